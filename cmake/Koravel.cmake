@@ -1,0 +1,54 @@
+# Helpers shared by every target of the tree.
+
+# Warnings for our own code; third-party headers come in as system headers.
+function(kv_warnings target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra)
+endfunction()
+
+# kv_library(<name> SHARED|STATIC|OBJECT SOURCES <globs...> [UNITY])
+# Sources are globbed so that adding a file needs no edit here.
+function(kv_library name type)
+  cmake_parse_arguments(A "UNITY" "" "SOURCES" ${ARGN})
+  set(files)
+  foreach(pattern IN LISTS A_SOURCES)
+    file(GLOB_RECURSE found CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${pattern})
+    list(APPEND files ${found})
+  endforeach()
+  list(SORT files)
+  if(NOT files)
+    set(stub ${CMAKE_CURRENT_BINARY_DIR}/${name}_empty.cpp)
+    file(WRITE ${stub} "// no sources yet\n")
+    set(files ${stub})
+  endif()
+  add_library(${name} ${type} ${files})
+  kv_warnings(${name})
+  if(A_UNITY AND KV_UNITY_BUILD)
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 12)
+  endif()
+endfunction()
+
+# kv_test(<name> LABEL <label> SOURCES <globs...> LINK <targets...>)
+# One GoogleTest executable; every case it holds carries the label, so
+# `ctest -L <label>` runs one area.
+function(kv_test name)
+  if(NOT KV_BUILD_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(A "" "LABEL" "SOURCES;LINK" ${ARGN})
+  set(files)
+  foreach(pattern IN LISTS A_SOURCES)
+    file(GLOB_RECURSE found CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${pattern})
+    list(APPEND files ${found})
+  endforeach()
+  if(NOT files)
+    return()
+  endif()
+  list(SORT files)
+  add_executable(${name} ${files})
+  kv_warnings(${name})
+  target_link_libraries(${name} PRIVATE ${A_LINK} kvtest_support GTest::gmock GTest::gtest_main)
+  gtest_discover_tests(${name}
+    DISCOVERY_MODE PRE_TEST
+    PROPERTIES LABELS "${A_LABEL}" TIMEOUT 300
+    WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+endfunction()

@@ -1,0 +1,74 @@
+// Test helpers: temporary folders, loopback ports, child processes, waits.
+// Everything here is for tests only; peers are started on 127.0.0.1.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace kvtest {
+
+// A fresh folder under $TMPDIR (or /tmp), removed with all it holds.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::string& path() const { return path_; }
+    std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
+
+// A TCP port on 127.0.0.1 that nothing listened on a moment ago.
+int FreeTcpPort();
+// A UDP port on 127.0.0.1 that nothing was bound to a moment ago.
+int FreeUdpPort();
+
+// Polls pred until it is true or the time-out passes; returns the last result.
+bool WaitUntil(const std::function<bool()>& pred,
+               std::chrono::milliseconds timeout = std::chrono::seconds(10),
+               std::chrono::milliseconds step = std::chrono::milliseconds(10));
+
+// True once something accepts TCP connections on 127.0.0.1:port.
+bool WaitForTcpPort(int port, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+
+// Full path of a program on PATH (or under /usr/sbin, /sbin); empty when absent.
+std::string FindProgram(const std::string& name);
+
+// Runs argv[0] with the arguments, waits, returns the exit status (or -1) and
+// collects standard output and error into *output when given.
+int Run(const std::vector<std::string>& argv, std::string* output = nullptr);
+
+// Reads and writes whole files.
+std::string ReadFile(const std::string& path);
+void WriteFile(const std::string& path, const std::string& data);
+
+// A child process started with an argument vector (no shell), killed and
+// reaped when the object goes. Its standard output and error go to logPath
+// when given, otherwise to /dev/null.
+class Process {
+public:
+    explicit Process(const std::vector<std::string>& argv, const std::string& logPath = {},
+                     const std::string& workDir = {});
+    ~Process();
+    Process(const Process&) = delete;
+    Process& operator=(const Process&) = delete;
+
+    int pid() const { return pid_; }
+    bool Running();
+    // Sends sig and waits up to timeout for the exit; returns the exit status
+    // (128 + signal when killed), or -1 when it did not end.
+    int Stop(int sig = 15, std::chrono::milliseconds timeout = std::chrono::seconds(5));
+    // Waits for the child to exit by itself; -1 on time-out.
+    int Wait(std::chrono::milliseconds timeout);
+
+private:
+    int pid_ = -1;
+    int status_ = -1;
+};
+
+}  // namespace kvtest
