@@ -62,7 +62,7 @@ TEST_F(AppenderTest, HeaderTimeFollowsTheRecordAcrossSecondsAndThreads) {
             record->time_ = times[i];
             std::string header;
             DefaultFormatHeaderFunc(true)(header, *record);
-            EXPECT_EQ("I [" + expected[i] + "]", header.substr(0, 26));
+            EXPECT_EQ("I [" + expected[i] + "]", header.substr(0, 27));
         }
     };
     check();
@@ -81,7 +81,7 @@ TEST_F(AppenderTest, AppendSkipsEmptyUnpushedAndUnwantedRecords) {
     appender.Append(*Pushed(Debug, "wanted", {"x"}));
     const auto lines = appender.Lines();
     ASSERT_EQ(1u, lines.size());
-    EXPECT_EQ("wanted", lines[0].substr(lines[0].find(':') + 1));
+    EXPECT_EQ("wanted", lines[0].substr(lines[0].find("):") + 2));
 }
 
 TEST_F(AppenderTest, EmptyHeaderFunctionThrowsAndReleasesTheLock) {

@@ -184,6 +184,7 @@ TEST_F(FileAppenderTest, WriterAppendsToRollingFileAndStopDrains) {
     orvlog_test::AddSinkWith(orvlog_test::Rules({FilterRule(kAllSeverities)}), {appender});
     LogCore::Get().StartAsyncLogProc(10000);
     Logger logger("file", false);
+    ASSERT_TRUE(logger.HasSink(Info));
     for (int i = 0; i < 2000; ++i) {
         auto record = boost::make_shared<LogRecord>(Info);
         const std::string text = "async " + std::to_string(i);

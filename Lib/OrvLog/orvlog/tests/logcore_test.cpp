@@ -184,21 +184,38 @@ TEST_F(LogCoreTest, GivenFullQueue_ThenNewestTaskBecomesOneLostMessagesNotice) {
     EXPECT_EQ("[ lost messages ]", MessageOf(other->Lines()[0]));
 }
 
-TEST_F(LogCoreTest, StopWritesEverythingQueuedBeforeItAndForgetsTheWriterFirst) {
+TEST_F(LogCoreTest, StopWritesEverythingQueuedBeforeIt) {
     auto appender = NewCapture(true);
     AddSinkWith(Rules({FilterRule(kAllSeverities)}), {appender});
     LogCore::Get().StopAsyncLogProc();  // no writer: returns at once
-    LogCore::Get().StartAsyncLogProc(5000);
+    LogCore::Get().StartAsyncLogProc(20000);
     Logger logger("orvtest.drain", false);
+    for (int i = 0; i < 10000; ++i) Log(logger, Debug, std::to_string(i));
+    LogCore::Get().StopAsyncLogProc();
+    EXPECT_FALSE(LogCore::Get().IsAsyncLogProcStarted());
+    ASSERT_EQ(10000u, appender->Count());
+    EXPECT_EQ("9999", MessageOf(appender->Lines().back()));
+    // With no writer, writer appenders are served in the logging thread.
+    Log(logger, Debug, "direct");
+    EXPECT_EQ(10001u, appender->Count());
+}
+
+TEST_F(LogCoreTest, GivenFullQueue_WhenStopped_ThenNoQueuedRecordIsLost) {
+    auto appender = NewCapture(true);
+    AddSinkWith(Rules({FilterRule(kAllSeverities)}), {appender});
+    LogCore::Get().StartAsyncLogProc(2);
+    Logger logger("orvtest.fullstop", false);
     appender->Block();
-    for (int i = 0; i < 1000; ++i) Log(logger, Debug, std::to_string(i));
+    Log(logger, Info, "popped");
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return appender->IsWaiting(); }));
+    Log(logger, Info, "queued 1");
+    Log(logger, Info, "queued 2");
     std::thread stopper([] { LogCore::Get().StopAsyncLogProc(); });
-    ASSERT_TRUE(kvtest::WaitUntil([] { return !LogCore::Get().IsAsyncLogProcStarted(); }));
-    EXPECT_EQ(0u, appender->Count());
     appender->Unblock();
     stopper.join();
-    ASSERT_EQ(1000u, appender->Count());
-    EXPECT_EQ("999", MessageOf(appender->Lines().back()));
+    const auto lines = appender->Lines();
+    ASSERT_EQ(3u, lines.size());
+    EXPECT_EQ("queued 2", MessageOf(lines[2]));
 }
 
 TEST_F(LogCoreTest, GivenWriterAppenderThrows_ThenTheWriterKeepsGoing) {

@@ -99,7 +99,7 @@ TEST_F(LoggerTest, StatementKeepsCharactersAndStringsInOrderPastTheSmallBuffer) 
                                  << "end";
     ASSERT_EQ(1u, appender->Count());
     const std::string line = appender->Lines()[0];
-    EXPECT_EQ("a1234567890123456789b" + longText + "c3.5ffend", line.substr(line.find(':') + 1));
+    EXPECT_EQ("a1234567890123456789b" + longText + "c3.5ffend", line.substr(line.find("):") + 2));
 }
 
 TEST_F(LoggerTest, PushedRecordTextEndsWithExactlyOneAddedNul) {
@@ -151,8 +151,8 @@ TEST_F(LoggerTest, WriteLogDataWritesAtMost256Bytes) {
     ORV_LOG_INFO(orvtest_front).WriteLogData(nullptr, 10).WriteLogData("ab", 2);
     const auto lines = appender->Lines();
     ASSERT_EQ(2u, lines.size());
-    EXPECT_EQ(std::string(256, 'q'), lines[0].substr(lines[0].find(':') + 1));
-    EXPECT_EQ("ab", lines[1].substr(lines[1].find(':') + 1));
+    EXPECT_EQ(std::string(256, 'q'), lines[0].substr(lines[0].find("):") + 2));
+    EXPECT_EQ("ab", lines[1].substr(lines[1].find("):") + 2));
 }
 
 TEST_F(LoggerTest, HooksStampRecordsAndANullHookChangesNothing) {
