@@ -24,9 +24,11 @@
 
 ORV_LOG_DEFINE_LOGGER(bench_orvlog)
 
+// Counted by the replaced operator new (alloc_count.cpp).
+extern std::atomic<long> allocations;
+
 namespace {
 
-std::atomic<long> allocations(0);
 
 typedef std::chrono::steady_clock Clock;
 
@@ -135,14 +137,6 @@ void PrintRate(const char* what, double ours, double theirs) {
 }
 
 }  // namespace
-
-void* operator new(std::size_t n) {
-    allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(n ? n : 1)) return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 int main() {
     const long disabledIterations = 200000000;
