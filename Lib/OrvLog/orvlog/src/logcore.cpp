@@ -79,15 +79,23 @@ void LogSink::Consume(const LogRecord& record, AppenderSet* deferred) const {
 
 // --------------------------------------------------------------- LogCoreImpl
 
+namespace details {
+// Generation of the sink configuration: starts at 1, never 0.
+std::atomic<std::uint32_t> configGeneration(1);
+// Written once at program end.
+std::atomic<bool> loggingIsForbidden(false);
+}  // namespace details
+
+
 LogCoreImpl::LogCoreImpl()
-    : generation_(1), lostNoticeTags_(boost::make_shared<TagList>(1, "~")), lostNoticeText_("[ lost messages ]") {}
+    : lostNoticeTags_(boost::make_shared<TagList>(1, "~")), lostNoticeText_("[ lost messages ]") {}
 
 LogCoreImpl::~LogCoreImpl() {}
 
 void LogCoreImpl::AdvanceGeneration() {
-    std::uint32_t next = generation_.load(std::memory_order_relaxed) + 1;
+    std::uint32_t next = details::configGeneration.load(std::memory_order_relaxed) + 1;
     if (next == 0) next = 1;  // 0 is the "never collected" mark of a fresh logger
-    generation_.store(next, std::memory_order_release);
+    details::configGeneration.store(next, std::memory_order_release);
 }
 
 void LogCoreImpl::AddSink(const FilterRules& rules, const LogSinkPtr& sink) {
@@ -113,13 +121,13 @@ void LogCoreImpl::RemoveAllSinks() {
 std::uint32_t LogCoreImpl::CollectSinks(SinkList* out, const TagList& tag) const {
     utils::SharedLock<utils::SharedMutex> lock(lock_);
     hierarchy_.Collect(out, tag);
-    return generation_.load(std::memory_order_relaxed);
+    return details::configGeneration.load(std::memory_order_relaxed);
 }
 
 void LogCoreImpl::PushRecord(std::uint32_t generation, const SinkList& sinks,
                              const boost::shared_ptr<LogRecord>& record) {
     utils::SharedLock<utils::SharedMutex> lock(lock_);
-    if (generation != generation_.load(std::memory_order_relaxed)) return;
+    if (generation != details::configGeneration.load(std::memory_order_relaxed)) return;
     AppenderSet deferred;
     AppenderSet* deferredPtr = writerTask_ ? &deferred : nullptr;
     const Severity severity = record->GetSeverity();
@@ -156,18 +164,35 @@ void LogCoreImpl::QueueOverflow(TaskPtr& newest, const TaskPtr& incoming) {
 }
 
 void LogCoreImpl::ProcLoop(boost::shared_ptr<TaskQueue> queue) {
+    // Tasks are taken out in batches, so the loggers meet a free queue lock
+    // more often and the writer sleeps and wakes less.
+    const std::size_t kWriterBatch = 64;
+    std::vector<TaskPtr> batch;
+    batch.reserve(kWriterBatch);
     for (;;) {
-        TaskPtr task;
         {
             TaskQueue::Lock qlock(*queue);
-            if (queue->PopUnsafe(qlock.GetUniqueLock(), &task, TaskQueue::FrontProxy(), utils::tsq::UnderflowPolicy::kWait,
-                                 0, true) != utils::tsq::Error::kOk)
-                continue;
+            TaskPtr task;
+            if (qlock.PopFront(&task, utils::tsq::UnderflowPolicy::kWait, 0) != utils::tsq::Error::kOk) continue;
+            batch.push_back(std::move(task));
+            while (batch.size() < kWriterBatch &&
+                   qlock.PopFront(&task, utils::tsq::UnderflowPolicy::kNoWait, 0) == utils::tsq::Error::kOk)
+                batch.push_back(std::move(task));
         }
-        if (!task) return;
-        utils::SharedLock<utils::SharedMutex> lock(lock_);
-        if (task->generation != generation_.load(std::memory_order_relaxed)) continue;
-        for (const AppenderPtr& appender : task->appenders) details::SafeAppend(*appender, *task->record);
+        bool stop = false;
+        {
+            utils::SharedLock<utils::SharedMutex> lock(lock_);
+            for (const TaskPtr& task : batch) {
+                if (!task) {  // the stop marker is the last task ever queued
+                    stop = true;
+                    break;
+                }
+                if (task->generation != details::configGeneration.load(std::memory_order_relaxed)) continue;
+                for (const AppenderPtr& appender : task->appenders) details::SafeAppend(*appender, *task->record);
+            }
+        }
+        batch.clear();
+        if (stop) return;
     }
 }
 
@@ -226,8 +251,6 @@ struct LogCoreAccess {
 namespace {
 
 LogCore* coreInstance = nullptr;
-// Written once at program end; read by every statement.
-std::atomic<bool> loggingIsForbidden(false);
 
 struct LogCoreHolder {
     LogCoreHolder() {
@@ -282,7 +305,7 @@ void LogCore::PushRecord(std::uint32_t generation, const SinkList& sinks, const 
 }
 
 std::uint32_t LogCore::GetConfigGeneration() const {
-    return LogCoreAccess::Impl(*this).Generation().load(std::memory_order_acquire);
+    return details::configGeneration.load(std::memory_order_acquire);
 }
 
 void LogCore::StartAsyncLogProc(unsigned maxQueueSize) { LogCoreAccess::Impl(*this).StartAsyncLogProc(maxQueueSize); }
@@ -293,10 +316,8 @@ bool LogCore::IsAsyncLogProcStarted() const { return LogCoreAccess::Impl(*this).
 
 // ----------------------------------------------------------- end of program
 
-bool IsLoggingForbidden() { return loggingIsForbidden.load(std::memory_order_relaxed); }
-
 LogForbiddenGuard::~LogForbiddenGuard() {
-    loggingIsForbidden.store(true, std::memory_order_relaxed);
+    details::loggingIsForbidden.store(true, std::memory_order_relaxed);
     try {
         LogCore::Get().StopAsyncLogProc();
         LogCore::Get().RemoveAllSinks();

@@ -47,7 +47,6 @@ public:
     void StopAsyncLogProc();
     bool IsAsyncLogProcStarted() const;
 
-    const std::atomic<std::uint32_t>& Generation() const { return generation_; }
 
 private:
     void AdvanceGeneration();
@@ -60,7 +59,6 @@ private:
     mutable utils::SharedMutex lock_;
     LogHierarchy hierarchy_;
     std::vector<LogSinkPtr> sinks_;
-    std::atomic<std::uint32_t> generation_;
     boost::shared_ptr<utils::AsyncTaskResult> writerTask_;
     boost::shared_ptr<TaskQueue> writerQueue_;
     TagListPtr lostNoticeTags_;

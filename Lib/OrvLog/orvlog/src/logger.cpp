@@ -10,11 +10,10 @@
 
 namespace orvlog {
 
-class LoggerImpl {
+class LoggerImpl : public details::LoggerState {
 public:
     explicit LoggerImpl(const char* name, bool dotsFromUnderscores)
-        : core(&GetLogCoreImpl()), coreGeneration(&core->Generation()), generation(0),
-          accepted(0) {
+        : core(&GetLogCoreImpl()) {
         std::string text = name ? name : "";
         if (dotsFromUnderscores) std::replace(text.begin(), text.end(), '_', '.');
         boost::shared_ptr<TagList> parts(new TagList);
@@ -24,7 +23,7 @@ public:
 
     void UpdateCache() {
         utils::UniqueLock<utils::SharedMutex> lock(mutex);
-        if (generation.load(std::memory_order_relaxed) == coreGeneration->load(std::memory_order_acquire))
+        if (generation.load(std::memory_order_relaxed) == details::configGeneration.load(std::memory_order_acquire))
             return;
         const std::uint32_t collected = core->CollectSinks(&cache, *tags);
         std::uint32_t mask = 0;
@@ -34,35 +33,31 @@ public:
     }
 
     LogCoreImpl* core;
-    const std::atomic<std::uint32_t>* coreGeneration;
-    // Read without the lock by HasSink: a stale read only delays or repeats a refresh.
-    std::atomic<std::uint32_t> generation;
     TagListPtr tags;
-    std::atomic<std::uint32_t> accepted;
     SinkList cache;
     utils::SharedMutex mutex;
 };
 
-Logger::Logger(const char* name, bool dotsFromUnderscores) : impl_(new LoggerImpl(name, dotsFromUnderscores)) {}
+namespace {
+LoggerImpl* Impl(details::LoggerState* state) { return static_cast<LoggerImpl*>(state); }
+}  // namespace
 
-Logger::~Logger() { delete impl_; }
+Logger::Logger(const char* name, bool dotsFromUnderscores) : state_(new LoggerImpl(name, dotsFromUnderscores)) {}
 
-bool Logger::HasSink(Severity severity) const {
-    LoggerImpl* d = impl_;
-    if (d->generation.load(std::memory_order_acquire) != d->coreGeneration->load(std::memory_order_relaxed))
-        d->UpdateCache();
-    return (d->accepted.load(std::memory_order_relaxed) & severity) != 0;
-}
+Logger::~Logger() { delete Impl(state_); }
+
+void Logger::UpdateCache() const { Impl(state_)->UpdateCache(); }
 
 void Logger::PushRecord(const boost::shared_ptr<LogRecord>& record) {
     assert(record && "record");
-    record->tag_ = impl_->tags;
+    LoggerImpl* d = Impl(state_);
+    record->tag_ = d->tags;
     record->text_.push_back('\0');
-    utils::SharedLock<utils::SharedMutex> lock(impl_->mutex);
-    impl_->core->PushRecord(impl_->generation.load(std::memory_order_relaxed), impl_->cache, record);
+    utils::SharedLock<utils::SharedMutex> lock(d->mutex);
+    d->core->PushRecord(d->generation.load(std::memory_order_relaxed), d->cache, record);
 }
 
-const TagListPtr& Logger::GetTag() const { return impl_->tags; }
+const TagListPtr& Logger::GetTag() const { return Impl(state_)->tags; }
 
 namespace {
 internal::FailureReporter& LoggerHelperReporter() {

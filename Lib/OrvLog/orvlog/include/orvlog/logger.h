@@ -21,6 +21,7 @@
 #include <boost/shared_ptr.hpp>
 
 #include <atomic>
+#include <cstdint>
 #include <mutex>
 #include <string>
 
@@ -38,10 +39,24 @@ void SplitToParts(const std::string& name, Container* out) {
     }
 }
 
-// True once a LogForbiddenGuard has ended; there is no way back.
-bool IsLoggingForbidden();
+namespace details {
 
-class LoggerImpl;
+// What every statement reads, without a lock: the core's configuration
+// generation (never 0), the end-of-program switch, and per logger the
+// generation its cache belongs to and the union of its sinks' severities.
+// A stale read only delays or repeats a cache refresh.
+extern std::atomic<std::uint32_t> configGeneration;
+extern std::atomic<bool> loggingIsForbidden;
+
+struct LoggerState {
+    std::atomic<std::uint32_t> generation{0};
+    std::atomic<std::uint32_t> accepted{0};
+};
+
+}  // namespace details
+
+// True once a LogForbiddenGuard has ended; there is no way back.
+inline bool IsLoggingForbidden() { return details::loggingIsForbidden.load(std::memory_order_relaxed); }
 
 // A named logger with a cached view of the sinks that apply to it. Any thread
 // may call HasSink and PushRecord; the cache is refreshed lazily when the
@@ -54,13 +69,21 @@ public:
     Logger(const Logger&) = delete;
     Logger& operator=(const Logger&) = delete;
 
-    bool HasSink(Severity severity) const;
+    bool HasSink(Severity severity) const {
+        if (state_->generation.load(std::memory_order_acquire) !=
+            details::configGeneration.load(std::memory_order_relaxed))
+            UpdateCache();
+        return (state_->accepted.load(std::memory_order_relaxed) & severity) != 0;
+    }
     // Hands a finished record to the sinks (appends the terminating NUL).
     void PushRecord(const boost::shared_ptr<LogRecord>& record);
     const TagListPtr& GetTag() const;
 
 private:
-    LoggerImpl* impl_;
+    void UpdateCache() const;
+
+    // The private implementation; its hot part is visible for HasSink.
+    details::LoggerState* state_;
 };
 
 // The object behind one logging statement. It opens a record only when
