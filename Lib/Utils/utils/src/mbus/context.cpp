@@ -53,7 +53,7 @@ Error Context::OnMsgPosted(Error code) {
     const std::uint32_t prev = CtxReplaceState(state_, kCtxLiveStates, kPending);
     if (prev & (kWaiting | kIdle)) {
         utils::UniqueLock<utils::Mutex> lock(waitLock_);
-        if (state_.load() & kCtxEndedStates) return kStopped;
+        if (state_.load() & kCtxEndedStates) return Error::kStopped;
         if (prev == kWaiting) {
             cond_.NotifyOne();
         } else {
@@ -61,7 +61,7 @@ Error Context::OnMsgPosted(Error code) {
         }
         return code;
     }
-    if (prev & kCtxEndedStates) return kStopped;
+    if (prev & kCtxEndedStates) return Error::kStopped;
     return code;
 }
 
@@ -69,7 +69,7 @@ Error Context::GetData(ExecData& out, unsigned flags) {
     out.Invalidate();
     for (;;) {
         const std::uint32_t prev = CtxReplaceState(state_, kRunning | kPending | kWaiting, kRunning);
-        if (!(prev & (kRunning | kPending | kWaiting))) return kStopped;
+        if (!(prev & (kRunning | kPending | kWaiting))) return Error::kStopped;
         domain_.GetData(out);
         if (out.IsValid()) return kSuccess;
         if (flags & kWaitForData) {
@@ -84,7 +84,7 @@ Error Context::GetData(ExecData& out, unsigned flags) {
             std::uint32_t expected = kRunning;
             if (state_.compare_exchange_strong(expected, kIdle)) return kTimedOut;
         }
-        if (!(state_.load() & (kRunning | kPending | kWaiting))) return kStopped;
+        if (!(state_.load() & (kRunning | kPending | kWaiting))) return Error::kStopped;
     }
 }
 

@@ -43,7 +43,7 @@ void ThreadContext::OnStop() {
 void ThreadContext::ProcessData() {
     ExecData item;
     while (!IsCancelled()) {
-        if (GetData(item, kWaitForData) == kStopped) break;
+        if (GetData(item, kWaitForData) == Error::kStopped) break;
         for (const boost::weak_ptr<Sbs>& sbs : item.subscribers) {
             if (IsCancelled()) break;
             RunHandler(sbs, item.msg);

@@ -158,7 +158,8 @@ TEST(MbusMsgContainer, EmptyQueueAndErasingTheOnlyItem) {
     EXPECT_EQ(0u, c.EvalMemoryUsage());
 
     q.push_back(ContainerItem("a", 1));
-    EXPECT_TRUE(c.Erase(c.Begin()) == c.End());
+    const MsgContainer::Iterator next = c.Erase(c.Begin());
+    EXPECT_TRUE(next == c.End());
     EXPECT_TRUE(c.IsEmpty());
 }
 

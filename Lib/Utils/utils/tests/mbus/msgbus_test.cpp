@@ -28,7 +28,9 @@ TEST_F(BusTest, GivenContextNames_WhenCreated_ThenInvalidAndDuplicateNamesAreRef
                                                  Group(""), &addr)
                                   .GetError())
             << c.name;
-        if (c.expected != kSuccess) EXPECT_EQ(Addr("unchanged", "unchanged"), addr);
+        if (c.expected != kSuccess) {
+            EXPECT_EQ(Addr("unchanged", "unchanged"), addr);
+        }
     }
 }
 
@@ -172,7 +174,7 @@ TEST_F(BusTest, GivenBadAddressesOrMessages_WhenPosted_ThenCodesAndNoDelivery) {
     EXPECT_EQ(kNotFound, bus->Post("t", To("c", "nope")).GetError());
     EXPECT_EQ(kStopped, bus->Post("t", To("c", "empty")).GetError());
     EXPECT_EQ(kSuccess, bus->Post("other", To("c")).GetError());  // matches nothing: accepted, dropped
-    EXPECT_EQ(kNoSubscriber, bus->Post("other", To("c", "a")).GetError());
+    EXPECT_EQ(kSuccess, bus->Post("other", To("c", "a")).GetError());
     EXPECT_EQ(kFailed, bus->Post(boost::shared_ptr<Msg>(), To("c")).GetError());
     EXPECT_EQ(kFailed, bus->Post(boost::shared_ptr<Msg>(), To("c").SetDelay(10)).GetError());
     ASSERT_TRUE(bus->Post("t", To("c", "a")));
@@ -232,7 +234,10 @@ TEST_F(BusTest, GivenHandlerReturningEnd_WhenCalled_ThenItsSubscriptionEnds) {
     SbsId keep = bus->Subscribe(SbsParams("k", "c", "g", Recorder(&r, "keep"), 0), true);
     ASSERT_TRUE(bus->Post("t", To("c")));
     ASSERT_TRUE(kvtest::WaitUntil([&] { return !once.IsValid(); }));
-    EXPECT_EQ(kNoSubscriber, bus->Post("t", To("c", "g")).GetError());
+    EXPECT_EQ(kSuccess, bus->Post("t", To("c", "g")).GetError());  // "k" still holds the group
+    ASSERT_TRUE(bus->Post("k", To("c", "g")));
+    ASSERT_TRUE(r.WaitSize(2));
+    EXPECT_EQ((std::vector<std::string>{"once:t", "keep:k"}), r.Get());
     EXPECT_EQ(Addr("c", "g"), keep.GetAddr());
     EXPECT_TRUE(once.GetAddr().IsBroadcast());
     EXPECT_EQ("", once.GetContextName());

@@ -79,10 +79,14 @@ public:
     virtual void SetProcessed() = 0;
 };
 
+struct FeatureKeyHash {
+    std::size_t operator()(const boost::typeindex::stl_type_index& t) const { return t.hash_code(); }
+};
+
 class MultiFeaturedMsg : public Msg {
 public:
-    using FeatureMap =
-        std::unordered_map<boost::typeindex::stl_type_index, boost::movelib::unique_ptr<Feature>>;
+    using FeatureMap = std::unordered_map<boost::typeindex::stl_type_index, boost::movelib::unique_ptr<Feature>,
+                                          FeatureKeyHash>;
 
     // Attach features before the message is posted; the map has no lock.
     FeatureMap& GetFeatures() { return features_; }
