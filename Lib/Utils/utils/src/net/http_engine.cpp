@@ -7,8 +7,8 @@
 #include "utils/http_auth.h"
 #include "utils/http_client.h"
 #include "utils/http_cookie.h"
-#include "utils/logging.h"
-#include "utils/scoped_logger.h"
+#include "net_log.h"
+#include "utils/details/scoped_logger.h"
 #include "utils/string_utils.h"
 #include "utils/time.h"
 #include "utils/url.h"
@@ -95,7 +95,7 @@ AbstractCancellableClient::Error_t SendHttpHeaders(const std::string& method, co
     // A line break or NUL in any part of the head would let it be split into
     // other header lines or another request: refuse before sending anything.
     if (HasHttpLineBreakOrNul(method) || HasHttpLineBreakOrNul(target) || !HttpHeadersSafe(*h)) {
-        ORV_LOG_ERROR(utils) << "<utils::http_get> error: request head holds a line break or NUL, not sent";
+        NET_LOG(Error) << "<utils::http_get> error: request head holds a line break or NUL, not sent";
         return AbstractCancellableClient::ErrFailed;
     }
     std::string text = ToString(request);
@@ -125,7 +125,7 @@ bool PutSpecAuthOptions(const HttpResponse& response, const std::string& method,
 Cb::Error_t ConnectThroughHttpProxyImpl(const std::string& host, const std::string& port, const HttpProxyInfo& proxy,
                                         StreamSocketClient* client, size_t bufferSize, int timeoutMs,
                                         int* statusCode, ConnectionMode mode) {
-    ORV_LOG_TRACE(utils) << "<utils::http_get> Connect through HTTP proxy: proxyHost=`" << proxy.host
+    NET_LOG(Trace) << "<utils::http_get> Connect through HTTP proxy: proxyHost=`" << proxy.host
                          << "', proxyPort=`" << proxy.port << "'";
     long long deadline = timeoutMs > 0 ? GetMonotonicTimeInMs() + timeoutMs : 0;
     AbstractCancellableClient::Error_t rc = client->ConnectEx(proxy.host, std::to_string(proxy.port), mode, timeoutMs);
@@ -158,7 +158,7 @@ Cb::Error_t ConnectThroughHttpProxyImpl(const std::string& host, const std::stri
     if (statusCode) *statusCode = code;
     // Anything but 2xx (a 407 or an error page) means there is no tunnel.
     if (code < 200 || code > 299) {
-        ORV_LOG_TRACE(utils) << "<utils::http_get> HTTP proxy refused the tunnel: status=`" << code << "'";
+        NET_LOG(Trace) << "<utils::http_get> HTTP proxy refused the tunnel: status=`" << code << "'";
         return Cb::HttpProxyConnectFailed;
     }
     return Cb::HttpNoError;
@@ -211,20 +211,20 @@ Cb::Error_t HttpRequestRun::Run() {
         Cb::Error_t result = Cb::HttpOtherError;
         if (Attempt(&result) == kFinish) return result;
         if (redirects_ > limit || redirects_ > kHttpRedirectCap) {
-            ORV_LOG_ERROR(utils) << "<utils::http_get> error: too many redirects!";
+            NET_LOG(Error) << "<utils::http_get> error: too many redirects!";
             return Cb::HttpRedirectFailed;
         }
     }
 }
 
 HttpRequestRun::Action HttpRequestRun::Attempt(Cb::Error_t* result) {
-    ORV_LOG_TRACE(utils) << "<utils::http_get> Enter scope `PerformHttpRequest' >>> url=`"
+    NET_LOG(Trace) << "<utils::http_get> Enter scope `PerformHttpRequest' >>> url=`"
                          << PrepareUrlForLogging(url_) << "', redirect=`" << redirects_ << "'";
     details::ScopedLogger scope("utils::http_get", "PerformHttpRequest");
     timeouts_.StartAttempt();
     Url url;
     if (!url.Parse(url_, true)) {
-        ORV_LOG_TRACE(utils) << "<utils::http_get> Failed to parse url: " << PrepareUrlForLogging(url_);
+        NET_LOG(Trace) << "<utils::http_get> Failed to parse url: " << PrepareUrlForLogging(url_);
         *result = Cb::HttpInvalidUrl;
         return kFinish;
     }
@@ -245,7 +245,7 @@ HttpRequestRun::Action HttpRequestRun::Attempt(Cb::Error_t* result) {
 
     if (HasHttpLineBreakOrNul(method_) || HasHttpLineBreakOrNul(target_) || HasHttpLineBreakOrNul(host_) ||
         !HttpHeadersSafe(headers_)) {
-        ORV_LOG_ERROR(utils) << "<utils::http_get> error: request holds a line break or NUL, not sent";
+        NET_LOG(Error) << "<utils::http_get> error: request holds a line break or NUL, not sent";
         *result = Cb::HttpSendFailed;
         return kFinish;
     }
@@ -258,14 +258,14 @@ HttpRequestRun::Action HttpRequestRun::Attempt(Cb::Error_t* result) {
         *result = Cb::HttpCanceled;
         return kFinish;
     }
-    ORV_LOG_TRACE(utils) << "<utils::http_get> Perform request: host=`" << host_ << "', port=`" << effectivePort
+    NET_LOG(Trace) << "<utils::http_get> Perform request: host=`" << host_ << "', port=`" << effectivePort
                          << "', uri=`" << target_ << "'";
 
     if (params_.proxy.host.empty()) {
         AbstractCancellableClient::Error_t rc =
             client_->ConnectEx(host_, effectivePort, params_.connectionMode, timeouts_.AttemptTimeout());
         if (rc != AbstractCancellableClient::ErrNone) {
-            ORV_LOG_TRACE(utils) << "<utils::http_get> Failed to connect to remote host!";
+            NET_LOG(Trace) << "<utils::http_get> Failed to connect to remote host!";
             *result = rc == AbstractCancellableClient::ErrCanceled  ? Cb::HttpCanceled
                       : rc == AbstractCancellableClient::ErrTimeout ? Cb::HttpTimeout
                                                                     : Cb::HttpConnectFailed;
@@ -277,7 +277,7 @@ HttpRequestRun::Action HttpRequestRun::Attempt(Cb::Error_t* result) {
                                                      params_.headerBufferSize, timeouts_.AttemptTimeout(), &status,
                                                      params_.connectionMode);
         if (rc != Cb::HttpNoError || status < 1) {
-            ORV_LOG_TRACE(utils) << "<utils::http_get> Failed to connect through HTTP proxy!";
+            NET_LOG(Trace) << "<utils::http_get> Failed to connect through HTTP proxy!";
             *result = (rc == Cb::HttpCanceled || rc == Cb::HttpTimeout) ? rc : Cb::HttpProxyConnectFailed;
             return kFinish;
         }
@@ -286,7 +286,7 @@ HttpRequestRun::Action HttpRequestRun::Attempt(Cb::Error_t* result) {
         AbstractCancellableClient::Error_t rc =
             client_->InitiateSecureSession(host_.c_str(), timeouts_.AttemptTimeout(), params_.tlsFlags);
         if (rc != AbstractCancellableClient::ErrNone) {
-            ORV_LOG_TRACE(utils) << "<utils::http_get> error: failed to initiate secure session!";
+            NET_LOG(Trace) << "<utils::http_get> error: failed to initiate secure session!";
             *result = Cb::HttpSecureSessionFailed;
             return kFinish;
         }
@@ -299,12 +299,12 @@ HttpRequestRun::Action HttpRequestRun::Prerequest(const Url&, const std::string&
     std::string length;
     bool hadLength = headers_.Value("Content-Length", &length, false);
     headers_.RemoveAll("Content-Length", true);
-    ORV_LOG_TRACE(utils) << "<utils::http_get> Perform Auth Prerequest";
+    NET_LOG(Trace) << "<utils::http_get> Perform Auth Prerequest";
     AbstractCancellableClient::Error_t rc = SendHttpHeaders(method_, host_, urlPort_, target_, userInfo,
                                                             std::string(), headers_, client_,
                                                             timeouts_.AttemptTimeout(), basicWithheld_);
     if (rc != AbstractCancellableClient::ErrNone) {
-        ORV_LOG_TRACE(utils) << "<utils::http_get> error: failed to send HTTP headers!";
+        NET_LOG(Trace) << "<utils::http_get> error: failed to send HTTP headers!";
         *result = Cb::HttpSendFailed;
         return kFinish;
     }
@@ -341,7 +341,7 @@ HttpRequestRun::Action HttpRequestRun::RequestProper(const Url& url, const std::
     Cb::InputData first = {nullptr, 0, 0};
     if (streamBody_) first = callback_->GetNextInputData();
     if (first.error != 0) {
-        ORV_LOG_TRACE(utils) << "<utils::http_get> error: failed to send HTTP request!";
+        NET_LOG(Trace) << "<utils::http_get> error: failed to send HTTP request!";
         *result = Cb::HttpSendFailed;
         return kFinish;
     }
@@ -365,7 +365,7 @@ HttpRequestRun::Action HttpRequestRun::RequestProper(const Url& url, const std::
         if (current.error != 0) rc = AbstractCancellableClient::ErrFailed;
     }
     if (rc != AbstractCancellableClient::ErrNone) {
-        ORV_LOG_TRACE(utils) << "<utils::http_get> error: failed to send HTTP request!";
+        NET_LOG(Trace) << "<utils::http_get> error: failed to send HTTP request!";
         *result = Cb::HttpSendFailed;
         return kFinish;
     }
@@ -376,7 +376,7 @@ HttpRequestRun::Action HttpRequestRun::RequestProper(const Url& url, const std::
     int code = 0;
     Cb::Error_t error = ReadHead(&buffer, &received, &response, &code);
     if (code < 0 || (code == 0 && params_.requireResponseHeader)) {
-        ORV_LOG_TRACE(utils) << "<utils::http_get> ReadHttpHeader error, result: " << code
+        NET_LOG(Trace) << "<utils::http_get> ReadHttpHeader error, result: " << code
                              << ", error: " << static_cast<int>(error);
         *result = error;
         return kFinish;
@@ -392,7 +392,7 @@ HttpRequestRun::Action HttpRequestRun::RequestProper(const Url& url, const std::
             size_t total = 0;
             *result = AppendDataUntilEosWithCallback(&decorator, callback_, params_.bodyBufferSize,
                                                      params_.recvWholeBuffers, &total, timeouts_);
-            ORV_LOG_INFO(utils) << "<utils::http_get> Read HTTP/0.9 response without header: " << total
+            NET_LOG(Info) << "<utils::http_get> Read HTTP/0.9 response without header: " << total
                                 << " bytes received";
         }
         return kFinish;
@@ -441,25 +441,25 @@ HttpRequestRun::Action HttpRequestRun::Redirect(int code, const HttpResponse& re
                                                 Cb::Error_t* result) {
     std::string location;
     if (!response.Options()->Value("Location", &location, false) || location.empty()) {
-        ORV_LOG_TRACE(utils) << "<utils::http_get> Failed to determine redirect location!";
+        NET_LOG(Trace) << "<utils::http_get> Failed to determine redirect location!";
         *result = Cb::HttpRedirectFailed;
         return kFinish;
     }
     const bool relative = location.find("://") == std::string::npos;
-    ORV_LOG_TRACE(utils) << "<utils::http_get> Perform " << (relative ? "relative" : "absolute")
+    NET_LOG(Trace) << "<utils::http_get> Perform " << (relative ? "relative" : "absolute")
                          << " redirect: status=`" << code << "', location=`" << PrepareUrlForLogging(location)
                          << "'";
     std::string next;
     Url nextUrl;
     if (!ResolveUrlReference(url_, location, &next) || !nextUrl.Parse(next, true)) {
-        ORV_LOG_TRACE(utils) << "<utils::http_get> Failed to determine redirect location!";
+        NET_LOG(Trace) << "<utils::http_get> Failed to determine redirect location!";
         *result = Cb::HttpRedirectFailed;
         return kFinish;
     }
     const HttpOrigin from = HttpOriginOf(url);
     const HttpOrigin to = HttpOriginOf(nextUrl);
     if (from.scheme == "https" && to.scheme != "https") {
-        ORV_LOG_ERROR(utils) << "<utils::http_get> error: refusing redirect from https to "
+        NET_LOG(Error) << "<utils::http_get> error: refusing redirect from https to "
                              << PrepareUrlForLogging(next);
         *result = Cb::HttpRedirectFailed;
         return kFinish;

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "http_internal.h"
-#include "utils/logging.h"
+#include "net_log.h"
 #include "utils/string_utils.h"
 #include "utils/time.h"
 
@@ -131,7 +131,7 @@ int ReadHttpHeader(AbstractCancellableClient* client, char* buffer, size_t capac
     if (!response) response = &responseLocal;
     if (!error) error = &errorLocal;
     if (!client || !buffer || capacity == 0) {
-        ORV_LOG_TRACE(utils) << "<utils::http_get> ReadHttpHeader() invalid params";
+        NET_LOG(Trace) << "<utils::http_get> ReadHttpHeader() invalid params";
         *error = Cb::HttpOtherError;
         return -2;
     }
@@ -152,7 +152,7 @@ int ReadHttpHeader(AbstractCancellableClient* client, char* buffer, size_t capac
             case AbstractCancellableClient::ErrFailed: break;
             default: *error = Cb::HttpOtherError; return -1;
         }
-        ORV_LOG_TRACE(utils) << "<utils::http_get> Failed to read HTTP response header, TCP client error: "
+        NET_LOG(Trace) << "<utils::http_get> Failed to read HTTP response header, TCP client error: "
                              << static_cast<int>(clientError) << ", "
                              << AbstractCancellableClient::ErrorCodeToString(clientError) << ", recv: " << *received
                              << " bytes";
@@ -163,10 +163,10 @@ int ReadHttpHeader(AbstractCancellableClient* client, char* buffer, size_t capac
     HttpResponse parsed;
     const char* headEnd = buffer + headLength;
     if (parsed.Parse(buffer, headEnd) == headEnd) {
-        ORV_LOG_TRACE(utils) << "<utils::http_get> HTTP response header: " << std::string(buffer, headLength);
+        NET_LOG(Trace) << "<utils::http_get> HTTP response header: " << std::string(buffer, headLength);
         std::string codeText = parsed.StatusCode();
         if (!StringToInt(codeText.c_str(), codeText.c_str() + codeText.size(), &code, false, nullptr)) {
-            ORV_LOG_TRACE(utils) << "<utils::http_get> Failed to parse HTTP response status code: " << codeText;
+            NET_LOG(Trace) << "<utils::http_get> Failed to parse HTTP response status code: " << codeText;
             code = 0;
         }
     }
@@ -177,7 +177,7 @@ int ReadHttpHeader(AbstractCancellableClient* client, char* buffer, size_t capac
         return code;
     }
     *received += headLength;
-    ORV_LOG_TRACE(utils) << "<utils::http_get> Failed to parse HTTP response header: "
+    NET_LOG(Trace) << "<utils::http_get> Failed to parse HTTP response header: "
                          << std::string(buffer, *received);
     *error = Cb::HttpHeaderParseFailed;
     return 0;
@@ -300,7 +300,7 @@ Cb::Error_t ProcessHeaderAndRecvResponseWithCallback(int statusCode, AbstractCan
             if (rc != Cb::HttpNoError) return rc;
             unsigned long long size = 0;
             if (!HttpParseChunkSize(line, &size)) {
-                ORV_LOG_ERROR(utils) << "<utils::http_get> error: failed to parse chunk header";
+                NET_LOG(Error) << "<utils::http_get> error: failed to parse chunk header";
                 return Cb::HttpChunkedFailed;
             }
             if (!decodeChunked && !callback->OnData(line.data(), line.size())) return Cb::HttpNoError;

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <memory>
 
-#include "utils/logging.h"
-#include "utils/scoped_logger.h"
+#include "net_log.h"
+#include "utils/details/scoped_logger.h"
 #include "utils/socket.h"
 
 namespace utils {
@@ -43,13 +43,13 @@ AbstractCancellableClient::Error_t StreamSocketClient::Private::Connect(const st
                                                                         const std::string& service,
                                                                         const addrinfo& hints, int timeoutMs,
                                                                         AddressOrder order) {
-    ORV_LOG_TRACE(utils) << "<utils::StreamSocketClient::Private> Enter scope `Connect' >>> host=`" << host
+    NET_LOG(Trace) << "<utils::StreamSocketClient::Private> Enter scope `Connect' >>> host=`" << host
                          << "', svc=`" << service << "'";
     details::ScopedLogger scope("utils::StreamSocketClient::Private", "Connect");
     std::string errorText;
     boost::shared_ptr<AddressInfo> addresses = GetAddressInfo(host, service, &hints, order, &errorText);
     if (!addresses) {
-        ORV_LOG_TRACE(utils) << "<utils::StreamSocketClient> Failed to resolve address '" << host
+        NET_LOG(Trace) << "<utils::StreamSocketClient> Failed to resolve address '" << host
                              << "': " << errorText;
         return ErrFailed;
     }
@@ -131,11 +131,11 @@ AbstractCancellableClient::Error_t StreamSocketClient::ConnectLocal(const std::s
 
 AbstractCancellableClient::Error_t StreamSocketClient::InitiateSecureSession(const char* serverName, int timeoutMs,
                                                                             unsigned flags) {
-    ORV_LOG_TRACE(utils) << "<utils::StreamSocketClient> Enter scope `InitiateSecureSession' >>> socket="
+    NET_LOG(Trace) << "<utils::StreamSocketClient> Enter scope `InitiateSecureSession' >>> socket="
                          << d_->Descriptor() << ", timeout=" << timeoutMs << ", flags=" << flags;
     details::ScopedLogger scope("utils::StreamSocketClient", "InitiateSecureSession");
     if (d_->InitializeSecureData(serverName, (flags & kTlsNoVerify) == 0) != 0) return ErrFailed;
-    ORV_LOG_TRACE(utils) << "<utils::StreamSocketClient> Enter scope `InitiateSecureSession::SecureConnect' >>> socket="
+    NET_LOG(Trace) << "<utils::StreamSocketClient> Enter scope `InitiateSecureSession::SecureConnect' >>> socket="
                          << d_->Descriptor();
     details::ScopedLogger connectScope("utils::StreamSocketClient", "InitiateSecureSession::SecureConnect");
     while (true) {
