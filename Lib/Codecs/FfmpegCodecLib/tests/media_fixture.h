@@ -1,0 +1,44 @@
+// Media made at test time by the ffmpeg program, and what ffmpeg itself
+// decodes from it, to hold the library's output against.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <kvtest/kvtest.h>
+
+#include "mediacodec/codec_utils/media_demuxer.h"
+
+namespace mctest {
+
+// Runs ffmpeg with the arguments (after -y -hide_banner -loglevel error);
+// fails the test when it exits non-zero.
+void Ffmpeg(const std::vector<std::string>& args);
+
+// Path of a testsrc2 clip made once per test run and cached by name.
+// 'encode' holds the encoder arguments, e.g. {"-c:v", "libx264"}.
+std::string MakeClip(const std::string& name, const std::string& size, int frames,
+                     const std::vector<std::string>& encode);
+
+// MD5 (hex) of every picture ffmpeg decodes from the file, in order
+// (framemd5), optionally converted to pixFmt first.
+std::vector<std::string> FrameMd5(const std::string& path, const std::string& pixFmt = "");
+
+std::string Md5Hex(const uint8_t* data, size_t size);
+
+// Every video packet of the file, as the demuxer hands them out.
+struct Packet {
+    std::vector<uint8_t> data;
+    bool key;
+    int64_t pts;
+};
+std::vector<Packet> VideoPackets(const std::string& path);
+
+// ffprobe's answer for the first video stream, "key=value" lines.
+std::string Probe(const std::string& path, const std::string& entries);
+
+// A scratch directory shared by the whole test run.
+const std::string& WorkDir();
+
+}  // namespace mctest
