@@ -1,0 +1,78 @@
+// Work off the calling thread: InvokeAsyncTask runs one function on a thread
+// of its own; StartAsyncTimer calls a function after a delay and then again
+// after a pause that the function may change. Each task and each timer has its
+// own thread; there is no pool.
+#pragma once
+
+#include <memory>
+
+#include <boost/function.hpp>
+#include <boost/shared_ptr.hpp>
+
+#include "utils/mutex.h"
+#include "utils/thread.h"
+
+namespace utils {
+
+// Tells whether a task has ended and whether it ended by an exception. The
+// task thread sets the flags; the owner reads them from any thread and calls
+// Wait (one owner) to join the task thread before letting the result go.
+class AsyncTaskResult {
+public:
+    AsyncTaskResult();
+    // Joins the task if nobody waited for it: the task thread still writes
+    // into this object until it ends.
+    ~AsyncTaskResult();
+    AsyncTaskResult(const AsyncTaskResult&) = delete;
+    AsyncTaskResult& operator=(const AsyncTaskResult&) = delete;
+
+    // The task body: runs fn, records an exception of any type, then marks ready.
+    static void AsyncFunctionInvoker(const boost::function<void()>& fn, AsyncTaskResult* result);
+
+    bool IsReady() const;
+    bool IsException() const;
+    void SetReady();
+    void SetException();
+
+    // Joins the task thread; returns at once when already waited for.
+    void Wait();
+
+private:
+    friend boost::shared_ptr<AsyncTaskResult> InvokeAsyncTask(const boost::function<void()>& fn);
+
+    std::unique_ptr<Thread> taskThread_;
+    mutable ThreadMutex mutex_;
+    bool ready_ = false;
+    bool exception_ = false;
+};
+
+// Runs fn on a new thread. Throws utils::ResourceError when no thread can be
+// made. Exceptions of fn are caught and only recorded in the result.
+boost::shared_ptr<AsyncTaskResult> InvokeAsyncTask(const boost::function<void()>& fn);
+
+// A timer thread. The callback runs on the timer thread, never concurrently
+// with itself; it receives the current pause in ms and may change it, and
+// ends the timer by returning false. Stop and the destructor may be called
+// from any thread but the timer thread; they return once the timer thread has
+// ended (a call in progress finishes first). An exception from the callback
+// ends the process.
+class AsyncTimerCtl {
+public:
+    // An empty callback starts no thread: the timer never fires.
+    AsyncTimerCtl(unsigned firstDelayMs, unsigned periodMs,
+                  const boost::function<bool(unsigned*)>& callback);
+    ~AsyncTimerCtl();
+    AsyncTimerCtl(const AsyncTimerCtl&) = delete;
+    AsyncTimerCtl& operator=(const AsyncTimerCtl&) = delete;
+
+    void Stop();
+
+private:
+    struct Private;
+    Private* d_;
+};
+
+boost::shared_ptr<AsyncTimerCtl> StartAsyncTimer(unsigned firstDelayMs, unsigned periodMs,
+                                                 const boost::function<bool(unsigned*)>& callback);
+
+}  // namespace utils

@@ -1,0 +1,219 @@
+// The frame ring of one live stream: the most recent encoded frames within a
+// byte limit and a time limit.
+//
+// Threads: one writer (Write*Frame), any number of reader threads, and a
+// control thread for Clear/UpdateTimeLimit. A Reader is a cursor owned by one
+// thread; a LockedReader pins one frame's bytes in place while it lives, so
+// hold it only while the bytes are in use and never take a second pin on the
+// same ring from the thread that holds one. When a pin keeps the writer from
+// making room, the writer waits at most GetPinWaitLimit() ms and then drops
+// the new frame (the write returns false) rather than stall the stream.
+#pragma once
+
+#include <boost/circular_buffer.hpp>
+#include <boost/shared_ptr.hpp>
+#include <boost/weak_ptr.hpp>
+
+#include <cstdint>
+#include <iosfwd>
+#include <utility>
+#include <vector>
+
+#include "utils/binary_circular_buffer.h"
+#include "utils/condition_variable.h"
+#include "utils/mutex.h"
+
+namespace utils {
+
+struct BufferFrameTime {
+    explicit BufferFrameTime(std::int64_t v = 0) : value(v) {}
+    std::int64_t value;
+};
+
+struct BufferOffsetMs {
+    explicit BufferOffsetMs(std::uint32_t v = 0) : value(v) {}
+    std::uint32_t value;
+};
+
+std::ostream& operator<<(std::ostream& os, const BufferFrameTime& t);
+std::ostream& operator<<(std::ostream& os, const BufferOffsetMs& t);
+
+namespace detail {
+class McbBlockPool;
+}
+
+class MediaCircularBuffer {
+public:
+    struct Limits {
+        std::uint64_t hard;  // bytes of frame data
+        std::uint32_t soft;  // seconds back from the newest frame
+    };
+
+    struct MetaData {
+        enum Type { kVideo = 0, kAudio = 1 };
+
+        MetaData() : size(0), key(false), frameTime(0), writeTime(0), type(kVideo) {}
+        MetaData(Type t, std::uint64_t s, std::int64_t ft, bool k, std::int64_t wt)
+            : size(s), key(k), frameTime(ft), writeTime(wt), type(t) {}
+
+        std::uint64_t size;
+        bool key;
+        std::int64_t frameTime;
+        std::int64_t writeTime;
+        Type type;
+    };
+
+    struct PacketData : MetaData {
+        PacketData() : data(nullptr) {}
+        PacketData(const unsigned char* d, Type t, std::uint64_t s, std::int64_t ft, bool k, std::int64_t wt)
+            : MetaData(t, s, ft, k, wt), data(d) {}
+        const unsigned char* data;
+    };
+
+    class Filter {
+    public:
+        Filter() : hasType_(false), type_(MetaData::kVideo), hasKey_(false), key_(false) {}
+        Filter& SetFrameType(MetaData::Type t) {
+            hasType_ = true;
+            type_ = t;
+            return *this;
+        }
+        Filter& SetKeyFrame(bool k) {
+            hasKey_ = true;
+            key_ = k;
+            return *this;
+        }
+        bool operator()(const MetaData& m) const {
+            if (hasType_ && m.type != type_) return false;
+            if (hasKey_ && m.key != key_) return false;
+            return true;
+        }
+
+    private:
+        bool hasType_;
+        MetaData::Type type_;
+        bool hasKey_;
+        bool key_;
+    };
+
+    enum NextResult { Lost = 0, Ready = 1, NoFrame = 2 };
+
+    class LockedReader;
+
+    // A cursor over the ring. Carries metadata only, never a pointer into the
+    // bytes; copy it freely, use each copy from one thread.
+    class Reader {
+    public:
+        Reader() : valid_(false), position_(0) {}
+
+        bool IsValid() const { return valid_; }
+        std::uint64_t GetPosition() const { return position_; }
+        NextResult Next();
+        NextResult Next(const Filter& filter);
+        const MetaData& GetData() const { return meta_; }
+        // Pins the frame at the reader's position; null when the reader is
+        // invalid, the ring is gone or the frame was removed.
+        boost::shared_ptr<LockedReader> Lock() const;
+
+    private:
+        friend class MediaCircularBuffer;
+        bool valid_;
+        std::uint64_t position_;
+        MetaData meta_;
+        boost::weak_ptr<MediaCircularBuffer> ring_;
+    };
+
+    // One pin on one frame: its bytes stay at data() and unchanged while this lives.
+    class LockedReader {
+        struct Key {};
+
+    public:
+        LockedReader(Key, std::uint64_t position, const PacketData& packet,
+                     const boost::shared_ptr<MediaCircularBuffer>& ring)
+            : position_(position), packet_(packet), ring_(ring) {}
+        ~LockedReader();
+        LockedReader(const LockedReader&) = delete;
+        LockedReader& operator=(const LockedReader&) = delete;
+
+        std::uint64_t GetPosition() const { return position_; }
+        const PacketData& GetPacket() const { return packet_; }
+        const unsigned char* data() const { return packet_.data; }
+        std::uint64_t size() const { return packet_.size; }
+
+    private:
+        friend class MediaCircularBuffer;
+        std::uint64_t position_;
+        PacketData packet_;
+        boost::shared_ptr<MediaCircularBuffer> ring_;
+    };
+
+    static boost::shared_ptr<MediaCircularBuffer> Create(const Limits& limits);
+    ~MediaCircularBuffer();
+    MediaCircularBuffer(const MediaCircularBuffer&) = delete;
+    MediaCircularBuffer& operator=(const MediaCircularBuffer&) = delete;
+
+    // writeTime 0 means now (monotonic clock). False when the frame is not
+    // stored: larger than the byte limit, or no room could be made in time.
+    bool WriteVideoFrame(const void* data, std::uint64_t size, std::int64_t frameTime, bool key,
+                         std::int64_t writeTime = 0);
+    bool WriteAudioFrame(const void* data, std::uint64_t size, std::int64_t frameTime, std::int64_t writeTime = 0);
+
+    void UpdateTimeLimit(unsigned seconds);
+    unsigned GetTimeLimit() const;
+
+    // How long a write waits for readers to release pinned frames before it
+    // drops its frame.
+    void SetPinWaitLimit(unsigned ms);
+    unsigned GetPinWaitLimit() const;
+
+    Reader GetReaderByFrameTime(const BufferFrameTime& t, const Filter& filter = Filter());
+    Reader GetReaderByRelativeTime(const BufferOffsetMs& offset, const Filter& filter = Filter());
+
+    void Clear();
+    void WaitUnlockAllPositions();
+
+    // Snapshot figures, for logs and tests.
+    std::size_t GetFrameCount() const;
+    std::uint64_t GetBytes() const;
+    std::uint64_t GetBytesCapacity() const;
+    std::uint64_t GetBasePosition() const;
+
+private:
+    typedef boost::circular_buffer<PacketData> Index;
+    typedef std::vector<std::pair<std::uint64_t, std::uint32_t> > PinList;
+
+    explicit MediaCircularBuffer(const Limits& limits);
+
+    bool WriteFrameImpl(MetaData::Type type, const void* data, std::uint64_t size, std::int64_t frameTime,
+                        bool key, std::int64_t writeTime);
+    bool WriteRawFrame(const void* data, std::uint64_t size, const unsigned char** at);
+    bool ResizeRawBuffer(long long deadline);
+    void FreeByTime(std::int64_t threshold);
+    void Pop(std::size_t count);
+    void PopUnsafe(std::size_t count);
+    std::size_t RemovableUnsafe(std::size_t count) const;
+    bool WaitNoPinsUnsafe(UniqueLock<Mutex>& lock, long long deadline);
+    long long PinDeadline() const;
+
+    Reader MakeReader(std::size_t index);
+    bool FindByFilterBidirect(std::size_t split, const Filter& filter, std::size_t* found) const;
+    void AddLock(std::uint64_t position);
+    void RemoveLock(std::uint64_t position);
+    NextResult ReaderNext(Reader* reader, const Filter* filter);
+    boost::shared_ptr<LockedReader> ReaderLock(const Reader& reader);
+
+    boost::weak_ptr<MediaCircularBuffer> self_;
+    std::uint32_t timeLimitMs_;
+    unsigned pinWaitLimitMs_;
+    BinaryCircularBuffer bytes_;
+    Index index_;
+    std::uint64_t base_;
+    mutable ThreadMutex writeMutex_;
+    ThreadMutex resizeMutex_;
+    mutable Mutex indexMutex_;
+    PinList pins_;
+    ConditionVariable unlocked_;
+    boost::shared_ptr<detail::McbBlockPool> pool_;
+};
+
+}  // namespace utils

@@ -1,0 +1,27 @@
+// An anonymous pipe that owns its two descriptors.
+#pragma once
+
+namespace utils {
+
+// Owns the read and write ends of one pipe (-1 marks a closed end); both are
+// closed when the object goes. Not copyable; one owner at a time.
+class UnixPipe {
+public:
+    // Throws utils::Error "pipe() failed", or "fcntl() failed" when an end
+    // cannot be made non-blocking (both ends are then closed).
+    explicit UnixPipe(bool nonBlocking);
+    ~UnixPipe();
+    UnixPipe(const UnixPipe&) = delete;
+    UnixPipe& operator=(const UnixPipe&) = delete;
+
+    int ReadFd() const { return fds_[0]; }
+    int WriteFd() const { return fds_[1]; }
+    void CloseRead();
+    void CloseWrite();
+    void Close() { CloseRead(); CloseWrite(); }
+
+private:
+    int fds_[2] = {-1, -1};
+};
+
+}  // namespace utils

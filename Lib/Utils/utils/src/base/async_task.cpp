@@ -1,0 +1,112 @@
+#include "utils/async_task.h"
+
+#include <boost/bind/bind.hpp>
+
+#include "utils/thread_semaphore.h"
+
+namespace utils {
+
+// ---- tasks ----
+
+AsyncTaskResult::AsyncTaskResult() = default;
+
+AsyncTaskResult::~AsyncTaskResult() { Wait(); }
+
+void AsyncTaskResult::AsyncFunctionInvoker(const boost::function<void()>& fn,
+                                           AsyncTaskResult* result) {
+    try {
+        fn();
+    } catch (...) {
+        // Exceptions must not cross the start of a thread; the owner learns
+        // only that one happened.
+        result->SetException();
+    }
+    result->SetReady();
+}
+
+bool AsyncTaskResult::IsReady() const {
+    LockGuard<ThreadMutex> g(mutex_);
+    return ready_;
+}
+
+bool AsyncTaskResult::IsException() const {
+    LockGuard<ThreadMutex> g(mutex_);
+    return exception_;
+}
+
+void AsyncTaskResult::SetReady() {
+    LockGuard<ThreadMutex> g(mutex_);
+    ready_ = true;
+}
+
+void AsyncTaskResult::SetException() {
+    LockGuard<ThreadMutex> g(mutex_);
+    exception_ = true;
+}
+
+void AsyncTaskResult::Wait() {
+    if (!taskThread_) return;
+    taskThread_->Join();
+    taskThread_.reset();
+}
+
+boost::shared_ptr<AsyncTaskResult> InvokeAsyncTask(const boost::function<void()>& fn) {
+    boost::shared_ptr<AsyncTaskResult> result(new AsyncTaskResult);
+    result->taskThread_.reset(new Thread(
+        boost::bind(&AsyncTaskResult::AsyncFunctionInvoker, fn, result.get())));
+    return result;
+}
+
+// ---- timers ----
+
+struct AsyncTimerCtl::Private {
+    Private(unsigned firstDelay, unsigned period, const boost::function<bool(unsigned*)>& cb)
+        : stop(0), callback(cb), firstDelayMs(firstDelay), periodMs(period) {}
+
+    void Run() {
+        if (stop.Wait(firstDelayMs)) return;
+        for (;;) {
+            if (!callback(&periodMs)) return;
+            if (stop.Wait(periodMs)) return;
+        }
+    }
+
+    std::unique_ptr<Thread> thread;
+    ThreadSemaphore stop;
+    ThreadMutex stopMutex;
+    boost::function<bool(unsigned*)> callback;
+    unsigned firstDelayMs;
+    unsigned periodMs;  // written by the callback, read by the timer thread only
+};
+
+AsyncTimerCtl::AsyncTimerCtl(unsigned firstDelayMs, unsigned periodMs,
+                             const boost::function<bool(unsigned*)>& callback)
+    : d_(new Private(firstDelayMs, periodMs, callback)) {
+    if (!callback) return;
+    try {
+        d_->thread.reset(new Thread(boost::bind(&Private::Run, d_)));
+    } catch (...) {
+        delete d_;
+        throw;
+    }
+}
+
+AsyncTimerCtl::~AsyncTimerCtl() {
+    Stop();
+    delete d_;
+}
+
+void AsyncTimerCtl::Stop() {
+    LockGuard<ThreadMutex> g(d_->stopMutex);
+    if (!d_->thread) return;
+    d_->stop.Post();
+    d_->thread->Join();
+    d_->thread.reset();
+}
+
+boost::shared_ptr<AsyncTimerCtl> StartAsyncTimer(unsigned firstDelayMs, unsigned periodMs,
+                                                 const boost::function<bool(unsigned*)>& callback) {
+    return boost::shared_ptr<AsyncTimerCtl>(new AsyncTimerCtl(firstDelayMs, periodMs, callback));
+}
+
+}  // namespace utils

@@ -1,0 +1,54 @@
+#include "utils/time_shift.h"
+
+#include "ulog.h"
+#include "utils/time.h"
+
+namespace utils {
+
+TimeShift::TimeShift(const std::string& name)
+    : enabled_(true), toleranceMs_(2000), syncLocalTime_(0), syncFrameTime_(0), lastResult_(0), syncCount_(0),
+      name_(name) {}
+
+void TimeShift::Reset(bool enabled, std::uint32_t toleranceMs) {
+    ULOG_DYN(Info, name_) << "timeshift " << (enabled ? "enabled" : "disabled");
+    enabled_ = enabled;
+    toleranceMs_ = toleranceMs;
+    Reset();
+}
+
+void TimeShift::Reset() {
+    syncLocalTime_ = 0;
+    syncFrameTime_ = 0;
+    lastResult_ = 0;
+    syncCount_ = 0;
+}
+
+std::int64_t TimeShift::FixIncorrectFrameTime(std::int64_t frameTime, std::int64_t localTime) const {
+    if (frameTime > 0) return frameTime;
+    ULOG_DYN(Warning, name_) << "Incorrect frame time = " << frameTime;
+    if (lastResult_ <= 0 || lastResult_ < localTime) return localTime;
+    return lastResult_ + 20;
+}
+
+std::int64_t TimeShift::FrameToLocalTime(std::int64_t frameTime, std::int64_t localTime) {
+    if (localTime == 0) localTime = GetLocalTimeInMs();
+    const std::int64_t t = FixIncorrectFrameTime(frameTime, localTime);
+    if (!enabled_) {
+        lastResult_ = t;
+        return t;
+    }
+    const std::int64_t r = t + syncLocalTime_ - syncFrameTime_;
+    lastResult_ = r;
+    const std::int64_t diff = r > localTime ? r - localTime : localTime - r;
+    if (diff > static_cast<std::int64_t>(toleranceMs_)) {
+        syncLocalTime_ = localTime;
+        syncFrameTime_ = t;
+        lastResult_ = localTime;
+        ++syncCount_;
+        ULOG_DYN(Info, name_) << "Sync: " << t << " to " << localTime << "; number = " << syncCount_;
+        return localTime;
+    }
+    return r;
+}
+
+}  // namespace utils

@@ -1,0 +1,141 @@
+#include <atomic>
+#include <stdexcept>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "kvtest/kvtest.h"
+#include "utils/async_task.h"
+#include "utils/thread_semaphore.h"
+#include "utils/time.h"
+
+namespace {
+
+TEST(AsyncTaskTest, ResultTellsHowTheTaskEnded) {
+    struct Case {
+        const char* name;
+        boost::function<void()> fn;
+        bool exception;
+    } cases[] = {
+        {"returns", [] {}, false},
+        {"throws std", [] { throw std::runtime_error("boom"); }, true},
+        {"throws int", [] { throw 7; }, true},
+        {"empty function", boost::function<void()>(), true},
+    };
+    for (const Case& c : cases) {
+        boost::shared_ptr<utils::AsyncTaskResult> r = utils::InvokeAsyncTask(c.fn);
+        r->Wait();
+        EXPECT_TRUE(r->IsReady()) << c.name;
+        EXPECT_EQ(c.exception, r->IsException()) << c.name;
+        r->Wait();  // already waited: returns at once
+    }
+}
+
+TEST(AsyncTaskTest, GivenRunningTask_ThenNotReadyUntilItEnds) {
+    utils::ThreadSemaphore release(0);
+    boost::shared_ptr<utils::AsyncTaskResult> r =
+        utils::InvokeAsyncTask([&] { release.Wait(20000); });
+    EXPECT_FALSE(r->IsReady());
+    release.Post();
+    EXPECT_TRUE(kvtest::WaitUntil([&] { return r->IsReady(); }));
+    r->Wait();
+    EXPECT_FALSE(r->IsException());
+}
+
+TEST(AsyncTaskTest, GivenResultDroppedWithoutWait_ThenTaskIsJoinedFirst) {
+    utils::ThreadSemaphore release(0);
+    std::atomic<bool> ended{false};
+    utils::Thread dropper([&] {
+        boost::shared_ptr<utils::AsyncTaskResult> r = utils::InvokeAsyncTask([&] {
+            release.Wait(20000);
+            ended = true;
+        });
+    });  // the result goes here while the task still runs
+    release.Post();
+    dropper.Join();
+    EXPECT_TRUE(ended.load());
+}
+
+TEST(AsyncTimerTest, GivenNoFirstDelay_ThenCallsAtOnceUntilCallbackDeclines) {
+    utils::ThreadSemaphore thirdCall(0);
+    std::atomic<int> calls{0};
+    boost::shared_ptr<utils::AsyncTimerCtl> timer =
+        utils::StartAsyncTimer(0, 0, [&](unsigned*) {
+            if (++calls < 3) return true;
+            thirdCall.Post();
+            return false;
+        });
+    ASSERT_TRUE(thirdCall.Wait(20000));
+    timer->Stop();
+    EXPECT_EQ(3, calls.load());
+    timer->Stop();  // a second stop does nothing
+}
+
+TEST(AsyncTimerTest, CallbackSetsTheNextPause) {
+    std::vector<long long> at;
+    utils::ThreadSemaphore second(0);
+    boost::shared_ptr<utils::AsyncTimerCtl> timer =
+        utils::StartAsyncTimer(0, 3600 * 1000, [&](unsigned* pauseMs) {
+            at.push_back(utils::GetMonotonicTimeInMs());
+            *pauseMs = 50;
+            if (at.size() < 2) return true;
+            second.Post();
+            return false;
+        });
+    // With the original hour-long pause the second call would never come.
+    ASSERT_TRUE(second.Wait(20000));
+    timer->Stop();
+    ASSERT_EQ(2u, at.size());
+    EXPECT_GE(at[1] - at[0], 50);
+}
+
+TEST(AsyncTimerTest, GivenFirstDelayPending_WhenStopped_ThenReturnsAtOnceWithoutCall) {
+    std::atomic<int> calls{0};
+    boost::shared_ptr<utils::AsyncTimerCtl> timer =
+        utils::StartAsyncTimer(3600 * 1000, 10, [&](unsigned*) {
+            ++calls;
+            return true;
+        });
+    const long long start = utils::GetMonotonicTimeInMs();
+    timer->Stop();
+    EXPECT_LT(utils::GetMonotonicTimeInMs() - start, 5000);
+    EXPECT_EQ(0, calls.load());
+}
+
+TEST(AsyncTimerTest, GivenCallbackRunning_WhenStopped_ThenWaitsForItAndCallsNoMore) {
+    utils::ThreadSemaphore entered(0), stopping(0), release(0);
+    std::atomic<int> calls{0};
+    std::atomic<bool> firstCallDone{false};
+    boost::shared_ptr<utils::AsyncTimerCtl> timer =
+        utils::StartAsyncTimer(0, 0, [&](unsigned*) {
+            if (++calls == 1) {
+                entered.Post();
+                release.Wait(20000);
+                firstCallDone = true;
+            }
+            return true;
+        });
+    ASSERT_TRUE(entered.Wait(20000));
+    bool doneWhenStopReturned = false;
+    int callsWhenStopReturned = 0;
+    utils::Thread stopper([&] {
+        stopping.Post();
+        timer->Stop();
+        doneWhenStopReturned = firstCallDone;
+        callsWhenStopReturned = calls;
+    });
+    ASSERT_TRUE(stopping.Wait(20000));
+    release.Post();
+    stopper.Join();
+    EXPECT_TRUE(doneWhenStopReturned);
+    EXPECT_EQ(callsWhenStopReturned, calls.load());
+}
+
+TEST(AsyncTimerTest, GivenEmptyCallback_ThenNoThreadAndStopDoesNothing) {
+    boost::shared_ptr<utils::AsyncTimerCtl> timer =
+        utils::StartAsyncTimer(0, 0, boost::function<bool(unsigned*)>());
+    timer->Stop();
+    timer.reset();
+}
+
+}  // namespace

@@ -1,0 +1,32 @@
+// A network namespace made for one test: traffic sent inside it never leaves
+// this machine. Needs root (CAP_SYS_ADMIN); construction throws with a clear
+// message when the system refuses.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace kvtest {
+
+class NetNamespace {
+public:
+    NetNamespace();   // "kvtest-<pid>-<n>", loopback up
+    ~NetNamespace();  // deletes the namespace and everything in it
+    NetNamespace(const NetNamespace&) = delete;
+    NetNamespace& operator=(const NetNamespace&) = delete;
+
+    const std::string& name() const { return name_; }
+    // Runs `ip -n <name> <args...>`; throws with its output on failure.
+    void Ip(const std::vector<std::string>& args) const;
+    // argv prefixed with `ip netns exec <name>`, for kvtest::Process or Run.
+    std::vector<std::string> Exec(const std::vector<std::string>& argv) const;
+    // Runs fn on a new thread that has entered the namespace; sockets it
+    // creates live there. Rethrows what fn throws.
+    void RunInside(const std::function<void()>& fn) const;
+
+private:
+    std::string name_;
+};
+
+}  // namespace kvtest

@@ -1,0 +1,68 @@
+#include "kvtest/netns.h"
+
+#include <fcntl.h>
+#include <sched.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <exception>
+#include <stdexcept>
+#include <thread>
+
+#include "kvtest/kvtest.h"
+
+namespace kvtest {
+
+NetNamespace::NetNamespace() {
+    static std::atomic<int> counter{0};
+    name_ = "kvtest-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+    if (FindProgram("ip").empty()) throw std::runtime_error("NetNamespace: the ip program (iproute2) is missing");
+    std::string out;
+    if (Run({"ip", "netns", "add", name_}, &out) != 0)
+        throw std::runtime_error("NetNamespace: cannot create network namespace " + name_ +
+                                 " (needs root): " + out);
+    Ip({"link", "set", "lo", "up"});
+}
+
+NetNamespace::~NetNamespace() { Run({"ip", "netns", "del", name_}); }
+
+void NetNamespace::Ip(const std::vector<std::string>& args) const {
+    std::vector<std::string> argv = {"ip", "-n", name_};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::string out;
+    if (Run(argv, &out) != 0) {
+        std::string cmd;
+        for (auto& a : argv) cmd += a + " ";
+        throw std::runtime_error("NetNamespace: `" + cmd + "` failed: " + out);
+    }
+}
+
+std::vector<std::string> NetNamespace::Exec(const std::vector<std::string>& argv) const {
+    std::vector<std::string> out = {FindProgram("ip"), "netns", "exec", name_};
+    out.insert(out.end(), argv.begin(), argv.end());
+    return out;
+}
+
+void NetNamespace::RunInside(const std::function<void()>& fn) const {
+    std::exception_ptr error;
+    std::thread t([&] {
+        try {
+            std::string path = "/run/netns/" + name_;
+            int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+            if (fd < 0) throw std::runtime_error("NetNamespace: cannot open " + path + ": " + std::strerror(errno));
+            int rc = ::setns(fd, CLONE_NEWNET);
+            int err = errno;
+            ::close(fd);
+            if (rc != 0) throw std::runtime_error("NetNamespace: setns failed: " + std::string(std::strerror(err)));
+            fn();
+        } catch (...) {
+            error = std::current_exception();
+        }
+    });
+    t.join();
+    if (error) std::rethrow_exception(error);
+}
+
+}  // namespace kvtest
