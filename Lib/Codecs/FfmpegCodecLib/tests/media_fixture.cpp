@@ -47,13 +47,29 @@ std::string MakeClip(const std::string& name, const std::string& size, int frame
     return path;
 }
 
-std::vector<std::string> FrameMd5(const std::string& path, const std::string& pixFmt) {
+std::vector<std::vector<uint8_t>> RawFrames(const std::string& path, const std::string& pixFmt, size_t frameSize,
+                                            const std::vector<std::string>& extra) {
+    std::string out = WorkDir() + "/frames.raw";
+    std::vector<std::string> args{"-i", path, "-map", "0:v:0", "-fps_mode", "passthrough", "-pix_fmt", pixFmt};
+    args.insert(args.end(), extra.begin(), extra.end());
+    args.insert(args.end(), {"-f", "rawvideo", out});
+    Ffmpeg(args);
+    std::string bytes = kvtest::ReadFile(out);
+    std::vector<std::vector<uint8_t>> frames;
+    for (size_t pos = 0; frameSize && pos + frameSize <= bytes.size(); pos += frameSize)
+        frames.emplace_back(bytes.begin() + pos, bytes.begin() + pos + frameSize);
+    return frames;
+}
+
+std::vector<std::string> FrameMd5(const std::string& path, const std::string& pixFmt,
+                                  const std::vector<std::string>& extra) {
     std::string out = WorkDir() + "/framemd5.txt";
     std::vector<std::string> args{"-i", path, "-map", "0:v:0", "-fps_mode", "passthrough"};
     if (!pixFmt.empty()) {
         args.push_back("-pix_fmt");
         args.push_back(pixFmt);
     }
+    args.insert(args.end(), extra.begin(), extra.end());
     args.insert(args.end(), {"-f", "framemd5", out});
     Ffmpeg(args);
     std::vector<std::string> md5s;

@@ -23,7 +23,13 @@ std::string MakeClip(const std::string& name, const std::string& size, int frame
 
 // MD5 (hex) of every picture ffmpeg decodes from the file, in order
 // (framemd5), optionally converted to pixFmt first.
-std::vector<std::string> FrameMd5(const std::string& path, const std::string& pixFmt = "");
+std::vector<std::string> FrameMd5(const std::string& path, const std::string& pixFmt = "",
+                                  const std::vector<std::string>& extra = {});
+
+// The pictures ffmpeg decodes from the file, converted to pixFmt, each
+// frameSize bytes.
+std::vector<std::vector<uint8_t>> RawFrames(const std::string& path, const std::string& pixFmt, size_t frameSize,
+                                            const std::vector<std::string>& extra = {});
 
 std::string Md5Hex(const uint8_t* data, size_t size);
 
