@@ -61,6 +61,22 @@ std::vector<std::vector<uint8_t>> RawFrames(const std::string& path, const std::
     return frames;
 }
 
+std::vector<std::vector<uint8_t>> SourcePictures(int width, int height, int frames, const std::string& pixFmt) {
+    std::string size = std::to_string(width) + "x" + std::to_string(height);
+    std::string path = MakeClip("src_" + size + "_" + std::to_string(frames) + ".nut", size, frames,
+                                {"-c:v", "rawvideo", "-pix_fmt", "yuv444p"});
+    int need = 0;
+    if (pixFmt == "yuv420p")
+        need = width * height + 2 * ((width + 1) / 2) * ((height + 1) / 2);
+    else if (pixFmt == "bgr24" || pixFmt == "rgb24")
+        need = width * height * 3;
+    else if (pixFmt == "yuyv422")
+        need = width * height * 2;
+    else if (pixFmt == "bgra")
+        need = width * height * 4;
+    return RawFrames(path, pixFmt, static_cast<size_t>(need));
+}
+
 std::vector<std::string> FrameMd5(const std::string& path, const std::string& pixFmt,
                                   const std::vector<std::string>& extra) {
     std::string out = WorkDir() + "/framemd5.txt";

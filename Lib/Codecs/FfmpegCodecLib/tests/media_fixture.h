@@ -9,6 +9,7 @@
 #include <kvtest/kvtest.h>
 
 #include "mediacodec/codec_utils/media_demuxer.h"
+#include "mediacodec/media_codec.h"
 
 namespace mctest {
 
@@ -43,6 +44,23 @@ std::vector<Packet> VideoPackets(const std::string& path);
 
 // ffprobe's answer for the first video stream, "key=value" lines.
 std::string Probe(const std::string& path, const std::string& entries);
+
+// A picture held in a plain byte vector.
+class VecFrame : public CFrameBufferBase {
+public:
+    explicit VecFrame(std::vector<uint8_t> b, uint32_t c = CSP_I420, uint32_t w = 0, uint32_t h = 0)
+        : bytes(std::move(b)) {
+        csp = c;
+        width = w;
+        height = h;
+    }
+    uint8_t* GetAddr() override { return bytes.data(); }
+    const uint8_t* GetAddr() const override { return bytes.data(); }
+    std::vector<uint8_t> bytes;
+};
+
+// testsrc2 pictures as ffmpeg converts them to pixFmt (cached per arguments).
+std::vector<std::vector<uint8_t>> SourcePictures(int width, int height, int frames, const std::string& pixFmt);
 
 // A scratch directory shared by the whole test run.
 const std::string& WorkDir();
