@@ -128,6 +128,10 @@ bool CAudioDecoder::CreateDecoder(int channels, int sampleRate, int& sampleForma
         m_pContext->sample_fmt = AV_SAMPLE_FMT_S16;
         m_pContext->bit_rate = 16000 + 8000 * (m_nCodecType - 5);
         m_pContext->bits_per_coded_sample = m_nCodecType - 3;
+    } else if (codecId == AV_CODEC_ID_ADPCM_IMA_WAV) {
+        // FFmpeg refuses to open IMA ADPCM without a sample width; the
+        // callers' streams are the common 4-bit kind.
+        m_pContext->bits_per_coded_sample = 4;
     }
     MC_DEBUG(orv_log_logger__ffmpeg, "CAudioDecoder::CreateDecoder: " << name << ", codecId = " << m_nCodecType
                                                                       << ", initSampleRate = " << sampleRate
