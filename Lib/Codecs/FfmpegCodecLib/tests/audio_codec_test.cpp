@@ -152,7 +152,19 @@ TEST_F(AudioCodecTest, GivenRealStreams_WhenDecoded_ThenSamplesEqualFfmpegs) {
         DecoderPtr d(MediaCodec_AudioDecoder(c.type));
         int format = 0;
         ASSERT_TRUE(d->CreateDecoder(c.channels, c.rate, format, nullptr, 0));
-        std::vector<uint8_t> ours = DecodeAll(d.get(), avtest::Demux(path));
+        std::vector<avtest::Packet> packets = avtest::Demux(path);
+        if (c.type == 104) {
+            // A WAV packet holds several IMA blocks (1024 bytes as ffmpeg
+            // writes them); callers hand the decoder one block at a time.
+            std::vector<avtest::Packet> blocks;
+            for (const auto& p : packets)
+                for (size_t pos = 0; pos < p.data.size(); pos += 1024)
+                    blocks.push_back(avtest::Packet{p.stream, 0, 0, true,
+                                                    std::vector<uint8_t>(p.data.begin() + pos,
+                                                                         p.data.begin() + std::min(p.data.size(), pos + 1024))});
+            packets = blocks;
+        }
+        std::vector<uint8_t> ours = DecodeAll(d.get(), packets);
         std::vector<uint8_t> theirs = avtest::DecodeRaw(path, c.raw, c.input);
         ASSERT_FALSE(theirs.empty());
         // IMA ADPCM's last block is padded; the container, not the codec,
