@@ -63,19 +63,23 @@ std::vector<Packet> Demux(const std::string& path) {
 std::vector<std::string> ProbeStreams(const std::string& path) {
     std::string out;
     int status = kvtest::Run({kvtest::FindProgram("ffprobe"), "-v", "error", "-show_entries",
-                              "stream=codec_type,codec_name", "-of", "csv=p=0", path},
+                              "stream=index,codec_type,codec_name", "-of", "csv=p=0", path},
                              &out);
     EXPECT_EQ(status, 0) << out;
-    std::vector<std::string> streams;
+    // "index,codec_name,codec_type"; programs list their streams again.
+    std::map<int, std::string> byIndex;
     std::istringstream in(out);
     std::string line;
     while (std::getline(in, line)) {
-        if (line.empty())
+        size_t a = line.find(',');
+        size_t b = line.find(',', a + 1);
+        if (a == std::string::npos || b == std::string::npos)
             continue;
-        size_t comma = line.find(',');
-        // csv prints codec_name first, then codec_type.
-        streams.push_back(line.substr(comma + 1) + ":" + line.substr(0, comma));
+        byIndex[std::stoi(line.substr(0, a))] = line.substr(b + 1) + ":" + line.substr(a + 1, b - a - 1);
     }
+    std::vector<std::string> streams;
+    for (const auto& s : byIndex)
+        streams.push_back(s.second);
     return streams;
 }
 

@@ -14,6 +14,30 @@ namespace {
 const AVRational kTimeBase1kHz = {1, 1000};
 }
 
+int Mp3FrameLengthAt(const uint8_t* p, int available) {
+    if (available < 4)
+        return 0;
+    uint32_t h = (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
+    if ((h & 0xFFE00000u) != 0xFFE00000u)
+        return 0;
+    int version = (h >> 19) & 3;  // 0 MPEG-2.5, 2 MPEG-2, 3 MPEG-1
+    int layer = (h >> 17) & 3;    // 1 Layer III
+    int bitrateIndex = (h >> 12) & 15;
+    int rateIndex = (h >> 10) & 3;
+    int padding = (h >> 9) & 1;
+    if (version == 1 || layer != 1 || bitrateIndex == 0 || bitrateIndex == 15 || rateIndex == 3)
+        return 0;
+    static const int kBitrates[2][15] = {
+        {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160},
+        {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320},
+    };
+    static const int kRates[3][3] = {{11025, 12000, 8000}, {22050, 24000, 16000}, {44100, 48000, 32000}};
+    bool mpeg1 = version == 3;
+    int bitrate = kBitrates[mpeg1 ? 1 : 0][bitrateIndex] * 1000;
+    int rate = kRates[version == 0 ? 0 : (mpeg1 ? 2 : 1)][rateIndex];
+    return (mpeg1 ? 144 : 72) * bitrate / rate + padding;
+}
+
 bool MuxerCore::Create(const char* formatName, const MUXER_PARAM& param, const char* fileName,
                        int64_t videoBitRate) {
     const std::string who = std::string(owner) + "::Create: ";

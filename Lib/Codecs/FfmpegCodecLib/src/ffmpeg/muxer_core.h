@@ -15,6 +15,10 @@ extern "C" {
 
 namespace ffmpeg_mux {
 
+// Length of the MPEG audio Layer III frame whose header starts at data, 0
+// when no valid header is there.
+int Mp3FrameLengthAt(const uint8_t* data, int available);
+
 struct MuxerCore {
     // "CMuxerFile" or "CMuxerMem": the class named in log lines.
     explicit MuxerCore(const char* owner) : owner(owner) {}

@@ -106,10 +106,19 @@ bool CMuxerFile::WriteSound(const uint8_t* data, int size, int64_t timeMs) {
     if (mp3 && frames > 0)
         m_nExtraByte = (size % 209 == 105) ? 1 : 0;
     int written = 0;
-    for (int i = 0; i < frames; ++i) {
-        int packetSize = frameLength + (mp3 ? m_nExtraByte : 0);
+    for (int i = 0; written < size; ++i) {
+        // Real MP3 frames are cut where their headers say; other bytes by
+        // the computed length.
+        int real = mp3 ? ffmpeg_mux::Mp3FrameLengthAt(data + written, size - written) : 0;
+        int packetSize;
+        if (real > 0)
+            packetSize = real;
+        else if (i < frames)
+            packetSize = frameLength + (mp3 ? m_nExtraByte : 0);
+        else
+            break;
         if (written + packetSize > size)
-            break;  // the longer frames would run past the chunk
+            break;  // never past the end of the chunk
         int64_t pts = m_core.NextPts(st, m_nAudioClock, m_core.lastAudioPts);
         MC_DEBUG(orv_log_logger__ffmpeg, "CMuxerFile::WriteSound: Timebase: " << st->time_base.num << "/"
                                                                              << st->time_base.den << ", PTS " << pts
@@ -147,7 +156,10 @@ bool CMuxerFile::WriteTrailer() {
 int CMuxerFile::GetFileSize() {
     if (!m_core.context || !m_core.context->pb)
         return -1;
-    return static_cast<int>(avio_size(m_core.context->pb));
+    // Bytes handed to the output, including those still in its buffer.
+    int64_t onDisk = avio_size(m_core.context->pb);
+    int64_t written = avio_tell(m_core.context->pb);
+    return static_cast<int>(written > onDisk ? written : onDisk);
 }
 
 void CMuxerFile::FlushFile() {

@@ -4,6 +4,9 @@
 // Threading: one thread at a time per muxer; no lock.
 #pragma once
 
+#include <memory>
+#include <vector>
+
 #include "ffmpeg/muxer_core.h"
 #include "mediacodec/container.h"
 
@@ -24,8 +27,16 @@ public:
     bool Create(const char* formatName, MUXER_PARAM* param);
     void Destroy();
 
+    // Bytes FFmpeg writes, with seeks back (a trailer patching its header)
+    // landing inside them.
+    struct Output {
+        std::vector<uint8_t> bytes;
+        size_t pos = 0;
+    };
+
 private:
     void DropOutput();
 
     ffmpeg_mux::MuxerCore m_core{"CMuxerMem"};
+    std::unique_ptr<Output> m_output;
 };
