@@ -38,13 +38,14 @@ TEST(LegacyThread, GivenFinishedThread_WhenStartedAgain_ThenSucceedsAndJoins) {
     std::atomic<int> flag{0};
     EXPECT_EQ(0, t.CreateThread(nullptr, nullptr));
     ASSERT_EQ(1, t.CreateThread(&LegSetFlag, &flag));
-    ASSERT_TRUE(kvtest::WaitUntil([&] { return flag.load() == 1; }));
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return !t.IsRunning(); }));
+    EXPECT_EQ(1, flag.load());
     // Ended with nobody waiting: the object can start another thread.
     flag = 0;
     ASSERT_EQ(1, t.CreateThread(&LegSetFlag, &flag));
     t.WaitThread();
     EXPECT_EQ(1, flag.load());
-    EXPECT_FALSE(t.IsRegistered());
+    EXPECT_FALSE(t.IsRunning());
     t.WaitThread();  // nothing registered: returns at once
 }
 

@@ -25,8 +25,8 @@ public:
 
     int CreateThread(ThreadFunc function, void* argument);
     void WaitThread();
-    // True while a started thread has not been joined yet.
-    bool IsRegistered();
+    // True while a started thread's function has not returned yet.
+    bool IsRunning();
 
 private:
     static void* ThreadStarter(void* self);

@@ -74,9 +74,9 @@ void CThread::WaitThread() {
     pthread_join(h, nullptr);
 }
 
-bool CThread::IsRegistered() {
+bool CThread::IsRunning() {
     lock_.Lock();
-    bool r = registered_;
+    bool r = registered_ && !finished_;
     lock_.Unlock();
     return r;
 }
