@@ -2,6 +2,7 @@
 // buffers in the same run. Prints MB/s of both and the ratio ours / OpenSSL.
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -17,24 +18,31 @@ namespace {
 
 volatile unsigned char g_sink;
 
-// Best of several timed rounds, each running fn until at least minTime passed.
-double MegabytesPerSecond(const std::function<void()>& fn, size_t bytesPerCall) {
+// One timed round: runs fn until at least 100 ms passed; MB/s.
+double Round(const std::function<void()>& fn, size_t bytesPerCall) {
     using Clock = std::chrono::steady_clock;
-    double best = 0;
-    for (int round = 0; round < 5; ++round) {
-        size_t calls = 0;
-        const auto start = Clock::now();
-        auto now = start;
-        do {
-            fn();
-            ++calls;
-            now = Clock::now();
-        } while (now - start < std::chrono::milliseconds(200));
-        const double secs = std::chrono::duration<double>(now - start).count();
-        const double mbps = static_cast<double>(calls * bytesPerCall) / secs / 1e6;
-        if (mbps > best) best = mbps;
+    size_t calls = 0;
+    const auto start = Clock::now();
+    auto now = start;
+    do {
+        fn();
+        ++calls;
+        now = Clock::now();
+    } while (now - start < std::chrono::milliseconds(100));
+    const double secs = std::chrono::duration<double>(now - start).count();
+    return static_cast<double>(calls * bytesPerCall) / secs / 1e6;
+}
+
+// Best of interleaved rounds of both sides, so load from other processes
+// hits both alike.
+std::pair<double, double> Compare(const std::function<void()>& ours, const std::function<void()>& peer,
+                                  size_t bytesPerCall) {
+    double bestOurs = 0, bestPeer = 0;
+    for (int round = 0; round < 9; ++round) {
+        bestOurs = std::max(bestOurs, Round(ours, bytesPerCall));
+        bestPeer = std::max(bestPeer, Round(peer, bytesPerCall));
     }
-    return best;
+    return {bestOurs, bestPeer};
 }
 
 int failures = 0;
@@ -54,78 +62,69 @@ int main() {
         for (auto& b : data) b = static_cast<unsigned char>(rng());
 
         // MD5
-        unsigned char digest[16];
-        const double oursMd5 = MegabytesPerSecond(
-            [&] {
-                utils::Md5Hash(data.data(), static_cast<int>(size), digest);
-                g_sink = digest[0];
-            },
-            size);
+        unsigned char ours[16], peer[16];
         unsigned int len = 0;
-        const double peerMd5 = MegabytesPerSecond(
+        auto r = Compare(
             [&] {
-                EVP_Digest(data.data(), size, digest, &len, EVP_md5(), nullptr);
-                g_sink = digest[0];
+                utils::Md5Hash(data.data(), static_cast<int>(size), ours);
+                g_sink = ours[0];
+            },
+            [&] {
+                EVP_Digest(data.data(), size, peer, &len, EVP_md5(), nullptr);
+                g_sink = peer[0];
             },
             size);
-        unsigned char check[16];
-        utils::Md5Hash(data.data(), static_cast<int>(size), check);
-        if (std::memcmp(check, digest, 16) != 0) {
+        if (std::memcmp(ours, peer, 16) != 0) {
             std::printf("MD5 digests differ at size %zu\n", size);
             ++failures;
         }
-        Report("md5", size, oursMd5, peerMd5);
+        Report("md5", size, r.first, r.second);
 
         // Base64 encoding
         std::vector<char> enc(b64_encode(data.data(), size, nullptr, 0) + 1);
         std::vector<unsigned char> peerEnc(enc.size() + 1);
-        const double oursEnc = MegabytesPerSecond(
-            [&] {
-                b64_encode(data.data(), size, enc.data(), enc.size());
-                g_sink = static_cast<unsigned char>(enc[0]);
-            },
-            size);
-        const double peerEncMb = MegabytesPerSecond(
-            [&] {
-                EVP_EncodeBlock(peerEnc.data(), data.data(), static_cast<int>(size));
-                g_sink = peerEnc[0];
-            },
-            size);
+        auto encodeOurs = [&] {
+            b64_encode(data.data(), size, enc.data(), enc.size());
+            g_sink = static_cast<unsigned char>(enc[0]);
+        };
+        auto encodePeer = [&] {
+            EVP_EncodeBlock(peerEnc.data(), data.data(), static_cast<int>(size));
+            g_sink = peerEnc[0];
+        };
+        r = Compare(encodeOurs, encodePeer, size);
         const size_t encLen = b64_encode(data.data(), size, enc.data(), enc.size());
         if (std::memcmp(enc.data(), peerEnc.data(), encLen) != 0) {
             std::printf("Base64 texts differ at size %zu\n", size);
             ++failures;
         }
-        Report("base64 encode", size, oursEnc, peerEncMb);
+        Report("base64 encode", size, r.first, r.second);
 
         // Base64 decoding (strict, as utils::Base64Decode decodes)
         std::vector<unsigned char> dec(b64_decode(enc.data(), encLen, nullptr, 0));
         std::vector<unsigned char> peerDec(dec.size() + 3);
-        const double oursDec = MegabytesPerSecond(
+        r = Compare(
             [&] {
                 b64_decode2(enc.data(), encLen, dec.data(), dec.size(), B64_STRICT_ALPHABET | B64_STRICT_BLANKS,
                             nullptr, nullptr);
                 g_sink = dec[0];
             },
-            encLen);
-        const double peerDecMb = MegabytesPerSecond(
             [&] {
                 EVP_DecodeBlock(peerDec.data(), reinterpret_cast<const unsigned char*>(enc.data()),
                                 static_cast<int>(encLen));
                 g_sink = peerDec[0];
             },
             encLen);
-        Report("base64 decode", size, oursDec, peerDecMb);
+        Report("base64 decode", size, r.first, r.second);
 
         // The string-level call, allocation included.
         std::string text;
-        const double oursStr = MegabytesPerSecond(
+        r = Compare(
             [&] {
                 utils::Base64Encode(data.data(), size, &text);
                 g_sink = static_cast<unsigned char>(text[0]);
             },
-            size);
-        Report("Base64Encode (string)", size, oursStr, peerEncMb);
+            encodePeer, size);
+        Report("Base64Encode (string)", size, r.first, r.second);
     }
     return failures ? 1 : 0;
 }

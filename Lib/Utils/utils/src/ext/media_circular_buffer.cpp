@@ -30,16 +30,21 @@ public:
     McbBlockPool& operator=(const McbBlockPool&) = delete;
 
     void* Allocate(std::size_t bytes) {
-        {
-            LockGuard<Mutex> g(mutex_);
-            if (blockSize_ == 0) blockSize_ = std::max(bytes, sizeof(FreeBlock));
-            if (bytes <= blockSize_ && head_) {
-                FreeBlock* b = head_;
-                head_ = b->next;
-                return b;
+        LockGuard<Mutex> g(mutex_);
+        if (blockSize_ == 0) blockSize_ = std::max(bytes, sizeof(FreeBlock));
+        if (bytes > blockSize_) return ::operator new(bytes);
+        if (!head_) {
+            // Blocks come in batches, so a few more readers pinning at once
+            // later on do not allocate.
+            for (int i = 0; i < kBatch; ++i) {
+                FreeBlock* b = static_cast<FreeBlock*>(::operator new(blockSize_));
+                b->next = head_;
+                head_ = b;
             }
         }
-        return ::operator new(bytes <= blockSize_ ? blockSize_ : bytes);
+        FreeBlock* b = head_;
+        head_ = b->next;
+        return b;
     }
 
     void Deallocate(void* p, std::size_t bytes) {
@@ -59,6 +64,7 @@ private:
     struct FreeBlock {
         FreeBlock* next;
     };
+    static const int kBatch = 8;
     Mutex mutex_;
     std::size_t blockSize_;
     FreeBlock* head_;
@@ -88,7 +94,7 @@ struct McbPoolAllocator {
 namespace {
 
 const std::size_t kMcbInitialIndexCapacity = 300;
-const unsigned kMcbDefaultPinWaitMs = 1000;
+const unsigned kMcbDefaultPinWaitMs = 200;
 const std::size_t kMcbInitialPinCapacity = 64;
 
 std::uint64_t McbMaxBytes(std::uint64_t hard) { return hard <= 1024 ? 1024 : hard; }
@@ -162,11 +168,16 @@ bool MediaCircularBuffer::WriteFrameImpl(MetaData::Type type, const void* data, 
     if (haveFrames && writeTime - oldestWriteTime > static_cast<std::int64_t>(timeLimitMs_))
         FreeByTime(writeTime - static_cast<std::int64_t>(timeLimitMs_));
 
+    {
+        // Room for the entry first: running out of memory here must not
+        // leave bytes in the byte ring that no entry accounts for.
+        LockGuard<Mutex> g(indexMutex_);
+        if (index_.full()) index_.set_capacity(index_.capacity() * 2);
+    }
     const unsigned char* at = nullptr;
     if (!WriteRawFrame(data, size, &at)) return false;
 
     LockGuard<Mutex> g(indexMutex_);
-    if (index_.full()) index_.set_capacity(index_.capacity() * 2);
     index_.push_back(PacketData(at, type, size, frameTime, key, writeTime));
     return true;
 }
