@@ -192,6 +192,48 @@ TEST(HttpClientTest, DefaultsAreFinite) {
     EXPECT_EQ("Other Error", Cb::GetErrorDescription(static_cast<Cb::Error_t>(99)));
 }
 
+TEST(HttpClientTest, SingleShotCallbacks) {
+    std::ostringstream out;
+    utils::HttpRequestStreamingResult cb(&out, true);
+    EXPECT_FALSE(cb.OnData("x", 1));
+    utils::HttpResponse head;
+    head.SetStatusCode("0");
+    EXPECT_FALSE(cb.OnHeader(0, head));
+    EXPECT_EQ(0, cb.statusCode);
+    EXPECT_EQ("", cb.response.StatusCode());
+    head.SetStatusCode("200");
+    EXPECT_TRUE(cb.OnHeader(200, head));
+    EXPECT_TRUE(cb.OnData("xy", 2));
+    EXPECT_EQ("xy", out.str());
+    EXPECT_EQ("200", cb.response.StatusCode());
+    EXPECT_FALSE(cb.OnMessageComplete(Cb::HttpNoError).repeat);
+    EXPECT_TRUE(cb.completed);
+}
+
+TEST(HttpClientTest, ReplyWithoutHeadIsABodyWhenAllowed) {
+    kvtest::RawHttpServer raw({{"just bytes, no status line", false}});
+    utils::HttpRequestParams params = QuickParams();
+    params.requireResponseHeader = false;
+    utils::SyncHttpRequest lenient(params);
+    std::string body;
+    EXPECT_EQ(Result(Cb::HttpNoError, 200), lenient.HttpGet(raw.Url("/"), &body, nullptr));
+    EXPECT_EQ("just bytes, no status line", body);
+    utils::SyncHttpRequest strict(QuickParams());
+    EXPECT_EQ(Cb::HttpHeaderParseFailed, strict.HttpGet(raw.Url("/"), &body, nullptr).first);
+}
+
+TEST(HttpClientTest, Ipv6HostIsBracketedInTheHostHeader) {
+    kvtest::NginxOptions o;
+    o.ipv6 = true;
+    o.serverExtra = "location /host { return 200 \"$http_host\"; }";
+    kvtest::NginxServer web(o);
+    utils::SyncHttpRequest request(QuickParams());
+    std::string body;
+    const std::string port = std::to_string(web.port());
+    EXPECT_EQ(Result(Cb::HttpNoError, 200), request.HttpGet("http://[::1]:" + port + "/host", &body, nullptr));
+    EXPECT_EQ("[::1]:" + port, body);
+}
+
 TEST(HttpClientTest, UnreachableServersReportConnectFailures) {
     utils::SyncHttpRequest request(QuickParams());
     EXPECT_EQ(Result(Cb::HttpConnectFailed, -1),
