@@ -161,6 +161,8 @@ int main() {
               SpdlogFileRate(path, lines, false));
     PrintRate("file, background writer, unbuffered", OrvlogFileRate(path, lines, true, 1),
               SpdlogFileRate(path, lines, true));
+    PrintRate("file, background writer, each line flushed", OrvlogFileRate(path, lines, true, 1),
+              SpdlogFileRate(path, lines, true, true));
     PrintRate("file, background writer, 64-line batches", OrvlogFileRate(path, lines, true, 64),
               SpdlogFileRate(path, lines, true));
     std::printf("(target: ratio >= 0.50 for lines per second)\n");
