@@ -6,6 +6,7 @@
 #include <iomanip>
 #include <string>
 #include <thread>
+#include <unistd.h>
 
 using namespace orvlog;
 using orvlog_test::CaptureAppender;
@@ -200,6 +201,16 @@ TEST_F(LoggerTest, HooksStampRecordsAndANullHookChangesNothing) {
     EXPECT_EQ(orvlog_test::FixedTime(), record.GetTime());
     EXPECT_EQ(1234u, record.GetThreadId());
     EXPECT_EQ(Warning, record.GetSeverity());
+}
+
+TEST(ThreadIdTest, IsTheKernelIdOfEachThreadAndOfAForkedChild) {
+    EXPECT_EQ(static_cast<unsigned>(::getpid()), GetThisThreadId());  // the main thread
+    unsigned other = 0;
+    std::thread([&other] { other = GetThisThreadId(); }).join();
+    EXPECT_NE(0u, other);
+    EXPECT_NE(GetThisThreadId(), other);
+    EXPECT_EXIT(std::exit(GetThisThreadId() == static_cast<unsigned>(::getpid()) ? 0 : 1),
+                ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(LoggerTest, AccessorMakesOneLoggerForAllThreads) {
