@@ -5,6 +5,7 @@
 #include "ffmpeg/audio_encoder.h"
 #include "ffmpeg/audio_resampler.h"
 #include "ffmpeg/demuxer_file.h"
+#include "ffmpeg/demuxer_mem.h"
 #include "ffmpeg/ffmpeg_lib.h"
 #include "ffmpeg/muxer_file.h"
 #include "ffmpeg/muxer_mem.h"
@@ -81,7 +82,10 @@ CMuxerFileBase* NewFFmpegMuxerFile(int container, MUXER_PARAM* param, const char
 }
 
 CDemuxerMemBase* NewFFmpegDemuxerMem(int format, CDemuxerMemCallback* callback) {
-    (void)callback;
+    auto* demuxer = new CDemuxerMem();
+    if (demuxer->Create(GetDemuxerMemFormatName(format), callback))
+        return demuxer;
+    demuxer->Delete();
     MC_ERROR(orv_log_logger__ffmpeg, "NewFFmpegDemuxerMem: create failed " << format);
     return nullptr;
 }
