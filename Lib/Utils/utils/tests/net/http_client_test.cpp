@@ -192,6 +192,48 @@ TEST(HttpClientTest, DefaultsAreFinite) {
     EXPECT_EQ("Other Error", Cb::GetErrorDescription(static_cast<Cb::Error_t>(99)));
 }
 
+TEST(HttpClientTest, SingleShotCallbacks) {
+    std::ostringstream out;
+    utils::HttpRequestStreamingResult cb(&out, true);
+    EXPECT_FALSE(cb.OnData("x", 1));
+    utils::HttpResponse head;
+    head.SetStatusCode("0");
+    EXPECT_FALSE(cb.OnHeader(0, head));
+    EXPECT_EQ(0, cb.statusCode);
+    EXPECT_EQ("", cb.response.StatusCode());
+    head.SetStatusCode("200");
+    EXPECT_TRUE(cb.OnHeader(200, head));
+    EXPECT_TRUE(cb.OnData("xy", 2));
+    EXPECT_EQ("xy", out.str());
+    EXPECT_EQ("200", cb.response.StatusCode());
+    EXPECT_FALSE(cb.OnMessageComplete(Cb::HttpNoError).repeat);
+    EXPECT_TRUE(cb.completed);
+}
+
+TEST(HttpClientTest, ReplyWithoutHeadIsABodyWhenAllowed) {
+    kvtest::RawHttpServer raw({{"just bytes, no status line", false}});
+    utils::HttpRequestParams params = QuickParams();
+    params.requireResponseHeader = false;
+    utils::SyncHttpRequest lenient(params);
+    std::string body;
+    EXPECT_EQ(Result(Cb::HttpNoError, 200), lenient.HttpGet(raw.Url("/"), &body, nullptr));
+    EXPECT_EQ("just bytes, no status line", body);
+    utils::SyncHttpRequest strict(QuickParams());
+    EXPECT_EQ(Cb::HttpHeaderParseFailed, strict.HttpGet(raw.Url("/"), &body, nullptr).first);
+}
+
+TEST(HttpClientTest, Ipv6HostIsBracketedInTheHostHeader) {
+    kvtest::NginxOptions o;
+    o.ipv6 = true;
+    o.serverExtra = "location /host { return 200 \"$http_host\"; }";
+    kvtest::NginxServer web(o);
+    utils::SyncHttpRequest request(QuickParams());
+    std::string body;
+    const std::string port = std::to_string(web.port());
+    EXPECT_EQ(Result(Cb::HttpNoError, 200), request.HttpGet("http://[::1]:" + port + "/host", &body, nullptr));
+    EXPECT_EQ("[::1]:" + port, body);
+}
+
 TEST(HttpClientTest, UnreachableServersReportConnectFailures) {
     utils::SyncHttpRequest request(QuickParams());
     EXPECT_EQ(Result(Cb::HttpConnectFailed, -1),
@@ -217,6 +259,11 @@ TEST(HttpClientTest, FramingAndBadAnswers) {
          true, Cb::HttpNoError, 200, "hello!!"},
         {"interim 100", "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\nabc", true,
          Cb::HttpNoError, 200, "abc"},
+        {"endless interim", std::string() + [] {
+             std::string s;
+             for (int i = 0; i < 40; ++i) s += "HTTP/1.1 100 Continue\r\n\r\n";
+             return s;
+         }(), true, Cb::HttpHeaderParseFailed, -1, ""},
         {"204 kept open", "HTTP/1.1 204 No Content\r\n\r\n", true, Cb::HttpNoError, 204, ""},
         {"304 kept open", "HTTP/1.1 304 Not Modified\r\nContent-Length: 10\r\n\r\n", true, Cb::HttpNoError, 304, ""},
         {"other length name", "HTTP/1.1 200 OK\r\nX-Content-Length: 2\r\n\r\nabcd", false, Cb::HttpNoError, 200, "abcd"},
