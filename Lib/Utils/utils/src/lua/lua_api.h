@@ -45,6 +45,15 @@ inline std::string ToText(lua_State* L, int index) {
     return text;
 }
 
+// Raises a Lua error whose message is the formatted text alone (no position
+// prefix, unlike luaL_error).
+template <class... Args>
+[[noreturn]] inline void RaiseError(lua_State* L, const char* format, Args... args) {
+    lua_pushfstring(L, format, args...);
+    lua_error(L);
+    throw RunTimeError("lua_error returned");  // never reached: Lua errors unwind
+}
+
 // Deepest nesting of tables a JSON conversion follows, either way.
 constexpr int kMaxJsonDepth = 1000;
 

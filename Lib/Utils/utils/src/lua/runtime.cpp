@@ -611,7 +611,17 @@ boost::shared_ptr<TableRef> RunTime::CreateLibTable(const std::vector<luaL_Reg>&
     } else {
         if (entries.back().name != nullptr) throw RunTimeError("CreateLibTable(): entry list without its end mark");
         lua_createtable(L_, 0, static_cast<int>(entries.size() - 1));
-        luaL_setfuncs(L_, entries.data(), 0);
+        for (const luaL_Reg& entry : entries) {
+            if (!entry.name) break;
+            // A placeholder holds false until the library's hook fills it
+            // (Lua 5.3's luaL_setfuncs would store a null C function).
+            if (entry.func) {
+                lua_pushcfunction(L_, entry.func);
+            } else {
+                lua_pushboolean(L_, 0);
+            }
+            lua_setfield(L_, -2, entry.name);
+        }
     }
     return boost::make_shared<TableRef>(shared_from_this(), lua_gettop(L_));
 }
@@ -659,29 +669,28 @@ boost::shared_ptr<ObjectRef> RunTime::GetUpValue(int n) {
 void RunTime::CheckType(int index, int type, const std::string& name) {
     int actual = lua_type(L_, index);
     if (actual == type) return;
-    luaL_error(L_, "%s: expected type '%s', got '%s'", name.c_str(), lua_typename(L_, type),
+    detail::RaiseError(L_, "%s: expected type '%s', got '%s'", name.c_str(), lua_typename(L_, type),
                lua_typename(L_, actual));
 }
 
 void RunTime::CheckType(const boost::shared_ptr<ObjectRef>& ref, int type, const std::string& name) {
     if (!ref || ref->StackIndex() == 0) {
-        luaL_error(L_, "%s: expected type '%s', got '%s'", name.c_str(), lua_typename(L_, type),
+        detail::RaiseError(L_, "%s: expected type '%s', got '%s'", name.c_str(), lua_typename(L_, type),
                    lua_typename(L_, LUA_TNONE));
     }
     CheckType(ref->StackIndex(), type, name);
 }
 
 void RunTime::CheckArgsCount(int n) {
-    if (lua_gettop(L_) != n) luaL_error(L_, "expected %d args", n);
+    if (lua_gettop(L_) != n) detail::RaiseError(L_, "expected %d args", n);
 }
 
 void RunTime::CheckArgsCount(const ObjectRefList& args, size_t n) {
-    if (args.size() != n) luaL_error(L_, "expected %d args", static_cast<int>(n));
+    if (args.size() != n) detail::RaiseError(L_, "expected %d args", static_cast<int>(n));
 }
 
 void RunTime::Error(const std::string& message) {
-    luaL_error(L_, "%s", message.c_str());
-    std::terminate();  // luaL_error never returns
+    detail::RaiseError(L_, "%s", message.c_str());
 }
 
 // ---------------------------------------------------------------------------

@@ -94,10 +94,10 @@ int CallNative(lua_State* L, NativeFunc func) {
     // Raised here, after the references and the runtime view are gone.
     switch (failure) {
         case wrap_impl::CallFailure::kNone: return n;
-        case wrap_impl::CallFailure::kException: return luaL_error(L, "Cpp: %s", text.c_str());
-        case wrap_impl::CallFailure::kNegative: return luaL_error(L, "Negative results count: %d", n);
+        case wrap_impl::CallFailure::kException: detail::RaiseError(L, "Cpp: %s", text.c_str());
+        case wrap_impl::CallFailure::kNegative: detail::RaiseError(L, "Negative results count: %d", n);
         case wrap_impl::CallFailure::kUnderflow:
-            return luaL_error(L, "Stack underflow: the results count is greater than the stack size: %d > %d", n,
+            detail::RaiseError(L, "Stack underflow: the results count is greater than the stack size: %d > %d", n,
                               top);
     }
     return n;
