@@ -16,10 +16,10 @@ bool Base64Encode(const void* data, size_t size, std::string* out) {
     }
     const size_t len = b64_encode(data, size, nullptr, 0);
     if (len == 0) return false;
-    std::string buf(len, '\0');
-    if (b64_encode(data, size, &buf[0], buf.size()) == 0) return false;
-    out->swap(buf);
-    return true;
+    // Encoded straight into the output: the length came from the encoder
+    // itself, so the second call cannot fail for want of room.
+    out->resize(len);
+    return b64_encode(data, size, &(*out)[0], out->size()) == len;
 }
 
 bool Base64Decode(const std::string& text, std::string* out) {

@@ -30,16 +30,21 @@ public:
     McbBlockPool& operator=(const McbBlockPool&) = delete;
 
     void* Allocate(std::size_t bytes) {
-        {
-            LockGuard<Mutex> g(mutex_);
-            if (blockSize_ == 0) blockSize_ = std::max(bytes, sizeof(FreeBlock));
-            if (bytes <= blockSize_ && head_) {
-                FreeBlock* b = head_;
-                head_ = b->next;
-                return b;
+        LockGuard<Mutex> g(mutex_);
+        if (blockSize_ == 0) blockSize_ = std::max(bytes, sizeof(FreeBlock));
+        if (bytes > blockSize_) return ::operator new(bytes);
+        if (!head_) {
+            // Blocks come in batches, so a few more readers pinning at once
+            // later on do not allocate.
+            for (int i = 0; i < kBatch; ++i) {
+                FreeBlock* b = static_cast<FreeBlock*>(::operator new(blockSize_));
+                b->next = head_;
+                head_ = b;
             }
         }
-        return ::operator new(bytes <= blockSize_ ? blockSize_ : bytes);
+        FreeBlock* b = head_;
+        head_ = b->next;
+        return b;
     }
 
     void Deallocate(void* p, std::size_t bytes) {
@@ -59,6 +64,7 @@ private:
     struct FreeBlock {
         FreeBlock* next;
     };
+    static const int kBatch = 8;
     Mutex mutex_;
     std::size_t blockSize_;
     FreeBlock* head_;

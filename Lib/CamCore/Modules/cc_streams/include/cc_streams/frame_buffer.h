@@ -1,0 +1,90 @@
+// Raw picture buffers shared by the codec library and the live streams, and
+// the bounded pool they come from.
+//
+// Threading: a pool may be used and its buffers released from any thread;
+// every change of the pool's state happens under its lock. A buffer's bytes
+// belong to whoever holds it; the pool never touches a buffer that is out.
+#pragma once
+
+#include <boost/shared_ptr.hpp>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include <utils/mutex.h>
+
+// A raw picture: planes one after the other without gaps from GetAddr().
+class CFrameBufferBase {
+public:
+    CFrameBufferBase() = default;
+    CFrameBufferBase(const CFrameBufferBase&) = delete;
+    CFrameBufferBase& operator=(const CFrameBufferBase&) = delete;
+    virtual ~CFrameBufferBase() = default;
+    virtual uint32_t GetCsp() const { return csp; }
+    virtual uint8_t* GetAddr() = 0;
+    virtual const uint8_t* GetAddr() const = 0;
+
+    int64_t frameTime = 0;  // ms
+    int64_t writeTime = 0;  // ms of the monotonic clock; 0 = not stamped
+    uint32_t csp = 0;       // colour-space id
+    uint32_t width = 0;
+    uint32_t height = 0;
+};
+
+// Asked by a pool that is empty and may not grow to release a held picture.
+class CFrameBufferStreamCallback {
+public:
+    virtual ~CFrameBufferStreamCallback() = default;
+    // True when a picture was released, so that the pool may look again.
+    virtual bool FreeBuffer() = 0;
+    virtual void Clear() = 0;
+};
+
+// Pool of picture buffers of one byte size. Buffers handed out may outlive
+// the pool: they share its inner record, and go back to the free list only
+// while the pool lives and has not been cleared since they left.
+class ThreadsafeFramePool {
+public:
+    ThreadsafeFramePool(const ThreadsafeFramePool&) = delete;
+    ThreadsafeFramePool& operator=(const ThreadsafeFramePool&) = delete;
+    struct Data {
+        utils::ThreadMutex mutex;
+        std::vector<std::shared_ptr<std::vector<uint8_t>>> freeBuffers;
+        bool alive = true;
+        uint64_t generation = 0;
+    };
+
+    class CPooledFrameBuffer : public CFrameBufferBase {
+    public:
+        CPooledFrameBuffer(std::shared_ptr<Data> pool, std::shared_ptr<std::vector<uint8_t>> buffer,
+                           uint64_t generation);
+        ~CPooledFrameBuffer() override;
+        uint8_t* GetAddr() override { return buffer->data(); }
+        const uint8_t* GetAddr() const override { return buffer->data(); }
+
+    private:
+        std::shared_ptr<Data> pool;
+        std::shared_ptr<std::vector<uint8_t>> buffer;
+        uint64_t generation;
+    };
+
+    ThreadsafeFramePool();
+    ~ThreadsafeFramePool();
+
+    // Sets the pool up, only while it is not set up (bufferSize 0).
+    void Init(uint32_t maxBuffers, uint32_t size, CFrameBufferStreamCallback* callback);
+    // Hands out a buffer of bufferSize bytes (fields 0); false when the pool
+    // is not set up or none can be had.
+    bool GetFrameBuffer(boost::shared_ptr<CFrameBufferBase>& out);
+    // Forgets the set-up and the free blocks; buffers still out are freed
+    // when released.
+    void Clear();
+    uint32_t GetBufferSize() const;
+
+private:
+    std::shared_ptr<Data> data;
+    uint32_t buffersToCreate = 0;
+    uint32_t bufferSize = 0;
+    CFrameBufferStreamCallback* freeCallback = nullptr;
+};

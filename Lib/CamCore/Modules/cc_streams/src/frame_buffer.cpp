@@ -1,0 +1,96 @@
+#include "cc_streams/frame_buffer.h"
+
+#include <boost/make_shared.hpp>
+
+namespace {
+
+// Scoped hold of the pool's recursive lock.
+class FramePoolLock {
+public:
+    explicit FramePoolLock(utils::ThreadMutex& m) : m_(m) { m_.Lock(); }
+    ~FramePoolLock() { if (held_) m_.Unlock(); }
+    void Unlock() { if (held_) { m_.Unlock(); held_ = false; } }
+    void Lock() { if (!held_) { m_.Lock(); held_ = true; } }
+    FramePoolLock(const FramePoolLock&) = delete;
+    FramePoolLock& operator=(const FramePoolLock&) = delete;
+
+private:
+    utils::ThreadMutex& m_;
+    bool held_ = true;
+};
+
+}  // namespace
+
+ThreadsafeFramePool::CPooledFrameBuffer::CPooledFrameBuffer(std::shared_ptr<Data> p,
+                                                            std::shared_ptr<std::vector<uint8_t>> b,
+                                                            uint64_t g)
+    : pool(std::move(p)), buffer(std::move(b)), generation(g) {}
+
+ThreadsafeFramePool::CPooledFrameBuffer::~CPooledFrameBuffer() {
+    FramePoolLock lock(pool->mutex);
+    if (pool->alive && pool->generation == generation)
+        pool->freeBuffers.push_back(std::move(buffer));
+}
+
+ThreadsafeFramePool::ThreadsafeFramePool() : data(std::make_shared<Data>()) {}
+
+ThreadsafeFramePool::~ThreadsafeFramePool() {
+    FramePoolLock lock(data->mutex);
+    data->freeBuffers.clear();
+    data->alive = false;
+}
+
+void ThreadsafeFramePool::Init(uint32_t maxBuffers, uint32_t size, CFrameBufferStreamCallback* callback) {
+    FramePoolLock lock(data->mutex);
+    if (bufferSize != 0)
+        return;
+    buffersToCreate = maxBuffers;
+    bufferSize = size;
+    freeCallback = callback;
+}
+
+uint32_t ThreadsafeFramePool::GetBufferSize() const {
+    FramePoolLock lock(data->mutex);
+    return bufferSize;
+}
+
+bool ThreadsafeFramePool::GetFrameBuffer(boost::shared_ptr<CFrameBufferBase>& out) {
+    FramePoolLock lock(data->mutex);
+    if (bufferSize == 0)
+        return false;
+    std::shared_ptr<std::vector<uint8_t>> block;
+    if (data->freeBuffers.empty() && buffersToCreate != 0) {
+        block = std::make_shared<std::vector<uint8_t>>(bufferSize, 0);
+        --buffersToCreate;
+    } else {
+        while (!block) {
+            if (!data->freeBuffers.empty()) {
+                block = std::move(data->freeBuffers.back());
+                data->freeBuffers.pop_back();
+                break;
+            }
+            // The callback releases pictures, which re-enter the pool: call it
+            // without the lock.
+            CFrameBufferStreamCallback* cb = freeCallback;
+            lock.Unlock();
+            if (!cb || !cb->FreeBuffer())
+                return false;
+            lock.Lock();
+            if (bufferSize == 0)
+                return false;
+        }
+    }
+    uint64_t generation = data->generation;
+    lock.Unlock();
+    out = boost::make_shared<CPooledFrameBuffer>(data, std::move(block), generation);
+    return true;
+}
+
+void ThreadsafeFramePool::Clear() {
+    FramePoolLock lock(data->mutex);
+    bufferSize = 0;
+    data->freeBuffers.clear();
+    ++data->generation;
+    buffersToCreate = 0;
+    freeCallback = nullptr;
+}

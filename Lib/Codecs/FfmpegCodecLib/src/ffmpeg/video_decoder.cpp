@@ -1,0 +1,379 @@
+#include "ffmpeg/video_decoder.h"
+
+extern "C" {
+#include <libavutil/error.h>
+#include <libavutil/imgutils.h>
+#include <libavutil/pixdesc.h>
+#include <libswscale/swscale.h>
+}
+
+#include <chrono>
+#include <cstring>
+
+#include "ffmpeg/ffmpeg_lib.h"
+#include "mc_log.h"
+
+namespace video_decoder_detail {
+
+int64_t NowMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+const char* PixFmtName(int fmt) {
+    const char* name = av_get_pix_fmt_name(static_cast<AVPixelFormat>(fmt));
+    return name ? name : "none";
+}
+
+bool IsSliceNal(uint8_t header) {
+    int type = header & 0x1f;
+    return type >= 1 && type <= 5;
+}
+
+// Layouts that are byte for byte what the decoder delivers without conversion.
+bool SameLayout(int have, AVPixelFormat want) {
+    if (have == want)
+        return true;
+    return want == AV_PIX_FMT_YUV420P && have == AV_PIX_FMT_YUVJ420P;
+}
+
+}  // namespace video_decoder_detail
+
+using namespace video_decoder_detail;
+
+class CVideoDecoder::StatHelper {
+public:
+    explicit StatHelper(Stats& stats) : stats_(stats), start_(NowMs()) {}
+    ~StatHelper() {
+        int64_t now = NowMs();
+        if (picture_) {
+            int64_t d = now - start_;
+            stats_.totalTime += d;
+            if (d > stats_.maxTime)
+                stats_.maxTime = d;
+            if (d > stats_.slowThreshold)
+                ++stats_.slowCalls;
+            ++stats_.pictures;
+        }
+        int64_t elapsed = now - stats_.lastReportTime;
+        if (elapsed >= 20000) {
+            stats_.lastReportTime = now;
+            int64_t fps = static_cast<int64_t>(stats_.pictures * 1000.0 / elapsed);
+            double avg = stats_.pictures ? double(stats_.totalTime) / double(stats_.pictures) : 0.0;
+            MC_DEBUG(orv_log_logger__ffmpeg, "CVideoDecoder::StatHelper: fps: "
+                                                 << fps << ", t: av: " << avg << ", max: " << stats_.maxTime
+                                                 << ", trig: " << stats_.slowCalls << " in " << stats_.pictures);
+            stats_.totalTime = 0;
+            stats_.maxTime = INT64_MIN;
+            stats_.slowCalls = 0;
+            stats_.pictures = 0;
+        }
+    }
+    void MarkPicture() { picture_ = true; }
+
+private:
+    Stats& stats_;
+    int64_t start_;
+    bool picture_ = false;
+};
+
+CVideoDecoder::CVideoDecoder(AVCodecID codecId, const char* name, uint32_t csp, AVPixelFormat pixFmt)
+    : m_nCodecId(codecId), m_nCsp(csp), m_nFfmpegPixFmt(pixFmt), m_pPacket(av_packet_alloc()) {
+    std::memset(m_szName, 0, sizeof(m_szName));
+    if (name)
+        std::strncpy(m_szName, name, sizeof(m_szName) - 1);
+    m_stats.lastReportTime = NowMs();
+}
+
+CVideoDecoder::~CVideoDecoder() {
+    // Owners call DestroyDecoder first; a codec left open is closed anyway.
+    if (m_nCreated || m_pContext || m_pPicture)
+        Destroy(1);
+    av_packet_free(&m_pPacket);
+    sws_freeContext(m_pConvert);
+}
+
+bool CVideoDecoder::AllowResolutionChange() {
+    m_bAllowResolutionChange = true;
+    return true;
+}
+
+void CVideoDecoder::Destroy(uint32_t lock) {
+    FfmpegLibLocker locker(lock != 0);
+    m_nCreated = 0;
+    if (m_pContext) {
+        // avcodec_free_context closes an opened codec as well.
+        avcodec_free_context(&m_pContext);
+    }
+    m_nOpened = 0;
+    av_frame_free(&m_pPicture);
+    m_framePool.Clear();
+}
+
+void CVideoDecoder::InitFramePool(CFrameBufferStreamCallback* callback) {
+    m_framePool.Init(8, GetRawPictureSize(m_nCsp, m_nWidth, m_nHeight), callback);
+}
+
+bool CVideoDecoder::CreateDecoder(uint32_t csp, uint32_t width, uint32_t height,
+                                  CFrameBufferStreamCallback* callback) {
+    MC_DEBUG(orv_log_logger__ffmpeg, "CVideoDecoder::CreateDecoder: width = " << width << " height = " << height);
+    FfmpegLibLocker locker;
+    if (m_nCreated) {
+        MC_DEBUG(orv_log_logger__ffmpeg, "CVideoDecoder::CreateDecoder: Already created!");
+        return false;
+    }
+    if (csp != m_nCsp) {
+        MC_ERROR(orv_log_logger__ffmpeg,
+                 "CVideoDecoder::CreateDecoder: unexpected colorspace: " << csp << " " << m_nCsp);
+        return false;
+    }
+    if (width > unsigned(kMaxPictureDimension) || height > unsigned(kMaxPictureDimension)) {
+        MC_ERROR(orv_log_logger__ffmpeg, "CVideoDecoder::CreateDecoder: picture size " << width << "x" << height
+                                                                                       << " above the limit "
+                                                                                       << kMaxPictureDimension);
+        return false;
+    }
+    m_nOpened = 0;
+    const AVCodec* codec = GetMainFfmpegCodecLib().FindCodec(m_nCodecId, m_szName, 0);
+    if (!codec) {
+        MC_ERROR(orv_log_logger__ffmpeg, "CVideoDecoder::CreateDecoder: find decoder failed! CodecId = "
+                                             << m_nCodecId << ", CodecName = " << m_szName);
+        return false;
+    }
+    m_pContext = avcodec_alloc_context3(codec);
+    if (!m_pContext) {
+        MC_ERROR(orv_log_logger__ffmpeg, "CVideoDecoder::CreateDecoder: alloc context error!");
+        Destroy(0);
+        return false;
+    }
+    m_pContext->codec_id = m_nCodecId;
+    m_pContext->codec_type = AVMEDIA_TYPE_VIDEO;
+    m_pContext->pix_fmt = m_nFfmpegPixFmt;
+    m_pContext->opaque = this;
+    m_pContext->width = static_cast<int>(width);
+    m_pContext->height = static_cast<int>(height);
+    // FFmpeg refuses larger pictures before it allocates anything for them.
+    m_pContext->max_pixels = int64_t(kMaxPictureDimension) * kMaxPictureDimension;
+    m_nWidth = static_cast<int32_t>(width);
+    m_nHeight = static_cast<int32_t>(height);
+    m_pCallback = callback;
+    int r = avcodec_open2(m_pContext, codec, nullptr);
+    if (r < 0) {
+        MC_ERROR(orv_log_logger__ffmpeg, "CVideoDecoder::CreateDecoder: avcodec open error = " << r);
+        Destroy(0);
+        return false;
+    }
+    m_nOpened = 1;
+    if (m_pContext->pix_fmt != m_nFfmpegPixFmt)
+        MC_WARN(orv_log_logger__ffmpeg, "CVideoDecoder::CreateDecoder: decoder out pixFormat = "
+                                            << PixFmtName(m_pContext->pix_fmt) << " not equal m_nFfmpegPixFmt = "
+                                            << PixFmtName(m_nFfmpegPixFmt));
+    m_pPicture = av_frame_alloc();
+    if (!m_pPicture) {
+        MC_ERROR(orv_log_logger__ffmpeg, "CVideoDecoder::CreateDecoder:Frame alloc error!");
+        Destroy(0);
+        return false;
+    }
+    InitFramePool(callback);
+    m_nCreated = 1;
+    m_nLastTime = 0;
+    return true;
+}
+
+int CVideoDecoder::Decode(uint8_t* data, int length, boost::shared_ptr<CFrameBufferBase>& picture) {
+    return DecodeImpl(data, length, picture, nullptr, 0);
+}
+
+int CVideoDecoder::Decode(uint8_t* data, int length, boost::shared_ptr<CFrameBufferBase>& picture, int64_t time,
+                          uint32_t fpsLimit) {
+    long long t = time;
+    return DecodeImpl(data, length, picture, &t, fpsLimit);
+}
+
+bool CVideoDecoder::GetFrameFromPool(boost::shared_ptr<CFrameBufferBase>& picture) {
+    return m_framePool.GetFrameBuffer(picture);
+}
+
+bool CVideoDecoder::ResolutionHasChanged() const {
+    return m_pPicture && (m_pPicture->width != m_nWidth || m_pPicture->height != m_nHeight);
+}
+
+bool CVideoDecoder::IsRejectedSlice(const uint8_t* data, int length) const {
+    if (m_nCodecId == AV_CODEC_ID_HEVC)
+        return true;
+    if (length >= 4 && data[0] == 0 && data[1] == 0 && data[2] == 1 && IsSliceNal(data[3]))
+        return true;
+    if (length >= 5 && data[0] == 0 && data[1] == 0 && data[2] == 0 && data[3] == 1 && IsSliceNal(data[4]))
+        return true;
+    return false;
+}
+
+int CVideoDecoder::DecodeImpl(uint8_t* data, int length, boost::shared_ptr<CFrameBufferBase>& picture,
+                              long long* time, uint32_t fpsLimit) {
+    StatHelper stat(m_stats);
+    if (length < 1 || !data) {
+        MC_WARN(orv_log_logger__ffmpeg, "CVideoDecoder::Decode: Zero input len!");
+        return VIDEO_DECODE_FAILED;
+    }
+    if (!m_nCreated) {
+        MC_WARN(orv_log_logger__ffmpeg, "CVideoDecoder::Decode: You should create first!");
+        return VIDEO_DECODE_FAILED;
+    }
+    boost::shared_ptr<CFrameBufferBase> holder;
+    if (!GetFrameFromPool(holder)) {
+        MC_ERROR(orv_log_logger__ffmpeg, "CVideoDecoder::Decode: frame pool is out of frames!");
+        return VIDEO_DECODE_POOL_EXHAUSTED;
+    }
+
+    av_packet_unref(m_pPacket);
+    m_pPacket->data = data;
+    m_pPacket->size = length;
+
+    bool copied = false;
+    int sent = avcodec_send_packet(m_pContext, m_pPacket);
+    m_pPacket->data = nullptr;
+    m_pPacket->size = 0;
+    int failure = sent < 0 ? sent : 0;
+    if (sent >= 0) {
+        // Each picture the input completes; a later one overwrites an earlier.
+        for (;;) {
+            int r = avcodec_receive_frame(m_pContext, m_pPicture);
+            if (r == AVERROR(EAGAIN) || r == AVERROR_EOF)
+                break;
+            if (r < 0) {
+                failure = r;
+                break;
+            }
+            stat.MarkPicture();
+            bool deliver = true;
+            if (time) {
+                if (fpsLimit != 0 && *time - m_nLastTime < static_cast<long long>(1000 / (fpsLimit + 1)))
+                    deliver = false;
+                else
+                    m_nLastTime = *time;
+            }
+            if (deliver) {
+                if (ResolutionHasChanged() && m_bAllowResolutionChange) {
+                    int rc = HandleResolutionChange(holder);
+                    if (rc != VIDEO_DECODE_OK) {
+                        av_frame_unref(m_pPicture);
+                        return rc;
+                    }
+                }
+                int rc = CopyOutFrame(holder);
+                if (rc != VIDEO_DECODE_OK) {
+                    av_frame_unref(m_pPicture);
+                    return rc;
+                }
+                copied = true;
+            }
+            av_frame_unref(m_pPicture);
+        }
+    }
+    if (!copied) {
+        if (failure < 0) {
+            if (IsRejectedSlice(data, length)) {
+                MC_DEBUG(orv_log_logger__ffmpeg, "CVideoDecoder::Decode: nUsedLen<0, inputLen = "
+                                                     << length << ", nUsedLen = " << failure);
+                return VIDEO_DECODE_FAILED;
+            }
+        }
+        return VIDEO_DECODE_NO_PICTURE;
+    }
+    picture.swap(holder);
+    if (time)
+        picture->frameTime = *time;
+    return VIDEO_DECODE_OK;
+}
+
+int CVideoDecoder::HandleResolutionChange(boost::shared_ptr<CFrameBufferBase>& holder) {
+    int w = m_pPicture->width;
+    int h = m_pPicture->height;
+    if (w <= 0 || h <= 0 || w > kMaxPictureDimension || h > kMaxPictureDimension) {
+        MC_ERROR(orv_log_logger__ffmpeg, "CVideoDecoder::Decode: resolution change to "
+                                             << w << "x" << h << " refused: above the limit "
+                                             << kMaxPictureDimension);
+        return VIDEO_DECODE_FAILED;
+    }
+    MC_DEBUG(orv_log_logger__ffmpeg, "CVideoDecoder::Decode: resolution changed"
+                                         << " from " << m_nWidth << "x" << m_nHeight << " to " << w << "x" << h
+                                         << ", reiniting the pool");
+    m_nWidth = w;
+    m_nHeight = h;
+    m_pContext->width = w;
+    m_pContext->height = h;
+    uint32_t size = GetRawPictureSize(m_nCsp, m_nWidth, m_nHeight);
+    m_framePool.Clear();
+    m_framePool.Init(8, size, m_pCallback);
+    holder.reset();
+    if (!GetFrameFromPool(holder)) {
+        MC_ERROR(orv_log_logger__ffmpeg,
+                 "CVideoDecoder::Decode: frame pool is out of frames after resolution change!");
+        return VIDEO_DECODE_POOL_EXHAUSTED;
+    }
+    return VIDEO_DECODE_OK;
+}
+
+bool CVideoDecoder::ConvertFrame(uint8_t* dst, uint32_t capacity) {
+    AVPixelFormat want = m_nFfmpegPixFmt;
+    int w = m_pPicture->width;
+    int h = m_pPicture->height;
+    int need = av_image_get_buffer_size(want, w, h, 1);
+    if (need < 0 || static_cast<uint32_t>(need) > capacity)
+        return false;
+    m_pConvert = sws_getCachedContext(m_pConvert, w, h, static_cast<AVPixelFormat>(m_pPicture->format), w, h, want,
+                                      SWS_BILINEAR, nullptr, nullptr, nullptr);
+    if (!m_pConvert)
+        return false;
+    uint8_t* planes[4];
+    int lines[4];
+    if (av_image_fill_arrays(planes, lines, dst, want, w, h, 1) < 0)
+        return false;
+    return sws_scale(m_pConvert, m_pPicture->data, m_pPicture->linesize, 0, h, planes, lines) > 0;
+}
+
+int CVideoDecoder::CopyOutFrame(boost::shared_ptr<CFrameBufferBase>& picture) {
+    if (ResolutionHasChanged()) {
+        MC_ERROR(orv_log_logger__ffmpeg, "CVideoDecoder::CopyOutFrame: error w:h changed"
+                                             << " from " << m_nWidth << ":" << m_nHeight << " to "
+                                             << m_pPicture->width << ":" << m_pPicture->height);
+        return VIDEO_DECODE_SIZE_CHANGED;
+    }
+    uint32_t capacity = GetRawPictureSize(m_nCsp, m_nWidth, m_nHeight);
+    if (!SameLayout(m_pPicture->format, m_nFfmpegPixFmt)) {
+        // 4:2:2, 4:4:4, high bit depth and the like reach the owner in the
+        // layout it asked for.
+        if (!m_bConvertLogged) {
+            m_bConvertLogged = true;
+            MC_WARN(orv_log_logger__ffmpeg, "CVideoDecoder::CopyOutFrame: converting "
+                                                << PixFmtName(m_pPicture->format) << " to "
+                                                << PixFmtName(m_nFfmpegPixFmt));
+        }
+        if (!ConvertFrame(picture->GetAddr(), capacity)) {
+            MC_ERROR(orv_log_logger__ffmpeg, "CVideoDecoder::CopyOutFrame: failed to convert "
+                                                 << PixFmtName(m_pPicture->format) << " to "
+                                                 << PixFmtName(m_nFfmpegPixFmt));
+            return VIDEO_DECODE_FAILED;
+        }
+    } else {
+        int r = av_image_copy_to_buffer(picture->GetAddr(), static_cast<int>(capacity), m_pPicture->data,
+                                        m_pPicture->linesize, static_cast<AVPixelFormat>(m_pPicture->format),
+                                        m_pPicture->width, m_pPicture->height, 1);
+        if (r < 0) {
+            char err[64] = {0};
+            av_strerror(r, err, sizeof(err));
+            MC_ERROR(orv_log_logger__ffmpeg, "failed to copy frame: " << err);
+            int need = av_image_get_buffer_size(static_cast<AVPixelFormat>(m_pPicture->format), m_pPicture->width,
+                                                m_pPicture->height, 1);
+            if (need < 0 || static_cast<uint32_t>(need) > capacity)
+                MC_ERROR(orv_log_logger__ffmpeg, "note that ffmpeg expects: " << need
+                                                                              << " bytes in the output buffer"
+                                                                              << ", frame pool supplies " << capacity);
+            return VIDEO_DECODE_FAILED;
+        }
+    }
+    picture->width = static_cast<uint32_t>(m_pPicture->width);
+    picture->height = static_cast<uint32_t>(m_pPicture->height);
+    return VIDEO_DECODE_OK;
+}

@@ -1,0 +1,175 @@
+#include "ffmpeg/video_transform_ffmpeg.h"
+
+extern "C" {
+#include <libavutil/imgutils.h>
+#include <libswscale/swscale.h>
+}
+
+#include <cstring>
+#include <utility>
+
+#include "ffmpeg/ffmpeg_lib.h"
+#include "mc_log.h"
+
+namespace video_transform_ffmpeg_detail {
+
+bool HasCropRoutine(AVPixelFormat fmt) {
+    return fmt == AV_PIX_FMT_YUV420P || fmt == AV_PIX_FMT_YUYV422 || fmt == AV_PIX_FMT_RGB24 ||
+           fmt == AV_PIX_FMT_BGR24;
+}
+
+void CopyRows(const uint8_t* src, size_t srcStride, uint8_t* dst, size_t rowBytes, size_t rows) {
+    for (size_t r = 0; r < rows; ++r)
+        std::memcpy(dst + r * rowBytes, src + r * srcStride, rowBytes);
+}
+
+}  // namespace video_transform_ffmpeg_detail
+
+using namespace video_transform_ffmpeg_detail;
+
+CFfmpegVideoTransform::~CFfmpegVideoTransform() {
+    sws_freeContext(m_scaler);
+}
+
+boost::shared_ptr<CVideoTransformBase> CFfmpegVideoTransform::New(uint32_t inCsp, int inWidth, int inHeight,
+                                                                  const CROP_RECT& crop, uint32_t outCsp,
+                                                                  int outWidth, int outHeight) {
+    MC_DEBUG(orv_log_logger__ffmpeg, "CFfmpegVideoTransform::New: creating new software transform: "
+                                         << "in: w=" << inWidth << ",h=" << inHeight << ",csp=" << inCsp
+                                         << " | out: w=" << outWidth << ",h=" << outHeight << ",csp=" << outCsp);
+    if (inWidth <= 0 || inHeight <= 0 || inWidth > 0xffff || inHeight > 0xffff || outWidth <= 0 ||
+        outHeight <= 0 || outWidth > 0xffff || outHeight > 0xffff) {
+        MC_ERROR(orv_log_logger__ffmpeg, "CFfmpegVideoTransform::New: failed: bad picture size");
+        return {};
+    }
+    boost::shared_ptr<CFfmpegVideoTransform> t(new CFfmpegVideoTransform());
+    t->m_inPixFmt = GetFFmpegPixelFormat(inCsp);
+    t->m_outPixFmt = GetFFmpegPixelFormat(outCsp);
+    t->m_inWidth = static_cast<uint16_t>(inWidth);
+    t->m_inHeight = static_cast<uint16_t>(inHeight);
+    t->m_outWidth = static_cast<uint16_t>(outWidth);
+    t->m_outHeight = static_cast<uint16_t>(outHeight);
+    t->m_crop = crop;
+    t->m_inSwapUV = inCsp == CSP_YV12;
+    t->m_outSwapUV = outCsp == CSP_YV12;
+
+    bool cropped = crop.width < inWidth || crop.height < inHeight;
+    if (cropped) {
+        if (!HasCropRoutine(t->m_inPixFmt)) {
+            MC_ERROR(orv_log_logger__ffmpeg, "CFfmpegVideoTransform::New: failed: no crop for colour space "
+                                                 << inCsp);
+            return {};
+        }
+        t->m_cropBuffer.resize(GetRawPictureSize(inCsp, crop.width, crop.height));
+    }
+    int srcW = cropped ? crop.width : inWidth;
+    int srcH = cropped ? crop.height : inHeight;
+    bool cropOnly = outWidth == srcW && outHeight == srcH && outCsp == inCsp;
+    if (!cropOnly) {
+        if (t->m_inPixFmt == AV_PIX_FMT_NONE || t->m_outPixFmt == AV_PIX_FMT_NONE)
+            t->m_scaler = nullptr;
+        else
+            t->m_scaler = sws_getContext(srcW, srcH, t->m_inPixFmt, outWidth, outHeight, t->m_outPixFmt,
+                                         SWS_LANCZOS, nullptr, nullptr, nullptr);
+        if (!t->m_scaler) {
+            MC_ERROR(orv_log_logger__ffmpeg, "CFfmpegVideoTransform::New: failed");
+            return {};
+        }
+        if (av_image_fill_linesizes(t->m_srcLines, t->m_inPixFmt, srcW) < 0) {
+            MC_ERROR(orv_log_logger__ffmpeg, "CFfmpegVideoTransform::New: fill src line size failed");
+            return {};
+        }
+    }
+    if (t->m_outPixFmt == AV_PIX_FMT_NONE || av_image_fill_linesizes(t->m_dstLines, t->m_outPixFmt, outWidth) < 0) {
+        MC_ERROR(orv_log_logger__ffmpeg, "CFfmpegVideoTransform::Create: fill dst line size failed");
+        return {};
+    }
+    int outLen = t->GetOutFrameLength();
+    if (outLen <= 0) {
+        MC_ERROR(orv_log_logger__ffmpeg, "CFfmpegVideoTransform::Create: fill dst line size failed");
+        return {};
+    }
+    // A crop-only transform writes the crop layout straight into the output.
+    uint32_t cropLen = GetRawPictureSize(outCsp, outWidth, outHeight);
+    t->m_output.bytes.resize(cropLen > uint32_t(outLen) ? cropLen : uint32_t(outLen));
+    t->m_output.csp = outCsp;
+    return t;
+}
+
+int CFfmpegVideoTransform::GetOutFrameLength() const {
+    return av_image_get_buffer_size(m_outPixFmt, m_outWidth, m_outHeight, 1);
+}
+
+CFrameBufferBase* CFfmpegVideoTransform::Transform(CFrameBufferBase* in) {
+    if (!in)
+        return nullptr;
+    m_output.frameTime = in->frameTime;
+    m_output.width = m_outWidth;
+    m_output.height = m_outHeight;
+    if (m_cropBuffer.empty()) {
+        if (!m_scaler)
+            return nullptr;
+        return Resize(in->GetAddr(), m_output.GetAddr()) ? &m_output : nullptr;
+    }
+    if (!m_scaler)
+        return Crop(in->GetAddr(), m_output.GetAddr()) ? &m_output : nullptr;
+    if (!Crop(in->GetAddr(), m_cropBuffer.data()))
+        return nullptr;
+    return Resize(m_cropBuffer.data(), m_output.GetAddr()) ? &m_output : nullptr;
+}
+
+bool CFfmpegVideoTransform::Resize(const uint8_t* src, uint8_t* dst) {
+    int srcH = m_cropBuffer.empty() ? m_inHeight : m_crop.height;
+    uint8_t* srcPlanes[4];
+    if (av_image_fill_pointers(srcPlanes, m_inPixFmt, srcH, const_cast<uint8_t*>(src), m_srcLines) < 0) {
+        MC_WARN(orv_log_logger__ffmpeg, "CFfmpegVideoTransform::Transform: fill src pointers failed");
+        return false;
+    }
+    uint8_t* dstPlanes[4];
+    if (av_image_fill_pointers(dstPlanes, m_outPixFmt, m_outHeight, dst, m_dstLines) < 0) {
+        MC_WARN(orv_log_logger__ffmpeg, "CFfmpegVideoTransform::Transform: fill dst pointers failed");
+        return false;
+    }
+    if (m_inSwapUV)
+        std::swap(srcPlanes[1], srcPlanes[2]);
+    if (m_outSwapUV)
+        std::swap(dstPlanes[1], dstPlanes[2]);
+    int r = sws_scale(m_scaler, srcPlanes, m_srcLines, 0, srcH, dstPlanes, m_dstLines);
+    if (r < 0) {
+        MC_WARN(orv_log_logger__ffmpeg, "CFfmpegVideoTransform::Transform:  sws_scale failed");
+        return false;
+    }
+    return true;
+}
+
+bool CFfmpegVideoTransform::Crop(const uint8_t* src, uint8_t* dst) const {
+    const size_t W = m_inWidth, H = m_inHeight;
+    const size_t x = m_crop.x, y = m_crop.y, w = m_crop.width, h = m_crop.height;
+    switch (m_inPixFmt) {
+    case AV_PIX_FMT_YUV420P: {
+        CopyRows(src + y * W + x, W, dst, w, h);
+        // Chroma planes as FFmpeg packs them: odd sizes keep their last
+        // half-sample column and row.
+        const size_t cw = (W + 1) / 2, ch = (H + 1) / 2;
+        const size_t dcw = (w + 1) / 2, dch = (h + 1) / 2;
+        const uint8_t* srcU = src + W * H;
+        const uint8_t* srcV = srcU + cw * ch;
+        uint8_t* dstU = dst + w * h;
+        uint8_t* dstV = dstU + dcw * dch;
+        const size_t off = (y / 2) * cw + x / 2;
+        CopyRows(srcU + off, cw, dstU, dcw, dch);
+        CopyRows(srcV + off, cw, dstV, dcw, dch);
+        return true;
+    }
+    case AV_PIX_FMT_YUYV422:
+        // Start on a Y0 U Y1 V pair, or U and V change places.
+        CopyRows(src + (y * W + (x & ~size_t(1))) * 2, W * 2, dst, w * 2, h);
+        return true;
+    case AV_PIX_FMT_RGB24:
+    case AV_PIX_FMT_BGR24:
+        CopyRows(src + (y * W + x) * 3, W * 3, dst, w * 3, h);
+        return true;
+    default:
+        return false;
+    }
+}

@@ -1,0 +1,189 @@
+// The video transform against ffmpeg's own scaling and cropping.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "ffmpeg/video_transform_ffmpeg.h"
+#include "media_fixture.h"
+#include "mediacodec/media_codec.h"
+
+namespace {
+
+using Zoom = CVideoTransformBase::ZOOM_RECT;
+
+// ffmpeg's answer for a raw picture put through a filter chain.
+std::vector<uint8_t> FfmpegRaw(const std::vector<uint8_t>& in, const std::string& inFmt, int w, int h,
+                               const std::string& filter, const std::string& outFmt, size_t outSize) {
+    std::string src = mctest::WorkDir() + "/transform_in.raw";
+    kvtest::WriteFile(src, std::string(in.begin(), in.end()));
+    std::string size = std::to_string(w) + "x" + std::to_string(h);
+    std::string out = mctest::WorkDir() + "/transform_out.raw";
+    mctest::Ffmpeg({"-f", "rawvideo", "-pix_fmt", inFmt, "-s", size, "-i", src, "-vf", filter, "-sws_flags",
+                    "lanczos", "-pix_fmt", outFmt, "-f", "rawvideo", out});
+    std::string bytes = kvtest::ReadFile(out);
+    EXPECT_EQ(bytes.size(), outSize);
+    return std::vector<uint8_t>(bytes.begin(), bytes.end());
+}
+
+std::vector<uint8_t> ToYv12(std::vector<uint8_t> p, int w, int h) {
+    const size_t y = size_t(w) * h, c = size_t((w + 1) / 2) * ((h + 1) / 2);
+    std::swap_ranges(p.begin() + y, p.begin() + y + c, p.begin() + y + c);
+    return p;
+}
+
+TEST(VideoTransform, GivenSizes_ThenCheckSizeAcceptsEightTo4096) {
+    struct Case {
+        int w, h;
+        bool ok;
+    };
+    const Case cases[] = {{8, 8, true},      {4096, 4096, true}, {7, 100, false},
+                          {4097, 100, false}, {100, 4097, false}, {0, 0, false}};
+    for (const Case& c : cases)
+        EXPECT_EQ(MediaCodec_VideoTransformCheckSize(c.w, c.h), c.ok) << c.w << "x" << c.h;
+    EXPECT_FALSE(MediaCodec_VideoTransform(CSP_I420, 640, 480, nullptr, CSP_I420, 4, 4));
+}
+
+TEST(VideoTransform, GivenNothingToChange_ThenTheInputComesBack) {
+    const Zoom whole[] = {{0, 0, 100, 100}, {0, 0, 100, 50}};
+    mctest::VecFrame in(std::vector<uint8_t>(1280 * 720 * 3 / 2));
+    auto t = MediaCodec_VideoTransform(CSP_I420, 1280, 720, nullptr, CSP_I420, 1280, 720);
+    ASSERT_TRUE(t);
+    EXPECT_EQ(t->Transform(&in), &in);
+    EXPECT_EQ(t->GetColorspaces(), 27u);
+    for (Zoom z : whole) {
+        auto tz = MediaCodec_VideoTransform(CSP_I420, 1280, 720, &z, CSP_I420, 1280, 720);
+        ASSERT_TRUE(tz);
+        EXPECT_EQ(tz->Transform(&in), &in);
+    }
+}
+
+TEST(VideoTransform, GivenZoomWindows_ThenTheCropIsCutAsComputedOrRefused) {
+    struct Case {
+        Zoom zoom;
+        int x, y, w, h;
+        bool ok;
+    };
+    const Case cases[] = {
+        {{50, 50, 100, 100}, 640, 360, 640, 360, true},
+        {{60, 60, 100, 100}, 768, 432, 512, 288, true},
+        {{50, 80, 100, 100}, 640, 576, 640, 360, false},
+        {{-10, 0, 50, 50}, 0, 0, 0, 0, false},
+        {{0, 0, 200, 50}, 0, 0, 0, 0, false},
+    };
+    auto source = mctest::SourcePictures(1280, 720, 1, "yuv420p")[0];
+    for (const Case& c : cases) {
+        Zoom zoom = c.zoom;
+        auto t = MediaCodec_VideoTransform(CSP_I420, 1280, 720, &zoom, CSP_I420, c.w ? c.w : 64, c.h ? c.h : 64);
+        ASSERT_EQ(bool(t), c.ok) << c.zoom.left << "," << c.zoom.top;
+        if (!t)
+            continue;
+        mctest::VecFrame in(source);
+        in.frameTime = 1234;
+        CFrameBufferBase* out = t->Transform(&in);
+        ASSERT_NE(out, nullptr);
+        EXPECT_EQ(out->frameTime, 1234);
+        EXPECT_EQ(out->width, uint32_t(c.w));
+        std::string crop = "crop=" + std::to_string(c.w) + ":" + std::to_string(c.h) + ":" + std::to_string(c.x) +
+                           ":" + std::to_string(c.y);
+        auto theirs = FfmpegRaw(source, "yuv420p", 1280, 720, crop, "yuv420p", size_t(c.w) * c.h * 3 / 2);
+        EXPECT_EQ(0, std::memcmp(out->GetAddr(), theirs.data(), theirs.size()));
+    }
+}
+
+TEST(VideoTransform, GivenOddCrop_ThenChromaKeepsItsLastHalfSamples) {
+    // 640x480 with zoom {1,1,100,100}: x 6, y 4, 634 x 475.
+    Zoom z{1, 1, 100, 100};
+    auto source = mctest::SourcePictures(640, 480, 1, "yuv420p")[0];
+    auto t = MediaCodec_VideoTransform(CSP_I420, 640, 480, &z, CSP_I420, 634, 475);
+    ASSERT_TRUE(t);
+    mctest::VecFrame in(source);
+    CFrameBufferBase* out = t->Transform(&in);
+    ASSERT_NE(out, nullptr);
+    const size_t size = 634 * 475 + 2 * 317 * 238;
+    auto theirs = FfmpegRaw(source, "yuv420p", 640, 480, "crop=634:475:6:4:exact=1", "yuv420p", size);
+    EXPECT_EQ(0, std::memcmp(out->GetAddr(), theirs.data(), size));
+
+    // And scaled from the odd crop.
+    auto scaled = MediaCodec_VideoTransform(CSP_I420, 640, 480, &z, CSP_BGR24, 320, 240);
+    ASSERT_TRUE(scaled);
+    out = scaled->Transform(&in);
+    ASSERT_NE(out, nullptr);
+    auto theirsScaled = FfmpegRaw(source, "yuv420p", 640, 480, "crop=634:475:6:4:exact=1,scale=320:240", "bgr24", 320 * 240 * 3);
+    double sum = 0;
+    for (size_t i = 0; i < theirsScaled.size(); ++i)
+        sum += std::abs(int(out->GetAddr()[i]) - int(theirsScaled[i]));
+    EXPECT_LT(sum / theirsScaled.size(), 1.0);
+}
+
+TEST(VideoTransform, GivenLanczosScaleAndConversion_ThenOutputMatchesFfmpeg) {
+    struct Case {
+        uint32_t outCsp;
+        const char* outFmt;
+        int w, h;
+        size_t size;
+    };
+    const Case cases[] = {{CSP_I420, "yuv420p", 384, 216, 384 * 216 * 3 / 2},
+                          {CSP_BGR24, "bgr24", 1280, 720, 1280 * 720 * 3},
+                          {CSP_RGB24, "rgb24", 640, 360, 640 * 360 * 3},
+                          {CSP_BGRA, "bgra", 320, 180, 320 * 180 * 4},
+                          {CSP_NV12, "nv12", 384, 216, 384 * 216 * 3 / 2},
+                          {CSP_YUY2, "yuyv422", 384, 216, 384 * 216 * 2}};
+    auto source = mctest::SourcePictures(1280, 720, 1, "yuv420p")[0];
+    for (const Case& c : cases) {
+        auto t = MediaCodec_VideoTransform(CSP_I420, 1280, 720, nullptr, c.outCsp, c.w, c.h);
+        ASSERT_TRUE(t) << c.outFmt;
+        mctest::VecFrame in(source);
+        CFrameBufferBase* out = t->Transform(&in);
+        ASSERT_NE(out, nullptr);
+        EXPECT_EQ(out->GetCsp(), c.outCsp);
+        std::string scale = "scale=" + std::to_string(c.w) + ":" + std::to_string(c.h);
+        auto theirs = FfmpegRaw(source, "yuv420p", 1280, 720, scale, c.outFmt, c.size);
+        int worst = 0;
+        for (size_t i = 0; i < c.size; ++i)
+            worst = std::max(worst, std::abs(int(out->GetAddr()[i]) - int(theirs[i])));
+        EXPECT_LE(worst, 1) << c.outFmt;
+    }
+    EXPECT_EQ(nullptr, MediaCodec_VideoTransform(CSP_I420, 1280, 720, nullptr, CSP_BGR24, 64, 64)->Transform(nullptr));
+}
+
+TEST(VideoTransform, GivenYv12_ThenPlaneOrderSurvivesScalingAndConversion) {
+    auto i420 = mctest::SourcePictures(640, 480, 1, "yuv420p")[0];
+    auto yv12 = ToYv12(i420, 640, 480);
+    mctest::VecFrame inI420(i420), inYv12(yv12);
+
+    auto a = MediaCodec_VideoTransform(CSP_I420, 640, 480, nullptr, CSP_BGR24, 320, 240);
+    auto b = MediaCodec_VideoTransform(CSP_YV12, 640, 480, nullptr, CSP_BGR24, 320, 240);
+    std::vector<uint8_t> fromI420(a->Transform(&inI420)->GetAddr(), a->Transform(&inI420)->GetAddr() + 320 * 240 * 3);
+    EXPECT_EQ(0, std::memcmp(b->Transform(&inYv12)->GetAddr(), fromI420.data(), fromI420.size()));
+
+    auto s1 = MediaCodec_VideoTransform(CSP_I420, 640, 480, nullptr, CSP_I420, 320, 240);
+    auto s2 = MediaCodec_VideoTransform(CSP_YV12, 640, 480, nullptr, CSP_YV12, 320, 240);
+    auto s3 = MediaCodec_VideoTransform(CSP_YV12, 640, 480, nullptr, CSP_I420, 640, 480);
+    CFrameBufferBase* o1 = s1->Transform(&inI420);
+    std::vector<uint8_t> scaledYv12 = ToYv12(std::vector<uint8_t>(o1->GetAddr(), o1->GetAddr() + 320 * 240 * 3 / 2), 320, 240);
+    EXPECT_EQ(0, std::memcmp(s2->Transform(&inYv12)->GetAddr(), scaledYv12.data(), scaledYv12.size()));
+    EXPECT_EQ(0, std::memcmp(s3->Transform(&inYv12)->GetAddr(), i420.data(), i420.size()));
+}
+
+TEST(VideoTransform, GivenFormatsWithoutACropRoutine_ThenZoomIsRefusedButScalingWorks) {
+    Zoom z{50, 50, 100, 100};
+    EXPECT_FALSE(MediaCodec_VideoTransform(CSP_BGRA, 640, 480, &z, CSP_BGRA, 320, 240));
+    EXPECT_FALSE(MediaCodec_VideoTransform(CSP_NV12, 640, 480, &z, CSP_I420, 320, 240));
+    EXPECT_FALSE(MediaCodec_VideoTransform(3, 640, 480, nullptr, CSP_I420, 320, 240));
+    EXPECT_FALSE(MediaCodec_VideoTransform(CSP_I420, 0, 480, nullptr, CSP_I420, 320, 240));
+    auto t = MediaCodec_VideoTransform(CSP_NV12, 640, 480, nullptr, CSP_I420, 320, 240);
+    ASSERT_TRUE(t);
+    mctest::VecFrame in(std::vector<uint8_t>(640 * 480 * 3 / 2, 128));
+    EXPECT_NE(t->Transform(&in), nullptr);
+    // Crops of packed formats, straight and scaled.
+    for (uint32_t csp : {uint32_t(CSP_YUY2), uint32_t(CSP_BGR24), uint32_t(CSP_RGB24)}) {
+        auto crop = MediaCodec_VideoTransform(csp, 640, 480, &z, csp, 320, 240);
+        auto scaled = MediaCodec_VideoTransform(csp, 640, 480, &z, CSP_I420, 160, 120);
+        ASSERT_TRUE(crop && scaled) << csp;
+        mctest::VecFrame packed(std::vector<uint8_t>(640 * 480 * 3, 77));
+        EXPECT_EQ(crop->Transform(&packed)->GetAddr()[0], 77);
+        EXPECT_NE(scaled->Transform(&packed), nullptr);
+    }
+}
+
+}  // namespace

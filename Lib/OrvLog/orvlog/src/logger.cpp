@@ -1,0 +1,90 @@
+#include "logcore_impl.h"
+#include "report.h"
+
+#include <orvlog/logger.h>
+
+#include <boost/make_shared.hpp>
+
+#include <algorithm>
+#include <cassert>
+
+namespace orvlog {
+
+class LoggerImpl : public details::LoggerState {
+public:
+    explicit LoggerImpl(const char* name, bool dotsFromUnderscores)
+        : core(&GetLogCoreImpl()) {
+        std::string text = name ? name : "";
+        if (dotsFromUnderscores) std::replace(text.begin(), text.end(), '_', '.');
+        boost::shared_ptr<TagList> parts(new TagList);
+        SplitToParts(text, parts.get());
+        tags = parts;
+    }
+
+    void UpdateCache() {
+        utils::UniqueLock<utils::SharedMutex> lock(mutex);
+        if (generation.load(std::memory_order_relaxed) == details::configGeneration.load(std::memory_order_acquire))
+            return;
+        const std::uint32_t collected = core->CollectSinks(&cache, *tags);
+        std::uint32_t mask = 0;
+        for (const auto& entry : cache) mask |= entry.second;
+        accepted.store(mask, std::memory_order_relaxed);
+        generation.store(collected, std::memory_order_release);
+    }
+
+    LogCoreImpl* core;
+    TagListPtr tags;
+    SinkList cache;
+    utils::SharedMutex mutex;
+};
+
+namespace {
+LoggerImpl* Impl(details::LoggerState* state) { return static_cast<LoggerImpl*>(state); }
+}  // namespace
+
+Logger::Logger(const char* name, bool dotsFromUnderscores) : state_(new LoggerImpl(name, dotsFromUnderscores)) {}
+
+Logger::~Logger() { delete Impl(state_); }
+
+void Logger::UpdateCache() const { Impl(state_)->UpdateCache(); }
+
+void Logger::PushRecord(const boost::shared_ptr<LogRecord>& record) {
+    assert(record && "record");
+    LoggerImpl* d = Impl(state_);
+    record->tag_ = d->tags;
+    record->text_.push_back('\0');
+    utils::SharedLock<utils::SharedMutex> lock(d->mutex);
+    d->core->PushRecord(d->generation.load(std::memory_order_relaxed), d->cache, record);
+}
+
+const TagListPtr& Logger::GetTag() const { return Impl(state_)->tags; }
+
+namespace {
+internal::FailureReporter& LoggerHelperReporter() {
+    static internal::FailureReporter reporter;
+    return reporter;
+}
+}  // namespace
+
+void LoggerHelper::Open(Logger& logger, Severity severity) {
+    try {
+        record_ = boost::make_shared<LogRecord>(severity);
+        logger_ = &logger;
+    } catch (const std::exception& e) {
+        LoggerHelperReporter().Failed(std::string("cannot make a log record: ") + e.what());
+    }
+}
+
+void LoggerHelper::Push() {
+    Logger* logger = logger_;
+    logger_ = 0;
+    try {
+        logger->PushRecord(record_);
+    } catch (const std::exception& e) {
+        LoggerHelperReporter().Failed(std::string("a log record was lost: ") + e.what());
+    } catch (...) {
+        LoggerHelperReporter().Failed("a log record was lost: unknown exception");
+    }
+}
+
+}  // namespace orvlog

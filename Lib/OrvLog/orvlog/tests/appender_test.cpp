@@ -1,0 +1,168 @@
+#include "test_support.h"
+
+#include <orvlog/appender.h>
+
+#include <utils/mutex.h>
+
+#include <sstream>
+#include <thread>
+
+using namespace orvlog;
+using orvlog_test::CaptureAppender;
+
+namespace {
+
+// A record as the logger leaves it after the push.
+boost::shared_ptr<LogRecord> Pushed(Severity severity, const std::string& text, const TagList& tag) {
+    auto record = boost::make_shared<LogRecord>(severity);
+    record->WriteData(text.data(), static_cast<int>(text.size()));
+    record->text_.push_back('\0');
+    record->tag_ = boost::make_shared<TagList>(tag);
+    return record;
+}
+
+class AppenderTest : public orvlog_test::CoreTest {};
+
+TEST_F(AppenderTest, HeaderHasLetterUtcTimeThreadAndNameParts) {
+    FixStamps();
+    const struct {
+        unsigned severity;
+        long long time;
+        TagList tag;
+        std::string full;
+        std::string shortHeader;
+    } cases[] = {
+        {Info, 1709622489010LL, {"utils", "net"}, "I [2024-03-05 07:08:09.010][t:1234](utils.net):",
+         "[t:1234](utils.net):"},
+        {Fatal, 0, {}, "F [1970-01-01 00:00:00.000][t:1234]():", "[t:1234]():"},
+        {128, 999, {"~"}, "U [1970-01-01 00:00:00.999][t:1234](~):", "[t:1234](~):"},
+        {Trace | Error, 253402300799999LL, {"a"}, "T [9999-12-31 23:59:59.999][t:1234](a):", "[t:1234](a):"},
+    };
+    for (const auto& c : cases) {
+        auto record = Pushed(static_cast<Severity>(c.severity), "m", c.tag);
+        record->time_ = c.time;
+        std::string header;
+        DefaultFormatHeaderFunc(true)(header, *record);
+        EXPECT_EQ(c.full, header);
+        header.clear();
+        DefaultFormatHeaderFunc(false)(header, *record);
+        EXPECT_EQ(c.shortHeader, header);
+    }
+}
+
+TEST_F(AppenderTest, HeaderTimeFollowsTheRecordAcrossSecondsAndThreads) {
+    // The per-second cache must never lend one record's date to another.
+    std::vector<long long> times = {1000, 1001, 61000, 1000, 86400000LL * 365 + 5};
+    std::vector<std::string> expected = {"1970-01-01 00:00:01.000", "1970-01-01 00:00:01.001",
+                                         "1970-01-01 00:01:01.000", "1970-01-01 00:00:01.000",
+                                         "1971-01-01 00:00:00.005"};
+    auto check = [&] {
+        for (size_t i = 0; i < times.size(); ++i) {
+            auto record = Pushed(Info, "m", {"t"});
+            record->time_ = times[i];
+            std::string header;
+            DefaultFormatHeaderFunc(true)(header, *record);
+            EXPECT_EQ("I [" + expected[i] + "]", header.substr(0, 27));
+        }
+    };
+    check();
+    std::thread(check).join();
+}
+
+TEST_F(AppenderTest, AppendSkipsEmptyUnpushedAndUnwantedRecords) {
+    CaptureAppender appender(false);
+    appender.SetSeverity(Trace | Debug);
+    EXPECT_EQ(Trace | Debug, appender.GetSevertiy());
+    appender.Append(*Pushed(Debug, "", {"x"}));  // text is the NUL alone
+    appender.Append(*Pushed(Warning, "not wanted", {"x"}));
+    auto unpushed = boost::make_shared<LogRecord>(Debug);
+    unpushed->WriteData("no nul", 6);
+    appender.Append(*unpushed);
+    appender.Append(*Pushed(Debug, "wanted", {"x"}));
+    const auto lines = appender.Lines();
+    ASSERT_EQ(1u, lines.size());
+    EXPECT_EQ("wanted", lines[0].substr(lines[0].find("):") + 2));
+}
+
+TEST_F(AppenderTest, EmptyHeaderFunctionThrowsAndReleasesTheLock) {
+    class NoHeader : public AppenderBase {
+    public:
+        NoHeader() : AppenderBase(HeaderFunc()) {}
+
+    protected:
+        void DoAppend(const LogRecord&) override {}
+    } appender;
+    EXPECT_THROW(appender.Append(*Pushed(Info, "x", {})), boost::bad_function_call);
+    bool locked = false;
+    std::thread([&] {
+        locked = appender.Mutex().TryLock();
+        if (locked) appender.Mutex().Unlock();
+    }).join();
+    EXPECT_TRUE(locked);
+}
+
+TEST_F(AppenderTest, ConsoleTypeZeroIsStdoutAnythingElseStderr) {
+    FixStamps();
+    auto record = Pushed(Info, "to the console", {"utils", "net"});
+    const std::string line = "I [2024-03-05 07:08:09.010][t:1234](utils.net):to the console\n";
+    const struct {
+        int type;
+        bool toStdout;
+    } cases[] = {{0, true}, {1, false}, {7, false}};
+    for (const auto& c : cases) {
+        ConsoleAppender appender(static_cast<ConsoleAppender::OutStreamType>(c.type));
+        ::testing::internal::CaptureStdout();
+        ::testing::internal::CaptureStderr();
+        appender.Append(*record);
+        fflush(stdout);
+        const std::string out = ::testing::internal::GetCapturedStdout();
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(c.toStdout ? line : "", out) << c.type;
+        EXPECT_EQ(c.toStdout ? "" : line, err) << c.type;
+    }
+}
+
+TEST_F(AppenderTest, TwoConsoleAppendersOnTwoThreadsNeverInterleaveLines) {
+    const std::string a(3000, 'a'), b(3000, 'b');
+    ::testing::internal::CaptureStdout();
+    {
+        ConsoleAppender first(ConsoleAppender::kStdOut), second(ConsoleAppender::kStdOut);
+        auto ra = Pushed(Info, a, {"a"});
+        auto rb = Pushed(Info, b, {"b"});
+        std::thread ta([&] {
+            for (int i = 0; i < 200; ++i) first.Append(*ra);
+        });
+        std::thread tb([&] {
+            for (int i = 0; i < 200; ++i) second.Append(*rb);
+        });
+        ta.join();
+        tb.join();
+        fflush(stdout);
+    }
+    std::istringstream out(::testing::internal::GetCapturedStdout());
+    std::string line;
+    int count = 0;
+    while (std::getline(out, line)) {
+        ++count;
+        const std::string body = line.substr(line.find("):") + 2);
+        EXPECT_TRUE(body == a || body == b) << "mixed line " << count;
+    }
+    EXPECT_EQ(400, count);
+}
+
+TEST_F(AppenderTest, DefaultSinkPrintsToStderrAndAndroidAppenderDropsAll) {
+    FixStamps();
+    LogCore::Get().AddDefaultSink(kAllButTrace);
+    Logger logger("orvtest.default", false);
+    EXPECT_FALSE(logger.HasSink(Trace));
+    ASSERT_TRUE(logger.HasSink(Debug));
+    ::testing::internal::CaptureStderr();
+    auto record = boost::make_shared<LogRecord>(Debug);
+    record->WriteData("hello", 5);
+    logger.PushRecord(record);
+    AndroidAppender android("");
+    android.Append(*Pushed(Debug, "dropped", {"x"}));
+    EXPECT_EQ("D [2024-03-05 07:08:09.010][t:1234](orvtest.default):hello\n", ::testing::internal::GetCapturedStderr());
+}
+
+}  // namespace

@@ -1,0 +1,29 @@
+// Merging of JSON values and conversion of request bodies to JSON text.
+// Stateless; safe from any thread on values the caller owns.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include <json/value.h>
+
+namespace utils {
+
+enum MergeJsonFlags : std::uint32_t {
+    kMergeJsonUniqueAppend = 1,  // arrays: append only elements not yet present
+};
+
+// Overlays source on target; true when target changed.
+bool MergeJson(Json::Value& target, const Json::Value& source, std::uint32_t flags);
+bool MergeJson(Json::Value& target, const Json::Value& source);
+// An empty object with first, then second merged in.
+Json::Value GetMergedJson(const Json::Value& first, const Json::Value& second);
+
+// "application/json" bodies pass unchanged; anything else is read as
+// form-encoded data. Throws std::runtime_error on a body that is not a query.
+std::string ConvertContentToJson(const std::string& body, const char* contentType);
+// A form-encoded body as an object of strings (null when it has no pairs);
+// the compact text goes to *text when given and the result is not null.
+Json::Value UrlEncodedToJson(const std::string& body, std::string* text);
+
+}  // namespace utils

@@ -1,0 +1,51 @@
+// The blocking stream client: connects by host and service (every resolved
+// address in turn, each with the full time-out) or to a local socket path,
+// can start a TLS client session, and moves bytes with time-outs.
+//
+// One thread at a time drives connect, handshake, transfers, Sleep, Close and
+// Reset; Cancel() may be called from any thread while the client exists and
+// makes the current or next wait return ErrCanceled. Reset() must not run
+// while another thread may call Cancel() (it replaces the wait point).
+#pragma once
+
+#include <string>
+
+#include "utils/cancellable_client.h"
+#include "utils/sockaddr.h"
+
+struct addrinfo;
+
+namespace utils {
+
+class StreamSocketClient : public AbstractCancellableClient {
+public:
+    // Bit 0 of the secure-session flags: do not verify the peer.
+    enum { kTlsNoVerify = 1 };
+
+    StreamSocketClient();
+    ~StreamSocketClient() override;
+    StreamSocketClient(const StreamSocketClient&) = delete;
+    StreamSocketClient& operator=(const StreamSocketClient&) = delete;
+
+    Error_t Connect(const std::string& host, const std::string& service, int timeoutMs) override;
+    Error_t Sleep(int ms) override;
+    Error_t Close() override;
+    void Reset() override;
+    Error_t Cancel() override;
+    Error_t Recv(void* buffer, size_t size, size_t* received, int timeoutMs) override;
+    Error_t Send(const void* buffer, size_t size, size_t* sent, int timeoutMs) override;
+
+    Error_t ConnectEx(const std::string& host, const std::string& service, ConnectionMode mode, int timeoutMs);
+    Error_t ConnectLocal(const std::string& path, int timeoutMs);
+    // serverName (may be null) is sent as SNI and replaces the host name the
+    // certificate is checked against.
+    Error_t InitiateSecureSession(const char* serverName, int timeoutMs, unsigned flags);
+    Error_t InitiateSecureSession(int timeoutMs);
+
+    class Private;
+
+private:
+    Private* d_;
+};
+
+}  // namespace utils

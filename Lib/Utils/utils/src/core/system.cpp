@@ -1,0 +1,104 @@
+#include "utils/system.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <vector>
+
+#include <pwd.h>
+#include <sys/resource.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include "utils/file.h"
+
+namespace utils {
+
+std::string GetProgramExeFullPath() {
+    char buf[4096];
+    const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof(buf));
+    // A path that fills the buffer may have been cut: report none.
+    if (n <= 0 || static_cast<size_t>(n) >= sizeof(buf)) return std::string();
+    return std::string(buf, static_cast<size_t>(n));
+}
+
+std::string GetProgramExeDir() {
+    const std::string path = GetProgramExeFullPath();
+    const size_t pos = GetFilename(path);
+    return pos == std::string::npos ? path : path.substr(0, pos);
+}
+
+std::string GetHomeDirectory() {
+    long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+    if (size <= 0) size = 16384;
+    std::vector<char> buf(static_cast<size_t>(size));
+    struct passwd pw;
+    struct passwd* result = nullptr;
+    for (;;) {
+        const int rc = ::getpwuid_r(::getuid(), &pw, buf.data(), buf.size(), &result);
+        if (rc == ERANGE && buf.size() < (1u << 20)) {
+            buf.resize(buf.size() * 2);
+            continue;
+        }
+        if (rc != 0 || !result || !result->pw_dir) return std::string();
+        return result->pw_dir;
+    }
+}
+
+int GetProcessId() { return static_cast<int>(::getpid()); }
+
+int GetMaxOpenFdNumber() {
+    struct rlimit rl;
+    if (::getrlimit(RLIMIT_NOFILE, &rl) != 0) return 1024;
+    if (rl.rlim_cur == RLIM_INFINITY || rl.rlim_cur > static_cast<rlim_t>(INT_MAX)) return INT_MAX;
+    return static_cast<int>(rl.rlim_cur);
+}
+
+bool SetMaxOpenFdNumber(int count) {
+    if (count < 0) return false;
+    struct rlimit rl;
+    if (::getrlimit(RLIMIT_NOFILE, &rl) != 0) return false;
+    rl.rlim_cur = static_cast<rlim_t>(count);
+    return ::setrlimit(RLIMIT_NOFILE, &rl) == 0;
+}
+
+void SetEnv(const std::string& name, const std::string& value) { ::setenv(name.c_str(), value.c_str(), 1); }
+
+bool GetEnv(const std::string& name, std::string* value) {
+    const char* v = ::getenv(name.c_str());
+    if (!v) return false;
+    *value = v;
+    return true;
+}
+
+void InitEnvIfNotSetOrEmpty(const std::string& name, const std::string& value) {
+    if (name.empty() || value.empty()) return;
+    const char* v = ::getenv(name.c_str());
+    if (!v || !*v) SetEnv(name, value);
+}
+
+std::string GetMacAddress(const std::string&) { return std::string(); }
+
+bool GetDiskSpaceInfo(const std::string& path, int64_t* total, int64_t* available, int64_t* free) {
+    struct statvfs st;
+    if (::statvfs(path.c_str(), &st) != 0) return false;
+    const int64_t fragment = static_cast<int64_t>(st.f_frsize);
+    if (total) *total = fragment * static_cast<int64_t>(st.f_blocks);
+    if (available) *available = fragment * static_cast<int64_t>(st.f_bavail);
+    if (free) *free = fragment * static_cast<int64_t>(st.f_bfree);
+    return true;
+}
+
+std::string GetCurrentDir() {
+    char buf[1024];
+    if (!::getcwd(buf, sizeof(buf))) return std::string();
+    return buf;
+}
+
+bool SetCurrentDir(const std::string& path) { return ::chdir(path.c_str()) == 0; }
+
+char GetPathSeparator() { return '/'; }
+
+bool IsPathSeparator(char c) { return c == '/'; }
+
+}  // namespace utils

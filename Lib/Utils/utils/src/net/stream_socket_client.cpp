@@ -1,0 +1,222 @@
+#include "utils/stream_socket_client.h"
+
+#include <netdb.h>
+#include <sys/socket.h>
+
+#include <cstring>
+#include <memory>
+
+#include "net_log.h"
+#include "utils/details/scoped_logger.h"
+#include "utils/socket.h"
+
+namespace utils {
+
+class StreamSocketClient::Private : public impl::Socket {
+public:
+    impl::CancelableBlockOperationPoint point;
+
+    Error_t Connect(const std::string& host, const std::string& service, const addrinfo& hints, int timeoutMs,
+                    AddressOrder order);
+    Error_t Wait(impl::OperationType_t operation, int timeoutMs);
+};
+
+namespace {
+
+AbstractCancellableClient::Error_t SscWaitToError(int wait) {
+    switch (wait) {
+        case impl::CancelableBlockOperationPoint::WaitReady: return AbstractCancellableClient::ErrNone;
+        case impl::CancelableBlockOperationPoint::WaitCanceled: return AbstractCancellableClient::ErrCanceled;
+        case impl::CancelableBlockOperationPoint::WaitTimedOut: return AbstractCancellableClient::ErrTimeout;
+        default: return AbstractCancellableClient::ErrFailed;
+    }
+}
+
+}  // namespace
+
+AbstractCancellableClient::Error_t StreamSocketClient::Private::Wait(impl::OperationType_t operation,
+                                                                     int timeoutMs) {
+    return SscWaitToError(point.WaitFor(Descriptor(), operation, timeoutMs));
+}
+
+AbstractCancellableClient::Error_t StreamSocketClient::Private::Connect(const std::string& host,
+                                                                        const std::string& service,
+                                                                        const addrinfo& hints, int timeoutMs,
+                                                                        AddressOrder order) {
+    NET_LOG(Trace) << "<utils::StreamSocketClient::Private> Enter scope `Connect' >>> host=`" << host
+                         << "', svc=`" << service << "'";
+    details::ScopedLogger scope("utils::StreamSocketClient::Private", "Connect");
+    std::string errorText;
+    boost::shared_ptr<AddressInfo> addresses = GetAddressInfo(host, service, &hints, order, &errorText);
+    if (!addresses) {
+        NET_LOG(Trace) << "<utils::StreamSocketClient> Failed to resolve address '" << host
+                             << "': " << errorText;
+        return ErrFailed;
+    }
+    const addrinfo* entry = addresses->Next();
+    while (entry) {
+        const addrinfo* next = addresses->Next();
+        impl::Socket candidate;
+        if (candidate.Create(entry->ai_family, entry->ai_socktype, entry->ai_protocol, true) != 0) {
+            entry = next;
+            continue;
+        }
+        int rc = candidate.Connect(entry->ai_addr, static_cast<unsigned>(entry->ai_addrlen));
+        if (rc == 2) {
+            int wait = point.WaitFor(candidate.Descriptor(), impl::OpConnect, timeoutMs);
+            switch (wait) {
+                case impl::CancelableBlockOperationPoint::WaitReady:
+                    if (candidate.IsError()) rc = -1;
+                    else rc = 0;
+                    break;
+                case impl::CancelableBlockOperationPoint::WaitTimedOut:
+                    if (!next) return ErrTimeout;
+                    rc = -1;
+                    break;
+                case impl::CancelableBlockOperationPoint::WaitCanceled: return ErrCanceled;
+                default: return ErrFailed;
+            }
+        }
+        if (rc == 0) {
+            Attach(candidate.Detach(), host);
+            return ErrNone;
+        }
+        entry = next;
+    }
+    return ErrFailed;
+}
+
+StreamSocketClient::StreamSocketClient() {
+    impl::InitializeNetworkEnvironment();
+    d_ = new Private;
+}
+
+StreamSocketClient::~StreamSocketClient() {
+    delete d_;
+    impl::UninitializeNetworkEnvironment();
+}
+
+AbstractCancellableClient::Error_t StreamSocketClient::Connect(const std::string& host, const std::string& service,
+                                                              int timeoutMs) {
+    return ConnectEx(host, service, ModeAuto, timeoutMs);
+}
+
+AbstractCancellableClient::Error_t StreamSocketClient::ConnectEx(const std::string& host,
+                                                                const std::string& service, ConnectionMode mode,
+                                                                int timeoutMs) {
+    addrinfo hints;
+    std::memset(&hints, 0, sizeof(hints));
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    AddressOrder order = OrderAsResolved;
+    if (!IsValidIpAddr(host)) {
+        switch (mode) {
+            case ModeIp4: hints.ai_family = AF_INET; break;
+            case ModeIp6: hints.ai_family = AF_INET6; break;
+            case ModeIp4Ip6: order = OrderIPv4First; break;
+            case ModeIp6Ip4: order = OrderIPv6First; break;
+            default: break;
+        }
+    }
+    return d_->Connect(host, service, hints, timeoutMs, order);
+}
+
+AbstractCancellableClient::Error_t StreamSocketClient::ConnectLocal(const std::string& path, int timeoutMs) {
+    addrinfo hints;
+    std::memset(&hints, 0, sizeof(hints));
+    hints.ai_family = AF_UNIX;
+    hints.ai_socktype = SOCK_STREAM;
+    return d_->Connect(path, std::string(), hints, timeoutMs, OrderAsResolved);
+}
+
+AbstractCancellableClient::Error_t StreamSocketClient::InitiateSecureSession(const char* serverName, int timeoutMs,
+                                                                            unsigned flags) {
+    NET_LOG(Trace) << "<utils::StreamSocketClient> Enter scope `InitiateSecureSession' >>> socket="
+                         << d_->Descriptor() << ", timeout=" << timeoutMs << ", flags=" << flags;
+    details::ScopedLogger scope("utils::StreamSocketClient", "InitiateSecureSession");
+    if (d_->InitializeSecureData(serverName, (flags & kTlsNoVerify) == 0) != 0) return ErrFailed;
+    NET_LOG(Trace) << "<utils::StreamSocketClient> Enter scope `InitiateSecureSession::SecureConnect' >>> socket="
+                         << d_->Descriptor();
+    details::ScopedLogger connectScope("utils::StreamSocketClient", "InitiateSecureSession::SecureConnect");
+    while (true) {
+        int rc = d_->SecureConnect();
+        impl::OperationType_t operation;
+        switch (rc) {
+            case 0: return ErrNone;
+            case 1: return ErrEndOfStream;
+            case 3: operation = impl::OpRead; break;
+            case 4: operation = impl::OpWrite; break;
+            default: return ErrFailed;
+        }
+        Error_t wait = d_->Wait(operation, timeoutMs);
+        if (wait != ErrNone) return wait;
+    }
+}
+
+AbstractCancellableClient::Error_t StreamSocketClient::InitiateSecureSession(int timeoutMs) {
+    return InitiateSecureSession(nullptr, timeoutMs, 0);
+}
+
+AbstractCancellableClient::Error_t StreamSocketClient::Recv(void* buffer, size_t size, size_t* received,
+                                                           int timeoutMs) {
+    size_t local = 0;
+    if (!received) received = &local;
+    *received = 0;
+    while (true) {
+        int rc = d_->Recv(buffer, size, received);
+        impl::OperationType_t operation;
+        switch (rc) {
+            case 0: return ErrNone;
+            case 1: return ErrEndOfStream;
+            case 3: operation = impl::OpRead; break;
+            case 4: operation = impl::OpWrite; break;
+            default: return ErrFailed;
+        }
+        Error_t wait = d_->Wait(operation, timeoutMs);
+        if (wait != ErrNone) return wait;
+    }
+}
+
+AbstractCancellableClient::Error_t StreamSocketClient::Send(const void* buffer, size_t size, size_t* sent,
+                                                           int timeoutMs) {
+    size_t local = 0;
+    if (!sent) sent = &local;
+    *sent = 0;
+    while (true) {
+        int rc = d_->Send(buffer, size, sent);
+        impl::OperationType_t operation;
+        switch (rc) {
+            case 0: return ErrNone;
+            case 1: return ErrEndOfStream;
+            case 3: operation = impl::OpRead; break;
+            case 4: operation = impl::OpWrite; break;
+            default: return ErrFailed;
+        }
+        Error_t wait = d_->Wait(operation, timeoutMs);
+        if (wait != ErrNone) return wait;
+    }
+}
+
+AbstractCancellableClient::Error_t StreamSocketClient::Sleep(int ms) {
+    int rc = d_->point.Sleep(ms);
+    if (rc == impl::CancelableBlockOperationPoint::WaitReady) return ErrNone;
+    if (rc == impl::CancelableBlockOperationPoint::WaitCanceled) return ErrCanceled;
+    return ErrFailed;
+}
+
+AbstractCancellableClient::Error_t StreamSocketClient::Close() {
+    d_->Close();
+    return ErrNone;
+}
+
+void StreamSocketClient::Reset() {
+    std::unique_ptr<Private> fresh(new Private);
+    delete d_;
+    d_ = fresh.release();
+}
+
+AbstractCancellableClient::Error_t StreamSocketClient::Cancel() {
+    return d_->point.Cancel() ? ErrNone : ErrFailed;
+}
+
+}  // namespace utils

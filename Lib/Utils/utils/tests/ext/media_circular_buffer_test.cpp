@@ -1,0 +1,316 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "kvtest/kvtest.h"
+#include "utils/media_circular_buffer.h"
+
+namespace {
+
+using utils::BufferFrameTime;
+using utils::BufferOffsetMs;
+using utils::MediaCircularBuffer;
+typedef MediaCircularBuffer::Filter Filter;
+typedef MediaCircularBuffer::MetaData MetaData;
+
+const Filter kVideoKey = Filter().SetFrameType(MetaData::kVideo).SetKeyFrame(true);
+
+boost::shared_ptr<MediaCircularBuffer> Ring(std::uint64_t hard, std::uint32_t soft) {
+    MediaCircularBuffer::Limits l;
+    l.hard = hard;
+    l.soft = soft;
+    return MediaCircularBuffer::Create(l);
+}
+
+bool WriteV(MediaCircularBuffer& r, std::int64_t t, bool key, std::size_t size = 10) {
+    std::string bytes(size, static_cast<char>('a' + (t / 1000) % 26));
+    // Write times are offset: a write time of 0 would mean "now".
+    return r.WriteVideoFrame(bytes.data(), bytes.size(), t, key, t + 100000);
+}
+
+// Frame times still in the ring, oldest first.
+std::vector<std::int64_t> Times(MediaCircularBuffer& r) {
+    std::vector<std::int64_t> out;
+    MediaCircularBuffer::Reader rd = r.GetReaderByFrameTime(BufferFrameTime(-1000000));
+    if (!rd.IsValid()) return out;
+    out.push_back(rd.GetData().frameTime);
+    while (rd.Next() == MediaCircularBuffer::Ready) out.push_back(rd.GetData().frameTime);
+    return out;
+}
+
+TEST(MediaCircularBufferTest, GivenSmallHardLimit_WhenWriting_ThenOnlyFramesUpToTheMaximumFit) {
+    boost::shared_ptr<MediaCircularBuffer> r = Ring(500, 10);
+    EXPECT_EQ(r->GetBytesCapacity(), 56u);
+    std::string big(1025, 'x');
+    EXPECT_FALSE(r->WriteVideoFrame(big.data(), big.size(), 1, true, 1));
+    EXPECT_EQ(r->GetFrameCount(), 0u);
+    EXPECT_TRUE(r->WriteVideoFrame(big.data(), 1024, 1, true, 1));
+    EXPECT_EQ(r->GetBytesCapacity(), 1024u);
+    EXPECT_TRUE(r->WriteVideoFrame(big.data(), 600, 2, true, 2));  // evicts the first by size
+    EXPECT_EQ(Times(*r), std::vector<std::int64_t>({2}));
+
+    std::ostringstream os;
+    os << BufferFrameTime(-5) << " " << BufferOffsetMs(7);
+    EXPECT_EQ(os.str(), "-5 7");
+}
+
+TEST(MediaCircularBufferTest, GivenKeyFramesAtZeroAndFive_WhenTimeLimitPasses_ThenRingStartsAtNewestExpiredKey) {
+    boost::shared_ptr<MediaCircularBuffer> r = Ring(1 << 20, 10);
+    for (std::int64_t t = 0; t <= 10000; t += 1000) ASSERT_TRUE(WriteV(*r, t, t == 0 || t == 5000));
+    for (std::int64_t t = 11000; t <= 14000; t += 1000) {
+        ASSERT_TRUE(WriteV(*r, t, false));
+        EXPECT_EQ(Times(*r).front(), 0);
+    }
+    ASSERT_TRUE(WriteV(*r, 15000, false));
+    EXPECT_EQ(Times(*r).front(), 5000);
+    EXPECT_EQ(r->GetBasePosition(), 5u);
+
+    boost::shared_ptr<MediaCircularBuffer> audio = Ring(1 << 20, 10);
+    for (std::int64_t t = 0; t <= 11000; t += 1000) ASSERT_TRUE(audio->WriteAudioFrame("aaaa", 4, t, t + 100000));
+    EXPECT_EQ(Times(*audio).front(), 1000);  // the newest expired frame stays
+
+    r->UpdateTimeLimit(3);
+    EXPECT_EQ(r->GetTimeLimit(), 3u);
+    ASSERT_TRUE(WriteV(*r, 16000, false));
+    EXPECT_EQ(Times(*r).front(), 5000);  // 5000 is still the newest expired key frame
+}
+
+TEST(MediaCircularBufferTest, GivenReader_WhenFollowingTheWriter_ThenNoFrameReadyAndFilteredSteps) {
+    boost::shared_ptr<MediaCircularBuffer> r = Ring(1 << 20, 100);
+    EXPECT_FALSE(r->GetReaderByFrameTime(BufferFrameTime(0)).IsValid());
+    EXPECT_FALSE(r->GetReaderByRelativeTime(BufferOffsetMs(0), kVideoKey).IsValid());
+    WriteV(*r, 1000, true);
+    WriteV(*r, 2000, false);
+    MediaCircularBuffer::Reader rd = r->GetReaderByFrameTime(BufferFrameTime(1500));
+    ASSERT_TRUE(rd.IsValid());
+    EXPECT_EQ(rd.GetData().frameTime, 2000);
+    EXPECT_EQ(rd.Next(), MediaCircularBuffer::NoFrame);
+    EXPECT_EQ(rd.GetData().frameTime, 2000);
+    r->WriteAudioFrame("au", 2, 2500, 102500);
+    WriteV(*r, 3000, false);
+    EXPECT_EQ(rd.Next(kVideoKey), MediaCircularBuffer::NoFrame);
+    EXPECT_EQ(rd.GetPosition(), 1u);
+    EXPECT_EQ(rd.Next(Filter().SetFrameType(MetaData::kVideo)), MediaCircularBuffer::Ready);
+    EXPECT_EQ(rd.GetData().frameTime, 3000);
+    WriteV(*r, 4000, true);
+    EXPECT_EQ(rd.Next(kVideoKey), MediaCircularBuffer::Ready);
+    EXPECT_EQ(rd.GetData().frameTime, 4000);
+    EXPECT_TRUE(rd.GetData().key);
+
+    // Relative placement: offset 0 finds the newest key frame; a long offset
+    // finds the newest match written no later than that moment.
+    EXPECT_EQ(r->GetReaderByRelativeTime(BufferOffsetMs(0), kVideoKey).GetData().frameTime, 4000);
+    EXPECT_EQ(r->GetReaderByRelativeTime(BufferOffsetMs(1500), kVideoKey).GetData().frameTime, 1000);
+    EXPECT_EQ(r->GetReaderByRelativeTime(BufferOffsetMs(1600), Filter()).GetData().frameTime, 2000);
+    EXPECT_EQ(r->GetReaderByRelativeTime(BufferOffsetMs(9000), Filter().SetFrameType(MetaData::kAudio))
+                  .GetData().frameTime,
+              2500);
+
+    boost::shared_ptr<MediaCircularBuffer> noKeys = Ring(1 << 20, 100);
+    WriteV(*noKeys, 1, false);
+    EXPECT_FALSE(noKeys->GetReaderByRelativeTime(BufferOffsetMs(0), kVideoKey).IsValid());
+}
+
+TEST(MediaCircularBufferTest, GivenReaderBehindRemoval_WhenStepping_ThenLostAndStaysInvalid) {
+    boost::shared_ptr<MediaCircularBuffer> r = Ring(1024, 100);
+    WriteV(*r, 1000, true, 400);
+    MediaCircularBuffer::Reader rd = r->GetReaderByFrameTime(BufferFrameTime(0));
+    WriteV(*r, 2000, true, 400);
+    WriteV(*r, 3000, true, 400);  // the first two go by size
+    WriteV(*r, 4000, true, 400);
+    EXPECT_EQ(rd.Next(), MediaCircularBuffer::Lost);
+    EXPECT_FALSE(rd.IsValid());
+    EXPECT_FALSE(rd.Lock());
+    EXPECT_EQ(rd.Next(), MediaCircularBuffer::Lost);
+
+    MediaCircularBuffer::Reader gone;
+    {
+        boost::shared_ptr<MediaCircularBuffer> tmp = Ring(1024, 10);
+        WriteV(*tmp, 1, true);
+        gone = tmp->GetReaderByFrameTime(BufferFrameTime(0));
+    }
+    EXPECT_FALSE(gone.Lock());
+    EXPECT_EQ(gone.Next(), MediaCircularBuffer::Lost);
+}
+
+TEST(MediaCircularBufferTest, GivenClear_WhenWritingAgain_ThenPositionsContinueAndOldReadersAreLost) {
+    boost::shared_ptr<MediaCircularBuffer> r = Ring(100000, 100);
+    for (int i = 0; i < 5; ++i) WriteV(*r, 1000 * (i + 1), true, 5000);
+    EXPECT_GT(r->GetBytesCapacity(), 10000u);
+    MediaCircularBuffer::Reader rd = r->GetReaderByFrameTime(BufferFrameTime(0));
+    r->Clear();
+    EXPECT_EQ(r->GetFrameCount(), 0u);
+    EXPECT_EQ(r->GetBytesCapacity(), 10000u);
+    EXPECT_FALSE(rd.Lock());
+    EXPECT_EQ(rd.Next(), MediaCircularBuffer::Lost);
+    WriteV(*r, 9000, true);
+    EXPECT_EQ(r->GetReaderByFrameTime(BufferFrameTime(0)).GetPosition(), 5u);
+}
+
+TEST(MediaCircularBufferTest, GivenPins_WhenEvictingOrGrowing_ThenPinnedBytesStayAndSlowReaderCostsOnlyTheNewFrame) {
+    boost::shared_ptr<MediaCircularBuffer> r = Ring(1024, 1);
+    r->SetPinWaitLimit(30);
+    ASSERT_TRUE(WriteV(*r, 1000, true, 300));
+    MediaCircularBuffer::Reader rd = r->GetReaderByFrameTime(BufferFrameTime(0));
+    boost::shared_ptr<MediaCircularBuffer::LockedReader> pin1 = rd.Lock();
+    boost::shared_ptr<MediaCircularBuffer::LockedReader> pin2 = rd.Lock();
+    ASSERT_TRUE(pin1 && pin2);
+    EXPECT_EQ(pin1->data(), pin2->data());
+    const std::string first(reinterpret_cast<const char*>(pin1->data()), pin1->size());
+
+    // Growth must move the bytes: with a pin it gives up and drops the frame.
+    EXPECT_FALSE(WriteV(*r, 2000, false, 300));
+    pin1.reset();
+    EXPECT_FALSE(WriteV(*r, 2000, false, 300));  // still pinned by the second holder
+    pin2.reset();
+    ASSERT_TRUE(WriteV(*r, 2000, false, 300));
+    ASSERT_TRUE(WriteV(*r, 3000, false, 300));
+    EXPECT_EQ(r->GetBytesCapacity(), 1024u);
+
+    // At the hard limit with the oldest frame pinned: time eviction stops
+    // at the pin, and the writer waits a bounded time, then drops the frame.
+    rd = r->GetReaderByFrameTime(BufferFrameTime(0));
+    pin1 = rd.Lock();
+    const std::string oldest(reinterpret_cast<const char*>(pin1->data()), pin1->size());
+    EXPECT_FALSE(WriteV(*r, 5000, false, 300));
+    EXPECT_EQ(Times(*r), std::vector<std::int64_t>({1000, 2000, 3000}));
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(pin1->data()), pin1->size()), oldest);
+
+    // Released while the writer waits: the write goes through.
+    r->SetPinWaitLimit(60000);
+    std::atomic<bool> done(false);
+    std::thread writer([&] {
+        EXPECT_TRUE(WriteV(*r, 5000, false, 300));
+        done = true;
+    });
+    pin1.reset();
+    writer.join();
+    EXPECT_TRUE(done);
+    EXPECT_EQ(Times(*r).back(), 5000);
+    r->WaitUnlockAllPositions();
+}
+
+// Frame sizes, key flags and bytes of a real H.264 stream made by ffmpeg.
+struct EncodedStream {
+    std::string bytes;
+    std::vector<std::pair<std::size_t, std::size_t> > frames;  // offset, size
+    std::vector<bool> keys;
+};
+
+EncodedStream MakeH264(const kvtest::TempDir& dir, const std::string& size, int seconds) {
+    EncodedStream s;
+    const std::string ffmpeg = kvtest::FindProgram("ffmpeg");
+    const std::string ffprobe = kvtest::FindProgram("ffprobe");
+    if (ffmpeg.empty() || ffprobe.empty()) {
+        ADD_FAILURE() << "ffmpeg/ffprobe not installed";
+        return s;
+    }
+    const std::string path = dir.file("stream.h264");
+    std::string out;
+    if (kvtest::Run({ffmpeg, "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=" + size + ":rate=30", "-t",
+                     std::to_string(seconds), "-c:v", "libx264", "-preset", "veryfast", "-g", "30", "-f", "h264",
+                     path},
+                    &out) != 0) {
+        ADD_FAILURE() << "ffmpeg failed: " << out;
+        return s;
+    }
+    out.clear();
+    if (kvtest::Run({ffprobe, "-v", "error", "-f", "h264", "-show_entries", "packet=size,pos,flags", "-of", "csv=p=0",
+                     path},
+                    &out) != 0) {
+        ADD_FAILURE() << "ffprobe failed: " << out;
+        return s;
+    }
+    s.bytes = kvtest::ReadFile(path);
+    std::istringstream lines(out);
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::size_t size = 0, pos = 0;
+        char flags[8] = {};
+        if (std::sscanf(line.c_str(), "%zu,%zu,%7s", &size, &pos, flags) != 3) continue;
+        if (pos + size > s.bytes.size()) continue;
+        s.frames.push_back(std::make_pair(pos, size));
+        s.keys.push_back(flags[0] == 'K');
+    }
+    return s;
+}
+
+TEST(MediaCircularBufferTest, GivenRealH264FramesAndManyReaders_WhenStreaming_ThenEveryPinnedFrameHoldsItsOwnBytes) {
+    kvtest::TempDir dir;
+    const EncodedStream h264 = MakeH264(dir, "1280x720", 4);
+    ASSERT_GT(h264.frames.size(), 100u);
+    ASSERT_TRUE(h264.keys.front());
+    std::size_t total = 0;
+    for (const auto& f : h264.frames) total += f.second;
+
+    // About a second of video fits, so eviction by size runs all the time.
+    boost::shared_ptr<MediaCircularBuffer> r = Ring(total / 4, 2);
+    const int kLoops = 3;
+    const std::size_t kFrames = h264.frames.size() * kLoops;
+    std::atomic<bool> writerDone(false);
+    std::atomic<long> framesRead(0), lostCount(0), mismatches(0);
+
+    auto reader = [&](bool keyOnly) {
+        MediaCircularBuffer::Reader rd;
+        const Filter filter = keyOnly ? kVideoKey : Filter();
+        while (true) {
+            if (!rd.IsValid()) {
+                rd = r->GetReaderByRelativeTime(BufferOffsetMs(0), kVideoKey);
+                if (!rd.IsValid()) {
+                    if (writerDone) return;
+                    std::this_thread::yield();
+                    continue;
+                }
+            } else {
+                const MediaCircularBuffer::NextResult n = rd.Next(filter);
+                if (n == MediaCircularBuffer::Lost) {
+                    ++lostCount;
+                    continue;
+                }
+                if (n == MediaCircularBuffer::NoFrame) {
+                    if (writerDone) return;
+                    std::this_thread::yield();
+                    continue;
+                }
+            }
+            boost::shared_ptr<MediaCircularBuffer::LockedReader> pin = rd.Lock();
+            if (!pin) continue;
+            // The frame time carries the frame's index in the encoded stream.
+            const std::size_t index = static_cast<std::size_t>(pin->GetPacket().frameTime) % h264.frames.size();
+            const auto& f = h264.frames[index];
+            if (pin->size() != f.second || std::memcmp(pin->data(), h264.bytes.data() + f.first, f.second) != 0 ||
+                pin->GetPacket().key != h264.keys[index])
+                ++mismatches;
+            ++framesRead;
+        }
+    };
+    std::vector<std::thread> readers;
+    for (int i = 0; i < 16; ++i) readers.emplace_back(reader, i % 4 == 0);
+
+    std::size_t refused = 0;
+    for (std::size_t i = 0; i < kFrames; ++i) {
+        const std::size_t index = i % h264.frames.size();
+        const auto& f = h264.frames[index];
+        if (!r->WriteVideoFrame(h264.bytes.data() + f.first, f.second, static_cast<std::int64_t>(i),
+                                h264.keys[index], 1000 + static_cast<std::int64_t>(i) * 33))
+            ++refused;
+    }
+    writerDone = true;
+    for (std::thread& t : readers) t.join();
+
+    EXPECT_EQ(mismatches.load(), 0);
+    EXPECT_GT(framesRead.load(), static_cast<long>(kFrames));
+    EXPECT_LE(r->GetBytes(), total / 4);
+    // The time limit keeps about two seconds (plus the frames back to a key frame).
+    const std::vector<std::int64_t> left = Times(*r);
+    EXPECT_LE(left.size(), 2u * 30 + 31);
+    EXPECT_EQ(left.back(), static_cast<std::int64_t>(kFrames - 1));
+    EXPECT_LT(refused, kFrames / 10) << "a reader pin should only rarely cost a frame";
+}
+
+}  // namespace

@@ -1,0 +1,28 @@
+// socat started with any address pair, for peers that stall, close early or
+// listen on a Unix socket.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "kvtest/kvtest.h"
+
+namespace kvtest {
+
+// Starts `socat <args...>` and waits until the TCP port (when tcpPort > 0)
+// accepts connections or the Unix socket path exists; stops it in the
+// destructor. Throws std::runtime_error when it does not come up.
+class SocatProcess {
+public:
+    SocatProcess(const std::vector<std::string>& args, int tcpPort, const std::string& unixPath = {});
+    ~SocatProcess();
+
+    std::string Log() const;
+
+private:
+    TempDir dir_;
+    std::unique_ptr<Process> proc_;
+};
+
+}  // namespace kvtest

@@ -1,0 +1,24 @@
+#include "kvtest/socat.h"
+
+#include <unistd.h>
+
+#include <stdexcept>
+
+namespace kvtest {
+
+SocatProcess::SocatProcess(const std::vector<std::string>& args, int tcpPort, const std::string& unixPath) {
+    std::string socat = FindProgram("socat");
+    if (socat.empty()) throw std::runtime_error("SocatProcess: socat is not installed");
+    std::vector<std::string> argv = {socat};
+    argv.insert(argv.end(), args.begin(), args.end());
+    proc_.reset(new Process(argv, dir_.file("socat.log")));
+    bool up = tcpPort > 0 ? WaitForTcpPort(tcpPort, std::chrono::seconds(10))
+                          : WaitUntil([&] { return ::access(unixPath.c_str(), F_OK) == 0; });
+    if (!up) throw std::runtime_error("SocatProcess: socat did not start; log: " + Log());
+}
+
+SocatProcess::~SocatProcess() { proc_.reset(); }
+
+std::string SocatProcess::Log() const { return ReadFile(dir_.file("socat.log")); }
+
+}  // namespace kvtest

@@ -1,0 +1,38 @@
+#include "kvtest/tinyproxy.h"
+
+#include <sys/stat.h>
+
+#include <stdexcept>
+
+namespace kvtest {
+
+TinyproxyServer::TinyproxyServer(const std::string& user, const std::string& password) {
+    std::string tinyproxy = FindProgram("tinyproxy");
+    if (tinyproxy.empty()) throw std::runtime_error("TinyproxyServer: tinyproxy is not installed");
+    const std::string d = dir_.path();
+    // tinyproxy drops to nobody and then writes its log here.
+    ::chmod(d.c_str(), 0777);
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        port_ = FreeTcpPort();
+        std::string conf;
+        conf += "User nobody\nGroup nogroup\n";
+        conf += "Port " + std::to_string(port_) + "\nListen 127.0.0.1\nTimeout 30\n";
+        conf += "LogFile \"" + d + "/tinyproxy.log\"\nLogLevel Info\nMaxClients 32\n";
+        conf += "Allow 127.0.0.1\n";
+        if (!user.empty()) conf += "BasicAuth " + user + " " + password + "\n";
+        WriteFile(dir_.file("tinyproxy.conf"), conf);
+        ::chmod(dir_.file("tinyproxy.conf").c_str(), 0644);
+        proc_.reset(new Process({tinyproxy, "-d", "-c", dir_.file("tinyproxy.conf")}, dir_.file("stderr.log")));
+        if (WaitForTcpPort(port_, std::chrono::seconds(10))) return;
+        proc_.reset();
+    }
+    throw std::runtime_error("TinyproxyServer: tinyproxy did not start; log: " + Log());
+}
+
+TinyproxyServer::~TinyproxyServer() { proc_.reset(); }
+
+std::string TinyproxyServer::Log() const {
+    return ReadFile(dir_.file("tinyproxy.log")) + ReadFile(dir_.file("stderr.log"));
+}
+
+}  // namespace kvtest
