@@ -203,7 +203,7 @@ end
 
 local function readWholeFile(path)
   local f, err = io.open(path, "rb")
-  if not f then error("Cannot open " .. tostring(path) .. ": " .. tostring(err)) end
+  if not f then error("Cannot open " .. tostring(err)) end
   local content = f:read("a")
   f:close()
   return content or ""
