@@ -150,6 +150,13 @@ TEST_F(Sqlite3xxTest, GivenEveryValueType_WhenBoundAndReadBack_ThenValuesAreExac
     ins.Reset();
     EXPECT_FALSE(ins.Step());  // all NULL now
     EXPECT_EQ(CountRows(db, "t"), 2);
+
+    Statement wideSel(std::wstring(L"SELECT w FROM t WHERE w = ?"), &db);
+    wideSel.Bind(1, wide);
+    ASSERT_TRUE(wideSel.Step());
+    std::wstring back;
+    wideSel.Column(0, &back);
+    EXPECT_EQ(back, wide);
 }
 
 TEST_F(Sqlite3xxTest, GivenBadInput_WhenOpeningOrPreparing_ThenErrorCarriesCodeAndMessage) {

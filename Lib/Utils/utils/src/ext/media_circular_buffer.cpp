@@ -94,7 +94,7 @@ struct McbPoolAllocator {
 namespace {
 
 const std::size_t kMcbInitialIndexCapacity = 300;
-const unsigned kMcbDefaultPinWaitMs = 1000;
+const unsigned kMcbDefaultPinWaitMs = 200;
 const std::size_t kMcbInitialPinCapacity = 64;
 
 std::uint64_t McbMaxBytes(std::uint64_t hard) { return hard <= 1024 ? 1024 : hard; }
@@ -168,11 +168,16 @@ bool MediaCircularBuffer::WriteFrameImpl(MetaData::Type type, const void* data, 
     if (haveFrames && writeTime - oldestWriteTime > static_cast<std::int64_t>(timeLimitMs_))
         FreeByTime(writeTime - static_cast<std::int64_t>(timeLimitMs_));
 
+    {
+        // Room for the entry first: running out of memory here must not
+        // leave bytes in the byte ring that no entry accounts for.
+        LockGuard<Mutex> g(indexMutex_);
+        if (index_.full()) index_.set_capacity(index_.capacity() * 2);
+    }
     const unsigned char* at = nullptr;
     if (!WriteRawFrame(data, size, &at)) return false;
 
     LockGuard<Mutex> g(indexMutex_);
-    if (index_.full()) index_.set_capacity(index_.capacity() * 2);
     index_.push_back(PacketData(at, type, size, frameTime, key, writeTime));
     return true;
 }

@@ -12,6 +12,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "ext_log_capture.h"
 #include "kvtest/kvtest.h"
 #include "utils/json_persistent_storage.h"
 
@@ -79,9 +80,12 @@ TEST(JsonPersistentStorageTest, GivenCommentedFile_WhenUpdatedAndSynced_ThenComm
 TEST(JsonPersistentStorageTest, GivenMalformedFiles_WhenUpdated_ThenGoodDocumentStaysAndIsWrittenBack) {
     kvtest::TempDir dir;
     const std::string path = dir.file("s.json");
+    ext_test::UtilsLogCapture log;
     JsonPersistentStorage s;
     JsonPersistentStorage::Lock lock(&s);
     lock.SetPathToStorageFile(path, ".tmp");
+    EXPECT_FALSE(lock.Update());
+    EXPECT_TRUE(log.Contains("<utils::json_persistent_storage> failed to read file: " + path));
     lock.GetRoot()["good"] = true;
     ASSERT_TRUE(lock.Sync());
     const std::string good = kvtest::ReadFile(path);
@@ -89,6 +93,7 @@ TEST(JsonPersistentStorageTest, GivenMalformedFiles_WhenUpdated_ThenGoodDocument
                                   std::string("")}) {
         kvtest::WriteFile(path, bad);
         EXPECT_FALSE(lock.Update()) << bad;
+        EXPECT_TRUE(log.Contains("<utils::json_persistent_storage> failed to parse JSON file: " + path + ": "));
         EXPECT_TRUE(lock.GetRoot()["good"].asBool()) << bad;
         ASSERT_TRUE(lock.Sync());
         EXPECT_EQ(Parse(kvtest::ReadFile(path)), lock.GetRoot());
