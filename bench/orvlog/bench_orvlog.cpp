@@ -107,7 +107,9 @@ double OrvlogFileRate(const std::string& path, long lines, bool async, int buffe
     return static_cast<double>(written) / seconds;
 }
 
-double SpdlogFileRate(const std::string& path, long lines, bool async) {
+// flushEachLine: every line reaches the file before the call returns, as
+// with our unbuffered appender.
+double SpdlogFileRate(const std::string& path, long lines, bool async, bool flushEachLine = false) {
     std::remove(path.c_str());
     std::shared_ptr<spdlog::logger> logger;
     if (async) {
@@ -119,6 +121,7 @@ double SpdlogFileRate(const std::string& path, long lines, bool async) {
     // The same line as ours: "I [2024-03-05 07:08:09.010][t:1234](bench.orvlog):..."
     logger->set_pattern("%L [%Y-%m-%d %H:%M:%S.%e][t:%t](bench.orvlog):%v", spdlog::pattern_time_type::utc);
     logger->set_level(spdlog::level::trace);
+    if (flushEachLine) logger->flush_on(spdlog::level::trace);
     const Clock::time_point start = Clock::now();
     for (long i = 0; i < lines; ++i) logger->info("request {} took {} ms", i, 17);
     logger->flush();
@@ -152,10 +155,14 @@ int main() {
     const long lines = 1000000;
     PrintRate("file, logging thread, unbuffered", OrvlogFileRate(path, lines, false, 1),
               SpdlogFileRate(path, lines, false));
+    PrintRate("file, logging thread, each line flushed", OrvlogFileRate(path, lines, false, 1),
+              SpdlogFileRate(path, lines, false, true));
     PrintRate("file, logging thread, 64-line batches", OrvlogFileRate(path, lines, false, 64),
               SpdlogFileRate(path, lines, false));
     PrintRate("file, background writer, unbuffered", OrvlogFileRate(path, lines, true, 1),
               SpdlogFileRate(path, lines, true));
+    PrintRate("file, background writer, each line flushed", OrvlogFileRate(path, lines, true, 1),
+              SpdlogFileRate(path, lines, true, true));
     PrintRate("file, background writer, 64-line batches", OrvlogFileRate(path, lines, true, 64),
               SpdlogFileRate(path, lines, true));
     std::printf("(target: ratio >= 0.50 for lines per second)\n");

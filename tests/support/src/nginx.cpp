@@ -36,7 +36,10 @@ NginxServer::NginxServer(const NginxOptions& options) {
         WriteFile(dir_.file("nginx.conf"), conf);
         proc_.reset(new Process({nginx, "-p", d, "-c", dir_.file("nginx.conf"), "-g", "daemon off;"},
                                 dir_.file("stderr.log")));
-        if (WaitForTcpPort(port_, std::chrono::seconds(10))) return;
+        // A configuration error ends the program at once: stop waiting then.
+        if (WaitUntil([this] { return WaitForTcpPort(port_, std::chrono::milliseconds(0)) || !proc_->Running(); }) &&
+            WaitForTcpPort(port_, std::chrono::milliseconds(0)))
+            return;
         proc_.reset();
     }
     throw std::runtime_error("NginxServer: nginx did not start; log: " + ErrorLog() + ReadFile(dir_.file("stderr.log")));

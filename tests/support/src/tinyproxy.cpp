@@ -23,7 +23,10 @@ TinyproxyServer::TinyproxyServer(const std::string& user, const std::string& pas
         WriteFile(dir_.file("tinyproxy.conf"), conf);
         ::chmod(dir_.file("tinyproxy.conf").c_str(), 0644);
         proc_.reset(new Process({tinyproxy, "-d", "-c", dir_.file("tinyproxy.conf")}, dir_.file("stderr.log")));
-        if (WaitForTcpPort(port_, std::chrono::seconds(10))) return;
+        // A configuration error ends the program at once: stop waiting then.
+        if (WaitUntil([this] { return WaitForTcpPort(port_, std::chrono::milliseconds(0)) || !proc_->Running(); }) &&
+            WaitForTcpPort(port_, std::chrono::milliseconds(0)))
+            return;
         proc_.reset();
     }
     throw std::runtime_error("TinyproxyServer: tinyproxy did not start; log: " + Log());

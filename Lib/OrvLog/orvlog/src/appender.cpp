@@ -98,7 +98,7 @@ void FormatHeader(std::string& out, const LogRecord& record, bool fullHeader) {
 
 // Created while the library loads and never destroyed: a writer drained at
 // exit may still print after other statics are gone.
-utils::ThreadMutex* forceCreate = &GetGlobalStreamMutex();
+utils::ThreadMutex* consoleForceCreate = &GetGlobalStreamMutex();
 
 }  // namespace
 

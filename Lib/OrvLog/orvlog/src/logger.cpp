@@ -39,25 +39,25 @@ public:
 };
 
 namespace {
-LoggerImpl* Impl(details::LoggerState* state) { return static_cast<LoggerImpl*>(state); }
+LoggerImpl* LoggerImplOf(details::LoggerState* state) { return static_cast<LoggerImpl*>(state); }
 }  // namespace
 
 Logger::Logger(const char* name, bool dotsFromUnderscores) : state_(new LoggerImpl(name, dotsFromUnderscores)) {}
 
-Logger::~Logger() { delete Impl(state_); }
+Logger::~Logger() { delete LoggerImplOf(state_); }
 
-void Logger::UpdateCache() const { Impl(state_)->UpdateCache(); }
+void Logger::UpdateCache() const { LoggerImplOf(state_)->UpdateCache(); }
 
 void Logger::PushRecord(const boost::shared_ptr<LogRecord>& record) {
     assert(record && "record");
-    LoggerImpl* d = Impl(state_);
+    LoggerImpl* d = LoggerImplOf(state_);
     record->tag_ = d->tags;
     record->text_.push_back('\0');
     utils::SharedLock<utils::SharedMutex> lock(d->mutex);
     d->core->PushRecord(d->generation.load(std::memory_order_relaxed), d->cache, record);
 }
 
-const TagListPtr& Logger::GetTag() const { return Impl(state_)->tags; }
+const TagListPtr& Logger::GetTag() const { return LoggerImplOf(state_)->tags; }
 
 namespace {
 internal::FailureReporter& LoggerHelperReporter() {

@@ -1,6 +1,7 @@
 #include <orvlog/logrecord.h>
 
 #include <cassert>
+#include <pthread.h>
 #include <sys/syscall.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -24,10 +25,23 @@ long long GetLocalTimeInMs() {
     return static_cast<long long>(tv.tv_sec) * 1000 + tv.tv_usec / 1000;
 }
 
+namespace {
+
+// A system call per record would cost more than the rest of the stamp, so
+// each thread keeps its id; a forked child's thread has a new one.
+thread_local unsigned int cachedThreadId = 0;
+
+void ForgetThreadIdInChild() { cachedThreadId = 0; }
+
+struct ThreadIdForkHandler {
+    ThreadIdForkHandler() { ::pthread_atfork(nullptr, nullptr, &ForgetThreadIdInChild); }
+} threadIdForkHandler;
+
+}  // namespace
+
 unsigned int GetThisThreadId() {
-    // A system call per record would cost more than the rest of the stamp.
-    static thread_local unsigned int id = static_cast<unsigned int>(::syscall(SYS_gettid));
-    return id;
+    if (cachedThreadId == 0) cachedThreadId = static_cast<unsigned int>(::syscall(SYS_gettid));
+    return cachedThreadId;
 }
 
 LogSysInfo::GetTimeFunc LogSysInfo::getTimeFunc_ = &GetLocalTimeInMs;

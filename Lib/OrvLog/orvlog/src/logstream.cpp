@@ -1,8 +1,10 @@
 #include <orvlog/details/logstreambuf.h>
 #include <orvlog/logrecord.h>
+#include <orvlog/logger.h>
 #include <orvlog/logstream.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -17,6 +19,34 @@ const int kMaxParamText = 256;
 LogStream::LogStream(std::streambuf* buffer) : std::ostream(buffer) {}
 
 LogStream::~LogStream() { flush(); }
+
+void LogStream::ResetFormat() {
+    clear();
+    flags(std::ios_base::dec | std::ios_base::skipws);
+    width(0);
+    precision(6);
+    fill(' ');
+}
+
+void LogStream::PutText(const char* s, std::size_t n) {
+    if (std::streambuf* b = rdbuf()) b->sputn(s, static_cast<std::streamsize>(n));
+}
+
+void LogStream::PutChar(char c) {
+    if (std::streambuf* b = rdbuf()) b->sputc(c);
+}
+
+void LogStream::PutSigned(long long v) {
+    char digits[24];
+    const std::to_chars_result r = std::to_chars(digits, digits + sizeof(digits), v);
+    PutText(digits, static_cast<std::size_t>(r.ptr - digits));
+}
+
+void LogStream::PutUnsigned(unsigned long long v) {
+    char digits[24];
+    const std::to_chars_result r = std::to_chars(digits, digits + sizeof(digits), v);
+    PutText(digits, static_cast<std::size_t>(r.ptr - digits));
+}
 
 LogStream& LogStream::WriteLogString(const char* s) {
     if (s) *this << s;
@@ -50,4 +80,55 @@ LogStream& LogStream::WriteParamLogString(const char* format, ...) {
     return *this;
 }
 
+namespace {
+
+struct ReusableLogStream {
+    ReusableLogStream() : stream(nullptr) {}
+    details::basic_ostringstreambuf<char, LogRecord> buffer;
+    LogStream stream;
+    bool busy = false;
+};
+
+ReusableLogStream& ThreadLogStream() {
+    static thread_local ReusableLogStream stream;
+    return stream;
+}
+
+}  // namespace
+
+namespace details {
+
+struct StatementStream::Own {
+    explicit Own(LogRecord* record) : buffer(record), stream(&buffer) {}
+    basic_ostringstreambuf<char, LogRecord> buffer;
+    LogStream stream;
+};
+
+StatementStream::StatementStream(const LoggerHelper& helper) : stream_(nullptr), own_(nullptr) {
+    ReusableLogStream& reusable = ThreadLogStream();
+    if (!reusable.busy) {
+        reusable.busy = true;
+        reusable.buffer.attach(helper.Record());
+        reusable.stream.rdbuf(&reusable.buffer);
+        reusable.stream.ResetFormat();
+        stream_ = &reusable.stream;
+    } else {
+        own_ = new Own(helper.Record());
+        stream_ = &own_->stream;
+    }
+}
+
+StatementStream::~StatementStream() {
+    if (own_) {
+        delete own_;  // its stream flushes on the way out
+        return;
+    }
+    ReusableLogStream& reusable = ThreadLogStream();
+    reusable.stream.flush();
+    reusable.stream.rdbuf(nullptr);
+    reusable.buffer.attach(nullptr);
+    reusable.busy = false;
+}
+
+}  // namespace details
 }  // namespace orvlog

@@ -306,3 +306,31 @@ TEST(SignalBlockerTest, BlocksTheSetAndRestoresThePreviousMask) {
 }
 
 }  // namespace
+
+namespace {
+
+ORV_LOG_DEFINE_LOGGER(orvtest_stress)
+
+TEST_F(LogCoreTest, LoggingThreadsSurviveReconfigurationAndWriterRestarts) {
+    std::atomic<bool> done(false);
+    std::vector<std::thread> loggers;
+    for (int t = 0; t < 4; ++t)
+        loggers.emplace_back([&done, t] {
+            for (int i = 0; !done.load() || i < 2000; ++i) ORV_LOG_INFO(orvtest_stress) << "thread " << t << " line " << i;
+        });
+    std::vector<CapturePtr> appenders;
+    for (int round = 0; round < 50; ++round) {
+        LogCore::Get().RemoveAllSinks();
+        appenders.push_back(NewCapture(round % 2 == 0));
+        AddSinkWith(Rules({FilterRule(kAllSeverities), FilterRule("orvtest", Info)}), {appenders.back()});
+        if (round % 10 == 0) LogCore::Get().StartAsyncLogProc(round % 20 == 0 ? 4 : 1000);
+    }
+    const size_t before = appenders.back()->Count();
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return appenders.back()->Count() > before + 100; }));
+    done = true;
+    for (auto& t : loggers) t.join();
+    LogCore::Get().StopAsyncLogProc();
+    for (const auto& line : appenders.back()->Lines()) EXPECT_NE(std::string::npos, line.find("(orvtest.stress):"));
+}
+
+}  // namespace

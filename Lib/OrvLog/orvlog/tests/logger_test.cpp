@@ -3,8 +3,10 @@
 #include <orvlog/logger.h>
 
 #include <atomic>
+#include <iomanip>
 #include <string>
 #include <thread>
+#include <unistd.h>
 
 using namespace orvlog;
 using orvlog_test::CaptureAppender;
@@ -102,6 +104,42 @@ TEST_F(LoggerTest, StatementKeepsCharactersAndStringsInOrderPastTheSmallBuffer) 
     EXPECT_EQ("a1234567890123456789b" + longText + "c3.5ffend", line.substr(line.find("):") + 2));
 }
 
+TEST_F(LoggerTest, StatementFormatsLikeAnOstreamAndStartsEachStatementFresh) {
+    auto appender = AddCapture(kAllSeverities);
+    enum Colour { kRed = 1 };
+    const std::string text = "str";
+    const char* nullText = nullptr;
+    const unsigned char byte = 'B';
+    const signed char sbyte = 'S';
+    ORV_LOG_INFO(orvtest_front) << -5 << ' ' << 4000000000u << ' ' << -9000000000LL << ' ' << (unsigned short)7
+                                << ' ' << true << ' ' << text << ' ' << byte << sbyte << ' ' << kRed << ' '
+                                << static_cast<short>(-3) << ' ' << 2.5f;
+    ORV_LOG_INFO(orvtest_front) << std::hex << -1 << ' ' << 255u << ' ' << std::setw(4) << std::setfill('0') << 7
+                                << std::dec << ' ' << std::setw(3) << "ab" << '|' << std::endl;
+    ORV_LOG_INFO(orvtest_front) << 255 << ' ' << 3.25;  // no hex or fill left over from the statement before
+    ORV_LOG_INFO(orvtest_front) << "before null " << nullText << "after";
+    const auto lines = appender->Lines();
+    ASSERT_EQ(4u, lines.size());
+    auto message = [&](size_t i) { return lines[i].substr(lines[i].find("):") + 2); };
+    EXPECT_EQ("-5 4000000000 -9000000000 7 1 str BS 1 -3 2.5", message(0));
+    EXPECT_EQ("ffffffff ff 0007 0ab|\n", message(1));  // std::endl puts a newline into the text
+    EXPECT_EQ("255 3.25", message(2));
+    EXPECT_EQ("before null ", message(3));  // like an ostream: a null string stops the statement's text
+}
+
+TEST_F(LoggerTest, StatementInsideAnOperandOfAnotherKeepsBothTexts) {
+    auto appender = AddCapture(kAllSeverities);
+    auto inner = [] {
+        ORV_LOG_DEBUG(orvtest_front) << "inner " << 2;
+        return 1;
+    };
+    ORV_LOG_INFO(orvtest_front) << "outer " << inner() << " done";
+    const auto lines = appender->Lines();
+    ASSERT_EQ(2u, lines.size());
+    EXPECT_EQ("inner 2", lines[0].substr(lines[0].find("):") + 2));
+    EXPECT_EQ("outer 1 done", lines[1].substr(lines[1].find("):") + 2));
+}
+
 TEST_F(LoggerTest, PushedRecordTextEndsWithExactlyOneAddedNul) {
     AddCapture(kAllSeverities);
     Logger logger("orvtest.push", false);
@@ -163,6 +201,16 @@ TEST_F(LoggerTest, HooksStampRecordsAndANullHookChangesNothing) {
     EXPECT_EQ(orvlog_test::FixedTime(), record.GetTime());
     EXPECT_EQ(1234u, record.GetThreadId());
     EXPECT_EQ(Warning, record.GetSeverity());
+}
+
+TEST(ThreadIdTest, IsTheKernelIdOfEachThreadAndOfAForkedChild) {
+    EXPECT_EQ(static_cast<unsigned>(::getpid()), GetThisThreadId());  // the main thread
+    unsigned other = 0;
+    std::thread([&other] { other = GetThisThreadId(); }).join();
+    EXPECT_NE(0u, other);
+    EXPECT_NE(GetThisThreadId(), other);
+    EXPECT_EXIT(std::exit(GetThisThreadId() == static_cast<unsigned>(::getpid()) ? 0 : 1),
+                ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(LoggerTest, AccessorMakesOneLoggerForAllThreads) {

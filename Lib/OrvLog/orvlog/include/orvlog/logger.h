@@ -127,15 +127,22 @@ public:
 
 namespace details {
 
-// The stream of one statement; its end flushes the pending characters.
+// The stream of one statement; its end flushes the pending characters into
+// the record. Each thread reuses one stream (a statement inside an operand of
+// another gets a fresh one), so a statement does not pay for building an
+// ostream.
 class StatementStream {
 public:
-    explicit StatementStream(const LoggerHelper& helper) : buffer_(helper.Record()), stream_(&buffer_) {}
-    LogStream& Stream() { return stream_; }
+    explicit StatementStream(const LoggerHelper& helper);
+    ~StatementStream();
+    StatementStream(const StatementStream&) = delete;
+    StatementStream& operator=(const StatementStream&) = delete;
+    LogStream& Stream() { return *stream_; }
 
 private:
-    basic_ostringstreambuf<char, LogRecord> buffer_;
-    LogStream stream_;
+    struct Own;
+    LogStream* stream_;
+    Own* own_;  // null while the thread's reusable stream is used
 };
 
 }  // namespace details

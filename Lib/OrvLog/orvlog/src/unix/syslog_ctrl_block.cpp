@@ -27,7 +27,7 @@ const std::size_t kMaxIdentity = 32;
 char appIdentity[kMaxIdentity + 1];
 
 // Created while the library loads, before any appender opens the log.
-SyslogCtrlBlock* forceCreate = &SyslogCtrlBlock::GetSyslogCtrlBlock();
+SyslogCtrlBlock* syslogForceCreate = &SyslogCtrlBlock::GetSyslogCtrlBlock();
 
 }  // namespace
 

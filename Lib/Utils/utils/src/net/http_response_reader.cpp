@@ -8,6 +8,7 @@
 #include "net_log.h"
 #include "utils/string_utils.h"
 #include "utils/time.h"
+#include "utils/url.h"
 
 namespace utils {
 
@@ -79,6 +80,30 @@ AbstractCancellableClient::Error_t ClientWithReadPreBufferDecorator::Recv(void* 
 namespace impl {
 
 namespace {
+
+// A head may carry URLs with credentials (a Location value): hide their
+// passwords before the head goes to the log.
+std::string HttpHeadForLogging(const char* begin, size_t length) {
+    std::string text(begin, length);
+    std::string out;
+    size_t pos = 0;
+    while (pos < text.size()) {
+        size_t lf = text.find('\n', pos);
+        size_t end = lf == std::string::npos ? text.size() : lf + 1;
+        std::string line = text.substr(pos, end - pos);
+        size_t scheme = line.find("://");
+        if (scheme != std::string::npos) {
+            size_t start = line.find_last_of(" \t:", scheme == 0 ? 0 : scheme - 1);
+            start = start == std::string::npos ? 0 : start + 1;
+            size_t stop = line.find_first_of(" \t\r\n", scheme);
+            if (stop == std::string::npos) stop = line.size();
+            line = line.substr(0, start) + PrepareUrlForLogging(line.substr(start, stop - start)) + line.substr(stop);
+        }
+        out += line;
+        pos = end;
+    }
+    return out;
+}
 
 int HttpRefresh(int left, long long deadline) {
     if (left <= 0) return left;
@@ -163,7 +188,7 @@ int ReadHttpHeader(AbstractCancellableClient* client, char* buffer, size_t capac
     HttpResponse parsed;
     const char* headEnd = buffer + headLength;
     if (parsed.Parse(buffer, headEnd) == headEnd) {
-        NET_LOG(Trace) << "<utils::http_get> HTTP response header: " << std::string(buffer, headLength);
+        NET_LOG(Trace) << "<utils::http_get> HTTP response header: " << HttpHeadForLogging(buffer, headLength);
         std::string codeText = parsed.StatusCode();
         if (!StringToInt(codeText.c_str(), codeText.c_str() + codeText.size(), &code, false, nullptr)) {
             NET_LOG(Trace) << "<utils::http_get> Failed to parse HTTP response status code: " << codeText;
@@ -178,7 +203,7 @@ int ReadHttpHeader(AbstractCancellableClient* client, char* buffer, size_t capac
     }
     *received += headLength;
     NET_LOG(Trace) << "<utils::http_get> Failed to parse HTTP response header: "
-                         << std::string(buffer, *received);
+                         << HttpHeadForLogging(buffer, *received);
     *error = Cb::HttpHeaderParseFailed;
     return 0;
 }

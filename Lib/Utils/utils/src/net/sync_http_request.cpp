@@ -22,11 +22,22 @@ public:
 
 namespace {
 
-// The streaming result with a cap on what it keeps in memory.
+// The streaming result, collecting into a string (no stream, no final copy)
+// with a cap on what it keeps in memory.
 class SyncCappedResult : public HttpRequestStreamingResult {
 public:
-    SyncCappedResult(std::ostream* body, bool keepResponse, size_t cap)
-        : HttpRequestStreamingResult(body, keepResponse), cap_(cap) {}
+    SyncCappedResult(std::string* body, bool keepResponse, size_t cap)
+        : HttpRequestStreamingResult(nullptr, keepResponse), body_(body), cap_(cap) {}
+
+    bool OnHeader(int code, const HttpResponse& head) override {
+        bool ok = HttpRequestStreamingResult::OnHeader(code, head);
+        unsigned long length = 0;
+        bool known = false;
+        if (ok && body_ && ValueOf<unsigned long>(*head.Options(), "Content-Length", &length, &known, true) && known &&
+            length <= cap_)
+            body_->reserve(length);
+        return ok;
+    }
 
     bool OnData(const void* data, size_t size) override {
         if (size > cap_ - total_) {
@@ -34,12 +45,15 @@ public:
             return false;
         }
         total_ += size;
-        return HttpRequestStreamingResult::OnData(data, size);
+        if (!HttpRequestStreamingResult::OnData(data, size)) return false;
+        if (body_) body_->append(static_cast<const char*>(data), size);
+        return true;
     }
 
     bool Exceeded() const { return exceeded_; }
 
 private:
+    std::string* body_;
     size_t cap_;
     size_t total_ = 0;
     bool exceeded_ = false;
@@ -56,7 +70,7 @@ SyncHttpRequest::Result SyncHttpRequest::Perform(const std::string& method, cons
                                                  const HttpRequestParams& params, std::string* body,
                                                  HttpResponse* response) {
     assert(d_);
-    std::ostringstream collected;
+    std::string collected;
     SyncCappedResult callback(body ? &collected : nullptr, response != nullptr, d_->maxBodySize);
     std::unique_ptr<ClientCancelWrapper<StreamSocketClient>> client(new ClientCancelWrapper<StreamSocketClient>);
     {
@@ -78,7 +92,7 @@ SyncHttpRequest::Result SyncHttpRequest::Perform(const std::string& method, cons
                 response->SetStatusPhrase(callback.response.StatusPhrase());
                 *response->Options() = *callback.response.Options();
             }
-            if (body) *body = collected.str();
+            if (body) body->swap(collected);
         }
     }
     {

@@ -111,7 +111,16 @@ TEST_F(MsgSyncSourceTest, GivenSlowHandler_WhenWaitRunsOut_ThenTimedOutAndTheLat
     EXPECT_EQ(src->WaitFor(0), MsgSyncSource::kTimedOut);
     gate.Open();
     EXPECT_EQ(src->WaitFor(10000), MsgSyncSource::kProcessed);
-    EXPECT_EQ(src->Post("orv.slow", To(0)), MsgSyncSource::kTimedOut);  // zero wait: no waiting at all
+
+    // A zero wait does not wait at all.
+    Gate second;
+    Subscribe("orv.slow2", [&](const boost::shared_ptr<Msg>& m) {
+        second.Wait();
+        m->SetProcessed();
+        return utils::mbus::kKeepSubscription;
+    });
+    EXPECT_EQ(src->Post("orv.slow2", To(0)), MsgSyncSource::kTimedOut);
+    second.Open();
     EXPECT_EQ(src->WaitFor(10000), MsgSyncSource::kProcessed);
 }
 
