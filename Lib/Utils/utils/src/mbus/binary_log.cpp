@@ -1,5 +1,3 @@
-// Needs the file layer and the utility logger of the core part of the library.
-#if __has_include(<utils/file.h>) && __has_include(<utils/logging.h>)
 #include "utils/binary_log.h"
 
 #include <cstring>
@@ -303,5 +301,3 @@ bool BinaryLog::Search(int64_t from, int64_t to, AbstractBinaryLogSearchCallback
 }
 
 }  // namespace utils
-
-#endif

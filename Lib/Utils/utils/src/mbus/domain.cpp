@@ -124,14 +124,23 @@ void Domain::UnregisterSbs(const boost::shared_ptr<Group>& group, const Sbs::Lis
 }
 
 Error Domain::Post(const boost::shared_ptr<Msg>& msg) {
-    std::unordered_map<boost::shared_ptr<Group>, ExecData, HashGroupPtrFunc> items;
+    // One item per receiving group. A context has few groups, so a small
+    // vector searched in order beats a hash map here.
+    std::vector<std::pair<boost::shared_ptr<Group>, ExecData>> items;
     {
         utils::SharedLock<utils::SharedMutex> lock(lock_);
         if (disabled_) return kStopped;
         ForEachMatch(msg->GetType(), [&items](const GroupSbsMap& byGroup) {
             for (const auto& entry : byGroup) {
-                ExecData& item = items[entry.first];
-                for (const boost::shared_ptr<Sbs>& sbs : entry.second) item.subscribers.push_back(sbs);
+                auto it = std::find_if(items.begin(), items.end(),
+                                       [&entry](const std::pair<boost::shared_ptr<Group>, ExecData>& i) {
+                                           return i.first == entry.first;
+                                       });
+                if (it == items.end()) {
+                    items.emplace_back(entry.first, ExecData());
+                    it = items.end() - 1;
+                }
+                for (const boost::shared_ptr<Sbs>& sbs : entry.second) it->second.subscribers.push_back(sbs);
             }
         });
     }

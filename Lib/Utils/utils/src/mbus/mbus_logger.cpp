@@ -1,5 +1,3 @@
 #include "mbus_log.h"
 
-#ifdef MBUS_HAVE_LOGGER
 ORV_LOG_DEFINE_LOGGER(mbus)
-#endif

@@ -5,6 +5,7 @@
 #include "mbus_log.h"
 #include "utils/async_task.h"
 #include "utils/mbus/msg.h"
+#include "sys_context.h"
 
 namespace utils {
 namespace mbus {
@@ -35,21 +36,43 @@ void ThreadContext::OnStop() {
         worker = worker_;
     }
     if (!worker) return;
+    if (std::this_thread::get_id() == workerThread_.load()) {
+        // A handler stopped its own context: the worker cannot wait for
+        // itself. It ends once the handler returns; the system context joins it.
+        if (GetSysContext()) {
+            {
+                utils::UniqueLock<utils::Mutex> lock(WaitLock());
+                worker_.reset();
+            }
+            GetSysContext()->Post([worker] { worker->Wait(); });
+        }
+        return;
+    }
     worker->Wait();
     worker_.reset();
     MBUS_LOG_INFO << "OnStop" << ": " << "<" << GetLogTag() << "> " << " stopped";
 }
 
 void ThreadContext::ProcessData() {
+    workerThread_.store(std::this_thread::get_id());
     ExecData item;
+    // Held while handlers run, so that a handler removing this context does
+    // not destroy it under the loop; released as the very last step.
+    boost::shared_ptr<Context> self;
     while (!IsCancelled()) {
         if (GetData(item, kWaitForData) == Error::kStopped) break;
+        self = weak_from_this().lock();
+        if (!self) break;
         for (const boost::weak_ptr<Sbs>& sbs : item.subscribers) {
             if (IsCancelled()) break;
             RunHandler(sbs, item.msg);
         }
         item.Invalidate();
+        if (IsCancelled()) break;
+        self.reset();
     }
+    item.Invalidate();
+    self.reset();
 }
 
 }  // namespace detail

@@ -75,21 +75,21 @@ bool ParseBasicHttpProxyAuthentication(const HttpRequest& request, std::string* 
 
 namespace {
 
-bool IsWhiteSpace(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
+bool AuthIsWhiteSpace(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
 
 // Token characters of RFC 7230, so that unquoted values such as MD5-sess or
 // SHA-256 are read whole.
-bool IsTokenSymbol(char c) {
+bool AuthIsTokenSymbol(char c) {
     return std::isalnum(static_cast<unsigned char>(c)) || (c != 0 && std::strchr("!#$%&'*+-.^_`|~", c) != nullptr);
 }
 
-const char* SkipWhiteSpaces(const char* p, const char* end) {
-    while (p < end && IsWhiteSpace(*p)) ++p;
+const char* AuthSkipWhiteSpaces(const char* p, const char* end) {
+    while (p < end && AuthIsWhiteSpace(*p)) ++p;
     return p;
 }
 
-const char* SkipTokenSyms(const char* p, const char* end) {
-    while (p < end && IsTokenSymbol(*p)) ++p;
+const char* AuthSkipTokenSyms(const char* p, const char* end) {
+    while (p < end && AuthIsTokenSymbol(*p)) ++p;
     return p;
 }
 
@@ -101,29 +101,29 @@ struct AuthElement {
     std::string value;
 };
 
-const char* ParseAuthElement(const char* p, const char* end, AuthElement* e, bool* ok) {
+const char* AuthParseElement(const char* p, const char* end, AuthElement* e, bool* ok) {
     *ok = false;
-    p = SkipWhiteSpaces(p, end);
-    const char* t = SkipTokenSyms(p, end);
+    p = AuthSkipWhiteSpaces(p, end);
+    const char* t = AuthSkipTokenSyms(p, end);
     if (t == p) return p;
     std::string first(p, t);
-    p = SkipWhiteSpaces(t, end);
+    p = AuthSkipWhiteSpaces(t, end);
     if (p == end || *p == ',') {
         e->scheme = first;
         *ok = true;
         return p;
     }
     if (*p != '=') {
-        t = SkipTokenSyms(p, end);
+        t = AuthSkipTokenSyms(p, end);
         if (t == p) return p;
         e->scheme = first;
         e->name.assign(p, t);
-        p = SkipWhiteSpaces(t, end);
+        p = AuthSkipWhiteSpaces(t, end);
         if (p == end || *p != '=') return p;
     } else {
         e->name = first;
     }
-    p = SkipWhiteSpaces(p + 1, end);
+    p = AuthSkipWhiteSpaces(p + 1, end);
     if (p == end) return p;
     if (*p == '"') {
         const char* close = static_cast<const char*>(std::memchr(p + 1, '"', static_cast<size_t>(end - p - 1)));
@@ -131,25 +131,25 @@ const char* ParseAuthElement(const char* p, const char* end, AuthElement* e, boo
         e->value.assign(p + 1, close);
         p = close + 1;
     } else {
-        t = SkipTokenSyms(p, end);
+        t = AuthSkipTokenSyms(p, end);
         if (t == p) return p;
         e->value.assign(p, t);
         p = t;
     }
-    p = SkipWhiteSpaces(p, end);
+    p = AuthSkipWhiteSpaces(p, end);
     if (p != end && *p != ',') return p;
     *ok = true;
     return p;
 }
 
-void ParseAuthHeader(const std::string& value, std::vector<AuthChallenge>* out) {
+void AuthParseHeader(const std::string& value, std::vector<AuthChallenge>* out) {
     std::vector<AuthChallenge> list;
     const char* p = value.data();
     const char* end = p + value.size();
     while (p < end) {
         AuthElement e;
         bool ok = false;
-        p = ParseAuthElement(p, end, &e, &ok);
+        p = AuthParseElement(p, end, &e, &ok);
         if (ok) {
             if (!e.scheme.empty()) {
                 list.push_back(AuthChallenge());
@@ -172,7 +172,7 @@ std::vector<AuthChallenge> GetAuthChallenges(const HttpResponse& response) {
     for (size_t i = 0; i < options->Size(); ++i) {
         std::string name, value;
         options->Value(i, &name, &value);
-        if (ToLower(name) == "www-authenticate") ParseAuthHeader(value, &challenges);
+        if (ToLower(name) == "www-authenticate") AuthParseHeader(value, &challenges);
     }
     return challenges;
 }
@@ -181,7 +181,7 @@ namespace digest_auth {
 
 namespace {
 
-std::string DigestParam(const StringPairList& params, const char* name) {
+std::string AuthDigestParam(const StringPairList& params, const char* name) {
     std::string value;
     params.Value(name, &value, false);
     return value;
@@ -190,7 +190,7 @@ std::string DigestParam(const StringPairList& params, const char* name) {
 }  // namespace
 
 std::string BuildDigestAuthCredentials(const AuthData& data) {
-    const std::string algorithm = DigestParam(data.params, "algorithm");
+    const std::string algorithm = AuthDigestParam(data.params, "algorithm");
     const std::string lowerAlgorithm = ToLower(algorithm);
     if (!algorithm.empty() && lowerAlgorithm != "md5" && lowerAlgorithm != "md5-sess") return std::string();
     const bool session = lowerAlgorithm == "md5-sess";
@@ -200,7 +200,7 @@ std::string BuildDigestAuthCredentials(const AuthData& data) {
     quoted["uri"] = data.uri;
 
     std::string quality;
-    const std::string qop = DigestParam(data.params, "qop");
+    const std::string qop = AuthDigestParam(data.params, "qop");
     if (!qop.empty()) {
         std::vector<std::string> offered;
         SplitString(qop, ",", false, &offered);
@@ -218,7 +218,7 @@ std::string BuildDigestAuthCredentials(const AuthData& data) {
             return std::string();
     }
     for (const char* name : {"realm", "nonce", "opaque"}) {
-        std::string value = DigestParam(data.params, name);
+        std::string value = AuthDigestParam(data.params, name);
         if (!value.empty()) quoted[name] = value;
     }
     const std::string realm = quoted["realm"];

@@ -20,7 +20,7 @@ private:
     std::string text_;
 };
 
-bool PutCookieString(StringPairList* headers, const std::string& text, bool replace) {
+bool CookiePutString(StringPairList* headers, const std::string& text, bool replace) {
     if (text.empty()) return false;
     if (replace) headers->RemoveAll("Cookie", false);
     headers->AddValue("Cookie", text);
@@ -50,7 +50,7 @@ bool ExtractResponseCookies(std::vector<HttpCookie>* cookies, const StringPairLi
 bool PutRequestCookie(StringPairList* headers, const HttpCookie& cookie, bool replace) {
     if (!headers) return false;
     CookieStringBuilder builder;
-    return PutCookieString(headers, builder.AppendCookie(cookie), replace);
+    return CookiePutString(headers, builder.AppendCookie(cookie), replace);
 }
 
 bool PutRequestCookies(StringPairList* headers, const std::vector<HttpCookie>& cookies, bool replace) {
@@ -58,7 +58,7 @@ bool PutRequestCookies(StringPairList* headers, const std::vector<HttpCookie>& c
     CookieStringBuilder builder;
     std::string text;
     for (const HttpCookie& cookie : cookies) text = builder.AppendCookie(cookie);
-    return PutCookieString(headers, text, replace);
+    return CookiePutString(headers, text, replace);
 }
 
 bool CopyCookiesFromResponse(StringPairList* headers, const HttpResponse& response, bool replace) {

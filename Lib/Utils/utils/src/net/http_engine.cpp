@@ -22,6 +22,7 @@ typedef AbstractHttpRequestCallback Cb;
 
 // A caller that asks for no limit still gets one: a redirect loop must end.
 const unsigned kHttpRedirectCap = 20;
+const int kHttpMaxInterimAnswers = 16;
 
 int HttpTimeLeft(int timeoutMs, long long deadline) {
     if (timeoutMs <= 0) return timeoutMs;
@@ -325,7 +326,12 @@ Cb::Error_t HttpRequestRun::ReadHead(std::vector<char>* buffer, size_t* received
                            timeouts_.RecvTimeout());
     // Interim answers (100 Continue and the like) come before the real one.
     std::string pending;
-    while (*code >= 100 && *code < 200 && *code != 101) {
+    for (int interim = 0; *code >= 100 && *code < 200 && *code != 101; ++interim) {
+        // A peer that sends nothing but interim answers never gets to the real one.
+        if (interim == kHttpMaxInterimAnswers) {
+            *code = -1;
+            return Cb::HttpHeaderParseFailed;
+        }
         pending.assign(buffer->data(), *received);
         ClientWithReadPreBufferDecorator replay(client_, pending.data(), pending.data() + pending.size());
         *code = ReadHttpHeader(&replay, buffer->data(), buffer->size(), received, response, &error,

@@ -1,6 +1,5 @@
 // The binary message log: appending, rotation, time-range search and the
 // repair of a torn tail.
-#if __has_include(<utils/file.h>) && __has_include(<utils/logging.h>)
 #include <sys/stat.h>
 
 #include <string>
@@ -237,4 +236,3 @@ TEST_F(BinaryLogTest, GivenBadWrites_ThenTheyAreRefusedAndTheLogStaysConsistent)
     EXPECT_FALSE(nowhere.Open(s));
     EXPECT_FALSE(nowhere.IsOpen());
 }
-#endif

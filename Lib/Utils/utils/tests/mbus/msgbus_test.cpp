@@ -508,3 +508,30 @@ TEST_F(BusTest, GivenManySelfRemovingContexts_WhenAllEndFromHandlers_ThenAllAreS
     }
     for (const SbsId& id : ids) EXPECT_TRUE(kvtest::WaitUntil([&] { return !id.IsValid(); }));
 }
+
+TEST_F(BusTest, GivenHandler_WhenItRemovesItsOwnContext_ThenTheContextGoesWithoutDeadlock) {
+    struct Case {
+        const char* how;
+    } cases[] = {{"context"}, {"group"}};
+    for (const Case& c : cases) {
+        const std::string name = std::string("self-") + c.how;
+        ASSERT_TRUE(bus->CreateContext(ContextParams(name, ContextParams::kThreadContext, ContextParams::kRemoveWhenEmpty),
+                                       Group("only"), nullptr));
+        std::atomic<int> result{-1};
+        MsgBus* b = bus.get();
+        const std::string how = c.how;
+        SbsId id = bus->Subscribe(SbsParams("t", name,
+                                            [b, name, how, &result](const boost::shared_ptr<Msg>&) {
+                                                result = how == "context" ? b->RemoveContext(name, true).GetError()
+                                                                          : b->RemoveGroup(name, "only", true).GetError();
+                                                return kKeepSubscription;
+                                            },
+                                            0),
+                                  false);
+        ASSERT_TRUE(bus->Post("t", To(name)));
+        ASSERT_TRUE(kvtest::WaitUntil([&] { return result.load() != -1; })) << c.how;
+        EXPECT_EQ(kSuccess, result.load()) << c.how;
+        EXPECT_EQ(kNotFound, bus->Post("t", To(name)).GetError()) << c.how;
+        EXPECT_TRUE(kvtest::WaitUntil([&] { return !id.IsValid(); })) << c.how;
+    }
+}

@@ -259,6 +259,11 @@ TEST(HttpClientTest, FramingAndBadAnswers) {
          true, Cb::HttpNoError, 200, "hello!!"},
         {"interim 100", "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\nabc", true,
          Cb::HttpNoError, 200, "abc"},
+        {"endless interim", std::string() + [] {
+             std::string s;
+             for (int i = 0; i < 40; ++i) s += "HTTP/1.1 100 Continue\r\n\r\n";
+             return s;
+         }(), true, Cb::HttpHeaderParseFailed, -1, ""},
         {"204 kept open", "HTTP/1.1 204 No Content\r\n\r\n", true, Cb::HttpNoError, 204, ""},
         {"304 kept open", "HTTP/1.1 304 Not Modified\r\nContent-Length: 10\r\n\r\n", true, Cb::HttpNoError, 304, ""},
         {"other length name", "HTTP/1.1 200 OK\r\nX-Content-Length: 2\r\n\r\nabcd", false, Cb::HttpNoError, 200, "abcd"},

@@ -1,7 +1,12 @@
 // The context kind the bus builds by default: its consumer is a worker thread
 // of its own, started by the first message that reaches the context.
-// Stop waits for the worker, so it must not be called from that worker.
+// Stop waits for the worker. Called from the worker itself (a handler removing
+// its own context), it does not wait: the worker ends after the handler
+// returns and the system context joins it.
 #pragma once
+
+#include <atomic>
+#include <thread>
 
 #include <boost/shared_ptr.hpp>
 
@@ -28,6 +33,7 @@ protected:
 
 private:
     boost::shared_ptr<utils::AsyncTaskResult> worker_;
+    std::atomic<std::thread::id> workerThread_{};
 };
 
 }  // namespace detail
