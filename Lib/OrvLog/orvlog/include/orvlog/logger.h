@@ -1,7 +1,7 @@
 // Loggers, the logging statement and the per-module logger accessors.
 //
 // A module declares its accessor once in a header and defines it in one
-// source file:
+// source file (both at global scope):
 //     ORV_LOG_DECLARE_LOGGER(utils);          // orvlog::Logger& orv_log_logger__utils();
 //     ORV_LOG_DEFINE_LOGGER(utils)            // logger "utils"; "utils_lua" gives utils.lua
 //     ORV_LOG_DEFINE_NAMED_LOGGER(kdsp_autoconf, "kdsp.autoconf")   // name taken as written
@@ -9,8 +9,11 @@
 //     ORV_LOG_INFO(utils) << "<utils::File> " << "Open(\"" << path << "\")";
 // Nothing after the macro is evaluated unless a sink wants the severity.
 //
-// Any thread may log at any time; accessors create their logger once, under
-// std::call_once. Logging never throws into the caller.
+// ORV_LOG(tag, severity) takes any severity mask; ORV_LOG_WITH takes an
+// accessor function and an enabled flag. Any thread may log at any time;
+// accessors create their logger once, under std::call_once. Appenders that
+// fail report on standard error; logging never throws into the caller
+// (except what the streamed operands themselves throw).
 #pragma once
 
 #include <orvlog/details/logstreambuf.h>
