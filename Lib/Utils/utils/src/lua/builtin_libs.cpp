@@ -1,6 +1,7 @@
 #include "builtin_libs.h"
 
 #include "utils/lua/lua_base64.h"
+#include "utils/lua/lua_common.h"
 #include "utils/lua/lua_json.h"
 #include "utils/lua/lua_xml.h"
 
@@ -12,6 +13,7 @@ void DeclareBuiltinLibs() {
     lua_base64::RegisterBase64Lib();
     lua_json::RegisterJsonLib();
     lua_xml::RegisterXmlLib();
+    lua_common::RegisterCommonLib();
 }
 
 }  // namespace detail
