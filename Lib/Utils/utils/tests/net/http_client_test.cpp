@@ -321,6 +321,22 @@ TEST(HttpClientTest, CancelEndsAStalledRequestAndEveryLaterOne) {
     EXPECT_EQ(1u, raw.Requests().size());
 }
 
+TEST(HttpClientTest, CancelAtAnyMomentIsNeverLost) {
+    kvtest::RawHttpServer raw({{"HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabc", true}});
+    utils::HttpRequestParams params;
+    params.recvTimeoutMs = -1;
+    params.requestTimeoutMs = -1;
+    for (int i = 0; i < 30; ++i) {
+        utils::SyncHttpRequest request(params);
+        auto result = std::async(std::launch::async, [&] { return request.HttpGet(raw.Url("/"), nullptr, nullptr); });
+        if (i % 3 == 1) std::this_thread::yield();
+        if (i % 3 == 2) raw.WaitForRequests(1);
+        request.Cancel();
+        ASSERT_EQ(std::future_status::ready, result.wait_for(std::chrono::seconds(5))) << i;
+        EXPECT_EQ(Cb::HttpCanceled, result.get().first) << i;
+    }
+}
+
 // Records everything and can ask for repetitions.
 class RecordingCallback : public utils::HttpRequestStreamingResult {
 public:
@@ -467,6 +483,27 @@ TEST(HttpAuthEndToEndTest, DigestMd5SessUsesTheSessionKey) {
         << r;
     EXPECT_EQ("MD5-sess", DigestDirective(r, "algorithm")) << r;
     EXPECT_EQ("/live?ch=1", DigestDirective(r, "uri")) << r;
+}
+
+TEST(HttpAuthEndToEndTest, PrerequestCarriesNoBodyAndTheRealRequestCarriesDigestAndBody) {
+    kvtest::RawHttpServer raw({
+        {"HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: Digest realm=\"r\", nonce=\"n\", qop=\"auth\"\r\n"
+         "Content-Length: 0\r\n\r\n"},
+        {"HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"},
+    });
+    utils::HttpRequestParams params = QuickParams();
+    params.authPrerequest = true;
+    utils::SyncHttpRequest request(params);
+    std::string url = raw.Url("/upload");
+    url.insert(7, "u:p@");
+    EXPECT_EQ(Result(Cb::HttpNoError, 200), request.HttpPost(url, "payload", "text/plain", nullptr, nullptr));
+    auto requests = raw.Requests();
+    ASSERT_EQ(2u, requests.size());
+    EXPECT_EQ(std::string::npos, requests[0].find("Content-Length")) << requests[0];
+    EXPECT_EQ(std::string::npos, requests[0].find("payload")) << requests[0];
+    EXPECT_NE(std::string::npos, requests[1].find("Authorization: Digest ")) << requests[1];
+    EXPECT_NE(std::string::npos, requests[1].find("Content-Length: 7")) << requests[1];
+    EXPECT_EQ(requests[1].size() - 7, requests[1].find("payload")) << requests[1];
 }
 
 TEST(HttpAuthEndToEndTest, DigestIsPreferredAndCredentialsStayWithTheirOrigin) {
