@@ -118,8 +118,7 @@ TEST_F(BusTest, GivenGroupsOfTwoPriorities_WhenAllHoldItems_ThenLowerValueFirstA
     for (const char* g : {"a", "b", "d", "urgent"}) {
         ids.push_back(bus->Subscribe(SbsParams("*", "c", g, Recorder(&r, g), 0), true));
     }
-    Latch release, entered;
-    HoldConsumer("c", &release, &entered);
+    Latch& release = *HoldConsumer("c");
     for (int i = 0; i < 2; ++i) {
         for (const char* g : {"a", "b", "d"}) ASSERT_TRUE(bus->Post("m" + std::to_string(i), To("c", g)));
     }
