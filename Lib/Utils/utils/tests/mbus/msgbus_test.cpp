@@ -477,6 +477,11 @@ TEST_F(BusTest, GivenFactoryContext_WhenItRunsEmpty_ThenItIsIdleAndTheNextPostRe
                                0);
     ASSERT_TRUE(bus->CreateContext(params, Group(""), nullptr));
     ASSERT_TRUE(made);
+    const ContextParams nothing("nothing", [](boost::string_view, boost::string_view, const ContextParams&, MsgBus*) {
+        return boost::shared_ptr<detail::Context>();
+    }, 0);
+    EXPECT_EQ(kFailed, bus->CreateContext(nothing, Group(""), nullptr).GetError());
+    EXPECT_EQ(kNotFound, bus->Post("t", To("nothing")).GetError());
     Record r;
     SbsId id = bus->Subscribe(SbsParams("t", "pumped", Recorder(&r, "p"), 0), true);
     EXPECT_EQ(0, made->resumes.load());
