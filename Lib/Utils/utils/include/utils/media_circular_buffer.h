@@ -6,8 +6,9 @@
 // thread; a LockedReader pins one frame's bytes in place while it lives, so
 // hold it only while the bytes are in use and never take a second pin on the
 // same ring from the thread that holds one. When a pin keeps the writer from
-// making room, the writer waits at most GetPinWaitLimit() ms and then drops
-// the new frame (the write returns false) rather than stall the stream.
+// making room, the writer waits at most GetPinWaitLimit() ms (200 by default)
+// and then drops the new frame (the write returns false) rather than stall
+// the stream.
 #pragma once
 
 #include <boost/circular_buffer.hpp>

@@ -6,7 +6,7 @@
 #include <cassert>
 #include <exception>
 
-#include "ulog.h"
+#include "utils/logging.h"
 #include "utils/async_task.h"
 #include "utils/details/scoped_logger.h"
 #include "utils/mutex.h"
@@ -41,12 +41,12 @@ void AsyncTaskProcessor::Private::Worker() {
         try {
             task();
         } catch (const std::exception& e) {
-            ULOG(Error, ATP_COMPONENT) << "task failed: " << e.what();
+            UTILS_LOG(Error, ATP_COMPONENT) << "task failed: " << e.what();
         } catch (...) {
-            ULOG(Error, ATP_COMPONENT) << "task failed with an unknown exception";
+            UTILS_LOG(Error, ATP_COMPONENT) << "task failed with an unknown exception";
         }
     }
-    ULOG(Trace, ATP_COMPONENT) << "Reveived empty command. Stop task processor thread.";
+    UTILS_LOG(Trace, ATP_COMPONENT) << "Reveived empty command. Stop task processor thread.";
 }
 
 void AsyncTaskProcessor::Private::Stop() {
@@ -91,7 +91,7 @@ void AsyncTaskProcessor::PushTask(const boost::function<void()>& task) {
     assert(static_cast<bool>(task));
     LockGuard<ThreadMutex> g(d_->mutex);
     if (!d_->worker) return;
-    ULOG(Trace, ATP_COMPONENT) << "Push new task!";
+    UTILS_LOG(Trace, ATP_COMPONENT) << "Push new task!";
     AtpTaskQueue::Lock lock(d_->queue);
     d_->queue.PushUnsafe(lock.GetUniqueLock(), task, AtpTaskQueue::BackProxy(), tsq::OverflowPolicy::kWait, 0, true);
 }

@@ -13,7 +13,7 @@
 #include <limits>
 #include <stdexcept>
 
-#include "ulog.h"
+#include "utils/logging.h"
 #include "utils/mutex.h"
 
 #define JPS_COMPONENT "utils::json_persistent_storage"
@@ -93,7 +93,7 @@ void JpsSyncDirectory(const std::string& path) {
     const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return;
     if (::fsync(fd) != 0) {
-        ULOG(Warning, JPS_COMPONENT) << "failed to flush directory: " << dir << ": " << std::strerror(errno);
+        UTILS_LOG(Warning, JPS_COMPONENT) << "failed to flush directory: " << dir << ": " << std::strerror(errno);
     }
     ::close(fd);
 }
@@ -125,14 +125,14 @@ bool JsonPersistentStorage::Lock::Update() {
     if (d.path.empty()) return true;
     std::string text;
     if (!JpsReadAll(d.path, &text)) {
-        ULOG(Error, JPS_COMPONENT) << "failed to read file: " << d.path;
+        UTILS_LOG(Error, JPS_COMPONENT) << "failed to read file: " << d.path;
         return false;
     }
     // Parse aside: a malformed file must not replace the good document.
     Json::Value parsed;
     Json::Reader reader;
     if (!reader.parse(text, parsed, true)) {
-        ULOG(Error, JPS_COMPONENT) << "failed to parse JSON file: " << d.path << ": "
+        UTILS_LOG(Error, JPS_COMPONENT) << "failed to parse JSON file: " << d.path << ": "
                                    << reader.getFormattedErrorMessages();
         return false;
     }
@@ -148,12 +148,12 @@ bool JsonPersistentStorage::Lock::Sync() {
     const std::string text = writer.write(d.root);
     std::string error;
     if (!JpsWriteDurably(tmp, text, &error)) {
-        ULOG(Error, JPS_COMPONENT) << "failed to write file: " << tmp << ": " << error;
+        UTILS_LOG(Error, JPS_COMPONENT) << "failed to write file: " << tmp << ": " << error;
         ::unlink(tmp.c_str());
         return false;
     }
     if (::rename(tmp.c_str(), d.path.c_str()) != 0) {
-        ULOG(Error, JPS_COMPONENT) << "failed to rename file: " << tmp << " to " << d.path << ": "
+        UTILS_LOG(Error, JPS_COMPONENT) << "failed to rename file: " << tmp << " to " << d.path << ": "
                                    << std::strerror(errno);
         return false;
     }

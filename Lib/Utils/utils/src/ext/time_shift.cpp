@@ -1,6 +1,6 @@
 #include "utils/time_shift.h"
 
-#include "ulog.h"
+#include "utils/logging.h"
 #include "utils/time.h"
 
 namespace utils {
@@ -10,7 +10,7 @@ TimeShift::TimeShift(const std::string& name)
       name_(name) {}
 
 void TimeShift::Reset(bool enabled, std::uint32_t toleranceMs) {
-    ULOG_DYN(Info, name_) << "timeshift " << (enabled ? "enabled" : "disabled");
+    UTILS_LOG(Info, name_) << "timeshift " << (enabled ? "enabled" : "disabled");
     enabled_ = enabled;
     toleranceMs_ = toleranceMs;
     Reset();
@@ -25,7 +25,7 @@ void TimeShift::Reset() {
 
 std::int64_t TimeShift::FixIncorrectFrameTime(std::int64_t frameTime, std::int64_t localTime) const {
     if (frameTime > 0) return frameTime;
-    ULOG_DYN(Warning, name_) << "Incorrect frame time = " << frameTime;
+    UTILS_LOG(Warning, name_) << "Incorrect frame time = " << frameTime;
     if (lastResult_ <= 0 || lastResult_ < localTime) return localTime;
     return lastResult_ + 20;
 }
@@ -45,7 +45,7 @@ std::int64_t TimeShift::FrameToLocalTime(std::int64_t frameTime, std::int64_t lo
         syncFrameTime_ = t;
         lastResult_ = localTime;
         ++syncCount_;
-        ULOG_DYN(Info, name_) << "Sync: " << t << " to " << localTime << "; number = " << syncCount_;
+        UTILS_LOG(Info, name_) << "Sync: " << t << " to " << localTime << "; number = " << syncCount_;
         return localTime;
     }
     return r;

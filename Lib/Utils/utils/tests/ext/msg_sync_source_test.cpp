@@ -128,10 +128,12 @@ TEST_F(MsgSyncSourceTest, GivenWaitingProducer_WhenDisabled_ThenItReturnsAtOnceA
     Gate gate;
     std::atomic<bool> entered(false);
     std::atomic<int> handled(0);
+    std::atomic<bool> left(false);
     Subscribe("orv.hold", [&](const boost::shared_ptr<Msg>&) {
         ++handled;
         entered = true;
         gate.Wait();
+        left = true;
         return utils::mbus::kKeepSubscription;
     });
     boost::shared_ptr<MsgSyncSource> src = MsgSyncSource::Create(bus, 1000);
@@ -143,6 +145,7 @@ TEST_F(MsgSyncSourceTest, GivenWaitingProducer_WhenDisabled_ThenItReturnsAtOnceA
     EXPECT_EQ(result.load(), MsgSyncSource::kDisabled);
     EXPECT_EQ(src->Post("orv.hold", To(1000)), MsgSyncSource::kDisabled);
     gate.Open();
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return left.load(); }));  // the handler is done with the gate
     EXPECT_EQ(handled.load(), 1);
     EXPECT_EQ(src->SetConsumer(nullptr), 4);
 }
