@@ -49,21 +49,19 @@ Error Group::Send(ExecData& item, int timeoutMs) {
     utils::tsq::OverflowPolicy policy = utils::tsq::OverflowPolicy::kFail;
     if (policy_ == GroupParams::kReplaceNewest) policy = utils::tsq::OverflowPolicy::kReplaceLast;
     if (policy_ == GroupParams::kDropOldest) policy = utils::tsq::OverflowPolicy::kDropOldest;
-    utils::tsq::Error e = utils::tsq::Error::kOverflow;
-    for (;;) {
-        if (overflowRunner_) {
-            current_ = &item;
-            overflowRunner_(lock.MaxSize(), lock.Data());
-            current_ = nullptr;
-            while (lock.Data().size() > lock.MaxSize()) lock.Data().pop_back();
-        }
-        // Only takes free memory, and nothing signals that; a post over the
-        // memory limit is refused at once whatever its timeout.
-        if (memLimit_ && memInUse_ + hint > *memLimit_) return kFull;
-        e = queue_.PushUnsafe(lock.GetUniqueLock(), std::move(item), Queue::BackProxy(), policy, 0, false);
-        if (e != utils::tsq::Error::kOverflow || timeoutMs == 0) break;
-        // Full: wait for room (takes, clearing or switching off wake us), then
-        // let the overflow handler and the limits look again.
+    if (overflowRunner_) {
+        current_ = &item;
+        overflowRunner_(lock.MaxSize(), lock.Data());
+        current_ = nullptr;
+        while (lock.Data().size() > lock.MaxSize()) lock.Data().pop_back();
+    }
+    // Only takes free memory, and nothing signals that; a post over the
+    // memory limit is refused at once whatever its timeout.
+    if (memLimit_ && memInUse_ + hint > *memLimit_) return kFull;
+    utils::tsq::Error e =
+        queue_.PushUnsafe(lock.GetUniqueLock(), std::move(item), Queue::BackProxy(), policy, 0, false);
+    if (e == utils::tsq::Error::kOverflow && timeoutMs != 0) {
+        // Full: wait for room; takes, clearing and switching off wake us.
         lock.Notify();
         if (timeoutMs < 0) {
             e = queue_.PushUnsafe(lock.GetUniqueLock(), std::move(item), Queue::BackProxy(),
@@ -74,7 +72,6 @@ Error Group::Send(ExecData& item, int timeoutMs) {
             e = queue_.PushUnsafe(lock.GetUniqueLock(), std::move(item), Queue::BackProxy(),
                                   utils::tsq::OverflowPolicy::kWaitFor, static_cast<unsigned>(left), false);
         }
-        break;
     }
     if (e == utils::tsq::Error::kOk) memInUse_ += hint;
     return FromTsqError(e);

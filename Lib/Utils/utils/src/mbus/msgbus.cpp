@@ -36,6 +36,17 @@ public:
     std::pair<Error, ContextPtr> GetContextUnsafe(const boost::string_view& name) const;
     std::pair<Error, ContextPtr> GetContext(const boost::string_view& name) const;
     void DispatchQueue();
+    // Removes the entry only while it still holds this context, so that a
+    // late removal never takes out a newer context of the same name.
+    void UnregIfSame(const ContextPtr& ctx) {
+        ContextPtr released;
+        utils::LockGuard<utils::ThreadMutex> lock(registryLock);
+        if (stopped) return;
+        auto it = registry.find(ctx->GetName());
+        if (it == registry.end() || it->second != ctx) return;
+        released.swap(it->second);
+        registry.erase(it);
+    }
     std::string FullName(const std::string& contextName) const {
         return name.empty() ? contextName : name + "." + contextName;
     }
@@ -194,7 +205,7 @@ Result MsgBus::RemoveContext(const boost::string_view& name, bool force) {
     } else if (r.second->StopIfEmpty() != kSuccess) {
         return kNotEmpty;
     }
-    UnregContext(r.second->GetName());
+    d_->UnregIfSame(r.second);
     return kSuccess;
 }
 

@@ -66,9 +66,8 @@ public:
         return Post(MakeMsg(type, std::forward<T>(data), params), params);
     }
 
-    class Private;
-
 private:
+    class Private;
     boost::scoped_ptr<Private> d_;
 };
 
