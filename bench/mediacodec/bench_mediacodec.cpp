@@ -2,6 +2,7 @@
 // same input in the same run, both on one thread: H.264 1080p decoding,
 // 1080p -> 384x216 Lanczos scaling, 640x480 Baseline H.264 encoding.
 // Prints frames per second of each side and their ratio (library / ffmpeg).
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -50,15 +51,21 @@ std::string Run(const std::string& cmd) {
     return out;
 }
 
-// Real time of ffmpeg's own run as its -benchmark reports it.
+constexpr int kRounds = 3;  // best of three on each side: other processes share the machine
+
+// Real time of ffmpeg's own run as its -benchmark reports it, best of kRounds.
 double FfmpegSeconds(const std::string& args) {
-    std::string out = Run("ffmpeg -hide_banner -nostdin -benchmark " + args + " -f null -");
-    size_t pos = out.rfind("rtime=");
-    if (pos == std::string::npos) {
-        std::cerr << "no benchmark figure from ffmpeg:\n" << out << "\n";
-        std::exit(1);
+    double best = 1e9;
+    for (int i = 0; i < kRounds; ++i) {
+        std::string out = Run("ffmpeg -hide_banner -nostdin -benchmark " + args + " -f null -");
+        size_t pos = out.rfind("rtime=");
+        if (pos == std::string::npos) {
+            std::cerr << "no benchmark figure from ffmpeg:\n" << out << "\n";
+            std::exit(1);
+        }
+        best = std::min(best, std::atof(out.c_str() + pos + 6));
     }
-    return std::atof(out.c_str() + pos + 6);
+    return best;
 }
 
 void Report(const char* what, int frames, double ours, double theirs) {
@@ -102,16 +109,20 @@ int main(int argc, char** argv) {
     std::vector<std::vector<uint8_t>> decoded;
     {
         CVideoDecoderBase* d = MediaCodec_VideoDecoder(8, "");
-        d->CreateDecoder(CSP_I420, 1920, 1080, nullptr);
         int pictures = 0;
-        auto t0 = std::chrono::steady_clock::now();
-        for (auto& p : packets) {
-            boost::shared_ptr<CFrameBufferBase> pic;
-            if (d->Decode(p.data(), int(p.size()), pic) == VIDEO_DECODE_OK)
-                ++pictures;
+        double ours = 1e9;
+        for (int round = 0; round < kRounds; ++round) {
+            d->CreateDecoder(CSP_I420, 1920, 1080, nullptr);
+            pictures = 0;
+            auto t0 = std::chrono::steady_clock::now();
+            for (auto& p : packets) {
+                boost::shared_ptr<CFrameBufferBase> pic;
+                if (d->Decode(p.data(), int(p.size()), pic) == VIDEO_DECODE_OK)
+                    ++pictures;
+            }
+            ours = std::min(ours, Seconds(t0));
+            d->DestroyDecoder();
         }
-        double ours = Seconds(t0);
-        d->DestroyDecoder();
         // Pictures for the scaling step, outside the timing.
         d->CreateDecoder(CSP_I420, 1920, 1080, nullptr);
         for (size_t i = 0; i < packets.size() && decoded.size() < 100; ++i) {
@@ -132,13 +143,16 @@ int main(int argc, char** argv) {
         WriteFile(raw, decoded);
         auto t = MediaCodec_VideoTransform(CSP_I420, 1920, 1080, nullptr, CSP_I420, 384, 216);
         const int n = frames;
-        auto t0 = std::chrono::steady_clock::now();
-        for (int i = 0; i < n; ++i) {
-            Picture pic(std::move(decoded[i % decoded.size()]));
-            t->Transform(&pic);
-            decoded[i % decoded.size()] = std::move(pic.bytes);
+        double ours = 1e9;
+        for (int round = 0; round < kRounds; ++round) {
+            auto t0 = std::chrono::steady_clock::now();
+            for (int i = 0; i < n; ++i) {
+                Picture pic(std::move(decoded[i % decoded.size()]));
+                t->Transform(&pic);
+                decoded[i % decoded.size()] = std::move(pic.bytes);
+            }
+            ours = std::min(ours, Seconds(t0));
         }
-        double ours = Seconds(t0);
         // ffmpeg loops over the same pictures until it has scaled as many.
         double theirs = FfmpegSeconds("-threads 1 -filter_threads 1 -stream_loop -1 -f rawvideo -pix_fmt yuv420p "
                                       "-s 1920x1080 -i " + raw + " -frames:v " + std::to_string(n) +
@@ -158,18 +172,23 @@ int main(int argc, char** argv) {
         while (f.read(reinterpret_cast<char*>(buf.data()), std::streamsize(size)))
             pictures.push_back(buf);
         CVideoEncoderBase* e = MediaCodec_VideoEncoder(8, "");
-        e->CreateEncoder(CSP_I420, 640, 480, 25, 1000 * 1024, 0, 0, 25);
         std::vector<uint8_t> out(e->GetMaxOutFrameLength(640, 480));
-        auto t0 = std::chrono::steady_clock::now();
         size_t bytes = 0;
-        for (auto& p : pictures) {
-            Picture pic(std::move(p));
-            int key = 0;
-            int n = e->Encode(&pic, out.data(), uint32_t(out.size()), &key);
-            bytes += n > 0 ? size_t(n) : 0;
+        double ours = 1e9;
+        for (int round = 0; round < kRounds; ++round) {
+            e->CreateEncoder(CSP_I420, 640, 480, 25, 1000 * 1024, 0, 0, 25);
+            bytes = 0;
+            auto t0 = std::chrono::steady_clock::now();
+            for (auto& p : pictures) {
+                Picture pic(std::move(p));
+                int key = 0;
+                int n = e->Encode(&pic, out.data(), uint32_t(out.size()), &key);
+                bytes += n > 0 ? size_t(n) : 0;
+                p = std::move(pic.bytes);
+            }
+            ours = std::min(ours, Seconds(t0));
+            e->DestroyEncoder();
         }
-        double ours = Seconds(t0);
-        e->DestroyEncoder();
         e->Delete();
         double theirs = FfmpegSeconds(
             "-f rawvideo -pix_fmt yuv420p -s 640x480 -r 25 -i " + raw +

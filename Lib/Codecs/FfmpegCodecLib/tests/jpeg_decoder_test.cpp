@@ -140,6 +140,9 @@ TEST(JpegDecoder, GivenUnsupportedTypeOrSettings_ThenCreateFails) {
     Codecs::Ipp::VideoDecoder h263(Codecs::Video::H263);
     EXPECT_FALSE(h263.CreateDecoder(CSP_I420, 320, 240, nullptr));
     EXPECT_EQ(h263.GetColorspaces(), 0u);
+    boost::shared_ptr<CFrameBufferBase> pic;
+    uint8_t byte = 0xff;
+    EXPECT_EQ(h263.Decode(&byte, 1, pic), VIDEO_DECODE_POOL_EXHAUSTED);  // nothing set up
     for (uint32_t csp : {uint32_t(CSP_RGB24), uint32_t(CSP_BGRA), uint32_t(CSP_NV12), 3u}) {
         Codecs::Ipp::VideoDecoder d(Codecs::Video::MJPEG);
         EXPECT_FALSE(d.CreateDecoder(csp, 320, 240, nullptr)) << csp;

@@ -195,6 +195,43 @@ TEST(VideoDecoder, GivenAllEightPicturesHeld_ThenTheNextDecodeReportsAnEmptyPool
     EXPECT_EQ(held[0]->width, 320u);
 }
 
+// Holds every picture it is given and lets the oldest go when asked.
+class HoldingCallback : public CFrameBufferStreamCallback {
+public:
+    bool FreeBuffer() override {
+        ++asked;
+        if (held.empty())
+            return false;
+        held.erase(held.begin());
+        return true;
+    }
+    void Clear() override { held.clear(); }
+    std::vector<boost::shared_ptr<CFrameBufferBase>> held;
+    int asked = 0;
+};
+
+TEST(VideoDecoder, GivenAPoolCallback_WhenThePoolRunsDry_ThenTheCallbackFreesAPicture) {
+    auto packets = mctest::VideoPackets(H264Clip());
+    HoldingCallback callback;
+    MediaCodec_Create(nullptr);
+    DecoderPtr d(MediaCodec_VideoDecoder(8, ""));
+    ASSERT_TRUE(d->CreateDecoder(2, 320, 240, &callback));
+    int delivered = 0;
+    for (auto& p : packets) {
+        boost::shared_ptr<CFrameBufferBase> pic;
+        auto bytes = p.data;
+        int r = d->Decode(bytes.data(), int(bytes.size()), pic);
+        ASSERT_NE(r, VIDEO_DECODE_POOL_EXHAUSTED);
+        if (r == VIDEO_DECODE_OK) {
+            callback.held.push_back(pic);
+            ++delivered;
+        }
+    }
+    EXPECT_EQ(delivered, int(packets.size()));
+    EXPECT_GT(callback.asked, 0);
+    EXPECT_LE(callback.held.size(), 8u);
+}
+
 std::vector<mctest::Packet> SizeChangeStream() {
     std::string a = MakeClip("small.h264", "320x240", 10, {"-c:v", "libx264", "-bf", "0", "-f", "h264"});
     std::string b = MakeClip("large.h264", "640x480", 10, {"-c:v", "libx264", "-bf", "0", "-f", "h264"});

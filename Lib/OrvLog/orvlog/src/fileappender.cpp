@@ -1,9 +1,9 @@
 #include "report.h"
 
-#include <orvlog/file.h>
 #include <orvlog/fileappender.h>
 
 #include <utils/error.h>
+#include <utils/file_ops.h>
 #include <utils/mutex.h>
 
 #include <cerrno>
@@ -13,8 +13,11 @@ namespace orvlog {
 
 namespace {
 
-const unsigned kOpenAppend = log_utils::File::kCreate | log_utils::File::kWrite | log_utils::File::kAppend;        // 45
-const unsigned kOpenTruncate = log_utils::File::kCreate | log_utils::File::kWrite | log_utils::File::kTruncate;    // 53
+// Log files go through the untraced file layer: logging must never log itself.
+using FileAppenderFile = utils::file_ops::File;
+
+const unsigned kOpenAppend = FileAppenderFile::kCreate | FileAppenderFile::kWrite | FileAppenderFile::kAppend;        // 45
+const unsigned kOpenTruncate = FileAppenderFile::kCreate | FileAppenderFile::kWrite | FileAppenderFile::kTruncate;    // 53
 const std::size_t kLineBufferSize = 4096;
 const int kReopenInterval = 64;
 
@@ -55,7 +58,7 @@ struct FileAppender::Private {
     int bufferedLines = 0;
     int reopenInterval = kReopenInterval;
     int recordsSinceOpen = 0;
-    log_utils::File file;
+    FileAppenderFile file;
     std::string buffer;
     bool bufferingOn = false;
     Severity unbufferedSeverities = Warning | Error | Fatal;
@@ -96,7 +99,7 @@ bool FileAppender::OpenWith(unsigned flags) {
     d_->openReporter.Succeeded();
     // An appending descriptor reads position 0 until its first write; the
     // size check needs the real end.
-    if (flags & log_utils::File::kAppend) d_->file.Seek(0, log_utils::File::kEnd);
+    if (flags & FileAppenderFile::kAppend) d_->file.Seek(0, FileAppenderFile::kEnd);
     return true;
 }
 
@@ -195,7 +198,7 @@ void FileAppender::ControlFileSize() {
 void FileAppender::OnFileLimitSizeExceed() {
     WriteOutBuffer();
     d_->file.Close();
-    log_utils::Remove(d_->path);
+    utils::Remove(d_->path);
     OpenWith(kOpenTruncate);
 }
 
@@ -215,8 +218,8 @@ void RollingFileAppender::OnFileLimitSizeExceed() {
     const std::string& path = GetFilename();
     // A missing backup just fails to rename; the oldest one is replaced.
     for (int k = backups; k >= 2; --k)
-        log_utils::RenameFile(path + "." + std::to_string(k - 1), path + "." + std::to_string(k));
-    log_utils::RenameFile(path, path + ".1");
+        utils::RenameFile(path + "." + std::to_string(k - 1), path + "." + std::to_string(k));
+    utils::RenameFile(path, path + ".1");
     OpenWith(kOpenTruncate);
 }
 

@@ -1,7 +1,8 @@
 #include "report.h"
 
+#include <utils/error.h>
+
 #include <cerrno>
-#include <cstring>
 #include <unistd.h>
 
 namespace orvlog {
@@ -22,11 +23,7 @@ void ReportToStderr(const std::string& text) {
     errno = savedErrno;
 }
 
-std::string ErrnoText(int err) {
-    char buf[256];
-    // GNU strerror_r may return a static text instead of filling buf.
-    return std::string(::strerror_r(err, buf, sizeof(buf)));
-}
+std::string ErrnoText(int err) { return utils::StrError(err); }
 
 }  // namespace internal
 }  // namespace orvlog

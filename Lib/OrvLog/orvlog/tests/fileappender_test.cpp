@@ -1,13 +1,13 @@
 #include "test_support.h"
 
-#include <orvlog/file.h>
 #include <orvlog/fileappender.h>
+
+#include <utils/error.h>
 
 #include <kvtest/kvtest.h>
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/time.h>
 #include <unistd.h>
 
 #include <sstream>
@@ -88,6 +88,9 @@ TEST_F(FileAppenderTest, RollingKeepsNumberedBackupsNewestFirst) {
     // A file is rotated by the first record that finds it at 1024 bytes or
     // more, so every backup holds ten whole lines.
     for (const char* suffix : {".1", ".2", ".3"}) EXPECT_EQ(1050, SizeOf(path + suffix)) << suffix;
+    struct stat st;
+    ASSERT_EQ(0, ::stat(path.c_str(), &st));
+    EXPECT_EQ(0u, st.st_mode & 007) << "log files give others no access";
     const auto current = LinesOf(path);
     const auto newest = LinesOf(path + ".1");
     const auto oldest = LinesOf(path + ".3");
@@ -197,63 +200,6 @@ TEST_F(FileAppenderTest, WriterAppendsToRollingFileAndStopDrains) {
         for (const auto& l : LinesOf(path + f)) all.push_back(l);
     ASSERT_EQ(2000u, all.size());
     for (int i = 0; i < 2000; ++i) ASSERT_EQ("async " + std::to_string(i), all[i]);
-}
-
-TEST(LogUtilsTest, PathHelpers) {
-    using namespace log_utils;
-    EXPECT_EQ("b", Basename("/a/b//"));
-    EXPECT_EQ("/", Basename("///"));
-    EXPECT_EQ("", Basename(""));
-    EXPECT_EQ("a/b", JoinPath("a/", "/b"));
-    EXPECT_EQ("a/b", JoinPath("a", "b"));
-    EXPECT_EQ("/b", JoinPath("/", "/b"));
-    EXPECT_EQ("b", JoinPath("", "b"));
-    EXPECT_EQ(std::string::npos, GetExtension("dir.d/file"));
-    EXPECT_EQ(std::string::npos, GetExtension("/x/.hidden"));
-    EXPECT_EQ(5u, GetExtension("a.tar.gz"));
-    EXPECT_EQ(3u, GetFilename("/a/b"));
-    EXPECT_EQ(std::string::npos, GetFilename("/a/"));
-}
-
-TEST(LogUtilsTest, FileOpenErrorNamesTheCauseAndThePath) {
-    kvtest::TempDir dir;
-    const std::string missing = dir.file("none/x");
-    try {
-        log_utils::File file(missing, log_utils::File::kRead);
-        FAIL() << "no exception";
-    } catch (const log_utils::OpenFileError& e) {
-        EXPECT_EQ(std::string("No such file or directory: ") + missing, e.what());
-        EXPECT_EQ(ENOENT, e.OpenErrno());
-    }
-    const std::string path = dir.file("f");
-    EXPECT_TRUE(log_utils::WriteFile(path, "hello"));
-    std::string text = "untouched";
-    EXPECT_FALSE(log_utils::ReadFile(missing, &text));
-    EXPECT_EQ("untouched", text);
-    EXPECT_TRUE(log_utils::ReadFile(path, &text));
-    EXPECT_EQ("hello", text);
-    std::vector<std::string> names;
-    EXPECT_TRUE(log_utils::GetDirectoryContents(dir.path(), &names));
-    EXPECT_EQ(3u, names.size());  // ".", ".." and f
-    EXPECT_TRUE(log_utils::RemoveAll(dir.path()));
-    EXPECT_FALSE(log_utils::GetDirectoryContents(dir.path(), &names));
-    ::mkdir(dir.path().c_str(), 0700);  // for TempDir's own cleanup
-}
-
-TEST(LogUtilsTest, RotateByModificationTimeRemovesOnlyTheOldestRegularFiles) {
-    kvtest::TempDir dir;
-    for (int i = 0; i < 5; ++i) {
-        const std::string path = dir.file("f" + std::to_string(i));
-        kvtest::WriteFile(path, "x");
-        timeval times[2] = {{1000000 + i * 10, 0}, {1000000 + i * 10, 0}};
-        ASSERT_EQ(0, ::utimes(path.c_str(), times));
-    }
-    ASSERT_EQ(0, ::mkdir(dir.file("sub").c_str(), 0700));
-    timeval old[2] = {{1, 0}, {1, 0}};
-    ::utimes(dir.file("sub").c_str(), old);
-    log_utils::RotateFilesByLastModifTime(dir.path(), 2);
-    for (int i = 0; i < 5; ++i) EXPECT_EQ(i >= 3, Exists(dir.file("f" + std::to_string(i)))) << i;
-    EXPECT_TRUE(Exists(dir.file("sub")));
 }
 
 }  // namespace

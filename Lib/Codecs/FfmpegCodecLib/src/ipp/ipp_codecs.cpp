@@ -268,14 +268,17 @@ int VideoDecoder::GetFrame(uint8_t* data, int length, uint8_t* out) {
 
 int VideoDecoder::Decode(uint8_t* data, int length, boost::shared_ptr<CFrameBufferBase>& picture) {
     boost::shared_ptr<CFrameBufferBase> buffer;
-    if (!m_bCreated || !data || length < 1) {
-        MC_ERROR(orv_log_logger__mediacodec_ipp, "VideoDecoder::Decode: not created or empty input");
+    if (!data || length < 1) {
+        MC_ERROR(orv_log_logger__mediacodec_ipp, "VideoDecoder::Decode: empty input");
         return VIDEO_DECODE_FAILED;
     }
+    // A decoder that is not created has no pool set up either.
     if (!m_framePool.GetFrameBuffer(buffer)) {
         MC_ERROR(orv_log_logger__mediacodec_ipp, "frame pool is out of frames!");
         return VIDEO_DECODE_POOL_EXHAUSTED;
     }
+    if (!m_pContext)
+        return VIDEO_DECODE_FAILED;
     int status = GetFrame(data, length, buffer->GetAddr());
     if (status == kStatusOk) {
         picture.swap(buffer);

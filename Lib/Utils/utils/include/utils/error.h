@@ -35,6 +35,8 @@ public:
 
 // Text of the current errno.
 std::string StrError();
+// Text of an errno value saved earlier.
+std::string StrError(int err);
 // Text of an address-lookup (getaddrinfo) error code.
 std::string GAIStrError(int code);
 // Text of the current errno after a socket call (sockets report through errno here).

@@ -1,6 +1,8 @@
 // The blocking stream client: connects by host and service (every resolved
 // address in turn, each with the full time-out) or to a local socket path,
-// can start a TLS client session, and moves bytes with time-outs.
+// can start a TLS client session, and moves bytes with time-outs. A host name
+// is looked up on a short-lived thread of its own, so that the lookup too is
+// bounded by the time-out and ends on Cancel().
 //
 // One thread at a time drives connect, handshake, transfers, Sleep, Close and
 // Reset; Cancel() may be called from any thread while the client exists and

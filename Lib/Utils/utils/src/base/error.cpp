@@ -16,10 +16,13 @@ Error::~Error() = default;
 
 ResourceError::~ResourceError() = default;
 
-std::string StrError() {
-    // strerror_r: strerror may share one buffer between threads.
+std::string StrError() { return StrError(errno); }
+
+std::string StrError(int err) {
+    // strerror_r: strerror may share one buffer between threads. The GNU form
+    // may return a static text instead of filling buf.
     char buf[256];
-    return strerror_r(errno, buf, sizeof(buf));
+    return strerror_r(err, buf, sizeof(buf));
 }
 
 std::string GAIStrError(int code) { return gai_strerror(code); }

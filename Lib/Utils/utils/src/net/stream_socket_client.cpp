@@ -3,8 +3,13 @@
 #include <netdb.h>
 #include <sys/socket.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 #include "net_log.h"
 #include "utils/details/scoped_logger.h"
@@ -19,6 +24,8 @@ public:
     Error_t Connect(const std::string& host, const std::string& service, const addrinfo& hints, int timeoutMs,
                     AddressOrder order);
     Error_t Wait(impl::OperationType_t operation, int timeoutMs);
+    Error_t Resolve(const std::string& host, const std::string& service, const addrinfo& hints, AddressOrder order,
+                    int timeoutMs, boost::shared_ptr<AddressInfo>* addresses, std::string* errorText);
 };
 
 namespace {
@@ -32,7 +39,70 @@ AbstractCancellableClient::Error_t SscWaitToError(int wait) {
     }
 }
 
+// A name lookup running on a thread of its own, so that the caller can stop
+// waiting for it (time-out or cancellation); the thread then finishes alone
+// and the last owner frees the result.
+struct SscLookup {
+    std::mutex mutex;
+    boost::shared_ptr<AddressInfo> result;
+    std::string errorText;
+    int fds[2] = {-1, -1};
+
+    ~SscLookup() {
+        for (int fd : fds)
+            if (fd >= 0) ::close(fd);
+    }
+};
+
 }  // namespace
+
+AbstractCancellableClient::Error_t StreamSocketClient::Private::Resolve(const std::string& host,
+                                                                        const std::string& service,
+                                                                        const addrinfo& hints, AddressOrder order,
+                                                                        int timeoutMs,
+                                                                        boost::shared_ptr<AddressInfo>* addresses,
+                                                                        std::string* errorText) {
+    // Local paths and numeric hosts never wait for a resolver; a non-waiting
+    // attempt (time-out 0) looks the name up in place.
+    if (hints.ai_family == AF_UNIX || IsValidIpAddr(host) || timeoutMs == 0) {
+        *addresses = GetAddressInfo(host, service, &hints, order, errorText);
+        return ErrNone;
+    }
+    std::shared_ptr<SscLookup> lookup = std::make_shared<SscLookup>();
+    if (::pipe2(lookup->fds, O_CLOEXEC | O_NONBLOCK) != 0) {
+        *addresses = GetAddressInfo(host, service, &hints, order, errorText);
+        return ErrNone;
+    }
+    addrinfo hintsCopy = hints;
+    try {
+        std::thread([lookup, host, service, hintsCopy, order] {
+            std::string text;
+            boost::shared_ptr<AddressInfo> found = GetAddressInfo(host, service, &hintsCopy, order, &text);
+            {
+                std::lock_guard<std::mutex> lock(lookup->mutex);
+                lookup->result = found;
+                lookup->errorText = text;
+            }
+            const char done = 1;
+            ssize_t n = ::write(lookup->fds[1], &done, 1);
+            (void)n;
+        }).detach();
+    } catch (const std::exception&) {
+        *addresses = GetAddressInfo(host, service, &hints, order, errorText);
+        return ErrNone;
+    }
+    switch (point.WaitFor(lookup->fds[0], impl::OpRead, timeoutMs)) {
+        case impl::CancelableBlockOperationPoint::WaitReady: {
+            std::lock_guard<std::mutex> lock(lookup->mutex);
+            *addresses = lookup->result;
+            *errorText = lookup->errorText;
+            return ErrNone;
+        }
+        case impl::CancelableBlockOperationPoint::WaitCanceled: return ErrCanceled;
+        case impl::CancelableBlockOperationPoint::WaitTimedOut: return ErrTimeout;
+        default: return ErrFailed;
+    }
+}
 
 AbstractCancellableClient::Error_t StreamSocketClient::Private::Wait(impl::OperationType_t operation,
                                                                      int timeoutMs) {
@@ -47,7 +117,9 @@ AbstractCancellableClient::Error_t StreamSocketClient::Private::Connect(const st
                          << "', svc=`" << service << "'";
     details::ScopedLogger scope("utils::StreamSocketClient::Private", "Connect");
     std::string errorText;
-    boost::shared_ptr<AddressInfo> addresses = GetAddressInfo(host, service, &hints, order, &errorText);
+    boost::shared_ptr<AddressInfo> addresses;
+    Error_t resolved = Resolve(host, service, hints, order, timeoutMs, &addresses, &errorText);
+    if (resolved != ErrNone) return resolved;
     if (!addresses) {
         NET_LOG(Trace) << "<utils::StreamSocketClient> Failed to resolve address '" << host
                              << "': " << errorText;

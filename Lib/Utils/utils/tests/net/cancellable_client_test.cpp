@@ -181,6 +181,9 @@ TEST(StreamSocketClientTest, ConnectFailuresTimeoutsAndCancellation) {
     utils::StreamSocketClient client;
     EXPECT_EQ(Client::ErrFailed, client.Connect("127.0.0.1", std::to_string(kvtest::FreeTcpPort()), 1000));
     EXPECT_EQ(Client::ErrFailed, client.Connect("no-such-host.invalid", "80", 1000));
+    // A name lookup is a wait like any other: a pending cancellation ends it.
+    client.Cancel();
+    EXPECT_EQ(Client::ErrCanceled, client.Connect("localhost", "80", -1));
 
     FullListener full;
     auto start = Clock::now();

@@ -321,6 +321,22 @@ TEST(HttpClientTest, CancelEndsAStalledRequestAndEveryLaterOne) {
     EXPECT_EQ(1u, raw.Requests().size());
 }
 
+TEST(HttpClientTest, CancelAtAnyMomentIsNeverLost) {
+    kvtest::RawHttpServer raw({{"HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabc", true}});
+    utils::HttpRequestParams params;
+    params.recvTimeoutMs = -1;
+    params.requestTimeoutMs = -1;
+    for (int i = 0; i < 30; ++i) {
+        utils::SyncHttpRequest request(params);
+        auto result = std::async(std::launch::async, [&] { return request.HttpGet(raw.Url("/"), nullptr, nullptr); });
+        if (i % 3 == 1) std::this_thread::yield();
+        if (i % 3 == 2) raw.WaitForRequests(1);
+        request.Cancel();
+        ASSERT_EQ(std::future_status::ready, result.wait_for(std::chrono::seconds(5))) << i;
+        EXPECT_EQ(Cb::HttpCanceled, result.get().first) << i;
+    }
+}
+
 // Records everything and can ask for repetitions.
 class RecordingCallback : public utils::HttpRequestStreamingResult {
 public:
