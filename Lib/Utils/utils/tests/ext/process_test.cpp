@@ -113,7 +113,7 @@ TEST(ReadProcessClient, GivenRunningChild_WhenKilledOrClientDestroyed_ThenReaped
 }
 
 TEST(ReadProcessClient, GivenChild_ThenItSeesOnlyStdDescriptorsAndNoBlockedSignals) {
-    // Something this process holds open and a blocked signal in this thread.
+    // Something this process holds open and blocked signals in this thread.
     int keep[2];
     ASSERT_EQ(0, ::pipe(keep));
     sigset_t block, old;
@@ -121,19 +121,22 @@ TEST(ReadProcessClient, GivenChild_ThenItSeesOnlyStdDescriptorsAndNoBlockedSigna
     sigaddset(&block, SIGPIPE);
     sigaddset(&block, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &block, &old);
-    Client c;
-    int rc = PrOpen(c, {PrSh(), "-c", "grep -E '^Sig(Blk|Ign)' /proc/$$/status; ls /proc/$$/fd"});
+    Client status, fds;
+    int rc1 = PrOpen(status, {kvtest::FindProgram("grep"), "-E", "^Sig(Blk|Ign)", "/proc/self/status"});
+    int rc2 = PrOpen(fds, {kvtest::FindProgram("ls"), "/proc/self/fd"});
     pthread_sigmask(SIG_SETMASK, &old, nullptr);
     ::close(keep[0]);
     ::close(keep[1]);
-    ASSERT_EQ(0, rc);
+    ASSERT_EQ(0, rc1);
+    ASSERT_EQ(0, rc2);
     Err::Error_t last;
-    std::string out = PrReadAll(c, &last);
+    std::string out = PrReadAll(status, &last);
     EXPECT_NE(std::string::npos, out.find("SigBlk:\t0000000000000000")) << out;
     EXPECT_NE(std::string::npos, out.find("SigIgn:\t0000000000000000")) << out;
-    EXPECT_NE(std::string::npos, out.find("\n0\n1\n2\n")) << out;
-    EXPECT_EQ(std::string::npos, out.find("\n3\n")) << out;
-    EXPECT_EQ(0, c.Wait(nullptr, nullptr, nullptr));
+    out = PrReadAll(fds, &last);
+    EXPECT_EQ("0\n1\n2\n3\n", out);  // 3 is the folder ls itself reads
+    EXPECT_EQ(0, status.Wait(nullptr, nullptr, nullptr));
+    EXPECT_EQ(0, fds.Wait(nullptr, nullptr, nullptr));
 }
 
 TEST(ReadProcessClient, GivenClosedStdin_WhenSending_ThenFailsAndConnectRunsProgram) {
