@@ -103,6 +103,7 @@ int main() {
         auto curl = [&] {
             CURL* h = curl_easy_init();
             std::string body;
+            body.reserve(c.size);  // ours reserves from Content-Length: the same for curl
             curl_easy_setopt(h, CURLOPT_URL, url.c_str());
             curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &CurlCollect);
             curl_easy_setopt(h, CURLOPT_WRITEDATA, &body);

@@ -29,7 +29,8 @@ public:
     void SetReplies(const std::vector<RawReply>& replies);
     int port() const { return port_; }
     std::string Url(const std::string& path) const;
-    // The requests received so far (head and body as sent), in order.
+    // The requests received so far, in order: the request line as sent, the
+    // header lines as python parsed them (ending in LF) and the body.
     std::vector<std::string> Requests() const;
     // Waits until at least n requests arrived.
     bool WaitForRequests(size_t n, std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;

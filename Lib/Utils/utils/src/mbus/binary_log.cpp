@@ -241,11 +241,13 @@ bool BinaryLog::Write(const BinaryLogMessage& msg) {
     }
     Private& d = *d_;
     LockGuard<ThreadMutex> lock(d.writeMutex);
-    if (d.NeedRotate(msg.size) && !d.RotateImpl(true)) return false;
     if (!d.index.IsOpen() || !d.data.IsOpen()) {
+        // A rotation failed earlier; retrying it would delete the rotated
+        // generation it may already have moved in place.
         UTILS_LOG_ERROR(kBinLogTag) << "Failed to write message: binary log is not opened!";
         return false;
     }
+    if (d.NeedRotate(msg.size) && !d.RotateImpl(true)) return false;
     // Position both files explicitly: a short write before must not shift
     // where this message lands.
     if (d.data.Seek(d.dataEnd, File::kBegin) < 0 || d.index.Seek(d.used - d.dataEnd, File::kBegin) < 0) {

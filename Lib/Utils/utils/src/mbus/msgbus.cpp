@@ -85,7 +85,7 @@ std::pair<Error, MsgBus::Private::ContextPtr> MsgBus::Private::CreateContextUnsa
     ContextPtr ctx;
     if (params.GetFactory()) {
         ctx = params.GetFactory()(ctxName, fullName, params, owner);
-        if (!ctx) throw std::runtime_error("context factory returned no context for '" + ctxName + "'");
+        if (!ctx) return {kFailed, {}};
     } else {
         ctx.reset(new detail::ThreadContext(ctxName, fullName, params, owner), &detail::Context::Delete);
     }

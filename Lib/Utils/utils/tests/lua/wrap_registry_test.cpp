@@ -213,7 +213,8 @@ TEST(LibRegistryTest, GivenDeclaredLibraries_WhenRuntimeCreated_ThenEachIsAGloba
 
     auto rt = RunTime::Create();
     auto eval = [&](const std::string& s) { return rt->RunString(s, true)[0]->AsString(); };
-    EXPECT_EQ(eval("return type(base64) .. type(json) .. type(xml)"), "tabletabletable");
+    EXPECT_EQ(eval("return type(base64) .. type(json) .. type(xml) .. type(http) .. type(ko)"),
+              "tabletabletabletabletable");
     EXPECT_EQ(eval("return t_hook_only.from"), "hook");
     EXPECT_EQ(eval("return type(t_hook_nothing)"), "nil");
     EXPECT_EQ(eval("return t_filled.data .. tostring(t_filled.holder) .. select(2, t_filled.two())"), "7falseb");

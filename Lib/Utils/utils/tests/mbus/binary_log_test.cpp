@@ -236,3 +236,17 @@ TEST_F(BinaryLogTest, GivenBadWrites_ThenTheyAreRefusedAndTheLogStaysConsistent)
     EXPECT_FALSE(nowhere.Open(s));
     EXPECT_FALSE(nowhere.IsOpen());
 }
+
+TEST_F(BinaryLogTest, GivenRotationThatCannotRenameTheData_ThenWritesFailAndTheMovedIndexIsKept) {
+    utils::BinaryLog log;
+    utils::BinaryLog::Settings broken = Settings(400);
+    broken.rotatedDataFilename = dir.file("missing/log.dat.1");
+    ASSERT_TRUE(log.Open(broken));
+    int written = 0;
+    while (Write(log, written, std::string(40, 'x'))) ++written;
+    EXPECT_EQ(2, written);  // the third needs a rotation (3 x 72 > 200), whose data rename fails
+    EXPECT_EQ(64, Size("log.idx.1"));
+    EXPECT_FALSE(Write(log, 99, "y"));
+    EXPECT_EQ(64, Size("log.idx.1"));  // a retried rotation would have removed it
+    EXPECT_EQ(80, Size("log.dat"));
+}

@@ -38,8 +38,7 @@ TEST_F(BusTest, GivenFullGroup_WhenPostingUnderEachPolicy_ThenRefusedReplacedOrO
                                        nullptr));
         Record r;
         SbsId id = bus->Subscribe(SbsParams("m*", ctx, "q", Recorder(&r, "q"), 0), true);
-        Latch release, entered;
-        HoldConsumer(ctx, &release, &entered);
+        Latch& release = *HoldConsumer(ctx);
         ASSERT_TRUE(bus->Post("m1", To(ctx, "q")));
         EXPECT_EQ(c.secondPost, bus->Post("m2", To(ctx, "q")).GetError()) << "policy " << c.policy;
         release.Open();
@@ -57,8 +56,7 @@ TEST_F(BusTest, GivenFullGroup_WhenPostingWithTimeouts_ThenPositiveGivesUpAndNeg
     ASSERT_TRUE(bus->CreateContext("c", Group("q", 1, 1ul), nullptr));
     Record r;
     SbsId id = bus->Subscribe(SbsParams("m*", "c", "q", Recorder(&r, "q"), 0), true);
-    Latch release, entered;
-    HoldConsumer("c", &release, &entered);
+    Latch& release = *HoldConsumer("c");
     ASSERT_TRUE(bus->Post("m1", To("c", "q")));
     EXPECT_EQ(kFull, bus->Post("m2", To("c", "q").SetTimeout(50)).GetError());
     // The broadcast and context-wide forms never wait.
@@ -78,8 +76,7 @@ TEST_F(BusTest, GivenWaitingPoster_WhenTheGroupIsRemoved_ThenThePostIsRefusedWit
     ASSERT_TRUE(bus->CreateContext("c", Group("q", 1, 1ul), nullptr));
     Record r;
     SbsId id = bus->Subscribe(SbsParams("m*", "c", "q", Recorder(&r, "q"), 0), false);
-    Latch release, entered;
-    HoldConsumer("c", &release, &entered);
+    Latch& release = *HoldConsumer("c");
     ASSERT_TRUE(bus->Post("m1", To("c", "q")));
     std::atomic<int> waited{-1};
     std::thread poster([&] { waited = bus->Post("m2", To("c", "q").SetTimeout(-1)).GetError(); });
@@ -103,8 +100,7 @@ TEST_F(BusTest, GivenOverflowHandler_WhenGroupIsFull_ThenItThinsTheQueueOrTheNew
     ASSERT_TRUE(bus->CreateContext("c", gp, nullptr));
     Record r;
     SbsId id = bus->Subscribe(SbsParams("m*", "c", "q", Recorder(&r, "q"), 0), true);
-    Latch release, entered;
-    HoldConsumer("c", &release, &entered);
+    Latch& release = *HoldConsumer("c");
     ASSERT_TRUE(bus->Post("m1", To("c", "q")));
     ASSERT_TRUE(bus->Post("m2", To("c", "q")));
     EXPECT_TRUE(calls.empty());  // not called below the limit
@@ -169,8 +165,7 @@ TEST_F(BusTest, GivenGroupWhoseLastSubscriptionEnds_ThenPendingItemsGoAndANewSub
     ASSERT_TRUE(bus->CreateContext("c", Group("q"), nullptr));
     Record r;
     SbsId first = bus->Subscribe(SbsParams("m*", "c", "q", Recorder(&r, "first"), 0), true);
-    Latch release, entered;
-    HoldConsumer("c", &release, &entered);
+    Latch& release = *HoldConsumer("c");
     ASSERT_TRUE(bus->Post("m1", To("c", "q")));
     first.Unsubscribe();
     EXPECT_EQ(kStopped, bus->Post("m2", To("c", "q")).GetError());

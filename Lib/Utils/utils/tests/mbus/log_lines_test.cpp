@@ -46,8 +46,7 @@ TEST_F(BusTest, GivenBusEvents_ThenTheirLogLinesNameTheOperationAndTheBus) {
     }));
     EXPECT_TRUE(log.Has("OnResume: <test.c>  started"));
 
-    Latch release, entered;
-    HoldConsumer("c", &release, &entered);
+    Latch& release = *HoldConsumer("c");
     ASSERT_TRUE(bus->Post("t.1", To("c", "q")));
     EXPECT_EQ(kPostFailed, bus->Post("t.2", To("c")).GetError());
     EXPECT_TRUE(log.Has("Post: <test.c> 1 of 1 message posts were failed"));
@@ -66,8 +65,7 @@ TEST_F(BusTest, GivenThrowingOverflowHandler_ThenTheClearedQueueIsLogged) {
     ASSERT_TRUE(bus->CreateContext("c", gp, nullptr));
     Record r;
     SbsId id = bus->Subscribe(SbsParams("t", "c", "q", Recorder(&r, "q"), 0), true);
-    Latch release, entered;
-    HoldConsumer("c", &release, &entered);
+    Latch& release = *HoldConsumer("c");
     ASSERT_TRUE(bus->Post("t", To("c", "q")));
     ASSERT_TRUE(bus->Post("t", To("c", "q")));
     EXPECT_TRUE(log.Has("RunOverflowHandler: <c.q> Got exception: no room. Queue was cleared"));

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -74,7 +75,10 @@ inline utils::mbus::MsgHandler Recorder(Record* r, const std::string& tag,
 class BusTest : public ::testing::Test {
 protected:
     BusTest() : bus(new utils::mbus::MsgBus("test")) {}
-    ~BusTest() override { bus->Stop(); }
+    ~BusTest() override {
+        for (Latch& l : latches) l.Open();
+        bus->Stop();
+    }
 
     static utils::mbus::GroupParams Group(const std::string& name, unsigned priority = 1,
                                           boost::optional<unsigned long> limit = utils::mbus::GroupParams::kUnlimited,
@@ -88,10 +92,15 @@ protected:
         return utils::mbus::MsgParams().SetAddr(ctx, group);
     }
 
-    // A context "<name>" whose consumer is held inside a handler of the
-    // priority-0 group "gate" until the returned latch opens.
-    void HoldConsumer(const std::string& ctx, Latch* release, Latch* entered) {
-        ASSERT_TRUE(bus->CreateGroup(ctx, Group("gate", 0), nullptr));
+    // Holds the consumer of context ctx inside a handler of its priority-0
+    // group "gate" until the returned latch opens. The latches belong to the
+    // fixture, so they outlive the handlers that wait on them.
+    Latch* HoldConsumer(const std::string& ctx) {
+        latches.emplace_back();
+        Latch* release = &latches.back();
+        latches.emplace_back();
+        Latch* entered = &latches.back();
+        EXPECT_TRUE(bus->CreateGroup(ctx, Group("gate", 0), nullptr));
         gateIds.push_back(bus->Subscribe(
             utils::mbus::SbsParams("gate", ctx, "gate",
                                    [release, entered](const boost::shared_ptr<utils::mbus::Msg>&) {
@@ -101,10 +110,12 @@ protected:
                                    },
                                    0),
             true));
-        ASSERT_TRUE(bus->Post("gate", To(ctx, "gate")));
-        ASSERT_TRUE(entered->Wait());
+        EXPECT_TRUE(bus->Post("gate", To(ctx, "gate")));
+        EXPECT_TRUE(entered->Wait());
+        return release;
     }
 
+    std::deque<Latch> latches;
     boost::shared_ptr<utils::mbus::MsgBus> bus;
     std::vector<utils::mbus::SbsId> gateIds;
 };

@@ -163,6 +163,37 @@ TEST(MbusMsgContainer, EmptyQueueAndErasingTheOnlyItem) {
     EXPECT_TRUE(c.IsEmpty());
 }
 
+namespace {
+
+class SizedMsg : public detail::MultiFeaturedMsg {
+public:
+    explicit SizedMsg(std::uint64_t size) : size_(size) {}
+    boost::string_view GetType() const override { return "sized"; }
+    std::uint64_t GetSizeHint() const override { return size_; }
+    const std::type_info& GetDataTypeInfo() const override { return typeid(boost::blank); }
+    void* GetDataRawPtr() override { return nullptr; }
+
+private:
+    std::uint64_t size_;
+};
+
+}  // namespace
+
+TEST(MbusMsgContainer, MemoryUsageIsTheSumOfSizeHintsAndDropsWithAnErasedItem) {
+    std::deque<detail::ExecData> q;
+    for (std::uint64_t size : {10u, 20u, 40u}) {
+        detail::ExecData item;
+        item.msg.reset(new SizedMsg(size));
+        q.push_back(std::move(item));
+    }
+    MsgContainer c(q);
+    EXPECT_EQ(70u, c.EvalMemoryUsage());
+    c.Erase(++c.Begin());
+    EXPECT_EQ(50u, c.EvalMemoryUsage());
+    c.Clear();
+    EXPECT_TRUE(c.IsEmpty());
+}
+
 TEST(MbusMsgContainer, RemoveIfKeepsOrderAndKeepsEachMessageWithItsSubscriptions) {
     std::deque<detail::ExecData> q;
     for (int i = 1; i <= 6; ++i) q.push_back(ContainerItem(i % 2 ? "drop" : "keep", i));

@@ -118,8 +118,7 @@ TEST_F(BusTest, GivenGroupsOfTwoPriorities_WhenAllHoldItems_ThenLowerValueFirstA
     for (const char* g : {"a", "b", "d", "urgent"}) {
         ids.push_back(bus->Subscribe(SbsParams("*", "c", g, Recorder(&r, g), 0), true));
     }
-    Latch release, entered;
-    HoldConsumer("c", &release, &entered);
+    Latch& release = *HoldConsumer("c");
     for (int i = 0; i < 2; ++i) {
         for (const char* g : {"a", "b", "d"}) ASSERT_TRUE(bus->Post("m" + std::to_string(i), To("c", g)));
     }
@@ -478,6 +477,11 @@ TEST_F(BusTest, GivenFactoryContext_WhenItRunsEmpty_ThenItIsIdleAndTheNextPostRe
                                0);
     ASSERT_TRUE(bus->CreateContext(params, Group(""), nullptr));
     ASSERT_TRUE(made);
+    const ContextParams nothing("nothing", [](boost::string_view, boost::string_view, const ContextParams&, MsgBus*) {
+        return boost::shared_ptr<detail::Context>();
+    }, 0);
+    EXPECT_EQ(kFailed, bus->CreateContext(nothing, Group(""), nullptr).GetError());
+    EXPECT_EQ(kNotFound, bus->Post("t", To("nothing")).GetError());
     Record r;
     SbsId id = bus->Subscribe(SbsParams("t", "pumped", Recorder(&r, "p"), 0), true);
     EXPECT_EQ(0, made->resumes.load());

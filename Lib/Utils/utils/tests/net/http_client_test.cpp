@@ -485,6 +485,27 @@ TEST(HttpAuthEndToEndTest, DigestMd5SessUsesTheSessionKey) {
     EXPECT_EQ("/live?ch=1", DigestDirective(r, "uri")) << r;
 }
 
+TEST(HttpAuthEndToEndTest, PrerequestCarriesNoBodyAndTheRealRequestCarriesDigestAndBody) {
+    kvtest::RawHttpServer raw({
+        {"HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: Digest realm=\"r\", nonce=\"n\", qop=\"auth\"\r\n"
+         "Content-Length: 0\r\n\r\n"},
+        {"HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"},
+    });
+    utils::HttpRequestParams params = QuickParams();
+    params.authPrerequest = true;
+    utils::SyncHttpRequest request(params);
+    std::string url = raw.Url("/upload");
+    url.insert(7, "u:p@");
+    EXPECT_EQ(Result(Cb::HttpNoError, 200), request.HttpPost(url, "payload", "text/plain", nullptr, nullptr));
+    auto requests = raw.Requests();
+    ASSERT_EQ(2u, requests.size());
+    EXPECT_EQ(std::string::npos, requests[0].find("Content-Length")) << requests[0];
+    EXPECT_EQ(std::string::npos, requests[0].find("payload")) << requests[0];
+    EXPECT_NE(std::string::npos, requests[1].find("Authorization: Digest ")) << requests[1];
+    EXPECT_NE(std::string::npos, requests[1].find("Content-Length: 7")) << requests[1];
+    EXPECT_EQ(requests[1].size() - 7, requests[1].find("payload")) << requests[1];
+}
+
 TEST(HttpAuthEndToEndTest, DigestIsPreferredAndCredentialsStayWithTheirOrigin) {
     kvtest::RawHttpServer other({{"HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nother"}});
     kvtest::RawHttpServer origin;

@@ -38,7 +38,8 @@ public:
     // Stops every context and the bus's threads; a second call returns at once.
     void Stop();
 
-    // On success *address (when given) names the registered context and its default group.
+    // On success *address (when given) names the registered context and its
+    // default group. A factory that returns no context gives kFailed.
     Result CreateContext(const ContextParams& params, const GroupParams& group, Addr* address);
     Result CreateContext(const boost::string_view& name, const boost::optional<unsigned long>& countLimit,
                          GroupParams::OverflowPolicy policy,
