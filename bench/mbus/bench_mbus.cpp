@@ -177,8 +177,21 @@ Latency AsioLatency(int rounds) {
     return Percentiles(samples);
 }
 
+// Best of three alternating runs: the machine may be busy with other work,
+// and alternating spreads that over both sides.
+template <typename BusFn, typename AsioFn>
+void BestOf(BusFn bus, AsioFn asio, double* busBest, double* asioBest) {
+    *busBest = 0;
+    *asioBest = 0;
+    for (int i = 0; i < 3; ++i) {
+        *busBest = std::max(*busBest, bus());
+        *asioBest = std::max(*asioBest, asio());
+    }
+}
+
 void Row(const char* what, double bus, double asio) {
-    std::printf("%-28s bus %12.0f msg/s   asio %12.0f msg/s   ratio %.2f (target >= 0.25)\n", what, bus, asio,
+    std::printf("%-28s bus %10.0f deliveries/s   asio %10.0f deliveries/s   ratio %.2f (target >= 0.25)\n", what,
+                bus, asio,
                 bus / asio);
 }
 
@@ -188,9 +201,14 @@ int main(int argc, char** argv) {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     const long scale = argc > 1 ? std::max(1L, std::atol(argv[1])) : 1;
     const long posts = 200000 * scale;
-    Row("1 poster -> 1 context", BusRate(1, posts), AsioRate(1, posts));
-    Row("1 post -> 10 contexts", BusRate(10, posts / 10), AsioRate(10, posts / 10));
-    Row("1 post -> 100 contexts", BusRate(100, posts / 100), AsioRate(100, posts / 100));
+    for (int consumers : {1, 10, 100}) {
+        double bus = 0, asio = 0;
+        BestOf([&] { return BusRate(consumers, posts / consumers); },
+               [&] { return AsioRate(consumers, posts / consumers); }, &bus, &asio);
+        const std::string what = consumers == 1 ? std::string("1 poster -> 1 context")
+                                                : "1 post -> " + std::to_string(consumers) + " contexts";
+        Row(what.c_str(), bus, asio);
+    }
     const int rounds = static_cast<int>(20000 * scale);
     const Latency b = BusLatency(rounds);
     const Latency a = AsioLatency(rounds);

@@ -22,6 +22,10 @@ OpensslServer::OpensslServer(const std::string& cert, const std::string& key,
 
 OpensslServer::~OpensslServer() { proc_.reset(); }
 
+void OpensslServer::Stop(int sig) {
+    if (proc_) proc_->Stop(sig);
+}
+
 std::string OpensslServer::Log() const { return ReadFile(dir_.file("s_server.log")); }
 
 }  // namespace kvtest

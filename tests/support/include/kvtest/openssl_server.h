@@ -20,6 +20,8 @@ public:
     ~OpensslServer();
 
     int port() const { return port_; }
+    // Ends the server with sig (SIGKILL: it sends nothing more) and waits.
+    void Stop(int sig);
     // What the server printed so far.
     std::string Log() const;
 

@@ -1,9 +1,14 @@
-// Factories of the audio codecs, the resampler and the containers. The
-// lookups are complete; each marks the one place where its FFmpeg object is
-// made.
+// Factories of the audio codecs, the resampler and the containers.
 #include <cstring>
 
+#include "ffmpeg/audio_decoder.h"
+#include "ffmpeg/audio_encoder.h"
+#include "ffmpeg/audio_resampler.h"
+#include "ffmpeg/demuxer_file.h"
+#include "ffmpeg/demuxer_mem.h"
 #include "ffmpeg/ffmpeg_lib.h"
+#include "ffmpeg/muxer_file.h"
+#include "ffmpeg/muxer_mem.h"
 #include "mc_log.h"
 
 namespace ffmpeg_factories_av_detail {
@@ -30,9 +35,7 @@ CAudioEncoderBase* NewFFmpegAudioEncoder(int type) {
         MC_WARN(orv_log_logger__ffmpeg, "NewFFmpegAudioEncoder: can't find name CodecId " << type);
         return nullptr;
     }
-    // The FFmpeg audio encoder object is made here.
-    MC_WARN(orv_log_logger__ffmpeg, "NewFFmpegAudioEncoder: no audio encoder in this build, CodecId " << type);
-    return nullptr;
+    return new CAudioEncoder(GetFFmpegAudioCodecId(type), name);
 }
 
 CAudioDecoderBase* NewFFmpegAudioDecoder(int type) {
@@ -41,15 +44,11 @@ CAudioDecoderBase* NewFFmpegAudioDecoder(int type) {
         MC_WARN(orv_log_logger__ffmpeg, "NewFFmpegAudioDecoder: can't find name CodecId " << type);
         return nullptr;
     }
-    // The FFmpeg audio decoder object (given the system's type) is made here.
-    MC_WARN(orv_log_logger__ffmpeg, "NewFFmpegAudioDecoder: no audio decoder in this build, CodecId " << type);
-    return nullptr;
+    return new CAudioDecoder(type, name);
 }
 
 CAudioResamplerBase* NewFFmpegAudioResampler() {
-    // The FFmpeg resampler object is made here.
-    MC_WARN(orv_log_logger__ffmpeg, "NewFFmpegAudioResampler: no resampler in this build");
-    return nullptr;
+    return new CAudioResampler();
 }
 
 CMuxerMemBase* NewFFmpegMuxerMem(int container, MUXER_PARAM* param) {
@@ -58,9 +57,11 @@ CMuxerMemBase* NewFFmpegMuxerMem(int container, MUXER_PARAM* param) {
         return nullptr;
     }
     MUXER_PARAM copy = ToFFmpegIds(*param);
-    (void)copy;
     MC_TRACE(orv_log_logger__ffmpeg, "NewFFmpegMuxerMem: Loading muxer... " << container);
-    // The memory muxer is made and created here with GetMuxerFormatName(container) and the copy.
+    auto* muxer = new CMuxerMem();
+    if (muxer->Create(GetMuxerFormatName(container), &copy))
+        return muxer;
+    muxer->Delete();
     MC_ERROR(orv_log_logger__ffmpeg, "Create Muxer " << container << " failed!");
     return nullptr;
 }
@@ -71,23 +72,24 @@ CMuxerFileBase* NewFFmpegMuxerFile(int container, MUXER_PARAM* param, const char
         return nullptr;
     }
     MUXER_PARAM copy = ToFFmpegIds(*param);
-    (void)copy;
-    (void)path;
     MC_TRACE(orv_log_logger__ffmpeg, "NewFFmpegMuxerFile: Loading muxer... " << container);
-    // The file muxer is made and created here with the path, GetMuxerFormatName(container) and the copy.
+    auto* muxer = new CMuxerFile();
+    if (muxer->Create(path, GetMuxerFormatName(container), &copy))
+        return muxer;
+    muxer->Delete();
     MC_ERROR(orv_log_logger__ffmpeg, "NewFFmpegMuxerFile: Create " << container << " failed!");
     return nullptr;
 }
 
 CDemuxerMemBase* NewFFmpegDemuxerMem(int format, CDemuxerMemCallback* callback) {
-    (void)callback;
-    // The memory demuxer is made and created here with GetDemuxerMemFormatName(format).
+    auto* demuxer = new CDemuxerMem();
+    if (demuxer->Create(GetDemuxerMemFormatName(format), callback))
+        return demuxer;
+    demuxer->Delete();
     MC_ERROR(orv_log_logger__ffmpeg, "NewFFmpegDemuxerMem: create failed " << format);
     return nullptr;
 }
 
 CDemuxerFileBase* NewFFmpegDemuxerFile() {
-    // The file demuxer object is made here.
-    MC_WARN(orv_log_logger__ffmpeg, "NewFFmpegDemuxerFile: no file demuxer in this build");
-    return nullptr;
+    return new CDemuxerFile();
 }

@@ -154,6 +154,11 @@ Error Context::StopIfEmpty() {
     return code;
 }
 
+void Context::ResumeFailed() {
+    std::uint32_t expected = kPending;
+    state_.compare_exchange_strong(expected, kIdle);
+}
+
 bool Context::IsCancelled() const { return (state_.load() & kCtxEndedStates) != 0; }
 
 void Context::Delete(Context* ctx) {

@@ -24,7 +24,14 @@ void ThreadContext::OnResume() {
     }
     // The worker refers to the context by plain pointer: Stop, which runs
     // before the context is destroyed, waits for it.
-    worker_ = utils::InvokeAsyncTask(boost::bind(&ThreadContext::ProcessData, this));
+    try {
+        worker_ = utils::InvokeAsyncTask(boost::bind(&ThreadContext::ProcessData, this));
+    } catch (const std::exception& e) {
+        MBUS_LOG_ERROR << "OnResume" << ": " << "<" << GetLogTag() << "> " << "Failed to start the thread: "
+                       << e.what();
+        ResumeFailed();
+        return;
+    }
     MBUS_LOG_INFO << "OnResume" << ": " << "<" << GetLogTag() << "> " << " started";
 }
 

@@ -337,9 +337,10 @@ TEST_F(TlsCertTest, GivenTlsSession_WhenClosedAndRecreated_ThenPlainOperationsAg
 }
 
 TEST_F(TlsCertTest, GivenPeerDropsWithoutCloseNotify_WhenSecureRecv_ThenFailure) {
-    // s_server in plain echo mode; the client's session is then killed.
+    // s_server in its reverse-echo mode (it reads nothing from its own standard
+    // input, which would end sessions gracefully); then it is killed.
     kvtest::CertFiles files = ca_->Issue({"drop", "localhost", {"localhost"}, {}});
-    auto server = std::make_unique<kvtest::OpensslServer>(files.cert, files.key, std::vector<std::string>{});
+    auto server = std::make_unique<kvtest::OpensslServer>(files.cert, files.key, std::vector<std::string>{"-rev"});
     ::signal(SIGPIPE, SIG_IGN);
     Socket s;
     ASSERT_EQ(0, s.Create(AF_INET, SOCK_STREAM, 0, false));
@@ -347,7 +348,7 @@ TEST_F(TlsCertTest, GivenPeerDropsWithoutCloseNotify_WhenSecureRecv_ThenFailure)
     ASSERT_EQ(0, s.Connect(reinterpret_cast<sockaddr*>(&a), sizeof(a)));
     ASSERT_EQ(0, s.InitializeSecureData("localhost", false));
     ASSERT_EQ(0, s.SecureConnect());
-    server.reset();  // SIGTERM: the process dies without a close notify
+    server->Stop(SIGKILL);  // the peer vanishes without a close notify
     char buf[16];
     size_t n = 0;
     EXPECT_EQ(-1, s.Recv(buf, sizeof(buf), &n));

@@ -494,6 +494,13 @@ TEST_F(BusTest, GivenFactoryContext_WhenItRunsEmpty_ThenItIsIdleAndTheNextPostRe
     EXPECT_EQ(2, made->resumes.load());
     EXPECT_EQ(1, made->Pump());
     EXPECT_EQ(3u, r.Size());
+
+    // Posters racing on the idle context: exactly one of them resumes it.
+    std::vector<std::thread> posters;
+    for (int i = 0; i < 8; ++i) posters.emplace_back([&] { EXPECT_TRUE(bus->Post("t", To("pumped"))); });
+    for (std::thread& t : posters) t.join();
+    EXPECT_EQ(3, made->resumes.load());
+    EXPECT_EQ(8, made->Pump());
 }
 
 TEST_F(BusTest, GivenManySelfRemovingContexts_WhenAllEndFromHandlers_ThenAllAreStoppedAndGone) {

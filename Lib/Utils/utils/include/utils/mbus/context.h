@@ -100,6 +100,9 @@ protected:
     virtual void OnResume() {}
     // Guards OnResume calls; a context kind may take it to read what OnResume set.
     utils::Mutex& WaitLock() { return waitLock_; }
+    // For OnResume when it could not arrange for a consumer: the context is
+    // idle again, so the next post tries once more.
+    void ResumeFailed();
 
 private:
     void CancelImpl();

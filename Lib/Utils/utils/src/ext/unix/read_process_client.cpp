@@ -1,0 +1,248 @@
+#include "utils/read_process_client.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+#include <ostream>
+
+#include "../ulog.h"
+#include "utils/system.h"
+#include "utils/unix_pipe.h"
+
+namespace utils {
+
+std::ostream& operator<<(std::ostream& out, const ErrnoHolder& e) {
+    char buf[256];
+    buf[0] = 0;
+    const char* text = strerror_r(e.value, buf, sizeof(buf));
+    return out << (text ? text : buf);
+}
+
+namespace {
+
+bool RpcSetNonBlocking(int fd) {
+    int flags = fcntl(fd, F_GETFL, 0);
+    return flags >= 0 && fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0;
+}
+
+void RpcDecode(int status, bool* exited, bool* signalled, int* code) {
+    bool ex = WIFEXITED(status), sig = WIFSIGNALED(status);
+    if (exited) *exited = ex;
+    if (signalled) *signalled = sig;
+    if (code) *code = ex ? WEXITSTATUS(status) : sig ? WTERMSIG(status) : 0;
+}
+}  // namespace
+
+struct ReadProcessClient::Private {
+    impl::CancelableBlockOperationPoint point;
+    std::shared_ptr<UnixPipe> in;   // child's stdin: we write WriteFd
+    std::shared_ptr<UnixPipe> out;  // child's stdout: we read ReadFd
+    mutable std::mutex pidLock;     // guards pid against Kill racing a reap
+    int pid = -1;
+
+    ~Private() { EndChild(); }
+
+    // Waits (blocking or not) without reaping, then reaps under the lock so
+    // that Kill can never reach a pid that was already given back.
+    int DoWait(bool block, bool* exited, bool* signalled, int* code) {
+        int pidNow;
+        {
+            std::lock_guard<std::mutex> g(pidLock);
+            pidNow = pid;
+        }
+        if (pidNow < 0) {
+            ULOG(Trace, "utils::read_process_client") << "Failed to wait process: not exits";
+            return -1;
+        }
+        siginfo_t info;
+        for (;;) {
+            std::memset(&info, 0, sizeof(info));
+            int rc = waitid(P_PID, static_cast<id_t>(pidNow), &info, WEXITED | WNOWAIT | (block ? 0 : WNOHANG));
+            if (rc == 0) break;
+            if (errno == EINTR) continue;
+            ULOG(Trace, "utils::read_process_client") << "Failed to wait process PID!";
+            return -1;
+        }
+        if (info.si_pid == 0) {  // still running
+            if (exited) *exited = false;
+            if (signalled) *signalled = false;
+            if (code) *code = 0;
+            return -2;
+        }
+        std::lock_guard<std::mutex> g(pidLock);
+        int status = 0;
+        pid_t r;
+        do {
+            r = waitpid(pidNow, &status, 0);
+        } while (r < 0 && errno == EINTR);
+        if (r != pidNow) {
+            ULOG(Trace, "utils::read_process_client") << "Failed to wait process PID!";
+            return -1;
+        }
+        pid = -1;
+        RpcDecode(status, exited, signalled, code);
+        return 0;
+    }
+
+    int DoKill() {
+        std::lock_guard<std::mutex> g(pidLock);
+        if (pid < 0) return -1;
+        if (kill(pid, SIGKILL) != 0) {
+            ULOG(Trace, "utils::read_process_client") << "Failed to kill process!";
+            return -1;
+        }
+        return 0;
+    }
+
+    bool EndChild() {
+        {
+            std::lock_guard<std::mutex> g(pidLock);
+            if (pid < 0) return true;
+        }
+        int rc = DoWait(false, nullptr, nullptr, nullptr);
+        if (rc == 0) return true;
+        if (rc == -1) return false;
+        if (DoKill() != 0) return false;
+        return DoWait(true, nullptr, nullptr, nullptr) == 0;
+    }
+};
+
+ReadProcessClient::ReadProcessClient() : d_(new Private) {}
+
+ReadProcessClient::~ReadProcessClient() {}
+
+int ReadProcessClient::Open(const char* const* argv) {
+    d_->EndChild();
+    if (!argv || !argv[0]) return -1;
+    std::shared_ptr<UnixPipe> in = std::make_shared<UnixPipe>(false);
+    std::shared_ptr<UnixPipe> out = std::make_shared<UnixPipe>(false);
+    if (!RpcSetNonBlocking(in->WriteFd()) || !RpcSetNonBlocking(out->ReadFd())) {
+        ULOG(Error, "utils::read_process_client") << "Failed to setup pipes: errno=`" << ErrnoHolder(errno) << "'";
+        return -1;
+    }
+    d_->in = in;
+    d_->out = out;
+    const int maxFd = GetMaxOpenFdNumber();
+    std::lock_guard<std::mutex> g(d_->pidLock);
+    pid_t pid = fork();
+    int err = errno;
+    if (pid == 0) {
+        // Only async-signal-safe calls from here on.
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
+        struct sigaction dfl;
+        std::memset(&dfl, 0, sizeof(dfl));
+        dfl.sa_handler = SIG_DFL;
+        for (int s = 1; s < NSIG; ++s) sigaction(s, &dfl, nullptr);
+        dup2(in->ReadFd(), 0);
+        dup2(out->WriteFd(), 1);
+        for (int fd = 3; fd < maxFd; ++fd) close(fd);
+        execv(argv[0], const_cast<char* const*>(argv));
+        kill(getpid(), SIGKILL);
+        _exit(1);
+    }
+    if (pid < 0) {
+        ULOG(Error, "utils::read_process_client") << "Failed to fork process: errno=`" << ErrnoHolder(err) << "'";
+        return -1;
+    }
+    d_->pid = pid;
+    in->CloseRead();
+    out->CloseWrite();
+    return 0;
+}
+
+AbstractCancellableClient::Error_t ReadProcessClient::Connect(const std::string& host, const std::string&, int) {
+    const char* argv[] = {host.c_str(), nullptr};
+    return Open(argv) == 0 ? ErrNone : ErrFailed;
+}
+
+int ReadProcessClient::CloseStdin() {
+    if (d_->in) d_->in->Close();
+    return 0;
+}
+
+int ReadProcessClient::CloseStdout() {
+    if (d_->out) d_->out->Close();
+    return 0;
+}
+
+int ReadProcessClient::TryWait(bool* exited, bool* signalled, int* code) {
+    return d_->DoWait(false, exited, signalled, code);
+}
+
+int ReadProcessClient::Wait(bool* exited, bool* signalled, int* code) {
+    int rc = d_->DoWait(true, exited, signalled, code);
+    return rc == 0 ? 0 : -1;
+}
+
+int ReadProcessClient::Kill() { return d_->DoKill(); }
+
+int ReadProcessClient::Pid() const {
+    std::lock_guard<std::mutex> g(d_->pidLock);
+    return d_->pid;
+}
+
+AbstractCancellableClient::Error_t ReadProcessClient::Sleep(int ms) {
+    switch (d_->point.Sleep(ms)) {
+    case impl::CancelableBlockOperationPoint::WaitReady: return ErrNone;
+    case impl::CancelableBlockOperationPoint::WaitCanceled: return ErrCanceled;
+    default: return ErrFailed;
+    }
+}
+
+bool ReadProcessClient::CloseChild() { return d_->EndChild(); }
+
+AbstractCancellableClient::Error_t ReadProcessClient::Close() { return d_->EndChild() ? ErrNone : ErrFailed; }
+
+void ReadProcessClient::Reset() { d_.reset(new Private); }
+
+AbstractCancellableClient::Error_t ReadProcessClient::Cancel() { return d_->point.Cancel() ? ErrNone : ErrFailed; }
+
+namespace {
+template <class Op>
+AbstractCancellableClient::Error_t RpcTransfer(impl::CancelableBlockOperationPoint& point, int fd,
+                                               impl::OperationType_t op, int timeoutMs, size_t* count, bool eofMeansEnd,
+                                               size_t size, Op call) {
+    if (fd < 0) return AbstractCancellableClient::ErrFailed;
+    for (;;) {
+        ssize_t n = call(fd);
+        if (n >= 0) {
+            if (count) *count = static_cast<size_t>(n);
+            return (eofMeansEnd && size != 0 && n == 0) ? AbstractCancellableClient::ErrEndOfStream
+                                                        : AbstractCancellableClient::ErrNone;
+        }
+        if (errno == EINTR) continue;
+        if (errno != EAGAIN && errno != EWOULDBLOCK) return AbstractCancellableClient::ErrFailed;
+        switch (point.WaitFor(fd, op, timeoutMs)) {
+        case impl::CancelableBlockOperationPoint::WaitReady: continue;
+        case impl::CancelableBlockOperationPoint::WaitCanceled: return AbstractCancellableClient::ErrCanceled;
+        case impl::CancelableBlockOperationPoint::WaitTimedOut: return AbstractCancellableClient::ErrTimeout;
+        default: return AbstractCancellableClient::ErrFailed;
+        }
+    }
+}
+}  // namespace
+
+AbstractCancellableClient::Error_t ReadProcessClient::Recv(void* buffer, size_t size, size_t* received,
+                                                           int timeoutMs) {
+    std::shared_ptr<UnixPipe> out = d_->out;
+    if (!out) return ErrFailed;
+    return RpcTransfer(d_->point, out->ReadFd(), impl::OpRead, timeoutMs, received, true, size,
+                       [&](int fd) { return read(fd, buffer, size); });
+}
+
+AbstractCancellableClient::Error_t ReadProcessClient::Send(const void* data, size_t size, size_t* sent,
+                                                           int timeoutMs) {
+    std::shared_ptr<UnixPipe> in = d_->in;
+    if (!in) return ErrFailed;
+    return RpcTransfer(d_->point, in->WriteFd(), impl::OpWrite, timeoutMs, sent, false, size,
+                       [&](int fd) { return write(fd, data, size); });
+}
+
+}  // namespace utils
