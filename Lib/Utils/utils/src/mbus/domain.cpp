@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <vector>
 
+#include <boost/container/small_vector.hpp>
+
 #include "mbus_log.h"
 #include "utils/mbus/context.h"
 #include "utils/mbus/msg.h"
@@ -126,7 +128,7 @@ void Domain::UnregisterSbs(const boost::shared_ptr<Group>& group, const Sbs::Lis
 Error Domain::Post(const boost::shared_ptr<Msg>& msg) {
     // One item per receiving group. A context has few groups, so a small
     // vector searched in order beats a hash map here.
-    std::vector<std::pair<boost::shared_ptr<Group>, ExecData>> items;
+    boost::container::small_vector<std::pair<boost::shared_ptr<Group>, ExecData>, 2> items;
     {
         utils::SharedLock<utils::SharedMutex> lock(lock_);
         if (disabled_) return kStopped;
