@@ -60,13 +60,23 @@ void PushNil(RunTime& rt) {
 // ---------------------------------------------------------------------------
 // ObjectRef
 
+namespace object_ref_impl {
+
+// Tables, functions, user data and threads have an identity; nil, booleans,
+// numbers and strings are compared by type alone.
+inline bool HasIdentity(int type) {
+    return type >= LUA_TTABLE || type == LUA_TLIGHTUSERDATA;
+}
+
+}  // namespace object_ref_impl
+
 ObjectRef::ObjectRef(const boost::shared_ptr<RunTime>& runtime, int index)
     : type_(LUA_TNONE), index_(0), runtime_(runtime), ptr_(nullptr) {
     if (index == 0 || !runtime_) return;
     lua_State* L = runtime_->State();
     index_ = lua_absindex(L, index);
     type_ = lua_type(L, index_);
-    ptr_ = lua_topointer(L, index_);
+    if (object_ref_impl::HasIdentity(type_)) ptr_ = lua_topointer(L, index_);
 }
 
 ObjectRef::~ObjectRef() = default;
@@ -74,7 +84,8 @@ ObjectRef::~ObjectRef() = default;
 bool ObjectRef::IsValid() const {
     if (type_ == LUA_TNONE || index_ == 0) return false;
     lua_State* L = runtime_->State();
-    return lua_type(L, index_) == type_ && lua_topointer(L, index_) == ptr_;
+    if (lua_type(L, index_) != type_) return false;
+    return !object_ref_impl::HasIdentity(type_) || lua_topointer(L, index_) == ptr_;
 }
 
 std::string ObjectRef::TypeName() const {

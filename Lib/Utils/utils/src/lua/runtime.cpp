@@ -159,6 +159,7 @@ RunTime::RunTime(lua_State* L, bool wrapped) : wrapped_(wrapped), valid_(true), 
 
 RunTime::~RunTime() {
     if (!wrapped_ && L_) lua_close(L_);
+    if (view_) view_->self_.reset();
 }
 
 boost::shared_ptr<RunTime> RunTime::Create() {
@@ -172,6 +173,7 @@ boost::shared_ptr<RunTime> RunTime::Create() {
         throw;
     }
     rt->view_.reset(new RunTime(L, true));
+    rt->view_->self_ = rt->view_;
     rt->Init();
     return rt;
 }
@@ -235,8 +237,16 @@ void RunTime::LoadLibs() {
 // Running chunks and functions
 
 boost::shared_ptr<ObjectRef> RunTime::MakeRef(int absIndex) {
-    if (lua_type(L_, absIndex) == LUA_TTABLE) return boost::make_shared<TableRef>(shared_from_this(), absIndex);
-    return boost::make_shared<ObjectRef>(shared_from_this(), absIndex);
+    if (self_) {
+        int type = lua_type(L_, absIndex);
+        boost::shared_ptr<ObjectRef> recycled = detail::RecycledRef(this, absIndex, type);
+        if (recycled) return recycled;
+        if (type == LUA_TTABLE) return boost::make_shared<TableRef>(self_, absIndex);
+        return boost::make_shared<ObjectRef>(self_, absIndex);
+    }
+    boost::shared_ptr<RunTime> self = shared_from_this();
+    if (lua_type(L_, absIndex) == LUA_TTABLE) return boost::make_shared<TableRef>(self, absIndex);
+    return boost::make_shared<ObjectRef>(self, absIndex);
 }
 
 ObjectRefList RunTime::RunChunk(bool isFile, const std::string& chunk, bool clearStack) {

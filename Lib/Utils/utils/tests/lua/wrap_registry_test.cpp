@@ -172,6 +172,25 @@ TEST_F(WrapTest, GivenScriptCallback_WhenItThrows_ThenErrorCarriesTracebackAndRu
     EXPECT_EQ(Eval("return 1"), "1");
 }
 
+TEST_F(WrapTest, GivenNestedNativeCalls_WhenInnerCallsReturn_ThenOuterArgumentsAndResultsStayIntact) {
+    utils::lua::NativeFuncObj around = [](boost::shared_ptr<RunTime>& r, const ObjectRefList& args) {
+        std::string before = args.at(1)->AsString();
+        ObjectRefList out = r->RunFunc(args.at(0), ObjectRefList{args.at(1)});
+        auto extra = r->CreateAtStack("e");
+        std::string after = args.at(1)->AsString() + extra->AsString();
+        r->CreateAtStack(before + "|" + after + "|" + out.at(0)->AsString());
+        return 1;
+    };
+    rt->SetGlobalObject("around", rt->CreateAtStack(around));
+    rt->ClearStack();
+    EXPECT_EQ(Eval("return around(function(v) return around(function(w) return w .. '!' end, v .. 'i') end, 'o')"),
+              "o|oe|oi|oie|oi!");
+    // many calls with changing argument kinds reuse references safely
+    EXPECT_EQ(Eval("local s = '' for i = 1, 50 do s = around(function(x) return type(x) end, i % 2 == 0 and 'even' or i) "
+                   "end return s"),
+              "even|evene|string");
+}
+
 // ---------------------------------------------------------------------------
 // Registry
 

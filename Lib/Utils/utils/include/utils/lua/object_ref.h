@@ -52,6 +52,7 @@ public:
     virtual Json::Value AsJsonValue() const;
 
 protected:
+    friend struct detail::CallAccess;
     int type_;
     int index_;
     boost::shared_ptr<RunTime> runtime_;

@@ -28,6 +28,10 @@ class Value;
 namespace utils {
 namespace lua {
 
+namespace detail {
+struct CallAccess;
+}
+
 // Any failure of the binding, and every Lua error that reached a protected call.
 class RunTimeError : public std::runtime_error {
 public:
@@ -189,8 +193,14 @@ private:
     bool valid_;
     lua_State* L_;
     boost::shared_ptr<RunTime> view_;
+    // The view's own shared pointer (the owner breaks the cycle when it
+    // goes), so that references made in native calls skip a weak lock.
+    boost::shared_ptr<RunTime> self_;
+    // The native call running on this view, if any (see wrap_func.cpp).
+    void* callSlot_ = nullptr;
 
     friend int PanicHandler(lua_State* L);
+    friend struct detail::CallAccess;
 };
 
 // The owning runtime of a state made by RunTime::Create, or null.

@@ -19,6 +19,9 @@ namespace lua {
 
 namespace detail {
 int CallNative(lua_State* L, NativeFunc func);
+// A reference recycled from the running native call's earlier ones; empty
+// when there is none (the caller then makes a new one).
+boost::shared_ptr<ObjectRef> RecycledRef(RunTime* runtime, int index, int type);
 // The block of the single user-data argument when it was made with the
 // finalizer self for a value of the given size; null for any other value.
 // Raises "Expected 1 argument" unless exactly one argument came.
