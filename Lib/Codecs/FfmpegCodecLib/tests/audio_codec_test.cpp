@@ -176,6 +176,31 @@ TEST_F(AudioCodecTest, GivenRealStreams_WhenDecoded_ThenSamplesEqualFfmpegs) {
     }
 }
 
+TEST_F(AudioCodecTest, GivenAmrFrames_WhenDecoded_ThenEachGivesOneFrameOfSamples) {
+    // No AMR encoder is at hand: a 12.2 kbit/s narrow-band frame (mode 7)
+    // and a 23.85 kbit/s wide-band frame (mode 8), payload all zero bits.
+    struct Case {
+        int type, rate;
+        uint8_t header;
+        size_t payload;
+        uint32_t samples;
+    };
+    const Case cases[] = {{0, 8000, 0x3C, 31, 160}, {1, 16000, 0x44, 60, 320}};
+    for (const Case& c : cases) {
+        DecoderPtr d(MediaCodec_AudioDecoder(c.type));
+        int format = 0;
+        ASSERT_TRUE(d->CreateDecoder(1, c.rate, format, nullptr, 0)) << c.type;
+        std::vector<uint8_t> frame(1 + c.payload, 0);
+        frame[0] = c.header;
+        std::vector<int16_t> out(d->GetMinOutBufLen() / 2);
+        uint32_t consumed = 0, produced = 0;
+        ASSERT_EQ(d->Decode(frame.data(), uint32_t(frame.size()), out.data(), d->GetMinOutBufLen(), consumed, produced), 0)
+            << c.type;
+        EXPECT_EQ(consumed, frame.size());
+        EXPECT_EQ(produced, c.samples * 4) << c.type;  // float samples
+    }
+}
+
 // Raw AAC of an MP4 and the AudioSpecificConfig the container carries.
 struct RawAac {
     std::vector<avtest::Packet> packets;

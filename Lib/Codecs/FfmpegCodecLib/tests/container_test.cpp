@@ -82,6 +82,9 @@ TEST_F(ContainerTest, GivenH264AndAudio_WhenMuxedToFiles_ThenFfprobeSeesTheStrea
     };
     const Case cases[] = {
         {7, 3, "ts", {"video:h264", "audio:aac"}},
+        {2, 3, "mp4", {"video:h264", "audio:aac"}},
+        {1, 3, "flv", {"video:h264", "audio:aac"}},
+        {7, 4, "ts", {"video:h264", "audio:mp3"}},
         {2, 4, "mp4", {"video:h264", "audio:mp3"}},
         {1, 4, "flv", {"video:h264", "audio:mp3"}},
         {6, 4, "avi", {"video:h264", "audio:mp3"}},

@@ -285,6 +285,30 @@ void AppendTop(lua_State* L, int table) {
     lua_seti(L, table, n + 1);
 }
 
+// A new table with copies of the referenced values, appended in order.
+void PushArgArray(lua_State* L, const ObjectRefList& args) {
+    CheckStack(L, 10);
+    lua_newtable(L);
+    int table = lua_gettop(L);
+    for (const auto& arg : args) {
+        CheckStack(L, 10);
+        PushCopy(L, arg.get());
+        AppendTop(L, table);
+    }
+}
+
+// A new table with the texts, appended in order.
+template <class Text>
+void PushTextArray(lua_State* L, size_t count, Text text) {
+    CheckStack(L, 10);
+    lua_newtable(L);
+    int table = lua_gettop(L);
+    for (size_t i = 0; i < count; ++i) {
+        lua_pushstring(L, text(i));
+        AppendTop(L, table);
+    }
+}
+
 }  // namespace runtime_impl
 
 ObjectRefList RunTime::RunFile(const std::string& path, bool clearStack) {
@@ -299,36 +323,17 @@ ObjectRefList RunTime::RunFile(const std::string& path, const Json::Value& args,
 }
 
 ObjectRefList RunTime::RunFile(const std::string& path, const ObjectRefList& args, bool clearStack) {
-    EnsureFreeStackSlots(10);
-    lua_newtable(L_);
-    int table = lua_gettop(L_);
-    for (const auto& arg : args) {
-        EnsureFreeStackSlots(10);
-        runtime_impl::PushCopy(L_, arg.get());
-        runtime_impl::AppendTop(L_, table);
-    }
+    runtime_impl::PushArgArray(L_, args);
     return RunChunk(true, path, clearStack);
 }
 
 ObjectRefList RunTime::RunFile(const std::string& path, const std::vector<std::string>& args, bool clearStack) {
-    EnsureFreeStackSlots(10);
-    lua_newtable(L_);
-    int table = lua_gettop(L_);
-    for (const auto& arg : args) {
-        lua_pushstring(L_, arg.c_str());
-        runtime_impl::AppendTop(L_, table);
-    }
+    runtime_impl::PushTextArray(L_, args.size(), [&](size_t i) { return args[i].c_str(); });
     return RunChunk(true, path, clearStack);
 }
 
 ObjectRefList RunTime::RunFile(const std::string& path, int argc, const char** argv, bool clearStack) {
-    EnsureFreeStackSlots(10);
-    lua_newtable(L_);
-    int table = lua_gettop(L_);
-    for (int i = 0; i < argc; ++i) {
-        lua_pushstring(L_, argv[i]);
-        runtime_impl::AppendTop(L_, table);
-    }
+    runtime_impl::PushTextArray(L_, argc > 0 ? static_cast<size_t>(argc) : 0, [&](size_t i) { return argv[i]; });
     return RunChunk(true, path, clearStack);
 }
 
@@ -345,14 +350,7 @@ ObjectRefList RunTime::RunString(const std::string& source, bool clearStack) {
 }
 
 ObjectRefList RunTime::RunString(const std::string& source, const ObjectRefList& args, bool clearStack) {
-    EnsureFreeStackSlots(10);
-    lua_newtable(L_);
-    int table = lua_gettop(L_);
-    for (const auto& arg : args) {
-        EnsureFreeStackSlots(10);
-        runtime_impl::PushCopy(L_, arg.get());
-        runtime_impl::AppendTop(L_, table);
-    }
+    runtime_impl::PushArgArray(L_, args);
     return RunChunk(false, source, clearStack);
 }
 
@@ -360,21 +358,18 @@ ObjectRefList RunTime::RunFunc(const std::string& name, const ObjectRefList& arg
     int top = lua_gettop(L_);
     EnsureFreeStackSlots(10);
     lua_getglobal(L_, name.c_str());
-    if (lua_type(L_, -1) != LUA_TFUNCTION) {
-        throw RunTimeError(std::string("RunFunc(): expected type: function, got type: ") + luaL_typename(L_, -1));
-    }
-    for (const auto& arg : args) {
-        EnsureFreeStackSlots(10);
-        runtime_impl::PushCopy(L_, arg.get());
-    }
-    Pcall(static_cast<int>(args.size()), LUA_MULTRET);
-    return ExtractRetVals(top);
+    return CallPushed(top, args);
 }
 
 ObjectRefList RunTime::RunFunc(const boost::shared_ptr<ObjectRef>& func, const ObjectRefList& args) {
     int top = lua_gettop(L_);
     EnsureFreeStackSlots(10);
     runtime_impl::PushCopy(L_, func.get());
+    return CallPushed(top, args);
+}
+
+// Calls the value on top with copies of args; results above `top`.
+ObjectRefList RunTime::CallPushed(int top, const ObjectRefList& args) {
     if (lua_type(L_, -1) != LUA_TFUNCTION) {
         throw RunTimeError(std::string("RunFunc(): expected type: function, got type: ") + luaL_typename(L_, -1));
     }

@@ -185,6 +185,7 @@ private:
     void LoadLibs();
     boost::shared_ptr<ObjectRef> MakeRef(int absIndex);
     ObjectRefList RunChunk(bool isFile, const std::string& chunk, bool clearStack);
+    ObjectRefList CallPushed(int top, const ObjectRefList& args);
     void* NewUserDataBlock(size_t size);
     boost::shared_ptr<ObjectRef> FinishUserData(int udIndex, const boost::shared_ptr<TableRef>& metatable,
                                                 lua_CFunction finalizer);

@@ -5,7 +5,7 @@
 
 namespace b64_detail {
 
-const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
 // Reverse table classes beyond the 64 alphabet values.
 enum : unsigned char { kPad = 64, kLineEnd = 65, kBlank = 66, kOther = 67 };
