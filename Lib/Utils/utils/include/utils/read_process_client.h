@@ -20,8 +20,9 @@ std::ostream& operator<<(std::ostream& out, const ErrnoHolder& e);
 // One thread drives the client; Cancel and Kill may come from another thread
 // while the owner is blocked in Recv, Send, Sleep or Wait. The child's pid is
 // guarded: once a wait has reaped the child, Kill never signals that pid.
-// The child starts with an empty signal mask, default signal actions and only
-// descriptors 0, 1 and 2 (standard error is shared with this process).
+// The child starts in a process group of its own, with an empty signal mask,
+// default signal actions and only descriptors 0, 1 and 2 (standard error is
+// shared with this process).
 class ReadProcessClient : public AbstractCancellableClient {
 public:
     ReadProcessClient();
@@ -38,7 +39,7 @@ public:
     // 0 reaped, -2 still running (TryWait only), -1 failure or no child.
     int TryWait(bool* exited, bool* signalled, int* code);
     int Wait(bool* exited, bool* signalled, int* code);
-    // SIGKILL to the child (not reaped); -1 without a child.
+    // SIGKILL to the child and its process group (not reaped); -1 without a child.
     int Kill();
     Error_t Sleep(int ms) override;
     // Ends the child: true when there is none, it has ended, or it was killed and reaped.

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <fcntl.h>
+#include <mutex>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -30,6 +31,32 @@ int SockMapSslClass(int cls) {
 }
 
 int SockClampSize(size_t size) { return size > 0x7fffffff ? 0x7fffffff : static_cast<int>(size); }
+
+// Client contexts are shared: the CA settings are fixed at start-up, so one
+// verifying and one non-verifying context serve every socket, and each
+// handshake is spared building a context and loading the CA store again.
+// A shared context is never changed after it was set up; OpenSSL allows
+// SSL_new on it from any thread. Returns a new reference, or null.
+SSL_CTX* SockSharedContext(bool verify) {
+    static std::mutex lock;
+    static SSL_CTX* contexts[2] = {nullptr, nullptr};
+    std::lock_guard<std::mutex> g(lock);
+    SSL_CTX*& slot = contexts[verify ? 1 : 0];
+    if (!slot) {
+        SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
+        if (!ctx) {
+            ULOG(Error, "utils::TcpClient") << "failed to create OpenSSL context!\n" << GetErrorStackStr(-1, true);
+            return nullptr;
+        }
+        if (verify && !ConfigureOpensslCaVerification(ctx)) {
+            SSL_CTX_free(ctx);
+            return nullptr;
+        }
+        slot = ctx;
+    }
+    SSL_CTX_up_ref(slot);
+    return slot;
+}
 }  // namespace
 
 Socket::Socket() : send_(&Socket::PlainSend), recv_(&Socket::PlainRecv), peek_(&Socket::PlainPeek) {}
@@ -188,15 +215,8 @@ int Socket::InitializeSecureData(const char* host, bool verify) {
     if (host) host_ = host;
     scope.Trace("Create new SSL context");
     verify_ = verify;
-    ctx_ = SSL_CTX_new(TLS_client_method());
-    if (!ctx_) {
-        ULOG(Error, "utils::TcpClient") << "failed to create OpenSSL context!\n" << GetErrorStackStr(-1, true);
-        return -1;
-    }
-    if (verify_ && !ConfigureOpensslCaVerification(ctx_)) {
-        FreeSecureData();
-        return -1;
-    }
+    ctx_ = SockSharedContext(verify_);
+    if (!ctx_) return -1;  // the reason has been logged
     scope.Trace("Create new SSL handle");
     ssl_ = SSL_new(ctx_);
     if (!ssl_) {

@@ -112,6 +112,16 @@ TEST(ReadProcessClient, GivenRunningChild_WhenKilledOrClientDestroyed_ThenReaped
     EXPECT_TRUE(PrProcessGone(pid));  // neither running nor a zombie
 }
 
+TEST(ReadProcessClient, GivenShellWithCommands_WhenKilled_ThenWhatItStartedGoesToo) {
+    Client c;
+    ASSERT_EQ(0, PrOpen(c, {PrSh(), "-c", "sleep 30 & sleep 30"}));
+    int pid = c.Pid();
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return kvtest::Run({"pgrep", "-g", std::to_string(pid), "sleep"}) == 0; }));
+    ASSERT_EQ(0, c.Kill());
+    EXPECT_EQ(0, c.Wait(nullptr, nullptr, nullptr));
+    EXPECT_TRUE(kvtest::WaitUntil([&] { return ::kill(-pid, 0) != 0 && errno == ESRCH; }));
+}
+
 TEST(ReadProcessClient, GivenChild_ThenItSeesOnlyStdDescriptorsAndNoBlockedSignals) {
     // Something this process holds open and blocked signals in this thread.
     int keep[2];

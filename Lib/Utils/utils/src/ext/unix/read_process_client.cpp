@@ -92,7 +92,9 @@ struct ReadProcessClient::Private {
     int DoKill() {
         std::lock_guard<std::mutex> g(pidLock);
         if (pid < 0) return -1;
-        if (kill(pid, SIGKILL) != 0) {
+        // The child leads its own process group, so what it started (a shell's
+        // commands) goes with it; the group cannot outlive the unreaped leader's pid.
+        if (kill(-pid, SIGKILL) != 0 && kill(pid, SIGKILL) != 0) {
             ULOG(Trace, "utils::read_process_client") << "Failed to kill process!";
             return -1;
         }
@@ -133,6 +135,7 @@ int ReadProcessClient::Open(const char* const* argv) {
     int err = errno;
     if (pid == 0) {
         // Only async-signal-safe calls from here on.
+        setpgid(0, 0);
         sigset_t none;
         sigemptyset(&none);
         sigprocmask(SIG_SETMASK, &none, nullptr);

@@ -1,0 +1,213 @@
+// The TLS socket against OpenSSL's own command-line client in the same run,
+// both talking to one `openssl s_server` with the same cipher suite:
+//  - handshakes per second: ours (connect, set up, handshake, close) against
+//    `openssl s_time -new`;
+//  - bulk download throughput: ours reading a 64 MiB file served by
+//    `s_server -WWW` against `openssl s_client` fetching the same file.
+// Prints each figure and the ratio ours / peer.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "utils/openssl_utils.h"
+#include "utils/socket.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+const char kSuite[] = "TLS_AES_128_GCM_SHA256";
+const size_t kBulkBytes = 64u << 20;
+
+double BtSeconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
+
+std::string BtSh(const std::string& cmd) {
+    std::string out;
+    FILE* f = popen(cmd.c_str(), "r");
+    if (!f) return out;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof(buf), f)) > 0) out.append(buf, n);
+    pclose(f);
+    return out;
+}
+
+int BtFreePort() {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof(a);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a));
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    ::close(fd);
+    return ntohs(a.sin_port);
+}
+
+bool BtWait(int fd, int rc) {
+    pollfd p{fd, static_cast<short>(rc == utils::impl::kSocketWantRead ? POLLIN : POLLOUT), 0};
+    return ::poll(&p, 1, 10000) == 1;
+}
+
+// Connects and completes a handshake; false on any failure.
+bool BtHandshake(utils::impl::Socket& s, int port) {
+    if (s.Create(AF_INET, SOCK_STREAM, 0, true) != 0) return false;
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    int rc = s.Connect(reinterpret_cast<sockaddr*>(&a), sizeof(a));
+    if (rc == utils::impl::kSocketInProgress && (!BtWait(s.Descriptor(), 4) || s.IsError())) return false;
+    if (rc != 0 && rc != utils::impl::kSocketInProgress) return false;
+    if (s.InitializeSecureData("localhost", false) != 0) return false;
+    for (;;) {
+        rc = s.SecureConnect();
+        if (rc == 0) return true;
+        if ((rc == 3 || rc == 4) && BtWait(s.Descriptor(), rc)) continue;
+        return false;
+    }
+}
+
+double OursHandshakesPerSecond(int port, double seconds) {
+    int done = 0;
+    auto start = Clock::now();
+    while (BtSeconds(start, Clock::now()) < seconds) {
+        utils::impl::Socket s;
+        if (!BtHandshake(s, port)) {
+            std::fprintf(stderr, "bench_tls: our handshake failed\n");
+            return 0;
+        }
+        s.Close();
+        ++done;
+    }
+    return done / BtSeconds(start, Clock::now());
+}
+
+double PeerHandshakesPerSecond(int port, int seconds) {
+    std::string out = BtSh("openssl s_time -connect 127.0.0.1:" + std::to_string(port) + " -new -time " +
+                           std::to_string(seconds) + " -ciphersuites " + kSuite + " 2>&1");
+    // "N connections in T real seconds, ..."
+    size_t at = out.find(" connections in ");
+    size_t real = out.find(" real seconds", at);
+    while (at != std::string::npos && real == std::string::npos) {
+        at = out.find(" connections in ", at + 1);
+        real = out.find(" real seconds", at);
+    }
+    if (at == std::string::npos || real == std::string::npos) {
+        std::fprintf(stderr, "bench_tls: cannot read s_time output:\n%s\n", out.c_str());
+        return 0;
+    }
+    size_t numStart = out.rfind('\n', at);
+    numStart = numStart == std::string::npos ? 0 : numStart + 1;
+    double n = std::atof(out.substr(numStart, at - numStart).c_str());
+    double t = std::atof(out.substr(at + 16, real - at - 16).c_str());
+    return t > 0 ? n / t : 0;
+}
+
+double OursBulkMBps(int port) {
+    utils::impl::Socket s;
+    auto start = Clock::now();
+    if (!BtHandshake(s, port)) return 0;
+    std::string req = "GET /big.bin HTTP/1.0\r\n\r\n";
+    size_t off = 0;
+    while (off < req.size()) {
+        size_t n = 0;
+        int rc = s.Send(req.data() + off, req.size() - off, &n);
+        if (rc == 0) off += n;
+        else if ((rc == 3 || rc == 4) && BtWait(s.Descriptor(), rc)) continue;
+        else return 0;
+    }
+    std::vector<char> buf(64 * 1024);
+    size_t total = 0;
+    for (;;) {
+        size_t n = 0;
+        int rc = s.Recv(buf.data(), buf.size(), &n);
+        if (rc == 0) total += n;
+        else if ((rc == 3 || rc == 4) && BtWait(s.Descriptor(), rc)) continue;
+        else break;
+    }
+    double secs = BtSeconds(start, Clock::now());
+    if (total < kBulkBytes) {
+        std::fprintf(stderr, "bench_tls: our download ended after %zu bytes\n", total);
+        return 0;
+    }
+    return total / secs / 1e6;
+}
+
+double PeerBulkMBps(int port, const std::string& dir) {
+    std::string out = dir + "/peer.out";
+    auto start = Clock::now();
+    BtSh("printf 'GET /big.bin HTTP/1.0\\r\\n\\r\\n' | openssl s_client -connect 127.0.0.1:" + std::to_string(port) +
+         " -quiet -ciphersuites " + kSuite + " > " + out + " 2>/dev/null");
+    double secs = BtSeconds(start, Clock::now());
+    std::string size = BtSh("stat -c %s " + out);
+    double total = std::atof(size.c_str());
+    if (total < kBulkBytes) {
+        std::fprintf(stderr, "bench_tls: s_client download ended after %.0f bytes\n", total);
+        return 0;
+    }
+    return total / secs / 1e6;
+}
+
+}  // namespace
+
+int main() {
+    ::signal(SIGPIPE, SIG_IGN);
+    utils::InitializeOpensslLibrary();
+    char tmpl[] = "/tmp/bench_tls.XXXXXX";
+    if (!mkdtemp(tmpl)) return 1;
+    const std::string dir = tmpl;
+    BtSh("cd " + dir + " && openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 2 "
+         "-subj /CN=localhost -keyout key.pem -out cert.pem 2>/dev/null && head -c " + std::to_string(kBulkBytes) +
+         " /dev/urandom > big.bin");
+    const int port = BtFreePort();
+    pid_t server = fork();
+    if (server == 0) {
+        if (chdir(dir.c_str()) != 0) _exit(1);
+        freopen("/dev/null", "w", stdout);
+        freopen("/dev/null", "w", stderr);
+        execlp("openssl", "openssl", "s_server", "-accept", ("127.0.0.1:" + std::to_string(port)).c_str(), "-cert",
+               "cert.pem", "-key", "key.pem", "-tls1_3", "-ciphersuites", kSuite, "-WWW", "-quiet",
+               static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    // Wait until it accepts.
+    bool up = false;
+    for (int i = 0; i < 500 && !up; ++i) {
+        utils::impl::Socket s;
+        up = BtHandshake(s, port);
+        if (!up) usleep(10000);
+    }
+    int status = 1;
+    if (up) {
+        double oursHs = 0, peerHs = 0, oursBulk = 0, peerBulk = 0;
+        // Interleaved rounds so that machine load hits both sides alike; best of each.
+        for (int round = 0; round < 3; ++round) {
+            peerHs = std::max(peerHs, PeerHandshakesPerSecond(port, 2));
+            oursHs = std::max(oursHs, OursHandshakesPerSecond(port, 2.0));
+            peerBulk = std::max(peerBulk, PeerBulkMBps(port, dir));
+            oursBulk = std::max(oursBulk, OursBulkMBps(port));
+        }
+        std::printf("TLS handshakes/s (%s): ours %.0f, openssl s_time %.0f, ratio %.2f\n", kSuite, oursHs, peerHs,
+                    peerHs > 0 ? oursHs / peerHs : 0);
+        std::printf("TLS bulk download MB/s (%s, 64 MiB): ours %.0f, openssl s_client %.0f, ratio %.2f\n", kSuite,
+                    oursBulk, peerBulk, peerBulk > 0 ? oursBulk / peerBulk : 0);
+        status = (oursHs > 0 && peerHs > 0 && oursBulk > 0 && peerBulk > 0) ? 0 : 1;
+    } else {
+        std::fprintf(stderr, "bench_tls: openssl s_server did not start\n");
+    }
+    kill(server, SIGTERM);
+    waitpid(server, nullptr, 0);
+    BtSh("rm -rf " + dir);
+    return status;
+}
