@@ -6,28 +6,15 @@
 #include <cstring>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <sstream>
 
 namespace avtest {
 
 std::string MakeSine(const std::string& name, int sampleRate, int channels, double seconds,
                      const std::vector<std::string>& encode) {
-    static std::mutex m;
-    static std::map<std::string, std::string> made;
-    std::lock_guard<std::mutex> lock(m);
-    auto it = made.find(name);
-    if (it != made.end())
-        return it->second;
-    std::string path = mctest::WorkDir() + "/" + name;
     std::ostringstream src;
     src << "sine=frequency=440:sample_rate=" << sampleRate << ":duration=" << seconds;
-    std::vector<std::string> args{"-f", "lavfi", "-i", src.str(), "-ac", std::to_string(channels)};
-    args.insert(args.end(), encode.begin(), encode.end());
-    args.push_back(path);
-    mctest::Ffmpeg(args);
-    made[name] = path;
-    return path;
+    return mctest::MakeMedia(name, {"-f", "lavfi", "-i", src.str(), "-ac", std::to_string(channels)}, encode);
 }
 
 std::vector<uint8_t> DecodeRaw(const std::string& path, const std::string& format,
@@ -61,11 +48,7 @@ std::vector<Packet> Demux(const std::string& path) {
 }
 
 std::vector<std::string> ProbeStreams(const std::string& path) {
-    std::string out;
-    int status = kvtest::Run({kvtest::FindProgram("ffprobe"), "-v", "error", "-show_entries",
-                              "stream=index,codec_type,codec_name", "-of", "csv=p=0", path},
-                             &out);
-    EXPECT_EQ(status, 0) << out;
+    std::string out = mctest::Ffprobe({"-show_entries", "stream=index,codec_type,codec_name", "-of", "csv=p=0", path});
     // "index,codec_name,codec_type"; programs list their streams again.
     std::map<int, std::string> byIndex;
     std::istringstream in(out);
@@ -84,11 +67,7 @@ std::vector<std::string> ProbeStreams(const std::string& path) {
 }
 
 double ProbeDuration(const std::string& path) {
-    std::string out;
-    int status = kvtest::Run({kvtest::FindProgram("ffprobe"), "-v", "error", "-show_entries", "format=duration",
-                              "-of", "csv=p=0", path},
-                             &out);
-    EXPECT_EQ(status, 0) << out;
+    std::string out = mctest::Ffprobe({"-show_entries", "format=duration", "-of", "csv=p=0", path});
     try {
         return std::stod(out);
     } catch (...) {

@@ -29,8 +29,8 @@ void Ffmpeg(const std::vector<std::string>& args) {
     ASSERT_EQ(status, 0) << "ffmpeg failed: " << out;
 }
 
-std::string MakeClip(const std::string& name, const std::string& size, int frames,
-                     const std::vector<std::string>& encode) {
+std::string MakeMedia(const std::string& name, const std::vector<std::string>& input,
+                      const std::vector<std::string>& encode) {
     static std::mutex m;
     static std::map<std::string, std::string> made;
     std::lock_guard<std::mutex> lock(m);
@@ -38,13 +38,19 @@ std::string MakeClip(const std::string& name, const std::string& size, int frame
     if (it != made.end())
         return it->second;
     std::string path = WorkDir() + "/" + name;
-    std::vector<std::string> args{"-f", "lavfi", "-i", "testsrc2=size=" + size + ":rate=25",
-                                  "-frames:v", std::to_string(frames)};
+    std::vector<std::string> args = input;
     args.insert(args.end(), encode.begin(), encode.end());
     args.push_back(path);
     Ffmpeg(args);
     made[name] = path;
     return path;
+}
+
+std::string MakeClip(const std::string& name, const std::string& size, int frames,
+                     const std::vector<std::string>& encode) {
+    return MakeMedia(name, {"-f", "lavfi", "-i", "testsrc2=size=" + size + ":rate=25", "-frames:v",
+                            std::to_string(frames)},
+                     encode);
 }
 
 std::vector<std::vector<uint8_t>> RawFrames(const std::string& path, const std::string& pixFmt, size_t frameSize,
@@ -123,15 +129,19 @@ std::vector<Packet> VideoPackets(const std::string& path) {
     return packets;
 }
 
-std::string Probe(const std::string& path, const std::string& entries) {
+std::string Ffprobe(const std::vector<std::string>& args) {
     std::string ffprobe = kvtest::FindProgram("ffprobe");
     EXPECT_FALSE(ffprobe.empty()) << "ffprobe is not installed";
+    std::vector<std::string> argv{ffprobe, "-v", "error"};
+    argv.insert(argv.end(), args.begin(), args.end());
     std::string out;
-    int status = kvtest::Run({ffprobe, "-v", "error", "-select_streams", "v:0", "-show_entries", entries, "-of",
-                              "default=noprint_wrappers=1", path},
-                             &out);
+    int status = kvtest::Run(argv, &out);
     EXPECT_EQ(status, 0) << out;
     return out;
+}
+
+std::string Probe(const std::string& path, const std::string& entries) {
+    return Ffprobe({"-select_streams", "v:0", "-show_entries", entries, "-of", "default=noprint_wrappers=1", path});
 }
 
 }  // namespace mctest

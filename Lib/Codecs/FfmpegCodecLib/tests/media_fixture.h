@@ -17,6 +17,11 @@ namespace mctest {
 // fails the test when it exits non-zero.
 void Ffmpeg(const std::vector<std::string>& args);
 
+// WorkDir()/name, made once per test run (and cached by name) by ffmpeg from
+// the input arguments followed by the encoder arguments.
+std::string MakeMedia(const std::string& name, const std::vector<std::string>& input,
+                      const std::vector<std::string>& encode);
+
 // Path of a testsrc2 clip made once per test run and cached by name.
 // 'encode' holds the encoder arguments, e.g. {"-c:v", "libx264"}.
 std::string MakeClip(const std::string& name, const std::string& size, int frames,
@@ -41,6 +46,10 @@ struct Packet {
     int64_t pts;
 };
 std::vector<Packet> VideoPackets(const std::string& path);
+
+// Runs ffprobe (after -v error) and returns what it printed; fails the test
+// when it exits non-zero.
+std::string Ffprobe(const std::vector<std::string>& args);
 
 // ffprobe's answer for the first video stream, "key=value" lines.
 std::string Probe(const std::string& path, const std::string& entries);
