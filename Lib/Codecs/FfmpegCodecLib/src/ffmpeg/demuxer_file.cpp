@@ -35,9 +35,6 @@ public:
     bool Open(const std::string& path);
     void Close();
     bool ReadNextFrame(FfmpegAvPacket* packet);
-    bool ValidStream(int stream) const {
-        return formatContext_ && stream >= 0 && static_cast<unsigned>(stream) < formatContext_->nb_streams;
-    }
 
     std::string path_;
     AVFormatContext* formatContext_ = nullptr;
@@ -150,35 +147,15 @@ int FfmepgFileDemuxer::GetStreamCount() {
 }
 
 int FfmepgFileDemuxer::GetStreamType(int stream) {
-    if (!d_->ValidStream(stream))
-        return 0;
-    switch (d_->formatContext_->streams[stream]->codecpar->codec_type) {
-    case AVMEDIA_TYPE_VIDEO: return 1;
-    case AVMEDIA_TYPE_AUDIO: return 2;
-    default: return 0;
-    }
+    return GetStreamTypeOf(d_->formatContext_, stream);
 }
 
 bool FfmepgFileDemuxer::GetVideoStreamInfo(int stream, int* codecType) {
-    if (GetStreamType(stream) != 1)
-        return false;
-    if (codecType)
-        *codecType = GetVideoTypeFromFFmpegId(d_->formatContext_->streams[stream]->codecpar->codec_id);
-    return true;
+    return GetVideoStreamInfoOf(d_->formatContext_, stream, codecType);
 }
 
 bool FfmepgFileDemuxer::GetAudioStreamInfo(int stream, int* codecType, AUDIO_FORMAT* format) {
-    if (GetStreamType(stream) != 2)
-        return false;
-    const AVCodecParameters* p = d_->formatContext_->streams[stream]->codecpar;
-    if (codecType)
-        *codecType = GetAudioTypeFromFFmpegId(p->codec_id);
-    if (format) {
-        format->sampleRate = p->sample_rate > 0 ? static_cast<uint32_t>(p->sample_rate) : 0;
-        format->channels = p->ch_layout.nb_channels > 0 ? static_cast<uint32_t>(p->ch_layout.nb_channels) : 0;
-        format->sampleFormat = GetSampleFormatId(p->format);
-    }
-    return true;
+    return GetAudioStreamInfoOf(d_->formatContext_, stream, codecType, format, 0);
 }
 
 CDemuxerFile::CDemuxerFile() : r_(new Record) {}

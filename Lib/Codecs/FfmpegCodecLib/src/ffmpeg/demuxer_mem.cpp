@@ -8,13 +8,6 @@
 
 namespace demuxer_mem_detail {
 
-// The unset format counts as signed 16-bit for this demuxer.
-uint32_t SampleFormatIdOf(int format) {
-    if (format == AV_SAMPLE_FMT_NONE)
-        return SAMPLE_FMT_S16;
-    return GetSampleFormatId(format);
-}
-
 class BufferLock {
 public:
     explicit BufferLock(utils::ThreadMutex& m) : m_(m) { m_.Lock(); }
@@ -198,44 +191,21 @@ bool FfmpegDemuxer::ReadNextFrame(FfmpegAvPacket* packet) {
     return true;
 }
 
-bool FfmpegDemuxer::ValidStream(int stream) const {
-    return isOpened_ && stream >= 0 && static_cast<unsigned>(stream) < formatContext_->nb_streams;
-}
-
 int FfmpegDemuxer::GetStreamCount() {
     return isOpened_ ? static_cast<int>(formatContext_->nb_streams) : 0;
 }
 
 int FfmpegDemuxer::GetStreamType(int stream) {
-    if (!ValidStream(stream))
-        return 0;
-    switch (formatContext_->streams[stream]->codecpar->codec_type) {
-    case AVMEDIA_TYPE_VIDEO: return 1;
-    case AVMEDIA_TYPE_AUDIO: return 2;
-    default: return 0;
-    }
+    return GetStreamTypeOf(isOpened_ ? formatContext_ : nullptr, stream);
 }
 
 bool FfmpegDemuxer::GetVideoStreamInfo(int stream, int* codecType) {
-    if (GetStreamType(stream) != 1)
-        return false;
-    if (codecType)
-        *codecType = GetVideoTypeFromFFmpegId(formatContext_->streams[stream]->codecpar->codec_id);
-    return true;
+    return GetVideoStreamInfoOf(isOpened_ ? formatContext_ : nullptr, stream, codecType);
 }
 
 bool FfmpegDemuxer::GetAudioStreamInfo(int stream, int* codecType, AUDIO_FORMAT* format) {
-    if (GetStreamType(stream) != 2)
-        return false;
-    const AVCodecParameters* p = formatContext_->streams[stream]->codecpar;
-    if (codecType)
-        *codecType = GetAudioTypeFromFFmpegId(p->codec_id);
-    if (format) {
-        format->sampleRate = p->sample_rate > 0 ? static_cast<uint32_t>(p->sample_rate) : 0;
-        format->channels = p->ch_layout.nb_channels > 0 ? static_cast<uint32_t>(p->ch_layout.nb_channels) : 0;
-        format->sampleFormat = SampleFormatIdOf(p->format);
-    }
-    return true;
+    // A stream that names no sample format is taken as 16-bit.
+    return GetAudioStreamInfoOf(isOpened_ ? formatContext_ : nullptr, stream, codecType, format, SAMPLE_FMT_S16);
 }
 
 int DemuxerThreadProc::ReadFrameData(void* buffer, uint8_t* dst, int size) {

@@ -75,8 +75,6 @@ public:
     void Destroy();
 
 private:
-    bool ValidStream(int stream) const;
-
     const AVInputFormat* inputFormat_ = nullptr;
     AVIOContext* ioContext_ = nullptr;
     AVFormatContext* formatContext_ = nullptr;

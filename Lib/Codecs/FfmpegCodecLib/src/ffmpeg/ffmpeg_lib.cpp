@@ -305,6 +305,39 @@ uint32_t GetSampleFormatId(int ffmpegSampleFormat) {
     return 1u << ffmpegSampleFormat;
 }
 
+int GetStreamTypeOf(const AVFormatContext* container, int stream) {
+    if (!container || stream < 0 || static_cast<unsigned>(stream) >= container->nb_streams)
+        return 0;
+    switch (container->streams[stream]->codecpar->codec_type) {
+    case AVMEDIA_TYPE_VIDEO: return 1;
+    case AVMEDIA_TYPE_AUDIO: return 2;
+    default: return 0;
+    }
+}
+
+bool GetVideoStreamInfoOf(const AVFormatContext* container, int stream, int* codecType) {
+    if (GetStreamTypeOf(container, stream) != 1)
+        return false;
+    if (codecType)
+        *codecType = GetVideoTypeFromFFmpegId(container->streams[stream]->codecpar->codec_id);
+    return true;
+}
+
+bool GetAudioStreamInfoOf(const AVFormatContext* container, int stream, int* codecType, AUDIO_FORMAT* format,
+                          uint32_t noSampleFormat) {
+    if (GetStreamTypeOf(container, stream) != 2)
+        return false;
+    const AVCodecParameters* p = container->streams[stream]->codecpar;
+    if (codecType)
+        *codecType = GetAudioTypeFromFFmpegId(p->codec_id);
+    if (format) {
+        format->sampleRate = p->sample_rate > 0 ? static_cast<uint32_t>(p->sample_rate) : 0;
+        format->channels = p->ch_layout.nb_channels > 0 ? static_cast<uint32_t>(p->ch_layout.nb_channels) : 0;
+        format->sampleFormat = p->format == AV_SAMPLE_FMT_NONE ? noSampleFormat : GetSampleFormatId(p->format);
+    }
+    return true;
+}
+
 AVPixelFormat GetFFmpegPixelFormat(uint32_t csp) {
     switch (csp) {
     case CSP_YV12:

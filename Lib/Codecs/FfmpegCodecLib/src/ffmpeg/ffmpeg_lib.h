@@ -87,6 +87,14 @@ uint32_t GetCspForHwFFmpegPixelFormat(AVPixelFormat fmt);
 const char* GetMuxerFormatName(int container);
 const char* GetDemuxerMemFormatName(int format);
 
+// Stream queries the demuxers share, over an open container (nullptr when
+// none is open). Stream type: 1 video, 2 audio, 0 other or no such stream.
+// A stream without a sample format reports noSampleFormat.
+int GetStreamTypeOf(const AVFormatContext* container, int stream);
+bool GetVideoStreamInfoOf(const AVFormatContext* container, int stream, int* codecType);
+bool GetAudioStreamInfoOf(const AVFormatContext* container, int stream, int* codecType, AUDIO_FORMAT* format,
+                          uint32_t noSampleFormat);
+
 // Bytes of one tightly packed picture. For 4:2:0 it is never less than what
 // FFmpeg's packed layout needs, so odd sizes fit.
 uint32_t GetRawPictureSize(uint32_t csp, uint32_t width, uint32_t height);
