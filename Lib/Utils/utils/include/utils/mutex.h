@@ -84,28 +84,39 @@ private:
     Private* d_;
 };
 
-// Holds M locked from construction; may be released and taken again.
-template <class M>
-class UniqueLock {
+namespace details {
+
+struct ExclusiveHold {
+    template <class M>
+    static void Take(M& m) { m.Lock(); }
+    template <class M>
+    static void Release(M& m) { m.Unlock(); }
+};
+
+struct SharedHold {
+    template <class M>
+    static void Take(M& m) { m.LockShared(); }
+    template <class M>
+    static void Release(M& m) { m.UnlockShared(); }
+};
+
+// Holds M in the mode of Hold from construction; may be released and taken again.
+template <class M, class Hold>
+class ReleasableLock {
 public:
-    explicit UniqueLock(M& m) : m_(&m), owns_(false) {
-        m_->Lock();
-        owns_ = true;
-    }
-    ~UniqueLock() {
-        if (owns_) m_->Unlock();
-    }
-    UniqueLock(const UniqueLock&) = delete;
-    UniqueLock& operator=(const UniqueLock&) = delete;
+    explicit ReleasableLock(M& m) : m_(&m), owns_(false) { Lock(); }
+    ~ReleasableLock() { Unlock(); }
+    ReleasableLock(const ReleasableLock&) = delete;
+    ReleasableLock& operator=(const ReleasableLock&) = delete;
 
     void Lock() {
-        m_->Lock();
+        Hold::Take(*m_);
         owns_ = true;
     }
     void Unlock() {
         if (owns_) {
             owns_ = false;
-            m_->Unlock();
+            Hold::Release(*m_);
         }
     }
     bool IsLocked() const { return owns_; }
@@ -116,36 +127,20 @@ private:
     bool owns_;
 };
 
+}  // namespace details
+
+// Holds M locked from construction; may be released and taken again.
+template <class M>
+class UniqueLock : public details::ReleasableLock<M, details::ExclusiveHold> {
+public:
+    using details::ReleasableLock<M, details::ExclusiveHold>::ReleasableLock;
+};
+
 // Holds M in shared mode from construction; may be released and taken again.
 template <class M>
-class SharedLock {
+class SharedLock : public details::ReleasableLock<M, details::SharedHold> {
 public:
-    explicit SharedLock(M& m) : m_(&m), owns_(false) {
-        m_->LockShared();
-        owns_ = true;
-    }
-    ~SharedLock() {
-        if (owns_) m_->UnlockShared();
-    }
-    SharedLock(const SharedLock&) = delete;
-    SharedLock& operator=(const SharedLock&) = delete;
-
-    void Lock() {
-        m_->LockShared();
-        owns_ = true;
-    }
-    void Unlock() {
-        if (owns_) {
-            owns_ = false;
-            m_->UnlockShared();
-        }
-    }
-    bool IsLocked() const { return owns_; }
-    M* GetMutex() const { return m_; }
-
-private:
-    M* m_;
-    bool owns_;
+    using details::ReleasableLock<M, details::SharedHold>::ReleasableLock;
 };
 
 // Locks in the constructor, unlocks in the destructor.
