@@ -56,6 +56,17 @@ size_t EncodedLength(size_t srcSize, size_t lineLen) {
     return total;
 }
 
+// Three whole bytes to four characters, two table look-ups.
+inline void B64EncodeGroup(const unsigned char* p, char* out) {
+    const uint32_t n = (uint32_t(p[0]) << 16) | (uint32_t(p[1]) << 8) | p[2];
+    const char* a = kPairs.v[n >> 12];
+    const char* b = kPairs.v[n & 0xFFF];
+    out[0] = a[0];
+    out[1] = a[1];
+    out[2] = b[0];
+    out[3] = b[1];
+}
+
 size_t b64_encode_(const unsigned char* src, size_t srcSize, char* dest, size_t destLen,
                    size_t lineLen, int* rc) {
     const size_t total = EncodedLength(srcSize, lineLen);
@@ -69,25 +80,11 @@ size_t b64_encode_(const unsigned char* src, size_t srcSize, char* dest, size_t 
     const unsigned char* const whole = src + (srcSize / 3) * 3;
     char* out = dest;
     if (lineLen == 0) {
-        for (; p != whole; p += 3, out += 4) {
-            const uint32_t n = (uint32_t(p[0]) << 16) | (uint32_t(p[1]) << 8) | p[2];
-            const char* a = kPairs.v[n >> 12];
-            const char* b = kPairs.v[n & 0xFFF];
-            out[0] = a[0];
-            out[1] = a[1];
-            out[2] = b[0];
-            out[3] = b[1];
-        }
+        for (; p != whole; p += 3, out += 4) B64EncodeGroup(p, out);
     } else {
         size_t col = 0;
         for (; p != whole; p += 3, out += 4) {
-            const uint32_t n = (uint32_t(p[0]) << 16) | (uint32_t(p[1]) << 8) | p[2];
-            const char* a = kPairs.v[n >> 12];
-            const char* b = kPairs.v[n & 0xFFF];
-            out[0] = a[0];
-            out[1] = a[1];
-            out[2] = b[0];
-            out[3] = b[1];
+            B64EncodeGroup(p, out);
             col += 4;
             // A break only between lines, never after the last character.
             if (col >= lineLen && (p + 3 != whole || srcSize % 3 != 0)) {
