@@ -6,12 +6,8 @@
 #include <unistd.h>
 
 #include <memory>
-#include <mutex>
 
-#include <boost/make_shared.hpp>
-
-#include <orvlog/orvlog.h>
-
+#include "kvtest/log_capture.h"
 #include "media_fixture.h"
 #include "mediacodec/media_codec.h"
 
@@ -21,32 +17,9 @@ extern "C" {
 
 namespace {
 
-class Lines : public orvlog::AppenderBase {
-public:
-    Lines() : orvlog::AppenderBase(false) {}
-    std::string All() {
-        std::lock_guard<std::mutex> l(m_);
-        return text_;
-    }
-
-protected:
-    void DoAppend(const orvlog::LogRecord& r) override {
-        std::lock_guard<std::mutex> l(m_);
-        text_.append(r.Text().data(), r.MessageSize()).append("\n");
-    }
-
-private:
-    std::mutex m_;
-    std::string text_;
-};
-
 TEST(ContainerUrlTest, GivenUrlsWithPasswords_WhenMuxersAndDemuxersOpenThem_ThenNoLineShowsThePassword) {
     MediaCodec_Create(nullptr);
-    auto lines = boost::make_shared<Lines>();
-    lines->SetSeverity(orvlog::kAllSeverities);
-    auto sink = boost::make_shared<orvlog::LogSink>();
-    sink->AddAppender(lines);
-    orvlog::LogCore::Get().AddSink(orvlog::FilterRules{orvlog::FilterRule(orvlog::kAllSeverities)}, sink);
+    auto log = std::make_unique<kvtest::LogCapture>();
 
     std::string errPath = mctest::WorkDir() + "/url_stderr.txt";
     int saved = dup(2);
@@ -73,13 +46,15 @@ TEST(ContainerUrlTest, GivenUrlsWithPasswords_WhenMuxersAndDemuxersOpenThem_Then
     dup2(saved, 2);
     close(saved);
     close(fd);
-    orvlog::LogCore::Get().RemoveAllSinks();
+    std::vector<std::string> lines = log->Lines();
+    log.reset();
 
     EXPECT_NE(m, nullptr);
     EXPECT_FALSE(headerWritten);
     EXPECT_FALSE(opened);
     std::string err = kvtest::ReadFile(errPath);
-    std::string ours = lines->All();
+    std::string ours;
+    for (const std::string& l : lines) ours.append(l).append("\n");
     EXPECT_NE(err.find("admin:****@127.0.0.1"), std::string::npos) << err;
     EXPECT_EQ(err.find("hunter2"), std::string::npos) << err;
     EXPECT_NE(ours.find("CMuxerFile::WriteHeader: open rtmp://admin:****@127.0.0.1"), std::string::npos) << ours;

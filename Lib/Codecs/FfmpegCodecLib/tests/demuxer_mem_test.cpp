@@ -7,10 +7,7 @@
 #include <mutex>
 #include <thread>
 
-#include <boost/make_shared.hpp>
-
-#include <orvlog/orvlog.h>
-
+#include "kvtest/log_capture.h"
 #include "av_fixture.h"
 #include "ffmpeg/demuxer_mem.h"
 #include "mediacodec/media_codec.h"
@@ -70,45 +67,17 @@ private:
     bool open_ = true;
 };
 
-class Capture : public orvlog::AppenderBase {
-public:
-    Capture() : orvlog::AppenderBase(false) {}
-    bool Has(const std::string& text) {
-        std::lock_guard<std::mutex> l(m_);
-        for (const auto& s : lines_)
-            if (s.find(text) != std::string::npos)
-                return true;
-        return false;
-    }
-
-protected:
-    void DoAppend(const orvlog::LogRecord& r) override {
-        std::lock_guard<std::mutex> l(m_);
-        lines_.emplace_back(r.Text().data(), r.MessageSize());
-    }
-
-private:
-    std::mutex m_;
-    std::vector<std::string> lines_;
-};
-
 class DemuxerMemTest : public ::testing::Test {
 protected:
     void SetUp() override {
         MediaCodec_Create(nullptr);
-        capture_ = boost::make_shared<Capture>();
-        capture_->SetSeverity(orvlog::kAllSeverities);
-        auto sink = boost::make_shared<orvlog::LogSink>();
-        sink->AddAppender(capture_);
-        orvlog::LogCore::Get().AddSink(orvlog::FilterRules{orvlog::FilterRule(orvlog::kAllSeverities)}, sink);
     }
-    void TearDown() override { orvlog::LogCore::Get().RemoveAllSinks(); }
 
     static std::string Bytes(const std::string& name, int rate, int channels, double seconds,
                              const std::vector<std::string>& encode) {
         return kvtest::ReadFile(avtest::MakeSine(name, rate, channels, seconds, encode));
     }
-    boost::shared_ptr<Capture> capture_;
+    kvtest::LogCapture capture_;
 };
 
 bool Feed(CDemuxerMemBase* d, const std::string& bytes, size_t chunk) {
@@ -144,7 +113,7 @@ TEST_F(DemuxerMemTest, GivenWavBytesInChunks_ThenTheStreamComesFirstAndEveryByte
     ASSERT_EQ(events.size(), 2u);
     EXPECT_EQ(events[0], "audio 0 103 8000/1/2");
     EXPECT_EQ(events[1], "packet");
-    EXPECT_TRUE(capture_->Has("DemuxerThreadProc: FAILED to read next frame!"));
+    EXPECT_TRUE(capture_.Contains("DemuxerThreadProc: FAILED to read next frame!"));
 }
 
 TEST_F(DemuxerMemTest, GivenOneWriteLargerThanTheStorage_ThenItReturnsOnceTheReaderCaughtUp) {
@@ -182,14 +151,14 @@ TEST_F(DemuxerMemTest, GivenAnUnknownFormatOrBadHeader_ThenTheRunEndsAndWritesAr
     CDemuxerMemBase* unknown = MediaCodec_DemuxerMem(3, &r);
     ASSERT_NE(unknown, nullptr);
     EXPECT_TRUE(kvtest::WaitUntil([&] { return !unknown->WriteData(junk, 16); }));
-    EXPECT_TRUE(capture_->Has("FfmpegDemuxer::Create: FindInFormat(unknown) FAILED!"));
-    EXPECT_TRUE(capture_->Has("DemuxerThreadProc: FAILED to create ffmpeg demuxer!"));
+    EXPECT_TRUE(capture_.Contains("FfmpegDemuxer::Create: FindInFormat(unknown) FAILED!"));
+    EXPECT_TRUE(capture_.Contains("DemuxerThreadProc: FAILED to create ffmpeg demuxer!"));
     unknown->Delete();
 
     CDemuxerMemBase* wav = MediaCodec_DemuxerMem(1, &r);
     ASSERT_NE(wav, nullptr);
     EXPECT_TRUE(kvtest::WaitUntil([&] { return !wav->WriteData(junk, sizeof(junk)); }));
-    EXPECT_TRUE(capture_->Has("DemuxerThreadProc: FAILED to open demuxer stream!"));
+    EXPECT_TRUE(capture_.Contains("DemuxerThreadProc: FAILED to open demuxer stream!"));
     EXPECT_TRUE(r.Events().empty());
     wav->Delete();
 

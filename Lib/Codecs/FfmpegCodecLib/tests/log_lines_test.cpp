@@ -6,12 +6,8 @@
 #include <unistd.h>
 
 #include <functional>
-#include <mutex>
 
-#include <boost/make_shared.hpp>
-
-#include <orvlog/orvlog.h>
-
+#include "kvtest/log_capture.h"
 #include "ipp/ipp_codecs.h"
 #include "media_fixture.h"
 #include "mediacodec/media_codec.h"
@@ -23,49 +19,20 @@ extern "C" {
 
 namespace {
 
-class CaptureAppender : public orvlog::AppenderBase {
-public:
-    CaptureAppender() : orvlog::AppenderBase(false) {}
-    std::vector<std::string> Lines() {
-        std::lock_guard<std::mutex> lock(m_);
-        return lines_;
-    }
-
-protected:
-    void DoAppend(const orvlog::LogRecord& r) override {
-        std::lock_guard<std::mutex> lock(m_);
-        std::string tags;
-        for (const auto& t : *r.GetTag())
-            tags += (tags.empty() ? "" : ".") + t;
-        lines_.push_back(tags + ": " + std::string(r.Text().data(), r.MessageSize()));
-    }
-
-private:
-    std::mutex m_;
-    std::vector<std::string> lines_;
-};
-
 class LogLines : public ::testing::Test {
 protected:
     void SetUp() override {
-        appender_ = boost::make_shared<CaptureAppender>();
-        appender_->SetSeverity(orvlog::kAllSeverities);
-        auto sink = boost::make_shared<orvlog::LogSink>();
-        sink->AddAppender(appender_);
-        orvlog::FilterRules rules{orvlog::FilterRule(orvlog::kAllSeverities)};
-        orvlog::LogCore::Get().AddSink(rules, sink);
         MediaCodec_Create(nullptr);
     }
-    void TearDown() override { orvlog::LogCore::Get().RemoveAllSinks(); }
 
     bool Logged(const std::string& text) {
-        for (const auto& l : appender_->Lines())
+        for (const auto& l : log_.TaggedLines())
             if (l.find(text) != std::string::npos)
                 return true;
         return false;
     }
 
-    boost::shared_ptr<CaptureAppender> appender_;
+    kvtest::LogCapture log_;
 };
 
 TEST_F(LogLines, GivenBadRequests_ThenEachIsLoggedWithItsOperation) {

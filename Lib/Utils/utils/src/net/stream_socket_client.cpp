@@ -24,6 +24,24 @@ public:
     Error_t Connect(const std::string& host, const std::string& service, const addrinfo& hints, int timeoutMs,
                     AddressOrder order);
     Error_t Wait(impl::OperationType_t operation, int timeoutMs);
+    // Repeats a non-blocking step (0 done, 1 end of stream, 3 wants to read,
+    // 4 wants to write, else failed) until it finishes, waiting for the
+    // socket in between.
+    template <class Step>
+    Error_t Retry(int timeoutMs, Step step) {
+        while (true) {
+            impl::OperationType_t operation;
+            switch (step()) {
+                case 0: return ErrNone;
+                case 1: return ErrEndOfStream;
+                case 3: operation = impl::OpRead; break;
+                case 4: operation = impl::OpWrite; break;
+                default: return ErrFailed;
+            }
+            Error_t wait = Wait(operation, timeoutMs);
+            if (wait != ErrNone) return wait;
+        }
+    }
     Error_t Resolve(const std::string& host, const std::string& service, const addrinfo& hints, AddressOrder order,
                     int timeoutMs, boost::shared_ptr<AddressInfo>* addresses, std::string* errorText);
 };
@@ -91,17 +109,12 @@ AbstractCancellableClient::Error_t StreamSocketClient::Private::Resolve(const st
         *addresses = GetAddressInfo(host, service, &hints, order, errorText);
         return ErrNone;
     }
-    switch (point.WaitFor(lookup->fds[0], impl::OpRead, timeoutMs)) {
-        case impl::CancelableBlockOperationPoint::WaitReady: {
-            std::lock_guard<std::mutex> lock(lookup->mutex);
-            *addresses = lookup->result;
-            *errorText = lookup->errorText;
-            return ErrNone;
-        }
-        case impl::CancelableBlockOperationPoint::WaitCanceled: return ErrCanceled;
-        case impl::CancelableBlockOperationPoint::WaitTimedOut: return ErrTimeout;
-        default: return ErrFailed;
-    }
+    int wait = point.WaitFor(lookup->fds[0], impl::OpRead, timeoutMs);
+    if (wait != impl::CancelableBlockOperationPoint::WaitReady) return SscWaitToError(wait);
+    std::lock_guard<std::mutex> lock(lookup->mutex);
+    *addresses = lookup->result;
+    *errorText = lookup->errorText;
+    return ErrNone;
 }
 
 AbstractCancellableClient::Error_t StreamSocketClient::Private::Wait(impl::OperationType_t operation,
@@ -210,19 +223,7 @@ AbstractCancellableClient::Error_t StreamSocketClient::InitiateSecureSession(con
     NET_LOG(Trace) << "<utils::StreamSocketClient> Enter scope `InitiateSecureSession::SecureConnect' >>> socket="
                          << d_->Descriptor();
     details::ScopedLogger connectScope("utils::StreamSocketClient", "InitiateSecureSession::SecureConnect");
-    while (true) {
-        int rc = d_->SecureConnect();
-        impl::OperationType_t operation;
-        switch (rc) {
-            case 0: return ErrNone;
-            case 1: return ErrEndOfStream;
-            case 3: operation = impl::OpRead; break;
-            case 4: operation = impl::OpWrite; break;
-            default: return ErrFailed;
-        }
-        Error_t wait = d_->Wait(operation, timeoutMs);
-        if (wait != ErrNone) return wait;
-    }
+    return d_->Retry(timeoutMs, [&] { return d_->SecureConnect(); });
 }
 
 AbstractCancellableClient::Error_t StreamSocketClient::InitiateSecureSession(int timeoutMs) {
@@ -234,19 +235,7 @@ AbstractCancellableClient::Error_t StreamSocketClient::Recv(void* buffer, size_t
     size_t local = 0;
     if (!received) received = &local;
     *received = 0;
-    while (true) {
-        int rc = d_->Recv(buffer, size, received);
-        impl::OperationType_t operation;
-        switch (rc) {
-            case 0: return ErrNone;
-            case 1: return ErrEndOfStream;
-            case 3: operation = impl::OpRead; break;
-            case 4: operation = impl::OpWrite; break;
-            default: return ErrFailed;
-        }
-        Error_t wait = d_->Wait(operation, timeoutMs);
-        if (wait != ErrNone) return wait;
-    }
+    return d_->Retry(timeoutMs, [&] { return d_->Recv(buffer, size, received); });
 }
 
 AbstractCancellableClient::Error_t StreamSocketClient::Send(const void* buffer, size_t size, size_t* sent,
@@ -254,19 +243,7 @@ AbstractCancellableClient::Error_t StreamSocketClient::Send(const void* buffer, 
     size_t local = 0;
     if (!sent) sent = &local;
     *sent = 0;
-    while (true) {
-        int rc = d_->Send(buffer, size, sent);
-        impl::OperationType_t operation;
-        switch (rc) {
-            case 0: return ErrNone;
-            case 1: return ErrEndOfStream;
-            case 3: operation = impl::OpRead; break;
-            case 4: operation = impl::OpWrite; break;
-            default: return ErrFailed;
-        }
-        Error_t wait = d_->Wait(operation, timeoutMs);
-        if (wait != ErrNone) return wait;
-    }
+    return d_->Retry(timeoutMs, [&] { return d_->Send(buffer, size, sent); });
 }
 
 AbstractCancellableClient::Error_t StreamSocketClient::Sleep(int ms) {

@@ -12,7 +12,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "ext_log_capture.h"
+#include "kvtest/log_capture.h"
 #include "kvtest/kvtest.h"
 #include "utils/json_persistent_storage.h"
 
@@ -80,7 +80,7 @@ TEST(JsonPersistentStorageTest, GivenCommentedFile_WhenUpdatedAndSynced_ThenComm
 TEST(JsonPersistentStorageTest, GivenMalformedFiles_WhenUpdated_ThenGoodDocumentStaysAndIsWrittenBack) {
     kvtest::TempDir dir;
     const std::string path = dir.file("s.json");
-    ext_test::UtilsLogCapture log;
+    kvtest::LogCapture log({"utils"});
     JsonPersistentStorage s;
     JsonPersistentStorage::Lock lock(&s);
     lock.SetPathToStorageFile(path, ".tmp");

@@ -1,13 +1,13 @@
 #include <gtest/gtest.h>
 
-#include "ext_log_capture.h"
+#include "kvtest/log_capture.h"
 #include "utils/time.h"
 #include "utils/time_shift.h"
 
 namespace {
 
 TEST(TimeShiftTest, GivenDeviceClockNearLocal_WhenMapped_ThenOffsetHoldsUntilDriftExceedsTolerance) {
-    ext_test::UtilsLogCapture log;
+    kvtest::LogCapture log({"utils"});
     utils::TimeShift ts("s#1.q#h video");
     ts.Reset(true, 2000);
     EXPECT_TRUE(log.Contains("<s#1.q#h video> timeshift enabled"));
@@ -32,7 +32,7 @@ TEST(TimeShiftTest, GivenDeviceClockNearLocal_WhenMapped_ThenOffsetHoldsUntilDri
 }
 
 TEST(TimeShiftTest, GivenMissingFrameTimes_WhenMapped_ThenLocalTimeOrLastPlusTwenty) {
-    ext_test::UtilsLogCapture log;
+    kvtest::LogCapture log({"utils"});
     utils::TimeShift ts("cam");
     EXPECT_EQ(ts.FrameToLocalTime(0, 5000), 5000);
     EXPECT_TRUE(log.Contains("<cam> Incorrect frame time = 0"));

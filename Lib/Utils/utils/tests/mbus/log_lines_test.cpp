@@ -2,7 +2,7 @@
 #include <stdexcept>
 
 #include "kvtest/kvtest.h"
-#include "mbus_log_capture.h"
+#include "kvtest/log_capture.h"
 #include "mbus_test_util.h"
 #include "utils/binary_log.h"
 #include "utils/mbus/msg_container.h"
@@ -10,7 +10,7 @@
 using namespace utils::mbus;
 using mbustest::BusTest;
 using mbustest::Latch;
-using mbustest::LogCapture;
+using kvtest::LogCapture;
 using mbustest::Record;
 using mbustest::Recorder;
 

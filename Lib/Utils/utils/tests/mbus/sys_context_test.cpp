@@ -6,7 +6,7 @@
 
 #include "../../src/mbus/sys_context.h"
 #include "kvtest/kvtest.h"
-#include "mbus_log_capture.h"
+#include "kvtest/log_capture.h"
 #include "utils/mbus/thread_context.h"
 
 using namespace utils::mbus;
@@ -27,7 +27,7 @@ boost::shared_ptr<detail::Context> SysTestContext(const std::string& name,
 }  // namespace
 
 TEST(MbusSysContext, GivenAThrowingFunction_ThenItIsLoggedAndLaterFunctionsStillRun) {
-    mbustest::LogCapture log({"mbus"});
+    kvtest::LogCapture log({"mbus"});
     boost::shared_ptr<detail::SysContext> sys(new detail::SysContext("bus.!system"));
     std::atomic<bool> ran{false};
     sys->Post([] { throw std::runtime_error("bad job"); });

@@ -34,6 +34,20 @@ utils::HttpRequestParams QuickParams() {
     return p;
 }
 
+utils::HttpRequestParams ViaProxy(int proxyPort) {
+    utils::HttpRequestParams p = QuickParams();
+    p.proxy.host = "127.0.0.1";
+    p.proxy.port = static_cast<uint32_t>(proxyPort);
+    return p;
+}
+
+kvtest::NginxOptions TlsOptions(const kvtest::CertFiles& cert) {
+    kvtest::NginxOptions o;
+    o.tlsCert = cert.cert;
+    o.tlsKey = cert.key;
+    return o;
+}
+
 std::string Header(const utils::HttpResponse& r, const std::string& name) {
     std::string v;
     r.Options()->Value(name, &v, true);
@@ -547,10 +561,7 @@ TEST(HttpAuthEndToEndTest, BasicIsNotSentToAServerThatAskedOnlyForADigestWeCanno
 class HttpsTest : public ::testing::Test {
 protected:
     static kvtest::NginxServer* Make(const kvtest::CertFiles& cert) {
-        kvtest::NginxOptions o;
-        o.tlsCert = cert.cert;
-        o.tlsKey = cert.key;
-        auto* s = new kvtest::NginxServer(o);
+        auto* s = new kvtest::NginxServer(TlsOptions(cert));
         s->AddFile("a.txt", "secure");
         return s;
     }
@@ -585,9 +596,7 @@ TEST_F(HttpsTest, TrustedWrongNameAndSelfSigned) {
 TEST_F(HttpsTest, NeverFollowsARedirectFromHttpsToHttp) {
     kvtest::NginxServer plain;
     plain.AddFile("a.txt", "plain");
-    kvtest::NginxOptions o;
-    o.tlsCert = nettest::Pki().localhost.cert;
-    o.tlsKey = nettest::Pki().localhost.key;
+    kvtest::NginxOptions o = TlsOptions(nettest::Pki().localhost);
     o.serverExtra = "location /down { return 302 " + plain.Url("/a.txt") + "; }";
     kvtest::NginxServer secure(o);
     utils::SyncHttpRequest request(QuickParams());
@@ -599,9 +608,7 @@ TEST(HttpProxyTest, ConnectTunnelWithAndWithoutProxyCredentials) {
     web.AddFile("a.txt", "through the tunnel");
     {
         kvtest::TinyproxyServer proxy;
-        utils::HttpRequestParams params = QuickParams();
-        params.proxy.host = "127.0.0.1";
-        params.proxy.port = static_cast<uint32_t>(proxy.port());
+        utils::HttpRequestParams params = ViaProxy(proxy.port());
         utils::SyncHttpRequest request(params);
         std::string body;
         EXPECT_EQ(Result(Cb::HttpNoError, 200), request.HttpGet(web.Url("/a.txt"), &body, nullptr)) << proxy.Log();
@@ -609,9 +616,7 @@ TEST(HttpProxyTest, ConnectTunnelWithAndWithoutProxyCredentials) {
     }
     {
         kvtest::TinyproxyServer proxy("puser", "ppass");
-        utils::HttpRequestParams params = QuickParams();
-        params.proxy.host = "127.0.0.1";
-        params.proxy.port = static_cast<uint32_t>(proxy.port());
+        utils::HttpRequestParams params = ViaProxy(proxy.port());
         {
             // A 407 is not a tunnel.
             utils::SyncHttpRequest request(params);
@@ -626,15 +631,10 @@ TEST(HttpProxyTest, ConnectTunnelWithAndWithoutProxyCredentials) {
     }
     {
         // TLS through the tunnel.
-        kvtest::NginxOptions o;
-        o.tlsCert = nettest::Pki().localhost.cert;
-        o.tlsKey = nettest::Pki().localhost.key;
-        kvtest::NginxServer secure(o);
+        kvtest::NginxServer secure(TlsOptions(nettest::Pki().localhost));
         secure.AddFile("s.txt", "secure tunnel");
         kvtest::TinyproxyServer proxy;
-        utils::HttpRequestParams params = QuickParams();
-        params.proxy.host = "127.0.0.1";
-        params.proxy.port = static_cast<uint32_t>(proxy.port());
+        utils::HttpRequestParams params = ViaProxy(proxy.port());
         utils::SyncHttpRequest request(params);
         std::string body;
         EXPECT_EQ(Result(Cb::HttpNoError, 200), request.HttpGet(secure.Url("/s.txt"), &body, nullptr));
@@ -642,9 +642,7 @@ TEST(HttpProxyTest, ConnectTunnelWithAndWithoutProxyCredentials) {
     }
     {
         // A proxy that is not there.
-        utils::HttpRequestParams params = QuickParams();
-        params.proxy.host = "127.0.0.1";
-        params.proxy.port = static_cast<uint32_t>(kvtest::FreeTcpPort());
+        utils::HttpRequestParams params = ViaProxy(kvtest::FreeTcpPort());
         utils::SyncHttpRequest request(params);
         EXPECT_EQ(Cb::HttpProxyConnectFailed, request.HttpGet(web.Url("/a.txt"), nullptr, nullptr).first);
     }

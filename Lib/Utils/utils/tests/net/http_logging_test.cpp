@@ -1,49 +1,16 @@
 // What the HTTP engine writes to the log: the trace lines, and never a password.
-#include <mutex>
 #include <string>
-#include <vector>
 
 #include <gtest/gtest.h>
 
-#include <boost/make_shared.hpp>
-
-#include <orvlog/appender.h>
-#include <orvlog/logcore.h>
-#include <orvlog/logrecord.h>
-
+#include "kvtest/log_capture.h"
 #include "kvtest/raw_http_server.h"
 #include "utils/sync_http_request.h"
 
 namespace {
 
-class CaptureAppender : public orvlog::AppenderBase {
-public:
-    CaptureAppender() : AppenderBase(false) {}
-    std::vector<std::string> Lines() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return lines_;
-    }
-
-protected:
-    void DoAppend(const orvlog::LogRecord& record) override {
-        std::lock_guard<std::mutex> lock(mutex_);
-        lines_.emplace_back(record.Text().data());
-    }
-
-private:
-    std::mutex mutex_;
-    std::vector<std::string> lines_;
-};
-
 TEST(HttpLoggingTest, TraceLinesNeverCarryThePassword) {
-    auto appender = boost::make_shared<CaptureAppender>();
-    auto sink = boost::make_shared<orvlog::LogSink>();
-    sink->AddAppender(appender);
-    orvlog::FilterRules rules;
-    rules.insert(orvlog::FilterRule(static_cast<orvlog::Severity>(63)));
-    orvlog::LogCore::Get().RemoveAllSinks();
-    orvlog::LogCore::Get().AddSink(rules, sink);
-
+    kvtest::LogCapture log;
     kvtest::RawHttpServer raw;
     raw.SetReplies({
         {"HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: Basic realm=\"r\"\r\nContent-Length: 0\r\n\r\n"},
@@ -56,9 +23,8 @@ TEST(HttpLoggingTest, TraceLinesNeverCarryThePassword) {
     EXPECT_EQ(utils::SyncHttpRequest::Result(utils::AbstractHttpRequestCallback::HttpNoError, 200),
               request.HttpGet("http://admin:s3cret@127.0.0.1:" + std::to_string(raw.port()) + "/start", nullptr,
                               nullptr));
-    orvlog::LogCore::Get().RemoveAllSinks();
 
-    auto lines = appender->Lines();
+    auto lines = log.Lines();
     bool sawRequest = false, sawMask = false;
     for (const std::string& line : lines) {
         EXPECT_EQ(std::string::npos, line.find("s3cret")) << line;
