@@ -94,24 +94,21 @@ double OursHandshakesPerSecond(int port, double seconds) {
 }
 
 double PeerHandshakesPerSecond(int port, int seconds) {
+    auto start = Clock::now();
     std::string out = BtSh("openssl s_time -connect 127.0.0.1:" + std::to_string(port) + " -new -time " +
                            std::to_string(seconds) + " -ciphersuites " + kSuite + " 2>&1");
-    // "N connections in T real seconds, ..."
-    size_t at = out.find(" connections in ");
-    size_t real = out.find(" real seconds", at);
-    while (at != std::string::npos && real == std::string::npos) {
-        at = out.find(" connections in ", at + 1);
-        real = out.find(" real seconds", at);
-    }
-    if (at == std::string::npos || real == std::string::npos) {
+    double wall = BtSeconds(start, Clock::now());
+    // "<N> connections in <T> real seconds, ...": s_time's own T is whole
+    // seconds, so the count is divided by the wall time measured here.
+    size_t real = out.find(" real seconds");
+    size_t lineStart = real == std::string::npos ? std::string::npos : out.rfind('\n', real);
+    lineStart = lineStart == std::string::npos ? 0 : lineStart + 1;
+    int n = 0;
+    if (real == std::string::npos || std::sscanf(out.c_str() + lineStart, "%d connections in", &n) != 1 || n <= 0) {
         std::fprintf(stderr, "bench_tls: cannot read s_time output:\n%s\n", out.c_str());
         return 0;
     }
-    size_t numStart = out.rfind('\n', at);
-    numStart = numStart == std::string::npos ? 0 : numStart + 1;
-    double n = std::atof(out.substr(numStart, at - numStart).c_str());
-    double t = std::atof(out.substr(at + 16, real - at - 16).c_str());
-    return t > 0 ? n / t : 0;
+    return n / wall;
 }
 
 double OursBulkMBps(int port) {
@@ -144,19 +141,20 @@ double OursBulkMBps(int port) {
     return total / secs / 1e6;
 }
 
-double PeerBulkMBps(int port, const std::string& dir) {
-    std::string out = dir + "/peer.out";
-    auto start = Clock::now();
-    BtSh("printf 'GET /big.bin HTTP/1.0\\r\\n\\r\\n' | openssl s_client -connect 127.0.0.1:" + std::to_string(port) +
-         " -quiet -ciphersuites " + kSuite + " > " + out + " 2>/dev/null");
-    double secs = BtSeconds(start, Clock::now());
-    std::string size = BtSh("stat -c %s " + out);
-    double total = std::atof(size.c_str());
-    if (total < kBulkBytes) {
-        std::fprintf(stderr, "bench_tls: s_client download ended after %.0f bytes\n", total);
-        return 0;
+double PeerBulkMBps(int port, bool verifyCount) {
+    const std::string cmd = "printf 'GET /big.bin HTTP/1.0\\r\\n\\r\\n' | openssl s_client -connect 127.0.0.1:" +
+                            std::to_string(port) + " -quiet -ciphersuites " + kSuite + " 2>/dev/null";
+    if (verifyCount) {
+        // Once, untimed: the peer really fetches the whole file.
+        double total = std::atof(BtSh(cmd + " | wc -c").c_str());
+        if (total < kBulkBytes) {
+            std::fprintf(stderr, "bench_tls: s_client download ended after %.0f bytes\n", total);
+            return 0;
+        }
     }
-    return total / secs / 1e6;
+    auto start = Clock::now();
+    BtSh(cmd + " > /dev/null");
+    return kBulkBytes / BtSeconds(start, Clock::now()) / 1e6;
 }
 
 }  // namespace
@@ -195,7 +193,9 @@ int main() {
         for (int round = 0; round < 3; ++round) {
             peerHs = std::max(peerHs, PeerHandshakesPerSecond(port, 2));
             oursHs = std::max(oursHs, OursHandshakesPerSecond(port, 2.0));
-            peerBulk = std::max(peerBulk, PeerBulkMBps(port, dir));
+            double peer = PeerBulkMBps(port, round == 0);
+            if (round == 0 && peer == 0) break;
+            peerBulk = std::max(peerBulk, peer);
             oursBulk = std::max(oursBulk, OursBulkMBps(port));
         }
         std::printf("TLS handshakes/s (%s): ours %.0f, openssl s_time %.0f, ratio %.2f\n", kSuite, oursHs, peerHs,

@@ -75,20 +75,20 @@ TestCa::~TestCa() {
     EVP_PKEY_free(static_cast<EVP_PKEY*>(caKey_));
 }
 
-CertFiles TestCa::Issue(const LeafSpec& spec) const {
+CertFiles TestCa::Issue(const LeafSpec& leaf) const {
     static long serial = 100;
     EVP_PKEY* key = CertNewKey();
-    X509* cert = CertMake(key, spec.commonName, spec.notBeforeSec, spec.notAfterSec, ++serial);
-    X509* issuer = spec.selfSigned ? cert : static_cast<X509*>(caX509_);
+    X509* cert = CertMake(key, leaf.commonName, leaf.notBeforeSec, leaf.notAfterSec, ++serial);
+    X509* issuer = leaf.selfSigned ? cert : static_cast<X509*>(caX509_);
     X509_set_issuer_name(cert, X509_get_subject_name(issuer));
     std::string san;
-    for (auto& d : spec.dnsNames) san += (san.empty() ? "" : ",") + std::string("DNS:") + d;
-    for (auto& ip : spec.ipNames) san += (san.empty() ? "" : ",") + std::string("IP:") + ip;
+    for (auto& d : leaf.dnsNames) san += (san.empty() ? "" : ",") + std::string("DNS:") + d;
+    for (auto& ip : leaf.ipNames) san += (san.empty() ? "" : ",") + std::string("IP:") + ip;
     if (!san.empty()) CertAddExt(cert, issuer, NID_subject_alt_name, san);
     CertAddExt(cert, issuer, NID_basic_constraints, "CA:FALSE");
     CertAddExt(cert, issuer, NID_ext_key_usage, "serverAuth");
-    X509_sign(cert, spec.selfSigned ? key : static_cast<EVP_PKEY*>(caKey_), EVP_sha256());
-    CertFiles files{dir_ + "/" + spec.name + ".pem", dir_ + "/" + spec.name + ".key"};
+    X509_sign(cert, leaf.selfSigned ? key : static_cast<EVP_PKEY*>(caKey_), EVP_sha256());
+    CertFiles files{dir_ + "/" + leaf.name + ".pem", dir_ + "/" + leaf.name + ".key"};
     CertWrite(files.cert, cert, nullptr);
     CertWrite(files.key, nullptr, key);
     X509_free(cert);

@@ -32,7 +32,7 @@ public:
     TestCa& operator=(const TestCa&) = delete;
 
     const std::string& CaCertPath() const { return caCert_; }
-    CertFiles Issue(const LeafSpec& spec) const;
+    CertFiles Issue(const LeafSpec& leaf) const;
 
 private:
     std::string dir_;

@@ -225,6 +225,8 @@ struct HttpRequestRedirector::Private {
     RelativeTimeoutHelper timeout;
     HttpRequestSender sender;
     boost::shared_ptr<AsyncHttpRequest> target;
+    // Set when the target stopped taking data before the source ended.
+    bool targetStopped = false;
 
     Private(std::ostream* output, const std::string& m, const std::string& u, int timeoutMs, bool chunked)
         : method(m), url(u), timeout(timeoutMs), sender(output, &timeout) {
@@ -279,7 +281,9 @@ bool HttpRequestRedirector::OnHeader(int status, const HttpResponse& response) {
 
 bool HttpRequestRedirector::OnData(const void* data, size_t size) {
     if (!d_->target) return false;
-    return d_->sender.SendData(data, size);
+    if (d_->sender.SendData(data, size)) return true;
+    d_->targetStopped = true;
+    return false;
 }
 
 AbstractHttpRequestCallback::CompletionAction HttpRequestRedirector::OnMessageComplete(Error_t error) {
@@ -288,6 +292,12 @@ AbstractHttpRequestCallback::CompletionAction HttpRequestRedirector::OnMessageCo
         d_->target->Wait();
     }
     completed = true;
+    // The client ends a source whose reader refused data without an error of
+    // its own; the relay still failed, so say so with the target's reason.
+    if (error == HttpNoError && d_->targetStopped) {
+        Error_t targetError = d_->sender.error;
+        error = targetError != HttpNoError ? targetError : HttpOtherError;
+    }
     this->error = error;
     CompletionAction none = {false, 0};
     return none;

@@ -255,7 +255,7 @@ TEST_F(TlsCertTest, ChainAndHostCasesAgainstSServer) {
     const long day = 86400;
     struct Case {
         const char* what;
-        kvtest::LeafSpec spec;
+        kvtest::LeafSpec leaf;
         const char* host;
         bool verify;
         std::map<std::string, std::string> env;  // "CA" stands for the test CA file
@@ -290,7 +290,7 @@ TEST_F(TlsCertTest, ChainAndHostCasesAgainstSServer) {
     ASSERT_EQ(0, kvtest::Run({"openssl", "rehash", caDir}));
 
     for (Case& c : cases) {
-        kvtest::CertFiles files = ca_->Issue(c.spec);
+        kvtest::CertFiles files = ca_->Issue(c.leaf);
         kvtest::OpensslServer server(files.cert, files.key);
         std::map<std::string, std::string> env;
         for (auto& kv : c.env)
@@ -300,8 +300,8 @@ TEST_F(TlsCertTest, ChainAndHostCasesAgainstSServer) {
 }
 
 TEST_F(TlsCertTest, GivenSettingsTakenAtStartup_WhenEnvironmentChangesLater_ThenVerificationStaysOn) {
-    kvtest::LeafSpec spec{"late", "localhost", {"localhost"}, {}, -3600, 86400, true};
-    kvtest::CertFiles files = ca_->Issue(spec);
+    kvtest::LeafSpec leaf{"late", "localhost", {"localhost"}, {}, -3600, 86400, true};
+    kvtest::CertFiles files = ca_->Issue(leaf);
     kvtest::OpensslServer server(files.cert, files.key);
     EXPECT_EQ(kTlsHandshakeFailed,
               TlsInChild(server.port(), "localhost", true, {{"KORAVEL_OPENSSL_CA_FILE", ca_->CaCertPath()}}, true));

@@ -341,6 +341,8 @@ TEST(HttpRedirector, GivenRefusedSourceOrDeadTarget_ThenNoTransferAndErrorsRepor
     EXPECT_TRUE(redirector.GetSenderCallback()->completed);
     EXPECT_EQ(utils::AbstractHttpRequestCallback::HttpConnectFailed, redirector.GetSenderCallback()->error);
     EXPECT_TRUE(redirector.completed);
+    // The relay failed, so the source side must not read as a success.
+    EXPECT_EQ(utils::AbstractHttpRequestCallback::HttpConnectFailed, redirector.error);
 }
 
 TEST(HttpRedirector, StatusPhrases) {

@@ -25,23 +25,23 @@ struct TestPki {
 
     TestPki() {
         ca.reset(new kvtest::TestCa(dir.path()));
-        kvtest::LeafSpec spec;
-        spec.name = "localhost";
-        spec.commonName = "localhost";
-        spec.dnsNames = {"localhost"};
-        spec.ipNames = {"127.0.0.1"};
-        localhost = ca->Issue(spec);
-        spec.name = "other";
-        spec.commonName = "other.example";
-        spec.dnsNames = {"other.example"};
-        spec.ipNames = {};
-        otherHost = ca->Issue(spec);
-        spec.name = "self";
-        spec.commonName = "localhost";
-        spec.dnsNames = {"localhost"};
-        spec.ipNames = {"127.0.0.1"};
-        spec.selfSigned = true;
-        selfSigned = ca->Issue(spec);
+        kvtest::LeafSpec leaf;
+        leaf.name = "localhost";
+        leaf.commonName = "localhost";
+        leaf.dnsNames = {"localhost"};
+        leaf.ipNames = {"127.0.0.1"};
+        localhost = ca->Issue(leaf);
+        leaf.name = "other";
+        leaf.commonName = "other.example";
+        leaf.dnsNames = {"other.example"};
+        leaf.ipNames = {};
+        otherHost = ca->Issue(leaf);
+        leaf.name = "self";
+        leaf.commonName = "localhost";
+        leaf.dnsNames = {"localhost"};
+        leaf.ipNames = {"127.0.0.1"};
+        leaf.selfSigned = true;
+        selfSigned = ca->Issue(leaf);
         ::setenv("KORAVEL_OPENSSL_CA_FILE", ca->CaCertPath().c_str(), 1);
     }
 };
