@@ -154,6 +154,9 @@ int ReadProcessClient::Open(const char* const* argv) {
         ULOG(Error, "utils::read_process_client") << "Failed to fork process: errno=`" << ErrnoHolder(err) << "'";
         return -1;
     }
+    // Also from this side: a time-out kill can come before the child ran its
+    // own setpgid, and must still reach the whole group.
+    setpgid(pid, pid);
     d_->pid = pid;
     in->CloseRead();
     out->CloseWrite();
