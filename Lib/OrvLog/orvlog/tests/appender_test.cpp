@@ -9,17 +9,9 @@
 
 using namespace orvlog;
 using orvlog_test::CaptureAppender;
+using orvlog_test::Pushed;
 
 namespace {
-
-// A record as the logger leaves it after the push.
-boost::shared_ptr<LogRecord> Pushed(Severity severity, const std::string& text, const TagList& tag) {
-    auto record = boost::make_shared<LogRecord>(severity);
-    record->WriteData(text.data(), static_cast<int>(text.size()));
-    record->text_.push_back('\0');
-    record->tag_ = boost::make_shared<TagList>(tag);
-    return record;
-}
 
 class AppenderTest : public orvlog_test::CoreTest {};
 

@@ -17,11 +17,7 @@ using namespace orvlog;
 namespace {
 
 boost::shared_ptr<LogRecord> Pushed(Severity severity, const std::string& text) {
-    auto record = boost::make_shared<LogRecord>(severity);
-    record->WriteData(text.data(), static_cast<int>(text.size()));
-    record->text_.push_back('\0');
-    record->tag_ = boost::make_shared<TagList>(TagList{"file"});
-    return record;
+    return orvlog_test::Pushed(severity, text, {"file"});
 }
 
 // With fixed stamps every header is this long.

@@ -20,11 +20,7 @@ using namespace orvlog;
 namespace {
 
 boost::shared_ptr<LogRecord> Pushed(Severity severity, const std::string& text) {
-    auto record = boost::make_shared<LogRecord>(severity);
-    record->WriteData(text.data(), static_cast<int>(text.size()));
-    record->text_.push_back('\0');
-    record->tag_ = boost::make_shared<TagList>(TagList{"net", "peer"});
-    return record;
+    return orvlog_test::Pushed(severity, text, {"net", "peer"});
 }
 
 // A datagram socket the test reads from: UDP on 127.0.0.1 or a Unix path.

@@ -5,6 +5,7 @@
 #include <orvlog/appender.h>
 #include <orvlog/logcore.h>
 #include <orvlog/logger.h>
+#include <orvlog/logrecord.h>
 
 #include <gtest/gtest.h>
 
@@ -74,6 +75,16 @@ private:
     std::vector<std::string> lines_;
     std::vector<orvlog::Severity> severities_;
 };
+
+// A record as the logger leaves it after the push.
+inline boost::shared_ptr<orvlog::LogRecord> Pushed(orvlog::Severity severity, const std::string& text,
+                                                   const orvlog::TagList& tag) {
+    auto record = boost::make_shared<orvlog::LogRecord>(severity);
+    record->WriteData(text.data(), static_cast<int>(text.size()));
+    record->text_.push_back('\0');
+    record->tag_ = boost::make_shared<orvlog::TagList>(tag);
+    return record;
+}
 
 // Registers one sink holding the appenders under the rules.
 inline void AddSinkWith(const orvlog::FilterRules& rules,
