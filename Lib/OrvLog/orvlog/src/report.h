@@ -22,7 +22,6 @@ public:
     void Succeeded() {
         if (reported_.load(std::memory_order_relaxed)) reported_.store(false, std::memory_order_relaxed);
     }
-    bool HasReported() const { return reported_.load(std::memory_order_relaxed); }
 
 private:
     std::atomic<bool> reported_;
