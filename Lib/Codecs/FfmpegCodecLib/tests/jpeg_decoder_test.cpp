@@ -12,19 +12,10 @@
 
 namespace {
 
-struct DecoderDeleter {
-    void operator()(CVideoDecoderBase* d) const {
-        d->DestroyDecoder();
-        d->Delete();
-    }
-};
-using DecoderPtr = std::unique_ptr<CVideoDecoderBase, DecoderDeleter>;
+using DecoderPtr = mctest::VideoDecoderPtr;
 
 DecoderPtr MakeJpeg(uint32_t csp, uint32_t w, uint32_t h) {
-    MediaCodec_Create(nullptr);
-    DecoderPtr d(MediaCodec_VideoDecoder(7, ""));
-    EXPECT_TRUE(d->CreateDecoder(csp, w, h, nullptr));
-    return d;
+    return mctest::MakeVideoDecoder(7, csp, w, h);
 }
 
 double MeanAbsDiff(const uint8_t* a, const std::vector<uint8_t>& b) {

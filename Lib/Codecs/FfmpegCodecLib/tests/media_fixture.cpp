@@ -117,6 +117,16 @@ std::string Md5Hex(const uint8_t* data, size_t size) {
     return hex;
 }
 
+VideoDecoderPtr MakeVideoDecoder(int type, uint32_t csp, uint32_t w, uint32_t h) {
+    MediaCodec_Create(nullptr);
+    VideoDecoderPtr d(MediaCodec_VideoDecoder(type, ""));
+    EXPECT_TRUE(d);
+    if (d) {
+        EXPECT_TRUE(d->CreateDecoder(csp, w, h, nullptr));
+    }
+    return d;
+}
+
 std::vector<Packet> VideoPackets(const std::string& path) {
     codec_utils::MediaDemuxer demuxer(path);
     EXPECT_TRUE(demuxer.Open()) << path;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,19 @@ std::string Ffprobe(const std::vector<std::string>& args);
 
 // ffprobe's answer for the first video stream, "key=value" lines.
 std::string Probe(const std::string& path, const std::string& entries);
+
+// A video decoder released through its own calls.
+struct VideoDecoderDeleter {
+    void operator()(CVideoDecoderBase* d) const {
+        d->DestroyDecoder();
+        d->Delete();
+    }
+};
+using VideoDecoderPtr = std::unique_ptr<CVideoDecoderBase, VideoDecoderDeleter>;
+
+// A decoder of the type, created for pictures of csp at w x h; the test
+// fails when either step does.
+VideoDecoderPtr MakeVideoDecoder(int type, uint32_t csp, uint32_t w, uint32_t h);
 
 // A picture held in a plain byte vector.
 class VecFrame : public CFrameBufferBase {

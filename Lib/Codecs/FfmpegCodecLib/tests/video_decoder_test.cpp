@@ -13,22 +13,10 @@ namespace {
 
 using mctest::MakeClip;
 
-struct DecoderDeleter {
-    void operator()(CVideoDecoderBase* d) const {
-        d->DestroyDecoder();
-        d->Delete();
-    }
-};
-using DecoderPtr = std::unique_ptr<CVideoDecoderBase, DecoderDeleter>;
+using DecoderPtr = mctest::VideoDecoderPtr;
 
 DecoderPtr MakeDecoder(int type, uint32_t w, uint32_t h) {
-    MediaCodec_Create(nullptr);
-    DecoderPtr d(MediaCodec_VideoDecoder(type, ""));
-    EXPECT_TRUE(d);
-    if (d) {
-        EXPECT_TRUE(d->CreateDecoder(2, w, h, nullptr));
-    }
-    return d;
+    return mctest::MakeVideoDecoder(type, 2, w, h);
 }
 
 // MD5 of every picture the decoder delivers for the packets.
