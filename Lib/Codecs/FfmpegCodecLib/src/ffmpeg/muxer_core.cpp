@@ -210,4 +210,15 @@ int MuxerCore::WritePacket(AVStream* stream, const uint8_t* data, int size, bool
     return err;
 }
 
+bool MuxerCore::WriteVideoFrame(const uint8_t* data, int size, bool key, int64_t timeMs) {
+    int64_t pts = NextPts(video, timeMs - origin, lastVideoPts);
+    if (WritePacket(video, data, size, key, pts) != 0) {
+        MC_ERROR(orv_log_logger__ffmpeg,
+                 owner << "::WriteFrame: write_frame error: pts = " << pts << ", prevPts = " << lastVideoPts);
+        return false;
+    }
+    lastVideoPts = pts;
+    return true;
+}
+
 }  // namespace ffmpeg_mux

@@ -42,6 +42,9 @@ struct MuxerCore {
     int64_t NextPts(const AVStream* stream, int64_t relativeMs, int64_t last) const;
     // Writes one packet borrowing the bytes; 0 on success.
     int WritePacket(AVStream* stream, const uint8_t* data, int size, bool key, int64_t pts);
+    // Writes a checked video frame at the next pts of the time line; a failed
+    // write is logged as "<owner>::WriteFrame".
+    bool WriteVideoFrame(const uint8_t* data, int size, bool key, int64_t timeMs);
     // Packets may go out: header written and an output open.
     bool CanWrite() const;
 

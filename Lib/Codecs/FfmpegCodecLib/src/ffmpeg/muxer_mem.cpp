@@ -151,14 +151,7 @@ bool CMuxerMem::WriteFrame(const uint8_t* data, int size, int key, int64_t timeM
     }
     if (!m_core.video || !m_core.CanWrite())
         return false;
-    int64_t pts = m_core.NextPts(m_core.video, timeMs - m_core.origin, m_core.lastVideoPts);
-    if (m_core.WritePacket(m_core.video, data, size, key != 0, pts) != 0) {
-        MC_ERROR(orv_log_logger__ffmpeg, "CMuxerMem::WriteFrame: write_frame error: pts = "
-                                             << pts << ", prevPts = " << m_core.lastVideoPts);
-        return false;
-    }
-    m_core.lastVideoPts = pts;
-    return true;
+    return m_core.WriteVideoFrame(data, size, key != 0, timeMs);
 }
 
 bool CMuxerMem::WriteSound(const uint8_t* data, int size, int64_t timeMs) {
