@@ -2,14 +2,13 @@
 
 #include <atomic>
 #include <memory>
-#include <mutex>
-#include <condition_variable>
 #include <stdexcept>
 #include <thread>
 
 #include <json/value.h>
 
 #include "kvtest/kvtest.h"
+#include "kvtest/latch.h"
 #include "utils/mbus/msg_sync_source.h"
 
 namespace {
@@ -21,24 +20,6 @@ using utils::mbus::MsgParams;
 using utils::mbus::MsgSyncSource;
 using utils::mbus::SbsId;
 using utils::mbus::SbsParams;
-
-class Gate {
-public:
-    void Open() {
-        std::lock_guard<std::mutex> l(m_);
-        open_ = true;
-        cv_.notify_all();
-    }
-    void Wait() {
-        std::unique_lock<std::mutex> l(m_);
-        cv_.wait_for(l, std::chrono::seconds(20), [this] { return open_; });
-    }
-
-private:
-    std::mutex m_;
-    std::condition_variable cv_;
-    bool open_ = false;
-};
 
 class MsgSyncSourceTest : public ::testing::Test {
 protected:
@@ -97,11 +78,11 @@ TEST_F(MsgSyncSourceTest, GivenSubscribers_WhenPostingSynchronously_ThenReasonTe
 }
 
 TEST_F(MsgSyncSourceTest, GivenSlowHandler_WhenWaitRunsOut_ThenTimedOutAndTheLateReleaseIsHarmless) {
-    Gate gate;
+    kvtest::Latch gate;
     std::atomic<bool> entered(false);
     Subscribe("orv.slow", [&](const boost::shared_ptr<Msg>& m) {
         entered = true;
-        gate.Wait();
+        gate.Wait(std::chrono::seconds(20));
         m->SetProcessed();
         return utils::mbus::kKeepSubscription;
     });
@@ -113,9 +94,9 @@ TEST_F(MsgSyncSourceTest, GivenSlowHandler_WhenWaitRunsOut_ThenTimedOutAndTheLat
     EXPECT_EQ(src->WaitFor(10000), MsgSyncSource::kProcessed);
 
     // A zero wait does not wait at all.
-    Gate second;
+    kvtest::Latch second;
     Subscribe("orv.slow2", [&](const boost::shared_ptr<Msg>& m) {
-        second.Wait();
+        second.Wait(std::chrono::seconds(20));
         m->SetProcessed();
         return utils::mbus::kKeepSubscription;
     });
@@ -125,14 +106,14 @@ TEST_F(MsgSyncSourceTest, GivenSlowHandler_WhenWaitRunsOut_ThenTimedOutAndTheLat
 }
 
 TEST_F(MsgSyncSourceTest, GivenWaitingProducer_WhenDisabled_ThenItReturnsAtOnceAndLaterPostsAreRefused) {
-    Gate gate;
+    kvtest::Latch gate;
     std::atomic<bool> entered(false);
     std::atomic<int> handled(0);
     std::atomic<bool> left(false);
     Subscribe("orv.hold", [&](const boost::shared_ptr<Msg>&) {
         ++handled;
         entered = true;
-        gate.Wait();
+        gate.Wait(std::chrono::seconds(20));
         left = true;
         return utils::mbus::kKeepSubscription;
     });

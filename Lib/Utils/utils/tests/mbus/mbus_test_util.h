@@ -3,7 +3,6 @@
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
 #include <deque>
 #include <mutex>
 #include <string>
@@ -13,32 +12,12 @@
 #include <gtest/gtest.h>
 
 #include "kvtest/kvtest.h"
+#include "kvtest/latch.h"
 #include "utils/mbus/msgbus.h"
 
 namespace mbustest {
 
-// Opened once; Wait returns when open or after the limit (false then).
-class Latch {
-public:
-    void Open() {
-        std::lock_guard<std::mutex> l(m_);
-        open_ = true;
-        cv_.notify_all();
-    }
-    bool Wait(std::chrono::milliseconds limit = std::chrono::seconds(10)) {
-        std::unique_lock<std::mutex> l(m_);
-        return cv_.wait_for(l, limit, [this] { return open_; });
-    }
-    bool IsOpen() {
-        std::lock_guard<std::mutex> l(m_);
-        return open_;
-    }
-
-private:
-    std::mutex m_;
-    std::condition_variable cv_;
-    bool open_ = false;
-};
+using kvtest::Latch;
 
 class Record {
 public:
