@@ -38,14 +38,8 @@ ResourceLocker::~ResourceLocker() { delete d_; }
 
 bool ResourceLocker::TryLock(unsigned ms) {
     UniqueLock<Mutex> lck(d_->mutex);
-    if (!d_->acquireEnabled) return false;
-    if (d_->holders < d_->maxHolders) {
-        ++d_->holders;
-        d_->acquired.NotifyOne();
-        return true;
-    }
-    if (static_cast<int32_t>(ms) <= 0) return false;
-    const long long deadline = GetMonotonicTimeInMs() + static_cast<int32_t>(ms);
+    const int32_t waitMs = static_cast<int32_t>(ms);
+    const long long deadline = GetMonotonicTimeInMs() + waitMs;
     for (;;) {
         if (!d_->acquireEnabled) return false;
         if (d_->holders < d_->maxHolders) {
@@ -53,6 +47,7 @@ bool ResourceLocker::TryLock(unsigned ms) {
             d_->acquired.NotifyOne();
             return true;
         }
+        if (waitMs <= 0) return false;
         long long left = deadline - GetMonotonicTimeInMs();
         if (left <= 0) return false;
         if (!d_->room.WaitFor(lck, static_cast<int>(left))) return false;
