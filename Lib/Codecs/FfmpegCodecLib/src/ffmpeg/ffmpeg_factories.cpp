@@ -5,32 +5,35 @@
 #include "ffmpeg/video_transform_ffmpeg.h"
 #include "mc_log.h"
 
-CVideoEncoderBase* NewFFmpegVideoEncoder(int type, uint32_t csp, const std::string&, int) {
+namespace ffmpeg_factories_detail {
+
+// An encoder or decoder for the video type, named by nameOf; `who` names the
+// factory in the log lines.
+template <class Codec>
+Codec* NewVideoCodec(const char* who, int type, uint32_t csp, const char* (*nameOf)(int)) {
     if (type < 3 || type > 9) {
-        MC_WARN(orv_log_logger__ffmpeg, "NewFFmpegVideoEncoder: can't find CodecId " << type);
+        MC_WARN(orv_log_logger__ffmpeg, who << ": can't find CodecId " << type);
         return nullptr;
     }
-    const char* name = GetFFmpegVideoEncoderName(type);
+    const char* name = nameOf(type);
     if (!name) {
-        MC_WARN(orv_log_logger__ffmpeg, "NewFFmpegVideoEncoder: can't find name CodecId " << type);
+        MC_WARN(orv_log_logger__ffmpeg, who << ": can't find name CodecId " << type);
         return nullptr;
     }
     AVCodecID id = GetFFmpegVideoCodecId(type);
-    return new CVideoEncoder(id, name, csp, GetFFmpegPixelFormat(id, csp));
+    return new Codec(id, name, csp, GetFFmpegPixelFormat(id, csp));
+}
+
+}  // namespace ffmpeg_factories_detail
+
+CVideoEncoderBase* NewFFmpegVideoEncoder(int type, uint32_t csp, const std::string&, int) {
+    return ffmpeg_factories_detail::NewVideoCodec<CVideoEncoder>("NewFFmpegVideoEncoder", type, csp,
+                                                                 &GetFFmpegVideoEncoderName);
 }
 
 CVideoDecoderBase* NewFFmpegVideoDecoder(int type, uint32_t csp, const std::string&, int) {
-    if (type < 3 || type > 9) {
-        MC_WARN(orv_log_logger__ffmpeg, "NewFFmpegVideoDecoder: can't find CodecId " << type);
-        return nullptr;
-    }
-    const char* name = GetFFmpegVideoDecoderName(type);
-    if (!name) {
-        MC_WARN(orv_log_logger__ffmpeg, "NewFFmpegVideoDecoder: can't find name CodecId " << type);
-        return nullptr;
-    }
-    AVCodecID id = GetFFmpegVideoCodecId(type);
-    return new CVideoDecoder(id, name, csp, GetFFmpegPixelFormat(id, csp));
+    return ffmpeg_factories_detail::NewVideoCodec<CVideoDecoder>("NewFFmpegVideoDecoder", type, csp,
+                                                                 &GetFFmpegVideoDecoderName);
 }
 
 boost::shared_ptr<CVideoTransformBase> NewFFmpegVideoTransform(uint32_t inCsp, int inWidth, int inHeight,
