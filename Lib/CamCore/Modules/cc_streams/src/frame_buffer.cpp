@@ -2,32 +2,13 @@
 
 #include <boost/make_shared.hpp>
 
-namespace {
-
-// Scoped hold of the pool's recursive lock.
-class FramePoolLock {
-public:
-    explicit FramePoolLock(utils::ThreadMutex& m) : m_(m) { m_.Lock(); }
-    ~FramePoolLock() { if (held_) m_.Unlock(); }
-    void Unlock() { if (held_) { m_.Unlock(); held_ = false; } }
-    void Lock() { if (!held_) { m_.Lock(); held_ = true; } }
-    FramePoolLock(const FramePoolLock&) = delete;
-    FramePoolLock& operator=(const FramePoolLock&) = delete;
-
-private:
-    utils::ThreadMutex& m_;
-    bool held_ = true;
-};
-
-}  // namespace
-
 ThreadsafeFramePool::CPooledFrameBuffer::CPooledFrameBuffer(std::shared_ptr<Data> p,
                                                             std::shared_ptr<std::vector<uint8_t>> b,
                                                             uint64_t g)
     : pool(std::move(p)), buffer(std::move(b)), generation(g) {}
 
 ThreadsafeFramePool::CPooledFrameBuffer::~CPooledFrameBuffer() {
-    FramePoolLock lock(pool->mutex);
+    utils::LockGuard<utils::ThreadMutex> lock(pool->mutex);
     if (pool->alive && pool->generation == generation)
         pool->freeBuffers.push_back(std::move(buffer));
 }
@@ -35,13 +16,13 @@ ThreadsafeFramePool::CPooledFrameBuffer::~CPooledFrameBuffer() {
 ThreadsafeFramePool::ThreadsafeFramePool() : data(std::make_shared<Data>()) {}
 
 ThreadsafeFramePool::~ThreadsafeFramePool() {
-    FramePoolLock lock(data->mutex);
+    utils::LockGuard<utils::ThreadMutex> lock(data->mutex);
     data->freeBuffers.clear();
     data->alive = false;
 }
 
 void ThreadsafeFramePool::Init(uint32_t maxBuffers, uint32_t size, CFrameBufferStreamCallback* callback) {
-    FramePoolLock lock(data->mutex);
+    utils::LockGuard<utils::ThreadMutex> lock(data->mutex);
     if (bufferSize != 0)
         return;
     buffersToCreate = maxBuffers;
@@ -50,12 +31,12 @@ void ThreadsafeFramePool::Init(uint32_t maxBuffers, uint32_t size, CFrameBufferS
 }
 
 uint32_t ThreadsafeFramePool::GetBufferSize() const {
-    FramePoolLock lock(data->mutex);
+    utils::LockGuard<utils::ThreadMutex> lock(data->mutex);
     return bufferSize;
 }
 
 bool ThreadsafeFramePool::GetFrameBuffer(boost::shared_ptr<CFrameBufferBase>& out) {
-    FramePoolLock lock(data->mutex);
+    utils::UniqueLock<utils::ThreadMutex> lock(data->mutex);
     if (bufferSize == 0)
         return false;
     std::shared_ptr<std::vector<uint8_t>> block;
@@ -87,7 +68,7 @@ bool ThreadsafeFramePool::GetFrameBuffer(boost::shared_ptr<CFrameBufferBase>& ou
 }
 
 void ThreadsafeFramePool::Clear() {
-    FramePoolLock lock(data->mutex);
+    utils::LockGuard<utils::ThreadMutex> lock(data->mutex);
     bufferSize = 0;
     data->freeBuffers.clear();
     ++data->generation;
