@@ -6,23 +6,6 @@
 
 #include "mc_log.h"
 
-namespace demuxer_mem_detail {
-
-class BufferLock {
-public:
-    explicit BufferLock(utils::ThreadMutex& m) : m_(m) { m_.Lock(); }
-    ~BufferLock() { m_.Unlock(); }
-    BufferLock(const BufferLock&) = delete;
-    BufferLock& operator=(const BufferLock&) = delete;
-
-private:
-    utils::ThreadMutex& m_;
-};
-
-}  // namespace demuxer_mem_detail
-
-using namespace demuxer_mem_detail;
-
 SRSWBuffer::SRSWBuffer() : storage_(new uint8_t[kStorageSize]) {
     begin_ = storage_.get();
     end_ = begin_ + kStorageSize;
@@ -31,7 +14,7 @@ SRSWBuffer::SRSWBuffer() : storage_(new uint8_t[kStorageSize]) {
 }
 
 void SRSWBuffer::Close() {
-    BufferLock lock(lock_);
+    utils::LockGuard<utils::ThreadMutex> lock(lock_);
     closed_ = true;
     dataReady_.SetCondition();
     spaceReady_.SetCondition();
@@ -274,7 +257,7 @@ bool CDemuxerMem::Create(const char* formatName, CDemuxerMemCallback* callback) 
     record->buffer = buffer.get();
     record->callback = callback;
     {
-        BufferLock lock(pointerLock_);
+        utils::LockGuard<utils::ThreadMutex> lock(pointerLock_);
         reader_->buffer = buffer;
         reader_->record = record;
     }
@@ -289,13 +272,13 @@ bool CDemuxerMem::Create(const char* formatName, CDemuxerMemCallback* callback) 
 void CDemuxerMem::Destroy() {
     std::shared_ptr<SRSWBuffer> buffer;
     {
-        BufferLock lock(pointerLock_);
+        utils::LockGuard<utils::ThreadMutex> lock(pointerLock_);
         buffer = reader_->buffer;
     }
     if (buffer)
         buffer->Close();
     reader_->thread.WaitThread();
-    BufferLock lock(pointerLock_);
+    utils::LockGuard<utils::ThreadMutex> lock(pointerLock_);
     reader_->buffer.reset();
     reader_->record.reset();
 }
@@ -308,7 +291,7 @@ void CDemuxerMem::Delete() {
 bool CDemuxerMem::WriteData(const uint8_t* data, uint32_t size) {
     std::shared_ptr<SRSWBuffer> buffer;
     {
-        BufferLock lock(pointerLock_);
+        utils::LockGuard<utils::ThreadMutex> lock(pointerLock_);
         buffer = reader_->buffer;
     }
     if (!buffer)
