@@ -7,30 +7,9 @@
 #include <cstring>
 
 #include "utils/http_request.h"
-#include "utils/time.h"
+#include "net_deadline.h"
 
 namespace utils {
-
-namespace {
-
-// One deadline for a function that makes several calls; each call gets the
-// time left, 0 once the deadline has passed.
-class CcDeadline {
-public:
-    explicit CcDeadline(int timeoutMs)
-        : timeoutMs_(timeoutMs), deadline_(timeoutMs > 0 ? GetMonotonicTimeInMs() + timeoutMs : 0) {}
-    int Left() const {
-        if (timeoutMs_ <= 0) return timeoutMs_;
-        long long left = deadline_ - GetMonotonicTimeInMs();
-        return left > 0 ? static_cast<int>(left) : 0;
-    }
-
-private:
-    int timeoutMs_;
-    long long deadline_;
-};
-
-}  // namespace
 
 const char* AbstractCancellableClient::ErrorCodeToString(Error_t code) {
     switch (code) {
@@ -57,7 +36,7 @@ AbstractCancellableClient::Error_t CcTransferAll(Buffer* buffer, size_t size, si
     size_t remaining = size;
     if (done) *done = 0;
     if (size == 0) return AbstractCancellableClient::ErrNone;
-    CcDeadline deadline(timeoutMs);
+    NetDeadline deadline(timeoutMs);
     int timeout = timeoutMs;
     while (remaining > 0) {
         size_t count = 0;
@@ -98,7 +77,7 @@ bool RecvHttpRequestResponseHeader(AbstractCancellableClient* client, char* buff
     *received = 0;
     *error = AbstractCancellableClient::ErrNone;
     if (!client || !buffer || capacity == 0) return false;
-    CcDeadline deadline(timeoutMs);
+    NetDeadline deadline(timeoutMs);
     char* pos = buffer;
     for (size_t i = 0; i < capacity; ++i) {
         size_t count = 0;
@@ -130,7 +109,7 @@ bool RecvExtractHttpHeader(AbstractCancellableClient* client, char* buffer, size
     *extraLength = 0;
     *error = AbstractCancellableClient::ErrNone;
     if (!client || !buffer || capacity == 0) return false;
-    CcDeadline deadline(timeoutMs);
+    NetDeadline deadline(timeoutMs);
     size_t end = 0;
     size_t free = capacity;
     while (true) {
@@ -168,7 +147,7 @@ int CancelableBlockOperationPoint::WaitFor(int fd, OperationType_t operation, in
     fds[0].events = POLLIN;
     fds[1].fd = fd;
     fds[1].events = kEvents[operation];
-    CcDeadline deadline(timeoutMs);
+    NetDeadline deadline(timeoutMs);
     int timeout = timeoutMs;
     while (true) {
         fds[0].revents = 0;
@@ -195,7 +174,7 @@ int CancelableBlockOperationPoint::Sleep(int ms) {
     pollfd fd;
     fd.fd = pipe_.ReadFd();
     fd.events = POLLIN;
-    CcDeadline deadline(ms);
+    NetDeadline deadline(ms);
     int timeout = ms;
     while (true) {
         fd.revents = 0;

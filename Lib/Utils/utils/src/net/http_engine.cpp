@@ -4,13 +4,13 @@
 #include <vector>
 
 #include "http_internal.h"
+#include "net_deadline.h"
 #include "utils/http_auth.h"
 #include "utils/http_client.h"
 #include "utils/http_cookie.h"
 #include "net_log.h"
 #include "utils/details/scoped_logger.h"
 #include "utils/string_utils.h"
-#include "utils/time.h"
 #include "utils/url.h"
 
 namespace utils {
@@ -23,12 +23,6 @@ typedef AbstractHttpRequestCallback Cb;
 // A caller that asks for no limit still gets one: a redirect loop must end.
 const unsigned kHttpRedirectCap = 20;
 const int kHttpMaxInterimAnswers = 16;
-
-int HttpTimeLeft(int timeoutMs, long long deadline) {
-    if (timeoutMs <= 0) return timeoutMs;
-    long long rest = deadline - GetMonotonicTimeInMs();
-    return rest > 0 ? static_cast<int>(rest) : 0;
-}
 
 std::string HttpHostValue(const std::string& host) {
     if (IsValidIp6Addr(host) && (host.empty() || host[0] != '[')) return "[" + host + "]";
@@ -68,7 +62,7 @@ AbstractCancellableClient::Error_t SendHttpHeaders(const std::string& method, co
                                                    const std::string& userInfo, const std::string& body,
                                                    const StringPairList& headers, StreamSocketClient* client,
                                                    int timeoutMs, bool withholdBasic) {
-    long long deadline = timeoutMs > 0 ? GetMonotonicTimeInMs() + timeoutMs : 0;
+    NetDeadline deadline(timeoutMs);
     HttpRequest request;
     request.SetMethod(method);
     request.SetUri(target);
@@ -100,7 +94,7 @@ AbstractCancellableClient::Error_t SendHttpHeaders(const std::string& method, co
         return AbstractCancellableClient::ErrFailed;
     }
     std::string text = ToString(request);
-    return SendAll(client, text.data(), text.size(), nullptr, HttpTimeLeft(timeoutMs, deadline));
+    return SendAll(client, text.data(), text.size(), nullptr, deadline.Left());
 }
 
 bool PutSpecAuthOptions(const HttpResponse& response, const std::string& method, const std::string& target,
@@ -128,7 +122,7 @@ Cb::Error_t ConnectThroughHttpProxyImpl(const std::string& host, const std::stri
                                         int* statusCode, ConnectionMode mode) {
     NET_LOG(Trace) << "<utils::http_get> Connect through HTTP proxy: proxyHost=`" << proxy.host
                          << "', proxyPort=`" << proxy.port << "'";
-    long long deadline = timeoutMs > 0 ? GetMonotonicTimeInMs() + timeoutMs : 0;
+    NetDeadline deadline(timeoutMs);
     AbstractCancellableClient::Error_t rc = client->ConnectEx(proxy.host, std::to_string(proxy.port), mode, timeoutMs);
     if (rc != AbstractCancellableClient::ErrNone) {
         if (rc == AbstractCancellableClient::ErrTimeout) return Cb::HttpTimeout;
@@ -143,7 +137,7 @@ Cb::Error_t ConnectThroughHttpProxyImpl(const std::string& host, const std::stri
     if (HasHttpLineBreakOrNul(request.Uri())) return Cb::HttpOtherError;
     std::string text = ToString(request);
     // The send is bounded like every other step: a proxy that stops reading must not hold us.
-    rc = SendAll(client, text.data(), text.size(), nullptr, HttpTimeLeft(timeoutMs, deadline));
+    rc = SendAll(client, text.data(), text.size(), nullptr, deadline.Left());
     if (rc != AbstractCancellableClient::ErrNone) {
         if (rc == AbstractCancellableClient::ErrTimeout) return Cb::HttpTimeout;
         if (rc == AbstractCancellableClient::ErrCanceled) return Cb::HttpCanceled;
@@ -153,7 +147,7 @@ Cb::Error_t ConnectThroughHttpProxyImpl(const std::string& host, const std::stri
     HttpResponse answer;
     Cb::Error_t error = Cb::HttpOtherError;
     int code = ReadHttpHeader(client, buffer.data(), bufferSize, nullptr, &answer, &error,
-                              HttpTimeLeft(timeoutMs, deadline));
+                              deadline.Left());
     if (code < 0) return error;
     if (code == 0) return Cb::HttpHeaderParseFailed;
     if (statusCode) *statusCode = code;
@@ -352,11 +346,11 @@ HttpRequestRun::Action HttpRequestRun::RequestProper(const Url& url, const std::
         return kFinish;
     }
     const int timeout = timeouts_.AttemptTimeout();
-    const long long deadline = timeout > 0 ? GetMonotonicTimeInMs() + timeout : 0;
+    NetDeadline deadline(timeout);
     const bool streamed = first.data && first.size > 0;
     AbstractCancellableClient::Error_t rc =
         SendHttpHeaders(method_, host_, urlPort_, target_, userInfo, streamed ? std::string() : body_, headers_,
-                        client_, HttpTimeLeft(timeout, deadline), basicWithheld_);
+                        client_, deadline.Left(), basicWithheld_);
     Cb::InputData current = first;
     if (!streamed && !body_.empty()) {
         current.data = body_.data();
@@ -364,7 +358,7 @@ HttpRequestRun::Action HttpRequestRun::RequestProper(const Url& url, const std::
     }
     while (rc == AbstractCancellableClient::ErrNone && current.data && current.size > 0) {
         rc = SendAll(client_, current.data, static_cast<size_t>(current.size), nullptr,
-                     HttpTimeLeft(timeout, deadline));
+                     deadline.Left());
         if (rc != AbstractCancellableClient::ErrNone) break;
         if (!streamed || !streamBody_) break;
         current = callback_->GetNextInputData();

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "http_internal.h"
+#include "net_deadline.h"
 #include "net_log.h"
 #include "utils/string_utils.h"
 #include "utils/time.h"
@@ -265,22 +266,17 @@ namespace {
 // Reads one chunk-size line byte by byte so that no body byte is taken with it.
 Cb::Error_t HttpReadChunkLine(AbstractCancellableClient* client, std::string* line, HttpTimeouts& timeouts) {
     static const size_t kMaxLine = 1024;
-    int timeout = timeouts.RecvTimeout();
-    long long deadline = timeout > 0 ? GetMonotonicTimeInMs() + timeout : 0;
+    NetDeadline deadline(timeouts.RecvTimeout());
     line->clear();
     bool sawCr = false;
     while (line->size() < kMaxLine) {
         char c = 0;
         size_t count = 0;
-        AbstractCancellableClient::Error_t rc = client->Recv(&c, 1, &count, timeout);
+        AbstractCancellableClient::Error_t rc = client->Recv(&c, 1, &count, deadline.Left());
         if (rc != AbstractCancellableClient::ErrNone || count != 1) return Cb::HttpReadFailed;
         line->push_back(c);
         if (sawCr) return c == '\n' ? Cb::HttpNoError : Cb::HttpReadFailed;
         if (c == '\r') sawCr = true;
-        if (timeout > 0) {
-            long long rest = deadline - GetMonotonicTimeInMs();
-            timeout = rest > 0 ? static_cast<int>(rest) : 0;
-        }
     }
     return Cb::HttpReadFailed;
 }
