@@ -29,6 +29,11 @@ struct HttpTimeouts {
     int AttemptTimeout();
 };
 
+// A time-out or cancellation of the client as the engine reports it; any
+// other failure as `otherwise`.
+AbstractHttpRequestCallback::Error_t HttpClientErrorToResult(AbstractCancellableClient::Error_t rc,
+                                                             AbstractHttpRequestCallback::Error_t otherwise);
+
 // A status code above 0 when a head was read and parsed (bytes read past it
 // are moved to the buffer start, *received their count); 0 when the bytes do
 // not form a usable head; -1 on a receive failure; -2 on invalid arguments.

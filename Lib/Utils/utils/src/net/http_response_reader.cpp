@@ -114,15 +114,15 @@ int HttpRefresh(int left, long long deadline) {
 
 typedef AbstractHttpRequestCallback Cb;
 
-Cb::Error_t HttpClientErrorToResult(AbstractCancellableClient::Error_t rc) {
+}  // namespace
+
+Cb::Error_t HttpClientErrorToResult(AbstractCancellableClient::Error_t rc, Cb::Error_t otherwise) {
     switch (rc) {
         case AbstractCancellableClient::ErrTimeout: return Cb::HttpTimeout;
         case AbstractCancellableClient::ErrCanceled: return Cb::HttpCanceled;
-        default: return Cb::HttpReadFailed;
+        default: return otherwise;
     }
 }
-
-}  // namespace
 
 HttpTimeouts::HttpTimeouts(const HttpRequestParams& params)
     : overallLimit(params.timeoutMs), attemptLimit(params.requestTimeoutMs), recvLimit(params.recvTimeoutMs),
@@ -257,7 +257,7 @@ Cb::Error_t AppendDataUntilEosWithCallback(AbstractCancellableClient* client, Cb
             if (count > 0) callback->OnData(buffer.data(), count);
             return Cb::HttpNoError;
         }
-        return HttpClientErrorToResult(rc);
+        return HttpClientErrorToResult(rc, Cb::HttpReadFailed);
     }
 }
 
