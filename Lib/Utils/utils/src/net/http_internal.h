@@ -7,6 +7,7 @@
 #include "utils/cancellable_client.h"
 #include "utils/http_client.h"
 #include "utils/http_request.h"
+#include "net_deadline.h"
 
 namespace utils {
 namespace impl {
@@ -16,11 +17,8 @@ struct HttpTimeouts {
     int overallLimit;
     int attemptLimit;
     int recvLimit;
-    int spareLimit;
-    long long overallDeadline;
-    int overallLeft;
-    long long attemptDeadline;
-    int attemptLeft;
+    NetDeadline overall;
+    NetDeadline attempt;
 
     explicit HttpTimeouts(const HttpRequestParams& params);
     // Sets the attempt deadline anew (start of every attempt).
