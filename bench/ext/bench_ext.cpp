@@ -7,6 +7,8 @@
 //    same statements.
 // Prints each figure and the ratio ours / peer.
 #include <sqlite3.h>
+
+#include "bench_util.h"
 #include <unistd.h>
 
 #include <algorithm>
@@ -45,19 +47,6 @@ using utils::MediaCircularBuffer;
 
 int g_failures = 0;
 
-double Seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
-
-std::string Sh(const std::string& cmd) {
-    std::string out;
-    FILE* f = popen(cmd.c_str(), "r");
-    if (!f) return out;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof(buf), f)) > 0) out.append(buf, n);
-    pclose(f);
-    return out;
-}
-
 struct Frames {
     std::string bytes;
     std::vector<std::pair<size_t, size_t> > at;  // offset, size
@@ -68,10 +57,10 @@ bool MakeFrames(Frames* f) {
     char dir[] = "/tmp/bench_ext_XXXXXX";
     if (!mkdtemp(dir)) return false;
     const std::string path = std::string(dir) + "/s.h264";
-    Sh("ffmpeg -v error -y -f lavfi -i testsrc=size=1920x1080:rate=30 -t 4 -vf noise=alls=12:allf=t "
+    bench::Shell("ffmpeg -v error -y -f lavfi -i testsrc=size=1920x1080:rate=30 -t 4 -vf noise=alls=12:allf=t "
        "-c:v libx264 -preset ultrafast -b:v 6M -maxrate 6M -bufsize 12M -g 60 -f h264 " + path);
     const std::string probe =
-        Sh("ffprobe -v error -f h264 -show_entries packet=size,pos,flags -of csv=p=0 " + path);
+        bench::Shell("ffprobe -v error -f h264 -show_entries packet=size,pos,flags -of csv=p=0 " + path);
     FILE* in = fopen(path.c_str(), "rb");
     if (in) {
         char buf[65536];
@@ -79,7 +68,7 @@ bool MakeFrames(Frames* f) {
         while ((n = fread(buf, 1, sizeof(buf), in)) > 0) f->bytes.append(buf, n);
         fclose(in);
     }
-    Sh(std::string("rm -rf ") + dir);
+    bench::Shell(std::string("rm -rf ") + dir);
     size_t pos = 0;
     while (pos < probe.size()) {
         size_t eol = probe.find('\n', pos);
@@ -153,7 +142,7 @@ double RingSameThreads(const Frames& fr, size_t framesPerStream, std::uint64_t h
     go = true;
     for (std::thread& t : threads) t.join();
     *moved = total.load();
-    return Seconds(start, Clock::now());
+    return bench::Seconds(start, Clock::now());
 }
 
 double MemcpySameThreads(const Frames& fr, size_t framesPerStream, std::uint64_t hard) {
@@ -184,7 +173,7 @@ double MemcpySameThreads(const Frames& fr, size_t framesPerStream, std::uint64_t
     const auto start = Clock::now();
     go = true;
     for (std::thread& t : threads) t.join();
-    return Seconds(start, Clock::now());
+    return bench::Seconds(start, Clock::now());
 }
 
 struct LiveRun {
@@ -254,7 +243,7 @@ LiveRun RingLive(const Frames& fr, int warmupSeconds, int steadySeconds) {
     counting = false;
     LiveRun r;
     r.allocations = g_allocations.load() - a0;
-    r.seconds = Seconds(s0, Clock::now());
+    r.seconds = bench::Seconds(s0, Clock::now());
     stop = true;
     for (std::thread& t : threads) t.join();
     r.written = written.load();
@@ -327,7 +316,7 @@ double InsertWrapper(const std::string& path) {
         }
         tr.Commit();
     }
-    return kRows / Seconds(start, Clock::now());
+    return kRows / bench::Seconds(start, Clock::now());
 }
 
 double InsertRaw(const std::string& path) {
@@ -350,7 +339,7 @@ double InsertRaw(const std::string& path) {
     }
     sqlite3_finalize(st);
     RawExec(db, "COMMIT");
-    const double rate = kRows / Seconds(start, Clock::now());
+    const double rate = kRows / bench::Seconds(start, Clock::now());
     sqlite3_close(db);
     return rate;
 }
@@ -374,7 +363,7 @@ double SelectWrapper(const std::string& path, long long* checksum) {
         ++rows;
     }
     *checksum = sum;
-    return rows / Seconds(start, Clock::now());
+    return rows / bench::Seconds(start, Clock::now());
 }
 
 double SelectRaw(const std::string& path, long long* checksum) {
@@ -399,7 +388,7 @@ double SelectRaw(const std::string& path, long long* checksum) {
         ++rows;
     }
     sqlite3_finalize(st);
-    const double rate = rows / Seconds(start, Clock::now());
+    const double rate = rows / bench::Seconds(start, Clock::now());
     sqlite3_close(db);
     *checksum = sum;
     return rate;
@@ -417,7 +406,7 @@ void BenchSqlite() {
         insRaw = std::max(insRaw, InsertRaw(path));
         selRaw = std::max(selRaw, SelectRaw(path, &sumRaw));
     }
-    Sh(std::string("rm -rf ") + dir);
+    bench::Shell(std::string("rm -rf ") + dir);
     const double insRatio = insOurs / insRaw, selRatio = selOurs / selRaw;
     std::printf("sqlite3xx (%d rows, one transaction, file on disk)\n", kRows);
     std::printf("  insert: ours %9.0f rows/s  C API %9.0f rows/s  ratio %.2f%s\n", insOurs, insRaw, insRatio,

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_util.h"
 #include "utils/openssl_utils.h"
 #include "utils/socket.h"
 
@@ -28,31 +29,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 const char kSuite[] = "TLS_AES_128_GCM_SHA256";
 const size_t kBulkBytes = 64u << 20;
-
-double BtSeconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
-
-std::string BtSh(const std::string& cmd) {
-    std::string out;
-    FILE* f = popen(cmd.c_str(), "r");
-    if (!f) return out;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof(buf), f)) > 0) out.append(buf, n);
-    pclose(f);
-    return out;
-}
-
-int BtFreePort() {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof(a);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a));
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    ::close(fd);
-    return ntohs(a.sin_port);
-}
 
 bool BtWait(int fd, int rc) {
     pollfd p{fd, static_cast<short>(rc == utils::impl::kSocketWantRead ? POLLIN : POLLOUT), 0};
@@ -81,7 +57,7 @@ bool BtHandshake(utils::impl::Socket& s, int port) {
 double OursHandshakesPerSecond(int port, double seconds) {
     int done = 0;
     auto start = Clock::now();
-    while (BtSeconds(start, Clock::now()) < seconds) {
+    while (bench::Seconds(start, Clock::now()) < seconds) {
         utils::impl::Socket s;
         if (!BtHandshake(s, port)) {
             std::fprintf(stderr, "bench_tls: our handshake failed\n");
@@ -90,14 +66,14 @@ double OursHandshakesPerSecond(int port, double seconds) {
         s.Close();
         ++done;
     }
-    return done / BtSeconds(start, Clock::now());
+    return done / bench::Seconds(start, Clock::now());
 }
 
 double PeerHandshakesPerSecond(int port, int seconds) {
     auto start = Clock::now();
-    std::string out = BtSh("openssl s_time -connect 127.0.0.1:" + std::to_string(port) + " -new -time " +
+    std::string out = bench::Shell("openssl s_time -connect 127.0.0.1:" + std::to_string(port) + " -new -time " +
                            std::to_string(seconds) + " -ciphersuites " + kSuite + " 2>&1");
-    double wall = BtSeconds(start, Clock::now());
+    double wall = bench::Seconds(start, Clock::now());
     // "<N> connections in <T> real seconds, ...": s_time's own T is whole
     // seconds, so the count is divided by the wall time measured here.
     size_t real = out.find(" real seconds");
@@ -133,7 +109,7 @@ double OursBulkMBps(int port) {
         else if ((rc == 3 || rc == 4) && BtWait(s.Descriptor(), rc)) continue;
         else break;
     }
-    double secs = BtSeconds(start, Clock::now());
+    double secs = bench::Seconds(start, Clock::now());
     if (total < kBulkBytes) {
         std::fprintf(stderr, "bench_tls: our download ended after %zu bytes\n", total);
         return 0;
@@ -146,15 +122,15 @@ double PeerBulkMBps(int port, bool verifyCount) {
                             std::to_string(port) + " -quiet -ciphersuites " + kSuite + " 2>/dev/null";
     if (verifyCount) {
         // Once, untimed: the peer really fetches the whole file.
-        double total = std::atof(BtSh(cmd + " | wc -c").c_str());
+        double total = std::atof(bench::Shell(cmd + " | wc -c").c_str());
         if (total < kBulkBytes) {
             std::fprintf(stderr, "bench_tls: s_client download ended after %.0f bytes\n", total);
             return 0;
         }
     }
     auto start = Clock::now();
-    BtSh(cmd + " > /dev/null");
-    return kBulkBytes / BtSeconds(start, Clock::now()) / 1e6;
+    bench::Shell(cmd + " > /dev/null");
+    return kBulkBytes / bench::Seconds(start, Clock::now()) / 1e6;
 }
 
 }  // namespace
@@ -165,10 +141,10 @@ int main() {
     char tmpl[] = "/tmp/bench_tls.XXXXXX";
     if (!mkdtemp(tmpl)) return 1;
     const std::string dir = tmpl;
-    BtSh("cd " + dir + " && openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 2 "
+    bench::Shell("cd " + dir + " && openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 2 "
          "-subj /CN=localhost -keyout key.pem -out cert.pem 2>/dev/null && head -c " + std::to_string(kBulkBytes) +
          " /dev/urandom > big.bin");
-    const int port = BtFreePort();
+    const int port = bench::FreeTcpPort();
     pid_t server = fork();
     if (server == 0) {
         if (chdir(dir.c_str()) != 0) _exit(1);
@@ -208,6 +184,6 @@ int main() {
     }
     kill(server, SIGTERM);
     waitpid(server, nullptr, 0);
-    BtSh("rm -rf " + dir);
+    bench::Shell("rm -rf " + dir);
     return status;
 }

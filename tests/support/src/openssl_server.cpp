@@ -14,7 +14,7 @@ OpensslServer::OpensslServer(const std::string& cert, const std::string& key,
                                          "-cert", cert, "-key", key, "-quiet"};
         argv.insert(argv.end(), extra.begin(), extra.end());
         proc_.reset(new Process(argv, dir_.file("s_server.log")));
-        if (WaitForTcpPort(port_, std::chrono::seconds(10))) return;
+        if (WaitForServerPort(*proc_, port_)) return;
         proc_.reset();
     }
     throw std::runtime_error("OpensslServer: s_server did not start; log: " + Log());

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <thread>
 
+#include "utils/logging.h"
+
 namespace sqlite3xx {
 
 namespace {
@@ -250,15 +252,19 @@ bool DatabaseTransaction::Commit() {
 bool DatabaseTransaction::PerformCommitRollbackOp(const char* sql) {
     assert(sql);
     if (retries_ < 0) return false;
+    std::string reason;
     for (int attempt = 0; attempt <= retries_; ++attempt) {
         try {
             db_->Exec(sql);
             return true;
-        } catch (...) {
+        } catch (const std::exception& e) {
             // Another connection still holds the database: try again after the pause.
+            reason = e.what();
             std::this_thread::sleep_for(std::chrono::milliseconds(retryDelayMs_));
         }
     }
+    UTILS_LOG_ERROR("sqlite3xx::DatabaseTransaction")
+        << "PerformCommitRollbackOp(): " << sql << " failed after " << (retries_ + 1) << " attempts: " << reason;
     return false;
 }
 
