@@ -20,9 +20,8 @@ struct CallSlots {
 };
 
 // A plain pointer keeps the per-call access cheap; the owner object only
-// frees the slots when the thread ends. Initial-exec: every call from Lua
-// reads it, and the general model costs a resolver call each time.
-__attribute__((tls_model("initial-exec"))) thread_local CallSlots* tCalls = nullptr;
+// frees the slots when the thread ends.
+thread_local CallSlots* tCalls = nullptr;
 
 struct CallSlotsOwner {
     ~CallSlotsOwner() {
