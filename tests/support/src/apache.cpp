@@ -71,10 +71,7 @@ ApacheServer::ApacheServer(const ApacheOptions& options) {
         conf += options.extra + "\n</Directory>\n";
         WriteFile(dir_.file("httpd.conf"), conf);
         proc_.reset(new Process({apache, "-f", dir_.file("httpd.conf"), "-DFOREGROUND"}, dir_.file("stderr.log")));
-        // A configuration error ends the program at once: stop waiting then.
-        if (WaitUntil([this] { return WaitForTcpPort(port_, std::chrono::milliseconds(0)) || !proc_->Running(); }) &&
-            WaitForTcpPort(port_, std::chrono::milliseconds(0)))
-            return;
+        if (WaitForServerPort(*proc_, port_)) return;
         proc_.reset();
     }
     throw std::runtime_error("ApacheServer: apache2 did not start; log: " + ErrorLog() +

@@ -214,4 +214,10 @@ int Process::Stop(int sig, std::chrono::milliseconds timeout) {
     return Wait(timeout);
 }
 
+bool WaitForServerPort(Process& server, int port, std::chrono::milliseconds timeout) {
+    return WaitUntil([&] { return WaitForTcpPort(port, std::chrono::milliseconds(0)) || !server.Running(); },
+                     timeout) &&
+           WaitForTcpPort(port, std::chrono::milliseconds(0));
+}
+
 }  // namespace kvtest

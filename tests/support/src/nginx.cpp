@@ -36,10 +36,7 @@ NginxServer::NginxServer(const NginxOptions& options) {
         WriteFile(dir_.file("nginx.conf"), conf);
         proc_.reset(new Process({nginx, "-p", d, "-c", dir_.file("nginx.conf"), "-g", "daemon off;"},
                                 dir_.file("stderr.log")));
-        // A configuration error ends the program at once: stop waiting then.
-        if (WaitUntil([this] { return WaitForTcpPort(port_, std::chrono::milliseconds(0)) || !proc_->Running(); }) &&
-            WaitForTcpPort(port_, std::chrono::milliseconds(0)))
-            return;
+        if (WaitForServerPort(*proc_, port_)) return;
         proc_.reset();
     }
     throw std::runtime_error("NginxServer: nginx did not start; log: " + ErrorLog() + ReadFile(dir_.file("stderr.log")));

@@ -23,10 +23,7 @@ TinyproxyServer::TinyproxyServer(const std::string& user, const std::string& pas
         WriteFile(dir_.file("tinyproxy.conf"), conf);
         ::chmod(dir_.file("tinyproxy.conf").c_str(), 0644);
         proc_.reset(new Process({tinyproxy, "-d", "-c", dir_.file("tinyproxy.conf")}, dir_.file("stderr.log")));
-        // A configuration error ends the program at once: stop waiting then.
-        if (WaitUntil([this] { return WaitForTcpPort(port_, std::chrono::milliseconds(0)) || !proc_->Running(); }) &&
-            WaitForTcpPort(port_, std::chrono::milliseconds(0)))
-            return;
+        if (WaitForServerPort(*proc_, port_)) return;
         proc_.reset();
     }
     throw std::runtime_error("TinyproxyServer: tinyproxy did not start; log: " + Log());

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "fuzz_support.h"
 #include "mediacodec/media_codec.h"
 
 namespace {
@@ -16,8 +17,7 @@ const int kRates[] = {8000, 11025, 16000, 22050, 24000, 32000, 44100, 48000, 960
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    MediaCodec_SetFfmpegLogLevel("quiet");
-    MediaCodec_Create(nullptr);
+    fuzz_support::InitCodecLibQuietly();
     return 0;
 }
 
@@ -38,12 +38,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (d->CreateDecoder(channels, rate, format, extra.empty() ? nullptr : extra.data(), uint32_t(extra.size()))) {
         std::vector<int16_t> out(d->GetMinOutBufLen() / 2);
         uint32_t capacity = smallOut ? 1000 : d->GetMinOutBufLen();
-        while (pos + 2 <= size) {
-            size_t len = data[pos] | (size_t(data[pos + 1]) << 8);
-            pos += 2;
-            len = std::min(len, size - pos);
-            std::vector<uint8_t> packet(data + pos, data + pos + len);
-            pos += len;
+        fuzz_support::Packets packets(data, size, pos);
+        std::vector<uint8_t> packet;
+        while (packets.Next(&packet)) {
             uint32_t consumed = 0, produced = 0;
             if (d->Decode(packet.empty() ? nullptr : packet.data(), uint32_t(packet.size()), out.data(), capacity,
                           consumed, produced) == 0) {

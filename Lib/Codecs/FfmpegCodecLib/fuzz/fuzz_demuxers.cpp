@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <string>
 
+#include "fuzz_support.h"
 #include "mediacodec/media_codec.h"
 
 namespace {
@@ -34,8 +35,7 @@ std::string ScratchPath() {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    MediaCodec_SetFfmpegLogLevel("quiet");
-    MediaCodec_Create(nullptr);
+    fuzz_support::InitCodecLibQuietly();
     return 0;
 }
 

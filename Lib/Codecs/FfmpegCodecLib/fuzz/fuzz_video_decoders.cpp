@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "ffmpeg/ffmpeg_lib.h"
+#include "fuzz_support.h"
 #include "mediacodec/media_codec.h"
 
 extern "C" {
@@ -31,8 +32,7 @@ CVideoDecoderBase* MakeDecoder(uint8_t which, uint32_t* csp) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    MediaCodec_SetFfmpegLogLevel("quiet");
-    MediaCodec_Create(nullptr);
+    fuzz_support::InitCodecLibQuietly();
     return 0;
 }
 
@@ -48,16 +48,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (d->CreateDecoder(csp, 64, 48, nullptr)) {
         if (allowChange)
             d->AllowResolutionChange();
-        size_t pos = 2;
         int64_t time = 0;
         std::vector<boost::shared_ptr<CFrameBufferBase>> held;
-        while (pos + 2 <= size) {
-            size_t len = data[pos] | (size_t(data[pos + 1]) << 8);
-            pos += 2;
-            len = std::min(len, size - pos);
-            // The decoder gets its own copy, exactly as long as the packet.
-            std::vector<uint8_t> packet(data + pos, data + pos + len);
-            pos += len;
+        fuzz_support::Packets packets(data, size, 2);
+        std::vector<uint8_t> packet;
+        // The decoder gets its own copy, exactly as long as the packet.
+        while (packets.Next(&packet)) {
             boost::shared_ptr<CFrameBufferBase> pic;
             int r = limit ? d->Decode(packet.data(), int(packet.size()), pic, time += 40, 10)
                           : d->Decode(packet.data(), int(packet.size()), pic);

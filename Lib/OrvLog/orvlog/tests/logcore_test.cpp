@@ -53,7 +53,8 @@ TEST_F(LogCoreTest, FilterRuleSetKeepsTheFirstRuleOfATag) {
     EXPECT_EQ(Debug, rules.begin()->GetSeverity());  // root sorts first
     EXPECT_EQ(Error, rules.rbegin()->GetSeverity());
     FilterRule copy = *rules.rbegin();
-    copy = copy;
+    const FilterRule& self = copy;
+    copy = self;  // self-assignment keeps the rule
     EXPECT_EQ(TagList({"mbus", "queue"}), copy.GetTag());
 }
 

@@ -49,6 +49,20 @@ void Check(int rc, sqlite3_stmt* stmt) {
     if (rc != SQLITE_OK) throw Error(stmt);
 }
 
+// The statement `prepare` makes on the open database; throws with SQLite's
+// reason when it fails or the text holds no statement.
+template <class Prepare>
+sqlite3_stmt* SqlPrepare(Database* db, Prepare prepare) {
+    if (!db || !db->GetNativeHandle()) throw Error("Statement: no open database");
+    sqlite3_stmt* stmt = nullptr;
+    if (prepare(db->GetNativeHandle(), &stmt) != SQLITE_OK) {
+        sqlite3_finalize(stmt);
+        throw Error(db->GetNativeHandle());
+    }
+    if (!stmt) throw Error("Statement: the text holds no statement");
+    return stmt;
+}
+
 }  // namespace
 
 Error::Error(const std::string& message) : code_(SQLITE_OK), extCode_(SQLITE_OK), message_(message) {}
@@ -99,26 +113,16 @@ void Database::Exec(const std::string& sql) {
 
 long long Database::GetLastInsertRowId() const { return db_ ? sqlite3_last_insert_rowid(db_) : 0; }
 
-Statement::Statement(const std::string& sql, Database* db) : stmt_(nullptr) {
-    if (!db || !db->GetNativeHandle()) throw Error("Statement: no open database");
-    if (sqlite3_prepare_v2(db->GetNativeHandle(), sql.c_str(), -1, &stmt_, nullptr) != SQLITE_OK) {
-        sqlite3_finalize(stmt_);
-        stmt_ = nullptr;
-        throw Error(db->GetNativeHandle());
-    }
-    if (!stmt_) throw Error("Statement: the text holds no statement");
-}
+Statement::Statement(const std::string& sql, Database* db)
+    : stmt_(SqlPrepare(db, [&sql](sqlite3* handle, sqlite3_stmt** stmt) {
+          return sqlite3_prepare_v2(handle, sql.c_str(), -1, stmt, nullptr);
+      })) {}
 
-Statement::Statement(const std::wstring& sql, Database* db) : stmt_(nullptr) {
-    if (!db || !db->GetNativeHandle()) throw Error("Statement: no open database");
-    const std::u16string text = ToUtf16(sql);
-    if (sqlite3_prepare16_v2(db->GetNativeHandle(), text.c_str(), -1, &stmt_, nullptr) != SQLITE_OK) {
-        sqlite3_finalize(stmt_);
-        stmt_ = nullptr;
-        throw Error(db->GetNativeHandle());
-    }
-    if (!stmt_) throw Error("Statement: the text holds no statement");
-}
+Statement::Statement(const std::wstring& sql, Database* db)
+    : stmt_(SqlPrepare(db, [&sql](sqlite3* handle, sqlite3_stmt** stmt) {
+          const std::u16string text = ToUtf16(sql);
+          return sqlite3_prepare16_v2(handle, text.c_str(), -1, stmt, nullptr);
+      })) {}
 
 Statement::~Statement() { sqlite3_finalize(stmt_); }
 

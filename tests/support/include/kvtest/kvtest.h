@@ -71,4 +71,9 @@ private:
     int status_ = -1;
 };
 
+// True once the server child accepts TCP connections on 127.0.0.1:port;
+// false when the wait runs out, or at once when the child exits (a
+// configuration error ends a server before it listens).
+bool WaitForServerPort(Process& server, int port, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+
 }  // namespace kvtest

@@ -12,8 +12,6 @@ extern "C" {
 
 #include "mediacodec/audio_codec.h"
 
-struct SwrContext;
-
 class CAudioDecoder : public CAudioDecoderBase {
 public:
     CAudioDecoder(int codecType, const char* name);
@@ -44,7 +42,6 @@ private:
     AVPacket* m_pPacket = nullptr;
     AVFrame* m_pFrame = nullptr;
     int32_t m_nOpened = 0;
-    SwrContext* m_pPlanarConvert = nullptr;
     // What the owner was told at creation; frames that differ are refused.
     int m_nChannels = 0;
     int m_nPackedFormat = -1;

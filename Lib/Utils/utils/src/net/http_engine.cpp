@@ -124,11 +124,7 @@ Cb::Error_t ConnectThroughHttpProxyImpl(const std::string& host, const std::stri
                          << "', proxyPort=`" << proxy.port << "'";
     NetDeadline deadline(timeoutMs);
     AbstractCancellableClient::Error_t rc = client->ConnectEx(proxy.host, std::to_string(proxy.port), mode, timeoutMs);
-    if (rc != AbstractCancellableClient::ErrNone) {
-        if (rc == AbstractCancellableClient::ErrTimeout) return Cb::HttpTimeout;
-        if (rc == AbstractCancellableClient::ErrCanceled) return Cb::HttpCanceled;
-        return Cb::HttpOtherError;
-    }
+    if (rc != AbstractCancellableClient::ErrNone) return HttpClientErrorToResult(rc, Cb::HttpOtherError);
     HttpRequest request;
     request.SetMethod("CONNECT");
     request.SetUri(HttpHostValue(host) + ":" + port);
@@ -138,11 +134,7 @@ Cb::Error_t ConnectThroughHttpProxyImpl(const std::string& host, const std::stri
     std::string text = ToString(request);
     // The send is bounded like every other step: a proxy that stops reading must not hold us.
     rc = SendAll(client, text.data(), text.size(), nullptr, deadline.Left());
-    if (rc != AbstractCancellableClient::ErrNone) {
-        if (rc == AbstractCancellableClient::ErrTimeout) return Cb::HttpTimeout;
-        if (rc == AbstractCancellableClient::ErrCanceled) return Cb::HttpCanceled;
-        return Cb::HttpOtherError;
-    }
+    if (rc != AbstractCancellableClient::ErrNone) return HttpClientErrorToResult(rc, Cb::HttpOtherError);
     std::vector<char> buffer(bufferSize, 0);
     HttpResponse answer;
     Cb::Error_t error = Cb::HttpOtherError;

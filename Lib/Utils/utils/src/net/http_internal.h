@@ -7,6 +7,7 @@
 #include "utils/cancellable_client.h"
 #include "utils/http_client.h"
 #include "utils/http_request.h"
+#include "net_deadline.h"
 
 namespace utils {
 namespace impl {
@@ -16,11 +17,8 @@ struct HttpTimeouts {
     int overallLimit;
     int attemptLimit;
     int recvLimit;
-    int spareLimit;
-    long long overallDeadline;
-    int overallLeft;
-    long long attemptDeadline;
-    int attemptLeft;
+    NetDeadline overall;
+    NetDeadline attempt;
 
     explicit HttpTimeouts(const HttpRequestParams& params);
     // Sets the attempt deadline anew (start of every attempt).
@@ -28,6 +26,11 @@ struct HttpTimeouts {
     int RecvTimeout();
     int AttemptTimeout();
 };
+
+// A time-out or cancellation of the client as the engine reports it; any
+// other failure as `otherwise`.
+AbstractHttpRequestCallback::Error_t HttpClientErrorToResult(AbstractCancellableClient::Error_t rc,
+                                                             AbstractHttpRequestCallback::Error_t otherwise);
 
 // A status code above 0 when a head was read and parsed (bytes read past it
 // are moved to the buffer start, *received their count); 0 when the bytes do

@@ -5,10 +5,8 @@
 #include <vector>
 
 #include "http_internal.h"
-#include "net_deadline.h"
 #include "net_log.h"
 #include "utils/string_utils.h"
-#include "utils/time.h"
 #include "utils/url.h"
 
 namespace utils {
@@ -106,46 +104,35 @@ std::string HttpHeadForLogging(const char* begin, size_t length) {
     return out;
 }
 
-int HttpRefresh(int left, long long deadline) {
-    if (left <= 0) return left;
-    long long rest = deadline - GetMonotonicTimeInMs();
-    return rest > 0 ? static_cast<int>(rest) : 0;
-}
-
 typedef AbstractHttpRequestCallback Cb;
-
-Cb::Error_t HttpClientErrorToResult(AbstractCancellableClient::Error_t rc) {
-    switch (rc) {
-        case AbstractCancellableClient::ErrTimeout: return Cb::HttpTimeout;
-        case AbstractCancellableClient::ErrCanceled: return Cb::HttpCanceled;
-        default: return Cb::HttpReadFailed;
-    }
-}
 
 }  // namespace
 
+Cb::Error_t HttpClientErrorToResult(AbstractCancellableClient::Error_t rc, Cb::Error_t otherwise) {
+    switch (rc) {
+        case AbstractCancellableClient::ErrTimeout: return Cb::HttpTimeout;
+        case AbstractCancellableClient::ErrCanceled: return Cb::HttpCanceled;
+        default: return otherwise;
+    }
+}
+
 HttpTimeouts::HttpTimeouts(const HttpRequestParams& params)
     : overallLimit(params.timeoutMs), attemptLimit(params.requestTimeoutMs), recvLimit(params.recvTimeoutMs),
-      spareLimit(params.spareTimeoutMs),
-      overallDeadline(params.timeoutMs > 0 ? GetMonotonicTimeInMs() + params.timeoutMs : -1),
-      overallLeft(params.timeoutMs), attemptDeadline(-1), attemptLeft(params.requestTimeoutMs) {}
+      overall(params.timeoutMs), attempt(params.requestTimeoutMs) {}
 
-void HttpTimeouts::StartAttempt() {
-    attemptDeadline = attemptLimit > 0 ? GetMonotonicTimeInMs() + attemptLimit : -1;
-    attemptLeft = attemptLimit;
-}
+void HttpTimeouts::StartAttempt() { attempt = NetDeadline(attemptLimit); }
 
 int HttpTimeouts::RecvTimeout() {
     if (overallLimit < 0) return recvLimit < -1 ? -1 : recvLimit;
-    overallLeft = HttpRefresh(overallLeft, overallDeadline);
-    return overallLeft;
+    return overall.Left();
 }
 
 int HttpTimeouts::AttemptTimeout() {
-    attemptLeft = HttpRefresh(attemptLeft, attemptDeadline);
-    if (overallLimit < 0) return attemptLeft < -1 ? -1 : attemptLeft;
-    overallLeft = HttpRefresh(overallLeft, overallDeadline);
-    return overallLeft;
+    if (overallLimit < 0) {
+        const int left = attempt.Left();
+        return left < -1 ? -1 : left;
+    }
+    return overall.Left();
 }
 
 int ReadHttpHeader(AbstractCancellableClient* client, char* buffer, size_t capacity, size_t* received,
@@ -257,7 +244,7 @@ Cb::Error_t AppendDataUntilEosWithCallback(AbstractCancellableClient* client, Cb
             if (count > 0) callback->OnData(buffer.data(), count);
             return Cb::HttpNoError;
         }
-        return HttpClientErrorToResult(rc);
+        return HttpClientErrorToResult(rc, Cb::HttpReadFailed);
     }
 }
 

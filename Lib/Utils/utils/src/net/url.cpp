@@ -76,13 +76,7 @@ Url::Url(const std::string& text, bool normalize) : d_(new Private) {
     }
 }
 
-Url::Url(const Url& other) : d_(new Private) {
-    std::unique_ptr<Private> p(new Private);
-    if (p->Load(other.d_->text, true)) {
-        delete d_;
-        d_ = p.release();
-    }
-}
+Url::Url(const Url& other) : d_(new Private) { *this = other; }
 
 Url& Url::operator=(const Url& other) {
     if (this == &other) return *this;

@@ -128,7 +128,8 @@ TEST(PropertyMapTest, GivenTypedValues_WhenReadBack_ThenOnlyTheStoredTypeMatches
     utils::PropertyMap copy(m);
     *copy.GetValue<std::string>("n") = "changed";
     EXPECT_EQ(*m.GetValue<std::string>("n"), "now text");
-    m = m;
+    const utils::PropertyMap& self = m;
+    m = self;  // self-assignment keeps the values
     EXPECT_EQ(*m.GetValue<std::string>("n"), "now text");
 
     m.RemoveValue("nothing");
