@@ -68,6 +68,18 @@ inline bool HasIdentity(int type) {
     return type >= LUA_TTABLE || type == LUA_TLIGHTUSERDATA;
 }
 
+// The validity test, inlined into the conversions: they run on every native
+// call, and the exported IsValid cannot be inlined into a shared library.
+inline bool SlotHolds(lua_State* L, int index, int type, const void* ptr) {
+    if (type == LUA_TNONE || index == 0) return false;
+    if (lua_type(L, index) != type) return false;
+    return !HasIdentity(type) || lua_topointer(L, index) == ptr;
+}
+
+inline bool RefHolds(const ObjectRef& ref) {
+    return SlotHolds(ref.GetRunTime()->State(), ref.StackIndex(), ref.Type(), ref.AsPointer());
+}
+
 }  // namespace object_ref_impl
 
 ObjectRef::ObjectRef(const boost::shared_ptr<RunTime>& runtime, int index)
@@ -82,10 +94,7 @@ ObjectRef::ObjectRef(const boost::shared_ptr<RunTime>& runtime, int index)
 ObjectRef::~ObjectRef() = default;
 
 bool ObjectRef::IsValid() const {
-    if (type_ == LUA_TNONE || index_ == 0) return false;
-    lua_State* L = runtime_->State();
-    if (lua_type(L, index_) != type_) return false;
-    return !object_ref_impl::HasIdentity(type_) || lua_topointer(L, index_) == ptr_;
+    return object_ref_impl::SlotHolds(runtime_->State(), index_, type_, ptr_);
 }
 
 std::string ObjectRef::TypeName() const {
@@ -112,34 +121,34 @@ bool ObjectRef::IsAtStackTop() const {
 }
 
 bool ObjectRef::AsBool() const {
-    if (type_ != LUA_TBOOLEAN || !IsValid()) throw RunTimeError("Invalid reference");
+    if (type_ != LUA_TBOOLEAN || !object_ref_impl::RefHolds(*this)) throw RunTimeError("Invalid reference");
     return lua_toboolean(runtime_->State(), index_) != 0;
 }
 
 long long ObjectRef::AsInteger() const {
-    if (type_ != LUA_TNUMBER || !IsValid()) throw RunTimeError("Invalid reference");
+    if (type_ != LUA_TNUMBER || !object_ref_impl::RefHolds(*this)) throw RunTimeError("Invalid reference");
     int isnum = 0;
     lua_Integer v = lua_tointegerx(runtime_->State(), index_, &isnum);
     return isnum ? static_cast<long long>(v) : 0;
 }
 
 double ObjectRef::AsReal() const {
-    if (type_ != LUA_TNUMBER || !IsValid()) throw RunTimeError("Invalid reference");
+    if (type_ != LUA_TNUMBER || !object_ref_impl::RefHolds(*this)) throw RunTimeError("Invalid reference");
     return static_cast<double>(lua_tonumber(runtime_->State(), index_));
 }
 
 std::string ObjectRef::AsString() const {
-    if (!IsValid()) throw RunTimeError("Invalid reference");
+    if (!object_ref_impl::RefHolds(*this)) throw RunTimeError("Invalid reference");
     return detail::ToText(runtime_->State(), index_);
 }
 
 boost::shared_ptr<TableRef> ObjectRef::AsTableRef() const {
-    if (type_ != LUA_TTABLE || !IsValid()) throw RunTimeError("Invalid reference");
+    if (type_ != LUA_TTABLE || !object_ref_impl::RefHolds(*this)) throw RunTimeError("Invalid reference");
     return boost::make_shared<TableRef>(runtime_, index_);
 }
 
 void ObjectRef::Check(int type, const std::string& message) const {
-    if (type_ != type || !IsValid()) throw RunTimeError(message);
+    if (type_ != type || !object_ref_impl::RefHolds(*this)) throw RunTimeError(message);
 }
 
 // ---------------------------------------------------------------------------

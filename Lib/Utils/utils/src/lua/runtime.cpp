@@ -7,6 +7,7 @@
 #include <boost/make_shared.hpp>
 #include <json/value.h>
 
+#include "call_slots.h"
 #include "lua_api.h"
 #include "builtin_libs.h"
 #include "lua_deps.h"
@@ -237,15 +238,18 @@ void RunTime::LoadLibs() {
 // Running chunks and functions
 
 boost::shared_ptr<ObjectRef> RunTime::MakeRef(int absIndex) {
+    return MakeRef(absIndex, lua_type(L_, absIndex));
+}
+
+boost::shared_ptr<ObjectRef> RunTime::MakeRef(int absIndex, int type) {
     if (self_) {
-        int type = lua_type(L_, absIndex);
-        boost::shared_ptr<ObjectRef> recycled = detail::RecycledRef(this, absIndex, type);
+        boost::shared_ptr<ObjectRef> recycled = detail::CallAccess::Recycle(this, absIndex, type);
         if (recycled) return recycled;
         if (type == LUA_TTABLE) return boost::make_shared<TableRef>(self_, absIndex);
         return boost::make_shared<ObjectRef>(self_, absIndex);
     }
     boost::shared_ptr<RunTime> self = shared_from_this();
-    if (lua_type(L_, absIndex) == LUA_TTABLE) return boost::make_shared<TableRef>(self, absIndex);
+    if (type == LUA_TTABLE) return boost::make_shared<TableRef>(self, absIndex);
     return boost::make_shared<ObjectRef>(self, absIndex);
 }
 
@@ -517,7 +521,7 @@ boost::shared_ptr<ObjectRef> RunTime::ObjectAtStackTop() {
 boost::shared_ptr<ObjectRef> RunTime::CreateAtStack(bool value) {
     EnsureFreeStackSlots(10);
     lua_pushboolean(L_, value ? 1 : 0);
-    return MakeRef(lua_gettop(L_));
+    return MakeRef(lua_gettop(L_), LUA_TBOOLEAN);
 }
 
 boost::shared_ptr<ObjectRef> RunTime::CreateAtStack(int value) {
@@ -527,13 +531,13 @@ boost::shared_ptr<ObjectRef> RunTime::CreateAtStack(int value) {
 boost::shared_ptr<ObjectRef> RunTime::CreateAtStack(long long value) {
     EnsureFreeStackSlots(10);
     lua_pushinteger(L_, static_cast<lua_Integer>(value));
-    return MakeRef(lua_gettop(L_));
+    return MakeRef(lua_gettop(L_), LUA_TNUMBER);
 }
 
 boost::shared_ptr<ObjectRef> RunTime::CreateAtStack(double value) {
     EnsureFreeStackSlots(10);
     lua_pushnumber(L_, value);
-    return MakeRef(lua_gettop(L_));
+    return MakeRef(lua_gettop(L_), LUA_TNUMBER);
 }
 
 boost::shared_ptr<ObjectRef> RunTime::CreateAtStack(void* lightUserData) {

@@ -1,11 +1,11 @@
 #include "utils/lua/wrap_func.h"
 
-#include <deque>
 #include <memory>
 #include <string>
 
 #include <boost/make_shared.hpp>
 
+#include "call_slots.h"
 #include "lua_api.h"
 #include "utils/lua/object_ref.h"
 
@@ -14,21 +14,9 @@ namespace lua {
 
 namespace wrap_impl {
 
-// What a native call keeps between calls at the same nesting depth of the
-// same thread: the runtime view and the argument references. A reference
-// that nobody else kept is bound to the next call's slot instead of being
-// made anew, so a call from Lua costs no allocation for its arguments.
-// Calls nest (a native function may run Lua that calls native code again);
-// each depth has its own slot, and a deque keeps outer slots in place.
-struct CallSlot {
-    boost::shared_ptr<RunTime> runtime;
-    ObjectRefList args;
-    ObjectRefList spare;  // references the call made and its caller dropped
-};
-
 struct CallSlots {
-    std::deque<CallSlot> slots;
-    size_t depth = 0;
+    CallSlot root;
+    CallSlot* next = &root;  // the slot the next call on this thread takes
 };
 
 // A plain pointer keeps the per-call access cheap; the owner object only
@@ -55,11 +43,11 @@ CallSlots* ThreadCallSlots() {
 
 class DepthGuard {
 public:
-    DepthGuard() : calls_(ThreadCallSlots()) {
-        if (calls_->depth == calls_->slots.size()) calls_->slots.emplace_back();
-        slot_ = &calls_->slots[calls_->depth++];
+    DepthGuard() : calls_(ThreadCallSlots()), slot_(calls_->next) {
+        if (!slot_->deeper) slot_->deeper.reset(new CallSlot());
+        calls_->next = slot_->deeper.get();
     }
-    ~DepthGuard() { --calls_->depth; }
+    ~DepthGuard() { calls_->next = slot_; }
     DepthGuard(const DepthGuard&) = delete;
     DepthGuard& operator=(const DepthGuard&) = delete;
     CallSlot& Slot() { return *slot_; }
@@ -82,79 +70,39 @@ int CallLuaCppFuncObj(boost::shared_ptr<RunTime>& runtime, const ObjectRefList& 
 
 namespace detail {
 
-struct CallAccess {
-    // Marks the slot as the view's running call for the call's duration.
-    class CurrentSlot {
-    public:
-        explicit CurrentSlot(wrap_impl::CallSlot& slot) : view_(slot.runtime.get()), previous_(view_->callSlot_) {
-            view_->callSlot_ = &slot;
-        }
-        ~CurrentSlot() { view_->callSlot_ = previous_; }
-        CurrentSlot(const CurrentSlot&) = delete;
-        CurrentSlot& operator=(const CurrentSlot&) = delete;
-
-    private:
-        RunTime* view_;
-        void* previous_;
-    };
-
-    static void Rebind(ObjectRef& ref, lua_State* L, int index, int type) {
-        ref.index_ = index;
-        ref.type_ = type;
-        ref.ptr_ = (type >= LUA_TTABLE || type == LUA_TLIGHTUSERDATA) ? lua_topointer(L, index) : nullptr;
-    }
-
-    // A reference for a slot pushed during a native call on its runtime view,
-    // taken from the references made earlier in calls at this depth that
-    // nobody holds any more; empty when there is none to take.
-    static boost::shared_ptr<ObjectRef> Recycle(RunTime* runtime, int index, int type) {
-        auto* current = static_cast<wrap_impl::CallSlot*>(runtime->callSlot_);
-        if (!current || current->runtime.get() != runtime) return boost::shared_ptr<ObjectRef>();
-        wrap_impl::CallSlot& slot = *current;
-        for (boost::shared_ptr<ObjectRef>& ref : slot.spare) {
-            if (ref.use_count() == 1 && ref->runtime_.get() == runtime &&
-                (ref->type_ == LUA_TTABLE) == (type == LUA_TTABLE)) {
-                Rebind(*ref, runtime->L_, index, type);
-                return ref;
-            }
-        }
-        if (slot.spare.size() >= 4) return boost::shared_ptr<ObjectRef>();
-        if (type == LUA_TTABLE) {
-            slot.spare.push_back(boost::make_shared<TableRef>(slot.runtime, index));
-        } else {
-            slot.spare.push_back(boost::make_shared<ObjectRef>(slot.runtime, index));
-        }
-        return slot.spare.back();
-    }
-
-    static void Prepare(lua_State* L, wrap_impl::CallSlot& slot) {
+// The runtime view for L and one reference per argument, bound afresh to
+// the slots 1 .. top.
+void CallAccess::Prepare(lua_State* L, wrap_impl::CallSlot& slot) {
+    RunTime* kept = slot.runtime.get();
+    // A view that still has its own pointer belongs to a live owner of this
+    // very state: the owner clears it when it goes.
+    if (!kept || kept->L_ != L || !kept->self_) {
         RunTime* owner = GetRuntimeRawPtr(L);
         if (owner && owner->L_ == L && owner->view_) {
             if (slot.runtime != owner->view_) {
                 slot.runtime = owner->view_;
                 slot.spare.clear();
             }
-        } else if (!slot.runtime || slot.runtime->L_ != L || slot.runtime->self_) {
+        } else if (!kept || kept->L_ != L || kept->self_) {
             slot.runtime = RunTime::Wrap(L);
             slot.spare.clear();
         }
-        const boost::shared_ptr<RunTime>& runtime = slot.runtime;
-        int count = lua_gettop(L);
-        slot.args.resize(static_cast<size_t>(count));
-        for (int i = 1; i <= count; ++i) {
-            boost::shared_ptr<ObjectRef>& ref = slot.args[static_cast<size_t>(i - 1)];
-            int type = lua_type(L, i);
-            if (ref && ref.use_count() == 1 && ref->runtime_ == runtime &&
-                (ref->type_ == LUA_TTABLE) == (type == LUA_TTABLE)) {
-                Rebind(*ref, L, i, type);
-            } else if (type == LUA_TTABLE) {
-                ref = boost::make_shared<TableRef>(runtime, i);
-            } else {
-                ref = boost::make_shared<ObjectRef>(runtime, i);
-            }
+    }
+    const RunTime* runtime = slot.runtime.get();
+    int count = lua_gettop(L);
+    slot.args.resize(static_cast<size_t>(count));
+    for (int i = 1; i <= count; ++i) {
+        boost::shared_ptr<ObjectRef>& ref = slot.args[static_cast<size_t>(i - 1)];
+        int type = lua_type(L, i);
+        if (ref && Reusable(ref, runtime, type)) {
+            Rebind(*ref, L, i, type);
+        } else if (type == LUA_TTABLE) {
+            ref = boost::make_shared<TableRef>(slot.runtime, i);
+        } else {
+            ref = boost::make_shared<ObjectRef>(slot.runtime, i);
         }
     }
-};
+}
 
 boost::shared_ptr<ObjectRef> RecycledRef(RunTime* runtime, int index, int type) {
     return CallAccess::Recycle(runtime, index, type);

@@ -184,6 +184,8 @@ private:
     void Init();
     void LoadLibs();
     boost::shared_ptr<ObjectRef> MakeRef(int absIndex);
+    // The same for a slot whose current type the caller knows.
+    boost::shared_ptr<ObjectRef> MakeRef(int absIndex, int type);
     ObjectRefList RunChunk(bool isFile, const std::string& chunk, bool clearStack);
     ObjectRefList CallPushed(int top, const ObjectRefList& args);
     void* NewUserDataBlock(size_t size);
