@@ -1,6 +1,10 @@
 // The media-file demultiplexer over files of every container ffmpeg writes.
 #include <gtest/gtest.h>
 
+extern "C" {
+#include <libavutil/avutil.h>
+}
+
 #include "media_fixture.h"
 #include "mediacodec/codec_utils/avpkt_source.h"
 #include "mediacodec/codec_utils/media_demuxer.h"
@@ -166,3 +170,23 @@ TEST(MediaDemuxer, GivenTruncatedFile_ThenPacketsEndEarlyWithoutACrash) {
 }
 
 }  // namespace
+
+namespace media_demuxer_detail {
+int64_t ToMs(int64_t t, AVRational tb);
+}
+
+TEST(MediaDemuxerTimes, GivenPacketTimes_WhenConvertedToMs_ThenOutOfRangeReadsAsNoTime) {
+    struct {
+        int64_t t;
+        AVRational tb;
+        int64_t ms;
+    } cases[] = {
+        {1234, {1, 1000}, 1234},
+        {90000, {1, 90000}, 1000},
+        {-45000, {1, 90000}, -500},
+        {AV_NOPTS_VALUE, {1, 90000}, INT64_MIN},
+        {5, {1, 0}, INT64_MIN},                   // damaged time base
+        {INT64_MAX / 2, {1000, 1}, INT64_MIN},    // far beyond what milliseconds hold
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.ms, media_demuxer_detail::ToMs(c.t, c.tb)) << c.t;
+}

@@ -26,7 +26,12 @@ int64_t ToMs(int64_t t, AVRational tb) {
         return INT64_MIN;
     if (tb.num == 1 && tb.den == 1000)
         return t;
-    return static_cast<int64_t>(std::trunc(double(t) * ((double(tb.num) / double(tb.den)) * 1000.0)));
+    // A damaged file can carry a zero time base or a time far out of range;
+    // converting such a value to an integer is undefined, so it reads as no time.
+    const double ms = std::trunc(double(t) * ((double(tb.num) / double(tb.den)) * 1000.0));
+    if (!std::isfinite(ms) || ms <= -9.2e18 || ms >= 9.2e18)
+        return INT64_MIN;
+    return static_cast<int64_t>(ms);
 }
 
 bool MakeFilter(avpkt_source* s, const AVStream* st, const char* name) {
