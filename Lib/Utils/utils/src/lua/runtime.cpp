@@ -28,27 +28,22 @@ using detail::TopGuard;
 
 // Replacements that keep every chunk a script loads to source text:
 // precompiled chunks bypass the compiler's checks and can break the VM.
-int TextOnlyLoad(lua_State* L) {
+// Calls the original loader (upvalue 1) with its mode argument, at position
+// modeArg, forced to "t".
+int CallLoaderInTextMode(lua_State* L, int modeArg) {
     int n = lua_gettop(L);
-    if (n < 3) lua_settop(L, 3);
+    if (n < modeArg) lua_settop(L, modeArg);
     lua_pushliteral(L, "t");
-    lua_replace(L, 3);
+    lua_replace(L, modeArg);
     lua_pushvalue(L, lua_upvalueindex(1));
     lua_insert(L, 1);
-    lua_call(L, std::max(n, 3), LUA_MULTRET);
+    lua_call(L, std::max(n, modeArg), LUA_MULTRET);
     return lua_gettop(L);
 }
 
-int TextOnlyLoadFile(lua_State* L) {
-    int n = lua_gettop(L);
-    if (n < 2) lua_settop(L, 2);
-    lua_pushliteral(L, "t");
-    lua_replace(L, 2);
-    lua_pushvalue(L, lua_upvalueindex(1));
-    lua_insert(L, 1);
-    lua_call(L, std::max(n, 2), LUA_MULTRET);
-    return lua_gettop(L);
-}
+int TextOnlyLoad(lua_State* L) { return CallLoaderInTextMode(L, 3); }
+
+int TextOnlyLoadFile(lua_State* L) { return CallLoaderInTextMode(L, 2); }
 
 int TextOnlyDoFile(lua_State* L) {
     const char* name = luaL_optstring(L, 1, nullptr);
