@@ -255,10 +255,13 @@ TEST(MediaCircularBufferTest, GivenRealH264FramesAndManyReaders_WhenStreaming_Th
     const std::size_t kFrames = h264.frames.size() * kLoops;
     std::atomic<bool> writerDone(false);
     std::atomic<long> framesRead(0), lostCount(0), mismatches(0);
+    const int kReaders = 16;
+    std::atomic<int> attached(0);
 
     auto reader = [&](bool keyOnly) {
         MediaCircularBuffer::Reader rd;
         const Filter filter = keyOnly ? kVideoKey : Filter();
+        bool counted = false;
         while (true) {
             if (!rd.IsValid()) {
                 rd = r->GetReaderByRelativeTime(BufferOffsetMs(0), kVideoKey);
@@ -266,6 +269,10 @@ TEST(MediaCircularBufferTest, GivenRealH264FramesAndManyReaders_WhenStreaming_Th
                     if (writerDone) return;
                     std::this_thread::yield();
                     continue;
+                }
+                if (!counted) {
+                    counted = true;
+                    ++attached;
                 }
             } else {
                 const MediaCircularBuffer::NextResult n = rd.Next(filter);
@@ -291,16 +298,27 @@ TEST(MediaCircularBufferTest, GivenRealH264FramesAndManyReaders_WhenStreaming_Th
         }
     };
     std::vector<std::thread> readers;
-    for (int i = 0; i < 16; ++i) readers.emplace_back(reader, i % 4 == 0);
+    for (int i = 0; i < kReaders; ++i) readers.emplace_back(reader, i % 4 == 0);
 
     std::size_t refused = 0;
-    for (std::size_t i = 0; i < kFrames; ++i) {
-        const std::size_t index = i % h264.frames.size();
+    std::size_t written = 0;
+    auto writeOne = [&] {
+        const std::size_t index = written % h264.frames.size();
         const auto& f = h264.frames[index];
-        if (!r->WriteVideoFrame(h264.bytes.data() + f.first, f.second, static_cast<std::int64_t>(i),
-                                h264.keys[index], 1000 + static_cast<std::int64_t>(i) * 33))
+        if (!r->WriteVideoFrame(h264.bytes.data() + f.first, f.second, static_cast<std::int64_t>(written),
+                                h264.keys[index], 1000 + static_cast<std::int64_t>(written) * 33))
             ++refused;
+        ++written;
+    };
+    // Readers join a live stream: on a busy machine they may not run before a
+    // burst of writes is over, so keep the stream flowing until all follow it.
+    const auto attachDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (attached.load() < kReaders && std::chrono::steady_clock::now() < attachDeadline) {
+        writeOne();
+        std::this_thread::yield();
     }
+    EXPECT_EQ(kReaders, attached.load());
+    for (std::size_t i = 0; i < kFrames; ++i) writeOne();
     writerDone = true;
     for (std::thread& t : readers) t.join();
 
@@ -310,7 +328,7 @@ TEST(MediaCircularBufferTest, GivenRealH264FramesAndManyReaders_WhenStreaming_Th
     // The time limit keeps about two seconds (plus the frames back to a key frame).
     const std::vector<std::int64_t> left = Times(*r);
     EXPECT_LE(left.size(), 2u * 30 + 31);
-    EXPECT_EQ(left.back(), static_cast<std::int64_t>(kFrames - 1));
+    EXPECT_EQ(left.back(), static_cast<std::int64_t>(written - 1));
     EXPECT_EQ(refused, 0u);
 }
 
