@@ -7,7 +7,12 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 
 #include "ffmpeg/ffmpeg_lib.h"
@@ -36,6 +41,72 @@ bool SameLayout(int have, AVPixelFormat want) {
     if (have == want)
         return true;
     return want == AV_PIX_FMT_YUV420P && have == AV_PIX_FMT_YUVJ420P;
+}
+
+// Copies with stores that bypass the cache: the picture goes to a pool buffer
+// the decoder will not read again, and filling the cache with it would evict
+// the reference pictures the decoder reads next.
+void StreamCopy(uint8_t* dst, const uint8_t* src, size_t n) {
+#if defined(__SSE2__)
+    size_t head = (16 - (reinterpret_cast<uintptr_t>(dst) & 15)) & 15;
+    if (head > n)
+        head = n;
+    std::memcpy(dst, src, head);
+    dst += head;
+    src += head;
+    n -= head;
+    for (; n >= 64; n -= 64, dst += 64, src += 64) {
+        __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
+        __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 16));
+        __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 32));
+        __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 48));
+        _mm_stream_si128(reinterpret_cast<__m128i*>(dst), a);
+        _mm_stream_si128(reinterpret_cast<__m128i*>(dst + 16), b);
+        _mm_stream_si128(reinterpret_cast<__m128i*>(dst + 32), c);
+        _mm_stream_si128(reinterpret_cast<__m128i*>(dst + 48), d);
+    }
+#endif
+    std::memcpy(dst, src, n);
+}
+
+void StreamFence() {
+#if defined(__SSE2__)
+    // Streamed stores must be visible before the picture is handed on.
+    _mm_sfence();
+#endif
+}
+
+// Packs an 8-bit 4:2:0 planar picture at alignment 1 (Y, then U, then V),
+// exactly as av_image_copy_to_buffer does; false when the format is another
+// one or the buffer is too small, so the caller takes the general path.
+bool CopyPacked420(const AVFrame* pic, uint8_t* dst, uint32_t capacity) {
+    if (pic->format != AV_PIX_FMT_YUV420P && pic->format != AV_PIX_FMT_YUVJ420P)
+        return false;
+    int w = pic->width;
+    int h = pic->height;
+    if (w <= 0 || h <= 0)
+        return false;
+    int need = av_image_get_buffer_size(static_cast<AVPixelFormat>(pic->format), w, h, 1);
+    if (need < 0 || static_cast<uint32_t>(need) > capacity)
+        return false;
+    const int widths[3] = {w, (w + 1) >> 1, (w + 1) >> 1};
+    const int heights[3] = {h, (h + 1) >> 1, (h + 1) >> 1};
+    for (int i = 0; i < 3; ++i)
+        if (!pic->data[i] || pic->linesize[i] < widths[i])
+            return false;
+    for (int i = 0; i < 3; ++i) {
+        const uint8_t* src = pic->data[i];
+        size_t rowBytes = static_cast<size_t>(widths[i]);
+        if (pic->linesize[i] == widths[i]) {
+            StreamCopy(dst, src, rowBytes * static_cast<size_t>(heights[i]));
+            dst += rowBytes * static_cast<size_t>(heights[i]);
+        } else {
+            for (int y = 0; y < heights[i]; ++y, src += pic->linesize[i], dst += rowBytes)
+                StreamCopy(dst, src, rowBytes);
+        }
+    }
+    StreamFence();
+    return true;
 }
 
 }  // namespace video_decoder_detail
@@ -356,7 +427,7 @@ int CVideoDecoder::CopyOutFrame(boost::shared_ptr<CFrameBufferBase>& picture) {
                                                  << PixFmtName(m_nFfmpegPixFmt));
             return VIDEO_DECODE_FAILED;
         }
-    } else {
+    } else if (!CopyPacked420(m_pPicture, picture->GetAddr(), capacity)) {
         int r = av_image_copy_to_buffer(picture->GetAddr(), static_cast<int>(capacity), m_pPicture->data,
                                         m_pPicture->linesize, static_cast<AVPixelFormat>(m_pPicture->format),
                                         m_pPicture->width, m_pPicture->height, 1);
