@@ -13,6 +13,7 @@
 
 #include <unistd.h>
 
+#include "bench_util.h"
 #include "mediacodec/codec_utils/media_demuxer.h"
 #include "mediacodec/media_codec.h"
 
@@ -32,19 +33,12 @@ double Seconds(std::chrono::steady_clock::time_point since) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
 }
 
-// Runs a shell command line made of our own fixed arguments; returns its output.
+// Runs a shell command line made of our own fixed arguments; returns its
+// output and ends the benchmark when the command fails.
 std::string Run(const std::string& cmd) {
-    std::string out;
-    FILE* p = popen((cmd + " 2>&1").c_str(), "r");
-    if (!p) {
-        std::cerr << "cannot run: " << cmd << "\n";
-        std::exit(1);
-    }
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof(buf), p)) > 0)
-        out.append(buf, n);
-    if (pclose(p) != 0) {
+    int status = 0;
+    std::string out = bench::Shell(cmd + " 2>&1", &status);
+    if (status != 0) {
         std::cerr << "failed: " << cmd << "\n" << out << "\n";
         std::exit(1);
     }
