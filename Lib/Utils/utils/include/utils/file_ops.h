@@ -121,7 +121,9 @@ public:
         kWrite = 4,      // with kRead: read and write; neither: read only
         kAppend = 8,
         kTruncate = 16,
-        kWholeFile = 32  // no effect; set by ReadFile and WriteFile
+        kWholeFile = 32,  // no effect; set by ReadFile and WriteFile
+        kExclusive = 64,  // with kCreate: fail with EEXIST when the path exists
+        kNoFollow = 128   // fail with ELOOP when the last part is a symbolic link
     };
     enum SeekOrigin { kCurrent = 0, kBegin = 1, kEnd = 2 };
 
