@@ -73,7 +73,8 @@ protected:
                                      true));
         ASSERT_TRUE(ids.back().IsValid());
     }
-    // Waits until every message posted so far has passed the context (a marker).
+    // Waits until every message posted so far has passed the context: a
+    // broadcast marker queues behind earlier broadcasts and direct posts.
     void Drain(const std::string& ctx) {
         std::mutex m;
         bool done = false;
@@ -87,7 +88,7 @@ protected:
                                                                       0),
                                                true);
         ASSERT_TRUE(id.IsValid());
-        bus->Post(type, utils::mbus::MsgParams().SetAddr(ctx, ""));
+        bus->Post(type, utils::mbus::MsgParams());
         ASSERT_TRUE(kvtest::WaitUntil([&] {
             std::lock_guard<std::mutex> l(m);
             return done;
