@@ -257,4 +257,322 @@ TEST_F(FacadeTest, GivenCreatedCore_WhenStartedAndStoppedTwice_ThenOrdersHoldAnd
     EXPECT_FALSE(app->IsCreated());
 }
 
+
+// Each failing step unwinds what was made and names itself in the log.
+TEST_F(FacadeTest, GivenFailingStep_WhenCreatingOrStarting_ThenWhatStartedIsStoppedAndTheStepIsNamed) {
+    struct Case {
+        std::string failCreate, failStart, throwCreate;
+        bool codecWorks;
+        bool createOk;
+        std::string line;
+    };
+    const std::vector<Case> cases = {
+        {"", "", "", false, false, "MediaCodec_Create failed!"},
+        {"network kernel", "", "", true, false, "CMainApp::InitializeNetworkKernel: NetworkKernel create error!"},
+        {"", "network kernel", "", true, false, "CMainApp::InitializeNetworkKernel: NetworkKernel start error!"},
+        {"", "archive manager", "", true, true, "CMainApp::StartCamCore: archive manager start error!"},
+        {"", "stream watch", "", true, true, "CMainApp::StartCamCore: Video stream watch start error!"},
+        {"", "sound detection", "", true, true, "CMainApp::StartCamCore: sound detector start error!"},
+        {"", "scheduler", "", true, true, "CMainApp::StartCamCore: can't start scheduler"},
+        {"", "raw-stream encoder control", "", true, true,
+         "CMainApp::StartCamCore: can't start raw stream encoder control"},
+        {"", "", "inspection", true, true, "inspection starting failed with exception: stand-in refuses"},
+        {"", "", "discovery commands", true, true, "discovery handling failed with exception: stand-in refuses"},
+        {"", "", "file operations handler", true, true, "jsoncmd failed with exception: stand-in refuses"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        journal.lines.clear();
+        failures = {c.failCreate, c.failStart, c.throwCreate};
+        codecWorks = c.codecWorks;
+        kvtest::LogCapture log({"ccdll"});
+        Make();
+        ASSERT_EQ(c.createOk ? 1 : 0, app->Create());
+        if (c.createOk) {
+            EXPECT_FALSE(app->StartCamCore(0, ""));
+            EXPECT_FALSE(app->IsStarted());
+            EXPECT_TRUE(log.Has("StopCamCore: complete"));
+            EXPECT_FALSE(log.Has("CMainApp::StartCamCore: Video server start OK!"));
+            // Every module made by this start is gone again.
+            for (const char* p : {"inspection", "discovery commands", "channel manager", "cloud command processor"})
+                EXPECT_EQ(journal.Count(std::string("make:") + p), journal.Count(std::string("gone:") + p)) << p;
+        } else {
+            EXPECT_FALSE(app->IsCreated());
+            EXPECT_FALSE(app->GetKdspService());
+            EXPECT_TRUE(log.Has("CMainApp::Destroy end!"));
+        }
+        EXPECT_TRUE(log.Has(c.line));
+        app.reset();
+    }
+}
+
+TEST_F(FacadeTest, GivenCodecFailure_WhenCreating_ThenNoKernelNorLaterModuleIsMade) {
+    codecWorks = false;
+    Make();
+    EXPECT_EQ(0, app->Create());
+    for (const char* p : {"network kernel", "device command manager", "analytics", "archive recording"})
+        EXPECT_EQ(-1, journal.Find(std::string("make:") + p)) << p;
+}
+
+TEST_F(FacadeTest, GivenArchiveFolderThatCannotBeMade_WhenCreating_ThenCreateFailsNamingIt) {
+    kvtest::WriteFile(dir.file("blocker"), "a file, not a folder");
+    CamCore::ArchiveSettings archive;
+    archive.path = dir.file("blocker/archive");
+    settings.archives.push_back(archive);
+    kvtest::LogCapture log({"ccdll"});
+    Make();
+    EXPECT_EQ(0, app->Create());
+    EXPECT_TRUE(log.Contains("CMainApp::Create: archive path cannot be made: " + archive.path));
+}
+
+TEST_F(FacadeTest, GivenArchives_WhenCreated_ThenEachCarriesTheDeviceProtocolService) {
+    settings.archives.resize(2);
+    settings.archives[0].path = dir.file("a1");
+    settings.archives[1].path = dir.file("a2");
+    Make();
+    ASSERT_EQ(1, app->Create());
+    for (const CamCore::ArchiveSettings& a : app->Settings().archives) EXPECT_TRUE(a.properties.HasValue("kdspService"));
+}
+
+TEST_F(FacadeTest, GivenEmptyPlaces_WhenTheCoreRuns_ThenEachEmptyPlaceIsReportedOnceAndNothingFails) {
+    CamCore::ClearModules();
+    kvtest::LogCapture log({"ccdll"});
+    Make();
+    ASSERT_EQ(1, app->Create());
+    ASSERT_TRUE(app->StartCamCore(0, ""));
+    app->StopCamCore();
+    ASSERT_TRUE(app->StartCamCore(0, ""));
+    app->Destroy();
+    const std::string line = "CMainApp: no inspection module in this build; its place does nothing";
+    int n = 0;
+    for (const std::string& l : log.Lines()) n += l == line;
+    EXPECT_EQ(1, n);
+    EXPECT_TRUE(log.Has("CMainApp::StartCamCore: not personalized - uin = 0"));
+    EXPECT_TRUE(log.Has("StopModuleEnd: video server"));
+}
+
+TEST_F(FacadeTest, GivenCloudLinkThatNeverReportsItsStop_WhenStopping_ThenTheStopGivesUpAfterItsTimeOut) {
+    Make();
+    ASSERT_EQ(1, app->Create());
+    cloud->hangOnStop = true;
+    const int saved = CamCore::kCloudStopTimeoutMs;
+    CamCore::kCloudStopTimeoutMs = 200;
+    kvtest::LogCapture log({"ccdll"});
+    ASSERT_TRUE(app->StartCamCore(5, "pw"));
+    app->StopCamCore();
+    CamCore::kCloudStopTimeoutMs = saved;
+    EXPECT_TRUE(log.Contains("no stop completion within 200 ms"));
+    EXPECT_TRUE(log.Has("StopCamCore: complete"));
+    EXPECT_FALSE(app->IsStarted());
+}
+
+TEST_F(FacadeTest, GivenRelayOverrideFile_WhenCreated_ThenItsAddressWinsAndIsLoggedAsWarning) {
+    kvtest::WriteFile(dir.file("CamCoreRemote.txt"), "relay.example.test\n8443\n");
+    kvtest::LogCapture log({"ccdll"});
+    Make();
+    ASSERT_EQ(1, app->Create());
+    EXPECT_EQ("relay.example.test", app->Settings().proxyHost);
+    EXPECT_EQ(8443, app->Settings().proxyPort);
+    EXPECT_TRUE(log.Contains("relay address overridden by"));
+}
+
+// Messages that the facade posts and the handlers it subscribes.
+class BusObserver {
+public:
+    BusObserver(const boost::shared_ptr<utils::mbus::MsgBus>& bus, const std::string& pattern) {
+        bus->CreateContext("test.observer", boost::none, utils::mbus::GroupParams::kRefuse);
+        id_ = bus->Subscribe(utils::mbus::SbsParams(pattern, "test.observer",
+                                                    [this](const boost::shared_ptr<utils::mbus::Msg>& m) {
+                                                        std::lock_guard<std::mutex> lock(mutex_);
+                                                        types_.push_back(std::string(m->GetType()));
+                                                        if (const Json::Value* v = m->GetData<Json::Value>())
+                                                            payloads_.push_back(*v);
+                                                        return utils::mbus::kKeepSubscription;
+                                                    },
+                                                    0),
+                             true);
+    }
+    std::vector<std::string> Types() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return types_;
+    }
+    std::vector<Json::Value> Payloads() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return payloads_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<std::string> types_;
+    std::vector<Json::Value> payloads_;
+    utils::mbus::SbsId id_;
+};
+
+TEST_F(FacadeTest, GivenRestartRequest_WhenPosted_ThenSixRestartsPerCameraAreSentInOrder) {
+    Make();
+    ASSERT_EQ(1, app->Create());
+    BusObserver observer(app->GetMsgBus(), "vid.restart.*");
+    app->GetMsgBus()->Post("orv.cdi.streams.restart", std::vector<std::string>{"5", "x12"}, utils::mbus::MsgParams());
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return observer.Types().size() == 12; }));
+    EXPECT_EQ((std::vector<std::string>{"vid.restart.s#5.q#h", "vid.restart.s#5.q#m", "vid.restart.s#5.q#l",
+                                        "vid.restart.s#5.q#hp", "vid.restart.s#5.q#mp", "vid.restart.s#5.q#lp",
+                                        "vid.restart.s#-1.q#h", "vid.restart.s#-1.q#m", "vid.restart.s#-1.q#l",
+                                        "vid.restart.s#-1.q#hp", "vid.restart.s#-1.q#mp", "vid.restart.s#-1.q#lp"}),
+              observer.Types());
+}
+
+TEST_F(FacadeTest, GivenServerDeleted_WhenRunning_ThenDetachPluginRunsAndAfterStopNothingAnswers) {
+    Make();
+    ASSERT_EQ(1, app->Create());
+    ASSERT_TRUE(app->StartCamCore(0, ""));
+    kvtest::LogCapture log({"ccdll"});
+    const std::string type = cc_msg::MakeRunJsonCmdMsgType("server-deleted");
+    app->GetMsgBus()->Post(type, Json::Value(Json::objectValue), utils::mbus::MsgParams());
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return journal.Count("plugin:detach_server/POST") == 1; }));
+    EXPECT_TRUE(kvtest::WaitUntil(
+        [&] { return log.Has("Executing 'detach_server' plugin... DONE status=1, output='detached'"); }));
+    app->StopCamCore();
+    app->GetMsgBus()->Post(type, Json::Value(Json::objectValue), utils::mbus::MsgParams());
+    app->GetMsgBus()->Post("orv.cdi.streams.restart", std::vector<std::string>{"1"}, utils::mbus::MsgParams());
+    BusObserver observer(app->GetMsgBus(), "vid.restart.*");
+    app->GetMsgBus()->Post("orv.cdi.streams.restart", std::vector<std::string>{"1"}, utils::mbus::MsgParams());
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return observer.Types().size() >= 6; }));
+    EXPECT_EQ(1, journal.Count("plugin:detach_server/POST"));
+}
+
+TEST_F(FacadeTest, GivenAccountedEvent_WhenSentToTheCloud_ThenItIsWrappedAndShiftedByTheClockDifference) {
+    Make();
+    ASSERT_EQ(1, app->Create());
+    BusObserver observer(app->GetMsgBus(), "orv.jsoncmd.events.*");
+    Json::Value event;
+    event["type"] = "pir";
+    event["ts"] = Json::Int64(1000);
+    ASSERT_TRUE(accounter->senders.at(0)(event, utils::StreamId(3)));
+    app->UpdateCloudTimeDiff(utils::GetLocalTimeInMs() + 450000);  // rounds to one quarter hour
+    EXPECT_EQ(900000, app->GetCloudTimeDiffMs());
+    ASSERT_TRUE(accounter->senders.at(0)(event, utils::StreamId()));
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return observer.Payloads().size() == 2; }));
+    const std::vector<Json::Value> p = observer.Payloads();
+    EXPECT_EQ("orv.jsoncmd.events.msgaccounter", observer.Types()[0]);
+    EXPECT_EQ("event", p[0]["cmd"].asString());
+    EXPECT_EQ(3, p[0]["camera"].asInt());
+    EXPECT_EQ(event, p[0]["args"]);
+    EXPECT_FALSE(p[1].isMember("camera"));
+    EXPECT_EQ(901000, p[1]["args"]["ts"].asInt64());
+}
+
+TEST_F(FacadeTest, GivenCloudTimeUpdates_ThenOnlyChangesAboveOneMinuteAreTakenInQuarterHours) {
+    Make();
+    struct Step {
+        int64_t real;
+        int64_t used;
+    };
+    // Real differences are given relative to "now"; a few ms of drift are
+    // far below the one-minute threshold.
+    const std::vector<Step> steps = {{59000, 0}, {61000, 0}, {450000, 900000}, {-450000, -900000},
+                                     {1350000, 1800000}, {1349999, 1800000}};
+    for (const Step& s : steps) {
+        app->UpdateCloudTimeDiff(utils::GetLocalTimeInMs() + s.real);
+        EXPECT_EQ(s.used, app->GetCloudTimeDiffMs()) << s.real;
+    }
+    settings.useCloudTimeSync = false;
+    app->Configure(settings, nullptr);
+    app->UpdateCloudTimeDiff(utils::GetLocalTimeInMs() + 5000000);
+    EXPECT_EQ(1800000, app->GetCloudTimeDiffMs());
+}
+
+TEST_F(FacadeTest, GivenDetectorCalls_ThenEventSourceMessagesArePosted) {
+    Make();
+    ASSERT_EQ(1, app->Create());
+    BusObserver observer(app->GetMsgBus(), "orv.ctrl.event_src.*");
+    app->TurnStreamOff(utils::StreamId(3));
+    app->MotionDetectorStart(utils::StreamId(12));
+    app->UpdateMotionDetectorSensitivity(utils::StreamId(12), 50);
+    app->UpdateMotionDetectorExculudeZone(utils::StreamId(12), {{0, 0, 10001, 100}, {500, 500, 500, 600}});
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return observer.Types().size() >= 4; }));
+    std::vector<std::string> t = observer.Types();
+    EXPECT_EQ((std::vector<std::string>{"orv.ctrl.event_src.disable.s#3", "orv.ctrl.event_src.start.s#12",
+                                        "orv.ctrl.event_src.update.s#12", "orv.ctrl.event_src.update.s#12"}),
+              t);
+    const std::vector<Json::Value> p = observer.Payloads();
+    ASSERT_EQ(2u, p.size());
+    EXPECT_EQ(50u, p[0]["sensitivity"].asUInt());
+    EXPECT_FALSE(p[0].isMember("recordEnabled"));
+    EXPECT_TRUE(p[1].isNull());
+}
+
+TEST_F(FacadeTest, GivenStreamOnlyMode_ThenItSetsAndClearsTheCreatedFlagAroundTheStreamModules) {
+    Make();
+    CamCore::MediaStreamSettings stream;
+    stream.stream = utils::StreamId(3);
+    CamCore::MediaSourceSettings source;
+    source.audio = CamCore::MediaSource();
+    EXPECT_FALSE(app->AddVideoInputDevice(stream, source));
+    EXPECT_TRUE(source.primary.name.empty());
+    ASSERT_TRUE(app->InitOnlyStreams());
+    EXPECT_TRUE(app->IsCreated());
+    ASSERT_TRUE(app->StartOnlyStreams());
+    app->AddVideoInputDevice(stream, source);
+    EXPECT_EQ("[s#3.q#h]", source.primary.name);
+    EXPECT_EQ("[s#3.q#h]", source.audio->name);
+    app->StopOnlyStreams();
+    EXPECT_FALSE(app->IsCreated());
+    EXPECT_EQ(1, journal.Count("codec:destroy"));
+}
+
+TEST(CoreSettings, GivenDefaults_ThenDocumentedValuesAndDeepCopies) {
+    CamCore::Settings s;
+    EXPECT_EQ(443, s.proxyPort);
+    EXPECT_EQ(8080, s.streamerPort);
+    EXPECT_EQ(128u, s.maxStreamConverters);
+    EXPECT_EQ(4000u, s.commonArchive.preRecordTime);
+    EXPECT_EQ(4000u, s.commonArchive.postRecordTime);
+    EXPECT_GT(s.localViewLimit, 0);
+    EXPECT_GT(s.localViewLiveLimit, 0);
+    CamCore::ArchiveSettings a;
+    EXPECT_TRUE(a.useArchive);
+    EXPECT_EQ(300, a.maxFragmentDuration);
+    EXPECT_EQ(-1, a.criticalAvailDiskSpace);
+    EXPECT_EQ(300000, a.consistencyCheckShift);
+
+    s.archives.resize(2);
+    s.archives[0].properties.SetValue("k", 1);
+    s.sysmonitor["interval"] = 5;
+    CamCore::Settings copy = s;
+    copy.archives[0].properties.SetValue("k", 2);
+    EXPECT_EQ(1, *s.archives[0].properties.GetValue<int>("k"));
+    EXPECT_EQ(s.sysmonitor, copy.sysmonitor);
+    copy = copy;
+    EXPECT_EQ(2u, copy.archives.size());
+}
+
+TEST(BusMessages, GivenMakers_ThenTypesAndPayloadsAreAsPosted) {
+    EXPECT_EQ("orv.jsoncmd.run.server-deleted", cc_msg::MakeRunJsonCmdMsgType("server-deleted"));
+    EXPECT_EQ("orv.jsoncmd.run.", cc_msg::MakeRunJsonCmdMsgType(""));
+    EXPECT_EQ("orv.ctrl.event_src.start.s#12", cc_msg::event_source::GetMsgType("start", utils::StreamId(12)));
+    EXPECT_EQ("orv.ctrl.event_src.start.s#-1", cc_msg::event_source::GetMsgType("start", utils::StreamId()));
+    auto period = cc_msg::event_source::UpdateCachePeriodMsg(1000);
+    EXPECT_EQ("orv.ctrl.event_src.mdcache_period", std::string(period->GetType()));
+    EXPECT_EQ(1000u, *period->GetData<unsigned>());
+    EXPECT_FALSE(period->IsMutable());
+    Json::Value v;
+    v["a"] = 1;
+    auto ev = cc_msg::MakeEventJsonCmdMsg("msgaccounter", v);
+    EXPECT_TRUE(v.isNull());
+    EXPECT_EQ(1, (*ev->GetData<Json::Value>())["a"].asInt());
+    EXPECT_TRUE(cc_msg::event_source::Update(utils::StreamId(1), boost::none, boost::none)->GetData<Json::Value>()->isNull());
+    EXPECT_TRUE((*cc_msg::event_source::Update(utils::StreamId(1), boost::none, true)->GetData<Json::Value>())["recordEnabled"].asBool());
+}
+
+TEST(MainAppInstance, GivenReleasedOwner_ThenMainAppIsNull) {
+    EXPECT_EQ(nullptr, CamCore::MainApp());
+    auto app = boost::make_shared<CMainApp>();
+    CamCore::SetMainApp(app);
+    EXPECT_EQ(app.get(), CamCore::MainApp());
+    app->Configure(CamCore::Settings(), nullptr);
+    EXPECT_NE(nullptr, app->GetSharedStorage());
+    app.reset();
+    EXPECT_EQ(nullptr, CamCore::MainApp());
+}
+
 }  // namespace
