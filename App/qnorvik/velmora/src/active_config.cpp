@@ -82,8 +82,11 @@ std::shared_ptr<ActiveConfig> ActiveConfig::CreateDummy() { return std::make_sha
 std::shared_ptr<ActiveConfig> ActiveConfig::Create(const std::string& givenPath, Json::Value* config) {
     try {
         std::string path = givenPath;
-        const Json::Value* section =
-            config && config->isObject() && (*config)["activeConfig"].isObject() ? &(*config)["activeConfig"] : nullptr;
+        const Json::Value* root = config;
+        const Json::Value* section = root && root->isObject() && root->isMember("activeConfig") &&
+                                             (*root)["activeConfig"].isObject()
+                                         ? &(*root)["activeConfig"]
+                                         : nullptr;
         if (path.empty() && section && (*section)["path"].isString()) path = (*section)["path"].asString();
         path = utils::ExpandPath(path);
         if (path.empty()) return CreateDummy();
