@@ -255,7 +255,6 @@ void ExtractCustomDevInfoSettings(const Json::Value& section, Settings::CustomDe
     *out = c;
 }
 
-// Hardware limits: an array of {"codec": id, "name": acceleration, "limit": n}.
 void ExtractHwAccelSettings(const Json::Value& section, Settings::HwAccel* out) {
     RequireObject(section, "hwaccel");
     Section s(section, "hwaccel");
@@ -263,14 +262,8 @@ void ExtractHwAccelSettings(const Json::Value& section, Settings::HwAccel* out) 
     s.Read("useHwAccel", &use);
     if (!use) return;
     try {
-        const Json::Value& caps = s.Get("capabilities");
-        if (!caps.isArray()) return;
         CamCore::HwAccelLimits limits;
-        for (const Json::Value& c : caps) {
-            if (!c.isObject() || !c["codec"].isInt() || !c["name"].isString() || !c["limit"].isInt()) return;
-            limits[c["codec"].asInt()][c["name"].asString()] = c["limit"].asInt();
-        }
-        out->limits = limits;
+        if (CamCore::ExtractHwAccelLimits(s.Get("capabilities"), limits)) out->limits = limits;
     } catch (const std::exception&) {
         // Rejected capabilities leave the previous limits.
     }

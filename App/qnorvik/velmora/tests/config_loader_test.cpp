@@ -283,6 +283,15 @@ TEST_F(LoaderTest, GivenCertificateSettings_ThenTheEnvironmentIsSetOnlyWhereEmpt
     EXPECT_EQ("", Load(R"({"system": {"certFile": null}})").system.certFile);
 }
 
+TEST_F(LoaderTest, GivenHwAccelSection_ThenLimitsAreTakenOnlyWhenOnAndValid) {
+    EXPECT_EQ(2, (Load(R"({"hwaccel": {"useHwAccel": true, "capabilities": [{"codec": "h264", "hw": "vaapi", "limit": 2}]}})")
+                      .hwAccel.limits[8]["vaapi"]));
+    EXPECT_TRUE(Load(R"({"hwaccel": {"useHwAccel": false, "capabilities": [{"codec": "h264", "hw": "vaapi", "limit": 2}]}})")
+                    .hwAccel.limits.empty());
+    EXPECT_TRUE(Load(R"({"hwaccel": {"useHwAccel": true, "capabilities": [{"codec": "vp9", "hw": "x", "limit": 1}]}})")
+                    .hwAccel.limits.empty());
+}
+
 TEST_F(LoaderTest, GivenSchedules_ThenTheyAreReadFromTheCameraList) {
     velmora::Settings s = Load(R"({"cameras": [{"id": 2, "schedule": [{"day": 1, "begin": 0, "end": 3600}]}]})");
     ASSERT_EQ(1u, s.schedules.count(utils::EntityId(2)));

@@ -34,6 +34,8 @@
 namespace CamCore {
 
 const char* const kDefaultProxyHost = "relay.koravel.net";
+const char* const kJsonCmdOriginKey = "origin";
+const char* const kJsonCmdOriginCloud = "cloud";
 int kCloudStopTimeoutMs = 20000;
 
 namespace {
@@ -829,7 +831,14 @@ utils::mbus::HandlerResult CMainApp::Private::OnRestartStreams(const boost::shar
     return utils::mbus::kKeepSubscription;
 }
 
-utils::mbus::HandlerResult CMainApp::Private::OnServerDeleted(const boost::shared_ptr<utils::mbus::Msg>&) {
+utils::mbus::HandlerResult CMainApp::Private::OnServerDeleted(const boost::shared_ptr<utils::mbus::Msg>& msg) {
+    // Only the authenticated cloud channel may say that the account dropped
+    // this server; the transports mark each command with where it came from.
+    const Json::Value* envelope = msg ? msg->GetData<Json::Value>() : nullptr;
+    if (!envelope || !envelope->isObject() || (*envelope)[CamCore::kJsonCmdOriginKey] != CamCore::kJsonCmdOriginCloud) {
+        CC_LOG(Warning) << "server-deleted refused: the command did not come from the cloud channel";
+        return utils::mbus::kKeepSubscription;
+    }
     CC_LOG(Warning) << "Server has been deleted from Koravel account!";
     auto* plugins = dynamic_cast<CamCore::PluginService*>(Get(Place::kCloudSession));
     if (!plugins) return utils::mbus::kKeepSubscription;

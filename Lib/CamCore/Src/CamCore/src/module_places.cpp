@@ -8,6 +8,8 @@ namespace {
 struct Registry {
     std::mutex mutex;
     ModuleFactory factories[static_cast<int>(Place::kCount)];
+    ModuleFactory builtIn[static_cast<int>(Place::kCount)];
+    bool suppressBuiltIn = false;
 };
 
 Registry& GetRegistry() {
@@ -44,13 +46,23 @@ ModuleFactory GetModuleFactory(Place place) {
     if (i < 0 || i >= static_cast<int>(Place::kCount)) return {};
     Registry& r = GetRegistry();
     std::lock_guard<std::mutex> lock(r.mutex);
-    return r.factories[i];
+    if (r.factories[i]) return r.factories[i];
+    return r.suppressBuiltIn ? ModuleFactory() : r.builtIn[i];
 }
 
-void ClearModules() {
+BuiltInModule::BuiltInModule(Place place, const ModuleFactory& factory) {
+    const int i = static_cast<int>(place);
+    Registry& r = GetRegistry();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    r.builtIn[i] = factory;
+}
+
+void ClearModules(bool withBuiltIn) {
     Registry& r = GetRegistry();
     std::lock_guard<std::mutex> lock(r.mutex);
     for (ModuleFactory& f : r.factories) f = nullptr;
+    r.suppressBuiltIn = withBuiltIn;
 }
+
 
 }  // namespace CamCore

@@ -17,6 +17,10 @@
 #include "utils/mbus/msgbus.h"
 #include "utils/time.h"
 
+#ifdef KV_HAVE_HWACCEL
+#include <MediaCodec/CoreServices.h>
+#endif
+
 using CamCore::Place;
 
 namespace {
@@ -335,7 +339,7 @@ TEST_F(FacadeTest, GivenArchives_WhenCreated_ThenEachCarriesTheDeviceProtocolSer
 }
 
 TEST_F(FacadeTest, GivenEmptyPlaces_WhenTheCoreRuns_ThenEachEmptyPlaceIsReportedOnceAndNothingFails) {
-    CamCore::ClearModules();
+    CamCore::ClearModules(true);
     kvtest::LogCapture log({"ccdll"});
     Make();
     ASSERT_EQ(1, app->Create());
@@ -427,12 +431,17 @@ TEST_F(FacadeTest, GivenServerDeleted_WhenRunning_ThenDetachPluginRunsAndAfterSt
     ASSERT_TRUE(app->StartCamCore(0, ""));
     kvtest::LogCapture log({"ccdll"});
     const std::string type = cc_msg::MakeRunJsonCmdMsgType("server-deleted");
-    app->GetMsgBus()->Post(type, Json::Value(Json::objectValue), utils::mbus::MsgParams());
+    Json::Value local(Json::objectValue), cloudCmd(Json::objectValue);
+    local["origin"] = "http";
+    cloudCmd["origin"] = "cloud";
+    app->GetMsgBus()->Post(type, local, utils::mbus::MsgParams());
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return log.Contains("server-deleted refused"); }));
+    app->GetMsgBus()->Post(type, cloudCmd, utils::mbus::MsgParams());
     ASSERT_TRUE(kvtest::WaitUntil([&] { return journal.Count("plugin:detach_server/POST") == 1; }));
     EXPECT_TRUE(kvtest::WaitUntil(
         [&] { return log.Has("Executing 'detach_server' plugin... DONE status=1, output='detached'"); }));
     app->StopCamCore();
-    app->GetMsgBus()->Post(type, Json::Value(Json::objectValue), utils::mbus::MsgParams());
+    app->GetMsgBus()->Post(type, cloudCmd, utils::mbus::MsgParams());
     app->GetMsgBus()->Post("orv.cdi.streams.restart", std::vector<std::string>{"1"}, utils::mbus::MsgParams());
     BusObserver observer(app->GetMsgBus(), "vid.restart.*");
     app->GetMsgBus()->Post("orv.cdi.streams.restart", std::vector<std::string>{"1"}, utils::mbus::MsgParams());
@@ -489,8 +498,14 @@ TEST_F(FacadeTest, GivenDetectorCalls_ThenEventSourceMessagesArePosted) {
     app->MotionDetectorStart(utils::StreamId(12));
     app->UpdateMotionDetectorSensitivity(utils::StreamId(12), 50);
     app->UpdateMotionDetectorExculudeZone(utils::StreamId(12), {{0, 0, 10001, 100}, {500, 500, 500, 600}});
-    ASSERT_TRUE(kvtest::WaitUntil([&] { return observer.Types().size() >= 4; }));
-    std::vector<std::string> t = observer.Types();
+    std::vector<std::string> t;
+    // The cache period that Create posted may or may not reach the observer.
+    ASSERT_TRUE(kvtest::WaitUntil([&] {
+        t.clear();
+        for (const std::string& type : observer.Types())
+            if (type != "orv.ctrl.event_src.mdcache_period") t.push_back(type);
+        return t.size() >= 4;
+    }));
     EXPECT_EQ((std::vector<std::string>{"orv.ctrl.event_src.disable.s#3", "orv.ctrl.event_src.start.s#12",
                                         "orv.ctrl.event_src.update.s#12", "orv.ctrl.event_src.update.s#12"}),
               t);
@@ -574,5 +589,39 @@ TEST(MainAppInstance, GivenReleasedOwner_ThenMainAppIsNull) {
     app.reset();
     EXPECT_EQ(nullptr, CamCore::MainApp());
 }
+
+#ifdef KV_HAVE_HWACCEL
+// The real hardware acceleration module and codec loader in their place.
+TEST(RealModules, GivenBuiltInModules_WhenTheCoreRunsTwice_ThenTheyArePlacedAndWithdrawn) {
+    CamCore::ClearModules();
+    CamCore::SetCodecLibrary({});
+    kvtest::TempDir dir;
+    auto app = boost::make_shared<CMainApp>();
+    CamCore::SetMainApp(app);
+    CamCore::Settings s;
+    s.configPath = dir.file("camcored.config");
+    s.enableBenchmark = false;
+    s.hwAccelLimits[8]["vaapi"] = 2;
+    app->Configure(s, nullptr);
+    ASSERT_EQ(1, app->Create());
+    ASSERT_TRUE(app->GetModule(Place::kHwAccel));
+    EXPECT_NE(nullptr, cc_codec::HwAccelManager());
+    EXPECT_TRUE(app->SetHwAccel(utils::StreamId(1), "vaapi", ""));
+    for (int round = 0; round < 2; ++round) {
+        ASSERT_TRUE(app->StartCamCore(0, ""));
+        app->StopCamCore();
+    }
+    app->Destroy();
+    app.reset();
+    EXPECT_EQ(nullptr, cc_codec::HwAccelManager());
+
+    Json::Value limits;
+    CamCore::HwAccelLimits in, out;
+    in[8]["vaapi"] = 3;
+    CamCore::FillHwAccelLimits(in, limits);
+    ASSERT_TRUE(CamCore::ExtractHwAccelLimits(limits, out));
+    EXPECT_EQ(in, out);
+}
+#endif
 
 }  // namespace

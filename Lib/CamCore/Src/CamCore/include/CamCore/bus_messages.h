@@ -41,6 +41,12 @@ boost::shared_ptr<utils::mbus::Msg> UpdateCachePeriodMsg(unsigned periodMs);
 }  // namespace cc_msg
 
 namespace CamCore {
+// The member of a JSON command envelope naming where the command came from.
+// The cloud command processor sets it to kJsonCmdOriginCloud; the HTTP and
+// WebSocket transports set their own value, overwriting one sent by a client.
+extern const char* const kJsonCmdOriginKey;    // "origin"
+extern const char* const kJsonCmdOriginCloud;  // "cloud"
+
 // "vid.restart.s#<id>.q#<h|m|l>[p]".
 std::string MakeRestartMsgType(const utils::StreamId& camera, int quality, bool preview);
 }  // namespace CamCore

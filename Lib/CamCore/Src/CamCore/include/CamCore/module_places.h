@@ -116,11 +116,20 @@ public:
 
 typedef std::function<std::shared_ptr<CoreModule>(const CoreContext&)> ModuleFactory;
 
-// Installs (or with an empty factory removes) the factory of a place.
+// Installs (or with an empty factory removes) the factory of a place. It wins
+// over the module built into this library for that place.
 void RegisterModule(Place place, const ModuleFactory& factory);
+// The registered factory, else the built-in one, else empty.
 ModuleFactory GetModuleFactory(Place place);
-// Forgets every factory (tests).
-void ClearModules();
+// Forgets every registered factory; withBuiltIn also empties the places of
+// the built-in modules (tests that want every place empty).
+void ClearModules(bool withBuiltIn = false);
+
+// A module built into this library: a static object of its adapter's source
+// file names the place and the factory.
+struct BuiltInModule {
+    BuiltInModule(Place place, const ModuleFactory& factory);
+};
 
 // ---- Services a module may offer besides its lifecycle (dynamic_cast). ----
 
@@ -334,5 +343,16 @@ struct CodecLibrary {
     std::function<void()> destroy;
 };
 void SetCodecLibrary(const CodecLibrary& library);
+
+}  // namespace CamCore
+
+namespace CamCore {
+
+// Hardware acceleration limits and probes; false (and nothing filled) in a
+// build without the hardware acceleration module.
+bool ExtractHwAccelLimits(const Json::Value& root, HwAccelLimits& out);
+void FillHwAccelLimits(const HwAccelLimits& limits, Json::Value& out);
+bool HwAccelIsSupported(bool initLibrary);
+bool RunHwAccelBenchmark(HwAccelLimits& out, bool initLibrary);
 
 }  // namespace CamCore
