@@ -109,6 +109,16 @@ bool RecoverFragment(const boost::shared_ptr<FileManager>& fm, const boost::shar
                      long long id) {
     Record row;
     bool hasRow = false;
+    // Files created and never written (a crash right after the fragment
+    // began) hold nothing: they are removed, not kept.
+    utils::Status data, index;
+    const bool hasData = utils::GetStatus(fm->GetFilePath(id, FragmentFileNameBuilder), &data);
+    const bool hasIndex = utils::GetStatus(fm->GetFilePath(id, FragmentIndexFileNameBuilder), &index);
+    if ((!hasData || data.size == 0) && (!hasIndex || index.size == 0)) {
+        ORV_LOG_DEBUG(archive) << "<local_arc> RecoveryArchiveDb: remove empty fragment files, id = " << id;
+        RemoveFragmentFiles(*fm, id);
+        return false;
+    }
     try {
         VideoFragmentReader reader(fm, id);
         reader.GetVideoFragmentInfo(&row);
