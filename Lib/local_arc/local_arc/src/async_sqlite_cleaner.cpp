@@ -1,6 +1,7 @@
 #include <map>
 #include <set>
 
+#include <sqlite3xx/sqlite3xx.h>
 #include <utils/file.h>
 #include <utils/time.h>
 #include <video_archive/logging.h>
@@ -22,7 +23,18 @@ AsyncSqliteRecStoreCleaner::AsyncSqliteRecStoreCleaner(const AsyncSqliteRecStore
 
 void AsyncSqliteRecStoreCleaner::CleanupRecords(const std::vector<Record>& records) {
     // Marked first: a crash in between leaves rows the start-up repair finishes removing.
-    if (!records.empty()) databaseManager_->MarkRecordsToDelete(records);
+    if (!records.empty()) {
+        try {
+            databaseManager_->MarkRecordsToDelete(records);
+        } catch (const sqlite3xx::Error& e) {
+            if ((e.GetErrorCode() & 0xff) != 13) throw;
+            // The database cannot grow its journal on a full disk: the oldest
+            // fragment's frames make the room for it.
+            CL_LOG(Warning) << "the disk is full, freeing fragment " << records.front().id << " first";
+            fileManager_->RemoveFile(records.front().id, local_arc::FragmentFileNameBuilder);
+            databaseManager_->MarkRecordsToDelete(records);
+        }
+    }
     std::set<std::string> folders;
     for (const Record& row : records) {
         folders.insert(fileManager_->GetFileDir(row.id));

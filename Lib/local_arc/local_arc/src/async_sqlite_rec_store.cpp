@@ -132,7 +132,7 @@ void AsyncSqliteRecStore::Open() {
     const int64_t free = fileManager_->GetArchiveDiskAvailableSpace();
     if (free >= 0 && free < FreeSpaceFloor()) {
         AS_LOG(Warning, "Create") << "disk is almost full (available " << free << " bytes): freeing old records";
-        PerformCleanupImpl(sizeCleaner_, 2 * FreeSpaceFloor() - free);
+        PerformCleanupImpl(sizeCleaner_, FreeSpaceFloor() + FreeSpaceFloor() / 4 - free);
     }
     try {
         if (!settings_.skipProcessingIncompleteFragments)
@@ -207,7 +207,7 @@ int64_t AsyncSqliteRecStore::FreeSpaceFloor() const {
     if (settings_.criticalAvailDiskSpace >= 0) return settings_.criticalAvailDiskSpace * kMiB;
     const int64_t total = fileManager_->GetArchiveDiskTotalSpace();
     if (total <= 0) return kDefaultFloorBytes;
-    return std::min(kDefaultFloorBytes, total / 20);
+    return std::min(kDefaultFloorBytes, std::max(kMiB, total / 20));
 }
 
 void AsyncSqliteRecStore::ReportWriteResult(bool ok, const std::string& error, int err) {
@@ -224,6 +224,16 @@ void AsyncSqliteRecStore::ReportWriteResult(bool ok, const std::string& error, i
         diskFull_ = true;
         if (!cleanupRequested_.exchange(true)) bus_->Post(kSizeMsg, utils::mbus::MsgParams());
     }
+}
+
+bool AsyncSqliteRecStore::HasRoomToWrite() {
+    const long long now = utils::GetMonotonicTimeInMs();
+    if (now - freeCheckedMs_.load() >= 10) {
+        freeCheckedMs_ = now;
+        const int64_t free = fileManager_->GetArchiveDiskAvailableSpace();
+        hasRoom_ = free < 0 || free >= FreeSpaceFloor() / 2;
+    }
+    return hasRoom_;
 }
 
 bool AsyncSqliteRecStore::TryAcquirePlaySlot() {
@@ -338,7 +348,8 @@ utils::mbus::HandlerResult AsyncSqliteRecStore::ProcessCleanupSize(const boost::
     } else if (!forced) {
         return utils::mbus::kKeepSubscription;
     }
-    if (forced) bytes = std::max(bytes, 2 * floor - free);
+    // A quarter of the floor above it, so that the next frames do not force the next pass at once.
+    if (forced) bytes = std::max(bytes, floor + floor / 4 - free);
     AS_LOG(Debug, "ProcessCleanupSize") << "perfrom size cleanup";
     cleanupLock_.Lock();
     PerformCleanupImpl(sizeCleaner_, bytes);

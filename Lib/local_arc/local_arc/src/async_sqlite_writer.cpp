@@ -36,9 +36,11 @@ public:
         dataFrame.type = frame.id;
         std::string error;
         int err = 0;
+        boost::shared_ptr<AsyncSqliteRecStore> archive = archive_.lock();
         {
             utils::LockGuard<utils::ThreadMutex> g(mutex_);
             try {
+                if (archive && !archive->HasRoomToWrite()) throw local_arc::OutputVideoStreamError("the disk is full", ENOSPC);
                 stream_->WriteFrame(dataFrame, nullptr);
             } catch (const local_arc::OutputVideoStreamError& e) {
                 error = e.what();
@@ -50,8 +52,15 @@ public:
                 error = e.what();
                 err = errno;
             }
+            if (!error.empty()) {
+                // Frames after a lost one cannot be decoded: the fragment ends
+                // here and the next one begins at a key frame.
+                try {
+                    stream_->FinishFragment();
+                } catch (const std::exception&) {
+                }
+            }
         }
-        boost::shared_ptr<AsyncSqliteRecStore> archive = archive_.lock();
         if (error.empty()) {
             if (failures_) {
                 WR_LOG(Info, "Write") << "writing works again after " << failures_ << " failed frames";

@@ -283,7 +283,8 @@ void DatabaseManager::MarkRecordsToDelete(const std::vector<Record>& records) {
     tr.Begin(0);
     for (const Record& r : records)
         impl_->db.Exec((boost::format(DATABASE_ARC_UPDATE_EXPR2) % kArchiveTable % r.id).str());
-    tr.Commit();
+    // The caller removes files next: marks that did not reach the database must stop it.
+    if (!tr.Commit()) throw sqlite3xx::Error("failed to commit the removal marks in " + impl_->path);
 }
 
 void DatabaseManager::DeleteRecord(const Record& r) {
@@ -297,7 +298,7 @@ void DatabaseManager::DeleteRecords(const std::vector<Record>& records) {
     sqlite3xx::DatabaseTransaction tr(&impl_->db, 2, 1000);
     tr.Begin(0);
     for (const Record& r : records) DeleteRecord(r);
-    tr.Commit();
+    if (!tr.Commit()) throw sqlite3xx::Error("failed to commit the removal in " + impl_->path);
 }
 
 void DatabaseManager::DeleteRecords(long long begin, long long end) {

@@ -135,10 +135,9 @@ int64_t WriteFrameDataStream(utils::File& file, int32_t type, const unsigned cha
     unsigned char header[8];
     PutLe<int32_t>(header, type);
     PutLe<uint32_t>(header + 4, static_cast<uint32_t>(size));
-    if (file.Write(header, 4) != 4) return -1;
-    if (file.Write(header + 4, 4) != 4) return -1;
-    if (file.Write(data, size) != size) {
-        if (errno == 0) errno = ENOSPC;
+    errno = 0;
+    if (file.Write(header, 4) != 4 || file.Write(header + 4, 4) != 4 || file.Write(data, size) != size) {
+        if (errno == 0) errno = ENOSPC;  // a short write: the file system is full
         return -1;
     }
     return 8 + static_cast<int64_t>(size);
@@ -162,8 +161,7 @@ OutputVideoStream::OutputVideoStream(int32_t streamId, int32_t quality, int32_t 
 OutputVideoStream::~OutputVideoStream() {
     if (!IsOpen()) return;
     try {
-        WriteMetaInfo();
-        CommitFragment();
+        CloseFragment();
     } catch (const std::exception& e) {
         ORV_LOG_ERROR(archive) << "<local_arc> ~OutputVideoStream: fragment " << record_.id
                                << " left open for recovery: " << e.what();
@@ -172,8 +170,7 @@ OutputVideoStream::~OutputVideoStream() {
 
 void OutputVideoStream::InitiateFragment(const VideoFragmentSettings& settings, const void* data, int size) {
     if (IsOpen()) {
-        WriteMetaInfo();
-        CommitFragment();
+        CloseFragment();
     }
     settings_ = settings;
     SetFragmentData(data, size);
@@ -192,10 +189,15 @@ void OutputVideoStream::WriteFrame(const DataFrame& frame, const VideoFragmentSe
 
 void OutputVideoStream::TerminateFragment() {
     if (IsOpen()) {
-        WriteMetaInfo();
-        CommitFragment();
+        CloseFragment();
     }
     initiated_ = false;
+}
+
+void OutputVideoStream::FinishFragment() {
+    if (IsOpen()) {
+        CloseFragment();
+    }
 }
 
 void OutputVideoStream::SetDeferredEndFragmentMarker(int32_t delayMs) {
@@ -224,8 +226,7 @@ void OutputVideoStream::ProcessFirstFrameInFragment(const DataFrame& frame, cons
 void OutputVideoStream::ProcessNextFrameInFragment(const DataFrame& frame) {
     const RollDecision decision = CheckOpenNewFragment(frame);
     if (decision != kKeep) {
-        WriteMetaInfo();
-        CommitFragment();
+        CloseFragment();
         if (!frame.isKey) {
             LogDroppedFrame(frame);
             return;
@@ -421,6 +422,24 @@ void OutputVideoStream::WriteMetaInfo() {
     frame.timestamp = record_.endTime;
     frame.type = 2;
     WriteNextFrame(frame);
+}
+
+void OutputVideoStream::CloseFragment() {
+    if (record_.frameCount > 0) {
+        WriteMetaInfo();
+        CommitFragment();
+        return;
+    }
+    // Its first frame could not be written: nothing to keep.
+    dataFile_.reset();
+    indexFile_.reset();
+    marker_.Reset(-1, 0, 0);
+    fileManager_->RemoveFile(record_.id, FragmentFileNameBuilder);
+    fileManager_->RemoveFile(record_.id, FragmentIndexFileNameBuilder);
+    fileManager_->RemoveFile(record_.id, FragmentDataFileNameBuilder);
+    if (!queueData_->Add(DatabaseManager::Record::Delete, record_))
+        ORV_LOG_WARNING(archive) << "<local_arc> CloseFragment: failed to add \"delete record\" queue already stopped";
+    fileManager_->RemoveFile(record_.id, CurrentFragmentFileNameBuilder);
 }
 
 void OutputVideoStream::CommitFragment() {

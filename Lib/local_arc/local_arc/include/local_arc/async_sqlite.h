@@ -144,6 +144,9 @@ public:
     int64_t FreeSpaceFloor() const;
     // Output streams report each write here; a full disk asks for a cleanup at once.
     void ReportWriteResult(bool ok, const std::string& error, int err);
+    // false while free space is below half the floor: frames are refused so
+    // that the database keeps room to record what the cleanup frees.
+    bool HasRoomToWrite();
     // Playbacks running at once are capped per archive.
     bool TryAcquirePlaySlot();
     void ReleasePlaySlot();
@@ -181,6 +184,8 @@ private:
     std::string writeError_;
     long long lastDbErrorLogMs_ = 0;
     std::atomic<int> playsRunning_{0};
+    std::atomic<long long> freeCheckedMs_{-1000000};
+    std::atomic<bool> hasRoom_{true};
     std::atomic<int> searchesRunning_{0};
 };
 

@@ -108,6 +108,9 @@ public:
     // Throws OutputVideoStreamError or utils::OpenFileError; the writer stays usable.
     void WriteFrame(const DataFrame& frame, const VideoFragmentSettings* settings);
     void TerminateFragment();
+    // Closes an open fragment (meta info and commit) and stays initiated: the
+    // next fragment begins at the next key frame.
+    void FinishFragment();
     void SetDeferredEndFragmentMarker(int32_t delayMs);
     bool WasDeferredEndFragmentMarkerDeleted() const { return markerExpired_; }
     bool IsInitiated() const { return initiated_; }
@@ -124,6 +127,8 @@ private:
     void WriteNextFrame(const DataFrame& frame);
     void WriteMetaInfo();
     void CommitFragment();
+    // Meta info and commit; a fragment that got no frame is removed instead.
+    void CloseFragment();
     void SyncOpenFragment(bool force);
     void LogDroppedFrame(const DataFrame& frame) const;
     bool IsOpen() const { return static_cast<bool>(dataFile_); }
