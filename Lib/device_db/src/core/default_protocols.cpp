@@ -2,6 +2,7 @@
 
 #include "device_db/dummy/dummy_source.h"
 #include "device_db/event_detectors.h"
+#include "device_db/rtsp/rtsp_source.h"
 #include "device_db/stream_drivers.h"
 
 namespace device_db {
@@ -16,6 +17,7 @@ void Add(ProtocolManager& manager) {
 }  // namespace
 
 void AddDefaultProtocols(ProtocolManager& manager) {
+    Add<rtsp::Protocol>(manager);
     Add<mjpeg::Protocol>(manager);
     Add<smt::Protocol>(manager);
     Add<http_flv::Protocol>(manager);
