@@ -227,17 +227,17 @@ std::string MakeStreamConnOffMsgType(const utils::StreamId& id, StreamQuality qu
     return "orv.stream.conn.s#" + Id(id) + ".q#" + Q(quality) + ".off";
 }
 
-std::string MakeRunJsonCmdMsgType(const boost::string_view& name) { return "orv.jsoncmd.run." + Str(name); }
+std::string MakeRunJsonCmdMsgType(boost::string_view name) { return "orv.jsoncmd.run." + Str(name); }
 
-std::string MakeEventJsonCmdMsgType(const boost::string_view& name) { return "orv.jsoncmd.events." + Str(name); }
+std::string MakeEventJsonCmdMsgType(boost::string_view name) { return "orv.jsoncmd.events." + Str(name); }
 
 namespace event_source {
 
-std::string GetMsgType(const boost::string_view& name, const utils::StreamId& id) {
+std::string GetMsgType(boost::string_view name, const utils::StreamId& id) {
     return "orv.ctrl.event_src." + Str(name) + ".s#" + Id(id);
 }
 
-std::string GetSbs(const boost::string_view& name, const utils::StreamId& id) {
+std::string GetSbs(boost::string_view name, const utils::StreamId& id) {
     if (id.IsValid()) return GetMsgType(name, id);
     return "orv.ctrl.event_src." + Str(name) + ".s#*";
 }

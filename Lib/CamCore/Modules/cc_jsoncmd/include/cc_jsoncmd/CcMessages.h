@@ -94,17 +94,18 @@ std::string MakeCcisStreamConnSbs(const utils::StreamId& id, const OptQuality& q
 std::string MakeCcisDeviceInfoSbs(const utils::StreamId& id);
 
 // Makers of other modules' families, kept here so that posters and receivers
-// share one spelling.
+// share one spelling. The run, event and event-source makers are declared
+// exactly as the core facade declares them, so either header may be included.
 std::string MakeStreamConnOnMsgType(const utils::StreamId& id, StreamQuality quality);
 std::string MakeStreamConnOffMsgType(const utils::StreamId& id, StreamQuality quality);
 // "orv.jsoncmd.run." + name (the name may end in "*").
-std::string MakeRunJsonCmdMsgType(const boost::string_view& name);
+std::string MakeRunJsonCmdMsgType(boost::string_view name);
 // "orv.jsoncmd.events." + name.
-std::string MakeEventJsonCmdMsgType(const boost::string_view& name);
+std::string MakeEventJsonCmdMsgType(boost::string_view name);
 
 namespace event_source {
-std::string GetMsgType(const boost::string_view& name, const utils::StreamId& id);
-std::string GetSbs(const boost::string_view& name, const utils::StreamId& id);
+std::string GetMsgType(boost::string_view name, const utils::StreamId& id);
+std::string GetSbs(boost::string_view name, const utils::StreamId& id);
 }  // namespace event_source
 
 }  // namespace cc_msg
