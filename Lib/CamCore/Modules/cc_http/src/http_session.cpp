@@ -108,7 +108,7 @@ void HttpSessionImpl<Stream>::WriteNext() {
     switch (t->kind) {
     case HttpResponseTask::kWhole: {
         Response& res = *t->response;
-        res.keep_alive(!t->close && GetRequest().keep_alive());
+        res.keep_alive(!t->close && (keepAlive_.empty() ? GetRequest().keep_alive() : keepAlive_.front()));
         res.set("X-Content-Type-Options", "nosniff");
         res.prepare_payload();
         http::async_write(stream_, res, std::move(done));
@@ -145,7 +145,7 @@ void HttpSessionImpl<Stream>::OnWrite(const std::shared_ptr<HttpResponseTask>& t
     }
     if (!chunked_) {
         HB_LOG(Debug, name_, "OnWrite") << bytes << " bytes sent";
-        if (unanswered_ > 0) --unanswered_;
+        if (!keepAlive_.empty()) keepAlive_.pop_front();
         if (lingering_) {
             LingerClose();
             return;
@@ -154,7 +154,7 @@ void HttpSessionImpl<Stream>::OnWrite(const std::shared_ptr<HttpResponseTask>& t
             Shutdown();
             return;
         }
-        if (unanswered_ == 0 && open_) {
+        if (keepAlive_.empty() && open_) {
             idleTimer_.expires_after(std::chrono::milliseconds(connectionHandler_->GetTimeouts().keepAliveMs));
             auto self = Self();
             idleTimer_.async_wait([self](const error_code& e) { self->OnTimer(e); });
@@ -242,7 +242,7 @@ void HttpSessionImpl<Stream>::OnRead(unsigned slot, const error_code& ec, std::s
                 SendError(http::status::bad_request, "Malformed request.", true);
             }
             lingering_ = true;
-            ++unanswered_;
+            keepAlive_.push_back(false);
             return;
         }
         Finish();
@@ -250,7 +250,7 @@ void HttpSessionImpl<Stream>::OnRead(unsigned slot, const error_code& ec, std::s
     }
     s.request = s.parser->release();
     s.parser.reset();
-    ++unanswered_;
+    keepAlive_.push_back(s.request.keep_alive());
     HB_LOG(Info, name_, "OnRead") << "New request: " << MaskTarget(s.request.target());
     if (orv_log_logger__http_backend().HasSink(orvlog::Trace))
         HB_LOG(Trace, name_, "OnRead") << DescribeRequest(s.request);

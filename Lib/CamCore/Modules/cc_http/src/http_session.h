@@ -102,7 +102,9 @@ private:
     bool registered_ = false;
     bool finished_ = false;
     bool lingering_ = false;
-    unsigned unanswered_ = 0;  // requests read whose response is not yet written whole
+    // Keep-alive choice of each request read whose response is not yet written
+    // whole, oldest first: responses go out in request order.
+    std::deque<bool> keepAlive_;
     std::array<char, 4096> drain_{};
 };
 

@@ -110,9 +110,11 @@ void ListenerImpl::OnAccept(const error_code& ec, net::ip::tcp::socket socket) {
         started_ = false;
         // Connections that do not end by themselves are closed after a grace time.
         stopTimer_.expires_after(std::chrono::milliseconds(timeouts_.stopGraceMs));
-        auto self = shared_from_this();
-        stopTimer_.async_wait([self](const error_code& e) {
-            if (!e) self->CloseAll();
+        // The timer holds the listener weakly: with no connection left it goes at once.
+        std::weak_ptr<ListenerImpl> weak = shared_from_this();
+        stopTimer_.async_wait([weak](const error_code& e) {
+            auto self = weak.lock();
+            if (!e && self) self->CloseAll();
         });
         return;
     }
