@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <sys/stat.h>
 #include <stdexcept>
 
 #include <kvtest/kvtest.h>
