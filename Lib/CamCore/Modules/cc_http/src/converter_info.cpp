@@ -30,10 +30,10 @@ cc_stream::ConverterInfo MakeConverterInfo(const REQUEST_VIDEO_EX& request, bool
     if (audio) {
         cc_stream::AudioOutputEncodedParams a;
         a.codec = request.audioCodec;
-        a.sampleRate = request.audioSampleRate;
-        a.channels = 1;
-        a.sampleFormat = request.audioCodec == 3 ? 8 : 2;
-        a.bitrate = request.audioBitrate;
+        a.format.sampleRate = request.audioSampleRate;
+        a.format.channels = 1;
+        a.format.sampleFormat = request.audioCodec == 3 ? 8 : 2;
+        a.bitRate = request.audioBitrate;
         info.audio = a;
     }
     info.zoom.left = request.zoomX;

@@ -95,7 +95,7 @@ TEST(MakeConverterInfo, GivenRequests_ThenStreamKeyOutputsAndZoomFollow) {
             continue;
         }
         EXPECT_EQ(info.key.stream.AsInt(), 65536);
-        EXPECT_EQ(info.key.quality, c.expectQuality);
+        EXPECT_EQ(info.key.quality, boost::optional<StreamQuality>(c.expectQuality));
         EXPECT_EQ(info.key.preview, c.preview);
         EXPECT_EQ(info.zoom.left, c.x);
         EXPECT_EQ(info.zoom.top, c.y);
@@ -111,10 +111,10 @@ TEST(MakeConverterInfo, GivenRequests_ThenStreamKeyOutputsAndZoomFollow) {
     const cc_stream::ConverterInfo audioOnly = cc_http_backend::MakeConverterInfo(r, false, true);
     EXPECT_FALSE(audioOnly.video);
     ASSERT_TRUE(audioOnly.audio);
-    EXPECT_EQ(audioOnly.audio->channels, 1u);
-    EXPECT_EQ(audioOnly.audio->sampleFormat, 2u);
+    EXPECT_EQ(audioOnly.audio->format.channels, 1u);
+    EXPECT_EQ(audioOnly.audio->format.sampleFormat, 2u);
     r.audioCodec = 3;
-    EXPECT_EQ(cc_http_backend::MakeConverterInfo(r, false, true).audio->sampleFormat, 8u);
+    EXPECT_EQ(cc_http_backend::MakeConverterInfo(r, false, true).audio->format.sampleFormat, 8u);
 }
 
 TEST(ServerLogs, GivenTargetsWithSecrets_ThenTheLoggedFormHidesThem) {

@@ -121,7 +121,9 @@ public:
         kWrite = 4,      // with kRead: read and write; neither: read only
         kAppend = 8,
         kTruncate = 16,
-        kWholeFile = 32  // no effect; set by ReadFile and WriteFile
+        kWholeFile = 32,  // no effect; set by ReadFile and WriteFile
+        kExclusive = 64,  // with kCreate: fail (EEXIST) when the file exists
+        kNoFollow = 128   // fail (ELOOP) when the last part is a symbolic link
     };
     enum SeekOrigin { kCurrent = 0, kBegin = 1, kEnd = 2 };
 
@@ -156,6 +158,10 @@ public:
     // Truncates to length 0; the position stays.
     bool Clear();
     bool Sync();
+    // Data only (fdatasync): enough for a file whose size change is synced too.
+    bool DataSync();
+    // Cuts or extends the file to length bytes; the position stays.
+    bool Truncate(int64_t length);
     // Whole-file advisory lock between processes (flock).
     bool Lock(bool exclusive, bool nonBlocking);
     bool Unlock();

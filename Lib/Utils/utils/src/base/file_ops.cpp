@@ -273,6 +273,8 @@ bool File::Open(const std::string& path, unsigned mode) {
     if (mode & kCreate) flags |= O_CREAT;
     if (mode & kAppend) flags |= O_APPEND;
     if (mode & kTruncate) flags |= O_TRUNC;
+    if ((mode & kExclusive) && (mode & kCreate)) flags |= O_EXCL;
+    if (mode & kNoFollow) flags |= O_NOFOLLOW;
     fd_ = ::open(path.c_str(), flags, file_ops_detail::kCreateMode);
     if (tracer_) {
         const int err = errno;
@@ -354,6 +356,15 @@ bool File::Clear() {
 }
 
 bool File::Sync() { return ::fsync(fd_) == 0; }
+
+bool File::DataSync() { return ::fdatasync(fd_) == 0; }
+
+bool File::Truncate(int64_t length) {
+    int rc;
+    do rc = ::ftruncate(fd_, static_cast<off_t>(length));
+    while (rc != 0 && errno == EINTR);
+    return rc == 0;
+}
 
 bool File::Lock(bool exclusive, bool nonBlocking) {
     const int op = (exclusive ? LOCK_EX : LOCK_SH) | (nonBlocking ? LOCK_NB : 0);

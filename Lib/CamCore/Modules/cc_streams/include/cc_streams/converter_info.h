@@ -1,24 +1,18 @@
 // The settings a media reader is started with: which stream to read, whether
 // and how to transcode its video and audio, and which part of the picture to
-// show. Plain values; no locking.
+// show. Plain values; no locking. Only for code that also links the codec
+// library (the audio output names its format type).
 #pragma once
 
 #include <cstdint>
 
 #include <boost/optional.hpp>
-#include <utils/entity_id.h>
 
+#include "cc_streams/audio_output_params.h"
+#include "cc_streams/stream_key.h"
 #include "cc_streams/stream_params.h"
 
 namespace cc_stream {
-
-struct StreamKey {
-    StreamKey() = default;
-    StreamKey(const utils::StreamId& s, StreamQuality q, bool p) : stream(s), quality(q), preview(p) {}
-    utils::StreamId stream;
-    StreamQuality quality = STREAM_QUALITY_HIGH;
-    bool preview = false;
-};
 
 struct VideoOutputEncodedParams : VideoParams {
     int32_t fps = 0;
@@ -28,10 +22,6 @@ struct VideoOutputEncodedParams : VideoParams {
 
 struct VideoOutputConvertedParams : VideoOutputEncodedParams {
     uint32_t csp = 0;
-};
-
-struct AudioOutputEncodedParams : AudioParams {
-    int32_t bitrate = 0;
 };
 
 // Edges in percent of the picture.

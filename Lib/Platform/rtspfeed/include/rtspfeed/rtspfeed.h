@@ -1,0 +1,61 @@
+// The RTSP client library: opens a live RTSP session and reports what it
+// receives through a callback object.
+//
+// Threading: RtspFeed_Open returns at once; connecting, negotiating and
+// reading run on a thread of the session's own, and every callback arrives
+// on that thread, in order. Release (from any thread but the session's)
+// closes the session and returns after the thread has ended: no callback of
+// that session arrives after Release has returned. The stop result is
+// reported once through RTSPOnStopWithResult when the session ends by itself:
+// 0 for a normal end, a negative value for a network failure, 401 when the
+// server refused the credentials, or another RTSP status the server answered.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+class CRtspFeedCallback {
+public:
+    virtual ~CRtspFeedCallback() = default;
+    virtual bool RTSPOnStart() { return true; }
+    virtual void RTSPOnStopWithResult(int result) = 0;
+    virtual void RTSPOnStop() {}
+    // Codec ids are the system's shared video and audio codec ids.
+    virtual void RTSPOnVideoStreamType(int codec, unsigned width, unsigned height) = 0;
+    virtual void RTSPOnAudioStreamType(int codec, unsigned sample_rate, unsigned channels, unsigned char* config,
+                                       unsigned config_size) = 0;
+    // Frames are lent for the call; times are wall-clock ms since 1970 (UTC).
+    // H.264 and H.265 video comes as Annex B with parameter sets before key frames.
+    virtual void RTSPOnNewVideoFrame(unsigned char* data, unsigned size, int key, long long time_ms) = 0;
+    virtual void RTSPOnNewAudioFrame(unsigned char* data, unsigned size, long long time_ms) = 0;
+    virtual void RTSPOnMotion(unsigned char* data, unsigned size, unsigned, long long) = 0;
+};
+
+struct CRTSPParameters {
+    std::string url;                       // rtsp://, rtsps:// or rtsp-axis://, user information included
+    CRtspFeedCallback* callback = nullptr;
+    uint32_t video_buffer_size = 1572864;  // larger video frames are dropped (and logged)
+    uint32_t audio_buffer_size = 131072;
+    bool interleave_tcp = true;            // RTP over the RTSP connection; false: UDP
+    std::string range_start;               // playback only; empty for live
+    std::string range_end;
+    int64_t reserved = 0;
+    double scale = -1.0;
+    double play_rate = 1.0;
+    bool keep_alive = true;
+    // Socket time-out and the longest time without any packet, in ms; the
+    // session then ends with a negative result.
+    int timeout_ms = 10000;
+};
+
+class CRtspFeedControlBase {
+public:
+    // Closes the session and frees the object; see the threading note above.
+    virtual void Release() = 0;
+
+protected:
+    virtual ~CRtspFeedControlBase() = default;
+};
+
+// Null when no session can be made (no callback, empty URL).
+CRtspFeedControlBase* RtspFeed_Open(const CRTSPParameters& params);

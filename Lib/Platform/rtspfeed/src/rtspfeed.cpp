@@ -1,0 +1,371 @@
+// RTSP sessions over libavformat's RTSP demuxer, one thread per session.
+#include "rtspfeed/rtspfeed.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/dict.h>
+#include <libavutil/time.h>
+}
+
+#include <mediacodec/codec_types.h>
+#include <orvlog/logger.h>
+#include <utils/time.h>
+#include <utils/url.h>
+
+ORV_LOG_DEFINE_LOGGER(rtspfeed)
+
+#define FEED_LOG(sev) ORV_LOG(rtspfeed, ::orvlog::sev) << "<rtspfeed> "
+
+namespace {
+
+int VideoCodecId(AVCodecID id) {
+    switch (id) {
+    case AV_CODEC_ID_H264: return Codecs::Video::H264;
+    case AV_CODEC_ID_HEVC: return Codecs::Video::H265;
+    case AV_CODEC_ID_MPEG4: return Codecs::Video::MPEG4;
+    case AV_CODEC_ID_MJPEG: return Codecs::Video::MJPEG;
+    case AV_CODEC_ID_H263: return Codecs::Video::H263;
+    default: return Codecs::Video::NONE;
+    }
+}
+
+int AudioCodecId(const AVCodecParameters* p) {
+    switch (p->codec_id) {
+    case AV_CODEC_ID_PCM_ALAW: return Codecs::Audio::PCMA;
+    case AV_CODEC_ID_PCM_MULAW: return Codecs::Audio::PCMU;
+    case AV_CODEC_ID_AAC: return Codecs::Audio::AAC;
+    case AV_CODEC_ID_MP3: return Codecs::Audio::MP3;
+    case AV_CODEC_ID_OPUS: return Codecs::Audio::OPUS;
+    case AV_CODEC_ID_AMR_NB: return Codecs::Audio::AMRNB;
+    case AV_CODEC_ID_AMR_WB: return Codecs::Audio::AMRWB;
+    case AV_CODEC_ID_PCM_S16BE: return Codecs::Audio::PCMS16BE;
+    case AV_CODEC_ID_PCM_S16LE: return Codecs::Audio::PCMS16LE;
+    case AV_CODEC_ID_ADPCM_G726:
+        switch (p->bits_per_coded_sample) {
+        case 2: return Codecs::Audio::G726_16;
+        case 3: return Codecs::Audio::G726_24;
+        case 4: return Codecs::Audio::G726_32;
+        case 5: return Codecs::Audio::G726_40;
+        default: return Codecs::Audio::NONE;
+        }
+    default: return Codecs::Audio::NONE;
+    }
+}
+
+// RTSP status answers come back from libavformat as HTTP error codes.
+int ResultOf(int averror) {
+    switch (averror) {
+    case AVERROR_HTTP_BAD_REQUEST: return 400;
+    case AVERROR_HTTP_UNAUTHORIZED: return 401;
+    case AVERROR_HTTP_FORBIDDEN: return 403;
+    case AVERROR_HTTP_NOT_FOUND: return 404;
+    case AVERROR_HTTP_OTHER_4XX: return 400;
+    case AVERROR_HTTP_SERVER_ERROR: return 500;
+    default: return averror < 0 ? averror : -1;
+    }
+}
+
+std::string ErrorText(int averror) {
+    char text[AV_ERROR_MAX_STRING_SIZE] = {0};
+    av_strerror(averror, text, sizeof(text));
+    return text;
+}
+
+// Walks Annex B NAL units; f(type byte pointer, size) for each.
+template <class F>
+void ForEachNal(const uint8_t* p, size_t n, F f) {
+    size_t i = 0;
+    auto next = [&](size_t from) {
+        for (size_t k = from; k + 3 <= n; ++k)
+            if (p[k] == 0 && p[k + 1] == 0 && p[k + 2] == 1) return k;
+        return n;
+    };
+    i = next(0);
+    while (i < n) {
+        const size_t start = i + 3;
+        size_t end = next(start);
+        const size_t following = end;
+        while (end > start && p[end - 1] == 0) --end;  // trailing zero of a 4-byte start code
+        if (end > start) f(p + start, end - start);
+        i = following;
+    }
+}
+
+bool IsH264Key(const uint8_t* p, size_t n, bool* hasSps) {
+    bool key = false;
+    ForEachNal(p, n, [&](const uint8_t* nal, size_t) {
+        const int t = nal[0] & 0x1f;
+        if (t == 5) key = true;
+        if (t == 7) *hasSps = true;
+    });
+    return key;
+}
+
+bool IsH265Key(const uint8_t* p, size_t n, bool* hasSps) {
+    bool key = false;
+    ForEachNal(p, n, [&](const uint8_t* nal, size_t) {
+        const int t = (nal[0] >> 1) & 0x3f;
+        if (t >= 16 && t <= 21) key = true;
+        if (t == 33) *hasSps = true;
+    });
+    return key;
+}
+
+std::once_flag networkInit;
+
+class Session : public CRtspFeedControlBase {
+public:
+    explicit Session(const CRTSPParameters& p) : params_(p) {
+        std::call_once(networkInit, [] { avformat_network_init(); });
+        lastActivity_ = utils::GetMonotonicTimeInMs();
+        thread_ = std::thread([this] { Run(); });
+    }
+
+    void Release() override {
+        stop_ = true;
+        if (thread_.get_id() == std::this_thread::get_id()) {
+            // Released from its own callback: the thread frees the session when it ends.
+            thread_.detach();
+            selfDelete_ = true;
+            return;
+        }
+        thread_.join();
+        delete this;
+    }
+
+private:
+    struct StreamClock {
+        bool based = false;
+        int64_t offset = 0;
+    };
+
+    static int Interrupt(void* opaque) {
+        Session* s = static_cast<Session*>(opaque);
+        if (s->stop_) return 1;
+        // A server that stops sending, or never answers, ends the session.
+        return utils::GetMonotonicTimeInMs() - s->lastActivity_.load() > s->params_.timeout_ms ? 1 : 0;
+    }
+
+    void Run() {
+        const int result = Session::Play();
+        if (!stop_) {
+            params_.callback->RTSPOnStopWithResult(result);
+            params_.callback->RTSPOnStop();
+        }
+        if (selfDelete_) delete this;
+    }
+
+    std::string Logged() const { return utils::PrepareUrlForLogging(params_.url); }
+
+    int Play() {
+        std::string url = params_.url;
+        bool tls = false;
+        const size_t colon = url.find(':');
+        if (colon != std::string::npos) {
+            std::string scheme = url.substr(0, colon);
+            for (char& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            if (scheme == "rtsp-axis") url = "rtsp" + url.substr(colon);
+            else if (scheme == "rtsps") tls = true;
+            else if (scheme != "rtsp") {
+                FEED_LOG(Error) << "Open: not an RTSP URL: " << Logged();
+                return AVERROR(EINVAL);
+            }
+        }
+
+        AVFormatContext* ic = avformat_alloc_context();
+        if (!ic) return AVERROR(ENOMEM);
+        ic->interrupt_callback.callback = &Session::Interrupt;
+        ic->interrupt_callback.opaque = this;
+        AVDictionary* opts = nullptr;
+        av_dict_set(&opts, "rtsp_transport", params_.interleave_tcp ? "tcp" : "udp", 0);
+        av_dict_set(&opts, "timeout", std::to_string(int64_t(params_.timeout_ms) * 1000).c_str(), 0);
+        av_dict_set(&opts, "protocol_whitelist", tls ? "rtsp,rtsps,rtp,udp,tcp,tls" : "rtsp,rtp,udp,tcp", 0);
+        av_dict_set(&opts, "buffer_size", "1048576", 0);
+        const AVInputFormat* rtsp = av_find_input_format("rtsp");
+        int err = avformat_open_input(&ic, url.c_str(), rtsp, &opts);
+        av_dict_free(&opts);
+        if (err < 0) {
+            FEED_LOG(Warning) << "Open: " << Logged() << ": " << ErrorText(err);
+            return ResultOf(err);
+        }
+        lastActivity_ = utils::GetMonotonicTimeInMs();
+        ic->max_analyze_duration = 3 * AV_TIME_BASE;
+        err = avformat_find_stream_info(ic, nullptr);
+        if (err < 0 && !stop_) FEED_LOG(Warning) << "Open: " << Logged() << ": no stream information: " << ErrorText(err);
+        const int result = stop_ ? 0 : Read(ic);
+        avformat_close_input(&ic);
+        return result;
+    }
+
+    int Read(AVFormatContext* ic) {
+        const int vIndex = av_find_best_stream(ic, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+        const int aIndex = av_find_best_stream(ic, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+        int vCodec = Codecs::Video::NONE, aCodec = Codecs::Audio::NONE;
+        unsigned width = 0, height = 0;
+        if (!params_.callback->RTSPOnStart()) return 0;
+        if (vIndex >= 0) {
+            const AVCodecParameters* p = ic->streams[vIndex]->codecpar;
+            vCodec = VideoCodecId(p->codec_id);
+            width = p->width > 0 ? p->width : 0;
+            height = p->height > 0 ? p->height : 0;
+            if (vCodec == Codecs::Video::NONE)
+                FEED_LOG(Warning) << "Open: " << Logged() << ": video codec " << avcodec_get_name(p->codec_id)
+                                  << " is not passed on";
+            else
+                params_.callback->RTSPOnVideoStreamType(vCodec, width, height);
+        }
+        if (aIndex >= 0) {
+            AVCodecParameters* p = ic->streams[aIndex]->codecpar;
+            aCodec = AudioCodecId(p);
+            if (aCodec == Codecs::Audio::NONE)
+                FEED_LOG(Warning) << "Open: " << Logged() << ": audio codec " << avcodec_get_name(p->codec_id)
+                                  << " is not passed on";
+            else
+                params_.callback->RTSPOnAudioStreamType(aCodec, p->sample_rate, p->ch_layout.nb_channels,
+                                                        p->extradata, p->extradata_size);
+        }
+        if (vCodec == Codecs::Video::NONE && aCodec == Codecs::Audio::NONE) {
+            FEED_LOG(Error) << "Open: " << Logged() << ": no stream that can be passed on";
+            return AVERROR_STREAM_NOT_FOUND;
+        }
+
+        // Parameter sets to put before key frames that come without them.
+        std::vector<uint8_t> paramSets;
+        if (vIndex >= 0) {
+            const AVCodecParameters* p = ic->streams[vIndex]->codecpar;
+            if (p->extradata_size > 4 && p->extradata[0] == 0 && p->extradata[1] == 0)
+                paramSets.assign(p->extradata, p->extradata + p->extradata_size);
+        }
+        AVCodecParserContext* parser =
+            (vCodec == Codecs::Video::H264 || vCodec == Codecs::Video::H265) ? av_parser_init(ic->streams[vIndex]->codecpar->codec_id) : nullptr;
+        AVCodecContext* parserCtx = parser ? avcodec_alloc_context3(nullptr) : nullptr;
+        if (parser) parser->flags |= PARSER_FLAG_COMPLETE_FRAMES;
+
+        std::vector<uint8_t> joined;
+        StreamClock vClock, aClock;
+        AVPacket* pkt = av_packet_alloc();
+        int result = 0;
+        while (!stop_) {
+            const int err = av_read_frame(ic, pkt);
+            if (err < 0) {
+                if (stop_) break;
+                if (err == AVERROR(EAGAIN)) continue;
+                const bool stalled = utils::GetMonotonicTimeInMs() - lastActivity_.load() > params_.timeout_ms;
+                FEED_LOG(Warning) << "Read: " << Logged() << ": "
+                                  << (stalled ? std::string("no data within the time-out") : ErrorText(err));
+                // A live stream has no normal end: a closed connection is a failure.
+                result = stalled ? AVERROR(ETIMEDOUT)
+                         : err == AVERROR_EOF ? (params_.range_start.empty() ? AVERROR(ECONNRESET) : 0)
+                                              : ResultOf(err);
+                break;
+            }
+            lastActivity_ = utils::GetMonotonicTimeInMs();
+            try {
+                if (pkt->stream_index == vIndex && vCodec != Codecs::Video::NONE) {
+                    Video(ic, pkt, vCodec, paramSets, parser, parserCtx, &width, &height, vClock, joined);
+                } else if (pkt->stream_index == aIndex && aCodec != Codecs::Audio::NONE) {
+                    if (pkt->size > 0 && uint32_t(pkt->size) <= params_.audio_buffer_size)
+                        params_.callback->RTSPOnNewAudioFrame(pkt->data, pkt->size, Stamp(ic, pkt, aClock));
+                }
+            } catch (const std::exception& e) {
+                // The frame is lost; the session goes on.
+                FEED_LOG(Error) << "Read: " << Logged() << ": frame callback failed: " << e.what();
+            }
+            av_packet_unref(pkt);
+        }
+        av_packet_free(&pkt);
+        if (parser) av_parser_close(parser);
+        avcodec_free_context(&parserCtx);
+        return result;
+    }
+
+    void Video(AVFormatContext* ic, AVPacket* pkt, int codec, const std::vector<uint8_t>& paramSets,
+               AVCodecParserContext* parser, AVCodecContext* parserCtx, unsigned* width, unsigned* height,
+               StreamClock& clock, std::vector<uint8_t>& joined) {
+        if (pkt->size <= 0) return;
+        if (uint32_t(pkt->size) > params_.video_buffer_size) {
+            FEED_LOG(Warning) << "Read: " << Logged() << ": video frame of " << pkt->size
+                              << " bytes exceeds the buffer of " << params_.video_buffer_size << "; dropped";
+            return;
+        }
+        bool hasSps = false;
+        bool key = (pkt->flags & AV_PKT_FLAG_KEY) != 0;
+        if (codec == Codecs::Video::H264) key = IsH264Key(pkt->data, pkt->size, &hasSps) || key;
+        else if (codec == Codecs::Video::H265) key = IsH265Key(pkt->data, pkt->size, &hasSps) || key;
+        uint8_t* data = pkt->data;
+        size_t size = pkt->size;
+        if (key && parser) {
+            if (!hasSps && !paramSets.empty()) {
+                joined.assign(paramSets.begin(), paramSets.end());
+                joined.insert(joined.end(), pkt->data, pkt->data + pkt->size);
+                data = joined.data();
+                size = joined.size();
+            }
+            // The parser reads the picture size from the parameter sets; a
+            // new size is announced before the frame that carries it.
+            uint8_t* out = nullptr;
+            int outSize = 0;
+            av_parser_parse2(parser, parserCtx, &out, &outSize, data, int(size), AV_NOPTS_VALUE, AV_NOPTS_VALUE, 0);
+            if (parser->width > 0 && parser->height > 0 &&
+                (unsigned(parser->width) != *width || unsigned(parser->height) != *height)) {
+                if (*width || *height)
+                    FEED_LOG(Info) << "Read: " << Logged() << ": picture size changed from " << *width << "x"
+                                   << *height << " to " << parser->width << "x" << parser->height;
+                *width = parser->width;
+                *height = parser->height;
+                params_.callback->RTSPOnVideoStreamType(codec, *width, *height);
+            }
+        }
+        params_.callback->RTSPOnNewVideoFrame(data, unsigned(size), key ? 1 : 0, Stamp(ic, pkt, clock));
+    }
+
+    // Wall-clock time of a frame: the session's real start time (the
+    // sender's clock from RTCP when known, else the arrival of the stream's
+    // first frame) plus the stream time. A sender clock far off ours, or a
+    // jump in the stream time, re-bases on our clock.
+    int64_t Stamp(AVFormatContext* ic, const AVPacket* pkt, StreamClock& clock) {
+        const int64_t now = utils::GetLocalTimeInMs();
+        const int64_t ts = pkt->pts != AV_NOPTS_VALUE ? pkt->pts : pkt->dts;
+        if (ts == AV_NOPTS_VALUE) return now;
+        const int64_t ms = av_rescale_q(ts, ic->streams[pkt->stream_index]->time_base, AVRational{1, 1000});
+        if (!clock.based) {
+            clock.based = true;
+            clock.offset = ic->start_time_realtime != AV_NOPTS_VALUE && ic->start_time_realtime > 0
+                               ? ic->start_time_realtime / 1000
+                               : now - ms;
+        }
+        int64_t t = clock.offset + ms;
+        if (t - now > 3000 || now - t > 3000) {
+            clock.offset = now - ms;
+            t = now;
+        }
+        return t;
+    }
+
+    CRTSPParameters params_;
+    std::atomic<bool> stop_{false};
+    std::atomic<long long> lastActivity_{0};
+    bool selfDelete_ = false;
+    std::thread thread_;
+};
+
+}  // namespace
+
+CRtspFeedControlBase* RtspFeed_Open(const CRTSPParameters& params) {
+    if (!params.callback || params.url.empty()) return nullptr;
+    try {
+        return new Session(params);
+    } catch (const std::exception& e) {
+        FEED_LOG(Error) << "Open: " << utils::PrepareUrlForLogging(params.url) << ": " << e.what();
+        return nullptr;
+    }
+}

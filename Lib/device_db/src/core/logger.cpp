@@ -1,0 +1,3 @@
+#include "device_db/logger.h"
+
+ORV_LOG_DEFINE_NAMED_LOGGER(device_db, "devdb")

@@ -1,0 +1,108 @@
+// The media side of the driver contract: settings, the packet and parameter
+// records, errors, and the source and handler interfaces.
+//
+// Calling order on a source: Start(handler); the source then calls the
+// handler's SetStreamParams, WriteMedia and NotifyError from its own threads
+// (or inside Start) until Stop; once Stop has returned no handler call is
+// made any more. Start again after Stop is allowed; Start while started
+// throws. Start and Stop of one source are called by one owner, one at a time.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include <boost/shared_ptr.hpp>
+
+#include <cc_streams/stream_params.h>
+
+#include "device_db/service.h"
+
+namespace device_db {
+
+namespace event {
+class Source;
+}
+
+namespace media {
+
+class SourceSettings : public ServiceSettings {
+public:
+    std::string_view GetServiceType() const override { return "media"; }
+
+    std::string url;                    // its scheme selects the protocol
+    std::string log_tag;                // printed in the source's log lines
+    bool audio_enabled = true;          // pass audio on
+    uint32_t video_max_frame_size = 0;  // largest video frame in bytes; 0 = driver default
+    uint32_t audio_max_frame_size = 0;  // largest audio frame in bytes; 0 = driver default
+    int32_t transport = 0;              // RTSP: 0 auto, 1 UDP, 2 TCP
+    bool keep_alive = true;             // keep the RTSP connection alive
+    std::string extra;
+};
+
+// RTSP transport words of the configuration ("auto", "udp", "tcp"); -1 for
+// any other word.
+int32_t TransportFromString(const std::string& word);
+
+// One frame lent to a handler: the bytes are valid only during WriteMedia.
+struct Packet {
+    enum Type : int32_t { Video = 0, Audio = 1 };
+
+    // Throws std::runtime_error "device_db::media::Packet invalid size" for
+    // null data with a non-zero size.
+    Packet(int32_t type, const uint8_t* data, uint64_t size, int64_t time_ms, int32_t key_frame);
+
+    int32_t type;
+    const uint8_t* data;
+    uint64_t size;
+    int64_t time_ms;    // wall-clock ms since 1970 (UTC)
+    int32_t key_frame;  // non-zero for a key video frame; 0 for audio
+};
+
+// What a source announces; an absent member leaves what the handler knew.
+struct StreamParams {
+    std::optional<cc_stream::VideoParams> video;
+    std::optional<cc_stream::VideoRawParams> raw_video;
+    std::optional<cc_stream::AudioParamsExt> audio;
+};
+
+struct SourceError {
+    enum Code : int32_t { Other = 0, Connection = 1, Credentials = 2 };
+    int32_t code = Other;
+    std::string message;
+};
+
+// Implemented by the consumer; called from the source's threads, so it must
+// be thread-safe towards its own consumers.
+class Handler {
+public:
+    virtual ~Handler() = default;
+    virtual void SetStreamParams(const StreamParams& params) = 0;
+    virtual void WriteMedia(const Packet& packet) = 0;
+    virtual void NotifyError(const SourceError& error) = 0;
+};
+
+class Source : public Service {
+public:
+    virtual void Start(const boost::shared_ptr<Handler>& handler) = 0;
+    virtual void Stop() = 0;
+};
+
+// Second base of sources that report capabilities.
+class SourceWithCaps {
+public:
+    virtual ~SourceWithCaps() = default;
+    // 1: raw pictures; 0: encoded frames.
+    virtual int GetCaps() = 0;
+};
+
+// Second base of sources that also report camera events.
+class SourceWithEvents {
+public:
+    virtual ~SourceWithEvents() = default;
+    // Null when the source has none.
+    virtual boost::shared_ptr<event::Source> GetEventSource() = 0;
+};
+
+}  // namespace media
+}  // namespace device_db

@@ -1,0 +1,338 @@
+// The RTSP source: its rules against a stand-in open call, then whole
+// sessions against a real RTSP server on loopback.
+#include <thread>
+
+#include <boost/make_shared.hpp>
+#include <gtest/gtest.h>
+
+#include <device_db/default_protocols.h>
+#include <device_db/rtsp/rtsp_source.h>
+#include <kvtest/kvtest.h>
+#include <kvtest/log_capture.h>
+#include <kvtest/rtsp_server.h>
+#include <kvtest/socat.h>
+#include <utils/time.h>
+
+#include "recording_handler.h"
+
+using namespace device_db;
+using devdb_test::RecordingHandler;
+
+namespace {
+
+// Records each open call; the control object does nothing.
+struct FakeLibrary {
+    static std::vector<CRTSPParameters> opened;
+    static bool fail;
+    struct Control : CRtspFeedControlBase {
+        void Release() override { delete this; }
+    };
+    static CRtspFeedControlBase* Open(const CRTSPParameters& p) {
+        opened.push_back(p);
+        return fail ? nullptr : new Control;
+    }
+};
+std::vector<CRTSPParameters> FakeLibrary::opened;
+bool FakeLibrary::fail = false;
+
+class RtspSourceRulesTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        FakeLibrary::opened.clear();
+        FakeLibrary::fail = false;
+        rtsp::Source::SetOpenFunctionForTests(&FakeLibrary::Open);
+    }
+    void TearDown() override { rtsp::Source::SetOpenFunctionForTests(nullptr); }
+
+    static media::SourceSettings Settings(int32_t transport) {
+        media::SourceSettings s;
+        s.url = "rtsp://user:secret@127.0.0.1:1/x";
+        s.transport = transport;
+        return s;
+    }
+};
+
+}  // namespace
+
+TEST_F(RtspSourceRulesTest, GivenAutoTransport_ThenTcpFirstAndTheOtherOnlyAfterASessionWithoutVideo) {
+    rtsp::Source source(Settings(0));
+    auto h = boost::make_shared<RecordingHandler>();
+    source.Start(h);  // TCP
+    source.Stop();
+    source.Start(h);  // no video came: UDP
+    source.RTSPOnNewVideoFrame(nullptr, 0, 1, 1);
+    source.Stop();
+    source.Start(h);  // video came: stays UDP
+    source.Stop();
+    source.Start(h);  // none this time: back to TCP
+    source.Stop();
+    ASSERT_EQ(FakeLibrary::opened.size(), 4u);
+    std::vector<bool> interleaved;
+    for (const auto& p : FakeLibrary::opened) interleaved.push_back(p.interleave_tcp);
+    EXPECT_EQ(interleaved, (std::vector<bool>{true, false, false, true}));
+}
+
+TEST_F(RtspSourceRulesTest, GivenAFixedOrUnknownTransport_ThenItNeverChanges) {
+    struct Case {
+        int32_t transport;
+        bool tcp;
+    };
+    for (const Case& c : {Case{2, true}, Case{1, false}, Case{-1, true}}) {
+        FakeLibrary::opened.clear();
+        rtsp::Source source(Settings(c.transport));
+        auto h = boost::make_shared<RecordingHandler>();
+        for (int i = 0; i < 3; ++i) {
+            source.Start(h);
+            source.Stop();
+        }
+        for (const auto& p : FakeLibrary::opened) EXPECT_EQ(p.interleave_tcp, c.tcp) << c.transport;
+    }
+}
+
+TEST_F(RtspSourceRulesTest, GivenDefaults_ThenTheLibraryGetsTheUrlAndBufferSizes) {
+    rtsp::Source source(Settings(0));
+    auto h = boost::make_shared<RecordingHandler>();
+    source.Start(h);
+    ASSERT_EQ(FakeLibrary::opened.size(), 1u);
+    const CRTSPParameters& p = FakeLibrary::opened[0];
+    EXPECT_EQ(p.url, "rtsp://user:secret@127.0.0.1:1/x");
+    EXPECT_EQ(p.video_buffer_size, 1572864u);
+    EXPECT_EQ(p.audio_buffer_size, 131072u);
+    EXPECT_TRUE(p.keep_alive);
+    EXPECT_TRUE(p.range_start.empty());
+    EXPECT_EQ(p.play_rate, 1.0);
+    EXPECT_THROW(source.Start(h), std::runtime_error);
+    EXPECT_EQ(FakeLibrary::opened.size(), 1u);  // the running session is untouched
+    source.Stop();
+    EXPECT_THROW(source.Start({}), std::runtime_error);
+    FakeLibrary::fail = true;
+    try {
+        source.Start(h);
+        FAIL();
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "failed to create rtspfeed");
+    }
+    FakeLibrary::fail = false;
+    source.Start(h);  // stayed idle, so it starts again
+}
+
+TEST_F(RtspSourceRulesTest, GivenCallbacks_ThenTheHandlerGetsParamsFramesAndErrors) {
+    media::SourceSettings s = Settings(2);
+    rtsp::Source source(s);
+    auto h = boost::make_shared<RecordingHandler>();
+    source.Start(h);
+    source.RTSPOnVideoStreamType(8, 1920, 1080);
+    std::vector<unsigned char> config(20000, 7);
+    source.RTSPOnAudioStreamType(3, 16000, 1, config.data(), unsigned(config.size()));
+    unsigned char frame[4] = {0, 0, 1, 0x65};
+    source.RTSPOnNewVideoFrame(frame, 4, 5, 1000);
+    source.RTSPOnNewAudioFrame(frame, 2, 1001);
+    EXPECT_THROW(source.RTSPOnNewVideoFrame(nullptr, 3, 0, 1002), std::runtime_error);
+    for (int result : {0, 200, 401, -1, 404}) source.RTSPOnStopWithResult(result);
+    source.Stop();
+    source.RTSPOnNewVideoFrame(frame, 4, 0, 1003);  // a late call after Stop reaches nobody
+
+    EXPECT_EQ(h->order, "PPVAEEE");
+    ASSERT_TRUE(h->params[0].video);
+    EXPECT_FALSE(h->params[0].audio);
+    EXPECT_EQ(h->params[0].video->codec, 8);
+    EXPECT_EQ(h->params[0].video->width, 1920);
+    ASSERT_TRUE(h->params[1].audio);
+    EXPECT_FALSE(h->params[1].video);
+    EXPECT_EQ(h->params[1].audio->config.size(), 16384u);
+    EXPECT_EQ(h->params[1].audio->sampleRate, 16000u);
+    EXPECT_TRUE(h->frames[0].key);
+    EXPECT_EQ(h->frames[0].time_ms, 1000);
+    EXPECT_FALSE(h->frames[1].key);
+    EXPECT_EQ(h->errors[0].code, 2);
+    EXPECT_EQ(h->errors[1].code, 1);
+    EXPECT_EQ(h->errors[2].code, 0);
+}
+
+TEST_F(RtspSourceRulesTest, GivenAudioDisabled_ThenOnlyVideoReachesTheHandler) {
+    media::SourceSettings s = Settings(2);
+    s.audio_enabled = false;
+    rtsp::Source source(s);
+    auto h = boost::make_shared<RecordingHandler>();
+    source.Start(h);
+    unsigned char frame[4] = {1, 2, 3, 4};
+    source.RTSPOnAudioStreamType(101, 8000, 1, nullptr, 0);
+    source.RTSPOnVideoStreamType(8, 320, 240);
+    source.RTSPOnNewAudioFrame(frame, 4, 1);
+    source.RTSPOnNewVideoFrame(frame, 4, 1, 2);
+    source.Stop();
+    EXPECT_EQ(h->order, "PV");
+}
+
+// ---- Against a real RTSP server ----
+
+namespace {
+
+class RtspServerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string why;
+        // The server is installed by scripts/install-deps; missing, the test fails.
+        ASSERT_TRUE(kvtest::RtspServer::Available(&why)) << why;
+        manager.reset(new ProtocolManager);
+        AddDefaultProtocols(*manager);
+    }
+
+    boost::shared_ptr<media::Source> Make(const std::string& url, int32_t transport) {
+        media::SourceSettings s;
+        s.url = url;
+        s.transport = transport;
+        s.log_tag = "[test]";
+        auto source = manager->GetMediaSource(s);
+        EXPECT_TRUE(boost::dynamic_pointer_cast<rtsp::Source>(source)) << url;
+        return source;
+    }
+
+    std::unique_ptr<ProtocolManager> manager;
+};
+
+// Frames have their parameters first, a key frame early, and times near our clock in order.
+void ExpectLiveStream(RecordingHandler& h, bool audio) {
+    ASSERT_TRUE(h.WaitFor([&] { return h.video >= 30 && (!audio || h.audio >= 10); })) << h.order;
+    h.With([&] {
+        bool videoKnown = false, audioKnown = false;
+        size_t p = 0, f = 0;
+        int keys = 0;
+        int64_t lastVideo = 0;
+        const int64_t now = utils::GetLocalTimeInMs();
+        for (char c : h.order) {
+            if (c == 'P') {
+                const auto& params = h.params[p++];
+                if (params.video) {
+                    videoKnown = true;
+                    EXPECT_EQ(params.video->codec, 8);
+                    EXPECT_EQ(params.video->width, 320);
+                    EXPECT_EQ(params.video->height, 240);
+                }
+                if (params.audio) {
+                    audioKnown = true;
+                    EXPECT_EQ(params.audio->codec, 101);
+                    EXPECT_EQ(params.audio->sampleRate, 8000u);
+                    EXPECT_EQ(params.audio->channels, 1u);
+                }
+            } else if (c == 'V' || c == 'A') {
+                const auto& frame = h.frames[f++];
+                EXPECT_TRUE(c == 'V' ? videoKnown : audioKnown) << h.order;
+                if (c == 'A') continue;
+                if (keys == 0 && !frame.data.empty()) {
+                    // The first frame is an Annex B key frame.
+                    EXPECT_TRUE(frame.key);
+                    ASSERT_GE(frame.data.size(), 4u);
+                    EXPECT_EQ(frame.data[0], 0);
+                    EXPECT_EQ(frame.data[1], 0);
+                }
+                keys += frame.key;
+                EXPECT_GE(frame.time_ms, lastVideo - 1);  // in order
+                EXPECT_LT(std::llabs(frame.time_ms - now), 7000);
+                lastVideo = frame.time_ms;
+            }
+        }
+        EXPECT_EQ(audioKnown, audio);
+        EXPECT_GE(keys, 1);
+    });
+}
+
+}  // namespace
+
+TEST_F(RtspServerTest, GivenAServer_WhenReadOverTcpAndUdp_ThenVideoAndAudioArriveWithParamsFirst) {
+    kvtest::RtspServer server;
+    for (int32_t transport : {2, 1}) {
+        SCOPED_TRACE(transport);
+        auto source = Make(server.Url("/live"), transport);
+        auto h = boost::make_shared<RecordingHandler>();
+        h->keepData = false;
+        source->Start(h);
+        ExpectLiveStream(*h, true);
+        source->Stop();
+        const std::string seen = h->With([&] { return h->order; });
+        // Nothing arrives after Stop has returned.
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        EXPECT_EQ(h->With([&] { return h->order; }), seen);
+        EXPECT_TRUE(h->errors.empty());
+    }
+}
+
+TEST_F(RtspServerTest, GivenAudioOnlyMount_ThenOnlyAudioArrives) {
+    kvtest::RtspServer server;
+    auto source = Make(server.Url("/audio"), 0);
+    auto h = boost::make_shared<RecordingHandler>();
+    source->Start(h);
+    ASSERT_TRUE(h->WaitFor([&] { return h->audio >= 10; })) << h->order;
+    source->Stop();
+    EXPECT_EQ(h->video, 0);
+    EXPECT_EQ(h->order[0], 'P');
+    ASSERT_TRUE(h->params[0].audio);
+}
+
+TEST_F(RtspServerTest, GivenCredentials_ThenRefusedWithout401AndServedWith) {
+    kvtest::RtspServerOptions options;
+    options.user = "viewer";
+    options.password = "s3cret";
+    kvtest::RtspServer server(options);
+    kvtest::LogCapture log;
+    struct Case {
+        std::string user, password;
+        bool served;
+    };
+    for (const Case& c : {Case{"", "", false}, Case{"viewer", "wrong", false}, Case{"viewer", "s3cret", true}}) {
+        SCOPED_TRACE(c.password);
+        auto source = Make(server.Url("/live", c.user, c.password), 2);
+        auto h = boost::make_shared<RecordingHandler>();
+        source->Start(h);
+        if (c.served) {
+            ExpectLiveStream(*h, true);
+        } else {
+            ASSERT_TRUE(h->WaitFor([&] { return !h->errors.empty(); })) << server.Log();
+            EXPECT_EQ(h->errors[0].code, media::SourceError::Credentials);
+            EXPECT_EQ(h->video, 0);
+        }
+        source->Stop();
+    }
+    // Refusals are logged with the URL, the password hidden.
+    EXPECT_TRUE(log.Contains("viewer:")) << ::testing::PrintToString(log.Lines());
+    for (const std::string& line : log.Lines()) EXPECT_EQ(line.find("wrong"), std::string::npos) << line;
+}
+
+TEST_F(RtspServerTest, GivenAServerKilledMidStream_ThenAConnectionErrorAndNothingAfterStop) {
+    for (int32_t transport : {2, 1}) {
+        SCOPED_TRACE(transport);
+        kvtest::RtspServer server;
+        auto source = Make(server.Url("/live"), transport);
+        auto h = boost::make_shared<RecordingHandler>();
+        h->keepData = false;
+        source->Start(h);
+        ASSERT_TRUE(h->WaitFor([&] { return h->video >= 5; }));
+        server.Kill();
+        // Over UDP nothing tells us; the session's time-out (10 s) notices.
+        ASSERT_TRUE(h->WaitFor([&] { return !h->errors.empty(); }, std::chrono::seconds(20)));
+        EXPECT_EQ(h->errors[0].code, media::SourceError::Connection);
+        source->Stop();
+        EXPECT_EQ(h->errors.size(), 1u);
+    }
+}
+
+TEST_F(RtspServerTest, GivenNothingOrGarbageBehindThePort_ThenAConnectionError) {
+    const int port = kvtest::FreeTcpPort();
+    std::vector<std::string> urls = {"rtsp://127.0.0.1:" + std::to_string(port) + "/live",
+                                     "rtsp-axis://127.0.0.1:" + std::to_string(port) + "/live"};
+    // A server that answers garbage to everything.
+    const int garbagePort = kvtest::FreeTcpPort();
+    kvtest::SocatProcess garbage(
+        {"TCP-LISTEN:" + std::to_string(garbagePort) + ",bind=127.0.0.1,fork,reuseaddr", "SYSTEM:echo garbage; sleep 1"},
+        garbagePort);
+    urls.push_back("rtsp://127.0.0.1:" + std::to_string(garbagePort) + "/live");
+    for (const std::string& url : urls) {
+        SCOPED_TRACE(url);
+        auto source = Make(url, 2);
+        auto h = boost::make_shared<RecordingHandler>();
+        source->Start(h);
+        ASSERT_TRUE(h->WaitFor([&] { return !h->errors.empty(); }));
+        EXPECT_EQ(h->errors[0].code, media::SourceError::Connection);
+        source->Stop();
+    }
+}

@@ -1,0 +1,54 @@
+// The settings every archive kind is created from, and their property-map
+// form for external modules, which do not share the record's layout. Plain
+// values; the conversions keep no state and may run on any thread.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <utils/entity_id.h>
+#include <utils/property_map.h>
+
+class RecStoreCallback;
+
+struct RecStoreSettings {
+    RecStoreSettings(const std::string& pathToArchive, const std::string& pathToDb,
+                     const std::string& pathToDbBackup, int32_t sizeLimit, int32_t sizeToCleanup,
+                     int32_t timeLimitHours, int32_t maxFragmentDuration, int32_t maxFragmentSize,
+                     int32_t maxFragmentFileCount, int32_t maxEventLogSize, int32_t criticalAvailDiskSpace,
+                     bool skipProcessingIncompleteFragments, int32_t availDiskSpaceMonitorPeriod,
+                     uint32_t timeshift, RecStoreCallback* archiveCallback)
+        : pathToArchive(pathToArchive), pathToDb(pathToDb), pathToDbBackup(pathToDbBackup), sizeLimit(sizeLimit),
+          sizeToCleanup(sizeToCleanup), timeLimitHours(timeLimitHours), maxFragmentDuration(maxFragmentDuration),
+          maxFragmentSize(maxFragmentSize), maxFragmentFileCount(maxFragmentFileCount),
+          maxEventLogSize(maxEventLogSize), criticalAvailDiskSpace(criticalAvailDiskSpace),
+          availDiskSpaceMonitorPeriod(availDiskSpaceMonitorPeriod),
+          skipProcessingIncompleteFragments(skipProcessingIncompleteFragments), timeshift(timeshift),
+          archiveCallback(archiveCallback) {}
+
+    utils::EntityId archiveId;     // "archiveId"; invalid until the caller sets it
+    std::string pathToArchive;     // "pathToArchive": root folder, or the URL of an edge archive
+    std::string pathToDb;          // "pathToDb": folder of "archive.db"; empty = the archive path
+    std::string pathToDbBackup;    // "pathToDbBackup": folder of "backup.db"; empty = no backup
+    int32_t sizeLimit;             // "sizeLimit", MiB; 0 or less = none
+    int32_t sizeToCleanup;         // "sizeToCleanup", MiB freed by one size cleanup
+    int32_t timeLimitHours;        // "timeLimitHours"; 0 or less = none
+    int32_t maxFragmentDuration;   // "maxFragmentDuration", s
+    int32_t maxFragmentSize;       // "maxFragmentSize", MiB
+    int32_t maxFragmentFileCount;  // "maxFragmentFileCount", fragments per record
+    int32_t maxEventLogSize;       // "maxEventLogSize", MiB; below 1 = no log
+    int32_t criticalAvailDiskSpace;       // "criticalAvailDiskSpace", MiB
+    int32_t availDiskSpaceMonitorPeriod;  // "availDiskSpaceMonitorPeriod", s
+    bool skipProcessingIncompleteFragments;  // "skipProcessingIncompleteFragments"
+    uint32_t timeshift;                   // ms checked back from the newest record at open; not in the map
+    RecStoreCallback* archiveCallback;    // "archiveCallback"; not owned, may be null
+    std::vector<utils::StreamId> cameras;  // "cameras"
+    utils::PropertyMap properties;         // further settings; not in the map
+};
+
+// Writes the sixteen mapped fields; other keys of the map stay.
+void ConvertRssToPropMap(const RecStoreSettings& settings, utils::PropertyMap* map);
+// Reads each mapped key that holds exactly the field's type; missing keys and
+// values of another type leave the field as it was.
+void ConvertPropMapToRss(const utils::PropertyMap& map, RecStoreSettings* settings);

@@ -1,0 +1,37 @@
+#include "video_archive/rec_store_settings.h"
+
+namespace {
+
+// One table drives both directions so that they cannot drift apart.
+template <class F>
+void ForEachMappedField(RecStoreSettings& s, F&& f) {
+    f("archiveId", s.archiveId);
+    f("pathToArchive", s.pathToArchive);
+    f("pathToDb", s.pathToDb);
+    f("pathToDbBackup", s.pathToDbBackup);
+    f("sizeLimit", s.sizeLimit);
+    f("sizeToCleanup", s.sizeToCleanup);
+    f("timeLimitHours", s.timeLimitHours);
+    f("maxFragmentDuration", s.maxFragmentDuration);
+    f("maxFragmentSize", s.maxFragmentSize);
+    f("maxFragmentFileCount", s.maxFragmentFileCount);
+    f("maxEventLogSize", s.maxEventLogSize);
+    f("criticalAvailDiskSpace", s.criticalAvailDiskSpace);
+    f("availDiskSpaceMonitorPeriod", s.availDiskSpaceMonitorPeriod);
+    f("skipProcessingIncompleteFragments", s.skipProcessingIncompleteFragments);
+    f("archiveCallback", s.archiveCallback);
+    f("cameras", s.cameras);
+}
+
+}  // namespace
+
+void ConvertRssToPropMap(const RecStoreSettings& settings, utils::PropertyMap* map) {
+    if (!map) return;
+    ForEachMappedField(const_cast<RecStoreSettings&>(settings),
+                       [map](const char* key, const auto& field) { map->SetValue(key, field); });
+}
+
+void ConvertPropMapToRss(const utils::PropertyMap& map, RecStoreSettings* settings) {
+    if (!settings) return;
+    ForEachMappedField(*settings, [&map](const char* key, auto& field) { map.GetValue(key, &field); });
+}

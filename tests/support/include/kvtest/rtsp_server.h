@@ -1,0 +1,52 @@
+// An RTSP server (gst-rtsp-server through python3-gi) on a free loopback
+// port, for RTSP client tests. Mounts:
+//   /live   H.264 video (videotestsrc, x264enc) and A-law audio (audiotestsrc)
+//   /audio  A-law audio only
+//   /video  H.264 video only
+// Every client gets its own media (not shared), so sessions are independent.
+// With a user set, every mount asks for Basic credentials (401 without them).
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "kvtest/kvtest.h"
+
+namespace kvtest {
+
+struct RtspServerOptions {
+    std::string user;       // credentials are required when set
+    std::string password;
+    int width = 320;
+    int height = 240;
+    int fps = 25;
+    int bitrateKbps = 500;  // x264 bit rate
+    int keyInterval = 25;   // frames between key frames
+};
+
+class RtspServer {
+public:
+    // Waits until the server accepts connections; throws std::runtime_error
+    // with the server's log when it does not come up.
+    explicit RtspServer(const RtspServerOptions& options = RtspServerOptions());
+    ~RtspServer();
+    RtspServer(const RtspServer&) = delete;
+    RtspServer& operator=(const RtspServer&) = delete;
+
+    int port() const { return port_; }
+    // "rtsp://127.0.0.1:<port><path>", with "user:password@" when given.
+    std::string Url(const std::string& path, const std::string& user = {}, const std::string& password = {}) const;
+    // Ends the server at once (SIGKILL), as a crashed camera would.
+    void Kill();
+    std::string Log() const;
+
+    // True when python3-gi and gst-rtsp-server are installed.
+    static bool Available(std::string* why = nullptr);
+
+private:
+    TempDir dir_;
+    int port_ = 0;
+    std::unique_ptr<Process> proc_;
+};
+
+}  // namespace kvtest
