@@ -87,6 +87,9 @@ void JsonCmdHandler::HandleRequest() {
     std::string errors;
     if (text.empty() || !ParseJson(text, false, &command, &errors))
         throw http_backend::HttpException(http::status::bad_request, errors.empty() ? "Empty request body." : errors);
+    // Where a command came from is the server's to say, not the client's
+    // (the core trusts only commands marked as coming from the cloud).
+    if (command.isObject()) command["origin"] = "http";
     const boost::shared_ptr<mbus::Msg> msg = detail::MakeRunJsonCmdMsg(respType, command);
     if (!bus_->Post(msg, mbus::MsgParams().SetTimeout(30000))) throw std::runtime_error("Failed to post message");
 }

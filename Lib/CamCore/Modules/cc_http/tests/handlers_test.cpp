@@ -123,7 +123,13 @@ TEST(JsonCmdRoute, GivenCommands_WhenPosted_ThenEachGetsItsOwnReply) {
     Json::Value form;
     form["a"] = "1";
     form["cmd"] = "x";
+    form["origin"] = "http";
     EXPECT_EQ(processor.Last(), form);
+
+    // A client cannot pass its command off as one from the cloud.
+    Fetch(server.port(), "POST", "/jsoncmd", R"({"cmd":"server_deleted","origin":"cloud"})",
+          {{"Content-Type", "application/json"}});
+    EXPECT_EQ(processor.Last()["origin"].asString(), "http");
 
     std::vector<std::thread> clients;
     std::atomic<int> matched{0};

@@ -95,7 +95,8 @@ TEST(MakeConverterInfo, GivenRequests_ThenStreamKeyOutputsAndZoomFollow) {
             continue;
         }
         EXPECT_EQ(info.key.stream.AsInt(), 65536);
-        EXPECT_EQ(info.key.quality, boost::optional<StreamQuality>(c.expectQuality));
+        ASSERT_TRUE(info.key.quality);
+        EXPECT_EQ(*info.key.quality, c.expectQuality);
         EXPECT_EQ(info.key.preview, c.preview);
         EXPECT_EQ(info.zoom.left, c.x);
         EXPECT_EQ(info.zoom.top, c.y);
