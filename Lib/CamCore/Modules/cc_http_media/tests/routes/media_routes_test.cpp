@@ -130,6 +130,9 @@ Stream Jpeg() {
     return s;
 }
 
+struct Options;
+Options With(Stream s);
+
 struct Options {
     Stream stream;
     bool stall = false;
@@ -139,6 +142,12 @@ struct Options {
     bool recording = true;
     std::vector<std::string> origins;
 };
+
+Options With(Stream s) {
+    Options o;
+    o.stream = std::move(s);
+    return o;
+}
 
 // The HTTP server with the media routes, on a loopback port.
 class MediaServer {
@@ -236,7 +245,7 @@ bool HasHeader(const Curl& c, const std::string& line) {
 }  // namespace
 
 TEST(MediaRoutes, GivenALiveCamera_WhenFfmpegReadsFlvLive_ThenItDecodesH264AndAac) {
-    MediaServer server(Options{H264Aac()});
+    MediaServer server(With(H264Aac()));
     std::string out;
     ASSERT_EQ(kvtest::Run({"ffprobe", "-v", "error", "-show_entries", "stream=codec_name,width,height,channels", "-of",
                            "csv=p=0", server.Url("/flv/live?camera=1&acodec=aac")},
@@ -260,7 +269,7 @@ TEST(MediaRoutes, GivenALiveCamera_WhenFfmpegReadsFlvLive_ThenItDecodesH264AndAa
 }
 
 TEST(MediaRoutes, GivenBadLiveRequests_ThenStatusesFollowTheArguments) {
-    MediaServer server(Options{H264Aac()});
+    MediaServer server(With(H264Aac()));
     struct {
         const char* target;
         int code;
@@ -349,7 +358,7 @@ TEST(MediaRoutes, GivenPreviewRequests_ThenAJpegOrTheDefaultPicture) {
 }
 
 TEST(MediaRoutes, GivenRecordingRequests_ThenIdsComeFromTheServerAndMessagesGoOnTheBus) {
-    MediaServer server(Options{H264Aac()});
+    MediaServer server(With(H264Aac()));
     std::mutex m;
     std::vector<Json::Value> messages;
     std::vector<std::string> types;
@@ -385,7 +394,7 @@ TEST(MediaRoutes, GivenRecordingRequests_ThenIdsComeFromTheServerAndMessagesGoOn
 
     struct {
         std::vector<std::string> args;
-        const char* target;
+        std::string target;
         int code;
     } cases[] = {
         {{}, "/archive/record_start?camera=2", 405},
