@@ -295,7 +295,7 @@ TEST(MediaRoutes, GivenBadLiveRequests_ThenStatusesFollowTheArguments) {
 
 TEST(MediaRoutes, GivenAStreamThatEnds_ThenTheBodyEndsWithTheLastChunk) {
     // A change of picture size ends the body cleanly; so does the duration.
-    Options changing{H264Aac()};
+    Options changing = With(H264Aac());
     changing.changeAt = 30;
     MediaServer server(changing);
     Curl r = Fetch(server.Url("/flv/live?camera=1"));
@@ -312,7 +312,7 @@ TEST(MediaRoutes, GivenAStreamThatEnds_ThenTheBodyEndsWithTheLastChunk) {
 }
 
 TEST(MediaRoutes, GivenACameraWithoutFrames_ThenLiveAndPreviewAnswer504) {
-    Options o{H264Aac()};
+    Options o = With(H264Aac());
     o.stall = true;
     o.firstFrameTimeoutMs = 300;
     MediaServer server(o);
@@ -324,7 +324,7 @@ TEST(MediaRoutes, GivenACameraWithoutFrames_ThenLiveAndPreviewAnswer504) {
 }
 
 TEST(MediaRoutes, GivenTheLiveLimit_ThenTheNextViewerGets429) {
-    Options o{H264Aac()};
+    Options o = With(H264Aac());
     o.stall = true;
     o.liveLimit = 1;
     MediaServer server(o);
@@ -338,7 +338,7 @@ TEST(MediaRoutes, GivenTheLiveLimit_ThenTheNextViewerGets429) {
 }
 
 TEST(MediaRoutes, GivenPreviewRequests_ThenAJpegOrTheDefaultPicture) {
-    Options o{Jpeg()};
+    Options o = With(Jpeg());
     o.origins = {"http://viewer.local"};
     MediaServer server(o);
     Curl jpeg = Fetch(server.Url("/preview/live?camera=1"), {"-H", "Origin: http://viewer.local"});
@@ -436,7 +436,7 @@ TEST(MediaRoutes, GivenRecordingRequests_ThenIdsComeFromTheServerAndMessagesGoOn
 }
 
 TEST(MediaRoutes, GivenNoRecordingModule_ThenRecordingRequestsAnswer503) {
-    Options o{H264Aac()};
+    Options o = With(H264Aac());
     o.recording = false;
     MediaServer server(o);
     EXPECT_EQ(Fetch(server.Url("/archive/record_start?camera=2"), {"-X", "POST"}).code, 503);
