@@ -28,7 +28,7 @@ using namespace cc_http_backend;
 namespace {
 
 // Replays packets to its consumer on a thread of its own, as fast as the
-// consumer takes them; `stall` holds every frame back.
+// consumer takes them, over and over; `stall` holds every frame back.
 class ReplayReader : public MediaReader {
 public:
     ReplayReader(MediaReaderConsumer& c, std::shared_ptr<const std::vector<flvtest::Packet>> p, MediaMeta meta,
@@ -66,21 +66,32 @@ private:
             std::unique_lock<std::mutex> l(m_);
             cv_.wait(l, [this] { return cancelled_; });
         } else if (consumer_.ContinueAfterParamsChanged(meta_)) {
+            // A live camera never ends: the packets come round again, later.
+            const int64_t span = packets_->back().ptsMs - packets_->front().ptsMs + 40;
             int n = 0;
-            for (const flvtest::Packet& p : *packets_) {
-                if (Cancelled())
-                    break;
-                if (n++ == changeAt_) {
-                    MediaMeta other = meta_;
-                    other.width /= 2;
-                    if (!consumer_.ContinueAfterParamsChanged(other))
+            for (int64_t offset = 0; !Cancelled(); offset += span) {
+                bool stop = false;
+                for (const flvtest::Packet& p : *packets_) {
+                    if (Cancelled())
                         break;
+                    if (n++ == changeAt_) {
+                        MediaMeta other = meta_;
+                        other.width /= 2;
+                        if (!consumer_.ContinueAfterParamsChanged(other)) {
+                            stop = true;
+                            break;
+                        }
+                    }
+                    MediaPacket packet{p.data.data(), uint32_t(p.data.size()), p.ptsMs + offset, p.media, p.key,
+                                       p.media == 0 ? meta_.width : 0, p.media == 0 ? meta_.height : 0};
+                    if (!consumer_.CheckFrame(meta_))
+                        continue;
+                    if (!consumer_.PackFrame(packet) || !consumer_.SendFrame() || single) {
+                        stop = true;
+                        break;
+                    }
                 }
-                MediaPacket packet{p.data.data(), uint32_t(p.data.size()), p.ptsMs, p.media, p.key,
-                                   p.media == 0 ? meta_.width : 0, p.media == 0 ? meta_.height : 0};
-                if (!consumer_.CheckFrame(meta_))
-                    continue;
-                if (!consumer_.PackFrame(packet) || !consumer_.SendFrame() || single)
+                if (stop)
                     break;
             }
         }
