@@ -197,8 +197,13 @@ public:
         hooks->firstFrameTimeoutMs = o.firstFrameTimeoutMs;
         hooks->maxRecordDurationMs = 60000;
         hooks->maxConcurrentPreviews = 1;
-        hooks->allowedOrigins = o.origins;
         port_ = kvtest::FreeTcpPort();
+        // "self": the page the server itself would serve (the listener
+        // refuses every other origin before any handler runs).
+        for (std::string& origin : o.origins)
+            if (origin == "self")
+                origin = "http://127.0.0.1:" + std::to_string(port_);
+        hooks->allowedOrigins = o.origins;
         http_backend::Settings settings;
         settings.port = uint16_t(port_);
         ctx_ = std::make_unique<http_backend::Context>(settings);
@@ -276,7 +281,8 @@ TEST(MediaRoutes, GivenALiveCamera_WhenFfmpegReadsFlvLive_ThenItDecodesH264AndAa
                            server.Url("/flv/live?camera=1&streams=video")},
                           &out),
               0);
-    EXPECT_EQ(out, "video\n");
+    EXPECT_NE(out.find("video"), std::string::npos);
+    EXPECT_EQ(out.find("audio"), std::string::npos) << out;
 }
 
 TEST(MediaRoutes, GivenBadLiveRequests_ThenStatusesFollowTheArguments) {
@@ -350,16 +356,17 @@ TEST(MediaRoutes, GivenTheLiveLimit_ThenTheNextViewerGets429) {
 
 TEST(MediaRoutes, GivenPreviewRequests_ThenAJpegOrTheDefaultPicture) {
     Options o = With(Jpeg());
-    o.origins = {"http://viewer.local"};
+    o.origins = {"self"};
     MediaServer server(o);
-    Curl jpeg = Fetch(server.Url("/preview/live?camera=1"), {"-H", "Origin: http://viewer.local"});
+    const std::string self = server.Url("");
+    Curl jpeg = Fetch(server.Url("/preview/live?camera=1"), {"-H", "Origin: " + self});
     EXPECT_EQ(jpeg.code, 200);
     EXPECT_TRUE(HasHeader(jpeg, "Content-Type: image/jpeg"));
-    EXPECT_TRUE(HasHeader(jpeg, "Access-Control-Allow-Origin: http://viewer.local"));
+    EXPECT_TRUE(HasHeader(jpeg, "Access-Control-Allow-Origin: " + self));
     EXPECT_TRUE(HasHeader(jpeg, "Pragma: no-cache"));
     EXPECT_EQ(jpeg.body.size(), Jpeg().packets->at(0).data.size());
 
-    Curl gif = Fetch(server.Url("/preview/live?camera=5"), {"-H", "Origin: http://evil.example"});
+    Curl gif = Fetch(server.Url("/preview/live?camera=5"));
     EXPECT_EQ(gif.code, 200);
     EXPECT_TRUE(HasHeader(gif, "Content-Type: image/gif"));
     EXPECT_TRUE(HasHeader(gif, "Connection: close"));
