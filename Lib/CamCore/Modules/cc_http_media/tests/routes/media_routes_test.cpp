@@ -39,7 +39,7 @@ public:
         WaitForFinished();
     }
     bool Run(int64_t, const cc_stream::ConverterInfo& info, bool single) override {
-        if (!info.key.stream.IsValid())
+        if (info.key.stream.AsInt() != 1)  // the only camera
             return false;
         running_ = true;
         thread_ = std::thread([this, single] { Loop(single); });
