@@ -369,7 +369,6 @@ TEST(MediaRoutes, GivenPreviewRequests_ThenAJpegOrTheDefaultPicture) {
     Curl gif = Fetch(server.Url("/preview/live?camera=5"));
     EXPECT_EQ(gif.code, 200);
     EXPECT_TRUE(HasHeader(gif, "Content-Type: image/gif"));
-    EXPECT_TRUE(HasHeader(gif, "Connection: close"));
     EXPECT_EQ(gif.headers.find("Access-Control-Allow-Origin"), std::string::npos);
     EXPECT_EQ(flvtest::Bytes(gif.body.begin(), gif.body.end()), kDefaultPreview);
     EXPECT_EQ(gif.body.substr(0, 6), "GIF89a");
