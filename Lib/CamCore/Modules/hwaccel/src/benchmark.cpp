@@ -254,7 +254,6 @@ public:
         return detail::SearchMaxChannels([this](unsigned count) { return RunTest(count); });
     }
 
-private:
     detail::TrialOutcome RunTest(unsigned count) {
         HW_LOG(Info, "Tester", "RunTest") << " try " << count << " threads";
         std::vector<std::unique_ptr<Executor>> executors;
@@ -317,6 +316,7 @@ private:
         return outcome;
     }
 
+private:
     EncParams source_;
     Packets packets_;
     EncParams dec_;
@@ -433,6 +433,12 @@ ChannelStats RunChannel(const EncParams& dec, const EncParams& enc, Packets pack
     executor.Run(start, cancel);
     return ChannelStats{executor.errors, executor.exceptions, executor.wholeTime, executor.decode.count,
                         executor.encode.count};
+}
+
+TrialOutcome RunTrial(unsigned count, const EncParams& dec, const EncParams& enc, Packets packets,
+                      const utils::AtomicInt& cancel) {
+    Tester tester(dec, std::move(packets), dec, enc, cancel);
+    return tester.RunTest(count);
 }
 
 }  // namespace detail

@@ -125,6 +125,16 @@ TEST(HwTranscoder, GivenGeneratedStream_WhenOneSoftwareChannelTranscodes_ThenEve
     EXPECT_GE(stats.decoded, 60);
     EXPECT_EQ(stats.decoded, stats.encoded);
 
+    // Two channels on their own threads, started together.
+    kvtest::LogCapture log({"hwaccel"});
+    TrialOutcome trial = detail::RunTrial(2, source, enc, packets, cancel);
+    EXPECT_FALSE(trial.cancelled);
+    EXPECT_EQ(0, trial.errors + trial.exceptions);
+    EXPECT_GT(trial.wholeMaxMs, 0);
+    EXPECT_TRUE(log.Contains("Tester:RunTest:  with 2 threads:\nthe whole video (3 sec) transcode max time: "));
+    utils::AtomicInt cancelled{1};
+    EXPECT_TRUE(detail::RunTrial(1, source, enc, packets, cancelled).cancelled);
+
     // A decoder fed garbage counts errors and goes on.
     auto garbage = std::make_shared<std::vector<std::vector<uint8_t>>>(3, std::vector<uint8_t>(50, 0x5a));
     stats = detail::RunChannel(source, enc, garbage);

@@ -139,6 +139,20 @@ TEST(AudioDecoderHelper, GivenRawPcm_WhenDecoded_ThenSwappedCollectedAndAligned)
     EXPECT_EQ(80u, h.m_dwPcmLen);
     h.Destroy();
 
+    // Collected input that would reach 128 KiB is dropped: only the new input stays.
+    int s16 = 2;
+    ASSERT_TRUE(h.Create(Codecs::Audio::PCM16, 1, 8000, s16, nullptr, 0, 0));
+    std::vector<uint8_t> first(100000, 0x11), second(100000, 0x22);
+    ASSERT_TRUE(h.Decode(first.data(), uint32_t(first.size())));
+    EXPECT_EQ(16000u, h.m_dwPcmLen);
+    EXPECT_EQ(84000u, h.m_dwInLen);
+    ASSERT_TRUE(h.Decode(second.data(), uint32_t(second.size())));
+    EXPECT_TRUE(log.Has("CAudioDecoderHelper::Decode: decode buf overflow!"));
+    ASSERT_EQ(16000u, h.m_dwPcmLen);
+    EXPECT_EQ(0x22, h.m_pPcmBuf[0]);
+    EXPECT_EQ(84000u, h.m_dwInLen);
+    h.Destroy();
+
     // A larger minimum output wins; a raw odd length is raised by one.
     int raw = 2;
     ASSERT_TRUE(h.Create(Codecs::Audio::PCM16, 1, 8000, raw, nullptr, 0, 20001));

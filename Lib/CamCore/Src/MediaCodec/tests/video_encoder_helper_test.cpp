@@ -281,3 +281,18 @@ TEST(VideoEncoderHelper, GivenZeroFps_WhenEncoding_ThenStatisticsEveryHundredPic
     EXPECT_EQ(0u, h.m_dwInFrames);
     h.Destroy();
 }
+
+TEST(VideoEncoderHelper, GivenTimingSamples_ThenOnlyThoseAboveTheLevelCount) {
+    TimingStat s;
+    s.level = 30;
+    for (int64_t sample : {29, 30, 31, 5})
+        s.Add(sample);
+    EXPECT_EQ(1, s.overLevel);
+    EXPECT_EQ(31, s.max);
+    EXPECT_EQ(4, s.count);
+    EXPECT_DOUBLE_EQ(95.0 / 4, s.Average());
+    s.Reset();
+    EXPECT_EQ(30, s.level);
+    EXPECT_EQ(0, s.count);
+    EXPECT_EQ(0.0, s.Average());
+}

@@ -123,5 +123,10 @@ struct ChannelStats {
 ChannelStats RunChannel(const EncParams& dec, const EncParams& enc,
                         std::shared_ptr<const std::vector<std::vector<uint8_t>>> packets);
 
+// One trial: count channels, each on its own thread, started together.
+TrialOutcome RunTrial(unsigned count, const EncParams& dec, const EncParams& enc,
+                      std::shared_ptr<const std::vector<std::vector<uint8_t>>> packets,
+                      const utils::AtomicInt& cancel);
+
 }  // namespace detail
 }  // namespace cc_hwaccel

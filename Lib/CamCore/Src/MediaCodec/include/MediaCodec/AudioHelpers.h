@@ -6,8 +6,8 @@
 // one format to another or passes it through.
 //
 // Threading: each helper belongs to one owner and is driven from that owner's
-// thread; no locks. The decoder and encoder helpers release their objects
-// only in Destroy: owners call it before letting a helper go.
+// thread; no locks. Owners call Destroy before letting a helper go; the
+// destructors release what is still there as well.
 #pragma once
 
 #include <cstdint>
@@ -19,7 +19,7 @@
 class CAudioDecoderHelper {
 public:
     CAudioDecoderHelper() = default;
-    virtual ~CAudioDecoderHelper() = default;
+    virtual ~CAudioDecoderHelper() { Destroy(); }
     CAudioDecoderHelper(const CAudioDecoderHelper&) = delete;
     CAudioDecoderHelper& operator=(const CAudioDecoderHelper&) = delete;
 
@@ -44,7 +44,7 @@ public:
 class CAudioEncoderHelper {
 public:
     CAudioEncoderHelper() = default;
-    virtual ~CAudioEncoderHelper() = default;
+    virtual ~CAudioEncoderHelper() { Destroy(); }
     CAudioEncoderHelper(const CAudioEncoderHelper&) = delete;
     CAudioEncoderHelper& operator=(const CAudioEncoderHelper&) = delete;
 
