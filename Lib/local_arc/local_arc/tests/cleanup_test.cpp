@@ -6,6 +6,7 @@
 #include "fragment_builder.h"
 #include "local_arc/operation_profiler.h"
 #include <utils/time.h>
+#include <atomic>
 #include <set>
 
 using local_arc::DatabaseManager;
@@ -13,11 +14,12 @@ typedef DatabaseManager::Record Record;
 
 namespace {
 
+// Told on the archive's own threads while the test reads on its thread.
 struct Counter : RecStoreCallback {
     void OnArchiveCleanup(int64_t) override { ++cleanups; }
     void OnArchiveBackup(int64_t) override { ++backups; }
-    int cleanups = 0;
-    int backups = 0;
+    std::atomic<int> cleanups{0};
+    std::atomic<int> backups{0};
 };
 
 // An archive whose rows are written straight into its database, each with a small data file.
@@ -68,7 +70,7 @@ TEST(ArchiveCleanup, GivenSubStreamRows_WhenTimeCleanupRuns_ThenOnlyRowsCoveredB
     const int before = fx.counter.cleanups;
     cleaner.Run(2000);
     EXPECT_EQ(fx.Ids(), std::vector<int64_t>({4}));
-    EXPECT_EQ(fx.counter.cleanups, before + 1);
+    EXPECT_EQ(fx.counter.cleanups.load(), before + 1);
     EXPECT_FALSE(fx.archive->GetFileManager()->IsExists(1, local_arc::FragmentFileNameBuilder));
     EXPECT_TRUE(fx.archive->GetFileManager()->IsExists(4, local_arc::FragmentFileNameBuilder));
 }
