@@ -58,6 +58,7 @@ TEST_F(HeadlessTest, GivenInformationalModesAndBadCommandLines_ThenStatusesAndTe
         {{"--attach"}, 2, "Usage: "},
         {{"--attach", "--email", "e@x", "--server-name", "s"}, 1, "cloud account service is not in this build"},
         {{"--recovery-archive-db", "--archive-directory", "/nonexistent"}, 2, "recovery"},
+        {{"--restore-config-interactive"}, 1, "cloud account service is not in this build"},
     };
     for (const Case& c : cases) {
         std::string out;
