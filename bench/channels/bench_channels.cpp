@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include <boost/make_shared.hpp>
 #include <json/writer.h>
@@ -74,7 +75,10 @@ double TimePut(const std::string& dir, int cameras) {
     cc_channel::ConfigCtlManager ctl(bus, state, co);
     bus->CreateContext("replies", boost::none, utils::mbus::GroupParams::kRefuse);
     utils::mbus::SbsId id = bus->Subscribe(utils::mbus::SbsParams("orv.conn.send.jsoncmd", "replies",
-                                                                  [&](const boost::shared_ptr<utils::mbus::Msg>&) {
+                                                                  [&](const boost::shared_ptr<utils::mbus::Msg>& msg) {
+                                                                      int status = msg->GetJsonData()["args"]["status"].asInt();
+                                                                      if (status != 200)
+                                                                          std::fprintf(stderr, "put answered %d\n", status);
                                                                       std::lock_guard<std::mutex> l(m);
                                                                       ++replies;
                                                                       cv.notify_all();
@@ -95,6 +99,9 @@ double TimePut(const std::string& dir, int cameras) {
                   utils::mbus::MsgParams().SetRespType("orv.conn.send.jsoncmd"));
         std::unique_lock<std::mutex> l(m);
         cv.wait(l, [&] { return replies > i && renews > i; });
+        l.unlock();
+        // The declined renew opens the settings again right after the handler returns.
+        while (state->GetState() != cc_channel::ConfigState::kReady) std::this_thread::yield();
     }
     double s = std::chrono::duration<double>(Clock::now() - begin).count() / kPuts;
     bus->Stop();

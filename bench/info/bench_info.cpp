@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <boost/make_shared.hpp>
@@ -53,13 +54,17 @@ struct Figure {
     double p99Us;
 };
 
-// Posts kRounds x kCameras changes and waits for every subscriber to see each.
+// Posts kRounds x kCameras changes, as fast as they go or paced at 1,000 a
+// second, and waits for every subscriber to see each.
 template <typename PostFn>
-Figure Run(Tally& t, PostFn post) {
+Figure Run(Tally& t, PostFn post, bool paced) {
+    t.delivered = 0;
+    t.delaysUs.clear();
     t.target = static_cast<long>(kRounds) * kCameras * kSubscribers;
     auto begin = Clock::now();
     for (int r = 0; r < kRounds; ++r)
         for (int c = 0; c < kCameras; ++c) {
+            if (paced) std::this_thread::sleep_until(begin + std::chrono::microseconds(1000LL * (r * kCameras + c)));
             t.sent[c] = Clock::now();
             post(c, r % 2 == 0);
         }
@@ -89,9 +94,11 @@ int main() {
                                      true));
     utils::mbus::MsgParams wait;
     wait.SetTimeout(-1);
-    Figure bus_ = Run(direct, [&](int c, bool on) {
+    auto postDirect = [&](int c, bool on) {
         bus->Post(cc_msg::MakeTypeWithStreamId(on ? "bench.direct.on" : "bench.direct.off", c << 16), wait);
-    });
+    };
+    Figure bus_ = Run(direct, postDirect, false);
+    Figure busPaced = Run(direct, postDirect, true);
     ids.clear();
 
     // Through the information service: streams post their connection state,
@@ -105,16 +112,20 @@ int main() {
                 return utils::mbus::kKeepSubscription;
             },
             utils::StreamId(), boost::none, false));
-    Figure ccis = Run(info, [&](int c, bool on) {
+    auto postChange = [&](int c, bool on) {
         std::string type = on ? cc_msg::MakeStreamConnOnMsgType(c << 16, STREAM_QUALITY_HIGH)
                               : cc_msg::MakeStreamConnOffMsgType(c << 16, STREAM_QUALITY_HIGH);
         bus->Post(type, Json::Value(), wait);
-    });
+    };
+    Figure ccis = Run(info, postChange, false);
+    Figure ccisPaced = Run(info, postChange, true);
     ids.clear();
 
     std::printf("%d cameras x %d changes to %d subscribers\n", kCameras, kRounds, kSubscribers);
-    std::printf("information service %10.0f deliveries/s p99 %8.0f us\n", ccis.perSecond, ccis.p99Us);
-    std::printf("bus fan-out          %10.0f deliveries/s p99 %8.0f us\n", bus_.perSecond, bus_.p99Us);
+    std::printf("flat out: information service %10.0f deliveries/s, bus fan-out %10.0f deliveries/s\n",
+                ccis.perSecond, bus_.perSecond);
+    std::printf("at 1000 changes/s: p99 delay information service %8.0f us, bus fan-out %8.0f us\n",
+                ccisPaced.p99Us, busPaced.p99Us);
     std::printf("ratio %.2f (target >= 0.5)\n", ccis.perSecond / bus_.perSecond);
     bus->Stop();
     return 0;
