@@ -904,6 +904,14 @@ std::shared_ptr<CamCore::CoreModule> CMainApp::GetKdspService() const {
     return GetModule(Place::kDeviceProtocol);
 }
 
+void CMainApp::SetupCdiFactory() {
+    // The device service registry is not in this build; say so once.
+    static std::once_flag once;
+    std::call_once(once, [] {
+        CC_LOG(Warning) << "CMainApp::SetupCdiFactory: no device service registry in this build; its place does nothing";
+    });
+}
+
 // ---------------------------------------------------------------- stream-only mode
 
 bool CMainApp::InitOnlyStreams() {
