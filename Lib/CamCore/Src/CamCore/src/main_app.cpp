@@ -222,8 +222,9 @@ CMainApp::Private::Private(CMainApp* o)
 
 CMainApp::Private::~Private() {
     if (started || created) Destroy();
-    for (size_t i = modules.size(); i-- > 0;) modules[i].reset();
+    // No handler of this object may run once it goes.
     bus->Stop();
+    for (size_t i = modules.size(); i-- > 0;) modules[i].reset();
 }
 
 CamCore::CoreContext CMainApp::Private::Context() {
