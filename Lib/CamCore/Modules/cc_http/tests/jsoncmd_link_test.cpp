@@ -14,7 +14,6 @@
 #include <utils/mbus/msgbus.h>
 
 #include "cc_http/listener.h"
-#include "cc_http/websocket_jsoncmd.h"
 #include "http_test_support.h"
 
 namespace cc_http_test {
@@ -95,7 +94,7 @@ TEST(CommandTransportLink, GivenWebSocketCommandSessions_ThenCommandsAreAnswered
     o.installWebSocketEcho = false;
     TestServer server(o);
     cc_jsoncmd::WebsocketSessionAcceptor::RegisterContext(server.bus(), 131072);
-    server.listener().webSocketHandler = cc_http_backend::MakeWebSocketJsonCmdHandler(server.bus());
+    server.listener().webSocketHandler = cc_jsoncmd::WebsocketSessionAcceptor(server.bus());
     const char* script = R"(
 import asyncio, json, sys, websockets
 async def main():

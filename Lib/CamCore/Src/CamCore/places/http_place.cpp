@@ -3,7 +3,6 @@
 #include <cc_http/context.h>
 #include <cc_http/token_auth.h>
 #include <cc_http/url_router.h>
-#include <cc_http/websocket_jsoncmd.h>
 #include <cc_jsoncmd/websocket_processor.h>
 
 #include <algorithm>
@@ -42,7 +41,7 @@ public:
             listener->authenticator = cc_http_backend::TokenAuth(s.localViewToken);
             listener->httpHandler = cc_http_backend::UrlRouter(ctx.bus, hooks);
             cc_jsoncmd::WebsocketSessionAcceptor::RegisterContext(ctx.bus, 131072);
-            listener->webSocketHandler = cc_http_backend::MakeWebSocketJsonCmdHandler(ctx.bus);
+            listener->webSocketHandler = cc_jsoncmd::WebsocketSessionAcceptor(ctx.bus);
         } catch (const std::exception& e) {
             CC_LOG(Error) << "failed to initialize http backend on port " << s.streamerPort << ": " << e.what();
             context_.reset();
