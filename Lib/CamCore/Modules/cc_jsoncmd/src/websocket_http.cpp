@@ -1,7 +1,9 @@
 // WebSocket sessions of the embedded HTTP server as JSON command sessions.
+#include <boost/beast/websocket/rfc6455.hpp>
 #include <cc_http/session.h>
 
 #include "cc_jsoncmd/cloud_processor.h"
+#include "cc_jsoncmd/websocket_http.h"
 #include "cc_jsoncmd/websocket_processor.h"
 
 namespace cc_jsoncmd {
@@ -43,6 +45,18 @@ void WebsocketSessionAcceptor::operator()(http_backend::WebSocketSession& s) con
         if (std::shared_ptr<WebsocketSession> live = weak.lock()) live->HandleRecvWsMsg(data, size);
     };
     s.handler = std::make_shared<SessionHandler>(session);
+}
+
+std::function<bool(const http_backend::Request&)> AdmitWebsocketsOnlyWithToken(
+    std::function<bool(const http_backend::Request&)> check, bool accessTokenSet) {
+    return [check, accessTokenSet](const http_backend::Request& request) {
+        if (boost::beast::websocket::is_upgrade(request) && !accessTokenSet) {
+            ORV_LOG(ccdll_jsoncmd, ::orvlog::Warning)
+                << "AdmitWebsocketsOnlyWithToken: <websock> refused: the server has no access token";
+            return false;
+        }
+        return !check || check(request);
+    };
 }
 
 }  // namespace cc_jsoncmd

@@ -6,6 +6,7 @@
 #include <cc_http/token_auth.h>
 
 #include "cc_jsoncmd/json_cmd.h"
+#include "cc_jsoncmd/websocket_http.h"
 #include "cc_jsoncmd/websocket_processor.h"
 #include "jsoncmd_test_util.h"
 
@@ -34,7 +35,7 @@ asyncio.run(main())
 
 class WebsocketServerTest : public jctest::BusFixture {
 protected:
-    WebsocketServerTest() {
+    explicit WebsocketServerTest(bool withToken = true) {
         cc_jsoncmd::WebsocketSessionAcceptor::RegisterContext(bus, 131072);
         bus->CreateContext("echo", boost::none, utils::mbus::GroupParams::kRefuse);
         // Answers "device.channel.get" and then tells every client about it.
@@ -52,10 +53,11 @@ protected:
         port = kvtest::FreeTcpPort();
         http_backend::Settings s;
         s.port = static_cast<std::uint16_t>(port);
-        s.accessTokenSet = true;
+        s.accessTokenSet = withToken;
         ctx.reset(new http_backend::Context(s));
         auto l = ctx->GetListener();
-        l->authenticator = cc_http_backend::TokenAuth(kToken);
+        l->authenticator = cc_jsoncmd::AdmitWebsocketsOnlyWithToken(cc_http_backend::TokenAuth(withToken ? kToken : ""),
+                                                                    withToken);
         l->webSocketHandler = cc_jsoncmd::WebsocketSessionAcceptor(bus);
         l->Start();
     }
@@ -114,4 +116,15 @@ TEST_F(WebsocketServerTest, ATokenAndTheServersOwnOriginAreNeeded) {
                                               {R"({"cmd": "device.fs.rm", "uid": "x", "args": {"path": "/"}})"});
     ASSERT_EQ(1u, refused.size());
     EXPECT_EQ(403, ParseJson(refused[0])["args"]["status"].asInt());
+}
+
+namespace {
+class WebsocketServerWithoutTokenTest : public WebsocketServerTest {
+protected:
+    WebsocketServerWithoutTokenTest() : WebsocketServerTest(false) {}
+};
+}  // namespace
+
+TEST_F(WebsocketServerWithoutTokenTest, NoCommandSessionWithoutAnAccessToken) {
+    EXPECT_EQ((std::vector<std::string>{"status 401"}), Client("", "", 1, {}));
 }
