@@ -138,7 +138,7 @@ Application& Application::Prepare(const std::string& activeConfigPath, const Set
                                   const boost::shared_ptr<utils::JsonPersistentStorage>& storage) {
     d_->storage = storage ? storage : boost::make_shared<utils::JsonPersistentStorage>();
     NotInBuild("the common script functions (device interface core)");
-    NotInBuild("the device service factory");
+    CMainApp::SetupCdiFactory();
     d_->settings = settings;
     LoadSettings(d_->configPath, activeConfigPath, &d_->activeConfig, &d_->settings);
     return *this;
@@ -296,6 +296,7 @@ void Application::ConfigureCamCore(const boost::shared_ptr<utils::JsonPersistent
         // A zero limit keeps the core's finite default.
         if (S.localView.limit > 0) core.localViewLimit = S.localView.limit;
         if (S.localView.liveLimit > 0) core.localViewLiveLimit = S.localView.liveLimit;
+        core.localViewAddress = S.localView.address;
         core.sslCertFile = S.localView.sslCertFile;
         core.sslKeyFile = S.localView.sslKeyFile;
         core.localViewCheckInterval = static_cast<int32_t>(std::min<uint32_t>(S.localView.checkInterval, INT32_MAX));

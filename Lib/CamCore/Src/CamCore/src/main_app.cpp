@@ -222,8 +222,9 @@ CMainApp::Private::Private(CMainApp* o)
 
 CMainApp::Private::~Private() {
     if (started || created) Destroy();
-    for (size_t i = modules.size(); i-- > 0;) modules[i].reset();
+    // No handler of this object may run once it goes.
     bus->Stop();
+    for (size_t i = modules.size(); i-- > 0;) modules[i].reset();
 }
 
 CamCore::CoreContext CMainApp::Private::Context() {
@@ -236,6 +237,10 @@ CamCore::CoreContext CMainApp::Private::Context() {
     c.uin = uin;
     c.password = password;
     c.httpLoopbackOnly = settings.localViewToken.empty();
+    if (!channelRenewHandler.empty()) {
+        boost::function<bool()> h = channelRenewHandler;
+        c.renewHandler = [h]() { return h(); };
+    }
     auto* streams = dynamic_cast<CamCore::StreamService*>(Get(Place::kMediaStreams));
     int64_t limit = 128 * static_cast<int64_t>(streams ? streams->GetStreamCount() : 0);
     c.cloudPacketLimit = static_cast<uint32_t>(std::min<int64_t>(std::max<int64_t>(limit, 256), UINT32_MAX));
@@ -863,8 +868,26 @@ void CMainApp::Configure(const CamCore::Settings& settings,
     d_->sharedStorage = storage ? storage : boost::make_shared<utils::JsonPersistentStorage>();
 }
 
-int CMainApp::Create() { return d_->Create() ? 1 : 0; }
-bool CMainApp::StartCamCore(int64_t uin, const char* password) { return d_->StartCamCore(uin, password); }
+int CMainApp::Create() {
+    try {
+        return d_->Create() ? 1 : 0;
+    } catch (const std::exception& e) {
+        // Nothing half-made stays behind; the caller still gets the error.
+        CC_LOG(Error) << "CMainApp::Create: " << e.what();
+        d_->Destroy();
+        throw;
+    }
+}
+
+bool CMainApp::StartCamCore(int64_t uin, const char* password) {
+    try {
+        return d_->StartCamCore(uin, password);
+    } catch (const std::exception& e) {
+        CC_LOG(Error) << "CMainApp::StartCamCore: start failed: " << e.what();
+        d_->StopCamCore();
+        return false;
+    }
+}
 void CMainApp::StopCamCore() { d_->StopCamCore(); }
 void CMainApp::Destroy() { d_->Destroy(); }
 bool CMainApp::IsCreated() const { return d_->created; }
@@ -880,6 +903,14 @@ std::shared_ptr<CamCore::CoreModule> CMainApp::GetModule(CamCore::Place place) c
 
 std::shared_ptr<CamCore::CoreModule> CMainApp::GetKdspService() const {
     return GetModule(Place::kDeviceProtocol);
+}
+
+void CMainApp::SetupCdiFactory() {
+    // The device service registry is not in this build; say so once.
+    static std::once_flag once;
+    std::call_once(once, [] {
+        CC_LOG(Warning) << "CMainApp::SetupCdiFactory: no device service registry in this build; its place does nothing";
+    });
 }
 
 // ---------------------------------------------------------------- stream-only mode

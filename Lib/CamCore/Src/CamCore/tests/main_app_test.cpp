@@ -312,6 +312,28 @@ TEST_F(FacadeTest, GivenFailingStep_WhenCreatingOrStarting_ThenWhatStartedIsStop
     }
 }
 
+TEST_F(FacadeTest, GivenModuleThatThrows_ThenCreateUnwindsAndStartStops) {
+    failures.throwCreate = "stream pools";
+    Make();
+    EXPECT_THROW(app->Create(), std::runtime_error);
+    EXPECT_FALSE(app->IsCreated());
+    EXPECT_EQ(journal.Count("make:device protocol"), journal.Count("gone:device protocol"));
+    app.reset();
+    failures.throwCreate.clear();
+    struct Thrower : CamCore::CoreModule {
+        bool Start(const CamCore::CoreContext&) override { throw std::runtime_error("scheduler broke"); }
+    };
+    kvtest::LogCapture log({"ccdll"});
+    CamCore::RegisterModule(Place::kScheduler, [](const CamCore::CoreContext&) { return std::make_shared<Thrower>(); });
+    app.reset();
+    Make();
+    ASSERT_EQ(1, app->Create());
+    EXPECT_FALSE(app->StartCamCore(0, ""));
+    EXPECT_FALSE(app->IsStarted());
+    EXPECT_TRUE(log.Has("CMainApp::StartCamCore: start failed: scheduler broke"));
+    EXPECT_TRUE(log.Has("StopCamCore: complete"));
+}
+
 TEST_F(FacadeTest, GivenCodecFailure_WhenCreating_ThenNoKernelNorLaterModuleIsMade) {
     codecWorks = false;
     Make();
@@ -616,9 +638,22 @@ TEST(RealModules, GivenBuiltInModules_WhenTheCoreRunsTwice_ThenTheyArePlacedAndW
     EXPECT_THROW(app->AddStreamSniffer(utils::StreamId(1), 1, Json::Value(Json::objectValue)), std::exception);
     EXPECT_EQ(0, ::access(dir.file("dumps/cam1.pkst").c_str(), F_OK)) << "the dump file is made in the work directory";
 #endif
+#ifdef KV_HAVE_JSONCMD
+    EXPECT_TRUE(app->GetModule(Place::kInfoService));
+#endif
     for (int round = 0; round < 2; ++round) {
         ASSERT_TRUE(app->StartCamCore(0, ""));
+#ifdef KV_HAVE_JSONCMD
+        EXPECT_TRUE(app->GetModule(Place::kCloudCommands));
+        EXPECT_TRUE(app->GetModule(Place::kFileOpsHandler));
+#endif
+#ifdef KV_HAVE_CHANNEL
+        EXPECT_TRUE(app->GetModule(Place::kChannelManager));
+        EXPECT_FALSE(app->Settings().configHash.empty());
+#endif
         app->StopCamCore();
+        EXPECT_FALSE(app->GetModule(Place::kCloudCommands));
+        EXPECT_FALSE(app->GetModule(Place::kChannelManager));
     }
     app->Destroy();
     app.reset();
