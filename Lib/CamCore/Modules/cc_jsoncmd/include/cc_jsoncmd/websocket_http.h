@@ -1,5 +1,5 @@
-// How the embedded HTTP server admits WebSocket command sessions (in
-// libcc_jsoncmd_http). Called on the server's I/O thread; keeps no state.
+// How the embedded HTTP server admits WebSocket command sessions.
+// Called on the server's I/O thread; keeps no state of its own.
 #pragma once
 
 #include <functional>

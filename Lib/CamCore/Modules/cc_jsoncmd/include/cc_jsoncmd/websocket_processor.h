@@ -106,8 +106,7 @@ public:
     // be made. Never throws.
     std::shared_ptr<WebsocketSession> operator()(const std::shared_ptr<WsConnection>& conn) const;
     // The embedded HTTP server's listener function: binds a newly accepted
-    // WebSocket session (on the server's I/O thread). Never throws. Defined
-    // in libcc_jsoncmd_http, which links the server.
+    // WebSocket session (on the server's I/O thread). Never throws.
     void operator()(http_backend::WebSocketSession& session) const;
 
 private:
