@@ -1,5 +1,6 @@
 #include "device_db/default_protocols.h"
 
+#include "device_db/animation/animation_source.h"
 #include "device_db/dummy/dummy_source.h"
 #include "device_db/event_detectors.h"
 #include "device_db/rtsp/rtsp_source.h"
@@ -22,6 +23,7 @@ void AddDefaultProtocols(ProtocolManager& manager) {
     Add<smt::Protocol>(manager);
     Add<http_flv::Protocol>(manager);
     Add<pkst::Protocol>(manager);
+    Add<animation::Protocol>(manager);
     Add<microdigital::Protocol>(manager);
     Add<dummy::Protocol>(manager);
     Add<hikvision::Protocol>(manager);
