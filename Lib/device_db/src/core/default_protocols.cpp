@@ -5,6 +5,7 @@
 #include "device_db/event_detectors.h"
 #include "device_db/rtsp/rtsp_source.h"
 #include "device_db/stream_drivers.h"
+#include "device_db/vid_file_demux/file_source.h"
 
 namespace device_db {
 
@@ -22,6 +23,7 @@ void AddDefaultProtocols(ProtocolManager& manager) {
     Add<mjpeg::Protocol>(manager);
     Add<smt::Protocol>(manager);
     Add<http_flv::Protocol>(manager);
+    Add<vid_file_demux::Protocol>(manager);
     Add<pkst::Protocol>(manager);
     Add<animation::Protocol>(manager);
     Add<microdigital::Protocol>(manager);
