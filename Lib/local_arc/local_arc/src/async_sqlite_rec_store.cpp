@@ -1,8 +1,409 @@
-#include "../../video_archive/src/creators.h"
+#include "local_arc/async_sqlite.h"
+
+#include <algorithm>
+#include <cstring>
+#include <stdexcept>
+
+#include <boost/bind/bind.hpp>
+#include <boost/format.hpp>
+#include <sqlite3xx/sqlite3xx.h>
+#include <utils/file.h>
+#include <utils/time.h>
+#include <video_archive/logging.h>
+
+#include "async_sqlite_io.h"
 
 namespace async_sqlite {
-boost::shared_ptr<video_arch2::AbstractRecStore> CreateRecStore(const RecStoreSettings&, int* err) {
-    if (err) *err = video_arch2::kFailed;
-    return boost::shared_ptr<video_arch2::AbstractRecStore>();
+namespace {
+
+const char* const kBusName = "async_sqlite_archive";
+const char* const kBackupCtx = "AsyncSqliteCtx.Backup";
+const char* const kCleanupCtx = "AsyncSqliteCtx.Cleanup";
+const char* const kBackupMsg = "archive.backup";
+const char* const kPeriodicMsg = "archive.periodic.cleanup";
+const char* const kSizeMsg = "archive.cleanup.size";
+const char* const kTimeMsg = "archive.cleanup.time";
+const int64_t kMiB = 1048576;
+const int kMaxPlays = 64;
+const int64_t kDefaultFloorBytes = 256 * kMiB;
+const int32_t kDefaultTimeCleanupSharePercent = 50;
+
+#define AS_LOG(severity, op) ORV_LOG(archive, ::orvlog::severity) << "<async_sqlite> " << op << ": "
+
+bool IsTransient(const sqlite3xx::Error& e) {
+    switch (e.GetErrorCode() & 0xff) {
+    case 5:   // busy
+    case 6:   // locked
+    case 7:   // out of memory
+    case 8:   // read only
+    case 10:  // I/O error
+    case 13:  // full
+    case 14:  // cannot open
+    case 15:  // lock protocol
+        return true;
+    default:
+        return false;
+    }
 }
+
+}  // namespace
+
+std::string GetPathToArchive(const RecStoreSettings& settings) {
+    const std::string& text = settings.pathToDb.empty() ? settings.pathToArchive : settings.pathToDb;
+    const size_t scheme = text.find(":///");
+    if (scheme == std::string::npos) return text;
+    size_t pos = scheme + 1;
+    while (pos < text.size() && text[pos] == '/') ++pos;
+    if (pos == text.size()) return std::string();
+    return text.substr(pos - 1);
+}
+
+AsyncSqliteRecStore::AsyncSqliteRecStore(const RecStoreSettings& settings)
+    : bus_(new utils::mbus::MsgBus(kBusName)), caps_(MakeCaps()), settings_(settings) {
+    root_ = local_arc::CanonicalArchiveRoot(GetPathToArchive(settings_));
+    folderLock_.reset(new local_arc::ArchiveFolderLock(root_));
+    databaseManager_.reset(new local_arc::DatabaseManager((boost::format("%1%/archive.db") % root_).str()));
+    totalSize_ = databaseManager_->CalcTotalArchiveSize();
+    fileManager_.reset(new local_arc::FileManager(root_));
+    dataQueue_.reset(new local_arc::QueueThreadData);
+    sizeCleaner_.reset(new AsyncSqliteRecStoreSizeBasedCleaner(this));
+    if (settings_.timeLimitHours > 0) timeCleaner_.reset(new AsyncSqliteRecStoreTimeBasedCleaner(this));
+    dataQueue_->nextId = databaseManager_->GetLastRowId() + 1;
+    dataQueue_->queue.reset(new utils::AsyncQueue<local_arc::DatabaseTask>(
+        boost::bind(&AsyncSqliteRecStore::OnProcessTask, this, boost::placeholders::_1), 50));
+    bus_->CreateContext(kBackupCtx, boost::optional<unsigned long>(200), utils::mbus::GroupParams::kRefuse);
+    bus_->CreateContext(kCleanupCtx, utils::mbus::GroupParams::kUnlimited, utils::mbus::GroupParams::kRefuse);
+    using boost::placeholders::_1;
+    std::vector<utils::mbus::SbsParams> params = {
+        utils::mbus::SbsParams(kBackupMsg, kBackupCtx, boost::bind(&AsyncSqliteRecStore::ProcessBackup, this, _1), 0),
+        utils::mbus::SbsParams(kPeriodicMsg, kCleanupCtx, boost::bind(&AsyncSqliteRecStore::PeriodicCleanup, this, _1),
+                               0),
+        utils::mbus::SbsParams(kSizeMsg, kCleanupCtx, boost::bind(&AsyncSqliteRecStore::ProcessCleanupSize, this, _1),
+                               0),
+        utils::mbus::SbsParams(kTimeMsg, kCleanupCtx, boost::bind(&AsyncSqliteRecStore::ProcessCleanupTime, this, _1),
+                               0)};
+    bus_->Subscribe(params, &subscriptions_, true);
+}
+
+AsyncSqliteRecStore::~AsyncSqliteRecStore() {
+    {
+        utils::UniqueLock<utils::Mutex> lock(stopMutex_);
+        stopping_ = true;
+        stopCond_.NotifyAll();
+    }
+    // No handler may start or still run once the members go.
+    for (std::vector<utils::mbus::SbsId>::reverse_iterator it = subscriptions_.rbegin(); it != subscriptions_.rend();
+         ++it)
+        bus_->Unsubscribe(*it);
+    subscriptions_.clear();
+    bus_->Stop();
+    sizeCleaner_.reset();
+    timeCleaner_.reset();
+    writer_.reset();
+    reader_.reset();
+    // Every row task queued so far reaches the database before it closes;
+    // output streams that outlive the archive see their tasks refused.
+    if (dataQueue_->queue) dataQueue_->queue->StopAndWait();
+}
+
+boost::shared_ptr<AsyncSqliteRecStore> AsyncSqliteRecStore::Create(const RecStoreSettings& settings) {
+    try {
+        boost::shared_ptr<AsyncSqliteRecStore> archive(new AsyncSqliteRecStore(settings));
+        archive->SetSelfWeakPtr(archive);
+        archive->Open();
+        archive->StartPeriodicProcesses();
+        return archive;
+    } catch (const std::exception& e) {
+        AS_LOG(Error, "Create") << "create error: " << e.what() << " (archive "
+                                << GetPathToArchive(settings) << ")";
+        return boost::shared_ptr<AsyncSqliteRecStore>();
+    }
+}
+
+void AsyncSqliteRecStore::Open() {
+    ConvertArchiveToLatestVersion(databaseManager_, fileManager_);
+    // A lost or emptied database while recordings are on disk: index them again.
+    if (databaseManager_->GetLastRowId() == 0 && local_arc::HasFragmentFolders(root_)) {
+        AS_LOG(Warning, "Create") << "the database of " << root_ << " is empty while fragments exist: rebuilding it";
+        const unsigned count = local_arc::RebuildRecords(fileManager_, databaseManager_);
+        AS_LOG(Info, "Create") << count << " fragments recovered";
+    }
+    // Repair needs room to write; free the oldest records first when the disk is full.
+    const int64_t free = fileManager_->GetArchiveDiskAvailableSpace();
+    if (free >= 0 && free < FreeSpaceFloor()) {
+        AS_LOG(Warning, "Create") << "disk is almost full (available " << free << " bytes): freeing old records";
+        PerformCleanupImpl(sizeCleaner_, FreeSpaceFloor() + FreeSpaceFloor() / 4 - free);
+    }
+    try {
+        if (!settings_.skipProcessingIncompleteFragments)
+            local_arc::ProcessIncompleteFragments(fileManager_, databaseManager_);
+        const long long lastRow = databaseManager_->GetLastRowId();
+        const long long onDisk = local_arc::RecoverFragmentsWithoutRows(fileManager_, databaseManager_, lastRow);
+        dataQueue_->nextId = std::max(databaseManager_->GetLastRowId(), onDisk) + 1;
+        AS_LOG(Info, "Create") << "begin check consistency with timeshift = " << settings_.timeshift;
+        local_arc::CheckFragmentsConsistency(settings_.timeshift, fileManager_, databaseManager_);
+    } catch (const std::exception& e) {
+        // What could not be repaired stays for the next start; recording goes on.
+        AS_LOG(Error, "Create") << "failed to fix broken fragments: " << e.what();
+    }
+    {
+        utils::LockGuard<utils::ThreadMutex> g(sizeMutex_);
+        totalSize_ = databaseManager_->CalcTotalArchiveSize();
+    }
+}
+
+void AsyncSqliteRecStore::SetSelfWeakPtr(const boost::weak_ptr<AsyncSqliteRecStore>& self) {
+    assert(self.lock().get() == this);
+    selfWeakPtr_ = self;
+}
+
+void AsyncSqliteRecStore::StartPeriodicProcesses() {
+    if (!settings_.pathToDbBackup.empty()) bus_->Post(kBackupMsg, utils::mbus::MsgParams());
+    // The free-space floor always applies, so the cleanup chain always runs.
+    bus_->Post(kPeriodicMsg, utils::mbus::MsgParams());
+}
+
+video_arch2::ArchiveCaps AsyncSqliteRecStore::MakeCaps() {
+    video_arch2::ArchiveCaps caps;
+    caps.writable = true;
+    caps.keyFrameSeek = true;
+    caps.internalSpeedPlay = false;
+    caps.smoothSpeedPlay = 4u;
+    for (uint32_t s = 1; s < 66; s *= 2) caps.speeds.insert(s);
+    return caps;
+}
+
+boost::shared_ptr<video_arch2::AbstractRecStoreReader> AsyncSqliteRecStore::GetReader() {
+    utils::LockGuard<utils::ThreadMutex> g(readerWriterMutex_);
+    if (!reader_) reader_ = MakeReader(selfWeakPtr_);
+    return reader_;
+}
+
+boost::shared_ptr<video_arch2::AbstractRecStoreWriter> AsyncSqliteRecStore::GetWriter() {
+    utils::LockGuard<utils::ThreadMutex> g(readerWriterMutex_);
+    if (!writer_) writer_ = MakeWriter(selfWeakPtr_);
+    return writer_;
+}
+
+void AsyncSqliteRecStore::GetCaps(video_arch2::ArchiveCaps* caps) {
+    if (caps) *caps = caps_;
+}
+
+int64_t AsyncSqliteRecStore::GetTotalSize() const {
+    utils::LockGuard<utils::ThreadMutex> g(sizeMutex_);
+    return totalSize_;
+}
+
+ArchiveStatus AsyncSqliteRecStore::GetStatus() const {
+    ArchiveStatus status;
+    status.degraded = degraded_;
+    status.diskFull = diskFull_;
+    utils::LockGuard<utils::ThreadMutex> g(statusMutex_);
+    status.writeError = writeError_;
+    return status;
+}
+
+int64_t AsyncSqliteRecStore::FreeSpaceFloor() const {
+    if (settings_.criticalAvailDiskSpace >= 0) return settings_.criticalAvailDiskSpace * kMiB;
+    const int64_t total = fileManager_->GetArchiveDiskTotalSpace();
+    if (total <= 0) return kDefaultFloorBytes;
+    return std::min(kDefaultFloorBytes, std::max(kMiB, total / 20));
+}
+
+void AsyncSqliteRecStore::ReportWriteResult(bool ok, const std::string& error, int err) {
+    if (ok) {
+        utils::LockGuard<utils::ThreadMutex> g(statusMutex_);
+        if (!writeError_.empty()) writeError_.clear();
+        return;
+    }
+    {
+        utils::LockGuard<utils::ThreadMutex> g(statusMutex_);
+        writeError_ = error;
+    }
+    if (err == ENOSPC || err == EDQUOT) {
+        diskFull_ = true;
+        if (!cleanupRequested_.exchange(true)) bus_->Post(kSizeMsg, utils::mbus::MsgParams());
+    }
+}
+
+bool AsyncSqliteRecStore::HasRoomToWrite() {
+    const long long now = utils::GetMonotonicTimeInMs();
+    if (now - freeCheckedMs_.load() >= 10) {
+        freeCheckedMs_ = now;
+        const int64_t free = fileManager_->GetArchiveDiskAvailableSpace();
+        hasRoom_ = free < 0 || free >= FreeSpaceFloor() / 2;
+    }
+    return hasRoom_;
+}
+
+bool AsyncSqliteRecStore::TryAcquirePlaySlot() {
+    if (++playsRunning_ > kMaxPlays) {
+        --playsRunning_;
+        return false;
+    }
+    return true;
+}
+
+void AsyncSqliteRecStore::ReleasePlaySlot() { --playsRunning_; }
+
+void AsyncSqliteRecStore::OnProcessTask(const local_arc::DatabaseTask& task) {
+    long long pauseMs = 100;
+    for (int attempt = 1;; ++attempt) {
+        try {
+            switch (task.first) {
+            case Record::Begin:
+                databaseManager_->BeginRecord(task.second);
+                break;
+            case Record::Commit:
+                databaseManager_->CommitRecord(task.second);
+                break;
+            case Record::Delete:
+                databaseManager_->DeleteRecord(task.second);
+                break;
+            default:
+                return;
+            }
+            if (degraded_.exchange(false)) AS_LOG(Info, "OnProcessTask") << "the database of " << root_ << " works again";
+            break;
+        } catch (const sqlite3xx::Error& e) {
+            if (!IsTransient(e)) throw;
+            degraded_ = true;
+            const long long now = utils::GetMonotonicTimeInMs();
+            if (attempt == 1 || now - lastDbErrorLogMs_ >= 10000) {
+                lastDbErrorLogMs_ = now;
+                AS_LOG(Error, "OnProcessTask") << "row task of fragment " << task.second.id << " failed (attempt "
+                                               << attempt << "), retrying: " << e.what();
+            }
+            utils::UniqueLock<utils::Mutex> lock(stopMutex_);
+            if (stopping_ && attempt >= 3) throw;
+            stopCond_.WaitFor(lock, static_cast<int>(pauseMs));
+            pauseMs = std::min(pauseMs * 2, 5000LL);
+        }
+    }
+    if (task.first == Record::Commit) OnCommitRecord(task.second);
+}
+
+void AsyncSqliteRecStore::OnCommitRecord(const Record& record) {
+    if (!cleanupLock_.TryLockShared()) return;
+    {
+        utils::LockGuard<utils::ThreadMutex> g(sizeMutex_);
+        totalSize_ += record.fragmentSize;
+        AS_LOG(Debug, "OnCommitRecord") << "OnCommitRecord, total archive size = " << totalSize_;
+    }
+    bus_->Post(kSizeMsg, utils::mbus::MsgParams());
+    cleanupLock_.UnlockShared();
+}
+
+utils::mbus::HandlerResult AsyncSqliteRecStore::ProcessBackup(const boost::shared_ptr<utils::mbus::Msg>&) {
+    const std::string path = settings_.pathToDbBackup + "/backup.db";
+    const std::string tmp = path + ".tmp";
+    try {
+        AS_LOG(Debug, "ProcessBackup") << "Perform db beckup, path = " << path;
+        utils::Remove(tmp);
+        databaseManager_->BackupDb(tmp);
+        {
+            utils::File file(tmp, utils::file_ops::File::kRead | utils::file_ops::File::kWrite);
+            if (!file.Sync()) throw std::runtime_error("failed to flush " + tmp);
+        }
+        if (utils::RenameFile(tmp, path)) {
+            local_arc::FileManager::SyncDirectory(settings_.pathToDbBackup);
+            if (settings_.archiveCallback) settings_.archiveCallback->OnArchiveBackup(utils::GetLocalTimeInMs());
+        }
+    } catch (const std::exception& e) {
+        AS_LOG(Error, "ProcessBackup") << "backup error: " << e.what();
+    }
+    bus_->Post(kBackupMsg, utils::mbus::MsgParams().SetDelay(3600000));
+    return utils::mbus::kKeepSubscription;
+}
+
+utils::mbus::HandlerResult AsyncSqliteRecStore::PeriodicCleanup(const boost::shared_ptr<utils::mbus::Msg>&) {
+    bus_->Post(kSizeMsg, utils::mbus::MsgParams());
+    bus_->Post(kTimeMsg, utils::mbus::MsgParams());
+    bus_->Post(kPeriodicMsg, utils::mbus::MsgParams().SetDelay(60000));
+    return utils::mbus::kKeepSubscription;
+}
+
+utils::mbus::HandlerResult AsyncSqliteRecStore::ProcessCleanupSize(const boost::shared_ptr<utils::mbus::Msg>&) {
+    cleanupRequested_ = false;
+    const int64_t free = fileManager_->GetArchiveDiskAvailableSpace();
+    const int64_t floor = FreeSpaceFloor();
+    bool forced = false;
+    if (free < 0) {
+        AS_LOG(Error, "ProcessCleanupSize") << "failed to get available disk space";
+    } else if (free < floor) {
+        AS_LOG(Warning, "ProcessCleanupSize") << "disk is almost full (available " << free
+                                              << " bytes): perform forced cleanup";
+        forced = true;
+        diskFull_ = true;
+    } else {
+        diskFull_ = false;
+    }
+    const int64_t total = GetTotalSize();
+    const int64_t limit = settings_.sizeLimit * kMiB;
+    int64_t bytes = static_cast<int64_t>(settings_.sizeToCleanup) * kMiB;
+    if (settings_.sizeLimit > 0 && total >= limit) {
+        AS_LOG(Debug, "ProcessCleanupSize") << "sizeLimit reached, perfrom cleanup (totalSize = " << total
+                                            << ", sizeLimit = " << limit << ")";
+        bytes = std::max(bytes, total - limit);
+    } else if (!forced) {
+        return utils::mbus::kKeepSubscription;
+    }
+    // A quarter of the floor above it, so that the next frames do not force the next pass at once.
+    if (forced) bytes = std::max(bytes, floor + floor / 4 - free);
+    AS_LOG(Debug, "ProcessCleanupSize") << "perfrom size cleanup";
+    cleanupLock_.Lock();
+    PerformCleanupImpl(sizeCleaner_, bytes);
+    cleanupLock_.Unlock();
+    return utils::mbus::kKeepSubscription;
+}
+
+utils::mbus::HandlerResult AsyncSqliteRecStore::ProcessCleanupTime(const boost::shared_ptr<utils::mbus::Msg>&) {
+    if (!timeCleaner_) return utils::mbus::kKeepSubscription;
+    AS_LOG(Debug, "ProcessCleanupTime") << "perfrom time cleanup";
+    try {
+        // Age is measured against the newest recording too, so that a clock
+        // stepped forward does not make the whole archive look old at once.
+        const int64_t now = utils::GetLocalTimeInMs();
+        const int64_t newest = databaseManager_->GetNewestEndTime();
+        const int64_t reference = newest > 0 ? std::min(now, newest) : now;
+        const int64_t threshold = reference - static_cast<int64_t>(settings_.timeLimitHours) * 3600000;
+        int32_t share = kDefaultTimeCleanupSharePercent;
+        settings_.properties.GetValue("maxTimeCleanupSharePercent", &share);
+        const int64_t total = databaseManager_->CalcTotalArchiveSize();
+        const int64_t outdated = databaseManager_->CalcSizeOfRecordsBeforeTime(threshold);
+        if (share < 100 && total > 0 && outdated * 100 > total * share) {
+            AS_LOG(Warning, "ProcessCleanupTime")
+                << "time cleanup refused: it would delete " << outdated << " of " << total
+                << " bytes (more than " << share << "%), is the clock right?";
+            return utils::mbus::kKeepSubscription;
+        }
+        cleanupLock_.Lock();
+        PerformCleanupImpl(timeCleaner_, threshold);
+        cleanupLock_.Unlock();
+    } catch (const std::exception& e) {
+        AS_LOG(Error, "ProcessCleanupTime") << "cleanup error: " << e.what();
+    }
+    return utils::mbus::kKeepSubscription;
+}
+
+void AsyncSqliteRecStore::PerformCleanupImpl(const boost::shared_ptr<AsyncSqliteRecStoreCleaner>& cleaner,
+                                             int64_t threshold) {
+    AS_LOG(Debug, "PerformCleanupImpl") << "Size before cleanup, size = " << GetTotalSize();
+    cleaner->Run(threshold);
+    utils::LockGuard<utils::ThreadMutex> g(sizeMutex_);
+    try {
+        totalSize_ = databaseManager_->CalcTotalArchiveSize();
+    } catch (const std::exception& e) {
+        AS_LOG(Error, "PerformCleanupImpl") << "failed to read the archive size: " << e.what();
+    }
+    AS_LOG(Debug, "PerformCleanupImpl") << "Size after cleanup, size = " << totalSize_;
+}
+
+boost::shared_ptr<video_arch2::AbstractRecStore> CreateRecStore(const RecStoreSettings& settings, int* err) {
+    if (err) *err = 0;
+    boost::shared_ptr<AsyncSqliteRecStore> archive = AsyncSqliteRecStore::Create(settings);
+    if (!archive && err) *err = video_arch2::kFailed;
+    return archive;
+}
+
 }  // namespace async_sqlite

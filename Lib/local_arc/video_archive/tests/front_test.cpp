@@ -26,6 +26,14 @@ void AppendRecord(std::vector<unsigned char>* block, uint32_t type, const std::s
     block->insert(block->end(), payload.begin(), payload.end());
 }
 
+// The packet records are packed to 4 bytes, so their pointer and 64-bit
+// members can sit off their natural alignment; gtest's macros bind references,
+// so such members go through a copy first.
+template <typename T>
+T Loaded(T value) {
+    return value;
+}
+
 struct Slots {
     DataFramePacket p[3];
     Slots() {
@@ -79,14 +87,14 @@ TEST(FrameSplitter, GivenVideoAndAudioRecords_WhenSplit_ThenSlotsPointAtPayloads
     Slots s;
     MultistreamDataFramePacket in = Frame(block);
     ASSERT_EQ(RecStoreParseMultistreamDataFramePacket(in, s.p, 3), 0);
-    EXPECT_EQ(s.p[0].data, block.data() + 8);
+    EXPECT_EQ(Loaded(s.p[0].data), block.data() + 8);
     EXPECT_EQ(s.p[0].size, 5);
-    EXPECT_EQ(s.p[1].data, block.data() + 21);
+    EXPECT_EQ(Loaded(s.p[1].data), block.data() + 21);
     EXPECT_EQ(s.p[1].size, 3);
-    EXPECT_EQ(s.p[2].data, nullptr);
+    EXPECT_EQ(Loaded(s.p[2].data), nullptr);
     EXPECT_EQ(s.p[2].size, 0);
     for (const DataFramePacket& p : s.p) {
-        EXPECT_EQ(p.time, 1234);
+        EXPECT_EQ(Loaded(p.time), 1234);
         EXPECT_EQ(p.key, 1);
     }
 }
@@ -112,7 +120,7 @@ TEST(FrameSplitter, GivenMalformedOrOddBlocks_WhenSplit_ThenResultFollowsTheTabl
         Slots s;
         EXPECT_EQ(RecStoreParseMultistreamDataFramePacket(Frame(block), s.p, 3), c.expected) << c.name;
         if (c.expected == 0 && c.records.front().first == 0) {
-            EXPECT_EQ(s.p[0].data, block.data() + 18) << c.name;
+            EXPECT_EQ(Loaded(s.p[0].data), block.data() + 18) << c.name;
         }
     }
 

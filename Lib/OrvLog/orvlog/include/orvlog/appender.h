@@ -76,8 +76,10 @@ utils::ThreadMutex& GetGlobalStreamMutex();
 
 class ConsoleAppender : public AppenderBase {
 public:
-    // Anything but kStdOut means standard error.
-    enum OutStreamType { kStdOut = 0, kStdErr = 1 };
+    // Anything but kStdOut means standard error. The fixed underlying type
+    // makes every int a valid value, so a stored number from a configuration
+    // can be passed through as it is.
+    enum OutStreamType : int { kStdOut = 0, kStdErr = 1 };
 
     explicit ConsoleAppender(OutStreamType type);
     ~ConsoleAppender() override;

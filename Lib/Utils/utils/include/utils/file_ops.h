@@ -122,7 +122,8 @@ public:
         kAppend = 8,
         kTruncate = 16,
         kWholeFile = 32,  // no effect; set by ReadFile and WriteFile
-        kExclusive = 64   // with kCreate: fail (EEXIST) when the file exists
+        kExclusive = 64,  // with kCreate: fail (EEXIST) when the file exists
+        kNoFollow = 128   // fail (ELOOP) when the last part is a symbolic link
     };
     enum SeekOrigin { kCurrent = 0, kBegin = 1, kEnd = 2 };
 

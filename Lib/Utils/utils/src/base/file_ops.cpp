@@ -274,6 +274,7 @@ bool File::Open(const std::string& path, unsigned mode) {
     if (mode & kAppend) flags |= O_APPEND;
     if (mode & kTruncate) flags |= O_TRUNC;
     if ((mode & kExclusive) && (mode & kCreate)) flags |= O_EXCL;
+    if (mode & kNoFollow) flags |= O_NOFOLLOW;
     fd_ = ::open(path.c_str(), flags, file_ops_detail::kCreateMode);
     if (tracer_) {
         const int err = errno;

@@ -1,0 +1,35 @@
+// The logging configuration language: the "logs" profile dialect, the older
+// "orvlog" dialect and the legacy "logging" record. Each call replaces the
+// process's log sinks; the logging core serialises this against threads that
+// log meanwhile. Parser errors are std::logic_error with a fixed text.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include <json/value.h>
+#include <orvlog/severity.h>
+
+#include "velmora/settings.h"
+
+namespace utils {
+
+void OrvLogReconfigure(const Json::Value& profile, bool removeAll);
+// Validates everything before it touches the logging core.
+void OrvLogReconfigure2(const Json::Value& section, bool removeAll);
+void OrvLogConfigToFile(const std::string& path, int64_t sizeKiB, bool toConsole, bool removeAll,
+                        orvlog::Severity severity);
+void OrvLogConfigToFileOrUrl(const std::string& target, int64_t sizeKiB, bool toConsole, bool removeAll,
+                             orvlog::Severity severity);
+// A severity expression ("info", "=debug", "debug-error", "=trace,fatal").
+orvlog::Severity ParseSeverityExpression(const std::string& text);
+
+}  // namespace utils
+
+namespace velmora {
+
+// Throws CamCoreError for a malformed "profile"/"profiles" choice.
+void ConfigureOrvLog(const Json::Value& section);
+void SetupLogWriter(const Settings::Logging& logging);
+
+}  // namespace velmora

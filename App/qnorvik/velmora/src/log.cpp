@@ -1,0 +1,3 @@
+#include "velmora/log.h"
+
+ORV_LOG_DEFINE_LOGGER(velmi);

@@ -1,0 +1,64 @@
+// The frame of the channel configuration: the settings storage, whether
+// changes are accepted, the host's renew handler that makes a change take
+// effect, and the configuration identity ("config_state_id").
+// ConfigState has no lock of its own beyond an atomic state: its users are
+// the command handlers on the channel context and the renew thread they start;
+// the settings document is guarded by the storage's own lock.
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include <boost/shared_ptr.hpp>
+#include <json/value.h>
+
+#include "utils/entity_id.h"
+#include "utils/json_persistent_storage.h"
+
+namespace cc_channel {
+
+class ConfigState {
+public:
+    enum : int { kApplied = 0, kReady = 1, kRenewing = 2 };
+
+    // Throws std::runtime_error "storage is nullptr".
+    ConfigState(const std::shared_ptr<utils::JsonPersistentStorage>& storage,
+                const std::function<bool()>& renewHandler);
+
+    const std::shared_ptr<utils::JsonPersistentStorage>& GetStorage() const { return storage_; }
+    std::string LockAndGetConfigHash() const;
+    // Removes the channel, archive and account sections and writes the file.
+    bool ResetAndSyncConfig();
+    int GetState() const { return state_.load(); }
+    // A change was written and its renew is on its way: further changes wait
+    // for the next configuration (commands see a state other than ready).
+    void MarkRenewing() { state_.store(kRenewing); }
+    // Runs the renew handler; true (and the state applied) when it accepted.
+    bool HandleRenew();
+
+private:
+    std::shared_ptr<utils::JsonPersistentStorage> storage_;
+    std::atomic<int> state_{kReady};
+    std::function<bool()> renewHandler_;
+};
+
+// Base64 of the SHA-1 of the compact text of {"archive", "archives",
+// "cameras", "drvs"} taken from the root's "archive", "archives", "cameras"
+// and "dvrs".
+std::string CalculateConfigHash(const Json::Value& root);
+
+// The highest camera, DVR and archive ids handed out, kept in "gui"."desktop".
+struct LastIdList {
+    utils::EntityId last_camera_id;
+    utils::EntityId last_dvr_id;
+    utils::EntityId last_archive_id;
+    void LoadFromJson(const Json::Value& root);
+    void SaveToJson(Json::Value& root) const;
+};
+
+// True when the text parses as a URI reference (the empty text included).
+bool IsValidUrl(const std::string& text);
+
+}  // namespace cc_channel

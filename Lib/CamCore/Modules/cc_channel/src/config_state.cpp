@@ -1,0 +1,90 @@
+#include "cc_channel/config_state.h"
+
+#include <openssl/sha.h>
+
+#include <stdexcept>
+
+#include <json/writer.h>
+
+#include "cc_channel/channel_params.h"
+#include "utils/base64.h"
+#include "utils/url.h"
+
+namespace cc_channel {
+
+ConfigState::ConfigState(const std::shared_ptr<utils::JsonPersistentStorage>& storage,
+                         const std::function<bool()>& renewHandler)
+    : storage_(storage), renewHandler_(renewHandler) {
+    if (!storage_) throw std::runtime_error("storage is nullptr");
+}
+
+std::string ConfigState::LockAndGetConfigHash() const {
+    utils::JsonPersistentStorage::Lock lock(storage_.get());
+    return CalculateConfigHash(lock.GetRoot());
+}
+
+bool ConfigState::ResetAndSyncConfig() {
+    utils::JsonPersistentStorage::Lock lock(storage_.get());
+    Json::Value copy = lock.GetRoot();
+    if (copy.isObject())
+        for (const char* key : {"cameras", "dvrs", "archives", "archive", "account"}) copy.removeMember(key);
+    lock.GetRoot().swap(copy);
+    return lock.Sync();
+}
+
+bool ConfigState::HandleRenew() {
+    if (!renewHandler_) {
+        ORV_LOG_WARNING(ccdll_channel) << "HandleRenew: renewHandler for settings isn't set";
+        if (state_.load() == kRenewing) state_.store(kReady);
+        return false;
+    }
+    if (renewHandler_()) {
+        state_.store(kApplied);
+        return true;
+    }
+    // Declined: the settings stay open for changes.
+    if (state_.load() == kRenewing) state_.store(kReady);
+    return false;
+}
+
+std::string CalculateConfigHash(const Json::Value& root) {
+    Json::Value hashed(Json::objectValue);
+    const Json::Value& r = root;
+    auto section = [&r](const char* key) { return r.isObject() && r.isMember(key) ? r[key] : Json::Value(); };
+    hashed["cameras"] = section("cameras");
+    hashed["drvs"] = section("dvrs");
+    hashed["archives"] = section("archives");
+    hashed["archive"] = section("archive");
+    std::string text = Json::FastWriter().write(hashed);
+    if (text.empty()) return std::string();
+    unsigned char digest[SHA_DIGEST_LENGTH];
+    SHA1(reinterpret_cast<const unsigned char*>(text.data()), text.size(), digest);
+    std::string out;
+    utils::Base64Encode(digest, sizeof(digest), &out);
+    return out;
+}
+
+void LastIdList::LoadFromJson(const Json::Value& root) {
+    if (!root.isObject() || !root["gui"].isObject() || !root["gui"]["desktop"].isObject()) return;
+    const Json::Value& d = root["gui"]["desktop"];
+    last_camera_id = utils::EntityId(d["lastId"]);
+    last_dvr_id = utils::EntityId(d["lastDvrId"]);
+    last_archive_id = utils::EntityId(d["lastArchiveId"]);
+}
+
+void LastIdList::SaveToJson(Json::Value& root) const {
+    if (!root.isObject()) root = Json::Value(Json::objectValue);
+    if (!root["gui"].isObject()) root["gui"] = Json::Value(Json::objectValue);
+    Json::Value& d = root["gui"]["desktop"];
+    if (!d.isObject()) d = Json::Value(Json::objectValue);
+    d["lastId"] = last_camera_id.AsInt();
+    d["lastDvrId"] = last_dvr_id.AsInt();
+    d["lastArchiveId"] = last_archive_id.AsInt();
+}
+
+bool IsValidUrl(const std::string& text) {
+    utils::Url url;
+    return url.Parse(text, true);
+}
+
+}  // namespace cc_channel

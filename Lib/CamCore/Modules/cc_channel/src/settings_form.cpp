@@ -1,0 +1,250 @@
+#include "cc_channel/settings_form.h"
+
+#include <sstream>
+
+#include "utils/string_pair_list.h"
+#include "utils/url.h"
+
+namespace cc_channel {
+
+const char* const kHiddenSecret = "***";
+
+namespace {
+
+// Copies keys from a stored entry into the command form.
+class JsonTranslate {
+public:
+    JsonTranslate(Json::Value& to, const Json::Value& from) : to_(to), from_(from) {}
+    void CopyStr(const char* from, const char* to) {
+        const Json::Value& v = Get(from);
+        to_[to] = v.isString() ? v.asString() : std::string();
+    }
+    void CopyStrIf(const char* from, const char* to, const char* flag, bool def) {
+        const Json::Value& f = Get(flag);
+        bool on = f.isBool() ? f.asBool() : def;
+        if (on) CopyStr(from, to);
+        else to_[to] = std::string();
+    }
+    void CopyInt(const char* from, const char* to, int def) {
+        const Json::Value& v = Get(from);
+        to_[to] = v.isInt() ? v.asInt() : def;
+    }
+    void CopyBool(const char* from, const char* to, bool def) {
+        const Json::Value& v = Get(from);
+        to_[to] = v.isBool() ? v.asBool() : def;
+    }
+
+private:
+    const Json::Value& Get(const char* key) const {
+        static const Json::Value null;
+        return from_.isObject() && from_.isMember(key) ? from_[key] : null;
+    }
+    Json::Value& to_;
+    const Json::Value& from_;
+};
+
+bool IsLocalScheme(const std::string& scheme) {
+    return scheme.size() < 2 || scheme == "async-sqlite" || scheme == "sqlite";
+}
+
+int EntityInt(const boost::optional<utils::StreamId>& id) {
+    return id ? utils::EntityId(*id).AsInt() : utils::EntityId().AsInt();
+}
+
+}  // namespace
+
+Json::Value MakeDeviceInfo(const ChannelSumParams& g) {
+    Json::Value d(Json::objectValue);
+    d["name"] = g.ch_group_name;
+    d["instanceId"] = g.ch_group_instance_id;
+    d["protocol"] = g.protocol;
+    d["host"] = g.host;
+    d["port"] = g.port;
+    d["uri"] = g.uri;
+    d["useHttps"] = g.use_https;
+    d["user"] = g.user;
+    d["password"] = g.password;
+    d["manufacturer"] = g.manufacturer;
+    d["model"] = g.model;
+    return d;
+}
+
+Json::Value MakeChannel(const ChannelParams& ch, const ChannelSumParams& g) {
+    Json::Value e(Json::objectValue);
+    e["id"] = EntityInt(ch.cam_id);
+    if (!ch.hw_id.empty()) e["hwId"] = ch.hw_id;
+    e["instanceId"] = ch.instance_id;
+    if (g.dvr_id.IsValid()) e["parentId"] = g.dvr_id.AsInt();
+    e["name"] = ch.name;
+    if (ch.arc_id.IsValid()) e["archiveId"] = ch.arc_id.AsInt();
+    if (!ch.storage.empty()) e["storage"] = ch.storage;
+    (ch.local_storage ? *ch.local_storage : LocalStorage()).FillConfigJson(e);
+    if (ch.turned_off) e["isTurnedOff"] = true;
+    e["useCamera"] = true;
+    if (!ch.video.rtsp_transport.empty()) e["rtspTransport"] = ch.video.rtsp_transport;
+    if (!ch.audio.empty()) e["audioUrl"] = ch.audio;
+    if (!ch.ptz.empty()) {
+        e["ptzUrl"] = ch.ptz;
+        e["usePtz"] = true;
+    }
+    if (!ch.config.empty()) e["customDevInfoType"] = ch.config;
+    e["urlHigh"] = ch.video.primary;
+    if (!ch.video.secondary.empty()) e["urlMedium"] = ch.video.secondary;
+    if (!ch.video.third.empty()) e["urlLow"] = ch.video.third;
+    if (!ch.video.preview.empty()) {
+        e["urlPreview"] = ch.video.preview;
+        e["usePreview"] = true;
+    }
+    e["useCameraMotionDetector"] = !ch.events.empty();
+    e["useMotionDetector"] = !ch.events.empty();
+    if (!ch.events.empty()) e["mdType"] = ch.events;
+    e["deviceInfo"] = MakeDeviceInfo(g);
+    return e;
+}
+
+Json::Value DvrChannel::MakeDvrChannel(const utils::EntityId& id, const std::string& hwId) {
+    Json::Value pair(Json::arrayValue);
+    pair.append(id.AsInt());
+    pair.append(hwId);
+    return pair;
+}
+
+Json::Value MakeDvr(const ChannelSumParams& g) {
+    Json::Value d(Json::objectValue);
+    d["id"] = g.dvr_id.AsInt();
+    d["useDvr"] = true;
+    d["name"] = g.ch_group_name;
+    d["instanceId"] = g.ch_group_instance_id;
+    d["deviceInfo"] = MakeDeviceInfo(g);
+    Json::Value& streams = d["streams"] = Json::Value(Json::arrayValue);
+    for (const ChannelParams& ch : g.channels) {
+        streams.append(DvrChannel::MakeDvrChannel(utils::EntityId(EntityInt(ch.cam_id)), ch.hw_id));
+        ORV_LOG_INFO(ccdll_channel) << "MakeDvr: added ch: " << ch.hw_id << ", to dvr: " << g.dvr_id;
+    }
+    return d;
+}
+
+std::string SetArcUrlStreamMap(const std::string& text, const StreamMap& map) {
+    utils::Url url;
+    if (!url.Parse(text, true) || IsLocalScheme(url.Scheme())) return text;
+    utils::StringPairList pairs;
+    url.DissectQuery(&pairs);
+    pairs.RemoveAll("stream_map");
+    if (!map.empty()) {
+        std::ostringstream v;
+        for (const auto& kv : map) v << kv.first.AsInt() << "=" << kv.second << ";";
+        v << "&";
+        pairs.AddValue("stream_map", v.str());
+    }
+    return utils::BuildUrl(url.Scheme(), url.UserInfo(), url.Host(), url.Port(), url.Path(),
+                           utils::BuildQueryString(pairs), url.Fragment());
+}
+
+int GetArcTypeFromPath(const std::string& path) {
+    utils::Url url;
+    if (!url.Parse(path, true) || IsLocalScheme(url.Scheme())) return 0;
+    return 1;
+}
+
+Json::Value MakeEdgeArchive(const std::string& url, const utils::EntityId& id, const StreamMap& map) {
+    Json::Value a(Json::objectValue);
+    a["path"] = SetArcUrlStreamMap(url, map);
+    a["useArchive"] = true;
+    a["id"] = id.AsInt();
+    return a;
+}
+
+Json::Value MakeEdgeArchive(const ChannelParams& ch) {
+    StreamMap map;
+    map[ch.cam_id ? *ch.cam_id : utils::StreamId()] = ch.hw_id.empty() ? "1" : ch.hw_id;
+    return MakeEdgeArchive(ch.storage, ch.arc_id, map);
+}
+
+Json::Value GetChannel(const Json::Value& entry, const utils::EntityId& id) {
+    Json::Value c(Json::objectValue);
+    c["cam_id"] = utils::StreamId(id).AsInt();
+    JsonTranslate t(c, entry);
+    t.CopyStr("hwId", "hw_id");
+    t.CopyStr("name", "name");
+    t.CopyStr("instanceId", "instance_id");
+    t.CopyStr("audioUrl", "audio");
+    t.CopyStr("storage", "storage");
+    t.CopyStr("customDevInfoType", "config");
+    t.CopyStrIf("mdType", "events", "useMotionDetector", false);
+    t.CopyStrIf("ptzUrl", "ptz", "usePtz", true);
+    Json::Value& v = c["video"] = Json::Value(Json::objectValue);
+    JsonTranslate tv(v, entry);
+    tv.CopyStr("urlHigh", "primary");
+    tv.CopyStr("urlMedium", "secondary");
+    tv.CopyStr("urlLow", "third");
+    tv.CopyStr("urlPreview", "preview");
+    std::string transport = entry.isObject() && entry["rtspTransport"].isString() ? entry["rtspTransport"].asString() : "";
+    v["rtsp_transport"] = transport == "tcp" || transport == "udp" ? transport : "auto";
+    return c;
+}
+
+Json::Value GetDeviceInfo(const Json::Value& deviceInfo) {
+    Json::Value d(Json::objectValue);
+    JsonTranslate t(d, deviceInfo);
+    t.CopyStr("name", "ch_group_name");
+    t.CopyStr("instanceId", "ch_group_instance_id");
+    t.CopyStr("protocol", "protocol");
+    t.CopyStr("host", "host");
+    t.CopyInt("port", "port", 80);
+    t.CopyStr("uri", "uri");
+    t.CopyBool("useHttps", "use_https", false);
+    t.CopyStr("user", "user");
+    t.CopyStr("password", "password");
+    t.CopyStr("manufacturer", "manufacturer");
+    t.CopyStr("model", "model");
+    return d;
+}
+
+utils::EntityId GetConfigId(const Json::Value& value) {
+    utils::EntityId id(value);
+    if (!id.IsValid()) ORV_LOG_ERROR(ccdll_channel) << "GetConfigId: invalid id";
+    return id;
+}
+
+void CollectConfigIds(utils::EntityId::Generator& generator, const Json::Value& entries) {
+    if (!entries.isArray()) return;
+    for (const Json::Value& e : entries) generator.AddId(GetConfigId(e.isObject() ? e["id"] : Json::Value()));
+}
+
+std::string HideUrlPassword(const std::string& text) {
+    utils::Url url;
+    if (text.empty() || !url.Parse(text, false)) return text;
+    std::string info = url.UserInfo();
+    size_t colon = info.find(':');
+    if (colon == std::string::npos || colon + 1 == info.size()) return text;
+    std::string hidden = info.substr(0, colon + 1) + kHiddenSecret;
+    size_t at = text.find(info + "@");
+    if (at == std::string::npos) return text;
+    return text.substr(0, at) + hidden + text.substr(at + info.size());
+}
+
+std::string RestoreUrlPassword(const std::string& newUrl, const std::string& storedUrl) {
+    const std::string marker = std::string(":") + kHiddenSecret + "@";
+    size_t m = newUrl.find(marker);
+    if (m == std::string::npos) return newUrl;
+    utils::Url stored;
+    if (!stored.Parse(storedUrl, false)) return newUrl;
+    std::string info = stored.UserInfo();
+    size_t colon = info.find(':');
+    std::string password = colon == std::string::npos ? std::string() : info.substr(colon + 1);
+    return newUrl.substr(0, m + 1) + password + newUrl.substr(m + 1 + std::string(kHiddenSecret).size());
+}
+
+void HideChannelSecrets(Json::Value& c) {
+    if (!c.isObject()) return;
+    if (c["password"].isString() && !c["password"].asString().empty()) c["password"] = kHiddenSecret;
+    for (const char* k : {"audio", "ptz", "storage"})
+        if (c[k].isString()) c[k] = HideUrlPassword(c[k].asString());
+    if (c["video"].isObject())
+        for (const char* k : {"primary", "secondary", "third", "preview"})
+            if (c["video"][k].isString()) c["video"][k] = HideUrlPassword(c["video"][k].asString());
+    if (c["channels"].isArray())
+        for (Json::Value& ch : c["channels"]) HideChannelSecrets(ch);
+}
+
+}  // namespace cc_channel

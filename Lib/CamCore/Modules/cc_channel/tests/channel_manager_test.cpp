@@ -1,0 +1,315 @@
+// Channel and archive commands on the bus against a real "camcored.config".
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+#include <json/reader.h>
+#include <json/writer.h>
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+
+#include "../../cc_jsoncmd/tests/jsoncmd_test_util.h"
+#include "cc_channel/config_ctl_manager.h"
+#include "cc_channel/config_state.h"
+#include "cc_jsoncmd/CcMessages.h"
+#include "kvtest/kvtest.h"
+
+using namespace cc_channel;
+using jctest::ParseJson;
+
+namespace {
+
+const char* const kCloud = "orv.conn.send.jsoncmd";
+const char* const kLocal = "orv.websock.send.id.1";
+
+class ChannelTest : public jctest::BusFixture {
+protected:
+    ChannelTest() {
+        path = tmp.file("camcored.config");
+        Watch(kCloud);
+        Watch(kLocal);
+    }
+    ~ChannelTest() override { ctl.reset(); }
+
+    // Writes the settings file and builds the configuration from it, as the host does.
+    void Configure(const std::string& json) {
+        kvtest::WriteFile(path, json);
+        Reconfigure();
+    }
+    void Reconfigure() {
+        ctl.reset();
+        storage = std::make_shared<utils::JsonPersistentStorage>();
+        {
+            utils::JsonPersistentStorage::Lock l(storage.get());
+            l.SetPathToStorageFile(path, ".tmp");
+            ASSERT_TRUE(l.Update());
+        }
+        state = std::make_shared<ConfigState>(storage, [this] {
+            std::lock_guard<std::mutex> l(m);
+            renewThread = std::this_thread::get_id();
+            ++renews;
+            repliesAtRenew = rec.Size();
+            return acceptRenew.load();
+        });
+        ChannelManagerOptions co;
+        co.renewDelayMs = 20;
+        ArcConfigOptions ao;
+        ao.roots = {tmp.path() + "/disk"};
+        ao.renewDelayMs = 20;
+        ctl.reset(new ConfigCtlManager(bus, state, co, ao));
+    }
+    Json::Value Run(const std::string& cmd, const std::string& args, const std::string& respType = kCloud,
+                    bool withUid = true) {
+        Json::Value env(Json::objectValue);
+        env["cmd"] = cmd;
+        if (withUid) env["uid"] = "u" + std::to_string(++uid);
+        if (!args.empty()) env["args"] = ParseJson(args);
+        rec.Clear();
+        utils::mbus::MsgParams p;
+        p.SetRespType(respType);
+        EXPECT_TRUE(bus->Post(cc_msg::MakeRunJsonCmdMsgType(cmd), env, p));
+        if (!withUid) {
+            Drain("ctx.device.channel");
+            Drain("probe");
+            EXPECT_EQ(0u, rec.Size());
+            return Json::Value();
+        }
+        EXPECT_TRUE(rec.WaitSize(1));
+        std::vector<jctest::Seen> seen = rec.Get();
+        if (seen.empty()) return Json::Value();
+        EXPECT_EQ(cmd + ".reply", seen[0].data["cmd"].asString());
+        EXPECT_EQ(env["uid"], seen[0].data["uid"]);
+        return seen[0].data["args"];
+    }
+    std::string Hash() { return state->LockAndGetConfigHash(); }
+    Json::Value File() { return ParseJson(kvtest::ReadFile(path)); }
+    int Renews() {
+        std::lock_guard<std::mutex> l(m);
+        return renews;
+    }
+    bool WaitRenews(int n) { return kvtest::WaitUntil([&] { return Renews() >= n; }); }
+
+    kvtest::TempDir tmp;
+    std::string path;
+    std::shared_ptr<utils::JsonPersistentStorage> storage;
+    std::shared_ptr<ConfigState> state;
+    std::unique_ptr<ConfigCtlManager> ctl;
+    std::mutex m;
+    int renews = 0;
+    size_t repliesAtRenew = 0;
+    std::thread::id renewThread;
+    std::atomic<bool> acceptRenew{true};
+    int uid = 0;
+};
+
+const char* const kOneCamera = R"({"port": 554, "user": "admin", "password": "devpw", "channels": [
+    {"name": "gate", "instance_id": "i-gate", "video": {"primary": "rtsp://admin:campw@10.0.0.5/main",
+     "secondary": "rtsp://10.0.0.5/sub"}}]})";
+
+}  // namespace
+
+TEST_F(ChannelTest, PutStoresCamerasDurablyAndRenewsAfterTheReplyOnItsOwnThread) {
+    Configure(R"({"gui": {"desktop": {"lastId": 7}}, "cameras": [{"id": 5, "name": "old", "urlHigh": "rtsp://o/"}],
+                  "account": {"id": 1}})");
+    Json::Value get = Run("device.channel.get", "");
+    EXPECT_EQ(200, get["status"].asInt());
+    EXPECT_EQ(Hash(), get["config_state_id"].asString());
+    ASSERT_EQ(1u, get["result"].size());
+
+    Json::Value put = ParseJson(R"({"port": 80, "channels": [{"video": {"primary": "rtsp://a/"}},
+        {"video": {"primary": "rtsp://b/"}}, {"video": {"primary": "http://c/"}}]})");
+    put["config_state_id"] = get["config_state_id"];
+    Json::Value r = Run("device.channel.put", Json::FastWriter().write(put), kLocal);
+    ASSERT_EQ(200, r["status"].asInt()) << r.toStyledString();
+    std::vector<int> ids;
+    for (const Json::Value& e : r["result"]) ids.push_back(e["cam_id"].asInt());
+    EXPECT_EQ((std::vector<int>{8 << 16, 9 << 16, 10 << 16}), ids);
+    Json::Value file = File();
+    EXPECT_EQ(4u, file["cameras"].size());
+    EXPECT_EQ(10, file["gui"]["desktop"]["lastId"].asInt());
+    EXPECT_EQ(1, file["account"]["id"].asInt());
+    ASSERT_TRUE(WaitRenews(1));
+    EXPECT_EQ(1u, repliesAtRenew);  // the reply left first
+    EXPECT_NE(std::this_thread::get_id(), renewThread);
+    // The accepted configuration is closed until the host builds the next one.
+    EXPECT_EQ(429, Run("device.channel.get", "")["status"].asInt());
+    Reconfigure();
+    EXPECT_EQ(200, Run("device.channel.get", "")["status"].asInt());
+}
+
+TEST_F(ChannelTest, StaleOrMissingIdentityAndBadInputChangeNothing) {
+    Configure(R"({"cameras": [{"id": 3, "name": "c3", "urlHigh": "rtsp://x/"}]})");
+    const std::string before = kvtest::ReadFile(path);
+    const std::string cam = R"("video": {"primary": "rtsp://h/"})";
+    struct Case {
+        std::string cmd, args, transport;
+        int status;
+    } cases[] = {
+        {"device.channel.put", R"({"config_state_id": "stale", "port": 1, "channels": [{)" + cam + "}]}", kCloud, 410},
+        {"device.channel.put", R"({"config_state_id": 5, "port": 1, "channels": [{)" + cam + "}]}", kCloud, 410},
+        {"device.channel.put", R"({"port": 1, "channels": [{)" + cam + "}]}", kLocal, 409},
+        {"device.channel.delete", R"({"channels": [{"cam_id": 196608}]})", kLocal, 409},
+        {"device.channel.put", R"({"port": "x", "channels": [{)" + cam + "}]}", kCloud, 400},
+        {"device.channel.put", R"({"port": 1, "channels": [{"cam_id": 196608, )" + cam + R"(}, {"cam_id": 196609, )" +
+             cam + "}]}",
+         kCloud, 400},
+        {"device.channel.put", R"({"port": 1, "channels": [{"cam_id": -1, )" + cam + "}]}", kCloud, 400},
+        {"device.channel.put", R"({"port": 1, "channels": [{"video": {"primary": "rtsp://h/\n"}}]})", kCloud, 400},
+        {"device.channel.put", R"({"port": 1, "channels": [{"local_storage": {"archive_id": "nope",
+            "record_type": "continuous", "record_quality": "high"}, )" + cam + "}]}",
+         kCloud, 400},
+        {"device.channel.get", R"({"channels": [{"cam_id": "3"}]})", kCloud, 400},
+        {"device.channel.get", R"({"channels": [{"cam_id": 9999}]})", kCloud, 404},
+        {"device.channel.delete", R"({})", kCloud, 400},
+        {"device.channel.rename", R"({})", kCloud, 501},
+        {"device.channel.put", "", kCloud, 400},
+    };
+    for (const Case& c : cases) {
+        Json::Value r = Run(c.cmd, c.args, c.transport);
+        EXPECT_EQ(c.status, r["status"].asInt()) << c.cmd << " " << c.args;
+        EXPECT_FALSE(r["reason"].asString().empty());
+        EXPECT_EQ(before, kvtest::ReadFile(path)) << c.args;
+    }
+    EXPECT_NE(std::string::npos, Run("device.channel.put", R"({"port": 1, "channels": [{"local_storage":
+        {"archive_id": "nope", "record_type": "continuous", "record_quality": "high"}, )" + cam + "}]}")["reason"]
+                                    .asString()
+                                    .find("nope"));
+    Run("device.channel.get", "", kCloud, false);  // no uid: no reply
+    EXPECT_EQ(0, Renews());
+}
+
+TEST_F(ChannelTest, CredentialsAreWriteOnly) {
+    Configure("{}");
+    Json::Value r = Run("device.channel.put", kOneCamera);
+    ASSERT_EQ(200, r["status"].asInt());
+    int camId = r["result"][0u]["cam_id"].asInt();
+    ASSERT_TRUE(WaitRenews(1));
+    Reconfigure();
+    Json::Value get = Run("device.channel.get", "");
+    Json::Value dev = get["result"][0u];
+    EXPECT_EQ("***", dev["password"].asString());
+    EXPECT_EQ("rtsp://admin:***@10.0.0.5/main", dev["channels"][0u]["video"]["primary"].asString());
+    EXPECT_EQ(std::string::npos, Json::FastWriter().write(get).find("campw"));
+
+    // Sending the placeholders back keeps what is stored.
+    dev["config_state_id"] = get["config_state_id"];
+    dev["channels"][0u]["name"] = "front gate";
+    ASSERT_EQ(200, Run("device.channel.put", Json::FastWriter().write(dev), kLocal)["status"].asInt());
+    Json::Value cam = File()["cameras"][0u];
+    EXPECT_EQ(camId >> 16, cam["id"].asInt());
+    EXPECT_EQ("front gate", cam["name"].asString());
+    EXPECT_EQ("rtsp://admin:campw@10.0.0.5/main", cam["urlHigh"].asString());
+    EXPECT_EQ("devpw", cam["deviceInfo"]["password"].asString());
+}
+
+TEST_F(ChannelTest, GroupsAreReplacedAndShrunkAsAWhole) {
+    Configure(R"({"cameras": [{"id": 1, "name": "plain", "urlHigh": "rtsp://p/"}]})");
+    Json::Value r = Run("device.channel.put", R"({"port": 37777, "ch_group_instance_id": "nvr1", "ch_group_name": "NVR",
+        "channels": [{"hw_id": "1", "video": {"primary": "rtsp://n/1"}, "storage": "isapi://n/"},
+                     {"hw_id": "2", "video": {"primary": "rtsp://n/2"}, "storage": "isapi://n/"},
+                     {"hw_id": "3", "video": {"primary": "rtsp://n/3"}}]})");
+    ASSERT_EQ(200, r["status"].asInt()) << r.toStyledString();
+    Json::Value file = File();
+    ASSERT_EQ(1u, file["dvrs"].size());
+    EXPECT_EQ(3u, file["dvrs"][0u]["streams"].size());
+    ASSERT_EQ(1u, file["archives"].size());  // two channels share one edge archive
+    ASSERT_TRUE(WaitRenews(1));
+    Reconfigure();
+
+    // A plain put may not take a group channel.
+    Json::Value steal = ParseJson(R"({"port": 1, "channels": [{"video": {"primary": "rtsp://x/"}}]})");
+    steal["channels"][0u]["cam_id"] = r["result"][0u]["cam_id"];
+    EXPECT_EQ(409, Run("device.channel.put", Json::FastWriter().write(steal))["status"].asInt());
+
+    Json::Value get = Run("device.channel.get", R"({"ch_group_instance_id": "nvr1"})");
+    ASSERT_EQ(1u, get["result"].size());
+    EXPECT_EQ("NVR", get["result"][0u]["ch_group_name"].asString());
+    EXPECT_EQ(3u, get["result"][0u]["channels"].size());
+
+    Json::Value del(Json::objectValue);
+    del["channels"][0u]["cam_id"] = r["result"][1u]["cam_id"];
+    ASSERT_EQ(200, Run("device.channel.delete", Json::FastWriter().write(del))["status"].asInt());
+    file = File();
+    EXPECT_EQ(2u, file["dvrs"][0u]["streams"].size());
+    EXPECT_EQ(3u, file["cameras"].size());
+    ASSERT_TRUE(WaitRenews(2));
+    Reconfigure();
+    ASSERT_EQ(200, Run("device.channel.delete", R"({"ch_group_instance_id": "nvr1"})")["status"].asInt());
+    file = File();
+    EXPECT_FALSE(file.isMember("dvrs"));
+    EXPECT_FALSE(file.isMember("archives"));
+    EXPECT_EQ(1u, file["cameras"].size());
+}
+
+TEST_F(ChannelTest, AFailedWriteKeepsTheOldDocumentAndSkipsTheRenew) {
+    std::string dir = tmp.file("conf");
+    ::mkdir(dir.c_str(), 0700);
+    path = dir + "/camcored.config";
+    Configure("{}");
+    ASSERT_EQ(0, ::unlink(path.c_str()));
+    ASSERT_EQ(0, ::rmdir(dir.c_str()));
+    Json::Value r = Run("device.channel.put", kOneCamera);
+    EXPECT_EQ(500, r["status"].asInt());
+    EXPECT_EQ("File sync failed", r["reason"].asString());
+    Drain("ctx.device.channel");
+    EXPECT_EQ(0, Renews());
+    EXPECT_EQ(200, Run("device.channel.get", "")["status"].asInt());
+    EXPECT_EQ(0u, Run("device.channel.get", "")["result"].size());
+}
+
+TEST_F(ChannelTest, ServerDeletionComesOnlyFromTheCloud) {
+    Configure(R"({"cameras": [{"id": 1, "urlHigh": "rtsp://p/"}], "account": {"id": 5}, "network": {"x": 1}})");
+    Json::Value env = ParseJson(R"({"cmd": "server-deleted", "uid": "1"})");
+    bus->Post(cc_msg::MakeRunJsonCmdMsgType("server-deleted"), env, utils::mbus::MsgParams().SetRespType(kLocal));
+    Drain("ctx.device.channel");
+    EXPECT_TRUE(File().isMember("account"));
+    bus->Post(cc_msg::MakeRunJsonCmdMsgType("server-deleted"), env, utils::mbus::MsgParams().SetRespType(kCloud));
+    ASSERT_TRUE(WaitRenews(1));
+    Json::Value file = File();
+    EXPECT_FALSE(file.isMember("account") || file.isMember("cameras"));
+    EXPECT_TRUE(file.isMember("network"));
+}
+
+TEST_F(ChannelTest, ArchivesLiveBeneathTheRootsAndLeaveTheirCamerasWhenDeleted) {
+    Configure(R"({"cameras": [{"id": 1, "urlHigh": "rtsp://p/", "archiveId": 3, "archiveInstanceId": "a1"}],
+                  "archive": {"id": 3, "path": "/elsewhere/old", "instanceId": "a1"}})");
+    const std::string disk = tmp.path() + "/disk";
+    Json::Value get = Run("device.archive.get", "");
+    ASSERT_EQ(200, get["status"].asInt());
+    ASSERT_EQ(1u, get["archives"].size());
+    EXPECT_EQ(300, get["archives"][0u]["max_fragment_duration"].asInt());
+    EXPECT_EQ(256, get["archives"][0u]["critical_avail_disk_space"].asInt());
+
+    struct Case {
+        std::string archive;
+        int status;
+    } cases[] = {
+        {R"({"id": "b", "type": "sqlite", "path": "/etc"})", 400},
+        {R"({"id": "b", "type": "sqlite", "path": ")" + disk + R"(/../../etc"})", 400},
+        {R"({"id": "b", "type": "sqlite", "path": ")" + disk + R"(/b", "db_path": "/tmp/x.db"})", 400},
+        {R"({"id": "b", "type": "sqlite", "path": ")" + disk + R"(/b", "size_limit": -5})", 400},
+        {R"({"id": "b", "type": "ftp", "path": ")" + disk + R"(/b"})", 400},
+        {R"({"id": "b", "type": "sqlite", "path": "rtsp://cam/"})", 400},
+        {R"({"id": "b", "type": "sqlite", "path": ")" + disk + R"(/b", "size_limit": 1000})", 200},
+    };
+    for (const Case& c : cases) {
+        Json::Value r = Run("device.archive.put", R"({"archives": [)" + c.archive + "]}");
+        EXPECT_EQ(c.status, r["status"].asInt()) << c.archive;
+    }
+    ASSERT_TRUE(WaitRenews(1));
+    Reconfigure();
+    Json::Value file = File();
+    ASSERT_EQ(1u, file["archives"].size());
+    EXPECT_EQ(4, file["archives"][0u]["id"].asInt());
+    EXPECT_EQ(1000, file["archives"][0u]["sizeLimit"].asInt());
+
+    Json::Value del = Run("device.archive.delete", R"({"archives": [{"id": "a1"}]})");
+    ASSERT_EQ(200, del["status"].asInt());
+    EXPECT_EQ(Hash(), del["config_state_id"].asString());
+    file = File();
+    EXPECT_FALSE(file.isMember("archive"));
+    EXPECT_FALSE(file["cameras"][0u].isMember("archiveId"));
+    EXPECT_FALSE(file["cameras"][0u].isMember("archiveInstanceId"));
+}

@@ -1,0 +1,207 @@
+// The command form of channels, its checks, the settings form and the
+// configuration identity.
+#include <gtest/gtest.h>
+#include <json/reader.h>
+#include <json/writer.h>
+
+#include "cc_channel/channel_params.h"
+#include "cc_channel/config_lists.h"
+#include "cc_channel/config_state.h"
+#include "cc_channel/settings_form.h"
+#include "kvtest/kvtest.h"
+
+using namespace cc_channel;
+
+namespace {
+
+Json::Value J(const std::string& text) {
+    Json::Value v;
+    Json::CharReaderBuilder b;
+    std::string err;
+    std::unique_ptr<Json::CharReader> r(b.newCharReader());
+    EXPECT_TRUE(r->parse(text.data(), text.data() + text.size(), &v, &err)) << text;
+    return v;
+}
+
+// "ok" or the parse or check failure.
+std::string ParseAndCheck(const std::string& args) {
+    ChannelSumParams p;
+    try {
+        ParseChannelParams(J(args), p);
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+    auto r = CheckChannelsParams(p);
+    return r.first ? "ok" : r.second;
+}
+
+// SHA-1 and Base64 by an independent program.
+std::string HashByPython(const std::string& text) {
+    kvtest::TempDir dir;
+    kvtest::WriteFile(dir.file("in"), text);
+    std::string out;
+    kvtest::Run({"python3", "-c",
+                 "import hashlib,base64,sys;sys.stdout.write(base64.b64encode(hashlib.sha1(open(sys.argv[1],'rb').read()).digest()).decode())",
+                 dir.file("in")},
+                &out);
+    return out;
+}
+
+}  // namespace
+
+TEST(ChannelCommandForm, PutArgumentsAreParsedAndChecked) {
+    const std::string cam = R"("video": {"primary": "rtsp://10.0.0.1/live"})";
+    struct Case {
+        std::string args, result;
+    } cases[] = {
+        {R"({"port": 554, "channels": [{)" + cam + "}]}", "ok"},
+        {R"({"channels": [{)" + cam + "}]}", "port is not in range"},
+        {R"({"port": 65536, "channels": [{)" + cam + "}]}", "port is not in range"},
+        {R"({"port": 65535, "channels": [{"cam_id": null, )" + cam + "}]}", "ok"},
+        {R"({"port": 1, "channels": [{"cam_id": "5", )" + cam + "}]}", "channels[cam_id] is not int and not null"},
+        {R"({"port": 1, "channels": {}})", "no channels array"},
+        {R"({"port": 1, "channels": []})", "empty channels"},
+        {R"({"port": 1, "channels": [1]})", "channels[i] is not object"},
+        {R"({"port": 1, "channels": [{}]})", "node video is not object"},
+        {R"({"port": 1, "channels": [{"video": {"primary": 5}}]})", "node video.primary is not string"},
+        {R"({"port": 1, "channels": [{"video": {"primary": ""}}]})", "video.primary is empty"},
+        {R"({"port": 1, "channels": [{"video": {"primary": "javascript:void"}}]})", "video.primary invalid url"},
+        {R"({"port": 1, "channels": [{"video": {"primary": "rtsp://h/a\u0001b"}}]})", "video.primary invalid url"},
+        {R"({"port": 1, "channels": [{"video": {"primary": "rtsp://h/", "third": "gopher://x/"}}]})",
+         "video.third invalid url"},
+        {R"({"port": 1, "channels": [{"storage": "sqlite:///a", )" + cam + "}]}", "storage invalid url"},
+        {R"({"port": 1, "channels": [{"storage": "x:/a", )" + cam + "}]}", "storage invalid url"},
+        {R"({"port": 1, "channels": [{"storage": "isapi://cam/", )" + cam + "}]}", "ok"},
+        {R"({"port": 1, "channels": [{"hw_id": "1", )" + cam + R"(}, {"hw_id": "1", )" + cam + "}]}", "ok"},
+        {R"({"port": 1, "ch_group_instance_id": "g", "channels": [{"hw_id": "1", )" + cam + R"(}, {"hw_id": "1", )" +
+             cam + "}]}",
+         "duplicated hw_id"},
+        {R"({"port": 1, "ch_group_instance_id": "g", "channels": [{)" + cam + "}]}", "empty hw_id"},
+        {R"({"port": 1, "channels": [{"name": {"a": 1}, )" + cam + "}]}", "*"},
+        {R"({"port": 1, "channels": [{"local_storage": {"record_type": "schedule", "record_quality": "high"}, )" + cam +
+             "}]}",
+         "ok"},
+        {R"({"port": 1, "channels": [{"local_storage": {"record_type": "never", "record_quality": "high"}, )" + cam +
+             "}]}",
+         "invalid record_type:never"},
+        {R"({"port": 1, "channels": [{"local_storage": {"record_type": "event", "record_quality": "high",
+            "schedule": [{"record_type": "edge", "day_of_week": "mo", "begin": 0, "end": 10}]}, )" +
+             cam + "}]}",
+         "invalid schedule record_type:edge"},
+    };
+    for (const Case& c : cases) {
+        std::string got = ParseAndCheck(c.args);
+        if (c.result == "*") EXPECT_NE("ok", got) << c.args;
+        else EXPECT_EQ(c.result, got) << c.args;
+    }
+}
+
+TEST(ChannelCommandForm, ScheduleIntervalsAndPlansRoundTrip) {
+    struct Case {
+        int begin, end;
+        bool ok;
+    } cases[] = {{0, 86400, true}, {5, 5, false}, {-1, 10, false}, {0, 86401, false}};
+    for (const Case& c : cases) {
+        Json::Value e = J(R"({"record_type": "continuous", "day_of_week": "su"})");
+        e["begin"] = c.begin;
+        e["end"] = c.end;
+        if (c.ok) EXPECT_NO_THROW(StorageSchedule::FromCloudJson(e));
+        else EXPECT_THROW(StorageSchedule::FromCloudJson(e), std::runtime_error);
+    }
+    LocalStorage plan = LocalStorage::FromCloudJson(J(R"({"archive_id": "a1", "record_type": "edge",
+        "record_quality": "high+low", "schedule": [{"record_type": "event", "day_of_week": "tu", "begin": 1, "end": 2}]})"));
+    Json::Value entry(Json::objectValue);
+    plan.FillConfigJson(entry);
+    EXPECT_EQ(J(R"({"archiveInstanceId": "a1", "recordType": "disable", "recordQuality": "high+low",
+                    "schedule": [{"action": "rec_m", "dayOfWeek": "tu", "begin": 1, "end": 2}]})"),
+              entry);
+    entry["schedule"].append(J(R"({"action": "rec_c", "dayOfWeek": "mo", "begin": "0", "end": 5})"));
+    LocalStorage back = LocalStorage::FromConfigJson(entry);
+    EXPECT_EQ(LocalStorage::kDisable, back.record_type);
+    ASSERT_EQ(1u, back.schedule.size());
+    EXPECT_EQ(J(R"([{"record_type": "event", "day_of_week": "tu", "begin": 1, "end": 2}])"),
+              back.ToCloudJson()["schedule"]);
+    EXPECT_EQ(Json::Value(Json::arrayValue), LocalStorage().ToCloudJson()["schedule"]);
+}
+
+TEST(ConfigIdentity, HashIsBase64OfSha1OfTheCompactSections) {
+    struct Case {
+        std::string root, text;
+    } cases[] = {
+        {"{}", R"({"archive":null,"archives":null,"cameras":null,"drvs":null})"},
+        {R"({"dvrs": [{"id": 1}], "gui": {"x": 1}, "cameras": [{"id": 2, "name": "x y"}]})",
+         R"({"archive":null,"archives":null,"cameras":[{"id":2,"name":"x y"}],"drvs":[{"id":1}]})"},
+    };
+    for (const Case& c : cases) {
+        std::string hash = CalculateConfigHash(J(c.root));
+        EXPECT_EQ(28u, hash.size());
+        EXPECT_EQ(HashByPython(c.text + "\n"), hash) << c.root;
+    }
+    EXPECT_NE(CalculateConfigHash(J(R"({"dvrs": [1]})")), CalculateConfigHash(J(R"({"drvs": [1]})")));
+    EXPECT_EQ(CalculateConfigHash(J(R"({"cameras": [], "account": {"a": 1}})")),
+              CalculateConfigHash(J(R"({"cameras": []})")));
+}
+
+TEST(ConfigIdentity, LastIdsKeepTheOtherDesktopKeys) {
+    Json::Value root = J(R"({"gui": {"desktop": {"theme": "dark", "lastId": 7}}})");
+    LastIdList ids;
+    ids.LoadFromJson(root);
+    EXPECT_EQ(7, ids.last_camera_id.AsInt());
+    EXPECT_FALSE(ids.last_dvr_id.IsValid());
+    ids.SaveToJson(root);
+    EXPECT_EQ(J(R"({"theme": "dark", "lastId": 7, "lastDvrId": 65535, "lastArchiveId": 65535})"), root["gui"]["desktop"]);
+    Json::Value bare = J(R"({"gui": 5})");
+    ids.SaveToJson(bare);
+    EXPECT_TRUE(bare["gui"]["desktop"].isObject());
+}
+
+TEST(SettingsForm, ChannelEntriesAndEdgeArchivePaths) {
+    ChannelSumParams g;
+    g.port = 80;
+    ChannelParams ch;
+    ch.cam_id = utils::StreamId(3 << 16);
+    ch.video.primary = "rtsp://h/1";
+    Json::Value e = MakeChannel(ch, g);
+    for (const char* absent : {"hwId", "storage", "schedule", "usePtz", "usePreview", "mdType", "parentId"})
+        EXPECT_FALSE(e.isMember(absent)) << absent;
+    EXPECT_EQ(3, e["id"].asInt());
+    EXPECT_EQ("disable", e["recordType"].asString());
+    EXPECT_FALSE(e["useMotionDetector"].asBool());
+
+    Json::Value stored = J(R"({"ptzUrl": "http://p", "mdType": "soft", "rtspTransport": "TCP",
+                               "urlHigh": "rtsp://u:pw@h/1"})");
+    Json::Value c = GetChannel(stored, 3);
+    EXPECT_EQ(196608, c["cam_id"].asInt());
+    EXPECT_EQ("http://p", c["ptz"].asString());
+    EXPECT_EQ("", c["events"].asString());
+    EXPECT_EQ("auto", c["video"]["rtsp_transport"].asString());
+    EXPECT_EQ(80, GetDeviceInfo(Json::Value())["port"].asInt());
+    HideChannelSecrets(c);
+    EXPECT_EQ("rtsp://u:***@h/1", c["video"]["primary"].asString());
+    EXPECT_EQ("rtsp://u:pw@h/2", RestoreUrlPassword("rtsp://u:***@h/2", "rtsp://u:pw@h/1"));
+    EXPECT_EQ("rtsp://u:new@h/2", RestoreUrlPassword("rtsp://u:new@h/2", "rtsp://u:pw@h/1"));
+
+    StreamMap two = {{utils::StreamId(65536), "ch1"}, {utils::StreamId(131072), "ch2"}};
+    std::string withMap = SetArcUrlStreamMap("isapi://cam/a?a=1&stream_map=old&b=2", two);
+    EXPECT_EQ(0u, withMap.find("isapi://cam/a?a=1&b=2&stream_map=")) << withMap;
+    EXPECT_NE(std::string::npos, withMap.find("65536")) << withMap;
+    EXPECT_EQ("isapi://cam/a?a=1", SetArcUrlStreamMap("isapi://cam/a?stream_map=x&a=1", {}));
+    EXPECT_EQ("sqlite:///x?stream_map=1", SetArcUrlStreamMap("sqlite:///x?stream_map=1", two));
+    EXPECT_EQ(0, GetArcTypeFromPath("/var/archive"));
+    EXPECT_EQ(1, GetArcTypeFromPath("isapi://cam/"));
+
+    // The stream map read back from a path: malformed parts are skipped, the
+    // selected camera's part leaves.
+    Json::Value root(Json::objectValue);
+    root["archives"][0u]["id"] = 4;
+    root["archives"][0u]["path"] =
+        SetArcUrlStreamMap("isapi://cam/", {{utils::StreamId(327680), "ch1"}, {utils::StreamId(9 << 16), "ch9"}});
+    root["cameras"] = J(R"([{"id": 1, "archiveId": 4}, {"id": 9, "archiveId": 4}])");
+    CameraHelper cams;
+    cams.Collect(root, {utils::EntityId(9)}, {});
+    ArchiveHelper arcs(root);
+    arcs.UpdateByCameras(cams.kept, cams.selected);
+    arcs.Store(root);
+    EXPECT_EQ(SetArcUrlStreamMap("isapi://cam/", {{utils::StreamId(327680), "ch1"}}),
+              root["archives"][0u]["path"].asString());
+}

@@ -1,0 +1,104 @@
+// The JSON command envelope {cmd, uid, args, has_more, chunk_num}, the message
+// that runs a command on the bus, and the cloud format of event data.
+// The views are not synchronised: one thread works on one envelope at a time
+// (each command is handled on one bus context thread). The free functions
+// keep no state and may run on any thread.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include <boost/optional.hpp>
+#include <boost/shared_ptr.hpp>
+#include <boost/utility/string_view.hpp>
+#include <json/value.h>
+
+#include "cc_jsoncmd/CcMessages.h"
+
+namespace utils {
+namespace mbus {
+class Msg;
+}
+}  // namespace utils
+
+namespace cc_jsoncmd {
+
+extern const char* const kCmd;
+extern const char* const kUid;
+extern const char* const kArgs;
+extern const char* const kHasMore;
+extern const char* const kChunkNum;
+extern const char* const kResult;
+extern const char* const kStatus;
+extern const char* const kReason;
+
+// Read view of an envelope; the envelope outlives the view.
+class JsonCmdConstRef {
+public:
+    explicit JsonCmdConstRef(const Json::Value* cmd) : c_(cmd) {}
+    explicit JsonCmdConstRef(const Json::Value& cmd) : c_(&cmd) {}
+
+    std::string GetCmd() const;
+    std::string GetUid() const;
+    const Json::Value& GetConstArgs() const;
+    bool GetHasMore() const;
+    boost::optional<std::uint32_t> GetChunkNum() const;
+
+protected:
+    const Json::Value* c_;
+};
+
+// Writable view; every setter returns the view so calls chain.
+class JsonCmdRef : public JsonCmdConstRef {
+public:
+    explicit JsonCmdRef(Json::Value* cmd) : JsonCmdConstRef(cmd), w_(cmd) {}
+    explicit JsonCmdRef(Json::Value& cmd) : JsonCmdConstRef(&cmd), w_(&cmd) {}
+
+    JsonCmdRef& SetCmd(const std::string& v);
+    JsonCmdRef& SetUid(const std::string& v);
+    Json::Value& GetArgs();
+    JsonCmdRef& SetHasMore(bool v);
+    JsonCmdRef& SetChunkNum(std::uint32_t v);
+    Json::Value& GetArgsResult();
+    JsonCmdRef& SetArgsStatus(std::int32_t v);
+    JsonCmdRef& SetArgsReason(const std::string& v);
+    JsonCmdRef& SetArgsStatusReason(std::int32_t status, const std::string& reason);
+
+private:
+    Json::Value* w_;
+};
+
+// A reply envelope for the request: "<cmd>.reply", the request's uid, and
+// "args" with the status and its reason.
+Json::Value MakeReply(const Json::Value& request, std::int32_t status, const std::string& reason);
+
+// The standard reason phrase of an HTTP status code ("Unknown" otherwise).
+std::string StatusText(int status);
+
+}  // namespace cc_jsoncmd
+
+namespace cc_msg {
+
+// The message that runs the command: type "orv.jsoncmd.run.<cmd>", response
+// type replyType. The command moves into the message (cmd becomes null).
+// Throws Json::LogicError when cmd is not an object or "cmd" is not a string.
+boost::shared_ptr<utils::mbus::Msg> MakeRunJsonCmdMsg(const boost::string_view& replyType, Json::Value& cmd);
+// The copying form: cmd stays unchanged.
+boost::shared_ptr<utils::mbus::Msg> MakeRunJsonCmdMsg(const boost::string_view& replyType, const Json::Value& cmd);
+
+Json::Value MakeCloudFmtMsgData(const std::string& type, const std::string& subtype, const StreamMeta& meta,
+                                const boost::optional<std::int64_t>& timeMs, const std::string& chainId,
+                                const Json::Value& eventData);
+boost::shared_ptr<utils::mbus::Msg> MakeCloudFmtMsgLegacy(const std::string& type, const std::string& subtype,
+                                                          const StreamMeta& meta,
+                                                          const boost::optional<std::int64_t>& timeMs,
+                                                          const std::string& chainId, const Json::Value& eventData);
+boost::shared_ptr<utils::mbus::Msg> MakeCloudFmtMsg(const std::string& type, const StreamMeta& meta,
+                                                    const boost::optional<std::int64_t>& timeMs,
+                                                    const std::string& chainId, const Json::Value& eventData);
+bool IsCloudFmtMsg(const Json::Value& value);
+bool IsCloudFmtMsg(const boost::shared_ptr<utils::mbus::Msg>& msg);
+void AddTsIfNotExists(Json::Value& value, std::int64_t timeMs);
+void AddCameraIfNotExists(Json::Value& value, const utils::StreamId& id);
+
+}  // namespace cc_msg

@@ -1,0 +1,486 @@
+#include "cc_jsoncmd/cc_info_service.h"
+
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <unordered_map>
+#include <vector>
+
+#include "cc_jsoncmd/nk_sender.h"
+#include "utils/json_utils.h"
+#include "utils/mbus/msg_container.h"
+#include "utils/mbus/msgbus.h"
+#include "utils/property_map.h"
+
+#define CCIS_LOG(sev) ORV_LOG(ccdll_ccis, ::orvlog::sev)
+
+namespace cc_msg {
+
+const char* const kCcisRequestMsgType = ":ccis";
+
+namespace {
+
+const char* const kMainConnGroup = "MainConnGroup";
+const int kPostTimeoutMs = 200;
+
+using MsgPtr = boost::shared_ptr<utils::mbus::Msg>;
+using SourcePtr = boost::shared_ptr<cc_nk_utils::NkConnDataSource>;
+
+std::mutex gBuilderLock;
+boost::shared_ptr<CcInfoBuilder> gBuilder;
+
+boost::shared_ptr<CcInfoBuilder> GetBuilder() {
+    std::lock_guard<std::mutex> l(gBuilderLock);
+    return gBuilder;
+}
+
+void LogNoBuilderOnce() {
+    static std::atomic<bool> said{false};
+    if (!said.exchange(true))
+        CCIS_LOG(Info) << "BaseFetch: no server information builder is installed; information comes from patches only";
+}
+
+}  // namespace
+
+namespace ccis {
+
+bool IsEmpty(const Json::Value& v) { return v.isNull() || ((v.isObject() || v.isArray()) && v.empty()); }
+
+struct Cache {
+    bool started = false;
+    Json::Value base;
+    Json::Value patches = Json::Value(Json::objectValue);
+
+    bool RemovePatch(const std::string& id) {
+        Json::Value removed;
+        return patches.removeMember(id, &removed) && !IsEmpty(removed);
+    }
+
+    bool AddPatch(Json::Value& patch) {
+        std::string id = patch["id"].asString();
+        Json::Value& data = patch["data"];
+        if (IsEmpty(data)) return RemovePatch(id);
+        Json::Value& slot = patches[id];
+        if (data == slot) return false;
+        slot.swap(data);
+        return true;
+    }
+
+    Json::Value Get(const std::string& key) const {
+        const Json::Value& b = base;
+        Json::Value result;
+        if (key.empty()) result = b;
+        else if (b.isObject()) result = b[key];
+        if (result.isNull()) result = Json::Value(Json::objectValue);
+        for (auto it = patches.begin(); it != patches.end(); ++it) {
+            Json::Value part;
+            if (key.empty()) part = *it;
+            else if (it->isObject()) part = (*it)[key];
+            if (part.type() == result.type()) utils::MergeJson(result, part, utils::kMergeJsonUniqueAppend);
+        }
+        return result;
+    }
+};
+
+struct StreamInfoCache : Cache {
+    bool AddPatch(const std::string& key, Json::Value& patch) {
+        if (IsEmpty(patch["data"])) return RemovePatch(patch["id"].asString());
+        Json::Value wrapped(Json::objectValue);
+        wrapped[key].swap(patch["data"]);
+        patch["data"].swap(wrapped);
+        return Cache::AddPatch(patch);
+    }
+};
+
+}  // namespace ccis
+
+namespace {
+
+using ccis::IsEmpty;
+
+std::vector<StreamQuality> GetAvailableQualities(const Json::Value& info) {
+    std::vector<StreamQuality> out;
+    const char* const order[] = {"0", "1", "2"};  // low, medium, high
+    for (const char* k : order) {
+        const Json::Value& v = info.isObject() && info["streams"].isObject() ? info["streams"][k] : Json::Value();
+        if (v.isBool() && v.asBool()) out.push_back(kStreamInfoStrIndexesMap.at(k));
+    }
+    return out;
+}
+
+std::string Key(int id) { return std::to_string(id); }
+
+}  // namespace
+
+void SetCcInfoBuilder(const boost::shared_ptr<CcInfoBuilder>& builder) {
+    std::lock_guard<std::mutex> l(gBuilderLock);
+    gBuilder = builder;
+}
+
+std::string MakePatchId(boost::string_view key, boost::string_view name) {
+    return "s#" + std::string(key.data(), key.size()) + "_" + std::string(name.data(), name.size());
+}
+
+class CcInfoService::Private {
+public:
+    explicit Private(const boost::shared_ptr<utils::mbus::MsgBus>& b) : bus(b) {
+        requests["get_cc_info"] = &Private::SendCcInfo;
+        requests["get_stream_info"] = &Private::SendStreamInfo;
+        requests["get_stream_conn_info"] = &Private::SendStreamConnectionInfo;
+        requests["get_device_info"] = &Private::SendDeviceInfo;
+        requests["get_cloud_stream_info"] = &Private::SendCloudStreamInfo;
+        requests["get_main_conn_info"] = &Private::SendMainConnectionInfo;
+    }
+
+    void Register();
+
+    utils::mbus::HandlerResult OnCcStarted(const MsgPtr&) {
+        ccInfo.started = streamInfo.started = true;
+        return utils::mbus::kKeepSubscription;
+    }
+    utils::mbus::HandlerResult OnCcStopped(const MsgPtr&) {
+        ccInfo.started = streamInfo.started = false;
+        return utils::mbus::kKeepSubscription;
+    }
+    utils::mbus::HandlerResult OnRequest(const MsgPtr& msg);
+    utils::mbus::HandlerResult OnCcInfoUpdMsg(const MsgPtr& msg);
+    utils::mbus::HandlerResult OnStreamInfoChanged(const MsgPtr& msg);
+    utils::mbus::HandlerResult OnDeviceInfoChanged(const MsgPtr& msg);
+    utils::mbus::HandlerResult OnStreamConnStatusChanged(const MsgPtr& msg);
+    utils::mbus::HandlerResult OnMainConnStatusChanged(const MsgPtr& msg);
+
+    void SendCcInfo(const Request& r);
+    void SendStreamInfo(const Request& r);
+    void SendStreamConnectionInfo(const Request& r);
+    void SendDeviceInfo(const Request& r);
+    void SendCloudStreamInfo(const Request& r);
+    void SendMainConnectionInfo(const Request& r);
+
+    void FetchCcInfoBase() {
+        if (!ccInfo.started || !ccInfo.base.isNull()) return;
+        boost::shared_ptr<CcInfoBuilder> b = GetBuilder();
+        if (b) ccInfo.base = b->GetCamCoreInfo(false);
+        else LogNoBuilderOnce();
+        if (ccInfo.base.isNull()) ccInfo.base = Json::Value(Json::objectValue);
+    }
+    void FetchStreamBase() {
+        if (!streamInfo.started || !streamInfo.base.isNull()) return;
+        boost::shared_ptr<CcInfoBuilder> b = GetBuilder();
+        if (b) streamInfo.base = b->GetStreamsInfo();
+        else LogNoBuilderOnce();
+        if (streamInfo.base.isNull()) streamInfo.base = Json::Value(Json::objectValue);
+    }
+
+    void PostStreamInfo(const StreamMeta& meta, const std::string& key, bool deviceOnly);
+
+    template <typename T>
+    void PostMsg(const std::string& type, T&& data, const char* description,
+                 const utils::mbus::Addr& addr = utils::mbus::kBcastAddr) {
+        utils::mbus::MsgParams p;
+        p.SetAddr(addr).SetTimeout(kPostTimeoutMs);
+        utils::mbus::Result r = bus->Post(type, std::forward<T>(data), p);
+        if (!r) CCIS_LOG(Error) << "PostMsg: failed to post " << description;
+    }
+    void PostEmpty(const std::string& type, const char* description,
+                   const utils::mbus::Addr& addr = utils::mbus::kBcastAddr) {
+        utils::mbus::MsgParams p;
+        p.SetAddr(addr).SetTimeout(kPostTimeoutMs);
+        if (!bus->Post(type, p)) CCIS_LOG(Error) << "PostMsg: failed to post " << description;
+    }
+
+    bool mainConn = false;
+    ccis::Cache ccInfo;
+    ccis::StreamInfoCache streamInfo;
+    Json::Value connTable = Json::Value(Json::objectValue);
+    std::vector<utils::mbus::SbsId> subscriptions;
+    boost::shared_ptr<utils::mbus::MsgBus> bus;
+    std::unordered_map<std::string, void (Private::*)(const Request&)> requests;
+    SourcePtr connDataSrc;
+};
+
+void CcInfoService::Private::Register() {
+    using utils::mbus::GroupParams;
+    GroupParams def("", GroupParams::kUnlimited, GroupParams::kUnlimited, GroupParams::kRefuse,
+                    GroupParams::OverflowHandler(), 0, GroupParams::kPriorityNormal);
+    utils::mbus::Result r = bus->CreateContext(kCcisCtxName, def, nullptr);
+    // A service made again on the same bus takes over the context it left.
+    if (!r && r != utils::mbus::kAlreadyExists) {
+        CCIS_LOG(Error) << "CcInfoService: failed to register the context. CcInfoService is malfunctioned";
+        return;
+    }
+    GroupParams group(kMainConnGroup, 10ul, GroupParams::kUnlimited, GroupParams::kRefuse, &DrainMainConnMsgs, 0,
+                      GroupParams::kPriorityNormal);
+    r = bus->CreateGroup(kCcisCtxName, group, nullptr);
+    if (!r && r != utils::mbus::kAlreadyExists) {
+        CCIS_LOG(Error) << "CcInfoService: failed to register MainConnGroup. CcInfoService is malfunctioned";
+        return;
+    }
+    using std::placeholders::_1;
+    using P = utils::mbus::SbsParams;
+    std::vector<P> sbs = {
+        P("orv.cc.start.begin", kCcisCtxName, std::bind(&Private::OnCcStarted, this, _1), 0),
+        P("orv.cc.stop.begin", kCcisCtxName, std::bind(&Private::OnCcStopped, this, _1), 0),
+        P(kCcisRequestMsgType, kCcisCtxName, std::bind(&Private::OnRequest, this, _1), 0),
+        P("orv.client.cc_info", kCcisCtxName, std::bind(&Private::OnCcInfoUpdMsg, this, _1), 0),
+        P(MakeStreamInfoSbs(utils::StreamId(), boost::none, false), kCcisCtxName,
+          std::bind(&Private::OnStreamInfoChanged, this, _1), 0),
+        P(MakeDeviceInfoSbs(utils::StreamId()), kCcisCtxName, std::bind(&Private::OnDeviceInfoChanged, this, _1), 0),
+        P(MakeStreamConnSbs(utils::StreamId(), boost::none), kCcisCtxName,
+          std::bind(&Private::OnStreamConnStatusChanged, this, _1), 0),
+        P("orv.conn.main.*", kCcisCtxName, kMainConnGroup, std::bind(&Private::OnMainConnStatusChanged, this, _1),
+          0),
+    };
+    if (!bus->Subscribe(sbs, &subscriptions, false))
+        CCIS_LOG(Error) << "CcInfoService: failed to subscribe to messages. CcInfoService is malfunctioned";
+}
+
+utils::mbus::HandlerResult CcInfoService::Private::OnRequest(const MsgPtr& msg) {
+    const Request* r = msg->GetData<Request>();
+    if (!r) return utils::mbus::kKeepSubscription;
+    auto it = requests.find(r->name);
+    if (it != requests.end()) (this->*(it->second))(*r);
+    return utils::mbus::kKeepSubscription;
+}
+
+utils::mbus::HandlerResult CcInfoService::Private::OnCcInfoUpdMsg(const MsgPtr& msg) {
+    FetchCcInfoBase();
+    Json::Value patch = msg->GetJsonDataCopy();
+    if (!patch.isObject()) return utils::mbus::kKeepSubscription;
+    if (ccInfo.AddPatch(patch)) PostMsg("orv.ccis.cc_info.upd", ccInfo.Get(std::string()), "cc_info update message");
+    return utils::mbus::kKeepSubscription;
+}
+
+void CcInfoService::Private::PostStreamInfo(const StreamMeta& meta, const std::string& key, bool deviceOnly) {
+    Json::Value info = streamInfo.Get(key);
+    PostMsg(MakeCcisCloudStreamInfoUpdMsgType(meta.id), info, "cloud stream info notification");
+    if (!deviceOnly)
+        PostMsg(MakeCcisStreamInfoUpdMsgType(meta.id, meta.quality ? *meta.quality : STREAM_QUALITY_HIGH, meta.preview),
+                std::move(info), "stream info notification");
+}
+
+utils::mbus::HandlerResult CcInfoService::Private::OnStreamInfoChanged(const MsgPtr& msg) {
+    StreamMeta meta = GetStreamMeta(msg);
+    if (!meta.IsValid() || !meta.IsHighQuality()) return utils::mbus::kKeepSubscription;
+    std::string key = Key(meta.id.AsInt());
+    Json::Value data = msg->GetJsonDataCopy();
+    if (data.isNull()) {
+        if (streamInfo.started) {
+            if (streamInfo.base.isNull()) {
+                FetchStreamBase();
+            } else {
+                boost::shared_ptr<CcInfoBuilder> b = GetBuilder();
+                if (b && streamInfo.base.isObject()) streamInfo.base[key] = b->GetStreamInfoChanged(meta.id);
+            }
+        }
+        PostStreamInfo(meta, key, false);
+        return utils::mbus::kKeepSubscription;
+    }
+    if (!data.isObject()) throw std::runtime_error("OnStreamInfoChanged: the data is not a patch object");
+    FetchStreamBase();
+    if (streamInfo.AddPatch(key, data)) PostStreamInfo(meta, key, false);
+    return utils::mbus::kKeepSubscription;
+}
+
+utils::mbus::HandlerResult CcInfoService::Private::OnDeviceInfoChanged(const MsgPtr& msg) {
+    StreamMeta meta = GetStreamMeta(msg);
+    if (!meta.IsValid()) return utils::mbus::kKeepSubscription;
+    std::string key = Key(meta.id.AsInt());
+    Json::Value patch = msg->GetJsonDataCopy();
+    if (!patch.isObject()) return utils::mbus::kKeepSubscription;
+    Json::Value custom;
+    custom.swap(patch["data"]);
+    Json::Value arrived = custom;
+    Json::Value features;
+    if (custom.isObject() && custom.isMember("features") && custom["features"].isObject()) features = custom["features"];
+    Json::Value data(Json::objectValue);
+    data["custom_device_info"].swap(custom);
+    if (features.isObject()) data["features"].swap(features);
+    patch["data"].swap(data);
+    if (streamInfo.AddPatch(key, patch)) {
+        FetchStreamBase();
+        PostMsg(MakeCcisDeviceInfoUpdMsgType(meta.id), std::move(arrived), "device info notification");
+        PostStreamInfo(meta, key, true);
+    }
+    return utils::mbus::kKeepSubscription;
+}
+
+utils::mbus::HandlerResult CcInfoService::Private::OnStreamConnStatusChanged(const MsgPtr& msg) {
+    StreamMeta meta = GetStreamMeta(msg);
+    Json::Value data = msg->GetJsonDataCopy();
+    bool forced = data.isObject() && data.get("is_forced_as_active", false).asBool();
+    if (!meta.IsValid() || !meta.quality || forced) return utils::mbus::kKeepSubscription;
+    boost::string_view type = msg->GetType();
+    size_t dot = type.rfind('.');
+    bool connected = type.substr(dot == boost::string_view::npos ? 0 : dot + 1) == "on";
+    std::string key = Key(meta.id.AsInt());
+    connTable[key]["qualities"][static_cast<Json::ArrayIndex>(*meta.quality)]["connected"] = connected;
+    PostMsg(connected ? MakeCcisConnOnUpdMsgType(meta.id, *meta.quality)
+                      : MakeCcisConnOffUpdMsgType(meta.id, *meta.quality),
+            Json::Value(), "stream connection status notification");
+    if (!meta.IsHighQuality()) return utils::mbus::kKeepSubscription;
+    Json::Value info = streamInfo.Get(key);
+    const Json::Value& turnedOff = info["is_turned_off"];
+    const Json::Value& forcedActive = info["is_forced_as_active"];
+    if (turnedOff.isNull() || forcedActive.isNull()) return utils::mbus::kKeepSubscription;
+    bool online = turnedOff.asBool() ? false : (connected || forcedActive.asBool());
+    Json::Value patch(Json::objectValue);
+    patch["id"] = MakePatchId(key, "online");
+    patch["data"]["online"] = online;
+    patch["data"]["status"] = online ? 1 : 0;
+    streamInfo.AddPatch(key, patch);
+    if (info["online"] != Json::Value(online)) {
+        FetchStreamBase();
+        PostStreamInfo(meta, key, false);
+    }
+    return utils::mbus::kKeepSubscription;
+}
+
+utils::mbus::HandlerResult CcInfoService::Private::OnMainConnStatusChanged(const MsgPtr& msg) {
+    boost::string_view type = msg->GetType();
+    if (type.size() < 2 || type.substr(type.size() - 2) != "on") {
+        mainConn = false;
+        connDataSrc.reset();
+        PostEmpty("orv.ccis.conn.main.off", "main_conn_info notification");
+        return utils::mbus::kKeepSubscription;
+    }
+    const utils::PropertyMap* map = msg->IsMutable() ? nullptr : msg->GetData<utils::PropertyMap>();
+    if (map) {
+        const SourcePtr* src = map->GetValue<SourcePtr>("connDataSrc");
+        if (src) connDataSrc = *src;
+    }
+    mainConn = true;
+    utils::PropertyMap out;
+    out.SetValue("connDataSrc", connDataSrc);
+    PostMsg("orv.ccis.conn.main.on", std::move(out), "main_conn_info notification");
+    return utils::mbus::kKeepSubscription;
+}
+
+void CcInfoService::Private::SendCcInfo(const Request&) {
+    FetchCcInfoBase();
+    PostMsg("orv.ccis.cc_info.stat", ccInfo.Get(std::string()), "get_cc_info response");
+}
+
+void CcInfoService::Private::SendStreamInfo(const Request& r) {
+    FetchStreamBase();
+    Json::Value result;
+    utils::StreamId cam = r.cameraId ? utils::StreamId(*r.cameraId) : utils::StreamId();
+    if (r.cameraId) {
+        Json::Value info = streamInfo.Get(Key(*r.cameraId));
+        std::vector<StreamQuality> qs = GetAvailableQualities(info);
+        if (r.quality) {
+            for (StreamQuality q : qs)
+                if (q == *r.quality) result = q == STREAM_QUALITY_HIGH ? info : Json::Value(Json::objectValue);
+        } else {
+            for (StreamQuality q : qs) result[static_cast<Json::ArrayIndex>(q)] = Json::Value(Json::objectValue);
+            result[1u].swap(info);
+        }
+    } else {
+        result = streamInfo.Get(std::string());
+    }
+    PostMsg(MakeCcisStreamInfoStatMsgType(cam, r.cameraId ? r.quality : boost::none), std::move(result),
+            "get_stream_info response");
+}
+
+void CcInfoService::Private::SendStreamConnectionInfo(const Request& r) {
+    Json::Value result;
+    utils::StreamId cam = r.cameraId ? utils::StreamId(*r.cameraId) : utils::StreamId();
+    if (r.cameraId) {
+        Json::Value& qualities = connTable[Key(*r.cameraId)]["qualities"];
+        if (r.quality) result = qualities[static_cast<Json::ArrayIndex>(*r.quality)];
+        else result = qualities;
+    } else {
+        result = connTable;
+    }
+    PostMsg(MakeCcisConnInfoStatMsgType(cam, r.cameraId ? r.quality : boost::none), std::move(result),
+            "get_stream_conn_info response");
+}
+
+void CcInfoService::Private::SendDeviceInfo(const Request& r) {
+    FetchStreamBase();
+    Json::Value result;
+    utils::StreamId cam = r.cameraId ? utils::StreamId(*r.cameraId) : utils::StreamId();
+    if (r.cameraId) {
+        Json::Value info = streamInfo.Get(Key(*r.cameraId));
+        result = info["custom_device_info"];
+    } else {
+        Json::Value all = streamInfo.Get(std::string());
+        for (auto it = all.begin(); it != all.end(); ++it)
+            result[it.name()] = it->isObject() ? (*it)["custom_device_info"] : Json::Value();
+    }
+    if (!result.isObject()) result = Json::Value(Json::objectValue);
+    PostMsg(MakeCcisDeviceInfoStatMsgType(cam), std::move(result), "get_device_info response");
+}
+
+void CcInfoService::Private::SendCloudStreamInfo(const Request&) {
+    FetchStreamBase();
+    PostMsg("orv.ccis.cloud.stream.info.all.stat", streamInfo.Get(std::string()), "get_cloud_stream_info response");
+}
+
+void CcInfoService::Private::SendMainConnectionInfo(const Request& r) {
+    if (mainConn) {
+        utils::PropertyMap out;
+        out.SetValue("connDataSrc", connDataSrc);
+        PostMsg("orv.ccis.conn.main.on.stat", std::move(out), "get_main_conn_info response", r.replyAddr);
+    } else {
+        PostEmpty("orv.ccis.conn.main.off.stat", "get_main_conn_info response", r.replyAddr);
+    }
+}
+
+CcInfoService::CcInfoService(const boost::shared_ptr<utils::mbus::MsgBus>& bus) : d_(new Private(bus)) {
+    d_->Register();
+}
+
+CcInfoService::~CcInfoService() {
+    d_->bus->Unsubscribe(d_->subscriptions);
+    delete d_;
+}
+
+void CcInfoService::Swap(CcInfoService& other) { std::swap(d_, other.d_); }
+
+namespace {
+
+// Length of the main-connection prefix the type begins with; 0 for other types.
+size_t MainConnPrefix(const utils::mbus::Msg& m) {
+    static const boost::string_view kPrefixes[] = {"orv.ccis.conn.main", "orv.conn.main"};
+    boost::string_view t = m.GetType();
+    for (const boost::string_view& p : kPrefixes)
+        if (t.size() >= p.size() && t.substr(0, p.size()) == p) return p.size();
+    return 0;
+}
+
+bool IsOnState(const utils::mbus::Msg& m) {
+    return m.GetType().find("on", MainConnPrefix(m)) != boost::string_view::npos;
+}
+
+}  // namespace
+
+void DoDrainMainConnMsgs(utils::mbus::MsgContainer& queue) {
+    using It = utils::mbus::MsgContainer::Iterator;
+    It end = queue.end();
+    It first = end, last = end;
+    for (It it = queue.begin(); it != end; ++it) {
+        utils::mbus::MsgContainer::ItemRef item = *it;
+        if (!item || !MainConnPrefix(*item)) continue;
+        if (first == end) {
+            first = last = it;
+            continue;
+        }
+        if (last != first) *last = boost::shared_ptr<utils::mbus::Msg>();
+        last = it;
+    }
+    if (first != end && last != first && IsOnState(**first) == IsOnState(**last)) {
+        *first = *last;
+        *last = boost::shared_ptr<utils::mbus::Msg>();
+    }
+    for (It it = queue.begin(); it != queue.end();) {
+        if (detail::IsNullMsg(*it)) it = queue.erase(it);
+        else ++it;
+    }
+}
+
+void DrainMainConnMsgs(boost::optional<unsigned long>, boost::optional<unsigned long>,
+                       utils::mbus::MsgContainer& queue) {
+    DoDrainMainConnMsgs(queue);
+}
+
+}  // namespace cc_msg

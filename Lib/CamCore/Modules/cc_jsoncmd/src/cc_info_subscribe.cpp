@@ -1,0 +1,275 @@
+#include "cc_jsoncmd/cc_info_subscribe.h"
+
+#include <memory>
+
+#include "cc_jsoncmd/cc_info_service.h"
+#include "utils/mbus/msgbus.h"
+
+
+namespace cc_msg {
+
+ORV_LOG_DEFINE_LOGGER(ccdll_cloudmsg)
+
+namespace {
+
+using utils::mbus::HandlerResult;
+using utils::mbus::kKeepSubscription;
+using utils::mbus::kEndSubscription;
+using Flag = std::shared_ptr<bool>;
+
+const int kRequestTimeoutMs = 200;
+
+bool EndsWith(boost::string_view t, boost::string_view tail) {
+    return t.size() >= tail.size() && t.substr(t.size() - tail.size()) == tail;
+}
+bool IsStat(const MsgPtr& m) { return m->GetType().size() >= 4 && EndsWith(m->GetType(), "stat"); }
+
+bool PostRequest(const BusPtr& bus, const Request& r, int timeoutMs) {
+    utils::mbus::MsgParams p;
+    p.SetAddr(kCcisAddr).SetTimeout(timeoutMs);
+    return static_cast<bool>(bus->Post(kCcisRequestMsgType, Request(r), p));
+}
+
+Request MakeRequest(const char* name, const utils::StreamId& camera, const OptQuality& quality) {
+    Request r(name);
+    if (camera.IsValid()) {
+        r.cameraId = camera.AsInt();
+        if (quality) r.quality = quality;
+    }
+    return r;
+}
+
+utils::mbus::SbsId Subscribe(const BusPtr& bus, const std::string& pattern, boost::string_view context,
+                             boost::string_view group, const utils::mbus::MsgHandler& h) {
+    return bus->Subscribe(utils::mbus::SbsParams(pattern, context, group, h, 0), true);
+}
+
+StreamMeta WithQuality(StreamMeta meta, Json::ArrayIndex q) {
+    meta.quality = static_cast<StreamQuality>(q);
+    meta.preview = false;
+    return meta;
+}
+
+bool Connected(const Json::Value& v) { return v.isObject() && v["connected"].isBool() && v["connected"].asBool(); }
+
+std::vector<StreamQuality> Available(const Json::Value& info) {
+    std::vector<StreamQuality> out;
+    for (const char* k : {"0", "1", "2"}) {
+        const Json::Value& v = info.isObject() && info["streams"].isObject() ? info["streams"][k] : Json::Value();
+        if (v.isBool() && v.asBool()) out.push_back(kStreamInfoStrIndexesMap.at(k));
+    }
+    return out;
+}
+
+bool CameraKey(const std::string& key, int* id) {
+    StreamMeta m(key, boost::none, false);
+    if (!m.IsValid()) return false;
+    *id = m.id.AsInt();
+    return true;
+}
+
+}  // namespace
+
+bool RequestCurrCcInfo(const BusPtr& bus, int timeoutMs) {
+    return PostRequest(bus, Request("get_cc_info"), timeoutMs);
+}
+bool RequestCurrStreamInfo(const BusPtr& bus, int timeoutMs, const utils::StreamId& camera, const OptQuality& quality) {
+    return PostRequest(bus, MakeRequest("get_stream_info", camera, quality), timeoutMs);
+}
+bool RequestCurrDeviceInfo(const BusPtr& bus, int timeoutMs, const utils::StreamId& camera) {
+    return PostRequest(bus, MakeRequest("get_device_info", camera, boost::none), timeoutMs);
+}
+bool RequestCurrStreamConnState(const BusPtr& bus, int timeoutMs, const utils::StreamId& camera,
+                                const OptQuality& quality) {
+    return PostRequest(bus, MakeRequest("get_stream_conn_info", camera, quality), timeoutMs);
+}
+bool RequestCurrMainConnState(const BusPtr& bus, const utils::mbus::Addr& address, int timeoutMs) {
+    Request r("get_main_conn_info");
+    r.replyAddr = address;
+    return PostRequest(bus, r, timeoutMs);
+}
+bool RequestCurrCloudStreamInfo(const BusPtr& bus, int timeoutMs) {
+    return PostRequest(bus, Request("get_cloud_stream_info"), timeoutMs);
+}
+
+utils::mbus::SbsId SubscribeCcInfo(const BusPtr& bus, boost::string_view context, const CcInfoHandler& handler,
+                                   bool requestCurrent) {
+    Flag taken = std::make_shared<bool>(!requestCurrent);
+    auto wrapper = [handler, taken](const MsgPtr& m) -> HandlerResult {
+        if (IsStat(m) && *taken) return kKeepSubscription;
+        *taken = true;
+        return handler(m);
+    };
+    utils::mbus::SbsId id = Subscribe(bus, "orv.ccis.cc_info.*", context, "", wrapper);
+    if (id.IsValid() && requestCurrent && !RequestCurrCcInfo(bus, kRequestTimeoutMs))
+        ORV_LOG_ERROR(ccdll_cloudmsg) << "<SubscribeCcInfo()> Failed to request current cc info";
+    return id;
+}
+
+utils::mbus::SbsId SubscribeStreamInfo(const BusPtr& bus, boost::string_view context, const StreamInfoHandler& handler,
+                                       const utils::StreamId& camera, const OptQuality& quality, bool requestCurrent) {
+    Flag taken = std::make_shared<bool>(!requestCurrent);
+    utils::mbus::MsgHandler wrapper;
+    if (!camera.IsValid()) {
+        wrapper = [handler, taken](const MsgPtr& m) -> HandlerResult {
+            const Json::Value& data = m->GetJsonData();
+            if (*taken) {
+                if (EndsWith(m->GetType(), "upd")) return handler(m, GetStreamMeta(m), data);
+                return kKeepSubscription;
+            }
+            if (!EndsWith(m->GetType(), "all.stat")) return kKeepSubscription;
+            *taken = true;
+            if (!data.isObject()) return kKeepSubscription;
+            for (auto it = data.begin(); it != data.end(); ++it) {
+                int id = 0;
+                if (!CameraKey(it.name(), &id)) continue;
+                for (StreamQuality q : Available(*it)) {
+                    StreamMeta meta(utils::StreamId(id), q, false);
+                    HandlerResult r = handler(m, meta, q == STREAM_QUALITY_HIGH ? *it : Json::Value(Json::objectValue));
+                    if (r == kEndSubscription) return r;
+                }
+            }
+            return kKeepSubscription;
+        };
+    } else if (quality) {
+        wrapper = [handler, taken](const MsgPtr& m) -> HandlerResult {
+            if (IsStat(m) && *taken) return kKeepSubscription;
+            *taken = true;
+            return handler(m, GetStreamMeta(m), m->GetJsonData());
+        };
+    } else {
+        wrapper = [handler, taken](const MsgPtr& m) -> HandlerResult {
+            StreamMeta meta = GetStreamMeta(m);
+            if (IsStat(m)) {
+                if (*taken || meta.quality) return kKeepSubscription;
+                *taken = true;
+                const Json::Value& data = m->GetJsonData();
+                if (!data.isArray()) return kKeepSubscription;
+                for (Json::ArrayIndex i = 0; i < data.size(); ++i) {
+                    if (data[i].isNull()) continue;
+                    HandlerResult r = handler(m, WithQuality(meta, i), data[i]);
+                    if (r == kEndSubscription) return r;
+                }
+                return kKeepSubscription;
+            }
+            if (!*taken) return kKeepSubscription;
+            return handler(m, meta, m->GetJsonData());
+        };
+    }
+    utils::mbus::SbsId id = Subscribe(bus, MakeCcisStreamInfoSbs(camera, quality), context, "", wrapper);
+    if (id.IsValid() && requestCurrent && !RequestCurrStreamInfo(bus, kRequestTimeoutMs, camera, quality))
+        ORV_LOG_ERROR(ccdll_cloudmsg) << "<SubscribeStreamInfo()> Failed to request current stream info";
+    return id;
+}
+
+utils::mbus::SbsId SubscribeDeviceInfo(const BusPtr& bus, boost::string_view context, const DeviceInfoHandler& handler,
+                                       const utils::StreamId& camera, bool requestCurrent) {
+    Flag taken = std::make_shared<bool>(!requestCurrent);
+    utils::mbus::MsgHandler wrapper;
+    if (!camera.IsValid()) {
+        wrapper = [handler, taken](const MsgPtr& m) -> HandlerResult {
+            const Json::Value& data = m->GetJsonData();
+            if (*taken) {
+                if (EndsWith(m->GetType(), "upd")) return handler(m, GetStreamMeta(m), data);
+                return kKeepSubscription;
+            }
+            if (!EndsWith(m->GetType(), "all.stat")) return kKeepSubscription;
+            *taken = true;
+            if (!data.isObject()) return kKeepSubscription;
+            for (auto it = data.begin(); it != data.end(); ++it) {
+                int id = 0;
+                if (!CameraKey(it.name(), &id)) continue;
+                HandlerResult r = handler(m, StreamMeta(utils::StreamId(id), boost::none, false), *it);
+                if (r == kEndSubscription) return r;
+            }
+            return kKeepSubscription;
+        };
+    } else {
+        wrapper = [handler, taken](const MsgPtr& m) -> HandlerResult {
+            if (IsStat(m) && *taken) return kKeepSubscription;
+            *taken = true;
+            return handler(m, GetStreamMeta(m), m->GetJsonData());
+        };
+    }
+    utils::mbus::SbsId id = Subscribe(bus, MakeCcisDeviceInfoSbs(camera), context, "", wrapper);
+    if (id.IsValid() && requestCurrent && !RequestCurrDeviceInfo(bus, kRequestTimeoutMs, camera))
+        ORV_LOG_ERROR(ccdll_cloudmsg) << "<SubscribeDeviceInfo()> Failed to request current device info";
+    return id;
+}
+
+utils::mbus::SbsId SubscribeStreamConnState(const BusPtr& bus, boost::string_view context,
+                                            const StreamConnHandler& handler, const utils::StreamId& camera,
+                                            const OptQuality& quality, bool requestCurrent) {
+    Flag taken = std::make_shared<bool>(!requestCurrent);
+    utils::mbus::MsgHandler wrapper;
+    if (!camera.IsValid()) {
+        wrapper = [handler, taken](const MsgPtr& m) -> HandlerResult {
+            if (*taken) {
+                if (EndsWith(m->GetType(), "upd.on")) return handler(m, GetStreamMeta(m), true);
+                if (EndsWith(m->GetType(), "upd.off")) return handler(m, GetStreamMeta(m), false);
+                return kKeepSubscription;
+            }
+            if (!EndsWith(m->GetType(), "all.stat")) return kKeepSubscription;
+            *taken = true;
+            const Json::Value& data = m->GetJsonData();
+            if (!data.isObject()) return kKeepSubscription;
+            for (auto it = data.begin(); it != data.end(); ++it) {
+                int id = 0;
+                if (!CameraKey(it.name(), &id) || !it->isObject()) continue;
+                const Json::Value& qs = (*it)["qualities"];
+                if (!qs.isArray()) continue;
+                for (Json::ArrayIndex i = 0; i < qs.size(); ++i) {
+                    if (!Connected(qs[i])) continue;
+                    HandlerResult r = handler(m, StreamMeta(utils::StreamId(id), static_cast<StreamQuality>(i), false), true);
+                    if (r == kEndSubscription) return r;
+                }
+            }
+            return kKeepSubscription;
+        };
+    } else {
+        bool oneQuality = static_cast<bool>(quality);
+        wrapper = [handler, taken, oneQuality](const MsgPtr& m) -> HandlerResult {
+            StreamMeta meta = GetStreamMeta(m);
+            const Json::Value& data = m->GetJsonData();
+            if (IsStat(m)) {
+                if (*taken || (!oneQuality && meta.quality)) return kKeepSubscription;
+                *taken = true;
+                if (oneQuality) return Connected(data) ? handler(m, meta, true) : kKeepSubscription;
+                if (!data.isArray()) return kKeepSubscription;
+                for (Json::ArrayIndex i = 0; i < data.size(); ++i) {
+                    if (!Connected(data[i])) continue;
+                    HandlerResult r = handler(m, WithQuality(meta, i), true);
+                    if (r == kEndSubscription) return r;
+                }
+                return kKeepSubscription;
+            }
+            if (!*taken) return kKeepSubscription;
+            if (data.isObject() && data["is_forced_as_active"].isBool() && data["is_forced_as_active"].asBool())
+                return kKeepSubscription;
+            return handler(m, meta, EndsWith(m->GetType(), "on"));
+        };
+    }
+    utils::mbus::SbsId id = Subscribe(bus, MakeCcisStreamConnSbs(camera, quality), context, "", wrapper);
+    if (id.IsValid() && requestCurrent && !RequestCurrStreamConnState(bus, kRequestTimeoutMs, camera, quality))
+        ORV_LOG_ERROR(ccdll_cloudmsg)
+            << "<SubscribeStreamConnState()> Failed to request current stream connection state";
+    return id;
+}
+
+utils::mbus::SbsId SubscribeMainConnState(const BusPtr& bus, const utils::mbus::Addr& address,
+                                          const MainConnHandler& handler) {
+    Flag taken = std::make_shared<bool>(false);
+    auto wrapper = [handler, taken](const MsgPtr& m) -> HandlerResult {
+        if (IsStat(m) && *taken) return kKeepSubscription;
+        *taken = true;
+        boost::string_view t = m->GetType();
+        return handler(m, EndsWith(t, "on.stat") || EndsWith(t, "on"));
+    };
+    utils::mbus::SbsId id = Subscribe(bus, "orv.ccis.conn.main.*", address.GetContext(), address.GetGroup(), wrapper);
+    if (!RequestCurrMainConnState(bus, address, kRequestTimeoutMs))
+        ORV_LOG_ERROR(ccdll_cloudmsg)
+            << "<SubscribeMainConnState()> Failed to request current main connection state";
+    return id;
+}
+
+}  // namespace cc_msg

@@ -1,0 +1,164 @@
+#include "cc_jsoncmd/json_cmd.h"
+
+#include <cstring>
+
+#include "utils/http_redirector.h"
+#include "utils/mbus/msg.h"
+#include "utils/time.h"
+
+namespace cc_jsoncmd {
+
+const char* const kCmd = "cmd";
+const char* const kUid = "uid";
+const char* const kArgs = "args";
+const char* const kHasMore = "has_more";
+const char* const kChunkNum = "chunk_num";
+const char* const kResult = "result";
+const char* const kStatus = "status";
+const char* const kReason = "reason";
+
+namespace {
+
+std::string Text(const Json::Value& v, const char* key) {
+    const Json::Value* m = v.find(key, key + std::strlen(key));
+    return m ? m->asString() : std::string();
+}
+
+}  // namespace
+
+std::string JsonCmdConstRef::GetCmd() const { return Text(*c_, kCmd); }
+std::string JsonCmdConstRef::GetUid() const { return Text(*c_, kUid); }
+
+const Json::Value& JsonCmdConstRef::GetConstArgs() const { return (*c_)[kArgs]; }
+
+bool JsonCmdConstRef::GetHasMore() const {
+    const Json::Value& v = (*c_)[kHasMore];
+    return v.isBool() && v.asBool();
+}
+
+boost::optional<std::uint32_t> JsonCmdConstRef::GetChunkNum() const {
+    if (!c_->isMember(kChunkNum)) return boost::none;
+    return (*c_)[kChunkNum].asUInt();
+}
+
+JsonCmdRef& JsonCmdRef::SetCmd(const std::string& v) {
+    (*w_)[kCmd] = v;
+    return *this;
+}
+JsonCmdRef& JsonCmdRef::SetUid(const std::string& v) {
+    (*w_)[kUid] = v;
+    return *this;
+}
+Json::Value& JsonCmdRef::GetArgs() { return (*w_)[kArgs]; }
+JsonCmdRef& JsonCmdRef::SetHasMore(bool v) {
+    (*w_)[kHasMore] = v;
+    return *this;
+}
+JsonCmdRef& JsonCmdRef::SetChunkNum(std::uint32_t v) {
+    (*w_)[kChunkNum] = Json::UInt(v);
+    return *this;
+}
+Json::Value& JsonCmdRef::GetArgsResult() { return (*w_)[kArgs][kResult]; }
+JsonCmdRef& JsonCmdRef::SetArgsStatus(std::int32_t v) {
+    (*w_)[kArgs][kStatus] = Json::Int(v);
+    return *this;
+}
+JsonCmdRef& JsonCmdRef::SetArgsReason(const std::string& v) {
+    (*w_)[kArgs][kReason] = v;
+    return *this;
+}
+JsonCmdRef& JsonCmdRef::SetArgsStatusReason(std::int32_t status, const std::string& reason) {
+    SetArgsStatus(status);
+    return SetArgsReason(reason);
+}
+
+std::string StatusText(int status) { return utils::http::GetStatusDefinition(status); }
+
+Json::Value MakeReply(const Json::Value& request, std::int32_t status, const std::string& reason) {
+    Json::Value reply;
+    std::string cmd, uid;
+    if (request.isObject()) {
+        const Json::Value& c = request[kCmd];
+        const Json::Value& u = request[kUid];
+        if (c.isString()) cmd = c.asString();
+        if (u.isString() || u.isNumeric()) uid = u.asString();
+    }
+    JsonCmdRef(reply).SetCmd(cmd + ".reply").SetUid(uid).SetArgsStatusReason(status, reason);
+    return reply;
+}
+
+}  // namespace cc_jsoncmd
+
+namespace cc_msg {
+
+boost::shared_ptr<utils::mbus::Msg> MakeRunJsonCmdMsg(const boost::string_view& replyType, Json::Value& cmd) {
+    const char* name = cmd[cc_jsoncmd::kCmd].asCString();  // type error for a missing or non-string "cmd"
+    std::string type = MakeRunJsonCmdMsgType(name);
+    utils::mbus::MsgParams params;
+    params.SetRespType(replyType);
+    Json::Value data;
+    data.swap(cmd);
+    return utils::mbus::MakeMsg(type, std::move(data), params);
+}
+
+boost::shared_ptr<utils::mbus::Msg> MakeRunJsonCmdMsg(const boost::string_view& replyType, const Json::Value& cmd) {
+    const Json::Value* c = cmd.isObject() ? cmd.find(cc_jsoncmd::kCmd, cc_jsoncmd::kCmd + 3) : nullptr;
+    const Json::Value& v = c ? *c : Json::Value::nullSingleton();
+    const char* name = v.asCString();
+    utils::mbus::MsgParams params;
+    params.SetRespType(replyType);
+    return utils::mbus::MakeMsg(MakeRunJsonCmdMsgType(name), cmd, params);
+}
+
+Json::Value MakeCloudFmtMsgData(const std::string& type, const std::string& subtype, const StreamMeta& meta,
+                                const boost::optional<std::int64_t>& timeMs, const std::string& chainId,
+                                const Json::Value& eventData) {
+    Json::Value v(Json::objectValue);
+    v["cloud_fmt"] = true;
+    v["type"] = type;
+    if (!subtype.empty()) v["subtype"] = subtype;
+    v["ts"] = Json::Int64(timeMs ? *timeMs : utils::GetLocalTimeInMs());
+    if (meta.IsValid()) v["camera"] = meta.id.AsInt();
+    if (!chainId.empty()) v["chain_id"] = chainId;
+    if (eventData.isObject()) v["event_data"] = eventData;
+    return v;
+}
+
+boost::shared_ptr<utils::mbus::Msg> MakeCloudFmtMsgLegacy(const std::string& type, const std::string& subtype,
+                                                          const StreamMeta& meta,
+                                                          const boost::optional<std::int64_t>& timeMs,
+                                                          const std::string& chainId, const Json::Value& eventData) {
+    Json::Value data = MakeCloudFmtMsgData(type, subtype, meta, timeMs, chainId, eventData);
+    return utils::mbus::MakeMsg(MakeTypeWithStreamLegacy(type, subtype, meta), std::move(data),
+                                utils::mbus::MsgParams());
+}
+
+boost::shared_ptr<utils::mbus::Msg> MakeCloudFmtMsg(const std::string& type, const StreamMeta& meta,
+                                                    const boost::optional<std::int64_t>& timeMs,
+                                                    const std::string& chainId, const Json::Value& eventData) {
+    return MakeCloudFmtMsgLegacy(type, std::string(), meta, timeMs, chainId, eventData);
+}
+
+bool IsCloudFmtMsg(const Json::Value& v) {
+    if (!v.isObject()) return false;
+    const Json::Value& fmt = v["cloud_fmt"];
+    if (fmt.isBool() && fmt.asBool()) return true;
+    if (!v["type"].isString()) return false;
+    return v["event_data"].isObject() || v["subtype"].isString() || v["camera"].isInt() || v["chain_id"].isString();
+}
+
+bool IsCloudFmtMsg(const boost::shared_ptr<utils::mbus::Msg>& msg) { return IsCloudFmtMsg(msg->GetJsonData()); }
+
+void AddTsIfNotExists(Json::Value& value, std::int64_t timeMs) {
+    if (!value.isObject()) return;
+    Json::Value& ts = value["ts"];
+    if (ts.isNull()) ts = Json::Int64(timeMs > 0 ? timeMs : utils::GetLocalTimeInMs());
+}
+
+void AddCameraIfNotExists(Json::Value& value, const utils::StreamId& id) {
+    if (!value.isObject() || !id.IsValid()) return;
+    Json::Value& cam = value["camera"];
+    if (cam.isNull()) cam = id.AsInt();
+}
+
+}  // namespace cc_msg

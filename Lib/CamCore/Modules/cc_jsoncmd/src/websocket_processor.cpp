@@ -1,0 +1,276 @@
+#include "cc_jsoncmd/websocket_processor.h"
+
+#include <deque>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <stdexcept>
+#include <vector>
+
+#include <boost/enable_shared_from_this.hpp>
+#include <boost/make_shared.hpp>
+#include <boost/weak_ptr.hpp>
+#include <json/reader.h>
+#include <json/writer.h>
+
+#include "cc_jsoncmd/CcMessages.h"
+#include "cc_jsoncmd/cloud_processor.h"
+#include "cc_jsoncmd/json_cmd.h"
+#include "cc_jsoncmd/log_json.h"
+#include "utils/mbus/msgbus.h"
+#include "utils/mutex.h"
+
+#define WS_LOG(sev, op, tag) ORV_LOG(ccdll_jsoncmd, ::orvlog::sev) << op << ": <" << tag << "> "
+
+namespace cc_jsoncmd {
+
+const char* const kWebsocketSendAllSessionMsgType = "orv.websock.send.all";
+const char* const kWebsocketSendSessionByIdMsgTypePrefix = "orv.websock.send.id.";
+
+namespace {
+
+const char* const kCtxName = "jsoncmd_websocket_ctx";
+const char* const kWebsocketStreamDetectionSbs = "orv.stream.detect.*";
+const char* const kAcceptorTag = "websock";
+
+using MsgPtr = boost::shared_ptr<utils::mbus::Msg>;
+
+// An error answer to a command that was refused before it reached the bus.
+Json::Value ErrorReply(const Json::Value* cmd, int status, const std::string& reason) {
+    Json::Value reply(Json::objectValue);
+    std::string name = "error";
+    std::string uid;
+    if (cmd && cmd->isObject()) {
+        const Json::Value& c = (*cmd)[kCmd];
+        const Json::Value& u = (*cmd)[kUid];
+        if (c.isString()) name = c.asString() + ".reply";
+        if (u.isString()) uid = u.asString();
+    }
+    JsonCmdRef ref(reply);
+    ref.SetCmd(name);
+    if (!uid.empty()) ref.SetUid(uid);
+    ref.SetArgsStatusReason(status, reason);
+    return reply;
+}
+
+}  // namespace
+
+std::set<std::string> WebsocketOptions::DefaultAllowedCommands() {
+    return {"device.channel.get", "device.channel.put", "device.channel.delete",
+            "device.archive.get", "device.archive.put", "device.archive.delete"};
+}
+
+class WebsocketSession::Private : public boost::enable_shared_from_this<WebsocketSession::Private> {
+public:
+    Private(const boost::shared_ptr<utils::mbus::MsgBus>& b, const std::shared_ptr<WsConnection>& c,
+            const WebsocketOptions& o);
+    ~Private();
+
+    void Subscribe();
+    void HandleRecvWsMsg(Json::Value& cmd);
+    utils::mbus::HandlerResult HandleJsonCmd(const MsgPtr& msg);
+    utils::mbus::HandlerResult HandleStreamDetection(const MsgPtr& msg);
+    void DoHandleStreamDetection(const MsgPtr& msg);
+    void SendJsonCmd(const Json::Value& value);
+    void SendQueueFrontData();
+    void OnSendJsonCmd();
+    void OnCancelled();
+
+    boost::shared_ptr<utils::mbus::MsgBus> bus;
+    std::shared_ptr<WsConnection> conn;
+    bool cancelled = false;
+    utils::ThreadMutex queueLock;
+    std::deque<std::string> sendQueue;
+    std::size_t queuedBytes = 0;
+    std::string msgType;
+    std::string logTag;
+    WebsocketOptions options;
+    std::vector<utils::mbus::SbsId> subscriptions;
+};
+
+WebsocketSession::Private::Private(const boost::shared_ptr<utils::mbus::MsgBus>& b,
+                                   const std::shared_ptr<WsConnection>& c, const WebsocketOptions& o)
+    : bus(b), conn(c), options(o) {
+    msgType = kWebsocketSendSessionByIdMsgTypePrefix + std::to_string(conn->GetId());
+    logTag = "websock[" + std::to_string(conn->GetId()) + "]";
+}
+
+void WebsocketSession::Private::Subscribe() {
+    using std::placeholders::_1;
+    using P = utils::mbus::SbsParams;
+    std::vector<P> sbs = {
+        P(msgType, kCtxName, std::bind(&Private::HandleJsonCmd, this, _1), 0),
+        P(kWebsocketSendAllSessionMsgType, kCtxName, std::bind(&Private::HandleJsonCmd, this, _1), 0),
+        P(kWebsocketStreamDetectionSbs, kCtxName, std::bind(&Private::HandleStreamDetection, this, _1), 0),
+    };
+    if (!bus->Subscribe(sbs, &subscriptions, true)) throw std::runtime_error("failed to register handlers");
+    WS_LOG(Trace, "Private", logTag) << "created";
+}
+
+WebsocketSession::Private::~Private() {
+    for (utils::mbus::SbsId& id : subscriptions) id.Unsubscribe();
+    WS_LOG(Trace, "~Private", logTag) << "destroyed";
+}
+
+void WebsocketSession::Private::HandleRecvWsMsg(Json::Value& cmd) {
+    WS_LOG(Trace, "HandleRecvWsMsg", logTag) << "cmd: " << LogJsonText(cmd);
+    if (!cmd.isObject() || !cmd[kCmd].isString()) {
+        WS_LOG(Error, "HandleRecvWsMsg", logTag) << "the message is not a command object with a \"cmd\" text";
+        SendJsonCmd(ErrorReply(&cmd, 400, "a command is a JSON object with a \"cmd\" string"));
+        return;
+    }
+    std::string name = cmd[kCmd].asString();
+    if (!options.allowedCommands.count(name)) {
+        WS_LOG(Warning, "HandleRecvWsMsg", logTag) << "command not allowed for local clients: " << name;
+        SendJsonCmd(ErrorReply(&cmd, 403, "command not allowed for local clients: " + name));
+        return;
+    }
+    Json::Value copy = cmd;  // for an answer should the bus refuse
+    MsgPtr msg = cc_msg::MakeRunJsonCmdMsg(msgType, cmd);
+    if (!bus->Post(msg, utils::mbus::MsgParams())) {
+        WS_LOG(Error, "HandleRecvWsMsg", logTag) << "failed to send msg";
+        SendJsonCmd(ErrorReply(&copy, 503, "the server is busy"));
+    }
+}
+
+utils::mbus::HandlerResult WebsocketSession::Private::HandleJsonCmd(const MsgPtr& msg) {
+    try {
+        Json::Value data = msg->GetJsonDataCopy();
+        WS_LOG(Trace, "HandleJsonCmd", logTag) << "cmd: " << LogJsonText(data);
+        SendJsonCmd(data);
+        msg->SetProcessed();
+    } catch (const std::exception& e) {
+        WS_LOG(Error, "HandleJsonCmd", logTag) << "exception: " << e.what();
+    }
+    return utils::mbus::kKeepSubscription;
+}
+
+utils::mbus::HandlerResult WebsocketSession::Private::HandleStreamDetection(const MsgPtr& msg) {
+    try {
+        DoHandleStreamDetection(msg);
+    } catch (const std::exception& e) {
+        WS_LOG(Error, "HandleStreamDetection", logTag) << "exception: " << e.what();
+    }
+    return utils::mbus::kKeepSubscription;
+}
+
+void WebsocketSession::Private::DoHandleStreamDetection(const MsgPtr& msg) {
+    cc_msg::StreamMeta meta = cc_msg::GetStreamMeta(msg);
+    Json::Value data = msg->GetJsonDataCopy();
+    Json::Value event(Json::objectValue);
+    event["type"] = cc_msg::RemoveStreamMeta(msg->GetType());
+    event["seq_number"] = Json::Int64(0);
+    event["seq_generation"] = "00000000-0000-0000-0000-000000000000";
+    cc_msg::AddCameraIfNotExists(event, meta.id);
+    if (data.isObject()) {
+        if (data.isMember("ts")) event["ts"] = data["ts"];
+        if (data.isMember("chain_id")) event["chain_id"] = data["chain_id"];
+        if (!data.empty()) event["event_data"].swap(data);
+    }
+    cc_msg::AddTsIfNotExists(event, 0);
+    WS_LOG(Trace, "DoHandleStreamDetection", logTag) << "cmd: " << LogJsonText(event);
+    SendJsonCmd(event);
+    msg->SetProcessed();
+}
+
+void WebsocketSession::Private::SendJsonCmd(const Json::Value& value) {
+    std::string text = Json::FastWriter().write(value);
+    utils::LockGuard<utils::ThreadMutex> l(queueLock);
+    if (cancelled) return;
+    if (queuedBytes + text.size() > options.sendQueueByteCap) {
+        WS_LOG(Error, "SendJsonCmd", logTag) << "the client reads too slowly: " << queuedBytes
+                                            << " bytes are waiting; closing the session";
+        cancelled = true;
+        // The write in flight keeps its bytes until its completion has run.
+        while (sendQueue.size() > 1) sendQueue.pop_back();
+        conn->Close();
+        return;
+    }
+    queuedBytes += text.size();
+    sendQueue.push_back(std::move(text));
+    if (sendQueue.size() == 1) SendQueueFrontData();
+}
+
+void WebsocketSession::Private::SendQueueFrontData() {
+    boost::shared_ptr<Private> self = shared_from_this();
+    boost::weak_ptr<Private> weak = self;
+    const std::string& front = sendQueue.front();
+    conn->Send(front.data(), front.size(), [weak](bool) {
+        if (boost::shared_ptr<Private> p = weak.lock()) p->OnSendJsonCmd();
+    });
+}
+
+void WebsocketSession::Private::OnSendJsonCmd() {
+    utils::LockGuard<utils::ThreadMutex> l(queueLock);
+    if (cancelled) return;
+    queuedBytes -= sendQueue.front().size();
+    sendQueue.pop_front();
+    if (!sendQueue.empty()) SendQueueFrontData();
+}
+
+void WebsocketSession::Private::OnCancelled() {
+    utils::LockGuard<utils::ThreadMutex> l(queueLock);
+    cancelled = true;
+}
+
+WebsocketSession::WebsocketSession(const boost::shared_ptr<utils::mbus::MsgBus>& bus,
+                                   const std::shared_ptr<WsConnection>& conn, const WebsocketOptions& options)
+    : d_(boost::make_shared<Private>(bus, conn, options)) {
+    d_->Subscribe();
+}
+
+WebsocketSession::~WebsocketSession() {}
+
+void WebsocketSession::HandleRecvWsMsg(const void* data, std::size_t size) {
+    Json::Value cmd;
+    try {
+        if (size > d_->options.maxMessageBytes) {
+            WS_LOG(Error, "HandleRecvWsMsg", kAcceptorTag)
+                << "exception: a message of " << size << " bytes is above the limit of " << d_->options.maxMessageBytes;
+            d_->SendJsonCmd(ErrorReply(nullptr, 413, "the message is too large"));
+            return;
+        }
+        const char* begin = static_cast<const char*>(data);
+        Json::CharReaderBuilder builder;
+        builder["collectComments"] = false;
+        builder["stackLimit"] = static_cast<int>(d_->options.maxNestingDepth);
+        std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+        std::string errors;
+        bool ok = false;
+        try {
+            ok = reader->parse(begin, begin + size, &cmd, &errors);
+        } catch (const std::exception& e) {
+            errors = e.what();  // the nesting limit is reported by an exception
+        }
+        if (!ok) {
+            WS_LOG(Error, "HandleRecvWsMsg", kAcceptorTag) << "exception: Failed to parse JSON: " << errors;
+            d_->SendJsonCmd(ErrorReply(nullptr, 400, "Failed to parse JSON: " + errors));
+            return;
+        }
+        d_->HandleRecvWsMsg(cmd);
+    } catch (const std::exception& e) {
+        WS_LOG(Error, "HandleRecvWsMsg", kAcceptorTag) << "exception: " << e.what();
+    }
+}
+
+void WebsocketSession::OnCancelled() { d_->OnCancelled(); }
+
+void WebsocketSessionAcceptor::RegisterContext(const boost::shared_ptr<utils::mbus::MsgBus>& bus, unsigned limit) {
+    utils::mbus::Result r = bus->CreateContext(kCtxName, static_cast<unsigned long>(limit),
+                                               utils::mbus::GroupParams::kRefuse);
+    if (r || r == utils::mbus::kAlreadyExists) return;
+    std::ostringstream os;
+    os << "RegisterContext failed with res: " << r;
+    throw std::runtime_error(os.str());
+}
+
+std::shared_ptr<WebsocketSession> WebsocketSessionAcceptor::operator()(const std::shared_ptr<WsConnection>& conn) const {
+    try {
+        return std::make_shared<WebsocketSession>(bus_, conn, options_);
+    } catch (const std::exception& e) {
+        WS_LOG(Error, "operator()", kAcceptorTag) << "exception: " << e.what();
+        return nullptr;
+    }
+}
+
+}  // namespace cc_jsoncmd

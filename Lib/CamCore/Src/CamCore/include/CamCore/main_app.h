@@ -1,0 +1,144 @@
+// CMainApp: the facade through which the server runner drives the core.
+//
+// Life: make it, CamCore::SetMainApp, Configure, Create, add cameras and
+// services, StartCamCore, later StopCamCore and Destroy (StartCamCore may
+// follow a stop again). These run on one control thread, one after another;
+// the facade takes no lock for them. The forwarding operations (detectors,
+// recording, cloud clock) may be called from any thread once Create has
+// returned; each module behind them guards itself. Failures are reported by
+// results and log lines on the "ccdll" logger; the facade throws nothing of
+// its own, but an exception from a module's constructor reaches the caller.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <boost/function.hpp>
+#include <boost/shared_ptr.hpp>
+#include <json/value.h>
+
+#include "CamCore/module_places.h"
+#include "CamCore/settings.h"
+
+namespace utils {
+class JsonPersistentStorage;
+namespace mbus {
+class Msg;
+class MsgBus;
+}  // namespace mbus
+}  // namespace utils
+
+class CMainApp {
+public:
+    CMainApp();
+    ~CMainApp();
+    CMainApp(const CMainApp&) = delete;
+    CMainApp& operator=(const CMainApp&) = delete;
+
+    void Configure(const CamCore::Settings& settings,
+                   const boost::shared_ptr<utils::JsonPersistentStorage>& storage);
+    int Create();
+    bool StartCamCore(int64_t uin, const char* password);
+    void StopCamCore();
+    void Destroy();
+
+    bool IsCreated() const;
+    bool IsStarted() const;
+
+    CamCore::Settings& Settings() const;
+    utils::JsonPersistentStorage* GetSharedStorage() const;
+    utils::JsonPersistentStorage* GetConfigStorage() const;
+    boost::shared_ptr<utils::mbus::MsgBus> GetMsgBus() const;
+    // The module in a place, or null when the place is empty.
+    std::shared_ptr<CamCore::CoreModule> GetModule(CamCore::Place place) const;
+    std::shared_ptr<CamCore::CoreModule> GetKdspService() const;
+
+    // Stream-only mode (live preview and stream recording without Create).
+    bool InitOnlyStreams();
+    bool StartOnlyStreams();
+    void StopOnlyStreams();
+
+    // Cameras and services.
+    bool AddVideoInputDevice(const CamCore::MediaStreamSettings& stream, CamCore::MediaSourceSettings& source);
+    bool AddEventSource(const CamCore::EventSourceSettings& source, const CamCore::EventSourceOut& out);
+    bool AddStreamSniffer(const utils::StreamId& camera, int quality, const Json::Value& settings);
+    bool AddPtzDevice(const utils::StreamId& camera, const std::string& url, const utils::PropertyMap& properties);
+    void RegisterCdiService(const utils::PropertyMap& service);
+    bool AddAnalyticsProcessor(const utils::StreamId& camera, const std::string& name,
+                               const Json::Value& cameraSettings, const Json::Value& globalSettings);
+    bool SetHwAccel(const utils::StreamId& camera, const std::string& decoder, const std::string& encoder);
+    void SetChannelRenewHandler(const boost::function<bool()>& handler);
+    bool ParseOsdModelSettings(const Json::Value& osd, Json::Value& model);
+    bool AddOsdModel(const utils::StreamId& camera, const Json::Value& model);
+    bool RegisterP2tDevice(const utils::PropertyMap& device);
+    void RemoveOrphanedFacesArtifacts(const Json::Value& settings, std::vector<utils::StreamId> cameras);
+    void ResetSendBufs(const utils::StreamId& camera);
+
+    int GetVideoStreamCount();
+    utils::StreamId GetStreamIndex(int index);
+    void TurnStreamOff(const utils::StreamId& camera);
+    void TurnStreamOn(const utils::StreamId& camera);
+
+    // Detectors (through bus messages) and recording.
+    void SetDetectorCachedPeriod(unsigned periodMs);
+    void MotionDetectorStart(const utils::StreamId& camera);
+    void MotionDetectorStop(const utils::StreamId& camera);
+    void UpdateMotionDetectorSensitivity(const utils::StreamId& camera, int sensitivity);
+    struct Rectangle {
+        uint32_t left, top, right, bottom;  // hundredths of a percent (0..10000)
+    };
+    void UpdateMotionDetectorExculudeZone(const utils::StreamId& camera, const std::vector<Rectangle>& rectangles);
+    CamCore::MotionDetectorSettings GetMotionDetectorSettings(const utils::StreamId& camera);
+    void SetMotionDetectorSettings(const utils::StreamId& camera, const CamCore::MotionDetectorSettings& settings);
+    bool MotionZoneAddExcludeRect(const utils::StreamId& camera, CamCore::ZonePoint a, CamCore::ZonePoint b);
+    bool MotionZoneAddExcludePoly(const utils::StreamId& camera, const std::vector<CamCore::ZonePoint>& points);
+    void MotionZoneDeleteList(const utils::StreamId& camera);
+    void MotionZoneDeleteAll();
+    bool SetupSoundDetector(const utils::StreamId& camera, int level);
+    bool UpdateSoundDetector(const utils::StreamId& camera, int level);
+    bool StartSoundDetector(const utils::StreamId& camera);
+    void StopSoundDetector(const utils::StreamId& camera);
+    bool StopAllSoundDetectors();
+    bool SchedulerAddTask(const utils::StreamId& camera, const utils::DayInterval& interval);
+    void SchedulerDeleteTaskList(const utils::StreamId& camera);
+    void SchedulerDeleteAll();
+    bool SetRecordStateDisable(const utils::StreamId& camera);
+    bool SetRecordStateDetection(const utils::StreamId& camera);
+    bool SetRecordStateContinuous(const utils::StreamId& camera);
+    void ManualRecordStart(const utils::StreamId& camera);
+    void ManualRecordStop(const utils::StreamId& camera);
+    bool Discovery(std::vector<Json::Value>& devices);
+
+    // Bus.
+    void PostMsg(const boost::shared_ptr<utils::mbus::Msg>& message);
+    void PostMsg(const std::string& type, const utils::StreamId& camera, const Json::Value& data);
+
+    // Cloud clock and connections.
+    void UpdateCloudTimeDiff(int64_t cloudTimeMs);
+    int64_t GetCloudTimeDiffMs() const;
+    bool IsConnectedToKoravel() const;
+    void SetClosingLastConnection();
+    bool WaitClosingLastConnection();
+
+    // The facade's private state; public only for its own source files.
+    class Private;
+
+private:
+    std::unique_ptr<Private> d_;
+};
+
+namespace CamCore {
+
+// Installs the process-wide facade (kept by a weak reference only).
+void SetMainApp(const boost::shared_ptr<CMainApp>& app);
+// The installed facade, or null when none is installed or it is gone.
+CMainApp* MainApp();
+// The installed facade's settings; only while one exists.
+CamCore::Settings& GetSettings();
+
+// How long the stop waits for the cloud link before giving up on it.
+extern int kCloudStopTimeoutMs;
+
+}  // namespace CamCore

@@ -1,0 +1,358 @@
+// Where the modules of the other core subsystems plug into the facade.
+//
+// CMainApp creates, starts, stops and destroys the core's modules in fixed
+// orders. Each position in those orders is a Place. A subsystem joins the core
+// by registering a factory for its place (RegisterModule), usually from an
+// adapter compiled into this library when that subsystem's target exists.
+// A place without a factory does nothing and says so once in the log: the
+// facade never pretends that a missing module works.
+//
+// Threading: the factories and the lifecycle calls of CoreModule run on the
+// facade's control thread (the runner's), one after another. The service
+// interfaces below may be called from any thread; an implementation guards
+// itself. RegisterModule may be called from any thread; a factory registered
+// while a facade runs takes effect at that facade's next Create.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <boost/optional.hpp>
+#include <boost/shared_ptr.hpp>
+#include <json/value.h>
+
+#include "CamCore/settings.h"
+#include "utils/day_interval.h"
+#include "utils/entity_id.h"
+#include "utils/property_map.h"
+
+namespace utils {
+class JsonPersistentStorage;
+namespace mbus {
+class MsgBus;
+}
+}  // namespace utils
+
+class CMainApp;
+
+namespace CamCore {
+
+// Every place, in the order the facade creates them. The start, stop and
+// teardown orders are the facade's own (see main_app.cpp).
+enum class Place : int {
+    kDeviceProtocol = 0,  // device-protocol service and driver
+    kDiscovery,           // discovery session (exclusive use of the engine)
+    kCloudSession,        // cloud session, relay address and cloud link
+    kEventStorage,        // event storage
+    kMsgAccounter,        // message accounting
+    kExternalModules,     // external modules
+    kHttpServer,          // local HTTP(S)/WebSocket server
+    kArchiveManager,      // archives and their recording writers
+    kStreamPools,         // converter, decoder and reader managers
+    kRawEncoder,          // raw-stream encoder control
+    kNetworkKernel,       // network kernel and its watchdog
+    kCdiManager,          // device command manager
+    kAnalytics,           // analytics processor manager
+    kRecordManager,       // archive recording
+    kArchiveMonitoring,   // archive monitoring
+    // made at every start, released at every stop
+    kInspection,
+    kDiscoveryCommands,
+    kChannelManager,      // configuration state, channel and preview handlers
+    kHttpProxyHandler,
+    kFileProxyHandler,
+    kFileOpsHandler,
+    kSysMonitor,
+    kSysMonMonitor,
+    kCloudCommands,       // cloud command processor
+    // made with the facade
+    kMediaStreams,        // media stream manager and video input devices
+    kSourceManager,       // stream sources and event sources
+    kStreamWatch,
+    kSoundDetector,
+    kScheduler,
+    kBenchmark,
+    kMotionDetectors,     // software motion detectors and their zones
+    kSniffers,            // stream dump writers
+    kHwAccel,             // hardware acceleration manager
+    kPtz,                 // PTZ drivers
+    kInfoService,         // server information service
+    kCount
+};
+
+const char* PlaceName(Place place);
+
+// What a module is given when it is made.
+struct CoreContext {
+    boost::shared_ptr<utils::mbus::MsgBus> bus;
+    CamCore::Settings* settings = nullptr;  // the facade's copy, writable
+    boost::shared_ptr<utils::JsonPersistentStorage> sharedStorage;
+    boost::shared_ptr<utils::JsonPersistentStorage> configStorage;
+    CMainApp* app = nullptr;
+    // Start arguments of the cloud link.
+    int64_t uin = 0;
+    std::string password;
+    // The local HTTP server listens on loopback only (no access token set).
+    bool httpLoopbackOnly = true;
+    // Packet and message size limits of the cloud command processor.
+    uint32_t cloudPacketLimit = 256;
+};
+
+// A module in its place. Each call runs at the place's step of the
+// facade's order; a false result is that step's failure (the facade logs
+// the step and unwinds as the step's order says).
+class CoreModule {
+public:
+    virtual ~CoreModule() = default;
+    virtual bool Create(const CoreContext&) { return true; }
+    virtual bool Start(const CoreContext&) { return true; }
+    virtual void Stop(const CoreContext&) {}
+    virtual void Destroy(const CoreContext&) {}
+};
+
+typedef std::function<std::shared_ptr<CoreModule>(const CoreContext&)> ModuleFactory;
+
+// Installs (or with an empty factory removes) the factory of a place. It wins
+// over the module built into this library for that place.
+void RegisterModule(Place place, const ModuleFactory& factory);
+// The registered factory, else the built-in one, else empty.
+ModuleFactory GetModuleFactory(Place place);
+// Forgets every registered factory; withBuiltIn also empties the places of
+// the built-in modules (tests that want every place empty).
+void ClearModules(bool withBuiltIn = false);
+
+// A module built into this library: a static object of its adapter's source
+// file names the place and the factory.
+struct BuiltInModule {
+    BuiltInModule(Place place, const ModuleFactory& factory);
+};
+
+// ---- Services a module may offer besides its lifecycle (dynamic_cast). ----
+
+// kCloudSession: the cloud link stops asynchronously.
+class CloudLinkService {
+public:
+    virtual ~CloudLinkService() = default;
+    // 0 = failure.
+    virtual int StartLink(int64_t uin, const std::string& password, int maxConnections, int connectionMode) = 0;
+    // Calls done exactly once when the link has stopped, possibly at once on
+    // the caller's thread.
+    virtual void StopLink(const std::function<void()>& done) = 0;
+    virtual bool IsConnected() const = 0;
+};
+
+// kCloudSession: plug-ins of the cloud session.
+class PluginService {
+public:
+    virtual ~PluginService() = default;
+    // Runs the named plug-in; none when no plug-in has that name.
+    virtual boost::optional<bool> RunPlugin(const std::string& name, const std::string& method,
+                                            const Json::Value& args, std::string* output) = 0;
+};
+
+// kMsgAccounter.
+class AccounterService {
+public:
+    typedef std::function<bool(const Json::Value& event, const utils::StreamId& stream)> Sender;
+    virtual ~AccounterService() = default;
+    virtual void AddSender(const Sender& sender) = 0;
+    virtual size_t SenderCount() const = 0;
+    // flags: 1 store, 4 hand to the senders. False when not subscribed.
+    virtual bool Subscribe(const std::string& pattern, unsigned flags) = 0;
+};
+
+// kMediaStreams.
+class StreamService {
+public:
+    virtual ~StreamService() = default;
+    virtual int GetStreamCount() const = 0;
+    virtual utils::StreamId GetStreamIndex(int position) const = 0;
+    virtual void TurnStreamOff(const utils::StreamId& camera) = 0;
+    virtual void TurnStreamOn(const utils::StreamId& camera) = 0;
+    virtual void StopAllDevices() = 0;
+    virtual void DeleteAllDevices() = 0;
+    virtual void ResetAll() = 0;
+};
+
+// One media source, as the runner describes it.
+struct MediaSource {
+    std::string url;
+    std::string name;
+    bool audio = true;
+    uint32_t maxVideoFrameSize = 0;
+    uint32_t maxAudioFrameSize = 0;
+    uint32_t rtspTransport = 0;  // 0 automatic, 1 UDP, 2 TCP
+    bool connectionPing = true;
+};
+
+struct MediaSourceSettings {
+    MediaSource primary;
+    boost::optional<MediaSource> audio;  // a separate audio source
+};
+
+struct MediaStreamSettings {
+    utils::StreamId stream;
+    int quality = 1;  // 1 high, 2 medium, 4 low
+    bool preview = false;
+    std::string name;
+    int64_t bufferSizeLimit = 0;
+    uint32_t bufferTimeLimit = 0;
+    bool timeShiftDisabled = false;
+    bool cameraMotionDetection = false;
+    bool timestampControl = false;
+};
+
+struct EventSourceSettings {
+    std::string type;
+    std::string url;
+    std::string name;
+    std::map<std::string, Json::Value> channels;
+};
+
+struct EventSourceOut {
+    std::string name;
+    utils::EntityId dvrId;
+    std::map<utils::StreamId, std::string> streams;  // stream -> channel key
+};
+
+// kSourceManager.
+class SourceService {
+public:
+    virtual ~SourceService() = default;
+    // Makes the stream, its source(s) and the device control; false on any
+    // failure or for a stream that exists.
+    virtual bool AddStreamWithSource(const MediaStreamSettings& stream, const MediaSourceSettings& source) = 0;
+    virtual bool AddEventSource(const EventSourceSettings& source, const EventSourceOut& out) = 0;
+};
+
+// kRecordManager.
+class RecordService {
+public:
+    virtual ~RecordService() = default;
+    virtual bool SetRecordState(const utils::StreamId& camera, int state) = 0;  // 0 off, 1 detection, 2 continuous
+    virtual void ManualRecordStart(const utils::StreamId& camera, const std::string& initiator) = 0;
+    virtual void ManualRecordStop(const utils::StreamId& camera, const std::string& initiator) = 0;
+};
+
+// kArchiveManager.
+class ArchiveService {
+public:
+    virtual ~ArchiveService() = default;
+    virtual int CreateArchive(const ArchiveSettings& archive) = 0;
+};
+
+// kSoundDetector.
+class SoundService {
+public:
+    virtual ~SoundService() = default;
+    virtual bool UpdateSoundDetector(const utils::StreamId& camera, int level) = 0;
+    virtual bool StartSoundDetector(const utils::StreamId& camera) = 0;
+    virtual void StopSoundDetector(const utils::StreamId& camera) = 0;
+    virtual bool StopAllSoundDetectors() = 0;
+};
+
+// kScheduler.
+class SchedulerService {
+public:
+    virtual ~SchedulerService() = default;
+    virtual bool AddTask(const utils::StreamId& camera, const utils::DayInterval& interval) = 0;
+    virtual void DeleteTaskList(const utils::StreamId& camera) = 0;
+    virtual void DeleteAllTasks() = 0;
+};
+
+struct ZonePoint {
+    float x = 0;  // percent of the width
+    float y = 0;  // percent of the height
+};
+
+struct MotionDetectorSettings {
+    int32_t kind = 0;  // 0 frame difference, 1 standard
+    int32_t sensitivity = 50;
+    bool enabled = false;
+};
+
+// kMotionDetectors.
+class MotionService {
+public:
+    virtual ~MotionService() = default;
+    virtual MotionDetectorSettings GetSettings(const utils::StreamId& camera) const = 0;
+    virtual void SetSettings(const utils::StreamId& camera, const MotionDetectorSettings& settings) = 0;
+    virtual bool AddExcludeZoneRect(const utils::StreamId& camera, ZonePoint a, ZonePoint b) = 0;
+    virtual bool AddExcludeZonePoly(const utils::StreamId& camera, const std::vector<ZonePoint>& points) = 0;
+    virtual void DeleteZoneList(const utils::StreamId& camera) = 0;
+    virtual void DeleteAllZones() = 0;
+};
+
+// kSniffers.
+class SnifferService {
+public:
+    virtual ~SnifferService() = default;
+    // Throws std::exception with the reason for invalid settings.
+    virtual bool Add(const utils::StreamId& camera, int quality, const Json::Value& settings) = 0;
+};
+
+// kHwAccel.
+class HwAccelService {
+public:
+    virtual ~HwAccelService() = default;
+    virtual void SetCapabilities(const HwAccelLimits& limits) = 0;
+    virtual void SetCodecHwAccelMap(const std::map<int, std::vector<std::string>>& map) = 0;
+    virtual bool AddDec(const utils::StreamId& camera, const std::string& name) = 0;
+    virtual bool AddEnc(const utils::StreamId& camera, const std::string& name) = 0;
+};
+
+// kAnalytics.
+class AnalyticsService {
+public:
+    virtual ~AnalyticsService() = default;
+    virtual bool AddProcessor(const utils::StreamId& camera, const std::string& name, const Json::Value& cameraSettings,
+                              const Json::Value& globalSettings) = 0;
+};
+
+// kPtz.
+class PtzService {
+public:
+    virtual ~PtzService() = default;
+    virtual bool CreatePtzDevice(const utils::StreamId& camera, const std::string& url,
+                                 const utils::PropertyMap& properties) = 0;
+};
+
+// kDiscovery.
+class DiscoveryService {
+public:
+    virtual ~DiscoveryService() = default;
+    // Runs one LAN search; devices as JSON objects.
+    virtual bool Run(std::vector<Json::Value>* devices) = 0;
+};
+
+}  // namespace CamCore
+
+namespace CamCore {
+
+// The codec library as the facade starts and stops it. Members left empty
+// call the real codec library; tests replace them to see a library that
+// cannot start.
+struct CodecLibrary {
+    std::function<void(const std::string& level)> setLogLevel;
+    std::function<bool()> create;
+    std::function<std::map<int, std::vector<std::string>>()> supportedHwAccel;
+    std::function<void()> destroy;
+};
+void SetCodecLibrary(const CodecLibrary& library);
+
+}  // namespace CamCore
+
+namespace CamCore {
+
+// Hardware acceleration limits and probes; false (and nothing filled) in a
+// build without the hardware acceleration module.
+bool ExtractHwAccelLimits(const Json::Value& root, HwAccelLimits& out);
+void FillHwAccelLimits(const HwAccelLimits& limits, Json::Value& out);
+bool HwAccelIsSupported(bool initLibrary);
+bool RunHwAccelBenchmark(HwAccelLimits& out, bool initLibrary);
+
+}  // namespace CamCore

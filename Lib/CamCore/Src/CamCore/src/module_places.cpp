@@ -1,0 +1,68 @@
+#include "CamCore/module_places.h"
+
+#include <mutex>
+
+namespace CamCore {
+namespace {
+
+struct Registry {
+    std::mutex mutex;
+    ModuleFactory factories[static_cast<int>(Place::kCount)];
+    ModuleFactory builtIn[static_cast<int>(Place::kCount)];
+    bool suppressBuiltIn = false;
+};
+
+Registry& GetRegistry() {
+    static Registry* registry = new Registry;  // outlives every facade
+    return *registry;
+}
+
+}  // namespace
+
+const char* PlaceName(Place place) {
+    static const char* const kNames[] = {
+        "device protocol", "discovery session", "cloud session", "event storage", "message accounter",
+        "external modules", "HTTP server", "archive manager", "stream pools", "raw-stream encoder control",
+        "network kernel", "device command manager", "analytics", "archive recording", "archive monitoring",
+        "inspection", "discovery commands", "channel manager", "HTTP proxy handler", "file proxy handler",
+        "file operations handler", "system monitor", "system monitor log", "cloud command processor",
+        "media streams", "source manager", "stream watch", "sound detection", "scheduler", "benchmark",
+        "motion detectors", "stream sniffers", "hardware acceleration", "PTZ", "info service"};
+    static_assert(sizeof(kNames) / sizeof(kNames[0]) == static_cast<size_t>(Place::kCount), "one name per place");
+    const int i = static_cast<int>(place);
+    return i >= 0 && i < static_cast<int>(Place::kCount) ? kNames[i] : "unknown";
+}
+
+void RegisterModule(Place place, const ModuleFactory& factory) {
+    const int i = static_cast<int>(place);
+    if (i < 0 || i >= static_cast<int>(Place::kCount)) return;
+    Registry& r = GetRegistry();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    r.factories[i] = factory;
+}
+
+ModuleFactory GetModuleFactory(Place place) {
+    const int i = static_cast<int>(place);
+    if (i < 0 || i >= static_cast<int>(Place::kCount)) return {};
+    Registry& r = GetRegistry();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    if (r.factories[i]) return r.factories[i];
+    return r.suppressBuiltIn ? ModuleFactory() : r.builtIn[i];
+}
+
+BuiltInModule::BuiltInModule(Place place, const ModuleFactory& factory) {
+    const int i = static_cast<int>(place);
+    Registry& r = GetRegistry();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    r.builtIn[i] = factory;
+}
+
+void ClearModules(bool withBuiltIn) {
+    Registry& r = GetRegistry();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    for (ModuleFactory& f : r.factories) f = nullptr;
+    r.suppressBuiltIn = withBuiltIn;
+}
+
+
+}  // namespace CamCore

@@ -1,0 +1,88 @@
+// FLV stream writer (FLV version 1 with AMF0 script data).
+//
+// Turns encoded frames into FLV tags written straight into a caller buffer:
+// H.264/H.265 frames go from Annex-B to length-prefixed NAL units, their
+// parameter sets go out as a decoder configuration record (again whenever
+// they change; the H.264 SPS is rewritten to declare no frame reordering),
+// AAC gets its sequence header, and timestamps start at zero and stay in
+// order. Every call writes only whole tags and returns the bytes written;
+// 0 means the frame was dropped (incomplete parameter sets, out of order),
+// or the call did not fit into the room it was given, in which case nothing
+// of it counts and the writer is as before the call.
+//
+// One writer belongs to one FLV body and is used by one thread at a time;
+// writers share nothing. Log lines go to the "mediacodec_flv" logger.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+
+// FLV CodecID values.
+enum VideoCodec : int32_t {
+    VideoCodecH263 = 2,
+    VideoCodecH264 = 7,
+    VideoCodecMPEG4 = 9,
+    VideoCodecH265 = 12,
+};
+
+// FLV SoundFormat values.
+enum AudioCodec : int32_t {
+    AudioCodecMP3 = 2,
+    AudioCodecG711A = 7,
+    AudioCodecG711U = 8,
+    AudioCodecAMRNB = 9,
+    AudioCodecAAC = 10,
+    AudioCodecAMRWB = 15,
+};
+
+struct VideoFrame {
+    int32_t type;  // 1 key frame, any other value inter frame
+    const void* data;
+    int32_t size;
+    uint64_t pts;  // milliseconds
+};
+
+struct AudioFrame {
+    const void* data;
+    int32_t size;
+    uint64_t pts;  // milliseconds
+    int32_t type;  // AAC packet type: 1 raw frame, 0 sequence header
+};
+
+struct Metadata {
+    uint64_t time = 0;  // tag time in ms; the low 31 bits are written
+    std::map<std::string, double> values;
+};
+
+namespace Internal {
+class FLVStreamPrivate;
+}
+
+class FLVStreamWriter {
+public:
+    FLVStreamWriter(VideoCodec videoCodec, AudioCodec audioCodec, int sampleRate, const std::string& name);
+    ~FLVStreamWriter();
+    FLVStreamWriter(const FLVStreamWriter&) = delete;
+    FLVStreamWriter& operator=(const FLVStreamWriter&) = delete;
+
+    // The channel count of the AAC sequence header the writer builds when
+    // the stream carries neither its own configuration nor ADTS headers
+    // (1 by default).
+    void setAudioChannels(int channels);
+
+    // The 13-byte file header; returns 13 (0 when room is below 13).
+    int open(bool hasVideo, bool hasAudio, void* buf, int room);
+    int putMetadata(const Metadata& metadata, void* buf, int room);
+    // The metadata tag with one more entry, "mdata", holding the motion text.
+    int putMotionData(const Metadata& metadata, void* buf, int room, const std::string& motion);
+    int putFrame(const VideoFrame& frame, void* buf, int room);
+    int putFrame(const AudioFrame& frame, void* buf, int room);
+    void setDebugMode(bool debug);
+    // Forgets the parameter sets (the next record is built from new ones).
+    void close();
+
+private:
+    std::unique_ptr<Internal::FLVStreamPrivate> d_;
+};

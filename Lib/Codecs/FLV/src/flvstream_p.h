@@ -1,0 +1,97 @@
+// State and tag writers behind FLVStreamWriter.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "flv/flvstream.h"
+#include "flv/h264_sps.h"
+
+namespace Internal {
+
+constexpr uint32_t kMaxParamSetSize = 800;
+
+class FLVStreamPrivate {
+public:
+    FLVStreamPrivate(VideoCodec v, AudioCodec a, int rate);
+
+    // Runs one public call on buf: returns the bytes written, or 0 (with the
+    // writer's state rolled back) when the call ran out of room.
+    template <class Fn>
+    int Call(const char* op, void* buf, int room, Fn fn);
+
+    void writeHeader(bool hasVideo, bool hasAudio);
+    void writeMetadataFF(const Metadata& m, const std::string* motion);
+    void writeVideoFF(const VideoFrame& f);
+    void writeAudioFF(AudioFrame f);
+    void close();
+
+    bool debugMode = false;
+    int channels = 1;
+
+private:
+    bool IsAvc() const { return videoCodec == VideoCodecH264 || videoCodec == VideoCodecH265; }
+    int NalType(const uint8_t* nal) const;
+    bool IsParamSet(int type) const;
+    // 0 VPS, 1 SPS, 2 PPS
+    int ParamKind(int type) const;
+
+    template <class Visit>
+    void WalkNals(const uint8_t* begin, const uint8_t* end, Visit visit) const;
+    const uint8_t* findStartcode(const uint8_t* p, const uint8_t* end) const;
+
+    const uint8_t* parseNonVcl(const VideoFrame& f);
+    int writeVideoTagHeader(const VideoFrame& f, int packetType, uint32_t payloadSize, bool check);
+    void checkH264orH265DecParamsIsChanged(const uint8_t* unit, uint32_t length, int type);
+    uint32_t writeH264orH265Frame(const VideoFrame& f);
+    void writeSequenceHeader(const VideoFrame& f);
+    void writeH264SequenceHeader(const VideoFrame& f);
+    void writeH265SequenceHeader(const VideoFrame& f);
+    void upgradeSPS();
+    void writeAACSequenceHeader(uint64_t pts, const uint8_t* adts);
+    int aacSampleRateIndex() const;
+
+    // The output cursor; a write that would pass the room marks overflow
+    // and writes nothing.
+    size_t Used() const { return size_t(pos - start); }
+    bool Reserve(size_t n);
+    void Put8(uint32_t v);
+    void Put16(uint32_t v);
+    void Put24(uint32_t v);
+    void Put32(uint32_t v);
+    void PutBytes(const void* p, size_t n);
+
+    struct ParamSet {
+        uint8_t data[kMaxParamSetSize];
+        uint32_t size = 0;
+    };
+    struct LatestParamSet : ParamSet {
+        bool changed = false;
+    };
+
+public:
+    bool firstFrame = true;
+    uint64_t ptsBase = 0;
+    uint32_t lastVideoTs = 0;
+    uint32_t lastAudioTs = 0;
+
+    uint8_t* start = nullptr;
+    uint8_t* pos = nullptr;
+    int32_t room = 0;
+    bool overflow = false;
+    bool recordInCall = false;
+
+    VideoCodec videoCodec;
+    AudioCodec audioCodec;
+    uint32_t aacObjectType = 0;
+    int32_t sampleRate;
+
+    ParamSet sets[3];          // VPS, SPS, PPS of the next record
+    LatestParamSet latest[3];  // last of each kind seen in the stream
+    bool seqHeaderWritten = false;
+    bool aacHeaderWritten = false;
+    seq_parameter_set_rbsp_t parsedSps;
+    uint32_t streamId = 0;
+};
+
+}  // namespace Internal

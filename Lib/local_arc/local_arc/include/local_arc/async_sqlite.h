@@ -1,0 +1,194 @@
+// The "async-sqlite" archive kind: a folder of fragment files indexed by
+// "archive.db", with one database task thread, its own message bus for
+// cleanup and backup, one reader (searches, playbacks) and one writer (output
+// streams).
+//
+// Threads: Create runs the upgrade and the repairs on the caller's thread;
+// row tasks run on the queue thread; backup and cleanup run on the two
+// contexts of the archive's bus; searches run on a small shared pool and each
+// playback on a thread of its own. Readers, writers and tasks hold the
+// archive weakly and lock it for one operation at a time; the owner drops its
+// output streams before the archive (a stream that outlives it only sees its
+// tasks refused). One process opens an archive folder at a time (a lock file
+// in the root refuses the second opener).
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <boost/enable_shared_from_this.hpp>
+#include <boost/shared_ptr.hpp>
+#include <boost/weak_ptr.hpp>
+
+#include <utils/condition_variable.h>
+#include <utils/mbus/msgbus.h>
+#include <utils/mutex.h>
+#include <video_archive/base_async_task.h>
+#include <video_archive/rec_store.h>
+#include <video_archive/video_arch2.h>
+
+#include "local_arc/database_manager.h"
+#include "local_arc/file_manager.h"
+#include "local_arc/output_video_stream.h"
+#include "local_arc/recovery.h"
+
+namespace local_arc {
+class VideoFragmentReader;
+}
+
+namespace async_sqlite {
+
+typedef local_arc::DatabaseManager::Record Record;
+
+void ConvertArchiveToLatestVersion(const boost::shared_ptr<local_arc::DatabaseManager>& databaseManager,
+                                   const boost::shared_ptr<local_arc::FileManager>& fileManager);
+void ConvertArchiveToVersion1(const boost::shared_ptr<local_arc::DatabaseManager>&,
+                              const boost::shared_ptr<local_arc::FileManager>&);
+void ConvertArchiveToVersion2(const boost::shared_ptr<local_arc::DatabaseManager>&,
+                              const boost::shared_ptr<local_arc::FileManager>&);
+void ConvertArchiveToVersion3(const boost::shared_ptr<local_arc::DatabaseManager>&,
+                              const boost::shared_ptr<local_arc::FileManager>&);
+void ConvertArchiveToVersion4(const boost::shared_ptr<local_arc::DatabaseManager>&,
+                              const boost::shared_ptr<local_arc::FileManager>&);
+
+boost::shared_ptr<video_arch2::ArchiveRecordInfo> CreateArchiveRecordInfo(const Record& record);
+void SetupArchiveRecordInfo(const Record& record, video_arch2::ArchiveRecordInfo* info);
+void BuildArchiveRecordInfoList(const std::vector<Record>& records,
+                                std::vector<boost::shared_ptr<video_arch2::ArchiveRecordInfo> >* out);
+
+// The archive root from a path or an "async-sqlite:///..." URL.
+std::string GetPathToArchive(const RecStoreSettings& settings);
+
+// What an administrator sees of an archive's health.
+struct ArchiveStatus {
+    bool degraded = false;  // row tasks are failing and being retried
+    bool diskFull = false;  // free space below the floor, or a write found the disk full
+    std::string writeError;  // the last write error, empty once writes succeed again
+};
+
+class AsyncSqliteRecStore;
+
+class AsyncSqliteRecStoreCleaner {
+public:
+    explicit AsyncSqliteRecStoreCleaner(const AsyncSqliteRecStore* archive);
+    virtual ~AsyncSqliteRecStoreCleaner() {}
+    virtual void Run(int64_t threshold) = 0;
+
+    // Marks, removes files and rows, removes emptied folders, notifies the owner.
+    void CleanupRecords(const std::vector<Record>& records);
+    std::vector<Record> FilterSubstreamRecords(const std::vector<Record>& batch, std::vector<Record>* leftovers);
+    std::vector<Record> GetOutdatedDanglingRecords(const std::vector<Record>& records);
+
+protected:
+    boost::shared_ptr<local_arc::DatabaseManager> databaseManager_;
+    boost::shared_ptr<local_arc::FileManager> fileManager_;
+    RecStoreCallback* callback_;
+};
+
+class AsyncSqliteRecStoreTimeBasedCleaner : public AsyncSqliteRecStoreCleaner {
+public:
+    using AsyncSqliteRecStoreCleaner::AsyncSqliteRecStoreCleaner;
+    // Removes fragments that ended at or before threshold (ms since the epoch).
+    void Run(int64_t threshold) override;
+};
+
+class AsyncSqliteRecStoreSizeBasedCleaner : public AsyncSqliteRecStoreCleaner {
+public:
+    struct Result {
+        uint64_t recordsDeleted = 0;
+        uint64_t danglingRecordsDeleted = 0;
+        int64_t sizeFreed = 0;
+    };
+    using AsyncSqliteRecStoreCleaner::AsyncSqliteRecStoreCleaner;
+    // Removes the oldest fragments until threshold bytes are counted.
+    void Run(int64_t threshold) override;
+    Result CleanupRecords(int64_t bytes);
+    using AsyncSqliteRecStoreCleaner::CleanupRecords;
+};
+
+class AsyncSqliteRecStore : public video_arch2::AbstractRecStore {
+public:
+    // Opens, upgrades, repairs and starts an archive; empty on failure (logged).
+    static boost::shared_ptr<AsyncSqliteRecStore> Create(const RecStoreSettings& settings);
+
+    explicit AsyncSqliteRecStore(const RecStoreSettings& settings);
+    ~AsyncSqliteRecStore() override;
+
+    void SetSelfWeakPtr(const boost::weak_ptr<AsyncSqliteRecStore>& self);
+    void StartPeriodicProcesses();
+    static video_arch2::ArchiveCaps MakeCaps();
+
+    boost::shared_ptr<video_arch2::AbstractRecStoreReader> GetReader() override;
+    boost::shared_ptr<video_arch2::AbstractRecStoreWriter> GetWriter() override;
+    void GetCaps(video_arch2::ArchiveCaps* caps) override;
+
+    boost::shared_ptr<local_arc::DatabaseManager> GetDatabaseManager() const { return databaseManager_; }
+    boost::shared_ptr<local_arc::FileManager> GetFileManager() const { return fileManager_; }
+    boost::shared_ptr<local_arc::QueueThreadData> GetDataQueue() const { return dataQueue_; }
+    const RecStoreSettings& GetSettings() const { return settings_; }
+    int64_t GetTotalSize() const;
+    ArchiveStatus GetStatus() const;
+
+    void OnProcessTask(const local_arc::DatabaseTask& task);
+    void OnCommitRecord(const Record& record);
+    utils::mbus::HandlerResult ProcessBackup(const boost::shared_ptr<utils::mbus::Msg>& msg);
+    utils::mbus::HandlerResult PeriodicCleanup(const boost::shared_ptr<utils::mbus::Msg>& msg);
+    utils::mbus::HandlerResult ProcessCleanupSize(const boost::shared_ptr<utils::mbus::Msg>& msg);
+    utils::mbus::HandlerResult ProcessCleanupTime(const boost::shared_ptr<utils::mbus::Msg>& msg);
+    void PerformCleanupImpl(const boost::shared_ptr<AsyncSqliteRecStoreCleaner>& cleaner, int64_t threshold);
+
+    // Free space below which the oldest records are freed (bytes).
+    int64_t FreeSpaceFloor() const;
+    // Output streams report each write here; a full disk asks for a cleanup at once.
+    void ReportWriteResult(bool ok, const std::string& error, int err);
+    // false while free space is below half the floor: frames are refused so
+    // that the database keeps room to record what the cleanup frees.
+    bool HasRoomToWrite();
+    // Playbacks running at once are capped per archive.
+    bool TryAcquirePlaySlot();
+    void ReleasePlaySlot();
+    std::atomic<int>& SearchesRunning() { return searchesRunning_; }
+
+private:
+    void Open();
+
+    boost::shared_ptr<utils::mbus::MsgBus> bus_;
+    boost::weak_ptr<AsyncSqliteRecStore> selfWeakPtr_;
+    utils::ThreadMutex readerWriterMutex_;
+    video_arch2::ArchiveCaps caps_;
+    RecStoreSettings settings_;
+    std::string root_;
+    std::unique_ptr<local_arc::ArchiveFolderLock> folderLock_;
+    utils::SharedMutexRS cleanupLock_;
+    mutable utils::ThreadMutex sizeMutex_;
+    boost::shared_ptr<local_arc::DatabaseManager> databaseManager_;
+    int64_t totalSize_ = 0;
+    boost::shared_ptr<local_arc::FileManager> fileManager_;
+    boost::shared_ptr<local_arc::QueueThreadData> dataQueue_;
+    boost::shared_ptr<video_arch2::AbstractRecStoreReader> reader_;
+    boost::shared_ptr<video_arch2::AbstractRecStoreWriter> writer_;
+    boost::shared_ptr<AsyncSqliteRecStoreTimeBasedCleaner> timeCleaner_;
+    boost::shared_ptr<AsyncSqliteRecStoreSizeBasedCleaner> sizeCleaner_;
+    std::vector<utils::mbus::SbsId> subscriptions_;
+
+    std::atomic<bool> stopping_{false};
+    utils::Mutex stopMutex_;
+    utils::ConditionVariable stopCond_;
+    std::atomic<bool> degraded_{false};
+    std::atomic<bool> diskFull_{false};
+    std::atomic<bool> cleanupRequested_{false};
+    mutable utils::ThreadMutex statusMutex_;
+    std::string writeError_;
+    long long lastDbErrorLogMs_ = 0;
+    std::atomic<int> playsRunning_{0};
+    std::atomic<long long> freeCheckedMs_{-1000000};
+    std::atomic<bool> hasRoom_{true};
+    std::atomic<int> searchesRunning_{0};
+};
+
+boost::shared_ptr<video_arch2::AbstractRecStore> CreateRecStore(const RecStoreSettings& settings, int* err);
+
+}  // namespace async_sqlite

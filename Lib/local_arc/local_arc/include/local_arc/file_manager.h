@@ -1,0 +1,97 @@
+// Fragment files of a local archive: the folder of a fragment id, the four
+// file names, the records frames and index entries travel in, and the file
+// layer that opens, tests and removes fragment files.
+//
+// FileManager keeps only its constant root, so it is shared without a lock by
+// the archive, its writers, readers, cleaners and recovery passes. Two writers
+// never touch one fragment: every id is handed out once.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include <boost/function.hpp>
+#include <boost/shared_ptr.hpp>
+
+#include <utils/file.h>
+
+namespace local_arc {
+
+typedef boost::function<std::string(long long)> FileNameBuilder;
+
+// The data file: the decimal id.
+std::string FragmentFileNameBuilder(long long id);
+// The index file: the id and "_idx".
+std::string FragmentIndexFileNameBuilder(long long id);
+// The codec set-up blob: the id and "_fdata".
+std::string FragmentDataFileNameBuilder(long long id);
+// The open-fragment file: the id and "~"; present only while the fragment is open.
+std::string CurrentFragmentFileNameBuilder(long long id);
+
+// One typed byte block of a frame (borrowed).
+struct DataFrameStream {
+    unsigned char* data;
+    int32_t size;
+    int32_t type;  // 0 video, 1 audio, 2 meta info
+};
+
+// One frame (borrowed).
+struct DataFrame {
+    DataFrameStream* streams;
+    int32_t streamCount;
+    bool isKey;
+    int64_t timestamp;  // ms
+    int32_t type;       // 0 video, 1 audio, 2 meta info
+};
+
+struct VideoFragmentSettings {
+    int32_t width = 0;
+    int32_t height = 0;
+    int32_t videoCodecType = 0;
+    int32_t audioCodecType = -1;
+    int32_t audioSampleRate = 0;
+    int32_t audioChannels = 0;
+    int32_t quality = 0;
+};
+
+// One 24-byte index entry, read and written as these raw bytes (little-endian host).
+struct VideoFragmentIndexItem {
+    uint64_t offset;    // where the frame's first stream record begins in the data file
+    int64_t timestamp;  // ms
+    uint32_t isKey;
+    int32_t size;  // bytes in the data file, record headers included
+};
+static_assert(sizeof(VideoFragmentIndexItem) == 24, "index entries are 24 bytes on disk");
+
+class FileManager {
+public:
+    // Creates the root (one level) when missing; failures are ignored here.
+    explicit FileManager(const std::string& root);
+
+    const std::string& GetPathToArc() const { return root_; }
+    // The root, "/" and id / 1000.
+    std::string GetFileDir(long long id) const;
+    std::string GetFilePath(long long id, const FileNameBuilder& builder) const;
+    std::string GetFilePath(const std::string& dir, long long id, const FileNameBuilder& builder) const;
+
+    // Creates the fragment folder when missing (and syncs the root so that a
+    // new folder survives a power cut), then opens the file. Throws
+    // utils::OpenFileError when the open fails.
+    boost::shared_ptr<utils::File> OpenFile(unsigned mode, long long id, const FileNameBuilder& builder) const;
+    // true when removed; a failure other than a missing file is logged.
+    bool RemoveFile(long long id, const FileNameBuilder& builder) const;
+    // A regular file of that name exists.
+    bool IsExists(long long id, const FileNameBuilder& builder) const;
+    // Bytes available to unprivileged users on the root's file system, or -1.
+    long long GetArchiveDiskAvailableSpace() const;
+    // Total bytes of the root's file system, or -1.
+    long long GetArchiveDiskTotalSpace() const;
+
+    // Flushes a folder's entries to disk.
+    static bool SyncDirectory(const std::string& dir);
+
+private:
+    std::string root_;
+};
+
+}  // namespace local_arc

@@ -1,0 +1,156 @@
+// The fragment writer: frames of one stream in one quality go into a chain of
+// fragments (data, index, open-fragment and optional fragment data files),
+// each registered with "archive.db" through begin, commit and delete tasks on
+// the archive's database queue.
+//
+// The writer has no lock: one thread at a time calls it (its owner
+// serialises). Ids come from the shared QueueThreadData under its mutex, so
+// the writers of one archive may run on different threads.
+//
+// Durability: new files are created exclusively (an id already on disk is
+// skipped, never truncated); the open-fragment row is written whole and
+// synced with its folder; an open fragment's data and index are synced at
+// least once a second, and before its commit task is queued; a failed index
+// write cuts both files back to what the row knows.
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <boost/function.hpp>
+#include <boost/shared_ptr.hpp>
+#include <json/value.h>
+
+#include <utils/file.h>
+#include <utils/mutex.h>
+#include <video_archive/async_queue.h>
+
+#include "local_arc/database_manager.h"
+#include "local_arc/file_manager.h"
+
+namespace local_arc {
+
+typedef std::pair<DatabaseManager::Record::Type, DatabaseManager::Record> DatabaseTask;
+
+// The database task queue of one archive and the counter writers take ids from.
+struct QueueThreadData {
+    utils::ThreadMutex mutex;
+    long long nextId = 0;
+    std::unique_ptr<utils::AsyncQueue<DatabaseTask> > queue;
+
+    long long TakeId() {
+        utils::LockGuard<utils::ThreadMutex> g(mutex);
+        return nextId++;
+    }
+    // false when the queue is gone or stopped.
+    bool Add(DatabaseManager::Record::Type type, const DatabaseManager::Record& row) {
+        return queue && queue->AddValue(DatabaseTask(type, row));
+    }
+};
+
+// "write frame", "write index", "write data"; errno of the failed call, 0 when none.
+class OutputVideoStreamError : public std::runtime_error {
+public:
+    explicit OutputVideoStreamError(const std::string& what, int err = 0) : std::runtime_error(what), err_(err) {}
+    int Errno() const { return err_; }
+
+private:
+    int err_;
+};
+
+class DeferredEndFragmenTracker {
+public:
+    void Reset(int32_t delayMs, int32_t frameCount, int64_t lastFrameTime);
+    // false exactly when the marker expires with this frame (it is then inactive).
+    bool Update(int64_t frameTime);
+    int32_t FrameCountInFragment() const { return frameCountInFragment_; }
+    int64_t LastFrameTimestamp() const { return lastFrameTimestamp_; }
+
+private:
+    int32_t delayMs_ = -1;
+    int64_t lastFrameTimestamp_ = -1;
+    int64_t deadline_ = -1;
+    int32_t frameCountInFragment_ = -1;
+};
+
+// The meta-info document of a row; with a marker that captured a count below
+// the row's, its count and time.
+Json::Value BuildMetaInfo(const DatabaseManager::Record& record, const DeferredEndFragmenTracker* marker);
+// jsoncpp's styled text of the document.
+std::string MetaInfoText(const Json::Value& doc);
+// One stream record {type, length, payload}: three writes. Returns the bytes
+// written, or -1 (errno set) when any of them is short.
+int64_t WriteFrameDataStream(utils::File& file, int32_t type, const unsigned char* data, int32_t size);
+
+// The 88-byte open-fragment layout of a row.
+const size_t kOpenFragmentRowSize = 88;
+void SerializeOpenFragmentRow(const DatabaseManager::Record& record, unsigned char* out);
+void DeserializeOpenFragmentRow(const unsigned char* in, DatabaseManager::Record* record);
+
+class OutputVideoStream {
+public:
+    typedef boost::function<void(const DatabaseManager::Record&)> CommitCallback;
+
+    OutputVideoStream(int32_t streamId, int32_t quality, int32_t streamCount, int32_t maxDurationMs,
+                      int64_t maxSizeBytes, int32_t maxFragmentsPerRecord,
+                      const boost::shared_ptr<FileManager>& fileManager,
+                      const boost::shared_ptr<QueueThreadData>& queueData, const CommitCallback& commitCallback);
+    // Commits an open fragment; failures are swallowed (recovery finishes it).
+    ~OutputVideoStream();
+    OutputVideoStream(const OutputVideoStream&) = delete;
+    OutputVideoStream& operator=(const OutputVideoStream&) = delete;
+
+    void InitiateFragment(const VideoFragmentSettings& settings, const void* data, int size);
+    void SetFragmentData(const void* data, int size);
+    // Throws OutputVideoStreamError or utils::OpenFileError; the writer stays usable.
+    void WriteFrame(const DataFrame& frame, const VideoFragmentSettings* settings);
+    void TerminateFragment();
+    // Closes an open fragment (meta info and commit) and stays initiated: the
+    // next fragment begins at the next key frame.
+    void FinishFragment();
+    void SetDeferredEndFragmentMarker(int32_t delayMs);
+    bool WasDeferredEndFragmentMarkerDeleted() const { return markerExpired_; }
+    bool IsInitiated() const { return initiated_; }
+    int32_t GetStreamId() const { return record_.streamId; }
+    int32_t GetStreamQuality() const { return record_.quality; }
+
+    enum RollDecision { kKeep = 0, kTimeJump = 1, kTooLongOrLarge = 2 };
+
+private:
+    void ProcessFirstFrameInFragment(const DataFrame& frame, const VideoFragmentSettings* settings);
+    void ProcessNextFrameInFragment(const DataFrame& frame);
+    RollDecision CheckOpenNewFragment(const DataFrame& frame);
+    void BeginFragment(const DataFrame& frame, bool newRecord);
+    void WriteNextFrame(const DataFrame& frame);
+    void WriteMetaInfo();
+    void CommitFragment();
+    // Meta info and commit; a fragment that got no frame is removed instead.
+    void CloseFragment();
+    void SyncOpenFragment(bool force);
+    void LogDroppedFrame(const DataFrame& frame) const;
+    bool IsOpen() const { return static_cast<bool>(dataFile_); }
+
+    int32_t maxDurationMs_;
+    int64_t maxSizeBytes_;
+    int32_t maxFragmentsPerRecord_;
+    int32_t fragmentsInRecord_ = 0;
+    bool markerExpired_ = false;
+    boost::shared_ptr<FileManager> fileManager_;
+    boost::shared_ptr<QueueThreadData> queueData_;
+    boost::shared_ptr<utils::File> dataFile_;
+    boost::shared_ptr<utils::File> indexFile_;
+    DatabaseManager::Record record_;
+    VideoFragmentSettings settings_;
+    CommitCallback commitCallback_;
+    bool initiated_ = false;
+    std::vector<unsigned char> fragmentData_;
+    std::vector<unsigned char> openFragmentData_;  // the blob the open fragment was begun with
+    DeferredEndFragmenTracker marker_;
+    int64_t lastCommittedEndTime_ = 0;
+    long long lastSyncMs_ = 0;
+};
+
+}  // namespace local_arc

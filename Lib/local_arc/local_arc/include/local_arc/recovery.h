@@ -1,0 +1,66 @@
+// Passes that bring an archive back to a consistent state after a crash, a
+// power cut or a lost database. They change fragment files without any
+// coordination with writers: they run before the archive is handed out, or in
+// the recovery mode with no archive open.
+//
+// Only fragments proven broken (nothing playable, or marked for removal) are
+// deleted; an I/O or database error leaves the fragment for the next start.
+#pragma once
+
+#include <string>
+
+#include <boost/shared_ptr.hpp>
+
+#include "local_arc/database_manager.h"
+#include "local_arc/file_manager.h"
+
+namespace local_arc {
+
+void ProcessIncompleteFragments(boost::shared_ptr<FileManager> fileManager,
+                                boost::shared_ptr<DatabaseManager> databaseManager);
+// true: finished and committed; false: removed (proven broken) or left for
+// the next start (I/O or database error).
+bool ProcessIncompleteFragment(boost::shared_ptr<FileManager> fileManager,
+                               boost::shared_ptr<DatabaseManager> databaseManager,
+                               const DatabaseManager::Record& record);
+void CheckFragmentsConsistency(unsigned spanMs, boost::shared_ptr<FileManager> fileManager,
+                               boost::shared_ptr<DatabaseManager> databaseManager);
+void CheckFragmentsMetaInfo(boost::shared_ptr<FileManager> fileManager,
+                            boost::shared_ptr<DatabaseManager> databaseManager);
+
+// Rebuilds "archive.db" of the archive folder from its fragment files; the old
+// database is kept as archive.db.orig. Refuses a folder another process has
+// open. Throws std::runtime_error or sqlite3xx::Error.
+void RecoveryArchiveDb(const std::string& archivePath);
+
+// Adds a row for every fragment found in the folders (the rebuild's walk),
+// into the given database. Fragments it cannot read go to the quarantine
+// folder. Returns the number of fragments that got a committed row.
+unsigned RebuildRecords(const boost::shared_ptr<FileManager>& fileManager,
+                        const boost::shared_ptr<DatabaseManager>& databaseManager);
+// Fragment files at or above the folder of fromId that have no row (their
+// begin task never reached the database) get one. Returns the largest
+// fragment id found on disk there, 0 when none.
+long long RecoverFragmentsWithoutRows(const boost::shared_ptr<FileManager>& fileManager,
+                                      const boost::shared_ptr<DatabaseManager>& databaseManager, long long fromId);
+// True when the root holds folders named by numbers (fragment folders).
+bool HasFragmentFolders(const std::string& root);
+
+// An exclusive lock on "archive.lock" in an archive root, held while the
+// object lives. Throws std::runtime_error when another opener holds it.
+class ArchiveFolderLock {
+public:
+    explicit ArchiveFolderLock(const std::string& root);
+    ~ArchiveFolderLock();
+    ArchiveFolderLock(const ArchiveFolderLock&) = delete;
+    ArchiveFolderLock& operator=(const ArchiveFolderLock&) = delete;
+
+private:
+    int fd_;
+};
+
+// The canonical form of an archive root: absolute, existing folder. Throws
+// std::runtime_error naming the path otherwise.
+std::string CanonicalArchiveRoot(const std::string& root);
+
+}  // namespace local_arc

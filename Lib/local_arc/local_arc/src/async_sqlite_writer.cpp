@@ -1,0 +1,143 @@
+#include <cerrno>
+#include <cstring>
+
+#include <utils/time.h>
+#include <video_archive/logging.h>
+
+#include "async_sqlite_io.h"
+
+namespace async_sqlite {
+namespace {
+
+#define WR_LOG(severity, op) ORV_LOG(archive, ::orvlog::severity) << "<async_sqlite_writer> " << op << ": "
+
+const long long kErrorLogPeriodMs = 10000;
+
+class AsyncSqliteOutputStream : public video_arch2::AbstractOutputStream {
+public:
+    AsyncSqliteOutputStream(const boost::shared_ptr<local_arc::OutputVideoStream>& stream,
+                            const boost::weak_ptr<AsyncSqliteRecStore>& archive)
+        : stream_(stream), archive_(archive) {}
+
+    video_arch2::Error Write(const video_arch2::ArchiveFrame& frame) override {
+        if (static_cast<uint32_t>(frame.id) > 1) {
+            WR_LOG(Warning, "Write") << "unsupported frame id: " << static_cast<int>(frame.id);
+            return video_arch2::Error();
+        }
+        local_arc::DataFrameStream stream;
+        stream.data = const_cast<unsigned char*>(frame.data);
+        stream.size = static_cast<int32_t>(frame.dataSize);
+        stream.type = frame.id;
+        local_arc::DataFrame dataFrame;
+        dataFrame.streams = &stream;
+        dataFrame.streamCount = 1;
+        dataFrame.isKey = frame.key;
+        dataFrame.timestamp = frame.time;
+        dataFrame.type = frame.id;
+        std::string error;
+        int err = 0;
+        boost::shared_ptr<AsyncSqliteRecStore> archive = archive_.lock();
+        {
+            utils::LockGuard<utils::ThreadMutex> g(mutex_);
+            try {
+                if (archive && !archive->HasRoomToWrite()) throw local_arc::OutputVideoStreamError("the disk is full", ENOSPC);
+                stream_->WriteFrame(dataFrame, nullptr);
+            } catch (const local_arc::OutputVideoStreamError& e) {
+                error = e.what();
+                err = e.Errno();
+            } catch (const utils::OpenFileError& e) {
+                error = e.what();
+                err = e.OpenErrno();
+            } catch (const std::exception& e) {
+                error = e.what();
+                err = errno;
+            }
+            if (!error.empty()) {
+                // Frames after a lost one cannot be decoded: the fragment ends
+                // here and the next one begins at a key frame.
+                try {
+                    stream_->FinishFragment();
+                } catch (const std::exception&) {
+                }
+            }
+        }
+        if (error.empty()) {
+            if (failures_) {
+                WR_LOG(Info, "Write") << "writing works again after " << failures_ << " failed frames";
+                failures_ = 0;
+            }
+            if (archive) archive->ReportWriteResult(true, std::string(), 0);
+            return video_arch2::Error();
+        }
+        if (err) error += std::string(": ") + std::strerror(err);
+        // One line per burst of failures, not one per frame.
+        const long long now = utils::GetMonotonicTimeInMs();
+        ++failures_;
+        if (failures_ == 1 || now - lastErrorLogMs_ >= kErrorLogPeriodMs) {
+            lastErrorLogMs_ = now;
+            WR_LOG(Error, "Write") << "write frame error: " << error << " (" << failures_ << " frames failed so far)";
+        }
+        if (archive) archive->ReportWriteResult(false, error, err);
+        return video_arch2::Error(video_arch2::kFailed, std::string());
+    }
+
+    video_arch2::Error SetFragmentEnd(unsigned delayMs) override {
+        try {
+            utils::LockGuard<utils::ThreadMutex> g(mutex_);
+            stream_->SetDeferredEndFragmentMarker(static_cast<int32_t>(delayMs));
+        } catch (const std::exception& e) {
+            WR_LOG(Error, "SetFragmentEnd") << "set delayed close error: " << e.what();
+            return video_arch2::Error(video_arch2::kFailed, std::string());
+        }
+        return video_arch2::Error();
+    }
+
+private:
+    boost::shared_ptr<local_arc::OutputVideoStream> stream_;
+    boost::weak_ptr<AsyncSqliteRecStore> archive_;
+    utils::ThreadMutex mutex_;
+    long long failures_ = 0;
+    long long lastErrorLogMs_ = 0;
+};
+
+class AsyncSqliteRecStoreWriter : public video_arch2::AbstractRecStoreWriter {
+public:
+    explicit AsyncSqliteRecStoreWriter(const boost::weak_ptr<AsyncSqliteRecStore>& archive) : archive_(archive) {}
+
+    boost::shared_ptr<video_arch2::AbstractOutputStream> CreateFragment(
+        int streamId, int quality, const video_arch2::CodecInfo& codec) override {
+        boost::shared_ptr<AsyncSqliteRecStore> archive = archive_.lock();
+        if (!archive) return boost::shared_ptr<video_arch2::AbstractOutputStream>();
+        try {
+            local_arc::VideoFragmentSettings settings;
+            settings.width = codec.width;
+            settings.height = codec.height;
+            settings.videoCodecType = codec.videoCodecType;
+            settings.audioCodecType = codec.audioCodecType;
+            settings.audioSampleRate = codec.audioSampleRate;
+            settings.audioChannels = codec.audioChannels;
+            settings.quality = quality;
+            const RecStoreSettings& s = archive->GetSettings();
+            boost::shared_ptr<local_arc::OutputVideoStream> stream(new local_arc::OutputVideoStream(
+                streamId, quality, codec.streamCount, s.maxFragmentDuration * 1000,
+                static_cast<int64_t>(s.maxFragmentSize) * 1048576, s.maxFragmentFileCount, archive->GetFileManager(),
+                archive->GetDataQueue(), local_arc::OutputVideoStream::CommitCallback()));
+            stream->InitiateFragment(settings, nullptr, 0);
+            return boost::shared_ptr<video_arch2::AbstractOutputStream>(new AsyncSqliteOutputStream(stream, archive_));
+        } catch (const std::exception& e) {
+            WR_LOG(Error, "CreateFragment") << "create fragment error: " << e.what();
+            return boost::shared_ptr<video_arch2::AbstractOutputStream>();
+        }
+    }
+
+private:
+    boost::weak_ptr<AsyncSqliteRecStore> archive_;
+};
+
+}  // namespace
+
+boost::shared_ptr<video_arch2::AbstractRecStoreWriter> MakeWriter(const boost::weak_ptr<AsyncSqliteRecStore>& archive) {
+    return boost::shared_ptr<video_arch2::AbstractRecStoreWriter>(new AsyncSqliteRecStoreWriter(archive));
+}
+
+}  // namespace async_sqlite

@@ -1,0 +1,472 @@
+#include "local_arc/output_video_stream.h"
+
+#include <cassert>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include <json/writer.h>
+#include <utils/time.h>
+#include <video_archive/logging.h>
+
+#include "local_arc/operation_profiler.h"
+
+namespace local_arc {
+namespace {
+
+typedef DatabaseManager::Record Record;
+using utils::file_ops::File;
+
+const long long kSyncPeriodMs = 1000;
+const int kMaxSkippedIds = 1000;
+
+template <class T>
+void PutLe(unsigned char* p, T v) {
+    std::memcpy(p, &v, sizeof(v));  // every supported host is little-endian
+}
+
+template <class T>
+T GetLe(const unsigned char* p) {
+    T v;
+    std::memcpy(&v, p, sizeof(v));
+    return v;
+}
+
+const char* FrameTypeName(int32_t type) { return type == 0 ? "video" : "audio"; }
+
+}  // namespace
+
+void SerializeOpenFragmentRow(const Record& r, unsigned char* out) {
+    std::memset(out, 0, kOpenFragmentRowSize);
+    PutLe<int64_t>(out + 0, r.id);
+    PutLe<int32_t>(out + 8, r.streamId);
+    PutLe<int32_t>(out + 12, r.streamType);
+    PutLe<int64_t>(out + 16, r.beginTime);
+    PutLe<int64_t>(out + 24, r.endTime);
+    out[32] = r.isNewFragment ? 1 : 0;
+    PutLe<int64_t>(out + 40, r.fragmentSize);
+    const int32_t tail[] = {r.frameCount,     r.frameWidth,      r.frameHeight,   r.codecType, r.audioCodecType,
+                            r.audioSampleRate, r.audioChannels, r.quality,       r.streamCount};
+    for (int i = 0; i < 9; ++i) PutLe<int32_t>(out + 48 + 4 * i, tail[i]);
+}
+
+void DeserializeOpenFragmentRow(const unsigned char* in, Record* r) {
+    r->id = GetLe<int64_t>(in + 0);
+    r->streamId = GetLe<int32_t>(in + 8);
+    r->streamType = GetLe<int32_t>(in + 12);
+    r->beginTime = GetLe<int64_t>(in + 16);
+    r->endTime = GetLe<int64_t>(in + 24);
+    r->isNewFragment = in[32] != 0;
+    r->fragmentSize = GetLe<int64_t>(in + 40);
+    int32_t* tail[] = {&r->frameCount,     &r->frameWidth,    &r->frameHeight, &r->codecType, &r->audioCodecType,
+                       &r->audioSampleRate, &r->audioChannels, &r->quality,     &r->streamCount};
+    for (int i = 0; i < 9; ++i) *tail[i] = GetLe<int32_t>(in + 48 + 4 * i);
+}
+
+void DeferredEndFragmenTracker::Reset(int32_t delayMs, int32_t frameCount, int64_t lastFrameTime) {
+    if (delayMs < 0) {
+        delayMs_ = -1;
+        lastFrameTimestamp_ = -1;
+        deadline_ = -1;
+        frameCountInFragment_ = -1;
+        return;
+    }
+    delayMs_ = delayMs;
+    frameCountInFragment_ = frameCount;
+    if (frameCount <= 0) {
+        lastFrameTimestamp_ = 0;
+        deadline_ = 0;
+    } else {
+        lastFrameTimestamp_ = lastFrameTime;
+        deadline_ = lastFrameTime + delayMs;
+    }
+}
+
+bool DeferredEndFragmenTracker::Update(int64_t frameTime) {
+    if (delayMs_ < 0) return true;
+    if (lastFrameTimestamp_ == 0 && deadline_ == 0) {  // pending: the countdown starts with this frame
+        if (frameTime < 0) return true;
+        if (lastFrameTimestamp_ >= frameTime) {
+            Reset(-1, 0, 0);
+            return false;
+        }
+        lastFrameTimestamp_ = frameTime;
+        deadline_ = frameTime + delayMs_;
+    }
+    if (frameTime >= deadline_) {
+        Reset(-1, 0, 0);
+        return false;
+    }
+    return true;
+}
+
+Json::Value BuildMetaInfo(const Record& r, const DeferredEndFragmenTracker* marker) {
+    int32_t frameCount = r.frameCount;
+    int64_t endTime = r.endTime;
+    if (marker && marker->FrameCountInFragment() > 0 && marker->FrameCountInFragment() < r.frameCount) {
+        frameCount = marker->FrameCountInFragment();
+        endTime = marker->LastFrameTimestamp();
+    }
+    Json::Value doc(Json::objectValue);
+    doc["id"] = Json::UInt64(r.id);
+    doc["is_new"] = r.isNewFragment;
+    doc["stream"]["id"] = r.streamId;
+    doc["stream"]["type"] = r.streamType;
+    doc["stream"]["quality"] = r.quality;
+    doc["stream"]["count"] = r.streamCount;
+    doc["frame"]["codec"] = r.codecType;
+    doc["frame"]["width"] = r.frameWidth;
+    doc["frame"]["height"] = r.frameHeight;
+    doc["frame"]["count"] = frameCount;
+    doc["frame"]["audio"]["codec"] = r.audioCodecType;
+    doc["frame"]["audio"]["sample_rate"] = r.audioSampleRate;
+    doc["frame"]["audio"]["channels"] = r.audioChannels;
+    doc["time"]["begin"] = Json::UInt64(r.beginTime);
+    doc["time"]["end"] = Json::UInt64(endTime);
+    return doc;
+}
+
+std::string MetaInfoText(const Json::Value& doc) {
+    Json::StyledWriter writer;
+    return writer.write(doc);
+}
+
+int64_t WriteFrameDataStream(utils::File& file, int32_t type, const unsigned char* data, int32_t size) {
+    unsigned char header[8];
+    PutLe<int32_t>(header, type);
+    PutLe<uint32_t>(header + 4, static_cast<uint32_t>(size));
+    errno = 0;
+    if (file.Write(header, 4) != 4 || file.Write(header + 4, 4) != 4 || file.Write(data, size) != size) {
+        if (errno == 0) errno = ENOSPC;  // a short write: the file system is full
+        return -1;
+    }
+    return 8 + static_cast<int64_t>(size);
+}
+
+OutputVideoStream::OutputVideoStream(int32_t streamId, int32_t quality, int32_t streamCount, int32_t maxDurationMs,
+                                     int64_t maxSizeBytes, int32_t maxFragmentsPerRecord,
+                                     const boost::shared_ptr<FileManager>& fileManager,
+                                     const boost::shared_ptr<QueueThreadData>& queueData,
+                                     const CommitCallback& commitCallback)
+    : maxDurationMs_(maxDurationMs), maxSizeBytes_(maxSizeBytes), maxFragmentsPerRecord_(maxFragmentsPerRecord),
+      fileManager_(fileManager), queueData_(queueData), commitCallback_(commitCallback) {
+    assert(fileManager_ && "fm");
+    assert(queueData_ && "dbm");
+    record_.streamId = streamId;
+    record_.quality = quality;
+    record_.streamCount = streamCount;
+    record_.streamType = 2;
+}
+
+OutputVideoStream::~OutputVideoStream() {
+    if (!IsOpen()) return;
+    try {
+        CloseFragment();
+    } catch (const std::exception& e) {
+        ORV_LOG_ERROR(archive) << "<local_arc> ~OutputVideoStream: fragment " << record_.id
+                               << " left open for recovery: " << e.what();
+    }
+}
+
+void OutputVideoStream::InitiateFragment(const VideoFragmentSettings& settings, const void* data, int size) {
+    if (IsOpen()) {
+        CloseFragment();
+    }
+    settings_ = settings;
+    SetFragmentData(data, size);
+    initiated_ = true;
+}
+
+void OutputVideoStream::SetFragmentData(const void* data, int size) {
+    if (!data || size <= 0) fragmentData_.clear();
+    else fragmentData_.assign(static_cast<const unsigned char*>(data), static_cast<const unsigned char*>(data) + size);
+}
+
+void OutputVideoStream::WriteFrame(const DataFrame& frame, const VideoFragmentSettings* settings) {
+    if (!IsOpen()) ProcessFirstFrameInFragment(frame, settings);
+    else ProcessNextFrameInFragment(frame);
+}
+
+void OutputVideoStream::TerminateFragment() {
+    if (IsOpen()) {
+        CloseFragment();
+    }
+    initiated_ = false;
+}
+
+void OutputVideoStream::FinishFragment() {
+    if (IsOpen()) {
+        CloseFragment();
+    }
+}
+
+void OutputVideoStream::SetDeferredEndFragmentMarker(int32_t delayMs) {
+    markerExpired_ = false;
+    if (IsOpen()) marker_.Reset(delayMs, record_.frameCount, record_.endTime);
+    else marker_.Reset(delayMs, 0, 0);
+}
+
+void OutputVideoStream::LogDroppedFrame(const DataFrame& frame) const {
+    ORV_LOG_DEBUG(archive) << "<local_arc> first key is not a key frame: id=" << record_.id
+                           << ", quality=" << record_.quality << ", streamId=" << record_.streamId
+                           << ", frame_type=" << FrameTypeName(frame.type) << ", timestamp=" << frame.timestamp;
+}
+
+void OutputVideoStream::ProcessFirstFrameInFragment(const DataFrame& frame, const VideoFragmentSettings* settings) {
+    if (settings) settings_ = *settings;
+    if (!frame.isKey) {
+        LogDroppedFrame(frame);
+        return;
+    }
+    lastCommittedEndTime_ = 0;
+    BeginFragment(frame, true);
+    WriteNextFrame(frame);
+}
+
+void OutputVideoStream::ProcessNextFrameInFragment(const DataFrame& frame) {
+    const RollDecision decision = CheckOpenNewFragment(frame);
+    if (decision != kKeep) {
+        CloseFragment();
+        if (!frame.isKey) {
+            LogDroppedFrame(frame);
+            return;
+        }
+        BeginFragment(frame, decision == kTimeJump);
+    }
+    WriteNextFrame(frame);
+}
+
+OutputVideoStream::RollDecision OutputVideoStream::CheckOpenNewFragment(const DataFrame& frame) {
+    if (frame.type != 0) return kKeep;
+    const int64_t t = frame.timestamp;
+    if (record_.endTime >= 0 && std::llabs(t - record_.endTime) > 3000) {
+        ORV_LOG_WARNING(archive) << "<local_arc> Frametime changed: timestamp=" << t
+                                 << ", last_timestamp=" << record_.endTime << ", delta=" << t - record_.endTime
+                                 << ", max_delta=3000, id=" << record_.id << ", quality=" << record_.quality
+                                 << ", streamId=" << record_.streamId;
+        return kTimeJump;
+    }
+    if (!frame.isKey || marker_.FrameCountInFragment() >= 0) return kKeep;
+    if (t - record_.beginTime > maxDurationMs_) {
+        ORV_LOG_INFO(archive) << "<local_arc> Fragment is too long: timestamp=" << t
+                              << ", first_timestamp=" << record_.beginTime << ", delta=" << t - record_.beginTime
+                              << ", max_delta=" << maxDurationMs_ << ", id=" << record_.id
+                              << ", quality=" << record_.quality << ", streamId=" << record_.streamId;
+        return kTooLongOrLarge;
+    }
+    if (maxSizeBytes_ > 0) {
+        int64_t sum = 0;
+        for (int32_t i = 0; i < frame.streamCount; ++i) sum += frame.streams[i].size;
+        sum += record_.fragmentSize + 24;
+        if (sum > maxSizeBytes_) {
+            ORV_LOG_INFO(archive) << "<local_arc> Fragment is too large: id=" << record_.id
+                                  << ", quality=" << record_.quality << ", streamId=" << record_.streamId
+                                  << ", streamCount=" << frame.streamCount << ", size=" << sum
+                                  << ", maxSize=" << maxSizeBytes_;
+            return kTooLongOrLarge;
+        }
+    }
+    return kKeep;
+}
+
+void OutputVideoStream::BeginFragment(const DataFrame& frame, bool newRecord) {
+    utils::OperationProfiler profiler("local_arc", "BeginFragment", 0);
+    const bool startsRecord = newRecord || fragmentsInRecord_ == maxFragmentsPerRecord_;
+    if (startsRecord) fragmentsInRecord_ = 0;
+    ++fragmentsInRecord_;
+
+    Record row = record_;
+    row.beginTime = frame.timestamp;
+    row.endTime = 0;
+    row.isNewFragment = startsRecord;
+    row.fragmentSize = 0;
+    row.frameCount = 0;
+    row.frameWidth = settings_.width;
+    row.frameHeight = settings_.height;
+    row.codecType = settings_.videoCodecType;
+    row.audioCodecType = settings_.audioCodecType;
+    row.audioSampleRate = settings_.audioSampleRate;
+    row.audioChannels = settings_.audioChannels;
+
+    // An id whose files are already on disk belongs to a recording this
+    // archive does not know yet: never write over it.
+    for (int skipped = 0;; ++skipped) {
+        row.id = queueData_->TakeId();
+        if (!fileManager_->IsExists(row.id, FragmentFileNameBuilder) &&
+            !fileManager_->IsExists(row.id, FragmentIndexFileNameBuilder) &&
+            !fileManager_->IsExists(row.id, CurrentFragmentFileNameBuilder))
+            break;
+        ORV_LOG_WARNING(archive) << "<local_arc> BeginFragment: files of id " << row.id
+                                 << " exist already, the id is skipped";
+        if (skipped >= kMaxSkippedIds) throw OutputVideoStreamError("create fragment: no free id", EEXIST);
+    }
+
+    ORV_LOG_DEBUG(archive) << "<local_arc> BeginFragment: id=" << row.id << ", quality=" << row.quality
+                           << ", streamId=" << row.streamId << ", beginTime=" << row.beginTime
+                           << ", isNew=" << (row.isNewFragment ? 1 : 0) << ", size=" << row.frameWidth << "x"
+                           << row.frameHeight << ", vcodec=" << row.codecType << ", acodec=" << row.audioCodecType
+                           << ", sampleRate=" << row.audioSampleRate << ", achannels=" << row.audioChannels;
+    if (lastCommittedEndTime_ != 0 && row.beginTime - lastCommittedEndTime_ > 200)
+        ORV_LOG_WARNING(archive) << "<local_arc> BeginFragment: WARNING HAVE A HOLE IN THE RECORD: id=" << row.id
+                                 << ", shift=" << row.beginTime - lastCommittedEndTime_;
+    if (!queueData_->Add(Record::Begin, row))
+        ORV_LOG_WARNING(archive) << "<local_arc> BeginFragment: failed to add \"begin record\" queue already stopped";
+
+    const unsigned createMode = File::kCreate | File::kWrite | File::kExclusive;
+    std::vector<FileNameBuilder> created;
+    try {
+        boost::shared_ptr<utils::File> data = fileManager_->OpenFile(createMode, row.id, FragmentFileNameBuilder);
+        created.push_back(FragmentFileNameBuilder);
+        boost::shared_ptr<utils::File> index =
+            fileManager_->OpenFile(createMode, row.id, FragmentIndexFileNameBuilder);
+        created.push_back(FragmentIndexFileNameBuilder);
+        {
+            boost::shared_ptr<utils::File> open =
+                fileManager_->OpenFile(createMode, row.id, CurrentFragmentFileNameBuilder);
+            created.push_back(CurrentFragmentFileNameBuilder);
+            unsigned char bytes[kOpenFragmentRowSize];
+            SerializeOpenFragmentRow(row, bytes);
+            if (open->WriteAll(bytes, kOpenFragmentRowSize) != static_cast<int>(kOpenFragmentRowSize) ||
+                !open->DataSync())
+                throw OutputVideoStreamError("write open fragment row", errno);
+        }
+        if (!fragmentData_.empty()) {
+            boost::shared_ptr<utils::File> blob =
+                fileManager_->OpenFile(createMode, row.id, FragmentDataFileNameBuilder);
+            created.push_back(FragmentDataFileNameBuilder);
+            const int size = static_cast<int>(fragmentData_.size());
+            if (blob->WriteAll(fragmentData_.data(), size) != size || !blob->DataSync())
+                throw OutputVideoStreamError("write fragment data", errno);
+        }
+        // The names of the new files must survive a power cut with the row.
+        FileManager::SyncDirectory(fileManager_->GetFileDir(row.id));
+        dataFile_ = data;
+        indexFile_ = index;
+    } catch (...) {
+        dataFile_.reset();
+        indexFile_.reset();
+        for (const FileNameBuilder& builder : created) fileManager_->RemoveFile(row.id, builder);
+        if (!queueData_->Add(Record::Delete, row))
+            ORV_LOG_WARNING(archive)
+                << "<local_arc> BeginFragment: failed to add \"delete record\" queue already stopped";
+        throw;
+    }
+    record_ = row;
+    openFragmentData_ = fragmentData_;
+    lastSyncMs_ = utils::GetMonotonicTimeInMs();
+}
+
+void OutputVideoStream::WriteNextFrame(const DataFrame& frame) {
+    utils::OperationProfiler profiler("local_arc", "WriteNextFrame", 100);
+    assert(frame.streams && frame.streamCount > 0);
+    if (frame.type == 0 && !marker_.Update(frame.timestamp)) markerExpired_ = true;
+
+    VideoFragmentIndexItem item;
+    item.offset = static_cast<uint64_t>(record_.fragmentSize);
+    item.timestamp = frame.timestamp;
+    item.isKey = frame.isKey ? 1 : 0;
+    item.size = 0;
+
+    const int64_t start = record_.fragmentSize;
+    int64_t bytes = 0;
+    for (int32_t i = 0; i < frame.streamCount; ++i) {
+        const DataFrameStream& s = frame.streams[i];
+        if (s.size < 1) continue;
+        const int64_t n = WriteFrameDataStream(*dataFile_, s.type, s.data, s.size);
+        if (n < 0) {
+            const int err = errno;
+            dataFile_->Truncate(start);
+            dataFile_->Seek(start, File::kBegin);
+            throw OutputVideoStreamError("write frame", err);
+        }
+        bytes += n;
+    }
+    item.size = static_cast<int32_t>(bytes);
+    if (indexFile_->Write(&item, sizeof(item)) != static_cast<int>(sizeof(item))) {
+        const int err = errno;
+        const int64_t indexLength = static_cast<int64_t>(record_.frameCount) * 24;
+        indexFile_->Truncate(indexLength);
+        indexFile_->Seek(indexLength, File::kBegin);
+        dataFile_->Truncate(start);
+        dataFile_->Seek(start, File::kBegin);
+        throw OutputVideoStreamError("write index", err);
+    }
+    record_.fragmentSize += bytes;
+    if (frame.type == 0 && frame.timestamp > record_.endTime) record_.endTime = frame.timestamp;
+    ++record_.frameCount;
+    SyncOpenFragment(false);
+}
+
+void OutputVideoStream::SyncOpenFragment(bool force) {
+    const long long now = utils::GetMonotonicTimeInMs();
+    if (!force && now - lastSyncMs_ < kSyncPeriodMs) return;
+    lastSyncMs_ = now;
+    if (!dataFile_->DataSync() || !indexFile_->DataSync())
+        ORV_LOG_ERROR(archive) << "<local_arc> SyncOpenFragment: fragment " << record_.id
+                               << " could not be flushed: " << std::strerror(errno);
+}
+
+void OutputVideoStream::WriteMetaInfo() {
+    if (!IsOpen()) return;
+    Record copy = record_;
+    copy.frameCount += 1;
+    std::string text = MetaInfoText(BuildMetaInfo(copy, &marker_));
+    DataFrameStream stream;
+    stream.data = reinterpret_cast<unsigned char*>(&text[0]);
+    stream.size = static_cast<int32_t>(text.size());
+    stream.type = 2;
+    DataFrame frame;
+    frame.streams = &stream;
+    frame.streamCount = 1;
+    frame.isKey = false;
+    frame.timestamp = record_.endTime;
+    frame.type = 2;
+    WriteNextFrame(frame);
+}
+
+void OutputVideoStream::CloseFragment() {
+    if (record_.frameCount > 0) {
+        WriteMetaInfo();
+        CommitFragment();
+        return;
+    }
+    // Its first frame could not be written: nothing to keep.
+    dataFile_.reset();
+    indexFile_.reset();
+    marker_.Reset(-1, 0, 0);
+    fileManager_->RemoveFile(record_.id, FragmentFileNameBuilder);
+    fileManager_->RemoveFile(record_.id, FragmentIndexFileNameBuilder);
+    fileManager_->RemoveFile(record_.id, FragmentDataFileNameBuilder);
+    if (!queueData_->Add(DatabaseManager::Record::Delete, record_))
+        ORV_LOG_WARNING(archive) << "<local_arc> CloseFragment: failed to add \"delete record\" queue already stopped";
+    fileManager_->RemoveFile(record_.id, CurrentFragmentFileNameBuilder);
+}
+
+void OutputVideoStream::CommitFragment() {
+    utils::OperationProfiler profiler("local_arc", "CommitFragment", 0);
+    record_.fragmentSize += 24LL * record_.frameCount + static_cast<int64_t>(openFragmentData_.size());
+    const int32_t captured = marker_.FrameCountInFragment();
+    if (captured > 0 && captured < record_.frameCount) {
+        record_.frameCount = captured;
+        record_.endTime = marker_.LastFrameTimestamp();
+    }
+    ORV_LOG_DEBUG(archive) << "<local_arc> CommitFragment: id=" << record_.id << ", quality=" << record_.quality
+                           << ", streamId=" << record_.streamId << ", beginTime=" << record_.beginTime
+                           << ", endTime=" << record_.endTime << ", fragmentSize=" << record_.fragmentSize
+                           << ", frameCount=" << record_.frameCount << ", actualFrameCount=" << captured;
+    Record row = record_;
+    if (captured == 0) row.streamId = -1;
+    lastCommittedEndTime_ = record_.endTime;
+    // What the row will promise must be on disk before the row is queued.
+    SyncOpenFragment(true);
+    if (!queueData_->Add(Record::Commit, row))
+        ORV_LOG_WARNING(archive)
+            << "<local_arc> CommitFragment: failed to add \"commit record\" queue already stopped";
+    dataFile_.reset();
+    indexFile_.reset();
+    marker_.Reset(-1, 0, 0);
+    fileManager_->RemoveFile(record_.id, CurrentFragmentFileNameBuilder);
+    if (commitCallback_) commitCallback_(row);
+}
+
+}  // namespace local_arc

@@ -1,0 +1,193 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <boost/make_shared.hpp>
+#include <sqlite3xx/sqlite3xx.h>
+#include <utils/time.h>
+
+#include "archive_util.h"
+#include "h264_clip.h"
+
+using namespace archive_test;
+
+namespace {
+
+const int kStream = 1 << 16;
+const int64_t kT0 = 1700000000000LL;
+
+boost::shared_ptr<async_sqlite::AsyncSqliteRecStore> Open(const RecStoreSettings& s) {
+    return async_sqlite::AsyncSqliteRecStore::Create(s);
+}
+
+// Writes clip frames [from, to) at t0 + 40 ms steps.
+void WriteClip(video_arch2::AbstractOutputStream& out, int64_t t0, size_t from, size_t to) {
+    const H264Clip& clip = H264Clip::Get();
+    for (size_t i = from; i < to; ++i) {
+        const std::string& f = clip.frames[i % clip.frames.size()];
+        ASSERT_EQ(out.Write(video_arch2::ArchiveFrame(reinterpret_cast<const unsigned char*>(f.data()),
+                                                      static_cast<uint32_t>(f.size()), video_arch2::kVideoFrameId,
+                                                      t0 + 40 * static_cast<int64_t>(i), clip.keys[i % clip.frames.size()])),
+                  0);
+    }
+}
+
+boost::shared_ptr<video_arch2::AbstractOutputStream> NewStream(video_arch2::AbstractRecStore& a, int stream = kStream) {
+    return a.GetWriter()->CreateFragment(stream, 0, video_arch2::CodecInfo(320, 240, 25, 1, -1, 0, 0, 1));
+}
+
+std::vector<local_arc::DatabaseManager::Record> AllRows(async_sqlite::AsyncSqliteRecStore& a) {
+    std::vector<local_arc::DatabaseManager::Record> rows;
+    a.GetDatabaseManager()->SelectAllRecords(&rows);
+    return rows;
+}
+
+}  // namespace
+
+TEST(AsyncSqliteArchive, GivenRealH264_WhenWrittenSearchedAndPlayed_ThenEveryFrameComesBackExactly) {
+    kvtest::TempDir dir;
+    const H264Clip& clip = H264Clip::Get();
+    {
+        auto archive = Open(Settings(dir.path(), 2));
+        ASSERT_TRUE(archive);
+        auto out = NewStream(*archive);
+        ASSERT_TRUE(out);
+        WriteClip(*out, kT0, 0, clip.frames.size());
+    }
+    // Reopened: every row task of the first run reached the database.
+    auto archive = Open(Settings(dir.path(), 2));
+    ASSERT_TRUE(archive);
+    int code = -1;
+    auto records = FindRecords(*archive, kStream, kT0, kT0 + 3600000, &code);
+    ASSERT_EQ(code, 0);
+    ASSERT_GE(records.size(), 2u);
+    EXPECT_EQ(records.front()->beginTime, kT0);
+    EXPECT_EQ(records.back()->endTime, kT0 + 40 * static_cast<int64_t>(clip.frames.size() - 1));
+
+    std::vector<PlayedFrame> played;
+    for (const auto& r : records) {
+        Player player;
+        ASSERT_EQ(PlayFrom(*archive, kStream, r->beginTime, &player), video_arch2::kEndOfStream);
+        ASSERT_EQ(player.infos.size(), 1u);
+        EXPECT_EQ(player.infos[0].codec.width, 320);
+        played.insert(played.end(), player.frames.begin(), player.frames.end());
+    }
+    ASSERT_EQ(played.size(), clip.frames.size());
+    std::string joined;
+    for (size_t i = 0; i < played.size(); ++i) {
+        EXPECT_EQ(played[i].data, clip.frames[i]) << i;
+        EXPECT_EQ(played[i].time, kT0 + 40 * static_cast<int64_t>(i));
+        EXPECT_EQ(played[i].key, clip.keys[i]);
+        EXPECT_EQ(played[i].id, 0);
+        joined += played[i].data;
+    }
+    std::string original;
+    for (const std::string& f : clip.frames) original += f;
+    kvtest::WriteFile(dir.file("in.h264"), original);
+    kvtest::WriteFile(dir.file("out.h264"), joined);
+    const std::vector<std::string> in = FrameMd5(dir.file("in.h264"));
+    EXPECT_EQ(in.size(), clip.frames.size());
+    EXPECT_EQ(FrameMd5(dir.file("out.h264")), in);
+}
+
+TEST(AsyncSqliteArchive, GivenAStartInsideAFragment_WhenPlayed_ThenItStartsAtThePreviousKeyFrame) {
+    kvtest::TempDir dir;
+    auto archive = Open(Settings(dir.path()));
+    ASSERT_TRUE(archive);
+    {
+        auto out = NewStream(*archive);
+        WriteClip(*out, kT0, 0, 60);
+    }
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return AllRows(*archive).size() == 1; }));
+    Player player;
+    EXPECT_EQ(PlayFrom(*archive, kStream, kT0 + 1500, &player), video_arch2::kEndOfStream);
+    ASSERT_EQ(player.frames.size(), 35u);
+    EXPECT_EQ(player.frames.front().time, kT0 + 1000);
+    EXPECT_TRUE(player.frames.front().key);
+
+    Player outside;
+    EXPECT_EQ(PlayFrom(*archive, kStream, kT0 + 60000, &outside), video_arch2::kFailed);
+    EXPECT_TRUE(outside.frames.empty());
+}
+
+TEST(AsyncSqliteArchive, GivenBadRootsOrAFolderInUse_WhenOpened_ThenCreationFailsAndNothingIsTouched) {
+    kvtest::TempDir dir;
+    auto first = Open(Settings(dir.path()));
+    ASSERT_TRUE(first);
+    for (const std::string& root : {std::string(), std::string("relative/arch"), dir.file("missing/deeper"),
+                                    dir.path(), dir.path() + "/."}) {
+        int err = 0;
+        EXPECT_FALSE(video_arch2::CreateRecStoreInstance("async-sqlite", Settings(root), &err)) << root;
+        EXPECT_EQ(err, 14) << root;
+    }
+    first.reset();
+
+    // A database that is not SQLite, or from a future version, stays as it is.
+    kvtest::TempDir other;
+    kvtest::WriteFile(other.file("archive.db"), std::string(4096, 'x'));
+    EXPECT_FALSE(Open(Settings(other.path())));
+    EXPECT_EQ(kvtest::ReadFile(other.file("archive.db")), std::string(4096, 'x'));
+
+    kvtest::TempDir future;
+    {
+        local_arc::DatabaseManager db(future.file("archive.db"));
+        db.UpdateVersion(5);
+    }
+    EXPECT_FALSE(Open(Settings(future.path())));
+    EXPECT_EQ(local_arc::DatabaseManager(future.file("archive.db")).GetVersion(), 5);
+}
+
+TEST(AsyncSqliteArchive, GivenTheWallClockSteppedAYearAhead_WhenTimeCleanupRuns_ThenNothingIsDeleted) {
+    kvtest::TempDir dir;
+    RecStoreSettings s = Settings(dir.path());
+    s.timeLimitHours = 1;
+    auto archive = Open(s);
+    ASSERT_TRUE(archive);
+    auto out = NewStream(*archive);
+    const int64_t now = utils::GetLocalTimeInMs();
+    WriteClip(*out, now - 20000, 0, 100);
+    utils::SetWallClockShiftForTests(365LL * 24 * 3600000);
+    WriteClip(*out, utils::GetLocalTimeInMs(), 0, 10);
+    out.reset();
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return AllRows(*archive).size() == 2; }));
+    archive->ProcessCleanupTime(boost::shared_ptr<utils::mbus::Msg>());
+    utils::SetWallClockShiftForTests(0);
+    EXPECT_EQ(AllRows(*archive).size(), 2u);
+}
+
+TEST(AsyncSqliteArchive, GivenALockedDatabase_WhenFragmentsCommit_ThenTheArchiveIsDegradedAndCatchesUp) {
+    kvtest::TempDir dir;
+    auto archive = Open(Settings(dir.path()));
+    ASSERT_TRUE(archive);
+    {
+        sqlite3xx::Database blocker(dir.file("archive.db"));
+        blocker.Exec("BEGIN EXCLUSIVE");
+        {
+            auto out = NewStream(*archive);
+            WriteClip(*out, kT0, 0, 30);
+        }
+        EXPECT_TRUE(kvtest::WaitUntil([&] { return archive->GetStatus().degraded; }));
+        blocker.Exec("ROLLBACK");
+    }
+    EXPECT_TRUE(kvtest::WaitUntil([&] {
+        auto rows = AllRows(*archive);
+        return !archive->GetStatus().degraded && rows.size() == 1 && rows[0].frameCount == 31;
+    }));
+}
+
+TEST(AsyncSqliteArchive, GivenFilesOfTheNextIdOnDisk_WhenAFragmentBegins_ThenTheIdIsSkippedAndTheFilesKept) {
+    kvtest::TempDir dir;
+    auto archive = Open(Settings(dir.path()));
+    ASSERT_TRUE(archive);
+    const long long next = archive->GetDataQueue()->nextId;
+    ::mkdir(archive->GetFileManager()->GetFileDir(next).c_str(), 0770);
+    const std::string planted = archive->GetFileManager()->GetFilePath(next, local_arc::FragmentFileNameBuilder);
+    kvtest::WriteFile(planted, "someone else's recording");
+    {
+        auto out = NewStream(*archive);
+        WriteClip(*out, kT0, 0, 30);
+    }
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return AllRows(*archive).size() == 1; }));
+    EXPECT_EQ(AllRows(*archive)[0].id, next + 1);
+    EXPECT_EQ(kvtest::ReadFile(planted), "someone else's recording");
+}
