@@ -6,6 +6,7 @@
 #include "device_db/rtsp/rtsp_source.h"
 #include "device_db/stream_drivers.h"
 #include "device_db/vid_file_demux/file_source.h"
+#include "device_db/webcam_grabber/webcam_source.h"
 
 namespace device_db {
 
@@ -20,6 +21,7 @@ void Add(ProtocolManager& manager) {
 
 void AddDefaultProtocols(ProtocolManager& manager) {
     Add<rtsp::Protocol>(manager);
+    Add<webcam_grabber::Protocol>(manager);
     Add<mjpeg::Protocol>(manager);
     Add<smt::Protocol>(manager);
     Add<http_flv::Protocol>(manager);
