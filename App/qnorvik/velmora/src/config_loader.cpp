@@ -20,6 +20,7 @@
 #include "velmora/kdsp_settings_loader.h"
 #include "velmora/logging_config.h"
 #include "velmora/log.h"
+#include "velmora/paths.h"
 
 #ifndef VELMORA_SOURCE_REVISION
 #define VELMORA_SOURCE_REVISION "0000000000000000000000000000000000000000"
@@ -69,7 +70,8 @@ std::string EnvOrEmpty(const char* name) {
 
 std::string MakePath(const std::string& path) { return utils::NormalizePath(path); }
 
-std::string DefaultPathToConfig() { return utils::GetProgramExeDir() + "camcored.config"; }
+// On this platform the configuration lives in the per-user work directory.
+std::string DefaultPathToConfig() { return GetConfigFile(); }
 
 void LoadSettingsFromFile(const std::string& path, Json::Value* root) {
     std::ifstream in(path);

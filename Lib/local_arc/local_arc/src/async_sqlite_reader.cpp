@@ -78,7 +78,6 @@ struct SearchState {
 class FindRecordsAsyncTask : public CamCore::AbstractAsyncTask {
 public:
     explicit FindRecordsAsyncTask(const boost::shared_ptr<SearchState>& state) : state_(state) {}
-    ~FindRecordsAsyncTask() override { Cancel(); }
 
     void Cancel() override { state_->task->state.exchange(TaskState::kCancelled); }
     void Stop() override {

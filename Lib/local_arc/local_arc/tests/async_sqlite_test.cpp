@@ -191,3 +191,44 @@ TEST(AsyncSqliteArchive, GivenFilesOfTheNextIdOnDisk_WhenAFragmentBegins_ThenThe
     EXPECT_EQ(AllRows(*archive)[0].id, next + 1);
     EXPECT_EQ(kvtest::ReadFile(planted), "someone else's recording");
 }
+
+TEST(AsyncSqliteArchive, GivenSearches_WhenRefusedCancelledOrOrphaned_ThenTheStopCodeSaysSo) {
+    kvtest::TempDir dir;
+    auto archive = Open(Settings(dir.path()));
+    ASSERT_TRUE(archive);
+    {
+        auto out = NewStream(*archive);
+        WriteClip(*out, kT0, 0, 30);
+    }
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return AllRows(*archive).size() == 1; }));
+    auto reader = archive->GetReader();
+
+    auto days = boost::make_shared<Finder>();
+    reader->FindRecordsDays(kStream, 0, kT0, kT0 + 1000, 7, days, 0);
+    EXPECT_EQ(days->Wait(), 0);
+    EXPECT_EQ(days->records.size(), 1u);
+
+    auto byTime = boost::make_shared<Finder>();
+    reader->FindRecordsByTime(kStream, 0, kT0 + 500, -1, 0, byTime, 0);
+    EXPECT_EQ(byTime->Wait(), 0);
+    EXPECT_EQ(byTime->records.size(), 1u);
+
+    auto refusing = boost::make_shared<Finder>();
+    refusing->accept = false;
+    reader->FindRecordsByTime(kStream, 0, kT0, kT0 + 1000, 0, refusing, 0);
+    EXPECT_EQ(refusing->Wait(), 14);
+
+    auto cancelled = boost::make_shared<Finder>();
+    auto task = reader->FindRecordsByTime(kStream, 0, kT0, kT0 + 1000, 0, cancelled, 0);
+    task->Cancel();
+    task->Stop();
+    EXPECT_TRUE(cancelled->code == 1 || cancelled->code == 0);  // the query may finish before the cancel
+    EXPECT_TRUE(cancelled->code == 0 || cancelled->results == 0);
+
+    archive.reset();
+    auto orphan = boost::make_shared<Finder>();
+    reader->FindRecordsByTime(kStream, 0, kT0, kT0 + 1000, 0, orphan, 0);
+    EXPECT_EQ(orphan->Wait(), 14);
+    Player player;
+    EXPECT_EQ(PlayFrom(*Open(Settings(dir.path())), kStream, kT0, &player), video_arch2::kEndOfStream);
+}

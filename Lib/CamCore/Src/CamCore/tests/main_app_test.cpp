@@ -1,5 +1,7 @@
 // The facade's create, start, stop and teardown orders, seen through
 // recording stand-ins in every module place, and its bus messages.
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <mutex>
@@ -607,6 +609,13 @@ TEST(RealModules, GivenBuiltInModules_WhenTheCoreRunsTwice_ThenTheyArePlacedAndW
     ASSERT_TRUE(app->GetModule(Place::kHwAccel));
     EXPECT_NE(nullptr, cc_codec::HwAccelManager());
     EXPECT_TRUE(app->SetHwAccel(utils::StreamId(1), "vaapi", ""));
+#ifdef KV_HAVE_SNIFFER
+    Json::Value sniffer;
+    sniffer["pkstFile"] = "cam1.pkst";
+    EXPECT_TRUE(app->AddStreamSniffer(utils::StreamId(1), 1, sniffer));
+    EXPECT_THROW(app->AddStreamSniffer(utils::StreamId(1), 1, Json::Value(Json::objectValue)), std::exception);
+    EXPECT_EQ(0, ::access(dir.file("dumps/cam1.pkst").c_str(), F_OK)) << "the dump file is made in the work directory";
+#endif
     for (int round = 0; round < 2; ++round) {
         ASSERT_TRUE(app->StartCamCore(0, ""));
         app->StopCamCore();

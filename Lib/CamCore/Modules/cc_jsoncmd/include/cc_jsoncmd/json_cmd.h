@@ -68,6 +68,13 @@ private:
     Json::Value* w_;
 };
 
+// A pending command: where its reply goes and the command's uid.
+struct Request {
+    Request(boost::string_view type, const std::string& id) : replyType(type.data(), type.size()), uid(id) {}
+    std::string replyType;
+    std::string uid;
+};
+
 // A reply envelope for the request: "<cmd>.reply", the request's uid, and
 // "args" with the status and its reason.
 Json::Value MakeReply(const Json::Value& request, std::int32_t status, const std::string& reason);

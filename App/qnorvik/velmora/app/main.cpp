@@ -1,0 +1,173 @@
+// koravel-server: the headless server runner.
+//
+// Exit status: 0 after a clean stop (SIGTERM, SIGINT, SIGQUIT), 2 for a
+// command line that fits no usage, 1 when the server cannot start.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <iostream>
+#include <random>
+
+#include <boost/make_shared.hpp>
+#include <json/value.h>
+#include <orvlog/logger.h>
+
+#include "utils/getoptxx/option.h"
+#include "utils/json_persistent_storage.h"
+#include "utils/signals.h"
+#include "velmora/application.h"
+#include "velmora/config_loader.h"
+#include "velmora/instance_ctl.h"
+#include "velmora/paths.h"
+
+namespace {
+
+const char* g_program = "koravel-server";
+
+int Fail(int status, const std::string& text) {
+    std::cerr << g_program << ": " << text << std::endl;
+    return status;
+}
+
+std::string DescribeOptionError(const utils::getoptxx::OptionParserError& e) {
+    const utils::getoptxx::Option& o = e.GetOption();
+    const std::string name = !o.LongName().empty() ? "--" + o.LongName() : std::string("-") + o.ShortName();
+    switch (e.ErrorCode()) {
+    case utils::getoptxx::OptionNotFound: return "unknown option " + name;
+    case utils::getoptxx::ArgumentMissing: return "option " + name + " needs a value";
+    case utils::getoptxx::ArgumentNotAllowed: return "option " + name + " takes no value";
+    case utils::getoptxx::ArgumentInvalid: return "invalid value `" + e.Argument() + "' for option " + name;
+    case utils::getoptxx::OptionAmbiguous: return "ambiguous option " + name;
+    }
+    return "bad command line";
+}
+
+// The configuration a first start writes: only what this build can run.
+Json::Value DefaultConfiguration() {
+    Json::Value config(Json::objectValue);
+    Json::Value rule(Json::objectValue);
+    rule["level"] = "info";
+    rule["out"][0]["file"] = velmora::GetFileInWorkDirectory("camcore.log") + "{3}~10M";
+    config["logs"]["profile"]["rules"][0] = rule;
+    config["localView"]["useLocalView"] = false;
+    config["cameras"] = Json::Value(Json::arrayValue);
+    return config;
+}
+
+// Writes the default configuration (0600, through a temporary file).
+bool WriteDefaultConfiguration(const std::string& path, std::string* error) {
+    utils::JsonPersistentStorage storage;
+    utils::JsonPersistentStorage::Lock lock(&storage);
+    lock.SetPathToStorageFile(path, ".tmp");
+    lock.GetRoot() = DefaultConfiguration();
+    if (!lock.Sync()) {
+        *error = "cannot write the default configuration `" + path + "': " + std::strerror(errno);
+        return false;
+    }
+    return true;
+}
+
+// Tells apart a missing, unreadable, wrongly protected or malformed file.
+bool CheckConfiguration(const std::string& path, std::string* error) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) {
+        *error = "cannot open configuration file `" + path + "': " + std::strerror(errno);
+        return false;
+    }
+    if (::access(path.c_str(), R_OK) != 0) {
+        *error = "permission denied reading configuration file `" + path + "'";
+        return false;
+    }
+    if ((st.st_mode & 0777) != 0600) {
+        char mode[8];
+        std::snprintf(mode, sizeof(mode), "%04o", static_cast<unsigned>(st.st_mode & 0777));
+        *error = "configuration file `" + path + "' has mode " + mode +
+                 "; it holds passwords and must be 0600 (chmod 600 '" + path + "')";
+        return false;
+    }
+    try {
+        Json::Value root;
+        velmora::LoadSettingsFromFile(path, &root);
+    } catch (const std::exception& e) {
+        *error = std::string(e.what()) + " (in `" + path + "')";
+        return false;
+    }
+    return true;
+}
+
+int RunServer(velmora::ParsedSettings&& parsed) {
+    velmora::InstanceCtl lock("KoravelServer");
+    if (lock.Status() == velmora::InstanceCtl::kHeldByOther)
+        return Fail(1, "another instance is already running (lock file `" + velmora::InstanceCtl::LockFilePath() + "')");
+    if (lock.Status() != velmora::InstanceCtl::kHeld)
+        return Fail(1, "cannot take the lock file `" + velmora::InstanceCtl::LockFilePath() + "': " +
+                           std::strerror(errno));
+    bool firstStart = false;
+    if (parsed.configPath == velmora::DefaultPathToConfig() && ::access(parsed.configPath.c_str(), F_OK) != 0) {
+        std::string error;
+        if (!WriteDefaultConfiguration(parsed.configPath, &error)) return Fail(1, error);
+        firstStart = true;
+    }
+    if (!parsed.configPath.empty()) {
+        std::string error;
+        if (!CheckConfiguration(parsed.configPath, &error)) return Fail(1, error);
+    }
+    const std::string configPath = parsed.configPath;
+    velmora::Application::onServerStarted = [firstStart, configPath](velmora::Application& app) {
+        std::cout << "Koravel server is running; work directory " << velmora::GetWorkDirectory() << ", configuration "
+                  << configPath << std::endl;
+        if (!firstStart) return;
+        std::cout << "A default configuration was written to " << configPath << "." << std::endl;
+        if (app.GetSettings().cameras.empty() || !app.GetSettings().localView.useLocalView)
+            std::cout << "This build has no camera source or local HTTP server yet: there is no address to open "
+                         "in a player or a browser."
+                      << std::endl;
+    };
+    return velmora::Application::RunCamCore(std::move(parsed));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // Before anything can start a thread: every thread inherits the mask and
+    // the stop signals reach only the main thread's wait.
+    utils::BlockSignals();
+    orvlog::LogForbiddenGuard logGuard;
+    if (argc > 0 && argv[0]) g_program = argv[0];
+    std::string error;
+    if (!velmora::SetupWorkDirectory(&error)) return Fail(1, error);
+    velmora::ConfigureCaBundleLocation();
+
+    boost::optional<velmora::ParsedSettings> parsed;
+    try {
+        parsed = velmora::Application::ParseCommandLine(argc, argv);
+    } catch (const utils::getoptxx::OptionParserError& e) {
+        return Fail(2, DescribeOptionError(e) + " (try --help)");
+    } catch (const std::exception& e) {
+        return Fail(1, e.what());
+    }
+    if (!parsed) return 2;
+    try {
+        switch (parsed->mode) {
+        case velmora::ParsedSettings::kHelp: return 0;
+        case velmora::ParsedSettings::kVersion: return velmora::Application::PrintVersion();
+        case velmora::ParsedSettings::kVersionExt: return velmora::Application::PrintVersionExt();
+        case velmora::ParsedSettings::kPostInstall: return velmora::Application::RunPostInstallAction();
+        case velmora::ParsedSettings::kPersonalize: return velmora::Application::RunPersonalization(std::move(*parsed));
+        case velmora::ParsedSettings::kRestoreConfig:
+            return velmora::Application::RunCloudConfigRestoration(std::move(*parsed));
+        case velmora::ParsedSettings::kRestoreConfigInteractive:
+            return velmora::Application::RunCloudConfigRestorationInteractive(std::move(*parsed));
+        case velmora::ParsedSettings::kRecord: return velmora::Application::RunRecording(std::move(*parsed));
+        case velmora::ParsedSettings::kHwAccelTest: return velmora::Application::RunHWAccelTest(std::move(*parsed));
+        case velmora::ParsedSettings::kRecoveryArchiveDb:
+            return velmora::Application::RunRecoveryArchiveDb(std::move(*parsed));
+        case velmora::ParsedSettings::kRunServer: return RunServer(std::move(*parsed));
+        default: return Fail(2, "unknown run mode");
+        }
+    } catch (const std::exception& e) {
+        return Fail(1, e.what());
+    }
+}

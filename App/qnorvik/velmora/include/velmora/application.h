@@ -1,0 +1,172 @@
+// velmora::Application: the server runner. It owns one core facade, turns the
+// runner settings into the core settings, registers cameras, event sources,
+// device services and analytics processors, and starts and stops the core.
+// The headless command line and its run modes are static members.
+//
+// Threading: one runner is used from one thread at a time (the headless
+// main thread, or a desktop control thread); it takes no lock of its own.
+// The core it starts runs on its own threads.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+
+#include <boost/function.hpp>
+#include <boost/optional.hpp>
+#include <boost/shared_ptr.hpp>
+
+#include "velmora/error.h"
+#include "velmora/settings.h"
+
+class CMainApp;
+
+namespace utils {
+class JsonPersistentStorage;
+}
+
+namespace velmora {
+
+class ActiveConfig;
+
+// The channel of a camera on its DVR.
+struct DvrChAddr {
+    utils::EntityId dvrId;
+    std::string channel;
+};
+typedef std::map<utils::StreamId, DvrChAddr> DvrChAddrMap;
+
+struct ParsedSettings {
+    enum Mode : int32_t {
+        kHelp = 0,
+        kVersion = 1,
+        kVersionExt = 2,
+        kPostInstall = 3,
+        kPersonalize = 4,
+        kRestoreConfig = 5,
+        kRestoreConfigInteractive = 6,
+        kRunServer = 7,
+        kRecord = 11,
+        kHwAccelTest = 12,
+        kRecoveryArchiveDb = 13,
+    };
+    struct StreamRecorderParams {
+        StreamRecorderParams(const std::string& file, const std::string& u)
+            : outputFile(file), url(u), cameraId(0), quality(1), fromUrl(true) {}
+        StreamRecorderParams(const std::string& file, utils::EntityId id, int32_t q)
+            : outputFile(file), cameraId(id), quality(q), fromUrl(false) {}
+        std::string outputFile;
+        std::string url;
+        utils::EntityId cameraId;
+        int32_t quality;
+        bool fromUrl;
+    };
+
+    int32_t mode = kRunServer;
+    boost::optional<StreamRecorderParams> recorderParams;
+    std::string dumpsPath;
+    uint64_t dumpsNumber = 20;
+    int32_t retryTimeoutSec = 0;
+    int32_t retryMaxNumber = 0;
+    std::string archiveDirectory;
+    std::string configPath;
+    std::string activeConfigPath;
+    Settings settings;
+};
+
+extern const char* const USAGE_TEMPLATE;
+extern const char* const DEFAULT_KORAVEL_API_SEC_HOST;
+
+class Application {
+public:
+    class ApplicationPrivate;
+
+    Application();
+    Application(const std::string& configPath, const Settings& settings,
+                const std::shared_ptr<ActiveConfig>& activeConfig,
+                const boost::shared_ptr<utils::JsonPersistentStorage>& storage);
+    ~Application();
+    static Application* CreateDummyApplication();
+
+    Application& Prepare(const std::string& activeConfigPath, const Settings& settings,
+                         const boost::shared_ptr<utils::JsonPersistentStorage>& storage);
+    // Configures and starts the core; throws CamCoreError when it cannot.
+    void Start(const boost::function<bool()>& renewHandler);
+    void Stop();
+    void StartCamCore();
+    void StopCamCore();
+
+    // The configuration pass and its steps.
+    void ConfigureCamCore(const boost::shared_ptr<utils::JsonPersistentStorage>& storage,
+                          const boost::function<bool()>& renewHandler);
+    bool AddCamera(const Settings::Camera& camera);
+    bool AddCameraWithEvents(const Settings::Camera& camera);
+    void StartCameraDetectors(const Settings::Camera& camera, bool applyRecordState);
+    void RemoveOrphanedFacesArtifacts(const Json::Value& analytics, const std::list<Settings::Camera>& cameras);
+    void CheckArchiveCacheFiles(const std::string& cacheRoot, const Settings& settings);
+    void ReloadLoggingSettings();
+    bool ProcessStopSignal(int signal);
+    void SetupInstallType(const std::string& type);
+
+    const Settings& GetSettings() const;
+    Settings& MutableSettings();
+    void SetActiveConfig(const std::shared_ptr<ActiveConfig>& active);
+    CMainApp& MainApp() const;
+    const std::string& InstallType() const;
+
+    // Headless command line and run modes.
+    static boost::optional<ParsedSettings> ParseCommandLine(int argc, char** argv);
+    static int PrintVersion();
+    static int PrintVersionExt();
+    static int RunPostInstallAction();
+    static int RunPersonalization(ParsedSettings&& parsed);
+    static int RunCloudConfigRestoration(ParsedSettings&& parsed);
+    static int RunCloudConfigRestorationInteractive(ParsedSettings&& parsed);
+    static int RunRecording(ParsedSettings&& parsed);
+    static int RunHWAccelTest(ParsedSettings&& parsed);
+    static int RunRecoveryArchiveDb(ParsedSettings&& parsed);
+    static int RunCamCore(ParsedSettings&& parsed);
+    static int RunCamCoreAsService(ParsedSettings&& parsed);
+    static std::pair<bool, int32_t> PerformPersonalization(const std::string& configPath, Settings& settings);
+
+    // Called by RunCamCore once the core runs (the headless program prints
+    // the addresses a user opens); empty by default.
+    static boost::function<void(Application&)> onServerStarted;
+
+private:
+    std::shared_ptr<ApplicationPrivate> d_;
+};
+
+// Analytics set-up.
+void AddAnalyticsProcessor(utils::EntityId cameraId, const Json::Value& cameraAnalytics,
+                           const Json::Value& globalAnalytics);
+void ExtractLocalFaceMatchingSettings(Json::Value& out, const Json::Value& analytics);
+void ExtractFacePrivateSettings(Json::Value& out, const Json::Value& analytics);
+void ExtractTamperingSettings(Json::Value& out, const Json::Value& analytics);
+
+void EnableAwayMode();
+void DisableAwayMode();
+
+// Schemes of the device service of a camera (no duplicates, any order).
+std::vector<std::string> GetSchemes(const Settings::Camera& camera);
+// "orv.stream.info.s#<id>.q#<h|m|l>[p]".
+std::string MakeStreamInfoMsgType(const utils::StreamId& stream, int quality, bool preview);
+
+// Records one camera stream into a pkst dump file while it lives.
+class StreamRecorder {
+public:
+    struct Params {
+        std::string outputFile;
+        Settings::Camera camera;
+    };
+    StreamRecorder(Application& app, const Params& params);
+    ~StreamRecorder();
+
+private:
+    struct Private;
+    std::unique_ptr<Private> d_;
+};
+
+}  // namespace velmora

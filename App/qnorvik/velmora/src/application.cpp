@@ -1,0 +1,721 @@
+// The server runner: construction, prepare, start and stop, the core
+// configuration pass, camera registration, device services, analytics and
+// the camera detectors.
+#include "velmora/application.h"
+
+#include <algorithm>
+#include <csignal>
+#include <mutex>
+#include <sstream>
+#include <cstdio>
+#include <set>
+
+#include <boost/make_shared.hpp>
+#include <json/value.h>
+
+#include "CamCore/main_app.h"
+#include "utils/file.h"
+#include "utils/json_persistent_storage.h"
+#include "utils/logging.h"
+#include "utils/md5.h"
+#include "utils/mbus/msgbus.h"
+#include "utils/string_utils.h"
+#include "utils/system.h"
+#include "utils/url.h"
+#include "velmora/active_config.h"
+#include "velmora/config_loader.h"
+#include "velmora/log.h"
+#include "velmora/state_announcer.h"
+#include "events.h"
+
+namespace velmora {
+
+namespace {
+
+const utils::EntityId kDefaultArchiveKey(0);
+
+
+std::string Md5Hex(const std::string& text) {
+    md5_state_t s;
+    md5_byte_t digest[16];
+    md5_init(&s);
+    md5_append(&s, reinterpret_cast<const md5_byte_t*>(text.data()), static_cast<int>(text.size()));
+    md5_finish(&s, digest);
+    char hex[33];
+    for (int i = 0; i < 16; ++i) std::snprintf(hex + 2 * i, 3, "%02x", digest[i]);
+    return std::string(hex, 32);
+}
+
+std::string Quoted(const char* key, const std::string& value) { return std::string(key) + "=`" + value + "'"; }
+
+
+bool IsOneOf(const std::string& v, std::initializer_list<const char*> words) {
+    for (const char* w : words)
+        if (v == w) return true;
+    return false;
+}
+
+// Parses a proxy URL into its parts; false (logged with a masked URL) when
+// it has no host or a port outside 1..65535.
+bool HttpProxyInfoFromUrl(const std::string& text, std::string* host, int32_t* port, std::string* user,
+                          std::string* password) {
+    utils::Url url;
+    if (!url.Parse(text, true) || url.Host().empty()) return false;
+    const unsigned p = url.Port(80u);
+    if (p < 1 || p > 65535) return false;
+    *host = url.Host();
+    *port = static_cast<int32_t>(p);
+    utils::ParseUrlEscapedUserInfo(url.UserInfo(), user, password);
+    *user = utils::UrlUnescape(*user);
+    *password = utils::UrlUnescape(*password);
+    return true;
+}
+
+// Says once that a subsystem the runner would call is not in this build.
+void NotInBuild(const char* what) {
+    static std::mutex mutex;
+    static std::set<std::string> said;
+    std::lock_guard<std::mutex> lock(mutex);
+    if (said.insert(what).second) VELMI_LOG(Warning) << what << " is not in this build; that step does nothing";
+}
+
+}  // namespace
+
+class Application::ApplicationPrivate {
+public:
+    std::string configPath;
+    std::string cacheDirName = "cache";
+    Settings settings;
+    boost::shared_ptr<CMainApp> mainApp;
+    ServerStateAnnouncer stateAnnouncer;
+    std::shared_ptr<ActiveConfig> activeConfig;
+    boost::shared_ptr<utils::JsonPersistentStorage> storage;
+    std::string installType;
+
+    void AddJsonCommandAsCdi();
+    void CreateCdiServices(const std::vector<CamCore::DvrSettings>& dvrs, const DvrChAddrMap& addresses);
+};
+
+boost::function<void(Application&)> Application::onServerStarted;
+
+Application::Application() : d_(std::make_shared<ApplicationPrivate>()) {
+    d_->mainApp = boost::make_shared<CMainApp>();
+    d_->activeConfig = ActiveConfig::CreateDummy();
+    d_->storage = boost::make_shared<utils::JsonPersistentStorage>();
+    CamCore::SetMainApp(d_->mainApp);
+}
+
+Application::Application(const std::string& configPath, const Settings& settings,
+                         const std::shared_ptr<ActiveConfig>& activeConfig,
+                         const boost::shared_ptr<utils::JsonPersistentStorage>& storage)
+    : d_(std::make_shared<ApplicationPrivate>()) {
+    d_->configPath = configPath;
+    d_->settings = settings;
+    d_->mainApp = boost::make_shared<CMainApp>();
+    d_->activeConfig = activeConfig ? activeConfig : ActiveConfig::CreateDummy();
+    d_->storage = storage ? storage : boost::make_shared<utils::JsonPersistentStorage>();
+    d_->installType = "service";
+    CamCore::SetMainApp(d_->mainApp);
+}
+
+Application::~Application() = default;
+
+Application* Application::CreateDummyApplication() { return new Application(); }
+
+const Settings& Application::GetSettings() const { return d_->settings; }
+Settings& Application::MutableSettings() { return d_->settings; }
+void Application::SetActiveConfig(const std::shared_ptr<ActiveConfig>& active) {
+    d_->activeConfig = active ? active : ActiveConfig::CreateDummy();
+}
+CMainApp& Application::MainApp() const { return *d_->mainApp; }
+const std::string& Application::InstallType() const { return d_->installType; }
+void Application::SetupInstallType(const std::string& type) { d_->installType = type; }
+
+void EnableAwayMode() {}
+void DisableAwayMode() {}
+
+Application& Application::Prepare(const std::string& activeConfigPath, const Settings& settings,
+                                  const boost::shared_ptr<utils::JsonPersistentStorage>& storage) {
+    d_->storage = storage ? storage : boost::make_shared<utils::JsonPersistentStorage>();
+    NotInBuild("the common script functions (device interface core)");
+    NotInBuild("the device service factory");
+    d_->settings = settings;
+    LoadSettings(d_->configPath, activeConfigPath, &d_->activeConfig, &d_->settings);
+    return *this;
+}
+
+void Application::Start(const boost::function<bool()>& renewHandler) {
+    {
+        utils::JsonPersistentStorage::Lock lock(d_->storage.get());
+        lock.GetRoot() = Json::Value();
+    }
+    ConfigureCamCore(d_->storage, renewHandler);
+    StartCamCore();
+}
+
+void Application::Stop() { StopCamCore(); }
+
+void Application::StartCamCore() {
+    EnableAwayMode();
+    VELMI_LOG(Info) << "Starting video server: uin=" << d_->settings.account.uin;
+    d_->activeConfig->CallIfAvailable("before_start");
+    if (!d_->mainApp->StartCamCore(d_->settings.account.uin, d_->settings.account.password.c_str()))
+        throw CamCoreError("CamCore_Start() FAILED");
+    d_->activeConfig->CallIfAvailable("after_start");
+    VELMI_LOG(Info) << "Video server is started.";
+    for (const Settings::Camera& c : d_->settings.cameras) {
+        auto a = d_->settings.archives.find(c.archiveId);
+        StartCameraDetectors(c, a != d_->settings.archives.end() && a->second.useArchive);
+    }
+    d_->stateAnnouncer.Start();
+    if (d_->settings.system.cloudConfig && d_->settings.account.uin > 0)
+        NotInBuild("the cloud configuration copy");
+}
+
+void Application::StopCamCore() {
+    d_->stateAnnouncer.Stop();
+    VELMI_LOG(Info) << "Stopping video server...";
+    d_->activeConfig->CallIfAvailable("before_stop");
+    d_->mainApp->StopCamCore();
+    d_->activeConfig->CallIfAvailable("after_stop");
+    VELMI_LOG(Info) << "Destroy Video Server!";
+    d_->mainApp->Destroy();
+    DisableAwayMode();
+    VELMI_LOG(Info) << "Video server is stopped.";
+}
+
+// ---------------------------------------------------------------- configuration pass
+
+void Application::ConfigureCamCore(const boost::shared_ptr<utils::JsonPersistentStorage>& storage,
+                                   const boost::function<bool()>& renewHandler) {
+    Settings& S = d_->settings;
+    VELMI_LOG(Debug) << "Configuring video server...";
+    CamCore::Settings core;
+    core.buildType = GetAppBuildType();
+    core.whitelabelType = GetAppWhitelabelType();
+    core.installType = d_->installType;
+    VELMI_LOG(Info) << "vendor: '" << S.system.vendor << "', deviceModel: '" << S.system.deviceModel
+                    << "', deviceSerial: '" << S.system.deviceSerialNumber << "', firmwareVersion: '"
+                    << S.system.firmwareVersion << "'";
+    core.vendor = S.system.vendor;
+    core.deviceModel = S.system.deviceModel;
+    core.deviceSerialNumber = S.system.deviceSerialNumber;
+    core.deviceSerialNumberFormat = S.system.deviceSerialNumberFormat;
+    core.firmwareVersion = S.system.firmwareVersion;
+    core.timezone = S.system.timezone;
+    core.language = S.language;
+    core.removeServerCmd = S.system.removeServerCmd;
+    core.configPath = d_->configPath;
+    core.enableBenchmark = !S.disableBenchmark;
+    const int32_t version[4] = {3, 10, 0, 7663};
+    std::copy(version, version + 4, core.appVersion);
+
+    // Step 4: archive camera lists. A camera naming an archive that does not
+    // exist is refused: recording "somewhere" with an empty path loses data.
+    for (const Settings::Camera& c : S.cameras) {
+        if (!c.useCamera) continue;
+        auto archive = S.archives.find(c.archiveId);
+        if (archive == S.archives.end()) {
+            if (c.archiveId.IsValid())
+                throw CamCoreError("configuration error: camera " + CameraLabel(c) + ": archiveId " +
+                                   std::to_string(c.archiveId.AsInt()) + " names no archive");
+            continue;
+        }
+        archive->second.cameras.push_back({c.id, static_cast<int32_t>(c.recordQuality)});
+    }
+    // Step 5: webcam recording from the default archive.
+    auto def = S.archives.find(kDefaultArchiveKey);
+    if (def != S.archives.end()) {
+        const Settings::Archive& D = def->second;
+        core.commonArchive.webcamBuffering = D.webcamBuffering;
+        core.commonArchive.webcamVideoCodec = D.webcamVideoFormat != 0 ? 8 : 4;
+        core.commonArchive.webcamBitRate = D.webcamBitRate;
+        core.commonArchive.webcamFrameRate = D.webcamFrameRate;
+        if (D.preRecordTime >= 0) core.commonArchive.preRecordTime = static_cast<uint32_t>(D.preRecordTime);
+        if (D.postRecordTime >= 0) core.commonArchive.postRecordTime = static_cast<uint32_t>(D.postRecordTime);
+        core.recordEventDuration = D.recordEventDuration;
+    }
+    // Step 6: archives in key order (the invalid key first).
+    for (const auto& entry : S.archives) {
+        const Settings::Archive& A = entry.second;
+        CamCore::ArchiveSettings a;
+        a.id = A.id;
+        a.useArchive = A.useArchive;
+        a.cameras = A.cameras;
+        a.path = A.path;
+        a.name = A.name;
+        if (A.useArchive) {
+            a.dbPath = A.dbPath;
+            a.dbBackupPath = A.dbBackupPath;
+            a.sizeLimit = A.sizeLimit;
+            a.sizeToCleanup = A.sizeToCleanup;
+            a.timeLimitHours = A.timeLimitHours;
+            a.maxFragmentDuration = A.maxFragmentDuration;
+            a.maxFragmentSize = A.maxFragmentSize;
+            a.maxEventLogSize = A.maxEventLogSize;
+            a.criticalAvailDiskSpace = A.criticalAvailDiskSpace;
+            a.consistencyCheckShift = static_cast<int32_t>(std::min<uint32_t>(A.consistencyCheckShift, INT32_MAX));
+        }
+        core.archives.push_back(a);
+    }
+    // Step 7: plug-ins.
+    core.pluginsJsonPath = S.plugins.json;
+    core.pkstUrl = S.plugins.pkstUrl;
+    core.luaHandler = S.plugins.luaHandler;
+    VELMI_LOG(Info) << "Plugin directory (JSON): " << S.plugins.json;
+    // Step 8: HTTP proxy.
+    if (S.network.useHttpProxy) {
+        if (HttpProxyInfoFromUrl(S.network.httpProxyUrl, &core.httpProxyHost, &core.httpProxyPort,
+                                 &core.httpProxyLogin, &core.httpProxyPassword)) {
+            core.useHttpProxy = true;
+        } else {
+            VELMI_LOG(Warning) << "failed to parse HTTP proxy URL: `"
+                               << utils::PrepareUrlForLogging(S.network.httpProxyUrl) << "'";
+        }
+    }
+    // Step 9: cloud relay.
+    if (!S.network.koravelProxyHost.empty()) core.proxyHost = S.network.koravelProxyHost;
+    if (S.network.koravelProxyPort > 0) core.proxyPort = S.network.koravelProxyPort;
+    if (!S.network.authCheckerUrl.empty()) core.authCheckerUrl = S.network.authCheckerUrl;
+    if (!S.network.authCheckerBypassToken.empty()) core.authCheckerBypassToken = S.network.authCheckerBypassToken;
+    core.sslCipherList = S.network.sslCipherList;
+    core.proxyMaxConnections = S.network.koravelProxyMaxConnections;
+    core.connectionMode = static_cast<int32_t>(S.network.connectionMode);
+    core.useCloudTimeSync = S.network.useCloudTimeSync;
+    VELMI_LOG(Info) << "Network settings: proxyHost: " << core.proxyHost << ", proxyPort: " << core.proxyPort;
+    // Step 10: local HTTP access.
+    core.useLocalView = S.localView.useLocalView;
+    if (S.localView.useLocalView) {
+        if (!S.localView.passwordHash.empty()) {
+            core.localViewToken = S.localView.passwordHash;
+        } else if (!S.localView.password.empty()) {
+            core.localViewToken = Md5Hex(S.localView.password);
+            core.localViewPassword = S.localView.password;
+        }
+        if (S.localView.streamerPort > 0) core.streamerPort = S.localView.streamerPort;
+        // A zero limit keeps the core's finite default.
+        if (S.localView.limit > 0) core.localViewLimit = S.localView.limit;
+        if (S.localView.liveLimit > 0) core.localViewLiveLimit = S.localView.liveLimit;
+        core.sslCertFile = S.localView.sslCertFile;
+        core.sslKeyFile = S.localView.sslKeyFile;
+        core.localViewCheckInterval = static_cast<int32_t>(std::min<uint32_t>(S.localView.checkInterval, INT32_MAX));
+        VELMI_LOG(Info) << "Local network settings: streamerPort: " << core.streamerPort;
+    }
+    // Steps 11, 12: DVRs.
+    for (const Settings::Dvr& d : S.dvrs) {
+        if (!d.useDvr) continue;
+        CamCore::DvrSettings dvr;
+        dvr.name = d.name;
+        dvr.instanceId = d.instanceId;
+        dvr.id = d.id;
+        for (const auto& s : d.streams) dvr.channels.emplace_back(StreamOf(s.first), s.second);
+        core.dvrs.push_back(dvr);
+    }
+    for (const CamCore::DvrSettings& dvr : core.dvrs)
+        for (const auto& ch : dvr.channels) core.channelDvr[ch.first] = dvr.id;
+    // Step 13.
+    core.useLocalEventStorage = S.localEvents.useLocalStorage;
+    core.localEventsDbPath = S.localEvents.dbPath;
+    core.localEventsTimeLimit = S.localEvents.timeLimit;
+    core.externalModulesPath = S.externalModules.path;
+    core.externalModulesEnabled = S.externalModules.enabled;
+    core.useCustomDevInfoModules = S.customDevInfo.useModules;
+    core.customDevInfoModulesPath = S.customDevInfo.modulesPath;
+    core.ffmpegLogLevel = S.ffmpegLogLevel;
+    core.hwAccelLimits = S.hwAccel.limits;
+    core.runForcedStreamsOnDetection = S.extendedStreamsCtrl.runForcedStreamsOnDetection;
+    core.disableStreamForceRestart = S.extendedStreamsCtrl.disableStreamForceRestart;
+    // Step 14.
+    for (const Settings::Camera& c : S.cameras) {
+        core.channels[StreamOf(c.id)].instanceId = c.instanceId;
+        core.forcedActiveStreams[StreamOf(c.id)] = c.forceStreamAsActive;
+    }
+    // Step 15.
+    ExtractLocalFaceMatchingSettings(core.localFaceMatching, S.analytics);
+    ExtractFacePrivateSettings(core.facePrivate, S.analytics);
+    ExtractTamperingSettings(core.tampering, S.analytics);
+    core.reservedJson1 = S.reservedJson1;
+    core.reservedJson2 = S.reservedJson2;
+    core.sysmonitor = S.sysmonitor;
+    // Steps 16 to 18.
+    d_->mainApp->Configure(core, storage);
+    CheckArchiveCacheFiles(d_->cacheDirName, S);
+    if (!d_->mainApp->Create()) throw CamCoreError("CamCore_Create() FAILED");
+    // Step 19: channel addresses, the first DVR wins.
+    DvrChAddrMap addresses;
+    for (const Settings::Dvr& d : S.dvrs)
+        for (const auto& s : d.streams) addresses.emplace(StreamOf(s.first), DvrChAddr{d.id, s.second});
+    // Step 20: ISAPI channel numbers.
+    for (const Settings::Camera& c : S.cameras) {
+        auto it = addresses.find(StreamOf(c.id));
+        if (it == addresses.end()) continue;
+        const std::string md = c.mdType.substr(0, c.mdType.find('?'));
+        const std::string cdi = c.customDevInfoType.substr(0, c.customDevInfoType.find('?'));
+        const auto hik = {"isapi", "hikvision_bin", "hikvision-bin"};
+        if (!IsOneOf(md, hik) && !IsOneOf(cdi, hik)) continue;
+        utils::Url url;
+        if (!url.Parse(c.high.url, true)) continue;
+        const std::vector<std::string> segments = url.PathSegments();
+        std::string channel;
+        bool found = false;
+        for (size_t i = 0; i + 1 < segments.size() && !found; ++i)
+            if (segments[i] == "channels") {
+                channel = segments[i + 1];
+                found = true;
+            }
+        if (!found) continue;
+        if (channel.size() >= 3) channel.resize(channel.size() - 2);
+        if (!channel.empty() && channel != it->second.channel) {
+            VELMI_LOG(Debug) << "fix channel for cam: " << c.id << ", from: " << it->second.channel
+                             << ", to: " << channel;
+            it->second.channel = channel;
+        }
+    }
+    // Steps 21, 22: cameras and their event sources.
+    EventSourceMap events;
+    for (const Settings::Camera& c : S.cameras)
+        if (AddCamera(c)) CollectEventSourceParams(events, c, addresses);
+    for (const auto& e : events) d_->mainApp->AddEventSource(e.second.first, e.second.second);
+    // Step 23: device services.
+    d_->CreateCdiServices(core.dvrs, addresses);
+    d_->AddJsonCommandAsCdi();
+    // Steps 24, 25: analytics.
+    for (const Settings::Camera& c : S.cameras)
+        if (c.useCamera && !c.high.url.empty()) AddAnalyticsProcessor(c.id, c.analytics, S.analytics);
+    RemoveOrphanedFacesArtifacts(S.analytics, S.cameras);
+    // Step 26, 27.
+    if (!renewHandler.empty())
+        if (CMainApp* app = CamCore::MainApp()) app->SetChannelRenewHandler(renewHandler);
+    {
+        utils::JsonPersistentStorage::Lock lock(d_->mainApp->GetSharedStorage());
+        lock.GetRoot()["cc_config"] = S.config;
+    }
+    VELMI_LOG(Trace) << "Video server is configured.";
+}
+
+// ---------------------------------------------------------------- cameras
+
+namespace {
+
+struct StreamChoice {
+    const Settings::Camera::SubStreamSettings* stream;
+    const char* type;
+};
+
+StreamChoice ChooseStream(const Settings::Camera& c, int quality, bool preview) {
+    static const Settings::Camera::SubStreamSettings kNone;
+    if (preview) return {&c.preview, "preview"};
+    if (quality == 4) return {&c.low, "low quality"};
+    if (quality == 2) return {&c.medium, "medium quality"};
+    if (quality == 1) return {&c.high, "high quality"};
+    return {&kNone, ""};
+}
+
+bool AddCameraStream(CMainApp& app, const Settings::Camera& c, int quality, bool preview) {
+    const StreamChoice choice = ChooseStream(c, quality, preview);
+    const std::string label = Quoted("name", c.name) + ", " + EntityText(c.id) + ", " + Quoted("type", choice.type);
+    utils::Url url;
+    const std::string scheme = url.Parse(choice.stream->url, true) ? url.Scheme() : std::string();
+    if (scheme.empty()) {
+        VELMI_LOG(Error) << "Failed to parse stream device name: " << label;
+        return false;
+    }
+    CamCore::MediaStreamSettings stream;
+    stream.stream = StreamOf(c.id);
+    stream.quality = quality;
+    stream.preview = preview;
+    stream.name = c.name;
+    stream.bufferSizeLimit = static_cast<int64_t>(choice.stream->bufferLimitKiB) * 1024;
+    stream.bufferTimeLimit = choice.stream->bufferLimitSec;
+    stream.timeShiftDisabled = c.disableTimeShift;
+    stream.timestampControl = c.enableTimestampCtl;
+    stream.cameraMotionDetection = quality == 1 && !preview && c.useCameraMotionDetector;
+    CamCore::MediaSourceSettings source;
+    source.primary.url = choice.stream->url;
+    source.primary.maxVideoFrameSize = choice.stream->videoMaxFrameSize;
+    source.primary.maxAudioFrameSize = choice.stream->audioMaxFrameSize;
+    source.primary.rtspTransport = c.rtspTransport;
+    source.primary.connectionPing = c.connectionPing;
+    if (preview) {
+        source.primary.audio = false;
+    } else if (c.audioUrl.empty()) {
+        source.primary.audio = c.useSound;
+    } else {
+        source.primary.audio = false;
+        source.audio = CamCore::MediaSource();
+        source.audio->url = c.audioUrl;
+    }
+    if (!preview) {
+        auto it = c.sniffers.find(quality);
+        if (it != c.sniffers.end() && !it->second.isNull()) {
+            try {
+                app.AddStreamSniffer(stream.stream, quality, it->second);
+            } catch (const std::exception& e) {
+                VELMI_LOG(Error) << "Adding stream sniffer for " << c.id << " quality: " << quality
+                                 << " failed with error: " << e.what();
+            }
+        }
+    }
+    if (app.AddVideoInputDevice(stream, source)) return true;
+    VELMI_LOG(Error) << "Failed to add video input device for stream: " << label;
+    return false;
+}
+
+}  // namespace
+
+bool Application::AddCamera(const Settings::Camera& c) {
+    const std::string label = CameraLabel(c);
+    std::string summary = label + ", useSound=" + (c.useSound ? "1" : "0") + ", " +
+                          Quoted("streamHigh.url", utils::PrepareUrlForLogging(c.high.url));
+    const std::pair<const char*, const std::string*> others[] = {
+        {"streamMedium.url", &c.medium.url}, {"streamLow.url", &c.low.url}, {"streamPreview.url", &c.preview.url}};
+    for (const auto& o : others)
+        if (!o.second->empty()) summary += ", " + Quoted(o.first, utils::PrepareUrlForLogging(*o.second));
+    if (c.useSound && !c.audioUrl.empty()) summary += ", " + Quoted("audioUrl", utils::PrepareUrlForLogging(c.audioUrl));
+    if (c.usePtz) summary += ", " + Quoted("ptzUrl", utils::PrepareUrlForLogging(c.ptzUrl));
+    summary += ", " + Quoted("mdType", c.mdType);
+    if (!c.useCamera || c.high.url.empty()) {
+        VELMI_LOG(Info) << "Camera is disabled: " << label;
+        return false;
+    }
+    CMainApp& app = *d_->mainApp;
+    const utils::StreamId stream = StreamOf(c.id);
+    bool hwdec = true;
+    if (c.osd.isObject() && !c.osd.empty()) {
+        VELMI_LOG(Info) << "enable OSD on " << c.id;
+        if (!c.hwdec.empty()) {
+            VELMI_LOG(Warning) << " disable in osd mode hw acceleration for decode on " << c.id;
+            hwdec = false;
+        }
+        if (!app.AddOsdModel(stream, c.osd)) VELMI_LOG(Error) << " failed add OSD model on " << c.id;
+    }
+    if (!app.SetHwAccel(stream, hwdec ? c.hwdec : std::string(), c.hwenc))
+        VELMI_LOG(Error) << " failed set hw acceleration on " << c.id;
+    VELMI_LOG(Info) << "Add camera: " << summary;
+    if (!AddCameraStream(app, c, 1, false)) return false;
+    AddCameraStream(app, c, 2, false);
+    AddCameraStream(app, c, 4, false);
+    AddCameraStream(app, c, 1, true);
+    if (c.usePtz) {
+        VELMI_LOG(Info) << "Add PTZ deveice: " << label << ", " << Quoted("ptzUrl", utils::PrepareUrlForLogging(c.ptzUrl));
+        utils::PropertyMap ptz;
+        ptz.SetValue("kdspService", app.GetKdspService());
+        if (!app.AddPtzDevice(stream, c.ptzUrl, ptz)) VELMI_LOG(Error) << "Add PTZ device failed: " << label;
+    }
+    utils::PropertyMap p2t;
+    p2t.SetValue("p2tUrl", c.p2tUrl);
+    p2t.SetValue("streamIndex", stream);
+    p2t.SetValue("kdspService", app.GetKdspService());
+    CMainApp* global = CamCore::MainApp();
+    if (!(global ? global : &app)->RegisterP2tDevice(p2t)) VELMI_LOG(Error) << "Add p2t device failed:" << label;
+    return true;
+}
+
+std::vector<std::string> GetSchemes(const Settings::Camera& c) {
+    std::set<std::string> schemes;
+    std::string type = c.customDevInfoType;
+    std::replace(type.begin(), type.end(), '-', '_');
+    if (!type.empty()) schemes.insert(type);
+    const size_t q = type.find('?');
+    const std::string base = type.substr(0, q);
+    const std::string query = q == std::string::npos ? std::string() : type.substr(q);
+    std::string vendor;
+    if (c.manufacturer == "Dahua" || c.manufacturer == "Nobelic") {
+        vendor = "dahua";
+    } else if (c.manufacturer == "Hikvision") {
+        vendor = "isapi";
+    } else if (c.manufacturer == "Zephel") {
+        vendor = c.model == "Zephel Pro Lite" ? "onvif" : "isapi";
+    } else if (c.manufacturer == "<ONVIF>") {
+        vendor = "onvif";
+    }
+    if (!vendor.empty())
+        schemes.insert(vendor + query);
+    else if (base == "dh")
+        schemes.insert("dahua" + query);
+    return std::vector<std::string>(schemes.begin(), schemes.end());
+}
+
+// ---------------------------------------------------------------- device services
+
+namespace {
+
+// One channel of a device service registration, as a JSON-free record.
+struct ChannelInfo {
+    std::string id;
+    std::vector<std::string> globalIds;
+    std::string url;
+};
+
+ChannelInfo MakeChannel(const std::string& id, const Settings::Camera& c) {
+    ChannelInfo ch;
+    ch.id = id;
+    const utils::StreamId stream = StreamOf(c.id);
+    for (const std::string& g : {stream.IsValid() ? std::to_string(stream.AsInt()) : std::string(), c.instanceId})
+        if (!g.empty()) ch.globalIds.push_back(g);
+    ch.url = c.high.url;
+    return ch;
+}
+
+void FillRegistration(utils::PropertyMap& reg, const Settings::Camera& c, const std::string& name, int deviceType,
+                      CMainApp& app) {
+    reg.SetValue("channels", std::map<std::string, ChannelInfo>());
+    reg.SetValue("name", name);
+    reg.SetValue("cdiUrl", c.cdiUrl);
+    reg.SetValue("firmwareUrl", c.firmwareUrl);
+    reg.SetValue("schemes", GetSchemes(c));
+    reg.SetValue("deviceType", deviceType);
+    reg.SetValue("kdspService", app.GetKdspService());
+}
+
+}  // namespace
+
+void Application::ApplicationPrivate::CreateCdiServices(const std::vector<CamCore::DvrSettings>& dvrs,
+                                                        const DvrChAddrMap& addresses) {
+    CMainApp& app = *mainApp;
+    std::map<utils::EntityId, utils::PropertyMap> dvrRegistrations;
+    for (const Settings::Camera& c : settings.cameras) {
+        if (!c.useCamera) continue;
+        const utils::StreamId stream = StreamOf(c.id);
+        const CamCore::DvrSettings* dvr = nullptr;
+        std::string channelName;
+        for (const CamCore::DvrSettings& d : dvrs) {
+            for (const auto& ch : d.channels)
+                if (ch.first == stream) {
+                    dvr = &d;
+                    channelName = ch.second;
+                    break;
+                }
+            if (dvr) break;
+        }
+        if (GetSchemes(c).empty() && c.cdiUrl.empty()) continue;
+        if (dvr) {
+            std::string address = channelName;
+            auto it = addresses.find(stream);
+            if (it == addresses.end()) {
+                VELMI_LOG(Error) << "cdi channel fixind failed for cam: " << c.id;
+            } else if (it->second.channel != channelName) {
+                VELMI_LOG(Debug) << "cdi replace channel for cam: " << c.id << ", from: " << channelName
+                                 << ", to: " << it->second.channel;
+                address = it->second.channel;
+            }
+            utils::PropertyMap& reg = dvrRegistrations[dvr->id];
+            if (!reg.HasValue("channels")) FillRegistration(reg, c, dvr->name, 2, app);
+            (*reg.GetValue<std::map<std::string, ChannelInfo>>("channels"))[address] = MakeChannel(address, c);
+        } else {
+            utils::PropertyMap reg;
+            FillRegistration(reg, c, c.name, 1, app);
+            (*reg.GetValue<std::map<std::string, ChannelInfo>>("channels"))["0"] = MakeChannel("0", c);
+            app.RegisterCdiService(reg);
+        }
+    }
+    for (const auto& r : dvrRegistrations) app.RegisterCdiService(r.second);
+}
+
+void Application::ApplicationPrivate::AddJsonCommandAsCdi() {
+    if (!settings.customDevInfo.useModules || settings.customDevInfo.modulesPath.empty()) return;
+    std::vector<std::string> entries;
+    if (!utils::GetDirectoryContents(settings.customDevInfo.modulesPath, &entries)) return;
+    CMainApp& app = *mainApp;
+    for (const std::string& e : entries) {
+        if (e.size() < 9 || e.compare(0, 9, "json_cmd_") != 0 || e.size() < 4 ||
+            e.compare(e.size() - 4, 4, ".lua") != 0)
+            continue;
+        const std::string base = e.substr(0, e.size() - 4);
+        if (base.size() < 9) continue;
+        utils::PropertyMap reg;
+        reg.SetValue("name", base.substr(9));
+        reg.SetValue("unitIds", std::vector<std::string>{"ccid"});
+        reg.SetValue("msgbus", app.GetMsgBus());
+        reg.SetValue("schemes", base);
+        app.RegisterCdiService(reg);
+    }
+}
+
+// ---------------------------------------------------------------- analytics, cache, logging
+
+void ExtractLocalFaceMatchingSettings(Json::Value& out, const Json::Value& analytics) {
+    if (!analytics.isObject()) return;
+    out = analytics["faces"];
+    if (out.isNull()) out = analytics["plugin_faces"];
+    if (out.isNull()) out = analytics["tevian_faces"];
+}
+
+void ExtractFacePrivateSettings(Json::Value& out, const Json::Value& analytics) {
+    if (analytics.isObject()) out = analytics["face_private"];
+}
+
+void ExtractTamperingSettings(Json::Value& out, const Json::Value& analytics) {
+    if (analytics.isObject()) out = analytics["tampering"];
+}
+
+void AddAnalyticsProcessor(utils::EntityId cameraId, const Json::Value& cameraAnalytics,
+                           const Json::Value& globalAnalytics) {
+    if (!cameraAnalytics.isObject()) return;
+    CMainApp* app = CamCore::MainApp();
+    for (const std::string& name : cameraAnalytics.getMemberNames()) {
+        if (name == "global") {
+            VELMI_LOG(Warning) << "AddAnalyticsProcessor: processor named 'global' is not allowed, skipping...";
+            continue;
+        }
+        const Json::Value global = globalAnalytics.isObject() ? globalAnalytics[name] : Json::Value();
+        std::string processor = name;
+        if (name == "tevian_faces" || name == "plugin_faces") {
+            processor = "faces";
+            VELMI_LOG(Info) << "AddAnalyticsProcessor: legacy processor '" << name << "' was converted to '"
+                            << processor << "'";
+        }
+        if (!app || !app->AddAnalyticsProcessor(StreamOf(cameraId), processor, cameraAnalytics[name], global))
+            VELMI_LOG(Error) << "AddAnalyticsProcessor: failed for camera " << cameraId << ", processorName: " << name;
+    }
+}
+
+void Application::RemoveOrphanedFacesArtifacts(const Json::Value& analytics,
+                                               const std::list<Settings::Camera>& cameras) {
+    std::vector<utils::StreamId> streams;
+    for (const Settings::Camera& c : cameras) streams.push_back(StreamOf(c.id));
+    d_->mainApp->RemoveOrphanedFacesArtifacts(analytics, streams);
+}
+
+void Application::CheckArchiveCacheFiles(const std::string& cacheRoot, const Settings& settings) {
+    // Only below an absolute root: a relative one would follow whatever the
+    // current directory happens to be.
+    std::string root = cacheRoot;
+    if (root.empty()) return;
+    if (root[0] != '/') {
+        const std::string cwd = utils::GetCurrentDir();
+        if (cwd.empty()) return;
+        root = cwd + "/" + root;
+    }
+    std::vector<std::string> entries;
+    if (!utils::GetDirectoryContents(root + utils::GetPathSeparator(), &entries)) return;
+    for (const std::string& e : entries) {
+        int value = 0;
+        if (e.empty() || !utils::StringToInt(e.data(), e.data() + e.size(), &value, true, nullptr)) continue;
+        if (settings.archives.count(utils::EntityId::FromInt(value))) continue;
+        const std::string path = root + utils::GetPathSeparator() + e;
+        // RemoveAll removes a link itself and never follows it.
+        if (!utils::RemoveAll(path)) VELMI_LOG(Error) << "Cannot remove Cache dir: " << path;
+    }
+}
+
+void Application::ReloadLoggingSettings() {
+    try {
+        Json::Value doc;
+        LoadSettingsFromFile(d_->configPath, &doc);
+        ConfigureLogging(doc, &d_->settings);
+        VELMI_LOG(Info) << "Logging settings have successfully been updated!";
+    } catch (const std::exception& e) {
+        VELMI_LOG(Error) << "Failed to update logging settings: " << e.what();
+    }
+}
+
+bool Application::ProcessStopSignal(int signal) {
+    if (signal == SIGHUP) {
+        ReloadLoggingSettings();
+        return false;
+    }
+    return true;
+}
+
+}  // namespace velmora

@@ -1,0 +1,32 @@
+// Shared inside the runner: camera labels, the camera's stream id and the
+// event-source collection of the configuration pass.
+#pragma once
+
+#include <map>
+#include <sstream>
+#include <string>
+#include <utility>
+
+#include "CamCore/module_places.h"
+#include "velmora/application.h"
+
+namespace velmora {
+
+// The stream of a camera carries the camera's number.
+inline utils::StreamId StreamOf(const utils::EntityId& id) {
+    return id.IsValid() ? utils::StreamId(id.AsInt()) : utils::StreamId();
+}
+
+inline std::string EntityText(const utils::EntityId& id) {
+    std::ostringstream os;
+    os << id;
+    return os.str();
+}
+
+inline std::string CameraLabel(const Settings::Camera& c) { return "name=`" + c.name + "', " + EntityText(c.id); }
+
+typedef std::map<std::string, std::pair<CamCore::EventSourceSettings, CamCore::EventSourceOut>> EventSourceMap;
+
+void CollectEventSourceParams(EventSourceMap& map, const Settings::Camera& camera, const DvrChAddrMap& addresses);
+
+}  // namespace velmora

@@ -1,0 +1,133 @@
+#include "velmora/paths.h"
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <sys/time.h>
+
+#include "utils/file.h"
+#include "utils/logging.h"
+#include "utils/system.h"
+#include "utils/url.h"
+
+namespace velmora {
+
+std::string GetExeDirectory() {
+    std::string dir = utils::GetProgramExeDir();
+    if (!dir.empty() && dir.back() == '/') dir.pop_back();
+    return dir;
+}
+
+std::string GetFileInExeDirectory(const std::string& name) { return GetExeDirectory() + "/" + name; }
+
+std::string GetWorkDirectory() {
+    std::string base;
+    if (!utils::GetEnv("XDG_DATA_HOME", &base) || base.empty() || base[0] != '/') {
+        std::string home;
+        if (!utils::GetEnv("HOME", &home) || home.empty()) home = utils::GetHomeDirectory();
+        base = home + "/.local/share";
+    }
+    return base + "/KoravelServer";
+}
+
+std::string GetFileInWorkDirectory(const std::string& name) { return GetWorkDirectory() + "/" + name; }
+std::string GetDiskResourceDirectory() { return GetExeDirectory() + "/share"; }
+std::string GetFileInDiskResourceDirectory(const std::string& name) { return GetDiskResourceDirectory() + "/" + name; }
+std::string GetCaBundleLocation() { return GetFileInDiskResourceDirectory("cacert.pem"); }
+std::string GetConfigFile() { return GetFileInWorkDirectory("camcored.config"); }
+std::string GetMainSettingsFile() { return GetFileInWorkDirectory("KoravelServer.ini"); }
+
+bool SetupWorkDirectory(std::string* error) {
+    struct rlimit rl;
+    if (::getrlimit(RLIMIT_NOFILE, &rl) == 0 && rl.rlim_cur < 1024) {
+        // Raise only; a higher limit set by the administrator stays.
+        if (!utils::SetMaxOpenFdNumber(1024)) UTILS_LOG_WARNING("velmora") << "Failed to set MaxOpenFdNumber!";
+    }
+    const std::string dir = GetWorkDirectory();
+    for (size_t pos = 1; pos != std::string::npos;) {
+        pos = dir.find('/', pos + 1);
+        const std::string part = dir.substr(0, pos);
+        if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) break;
+    }
+    utils::Status st;
+    if (!utils::GetStatus(dir, &st) || st.type != utils::Status::kDirectory) {
+        if (error) *error = "cannot make the work directory `" + dir + "': " + std::strerror(errno);
+        return false;
+    }
+    if (!utils::SetCurrentDir(dir)) {
+        if (error) *error = "cannot change into the work directory `" + dir + "': " + std::strerror(errno);
+        return false;
+    }
+    return true;
+}
+
+void ConfigureCaBundleLocation() {
+    const std::string bundle = GetCaBundleLocation();
+    std::ifstream in(bundle);
+    if (!in.is_open()) return;
+    std::string current;
+    if (!utils::GetEnv("KORAVEL_OPENSSL_CA_FILE", &current) || current.empty())
+        utils::SetEnv("KORAVEL_OPENSSL_CA_FILE", bundle);
+}
+
+void BackupFileUnique(const std::string& path, bool move) {
+    struct timeval tv;
+    ::gettimeofday(&tv, nullptr);
+    struct tm t;
+    ::localtime_r(&tv.tv_sec, &t);
+    char stamp[32];
+    std::snprintf(stamp, sizeof(stamp), ".%04d%02d%02d%02d%02d%02d%03d", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday,
+                  t.tm_hour, t.tm_min, t.tm_sec, static_cast<int>(tv.tv_usec / 1000));
+    const std::string target = path + stamp;
+    struct stat st;
+    if (::stat(target.c_str(), &st) == 0) return;  // never overwrite an earlier backup
+    if (move) {
+        utils::RenameFile(path, target);
+        return;
+    }
+    std::string data;
+    if (utils::ReadFile(path, &data)) utils::WriteFile(target, data);
+}
+
+std::string ConvertToPreviewUrl(const std::string& url) {
+    utils::Url u;
+    if (!u.Parse(url, false)) return url;
+    std::string user, password;
+    utils::ParseUrlEscapedUserInfo(u.UserInfo(), &user, &password);
+    std::string masked = u.ToString();
+    if (!u.UserInfo().empty()) masked = utils::ModifyUrlUserInfo(u, user, std::string(password.size(), '*'));
+    return utils::UrlUnescape(masked);
+}
+
+bool IsSupportedTimezoneFix(const utils::Url& url) {
+    const std::string s = url.Scheme();
+    return s == "isapi" || s == "onvif";
+}
+
+}  // namespace velmora
+
+namespace utils {
+
+bool CheckFilePermission(const std::string& path, unsigned short mode) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) {
+        UTILS_LOG_ERROR("utils::File") << "CheckFilePermissionSecurity: failed to get permission, error="
+                                       << std::strerror(errno) << ", file=`" << path << "'";
+        return false;
+    }
+    return (st.st_mode & 0777) == mode;
+}
+
+bool SetFilePermission(const std::string& path, unsigned short mode) {
+    if (CheckFilePermission(path, mode)) return true;
+    if (::chmod(path.c_str(), 0600) == 0) return true;
+    UTILS_LOG_ERROR("utils::File") << "SetFilePermissionSecurity: failed to set permission security, error="
+                                   << std::strerror(errno) << ", file=`" << path << "'";
+    return false;
+}
+
+}  // namespace utils

@@ -1,0 +1,235 @@
+// The headless runner's run modes.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <iostream>
+
+#include <boost/make_shared.hpp>
+
+#include "CamCore/main_app.h"
+#include "events.h"
+#include "utils/file.h"
+#include "utils/json_persistent_storage.h"
+#include "utils/signals.h"
+#include "utils/system.h"
+#include "velmora/active_config.h"
+#include "velmora/application.h"
+#include "velmora/config_loader.h"
+#include "velmora/log.h"
+
+namespace velmora {
+
+namespace {
+
+// The cloud account client (attach, restore) is not part of this build.
+int CloudNotInBuild(const char* what) {
+    std::cerr << what << ": the cloud account service is not in this build" << std::endl;
+    VELMI_LOG(Error) << what << ": the cloud account service is not in this build";
+    return 1;
+}
+
+}  // namespace
+
+int Application::PrintVersion() {
+    std::cout << GetAppVersion() << std::endl;
+    return 0;
+}
+
+int Application::PrintVersionExt() {
+    std::cout << GetVersionExt() << std::endl;
+    return 0;
+}
+
+int Application::RunPostInstallAction() {
+    PostInstallAction();
+    return 0;
+}
+
+int Application::RunPersonalization(ParsedSettings&&) { return CloudNotInBuild("Personalization"); }
+int Application::RunCloudConfigRestoration(ParsedSettings&&) {
+    return CloudNotInBuild("Video server config restoration error");
+}
+int Application::RunCloudConfigRestorationInteractive(ParsedSettings&&) {
+    return CloudNotInBuild("Video server config restoration error");
+}
+int Application::RunHWAccelTest(ParsedSettings&&) { return 0; }
+int Application::RunCamCoreAsService(ParsedSettings&&) { return 1; }
+
+int Application::RunRecoveryArchiveDb(ParsedSettings&& parsed) {
+    try {
+        std::string root = utils::NormalizePath(parsed.archiveDirectory);
+        if (root.empty()) {
+            Json::Value doc;
+            LoadSettingsFromFile(parsed.configPath.empty() ? DefaultPathToConfig() : parsed.configPath, &doc);
+            if (doc.isObject() && doc["archive"].isObject() && doc["archive"].isMember("path"))
+                root = utils::NormalizePath(doc["archive"]["path"].asString());
+        }
+        VELMI_LOG(Debug) << "Archive directory: " << root;
+        throw std::runtime_error("archive database recovery is not in this build");
+    } catch (const std::exception& e) {
+        VELMI_LOG(Error) << "RunRecoveryArchiveDb: " << e.what();
+        std::cerr << "RunRecoveryArchiveDb: " << e.what() << std::endl;
+        return 2;
+    }
+}
+
+std::pair<bool, int32_t> Application::PerformPersonalization(const std::string& configPath, Settings& settings) {
+    const Json::Value& doc = settings.config;
+    if (!doc.isObject() || !doc["personalization"].isObject()) return {true, 0};
+    const Json::Value& p = doc["personalization"];
+    const bool onReboot = p["onRebootPersonalization"].isObject();
+    std::string markDir, markPath;
+    if (onReboot) {
+        const Json::Value& dir = p["onRebootPersonalization"]["pathToMark"];
+        markDir = dir.isString() ? dir.asString() : std::string();
+        markPath = utils::JoinPath(markDir, "camcore-personalization-run");
+        if (!markDir.empty() && ::access(markPath.c_str(), R_OK) == 0) {
+            if (settings.account.uin != 0 && !settings.account.password.empty()) {
+                VELMI_LOG(Info) << "Skip personalization check to next reboot";
+                return {true, 0};
+            }
+            VELMI_LOG(Info) << "Skip personalization and stop server to next reboot";
+            return {false, 0};
+        }
+        if (!markDir.empty())
+            VELMI_LOG(Info) << "First time personalization after reboot";
+        else
+            VELMI_LOG(Error) << "Cannot check personalization mark";
+    }
+    (void)configPath;
+    // The attach itself needs the cloud account service: without it the
+    // server starts with the account it has.
+    VELMI_LOG(Error) << "Personalization: the cloud account service is not in this build; starting without it";
+    if (onReboot) {
+        if (markDir.empty()) {
+            VELMI_LOG(Error) << "Cannot create personalization mark";
+        } else {
+            const int fd = ::open(markPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0664);
+            if (fd < 0)
+                VELMI_LOG(Error) << "Cannot create personalization mark in path: '" << markDir << "'";
+            else
+                ::close(fd);
+        }
+    }
+    return {true, 0};
+}
+
+int Application::RunCamCore(ParsedSettings&& parsed) {
+    // Signals are blocked by main before any thread exists; blocking again
+    // here covers callers that did not.
+    utils::BlockSignals();
+    boost::shared_ptr<utils::JsonPersistentStorage> storage = boost::make_shared<utils::JsonPersistentStorage>();
+    // The facade exists before the settings load: the readers that consult it
+    // (display models, hardware limits) find it.
+    Application app(parsed.configPath, parsed.settings, ActiveConfig::CreateDummy(), storage);
+    std::shared_ptr<ActiveConfig> active = ActiveConfig::CreateDummy();
+    Settings loaded = parsed.settings;
+    LoadSettings(parsed.configPath, parsed.activeConfigPath, &active, &loaded);
+    app.MutableSettings() = loaded;
+    app.SetActiveConfig(active);
+    const std::pair<bool, int32_t> personalization = PerformPersonalization(parsed.configPath, app.MutableSettings());
+    if (!personalization.first) return personalization.second;
+    try {
+        app.Start(boost::function<bool()>());
+    } catch (...) {
+        // Whatever started is stopped and destroyed before the error leaves.
+        app.StopCamCore();
+        throw;
+    }
+    if (onServerStarted) onServerStarted(app);
+    for (;;) {
+        const int signal = utils::WaitStopSignals();
+        if (!app.ProcessStopSignal(signal)) continue;
+        VELMI_LOG(Info) << "Stop signal " << signal << " received";
+        break;
+    }
+    app.StopCamCore();
+    return 0;
+}
+
+// ---------------------------------------------------------------- stream recorder
+
+struct StreamRecorder::Private {
+    Application& app;
+    Settings::Camera camera;
+};
+
+StreamRecorder::StreamRecorder(Application& app, const Params& params) : d_(new Private{app, params.camera}) {
+    Settings::Camera& c = d_->camera;
+    c.id = utils::EntityId(0);
+    if (c.name.empty()) c.name = "StreamRecorder";
+    c.useCamera = true;
+    c.medium.url.clear();
+    c.low.url.clear();
+    c.preview.url.clear();
+    c.customDevInfoType.clear();
+    c.usePtz = false;
+    c.useMotionDetector = false;
+    c.useCameraMotionDetector = false;
+    c.useSoundDetector = false;
+    c.recordType = "disable";
+    c.recordState = "off";
+    Json::Value sniffer(Json::objectValue);
+    sniffer["pkstFile"] = params.outputFile;
+    c.sniffers[1] = sniffer;
+    CMainApp* core = CamCore::MainApp();
+    if (!core) throw std::runtime_error("CamCore_InitOnlyStreams failed");
+    try {
+        core->Configure(CamCore::Settings(), nullptr);
+        if (!core->InitOnlyStreams()) throw std::runtime_error("CamCore_InitOnlyStreams failed");
+        core->MotionZoneDeleteAll();
+        if (!app.AddCamera(c)) throw std::runtime_error("AddCamera failed");
+        if (!core->StartOnlyStreams()) throw std::runtime_error("CamCore_StartOnlyStreams failed");
+    } catch (...) {
+        core->StopOnlyStreams();
+        throw;
+    }
+}
+
+StreamRecorder::~StreamRecorder() {
+    if (CMainApp* core = CamCore::MainApp()) core->StopOnlyStreams();
+}
+
+int Application::RunRecording(ParsedSettings&& parsed) {
+    Settings settings = parsed.settings;
+    std::shared_ptr<ActiveConfig> active = ActiveConfig::CreateDummy();
+    Settings::Camera camera;
+    const ParsedSettings::StreamRecorderParams& rp = parsed.recorderParams.value();
+    utils::BlockSignals();
+    Application app(parsed.configPath, settings, active, nullptr);
+    if (rp.fromUrl) {
+        camera.high.url = rp.url;
+    } else {
+        LoadSettings(parsed.configPath, "", &active, &settings);
+        const Settings::Camera* found = nullptr;
+        for (const Settings::Camera& c : settings.cameras)
+            if (c.id == rp.cameraId) found = &c;
+        if (!found) {
+            VELMI_LOG(Error) << "Camera for recording with " << rp.cameraId << " is not found";
+            return -1;
+        }
+        const Settings::Camera::SubStreamSettings* stream = nullptr;
+        if (rp.quality == 4)
+            stream = &found->low;
+        else if (rp.quality == 2)
+            stream = &found->medium;
+        else if (rp.quality == 1)
+            stream = &found->high;
+        else
+            throw std::runtime_error("GetStreamByQuality: ivalid quality: " + std::to_string(rp.quality));
+        if (stream->url.empty()) {
+            VELMI_LOG(Error) << "Camera with " << rp.cameraId << " has not the stream with quality needed for recording";
+            return -1;
+        }
+        camera = *found;
+        camera.high = *stream;
+    }
+    {
+        StreamRecorder recorder(app, StreamRecorder::Params{rp.outputFile, camera});
+        utils::WaitStopSignals();
+    }
+    return 0;
+}
+
+}  // namespace velmora

@@ -1,0 +1,181 @@
+// The koravel-server program run as a real process: run modes, exit
+// statuses, signals, the lock, log files and refused input.
+#include <sys/stat.h>
+
+#include <csignal>
+#include <fstream>
+
+#include <gtest/gtest.h>
+#include <kvtest/kvtest.h>
+
+namespace {
+
+class HeadlessTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ::mkdir(dir.file("data").c_str(), 0700);
+        ::mkdir(dir.file("run").c_str(), 0700);
+    }
+    std::vector<std::string> Command(const std::vector<std::string>& args) {
+        std::vector<std::string> argv = {"/usr/bin/env", "XDG_DATA_HOME=" + dir.file("data"),
+                                         "XDG_RUNTIME_DIR=" + dir.file("run"), KORAVEL_SERVER_BIN};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return argv;
+    }
+    int Run(const std::vector<std::string>& args, std::string* output = nullptr) {
+        return kvtest::Run(Command(args), output);
+    }
+    std::string Work(const std::string& name) { return dir.file("data") + "/KoravelServer/" + name; }
+    std::string Config(const std::string& json, mode_t mode = 0600) {
+        const std::string path = dir.file("camcored.config");
+        kvtest::WriteFile(path, json);
+        ::chmod(path.c_str(), mode);
+        return path;
+    }
+    kvtest::TempDir dir;
+};
+
+TEST_F(HeadlessTest, GivenInformationalModesAndBadCommandLines_ThenStatusesAndTexts) {
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string text;
+    };
+    const std::vector<Case> cases = {
+        {{"--help"}, 0, "--config-filename=FILE"},
+        {{"--version", "--help"}, 0, "Usage: "},
+        {{"-v"}, 0, "3.10.0.7663"},
+        {{"--ext-version"}, 0, "Build type: "},
+        {{"--post-install", "--record", "x.pkst"}, 0, ""},
+        {{"--hwaccel-test"}, 0, ""},
+        {{"--bogus"}, 2, "unknown option --bogus"},
+        {{"--config-filename"}, 2, "option --config-filename needs a value"},
+        {{"--retry-timeout=-1"}, 2, "invalid value `-1' for option --retry-timeout"},
+        {{"--rec"}, 2, "ambiguous option --rec"},
+        {{"--record", "out.PKST", "--rec-url", "rtsp://x/"}, 2, "Ivalid extension for output filename"},
+        {{"--record", "x.pkst", "--rec-cam-id", "3"}, 2, "Usage: "},
+        {{"--email", "e@x"}, 2, "Usage: "},
+        {{"--attach"}, 2, "Usage: "},
+        {{"--attach", "--email", "e@x", "--server-name", "s"}, 1, "cloud account service is not in this build"},
+        {{"--recovery-archive-db", "--archive-directory", "/nonexistent"}, 2, "recovery"},
+    };
+    for (const Case& c : cases) {
+        std::string out;
+        EXPECT_EQ(c.status, Run(c.args, &out)) << c.args[0] << ": " << out;
+        EXPECT_NE(std::string::npos, out.find(c.text)) << c.args[0] << ": " << out;
+    }
+    std::string help;
+    Run({"--help"}, &help);
+    for (const char* option : {"--config-filename", "--active-config", "--record", "--rec-cam-stream",
+                               "--recovery-archive-db", "--password-file", "--token-file", "--http-proxy"})
+        EXPECT_NE(std::string::npos, help.find(option)) << option;
+}
+
+TEST_F(HeadlessTest, GivenFirstStart_ThenDefaultConfigurationLockStateAndCleanStopOnEachSignal) {
+    auto started = [&] {
+        const std::string log = kvtest::ReadFile(Work("camcore.log"));
+        size_t n = 0;
+        for (size_t pos = log.find("Video server is started."); pos != std::string::npos;
+             pos = log.find("Video server is started.", pos + 1))
+            ++n;
+        return n;
+    };
+    for (int sig : {SIGTERM, SIGINT, SIGQUIT}) {
+        const size_t before = started();
+        kvtest::Process server(Command({}), dir.file("server.log"));
+        ASSERT_TRUE(kvtest::WaitUntil([&] { return started() > before; })) << kvtest::ReadFile(dir.file("server.log"));
+        struct stat st;
+        ASSERT_EQ(0, ::stat(Work("camcored.config").c_str(), &st));
+        EXPECT_EQ(0600u, st.st_mode & 0777);
+        EXPECT_EQ(std::to_string(server.pid()), kvtest::ReadFile(Work("KoravelServer.lock")));
+        EXPECT_TRUE(kvtest::WaitUntil([&] {
+            return ::access((dir.file("run") + "/KoravelServer/Global\\9F53A7AA-0969-11E2-932B-0BE36188709B").c_str(),
+                            F_OK) == 0;
+        }));
+        std::string out;
+        EXPECT_EQ(1, Run({}, &out));
+        EXPECT_NE(std::string::npos, out.find("another instance is already running"));
+        EXPECT_EQ(0, server.Stop(sig, std::chrono::seconds(20)));
+        EXPECT_NE(std::string::npos, kvtest::ReadFile(Work("camcore.log")).find("Video server is stopped."));
+    }
+    EXPECT_NE(std::string::npos, kvtest::ReadFile(dir.file("server.log")).find("A default configuration was written"));
+}
+
+TEST_F(HeadlessTest, GivenHangup_ThenLoggingIsReloadedAndTheServerKeepsRunning) {
+    const std::string log = dir.file("mine.log");
+    const std::string config = Config(R"({"logs": {"profile": {"rules": [{"level": "info", "out": [{"file": ")" + log + R"("}]}]}}})");
+    kvtest::Process server(Command({"-c", config}), dir.file("server.log"));
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return kvtest::ReadFile(log).find("Video server is started.") != std::string::npos; }));
+    ASSERT_EQ(0, ::kill(server.pid(), SIGHUP));
+    ASSERT_TRUE(kvtest::WaitUntil(
+        [&] { return kvtest::ReadFile(log).find("Logging settings have successfully been updated!") != std::string::npos; }));
+    EXPECT_TRUE(server.Running());
+    EXPECT_EQ(0, server.Stop(SIGTERM, std::chrono::seconds(20)));
+}
+
+TEST_F(HeadlessTest, GivenLockHeldByAnotherProcess_ThenTheServerRefusesToStart) {
+    ::mkdir((dir.file("data") + "/KoravelServer").c_str(), 0700);
+    kvtest::Process holder({kvtest::FindProgram("flock"), Work("KoravelServer.lock"), "sleep", "30"});
+    ASSERT_TRUE(kvtest::WaitUntil([&] {
+        return kvtest::Run({kvtest::FindProgram("flock"), "-n", Work("KoravelServer.lock"), "true"}) != 0;
+    }));
+    std::string out;
+    EXPECT_EQ(1, Run({}, &out));
+    EXPECT_NE(std::string::npos, out.find("another instance is already running"));
+}
+
+TEST_F(HeadlessTest, GivenBadConfigurationFiles_ThenOneClearLineExitOneAndTheFileUntouched) {
+    struct Case {
+        std::string json;
+        mode_t mode;
+        std::string text;
+    };
+    const std::vector<Case> cases = {
+        {"{\"account\": ", 0600, "configuration file syntax error"},
+        {"{}", 0644, "has mode 0644; it holds passwords and must be 0600"},
+        {R"({"localView": {"useLocalView": "yes"}})", 0600,
+         "section \"localView\", key \"useLocalView\": expected a boolean"},
+        {R"({"cameras": [{"id": 1, "url": "rtsp://h/1", "archiveId": 9}], "archive": {"id": 0, "path": "/tmp"}})",
+         0600, "archiveId 9 names no archive"},
+    };
+    for (const Case& c : cases) {
+        const std::string path = Config(c.json, c.mode);
+        std::string out;
+        EXPECT_EQ(1, Run({"--config-filename", path}, &out)) << c.json;
+        EXPECT_NE(std::string::npos, out.find(c.text)) << out;
+        EXPECT_EQ(c.json, kvtest::ReadFile(path));
+    }
+    std::string out;
+    EXPECT_EQ(1, Run({"-c", dir.file("missing.config")}, &out));
+    EXPECT_NE(std::string::npos, out.find("cannot open configuration file"));
+}
+
+TEST_F(HeadlessTest, GivenWorkDirectoryThatCannotBeMade_ThenExitOne) {
+    kvtest::WriteFile(dir.file("plainfile"), "x");
+    std::string out;
+    EXPECT_EQ(1, kvtest::Run({"/usr/bin/env", "XDG_DATA_HOME=" + dir.file("plainfile"), KORAVEL_SERVER_BIN, "-v"}, &out));
+    EXPECT_NE(std::string::npos, out.find("cannot make the work directory"));
+}
+
+TEST_F(HeadlessTest, GivenRecordingOfAUrl_ThenItFailsCleanlyWithoutAStreamSource) {
+    std::string out;
+    const int status = Run({"--record", dir.file("out.pkst"), "--rec-url", "rtsp://127.0.0.1:1/x"}, &out);
+    EXPECT_EQ(1, status) << out;
+    EXPECT_NE(std::string::npos, out.find("AddCamera failed")) << out;
+}
+
+TEST_F(HeadlessTest, GivenPasswordOnTheCommandLine_ThenWarnedAndHiddenFromTheProcessTitle) {
+    const std::string config = Config("{}");
+    kvtest::WriteFile(dir.file("pw"), "s3cret\n");
+    std::string out;
+    EXPECT_EQ(1, Run({"--restore-config", "--email", "e@x", "--password", "topsecret", "--server-name", "s",
+                      "--config-sections=*", "-c", config},
+                     &out));
+    EXPECT_NE(std::string::npos, out.find("warning: a password on the command line is visible"));
+    EXPECT_EQ(1, Run({"--restore-config", "--email", "e@x", "--password-file", dir.file("pw"), "--server-name", "s",
+                      "--config-sections=*", "-c", config},
+                     &out));
+    EXPECT_EQ(std::string::npos, out.find("warning"));
+}
+
+}  // namespace

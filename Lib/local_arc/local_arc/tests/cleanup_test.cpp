@@ -1,0 +1,152 @@
+#include <gtest/gtest.h>
+
+#include <boost/make_shared.hpp>
+
+#include "archive_util.h"
+#include "fragment_builder.h"
+#include "local_arc/operation_profiler.h"
+#include <utils/time.h>
+#include <set>
+
+using local_arc::DatabaseManager;
+typedef DatabaseManager::Record Record;
+
+namespace {
+
+struct Counter : RecStoreCallback {
+    void OnArchiveCleanup(int64_t) override { ++cleanups; }
+    void OnArchiveBackup(int64_t) override { ++backups; }
+    int cleanups = 0;
+    int backups = 0;
+};
+
+// An archive whose rows are written straight into its database, each with a small data file.
+struct CleanupFixture {
+    kvtest::TempDir dir;
+    Counter counter;
+    boost::shared_ptr<async_sqlite::AsyncSqliteRecStore> archive;
+
+    CleanupFixture() {
+        RecStoreSettings s = archive_test::Settings(dir.path());
+        s.archiveCallback = &counter;
+        s.timeLimitHours = 1;
+        archive = async_sqlite::AsyncSqliteRecStore::Create(s);
+    }
+    void Add(int64_t id, int32_t stream, int64_t end, int32_t quality = 0, int32_t streamCount = 1,
+             int64_t size = 100) {
+        archive_test::FragmentBuilder b(*archive->GetFileManager(), id);
+        b.Frame(end - 10, true);
+        b.Write();
+        Record r = b.Row(end - 10);
+        r.streamId = stream;
+        r.endTime = end;
+        r.quality = quality;
+        r.streamCount = streamCount;
+        r.fragmentSize = size;
+        archive->GetDatabaseManager()->BeginRecord(r);
+        archive->GetDatabaseManager()->CommitRecord(r);
+    }
+    std::vector<int64_t> Ids() {
+        std::vector<Record> rows;
+        archive->GetDatabaseManager()->SelectFirstOfRecords(1000, &rows);
+        std::vector<int64_t> ids;
+        for (const Record& r : rows) ids.push_back(r.id);
+        return ids;
+    }
+};
+
+}  // namespace
+
+TEST(ArchiveCleanup, GivenSubStreamRows_WhenTimeCleanupRuns_ThenOnlyRowsCoveredByTheirMainStreamGo) {
+    CleanupFixture fx;
+    ASSERT_TRUE(fx.archive);
+    fx.Add(1, 5, 1000);           // single quality
+    fx.Add(2, 7, 1000, 0, 2);     // main stream of stream 7
+    fx.Add(3, 7, 900, 1, 2);      // sub-stream ending before it
+    fx.Add(4, 7, 1000, 1, 2);     // sub-stream ending with it: stays
+    async_sqlite::AsyncSqliteRecStoreTimeBasedCleaner cleaner(fx.archive.get());
+    const int before = fx.counter.cleanups;
+    cleaner.Run(2000);
+    EXPECT_EQ(fx.Ids(), std::vector<int64_t>({4}));
+    EXPECT_EQ(fx.counter.cleanups, before + 1);
+    EXPECT_FALSE(fx.archive->GetFileManager()->IsExists(1, local_arc::FragmentFileNameBuilder));
+    EXPECT_TRUE(fx.archive->GetFileManager()->IsExists(4, local_arc::FragmentFileNameBuilder));
+}
+
+TEST(ArchiveCleanup, GivenRowsOfAHundredBytes_WhenAHundredAndFiftyAreFreed_ThenThreeRowsGo) {
+    CleanupFixture fx;
+    ASSERT_TRUE(fx.archive);
+    for (int id = 1; id <= 5; ++id) fx.Add(id, 5, 1000 * id);
+    async_sqlite::AsyncSqliteRecStoreSizeBasedCleaner cleaner(fx.archive.get());
+    EXPECT_EQ(cleaner.CleanupRecords(150).sizeFreed, 200);
+    EXPECT_EQ(fx.Ids(), std::vector<int64_t>({4, 5}));
+    cleaner.Run(0);
+    EXPECT_EQ(fx.Ids(), std::vector<int64_t>({4, 5}));
+}
+
+TEST(ArchiveCleanup, GivenATimeLimit_WhenMostOfTheArchiveIsOld_ThenTheRunIsRefusedUnlessTheShareAllowsIt) {
+    CleanupFixture fx;
+    ASSERT_TRUE(fx.archive);
+    const int64_t now = utils::GetLocalTimeInMs();
+    fx.Add(1, 5, now - 3 * 3600000LL);
+    fx.Add(2, 5, now - 2 * 3600000LL);
+    fx.Add(3, 5, now - 1000);
+    fx.archive->ProcessCleanupTime(boost::shared_ptr<utils::mbus::Msg>());
+    EXPECT_EQ(fx.Ids(), std::vector<int64_t>({1, 2, 3}));  // two thirds would go at once
+    fx.Add(4, 5, now - 900);
+    fx.Add(5, 5, now - 800);
+    fx.archive->ProcessCleanupTime(boost::shared_ptr<utils::mbus::Msg>());
+    EXPECT_EQ(fx.Ids(), std::vector<int64_t>({3, 4, 5}));
+}
+
+TEST(RecordInfo, GivenRows_WhenDescribed_ThenFrameRateFollowsTheDuration) {
+    struct Case {
+        int64_t duration;
+        int32_t frames;
+        int32_t rate;
+    };
+    for (const Case& c : std::vector<Case>{{10000, 250, 25}, {900, 20, 20}, {2500, 50, 25}}) {
+        Record r;
+        r.beginTime = 1000;
+        r.endTime = 1000 + c.duration;
+        r.frameCount = c.frames;
+        auto info = async_sqlite::CreateArchiveRecordInfo(r);
+        EXPECT_EQ(info->codec.frameRate, c.rate) << c.duration;
+        EXPECT_EQ(info->codec.audioCodecType, -1);
+        EXPECT_EQ(info->codec.streamCount, 1);
+    }
+    std::vector<boost::shared_ptr<video_arch2::ArchiveRecordInfo> > list;
+    async_sqlite::BuildArchiveRecordInfoList({}, &list);
+    EXPECT_TRUE(list.empty());
+}
+
+TEST(ArchiveFiles, GivenIdsAndPaths_WhenMapped_ThenFoldersAndLookupsFollowTheLayout) {
+    kvtest::TempDir dir;
+    local_arc::FileManager fm(dir.path());
+    for (const auto& c : std::vector<std::pair<long long, std::string> >{{1, "0"}, {999, "0"}, {1000, "1"}, {1999, "1"}, {2000, "2"}})
+        EXPECT_EQ(fm.GetFileDir(c.first), dir.path() + "/" + c.second) << c.first;
+    EXPECT_EQ(fm.GetFilePath(1000, local_arc::FragmentIndexFileNameBuilder), dir.path() + "/1/1000_idx");
+    utils::MakeDirectory(dir.file("0"));
+    utils::MakeDirectory(dir.file("0/5"));
+    EXPECT_FALSE(fm.IsExists(5, local_arc::FragmentFileNameBuilder));
+    EXPECT_FALSE(fm.RemoveFile(6, local_arc::FragmentFileNameBuilder));
+    EXPECT_EQ(utils::OperationProfiler::Elapsed(0xFFFFFFF0u, 0x10u), 0x20u);
+    EXPECT_GT(fm.GetArchiveDiskAvailableSpace(), 0);
+}
+
+TEST(ArchiveBackup, GivenABackupFolder_WhenTheArchiveStarts_ThenBackupDbAppearsAndTheOwnerHears) {
+    kvtest::TempDir dir, backups;
+    Counter counter;
+    RecStoreSettings s = archive_test::Settings(dir.path());
+    s.pathToDbBackup = backups.path();
+    s.archiveCallback = &counter;
+    auto archive = async_sqlite::AsyncSqliteRecStore::Create(s);
+    ASSERT_TRUE(archive);
+    EXPECT_TRUE(kvtest::WaitUntil([&] { return counter.backups == 1; }));
+    EXPECT_EQ(local_arc::DatabaseManager(backups.file("backup.db")).GetVersion(), 4);
+    EXPECT_FALSE(utils::Remove(backups.file("backup.db.tmp")));
+    video_arch2::ArchiveCaps caps;
+    archive->GetCaps(&caps);
+    EXPECT_EQ(caps.speeds, std::set<uint32_t>({1, 2, 4, 8, 16, 32, 64}));
+    EXPECT_EQ(*caps.smoothSpeedPlay, 4u);
+}

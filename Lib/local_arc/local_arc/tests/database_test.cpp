@@ -1,0 +1,131 @@
+#include <gtest/gtest.h>
+
+#include <kvtest/kvtest.h>
+#include <sqlite3xx/sqlite3xx.h>
+
+#include "local_arc/database_manager.h"
+
+using local_arc::DatabaseManager;
+typedef DatabaseManager::Record Record;
+
+namespace {
+
+Record Row(int64_t id, int32_t stream, int64_t begin, int64_t end, int32_t quality = 0, int32_t streamCount = 1,
+           bool isNew = false) {
+    Record r;
+    r.id = id;
+    r.streamId = stream;
+    r.streamType = 2;
+    r.beginTime = begin;
+    r.endTime = end;
+    r.fragmentSize = 100;
+    r.frameCount = 10;
+    r.quality = quality;
+    r.streamCount = streamCount;
+    r.isNewFragment = isNew;
+    return r;
+}
+
+void Insert(DatabaseManager& db, const Record& r) {
+    db.BeginRecord(r);
+    db.CommitRecord(r);
+}
+
+std::vector<int64_t> Ids(const std::vector<Record>& rows) {
+    std::vector<int64_t> ids;
+    for (const Record& r : rows) ids.push_back(r.id);
+    return ids;
+}
+
+}  // namespace
+
+TEST(ArchiveDatabase, GivenANewOrUnversionedFile_WhenOpened_ThenItIsVersionFourWithItsIndex) {
+    kvtest::TempDir dir;
+    {
+        DatabaseManager db(dir.file("archive.db"));
+        EXPECT_EQ(db.GetVersion(), 4);
+        EXPECT_EQ(db.GetLastRowId(), 0);
+        EXPECT_EQ(db.CalcTotalArchiveSize(), 0);
+        db.UpdateVersion(0);
+    }
+    DatabaseManager db(dir.file("archive.db"));
+    EXPECT_EQ(db.GetVersion(), 4);
+    sqlite3xx::Database raw(dir.file("archive.db"));
+    sqlite3xx::Statement st("SELECT count(*) FROM sqlite_master WHERE name = 'time_index'", &raw);
+    ASSERT_TRUE(st.Step());
+    int n = 0;
+    st.Column(0, &n);
+    EXPECT_EQ(n, 1);
+}
+
+TEST(ArchiveDatabase, GivenInvalidRows_WhenSelected_ThenValidatedSelectsSkipThem) {
+    kvtest::TempDir dir;
+    DatabaseManager db(dir.file("archive.db"));
+    Record noFrames = Row(1, 5, 1000, 2000);
+    noFrames.frameCount = 0;
+    Insert(db, noFrames);
+    Insert(db, Row(2, 5, 66698640000000LL, 66698640000000LL));
+    Insert(db, Row(3, 5, 66698640000001LL, 66698640000001LL));
+    std::vector<Record> rows;
+    db.SelectRecords(0, 70000000000000LL, &rows);
+    EXPECT_EQ(Ids(rows), std::vector<int64_t>({2}));
+    db.SelectFirstOfRecords(10, &rows);
+    EXPECT_EQ(Ids(rows), std::vector<int64_t>({1, 2, 3}));
+    db.MarkRecordsToDelete({Row(42, 5, 1, 2)});
+    EXPECT_EQ(db.GetLastRowId(), 3);
+}
+
+TEST(ArchiveDatabase, GivenQualities_WhenSelectedByTime_ThenTheAskedOrNextQualityWins) {
+    kvtest::TempDir dir;
+    DatabaseManager db(dir.file("archive.db"));
+    const int64_t t = 1000000;
+    Insert(db, Row(1, 7, t - 1000, t + 1000, 0, 2, true));
+    Insert(db, Row(2, 7, t - 1000, t + 1000, 1, 2, true));
+    Insert(db, Row(3, 8, t + 5000, t + 9000, 1, 2, true));  // only the sub-stream covers t + 6000
+    Insert(db, Row(4, 9, t - 1000, t + 1000, 0, 1, true));  // single quality
+    struct Case {
+        int stream;
+        int64_t time;
+        int quality;
+        std::vector<int64_t> ids;
+    };
+    const std::vector<Case> cases = {
+        {7, t, 0, {1}}, {7, t, 1, {2}}, {8, t + 6000, 0, {3}}, {8, t + 6000, 1, {3}},
+        {9, t, 0, {4}}, {9, t, 2, {4}}, {7, t + 50000, 0, {}},
+    };
+    for (const Case& c : cases) {
+        std::vector<Record> rows;
+        db.SelectRecordByTime(c.time, c.stream, c.quality, &rows);
+        EXPECT_EQ(Ids(rows), c.ids) << c.stream << "/" << c.quality;
+    }
+    std::vector<Record> rows;
+    Insert(db, Row(5, 7, t - 1000, t + 1000, 3, 4, true));
+    db.SelectRecords(0, t * 2, 7, 3, &rows);
+    EXPECT_EQ(Ids(rows), std::vector<int64_t>({2, 5}));
+}
+
+TEST(ArchiveDatabase, GivenRows_WhenStatisticsAndBackupAreTaken_ThenTheyCoverTheWholeTable) {
+    kvtest::TempDir dir;
+    DatabaseManager db(dir.file("archive.db"));
+    Insert(db, Row(1, 5, 1000, 3000));
+    Insert(db, Row(2, 6, 5000, 6000));
+    DatabaseManager::StreamStatistic all;
+    db.CalculateStatistic(-1, 0, -1, -1, &all);
+    EXPECT_EQ(all.beginTime, 1000);
+    EXPECT_EQ(all.endTime, 6000);
+    EXPECT_EQ(all.duration, 3000);
+    EXPECT_EQ(all.size, 200);
+    DatabaseManager::StreamStatistic none;
+    db.CalculateStatistic(99, 0, -1, -1, &none);
+    EXPECT_EQ(none.beginTime + none.endTime + none.duration + none.size, 0);
+
+    {
+        DatabaseManager other(dir.file("backup.db"));
+        Insert(other, Row(9, 1, 1, 2));
+    }
+    db.BackupDb(dir.file("backup.db"));
+    DatabaseManager copy(dir.file("backup.db"));
+    std::vector<Record> rows;
+    copy.SelectAllRecords(&rows);
+    EXPECT_EQ(Ids(rows), std::vector<int64_t>({1, 2}));
+}

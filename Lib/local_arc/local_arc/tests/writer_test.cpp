@@ -1,0 +1,203 @@
+#include <gtest/gtest.h>
+
+#include <json/reader.h>
+#include <mutex>
+
+#include <kvtest/kvtest.h>
+#include <utils/file.h>
+
+#include "local_arc/output_video_stream.h"
+
+using local_arc::DatabaseManager;
+typedef DatabaseManager::Record Record;
+
+namespace {
+
+const int64_t T = 1000000000000LL;
+
+// A writer over a temporary root whose database tasks are only collected.
+struct WriterFixture {
+    kvtest::TempDir dir;
+    boost::shared_ptr<local_arc::FileManager> fm{new local_arc::FileManager(dir.path())};
+    boost::shared_ptr<local_arc::QueueThreadData> queue{new local_arc::QueueThreadData};
+    std::mutex m;
+    std::vector<local_arc::DatabaseTask> tasks;
+
+    WriterFixture() {
+        queue->nextId = 1;
+        queue->queue.reset(new utils::AsyncQueue<local_arc::DatabaseTask>(
+            [this](const local_arc::DatabaseTask& t) {
+                std::lock_guard<std::mutex> l(m);
+                tasks.push_back(t);
+            },
+            50));
+    }
+    std::unique_ptr<local_arc::OutputVideoStream> Writer(int32_t maxDurationMs = 300000, int32_t perRecord = 0) {
+        return std::unique_ptr<local_arc::OutputVideoStream>(new local_arc::OutputVideoStream(
+            7, 0, 1, maxDurationMs, 0, perRecord, fm, queue, local_arc::OutputVideoStream::CommitCallback()));
+    }
+    std::vector<local_arc::DatabaseTask> Drain() {
+        queue->queue->StopAndWait();
+        return tasks;
+    }
+    std::vector<Record> Commits() {
+        std::vector<Record> rows;
+        for (const auto& t : Drain())
+            if (t.first == Record::Commit) rows.push_back(t.second);
+        return rows;
+    }
+    std::string File(long long id, const local_arc::FileNameBuilder& b) { return kvtest::ReadFile(fm->GetFilePath(id, b)); }
+};
+
+void Write(local_arc::OutputVideoStream& w, int64_t time, bool key, int32_t type = 0, int32_t size = 10) {
+    std::vector<unsigned char> bytes(static_cast<size_t>(size), 0xAB);
+    local_arc::DataFrameStream s{bytes.data(), size, type};
+    local_arc::DataFrame f{&s, 1, key, time, type};
+    w.WriteFrame(f, nullptr);
+}
+
+}  // namespace
+
+TEST(FragmentWriter, GivenFramesWithTimeJumps_WhenWritten_ThenOnlyJumpsAboveThreeSecondsStartNewRecords) {
+    WriterFixture fx;
+    {
+        auto w = fx.Writer();
+        Write(*w, T - 40, false);  // before the first key frame: dropped
+        Write(*w, T, true);
+        Write(*w, T + 1000, false);
+        Write(*w, T + 4001, true);  // 3001 ms: a new record
+        Write(*w, T + 7001, true);  // exactly 3000 ms: same fragment
+        Write(*w, T + 7001 + 3600000, false, 1);  // audio never rolls
+    }
+    const auto tasks = fx.Drain();
+    ASSERT_EQ(tasks.size(), 4u);
+    EXPECT_EQ(tasks[0].first, Record::Begin);
+    EXPECT_TRUE(tasks[0].second.isNewFragment);
+    EXPECT_EQ(tasks[0].second.beginTime, T);
+    EXPECT_EQ(tasks[1].first, Record::Commit);
+    EXPECT_EQ(tasks[1].second.endTime, T + 1000);
+    EXPECT_EQ(tasks[2].first, Record::Begin);
+    EXPECT_TRUE(tasks[2].second.isNewFragment);
+    EXPECT_EQ(tasks[3].second.endTime, T + 7001);
+    EXPECT_EQ(tasks[3].second.frameCount, 4);  // two video frames, the audio frame, the meta info
+}
+
+TEST(FragmentWriter, GivenOneKeyFrame_WhenCommitted_ThenFilesHoldTheFrameAndTheMetaInfo) {
+    WriterFixture fx;
+    auto w = fx.Writer();
+    Write(*w, T, true, 0, 10);
+    const std::string open = fx.File(1, local_arc::CurrentFragmentFileNameBuilder);
+    ASSERT_EQ(open.size(), 88u);
+    Record fromOpen;
+    local_arc::DeserializeOpenFragmentRow(reinterpret_cast<const unsigned char*>(open.data()), &fromOpen);
+    EXPECT_EQ(fromOpen.id, 1);
+    EXPECT_EQ(fromOpen.beginTime, T);
+    EXPECT_EQ(fromOpen.endTime, 0);
+    EXPECT_EQ(fromOpen.frameCount, 0);
+    EXPECT_EQ(fromOpen.streamType, 2);
+    w.reset();
+
+    EXPECT_FALSE(fx.fm->IsExists(1, local_arc::CurrentFragmentFileNameBuilder));
+    const std::string index = fx.File(1, local_arc::FragmentIndexFileNameBuilder);
+    const std::string data = fx.File(1, local_arc::FragmentFileNameBuilder);
+    ASSERT_EQ(index.size(), 48u);
+    const auto* entries = reinterpret_cast<const local_arc::VideoFragmentIndexItem*>(index.data());
+    EXPECT_EQ(entries[0].offset, 0u);
+    EXPECT_EQ(entries[0].size, 18);
+    EXPECT_EQ(entries[0].isKey, 1u);
+    EXPECT_EQ(entries[1].offset, 18u);
+    EXPECT_EQ(entries[1].isKey, 0u);
+    EXPECT_EQ(entries[1].timestamp, T);
+    EXPECT_EQ(static_cast<int64_t>(data.size()), entries[1].offset + entries[1].size);
+
+    const std::string text = data.substr(26);
+    EXPECT_EQ(text.front(), '{');
+    EXPECT_EQ(text.back(), '\n');
+    EXPECT_LT(text.find("\"frame\""), text.find("\"id\""));
+    EXPECT_LT(text.find("\"is_new\""), text.find("\"stream\""));
+    EXPECT_LT(text.find("\"stream\""), text.find("\"time\""));
+    Json::Value doc;
+    ASSERT_TRUE(Json::Reader().parse(text, doc));
+    EXPECT_EQ(doc["frame"]["count"].asInt(), 2);
+    EXPECT_EQ(doc["time"]["begin"].asUInt64(), static_cast<uint64_t>(T));
+
+    const auto commits = fx.Commits();
+    ASSERT_EQ(commits.size(), 1u);
+    EXPECT_EQ(commits[0].frameCount, 2);
+    EXPECT_EQ(commits[0].fragmentSize, static_cast<int64_t>(data.size() + index.size()));
+}
+
+TEST(FragmentWriter, GivenThreeFragmentsPerRecord_WhenDurationRolls_ThenEveryThirdStartsARecord) {
+    WriterFixture fx;
+    {
+        auto w = fx.Writer(1000, 3);
+        for (int i = 0; i < 7; ++i) Write(*w, T + 1040 * i, true);
+    }
+    std::vector<bool> isNew;
+    for (const auto& t : fx.Drain())
+        if (t.first == Record::Begin) isNew.push_back(t.second.isNewFragment);
+    EXPECT_EQ(isNew, std::vector<bool>({true, false, false, true, false, false, true}));
+}
+
+TEST(FragmentWriter, GivenDeferredEndMarkers_WhenTheWriterEnds_ThenRowsAreCutOrMarkedAsTheMarkerSays) {
+    struct Case {
+        const char* name;
+        bool setWhileIdle;
+        int64_t lastFrameOffset;  // time of the last frame after the marker, from the marker's start
+        int32_t expectStreamId;
+        int32_t expectFrameCount;
+        bool expectDeleted;
+    };
+    const std::vector<Case> cases = {
+        {"cut to the frames before the marker", false, 4000, 7, 10, false},
+        {"marker reached: uncut", false, 5000, 7, 16, true},
+        {"set while idle, never reached: marked for removal", true, 4000, -1, 6, false},
+    };
+    for (const Case& c : cases) {
+        WriterFixture fx;
+        {
+            auto w = fx.Writer();
+            if (c.setWhileIdle) w->SetDeferredEndFragmentMarker(5000);
+            Write(*w, T, true);
+            int64_t start = T;
+            if (!c.setWhileIdle) {
+                for (int i = 1; i < 10; ++i) Write(*w, T + 40 * i, false);
+                w->SetDeferredEndFragmentMarker(5000);
+                start = T + 360;
+            }
+            // One frame a second: no time jump rolls the fragment.
+            for (int64_t t = 1000; t <= c.lastFrameOffset; t += 1000) Write(*w, start + t, false);
+            EXPECT_EQ(w->WasDeferredEndFragmentMarkerDeleted(), c.expectDeleted) << c.name;
+        }
+        const auto commits = fx.Commits();
+        ASSERT_EQ(commits.size(), 1u) << c.name;
+        EXPECT_EQ(commits[0].streamId, c.expectStreamId) << c.name;
+        EXPECT_EQ(commits[0].frameCount, c.expectFrameCount) << c.name;
+    }
+}
+
+TEST(FragmentWriter, GivenAFolderThatCannotBeCreated_WhenAFragmentBegins_ThenNoFileRemainsAndTheRowIsDeleted) {
+    WriterFixture fx;
+    kvtest::WriteFile(fx.dir.file("0"), "not a folder");
+    auto w = fx.Writer();
+    EXPECT_THROW(Write(*w, T, true), utils::OpenFileError);
+    w.reset();
+    const auto tasks = fx.Drain();
+    ASSERT_EQ(tasks.size(), 2u);
+    EXPECT_EQ(tasks[0].first, Record::Begin);
+    EXPECT_EQ(tasks[1].first, Record::Delete);
+    EXPECT_EQ(tasks[1].second.id, tasks[0].second.id);
+    EXPECT_EQ(kvtest::ReadFile(fx.dir.file("0")), "not a folder");
+}
+
+TEST(FragmentWriter, GivenDeferredEndTracker_WhenUpdated_ThenItExpiresAtItsDeadline) {
+    local_arc::DeferredEndFragmenTracker marker;
+    EXPECT_TRUE(marker.Update(5));  // inactive
+    marker.Reset(0, 0, 0);          // pending with delay 0
+    EXPECT_TRUE(marker.Update(-1));
+    EXPECT_FALSE(marker.Update(100));
+    EXPECT_EQ(marker.FrameCountInFragment(), -1);
+    marker.Reset(50, 3, 1000);
+    EXPECT_TRUE(marker.Update(1049));
+    EXPECT_FALSE(marker.Update(1050));
+}
