@@ -1,6 +1,7 @@
 #include "device_db/default_protocols.h"
 
 #include "device_db/animation/animation_source.h"
+#include "device_db/audio_input/audio_input.h"
 #include "device_db/dummy/dummy_source.h"
 #include "device_db/event_detectors.h"
 #include "device_db/rtsp/rtsp_source.h"
@@ -38,6 +39,7 @@ void AddDefaultProtocols(ProtocolManager& manager) {
     Add<philips_ambda::Protocol>(manager);
     Add<smartcam::Protocol>(manager);
     Add<continuous::Protocol>(manager);
+    Add<audio_input::Protocol>(manager);
 }
 
 }  // namespace device_db
