@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <set>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -81,6 +82,22 @@ bool ValueOf(const StringPairList& list, const std::string& key, T* value, bool*
     const bool converted = string_pair_list_detail::ReadValue(is, &v);
     if (converted && value) *value = v;
     if (ok) *ok = converted;
+    return true;
+}
+
+// Thrown by ValueOfEx when a value does not convert.
+class StringConversionError : public std::runtime_error {
+public:
+    StringConversionError() : std::runtime_error("string conversion error") {}
+};
+
+// As ValueOf, but a value that does not convert throws StringConversionError.
+// False when the key is missing.
+template <class T>
+bool ValueOfEx(const StringPairList& list, const std::string& key, T* value, bool ignoreCase = false) {
+    bool ok = false;
+    if (!ValueOf(list, key, value, &ok, ignoreCase)) return false;
+    if (!ok) throw StringConversionError();
     return true;
 }
 

@@ -1,0 +1,26 @@
+// The owner's view of the server's listener. Callbacks are set before Start
+// and not changed afterwards; they run on the I/O thread. Start and Stop may be
+// called from any thread but the I/O thread's callbacks; both take effect on
+// the I/O thread. Stop shuts the registered sessions down and closes every
+// remaining connection after the stop grace time.
+#pragma once
+
+#include <functional>
+
+#include "cc_http/http_types.h"
+#include "cc_http/session.h"
+
+namespace http_backend {
+
+class Listener {
+public:
+    virtual ~Listener() = default;
+    virtual void Start() = 0;
+    virtual void Stop() = 0;
+
+    std::function<bool(const Request&)> authenticator;
+    std::function<void(HttpSession&)> httpHandler;
+    std::function<void(WebSocketSession&)> webSocketHandler;
+};
+
+}  // namespace http_backend

@@ -1,0 +1,72 @@
+// Sessions of the embedded server as request handlers and the WebSocket
+// command transport see them.
+//
+// Threads: every session runs on the server's one I/O thread. Send,
+// SendHeader, SendChunk, PostTask and WebSocketSession::Send may be called
+// from any thread; they only post work there. GetRequest and Shutdown are for
+// the I/O thread (elsewhere, go through PostTask). A write whose session has
+// ended completes with an error instead of writing. Writes are queued in
+// order; a streaming caller still waits for each completion before the next
+// chunk, because the chunk bytes are not copied.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "cc_http/http_types.h"
+
+namespace http_backend {
+
+class ReleaseQueue;
+
+// What a session holds for the request it serves (or the consumer of a
+// WebSocket). Taken off by the listener, told OnCancelled on the I/O thread and
+// destroyed on the listener's release thread.
+class Handler {
+public:
+    virtual ~Handler() = default;
+    virtual void OnCancelled() {}
+};
+
+class SessionBase : public std::enable_shared_from_this<SessionBase> {
+public:
+    virtual ~SessionBase() = default;
+    // Ends the connection gracefully (I/O thread).
+    virtual void Shutdown() = 0;
+    // Closes the socket at once (I/O thread); pending operations end.
+    virtual void Close() = 0;
+
+    std::shared_ptr<Handler> handler;
+    std::uint64_t id = 0;
+};
+
+class HttpSession : public SessionBase {
+public:
+    virtual const Request& GetRequest() const = 0;
+    virtual void Send(const ResponsePtr& response, WriteCallback completion) = 0;
+    virtual void SendHeader(const ResponsePtr& response, WriteCallback completion) = 0;
+    // data null: the last chunk. The bytes stay valid until completion has run.
+    virtual void SendChunk(const ResponsePtr& response, const void* data, std::size_t size,
+                           WriteCallback completion) = 0;
+    virtual void PostTask(std::function<void()> task) = 0;
+
+    virtual const std::string& GetName() const = 0;
+    // Where a handler's last reference goes when a thread other than the
+    // listener's would drop it; expired once the listener is gone.
+    virtual std::weak_ptr<ReleaseQueue> GetReleaseQueue() const = 0;
+};
+
+class WebSocketSession : public SessionBase {
+public:
+    // Each whole incoming message (text or binary), on the I/O thread; empty: dropped.
+    std::function<void(const std::uint8_t* data, std::size_t size)> onMessage;
+
+    // One binary message; data stays valid until completion has run.
+    virtual void Send(const void* data, std::size_t size, WriteCallback completion) = 0;
+    virtual const std::string& GetName() const = 0;
+};
+
+}  // namespace http_backend

@@ -1,0 +1,39 @@
+// Settings of the embedded HTTP(S)/WebSocket server. A plain value filled by
+// the owner before the server context is made.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace http_backend {
+
+// Deadlines of connections, in milliseconds. The defaults are the server's;
+// tests shorten them.
+struct Timeouts {
+    unsigned keepAliveMs = 60000;      // idle time after a complete response
+    unsigned firstRequestMs = 30000;   // from accept (or TLS handshake) to the first whole request
+    unsigned tlsHandshakeMs = 30000;
+    unsigned closeGraceMs = 5000;      // after the server half-closes, until the socket is closed
+    unsigned stopGraceMs = 2000;       // after the listener stops, until every socket is closed
+    unsigned wsHandshakeMs = 30000;
+    unsigned wsIdleMs = 300000;        // pings after half of it, closed after all of it
+};
+
+struct Settings {
+    std::uint16_t port = 0;
+    std::uint32_t connectionLimit = 0;   // registered connections; 0 = no limit
+    std::uint32_t watchdogInterval = 0;  // seconds; 0 = no watchdog
+    std::string certificateChainFile;    // TLS only when both files are set
+    std::string privateKeyFile;
+    // Address to listen on. Empty: 127.0.0.1, or every address when an access
+    // token is set. A non-loopback address without a token is refused.
+    std::string address;
+    bool accessTokenSet = false;
+    Timeouts timeouts;
+};
+
+// Watchdog intervals below this are raised to it: a busy machine must not
+// abort a healthy server.
+constexpr std::uint32_t kMinWatchdogIntervalSec = 5;
+
+}  // namespace http_backend

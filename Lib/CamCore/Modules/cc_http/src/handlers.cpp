@@ -1,0 +1,334 @@
+#include "cc_http/handlers.h"
+
+#include <atomic>
+#include <stdexcept>
+
+#include <json/reader.h>
+#include <plugins2/plugin.h>
+#include <utils/async_task.h>
+#include <utils/json_persistent_storage.h>
+#include <utils/json_utils.h>
+#include <utils/time.h>
+
+#include "bus_messages.h"
+#include "cc_http/request_query.h"
+#include "log.h"
+
+namespace cc_http_backend {
+
+namespace http = boost::beast::http;
+namespace mbus = utils::mbus;
+
+const char* const kJsonCmdHttpCtx = "jsoncmd_http_backend_ctx";
+const char* const kJsonCmdHttpRespType = "orv.jsoncmd.http.backend";
+const char* const kStreamerInfoCtx = "StreamerInfoCtx";
+const char* const kHttpEventPrefix = "orv.http.event.";
+
+namespace {
+
+void EnsureContext(const BusPtr& bus, const char* name) {
+    const mbus::Result r = bus->CreateContext(name, 200ul, mbus::GroupParams::kRefuse);
+    if (!r && r != mbus::kAlreadyExists) throw std::runtime_error("Failed to register context");
+}
+
+std::string ContentType(const http_backend::Request& req) {
+    const auto it = req.find(http::field::content_type);
+    const std::string ct = it == req.end() ? std::string() : std::string(it->value());
+    return ct.empty() ? std::string("application/x-www-form-urlencoded") : ct;
+}
+
+bool ParseJson(const std::string& text, bool comments, Json::Value* out, std::string* errors) {
+    Json::CharReaderBuilder b;
+    b["collectComments"] = comments;
+    b["allowComments"] = true;
+    std::unique_ptr<Json::CharReader> reader(b.newCharReader());
+    return reader->parse(text.data(), text.data() + text.size(), out, errors);
+}
+
+std::string PathOf(const std::string& target) { return target.substr(0, target.find('?')); }
+
+}  // namespace
+
+// ---- /jsoncmd ----
+
+JsonCmdHandler::JsonCmdHandler(http_backend::HttpSession& session, BusPtr bus)
+    : RequestHandler(session), bus_(std::move(bus)) {}
+
+JsonCmdHandler::~JsonCmdHandler() { subscription_.Unsubscribe(); }
+
+bool JsonCmdHandler::IsSupportedHttpMethod(http::verb method) const { return method == http::verb::post; }
+
+void JsonCmdHandler::HandleRequest() {
+    static std::atomic<unsigned long long> counter{0};
+    EnsureContext(bus_, kJsonCmdHttpCtx);
+    // A reply type per request: concurrent commands each get their own reply.
+    const std::string respType = std::string(kJsonCmdHttpRespType) + "." + std::to_string(++counter);
+    std::weak_ptr<JsonCmdHandler> weak = std::static_pointer_cast<JsonCmdHandler>(shared_from_this());
+    subscription_ = bus_->Subscribe(mbus::SbsParams(respType, kJsonCmdHttpCtx,
+                                                    [weak](const boost::shared_ptr<mbus::Msg>& msg) {
+                                                        std::shared_ptr<JsonCmdHandler> self = weak.lock();
+                                                        if (!self) return mbus::kEndSubscription;
+                                                        const mbus::HandlerResult r = self->Handle(msg);
+                                                        self->ReleaseSelf(std::move(self));
+                                                        return r;
+                                                    },
+                                                    0),
+                                    true);
+    if (!subscription_.IsValid()) throw std::runtime_error("Failed to subscribe");
+
+    const http_backend::Request& req = session.GetRequest();
+    std::string text;
+    try {
+        text = utils::ConvertContentToJson(req.body(), ContentType(req).c_str());
+    } catch (const std::exception& e) {
+        throw http_backend::HttpException(http::status::bad_request, e.what());
+    }
+    Json::Value command;
+    std::string errors;
+    if (text.empty() || !ParseJson(text, false, &command, &errors))
+        throw http_backend::HttpException(http::status::bad_request, errors.empty() ? "Empty request body." : errors);
+    // Where a command came from is the server's to say, not the client's
+    // (the core trusts only commands marked as coming from the cloud).
+    if (command.isObject()) command["origin"] = "http";
+    const boost::shared_ptr<mbus::Msg> msg = detail::MakeRunJsonCmdMsg(respType, command);
+    if (!bus_->Post(msg, mbus::MsgParams().SetTimeout(30000))) throw std::runtime_error("Failed to post message");
+}
+
+mbus::HandlerResult JsonCmdHandler::Handle(const boost::shared_ptr<mbus::Msg>& msg) {
+    SetJsonResponse(msg->GetJsonData());
+    SendResponse();
+    return mbus::kEndSubscription;
+}
+
+// ---- /event ----
+
+EventHandler::EventHandler(http_backend::HttpSession& session, BusPtr bus)
+    : RequestHandler(session), bus_(std::move(bus)) {}
+
+bool EventHandler::IsSupportedHttpMethod(http::verb method) const { return method == http::verb::post; }
+
+void EventHandler::HandleRequest() {
+    const http_backend::Request& req = session.GetRequest();
+    const RequestQuery query(req);
+    const std::string type = query.GetValue<std::string>("type");
+    auto optional = [&query](auto def, const char* name) {
+        try {
+            return query.GetValue<decltype(def)>(name);
+        } catch (const http_backend::HttpException&) {
+            return def;
+        }
+    };
+    const std::string subtype = optional(std::string(), "subtype");
+    const int camera = optional(int(-1), "camera");
+    long long ts = optional(0LL, "ts");
+    const std::string chainId = optional(std::string(), "chainId");
+    if (ts < 1) ts = utils::GetLocalTimeInMs();
+
+    Json::Value data;
+    if (!req.body().empty()) {
+        try {
+            const std::string text = utils::ConvertContentToJson(req.body(), ContentType(req).c_str());
+            std::string errors;
+            if (!text.empty() && !ParseJson(text, false, &data, &errors)) {
+                API_LOG(Error, "HandleRequest") << "failed to parse request body: " << errors;
+                data = Json::Value();
+            }
+        } catch (const std::exception& e) {
+            API_LOG(Error, "HandleRequest") << "failed to parse request body: " << e.what();
+        }
+    }
+    // Clients name events, not bus topics: the fixed prefix keeps them from
+    // posting commands or other modules' messages.
+    bus_->Post(detail::MakeCloudFmtMsg(kHttpEventPrefix, type, subtype, utils::StreamId(camera), ts, chainId, data),
+               mbus::MsgParams());
+    response->set(http::field::content_type, "application/json");
+    response->body() = "null\n";
+    session.Send(response, {});
+}
+
+// ---- /plugin/* ----
+
+PluginHandler::PluginHandler(http_backend::HttpSession& session, HooksPtr hooks)
+    : RequestHandler(session), hooks_(std::move(hooks)) {}
+
+PluginHandler::~PluginHandler() {
+    if (data_.task) data_.task->Wait();
+}
+
+bool PluginHandler::IsSupportedHttpMethod(http::verb) const { return true; }
+
+void PluginHandler::HandleRequest() {
+    const http_backend::Request& req = session.GetRequest();
+    const std::string path = PathOf(target);
+    const std::size_t slash = path.size() >= 2 ? path.find('/', 1) : std::string::npos;
+    if (slash != std::string::npos) {
+        std::shared_ptr<Koravel::Plugin::Manager> manager =
+            hooks_ && hooks_->pluginManager ? hooks_->pluginManager() : nullptr;
+        if (!manager) {
+            SetErrorResponse(http::status::internal_server_error, "Internal Server Error");
+            session.Send(response, {});
+            return;
+        }
+        data_.plugin = manager->getPlugin(path.substr(slash + 1));
+    }
+    if (!data_.plugin) {
+        SetErrorResponse(http::status::not_found, "The resource '" + path + "' was not found.");
+        session.Send(response, {});
+        return;
+    }
+    const RequestQuery query(req);
+    for (const std::string& key : query.arguments.Keys()) {
+        std::string value;
+        try {
+            value = query.GetValue<std::string>(key);
+        } catch (const http_backend::HttpException&) {
+        }
+        if (key == "@json") {
+            Json::Value parsed;
+            std::string errors;
+            if (!ParseJson(value, true, &parsed, &errors)) {
+                API_LOG(Error, "HandleRequest") << "failed to parse " << key << " value: " << errors;
+            } else if (parsed.isObject()) {
+                for (const std::string& m : parsed.getMemberNames()) data_.args[m] = parsed[m];
+            }
+        } else if (!value.empty()) {
+            data_.args[key] = value;
+        }
+    }
+    data_.method = std::string(req.method_string());
+    // The task's reference is taken out of the task function when it starts,
+    // so that no copy of the function keeps the handler alive on that thread.
+    auto box = std::make_shared<std::shared_ptr<PluginHandler>>(
+        std::static_pointer_cast<PluginHandler>(shared_from_this()));
+    data_.task = utils::InvokeAsyncTask([box] {
+        std::shared_ptr<PluginHandler> self = std::move(*box);
+        if (!self) return;
+        self->ProcessRequest();
+        self->ReleaseSelf(std::move(self));
+    });
+}
+
+void PluginHandler::ProcessRequest() {
+    std::string reply;
+    bool success = false;
+    try {
+        success = data_.plugin->run(data_.method, data_.args, &reply);
+    } catch (const std::exception& e) {
+        API_LOG_S(Error, sessionName, "ProcessRequest") << "plugin failed: " << e.what();
+        SetErrorResponse(http::status::internal_server_error, "An unexpected error occurred.");
+        SendResponse();
+        return;
+    }
+    API_LOG_S(Info, sessionName, "ProcessRequest") << "Plugin result: size: " << reply.size() << " data: " << reply;
+    Json::Value out(Json::objectValue);
+    out["cmd"] = "plugin";
+    out["type"] = "response";
+    out["args"]["success"] = success;
+    out["args"]["response"] = reply;
+    response->set(http::field::content_type, "application/json");
+    response->body() = WriteCompactJson(out);
+    SendResponse();
+}
+
+// ---- information ----
+
+ConnectInfoHandler::ConnectInfoHandler(http_backend::HttpSession& session, HooksPtr hooks)
+    : RequestHandler(session), hooks_(std::move(hooks)) {}
+
+void ConnectInfoHandler::HandleRequest() {
+    Json::Value v(Json::objectValue);
+    v["connection"] = hooks_ && hooks_->isConnectedToKoravel ? hooks_->isConnectedToKoravel() : false;
+    response->set(http::field::content_type, "application/json");
+    response->body() = WriteCompactJson(v);
+    session.Send(response, {});
+}
+
+StatusHandler::StatusHandler(http_backend::HttpSession& session) : RequestHandler(session) {}
+
+void StatusHandler::HandleRequest() {
+    response->set(http::field::content_type, "application/json");
+    response->body() = "null\n";
+    session.Send(response, {});
+}
+
+CcUptimeHandler::CcUptimeHandler(http_backend::HttpSession& session, HooksPtr hooks)
+    : RequestHandler(session), hooks_(std::move(hooks)) {}
+
+void CcUptimeHandler::HandleRequest() {
+    utils::JsonPersistentStorage* storage = hooks_ && hooks_->sharedStorage ? hooks_->sharedStorage() : nullptr;
+    long long now = 0;
+    long long started = 0;
+    if (storage) {
+        utils::JsonPersistentStorage::Lock lock(storage);
+        now = utils::GetMonotonicTimeInMs();
+        const Json::Value& up = lock.GetRoot()["statistics"]["uptime"];
+        if (up.isIntegral()) started = up.asInt64();
+    } else {
+        now = utils::GetMonotonicTimeInMs();
+    }
+    response->set(http::field::content_type, "application/json");
+    response->body() = WriteCompactJson(Json::Value(Json::Int64(now - started)));
+    session.Send(response, {});
+}
+
+InfoServiceHandler::InfoServiceHandler(http_backend::HttpSession& session, BusPtr bus, HooksPtr hooks,
+                                       const char* replyType)
+    : RequestHandler(session), bus_(std::move(bus)), hooks_(std::move(hooks)), replyType_(replyType) {}
+
+InfoServiceHandler::~InfoServiceHandler() { subscription_.Unsubscribe(); }
+
+void InfoServiceHandler::HandleRequest() {
+    EnsureContext(bus_, kStreamerInfoCtx);
+    std::weak_ptr<InfoServiceHandler> weak = std::static_pointer_cast<InfoServiceHandler>(shared_from_this());
+    subscription_ = bus_->Subscribe(mbus::SbsParams(replyType_, kStreamerInfoCtx,
+                                                    [weak](const boost::shared_ptr<mbus::Msg>& msg) {
+                                                        std::shared_ptr<InfoServiceHandler> self = weak.lock();
+                                                        if (!self) return mbus::kEndSubscription;
+                                                        const mbus::HandlerResult r = self->Handle(msg);
+                                                        self->ReleaseSelf(std::move(self));
+                                                        return r;
+                                                    },
+                                                    0),
+                                    true);
+    if (!subscription_.IsValid()) throw std::runtime_error("Failed to subscribe");
+    if (!Request()) throw std::runtime_error("Failed to post message");
+}
+
+mbus::HandlerResult InfoServiceHandler::Handle(const boost::shared_ptr<mbus::Msg>& msg) {
+    SetJsonResponse(MakeReply(msg->GetJsonData()));
+    SendResponse();
+    return mbus::kEndSubscription;
+}
+
+StreamsInfoHandler::StreamsInfoHandler(http_backend::HttpSession& session, BusPtr bus, HooksPtr hooks)
+    : InfoServiceHandler(session, std::move(bus), std::move(hooks), "orv.ccis.stream.info.all.stat") {}
+
+bool StreamsInfoHandler::Request() {
+    return hooks_ && hooks_->requestStreamInfo && hooks_->requestStreamInfo(bus_, 200);
+}
+
+Json::Value StreamsInfoHandler::MakeReply(const Json::Value& payload) {
+    Json::Value out(Json::arrayValue);
+    if (payload.isObject())
+        for (const std::string& name : payload.getMemberNames()) out.append(StripSecrets(payload[name]));
+    return out;
+}
+
+CcInfoHandler::CcInfoHandler(http_backend::HttpSession& session, BusPtr bus, HooksPtr hooks)
+    : InfoServiceHandler(session, std::move(bus), std::move(hooks), "orv.ccis.cc_info.stat") {}
+
+bool CcInfoHandler::Request() { return hooks_ && hooks_->requestCcInfo && hooks_->requestCcInfo(bus_, 200); }
+
+Json::Value CcInfoHandler::MakeReply(const Json::Value& payload) { return StripSecrets(payload); }
+
+// ---- not yet served ----
+
+UnavailableHandler::UnavailableHandler(http_backend::HttpSession& session) : RequestHandler(session) {}
+
+void UnavailableHandler::HandleRequest() {
+    std::string path = PathOf(target);
+    while (!path.empty() && path.back() == '/') path.pop_back();
+    throw http_backend::HttpException(http::status::not_found, "The resource '" + path + "' was not found.");
+}
+
+}  // namespace cc_http_backend

@@ -1,0 +1,426 @@
+#include "http_session.h"
+
+#include <boost/asio/bind_executor.hpp>
+#include <boost/asio/error.hpp>
+
+#include "log.h"
+#include "server_util.h"
+#include "websocket_session.h"
+
+namespace http_backend {
+
+namespace beast = boost::beast;
+namespace http = boost::beast::http;
+namespace net = boost::asio;
+using boost::system::error_code;
+
+namespace {
+
+bool IsParseError(const error_code& ec) {
+    return ec.category() == http::make_error_code(http::error::bad_method).category() &&
+           ec != http::error::end_of_stream && ec != http::error::partial_message;
+}
+
+}  // namespace
+
+template <class Stream>
+template <class... StreamArgs>
+HttpSessionImpl<Stream>::HttpSessionImpl(std::uint64_t sessionId, std::shared_ptr<Registrar> registrar,
+                                         std::shared_ptr<ConnectionHandler> connectionHandler,
+                                         net::ip::tcp::socket&& socket, StreamArgs&&... streamArgs)
+    : name_("http/session[" + std::to_string(sessionId) + "]"), registrar_(std::move(registrar)),
+      connectionHandler_(std::move(connectionHandler)), stream_(std::move(socket), std::forward<StreamArgs>(streamArgs)...),
+      idleTimer_(stream_.get_executor()), closeTimer_(stream_.get_executor()) {
+    id = sessionId;
+    HB_LOG(Debug, name_, "HttpSessionImpl") << "created";
+}
+
+template <class Stream>
+HttpSessionImpl<Stream>::~HttpSessionImpl() {
+    connectionHandler_->Untrack(id, this);
+    HB_LOG(Debug, name_, "~HttpSessionImpl") << (upgraded_ ? "transferred" : "destroyed");
+}
+
+template <class Stream>
+void HttpSessionImpl<Stream>::Send(const ResponsePtr& response, WriteCallback completion) {
+    auto t = std::make_shared<HttpResponseTask>();
+    t->kind = HttpResponseTask::kWhole;
+    t->response = response;
+    t->completion = std::move(completion);
+    Post(t, "OnSend");
+}
+
+template <class Stream>
+void HttpSessionImpl<Stream>::SendHeader(const ResponsePtr& response, WriteCallback completion) {
+    auto t = std::make_shared<HttpResponseTask>();
+    t->kind = HttpResponseTask::kHeader;
+    t->response = response;
+    t->completion = std::move(completion);
+    Post(t, "OnSendHeader");
+}
+
+template <class Stream>
+void HttpSessionImpl<Stream>::SendChunk(const ResponsePtr& response, const void* data, std::size_t size,
+                                        WriteCallback completion) {
+    auto t = std::make_shared<HttpResponseTask>();
+    t->kind = data ? HttpResponseTask::kChunk : HttpResponseTask::kLastChunk;
+    t->response = response;
+    t->data = data;
+    t->size = size;
+    t->completion = std::move(completion);
+    Post(t, "OnSendChunk");
+}
+
+template <class Stream>
+void HttpSessionImpl<Stream>::PostTask(std::function<void()> task) {
+    auto self = Self();
+    net::post(stream_.get_executor(), [self, task = std::move(task)] {
+        if (task) task();
+    });
+}
+
+template <class Stream>
+void HttpSessionImpl<Stream>::Post(const std::shared_ptr<HttpResponseTask>& task, const char* step) {
+    auto self = Self();
+    net::post(stream_.get_executor(), [self, task, step] { self->OnStep(task, step); });
+}
+
+template <class Stream>
+void HttpSessionImpl<Stream>::OnStep(const std::shared_ptr<HttpResponseTask>& task, const char* step) {
+    HandlerScope scope(registrar_, name_, step);
+    if (!open_ || upgraded_) {
+        // The caller learns that nothing was written instead of waiting forever.
+        if (task->completion) task->completion(net::error::not_connected);
+        return;
+    }
+    queue_.push_back(task);
+    if (!writing_) WriteNext();
+}
+
+template <class Stream>
+void HttpSessionImpl<Stream>::WriteNext() {
+    if (queue_.empty()) return;
+    std::shared_ptr<HttpResponseTask> t = queue_.front();
+    queue_.pop_front();
+    writing_ = true;
+    auto self = Self();
+    auto done = [self, t](const error_code& ec, std::size_t bytes) { self->OnWrite(t, ec, bytes); };
+    switch (t->kind) {
+    case HttpResponseTask::kWhole: {
+        Response& res = *t->response;
+        res.keep_alive(!t->close && (keepAlive_.empty() ? GetRequest().keep_alive() : keepAlive_.front()));
+        res.set("X-Content-Type-Options", "nosniff");
+        res.prepare_payload();
+        http::async_write(stream_, res, std::move(done));
+        break;
+    }
+    case HttpResponseTask::kHeader: {
+        Response& res = *t->response;
+        res.set("X-Content-Type-Options", "nosniff");
+        chunked_ = res.chunked();
+        t->serializer.emplace(res);
+        http::async_write_header(stream_, *t->serializer, std::move(done));
+        break;
+    }
+    case HttpResponseTask::kChunk:
+        net::async_write(stream_, http::make_chunk(net::const_buffer(t->data, t->size)), std::move(done));
+        break;
+    case HttpResponseTask::kLastChunk:
+        chunked_ = false;
+        net::async_write(stream_, http::make_chunk_last(), std::move(done));
+        break;
+    }
+}
+
+template <class Stream>
+void HttpSessionImpl<Stream>::OnWrite(const std::shared_ptr<HttpResponseTask>& task, const error_code& ec,
+                                      std::size_t bytes) {
+    HandlerScope scope(registrar_, name_, "OnWrite");
+    writing_ = false;
+    if (task->completion) task->completion(ec);
+    if (ec) {
+        HB_LOG(Error, name_, "OnWrite") << ec.message();
+        FailQueue(ec);
+        return;
+    }
+    if (!chunked_) {
+        HB_LOG(Debug, name_, "OnWrite") << bytes << " bytes sent";
+        if (!keepAlive_.empty()) keepAlive_.pop_front();
+        if (lingering_) {
+            LingerClose();
+            return;
+        }
+        if (task->close || (task->response && task->response->need_eof())) {
+            Shutdown();
+            return;
+        }
+        if (keepAlive_.empty() && open_) {
+            idleTimer_.expires_after(std::chrono::milliseconds(connectionHandler_->GetTimeouts().keepAliveMs));
+            auto self = Self();
+            idleTimer_.async_wait([self](const error_code& e) { self->OnTimer(e); });
+        }
+    }
+    WriteNext();
+}
+
+template <class Stream>
+void HttpSessionImpl<Stream>::FailQueue(const error_code& ec) {
+    std::deque<std::shared_ptr<HttpResponseTask>> q;
+    q.swap(queue_);
+    for (auto& t : q)
+        if (t->completion) t->completion(ec);
+}
+
+template <class Stream>
+void HttpSessionImpl<Stream>::StartFirstRequestTimer() {
+    idleTimer_.expires_after(std::chrono::milliseconds(connectionHandler_->GetTimeouts().firstRequestMs));
+    auto self = Self();
+    idleTimer_.async_wait([self](const error_code& e) { self->OnTimer(e); });
+}
+
+template <class Stream>
+void HttpSessionImpl<Stream>::OnTimer(const error_code& ec) {
+    HandlerScope scope(registrar_, name_, "OnTimer");
+    if (ec == net::error::operation_aborted) return;
+    if (ec) {
+        HB_LOG(Error, name_, "OnTimer") << ec.message();
+        return;
+    }
+    if (finished_ || upgraded_) return;
+    open_ = false;
+    FailQueue(net::error::not_connected);
+    Shutdown();
+}
+
+template <class Stream>
+void HttpSessionImpl<Stream>::ArmCloseTimer() {
+    closeTimer_.expires_after(std::chrono::milliseconds(connectionHandler_->GetTimeouts().closeGraceMs));
+    auto self = Self();
+    closeTimer_.async_wait([self](const error_code& e) {
+        if (e == net::error::operation_aborted) return;
+        self->Finish();
+    });
+}
+
+template <class Stream>
+void HttpSessionImpl<Stream>::Read() {
+    const unsigned next = current_ ^ 1u;
+    Slot& s = slots_[next];
+    s.buffer.consume(s.buffer.size());
+    s.request = Request();
+    // Bytes behind the request just read belong to the next one.
+    Slot& cur = slots_[current_];
+    if (cur.buffer.size() > 0) {
+        auto room = s.buffer.prepare(cur.buffer.size());
+        s.buffer.commit(net::buffer_copy(room, cur.buffer.data()));
+        cur.buffer.consume(cur.buffer.size());
+    }
+    s.parser.emplace();
+    s.parser->header_limit(8192);
+    s.parser->body_limit(1024 * 1024);
+    auto self = Self();
+    http::async_read(stream_, s.buffer, *s.parser,
+                     [self, next](const error_code& ec, std::size_t bytes) { self->OnRead(next, ec, bytes); });
+}
+
+template <class Stream>
+void HttpSessionImpl<Stream>::OnRead(unsigned slot, const error_code& ec, std::size_t) {
+    HandlerScope scope(registrar_, name_, "OnRead");
+    idleTimer_.cancel();
+    current_ = slot;
+    Slot& s = slots_[slot];
+    if (ec) {
+        if (finished_ || upgraded_) return;
+        HB_LOG(Error, name_, "OnRead") << ec.message();
+        if (open_ && !lingering_ && IsParseError(ec)) {
+            // The stream cannot be read past a bad request: answer, then close.
+            if (ec == http::error::header_limit) {
+                SendError(http::status::request_header_fields_too_large, "Request header fields too large.", true);
+            } else if (ec == http::error::body_limit) {
+                SendError(http::status::payload_too_large, "Request body too large.", true);
+            } else {
+                SendError(http::status::bad_request, "Malformed request.", true);
+            }
+            lingering_ = true;
+            keepAlive_.push_back(false);
+            return;
+        }
+        Finish();
+        return;
+    }
+    s.request = s.parser->release();
+    s.parser.reset();
+    keepAlive_.push_back(s.request.keep_alive());
+    HB_LOG(Info, name_, "OnRead") << "New request: " << MaskTarget(s.request.target());
+    if (orv_log_logger__http_backend().HasSink(orvlog::Trace))
+        HB_LOG(Trace, name_, "OnRead") << DescribeRequest(s.request);
+    Dispatch();
+}
+
+template <class Stream>
+void HttpSessionImpl<Stream>::Dispatch() {
+    try {
+        const Request& req = GetRequest();
+        connectionHandler_->CheckHostAndOrigin(req);
+        if (!registered_ && connectionHandler_->IsLimitReached())
+            throw HttpException(http::status::too_many_requests, "Limit of active connections reached.");
+        if (!connectionHandler_->Authenticate(req))
+            throw HttpException(http::status::unauthorized, "Access is denied due to invalid credentials.");
+        if (beast::websocket::is_upgrade(req)) {
+            Upgrade();
+            return;
+        }
+        connectionHandler_->RegisterSession(shared_from_this());
+        registered_ = true;
+        connectionHandler_->HandleHttpConnection(*this);
+    } catch (const HttpException& e) {
+        SendError(e.status, e.what());
+    } catch (const std::exception& e) {
+        HB_LOG(Error, name_, "OnRead") << e.what();
+        SendError(http::status::internal_server_error, "An unexpected error occurred.");
+    } catch (...) {
+        HB_LOG(Error, name_, "OnRead") << "unknown error";
+        SendError(http::status::internal_server_error, "An unexpected error occurred.");
+    }
+    if (!upgraded_ && !finished_) Read();
+}
+
+template <class Stream>
+void HttpSessionImpl<Stream>::Upgrade() {
+    // A registered connection leaves the registry here; the WebSocket session
+    // registers itself once its handshake is done.
+    if (registered_) {
+        connectionHandler_->UnregisterSession(shared_from_this());
+        registered_ = false;
+    }
+    idleTimer_.cancel();
+    closeTimer_.cancel();
+    upgraded_ = true;
+    open_ = false;
+    Lowest().expires_never();
+    auto ws = std::make_shared<WebSocketSessionImpl<Stream>>(id, std::move(stream_), connectionHandler_, registrar_);
+    connectionHandler_->Track(ws);
+    ws->Accept(std::move(slots_[current_].request));
+}
+
+template <class Stream>
+void HttpSessionImpl<Stream>::SendError(http::status status, const std::string& text, bool close) {
+    auto res = std::make_shared<Response>(status, GetRequest().version() ? GetRequest().version() : 11);
+    res->set(http::field::content_type, "text/plain");
+    res->body() = text;
+    auto t = std::make_shared<HttpResponseTask>();
+    t->kind = HttpResponseTask::kWhole;
+    t->response = res;
+    t->close = close;
+    Post(t, "OnSend");
+}
+
+template <class Stream>
+void HttpSessionImpl<Stream>::LingerClose() {
+    // Half-close, then read and drop what the client still sends, so that the
+    // answer is not lost to a reset; the close timer bounds the wait.
+    error_code ec;
+    Lowest().socket().shutdown(net::ip::tcp::socket::shutdown_send, ec);
+    ArmCloseTimer();
+    Drain();
+}
+
+template <class Stream>
+void HttpSessionImpl<Stream>::Drain() {
+    auto self = Self();
+    Lowest().async_read_some(net::buffer(drain_), [self](const error_code& ec, std::size_t) {
+        if (ec) {
+            self->Finish();
+            return;
+        }
+        self->Drain();
+    });
+}
+
+template <class Stream>
+void HttpSessionImpl<Stream>::Finish() {
+    if (finished_ || upgraded_) return;
+    finished_ = true;
+    open_ = false;
+    idleTimer_.cancel();
+    closeTimer_.cancel();
+    FailQueue(net::error::not_connected);
+    registered_ = false;
+    connectionHandler_->UnregisterSession(shared_from_this());
+    Close();
+}
+
+template <class Stream>
+void HttpSessionImpl<Stream>::Close() {
+    if (upgraded_) return;
+    open_ = false;
+    error_code ec;
+    Lowest().socket().shutdown(net::ip::tcp::socket::shutdown_both, ec);
+    Lowest().close();
+}
+
+// ---- plain ----
+
+PlainSession::PlainSession(std::uint64_t id, std::shared_ptr<Registrar> registrar,
+                           std::shared_ptr<ConnectionHandler> ch, net::ip::tcp::socket&& socket)
+    : HttpSessionImpl(id, std::move(registrar), std::move(ch), std::move(socket)) {}
+
+void PlainSession::Run() {
+    StartFirstRequestTimer();
+    Read();
+}
+
+void PlainSession::Shutdown() {
+    if (upgraded_) return;
+    HB_LOG(Debug, name_, "Shutdown") << "close connection";
+    error_code ec;
+    Lowest().socket().shutdown(net::ip::tcp::socket::shutdown_send, ec);
+    if (ec) HB_LOG(Error, name_, "Shutdown") << ec.message();
+    ArmCloseTimer();
+}
+
+// ---- TLS ----
+
+SSLSession::SSLSession(std::uint64_t id, std::shared_ptr<Registrar> registrar, std::shared_ptr<ConnectionHandler> ch,
+                       net::ip::tcp::socket&& socket, net::ssl::context& tls)
+    : HttpSessionImpl(id, std::move(registrar), std::move(ch), std::move(socket), tls) {}
+
+void SSLSession::Run() {
+    Lowest().expires_after(std::chrono::milliseconds(connectionHandler_->GetTimeouts().tlsHandshakeMs));
+    auto self = std::static_pointer_cast<SSLSession>(shared_from_this());
+    stream_.async_handshake(net::ssl::stream_base::server, [self](const error_code& ec) { self->OnHandshake(ec); });
+}
+
+void SSLSession::OnHandshake(const error_code& ec) {
+    HandlerScope scope(registrar_, name_, "OnHandshake");
+    if (ec) {
+        HB_LOG(Error, name_, "OnHandshake") << ec.message();
+        Finish();
+        return;
+    }
+    // The deadline was for the handshake; an established connection lives by
+    // the keep-alive and first-request timers.
+    Lowest().expires_never();
+    StartFirstRequestTimer();
+    Read();
+}
+
+void SSLSession::Shutdown() {
+    if (upgraded_ || shuttingDown_) return;
+    shuttingDown_ = true;
+    Lowest().expires_after(std::chrono::milliseconds(connectionHandler_->GetTimeouts().tlsHandshakeMs));
+    ArmCloseTimer();
+    auto self = std::static_pointer_cast<SSLSession>(shared_from_this());
+    stream_.async_shutdown([self](const error_code& ec) { self->OnShutdown(ec); });
+}
+
+void SSLSession::OnShutdown(const error_code& ec) {
+    HandlerScope scope(registrar_, name_, "OnShutdown");
+    if (ec) HB_LOG(Error, name_, "OnShutdown") << ec.message();
+    Finish();
+}
+
+template class HttpSessionImpl<beast::tcp_stream>;
+template class HttpSessionImpl<beast::ssl_stream<beast::tcp_stream>>;
+
+}  // namespace http_backend

@@ -1,0 +1,132 @@
+// HTTP sessions over plain TCP and TLS. All members are touched on the
+// connection's strand (the server's one I/O thread) only; the public posting
+// operations create a task and post it there.
+#pragma once
+
+#include <array>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/ssl.hpp>
+#include <boost/beast/websocket.hpp>
+
+#include "cc_http/registrar.h"
+#include "cc_http/session.h"
+#include "listener_impl.h"
+
+namespace http_backend {
+
+// One write: a whole response, its header, one chunk or the last chunk.
+struct PackagedTask {
+    virtual ~PackagedTask() = default;
+    const void* data = nullptr;
+    std::size_t size = 0;
+    WriteCallback completion;
+};
+
+struct HttpResponseTask : PackagedTask {
+    enum Kind { kWhole, kHeader, kChunk, kLastChunk };
+    Kind kind = kWhole;
+    ResponsePtr response;
+    bool close = false;  // end the connection after this response
+    std::optional<boost::beast::http::response_serializer<boost::beast::http::string_body>> serializer;
+};
+
+template <class Stream>
+class HttpSessionImpl : public HttpSession {
+public:
+    template <class... StreamArgs>
+    HttpSessionImpl(std::uint64_t sessionId, std::shared_ptr<Registrar> registrar,
+                    std::shared_ptr<ConnectionHandler> connectionHandler, boost::asio::ip::tcp::socket&& socket,
+                    StreamArgs&&... streamArgs);
+    ~HttpSessionImpl() override;
+
+    const Request& GetRequest() const override { return slots_[current_].request; }
+    void Send(const ResponsePtr& response, WriteCallback completion) override;
+    void SendHeader(const ResponsePtr& response, WriteCallback completion) override;
+    void SendChunk(const ResponsePtr& response, const void* data, std::size_t size, WriteCallback completion) override;
+    void PostTask(std::function<void()> task) override;
+    const std::string& GetName() const override { return name_; }
+    std::weak_ptr<ReleaseQueue> GetReleaseQueue() const override { return connectionHandler_->GetReleaseQueue(); }
+    void Close() override;
+
+protected:
+    std::shared_ptr<HttpSessionImpl> Self() { return std::static_pointer_cast<HttpSessionImpl>(shared_from_this()); }
+    boost::beast::tcp_stream& Lowest() { return boost::beast::get_lowest_layer(stream_); }
+    void Read();
+    void StartFirstRequestTimer();
+    void ArmCloseTimer();
+    // Ends the session: unregisters, fails queued writes, closes the socket.
+    void Finish();
+
+    std::string name_;
+    std::shared_ptr<Registrar> registrar_;
+    std::shared_ptr<ConnectionHandler> connectionHandler_;
+    Stream stream_;
+    bool open_ = true;
+    bool upgraded_ = false;
+
+private:
+    struct Slot {
+        boost::beast::flat_buffer buffer;
+        Request request;
+        std::optional<boost::beast::http::request_parser<boost::beast::http::string_body>> parser;
+    };
+
+    void OnRead(unsigned slot, const boost::system::error_code& ec, std::size_t bytes);
+    void Dispatch();
+    void Upgrade();
+    void SendError(boost::beast::http::status status, const std::string& text, bool close = false);
+    void Post(const std::shared_ptr<HttpResponseTask>& task, const char* step);
+    void OnStep(const std::shared_ptr<HttpResponseTask>& task, const char* step);
+    void WriteNext();
+    void OnWrite(const std::shared_ptr<HttpResponseTask>& task, const boost::system::error_code& ec, std::size_t bytes);
+    void OnTimer(const boost::system::error_code& ec);
+    void FailQueue(const boost::system::error_code& ec);
+    void LingerClose();
+    void Drain();
+
+    bool chunked_ = false;
+    std::array<Slot, 2> slots_;
+    unsigned current_ = 0;
+    boost::asio::steady_timer idleTimer_;
+    boost::asio::steady_timer closeTimer_;
+    std::deque<std::shared_ptr<HttpResponseTask>> queue_;
+    bool writing_ = false;
+    bool registered_ = false;
+    bool finished_ = false;
+    bool lingering_ = false;
+    // Keep-alive choice of each request read whose response is not yet written
+    // whole, oldest first: responses go out in request order.
+    std::deque<bool> keepAlive_;
+    std::array<char, 4096> drain_{};
+};
+
+class PlainSession : public HttpSessionImpl<boost::beast::tcp_stream> {
+public:
+    PlainSession(std::uint64_t id, std::shared_ptr<Registrar> registrar, std::shared_ptr<ConnectionHandler> ch,
+                 boost::asio::ip::tcp::socket&& socket);
+    void Run();
+    void Shutdown() override;
+};
+
+class SSLSession : public HttpSessionImpl<boost::beast::ssl_stream<boost::beast::tcp_stream>> {
+public:
+    SSLSession(std::uint64_t id, std::shared_ptr<Registrar> registrar, std::shared_ptr<ConnectionHandler> ch,
+               boost::asio::ip::tcp::socket&& socket, boost::asio::ssl::context& tls);
+    void Run();
+    void Shutdown() override;
+
+private:
+    void OnHandshake(const boost::system::error_code& ec);
+    void OnShutdown(const boost::system::error_code& ec);
+    bool shuttingDown_ = false;
+};
+
+}  // namespace http_backend

@@ -1,0 +1,231 @@
+#include "listener_impl.h"
+
+#include <algorithm>
+#include <cctype>
+#include <vector>
+
+#include <boost/asio/error.hpp>
+#include <boost/asio/ip/address.hpp>
+#include <boost/asio/ip/v6_only.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/strand.hpp>
+
+#include "http_session.h"
+#include "log.h"
+
+namespace http_backend {
+
+namespace net = boost::asio;
+namespace http = boost::beast::http;
+using boost::system::error_code;
+
+namespace {
+
+std::string Lower(boost::beast::string_view s) {
+    std::string out(s.data(), s.size());
+    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
+    return out;
+}
+
+// "host", "host:port", "[v6]" or "[v6]:port" → the host without brackets.
+std::string HostOnly(const std::string& authority) {
+    if (!authority.empty() && authority[0] == '[') {
+        const std::size_t end = authority.find(']');
+        return end == std::string::npos ? authority : authority.substr(1, end - 1);
+    }
+    const std::size_t colon = authority.find(':');
+    return colon == std::string::npos ? authority : authority.substr(0, colon);
+}
+
+bool IsLoopbackHost(const std::string& host) {
+    if (host == "localhost") return true;
+    error_code ec;
+    const net::ip::address a = net::ip::make_address(host, ec);
+    return !ec && a.is_loopback();
+}
+
+}  // namespace
+
+ListenerImpl::ListenerImpl(net::io_context& io, std::shared_ptr<Registrar> registrar,
+                           std::shared_ptr<net::ssl::context> tls, const net::ip::tcp::endpoint& endpoint,
+                           std::uint32_t connectionLimit, bool loopbackOnly, const Timeouts& timeouts)
+    : io_(io), registrar_(std::move(registrar)), tls_(std::move(tls)), acceptor_(io), limit_(connectionLimit),
+      loopbackOnly_(loopbackOnly), timeouts_(timeouts), stopTimer_(io) {
+    acceptor_.open(endpoint.protocol());
+    acceptor_.set_option(net::socket_base::reuse_address(true));
+    if (endpoint.address().is_v6()) acceptor_.set_option(net::ip::v6_only(false));
+    acceptor_.bind(endpoint);
+    acceptor_.listen(net::socket_base::max_listen_connections);
+    port_ = acceptor_.local_endpoint().port();
+    releaseQueue_ = std::make_shared<ReleaseQueue>();
+    HB_LOG(Trace, "listener", "ListenerImpl") << "created, port: " << port_;
+}
+
+ListenerImpl::~ListenerImpl() {
+    releaseQueue_.reset();
+    destroyed_.set_value();
+    HB_LOG(Trace, "listener", "~ListenerImpl") << "destroyed, port: " << port_;
+    error_code ec;
+    acceptor_.close(ec);
+}
+
+void ListenerImpl::Start() {
+    auto self = shared_from_this();
+    net::post(io_, [self] {
+        if (self->started_) return;
+        self->stopTimer_.cancel();
+        self->Accept();
+        self->started_ = true;
+        HB_LOG(Debug, "listener", "Start") << "done";
+    });
+}
+
+void ListenerImpl::Stop() {
+    auto self = shared_from_this();
+    net::post(io_, [self] {
+        if (!self->started_) return;
+        if (!self->acceptor_.is_open()) {
+            HB_LOG(Error, "listener", "Stop") << net::error::make_error_code(net::error::bad_descriptor).message();
+            return;
+        }
+        error_code ec;
+        self->acceptor_.cancel(ec);
+        HB_LOG(Debug, "listener", "Stop") << "done";
+    });
+}
+
+void ListenerImpl::Accept() {
+    auto self = shared_from_this();
+    acceptor_.async_accept(net::make_strand(io_), [self](const error_code& ec, net::ip::tcp::socket socket) {
+        self->OnAccept(ec, std::move(socket));
+    });
+}
+
+void ListenerImpl::OnAccept(const error_code& ec, net::ip::tcp::socket socket) {
+    HandlerScope scope(registrar_, "listener", "OnAccept");
+    if (ec == net::error::operation_aborted) {
+        for (auto& entry : registry_)
+            if (auto s = entry.second.lock()) s->Shutdown();
+        HB_LOG(Debug, "listener", "OnAccept") << ec.message();
+        started_ = false;
+        // Connections that do not end by themselves are closed after a grace time.
+        stopTimer_.expires_after(std::chrono::milliseconds(timeouts_.stopGraceMs));
+        // The timer holds the listener weakly: with no connection left it goes at once.
+        std::weak_ptr<ListenerImpl> weak = shared_from_this();
+        stopTimer_.async_wait([weak](const error_code& e) {
+            auto self = weak.lock();
+            if (!e && self) self->CloseAll();
+        });
+        return;
+    }
+    if (ec) {
+        HB_LOG(Error, "listener", "OnAccept") << ec.message();
+        Accept();
+        return;
+    }
+    const std::uint64_t id = nextId_++;
+    try {
+        if (tls_) {
+            auto s = std::make_shared<SSLSession>(id, registrar_, shared_from_this(), std::move(socket), *tls_);
+            Track(s);
+            s->Run();
+        } else {
+            auto s = std::make_shared<PlainSession>(id, registrar_, shared_from_this(), std::move(socket));
+            Track(s);
+            s->Run();
+        }
+    } catch (const std::exception& e) {
+        HB_LOG(Error, "listener", "OnAccept") << e.what();
+    }
+    Accept();
+}
+
+void ListenerImpl::CloseAll() {
+    std::vector<std::shared_ptr<SessionBase>> live;
+    {
+        std::lock_guard<std::mutex> lock(trackMutex_);
+        for (auto& entry : tracked_)
+            if (auto s = entry.second.session.lock()) live.push_back(std::move(s));
+    }
+    for (auto& s : live) s->Close();
+}
+
+void ListenerImpl::Track(const std::shared_ptr<SessionBase>& session) {
+    std::lock_guard<std::mutex> lock(trackMutex_);
+    tracked_[session->id] = TrackedSession{session, session.get()};
+}
+
+void ListenerImpl::Untrack(std::uint64_t id, const SessionBase* session) {
+    std::lock_guard<std::mutex> lock(trackMutex_);
+    auto it = tracked_.find(id);
+    if (it != tracked_.end() && it->second.raw == session) tracked_.erase(it);
+}
+
+bool ListenerImpl::Authenticate(const Request& request) { return authenticator ? authenticator(request) : true; }
+
+void ListenerImpl::HandleHttpConnection(HttpSession& session) {
+    if (httpHandler) httpHandler(session);
+}
+
+void ListenerImpl::HandleWebSocketConnection(WebSocketSession& session) {
+    if (webSocketHandler) webSocketHandler(session);
+}
+
+void ListenerImpl::RegisterSession(const std::shared_ptr<SessionBase>& session) {
+    if (!session) return;
+    auto it = registry_.find(session->id);
+    if (it != registry_.end()) {
+        std::shared_ptr<SessionBase> old = it->second.lock();
+        if (old && old.get() != session.get()) {
+            ReleaseHandler(*old);
+            it->second = session;
+            return;
+        }
+        if (!old) it->second = session;
+        ReleaseHandler(*session);
+        return;
+    }
+    HB_LOG(Trace, "listener", "RegisterSession") << "id: " << session->id;
+    registry_.emplace(session->id, session);
+    ++count_;
+}
+
+void ListenerImpl::UnregisterSession(const std::shared_ptr<SessionBase>& session) {
+    if (!session) return;
+    ReleaseHandler(*session);
+    auto it = registry_.find(session->id);
+    if (it == registry_.end()) return;
+    std::shared_ptr<SessionBase> stored = it->second.lock();
+    if (stored && stored.get() != session.get()) return;
+    HB_LOG(Trace, "listener", "UnregisterSession") << "id: " << session->id;
+    registry_.erase(it);
+    --count_;
+}
+
+bool ListenerImpl::IsLimitReached() { return limit_ != 0 && count_ >= limit_; }
+
+void ListenerImpl::ReleaseHandler(SessionBase& session) {
+    std::shared_ptr<Handler> h;
+    h.swap(session.handler);
+    if (!h) return;
+    h->OnCancelled();
+    releaseQueue_->Push(std::move(h));
+}
+
+void ListenerImpl::CheckHostAndOrigin(const Request& request) {
+    const auto host = request.find(http::field::host);
+    const std::string hostValue = host == request.end() ? std::string() : Lower(host->value());
+    // A loopback-only server answers loopback names only, so that a web page
+    // cannot reach it through a name of its own that resolves to 127.0.0.1.
+    if (loopbackOnly_ && !hostValue.empty() && !IsLoopbackHost(HostOnly(hostValue)))
+        throw HttpException(http::status::forbidden, "Host not allowed.");
+    const auto origin = request.find(http::field::origin);
+    if (origin == request.end()) return;
+    const std::string o = Lower(origin->value());
+    if (o == "null") throw HttpException(http::status::forbidden, "Cross-origin request refused.");
+    const std::size_t scheme = o.find("://");
+    const std::string authority = scheme == std::string::npos ? o : o.substr(scheme + 3);
+    if (authority != hostValue) throw HttpException(http::status::forbidden, "Cross-origin request refused.");
+}
+
+}  // namespace http_backend

@@ -1,0 +1,99 @@
+// The listener: accepts connections, keeps the registry of sessions serving a
+// request, and releases finished handlers on its own thread.
+// Every ConnectionHandler call and every completion runs on the I/O thread;
+// Start and Stop post to it.
+#pragma once
+
+#include <cstdint>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <unordered_map>
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ssl/context.hpp>
+#include <boost/asio/steady_timer.hpp>
+
+#include "cc_http/listener.h"
+#include "cc_http/registrar.h"
+#include "cc_http/release_queue.h"
+#include "cc_http/settings.h"
+
+namespace http_backend {
+
+class ConnectionHandler {
+public:
+    virtual ~ConnectionHandler() = default;
+    virtual bool Authenticate(const Request& request) = 0;
+    virtual void HandleHttpConnection(HttpSession& session) = 0;
+    virtual void HandleWebSocketConnection(WebSocketSession& session) = 0;
+    virtual void RegisterSession(const std::shared_ptr<SessionBase>& session) = 0;
+    virtual void UnregisterSession(const std::shared_ptr<SessionBase>& session) = 0;
+    virtual bool IsLimitReached() = 0;
+    // Throws HttpException 403 for a Host or Origin this server must not answer.
+    virtual void CheckHostAndOrigin(const Request& request) = 0;
+    // Every live connection, registered or not, from accept to destruction.
+    virtual void Track(const std::shared_ptr<SessionBase>& session) = 0;
+    virtual void Untrack(std::uint64_t id, const SessionBase* session) = 0;
+    virtual std::weak_ptr<ReleaseQueue> GetReleaseQueue() = 0;
+    virtual const Timeouts& GetTimeouts() const = 0;
+};
+
+class ListenerImpl : public Listener, public ConnectionHandler, public std::enable_shared_from_this<ListenerImpl> {
+public:
+    ListenerImpl(boost::asio::io_context& io, std::shared_ptr<Registrar> registrar,
+                 std::shared_ptr<boost::asio::ssl::context> tls, const boost::asio::ip::tcp::endpoint& endpoint,
+                 std::uint32_t connectionLimit, bool loopbackOnly, const Timeouts& timeouts);
+    ~ListenerImpl() override;
+
+    void Start() override;
+    void Stop() override;
+
+    bool Authenticate(const Request& request) override;
+    void HandleHttpConnection(HttpSession& session) override;
+    void HandleWebSocketConnection(WebSocketSession& session) override;
+    void RegisterSession(const std::shared_ptr<SessionBase>& session) override;
+    void UnregisterSession(const std::shared_ptr<SessionBase>& session) override;
+    bool IsLimitReached() override;
+    void CheckHostAndOrigin(const Request& request) override;
+    void Track(const std::shared_ptr<SessionBase>& session) override;
+    void Untrack(std::uint64_t id, const SessionBase* session) override;
+    std::weak_ptr<ReleaseQueue> GetReleaseQueue() override { return releaseQueue_; }
+    const Timeouts& GetTimeouts() const override { return timeouts_; }
+
+    std::future<void> GetDestroyedFuture() { return destroyed_.get_future(); }
+    std::uint16_t LocalPort() const { return port_; }
+
+private:
+    void Accept();
+    void OnAccept(const boost::system::error_code& ec, boost::asio::ip::tcp::socket socket);
+    void ReleaseHandler(SessionBase& session);
+    void CloseAll();
+
+    boost::asio::io_context& io_;
+    std::shared_ptr<Registrar> registrar_;
+    std::shared_ptr<boost::asio::ssl::context> tls_;
+    boost::asio::ip::tcp::acceptor acceptor_;
+    std::promise<void> destroyed_;
+    std::unordered_map<std::uint64_t, std::weak_ptr<SessionBase>> registry_;
+    std::uint64_t nextId_ = 0;
+    bool started_ = false;
+    std::shared_ptr<ReleaseQueue> releaseQueue_;
+    std::uint32_t count_ = 0;
+    std::uint32_t limit_;
+    bool loopbackOnly_;
+    Timeouts timeouts_;
+    std::uint16_t port_ = 0;
+    boost::asio::steady_timer stopTimer_;
+    // Sessions untrack themselves from their destructors, which may run off
+    // the I/O thread when the context drops pending work.
+    std::mutex trackMutex_;
+    struct TrackedSession {
+        std::weak_ptr<SessionBase> session;
+        const SessionBase* raw;
+    };
+    std::unordered_map<std::uint64_t, TrackedSession> tracked_;
+};
+
+}  // namespace http_backend

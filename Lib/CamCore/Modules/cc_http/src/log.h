@@ -1,0 +1,17 @@
+// Loggers of the HTTP server ("http_backend") and of the API's request side
+// ("ccdll_httpbackend").
+#pragma once
+
+#include <orvlog/logger.h>
+
+namespace http_backend {
+ORV_LOG_DECLARE_LOGGER(http_backend);
+}
+namespace cc_http_backend {
+ORV_LOG_DECLARE_LOGGER(ccdll_httpbackend);
+}
+
+// "<scope> Operation: text"
+#define HB_LOG(sev, scope, op) ORV_LOG(http_backend, ::orvlog::sev) << "<" << (scope) << "> " << (op) << ": "
+#define API_LOG(sev, op) ORV_LOG(ccdll_httpbackend, ::orvlog::sev) << (op) << ": "
+#define API_LOG_S(sev, scope, op) ORV_LOG(ccdll_httpbackend, ::orvlog::sev) << "<" << (scope) << "> " << (op) << ": "

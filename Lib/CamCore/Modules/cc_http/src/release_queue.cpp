@@ -1,0 +1,60 @@
+#include "cc_http/release_queue.h"
+
+#include "cc_http/session.h"
+#include "log.h"
+
+namespace http_backend {
+
+ReleaseQueue::ReleaseQueue() : state_(std::make_shared<State>()) {
+    std::shared_ptr<State> s = state_;
+    thread_ = std::thread([s] { Loop(s); });
+}
+
+ReleaseQueue::~ReleaseQueue() {
+    std::deque<std::shared_ptr<Handler>> dropped;
+    {
+        std::lock_guard<std::mutex> lock(state_->mutex);
+        state_->stopping = true;
+        dropped.swap(state_->queue);
+        state_->cv.notify_all();
+    }
+    if (thread_.get_id() == std::this_thread::get_id()) {
+        thread_.detach();
+    } else {
+        thread_.join();
+    }
+}
+
+void ReleaseQueue::Push(std::shared_ptr<Handler> handler) {
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    state_->queue.push_back(std::move(handler));
+    state_->cv.notify_one();
+}
+
+void ReleaseQueue::Loop(const std::shared_ptr<State>& state) {
+    std::unique_lock<std::mutex> lock(state->mutex);
+    while (!state->stopping) {
+        if (state->queue.empty()) {
+            state->cv.wait(lock);
+            continue;
+        }
+        std::shared_ptr<Handler> h = std::move(state->queue.front());
+        state->queue.pop_front();
+        lock.unlock();
+        const long owners = h.use_count();
+        if (owners > 1) HB_LOG(Error, "listener", "LoopProc") << "handler has " << owners << " owners";
+        h.reset();
+        lock.lock();
+    }
+}
+
+void ReleaseLast(std::shared_ptr<Handler> ref, const std::weak_ptr<ReleaseQueue>& queue) {
+    if (!ref || ref.use_count() > 1) return;
+    if (std::shared_ptr<ReleaseQueue> q = queue.lock()) {
+        q->Push(std::move(ref));
+        return;
+    }
+    std::thread([r = std::move(ref)]() mutable { r.reset(); }).detach();
+}
+
+}  // namespace http_backend

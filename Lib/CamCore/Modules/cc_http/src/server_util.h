@@ -1,0 +1,17 @@
+// Small helpers of the server side.
+#pragma once
+
+#include <string>
+
+#include <boost/beast/core/string.hpp>
+
+#include "cc_http/http_types.h"
+
+namespace http_backend {
+
+// The target with the values of "sessionId" and "authToken" replaced by "***".
+std::string MaskTarget(boost::beast::string_view target);
+// Start line, header fields (Authorization masked) and the body's size.
+std::string DescribeRequest(const Request& request);
+
+}  // namespace http_backend

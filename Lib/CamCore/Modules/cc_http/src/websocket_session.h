@@ -1,0 +1,62 @@
+// WebSocket sessions, made from an HTTP session that received an upgrade
+// request. All members are touched on the connection's strand only; Send
+// posts there from any thread.
+#pragma once
+
+#include <deque>
+#include <memory>
+#include <string>
+
+#include <boost/beast/core.hpp>
+#include <boost/beast/ssl.hpp>
+#include <boost/beast/websocket.hpp>
+
+#include "cc_http/registrar.h"
+#include "cc_http/session.h"
+#include "listener_impl.h"
+
+namespace http_backend {
+
+struct PackagedTask;
+
+template <class NextLayer>
+class WebSocketSessionImpl : public WebSocketSession {
+public:
+    WebSocketSessionImpl(std::uint64_t sessionId, NextLayer&& stream, std::shared_ptr<ConnectionHandler> ch,
+                         std::shared_ptr<Registrar> registrar);
+    ~WebSocketSessionImpl() override;
+
+    void Accept(Request request);
+    void Send(const void* data, std::size_t size, WriteCallback completion) override;
+    void Shutdown() override;
+    void Close() override;
+    const std::string& GetName() const override { return name_; }
+
+private:
+    std::shared_ptr<WebSocketSessionImpl> Self() {
+        return std::static_pointer_cast<WebSocketSessionImpl>(shared_from_this());
+    }
+    void OnAccept(const boost::system::error_code& ec);
+    void Read();
+    void OnRead(const boost::system::error_code& ec, std::size_t bytes);
+    void OnSend(const std::shared_ptr<PackagedTask>& task);
+    void WriteNext();
+    void OnWrite(const std::shared_ptr<PackagedTask>& task, const boost::system::error_code& ec, std::size_t bytes);
+    void End();
+
+    std::string name_;
+    std::shared_ptr<ConnectionHandler> connectionHandler_;
+    std::shared_ptr<Registrar> registrar_;
+    boost::beast::websocket::stream<NextLayer> ws_;
+    boost::beast::flat_buffer buffer_;
+    Request upgrade_;
+    bool open_ = true;
+    bool registered_ = false;
+    bool writing_ = false;
+    std::deque<std::shared_ptr<PackagedTask>> queue_;
+};
+
+using PlainWebSocketSession = WebSocketSessionImpl<boost::beast::tcp_stream>;
+using SSLWebSocketSession = WebSocketSessionImpl<boost::beast::ssl_stream<boost::beast::tcp_stream>>;
+
+}  // namespace http_backend

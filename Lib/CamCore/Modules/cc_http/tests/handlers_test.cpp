@@ -1,0 +1,397 @@
+// The control and information routes over a real server and the real bus.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <fstream>
+#include <sys/stat.h>
+#include <mutex>
+#include <thread>
+
+#include <json/reader.h>
+#include <kvtest/kvtest.h>
+#include <kvtest/latch.h>
+#include <plugins2/plugin.h>
+#include <utils/json_persistent_storage.h>
+#include <utils/mbus/msgbus.h>
+#include <utils/time.h>
+
+#include "cc_http/request_handler.h"
+#include "http_test_support.h"
+
+namespace cc_http_test {
+namespace {
+
+namespace mbus = utils::mbus;
+
+Json::Value Parse(const std::string& text) {
+    Json::Value v;
+    Json::CharReaderBuilder b;
+    std::string errors;
+    std::unique_ptr<Json::CharReader> r(b.newCharReader());
+    r->parse(text.data(), text.data() + text.size(), &v, &errors);
+    return v;
+}
+
+// Collects the messages of one type pattern in a context of its own.
+class BusRecorder {
+public:
+    BusRecorder(const boost::shared_ptr<mbus::MsgBus>& bus, const std::string& pattern) {
+        bus->CreateContext("recorder", 1000ul, mbus::GroupParams::kRefuse);
+        id_ = bus->Subscribe(mbus::SbsParams(pattern, "recorder",
+                                             [this](const boost::shared_ptr<mbus::Msg>& m) {
+                                                 std::lock_guard<std::mutex> l(mutex_);
+                                                 types_.push_back(std::string(m->GetType()));
+                                                 data_.push_back(m->GetJsonData());
+                                                 return mbus::kKeepSubscription;
+                                             },
+                                             0),
+                             true);
+    }
+    bool WaitFor(std::size_t n) {
+        return kvtest::WaitUntil([&] {
+            std::lock_guard<std::mutex> l(mutex_);
+            return types_.size() >= n;
+        });
+    }
+    std::string Type(std::size_t i) {
+        std::lock_guard<std::mutex> l(mutex_);
+        return types_.at(i);
+    }
+    Json::Value Data(std::size_t i) {
+        std::lock_guard<std::mutex> l(mutex_);
+        return data_.at(i);
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<std::string> types_;
+    std::vector<Json::Value> data_;
+    mbus::SbsId id_;
+};
+
+// Answers every JSON command with {"cmd": cmd + ".reply", "uid", "args": the command's args}.
+class FakeCommandProcessor {
+public:
+    explicit FakeCommandProcessor(const boost::shared_ptr<mbus::MsgBus>& bus) : bus_(bus) {
+        bus->CreateContext("fake-jsoncmd", 1000ul, mbus::GroupParams::kRefuse);
+        id_ = bus->Subscribe(mbus::SbsParams("orv.jsoncmd.run.*", "fake-jsoncmd",
+                                             [this](const boost::shared_ptr<mbus::Msg>& m) {
+                                                 const Json::Value& cmd = m->GetJsonData();
+                                                 {
+                                                     std::lock_guard<std::mutex> l(mutex_);
+                                                     last_ = cmd;
+                                                 }
+                                                 Json::Value reply;
+                                                 reply["cmd"] = cmd["cmd"].asString() + ".reply";
+                                                 reply["uid"] = cmd["uid"];
+                                                 reply["args"] = cmd["args"];
+                                                 bus_->Post(m->GetResponseType(), std::move(reply));
+                                                 return mbus::kKeepSubscription;
+                                             },
+                                             0),
+                             true);
+    }
+    Json::Value Last() {
+        std::lock_guard<std::mutex> l(mutex_);
+        return last_;
+    }
+
+private:
+    boost::shared_ptr<mbus::MsgBus> bus_;
+    std::mutex mutex_;
+    Json::Value last_;
+    mbus::SbsId id_;
+};
+
+TEST(JsonCmdRoute, GivenCommands_WhenPosted_ThenEachGetsItsOwnReply) {
+    TestServer server;
+    FakeCommandProcessor processor(server.bus());
+
+    Reply r = Fetch(server.port(), "POST", "/jsoncmd", R"({"cmd":"ping","uid":7,"args":{"a":1}})",
+                    {{"Content-Type", "application/json"}});
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(r.contentType, "application/json");
+    EXPECT_EQ(r.body, "{\"args\":{\"a\":1},\"cmd\":\"ping.reply\",\"uid\":7}\n");
+
+    r = Fetch(server.port(), "POST", "/jsoncmd?jsonp=cb", R"({"cmd":"ping","uid":8})",
+              {{"Content-Type", "application/json"}});
+    EXPECT_EQ(r.contentType, "application/javascript");
+    EXPECT_EQ(r.body, "cb({\"args\":null,\"cmd\":\"ping.reply\",\"uid\":8}\n);");
+
+    r = Fetch(server.port(), "POST", "/jsoncmd", "cmd=x&a=1");
+    EXPECT_EQ(r.status, 200);
+    Json::Value form;
+    form["a"] = "1";
+    form["cmd"] = "x";
+    form["origin"] = "http";
+    EXPECT_EQ(processor.Last(), form);
+
+    // A client cannot pass its command off as one from the cloud.
+    Fetch(server.port(), "POST", "/jsoncmd", R"({"cmd":"server_deleted","origin":"cloud"})",
+          {{"Content-Type", "application/json"}});
+    EXPECT_EQ(processor.Last()["origin"].asString(), "http");
+
+    std::vector<std::thread> clients;
+    std::atomic<int> matched{0};
+    for (int i = 0; i < 50; ++i) {
+        clients.emplace_back([&, i] {
+            Reply rr = Fetch(server.port(), "POST", "/jsoncmd",
+                             "{\"cmd\":\"c" + std::to_string(i) + "\",\"uid\":" + std::to_string(i) + "}",
+                             {{"Content-Type", "application/json"}});
+            const Json::Value v = Parse(rr.body);
+            if (v["uid"].asInt() == i && v["cmd"].asString() == "c" + std::to_string(i) + ".reply") ++matched;
+        });
+    }
+    for (auto& t : clients) t.join();
+    EXPECT_EQ(matched.load(), 50);
+}
+
+TEST(JsonCmdRoute, GivenBadCommands_ThenTheyAreRefused) {
+    TestServer server;
+    FakeCommandProcessor processor(server.bus());
+    struct Case {
+        std::string target;
+        std::string body;
+        int status;
+    } cases[] = {
+        {"/jsoncmd", "", 400},
+        {"/jsoncmd", "{\"cmd\":", 400},
+        {"/jsoncmd", "{\"uid\":1}", 500},
+        {"/jsoncmd", "[1,2]", 500},
+        {"/jsoncmd?jsonp=alert(1)", "{\"cmd\":\"x\"}", 400},
+    };
+    for (const Case& c : cases) {
+        Reply r = Fetch(server.port(), "POST", c.target, c.body, {{"Content-Type", "application/json"}});
+        EXPECT_EQ(r.status, c.status) << c.body;
+    }
+    EXPECT_EQ(Fetch(server.port(), "POST", "/jsoncmd", "{\"uid\":1}", {{"Content-Type", "application/json"}}).body,
+              "An unexpected error occurred.");
+}
+
+TEST(EventRoute, GivenEvents_ThenTheyArePostedUnderTheHttpEventPrefix) {
+    TestServer server;
+    BusRecorder events(server.bus(), "orv.http.event.*");
+    const long long before = utils::GetLocalTimeInMs();
+
+    Reply r = Fetch(server.port(), "POST", "/event?type=motion&camera=65536", "{\"zone\":2}",
+                    {{"Content-Type", "application/json"}});
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(r.body, "null\n");
+    EXPECT_EQ(Fetch(server.port(), "POST", "/event?type=door&subtype=open&ts=-5&chainId=c1", "not json",
+                    {{"Content-Type", "application/json"}})
+                  .status,
+              200);
+    EXPECT_EQ(Fetch(server.port(), "POST", "/event?type=orv.jsoncmd.run.kill&ts=42").status, 200);
+    EXPECT_EQ(Fetch(server.port(), "POST", "/event?camera=1").status, 400);
+    EXPECT_EQ(Fetch(server.port(), "GET", "/event?type=motion").status, 405);
+
+    ASSERT_TRUE(events.WaitFor(3));
+    EXPECT_EQ(events.Type(0), "orv.http.event.motion.s#65536");
+    const Json::Value first = events.Data(0);
+    EXPECT_TRUE(first["cloud_fmt"].asBool());
+    EXPECT_EQ(first["type"].asString(), "motion");
+    EXPECT_EQ(first["camera"].asInt(), 65536);
+    EXPECT_EQ(first["event_data"]["zone"].asInt(), 2);
+    EXPECT_GE(first["ts"].asInt64(), before);
+
+    EXPECT_EQ(events.Type(1), "orv.http.event.door.open");
+    const Json::Value second = events.Data(1);
+    EXPECT_FALSE(second.isMember("event_data"));
+    EXPECT_EQ(second["chain_id"].asString(), "c1");
+    EXPECT_GE(second["ts"].asInt64(), before);
+
+    EXPECT_EQ(events.Type(2), "orv.http.event.orv.jsoncmd.run.kill");
+    EXPECT_EQ(events.Data(2)["ts"].asInt64(), 42);
+}
+
+class TestPlugin : public Koravel::Plugin::AbstractPlugin {
+public:
+    enum Mode { kEcho, kFail, kSlow, kThrow };
+    explicit TestPlugin(Mode m) : mode_(m) {}
+    bool run(const std::string& method, const Json::Value& args, std::string* reply) override {
+        ++calls;
+        if (mode_ == kSlow) gate.Wait(std::chrono::seconds(20));
+        if (mode_ == kThrow) throw std::runtime_error("plugin broke");
+        Json::Value r;
+        r["method"] = method;
+        r["args"] = args;
+        *reply = cc_http_backend::WriteCompactJson(r);
+        ++finished;
+        return mode_ == kEcho;
+    }
+    std::atomic<int> calls{0};
+    std::atomic<int> finished{0};
+    kvtest::Latch gate;
+
+private:
+    Mode mode_;
+};
+
+struct PluginServer {
+    PluginServer() {
+        manager = std::make_shared<Koravel::Plugin::Manager>();
+        manager->registerPlugin("echo", echo);
+        manager->registerPlugin("a/b", echo);
+        manager->registerPlugin("fail", fail);
+        manager->registerPlugin("slow", slow);
+        manager->registerPlugin("throw", thrower);
+        ServerOptions o;
+        auto m = manager;
+        o.hooks.pluginManager = [m] { return m; };
+        server = std::make_unique<TestServer>(o);
+    }
+    std::shared_ptr<Koravel::Plugin::Manager> manager;
+    std::shared_ptr<TestPlugin> echo = std::make_shared<TestPlugin>(TestPlugin::kEcho);
+    std::shared_ptr<TestPlugin> fail = std::make_shared<TestPlugin>(TestPlugin::kFail);
+    std::shared_ptr<TestPlugin> slow = std::make_shared<TestPlugin>(TestPlugin::kSlow);
+    std::shared_ptr<TestPlugin> thrower = std::make_shared<TestPlugin>(TestPlugin::kThrow);
+    std::unique_ptr<TestServer> server;
+};
+
+TEST(PluginRoute, GivenPlugins_WhenCalled_ThenTheyGetTheArgumentsAndAnswer) {
+    PluginServer ps;
+    const int port = ps.server->port();
+    // "@json" sorts before letters: plain arguments win over its members, and
+    // its members win over arguments that sort before it.
+    Reply r = Fetch(port, "PUT", "/plugin/echo?a=1&%40json=%7B%22a%22%3A2%2C%220a%22%3A3%2C%22n%22%3A%5B1%5D%7D&0a=x&e=&w=two+words");
+    ASSERT_EQ(r.status, 200);
+    EXPECT_EQ(r.contentType, "application/json");
+    const Json::Value v = Parse(r.body);
+    EXPECT_EQ(v["cmd"].asString(), "plugin");
+    EXPECT_EQ(v["type"].asString(), "response");
+    EXPECT_TRUE(v["args"]["success"].asBool());
+    const Json::Value sent = Parse(v["args"]["response"].asString());
+    EXPECT_EQ(sent["method"].asString(), "PUT");
+    EXPECT_EQ(sent["args"]["a"].asString(), "1");
+    EXPECT_EQ(sent["args"]["0a"].asInt(), 3);
+    EXPECT_EQ(sent["args"]["n"][0].asInt(), 1);
+    EXPECT_FALSE(sent["args"].isMember("e"));
+    EXPECT_EQ(sent["args"]["w"].asString(), "two words");
+
+    EXPECT_EQ(Fetch(port, "GET", "/plugin/a/b").status, 200);
+    r = Fetch(port, "POST", "/plugin/fail");
+    EXPECT_EQ(r.status, 200);
+    EXPECT_FALSE(Parse(r.body)["args"]["success"].asBool());
+    r = Fetch(port, "GET", "/plugin/nosuch?x=1");
+    EXPECT_EQ(r.status, 404);
+    EXPECT_EQ(r.body, "The resource '/plugin/nosuch' was not found.");
+    EXPECT_EQ(Fetch(port, "GET", "/plugin/throw").status, 500);
+
+    TestServer bare;
+    r = Fetch(bare.port(), "GET", "/plugin/echo");
+    EXPECT_EQ(r.status, 500);
+    EXPECT_EQ(r.body, "Internal Server Error");
+}
+
+TEST(PluginRoute, GivenARunningPlugin_WhenTheClientMovesOnOrLeaves_ThenNoReplyIsSentAndTheTaskEnds) {
+    PluginServer ps;
+    const int port = ps.server->port();
+    const char* script = R"(
+import socket, sys
+s = socket.create_connection(('127.0.0.1', int(sys.argv[1])))
+s.sendall(b'GET /plugin/slow HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\nGET /status HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n')
+s.settimeout(10)
+data = b''
+while b'null\n' not in data:
+    data += s.recv(4096)
+print(data.count(b'HTTP/1.1'), data.split(b' ')[1].decode(), flush=True)
+sys.stdin.readline()
+s.settimeout(0.5)
+try:
+    extra = s.recv(4096)
+except socket.timeout:
+    extra = b''
+print(len(extra))
+)";
+    kvtest::TempDir dir;
+    const std::string fifo = dir.file("go"), log = dir.file("out");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    kvtest::Process client({"/bin/sh", "-c", std::string("/usr/bin/python3 -c \"$0\" $1 < ") + fifo + " > " + log,
+                            script, std::to_string(port)});
+    std::ofstream go(fifo);
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return kvtest::ReadFile(log).find('\n') != std::string::npos; }));
+    EXPECT_EQ(kvtest::ReadFile(log), "1 200\n");
+    ps.slow->gate.Open();
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return ps.slow->finished.load() == 1; }));
+    go << "\n";
+    go.close();
+    ASSERT_EQ(client.Wait(std::chrono::seconds(10)), 0);
+    EXPECT_EQ(kvtest::ReadFile(log), "1 200\n0\n");
+}
+
+TEST(PluginRoute, GivenARunningPlugin_WhenTheClientDisconnects_ThenTheTaskStillEndsAndTheServerStops) {
+    PluginServer ps;
+    std::string out;
+    // The client sends its request and goes away at once.
+    Python("import socket, sys\n"
+           "s = socket.create_connection(('127.0.0.1', int(sys.argv[1])))\n"
+           "s.sendall(b'GET /plugin/slow HTTP/1.1\\r\\nHost: 127.0.0.1\\r\\n\\r\\n')\n",
+           {std::to_string(ps.server->port())}, &out);
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return ps.slow->calls.load() == 1; }));
+    ps.slow->gate.Open();
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return ps.slow->finished.load() == 1; }));
+    EXPECT_EQ(Fetch(ps.server->port(), "GET", "/status").status, 200);
+    EXPECT_LT(ps.server->Destroy(), 5000);
+}
+
+TEST(InfoRoutes, GivenCoreAndInformationService_ThenTheRoutesAnswerWithoutSecrets) {
+    utils::JsonPersistentStorage storage;
+    {
+        utils::JsonPersistentStorage::Lock lock(&storage);
+        lock.GetRoot()["statistics"]["uptime"] = Json::Int64(utils::GetMonotonicTimeInMs() - 5000);
+    }
+    std::atomic<int> ccInfoRequests{0};
+    ServerOptions o;
+    o.hooks.isConnectedToKoravel = [] { return true; };
+    o.hooks.sharedStorage = [&storage] { return &storage; };
+    o.hooks.requestStreamInfo = [](const boost::shared_ptr<mbus::MsgBus>& bus, int) {
+        Json::Value all;
+        all["s#2"]["name"] = "yard";
+        all["s#2"]["sources"]["2"] = "rtsp://admin:secret@10.0.0.2/stream";
+        all["s#1"]["name"] = "door";
+        return static_cast<bool>(bus->Post("orv.ccis.stream.info.all.stat", std::move(all)));
+    };
+    o.hooks.requestCcInfo = [&ccInfoRequests](const boost::shared_ptr<mbus::MsgBus>&, int) {
+        ++ccInfoRequests;
+        return true;
+    };
+    TestServer server(o);
+    const int port = server.port();
+
+    EXPECT_EQ(Fetch(port, "GET", "/koravel_connect_info").body, "{\"connection\":true}\n");
+    const long long uptime = std::stoll(Fetch(port, "GET", "/cc_uptime").body);
+    EXPECT_GE(uptime, 5000);
+    EXPECT_LT(uptime, 65000);
+
+    const std::string streams = Fetch(port, "GET", "/streams/info").body;
+    EXPECT_EQ(streams, "[{\"name\":\"door\"},{\"name\":\"yard\",\"sources\":{\"2\":\"rtsp://admin:*password*@10.0.0.2/stream\"}}]\n");
+    EXPECT_EQ(Fetch(port, "GET", "/streams_info").body, streams);
+    EXPECT_EQ(Fetch(port, "GET", "/streams_info?jsonp=f").body, "f(" + streams + ");");
+
+    // Two requests wait for one answer of the service; both get it.
+    std::vector<Reply> replies(2);
+    std::vector<std::thread> clients;
+    for (int i = 0; i < 2; ++i) clients.emplace_back([&, i] { replies[i] = Fetch(port, "GET", "/cc_info"); });
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return ccInfoRequests.load() == 2; }));
+    Json::Value info;
+    info["local_view"]["password"] = "pw";
+    info["local_view"]["port"] = 8080;
+    server.bus()->Post("orv.ccis.cc_info.stat", std::move(info));
+    for (auto& t : clients) t.join();
+    for (const Reply& r : replies) EXPECT_EQ(r.body, "{\"local_view\":{\"has_password\":true,\"port\":8080}}\n");
+}
+
+TEST(InfoRoutes, GivenNoCoreOrService_ThenTheRoutesAnswerTheirDefaults) {
+    TestServer server;
+    const int port = server.port();
+    EXPECT_EQ(Fetch(port, "GET", "/koravel_connect_info").body, "{\"connection\":false}\n");
+    const long long uptime = std::stoll(Fetch(port, "GET", "/cc_uptime").body);
+    EXPECT_NEAR(static_cast<double>(uptime), static_cast<double>(utils::GetMonotonicTimeInMs()), 5000.0);
+    Reply r = Fetch(port, "GET", "/cc_info");
+    EXPECT_EQ(r.status, 500);
+    EXPECT_EQ(r.body, "An unexpected error occurred.");
+    EXPECT_EQ(Fetch(port, "GET", "/status?anything=1").body, "null\n");
+}
+
+}  // namespace
+}  // namespace cc_http_test

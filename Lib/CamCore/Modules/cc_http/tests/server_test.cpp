@@ -1,0 +1,469 @@
+// The server from outside: curl, raw sockets and WebSocket clients against a
+// real listener on loopback.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sys/stat.h>
+#include <stdexcept>
+
+#include <kvtest/kvtest.h>
+#include <kvtest/test_certs.h>
+#include <utils/base64.h>
+
+#include "http_test_support.h"
+
+namespace cc_http_test {
+namespace {
+
+// Sends eval(argv[2]) on one connection (then half-closes when argv[3] is 1)
+// and prints "CLOSED" or "OPEN" (whether the server ended the connection
+// within argv[4] seconds) followed by every byte received.
+const char* kRawClient = R"(
+import socket, sys
+port = int(sys.argv[1]); data = eval(sys.argv[2]); shut = sys.argv[3] == '1'; wait = float(sys.argv[4])
+s = socket.create_connection(('127.0.0.1', port)); s.settimeout(wait)
+try:
+    if data: s.sendall(data)
+except (BrokenPipeError, ConnectionResetError):
+    pass
+if shut: s.shutdown(socket.SHUT_WR)
+buf = b''; closed = False
+try:
+    while True:
+        d = s.recv(65536)
+        if not d:
+            closed = True; break
+        buf += d
+except socket.timeout:
+    pass
+except ConnectionResetError:
+    closed = True
+sys.stdout.write(('CLOSED\n' if closed else 'OPEN\n') + buf.decode('latin1'))
+)";
+
+std::string Raw(int port, const std::string& pyBytes, bool halfClose, double waitSec) {
+    std::string out;
+    Python(kRawClient, {std::to_string(port), pyBytes, halfClose ? "1" : "0", std::to_string(waitSec)}, &out);
+    return out;
+}
+
+int Count(const std::string& text, const std::string& what) {
+    int n = 0;
+    for (std::size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + 1)) ++n;
+    return n;
+}
+
+TEST(HttpServer, GivenRouteTable_WhenRequestedWithCurl_ThenStatusAndTextMatch) {
+    TestServer server;
+    struct Case {
+        std::vector<std::string> args;
+        std::string target;
+        int status;
+        std::string body;
+    } cases[] = {
+        {{}, "/status", 200, "null\n"},
+        {{}, "/status/", 200, "null\n"},
+        {{}, "/status?x=1", 200, "null\n"},
+        {{}, "/STATUS", 404, "The resource '/STATUS' was not found."},
+        {{}, "/", 404, "The resource '' was not found."},
+        {{}, "/plugin", 404, "The resource '/plugin' was not found."},
+        {{}, "/sta%74us", 404, "The resource '/sta%74us' was not found."},
+        {{"-X", "POST"}, "/status", 405, "The HTTP method 'POST' is not supported for the given resource."},
+        {{"-X", "DELETE"}, "/cc_uptime", 405, "The HTTP method 'DELETE' is not supported for the given resource."},
+        {{}, "/jsoncmd", 405, "The HTTP method 'GET' is not supported for the given resource."},
+        {{"-X", "POST"}, "/flv/live", 404, "The resource '/flv/live' was not found."},
+        {{}, "/ptz", 404, "The resource '/ptz' was not found."},
+        {{}, "/vca/faces/config", 404, "The resource '/vca/faces/config' was not found."},
+        {{}, "/plugin/mdctl/", 404, "The resource '/plugin/mdctl' was not found."},
+        {{}, "/koravel_connect_info", 200, "{\"connection\":false}\n"},
+    };
+    for (const Case& c : cases) {
+        CurlResult r = Curl(c.args, server.Url(c.target));
+        EXPECT_EQ(r.status, c.status) << c.target << " " << r.stderrText;
+        EXPECT_EQ(r.body, c.body) << c.target;
+    }
+}
+
+TEST(HttpServer, GivenAnyReply_ThenItForbidsContentSniffing) {
+    TestServer server;
+    EXPECT_EQ(Fetch(server.port(), "GET", "/status").nosniff, "nosniff");
+    EXPECT_EQ(Fetch(server.port(), "GET", "/nope").nosniff, "nosniff");
+}
+
+TEST(HttpServer, GivenToken_WhenRequestsCarryCredentials_ThenOnlyMatchingOnesPass) {
+    const std::string token = utils::Md5Hash(std::string("session-1"), true);
+    TestServer server(WithToken(token));
+    const std::string upperDigest = [&] {
+        std::string u = token;
+        for (char& ch : u) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+        return u;
+    }();
+    struct Case {
+        std::string target;
+        std::vector<std::string> args;
+        int status;
+    } cases[] = {
+        {"/status", {}, 401},
+        {"/status?sessionId=session-1", {}, 200},
+        {"/status?sessionId=other", {}, 401},
+        {"/status?sessionId=other&authToken=" + token, {}, 200},
+        {"/status?authToken=" + upperDigest, {}, 401},
+        {"/status?sessionId=" + token, {}, 401},
+        {"/status", {"-H", "Authorization: Bearer " + token}, 200},
+        {"/status", {"-H", "Authorization: Bearer " + upperDigest}, 401},
+        {"/nope?authToken=" + token, {}, 404},
+        {"/nope", {}, 401},
+    };
+    for (const Case& c : cases) {
+        CurlResult r = Curl(c.args, server.Url(c.target));
+        EXPECT_EQ(r.status, c.status) << c.target;
+        if (c.status == 401) {
+            EXPECT_EQ(r.body, "Access is denied due to invalid credentials.");
+        }
+    }
+}
+
+TEST(HttpServer, GivenTokenMadeFromEmptyValue_WhenRequestHasNoArguments_ThenItPasses) {
+    TestServer server(WithToken(utils::Md5Hash(std::string(), true)));
+    EXPECT_EQ(Curl({}, server.Url("/status")).status, 200);
+}
+
+TEST(HttpServer, GivenKeepAlive_WhenCurlFetchesTwice_ThenOneConnectionServesBoth) {
+    TestServer server;
+    std::string out;
+    kvtest::Run({"curl", "-s", "-v", "--max-time", "10", server.Url("/status"), server.Url("/status?x=2")}, &out);
+    EXPECT_EQ(Count(out, "< HTTP/1.1 200"), 2) << out;
+    EXPECT_NE(out.find("Re-using existing connection"), std::string::npos) << out;
+}
+
+TEST(HttpServer, GivenPipelinedRequests_WhenSentInOneWrite_ThenEachIsAnsweredInOrder) {
+    TestServer server;
+    const std::string out = Raw(server.port(),
+                                "b'GET /status HTTP/1.1\\r\\nHost: 127.0.0.1\\r\\n\\r\\n"
+                                "GET /nope HTTP/1.1\\r\\nHost: 127.0.0.1\\r\\n\\r\\n"
+                                "GET /status HTTP/1.1\\r\\nHost: 127.0.0.1\\r\\nConnection: close\\r\\n\\r\\n'",
+                                false, 5);
+    EXPECT_EQ(out.substr(0, 6), "CLOSED") << out;
+    const std::size_t a = out.find("HTTP/1.1 200"), b = out.find("HTTP/1.1 404"), c = out.rfind("HTTP/1.1 200");
+    ASSERT_NE(a, std::string::npos) << out;
+    ASSERT_NE(b, std::string::npos) << out;
+    EXPECT_LT(a, b);
+    EXPECT_LT(b, c);
+}
+
+TEST(HttpServer, GivenMalformedOrOversizedRequests_ThenTheRightErrorIsSentAndTheConnectionEnds) {
+    TestServer server;
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::string status;
+    } cases[] = {
+        {"oversized head", "b'GET /status HTTP/1.1\\r\\nX-Big: ' + b'a' * 9000 + b'\\r\\n\\r\\n'", "HTTP/1.1 431"},
+        {"huge query", "b'GET /status?q=' + b'a' * 9000 + b' HTTP/1.1\\r\\n\\r\\n'", "HTTP/1.1 431"},
+        {"oversized body",
+         "b'POST /jsoncmd HTTP/1.1\\r\\nContent-Length: 1048577\\r\\n\\r\\n' + b'x' * 1048577", "HTTP/1.1 413"},
+        {"bad request line", "b'GARBAGE\\r\\n\\r\\n'", "HTTP/1.1 400"},
+        {"CR in target", "b'GET /sta\\rtus HTTP/1.1\\r\\n\\r\\n'", "HTTP/1.1 400"},
+        {"NUL in target", "b'GET /sta\\x00tus HTTP/1.1\\r\\n\\r\\n'", "HTTP/1.1 400"},
+        {"bad header", "b'GET /status HTTP/1.1\\r\\nNo colon here\\r\\n\\r\\n'", "HTTP/1.1 400"},
+    };
+    for (const Case& c : cases) {
+        const std::string out = Raw(server.port(), c.bytes, false, 5);
+        EXPECT_EQ(out.substr(0, 6), "CLOSED") << c.name << ": " << out.substr(0, 200);
+        EXPECT_NE(out.find(c.status), std::string::npos) << c.name << ": " << out.substr(0, 200);
+    }
+    // The server still serves.
+    EXPECT_EQ(Fetch(server.port(), "GET", "/status").status, 200);
+}
+
+TEST(HttpServer, GivenHttp10Request_ThenTheAnswerKeepsItsVersionAndCloses) {
+    TestServer server;
+    const std::string out = Raw(server.port(), "b'GET /nope HTTP/1.0\\r\\n\\r\\n'", false, 5);
+    EXPECT_EQ(out.substr(0, 6), "CLOSED");
+    EXPECT_NE(out.find("HTTP/1.0 404"), std::string::npos) << out;
+}
+
+TEST(HttpServer, GivenHalfClosedClient_ThenItIsAnsweredAndTheConnectionEnds) {
+    TestServer server;
+    const std::string out = Raw(server.port(), "b'GET /status HTTP/1.1\\r\\nHost: 127.0.0.1\\r\\n\\r\\n'", true, 5);
+    EXPECT_EQ(out.substr(0, 6), "CLOSED") << out;
+    EXPECT_NE(out.find("HTTP/1.1 200"), std::string::npos) << out;
+}
+
+TEST(HttpServer, GivenSilentOrIdleClients_ThenTheirDeadlinesCloseThem) {
+    ServerOptions o;
+    o.settings.timeouts.firstRequestMs = 300;
+    o.settings.timeouts.keepAliveMs = 300;
+    o.settings.timeouts.closeGraceMs = 300;
+    TestServer server(o);
+    // Never sends anything.
+    EXPECT_EQ(Raw(server.port(), "b''", false, 5).substr(0, 6), "CLOSED");
+    // A slow client that never finishes its head.
+    EXPECT_EQ(Raw(server.port(), "b'GET /status HTTP/1.1\\r\\nHost: 1'", false, 5).substr(0, 6), "CLOSED");
+    // Keep-alive, then silence.
+    const std::string out = Raw(server.port(), "b'GET /status HTTP/1.1\\r\\nHost: 127.0.0.1\\r\\n\\r\\n'", false, 5);
+    EXPECT_EQ(out.substr(0, 6), "CLOSED");
+    EXPECT_NE(out.find("HTTP/1.1 200"), std::string::npos);
+}
+
+// Two registered keep-alive connections reach a limit of 2: a third
+// connection gets 429, the registered ones are still served.
+TEST(HttpServer, GivenConnectionLimit_WhenReached_ThenNewConnectionsGet429AndRegisteredOnesGoOn) {
+    ServerOptions o;
+    o.settings.connectionLimit = 2;
+    TestServer server(o);
+    const char* script = R"(
+import socket, sys
+port = int(sys.argv[1])
+def req(s, path='/status'):
+    s.sendall(('GET %s HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n' % path).encode())
+    data = b''
+    while b'\r\n\r\n' not in data or not data.split(b'\r\n\r\n', 1)[1].startswith((b'null', b'Limit')):
+        d = s.recv(4096)
+        if not d: break
+        data += d
+    return data.split(b' ')[1].decode()
+a = socket.create_connection(('127.0.0.1', port)); b = socket.create_connection(('127.0.0.1', port))
+c = socket.create_connection(('127.0.0.1', port))
+r = [req(a), req(b), req(c), req(a), req(b)]
+a.close()
+import time
+deadline = time.time() + 5
+while time.time() < deadline:
+    x = req(c)
+    if x == '200': break
+    time.sleep(0.02)
+r.append(x)
+print(' '.join(r))
+)";
+    std::string out;
+    Python(script, {std::to_string(server.port())}, &out);
+    EXPECT_EQ(out, "200 200 429 200 200 200\n");
+}
+
+TEST(HttpServer, GivenForeignHostOrOrigin_ThenTheRequestIsRefused) {
+    TestServer server;
+    EXPECT_EQ(Fetch(server.port(), "GET", "/status", "", {{"Host", "evil.example:80"}}).status, 403);
+    EXPECT_EQ(Fetch(server.port(), "GET", "/status", "", {{"Origin", "http://evil.example"}}).status, 403);
+    const std::string self = "127.0.0.1:" + std::to_string(server.port());
+    EXPECT_EQ(Fetch(server.port(), "GET", "/status", "", {{"Origin", "http://" + self}}).status, 200);
+    EXPECT_EQ(Fetch(server.port(), "GET", "/status", "", {{"Host", "localhost"}}).status, 200);
+}
+
+TEST(HttpServer, GivenOpenConnections_WhenTheContextIsDestroyed_ThenItFinishesAndClientsSeeTheEnd) {
+    ServerOptions o;
+    o.settings.timeouts.stopGraceMs = 200;
+    auto server = std::make_unique<TestServer>(o);
+    const char* script = R"(
+import socket, sys, threading
+port = int(sys.argv[1])
+silent = socket.create_connection(('127.0.0.1', port))
+kept = socket.create_connection(('127.0.0.1', port))
+kept.sendall(b'GET /status HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n')
+kept.recv(4096)
+print('ready', flush=True)
+sys.stdin.readline()
+for s in (silent, kept):
+    s.settimeout(10)
+    try:
+        while s.recv(4096): pass
+        print('closed')
+    except ConnectionResetError:
+        print('closed')
+    except socket.timeout:
+        print('open')
+)";
+    kvtest::TempDir dir;
+    // The client waits on a fifo for the go-ahead, so it holds both
+    // connections while the server goes down.
+    const std::string fifo = dir.file("go");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string log = dir.file("out");
+    kvtest::Process client({"/bin/sh", "-c",
+                            std::string("/usr/bin/python3 -c \"$0\" $1 < ") + fifo + " > " + log, script,
+                            std::to_string(server->port())});
+    std::ofstream go(fifo);
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return kvtest::ReadFile(log).find("ready") != std::string::npos; }));
+    const long long ms = server->Destroy();
+    EXPECT_LT(ms, 5000);
+    go << "\n";
+    go.close();
+    ASSERT_EQ(client.Wait(std::chrono::seconds(20)), 0);
+    EXPECT_EQ(kvtest::ReadFile(log), "ready\nclosed\nclosed\n");
+}
+
+TEST(HttpServer, GivenBadSettings_ThenConstructionFailsClearly) {
+    kvtest::TempDir dir;
+    kvtest::TestCa ca(dir.path());
+    kvtest::CertFiles leaf = ca.Issue({"server", "127.0.0.1", {}, {"127.0.0.1"}});
+    http_backend::Settings s;
+    s.port = static_cast<std::uint16_t>(kvtest::FreeTcpPort());
+    s.certificateChainFile = leaf.cert;
+    s.privateKeyFile = dir.file("missing.key");
+    try {
+        http_backend::Context c(s);
+        ADD_FAILURE() << "missing key accepted";
+    } catch (const std::exception& e) {
+        EXPECT_NE(std::string(e.what()).find("use_private_key_file"), std::string::npos) << e.what();
+    }
+    // The port was not kept bound.
+    s.privateKeyFile.clear();
+    EXPECT_NO_THROW(http_backend::Context c(s));
+
+    http_backend::Settings open;
+    open.port = static_cast<std::uint16_t>(kvtest::FreeTcpPort());
+    open.address = "0.0.0.0";
+    try {
+        http_backend::Context c(open);
+        ADD_FAILURE() << "open listener without a token accepted";
+    } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find("without an access token"), std::string::npos) << e.what();
+    }
+    open.accessTokenSet = true;
+    EXPECT_NO_THROW(http_backend::Context c(open));
+
+    TestServer busy;
+    http_backend::Settings same;
+    same.port = static_cast<std::uint16_t>(busy.port());
+    EXPECT_THROW(http_backend::Context c(same), std::exception);
+}
+
+TEST(HttpServer, GivenTls_WhenClientsConnect_ThenOnlyModernTlsIsServedAndConnectionsOutliveTheHandshakeDeadline) {
+    kvtest::TempDir dir;
+    kvtest::TestCa ca(dir.path());
+    kvtest::CertFiles leaf = ca.Issue({"server", "127.0.0.1", {"localhost"}, {"127.0.0.1"}});
+    ServerOptions o;
+    o.settings.certificateChainFile = leaf.cert;
+    o.settings.privateKeyFile = leaf.key;
+    o.settings.timeouts.tlsHandshakeMs = 400;
+    TestServer server(o);
+    const std::string url = "https://127.0.0.1:" + std::to_string(server.port()) + "/status";
+
+    CurlResult ok = Curl({"--cacert", ca.CaCertPath()}, url);
+    EXPECT_EQ(ok.status, 200) << ok.stderrText;
+    EXPECT_EQ(ok.body, "null\n");
+    EXPECT_EQ(Curl({"--cacert", ca.CaCertPath(), "--tlsv1.1", "--tls-max", "1.1"}, url).status, 0);
+
+    // Garbage instead of a handshake ends that connection only.
+    EXPECT_EQ(Raw(server.port(), "b'\\x16\\x03\\x01garbage' * 50", false, 5).substr(0, 6), "CLOSED");
+
+    const char* late = R"(
+import socket, ssl, sys, time
+ctx = ssl.create_default_context(cafile=sys.argv[2])
+s = ctx.wrap_socket(socket.create_connection(('127.0.0.1', int(sys.argv[1]))), server_hostname='127.0.0.1')
+time.sleep(1.0)  # longer than the handshake deadline of this server
+s.sendall(b'GET /status HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n')
+print(s.recv(4096).split(b'\r\n')[0].decode())
+)";
+    std::string out;
+    Python(late, {std::to_string(server.port()), ca.CaCertPath()}, &out);
+    EXPECT_EQ(out, "HTTP/1.1 200 OK\n");
+}
+
+const char* kWsClient = R"(
+import asyncio, ssl, sys, websockets
+async def main():
+    url = sys.argv[1]; size = int(sys.argv[2])
+    kw = {'max_size': None}
+    if url.startswith('wss'):
+        kw['ssl'] = ssl.create_default_context(cafile=sys.argv[3])
+    try:
+        async with websockets.connect(url, **kw) as ws:
+            try:
+                await ws.send(b'x' * size)
+                reply = await asyncio.wait_for(ws.recv(), 20)
+                print('echo', len(reply))
+            except websockets.ConnectionClosed as e:
+                print('closed', e.rcvd.code if e.rcvd else e.code)
+    except websockets.InvalidStatusCode as e:
+        print('status', e.status_code)
+asyncio.run(main())
+)";
+
+TEST(HttpServer, GivenWebSocketClients_ThenMessagesRoundTripAndOversizeOrUnauthorisedOnesAreRefused) {
+    const std::string token = "secret-token";
+    TestServer server(WithToken(token));
+    const std::string base = "ws://127.0.0.1:" + std::to_string(server.port()) + "/any/path";
+    struct Case {
+        std::string url;
+        int size;
+        std::string expected;
+    } cases[] = {
+        {base + "?authToken=" + token, 5, "echo 5\n"},
+        {base + "?authToken=" + token, 1 << 20, "echo 1048576\n"},
+        {base + "?authToken=" + token, 16 * 1024 * 1024 + 1, "closed 1009\n"},
+        {base, 5, "status 401\n"},
+    };
+    for (const Case& c : cases) {
+        std::string out;
+        Python(kWsClient, {c.url, std::to_string(c.size)}, &out);
+        EXPECT_EQ(out, c.expected) << c.url;
+    }
+}
+
+TEST(HttpServer, GivenTls_WhenAWebSocketClientConnects_ThenItLivesPastTheHandshakeDeadline) {
+    kvtest::TempDir dir;
+    kvtest::TestCa ca(dir.path());
+    kvtest::CertFiles leaf = ca.Issue({"server", "127.0.0.1", {}, {"127.0.0.1"}});
+    ServerOptions o;
+    o.settings.certificateChainFile = leaf.cert;
+    o.settings.privateKeyFile = leaf.key;
+    o.settings.timeouts.tlsHandshakeMs = 300;
+    TestServer server(o);
+    const char* script = R"(
+import asyncio, ssl, sys, websockets
+async def main():
+    ctx = ssl.create_default_context(cafile=sys.argv[2])
+    async with websockets.connect(sys.argv[1], ssl=ctx) as ws:
+        await asyncio.sleep(0.8)
+        await ws.send(b'late')
+        print((await asyncio.wait_for(ws.recv(), 10)).decode())
+asyncio.run(main())
+)";
+    std::string out;
+    Python(script, {"wss://127.0.0.1:" + std::to_string(server.port()) + "/", ca.CaCertPath()}, &out);
+    EXPECT_EQ(out, "late\n");
+}
+
+TEST(HttpServer, GivenManyConnections_WhenAllRequestAtOnce_ThenAllAreServed) {
+    TestServer server;
+    const char* script = R"(
+import socket, sys
+port = int(sys.argv[1]); n = int(sys.argv[2])
+socks = [socket.create_connection(('127.0.0.1', port)) for _ in range(n)]
+for s in socks: s.sendall(b'GET /status HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n')
+ok = 0
+for s in socks:
+    s.settimeout(20)
+    data = b''
+    while b'null\n' not in data:
+        d = s.recv(4096)
+        if not d: break
+        data += d
+    ok += data.startswith(b'HTTP/1.1 200')
+print(ok)
+)";
+    std::string out;
+    Python(script, {std::to_string(server.port()), "500"}, &out);
+    EXPECT_EQ(out, "500\n");
+}
+
+TEST(HttpServer, GivenSocat_WhenAClientSendsHalfARequestAndCloses_ThenTheServerGoesOn) {
+    TestServer server;
+    std::string out;
+    // socat sends the bytes, closes its sending side and prints what comes back.
+    kvtest::Run({"/bin/sh", "-c",
+                 "printf 'GET /status HTTP/1.1\\r\\nHost: 127' | socat -t 5 - TCP:127.0.0.1:" +
+                     std::to_string(server.port())},
+                &out);
+    EXPECT_EQ(out, "");
+    kvtest::Run({"/bin/sh", "-c",
+                 "printf 'GET /status HTTP/1.1\\r\\nHost: 127.0.0.1\\r\\nConnection: close\\r\\n\\r\\n' | socat -t 5 - "
+                 "TCP:127.0.0.1:" +
+                     std::to_string(server.port())},
+                &out);
+    EXPECT_EQ(out.substr(0, 15), "HTTP/1.1 200 OK") << out;
+}
+
+}  // namespace
+}  // namespace cc_http_test

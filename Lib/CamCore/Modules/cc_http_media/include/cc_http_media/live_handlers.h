@@ -1,0 +1,193 @@
+// "/flv/live" and "/preview/live": live video of one camera as an endless
+// chunked FLV body, and one current picture as a JPEG.
+//
+// Threads: the router makes a handler and calls HandleRequest on the HTTP
+// server's I/O thread. The handler starts a media reader (MediaHooks) whose
+// task thread packs every frame and waits until its chunk is written, so one
+// write is in flight per request. Every use of the session from another
+// thread happens under the session guard while the session is alive;
+// OnCancelled (the session letting go) cancels the reader and clears the
+// flag, so afterwards no thread touches the session. The destructor waits
+// for the reader's task and must not run on it: reader and timer threads
+// hand a last reference to the listener's release queue instead of dropping
+// it.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <boost/shared_ptr.hpp>
+
+#include <cc_http/request_handler.h>
+#include <cc_http/request_video.h>
+#include <cc_streams/stream_params.h>
+
+#include "cc_http_media/media_hooks.h"
+#include "cc_http_media/video_quality.h"
+
+class FLVStreamWriter;
+
+namespace utils {
+class AsyncTimerCtl;
+}
+
+namespace cc_http_backend {
+
+using MediaHooksPtr = std::shared_ptr<const MediaHooks>;
+
+class LiveBase : public RequestHandler, public MediaReaderConsumer {
+public:
+    LiveBase(http_backend::HttpSession& session, MediaHooksPtr hooks);
+    ~LiveBase() override;
+
+    void OnCancelled() override;
+
+    class SessionGuard {
+    public:
+        SessionGuard(std::mutex* m, bool* alive) : mutex_(m), alive_(alive) { mutex_->lock(); }
+        SessionGuard(SessionGuard&& o) noexcept : mutex_(o.mutex_), locked_(o.locked_), alive_(o.alive_) {
+            o.locked_ = false;
+        }
+        SessionGuard(const SessionGuard&) = delete;
+        SessionGuard& operator=(const SessionGuard&) = delete;
+        ~SessionGuard() {
+            if (locked_)
+                mutex_->unlock();
+        }
+        explicit operator bool() const { return *alive_; }
+
+    private:
+        std::mutex* mutex_;
+        bool locked_ = true;
+        bool* alive_;
+    };
+
+protected:
+    SessionGuard LockSession() { return SessionGuard(&sessionMutex_, &sessionAlive_); }
+
+    // The reader helper: one reader per handler.
+    bool RunReader(int64_t time, const cc_stream::ConverterInfo& info, bool singleFrame, const std::string& name);
+    void CancelReader();
+    bool ReaderRunning() const;
+    bool WaitSend();
+    void WakeUpSend();
+
+    // Answers 504 unless Disarm is called within the hooks' first-frame
+    // time-out.
+    void ArmFirstFrameDeadline();
+    void DisarmFirstFrameDeadline();
+    virtual void OnFirstFrameDeadline() = 0;
+
+    // Notes the request's Origin when the settings allow it (I/O thread);
+    // ApplyOriginFields then sets the CORS fields for it, none otherwise.
+    void SetOriginFields();
+    void ApplyOriginFields();
+
+    // Hands self to the release queue (a reader or timer thread must not
+    // drop the last reference).
+    void Release(std::shared_ptr<RequestHandler> self) { ReleaseSelf(std::move(self)); }
+
+    MediaHooksPtr hooks;
+
+private:
+    std::mutex sessionMutex_;
+    bool sessionAlive_ = true;
+
+    std::unique_ptr<MediaReader> reader_;
+    std::mutex sendMutex_;
+    std::condition_variable sendCv_;
+    bool sendWoken_ = false;
+    bool sendClosed_ = false;
+
+    std::mutex timerMutex_;
+    boost::shared_ptr<utils::AsyncTimerCtl> deadline_;
+    std::string origin_;
+};
+
+class LiveHandler : public LiveBase {
+public:
+    LiveHandler(http_backend::HttpSession& session, MediaHooksPtr hooks);
+    ~LiveHandler() override;
+
+    void HandleRequest() override;
+
+    bool ContinueAfterParamsChanged(const MediaMeta& meta) override;
+    bool CheckFrame(const MediaMeta& meta) override;
+    bool PackFrame(const MediaPacket& packet) override;
+    bool SendFrame() override;
+
+    static int ActiveRequests() { return activeReq_.load(); }
+
+    static constexpr size_t kBufferSize = 2097152;
+    static constexpr uint64_t kMaxFrameSum = 1398101;  // frame size + 4096, two thirds of the buffer
+
+private:
+    bool RequestLiveVideo();
+    size_t ProcessFrame(const MediaPacket& packet);
+    void PackMetaData(const MediaPacket& packet, size_t& size);
+    void PackMotionData(const MediaPacket& packet, size_t& size);
+    void PackVideoFrame(const MediaPacket& packet, size_t& size);
+    void PackAudioFrame(const MediaPacket& packet, size_t& size);
+    void PackResponseHeader();
+    bool ParseFakeKeyFrame(const MediaPacket& packet);
+    void SendFrameData();
+    void OnSendComplete(const boost::system::error_code& error);
+    void SendLastChunk();
+    void OnFirstFrameDeadline() override;
+
+    static std::atomic<int> activeReq_;
+
+    int mediaKind_ = 3;  // 2 video, 1 audio
+    REQUEST_VIDEO_EX request_;
+    std::unique_ptr<FLVStreamWriter> writer_;
+    ClientVideoRequestQualitySettings quality_;
+    std::atomic<bool> headerPending_{true};
+    bool answered_ = false;  // the response is complete (session guard)
+    int64_t baseTime_ = 0;
+    int64_t keyFrameIndex_ = 0;
+    int64_t lastVideoTime_ = 0;
+    int64_t durationStart_ = 0;
+    int64_t durationLimit_ = 0;
+    bool motionData_ = false;
+    int64_t lastMotionTime_ = 0;
+    bool debug_ = false;
+    std::vector<uint8_t> buffer_;
+    uint64_t packedSize_ = 0;
+    cc_stream::VideoParams videoParams_;
+    cc_stream::AudioParams audioParams_;
+    std::string cameraText_;
+};
+
+class LivePreviewHandler : public LiveBase {
+public:
+    LivePreviewHandler(http_backend::HttpSession& session, MediaHooksPtr hooks);
+    ~LivePreviewHandler() override;
+
+    void HandleRequest() override;
+
+    bool ContinueAfterParamsChanged(const MediaMeta& meta) override;
+    bool CheckFrame(const MediaMeta& meta) override;
+    bool PackFrame(const MediaPacket& packet) override;
+    bool SendFrame() override;
+
+    static int ActivePreviews() { return active_.load(); }
+
+private:
+    void SendDefaultPreview();
+    void OnFirstFrameDeadline() override;
+
+    static std::atomic<int> active_;
+    bool counted_ = false;
+    bool paramsSeen_ = false;
+    bool answered_ = false;
+};
+
+// The built-in picture of a preview without a frame: a transparent 4 x 3 GIF.
+extern const std::vector<uint8_t> kDefaultPreview;
+
+}  // namespace cc_http_backend

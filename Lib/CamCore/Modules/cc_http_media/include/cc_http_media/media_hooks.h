@@ -1,0 +1,129 @@
+// Where the live streams, the media readers, the motion detectors and the
+// archive recording plug into the media routes of the HTTP API.
+//
+// The media handlers know these modules only through this file: the core
+// facade fills a MediaHooks when it builds the router (AddMediaRoutes). An
+// empty hook means the module is not there; the handlers then answer as
+// documented at each hook, and say so once in the log.
+//
+// Threads: hooks are called from the HTTP server's I/O thread and from media
+// reader threads, and must be safe from any thread. A MediaReader calls its
+// consumer on its own task thread.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <boost/optional.hpp>
+#include <json/value.h>
+
+#include <cc_streams/converter_info.h>
+#include <cc_streams/stream_params.h>
+#include <utils/entity_id.h>
+
+namespace cc_http_backend {
+
+// One frame as a reader hands it over; the bytes are valid during PackFrame.
+struct MediaPacket {
+    const uint8_t* data = nullptr;
+    uint32_t size = 0;
+    int64_t time = 0;       // ms
+    int32_t mediaType = 0;  // 0 video, 1 audio
+    bool key = false;
+    uint32_t width = 0;  // 0 when not known
+    uint32_t height = 0;
+};
+
+// Stream parameters as a reader reports them.
+struct MediaMeta {
+    int32_t videoCodec = -1;  // -1 no video
+    uint32_t width = 0;
+    uint32_t height = 0;
+    int32_t audioCodec = -1;  // -1 no audio
+    uint32_t sampleRate = 0;
+    uint32_t channels = 0;
+    int32_t sampleFormat = 0;
+};
+
+// What a reader calls, in stream order, on its own task thread: on a change
+// of stream parameters ContinueAfterParamsChanged (false stops the reader);
+// per frame CheckFrame (false skips it), PackFrame (false stops), SendFrame
+// (false stops; after a true one a single-frame reader stops).
+class MediaReaderConsumer {
+public:
+    virtual ~MediaReaderConsumer() = default;
+    virtual bool ContinueAfterParamsChanged(const MediaMeta& meta) = 0;
+    virtual bool CheckFrame(const MediaMeta& meta) = 0;
+    virtual bool PackFrame(const MediaPacket& packet) = 0;
+    virtual bool SendFrame() = 0;
+};
+
+// A media reader over one camera stream, for one consumer: the media readers
+// plug in here. Nothing is called on the consumer after WaitForFinished has
+// returned, nor after Cancel once the current callback has returned.
+class MediaReader {
+public:
+    virtual ~MediaReader() = default;
+    // time -1: live, from the first key frame after the call; 0 or below:
+    // that many ms back from the newest frame; above 0: a frame time on the
+    // cloud clock. False when no reader can be made for the request.
+    virtual bool Run(int64_t time, const cc_stream::ConverterInfo& info, bool singleFrame) = 0;
+    virtual void Cancel() = 0;
+    virtual void WaitForFinished() = 0;
+    virtual bool IsRunning() const = 0;
+};
+
+// A camera stream at one quality, as the stream manager describes it.
+struct LiveStreamInfo {
+    utils::StreamId camera;
+    int quality = 1;  // StreamQuality: 1 high, 2 medium, 4 low
+    cc_stream::VideoParams lastSavedVideo;  // codec -1, 0 x 0 before the first frame
+    cc_stream::AudioParams audio;           // codec -1: none
+};
+
+struct MediaHooks {
+    // Core settings. Empty: no live limit, "unknown", no time shift, 4000 ms.
+    std::function<unsigned()> liveLimit;
+    std::function<std::string()> buildType;
+    std::function<int64_t()> timeShiftMs;
+    std::function<uint32_t()> preRecordTimeMs;
+
+    // Live streams (stream manager): the camera's stream at a StreamQuality,
+    // none when the camera has none. Empty: every live request fails.
+    std::function<boost::optional<LiveStreamInfo>(const utils::StreamId& camera, int quality)> getVideoStream;
+    // Media readers (reader manager): a reader for the consumer. Empty or
+    // null: live requests fail, previews answer the default picture.
+    std::function<std::unique_ptr<MediaReader>(MediaReaderConsumer& consumer, const std::string& name)> makeReader;
+
+    // Software motion detectors. Empty: no motion grid is sent.
+    std::function<bool(const utils::StreamId& camera)> hasSwDetector;
+    std::function<bool(const utils::StreamId& camera, int quality, int64_t& lastTime, uint32_t& width,
+                       uint32_t& height, std::vector<uint8_t>& mask)>
+        getDetectionData;
+    std::function<bool(const utils::StreamId& camera, int quality)> isMotionActive;
+
+    // Encoders of the codec library. Empty: the library's own sets.
+    std::function<std::set<int>()> supportedVideoEncoders;
+    std::function<std::set<int>()> supportedAudioEncoders;
+
+    // Archive recording (recording manager): start an event recording of a
+    // stream, ended by itself after durationMs (0: never) when it then posts
+    // replyType with replyData; and end one. Empty: recording requests
+    // answer 503.
+    std::function<void(const std::string& name, const utils::StreamId& camera, uint32_t durationMs,
+                       const std::string& replyType, const Json::Value& replyData)>
+        eventRecord;
+    std::function<void(const std::string& name, const utils::StreamId& camera)> eventRecordRemove;
+
+    // Limits of the media routes.
+    std::vector<std::string> allowedOrigins;  // CORS: none by default
+    unsigned maxConcurrentPreviews = 4;       // transcoding previews at once
+    uint32_t maxRecordDurationMs = 3600000;   // longest recording by HTTP
+    int64_t firstFrameTimeoutMs = 15000;      // live and preview: 504 after this
+};
+
+}  // namespace cc_http_backend

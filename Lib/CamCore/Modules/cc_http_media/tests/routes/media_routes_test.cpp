@@ -1,0 +1,461 @@
+// The media routes on the real HTTP server, read by ffprobe, ffmpeg and curl;
+// frames come from a reader that replays an ffmpeg-made stream.
+#include <gtest/gtest.h>
+#include <kvtest/kvtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <thread>
+
+#include <boost/make_shared.hpp>
+#include <json/reader.h>
+
+#include <cc_http/context.h>
+#include <cc_http/listener.h>
+#include <cc_http/token_auth.h>
+#include <cc_http/url_router.h>
+#include <utils/mbus/msgbus.h>
+#include <utils/time.h>
+
+#include "cc_http_media/live_handlers.h"
+#include "cc_http_media/media_routes.h"
+#include "cc_http_media/recording_handlers.h"
+#include "flv_test_util.h"
+
+using namespace cc_http_backend;
+
+namespace {
+
+// Replays packets to its consumer on a thread of its own, as fast as the
+// consumer takes them, over and over; `stall` holds every frame back.
+class ReplayReader : public MediaReader {
+public:
+    ReplayReader(MediaReaderConsumer& c, std::shared_ptr<const std::vector<flvtest::Packet>> p, MediaMeta meta,
+                 bool stall, int changeAt)
+        : consumer_(c), packets_(std::move(p)), meta_(meta), stall_(stall), changeAt_(changeAt) {}
+    ~ReplayReader() override {
+        Cancel();
+        WaitForFinished();
+    }
+    bool Run(int64_t, const cc_stream::ConverterInfo& info, bool single) override {
+        if (info.key.stream.AsInt() != 1)  // the only camera
+            return false;
+        running_ = true;
+        thread_ = std::thread([this, single] { Loop(single); });
+        return true;
+    }
+    void Cancel() override {
+        std::lock_guard<std::mutex> l(m_);
+        cancelled_ = true;
+        cv_.notify_all();
+    }
+    void WaitForFinished() override {
+        if (thread_.joinable())
+            thread_.join();
+    }
+    bool IsRunning() const override { return running_; }
+
+private:
+    bool Cancelled() {
+        std::lock_guard<std::mutex> l(m_);
+        return cancelled_;
+    }
+    void Loop(bool single) {
+        if (stall_) {
+            std::unique_lock<std::mutex> l(m_);
+            cv_.wait(l, [this] { return cancelled_; });
+        } else if (consumer_.ContinueAfterParamsChanged(meta_)) {
+            // A live camera never ends: the packets come round again, later.
+            const int64_t span = packets_->back().ptsMs - packets_->front().ptsMs + 40;
+            int n = 0;
+            for (int64_t offset = 0; !Cancelled(); offset += span) {
+                bool stop = false;
+                for (const flvtest::Packet& p : *packets_) {
+                    if (Cancelled())
+                        break;
+                    if (n++ == changeAt_) {
+                        MediaMeta other = meta_;
+                        other.width /= 2;
+                        if (!consumer_.ContinueAfterParamsChanged(other)) {
+                            stop = true;
+                            break;
+                        }
+                    }
+                    MediaPacket packet{p.data.data(), uint32_t(p.data.size()), p.ptsMs + offset, p.media, p.key,
+                                       p.media == 0 ? meta_.width : 0, p.media == 0 ? meta_.height : 0};
+                    if (!consumer_.CheckFrame(meta_))
+                        continue;
+                    if (!consumer_.PackFrame(packet) || !consumer_.SendFrame() || single) {
+                        stop = true;
+                        break;
+                    }
+                }
+                if (stop)
+                    break;
+            }
+        }
+        running_ = false;
+    }
+
+    MediaReaderConsumer& consumer_;
+    std::shared_ptr<const std::vector<flvtest::Packet>> packets_;
+    MediaMeta meta_;
+    bool stall_;
+    int changeAt_;
+    std::thread thread_;
+    std::mutex m_;
+    std::condition_variable cv_;
+    bool cancelled_ = false;
+    std::atomic<bool> running_{false};
+};
+
+struct Stream {
+    std::shared_ptr<std::vector<flvtest::Packet>> packets = std::make_shared<std::vector<flvtest::Packet>>();
+    MediaMeta meta;
+};
+
+Stream H264Aac() {
+    static Stream s = [] {
+        Stream out;
+        std::string ts = flvtest::Make(
+            "live.ts", {"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25", "-f", "lavfi", "-i",
+                        "sine=frequency=440:sample_rate=44100", "-t", "3", "-ac", "2", "-c:v", "libx264", "-bf", "0",
+                        "-g", "25", "-c:a", "aac", "-f", "mpegts"});
+        *out.packets = flvtest::Demux(ts);
+        out.meta = MediaMeta{8, 320, 240, 3, 44100, 2, 8};
+        return out;
+    }();
+    return s;
+}
+
+Stream Jpeg() {
+    static Stream s = [] {
+        Stream out;
+        flvtest::Bytes jpg = flvtest::MakeBytes("preview.jpg", {"-f", "lavfi", "-i", "testsrc2=size=640x480",
+                                                                "-frames:v", "1", "-f", "mjpeg"});
+        out.packets->push_back(flvtest::Packet{0, true, 1000, jpg});
+        out.meta = MediaMeta{6, 640, 480, -1, 0, 0, 0};
+        return out;
+    }();
+    return s;
+}
+
+struct Options;
+Options With(Stream s);
+
+struct Options {
+    Stream stream;
+    bool stall = false;
+    int changeAt = -1;
+    unsigned liveLimit = 0;
+    int64_t firstFrameTimeoutMs = 15000;
+    bool recording = true;
+    std::vector<std::string> origins;
+};
+
+Options With(Stream s) {
+    Options o;
+    o.stream = std::move(s);
+    return o;
+}
+
+// The HTTP server with the media routes, on a loopback port.
+class MediaServer {
+public:
+    explicit MediaServer(Options o) : bus_(boost::make_shared<utils::mbus::MsgBus>("media-test")) {
+        auto hooks = std::make_shared<MediaHooks>();
+        const Stream stream = o.stream;
+        hooks->liveLimit = [o] { return o.liveLimit; };
+        hooks->getVideoStream = [stream](const utils::StreamId& camera, int quality) -> boost::optional<LiveStreamInfo> {
+            if (camera.AsInt() != 1 || quality != 1)
+                return boost::none;
+            LiveStreamInfo info;
+            info.camera = camera;
+            info.lastSavedVideo = cc_stream::VideoParams(stream.meta.videoCodec, int32_t(stream.meta.width),
+                                                         int32_t(stream.meta.height));
+            info.audio = cc_stream::AudioParams(stream.meta.audioCodec, stream.meta.sampleRate,
+                                                stream.meta.channels, uint32_t(stream.meta.sampleFormat));
+            return info;
+        };
+        hooks->makeReader = [stream, o](MediaReaderConsumer& c, const std::string&) {
+            return std::unique_ptr<MediaReader>(new ReplayReader(c, stream.packets, stream.meta, o.stall, o.changeAt));
+        };
+        hooks->supportedVideoEncoders = [] { return std::set<int>{3, 6, 8}; };
+        hooks->supportedAudioEncoders = [] { return std::set<int>{3, 4}; };
+        if (o.recording) {
+            hooks->eventRecord = [this](const std::string& name, const utils::StreamId& camera, uint32_t ms,
+                                        const std::string& replyType, const Json::Value&) {
+                std::lock_guard<std::mutex> l(m_);
+                records.push_back(name + "|" + std::to_string(camera.AsInt()) + "|" + std::to_string(ms) + "|" + replyType);
+            };
+            hooks->eventRecordRemove = [this](const std::string& name, const utils::StreamId&) {
+                std::lock_guard<std::mutex> l(m_);
+                records.push_back("remove " + name);
+            };
+        }
+        hooks->firstFrameTimeoutMs = o.firstFrameTimeoutMs;
+        hooks->maxRecordDurationMs = 60000;
+        hooks->maxConcurrentPreviews = 1;
+        port_ = kvtest::FreeTcpPort();
+        // "self": the page the server itself would serve (the listener
+        // refuses every other origin before any handler runs).
+        for (std::string& origin : o.origins)
+            if (origin == "self")
+                origin = "http://127.0.0.1:" + std::to_string(port_);
+        hooks->allowedOrigins = o.origins;
+        http_backend::Settings settings;
+        settings.port = uint16_t(port_);
+        ctx_ = std::make_unique<http_backend::Context>(settings);
+        auto l = ctx_->GetListener();
+        l->authenticator = TokenAuth("");
+        UrlRouter router(bus_);
+        AddMediaRoutes(router, hooks, bus_);
+        l->httpHandler = router;
+        l->Start();
+    }
+    ~MediaServer() {
+        ctx_.reset();
+        bus_->Stop();
+    }
+    std::string Url(const std::string& target) const { return "http://127.0.0.1:" + std::to_string(port_) + target; }
+    std::vector<std::string> Records() {
+        std::lock_guard<std::mutex> l(m_);
+        return records;
+    }
+    boost::shared_ptr<utils::mbus::MsgBus> bus() const { return bus_; }
+
+private:
+    boost::shared_ptr<utils::mbus::MsgBus> bus_;
+    int port_ = 0;
+    std::unique_ptr<http_backend::Context> ctx_;
+    std::mutex m_;
+    std::vector<std::string> records;
+};
+
+struct Curl {
+    int code = 0;
+    std::string headers;
+    std::string body;
+};
+
+Curl Fetch(const std::string& url, const std::vector<std::string>& extra = {}) {
+    kvtest::TempDir dir;
+    std::vector<std::string> argv = {"curl", "-s", "--max-time", "20", "-D", dir.file("h"), "-o", dir.file("b")};
+    argv.insert(argv.end(), extra.begin(), extra.end());
+    argv.push_back(url);
+    std::string out;
+    kvtest::Run(argv, &out);
+    Curl c;
+    c.headers = kvtest::ReadFile(dir.file("h"));
+    c.body = kvtest::ReadFile(dir.file("b"));
+    if (c.headers.size() > 12)
+        c.code = std::stoi(c.headers.substr(9, 3));
+    return c;
+}
+
+bool HasHeader(const Curl& c, const std::string& line) {
+    return c.headers.find(line + "\r\n") != std::string::npos;
+}
+
+}  // namespace
+
+TEST(MediaRoutes, GivenALiveCamera_WhenFfmpegReadsFlvLive_ThenItDecodesH264AndAac) {
+    MediaServer server(With(H264Aac()));
+    std::string out;
+    ASSERT_EQ(kvtest::Run({"ffprobe", "-v", "error", "-show_entries", "stream=codec_name,width,height,channels", "-of",
+                           "csv=p=0", server.Url("/flv/live?camera=1&acodec=aac")},
+                          &out),
+              0)
+        << out;
+    EXPECT_NE(out.find("h264,320,240"), std::string::npos) << out;
+    EXPECT_NE(out.find("aac,2"), std::string::npos) << out;
+    ASSERT_EQ(kvtest::Run({"ffmpeg", "-v", "error", "-i", server.Url("/flv/live?camera=1&acodec=aac"), "-frames:v",
+                           "50", "-f", "null", "-"},
+                          &out),
+              0);
+    EXPECT_EQ(out, "") << "decode errors";
+    EXPECT_TRUE(kvtest::WaitUntil([] { return LiveHandler::ActiveRequests() == 0; }));
+
+    ASSERT_EQ(kvtest::Run({"ffprobe", "-v", "error", "-show_entries", "stream=codec_type", "-of", "csv=p=0",
+                           server.Url("/flv/live?camera=1&streams=video")},
+                          &out),
+              0);
+    EXPECT_NE(out.find("video"), std::string::npos);
+    EXPECT_EQ(out.find("audio"), std::string::npos) << out;
+}
+
+TEST(MediaRoutes, GivenBadLiveRequests_ThenStatusesFollowTheArguments) {
+    MediaServer server(With(H264Aac()));
+    struct {
+        const char* target;
+        int code;
+        const char* body;
+    } cases[] = {
+        {"/flv/live", 400, "'camera' argument not specified."},
+        {"/flv/live?camera=abc", 400, "Invalid value for argument 'camera'."},
+        {"/flv/live?Camera=1", 400, "'camera' argument not specified."},
+        {"/flv/live?camera=7", 500, "An unexpected error occurred."},
+        {"/flv/live?camera=1&x1=20&x2=10", 500, "An unexpected error occurred."},
+        {"/flv/live?camera=1&x1=101", 500, "An unexpected error occurred."},
+        {"/flv/live?camera=1&x1=-5", 500, "An unexpected error occurred."},
+        {"/preview/live", 400, "'camera' argument not specified."},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.target);
+        Curl r = Fetch(server.Url(c.target));
+        EXPECT_EQ(r.code, c.code);
+        EXPECT_EQ(r.body, c.body);
+    }
+    EXPECT_EQ(Fetch(server.Url("/flv/live?camera=1"), {"-X", "POST"}).code, 405);
+}
+
+TEST(MediaRoutes, GivenAStreamThatEnds_ThenTheBodyEndsWithTheLastChunk) {
+    // A change of picture size ends the body cleanly; so does the duration.
+    Options changing = With(H264Aac());
+    changing.changeAt = 30;
+    MediaServer server(changing);
+    Curl r = Fetch(server.Url("/flv/live?camera=1"));
+    EXPECT_EQ(r.code, 200);
+    EXPECT_TRUE(HasHeader(r, "Content-Type: video/x-flv"));
+    EXPECT_TRUE(HasHeader(r, "Transfer-Encoding: chunked"));
+    EXPECT_EQ(r.headers.find("Access-Control-Allow-Origin"), std::string::npos) << "no origin is allowed by default";
+    auto tags = flvtest::ParseFlv(flvtest::Bytes(r.body.begin(), r.body.end()));
+    size_t video = 0;
+    for (auto& t : tags)
+        video += t.type == 9 && t.body[1] == 1;
+    EXPECT_GT(video, 5u);
+    EXPECT_LT(video, 40u);
+}
+
+TEST(MediaRoutes, GivenACameraWithoutFrames_ThenLiveAndPreviewAnswer504) {
+    Options o = With(H264Aac());
+    o.stall = true;
+    o.firstFrameTimeoutMs = 300;
+    MediaServer server(o);
+    Curl live = Fetch(server.Url("/flv/live?camera=1"));
+    EXPECT_EQ(live.code, 504);
+    EXPECT_EQ(live.body, "No frame from the camera.");
+    Curl preview = Fetch(server.Url("/preview/live?camera=1"));
+    EXPECT_EQ(preview.code, 504);
+}
+
+TEST(MediaRoutes, GivenTheLiveLimit_ThenTheNextViewerGets429) {
+    Options o = With(H264Aac());
+    o.stall = true;
+    o.liveLimit = 1;
+    MediaServer server(o);
+    kvtest::Process viewer({"curl", "-s", "-o", "/dev/null", server.Url("/flv/live?camera=1")});
+    ASSERT_TRUE(kvtest::WaitUntil([] { return LiveHandler::ActiveRequests() == 1; }));
+    Curl second = Fetch(server.Url("/flv/live?camera=1"));
+    EXPECT_EQ(second.code, 429);
+    EXPECT_EQ(second.body, "Limit of active connections reached.");
+    viewer.Stop();
+    EXPECT_TRUE(kvtest::WaitUntil([] { return LiveHandler::ActiveRequests() == 0; }));
+}
+
+TEST(MediaRoutes, GivenPreviewRequests_ThenAJpegOrTheDefaultPicture) {
+    Options o = With(Jpeg());
+    o.origins = {"self"};
+    MediaServer server(o);
+    const std::string self = server.Url("");
+    Curl jpeg = Fetch(server.Url("/preview/live?camera=1"), {"-H", "Origin: " + self});
+    EXPECT_EQ(jpeg.code, 200);
+    EXPECT_TRUE(HasHeader(jpeg, "Content-Type: image/jpeg"));
+    EXPECT_TRUE(HasHeader(jpeg, "Access-Control-Allow-Origin: " + self));
+    EXPECT_TRUE(HasHeader(jpeg, "Pragma: no-cache"));
+    EXPECT_EQ(jpeg.body.size(), Jpeg().packets->at(0).data.size());
+
+    Curl gif = Fetch(server.Url("/preview/live?camera=5"));
+    EXPECT_EQ(gif.code, 200);
+    EXPECT_TRUE(HasHeader(gif, "Content-Type: image/gif"));
+    EXPECT_EQ(gif.headers.find("Access-Control-Allow-Origin"), std::string::npos);
+    EXPECT_EQ(flvtest::Bytes(gif.body.begin(), gif.body.end()), kDefaultPreview);
+    EXPECT_EQ(gif.body.substr(0, 6), "GIF89a");
+}
+
+TEST(MediaRoutes, GivenRecordingRequests_ThenIdsComeFromTheServerAndMessagesGoOnTheBus) {
+    MediaServer server(With(H264Aac()));
+    std::mutex m;
+    std::vector<Json::Value> messages;
+    std::vector<std::string> types;
+    auto sub = server.bus()->Subscribe(
+        utils::mbus::SbsParams("orv.archive.record.*", "", [&](const boost::shared_ptr<utils::mbus::Msg>& msg) {
+            std::lock_guard<std::mutex> l(m);
+            types.push_back(std::string(msg->GetType()));
+            messages.push_back(msg->GetJsonDataCopy());
+            return utils::mbus::kKeepSubscription;
+        }, utils::mbus::SbsParams::kOwnContext),
+        true);
+
+    Curl start = Fetch(server.Url("/archive/record_start?camera=2&duration=30000"),
+                       {"-X", "POST", "-H", "Content-Type: application/json", "--data", "{\"note\":\"door\"}"});
+    ASSERT_EQ(start.code, 200);
+    Json::Value reply;
+    ASSERT_TRUE(Json::Reader().parse(start.body, reply));
+    const std::string id = reply["record_id"].asString();
+    EXPECT_EQ(id.size(), 36u);
+    EXPECT_EQ(start.body.back(), '\n');
+    ASSERT_TRUE(kvtest::WaitUntil([&] {
+        std::lock_guard<std::mutex> l(m);
+        return !messages.empty();
+    }));
+    {
+        std::lock_guard<std::mutex> l(m);
+        EXPECT_EQ(types[0], "orv.archive.record.start.s#2");
+        EXPECT_EQ(messages[0]["chain_id"].asString(), id);
+        EXPECT_EQ(messages[0]["event_data"]["note"].asString(), "door");
+        EXPECT_EQ(messages[0]["camera"].asInt(), 2);
+    }
+    EXPECT_EQ(server.Records().at(0), "archive_record#" + id + "|2|30000|orv.archive.record.commit.s#2");
+
+    struct {
+        std::vector<std::string> args;
+        std::string target;
+        int code;
+    } cases[] = {
+        {{}, "/archive/record_start?camera=2", 405},
+        {{"-X", "POST", "--data", "a=1"}, "/archive/record_start?camera=2", 415},
+        {{"-X", "POST", "-H", "Content-Type: application/json", "--data", "{oops"}, "/archive/record_start?camera=2", 400},
+        {{"-X", "POST"}, "/archive/record_start?camera=2&duration=-5", 400},
+        {{"-X", "POST"}, "/archive/record_commit?camera=2&recordId=not-issued-here", 404},
+        {{"-X", "POST"}, "/archive/record_meta_add?camera=3&recordId=" + id, 404},
+        {{}, "/cmd/archive/record?camera=2&duration=10000", 405},
+        {{"-X", "POST"}, "/cmd/archive/record?camera=2", 400},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.target);
+        EXPECT_EQ(Fetch(server.Url(c.target), c.args).code, c.code);
+    }
+
+    Curl meta = Fetch(server.Url("/archive/record_meta_add?camera=2&recordId=" + id),
+                      {"-X", "POST", "-H", "Content-Type: application/json", "--data", "{\"plate\":\"AB123\"}"});
+    EXPECT_EQ(meta.code, 200);
+    Curl commit = Fetch(server.Url("/archive/record_commit?camera=2&recordId=" + id), {"-X", "POST"});
+    EXPECT_EQ(commit.code, 200);
+    EXPECT_EQ(commit.body, "null\n");
+    EXPECT_EQ(Fetch(server.Url("/archive/record_commit?camera=2&recordId=" + id), {"-X", "POST"}).code, 404)
+        << "a committed id is forgotten";
+    EXPECT_EQ(server.Records().back(), "remove archive_record#" + id);
+
+    // An endless or overlong recording is capped at the configured length.
+    Fetch(server.Url("/archive/record_start?camera=4"), {"-X", "POST"});
+    EXPECT_NE(server.Records().back().find("|4|60000|"), std::string::npos);
+
+    const long long before = utils::GetLocalTimeInMs();
+    Curl cmd = Fetch(server.Url("/cmd/archive/record?camera=2&duration=10000"), {"-X", "POST"});
+    ASSERT_EQ(cmd.code, 200);
+    const long long from = std::stoll(cmd.body);
+    EXPECT_GE(from, before - 4000);
+    EXPECT_LE(from, utils::GetLocalTimeInMs() - 4000);
+    EXPECT_EQ(server.Records().back(), "streamer_processor#start_recording|2|10000|");
+    server.bus()->Unsubscribe(sub);
+}
+
+TEST(MediaRoutes, GivenNoRecordingModule_ThenRecordingRequestsAnswer503) {
+    Options o = With(H264Aac());
+    o.recording = false;
+    MediaServer server(o);
+    EXPECT_EQ(Fetch(server.Url("/archive/record_start?camera=2"), {"-X", "POST"}).code, 503);
+    EXPECT_EQ(Fetch(server.Url("/cmd/archive/record?camera=2&duration=5"), {"-X", "POST"}).code, 503);
+}

@@ -1,0 +1,65 @@
+// The local HTTP(S)/WebSocket server in its place: made at Create from the
+// core settings, listening between StartCamCore and StopCamCore.
+#include <cc_http/context.h>
+#include <cc_http/token_auth.h>
+#include <cc_http/url_router.h>
+
+#include <algorithm>
+
+#include <orvlog/logger.h>
+#include <utils/legacy/ccdll_logger.h>
+
+#include "CamCore/main_app.h"
+#include "CamCore/module_places.h"
+
+#define CC_LOG(sev) ORV_LOG(ccdll, ::orvlog::sev)
+
+namespace CamCore {
+namespace {
+
+class HttpServerPlace : public CoreModule {
+public:
+    bool Create(const CoreContext& ctx) override {
+        const Settings& s = *ctx.settings;
+        http_backend::Settings hs;
+        hs.port = static_cast<std::uint16_t>(s.streamerPort);
+        hs.connectionLimit = static_cast<std::uint32_t>(std::max(s.localViewLimit, 0));
+        hs.watchdogInterval = static_cast<std::uint32_t>(std::max(s.localViewCheckInterval, 0));
+        hs.certificateChainFile = s.sslCertFile;
+        hs.privateKeyFile = s.sslKeyFile;
+        hs.accessTokenSet = !s.localViewToken.empty();
+        try {
+            context_ = std::make_unique<http_backend::Context>(hs);
+            cc_http_backend::CoreHooks hooks;
+            CMainApp* app = ctx.app;
+            if (app) hooks.isConnectedToKoravel = [app] { return app->IsConnectedToKoravel(); };
+            boost::shared_ptr<utils::JsonPersistentStorage> storage = ctx.sharedStorage;
+            hooks.sharedStorage = [storage] { return storage.get(); };
+            std::shared_ptr<http_backend::Listener> listener = context_->GetListener();
+            listener->authenticator = cc_http_backend::TokenAuth(s.localViewToken);
+            listener->httpHandler = cc_http_backend::UrlRouter(ctx.bus, hooks);
+        } catch (const std::exception& e) {
+            CC_LOG(Error) << "failed to initialize http backend on port " << s.streamerPort << ": " << e.what();
+            context_.reset();
+            return false;
+        }
+        return true;
+    }
+    bool Start(const CoreContext&) override {
+        if (context_) context_->GetListener()->Start();
+        return static_cast<bool>(context_);
+    }
+    void Stop(const CoreContext&) override {
+        if (context_) context_->GetListener()->Stop();
+    }
+    void Destroy(const CoreContext&) override { context_.reset(); }
+
+private:
+    std::unique_ptr<http_backend::Context> context_;
+};
+
+const BuiltInModule kHttpServer(Place::kHttpServer,
+                                [](const CoreContext&) { return std::make_shared<HttpServerPlace>(); });
+
+}  // namespace
+}  // namespace CamCore
