@@ -117,6 +117,22 @@ TEST(VideoEncoderHelper, GivenZoom_WhenEncoded_ThenKeyFlagsFollowTheIntervalAndO
     EXPECT_NE(std::string::npos, probe.find("height=120")) << probe;
 }
 
+TEST(VideoEncoderHelper, GivenAnEncoderThatTakesRequests_WhenAKeyIsAsked_ThenThatPictureIsAKeyFrame) {
+    MediaCodec_Create(nullptr);
+    auto pictures = mctest::SourcePictures(W, H, 8, "yuv420p");
+    for (int codec : {int(Codecs::Video::FLV), int(Codecs::Video::MPEG4)}) {
+        CVideoEncoderHelper h;
+        VIDEO_ENCODER_HELPER r = Request(CSP_I420, codec);
+        r.keyInterv = 100;
+        ASSERT_TRUE(h.Create(&r, cc_hwaccel::Request())) << codec;
+        std::vector<uint32_t> keys(8, 0);
+        keys[5] = 1;
+        EncodeAll(h, pictures, "enc_req_" + std::to_string(codec), &keys);
+        EXPECT_EQ((std::vector<uint32_t>{1, 0, 0, 0, 0, 1, 0, 0}), keys) << codec;
+        h.Destroy();
+    }
+}
+
 TEST(VideoEncoderHelper, GivenPooledPicture_WhenEncoded_ThenCallersPointerIsReleased) {
     MediaCodec_Create(nullptr);
     auto pictures = mctest::SourcePictures(W, H, 1, "yuv420p");
