@@ -85,6 +85,30 @@ struct LiveStreamInfo {
     cc_stream::AudioParams audio;           // codec -1: none
 };
 
+// One day of an archive search: start of the 24-hour period (ms) and the
+// records that touch it.
+struct ArchiveDay {
+    int64_t dayTime = 0;
+    uint16_t recordCount = 0;
+};
+
+// One record of an archive search.
+struct ArchiveRecord {
+    uint16_t width = 0;
+    uint16_t height = 0;
+    int64_t startTime = 0;  // ms
+    int64_t endTime = 0;
+    int64_t startId = 0;
+    int64_t endId = 0;
+};
+
+// A running archive search.
+class ArchiveSearch {
+public:
+    virtual ~ArchiveSearch() = default;
+    virtual void Stop() = 0;
+};
+
 struct MediaHooks {
     // Core settings. Empty: no live limit, "unknown", no time shift, 4000 ms.
     std::function<unsigned()> liveLimit;
@@ -118,6 +142,20 @@ struct MediaHooks {
                        const std::string& replyType, const Json::Value& replyData)>
         eventRecord;
     std::function<void(const std::string& name, const utils::StreamId& camera)> eventRecordRemove;
+
+    // Archive search (search and playback module): a search of one camera's
+    // records or days between two times (ms), at a search quality (0 high,
+    // 1 medium, 2 low). It later calls exactly one of its callbacks, on its
+    // own thread; Stop ends it. Null or empty: "/archive/days" and
+    // "/archive/list" answer 500.
+    std::function<std::shared_ptr<ArchiveSearch>(const utils::StreamId& camera, int quality, int64_t begin, int64_t end,
+                                                 std::function<void(const std::vector<ArchiveDay>&)> days,
+                                                 std::function<void(int code, const std::string& text)> error)>
+        findRecordDays;
+    std::function<std::shared_ptr<ArchiveSearch>(const utils::StreamId& camera, int quality, int64_t begin, int64_t end,
+                                                 std::function<void(const std::vector<ArchiveRecord>&)> records,
+                                                 std::function<void(int code, const std::string& text)> error)>
+        findRecordByTime;
 
     // Limits of the media routes.
     std::vector<std::string> allowedOrigins;  // CORS: none by default

@@ -459,3 +459,93 @@ TEST(MediaRoutes, GivenNoRecordingModule_ThenRecordingRequestsAnswer503) {
     EXPECT_EQ(Fetch(server.Url("/archive/record_start?camera=2"), {"-X", "POST"}).code, 503);
     EXPECT_EQ(Fetch(server.Url("/cmd/archive/record?camera=2&duration=5"), {"-X", "POST"}).code, 503);
 }
+
+namespace {
+
+// Answers on a thread of its own, as the archive's search task does.
+class ThreadSearch : public ArchiveSearch {
+public:
+    explicit ThreadSearch(std::function<void()> answer) : thread_(std::move(answer)) {}
+    ~ThreadSearch() override { Stop(); }
+    void Stop() override {
+        if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id())
+            thread_.join();
+    }
+
+private:
+    std::thread thread_;
+};
+
+}  // namespace
+
+TEST(MediaRoutes, GivenArchiveSearches_ThenDaysAndRecordsAnswerAsJson) {
+    auto hooks = std::make_shared<MediaHooks>();
+    std::vector<std::string> calls;
+    std::mutex m;
+    hooks->findRecordDays = [&](const utils::StreamId& camera, int quality, int64_t begin, int64_t end,
+                                std::function<void(const std::vector<ArchiveDay>&)> days,
+                                std::function<void(int, const std::string&)> error) -> std::shared_ptr<ArchiveSearch> {
+        if (camera.AsInt() == 9)
+            return nullptr;
+        {
+            std::lock_guard<std::mutex> l(m);
+            calls.push_back(std::to_string(quality) + " " + std::to_string(begin) + " " + std::to_string(end));
+        }
+        if (camera.AsInt() == 8)
+            return std::make_shared<ThreadSearch>([error] { error(5, "disk gone"); });
+        return std::make_shared<ThreadSearch>([days, begin] { days({{begin, 3}, {begin + 86400000, 1}}); });
+    };
+    hooks->findRecordByTime = [&](const utils::StreamId&, int, int64_t begin, int64_t,
+                                  std::function<void(const std::vector<ArchiveRecord>&)> records,
+                                  std::function<void(int, const std::string&)>) -> std::shared_ptr<ArchiveSearch> {
+        return std::make_shared<ThreadSearch>([records, begin] {
+            records({ArchiveRecord{320, 240, begin, begin + 60000, 11, 12}});
+        });
+    };
+    auto bus = boost::make_shared<utils::mbus::MsgBus>("archive-test");
+    const int port = kvtest::FreeTcpPort();
+    http_backend::Settings settings;
+    settings.port = uint16_t(port);
+    auto ctx = std::make_unique<http_backend::Context>(settings);
+    UrlRouter router(bus);
+    AddMediaRoutes(router, hooks, bus);
+    ctx->GetListener()->authenticator = TokenAuth("");
+    ctx->GetListener()->httpHandler = router;
+    ctx->GetListener()->Start();
+    auto url = [port](const std::string& t) { return "http://127.0.0.1:" + std::to_string(port) + t; };
+
+    Curl days = Fetch(url("/archive/days?camera=1&startTime=1700000000&endTime=1700172800000&q=7"));
+    EXPECT_EQ(days.code, 200);
+    EXPECT_EQ(days.body, "[{\"date\":1700000000,\"recordsCount\":3},{\"date\":1700086400,\"recordsCount\":1}]\n");
+    {
+        std::lock_guard<std::mutex> l(m);
+        EXPECT_EQ(calls.at(0), "0 1700000000000 1700172800000");
+    }
+    Curl jsonp = Fetch(url("/archive/days?camera=1&startTime=1700000000&endTime=1700086400&q=0&jsonp=cb"));
+    EXPECT_EQ(jsonp.body.substr(0, 3), "cb(");
+    {
+        std::lock_guard<std::mutex> l(m);
+        EXPECT_EQ(calls.at(1).substr(0, 2), "2 ");
+    }
+    Curl list = Fetch(url("/archive/list?camera=1&startTime=1700000000123&endTime=1700000100000&x2=5"));
+    EXPECT_EQ(list.body, "[{\"duration\":60000,\"endId\":12,\"startId\":11,\"startTime\":1700000000123}]\n");
+
+    struct {
+        const char* target;
+        int code;
+        const char* body;
+    } cases[] = {
+        {"/archive/list?camera=1&startTime=1&endTime=2&x2=5&y2=5", 501, "Search by zones is not implemented."},
+        {"/archive/days?camera=1&endTime=2", 400, "'startTime' argument not specified."},
+        {"/archive/days?camera=9&startTime=1&endTime=2", 500, "An unexpected error occurred."},
+        {"/archive/days?camera=8&startTime=1&endTime=2", 500, "Internal Server Error"},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.target);
+        Curl r = Fetch(url(c.target));
+        EXPECT_EQ(r.code, c.code);
+        EXPECT_EQ(r.body, c.body);
+    }
+    ctx.reset();
+    bus->Stop();
+}
