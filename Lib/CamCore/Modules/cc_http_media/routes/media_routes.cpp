@@ -2,6 +2,7 @@
 
 #include <cc_http/url_router.h>
 
+#include "cc_http_media/archive_handler.h"
 #include "cc_http_media/archive_list_handlers.h"
 #include "cc_http_media/live_handlers.h"
 #include "cc_http_media/recording_handlers.h"
@@ -20,8 +21,8 @@ void AddMediaRoutes(UrlRouter& router, std::shared_ptr<const MediaHooks> hooks,
     router.AddHandler<ArchiveStartRecordingCmdHandler>("/cmd/archive/record", hooks);
     router.AddHandler<ArchiveDaysHandler>("/archive/days", hooks);
     router.AddHandler<ArchiveListHandler>("/archive/list", hooks);
-    // "/flv/archive" and "/preview/archive" keep the router's "not available"
-    // answer until archive playback exists in this server.
+    router.AddHandler<ArchiveHandler>("/flv/archive", hooks);
+    // "/preview/archive" keeps the router's "not available" answer.
 }
 
 }  // namespace cc_http_backend
