@@ -378,7 +378,8 @@ TEST_F(ControlTest, WatchHoldsAndRestarts) {
 
     // 12 h after going online, healthy encoded streams restart, at most 5 a tick.
     for (int c = 1; c <= 8; ++c) {
-        if (c != 2) ASSERT_TRUE(kvtest::WaitUntil([&] { return Src(Cam(c), STREAM_QUALITY_HIGH)->Running(); }));
+        if (c == 2) continue;
+        ASSERT_TRUE(kvtest::WaitUntil([&] { return Src(Cam(c), STREAM_QUALITY_HIGH)->Running(); }));
     }
     for (int c = 1; c <= 8; ++c) Feed(Src(Cam(c), STREAM_QUALITY_HIGH));
     const int64_t onlineAt = one->GetLastRestartTime();
