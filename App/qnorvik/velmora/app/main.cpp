@@ -2,10 +2,14 @@
 //
 // Exit status: 0 after a clean stop (SIGTERM, SIGINT, SIGQUIT), 2 for a
 // command line that fits no usage, 1 when the server cannot start.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <iostream>
 #include <random>
@@ -44,6 +48,37 @@ std::string DescribeOptionError(const utils::getoptxx::OptionParserError& e) {
     return "bad command line";
 }
 
+// 8080 when it is free on loopback, otherwise a free port the system picks.
+int PickPort() {
+    for (int wanted : {8080, 0}) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0) return 8080;
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        addr.sin_port = htons(static_cast<uint16_t>(wanted));
+        socklen_t len = sizeof(addr);
+        const bool ok = ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0 &&
+                        ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0;
+        ::close(fd);
+        if (ok) return ntohs(addr.sin_port);
+    }
+    return 8080;
+}
+
+std::string RandomToken() {
+    unsigned char bytes[16] = {0};
+    FILE* f = std::fopen("/dev/urandom", "rb");
+    if (!f || std::fread(bytes, 1, sizeof(bytes), f) != sizeof(bytes)) {
+        std::random_device rd;
+        for (unsigned char& b : bytes) b = static_cast<unsigned char>(rd());
+    }
+    if (f) std::fclose(f);
+    char hex[33];
+    for (int i = 0; i < 16; ++i) std::snprintf(hex + 2 * i, 3, "%02x", bytes[i]);
+    return std::string(hex, 32);
+}
+
 // The configuration a first start writes: only what this build can run.
 Json::Value DefaultConfiguration() {
     Json::Value config(Json::objectValue);
@@ -51,7 +86,14 @@ Json::Value DefaultConfiguration() {
     rule["level"] = "info";
     rule["out"][0]["file"] = velmora::GetFileInWorkDirectory("camcore.log") + "{3}~10M";
     config["logs"]["profile"]["rules"][0] = rule;
+#ifdef KV_HAVE_HTTP_SERVER
+    config["localView"]["useLocalView"] = true;
+    config["localView"]["address"] = "127.0.0.1";
+    config["localView"]["streamerPort"] = PickPort();
+    config["localView"]["passwordHash"] = RandomToken();
+#else
     config["localView"]["useLocalView"] = false;
+#endif
     config["cameras"] = Json::Value(Json::arrayValue);
     return config;
 }
@@ -120,10 +162,15 @@ int RunServer(velmora::ParsedSettings&& parsed) {
                   << configPath << std::endl;
         if (!firstStart) return;
         std::cout << "A default configuration was written to " << configPath << "." << std::endl;
-        if (app.GetSettings().cameras.empty() || !app.GetSettings().localView.useLocalView)
-            std::cout << "This build has no camera source or local HTTP server yet: there is no address to open "
-                         "in a player or a browser."
-                      << std::endl;
+        const velmora::Settings::LocalView& lv = app.GetSettings().localView;
+        if (lv.useLocalView) {
+            const std::string base = "http://" + (lv.address.empty() ? std::string("127.0.0.1") : lv.address) + ":" +
+                                     std::to_string(lv.streamerPort > 0 ? lv.streamerPort : 8080);
+            std::cout << "Server status: " << base << "/status?authToken=" << lv.passwordHash << std::endl;
+            std::cout << "Server information: " << base << "/cc_info?authToken=" << lv.passwordHash << std::endl;
+        }
+        if (app.GetSettings().cameras.empty())
+            std::cout << "This build has no camera source yet: there is no live view or preview to open." << std::endl;
     };
     return velmora::Application::RunCamCore(std::move(parsed));
 }

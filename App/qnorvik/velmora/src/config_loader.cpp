@@ -118,6 +118,7 @@ void ExtractLocalViewSettings(const Json::Value& section, Settings::LocalView* o
     s.Read("sslCertFile", &v.sslCertFile);
     s.Read("sslKeyFile", &v.sslKeyFile);
     s.Read("checkInterval", &v.checkInterval);
+    s.Read("address", &v.address);
     if (v.streamerPort < 0 || v.streamerPort > 65535) Refuse("localView", "streamerPort", "not a port number");
     *out = v;
 }

@@ -58,6 +58,7 @@ TEST_F(HeadlessTest, GivenInformationalModesAndBadCommandLines_ThenStatusesAndTe
         {{"--attach"}, 2, "Usage: "},
         {{"--attach", "--email", "e@x", "--server-name", "s"}, 1, "cloud account service is not in this build"},
         {{"--recovery-archive-db", "--archive-directory", "/nonexistent"}, 2, "recovery"},
+        {{"--restore-config-interactive"}, 1, "cloud account service is not in this build"},
     };
     for (const Case& c : cases) {
         std::string out;
@@ -98,7 +99,21 @@ TEST_F(HeadlessTest, GivenFirstStart_ThenDefaultConfigurationLockStateAndCleanSt
         EXPECT_EQ(0, server.Stop(sig, std::chrono::seconds(20)));
         EXPECT_NE(std::string::npos, kvtest::ReadFile(Work("camcore.log")).find("Video server is stopped."));
     }
-    EXPECT_NE(std::string::npos, kvtest::ReadFile(dir.file("server.log")).find("A default configuration was written"));
+    const std::string out = kvtest::ReadFile(dir.file("server.log"));
+    EXPECT_NE(std::string::npos, out.find("A default configuration was written"));
+#ifdef KV_HAVE_HTTP_SERVER
+    // The default serves loopback only, with the token the first start printed.
+    const size_t at = out.find("Server status: http://127.0.0.1:");
+    ASSERT_NE(std::string::npos, at) << out;
+    const std::string url = out.substr(at + 15, out.find('\n', at) - at - 15);
+    kvtest::Process server(Command({}), dir.file("server2.log"));
+    std::string body;
+    ASSERT_TRUE(kvtest::WaitUntil([&] {
+        return kvtest::Run({kvtest::FindProgram("curl"), "-s", "-f", "-m", "2", url}, &body) == 0;
+    })) << url;
+    EXPECT_NE(0, kvtest::Run({kvtest::FindProgram("curl"), "-s", "-f", "-m", "2", url.substr(0, url.find('?'))}));
+    EXPECT_EQ(0, server.Stop(SIGTERM, std::chrono::seconds(20)));
+#endif
 }
 
 TEST_F(HeadlessTest, GivenHangup_ThenLoggingIsReloadedAndTheServerKeepsRunning) {

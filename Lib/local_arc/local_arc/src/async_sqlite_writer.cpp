@@ -36,11 +36,14 @@ public:
         dataFrame.type = frame.id;
         std::string error;
         int err = 0;
+        long long failures = 0;
+        bool logFailure = false, logRecovery = false;
         boost::shared_ptr<AsyncSqliteRecStore> archive = archive_.lock();
         {
             utils::LockGuard<utils::ThreadMutex> g(mutex_);
             try {
-                if (archive && !archive->HasRoomToWrite()) throw local_arc::OutputVideoStreamError("the disk is full", ENOSPC);
+                if (archive && !archive->HasRoomToWrite())
+                    throw local_arc::OutputVideoStreamError("the disk is full", ENOSPC);
                 stream_->WriteFrame(dataFrame, nullptr);
             } catch (const local_arc::OutputVideoStreamError& e) {
                 error = e.what();
@@ -59,24 +62,25 @@ public:
                     stream_->FinishFragment();
                 } catch (const std::exception&) {
                 }
+                // One line per burst of failures, not one per frame.
+                const long long now = utils::GetMonotonicTimeInMs();
+                failures = ++failures_;
+                logFailure = failures == 1 || now - lastErrorLogMs_ >= kErrorLogPeriodMs;
+                if (logFailure) lastErrorLogMs_ = now;
+            } else if (failures_) {
+                failures = failures_;
+                failures_ = 0;
+                logRecovery = true;
             }
         }
         if (error.empty()) {
-            if (failures_) {
-                WR_LOG(Info, "Write") << "writing works again after " << failures_ << " failed frames";
-                failures_ = 0;
-            }
+            if (logRecovery) WR_LOG(Info, "Write") << "writing works again after " << failures << " failed frames";
             if (archive) archive->ReportWriteResult(true, std::string(), 0);
             return video_arch2::Error();
         }
         if (err) error += std::string(": ") + std::strerror(err);
-        // One line per burst of failures, not one per frame.
-        const long long now = utils::GetMonotonicTimeInMs();
-        ++failures_;
-        if (failures_ == 1 || now - lastErrorLogMs_ >= kErrorLogPeriodMs) {
-            lastErrorLogMs_ = now;
-            WR_LOG(Error, "Write") << "write frame error: " << error << " (" << failures_ << " frames failed so far)";
-        }
+        if (logFailure)
+            WR_LOG(Error, "Write") << "write frame error: " << error << " (" << failures << " frames failed so far)";
         if (archive) archive->ReportWriteResult(false, error, err);
         return video_arch2::Error(video_arch2::kFailed, std::string());
     }

@@ -146,12 +146,14 @@ TEST(AsyncSqliteArchive, GivenTheWallClockSteppedAYearAhead_WhenTimeCleanupRuns_
     auto out = NewStream(*archive);
     const int64_t now = utils::GetLocalTimeInMs();
     WriteClip(*out, now - 20000, 0, 100);
-    utils::SetWallClockShiftForTests(365LL * 24 * 3600000);
+    struct ShiftedClock {
+        ShiftedClock() { utils::SetWallClockShiftForTests(365LL * 24 * 3600000); }
+        ~ShiftedClock() { utils::SetWallClockShiftForTests(0); }
+    } yearAhead;
     WriteClip(*out, utils::GetLocalTimeInMs(), 0, 10);
     out.reset();
     ASSERT_TRUE(kvtest::WaitUntil([&] { return AllRows(*archive).size() == 2; }));
     archive->ProcessCleanupTime(boost::shared_ptr<utils::mbus::Msg>());
-    utils::SetWallClockShiftForTests(0);
     EXPECT_EQ(AllRows(*archive).size(), 2u);
 }
 
@@ -225,10 +227,15 @@ TEST(AsyncSqliteArchive, GivenSearches_WhenRefusedCancelledOrOrphaned_ThenTheSto
     EXPECT_TRUE(cancelled->code == 1 || cancelled->code == 0);  // the query may finish before the cancel
     EXPECT_TRUE(cancelled->code == 0 || cancelled->results == 0);
 
+    // The last search may still hold the instance (and the folder) for a moment.
+    boost::weak_ptr<async_sqlite::AsyncSqliteRecStore> gone = archive;
     archive.reset();
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return gone.expired(); }));
     auto orphan = boost::make_shared<Finder>();
     reader->FindRecordsByTime(kStream, 0, kT0, kT0 + 1000, 0, orphan, 0);
     EXPECT_EQ(orphan->Wait(), 14);
+    boost::shared_ptr<async_sqlite::AsyncSqliteRecStore> again;
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return static_cast<bool>(again = Open(Settings(dir.path()))); }));
     Player player;
-    EXPECT_EQ(PlayFrom(*Open(Settings(dir.path())), kStream, kT0, &player), video_arch2::kEndOfStream);
+    EXPECT_EQ(PlayFrom(*again, kStream, kT0, &player), video_arch2::kEndOfStream);
 }

@@ -26,15 +26,23 @@ struct CleanupFixture {
     Counter counter;
     boost::shared_ptr<async_sqlite::AsyncSqliteRecStore> archive;
 
-    CleanupFixture() {
+    explicit CleanupFixture(bool open = true) {
+        if (open) Open();
+    }
+    void Open() {
         RecStoreSettings s = archive_test::Settings(dir.path());
         s.archiveCallback = &counter;
         s.timeLimitHours = 1;
         archive = async_sqlite::AsyncSqliteRecStore::Create(s);
     }
+    // Before the archive opens, rows go straight into its files.
     void Add(int64_t id, int32_t stream, int64_t end, int32_t quality = 0, int32_t streamCount = 1,
              int64_t size = 100) {
-        archive_test::FragmentBuilder b(*archive->GetFileManager(), id);
+        boost::shared_ptr<local_arc::FileManager> fm =
+            archive ? archive->GetFileManager() : boost::make_shared<local_arc::FileManager>(dir.path());
+        boost::shared_ptr<DatabaseManager> db =
+            archive ? archive->GetDatabaseManager() : boost::make_shared<DatabaseManager>(dir.file("archive.db"));
+        archive_test::FragmentBuilder b(*fm, id);
         b.Frame(end - 10, true);
         b.Write();
         Record r = b.Row(end - 10);
@@ -43,8 +51,8 @@ struct CleanupFixture {
         r.quality = quality;
         r.streamCount = streamCount;
         r.fragmentSize = size;
-        archive->GetDatabaseManager()->BeginRecord(r);
-        archive->GetDatabaseManager()->CommitRecord(r);
+        db->BeginRecord(r);
+        db->CommitRecord(r);
     }
     std::vector<int64_t> Ids() {
         std::vector<Record> rows;
@@ -68,7 +76,7 @@ TEST(ArchiveCleanup, GivenSubStreamRows_WhenTimeCleanupRuns_ThenOnlyRowsCoveredB
     const int before = fx.counter.cleanups;
     cleaner.Run(2000);
     EXPECT_EQ(fx.Ids(), std::vector<int64_t>({4}));
-    EXPECT_EQ(fx.counter.cleanups, before + 1);
+    EXPECT_GE(fx.counter.cleanups, before + 1);  // the archive's own periodic pass may notify too
     EXPECT_FALSE(fx.archive->GetFileManager()->IsExists(1, local_arc::FragmentFileNameBuilder));
     EXPECT_TRUE(fx.archive->GetFileManager()->IsExists(4, local_arc::FragmentFileNameBuilder));
 }
@@ -85,12 +93,14 @@ TEST(ArchiveCleanup, GivenRowsOfAHundredBytes_WhenAHundredAndFiftyAreFreed_ThenT
 }
 
 TEST(ArchiveCleanup, GivenATimeLimit_WhenMostOfTheArchiveIsOld_ThenTheRunIsRefusedUnlessTheShareAllowsIt) {
-    CleanupFixture fx;
-    ASSERT_TRUE(fx.archive);
+    // The rows are there before the archive's own cleanup first looks.
+    CleanupFixture fx(false);
     const int64_t now = utils::GetLocalTimeInMs();
     fx.Add(1, 5, now - 3 * 3600000LL);
     fx.Add(2, 5, now - 2 * 3600000LL);
     fx.Add(3, 5, now - 1000);
+    fx.Open();
+    ASSERT_TRUE(fx.archive);
     fx.archive->ProcessCleanupTime(boost::shared_ptr<utils::mbus::Msg>());
     EXPECT_EQ(fx.Ids(), std::vector<int64_t>({1, 2, 3}));  // two thirds would go at once
     fx.Add(4, 5, now - 900);

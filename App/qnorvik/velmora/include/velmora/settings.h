@@ -79,6 +79,7 @@ struct Settings {
         std::string sslCertFile;
         std::string sslKeyFile;
         uint32_t checkInterval = 15;
+        std::string address;  // listening address; empty: the server's choice
     };
 
     struct Archive {

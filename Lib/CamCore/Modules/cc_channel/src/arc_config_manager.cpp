@@ -161,12 +161,11 @@ void ArcConfigManager::Private::DoHandleCmd(const std::string& respType, const J
     }
     out.SetArgsStatus(r.status);
     bool posted = false;
+    if (r.renew) state->MarkRenewing();
     if (!respType.empty()) {
-        if (r.renew) state->MarkRenewing();
         posted = static_cast<bool>(bus->Post(respType, std::move(reply), utils::mbus::MsgParams()));
     }
     if (r.renew) {
-        state->MarkRenewing();
         renew.Start(state, posted ? options.renewDelayMs : 0, [](bool) {});
     }
 }
@@ -252,6 +251,8 @@ Result ArcConfigManager::Private::HandlePut(const Json::Value& args, Json::Value
     Lock lock(state->GetStorage().get());
     Result refusal;
     if (!CheckConfigHash(args, lock.GetRoot(), fromCloud, &refusal)) return refusal;
+    if (!SettingsFileMatches(options.settingsPath, lock.GetRoot()))
+        return Fail(409, "the settings file was changed on disk");
     Json::Value copy = lock.GetRoot();
     if (!copy.isObject()) copy = Json::Value(Json::objectValue);
     ArchiveHelper archives(copy);
@@ -296,6 +297,8 @@ Result ArcConfigManager::Private::HandleDelete(const Json::Value& args, Json::Va
     Lock lock(state->GetStorage().get());
     Result refusal;
     if (!CheckConfigHash(args, lock.GetRoot(), fromCloud, &refusal)) return refusal;
+    if (!SettingsFileMatches(options.settingsPath, lock.GetRoot()))
+        return Fail(409, "the settings file was changed on disk");
     Json::Value copy = lock.GetRoot();
     if (!copy.isObject()) copy = Json::Value(Json::objectValue);
     ArchiveHelper archives(copy);

@@ -587,8 +587,12 @@ void LiveHandler::SendFrameData() {
     std::shared_ptr<RequestHandler> self = weak_from_this().lock();
     if (!self)
         return;
-    auto completion = [self](const boost::system::error_code& e) {
-        static_cast<LiveHandler*>(self.get())->OnSendComplete(e);
+    // The I/O thread must not end up destroying the handler (its destructor
+    // waits for the reader): the last reference goes to the release queue.
+    auto completion = [self](const boost::system::error_code& e) mutable {
+        auto* h = static_cast<LiveHandler*>(self.get());
+        h->OnSendComplete(e);
+        h->Release(std::move(self));
     };
     if (headerPending_)
         session.SendHeader(response, completion);

@@ -2,6 +2,8 @@
 
 #include <cc_http/url_router.h>
 
+#include "cc_http_media/archive_handler.h"
+#include "cc_http_media/archive_list_handlers.h"
 #include "cc_http_media/live_handlers.h"
 #include "cc_http_media/recording_handlers.h"
 
@@ -17,9 +19,10 @@ void AddMediaRoutes(UrlRouter& router, std::shared_ptr<const MediaHooks> hooks,
     router.AddHandler<ArchiveRecordingCommitHandler>("/archive/record_commit", bus, hooks);
     router.AddHandler<ArchiveRecordingMetaAddHandler>("/archive/record_meta_add", bus, hooks);
     router.AddHandler<ArchiveStartRecordingCmdHandler>("/cmd/archive/record", hooks);
-    // "/archive/days", "/archive/list", "/flv/archive" and "/preview/archive"
-    // keep the router's "not available" answer until archive search and
-    // playback exist in this server.
+    router.AddHandler<ArchiveDaysHandler>("/archive/days", hooks);
+    router.AddHandler<ArchiveListHandler>("/archive/list", hooks);
+    router.AddHandler<ArchiveHandler>("/flv/archive", hooks);
+    // "/preview/archive" keeps the router's "not available" answer.
 }
 
 }  // namespace cc_http_backend

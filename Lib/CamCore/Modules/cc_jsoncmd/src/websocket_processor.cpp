@@ -79,6 +79,7 @@ public:
     boost::shared_ptr<utils::mbus::MsgBus> bus;
     std::shared_ptr<WsConnection> conn;
     bool cancelled = false;
+    bool closeRequested = false;
     utils::ThreadMutex queueLock;
     std::deque<std::string> sendQueue;
     std::size_t queuedBytes = 0;
@@ -181,9 +182,10 @@ void WebsocketSession::Private::SendJsonCmd(const Json::Value& value) {
         WS_LOG(Error, "SendJsonCmd", logTag) << "the client reads too slowly: " << queuedBytes
                                             << " bytes are waiting; closing the session";
         cancelled = true;
-        // The write in flight keeps its bytes until its completion has run.
+        // The write in flight keeps its bytes until its completion has run;
+        // that completion, on the connection's own thread, closes it.
         while (sendQueue.size() > 1) sendQueue.pop_back();
-        conn->Close();
+        closeRequested = true;
         return;
     }
     queuedBytes += text.size();
@@ -202,6 +204,11 @@ void WebsocketSession::Private::SendQueueFrontData() {
 
 void WebsocketSession::Private::OnSendJsonCmd() {
     utils::LockGuard<utils::ThreadMutex> l(queueLock);
+    if (closeRequested) {
+        closeRequested = false;
+        conn->Close();
+        return;
+    }
     if (cancelled) return;
     queuedBytes -= sendQueue.front().size();
     sendQueue.pop_front();
@@ -211,6 +218,7 @@ void WebsocketSession::Private::OnSendJsonCmd() {
 void WebsocketSession::Private::OnCancelled() {
     utils::LockGuard<utils::ThreadMutex> l(queueLock);
     cancelled = true;
+    closeRequested = false;  // the connection is gone already
 }
 
 WebsocketSession::WebsocketSession(const boost::shared_ptr<utils::mbus::MsgBus>& bus,

@@ -164,11 +164,15 @@ TEST_F(FileOpsTest, BadPathsAndTransportsAreRefusedWithNothingChanged) {
     for (const Case& c : cases) {
         Json::Value r = Run(c.cmd, c.args);
         EXPECT_EQ(c.status, r["status"].asInt()) << c.cmd << " " << c.args.toStyledString();
-        if (c.status != 200) EXPECT_FALSE(r["reason"].asString().empty()) << c.cmd;
+        if (c.status != 200) {
+            EXPECT_FALSE(r["reason"].asString().empty()) << c.cmd;
+        }
     }
     EXPECT_TRUE(Exists(outside + "/secret"));
     EXPECT_FALSE(Exists(root + "/stolen"));
-    if (::geteuid() != 0) EXPECT_EQ(403, Run("device.fs.ls", Path(root + "/locked"))["status"].asInt());
+    if (::geteuid() != 0) {
+        EXPECT_EQ(403, Run("device.fs.ls", Path(root + "/locked"))["status"].asInt());
+    }
 
     // Only the cloud link may run file commands; a local reply type is refused.
     Json::Value local = Run("device.fs.mkdir", Path(root + "/local"), "test.local.reply");

@@ -221,10 +221,10 @@ TEST_F(WebsocketTest, WritesGoOneAtATimeAndASlowClientIsClosedAtTheCap) {
     std::string big(1000, 'x');
     for (int i = 0; i < 10; ++i) bus->Post("orv.websock.send.all", Json::Value(big), utils::mbus::MsgParams());
     Settle();
-    EXPECT_TRUE(a.conn->closed.load());
     EXPECT_TRUE(log.Contains("closing the session"));
     a.conn->Hold(false);
-    a.conn->WaitWritten(21);
+    // The write in flight completes, and its completion closes the connection.
+    EXPECT_TRUE(kvtest::WaitUntil([&] { return a.conn->closed.load(); }));
     Settle();
     EXPECT_LE(a.conn->Written().size(), 21u);
 }

@@ -28,6 +28,7 @@ public:
         hs.certificateChainFile = s.sslCertFile;
         hs.privateKeyFile = s.sslKeyFile;
         hs.accessTokenSet = !s.localViewToken.empty();
+        hs.address = s.localViewAddress;
         try {
             context_ = std::make_unique<http_backend::Context>(hs);
             cc_http_backend::CoreHooks hooks;

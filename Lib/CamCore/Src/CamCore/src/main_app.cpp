@@ -236,6 +236,10 @@ CamCore::CoreContext CMainApp::Private::Context() {
     c.uin = uin;
     c.password = password;
     c.httpLoopbackOnly = settings.localViewToken.empty();
+    if (!channelRenewHandler.empty()) {
+        boost::function<bool()> h = channelRenewHandler;
+        c.renewHandler = [h]() { return h(); };
+    }
     auto* streams = dynamic_cast<CamCore::StreamService*>(Get(Place::kMediaStreams));
     int64_t limit = 128 * static_cast<int64_t>(streams ? streams->GetStreamCount() : 0);
     c.cloudPacketLimit = static_cast<uint32_t>(std::min<int64_t>(std::max<int64_t>(limit, 256), UINT32_MAX));

@@ -616,9 +616,22 @@ TEST(RealModules, GivenBuiltInModules_WhenTheCoreRunsTwice_ThenTheyArePlacedAndW
     EXPECT_THROW(app->AddStreamSniffer(utils::StreamId(1), 1, Json::Value(Json::objectValue)), std::exception);
     EXPECT_EQ(0, ::access(dir.file("dumps/cam1.pkst").c_str(), F_OK)) << "the dump file is made in the work directory";
 #endif
+#ifdef KV_HAVE_JSONCMD
+    EXPECT_TRUE(app->GetModule(Place::kInfoService));
+#endif
     for (int round = 0; round < 2; ++round) {
         ASSERT_TRUE(app->StartCamCore(0, ""));
+#ifdef KV_HAVE_JSONCMD
+        EXPECT_TRUE(app->GetModule(Place::kCloudCommands));
+        EXPECT_TRUE(app->GetModule(Place::kFileOpsHandler));
+#endif
+#ifdef KV_HAVE_CHANNEL
+        EXPECT_TRUE(app->GetModule(Place::kChannelManager));
+        EXPECT_FALSE(app->Settings().configHash.empty());
+#endif
         app->StopCamCore();
+        EXPECT_FALSE(app->GetModule(Place::kCloudCommands));
+        EXPECT_FALSE(app->GetModule(Place::kChannelManager));
     }
     app->Destroy();
     app.reset();

@@ -85,6 +85,63 @@ struct LiveStreamInfo {
     cc_stream::AudioParams audio;           // codec -1: none
 };
 
+// One day of an archive search: start of the 24-hour period (ms) and the
+// records that touch it.
+struct ArchiveDay {
+    int64_t dayTime = 0;
+    uint16_t recordCount = 0;
+};
+
+// One record of an archive search.
+struct ArchiveRecord {
+    uint16_t width = 0;
+    uint16_t height = 0;
+    int64_t startTime = 0;  // ms
+    int64_t endTime = 0;
+    int64_t startId = 0;
+    int64_t endId = 0;
+};
+
+// A running archive search.
+class ArchiveSearch {
+public:
+    virtual ~ArchiveSearch() = default;
+    virtual void Stop() = 0;
+};
+
+// What archive playback is asked for: a record of one stream from a start
+// time, optionally transcoded.
+struct ArchivePlayParams {
+    cc_stream::StreamKey key;
+    std::vector<cc_stream::VideoOutputConvertedParams> video;  // one entry with codec -1: no video transcoding
+    std::vector<cc_stream::AudioOutputEncodedParams> audio;
+    cc_stream::ZoomControl zoom;
+    uint8_t flag = 1;
+    int64_t startTime = 0;  // ms
+    int64_t startTime2 = 0;
+    uint32_t speedCode = 0;  // 0 normal, 1 to 6 for 2 to 64
+    int32_t uploadRate = 0;
+    int64_t timeOffset = 0;
+};
+
+// The archive player (search and playback module): plays one record at a
+// time and packs its frames as archive replies (command 340 the first frame
+// with its record header, 34 the first without, 35 further frames and the
+// end: u32 0). frameReady runs on the player's thread whenever a frame can
+// be packed. Any thread may call Cancel and Stop.
+class ArchivePlayer {
+public:
+    virtual ~ArchivePlayer() = default;
+    // False when playback cannot start (no archive, start time 0).
+    virtual bool Play(const ArchivePlayParams& params, std::function<bool()> frameReady) = 0;
+    virtual void Cancel() = 0;
+    virtual void Stop() = 0;
+    // The next packed frame, or false when none is ready.
+    virtual bool PackNextFrame(uint32_t& command, std::vector<uint8_t>& payload) = 0;
+    virtual boost::optional<cc_stream::VideoOutputConvertedParams> GetVideoParams() const = 0;
+    virtual boost::optional<cc_stream::AudioOutputEncodedParams> GetAudioParams() const = 0;
+};
+
 struct MediaHooks {
     // Core settings. Empty: no live limit, "unknown", no time shift, 4000 ms.
     std::function<unsigned()> liveLimit;
@@ -118,6 +175,24 @@ struct MediaHooks {
                        const std::string& replyType, const Json::Value& replyData)>
         eventRecord;
     std::function<void(const std::string& name, const utils::StreamId& camera)> eventRecordRemove;
+
+    // Archive search (search and playback module): a search of one camera's
+    // records or days between two times (ms), at a search quality (0 high,
+    // 1 medium, 2 low). It later calls exactly one of its callbacks, on its
+    // own thread; Stop ends it. Null or empty: "/archive/days" and
+    // "/archive/list" answer 500.
+    std::function<std::shared_ptr<ArchiveSearch>(const utils::StreamId& camera, int quality, int64_t begin, int64_t end,
+                                                 std::function<void(const std::vector<ArchiveDay>&)> days,
+                                                 std::function<void(int code, const std::string& text)> error)>
+        findRecordDays;
+    std::function<std::shared_ptr<ArchiveSearch>(const utils::StreamId& camera, int quality, int64_t begin, int64_t end,
+                                                 std::function<void(const std::vector<ArchiveRecord>&)> records,
+                                                 std::function<void(int code, const std::string& text)> error)>
+        findRecordByTime;
+
+    // A player on the archive manager. Empty or null: "/flv/archive" answers
+    // 500 when a record should start.
+    std::function<std::unique_ptr<ArchivePlayer>()> makeArchivePlayer;
 
     // Limits of the media routes.
     std::vector<std::string> allowedOrigins;  // CORS: none by default

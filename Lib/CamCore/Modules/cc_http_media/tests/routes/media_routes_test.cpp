@@ -459,3 +459,297 @@ TEST(MediaRoutes, GivenNoRecordingModule_ThenRecordingRequestsAnswer503) {
     EXPECT_EQ(Fetch(server.Url("/archive/record_start?camera=2"), {"-X", "POST"}).code, 503);
     EXPECT_EQ(Fetch(server.Url("/cmd/archive/record?camera=2&duration=5"), {"-X", "POST"}).code, 503);
 }
+
+namespace {
+
+// Answers on a thread of its own, as the archive's search task does.
+class ThreadSearch : public ArchiveSearch {
+public:
+    explicit ThreadSearch(std::function<void()> answer) : thread_(std::move(answer)) {}
+    ~ThreadSearch() override { Stop(); }
+    void Stop() override {
+        if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id())
+            thread_.join();
+    }
+
+private:
+    std::thread thread_;
+};
+
+}  // namespace
+
+TEST(MediaRoutes, GivenArchiveSearches_ThenDaysAndRecordsAnswerAsJson) {
+    auto hooks = std::make_shared<MediaHooks>();
+    std::vector<std::string> calls;
+    std::mutex m;
+    hooks->findRecordDays = [&](const utils::StreamId& camera, int quality, int64_t begin, int64_t end,
+                                std::function<void(const std::vector<ArchiveDay>&)> days,
+                                std::function<void(int, const std::string&)> error) -> std::shared_ptr<ArchiveSearch> {
+        if (camera.AsInt() == 9)
+            return nullptr;
+        {
+            std::lock_guard<std::mutex> l(m);
+            calls.push_back(std::to_string(quality) + " " + std::to_string(begin) + " " + std::to_string(end));
+        }
+        if (camera.AsInt() == 8)
+            return std::make_shared<ThreadSearch>([error] { error(5, "disk gone"); });
+        return std::make_shared<ThreadSearch>([days, begin] { days({{begin, 3}, {begin + 86400000, 1}}); });
+    };
+    hooks->findRecordByTime = [&](const utils::StreamId&, int, int64_t begin, int64_t,
+                                  std::function<void(const std::vector<ArchiveRecord>&)> records,
+                                  std::function<void(int, const std::string&)>) -> std::shared_ptr<ArchiveSearch> {
+        return std::make_shared<ThreadSearch>([records, begin] {
+            records({ArchiveRecord{320, 240, begin, begin + 60000, 11, 12}});
+        });
+    };
+    auto bus = boost::make_shared<utils::mbus::MsgBus>("archive-test");
+    const int port = kvtest::FreeTcpPort();
+    http_backend::Settings settings;
+    settings.port = uint16_t(port);
+    auto ctx = std::make_unique<http_backend::Context>(settings);
+    UrlRouter router(bus);
+    AddMediaRoutes(router, hooks, bus);
+    ctx->GetListener()->authenticator = TokenAuth("");
+    ctx->GetListener()->httpHandler = router;
+    ctx->GetListener()->Start();
+    auto url = [port](const std::string& t) { return "http://127.0.0.1:" + std::to_string(port) + t; };
+
+    Curl days = Fetch(url("/archive/days?camera=1&startTime=1700000000&endTime=1700172800000&q=7"));
+    EXPECT_EQ(days.code, 200);
+    EXPECT_EQ(days.body, "[{\"date\":1700000000,\"recordsCount\":3},{\"date\":1700086400,\"recordsCount\":1}]\n");
+    {
+        std::lock_guard<std::mutex> l(m);
+        EXPECT_EQ(calls.at(0), "0 1700000000000 1700172800000");
+    }
+    Curl jsonp = Fetch(url("/archive/days?camera=1&startTime=1700000000&endTime=1700086400&q=0&jsonp=cb"));
+    EXPECT_EQ(jsonp.body.substr(0, 3), "cb(");
+    {
+        std::lock_guard<std::mutex> l(m);
+        EXPECT_EQ(calls.at(1).substr(0, 2), "2 ");
+    }
+    Curl list = Fetch(url("/archive/list?camera=1&startTime=1700000000123&endTime=1700000100000&x2=5"));
+    EXPECT_EQ(list.body, "[{\"duration\":60000,\"endId\":12,\"startId\":11,\"startTime\":1700000000123}]\n");
+
+    struct {
+        const char* target;
+        int code;
+        const char* body;
+    } cases[] = {
+        {"/archive/list?camera=1&startTime=1&endTime=2&x2=5&y2=5", 501, "Search by zones is not implemented."},
+        {"/archive/days?camera=1&endTime=2", 400, "'startTime' argument not specified."},
+        {"/archive/days?camera=9&startTime=1&endTime=2", 500, "An unexpected error occurred."},
+        {"/archive/days?camera=8&startTime=1&endTime=2", 500, "Internal Server Error"},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.target);
+        Curl r = Fetch(url(c.target));
+        EXPECT_EQ(r.code, c.code);
+        EXPECT_EQ(r.body, c.body);
+    }
+    ctx.reset();
+    bus->Stop();
+}
+
+namespace {
+
+void PutLe(std::vector<uint8_t>& out, uint64_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i)
+        out.push_back(uint8_t(v >> (8 * i)));
+}
+
+// Plays one record of the replayed stream, one frame ready at a time, and
+// packs frames as archive replies; the record's times are shifted to start
+// at its start time.
+class ReplayPlayer : public ArchivePlayer {
+public:
+    ReplayPlayer(std::shared_ptr<const std::vector<flvtest::Packet>> p, std::vector<ArchiveRecord> records)
+        : packets_(std::move(p)), records_(std::move(records)) {}
+    ~ReplayPlayer() override { Stop(); }
+    bool Play(const ArchivePlayParams& params, std::function<bool()> ready) override {
+        Stop();
+        const ArchiveRecord* record = nullptr;
+        for (const ArchiveRecord& r : records_)
+            if (params.startTime >= r.startTime && params.startTime < r.endTime)
+                record = &r;
+        if (!record)
+            return false;
+        {
+            std::lock_guard<std::mutex> l(m_);
+            stop_ = false;
+            frame_.clear();
+        }
+        const int64_t shift = record->startTime - packets_->front().ptsMs;
+        thread_ = std::thread([this, ready, shift] {
+            size_t i = 0;
+            for (const flvtest::Packet& p : *packets_) {
+                std::vector<uint8_t> f;
+                uint32_t command = i == 0 ? 340 : 35;
+                if (i++ == 0) {
+                    PutLe(f, 320, 2);
+                    PutLe(f, 240, 2);
+                    PutLe(f, 0, 24);
+                    PutLe(f, 8, 4);
+                    PutLe(f, 3, 4);
+                    PutLe(f, 44100, 4);
+                    PutLe(f, 2, 4);
+                }
+                PutLe(f, 1, 4);
+                PutLe(f, 0, 4);
+                if (p.media == 0) {
+                    PutLe(f, uint64_t(p.ptsMs + shift), 8);
+                    PutLe(f, p.key ? 1 : 0, 4);
+                    PutLe(f, p.data.size(), 4);
+                    f.insert(f.end(), p.data.begin(), p.data.end());
+                    PutLe(f, 0, 4);
+                } else {
+                    PutLe(f, 0, 8);
+                    PutLe(f, 0, 4);
+                    PutLe(f, 0, 4);
+                    PutLe(f, p.data.size(), 4);
+                    f.insert(f.end(), p.data.begin(), p.data.end());
+                    PutLe(f, uint64_t(p.ptsMs + shift), 8);
+                }
+                if (!Offer(command, std::move(f), ready))
+                    return;
+            }
+            std::vector<uint8_t> end;
+            PutLe(end, 0, 4);
+            Offer(35, std::move(end), ready);
+        });
+        return true;
+    }
+    void Cancel() override {
+        std::lock_guard<std::mutex> l(m_);
+        stop_ = true;
+        cv_.notify_all();
+    }
+    void Stop() override {
+        Cancel();
+        if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id())
+            thread_.join();
+        else if (thread_.joinable())
+            thread_.detach();
+    }
+    bool PackNextFrame(uint32_t& command, std::vector<uint8_t>& payload) override {
+        std::lock_guard<std::mutex> l(m_);
+        if (frame_.empty())
+            return false;
+        command = command_;
+        payload.swap(frame_);
+        frame_.clear();
+        cv_.notify_all();
+        return true;
+    }
+    boost::optional<cc_stream::VideoOutputConvertedParams> GetVideoParams() const override { return boost::none; }
+    boost::optional<cc_stream::AudioOutputEncodedParams> GetAudioParams() const override { return boost::none; }
+
+private:
+    bool Offer(uint32_t command, std::vector<uint8_t> f, const std::function<bool()>& ready) {
+        {
+            std::lock_guard<std::mutex> l(m_);
+            if (stop_)
+                return false;
+            command_ = command;
+            frame_ = std::move(f);
+        }
+        ready();
+        std::unique_lock<std::mutex> l(m_);
+        cv_.wait(l, [this] { return stop_ || frame_.empty(); });
+        return !stop_;
+    }
+
+    std::shared_ptr<const std::vector<flvtest::Packet>> packets_;
+    std::vector<ArchiveRecord> records_;
+    std::thread thread_;
+    std::mutex m_;
+    std::condition_variable cv_;
+    bool stop_ = false;
+    uint32_t command_ = 0;
+    std::vector<uint8_t> frame_;
+};
+
+}  // namespace
+
+TEST(MediaRoutes, GivenRecordsInTheArchive_WhenPlayedAsFlv_ThenOneContinuousStreamDecodes) {
+    const Stream stream = H264Aac();
+    const int64_t span = stream.packets->back().ptsMs - stream.packets->front().ptsMs + 100;
+    const int64_t t0 = 1700000000000LL;
+    const std::vector<ArchiveRecord> records = {{320, 240, t0, t0 + span, 1, 1},
+                                                {320, 240, t0 + 3600000, t0 + 3600000 + span, 2, 2}};
+    auto hooks = std::make_shared<MediaHooks>();
+    hooks->findRecordByTime = [records](const utils::StreamId& camera, int, int64_t begin, int64_t end,
+                                        std::function<void(const std::vector<ArchiveRecord>&)> found,
+                                        std::function<void(int, const std::string&)>) -> std::shared_ptr<ArchiveSearch> {
+        if (camera.AsInt() != 1)
+            return nullptr;
+        std::vector<ArchiveRecord> hits;
+        for (const ArchiveRecord& r : records)
+            if (r.endTime >= begin && r.startTime <= end)
+                hits.push_back(r);
+        return std::make_shared<ThreadSearch>([found, hits] { found(hits); });
+    };
+    hooks->makeArchivePlayer = [stream, records] {
+        return std::unique_ptr<ArchivePlayer>(new ReplayPlayer(stream.packets, records));
+    };
+    auto bus = boost::make_shared<utils::mbus::MsgBus>("playback-test");
+    const int port = kvtest::FreeTcpPort();
+    http_backend::Settings settings;
+    settings.port = uint16_t(port);
+    auto ctx = std::make_unique<http_backend::Context>(settings);
+    UrlRouter router(bus);
+    AddMediaRoutes(router, hooks, bus);
+    ctx->GetListener()->authenticator = TokenAuth("");
+    ctx->GetListener()->httpHandler = router;
+    ctx->GetListener()->Start();
+    auto url = [port](const std::string& t) { return "http://127.0.0.1:" + std::to_string(port) + t; };
+    const std::string both = "/flv/archive?camera=1&startTime=" + std::to_string(t0) + "&endTime=" +
+                             std::to_string(t0 + 3600000 + span);
+
+    std::string out;
+    ASSERT_EQ(kvtest::Run({"ffmpeg", "-v", "error", "-i", url(both), "-f", "null", "-"}, &out), 0) << out;
+    EXPECT_EQ(out, "") << "decode errors";
+
+    auto videoTimes = [](const Curl& c) {
+        std::vector<uint32_t> times;
+        for (const auto& t : flvtest::ParseFlv(flvtest::Bytes(c.body.begin(), c.body.end())))
+            if (t.type == 9 && t.body[1] == 1)
+                times.push_back(t.time);
+        return times;
+    };
+    const size_t perRecord = size_t(std::count_if(stream.packets->begin(), stream.packets->end(),
+                                                  [](const flvtest::Packet& p) { return p.media == 0; }));
+    Curl two = Fetch(url(both));
+    ASSERT_EQ(two.code, 200);
+    auto times = videoTimes(two);
+    ASSERT_EQ(times.size(), 2 * perRecord);
+    EXPECT_EQ(times[perRecord] - times[perRecord - 1], 20u) << "the next record follows 20 ms after the last frame";
+    EXPECT_TRUE(std::is_sorted(times.begin(), times.end()));
+
+    // Without an end time only the first record plays; speed 0 (which
+    // divided by zero) plays at the normal rate; speed 2 halves the steps.
+    Curl one = Fetch(url("/flv/archive?camera=1&startTime=" + std::to_string(t0 / 1000) + "&speed=0"));
+    ASSERT_EQ(videoTimes(one).size(), perRecord);
+    EXPECT_EQ(videoTimes(one)[2] - videoTimes(one)[1], 40u);
+    Curl fast = Fetch(url("/flv/archive?camera=1&startTime=" + std::to_string(t0) + "&speed=2&streams=video"));
+    ASSERT_EQ(videoTimes(fast).size(), perRecord);
+    EXPECT_EQ(videoTimes(fast)[2] - videoTimes(fast)[1], 20u);
+
+    struct {
+        std::string target;
+        int code;
+        const char* body;
+    } cases[] = {
+        {"/flv/archive?camera=1", 400, "'startTime' argument not specified."},
+        {"/flv/archive?camera=5&startTime=1700000000", 500, "An unexpected error occurred."},
+        {"/flv/archive?camera=1&startTime=1600000000", 500, "Internal Server Error"},
+        {"/flv/archive?camera=1&startTime=1700000000&x1=50&x2=50", 500, "An unexpected error occurred."},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.target);
+        Curl r = Fetch(url(c.target));
+        EXPECT_EQ(r.code, c.code);
+        EXPECT_EQ(r.body, c.body);
+    }
+    ctx.reset();
+    bus->Stop();
+}

@@ -31,6 +31,10 @@ class MsgBus;
 }
 }  // namespace utils
 
+namespace http_backend {
+class WebSocketSession;
+}
+
 namespace cc_jsoncmd {
 
 // Type of a JSON message for every connected client.
@@ -48,7 +52,8 @@ public:
     // Unique among live sessions.
     virtual std::uint64_t GetId() const = 0;
     virtual void Send(const void* data, std::size_t size, std::function<void(bool ok)> completion) = 0;
-    // Ends the connection; the server then cancels the session.
+    // Ends the connection; the server then cancels the session. Called only
+    // from a send completion, on the connection's own thread.
     virtual void Close() = 0;
 };
 
@@ -100,6 +105,9 @@ public:
     // A session for a newly accepted connection; null (logged) when it cannot
     // be made. Never throws.
     std::shared_ptr<WebsocketSession> operator()(const std::shared_ptr<WsConnection>& conn) const;
+    // The embedded HTTP server's listener function: binds a newly accepted
+    // WebSocket session (on the server's I/O thread). Never throws.
+    void operator()(http_backend::WebSocketSession& session) const;
 
 private:
     boost::shared_ptr<utils::mbus::MsgBus> bus_;

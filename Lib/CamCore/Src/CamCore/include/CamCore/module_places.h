@@ -100,6 +100,8 @@ struct CoreContext {
     bool httpLoopbackOnly = true;
     // Packet and message size limits of the cloud command processor.
     uint32_t cloudPacketLimit = 256;
+    // The channel renew handler (may be empty).
+    std::function<bool()> renewHandler;
 };
 
 // A module in its place. Each call runs at the place's step of the

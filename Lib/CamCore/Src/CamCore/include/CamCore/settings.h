@@ -113,6 +113,9 @@ struct Settings {
     int32_t localViewLimit = 64;
     int32_t localViewLiveLimit = 32;
     std::string localViewToken;
+    // Address the local server listens on; empty: loopback, or every address
+    // when a token is set.
+    std::string localViewAddress;
     std::string localViewPassword;
     std::string sslCertFile;
     std::string sslKeyFile;

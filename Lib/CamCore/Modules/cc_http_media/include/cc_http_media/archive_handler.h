@@ -1,0 +1,121 @@
+// "/flv/archive": the recordings of one camera over a time range, played one
+// record after another and written as one chunked FLV body with one
+// continuous timeline.
+//
+// Threads: HandleRequest on the I/O thread; the search answers on its own
+// thread and starts the first record there; the player announces frames on
+// its thread, and everything else (packet decoding, FLV writing, sending)
+// runs on the session's I/O thread through PostTask and the write
+// completions, one call at a time, with one write in flight. OnCancelled
+// cancels the player; the search and session callbacks hold the handler and
+// hand a last reference to the release queue.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <cc_http/request_handler.h>
+
+#include "cc_http_media/media_hooks.h"
+
+class FLVStreamWriter;
+
+namespace cc_http_backend {
+
+struct ARCHIVE_RECORD_INFO {
+    int32_t videoCodec = -1;
+    int32_t audioCodec = -1;
+    uint16_t width = 0;
+    uint16_t height = 0;
+    int64_t time1 = 0, time2 = 0, time3 = 0;
+    uint32_t sampleRate = 0;
+    uint32_t channels = 0;
+};
+
+struct ARCHIVE_VIDEO_FRAME {
+    uint16_t value1 = 0, value2 = 0;
+    int64_t videoTime = 0;
+    int64_t audioTime = 0;
+    uint32_t key = 0;
+    int32_t videoSize = 0;
+    const uint8_t* video = nullptr;
+    int32_t audioSize = 0;
+    const uint8_t* audio = nullptr;
+};
+
+class ArchiveHandler : public RequestHandler {
+public:
+    ArchiveHandler(http_backend::HttpSession& session, std::shared_ptr<const MediaHooks> hooks);
+    ~ArchiveHandler() override;
+
+    void OnCancelled() override;
+    void HandleRequest() override;
+
+    struct FlvMetaInfo {
+        int32_t videoCodecId = -1;
+        int32_t audioCodecId = -1;
+        int32_t sampleRate = 0;
+        std::map<std::string, double> values;
+    };
+
+    // Archive replies of the player, decoded (bounds checked): false when a
+    // field passes the end of the payload, or when playback is to stop.
+    bool ProcessArchiveNextFrame(uint32_t command, const std::vector<uint8_t>& payload);
+
+private:
+    void ProcessRecords(const std::vector<ArchiveRecord>& records);
+    void ProcessError(int code, const std::string& text);
+    bool PlayNextRecord();
+    ArchivePlayParams MakeRequestArchivePlay(const ArchiveRecord& record, uint32_t speedCode) const;
+    void OnArchivePlayRecordBegin(const ARCHIVE_RECORD_INFO* info);
+    bool OnArchivePlayRecord(ARCHIVE_VIDEO_FRAME& frame);
+    bool OnArchivePlayRecordEnd();
+    void PrepareFlvMeta(const ARCHIVE_RECORD_INFO* info);
+    void FixTimestamps(ARCHIVE_VIDEO_FRAME& frame);
+    void OnPackFrame(ARCHIVE_VIDEO_FRAME& frame);
+    void SendData();
+    void OnSendData();
+    void PostNextFrameReady();
+    void OnNextFrameReady();
+    void NextStep();
+    void Fail500(const char* op, const char* text);
+    void SendFinalChunk();
+
+    std::shared_ptr<const MediaHooks> hooks_;
+    std::unique_ptr<ArchivePlayer> player_;
+    std::shared_ptr<ArchiveSearch> task_;
+    std::mutex playerMutex_;
+    bool cancelled_ = false;
+
+    utils::StreamId camera_;
+    int quality_ = 2;
+    int uploadRate_ = 1001;
+    int speed_ = 1;
+    int streams_ = 3;
+    std::vector<std::string> videoNames_, audioNames_;
+    cc_stream::ZoomControl zoom_;
+    bool debug_ = false;
+    int64_t beginTime_ = 0, endTime_ = 0;
+    uint64_t currentRecord_ = 0, recordsToPlay_ = 1;
+    std::unique_ptr<FLVStreamWriter> writer_;
+    bool headersPending_ = true, recordStartPending_ = true, videoRebase_ = true, audioRebase_ = true;
+    bool videoWritten_ = false;
+    int64_t firstVideoSource_ = 0, prevVideoSource_ = 0, lastVideoOut_ = 0;
+    int64_t firstAudioSource_ = 0, audioBase_ = 0, lastAudioOut_ = 0;
+    int64_t correction_ = 0;
+    std::vector<uint8_t> buffer_;
+    uint64_t pending_ = 0;
+    bool writeIdle_ = true, frameReady_ = false, finished_ = false;
+    std::vector<ArchiveRecord> records_;
+    double totalDuration_ = 0;
+    int64_t keyFrames_ = 0, highestVideo_ = 0, prevRecordEnd_ = 0;
+    FlvMetaInfo meta_;
+    uint32_t command_ = 0;
+    std::vector<uint8_t> payload_;
+};
+
+}  // namespace cc_http_backend

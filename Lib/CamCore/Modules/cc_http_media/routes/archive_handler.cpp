@@ -1,0 +1,610 @@
+// Archive FLV playback handler.
+#include "cc_http_media/archive_handler.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include <cc_http/request_query.h>
+#include <flv/codec_names.h>
+#include <flv/flvstream.h>
+
+#include "cc_http_media/request_arguments.h"
+#include "cc_http_media/video_quality.h"
+#include "media_log.h"
+
+namespace http = boost::beast::http;
+
+namespace cc_http_backend {
+
+#define NAMED_LOG(sev, op) ORV_LOG(cc_http_media, ::orvlog::sev) << "<" << sessionName << "> " << (op) << ": "
+
+namespace {
+
+const size_t kBufferSize = 2097152;
+const uint64_t kMaxFrameSum = 1398101;
+
+int FlvVideo(int codec) {
+    switch (codec) {
+        case 3: return VideoCodecH263;
+        case 4: return VideoCodecMPEG4;
+        case 8: return VideoCodecH264;
+        case 9: return VideoCodecH265;
+        default: return -1;
+    }
+}
+
+int FlvAudio(int codec) {
+    switch (codec) {
+        case 0: return AudioCodecAMRNB;
+        case 1: return AudioCodecAMRWB;
+        case 3: return AudioCodecAAC;
+        case 4: return AudioCodecMP3;
+        case 100: return AudioCodecG711U;
+        case 101: return AudioCodecG711A;
+        default: return -1;
+    }
+}
+
+// Little-endian reads inside [0, size): false instead of passing the end.
+class Reader {
+public:
+    Reader(const std::vector<uint8_t>& d, size_t pos) : d_(d), pos_(pos) {}
+    template <class T>
+    bool Read(T& v) {
+        if (pos_ > d_.size() || d_.size() - pos_ < sizeof(T))
+            return false;
+        uint64_t x = 0;
+        for (size_t i = 0; i < sizeof(T); ++i)
+            x |= uint64_t(d_[pos_ + i]) << (8 * i);
+        std::memcpy(&v, &x, sizeof(T));
+        pos_ += sizeof(T);
+        return true;
+    }
+    bool Bytes(int32_t n, const uint8_t*& p) {
+        if (n < 0 || pos_ > d_.size() || d_.size() - pos_ < size_t(n))
+            return false;
+        p = d_.data() + pos_;
+        pos_ += size_t(n);
+        return true;
+    }
+    size_t Left() const { return pos_ <= d_.size() ? d_.size() - pos_ : 0; }
+
+private:
+    const std::vector<uint8_t>& d_;
+    size_t pos_;
+};
+
+template <class T>
+T Optional(const RequestQuery& query, const char* name, T fallback) {
+    try {
+        return query.GetValue<T>(name);
+    } catch (const http_backend::HttpException&) {
+        return fallback;
+    }
+}
+
+}  // namespace
+
+ArchiveHandler::ArchiveHandler(http_backend::HttpSession& s, std::shared_ptr<const MediaHooks> h)
+    : RequestHandler(s), hooks_(h ? std::move(h) : std::make_shared<MediaHooks>()), buffer_(kBufferSize, 0) {}
+
+ArchiveHandler::~ArchiveHandler() {
+    if (task_)
+        task_->Stop();
+    if (player_)
+        player_->Stop();
+}
+
+void ArchiveHandler::OnCancelled() {
+    RequestHandler::OnCancelled();
+    std::lock_guard<std::mutex> l(playerMutex_);
+    cancelled_ = true;
+    if (player_)
+        player_->Cancel();
+}
+
+void ArchiveHandler::HandleRequest() {
+    const RequestQuery query(session.GetRequest());
+    camera_ = utils::StreamId::FromInt(query.GetValue<int>("camera"));
+    beginTime_ = ArchiveRequestTimeMs(query.GetValue<long long>("startTime"));
+    const long long end = Optional(query, "endTime", 0LL);
+    if (end == 0) {
+        endTime_ = beginTime_ + 3600000;
+    } else {
+        endTime_ = ArchiveRequestTimeMs(end);
+        recordsToPlay_ = 8191;
+    }
+    quality_ = Optional(query, "q", 2);
+    const std::string streams = Optional(query, "streams", std::string("both"));
+    streams_ = streams == "video" ? 2 : streams == "audio" ? 1 : 3;
+    query.arguments.ValueList("vcodec", videoNames_, true);
+    query.arguments.ValueList("acodec", audioNames_, true);
+    const int x1 = Optional(query, "x1", -1), y1 = Optional(query, "y1", 0), x2 = Optional(query, "x2", 100);
+    if (x1 != -1) {
+        const std::string values = std::to_string(x1) + ", " + std::to_string(y1) + ", " + std::to_string(x2);
+        if (x1 > 100 || y1 > 100 || x2 > 100)
+            throw std::runtime_error("Incorrect percent value: " + values);
+        if (x1 >= x2)
+            throw std::runtime_error("Incorrect rectangle: " + values);
+        if (x1 < 0 || y1 < 0 || x2 < 0 || x1 + x2 > 100) {
+            ORV_LOG_WARNING(cc_http_media) << "HandleRequest: Set zoom failed, zoom is disabled";
+        } else {
+            zoom_.left = x1;
+            zoom_.top = y1;
+            zoom_.right = x1 + x2;
+            zoom_.bottom = 100;
+        }
+    }
+    uploadRate_ = Optional(query, "uploadRate", 1001);
+    // Only the player's rates are accepted; anything else (0 among them,
+    // which divided the timeline by zero) plays at the normal rate.
+    const long long speed = Optional(query, "speed", 1LL);
+    speed_ = 1 << ArchiveSpeedCode(speed);
+    debug_ = Optional(query, "debug", false);
+
+    const int searchQuality = quality_ == 0 ? 2 : quality_ == 1 ? 1 : 0;
+    std::weak_ptr<RequestHandler> weak = weak_from_this();
+    auto onRecords = [weak](const std::vector<ArchiveRecord>& r) {
+        std::shared_ptr<RequestHandler> self = weak.lock();
+        if (!self)
+            return;
+        auto* h = static_cast<ArchiveHandler*>(self.get());
+        h->ProcessRecords(r);
+        h->ReleaseSelf(std::move(self));
+    };
+    auto onError = [weak](int code, const std::string& text) {
+        std::shared_ptr<RequestHandler> self = weak.lock();
+        if (!self)
+            return;
+        auto* h = static_cast<ArchiveHandler*>(self.get());
+        h->ProcessError(code, text);
+        h->ReleaseSelf(std::move(self));
+    };
+    {
+        std::lock_guard<std::mutex> l(playerMutex_);
+        if (hooks_->findRecordByTime)
+            task_ = hooks_->findRecordByTime(camera_, searchQuality, beginTime_, endTime_, onRecords, onError);
+    }
+    if (!task_)
+        throw std::runtime_error("Failed to get the list of records");
+    NAMED_LOG(Info, "HandleRequest") << "Begin play archive: " << camera_.AsInt() << "; beginTime = " << beginTime_
+                                     << "; endTime = " << endTime_ << "; q = " << quality_ << "; speed = " << speed;
+}
+
+void ArchiveHandler::Fail500(const char* op, const char* text) {
+    ORV_LOG_ERROR(cc_http_media) << op << ": " << text;
+    std::lock_guard<std::mutex> l(playerMutex_);
+    if (cancelled_ || finished_)
+        return;
+    finished_ = true;
+    SetErrorResponse(http::status::internal_server_error, "Internal Server Error");
+    session.Send(response, {});
+}
+
+void ArchiveHandler::ProcessError(int code, const std::string& text) {
+    ORV_LOG_ERROR(cc_http_media) << "ProcessError: code: " << code << "; message: " << text;
+    std::lock_guard<std::mutex> l(playerMutex_);
+    if (cancelled_ || finished_)
+        return;
+    finished_ = true;
+    SetErrorResponse(http::status::internal_server_error, "Internal Server Error");
+    session.Send(response, {});
+}
+
+void ArchiveHandler::ProcessRecords(const std::vector<ArchiveRecord>& records) {
+    if (records.empty()) {
+        Fail500("ProcessRecords", "Record not found");
+        return;
+    }
+    records_ = records;
+    recordsToPlay_ = std::min<uint64_t>(recordsToPlay_, records_.size());
+    NAMED_LOG(Debug, "ProcessRecords") << "Records found: " << records_.size();
+    NAMED_LOG(Debug, "ProcessRecords") << "Records will be played: " << recordsToPlay_;
+    double d = 0;
+    for (uint64_t i = 0; i < recordsToPlay_; ++i)
+        d += double(records_[i].endTime - records_[i].startTime);
+    d -= double(std::max<int64_t>(0, beginTime_ - records_.front().startTime));
+    d -= double(std::max<int64_t>(0, records_[recordsToPlay_ - 1].endTime - endTime_));
+    totalDuration_ = d / 1000.0;
+    if (!PlayNextRecord())
+        Fail500("ProcessRecords", "Failed to play archive record");
+}
+
+ArchivePlayParams ArchiveHandler::MakeRequestArchivePlay(const ArchiveRecord& record, uint32_t speedCode) const {
+    ArchivePlayParams p;
+    VideoQualitySettings::Type type = VideoQualitySettings::High;
+    StreamQuality streamQuality = STREAM_QUALITY_HIGH;
+    if (quality_ == 0) {
+        type = VideoQualitySettings::Low;
+        streamQuality = STREAM_QUALITY_LOW;
+    } else if (quality_ == 1) {
+        type = VideoQualitySettings::Medium;
+        streamQuality = STREAM_QUALITY_MEDIUM;
+    }
+    p.key = cc_stream::StreamKey(camera_, streamQuality, false);
+    VideoQualitySettings preset{};
+    CalculateQuality(cc_stream::Size{record.width, record.height}, VideoQualitySettings::High, type, preset);
+    bool unknownVideo = false;
+    for (const std::string& name : videoNames_) {
+        const int id = GetVideoCodecId(name);
+        if (id == -1) {
+            unknownVideo = true;
+            continue;
+        }
+        cc_stream::VideoOutputConvertedParams v;
+        v.codec = id;
+        if (type != VideoQualitySettings::High) {
+            v.width = int32_t(preset.width);
+            v.height = int32_t(preset.height);
+        }
+        v.fps = int32_t(preset.fps);
+        v.bitrate = int32_t(preset.bitrate);
+        v.gop = int32_t(preset.gop);
+        p.video.push_back(v);
+    }
+    if (unknownVideo && p.video.empty()) {
+        cc_stream::VideoOutputConvertedParams none;
+        none.codec = -1;
+        p.video.push_back(none);
+    }
+    bool unknownAudio = false;
+    for (const std::string& name : audioNames_) {
+        GetAudioCodecId id(name);
+        if (!id.Known() || int(id) == -1) {
+            unknownAudio = true;
+            continue;
+        }
+        cc_stream::AudioOutputEncodedParams a;
+        a.codec = int(id);
+        const AudioSettings& s = audioSettings(Codecs::Audio::Type(int(id)));
+        a.format = AUDIO_FORMAT{s.sampleRate, 1, 2};
+        a.bitRate = s.bitrate;
+        p.audio.push_back(a);
+    }
+    if (unknownAudio && p.audio.empty()) {
+        cc_stream::AudioOutputEncodedParams none;
+        none.codec = -1;
+        p.audio.push_back(none);
+    }
+    p.zoom = zoom_;
+    int64_t start = std::max(record.startTime, beginTime_);
+    if (start >= 1 && start <= 1281100000000LL)
+        start *= 1000;
+    p.startTime = p.startTime2 = start;
+    p.speedCode = speedCode;
+    p.uploadRate = uploadRate_;
+    return p;
+}
+
+bool ArchiveHandler::PlayNextRecord() {
+    if (currentRecord_ >= recordsToPlay_)
+        return false;
+    NAMED_LOG(Debug, "PlayNextRecord") << "Playing record: " << currentRecord_;
+    const ArchivePlayParams params =
+        MakeRequestArchivePlay(records_[currentRecord_], uint32_t(ArchiveSpeedCode(speed_)));
+    std::lock_guard<std::mutex> l(playerMutex_);
+    if (cancelled_)
+        return false;
+    if (!player_ && hooks_->makeArchivePlayer)
+        player_ = hooks_->makeArchivePlayer();
+    if (!player_)
+        return false;
+    player_->Cancel();
+    std::weak_ptr<RequestHandler> weak = weak_from_this();
+    return player_->Play(params, [weak] {
+        std::shared_ptr<RequestHandler> self = weak.lock();
+        if (self) {
+            auto* h = static_cast<ArchiveHandler*>(self.get());
+            h->PostNextFrameReady();
+            h->ReleaseSelf(std::move(self));
+        }
+        return true;
+    });
+}
+
+void ArchiveHandler::PostNextFrameReady() {
+    std::lock_guard<std::mutex> l(playerMutex_);
+    if (cancelled_)
+        return;
+    std::shared_ptr<RequestHandler> self = shared_from_this();
+    session.PostTask([self]() mutable {
+        auto* h = static_cast<ArchiveHandler*>(self.get());
+        h->OnNextFrameReady();
+        h->ReleaseSelf(std::move(self));
+    });
+}
+
+void ArchiveHandler::OnNextFrameReady() {
+    frameReady_ = true;
+    if (writeIdle_)
+        NextStep();
+}
+
+void ArchiveHandler::NextStep() {
+    if (finished_)
+        return;
+    bool packed = false;
+    {
+        std::lock_guard<std::mutex> l(playerMutex_);
+        if (cancelled_ || !player_)
+            return;
+        packed = player_->PackNextFrame(command_, payload_);
+    }
+    if (!packed)
+        return;
+    frameReady_ = false;
+    if (!ProcessArchiveNextFrame(command_, payload_)) {
+        std::lock_guard<std::mutex> l(playerMutex_);
+        if (player_)
+            player_->Cancel();
+    }
+}
+
+bool ArchiveHandler::ProcessArchiveNextFrame(uint32_t command, const std::vector<uint8_t>& payload) {
+    if (payload.empty())
+        return true;
+    size_t offset = 0;
+    if (command == 340) {
+        Reader r(payload, 0);
+        ARCHIVE_RECORD_INFO info;
+        if (!r.Read(info.width) || !r.Read(info.height) || !r.Read(info.time1) || !r.Read(info.time2) ||
+            !r.Read(info.time3) || !r.Read(info.videoCodec) || !r.Read(info.audioCodec) || !r.Read(info.sampleRate) ||
+            !r.Read(info.channels))
+            return false;
+        OnArchivePlayRecordBegin(&info);
+        offset = 44;
+    } else if (command == 34) {
+        OnArchivePlayRecordBegin(nullptr);
+    }
+    Reader r(payload, offset);
+    uint32_t marker;
+    if (!r.Read(marker))
+        return false;
+    if (marker == 0)
+        return OnArchivePlayRecordEnd();
+    ARCHIVE_VIDEO_FRAME f;
+    if (!r.Read(f.value1) || !r.Read(f.value2) || !r.Read(f.videoTime) || !r.Read(f.key) || !r.Read(f.videoSize) ||
+        !r.Bytes(f.videoSize, f.video))
+        return false;
+    if (r.Left() >= 4) {
+        int32_t audioSize;
+        r.Read(audioSize);
+        if (audioSize != 0) {
+            f.audioTime = f.videoTime;
+            if (!r.Bytes(audioSize, f.audio))
+                return false;
+            f.audioSize = audioSize;
+            if (r.Left() >= 8)
+                r.Read(f.audioTime);
+        }
+    }
+    return OnArchivePlayRecord(f);
+}
+
+void ArchiveHandler::OnArchivePlayRecordBegin(const ARCHIVE_RECORD_INFO* info) {
+    NAMED_LOG(Debug, "OnArchivePlayRecordBegin") << "Record started: " << currentRecord_;
+    PrepareFlvMeta(info);
+    recordStartPending_ = videoRebase_ = audioRebase_ = true;
+    correction_ = 0;
+}
+
+void ArchiveHandler::PrepareFlvMeta(const ARCHIVE_RECORD_INFO* info) {
+    boost::optional<cc_stream::VideoOutputConvertedParams> video;
+    boost::optional<cc_stream::AudioOutputEncodedParams> audio;
+    {
+        std::lock_guard<std::mutex> l(playerMutex_);
+        if (player_) {
+            video = player_->GetVideoParams();
+            audio = player_->GetAudioParams();
+        }
+    }
+    meta_.values.clear();
+    if (video) {
+        meta_.videoCodecId = FlvVideo(video->codec);
+        meta_.values["width"] = video->width;
+        meta_.values["height"] = video->height;
+        meta_.values["videodatarate"] = video->bitrate;
+    } else if (info) {
+        meta_.videoCodecId = FlvVideo(info->videoCodec);
+        meta_.values["width"] = info->width;
+        meta_.values["height"] = info->height;
+    }
+    if (audio) {
+        meta_.audioCodecId = FlvAudio(audio->codec);
+        meta_.sampleRate = int32_t(audio->format.sampleRate);
+    } else if (info) {
+        meta_.audioCodecId = FlvAudio(info->audioCodec);
+        meta_.sampleRate = int32_t(info->sampleRate);
+    }
+    meta_.values["videocodecid"] = meta_.videoCodecId;
+    meta_.values["audiocodecid"] = meta_.audioCodecId * 16;
+    meta_.values["audiosamplerate"] = meta_.sampleRate;
+    meta_.values["framerate"] = 1000;
+    meta_.values["audiosamplesize"] = 16;
+    meta_.values["audiochannels"] = 1;
+    meta_.values["filesize"] = 0;
+}
+
+void ArchiveHandler::SendFinalChunk() {
+    std::lock_guard<std::mutex> l(playerMutex_);
+    if (cancelled_ || finished_)
+        return;
+    finished_ = true;
+    if (headersPending_) {
+        // Nothing was sent yet: an empty body still answers the request.
+        response->set(http::field::content_type, "video/x-flv");
+        session.Send(response, {});
+    } else {
+        session.SendChunk(response, nullptr, 0, {});
+    }
+}
+
+bool ArchiveHandler::OnArchivePlayRecord(ARCHIVE_VIDEO_FRAME& frame) {
+    const char* op = "OnArchivePlayRecord";
+    if (frame.videoTime > endTime_) {
+        SendFinalChunk();
+        return false;
+    }
+    const uint64_t total = uint64_t(frame.videoSize) + uint64_t(frame.audioSize) + 4096;
+    if (total > kMaxFrameSum) {
+        ORV_LOG_ERROR(cc_http_media) << op << ": Video frame too large, frame size: " << total
+                                     << ", max size: " << kMaxFrameSum;
+        if (headersPending_)
+            Fail500(op, "frame too large for the first chunk");
+        else
+            SendFinalChunk();
+        return false;
+    }
+    const ArchiveRecord& record = records_[currentRecord_];
+    if (frame.videoTime > 0 && videoRebase_ && correction_ == 0) {
+        const int64_t d = record.startTime - frame.videoTime;
+        if (d >= 30001) {
+            correction_ = d;
+            NAMED_LOG(Debug, op) << "Correcting timestamps by " << d << " msec";
+        }
+    }
+    int64_t remaining = 0;
+    if (record.endTime != 0)
+        remaining = (record.endTime - (frame.videoTime != 0 ? frame.videoTime : frame.audioTime)) / 1000;
+    const bool withMeta = headersPending_ || recordStartPending_;
+    Metadata m;
+    m.time = uint64_t(std::max<int64_t>(highestVideo_, 0));
+    pending_ = 0;
+    if (headersPending_) {
+        response->set(http::field::pragma, "no-cache");
+        response->set(http::field::cache_control, "no-store, no-cache, must-revalidate, max-age=0");
+        response->insert(http::field::cache_control, "post-check=0, pre-check=0");
+        response->set(http::field::content_type, "video/x-flv");
+        response->set(http::field::accept_ranges, "bytes");
+        response->set("Access-Control-Request-Method", "GET, OPTIONS");
+        response->chunked(true);
+        for (const auto& kv : meta_.values)
+            m.values[kv.first] = kv.second;
+        m.values["duration"] = double(remaining);
+        m.values["totalDuration"] = totalDuration_;
+        writer_.reset(new FLVStreamWriter(VideoCodec(meta_.videoCodecId), AudioCodec(meta_.audioCodecId),
+                                          meta_.sampleRate, ""));
+        writer_->setDebugMode(debug_);
+        pending_ += uint64_t(writer_->open(streams_ & 2, streams_ & 1, buffer_.data(), int(buffer_.size())));
+    }
+    if (!writer_) {
+        Fail500(op, "FLV Writer not initialized");
+        return false;
+    }
+    if (recordStartPending_ && frame.videoTime > 0) {
+        recordStartPending_ = false;
+        m.values["fragmentDuration"] = double(remaining);
+        m.values["metadataOffset"] = double(highestVideo_);
+        m.values["fragmentPosition"] = double(prevRecordEnd_ != 0 ? prevRecordEnd_ : frame.videoTime);
+        prevRecordEnd_ = record.endTime;
+    }
+    if (withMeta)
+        pending_ += uint64_t(writer_->putMetadata(m, buffer_.data() + pending_, int(buffer_.size() - pending_)));
+    frame.videoTime += correction_;
+    frame.audioTime += correction_;
+    if (frame.videoTime > record.endTime) {
+        NAMED_LOG(Debug, op) << "Skip fragment " << currentRecord_ << "; delta = " << (frame.videoTime - record.endTime);
+        return OnArchivePlayRecordEnd();
+    }
+    FixTimestamps(frame);
+    OnPackFrame(frame);
+    if (pending_ > 0)
+        SendData();
+    return true;
+}
+
+bool ArchiveHandler::OnArchivePlayRecordEnd() {
+    NAMED_LOG(Debug, "OnArchivePlayRecordEnd") << "Record ended: " << currentRecord_;
+    ++currentRecord_;
+    if (!PlayNextRecord()) {
+        SendFinalChunk();
+        return false;
+    }
+    return true;
+}
+
+void ArchiveHandler::FixTimestamps(ARCHIVE_VIDEO_FRAME& f) {
+    if (videoRebase_ && f.videoSize > 0) {
+        firstVideoSource_ = f.videoTime;
+        videoRebase_ = false;
+    }
+    if (audioRebase_ && f.audioSize > 0) {
+        firstAudioSource_ = f.audioTime;
+        // After earlier audio, a record's first audio frame goes 1 ms later:
+        // two tags with one time stamp break the players' timelines.
+        audioBase_ = lastAudioOut_ > 0 ? lastAudioOut_ + 1 : lastAudioOut_;
+        if (f.audioTime != 0)
+            audioRebase_ = false;
+    }
+    if (f.videoSize > 0) {
+        const int64_t step = f.videoTime == firstVideoSource_ ? 20 : (f.videoTime - prevVideoSource_) / speed_;
+        const int64_t out = lastVideoOut_ + step;
+        prevVideoSource_ = f.videoTime;
+        if (out > 0)
+            f.videoTime = lastVideoOut_ = out;
+        else
+            f.videoTime = lastVideoOut_;
+    }
+    if (f.audioSize > 0) {
+        const int64_t out = audioBase_ - firstAudioSource_ + f.audioTime;
+        if (out > 0)
+            f.audioTime = lastAudioOut_ = out;
+        else
+            f.audioTime = lastAudioOut_;
+    }
+}
+
+void ArchiveHandler::OnPackFrame(ARCHIVE_VIDEO_FRAME& f) {
+    if (f.videoSize > 0 && (streams_ & 2)) {
+        VideoFrame v{f.key ? 1 : 2, f.video, f.videoSize, uint64_t(std::max<int64_t>(f.videoTime, 0))};
+        const int n = writer_->putFrame(v, buffer_.data() + pending_, int(buffer_.size() - pending_));
+        if (n > 0) {
+            videoWritten_ = true;
+            pending_ += uint64_t(n);
+        }
+        highestVideo_ = std::max(highestVideo_, f.videoTime);
+        if (f.key) {
+            Metadata m;
+            m.time = uint64_t(std::max<int64_t>(f.videoTime, 0));
+            m.values = {{"metadataOffset", double(f.videoTime)},
+                        {"metadataPosition", double(f.videoTime)},
+                        {"keyframeIndex", double(keyFrames_++)}};
+            pending_ += uint64_t(writer_->putMetadata(m, buffer_.data() + pending_, int(buffer_.size() - pending_)));
+        }
+    }
+    if ((streams_ & 1) && f.audioSize > 0 && (videoWritten_ || !(streams_ & 2))) {
+        if (debug_)
+            NAMED_LOG(Debug, "OnPackFrame") << "Sound TS for out: " << f.audioTime;
+        AudioFrame a{f.audio, f.audioSize, uint64_t(std::max<int64_t>(f.audioTime, 0)), 1};
+        pending_ += uint64_t(writer_->putFrame(a, buffer_.data() + pending_, int(buffer_.size() - pending_)));
+    }
+}
+
+void ArchiveHandler::SendData() {
+    std::lock_guard<std::mutex> l(playerMutex_);
+    if (cancelled_ || finished_)
+        return;
+    writeIdle_ = false;
+    std::shared_ptr<RequestHandler> self = shared_from_this();
+    auto completion = [self](const boost::system::error_code&) mutable {
+        auto* h = static_cast<ArchiveHandler*>(self.get());
+        h->OnSendData();
+        h->ReleaseSelf(std::move(self));
+    };
+    if (headersPending_)
+        session.SendHeader(response, completion);
+    else
+        session.SendChunk(response, buffer_.data(), size_t(pending_), completion);
+}
+
+void ArchiveHandler::OnSendData() {
+    writeIdle_ = true;
+    if (headersPending_) {
+        headersPending_ = false;
+        SendData();
+    } else if (frameReady_) {
+        NextStep();
+    }
+}
+
+}  // namespace cc_http_backend

@@ -1,0 +1,59 @@
+// The channel and archive configuration handlers and the channel preview
+// handler in their place, made at every start. Until the source manager
+// exists the place keeps its own driver registry for the previews.
+#include <cc_channel/config_ctl_manager.h>
+#include <cc_channel/config_state.h>
+#include <cc_channel/preview_manager.h>
+#include <device_db/default_protocols.h>
+#include <device_db/protocol_manager.h>
+
+#include <boost/make_shared.hpp>
+
+#include "CamCore/main_app.h"
+#include "CamCore/module_places.h"
+#include "utils/http_client.h"
+#include "utils/json_persistent_storage.h"
+
+namespace CamCore {
+namespace {
+
+class ChannelPlace : public CoreModule {
+public:
+    bool Create(const CoreContext& ctx) override {
+        boost::shared_ptr<utils::JsonPersistentStorage> config = ctx.configStorage;
+        std::shared_ptr<utils::JsonPersistentStorage> storage(config.get(),
+                                                              [config](utils::JsonPersistentStorage*) {});
+        std::function<bool()> renew;
+        if (ctx.renewHandler) renew = ctx.renewHandler;
+        state_ = std::make_shared<cc_channel::ConfigState>(storage, renew);
+        ctx.settings->configHash = state_->LockAndGetConfigHash();
+        utils::HttpProxyInfo proxy;
+        if (ctx.settings->useHttpProxy) {
+            proxy.host = ctx.settings->httpProxyHost;
+            proxy.port = static_cast<uint32_t>(ctx.settings->httpProxyPort);
+            proxy.user = ctx.settings->httpProxyLogin;
+            proxy.password = ctx.settings->httpProxyPassword;
+        }
+        registry_ = boost::make_shared<device_db::ProtocolManager>();
+        device_db::AddDefaultProtocols(*registry_);
+        ctl_.reset(new cc_channel::ConfigCtlManager(ctx.bus, state_));
+        preview_.reset(new cc_channel::PreviewManager(registry_, proxy, ctx.bus));
+        return true;
+    }
+    void Destroy(const CoreContext&) override {
+        ctl_.reset();
+        preview_.reset();
+    }
+
+private:
+    std::shared_ptr<cc_channel::ConfigState> state_;
+    boost::shared_ptr<device_db::ProtocolManager> registry_;
+    std::unique_ptr<cc_channel::ConfigCtlManager> ctl_;
+    std::unique_ptr<cc_channel::PreviewManager> preview_;
+};
+
+const BuiltInModule kChannels(Place::kChannelManager,
+                              [](const CoreContext&) { return std::make_shared<ChannelPlace>(); });
+
+}  // namespace
+}  // namespace CamCore

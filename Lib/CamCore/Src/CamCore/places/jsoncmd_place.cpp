@@ -1,0 +1,36 @@
+// The server information service, the cloud command processor and the file
+// operations handler in their places. Each works while it exists.
+#include <cc_jsoncmd/cc_info_service.h>
+#include <cc_jsoncmd/cloud_processor.h>
+#include <cc_jsoncmd/file_ops_handler.h>
+
+#include "CamCore/module_places.h"
+
+namespace CamCore {
+namespace {
+
+template <class T>
+class Holder : public CoreModule {
+public:
+    explicit Holder(std::unique_ptr<T> object) : object_(std::move(object)) {}
+
+private:
+    std::unique_ptr<T> object_;
+};
+
+const BuiltInModule kInfo(Place::kInfoService, [](const CoreContext& ctx) {
+    return std::make_shared<Holder<cc_msg::CcInfoService>>(std::make_unique<cc_msg::CcInfoService>(ctx.bus));
+});
+
+const BuiltInModule kCloud(Place::kCloudCommands, [](const CoreContext& ctx) {
+    cc_jsoncmd::CloudProcessor::Params params{ctx.cloudPacketLimit, ctx.cloudPacketLimit};
+    return std::make_shared<Holder<cc_jsoncmd::CloudProcessor>>(
+        std::make_unique<cc_jsoncmd::CloudProcessor>(ctx.bus, params));
+});
+
+const BuiltInModule kFileOps(Place::kFileOpsHandler, [](const CoreContext& ctx) {
+    return std::make_shared<Holder<cc_jsoncmd::FileOpsHandler>>(std::make_unique<cc_jsoncmd::FileOpsHandler>(ctx.bus));
+});
+
+}  // namespace
+}  // namespace CamCore
