@@ -79,7 +79,7 @@ void BackupFileUnique(const std::string& path, bool move) {
     ::gettimeofday(&tv, nullptr);
     struct tm t;
     ::localtime_r(&tv.tv_sec, &t);
-    char stamp[32];
+    char stamp[64];
     std::snprintf(stamp, sizeof(stamp), ".%04d%02d%02d%02d%02d%02d%03d", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday,
                   t.tm_hour, t.tm_min, t.tm_sec, static_cast<int>(tv.tv_usec / 1000));
     const std::string target = path + stamp;

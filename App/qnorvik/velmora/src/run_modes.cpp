@@ -7,6 +7,10 @@
 
 #include <boost/make_shared.hpp>
 
+#ifdef KV_HAVE_ARCHIVE_RECOVERY
+#include <local_arc/recovery.h>
+#endif
+
 #include "CamCore/main_app.h"
 #include "events.h"
 #include "utils/file.h"
@@ -66,7 +70,12 @@ int Application::RunRecoveryArchiveDb(ParsedSettings&& parsed) {
                 root = utils::NormalizePath(doc["archive"]["path"].asString());
         }
         VELMI_LOG(Debug) << "Archive directory: " << root;
+#ifdef KV_HAVE_ARCHIVE_RECOVERY
+        local_arc::RecoveryArchiveDb(root);
+        return 0;
+#else
         throw std::runtime_error("archive database recovery is not in this build");
+#endif
     } catch (const std::exception& e) {
         VELMI_LOG(Error) << "RunRecoveryArchiveDb: " << e.what();
         std::cerr << "RunRecoveryArchiveDb: " << e.what() << std::endl;

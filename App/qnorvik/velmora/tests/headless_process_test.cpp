@@ -57,7 +57,7 @@ TEST_F(HeadlessTest, GivenInformationalModesAndBadCommandLines_ThenStatusesAndTe
         {{"--email", "e@x"}, 2, "Usage: "},
         {{"--attach"}, 2, "Usage: "},
         {{"--attach", "--email", "e@x", "--server-name", "s"}, 1, "cloud account service is not in this build"},
-        {{"--recovery-archive-db", "--archive-directory", "/nonexistent"}, 2, "recovery"},
+        {{"--recovery-archive-db", "--archive-directory", "/nonexistent"}, 2, "RunRecoveryArchiveDb: "},
         {{"--restore-config-interactive"}, 1, "cloud account service is not in this build"},
     };
     for (const Case& c : cases) {
@@ -164,6 +164,18 @@ TEST_F(HeadlessTest, GivenBadConfigurationFiles_ThenOneClearLineExitOneAndTheFil
     EXPECT_EQ(1, Run({"-c", dir.file("missing.config")}, &out));
     EXPECT_NE(std::string::npos, out.find("cannot open configuration file"));
 }
+
+#ifdef KV_HAVE_ARCHIVE_RECOVERY
+TEST_F(HeadlessTest, GivenArchiveFolder_WhenRecovered_ThenItsIndexIsRebuilt) {
+    ::mkdir(dir.file("archive").c_str(), 0700);
+    std::string out;
+    EXPECT_EQ(0, Run({"--recovery-archive-db", "--archive-directory", dir.file("archive")}, &out)) << out;
+    EXPECT_EQ(0, ::access(dir.file("archive/archive.db").c_str(), F_OK)) << out;
+    // Without a directory the configuration's archive path is used.
+    const std::string config = Config(R"({"archive": {"path": ")" + dir.file("archive") + R"("}})");
+    EXPECT_EQ(0, Run({"--recovery-archive-db", "-c", config}, &out)) << out;
+}
+#endif
 
 TEST_F(HeadlessTest, GivenWorkDirectoryThatCannotBeMade_ThenExitOne) {
     kvtest::WriteFile(dir.file("plainfile"), "x");

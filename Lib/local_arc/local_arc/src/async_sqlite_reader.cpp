@@ -196,6 +196,7 @@ private:
             PLAY_LOG(Debug, op) << "Begin play record: " << row.id << ", quality=" << row.quality
                                 << ", stream_count=" << row.streamCount << ", interval=[" << row.beginTime << ", "
                                 << row.endTime << "]";
+            fragmentId_ = row.id;
             SetupArchiveRecordInfo(row, &info_);
             if (!callback_->OnRecordInfo(info_)) {
                 PLAY_LOG(Error, op) << "OnRecordInfo() failed. SourceId: " << sourceId_;
@@ -234,10 +235,12 @@ private:
             }
             return result;
         } catch (const utils::OpenFileError& e) {
-            PLAY_LOG(Error, op) << "Caught an exception in RunPlayLoop(): " << e.what() << " SourceId: " << sourceId_;
+            PLAY_LOG(Error, op) << "Caught an exception in RunPlayLoop(): " << e.what() << " SourceId: " << sourceId_
+                                << ", fragment " << fragmentId_;
             return video_arch2::kBadRecord;
         } catch (const std::exception& e) {
-            PLAY_LOG(Error, op) << "Caught an exception in RunPlayLoop(): " << e.what() << " SourceId: " << sourceId_;
+            PLAY_LOG(Error, op) << "Caught an exception in RunPlayLoop(): " << e.what() << " SourceId: " << sourceId_
+                                << ", fragment " << fragmentId_;
             return video_arch2::kFailed;
         }
     }
@@ -295,7 +298,7 @@ private:
             }
         } catch (const std::exception& e) {
             PLAY_LOG(Error, "ReadNextFrame") << "Caught an exception in ReadNextFrame(): " << e.what()
-                                             << " SourceId: " << sourceId_;
+                                             << " SourceId: " << sourceId_ << ", fragment " << fragmentId_;
             return video_arch2::kFailed;
         }
     }
@@ -307,6 +310,7 @@ private:
     video_arch2::AbstractArchivePlayCallback* callback_;
     boost::shared_ptr<TaskState> state_;
     video_arch2::ArchiveRecordInfo info_;
+    long long fragmentId_ = 0;
     boost::shared_ptr<local_arc::VideoFragmentReader> reader_;
     std::vector<unsigned char> fragmentData_;
     std::vector<unsigned char> frameBuffer_;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include <boost/make_shared.hpp>
 
 #include "archive_util.h"
@@ -16,8 +18,8 @@ namespace {
 struct Counter : RecStoreCallback {
     void OnArchiveCleanup(int64_t) override { ++cleanups; }
     void OnArchiveBackup(int64_t) override { ++backups; }
-    int cleanups = 0;
-    int backups = 0;
+    std::atomic<int> cleanups{0};
+    std::atomic<int> backups{0};
 };
 
 // An archive whose rows are written straight into its database, each with a small data file.
@@ -73,7 +75,7 @@ TEST(ArchiveCleanup, GivenSubStreamRows_WhenTimeCleanupRuns_ThenOnlyRowsCoveredB
     fx.Add(3, 7, 900, 1, 2);      // sub-stream ending before it
     fx.Add(4, 7, 1000, 1, 2);     // sub-stream ending with it: stays
     async_sqlite::AsyncSqliteRecStoreTimeBasedCleaner cleaner(fx.archive.get());
-    const int before = fx.counter.cleanups;
+    const int before = fx.counter.cleanups.load();
     cleaner.Run(2000);
     EXPECT_EQ(fx.Ids(), std::vector<int64_t>({4}));
     EXPECT_GE(fx.counter.cleanups, before + 1);  // the archive's own periodic pass may notify too

@@ -85,22 +85,196 @@ T Optional(const RequestQuery& query, const char* name, T fallback) {
 
 }  // namespace
 
-ArchiveHandler::ArchiveHandler(http_backend::HttpSession& s, std::shared_ptr<const MediaHooks> h)
-    : RequestHandler(s), hooks_(h ? std::move(h) : std::make_shared<MediaHooks>()), buffer_(kBufferSize, 0) {}
+ArchivePlayBase::ArchivePlayBase(std::shared_ptr<const MediaHooks> h)
+    : hooks_(h ? std::move(h) : std::make_shared<MediaHooks>()) {}
 
-ArchiveHandler::~ArchiveHandler() {
-    if (task_)
-        task_->Stop();
-    if (player_)
-        player_->Stop();
+ArchivePlayBase::~ArchivePlayBase() {
+    std::unique_ptr<ArchivePlayer> player;
+    {
+        std::lock_guard<std::mutex> l(playerMutex_);
+        player.swap(player_);
+    }
+    if (player)
+        player->Stop();
 }
 
-void ArchiveHandler::OnCancelled() {
-    RequestHandler::OnCancelled();
+bool ArchivePlayBase::BeginPlayRecord(const ArchivePlayParams& params, std::function<void()> onReady) {
+    ArchivePlayer* player = nullptr;
+    {
+        std::lock_guard<std::mutex> l(playerMutex_);
+        if (cancelled_)
+            return false;
+        if (!player_ && hooks_->makeArchivePlayer)
+            player_ = hooks_->makeArchivePlayer();
+        player = player_.get();
+    }
+    if (!player)
+        return false;
+    // Not under the lock: ending the previous playback may wait for the
+    // player's thread, which may be announcing a frame.
+    player->Cancel();
+    return player->Play(params, [onReady] {
+        onReady();
+        return true;
+    });
+}
+
+void ArchivePlayBase::StopPlayRecord() {
+    std::lock_guard<std::mutex> l(playerMutex_);
+    if (player_)
+        player_->Cancel();
+}
+
+void ArchivePlayBase::CancelPlayback() {
     std::lock_guard<std::mutex> l(playerMutex_);
     cancelled_ = true;
     if (player_)
         player_->Cancel();
+}
+
+bool ArchivePlayBase::PlaybackCancelled() { return cancelled_; }
+
+bool ArchivePlayBase::PackArchiveNextFrame() {
+    std::lock_guard<std::mutex> l(playerMutex_);
+    if (cancelled_ || !player_)
+        return false;
+    return player_->PackNextFrame(command_, payload_);
+}
+
+boost::optional<cc_stream::VideoOutputConvertedParams> ArchivePlayBase::PlayerVideoParams() {
+    std::lock_guard<std::mutex> l(playerMutex_);
+    return player_ ? player_->GetVideoParams() : boost::none;
+}
+
+boost::optional<cc_stream::AudioOutputEncodedParams> ArchivePlayBase::PlayerAudioParams() {
+    std::lock_guard<std::mutex> l(playerMutex_);
+    return player_ ? player_->GetAudioParams() : boost::none;
+}
+
+bool ArchivePlayBase::ProcessArchiveNextFrame(uint32_t command, const std::vector<uint8_t>& payload) {
+    if (payload.empty())
+        return true;
+    size_t offset = 0;
+    if (command == 340) {
+        Reader r(payload, 0);
+        ARCHIVE_RECORD_INFO info;
+        if (!r.Read(info.width) || !r.Read(info.height) || !r.Read(info.time1) || !r.Read(info.time2) ||
+            !r.Read(info.time3) || !r.Read(info.videoCodec) || !r.Read(info.audioCodec) || !r.Read(info.sampleRate) ||
+            !r.Read(info.channels))
+            return false;
+        OnArchivePlayRecordBegin(&info);
+        offset = 44;
+    } else if (command == 34) {
+        OnArchivePlayRecordBegin(nullptr);
+    }
+    Reader r(payload, offset);
+    uint32_t marker;
+    if (!r.Read(marker))
+        return false;
+    if (marker == 0)
+        return OnArchivePlayRecordEnd();
+    ARCHIVE_VIDEO_FRAME f;
+    if (!r.Read(f.value1) || !r.Read(f.value2) || !r.Read(f.videoTime) || !r.Read(f.key) || !r.Read(f.videoSize) ||
+        !r.Bytes(f.videoSize, f.video))
+        return false;
+    if (r.Left() >= 4) {
+        int32_t audioSize;
+        r.Read(audioSize);
+        if (audioSize != 0) {
+            f.audioTime = f.videoTime;
+            if (!r.Bytes(audioSize, f.audio))
+                return false;
+            f.audioSize = audioSize;
+            if (r.Left() >= 8)
+                r.Read(f.audioTime);
+        }
+    }
+    return OnArchivePlayRecord(f);
+}
+
+ArchivePlayParams MakeRequestArchivePlay(const ArchiveRecord& record, const utils::StreamId& camera, int quality,
+                                         int uploadRate, uint32_t speedCode, int64_t beginTime,
+                                         const std::vector<std::string>& videoNames,
+                                         const std::vector<std::string>& audioNames,
+                                         const cc_stream::ZoomControl& zoom) {
+    ArchivePlayParams p;
+    VideoQualitySettings::Type type = VideoQualitySettings::High;
+    StreamQuality streamQuality = STREAM_QUALITY_HIGH;
+    if (quality == 0) {
+        type = VideoQualitySettings::Low;
+        streamQuality = STREAM_QUALITY_LOW;
+    } else if (quality == 1) {
+        type = VideoQualitySettings::Medium;
+        streamQuality = STREAM_QUALITY_MEDIUM;
+    }
+    p.key = cc_stream::StreamKey(camera, streamQuality, false);
+    VideoQualitySettings preset{};
+    CalculateQuality(cc_stream::Size{record.width, record.height}, VideoQualitySettings::High, type, preset);
+    bool unknownVideo = false;
+    for (const std::string& name : videoNames) {
+        const int id = GetVideoCodecId(name);
+        if (id == -1) {
+            unknownVideo = true;
+            continue;
+        }
+        cc_stream::VideoOutputConvertedParams v;
+        v.codec = id;
+        if (type != VideoQualitySettings::High) {
+            v.width = int32_t(preset.width);
+            v.height = int32_t(preset.height);
+        }
+        v.fps = int32_t(preset.fps);
+        v.bitrate = int32_t(preset.bitrate);
+        v.gop = int32_t(preset.gop);
+        p.video.push_back(v);
+    }
+    if (unknownVideo && p.video.empty()) {
+        cc_stream::VideoOutputConvertedParams none;
+        none.codec = -1;
+        p.video.push_back(none);
+    }
+    bool unknownAudio = false;
+    for (const std::string& name : audioNames) {
+        GetAudioCodecId id(name);
+        if (!id.Known() || int(id) == -1) {
+            unknownAudio = true;
+            continue;
+        }
+        cc_stream::AudioOutputEncodedParams a;
+        a.codec = int(id);
+        const AudioSettings& s = audioSettings(Codecs::Audio::Type(int(id)));
+        a.format = AUDIO_FORMAT{s.sampleRate, 1, 2};
+        a.bitRate = s.bitrate;
+        p.audio.push_back(a);
+    }
+    if (unknownAudio && p.audio.empty()) {
+        cc_stream::AudioOutputEncodedParams none;
+        none.codec = -1;
+        p.audio.push_back(none);
+    }
+    p.zoom = zoom;
+    int64_t start = std::max(record.startTime, beginTime);
+    if (start >= 1 && start <= 1281100000000LL)
+        start *= 1000;
+    p.startTime = p.startTime2 = start;
+    p.speedCode = speedCode;
+    p.uploadRate = uploadRate;
+    return p;
+}
+
+ArchiveHandler::ArchiveHandler(http_backend::HttpSession& s, std::shared_ptr<const MediaHooks> h)
+    : RequestHandler(s), ArchivePlayBase(std::move(h)), buffer_(kBufferSize, 0) {}
+
+ArchiveHandler::~ArchiveHandler() {
+    if (task_)
+        task_->Stop();
+}
+
+void ArchiveHandler::OnCancelled() {
+    RequestHandler::OnCancelled();
+    // Under the answer lock: once this returns, no thread touches the session.
+    std::lock_guard<std::mutex> l(answerMutex_);
+    CancelPlayback();
 }
 
 void ArchiveHandler::HandleRequest() {
@@ -160,11 +334,8 @@ void ArchiveHandler::HandleRequest() {
         h->ProcessError(code, text);
         h->ReleaseSelf(std::move(self));
     };
-    {
-        std::lock_guard<std::mutex> l(playerMutex_);
-        if (hooks_->findRecordByTime)
-            task_ = hooks_->findRecordByTime(camera_, searchQuality, beginTime_, endTime_, onRecords, onError);
-    }
+    if (hooks_->findRecordByTime)
+        task_ = hooks_->findRecordByTime(camera_, searchQuality, beginTime_, endTime_, onRecords, onError);
     if (!task_)
         throw std::runtime_error("Failed to get the list of records");
     NAMED_LOG(Info, "HandleRequest") << "Begin play archive: " << camera_.AsInt() << "; beginTime = " << beginTime_
@@ -173,8 +344,8 @@ void ArchiveHandler::HandleRequest() {
 
 void ArchiveHandler::Fail500(const char* op, const char* text) {
     ORV_LOG_ERROR(cc_http_media) << op << ": " << text;
-    std::lock_guard<std::mutex> l(playerMutex_);
-    if (cancelled_ || finished_)
+    std::lock_guard<std::mutex> l(answerMutex_);
+    if (PlaybackCancelled() || finished_)
         return;
     finished_ = true;
     SetErrorResponse(http::status::internal_server_error, "Internal Server Error");
@@ -183,8 +354,8 @@ void ArchiveHandler::Fail500(const char* op, const char* text) {
 
 void ArchiveHandler::ProcessError(int code, const std::string& text) {
     ORV_LOG_ERROR(cc_http_media) << "ProcessError: code: " << code << "; message: " << text;
-    std::lock_guard<std::mutex> l(playerMutex_);
-    if (cancelled_ || finished_)
+    std::lock_guard<std::mutex> l(answerMutex_);
+    if (PlaybackCancelled() || finished_)
         return;
     finished_ = true;
     SetErrorResponse(http::status::internal_server_error, "Internal Server Error");
@@ -210,101 +381,27 @@ void ArchiveHandler::ProcessRecords(const std::vector<ArchiveRecord>& records) {
         Fail500("ProcessRecords", "Failed to play archive record");
 }
 
-ArchivePlayParams ArchiveHandler::MakeRequestArchivePlay(const ArchiveRecord& record, uint32_t speedCode) const {
-    ArchivePlayParams p;
-    VideoQualitySettings::Type type = VideoQualitySettings::High;
-    StreamQuality streamQuality = STREAM_QUALITY_HIGH;
-    if (quality_ == 0) {
-        type = VideoQualitySettings::Low;
-        streamQuality = STREAM_QUALITY_LOW;
-    } else if (quality_ == 1) {
-        type = VideoQualitySettings::Medium;
-        streamQuality = STREAM_QUALITY_MEDIUM;
-    }
-    p.key = cc_stream::StreamKey(camera_, streamQuality, false);
-    VideoQualitySettings preset{};
-    CalculateQuality(cc_stream::Size{record.width, record.height}, VideoQualitySettings::High, type, preset);
-    bool unknownVideo = false;
-    for (const std::string& name : videoNames_) {
-        const int id = GetVideoCodecId(name);
-        if (id == -1) {
-            unknownVideo = true;
-            continue;
-        }
-        cc_stream::VideoOutputConvertedParams v;
-        v.codec = id;
-        if (type != VideoQualitySettings::High) {
-            v.width = int32_t(preset.width);
-            v.height = int32_t(preset.height);
-        }
-        v.fps = int32_t(preset.fps);
-        v.bitrate = int32_t(preset.bitrate);
-        v.gop = int32_t(preset.gop);
-        p.video.push_back(v);
-    }
-    if (unknownVideo && p.video.empty()) {
-        cc_stream::VideoOutputConvertedParams none;
-        none.codec = -1;
-        p.video.push_back(none);
-    }
-    bool unknownAudio = false;
-    for (const std::string& name : audioNames_) {
-        GetAudioCodecId id(name);
-        if (!id.Known() || int(id) == -1) {
-            unknownAudio = true;
-            continue;
-        }
-        cc_stream::AudioOutputEncodedParams a;
-        a.codec = int(id);
-        const AudioSettings& s = audioSettings(Codecs::Audio::Type(int(id)));
-        a.format = AUDIO_FORMAT{s.sampleRate, 1, 2};
-        a.bitRate = s.bitrate;
-        p.audio.push_back(a);
-    }
-    if (unknownAudio && p.audio.empty()) {
-        cc_stream::AudioOutputEncodedParams none;
-        none.codec = -1;
-        p.audio.push_back(none);
-    }
-    p.zoom = zoom_;
-    int64_t start = std::max(record.startTime, beginTime_);
-    if (start >= 1 && start <= 1281100000000LL)
-        start *= 1000;
-    p.startTime = p.startTime2 = start;
-    p.speedCode = speedCode;
-    p.uploadRate = uploadRate_;
-    return p;
-}
-
 bool ArchiveHandler::PlayNextRecord() {
     if (currentRecord_ >= recordsToPlay_)
         return false;
     NAMED_LOG(Debug, "PlayNextRecord") << "Playing record: " << currentRecord_;
     const ArchivePlayParams params =
-        MakeRequestArchivePlay(records_[currentRecord_], uint32_t(ArchiveSpeedCode(speed_)));
-    std::lock_guard<std::mutex> l(playerMutex_);
-    if (cancelled_)
-        return false;
-    if (!player_ && hooks_->makeArchivePlayer)
-        player_ = hooks_->makeArchivePlayer();
-    if (!player_)
-        return false;
-    player_->Cancel();
+        MakeRequestArchivePlay(records_[currentRecord_], camera_, quality_, uploadRate_,
+                               uint32_t(ArchiveSpeedCode(speed_)), beginTime_, videoNames_, audioNames_, zoom_);
     std::weak_ptr<RequestHandler> weak = weak_from_this();
-    return player_->Play(params, [weak] {
+    return BeginPlayRecord(params, [weak] {
         std::shared_ptr<RequestHandler> self = weak.lock();
         if (self) {
             auto* h = static_cast<ArchiveHandler*>(self.get());
             h->PostNextFrameReady();
             h->ReleaseSelf(std::move(self));
         }
-        return true;
     });
 }
 
 void ArchiveHandler::PostNextFrameReady() {
-    std::lock_guard<std::mutex> l(playerMutex_);
-    if (cancelled_)
+    std::lock_guard<std::mutex> l(answerMutex_);
+    if (PlaybackCancelled() || finished_)
         return;
     std::shared_ptr<RequestHandler> self = shared_from_this();
     session.PostTask([self]() mutable {
@@ -321,64 +418,11 @@ void ArchiveHandler::OnNextFrameReady() {
 }
 
 void ArchiveHandler::NextStep() {
-    if (finished_)
-        return;
-    bool packed = false;
-    {
-        std::lock_guard<std::mutex> l(playerMutex_);
-        if (cancelled_ || !player_)
-            return;
-        packed = player_->PackNextFrame(command_, payload_);
-    }
-    if (!packed)
+    if (finished_ || !PackArchiveNextFrame())
         return;
     frameReady_ = false;
-    if (!ProcessArchiveNextFrame(command_, payload_)) {
-        std::lock_guard<std::mutex> l(playerMutex_);
-        if (player_)
-            player_->Cancel();
-    }
-}
-
-bool ArchiveHandler::ProcessArchiveNextFrame(uint32_t command, const std::vector<uint8_t>& payload) {
-    if (payload.empty())
-        return true;
-    size_t offset = 0;
-    if (command == 340) {
-        Reader r(payload, 0);
-        ARCHIVE_RECORD_INFO info;
-        if (!r.Read(info.width) || !r.Read(info.height) || !r.Read(info.time1) || !r.Read(info.time2) ||
-            !r.Read(info.time3) || !r.Read(info.videoCodec) || !r.Read(info.audioCodec) || !r.Read(info.sampleRate) ||
-            !r.Read(info.channels))
-            return false;
-        OnArchivePlayRecordBegin(&info);
-        offset = 44;
-    } else if (command == 34) {
-        OnArchivePlayRecordBegin(nullptr);
-    }
-    Reader r(payload, offset);
-    uint32_t marker;
-    if (!r.Read(marker))
-        return false;
-    if (marker == 0)
-        return OnArchivePlayRecordEnd();
-    ARCHIVE_VIDEO_FRAME f;
-    if (!r.Read(f.value1) || !r.Read(f.value2) || !r.Read(f.videoTime) || !r.Read(f.key) || !r.Read(f.videoSize) ||
-        !r.Bytes(f.videoSize, f.video))
-        return false;
-    if (r.Left() >= 4) {
-        int32_t audioSize;
-        r.Read(audioSize);
-        if (audioSize != 0) {
-            f.audioTime = f.videoTime;
-            if (!r.Bytes(audioSize, f.audio))
-                return false;
-            f.audioSize = audioSize;
-            if (r.Left() >= 8)
-                r.Read(f.audioTime);
-        }
-    }
-    return OnArchivePlayRecord(f);
+    if (!ProcessPackedFrame())
+        StopPlayRecord();
 }
 
 void ArchiveHandler::OnArchivePlayRecordBegin(const ARCHIVE_RECORD_INFO* info) {
@@ -389,15 +433,8 @@ void ArchiveHandler::OnArchivePlayRecordBegin(const ARCHIVE_RECORD_INFO* info) {
 }
 
 void ArchiveHandler::PrepareFlvMeta(const ARCHIVE_RECORD_INFO* info) {
-    boost::optional<cc_stream::VideoOutputConvertedParams> video;
-    boost::optional<cc_stream::AudioOutputEncodedParams> audio;
-    {
-        std::lock_guard<std::mutex> l(playerMutex_);
-        if (player_) {
-            video = player_->GetVideoParams();
-            audio = player_->GetAudioParams();
-        }
-    }
+    const boost::optional<cc_stream::VideoOutputConvertedParams> video = PlayerVideoParams();
+    const boost::optional<cc_stream::AudioOutputEncodedParams> audio = PlayerAudioParams();
     meta_.values.clear();
     if (video) {
         meta_.videoCodecId = FlvVideo(video->codec);
@@ -426,8 +463,8 @@ void ArchiveHandler::PrepareFlvMeta(const ARCHIVE_RECORD_INFO* info) {
 }
 
 void ArchiveHandler::SendFinalChunk() {
-    std::lock_guard<std::mutex> l(playerMutex_);
-    if (cancelled_ || finished_)
+    std::lock_guard<std::mutex> l(answerMutex_);
+    if (PlaybackCancelled() || finished_)
         return;
     finished_ = true;
     if (headersPending_) {
@@ -581,8 +618,8 @@ void ArchiveHandler::OnPackFrame(ARCHIVE_VIDEO_FRAME& f) {
 }
 
 void ArchiveHandler::SendData() {
-    std::lock_guard<std::mutex> l(playerMutex_);
-    if (cancelled_ || finished_)
+    std::lock_guard<std::mutex> l(answerMutex_);
+    if (PlaybackCancelled() || finished_)
         return;
     writeIdle_ = false;
     std::shared_ptr<RequestHandler> self = shared_from_this();

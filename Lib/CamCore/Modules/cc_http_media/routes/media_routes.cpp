@@ -22,7 +22,7 @@ void AddMediaRoutes(UrlRouter& router, std::shared_ptr<const MediaHooks> hooks,
     router.AddHandler<ArchiveDaysHandler>("/archive/days", hooks);
     router.AddHandler<ArchiveListHandler>("/archive/list", hooks);
     router.AddHandler<ArchiveHandler>("/flv/archive", hooks);
-    // "/preview/archive" keeps the router's "not available" answer.
+    router.AddHandler<ArchivePreviewHandler>("/preview/archive", hooks);
 }
 
 }  // namespace cc_http_backend

@@ -867,8 +867,26 @@ void CMainApp::Configure(const CamCore::Settings& settings,
     d_->sharedStorage = storage ? storage : boost::make_shared<utils::JsonPersistentStorage>();
 }
 
-int CMainApp::Create() { return d_->Create() ? 1 : 0; }
-bool CMainApp::StartCamCore(int64_t uin, const char* password) { return d_->StartCamCore(uin, password); }
+int CMainApp::Create() {
+    try {
+        return d_->Create() ? 1 : 0;
+    } catch (const std::exception& e) {
+        // Nothing half-made stays behind; the caller still gets the error.
+        CC_LOG(Error) << "CMainApp::Create: " << e.what();
+        d_->Destroy();
+        throw;
+    }
+}
+
+bool CMainApp::StartCamCore(int64_t uin, const char* password) {
+    try {
+        return d_->StartCamCore(uin, password);
+    } catch (const std::exception& e) {
+        CC_LOG(Error) << "CMainApp::StartCamCore: start failed: " << e.what();
+        d_->StopCamCore();
+        return false;
+    }
+}
 void CMainApp::StopCamCore() { d_->StopCamCore(); }
 void CMainApp::Destroy() { d_->Destroy(); }
 bool CMainApp::IsCreated() const { return d_->created; }

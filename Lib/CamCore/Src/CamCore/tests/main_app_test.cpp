@@ -312,6 +312,28 @@ TEST_F(FacadeTest, GivenFailingStep_WhenCreatingOrStarting_ThenWhatStartedIsStop
     }
 }
 
+TEST_F(FacadeTest, GivenModuleThatThrows_ThenCreateUnwindsAndStartStops) {
+    failures.throwCreate = "stream pools";
+    Make();
+    EXPECT_THROW(app->Create(), std::runtime_error);
+    EXPECT_FALSE(app->IsCreated());
+    EXPECT_EQ(journal.Count("make:device protocol"), journal.Count("gone:device protocol"));
+    app.reset();
+    failures.throwCreate.clear();
+    struct Thrower : CamCore::CoreModule {
+        bool Start(const CamCore::CoreContext&) override { throw std::runtime_error("scheduler broke"); }
+    };
+    kvtest::LogCapture log({"ccdll"});
+    CamCore::RegisterModule(Place::kScheduler, [](const CamCore::CoreContext&) { return std::make_shared<Thrower>(); });
+    app.reset();
+    Make();
+    ASSERT_EQ(1, app->Create());
+    EXPECT_FALSE(app->StartCamCore(0, ""));
+    EXPECT_FALSE(app->IsStarted());
+    EXPECT_TRUE(log.Has("CMainApp::StartCamCore: start failed: scheduler broke"));
+    EXPECT_TRUE(log.Has("StopCamCore: complete"));
+}
+
 TEST_F(FacadeTest, GivenCodecFailure_WhenCreating_ThenNoKernelNorLaterModuleIsMade) {
     codecWorks = false;
     Make();

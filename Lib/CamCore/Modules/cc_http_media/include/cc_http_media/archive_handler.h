@@ -11,12 +11,15 @@
 // hand a last reference to the release queue.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
+
+#include <functional>
 
 #include <cc_http/request_handler.h>
 
@@ -47,7 +50,57 @@ struct ARCHIVE_VIDEO_FRAME {
     const uint8_t* audio = nullptr;
 };
 
-class ArchiveHandler : public RequestHandler {
+// The playback part shared by archive FLV and archive preview: owns the
+// player, and turns each packed archive reply into a record begin, a frame or
+// a record end. Packet decoding checks every field against the payload.
+class ArchivePlayBase {
+public:
+    explicit ArchivePlayBase(std::shared_ptr<const MediaHooks> hooks);
+    virtual ~ArchivePlayBase();  // stops the player
+
+    // The player has a frame ready (player's thread).
+    virtual void PostNextFrameReady() = 0;
+    virtual void OnArchivePlayRecordBegin(const ARCHIVE_RECORD_INFO*) {}
+    // false stops playback.
+    virtual bool OnArchivePlayRecord(ARCHIVE_VIDEO_FRAME&) { return true; }
+    virtual bool OnArchivePlayRecordEnd() { return true; }
+
+    // false when a field passes the end of the payload, or playback is to stop.
+    bool ProcessArchiveNextFrame(uint32_t command, const std::vector<uint8_t>& payload);
+
+protected:
+    // Cancels the current playback and starts params; onReady runs on the
+    // player's thread per ready frame.
+    bool BeginPlayRecord(const ArchivePlayParams& params, std::function<void()> onReady);
+    void StopPlayRecord();
+    // The next packed frame into the frame packet; false when none.
+    bool PackArchiveNextFrame();
+    bool ProcessPackedFrame() { return ProcessArchiveNextFrame(command_, payload_); }
+    boost::optional<cc_stream::VideoOutputConvertedParams> PlayerVideoParams();
+    boost::optional<cc_stream::AudioOutputEncodedParams> PlayerAudioParams();
+    // From now on no playback starts and the player is cancelled.
+    void CancelPlayback();
+    bool PlaybackCancelled();
+
+    std::shared_ptr<const MediaHooks> hooks_;
+
+private:
+    std::mutex playerMutex_;
+    std::atomic<bool> cancelled_{false};
+    std::unique_ptr<ArchivePlayer> player_;  // reset only by the destructor
+    uint32_t command_ = 0;
+    std::vector<uint8_t> payload_;
+};
+
+// Play parameters of one record: stream key and transcoding from the
+// quality (0 low, 1 medium, other high) and the codec names, the start time.
+ArchivePlayParams MakeRequestArchivePlay(const ArchiveRecord& record, const utils::StreamId& camera, int quality,
+                                         int uploadRate, uint32_t speedCode, int64_t beginTime,
+                                         const std::vector<std::string>& videoCodecNames,
+                                         const std::vector<std::string>& audioCodecNames,
+                                         const cc_stream::ZoomControl& zoom);
+
+class ArchiveHandler : public RequestHandler, public ArchivePlayBase {
 public:
     ArchiveHandler(http_backend::HttpSession& session, std::shared_ptr<const MediaHooks> hooks);
     ~ArchiveHandler() override;
@@ -62,34 +115,28 @@ public:
         std::map<std::string, double> values;
     };
 
-    // Archive replies of the player, decoded (bounds checked): false when a
-    // field passes the end of the payload, or when playback is to stop.
-    bool ProcessArchiveNextFrame(uint32_t command, const std::vector<uint8_t>& payload);
+    void PostNextFrameReady() override;
+    void OnArchivePlayRecordBegin(const ARCHIVE_RECORD_INFO* info) override;
+    bool OnArchivePlayRecord(ARCHIVE_VIDEO_FRAME& frame) override;
+    bool OnArchivePlayRecordEnd() override;
 
 private:
     void ProcessRecords(const std::vector<ArchiveRecord>& records);
     void ProcessError(int code, const std::string& text);
     bool PlayNextRecord();
-    ArchivePlayParams MakeRequestArchivePlay(const ArchiveRecord& record, uint32_t speedCode) const;
-    void OnArchivePlayRecordBegin(const ARCHIVE_RECORD_INFO* info);
-    bool OnArchivePlayRecord(ARCHIVE_VIDEO_FRAME& frame);
-    bool OnArchivePlayRecordEnd();
     void PrepareFlvMeta(const ARCHIVE_RECORD_INFO* info);
     void FixTimestamps(ARCHIVE_VIDEO_FRAME& frame);
     void OnPackFrame(ARCHIVE_VIDEO_FRAME& frame);
     void SendData();
     void OnSendData();
-    void PostNextFrameReady();
     void OnNextFrameReady();
     void NextStep();
     void Fail500(const char* op, const char* text);
     void SendFinalChunk();
 
-    std::shared_ptr<const MediaHooks> hooks_;
-    std::unique_ptr<ArchivePlayer> player_;
     std::shared_ptr<ArchiveSearch> task_;
-    std::mutex playerMutex_;
-    bool cancelled_ = false;
+    std::mutex answerMutex_;
+    bool finished_ = false;
 
     utils::StreamId camera_;
     int quality_ = 2;
@@ -109,13 +156,37 @@ private:
     int64_t correction_ = 0;
     std::vector<uint8_t> buffer_;
     uint64_t pending_ = 0;
-    bool writeIdle_ = true, frameReady_ = false, finished_ = false;
+    bool writeIdle_ = true, frameReady_ = false;
     std::vector<ArchiveRecord> records_;
     double totalDuration_ = 0;
     int64_t keyFrames_ = 0, highestVideo_ = 0, prevRecordEnd_ = 0;
     FlvMetaInfo meta_;
-    uint32_t command_ = 0;
-    std::vector<uint8_t> payload_;
+};
+
+// "/preview/archive": one JPEG of a camera's recording at a time.
+class ArchivePreviewHandler : public RequestHandler, public ArchivePlayBase {
+public:
+    ArchivePreviewHandler(http_backend::HttpSession& session, std::shared_ptr<const MediaHooks> hooks);
+    ~ArchivePreviewHandler() override;
+
+    void OnCancelled() override;
+    void HandleRequest() override;
+    void PostNextFrameReady() override;
+    bool OnArchivePlayRecord(ARCHIVE_VIDEO_FRAME& frame) override;
+    bool OnArchivePlayRecordEnd() override;
+
+private:
+    void ProcessRecords(const std::vector<ArchiveRecord>& records);
+    void Fail(const char* op, const std::string& line, int status, const char* text);
+    void OnNextFrameReady();
+
+    std::shared_ptr<ArchiveSearch> task_;
+    std::mutex answerMutex_;
+    bool answered_ = false;
+    bool counted_ = false;
+    utils::StreamId camera_;
+    int64_t time_ = 0;
+    std::string match_;
 };
 
 }  // namespace cc_http_backend

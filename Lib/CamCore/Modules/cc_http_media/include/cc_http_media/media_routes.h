@@ -17,9 +17,9 @@ namespace cc_http_backend {
 
 class UrlRouter;
 
-// "/flv/live", "/preview/live", "/archive/days", "/archive/list",
-// "/flv/archive" and the recording routes; "/preview/archive" keeps the
-// router's "not available" answer. Call before the listener starts.
+// Every media route: "/flv/live", "/preview/live", "/archive/days",
+// "/archive/list", "/flv/archive", "/preview/archive" and the recording
+// routes. Call before the listener starts.
 void AddMediaRoutes(UrlRouter& router, std::shared_ptr<const MediaHooks> hooks,
                     boost::shared_ptr<utils::mbus::MsgBus> bus);
 

@@ -753,3 +753,74 @@ TEST(MediaRoutes, GivenRecordsInTheArchive_WhenPlayedAsFlv_ThenOneContinuousStre
     ctx.reset();
     bus->Stop();
 }
+
+TEST(MediaRoutes, GivenAnArchivePreviewRequest_ThenTheRecordHoldingTheTimeGivesTheJpeg) {
+    const Stream jpeg = Jpeg();
+    const int64_t t0 = 1700000000000LL;
+    const std::vector<ArchiveRecord> records = {{640, 480, t0, t0 + 60000, 1, 1}};
+    auto hooks = std::make_shared<MediaHooks>();
+    hooks->findRecordByTime = [records](const utils::StreamId&, int quality, int64_t begin, int64_t end,
+                                        std::function<void(const std::vector<ArchiveRecord>&)> found,
+                                        std::function<void(int, const std::string&)>) -> std::shared_ptr<ArchiveSearch> {
+        EXPECT_EQ(quality, 0);
+        EXPECT_EQ(end - begin, 60000);
+        return std::make_shared<ThreadSearch>([found, records] { found(records); });
+    };
+    std::mutex m;
+    std::vector<ArchivePlayParams> played;
+    struct Recording : ReplayPlayer {
+        Recording(std::shared_ptr<const std::vector<flvtest::Packet>> p, std::vector<ArchiveRecord> r,
+                  std::mutex& m, std::vector<ArchivePlayParams>& out)
+            : ReplayPlayer(std::move(p), std::move(r)), m_(m), out_(out) {}
+        bool Play(const ArchivePlayParams& params, std::function<bool()> ready) override {
+            {
+                std::lock_guard<std::mutex> l(m_);
+                out_.push_back(params);
+            }
+            return ReplayPlayer::Play(params, std::move(ready));
+        }
+        std::mutex& m_;
+        std::vector<ArchivePlayParams>& out_;
+    };
+    hooks->makeArchivePlayer = [&] {
+        return std::unique_ptr<ArchivePlayer>(new Recording(jpeg.packets, records, m, played));
+    };
+    auto bus = boost::make_shared<utils::mbus::MsgBus>("preview-test");
+    const int port = kvtest::FreeTcpPort();
+    http_backend::Settings settings;
+    settings.port = uint16_t(port);
+    auto ctx = std::make_unique<http_backend::Context>(settings);
+    UrlRouter router(bus);
+    AddMediaRoutes(router, hooks, bus);
+    ctx->GetListener()->authenticator = TokenAuth("");
+    ctx->GetListener()->httpHandler = router;
+    ctx->GetListener()->Start();
+    auto url = [port](const std::string& t) { return "http://127.0.0.1:" + std::to_string(port) + t; };
+
+    Curl inside = Fetch(url("/preview/archive?camera=1&time=" + std::to_string(t0 + 5000)));
+    ASSERT_EQ(inside.code, 200);
+    EXPECT_TRUE(HasHeader(inside, "Content-Type: image/jpeg"));
+    EXPECT_EQ(inside.body.size(), jpeg.packets->at(0).data.size());
+    {
+        std::lock_guard<std::mutex> l(m);
+        ASSERT_EQ(played.size(), 1u);
+        ASSERT_EQ(played[0].video.size(), 1u);
+        EXPECT_EQ(played[0].video[0].codec, 7) << "mjpeg";
+        EXPECT_EQ(played[0].video[0].width, 0) << "the record's own size";
+        ASSERT_EQ(played[0].audio.size(), 1u);
+        EXPECT_EQ(played[0].audio[0].codec, -1) << "no audio";
+        EXPECT_EQ(played[0].startTime, t0 + 5000);
+    }
+    Curl before = Fetch(url("/preview/archive?camera=1&time=" + std::to_string(t0 - 10000)));
+    EXPECT_EQ(before.code, 500);
+    EXPECT_EQ(before.body, "Internal Server Error");
+    Curl near = Fetch(url("/preview/archive?camera=1&match=near&time=" + std::to_string((t0 - 10000) / 1000)));
+    EXPECT_EQ(near.code, 200);
+    {
+        std::lock_guard<std::mutex> l(m);
+        EXPECT_EQ(played.back().startTime, t0 + 1000);
+    }
+    EXPECT_EQ(Fetch(url("/preview/archive?camera=1")).code, 400);
+    ctx.reset();
+    bus->Stop();
+}
