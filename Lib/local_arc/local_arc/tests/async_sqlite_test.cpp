@@ -239,3 +239,22 @@ TEST(AsyncSqliteArchive, GivenSearches_WhenRefusedCancelledOrOrphaned_ThenTheSto
     Player player;
     EXPECT_EQ(PlayFrom(*again, kStream, kT0, &player), video_arch2::kEndOfStream);
 }
+
+TEST(AsyncSqliteArchive, GivenOtherFrameKindsAndEndMarkers_WhenWritten_ThenOnlyMediaIsStored) {
+    kvtest::TempDir dir;
+    auto archive = Open(Settings(dir.path()));
+    ASSERT_TRUE(archive);
+    auto out = NewStream(*archive);
+    const unsigned char bytes[3] = {1, 2, 3};
+    for (int id : {2, -1})
+        EXPECT_EQ(out->Write(video_arch2::ArchiveFrame(bytes, 3, static_cast<video_arch2::ArchiveFrameId>(id), kT0, true)), 0);
+    EXPECT_EQ(out->Write(video_arch2::ArchiveFrame(bytes, 3, video_arch2::kVideoFrameId, kT0, false)), 0);
+    EXPECT_FALSE(utils::Remove(dir.file("0/1")));  // nothing was written yet
+    EXPECT_EQ(out->SetFragmentEnd(0), 0);
+    EXPECT_EQ(out->SetFragmentEnd(4294967295u), 0);  // clears it again
+    WriteClip(*out, kT0, 0, 10);
+    out.reset();
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return AllRows(*archive).size() == 1; }));
+    EXPECT_EQ(AllRows(*archive)[0].streamId, kStream);
+    EXPECT_EQ(AllRows(*archive)[0].frameCount, 11);
+}

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <kvtest/kvtest.h>
 #include <sqlite3xx/sqlite3xx.h>
 
@@ -128,4 +130,27 @@ TEST(ArchiveDatabase, GivenRows_WhenStatisticsAndBackupAreTaken_ThenTheyCoverThe
     std::vector<Record> rows;
     copy.SelectAllRecords(&rows);
     EXPECT_EQ(Ids(rows), std::vector<int64_t>({1, 2}));
+}
+
+TEST(ArchiveDatabase, GivenRecordsOfARecording_WhenSelectedFromAnId_ThenTheRunEndsBeforeTheNextNewRecording) {
+    kvtest::TempDir dir;
+    DatabaseManager db(dir.file("archive.db"));
+    Insert(db, Row(1, 7, 1000, 2000, 0, 1, true));
+    Insert(db, Row(2, 7, 2000, 3000, 0, 1, false));
+    Insert(db, Row(3, 8, 2000, 3000, 0, 2, true));
+    Insert(db, Row(4, 7, 9000, 9500, 0, 1, true));
+    Insert(db, Row(5, 8, 9000, 9500, 1, 2, true));
+    std::vector<Record> rows;
+    db.SelectRecordIncludingId(1, 7, 0, &rows);
+    std::vector<int64_t> ids = Ids(rows);
+    std::sort(ids.begin(), ids.end());
+    EXPECT_EQ(ids, std::vector<int64_t>({1, 2}));
+    db.SelectRecordsById(1, 5, 7, 0, &rows);
+    EXPECT_EQ(Ids(rows), std::vector<int64_t>({1, 2, 4}));
+    db.SelectEarliestMainRecords({Row(5, 8, 0, 0), Row(1, 7, 0, 0)}, &rows);
+    ASSERT_EQ(rows.size(), 1u);  // stream 7 records a single quality
+    EXPECT_EQ(rows[0].id, 3);
+    EXPECT_EQ(rows[0].beginTime, 2000);
+    db.SelectEarliestMainRecords({}, &rows);
+    EXPECT_TRUE(rows.empty());
 }

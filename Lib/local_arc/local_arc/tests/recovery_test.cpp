@@ -189,3 +189,22 @@ TEST(FormatVersions, GivenOlderArchives_WhenOpened_ThenEachStepRunsOnceInOrder) 
     }
     EXPECT_EQ(db->GetVersion(), 5);
 }
+
+TEST(FragmentRecovery, GivenACommittedFragmentWithoutMetaInfo_WhenChecked_ThenTheRecordIsAppended) {
+    RecoveryFixture fx;
+    FragmentBuilder legacy(*fx.fm, 1, true);
+    legacy.Frame(1000, true, "abc").Frame(1040, false, "de");
+    legacy.Write();
+    Record r = legacy.Row(1000);
+    r.endTime = 1040;
+    r.fragmentSize = 5 + 48;
+    fx.db->BeginRecord(r);
+    fx.db->CommitRecord(r);
+    local_arc::CheckFragmentsMetaInfo(fx.fm, fx.db);
+    const Record after = fx.Stored(1);
+    EXPECT_EQ(after.frameCount, 3);
+    const auto index = fx.Index(1);
+    ASSERT_EQ(index.size(), 3u);
+    EXPECT_EQ(index[2].offset, 5u);
+    EXPECT_EQ(after.fragmentSize, 5 + 48 + index[2].size + 24);
+}

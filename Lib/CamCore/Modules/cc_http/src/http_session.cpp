@@ -141,13 +141,20 @@ void HttpSessionImpl<Stream>::OnWrite(const std::shared_ptr<HttpResponseTask>& t
     if (ec) {
         HB_LOG(Error, name_, "OnWrite") << ec.message();
         FailQueue(ec);
+        // Without a pending read nothing else would notice the broken connection.
+        if (peerDone_ || lingering_) Finish();
         return;
     }
+    if (finished_) return;
     if (!chunked_) {
         HB_LOG(Debug, name_, "OnWrite") << bytes << " bytes sent";
         if (!keepAlive_.empty()) keepAlive_.pop_front();
         if (lingering_) {
             LingerClose();
+            return;
+        }
+        if (peerDone_ && keepAlive_.empty()) {
+            Finish();
             return;
         }
         if (task->close || (task->response && task->response->need_eof())) {
@@ -194,6 +201,7 @@ void HttpSessionImpl<Stream>::OnTimer(const error_code& ec) {
 
 template <class Stream>
 void HttpSessionImpl<Stream>::ArmCloseTimer() {
+    if (finished_) return;
     closeTimer_.expires_after(std::chrono::milliseconds(connectionHandler_->GetTimeouts().closeGraceMs));
     auto self = Self();
     closeTimer_.async_wait([self](const error_code& e) {
@@ -245,6 +253,12 @@ void HttpSessionImpl<Stream>::OnRead(unsigned slot, const error_code& ec, std::s
             keepAlive_.push_back(false);
             return;
         }
+        if ((ec == net::error::eof || ec == http::error::end_of_stream) && !keepAlive_.empty() && open_) {
+            // The client half-closed after its requests: answer them, then end.
+            peerDone_ = true;
+            ArmCloseTimer();
+            return;
+        }
         Finish();
         return;
     }
@@ -269,6 +283,12 @@ void HttpSessionImpl<Stream>::Dispatch() {
         if (beast::websocket::is_upgrade(req)) {
             Upgrade();
             return;
+        }
+        if (registered_) {
+            // Registering again cancels the previous request's handler: a
+            // response it has not handed over yet will not come.
+            const std::size_t handedOver = queue_.size() + (writing_ ? 1 : 0);
+            while (keepAlive_.size() > handedOver + 1) keepAlive_.erase(keepAlive_.end() - 2);
         }
         connectionHandler_->RegisterSession(shared_from_this());
         registered_ = true;
@@ -354,6 +374,9 @@ template <class Stream>
 void HttpSessionImpl<Stream>::Close() {
     if (upgraded_) return;
     open_ = false;
+    // Nothing may keep a closed session alive, least of all its timers.
+    idleTimer_.cancel();
+    closeTimer_.cancel();
     error_code ec;
     Lowest().socket().shutdown(net::ip::tcp::socket::shutdown_both, ec);
     Lowest().close();

@@ -102,6 +102,7 @@ private:
     bool registered_ = false;
     bool finished_ = false;
     bool lingering_ = false;
+    bool peerDone_ = false;  // the client sent its last byte; no read is pending
     // Keep-alive choice of each request read whose response is not yet written
     // whole, oldest first: responses go out in request order.
     std::deque<bool> keepAlive_;

@@ -3,6 +3,3 @@
 namespace http_backend {
 ORV_LOG_DEFINE_NAMED_LOGGER(http_backend, "http_backend")
 }
-namespace cc_http_backend {
-ORV_LOG_DEFINE_LOGGER(ccdll_httpbackend)
-}

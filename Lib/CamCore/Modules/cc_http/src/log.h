@@ -12,6 +12,10 @@ ORV_LOG_DECLARE_LOGGER(ccdll_httpbackend);
 }
 
 // "<scope> Operation: text"
-#define HB_LOG(sev, scope, op) ORV_LOG(http_backend, ::orvlog::sev) << "<" << (scope) << "> " << (op) << ": "
-#define API_LOG(sev, op) ORV_LOG(ccdll_httpbackend, ::orvlog::sev) << (op) << ": "
-#define API_LOG_S(sev, scope, op) ORV_LOG(ccdll_httpbackend, ::orvlog::sev) << "<" << (scope) << "> " << (op) << ": "
+#define HB_LOG(sev, scope, op) \
+    ORV_LOG_WITH(::http_backend::orv_log_logger__http_backend, ::orvlog::sev, true) << "<" << (scope) << "> " << (op) << ": "
+#define API_LOG(sev, op) \
+    ORV_LOG_WITH(::cc_http_backend::orv_log_logger__ccdll_httpbackend, ::orvlog::sev, true) << (op) << ": "
+#define API_LOG_S(sev, scope, op)                                                                     \
+    ORV_LOG_WITH(::cc_http_backend::orv_log_logger__ccdll_httpbackend, ::orvlog::sev, true) << "<" << (scope) \
+                                                                                      << "> " << (op) << ": "

@@ -104,7 +104,7 @@ void WebSocketSessionImpl<NextLayer>::End() {
         if (t->completion) t->completion(net::error::not_connected);
     registered_ = false;
     connectionHandler_->UnregisterSession(shared_from_this());
-    Close();
+    CloseNow();
 }
 
 template <class NextLayer>
@@ -163,6 +163,12 @@ void WebSocketSessionImpl<NextLayer>::Shutdown() {
 
 template <class NextLayer>
 void WebSocketSessionImpl<NextLayer>::Close() {
+    auto self = Self();
+    net::post(ws_.get_executor(), [self] { self->CloseNow(); });
+}
+
+template <class NextLayer>
+void WebSocketSessionImpl<NextLayer>::CloseNow() {
     error_code ec;
     beast::get_lowest_layer(ws_).socket().shutdown(net::ip::tcp::socket::shutdown_both, ec);
     beast::get_lowest_layer(ws_).close();

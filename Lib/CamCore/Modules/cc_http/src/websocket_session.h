@@ -43,6 +43,7 @@ private:
     void WriteNext();
     void OnWrite(const std::shared_ptr<PackagedTask>& task, const boost::system::error_code& ec, std::size_t bytes);
     void End();
+    void CloseNow();
 
     std::string name_;
     std::shared_ptr<ConnectionHandler> connectionHandler_;

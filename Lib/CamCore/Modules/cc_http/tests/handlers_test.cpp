@@ -131,6 +131,25 @@ TEST(JsonCmdRoute, GivenCommands_WhenPosted_ThenEachGetsItsOwnReply) {
           {{"Content-Type", "application/json"}});
     EXPECT_EQ(processor.Last()["origin"].asString(), "http");
 
+    // A client that half-closes right after its command still gets the reply,
+    // which comes later from the bus.
+    std::string out;
+    Python("import socket, sys\n"
+           "s = socket.create_connection(('127.0.0.1', int(sys.argv[1])))\n"
+           "b = b'{\"cmd\":\"late\",\"uid\":3}'\n"
+           "s.sendall(b'POST /jsoncmd HTTP/1.1\\r\\nHost: 127.0.0.1\\r\\nContent-Type: application/json\\r\\n'\n"
+           "          b'Content-Length: %d\\r\\n\\r\\n' % len(b) + b)\n"
+           "s.shutdown(socket.SHUT_WR)\n"
+           "s.settimeout(10)\n"
+           "data = b''\n"
+           "while True:\n"
+           "    d = s.recv(4096)\n"
+           "    if not d: break\n"
+           "    data += d\n"
+           "print(data.split(b'\\r\\n\\r\\n', 1)[1].decode(), end='')\n",
+           {std::to_string(server.port())}, &out);
+    EXPECT_EQ(out, "{\"args\":null,\"cmd\":\"late.reply\",\"uid\":3}\n");
+
     std::vector<std::thread> clients;
     std::atomic<int> matched{0};
     for (int i = 0; i < 50; ++i) {

@@ -3,6 +3,7 @@
 #include <cc_http/context.h>
 #include <cc_http/token_auth.h>
 #include <cc_http/url_router.h>
+#include <cc_jsoncmd/websocket_processor.h>
 
 #include <algorithm>
 
@@ -39,6 +40,8 @@ public:
             std::shared_ptr<http_backend::Listener> listener = context_->GetListener();
             listener->authenticator = cc_http_backend::TokenAuth(s.localViewToken);
             listener->httpHandler = cc_http_backend::UrlRouter(ctx.bus, hooks);
+            cc_jsoncmd::WebsocketSessionAcceptor::RegisterContext(ctx.bus, 131072);
+            listener->webSocketHandler = cc_jsoncmd::WebsocketSessionAcceptor(ctx.bus);
         } catch (const std::exception& e) {
             CC_LOG(Error) << "failed to initialize http backend on port " << s.streamerPort << ": " << e.what();
             context_.reset();

@@ -33,6 +33,7 @@ struct CoreHooks {
     std::function<std::shared_ptr<Koravel::Plugin::Manager>()> pluginManager;
     // Ask the information service for all streams' information or for the
     // server information, with a posting time-out; false when not posted.
+    // Empty: the information service's own requests.
     std::function<bool(const boost::shared_ptr<utils::mbus::MsgBus>&, int timeoutMs)> requestStreamInfo;
     std::function<bool(const boost::shared_ptr<utils::mbus::MsgBus>&, int timeoutMs)> requestCcInfo;
 };

@@ -36,7 +36,8 @@ public:
     virtual ~SessionBase() = default;
     // Ends the connection gracefully (I/O thread).
     virtual void Shutdown() = 0;
-    // Closes the socket at once (I/O thread); pending operations end.
+    // Closes the socket; pending operations end. HTTP sessions: at once, on
+    // the I/O thread. WebSocket sessions: any thread (posted).
     virtual void Close() = 0;
 
     std::shared_ptr<Handler> handler;

@@ -10,7 +10,8 @@
 #include <utils/json_utils.h>
 #include <utils/time.h>
 
-#include "bus_messages.h"
+#include <cc_jsoncmd/CcMessages.h>
+#include <cc_jsoncmd/json_cmd.h>
 #include "cc_http/request_query.h"
 #include "log.h"
 
@@ -90,7 +91,7 @@ void JsonCmdHandler::HandleRequest() {
     // Where a command came from is the server's to say, not the client's
     // (the core trusts only commands marked as coming from the cloud).
     if (command.isObject()) command["origin"] = "http";
-    const boost::shared_ptr<mbus::Msg> msg = detail::MakeRunJsonCmdMsg(respType, command);
+    const boost::shared_ptr<mbus::Msg> msg = cc_msg::MakeRunJsonCmdMsg(respType, command);
     if (!bus_->Post(msg, mbus::MsgParams().SetTimeout(30000))) throw std::runtime_error("Failed to post message");
 }
 
@@ -139,7 +140,9 @@ void EventHandler::HandleRequest() {
     }
     // Clients name events, not bus topics: the fixed prefix keeps them from
     // posting commands or other modules' messages.
-    bus_->Post(detail::MakeCloudFmtMsg(kHttpEventPrefix, type, subtype, utils::StreamId(camera), ts, chainId, data),
+    const cc_msg::StreamMeta meta(utils::StreamId(camera), boost::none, false);
+    Json::Value payload = cc_msg::MakeCloudFmtMsgData(type, subtype, meta, ts, chainId, data);
+    bus_->Post(cc_msg::MakeTypeWithStreamLegacy(kHttpEventPrefix + type, subtype, meta), std::move(payload),
                mbus::MsgParams());
     response->set(http::field::content_type, "application/json");
     response->body() = "null\n";

@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include <cc_jsoncmd/cc_info_subscribe.h>
+
 #include "cc_http/handlers.h"
 
 namespace cc_http_backend {
@@ -9,6 +11,16 @@ namespace cc_http_backend {
 namespace http = boost::beast::http;
 
 UrlRouter::UrlRouter(boost::shared_ptr<utils::mbus::MsgBus> bus, CoreHooks hooks) {
+    if (!hooks.requestStreamInfo) {
+        hooks.requestStreamInfo = [](const boost::shared_ptr<utils::mbus::MsgBus>& b, int timeoutMs) {
+            return cc_msg::RequestCurrStreamInfo(b, timeoutMs, utils::StreamId(), boost::none);
+        };
+    }
+    if (!hooks.requestCcInfo) {
+        hooks.requestCcInfo = [](const boost::shared_ptr<utils::mbus::MsgBus>& b, int timeoutMs) {
+            return cc_msg::RequestCurrCcInfo(b, timeoutMs);
+        };
+    }
     HooksPtr h = std::make_shared<const CoreHooks>(std::move(hooks));
     // Media, archive and recording routes belong to the media module, which
     // replaces these rows with its handlers.
