@@ -214,3 +214,42 @@ public:
 };
 
 }  // namespace cc_stream
+
+namespace cc_stream {
+
+// Video of one encoded buffer merged with audio of another, by write time,
+// starting on a video key frame with the audio placed at its write time.
+// The output position carries the merged session (the sum of both) and the
+// video parameters of the video frame with the audio parameters of the audio
+// frame. A frame of either buffer wakes the reader.
+class MediaReaderMuxer : public MediaReader<EncodedStream> {
+public:
+    MediaReaderMuxer(const std::shared_ptr<EncodedStream>& video, const std::shared_ptr<EncodedStream>& audio,
+                     const std::shared_ptr<StreamConverterBase>& videoEncoder,
+                     const std::shared_ptr<StreamConverterBase>& videoDecoder,
+                     const std::shared_ptr<StreamConverterBase>& audioEncoder,
+                     const std::shared_ptr<StreamConverterBase>& audioDecoder,
+                     const boost::shared_ptr<MediaStreamClient>& client);
+    ~MediaReaderMuxer() override;
+
+    void SubscribeOnNewFrame() override;
+    MoveResult UpdatePosition(Position& output, TimeFilter filter) override;
+    MoveResult NextPosition(Position& output) override;
+    std::string ReaderClassName() const override { return "cc_stream::MediaReaderMuxer"; }
+
+    MoveResult UpdateAudio(int64_t writeTime);
+    MoveResult UpdateSession(Position& output, StreamSessionId previous);
+    static void UpdateCurrentPosition(Position& output, const Position& cursor);
+
+private:
+    std::shared_ptr<StreamDispatcher> audioDispatcher_;
+    std::shared_ptr<EncodedStream> videoStream_;
+    std::shared_ptr<EncodedStream> audioStream_;
+    Position videoCursor_;
+    Position audioCursor_;
+    bool videoConsumed_ = true;
+    bool audioConsumed_ = true;
+    std::shared_ptr<StreamConverterBase> converters_[4];
+};
+
+}  // namespace cc_stream

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include <kvtest/log_capture.h>
+#include <utils/time.h>
 
 #include "cc_streams/media_reader.h"
 #include "cc_streams/stream_allocator.h"
@@ -196,4 +197,89 @@ TEST_F(ReaderTest, ReaderLeftBehindJumpsToTheNewestKeyFrame) {
     EXPECT_EQ(100 + 12 * 40, times[1]);  // the newest key frame
     EXPECT_TRUE(log.Contains("<ReaderLoop> Invalid position <slow>: timestamp: 100; write_time: "));
     EXPECT_TRUE(log.Contains("<ReaderLoop> Update position <slow>: timestamp: 580; write_time: "));
+}
+
+namespace {
+struct MuxerTest : ReaderTest {
+    std::shared_ptr<EncodedStream> audio = [this] {
+        auto s = std::make_shared<EncodedStream>(allocator.GetDispatcherBus(), "muxer_audio", MCB::Limits{1 << 20, 10});
+        s->SetAudioStreamParams(AudioParams(101, 8000, 1, 2), {});
+        return s;
+    }();
+    const int64_t base = utils::GetMonotonicTimeInMs() - 1000;
+    void V(int64_t at, bool key) { stream->WriteVideoFrame(bytes.data(), bytes.size(), key, at, base + at); }
+    void A(int64_t at) { audio->WriteAudioFrame(bytes.data(), bytes.size(), at, base + at); }
+
+    AudioParams lastAudio;
+    // Drains what can be handed out now.
+    std::vector<std::string> Drain(const std::shared_ptr<MediaReaderMuxer>& reader, MediaReaderMuxer::Position& pos,
+                                   bool accepted, int* params = nullptr) {
+        std::vector<std::string> seen;
+        ReaderLoop::RunExtended<MediaReaderMuxer>(
+            "mux", reader, pos, accepted,
+            [&](const MediaReaderMuxer::MetaData& m) {
+                if (params) ++*params;
+                EXPECT_EQ(8, m.video.codec);
+                lastAudio = m.audio;
+                return ReaderLoop::Continue;
+            },
+            [&](const MediaReaderMuxer::Position& p) {
+                const auto d = p.GetData().data;
+                seen.push_back((d.type == 0 ? "v" : "a") + std::to_string(d.frameTime));
+                return ReaderLoop::Continue;
+            },
+            &ReaderLoop::StopOnNoFrame, &MediaReaderMuxer::TryNext, utils::BufferOffsetMs(0));
+        return seen;
+    }
+};
+}  // namespace
+
+TEST_F(MuxerTest, MergesByWriteTimeFromAKeyFrame) {
+    A(70);  // before the key frame: never handed out
+    V(100, true);
+    A(100);  // same write time as the key frame: after it, before later video
+    A(120);
+    V(140, false);
+    A(160);  // later than the newest video: waits for it
+    auto reader = std::make_shared<MediaReaderMuxer>(stream, audio, nullptr, nullptr, nullptr, nullptr, nullptr);
+    MediaReaderMuxer::Position pos;
+    int params = 0;
+    EXPECT_EQ((std::vector<std::string>{"v100", "a100", "a120", "v140"}), Drain(reader, pos, false, &params));
+    EXPECT_EQ(1, params);
+    EXPECT_EQ(101, lastAudio.codec);  // the audio parameters come with the first placement
+    V(200, false);
+    EXPECT_EQ((std::vector<std::string>{"a160", "v200"}), Drain(reader, pos, true));
+    // Audio parameters change: the next frame comes with the new merged session.
+    audio->SetAudioStreamParams(AudioParams(101, 16000, 1, 2), {});
+    A(210);
+    V(240, false);
+    params = 0;
+    EXPECT_EQ((std::vector<std::string>{"a210", "v240"}), Drain(reader, pos, true, &params));
+    EXPECT_EQ(1, params);
+    EXPECT_EQ(16000u, lastAudio.sampleRate);
+}
+
+TEST_F(MuxerTest, VideoFlowsAloneWithoutAudio) {
+    V(100, true);
+    V(140, false);
+    V(180, false);
+    auto reader = std::make_shared<MediaReaderMuxer>(stream, audio, nullptr, nullptr, nullptr, nullptr, nullptr);
+    MediaReaderMuxer::Position pos;
+    EXPECT_EQ((std::vector<std::string>{"v100", "v140", "v180"}), Drain(reader, pos, false));
+}
+
+TEST_F(MuxerTest, AudioFrameWakesAWaitingReader) {
+    V(100, true);
+    auto reader = std::make_shared<MediaReaderMuxer>(stream, audio, nullptr, nullptr, nullptr, nullptr, nullptr);
+    MediaReaderMuxer::Position pos;
+    ASSERT_EQ(NewSession, reader->Update(pos, utils::BufferOffsetMs(0)));
+    std::thread writer([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        V(140, false);
+    });
+    EXPECT_EQ(Moved, reader->Next(pos));  // woken by the video buffer
+    writer.join();
+    reader->SubscribeOnNewFrame();
+    A(150);  // a frame of the audio buffer sets the same event
+    EXPECT_TRUE(reader->WaitFor(5000));
 }
