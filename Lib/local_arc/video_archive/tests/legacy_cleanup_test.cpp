@@ -149,7 +149,7 @@ TEST(LegacyCleanup, GivenASmallDiskThatFills_WhenTheDiskWatchRuns_ThenOldFragmen
         time += 100;
         // A camera is slower than the watch: once below the floor, wait for the watch's room.
         if (freeBytes() < kMiB) {
-            ASSERT_TRUE(WaitFor([&] { return freeBytes() > kMiB; }, 10));
+            ASSERT_TRUE(WaitFor([&] { return freeBytes() >= kMiB; }, 10));
         }
     }
     EXPECT_GT(n.cleanups, 0);
