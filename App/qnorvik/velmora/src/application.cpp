@@ -138,7 +138,7 @@ Application& Application::Prepare(const std::string& activeConfigPath, const Set
                                   const boost::shared_ptr<utils::JsonPersistentStorage>& storage) {
     d_->storage = storage ? storage : boost::make_shared<utils::JsonPersistentStorage>();
     NotInBuild("the common script functions (device interface core)");
-    NotInBuild("the device service factory");
+    CMainApp::SetupCdiFactory();
     d_->settings = settings;
     LoadSettings(d_->configPath, activeConfigPath, &d_->activeConfig, &d_->settings);
     return *this;

@@ -129,6 +129,7 @@ int Application::RunCamCore(ParsedSettings&& parsed) {
     // here covers callers that did not.
     utils::BlockSignals();
     boost::shared_ptr<utils::JsonPersistentStorage> storage = boost::make_shared<utils::JsonPersistentStorage>();
+    CMainApp::SetupCdiFactory();
     // The facade exists before the settings load: the readers that consult it
     // (display models, hardware limits) find it.
     Application app(parsed.configPath, parsed.settings, ActiveConfig::CreateDummy(), storage);

@@ -12,6 +12,7 @@
 #include <orvlog/logcore.h>
 
 #include "CamCore/main_app.h"
+#include "utils/file.h"
 #include "utils/json_persistent_storage.h"
 #include "utils/mbus/msgbus.h"
 #include "utils/system.h"
@@ -362,6 +363,13 @@ TEST(RunnerHelpers, GivenFilePermissionsAndLocks_ThenExactBitsAndOneHolder) {
     EXPECT_TRUE(utils::SetFilePermission(f, 0600));
     EXPECT_TRUE(utils::CheckFilePermission(f, 0600));
     EXPECT_FALSE(utils::CheckFilePermission(dir.file("missing"), 0600));
+    velmora::BackupFileUnique(f, false);
+    std::vector<std::string> entries;
+    ASSERT_TRUE(utils::GetDirectoryContents(dir.path(), &entries));
+    size_t backups = 0;
+    for (const std::string& e : entries) backups += e.size() == 1 + 18 && e.compare(0, 2, "f.") == 0;
+    EXPECT_EQ(1u, backups) << "a copy named by the time, to the millisecond";
+    EXPECT_EQ("x", kvtest::ReadFile(f));
 
     const std::string lock = dir.file("KoravelServer.lock");
     {
@@ -406,6 +414,12 @@ TEST(StateFile, GivenPackets_ThenOnlyWholeCheckedPacketsAreRead) {
     EXPECT_EQ("online", state);
     server.Close();
     EXPECT_EQ(-1, utils::GetProcessSharedState("state-test", 255, &state));
+    // The status query: no file means one attempt and a failure line.
+    char name[] = "status";
+    char* argv[] = {name, nullptr};
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(1, velmora::NmrOnlineStatusMain(1, argv));
+    EXPECT_NE(std::string::npos, testing::internal::GetCapturedStderr().find("status: failed to get online status!"));
     // A link planted in place of the state file is not followed.
     ::symlink(dir.file("elsewhere").c_str(), (utils::GetProcessSharedStateDir() + "/state-link").c_str());
     EXPECT_FALSE(server.Create("state-link", 255));

@@ -222,8 +222,9 @@ CMainApp::Private::Private(CMainApp* o)
 
 CMainApp::Private::~Private() {
     if (started || created) Destroy();
-    for (size_t i = modules.size(); i-- > 0;) modules[i].reset();
+    // No handler of this object may run once it goes.
     bus->Stop();
+    for (size_t i = modules.size(); i-- > 0;) modules[i].reset();
 }
 
 CamCore::CoreContext CMainApp::Private::Context() {
@@ -902,6 +903,14 @@ std::shared_ptr<CamCore::CoreModule> CMainApp::GetModule(CamCore::Place place) c
 
 std::shared_ptr<CamCore::CoreModule> CMainApp::GetKdspService() const {
     return GetModule(Place::kDeviceProtocol);
+}
+
+void CMainApp::SetupCdiFactory() {
+    // The device service registry is not in this build; say so once.
+    static std::once_flag once;
+    std::call_once(once, [] {
+        CC_LOG(Warning) << "CMainApp::SetupCdiFactory: no device service registry in this build; its place does nothing";
+    });
 }
 
 // ---------------------------------------------------------------- stream-only mode

@@ -55,6 +55,9 @@ public:
     std::shared_ptr<CamCore::CoreModule> GetModule(CamCore::Place place) const;
     std::shared_ptr<CamCore::CoreModule> GetKdspService() const;
 
+    // Installs the process-wide factory of device services by URL scheme.
+    static void SetupCdiFactory();
+
     // Stream-only mode (live preview and stream recording without Create).
     bool InitOnlyStreams();
     bool StartOnlyStreams();
