@@ -48,7 +48,7 @@ public:
 };
 
 // CPU seconds per stream-second of n sources of the URL, run for `seconds`.
-double Ours(const std::string& url, int n, double seconds, long* frames) {
+double Ours(const std::string& url, int n, double seconds, long* frames, long* errors) {
     device_db::ProtocolManager manager;
     device_db::AddDefaultProtocols(manager);
     std::vector<boost::shared_ptr<device_db::media::Source>> sources;
@@ -65,8 +65,11 @@ double Ours(const std::string& url, int n, double seconds, long* frames) {
     std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
     for (auto& s : sources) s->Stop();
     const double cpu = SelfCpu() - cpu0;
-    *frames = 0;
-    for (auto& h : handlers) *frames += h->frames;
+    *frames = *errors = 0;
+    for (auto& h : handlers) {
+        *frames += h->frames;
+        *errors += h->errors;
+    }
     return cpu / (n * seconds);
 }
 
@@ -122,12 +125,12 @@ int main() {
     const std::string url = server.Url("/video");
 
     for (int n : {1, 16, 64}) {
-        long frames = 0;
-        const double ours = Ours(url, n, seconds, &frames);
+        long frames = 0, errors = 0;
+        const double ours = Ours(url, n, seconds, &frames, &errors);
         const double theirs = Children({"ffmpeg", "-nostdin", "-loglevel", "error", "-rtsp_transport", "tcp", "-i", url,
                                         "-c", "copy", "-f", "null", "-"},
                                        n, seconds);
-        Report("rtsp, " + std::to_string(n) + " sessions (" + std::to_string(frames) + " frames)", ours, theirs);
+        Report("rtsp, " + std::to_string(n) + " sessions (" + std::to_string(frames) + " frames, " + std::to_string(errors) + " errors)", ours, theirs);
     }
 
     // Animation: 16 cameras of the built-in 640x480 scene.

@@ -27,6 +27,7 @@ audio = ('audiotestsrc is-live=true wave=sine ! audio/x-raw,rate=8000,channels=1
 server = GstRtspServer.RTSPServer()
 server.set_address('127.0.0.1')
 server.set_service(port)
+server.set_backlog(256)  # many clients may connect at once
 
 if user:
     auth = GstRtspServer.RTSPAuth()
