@@ -18,7 +18,6 @@
 #include <json/value.h>
 #include <orvlog/logger.h>
 
-#include "utils/entity_id.h"
 #include "utils/getoptxx/option.h"
 #include "utils/json_persistent_storage.h"
 #include "utils/signals.h"
@@ -181,7 +180,7 @@ int RunServer(velmora::ParsedSettings&& parsed) {
             std::cout << "Server information: " << base << "/cc_info?authToken=" << lv.passwordHash << std::endl;
             for (const velmora::Settings::Camera& c : app.GetSettings().cameras) {
                 if (!c.useCamera || !c.id.IsValid()) continue;
-                const std::string camera = "camera=" + std::to_string(utils::StreamId(c.id).AsInt());
+                const std::string camera = "camera=" + std::to_string(c.id.AsInt());
                 std::cout << "Live video of \"" << c.name << "\" (FLV): " << base << "/flv/live?" << camera
                           << "&authToken=" << lv.passwordHash << std::endl;
                 std::cout << "Preview of \"" << c.name << "\" (JPEG): " << base << "/preview/live?" << camera
