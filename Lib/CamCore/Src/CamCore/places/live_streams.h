@@ -5,11 +5,10 @@
 
 #include <memory>
 
+#include <cc_streams/media_reader_manager.h>
+
 #include "CamCore/module_places.h"
 
-namespace cc_stream {
-class MediaStreamManager;
-}
 namespace cc_http_backend {
 class UrlRouter;
 }
@@ -22,6 +21,9 @@ std::shared_ptr<cc_stream::MediaStreamManager> LiveStreamManagerFor(const CoreCo
 // Makes raw-picture streams encode their pictures to H.264 (the stream
 // allocator's raw stream factory).
 void UseEncodingRawStreams();
+
+// Transcoding pipes of the media readers (decode, scale, encode again).
+std::shared_ptr<cc_stream::MediaReaderManager::Transcoder> MakePictureTranscoder();
 
 // Adds the live media routes ("/flv/live", "/preview/live", ...) over the
 // live streams and their readers. The archive hooks stay empty until the
