@@ -242,7 +242,7 @@ TEST_F(HeadlessTest, GivenFirstStart_ThenThePrintedLiveAndPreviewUrlsShowTheDemo
     std::string decoded;
     EXPECT_EQ(0, kvtest::Run({kvtest::FindProgram("ffmpeg"), "-v", "error", "-i", jpeg, "-f", "null", "-"}, &decoded))
         << decoded;
-    EXPECT_NE(std::string::npos, kvtest::ReadFile(jpeg).find("\xFF\xD8\xFF"));
+    EXPECT_EQ(0u, kvtest::ReadFile(jpeg).rfind("\xFF\xD8\xFF", 0));
     EXPECT_EQ(0, server.Stop(SIGTERM, std::chrono::seconds(20)));
 }
 #endif
