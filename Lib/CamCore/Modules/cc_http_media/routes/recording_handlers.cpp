@@ -9,6 +9,7 @@
 #include <json/reader.h>
 #include <json/writer.h>
 
+#include <cc_jsoncmd/json_cmd.h>
 #include <utils/mbus/msgbus.h>
 #include <utils/time.h>
 
@@ -61,6 +62,20 @@ void SendJson(http_backend::HttpSession& session, const std::shared_ptr<http_bac
     session.Send(response, {});
 }
 
+const char* const kRecordMsgType = "orv.archive.record";
+
+cc_msg::StreamMeta CameraMeta(int camera) { return cc_msg::StreamMeta(utils::StreamId(camera), boost::none, false); }
+
+// The cloud-format message of a recording: type "orv.archive.record.<subtype>.s#<camera>".
+std::string RecordMessageType(const std::string& subtype, int camera) {
+    return cc_msg::MakeTypeWithStreamLegacy(kRecordMsgType, subtype, CameraMeta(camera));
+}
+
+Json::Value RecordMessageData(const std::string& subtype, int camera, const std::string& recordId,
+                              const Json::Value& body) {
+    return cc_msg::MakeCloudFmtMsgData(kRecordMsgType, subtype, CameraMeta(camera), boost::none, recordId, body);
+}
+
 }  // namespace
 
 RecordIds& RecordIds::Instance() {
@@ -91,25 +106,6 @@ bool RecordIds::Known(int camera, const std::string& id) const {
 void RecordIds::Forget(int camera, const std::string& id) {
     std::lock_guard<std::mutex> l(mutex_);
     ids_.erase(std::remove(ids_.begin(), ids_.end(), std::make_pair(camera, id)), ids_.end());
-}
-
-std::string RecordMessageType(const std::string& subtype, int camera) {
-    return "orv.archive.record." + subtype + ".s#" + std::to_string(camera);
-}
-
-Json::Value RecordMessageData(const std::string& subtype, int camera, const std::string& recordId,
-                              const Json::Value& body) {
-    Json::Value v(Json::objectValue);
-    v["cloud_fmt"] = true;
-    v["type"] = "orv.archive.record";
-    v["subtype"] = subtype;
-    v["ts"] = Json::Int64(utils::GetLocalTimeInMs());
-    v["camera"] = Json::UInt(camera);
-    if (!recordId.empty())
-        v["chain_id"] = recordId;
-    if (body.isObject())
-        v["event_data"] = body;
-    return v;
 }
 
 ArchiveRecordingHandlerBase::ArchiveRecordingHandlerBase(http_backend::HttpSession& s, MediaBusPtr b,
