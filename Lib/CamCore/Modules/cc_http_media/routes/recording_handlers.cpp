@@ -14,6 +14,7 @@
 #include <utils/time.h>
 
 #include "media_log.h"
+#include "optional_argument.h"
 
 namespace http = boost::beast::http;
 
@@ -32,14 +33,8 @@ void NeedRecording(const MediaHooks& hooks) {
 // as 0 (optional); capped at the longest recording the settings allow. 0
 // (no end of its own) also gets that cap, so no recording by HTTP is endless.
 uint32_t Duration(const RequestQuery& query, const MediaHooks& hooks, bool required) {
-    long long ms = 0;
-    try {
-        ms = query.GetValue<long long>("duration");
-    } catch (const http_backend::HttpException&) {
-        if (required)
-            throw;
-        ms = 0;
-    }
+    const long long ms =
+        required ? query.GetValue<long long>("duration") : OptionalArgument(query, "duration", 0LL);
     if (ms < 0)
         throw http_backend::HttpException(http::status::bad_request, "Invalid value for argument 'duration'.");
     const uint32_t cap = hooks.maxRecordDurationMs;
