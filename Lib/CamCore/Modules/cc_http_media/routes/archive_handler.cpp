@@ -351,13 +351,7 @@ void ArchiveHandler::Fail500(const char* op, const char* text) {
 }
 
 void ArchiveHandler::ProcessError(int code, const std::string& text) {
-    ORV_LOG_ERROR(cc_http_media) << "ProcessError: code: " << code << "; message: " << text;
-    std::lock_guard<std::mutex> l(answerMutex_);
-    if (PlaybackCancelled() || finished_)
-        return;
-    finished_ = true;
-    SetErrorResponse(http::status::internal_server_error, "Internal Server Error");
-    session.Send(response, {});
+    Fail500("ProcessError", ("code: " + std::to_string(code) + "; message: " + text).c_str());
 }
 
 void ArchiveHandler::ProcessRecords(const std::vector<ArchiveRecord>& records) {
