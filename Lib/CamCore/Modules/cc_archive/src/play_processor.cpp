@@ -128,7 +128,12 @@ bool ArchivePlayProcessor::Play(const ArchivePlayParams& params,
     if (reader)
         task = reader->Play(params.streamKey.stream.AsInt(), substream, params.control.startTime,
                             controller_->GetSpeed(), this);
-    playTask_ = task;
+    {
+        std::lock_guard<std::mutex> l(taskMutex_);
+        playTask_ = task;
+        taskKnown_ = true;
+        taskCond_.notify_all();
+    }
     if (!task) {
         stopped_ = true;
         return false;
@@ -140,6 +145,10 @@ bool ArchivePlayProcessor::OnRecordInfo(const video_arch2::ArchiveRecordInfo& in
     if (sendingState_ == kEndOfStream || sendingState_ == kDone) return false;
     sendingState_ = kFirstFrame;
     recordInfo_ = info;
+    {
+        std::unique_lock<std::mutex> l(taskMutex_);
+        taskCond_.wait(l, [this] { return taskKnown_; });
+    }
     controller_->OnRecordInfo(info, playTask_.get());
     audioOff_ = true;
     if (controller_->GetSpeed() == 1) {
@@ -338,7 +347,12 @@ void ArchivePlayProcessor::Cancel() {
     PLAY_LOG(Debug, "Cancel") << "play cancelling...";
     stopped_ = true;
     if (controller_) controller_->Cancel();
-    if (playTask_) playTask_->Cancel();
+    boost::shared_ptr<video_arch2::AbstractPlayAsyncTask> task;
+    {
+        std::lock_guard<std::mutex> l(taskMutex_);
+        task = playTask_;
+    }
+    if (task) task->Cancel();
     {
         std::lock_guard<std::recursive_mutex> l(callbackMutex_);
         requestCallback_ = nullptr;
@@ -347,10 +361,15 @@ void ArchivePlayProcessor::Cancel() {
 }
 
 void ArchivePlayProcessor::Stop() {
-    if (!playTask_) return;
+    boost::shared_ptr<video_arch2::AbstractPlayAsyncTask> task;
+    {
+        std::lock_guard<std::mutex> l(taskMutex_);
+        task = playTask_;
+    }
+    if (!task) return;
     PLAY_LOG(Info, "Stop") << "stopping play... ";
     Cancel();
-    playTask_->Stop();
+    task->Stop();
     PLAY_LOG(Info, "Stop") << "play has been stopped successfully (this=" << static_cast<const void*>(this) << ")";
 }
 

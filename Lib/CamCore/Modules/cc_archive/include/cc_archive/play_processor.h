@@ -131,6 +131,11 @@ private:
     boost::optional<video_arch2::Error> lastError_;
     int64_t cloudTimeDiff_ = 0;
     boost::shared_ptr<video_arch2::AbstractPlayAsyncTask> playTask_;
+    // The task thread may call back before the reader's Play has returned
+    // the task: it waits until Play has stored it.
+    std::mutex taskMutex_;
+    std::condition_variable taskCond_;
+    bool taskKnown_ = false;
 };
 
 // What a client connection uses to play archive records: each playback runs
