@@ -40,7 +40,9 @@ std::string StreamKeyText(const cc_stream::StreamKey& key) {
 LiveBase::LiveBase(http_backend::HttpSession& s, MediaHooksPtr h)
     : RequestHandler(s), hooks(h ? std::move(h) : std::make_shared<MediaHooks>()) {}
 
-LiveBase::~LiveBase() {
+LiveBase::~LiveBase() { StopReader(); }
+
+void LiveBase::StopReader() {
     DisarmFirstFrameDeadline();
     CancelReader();
     if (reader_)
@@ -164,6 +166,9 @@ LiveHandler::LiveHandler(http_backend::HttpSession& s, MediaHooksPtr h) : LiveBa
 }
 
 LiveHandler::~LiveHandler() {
+    // The reader calls this object's overrides and uses its members: it must
+    // be finished before any of them goes.
+    StopReader();
     SCOPED_LOG(Info, "~LiveHandler") << "LiveHandler destroyed";
     --activeReq_;
 }

@@ -21,6 +21,7 @@ std::atomic<int> LivePreviewHandler::active_{0};
 LivePreviewHandler::LivePreviewHandler(http_backend::HttpSession& s, MediaHooksPtr h) : LiveBase(s, std::move(h)) {}
 
 LivePreviewHandler::~LivePreviewHandler() {
+    StopReader();  // before this object's members and overrides go
     if (counted_)
         --active_;
 }

@@ -73,6 +73,10 @@ protected:
     // The reader helper: one reader per handler.
     bool RunReader(int64_t time, const cc_stream::ConverterInfo& info, bool singleFrame, const std::string& name);
     void CancelReader();
+    // Disarms the deadline, cancels the reader and waits for it: every
+    // derived destructor calls it first, so that no reader or timer thread
+    // reaches a half-destroyed handler.
+    void StopReader();
     bool ReaderRunning() const;
     bool WaitSend();
     void WakeUpSend();
