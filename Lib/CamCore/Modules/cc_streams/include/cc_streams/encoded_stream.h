@@ -1,0 +1,116 @@
+// The encoded frames of one stream (video and audio together) waiting for
+// their readers: a frame ring bounded by bytes and age, the stream's codec
+// parameters with a session number that changes (emptying the ring) whenever
+// they change, caller-owned positions that carry the parameters of the frame
+// they stand on, and the new-frame signal ("video" and "audio" kinds).
+//
+// One writing thread per buffer (writes and parameter setters); any number
+// of readers, each moving only its own Position. A reader drops its
+// LockedReader before it moves a position.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <boost/shared_ptr.hpp>
+#include <boost/variant.hpp>
+
+#include <utils/media_circular_buffer.h>
+#include <utils/mutex.h>
+
+#include "cc_streams/size.h"
+#include "cc_streams/stream_common.h"
+#include "cc_streams/stream_dispatcher.h"
+#include "cc_streams/stream_params.h"
+
+namespace cc_stream {
+
+struct StreamSessionId {
+    uint32_t value = 0;
+    friend bool operator==(const StreamSessionId& a, const StreamSessionId& b) { return a.value == b.value; }
+    friend bool operator!=(const StreamSessionId& a, const StreamSessionId& b) { return a.value != b.value; }
+};
+
+extern const utils::MediaCircularBuffer::Filter kVideoKeyFilter;
+extern const utils::MediaCircularBuffer::Filter kVideoFilter;
+extern const utils::MediaCircularBuffer::Filter kAudioFilter;
+
+class EncodedStream : public StreamDispatcher {
+public:
+    template <class T>
+    struct DataHolder {
+        T data;
+        VideoParams video;
+        AudioParams audio;
+        std::vector<uint8_t> audioSetup;
+    };
+    using Meta = DataHolder<utils::MediaCircularBuffer::MetaData>;
+    using Packet = DataHolder<utils::MediaCircularBuffer::PacketData>;
+
+    class LockedReader {
+    public:
+        LockedReader(boost::shared_ptr<utils::MediaCircularBuffer::LockedReader> lock, const Meta& holder)
+            : lock_(std::move(lock)), holder_(holder) {}
+        bool IsValid() const { return bool(lock_); }
+        Packet GetData() const;
+
+    private:
+        boost::shared_ptr<utils::MediaCircularBuffer::LockedReader> lock_;
+        Meta holder_;
+    };
+
+    class Position {
+    public:
+        Meta GetData() const { return current_; }
+        LockedReader Lock() const;
+        StreamSessionId GetSession() const { return session_; }
+        void SetSession(const StreamSessionId& s) { session_ = s; }
+        void SetMetaData(const VideoParams& v, const AudioParams& a, const std::vector<uint8_t>& setup);
+
+    private:
+        friend class EncodedStream;
+        utils::MediaCircularBuffer::Reader reader_;
+        Meta current_;
+        StreamSessionId session_;
+    };
+
+    using Where = boost::variant<utils::BufferOffsetMs, utils::BufferFrameTime>;
+
+    EncodedStream(const boost::shared_ptr<utils::mbus::MsgBus>& dispatcher, const std::string& name,
+                  const utils::MediaCircularBuffer::Limits& limits);
+    ~EncodedStream() override;
+
+    bool WriteVideoFrame(const uint8_t* data, size_t size, bool key, int64_t frameTime, int64_t writeTime);
+    bool WriteAudioFrame(const uint8_t* data, size_t size, int64_t frameTime, int64_t writeTime);
+    void SetVideoStreamParams(int codec);
+    void SetVideoStreamResolution(const Size& size);
+    void SetAudioStreamParams(const AudioParams& params, const std::vector<uint8_t>& setupData);
+    VideoParams GetVideoParams() const;
+    AudioParams GetAudioParams() const;
+    void UpdateSession();
+    void ForceUpdateSession();
+    void ResetBuffer();
+    void SetBufferLimit(unsigned seconds);
+    unsigned GetBufferLimit() const { return buffer_->GetTimeLimit(); }
+
+    MoveResult Update(Position& position, const Where& where, const utils::MediaCircularBuffer::Filter& filter);
+    MoveResult ReadNextFrame(Position& position, const utils::MediaCircularBuffer::Filter& filter);
+    void FillFrameMetadata(Position& position, const utils::MediaCircularBuffer::MetaData& meta);
+    void FillResidualMetadata(Position& position, const utils::MediaCircularBuffer::MetaData& meta);
+    StreamSessionId GetSession() const;
+
+private:
+    MoveResult Placed(Position& position);
+
+    boost::shared_ptr<utils::MediaCircularBuffer> buffer_;
+    int64_t lastKeyFrameTime_ = 0;
+    mutable utils::ThreadMutex lock_;
+    StreamSessionId session_;
+    VideoParams video_;
+    AudioParams audio_;
+    std::vector<uint8_t> audioSetup_;
+};
+
+}  // namespace cc_stream

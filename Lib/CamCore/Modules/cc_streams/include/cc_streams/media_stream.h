@@ -1,0 +1,223 @@
+// One camera stream at one quality (or its preview): identity and name, its
+// clients (the first one asks the device control to start the source, the
+// last one to stop it), liveness (online, offline, active), the key-frame
+// distance, the published stream information and the turned-off setting.
+// The frames live in the concrete streams (encoded or raw), which also
+// implement one of the writer interfaces below.
+//
+// Requests to the device control travel on the core bus:
+// "vid.start.<key>", "vid.stop.<key>", "vid.restart.<key>",
+// "vid.turn.on.<key>", "vid.turn.off.<key>".
+//
+// Threads: frames arrive on the source's thread; clients come and go on any
+// thread; bus handlers of the device control run on its own context. Locks:
+// client control lock before clientsLock; stateLock before updateTimeLock.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <boost/shared_ptr.hpp>
+#include <boost/utility/string_view.hpp>
+#include <json/value.h>
+
+#include <utils/mutex.h>
+
+#include "cc_streams/stream_common.h"
+#include "cc_streams/stream_key.h"
+#include "cc_streams/stream_params.h"
+
+namespace utils {
+namespace mbus {
+class MsgBus;
+}
+}  // namespace utils
+
+namespace cc_stream {
+
+class EncodedStream;
+class VideoRawStream;
+class MediaStream;
+
+extern const char* const kVidCtxPrefix;      // "vid_ctx"
+extern const char* const kVidDisonnectAll;   // "vid.disconnect"
+extern const char* const kVidStartPrefix;    // "vid.start"
+extern const char* const kVidStopPrefix;     // "vid.stop"
+extern const char* const kVidRestartPrefix;  // "vid.restart"
+extern const char* const kVidTurnOnPrefix;   // "vid.turn.on"
+extern const char* const kVidTurnOffPrefix;  // "vid.turn.off"
+
+// The last motion grid of a stream, kept for the motion detector.
+class CMotionStore {
+public:
+    void ResetLastMotion();
+    void SetMotionData(const unsigned char* data, unsigned short width, unsigned short height, long long time);
+
+    utils::ThreadMutex mutex;
+    unsigned short width = 0;
+    unsigned short height = 0;
+    std::vector<unsigned char> grid;
+    long long updateLocalTime = 0;
+    long long frameTime = 0;
+    std::vector<unsigned> sums;
+};
+
+class MediaStreamBase {
+public:
+    virtual ~MediaStreamBase() = default;
+    virtual void SetBufferLimit(unsigned seconds) = 0;
+    virtual void ResetBuffer() = 0;
+};
+
+class MediaStreamAudioBase : public MediaStreamBase {
+public:
+    virtual bool WriteAudioFrame(const uint8_t* data, uint32_t size, int64_t frameTime) = 0;
+    // codec, and sampleRate/channels/sampleFormat of format.
+    virtual void SetAudioStreamParams(int codec, const AudioParams& format, const std::vector<uint8_t>& extra) = 0;
+};
+
+class MediaStreamEncodedBase : public MediaStreamAudioBase {
+public:
+    virtual bool WriteVideoFrame(const uint8_t* data, uint32_t size, bool key, int64_t frameTime) = 0;
+    virtual void SetVideoStreamParams(int codec) = 0;
+    virtual void SetVideoStreamResolution(unsigned width, unsigned height) = 0;
+};
+
+class CFrameBufferBase;
+class MediaStreamRawBase : public MediaStreamAudioBase {
+public:
+    virtual void WriteVideoFrame(const uint8_t* picture, int64_t frameTime) = 0;
+    virtual void WriteVideoFrame(const std::shared_ptr<CFrameBufferBase>& picture, int64_t frameTime) = 0;
+    virtual void SetVideoStreamParams(unsigned width, unsigned height, unsigned colourSpace) = 0;
+};
+
+class MediaStreamClientControl {
+public:
+    explicit MediaStreamClientControl(MediaStream* stream) : stream_(stream) {}
+    void AddStreamClient();
+    void RemoveStreamClient();
+    void EraseStream();
+    MediaStream* GetMediaStream();
+
+private:
+    friend class MediaStreamClient;
+    utils::ThreadMutex lock_;
+    MediaStream* stream_;
+};
+
+// A consumer's handle: while it exists it counts as one client of its stream.
+class MediaStreamClient {
+public:
+    explicit MediaStreamClient(const std::shared_ptr<MediaStreamClientControl>& control);
+    ~MediaStreamClient();
+    MediaStreamClient(const MediaStreamClient&) = delete;
+    MediaStreamClient& operator=(const MediaStreamClient&) = delete;
+    MediaStream* GetMediaStream() const;
+
+private:
+    std::shared_ptr<MediaStreamClientControl> control_;
+};
+
+class MediaStream {
+public:
+    struct InitParams {
+        StreamKey key;
+        bool forcedAsActive = false;
+        std::string humanName;
+        std::string url;
+    };
+
+    MediaStream(const InitParams& params, unsigned sourceStreamType,
+                const boost::shared_ptr<utils::mbus::MsgBus>& bus);
+    virtual ~MediaStream();
+    MediaStream(const MediaStream&) = delete;
+    MediaStream& operator=(const MediaStream&) = delete;
+
+    virtual std::shared_ptr<EncodedStream> GetVideoEncodedStream() const = 0;
+    virtual std::shared_ptr<VideoRawStream> GetVideoRawStream() const = 0;
+    virtual std::shared_ptr<EncodedStream> GetAudioStream() const = 0;
+    virtual VideoParams GetVideoParams() const = 0;
+    virtual AudioParams GetAudioParams() const = 0;
+    virtual void ResetStreamParams() = 0;
+
+    const StreamKey& GetStreamKey() const { return key_; }
+    const utils::StreamId& GetStreamIndex() const { return key_.stream; }
+    StreamQuality GetStreamQuality() const;
+    bool IsPreviewStream() const { return key_.preview; }
+    unsigned GetSourceStreamType() const { return sourceStreamType_; }
+    bool IsForcedAsActive() const { return forcedAsActive_; }
+    const std::string& GetStreamHumanName() const { return humanName_; }
+    const std::string& GetStreamName() const { return name_; }
+    const std::string& GetStreamURL() const { return url_; }
+    CMotionStore& GetMotionStore() { return motionStore_; }
+    const char* GetStreamQualityString() const;
+    static std::string MakeRestartMsgType(const StreamKey& key);
+
+    boost::shared_ptr<MediaStreamClient> AddClient();
+    unsigned GetClientsCount() const;
+
+    void OnNewVideoFrame(int64_t frameTime, bool key);
+    bool PerformGopControl(bool key);
+    void SetUpdateFrameTime();
+    int64_t GetUpdateFrameTimeDelta() const;
+    bool IsUpdatedAtTime() const;
+    bool IsStreamActive() const;
+    bool IsStreamConnected() const;
+    unsigned GetVideoFPS() const;
+    int64_t GetLastRestartTime() const;
+    int64_t GetLastInputFrameTime() const;
+    void DisconnectStream();
+    void Restart();
+
+    // Published information and the turned-off setting.
+    void PostStreamInfoMsg(boost::string_view section, Json::Value& data);
+    VideoParams GetLastSavedVideoParams() const;
+    void SetLastSavedVideoParams(const VideoParams& p);
+    void OnStreamParamsChanged(const VideoParams& p);
+    void OnStreamParamsChanged(const AudioParams& p);
+    bool IsStreamTurnedOff() const { return turnedOff_.load(); }
+    void SetStreamTurnedOff(bool off);
+    void TurnStreamOn();
+    void TurnStreamOff();
+    void LoadSettingsFromConfigFile();
+    void SyncSettingsWithConfigFile();
+
+protected:
+    const boost::shared_ptr<utils::mbus::MsgBus>& Bus() const { return bus_; }
+
+private:
+    friend class MediaStreamClientControl;
+    void AddClientSource();
+    void RemoveClientSource();
+    bool GoOnline();
+    void GoOffline();
+    void PostType(const std::string& type);
+
+    StreamKey key_;
+    unsigned sourceStreamType_;
+    bool forcedAsActive_;
+    bool connected_ = false;
+    std::atomic<bool> turnedOff_{false};
+    int64_t lastRestartTime_ = 0;
+    std::atomic<int64_t> updateFrameTime_{0};
+    int64_t lastInputFrameTime_ = 0;
+    int64_t gopCounter_ = 0;
+    mutable utils::ThreadMutex stateLock_;
+    mutable utils::ThreadMutex updateTimeLock_;
+    mutable utils::ThreadMutex paramsLock_;
+    std::string humanName_;
+    std::string name_;
+    std::string url_;
+    FpsCounter fpsCounter_;
+    CMotionStore motionStore_;
+    VideoParams lastSavedVideoParams_;
+    std::shared_ptr<MediaStreamClientControl> clientControl_;
+    mutable utils::ThreadMutex clientsLock_;
+    unsigned clientsCount_ = 0;
+    boost::shared_ptr<utils::mbus::MsgBus> bus_;
+};
+
+}  // namespace cc_stream

@@ -1,0 +1,63 @@
+// The media stream of a source that delivers compressed frames: video and
+// audio share one EncodedStream; frame times are re-based onto local time;
+// the picture size is learned from the bitstream when the source does not
+// give it; every frame may be copied to a stream sniffer. Written only from
+// the source handler on the source's thread.
+#pragma once
+
+#include <memory>
+
+#include <utils/media_circular_buffer.h>
+#include <utils/time_shift.h>
+
+#include "cc_streams/encoded_stream.h"
+#include "cc_streams/media_stream.h"
+
+namespace cc_sniffer {
+class SnifferBase;
+}
+
+namespace cc_stream {
+
+class MediaStreamEncoded : public MediaStream, public MediaStreamEncodedBase {
+public:
+    MediaStreamEncoded(const InitParams& params, const boost::shared_ptr<utils::mbus::MsgBus>& dispatcher,
+                       const utils::MediaCircularBuffer::Limits& limits, bool timeShift,
+                       const std::shared_ptr<cc_sniffer::SnifferBase>& sniffer,
+                       const boost::shared_ptr<utils::mbus::MsgBus>& bus);
+    ~MediaStreamEncoded() override;
+
+    std::shared_ptr<EncodedStream> GetVideoEncodedStream() const override { return encodedStream_; }
+    std::shared_ptr<VideoRawStream> GetVideoRawStream() const override { return nullptr; }
+    std::shared_ptr<EncodedStream> GetAudioStream() const override { return encodedStream_; }
+    VideoParams GetVideoParams() const override { return encodedStream_->GetVideoParams(); }
+    AudioParams GetAudioParams() const override { return encodedStream_->GetAudioParams(); }
+    void ResetStreamParams() override;
+
+    void SetBufferLimit(unsigned seconds) override { encodedStream_->SetBufferLimit(seconds); }
+    void ResetBuffer() override;
+
+    bool WriteAudioFrame(const uint8_t* data, uint32_t size, int64_t frameTime) override;
+    void SetAudioStreamParams(int codec, const AudioParams& format, const std::vector<uint8_t>& extra) override;
+
+    bool WriteVideoFrame(const uint8_t* data, uint32_t size, bool key, int64_t frameTime) override;
+    void SetVideoStreamParams(int codec) override;
+    void SetVideoStreamResolution(unsigned width, unsigned height) override;
+
+    bool IsTimeShiftEnabled() const { return timeShiftEnabled_; }
+
+private:
+    void ApplyResolution(unsigned width, unsigned height);
+    void ApplyAudioParams(int codec, const AudioParams& format, const std::vector<uint8_t>& extra);
+
+    std::shared_ptr<EncodedStream> encodedStream_;
+    utils::TimeShift videoTimeShift_;
+    utils::TimeShift audioTimeShift_;
+    bool timeShiftEnabled_;
+    bool parseNeeded_ = true;
+    bool resolutionParsed_ = false;
+    bool mp3RateChecked_ = false;
+    std::shared_ptr<cc_sniffer::SnifferBase> sniffer_;
+};
+
+}  // namespace cc_stream

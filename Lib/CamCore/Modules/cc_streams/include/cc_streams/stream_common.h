@@ -1,0 +1,42 @@
+// Small types shared by the stream buffers, readers and workers: the answers
+// of a reader position, the frame-rate meter, the common root of decoders and
+// converters, and the clock of every timing check of the live streams.
+#pragma once
+
+#include <cstdint>
+
+namespace cc_stream {
+
+enum MoveResult : int32_t {
+    Moved = 0,
+    NoFrame = 1,
+    NewSession = 2,
+    InvalidPosition = 3,
+};
+
+// Milliseconds of the monotonic clock that every activity, offline, drift,
+// age and restart check of the streams uses (never moved by setting the
+// system clock). Tests move it forward with SetClockShiftForTests.
+int64_t NowMs();
+void SetClockShiftForTests(int64_t shiftMs);
+
+// Frame rate over periods of about 3 s. Not locked: its owner guards it.
+class FpsCounter {
+public:
+    void Reset();
+    void Update();
+    uint32_t GetFps() const { return fps_; }
+
+private:
+    int64_t periodStart_ = 0;
+    uint32_t fps_ = 25;
+    uint32_t count_ = 0;
+};
+
+// Root of the decoders and converters, held by readers and pools.
+class StreamConverterBase {
+public:
+    virtual ~StreamConverterBase() = default;
+};
+
+}  // namespace cc_stream

@@ -1,0 +1,34 @@
+// Format facts read out of one compressed frame: the picture size of a video
+// frame by codec id, and the MPEG audio frame header of an MP3 packet. No
+// state between calls; any thread may use its own parser.
+#pragma once
+
+#include <cstdint>
+
+#include <flv/stream_parse_info.h>
+
+namespace cc_stream {
+
+class ParseVideoStreamInfo {
+public:
+    ParseVideoStreamInfo() = default;
+    virtual ~ParseVideoStreamInfo() = default;
+    // True when info.width and info.height were set.
+    bool Parse(int codec, const unsigned char* data, unsigned size);
+
+    STREAM_PARSE_INFO info{};
+};
+
+struct ParseAudioStreamInfo {
+    uint32_t version = 0;
+    uint32_t layer = 0;
+    uint32_t channels = 0;
+    uint32_t bitrate = 0;
+    uint32_t sample_rate = 0;
+    uint32_t samples_per_frame = 0;
+    uint32_t frame_length = 0;
+    // Only codec 4 (MP3) is parsed.
+    bool Parse(int codec, const unsigned char* data, unsigned size);
+};
+
+}  // namespace cc_stream

@@ -1,0 +1,53 @@
+// The watchdog of the live streams. It holds a client on every camera's main
+// stream (unless forced as active), on streams without usable video
+// parameters until they have them, and on streams other modules ask for. On
+// a timer it restarts streams with clients that delivered nothing for more
+// than 22 s (telling the "notify_stream" plug-in first when silent for 60 s
+// or more) and, when allowed, up to 5 encoded streams per tick that have run
+// 12 hours since going online. All ages are on the monotonic clock (NowMs).
+#pragma once
+
+#include <map>
+#include <memory>
+
+#include <boost/shared_ptr.hpp>
+
+#include <utils/async_task.h>
+#include <utils/mutex.h>
+
+#include "cc_streams/media_stream_manager.h"
+
+namespace cc_stream {
+
+class StreamWatch {
+public:
+    StreamWatch();
+    ~StreamWatch();
+    StreamWatch(const StreamWatch&) = delete;
+    StreamWatch& operator=(const StreamWatch&) = delete;
+
+    bool Start(MediaStreamManager* streams, unsigned delayMs, unsigned periodMs, bool forceRestart);
+    void Stop();
+    bool AddVideoStreamIfNotWatched(MediaStream* stream);
+    void RemoveVideoStream(MediaStream* stream);
+    void RemoveAllVideoStreams(bool all);
+    void AddDefaultWatchedStreams();
+    void RemoveAvailableStreamClients();
+    // One tick; public so the core (and tests) can run one at will.
+    bool StreamWatchTimerProc(unsigned* periodMs);
+
+    size_t HeldCount() const;
+
+private:
+    using ClientSet = std::map<MediaStream*, boost::shared_ptr<MediaStreamClient>>;
+
+    MediaStreamManager* streams_ = nullptr;
+    boost::shared_ptr<utils::AsyncTimerCtl> timer_;
+    mutable utils::ThreadMutex lock_;
+    ClientSet default_;
+    ClientSet requested_;
+    ClientSet unavailable_;
+    bool forceRestart_ = false;
+};
+
+}  // namespace cc_stream

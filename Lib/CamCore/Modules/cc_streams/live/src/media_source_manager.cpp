@@ -1,0 +1,269 @@
+#include "cc_streams/media_source_manager.h"
+
+#include <cstdlib>
+#include <map>
+#include <mutex>
+#include <stdexcept>
+
+#include <cc_sniffer/sniffer.h>
+#include <device_db/protocol_manager.h>
+#include <utils/time.h>
+
+#include "cc_streams/stream_format.h"
+
+namespace cc_stream {
+
+#define MSM_LOG(sev) ORV_LOG(stream, ::orvlog::sev) << "<MediaSourceMgr> " << "AddStreamWithSource" << ": "
+#define OP_LOG(sev, op, tag) ORV_LOG(stream, ::orvlog::sev) << op << ": <" << tag << "> "
+
+namespace {
+
+class FrameCtlBase {
+public:
+    virtual ~FrameCtlBase() = default;
+    virtual void ProcessVideoFrame(const device_db::media::Packet& packet) = 0;
+};
+
+class DummyCtl : public FrameCtlBase {
+public:
+    void ProcessVideoFrame(const device_db::media::Packet&) override {}
+};
+
+// Restarts the stream when its frame times drift more than 7 s from the wall
+// clock, at most once a minute (minute counted on the monotonic clock).
+class TimestampsCtl : public FrameCtlBase {
+public:
+    TimestampsCtl(const std::string& tag, MediaStream* stream) : tag_(tag), lastRestart_(NowMs()), stream_(stream) {}
+    void ProcessVideoFrame(const device_db::media::Packet& packet) override {
+        if (std::llabs(NowMs() - lastRestart_) < 60000) return;
+        const int64_t local = utils::GetLocalTimeInMs();
+        const int64_t diff = std::llabs(local - packet.time_ms);
+        if (diff < 7001) return;
+        OP_LOG(Warning, "ProcessVideoFrame", tag_)
+            << "TimestampsCtl restart! diff=" << diff << ", time=" << local << ", frametime=" << packet.time_ms;
+        stream_->Restart();
+        lastRestart_ = NowMs();
+    }
+
+private:
+    const std::string& tag_;
+    int64_t lastRestart_;
+    MediaStream* stream_;
+};
+
+// Called on the source's thread. A handler that carries no video (the
+// secondary source's) drops video packets and video parameters, so that only
+// one writer ever writes the stream's video.
+class SourceHandler : public device_db::media::Handler {
+public:
+    SourceHandler(MediaStream* stream, bool carriesVideo, bool carriesAudio, const std::string& tag,
+                  const MediaSourceWrapper::AdvancedSettings& settings)
+        : tag_(tag), carriesVideo_(carriesVideo) {
+        if (settings.timestampControl && stream)
+            ctl_.reset(new TimestampsCtl(tag_, stream));
+        else
+            ctl_.reset(new DummyCtl);
+        encoded_ = dynamic_cast<MediaStreamEncodedBase*>(stream);
+        if (!encoded_) raw_ = dynamic_cast<MediaStreamRawBase*>(stream);
+        if (!encoded_ && !raw_) throw std::runtime_error("SourceHandler invalid stream");
+        if (carriesAudio) audio_ = encoded_ ? static_cast<MediaStreamAudioBase*>(encoded_) : raw_;
+    }
+
+    void SetStreamParams(const device_db::media::StreamParams& params) override {
+        try {
+            if (params.video && carriesVideo_) {
+                if (encoded_) {
+                    if (params.video->codec != -1) encoded_->SetVideoStreamParams(params.video->codec);
+                    if (params.video->width > 0 && params.video->height > 0)
+                        encoded_->SetVideoStreamResolution(unsigned(params.video->width), unsigned(params.video->height));
+                } else {
+                    OP_LOG(Error, "SetStreamParams", tag_) << "params for an encvideo when stream's raw";
+                }
+            }
+            if (params.raw_video && carriesVideo_) {
+                if (raw_)
+                    raw_->SetVideoStreamParams(unsigned(std::max(0, params.raw_video->width)),
+                                               unsigned(std::max(0, params.raw_video->height)), params.raw_video->csp);
+                else
+                    OP_LOG(Error, "SetStreamParams", tag_) << "params for an rawvideo when stream's enc";
+            }
+            if (params.audio && audio_)
+                audio_->SetAudioStreamParams(params.audio->codec, *params.audio, params.audio->config);
+        } catch (const std::exception& e) {
+            OP_LOG(Error, "SetStreamParams", tag_) << "exception: " << e.what();
+        }
+    }
+
+    void WriteMedia(const device_db::media::Packet& packet) override {
+        try {
+            if (packet.type == device_db::media::Packet::Audio) {
+                if (audio_) audio_->WriteAudioFrame(packet.data, uint32_t(packet.size), packet.time_ms);
+                return;
+            }
+            if (packet.type != device_db::media::Packet::Video || !carriesVideo_) return;
+            if (packet.size > UINT32_MAX) {
+                OP_LOG(Error, "WriteMedia", tag_) << "video frame of " << packet.size << " bytes dropped";
+                return;
+            }
+            ctl_->ProcessVideoFrame(packet);
+            if (encoded_)
+                encoded_->WriteVideoFrame(packet.data, uint32_t(packet.size), (packet.key_frame & 1) != 0,
+                                          packet.time_ms);
+            else
+                raw_->WriteVideoFrame(packet.data, packet.time_ms);
+        } catch (const std::exception& e) {
+            OP_LOG(Error, "WriteMedia", tag_) << "exception: " << e.what();
+        }
+    }
+
+    void NotifyError(const device_db::media::SourceError& error) override {
+        OP_LOG(Error, "NotifyError", tag_) << "error: " << error.code << ", msg: " << error.message;
+    }
+
+private:
+    const std::string& tag_;
+    bool carriesVideo_;
+    MediaStreamEncodedBase* encoded_ = nullptr;
+    MediaStreamRawBase* raw_ = nullptr;
+    MediaStreamAudioBase* audio_ = nullptr;
+    std::unique_ptr<FrameCtlBase> ctl_;
+};
+
+}  // namespace
+
+// ---- wrapper ----
+
+MediaSourceWrapper::MediaSourceWrapper(const std::shared_ptr<MediaStream>& stream,
+                                       const boost::shared_ptr<device_db::media::Source>& primary,
+                                       const boost::shared_ptr<device_db::media::Source>& secondary,
+                                       const AdvancedSettings& settings)
+    : name_("msw:" + (stream ? stream->GetStreamName() : std::string())), stream_(stream) {
+    primaryHandler_.reset(new SourceHandler(stream.get(), true, !secondary, name_, settings));
+    primary_ = primary;
+    if (secondary) {
+        secondaryHandler_.reset(new SourceHandler(stream.get(), false, true, name_, AdvancedSettings()));
+        secondary_ = secondary;
+    }
+    if (!stream_ || !primary_) throw std::runtime_error("MediaSourceWrapper invalid params");
+}
+
+MediaSourceWrapper::~MediaSourceWrapper() {
+    if (!started_) return;
+    try {
+        primary_->Stop();
+        if (secondary_) secondary_->Stop();
+    } catch (const std::exception& e) {
+        OP_LOG(Error, "~MediaSourceWrapper", name_) << "failed to stop: " << e.what();
+    }
+}
+
+void MediaSourceWrapper::Start() {
+    primary_->Start(primaryHandler_);
+    if (secondary_) {
+        try {
+            secondary_->Start(secondaryHandler_);
+        } catch (const std::exception& e) {
+            OP_LOG(Error, "Start", name_) << "failed to start secondary media source: " << e.what();
+        }
+    }
+    started_ = true;
+}
+
+void MediaSourceWrapper::Stop() {
+    primary_->Stop();
+    if (secondary_) secondary_->Stop();
+    started_ = false;
+}
+
+// ---- manager ----
+
+class MediaSourceManager::Private {
+public:
+    boost::shared_ptr<utils::mbus::MsgBus> bus;
+    std::shared_ptr<device_db::ProtocolManager> protocols;
+    StreamAllocator allocator;
+    std::shared_ptr<cc_sniffer::Manager> sniffers;
+    std::mutex lock;
+    std::map<StreamKey, std::shared_ptr<MediaStream>> streams;
+
+    std::shared_ptr<MediaSourceWrapper> AddStreamWithSource(const MediaStreamSettings& s, const MediaSourceSettings& src) {
+        boost::shared_ptr<device_db::media::Source> primary = protocols->GetMediaSource(src.primary);
+        if (!primary) {
+            MSM_LOG(Error) << "failed to get primary media source";
+            return nullptr;
+        }
+        boost::shared_ptr<device_db::media::Source> secondary;
+        if (src.secondary) {
+            try {
+                secondary = protocols->GetMediaSource(*src.secondary);
+                if (!secondary) MSM_LOG(Error) << "failed to get secondary media source";
+            } catch (const std::exception& e) {
+                MSM_LOG(Error) << "failed to get secondary media source, err: " << e.what();
+            }
+        }
+        std::lock_guard<std::mutex> guard(lock);
+        if (streams.count(s.key)) throw std::runtime_error("stream already exists");
+        auto* caps = dynamic_cast<device_db::media::SourceWithCaps*>(primary.get());
+        const StreamSettings copy = s;
+        std::shared_ptr<MediaStream> stream =
+            caps && caps->GetCaps() != 0 ? CreateRaw(copy) : CreateEncoded(copy, src.primary.url);
+        if (!stream) {
+            MSM_LOG(Error) << "failed to create the stream";
+            return nullptr;
+        }
+        if (!dynamic_cast<MediaStreamBase*>(stream.get())) throw std::runtime_error("failed to cast to base stream");
+        MediaSourceWrapper::AdvancedSettings adv;
+        adv.timestampControl = s.timestampControl;
+        auto wrapper = std::make_shared<MediaSourceWrapper>(stream, primary, secondary, adv);
+        streams[s.key] = stream;
+        return wrapper;
+    }
+
+    std::shared_ptr<MediaStream> CreateEncoded(StreamSettings settings, const std::string& url) {
+        if (settings.limits.hard == 0) settings.limits.hard = 10485760;
+        if (settings.limits.soft == 0) settings.limits.soft = 10;
+        std::shared_ptr<cc_sniffer::SnifferBase> sniffer;
+        if (!settings.key.preview && sniffers) sniffer = sniffers->GetSniffer(settings.key.stream, QualityOf(settings.key));
+        MediaStreamEncodedBase* made = allocator.NewStreamEncoded(settings, url, bus, sniffer);
+        return Own(made);
+    }
+
+    std::shared_ptr<MediaStream> CreateRaw(StreamSettings settings) {
+        if (settings.limits.hard == 0) settings.limits.hard = 262144;
+        if (settings.limits.soft == 0) settings.limits.soft = 5;
+        return Own(allocator.NewStreamRaw(settings, bus));
+    }
+
+    static std::shared_ptr<MediaStream> Own(MediaStreamBase* made) {
+        std::shared_ptr<MediaStreamBase> owner(made);
+        auto* stream = dynamic_cast<MediaStream*>(made);
+        if (!stream) return nullptr;
+        return std::shared_ptr<MediaStream>(owner, stream);
+    }
+};
+
+MediaSourceManager::MediaSourceManager(const boost::shared_ptr<utils::mbus::MsgBus>& bus,
+                                       const std::shared_ptr<device_db::ProtocolManager>& protocols,
+                                       const std::shared_ptr<cc_sniffer::Manager>& sniffers)
+    : d_(new Private) {
+    d_->bus = bus;
+    d_->protocols = protocols;
+    d_->sniffers = sniffers;
+    if (!protocols) throw std::invalid_argument("MediaSourceManager: no protocol manager");
+}
+
+MediaSourceManager::~MediaSourceManager() = default;
+
+StreamAllocator& MediaSourceManager::GetAllocator() { return d_->allocator; }
+
+std::shared_ptr<MediaSourceWrapper> MediaSourceManager::AddStreamWithSource(const MediaStreamSettings& stream,
+                                                                            const MediaSourceSettings& source) {
+    try {
+        return d_->AddStreamWithSource(stream, source);
+    } catch (const std::exception& e) {
+        MSM_LOG(Error) << "stream: " << stream.key << ", exception: " << e.what();
+        return nullptr;
+    }
+}
+
+}  // namespace cc_stream

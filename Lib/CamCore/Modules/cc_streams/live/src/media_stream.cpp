@@ -1,0 +1,367 @@
+#include "cc_streams/media_stream.h"
+
+#include <cstdlib>
+#include <stdexcept>
+
+#include <boost/format.hpp>
+#include <json/json.h>
+
+#include <cc_jsoncmd/CcMessages.h>
+#include <cc_jsoncmd/cc_info_service.h>
+#include <utils/json_persistent_storage.h>
+#include <utils/mbus/msgbus.h>
+#include <utils/time.h>
+
+#include "cc_streams/stream_format.h"
+#include "cc_streams/stream_services.h"
+
+namespace cc_stream {
+
+const char* const kVidCtxPrefix = "vid_ctx";
+const char* const kVidDisonnectAll = "vid.disconnect";
+const char* const kVidStartPrefix = "vid.start";
+const char* const kVidStopPrefix = "vid.stop";
+const char* const kVidRestartPrefix = "vid.restart";
+const char* const kVidTurnOnPrefix = "vid.turn.on";
+const char* const kVidTurnOffPrefix = "vid.turn.off";
+
+#define MS_LOG(sev) ORV_LOG(stream, ::orvlog::sev) << "<" << name_ << "> "
+
+namespace {
+const int64_t kGopLimit = 1500;
+const int64_t kUpdateTimeout = 22000;
+}  // namespace
+
+// ---- motion store ----
+
+void CMotionStore::ResetLastMotion() {
+    utils::LockGuard<utils::ThreadMutex> lock(mutex);
+    if (!grid.empty() && utils::GetLocalTimeInMs() - updateLocalTime >= 250) grid.clear();
+}
+
+void CMotionStore::SetMotionData(const unsigned char* data, unsigned short w, unsigned short h, long long time) {
+    utils::LockGuard<utils::ThreadMutex> lock(mutex);
+    if (!data) {
+        if (width == 0 || height == 0) width = height = 1;
+        grid.assign(size_t(width) * height, 1);
+    } else {
+        if (w == 0 || h == 0) return;
+        if (w != width || h != height) {
+            width = w;
+            height = h;
+            sums.assign(size_t(w) * h, 0);
+        }
+        grid.assign(data, data + size_t(w) * h);
+    }
+    updateLocalTime = utils::GetLocalTimeInMs();
+    frameTime = time;
+}
+
+// ---- clients ----
+
+void MediaStreamClientControl::AddStreamClient() {
+    utils::LockGuard<utils::ThreadMutex> lock(lock_);
+    if (stream_) stream_->AddClientSource();
+}
+
+void MediaStreamClientControl::RemoveStreamClient() {
+    utils::LockGuard<utils::ThreadMutex> lock(lock_);
+    if (stream_) stream_->RemoveClientSource();
+}
+
+void MediaStreamClientControl::EraseStream() {
+    utils::LockGuard<utils::ThreadMutex> lock(lock_);
+    stream_ = nullptr;
+}
+
+MediaStream* MediaStreamClientControl::GetMediaStream() {
+    utils::LockGuard<utils::ThreadMutex> lock(lock_);
+    return stream_;
+}
+
+MediaStreamClient::MediaStreamClient(const std::shared_ptr<MediaStreamClientControl>& control) : control_(control) {
+    if (control_) control_->AddStreamClient();
+}
+
+MediaStreamClient::~MediaStreamClient() {
+    if (control_) control_->RemoveStreamClient();
+}
+
+MediaStream* MediaStreamClient::GetMediaStream() const { return control_ ? control_->GetMediaStream() : nullptr; }
+
+// ---- stream ----
+
+MediaStream::MediaStream(const InitParams& params, unsigned sourceStreamType,
+                         const boost::shared_ptr<utils::mbus::MsgBus>& bus)
+    : key_(params.key),
+      sourceStreamType_(sourceStreamType),
+      forcedAsActive_(params.forcedAsActive),
+      lastRestartTime_(NowMs()),
+      humanName_(params.humanName),
+      url_(params.url),
+      clientControl_(std::make_shared<MediaStreamClientControl>(this)),
+      bus_(bus) {
+    const char* kind = sourceStreamType == 2 ? "E" : sourceStreamType == 1 ? "R" : "-";
+    name_ = (boost::format("MS%1%[%2%]") % kind % FormatStreamKey(key_)).str();
+}
+
+MediaStream::~MediaStream() { clientControl_->EraseStream(); }
+
+StreamQuality MediaStream::GetStreamQuality() const { return QualityOf(key_); }
+
+const char* MediaStream::GetStreamQualityString() const {
+    switch (int(GetStreamQuality())) {
+    case 4: return "Low";
+    case 2: return "Mid";
+    default: return "Hi";
+    }
+}
+
+std::string MediaStream::MakeRestartMsgType(const StreamKey& key) {
+    return JoinFormats(kVidRestartPrefix, FormatStreamKey(key));
+}
+
+void MediaStream::PostType(const std::string& type) {
+    if (bus_) bus_->Post(type, utils::mbus::MsgParams());
+}
+
+boost::shared_ptr<MediaStreamClient> MediaStream::AddClient() {
+    return boost::shared_ptr<MediaStreamClient>(new MediaStreamClient(clientControl_));
+}
+
+unsigned MediaStream::GetClientsCount() const {
+    utils::LockGuard<utils::ThreadMutex> lock(clientsLock_);
+    return clientsCount_;
+}
+
+void MediaStream::AddClientSource() {
+    utils::LockGuard<utils::ThreadMutex> lock(clientsLock_);
+    ++clientsCount_;
+    MS_LOG(Debug) << "AddClientSource: start stream, count = " << clientsCount_;
+    if (clientsCount_ == 1) PostType(JoinFormats(kVidStartPrefix, FormatStreamKey(key_)));
+}
+
+void MediaStream::RemoveClientSource() {
+    utils::LockGuard<utils::ThreadMutex> lock(clientsLock_);
+    if (clientsCount_ == 0) {
+        MS_LOG(Warning) << "RemoveClientSource: delete client error!";
+        return;
+    }
+    --clientsCount_;
+    MS_LOG(Debug) << "RemoveClientSource: stop stream, count = " << clientsCount_;
+    if (clientsCount_ == 0) PostType(JoinFormats(kVidStopPrefix, FormatStreamKey(key_)));
+}
+
+void MediaStream::OnNewVideoFrame(int64_t frameTime, bool key) {
+    utils::LockGuard<utils::ThreadMutex> lock(stateLock_);
+    if (!PerformGopControl(key)) Restart();
+    lastInputFrameTime_ = frameTime;
+    SetUpdateFrameTime();
+    if (!GoOnline()) fpsCounter_.Update();
+}
+
+bool MediaStream::PerformGopControl(bool key) {
+    if (key) {
+        gopCounter_ = 0;
+        return true;
+    }
+    const int64_t previous = gopCounter_++;
+    if (previous > kGopLimit) {
+        gopCounter_ = 0;
+        MS_LOG(Warning) << "PerformGopControl: FAILED GOP limit (" << kGopLimit << " frames) has been exeeded!";
+        return false;
+    }
+    return true;
+}
+
+void MediaStream::SetUpdateFrameTime() {
+    utils::LockGuard<utils::ThreadMutex> lock(updateTimeLock_);
+    updateFrameTime_.store(NowMs());
+}
+
+int64_t MediaStream::GetUpdateFrameTimeDelta() const {
+    utils::LockGuard<utils::ThreadMutex> lock(updateTimeLock_);
+    return std::llabs(NowMs() - updateFrameTime_.load());
+}
+
+bool MediaStream::IsUpdatedAtTime() const {
+    return updateFrameTime_.load() != 0 && GetUpdateFrameTimeDelta() <= kUpdateTimeout;
+}
+
+bool MediaStream::IsStreamActive() const { return forcedAsActive_ || IsUpdatedAtTime(); }
+
+bool MediaStream::IsStreamConnected() const {
+    utils::LockGuard<utils::ThreadMutex> lock(stateLock_);
+    return connected_;
+}
+
+unsigned MediaStream::GetVideoFPS() const {
+    utils::LockGuard<utils::ThreadMutex> lock(stateLock_);
+    return fpsCounter_.GetFps();
+}
+
+int64_t MediaStream::GetLastRestartTime() const {
+    utils::LockGuard<utils::ThreadMutex> lock(stateLock_);
+    return lastRestartTime_;
+}
+
+int64_t MediaStream::GetLastInputFrameTime() const {
+    utils::LockGuard<utils::ThreadMutex> lock(stateLock_);
+    return lastInputFrameTime_;
+}
+
+bool MediaStream::GoOnline() {
+    if (connected_) return false;
+    MS_LOG(Info) << "GoOnline";
+    connected_ = true;
+    lastRestartTime_ = NowMs();
+    fpsCounter_.Reset();
+    if (!key_.preview && bus_) {
+        Json::Value payload(Json::objectValue);
+        payload["is_forced_as_active"] = forcedAsActive_;
+        bus_->Post(cc_msg::MakeStreamConnOnMsgType(key_.stream, GetStreamQuality()), payload, utils::mbus::MsgParams());
+    }
+    return true;
+}
+
+void MediaStream::GoOffline() {
+    if (!connected_) return;
+    MS_LOG(Info) << "GoOffline";
+    if (!key_.preview && bus_) {
+        Json::Value payload(Json::objectValue);
+        payload["is_forced_as_active"] = forcedAsActive_;
+        bus_->Post(cc_msg::MakeStreamConnOffMsgType(key_.stream, GetStreamQuality()), payload,
+                   utils::mbus::MsgParams());
+    }
+    connected_ = false;
+    lastInputFrameTime_ = 0;
+}
+
+void MediaStream::DisconnectStream() {
+    utils::LockGuard<utils::ThreadMutex> lock(stateLock_);
+    GoOffline();
+    if (auto* base = dynamic_cast<MediaStreamBase*>(this)) base->ResetBuffer();
+}
+
+void MediaStream::Restart() { PostType(MakeRestartMsgType(key_)); }
+
+// ---- published information and the turned-off setting ----
+
+void MediaStream::PostStreamInfoMsg(boost::string_view section, Json::Value& data) {
+    if (!bus_) return;
+    Json::Value payload(Json::objectValue);
+    payload["id"] = cc_msg::MakePatchId(std::to_string(key_.stream.AsInt()), section);
+    payload["data"].swap(data);
+    data = Json::Value();
+    bus_->Post(cc_msg::MakeStreamInfoMsgType(key_.stream, GetStreamQuality(), key_.preview), payload,
+               utils::mbus::MsgParams());
+}
+
+VideoParams MediaStream::GetLastSavedVideoParams() const {
+    utils::LockGuard<utils::ThreadMutex> lock(paramsLock_);
+    return VideoParams(lastSavedVideoParams_.codec, lastSavedVideoParams_.width, lastSavedVideoParams_.height);
+}
+
+void MediaStream::SetLastSavedVideoParams(const VideoParams& p) {
+    utils::LockGuard<utils::ThreadMutex> lock(paramsLock_);
+    if (p.width != 0 && p.height != 0) {
+        lastSavedVideoParams_.width = p.width;
+        lastSavedVideoParams_.height = p.height;
+    }
+    if (p.codec != -1) lastSavedVideoParams_.codec = p.codec;
+}
+
+void MediaStream::OnStreamParamsChanged(const VideoParams& p) {
+    SetLastSavedVideoParams(p);
+    if (p.codec == -1 || p.width == 0 || p.height == 0) return;
+    Json::Value data(Json::objectValue);
+    data["width"] = Json::Int(p.width);
+    data["height"] = Json::Int(p.height);
+    data["vcodec"] = VideoCodecName(p.codec);
+    PostStreamInfoMsg("vparam", data);
+}
+
+void MediaStream::OnStreamParamsChanged(const AudioParams& p) {
+    Json::Value data(Json::objectValue);
+    data["acodec"] = AudioCodecName(p.codec);
+    data["afreq"] = Json::UInt(p.sampleRate);
+    data["achannels"] = Json::UInt(p.channels);
+    PostStreamInfoMsg("aparam", data);
+}
+
+void MediaStream::SetStreamTurnedOff(bool off) {
+    if (turnedOff_.exchange(off) == off) return;
+    Json::Value data(Json::objectValue);
+    data["is_turned_off"] = off;
+    data["is_forced_as_active"] = forcedAsActive_;
+    PostStreamInfoMsg("turnoff", data);
+}
+
+void MediaStream::TurnStreamOn() { PostType(JoinFormats(kVidTurnOnPrefix, FormatStreamKey(key_))); }
+
+void MediaStream::TurnStreamOff() { PostType(JoinFormats(kVidTurnOffPrefix, FormatStreamKey(key_))); }
+
+namespace {
+// "isTurnedOff" of a camera entry: absent is false; any other type than a
+// bool is a configuration error naming the key.
+bool ReadTurnedOff(const Json::Value& camera) {
+    const Json::Value& v = camera["isTurnedOff"];
+    if (v.isNull()) return false;
+    if (!v.isBool()) throw std::runtime_error("configuration key \"isTurnedOff\" is not a boolean");
+    return v.asBool();
+}
+
+utils::EntityId EntityOf(const Json::Value& camera) {
+    const Json::Value& id = camera["id"];
+    if (!id.isNull() && !id.isIntegral()) throw std::runtime_error("configuration key \"id\" is not an integer");
+    return utils::EntityId(id);
+}
+}  // namespace
+
+void MediaStream::LoadSettingsFromConfigFile() {
+    MS_LOG(Trace) << "LoadSettingsFromConfigFile()";
+    const utils::EntityId entity(key_.stream);
+    if (!entity.IsValid()) return;
+    const auto storage = GetStreamServices().configStorage;
+    if (!storage) return;
+    try {
+        utils::JsonPersistentStorage::Lock lock(storage.get());
+        const Json::Value& root = lock.GetRoot();
+        if (!root.isObject() || !root["cameras"].isArray()) return;
+        const Json::Value& cameras = root["cameras"];
+        for (const Json::Value& camera : cameras) {
+            if (!camera.isObject()) continue;
+            if (EntityOf(camera) == entity) SetStreamTurnedOff(ReadTurnedOff(camera));
+        }
+    } catch (const std::exception& e) {
+        MS_LOG(Warning) << "LoadSettingsFromConfigFile(): unexpected fail while parsing configuration file! "
+                        << e.what();
+    }
+}
+
+void MediaStream::SyncSettingsWithConfigFile() {
+    if (GetStreamQuality() != STREAM_QUALITY_HIGH) return;
+    const utils::EntityId entity(key_.stream);
+    if (!entity.IsValid()) return;
+    const auto storage = GetStreamServices().configStorage;
+    if (!storage) return;
+    try {
+        utils::JsonPersistentStorage::Lock lock(storage.get());
+        Json::Value& root = lock.GetRoot();
+        if (!root.isObject() || !root.isMember("cameras") || !root["cameras"].isArray()) return;
+        Json::Value& cameras = root["cameras"];
+        for (Json::Value& camera : cameras) {
+            if (!camera.isObject() || EntityOf(camera) != entity) continue;
+            const bool off = turnedOff_.load();
+            if (ReadTurnedOff(camera) == off) continue;
+            camera["isTurnedOff"] = off;
+            MS_LOG(Debug) << "Synchronize settings with configuration file: " << "isTurnedOff=" << (off ? "on" : "off");
+            if (!lock.Sync()) throw std::runtime_error("the configuration file could not be written");
+        }
+    } catch (const std::exception& e) {
+        MS_LOG(Warning) << "SyncSettingsWithConfigFile(): unexpected fail while updating configuration file! "
+                        << e.what();
+    }
+}
+
+}  // namespace cc_stream

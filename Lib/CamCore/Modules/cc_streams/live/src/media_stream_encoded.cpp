@@ -1,0 +1,146 @@
+#include "cc_streams/media_stream_encoded.h"
+
+#include <algorithm>
+
+#include <cc_sniffer/sniffer.h>
+
+#include "cc_streams/stream_format.h"
+#include "cc_streams/stream_info_parsers.h"
+
+namespace cc_stream {
+
+#define MSE_LOG(sev) ORV_LOG(stream, ::orvlog::sev) << "<" << GetStreamName() << "> "
+
+MediaStreamEncoded::MediaStreamEncoded(const InitParams& params,
+                                       const boost::shared_ptr<utils::mbus::MsgBus>& dispatcher,
+                                       const utils::MediaCircularBuffer::Limits& limits, bool timeShift,
+                                       const std::shared_ptr<cc_sniffer::SnifferBase>& sniffer,
+                                       const boost::shared_ptr<utils::mbus::MsgBus>& bus)
+    : MediaStream(params, 2, bus),
+      encodedStream_(std::make_shared<EncodedStream>(
+          dispatcher, FormatUniqueId(params.key, UniqueType::union_, UniqueType::source, false), limits)),
+      videoTimeShift_("TS-video:" + GetStreamName()),
+      audioTimeShift_("TS-audio:" + GetStreamName()),
+      timeShiftEnabled_(timeShift),
+      sniffer_(sniffer) {
+    videoTimeShift_.Reset(timeShift, 2000);
+    audioTimeShift_.Reset(timeShift, 2000);
+}
+
+MediaStreamEncoded::~MediaStreamEncoded() = default;
+
+void MediaStreamEncoded::ResetStreamParams() {
+    encodedStream_->SetVideoStreamResolution(Size{0, 0});
+    encodedStream_->SetVideoStreamParams(-1);
+    parseNeeded_ = true;
+    resolutionParsed_ = false;
+    mp3RateChecked_ = false;
+}
+
+void MediaStreamEncoded::ResetBuffer() {
+    videoTimeShift_.Reset();
+    audioTimeShift_.Reset();
+    encodedStream_->ResetBuffer();
+}
+
+void MediaStreamEncoded::SetVideoStreamParams(int codec) {
+    resolutionParsed_ = false;
+    mp3RateChecked_ = false;
+    if (sniffer_) sniffer_->SetVideoParams(codec);
+    encodedStream_->SetVideoStreamParams(codec);
+    OnStreamParamsChanged(encodedStream_->GetVideoParams());
+}
+
+void MediaStreamEncoded::SetVideoStreamResolution(unsigned width, unsigned height) {
+    if (width != 0 && height != 0 && !resolutionParsed_)
+        ApplyResolution(width, height);
+    else
+        resolutionParsed_ = false;
+}
+
+void MediaStreamEncoded::ApplyResolution(unsigned width, unsigned height) {
+    if (sniffer_) sniffer_->SetVideoParams(width, height);
+    encodedStream_->SetVideoStreamResolution(Size{width, height});
+    OnStreamParamsChanged(encodedStream_->GetVideoParams());
+}
+
+bool MediaStreamEncoded::WriteVideoFrame(const uint8_t* data, uint32_t size, bool key, int64_t frameTime) {
+    const VideoParams params = encodedStream_->GetVideoParams();
+    unsigned width = unsigned(std::max(0, params.width));
+    unsigned height = unsigned(std::max(0, params.height));
+    if (parseNeeded_ || !resolutionParsed_ || width == 0 || height == 0) {
+        ParseVideoStreamInfo parser;
+        if (parser.Parse(params.codec, data, size)) {
+            SetUpdateFrameTime();
+            parseNeeded_ = false;
+            if (parser.info.width != 0 && parser.info.height != 0) {
+                MSE_LOG(Info) << "WriteVideoFrame: parse resolution ok, size = " << parser.info.width << " x "
+                              << parser.info.height;
+                resolutionParsed_ = true;
+                ApplyResolution(parser.info.width, parser.info.height);
+                width = parser.info.width;
+                height = parser.info.height;
+            }
+        }
+    }
+    cc_sniffer::VideoFrame sniffed;
+    sniffed.data = data;
+    sniffed.size = int32_t(size);
+    sniffed.time = uint64_t(frameTime);
+    sniffed.key = key;
+    if (width == 0 || height == 0) {
+        MSE_LOG(Warning) << "WriteVideoFrame: wrong parse resolution" << ", codec = " << params.codec
+                         << ", size = " << width << " x " << height;
+        if (sniffer_) sniffer_->WriteVideoFrame(sniffed);
+        return true;
+    }
+    if (sniffer_) sniffer_->WriteVideoFrame(sniffed);
+    const int64_t localTime = videoTimeShift_.FrameToLocalTime(frameTime, 0);
+    if (!encodedStream_->WriteVideoFrame(data, size, key, localTime, 0)) return false;
+    OnNewVideoFrame(localTime, key);
+    return true;
+}
+
+bool MediaStreamEncoded::WriteAudioFrame(const uint8_t* data, uint32_t size, int64_t frameTime) {
+    if (sniffer_) {
+        cc_sniffer::Frame f;
+        f.data = data;
+        f.size = int32_t(size);
+        f.time = uint64_t(frameTime);
+        sniffer_->WriteAudioFrame(f);
+    }
+    const AudioParams audio = encodedStream_->GetAudioParams();
+    if (audio.codec == 4 && !mp3RateChecked_) {
+        ParseAudioStreamInfo info;
+        if (info.Parse(4, data, size)) {
+            mp3RateChecked_ = true;
+            if (info.sample_rate != audio.sampleRate) {
+                AudioParams changed(audio.codec, info.sample_rate, audio.channels, audio.sampleFormat);
+                ApplyAudioParams(audio.codec, changed, std::vector<uint8_t>());
+            }
+        }
+    }
+    const int64_t localTime = audioTimeShift_.FrameToLocalTime(frameTime, 0);
+    return encodedStream_->WriteAudioFrame(data, size, localTime, 0);
+}
+
+void MediaStreamEncoded::SetAudioStreamParams(int codec, const AudioParams& format, const std::vector<uint8_t>& extra) {
+    mp3RateChecked_ = false;
+    ApplyAudioParams(codec, format, extra);
+}
+
+void MediaStreamEncoded::ApplyAudioParams(int codec, const AudioParams& format, const std::vector<uint8_t>& extra) {
+    if (sniffer_) {
+        cc_sniffer::AudioParams p;
+        p.codec = codec;
+        p.sampleRate = int32_t(std::min<uint32_t>(format.sampleRate, INT32_MAX));
+        p.channels = int32_t(std::min<uint32_t>(format.channels, INT32_MAX));
+        p.sampleFormat = int32_t(format.sampleFormat);
+        sniffer_->SetAudioParams(p);
+    }
+    const AudioParams params(codec, format.sampleRate, format.channels, format.sampleFormat);
+    encodedStream_->SetAudioStreamParams(params, extra);
+    OnStreamParamsChanged(params);
+}
+
+}  // namespace cc_stream

@@ -1,0 +1,117 @@
+#include "cc_streams/stream_dispatcher.h"
+
+#include <boost/bind/bind.hpp>
+#include <boost/blank.hpp>
+
+#include <utils/mbus/params.h>
+
+#include "cc_streams/stream_format.h"
+
+namespace cc_stream {
+
+namespace {
+const char* const kStreamFrameEventSuffix = "frame.new";
+const char* const kAnyEvent = "*";
+#define DISPATCH_LOG(sev) ORV_LOG(stream, ::orvlog::sev) << "<StreamDispatcher> "
+}  // namespace
+
+const char* const StreamDispatcher::kDispatcherContext = "FrameDispatcherCtx";
+
+StreamDispatcher::StreamDispatcher(const boost::shared_ptr<utils::mbus::MsgBus>& dispatcher, const std::string& name,
+                                   const std::vector<std::string>& kinds)
+    : name_(name), dispatcher_(dispatcher) {
+    using utils::mbus::GroupParams;
+    const GroupParams group(name_, 10UL, GroupParams::kUnlimited, GroupParams::kRefuse, GroupParams::OverflowHandler(),
+                            0, GroupParams::kPriorityNormal);
+    const utils::mbus::Result r = dispatcher_->CreateGroup(kDispatcherContext, group, nullptr);
+    if (!r) DISPATCH_LOG(Error) << name_ << ", failed to create group = " << r;
+    for (const std::string& kind : kinds)
+        events_[kind] = utils::mbus::MakeMsg(JoinFormats(kStreamFrameEventSuffix, kind), boost::blank(),
+                                             utils::mbus::MsgParams());
+    subscription_ = dispatcher_->Subscribe(
+        utils::mbus::SbsParams(JoinFormats(kStreamFrameEventSuffix, kAnyEvent), kDispatcherContext, name_,
+                               boost::bind(&StreamDispatcher::OnNewFrame, this, boost::placeholders::_1), 0),
+        false);
+}
+
+StreamDispatcher::~StreamDispatcher() {
+    dispatcher_->Unsubscribe(subscription_);
+    const utils::mbus::Result r = dispatcher_->RemoveGroup(kDispatcherContext, name_, true);
+    if (!r) DISPATCH_LOG(Error) << name_ << ", failed to remove group = " << r;
+    // A delivery that started before the subscription ended has finished once
+    // the dispatch lock is free.
+    utils::LockGuard<utils::ThreadMutex> wait(dispatchLock_);
+}
+
+void StreamDispatcher::Post(const std::string& kind) {
+    auto it = events_.find(kind);
+    if (it == events_.end()) {
+        DISPATCH_LOG(Error) << name_ << ", failed to post event = " << kind;
+        return;
+    }
+    size_t clients;
+    {
+        utils::LockGuard<utils::ThreadMutex> lock(clientLock_);
+        clients = clients_.size();
+    }
+    if (clients == 0) return;
+    utils::mbus::MsgParams params;
+    params.SetAddr(kDispatcherContext, name_);
+    dispatcher_->Post(it->second, params);
+}
+
+void StreamDispatcher::AddClient(void* key, const Callback& fn) {
+    utils::LockGuard<utils::ThreadMutex> lock(clientLock_);
+    clients_[key] = fn;
+}
+
+void StreamDispatcher::RemoveClient(void* key) {
+    utils::LockGuard<utils::ThreadMutex> dispatch(dispatchLock_);
+    utils::LockGuard<utils::ThreadMutex> lock(clientLock_);
+    clients_.erase(key);
+}
+
+utils::mbus::HandlerResult StreamDispatcher::OnNewFrame(const boost::shared_ptr<utils::mbus::Msg>& msg) {
+    utils::LockGuard<utils::ThreadMutex> dispatch(dispatchLock_);
+    std::map<void*, Callback> taken;
+    {
+        utils::LockGuard<utils::ThreadMutex> lock(clientLock_);
+        taken.swap(clients_);
+    }
+    for (auto& c : taken) {
+        try {
+            c.second(msg);
+        } catch (const std::exception& e) {
+            DISPATCH_LOG(Error) << name_ << ", reader callback failed: " << e.what();
+        }
+    }
+    return utils::mbus::kKeepSubscription;
+}
+
+StreamDispatcherClient::StreamDispatcherClient(std::shared_ptr<StreamDispatcher> dispatcher)
+    : dispatcher_(std::move(dispatcher)) {}
+
+StreamDispatcherClient::~StreamDispatcherClient() {
+    if (dispatcher_) dispatcher_->RemoveClient(this);
+}
+
+void StreamDispatcherClient::SubscribeOnNewFrame() {
+    event_.Reset();
+    dispatcher_->AddClient(this, boost::bind(&StreamDispatcherClient::OnNewFrame, this, boost::placeholders::_1));
+}
+
+bool StreamDispatcherClient::WaitFor(unsigned ms) { return event_.WaitFor(static_cast<long long>(ms)) == 0; }
+
+void StreamDispatcherClient::WakeUp() { event_.Set(); }
+
+void StreamDispatcherClient::Cancel() {
+    OnCancelled();
+    event_.Set();
+}
+
+utils::mbus::HandlerResult StreamDispatcherClient::OnNewFrame(const boost::shared_ptr<utils::mbus::Msg>&) {
+    event_.Set();
+    return utils::mbus::kKeepSubscription;
+}
+
+}  // namespace cc_stream

@@ -1,0 +1,167 @@
+#include "cc_streams/stream_format.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <ostream>
+#include <atomic>
+#include <random>
+#include <stdexcept>
+
+#include "cc_streams/stream_common.h"
+#include <utils/time.h>
+
+ORV_LOG_DEFINE_LOGGER(stream)
+
+namespace cc_stream {
+
+std::string JoinFormats(const std::string& a, const std::string& b) {
+    return b.empty() ? a : a + "." + b;
+}
+
+std::string JoinFormats(const std::string& a, const std::string& b, const std::string& c) {
+    return c.empty() ? JoinFormats(a, b) : a + "." + b + "." + c;
+}
+
+std::string FormatStreamId(const utils::StreamId& id) { return "s#" + std::to_string(id.AsInt()); }
+
+namespace {
+const char* QualityLetter(int q) {
+    switch (q) {
+    case 1: return "h";
+    case 2: return "m";
+    case 4: return "l";
+    default: return "_";
+    }
+}
+}  // namespace
+
+std::string FormatStreamQuality(const boost::optional<StreamQuality>& quality, bool preview) {
+    if (!quality) return "q#_";
+    return std::string("q#") + QualityLetter(int(*quality)) + (preview ? "p" : "");
+}
+
+std::string FormatStreamKey(const utils::StreamId& id, const boost::optional<StreamQuality>& quality, bool preview) {
+    return JoinFormats(FormatStreamId(id), FormatStreamQuality(quality, preview));
+}
+
+std::string FormatStreamKey(const StreamKey& key) { return FormatStreamKey(key.stream, key.quality, key.preview); }
+
+std::string FormatStreamAndEncodeType(uint32_t streamType, uint32_t encodeType) {
+    static const char* const kStream[] = {"v", "a", "u"};
+    static const char* const kEncode[] = {"e", "d", "s"};
+    return std::string("t#") + (streamType < 3 ? kStream[streamType] : "_") + (encodeType < 3 ? kEncode[encodeType] : "_");
+}
+
+std::string FormatUnique(bool unique) {
+    if (!unique) return std::string();
+    unsigned char b[16];
+    size_t got = 0;
+    const int fd = ::open("/dev/urandom", O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+        while (got < sizeof(b)) {
+            const ssize_t n = ::read(fd, b + got, sizeof(b) - got);
+            if (n <= 0) break;
+            got += size_t(n);
+        }
+        ::close(fd);
+    }
+    if (got < sizeof(b)) {
+        std::random_device rd;
+        for (auto& c : b) c = static_cast<unsigned char>(rd());
+    }
+    b[6] = static_cast<unsigned char>((b[6] & 0x0F) | 0x40);
+    b[8] = static_cast<unsigned char>((b[8] & 0x3F) | 0x80);
+    char out[37];
+    std::snprintf(out, sizeof(out), "%02x%02x%02x%02x-%02x%02x-%02x%02x-%02x%02x-%02x%02x%02x%02x%02x%02x", b[0],
+                  b[1], b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11], b[12], b[13], b[14], b[15]);
+    return out;
+}
+
+std::string FormatUniqueId(uint32_t streamType, uint32_t encodeType, bool unique) {
+    return JoinFormats(FormatStreamAndEncodeType(streamType, encodeType), FormatUnique(unique));
+}
+
+std::string FormatUniqueId(const StreamKey& key, uint32_t streamType, uint32_t encodeType, bool unique) {
+    return JoinFormats(FormatStreamKey(key), FormatStreamAndEncodeType(streamType, encodeType), FormatUnique(unique));
+}
+
+const char* VideoCodecName(int codec) {
+    switch (codec) {
+    case 0: return "xvide";
+    case 1: return "xvidf";
+    case 2: return "thr";
+    case 3: return "flv";
+    case 4: return "mpeg4";
+    case 5: return "h263";
+    case 6: return "jpeg";
+    case 7: return "mjpeg";
+    case 8: return "h264";
+    case 9: return "h265";
+    case 32000: return "raw";
+    case -1: return "none";
+    default: return "unknown";
+    }
+}
+
+const char* AudioCodecName(int codec) {
+    switch (codec) {
+    case 0: return "amrnb";
+    case 1: return "amrwb";
+    case 3: return "aac";
+    case 4: return "mp3";
+    case 5: return "g726_16";
+    case 6: return "g726_24";
+    case 7: return "g726_32";
+    case 8: return "g726_40";
+    case 20: return "opus";
+    case 100: return "pcmu";
+    case 101: return "pcma";
+    case 102: return "pcmu16le";
+    case 103: return "pcms16le";
+    case 104: return "adpcm_ima_wav";
+    case 500: return "pcm16";
+    case 501: return "pcms16be";
+    case 32000: return "raw";
+    case -1: return "none";
+    default: return "unknown";
+    }
+}
+
+std::size_t hash_value(const StreamKey& key) {
+    uint64_t seed = 0;
+    auto combine = [&seed](uint64_t v) { seed ^= v + 0x9e3779b9ULL + (seed << 6) + (seed >> 2); };
+    combine(uint64_t(utils::hash_value(key.stream)));
+    combine(uint64_t(uint32_t(QualityOf(key))));
+    combine(key.preview ? 1 : 0);
+    return std::size_t(seed);
+}
+
+std::ostream& operator<<(std::ostream& os, const StreamKey& key) { return os << "[" << FormatStreamKey(key) << "]"; }
+
+namespace {
+std::atomic<int64_t> g_clockShift{0};
+}
+
+int64_t NowMs() { return utils::GetMonotonicTimeInMs() + g_clockShift.load(std::memory_order_relaxed); }
+void SetClockShiftForTests(int64_t shiftMs) { g_clockShift.store(shiftMs, std::memory_order_relaxed); }
+
+void FpsCounter::Reset() {
+    periodStart_ = NowMs();
+    fps_ = 25;
+    count_ = 0;
+}
+
+void FpsCounter::Update() {
+    const int64_t now = NowMs();
+    if (now - periodStart_ <= 3000) {
+        ++count_;
+        return;
+    }
+    fps_ = count_ < 3 ? 1 : count_ / 3;
+    periodStart_ = now;
+    count_ = 1;
+}
+
+}  // namespace cc_stream

@@ -1,0 +1,203 @@
+#include "cc_streams/stream_watch.h"
+
+#include <boost/bind/bind.hpp>
+#include <json/json.h>
+
+#include "cc_streams/stream_format.h"
+#include "cc_streams/stream_services.h"
+
+namespace cc_stream {
+
+#define SW_LOG(sev, tag) ORV_LOG(stream, ::orvlog::sev) << "<" << tag << "> "
+
+namespace {
+
+struct ForceRestartStreamCounter {
+    bool enabled;
+    uint32_t limit;
+    uint32_t count;
+};
+
+const int64_t kOfflineNotifyMs = 60000;
+const int64_t kForceRestartAgeMs = 43200000;
+
+void AddVideoStream(std::map<MediaStream*, boost::shared_ptr<MediaStreamClient>>& set, MediaStream* stream) {
+    if (!set.count(stream)) set[stream] = stream->AddClient();
+}
+
+bool IsStreamAvailable(MediaStream* stream) {
+    const VideoParams saved = stream->GetLastSavedVideoParams();
+    if (saved.codec != -1 && saved.width != 0 && saved.height != 0) return true;
+    const VideoParams cur = stream->GetVideoParams();
+    SW_LOG(Info, "StreamWatch") << "IsStreamAvailable: stream not started \"" << stream->GetStreamName()
+                                << "\", Codec " << VideoCodecName(cur.codec) << ", " << cur.width << " x "
+                                << cur.height;
+    return false;
+}
+
+void RestartStream(MediaStream* stream) {
+    if (stream->GetUpdateFrameTimeDelta() >= kOfflineNotifyMs) {
+        SW_LOG(Warning, "PerformOfflineControl") << "warning: there were no frames for too long: "
+                                                 << stream->GetStreamName();
+        const auto run = GetStreamServices().runPlugin;
+        if (run) {
+            Json::Value args(Json::objectValue);
+            args["streamId"] = Json::UInt(utils::EntityId(stream->GetStreamIndex()).AsInt());
+            args["command"] = "offline";
+            std::string reply;
+            boost::optional<bool> ok;
+            try {
+                ok = run("notify_stream", "POST", args, &reply);
+            } catch (const std::exception& e) {
+                SW_LOG(Warning, "PerformOfflineControl") << "plugin 'notify_stream' failed: " << e.what();
+                ok = false;
+            }
+            if (ok) {
+                SW_LOG(Trace, "PerformOfflineControl") << "executing JSON plugin 'notify_stream': "
+                                                       << stream->GetStreamName();
+                if (*ok)
+                    SW_LOG(Debug, "PerformOfflineControl") << "plugin 'notify_stream' has been successfylly finished: "
+                                                           << stream->GetStreamName();
+                else
+                    SW_LOG(Warning, "PerformOfflineControl")
+                        << "plugin 'notify_stream' has been finished unsuccessfully: " << stream->GetStreamName();
+            }
+        }
+    }
+    stream->Restart();
+}
+
+void ProcessStreamWatch(MediaStream* stream, ForceRestartStreamCounter& counter) {
+    const char* tag = "ProcessStreamWatch";
+    if (stream->GetClientsCount() == 0) {
+        SW_LOG(Info, tag) << "stream doesn't have clients! " << stream->GetStreamName();
+        return;
+    }
+    if (stream->IsStreamTurnedOff()) {
+        SW_LOG(Info, tag) << "stream is turned off";
+        return;
+    }
+    if (!stream->IsUpdatedAtTime()) {
+        SW_LOG(Info, tag) << "Restart " << stream->GetStreamName();
+        RestartStream(stream);
+        return;
+    }
+    if (stream->IsForcedAsActive() || !counter.enabled || counter.count >= counter.limit ||
+        stream->GetSourceStreamType() != 2 || std::llabs(NowMs() - stream->GetLastRestartTime()) < kForceRestartAgeMs)
+        return;
+    ++counter.count;
+    SW_LOG(Info, tag) << "Force restart " << stream->GetStreamName();
+    RestartStream(stream);
+}
+
+}  // namespace
+
+StreamWatch::StreamWatch() = default;
+
+StreamWatch::~StreamWatch() { Stop(); }
+
+bool StreamWatch::Start(MediaStreamManager* streams, unsigned delayMs, unsigned periodMs, bool forceRestart) {
+    if (!streams) {
+        SW_LOG(Error, "StreamWatch") << "Start: stream manager is NULL";
+        return false;
+    }
+    streams_ = streams;
+    forceRestart_ = forceRestart;
+    {
+        utils::LockGuard<utils::ThreadMutex> lock(lock_);
+        default_.clear();
+        unavailable_.clear();
+    }
+    SW_LOG(Trace, "StreamWatch") << "Start: input state control OK";
+    AddDefaultWatchedStreams();
+    {
+        utils::LockGuard<utils::ThreadMutex> lock(lock_);
+        SW_LOG(Trace, "StreamWatch") << "Start: all streams have successfully been started: " << default_.size();
+    }
+    timer_ = utils::StartAsyncTimer(delayMs, periodMs,
+                                    boost::bind(&StreamWatch::StreamWatchTimerProc, this, boost::placeholders::_1));
+    return true;
+}
+
+void StreamWatch::AddDefaultWatchedStreams() {
+    utils::LockGuard<utils::ThreadMutex> lock(lock_);
+    if (!streams_) return;
+    const int count = streams_->GetStreamCount();
+    for (int i = 0; i < count; ++i) {
+        const utils::StreamId id = streams_->GetStreamIndex(i);
+        if (MediaStream* high = streams_->GetVideoStream(id, STREAM_QUALITY_HIGH)) {
+            if (!high->IsForcedAsActive())
+                AddVideoStream(default_, high);
+            else if (!IsStreamAvailable(high))
+                AddVideoStream(unavailable_, high);
+        }
+        for (StreamQuality q : {STREAM_QUALITY_MEDIUM, STREAM_QUALITY_LOW}) {
+            MediaStream* s = streams_->GetVideoStream(id, q);
+            if (s && !IsStreamAvailable(s)) AddVideoStream(unavailable_, s);
+        }
+    }
+}
+
+void StreamWatch::RemoveAvailableStreamClients() {
+    utils::LockGuard<utils::ThreadMutex> lock(lock_);
+    for (auto it = unavailable_.begin(); it != unavailable_.end();) {
+        if (IsStreamAvailable(it->first))
+            it = unavailable_.erase(it);
+        else
+            ++it;
+    }
+}
+
+bool StreamWatch::StreamWatchTimerProc(unsigned*) {
+    MediaStreamManager* streams = streams_;
+    if (!streams) return true;
+    RemoveAvailableStreamClients();
+    ForceRestartStreamCounter counter{forceRestart_, 5, 0};
+    const int count = streams->GetStreamCount();
+    for (int i = 0; i < count; ++i) {
+        const utils::StreamId id = streams->GetStreamIndex(i);
+        for (StreamQuality q : {STREAM_QUALITY_HIGH, STREAM_QUALITY_MEDIUM, STREAM_QUALITY_LOW}) {
+            MediaStream* s = streams->GetVideoStream(id, q);
+            if (s && s->GetClientsCount() != 0) ProcessStreamWatch(s, counter);
+        }
+    }
+    return true;
+}
+
+bool StreamWatch::AddVideoStreamIfNotWatched(MediaStream* stream) {
+    if (!stream || stream->IsForcedAsActive()) return false;
+    utils::LockGuard<utils::ThreadMutex> lock(lock_);
+    AddVideoStream(requested_, stream);
+    return true;
+}
+
+void StreamWatch::RemoveVideoStream(MediaStream* stream) {
+    utils::LockGuard<utils::ThreadMutex> lock(lock_);
+    requested_.erase(stream);
+}
+
+void StreamWatch::RemoveAllVideoStreams(bool all) {
+    ClientSet a, b, c;
+    {
+        utils::LockGuard<utils::ThreadMutex> lock(lock_);
+        a.swap(default_);
+        b.swap(unavailable_);
+        if (all) c.swap(requested_);
+    }
+}
+
+void StreamWatch::Stop() {
+    if (!streams_) return;
+    SW_LOG(Trace, "StreamWatch") << "Stop: begin!";
+    timer_.reset();
+    RemoveAllVideoStreams(true);
+    streams_ = nullptr;
+    SW_LOG(Trace, "StreamWatch") << "Stop: success!";
+}
+
+size_t StreamWatch::HeldCount() const {
+    utils::LockGuard<utils::ThreadMutex> lock(lock_);
+    return default_.size() + requested_.size() + unavailable_.size();
+}
+
+}  // namespace cc_stream

@@ -1,0 +1,267 @@
+#include "cc_streams/video_input_device.h"
+
+#include <stdexcept>
+
+#include <boost/bind/bind.hpp>
+#include <boost/blank.hpp>
+
+#include "cc_streams/stream_format.h"
+
+namespace cc_stream {
+
+namespace {
+const char* const kVidStopMsgQueue = "stop_forever";
+const char* const kTag = "VideoInputDevice";
+#define VID_LOG(sev) ORV_LOG(stream, ::orvlog::sev) << "<" << kTag << "> "
+#define VIDM_LOG(sev) ORV_LOG(stream, ::orvlog::sev) << "<VideoInputDeviceManager> "
+using boost::placeholders::_1;
+}  // namespace
+
+VideoInputDeviceControl::VideoInputDeviceControl(const boost::shared_ptr<utils::mbus::MsgBus>& bus,
+                                                 const std::shared_ptr<MediaSourceWrapper>& wrapper)
+    : bus_(bus), wrapper_(wrapper), stream_(wrapper ? wrapper->GetStream().get() : nullptr) {
+    if (!stream_) {
+        VID_LOG(Error) << "CreateVideoStreams: failed, no media stream";
+        throw std::runtime_error("No media stream");
+    }
+    name_ = stream_->GetStreamName();
+    context_ = std::string(kVidCtxPrefix) + "_" + name_;
+    bus_->CreateContext(context_, 50UL, utils::mbus::GroupParams::kRefuse);
+    keyText_ = FormatStreamKey(stream_->GetStreamKey());
+
+    std::vector<utils::mbus::SbsParams> params;
+    auto add = [&](const std::string& type, utils::mbus::HandlerResult (VideoInputDeviceControl::*fn)(
+                                                 const boost::shared_ptr<utils::mbus::Msg>&)) {
+        params.emplace_back(type, context_, boost::bind(fn, this, _1), 0);
+    };
+    add(kVidDisonnectAll, &VideoInputDeviceControl::OnDisconnectVideoInputDevice);
+    add(JoinFormats(kVidStartPrefix, keyText_), &VideoInputDeviceControl::OnStartVideoStream);
+    add(JoinFormats(kVidStopPrefix, keyText_), &VideoInputDeviceControl::OnStopVideoStream);
+    add(JoinFormats(kVidRestartPrefix, keyText_), &VideoInputDeviceControl::OnRestartVideo);
+    add(JoinFormats(kVidTurnOnPrefix, keyText_), &VideoInputDeviceControl::OnTurnStreamOn);
+    add(JoinFormats(kVidTurnOffPrefix, keyText_), &VideoInputDeviceControl::OnTurnStreamOff);
+    if (!bus_->Subscribe(params, &subscriptions_, true)) VID_LOG(Error) << "Failed to subscribe " << name_;
+    stopSubscription_ = bus_->Subscribe(
+        utils::mbus::SbsParams(JoinFormats(kVidStopMsgQueue, keyText_), context_,
+                               boost::bind(&VideoInputDeviceControl::OnStopMsg, this, _1), 0),
+        true);
+}
+
+VideoInputDeviceControl::~VideoInputDeviceControl() {
+    ignoreStart_.store(true);
+    stopSubscription_ = utils::mbus::SbsId();
+    subscriptions_.clear();
+    wrapper_.reset();
+}
+
+void VideoInputDeviceControl::IgnoreStartEvents() { ignoreStart_.exchange(true); }
+
+device_db::media::Source* VideoInputDeviceControl::GetMediaSource() const {
+    return wrapper_ ? wrapper_->GetPrimarySource().get() : nullptr;
+}
+
+bool VideoInputDeviceControl::WantsRunning() const {
+    return !ignoreStart_.load() && stream_->GetClientsCount() != 0 && !stream_->IsStreamTurnedOff();
+}
+
+void VideoInputDeviceControl::Reconcile(bool startTried) {
+    if (started_.load() && stream_->GetClientsCount() == 0) {
+        VID_LOG(Trace) << "Reconcile: no clients left, stopping " << name_;
+        OnStopVideoStreamImpl();
+    } else if (!started_.load() && !startTried && WantsRunning()) {
+        VID_LOG(Trace) << "Reconcile: clients waiting, starting " << name_;
+        OnStartVideoStreamImpl();
+    }
+}
+
+utils::mbus::HandlerResult VideoInputDeviceControl::OnStartVideoStream(const boost::shared_ptr<utils::mbus::Msg>&) {
+    if (ignoreStart_.load()) {
+        VID_LOG(Warning) << "OnStartVideoStream: stoping. Start disabled " << name_;
+        Reconcile(true);
+        return utils::mbus::kKeepSubscription;
+    }
+    Reconcile(OnStartVideoStreamImpl());
+    return utils::mbus::kKeepSubscription;
+}
+
+bool VideoInputDeviceControl::OnStartVideoStreamImpl() {
+    VID_LOG(Trace) << "OnStartVideoStream: begin " << name_;
+    if (started_.load()) {
+        VID_LOG(Trace) << "OnStartVideoStream: already started " << name_;
+        return false;
+    }
+    if (stream_->IsStreamTurnedOff()) {
+        VID_LOG(Trace) << "OnStartVideoStream: stream is turned off " << name_;
+        return false;
+    }
+    stream_->ResetStreamParams();
+    VID_LOG(Trace) << "OnStartVideoStream: reset parameters for this stream " << name_;
+    try {
+        wrapper_->Start();
+        started_.store(true);
+        VID_LOG(Trace) << "OnStartVideoStream: end " << name_;
+    } catch (const std::exception& e) {
+        VID_LOG(Error) << "OnStartVideoStream: can't start video stream! " << name_ << ", exception: " << e.what();
+    }
+    return true;
+}
+
+utils::mbus::HandlerResult VideoInputDeviceControl::OnStopVideoStream(const boost::shared_ptr<utils::mbus::Msg>&) {
+    OnStopVideoStreamImpl();
+    Reconcile(false);
+    return utils::mbus::kKeepSubscription;
+}
+
+void VideoInputDeviceControl::OnStopVideoStreamImpl() {
+    VID_LOG(Trace) << "OnStopVideoStream: begin " << name_;
+    if (!started_.load()) {
+        VID_LOG(Trace) << "OnStopVideoStream: already stoped " << name_;
+        return;
+    }
+    started_.store(false);
+    try {
+        wrapper_->Stop();
+    } catch (const std::exception& e) {
+        VID_LOG(Error) << "OnStopVideoStream: violating requirements: " << name_ << ", exception: " << e.what();
+    }
+    stream_->DisconnectStream();
+    VID_LOG(Trace) << "OnStopVideoStream: end " << name_;
+}
+
+utils::mbus::HandlerResult VideoInputDeviceControl::OnRestartVideo(const boost::shared_ptr<utils::mbus::Msg>&) {
+    VID_LOG(Trace) << "OnRestartVideo: Begin " << name_;
+    if (ignoreStart_.load()) {
+        VID_LOG(Trace) << "OnRestartVideo: disable auto restart " << name_;
+        return utils::mbus::kKeepSubscription;
+    }
+    OnStopVideoStreamImpl();
+    bool tried = false;
+    if (stream_->GetClientsCount() != 0) tried = OnStartVideoStreamImpl();
+    Reconcile(tried);
+    VID_LOG(Trace) << "OnRestartVideo: End " << name_;
+    return utils::mbus::kKeepSubscription;
+}
+
+utils::mbus::HandlerResult VideoInputDeviceControl::OnTurnStreamOn(const boost::shared_ptr<utils::mbus::Msg>& msg) {
+    stream_->SetStreamTurnedOff(false);
+    stream_->SyncSettingsWithConfigFile();
+    if (stream_->GetClientsCount() != 0) return OnStartVideoStream(msg);
+    Reconcile(false);
+    return utils::mbus::kKeepSubscription;
+}
+
+utils::mbus::HandlerResult VideoInputDeviceControl::OnTurnStreamOff(const boost::shared_ptr<utils::mbus::Msg>&) {
+    stream_->SetStreamTurnedOff(true);
+    stream_->SyncSettingsWithConfigFile();
+    OnStopVideoStreamImpl();
+    return utils::mbus::kKeepSubscription;
+}
+
+utils::mbus::HandlerResult VideoInputDeviceControl::OnDisconnectVideoInputDevice(
+    const boost::shared_ptr<utils::mbus::Msg>&) {
+    VID_LOG(Trace) << "Disconnect: Begin " << name_;
+    OnStopVideoStreamImpl();
+    VID_LOG(Trace) << "Disconnect: End " << name_;
+    return utils::mbus::kKeepSubscription;
+}
+
+utils::mbus::HandlerResult VideoInputDeviceControl::OnStopMsg(const boost::shared_ptr<utils::mbus::Msg>& msg) {
+    subscriptions_.clear();
+    msg->SetProcessed();
+    detached_.Set();
+    return utils::mbus::kEndSubscription;
+}
+
+void VideoInputDeviceControl::BeginStop() {
+    ignoreStart_.store(true);
+    if (stopRequested_) return;
+    stopRequested_ = true;
+    // Addressed to the control's own queue, waiting for room when it is full,
+    // so the request is never lost behind a burst of others.
+    utils::mbus::MsgParams params;
+    params.SetAddr(context_, utils::mbus::GroupParams::GetDefaultName()).SetTimeout(10000);
+    if (!bus_->Post(JoinFormats(kVidStopMsgQueue, keyText_), params)) {
+        VID_LOG(Error) << "Stop: the detach request could not be queued " << name_;
+        detached_.Set();
+    }
+}
+
+bool VideoInputDeviceControl::WaitStopped(int64_t deadlineMs) {
+    const int64_t left = deadlineMs - NowMs();
+    const bool done = detached_.WaitFor(left > 0 ? left : 0) == 0;
+    VID_LOG(Trace) << "Stopped vid: " << name_;
+    return done;
+}
+
+void VideoInputDeviceControl::Stop() {
+    BeginStop();
+    WaitStopped(NowMs() + 60000);
+}
+
+// ---- registry ----
+
+VideoInputDeviceManager::VideoInputDeviceManager(const boost::shared_ptr<utils::mbus::MsgBus>& bus,
+                                                 MediaStreamManager* streams)
+    : bus_(bus), streams_(streams) {}
+
+VideoInputDeviceManager::~VideoInputDeviceManager() { DeleteAll(); }
+
+bool VideoInputDeviceManager::AddVideoInputDevice(const std::shared_ptr<MediaSourceWrapper>& wrapper) {
+    if (!wrapper) {
+        VIDM_LOG(Error) << "AddVideoInputDevice: Video input device = NULL! Error!";
+        return false;
+    }
+    utils::LockGuard<utils::Mutex> lock(lock_);
+    if (stopped_) return false;
+    if (!wrapper->GetStream()) {
+        VID_LOG(Error) << "CreateVideoStreams: failed, no media stream";
+        return false;
+    }
+    const StreamKey key = wrapper->GetStream()->GetStreamKey();
+    if (controls_.count(key)) {
+        VIDM_LOG(Error) << "AddVideoInputDevice: Video input device already exists! Error!";
+        return false;
+    }
+    try {
+        controls_[key] = std::make_shared<VideoInputDeviceControl>(bus_, wrapper);
+    } catch (const std::exception&) {
+        controls_.erase(key);
+        return false;
+    }
+    if (streams_) streams_->AddStream(wrapper->GetStream());
+    return true;
+}
+
+void VideoInputDeviceManager::StopAll() {
+    utils::LockGuard<utils::Mutex> lock(lock_);
+    stopped_ = true;
+    for (auto& c : controls_) c.second->IgnoreStartEvents();
+    bus_->Post(kVidDisonnectAll, utils::mbus::MsgParams());
+}
+
+void VideoInputDeviceManager::DeleteAll(unsigned timeoutMs) {
+    std::map<StreamKey, std::shared_ptr<VideoInputDeviceControl>> gone;
+    {
+        utils::LockGuard<utils::Mutex> lock(lock_);
+        gone.swap(controls_);
+    }
+    if (gone.empty()) return;
+    for (auto& c : gone) c.second->BeginStop();
+    const int64_t deadline = NowMs() + timeoutMs;
+    size_t late = 0;
+    for (auto& c : gone)
+        if (!c.second->WaitStopped(deadline)) ++late;
+    if (late) VIDM_LOG(Warning) << "DeleteAll: " << late << " of " << gone.size() << " controls did not detach in time";
+}
+
+std::shared_ptr<VideoInputDeviceControl> VideoInputDeviceManager::GetVidCtlUnsafe(const StreamKey& key) const {
+    auto it = controls_.find(key);
+    return it == controls_.end() ? nullptr : it->second;
+}
+
+size_t VideoInputDeviceManager::Count() const {
+    utils::LockGuard<utils::Mutex> lock(lock_);
+    return controls_.size();
+}
+
+}  // namespace cc_stream

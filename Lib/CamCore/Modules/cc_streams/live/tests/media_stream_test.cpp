@@ -1,0 +1,242 @@
+// The media stream and the encoded media stream: clients and their requests,
+// liveness, key-frame distance, published information, the turned-off
+// setting in the configuration, and the write path of encoded frames.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include <json/json.h>
+
+#include <kvtest/kvtest.h>
+#include <kvtest/log_capture.h>
+#include <utils/json_persistent_storage.h>
+#include <utils/time.h>
+
+#include "cc_streams/media_stream_encoded.h"
+#include "cc_streams/stream_allocator.h"
+#include "cc_streams/stream_format.h"
+#include "cc_streams/stream_services.h"
+#include "stream_test_util.h"
+
+using namespace cc_stream;
+
+namespace {
+
+const utils::StreamId kId(utils::EntityId(Json::Value(1)));
+
+struct MediaStreamTest : ::testing::Test {
+    boost::shared_ptr<utils::mbus::MsgBus> bus{new utils::mbus::MsgBus("core")};
+    StreamAllocator allocator;
+    st::BusRecorder vid{bus, "vid."};
+    st::BusRecorder info{bus, "orv.stream."};
+    st::ClockShift clock;
+
+    std::unique_ptr<MediaStreamEncoded> Make(StreamQuality q, bool preview = false, bool timeShift = true,
+                                             bool forced = false) {
+        MediaStream::InitParams p;
+        p.key = StreamKey(kId, q, preview);
+        p.forcedAsActive = forced;
+        p.url = "rtsp://user:secret@127.0.0.1/x";
+        return std::unique_ptr<MediaStreamEncoded>(new MediaStreamEncoded(
+            p, allocator.GetDispatcherBus(), utils::MediaCircularBuffer::Limits{1 << 20, 10}, timeShift, nullptr, bus));
+    }
+    bool WaitCount(st::BusRecorder& r, const std::string& type, size_t n) {
+        return kvtest::WaitUntil([&] { return r.Count(type) >= n; });
+    }
+};
+
+}  // namespace
+
+TEST_F(MediaStreamTest, FirstAndLastClientPostStartAndStop) {
+    auto s = Make(STREAM_QUALITY_HIGH);
+    EXPECT_EQ("MSE[s#65536.q#h]", s->GetStreamName());
+    auto a = s->AddClient();
+    auto b = s->AddClient();
+    EXPECT_EQ(2u, s->GetClientsCount());
+    a.reset();
+    b.reset();
+    ASSERT_TRUE(WaitCount(vid, "vid.stop.s#65536.q#h", 1));
+    EXPECT_EQ((std::vector<std::string>{"vid.start.s#65536.q#h", "vid.stop.s#65536.q#h"}), vid.Types());
+
+    // A handle that outlives its stream neither counts nor posts.
+    auto late = s->AddClient();
+    s.reset();
+    late.reset();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(1u, vid.Count("vid.stop.s#65536.q#h"));
+}
+
+TEST_F(MediaStreamTest, GopLimitAsksForRestart) {
+    kvtest::LogCapture log({"stream"});
+    auto s = Make(STREAM_QUALITY_HIGH);
+    EXPECT_TRUE(s->PerformGopControl(true));
+    for (int i = 0; i < 1501; ++i) ASSERT_TRUE(s->PerformGopControl(false)) << i;
+    EXPECT_FALSE(s->PerformGopControl(false));  // the 1502nd non-key frame after the key
+    EXPECT_TRUE(log.Has("<MSE[s#65536.q#h]> PerformGopControl: FAILED GOP limit (1500 frames) has been exeeded!"));
+    EXPECT_TRUE(s->PerformGopControl(false));  // counting starts again
+    s->OnNewVideoFrame(1, true);
+    for (int i = 0; i < 1503; ++i) s->OnNewVideoFrame(2 + i, false);
+    ASSERT_TRUE(WaitCount(vid, "vid.restart.s#65536.q#h", 1));
+}
+
+TEST_F(MediaStreamTest, OnlineOfflineAndActivity) {
+    auto high = Make(STREAM_QUALITY_HIGH);
+    auto preview = Make(STREAM_QUALITY_HIGH, true);
+    auto forced = Make(STREAM_QUALITY_MEDIUM, false, true, true);
+    EXPECT_TRUE(forced->IsStreamActive());
+    EXPECT_FALSE(high->IsStreamActive());
+    high->OnNewVideoFrame(1000, true);
+    high->OnNewVideoFrame(1040, false);
+    preview->OnNewVideoFrame(1000, true);
+    EXPECT_TRUE(high->IsStreamConnected());
+    EXPECT_EQ(1040, high->GetLastInputFrameTime());
+    ASSERT_TRUE(WaitCount(info, "orv.stream.conn.s#65536.q#h.on", 1));
+    EXPECT_FALSE(info.Last("orv.stream.conn.s#65536.q#h.on")["is_forced_as_active"].asBool());
+    EXPECT_TRUE(high->IsStreamActive());
+    clock.Set(21950);
+    EXPECT_TRUE(high->IsStreamActive());
+    clock.Set(22002);
+    EXPECT_FALSE(high->IsStreamActive());
+    EXPECT_TRUE(forced->IsStreamActive());
+    high->DisconnectStream();
+    EXPECT_FALSE(high->IsStreamConnected());
+    EXPECT_EQ(0, high->GetLastInputFrameTime());
+    ASSERT_TRUE(WaitCount(info, "orv.stream.conn.s#65536.q#h.off", 1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(1u, info.Count("orv.stream.conn.s#65536.q#h.on"));
+    for (const std::string& t : info.Types()) EXPECT_EQ(std::string::npos, t.find("q#hp")) << t;
+}
+
+TEST_F(MediaStreamTest, PublishedParametersAndTurnOff) {
+    auto s = Make(STREAM_QUALITY_HIGH);
+    s->OnStreamParamsChanged(VideoParams(-1, 640, 360));  // size saved, nothing posted
+    s->OnStreamParamsChanged(VideoParams(8, 0, 0));
+    EXPECT_EQ(8, s->GetLastSavedVideoParams().codec);
+    EXPECT_EQ(640, s->GetLastSavedVideoParams().width);
+    s->OnStreamParamsChanged(VideoParams(8, 1920, 1080));
+    s->OnStreamParamsChanged(AudioParams(2, 8000, 1, 2));
+    s->SetStreamTurnedOff(true);
+    s->SetStreamTurnedOff(true);
+    const std::string type = "orv.stream.info.s#65536.q#h";
+    ASSERT_TRUE(WaitCount(info, type, 3));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_EQ(3u, info.Count(type));
+    const Json::Value last = info.Last(type);
+    EXPECT_EQ("s#65536_turnoff", last["id"].asString());
+    EXPECT_TRUE(last["data"]["is_turned_off"].asBool());
+    s->TurnStreamOff();
+    ASSERT_TRUE(WaitCount(vid, "vid.turn.off.s#65536.q#h", 1));
+}
+
+TEST_F(MediaStreamTest, InfoPayloads) {
+    auto s = Make(STREAM_QUALITY_MEDIUM, true);
+    s->OnStreamParamsChanged(VideoParams(8, 1920, 1080));
+    const std::string type = "orv.stream.info.s#65536.q#mp";
+    ASSERT_TRUE(WaitCount(info, type, 1));
+    Json::Value v = info.Last(type);
+    EXPECT_EQ("s#65536_vparam", v["id"].asString());
+    EXPECT_EQ("h264", v["data"]["vcodec"].asString());
+    EXPECT_EQ(1080, v["data"]["height"].asInt());
+    s->OnStreamParamsChanged(AudioParams(2, 8000, 1, 2));
+    ASSERT_TRUE(WaitCount(info, type, 2));
+    v = info.Last(type);
+    EXPECT_EQ("unknown", v["data"]["acodec"].asString());
+    EXPECT_EQ(8000, v["data"]["afreq"].asInt());
+}
+
+TEST_F(MediaStreamTest, TurnedOffSettingInConfiguration) {
+    kvtest::TempDir dir;
+    const std::string path = dir.path() + "/camcored.config";
+    kvtest::WriteFile(path, R"({"cameras": [{"id": 2}, {"id": 1, "isTurnedOff": true}, {"id": 1}]})");
+    auto storage = boost::make_shared<utils::JsonPersistentStorage>();
+    {
+        utils::JsonPersistentStorage::Lock lock(storage.get());
+        lock.SetPathToStorageFile(path, ".tmp");
+        ASSERT_TRUE(lock.Update());
+    }
+    StreamServices services;
+    services.configStorage = storage;
+    SetStreamServices(services);
+
+    auto high = Make(STREAM_QUALITY_HIGH);
+    high->LoadSettingsFromConfigFile();
+    EXPECT_FALSE(high->IsStreamTurnedOff());  // the last matching entry wins: absent = on
+    high->SetStreamTurnedOff(true);
+    auto medium = Make(STREAM_QUALITY_MEDIUM);
+    medium->SetStreamTurnedOff(false);
+    medium->SyncSettingsWithConfigFile();  // only the high stream writes
+    EXPECT_EQ(std::string::npos, kvtest::ReadFile(path).find("\n"));
+    high->SyncSettingsWithConfigFile();
+    Json::Value root;
+    std::istringstream(kvtest::ReadFile(path)) >> root;
+    EXPECT_TRUE(root["cameras"][1]["isTurnedOff"].asBool());
+    EXPECT_TRUE(root["cameras"][2]["isTurnedOff"].asBool());
+    EXPECT_FALSE(root["cameras"][0].isMember("isTurnedOff"));
+    auto reloaded = Make(STREAM_QUALITY_HIGH);
+    reloaded->LoadSettingsFromConfigFile();
+    EXPECT_TRUE(reloaded->IsStreamTurnedOff());
+
+    // A value of the wrong type is an error naming the key.
+    kvtest::LogCapture log({"stream"});
+    {
+        utils::JsonPersistentStorage::Lock lock(storage.get());
+        lock.GetRoot()["cameras"][2]["isTurnedOff"] = "yes";
+    }
+    auto wrong = Make(STREAM_QUALITY_HIGH);
+    wrong->LoadSettingsFromConfigFile();
+    EXPECT_TRUE(log.Contains("unexpected fail while parsing configuration file! configuration key \"isTurnedOff\""));
+    SetStreamServices(StreamServices());
+}
+
+TEST_F(MediaStreamTest, EncodedWritePath) {
+    kvtest::LogCapture log({"stream"});
+    const st::H264Clip& clip = st::Clip();
+    auto s = Make(STREAM_QUALITY_HIGH, false, /*timeShift=*/false);
+    s->SetVideoStreamParams(8);
+    auto es = s->GetVideoEncodedStream();
+    EncodedStream::Position pos;
+    // A frame without a sequence header is not buffered until one arrives.
+    ASSERT_FALSE(clip.keys[1]);
+    EXPECT_TRUE(s->WriteVideoFrame(clip.frames[1].data(), uint32_t(clip.frames[1].size()), false, 5000));
+    EXPECT_TRUE(log.Contains("WriteVideoFrame: wrong parse resolution, codec = 8, size = 0 x 0"));
+    EXPECT_EQ(NoFrame, es->Update(pos, utils::BufferOffsetMs(0), kVideoFilter));
+    EXPECT_FALSE(s->IsStreamConnected());
+    EXPECT_TRUE(s->WriteVideoFrame(clip.frames[0].data(), uint32_t(clip.frames[0].size()), true, 6000));
+    EXPECT_TRUE(log.Contains("WriteVideoFrame: parse resolution ok, size = 320 x 240"));
+    ASSERT_EQ(NewSession, es->Update(pos, utils::BufferOffsetMs(0), kVideoFilter));
+    EXPECT_EQ(6000, pos.GetData().data.frameTime);  // no time shift: the source's time
+    EXPECT_EQ(320, pos.GetData().video.width);
+    EXPECT_TRUE(s->IsStreamConnected());
+    ASSERT_TRUE(WaitCount(info, "orv.stream.info.s#65536.q#h", 1));
+    EXPECT_EQ("h264", info.Last("orv.stream.info.s#65536.q#h")["data"]["vcodec"].asString());
+
+    // Once parsed from the bitstream, the source's size only asks for a new parse.
+    s->SetVideoStreamResolution(640, 480);
+    EXPECT_EQ(320, s->GetVideoParams().width);
+    s->WriteVideoFrame(clip.frames[2].data(), uint32_t(clip.frames[2].size()), false, 6040);
+    EXPECT_EQ(320, s->GetVideoParams().width);
+
+    // Before any parse, the source's size applies at once.
+    auto t = Make(STREAM_QUALITY_LOW);
+    t->SetVideoStreamParams(8);
+    t->SetVideoStreamResolution(640, 480);
+    EXPECT_TRUE(t->WriteVideoFrame(clip.frames[1].data(), uint32_t(clip.frames[1].size()), false, 1));
+    EXPECT_TRUE(t->IsStreamConnected());
+    // Garbage bitstream of a sized stream is stored, and nothing crashes.
+    const st::Bytes garbage(4000, 0x00);
+    EXPECT_TRUE(t->WriteVideoFrame(garbage.data(), uint32_t(garbage.size()), true, 2));
+}
+
+TEST_F(MediaStreamTest, Mp3RateFromFrames) {
+    auto s = Make(STREAM_QUALITY_HIGH);
+    s->SetAudioStreamParams(4, AudioParams(4, 44100, 2, 2), {});
+    const st::Bytes mp3 = {0xFF, 0xFB, 0x94, 0x64, 0, 0, 0, 0};  // 48000 Hz header
+    EXPECT_TRUE(s->WriteAudioFrame(mp3.data(), uint32_t(mp3.size()), utils::GetLocalTimeInMs()));
+    EXPECT_EQ(48000u, s->GetAudioParams().sampleRate);
+    ASSERT_TRUE(kvtest::WaitUntil([&] {
+        return info.Last("orv.stream.info.s#65536.q#h")["data"]["afreq"].asInt() == 48000;
+    }));
+    const st::Bytes other = {0xFF, 0xFB, 0x90, 0x64, 0, 0, 0, 0};  // 44100 Hz: not parsed any more
+    s->WriteAudioFrame(other.data(), uint32_t(other.size()), utils::GetLocalTimeInMs());
+    EXPECT_EQ(48000u, s->GetAudioParams().sampleRate);
+}

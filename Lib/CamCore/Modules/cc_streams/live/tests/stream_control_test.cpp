@@ -1,0 +1,409 @@
+// The stream registry, the source manager and its handlers, the device
+// controls and their registry, and the stream watch, with sources the test
+// drives by hand.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include <kvtest/kvtest.h>
+#include <kvtest/log_capture.h>
+#include <utils/time.h>
+
+#include "cc_streams/media_source_manager.h"
+#include "cc_streams/media_stream_encoded.h"
+#include "cc_streams/media_stream_manager.h"
+#include "cc_streams/stream_services.h"
+#include "cc_streams/stream_watch.h"
+#include "cc_streams/video_input_device.h"
+#include "stream_test_util.h"
+
+using namespace cc_stream;
+
+namespace {
+
+utils::StreamId Cam(int n) { return utils::StreamId(utils::EntityId(Json::Value(n))); }
+
+struct Rig : ::testing::Test {
+    boost::shared_ptr<utils::mbus::MsgBus> bus{new utils::mbus::MsgBus("core")};
+    boost::shared_ptr<st::FakeProtocol> fake = boost::make_shared<st::FakeProtocol>();
+    std::shared_ptr<device_db::ProtocolManager> protocols = [this] {
+        auto p = std::make_shared<device_db::ProtocolManager>();
+        p->AddProtocol(fake);
+        return p;
+    }();
+    MediaSourceManager sources{bus, protocols, nullptr};
+    MediaStreamManager streams;
+    VideoInputDeviceManager devices{bus, &streams};
+    st::ClockShift clock;
+
+    std::string Url(const utils::StreamId& id, StreamQuality q) {
+        return "fake://cam" + std::to_string(id.AsInt()) + "/" + std::to_string(int(q));
+    }
+    std::shared_ptr<MediaSourceWrapper> Add(const utils::StreamId& id, StreamQuality q, bool timestampCtl = false,
+                                            const std::string& secondary = {}) {
+        MediaStreamSettings s;
+        s.key = StreamKey(id, q);
+        s.name = "camera";
+        s.timestampControl = timestampCtl;
+        MediaSourceSettings src;
+        src.primary.url = Url(id, q);
+        if (!secondary.empty()) {
+            src.secondary = device_db::media::SourceSettings();
+            src.secondary->url = secondary;
+        }
+        auto w = sources.AddStreamWithSource(s, src);
+        if (w && !devices.AddVideoInputDevice(w)) return nullptr;
+        return w;
+    }
+    boost::shared_ptr<st::FakeSource> Src(const utils::StreamId& id, StreamQuality q) { return fake->Get(Url(id, q)); }
+    void KeyFrame(const boost::shared_ptr<st::FakeSource>& s, size_t i = 0) {
+        const st::H264Clip& clip = st::Clip();
+        s->Video(clip.frames[i % clip.frames.size()], clip.keys[i % clip.frames.size()], utils::GetLocalTimeInMs());
+    }
+    void Feed(const boost::shared_ptr<st::FakeSource>& s) {
+        device_db::media::StreamParams p;
+        p.video = cc_stream::VideoParams(8, 0, 0);
+        s->Params(p);
+        KeyFrame(s);
+    }
+};
+
+using ControlTest = Rig;
+
+}  // namespace
+
+TEST_F(ControlTest, ClientsStartAndStopTheSource) {
+    auto w = Add(Cam(1), STREAM_QUALITY_HIGH);
+    ASSERT_TRUE(w);
+    MediaStream* stream = w->GetStream().get();
+    auto src = Src(Cam(1), STREAM_QUALITY_HIGH);
+    auto es = stream->GetVideoEncodedStream();
+    auto client = stream->AddClient();
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return src->Running(); }));
+    Feed(src);
+    EncodedStream::Position pos;
+    ASSERT_EQ(NewSession, es->Update(pos, utils::BufferOffsetMs(0), kVideoFilter));
+    EXPECT_TRUE(stream->IsStreamConnected());
+    client.reset();
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return !src->Running(); }));
+    EXPECT_FALSE(stream->IsStreamConnected());
+    EXPECT_EQ(1, src->starts.load());
+}
+
+TEST_F(ControlTest, RequestsInOrder) {
+    kvtest::LogCapture log({"stream"});
+    auto w = Add(Cam(1), STREAM_QUALITY_HIGH);
+    MediaStream* s = w->GetStream().get();
+    auto src = Src(Cam(1), STREAM_QUALITY_HIGH);
+    auto control = devices.GetVidCtlUnsafe(s->GetStreamKey());
+    auto client = s->AddClient();
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return control->IsStarted(); }));
+    bus->Post("vid.start.s#65536.q#h", utils::mbus::MsgParams());  // already running
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return log.Contains("OnStartVideoStream: already started MSE[s#65536.q#h]"); }));
+    EXPECT_EQ(1, src->starts.load());
+
+    s->TurnStreamOff();  // stops although a client remains
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return !src->Running(); }));
+    EXPECT_TRUE(s->IsStreamTurnedOff());
+    bus->Post("vid.start.s#65536.q#h", utils::mbus::MsgParams());
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return log.Contains("OnStartVideoStream: stream is turned off"); }));
+    EXPECT_FALSE(src->Running());
+    s->TurnStreamOn();
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return src->Running(); }));
+
+    s->Restart();  // with a client: stopped and started again
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return src->starts.load() == 3 && src->Running(); }));
+    client.reset();
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return !src->Running(); }));
+    s->Restart();  // without a client: nothing starts
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return log.Contains("OnRestartVideo: End MSE[s#65536.q#h]"); }));
+    EXPECT_EQ(3, src->starts.load());
+
+    // A source that refuses to start leaves the control idle; the next request tries again.
+    src->failStart = true;
+    client = s->AddClient();
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return log.Contains("can't start video stream! MSE[s#65536.q#h]"); }));
+    EXPECT_FALSE(control->IsStarted());
+    src->failStart = false;
+    s->Restart();
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return control->IsStarted(); }));
+
+    // Starts disabled: start and restart refused, stop still works.
+    control->IgnoreStartEvents();
+    s->Restart();
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return log.Contains("OnRestartVideo: disable auto restart"); }));
+    EXPECT_TRUE(src->Running());
+    client.reset();
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return !src->Running(); }));
+    client = s->AddClient();
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return log.Contains("OnStartVideoStream: stoping. Start disabled"); }));
+    EXPECT_FALSE(src->Running());
+}
+
+TEST_F(ControlTest, LostStopIsMadeGood) {
+    // A client that comes and goes while the control's queue is full: the stop
+    // request may not fit, but the wanted state is reconciled by what is handled.
+    auto w = Add(Cam(1), STREAM_QUALITY_HIGH);
+    MediaStream* s = w->GetStream().get();
+    auto src = Src(Cam(1), STREAM_QUALITY_HIGH);
+    auto client = s->AddClient();
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return src->Running(); }));
+    for (int i = 0; i < 200; ++i) bus->Post("vid.start.s#65536.q#h", utils::mbus::MsgParams());  // floods the queue
+    client.reset();
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return !src->Running(); }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_FALSE(src->Running());
+}
+
+TEST_F(ControlTest, RegistryRules) {
+    kvtest::LogCapture log({"stream"});
+    auto w = Add(Cam(1), STREAM_QUALITY_HIGH);
+    ASSERT_TRUE(w);
+    EXPECT_FALSE(Add(Cam(1), STREAM_QUALITY_HIGH));  // the source manager refuses the key again
+    EXPECT_TRUE(log.Contains("stream: [s#65536.q#h], exception: stream already exists"));
+    EXPECT_FALSE(devices.AddVideoInputDevice(w));
+    EXPECT_TRUE(log.Contains("AddVideoInputDevice: Video input device already exists! Error!"));
+    EXPECT_FALSE(devices.AddVideoInputDevice(nullptr));
+    EXPECT_EQ(1u, devices.Count());
+
+    auto client = w->GetStream()->AddClient();
+    auto src = Src(Cam(1), STREAM_QUALITY_HIGH);
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return src->Running(); }));
+    devices.StopAll();
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return !src->Running(); }));
+    EXPECT_FALSE(Add(Cam(2), STREAM_QUALITY_HIGH));  // refused silently after StopAll
+    const int64_t t0 = NowMs();
+    devices.DeleteAll();
+    EXPECT_LT(NowMs() - t0, 5000);
+    EXPECT_EQ(0u, devices.Count());
+    devices.DeleteAll();
+    client.reset();
+}
+
+TEST_F(ControlTest, SourceManagerFailuresAndLimits) {
+    kvtest::LogCapture log({"stream"});
+    MediaStreamSettings s;
+    s.key = StreamKey(Cam(3), STREAM_QUALITY_HIGH);
+    MediaSourceSettings src;
+    src.primary.url = "fake://none";
+    EXPECT_FALSE(sources.AddStreamWithSource(s, src));
+    EXPECT_TRUE(log.Contains("failed to get primary media source"));
+    src.primary.url = "nosuch://x";
+    EXPECT_FALSE(sources.AddStreamWithSource(s, src));
+    src.primary.url = "fake://raw";  // a raw source: this build makes no raw streams
+    EXPECT_FALSE(sources.AddStreamWithSource(s, src));
+    EXPECT_TRUE(log.Contains("failed to create the stream"));
+
+    // A secondary that cannot be had: the primary carries audio.
+    src.primary.url = "fake://cam3";
+    src.secondary = device_db::media::SourceSettings();
+    src.secondary->url = "fake://throw";
+    auto w = sources.AddStreamWithSource(s, src);
+    ASSERT_TRUE(w);
+    EXPECT_TRUE(log.Contains("failed to get secondary media source, err: fake: bad source"));
+    EXPECT_FALSE(w->GetSecondarySource());
+    auto encoded = std::dynamic_pointer_cast<MediaStreamEncoded>(w->GetStream());
+    ASSERT_TRUE(encoded);
+    EXPECT_EQ(10u, encoded->GetVideoEncodedStream()->GetBufferLimit());
+}
+
+TEST_F(ControlTest, SecondarySourceGivesAudioOnly) {
+    auto w = Add(Cam(1), STREAM_QUALITY_HIGH, false, "fake://mic");
+    ASSERT_TRUE(w && w->GetSecondarySource());
+    MediaStream* s = w->GetStream().get();
+    auto primary = Src(Cam(1), STREAM_QUALITY_HIGH);
+    auto mic = fake->Get("fake://mic");
+    auto client = s->AddClient();
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return primary->Running() && mic->Running(); }));
+    device_db::media::StreamParams ap;
+    ap.audio = AudioParamsExt();
+    ap.audio->codec = 101;
+    ap.audio->sampleRate = 8000;
+    ap.audio->channels = 1;
+    primary->Params(ap);  // the primary's audio is ignored
+    EXPECT_EQ(-1, s->GetAudioParams().codec);
+    mic->Params(ap);
+    EXPECT_EQ(101, s->GetAudioParams().codec);
+    Feed(primary);
+    auto es = s->GetVideoEncodedStream();
+    const st::Bytes pcm(160, 0x55);
+    primary->Audio(pcm, utils::GetLocalTimeInMs());  // dropped
+    mic->Audio(pcm, utils::GetLocalTimeInMs());
+    device_db::media::StreamParams vp;
+    vp.video = VideoParams(4, 0, 0);
+    mic->Params(vp);  // video parameters of the secondary are ignored
+    mic->Video(st::Clip().frames[0], true, utils::GetLocalTimeInMs());  // and so is its video
+    EXPECT_EQ(8, s->GetVideoParams().codec);
+    int video = 0, audio = 0;
+    EncodedStream::Position pos;
+    utils::MediaCircularBuffer::Filter any;
+    for (MoveResult r = es->Update(pos, utils::BufferFrameTime(0), any); r == Moved || r == NewSession;
+         r = es->ReadNextFrame(pos, any))
+        (pos.GetData().data.type == 0 ? video : audio)++;
+    EXPECT_EQ(1, video);
+    EXPECT_EQ(1, audio);
+}
+
+TEST_F(ControlTest, TimestampControlRestartsOnDrift) {
+    kvtest::LogCapture log({"stream"});
+    auto w = Add(Cam(1), STREAM_QUALITY_HIGH, /*timestampCtl=*/true);
+    auto src = Src(Cam(1), STREAM_QUALITY_HIGH);
+    st::BusRecorder restarts(bus, "vid.restart.");
+    auto client = w->GetStream()->AddClient();
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return src->Running(); }));
+    Feed(src);
+    const st::H264Clip& clip = st::Clip();
+    src->Video(clip.frames[1], false, utils::GetLocalTimeInMs() - 60000);  // first minute: no check
+    clock.Set(60000);
+    src->Video(clip.frames[1], false, utils::GetLocalTimeInMs() - 6900);  // within 7 s
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(0u, restarts.Count("vid.restart.s#65536.q#h"));
+    src->Video(clip.frames[1], false, utils::GetLocalTimeInMs() + 7500);
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return restarts.Count("vid.restart.s#65536.q#h") == 1; }));
+    EXPECT_TRUE(log.Contains("TimestampsCtl restart! diff="));
+    src->Video(clip.frames[1], false, utils::GetLocalTimeInMs() + 7500);  // a minute must pass again
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(1u, restarts.Count("vid.restart.s#65536.q#h"));
+}
+
+TEST_F(ControlTest, ManagerLookups) {
+    kvtest::LogCapture log({"stream"});
+    for (StreamQuality q : {STREAM_QUALITY_HIGH, STREAM_QUALITY_MEDIUM, STREAM_QUALITY_LOW}) ASSERT_TRUE(Add(Cam(1), q));
+    ASSERT_TRUE(Add(Cam(2), STREAM_QUALITY_LOW));
+    EXPECT_EQ(1, streams.GetStreamCount());  // only high streams are cameras
+    EXPECT_EQ(Cam(1), streams.GetStreamIndex(0));
+    EXPECT_FALSE(streams.GetStreamIndex(-1).IsValid());
+    EXPECT_FALSE(streams.GetStreamIndex(1).IsValid());
+    MediaStream* high = streams.GetVideoStream(Cam(1), STREAM_QUALITY_HIGH);
+    MediaStream* medium = streams.GetVideoStream(Cam(1), STREAM_QUALITY_MEDIUM);
+    MediaStream* low = streams.GetVideoStream(Cam(1), STREAM_QUALITY_LOW);
+    ASSERT_TRUE(high && medium && low);
+    medium->SetLastSavedVideoParams(VideoParams(8, 640, 360));
+    low->SetLastSavedVideoParams(VideoParams(8, 320, 180));
+    EXPECT_EQ(medium, streams.GetVideoStreamNearestResolution(Cam(1), Size{320, 240}));
+    EXPECT_EQ(low, streams.GetVideoStreamNearestResolution(Cam(1), Size{320, 180}));
+    EXPECT_EQ(high, streams.GetVideoStreamNearestResolution(Cam(1), Size{1920, 1080}));
+    MediaStream* only = streams.GetNearestVideoStream(Cam(2), STREAM_QUALITY_HIGH);
+    ASSERT_TRUE(only);
+    EXPECT_EQ(only, streams.GetNearestVideoStream(Cam(2), STREAM_QUALITY_MEDIUM));
+    EXPECT_EQ(medium, streams.GetNearestVideoStream(Cam(1), STREAM_QUALITY_MEDIUM));
+    EXPECT_EQ(high, streams.GetNearestVideoStream(Cam(1), STREAM_QUALITY_HIGH));
+    EXPECT_EQ("MSE[s#65536.q#h]", streams.GetVideoStreamName(Cam(1)));
+
+    EXPECT_EQ(nullptr, streams.GetVideoStream(Cam(9), STREAM_QUALITY_MEDIUM));
+    EXPECT_FALSE(log.Contains("[s#589824.q#m]"));
+    EXPECT_EQ(nullptr, streams.GetVideoStream(Cam(9), STREAM_QUALITY_HIGH));
+    EXPECT_TRUE(log.Has("<MediaStreamManager> GetVideoStream: [s#589824.q#h] wrong!"));
+    EXPECT_EQ(nullptr, streams.GetPreviewVideoStream(Cam(1), STREAM_QUALITY_LOW));  // no preview, H.264 camera
+
+    // An MJPEG camera serves previews from its main stream.
+    ASSERT_TRUE(Add(Cam(4), STREAM_QUALITY_HIGH));
+    MediaStream* mj = streams.GetVideoStream(Cam(4), STREAM_QUALITY_HIGH);
+    dynamic_cast<MediaStreamEncodedBase*>(mj)->SetVideoStreamParams(7);
+    int calls = 0;
+    streams.ForEachStreamWithIndex(Cam(4), [&](MediaStream* s) { calls += (s == mj); });
+    EXPECT_EQ(4, calls);
+    EXPECT_EQ(mj, streams.GetPreviewVideoStream(Cam(4), STREAM_QUALITY_MEDIUM));
+
+    // Lookups may race with ResetAll; a stream held by its shared pointer lives on.
+    std::shared_ptr<MediaStream> kept = streams.FindStream(StreamKey(Cam(1), STREAM_QUALITY_HIGH));
+    std::atomic<bool> stop{false};
+    std::thread reader([&] {
+        while (!stop)
+            if (MediaStream* s = streams.GetNearestVideoStream(Cam(1), STREAM_QUALITY_LOW)) (void)s->GetStreamKey();
+    });
+    streams.ResetAll();
+    stop = true;
+    reader.join();
+    EXPECT_EQ(0, streams.GetStreamCount());
+    EXPECT_EQ("MSE[s#65536.q#h]", kept->GetStreamName());
+}
+
+TEST_F(ControlTest, WatchHoldsAndRestarts) {
+    kvtest::LogCapture log({"stream"});
+    std::vector<Json::Value> notified;
+    std::mutex m;
+    StreamServices services;
+    services.runPlugin = [&](const std::string& name, const std::string& method, const Json::Value& args,
+                             std::string*) -> boost::optional<bool> {
+        if (name != "notify_stream" || method != "POST") return boost::none;
+        std::lock_guard<std::mutex> l(m);
+        notified.push_back(args);
+        return true;
+    };
+    services.isForcedAsActive = [](const utils::StreamId& id) { return id == Cam(2); };
+    SetStreamServices(services);
+    st::BusRecorder restarts(bus, "vid.restart.");
+    for (int c = 1; c <= 8; ++c) ASSERT_TRUE(Add(Cam(c), STREAM_QUALITY_HIGH));
+    ASSERT_TRUE(Add(Cam(1), STREAM_QUALITY_MEDIUM));
+    MediaStream* forced = streams.GetVideoStream(Cam(2), STREAM_QUALITY_HIGH);
+    MediaStream* medium = streams.GetVideoStream(Cam(1), STREAM_QUALITY_MEDIUM);
+    ASSERT_TRUE(forced->IsForcedAsActive());
+
+    StreamWatch watch;
+    EXPECT_FALSE(watch.Start(nullptr, 10, 10, true));
+    ASSERT_TRUE(watch.Start(&streams, 3600000, 3600000, true));  // ticks are run by hand below
+    // Main streams are held (the forced one only while it has no parameters), the medium one until available.
+    EXPECT_EQ(1u, forced->GetClientsCount());
+    EXPECT_EQ(1u, medium->GetClientsCount());
+    for (int c = 1; c <= 8; ++c) ASSERT_TRUE(kvtest::WaitUntil([&] { return Src(Cam(c), STREAM_QUALITY_HIGH)->Running(); }));
+    for (int c = 1; c <= 8; ++c) Feed(Src(Cam(c), STREAM_QUALITY_HIGH));
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return Src(Cam(1), STREAM_QUALITY_MEDIUM)->Running(); }));
+    Feed(Src(Cam(1), STREAM_QUALITY_MEDIUM));
+    EXPECT_TRUE(watch.StreamWatchTimerProc(nullptr));  // all fresh: nothing restarts; available ones released
+    EXPECT_EQ(0u, forced->GetClientsCount());
+    EXPECT_EQ(0u, medium->GetClientsCount());
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_TRUE(restarts.Types().empty());
+
+    // 30 s of silence: restart without the offline call.
+    clock.Set(30000);
+    watch.StreamWatchTimerProc(nullptr);
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return restarts.Types().size() == 7; }));  // the forced stream has no client
+    EXPECT_TRUE(notified.empty());
+    // 60 s: the offline plug-in is told first.
+    for (int c = 1; c <= 8; ++c) Feed(Src(Cam(c), STREAM_QUALITY_HIGH));  // restarted sources deliver again
+    clock.Set(30000 + 60000);
+    MediaStream* one = streams.GetVideoStream(Cam(1), STREAM_QUALITY_HIGH);
+    restarts.Clear();
+    watch.StreamWatchTimerProc(nullptr);
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return restarts.Types().size() == 7; }));
+    {
+        std::lock_guard<std::mutex> l(m);
+        ASSERT_EQ(7u, notified.size());
+        EXPECT_EQ(1u, notified[0]["streamId"].asUInt());
+        EXPECT_EQ("offline", notified[0]["command"].asString());
+    }
+    EXPECT_TRUE(log.Contains("warning: there were no frames for too long: MSE[s#65536.q#h]"));
+
+    // 12 h after going online, healthy encoded streams restart, at most 5 a tick.
+    for (int c = 1; c <= 8; ++c) {
+        if (c == 2) continue;
+        ASSERT_TRUE(kvtest::WaitUntil([&] { return Src(Cam(c), STREAM_QUALITY_HIGH)->Running(); }));
+    }
+    for (int c = 1; c <= 8; ++c) Feed(Src(Cam(c), STREAM_QUALITY_HIGH));
+    const int64_t onlineAt = one->GetLastRestartTime();
+    clock.Set(NowMs() - utils::GetMonotonicTimeInMs() + 43200000);
+    for (int c = 1; c <= 8; ++c) Src(Cam(c), STREAM_QUALITY_HIGH)->Video(st::Clip().frames[1], false, utils::GetLocalTimeInMs());
+    ASSERT_GE(NowMs() - onlineAt, 43200000);
+    restarts.Clear();
+    watch.StreamWatchTimerProc(nullptr);
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return restarts.Types().size() == 5; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(5u, restarts.Types().size());
+
+    // A turned-off stream with clients is left alone.
+    one->SetStreamTurnedOff(true);
+    clock.Set(NowMs() - utils::GetMonotonicTimeInMs() + 100000);
+    watch.StreamWatchTimerProc(nullptr);
+    EXPECT_TRUE(log.Contains("<ProcessStreamWatch> stream is turned off"));
+
+    EXPECT_TRUE(watch.AddVideoStreamIfNotWatched(medium));
+    EXPECT_TRUE(watch.AddVideoStreamIfNotWatched(medium));
+    EXPECT_EQ(1u, medium->GetClientsCount());
+    EXPECT_FALSE(watch.AddVideoStreamIfNotWatched(forced));
+    watch.Stop();
+    EXPECT_EQ(0u, medium->GetClientsCount());
+    EXPECT_EQ(0u, one->GetClientsCount());
+    SetStreamServices(StreamServices());
+}

@@ -1,0 +1,140 @@
+// The live streams in their places: the stream registry and device controls
+// (kMediaStreams), the source manager that makes streams with their sources
+// (kSourceManager) and the stream watch (kStreamWatch). The three share one
+// set of objects per core bus.
+#include <map>
+#include <memory>
+#include <mutex>
+
+#include <cc_streams/media_source_manager.h>
+#include <cc_streams/media_stream_manager.h>
+#include <cc_streams/stream_services.h>
+#include <cc_streams/stream_watch.h>
+#include <cc_streams/video_input_device.h>
+#include <device_db/default_protocols.h>
+#include <device_db/protocol_manager.h>
+#include <orvlog/logger.h>
+#include <utils/mbus/msgbus.h>
+
+#include "CamCore/module_places.h"
+
+namespace CamCore {
+namespace {
+
+struct LiveStreams {
+    explicit LiveStreams(const CoreContext& ctx)
+        : bus(ctx.bus),
+          protocols(MakeProtocols()),
+          sources(ctx.bus, protocols, nullptr),
+          devices(ctx.bus, &streams) {
+        cc_stream::StreamServices services;
+        services.configStorage = ctx.configStorage;
+        cc_stream::SetStreamServices(services);
+    }
+    static std::shared_ptr<device_db::ProtocolManager> MakeProtocols() {
+        auto p = std::make_shared<device_db::ProtocolManager>();
+        device_db::AddDefaultProtocols(*p);
+        return p;
+    }
+
+    boost::shared_ptr<utils::mbus::MsgBus> bus;
+    std::shared_ptr<device_db::ProtocolManager> protocols;
+    cc_stream::MediaSourceManager sources;
+    cc_stream::MediaStreamManager streams;
+    cc_stream::VideoInputDeviceManager devices;
+    cc_stream::StreamWatch watch;
+};
+
+// One set per core bus, alive while one of its places holds it.
+std::shared_ptr<LiveStreams> LiveStreamsFor(const CoreContext& ctx) {
+    static std::mutex lock;
+    static std::map<utils::mbus::MsgBus*, std::weak_ptr<LiveStreams>> all;
+    std::lock_guard<std::mutex> guard(lock);
+    std::shared_ptr<LiveStreams> live = all[ctx.bus.get()].lock();
+    if (!live) {
+        live = std::make_shared<LiveStreams>(ctx);
+        all[ctx.bus.get()] = live;
+    }
+    return live;
+}
+
+class MediaStreamsPlace : public CoreModule, public StreamService {
+public:
+    explicit MediaStreamsPlace(const CoreContext& ctx) : live_(LiveStreamsFor(ctx)) {}
+    int GetStreamCount() const override { return live_->streams.GetStreamCount(); }
+    utils::StreamId GetStreamIndex(int position) const override { return live_->streams.GetStreamIndex(position); }
+    void TurnStreamOff(const utils::StreamId& camera) override {
+        live_->streams.ForEachStreamWithIndex(camera, [](cc_stream::MediaStream* s) { s->TurnStreamOff(); });
+    }
+    void TurnStreamOn(const utils::StreamId& camera) override {
+        live_->streams.ForEachStreamWithIndex(camera, [](cc_stream::MediaStream* s) { s->TurnStreamOn(); });
+    }
+    void StopAllDevices() override { live_->devices.StopAll(); }
+    void DeleteAllDevices() override { live_->devices.DeleteAll(); }
+    void ResetAll() override { live_->streams.ResetAll(); }
+
+private:
+    std::shared_ptr<LiveStreams> live_;
+};
+
+device_db::media::SourceSettings SourceOf(const MediaSource& s) {
+    device_db::media::SourceSettings out;
+    out.url = s.url;
+    out.log_tag = s.name;
+    out.audio_enabled = s.audio;
+    out.video_max_frame_size = s.maxVideoFrameSize;
+    out.audio_max_frame_size = s.maxAudioFrameSize;
+    out.transport = int32_t(s.rtspTransport);
+    out.keep_alive = s.connectionPing;
+    return out;
+}
+
+class SourcePlace : public CoreModule, public SourceService {
+public:
+    explicit SourcePlace(const CoreContext& ctx) : live_(LiveStreamsFor(ctx)) {}
+    bool AddStreamWithSource(const MediaStreamSettings& stream, const MediaSourceSettings& source) override {
+        cc_stream::MediaStreamSettings s;
+        s.key = cc_stream::StreamKey(stream.stream, static_cast<StreamQuality>(stream.quality), stream.preview);
+        s.name = stream.name;
+        s.limits.hard = uint64_t(std::max<int64_t>(0, stream.bufferSizeLimit));
+        s.limits.soft = stream.bufferTimeLimit;
+        s.disableTimeShift = stream.timeShiftDisabled;
+        s.events = stream.cameraMotionDetection;
+        s.timestampControl = stream.timestampControl;
+        cc_stream::MediaSourceSettings src;
+        src.primary = SourceOf(source.primary);
+        if (source.audio) src.secondary = SourceOf(*source.audio);
+        auto wrapper = live_->sources.AddStreamWithSource(s, src);
+        if (!wrapper) return false;
+        wrapper->GetStream()->LoadSettingsFromConfigFile();
+        return live_->devices.AddVideoInputDevice(wrapper);
+    }
+    // Event sources are made by the event-source module, which plugs in here.
+    bool AddEventSource(const EventSourceSettings&, const EventSourceOut&) override { return false; }
+
+private:
+    std::shared_ptr<LiveStreams> live_;
+};
+
+class WatchPlace : public CoreModule {
+public:
+    explicit WatchPlace(const CoreContext& ctx) : live_(LiveStreamsFor(ctx)) {}
+    bool Start(const CoreContext& ctx) override {
+        const bool force = !(ctx.settings && ctx.settings->disableStreamForceRestart);
+        return live_->watch.Start(&live_->streams, 66000, 22000, force);
+    }
+    void Stop(const CoreContext&) override { live_->watch.Stop(); }
+
+private:
+    std::shared_ptr<LiveStreams> live_;
+};
+
+const BuiltInModule kMediaStreams(Place::kMediaStreams,
+                                  [](const CoreContext& ctx) { return std::make_shared<MediaStreamsPlace>(ctx); });
+const BuiltInModule kSourceManager(Place::kSourceManager,
+                                   [](const CoreContext& ctx) { return std::make_shared<SourcePlace>(ctx); });
+const BuiltInModule kStreamWatch(Place::kStreamWatch,
+                                 [](const CoreContext& ctx) { return std::make_shared<WatchPlace>(ctx); });
+
+}  // namespace
+}  // namespace CamCore
