@@ -1,0 +1,291 @@
+// The shared video workers on real media: a decoder checked frame by frame
+// against ffmpeg, converters checked by PSNR against the source, both across
+// a mid-stream size change, and the pools that share and bound them.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <thread>
+
+#include <kvtest/kvtest.h>
+#include <kvtest/log_capture.h>
+#include <mediacodec/media_codec.h>
+#include <utils/md5.h>
+#include <utils/time.h>
+
+#include "cc_streams/stream_allocator.h"
+#include "cc_streams/stream_format.h"
+#include "cc_streams/stream_worker_pools.h"
+#include "stream_test_util.h"
+
+using namespace cc_stream;
+
+namespace {
+
+const utils::StreamId kId(utils::EntityId(Json::Value(1)));
+const StreamKey kKey(kId, STREAM_QUALITY_HIGH);
+
+struct Media {
+    std::string path;
+    st::H264Clip clip;
+    std::vector<std::string> md5;  // ffmpeg's framemd5 hashes of the decoded I420 pictures
+};
+
+Media MakeMedia(const std::string& name, int w, int h, int frames) {
+    Media m;
+    const std::string size = std::to_string(w) + "x" + std::to_string(h);
+    m.path = flvtest::Make(name + ".h264", {"-f", "lavfi", "-i", "testsrc=size=" + size + ":rate=25", "-frames:v",
+                                            std::to_string(frames), "-c:v", "libx264", "-g", "5", "-bf", "0",
+                                            "-threads", "1", "-pix_fmt", "yuv420p", "-f", "h264"});
+    m.clip = st::SplitAccessUnits(flvtest::ReadAll(m.path));
+    const std::string sums = flvtest::Make(name + ".framemd5", {"-i", m.path, "-pix_fmt", "yuv420p", "-f", "framemd5"});
+    std::istringstream in(kvtest::ReadFile(sums));
+    for (std::string line; std::getline(in, line);)
+        if (!line.empty() && line[0] != '#') m.md5.push_back(line.substr(line.rfind(',') + 2));
+    return m;
+}
+
+std::string Md5(const uint8_t* data, size_t size) {
+    md5_state_t s;
+    md5_init(&s);
+    md5_append(&s, data, int(size));
+    md5_byte_t d[16];
+    md5_finish(&s, d);
+    char hex[33];
+    for (int i = 0; i < 16; ++i) snprintf(hex + 2 * i, 3, "%02x", d[i]);
+    return hex;
+}
+
+// Reads every picture of a raw ring on a thread of its own.
+class PictureCollector {
+public:
+    explicit PictureCollector(std::shared_ptr<VideoRawStream> ring) : ring_(ring), waiter_(ring) {
+        thread_ = std::thread([this] { Run(); });
+    }
+    ~PictureCollector() {
+        waiter_.Cancel();
+        thread_.join();
+    }
+    std::vector<std::string> Sums() {
+        std::lock_guard<std::mutex> l(m_);
+        return sums_;
+    }
+    std::vector<std::pair<uint32_t, uint32_t>> Sizes() {
+        std::lock_guard<std::mutex> l(m_);
+        return sizes_;
+    }
+    size_t Count() { return Sums().size(); }
+
+private:
+    void Run() {
+        VideoRawStream::Position pos;
+        bool placed = false;
+        while (!waiter_.IsCancelled()) {
+            waiter_.SubscribeOnNewFrame();
+            MoveResult r = placed ? ring_->ReadNextFrame(pos, false) : ring_->Update(pos, false);
+            placed = true;
+            if (r == NoFrame) {
+                waiter_.WaitFor(200);
+                continue;
+            }
+            const auto& p = pos.GetPicture();
+            std::lock_guard<std::mutex> l(m_);
+            sums_.push_back(Md5(p->GetAddr(), RawFrameSize(p->GetCsp(), p->width, p->height)));
+            sizes_.emplace_back(p->width, p->height);
+        }
+    }
+    std::shared_ptr<VideoRawStream> ring_;
+    WorkerWaiter waiter_;
+    std::mutex m_;
+    std::vector<std::string> sums_;
+    std::vector<std::pair<uint32_t, uint32_t>> sizes_;
+    std::thread thread_;
+};
+
+// Gathers the output of an encoded buffer into an Annex-B file.
+class OutputCollector {
+public:
+    explicit OutputCollector(std::shared_ptr<EncodedStream> out) : out_(out), waiter_(out) {
+        thread_ = std::thread([this] { Run(); });
+    }
+    ~OutputCollector() {
+        waiter_.Cancel();
+        thread_.join();
+    }
+    size_t Count() {
+        std::lock_guard<std::mutex> l(m_);
+        return frames_;
+    }
+    size_t Keys() {
+        std::lock_guard<std::mutex> l(m_);
+        return keys_;
+    }
+    std::vector<VideoParams> Sessions() {
+        std::lock_guard<std::mutex> l(m_);
+        return sessions_;
+    }
+    st::Bytes Bytes() {
+        std::lock_guard<std::mutex> l(m_);
+        return bytes_;
+    }
+
+private:
+    void Run() {
+        EncodedStream::Position pos;
+        bool placed = false;
+        while (!waiter_.IsCancelled()) {
+            waiter_.SubscribeOnNewFrame();
+            MoveResult r = placed ? out_->ReadNextFrame(pos, kVideoFilter) : InvalidPosition;
+            if (r == InvalidPosition) r = out_->Update(pos, utils::BufferOffsetMs(100000), kVideoFilter);
+            if (r == NoFrame || r == InvalidPosition) {
+                waiter_.WaitFor(200);
+                continue;
+            }
+            placed = true;
+            auto pin = pos.Lock();
+            if (!pin.IsValid()) continue;
+            const auto packet = pin.GetData();
+            std::lock_guard<std::mutex> l(m_);
+            if (r == NewSession) sessions_.push_back(packet.video);
+            bytes_.insert(bytes_.end(), packet.data.data, packet.data.data + packet.data.size);
+            ++frames_;
+            keys_ += packet.data.key ? 1 : 0;
+        }
+    }
+    std::shared_ptr<EncodedStream> out_;
+    WorkerWaiter waiter_;
+    std::mutex m_;
+    st::Bytes bytes_;
+    size_t frames_ = 0, keys_ = 0;
+    std::vector<VideoParams> sessions_;
+    std::thread thread_;
+};
+
+// PSNR average of an encoded output against the source scaled to its size.
+double Psnr(const std::string& out, const std::string& source, int w, int h, int skip) {
+    std::string log;
+    const std::string filter = "[1:v]trim=start_frame=" + std::to_string(skip) + ",setpts=PTS-STARTPTS,scale=" +
+                               std::to_string(w) + ":" + std::to_string(h) + "[r];[0:v][r]psnr";
+    kvtest::Run({kvtest::FindProgram("ffmpeg"), "-hide_banner", "-i", out, "-i", source, "-lavfi", filter, "-f", "null",
+                 "-"},
+                &log);
+    const size_t p = log.find("average:");
+    return p == std::string::npos ? 0 : std::stod(log.substr(p + 8));
+}
+
+struct WorkersTest : ::testing::Test {
+    static void SetUpTestSuite() { MediaCodec_Create(nullptr); }
+    boost::shared_ptr<utils::mbus::MsgBus> bus{new utils::mbus::MsgBus("core")};
+    StreamAllocator allocator;
+    std::shared_ptr<EncodedStream> input = std::make_shared<EncodedStream>(
+        allocator.GetDispatcherBus(), "s#65536.q#h.t#us", utils::MediaCircularBuffer::Limits{32 << 20, 30});
+    StreamDecoderManager decoders;
+    StreamConverterManager converters;
+
+    // Writes frames [from, to); with a count, waits after each frame until
+    // the count has grown by one, so that no reader falls 8 pictures behind.
+    void Feed(const st::H264Clip& clip, size_t from, size_t to, int64_t& time,
+              const std::function<size_t()>& count = nullptr) {
+        const size_t base = count ? count() : 0;
+        for (size_t i = from; i < to; ++i) {
+            ASSERT_TRUE(input->WriteVideoFrame(clip.frames[i].data(), clip.frames[i].size(), clip.keys[i], time, 0));
+            time += 40;
+            if (count) {
+                ASSERT_TRUE(kvtest::WaitUntil([&] { return count() >= base + (i - from) + 1; })) << "frame " << i;
+            }
+        }
+    }
+};
+
+}  // namespace
+
+TEST_F(WorkersTest, DecoderMatchesFfmpegAcrossSizeChanges) {
+    const Media a = MakeMedia("workers_640x480", 640, 480, 10);
+    const Media b = MakeMedia("workers_1280x720", 1280, 720, 10);
+    ASSERT_EQ(10u, a.md5.size());
+    st::BusRecorder restarts(bus, "vid.restart");
+    input->SetVideoStreamParams(8);
+    input->SetVideoStreamResolution(Size{640, 480});
+
+    // Frames buffered before the decoder exists prime it without output.
+    const int64_t before = utils::GetMonotonicTimeInMs() - 1000;
+    for (size_t i = 0; i < 3; ++i)
+        ASSERT_TRUE(input->WriteVideoFrame(a.clip.frames[i].data(), a.clip.frames[i].size(), a.clip.keys[i],
+                                           int64_t(i) * 40, before));
+    auto decoder = decoders.GetVideoDecoder(input, cc_hwaccel::Request(), kKey, allocator.GetDispatcherBus(), nullptr, bus);
+    EXPECT_EQ(decoder, decoders.GetVideoDecoder(input, cc_hwaccel::Request(), kKey, allocator.GetDispatcherBus(),
+                                                nullptr, bus));
+    PictureCollector pictures(decoder->GetInnerStream());
+    int64_t time = 120;
+    Feed(a.clip, 3, 10, time, [&] { return pictures.Count(); });
+    EXPECT_EQ(std::vector<std::string>(a.md5.begin() + 3, a.md5.end()), pictures.Sums());
+
+    // The camera switches to 1280x720 without saying so: the decoder asks for
+    // a restart of the stream and outputs nothing.
+    Feed(b.clip, 0, 2, time);
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return restarts.Count("vid.restart.s#65536.q#h") >= 1; }));
+    EXPECT_EQ(7u, pictures.Count());
+
+    // The restarted source announces the size: a new session, a new codec decoder.
+    input->SetVideoStreamResolution(Size{1280, 720});
+    Feed(b.clip, 0, 10, time, [&] { return pictures.Count(); });
+    const std::vector<std::string> sums = pictures.Sums();
+    ASSERT_EQ(17u, sums.size());
+    EXPECT_EQ(b.md5, std::vector<std::string>(sums.begin() + 7, sums.end()));
+    EXPECT_EQ(std::make_pair(1280u, 720u), pictures.Sizes().back());
+    EXPECT_FALSE(decoder->IsFailed());
+}
+
+TEST_F(WorkersTest, ConvertersFollowTheInputAndKeepQuality) {
+    const Media a = MakeMedia("workers_conv_640x480", 640, 480, 30);
+    const Media b = MakeMedia("workers_conv_1280x720", 1280, 720, 30);
+    input->SetVideoStreamParams(8);
+    input->SetVideoStreamResolution(Size{640, 480});
+    auto decoder = decoders.GetVideoDecoder(input, cc_hwaccel::Request(), kKey, allocator.GetDispatcherBus(), nullptr, bus);
+
+    VideoOutputConvertedParams small;
+    small.codec = 8;
+    small.width = 384;
+    small.height = 216;
+    small.bitrate = 512;
+    small.gop = 25;
+    VideoOutputConvertedParams same = small;  // the input's own size, at 5 pictures a second
+    same.width = same.height = 0;
+    same.fps = 5;
+    auto scaled = converters.GetVideoConverter(decoder->GetInnerStream(), small, ZoomControl(), cc_hwaccel::Request(),
+                                               kKey, allocator.GetDispatcherBus(), nullptr);
+    auto follow = converters.GetVideoConverter(decoder->GetInnerStream(), same, ZoomControl(), cc_hwaccel::Request(),
+                                               kKey, allocator.GetDispatcherBus(), nullptr);
+    ASSERT_TRUE(scaled && follow);
+    OutputCollector scaledOut(scaled->GetInnerStream());
+    OutputCollector followOut(follow->GetInnerStream());
+
+    int64_t time = 1000;
+    auto both = [&] {
+        return std::min<size_t>(scaledOut.Count(), follow->GetEncodedCount() + follow->GetSkippedCount());
+    };
+    Feed(a.clip, 0, a.clip.frames.size(), time, both);
+    const st::Bytes first = scaledOut.Bytes();
+    const std::string firstPath = flvtest::WorkDir() + "/workers_conv_out_a.h264";
+    flvtest::WriteAll(firstPath, first);
+    EXPECT_GT(Psnr(firstPath, a.path, 384, 216, 0), 30.0);
+    EXPECT_EQ(2u, scaledOut.Keys());  // the first frame, then every 25th
+    // 5 pictures a second out of 25: surplus pictures are skipped before any scaling.
+    EXPECT_EQ(6u, follow->GetEncodedCount());
+    EXPECT_EQ(24u, follow->GetSkippedCount());
+
+    // The size change reaches both; only the converter that follows the input changes size.
+    input->SetVideoStreamResolution(Size{1280, 720});
+    Feed(b.clip, 0, b.clip.frames.size(), time, both);
+    const st::Bytes all = scaledOut.Bytes();
+    const std::string secondPath = flvtest::WorkDir() + "/workers_conv_out_b.h264";
+    flvtest::WriteAll(secondPath, st::Bytes(all.begin() + first.size(), all.end()));
+    EXPECT_GT(Psnr(secondPath, b.path, 384, 216, 0), 30.0);
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return followOut.Sessions().size() >= 2; }));
+    EXPECT_EQ(640, followOut.Sessions().front().width);
+    EXPECT_EQ(1280, followOut.Sessions().back().width);
+    EXPECT_EQ(384, scaledOut.Sessions().back().width);
+    EXPECT_EQ(216, scaledOut.Sessions().back().height);
+    EXPECT_FALSE(scaled->IsFailed());
+}
