@@ -289,3 +289,126 @@ TEST_F(WorkersTest, ConvertersFollowTheInputAndKeepQuality) {
     EXPECT_EQ(216, scaledOut.Sessions().back().height);
     EXPECT_FALSE(scaled->IsFailed());
 }
+
+TEST(DecoderRateTest, SharedRateLimit) {
+    StreamAllocator allocator;
+    auto input = std::make_shared<EncodedStream>(allocator.GetDispatcherBus(), "rate",
+                                                 utils::MediaCircularBuffer::Limits{1 << 20, 5});
+    VideoStreamDecoder d(input, nullptr, cc_hwaccel::Request(), utils::BufferOffsetMs(0), kKey,
+                         allocator.GetDispatcherBus(), nullptr);
+    struct Step {
+        bool add;
+        unsigned fps;
+        unsigned limit;
+    } steps[] = {
+        {true, 5, 5},    {true, 10, 10},  {false, 10, 5}, {false, 5, 0},  // {5, 10} -> 10 -> 5 -> none
+        {true, 25, 25},  {true, 0, 0},    {false, 7, 0},  {false, 0, 25}, // 0 wins until withdrawn
+        {true, 25, 25},  {false, 25, 25}, {false, 25, 0},                 // two holders of one rate
+    };
+    for (const Step& s : steps) {
+        s.add ? d.SetDecodedFps(s.fps) : d.RemoveDecodedFps(s.fps);
+        EXPECT_EQ(s.limit, d.GetDecodedFps()) << (s.add ? "+" : "-") << s.fps;
+    }
+    EXPECT_TRUE(d.SkipFrame(utils::GetMonotonicTimeInMs() - 1000));
+    EXPECT_FALSE(d.SkipFrame(utils::GetMonotonicTimeInMs() + 1000));
+
+    VideoStreamDecoder::FpsCounter c;
+    EXPECT_FALSE(c.Update(1000));
+    for (int64_t t = 1040; t <= 6000; t += 40) EXPECT_FALSE(c.Update(t)) << t;  // 5000 ms exactly: not yet
+    EXPECT_TRUE(c.Update(6040));
+    EXPECT_NEAR(127 * 1000.0 / 5040, c.GetFps(), 0.01);
+}
+
+TEST_F(WorkersTest, ConverterPoolSharesAndBounds) {
+    kvtest::LogCapture log({"stream"});
+    auto raw = std::make_shared<VideoRawStream>(allocator.GetDispatcherBus(), "raw", VideoRawParams());
+    auto get = [&](StreamConverterManager& pool, int w, int h, int fps = 25, int gop = 25, const std::string& tag = "") {
+        VideoOutputConvertedParams p;
+        p.codec = 8;
+        p.width = w;
+        p.height = h;
+        p.fps = fps;
+        p.bitrate = 512;
+        p.gop = gop;
+        return pool.GetVideoConverter(raw, p, ZoomControl(), cc_hwaccel::Request(), kKey, allocator.GetDispatcherBus(),
+                                      nullptr, tag);
+    };
+
+    // Outputs that differ only in the key-frame interval share one converter.
+    auto a = get(converters, 640, 360, 25, 25);
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a, get(converters, 640, 360, 25, 50));
+    EXPECT_NE(a, get(converters, 640, 360, 15, 25));
+    EXPECT_EQ(1u, converters.GetConverterCount());  // the 15 fps one is already gone
+    std::weak_ptr<VideoStreamConverter> gone = a;
+    a.reset();
+    EXPECT_TRUE(gone.expired());
+    EXPECT_EQ(0u, converters.GetConverterCount());
+
+    // Requests that cannot or may not be served.
+    struct Refused {
+        int w, h, fps;
+        const char* line;
+    } refused[] = {
+        {4100, 2160, 25, "CResizer::ComputeOutSize(4100,2160) = false!"},
+        {0, 100000, 25, "CResizer::ComputeOutSize(0,100000) = false!"},
+        {4, 4, 25, "CResizer::ComputeOutSize(4,4) = false!"},
+        {500, 500, 25, "output 500 x 500 at 25 fps, 512 kbit/s is not offered"},
+        {640, 360, 7, "output 640 x 360 at 7 fps, 512 kbit/s is not offered"},
+    };
+    for (const Refused& r : refused) {
+        EXPECT_FALSE(get(converters, r.w, r.h, r.fps)) << r.line;
+        EXPECT_TRUE(log.Contains(r.line)) << r.line;
+    }
+    EXPECT_EQ(0u, converters.GetConverterCount());
+    EXPECT_TRUE(get(converters, 4096, 2160));
+
+    // The global cap.
+    StreamConverterManager two(2);
+    auto c1 = get(two, 320, 240), c2 = get(two, 640, 480);
+    ASSERT_TRUE(c1 && c2);
+    EXPECT_FALSE(get(two, 1280, 720));
+    EXPECT_TRUE(log.Contains("can't create new video converter, all converters is used!"));
+    c1.reset();
+    EXPECT_TRUE(get(two, 1280, 720));
+
+    // The cap per client: a client asking for many sizes gets 8 converters.
+    std::vector<std::shared_ptr<VideoStreamConverter>> held;
+    const int sizes[][2] = {{160, 90},  {160, 120}, {176, 144}, {320, 180}, {320, 240},
+                            {352, 288}, {384, 216}, {480, 270}, {480, 360}, {640, 360}};
+    for (const auto& s : sizes) held.push_back(get(converters, s[0], s[1], 25, 25, "10.0.0.9"));
+    EXPECT_EQ(8, std::count_if(held.begin(), held.end(), [](const std::shared_ptr<VideoStreamConverter>& c) { return bool(c); }));
+    EXPECT_TRUE(log.Contains("can't create new video converter for 10.0.0.9"));
+    EXPECT_TRUE(get(converters, 640, 360, 25, 25, "10.0.0.10"));  // another client is served
+    EXPECT_EQ(held[0], get(converters, 160, 90, 25, 25, "10.0.0.9"));  // sharing is never refused
+}
+
+// A worker whose loop failed is replaced at the next request.
+TEST_F(WorkersTest, FailedConverterIsReplaced) {
+    kvtest::LogCapture log({"stream"});
+    auto raw = std::make_shared<VideoRawStream>(allocator.GetDispatcherBus(), "raw", VideoRawParams());
+    VideoRawParams p;
+    p.width = 64;
+    p.height = 48;
+    p.csp = RAW_CSP_I420;
+    raw->SetVideoParameters(p);
+    VideoOutputConvertedParams out;
+    out.codec = 12345;  // no encoder for it
+    auto c = converters.GetVideoConverter(raw, out, ZoomControl(), cc_hwaccel::Request(), kKey,
+                                          allocator.GetDispatcherBus(), nullptr);
+    ASSERT_TRUE(c);
+    ThreadsafeFramePool pool;
+    pool.Init(8, uint32_t(RawFrameSize(RAW_CSP_I420, 64, 48)), raw.get());
+    for (int i = 0; i < 2; ++i) {
+        boost::shared_ptr<CFrameBufferBase> pic;
+        ASSERT_TRUE(pool.GetFrameBuffer(pic));
+        pic->frameTime = 1000 + i * 40;
+        raw->WriteVideoFrame(pic, nullptr);
+    }
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return c->IsFailed(); }));
+    EXPECT_TRUE(log.Contains("<VideoStreamConverter> [s#65536.q#h], create failed"));
+    EXPECT_TRUE(log.Contains("loop stopped with critical error"));
+    auto fresh = converters.GetVideoConverter(raw, out, ZoomControl(), cc_hwaccel::Request(), kKey,
+                                              allocator.GetDispatcherBus(), nullptr);
+    EXPECT_NE(c, fresh);
+}
