@@ -15,7 +15,7 @@ gi.require_version('Gst', '1.0')
 gi.require_version('GstRtspServer', '1.0')
 from gi.repository import Gst, GstRtspServer, GLib
 
-port, user, password, width, height, fps, kbps, gop = sys.argv[1:9]
+port, user, password, width, height, fps, kbps, gop, shared = sys.argv[1:10]
 Gst.init(None)
 
 video = ('videotestsrc is-live=true pattern=ball ! video/x-raw,width={w},height={h},framerate={f}/1 '
@@ -27,6 +27,7 @@ audio = ('audiotestsrc is-live=true wave=sine ! audio/x-raw,rate=8000,channels=1
 server = GstRtspServer.RTSPServer()
 server.set_address('127.0.0.1')
 server.set_service(port)
+server.set_backlog(256)  # many clients may connect at once
 
 if user:
     auth = GstRtspServer.RTSPAuth()
@@ -41,7 +42,7 @@ for path, launch in (('/live', video + ' ' + audio.format(name='pay1')),
                      ('/audio', audio.format(name='pay0'))):
     factory = GstRtspServer.RTSPMediaFactory()
     factory.set_launch('( ' + launch + ' )')
-    factory.set_shared(False)
+    factory.set_shared(shared == '1')
     if user:
         perms = GstRtspServer.RTSPPermissions()
         perms.add_permission_for_role(user, 'media.factory.access', True)
@@ -86,7 +87,7 @@ RtspServer::RtspServer(const RtspServerOptions& o) {
         port_ = FreeTcpPort();
         proc_.reset(new Process({DebianPython(), dir_.file("server.py"), std::to_string(port_), o.user,
                                  o.password, std::to_string(o.width), std::to_string(o.height),
-                                 std::to_string(o.fps), std::to_string(o.bitrateKbps), std::to_string(o.keyInterval)},
+                                 std::to_string(o.fps), std::to_string(o.bitrateKbps), std::to_string(o.keyInterval), o.shared ? "1" : "0"},
                                 dir_.file("server.log")));
         if (WaitForServerPort(*proc_, port_, std::chrono::seconds(20))) return;
         proc_.reset();

@@ -181,9 +181,18 @@ bool FLVStreamPrivate::IsParamSet(int type) const { return ParamKind(type) >= 0;
 const uint8_t* FLVStreamPrivate::findStartcode(const uint8_t* p, const uint8_t* end) const {
     if (end - p < 4)
         return end;
-    for (const uint8_t* q = p; q + 3 <= end; ++q)
-        if (q[0] == 0 && q[1] == 0 && q[2] == 1)
-            return (q > p && q[-1] == 0) ? q - 1 : q;
+    // memchr finds the 0x01 of a start code many bytes at a time; the two
+    // zero bytes before it are checked afterwards.
+    for (const uint8_t* q = p + 2; q < end;) {
+        q = static_cast<const uint8_t*>(std::memchr(q, 1, size_t(end - q)));
+        if (!q)
+            return end;
+        if (q[-1] == 0 && q[-2] == 0) {
+            const uint8_t* start = q - 2;
+            return (start > p && start[-1] == 0) ? start - 1 : start;
+        }
+        ++q;
+    }
     return end;
 }
 

@@ -155,6 +155,20 @@ TEST(MediaDemuxer, GivenFilesWithoutVideoOrNoFileAtAll_ThenOpenFails) {
     EXPECT_EQ(avpkt_source_audio_info(nullptr, nullptr), -1);
 }
 
+TEST(MediaDemuxer, GivenListsThatNameOtherFilesOrUrls_ThenOpenRefusesThem) {
+    std::string clip = MakeClip("listed.ts", "160x120", 5, {"-c:v", "libx264"});
+    std::string concat = mctest::WorkDir() + "/list.ffconcat";
+    kvtest::WriteFile(concat, "ffconcat version 1.0\nfile '" + clip + "'\n");
+    std::string m3u8 = mctest::WorkDir() + "/list.m3u8";
+    kvtest::WriteFile(m3u8, "#EXTM3U\n#EXT-X-TARGETDURATION:1\n#EXTINF:1,\nfile://" + clip + "\n#EXT-X-ENDLIST\n");
+    for (const std::string& path : {concat, m3u8, "concat:" + clip + "|" + clip, "file:" + clip + ".missing"}) {
+        MediaDemuxer d(path);
+        EXPECT_FALSE(d.Open()) << path;
+    }
+    MediaDemuxer plain(clip);
+    EXPECT_TRUE(plain.Open());
+}
+
 TEST(MediaDemuxer, GivenTruncatedFile_ThenPacketsEndEarlyWithoutACrash) {
     std::string path = MakeClip("trunc_src.ts", "320x240", 30, {"-c:v", "libx264"});
     std::string bytes = kvtest::ReadFile(path);

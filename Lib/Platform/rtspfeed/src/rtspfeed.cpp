@@ -146,6 +146,8 @@ private:
     struct StreamClock {
         bool based = false;
         int64_t offset = 0;
+        int64_t lastMs = 0;    // stream time of the last frame
+        int64_t lastTime = 0;  // and the time given to it
     };
 
     static int Interrupt(void* opaque) {
@@ -330,24 +332,36 @@ private:
 
     // Wall-clock time of a frame: the session's real start time (the
     // sender's clock from RTCP when known, else the arrival of the stream's
-    // first frame) plus the stream time. A sender clock far off ours, or a
-    // jump in the stream time, re-bases on our clock.
+    // first frame) plus the stream time. A jump in the stream time (the
+    // switch to RTCP-synchronised times, a sender restart) continues from
+    // the last time; a sender clock far off ours re-bases on our clock.
     int64_t Stamp(AVFormatContext* ic, const AVPacket* pkt, StreamClock& clock) {
         const int64_t now = utils::GetLocalTimeInMs();
         const int64_t ts = pkt->pts != AV_NOPTS_VALUE ? pkt->pts : pkt->dts;
-        if (ts == AV_NOPTS_VALUE) return now;
+        if (ts == AV_NOPTS_VALUE) {
+            // No stream time: the previous frame's time, or now for the first.
+            if (!clock.lastTime) clock.lastTime = now;
+            return clock.lastTime;
+        }
         const int64_t ms = av_rescale_q(ts, ic->streams[pkt->stream_index]->time_base, AVRational{1, 1000});
         if (!clock.based) {
             clock.based = true;
             clock.offset = ic->start_time_realtime != AV_NOPTS_VALUE && ic->start_time_realtime > 0
                                ? ic->start_time_realtime / 1000
                                : now - ms;
+            // Never before a frame already stamped without a stream time.
+            if (clock.lastTime && clock.offset + ms < clock.lastTime) clock.offset = clock.lastTime - ms;
+        } else if (ms < clock.lastMs - 500 || ms > clock.lastMs + 5000) {
+            // Reordered frames stay well within half a second.
+            clock.offset = clock.lastTime - ms;
         }
         int64_t t = clock.offset + ms;
         if (t - now > 3000 || now - t > 3000) {
             clock.offset = now - ms;
             t = now;
         }
+        clock.lastMs = ms;
+        clock.lastTime = t;
         return t;
     }
 

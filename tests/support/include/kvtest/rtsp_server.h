@@ -3,7 +3,8 @@
 //   /live   H.264 video (videotestsrc, x264enc) and A-law audio (audiotestsrc)
 //   /audio  A-law audio only
 //   /video  H.264 video only
-// Every client gets its own media (not shared), so sessions are independent.
+// Every client gets its own media unless `shared` is set (then one encoder
+// feeds every client of a mount, as for load tests).
 // With a user set, every mount asks for Basic credentials (401 without them).
 #pragma once
 
@@ -22,6 +23,7 @@ struct RtspServerOptions {
     int fps = 25;
     int bitrateKbps = 500;  // x264 bit rate
     int keyInterval = 25;   // frames between key frames
+    bool shared = false;
 };
 
 class RtspServer {

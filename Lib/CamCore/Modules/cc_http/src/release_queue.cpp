@@ -1,5 +1,7 @@
 #include "cc_http/release_queue.h"
 
+#include <chrono>
+
 #include "cc_http/session.h"
 #include "log.h"
 
@@ -25,10 +27,18 @@ ReleaseQueue::~ReleaseQueue() {
     }
 }
 
+namespace {
+// Handlers released within this time are destroyed together: one wake of
+// the release thread per batch instead of one per request.
+const auto kBatchWindow = std::chrono::milliseconds(5);
+const std::size_t kBatchSize = 256;
+}  // namespace
+
 void ReleaseQueue::Push(std::shared_ptr<Handler> handler) {
     std::lock_guard<std::mutex> lock(state_->mutex);
     state_->queue.push_back(std::move(handler));
-    state_->cv.notify_one();
+    const std::size_t n = state_->queue.size();
+    if (n == 1 || n == kBatchSize) state_->cv.notify_one();
 }
 
 void ReleaseQueue::Loop(const std::shared_ptr<State>& state) {
@@ -38,12 +48,19 @@ void ReleaseQueue::Loop(const std::shared_ptr<State>& state) {
             state->cv.wait(lock);
             continue;
         }
-        std::shared_ptr<Handler> h = std::move(state->queue.front());
-        state->queue.pop_front();
+        state->cv.wait_for(lock, kBatchWindow,
+                           [&state] { return state->stopping || state->queue.size() >= kBatchSize; });
+        if (state->stopping) break;
+        std::deque<std::shared_ptr<Handler>> batch;
+        batch.swap(state->queue);
         lock.unlock();
-        const long owners = h.use_count();
-        if (owners > 1) HB_LOG(Error, "listener", "LoopProc") << "handler has " << owners << " owners";
-        h.reset();
+        // In the order they were released.
+        for (std::shared_ptr<Handler>& h : batch) {
+            const long owners = h.use_count();
+            if (owners > 1) HB_LOG(Error, "listener", "LoopProc") << "handler has " << owners << " owners";
+            h.reset();
+        }
+        batch.clear();
         lock.lock();
     }
 }

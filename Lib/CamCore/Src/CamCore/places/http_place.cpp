@@ -3,6 +3,7 @@
 #include <cc_http/context.h>
 #include <cc_http/token_auth.h>
 #include <cc_http/url_router.h>
+#include <cc_jsoncmd/websocket_http.h>
 #include <cc_jsoncmd/websocket_processor.h>
 
 #include <algorithm>
@@ -38,7 +39,8 @@ public:
             boost::shared_ptr<utils::JsonPersistentStorage> storage = ctx.sharedStorage;
             hooks.sharedStorage = [storage] { return storage.get(); };
             std::shared_ptr<http_backend::Listener> listener = context_->GetListener();
-            listener->authenticator = cc_http_backend::TokenAuth(s.localViewToken);
+            listener->authenticator = cc_jsoncmd::AdmitWebsocketsOnlyWithToken(
+                cc_http_backend::TokenAuth(s.localViewToken), !s.localViewToken.empty());
             listener->httpHandler = cc_http_backend::UrlRouter(ctx.bus, hooks);
             cc_jsoncmd::WebsocketSessionAcceptor::RegisterContext(ctx.bus, 131072);
             listener->webSocketHandler = cc_jsoncmd::WebsocketSessionAcceptor(ctx.bus);

@@ -624,11 +624,13 @@ TEST(RealModules, GivenBuiltInModules_WhenTheCoreRunsTwice_ThenTheyArePlacedAndW
     CamCore::SetMainApp(app);
     CamCore::Settings s;
     s.configPath = dir.file("camcored.config");
-    s.enableBenchmark = false;
+    s.enableBenchmark = true;
     s.hwAccelLimits[8]["vaapi"] = 2;
     app->Configure(s, nullptr);
     ASSERT_EQ(1, app->Create());
     ASSERT_TRUE(app->GetModule(Place::kHwAccel));
+    EXPECT_TRUE(app->GetModule(Place::kBenchmark));
+    EXPECT_TRUE(app->GetKdspService());
     EXPECT_NE(nullptr, cc_codec::HwAccelManager());
     EXPECT_TRUE(app->SetHwAccel(utils::StreamId(1), "vaapi", ""));
 #ifdef KV_HAVE_SNIFFER

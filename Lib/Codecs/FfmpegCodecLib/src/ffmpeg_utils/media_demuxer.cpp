@@ -58,7 +58,19 @@ avpkt_source* avpkt_source_new_from_file(const char* path) {
         return nullptr;
     s->videoIndex = -1;
     s->audioIndex = -1;
-    if (avformat_open_input(&s->format, path, nullptr, nullptr) < 0) {
+    // A media file is read from the local file system only, and only as a
+    // media container: playlists and concatenation lists, which name further
+    // files or URLs, are refused.
+    AVDictionary* options = nullptr;
+    av_dict_set(&options, "protocol_whitelist", "file", 0);
+    av_dict_set(&options, "format_whitelist",
+                "mov,mp4,m4a,3gp,3g2,mj2,matroska,webm,mpegts,mpeg,flv,avi,asf,h264,hevc,m4v,mjpeg,jpeg_pipe,image2,wav,mp3,aac,ogg",
+                0);
+    // A still picture is the named file only, never a numbered sequence.
+    av_dict_set(&options, "pattern_type", "none", 0);
+    const int opened = avformat_open_input(&s->format, path, nullptr, &options);
+    av_dict_free(&options);
+    if (opened < 0) {
         av_free(s);
         return nullptr;
     }
