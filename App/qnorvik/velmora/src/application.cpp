@@ -25,6 +25,7 @@
 #include "velmora/active_config.h"
 #include "velmora/config_loader.h"
 #include "velmora/log.h"
+#include "velmora/paths.h"
 #include "velmora/state_announcer.h"
 #include "events.h"
 
@@ -679,15 +680,11 @@ void Application::RemoveOrphanedFacesArtifacts(const Json::Value& analytics,
 }
 
 void Application::CheckArchiveCacheFiles(const std::string& cacheRoot, const Settings& settings) {
-    // Only below an absolute root: a relative one would follow whatever the
-    // current directory happens to be.
+    // Only below an absolute root: a relative name is taken in the work
+    // directory, never in whatever the current directory happens to be.
     std::string root = cacheRoot;
     if (root.empty()) return;
-    if (root[0] != '/') {
-        const std::string cwd = utils::GetCurrentDir();
-        if (cwd.empty()) return;
-        root = cwd + "/" + root;
-    }
+    if (root[0] != '/') root = GetFileInWorkDirectory(root);
     std::vector<std::string> entries;
     if (!utils::GetDirectoryContents(root + utils::GetPathSeparator(), &entries)) return;
     for (const std::string& e : entries) {

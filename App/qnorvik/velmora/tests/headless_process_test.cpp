@@ -186,7 +186,8 @@ TEST_F(HeadlessTest, GivenWorkDirectoryThatCannotBeMade_ThenExitOne) {
 
 TEST_F(HeadlessTest, GivenRecordingOfAUrl_ThenItFailsCleanlyWithoutAStreamSource) {
     std::string out;
-    const int status = Run({"--record", dir.file("out.pkst"), "--rec-url", "rtsp://127.0.0.1:1/x"}, &out);
+    // No driver serves the scheme, so no stream source can be made for it.
+    const int status = Run({"--record", dir.file("out.pkst"), "--rec-url", "nosuch://127.0.0.1:1/x"}, &out);
     EXPECT_EQ(1, status) << out;
     EXPECT_NE(std::string::npos, out.find("AddCamera failed")) << out;
 }

@@ -316,8 +316,15 @@ TEST_F(RunnerTest, GivenDeviceServices_ThenCamerasAndDvrChannelsAreRegisteredOnT
 }
 
 TEST_F(RunnerTest, GivenAnalyticsAndCacheFolders_ThenProcessorsAndLeftoversAreHandled) {
-    for (const char* d : {"cache", "cache/1", "cache/07", "cache/x1", "cache/70000"}) ::mkdir(dir.file(d).c_str(), 0700);
-    ::symlink(dir.path().c_str(), dir.file("cache/99").c_str());
+    ::setenv("XDG_DATA_HOME", dir.path().c_str(), 1);
+    const std::string work = velmora::GetWorkDirectory();
+    ::mkdir(work.c_str(), 0700);
+    for (const char* d : {"cache", "cache/1", "cache/07", "cache/x1", "cache/70000"})
+        ::mkdir((work + "/" + d).c_str(), 0700);
+    ::symlink(dir.path().c_str(), (work + "/cache/99").c_str());
+    // A "cache" folder in the current directory is not the cache root.
+    ::mkdir(dir.file("cache").c_str(), 0700);
+    ::mkdir(dir.file("cache/70000").c_str(), 0700);
     kvtest::LogCapture log({"velmi"});
     Configure(R"({"logs": {"profile": {}},
         "archive": {"id": 1, "path": ")" + dir.file("a1") + R"("},
@@ -328,9 +335,11 @@ TEST_F(RunnerTest, GivenAnalyticsAndCacheFolders_ThenProcessorsAndLeftoversAreHa
     EXPECT_TRUE(calls.Has("vca:1:faces:n"));
     EXPECT_TRUE(calls.Has("vca:1:faces:{"));
     EXPECT_TRUE(log.Has("AddAnalyticsProcessor: processor named 'global' is not allowed, skipping..."));
-    for (const char* kept : {"cache/1", "cache/07", "cache/x1"}) EXPECT_EQ(0, ::access(dir.file(kept).c_str(), F_OK)) << kept;
-    EXPECT_NE(0, ::access(dir.file("cache/70000").c_str(), F_OK));
-    EXPECT_NE(0, ::access(dir.file("cache/99").c_str(), F_OK)) << "a link is removed, never followed";
+    for (const char* kept : {"cache/1", "cache/07", "cache/x1"})
+        EXPECT_EQ(0, ::access((work + "/" + kept).c_str(), F_OK)) << kept;
+    EXPECT_NE(0, ::access((work + "/cache/70000").c_str(), F_OK));
+    EXPECT_NE(0, ::access((work + "/cache/99").c_str(), F_OK)) << "a link is removed, never followed";
+    EXPECT_EQ(0, ::access(dir.file("cache/70000").c_str(), F_OK));
     EXPECT_EQ(0, ::access(dir.file("camcored.config").c_str(), F_OK)) << "the link's target is untouched";
 }
 

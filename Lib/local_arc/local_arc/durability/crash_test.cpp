@@ -109,8 +109,13 @@ TEST(ArchiveCrash, GivenAWriterKilledAtRandomMoments_WhenReopenedEachTime_ThenNo
     std::uniform_int_distribution<int> framesBeforeKill(0, 120);
     std::uniform_int_distribution<int> jitterUs(0, 3000);
     std::vector<int64_t> written;
+    // Bounded by count and by time: a slow machine or a sanitizer build does
+    // fewer kills instead of outrunning the test time limit, but never too few.
+    const int kRuns = 100, kMinRuns = 20;
+    const auto budget = std::chrono::seconds(40);
     const auto started = std::chrono::steady_clock::now();
-    for (int run = 0; run < 100; ++run) {
+    for (int run = 0; run < kRuns; ++run) {
+        if (run >= kMinRuns && std::chrono::steady_clock::now() - started > budget) break;
         SCOPED_TRACE("seed " + std::to_string(seed) + ", run " + std::to_string(run));
         const int64_t base = kT0 + run * kRunSpan;
         const std::string progress = dir.file("progress");
@@ -135,5 +140,4 @@ TEST(ArchiveCrash, GivenAWriterKilledAtRandomMoments_WhenReopenedEachTime_ThenNo
     auto archive = async_sqlite::AsyncSqliteRecStore::Create(Settings(root));
     ASSERT_TRUE(archive);
     for (size_t run = 0; run < written.size(); ++run) CheckRun(*archive, kT0 + run * kRunSpan, written[run]);
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(55));
 }

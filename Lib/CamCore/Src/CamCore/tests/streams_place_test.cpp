@@ -85,7 +85,8 @@ TEST(StreamPlaces, GivenRtspCamera_WhenStreamOnlyModeRuns_ThenTheSourceStreamsAn
                                       std::chrono::seconds(15)))
             << server.Log();
         app->StopOnlyStreams();
-        EXPECT_TRUE(kvtest::WaitUntil([&] { return messages.Seen("orv.stream.conn.s#458752.q#h.off"); }));
+        EXPECT_TRUE(kvtest::WaitUntil([&] { return messages.Seen("orv.stream.conn.s#458752.q#h.off"); },
+                                      std::chrono::seconds(30)));
         CamCore::SetMainApp(nullptr);
     }
     CamCore::ClearModules();

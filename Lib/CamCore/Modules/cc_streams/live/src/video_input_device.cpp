@@ -51,6 +51,9 @@ VideoInputDeviceControl::~VideoInputDeviceControl() {
     ignoreStart_.store(true);
     stopSubscription_ = utils::mbus::SbsId();
     subscriptions_.clear();
+    // Once detached no handler runs any more: a source still running is
+    // stopped here, and its stream goes offline.
+    if (detached_.IsSet() && started_.load()) OnStopVideoStreamImpl();
     wrapper_.reset();
 }
 
@@ -176,13 +179,10 @@ void VideoInputDeviceControl::BeginStop() {
     ignoreStart_.store(true);
     if (stopRequested_) return;
     stopRequested_ = true;
-    // Addressed to the control's own queue, waiting for room when it is full,
-    // so the request is never lost behind a burst of others.
-    utils::mbus::MsgParams params;
-    params.SetAddr(context_, utils::mbus::GroupParams::GetDefaultName()).SetTimeout(10000);
-    if (!bus_->Post(JoinFormats(kVidStopMsgQueue, keyText_), params)) {
-        VID_LOG(Error) << "Stop: the detach request could not be queued " << name_;
-        detached_.Set();
+    // Broadcast like the requests themselves, so it reaches the control's
+    // queue behind every request posted before it.
+    if (!bus_->Post(JoinFormats(kVidStopMsgQueue, keyText_), utils::mbus::MsgParams())) {
+        VID_LOG(Error) << "Stop: the detach request could not be posted " << name_;
     }
 }
 

@@ -1,11 +1,12 @@
 // Streams fed by real sources through the driver registry: RTSP from a
-// gst-rtsp-server started here, a media file made by ffmpeg and played by a
-// small file source of this test, and 100 cameras x 3 qualities at once.
+// gst-rtsp-server started here, a media file made by ffmpeg, and 100 cameras
+// x 3 qualities at once.
 #include <gtest/gtest.h>
 
 #include <thread>
 
 #include <device_db/default_protocols.h>
+#include <device_db/vid_file_demux/file_source.h>
 #include <kvtest/log_capture.h>
 #include <kvtest/rtsp_server.h>
 #include <utils/time.h>
@@ -88,54 +89,6 @@ struct Core {
     }
 };
 
-// Plays the packets of a media file in real time, looping, on a thread of its own.
-class FileSource : public device_db::media::Source {
-public:
-    explicit FileSource(std::vector<flvtest::Packet> packets) : packets_(std::move(packets)) {}
-    ~FileSource() override { Stop(); }
-    void Start(const boost::shared_ptr<device_db::media::Handler>& h) override {
-        if (thread_.joinable()) throw std::runtime_error("file: already in use");
-        stop_ = false;
-        thread_ = std::thread([this, h] {
-            device_db::media::StreamParams p;
-            p.video = VideoParams(8, 0, 0);
-            p.audio = AudioParamsExt();
-            p.audio->codec = 3;
-            p.audio->sampleRate = 8000;
-            p.audio->channels = 1;
-            h->SetStreamParams(p);
-            const int64_t base = utils::GetLocalTimeInMs();
-            for (size_t i = 0; !stop_; ++i) {
-                const flvtest::Packet& pk = packets_[i % packets_.size()];
-                const int64_t loop = int64_t(i / packets_.size()) * 2000;
-                h->WriteMedia(device_db::media::Packet(pk.media, pk.data.data(), pk.data.size(),
-                                                       base + loop + pk.ptsMs, pk.key ? 1 : 0));
-                std::this_thread::sleep_for(std::chrono::milliseconds(pk.media == 0 ? 40 : 0));
-            }
-        });
-    }
-    void Stop() override {
-        stop_ = true;
-        if (thread_.joinable()) thread_.join();
-    }
-
-private:
-    std::vector<flvtest::Packet> packets_;
-    std::atomic<bool> stop_{false};
-    std::thread thread_;
-};
-
-class FileProtocol : public device_db::MediaOnlyProtocol {
-public:
-    explicit FileProtocol(std::vector<flvtest::Packet> p) : MediaOnlyProtocol({"testfile"}), packets_(std::move(p)) {}
-    boost::shared_ptr<device_db::media::Source> GetMediaSource(const device_db::media::SourceSettings&) override {
-        return boost::make_shared<FileSource>(packets_);
-    }
-
-private:
-    std::vector<flvtest::Packet> packets_;
-};
-
 }  // namespace
 
 TEST(LiveSources, RtspStreamLifecycle) {
@@ -207,12 +160,10 @@ TEST(LiveSources, MediaFileMadeByFfmpeg) {
     const std::string file = flvtest::Make(
         "streams_clip.mp4", {"-f", "lavfi", "-i", "testsrc=size=352x288:rate=25", "-f", "lavfi", "-i",
                              "sine=frequency=440:sample_rate=8000", "-t", "2", "-c:v", "libx264", "-g", "10", "-bf",
-                             "0", "-c:a", "aac", "-bsf:v", "h264_mp4toannexb", "-f", "mpegts"});
-    auto packets = flvtest::Demux(file);
-    ASSERT_FALSE(packets.empty());
+                             "0", "-c:a", "aac", "-f", "mp4"});
+    vid_file_demux::SetMediaRoot(flvtest::WorkDir());
     Core core;
-    core.protocols->AddProtocol(boost::make_shared<FileProtocol>(packets));
-    auto stream = core.Add(Cam(5), STREAM_QUALITY_MEDIUM, "testfile://clip");
+    auto stream = core.Add(Cam(5), STREAM_QUALITY_MEDIUM, "file://" + file);
     ASSERT_TRUE(stream);
     FrameCounter reader(stream->GetVideoEncodedStream());
     auto client = stream->AddClient();
@@ -223,6 +174,7 @@ TEST(LiveSources, MediaFileMadeByFfmpeg) {
     client.reset();
     auto control = core.devices.GetVidCtlUnsafe(stream->GetStreamKey());
     ASSERT_TRUE(kvtest::WaitUntil([&] { return !control->IsStarted(); }));
+    vid_file_demux::SetMediaRoot(std::string());
 }
 
 namespace {

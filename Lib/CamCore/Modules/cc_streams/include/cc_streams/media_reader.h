@@ -1,0 +1,255 @@
+// Readers of live media: MediaReader<T> moves a caller-owned position over one
+// stream buffer, waiting on the buffer's new-frame signal with growing
+// time-outs; ReaderLoop drives a reader and hands each frame to a consumer's
+// callbacks (parameters first, then frames). The concrete readers of encoded
+// buffers: video (starts on a key frame), audio, and union (both, in buffer
+// order, starting on a key frame).
+//
+// A reader and its position belong to the consumer's thread; Cancel may come
+// from any thread and ends a wait at once.
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include <boost/shared_ptr.hpp>
+#include <boost/variant.hpp>
+
+#include <utils/media_circular_buffer.h>
+
+#include "cc_streams/encoded_stream.h"
+#include "cc_streams/media_stream.h"
+#include "cc_streams/stream_common.h"
+#include "cc_streams/stream_dispatcher.h"
+
+namespace cc_stream {
+
+// The debug line of a wait that timed out.
+void PrintNoFrameLog(MediaStream* stream, const std::string& readerName);
+
+// The wait steps of a reader with nothing new, in seconds (the last repeats).
+unsigned ReaderWaitSeconds(unsigned attempt);
+
+template <class T>
+class MediaReader : public StreamDispatcherClient {
+public:
+    using InnerStream = T;
+    using Position = typename T::Position;
+    using MetaData = typename T::Meta;
+    using TimeFilter = boost::variant<utils::BufferOffsetMs, utils::BufferFrameTime>;
+
+    MediaReader(const boost::shared_ptr<MediaStreamClient>& client, std::shared_ptr<StreamDispatcher> dispatcher)
+        : StreamDispatcherClient(std::move(dispatcher)), client_(client) {}
+
+    void OnCancelled() override { cancelled_.exchange(true); }
+    bool IsCancelled() const { return cancelled_.load(); }
+
+    virtual MoveResult UpdatePosition(Position& position, TimeFilter filter) = 0;
+    virtual MoveResult NextPosition(Position& position) = 0;
+
+    MoveResult TryNext(Position& position) { return cancelled_ ? NoFrame : NextPosition(position); }
+    MoveResult Update(Position& position, TimeFilter filter) {
+        return cancelled_ ? NoFrame : UpdatePosition(position, filter);
+    }
+
+    // Waits while the buffer has nothing new; NoFrame once cancelled.
+    MoveResult Next(Position& position) {
+        if (cancelled_) return NoFrame;
+        for (;;) {
+            const MoveResult r = NextPosition(position);
+            if (r != NoFrame) return r;
+            SubscribeOnNewFrame();
+            if (cancelled_) return NoFrame;
+            for (unsigned i = 0;; ++i) {
+                if (WaitFor(ReaderWaitSeconds(i) * 1000)) {
+                    if (cancelled_) return NoFrame;
+                    break;
+                }
+                PrintNoFrameLog(client_ ? client_->GetMediaStream() : nullptr, ReaderClassName());
+                if (cancelled_) return NoFrame;
+            }
+        }
+    }
+
+    virtual std::string ReaderClassName() const = 0;
+
+protected:
+    boost::shared_ptr<MediaStreamClient> client_;
+
+private:
+    std::atomic<bool> cancelled_{false};
+};
+
+class MediaReaderEncoded : public MediaReader<EncodedStream> {
+public:
+    MediaReaderEncoded(const std::shared_ptr<EncodedStream>& stream, const boost::shared_ptr<MediaStreamClient>& client)
+        : MediaReader<EncodedStream>(client, stream), stream_(stream) {}
+    const std::shared_ptr<EncodedStream>& GetStream() const { return stream_; }
+
+protected:
+    std::shared_ptr<EncodedStream> stream_;
+};
+
+class MediaReaderVideo : public MediaReaderEncoded {
+public:
+    MediaReaderVideo(const std::shared_ptr<EncodedStream>& stream, const std::shared_ptr<StreamConverterBase>& encoder,
+                     const std::shared_ptr<StreamConverterBase>& decoder,
+                     const boost::shared_ptr<MediaStreamClient>& client)
+        : MediaReaderEncoded(stream, client), encoder_(encoder), decoder_(decoder) {}
+    MediaReaderVideo(const std::shared_ptr<EncodedStream>& stream, const boost::shared_ptr<MediaStreamClient>& client)
+        : MediaReaderEncoded(stream, client) {}
+    MoveResult UpdatePosition(Position& p, TimeFilter f) override { return stream_->Update(p, f, kVideoKeyFilter); }
+    MoveResult NextPosition(Position& p) override { return stream_->ReadNextFrame(p, kVideoFilter); }
+    std::string ReaderClassName() const override { return "cc_stream::MediaReaderVideo"; }
+
+private:
+    std::shared_ptr<StreamConverterBase> encoder_;
+    std::shared_ptr<StreamConverterBase> decoder_;
+};
+
+class MediaReaderAudio : public MediaReaderEncoded {
+public:
+    MediaReaderAudio(const std::shared_ptr<EncodedStream>& stream, const std::shared_ptr<StreamConverterBase>& encoder,
+                     const std::shared_ptr<StreamConverterBase>& decoder,
+                     const boost::shared_ptr<MediaStreamClient>& client)
+        : MediaReaderEncoded(stream, client), encoder_(encoder), decoder_(decoder) {}
+    MediaReaderAudio(const std::shared_ptr<EncodedStream>& stream, const boost::shared_ptr<MediaStreamClient>& client)
+        : MediaReaderEncoded(stream, client) {}
+    MoveResult UpdatePosition(Position& p, TimeFilter f) override { return stream_->Update(p, f, kAudioFilter); }
+    MoveResult NextPosition(Position& p) override { return stream_->ReadNextFrame(p, kAudioFilter); }
+    std::string ReaderClassName() const override { return "cc_stream::MediaReaderAudio"; }
+
+private:
+    std::shared_ptr<StreamConverterBase> encoder_;
+    std::shared_ptr<StreamConverterBase> decoder_;
+};
+
+class MediaReaderUnion : public MediaReaderEncoded {
+public:
+    using MediaReaderEncoded::MediaReaderEncoded;
+    MoveResult UpdatePosition(Position& p, TimeFilter f) override { return stream_->Update(p, f, kVideoKeyFilter); }
+    MoveResult NextPosition(Position& p) override {
+        return stream_->ReadNextFrame(p, utils::MediaCircularBuffer::Filter());
+    }
+    std::string ReaderClassName() const override { return "cc_stream::MediaReaderUnion"; }
+};
+
+class ReaderLoop {
+public:
+    enum Result : int32_t { Continue = 0, Error = 1, Stop = 2 };
+
+    static Result ContinueOnNoFrame() { return Continue; }
+    static Result StopOnNoFrame() { return Stop; }
+    static void PrintPosition(const std::string& text, const std::string& name, int64_t frameTime, int64_t writeTime);
+
+    template <class R>
+    using ParamsFn = std::function<Result(const typename R::MetaData&)>;
+    template <class R>
+    using FrameFn = std::function<Result(const typename R::Position&)>;
+    using NoFrameFn = std::function<Result()>;
+    template <class R>
+    using MoveFn = MoveResult (R::*)(typename R::Position&);
+
+    template <class R>
+    static bool Run(const std::string& name, const std::shared_ptr<R>& reader, const ParamsFn<R>& onParams,
+                    const FrameFn<R>& onFrame, typename R::TimeFilter startFilter) {
+        typename R::Position position;
+        return RunWithStartPosition<R>(name, reader, position, false, onParams, onFrame, startFilter);
+    }
+
+    template <class R>
+    static bool RunWithStartPosition(const std::string& name, const std::shared_ptr<R>& reader,
+                                     typename R::Position& position, bool paramsAccepted, const ParamsFn<R>& onParams,
+                                     const FrameFn<R>& onFrame, typename R::TimeFilter startFilter) {
+        return RunExtended<R>(name, reader, position, paramsAccepted, onParams, onFrame, &ContinueOnNoFrame, &R::Next,
+                              startFilter);
+    }
+
+    template <class R>
+    static bool RunExtended(const std::string& name, const std::shared_ptr<R>& reader, typename R::Position& position,
+                            bool paramsAccepted, const ParamsFn<R>& onParams, const FrameFn<R>& onFrame,
+                            const NoFrameFn& onNoFrame, MoveResult (R::MediaReader::*move)(typename R::Position&),
+                            typename R::TimeFilter startFilter) {
+        for (;;) {
+            if (reader->IsCancelled()) return true;
+            MoveResult r = ((*reader).*move)(position);
+            if (r == InvalidPosition) {
+                const auto before = position.GetData().data;
+                if (before.writeTime > 0)
+                    PrintPosition("Invalid position", name, before.frameTime, before.writeTime);
+                r = reader->Update(position, startFilter);
+                startFilter = utils::BufferOffsetMs(0);
+                if (r == NoFrame) continue;
+                const auto after = position.GetData().data;
+                if (after.writeTime > 0) PrintPosition("Update position", name, after.frameTime, after.writeTime);
+            }
+            switch (r) {
+            case NoFrame:
+                switch (onNoFrame()) {
+                case Continue: continue;
+                case Error: return false;
+                default: return true;
+                }
+            case NewSession:
+                switch (onParams(position.GetData())) {
+                case Continue: paramsAccepted = true; break;
+                case Error: continue;
+                default: return true;
+                }
+                break;
+            case InvalidPosition: return false;
+            case Moved:
+                if (!paramsAccepted) return false;
+                break;
+            }
+            switch (onFrame(position)) {
+            case Continue: continue;
+            case Error: return false;
+            default: return true;
+            }
+        }
+    }
+};
+
+}  // namespace cc_stream
+
+namespace cc_stream {
+
+// Video of one encoded buffer merged with audio of another, by write time,
+// starting on a video key frame with the audio placed at its write time.
+// The output position carries the merged session (the sum of both) and the
+// video parameters of the video frame with the audio parameters of the audio
+// frame. A frame of either buffer wakes the reader.
+class MediaReaderMuxer : public MediaReader<EncodedStream> {
+public:
+    MediaReaderMuxer(const std::shared_ptr<EncodedStream>& video, const std::shared_ptr<EncodedStream>& audio,
+                     const std::shared_ptr<StreamConverterBase>& videoEncoder,
+                     const std::shared_ptr<StreamConverterBase>& videoDecoder,
+                     const std::shared_ptr<StreamConverterBase>& audioEncoder,
+                     const std::shared_ptr<StreamConverterBase>& audioDecoder,
+                     const boost::shared_ptr<MediaStreamClient>& client);
+    ~MediaReaderMuxer() override;
+
+    void SubscribeOnNewFrame() override;
+    MoveResult UpdatePosition(Position& output, TimeFilter filter) override;
+    MoveResult NextPosition(Position& output) override;
+    std::string ReaderClassName() const override { return "cc_stream::MediaReaderMuxer"; }
+
+    MoveResult UpdateAudio(int64_t writeTime);
+    MoveResult UpdateSession(Position& output, StreamSessionId previous);
+    static void UpdateCurrentPosition(Position& output, const Position& cursor);
+
+private:
+    std::shared_ptr<StreamDispatcher> audioDispatcher_;
+    std::shared_ptr<EncodedStream> videoStream_;
+    std::shared_ptr<EncodedStream> audioStream_;
+    Position videoCursor_;
+    Position audioCursor_;
+    bool videoConsumed_ = true;
+    bool audioConsumed_ = true;
+    std::shared_ptr<StreamConverterBase> converters_[4];
+};
+
+}  // namespace cc_stream

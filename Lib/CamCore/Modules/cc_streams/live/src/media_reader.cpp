@@ -1,0 +1,129 @@
+#include "cc_streams/media_reader.h"
+
+#include <utils/time.h>
+
+#include "cc_streams/stream_format.h"
+
+namespace cc_stream {
+
+void PrintNoFrameLog(MediaStream* stream, const std::string& readerName) {
+    ORV_LOG_DEBUG(stream) << "<MediaReader> " << "Failed to wait new frame, "
+                          << (stream ? stream->GetStreamName() : std::string("NULL")) << ", reader = " << readerName;
+}
+
+unsigned ReaderWaitSeconds(unsigned attempt) {
+    static const unsigned kSteps[] = {5, 5, 5, 10, 15, 30, 60, 300};
+    return kSteps[attempt < 7 ? attempt : 7];
+}
+
+void ReaderLoop::PrintPosition(const std::string& text, const std::string& name, int64_t frameTime, int64_t writeTime) {
+    ORV_LOG_WARNING(stream) << "<ReaderLoop> " << text << " <" << name << ">: " << "timestamp: " << frameTime
+                            << "; write_time: " << writeTime << "; shift: " << utils::GetMonotonicTimeInMs() - writeTime;
+}
+
+}  // namespace cc_stream
+
+#include <boost/bind/bind.hpp>
+#include <stdexcept>
+
+namespace cc_stream {
+
+namespace {
+bool OnFrame(MoveResult r) { return r == Moved || r == NewSession; }
+}  // namespace
+
+MediaReaderMuxer::MediaReaderMuxer(const std::shared_ptr<EncodedStream>& video,
+                                   const std::shared_ptr<EncodedStream>& audio,
+                                   const std::shared_ptr<StreamConverterBase>& videoEncoder,
+                                   const std::shared_ptr<StreamConverterBase>& videoDecoder,
+                                   const std::shared_ptr<StreamConverterBase>& audioEncoder,
+                                   const std::shared_ptr<StreamConverterBase>& audioDecoder,
+                                   const boost::shared_ptr<MediaStreamClient>& client)
+    : MediaReader<EncodedStream>(client, video),
+      audioDispatcher_(audio),
+      videoStream_(video),
+      audioStream_(audio),
+      converters_{videoEncoder, videoDecoder, audioEncoder, audioDecoder} {
+    if (!videoStream_ || !audioStream_) throw std::invalid_argument("MediaReaderMuxer: both streams are needed");
+}
+
+MediaReaderMuxer::~MediaReaderMuxer() { audioDispatcher_->RemoveClient(this); }
+
+void MediaReaderMuxer::SubscribeOnNewFrame() {
+    MediaReader<EncodedStream>::SubscribeOnNewFrame();
+    audioDispatcher_->AddClient(this,
+                                boost::bind(&StreamDispatcherClient::OnNewFrame, this, boost::placeholders::_1));
+}
+
+void MediaReaderMuxer::UpdateCurrentPosition(Position& output, const Position& cursor) {
+    const StreamSessionId session = output.GetSession();
+    output = cursor;
+    output.SetSession(session);
+}
+
+MoveResult MediaReaderMuxer::UpdateAudio(int64_t writeTime) {
+    const int64_t back = utils::GetMonotonicTimeInMs() - writeTime - 10;
+    const utils::BufferOffsetMs offset(static_cast<uint32_t>(back > 0 ? back : 0));
+    MoveResult r = audioStream_->Update(audioCursor_, offset, kAudioFilter);
+    while (OnFrame(r) && audioCursor_.GetData().data.writeTime < writeTime)
+        r = audioStream_->ReadNextFrame(audioCursor_, kAudioFilter);
+    return r;
+}
+
+MoveResult MediaReaderMuxer::UpdateSession(Position& output, StreamSessionId previous) {
+    StreamSessionId merged;
+    merged.value = videoCursor_.GetSession().value + audioCursor_.GetSession().value;
+    output.SetSession(merged);
+    if (merged == previous) return Moved;
+    const EncodedStream::Meta v = videoCursor_.GetData();
+    const EncodedStream::Meta a = audioCursor_.GetData();
+    output.SetMetaData(v.video, a.audio, a.audioSetup);
+    return NewSession;
+}
+
+MoveResult MediaReaderMuxer::UpdatePosition(Position& output, TimeFilter filter) {
+    audioCursor_ = Position();
+    videoConsumed_ = audioConsumed_ = true;
+    const StreamSessionId previous = output.GetSession();
+    const MoveResult r = videoStream_->Update(videoCursor_, filter, kVideoKeyFilter);
+    output = videoCursor_;
+    if (!OnFrame(r)) return r;
+    const MoveResult a = UpdateAudio(videoCursor_.GetData().data.writeTime);
+    audioConsumed_ = !OnFrame(a);
+    return UpdateSession(output, previous);
+}
+
+MoveResult MediaReaderMuxer::NextPosition(Position& output) {
+    const StreamSessionId previous = output.GetSession();
+    MoveResult v = Moved;
+    if (videoConsumed_) {
+        v = videoStream_->ReadNextFrame(videoCursor_, kVideoFilter);
+        if (v == InvalidPosition) {
+            UpdateCurrentPosition(output, videoCursor_);
+            return InvalidPosition;
+        }
+        if (OnFrame(v)) videoConsumed_ = false;
+    }
+    if (audioConsumed_) {
+        MoveResult a = audioStream_->ReadNextFrame(audioCursor_, kAudioFilter);
+        if (a == InvalidPosition) a = UpdateAudio(videoCursor_.GetData().data.writeTime);
+        if (!OnFrame(a)) {
+            UpdateCurrentPosition(output, videoCursor_);
+            if (v == NoFrame) return NoFrame;
+            videoConsumed_ = true;
+            return UpdateSession(output, previous);
+        }
+        audioConsumed_ = false;
+    }
+    if (videoCursor_.GetData().data.writeTime < audioCursor_.GetData().data.writeTime) {
+        UpdateCurrentPosition(output, videoCursor_);
+        if (v == NoFrame) return NoFrame;
+        videoConsumed_ = true;
+    } else {
+        UpdateCurrentPosition(output, audioCursor_);
+        audioConsumed_ = true;
+    }
+    return UpdateSession(output, previous);
+}
+
+}  // namespace cc_stream

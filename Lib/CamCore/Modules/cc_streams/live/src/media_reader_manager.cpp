@@ -1,0 +1,145 @@
+#include "cc_streams/media_reader_manager.h"
+
+#include "cc_streams/stream_format.h"
+
+namespace cc_stream {
+
+#define MRM_LOG(sev) ORV_LOG(stream, ::orvlog::sev) << "<MediaReaderManager> "
+
+namespace {
+bool IsWholePicture(const ZoomControl& z) { return z.left == 0 && z.top == 0 && z.right == 100 && z.bottom == 100; }
+}  // namespace
+
+MediaReaderManager::MediaReaderManager(MediaStreamManager& streams, std::shared_ptr<Transcoder> transcoder)
+    : streamManager_(streams), transcoder_(std::move(transcoder)) {}
+
+MediaStream* MediaReaderManager::SelectRequestedVideoStream(const StreamKey& key) const {
+    if (key.preview)
+        if (MediaStream* s = streamManager_.GetPreviewVideoStream(key.stream, QualityOf(key))) return s;
+    return streamManager_.GetVideoStream(key.stream, QualityOf(key));
+}
+
+MediaReaderManager::VideoSelection MediaReaderManager::SelectVideoStream(
+    const StreamKey& key, const boost::optional<VideoOutputConvertedParams>& video, const ZoomControl& zoom,
+    bool allowTranscoding) const {
+    const StreamQuality quality = QualityOf(key);
+    if (!IsWholePicture(zoom)) {
+        if (!allowTranscoding) {
+            MRM_LOG(Error) << "using zoom with disabled transcoding";
+            return {};
+        }
+        if (!video) {
+            MRM_LOG(Error) << "using zoom without transcoding params";
+            return {};
+        }
+        return {streamManager_.GetVideoStream(key.stream, STREAM_QUALITY_HIGH), true};
+    }
+    MediaStream* stream = SelectRequestedVideoStream(key);
+    if (stream) {
+        const VideoParams saved = stream->GetLastSavedVideoParams();
+        if (key.preview) {
+            if (saved.codec == 6 || saved.codec == 7) return {stream, false};
+            if (allowTranscoding) return {stream, true};
+            return {streamManager_.GetNearestPreviewVideoStream(key.stream, quality), false};
+        }
+        if (saved.codec == -1 || saved.width == 0 || saved.height == 0) {
+            MRM_LOG(Debug) << "stream not availble, " << key;
+            return {};
+        }
+        if (!video) return {stream, false};
+        const bool sizeGiven = video->width != 0 && video->height != 0;
+        const bool transcode = video->codec != saved.codec ||
+                               (sizeGiven && (video->width != saved.width || video->height != saved.height));
+        if (!transcode) return {stream, false};
+    }
+    if (allowTranscoding) return {streamManager_.GetVideoStream(key.stream, STREAM_QUALITY_HIGH), true};
+    return {key.preview ? streamManager_.GetNearestPreviewVideoStream(key.stream, quality)
+                        : streamManager_.GetNearestVideoStream(key.stream, quality),
+            false};
+}
+
+MediaReaderManager::Pipe MediaReaderManager::MakeVideoTranscodingPipe(
+    MediaStream* stream, VideoOutputConvertedParams params, const ZoomControl& zoom,
+    const boost::shared_ptr<MediaStreamClient>& client) {
+    if (params.width == 0 || params.height == 0) {
+        const VideoParams saved = stream->GetLastSavedVideoParams();
+        params.width = saved.width;
+        params.height = saved.height;
+    }
+    const unsigned fps = stream->GetVideoFPS();
+    if (unsigned(params.fps) - 1 >= fps) params.fps = int32_t(fps);
+    if (!transcoder_) {
+        MRM_LOG(Error) << "failed to create video converter: transcoding is not available, "
+                       << stream->GetStreamName();
+        return {};
+    }
+    return transcoder_->MakeVideoPipe(stream, params, zoom, client);
+}
+
+MediaReaderManager::Pipe MediaReaderManager::MakeVideoDirectPipe(MediaStream* stream) {
+    if (stream->GetSourceStreamType() == 1) {
+        MRM_LOG(Error) << "bad params, no transcoding case for raw stream";
+        return {};
+    }
+    return {stream->GetVideoEncodedStream(), nullptr, nullptr};
+}
+
+MediaReaderManager::Pipe MediaReaderManager::MakeAudioPipe(MediaStream* stream,
+                                                          const boost::optional<AudioOutputEncodedParams>& audio,
+                                                          bool allowTranscoding,
+                                                          const boost::shared_ptr<MediaStreamClient>& client) {
+    const AudioParams have = stream->GetAudioParams();
+    if (have.codec == -1) return {};
+    if (audio && audio->codec != have.codec) {
+        if (audio->codec == -1 || !allowTranscoding) return {};
+        if (!transcoder_) {
+            MRM_LOG(Error) << "failed to create audio converter: transcoding is not available, "
+                           << stream->GetStreamName();
+            return {};
+        }
+        return transcoder_->MakeAudioPipe(stream, *audio, client);
+    }
+    return {stream->GetAudioStream(), nullptr, nullptr};
+}
+
+std::shared_ptr<MediaReader<EncodedStream>> MediaReaderManager::GetEncodedReader(
+    const StreamKey& key, const boost::optional<VideoOutputConvertedParams>& video,
+    const boost::optional<AudioOutputEncodedParams>& audio, const ZoomControl& zoom) {
+    const VideoSelection selection = SelectVideoStream(key, video, zoom, true);
+    if (!selection.stream) return nullptr;
+    MediaStream* stream = selection.stream;
+    boost::shared_ptr<MediaStreamClient> client = stream->AddClient();
+    Pipe v;
+    if (selection.transcode) {
+        if (!video) {
+            MRM_LOG(Error) << "failed to init video transcode pipe, no output stream params, " << key;
+            return nullptr;
+        }
+        v = MakeVideoTranscodingPipe(stream, *video, zoom, client);
+    } else {
+        v = MakeVideoDirectPipe(stream);
+    }
+    if (!v.stream) {
+        MRM_LOG(Error) << "failed to init video pipe, encoded stream is null, " << key;
+        return nullptr;
+    }
+    const Pipe a = MakeAudioPipe(stream, audio, true, client);
+    if (a.stream)
+        MRM_LOG(Debug) << "use audio" << ", encoder = " << (a.converter ? 1 : 0) << ", decoder = " << (a.decoder ? 1 : 0)
+                       << ", stream = " << stream->GetStreamName();
+    MRM_LOG(Debug) << "use video" << ", encoder = " << (v.converter ? 1 : 0) << ", decoder = " << (v.decoder ? 1 : 0)
+                   << ", stream = " << stream->GetStreamName();
+    if (!a.stream) {
+        MRM_LOG(Debug) << "video encoded reader, stream = " << stream->GetStreamName();
+        return std::make_shared<MediaReaderVideo>(v.stream, v.converter, v.decoder, client);
+    }
+    if (a.stream == v.stream) {
+        MRM_LOG(Debug) << "union encoded reader, stream = " << stream->GetStreamName();
+        return std::make_shared<MediaReaderUnion>(v.stream, client);
+    }
+    MRM_LOG(Debug) << "muxer encoded reader, stream = " << stream->GetStreamName();
+    return std::make_shared<MediaReaderMuxer>(v.stream, a.stream, v.converter, a.converter, v.decoder, a.decoder,
+                                              client);
+}
+
+}  // namespace cc_stream

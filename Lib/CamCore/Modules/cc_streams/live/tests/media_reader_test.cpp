@@ -1,0 +1,285 @@
+// Readers and the reader loop over an encoded buffer: where a reading starts,
+// which frames each reader sees, parameters before frames, cancellation, a
+// reader that falls behind, and draining without waiting.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include <kvtest/log_capture.h>
+#include <utils/time.h>
+
+#include "cc_streams/media_reader.h"
+#include "cc_streams/stream_allocator.h"
+#include "stream_test_util.h"
+
+using namespace cc_stream;
+using MCB = utils::MediaCircularBuffer;
+
+namespace {
+
+struct ReaderTest : ::testing::Test {
+    StreamAllocator allocator;
+    std::shared_ptr<EncodedStream> stream = Make(MCB::Limits{1 << 20, 10});
+    const st::Bytes bytes = st::Bytes(64, 1);
+
+    std::shared_ptr<EncodedStream> Make(const MCB::Limits& limits) {
+        auto s = std::make_shared<EncodedStream>(allocator.GetDispatcherBus(), "reader_test", limits);
+        s->SetVideoStreamParams(8);
+        s->SetVideoStreamResolution(Size{320, 240});
+        return s;
+    }
+    void Video(int64_t t, bool key) { stream->WriteVideoFrame(bytes.data(), bytes.size(), key, t, 0); }
+    void Audio(int64_t t) { stream->WriteAudioFrame(bytes.data(), bytes.size(), t, 0); }
+
+    // Frames a loop hands over until it has seen `count`, as "v<time>" / "a<time>".
+    template <class R>
+    std::vector<std::string> Read(const std::shared_ptr<R>& reader, size_t count, bool* result = nullptr,
+                                  int* params = nullptr) {
+        std::vector<std::string> seen;
+        int p = 0;
+        const bool ok = ReaderLoop::Run<R>(
+            "test", reader,
+            [&](const typename R::MetaData&) {
+                ++p;
+                return ReaderLoop::Continue;
+            },
+            [&](const typename R::Position& pos) {
+                const auto d = pos.GetData().data;
+                seen.push_back((d.type == 0 ? "v" : "a") + std::to_string(d.frameTime));
+                return seen.size() >= count ? ReaderLoop::Stop : ReaderLoop::Continue;
+            },
+            utils::BufferOffsetMs(0));
+        if (result) *result = ok;
+        if (params) *params = p;
+        return seen;
+    }
+};
+
+}  // namespace
+
+TEST(ReaderWait, BacksOffAndThenRepeatsFiveMinutes) {
+    std::vector<unsigned> steps;
+    for (unsigned i = 0; i < 10; ++i) steps.push_back(ReaderWaitSeconds(i));
+    EXPECT_EQ((std::vector<unsigned>{5, 5, 5, 10, 15, 30, 60, 300, 300, 300}), steps);
+}
+
+TEST_F(ReaderTest, CancelledBeforeTheLoopCallsNothing) {
+    Video(1, true);
+    auto reader = std::make_shared<MediaReaderVideo>(stream, nullptr);
+    reader->Cancel();
+    bool ok = false;
+    int params = 0;
+    EXPECT_TRUE(Read(reader, 1, &ok, &params).empty());
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(0, params);
+}
+
+TEST_F(ReaderTest, VideoStartsOnNewestKeyFrameWithParametersFirst) {
+    Video(100, true);
+    Video(140, false);
+    Audio(150);
+    Video(200, true);
+    Video(240, false);  // newest frame is not a key frame
+    auto reader = std::make_shared<MediaReaderVideo>(stream, nullptr);
+    std::thread writer([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        Audio(250);
+        Video(280, false);
+    });
+    int params = 0;
+    bool ok = false;
+    EXPECT_EQ((std::vector<std::string>{"v200", "v240", "v280"}), Read(reader, 3, &ok, &params));
+    writer.join();
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(1, params);  // the first placement starts the session
+}
+
+TEST_F(ReaderTest, UnionGivesBothInBufferOrderFromAKeyFrame) {
+    Audio(90);
+    Video(100, true);
+    Audio(110);
+    Video(140, false);
+    Audio(150);
+    auto reader = std::make_shared<MediaReaderUnion>(stream, nullptr);
+    EXPECT_EQ((std::vector<std::string>{"v100", "a110", "v140", "a150"}), Read(reader, 4));
+}
+
+TEST_F(ReaderTest, AudioReaderWaitsWithoutAudioUntilCancelled) {
+    Video(100, true);
+    auto reader = std::make_shared<MediaReaderAudio>(stream, nullptr);
+    std::thread canceller([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        Video(140, false);  // wakes the reader, which finds nothing for it
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        reader->Cancel();
+    });
+    bool ok = false;
+    EXPECT_TRUE(Read(reader, 1, &ok).empty());
+    canceller.join();
+    EXPECT_TRUE(ok);
+}
+
+TEST_F(ReaderTest, RefusedParametersDropFramesAndEndTheLoop) {
+    Video(100, true);
+    Video(140, false);
+    auto reader = std::make_shared<MediaReaderVideo>(stream, nullptr);
+    int frames = 0;
+    const bool ok = ReaderLoop::Run<MediaReaderVideo>(
+        "test", reader, [](const MediaReaderVideo::MetaData&) { return ReaderLoop::Error; },
+        [&](const MediaReaderVideo::Position&) {
+            ++frames;
+            return ReaderLoop::Continue;
+        },
+        utils::BufferOffsetMs(0));
+    EXPECT_FALSE(ok);  // the next frame came without accepted parameters
+    EXPECT_EQ(0, frames);
+}
+
+TEST_F(ReaderTest, DrainsWithoutWaiting) {
+    Video(100, true);
+    Video(140, false);
+    Video(180, false);
+    auto reader = std::make_shared<MediaReaderVideo>(stream, nullptr);
+    MediaReaderVideo::Position pos;
+    int frames = 0;
+    const bool ok = ReaderLoop::RunExtended<MediaReaderVideo>(
+        "drain", reader, pos, false, [](const MediaReaderVideo::MetaData&) { return ReaderLoop::Continue; },
+        [&](const MediaReaderVideo::Position&) {
+            ++frames;
+            return ReaderLoop::Continue;
+        },
+        &ReaderLoop::StopOnNoFrame, &MediaReaderVideo::TryNext, utils::BufferFrameTime(0));
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(3, frames);
+    // Placed and accepted: new frames go straight to the frame callback.
+    Video(220, false);
+    frames = 0;
+    int params = 0;
+    ReaderLoop::RunExtended<MediaReaderVideo>(
+        "drain", reader, pos, true,
+        [&](const MediaReaderVideo::MetaData&) {
+            ++params;
+            return ReaderLoop::Continue;
+        },
+        [&](const MediaReaderVideo::Position&) {
+            ++frames;
+            return ReaderLoop::Continue;
+        },
+        &ReaderLoop::StopOnNoFrame, &MediaReaderVideo::TryNext, utils::BufferFrameTime(0));
+    EXPECT_EQ(1, frames);
+    EXPECT_EQ(0, params);
+}
+
+TEST_F(ReaderTest, ReaderLeftBehindJumpsToTheNewestKeyFrame) {
+    kvtest::LogCapture log({"stream"});
+    stream = Make(MCB::Limits{4096, 10});  // room for a few frames only
+    const st::Bytes big(1000, 2);
+    stream->WriteVideoFrame(big.data(), big.size(), true, 100, 0);
+    auto reader = std::make_shared<MediaReaderVideo>(stream, nullptr);
+    MediaReaderVideo::Position pos;
+    std::vector<int64_t> times;
+    int step = 0;
+    const bool ok = ReaderLoop::RunWithStartPosition<MediaReaderVideo>(
+        "slow", reader, pos, false, [](const MediaReaderVideo::MetaData&) { return ReaderLoop::Continue; },
+        [&](const MediaReaderVideo::Position& p) {
+            times.push_back(p.GetData().data.frameTime);
+            if (step++ == 0) {  // while the consumer dawdles the ring turns over
+                for (int i = 1; i <= 12; ++i)
+                    stream->WriteVideoFrame(big.data(), big.size(), i % 4 == 0, 100 + i * 40, 0);
+                return ReaderLoop::Continue;
+            }
+            return ReaderLoop::Stop;
+        },
+        utils::BufferOffsetMs(0));
+    EXPECT_TRUE(ok);
+    ASSERT_EQ(2u, times.size());
+    EXPECT_EQ(100, times[0]);
+    EXPECT_EQ(100 + 12 * 40, times[1]);  // the newest key frame
+    EXPECT_TRUE(log.Contains("<ReaderLoop> Invalid position <slow>: timestamp: 100; write_time: "));
+    EXPECT_TRUE(log.Contains("<ReaderLoop> Update position <slow>: timestamp: 580; write_time: "));
+}
+
+namespace {
+struct MuxerTest : ReaderTest {
+    std::shared_ptr<EncodedStream> audio = [this] {
+        auto s = std::make_shared<EncodedStream>(allocator.GetDispatcherBus(), "muxer_audio", MCB::Limits{1 << 20, 10});
+        s->SetAudioStreamParams(AudioParams(101, 8000, 1, 2), {});
+        return s;
+    }();
+    const int64_t base = utils::GetMonotonicTimeInMs() - 1000;
+    void V(int64_t at, bool key) { stream->WriteVideoFrame(bytes.data(), bytes.size(), key, at, base + at); }
+    void A(int64_t at) { audio->WriteAudioFrame(bytes.data(), bytes.size(), at, base + at); }
+
+    AudioParams lastAudio;
+    // Drains what can be handed out now.
+    std::vector<std::string> Drain(const std::shared_ptr<MediaReaderMuxer>& reader, MediaReaderMuxer::Position& pos,
+                                   bool accepted, int* params = nullptr) {
+        std::vector<std::string> seen;
+        ReaderLoop::RunExtended<MediaReaderMuxer>(
+            "mux", reader, pos, accepted,
+            [&](const MediaReaderMuxer::MetaData& m) {
+                if (params) ++*params;
+                EXPECT_EQ(8, m.video.codec);
+                lastAudio = m.audio;
+                return ReaderLoop::Continue;
+            },
+            [&](const MediaReaderMuxer::Position& p) {
+                const auto d = p.GetData().data;
+                seen.push_back((d.type == 0 ? "v" : "a") + std::to_string(d.frameTime));
+                return ReaderLoop::Continue;
+            },
+            &ReaderLoop::StopOnNoFrame, &MediaReaderMuxer::TryNext, utils::BufferOffsetMs(0));
+        return seen;
+    }
+};
+}  // namespace
+
+TEST_F(MuxerTest, MergesByWriteTimeFromAKeyFrame) {
+    A(70);  // before the key frame: never handed out
+    V(100, true);
+    A(100);  // same write time as the key frame: after it, before later video
+    A(120);
+    V(140, false);
+    A(160);  // later than the newest video: waits for it
+    auto reader = std::make_shared<MediaReaderMuxer>(stream, audio, nullptr, nullptr, nullptr, nullptr, nullptr);
+    MediaReaderMuxer::Position pos;
+    int params = 0;
+    EXPECT_EQ((std::vector<std::string>{"v100", "a100", "a120", "v140"}), Drain(reader, pos, false, &params));
+    EXPECT_EQ(1, params);
+    EXPECT_EQ(101, lastAudio.codec);  // the audio parameters come with the first placement
+    V(200, false);
+    EXPECT_EQ((std::vector<std::string>{"a160", "v200"}), Drain(reader, pos, true));
+    // Audio parameters change: the next frame comes with the new merged session.
+    audio->SetAudioStreamParams(AudioParams(101, 16000, 1, 2), {});
+    A(210);
+    V(240, false);
+    params = 0;
+    EXPECT_EQ((std::vector<std::string>{"a210", "v240"}), Drain(reader, pos, true, &params));
+    EXPECT_EQ(1, params);
+    EXPECT_EQ(16000u, lastAudio.sampleRate);
+}
+
+TEST_F(MuxerTest, VideoFlowsAloneWithoutAudio) {
+    V(100, true);
+    V(140, false);
+    V(180, false);
+    auto reader = std::make_shared<MediaReaderMuxer>(stream, audio, nullptr, nullptr, nullptr, nullptr, nullptr);
+    MediaReaderMuxer::Position pos;
+    EXPECT_EQ((std::vector<std::string>{"v100", "v140", "v180"}), Drain(reader, pos, false));
+}
+
+TEST_F(MuxerTest, AudioFrameWakesAWaitingReader) {
+    V(100, true);
+    auto reader = std::make_shared<MediaReaderMuxer>(stream, audio, nullptr, nullptr, nullptr, nullptr, nullptr);
+    MediaReaderMuxer::Position pos;
+    ASSERT_EQ(NewSession, reader->Update(pos, utils::BufferOffsetMs(0)));
+    std::thread writer([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        V(140, false);
+    });
+    EXPECT_EQ(Moved, reader->Next(pos));  // woken by the video buffer
+    writer.join();
+    reader->SubscribeOnNewFrame();
+    A(150);  // a frame of the audio buffer sets the same event
+    EXPECT_TRUE(reader->WaitFor(5000));
+}
