@@ -23,6 +23,7 @@
 #include <hwaccel/manager.h>
 #include <utils/mutex.h>
 
+#include "cc_streams/media_reader_manager.h"
 #include "cc_streams/stream_workers.h"
 
 namespace cc_stream {
@@ -90,6 +91,26 @@ private:
     uint64_t maxConverters_;
     std::map<VideoKey, std::weak_ptr<VideoStreamConverter>> videoConverters_;
     std::map<std::string, std::set<VideoKey>> clients_;
+};
+
+// The reader factory's transcoding pipes, made of the two pools: a raw
+// stream's pictures, or an encoded stream's decoded by its shared decoder,
+// go through a shared converter. Audio transcoding has no worker here yet:
+// audio pipes are refused (logged).
+class PoolTranscoder : public MediaReaderManager::Transcoder {
+public:
+    PoolTranscoder(StreamDecoderManager& decoders, StreamConverterManager& converters,
+                   const boost::shared_ptr<utils::mbus::MsgBus>& coreBus);
+    MediaReaderManager::Pipe MakeVideoPipe(MediaStream* stream, const VideoOutputConvertedParams& params,
+                                           const ZoomControl& zoom,
+                                           const boost::shared_ptr<MediaStreamClient>& client) override;
+    MediaReaderManager::Pipe MakeAudioPipe(MediaStream* stream, const AudioOutputEncodedParams& params,
+                                           const boost::shared_ptr<MediaStreamClient>& client) override;
+
+private:
+    StreamDecoderManager& decoders_;
+    StreamConverterManager& converters_;
+    boost::shared_ptr<utils::mbus::MsgBus> coreBus_;
 };
 
 }  // namespace cc_stream

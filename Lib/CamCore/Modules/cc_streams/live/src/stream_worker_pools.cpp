@@ -160,4 +160,41 @@ std::shared_ptr<VideoStreamConverter> StreamConverterManager::GetVideoConverter(
     return c;
 }
 
+PoolTranscoder::PoolTranscoder(StreamDecoderManager& decoders, StreamConverterManager& converters,
+                               const boost::shared_ptr<utils::mbus::MsgBus>& coreBus)
+    : decoders_(decoders), converters_(converters), coreBus_(coreBus) {}
+
+MediaReaderManager::Pipe PoolTranscoder::MakeVideoPipe(MediaStream* stream, const VideoOutputConvertedParams& params,
+                                                       const ZoomControl& zoom,
+                                                       const boost::shared_ptr<MediaStreamClient>& client) {
+    MediaReaderManager::Pipe pipe;
+    if (!stream) return pipe;
+    const StreamKey& key = stream->GetStreamKey();
+    std::shared_ptr<VideoRawStream> raw = stream->GetVideoRawStream();
+    std::shared_ptr<VideoStreamDecoder> decoder;
+    if (!raw) {
+        std::shared_ptr<EncodedStream> encoded = stream->GetVideoEncodedStream();
+        if (!encoded) return pipe;
+        decoder = decoders_.GetVideoDecoder(encoded, cc_hwaccel::Request(), key, encoded->GetEventDispatcher(), client,
+                                            coreBus_);
+        raw = decoder->GetInnerStream();
+    }
+    auto converter = converters_.GetVideoConverter(raw, params, zoom, cc_hwaccel::Request(), key,
+                                                   raw->GetEventDispatcher(), client);
+    if (!converter) {
+        CM_LOG(Error) << "failed to create video converter, " << key;
+        return pipe;
+    }
+    pipe.stream = converter->GetInnerStream();
+    pipe.decoder = decoder;
+    pipe.converter = converter;
+    return pipe;
+}
+
+MediaReaderManager::Pipe PoolTranscoder::MakeAudioPipe(MediaStream* stream, const AudioOutputEncodedParams&,
+                                                       const boost::shared_ptr<MediaStreamClient>&) {
+    if (stream) CM_LOG(Warning) << "failed to create audio converter, " << stream->GetStreamKey() << ": not available";
+    return MediaReaderManager::Pipe();
+}
+
 }  // namespace cc_stream

@@ -14,6 +14,7 @@
 #include <utils/md5.h>
 #include <utils/time.h>
 
+#include "cc_streams/media_stream_encoded.h"
 #include "cc_streams/stream_allocator.h"
 #include "cc_streams/stream_format.h"
 #include "cc_streams/stream_worker_pools.h"
@@ -411,4 +412,39 @@ TEST_F(WorkersTest, FailedConverterIsReplaced) {
     auto fresh = converters.GetVideoConverter(raw, out, ZoomControl(), cc_hwaccel::Request(), kKey,
                                               allocator.GetDispatcherBus(), nullptr);
     EXPECT_NE(c, fresh);
+}
+
+// The reader factory transcodes through the pools: a raw camera through a
+// converter, an encoded one through the shared decoder and a converter.
+TEST_F(WorkersTest, ReaderFactoryTranscodesThroughThePools) {
+    MediaStreamManager streams;
+    auto transcoder = std::make_shared<PoolTranscoder>(decoders, converters, bus);
+    MediaReaderManager readers(streams, transcoder);
+    MediaStream::InitParams p;
+    p.key = kKey;
+    auto camera = std::make_shared<MediaStreamEncoded>(p, allocator.GetDispatcherBus(),
+                                                       utils::MediaCircularBuffer::Limits{8 << 20, 10}, false, nullptr, bus);
+    ASSERT_TRUE(streams.AddStream(camera));
+    camera->SetVideoStreamParams(8);
+    const st::H264Clip& clip = st::Clip();
+    camera->WriteVideoFrame(clip.frames[0].data(), uint32_t(clip.frames[0].size()), true, 1000);
+
+    VideoOutputConvertedParams small;
+    small.codec = 8;
+    small.width = 160;
+    small.height = 120;
+    small.fps = 10;
+    small.bitrate = 256;
+    auto reader = readers.GetEncodedReader(kKey, small, boost::none, ZoomControl());
+    ASSERT_TRUE(reader);
+    EXPECT_EQ(1u, decoders.GetDecoderCount());
+    EXPECT_EQ(1u, converters.GetConverterCount());
+    OutputCollector out(transcoder->MakeVideoPipe(camera.get(), small, ZoomControl(), camera->AddClient()).stream);
+    for (size_t i = 1; i < clip.frames.size(); ++i)
+        camera->WriteVideoFrame(clip.frames[i].data(), uint32_t(clip.frames[i].size()), clip.keys[i], 1000 + int64_t(i) * 40);
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return out.Count() >= 2; }));
+    EXPECT_EQ(160, out.Sessions().back().width);
+    reader.reset();
+    EXPECT_EQ(0u, decoders.GetDecoderCount());
+    EXPECT_EQ(0u, converters.GetConverterCount());
 }
