@@ -11,6 +11,7 @@
 
 #include "../tests/archive_util.h"
 #include "../tests/h264_clip.h"
+#include "../tests/small_disk.h"
 #include "local_arc/video_fragment_reader.h"
 
 using namespace archive_test;
@@ -20,23 +21,6 @@ namespace {
 
 const int kStream = 1 << 16;
 const int64_t kT0 = 1700000000000LL;
-
-// A small tmpfs, unmounted when the object goes.
-class SmallDisk {
-public:
-    SmallDisk(const std::string& path, const std::string& size) : path_(path) {
-        ::mkdir(path.c_str(), 0770);
-        mounted_ = ::mount("tmpfs", path.c_str(), "tmpfs", 0, ("size=" + size).c_str()) == 0;
-    }
-    ~SmallDisk() {
-        if (mounted_) ::umount2(path_.c_str(), MNT_DETACH);
-    }
-    bool mounted() const { return mounted_; }
-
-private:
-    std::string path_;
-    bool mounted_ = false;
-};
 
 video_arch2::Error WriteFrame(video_arch2::AbstractOutputStream& out, int64_t i) {
     const H264Clip& clip = H264Clip::Get();

@@ -21,6 +21,11 @@ AsyncSqliteRecStoreCleaner::AsyncSqliteRecStoreCleaner(const AsyncSqliteRecStore
     : databaseManager_(archive->GetDatabaseManager()), fileManager_(archive->GetFileManager()),
       callback_(archive->GetSettings().archiveCallback) {}
 
+AsyncSqliteRecStoreCleaner::AsyncSqliteRecStoreCleaner(const boost::shared_ptr<local_arc::FileManager>& fileManager,
+                                                       const boost::shared_ptr<local_arc::DatabaseManager>& databaseManager,
+                                                       RecStoreCallback* callback)
+    : databaseManager_(databaseManager), fileManager_(fileManager), callback_(callback) {}
+
 void AsyncSqliteRecStoreCleaner::CleanupRecords(const std::vector<Record>& records) {
     // Marked first: a crash in between leaves rows the start-up repair finishes removing.
     if (!records.empty()) {

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include <boost/format.hpp>
+#include <sqlite3.h>
 #include <sqlite3xx/sqlite3xx.h>
 #include <utils/mutex.h>
 #include <utils/time.h>
@@ -156,7 +157,11 @@ public:
         int32_t* fields[] = {&r->frameCount,     &r->frameWidth,      &r->frameHeight,
                              &r->codecType,      &r->audioCodecType,  &r->audioSampleRate,
                              &r->audioChannels,  &r->quality,         &r->streamCount};
-        for (int c = 0; c < 9; ++c) st.Column(7 + c, fields[c]);
+        // Columns an older format lacks, or that its rows never filled, keep the row's defaults.
+        sqlite3_stmt* native = st.GetNativeHandle();
+        const int columns = sqlite3_column_count(native);
+        for (int c = 0; c < 9; ++c)
+            if (7 + c < columns && sqlite3_column_type(native, 7 + c) != SQLITE_NULL) st.Column(7 + c, fields[c]);
     }
 
     long long ScalarInt64(const std::string& sql) {

@@ -23,8 +23,11 @@ void Converting(F&& f) {
     }
 }
 
-void ConvertIndexBatch(const std::vector<Record>& batch, const boost::shared_ptr<local_arc::DatabaseManager>& dbm,
-                       const boost::shared_ptr<local_arc::FileManager>& fm) {
+}  // namespace
+
+void ConvertFragmentIndexHeaders(const std::vector<Record>& batch,
+                                 const boost::shared_ptr<local_arc::DatabaseManager>& dbm,
+                                 const boost::shared_ptr<local_arc::FileManager>& fm) {
     for (const Record& row : batch) {
         if (!fm->IsExists(row.id, local_arc::FragmentIndexFileNameBuilder)) continue;
         boost::shared_ptr<utils::File> file = fm->OpenFile(38, row.id, local_arc::FragmentIndexFileNameBuilder);
@@ -42,8 +45,6 @@ void ConvertIndexBatch(const std::vector<Record>& batch, const boost::shared_ptr
     }
 }
 
-}  // namespace
-
 void ConvertArchiveToVersion1(const boost::shared_ptr<local_arc::DatabaseManager>&,
                               const boost::shared_ptr<local_arc::FileManager>&) {}
 
@@ -53,7 +54,7 @@ void ConvertArchiveToVersion2(const boost::shared_ptr<local_arc::DatabaseManager
         std::vector<Record> batch;
         dbm->SelectFirstOfRecords(256, &batch);
         while (!batch.empty()) {
-            ConvertIndexBatch(batch, dbm, fm);
+            ConvertFragmentIndexHeaders(batch, dbm, fm);
             const long long e = batch.back().endTime;
             dbm->SelectRecords(e + 1, e + 86400001, &batch);
         }

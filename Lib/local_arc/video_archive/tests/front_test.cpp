@@ -69,15 +69,18 @@ TEST(KindRegistry, GivenKindNames_WhenLookedUp_ThenOnlyExactKindsHaveCreatorsAnd
 
 TEST(KindRegistry, GivenAnyFactoryName_WhenQueried_ThenTheOnlyFactoryIsUsed) {
     EXPECT_EQ(RecStoreAvailableSize(), 1);
+    // A database folder that does not exist: the legacy archive fails with its own code, never -4.
+    kvtest::TempDir dir;
+    RecStoreSettings settings = MakeSettings();
+    settings.pathToArchive = dir.file("a");
+    settings.pathToDb = dir.file("missing/db");
     for (const char* name : {"sqlite", "", "anything"}) {
         boost::shared_ptr<RecStore> out;
-        // The legacy archive answers its own creation code, never -4.
-        EXPECT_EQ(QueryRecStoreCreateInstance(name, MakeSettings(), out),
-                  Sqlite::RecStoreCreateInstance(MakeSettings(), out))
-            << name;
+        EXPECT_EQ(QueryRecStoreCreateInstance(name, settings, out), -1) << name;
+        EXPECT_FALSE(out);
     }
     boost::shared_ptr<RecStore> out;
-    EXPECT_NE(DefaultRecStoreCreateInstance(MakeSettings(), out), -4);
+    EXPECT_EQ(DefaultRecStoreCreateInstance(settings, out), -1);
 }
 
 TEST(FrameSplitter, GivenVideoAndAudioRecords_WhenSplit_ThenSlotsPointAtPayloads) {

@@ -272,9 +272,14 @@ ArchiveHandler::~ArchiveHandler() {
 
 void ArchiveHandler::OnCancelled() {
     RequestHandler::OnCancelled();
-    // Under the answer lock: once this returns, no thread touches the session.
-    std::lock_guard<std::mutex> l(answerMutex_);
-    CancelPlayback();
+    {
+        // Under the answer lock: once this returns, no thread touches the session.
+        std::lock_guard<std::mutex> l(answerMutex_);
+        CancelPlayback();
+    }
+    // Outside the lock: stopping may wait for a callback that takes it.
+    if (task_)
+        task_->Stop();
 }
 
 void ArchiveHandler::HandleRequest() {

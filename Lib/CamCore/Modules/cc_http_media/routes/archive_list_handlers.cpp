@@ -41,8 +41,15 @@ ArchiveSearchHandlerBase::~ArchiveSearchHandlerBase() {
 
 void ArchiveSearchHandlerBase::OnCancelled() {
     RequestHandler::OnCancelled();
-    std::lock_guard<std::recursive_mutex> l(lock);
-    cancelled = true;
+    std::shared_ptr<ArchiveSearch> search;
+    {
+        std::lock_guard<std::recursive_mutex> l(lock);
+        cancelled = true;
+        search = task;
+    }
+    // Outside the lock: stopping may wait for a callback that takes it.
+    if (search)
+        search->Stop();
 }
 
 void ArchiveSearchHandlerBase::Answer(const Json::Value& value) {

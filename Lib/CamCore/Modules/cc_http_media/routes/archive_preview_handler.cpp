@@ -28,8 +28,12 @@ ArchivePreviewHandler::~ArchivePreviewHandler() {
 
 void ArchivePreviewHandler::OnCancelled() {
     RequestHandler::OnCancelled();
-    std::lock_guard<std::mutex> l(answerMutex_);
-    CancelPlayback();
+    {
+        std::lock_guard<std::mutex> l(answerMutex_);
+        CancelPlayback();
+    }
+    if (task_)
+        task_->Stop();
 }
 
 void ArchivePreviewHandler::HandleRequest() {

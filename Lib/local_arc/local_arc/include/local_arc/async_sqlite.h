@@ -45,6 +45,12 @@ typedef local_arc::DatabaseManager::Record Record;
 
 void ConvertArchiveToLatestVersion(const boost::shared_ptr<local_arc::DatabaseManager>& databaseManager,
                                    const boost::shared_ptr<local_arc::FileManager>& fileManager);
+// The version-2 fix of the frame index headers of the given rows: the begin
+// time at offset 56 goes to offsets 8 and 32 and to the row. Rows without an
+// index file or with a shorter one are left alone.
+void ConvertFragmentIndexHeaders(const std::vector<Record>& rows,
+                                 const boost::shared_ptr<local_arc::DatabaseManager>& databaseManager,
+                                 const boost::shared_ptr<local_arc::FileManager>& fileManager);
 void ConvertArchiveToVersion1(const boost::shared_ptr<local_arc::DatabaseManager>&,
                               const boost::shared_ptr<local_arc::FileManager>&);
 void ConvertArchiveToVersion2(const boost::shared_ptr<local_arc::DatabaseManager>&,
@@ -74,6 +80,9 @@ class AsyncSqliteRecStore;
 class AsyncSqliteRecStoreCleaner {
 public:
     explicit AsyncSqliteRecStoreCleaner(const AsyncSqliteRecStore* archive);
+    AsyncSqliteRecStoreCleaner(const boost::shared_ptr<local_arc::FileManager>& fileManager,
+                               const boost::shared_ptr<local_arc::DatabaseManager>& databaseManager,
+                               RecStoreCallback* callback);
     virtual ~AsyncSqliteRecStoreCleaner() {}
     virtual void Run(int64_t threshold) = 0;
 

@@ -31,7 +31,14 @@ public:
         task_ = InvokeAsyncTask(boost::bind(&AsyncQueue::BackgroundLoop, this));
     }
 
-    ~AsyncQueue() { StopAndWait(); }
+    // A queue that cannot be drained would lose values silently: end the process instead.
+    ~AsyncQueue() {
+        try {
+            StopAndWait();
+        } catch (...) {
+            std::terminate();
+        }
+    }
 
     AsyncQueue(const AsyncQueue&) = delete;
     AsyncQueue& operator=(const AsyncQueue&) = delete;
@@ -46,6 +53,11 @@ public:
     }
 
     void StopAndWait() {
+        if (!task_ || task_->IsReady()) {
+            UniqueLock<Mutex> lock(mutex_);
+            stopped_ = true;
+            if (!task_) return;
+        }
         {
             UniqueLock<Mutex> lock(mutex_);
             stopped_ = true;
