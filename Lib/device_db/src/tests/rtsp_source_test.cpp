@@ -316,7 +316,7 @@ TEST_F(RtspServerTest, GivenAServerKilledMidStream_ThenAConnectionErrorAndNothin
     }
 }
 
-TEST_F(RtspServerTest, GivenNothingOrGarbageBehindThePort_ThenAConnectionError) {
+TEST_F(RtspServerTest, GivenNothingOrGarbageBehindThePortOrNoHost_ThenAConnectionError) {
     const int port = kvtest::FreeTcpPort();
     std::vector<std::string> urls = {"rtsp://127.0.0.1:" + std::to_string(port) + "/live",
                                      "rtsp-axis://127.0.0.1:" + std::to_string(port) + "/live"};
@@ -326,6 +326,7 @@ TEST_F(RtspServerTest, GivenNothingOrGarbageBehindThePort_ThenAConnectionError) 
         {"TCP-LISTEN:" + std::to_string(garbagePort) + ",bind=127.0.0.1,fork,reuseaddr", "SYSTEM:echo garbage; sleep 1"},
         garbagePort);
     urls.push_back("rtsp://127.0.0.1:" + std::to_string(garbagePort) + "/live");
+    urls.push_back("rtsp:///no-host");
     for (const std::string& url : urls) {
         SCOPED_TRACE(url);
         auto source = Make(url, 2);
