@@ -4,6 +4,7 @@
 // session's plug-ins. Every member may be empty: the streams then go without.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -26,6 +27,8 @@ struct StreamServices {
     std::function<boost::optional<bool>(const std::string& name, const std::string& method, const Json::Value& args,
                                         std::string* reply)>
         runPlugin;
+    // The cloud's clock minus the local one, in ms (0 when unknown).
+    std::function<int64_t()> clockShift;
 };
 
 void SetStreamServices(const StreamServices& services);

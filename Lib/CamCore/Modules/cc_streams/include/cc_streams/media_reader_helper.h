@@ -1,0 +1,76 @@
+// The common part of a consumer of one encoded stream (the cloud live reader,
+// the HTTP live handlers, the archive writer): gets a reader for its request,
+// runs the reader loop on a task of its own, applies the start rule, hands
+// each frame to PackFrame and SendFrame with at most one frame in flight
+// (WaitSend / WakeUpSend), and stops, waits for and restarts the task.
+//
+// Run, Cancel, WaitForFinished come from the consumer's thread; the four
+// virtual operations run on the task; WakeUpSend comes from the consumer's
+// transport. A subclass calls Cancel and WaitForFinished in its destructor.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include <boost/optional.hpp>
+#include <boost/shared_ptr.hpp>
+
+#include <utils/async_task.h>
+#include <utils/threadsafe_queue.h>
+
+#include "cc_streams/converter_info.h"
+#include "cc_streams/media_reader.h"
+
+namespace cc_stream {
+
+class MediaReaderManager;
+
+class MediaReaderHelper {
+public:
+    using Reader = MediaReader<EncodedStream>;
+
+    explicit MediaReaderHelper(MediaReaderManager& manager);
+    virtual ~MediaReaderHelper();
+    MediaReaderHelper(const MediaReaderHelper&) = delete;
+    MediaReaderHelper& operator=(const MediaReaderHelper&) = delete;
+
+    // ms: -1 live from now (from the first key frame written after the call);
+    // 0 or below: that many ms back from the newest frame; above 0: from that
+    // frame time (on the cloud's clock).
+    bool Run(int64_t ms, const ConverterInfo& info, bool stopAfterFirstFrame);
+    bool Run(Reader::TimeFilter timeFilter, const ConverterInfo& info, bool stopAfterFirstFrame);
+    void Cancel();
+    void WaitForFinished();
+    bool IsRunning() const;
+    const ConverterInfo& GetInfo() const { return info_; }
+
+    bool WaitSend();
+    bool WakeUpSend();
+
+protected:
+    virtual bool ContinueAfterParamsChanged(const EncodedStream::Meta& metadata) = 0;
+    virtual bool CheckFrame(const EncodedStream::Meta& metadata) = 0;
+    virtual bool PackFrame(const EncodedStream::Packet& packet) = 0;
+    virtual bool SendFrame() = 0;
+
+    std::string name_;
+
+private:
+    void BackgroundReader();
+    ReaderLoop::Result Update(const EncodedStream::Meta& metadata);
+    ReaderLoop::Result ProcessFrame(const EncodedStream::Position& position);
+    bool PopOpen();
+
+    MediaReaderManager& manager_;
+    std::shared_ptr<Reader> reader_;
+    ConverterInfo info_;
+    Reader::TimeFilter timeFilter_;
+    boost::optional<int64_t> startWriteTime_;
+    boost::optional<int64_t> nextStart_;
+    bool stopAfterFirstFrame_ = false;
+    boost::shared_ptr<utils::AsyncTaskResult> task_;
+    utils::tsq::ThreadsafeQueue<bool> sendQueue_{1, true, true};
+};
+
+}  // namespace cc_stream

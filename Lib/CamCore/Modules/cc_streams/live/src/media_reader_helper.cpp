@@ -1,0 +1,138 @@
+#include "cc_streams/media_reader_helper.h"
+
+#include <boost/bind/bind.hpp>
+#include <boost/format.hpp>
+
+#include <utils/time.h>
+
+#include "cc_streams/media_reader_manager.h"
+#include "cc_streams/stream_format.h"
+#include "cc_streams/stream_services.h"
+
+namespace cc_stream {
+
+#define MRH_LOG(sev) ORV_LOG(stream, ::orvlog::sev) << "<" << name_ << "> "
+
+MediaReaderHelper::MediaReaderHelper(MediaReaderManager& manager)
+    : manager_(manager), timeFilter_(utils::BufferOffsetMs(0)) {}
+
+MediaReaderHelper::~MediaReaderHelper() = default;
+
+bool MediaReaderHelper::PopOpen() {
+    utils::tsq::ThreadsafeQueue<bool>::Lock lock(sendQueue_);
+    return lock.PopEnabled();
+}
+
+bool MediaReaderHelper::Run(int64_t ms, const ConverterInfo& info, bool stopAfterFirstFrame) {
+    Reader::TimeFilter filter = utils::BufferOffsetMs(0);
+    boost::optional<int64_t> start;
+    if (ms == -1) {
+        start = utils::GetMonotonicTimeInMs();
+    } else if (ms <= 0) {
+        filter = utils::BufferOffsetMs(static_cast<uint32_t>(-ms));
+    } else {
+        const auto shift = GetStreamServices().clockShift;
+        filter = utils::BufferFrameTime(ms - (shift ? shift() : 0));
+    }
+    nextStart_ = start;
+    const bool ok = Run(filter, info, stopAfterFirstFrame);
+    nextStart_.reset();
+    return ok;
+}
+
+bool MediaReaderHelper::Run(Reader::TimeFilter timeFilter, const ConverterInfo& info, bool stopAfterFirstFrame) {
+    if ((task_ && !task_->IsReady() && !task_->IsException()) || !PopOpen()) {
+        MRH_LOG(Debug) << "Run: already running, this = " << this;
+        return false;
+    }
+    if (task_) task_->Wait();  // a task that ended by itself
+    info_ = info;
+    reader_ = manager_.GetEncodedReader(info.key, info.video, info.audio, info.zoom);
+    if (!reader_) {
+        MRH_LOG(Debug) << "Run: no reader, this = " << this;
+        return false;
+    }
+    timeFilter_ = timeFilter;
+    stopAfterFirstFrame_ = stopAfterFirstFrame;
+    startWriteTime_ = nextStart_;
+    MRH_LOG(Debug) << "Run: this = " << this;
+    task_ = utils::InvokeAsyncTask(boost::bind(&MediaReaderHelper::BackgroundReader, this));
+    return true;
+}
+
+void MediaReaderHelper::BackgroundReader() {
+    const std::string loopName = (boost::format("%1%[%2%]") % name_ % static_cast<const void*>(this)).str();
+    const bool ok = ReaderLoop::Run<Reader>(
+        loopName, reader_, [this](const EncodedStream::Meta& m) { return Update(m); },
+        [this](const EncodedStream::Position& p) { return ProcessFrame(p); }, timeFilter_);
+    if (!ok) MRH_LOG(Error) << "loop stopped with critical error, this = " << this;
+    MRH_LOG(Error) << "stopped, this = " << this;
+}
+
+ReaderLoop::Result MediaReaderHelper::Update(const EncodedStream::Meta& metadata) {
+    if (ContinueAfterParamsChanged(metadata)) return ReaderLoop::Continue;
+    MRH_LOG(Info) << "Stopped on params changed, this = " << this;
+    return ReaderLoop::Stop;
+}
+
+ReaderLoop::Result MediaReaderHelper::ProcessFrame(const EncodedStream::Position& position) {
+    const EncodedStream::Meta meta = position.GetData();
+    if (startWriteTime_) {
+        if (meta.data.type != utils::MediaCircularBuffer::MetaData::kVideo || !meta.data.key ||
+            meta.data.writeTime < *startWriteTime_)
+            return ReaderLoop::Continue;
+        startWriteTime_.reset();
+    }
+    if (!CheckFrame(meta)) return ReaderLoop::Continue;
+    {
+        EncodedStream::LockedReader pinned = position.Lock();
+        if (!pinned.IsValid()) {
+            MRH_LOG(Warning) << "Failed to get frame data, this = " << this;
+            return ReaderLoop::Continue;
+        }
+        if (!PackFrame(pinned.GetData())) {
+            MRH_LOG(Error) << "Failed to pack frame, this = " << this;
+            return ReaderLoop::Error;
+        }
+    }
+    if (!SendFrame()) {
+        MRH_LOG(Error) << "Failed to wait send data, this = " << this;
+        return ReaderLoop::Error;
+    }
+    return stopAfterFirstFrame_ ? ReaderLoop::Stop : ReaderLoop::Continue;
+}
+
+void MediaReaderHelper::Cancel() {
+    {
+        utils::tsq::ThreadsafeQueue<bool>::Lock lock(sendQueue_);
+        if (lock.PopEnabled()) lock.SetPopEnabled(false);
+    }
+    if (auto r = reader_) r->Cancel();
+}
+
+void MediaReaderHelper::WaitForFinished() {
+    if (task_) {
+        MRH_LOG(Debug) << "Wait for thread end, this = " << this;
+        task_->Wait();
+        MRH_LOG(Debug) << "Finish wait thread end, this = " << this;
+    }
+    task_.reset();
+    reader_.reset();
+    sendQueue_.Clear();
+    utils::tsq::ThreadsafeQueue<bool>::Lock lock(sendQueue_);
+    lock.SetPopEnabled(true);
+}
+
+bool MediaReaderHelper::IsRunning() const {
+    if (!task_ || task_->IsReady()) return false;
+    return !task_->IsException();
+}
+
+bool MediaReaderHelper::WaitSend() {
+    bool item = false;
+    return sendQueue_.PopBack(&item, utils::tsq::UnderflowPolicy::kWait, 0) == utils::tsq::Error::kOk;
+}
+
+bool MediaReaderHelper::WakeUpSend() { return sendQueue_.TryPushBack(true); }
+
+}  // namespace cc_stream
