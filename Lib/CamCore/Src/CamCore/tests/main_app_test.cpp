@@ -14,6 +14,9 @@
 #include <kvtest/log_capture.h>
 
 #include "CamCore/bus_messages.h"
+#ifdef KV_HAVE_ARCHIVE
+#include <cc_archive/archive_manager.h>
+#endif
 #include "CamCore/main_app.h"
 #include "utils/json_persistent_storage.h"
 #include "utils/mbus/msgbus.h"
@@ -667,6 +670,39 @@ TEST(RealModules, GivenBuiltInModules_WhenTheCoreRunsTwice_ThenTheyArePlacedAndW
     CamCore::FillHwAccelLimits(in, limits);
     ASSERT_TRUE(CamCore::ExtractHwAccelLimits(limits, out));
     EXPECT_EQ(in, out);
+}
+#endif
+
+#ifdef KV_HAVE_ARCHIVE
+// The real archive manager in its place: it serves the configured archive's
+// camera from Create to Destroy and runs with the core.
+TEST(RealModules, GivenAnArchive_WhenTheCoreRuns_ThenTheArchiveManagerServesItsCameraUntilDestroy) {
+    CamCore::ClearModules();
+    CamCore::SetCodecLibrary({});
+    kvtest::TempDir dir;
+    auto app = boost::make_shared<CMainApp>();
+    CamCore::SetMainApp(app);
+    CamCore::Settings s;
+    s.configPath = dir.file("camcored.config");
+    CamCore::ArchiveSettings archive;
+    archive.id = utils::EntityId(3);
+    archive.path = dir.file("archive");
+    archive.cameras.push_back(CamCore::ArchiveSettings::CameraSettings{utils::EntityId(1), 1});
+    s.archives.push_back(archive);
+    app->Configure(s, nullptr);
+    ASSERT_EQ(1, app->Create());
+    std::shared_ptr<cc_archive::ArchiveManager> manager = cc_archive::GetMainArchiveManager();
+    ASSERT_TRUE(manager);
+    EXPECT_EQ(1, manager->GetArchiveCount());
+    EXPECT_TRUE(manager->GetRecStore(utils::StreamId(utils::EntityId(1))));
+    EXPECT_EQ("rw", manager->GetRecordsInfo().at(utils::EntityId(3)).first.mode);
+    for (int round = 0; round < 2; ++round) {
+        ASSERT_TRUE(app->StartCamCore(0, ""));
+        app->StopCamCore();
+    }
+    app->Destroy();
+    EXPECT_FALSE(cc_archive::GetMainArchiveManager());
+    EXPECT_EQ(0, manager->GetArchiveCount());
 }
 #endif
 

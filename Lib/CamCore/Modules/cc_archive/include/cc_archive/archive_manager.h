@@ -1,0 +1,114 @@
+// The archive manager: owns every configured archive, creates each by the
+// scheme of its URL ("async-sqlite", the local archive, for a plain path),
+// gives each writable archive its recording writer at Start, and tells which
+// archive serves a stream. It is also the archives' cleanup and backup
+// callback, which it turns into "archive_rotate" and "archive_backup" bus
+// messages, and it announces each recorded stream's archive capabilities.
+//
+// Order: constructor, Create per configured archive, Start, searches and
+// playback, Stop, Destroy. Every operation takes the manager's lock, so
+// lookups may come from any thread, also while a failed archive is retried.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <boost/shared_ptr.hpp>
+#include <video_archive/video_arch2.h>
+
+#include "CamCore/settings.h"
+#include "cc_archive/archive_monitoring.h"
+
+namespace utils {
+class PropertyMap;
+namespace mbus {
+class MsgBus;
+}
+}  // namespace utils
+
+namespace cc_archive {
+
+// The recording writer of one writable archive. Archive recording plugs in
+// here through ArchiveManager::SetRecordWriterFactory; without a factory the
+// manager records nothing and says so once in the log.
+class ArchiveRecordWriterBase {
+public:
+    virtual ~ArchiveRecordWriterBase() = default;
+    virtual void Start() = 0;
+    virtual void Stop() = 0;
+    virtual ArchiveMonitoring::StreamStatus GetRecordsInfo() const = 0;
+};
+
+typedef std::function<std::shared_ptr<ArchiveRecordWriterBase>(
+    const boost::shared_ptr<video_arch2::AbstractRecStore>& archive, const CamCore::ArchiveSettings& settings,
+    const CamCore::CommonArchiveSettings& common, const boost::shared_ptr<utils::mbus::MsgBus>& bus)>
+    RecordWriterFactory;
+
+// An external module's answer for an archive kind: the module name (the
+// kind with "-" turned into "_"), the archive's settings as a property map,
+// and the archive to fill. The result is the module's code; -4 means that no
+// module serves the kind. External modules plug in here.
+typedef std::function<int(const std::string& module, const utils::PropertyMap& settings,
+                          boost::shared_ptr<video_arch2::AbstractRecStore>* archive)>
+    ExternalArchiveQuery;
+void SetExternalArchiveQuery(const ExternalArchiveQuery& query);
+
+// Delay between two attempts to open an archive that failed to open.
+const int64_t kArchiveRetryIntervalMs = 30000;
+
+class ArchiveManager {
+public:
+    typedef std::map<utils::EntityId, std::pair<ArchiveMonitoring::ArchiveInfo, ArchiveMonitoring::StreamStatus>>
+        RecordsInfo;
+
+    explicit ArchiveManager(const boost::shared_ptr<utils::mbus::MsgBus>& bus);
+    ~ArchiveManager();
+    ArchiveManager(const ArchiveManager&) = delete;
+    ArchiveManager& operator=(const ArchiveManager&) = delete;
+
+    // True when the archive was created. An archive whose folder is already
+    // served (same real path) is refused; one that fails to open is kept and
+    // tried again by RetryFailedArchives.
+    bool Create(const CamCore::ArchiveSettings& settings);
+    void Destroy();
+    // Starts one recording writer per writable archive; liveStreams are the
+    // streams of the stream manager, and those no writable archive covers
+    // are logged. Always true.
+    bool Start(const CamCore::CommonArchiveSettings& common, const std::vector<utils::StreamId>& liveStreams);
+    void Stop();
+
+    // The archive that serves the stream, empty when none. An archive of the
+    // stream that failed to open is tried again first, at most once per
+    // kArchiveRetryIntervalMs.
+    boost::shared_ptr<video_arch2::AbstractRecStore> GetRecStore(const utils::StreamId& stream) const;
+    RecordsInfo GetRecordsInfo() const;
+    // True when the stream's archive lives on a device (not writable).
+    bool IsExternalArchiveUsed(const utils::StreamId& stream) const;
+    int GetArchiveCount() const;
+
+    // Tries every archive that failed to open once more; returns how many
+    // opened now.
+    int RetryFailedArchives();
+
+    void SetRecordWriterFactory(const RecordWriterFactory& factory);
+    // Monotonic clock in ms (tests).
+    void SetClock(const std::function<int64_t()>& clock);
+
+    class Private;
+
+private:
+    std::unique_ptr<Private> d_;
+};
+
+// The process-wide archive manager that the search front and the players
+// use; the core facade installs it while its archive place lives (kept by a
+// weak reference).
+void SetMainArchiveManager(const std::shared_ptr<ArchiveManager>& manager);
+std::shared_ptr<ArchiveManager> GetMainArchiveManager();
+
+}  // namespace cc_archive

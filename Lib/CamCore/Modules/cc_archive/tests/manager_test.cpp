@@ -1,0 +1,214 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <kvtest/kvtest.h>
+#include <utils/property_map.h>
+
+#include "cc_archive/archive_manager.h"
+#include "cc_archive/archive_monitoring.h"
+#include "fake_archive.h"
+
+using cc_archive::ArchiveManager;
+using cc_archive::ArchiveMonitoring;
+using archive_test::FakeArchive;
+
+namespace {
+
+CamCore::ArchiveSettings Archive(int id, const std::string& url, std::vector<int> cameras = {}) {
+    CamCore::ArchiveSettings s;
+    s.id = utils::EntityId(id);
+    s.name = "archive " + std::to_string(id);
+    s.path = url;
+    for (int c : cameras) s.cameras.push_back(CamCore::ArchiveSettings::CameraSettings{utils::EntityId(c), 1});
+    return s;
+}
+
+utils::StreamId Cam(int c) { return utils::StreamId(utils::EntityId(c)); }
+
+// Answers every external query with a fake archive and remembers the module.
+struct ExternalModules {
+    explicit ExternalModules(bool answer = true) {
+        cc_archive::SetExternalArchiveQuery([this, answer](const std::string& module, const utils::PropertyMap&,
+                                                           boost::shared_ptr<video_arch2::AbstractRecStore>* a) {
+            modules.push_back(module);
+            if (!answer) return -4;
+            *a = boost::make_shared<FakeArchive>(false);
+            return 0;
+        });
+    }
+    ~ExternalModules() { cc_archive::SetExternalArchiveQuery({}); }
+    std::vector<std::string> modules;
+};
+
+class FakeWriter : public cc_archive::ArchiveRecordWriterBase {
+public:
+    void Start() override { ++starts; }
+    void Stop() override { ++stops; }
+    ArchiveMonitoring::StreamStatus GetRecordsInfo() const override { return status; }
+    int starts = 0, stops = 0;
+    ArchiveMonitoring::StreamStatus status;
+};
+
+}  // namespace
+
+TEST(ArchiveManager, KindComesFromTheUrlSchemeAndNamesTheModule) {
+    ExternalModules modules;
+    ArchiveManager m(nullptr);
+    struct Case {
+        const char* url;
+        const char* module;
+    } cases[] = {{"/var/lib/archive", "async_sqlite"},
+                 {"C:/archive", "async_sqlite"},
+                 {"isapi://10.0.0.5/ch1", "isapi"},
+                 {"kdsp-local://x", "kdsp_local"},
+                 {"dahua-bridge://cam", "dahua_bridge"}};
+    int id = 1;
+    for (const Case& c : cases) {
+        EXPECT_TRUE(m.Create(Archive(id, c.url, {id}))) << c.url;
+        ASSERT_EQ(modules.modules.size(), static_cast<size_t>(id));
+        EXPECT_EQ(modules.modules.back(), c.module) << c.url;
+        // An archive on a device: read-only, so the stream uses an external archive.
+        EXPECT_TRUE(m.IsExternalArchiveUsed(Cam(id)));
+        ++id;
+    }
+    EXPECT_EQ(m.GetArchiveCount(), 5);
+    EXPECT_FALSE(m.GetRecStore(Cam(99)));
+    EXPECT_FALSE(m.IsExternalArchiveUsed(Cam(99)));
+    EXPECT_EQ(m.GetRecordsInfo().at(utils::EntityId(3)).first.mode, "r");
+}
+
+TEST(ArchiveManager, DisabledAndDuplicateFoldersAreRefused) {
+    kvtest::TempDir dir;
+    ArchiveManager m(nullptr);
+    CamCore::ArchiveSettings off = Archive(1, dir.file("a"), {1});
+    off.useArchive = false;
+    EXPECT_FALSE(m.Create(off));
+    EXPECT_FALSE(m.Create(Archive(2, "", {1})));
+
+    ASSERT_EQ(mkdir(dir.file("b").c_str(), 0755), 0);
+    ASSERT_TRUE(m.Create(Archive(3, dir.file("b"), {3})));
+    // The same folder by another spelling or through a symbolic link.
+    ASSERT_EQ(symlink(dir.file("b").c_str(), dir.file("link").c_str()), 0);
+    EXPECT_FALSE(m.Create(Archive(4, dir.file("b") + "/", {4})));
+    EXPECT_FALSE(m.Create(Archive(5, dir.path() + "/./x/../b", {5})));
+    EXPECT_FALSE(m.Create(Archive(6, dir.file("link"), {6})));
+    EXPECT_EQ(m.GetArchiveCount(), 1);
+    EXPECT_TRUE(m.GetRecStore(Cam(3)));
+    EXPECT_FALSE(m.GetRecStore(Cam(4)));
+    EXPECT_FALSE(m.IsExternalArchiveUsed(Cam(3)));
+
+    const ArchiveManager::RecordsInfo info = m.GetRecordsInfo();
+    EXPECT_EQ(info.at(utils::EntityId(1)).first.status, "disabled");
+    EXPECT_EQ(info.at(utils::EntityId(2)).first.status, "disabled");
+    EXPECT_EQ(info.at(utils::EntityId(3)).first.status, "ok");
+    EXPECT_EQ(info.at(utils::EntityId(3)).first.mode, "rw");
+    EXPECT_EQ(info.at(utils::EntityId(4)).first.status, "");  // refused, never created
+
+    ArchiveMonitoring mon(m, nullptr);
+    const Json::Value all = mon.RecordStatus();
+    ASSERT_EQ(all.size(), 6u);
+    EXPECT_EQ(all[0]["status"].asString(), "disabled");
+    EXPECT_FALSE(all[0].isMember("mode"));
+    EXPECT_FALSE(all[0].isMember("streams"));
+    EXPECT_TRUE(mon.RecordStatus(Cam(3)).isNull());  // no writer: no stream status
+}
+
+TEST(ArchiveManager, AnArchiveThatFailedToOpenIsRetried) {
+    kvtest::TempDir dir;
+    // The archive's disk is not there yet (a folder that is not mounted).
+    const std::string url = dir.file("later");
+    int64_t now = 1000;
+    ArchiveManager m(nullptr);
+    m.SetClock([&now] { return now; });
+    EXPECT_FALSE(m.Create(Archive(7, url, {7})));
+    EXPECT_FALSE(m.GetRecStore(Cam(7)));
+    ArchiveMonitoring mon(m, nullptr);
+    Json::Value status = mon.RecordStatus();
+    ASSERT_EQ(status.size(), 1u);
+    EXPECT_EQ(status[0]["status"].asString(), "error");
+    EXPECT_EQ(status[0]["description"].asString(), "failed to create");
+
+    ASSERT_EQ(mkdir(url.c_str(), 0755), 0);
+    EXPECT_FALSE(m.GetRecStore(Cam(7)));  // not before the retry interval has passed
+    now += cc_archive::kArchiveRetryIntervalMs;
+    EXPECT_TRUE(m.GetRecStore(Cam(7)));
+    EXPECT_EQ(m.GetArchiveCount(), 1);
+    status = mon.RecordStatus();
+    EXPECT_EQ(status[0]["status"].asString(), "ok");
+    EXPECT_EQ(status[0]["mode"].asString(), "rw");
+    EXPECT_FALSE(status[0].isMember("description"));
+}
+
+TEST(ArchiveManager, StartGivesWritableArchivesTheirWritersAndStatusReportsThem) {
+    kvtest::TempDir dir;
+    ExternalModules modules(false);  // no module serves any kind: the local archive is made
+    std::vector<std::shared_ptr<FakeWriter>> writers;
+    ArchiveManager m(nullptr);
+    m.SetRecordWriterFactory([&writers](const boost::shared_ptr<video_arch2::AbstractRecStore>& a,
+                                        const CamCore::ArchiveSettings& s, const CamCore::CommonArchiveSettings&,
+                                        const boost::shared_ptr<utils::mbus::MsgBus>&) {
+        EXPECT_TRUE(a);
+        auto w = std::make_shared<FakeWriter>();
+        for (const auto& c : s.cameras) {
+            ArchiveMonitoring::StreamInfo info;
+            info.recording = true;
+            info.lastWriteTime = 1234;
+            w->status[utils::StreamId(c.id)][StreamQuality(1)] = info;
+        }
+        ArchiveMonitoring::StreamInfo bad;
+        bad.lastErrorTime = 99;
+        bad.lastError = "Write frame error";
+        w->status[utils::StreamId(s.cameras.front().id)][StreamQuality(3)] = bad;
+        writers.push_back(w);
+        return w;
+    });
+    ASSERT_EQ(mkdir(dir.file("one").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(dir.file("two").c_str(), 0755), 0);
+    ASSERT_TRUE(m.Create(Archive(1, dir.file("one"), {1, 2})));
+    ASSERT_TRUE(m.Create(Archive(2, dir.file("two"), {2})));
+    EXPECT_TRUE(m.Start(CamCore::CommonArchiveSettings(), {Cam(1), Cam(2), Cam(3)}));
+    ASSERT_EQ(writers.size(), 2u);
+    EXPECT_EQ(writers[0]->starts, 1);
+    // The archive created last serves a camera listed twice.
+    EXPECT_EQ(m.GetRecStore(Cam(2)), m.GetRecStore(Cam(2)));
+    EXPECT_NE(m.GetRecStore(Cam(1)), m.GetRecStore(Cam(2)));
+
+    ArchiveMonitoring mon(m, [](const utils::StreamId& s) { return s == Cam(1) ? 2 : 7; });
+    const Json::Value one = mon.RecordStatus(Cam(1));
+    ASSERT_EQ(one.size(), 1u);
+    EXPECT_EQ(one[0]["id"].asInt(), 1);
+    EXPECT_EQ(one[0]["name"].asString(), "archive 1");
+    const Json::Value& high = one[0]["streams"]["65536"]["high"];
+    EXPECT_TRUE(high["recording"].asBool());
+    EXPECT_EQ(high["record_type"].asString(), "continuous");
+    EXPECT_EQ(high["last_write_ts"].asInt64(), 1234);
+    EXPECT_FALSE(high.isMember("last_error_ts"));
+    const Json::Value& odd = one[0]["streams"]["65536"][""];
+    EXPECT_EQ(odd["last_error_ts"].asInt64(), 99);
+    EXPECT_EQ(odd["last_error_desc"].asString(), "Write frame error");
+    EXPECT_EQ(mon.RecordStatus(Cam(2)).size(), 2u);
+    EXPECT_EQ(mon.RecordStatus(Cam(2))[0]["streams"]["131072"]["high"]["record_type"].asString(), "unknown");
+    EXPECT_TRUE(mon.RecordStatus(Cam(3)).isNull());
+    EXPECT_EQ(mon.RecordStatus().size(), 2u);
+
+    m.Stop();
+    EXPECT_EQ(writers[1]->stops, 1);
+    m.Destroy();
+    EXPECT_EQ(m.GetArchiveCount(), 0);
+    EXPECT_FALSE(m.GetRecStore(Cam(1)));
+    EXPECT_EQ(mon.RecordStatus().size(), 2u);  // the archive infos stay
+}
+
+TEST(ArchiveManager, StatusRecordsStartEmpty) {
+    ArchiveMonitoring::StreamInfo s;
+    EXPECT_FALSE(s.recording);
+    EXPECT_EQ(s.lastWriteTime, 0);
+    EXPECT_EQ(s.lastErrorTime, 0);
+    EXPECT_TRUE(s.lastError.empty());
+    ArchiveMonitoring::ArchiveInfo a;
+    EXPECT_TRUE(a.name.empty() && a.path.empty() && a.status.empty() && a.mode.empty() && a.description.empty());
+    ArchiveManager m(nullptr);
+    EXPECT_TRUE(ArchiveMonitoring(m, nullptr).RecordStatus().isNull());
+}

@@ -1,0 +1,48 @@
+// The archive manager in its place: lives with the facade, is given each
+// configured archive at the facade's Create, starts the recording writers
+// with the core, releases the archives at the facade's Destroy, and is the
+// process-wide manager that searches and players use while it has archives.
+#include <cc_archive/archive_manager.h>
+
+#include "CamCore/main_app.h"
+#include "CamCore/module_places.h"
+
+namespace CamCore {
+namespace {
+
+class ArchivePlace : public CoreModule, public ArchiveService {
+public:
+    explicit ArchivePlace(const CoreContext& ctx) : manager_(std::make_shared<cc_archive::ArchiveManager>(ctx.bus)) {
+        cc_archive::SetMainArchiveManager(manager_);
+    }
+    ~ArchivePlace() override {
+        if (cc_archive::GetMainArchiveManager() == manager_) cc_archive::SetMainArchiveManager(nullptr);
+    }
+    int CreateArchive(const ArchiveSettings& archive) override {
+        cc_archive::SetMainArchiveManager(manager_);
+        return manager_->Create(archive) ? 1 : 0;
+    }
+    bool Start(const CoreContext& ctx) override {
+        std::vector<utils::StreamId> live;
+        if (ctx.app) {
+            auto streams = std::dynamic_pointer_cast<StreamService>(ctx.app->GetModule(Place::kMediaStreams));
+            for (int i = 0, n = streams ? streams->GetStreamCount() : 0; i < n; ++i)
+                live.push_back(streams->GetStreamIndex(i));
+        }
+        return manager_->Start(ctx.settings ? ctx.settings->commonArchive : CommonArchiveSettings(), live);
+    }
+    void Stop(const CoreContext&) override { manager_->Stop(); }
+    void Destroy(const CoreContext&) override {
+        if (cc_archive::GetMainArchiveManager() == manager_) cc_archive::SetMainArchiveManager(nullptr);
+        manager_->Destroy();
+    }
+
+private:
+    std::shared_ptr<cc_archive::ArchiveManager> manager_;
+};
+
+const BuiltInModule kArchiveManager(Place::kArchiveManager,
+                                    [](const CoreContext& ctx) { return std::make_shared<ArchivePlace>(ctx); });
+
+}  // namespace
+}  // namespace CamCore
