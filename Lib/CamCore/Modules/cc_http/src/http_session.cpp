@@ -205,6 +205,7 @@ void HttpSessionImpl<Stream>::ArmCloseTimer() {
     closeTimer_.expires_after(std::chrono::milliseconds(connectionHandler_->GetTimeouts().closeGraceMs));
     auto self = Self();
     closeTimer_.async_wait([self](const error_code& e) {
+        HandlerScope scope(self->registrar_, self->name_, "OnTimer");
         if (e == net::error::operation_aborted) return;
         self->Finish();
     });
@@ -349,6 +350,7 @@ template <class Stream>
 void HttpSessionImpl<Stream>::Drain() {
     auto self = Self();
     Lowest().async_read_some(net::buffer(drain_), [self](const error_code& ec, std::size_t) {
+        HandlerScope scope(self->registrar_, self->name_, "OnRead");
         if (ec) {
             self->Finish();
             return;

@@ -44,8 +44,12 @@ TestServer::TestServer(ServerOptions o) : bus_(boost::make_shared<utils::mbus::M
     ctx_ = std::make_unique<http_backend::Context>(o.settings);
     auto l = ctx_->GetListener();
     l->authenticator = cc_http_backend::TokenAuth(o.token);
+    if (o.prepare) o.prepare(bus_);
     if (o.installRouter) l->httpHandler = cc_http_backend::UrlRouter(bus_, o.hooks);
-    if (o.installWebSocketEcho) {
+    if (o.httpHandler) l->httpHandler = o.httpHandler;
+    if (o.webSocketHandler) {
+        l->webSocketHandler = o.webSocketHandler;
+    } else if (o.installWebSocketEcho) {
         l->webSocketHandler = [](http_backend::WebSocketSession& s) {
             auto consumer = std::make_shared<EchoConsumer>(s);
             EchoConsumer* raw = consumer.get();

@@ -3,6 +3,7 @@
 // python3 scripts for raw sockets and WebSockets.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include <utils/mbus/msgbus.h>
 
 #include "cc_http/context.h"
+#include "cc_http/listener.h"
 #include "cc_http/core_hooks.h"
 #include "cc_http/settings.h"
 
@@ -23,6 +25,11 @@ struct ServerOptions {
     http_backend::Settings settings;  // port is filled in
     bool installRouter = true;
     bool installWebSocketEcho = true;
+    // Set before the listener starts, in place of the router or the echo.
+    std::function<void(http_backend::HttpSession&)> httpHandler;
+    std::function<void(http_backend::WebSocketSession&)> webSocketHandler;
+    // Runs with the bus before the listener starts.
+    std::function<void(const boost::shared_ptr<utils::mbus::MsgBus>&)> prepare;
 };
 
 inline ServerOptions WithToken(const std::string& token) {
@@ -39,7 +46,6 @@ public:
 
     int port() const { return port_; }
     std::string Url(const std::string& target) const;
-    http_backend::Listener& listener() { return *ctx_->GetListener(); }
     const boost::shared_ptr<utils::mbus::MsgBus>& bus() const { return bus_; }
     // Destroys the context (stops the server); returns the milliseconds it took.
     long long Destroy();

@@ -91,10 +91,16 @@ TEST(CommandTransportLink, GivenTheInformationService_ThenInfoRoutesAnswerFromIt
 
 TEST(CommandTransportLink, GivenWebSocketCommandSessions_ThenCommandsAreAnsweredOverTheSocket) {
     ServerOptions o;
-    o.installWebSocketEcho = false;
+    boost::shared_ptr<utils::mbus::MsgBus> bus;
+    o.prepare = [&bus](const boost::shared_ptr<utils::mbus::MsgBus>& b) {
+        cc_jsoncmd::WebsocketSessionAcceptor::RegisterContext(b, 131072);
+        bus = b;
+    };
+    o.webSocketHandler = [&bus](http_backend::WebSocketSession& s) {
+        const cc_jsoncmd::WebsocketSessionAcceptor acceptor(bus);
+        acceptor(s);
+    };
     TestServer server(o);
-    cc_jsoncmd::WebsocketSessionAcceptor::RegisterContext(server.bus(), 131072);
-    server.listener().webSocketHandler = cc_jsoncmd::WebsocketSessionAcceptor(server.bus());
     const char* script = R"(
 import asyncio, json, sys, websockets
 async def main():

@@ -401,6 +401,39 @@ TEST(HttpServer, GivenWebSocketClients_ThenMessagesRoundTripAndOversizeOrUnautho
     }
 }
 
+TEST(HttpServer, GivenAWebSocketClientBreakingTheProtocol_ThenTheServerClosesAndGoesOn) {
+    ServerOptions o;
+    o.settings.timeouts.wsHandshakeMs = 300;  // also bounds the wait for the client's close reply
+    TestServer server(o);
+    // After the handshake, an unmasked client frame: a protocol violation.
+    const char* script = R"(
+import socket, sys
+s = socket.create_connection(('127.0.0.1', int(sys.argv[1]))); s.settimeout(5)
+s.sendall(b'GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n'
+          b'Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n')
+data = b''
+while b'\r\n\r\n' not in data:
+    data += s.recv(4096)
+print(data.split(b'\r\n')[0].decode())
+s.sendall(b'\x81\x05hello')
+rest = data.split(b'\r\n\r\n', 1)[1]
+try:
+    while True:
+        d = s.recv(4096)
+        if not d: break
+        rest += d
+except ConnectionResetError:
+    pass
+except socket.timeout:
+    print('open')
+print('close frame' if rest[:1] == b'\x88' else 'no close frame', int.from_bytes(rest[2:4], 'big') if len(rest) >= 4 else -1)
+)";
+    std::string out;
+    Python(script, {std::to_string(server.port())}, &out);
+    EXPECT_EQ(out, "HTTP/1.1 101 Switching Protocols\nclose frame 1002\n");
+    EXPECT_EQ(Fetch(server.port(), "GET", "/status").status, 200);
+}
+
 TEST(HttpServer, GivenTls_WhenAWebSocketClientConnects_ThenItLivesPastTheHandshakeDeadline) {
     kvtest::TempDir dir;
     kvtest::TestCa ca(dir.path());

@@ -195,8 +195,7 @@ TEST(HttpServer, GivenFailingHandlers_ThenTheServerAnswersAndGoesOn) {
     kvtest::LogCapture log({"http_backend"});
     ServerOptions o;
     o.installRouter = false;
-    TestServer server(o);
-    server.listener().httpHandler = [](http_backend::HttpSession& s) {
+    o.httpHandler = [](http_backend::HttpSession& s) {
         const std::string target(s.GetRequest().target());
         if (target == "/throw") throw std::runtime_error("handler broke");
         if (target == "/post-throw") s.PostTask([] { throw std::runtime_error("task broke"); });
@@ -204,6 +203,7 @@ TEST(HttpServer, GivenFailingHandlers_ThenTheServerAnswersAndGoesOn) {
         res->body() = "ok";
         s.Send(res, {});
     };
+    TestServer server(o);
     Reply r = Fetch(server.port(), "GET", "/throw");
     EXPECT_EQ(r.status, 500);
     EXPECT_EQ(r.body, "An unexpected error occurred.");
