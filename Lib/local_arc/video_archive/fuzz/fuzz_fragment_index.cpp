@@ -1,6 +1,9 @@
 // Input: u16 index length, the index file, then the data file. The row's
 // frame count and layout come from the first bytes. Every frame is read with
 // a buffer of exactly the size the index announces, and the seeks are tried.
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>

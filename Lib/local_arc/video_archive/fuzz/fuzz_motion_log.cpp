@@ -1,7 +1,9 @@
 // Input: u16 index length, the event index file, then the event data file;
 // the log is opened over them and searched for motion of source 7 in every
 // zone, so each record that claims to be a motion record is decoded.
+#include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
