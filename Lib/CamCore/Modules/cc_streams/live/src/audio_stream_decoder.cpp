@@ -1,0 +1,96 @@
+#include "cc_streams/audio_stream_decoder.h"
+
+#include <stdexcept>
+
+#include <boost/bind/bind.hpp>
+#include <boost/format.hpp>
+
+#include <MediaCodec/AudioHelpers.h>
+
+#include "cc_streams/stream_format.h"
+
+namespace cc_stream {
+
+#define ASD_LOG(sev) ORV_LOG(stream, ::orvlog::sev) << "<AudioStreamDecoder> " << key_
+
+AudioStreamDecoder::AudioStreamDecoder(const std::shared_ptr<MediaReader<EncodedStream>>& reader,
+                                       utils::BufferOffsetMs startOffset, const StreamKey& key,
+                                       const boost::shared_ptr<utils::mbus::MsgBus>& bus)
+    : key_(key),
+      reader_(reader),
+      output_(std::make_shared<EncodedStream>(bus, FormatUniqueId(key, UniqueType::audio, UniqueType::decoded, false),
+                                              utils::MediaCircularBuffer::Limits{262144, 10})),
+      startOffset_(startOffset),
+      decoder_(new CAudioDecoderHelper) {
+    if (!reader_) throw std::invalid_argument("AudioStreamDecoder: no reader");
+    task_ = utils::InvokeAsyncTask(boost::bind(&AudioStreamDecoder::DecoderThread, this));
+    if (!task_) throw std::runtime_error("Failed to create audio decoder thread");
+}
+
+AudioStreamDecoder::~AudioStreamDecoder() {
+    Stop();
+    decoder_->Destroy();
+}
+
+void AudioStreamDecoder::Stop() {
+    reader_->Cancel();
+    if (task_) task_->Wait();
+}
+
+void AudioStreamDecoder::DecoderThread() {
+    ASD_LOG(Debug) << ", begin loop";
+    const std::string name = (boost::format("AudioStreamDecoder%1%") % ("[" + FormatStreamKey(key_) + "]")).str();
+    const bool ok = ReaderLoop::Run<MediaReader<EncodedStream>>(
+        name, reader_, [this](const EncodedStream::Meta& m) { return UpdateDecoder(m); },
+        [this](const EncodedStream::Position& p) { return ProcessFrame(p); }, startOffset_);
+    if (!ok) ASD_LOG(Error) << ", loop stopped with critical error";
+    ASD_LOG(Info) << ", stopped, this = " << this;
+}
+
+ReaderLoop::Result AudioStreamDecoder::UpdateDecoder(const EncodedStream::Meta& holder) {
+    decoder_->Destroy();
+    const AudioParams& in = holder.audio;
+    ASD_LOG(Debug) << ", create decoder in_params:" << " codec = " << AudioCodecName(in.codec) << "(" << in.codec << ")"
+                   << ", channels = " << in.channels << ", sample_rate = " << in.sampleRate
+                   << ", sample_format = " << in.sampleFormat;
+    int format = int(in.sampleFormat);
+    const bool created = decoder_->Create(in.codec, int(in.channels), int(in.sampleRate), format,
+                                          holder.audioSetup.empty() ? nullptr : holder.audioSetup.data(),
+                                          uint32_t(holder.audioSetup.size()), 0);
+    if (!created) {
+        ASD_LOG(Error) << ", create decoder error!";
+        return ReaderLoop::Error;
+    }
+    ASD_LOG(Debug) << ", create decoder out_params:" << " codec = " << "raw" << "(" << 32000 << ")"
+                   << ", channels = " << in.channels << ", sample_rate = " << in.sampleRate
+                   << ", sample_format = " << format;
+    decodeErrors_ = 0;
+    output_->SetAudioStreamParams(AudioParams(32000, in.sampleRate, in.channels, uint32_t(format)), holder.audioSetup);
+    output_->ForceUpdateSession();
+    return ReaderLoop::Continue;
+}
+
+ReaderLoop::Result AudioStreamDecoder::ProcessFrame(const EncodedStream::Position& position) {
+    const EncodedStream::LockedReader pinned = position.Lock();
+    if (!pinned.IsValid() || !DecodeAudioFrame(pinned.GetData())) ASD_LOG(Error) << ", failed to decode frame";
+    return ReaderLoop::Continue;
+}
+
+bool AudioStreamDecoder::DecodeAudioFrame(const EncodedStream::Packet& packet) {
+    if (packet.data.size > UINT32_MAX || !decoder_->Decode(packet.data.data, uint32_t(packet.data.size))) {
+        if (decodeErrors_ <= 6) {
+            ASD_LOG(Warning) << ", decode audio frame error";
+            ++decodeErrors_;
+        }
+        return false;
+    }
+    if (decoder_->m_dwPcmLen == 0) return true;
+    if (!output_->WriteAudioFrame(decoder_->m_pPcmBuf, decoder_->m_dwPcmLen, packet.data.frameTime,
+                                  packet.data.writeTime)) {
+        ASD_LOG(Error) << ", write audio frame error!";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace cc_stream
