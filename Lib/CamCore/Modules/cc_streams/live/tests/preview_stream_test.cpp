@@ -96,8 +96,10 @@ TEST_F(PreviewTest, RawStreamPicturesAudioAndSizeChange) {
     for (size_t i = 0; i < bgra.size(); i += 4) bgra[i + 2] = 200;  // red
     raw->WriteVideoFrame(bgra.data(), bgra.size(), 2000);
     ASSERT_TRUE(kvtest::WaitUntil([&] { return consumer.Count("picture") >= 4; }));
+    // The picture size is announced before the first picture (audio may come first).
     const auto events = consumer.Events();
-    EXPECT_EQ("info 64x48", events.front());
+    const auto firstPicture = std::find(events.begin(), events.end(), "picture");
+    EXPECT_NE(firstPicture, std::find(events.begin(), firstPicture, "info 64x48"));
     EXPECT_EQ(1u, consumer.Count("info 96x64"));
     EXPECT_EQ((std::vector<uint8_t>{200, 0, 0}), consumer.centre);
     ASSERT_TRUE(kvtest::WaitUntil([&] { return consumer.Count("audio 8000") == 1; }));
