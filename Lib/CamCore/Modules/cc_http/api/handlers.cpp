@@ -257,21 +257,37 @@ void StatusHandler::HandleRequest() {
 CcUptimeHandler::CcUptimeHandler(http_backend::HttpSession& session, HooksPtr hooks)
     : RequestHandler(session), hooks_(std::move(hooks)) {}
 
+CcUptimeHandler::~CcUptimeHandler() {
+    if (task_) task_->Wait();
+}
+
 void CcUptimeHandler::HandleRequest() {
+    auto box = std::make_shared<std::shared_ptr<CcUptimeHandler>>(
+        std::static_pointer_cast<CcUptimeHandler>(shared_from_this()));
+    task_ = utils::InvokeAsyncTask([box] {
+        std::shared_ptr<CcUptimeHandler> self = std::move(*box);
+        if (!self) return;
+        self->Answer();
+        self->ReleaseSelf(std::move(self));
+    });
+}
+
+void CcUptimeHandler::Answer() {
     utils::JsonPersistentStorage* storage = hooks_ && hooks_->sharedStorage ? hooks_->sharedStorage() : nullptr;
     long long now = 0;
     long long started = 0;
     if (storage) {
         utils::JsonPersistentStorage::Lock lock(storage);
         now = utils::GetMonotonicTimeInMs();
-        const Json::Value& up = lock.GetRoot()["statistics"]["uptime"];
+        const Json::Value& root = lock.GetRoot();  // const: reading adds no member
+        const Json::Value& up = root["statistics"]["uptime"];
         if (up.isIntegral()) started = up.asInt64();
     } else {
         now = utils::GetMonotonicTimeInMs();
     }
     response->set(http::field::content_type, "application/json");
     response->body() = WriteCompactJson(Json::Value(Json::Int64(now - started)));
-    session.Send(response, {});
+    SendResponse();
 }
 
 InfoServiceHandler::InfoServiceHandler(http_backend::HttpSession& session, BusPtr bus, HooksPtr hooks,

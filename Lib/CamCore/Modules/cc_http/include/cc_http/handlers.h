@@ -94,14 +94,18 @@ public:
     void HandleRequest() override;
 };
 
-// "/cc_uptime": milliseconds since the core finished starting.
+// "/cc_uptime": milliseconds since the core finished starting. The shared
+// storage is read on a task of its own: its lock may be held by a file sync.
 class CcUptimeHandler : public RequestHandler {
 public:
     CcUptimeHandler(http_backend::HttpSession& session, HooksPtr hooks);
+    ~CcUptimeHandler() override;
     void HandleRequest() override;
 
 private:
+    void Answer();
     HooksPtr hooks_;
+    boost::shared_ptr<utils::AsyncTaskResult> task_;
 };
 
 // Asks the information service on the bus and answers with its reply.
