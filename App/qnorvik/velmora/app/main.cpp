@@ -79,6 +79,8 @@ std::string RandomToken() {
     return std::string(hex, 32);
 }
 
+const int kDefaultCameraId = 1;
+
 // The configuration a first start writes: only what this build can run.
 Json::Value DefaultConfiguration() {
     Json::Value config(Json::objectValue);
@@ -94,7 +96,15 @@ Json::Value DefaultConfiguration() {
 #else
     config["localView"]["useLocalView"] = false;
 #endif
-    config["cameras"] = Json::Value(Json::arrayValue);
+    // One camera played by the built-in animation source, so that a first
+    // start has live video to show.
+    Json::Value camera(Json::objectValue);
+    camera["id"] = kDefaultCameraId;
+    camera["name"] = "Demo camera";
+    camera["url"] = "animation://";
+    camera["usePtz"] = false;
+    camera["useSound"] = false;
+    config["cameras"][0] = camera;
     return config;
 }
 
@@ -168,9 +178,15 @@ int RunServer(velmora::ParsedSettings&& parsed) {
                                      std::to_string(lv.streamerPort > 0 ? lv.streamerPort : 8080);
             std::cout << "Server status: " << base << "/status?authToken=" << lv.passwordHash << std::endl;
             std::cout << "Server information: " << base << "/cc_info?authToken=" << lv.passwordHash << std::endl;
+            for (const velmora::Settings::Camera& c : app.GetSettings().cameras) {
+                if (!c.useCamera || !c.id.IsValid()) continue;
+                const std::string camera = "camera=" + std::to_string(c.id.AsInt());
+                std::cout << "Live video of \"" << c.name << "\" (FLV): " << base << "/flv/live?" << camera
+                          << "&authToken=" << lv.passwordHash << std::endl;
+                std::cout << "Preview of \"" << c.name << "\" (JPEG): " << base << "/preview/live?" << camera
+                          << "&authToken=" << lv.passwordHash << std::endl;
+            }
         }
-        if (app.GetSettings().cameras.empty())
-            std::cout << "This build has no camera source yet: there is no live view or preview to open." << std::endl;
     };
     return velmora::Application::RunCamCore(std::move(parsed));
 }

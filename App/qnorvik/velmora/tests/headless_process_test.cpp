@@ -207,3 +207,42 @@ TEST_F(HeadlessTest, GivenPasswordOnTheCommandLine_ThenWarnedAndHiddenFromThePro
 }
 
 }  // namespace
+
+#ifdef KV_HAVE_HTTP_SERVER
+// A new user's first start: the demo camera of the default configuration
+// plays live H.264 over FLV and answers a JPEG preview at the printed URLs.
+TEST_F(HeadlessTest, GivenFirstStart_ThenThePrintedLiveAndPreviewUrlsShowTheDemoCamera) {
+    kvtest::Process server(Command({}), dir.file("server.log"));
+    auto printed = [&](const std::string& label) {
+        const std::string out = kvtest::ReadFile(dir.file("server.log"));
+        const size_t at = out.find(label);
+        if (at == std::string::npos) return std::string();
+        const size_t end = out.find('\n', at);
+        return end == std::string::npos ? std::string() : out.substr(at + label.size(), end - at - label.size());
+    };
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return !printed("(JPEG): ").empty(); }))
+        << kvtest::ReadFile(dir.file("server.log"));
+    const std::string live = printed("(FLV): ");
+    const std::string preview = printed("(JPEG): ");
+    EXPECT_NE(std::string::npos, live.find("/flv/live?camera=1&authToken=")) << live;
+
+    std::string probe;
+    EXPECT_EQ(0, kvtest::Run({kvtest::FindProgram("timeout"), "20", kvtest::FindProgram("ffprobe"), "-v", "error",
+                              "-select_streams", "v", "-show_entries", "stream=codec_name,width,height", "-of",
+                              "csv=p=0", live},
+                             &probe));
+    EXPECT_EQ("h264,640,480\n", probe);
+
+    const std::string jpeg = dir.file("preview.jpg");
+    std::string type;
+    ASSERT_EQ(0, kvtest::Run({kvtest::FindProgram("curl"), "-s", "-f", "-m", "20", "-o", jpeg, "-w",
+                              "%{content_type}", preview},
+                             &type));
+    EXPECT_EQ("image/jpeg", type);
+    std::string decoded;
+    EXPECT_EQ(0, kvtest::Run({kvtest::FindProgram("ffmpeg"), "-v", "error", "-i", jpeg, "-f", "null", "-"}, &decoded))
+        << decoded;
+    EXPECT_EQ(0u, kvtest::ReadFile(jpeg).rfind("\xFF\xD8\xFF", 0));
+    EXPECT_EQ(0, server.Stop(SIGTERM, std::chrono::seconds(20)));
+}
+#endif

@@ -309,8 +309,10 @@ bool LiveHandler::RequestLiveVideo() {
     request_.audioCodec = -1;
     const std::set<int> audioEncoders =
         hooks->supportedAudioEncoders ? hooks->supportedAudioEncoders() : MediaCodec_GetSupportedAudioEncoders();
+    // A camera without sound gets no audio track: a declared track that
+    // never brings a frame makes players wait for it.
     for (Codecs::Audio::Type c : quality_.audioCodecs)
-        if (c == chosen->audio.codec || audioEncoders.count(c)) {
+        if (chosen->audio.codec != -1 && (c == chosen->audio.codec || audioEncoders.count(c))) {
             request_.audioCodec = c;
             break;
         }
@@ -457,7 +459,8 @@ void LiveHandler::PackMetaData(const MediaPacket& packet, size_t& size) {
     writer_->setDebugMode(debug_);
     if (audioParams_.codec != -1 && audioParams_.channels > 0 && request_.audioCodec == audioParams_.codec)
         writer_->setAudioChannels(int(audioParams_.channels));
-    size += size_t(writer_->open(mediaKind_ & 2, mediaKind_ & 1, buffer_.data() + size, int(buffer_.size() - size)));
+    size += size_t(writer_->open(mediaKind_ & 2, (mediaKind_ & 1) && audio != -1, buffer_.data() + size,
+                                 int(buffer_.size() - size)));
     Metadata m;
     m.time = 0;
     uint32_t width = packet.width, height = packet.height;

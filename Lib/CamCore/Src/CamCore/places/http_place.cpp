@@ -13,6 +13,7 @@
 
 #include "CamCore/main_app.h"
 #include "CamCore/module_places.h"
+#include "live_streams.h"
 
 #define CC_LOG(sev) ORV_LOG(ccdll, ::orvlog::sev)
 
@@ -41,7 +42,11 @@ public:
             std::shared_ptr<http_backend::Listener> listener = context_->GetListener();
             listener->authenticator = cc_jsoncmd::AdmitWebsocketsOnlyWithToken(
                 cc_http_backend::TokenAuth(s.localViewToken), !s.localViewToken.empty());
-            listener->httpHandler = cc_http_backend::UrlRouter(ctx.bus, hooks);
+            cc_http_backend::UrlRouter router(ctx.bus, hooks);
+#ifdef KV_HAVE_MEDIA_ROUTES
+            AddLiveMediaRoutes(router, ctx);
+#endif
+            listener->httpHandler = router;
             cc_jsoncmd::WebsocketSessionAcceptor::RegisterContext(ctx.bus, 131072);
             listener->webSocketHandler = cc_jsoncmd::WebsocketSessionAcceptor(ctx.bus);
         } catch (const std::exception& e) {

@@ -17,6 +17,7 @@
 #include <utils/mbus/msgbus.h>
 
 #include "CamCore/module_places.h"
+#include "live_streams.h"
 
 namespace CamCore {
 namespace {
@@ -30,6 +31,7 @@ struct LiveStreams {
         cc_stream::StreamServices services;
         services.configStorage = ctx.configStorage;
         cc_stream::SetStreamServices(services);
+        UseEncodingRawStreams();
     }
     static std::shared_ptr<device_db::ProtocolManager> MakeProtocols() {
         auto p = std::make_shared<device_db::ProtocolManager>();
@@ -57,6 +59,15 @@ std::shared_ptr<LiveStreams> LiveStreamsFor(const CoreContext& ctx) {
     }
     return live;
 }
+
+}  // namespace
+
+std::shared_ptr<cc_stream::MediaStreamManager> LiveStreamManagerFor(const CoreContext& ctx) {
+    std::shared_ptr<LiveStreams> live = LiveStreamsFor(ctx);
+    return std::shared_ptr<cc_stream::MediaStreamManager>(live, &live->streams);
+}
+
+namespace {
 
 class MediaStreamsPlace : public CoreModule, public StreamService {
 public:

@@ -174,7 +174,7 @@ void MediaSource::Stop() {
     handler_.reset();
 }
 
-Protocol::Protocol() : MediaOnlyProtocol({"audio-input"}), context_(new Context) {}
+Protocol::Protocol() : MediaOnlyProtocol({"audio-input"}) {}
 
 boost::shared_ptr<media::Source> Protocol::GetMediaSource(const media::SourceSettings& settings) {
     utils::Url url;
@@ -183,7 +183,13 @@ boost::shared_ptr<media::Source> Protocol::GetMediaSource(const media::SourceSet
         throw std::runtime_error("<portaudio> invalid url: " + utils::PrepareUrlForLogging(settings.url));
     std::string name;
     query.Value("name", &name);
-    return boost::shared_ptr<media::Source>(new MediaSource(context_, name));
+    boost::shared_ptr<Context> context;
+    {
+        std::lock_guard<std::mutex> lock(contextLock_);
+        if (!context_) context_.reset(new Context);
+        context = context_;
+    }
+    return boost::shared_ptr<media::Source>(new MediaSource(context, name));
 }
 
 std::vector<DeviceInfo> GetDeviceInfoList() {

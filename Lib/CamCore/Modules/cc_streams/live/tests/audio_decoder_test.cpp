@@ -7,7 +7,9 @@
 #include <kvtest/kvtest.h>
 #include <kvtest/log_capture.h>
 #include <mediacodec/media_codec.h>
+#include <utils/time.h>
 
+#include "cc_streams/audio_stream_converter.h"
 #include "cc_streams/audio_stream_decoder.h"
 #include "cc_streams/stream_allocator.h"
 #include "stream_test_util.h"
@@ -59,4 +61,46 @@ TEST(AudioStreamDecoder, DecodesAlawIntoSamples) {
     EXPECT_TRUE(log.Contains("<AudioStreamDecoder> [s#65536.q#h], create decoder out_params: codec = raw(32000)"));
     decoder->Stop();
     EXPECT_TRUE(log.Contains(", stopped, this = "));
+}
+
+TEST(AudioStreamConverter, EncodesDecodedAudioInTheAskedCodec) {
+    MediaCodec_Create(nullptr);
+    kvtest::LogCapture log({"stream"});
+    StreamAllocator allocator;
+    auto input = std::make_shared<EncodedStream>(allocator.GetDispatcherBus(), "s#65536.q#h.t#ad",
+                                                 utils::MediaCircularBuffer::Limits{1 << 20, 10});
+    input->SetAudioStreamParams(AudioParams(32000, 8000, 1, 2), {});  // 16-bit samples
+    const StreamKey key(utils::StreamId(utils::EntityId(Json::Value(1))), STREAM_QUALITY_HIGH);
+    AudioOutputEncodedParams wanted;
+    wanted.codec = 3;  // AAC at 16 kHz: resampled and encoded
+    wanted.format = AUDIO_FORMAT{16000, 1, 0};
+    wanted.bitRate = 64000;
+    auto converter = std::make_shared<AudioStreamConverter>(std::make_shared<MediaReaderAudio>(input, nullptr), wanted,
+                                                            utils::BufferOffsetMs(0), key, allocator.GetDispatcherBus());
+    auto output = converter->GetInnerStream();
+    EXPECT_EQ(0u, output->GetDispatcherName().find("s#65536.q#h.t#ae."));
+    EXPECT_EQ(3, output->GetAudioParams().codec);
+    const st::Bytes pcm(320, 0);  // 20 ms of silence
+    ASSERT_TRUE(kvtest::WaitUntil([&] {
+        input->WriteAudioFrame(pcm.data(), pcm.size(), utils::GetLocalTimeInMs(), 0);
+        return log.Contains("create converter out_params: codec = aac(3)");
+    })) << [&] { std::string all; for (auto& l : log.Lines()) all += l + "\n"; return all; }();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    auto reader = std::make_shared<MediaReaderAudio>(output, nullptr);
+    size_t bytes = 0;
+    ASSERT_TRUE(kvtest::WaitUntil([&] {
+        input->WriteAudioFrame(pcm.data(), pcm.size(), utils::GetLocalTimeInMs(), 0);
+        MediaReaderAudio::Position pos;
+        bytes = 0;
+        ReaderLoop::RunExtended<MediaReaderAudio>(
+            "out", reader, pos, false, [](const MediaReaderAudio::MetaData&) { return ReaderLoop::Continue; },
+            [&](const MediaReaderAudio::Position& p) {
+                bytes += p.GetData().data.size;
+                return ReaderLoop::Continue;
+            },
+            &ReaderLoop::StopOnNoFrame, &MediaReaderAudio::TryNext, utils::BufferFrameTime(0));
+        return bytes >= 20;
+    }));
+    converter.reset();
+    EXPECT_TRUE(log.Contains("<AudioStreamConverter> [s#65536.q#h], stopped, this = "));
 }

@@ -109,6 +109,9 @@ public:
     boost::shared_ptr<media::Source> GetMediaSource(const media::SourceSettings& settings) override;
 
 private:
+    // Made with the first source: PortAudio starts only when a microphone
+    // is used, not when the protocol is registered.
+    std::mutex contextLock_;
     boost::shared_ptr<Context> context_;
 };
 

@@ -1,0 +1,44 @@
+// Encodes decoded audio (an audio decoder's output) in the codec and format a
+// consumer asked for, into a buffer of its own, on a thread of its own. The
+// encoder is set up anew for every session of its input.
+#pragma once
+
+#include <memory>
+
+#include <boost/shared_ptr.hpp>
+
+#include <utils/async_task.h>
+
+#include "cc_streams/audio_output_params.h"
+#include "cc_streams/media_reader.h"
+
+class CAudioEncoderHelper;
+
+namespace cc_stream {
+
+class AudioStreamConverter : public StreamConverterBase {
+public:
+    // Throws std::runtime_error "Failed to create audio converter thread".
+    AudioStreamConverter(const std::shared_ptr<MediaReader<EncodedStream>>& reader,
+                         const AudioOutputEncodedParams& params, utils::BufferOffsetMs startOffset,
+                         const StreamKey& key, const boost::shared_ptr<utils::mbus::MsgBus>& bus);
+    ~AudioStreamConverter() override;
+
+    void Stop();
+    std::shared_ptr<EncodedStream> GetInnerStream() const { return output_; }
+
+private:
+    void ConverterThread();
+    ReaderLoop::Result UpdateEncoder(const EncodedStream::Meta& holder);
+    ReaderLoop::Result EncodeAudioFrame(const EncodedStream::Position& position);
+
+    StreamKey key_;
+    std::shared_ptr<MediaReader<EncodedStream>> reader_;
+    std::shared_ptr<EncodedStream> output_;
+    utils::BufferOffsetMs startOffset_;
+    AudioOutputEncodedParams params_;
+    std::unique_ptr<CAudioEncoderHelper> encoder_;
+    boost::shared_ptr<utils::AsyncTaskResult> task_;
+};
+
+}  // namespace cc_stream

@@ -1,0 +1,107 @@
+#include "cc_streams/audio_stream_converter.h"
+
+#include <algorithm>
+#include <cstring>
+#include <stdexcept>
+
+#include <boost/bind/bind.hpp>
+#include <boost/format.hpp>
+
+#include <MediaCodec/AudioHelpers.h>
+#include <utils/time.h>
+
+#include "cc_streams/stream_format.h"
+
+namespace cc_stream {
+
+#define ASC_LOG(sev) ORV_LOG(stream, ::orvlog::sev) << "<AudioStreamConverter> "
+
+AudioStreamConverter::AudioStreamConverter(const std::shared_ptr<MediaReader<EncodedStream>>& reader,
+                                           const AudioOutputEncodedParams& params, utils::BufferOffsetMs startOffset,
+                                           const StreamKey& key, const boost::shared_ptr<utils::mbus::MsgBus>& bus)
+    : key_(key),
+      reader_(reader),
+      output_(std::make_shared<EncodedStream>(bus, FormatUniqueId(key, UniqueType::audio, UniqueType::encoded, true),
+                                              utils::MediaCircularBuffer::Limits{262144, 10})),
+      startOffset_(startOffset),
+      params_(params),
+      encoder_(new CAudioEncoderHelper) {
+    if (!reader_) throw std::invalid_argument("AudioStreamConverter: no reader");
+    output_->SetAudioStreamParams(
+        AudioParams(params.codec, params.format.sampleRate, params.format.channels, params.format.sampleFormat), {});
+    task_ = utils::InvokeAsyncTask(boost::bind(&AudioStreamConverter::ConverterThread, this));
+    if (!task_) throw std::runtime_error("Failed to create audio converter thread");
+}
+
+AudioStreamConverter::~AudioStreamConverter() {
+    Stop();
+    encoder_->Destroy();
+}
+
+void AudioStreamConverter::Stop() {
+    reader_->Cancel();
+    if (task_) task_->Wait();
+}
+
+void AudioStreamConverter::ConverterThread() {
+    ASC_LOG(Debug) << key_ << ", begin loop";
+    const std::string name = (boost::format("AudioStreamConverter%1%") % ("[" + FormatStreamKey(key_) + "]")).str();
+    const bool ok = ReaderLoop::Run<MediaReader<EncodedStream>>(
+        name, reader_, [this](const EncodedStream::Meta& m) { return UpdateEncoder(m); },
+        [this](const EncodedStream::Position& p) { return EncodeAudioFrame(p); }, startOffset_);
+    if (!ok) ASC_LOG(Error) << key_ << ", loop stopped with critical error";
+    ASC_LOG(Info) << key_ << ", stopped, this = " << this;
+}
+
+ReaderLoop::Result AudioStreamConverter::UpdateEncoder(const EncodedStream::Meta& holder) {
+    const AUDIO_FORMAT in{holder.audio.sampleRate, holder.audio.channels, holder.audio.sampleFormat};
+    encoder_->Destroy();
+    ASC_LOG(Debug) << key_ << ", create converter in_params:" << " channels = " << in.channels
+                   << ", sample_rate = " << in.sampleRate << ", sample_format = " << in.sampleFormat;
+    if (!encoder_->Create(params_, in)) {
+        ASC_LOG(Error) << "create converter error!";
+        return ReaderLoop::Error;
+    }
+    ASC_LOG(Debug) << key_ << ", create converter out_params:" << " codec = " << AudioCodecName(params_.codec) << "("
+                   << params_.codec << ")" << ", channels = " << params_.format.channels
+                   << ", sample_rate = " << params_.format.sampleRate
+                   << ", sample_format = " << params_.format.sampleFormat << ", bps = " << params_.bitRate;
+    output_->ForceUpdateSession();
+    return ReaderLoop::Continue;
+}
+
+ReaderLoop::Result AudioStreamConverter::EncodeAudioFrame(const EncodedStream::Position& position) {
+    if (!encoder_->m_pSoundBuf) {
+        ASC_LOG(Error) << key_ << ", encoder not initialized!";
+        return ReaderLoop::Error;
+    }
+    int64_t t = 0;
+    {
+        const EncodedStream::LockedReader pinned = position.Lock();
+        if (!pinned.IsValid()) {
+            ASC_LOG(Error) << key_ << ", invalid lock position!";
+            return ReaderLoop::Continue;
+        }
+        const EncodedStream::Packet packet = pinned.GetData();
+        t = packet.data.frameTime;
+        const uint32_t length =
+            static_cast<uint32_t>(std::min<uint64_t>(packet.data.size, encoder_->m_dwMaxSoundIn));
+        std::memcpy(encoder_->m_pSoundBuf, packet.data.data, length);
+        if (!encoder_->Encode(length, t)) {
+            ASC_LOG(Error) << key_ << ", encode audio frame error!";
+            return ReaderLoop::Continue;
+        }
+    }
+    while (encoder_->m_dwCompressedLen != 0) {
+        if (!output_->WriteAudioFrame(encoder_->m_pCompressedBuf, encoder_->m_dwCompressedLen, t,
+                                      utils::GetMonotonicTimeInMs())) {
+            ASC_LOG(Error) << key_ << ", write audio error!";
+            return ReaderLoop::Error;
+        }
+        t = 0;
+        if (!encoder_->Encode(0, t)) return ReaderLoop::Continue;
+    }
+    return ReaderLoop::Continue;
+}
+
+}  // namespace cc_stream

@@ -1,0 +1,118 @@
+// The live media routes of the HTTP server over the live streams: the
+// stream lookup comes from the stream registry, the readers from the reader
+// manager (one media reader helper per request), the limits from the core
+// settings. Archive search and playback plug in at the archive hooks, which
+// stay empty here.
+#include <algorithm>
+#include <memory>
+#include <string>
+
+#include <cc_http/url_router.h>
+#include <cc_http_media/media_hooks.h>
+#include <cc_http_media/media_routes.h>
+#include <cc_streams/media_reader_helper.h>
+#include <cc_streams/media_reader_manager.h>
+#include <cc_streams/media_stream_manager.h>
+
+#include "CamCore/settings.h"
+#include "live_streams.h"
+
+namespace CamCore {
+namespace {
+
+using cc_http_backend::MediaMeta;
+using cc_http_backend::MediaPacket;
+using cc_http_backend::MediaReaderConsumer;
+
+MediaMeta MetaOf(const cc_stream::VideoParams& video, const cc_stream::AudioParams& audio) {
+    MediaMeta m;
+    m.videoCodec = video.codec;
+    m.width = uint32_t(std::max(video.width, 0));
+    m.height = uint32_t(std::max(video.height, 0));
+    m.audioCodec = audio.codec;
+    m.sampleRate = audio.sampleRate;
+    m.channels = audio.channels;
+    m.sampleFormat = int32_t(audio.sampleFormat);
+    return m;
+}
+
+// One request's reader: the reader helper's task, handing its frames to the
+// HTTP handler.
+class LiveReader : public cc_http_backend::MediaReader, private cc_stream::MediaReaderHelper {
+public:
+    LiveReader(std::shared_ptr<cc_stream::MediaReaderManager> readers, MediaReaderConsumer& consumer,
+               const std::string& name)
+        : MediaReaderHelper(*readers), readers_(std::move(readers)), consumer_(consumer) {
+        name_ = name;
+    }
+    ~LiveReader() override {
+        MediaReaderHelper::Cancel();
+        MediaReaderHelper::WaitForFinished();
+    }
+    bool Run(int64_t time, const cc_stream::ConverterInfo& info, bool singleFrame) override {
+        return MediaReaderHelper::Run(time, info, singleFrame);
+    }
+    void Cancel() override { MediaReaderHelper::Cancel(); }
+    void WaitForFinished() override { MediaReaderHelper::WaitForFinished(); }
+    bool IsRunning() const override { return MediaReaderHelper::IsRunning(); }
+
+private:
+    bool ContinueAfterParamsChanged(const cc_stream::EncodedStream::Meta& m) override {
+        return consumer_.ContinueAfterParamsChanged(MetaOf(m.video, m.audio));
+    }
+    bool CheckFrame(const cc_stream::EncodedStream::Meta& m) override {
+        return consumer_.CheckFrame(MetaOf(m.video, m.audio));
+    }
+    bool PackFrame(const cc_stream::EncodedStream::Packet& p) override {
+        MediaPacket packet;
+        packet.data = p.data.data;
+        packet.size = uint32_t(p.data.size);
+        packet.time = p.data.frameTime;
+        packet.mediaType = p.data.type == utils::MediaCircularBuffer::MetaData::kAudio ? 1 : 0;
+        packet.key = p.data.key;
+        packet.width = uint32_t(std::max(p.video.width, 0));
+        packet.height = uint32_t(std::max(p.video.height, 0));
+        return consumer_.PackFrame(packet);
+    }
+    bool SendFrame() override { return consumer_.SendFrame(); }
+
+    std::shared_ptr<cc_stream::MediaReaderManager> readers_;
+    MediaReaderConsumer& consumer_;
+};
+
+}  // namespace
+
+void AddLiveMediaRoutes(cc_http_backend::UrlRouter& router, const CoreContext& ctx) {
+    auto hooks = std::make_shared<cc_http_backend::MediaHooks>();
+    const Settings* settings = ctx.settings;
+    if (settings) {
+        hooks->liveLimit = [settings] { return unsigned(std::max(settings->localViewLiveLimit, 0)); };
+        hooks->buildType = [settings] { return settings->buildType; };
+        hooks->timeShiftMs = [settings] { return settings->cloudTimeShiftMs; };
+        hooks->preRecordTimeMs = [settings] { return settings->commonArchive.preRecordTime; };
+    }
+    std::shared_ptr<cc_stream::MediaStreamManager> streams = LiveStreamManagerFor(ctx);
+    hooks->getVideoStream = [streams](const utils::StreamId& camera,
+                                      int quality) -> boost::optional<cc_http_backend::LiveStreamInfo> {
+        std::shared_ptr<cc_stream::MediaStream> s =
+            streams->FindStream(cc_stream::StreamKey(camera, static_cast<StreamQuality>(quality)));
+        if (!s) return boost::none;
+        cc_http_backend::LiveStreamInfo info;
+        info.camera = camera;
+        info.quality = quality;
+        info.lastSavedVideo = s->GetLastSavedVideoParams();
+        info.audio = s->GetAudioParams();
+        return info;
+    };
+    // The reader manager shares the registry's lifetime; previews and resized
+    // video go through the transcoding pipes.
+    std::shared_ptr<cc_stream::MediaReaderManager> readers(
+        new cc_stream::MediaReaderManager(*streams, MakePictureTranscoder()),
+        [streams](cc_stream::MediaReaderManager* m) { delete m; });
+    hooks->makeReader = [readers](MediaReaderConsumer& consumer, const std::string& name) {
+        return std::unique_ptr<cc_http_backend::MediaReader>(new LiveReader(readers, consumer, name));
+    };
+    cc_http_backend::AddMediaRoutes(router, hooks, ctx.bus);
+}
+
+}  // namespace CamCore
