@@ -27,34 +27,6 @@ namespace {
 
 constexpr int kRounds = 3;  // best of three on each side: other processes share the machine
 
-double Seconds(std::chrono::steady_clock::time_point since) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
-}
-
-std::string Run(const std::string& cmd) {
-    int status = 0;
-    std::string out = bench::Shell(cmd + " 2>&1", &status);
-    if (status != 0) {
-        std::cerr << "failed: " << cmd << "\n" << out << "\n";
-        std::exit(1);
-    }
-    return out;
-}
-
-double FfmpegSeconds(const std::string& args) {
-    double best = 1e9;
-    for (int i = 0; i < kRounds; ++i) {
-        std::string out = Run("ffmpeg -hide_banner -nostdin -benchmark " + args + " -f null -");
-        size_t pos = out.rfind("rtime=");
-        if (pos == std::string::npos) {
-            std::cerr << "no benchmark figure from ffmpeg:\n" << out << "\n";
-            std::exit(1);
-        }
-        best = std::min(best, std::atof(out.c_str() + pos + 6));
-    }
-    return best;
-}
-
 void Report(const char* what, const char* unit, double amount, double ours, double theirs) {
     double a = amount / ours, b = amount / theirs;
     std::printf("%-40s helpers %9.1f %s   ffmpeg %9.1f %s   ratio %.3f\n", what, a, unit, b, unit, a / b);
@@ -67,8 +39,8 @@ std::vector<uint8_t> ReadAll(const std::string& path) {
 
 void Video(const std::string& dir, int frames) {
     const std::string raw = dir + "/in480.bgr";
-    Run("ffmpeg -y -hide_banner -loglevel error -f lavfi -i testsrc2=size=640x480:rate=25 -frames:v " +
-        std::to_string(frames) + " -pix_fmt bgr24 -f rawvideo " + raw);
+    bench::RunOrExit("ffmpeg -y -hide_banner -loglevel error -f lavfi -i testsrc2=size=640x480:rate=25 -frames:v " +
+                     std::to_string(frames) + " -pix_fmt bgr24 -f rawvideo " + raw);
     const std::vector<uint8_t> all = ReadAll(raw);
     const size_t size = 640 * 480 * 3;
     const int n = int(all.size() / size);
@@ -94,10 +66,10 @@ void Video(const std::string& dir, int frames) {
             uint32_t key = 0;
             h.Encode(all.data() + size_t(i) * size, key);
         }
-        ours = std::min(ours, Seconds(t0));
+        ours = std::min(ours, bench::SecondsSince(t0));
         h.Destroy();
     }
-    double theirs = FfmpegSeconds(
+    double theirs = bench::FfmpegSeconds(kRounds,
         "-f rawvideo -pix_fmt bgr24 -s 640x480 -r 25 -i " + raw +
         " -threads 1 -filter_threads 1 -sws_flags lanczos -pix_fmt yuv420p -c:v libx264 -profile:v baseline"
         " -level 3.0 -tune zerolatency -refs 1 -bf 0 -g 25 -keyint_min 25 -sc_threshold 0 -b:v 1024000");
@@ -106,7 +78,8 @@ void Video(const std::string& dir, int frames) {
 
 void Audio(const std::string& dir, int seconds) {
     const std::string ulaw = dir + "/in.ul";
-    Run("ffmpeg -y -hide_banner -loglevel error -f lavfi -i sine=frequency=440:sample_rate=8000:duration=" +
+    bench::RunOrExit(
+        "ffmpeg -y -hide_banner -loglevel error -f lavfi -i sine=frequency=440:sample_rate=8000:duration=" +
         std::to_string(seconds) + " -ac 1 -c:a pcm_mulaw -f mulaw " + ulaw);
     const std::vector<uint8_t> payload = ReadAll(ulaw);
     const size_t chunk = 160;  // 20 ms packets, as cameras send them
@@ -140,12 +113,12 @@ void Audio(const std::string& dir, int seconds) {
             int64_t t = 0;
             enc.Encode(0, t);
         }
-        ours = std::min(ours, Seconds(t0));
+        ours = std::min(ours, bench::SecondsSince(t0));
         enc.Destroy();
         dec.Destroy();
     }
-    double theirs = FfmpegSeconds("-f mulaw -ar 8000 -ac 1 -i " + ulaw +
-                                  " -threads 1 -c:a aac -b:a 32k -ar 8000 -ac 1");
+    double theirs = bench::FfmpegSeconds(kRounds, "-f mulaw -ar 8000 -ac 1 -i " + ulaw +
+                                                      " -threads 1 -c:a aac -b:a 32k -ar 8000 -ac 1");
     Report("G.711 -> AAC 8 kHz (helpers)", "s/s", seconds, ours, theirs);
 }
 
@@ -163,6 +136,6 @@ int main(int argc, char** argv) {
     MediaCodec_Create(nullptr);
     Video(dir, frames);
     Audio(dir, 600);
-    Run("rm -rf " + dir);
+    bench::RunOrExit("rm -rf " + dir);
     return 0;
 }

@@ -6,8 +6,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <iostream>
 #include <string>
 
 namespace bench {
@@ -17,6 +20,8 @@ using Clock = std::chrono::steady_clock;
 inline double Seconds(Clock::time_point a, Clock::time_point b) {
     return std::chrono::duration<double>(b - a).count();
 }
+
+inline double SecondsSince(Clock::time_point since) { return Seconds(since, Clock::now()); }
 
 // Runs a shell command line made of the benchmark's own fixed arguments and
 // returns its standard output; *status gets pclose's result when given.
@@ -33,6 +38,34 @@ inline std::string Shell(const std::string& cmd, int* status = nullptr) {
     int rc = pclose(f);
     if (status) *status = rc;
     return out;
+}
+
+// Shell() for a command that must succeed: returns its output and standard
+// error together, or prints them and ends the program when it fails.
+inline std::string RunOrExit(const std::string& cmd) {
+    int status = 0;
+    std::string out = Shell(cmd + " 2>&1", &status);
+    if (status != 0) {
+        std::cerr << "failed: " << cmd << "\n" << out << "\n";
+        std::exit(1);
+    }
+    return out;
+}
+
+// Real time of ffmpeg's own run into a null output, as its -benchmark
+// reports it: the best of `rounds` runs.
+inline double FfmpegSeconds(int rounds, const std::string& args) {
+    double best = 1e9;
+    for (int i = 0; i < rounds; ++i) {
+        std::string out = RunOrExit("ffmpeg -hide_banner -nostdin -benchmark " + args + " -f null -");
+        size_t pos = out.rfind("rtime=");
+        if (pos == std::string::npos) {
+            std::cerr << "no benchmark figure from ffmpeg:\n" << out << "\n";
+            std::exit(1);
+        }
+        best = std::min(best, std::atof(out.c_str() + pos + 6));
+    }
+    return best;
 }
 
 // A TCP port on 127.0.0.1 that nothing listened on a moment ago; 0 on failure.

@@ -29,38 +29,7 @@ public:
 
 std::string g_dir;
 
-double Seconds(std::chrono::steady_clock::time_point since) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
-}
-
-// Runs a shell command line made of our own fixed arguments; returns its
-// output and ends the benchmark when the command fails.
-std::string Run(const std::string& cmd) {
-    int status = 0;
-    std::string out = bench::Shell(cmd + " 2>&1", &status);
-    if (status != 0) {
-        std::cerr << "failed: " << cmd << "\n" << out << "\n";
-        std::exit(1);
-    }
-    return out;
-}
-
 constexpr int kRounds = 3;  // best of three on each side: other processes share the machine
-
-// Real time of ffmpeg's own run as its -benchmark reports it, best of kRounds.
-double FfmpegSeconds(const std::string& args) {
-    double best = 1e9;
-    for (int i = 0; i < kRounds; ++i) {
-        std::string out = Run("ffmpeg -hide_banner -nostdin -benchmark " + args + " -f null -");
-        size_t pos = out.rfind("rtime=");
-        if (pos == std::string::npos) {
-            std::cerr << "no benchmark figure from ffmpeg:\n" << out << "\n";
-            std::exit(1);
-        }
-        best = std::min(best, std::atof(out.c_str() + pos + 6));
-    }
-    return best;
-}
 
 void Report(const char* what, int frames, double ours, double theirs) {
     double a = frames / ours, b = frames / theirs;
@@ -88,8 +57,8 @@ int main(int argc, char** argv) {
 
     // Input: 1080p H.264 made by ffmpeg for this run.
     const std::string clip = g_dir + "/in1080.h264";
-    Run("ffmpeg -y -hide_banner -loglevel error -f lavfi -i testsrc2=size=1920x1080:rate=25 -frames:v " +
-        std::to_string(frames) + " -c:v libx264 -preset veryfast -pix_fmt yuv420p " + clip);
+    bench::RunOrExit("ffmpeg -y -hide_banner -loglevel error -f lavfi -i testsrc2=size=1920x1080:rate=25 -frames:v " +
+                     std::to_string(frames) + " -c:v libx264 -preset veryfast -pix_fmt yuv420p " + clip);
 
     // 1. Decode.
     std::vector<std::vector<uint8_t>> packets;
@@ -114,7 +83,7 @@ int main(int argc, char** argv) {
                 if (d->Decode(p.data(), int(p.size()), pic) == VIDEO_DECODE_OK)
                     ++pictures;
             }
-            ours = std::min(ours, Seconds(t0));
+            ours = std::min(ours, bench::SecondsSince(t0));
             d->DestroyDecoder();
         }
         // Pictures for the scaling step, outside the timing.
@@ -127,7 +96,8 @@ int main(int argc, char** argv) {
         d->DestroyDecoder();
         d->Delete();
         // Pictures still inside the decoder at the end count on neither side.
-        double theirs = FfmpegSeconds("-threads 1 -i " + clip + " -frames:v " + std::to_string(pictures));
+        double theirs =
+            bench::FfmpegSeconds(kRounds, "-threads 1 -i " + clip + " -frames:v " + std::to_string(pictures));
         Report("H.264 1920x1080 decode", pictures, ours, theirs);
     }
 
@@ -145,20 +115,21 @@ int main(int argc, char** argv) {
                 t->Transform(&pic);
                 decoded[i % decoded.size()] = std::move(pic.bytes);
             }
-            ours = std::min(ours, Seconds(t0));
+            ours = std::min(ours, bench::SecondsSince(t0));
         }
         // ffmpeg loops over the same pictures until it has scaled as many.
-        double theirs = FfmpegSeconds("-threads 1 -filter_threads 1 -stream_loop -1 -f rawvideo -pix_fmt yuv420p "
-                                      "-s 1920x1080 -i " + raw + " -frames:v " + std::to_string(n) +
-                                      " -vf scale=384:216:flags=lanczos -pix_fmt yuv420p");
+        double theirs = bench::FfmpegSeconds(
+            kRounds, "-threads 1 -filter_threads 1 -stream_loop -1 -f rawvideo -pix_fmt yuv420p "
+                     "-s 1920x1080 -i " + raw + " -frames:v " + std::to_string(n) +
+                     " -vf scale=384:216:flags=lanczos -pix_fmt yuv420p");
         Report("I420 1920x1080 -> 384x216 Lanczos scale", n, ours, theirs);
     }
 
     // 3. Encode 640x480 Baseline H.264.
     {
         const std::string raw = g_dir + "/in480.yuv";
-        Run("ffmpeg -y -hide_banner -loglevel error -f lavfi -i testsrc2=size=640x480:rate=25 -frames:v " +
-            std::to_string(frames) + " -pix_fmt yuv420p -f rawvideo " + raw);
+        bench::RunOrExit("ffmpeg -y -hide_banner -loglevel error -f lavfi -i testsrc2=size=640x480:rate=25 -frames:v " +
+                         std::to_string(frames) + " -pix_fmt yuv420p -f rawvideo " + raw);
         std::ifstream f(raw, std::ios::binary);
         const size_t size = 640 * 480 * 3 / 2;
         std::vector<std::vector<uint8_t>> pictures;
@@ -180,17 +151,17 @@ int main(int argc, char** argv) {
                 bytes += n > 0 ? size_t(n) : 0;
                 p = std::move(pic.bytes);
             }
-            ours = std::min(ours, Seconds(t0));
+            ours = std::min(ours, bench::SecondsSince(t0));
             e->DestroyEncoder();
         }
         e->Delete();
-        double theirs = FfmpegSeconds(
+        double theirs = bench::FfmpegSeconds(kRounds,
             "-f rawvideo -pix_fmt yuv420p -s 640x480 -r 25 -i " + raw +
             " -threads 1 -c:v libx264 -profile:v baseline -level 3.0 -tune zerolatency -refs 1 -bf 0 -g 25"
             " -keyint_min 25 -sc_threshold 0 -b:v 1024000");
         Report("H.264 640x480 Baseline encode", int(pictures.size()), ours, theirs);
         std::printf("(library output %.1f kbit/s)\n", bytes * 8.0 / 1000.0 / (pictures.size() / 25.0));
     }
-    Run("rm -rf " + g_dir);
+    bench::RunOrExit("rm -rf " + g_dir);
     return 0;
 }

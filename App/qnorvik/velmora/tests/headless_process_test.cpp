@@ -244,5 +244,9 @@ TEST_F(HeadlessTest, GivenFirstStart_ThenThePrintedLiveAndPreviewUrlsShowTheDemo
         << decoded;
     EXPECT_EQ(0u, kvtest::ReadFile(jpeg).rfind("\xFF\xD8\xFF", 0));
     EXPECT_EQ(0, server.Stop(SIGTERM, std::chrono::seconds(20)));
+    // No sound system was started: nothing of it reaches the terminal.
+    const std::string terminal = kvtest::ReadFile(dir.file("server.log"));
+    for (const char* noise : {"ALSA lib", "Jack", "PortAudio"})
+        EXPECT_EQ(std::string::npos, terminal.find(noise)) << terminal;
 }
 #endif

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 
 #include <kvtest/log_capture.h>
 #include <local_arc/database_manager.h>
@@ -88,6 +89,27 @@ TEST(LegacyArchive, GivenARecording_WhenSearchedAndRead_ThenFramesComeBackExactl
     EXPECT_EQ(f.GetCurrentFrameNumber(&n), -1);
     EXPECT_EQ(g.list->GetItem(1), nullptr);
 
+    // The other searches: by time one row, by single id the rest of the recording, by ids the rows asked for.
+    struct IdCase {
+        const char* name;
+        std::function<int(VideoFragmentList**)> search;
+        int64_t beginId, endId;
+    };
+    const std::vector<IdCase> idCases = {
+        {"by time", [&](VideoFragmentList** l) { return store->SearchByTime(kSrc, 0, kT0 + 500, 0, l); }, 1, 1},
+        {"by single id", [&](VideoFragmentList** l) { return store->SearchBySingleId(kSrc, 0, 1, 0, l); }, 1, 2},
+        {"by ids", [&](VideoFragmentList** l) { return store->SearchById(kSrc, 0, 2, 9, 0, l); }, 2, 2},
+    };
+    for (const IdCase& c : idCases) {
+        ListGuard found;
+        ASSERT_EQ(c.search(&found.list), 0) << c.name;
+        ASSERT_EQ(found.list->GetItemCount(), 1) << c.name;
+        VideoFragmentInfo i;
+        found.list->GetItem(0)->GetVideoFragmentInfo(&i);
+        EXPECT_EQ(i.beginId, c.beginId) << c.name;
+        EXPECT_EQ(i.endId, c.endId) << c.name;
+    }
+
     RecStoreStreamStatistic st;
     ASSERT_EQ(store->CalculateStatistic(kSrc, 0, 0, -1, &st), 0);
     EXPECT_EQ(st.beginTime, kT0);
@@ -120,7 +142,11 @@ TEST(LegacyArchive, GivenPacketsToRefuse_WhenPushed_ThenTheFrameIsMadeOfTheAccep
     DataFramePacket big = p[1];
     big.size = 6220801;
     EXPECT_EQ(store->PushFrame(kSrc, 0, &big, 1), 0);
-    EXPECT_EQ(Push(*store, kT0 + 80, false, a), 0);
+    // A negative shift that takes a time below zero refuses the packet; a smaller one moves the frame.
+    store->SetTimeShift(-kT0 - 100);
+    EXPECT_EQ(Push(*store, kT0 + 60, false, a), 0);
+    store->SetTimeShift(20);
+    EXPECT_EQ(Push(*store, kT0 + 60, false, a), 0);
     ASSERT_EQ(store->EndFragment(kSrc, 0), 0);
     EXPECT_EQ(store->EndFragment(kSrc + 1, 0), 0) << "no writer: a warning only";
 
@@ -134,6 +160,7 @@ TEST(LegacyArchive, GivenPacketsToRefuse_WhenPushed_ThenTheFrameIsMadeOfTheAccep
     EXPECT_EQ(frames[0].time, kT0 + 40);
     EXPECT_TRUE(frames[0].key);
     EXPECT_EQ(frames[1].time, kT0 + 80);
+    EXPECT_EQ(frames[1].video, a);
 }
 
 TEST(LegacyArchive, GivenAnOpenFragment_WhenTheArchiveIsDestroyed_ThenItsCommitReachesTheDatabase) {

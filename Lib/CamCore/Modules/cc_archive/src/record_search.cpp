@@ -7,6 +7,7 @@
 #include <boost/make_shared.hpp>
 
 #include "archive_log.h"
+#include "finalizer.h"
 #include "cc_archive/archive_manager.h"
 
 namespace cc_archive {
@@ -100,15 +101,18 @@ void AsyncRecordsFindTask::Stop() {
     uint8_t expected = 0;
     if (!task_ || !stopped_.compare_exchange_strong(expected, 1)) return;
     task_->Cancel();
+    FinalizeTask(task_);
+}
+
+void FinalizeTask(const boost::shared_ptr<CamCore::AbstractAsyncTask>& task) {
     std::function<void(const boost::shared_ptr<CamCore::AbstractAsyncTask>&)> finalizer;
     {
         std::lock_guard<std::mutex> l(g_finalizerLock);
         finalizer = g_finalizer;
     }
     if (finalizer) {
-        finalizer(task_);
+        finalizer(task);
     } else {
-        boost::shared_ptr<CamCore::AbstractAsyncTask> task = task_;
         std::thread([task] { task->Stop(); }).detach();
     }
 }

@@ -11,6 +11,7 @@
 #include "cc_http_media/request_arguments.h"
 #include "cc_http_media/video_quality.h"
 #include "media_log.h"
+#include "optional_argument.h"
 
 namespace http = boost::beast::http;
 
@@ -73,15 +74,6 @@ private:
     const std::vector<uint8_t>& d_;
     size_t pos_;
 };
-
-template <class T>
-T Optional(const RequestQuery& query, const char* name, T fallback) {
-    try {
-        return query.GetValue<T>(name);
-    } catch (const http_backend::HttpException&) {
-        return fallback;
-    }
-}
 
 }  // namespace
 
@@ -286,19 +278,20 @@ void ArchiveHandler::HandleRequest() {
     const RequestQuery query(session.GetRequest());
     camera_ = utils::StreamId::FromInt(query.GetValue<int>("camera"));
     beginTime_ = ArchiveRequestTimeMs(query.GetValue<long long>("startTime"));
-    const long long end = Optional(query, "endTime", 0LL);
+    const long long end = OptionalArgument(query, "endTime", 0LL);
     if (end == 0) {
         endTime_ = beginTime_ + 3600000;
     } else {
         endTime_ = ArchiveRequestTimeMs(end);
         recordsToPlay_ = 8191;
     }
-    quality_ = Optional(query, "q", 2);
-    const std::string streams = Optional(query, "streams", std::string("both"));
+    quality_ = OptionalArgument(query, "q", 2);
+    const std::string streams = OptionalArgument(query, "streams", std::string("both"));
     streams_ = streams == "video" ? 2 : streams == "audio" ? 1 : 3;
     query.arguments.ValueList("vcodec", videoNames_, true);
     query.arguments.ValueList("acodec", audioNames_, true);
-    const int x1 = Optional(query, "x1", -1), y1 = Optional(query, "y1", 0), x2 = Optional(query, "x2", 100);
+    const int x1 = OptionalArgument(query, "x1", -1), y1 = OptionalArgument(query, "y1", 0),
+              x2 = OptionalArgument(query, "x2", 100);
     if (x1 != -1) {
         const std::string values = std::to_string(x1) + ", " + std::to_string(y1) + ", " + std::to_string(x2);
         if (x1 > 100 || y1 > 100 || x2 > 100)
@@ -314,12 +307,12 @@ void ArchiveHandler::HandleRequest() {
             zoom_.bottom = 100;
         }
     }
-    uploadRate_ = Optional(query, "uploadRate", 1001);
+    uploadRate_ = OptionalArgument(query, "uploadRate", 1001);
     // Only the player's rates are accepted; anything else (0 among them,
     // which divided the timeline by zero) plays at the normal rate.
-    const long long speed = Optional(query, "speed", 1LL);
+    const long long speed = OptionalArgument(query, "speed", 1LL);
     speed_ = 1 << ArchiveSpeedCode(speed);
-    debug_ = Optional(query, "debug", false);
+    debug_ = OptionalArgument(query, "debug", false);
 
     const int searchQuality = quality_ == 0 ? 2 : quality_ == 1 ? 1 : 0;
     std::weak_ptr<RequestHandler> weak = weak_from_this();
@@ -358,13 +351,7 @@ void ArchiveHandler::Fail500(const char* op, const char* text) {
 }
 
 void ArchiveHandler::ProcessError(int code, const std::string& text) {
-    ORV_LOG_ERROR(cc_http_media) << "ProcessError: code: " << code << "; message: " << text;
-    std::lock_guard<std::mutex> l(answerMutex_);
-    if (PlaybackCancelled() || finished_)
-        return;
-    finished_ = true;
-    SetErrorResponse(http::status::internal_server_error, "Internal Server Error");
-    session.Send(response, {});
+    Fail500("ProcessError", ("code: " + std::to_string(code) + "; message: " + text).c_str());
 }
 
 void ArchiveHandler::ProcessRecords(const std::vector<ArchiveRecord>& records) {

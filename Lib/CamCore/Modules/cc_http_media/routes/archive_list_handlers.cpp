@@ -5,6 +5,7 @@
 
 #include "cc_http_media/request_arguments.h"
 #include "media_log.h"
+#include "optional_argument.h"
 
 namespace http = boost::beast::http;
 
@@ -12,17 +13,8 @@ namespace cc_http_backend {
 
 namespace {
 
-template <class T>
-T Optional(const RequestQuery& query, const char* name, T fallback) {
-    try {
-        return query.GetValue<T>(name);
-    } catch (const http_backend::HttpException&) {
-        return fallback;
-    }
-}
-
 int SearchQuality(const RequestQuery& query) {
-    switch (Optional(query, "q", 2)) {
+    switch (OptionalArgument(query, "q", 2)) {
         case 0: return 2;
         case 1: return 1;
         default: return 0;
@@ -105,7 +97,8 @@ void ArchiveListHandler::HandleRequest() {
     const int64_t begin = ArchiveRequestTimeMs(query.GetValue<long long>("startTime"));
     const int64_t end = ArchiveRequestTimeMs(query.GetValue<long long>("endTime"));
     const int quality = SearchQuality(query);
-    const unsigned char x2 = Optional<unsigned char>(query, "x2", 0), y2 = Optional<unsigned char>(query, "y2", 0);
+    const unsigned char x2 = OptionalArgument<unsigned char>(query, "x2", 0),
+                        y2 = OptionalArgument<unsigned char>(query, "y2", 0);
     // The archive has no search by motion zones: one clear answer instead of
     // an error callback and a second, unexpected one.
     if (x2 != 0 && y2 != 0)

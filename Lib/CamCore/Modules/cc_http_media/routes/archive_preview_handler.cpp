@@ -6,6 +6,7 @@
 #include "cc_http_media/archive_handler.h"
 #include "cc_http_media/request_arguments.h"
 #include "media_log.h"
+#include "optional_argument.h"
 
 namespace http = boost::beast::http;
 
@@ -40,11 +41,7 @@ void ArchivePreviewHandler::HandleRequest() {
     const RequestQuery query(session.GetRequest());
     camera_ = utils::StreamId::FromInt(query.GetValue<int>("camera"));
     time_ = ArchiveRequestTimeMs(query.GetValue<long long>("time"));
-    try {
-        match_ = query.GetValue<std::string>("match");
-    } catch (const http_backend::HttpException&) {
-        match_ = "exact";
-    }
+    match_ = OptionalArgument(query, "match", std::string("exact"));
     if (++activeArchivePreviews > int(hooks_->maxConcurrentPreviews)) {
         --activeArchivePreviews;
         throw http_backend::HttpException(http::status::service_unavailable, "Too many previews at once.");

@@ -17,6 +17,7 @@
 #include <utils/time.h>
 
 #include "media_log.h"
+#include "optional_argument.h"
 
 namespace http = boost::beast::http;
 
@@ -175,14 +176,7 @@ void LiveHandler::HandleRequest() {
 
     request_.stream = utils::StreamId::FromInt(query.GetValue<int>("camera")).AsInt();
     cameraText_ = std::to_string(request_.stream);
-    auto optional = [&query](const char* name, auto fallback) {
-        try {
-            return query.GetValue<decltype(fallback)>(name);
-        } catch (const http_backend::HttpException&) {
-            return fallback;
-        }
-    };
-    switch (optional("q", 2)) {
+    switch (OptionalArgument(query, "q", 2)) {
         case 0: request_.quality = 3; quality_.quality = VideoQualitySettings::Low; break;
         case 1: request_.quality = 2; quality_.quality = VideoQualitySettings::Medium; break;
         case 2: request_.quality = 1; quality_.quality = VideoQualitySettings::High; break;
@@ -190,13 +184,14 @@ void LiveHandler::HandleRequest() {
             request_.quality = 1;
             SCOPED_LOG(Warning, "HandleRequest") << "invalid quality value";
     }
-    const std::string streams = optional("streams", std::string("both"));
+    const std::string streams = OptionalArgument(query, "streams", std::string("both"));
     mediaKind_ = streams == "video" ? 2 : streams == "audio" ? 1 : 3;
-    motionData_ = optional("md", std::string("off")) == "on";
-    const long long duration = optional("duration", 0LL);
+    motionData_ = OptionalArgument(query, "md", std::string("off")) == "on";
+    const long long duration = OptionalArgument(query, "duration", 0LL);
     durationLimit_ = duration > 0 && duration < INT64_MAX / 1000 ? duration * 1000 : 0;
-    request_.frameTime = optional("time", -1LL);
-    const int x1 = optional("x1", -1), y1 = optional("y1", 0), x2 = optional("x2", 100);
+    request_.frameTime = OptionalArgument(query, "time", -1LL);
+    const int x1 = OptionalArgument(query, "x1", -1), y1 = OptionalArgument(query, "y1", 0),
+              x2 = OptionalArgument(query, "x2", 100);
     if (x1 == -1) {
         request_.zoomX = 0;
         request_.zoomY = 0;
@@ -230,7 +225,7 @@ void LiveHandler::HandleRequest() {
     if (quality_.audioCodecs.empty())
         quality_.UseDefaultAudioCodecs();
     quality_.DumpRequest();
-    debug_ = optional("debug", false);
+    debug_ = OptionalArgument(query, "debug", false);
     SetOriginFields();
 
     if (!RequestLiveVideo())

@@ -9,10 +9,12 @@
 #include <json/reader.h>
 #include <json/writer.h>
 
+#include <cc_jsoncmd/json_cmd.h>
 #include <utils/mbus/msgbus.h>
 #include <utils/time.h>
 
 #include "media_log.h"
+#include "optional_argument.h"
 
 namespace http = boost::beast::http;
 
@@ -31,14 +33,8 @@ void NeedRecording(const MediaHooks& hooks) {
 // as 0 (optional); capped at the longest recording the settings allow. 0
 // (no end of its own) also gets that cap, so no recording by HTTP is endless.
 uint32_t Duration(const RequestQuery& query, const MediaHooks& hooks, bool required) {
-    long long ms = 0;
-    try {
-        ms = query.GetValue<long long>("duration");
-    } catch (const http_backend::HttpException&) {
-        if (required)
-            throw;
-        ms = 0;
-    }
+    const long long ms =
+        required ? query.GetValue<long long>("duration") : OptionalArgument(query, "duration", 0LL);
     if (ms < 0)
         throw http_backend::HttpException(http::status::bad_request, "Invalid value for argument 'duration'.");
     const uint32_t cap = hooks.maxRecordDurationMs;
@@ -59,6 +55,20 @@ void SendJson(http_backend::HttpSession& session, const std::shared_ptr<http_bac
     response->body() = Compact(reply);
     response->prepare_payload();
     session.Send(response, {});
+}
+
+const char* const kRecordMsgType = "orv.archive.record";
+
+cc_msg::StreamMeta CameraMeta(int camera) { return cc_msg::StreamMeta(utils::StreamId(camera), boost::none, false); }
+
+// The cloud-format message of a recording: type "orv.archive.record.<subtype>.s#<camera>".
+std::string RecordMessageType(const std::string& subtype, int camera) {
+    return cc_msg::MakeTypeWithStreamLegacy(kRecordMsgType, subtype, CameraMeta(camera));
+}
+
+Json::Value RecordMessageData(const std::string& subtype, int camera, const std::string& recordId,
+                              const Json::Value& body) {
+    return cc_msg::MakeCloudFmtMsgData(kRecordMsgType, subtype, CameraMeta(camera), boost::none, recordId, body);
 }
 
 }  // namespace
@@ -91,25 +101,6 @@ bool RecordIds::Known(int camera, const std::string& id) const {
 void RecordIds::Forget(int camera, const std::string& id) {
     std::lock_guard<std::mutex> l(mutex_);
     ids_.erase(std::remove(ids_.begin(), ids_.end(), std::make_pair(camera, id)), ids_.end());
-}
-
-std::string RecordMessageType(const std::string& subtype, int camera) {
-    return "orv.archive.record." + subtype + ".s#" + std::to_string(camera);
-}
-
-Json::Value RecordMessageData(const std::string& subtype, int camera, const std::string& recordId,
-                              const Json::Value& body) {
-    Json::Value v(Json::objectValue);
-    v["cloud_fmt"] = true;
-    v["type"] = "orv.archive.record";
-    v["subtype"] = subtype;
-    v["ts"] = Json::Int64(utils::GetLocalTimeInMs());
-    v["camera"] = Json::UInt(camera);
-    if (!recordId.empty())
-        v["chain_id"] = recordId;
-    if (body.isObject())
-        v["event_data"] = body;
-    return v;
 }
 
 ArchiveRecordingHandlerBase::ArchiveRecordingHandlerBase(http_backend::HttpSession& s, MediaBusPtr b,

@@ -68,6 +68,41 @@ bool CameraKey(const std::string& key, int* id) {
     return true;
 }
 
+using PerCamera = std::function<HandlerResult(const MsgPtr&, int camera, const Json::Value& info)>;
+
+// Information of every camera: until the current state is taken, only the
+// "all.stat" message counts, an object keyed by camera handed to perCamera one
+// camera at a time; after it, each update goes to the handler.
+utils::mbus::MsgHandler AllCamerasInfo(const StreamInfoHandler& handler, const Flag& taken,
+                                       const PerCamera& perCamera) {
+    return [handler, taken, perCamera](const MsgPtr& m) -> HandlerResult {
+        const Json::Value& data = m->GetJsonData();
+        if (*taken) {
+            if (EndsWith(m->GetType(), "upd")) return handler(m, GetStreamMeta(m), data);
+            return kKeepSubscription;
+        }
+        if (!EndsWith(m->GetType(), "all.stat")) return kKeepSubscription;
+        *taken = true;
+        if (!data.isObject()) return kKeepSubscription;
+        for (auto it = data.begin(); it != data.end(); ++it) {
+            int id = 0;
+            if (!CameraKey(it.name(), &id)) continue;
+            if (perCamera(m, id, *it) == kEndSubscription) return kEndSubscription;
+        }
+        return kKeepSubscription;
+    };
+}
+
+// Information of one stream or device: a current-state message passes only
+// while nothing was taken yet; every update passes.
+utils::mbus::MsgHandler OneInfo(const StreamInfoHandler& handler, const Flag& taken) {
+    return [handler, taken](const MsgPtr& m) -> HandlerResult {
+        if (IsStat(m) && *taken) return kKeepSubscription;
+        *taken = true;
+        return handler(m, GetStreamMeta(m), m->GetJsonData());
+    };
+}
+
 }  // namespace
 
 bool RequestCurrCcInfo(const BusPtr& bus, int timeoutMs) {
@@ -111,32 +146,17 @@ utils::mbus::SbsId SubscribeStreamInfo(const BusPtr& bus, boost::string_view con
     Flag taken = std::make_shared<bool>(!requestCurrent);
     utils::mbus::MsgHandler wrapper;
     if (!camera.IsValid()) {
-        wrapper = [handler, taken](const MsgPtr& m) -> HandlerResult {
-            const Json::Value& data = m->GetJsonData();
-            if (*taken) {
-                if (EndsWith(m->GetType(), "upd")) return handler(m, GetStreamMeta(m), data);
-                return kKeepSubscription;
-            }
-            if (!EndsWith(m->GetType(), "all.stat")) return kKeepSubscription;
-            *taken = true;
-            if (!data.isObject()) return kKeepSubscription;
-            for (auto it = data.begin(); it != data.end(); ++it) {
-                int id = 0;
-                if (!CameraKey(it.name(), &id)) continue;
-                for (StreamQuality q : Available(*it)) {
-                    StreamMeta meta(utils::StreamId(id), q, false);
-                    HandlerResult r = handler(m, meta, q == STREAM_QUALITY_HIGH ? *it : Json::Value(Json::objectValue));
-                    if (r == kEndSubscription) return r;
-                }
+        auto perCamera = [handler](const MsgPtr& m, int id, const Json::Value& info) -> HandlerResult {
+            for (StreamQuality q : Available(info)) {
+                StreamMeta meta(utils::StreamId(id), q, false);
+                HandlerResult r = handler(m, meta, q == STREAM_QUALITY_HIGH ? info : Json::Value(Json::objectValue));
+                if (r == kEndSubscription) return r;
             }
             return kKeepSubscription;
         };
+        wrapper = AllCamerasInfo(handler, taken, perCamera);
     } else if (quality) {
-        wrapper = [handler, taken](const MsgPtr& m) -> HandlerResult {
-            if (IsStat(m) && *taken) return kKeepSubscription;
-            *taken = true;
-            return handler(m, GetStreamMeta(m), m->GetJsonData());
-        };
+        wrapper = OneInfo(handler, taken);
     } else {
         wrapper = [handler, taken](const MsgPtr& m) -> HandlerResult {
             StreamMeta meta = GetStreamMeta(m);
@@ -167,29 +187,12 @@ utils::mbus::SbsId SubscribeDeviceInfo(const BusPtr& bus, boost::string_view con
     Flag taken = std::make_shared<bool>(!requestCurrent);
     utils::mbus::MsgHandler wrapper;
     if (!camera.IsValid()) {
-        wrapper = [handler, taken](const MsgPtr& m) -> HandlerResult {
-            const Json::Value& data = m->GetJsonData();
-            if (*taken) {
-                if (EndsWith(m->GetType(), "upd")) return handler(m, GetStreamMeta(m), data);
-                return kKeepSubscription;
-            }
-            if (!EndsWith(m->GetType(), "all.stat")) return kKeepSubscription;
-            *taken = true;
-            if (!data.isObject()) return kKeepSubscription;
-            for (auto it = data.begin(); it != data.end(); ++it) {
-                int id = 0;
-                if (!CameraKey(it.name(), &id)) continue;
-                HandlerResult r = handler(m, StreamMeta(utils::StreamId(id), boost::none, false), *it);
-                if (r == kEndSubscription) return r;
-            }
-            return kKeepSubscription;
+        auto perCamera = [handler](const MsgPtr& m, int id, const Json::Value& info) {
+            return handler(m, StreamMeta(utils::StreamId(id), boost::none, false), info);
         };
+        wrapper = AllCamerasInfo(handler, taken, perCamera);
     } else {
-        wrapper = [handler, taken](const MsgPtr& m) -> HandlerResult {
-            if (IsStat(m) && *taken) return kKeepSubscription;
-            *taken = true;
-            return handler(m, GetStreamMeta(m), m->GetJsonData());
-        };
+        wrapper = OneInfo(handler, taken);
     }
     utils::mbus::SbsId id = Subscribe(bus, MakeCcisDeviceInfoSbs(camera), context, "", wrapper);
     if (id.IsValid() && requestCurrent && !RequestCurrDeviceInfo(bus, kRequestTimeoutMs, camera))

@@ -3,6 +3,7 @@
 // with the core, releases the archives at the facade's Destroy, and is the
 // process-wide manager that searches and players use while it has archives.
 #include <cc_archive/archive_manager.h>
+#include <cc_archive/play_controller.h>
 
 #include "CamCore/main_app.h"
 #include "CamCore/module_places.h"
@@ -29,7 +30,9 @@ public:
             for (int i = 0, n = streams ? streams->GetStreamCount() : 0; i < n; ++i)
                 live.push_back(streams->GetStreamIndex(i));
         }
-        return manager_->Start(ctx.settings ? ctx.settings->commonArchive : CommonArchiveSettings(), live);
+        const CommonArchiveSettings common = ctx.settings ? ctx.settings->commonArchive : CommonArchiveSettings();
+        cc_archive::SetDefaultUploadFps(static_cast<int32_t>(common.archivePlaybackFps));
+        return manager_->Start(common, live);
     }
     void Stop(const CoreContext&) override { manager_->Stop(); }
     void Destroy(const CoreContext&) override {

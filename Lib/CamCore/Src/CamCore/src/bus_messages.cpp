@@ -7,14 +7,6 @@
 
 namespace cc_msg {
 
-std::string MakeRunJsonCmdMsgType(boost::string_view name) {
-    return "orv.jsoncmd.run." + std::string(name.data(), name.size());
-}
-
-std::string MakeEventJsonCmdMsgType(boost::string_view name) {
-    return "orv.jsoncmd.events." + std::string(name.data(), name.size());
-}
-
 boost::shared_ptr<utils::mbus::Msg> MakeEventJsonCmdMsg(boost::string_view name, Json::Value& value) {
     Json::Value taken;
     taken.swap(value);
@@ -24,10 +16,6 @@ boost::shared_ptr<utils::mbus::Msg> MakeEventJsonCmdMsg(boost::string_view name,
 namespace event_source {
 
 const char* const kPrefix = "orv.ctrl.event_src.";
-
-std::string GetMsgType(boost::string_view action, const utils::StreamId& camera) {
-    return kPrefix + std::string(action.data(), action.size()) + ".s#" + std::to_string(camera.AsInt());
-}
 
 boost::shared_ptr<utils::mbus::Msg> Update(const utils::StreamId& camera, boost::optional<unsigned> sensitivity,
                                            boost::optional<bool> recordEnabled) {

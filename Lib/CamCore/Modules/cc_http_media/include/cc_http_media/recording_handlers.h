@@ -46,11 +46,6 @@ private:
     std::deque<std::pair<int, std::string>> ids_;
 };
 
-// The cloud-format message of a recording: type "orv.archive.record.<subtype>.s#<camera>".
-std::string RecordMessageType(const std::string& subtype, int camera);
-Json::Value RecordMessageData(const std::string& subtype, int camera, const std::string& recordId,
-                              const Json::Value& body);
-
 class ArchiveRecordingHandlerBase : public RequestHandler {
 public:
     ArchiveRecordingHandlerBase(http_backend::HttpSession& session, MediaBusPtr bus,

@@ -94,8 +94,8 @@ std::string MakeCcisStreamConnSbs(const utils::StreamId& id, const OptQuality& q
 std::string MakeCcisDeviceInfoSbs(const utils::StreamId& id);
 
 // Makers of other modules' families, kept here so that posters and receivers
-// share one spelling. The run, event and event-source makers are declared
-// exactly as the core facade declares them, so either header may be included.
+// share one spelling; the core facade uses the run, event and event-source
+// makers from here too.
 std::string MakeStreamConnOnMsgType(const utils::StreamId& id, StreamQuality quality);
 std::string MakeStreamConnOffMsgType(const utils::StreamId& id, StreamQuality quality);
 // "orv.jsoncmd.run." + name (the name may end in "*").

@@ -1,6 +1,8 @@
-// Bus message types and makers of the facade, shared with the core modules
-// that post or subscribe the same types. Every maker uses default message
-// parameters (broadcast, no delay, not mutable). Stateless; any thread.
+// Bus messages the facade posts, shared with the core modules that post or
+// subscribe the same types. The type makers themselves (run, event and
+// event-source families) come from the bus-message module. Every message maker
+// uses default message parameters (broadcast, no delay, not mutable).
+// Stateless; any thread.
 #pragma once
 
 #include <string>
@@ -9,6 +11,8 @@
 #include <boost/shared_ptr.hpp>
 #include <boost/utility/string_view.hpp>
 #include <json/value.h>
+
+#include <cc_jsoncmd/CcMessages.h>
 
 #include "utils/entity_id.h"
 
@@ -20,10 +24,6 @@ class Msg;
 
 namespace cc_msg {
 
-// "orv.jsoncmd.run." + name; a name ending in "*" gives a pattern.
-std::string MakeRunJsonCmdMsgType(boost::string_view name);
-// "orv.jsoncmd.events." + name.
-std::string MakeEventJsonCmdMsgType(boost::string_view name);
 // Takes the value over: the caller's value is null afterwards.
 boost::shared_ptr<utils::mbus::Msg> MakeEventJsonCmdMsg(boost::string_view name, Json::Value& value);
 
@@ -31,8 +31,6 @@ namespace event_source {
 
 extern const char* const kPrefix;  // "orv.ctrl.event_src."
 
-// "orv.ctrl.event_src." + action + ".s#" + camera number.
-std::string GetMsgType(boost::string_view action, const utils::StreamId& camera);
 boost::shared_ptr<utils::mbus::Msg> Update(const utils::StreamId& camera, boost::optional<unsigned> sensitivity,
                                            boost::optional<bool> recordEnabled);
 boost::shared_ptr<utils::mbus::Msg> UpdateCachePeriodMsg(unsigned periodMs);

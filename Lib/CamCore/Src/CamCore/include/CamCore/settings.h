@@ -21,23 +21,8 @@ namespace CamCore {
 // Default host of the cloud relay endpoint; the runner may override it.
 extern const char* const kDefaultProxyHost;
 
-struct CommonArchiveSettings {
-    bool webcamBuffering = true;
-    uint32_t webcamVideoCodec = 8;
-    uint32_t webcamKeyFrameInterval = 25;
-    uint32_t webcamBitRate = 2048;
-    uint32_t webcamFrameRate = 25;
-    uint32_t webcamAudioCodec = 4;
-    uint32_t webcamAudioBitRate = 65536;
-    uint32_t webcamAudioSampleRate = 44100;
-    bool reservedFlag = true;  // carried unchanged
-    uint32_t archivePlaybackFps = 50;
-    uint32_t postRecordTime = 4000;  // ms
-    uint32_t preRecordTime = 4000;   // ms
-};
-
-// Per-archive copy of the webcam recording parameters (the first eight fields
-// of CommonArchiveSettings).
+// The webcam recording parameters, common to every archive and repeated per
+// archive.
 struct WebcamRecordSettings {
     bool webcamBuffering = true;
     uint32_t webcamVideoCodec = 8;
@@ -47,6 +32,13 @@ struct WebcamRecordSettings {
     uint32_t webcamAudioCodec = 4;
     uint32_t webcamAudioBitRate = 65536;
     uint32_t webcamAudioSampleRate = 44100;
+};
+
+struct CommonArchiveSettings : WebcamRecordSettings {
+    bool reservedFlag = true;  // carried unchanged
+    uint32_t archivePlaybackFps = 50;
+    uint32_t postRecordTime = 4000;  // ms
+    uint32_t preRecordTime = 4000;   // ms
 };
 
 struct ArchiveSettings {
