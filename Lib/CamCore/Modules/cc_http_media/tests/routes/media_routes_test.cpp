@@ -552,9 +552,10 @@ TEST(MediaRoutes, GivenArchiveSearches_ThenDaysAndRecordsAnswerAsJson) {
 
 namespace {
 
+// Fields wider than 8 bytes (reserved blocks) are zero past the value.
 void PutLe(std::vector<uint8_t>& out, uint64_t v, int bytes) {
     for (int i = 0; i < bytes; ++i)
-        out.push_back(uint8_t(v >> (8 * i)));
+        out.push_back(i < 8 ? uint8_t(v >> (8 * i)) : 0);
 }
 
 // Plays one record of the replayed stream, one frame ready at a time, and
