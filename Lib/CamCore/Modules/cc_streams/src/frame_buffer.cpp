@@ -13,6 +13,20 @@ ThreadsafeFramePool::CPooledFrameBuffer::~CPooledFrameBuffer() {
         pool->freeBuffers.push_back(std::move(buffer));
 }
 
+uint64_t RawFrameSize(uint32_t csp, uint32_t width, uint32_t height) {
+    if (width == 0 || height == 0 || width > kMaxRawPictureSide || height > kMaxRawPictureSide) return 0;
+    const uint64_t w = width, h = height;
+    switch (csp) {
+    case RAW_CSP_YV12:
+    case RAW_CSP_I420: return w * h + ((w + 2) & ~uint64_t(3)) * ((h / 2 + 1) & ~uint64_t(1));
+    case RAW_CSP_YUY2: return w * h * 2;
+    case RAW_CSP_BGR24:
+    case RAW_CSP_RGB24: return w * h * 3;
+    case RAW_CSP_BGRA: return w * h * 4;
+    default: return 0;
+    }
+}
+
 ThreadsafeFramePool::ThreadsafeFramePool() : data(std::make_shared<Data>()) {}
 
 ThreadsafeFramePool::~ThreadsafeFramePool() {

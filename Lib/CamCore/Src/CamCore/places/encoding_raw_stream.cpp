@@ -116,7 +116,16 @@ public:
         Encode(frameTime);
     }
     // Pooled pictures come only from decoders, which feed no raw stream here.
-    void WriteVideoFrame(const std::shared_ptr<cc_stream::CFrameBufferBase>&, int64_t) override {
+    bool WriteVideoFrame(const uint8_t* picture, size_t size, int64_t frameTime) override {
+        if (size < size_t(width_) * height_ * 3) {
+            RAW_LOG(Warning) << "WriteVideoFrame: picture of " << size << " bytes dropped, " << width_ << " x "
+                             << height_ << " needs more";
+            return false;
+        }
+        WriteVideoFrame(picture, frameTime);
+        return true;
+    }
+    void WriteVideoFrame(const boost::shared_ptr<CFrameBufferBase>&, int64_t) override {
         RAW_LOG(Error) << "WriteVideoFrame: pooled pictures are not taken";
     }
 

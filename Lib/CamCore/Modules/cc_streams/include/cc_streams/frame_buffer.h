@@ -32,6 +32,25 @@ public:
     uint32_t height = 0;
 };
 
+// Colour-space ids of raw pictures.
+enum RawColourSpace : uint32_t {
+    RAW_CSP_YV12 = 1,
+    RAW_CSP_I420 = 2,
+    RAW_CSP_YUY2 = 4,
+    RAW_CSP_BGR24 = 8,
+    RAW_CSP_RGB24 = 16,
+    RAW_CSP_BGRA = 32,
+    RAW_CSP_NV12 = 64,
+};
+
+// Largest picture side a raw stream accepts.
+constexpr uint32_t kMaxRawPictureSide = 4096;
+
+// Bytes of one raw picture laid out without gaps; 0 for a colour space
+// without a size rule (NV12 and unknown ones) and for a side of 0 or above
+// kMaxRawPictureSide. Computed in 64 bits, so the result never wraps.
+uint64_t RawFrameSize(uint32_t csp, uint32_t width, uint32_t height);
+
 // Asked by a pool that is empty and may not grow to release a held picture.
 class CFrameBufferStreamCallback {
 public:

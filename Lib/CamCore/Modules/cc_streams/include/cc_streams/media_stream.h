@@ -36,6 +36,8 @@ class MsgBus;
 }
 }  // namespace utils
 
+class CFrameBufferBase;
+
 namespace cc_stream {
 
 class EncodedStream;
@@ -86,11 +88,14 @@ public:
     virtual void SetVideoStreamResolution(unsigned width, unsigned height) = 0;
 };
 
-class CFrameBufferBase;
 class MediaStreamRawBase : public MediaStreamAudioBase {
 public:
+    // picture holds at least one picture of the current parameters.
     virtual void WriteVideoFrame(const uint8_t* picture, int64_t frameTime) = 0;
-    virtual void WriteVideoFrame(const std::shared_ptr<CFrameBufferBase>& picture, int64_t frameTime) = 0;
+    // A picture of size bytes from outside: dropped (logged) when it is
+    // smaller than the current parameters claim.
+    virtual bool WriteVideoFrame(const uint8_t* picture, size_t size, int64_t frameTime) = 0;
+    virtual void WriteVideoFrame(const boost::shared_ptr<CFrameBufferBase>& picture, int64_t frameTime) = 0;
     virtual void SetVideoStreamParams(unsigned width, unsigned height, unsigned colourSpace) = 0;
 };
 

@@ -110,7 +110,7 @@ public:
                 encoded_->WriteVideoFrame(packet.data, uint32_t(packet.size), (packet.key_frame & 1) != 0,
                                           packet.time_ms);
             else
-                raw_->WriteVideoFrame(packet.data, packet.time_ms);
+                raw_->WriteVideoFrame(packet.data, size_t(packet.size), packet.time_ms);
         } catch (const std::exception& e) {
             OP_LOG(Error, "WriteMedia", tag_) << "exception: " << e.what();
         }

@@ -190,9 +190,6 @@ TEST_F(ControlTest, SourceManagerFailuresAndLimits) {
     EXPECT_TRUE(log.Contains("failed to get primary media source"));
     src.primary.url = "nosuch://x";
     EXPECT_FALSE(sources.AddStreamWithSource(s, src));
-    src.primary.url = "fake://raw";  // a raw source: this build makes no raw streams
-    EXPECT_FALSE(sources.AddStreamWithSource(s, src));
-    EXPECT_TRUE(log.Contains("failed to create the stream"));
 
     // A secondary that cannot be had: the primary carries audio.
     src.primary.url = "fake://cam3";

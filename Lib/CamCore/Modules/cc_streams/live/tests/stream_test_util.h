@@ -148,32 +148,34 @@ struct H264Clip {
     std::vector<Bytes> frames;
     std::vector<bool> keys;
 };
-inline const H264Clip& Clip() {
-    static const H264Clip clip = [] {
-        const Bytes all = flvtest::MakeBytes("streams_320x240.h264",
-                                             {"-f", "lavfi", "-i", "testsrc=size=320x240:rate=25", "-frames:v", "20",
-                                              "-c:v", "libx264", "-g", "5", "-bf", "0", "-threads", "1", "-f", "h264"});
-        H264Clip c;
-        std::vector<Bytes> au;
-        bool hasSlice = false, key = false;
-        auto flush = [&] {
-            if (!au.empty() && hasSlice) {
-                c.frames.push_back(flvtest::JoinAnnexB(au));
-                c.keys.push_back(key);
-            }
-            au.clear();
-            hasSlice = key = false;
-        };
-        for (const Bytes& u : flvtest::SplitAnnexB(all)) {
-            const int type = u.empty() ? 0 : (u[0] & 0x1f);
-            if ((type == 7 || type == 9 || ((type == 1 || type == 5) && hasSlice))) flush();
-            if (type == 1 || type == 5) hasSlice = true;
-            if (type == 5) key = true;
-            au.push_back(u);
+// Splits an Annex-B H.264 stream into access units.
+inline H264Clip SplitAccessUnits(const Bytes& all) {
+    H264Clip c;
+    std::vector<Bytes> au;
+    bool hasSlice = false, key = false;
+    auto flush = [&] {
+        if (!au.empty() && hasSlice) {
+            c.frames.push_back(flvtest::JoinAnnexB(au));
+            c.keys.push_back(key);
         }
-        flush();
-        return c;
-    }();
+        au.clear();
+        hasSlice = key = false;
+    };
+    for (const Bytes& u : flvtest::SplitAnnexB(all)) {
+        const int type = u.empty() ? 0 : (u[0] & 0x1f);
+        if ((type == 7 || type == 9 || ((type == 1 || type == 5) && hasSlice))) flush();
+        if (type == 1 || type == 5) hasSlice = true;
+        if (type == 5) key = true;
+        au.push_back(u);
+    }
+    flush();
+    return c;
+}
+inline const H264Clip& Clip() {
+    static const H264Clip clip = SplitAccessUnits(
+        flvtest::MakeBytes("streams_320x240.h264", {"-f", "lavfi", "-i", "testsrc=size=320x240:rate=25", "-frames:v",
+                                                    "20", "-c:v", "libx264", "-g", "5", "-bf", "0", "-threads", "1",
+                                                    "-f", "h264"}));
     return clip;
 }
 

@@ -1,0 +1,116 @@
+// The pools that share decoders and converters among consumers: at most one
+// video decoder per stream key, and one video converter per stream key,
+// output and zoom window. The pools hold weak references only; an entry whose
+// worker is gone, or whose worker's loop failed, is dropped at the next
+// request, so the next consumer gets a fresh worker.
+//
+// Converters are bounded, because consumers on the network ask for them: a
+// global cap, a cap per client (the consumer's tag, for example its peer
+// address), and output sizes and frame rates from fixed lists.
+//
+// Threading: any thread; each pool has one recursive lock held through each
+// whole request, including the start of a new worker.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+
+#include <boost/shared_ptr.hpp>
+
+#include <hwaccel/manager.h>
+#include <utils/mutex.h>
+
+#include "cc_streams/media_reader_manager.h"
+#include "cc_streams/stream_workers.h"
+
+namespace cc_stream {
+
+class StreamDecoderManager {
+public:
+    StreamDecoderManager() = default;
+    StreamDecoderManager(const StreamDecoderManager&) = delete;
+    StreamDecoderManager& operator=(const StreamDecoderManager&) = delete;
+
+    // The decoder of key, made on first request (the hardware request of the
+    // first request holds). coreBus receives restart requests.
+    std::shared_ptr<VideoStreamDecoder> GetVideoDecoder(std::shared_ptr<EncodedStream> stream,
+                                                        const cc_hwaccel::Request& request, const StreamKey& key,
+                                                        const boost::shared_ptr<utils::mbus::MsgBus>& dispatcher,
+                                                        const boost::shared_ptr<MediaStreamClient>& client,
+                                                        const boost::shared_ptr<utils::mbus::MsgBus>& coreBus);
+    size_t GetDecoderCount();
+
+private:
+    void ClearExpiredDecoders();
+
+    utils::ThreadMutex lock_;
+    std::map<StreamKey, std::weak_ptr<VideoStreamDecoder>> videoDecoders_;
+};
+
+class StreamConverterManager {
+public:
+    static const uint64_t kDefaultMaxConverters = 128;
+    static const uint32_t kMaxConvertersPerClient = 8;
+
+    struct VideoKey {
+        StreamKey key;
+        VideoOutputConvertedParams params;
+        ZoomControl zoom;
+        bool operator<(const VideoKey& o) const;
+    };
+
+    explicit StreamConverterManager(uint64_t maxConverters = kDefaultMaxConverters);
+    ~StreamConverterManager();
+    StreamConverterManager(const StreamConverterManager&) = delete;
+    StreamConverterManager& operator=(const StreamConverterManager&) = delete;
+
+    // Empty when refused (logged): a size the codec library cannot produce or
+    // that is not offered, a rate not offered, or a cap reached. clientTag
+    // names the consumer for the per-client cap (empty: no per-client cap).
+    std::shared_ptr<VideoStreamConverter> GetVideoConverter(std::shared_ptr<VideoRawStream> raw,
+                                                            const VideoOutputConvertedParams& params,
+                                                            const ZoomControl& zoom, const cc_hwaccel::Request& request,
+                                                            const StreamKey& key,
+                                                            const boost::shared_ptr<utils::mbus::MsgBus>& bus,
+                                                            const boost::shared_ptr<MediaStreamClient>& client,
+                                                            const std::string& clientTag = std::string());
+    size_t GetConverterCount();
+
+    // Output sizes a converter may produce (0 x 0: the input's size) and frame
+    // rates it may be asked for (0: the input's rate).
+    static bool IsOfferedSize(int32_t width, int32_t height);
+    static bool IsOfferedRate(int32_t fps);
+
+private:
+    void ClearExpiredConverters();
+
+    utils::ThreadMutex lock_;
+    uint64_t maxConverters_;
+    std::map<VideoKey, std::weak_ptr<VideoStreamConverter>> videoConverters_;
+    std::map<std::string, std::set<VideoKey>> clients_;
+};
+
+// The reader factory's transcoding pipes, made of the two pools: a raw
+// stream's pictures, or an encoded stream's decoded by its shared decoder,
+// go through a shared converter. Audio transcoding has no worker here yet:
+// audio pipes are refused (logged).
+class PoolTranscoder : public MediaReaderManager::Transcoder {
+public:
+    PoolTranscoder(StreamDecoderManager& decoders, StreamConverterManager& converters,
+                   const boost::shared_ptr<utils::mbus::MsgBus>& coreBus);
+    MediaReaderManager::Pipe MakeVideoPipe(MediaStream* stream, const VideoOutputConvertedParams& params,
+                                           const ZoomControl& zoom,
+                                           const boost::shared_ptr<MediaStreamClient>& client) override;
+    MediaReaderManager::Pipe MakeAudioPipe(MediaStream* stream, const AudioOutputEncodedParams& params,
+                                           const boost::shared_ptr<MediaStreamClient>& client) override;
+
+private:
+    StreamDecoderManager& decoders_;
+    StreamConverterManager& converters_;
+    boost::shared_ptr<utils::mbus::MsgBus> coreBus_;
+};
+
+}  // namespace cc_stream

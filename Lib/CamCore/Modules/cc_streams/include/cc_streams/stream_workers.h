@@ -1,0 +1,153 @@
+// The shared video workers of the live streams. A VideoStreamDecoder turns
+// the encoded frames of one stream into pictures of an inner raw ring; a
+// VideoStreamConverter turns the pictures of a raw ring into an encoded (or
+// resized raw) output buffer of another codec, size, zoom, rate and bit rate.
+// Each runs one thread for its whole life; consumers read the inner ring or
+// the output buffer like a camera's. Holders own them by shared pointer; the
+// pools (stream_worker_pools.h) keep weak references only.
+//
+// A worker whose loop ended with an error reports IsFailed(): the pools then
+// treat it as gone and build a fresh one for the next request.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+
+#include <boost/shared_ptr.hpp>
+
+#include <MediaCodec/VideoEncoderHelper.h>
+#include <hwaccel/manager.h>
+#include <utils/async_task.h>
+#include <utils/media_circular_buffer.h>
+#include <utils/mutex.h>
+
+#include "cc_streams/converter_info.h"
+#include "cc_streams/encoded_stream.h"
+#include "cc_streams/media_stream.h"
+#include "cc_streams/stream_common.h"
+#include "cc_streams/video_raw_stream.h"
+
+class VideoDecoderWrapper;
+
+namespace cc_stream {
+
+// Sleeps until a buffer announces a frame, a wake-up or Cancel.
+class WorkerWaiter : public StreamDispatcherClient {
+public:
+    using StreamDispatcherClient::StreamDispatcherClient;
+    void OnCancelled() override { cancelled_ = true; }
+    bool IsCancelled() const { return cancelled_.load(); }
+
+private:
+    std::atomic<bool> cancelled_{false};
+};
+
+class WorkerBase : public StreamConverterBase {
+public:
+    bool IsFailed() const { return failed_.load(); }
+
+protected:
+    std::atomic<bool> failed_{false};
+};
+
+class VideoStreamDecoder : public WorkerBase {
+public:
+    // Measures the picture rate over periods of 5 s of frame time.
+    struct FpsCounter {
+        bool Update(int64_t time);
+        double GetFps() const { return fps; }
+        uint32_t count = 0;
+        int64_t periodStart = 0;
+        int64_t period = 5000;
+        double fps = 0;
+    };
+
+    // input: the encoded buffer read; client: keeps its source running;
+    // dispatcher: the frame-dispatch bus; coreBus: where a size change asks
+    // for a restart of the source (may be null).
+    VideoStreamDecoder(std::shared_ptr<EncodedStream> input, boost::shared_ptr<MediaStreamClient> client,
+                       const cc_hwaccel::Request& request, utils::BufferOffsetMs startOffset, const StreamKey& key,
+                       const boost::shared_ptr<utils::mbus::MsgBus>& dispatcher,
+                       const boost::shared_ptr<utils::mbus::MsgBus>& coreBus);
+    ~VideoStreamDecoder() override;
+
+    void Stop();
+    std::shared_ptr<VideoRawStream> GetInnerStream() const { return inner_; }
+    // A consumer wants fps pictures per second (0: every picture).
+    void SetDecodedFps(unsigned fps);
+    void RemoveDecodedFps(unsigned fps);
+    unsigned GetDecodedFps() const;
+    bool SkipFrame(int64_t writeTime) const { return createdAt_ > 0 && writeTime < createdAt_; }
+    const StreamKey& GetKey() const { return key_; }
+
+private:
+    void DecoderThread();
+    bool UpdateDecoder(const EncodedStream::Meta& meta);
+    boost::shared_ptr<CFrameBufferBase> DecodeVideoFrame(const EncodedStream::Packet& packet);
+    void ProcessFrame(const EncodedStream::Position& position);
+    void RecomputeFps();
+
+    StreamKey key_;
+    std::shared_ptr<EncodedStream> input_;
+    boost::shared_ptr<MediaStreamClient> client_;
+    WorkerWaiter waiter_;
+    std::shared_ptr<VideoRawStream> inner_;
+    int64_t createdAt_;
+    utils::BufferOffsetMs startOffset_;
+    mutable utils::ThreadMutex lock_;
+    unsigned decodedFps_ = 0;
+    std::map<unsigned, int, std::greater<unsigned>> fpsRequests_;
+    cc_hwaccel::Request request_;
+    boost::shared_ptr<VideoDecoderWrapper> decoder_;
+    boost::shared_ptr<utils::mbus::MsgBus> coreBus_;
+    FpsCounter fpsCounter_;
+    boost::shared_ptr<utils::AsyncTaskResult> task_;
+};
+
+class VideoStreamConverter : public WorkerBase {
+public:
+    VideoStreamConverter(std::shared_ptr<VideoRawStream> input, boost::shared_ptr<MediaStreamClient> client,
+                         const VideoOutputConvertedParams& params, const ZoomControl& zoom,
+                         const cc_hwaccel::Request& request, const StreamKey& key,
+                         const boost::shared_ptr<utils::mbus::MsgBus>& dispatcher);
+    ~VideoStreamConverter() override;
+
+    void Stop();
+    void RequestEncodeKeyFrame() { keyFrameRequested_.exchange(true); }
+    std::shared_ptr<EncodedStream> GetInnerStream() const { return output_; }
+    const StreamKey& GetKey() const { return key_; }
+    // Pictures handed to the encoder, and pictures skipped for the rate.
+    uint64_t GetEncodedCount() const { return encoded_.load(); }
+    uint64_t GetSkippedCount() const { return skipped_.load(); }
+
+    // Output age limit in seconds for a request.
+    static unsigned OutputAgeLimit(const VideoOutputConvertedParams& params);
+
+private:
+    void ConverterThread();
+    bool Update(const VideoRawStream::MetaData& meta);
+    bool UpdateEncoder(const VideoRawStream::MetaData& meta);
+    void UpdateEncodedStream(unsigned seconds);
+    bool EncodeFrame(const VideoRawStream::Position& position);
+    bool EncodeVideoFrame(const boost::shared_ptr<CFrameBufferBase>& picture, int64_t frameTime);
+
+    StreamKey key_;
+    std::shared_ptr<VideoRawStream> input_;
+    boost::shared_ptr<MediaStreamClient> client_;
+    WorkerWaiter waiter_;
+    std::shared_ptr<EncodedStream> output_;
+    VideoOutputConvertedParams params_;
+    ZoomControl zoom_;
+    cc_hwaccel::Request request_;
+    CVideoEncoderHelper encoder_;
+    int64_t lastFrameTime_ = 0;
+    std::atomic<bool> keyFrameRequested_{true};
+    int64_t frameInterval_ = 0;
+    std::atomic<uint64_t> encoded_{0};
+    std::atomic<uint64_t> skipped_{0};
+    boost::shared_ptr<utils::AsyncTaskResult> task_;
+};
+
+}  // namespace cc_stream

@@ -1,0 +1,143 @@
+#include "cc_streams/media_stream_raw.h"
+
+#include <cstring>
+
+#include "cc_streams/stream_allocator.h"
+#include "cc_streams/stream_format.h"
+
+namespace cc_stream {
+
+#define MSR_LOG(sev) ORV_LOG(stream, ::orvlog::sev) << "<" << GetStreamName() << "> "
+
+namespace {
+
+VideoRawParams InitialRawParams() {
+    VideoRawParams p;
+    p.codec = 32000;
+    return p;
+}
+
+// Raw sources of the allocator are made here.
+const bool kRegistered = [] {
+    StreamAllocator::SetRawStreamFactory(
+        [](const MediaStream::InitParams& init, const boost::shared_ptr<utils::mbus::MsgBus>& dispatcher,
+           const utils::MediaCircularBuffer::Limits& limits, bool timeShift,
+           const boost::shared_ptr<utils::mbus::MsgBus>& bus) -> MediaStreamRawBase* {
+            return new MediaStreamRaw(init, dispatcher, InitialRawParams(), limits, timeShift, bus);
+        });
+    return true;
+}();
+
+}  // namespace
+
+MediaStreamRaw::MediaStreamRaw(const InitParams& init, const boost::shared_ptr<utils::mbus::MsgBus>& dispatcher,
+                               const VideoRawParams& video, const utils::MediaCircularBuffer::Limits& limits,
+                               bool timeShift, const boost::shared_ptr<utils::mbus::MsgBus>& bus)
+    : MediaStream(init, 1, bus),
+      rawStream_(std::make_shared<VideoRawStream>(
+          dispatcher, FormatUniqueId(init.key, UniqueType::video, UniqueType::source, false), video)),
+      videoTimeShift_("TS-video:" + GetStreamName()),
+      audioTimeShift_("TS-audio:" + GetStreamName()) {
+    if (limits.hard != 0 && limits.soft != 0)
+        audioStream_ = std::make_shared<EncodedStream>(
+            dispatcher, FormatUniqueId(init.key, UniqueType::audio, UniqueType::source, false), limits);
+    SetUpPool(video);
+    videoTimeShift_.Reset(timeShift, 2000);
+    audioTimeShift_.Reset(timeShift, 2000);
+    OnStreamParamsChanged(GetVideoParams());
+}
+
+MediaStreamRaw::~MediaStreamRaw() = default;
+
+void MediaStreamRaw::SetUpPool(const VideoRawParams& p) {
+    const uint64_t size = RawFrameSize(p.csp, uint32_t(std::max(0, p.width)), uint32_t(std::max(0, p.height)));
+    if (size != 0) pool_.Init(kPoolBuffers, uint32_t(size), rawStream_.get());
+    MSR_LOG(Debug) << "raw frame len = " << size / 1024 << " KByte";
+}
+
+VideoParams MediaStreamRaw::GetVideoParams() const {
+    const VideoRawParams p = rawStream_->GetVideoParams();
+    return VideoParams(p.codec, p.width, p.height);
+}
+
+AudioParams MediaStreamRaw::GetAudioParams() const {
+    if (!audioStream_) return AudioParams(-1, 0, 0, 0);
+    return audioStream_->GetAudioParams();
+}
+
+void MediaStreamRaw::ResetStreamParams() { rawStream_->SetVideoParameters(InitialRawParams()); }
+
+void MediaStreamRaw::SetBufferLimit(unsigned seconds) {
+    if (audioStream_) audioStream_->SetBufferLimit(seconds);
+}
+
+void MediaStreamRaw::ResetBuffer() {
+    videoTimeShift_.Reset();
+    audioTimeShift_.Reset();
+    if (audioStream_) audioStream_->ResetBuffer();
+    rawStream_->Clear();
+}
+
+bool MediaStreamRaw::WriteAudioFrame(const uint8_t* data, uint32_t size, int64_t frameTime) {
+    const int64_t local = audioTimeShift_.FrameToLocalTime(frameTime, 0);
+    if (!audioStream_) return true;
+    return audioStream_->WriteAudioFrame(data, size, local, 0);
+}
+
+void MediaStreamRaw::SetAudioStreamParams(int codec, const AudioParams& format, const std::vector<uint8_t>& extra) {
+    if (!audioStream_) return;
+    const AudioParams params(codec, format.sampleRate, format.channels, format.sampleFormat);
+    audioStream_->SetAudioStreamParams(params, extra);
+    OnStreamParamsChanged(params);
+}
+
+void MediaStreamRaw::SetVideoStreamParams(unsigned width, unsigned height, unsigned colourSpace) {
+    MSR_LOG(Info) << "SetVideoStreamParams: colorpace = " << colourSpace << ", size = " << width << " x " << height;
+    VideoRawParams p;
+    p.codec = 32000;
+    // Sides beyond the cap get no size rule: the stream then drops pictures.
+    p.width = int32_t(std::min<unsigned>(width, 0x7fffffff));
+    p.height = int32_t(std::min<unsigned>(height, 0x7fffffff));
+    p.csp = colourSpace;
+    if (!rawStream_->SetVideoParameters(p)) return;
+    pool_.Clear();
+    const uint64_t size = RawFrameSize(colourSpace, width, height);
+    if (size == 0)
+        MSR_LOG(Warning) << "SetVideoStreamParams: no picture layout for colour space " << colourSpace << ", size "
+                         << width << " x " << height << ", pictures are dropped";
+    SetUpPool(p);
+    SetUpdateFrameTime();
+    OnStreamParamsChanged(GetVideoParams());
+}
+
+void MediaStreamRaw::WriteVideoFrame(const uint8_t* picture, int64_t frameTime) {
+    boost::shared_ptr<CFrameBufferBase> buffer;
+    if (!pool_.GetFrameBuffer(buffer)) {
+        MSR_LOG(Warning) << "WriteVideoFrame: frame pool is out of frames!";
+        return;
+    }
+    std::memcpy(buffer->GetAddr(), picture, pool_.GetBufferSize());
+    WriteVideoFrame(buffer, frameTime);
+}
+
+bool MediaStreamRaw::WriteVideoFrame(const uint8_t* picture, size_t size, int64_t frameTime) {
+    const uint32_t need = pool_.GetBufferSize();
+    if (need == 0 || picture == nullptr || size < need) {
+        const VideoRawParams p = rawStream_->GetVideoParams();
+        MSR_LOG(Warning) << "WriteVideoFrame: picture of " << size << " bytes dropped, " << p.width << " x "
+                         << p.height << " colour space " << p.csp << " needs " << need;
+        return false;
+    }
+    WriteVideoFrame(picture, frameTime);
+    return true;
+}
+
+void MediaStreamRaw::WriteVideoFrame(const boost::shared_ptr<CFrameBufferBase>& picture, int64_t frameTime) {
+    if (!picture) return;
+    const int64_t local = videoTimeShift_.FrameToLocalTime(frameTime, 0);
+    picture->frameTime = local;
+    rawStream_->WriteVideoFrame(picture, nullptr);
+    OnNewVideoFrame(local, true);
+}
+
+}  // namespace cc_stream

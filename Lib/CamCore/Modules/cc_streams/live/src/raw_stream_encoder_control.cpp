@@ -1,0 +1,108 @@
+#include "cc_streams/raw_stream_encoder_control.h"
+
+#include <boost/bind/bind.hpp>
+
+#include <cc_jsoncmd/CcMessages.h>
+
+#include "cc_streams/stream_format.h"
+
+namespace cc_stream {
+
+#define RSEC_LOG(sev) ORV_LOG(stream, ::orvlog::sev) << "<RawStreamEncoderControl> "
+
+const char* const RawStreamEncoderControl::kContext = "RawStreamEncoderControlCtx";
+const char* const RawStreamEncoderControl::kStartMsgType = "RawStreamEncoderControlCtx.start";
+
+RawStreamEncoderControl::RawStreamEncoderControl(StreamConverterManager& converters, MediaStreamManager& streams,
+                                                 const boost::shared_ptr<utils::mbus::MsgBus>& bus)
+    : converters_(converters), streams_(streams), bus_(bus) {
+    videoParams_.codec = -1;
+    audioParams_.codec = -1;
+}
+
+RawStreamEncoderControl::~RawStreamEncoderControl() {
+    subscriptions_.clear();  // each id ends its subscription
+    bus_.reset();
+    utils::LockGuard<utils::ThreadMutex> lock(readersLock_);
+    readers_.clear();
+}
+
+bool RawStreamEncoderControl::Start(const Settings& settings) {
+    if (!settings.rawBuffering) {
+        RSEC_LOG(Debug) << "RAW-stream buffering is disabled!";
+        return true;
+    }
+    RSEC_LOG(Trace) << "Begin";
+    videoParams_.codec = settings.videoCodec;
+    videoParams_.fps = settings.videoFrameRate;
+    videoParams_.bitrate = settings.videoBitrate;
+    videoParams_.gop = settings.videoKeyFrameInterval;
+    videoParams_.csp = 0;
+    audioParams_.codec = settings.audioCodec;
+    audioParams_.format.sampleRate = settings.audioSampleRate;
+    audioParams_.format.channels = 1;
+    audioParams_.format.sampleFormat = 2;
+    audioParams_.bitRate = settings.audioBitrate;
+    if (!Subscribe()) return false;
+    return bool(bus_->Post(kStartMsgType, utils::mbus::MsgParams()));
+}
+
+bool RawStreamEncoderControl::Subscribe() {
+    if (!bus_->CreateContext(kContext, 200UL, utils::mbus::GroupParams::OverflowPolicy(0))) {
+        RSEC_LOG(Error) << "failed register ctx";
+        return false;
+    }
+    std::vector<utils::mbus::SbsParams> params;
+    params.emplace_back(kStartMsgType, kContext,
+                        boost::bind(&RawStreamEncoderControl::OnStarted, this, boost::placeholders::_1), 0);
+    params.emplace_back(cc_msg::MakeStreamInfoSbs(utils::StreamId(), boost::none, false), kContext,
+                        boost::bind(&RawStreamEncoderControl::OnStreamInfoChanged, this, boost::placeholders::_1), 0);
+    if (!bus_->Subscribe(params, &subscriptions_, true)) {
+        RSEC_LOG(Error) << "failed subscribe ctx";
+        return false;
+    }
+    return true;
+}
+
+utils::mbus::HandlerResult RawStreamEncoderControl::OnStarted(const boost::shared_ptr<utils::mbus::Msg>&) {
+    for (int i = 0; i < streams_.GetStreamCount(); ++i) UpdateReader(streams_.GetStreamIndex(i));
+    return utils::mbus::HandlerResult(0);
+}
+
+utils::mbus::HandlerResult RawStreamEncoderControl::OnStreamInfoChanged(const boost::shared_ptr<utils::mbus::Msg>& msg) {
+    const cc_msg::StreamMeta meta = cc_msg::GetStreamMeta(msg);
+    if (meta.IsValid() && meta.IsHighQuality()) UpdateReader(meta.id);
+    return utils::mbus::HandlerResult(0);
+}
+
+void RawStreamEncoderControl::UpdateReader(const utils::StreamId& id) {
+    MediaStream* stream = streams_.GetVideoStream(id, STREAM_QUALITY_HIGH);
+    if (!stream || stream->GetSourceStreamType() != 1) return;
+    const StreamKey key(id, STREAM_QUALITY_HIGH, false);
+    std::shared_ptr<VideoRawStream> raw = stream->GetVideoRawStream();
+    const VideoRawParams p = raw ? raw->GetVideoParams() : VideoRawParams();
+    if (!raw || p.width <= 0 || p.height <= 0) {
+        RSEC_LOG(Debug) << "stream not availble, " << key;
+        return;
+    }
+    Held held;
+    ZoomControl whole;
+    // The converter holds the client it is made with: the source runs while it lives.
+    held.converter = converters_.GetVideoConverter(raw, videoParams_, whole, cc_hwaccel::Request(), key,
+                                                   raw->GetEventDispatcher(), stream->AddClient());
+    if (!held.converter) {
+        RSEC_LOG(Error) << "failed to create video converter, " << key;
+        return;
+    }
+    utils::LockGuard<utils::ThreadMutex> lock(readersLock_);
+    readers_[id] = std::move(held);
+    RSEC_LOG(Info) << "started encoded reader for " << id;
+}
+
+std::shared_ptr<VideoStreamConverter> RawStreamEncoderControl::GetConverter(const utils::StreamId& id) const {
+    utils::LockGuard<utils::ThreadMutex> lock(readersLock_);
+    auto it = readers_.find(id);
+    return it == readers_.end() ? nullptr : it->second.converter;
+}
+
+}  // namespace cc_stream

@@ -1,0 +1,165 @@
+#include <boost/bind/bind.hpp>
+
+#include <utils/time.h>
+
+#include "cc_streams/stream_format.h"
+#include "cc_streams/stream_workers.h"
+
+namespace cc_stream {
+
+#define CONV_LOG(sev) ORV_LOG(stream, ::orvlog::sev) << "<VideoStreamConverter> "
+
+namespace {
+const unsigned kWaitSliceMs = 500;
+const utils::MediaCircularBuffer::Limits kOutputLimits{52428800, 10};
+}  // namespace
+
+unsigned VideoStreamConverter::OutputAgeLimit(const VideoOutputConvertedParams& params) {
+    if (params.codec == 32000) return 1;
+    const uint32_t k = params.gop <= 0 ? 1u : uint32_t(params.gop);
+    const uint32_t r = params.fps > 0 ? uint32_t(params.fps) : 5u;
+    const uint32_t q = k / r;
+    return q > 10 ? q + 4 : 10;
+}
+
+VideoStreamConverter::VideoStreamConverter(std::shared_ptr<VideoRawStream> input,
+                                           boost::shared_ptr<MediaStreamClient> client,
+                                           const VideoOutputConvertedParams& params, const ZoomControl& zoom,
+                                           const cc_hwaccel::Request& request, const StreamKey& key,
+                                           const boost::shared_ptr<utils::mbus::MsgBus>& dispatcher)
+    : key_(key),
+      input_(std::move(input)),
+      client_(std::move(client)),
+      waiter_(input_),
+      output_(std::make_shared<EncodedStream>(
+          dispatcher, FormatUniqueId(key, UniqueType::video, UniqueType::encoded, true), kOutputLimits)),
+      params_(params),
+      zoom_(zoom),
+      request_(request) {
+    output_->SetVideoStreamParams(params.codec);
+    output_->SetBufferLimit(1);
+    task_ = utils::InvokeAsyncTask(boost::bind(&VideoStreamConverter::ConverterThread, this));
+    if (!task_) throw std::runtime_error("Failed to create video converter thread");
+}
+
+VideoStreamConverter::~VideoStreamConverter() {
+    Stop();
+    encoder_.Destroy();
+}
+
+void VideoStreamConverter::Stop() {
+    waiter_.Cancel();
+    if (task_) task_->Wait();
+}
+
+bool VideoStreamConverter::UpdateEncoder(const VideoRawStream::MetaData& meta) {
+    encoder_.Destroy();
+    CONV_LOG(Debug) << "create, FPS current = " << params_.fps << ", i-frame interval = " << params_.gop;
+    VIDEO_ENCODER_HELPER r;
+    if (params_.width != 0 && params_.height != 0)
+        r.zoom.SetResolution(uint32_t(params_.width), uint32_t(params_.height), nullptr);
+    else
+        r.zoom.SetResolution(uint32_t(meta.width), uint32_t(meta.height), nullptr);
+    const int32_t size = zoom_.right - zoom_.left;
+    if (zoom_.left >= 0 && zoom_.top >= 0 && size > 0 && zoom_.left <= 100 && zoom_.top <= 100 && size <= 100 &&
+        zoom_.left + size <= 100 && zoom_.top + size <= 100)
+        r.zoom.m_zoomRect = {zoom_.left, zoom_.top, zoom_.left + size, zoom_.top + size};
+    r.codec = params_.codec;
+    r.encMode = 0;
+    r.keyInterv = params_.gop;
+    r.bitrateKbps = uint32_t(std::max(0, params_.bitrate));
+    r.fps = uint32_t(std::max(0, params_.fps));
+    r.rawCsp = params_.csp;
+    r.csp = meta.csp;
+    r.width = uint32_t(meta.width);
+    r.height = uint32_t(meta.height);
+    if (encoder_.Create(&r, request_)) return true;
+    CONV_LOG(Error) << key_ << ", create failed";
+    return false;
+}
+
+void VideoStreamConverter::UpdateEncodedStream(unsigned seconds) {
+    output_->SetBufferLimit(seconds);
+    output_->SetVideoStreamResolution(Size{encoder_.m_dwOutWidth, encoder_.m_dwOutHeight});
+    output_->ForceUpdateSession();
+}
+
+bool VideoStreamConverter::Update(const VideoRawStream::MetaData& meta) {
+    frameInterval_ = params_.fps > 0 ? int64_t(1000u / uint32_t(params_.fps)) : 0;
+    // A new input session starts the rate anew (also after a source restart).
+    lastFrameTime_ = 0;
+    if (!UpdateEncoder(meta)) return false;
+    UpdateEncodedStream(OutputAgeLimit(params_));
+    return true;
+}
+
+bool VideoStreamConverter::EncodeFrame(const VideoRawStream::Position& position) {
+    const boost::shared_ptr<CFrameBufferBase>& picture = position.GetPicture();
+    if (!picture) return true;
+    const int64_t t = picture->frameTime;
+    const int64_t d = t - lastFrameTime_;
+    if (d < 0 && lastFrameTime_ > 0) {
+        // The clock went back (a source restart or a time correction): a
+        // stale last time would hold back every picture until it is reached.
+        CONV_LOG(Debug) << key_ << ", frame time went back by " << -d << " ms";
+    } else if (d < frameInterval_) {
+        ++skipped_;
+        return true;
+    }
+    if (lastFrameTime_ > 0 && d > 490) CONV_LOG(Debug) << key_ << ", frame time delta = " << d;
+    lastFrameTime_ = t;
+    return EncodeVideoFrame(picture, t);
+}
+
+bool VideoStreamConverter::EncodeVideoFrame(const boost::shared_ptr<CFrameBufferBase>& picture, int64_t frameTime) {
+    uint32_t key = keyFrameRequested_.exchange(false) ? 1 : 0;
+    boost::shared_ptr<CFrameBufferBase> held = picture;
+    if (!encoder_.m_pTransform || !encoder_.Encode(held, key)) {
+        CONV_LOG(Error) << key_ << ", encode error!";
+        return false;
+    }
+    ++encoded_;
+    const int64_t now = utils::GetMonotonicTimeInMs();
+    if (encoder_.m_dwOutLen == 0) return true;
+    if (!output_->WriteVideoFrame(encoder_.m_pOutData, encoder_.m_dwOutLen, key != 0, frameTime, now)) {
+        CONV_LOG(Warning) << key_ << ", write frame failed!";
+        return false;
+    }
+    return true;
+}
+
+void VideoStreamConverter::ConverterThread() {
+    CONV_LOG(Debug) << key_ << ", begin loop";
+    VideoRawStream::Position pos;
+    bool placed = false, accepted = false, ok = true;
+    while (!waiter_.IsCancelled()) {
+        waiter_.SubscribeOnNewFrame();
+        MoveResult r = placed ? input_->ReadNextFrame(pos, true) : input_->Update(pos, true);
+        placed = true;
+        if (r == InvalidPosition) r = input_->Update(pos, true);
+        if (r == NoFrame || r == InvalidPosition) {
+            if (!waiter_.IsCancelled()) waiter_.WaitFor(kWaitSliceMs);
+            continue;
+        }
+        if (r == NewSession) {
+            if (Update(pos.GetData()))
+                accepted = true;
+            else
+                continue;  // this picture is dropped
+        } else if (!accepted) {
+            ok = false;
+            break;
+        }
+        if (!EncodeFrame(pos)) {
+            ok = false;
+            break;
+        }
+    }
+    if (!ok) {
+        failed_ = true;
+        CONV_LOG(Error) << key_ << ", loop stopped with critical error";
+    }
+    CONV_LOG(Info) << key_ << ", stopped, this = " << static_cast<const void*>(this);
+}
+
+}  // namespace cc_stream

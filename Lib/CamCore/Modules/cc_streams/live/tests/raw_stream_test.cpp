@@ -1,0 +1,263 @@
+// Raw pictures: the size rule, the frame pool, the raw picture ring and the
+// raw media stream, fed directly and through a raw-capable source.
+#include <gtest/gtest.h>
+
+#include <kvtest/kvtest.h>
+#include <kvtest/log_capture.h>
+
+#include "cc_streams/media_source_manager.h"
+#include "cc_streams/media_stream_raw.h"
+#include "cc_streams/stream_allocator.h"
+#include "cc_streams/video_raw_stream.h"
+#include "stream_test_util.h"
+
+using namespace cc_stream;
+
+namespace {
+
+const utils::StreamId kId(utils::EntityId(Json::Value(1)));
+
+// A picture not taken from a pool.
+struct Picture : CFrameBufferBase {
+    explicit Picture(int tag) : bytes(1, uint8_t(tag)) {}
+    uint8_t* GetAddr() override { return bytes.data(); }
+    const uint8_t* GetAddr() const override { return bytes.data(); }
+    std::vector<uint8_t> bytes;
+};
+boost::shared_ptr<CFrameBufferBase> Pic(int tag) { return boost::make_shared<Picture>(tag); }
+int Tag(const VideoRawStream::Position& p) { return p.GetPicture() ? p.GetPicture()->GetAddr()[0] : -1; }
+
+VideoRawParams Params(int w, int h, uint32_t csp, int codec = 32000) {
+    VideoRawParams p;
+    p.codec = codec;
+    p.width = w;
+    p.height = h;
+    p.csp = csp;
+    return p;
+}
+
+struct RawTest : ::testing::Test {
+    boost::shared_ptr<utils::mbus::MsgBus> bus{new utils::mbus::MsgBus("core")};
+    StreamAllocator allocator;
+
+    std::unique_ptr<MediaStreamRaw> Make(utils::MediaCircularBuffer::Limits limits = {1 << 20, 5}) {
+        MediaStream::InitParams p;
+        p.key = StreamKey(kId, STREAM_QUALITY_HIGH);
+        return std::unique_ptr<MediaStreamRaw>(
+            new MediaStreamRaw(p, allocator.GetDispatcherBus(), VideoRawParams(), limits, false, bus));
+    }
+};
+
+}  // namespace
+
+TEST(RawFrameSizeTest, SizeRules) {
+    struct Case {
+        uint32_t csp, w, h;
+        uint64_t size;
+    } cases[] = {
+        {RAW_CSP_I420, 640, 480, 640 * 480 + 640 * 240},
+        {RAW_CSP_YV12, 641, 481, 641 * 481 + 640 * 240},
+        {RAW_CSP_YUY2, 641, 481, 641 * 481 * 2},
+        {RAW_CSP_BGR24, 641, 481, 641 * 481 * 3},
+        {RAW_CSP_RGB24, 2, 2, 12},
+        {RAW_CSP_BGRA, 4096, 4096, uint64_t(4096) * 4096 * 4},  // 64 MiB: no 32-bit wrap needed here
+        {RAW_CSP_NV12, 640, 480, 0},
+        {0, 640, 480, 0},
+        {RAW_CSP_I420, 0, 480, 0},
+        {RAW_CSP_BGRA, 4097, 16, 0},      // beyond the cap
+        {RAW_CSP_BGRA, 65536, 65536, 0},  // would wrap 32 bits to 0
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.size, RawFrameSize(c.csp, c.w, c.h)) << c.csp << " " << c.w << "x" << c.h;
+}
+
+TEST_F(RawTest, RingPositionsAndSessions) {
+    VideoRawStream ring(allocator.GetDispatcherBus(), "ring", Params(0, 0, 0));
+    VideoRawStream::Position pos;
+    EXPECT_EQ(32000, pos.GetData().codec);
+    EXPECT_EQ(0, pos.GetData().width);
+    EXPECT_EQ(NoFrame, ring.Update(pos, false));  // attached at the end of an empty ring
+    EXPECT_FALSE(ring.FreeBuffer());
+
+    // Fresh positions on a filled ring; ten pictures keep 3..10.
+    for (int i = 1; i <= 10; ++i) ring.WriteVideoFrame(Pic(i), nullptr);
+    EXPECT_EQ(NewSession, ring.ReadNextFrame(pos, false));
+    EXPECT_EQ(3, Tag(pos));
+    VideoRawStream::Position fresh;
+    EXPECT_EQ(InvalidPosition, ring.ReadNextFrame(fresh, false));
+    EXPECT_EQ(NewSession, ring.Update(fresh, true));  // processed variant = the picture itself
+    EXPECT_EQ(3, Tag(fresh));
+    EXPECT_EQ(Moved, ring.ReadNextFrame(fresh, false));
+    EXPECT_EQ(4, Tag(fresh));
+    EXPECT_NE(0, fresh.GetData().writeTime);
+
+    // A position that fell behind continues with the oldest held picture.
+    for (int i = 11; i <= 20; ++i) ring.WriteVideoFrame(Pic(i), nullptr);
+    EXPECT_EQ(Moved, ring.ReadNextFrame(fresh, false));
+    EXPECT_EQ(13, Tag(fresh));
+
+    // Codec alone is no change; a size is, and empties the ring.
+    const uint32_t s = ring.GetSession();
+    EXPECT_FALSE(ring.SetVideoParameters(Params(0, 0, 0, 8)));
+    EXPECT_EQ(32000, ring.GetVideoParams().codec);
+    EXPECT_TRUE(ring.SetVideoParameters(Params(2, 2, RAW_CSP_BGRA)));
+    EXPECT_EQ(s + 1, ring.GetSession());
+    EXPECT_EQ(NoFrame, ring.ReadNextFrame(fresh, false));
+    auto processed = Pic(99);
+    ring.WriteVideoFrame(Pic(21), processed);
+    EXPECT_EQ(NewSession, ring.ReadNextFrame(fresh, true));
+    EXPECT_EQ(99, Tag(fresh));
+    EXPECT_EQ(2, fresh.GetData().width);  // the picture was stamped
+    EXPECT_EQ(RAW_CSP_BGRA, fresh.GetData().csp);
+
+    // Clear keeps the session; FreeBuffer drops the oldest.
+    ring.Clear();
+    ring.WriteVideoFrame(Pic(22), nullptr);
+    ring.WriteVideoFrame(Pic(23), nullptr);
+    EXPECT_TRUE(ring.FreeBuffer());
+    EXPECT_EQ(Moved, ring.ReadNextFrame(fresh, false));
+    EXPECT_EQ(23, Tag(fresh));
+    ring.ForceUpdateSession();
+    ring.WriteVideoFrame(Pic(24), nullptr);
+    EXPECT_EQ(NewSession, ring.ReadNextFrame(fresh, false));
+}
+
+// Every colour space at an even and an odd size: the picture goes through
+// whole and stamped; one byte short is dropped; unknown layouts are refused.
+TEST_F(RawTest, PicturesInEveryColourSpace) {
+    kvtest::LogCapture log({"stream"});
+    auto s = Make();
+    st::BusRecorder info(bus, "orv.stream.");
+    for (uint32_t csp : {RAW_CSP_I420, RAW_CSP_YUY2, RAW_CSP_BGR24, RAW_CSP_BGRA}) {
+        for (auto wh : {std::make_pair(640u, 480u), std::make_pair(641u, 481u)}) {
+            SCOPED_TRACE(std::to_string(csp) + " " + std::to_string(wh.first) + "x" + std::to_string(wh.second));
+            s->SetVideoStreamParams(wh.first, wh.second, csp);
+            const uint64_t size = RawFrameSize(csp, wh.first, wh.second);
+            ASSERT_EQ(size, s->GetFrameSize());
+            std::vector<uint8_t> bytes(size);
+            for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = uint8_t(i * 7 + csp);
+            VideoRawStream::Position pos;
+            auto ring = s->GetVideoRawStream();
+            EXPECT_EQ(NoFrame, ring->Update(pos, false));
+            EXPECT_FALSE(s->WriteVideoFrame(bytes.data(), bytes.size() - 1, 1000));
+            EXPECT_TRUE(s->WriteVideoFrame(bytes.data(), bytes.size(), 1000));
+            ASSERT_EQ(NewSession, ring->ReadNextFrame(pos, false));
+            EXPECT_EQ(0, std::memcmp(bytes.data(), pos.GetPicture()->GetAddr(), size));
+            EXPECT_EQ(int(wh.first), pos.GetData().width);
+            EXPECT_EQ(int(wh.second), pos.GetData().height);
+            EXPECT_EQ(csp, pos.GetData().csp);
+            EXPECT_EQ(NoFrame, ring->ReadNextFrame(pos, false));  // the short one never got in
+            EXPECT_EQ(int(wh.first), s->GetVideoParams().width);
+        }
+    }
+    EXPECT_TRUE(log.Contains("picture of 1233283 bytes dropped"));  // 641x481 BGRA, one short
+    EXPECT_TRUE(log.Contains("raw frame len = 450 KByte"));        // 640x480 I420
+
+    // NV12 and oversized pictures have no layout: taken as parameters, pictures dropped.
+    for (auto bad : {std::make_tuple(640u, 480u, uint32_t(RAW_CSP_NV12)), std::make_tuple(5000u, 480u, uint32_t(RAW_CSP_I420)),
+                     std::make_tuple(0u, 0u, uint32_t(RAW_CSP_I420))}) {
+        s->SetVideoStreamParams(std::get<0>(bad), std::get<1>(bad), std::get<2>(bad));
+        EXPECT_EQ(0u, s->GetFrameSize());
+        std::vector<uint8_t> bytes(1 << 20);
+        EXPECT_FALSE(s->WriteVideoFrame(bytes.data(), bytes.size(), 1000));
+        s->WriteVideoFrame(bytes.data(), 1000);
+    }
+    EXPECT_TRUE(log.Contains("WriteVideoFrame: frame pool is out of frames!"));
+
+    // Same parameters twice: nothing is published again.
+    s->SetVideoStreamParams(320, 240, RAW_CSP_I420);
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return !info.Types().empty(); }));
+    const size_t published = info.Types().size();
+    s->SetVideoStreamParams(320, 240, RAW_CSP_I420);
+    EXPECT_EQ(320 * 240 + 320 * 120, int(s->GetFrameSize()));
+    EXPECT_EQ(published, info.Types().size());
+}
+
+TEST_F(RawTest, PoolRecyclesThroughTheRing) {
+    kvtest::LogCapture log({"stream"});
+    auto s = Make({0, 0});
+    s->SetVideoStreamParams(64, 48, RAW_CSP_BGR24);
+    std::vector<uint8_t> bytes(64 * 48 * 3, 1);
+    auto ring = s->GetVideoRawStream();
+
+    // Nobody reading: the ninth write drops the oldest and reuses its block.
+    for (int i = 0; i < 9; ++i) ASSERT_TRUE(s->WriteVideoFrame(bytes.data(), bytes.size(), 1000 + i));
+    EXPECT_EQ(8u, ring->GetFrameCount());
+    EXPECT_FALSE(log.Contains("out of frames"));
+
+    // All held by a reader: the ring gives them up, nothing comes back, the picture is dropped.
+    std::vector<boost::shared_ptr<CFrameBufferBase>> held;
+    VideoRawStream::Position pos;
+    ring->Update(pos, false);
+    do held.push_back(pos.GetPicture());
+    while (ring->ReadNextFrame(pos, false) != NoFrame);
+    pos = VideoRawStream::Position();
+    ASSERT_EQ(8u, held.size());
+    s->WriteVideoFrame(bytes.data(), 2000);
+    EXPECT_TRUE(log.Contains("WriteVideoFrame: frame pool is out of frames!"));
+    EXPECT_EQ(0u, ring->GetFrameCount());
+
+    // Held across a size change: freed, not returned; writes go on at the new size.
+    s->SetVideoStreamParams(32, 24, RAW_CSP_BGR24);
+    held.clear();
+    std::vector<uint8_t> small(32 * 24 * 3, 2);
+    for (int i = 0; i < 20; ++i) ASSERT_TRUE(s->WriteVideoFrame(small.data(), small.size(), 3000 + i));
+    ring->Update(pos, false);
+    EXPECT_EQ(32u, pos.GetPicture()->width);
+
+    // A picture that outlives its stream is released without harm.
+    auto last = pos.GetPicture();
+    pos = VideoRawStream::Position();
+    ring.reset();
+    s.reset();
+    last.reset();
+
+    // Without audio limits audio is dropped and reported as written.
+    auto quiet = Make({0, 0});
+    uint8_t a[4] = {};
+    EXPECT_TRUE(quiet->WriteAudioFrame(a, 4, 1));
+    EXPECT_EQ(-1, quiet->GetAudioParams().codec);
+    EXPECT_EQ(0u, quiet->GetAudioParams().sampleRate);
+    EXPECT_FALSE(quiet->GetVideoEncodedStream());
+}
+
+// A raw-capable source gets a raw stream; a packet shorter than the picture
+// it claims is dropped by the stream instead of being read past its end.
+TEST_F(RawTest, RawSourceThroughTheSourceManager) {
+    kvtest::LogCapture log({"stream"});
+    auto fake = boost::make_shared<st::FakeProtocol>();
+    auto protocols = std::make_shared<device_db::ProtocolManager>();
+    protocols->AddProtocol(fake);
+    MediaSourceManager sources(bus, protocols, nullptr);
+    MediaStreamSettings settings;
+    settings.key = StreamKey(kId, STREAM_QUALITY_HIGH);
+    MediaSourceSettings src;
+    src.primary.url = "fake://raw";
+    auto w = sources.AddStreamWithSource(settings, src);
+    ASSERT_TRUE(w);
+    auto raw = std::dynamic_pointer_cast<MediaStreamRaw>(w->GetStream());
+    ASSERT_TRUE(raw);
+    EXPECT_EQ("MSR[s#65536.q#h]", raw->GetStreamName());
+    EXPECT_TRUE(raw->GetAudioStream());  // camera streams always get an audio buffer
+
+    auto client = raw->AddClient();
+    w->Start();  // what the device control does for the first client
+    auto source = fake->Get("fake://raw");
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return source->Running(); }));
+    device_db::media::StreamParams p;
+    p.raw_video = VideoRawParams();
+    p.raw_video->width = 641;
+    p.raw_video->height = 481;
+    p.raw_video->csp = RAW_CSP_YUY2;
+    source->Params(p);
+    VideoRawStream::Position pos;
+    auto ring = raw->GetVideoRawStream();
+    ring->Update(pos, false);
+    source->Video(st::Bytes(641 * 481 * 2 - 2, 5), true, 1000);
+    EXPECT_TRUE(log.Contains("WriteVideoFrame: picture of 616640 bytes dropped"));
+    source->Video(st::Bytes(641 * 481 * 2, 5), true, 1040);
+    ASSERT_EQ(NewSession, ring->ReadNextFrame(pos, false));
+    EXPECT_EQ(641u, pos.GetPicture()->width);
+    EXPECT_EQ(NoFrame, ring->ReadNextFrame(pos, false));
+    w->Stop();
+}

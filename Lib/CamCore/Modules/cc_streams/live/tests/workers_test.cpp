@@ -1,0 +1,450 @@
+// The shared video workers on real media: a decoder checked frame by frame
+// against ffmpeg, converters checked by PSNR against the source, both across
+// a mid-stream size change, and the pools that share and bound them.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <thread>
+
+#include <kvtest/kvtest.h>
+#include <kvtest/log_capture.h>
+#include <mediacodec/media_codec.h>
+#include <utils/md5.h>
+#include <utils/time.h>
+
+#include "cc_streams/media_stream_encoded.h"
+#include "cc_streams/stream_allocator.h"
+#include "cc_streams/stream_format.h"
+#include "cc_streams/stream_worker_pools.h"
+#include "stream_test_util.h"
+
+using namespace cc_stream;
+
+namespace {
+
+const utils::StreamId kId(utils::EntityId(Json::Value(1)));
+const StreamKey kKey(kId, STREAM_QUALITY_HIGH);
+
+struct Media {
+    std::string path;
+    st::H264Clip clip;
+    std::vector<std::string> md5;  // ffmpeg's framemd5 hashes of the decoded I420 pictures
+};
+
+Media MakeMedia(const std::string& name, int w, int h, int frames) {
+    Media m;
+    const std::string size = std::to_string(w) + "x" + std::to_string(h);
+    m.path = flvtest::Make(name + ".h264", {"-f", "lavfi", "-i", "testsrc=size=" + size + ":rate=25", "-frames:v",
+                                            std::to_string(frames), "-c:v", "libx264", "-g", "5", "-bf", "0",
+                                            "-threads", "1", "-pix_fmt", "yuv420p", "-f", "h264"});
+    m.clip = st::SplitAccessUnits(flvtest::ReadAll(m.path));
+    const std::string sums = flvtest::Make(name + ".framemd5", {"-i", m.path, "-pix_fmt", "yuv420p", "-f", "framemd5"});
+    std::istringstream in(kvtest::ReadFile(sums));
+    for (std::string line; std::getline(in, line);)
+        if (!line.empty() && line[0] != '#') m.md5.push_back(line.substr(line.rfind(',') + 2));
+    return m;
+}
+
+std::string Md5(const uint8_t* data, size_t size) {
+    md5_state_t s;
+    md5_init(&s);
+    md5_append(&s, data, int(size));
+    md5_byte_t d[16];
+    md5_finish(&s, d);
+    char hex[33];
+    for (int i = 0; i < 16; ++i) snprintf(hex + 2 * i, 3, "%02x", d[i]);
+    return hex;
+}
+
+// Reads every picture of a raw ring on a thread of its own.
+class PictureCollector {
+public:
+    explicit PictureCollector(std::shared_ptr<VideoRawStream> ring) : ring_(ring), waiter_(ring) {
+        thread_ = std::thread([this] { Run(); });
+    }
+    ~PictureCollector() {
+        waiter_.Cancel();
+        thread_.join();
+    }
+    std::vector<std::string> Sums() {
+        std::lock_guard<std::mutex> l(m_);
+        return sums_;
+    }
+    std::vector<std::pair<uint32_t, uint32_t>> Sizes() {
+        std::lock_guard<std::mutex> l(m_);
+        return sizes_;
+    }
+    size_t Count() { return Sums().size(); }
+
+private:
+    void Run() {
+        VideoRawStream::Position pos;
+        bool placed = false;
+        while (!waiter_.IsCancelled()) {
+            waiter_.SubscribeOnNewFrame();
+            MoveResult r = placed ? ring_->ReadNextFrame(pos, false) : ring_->Update(pos, false);
+            placed = true;
+            if (r == NoFrame) {
+                waiter_.WaitFor(200);
+                continue;
+            }
+            const auto& p = pos.GetPicture();
+            std::lock_guard<std::mutex> l(m_);
+            sums_.push_back(Md5(p->GetAddr(), RawFrameSize(p->GetCsp(), p->width, p->height)));
+            sizes_.emplace_back(p->width, p->height);
+        }
+    }
+    std::shared_ptr<VideoRawStream> ring_;
+    WorkerWaiter waiter_;
+    std::mutex m_;
+    std::vector<std::string> sums_;
+    std::vector<std::pair<uint32_t, uint32_t>> sizes_;
+    std::thread thread_;
+};
+
+// Gathers the output of an encoded buffer into an Annex-B file.
+class OutputCollector {
+public:
+    explicit OutputCollector(std::shared_ptr<EncodedStream> out) : out_(out), waiter_(out) {
+        thread_ = std::thread([this] { Run(); });
+    }
+    ~OutputCollector() {
+        waiter_.Cancel();
+        thread_.join();
+    }
+    size_t Count() {
+        std::lock_guard<std::mutex> l(m_);
+        return frames_;
+    }
+    size_t Keys() {
+        std::lock_guard<std::mutex> l(m_);
+        return keys_;
+    }
+    std::vector<VideoParams> Sessions() {
+        std::lock_guard<std::mutex> l(m_);
+        return sessions_;
+    }
+    st::Bytes Bytes() {
+        std::lock_guard<std::mutex> l(m_);
+        return bytes_;
+    }
+
+private:
+    void Run() {
+        EncodedStream::Position pos;
+        bool placed = false;
+        while (!waiter_.IsCancelled()) {
+            waiter_.SubscribeOnNewFrame();
+            MoveResult r = placed ? out_->ReadNextFrame(pos, kVideoFilter) : InvalidPosition;
+            if (r == InvalidPosition) r = out_->Update(pos, utils::BufferOffsetMs(100000), kVideoFilter);
+            if (r == NoFrame || r == InvalidPosition) {
+                waiter_.WaitFor(200);
+                continue;
+            }
+            placed = true;
+            auto pin = pos.Lock();
+            if (!pin.IsValid()) continue;
+            const auto packet = pin.GetData();
+            std::lock_guard<std::mutex> l(m_);
+            if (r == NewSession) sessions_.push_back(packet.video);
+            bytes_.insert(bytes_.end(), packet.data.data, packet.data.data + packet.data.size);
+            ++frames_;
+            keys_ += packet.data.key ? 1 : 0;
+        }
+    }
+    std::shared_ptr<EncodedStream> out_;
+    WorkerWaiter waiter_;
+    std::mutex m_;
+    st::Bytes bytes_;
+    size_t frames_ = 0, keys_ = 0;
+    std::vector<VideoParams> sessions_;
+    std::thread thread_;
+};
+
+// PSNR average of an encoded output against the source scaled to its size.
+double Psnr(const std::string& out, const std::string& source, int w, int h, int skip) {
+    std::string log;
+    const std::string filter = "[1:v]trim=start_frame=" + std::to_string(skip) + ",setpts=PTS-STARTPTS,scale=" +
+                               std::to_string(w) + ":" + std::to_string(h) + "[r];[0:v][r]psnr";
+    kvtest::Run({kvtest::FindProgram("ffmpeg"), "-hide_banner", "-i", out, "-i", source, "-lavfi", filter, "-f", "null",
+                 "-"},
+                &log);
+    const size_t p = log.find("average:");
+    return p == std::string::npos ? 0 : std::stod(log.substr(p + 8));
+}
+
+struct WorkersTest : ::testing::Test {
+    static void SetUpTestSuite() { MediaCodec_Create(nullptr); }
+    boost::shared_ptr<utils::mbus::MsgBus> bus{new utils::mbus::MsgBus("core")};
+    StreamAllocator allocator;
+    std::shared_ptr<EncodedStream> input = std::make_shared<EncodedStream>(
+        allocator.GetDispatcherBus(), "s#65536.q#h.t#us", utils::MediaCircularBuffer::Limits{32 << 20, 30});
+    StreamDecoderManager decoders;
+    StreamConverterManager converters;
+
+    // Writes frames [from, to); with a count, waits after each frame until
+    // the count has grown by one, so that no reader falls 8 pictures behind.
+    void Feed(const st::H264Clip& clip, size_t from, size_t to, int64_t& time,
+              const std::function<size_t()>& count = nullptr) {
+        const size_t base = count ? count() : 0;
+        for (size_t i = from; i < to; ++i) {
+            ASSERT_TRUE(input->WriteVideoFrame(clip.frames[i].data(), clip.frames[i].size(), clip.keys[i], time, 0));
+            time += 40;
+            if (count) {
+                ASSERT_TRUE(kvtest::WaitUntil([&] { return count() >= base + (i - from) + 1; })) << "frame " << i;
+            }
+        }
+    }
+};
+
+}  // namespace
+
+TEST_F(WorkersTest, DecoderMatchesFfmpegAcrossSizeChanges) {
+    const Media a = MakeMedia("workers_640x480", 640, 480, 10);
+    const Media b = MakeMedia("workers_1280x720", 1280, 720, 10);
+    ASSERT_EQ(10u, a.md5.size());
+    st::BusRecorder restarts(bus, "vid.restart");
+    input->SetVideoStreamParams(8);
+    input->SetVideoStreamResolution(Size{640, 480});
+
+    // Frames buffered before the decoder exists prime it without output.
+    const int64_t before = utils::GetMonotonicTimeInMs() - 1000;
+    for (size_t i = 0; i < 3; ++i)
+        ASSERT_TRUE(input->WriteVideoFrame(a.clip.frames[i].data(), a.clip.frames[i].size(), a.clip.keys[i],
+                                           int64_t(i) * 40, before));
+    auto decoder = decoders.GetVideoDecoder(input, cc_hwaccel::Request(), kKey, allocator.GetDispatcherBus(), nullptr, bus);
+    EXPECT_EQ(decoder, decoders.GetVideoDecoder(input, cc_hwaccel::Request(), kKey, allocator.GetDispatcherBus(),
+                                                nullptr, bus));
+    PictureCollector pictures(decoder->GetInnerStream());
+    int64_t time = 120;
+    Feed(a.clip, 3, 10, time, [&] { return pictures.Count(); });
+    EXPECT_EQ(std::vector<std::string>(a.md5.begin() + 3, a.md5.end()), pictures.Sums());
+
+    // The camera switches to 1280x720 without saying so: the decoder asks for
+    // a restart of the stream and outputs nothing.
+    Feed(b.clip, 0, 2, time);
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return restarts.Count("vid.restart.s#65536.q#h") >= 1; }));
+    EXPECT_EQ(7u, pictures.Count());
+
+    // The restarted source announces the size: a new session, a new codec decoder.
+    input->SetVideoStreamResolution(Size{1280, 720});
+    Feed(b.clip, 0, 10, time, [&] { return pictures.Count(); });
+    const std::vector<std::string> sums = pictures.Sums();
+    ASSERT_EQ(17u, sums.size());
+    EXPECT_EQ(b.md5, std::vector<std::string>(sums.begin() + 7, sums.end()));
+    EXPECT_EQ(std::make_pair(1280u, 720u), pictures.Sizes().back());
+    EXPECT_FALSE(decoder->IsFailed());
+}
+
+TEST_F(WorkersTest, ConvertersFollowTheInputAndKeepQuality) {
+    const Media a = MakeMedia("workers_conv_640x480", 640, 480, 30);
+    const Media b = MakeMedia("workers_conv_1280x720", 1280, 720, 30);
+    input->SetVideoStreamParams(8);
+    input->SetVideoStreamResolution(Size{640, 480});
+    auto decoder = decoders.GetVideoDecoder(input, cc_hwaccel::Request(), kKey, allocator.GetDispatcherBus(), nullptr, bus);
+
+    VideoOutputConvertedParams small;
+    small.codec = 8;
+    small.width = 384;
+    small.height = 216;
+    small.bitrate = 512;
+    small.gop = 25;
+    VideoOutputConvertedParams same = small;  // the input's own size, at 5 pictures a second
+    same.width = same.height = 0;
+    same.fps = 5;
+    auto scaled = converters.GetVideoConverter(decoder->GetInnerStream(), small, ZoomControl(), cc_hwaccel::Request(),
+                                               kKey, allocator.GetDispatcherBus(), nullptr);
+    auto follow = converters.GetVideoConverter(decoder->GetInnerStream(), same, ZoomControl(), cc_hwaccel::Request(),
+                                               kKey, allocator.GetDispatcherBus(), nullptr);
+    ASSERT_TRUE(scaled && follow);
+    OutputCollector scaledOut(scaled->GetInnerStream());
+    OutputCollector followOut(follow->GetInnerStream());
+
+    int64_t time = 1000;
+    auto both = [&] {
+        return std::min<size_t>(scaledOut.Count(), follow->GetEncodedCount() + follow->GetSkippedCount());
+    };
+    Feed(a.clip, 0, a.clip.frames.size(), time, both);
+    const st::Bytes first = scaledOut.Bytes();
+    const std::string firstPath = flvtest::WorkDir() + "/workers_conv_out_a.h264";
+    flvtest::WriteAll(firstPath, first);
+    EXPECT_GT(Psnr(firstPath, a.path, 384, 216, 0), 30.0);
+    EXPECT_EQ(2u, scaledOut.Keys());  // the first frame, then every 25th
+    // 5 pictures a second out of 25: surplus pictures are skipped before any scaling.
+    EXPECT_EQ(6u, follow->GetEncodedCount());
+    EXPECT_EQ(24u, follow->GetSkippedCount());
+
+    // The size change reaches both; only the converter that follows the input changes size.
+    input->SetVideoStreamResolution(Size{1280, 720});
+    Feed(b.clip, 0, b.clip.frames.size(), time, both);
+    const st::Bytes all = scaledOut.Bytes();
+    const std::string secondPath = flvtest::WorkDir() + "/workers_conv_out_b.h264";
+    flvtest::WriteAll(secondPath, st::Bytes(all.begin() + first.size(), all.end()));
+    EXPECT_GT(Psnr(secondPath, b.path, 384, 216, 0), 30.0);
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return followOut.Sessions().size() >= 2; }));
+    EXPECT_EQ(640, followOut.Sessions().front().width);
+    EXPECT_EQ(1280, followOut.Sessions().back().width);
+    EXPECT_EQ(384, scaledOut.Sessions().back().width);
+    EXPECT_EQ(216, scaledOut.Sessions().back().height);
+    EXPECT_FALSE(scaled->IsFailed());
+}
+
+TEST(DecoderRateTest, SharedRateLimit) {
+    StreamAllocator allocator;
+    auto input = std::make_shared<EncodedStream>(allocator.GetDispatcherBus(), "rate",
+                                                 utils::MediaCircularBuffer::Limits{1 << 20, 5});
+    VideoStreamDecoder d(input, nullptr, cc_hwaccel::Request(), utils::BufferOffsetMs(0), kKey,
+                         allocator.GetDispatcherBus(), nullptr);
+    struct Step {
+        bool add;
+        unsigned fps;
+        unsigned limit;
+    } steps[] = {
+        {true, 5, 5},    {true, 10, 10},  {false, 10, 5}, {false, 5, 0},  // {5, 10} -> 10 -> 5 -> none
+        {true, 25, 25},  {true, 0, 0},    {false, 7, 0},  {false, 0, 25}, // 0 wins until withdrawn
+        {true, 25, 25},  {false, 25, 25}, {false, 25, 0},                 // two holders of one rate
+    };
+    for (const Step& s : steps) {
+        s.add ? d.SetDecodedFps(s.fps) : d.RemoveDecodedFps(s.fps);
+        EXPECT_EQ(s.limit, d.GetDecodedFps()) << (s.add ? "+" : "-") << s.fps;
+    }
+    EXPECT_TRUE(d.SkipFrame(utils::GetMonotonicTimeInMs() - 1000));
+    EXPECT_FALSE(d.SkipFrame(utils::GetMonotonicTimeInMs() + 1000));
+
+    VideoStreamDecoder::FpsCounter c;
+    EXPECT_FALSE(c.Update(1000));
+    for (int64_t t = 1040; t <= 6000; t += 40) EXPECT_FALSE(c.Update(t)) << t;  // 5000 ms exactly: not yet
+    EXPECT_TRUE(c.Update(6040));
+    EXPECT_NEAR(127 * 1000.0 / 5040, c.GetFps(), 0.01);
+}
+
+TEST_F(WorkersTest, ConverterPoolSharesAndBounds) {
+    kvtest::LogCapture log({"stream"});
+    auto raw = std::make_shared<VideoRawStream>(allocator.GetDispatcherBus(), "raw", VideoRawParams());
+    auto get = [&](StreamConverterManager& pool, int w, int h, int fps = 25, int gop = 25, const std::string& tag = "") {
+        VideoOutputConvertedParams p;
+        p.codec = 8;
+        p.width = w;
+        p.height = h;
+        p.fps = fps;
+        p.bitrate = 512;
+        p.gop = gop;
+        return pool.GetVideoConverter(raw, p, ZoomControl(), cc_hwaccel::Request(), kKey, allocator.GetDispatcherBus(),
+                                      nullptr, tag);
+    };
+
+    // Outputs that differ only in the key-frame interval share one converter.
+    auto a = get(converters, 640, 360, 25, 25);
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a, get(converters, 640, 360, 25, 50));
+    EXPECT_NE(a, get(converters, 640, 360, 15, 25));
+    EXPECT_EQ(1u, converters.GetConverterCount());  // the 15 fps one is already gone
+    std::weak_ptr<VideoStreamConverter> gone = a;
+    a.reset();
+    EXPECT_TRUE(gone.expired());
+    EXPECT_EQ(0u, converters.GetConverterCount());
+
+    // Requests that cannot or may not be served.
+    struct Refused {
+        int w, h, fps;
+        const char* line;
+    } refused[] = {
+        {4100, 2160, 25, "CResizer::ComputeOutSize(4100,2160) = false!"},
+        {0, 100000, 25, "CResizer::ComputeOutSize(0,100000) = false!"},
+        {4, 4, 25, "CResizer::ComputeOutSize(4,4) = false!"},
+        {500, 500, 25, "output 500 x 500 at 25 fps, 512 kbit/s is not offered"},
+        {640, 360, 7, "output 640 x 360 at 7 fps, 512 kbit/s is not offered"},
+    };
+    for (const Refused& r : refused) {
+        EXPECT_FALSE(get(converters, r.w, r.h, r.fps)) << r.line;
+        EXPECT_TRUE(log.Contains(r.line)) << r.line;
+    }
+    EXPECT_EQ(0u, converters.GetConverterCount());
+    EXPECT_TRUE(get(converters, 4096, 2160));
+
+    // The global cap.
+    StreamConverterManager two(2);
+    auto c1 = get(two, 320, 240), c2 = get(two, 640, 480);
+    ASSERT_TRUE(c1 && c2);
+    EXPECT_FALSE(get(two, 1280, 720));
+    EXPECT_TRUE(log.Contains("can't create new video converter, all converters is used!"));
+    c1.reset();
+    EXPECT_TRUE(get(two, 1280, 720));
+
+    // The cap per client: a client asking for many sizes gets 8 converters.
+    std::vector<std::shared_ptr<VideoStreamConverter>> held;
+    const int sizes[][2] = {{160, 90},  {160, 120}, {176, 144}, {320, 180}, {320, 240},
+                            {352, 288}, {384, 216}, {480, 270}, {480, 360}, {640, 360}};
+    for (const auto& s : sizes) held.push_back(get(converters, s[0], s[1], 25, 25, "10.0.0.9"));
+    EXPECT_EQ(8, std::count_if(held.begin(), held.end(), [](const std::shared_ptr<VideoStreamConverter>& c) { return bool(c); }));
+    EXPECT_TRUE(log.Contains("can't create new video converter for 10.0.0.9"));
+    EXPECT_TRUE(get(converters, 640, 360, 25, 25, "10.0.0.10"));  // another client is served
+    EXPECT_EQ(held[0], get(converters, 160, 90, 25, 25, "10.0.0.9"));  // sharing is never refused
+}
+
+// A worker whose loop failed is replaced at the next request.
+TEST_F(WorkersTest, FailedConverterIsReplaced) {
+    kvtest::LogCapture log({"stream"});
+    auto raw = std::make_shared<VideoRawStream>(allocator.GetDispatcherBus(), "raw", VideoRawParams());
+    VideoRawParams p;
+    p.width = 64;
+    p.height = 48;
+    p.csp = RAW_CSP_I420;
+    raw->SetVideoParameters(p);
+    VideoOutputConvertedParams out;
+    out.codec = 12345;  // no encoder for it
+    auto c = converters.GetVideoConverter(raw, out, ZoomControl(), cc_hwaccel::Request(), kKey,
+                                          allocator.GetDispatcherBus(), nullptr);
+    ASSERT_TRUE(c);
+    ThreadsafeFramePool pool;
+    pool.Init(8, uint32_t(RawFrameSize(RAW_CSP_I420, 64, 48)), raw.get());
+    for (int i = 0; i < 2; ++i) {
+        boost::shared_ptr<CFrameBufferBase> pic;
+        ASSERT_TRUE(pool.GetFrameBuffer(pic));
+        pic->frameTime = 1000 + i * 40;
+        raw->WriteVideoFrame(pic, nullptr);
+    }
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return c->IsFailed(); }));
+    EXPECT_TRUE(log.Contains("<VideoStreamConverter> [s#65536.q#h], create failed"));
+    EXPECT_TRUE(log.Contains("loop stopped with critical error"));
+    auto fresh = converters.GetVideoConverter(raw, out, ZoomControl(), cc_hwaccel::Request(), kKey,
+                                              allocator.GetDispatcherBus(), nullptr);
+    EXPECT_NE(c, fresh);
+}
+
+// The reader factory transcodes through the pools: a raw camera through a
+// converter, an encoded one through the shared decoder and a converter.
+TEST_F(WorkersTest, ReaderFactoryTranscodesThroughThePools) {
+    MediaStreamManager streams;
+    auto transcoder = std::make_shared<PoolTranscoder>(decoders, converters, bus);
+    MediaReaderManager readers(streams, transcoder);
+    MediaStream::InitParams p;
+    p.key = kKey;
+    auto camera = std::make_shared<MediaStreamEncoded>(p, allocator.GetDispatcherBus(),
+                                                       utils::MediaCircularBuffer::Limits{8 << 20, 10}, false, nullptr, bus);
+    ASSERT_TRUE(streams.AddStream(camera));
+    camera->SetVideoStreamParams(8);
+    const st::H264Clip& clip = st::Clip();
+    camera->WriteVideoFrame(clip.frames[0].data(), uint32_t(clip.frames[0].size()), true, 1000);
+
+    VideoOutputConvertedParams small;
+    small.codec = 8;
+    small.width = 160;
+    small.height = 120;
+    small.fps = 10;
+    small.bitrate = 256;
+    auto reader = readers.GetEncodedReader(kKey, small, boost::none, ZoomControl());
+    ASSERT_TRUE(reader);
+    EXPECT_EQ(1u, decoders.GetDecoderCount());
+    EXPECT_EQ(1u, converters.GetConverterCount());
+    OutputCollector out(transcoder->MakeVideoPipe(camera.get(), small, ZoomControl(), camera->AddClient()).stream);
+    for (size_t i = 1; i < clip.frames.size(); ++i)
+        camera->WriteVideoFrame(clip.frames[i].data(), uint32_t(clip.frames[i].size()), clip.keys[i], 1000 + int64_t(i) * 40);
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return out.Count() >= 2; }));
+    EXPECT_EQ(160, out.Sessions().back().width);
+    reader.reset();
+    EXPECT_EQ(0u, decoders.GetDecoderCount());
+    EXPECT_EQ(0u, converters.GetConverterCount());
+}
