@@ -176,22 +176,30 @@ cc_stream::RawStreamEncoderControl::Settings EncoderSettingsOf(const WebcamRecor
     return s;
 }
 
-// A fresh control per start, so a restarted core subscribes anew.
+// A fresh control per start, and its bus context goes with it, so a core
+// restarted on the same bus subscribes anew.
 class RawEncoderPlace : public CoreModule {
 public:
-    explicit RawEncoderPlace(const CoreContext& ctx) : live_(LiveStreamsFor(ctx)) {}
-    ~RawEncoderPlace() override { control_.reset(); }
+    explicit RawEncoderPlace(const CoreContext& ctx) : live_(LiveStreamsFor(ctx)), bus_(ctx.bus) {}
+    ~RawEncoderPlace() override { Release(); }
     bool Start(const CoreContext& ctx) override {
-        control_.reset();
-        control_.reset(new cc_stream::RawStreamEncoderControl(live_->converters, live_->streams, ctx.bus));
+        Release();
+        control_.reset(new cc_stream::RawStreamEncoderControl(live_->converters, live_->streams, bus_));
         const WebcamRecordSettings webcam = ctx.settings ? WebcamRecordSettings(ctx.settings->commonArchive)
                                                          : WebcamRecordSettings();
         return control_->Start(EncoderSettingsOf(webcam));
     }
-    void Stop(const CoreContext&) override { control_.reset(); }
+    void Stop(const CoreContext&) override { Release(); }
 
 private:
+    void Release() {
+        if (!control_) return;
+        control_.reset();
+        if (bus_) bus_->RemoveContext(cc_stream::RawStreamEncoderControl::kContext, true);
+    }
+
     std::shared_ptr<LiveStreams> live_;
+    boost::shared_ptr<utils::mbus::MsgBus> bus_;
     std::unique_ptr<cc_stream::RawStreamEncoderControl> control_;  // destroyed before live_
 };
 
