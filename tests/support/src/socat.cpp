@@ -13,7 +13,7 @@ SocatProcess::SocatProcess(const std::vector<std::string>& args, int tcpPort, co
     argv.insert(argv.end(), args.begin(), args.end());
     proc_.reset(new Process(argv, dir_.file("socat.log")));
     bool up = tcpPort > 0 ? WaitForTcpPort(tcpPort, std::chrono::seconds(10))
-                          : WaitUntil([&] { return ::access(unixPath.c_str(), F_OK) == 0; });
+                          : WaitForUnixSocket(unixPath);
     if (!up) throw std::runtime_error("SocatProcess: socat did not start; log: " + Log());
 }
 

@@ -98,23 +98,36 @@ void StopSearch(const boost::weak_ptr<video_arch2::AbstractRecordsFindCallback>&
 void Find(const boost::shared_ptr<SearchState>& state, int streamId, int quality,
           const boost::weak_ptr<AsyncSqliteRecStore>& archiveWeak, int64_t begin, int64_t end,
           const boost::weak_ptr<video_arch2::AbstractRecordsFindCallback>& callback) {
-    boost::shared_ptr<AsyncSqliteRecStore> archive = archiveWeak.lock();
-    if (!archive) {
-        StopSearch(callback, video_arch2::kFailed);
+    // The archive is held only while the database is read: once a search has
+    // reported, its owner may drop the archive and have it closed at once, on
+    // its own thread, instead of on this shared one at some later moment.
+    std::vector<Record> rows;
+    int code = video_arch2::kOk;
+    {
+        boost::shared_ptr<AsyncSqliteRecStore> archive = archiveWeak.lock();
+        if (!archive) {
+            code = video_arch2::kFailed;
+        } else if (state->task->state.load() == TaskState::kRunning) {
+            try {
+                if (end < 0) {
+                    FIND_LOG(Info) << "Search record with begin time: " << begin << "ms";
+                    archive->GetDatabaseManager()->SelectRecordByTime(begin, streamId, quality, &rows);
+                } else {
+                    FIND_LOG(Info) << "Search records for interval: " << begin << " - " << end << " ms";
+                    archive->GetDatabaseManager()->SelectRecords(begin, end, streamId, quality, &rows);
+                }
+            } catch (const std::exception& e) {
+                FIND_LOG(Error) << "archive search error: " << e.what();
+                code = video_arch2::kFailed;
+            }
+        }
+    }
+    if (code != video_arch2::kOk) {
+        StopSearch(callback, code);
         state->Finish();
         return;
     }
     try {
-        std::vector<Record> rows;
-        if (state->task->state.load() == TaskState::kRunning) {
-            if (end < 0) {
-                FIND_LOG(Info) << "Search record with begin time: " << begin << "ms";
-                archive->GetDatabaseManager()->SelectRecordByTime(begin, streamId, quality, &rows);
-            } else {
-                FIND_LOG(Info) << "Search records for interval: " << begin << " - " << end << " ms";
-                archive->GetDatabaseManager()->SelectRecords(begin, end, streamId, quality, &rows);
-            }
-        }
         const int64_t deadline = state->task->deadline;
         if (state->task->state.load() == TaskState::kRunning &&
             (deadline < 0 || utils::GetMonotonicTimeInMs() < deadline)) {
@@ -136,7 +149,6 @@ void Find(const boost::shared_ptr<SearchState>& state, int streamId, int quality
         FIND_LOG(Error) << "archive search error: " << e.what();
         StopSearch(callback, video_arch2::kFailed);
     }
-    archive.reset();
     state->Finish();
 }
 

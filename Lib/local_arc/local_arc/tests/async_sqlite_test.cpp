@@ -227,15 +227,16 @@ TEST(AsyncSqliteArchive, GivenSearches_WhenRefusedCancelledOrOrphaned_ThenTheSto
     EXPECT_TRUE(cancelled->code == 1 || cancelled->code == 0);  // the query may finish before the cancel
     EXPECT_TRUE(cancelled->code == 0 || cancelled->results == 0);
 
-    // The last search may still hold the instance (and the folder) for a moment.
+    // Searches that reported hold the archive no more: dropping it closes it
+    // here, and frees the folder, rather than later on a search thread.
     boost::weak_ptr<async_sqlite::AsyncSqliteRecStore> gone = archive;
     archive.reset();
-    ASSERT_TRUE(kvtest::WaitUntil([&] { return gone.expired(); }));
+    ASSERT_TRUE(gone.expired());
     auto orphan = boost::make_shared<Finder>();
     reader->FindRecordsByTime(kStream, 0, kT0, kT0 + 1000, 0, orphan, 0);
     EXPECT_EQ(orphan->Wait(), 14);
-    boost::shared_ptr<async_sqlite::AsyncSqliteRecStore> again;
-    ASSERT_TRUE(kvtest::WaitUntil([&] { return static_cast<bool>(again = Open(Settings(dir.path()))); }));
+    auto again = Open(Settings(dir.path()));
+    ASSERT_TRUE(again);
     Player player;
     EXPECT_EQ(PlayFrom(*again, kStream, kT0, &player), video_arch2::kEndOfStream);
 }

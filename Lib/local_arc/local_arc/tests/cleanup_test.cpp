@@ -70,13 +70,15 @@ struct CleanupFixture {
 TEST(ArchiveCleanup, GivenSubStreamRows_WhenTimeCleanupRuns_ThenOnlyRowsCoveredByTheirMainStreamGo) {
     CleanupFixture fx;
     ASSERT_TRUE(fx.archive);
-    fx.Add(1, 5, 1000);           // single quality
-    fx.Add(2, 7, 1000, 0, 2);     // main stream of stream 7
-    fx.Add(3, 7, 900, 1, 2);      // sub-stream ending before it
-    fx.Add(4, 7, 1000, 1, 2);     // sub-stream ending with it: stays
+    // Recent rows: the archive's own time-based pass (one hour) never takes them.
+    const int64_t t0 = utils::GetLocalTimeInMs() - 60000;
+    fx.Add(1, 5, t0 + 1000);           // single quality
+    fx.Add(2, 7, t0 + 1000, 0, 2);     // main stream of stream 7
+    fx.Add(3, 7, t0 + 900, 1, 2);      // sub-stream ending before it
+    fx.Add(4, 7, t0 + 1000, 1, 2);     // sub-stream ending with it: stays
     async_sqlite::AsyncSqliteRecStoreTimeBasedCleaner cleaner(fx.archive.get());
     const int before = fx.counter.cleanups.load();
-    cleaner.Run(2000);
+    cleaner.Run(t0 + 2000);
     EXPECT_EQ(fx.Ids(), std::vector<int64_t>({4}));
     EXPECT_GE(fx.counter.cleanups, before + 1);  // the archive's own periodic pass may notify too
     EXPECT_FALSE(fx.archive->GetFileManager()->IsExists(1, local_arc::FragmentFileNameBuilder));
@@ -86,7 +88,9 @@ TEST(ArchiveCleanup, GivenSubStreamRows_WhenTimeCleanupRuns_ThenOnlyRowsCoveredB
 TEST(ArchiveCleanup, GivenRowsOfAHundredBytes_WhenAHundredAndFiftyAreFreed_ThenThreeRowsGo) {
     CleanupFixture fx;
     ASSERT_TRUE(fx.archive);
-    for (int id = 1; id <= 5; ++id) fx.Add(id, 5, 1000 * id);
+    // Recent rows: the archive's own time-based pass (one hour) never takes them.
+    const int64_t now = utils::GetLocalTimeInMs();
+    for (int id = 1; id <= 5; ++id) fx.Add(id, 5, now - 60000 + 1000 * id);
     async_sqlite::AsyncSqliteRecStoreSizeBasedCleaner cleaner(fx.archive.get());
     EXPECT_EQ(cleaner.CleanupRecords(150).sizeFreed, 200);
     EXPECT_EQ(fx.Ids(), std::vector<int64_t>({4, 5}));

@@ -308,7 +308,7 @@ TEST_F(Sqlite3xxTest, GivenReaderHoldsSharedLock_WhenCommitRetriesRunOut_ThenFal
     // The lock goes away between attempts: a later attempt succeeds.
     busy = 0;
     ASSERT_TRUE(sel.Step());
-    DatabaseTransaction tr(&db, 1000, 5);
+    DatabaseTransaction tr(&db, 4000, 5);  // room for a slow release on a busy machine
     tr.Begin(DatabaseTransaction::kDeferred);
     db.Exec("INSERT INTO t VALUES(4)");
     std::thread release([&] {
@@ -327,9 +327,11 @@ TEST_F(Sqlite3xxTest, GivenShellHoldsExclusiveLock_WhenWriting_ThenBusyAtOnceAnd
         db.Exec("CREATE TABLE t(x INTEGER); INSERT INTO t VALUES(1);");
     }
     SqliteShell shell(path);
-    shell.Send("BEGIN EXCLUSIVE;\nINSERT INTO t VALUES(100);\n");
+    // The shell waits out our polling reads below: without a time-out its
+    // BEGIN fails whenever one of them holds a shared lock at that moment.
+    shell.Send(".timeout 60000\nBEGIN EXCLUSIVE;\nINSERT INTO t VALUES(100);\n");
     Database db(path);
-    // Wait until the shell has its lock: our reads then fail with BUSY.
+    // Wait until the shell has (or waits for) its lock: our reads then fail with BUSY.
     ASSERT_TRUE(kvtest::WaitUntil([&] { return ErrorCodeOf([&] { CountRows(db, "t"); }) == SQLITE_BUSY; }));
     try {
         Statement ins("INSERT INTO t VALUES(2)", &db);

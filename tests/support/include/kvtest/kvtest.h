@@ -35,6 +35,9 @@ bool WaitUntil(const std::function<bool()>& pred,
 
 // True once something accepts TCP connections on 127.0.0.1:port.
 bool WaitForTcpPort(int port, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+// True once something accepts connections on the Unix stream socket at path
+// (the file appears at bind, before the peer listens).
+bool WaitForUnixSocket(const std::string& path, std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
 // Full path of a program on PATH (or under /usr/sbin, /sbin); empty when absent.
 std::string FindProgram(const std::string& name);

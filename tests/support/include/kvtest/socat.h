@@ -11,7 +11,7 @@
 namespace kvtest {
 
 // Starts `socat <args...>` and waits until the TCP port (when tcpPort > 0)
-// accepts connections or the Unix socket path exists; stops it in the
+// or the Unix socket at unixPath accepts connections; stops it in the
 // destructor. Throws std::runtime_error when it does not come up.
 class SocatProcess {
 public:

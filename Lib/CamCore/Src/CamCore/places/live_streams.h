@@ -18,12 +18,9 @@ namespace CamCore {
 // The stream registry of ctx's bus; it stays alive while the pointer is held.
 std::shared_ptr<cc_stream::MediaStreamManager> LiveStreamManagerFor(const CoreContext& ctx);
 
-// Makes raw-picture streams encode their pictures to H.264 (the stream
-// allocator's raw stream factory).
-void UseEncodingRawStreams();
-
-// Transcoding pipes of the media readers (decode, scale, encode again).
-std::shared_ptr<cc_stream::MediaReaderManager::Transcoder> MakePictureTranscoder();
+// The media readers' transcoding pipes over the shared decoder and converter
+// pools of ctx's bus; they stay alive while the pointer is held.
+std::shared_ptr<cc_stream::MediaReaderManager::Transcoder> LiveTranscoderFor(const CoreContext& ctx);
 
 // Adds the live media routes ("/flv/live", "/preview/live", ...) over the
 // live streams and their readers. The archive hooks stay empty until the

@@ -104,10 +104,10 @@ void AddLiveMediaRoutes(cc_http_backend::UrlRouter& router, const CoreContext& c
         info.audio = s->GetAudioParams();
         return info;
     };
-    // The reader manager shares the registry's lifetime; previews and resized
-    // video go through the transcoding pipes.
+    // The reader manager shares the registry's lifetime; previews, resized
+    // video and raw streams go through the pools' transcoding pipes.
     std::shared_ptr<cc_stream::MediaReaderManager> readers(
-        new cc_stream::MediaReaderManager(*streams, MakePictureTranscoder()),
+        new cc_stream::MediaReaderManager(*streams, LiveTranscoderFor(ctx)),
         [streams](cc_stream::MediaReaderManager* m) { delete m; });
     hooks->makeReader = [readers](MediaReaderConsumer& consumer, const std::string& name) {
         return std::unique_ptr<cc_http_backend::MediaReader>(new LiveReader(readers, consumer, name));

@@ -1,15 +1,19 @@
 // The live streams in their places: the stream registry and device controls
 // (kMediaStreams), the source manager that makes streams with their sources
-// (kSourceManager) and the stream watch (kStreamWatch). The three share one
-// set of objects per core bus.
+// (kSourceManager), the stream watch (kStreamWatch), the decoder and
+// converter pools with the readers' transcoder over them (kStreamPools) and
+// the raw-stream encoder control (kRawEncoder). They share one set of objects
+// per core bus. Raw sources get the streams module's own raw streams.
 #include <map>
 #include <memory>
 #include <mutex>
 
 #include <cc_streams/media_source_manager.h>
 #include <cc_streams/media_stream_manager.h>
+#include <cc_streams/raw_stream_encoder_control.h>
 #include <cc_streams/stream_services.h>
 #include <cc_streams/stream_watch.h>
+#include <cc_streams/stream_worker_pools.h>
 #include <cc_streams/video_input_device.h>
 #include <device_db/default_protocols.h>
 #include <device_db/protocol_manager.h>
@@ -17,6 +21,7 @@
 #include <utils/mbus/msgbus.h>
 
 #include "CamCore/module_places.h"
+#include "CamCore/settings.h"
 #include "live_streams.h"
 
 namespace CamCore {
@@ -27,11 +32,11 @@ struct LiveStreams {
         : bus(ctx.bus),
           protocols(MakeProtocols()),
           sources(ctx.bus, protocols, nullptr),
-          devices(ctx.bus, &streams) {
+          devices(ctx.bus, &streams),
+          transcoder(std::make_shared<cc_stream::PoolTranscoder>(decoders, converters, ctx.bus)) {
         cc_stream::StreamServices services;
         services.configStorage = ctx.configStorage;
         cc_stream::SetStreamServices(services);
-        UseEncodingRawStreams();
     }
     static std::shared_ptr<device_db::ProtocolManager> MakeProtocols() {
         auto p = std::make_shared<device_db::ProtocolManager>();
@@ -45,6 +50,10 @@ struct LiveStreams {
     cc_stream::MediaStreamManager streams;
     cc_stream::VideoInputDeviceManager devices;
     cc_stream::StreamWatch watch;
+    // Declared after the streams, so the pools' workers go before them.
+    cc_stream::StreamDecoderManager decoders;
+    cc_stream::StreamConverterManager converters;
+    std::shared_ptr<cc_stream::PoolTranscoder> transcoder;
 };
 
 // One set per core bus, alive while one of its places holds it.
@@ -65,6 +74,11 @@ std::shared_ptr<LiveStreams> LiveStreamsFor(const CoreContext& ctx) {
 std::shared_ptr<cc_stream::MediaStreamManager> LiveStreamManagerFor(const CoreContext& ctx) {
     std::shared_ptr<LiveStreams> live = LiveStreamsFor(ctx);
     return std::shared_ptr<cc_stream::MediaStreamManager>(live, &live->streams);
+}
+
+std::shared_ptr<cc_stream::MediaReaderManager::Transcoder> LiveTranscoderFor(const CoreContext& ctx) {
+    std::shared_ptr<LiveStreams> live = LiveStreamsFor(ctx);
+    return std::shared_ptr<cc_stream::MediaReaderManager::Transcoder>(live, live->transcoder.get());
 }
 
 namespace {
@@ -140,6 +154,59 @@ private:
     std::shared_ptr<LiveStreams> live_;
 };
 
+// The pools live with the streams; the place keeps them for the core's run.
+class StreamPoolsPlace : public CoreModule {
+public:
+    explicit StreamPoolsPlace(const CoreContext& ctx) : live_(LiveStreamsFor(ctx)) {}
+
+private:
+    std::shared_ptr<LiveStreams> live_;
+};
+
+cc_stream::RawStreamEncoderControl::Settings EncoderSettingsOf(const WebcamRecordSettings& w) {
+    cc_stream::RawStreamEncoderControl::Settings s;
+    s.rawBuffering = w.webcamBuffering;
+    s.videoCodec = int32_t(w.webcamVideoCodec);
+    s.videoKeyFrameInterval = int32_t(w.webcamKeyFrameInterval);
+    s.videoBitrate = int32_t(w.webcamBitRate);
+    s.videoFrameRate = int32_t(w.webcamFrameRate);
+    s.audioCodec = int32_t(w.webcamAudioCodec);
+    s.audioBitrate = w.webcamAudioBitRate;
+    s.audioSampleRate = w.webcamAudioSampleRate;
+    return s;
+}
+
+// A fresh control per start, and its bus context goes with it, so a core
+// restarted on the same bus subscribes anew.
+class RawEncoderPlace : public CoreModule {
+public:
+    explicit RawEncoderPlace(const CoreContext& ctx) : live_(LiveStreamsFor(ctx)), bus_(ctx.bus) {}
+    ~RawEncoderPlace() override { Release(); }
+    bool Start(const CoreContext& ctx) override {
+        Release();
+        control_.reset(new cc_stream::RawStreamEncoderControl(live_->converters, live_->streams, bus_));
+        const WebcamRecordSettings webcam = ctx.settings ? WebcamRecordSettings(ctx.settings->commonArchive)
+                                                         : WebcamRecordSettings();
+        return control_->Start(EncoderSettingsOf(webcam));
+    }
+    void Stop(const CoreContext&) override { Release(); }
+
+private:
+    void Release() {
+        if (!control_) return;
+        control_.reset();
+        if (bus_) bus_->RemoveContext(cc_stream::RawStreamEncoderControl::kContext, true);
+    }
+
+    std::shared_ptr<LiveStreams> live_;
+    boost::shared_ptr<utils::mbus::MsgBus> bus_;
+    std::unique_ptr<cc_stream::RawStreamEncoderControl> control_;  // destroyed before live_
+};
+
+const BuiltInModule kStreamPools(Place::kStreamPools,
+                                 [](const CoreContext& ctx) { return std::make_shared<StreamPoolsPlace>(ctx); });
+const BuiltInModule kRawEncoder(Place::kRawEncoder,
+                                [](const CoreContext& ctx) { return std::make_shared<RawEncoderPlace>(ctx); });
 const BuiltInModule kMediaStreams(Place::kMediaStreams,
                                   [](const CoreContext& ctx) { return std::make_shared<MediaStreamsPlace>(ctx); });
 const BuiltInModule kSourceManager(Place::kSourceManager,

@@ -656,6 +656,10 @@ TEST(RealModules, GivenBuiltInModules_WhenTheCoreRunsTwice_ThenTheyArePlacedAndW
         EXPECT_TRUE(app->GetModule(Place::kChannelManager));
         EXPECT_FALSE(app->Settings().configHash.empty());
 #endif
+#ifdef KV_HAVE_LIVE_STREAMS
+        EXPECT_TRUE(app->GetModule(Place::kStreamPools));
+        EXPECT_TRUE(app->GetModule(Place::kRawEncoder)) << "the raw-stream encoder control starts in every round";
+#endif
         app->StopCamCore();
         EXPECT_FALSE(app->GetModule(Place::kCloudCommands));
         EXPECT_FALSE(app->GetModule(Place::kChannelManager));

@@ -249,10 +249,11 @@ TEST(StreamSocketClientTest, DataBeforeCancelIsDeliveredAndEndOfStreamIsReported
     ASSERT_EQ(Client::ErrNone, client.Connect("127.0.0.1", std::to_string(port), 2000));
     char buffer[64];
     size_t n = 0;
-    ASSERT_EQ(Client::ErrNone, utils::RecvAll(&client, buffer, 6, &n, 2000));
+    // The answer comes from a shell the peer starts per connection: slow on a busy machine.
+    ASSERT_EQ(Client::ErrNone, utils::RecvAll(&client, buffer, 6, &n, 10000));
     // Wait for the peer to close, then a pending cancellation does not hide the end of stream.
     Client::Error_t rc;
-    while ((rc = client.Recv(buffer, sizeof(buffer), &n, 2000)) == Client::ErrNone) {
+    while ((rc = client.Recv(buffer, sizeof(buffer), &n, 10000)) == Client::ErrNone) {
     }
     EXPECT_EQ(Client::ErrEndOfStream, rc);
     EXPECT_EQ(0u, n);
@@ -277,7 +278,7 @@ TEST(StreamSocketClientTest, UnixSocketConnect) {
     ASSERT_EQ(Client::ErrNone, client.ConnectLocal(path, 2000));
     char buffer[8];
     size_t n = 0;
-    ASSERT_EQ(Client::ErrNone, utils::RecvAll(&client, buffer, 5, &n, 2000));
+    ASSERT_EQ(Client::ErrNone, utils::RecvAll(&client, buffer, 5, &n, 10000));
     EXPECT_EQ("unix\n", std::string(buffer, 5));
     EXPECT_EQ(Client::ErrFailed, client.ConnectLocal(dir.file("missing.sock"), 2000));
 }
