@@ -2,6 +2,8 @@
 
 #include <sstream>
 
+#include <mediacodec/codec_types.h>
+
 #include "archive_log.h"
 #include "cc_archive/archive_errors.h"
 
@@ -13,48 +15,6 @@ const char kTag[] = "play_proc";
 #define PLAY_LOG(sev, op) ARC_LOG(sev, op, kTag)
 
 enum SendingState : uint32_t { kFirstFrame = 0, kFrames = 1, kEndOfStream = 2, kDone = 3 };
-
-const char* VideoCodecName(int c) {
-    switch (c) {
-    case 0: return "xvide";
-    case 1: return "xvidf";
-    case 2: return "thr";
-    case 3: return "flv";
-    case 4: return "mpeg4";
-    case 5: return "h263";
-    case 6: return "jpeg";
-    case 7: return "mjpeg";
-    case 8: return "h264";
-    case 9: return "h265";
-    case 32000: return "raw";
-    case -1: return "none";
-    default: return "unknown";
-    }
-}
-
-const char* AudioCodecName(int c) {
-    switch (c) {
-    case 0: return "amrnb";
-    case 1: return "amrwb";
-    case 3: return "aac";
-    case 4: return "mp3";
-    case 5: return "g726_16";
-    case 6: return "g726_24";
-    case 7: return "g726_32";
-    case 8: return "g726_40";
-    case 20: return "opus";
-    case 100: return "pcmu";
-    case 101: return "pcma";
-    case 102: return "pcmu16le";
-    case 103: return "pcms16le";
-    case 104: return "adpcm_ima_wav";
-    case 500: return "pcm16";
-    case 501: return "pcms16be";
-    case 32000: return "raw";
-    case -1: return "none";
-    default: return "unknown";
-    }
-}
 
 }  // namespace
 
@@ -390,9 +350,9 @@ void ArchivePlayProcessor::LogPlayInfo() const {
     const video_arch2::CodecInfo& c = recordInfo_.codec;
     PLAY_LOG(Info, "LogPlayInfo") << "Record info:\n"
                                   << "time: " << recordInfo_.beginTime << " - " << recordInfo_.endTime << " ms\n"
-                                  << "video: " << "codec: " << VideoCodecName(c.videoCodecType) << ", "
+                                  << "video: " << "codec: " << Codecs::Video::ToString(c.videoCodecType) << ", "
                                   << "resolution: " << c.width << "x" << c.height << ", " << "FPS: " << c.frameRate
-                                  << "\n" << "audio: " << "codec: " << AudioCodecName(c.audioCodecType) << ", "
+                                  << "\n" << "audio: " << "codec: " << Codecs::Audio::ToString(c.audioCodecType) << ", "
                                   << "sample rate: " << c.audioSampleRate << ", " << "channels: " << c.audioChannels;
     if (audioOff_) PLAY_LOG(Warning, "LogPlayInfo") << "Audio is disabled";
 }

@@ -1,5 +1,7 @@
 #include "cc_streams/stream_format.h"
 
+#include <mediacodec/codec_types.h>
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -88,45 +90,11 @@ std::string FormatUniqueId(const StreamKey& key, uint32_t streamType, uint32_t e
 }
 
 const char* VideoCodecName(int codec) {
-    switch (codec) {
-    case 0: return "xvide";
-    case 1: return "xvidf";
-    case 2: return "thr";
-    case 3: return "flv";
-    case 4: return "mpeg4";
-    case 5: return "h263";
-    case 6: return "jpeg";
-    case 7: return "mjpeg";
-    case 8: return "h264";
-    case 9: return "h265";
-    case 32000: return "raw";
-    case -1: return "none";
-    default: return "unknown";
-    }
+    return Codecs::Video::ToString(codec);
 }
 
 const char* AudioCodecName(int codec) {
-    switch (codec) {
-    case 0: return "amrnb";
-    case 1: return "amrwb";
-    case 3: return "aac";
-    case 4: return "mp3";
-    case 5: return "g726_16";
-    case 6: return "g726_24";
-    case 7: return "g726_32";
-    case 8: return "g726_40";
-    case 20: return "opus";
-    case 100: return "pcmu";
-    case 101: return "pcma";
-    case 102: return "pcmu16le";
-    case 103: return "pcms16le";
-    case 104: return "adpcm_ima_wav";
-    case 500: return "pcm16";
-    case 501: return "pcms16be";
-    case 32000: return "raw";
-    case -1: return "none";
-    default: return "unknown";
-    }
+    return Codecs::Audio::ToString(codec);
 }
 
 std::size_t hash_value(const StreamKey& key) {
