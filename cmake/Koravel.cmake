@@ -34,14 +34,15 @@ function(kv_library name type)
   endif()
 endfunction()
 
-# kv_test(<name> LABEL <label> SOURCES <globs...> LINK <targets...>)
+# kv_test(<name> LABEL <label> SOURCES <globs...> LINK <targets...> [RESOURCE_LOCK <lock>])
 # One GoogleTest executable; every case it holds carries the label, so
-# `ctest -L <label>` runs one area.
+# `ctest -L <label>` runs one area. Cases of executables that share a
+# resource lock never run at the same time.
 function(kv_test name)
   if(NOT KV_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(A "" "LABEL" "SOURCES;LINK" ${ARGN})
+  cmake_parse_arguments(A "" "LABEL;RESOURCE_LOCK" "SOURCES;LINK" ${ARGN})
   kv_glob_sources(files ${A_SOURCES})
   if(NOT files)
     return()
@@ -49,8 +50,12 @@ function(kv_test name)
   add_executable(${name} ${files})
   kv_warnings(${name})
   target_link_libraries(${name} PRIVATE ${A_LINK} kvtest_support GTest::gmock GTest::gtest_main)
+  set(lock)
+  if(A_RESOURCE_LOCK)
+    set(lock RESOURCE_LOCK ${A_RESOURCE_LOCK})
+  endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
-    PROPERTIES LABELS "${A_LABEL}" TIMEOUT 300
+    PROPERTIES LABELS "${A_LABEL}" TIMEOUT 300 ${lock}
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
 endfunction()
