@@ -250,19 +250,7 @@ void AsyncSqliteRecStore::OnProcessTask(const local_arc::DatabaseTask& task) {
     long long pauseMs = 100;
     for (int attempt = 1;; ++attempt) {
         try {
-            switch (task.first) {
-            case Record::Begin:
-                databaseManager_->BeginRecord(task.second);
-                break;
-            case Record::Commit:
-                databaseManager_->CommitRecord(task.second);
-                break;
-            case Record::Delete:
-                databaseManager_->DeleteRecord(task.second);
-                break;
-            default:
-                return;
-            }
+            if (!databaseManager_->Apply(task.first, task.second)) return;
             if (degraded_.exchange(false)) AS_LOG(Info, "OnProcessTask") << "the database of " << root_ << " works again";
             break;
         } catch (const sqlite3xx::Error& e) {

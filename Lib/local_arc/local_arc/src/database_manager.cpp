@@ -297,6 +297,22 @@ void DatabaseManager::DeleteRecord(const Record& r) {
     impl_->db.Exec((boost::format(DATABASE_ARC_DELETE_EXPR3) % kArchiveTable % r.id).str());
 }
 
+bool DatabaseManager::Apply(int type, const Record& record) {
+    switch (type) {
+    case Record::Begin:
+        BeginRecord(record);
+        return true;
+    case Record::Commit:
+        CommitRecord(record);
+        return true;
+    case Record::Delete:
+        DeleteRecord(record);
+        return true;
+    default:
+        return false;
+    }
+}
+
 void DatabaseManager::DeleteRecords(const std::vector<Record>& records) {
     utils::OperationProfiler p("sqlite", "DeleteRecords", 100);
     Guard g(impl_->mutex);

@@ -186,19 +186,7 @@ bool SqliteRecStore::PerformPeriodicBackup() {
 }
 
 void SqliteRecStore::PerformWriteToDb(const local_arc::DatabaseTask& task) {
-    switch (task.first) {
-    case Record::Begin:
-        databaseManager_->BeginRecord(task.second);
-        break;
-    case Record::Commit:
-        databaseManager_->CommitRecord(task.second);
-        break;
-    case Record::Delete:
-        databaseManager_->DeleteRecord(task.second);
-        break;
-    default:
-        break;
-    }
+    databaseManager_->Apply(task.first, task.second);
 }
 
 void SqliteRecStore::OnCommitFragment(const Record& record) {

@@ -69,6 +69,8 @@ public:
     void UpdateRecordTime(const Record& record);
     void MarkRecordsToDelete(const std::vector<Record>& records);
     void DeleteRecord(const Record& record);
+    // Applies one queued row change (begin, commit or delete); false for any other type.
+    bool Apply(int type, const Record& record);
     void DeleteRecords(const std::vector<Record>& records);
     void DeleteRecords(long long begin, long long end);
     void DeleteIncompleteRecords();
