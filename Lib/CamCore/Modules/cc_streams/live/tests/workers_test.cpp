@@ -363,6 +363,10 @@ TEST_F(WorkersTest, ConverterPoolSharesAndBounds) {
     }
     EXPECT_EQ(0u, converters.GetConverterCount());
     EXPECT_TRUE(get(converters, 4096, 2160));
+    // What the server's own quality presets ask for is offered (the default live request is 24 fps).
+    for (const auto& size : std::vector<std::pair<int, int>>{{640, 480}, {384, 288}, {480, 272}, {768, 576},
+                                                             {864, 480}, {1152, 864}, {1400, 1050}, {3200, 1800}})
+        EXPECT_TRUE(get(converters, size.first, size.second, 24)) << size.first << "x" << size.second;
 
     // The global cap.
     StreamConverterManager two(2);
