@@ -101,7 +101,7 @@ Json::Value DefaultConfiguration() {
     Json::Value camera(Json::objectValue);
     camera["id"] = kDefaultCameraId;
     camera["name"] = "Demo camera";
-    camera["url"] = "animation://";
+    camera["urlHigh"] = "animation://";
     camera["usePtz"] = false;
     camera["useSound"] = false;
     config["cameras"][0] = camera;

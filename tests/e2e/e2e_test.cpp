@@ -1,0 +1,191 @@
+// koravel-server from outside: what a new user starts with one command, and
+// what a client sees of it over HTTP with real tools (curl, ffprobe, ffmpeg).
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+
+#include <gtest/gtest.h>
+#include <kvtest/rtsp_server.h>
+
+#include "server_run.h"
+
+namespace {
+
+using e2e::HttpStatus;
+using e2e::JsonCmd;
+using e2e::ProbeVideo;
+using e2e::ServerRun;
+using std::chrono::seconds;
+
+// A clean stop of the server takes less than this.
+const auto kStopBudget = seconds(30);
+
+// The text after `label` on the line of the output that holds it.
+std::string Printed(const std::string& output, const std::string& label) {
+    const size_t at = output.find(label);
+    if (at == std::string::npos) return std::string();
+    const size_t end = output.find('\n', at);
+    return output.substr(at + label.size(), end == std::string::npos ? std::string::npos : end - at - label.size());
+}
+
+size_t Count(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+// A client that keeps its connection open after one request (keep-alive).
+class KeptConnection {
+public:
+    KeptConnection(int port, const std::string& target) : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(static_cast<uint16_t>(port));
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        const std::string request = "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: keep-alive\r\n\r\n";
+        connected_ = fd_ >= 0 && ::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0 &&
+                     ::send(fd_, request.data(), request.size(), MSG_NOSIGNAL) == ssize_t(request.size());
+    }
+    ~KeptConnection() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    bool connected() const { return connected_; }
+
+private:
+    int fd_;
+    bool connected_ = false;
+};
+
+TEST(ServerEndToEnd, GivenFirstStart_ThenThePrintedAddressesServeTheDemoCameraToTokenHoldersOnly) {
+    ServerRun server;
+    server.Start();
+    ASSERT_TRUE(server.WaitRunning()) << server.Output();
+    const std::string out = server.Output();
+    const std::string live = Printed(out, "Live video of \"Demo camera\" (FLV): ");
+    const std::string preview = Printed(out, "Preview of \"Demo camera\" (JPEG): ");
+    EXPECT_EQ(server.Url("/flv/live?camera=1"), live) << out;
+    EXPECT_EQ(server.Url("/preview/live?camera=1"), preview) << out;
+
+    EXPECT_EQ("h264,640,480", ProbeVideo(live));
+    std::string why;
+    EXPECT_TRUE(e2e::FetchJpeg(preview, server.Dir().file("preview.jpg"), &why)) << why;
+
+    // Without the token, or with another one, nothing is served.
+    for (const std::string& url :
+         {server.UrlWithoutToken("/flv/live?camera=1"), server.UrlWithoutToken("/preview/live?camera=1"),
+          server.UrlWithoutToken("/flv/live?camera=1&authToken=00000000000000000000000000000000"),
+          server.UrlWithoutToken("/status")})
+        EXPECT_EQ(401, HttpStatus(url)) << url;
+
+    // A second instance on the same work directory is refused and leaves the
+    // first one running.
+    std::string second;
+    EXPECT_EQ(1, server.RunToEnd({}, &second));
+    EXPECT_NE(std::string::npos, second.find("another instance is already running")) << second;
+    EXPECT_TRUE(server.Running());
+
+    EXPECT_EQ(0, server.Stop(SIGTERM, kStopBudget)) << server.Log();
+
+    // The second start reuses the configuration and its token.
+    const Json::Value config = server.Config();
+    server.Start();
+    ASSERT_TRUE(server.WaitRunning()) << server.Output();
+    EXPECT_EQ(std::string::npos, server.Output().find("A default configuration was written"));
+    EXPECT_EQ(config, server.Config());
+    EXPECT_EQ("h264,640,480", ProbeVideo(live));
+    EXPECT_EQ(0, server.Stop(SIGTERM, kStopBudget)) << server.Log();
+}
+
+TEST(ServerEndToEnd, GivenSmallConnectionLimits_ThenRequestsBeyondThemGet429UntilPlacesFree) {
+    ServerRun server;
+    server.Start();
+    ASSERT_TRUE(server.WaitRunning()) << server.Output();
+    ASSERT_EQ(0, server.Stop(SIGTERM, kStopBudget));
+    server.EditConfig([](Json::Value& c) {
+        c["localView"]["limit"] = 3;
+        c["localView"]["liveLimit"] = 1;
+    });
+    server.Start();
+    ASSERT_TRUE(server.WaitRunning()) << server.Output();
+    const std::string live = server.Url("/flv/live?camera=1");
+    const std::string status = server.Url("/status");
+
+    {
+        // One viewer takes the only live place; other requests are served.
+        kvtest::Process viewer({kvtest::FindProgram("curl"), "-s", "-N", "-o", "/dev/null", live});
+        EXPECT_TRUE(kvtest::WaitUntil([&] { return HttpStatus(live, nullptr, {}, 3) == 429; }, seconds(20)));
+        EXPECT_EQ(200, HttpStatus(status));
+        // Clients that stay connected fill the server's places: the next one
+        // is refused.
+        const int port = server.Config()["localView"]["streamerPort"].asInt();
+        const std::string target = status.substr(status.find("/status"));
+        KeptConnection a(port, target);
+        KeptConnection b(port, target);
+        ASSERT_TRUE(a.connected() && b.connected());
+        EXPECT_TRUE(kvtest::WaitUntil([&] { return HttpStatus(status) == 429; }, seconds(10)));
+    }
+    // The places free again once the clients go.
+    EXPECT_TRUE(kvtest::WaitUntil([&] { return HttpStatus(status) == 200; }, seconds(10)));
+    EXPECT_EQ("h264,640,480", ProbeVideo(live));
+    EXPECT_EQ(0, server.Stop(SIGTERM, kStopBudget)) << server.Log();
+}
+
+TEST(ServerEndToEnd, GivenCamerasAddedByCommand_ThenTheyPlayWithoutARestartAndAnUnreachableOneDisturbsNone) {
+    std::string why;
+    ASSERT_TRUE(kvtest::RtspServer::Available(&why)) << why;
+    kvtest::RtspServer camera;
+    ServerRun server;
+    server.Start();
+    ASSERT_TRUE(server.WaitRunning()) << server.Output();
+    const int pid = server.Pid();
+
+    // A channel put as a client sends it: against the configuration it read.
+    auto put = [&](const std::string& name, const std::string& url) {
+        Json::Value args(Json::objectValue);
+        args["config_state_id"] = JsonCmd(server, "device.channel.get")["config_state_id"];
+        args["port"] = 554;
+        args["channels"][0]["name"] = name;
+        args["channels"][0]["video"]["primary"] = url;
+        const Json::Value reply = JsonCmd(server, "device.channel.put", args);
+        EXPECT_EQ(200, reply["status"].asInt()) << reply.toStyledString();
+        return reply["result"][0]["cam_id"].asInt() >> 16;
+    };
+    auto applied = [&](size_t changes) {
+        return kvtest::WaitUntil(
+            [&] {
+                return Count(server.Log(), "The changed configuration is applied") >= changes &&
+                       JsonCmd(server, "device.channel.get")["status"].asInt() == 200;
+            },
+            seconds(30), std::chrono::milliseconds(200));
+    };
+
+    const int gate = put("Gate", camera.Url("/video"));
+    ASSERT_TRUE(applied(1)) << server.Log();
+    // Live once the camera has answered (a view asked for before its first
+    // frame is refused: the server does not know the picture yet).
+    const std::string gateLive = server.Url("/flv/live?camera=" + std::to_string(gate));
+    EXPECT_TRUE(kvtest::WaitUntil([&] { return ProbeVideo(gateLive) == "h264,320,240"; }, seconds(30),
+                                  std::chrono::milliseconds(500)))
+        << server.Log();
+
+    const int nobody = put("Nobody home", "rtsp://127.0.0.1:" + std::to_string(kvtest::FreeTcpPort()) + "/x");
+    ASSERT_TRUE(applied(2)) << server.Log();
+    // The unreachable camera answers at once that it has nothing; the
+    // others play on, in the same process.
+    const auto before = std::chrono::steady_clock::now();
+    EXPECT_NE(200, HttpStatus(server.Url("/flv/live?camera=" + std::to_string(nobody)), nullptr, {}, 20));
+    EXPECT_LT(std::chrono::steady_clock::now() - before, seconds(15));
+    EXPECT_EQ("h264,640,480", ProbeVideo(server.Url("/flv/live?camera=1")));
+    EXPECT_EQ("h264,320,240", ProbeVideo(gateLive));
+    EXPECT_EQ(pid, server.Pid());
+    EXPECT_TRUE(server.Running());
+    EXPECT_EQ(3u, server.Config()["cameras"].size());
+
+    EXPECT_EQ(0, server.Stop(SIGTERM, kStopBudget)) << server.Log();
+}
+
+}  // namespace
