@@ -1,12 +1,17 @@
 // koravel-server from outside: what a new user starts with one command, and
 // what a client sees of it over HTTP with real tools (curl, ffprobe, ffmpeg).
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <csignal>
+#include <algorithm>
+#include <functional>
+#include <map>
 
 #include <gtest/gtest.h>
 #include <kvtest/rtsp_server.h>
@@ -186,6 +191,131 @@ TEST(ServerEndToEnd, GivenCamerasAddedByCommand_ThenTheyPlayWithoutARestartAndAn
     EXPECT_EQ(3u, server.Config()["cameras"].size());
 
     EXPECT_EQ(0, server.Stop(SIGTERM, kStopBudget)) << server.Log();
+}
+
+// Every file below dir with its size, except the log and the lock, which
+// every start writes.
+void ListFiles(const std::string& dir, const std::string& prefix, std::map<std::string, off_t>* out) {
+    DIR* d = ::opendir(dir.c_str());
+    if (!d) return;
+    while (dirent* e = ::readdir(d)) {
+        const std::string name = e->d_name;
+        if (name == "." || name == ".." || name.rfind("camcore.log", 0) == 0 || name == "KoravelServer.lock") continue;
+        struct stat st;
+        if (::lstat((dir + "/" + name).c_str(), &st) != 0) continue;
+        if (S_ISDIR(st.st_mode))
+            ListFiles(dir + "/" + name, prefix + name + "/", out);
+        else
+            (*out)[prefix + name] = st.st_size;
+    }
+    ::closedir(d);
+}
+
+std::map<std::string, off_t> WorkFiles(const ServerRun& server) {
+    std::map<std::string, off_t> files;
+    ListFiles(server.WorkDir(), "", &files);
+    return files;
+}
+
+// A listener on 127.0.0.1:port, as another program holding the port.
+class PortHolder {
+public:
+    explicit PortHolder(int port) : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+        const int on = 1;
+        ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on));
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(static_cast<uint16_t>(port));
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        held_ = ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0 && ::listen(fd_, 4) == 0;
+    }
+    ~PortHolder() { ::close(fd_); }
+    bool held() const { return held_; }
+
+private:
+    int fd_;
+    bool held_ = false;
+};
+
+TEST(ServerEndToEnd, GivenBadInput_ThenOneLineSaysWhatAndWhereTheStatusIsNonZeroAndNothingIsLost) {
+    ServerRun server;
+    server.Start();
+    ASSERT_TRUE(server.WaitRunning()) << server.Output();
+    ASSERT_EQ(0, server.Stop(SIGTERM, kStopBudget));
+    const std::string configPath = server.WorkFile("camcored.config");
+    const std::string good = kvtest::ReadFile(configPath);
+    const std::map<std::string, off_t> before = WorkFiles(server);
+
+    // Every refusal is one line of the program's own, and names the file or
+    // the folder; the file the user edited stays as it was.
+    auto refused = [&](const std::string& expected, const std::string& where,
+                       const std::vector<std::string>& prefix = {}) {
+        std::string out;
+        const int status = server.RunToEnd({}, &out, prefix);
+        EXPECT_EQ(1, status) << out;
+        EXPECT_EQ(1, std::count(out.begin(), out.end(), '\n')) << out;
+        EXPECT_EQ(0u, out.find(KORAVEL_SERVER_BIN ": ")) << out;
+        EXPECT_NE(std::string::npos, out.find(expected)) << out;
+        EXPECT_NE(std::string::npos, out.find("`" + where + "'")) << out;
+    };
+    auto edited = [&](const std::function<void(Json::Value&)>& edit) {
+        Json::Value config = server.Config();
+        edit(config);
+        return config.toStyledString();
+    };
+    struct Case {
+        std::string text;
+        std::string expected;
+    };
+    const std::vector<Case> nonsense = {
+        {good.substr(0, good.size() / 2), "configuration file syntax error"},
+        {"\xFF\xFE garbage", "configuration file syntax error"},
+        {"[1, 2]", "the configuration must be a JSON object"},
+        {edited([](Json::Value& c) { c["cameras"] = c["cameras"][0]; }), "section \"cameras\": expected an array"},
+        {edited([](Json::Value& c) { c["localView"]["streamerPort"] = "http"; }),
+         "section \"localView\", key \"streamerPort\": expected an integer"},
+        {edited([](Json::Value& c) { c["localView"]["streamerPort"] = 70000; }), "not a port number"},
+        {edited([](Json::Value& c) { c["logs"]["profile"]["rules"][0]["level"] = "loud"; }),
+         "section \"logs\": severity undefined"},
+    };
+    for (const Case& c : nonsense) {
+        kvtest::WriteFile(configPath, c.text);
+        ::chmod(configPath.c_str(), 0600);
+        refused(c.expected, configPath);
+        EXPECT_EQ(c.text, kvtest::ReadFile(configPath));
+    }
+    kvtest::WriteFile(configPath, good);
+    ::chmod(configPath.c_str(), 0600);
+
+    {
+        PortHolder other(server.Config()["localView"]["streamerPort"].asInt());
+        ASSERT_TRUE(other.held());
+        refused("cannot listen on 127.0.0.1:" + std::to_string(server.Config()["localView"]["streamerPort"].asInt()) +
+                    " (localView in",
+                configPath);
+    }
+
+    // A work directory that takes no new file (a read-only disk): as root
+    // every folder is writable, so the server runs as nobody there.
+    std::vector<std::string> asUser;
+    if (::geteuid() == 0) {
+        const std::string setpriv = kvtest::FindProgram("setpriv");
+        ASSERT_FALSE(setpriv.empty()) << "setpriv (util-linux) is needed to run the server as another user";
+        asUser = {setpriv, "--reuid=65534", "--regid=65534", "--clear-groups"};
+        ::chmod(server.Dir().path().c_str(), 0755);
+        ASSERT_EQ(0, kvtest::Run({kvtest::FindProgram("chown"), "-R", "65534:65534", server.Dir().file("data"),
+                                  server.Dir().file("run")}));
+    }
+    ASSERT_EQ(0, ::chmod(server.WorkDir().c_str(), 0500));
+    refused("cannot write in the work directory", server.WorkDir(), asUser);
+    ASSERT_EQ(0, ::chmod(server.WorkDir().c_str(), 0700));
+
+    // Nothing of what the server keeps was lost or changed by the refusals.
+    EXPECT_EQ(good, kvtest::ReadFile(configPath));
+    EXPECT_EQ(before, WorkFiles(server));
+    server.Start();
+    EXPECT_TRUE(server.WaitRunning()) << server.Output();
+    EXPECT_EQ(0, server.Stop(SIGTERM, kStopBudget));
 }
 
 }  // namespace
