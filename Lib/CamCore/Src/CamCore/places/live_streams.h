@@ -32,4 +32,9 @@ void AddLiveMediaRoutes(cc_http_backend::UrlRouter& router, const CoreContext& c
 // and playback module over the process-wide archive manager.
 void FillArchiveMediaHooks(cc_http_backend::MediaHooks& hooks);
 
+// The recording hooks of the media routes: event recordings of the archive
+// recording, requested on ctx's bus with the core's pre- and post-recording
+// times.
+void FillRecordingMediaHooks(cc_http_backend::MediaHooks& hooks, const CoreContext& ctx);
+
 }  // namespace CamCore
