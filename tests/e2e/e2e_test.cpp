@@ -121,8 +121,10 @@ TEST(ServerEndToEnd, GivenSmallConnectionLimits_ThenRequestsBeyondThemGet429Unti
 
     {
         // One viewer takes the only live place; other requests are served.
-        kvtest::Process viewer({kvtest::FindProgram("curl"), "-s", "-N", "-o", "/dev/null", live});
-        EXPECT_TRUE(kvtest::WaitUntil([&] { return HttpStatus(live, nullptr, {}, 3) == 429; }, seconds(20)));
+        const std::string seen = server.Dir().file("viewer.flv");
+        kvtest::Process viewer({kvtest::FindProgram("curl"), "-s", "-N", "-o", seen, live});
+        ASSERT_TRUE(kvtest::WaitUntil([&] { return kvtest::ReadFile(seen).size() > 1000; }, seconds(20)));
+        EXPECT_EQ(429, HttpStatus(live, nullptr, {}, 5));
         EXPECT_EQ(200, HttpStatus(status));
         // Clients that stay connected fill the server's places: the next one
         // is refused.
@@ -131,7 +133,7 @@ TEST(ServerEndToEnd, GivenSmallConnectionLimits_ThenRequestsBeyondThemGet429Unti
         KeptConnection a(port, target);
         KeptConnection b(port, target);
         ASSERT_TRUE(a.connected() && b.connected());
-        EXPECT_TRUE(kvtest::WaitUntil([&] { return HttpStatus(status) == 429; }, seconds(10)));
+        EXPECT_TRUE(kvtest::WaitUntil([&] { return HttpStatus(status) == 429; }, seconds(10))) << server.Log();
     }
     // The places free again once the clients go.
     EXPECT_TRUE(kvtest::WaitUntil([&] { return HttpStatus(status) == 200; }, seconds(10)));

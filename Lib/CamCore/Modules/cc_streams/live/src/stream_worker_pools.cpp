@@ -94,6 +94,14 @@ bool StreamConverterManager::IsOfferedRate(int32_t fps) {
     return false;
 }
 
+int32_t StreamConverterManager::OfferedRateAtMost(int32_t fps) {
+    if (fps <= 0) return 0;
+    int32_t best = 0;
+    for (int32_t r : kOfferedRates)
+        if (r > 0 && (r <= fps || best == 0)) best = r;
+    return best;
+}
+
 void StreamConverterManager::ClearExpiredConverters() {
     for (auto it = videoConverters_.begin(); it != videoConverters_.end();)
         it = Alive(it->second) ? std::next(it) : videoConverters_.erase(it);
