@@ -3,6 +3,7 @@
 #include <boost/format.hpp>
 
 #include "utils/mbus/msg.h"
+#include "utils/mbus/msgbus.h"
 
 ORV_LOG_DEFINE_LOGGER_EX(archive_recording, "ccdll.archive.recording", false)
 
@@ -41,6 +42,13 @@ std::string ActionSbs(const char* base, const char* action) {
 }
 
 }  // namespace
+
+const char* const kMsgBusArchiveContext = "ArchiveCtx";
+
+utils::mbus::Result CreateArchiveContext(const boost::shared_ptr<utils::mbus::MsgBus>& bus) {
+    return bus->CreateContext(kMsgBusArchiveContext, utils::mbus::GroupParams::kUnlimited,
+                              utils::mbus::GroupParams::kRefuse);
+}
 
 std::string MakeArchiveRecordBaseMsg() { return kWriteBase; }
 std::string MakeArchiveRecordStartMsgType(const utils::StreamId& id) { return WriteType("start", id); }

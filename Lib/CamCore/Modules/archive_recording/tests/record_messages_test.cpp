@@ -1,10 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+
 #include <boost/optional/optional_io.hpp>
+#include <kvtest/kvtest.h>
 #include <boost/shared_ptr.hpp>
 
 #include "archive_recording/record_messages.h"
 #include "utils/mbus/msg.h"
+#include "utils/mbus/msgbus.h"
 
 namespace {
 
@@ -80,6 +86,43 @@ TEST(RecordMessages, GivenMeta_WhenMakeRecordMsg_ThenPlainMessageWithACopy) {
     EXPECT_TRUE(empty->source.empty());
     EXPECT_TRUE(empty->data.isNull());
     EXPECT_EQ(0u, empty->prerecord_time);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(RecordMessages, GivenBurstBeyondTwoHundred_WhenPostedToArchiveContext_ThenNoneIsRefused) {
+    boost::shared_ptr<utils::mbus::MsgBus> bus(new utils::mbus::MsgBus("rec"));
+    ASSERT_TRUE(cc_archive::CreateArchiveContext(bus));
+    EXPECT_EQ(utils::mbus::kAlreadyExists, cc_archive::CreateArchiveContext(bus));  // a second part joins it
+
+    std::mutex m;
+    std::condition_variable cv;
+    bool release = false;
+    std::atomic<int> handled{0};
+    auto sbs = bus->Subscribe(
+        utils::mbus::SbsParams(cc_archive::MakeArchiveRecordStoptSbs(utils::StreamId()), cc_archive::kMsgBusArchiveContext,
+                               [&](const boost::shared_ptr<utils::mbus::Msg>&) {
+                                   std::unique_lock<std::mutex> l(m);
+                                   cv.wait(l, [&] { return release; });  // the context thread is busy
+                                   ++handled;
+                                   return utils::mbus::kKeepSubscription;
+                               },
+                               0),
+        true);
+    const int kPosts = 1000;
+    int refused = 0;
+    for (int i = 0; i < kPosts; ++i)
+        if (!bus->Post(cc_archive::MakeArchiveRecordStopMsgType(utils::StreamId(65536 + i)), utils::mbus::MsgParams()))
+            ++refused;
+    {
+        std::lock_guard<std::mutex> l(m);
+        release = true;
+    }
+    cv.notify_all();
+    EXPECT_EQ(0, refused);
+    EXPECT_TRUE(kvtest::WaitUntil([&] { return handled == kPosts; }));
 }
 
 }  // namespace

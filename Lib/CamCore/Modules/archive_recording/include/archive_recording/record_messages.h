@@ -20,6 +20,8 @@
 namespace utils {
 namespace mbus {
 class Msg;
+class MsgBus;
+class Result;
 }
 }  // namespace utils
 
@@ -43,6 +45,18 @@ struct ArchiveRecordMeta {
     std::uint32_t postrecord_time = 0;
     Json::Value data;
 };
+
+// The bus context on whose one thread the record counter, the record
+// controller, the detection mode and every archive record writer handle
+// their messages, so all recording decisions are serialised.
+extern const char* const kMsgBusArchiveContext;  // "ArchiveCtx"
+
+// Creates the context, or accepts the one another part of recording made
+// first (the answer is then kAlreadyExists). A recording decision must never
+// be lost to a full queue (a refused post would leave a camera recording or
+// idle against what was asked), so the context queues without a count limit;
+// requesters that may post in bursts (detectors) coalesce on their side.
+utils::mbus::Result CreateArchiveContext(const boost::shared_ptr<utils::mbus::MsgBus>& bus);
 
 // Write family. The stream forms always carry the number (s#-1 for the
 // invalid id); the subscription forms put "*" there for the invalid id.
