@@ -17,7 +17,6 @@
 
 namespace cc_archive {
 
-const char* const kMsgBusArchiveContext = "ArchiveCtx";
 const char* const kContinuousRecordSource = "continuous#{3a5ec8e8-7388-11ea-a2fc-9f21d6c1c8bd}";
 const char* const kMsgBusArchiveDetectContext = "ArchiveDetectCtx";
 
@@ -236,10 +235,10 @@ ArchiveRecordManager::ArchiveRecordManager(const CamCore::CommonArchiveSettings&
                                            CSoundDetectorManager& sound, const MonotonicClock& clock)
     : d_(new Private(settings, bus, sound, clock)) {
     // Unbounded: a full queue would drop recording decisions and writer
-    // commands silently. Nothing posts here at a high rate (detector events
+    // commands silently. Nothing posts there at a high rate (detector events
     // are coalesced on their own context first). An existing context (a
     // manager made again after a stop) is kept.
-    bus->CreateContext(kMsgBusArchiveContext, utils::mbus::GroupParams::kUnlimited, utils::mbus::GroupParams::kRefuse);
+    CreateArchiveContext(bus);
     bus->CreateContext(kMsgBusArchiveDetectContext, kDetectQueueLimit, utils::mbus::GroupParams::kDropOldest);
     d_->counter_.reset(new RecordCounter(bus, clock));
     d_->controller_.reset(new RecordController(bus, d_->prerecord_time_ + 3000, clock));

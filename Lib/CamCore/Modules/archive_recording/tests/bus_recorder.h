@@ -130,8 +130,7 @@ private:
 
 inline boost::shared_ptr<utils::mbus::MsgBus> MakeRecordingBus() {
     auto bus = boost::make_shared<utils::mbus::MsgBus>("rectest");
-    bus->CreateContext(cc_archive::kMsgBusArchiveContext, utils::mbus::GroupParams::kUnlimited,
-                       utils::mbus::GroupParams::kRefuse);
+    cc_archive::CreateArchiveContext(bus);
     return bus;
 }
 

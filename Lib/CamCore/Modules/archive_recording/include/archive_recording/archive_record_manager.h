@@ -50,9 +50,6 @@ enum RecordState : int32_t {
 // "disable", "detect", "continuous"; empty for any other value.
 std::string RecordStateToString(RecordState state);
 
-// The bus context on which the record counter, the record controller and the
-// record writers handle their messages, one at a time.
-extern const char* const kMsgBusArchiveContext;
 // The source of the continuous mode's request.
 extern const char* const kContinuousRecordSource;
 // The context on which detector events are taken and coalesced.
