@@ -12,8 +12,10 @@
 #include <algorithm>
 #include <functional>
 #include <map>
+#include <sstream>
 
 #include <gtest/gtest.h>
+#include <json/reader.h>
 #include <kvtest/rtsp_server.h>
 
 #include "server_run.h"
@@ -65,15 +67,51 @@ private:
     bool connected_ = false;
 };
 
-TEST(ServerEndToEnd, GivenFirstStart_ThenThePrintedAddressesServeTheDemoCameraToTokenHoldersOnly) {
+Json::Value JsonGet(const std::string& url) {
+    std::string body;
+    if (HttpStatus(url, &body) != 200) return Json::Value();
+    Json::Value v;
+    std::istringstream in(body);
+    Json::CharReaderBuilder builder;
+    std::string errors;
+    Json::parseFromStream(builder, in, &v, &errors);
+    return v;
+}
+
+// The records of camera in the whole archive once there are at least
+// `count` of them (a record is listed once its fragment closes).
+Json::Value WaitForRecords(const ServerRun& server, size_t count, std::chrono::milliseconds timeout,
+                           int camera = 1) {
+    const std::string url =
+        server.Url("/archive/list?camera=" + std::to_string(camera) + "&startTime=0&endTime=4102444800");
+    Json::Value records;
+    kvtest::WaitUntil(
+        [&] {
+            records = JsonGet(url);
+            return records.isArray() && records.size() >= count;
+        },
+        timeout, std::chrono::milliseconds(500));
+    return records.isArray() ? records : Json::Value(Json::arrayValue);
+}
+
+// Playback from url: ffprobe reads frames whose times rise.
+void ExpectPlays(const std::string& url) {
+    const std::vector<double> times = e2e::ProbeFrameTimes(url, 30, 25);
+    ASSERT_GE(times.size(), 20u) << url;
+    for (size_t i = 1; i < times.size(); ++i) EXPECT_LT(times[i - 1], times[i]) << url;
+}
+
+TEST(ServerEndToEnd, GivenFirstStart_ThenThePrintedAddressesServeTheDemoCameraLiveAndRecordedToTokenHoldersOnly) {
     ServerRun server;
     server.Start();
     ASSERT_TRUE(server.WaitRunning()) << server.Output();
     const std::string out = server.Output();
     const std::string live = Printed(out, "Live video of \"Demo camera\" (FLV): ");
     const std::string preview = Printed(out, "Preview of \"Demo camera\" (JPEG): ");
+    const std::string recordings = Printed(out, "Recordings of \"Demo camera\" (JSON): ");
     EXPECT_EQ(server.Url("/flv/live?camera=1"), live) << out;
     EXPECT_EQ(server.Url("/preview/live?camera=1"), preview) << out;
+    EXPECT_EQ(server.Url("/archive/list?camera=1&startTime=0&endTime=4102444800"), recordings) << out;
 
     EXPECT_EQ("h264,640,480", ProbeVideo(live));
     std::string why;
@@ -86,6 +124,16 @@ TEST(ServerEndToEnd, GivenFirstStart_ThenThePrintedAddressesServeTheDemoCameraTo
           server.UrlWithoutToken("/status")})
         EXPECT_EQ(401, HttpStatus(url)) << url;
 
+    // The camera records all the time: after some seconds its records are
+    // listed, by day too, and they play back.
+    const Json::Value records = WaitForRecords(server, 1, seconds(40));
+    ASSERT_GE(records.size(), 1u) << server.Log();
+    const Json::Value days = JsonGet(server.Url("/archive/days?camera=1&startTime=0&endTime=4102444800"));
+    ASSERT_EQ(1u, days.size()) << days.toStyledString();
+    EXPECT_GE(days[0]["recordsCount"].asInt(), 1);
+    EXPECT_GE(records[0]["duration"].asInt64(), 1000);
+    ExpectPlays(server.Url("/flv/archive?camera=1&startTime=" + std::to_string(records[0]["startTime"].asInt64())));
+
     // A second instance on the same work directory is refused and leaves the
     // first one running.
     std::string second;
@@ -96,12 +144,19 @@ TEST(ServerEndToEnd, GivenFirstStart_ThenThePrintedAddressesServeTheDemoCameraTo
     EXPECT_EQ(0, server.Stop(SIGTERM, kStopBudget)) << server.Log();
 
     // The second start reuses the configuration and its token.
+    const std::string token = server.Config()["localView"]["passwordHash"].asString();
+    server.UseFreePort();
     const Json::Value config = server.Config();
     server.Start();
     ASSERT_TRUE(server.WaitRunning()) << server.Output();
     EXPECT_EQ(std::string::npos, server.Output().find("A default configuration was written"));
     EXPECT_EQ(config, server.Config());
-    EXPECT_EQ("h264,640,480", ProbeVideo(live));
+    EXPECT_EQ(token, server.Config()["localView"]["passwordHash"].asString());
+    EXPECT_EQ("h264,640,480", ProbeVideo(server.Url("/flv/live?camera=1")));
+    // ... and the archive: the first run's records are there, and more come.
+    const Json::Value again = WaitForRecords(server, records.size() + 1, seconds(40));
+    ASSERT_GT(again.size(), records.size()) << server.Log();
+    EXPECT_EQ(records[0], again[0]);
     EXPECT_EQ(0, server.Stop(SIGTERM, kStopBudget)) << server.Log();
 }
 
@@ -110,6 +165,7 @@ TEST(ServerEndToEnd, GivenSmallConnectionLimits_ThenRequestsBeyondThemGet429Unti
     server.Start();
     ASSERT_TRUE(server.WaitRunning()) << server.Output();
     ASSERT_EQ(0, server.Stop(SIGTERM, kStopBudget));
+    server.UseFreePort();
     server.EditConfig([](Json::Value& c) {
         c["localView"]["limit"] = 3;
         c["localView"]["liveLimit"] = 1;
@@ -157,6 +213,10 @@ TEST(ServerEndToEnd, GivenCamerasAddedByCommand_ThenTheyPlayWithoutARestartAndAn
         args["port"] = 554;
         args["channels"][0]["name"] = name;
         args["channels"][0]["video"]["primary"] = url;
+        Json::Value& storage = args["channels"][0]["local_storage"];
+        storage["archive_id"] = server.Config()["archive"]["instanceId"];
+        storage["record_type"] = "continuous";
+        storage["record_quality"] = "high";
         const Json::Value reply = JsonCmd(server, "device.channel.put", args);
         EXPECT_EQ(200, reply["status"].asInt()) << reply.toStyledString();
         return reply["result"][0]["cam_id"].asInt() >> 16;
@@ -191,6 +251,11 @@ TEST(ServerEndToEnd, GivenCamerasAddedByCommand_ThenTheyPlayWithoutARestartAndAn
     EXPECT_EQ(pid, server.Pid());
     EXPECT_TRUE(server.Running());
     EXPECT_EQ(3u, server.Config()["cameras"].size());
+    // The added camera records into the archive as the demo camera does.
+    const Json::Value records = WaitForRecords(server, 1, seconds(40), gate);
+    ASSERT_GE(records.size(), 1u) << server.Log();
+    ExpectPlays(server.Url("/flv/archive?camera=" + std::to_string(gate) +
+                           "&startTime=" + std::to_string(records[0]["startTime"].asInt64())));
 
     EXPECT_EQ(0, server.Stop(SIGTERM, kStopBudget)) << server.Log();
 }
@@ -244,6 +309,7 @@ TEST(ServerEndToEnd, GivenBadInput_ThenOneLineSaysWhatAndWhereTheStatusIsNonZero
     server.Start();
     ASSERT_TRUE(server.WaitRunning()) << server.Output();
     ASSERT_EQ(0, server.Stop(SIGTERM, kStopBudget));
+    server.UseFreePort();
     const std::string configPath = server.WorkFile("camcored.config");
     const std::string good = kvtest::ReadFile(configPath);
     const std::map<std::string, off_t> before = WorkFiles(server);

@@ -92,6 +92,10 @@ void ServerRun::EditConfig(const std::function<void(Json::Value&)>& edit) const 
     ::chmod(path.c_str(), 0600);
 }
 
+void ServerRun::UseFreePort() const {
+    EditConfig([](Json::Value& c) { c["localView"]["streamerPort"] = kvtest::FreeTcpPort(); });
+}
+
 std::string ServerRun::UrlWithoutToken(const std::string& pathAndQuery) const {
     const Json::Value lv = Config()["localView"];
     const std::string address = lv["address"].asString().empty() ? "127.0.0.1" : lv["address"].asString();

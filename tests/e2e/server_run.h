@@ -56,6 +56,12 @@ public:
     Json::Value Config() const;
     void EditConfig(const std::function<void(Json::Value&)>& edit) const;
 
+    // Moves the server to a port nothing listens on now. The default
+    // configuration keeps the port that was free at the first start (8080
+    // mostly), which another program on a shared machine may take between
+    // two starts.
+    void UseFreePort() const;
+
     // "http://<address>:<port><path>" with the configured token added to the
     // query (or without it).
     std::string Url(const std::string& pathAndQuery) const;

@@ -83,6 +83,7 @@ std::string RandomToken() {
 }
 
 const int kDefaultCameraId = 1;
+const int kDefaultArchiveId = 0;
 
 // The configuration a first start writes: only what this build can run.
 Json::Value DefaultConfiguration() {
@@ -99,14 +100,28 @@ Json::Value DefaultConfiguration() {
 #else
     config["localView"]["useLocalView"] = false;
 #endif
-    // One camera played by the built-in animation source, so that a first
-    // start has live video to show.
+    const std::string archiveInstance = RandomToken();
+    // The archive in the work directory. Short fragments: a record is
+    // listed once its fragment closes, and a new user looks within seconds.
+    Json::Value archive(Json::objectValue);
+    archive["id"] = kDefaultArchiveId;
+    archive["instanceId"] = archiveInstance;  // how channel commands name it
+    archive["name"] = "Local archive";
+    archive["path"] = velmora::GetFileInWorkDirectory("archive");
+    archive["useArchive"] = true;
+    archive["maxFragmentDuration"] = 10;
+    config["archive"] = archive;
+    // One camera played by the built-in animation source, recorded all the
+    // time, so that a first start has live and recorded video to show.
     Json::Value camera(Json::objectValue);
     camera["id"] = kDefaultCameraId;
     camera["name"] = "Demo camera";
     camera["urlHigh"] = "animation://";
     camera["usePtz"] = false;
     camera["useSound"] = false;
+    camera["archiveId"] = kDefaultArchiveId;
+    camera["archiveInstanceId"] = archiveInstance;
+    camera["recordType"] = "continuous";
     config["cameras"][0] = camera;
     return config;
 }
@@ -248,6 +263,11 @@ int RunServer(velmora::ParsedSettings&& parsed) {
                           << "&authToken=" << lv.passwordHash << std::endl;
                 std::cout << "Preview of \"" << c.name << "\" (JPEG): " << base << "/preview/live?" << camera
                           << "&authToken=" << lv.passwordHash << std::endl;
+                // The whole archive of the camera: from 1970 to 2100.
+                const auto archive = app.GetSettings().archives.find(c.archiveId);
+                if (archive != app.GetSettings().archives.end() && archive->second.useArchive)
+                    std::cout << "Recordings of \"" << c.name << "\" (JSON): " << base << "/archive/list?" << camera
+                              << "&startTime=0&endTime=4102444800&authToken=" << lv.passwordHash << std::endl;
             }
         }
     };
