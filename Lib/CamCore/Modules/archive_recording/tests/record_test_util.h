@@ -22,6 +22,7 @@
 #include <device_db/protocol_manager.h>
 #include <kvtest/kvtest.h>
 #include <utils/mbus/msgbus.h>
+#include <cc_archive/archive_manager.h>
 #include <video_archive/video_arch2.h>
 
 namespace rt {
@@ -112,7 +113,8 @@ private:
     std::vector<Fragment> fragments_;
 };
 
-inline utils::StreamId Cam(int n) { return utils::StreamId(utils::EntityId(n)); }
+// The stream of camera n, as the live side and the archive manager make it.
+inline utils::StreamId Cam(int n) { return cc_archive::CameraStream(utils::EntityId(n)); }
 
 // Live streams over the driver registry, with the transcoding pools.
 struct LiveCore {
