@@ -13,6 +13,7 @@
 #include <boost/enable_shared_from_this.hpp>
 #include <boost/make_shared.hpp>
 
+#include <cc_archive/archive_manager.h>
 #include <cc_streams/media_reader_manager.h>
 #include <cc_streams/media_source_manager.h>
 #include <cc_streams/media_stream_manager.h>
