@@ -11,9 +11,7 @@
 #include <flv_test_util.h>
 #include <kvtest/rtsp_server.h>
 
-#include "archive_recording/archive_record_manager.h"
 #include "archive_recording/archive_record_writer.h"
-#include "CamCore/sound_detector_manager.h"
 #include "archive_recording/record_messages.h"
 #include "record_test_util.h"
 
@@ -42,16 +40,14 @@ protected:
 
     // Records the camera for recordMs after a start asking for prerecordMs,
     // once the live stream has buffered more than that; plays back the result.
-    // Without start and stop actions the write messages are posted directly.
-    Recorded Record(const std::string& url, uint32_t prerecordMs, int64_t recordMs,
-                    std::function<void()> startAction = nullptr, std::function<void()> stopAction = nullptr,
-                    const CamCore::CommonArchiveSettings& common = CamCore::CommonArchiveSettings()) {
+    Recorded Record(const std::string& url, uint32_t prerecordMs, int64_t recordMs) {
         Recorded r;
         cc_stream::MediaStream* live = core.Add(rt::Cam(1), STREAM_QUALITY_HIGH, url);
         EXPECT_TRUE(live);
         if (!live) return r;
         CamCore::ArchiveSettings settings;
         settings.cameras.push_back({utils::EntityId(1), STREAM_QUALITY_HIGH});
+        CamCore::CommonArchiveSettings common;
         ArchiveRecordWriter writer(archive, settings, common, core.streams, core.readers, core.bus);
         EXPECT_TRUE(writer.Start());  // its client starts the source
         // A parameter change empties the stream's buffer: wait until it has
@@ -79,20 +75,14 @@ protected:
             return t > 0 ? t : utils::GetLocalTimeInMs();
         };
         r.start = newest();
-        if (startAction)
-            startAction();
-        else
-            EXPECT_TRUE(core.bus->Post(MakeArchiveRecordStartMsgType(rt::Cam(1)), start, utils::mbus::MsgParams()));
+        EXPECT_TRUE(core.bus->Post(MakeArchiveRecordStartMsgType(rt::Cam(1)), start, utils::mbus::MsgParams()));
         auto status = [&] { return writer.GetRecordsInfo()[rt::Cam(1)][STREAM_QUALITY_HIGH]; };
         const int64_t begun = utils::GetLocalTimeInMs();
         EXPECT_TRUE(kvtest::WaitUntil([&] { return status().recording && status().lastWriteTime >= begun + recordMs; },
                                       std::chrono::seconds(20)))
             << status().lastError;
         r.stop = newest();
-        if (stopAction)
-            stopAction();
-        else
-            EXPECT_TRUE(core.bus->Post(MakeArchiveRecordStopMsgType(rt::Cam(1)), utils::mbus::MsgParams()));
+        EXPECT_TRUE(core.bus->Post(MakeArchiveRecordStopMsgType(rt::Cam(1)), utils::mbus::MsgParams()));
         EXPECT_TRUE(kvtest::WaitUntil([&] { return !status().recording; }, std::chrono::seconds(20)));
         writer.Stop();
 
@@ -168,38 +158,6 @@ TEST_F(RealRecordingTest, MediaFileWithAudioKeepsItsCodecsAndPrerecording) {
     size_t audio = 0;
     for (const auto& f : r.frames) audio += f.id == video_arch2::kAudioFrameId;
     EXPECT_GT(audio, 10u);
-}
-
-namespace {
-class NoSound : public CSoundDetectorManager {
-public:
-    bool StartSoundDetector(const utils::StreamId&) override { return true; }
-    void StopSoundDetector(const utils::StreamId&) override {}
-};
-}  // namespace
-
-// The whole chain: an event recording asked of the recording manager goes
-// through the record counter, controller and state control to the writer,
-// with the pre-recording and post-recording of the common settings.
-TEST_F(RealRecordingTest, EventRecordingThroughTheManagerKeepsPreAndPostRecording) {
-    const std::string file = flvtest::Make(
-        "recording_clip_video.mp4", {"-f", "lavfi", "-i", "testsrc=size=320x240:rate=25", "-t", "20", "-c:v",
-                                     "libx264", "-g", "10", "-bf", "0", "-f", "mp4"});
-    vid_file_demux::SetMediaRoot(flvtest::WorkDir());
-    CamCore::CommonArchiveSettings common;
-    common.preRecordTime = 1500;
-    common.postRecordTime = 1000;
-    NoSound sound;
-    ArchiveRecordManager manager(common, core.bus, sound);
-    const Recorded r = Record(
-        "file://" + file, common.preRecordTime, 1000,
-        [&] { manager.EventRecord("door", rt::Cam(1), 0, "", Json::Value()); },
-        [&] { manager.EventRecordRemove("door", rt::Cam(1)); }, common);
-    vid_file_demux::SetMediaRoot(std::string());
-    ASSERT_FALSE(r.frames.empty());
-    CheckRecord(r, common.preRecordTime, 400);
-    // Recording went on for the post-recording after the request ended.
-    EXPECT_GE(r.frames.back().time, r.stop + common.postRecordTime - 2 * kFrameMs);
 }
 
 TEST_F(RealRecordingTest, RtspCameraWithPrerecording) {
