@@ -55,6 +55,9 @@ public:
     void ManualRecordStop(const utils::StreamId& camera, const std::string& initiator) override {
         if (manager_) manager_->ManualRecordStop(camera, initiator);
     }
+    int GetRecordState(const utils::StreamId& camera) const override {
+        return manager_ ? manager_->GetRecordState(camera) : 0;
+    }
 
 private:
     SoundPlaceDetector sound_;
