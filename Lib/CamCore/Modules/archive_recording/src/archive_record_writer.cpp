@@ -154,7 +154,7 @@ ArchiveRecordWriter::ArchiveRecordWriter(const boost::shared_ptr<video_arch2::Ab
 
     std::set<std::pair<utils::StreamId, StreamQuality>> recorded;
     for (const CamCore::ArchiveSettings::CameraSettings& camera : settings.cameras) {
-        const utils::StreamId id(camera.id);
+        const utils::StreamId id = cc_archive::CameraStream(camera.id);
         const int count = BitCount(camera.recordQuality);
         Private::Streams list;
         for (StreamQuality q : kQualities) {

@@ -42,7 +42,7 @@ struct HelperTest : ::testing::Test {
 
 TEST_F(HelperTest, NameCarriesStreamKey) {
     Helper h(archive, rt::Cam(1), STREAM_QUALITY_HIGH, 0, 1, readers);
-    EXPECT_EQ("ArchiveReaders#65536.q#h", h.GetName());
+    EXPECT_EQ("ArchiveReaders#1.q#h", h.GetName());
 }
 
 TEST_F(HelperTest, GivenNoFrame_WhenStopped_ThenEmptyRecordAndNoFragment) {
@@ -50,7 +50,7 @@ TEST_F(HelperTest, GivenNoFrame_WhenStopped_ThenEmptyRecordAndNoFragment) {
         Helper h(archive, rt::Cam(1), STREAM_QUALITY_HIGH, 0, 1, readers);
         h.StopAndWait();
     }
-    EXPECT_TRUE(log.Has("<ArchiveReaders#65536.q#h> FinishFragment: empty record"));
+    EXPECT_TRUE(log.Has("<ArchiveReaders#1.q#h> FinishFragment: empty record"));
     EXPECT_EQ(0, archive->creates.load());
 }
 
@@ -87,7 +87,7 @@ TEST_F(HelperTest, GivenParamsChange_ThenFragmentClosedAndNextOpensWithNewCodecs
     EXPECT_EQ(std::vector<int64_t>({2000}), f[1].times);
     EXPECT_TRUE(f[1].ended);
     for (const auto& fr : f) {
-        EXPECT_EQ(131072, fr.src);
+        EXPECT_EQ(2, fr.src);
         EXPECT_EQ(2, fr.quality);
     }
 }
@@ -108,7 +108,7 @@ TEST_F(HelperTest, EndMarkerIsTwiceTheRecordTimesOrAllBitsWhenCleared) {
     common.postRecordTime = 10000;
     Helper h(archive, rt::Cam(1), STREAM_QUALITY_HIGH, 0, 1, readers);
     EXPECT_FALSE(h.SetFragmentEndMarker(true, common));  // no fragment yet
-    EXPECT_TRUE(log.Has("<ArchiveReaders#65536.q#h> SetFragmentEndMarker: critical error"));
+    EXPECT_TRUE(log.Has("<ArchiveReaders#1.q#h> SetFragmentEndMarker: critical error"));
     h.Params(8, 320, 240);
     h.Frame(0, true, 100);
     EXPECT_TRUE(h.SetFragmentEndMarker(true, common));
@@ -127,8 +127,8 @@ TEST_F(HelperTest, GivenFailingWrites_ThenReadingGoesOnAndStatusShowsWriteError)
     archive->failWrites = true;
     EXPECT_TRUE(h.Frame(0, false, 140));  // the frame is lost, the recording goes on
     EXPECT_TRUE(h.Frame(1, false, 150));
-    EXPECT_TRUE(log.Has("<ArchiveReaders#65536.q#h> Write video frame error!"));
-    EXPECT_TRUE(log.Has("<ArchiveReaders#65536.q#h> Write audio frame error!"));
+    EXPECT_TRUE(log.Has("<ArchiveReaders#1.q#h> Write video frame error!"));
+    EXPECT_TRUE(log.Has("<ArchiveReaders#1.q#h> Write audio frame error!"));
     ArchiveMonitoring::StreamInfo s = h.GetStatus();
     EXPECT_EQ("Write frame error", s.lastError);
     EXPECT_GT(s.lastErrorTime, 0);
@@ -142,7 +142,7 @@ TEST_F(HelperTest, GivenCreateFragmentFails_ThenSendFails) {
     Helper h(archive, rt::Cam(1), STREAM_QUALITY_HIGH, 0, 1, readers);
     h.Params(8, 320, 240);
     EXPECT_FALSE(h.Frame(0, true, 100));
-    EXPECT_TRUE(log.Has("<ArchiveReaders#65536.q#h> Create fragment error!"));
+    EXPECT_TRUE(log.Has("<ArchiveReaders#1.q#h> Create fragment error!"));
     EXPECT_EQ("Write frame error", h.GetStatus().lastError);
     EXPECT_TRUE(h.Frame(0, true, 140));  // the next attempt opens the fragment
     EXPECT_EQ(1u, archive->Fragments().size());

@@ -124,16 +124,16 @@ TEST_F(RecordStreamTest, GivenNoLiveStream_ThenRetriesByScheduleUntilStopCancels
     stream->Start(utils::BufferOffsetMs(0));
     ASSERT_TRUE(kvtest::WaitUntil([&] { return Delays().size() == 4; }));  // now waiting the long entry
     EXPECT_EQ(std::vector<uint32_t>({0, 1, 2, 3}), Delays());
-    EXPECT_EQ(4u, Count("<ArchiveReaders#458752.q#h> Current stream is not available!"));
-    EXPECT_TRUE(log.Has("<ArchiveReaders#458752.q#h> Trying to start attemp_number=2"));
-    EXPECT_TRUE(log.Has("<ArchiveReaders#458752.q#h> Trying to start attemp_number=4"));
+    EXPECT_EQ(4u, Count("<ArchiveReaders#7.q#h> Current stream is not available!"));
+    EXPECT_TRUE(log.Has("<ArchiveReaders#7.q#h> Trying to start attemp_number=2"));
+    EXPECT_TRUE(log.Has("<ArchiveReaders#7.q#h> Trying to start attemp_number=4"));
     ArchiveMonitoring::StreamInfo s = stream->GetRecordInfo();
     EXPECT_FALSE(s.recording);
     EXPECT_EQ("Failed to start record", s.lastError);
     EXPECT_GT(s.lastErrorTime, 0);
 
     stream->Stop();
-    ASSERT_TRUE(kvtest::WaitUntil([&] { return log.Has("<ArchiveReaders#458752.q#h> Wait cancelled"); },
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return log.Has("<ArchiveReaders#7.q#h> Wait cancelled"); },
                                   std::chrono::seconds(2)));
     tasks.Stop();  // the queued stop step has run: nothing is tried after it
     EXPECT_EQ(4u, Count("Current stream is not available!"));
@@ -145,8 +145,8 @@ TEST_F(RecordStreamTest, GivenStreamWithoutSize_ThenFailsUntilFramesTellIt) {
     Make(rt::Cam(1));
     stream->Start(utils::BufferOffsetMs(0));
     ASSERT_TRUE(kvtest::WaitUntil([&] { return Delays().size() >= 1; }));
-    EXPECT_TRUE(log.Has("<ArchiveReaders#65536.q#h> Stream type still unknown! Perhaps video stream not started!"));
-    EXPECT_TRUE(log.Has("<ArchiveReaders#65536.q#h> Failed to start archive recording"));
+    EXPECT_TRUE(log.Has("<ArchiveReaders#1.q#h> Stream type still unknown! Perhaps video stream not started!"));
+    EXPECT_TRUE(log.Has("<ArchiveReaders#1.q#h> Failed to start archive recording"));
 
     // The writer holds a client, so the source runs and frames come.
     auto client = core.streams.GetVideoStream(rt::Cam(1), STREAM_QUALITY_HIGH)->AddClient();
@@ -192,7 +192,7 @@ TEST_F(RecordStreamTest, GivenReaderEndsByItself_ThenRestartedWithBackOff) {
     Make(rt::Cam(1));
     stream->Start(utils::BufferOffsetMs(0));
     ASSERT_TRUE(kvtest::WaitUntil([&] { return archive->FrameCount() >= 5; }));
-    EXPECT_EQ(2u, Count("<ArchiveReaders#65536.q#h> Record reader ended by itself, restarting"));
+    EXPECT_EQ(2u, Count("<ArchiveReaders#1.q#h> Record reader ended by itself, restarting"));
     EXPECT_EQ(std::vector<uint32_t>({0, 1}), Delays());  // runs that wrote nothing back off further
     EXPECT_EQ(3u, Count("Start: using encoded"));
     ArchiveMonitoring::StreamInfo s = stream->GetRecordInfo();

@@ -13,6 +13,7 @@
 #include <boost/enable_shared_from_this.hpp>
 #include <boost/make_shared.hpp>
 
+#include <cc_archive/archive_manager.h>
 #include <cc_streams/media_reader_manager.h>
 #include <cc_streams/media_source_manager.h>
 #include <cc_streams/media_stream_manager.h>
@@ -112,7 +113,7 @@ private:
     std::vector<Fragment> fragments_;
 };
 
-inline utils::StreamId Cam(int n) { return utils::StreamId(utils::EntityId(n)); }
+inline utils::StreamId Cam(int n) { return cc_archive::CameraStream(utils::EntityId(n)); }
 
 // Live streams over the driver registry, with the transcoding pools.
 struct LiveCore {

@@ -73,13 +73,13 @@ TEST_F(RecordWriterTest, GivenHighAndLow_WhenStartMessage_ThenBothRecordWithThei
 
     Post(MakeArchiveRecordStartMsgType(rt::Cam(1)), Obj("prerecord_time", 3000));
     ASSERT_TRUE(kvtest::WaitUntil([&] { return archive->Fragments().size() == 2; }));
-    ASSERT_TRUE(log.Has("<writer> Start: stream=65536 quality=1, prerecord=3000, Ok"));
-    EXPECT_TRUE(log.Has("<writer> Start: stream=65536 quality=4, prerecord=3000, Ok"));
+    ASSERT_TRUE(log.Has("<writer> Start: stream=1 quality=1, prerecord=3000, Ok"));
+    EXPECT_TRUE(log.Has("<writer> Start: stream=1 quality=4, prerecord=3000, Ok"));
     std::set<int> indices;
     for (const rt::Fragment& f : archive->Fragments()) {
         indices.insert(f.quality);
         EXPECT_EQ(2, f.codec.streamCount);
-        EXPECT_EQ(65536, f.src);
+        EXPECT_EQ(1, f.src);
     }
     EXPECT_EQ(std::set<int>({0, 2}), indices);
     ASSERT_TRUE(kvtest::WaitUntil([&] {
@@ -104,7 +104,7 @@ TEST_F(RecordWriterTest, GivenHighAndLow_WhenStartMessage_ThenBothRecordWithThei
             if (!f.ended) return false;
         return true;
     }));
-    EXPECT_TRUE(log.Has("<writer> Stop: stream=65536 quality=1, Ok"));
+    EXPECT_TRUE(log.Has("<writer> Stop: stream=1 quality=1, Ok"));
 }
 
 TEST_F(RecordWriterTest, GivenStartWithoutData_ThenOffsetZero_AndOtherCamerasAreNotFound) {
@@ -115,10 +115,10 @@ TEST_F(RecordWriterTest, GivenStartWithoutData_ThenOffsetZero_AndOtherCamerasAre
     Post(MakeArchiveRecordStartMsgType(rt::Cam(2)), Obj("prerecord_time", "3000"));
     Post(MakeArchiveRecordStopMsgType(rt::Cam(2)));
     Post(MakeArchiveRecordEndMarkerMsgType(rt::Cam(2)), Obj("marker", true));
-    ASSERT_TRUE(kvtest::WaitUntil([&] { return log.Has("<writer> RecordSetStopMarker: stream=131072 not found"); }));
-    EXPECT_TRUE(log.Has("<writer> Start: stream=65536 quality=1, prerecord=0, Ok"));
-    EXPECT_TRUE(log.Has("<writer> Start: stream=131072 not found"));
-    EXPECT_TRUE(log.Has("<writer> Stop: stream=131072 not found"));
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return log.Has("<writer> RecordSetStopMarker: stream=2 not found"); }));
+    EXPECT_TRUE(log.Has("<writer> Start: stream=1 quality=1, prerecord=0, Ok"));
+    EXPECT_TRUE(log.Has("<writer> Start: stream=2 not found"));
+    EXPECT_TRUE(log.Has("<writer> Stop: stream=2 not found"));
 }
 
 TEST_F(RecordWriterTest, GivenStopThenStart_ThenResubscribedOverTheSameStreams) {
@@ -139,7 +139,7 @@ TEST_F(RecordWriterTest, GivenStopThenStart_ThenResubscribedOverTheSameStreams) 
     Post(MakeArchiveRecordStartMsgType(rt::Cam(1)));
     ASSERT_TRUE(kvtest::WaitUntil([&] { return archive->FrameCount() >= 3; }));
     size_t starts = 0;
-    for (const std::string& l : log.Lines()) starts += l == "<writer> Start: stream=65536 quality=1, prerecord=0, Ok";
+    for (const std::string& l : log.Lines()) starts += l == "<writer> Start: stream=1 quality=1, prerecord=0, Ok";
     EXPECT_EQ(1u, starts);
 }
 
