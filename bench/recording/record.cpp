@@ -257,8 +257,19 @@ int main(int argc, char** argv) {
         {
             cc_archive::ArchiveRecordWriter writer(archive, settings, common, streams, readers, bus);
             writer.Start();
-            // One second before recording, so every stream knows its parameters.
-            Pump(25, [&](int c, int k, int64_t t) { mem->sources[c]->Feed(frames[k % frames.size()], keys[k % frames.size()], t); });
+            // Feed until every camera runs and its stream knows its picture
+            // size, so that no record stream waits out a failed start.
+            auto allSized = [&] {
+                for (int c = 0; c < kCameras; ++c) {
+                    cc_stream::MediaStream* s = streams.GetVideoStream(Camera(c), STREAM_QUALITY_HIGH);
+                    if (!s || s->GetVideoParams().width <= 0) return false;
+                }
+                return true;
+            };
+            for (int round = 0; round < 20 && !allSized(); ++round)
+                Pump(25, [&](int c, int k, int64_t t) {
+                    mem->sources[c]->Feed(frames[k % frames.size()], keys[k % frames.size()], t);
+                });
             for (int c = 0; c < kCameras; ++c)
                 bus->Post(cc_archive::MakeArchiveRecordStartMsgType(Camera(c)), utils::mbus::MsgParams());
             auto allRecording = [&] {
