@@ -106,6 +106,8 @@ public:
                                            const boost::shared_ptr<MediaStreamClient>& client) override;
     MediaReaderManager::Pipe MakeAudioPipe(MediaStream* stream, const AudioOutputEncodedParams& params,
                                            const boost::shared_ptr<MediaStreamClient>& client) override;
+    MediaReaderManager::RawPipe MakeRawVideoPipe(MediaStream* stream, const StreamKey& decoderKey,
+                                                 const boost::shared_ptr<MediaStreamClient>& client) override;
 
 private:
     StreamDecoderManager& decoders_;
