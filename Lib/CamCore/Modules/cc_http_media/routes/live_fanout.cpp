@@ -210,7 +210,13 @@ FanoutState LiveSource::StateLocked(int64_t now) {
     s.videoConfig = &videoConfig_;
     s.audioConfig = &audioConfig_;
     s.now = now;
+    s.writeIntervalMs = WriteIntervalLocked();
     return s;
+}
+
+int64_t LiveSource::WriteIntervalLocked() const {
+    const MediaHooks& h = *req_.hooks;
+    return viewers_.size() > h.liveBatchViewers ? std::max<int64_t>(h.liveWriteIntervalMs, 0) : 0;
 }
 
 void LiveSource::Tick() {
@@ -224,8 +230,9 @@ void LiveSource::Tick() {
             ended_ = true;
             unregister = true;
         }
+        const int64_t interval = WriteIntervalLocked();
         for (size_t i = 0; i < viewers_.size();) {
-            if (viewers_[i]->OnTick(now)) {
+            if (viewers_[i]->OnTick(now, interval)) {
                 ++i;
             } else {
                 viewers_[i] = viewers_.back();

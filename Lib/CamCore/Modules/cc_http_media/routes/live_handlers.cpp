@@ -435,6 +435,7 @@ bool LiveHandler::OnPacket(const FanoutPacketPtr& packet, const FanoutState& sta
     if (ended_)
         return !started_ && !answered_;  // waits for its deadline
     const FanoutPacket& p = *packet;
+    writeInterval_ = state.writeIntervalMs;
     if (durationLimit_ > 0) {
         if (durationStart_ == 0)
             durationStart_ = state.now;
@@ -640,8 +641,7 @@ void LiveHandler::Kick(int64_t now, bool urgent) {
         return;
     }
     if (!queue_.empty()) {
-        const int64_t interval = hooks->liveWriteIntervalMs;
-        if (!urgent && !ended_ && interval > 0 && now - lastWrite_ < interval)
+        if (!urgent && !ended_ && writeInterval_ > 0 && now - lastWrite_ < writeInterval_)
             return;
         BuildWrite();
         writing_ = true;
@@ -725,10 +725,11 @@ void LiveHandler::EndLocked(bool lastChunk) {
     Kick(utils::GetMonotonicTimeInMs(), true);
 }
 
-bool LiveHandler::OnTick(int64_t now) {
+bool LiveHandler::OnTick(int64_t now, int64_t writeIntervalMs) {
     auto guard = LockSession();
     if (!guard)
         return false;
+    writeInterval_ = writeIntervalMs;
     if (!started_) {
         if (answered_)
             return false;

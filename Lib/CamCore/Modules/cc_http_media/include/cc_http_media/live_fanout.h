@@ -73,6 +73,7 @@ struct FanoutState {
     const std::vector<uint8_t>* videoConfig = nullptr;
     const std::vector<uint8_t>* audioConfig = nullptr;
     int64_t now = 0;  // monotonic ms
+    int64_t writeIntervalMs = 0;  // batched writes for a large audience; 0 none
 };
 
 class LiveViewer {
@@ -82,7 +83,7 @@ public:
     virtual ~LiveViewer() = default;
     // False: the viewer is done and leaves the source.
     virtual bool OnPacket(const FanoutPacketPtr& packet, const FanoutState& state) = 0;
-    virtual bool OnTick(int64_t now) = 0;
+    virtual bool OnTick(int64_t now, int64_t writeIntervalMs) = 0;
     // The source ends. True: the viewer has not started and wants a new
     // source (Rejoin is called after the source has let it go).
     virtual bool OnSourceEnded(End why, const MediaMeta& meta) = 0;
@@ -132,6 +133,7 @@ private:
     bool ParseFakeKeyFrame(const MediaPacket& packet);
     void CreateWriter();
     FanoutState StateLocked(int64_t now);
+    int64_t WriteIntervalLocked() const;
 
     LiveSourceRequest req_;
     const std::string key_;

@@ -136,7 +136,7 @@ public:
 private:
     // LiveViewer, called by the source under its lock.
     bool OnPacket(const FanoutPacketPtr& packet, const FanoutState& state) override;
-    bool OnTick(int64_t now) override;
+    bool OnTick(int64_t now, int64_t writeIntervalMs) override;
     bool OnSourceEnded(End why, const MediaMeta& meta) override;
     void Rejoin() override;
 
@@ -202,6 +202,7 @@ private:
     uint32_t videoConfig_ = 0;    // configuration generations sent
     uint32_t audioConfig_ = 0;
     int64_t lastWrite_ = 0;
+    int64_t writeInterval_ = 0;   // the source's, as last told
     size_t queuedBytes_ = 0;
     std::deque<Entry> queue_;
     std::deque<Entry> inflight_;

@@ -199,11 +199,14 @@ struct MediaHooks {
     unsigned maxConcurrentPreviews = 4;       // transcoding previews at once
     uint32_t maxRecordDurationMs = 3600000;   // longest recording by HTTP
     int64_t firstFrameTimeoutMs = 15000;      // live and preview: 504 after this
-    // Live FLV viewers: frames queued for one viewer are written together at
-    // most this often (0: each as it comes); a viewer whose queue holds more
-    // than these bytes or milliseconds of frames loses them up to the next
-    // key frame.
-    int64_t liveWriteIntervalMs = 0;
+    // Live FLV viewers. A camera stream watched by more than
+    // liveBatchViewers viewers has each viewer's frames written together at
+    // most every liveWriteIntervalMs (fewer, larger socket writes for a
+    // little latency); smaller audiences get each frame as it comes. A viewer
+    // whose queue holds more than liveQueueBytes or liveQueueMs of frames
+    // loses them up to the next key frame.
+    unsigned liveBatchViewers = 32;
+    int64_t liveWriteIntervalMs = 500;
     uint64_t liveQueueBytes = 8 * 1024 * 1024;
     int64_t liveQueueMs = 3000;
 };
