@@ -387,9 +387,11 @@ private:
     std::atomic<bool> running_{false};
 };
 
-double CpuSeconds() {
+double CpuSeconds(double* system = nullptr) {
     rusage u{};
     getrusage(RUSAGE_SELF, &u);
+    if (system)
+        *system = double(u.ru_stime.tv_sec) + double(u.ru_stime.tv_usec) / 1e6;
     return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
@@ -523,18 +525,19 @@ int main(int argc, char** argv) {
                 (long long)hooks->liveWriteIntervalMs, hooks->liveBatchViewers, std::thread::hardware_concurrency());
     for (int n : counts) {
         readers = 0;
-        const double cpu0 = CpuSeconds();
+        double sys0 = 0, sys1 = 0;
+        const double cpu0 = CpuSeconds(&sys0);
         const ClientResult ours = Clients(exe, port, target, n, camera, std::max(1, n / 100));
-        const double ourCpu = CpuSeconds() - cpu0;
+        const double ourCpu = CpuSeconds(&sys1) - cpu0;
         const double ncpu0 = NginxCpu(pidFile);
         const ClientResult theirs = Clients(exe, nginx.port(), "/camera.flv", n, camera, 0);
         const double nginxCpu = NginxCpu(pidFile) - ncpu0;
         const double oursRate = ours.bytes / std::max(ourCpu, 1e-3);
         const double theirRate = theirs.bytes / std::max(nginxCpu, 1e-3);
         std::printf("N=%d viewers, %d s each, read at up to %d kbit/s\n", n, kSeconds, kRateBytes * 8 / 1000);
-        std::printf("  media routes: %d served by %d reader(s), %.1f MB, %.2f CPU s, %.1f MB per CPU s, "
+        std::printf("  media routes: %d served by %d reader(s), %.1f MB, %.2f CPU s (%.2f in the kernel), %.1f MB per CPU s, "
                     "%.1f us CPU per viewer-second, %.0f viewers per core, lag p50 %.0f ms p99 %.0f ms (%zu frames)\n",
-                    ours.served, readers.load(), ours.bytes / 1e6, ourCpu, oursRate / 1e6,
+                    ours.served, readers.load(), ours.bytes / 1e6, ourCpu, sys1 - sys0, oursRate / 1e6,
                     ourCpu / (double(n) * kSeconds) * 1e6, n / std::max(ourCpu / kSeconds, 1e-6), ours.lagP50,
                     ours.lagP99, ours.samples);
         std::printf("  nginx static: %d served, %.1f MB, %.2f CPU s, %.1f MB per CPU s, %.1f us CPU per "
