@@ -2,20 +2,23 @@
 // chunked FLV body, and one current picture as a JPEG.
 //
 // Threads: the router makes a handler and calls HandleRequest on the HTTP
-// server's I/O thread. The handler starts a media reader (MediaHooks) whose
-// task thread packs every frame and waits until its chunk is written, so one
-// write is in flight per request. Every use of the session from another
-// thread happens under the session guard while the session is alive;
-// OnCancelled (the session letting go) cancels the reader and clears the
-// flag, so afterwards no thread touches the session. The destructor waits
-// for the reader's task and must not run on it: reader and timer threads
-// hand a last reference to the listener's release queue instead of dropping
-// it.
+// server's I/O thread. A preview starts a media reader (MediaHooks) whose
+// task thread hands over one picture. A live handler joins the LiveSource of
+// its camera stream (live_fanout.h), whose reader and timer threads call it
+// under the source's lock; its writes complete on the I/O thread, one in
+// flight at a time. Every use of the session from another thread happens
+// under the session guard while the session is alive; OnCancelled (the
+// session letting go) clears the flag (and leaves the source, or cancels the
+// reader), so afterwards no thread touches the session. Destructors wait for
+// readers and must not run on their threads: reader and timer threads and
+// write completions hand a last reference to the listener's release queue
+// instead of dropping it.
 #pragma once
 
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -27,18 +30,15 @@
 #include <cc_http/request_video.h>
 #include <cc_streams/stream_params.h>
 
+#include "cc_http_media/live_fanout.h"
 #include "cc_http_media/media_hooks.h"
 #include "cc_http_media/video_quality.h"
-
-class FLVStreamWriter;
 
 namespace utils {
 class AsyncTimerCtl;
 }
 
 namespace cc_http_backend {
-
-using MediaHooksPtr = std::shared_ptr<const MediaHooks>;
 
 class LiveBase : public RequestHandler, public MediaReaderConsumer {
 public:
@@ -113,13 +113,19 @@ private:
     std::string origin_;
 };
 
-class LiveHandler : public LiveBase {
+// One viewer of a live stream. The frames come from the LiveSource of the
+// camera stream, packed once for all its viewers; this handler adds its own
+// FLV header, metadata and key-frame tags, keeps its own time base and writes
+// its queue of packets from the I/O thread.
+class LiveHandler : public LiveBase, public LiveViewer {
 public:
     LiveHandler(http_backend::HttpSession& session, MediaHooksPtr hooks);
     ~LiveHandler() override;
 
     void HandleRequest() override;
+    void OnCancelled() override;
 
+    // The source reads for this handler: these are never called.
     bool ContinueAfterParamsChanged(const MediaMeta& meta) override;
     bool CheckFrame(const MediaMeta& meta) override;
     bool PackFrame(const MediaPacket& packet) override;
@@ -127,31 +133,48 @@ public:
 
     static int ActiveRequests() { return activeReq_.load(); }
 
-    static constexpr size_t kBufferSize = 2097152;
-    static constexpr uint64_t kMaxFrameSum = 1398101;  // frame size + 4096, two thirds of the buffer
+    static constexpr uint64_t kMaxFrameSum = LiveSource::kMaxFrameSum;
 
 private:
+    // LiveViewer, called by the source under its lock.
+    bool OnPacket(const FanoutPacketPtr& packet, const FanoutState& state) override;
+    bool OnTick(int64_t now, int64_t writeIntervalMs) override;
+    bool OnSourceEnded(End why, const MediaMeta& meta) override;
+    void Rejoin() override;
+
+    // What this viewer writes for one packet: its own tags before and after
+    // the packet's, and which of the packet's tags (bit i: tag i).
+    struct Entry {
+        FanoutPacketPtr packet;
+        uint32_t tags = 0;
+        std::vector<uint8_t> pre;
+        std::vector<uint8_t> post;
+        size_t size = 0;
+        bool start = false;  // the first chunk: FLV header and metadata
+    };
+
     bool RequestLiveVideo();
-    size_t ProcessFrame(const MediaPacket& packet);
-    void PackMetaData(const MediaPacket& packet, size_t& size);
-    void PackMotionData(const MediaPacket& packet, size_t& size);
-    void PackVideoFrame(const MediaPacket& packet, size_t& size);
-    void PackAudioFrame(const MediaPacket& packet, size_t& size);
+    void PackStart(const FanoutPacket& packet, const FanoutState& state, std::vector<uint8_t>& out);
+    void PackMotionData(const FanoutPacket& packet, const FanoutState& state, std::vector<uint8_t>& out);
+    void PackKeyFrameMetadata(const FanoutPacket& packet, const FanoutState& state, std::vector<uint8_t>& out);
+    void AppendTag(std::vector<uint8_t>& out, const std::vector<uint8_t>& tag);
     void PackResponseHeader();
-    bool ParseFakeKeyFrame(const MediaPacket& packet);
-    void SendFrameData();
-    void OnSendComplete(const boost::system::error_code& error);
-    void SendLastChunk();
+    uint32_t ViewerTime(uint32_t sourceTime) const;
+    // The next write when one is due (session guard held).
+    void Kick(int64_t now, bool urgent);
+    void BuildWrite();
+    http_backend::WriteCallback Completion();
+    void OnWriteComplete(const boost::system::error_code& error);
+    // No more packets; the body ends with the last chunk once written.
+    void EndLocked(bool lastChunk);
+    void DropQueue();
     void OnFirstFrameDeadline() override;
 
     static std::atomic<int> activeReq_;
 
     int mediaKind_ = 3;  // 2 video, 1 audio
     REQUEST_VIDEO_EX request_;
-    std::unique_ptr<FLVStreamWriter> writer_;
     ClientVideoRequestQualitySettings quality_;
-    std::atomic<bool> headerPending_{true};
-    bool answered_ = false;  // the response is complete (session guard)
     int64_t baseTime_ = 0;
     int64_t keyFrameIndex_ = 0;
     int64_t lastVideoTime_ = 0;
@@ -160,11 +183,33 @@ private:
     bool motionData_ = false;
     int64_t lastMotionTime_ = 0;
     bool debug_ = false;
-    std::vector<uint8_t> buffer_;
-    uint64_t packedSize_ = 0;
-    cc_stream::VideoParams videoParams_;
-    cc_stream::AudioParams audioParams_;
     std::string cameraText_;
+
+    // The source, and those left behind (released with the handler, never on
+    // their own reader's thread).
+    LiveSourceRequest join_;
+    std::shared_ptr<LiveSource> source_;
+    std::vector<std::shared_ptr<LiveSource>> oldSources_;
+
+    // Under the session guard.
+    bool started_ = false;        // the first key frame has been queued
+    bool headerPending_ = true;   // until the response header is written
+    bool ended_ = false;          // no more packets
+    bool lastChunk_ = false;      // end the body with the last chunk
+    bool answered_ = false;       // the response is complete
+    bool writing_ = false;
+    bool waitKey_ = false;        // frames were dropped: resume at a key frame
+    int64_t deadline_ = 0;        // monotonic ms of the 504; 0 none
+    int64_t tsShift_ = -1;        // source time of this viewer's time 0
+    uint32_t videoConfig_ = 0;    // configuration generations sent
+    uint32_t audioConfig_ = 0;
+    int64_t lastWrite_ = 0;
+    int64_t writeInterval_ = 0;   // the source's, as last told
+    size_t queuedBytes_ = 0;
+    std::deque<Entry> queue_;
+    std::deque<Entry> inflight_;
+    std::vector<uint8_t> scratch_;
+    std::vector<http_backend::HttpSession::Bytes> ranges_;
 };
 
 class LivePreviewHandler : public LiveBase {
