@@ -178,6 +178,9 @@ public:
     virtual void StopAllDevices() = 0;
     virtual void DeleteAllDevices() = 0;
     virtual void ResetAll() = 0;
+    // Checks a camera's on-screen-display model ("encoder" and "items");
+    // true when it is valid. Throws std::runtime_error naming what is wrong.
+    virtual bool ParseOsdModel(const Json::Value& osd) = 0;
 };
 
 // One media source, as the runner describes it.
