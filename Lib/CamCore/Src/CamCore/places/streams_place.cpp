@@ -105,6 +105,9 @@ public:
     void StopAllDevices() override { live_->devices.StopAll(); }
     void DeleteAllDevices() override { live_->devices.DeleteAll(); }
     void ResetAll() override { live_->streams.ResetAll(); }
+    std::shared_ptr<OutFrameStream> AcquireOutFrameStream(const utils::StreamId& id, int quality) override {
+        return live_->devices.AcquireOutFrameStream(id, static_cast<StreamQuality>(quality));
+    }
     bool ParseOsdModel(const Json::Value& osd) override {
         cc_osd::cfg::OsdModelSettings model;
         return cc_osd::cfg::Parse(osd, model);

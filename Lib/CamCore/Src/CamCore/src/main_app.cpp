@@ -1043,6 +1043,11 @@ bool CMainApp::ParseOsdModelSettings(const Json::Value& osd, Json::Value& model)
     return true;
 }
 
+std::shared_ptr<OutFrameStream> CMainApp::AcquireOutFrameStream(const utils::StreamId& camera, int quality) {
+    auto* s = d_->ServiceOf<CamCore::StreamService>(Place::kMediaStreams);
+    return s ? s->AcquireOutFrameStream(camera, quality) : nullptr;
+}
+
 bool CMainApp::AddOsdModel(const utils::StreamId&, const Json::Value&) { return false; }
 
 bool CMainApp::RegisterP2tDevice(const utils::PropertyMap&) {

@@ -38,6 +38,7 @@ class MsgBus;
 }  // namespace utils
 
 class CMainApp;
+class OutFrameStream;
 
 namespace CamCore {
 
@@ -180,7 +181,13 @@ public:
     virtual void ResetAll() = 0;
     // Checks a camera's on-screen-display model ("encoder" and "items");
     // true when it is valid. Throws std::runtime_error naming what is wrong.
-    virtual bool ParseOsdModel(const Json::Value& osd) = 0;
+    // A module that cannot check it takes any object.
+    virtual bool ParseOsdModel(const Json::Value& osd) { return osd.isObject(); }
+    // The out frame stream of a stream fed from inside the process; empty
+    // when there is none to hand out.
+    virtual std::shared_ptr<OutFrameStream> AcquireOutFrameStream(const utils::StreamId&, int /*quality*/) {
+        return nullptr;
+    }
 };
 
 // One media source, as the runner describes it.
