@@ -25,7 +25,7 @@ CamCore::ArchiveSettings Archive(int id, const std::string& url, std::vector<int
     return s;
 }
 
-utils::StreamId Cam(int c) { return utils::StreamId(utils::EntityId(c)); }
+utils::StreamId Cam(int c) { return cc_archive::CameraStream(utils::EntityId(c)); }
 
 // Answers every external query with a fake archive and remembers the module.
 struct ExternalModules {
@@ -155,12 +155,12 @@ TEST(ArchiveManager, StartGivesWritableArchivesTheirWritersAndStatusReportsThem)
             ArchiveMonitoring::StreamInfo info;
             info.recording = true;
             info.lastWriteTime = 1234;
-            w->status[utils::StreamId(c.id)][StreamQuality(1)] = info;
+            w->status[cc_archive::CameraStream(c.id)][StreamQuality(1)] = info;
         }
         ArchiveMonitoring::StreamInfo bad;
         bad.lastErrorTime = 99;
         bad.lastError = "Write frame error";
-        w->status[utils::StreamId(s.cameras.front().id)][StreamQuality(3)] = bad;
+        w->status[cc_archive::CameraStream(s.cameras.front().id)][StreamQuality(3)] = bad;
         writers.push_back(w);
         return w;
     });
@@ -180,16 +180,16 @@ TEST(ArchiveManager, StartGivesWritableArchivesTheirWritersAndStatusReportsThem)
     ASSERT_EQ(one.size(), 1u);
     EXPECT_EQ(one[0]["id"].asInt(), 1);
     EXPECT_EQ(one[0]["name"].asString(), "archive 1");
-    const Json::Value& high = one[0]["streams"]["65536"]["high"];
+    const Json::Value& high = one[0]["streams"]["1"]["high"];
     EXPECT_TRUE(high["recording"].asBool());
     EXPECT_EQ(high["record_type"].asString(), "continuous");
     EXPECT_EQ(high["last_write_ts"].asInt64(), 1234);
     EXPECT_FALSE(high.isMember("last_error_ts"));
-    const Json::Value& odd = one[0]["streams"]["65536"][""];
+    const Json::Value& odd = one[0]["streams"]["1"][""];
     EXPECT_EQ(odd["last_error_ts"].asInt64(), 99);
     EXPECT_EQ(odd["last_error_desc"].asString(), "Write frame error");
     EXPECT_EQ(mon.RecordStatus(Cam(2)).size(), 2u);
-    EXPECT_EQ(mon.RecordStatus(Cam(2))[0]["streams"]["131072"]["high"]["record_type"].asString(), "unknown");
+    EXPECT_EQ(mon.RecordStatus(Cam(2))[0]["streams"]["2"]["high"]["record_type"].asString(), "unknown");
     EXPECT_TRUE(mon.RecordStatus(Cam(3)).isNull());
     EXPECT_EQ(mon.RecordStatus().size(), 2u);
 

@@ -20,7 +20,7 @@ using namespace cc_archive;
 namespace {
 
 const int64_t kT0 = 1700000000000LL;
-const utils::StreamId kCam(utils::EntityId(1));
+const utils::StreamId kCam = cc_archive::CameraStream(utils::EntityId(1));
 
 // A client with its own thread: the request callback only posts, the client
 // thread packs. Collects every packet until the end of stream.
@@ -204,7 +204,7 @@ TEST_F(PlayerTest, RefusalsAndAbandonedPlaybacks) {
     zero.control.cloudTime = 0;
     EXPECT_FALSE(player.Play(zero, [] { return true; }));
     ArchivePlayParams other = Params(0);
-    other.streamKey.stream = utils::StreamId(utils::EntityId(9));
+    other.streamKey.stream = cc_archive::CameraStream(utils::EntityId(9));
     EXPECT_FALSE(player.Play(other, [] { return true; }));
     EXPECT_FALSE(ArchivePlayer(nullptr).Play(Params(0), [] { return true; }));
 

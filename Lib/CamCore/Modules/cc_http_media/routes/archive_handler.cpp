@@ -267,9 +267,11 @@ void ArchiveHandler::OnCancelled() {
     {
         // Under the answer lock: once this returns, no thread touches the session.
         std::lock_guard<std::mutex> l(answerMutex_);
-        CancelPlayback();
+        MarkPlaybackCancelled();
     }
-    // Outside the lock: stopping may wait for a callback that takes it.
+    // Outside the lock: cancelling and stopping may wait for a callback of the
+    // player or the search that takes it.
+    CancelPlayback();
     if (task_)
         task_->Stop();
 }

@@ -31,8 +31,9 @@ void ArchivePreviewHandler::OnCancelled() {
     RequestHandler::OnCancelled();
     {
         std::lock_guard<std::mutex> l(answerMutex_);
-        CancelPlayback();
+        MarkPlaybackCancelled();
     }
+    CancelPlayback();
     if (task_)
         task_->Stop();
 }

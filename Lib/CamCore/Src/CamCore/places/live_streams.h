@@ -11,6 +11,7 @@
 
 namespace cc_http_backend {
 class UrlRouter;
+struct MediaHooks;
 }
 
 namespace CamCore {
@@ -22,9 +23,18 @@ std::shared_ptr<cc_stream::MediaStreamManager> LiveStreamManagerFor(const CoreCo
 // pools of ctx's bus; they stay alive while the pointer is held.
 std::shared_ptr<cc_stream::MediaReaderManager::Transcoder> LiveTranscoderFor(const CoreContext& ctx);
 
-// Adds the live media routes ("/flv/live", "/preview/live", ...) over the
-// live streams and their readers. The archive hooks stay empty until the
-// search and playback module plugs in here.
+// Adds the media routes ("/flv/live", "/preview/live", "/flv/archive", ...)
+// over the live streams and their readers, and over the archives when the
+// search and playback module is built.
 void AddLiveMediaRoutes(cc_http_backend::UrlRouter& router, const CoreContext& ctx);
+
+// The archive hooks of the media routes: searches and players of the search
+// and playback module over the process-wide archive manager.
+void FillArchiveMediaHooks(cc_http_backend::MediaHooks& hooks);
+
+// The recording hooks of the media routes: event recordings of the archive
+// recording, requested on ctx's bus with the core's pre- and post-recording
+// times.
+void FillRecordingMediaHooks(cc_http_backend::MediaHooks& hooks, const CoreContext& ctx);
 
 }  // namespace CamCore

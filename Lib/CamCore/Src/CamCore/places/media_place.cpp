@@ -1,9 +1,12 @@
-// The live media routes of the HTTP server over the live streams: the
-// stream lookup comes from the stream registry, the readers from the reader
-// manager (one media reader helper per request), the limits from the core
-// settings. Archive search and playback plug in at the archive hooks, which
-// stay empty here.
+// The media routes of the HTTP server: the stream lookup comes from the
+// stream registry, the readers from the reader manager (one media reader
+// helper per request), the limits from the core settings, the archive
+// searches and players from the search and playback module when it is built
+// (archive_media_hooks.cpp), and recordings by HTTP from the archive
+// recording when it is built (recording_media_hooks.cpp). No software motion detector exists in this
+// server: live views say so and carry no motion grid.
 #include <algorithm>
+#include <atomic>
 #include <memory>
 #include <string>
 
@@ -13,6 +16,8 @@
 #include <cc_streams/media_reader_helper.h>
 #include <cc_streams/media_reader_manager.h>
 #include <cc_streams/media_stream_manager.h>
+#include <orvlog/logger.h>
+#include <utils/legacy/ccdll_logger.h>
 
 #include "CamCore/settings.h"
 #include "live_streams.h"
@@ -80,6 +85,22 @@ private:
     MediaReaderConsumer& consumer_;
 };
 
+// No motion detector module is built: every camera answers "no software
+// detector" and "no motion", and the first ask says so once in the log.
+void FillMotionHooks(cc_http_backend::MediaHooks& hooks) {
+    auto said = std::make_shared<std::atomic<bool>>(false);
+    hooks.hasSwDetector = [said](const utils::StreamId&) {
+        if (!said->exchange(true))
+            ORV_LOG(ccdll, ::orvlog::Info) << "media routes: no software motion detector in this server; "
+                                              "live views carry no motion grid";
+        return false;
+    };
+    hooks.isMotionActive = [](const utils::StreamId&, int) { return false; };
+    hooks.getDetectionData = [](const utils::StreamId&, int, int64_t&, uint32_t&, uint32_t&, std::vector<uint8_t>&) {
+        return false;
+    };
+}
+
 }  // namespace
 
 void AddLiveMediaRoutes(cc_http_backend::UrlRouter& router, const CoreContext& ctx) {
@@ -112,6 +133,13 @@ void AddLiveMediaRoutes(cc_http_backend::UrlRouter& router, const CoreContext& c
     hooks->makeReader = [readers](MediaReaderConsumer& consumer, const std::string& name) {
         return std::unique_ptr<cc_http_backend::MediaReader>(new LiveReader(readers, consumer, name));
     };
+    FillMotionHooks(*hooks);
+#ifdef KV_HAVE_ARCHIVE_MEDIA_HOOKS
+    FillArchiveMediaHooks(*hooks);
+#endif
+#ifdef KV_HAVE_RECORDING_MEDIA_HOOKS
+    FillRecordingMediaHooks(*hooks, ctx);
+#endif
     cc_http_backend::AddMediaRoutes(router, hooks, ctx.bus);
 }
 

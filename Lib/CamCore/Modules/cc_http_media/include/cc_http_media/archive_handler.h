@@ -78,7 +78,11 @@ protected:
     bool ProcessPackedFrame() { return ProcessArchiveNextFrame(command_, payload_); }
     boost::optional<cc_stream::VideoOutputConvertedParams> PlayerVideoParams();
     boost::optional<cc_stream::AudioOutputEncodedParams> PlayerAudioParams();
-    // From now on no playback starts and the player is cancelled.
+    // From now on no playback starts and no frame is taken. Callers set it
+    // under their answer lock, then cancel the player outside it: the player's
+    // thread may be announcing a frame, which takes that lock.
+    void MarkPlaybackCancelled() { cancelled_ = true; }
+    // MarkPlaybackCancelled, and the player is cancelled.
     void CancelPlayback();
     bool PlaybackCancelled();
 

@@ -63,10 +63,14 @@ public:
     MoveResult Next(Position& position) {
         if (Ended()) return NoFrame;
         for (;;) {
-            const MoveResult r = NextPosition(position);
+            MoveResult r = NextPosition(position);
             if (r != NoFrame) return r;
             SubscribeOnNewFrame();
             if (Ended()) return NoFrame;
+            // A frame written between the look and the subscription sent its
+            // signal to nobody: look once more before sleeping.
+            r = NextPosition(position);
+            if (r != NoFrame) return r;
             for (unsigned i = 0;; ++i) {
                 if (WaitFor(ReaderWaitSeconds(i) * 1000)) {
                     if (Ended()) return NoFrame;
@@ -157,6 +161,13 @@ public:
 };
 
 class ReaderLoop {
+    // The frame and write times of what a position stands on.
+    static const utils::MediaCircularBuffer::MetaData& FrameRecord(const EncodedStream::Meta& m) { return m.data; }
+    template <class M>
+    static const M& FrameRecord(const M& m) {
+        return m;
+    }
+
 public:
     enum Result : int32_t { Continue = 0, Error = 1, Stop = 2 };
 
@@ -196,14 +207,15 @@ public:
             if (reader->IsCancelled()) return !reader->IsFailed();
             MoveResult r = ((*reader).*move)(position);
             if (r == InvalidPosition) {
-                const auto before = position.GetData().data;
-                if (before.writeTime > 0)
-                    PrintPosition("Invalid position", name, before.frameTime, before.writeTime);
+                const auto before = position.GetData();
+                if (FrameRecord(before).writeTime > 0)
+                    PrintPosition("Invalid position", name, FrameRecord(before).frameTime, FrameRecord(before).writeTime);
                 r = reader->Update(position, startFilter);
                 startFilter = utils::BufferOffsetMs(0);
                 if (r == NoFrame) continue;
-                const auto after = position.GetData().data;
-                if (after.writeTime > 0) PrintPosition("Update position", name, after.frameTime, after.writeTime);
+                const auto after = position.GetData();
+                if (FrameRecord(after).writeTime > 0)
+                    PrintPosition("Update position", name, FrameRecord(after).frameTime, FrameRecord(after).writeTime);
             }
             switch (r) {
             case NoFrame:

@@ -9,6 +9,7 @@
 // transport. A subclass calls Cancel and WaitForFinished in its destructor.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -45,8 +46,12 @@ public:
     bool IsRunning() const;
     const ConverterInfo& GetInfo() const { return info_; }
 
+    // Waits for the transport's WakeUpSend at most the send time-out (on the
+    // monotonic clock); false when cancelled or when the time ran out.
     bool WaitSend();
     bool WakeUpSend();
+    static const unsigned kDefaultSendTimeoutMs = 30000;
+    void SetSendTimeout(unsigned ms) { sendTimeoutMs_ = ms; }
 
 protected:
     virtual bool ContinueAfterParamsChanged(const EncodedStream::Meta& metadata) = 0;
@@ -71,6 +76,7 @@ private:
     bool stopAfterFirstFrame_ = false;
     boost::shared_ptr<utils::AsyncTaskResult> task_;
     utils::tsq::ThreadsafeQueue<bool> sendQueue_{1, true, true};
+    std::atomic<unsigned> sendTimeoutMs_{kDefaultSendTimeoutMs};
 };
 
 }  // namespace cc_stream

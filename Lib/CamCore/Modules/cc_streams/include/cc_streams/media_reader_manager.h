@@ -3,9 +3,9 @@
 // or must be transcoded, and returns a video, union or muxed reader holding
 // the consumer's client handle (and the transcoding workers, if any).
 //
-// Transcoding pipes come from a Transcoder: the decoder and converter pools
-// plug in there. Without one, a request that needs transcoding gets no
-// reader (logged). No state of its own; any thread may call it.
+// Transcoding pipes and decoders come from a Transcoder: the decoder and
+// converter pools plug in there. Without one, a request that needs
+// transcoding or decoding gets no reader (logged). No state of its own; any thread may call it.
 #pragma once
 
 #include <memory>
@@ -16,6 +16,7 @@
 
 #include "cc_streams/converter_info.h"
 #include "cc_streams/media_reader.h"
+#include "cc_streams/media_reader_raw.h"
 #include "cc_streams/media_stream_manager.h"
 
 namespace cc_stream {
@@ -27,6 +28,10 @@ public:
         std::shared_ptr<StreamConverterBase> decoder;
         std::shared_ptr<StreamConverterBase> converter;
     };
+    struct RawPipe {
+        std::shared_ptr<VideoRawStream> stream;
+        std::shared_ptr<StreamConverterBase> decoder;
+    };
     class Transcoder {
     public:
         virtual ~Transcoder() = default;
@@ -35,6 +40,15 @@ public:
                                    const ZoomControl& zoom, const boost::shared_ptr<MediaStreamClient>& client) = 0;
         virtual Pipe MakeAudioPipe(MediaStream* stream, const AudioOutputEncodedParams& params,
                                    const boost::shared_ptr<MediaStreamClient>& client) = 0;
+        // The shared decoder of an encoded stream's video, known by
+        // decoderKey: its inner picture ring and the decoder. Empty when
+        // there is none (logged by the transcoder).
+        virtual RawPipe MakeRawVideoPipe(MediaStream* stream, const StreamKey& decoderKey,
+                                         const boost::shared_ptr<MediaStreamClient>& client);
+        // The shared decoder of a stream's audio: its output of samples and
+        // the decoder (in Pipe::decoder). Empty when there is none.
+        virtual Pipe MakeRawAudioPipe(MediaStream* stream, const StreamKey& key,
+                                      const boost::shared_ptr<MediaStreamClient>& client);
     };
     struct VideoSelection {
         MediaStream* stream = nullptr;
@@ -47,6 +61,14 @@ public:
                                                                  const boost::optional<VideoOutputConvertedParams>& video,
                                                                  const boost::optional<AudioOutputEncodedParams>& audio,
                                                                  const ZoomControl& zoom);
+    // Readers of decoded pictures: of the stream the key names (a preview
+    // key: its preview stream), or of the camera's stream whose picture size
+    // is nearest to size. Empty when there is no such stream or no decoder.
+    std::shared_ptr<MediaReaderRaw> GetVideoRawReader(const StreamKey& key, bool secondPicture);
+    std::shared_ptr<MediaReaderRaw> GetVideoRawReader(const utils::StreamId& id, bool secondPicture, const Size& size);
+    // A reader of the key's stream's decoded audio (samples).
+    std::shared_ptr<MediaReader<EncodedStream>> GetAudioRawReader(const StreamKey& key);
+
     MediaStream* SelectRequestedVideoStream(const StreamKey& key) const;
     VideoSelection SelectVideoStream(const StreamKey& key, const boost::optional<VideoOutputConvertedParams>& video,
                                      const ZoomControl& zoom, bool allowTranscoding) const;
@@ -55,6 +77,8 @@ private:
     Pipe MakeVideoTranscodingPipe(MediaStream* stream, VideoOutputConvertedParams params, const ZoomControl& zoom,
                                   const boost::shared_ptr<MediaStreamClient>& client);
     Pipe MakeVideoDirectPipe(MediaStream* stream);
+    std::shared_ptr<MediaReaderRaw> MakeVideoRawReader(MediaStream* stream, const StreamKey& decoderKey,
+                                                       bool secondPicture);
     Pipe MakeAudioPipe(MediaStream* stream, const boost::optional<AudioOutputEncodedParams>& audio,
                        bool allowTranscoding, const boost::shared_ptr<MediaStreamClient>& client);
 

@@ -146,6 +146,10 @@ public:
                                            const boost::shared_ptr<MediaStreamClient>& client) override;
     MediaReaderManager::Pipe MakeAudioPipe(MediaStream* stream, const AudioOutputEncodedParams& params,
                                            const boost::shared_ptr<MediaStreamClient>& client) override;
+    MediaReaderManager::RawPipe MakeRawVideoPipe(MediaStream* stream, const StreamKey& decoderKey,
+                                                 const boost::shared_ptr<MediaStreamClient>& client) override;
+    MediaReaderManager::Pipe MakeRawAudioPipe(MediaStream* stream, const StreamKey& key,
+                                              const boost::shared_ptr<MediaStreamClient>& client) override;
 
 private:
     StreamDecoderManager& decoders_;

@@ -38,6 +38,7 @@ public:
         int64_t frameTime = 0;
         int64_t writeTime = 0;
     };
+    using Meta = MetaData;  // what a reader's parameters callback receives
 
     // A reader's cursor; fresh = not placed.
     class Position {

@@ -130,7 +130,11 @@ bool MediaReaderHelper::IsRunning() const {
 
 bool MediaReaderHelper::WaitSend() {
     bool item = false;
-    return sendQueue_.PopBack(&item, utils::tsq::UnderflowPolicy::kWait, 0) == utils::tsq::Error::kOk;
+    const unsigned timeout = sendTimeoutMs_.load();
+    const utils::tsq::Error e = sendQueue_.PopBack(&item, utils::tsq::UnderflowPolicy::kWaitFor, timeout);
+    if (e == utils::tsq::Error::kUnderflow)
+        MRH_LOG(Error) << "WaitSend: the frame was not sent in " << timeout << " ms, this = " << this;
+    return e == utils::tsq::Error::kOk;
 }
 
 bool MediaReaderHelper::WakeUpSend() { return sendQueue_.TryPushBack(true); }

@@ -102,6 +102,79 @@ MediaReaderManager::Pipe MediaReaderManager::MakeAudioPipe(MediaStream* stream,
     return {stream->GetAudioStream(), nullptr, nullptr};
 }
 
+MediaReaderManager::RawPipe MediaReaderManager::Transcoder::MakeRawVideoPipe(MediaStream* stream, const StreamKey&,
+                                                                           const boost::shared_ptr<MediaStreamClient>&) {
+    if (stream) MRM_LOG(Error) << "failed to create video decoder: decoding is not available, " << stream->GetStreamName();
+    return {};
+}
+
+MediaReaderManager::Pipe MediaReaderManager::Transcoder::MakeRawAudioPipe(MediaStream* stream, const StreamKey&,
+                                                                         const boost::shared_ptr<MediaStreamClient>&) {
+    if (stream) MRM_LOG(Error) << "failed to create audio decoder: decoding is not available, " << stream->GetStreamName();
+    return {};
+}
+
+std::shared_ptr<MediaReaderRaw> MediaReaderManager::MakeVideoRawReader(MediaStream* stream,
+                                                                       const StreamKey& decoderKey,
+                                                                       bool secondPicture) {
+    boost::shared_ptr<MediaStreamClient> client = stream->AddClient();
+    if (stream->GetSourceStreamType() == 1) {
+        std::shared_ptr<VideoRawStream> raw = stream->GetVideoRawStream();
+        if (!raw) {
+            MRM_LOG(Error) << "no raw stream for video raw reader, " << stream->GetStreamName();
+            return nullptr;
+        }
+        MRM_LOG(Debug) << "video raw reader, stream = " << stream->GetStreamName();
+        return std::make_shared<MediaReaderRawVideo>(raw, secondPicture, nullptr, client);
+    }
+    if (!transcoder_) {
+        MRM_LOG(Error) << "failed to create video decoder: decoding is not available, " << stream->GetStreamName();
+        return nullptr;
+    }
+    const RawPipe pipe = transcoder_->MakeRawVideoPipe(stream, decoderKey, client);
+    if (!pipe.stream) {
+        MRM_LOG(Error) << "failed to create video decoder, " << stream->GetStreamName();
+        return nullptr;
+    }
+    MRM_LOG(Debug) << "video raw reader, stream = " << stream->GetStreamName();
+    auto reader = std::make_shared<MediaReaderRawVideo>(pipe.stream, secondPicture, pipe.decoder, client);
+    if (pipe.decoder) pipe.decoder->AddHolder(reader->GetWakeLink());  // a failed decoder ends the reader
+    return reader;
+}
+
+std::shared_ptr<MediaReaderRaw> MediaReaderManager::GetVideoRawReader(const StreamKey& key, bool secondPicture) {
+    MediaStream* stream = key.preview ? streamManager_.GetPreviewVideoStream(key.stream, QualityOf(key))
+                                      : streamManager_.GetVideoStream(key.stream, QualityOf(key));
+    if (!stream) return nullptr;
+    return MakeVideoRawReader(stream, key, secondPicture);
+}
+
+std::shared_ptr<MediaReaderRaw> MediaReaderManager::GetVideoRawReader(const utils::StreamId& id, bool secondPicture,
+                                                                      const Size& size) {
+    MediaStream* stream = streamManager_.GetVideoStreamNearestResolution(id, size);
+    if (!stream) return nullptr;
+    return MakeVideoRawReader(stream, stream->GetStreamKey(), secondPicture);
+}
+
+std::shared_ptr<MediaReader<EncodedStream>> MediaReaderManager::GetAudioRawReader(const StreamKey& key) {
+    MediaStream* stream = streamManager_.GetVideoStream(key.stream, QualityOf(key));
+    if (!stream || !stream->GetAudioStream()) return nullptr;
+    boost::shared_ptr<MediaStreamClient> client = stream->AddClient();
+    if (!transcoder_) {
+        MRM_LOG(Error) << "failed to create audio decoder: decoding is not available, " << stream->GetStreamName();
+        return nullptr;
+    }
+    const Pipe pipe = transcoder_->MakeRawAudioPipe(stream, key, client);
+    if (!pipe.stream) {
+        MRM_LOG(Error) << "failed to create audio decoder, " << stream->GetStreamName();
+        return nullptr;
+    }
+    MRM_LOG(Debug) << "audio raw reader, stream = " << stream->GetStreamName();
+    auto reader = std::make_shared<MediaReaderAudio>(pipe.stream, nullptr, pipe.decoder, client);
+    if (pipe.decoder) pipe.decoder->AddHolder(reader->GetWakeLink());
+    return reader;
+}
+
 std::shared_ptr<MediaReader<EncodedStream>> MediaReaderManager::GetEncodedReader(
     const StreamKey& key, const boost::optional<VideoOutputConvertedParams>& video,
     const boost::optional<AudioOutputEncodedParams>& audio, const ZoomControl& zoom) {

@@ -291,6 +291,31 @@ MediaReaderManager::Pipe PoolTranscoder::MakeVideoPipe(MediaStream* stream, cons
     return pipe;
 }
 
+MediaReaderManager::RawPipe PoolTranscoder::MakeRawVideoPipe(MediaStream* stream, const StreamKey& decoderKey,
+                                                             const boost::shared_ptr<MediaStreamClient>& client) {
+    MediaReaderManager::RawPipe pipe;
+    std::shared_ptr<EncodedStream> encoded = stream ? stream->GetVideoEncodedStream() : nullptr;
+    if (!encoded) return pipe;
+    auto decoder = decoders_.GetVideoDecoder(encoded, cc_hwaccel::Request(), decoderKey, encoded->GetEventDispatcher(),
+                                             client, coreBus_);
+    if (!decoder) return pipe;
+    pipe.stream = decoder->GetInnerStream();
+    pipe.decoder = decoder;
+    return pipe;
+}
+
+MediaReaderManager::Pipe PoolTranscoder::MakeRawAudioPipe(MediaStream* stream, const StreamKey& key,
+                                                          const boost::shared_ptr<MediaStreamClient>& client) {
+    MediaReaderManager::Pipe pipe;
+    std::shared_ptr<EncodedStream> audio = stream ? stream->GetAudioStream() : nullptr;
+    if (!audio) return pipe;
+    auto decoder = decoders_.GetAudioDecoder(audio, key, audio->GetEventDispatcher(), client);
+    if (!decoder) return pipe;
+    pipe.stream = decoder->GetInnerStream();
+    pipe.decoder = decoder;
+    return pipe;
+}
+
 MediaReaderManager::Pipe PoolTranscoder::MakeAudioPipe(MediaStream* stream, const AudioOutputEncodedParams& params,
                                                        const boost::shared_ptr<MediaStreamClient>& client) {
     MediaReaderManager::Pipe pipe;

@@ -3,8 +3,11 @@
 // reader that falls behind, and draining without waiting.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <functional>
 #include <thread>
 
+#include <kvtest/kvtest.h>
 #include <kvtest/log_capture.h>
 #include <utils/time.h>
 
@@ -92,6 +95,37 @@ TEST_F(ReaderTest, VideoStartsOnNewestKeyFrameWithParametersFirst) {
     writer.join();
     EXPECT_TRUE(ok);
     EXPECT_EQ(1, params);  // the first placement starts the session
+}
+
+// A frame written after the reader found nothing but before it subscribed
+// signals nobody; the reader looks again after subscribing.
+TEST_F(ReaderTest, FrameWrittenBeforeTheSubscriptionIsReadAtOnce) {
+    struct Racing : MediaReaderVideo {
+        using MediaReaderVideo::MediaReaderVideo;
+        std::function<void()> onNoFrame;
+        MoveResult NextPosition(Position& p) override {
+            const MoveResult r = MediaReaderVideo::NextPosition(p);
+            if (r == NoFrame && onNoFrame) {
+                auto write = std::move(onNoFrame);
+                onNoFrame = nullptr;
+                write();
+            }
+            return r;
+        }
+    };
+    Video(100, true);
+    auto reader = std::make_shared<Racing>(stream, nullptr);
+    MediaReaderVideo::Position pos;
+    ASSERT_EQ(NewSession, reader->Update(pos, utils::BufferOffsetMs(0)));
+    reader->onNoFrame = [&] { Video(140, false); };
+    std::atomic<bool> returned(false);
+    std::thread watchdog([&] {  // without the second look Next would sleep until cancelled
+        if (!kvtest::WaitUntil([&] { return returned.load(); }, std::chrono::seconds(3))) reader->Cancel();
+    });
+    EXPECT_EQ(Moved, reader->Next(pos));
+    returned = true;
+    watchdog.join();
+    EXPECT_EQ(140, pos.GetData().data.frameTime);
 }
 
 TEST_F(ReaderTest, UnionGivesBothInBufferOrderFromAKeyFrame) {

@@ -7,6 +7,7 @@
 
 #include <kvtest/kvtest.h>
 #include <kvtest/log_capture.h>
+#include <utils/time.h>
 
 #include "cc_streams/media_reader_helper.h"
 #include "cc_streams/media_reader_manager.h"
@@ -135,6 +136,26 @@ TEST_F(HelperTest, OneFrameInFlightAndCancelDuringSend) {
     EXPECT_FALSE(c.WakeUpSend());  // one already queued
     c.WaitForFinished();
     EXPECT_TRUE(c.Run(0, info, false));
+}
+
+// A transport that never answers ends the run after the send time-out, and
+// a step of the wall clock meanwhile neither shortens nor stretches it.
+TEST_F(HelperTest, UnansweredSendTimesOut) {
+    kvtest::LogCapture log({"stream"});
+    V(100, true);
+    Consumer c(readers, /*async=*/true);
+    c.SetSendTimeout(400);
+    ASSERT_TRUE(c.Run(0, info, false));
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return c.Sent().size() == 1; }));
+    utils::SetWallClockShiftForTests(-3600000);
+    const bool ended = kvtest::WaitUntil([&] { return !c.IsRunning(); }, std::chrono::seconds(10));
+    utils::SetWallClockShiftForTests(0);
+    ASSERT_TRUE(ended);
+    EXPECT_TRUE(log.Contains("WaitSend: the frame was not sent in 400 ms"));
+    EXPECT_TRUE(log.Contains("Failed to wait send data"));
+    EXPECT_TRUE(log.Contains("loop stopped with critical error"));
+    c.WaitForFinished();
+    EXPECT_TRUE(c.Run(0, info, false));  // a consumer may start again
 }
 
 TEST_F(HelperTest, RefusedParametersEndQuietly) {

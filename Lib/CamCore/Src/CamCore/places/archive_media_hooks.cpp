@@ -1,0 +1,200 @@
+// The archive side of the media routes: day and record searches and the
+// archive player of the search and playback module, over the archive
+// manager that the archive place installs. Each hook resolves the manager
+// when it is called, so a route asked before the archives exist (or after
+// they are gone) finds no archive and answers as its hook documents.
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <cc_archive/archive_manager.h>
+#include <cc_archive/play_processor.h>
+#include <cc_archive/record_search.h>
+#include <cc_http_media/media_hooks.h>
+
+#include "live_streams.h"
+
+namespace CamCore {
+namespace {
+
+using cc_http_backend::ArchiveDay;
+using cc_http_backend::ArchiveRecord;
+
+class SearchTask : public cc_http_backend::ArchiveSearch {
+public:
+    explicit SearchTask(std::shared_ptr<cc_archive::AsyncRecordsFindTask> task) : task_(std::move(task)) {}
+    void Stop() override { task_->Stop(); }
+
+private:
+    std::shared_ptr<cc_archive::AsyncRecordsFindTask> task_;
+};
+
+std::shared_ptr<cc_http_backend::ArchiveSearch> Wrap(std::shared_ptr<cc_archive::AsyncRecordsFindTask> task) {
+    if (!task) return nullptr;
+    return std::make_shared<SearchTask>(std::move(task));
+}
+
+cc_archive::SearchErrorFn ErrorFn(std::function<void(int, const std::string&)> error) {
+    return [error](const video_arch2::Error& e) {
+        if (error) error(e.Code(), e.Text());
+    };
+}
+
+// Little-endian fields back to back, as the archive replies carry them.
+class PacketWriter {
+public:
+    explicit PacketWriter(std::vector<uint8_t>& out) : out_(out) { out_.clear(); }
+    template <class T>
+    void Put(T v) {
+        uint64_t x = 0;
+        std::memcpy(&x, &v, sizeof(T));
+        for (size_t i = 0; i < sizeof(T); ++i) out_.push_back(uint8_t(x >> (8 * i)));
+    }
+    void Bytes(const std::vector<uint8_t>& b) { out_.insert(out_.end(), b.begin(), b.end()); }
+
+private:
+    std::vector<uint8_t>& out_;
+};
+
+// One packet of the module's player as the archive reply the media routes
+// decode: command 340 with the 44-byte record header, 35 further frames, and
+// the end of stream as 35 with a zero marker. A video packet carries its
+// bytes as the video part; an audio packet carries no video (size 0, time 0)
+// and its bytes as the audio part with its own time.
+bool EncodeArchiveReply(const cc_archive::ArchivePacket& p, bool endOfStream, uint32_t& command,
+                        std::vector<uint8_t>& payload) {
+    PacketWriter w(payload);
+    if (endOfStream) {
+        command = 35;
+        w.Put<uint32_t>(0);
+        return true;
+    }
+    if (p.command != 340 && p.command != 35) return false;
+    command = p.command;
+    if (p.command == 340) {
+        w.Put<uint16_t>(p.info.width);
+        w.Put<uint16_t>(p.info.height);
+        w.Put<int64_t>(p.info.beginTime);
+        w.Put<int64_t>(p.info.endTime);
+        w.Put<int64_t>(p.info.thirdTime);
+        w.Put<int32_t>(p.info.videoCodec);
+        w.Put<int32_t>(p.info.audioCodec);
+        w.Put<int32_t>(p.info.audioSampleRate);
+        w.Put<int32_t>(p.info.audioChannels);
+    }
+    w.Put<uint32_t>(1);
+    w.Put<uint16_t>(p.width);
+    w.Put<uint16_t>(p.height);
+    if (p.video) {
+        w.Put<int64_t>(p.time);
+        w.Put<uint32_t>(p.key ? 1 : 0);
+        w.Put<uint32_t>(uint32_t(p.data.size()));
+        w.Bytes(p.data);
+    } else {
+        w.Put<int64_t>(0);
+        w.Put<uint32_t>(0);
+        w.Put<uint32_t>(0);
+        w.Put<uint32_t>(uint32_t(p.data.size()));
+        w.Bytes(p.data);
+        w.Put<int64_t>(p.time);
+    }
+    return true;
+}
+
+cc_archive::ArchivePlayParams PlayParamsOf(const cc_http_backend::ArchivePlayParams& in) {
+    cc_archive::ArchivePlayParams out;
+    out.streamKey = in.key;
+    out.videoOutputs = in.video;
+    out.audioOutputs = in.audio;
+    out.zoom = in.zoom;
+    out.qualitySelected = in.flag != 0;
+    out.control.cloudTime = in.startTime;
+    out.control.startTime = in.startTime2;
+    out.control.speedType = int32_t(in.speedCode);
+    out.control.uploadFps = in.uploadRate;
+    out.cloudTimeDiffMs = in.timeOffset;
+    return out;
+}
+
+// The module's player is used from one thread at a time; the media routes
+// pack on the session's thread and cancel from any thread, so every call
+// goes through one lock. The manager is held while the player lives.
+class Player : public cc_http_backend::ArchivePlayer {
+public:
+    explicit Player(std::shared_ptr<cc_archive::ArchiveManager> manager)
+        : manager_(std::move(manager)), player_(manager_.get()) {}
+    ~Player() override {
+        std::lock_guard<std::mutex> l(mutex_);
+        player_.Stop();
+    }
+    bool Play(const cc_http_backend::ArchivePlayParams& params, std::function<bool()> frameReady) override {
+        std::lock_guard<std::mutex> l(mutex_);
+        return player_.Play(PlayParamsOf(params), std::move(frameReady));
+    }
+    void Cancel() override {
+        std::lock_guard<std::mutex> l(mutex_);
+        player_.Cancel();
+    }
+    void Stop() override {
+        std::lock_guard<std::mutex> l(mutex_);
+        player_.Stop();
+    }
+    bool PackNextFrame(uint32_t& command, std::vector<uint8_t>& payload) override {
+        cc_archive::ArchivePacket packet;
+        bool endOfStream = false;
+        std::lock_guard<std::mutex> l(mutex_);
+        if (!player_.PackNextFrame(&packet, &endOfStream)) return false;
+        return EncodeArchiveReply(packet, endOfStream, command, payload);
+    }
+    boost::optional<cc_stream::VideoOutputConvertedParams> GetVideoParams() const override {
+        std::lock_guard<std::mutex> l(mutex_);
+        return player_.GetVideoParams();
+    }
+    boost::optional<cc_stream::AudioOutputEncodedParams> GetAudioParams() const override {
+        std::lock_guard<std::mutex> l(mutex_);
+        return player_.GetAudioParams();
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::shared_ptr<cc_archive::ArchiveManager> manager_;
+    cc_archive::ArchivePlayer player_;
+};
+
+}  // namespace
+
+void FillArchiveMediaHooks(cc_http_backend::MediaHooks& hooks) {
+    const cc_utils::CloudTimeConv noShift;
+    hooks.findRecordDays = [noShift](const utils::StreamId& camera, int quality, int64_t begin, int64_t end,
+                                     std::function<void(const std::vector<ArchiveDay>&)> days,
+                                     std::function<void(int, const std::string&)> error) {
+        auto onDays = [days](const std::vector<SERVER_RECSTORE_DAY>& in) {
+            std::vector<ArchiveDay> out;
+            out.reserve(in.size());
+            for (const SERVER_RECSTORE_DAY& d : in) out.push_back(ArchiveDay{d.dayTime, d.recordCount});
+            if (days) days(out);
+        };
+        return Wrap(cc_archive::FindRecordDays(camera, quality, begin, end, onDays, ErrorFn(error), noShift));
+    };
+    hooks.findRecordByTime = [noShift](const utils::StreamId& camera, int quality, int64_t begin, int64_t end,
+                                       std::function<void(const std::vector<ArchiveRecord>&)> records,
+                                       std::function<void(int, const std::string&)> error) {
+        auto onRecords = [records](const std::vector<SERVER_RECSTORE_RECORD>& in) {
+            std::vector<ArchiveRecord> out;
+            out.reserve(in.size());
+            for (const SERVER_RECSTORE_RECORD& r : in)
+                out.push_back(ArchiveRecord{r.width, r.height, r.beginTime, r.endTime, r.startId, r.endId});
+            if (records) records(out);
+        };
+        return Wrap(cc_archive::FindRecordByTime(camera, quality, begin, end, onRecords, ErrorFn(error), noShift));
+    };
+    hooks.makeArchivePlayer = []() -> std::unique_ptr<cc_http_backend::ArchivePlayer> {
+        std::shared_ptr<cc_archive::ArchiveManager> manager = cc_archive::GetMainArchiveManager();
+        if (!manager) return nullptr;
+        return std::unique_ptr<cc_http_backend::ArchivePlayer>(new Player(std::move(manager)));
+    };
+}
+
+}  // namespace CamCore
