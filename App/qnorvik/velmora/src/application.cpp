@@ -298,6 +298,7 @@ void Application::ConfigureCamCore(const boost::shared_ptr<utils::JsonPersistent
         if (S.localView.limit > 0) core.localViewLimit = S.localView.limit;
         if (S.localView.liveLimit > 0) core.localViewLiveLimit = S.localView.liveLimit;
         core.localViewAddress = S.localView.address;
+        core.localViewAllowedOrigins = S.localView.allowedOrigins;
         core.sslCertFile = S.localView.sslCertFile;
         core.sslKeyFile = S.localView.sslKeyFile;
         core.localViewCheckInterval = static_cast<int32_t>(std::min<uint32_t>(S.localView.checkInterval, INT32_MAX));

@@ -119,6 +119,15 @@ void ExtractLocalViewSettings(const Json::Value& section, Settings::LocalView* o
     s.Read("sslKeyFile", &v.sslKeyFile);
     s.Read("checkInterval", &v.checkInterval);
     s.Read("address", &v.address);
+    const Json::Value& origins = s.Get("allowedOrigins");
+    if (!origins.isNull()) {
+        if (!origins.isArray()) Refuse("localView", "allowedOrigins", "expected an array of origins");
+        for (const Json::Value& o : origins) {
+            if (!o.isString() || o.asString().empty())
+                Refuse("localView", "allowedOrigins", "every origin must be a non-empty string");
+            v.allowedOrigins.push_back(o.asString());
+        }
+    }
     if (v.streamerPort < 0 || v.streamerPort > 65535) Refuse("localView", "streamerPort", "not a port number");
     *out = v;
 }

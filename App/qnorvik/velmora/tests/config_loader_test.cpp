@@ -75,6 +75,7 @@ TEST(RunnerSettings, GivenDefaults_ThenDocumentedValues) {
     EXPECT_EQ(1024u, s.logging.sizeKb);
     EXPECT_TRUE(s.localView.useLocalView);
     EXPECT_EQ(15u, s.localView.checkInterval);
+    EXPECT_TRUE(s.localView.allowedOrigins.empty());
     EXPECT_EQ(-1, s.network.koravelProxyPort);
     EXPECT_EQ(2, s.network.encryptionLevel);
     EXPECT_EQ(-1, s.remoteService.port);
@@ -108,6 +109,8 @@ TEST_F(LoaderTest, GivenBadFilesOrPaths_ThenErrorsNameTheFileSectionAndKey) {
         {R"({"localView": {"useLocalView": "yes"}})", file + "section \"localView\", key \"useLocalView\": expected a boolean, got a string"},
         {R"({"localView": {"streamerPort": 99999999999}})", file + "section \"localView\", key \"streamerPort\": number out of range"},
         {R"({"localView": {"checkInterval": -5}})", file + "section \"localView\", key \"checkInterval\": negative number for an unsigned setting"},
+        {R"({"localView": {"allowedOrigins": "*"}})", file + "section \"localView\", key \"allowedOrigins\": expected an array of origins"},
+        {R"({"localView": {"allowedOrigins": [""]}})", file + "section \"localView\", key \"allowedOrigins\": every origin must be a non-empty string"},
         {R"({"account": {"uin": "many"}})", file + "section \"account\", key \"uin\": expected an integer, got a string"},
         {R"({"network": []})", file + "section \"network\": expected an object, got an array"},
         {R"({"cameras": [{"name": {"first": 1}}]})", file + "section \"cameras\", key \"name\": expected a string, got an object"},
@@ -133,7 +136,7 @@ TEST_F(LoaderTest, GivenSections_ThenEachKeyLandsInItsField) {
         "gui": {"desktop": {"language": "de"}},
         "plugins": {"pkstUrl": "http://p", "json": "//a//b.json"},
         "account": {"uin": 5000000000, "password": "pw", "email": "e@x", "serverName": "srv"},
-        "localView": {"streamerPort": 8081, "limit": 10, "password": "lv"},
+        "localView": {"streamerPort": 8081, "limit": 10, "password": "lv", "allowedOrigins": ["http://a:1", "https://b"]},
         "archive": {"id": 1, "path": "/tmp", "useEventLog": true, "maxEventLogSize": 9},
         "archives": [{"id": 1, "path": "/var/tmp", "name": "second"}, {"id": 2, "path": ""}],
         "network": {"httpProxyUrl": "", "useHttpProxy": true, "encryptionLevel": 1, "connectionMode": "IP6/4",
@@ -153,6 +156,7 @@ TEST_F(LoaderTest, GivenSections_ThenEachKeyLandsInItsField) {
     EXPECT_EQ(5000000000LL, s.account.uin);
     EXPECT_EQ(8081, s.localView.streamerPort);
     EXPECT_EQ(15u, s.localView.checkInterval);
+    EXPECT_EQ((std::vector<std::string>{"http://a:1", "https://b"}), s.localView.allowedOrigins);
     ASSERT_EQ(2u, s.archives.size());
     EXPECT_EQ("second", s.archives[utils::EntityId(1)].name);
     EXPECT_EQ(0, s.archives[utils::EntityId(1)].maxEventLogSize);

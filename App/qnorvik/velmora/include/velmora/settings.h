@@ -80,6 +80,8 @@ struct Settings {
         std::string sslKeyFile;
         uint32_t checkInterval = 15;
         std::string address;  // listening address; empty: the server's choice
+        // Web origins whose pages may read the media routes (CORS); none by default.
+        std::vector<std::string> allowedOrigins;
     };
 
     struct Archive {

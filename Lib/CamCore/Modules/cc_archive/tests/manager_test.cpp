@@ -44,7 +44,10 @@ struct ExternalModules {
 
 class FakeWriter : public cc_archive::ArchiveRecordWriterBase {
 public:
-    void Start() override { ++starts; }
+    bool Start() override {
+        ++starts;
+        return true;
+    }
     void Stop() override { ++stops; }
     ArchiveMonitoring::StreamStatus GetRecordsInfo() const override { return status; }
     int starts = 0, stops = 0;

@@ -48,9 +48,11 @@ bool IsLoopbackHost(const std::string& host) {
 
 ListenerImpl::ListenerImpl(net::io_context& io, std::shared_ptr<Registrar> registrar,
                            std::shared_ptr<net::ssl::context> tls, const net::ip::tcp::endpoint& endpoint,
-                           std::uint32_t connectionLimit, bool loopbackOnly, const Timeouts& timeouts)
+                           std::uint32_t connectionLimit, bool loopbackOnly, const Timeouts& timeouts,
+                           const std::vector<std::string>& allowedOrigins)
     : io_(io), registrar_(std::move(registrar)), tls_(std::move(tls)), acceptor_(io), limit_(connectionLimit),
       loopbackOnly_(loopbackOnly), timeouts_(timeouts), stopTimer_(io) {
+    for (const std::string& o : allowedOrigins) allowedOrigins_.push_back(Lower(o));
     acceptor_.open(endpoint.protocol());
     acceptor_.set_option(net::socket_base::reuse_address(true));
     if (endpoint.address().is_v6()) acceptor_.set_option(net::ip::v6_only(false));
@@ -222,6 +224,7 @@ void ListenerImpl::CheckHostAndOrigin(const Request& request) {
     const auto origin = request.find(http::field::origin);
     if (origin == request.end()) return;
     const std::string o = Lower(origin->value());
+    if (std::find(allowedOrigins_.begin(), allowedOrigins_.end(), o) != allowedOrigins_.end()) return;
     if (o == "null") throw HttpException(http::status::forbidden, "Cross-origin request refused.");
     const std::size_t scheme = o.find("://");
     const std::string authority = scheme == std::string::npos ? o : o.substr(scheme + 3);

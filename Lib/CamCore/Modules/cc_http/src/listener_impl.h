@@ -8,7 +8,9 @@
 #include <future>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <unordered_map>
+#include <vector>
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -44,7 +46,8 @@ class ListenerImpl : public Listener, public ConnectionHandler, public std::enab
 public:
     ListenerImpl(boost::asio::io_context& io, std::shared_ptr<Registrar> registrar,
                  std::shared_ptr<boost::asio::ssl::context> tls, const boost::asio::ip::tcp::endpoint& endpoint,
-                 std::uint32_t connectionLimit, bool loopbackOnly, const Timeouts& timeouts);
+                 std::uint32_t connectionLimit, bool loopbackOnly, const Timeouts& timeouts,
+                 const std::vector<std::string>& allowedOrigins = {});
     ~ListenerImpl() override;
 
     void Start() override;
@@ -83,6 +86,7 @@ private:
     std::uint32_t count_ = 0;
     std::uint32_t limit_;
     bool loopbackOnly_;
+    std::vector<std::string> allowedOrigins_;  // lower case
     Timeouts timeouts_;
     std::uint16_t port_ = 0;
     boost::asio::steady_timer stopTimer_;

@@ -248,6 +248,14 @@ TEST(HttpServer, GivenForeignHostOrOrigin_ThenTheRequestIsRefused) {
     const std::string self = "127.0.0.1:" + std::to_string(server.port());
     EXPECT_EQ(Fetch(server.port(), "GET", "/status", "", {{"Origin", "http://" + self}}).status, 200);
     EXPECT_EQ(Fetch(server.port(), "GET", "/status", "", {{"Host", "localhost"}}).status, 200);
+
+    // A configured origin passes (its case aside); others are still refused.
+    ServerOptions o;
+    o.settings.allowedOrigins = {"http://viewer.example:8000"};
+    TestServer open(o);
+    EXPECT_EQ(Fetch(open.port(), "GET", "/status", "", {{"Origin", "http://Viewer.example:8000"}}).status, 200);
+    EXPECT_EQ(Fetch(open.port(), "GET", "/status", "", {{"Origin", "http://viewer.example:8001"}}).status, 403);
+    EXPECT_EQ(Fetch(open.port(), "GET", "/status", "", {{"Origin", "null"}}).status, 403);
 }
 
 TEST(HttpServer, GivenOpenConnections_WhenTheContextIsDestroyed_ThenItFinishesAndClientsSeeTheEnd) {

@@ -2,11 +2,20 @@
 // configured archive at the facade's Create, starts the recording writers
 // with the core, releases the archives at the facade's Destroy, and is the
 // process-wide manager that searches and players use while it has archives.
+// Each writable archive records through an archive record writer over the
+// live streams and their readers.
 #include <cc_archive/archive_manager.h>
 #include <cc_archive/play_controller.h>
 
 #include "CamCore/main_app.h"
 #include "CamCore/module_places.h"
+
+#ifdef KV_HAVE_RECORD_WRITER
+#include <archive_recording/archive_record_writer.h>
+#include <cc_streams/media_reader_manager.h>
+
+#include "live_streams.h"
+#endif
 
 namespace CamCore {
 namespace {
@@ -15,6 +24,13 @@ class ArchivePlace : public CoreModule, public ArchiveService {
 public:
     explicit ArchivePlace(const CoreContext& ctx) : manager_(std::make_shared<cc_archive::ArchiveManager>(ctx.bus)) {
         cc_archive::SetMainArchiveManager(manager_);
+#ifdef KV_HAVE_RECORD_WRITER
+        // The writers read the live streams through these; both stay alive
+        // until this place goes, after the manager's Destroy released them.
+        streams_ = LiveStreamManagerFor(ctx);
+        readers_ = std::make_shared<cc_stream::MediaReaderManager>(*streams_, LiveTranscoderFor(ctx));
+        manager_->SetRecordWriterFactory(cc_archive::MakeRecordWriterFactory(*streams_, *readers_));
+#endif
     }
     ~ArchivePlace() override {
         if (cc_archive::GetMainArchiveManager() == manager_) cc_archive::SetMainArchiveManager(nullptr);
@@ -41,6 +57,11 @@ public:
     }
 
 private:
+#ifdef KV_HAVE_RECORD_WRITER
+    std::shared_ptr<cc_stream::MediaStreamManager> streams_;
+    std::shared_ptr<cc_stream::MediaReaderManager> readers_;
+#endif
+    // Declared last: its writers go before the streams and readers they use.
     std::shared_ptr<cc_archive::ArchiveManager> manager_;
 };
 

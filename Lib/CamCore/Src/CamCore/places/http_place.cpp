@@ -32,6 +32,7 @@ public:
         hs.privateKeyFile = s.sslKeyFile;
         hs.accessTokenSet = !s.localViewToken.empty();
         hs.address = s.localViewAddress;
+        hs.allowedOrigins = s.localViewAllowedOrigins;
         try {
             context_ = std::make_unique<http_backend::Context>(hs);
             cc_http_backend::CoreHooks hooks;

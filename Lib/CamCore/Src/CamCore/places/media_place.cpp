@@ -111,6 +111,7 @@ void AddLiveMediaRoutes(cc_http_backend::UrlRouter& router, const CoreContext& c
         hooks->buildType = [settings] { return settings->buildType; };
         hooks->timeShiftMs = [settings] { return settings->cloudTimeShiftMs; };
         hooks->preRecordTimeMs = [settings] { return settings->commonArchive.preRecordTime; };
+        hooks->allowedOrigins = settings->localViewAllowedOrigins;
     }
     std::shared_ptr<cc_stream::MediaStreamManager> streams = LiveStreamManagerFor(ctx);
     hooks->getVideoStream = [streams](const utils::StreamId& camera,

@@ -40,7 +40,8 @@ namespace cc_archive {
 class ArchiveRecordWriterBase {
 public:
     virtual ~ArchiveRecordWriterBase() = default;
-    virtual void Start() = 0;
+    // Subscribes to the write messages; false when the bus refused.
+    virtual bool Start() = 0;
     virtual void Stop() = 0;
     virtual ArchiveMonitoring::StreamStatus GetRecordsInfo() const = 0;
 };

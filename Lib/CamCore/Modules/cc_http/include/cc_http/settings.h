@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace http_backend {
 
@@ -29,6 +30,9 @@ struct Settings {
     // token is set. A non-loopback address without a token is refused.
     std::string address;
     bool accessTokenSet = false;
+    // Web origins ("scheme://host:port") whose pages may send requests here;
+    // any other origin but the server's own is refused. None by default.
+    std::vector<std::string> allowedOrigins;
     Timeouts timeouts;
 };
 

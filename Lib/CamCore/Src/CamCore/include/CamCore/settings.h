@@ -108,6 +108,8 @@ struct Settings {
     // Address the local server listens on; empty: loopback, or every address
     // when a token is set.
     std::string localViewAddress;
+    // Web origins whose pages may read the media routes (CORS); none by default.
+    std::vector<std::string> localViewAllowedOrigins;
     std::string localViewPassword;
     std::string sslCertFile;
     std::string sslKeyFile;

@@ -1,0 +1,104 @@
+// The consumer that carries one live stream (one camera, one quality) into an
+// archive: a media reader task reads the stream from a pre-recording offset,
+// opens a fragment through the archive's writer on the first frame (and again
+// after every parameter change) and writes each frame to its output stream.
+//
+// Threads: the four reader operations and the frame writing run on the
+// reader task. Run, StopAndWait and FinishFragment come from the owner's task
+// thread (the record stream's), or from the thread that destroys the helper;
+// StopAndWait touches the fragment only after the reader task has ended.
+// SetFragmentEndMarker, GetStatus, IsReaderRunning and SetError may come from
+// any thread: the output stream handle is copied under its own mutex, the
+// status fields sit under the status lock.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <boost/shared_ptr.hpp>
+
+#include <cc_archive/archive_monitoring.h>
+#include <cc_streams/media_reader_helper.h>
+#include <utils/media_circular_buffer.h>
+#include <utils/mutex.h>
+#include <video_archive/video_arch2.h>
+
+#include "CamCore/settings.h"
+
+namespace cc_archive {
+
+class ArchiveMediaReaderHelper : public cc_stream::MediaReaderHelper {
+public:
+    // qualityIndex (0 high, 1 medium, 2 low) is the quality argument of the
+    // archive's CreateFragment; qualityCount the stream count of its codec
+    // information. The archive must not be empty.
+    ArchiveMediaReaderHelper(const boost::shared_ptr<video_arch2::AbstractRecStore>& archive,
+                             const utils::StreamId& stream, StreamQuality quality, int32_t qualityIndex,
+                             int32_t qualityCount, cc_stream::MediaReaderManager& readers);
+    // Stops the reader and finishes the fragment.
+    ~ArchiveMediaReaderHelper() override;
+
+    // Starts the reader task offset ms back from the newest buffered frame;
+    // false when it did not start.
+    bool Run(utils::BufferOffsetMs offset, const cc_stream::ConverterInfo& info);
+    // Cancels the reader, waits for it and finishes the open fragment.
+    void StopAndWait();
+    // Drops the output stream, which ends the fragment in the archive.
+    void FinishFragment();
+    // Set: the archive ends the fragment by itself (pre + post record) x 2
+    // ms after the last frame; reset: clears that marker. False (logged)
+    // without an open fragment or when the archive refuses.
+    bool SetFragmentEndMarker(bool set, const CamCore::CommonArchiveSettings& settings);
+
+    // The reader task runs (not yet ended by itself or by a stop).
+    bool IsReaderRunning() const;
+    // recording is true while the reader runs and its last write succeeded.
+    ArchiveMonitoring::StreamInfo GetStatus() const;
+    // Records an error of the owner (a failed start) with the time now.
+    void SetError(const std::string& text);
+    // Frames written since the last Run.
+    uint64_t GetWrittenSinceRun() const;
+
+    const std::string& GetName() const { return name_; }
+
+protected:
+    bool ContinueAfterParamsChanged(const cc_stream::EncodedStream::Meta& metadata) override;
+    bool CheckFrame(const cc_stream::EncodedStream::Meta& metadata) override;
+    bool PackFrame(const cc_stream::EncodedStream::Packet& packet) override;
+    bool SendFrame() override;
+
+private:
+    bool WriteFrame();
+    boost::shared_ptr<video_arch2::AbstractOutputStream> GetOutput() const;
+
+    const boost::shared_ptr<video_arch2::AbstractRecStore> archive_;
+    boost::shared_ptr<video_arch2::AbstractOutputStream> output_;  // written under outputLock_
+    mutable std::mutex outputLock_;
+    const utils::StreamId stream_;
+    const int32_t qualityIndex_;
+    const int32_t qualityCount_;
+    uint32_t width_ = 0;
+    uint32_t height_ = 0;
+    int32_t videoCodec_ = 0;
+    int32_t audioCodec_ = -1;
+    int32_t audioRate_ = 0;
+    int32_t audioChannels_ = 0;
+    uint32_t frameCount_ = 0;
+    cc_stream::EncodedStream::Meta frameMeta_;
+    std::vector<uint8_t> frameBytes_;
+
+    // Serialises Run and the wait for the task's end with IsRunning queries
+    // from other threads (the base keeps its task handle unguarded).
+    mutable std::mutex taskLock_;
+
+    mutable utils::ThreadMutex statusLock_;
+    int64_t lastFrameTime_ = 0;
+    int64_t lastErrorTime_ = 0;
+    std::string lastError_;
+    bool writeFailing_ = false;
+    uint64_t writtenSinceRun_ = 0;
+};
+
+}  // namespace cc_archive

@@ -1,0 +1,103 @@
+// One camera stream at one quality recorded into one archive. Start, Stop
+// and the end marker come from the archive record writer; the start and stop
+// work runs on the record stream's own task thread (the writer's task
+// processor), which starts the archive media reader helper at the
+// pre-recording offset and retries a failed start on a back-off schedule
+// (5, 5, 5, 10, 15, 30 s, then every 60 s) until it succeeds or is stopped.
+// While recording, the task thread also watches the reader: a reader that
+// ended by itself (the camera's stream went away, the archive refused a
+// fragment) is restarted on the same schedule.
+//
+// Threads: every public call except the destructor returns at once and may
+// come from any thread. The task processor must run while the record stream
+// lives, and the destructor must come after the processor stopped.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include <boost/shared_ptr.hpp>
+
+#include <cc_archive/archive_monitoring.h>
+#include <cc_streams/converter_info.h>
+#include <utils/media_circular_buffer.h>
+#include <video_archive/video_arch2.h>
+
+#include "CamCore/settings.h"
+
+namespace utils {
+class AsyncTaskProcessor;
+}
+namespace cc_stream {
+class MediaStreamManager;
+class MediaReaderManager;
+}  // namespace cc_stream
+
+namespace cc_archive {
+
+// The codec parameters a recording will have; empty: 0, 0, -1, -1, 0, 0.
+struct VideoFragmentSettings {
+    int32_t width = 0;
+    int32_t height = 0;
+    int32_t videoCodecType = -1;
+    int32_t audioCodecType = -1;
+    int32_t audioSampleRate = 0;
+    int32_t audioChannels = 0;
+};
+
+// Encoded: the stream's own parameters. Transcoded (raw pictures): the
+// stream's size with the common recording codecs and one audio channel.
+VideoFragmentSettings MakeVideoFragmentSettings(bool encoded, const cc_stream::VideoParams& video,
+                                                const cc_stream::AudioParams& audio,
+                                                const CamCore::CommonArchiveSettings& common);
+// What the reader is asked for: the stream's own frames when encoded,
+// otherwise converted video and encoded audio of the fragment settings.
+cc_stream::ConverterInfo MakeRecordConverterInfo(const utils::StreamId& stream, StreamQuality quality, bool encoded,
+                                                 const VideoFragmentSettings& fragment,
+                                                 const CamCore::CommonArchiveSettings& common,
+                                                 const CamCore::ArchiveSettings& archive);
+
+// The wait after n consecutive failed starts (n from 0): 5, 5, 5, 10, 15,
+// 30 s, then 60 s.
+int64_t RecordRetryDelayMs(uint32_t failures);
+
+// Tests shorten the waits: the retry delay and the period of the reader
+// watch (default 1000 ms). Empty or 0 restores the default.
+void SetRecordStreamTimingForTests(const std::function<int64_t(uint32_t)>& retryDelayMs, int64_t watchMs);
+
+class ArchiveRecordStream {
+public:
+    struct Params {
+        utils::StreamId stream;
+        StreamQuality quality = STREAM_QUALITY_HIGH;
+        int32_t quality_count = 1;
+        boost::shared_ptr<video_arch2::AbstractRecStore> archive;  // must not be empty
+        const CamCore::ArchiveSettings* archive_settings = nullptr;
+        const CamCore::CommonArchiveSettings* common_settings = nullptr;
+        utils::AsyncTaskProcessor* task_processor = nullptr;  // started, owned by the writer
+        cc_stream::MediaStreamManager* stream_manager = nullptr;
+        cc_stream::MediaReaderManager* reader_manager = nullptr;
+    };
+
+    explicit ArchiveRecordStream(const Params& params);
+    // Stops the reader and finishes the fragment.
+    ~ArchiveRecordStream();
+    ArchiveRecordStream(const ArchiveRecordStream&) = delete;
+    ArchiveRecordStream& operator=(const ArchiveRecordStream&) = delete;
+
+    void Start(utils::BufferOffsetMs offset);
+    // Also ends a back-off wait at once.
+    void Stop();
+    bool SetFragmentEndMarker(bool set);
+    StreamQuality GetQuality() const;
+    ArchiveMonitoring::StreamInfo GetRecordInfo() const;
+    const std::string& GetName() const;
+
+    class Private;
+
+private:
+    std::unique_ptr<Private> d_;
+};
+
+}  // namespace cc_archive

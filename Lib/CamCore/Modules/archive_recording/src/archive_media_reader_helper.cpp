@@ -1,0 +1,201 @@
+#include "archive_recording/archive_media_reader_helper.h"
+
+#include <cassert>
+#include <limits>
+
+#include <cc_streams/stream_format.h>
+#include <utils/time.h>
+
+#include "archive_recording/record_messages.h"
+
+namespace cc_archive {
+
+namespace {
+const char kWriteFrameError[] = "Write frame error";
+}
+
+#define HLP_LOG(sev) REC_LOG(sev, name_)
+
+ArchiveMediaReaderHelper::ArchiveMediaReaderHelper(const boost::shared_ptr<video_arch2::AbstractRecStore>& archive,
+                                                   const utils::StreamId& stream, StreamQuality quality,
+                                                   int32_t qualityIndex, int32_t qualityCount,
+                                                   cc_stream::MediaReaderManager& readers)
+    : cc_stream::MediaReaderHelper(readers),
+      archive_(archive),
+      stream_(stream),
+      qualityIndex_(qualityIndex),
+      qualityCount_(qualityCount) {
+    assert(archive_ && "archive_");
+    name_ = "ArchiveReader" + cc_stream::FormatStreamKey(stream, quality, false);
+}
+
+ArchiveMediaReaderHelper::~ArchiveMediaReaderHelper() { StopAndWait(); }
+
+bool ArchiveMediaReaderHelper::Run(utils::BufferOffsetMs offset, const cc_stream::ConverterInfo& info) {
+    std::lock_guard<std::mutex> task(taskLock_);
+    {
+        utils::LockGuard<utils::ThreadMutex> l(statusLock_);
+        writtenSinceRun_ = 0;
+        writeFailing_ = false;
+    }
+    return cc_stream::MediaReaderHelper::Run(Reader::TimeFilter(offset), info, false);
+}
+
+void ArchiveMediaReaderHelper::StopAndWait() {
+    HLP_LOG(Debug) << "Stop recording";
+    Cancel();
+    {
+        std::lock_guard<std::mutex> task(taskLock_);
+        WaitForFinished();
+    }
+    FinishFragment();
+}
+
+void ArchiveMediaReaderHelper::FinishFragment() {
+    HLP_LOG(Debug) << "FinishFragment" << ": begin";
+    if (frameCount_ != 0) {
+        boost::shared_ptr<video_arch2::AbstractOutputStream> last;
+        {
+            std::lock_guard<std::mutex> l(outputLock_);
+            last.swap(output_);
+        }
+        last.reset();  // ends the fragment, outside the lock
+        frameCount_ = 0;
+        HLP_LOG(Debug) << "FinishFragment" << ": end";
+    } else {
+        HLP_LOG(Warning) << "FinishFragment" << ": empty record";
+    }
+}
+
+boost::shared_ptr<video_arch2::AbstractOutputStream> ArchiveMediaReaderHelper::GetOutput() const {
+    std::lock_guard<std::mutex> l(outputLock_);
+    return output_;
+}
+
+bool ArchiveMediaReaderHelper::SetFragmentEndMarker(bool set, const CamCore::CommonArchiveSettings& settings) {
+    HLP_LOG(Trace) << "SetFragmentEndMarker" << ": " << (set ? "set" : "reset");
+    const boost::shared_ptr<video_arch2::AbstractOutputStream> out = GetOutput();
+    if (out) {
+        const unsigned marker =
+            set ? static_cast<unsigned>((static_cast<uint64_t>(settings.preRecordTime) + settings.postRecordTime) * 2)
+                : std::numeric_limits<unsigned>::max();
+        if (out->SetFragmentEnd(marker) == 0) return true;
+    }
+    HLP_LOG(Error) << "SetFragmentEndMarker" << ": critical error";
+    return false;
+}
+
+bool ArchiveMediaReaderHelper::IsReaderRunning() const {
+    std::lock_guard<std::mutex> task(taskLock_);
+    return IsRunning();
+}
+
+ArchiveMonitoring::StreamInfo ArchiveMediaReaderHelper::GetStatus() const {
+    const bool running = IsReaderRunning();
+    ArchiveMonitoring::StreamInfo info;
+    utils::LockGuard<utils::ThreadMutex> l(statusLock_);
+    info.recording = running && !writeFailing_;
+    info.lastWriteTime = lastFrameTime_;
+    info.lastErrorTime = lastErrorTime_;
+    info.lastError = lastError_;
+    return info;
+}
+
+void ArchiveMediaReaderHelper::SetError(const std::string& text) {
+    utils::LockGuard<utils::ThreadMutex> l(statusLock_);
+    lastErrorTime_ = utils::GetLocalTimeInMs();
+    lastError_ = text;
+}
+
+uint64_t ArchiveMediaReaderHelper::GetWrittenSinceRun() const {
+    utils::LockGuard<utils::ThreadMutex> l(statusLock_);
+    return writtenSinceRun_;
+}
+
+bool ArchiveMediaReaderHelper::ContinueAfterParamsChanged(const cc_stream::EncodedStream::Meta& metadata) {
+    HLP_LOG(Debug) << "Params changed, close fragment";
+    HLP_LOG(Debug) << "New video params: codec=" << metadata.video.codec << ", size=" << metadata.video.width << "x"
+                   << metadata.video.height;
+    HLP_LOG(Debug) << "New audio params: codec=" << metadata.audio.codec
+                   << ", format=" << metadata.audio.sampleFormat << ", rate=" << metadata.audio.sampleRate
+                   << ", channels=" << metadata.audio.channels;
+    videoCodec_ = metadata.video.codec;
+    width_ = static_cast<uint32_t>(metadata.video.width);
+    height_ = static_cast<uint32_t>(metadata.video.height);
+    audioCodec_ = metadata.audio.codec;
+    audioRate_ = static_cast<int32_t>(metadata.audio.sampleRate);
+    audioChannels_ = static_cast<int32_t>(metadata.audio.channels);
+    FinishFragment();
+    return true;
+}
+
+bool ArchiveMediaReaderHelper::CheckFrame(const cc_stream::EncodedStream::Meta& metadata) {
+    frameMeta_ = metadata;
+    return true;
+}
+
+bool ArchiveMediaReaderHelper::PackFrame(const cc_stream::EncodedStream::Packet& packet) {
+    const size_t size = static_cast<size_t>(packet.data.size);
+    frameBytes_.resize(size);
+    if (size) std::copy(packet.data.data, packet.data.data + size, frameBytes_.begin());
+    return true;
+}
+
+bool ArchiveMediaReaderHelper::SendFrame() {
+    const bool ok = WriteFrame();
+    utils::LockGuard<utils::ThreadMutex> l(statusLock_);
+    const int64_t now = utils::GetLocalTimeInMs();
+    if (ok && !writeFailing_) {
+        lastFrameTime_ = now;
+    } else {
+        lastErrorTime_ = now;
+        lastError_ = kWriteFrameError;
+    }
+    return ok;
+}
+
+bool ArchiveMediaReaderHelper::WriteFrame() {
+    if (frameCount_ == 0) {
+        boost::shared_ptr<video_arch2::AbstractOutputStream> out;
+        if (boost::shared_ptr<video_arch2::AbstractRecStoreWriter> writer = archive_->GetWriter()) {
+            const video_arch2::CodecInfo codec(static_cast<int32_t>(width_), static_cast<int32_t>(height_), 0,
+                                               videoCodec_, audioCodec_, audioRate_, audioChannels_, qualityCount_);
+            out = writer->CreateFragment(stream_.AsInt(), qualityIndex_, codec);
+        }
+        if (!out) {
+            HLP_LOG(Error) << "Create fragment error!";
+            return false;
+        }
+        {
+            std::lock_guard<std::mutex> l(outputLock_);
+            output_ = out;
+        }
+        frameCount_ = 1;
+    }
+    const auto& meta = frameMeta_.data;
+    video_arch2::ArchiveFrameId id;
+    bool key = false;
+    if (meta.type == utils::MediaCircularBuffer::MetaData::kAudio) {
+        id = video_arch2::kAudioFrameId;
+    } else if (meta.type == utils::MediaCircularBuffer::MetaData::kVideo) {
+        id = video_arch2::kVideoFrameId;
+        key = meta.key;
+    } else {
+        return true;  // neither video nor audio: not stored
+    }
+    const video_arch2::ArchiveFrame frame(frameBytes_.data(), static_cast<uint32_t>(frameBytes_.size()), id,
+                                          meta.frameTime, key);
+    ++frameCount_;
+    const video_arch2::Error err = output_->Write(frame);
+    // A failed write loses the frame but not the recording; the status shows
+    // it until a write succeeds again.
+    const bool failed = err != 0;
+    if (failed)
+        HLP_LOG(Error) << (id == video_arch2::kAudioFrameId ? "Write audio frame error!" : "Write video frame error!");
+    utils::LockGuard<utils::ThreadMutex> l(statusLock_);
+    writeFailing_ = failed;
+    if (!failed) ++writtenSinceRun_;
+    return true;
+}
+
+}  // namespace cc_archive

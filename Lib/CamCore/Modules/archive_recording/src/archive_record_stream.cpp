@@ -1,0 +1,280 @@
+#include "archive_recording/archive_record_stream.h"
+
+#include <cassert>
+#include <mutex>
+
+#include <boost/bind/bind.hpp>
+
+#include <cc_streams/media_reader_manager.h>
+#include <cc_streams/media_stream_manager.h>
+#include <utils/async_task_processor.h>
+#include <utils/manual_reset_event.h>
+#include <utils/mutex.h>
+
+#include "archive_recording/archive_media_reader_helper.h"
+#include "archive_recording/record_messages.h"
+
+namespace cc_archive {
+
+namespace {
+
+const int64_t kRetryScheduleSec[] = {5, 5, 5, 10, 15, 30, 60};
+const int64_t kDefaultWatchMs = 1000;
+const char kFailedToStart[] = "Failed to start record";
+
+struct Timing {
+    std::mutex lock;
+    std::function<int64_t(uint32_t)> retryDelayMs;
+    int64_t watchMs = kDefaultWatchMs;
+};
+
+Timing& GetTiming() {
+    static Timing t;
+    return t;
+}
+
+int64_t RetryDelay(uint32_t failures) {
+    Timing& t = GetTiming();
+    std::lock_guard<std::mutex> l(t.lock);
+    return t.retryDelayMs ? t.retryDelayMs(failures) : RecordRetryDelayMs(failures);
+}
+
+int64_t WatchPeriod() {
+    Timing& t = GetTiming();
+    std::lock_guard<std::mutex> l(t.lock);
+    return t.watchMs;
+}
+
+int32_t QualityIndex(StreamQuality q) {
+    if (q == STREAM_QUALITY_LOW) return 2;
+    if (q == STREAM_QUALITY_MEDIUM) return 1;
+    return 0;
+}
+
+}  // namespace
+
+int64_t RecordRetryDelayMs(uint32_t failures) {
+    const uint32_t last = sizeof(kRetryScheduleSec) / sizeof(kRetryScheduleSec[0]) - 1;
+    return kRetryScheduleSec[failures < last ? failures : last] * 1000;
+}
+
+void SetRecordStreamTimingForTests(const std::function<int64_t(uint32_t)>& retryDelayMs, int64_t watchMs) {
+    Timing& t = GetTiming();
+    std::lock_guard<std::mutex> l(t.lock);
+    t.retryDelayMs = retryDelayMs;
+    t.watchMs = watchMs > 0 ? watchMs : kDefaultWatchMs;
+}
+
+VideoFragmentSettings MakeVideoFragmentSettings(bool encoded, const cc_stream::VideoParams& video,
+                                                const cc_stream::AudioParams& audio,
+                                                const CamCore::CommonArchiveSettings& common) {
+    VideoFragmentSettings s;
+    s.width = video.width;
+    s.height = video.height;
+    if (encoded) {
+        s.videoCodecType = video.codec;
+        s.audioCodecType = audio.codec;
+        s.audioSampleRate = static_cast<int32_t>(audio.sampleRate);
+        s.audioChannels = static_cast<int32_t>(audio.channels);
+    } else {
+        s.videoCodecType = static_cast<int32_t>(common.webcamVideoCodec);
+        s.audioCodecType = static_cast<int32_t>(common.webcamAudioCodec);
+        s.audioSampleRate = static_cast<int32_t>(common.webcamAudioSampleRate);
+        s.audioChannels = 1;
+    }
+    return s;
+}
+
+cc_stream::ConverterInfo MakeRecordConverterInfo(const utils::StreamId& stream, StreamQuality quality, bool encoded,
+                                                 const VideoFragmentSettings& fragment,
+                                                 const CamCore::CommonArchiveSettings& common,
+                                                 const CamCore::ArchiveSettings& archive) {
+    cc_stream::ConverterInfo info;
+    info.key = cc_stream::StreamKey(stream, quality, false);
+    if (encoded) return info;
+    cc_stream::VideoOutputConvertedParams video;
+    video.codec = fragment.videoCodecType;
+    video.width = fragment.width;
+    video.height = fragment.height;
+    video.fps = static_cast<int32_t>(common.webcamFrameRate);
+    video.bitrate = static_cast<int32_t>(common.webcamBitRate);
+    video.gop = static_cast<int32_t>(common.webcamKeyFrameInterval);
+    video.csp = 0;
+    info.video = video;
+    cc_stream::AudioOutputEncodedParams audio;
+    audio.codec = fragment.audioCodecType;
+    audio.format.sampleRate = static_cast<uint32_t>(fragment.audioSampleRate);
+    audio.format.channels = static_cast<uint32_t>(fragment.audioChannels);
+    audio.format.sampleFormat = 2;
+    audio.bitRate = archive.webcam.webcamAudioBitRate;
+    info.audio = audio;
+    return info;
+}
+
+class ArchiveRecordStream::Private {
+public:
+    explicit Private(const Params& p)
+        : stream(p.stream),
+          quality(p.quality),
+          qualityIndex(QualityIndex(p.quality)),
+          qualityCount(p.quality_count),
+          archive(p.archive),
+          tasks(p.task_processor),
+          archiveSettings(p.archive_settings ? *p.archive_settings : CamCore::ArchiveSettings()),
+          common(p.common_settings ? *p.common_settings : CamCore::CommonArchiveSettings()),
+          streams(p.stream_manager),
+          reader(p.archive, p.stream, p.quality, QualityIndex(p.quality), p.quality_count, *p.reader_manager) {}
+
+    void Push(void (Private::*step)()) { tasks->PushTask(boost::bind(step, this)); }
+
+    void NextEventStep();
+    void WatchStep();
+    bool StartSteps(utils::BufferOffsetMs offset);
+    // Waits on the cancel event; queues the next-event step when the time
+    // ran out, ends quietly when a Stop came.
+    void WaitAndRetry(int64_t ms);
+
+    utils::ThreadMutex lock;  // requested state and offset
+    int32_t requested = 0;
+    utils::BufferOffsetMs offset;
+
+    // Owned by the task thread.
+    int32_t current = 0;
+    uint32_t failedAttempts = 0;
+    uint32_t endedRuns = 0;  // runs in a row that ended by themselves without writing
+    bool watchQueued = false;
+
+    const utils::StreamId stream;
+    const StreamQuality quality;
+    const int32_t qualityIndex;
+    const int32_t qualityCount;
+    boost::shared_ptr<video_arch2::AbstractRecStore> archive;
+    utils::AsyncTaskProcessor* tasks;
+    const CamCore::ArchiveSettings archiveSettings;
+    const CamCore::CommonArchiveSettings common;
+    utils::ManualResetEvent cancel;
+    cc_stream::MediaStreamManager* streams;
+    ArchiveMediaReaderHelper reader;
+};
+
+#define RS_LOG(sev) REC_LOG(sev, reader.GetName())
+
+void ArchiveRecordStream::Private::NextEventStep() {
+    int32_t want;
+    utils::BufferOffsetMs at;
+    {
+        utils::LockGuard<utils::ThreadMutex> l(lock);
+        want = requested;
+        at = offset;
+    }
+    if (want == current) {
+        // A Stop that was overtaken by a Start may have ended the watch.
+        if (current == 1 && !watchQueued) {
+            watchQueued = true;
+            Push(&Private::WatchStep);
+        }
+        return;
+    }
+    if (want == 1) {
+        if (failedAttempts != 0) RS_LOG(Warning) << "Trying to start " << "attemp_number" << "=" << failedAttempts + 1;
+        if (StartSteps(at)) {
+            current = 1;
+            failedAttempts = 0;
+            if (!watchQueued) {
+                watchQueued = true;
+                Push(&Private::WatchStep);
+            }
+            return;
+        }
+        current = 0;
+        reader.SetError(kFailedToStart);
+        WaitAndRetry(RetryDelay(failedAttempts++));
+        return;
+    }
+    reader.StopAndWait();
+    current = 0;
+}
+
+void ArchiveRecordStream::Private::WatchStep() {
+    watchQueued = false;
+    if (current != 1) return;
+    if (cancel.WaitFor(WatchPeriod()) == 0) return;  // a Stop came: its step follows
+    {
+        utils::LockGuard<utils::ThreadMutex> l(lock);
+        if (requested != 1) return;
+    }
+    if (reader.IsReaderRunning()) {
+        watchQueued = true;
+        Push(&Private::WatchStep);
+        return;
+    }
+    const bool wrote = reader.GetWrittenSinceRun() > 0;
+    RS_LOG(Warning) << "Record reader ended by itself, restarting";
+    reader.StopAndWait();
+    current = 0;
+    if (wrote) endedRuns = 0;
+    WaitAndRetry(RetryDelay(endedRuns++));
+}
+
+void ArchiveRecordStream::Private::WaitAndRetry(int64_t ms) {
+    if (cancel.WaitFor(ms) != 0) {
+        Push(&Private::NextEventStep);
+    } else {
+        RS_LOG(Debug) << "Wait cancelled";
+    }
+}
+
+bool ArchiveRecordStream::Private::StartSteps(utils::BufferOffsetMs at) {
+    cc_stream::MediaStream* live = streams ? streams->GetVideoStream(stream, quality) : nullptr;
+    if (!live) {
+        RS_LOG(Error) << "Current stream is not available!";
+        return false;
+    }
+    const bool encoded = live->GetSourceStreamType() == 2;
+    const VideoFragmentSettings fragment =
+        MakeVideoFragmentSettings(encoded, live->GetVideoParams(), live->GetAudioParams(), common);
+    RS_LOG(Debug) << (encoded ? "Start: using encoded" : "Start: using transcoded");
+    if (fragment.videoCodecType == -1 || fragment.width == 0 || fragment.height == 0) {
+        RS_LOG(Warning) << "Stream type still unknown! Perhaps video stream not started!";
+        RS_LOG(Error) << "Failed to start archive recording";
+        return false;
+    }
+    return reader.Run(at, MakeRecordConverterInfo(stream, quality, encoded, fragment, common, archiveSettings));
+}
+
+ArchiveRecordStream::ArchiveRecordStream(const Params& params) {
+    assert(params.archive && "archive_");
+    assert(params.task_processor && params.reader_manager);
+    d_.reset(new Private(params));
+}
+
+ArchiveRecordStream::~ArchiveRecordStream() = default;
+
+void ArchiveRecordStream::Start(utils::BufferOffsetMs offset) {
+    d_->cancel.Reset();
+    {
+        utils::LockGuard<utils::ThreadMutex> l(d_->lock);
+        d_->requested = 1;
+        d_->offset = offset;
+    }
+    d_->Push(&Private::NextEventStep);
+}
+
+void ArchiveRecordStream::Stop() {
+    d_->cancel.Set();
+    {
+        utils::LockGuard<utils::ThreadMutex> l(d_->lock);
+        d_->requested = 0;
+    }
+    d_->Push(&Private::NextEventStep);
+}
+
+bool ArchiveRecordStream::SetFragmentEndMarker(bool set) { return d_->reader.SetFragmentEndMarker(set, d_->common); }
+
+StreamQuality ArchiveRecordStream::GetQuality() const { return d_->quality; }
+
+ArchiveMonitoring::StreamInfo ArchiveRecordStream::GetRecordInfo() const { return d_->reader.GetStatus(); }
+
+const std::string& ArchiveRecordStream::GetName() const { return d_->reader.GetName(); }
+
+}  // namespace cc_archive

@@ -1,0 +1,243 @@
+#include "archive_recording/archive_record_writer.h"
+
+#include <cassert>
+#include <set>
+#include <utility>
+#include <vector>
+
+#include <boost/bind/bind.hpp>
+#include <boost/make_shared.hpp>
+
+#include <cc_jsoncmd/CcMessages.h>
+#include <cc_streams/media_reader_manager.h>
+#include <cc_streams/media_stream_manager.h>
+#include <utils/async_task_processor.h>
+#include <utils/mbus/msg.h>
+#include <utils/mbus/msgbus.h>
+#include <utils/mutex.h>
+
+#include "archive_recording/archive_record_stream.h"
+#include "archive_recording/record_messages.h"
+
+namespace cc_archive {
+
+namespace {
+
+const char kTag[] = "writer";
+const unsigned kMaxQueuedTasks = 65535;
+const StreamQuality kQualities[] = {STREAM_QUALITY_HIGH, STREAM_QUALITY_MEDIUM, STREAM_QUALITY_LOW};
+
+// One record stream with the task thread that serves it.
+struct ArchiveStreamData {
+    ArchiveStreamData() : tasks(kMaxQueuedTasks) { tasks.Start(); }
+    ~ArchiveStreamData() {
+        // Ends a back-off wait at once, so the task thread drains quickly.
+        if (stream) stream->Stop();
+        tasks.Stop();
+        stream.reset();
+    }
+    boost::shared_ptr<ArchiveRecordStream> stream;
+    utils::AsyncTaskProcessor tasks;
+};
+
+int BitCount(int32_t mask) {
+    int n = 0;
+    for (StreamQuality q : kQualities) n += (mask & q) ? 1 : 0;
+    return n;
+}
+
+uint32_t ReadPrerecord(const Json::Value& data) {
+    const Json::Value& v = data.isObject() ? data["prerecord_time"] : Json::Value::nullSingleton();
+    return v.isUInt() ? v.asUInt() : 0;
+}
+
+bool ReadMarker(const Json::Value& data) {
+    const Json::Value& v = data.isObject() ? data["marker"] : Json::Value::nullSingleton();
+    return v.isBool() && v.asBool();
+}
+
+}  // namespace
+
+#define WR_LOG(sev) REC_LOG(sev, kTag)
+
+class ArchiveRecordWriter::Private {
+public:
+    using Streams = std::vector<std::shared_ptr<ArchiveStreamData>>;
+
+    bool StartStream(const utils::StreamId& id, utils::BufferOffsetMs offset);
+    void StopStream(const utils::StreamId& id);
+    void SetFragmentEndMarker(const utils::StreamId& id, bool set);
+    void StopAll();
+
+    utils::mbus::HandlerResult ProcessStart(const boost::shared_ptr<utils::mbus::Msg>& msg) {
+        StartStream(cc_msg::GetStreamMeta(msg).id, utils::BufferOffsetMs(ReadPrerecord(msg->GetJsonData())));
+        return utils::mbus::kKeepSubscription;
+    }
+    utils::mbus::HandlerResult ProcessStop(const boost::shared_ptr<utils::mbus::Msg>& msg) {
+        StopStream(cc_msg::GetStreamMeta(msg).id);
+        return utils::mbus::kKeepSubscription;
+    }
+    utils::mbus::HandlerResult ProcessEndMarkers(const boost::shared_ptr<utils::mbus::Msg>& msg) {
+        SetFragmentEndMarker(cc_msg::GetStreamMeta(msg).id, ReadMarker(msg->GetJsonData()));
+        return utils::mbus::kKeepSubscription;
+    }
+
+    mutable utils::ThreadMutex lock;
+    boost::shared_ptr<utils::mbus::MsgBus> bus;
+    cc_stream::MediaStreamManager* streamManager = nullptr;
+    CamCore::ArchiveSettings settings;
+    CamCore::CommonArchiveSettings common;
+    std::map<utils::StreamId, Streams> table;
+    std::vector<boost::shared_ptr<cc_stream::MediaStreamClient>> clients;
+    std::vector<utils::mbus::SbsId> subscriptions;
+};
+
+bool ArchiveRecordWriter::Private::StartStream(const utils::StreamId& id, utils::BufferOffsetMs offset) {
+    utils::LockGuard<utils::ThreadMutex> l(lock);
+    auto it = table.find(id);
+    if (it == table.end()) {
+        WR_LOG(Warning) << "Start: " << id << " not found";
+        return false;
+    }
+    for (const auto& data : it->second) {
+        data->stream->Start(offset);
+        WR_LOG(Debug) << "Start: " << id << " " << "quality" << "=" << static_cast<int>(data->stream->GetQuality())
+                      << ", " << "prerecord" << "=" << offset.value << ", " << "Ok";
+    }
+    return true;
+}
+
+void ArchiveRecordWriter::Private::StopStream(const utils::StreamId& id) {
+    utils::LockGuard<utils::ThreadMutex> l(lock);
+    auto it = table.find(id);
+    if (it == table.end()) {
+        WR_LOG(Warning) << "Stop: " << id << " not found";
+        return;
+    }
+    for (const auto& data : it->second) {
+        data->stream->Stop();
+        WR_LOG(Debug) << "Stop: " << id << " " << "quality" << "=" << static_cast<int>(data->stream->GetQuality())
+                      << ", " << "Ok";
+    }
+}
+
+void ArchiveRecordWriter::Private::SetFragmentEndMarker(const utils::StreamId& id, bool set) {
+    utils::LockGuard<utils::ThreadMutex> l(lock);
+    auto it = table.find(id);
+    if (it == table.end()) {
+        WR_LOG(Warning) << "RecordSetStopMarker: " << id << " not found";
+        return;
+    }
+    for (const auto& data : it->second) data->stream->SetFragmentEndMarker(set);
+}
+
+void ArchiveRecordWriter::Private::StopAll() {
+    utils::LockGuard<utils::ThreadMutex> l(lock);
+    if (table.empty()) return;
+    WR_LOG(Debug) << "Stop all begin";
+    for (const auto& camera : table)
+        for (const auto& data : camera.second) data->stream->Stop();
+    WR_LOG(Debug) << "Stop all end";
+}
+
+ArchiveRecordWriter::ArchiveRecordWriter(const boost::shared_ptr<video_arch2::AbstractRecStore>& archive,
+                                         const CamCore::ArchiveSettings& settings,
+                                         const CamCore::CommonArchiveSettings& common,
+                                         cc_stream::MediaStreamManager& streams, cc_stream::MediaReaderManager& readers,
+                                         const boost::shared_ptr<utils::mbus::MsgBus>& bus)
+    : d_(new Private) {
+    assert(bus && "msgbus_");
+    d_->bus = bus;
+    d_->streamManager = &streams;
+    d_->settings = settings;
+    d_->common = common;
+
+    std::set<std::pair<utils::StreamId, StreamQuality>> recorded;
+    for (const CamCore::ArchiveSettings::CameraSettings& camera : settings.cameras) {
+        const utils::StreamId id = cc_archive::CameraStream(camera.id);
+        const int count = BitCount(camera.recordQuality);
+        Private::Streams list;
+        for (StreamQuality q : kQualities) {
+            if (!(camera.recordQuality & q)) continue;
+            auto data = std::make_shared<ArchiveStreamData>();
+            ArchiveRecordStream::Params p;
+            p.stream = id;
+            p.quality = q;
+            p.quality_count = count;
+            p.archive = archive;
+            p.archive_settings = &settings;
+            p.common_settings = &common;
+            p.task_processor = &data->tasks;
+            p.stream_manager = &streams;
+            p.reader_manager = &readers;
+            data->stream = boost::make_shared<ArchiveRecordStream>(p);
+            list.push_back(data);
+            recorded.insert(std::make_pair(id, q));
+        }
+        d_->table[id] = std::move(list);
+    }
+    for (const auto& r : recorded) {
+        cc_stream::MediaStream* live = streams.GetVideoStream(r.first, r.second);
+        if (!live) continue;
+        if (boost::shared_ptr<cc_stream::MediaStreamClient> client = live->AddClient())
+            d_->clients.push_back(client);
+    }
+}
+
+ArchiveRecordWriter::~ArchiveRecordWriter() {
+    d_->subscriptions.clear();
+    d_->clients.clear();
+    d_->table.clear();
+    d_->bus.reset();
+}
+
+bool ArchiveRecordWriter::Start() {
+    if (CreateArchiveContext(d_->bus) == utils::mbus::kStopped) {
+        WR_LOG(Error) << "MsgBus is stopped";
+        return false;
+    }
+    d_->subscriptions.clear();
+    const utils::StreamId any;
+    std::vector<utils::mbus::SbsParams> list = {
+        utils::mbus::SbsParams(MakeArchiveRecordStartSbs(any), kMsgBusArchiveContext,
+                               boost::bind(&Private::ProcessStart, d_.get(), boost::placeholders::_1), 0),
+        utils::mbus::SbsParams(MakeArchiveRecordStoptSbs(any), kMsgBusArchiveContext,
+                               boost::bind(&Private::ProcessStop, d_.get(), boost::placeholders::_1), 0),
+        utils::mbus::SbsParams(MakeArchiveRecordEndMarkerSbs(any), kMsgBusArchiveContext,
+                               boost::bind(&Private::ProcessEndMarkers, d_.get(), boost::placeholders::_1), 0),
+    };
+    if (!d_->bus->Subscribe(list, &d_->subscriptions, true)) {
+        WR_LOG(Error) << "Failed to subscribe";
+        return false;
+    }
+    return true;
+}
+
+void ArchiveRecordWriter::Stop() {
+    d_->subscriptions.clear();
+    d_->StopAll();
+}
+
+ArchiveMonitoring::StreamStatus ArchiveRecordWriter::GetRecordsInfo() const {
+    utils::LockGuard<utils::ThreadMutex> l(d_->lock);
+    ArchiveMonitoring::StreamStatus out;
+    for (const auto& camera : d_->table) {
+        ArchiveMonitoring::QualityStatus& q = out[camera.first];
+        for (const auto& data : camera.second) q[data->stream->GetQuality()] = data->stream->GetRecordInfo();
+    }
+    return out;
+}
+
+RecordWriterFactory MakeRecordWriterFactory(cc_stream::MediaStreamManager& streams,
+                                            cc_stream::MediaReaderManager& readers) {
+    cc_stream::MediaStreamManager* s = &streams;
+    cc_stream::MediaReaderManager* r = &readers;
+    return [s, r](const boost::shared_ptr<video_arch2::AbstractRecStore>& archive,
+                  const CamCore::ArchiveSettings& settings, const CamCore::CommonArchiveSettings& common,
+                  const boost::shared_ptr<utils::mbus::MsgBus>& bus) -> std::shared_ptr<ArchiveRecordWriterBase> {
+        if (!archive || !bus) return nullptr;
+        return std::make_shared<ArchiveRecordWriter>(archive, settings, common, *s, *r, bus);
+    };
+}
+
+}  // namespace cc_archive

@@ -1,0 +1,26 @@
+// Members of the recording messages' JSON payloads. Absent, negative,
+// fractional or out-of-range values read as 0: these messages come from the
+// recording chain itself, and a bad one must not stop the "ArchiveCtx" thread.
+#pragma once
+
+#include <cstdint>
+
+#include <json/value.h>
+
+namespace cc_archive {
+namespace detail {
+
+inline uint32_t ReadUInt32(const Json::Value& payload, const char* key) {
+    if (!payload.isObject()) return 0;
+    const Json::Value& v = payload[key];
+    return v.isUInt() ? v.asUInt() : 0;
+}
+
+inline int64_t ReadInt64(const Json::Value& payload, const char* key) {
+    if (!payload.isObject()) return 0;
+    const Json::Value& v = payload[key];
+    return v.isInt64() ? v.asInt64() : 0;
+}
+
+}  // namespace detail
+}  // namespace cc_archive

@@ -1,0 +1,138 @@
+#include "archive_recording/record_state_ctl.h"
+
+#include <json/value.h>
+#include <utils/mbus/msgbus.h>
+#include <utils/time.h>
+
+#include "archive_recording/record_messages.h"
+
+namespace cc_archive {
+namespace {
+
+// "current_state=<from>[, new_state=<to>], stream=<n>"
+struct StateLine {
+    RecordStateCtl::State from;
+    boost::optional<RecordStateCtl::State> to;
+    const utils::StreamId& stream;
+};
+
+std::ostream& operator<<(std::ostream& os, const StateLine& l) {
+    os << "current_state=" << ToString(l.from);
+    if (l.to) os << ", new_state=" << ToString(*l.to);
+    return os << ", " << l.stream;
+}
+
+}  // namespace
+
+const char* ToString(RecordStateCtl::State state) {
+    switch (state) {
+        case RecordStateCtl::kWorking:
+            return "working";
+        case RecordStateCtl::kStopping:
+            return "stopping";
+        case RecordStateCtl::kWaiting:
+            return "waiting";
+        case RecordStateCtl::kFinished:
+            return "finished";
+    }
+    return "unknown";
+}
+
+RecordStateCtl::RecordStateCtl(const boost::shared_ptr<utils::mbus::MsgBus>& bus, const utils::StreamId& stream,
+                               uint32_t prerecord_ms, const MonotonicClock& clock)
+    : mbus_(bus), stream_(stream), clock_(clock) {
+    MakeTranslators();
+    REC_LOG(Debug, "record_ctl") << StateLine{state_, boost::none, stream_};
+    StartRecording(prerecord_ms);
+}
+
+RecordStateCtl::~RecordStateCtl() {
+    REC_LOG(Debug, "record_ctl") << StateLine{state_, boost::none, stream_};
+    StopRecording();
+}
+
+int64_t RecordStateCtl::Now() const { return clock_ ? clock_() : utils::GetMonotonicTimeInMs(); }
+
+void RecordStateCtl::MakeTranslators() {
+    translators_[kWorking] = [this](const TimeDelay& d) { return ToStoppingState(d); };
+    translators_[kStopping] = [this](const TimeDelay& d) { return ToWaitingState(d); };
+    translators_[kWaiting] = [this](const TimeDelay& d) { return ToFinishedState(d); };
+}
+
+void RecordStateCtl::StartRecording(uint32_t prerecord_ms) {
+    REC_LOG(Info, "record_ctl") << "Start record " << stream_;
+    Json::Value payload(Json::objectValue);
+    payload["prerecord_time"] = Json::UInt(prerecord_ms);
+    if (!mbus_->Post(MakeArchiveRecordStartMsgType(stream_), payload, utils::mbus::MsgParams()))
+        REC_LOG(Warning, "record_ctl") << "Failed to post start record event: " << stream_;
+}
+
+void RecordStateCtl::StopRecording() {
+    REC_LOG(Info, "record_ctl") << "Stop record " << stream_;
+    if (!mbus_->Post(MakeArchiveRecordStopMsgType(stream_), utils::mbus::MsgParams()))
+        REC_LOG(Warning, "record_ctl") << "Failed to post stop record event: " << stream_;
+}
+
+void RecordStateCtl::SetMarker(bool marker) {
+    Json::Value payload(Json::objectValue);
+    payload["marker"] = marker;
+    if (!mbus_->Post(MakeArchiveRecordEndMarkerMsgType(stream_), payload, utils::mbus::MsgParams()))
+        REC_LOG(Warning, "record_ctl") << "Failed to post marker event: " << stream_;
+}
+
+void RecordStateCtl::ResetState() {
+    REC_LOG(Debug, "record_ctl") << StateLine{state_, kWorking, stream_};
+    state_ = kWorking;
+    expire_time_ = boost::none;
+    SetMarker(false);
+}
+
+RecordStateCtl::State RecordStateCtl::NextState(uint32_t stopping_ms, uint32_t waiting_ms) {
+    auto it = translators_.find(state_);
+    if (it == translators_.end()) {
+        REC_LOG(Warning, "record_ctl") << "NextState: no transition, " << StateLine{state_, boost::none, stream_};
+        return state_;
+    }
+    TimeDelay delay;
+    delay.stopping_ms = stopping_ms;
+    delay.waiting_ms = waiting_ms;
+    return it->second(delay);
+}
+
+RecordStateCtl::State RecordStateCtl::ToStoppingState(const TimeDelay& d) {
+    REC_LOG(Debug, "record_ctl") << StateLine{state_, kStopping, stream_} << ", delay = " << d.stopping_ms;
+    expire_time_ = Now() + static_cast<int64_t>(d.stopping_ms);
+    state_ = kStopping;
+    PostDelayMsg(d.stopping_ms, *expire_time_);
+    return state_;
+}
+
+RecordStateCtl::State RecordStateCtl::ToWaitingState(const TimeDelay& d) {
+    REC_LOG(Debug, "record_ctl") << StateLine{state_, kWaiting, stream_} << ", delay = " << d.waiting_ms;
+    // Counted from the stopping deadline, not from now: a late check message
+    // does not lengthen the tail.
+    expire_time_ = expire_time_.value_or(Now()) + static_cast<int64_t>(d.waiting_ms);
+    state_ = kWaiting;
+    SetMarker(true);
+    PostDelayMsg(d.waiting_ms, *expire_time_);
+    return state_;
+}
+
+RecordStateCtl::State RecordStateCtl::ToFinishedState(const TimeDelay&) {
+    REC_LOG(Debug, "record_ctl") << StateLine{state_, kFinished, stream_};
+    state_ = kFinished;
+    return state_;
+}
+
+void RecordStateCtl::PostDelayMsg(uint32_t delay_ms, int64_t expire) {
+    Json::Value payload(Json::objectValue);
+    payload["expire_time"] = Json::Int64(expire);
+    utils::mbus::MsgParams params;
+    params.SetDelay(delay_ms);
+    if (!mbus_->Post(MakeArchiveRecordCtlCheckMsg(stream_), payload, params))
+        REC_LOG(Warning, "record_ctl") << "Failed to post delayed msg: " << stream_;
+}
+
+bool RecordStateCtl::IsExpired(int64_t t) const { return expire_time_ && t >= *expire_time_; }
+
+}  // namespace cc_archive

@@ -1,0 +1,151 @@
+// The archive media reader helper's frame path, driven through its reader
+// operations by hand, against an archive that keeps what it is given.
+#include <gtest/gtest.h>
+
+#include <kvtest/log_capture.h>
+
+#include "archive_recording/archive_media_reader_helper.h"
+#include "record_test_util.h"
+
+using namespace cc_archive;
+
+namespace {
+
+class Helper : public ArchiveMediaReaderHelper {
+public:
+    using ArchiveMediaReaderHelper::ArchiveMediaReaderHelper;
+    bool Params(int vcodec, int w, int h, int acodec = -1, unsigned rate = 0, unsigned ch = 0) {
+        cc_stream::EncodedStream::Meta m;
+        m.video = cc_stream::VideoParams(vcodec, w, h);
+        m.audio = cc_stream::AudioParams(acodec, rate, ch, 2);
+        return ContinueAfterParamsChanged(m);
+    }
+    bool Frame(int type, bool key, int64_t time) {
+        const std::vector<uint8_t> bytes(100, static_cast<uint8_t>(time));
+        cc_stream::EncodedStream::Meta m;
+        m.data = utils::MediaCircularBuffer::MetaData(static_cast<utils::MediaCircularBuffer::MetaData::Type>(type),
+                                                      bytes.size(), time, key, time);
+        EXPECT_TRUE(CheckFrame(m));
+        cc_stream::EncodedStream::Packet p;
+        p.data = utils::MediaCircularBuffer::PacketData(bytes.data(), m.data.type, bytes.size(), time, key, time);
+        EXPECT_TRUE(PackFrame(p));
+        return SendFrame();
+    }
+};
+
+struct HelperTest : ::testing::Test {
+    boost::shared_ptr<rt::MemoryArchive> archive = boost::make_shared<rt::MemoryArchive>();
+    cc_stream::MediaStreamManager streams;
+    cc_stream::MediaReaderManager readers{streams};
+    kvtest::LogCapture log{{"ccdll.archive.recording"}};
+};
+
+TEST_F(HelperTest, NameCarriesStreamKey) {
+    Helper h(archive, rt::Cam(1), STREAM_QUALITY_HIGH, 0, 1, readers);
+    EXPECT_EQ("ArchiveReaders#1.q#h", h.GetName());
+}
+
+TEST_F(HelperTest, GivenNoFrame_WhenStopped_ThenEmptyRecordAndNoFragment) {
+    {
+        Helper h(archive, rt::Cam(1), STREAM_QUALITY_HIGH, 0, 1, readers);
+        h.StopAndWait();
+    }
+    EXPECT_TRUE(log.Has("<ArchiveReaders#1.q#h> FinishFragment: empty record"));
+    EXPECT_EQ(0, archive->creates.load());
+}
+
+TEST_F(HelperTest, GivenParamsChange_ThenFragmentClosedAndNextOpensWithNewCodecs) {
+    Helper h(archive, rt::Cam(2), STREAM_QUALITY_LOW, 2, 3, readers);
+    ASSERT_TRUE(h.Params(8, 320, 240, 101, 8000, 1));
+    ASSERT_TRUE(h.Frame(0, true, 1000));
+    ASSERT_TRUE(h.Frame(1, false, 1010));
+    ASSERT_TRUE(h.Frame(0, false, 1040));
+    ASSERT_TRUE(h.Params(9, 640, 480));
+    ASSERT_TRUE(h.Frame(0, true, 2000));
+    h.FinishFragment();
+
+    const auto f = archive->Fragments();
+    ASSERT_EQ(2u, f.size());
+    EXPECT_TRUE(f[0].ended);
+    EXPECT_EQ(std::vector<int64_t>({1000, 1010, 1040}), f[0].times);
+    EXPECT_EQ(std::vector<int>({0, 1, 0}), f[0].ids);
+    EXPECT_EQ(std::vector<bool>({true, false, false}), f[0].keys);  // audio is never key
+    const struct {
+        const video_arch2::CodecInfo& got;
+        video_arch2::CodecInfo want;
+    } codecs[] = {{f[0].codec, video_arch2::CodecInfo(320, 240, 0, 8, 101, 8000, 1, 3)},
+                  {f[1].codec, video_arch2::CodecInfo(640, 480, 0, 9, -1, 0, 0, 3)}};
+    for (const auto& c : codecs) {
+        EXPECT_EQ(c.want.width, c.got.width);
+        EXPECT_EQ(c.want.height, c.got.height);
+        EXPECT_EQ(c.want.videoCodecType, c.got.videoCodecType);
+        EXPECT_EQ(c.want.audioCodecType, c.got.audioCodecType);
+        EXPECT_EQ(c.want.audioSampleRate, c.got.audioSampleRate);
+        EXPECT_EQ(c.want.audioChannels, c.got.audioChannels);
+        EXPECT_EQ(3, c.got.streamCount);
+    }
+    EXPECT_EQ(std::vector<int64_t>({2000}), f[1].times);
+    EXPECT_TRUE(f[1].ended);
+    for (const auto& fr : f) {
+        EXPECT_EQ(2, fr.src);
+        EXPECT_EQ(2, fr.quality);
+    }
+}
+
+TEST_F(HelperTest, GivenOtherFrameType_ThenFragmentOpenedButNothingWritten) {
+    Helper h(archive, rt::Cam(1), STREAM_QUALITY_HIGH, 0, 1, readers);
+    h.Params(8, 320, 240);
+    ASSERT_TRUE(h.Frame(2, false, 500));
+    ASSERT_TRUE(h.Frame(0, true, 540));
+    const auto f = archive->Fragments();
+    ASSERT_EQ(1u, f.size());
+    EXPECT_EQ(std::vector<int64_t>({540}), f[0].times);
+}
+
+TEST_F(HelperTest, EndMarkerIsTwiceTheRecordTimesOrAllBitsWhenCleared) {
+    CamCore::CommonArchiveSettings common;
+    common.preRecordTime = 5000;
+    common.postRecordTime = 10000;
+    Helper h(archive, rt::Cam(1), STREAM_QUALITY_HIGH, 0, 1, readers);
+    EXPECT_FALSE(h.SetFragmentEndMarker(true, common));  // no fragment yet
+    EXPECT_TRUE(log.Has("<ArchiveReaders#1.q#h> SetFragmentEndMarker: critical error"));
+    h.Params(8, 320, 240);
+    h.Frame(0, true, 100);
+    EXPECT_TRUE(h.SetFragmentEndMarker(true, common));
+    EXPECT_TRUE(h.SetFragmentEndMarker(false, common));
+    EXPECT_EQ(std::vector<unsigned>({30000u, 0xFFFFFFFFu}), archive->Fragments()[0].markers);
+}
+
+TEST_F(HelperTest, GivenFailingWrites_ThenReadingGoesOnAndStatusShowsWriteError) {
+    Helper h(archive, rt::Cam(1), STREAM_QUALITY_HIGH, 0, 1, readers);
+    h.Params(8, 320, 240);
+    ASSERT_TRUE(h.Frame(0, true, 100));
+    const int64_t written = h.GetStatus().lastWriteTime;
+    EXPECT_GT(written, 0);
+    EXPECT_TRUE(h.GetStatus().lastError.empty());
+
+    archive->failWrites = true;
+    EXPECT_TRUE(h.Frame(0, false, 140));  // the frame is lost, the recording goes on
+    EXPECT_TRUE(h.Frame(1, false, 150));
+    EXPECT_TRUE(log.Has("<ArchiveReaders#1.q#h> Write video frame error!"));
+    EXPECT_TRUE(log.Has("<ArchiveReaders#1.q#h> Write audio frame error!"));
+    ArchiveMonitoring::StreamInfo s = h.GetStatus();
+    EXPECT_EQ("Write frame error", s.lastError);
+    EXPECT_GT(s.lastErrorTime, 0);
+    EXPECT_FALSE(s.recording);
+    EXPECT_EQ(written, s.lastWriteTime);
+    EXPECT_EQ(1u, archive->Fragments().size());
+}
+
+TEST_F(HelperTest, GivenCreateFragmentFails_ThenSendFails) {
+    archive->failCreates = 1;
+    Helper h(archive, rt::Cam(1), STREAM_QUALITY_HIGH, 0, 1, readers);
+    h.Params(8, 320, 240);
+    EXPECT_FALSE(h.Frame(0, true, 100));
+    EXPECT_TRUE(log.Has("<ArchiveReaders#1.q#h> Create fragment error!"));
+    EXPECT_EQ("Write frame error", h.GetStatus().lastError);
+    EXPECT_TRUE(h.Frame(0, true, 140));  // the next attempt opens the fragment
+    EXPECT_EQ(1u, archive->Fragments().size());
+}
+
+}  // namespace

@@ -1,0 +1,203 @@
+// The record stream: its start steps over a live stream fed by hand, the
+// back-off of failed starts, and the restart of a reader that ended by itself.
+#include <gtest/gtest.h>
+
+#include <kvtest/log_capture.h>
+#include <utils/async_task_processor.h>
+
+#include "archive_recording/archive_record_stream.h"
+#include "record_test_util.h"
+
+using namespace cc_archive;
+
+namespace {
+
+TEST(RecordStreamPlan, RetryDelaysFollowTheSchedule) {
+    const int64_t want[] = {5000, 5000, 5000, 10000, 15000, 30000, 60000, 60000, 60000};
+    for (uint32_t n = 0; n < sizeof(want) / sizeof(want[0]); ++n) EXPECT_EQ(want[n], RecordRetryDelayMs(n)) << n;
+    EXPECT_EQ(60000, RecordRetryDelayMs(0xFFFFFFFFu));
+}
+
+TEST(RecordStreamPlan, ConverterRequestOfEncodedAndRawStreams) {
+    CamCore::CommonArchiveSettings common;
+    common.webcamVideoCodec = 8;
+    common.webcamFrameRate = 25;
+    common.webcamBitRate = 2048;
+    common.webcamKeyFrameInterval = 25;
+    common.webcamAudioCodec = 4;
+    common.webcamAudioSampleRate = 44100;
+    CamCore::ArchiveSettings archive;
+    archive.webcam.webcamAudioBitRate = 65536;
+
+    const VideoFragmentSettings raw =
+        MakeVideoFragmentSettings(false, cc_stream::VideoParams(32000, 1280, 720), cc_stream::AudioParams(), common);
+    const cc_stream::ConverterInfo r = MakeRecordConverterInfo(rt::Cam(1), STREAM_QUALITY_MEDIUM, false, raw, common, archive);
+    EXPECT_EQ(rt::Cam(1), r.key.stream);
+    EXPECT_EQ(STREAM_QUALITY_MEDIUM, *r.key.quality);
+    EXPECT_FALSE(r.key.preview);
+    ASSERT_TRUE(r.video);
+    EXPECT_EQ(8, r.video->codec);
+    EXPECT_EQ(1280, r.video->width);
+    EXPECT_EQ(720, r.video->height);
+    EXPECT_EQ(25, r.video->fps);
+    EXPECT_EQ(2048, r.video->bitrate);
+    EXPECT_EQ(25, r.video->gop);
+    EXPECT_EQ(0u, r.video->csp);
+    ASSERT_TRUE(r.audio);
+    EXPECT_EQ(4, r.audio->codec);
+    EXPECT_EQ(44100u, r.audio->format.sampleRate);
+    EXPECT_EQ(1u, r.audio->format.channels);
+    EXPECT_EQ(2u, r.audio->format.sampleFormat);
+    EXPECT_EQ(65536u, r.audio->bitRate);
+    EXPECT_EQ(100, r.zoom.right);
+    EXPECT_EQ(100, r.zoom.bottom);
+
+    const VideoFragmentSettings enc = MakeVideoFragmentSettings(true, cc_stream::VideoParams(9, 640, 360),
+                                                                cc_stream::AudioParams(101, 8000, 1, 2), common);
+    EXPECT_EQ(9, enc.videoCodecType);
+    EXPECT_EQ(101, enc.audioCodecType);
+    EXPECT_EQ(8000, enc.audioSampleRate);
+    const cc_stream::ConverterInfo e = MakeRecordConverterInfo(rt::Cam(1), STREAM_QUALITY_HIGH, true, enc, common, archive);
+    EXPECT_FALSE(e.video);
+    EXPECT_FALSE(e.audio);
+}
+
+// A record stream with its task thread, disposed of as the writer does.
+class RecordStreamTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fake = boost::make_shared<st::FakeProtocol>();
+        core.protocols->AddProtocol(fake);
+        tasks.Start();
+        SetRecordStreamTimingForTests(
+            [this](uint32_t n) {
+                std::lock_guard<std::mutex> l(m);
+                delays.push_back(n);
+                return n < longFrom ? 20 : 60000;
+            },
+            20);
+    }
+    void TearDown() override {
+        if (stream) stream->Stop();
+        tasks.Stop();
+        stream.reset();
+        SetRecordStreamTimingForTests(nullptr, 0);
+    }
+    void Make(const utils::StreamId& id) {
+        ArchiveRecordStream::Params p;
+        p.stream = id;
+        p.quality = STREAM_QUALITY_HIGH;
+        p.quality_count = 1;
+        p.archive = archive;
+        p.archive_settings = &settings;
+        p.common_settings = &common;
+        p.task_processor = &tasks;
+        p.stream_manager = &core.streams;
+        p.reader_manager = &core.readers;
+        stream.reset(new ArchiveRecordStream(p));
+    }
+    std::vector<uint32_t> Delays() {
+        std::lock_guard<std::mutex> l(m);
+        return delays;
+    }
+    size_t Count(const std::string& text) {
+        size_t n = 0;
+        for (const std::string& l : log.Lines()) n += l.find(text) != std::string::npos;
+        return n;
+    }
+
+    kvtest::LogCapture log{{"ccdll.archive.recording"}};
+    rt::LiveCore core;
+    boost::shared_ptr<st::FakeProtocol> fake;
+    boost::shared_ptr<rt::MemoryArchive> archive = boost::make_shared<rt::MemoryArchive>();
+    CamCore::ArchiveSettings settings;
+    CamCore::CommonArchiveSettings common;
+    utils::AsyncTaskProcessor tasks{100};
+    std::unique_ptr<ArchiveRecordStream> stream;
+    std::mutex m;
+    std::vector<uint32_t> delays;
+    std::atomic<uint32_t> longFrom{3};  // failures before the long wait
+};
+
+TEST_F(RecordStreamTest, GivenNoLiveStream_ThenRetriesByScheduleUntilStopCancelsTheWait) {
+    Make(rt::Cam(7));
+    stream->Start(utils::BufferOffsetMs(0));
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return Delays().size() == 4; }));  // now waiting the long entry
+    EXPECT_EQ(std::vector<uint32_t>({0, 1, 2, 3}), Delays());
+    EXPECT_EQ(4u, Count("<ArchiveReaders#7.q#h> Current stream is not available!"));
+    EXPECT_TRUE(log.Has("<ArchiveReaders#7.q#h> Trying to start attemp_number=2"));
+    EXPECT_TRUE(log.Has("<ArchiveReaders#7.q#h> Trying to start attemp_number=4"));
+    ArchiveMonitoring::StreamInfo s = stream->GetRecordInfo();
+    EXPECT_FALSE(s.recording);
+    EXPECT_EQ("Failed to start record", s.lastError);
+    EXPECT_GT(s.lastErrorTime, 0);
+
+    stream->Stop();
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return log.Has("<ArchiveReaders#7.q#h> Wait cancelled"); },
+                                  std::chrono::seconds(2)));
+    tasks.Stop();  // the queued stop step has run: nothing is tried after it
+    EXPECT_EQ(4u, Count("Current stream is not available!"));
+}
+
+TEST_F(RecordStreamTest, GivenStreamWithoutSize_ThenFailsUntilFramesTellIt) {
+    longFrom = 1000;
+    ASSERT_TRUE(core.Add(rt::Cam(1), STREAM_QUALITY_HIGH, "fake://cam1"));
+    Make(rt::Cam(1));
+    stream->Start(utils::BufferOffsetMs(0));
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return Delays().size() >= 1; }));
+    EXPECT_TRUE(log.Has("<ArchiveReaders#1.q#h> Stream type still unknown! Perhaps video stream not started!"));
+    EXPECT_TRUE(log.Has("<ArchiveReaders#1.q#h> Failed to start archive recording"));
+
+    // The writer holds a client, so the source runs and frames come.
+    auto client = core.streams.GetVideoStream(rt::Cam(1), STREAM_QUALITY_HIGH)->AddClient();
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return bool(fake->Get("fake://cam1")); }));
+    rt::Feeder feed(fake->Get("fake://cam1"));
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return archive->FrameCount() >= 10; }));
+    EXPECT_TRUE(stream->GetRecordInfo().recording);
+    const auto f = archive->Fragments();
+    EXPECT_EQ(320, f[0].codec.width);
+    EXPECT_EQ(240, f[0].codec.height);
+    EXPECT_EQ(8, f[0].codec.videoCodecType);
+    EXPECT_TRUE(f[0].keys.front());
+    EXPECT_EQ(1u, Count("Start: using encoded") - (Delays().size()));  // one success after the failures
+
+    stream->Stop();
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return archive->Fragments().back().ended; }));
+    EXPECT_FALSE(stream->GetRecordInfo().recording);
+}
+
+TEST_F(RecordStreamTest, GivenTwoStarts_ThenReaderStartsOnce) {
+    ASSERT_TRUE(core.Add(rt::Cam(1), STREAM_QUALITY_HIGH, "fake://cam1"));
+    auto client = core.streams.GetVideoStream(rt::Cam(1), STREAM_QUALITY_HIGH)->AddClient();
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return bool(fake->Get("fake://cam1")); }));
+    rt::Feeder feed(fake->Get("fake://cam1"));
+    ASSERT_TRUE(kvtest::WaitUntil(
+        [&] { return core.streams.GetVideoStream(rt::Cam(1), STREAM_QUALITY_HIGH)->GetVideoParams().width == 320; }));
+    Make(rt::Cam(1));
+    stream->Start(utils::BufferOffsetMs(0));
+    stream->Start(utils::BufferOffsetMs(0));
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return archive->FrameCount() >= 5; }));
+    EXPECT_EQ(1u, Count("Start: using encoded"));
+    EXPECT_TRUE(Delays().empty());
+}
+
+TEST_F(RecordStreamTest, GivenReaderEndsByItself_ThenRestartedWithBackOff) {
+    ASSERT_TRUE(core.Add(rt::Cam(1), STREAM_QUALITY_HIGH, "fake://cam1"));
+    auto client = core.streams.GetVideoStream(rt::Cam(1), STREAM_QUALITY_HIGH)->AddClient();
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return bool(fake->Get("fake://cam1")); }));
+    rt::Feeder feed(fake->Get("fake://cam1"));
+    ASSERT_TRUE(kvtest::WaitUntil(
+        [&] { return core.streams.GetVideoStream(rt::Cam(1), STREAM_QUALITY_HIGH)->GetVideoParams().width == 320; }));
+    archive->failCreates = 2;  // the first two runs end at their first frame
+    Make(rt::Cam(1));
+    stream->Start(utils::BufferOffsetMs(0));
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return archive->FrameCount() >= 5; }));
+    EXPECT_EQ(2u, Count("<ArchiveReaders#1.q#h> Record reader ended by itself, restarting"));
+    EXPECT_EQ(std::vector<uint32_t>({0, 1}), Delays());  // runs that wrote nothing back off further
+    EXPECT_EQ(3u, Count("Start: using encoded"));
+    ArchiveMonitoring::StreamInfo s = stream->GetRecordInfo();
+    EXPECT_TRUE(s.recording);
+    EXPECT_EQ("Write frame error", s.lastError);  // kept from the failed runs, with its time
+}
+
+}  // namespace

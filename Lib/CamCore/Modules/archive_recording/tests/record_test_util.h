@@ -1,0 +1,204 @@
+// Helpers of the recording tests: an archive that records what its writer is
+// asked (fragments, frames, markers) and can be told to fail, and a live core
+// (bus, sources through the driver registry, streams, the transcoding pools
+// and the reader factory) for streams fed by real or hand-driven sources.
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <boost/enable_shared_from_this.hpp>
+#include <boost/make_shared.hpp>
+
+#include <cc_archive/archive_manager.h>
+#include <cc_streams/media_reader_manager.h>
+#include <cc_streams/media_source_manager.h>
+#include <cc_streams/media_stream_manager.h>
+#include <cc_streams/stream_worker_pools.h>
+#include <cc_streams/video_input_device.h>
+#include <device_db/default_protocols.h>
+#include <device_db/protocol_manager.h>
+#include <kvtest/kvtest.h>
+#include <utils/mbus/msgbus.h>
+#include <video_archive/video_arch2.h>
+
+namespace rt {
+
+struct Fragment {
+    int src = 0;
+    int quality = 0;
+    video_arch2::CodecInfo codec{0, 0, 0, -1, -1, 0, 0, 0};
+    std::vector<int64_t> times;
+    std::vector<int> ids;
+    std::vector<bool> keys;
+    std::vector<unsigned> markers;
+    bool ended = false;
+};
+
+// Keeps every fragment it is asked for. failCreates: so many CreateFragment
+// calls fail first; failWrites: Write answers 14 while set.
+class MemoryArchive : public video_arch2::AbstractRecStore,
+                      public video_arch2::AbstractRecStoreWriter,
+                      public boost::enable_shared_from_this<MemoryArchive> {
+public:
+    class Output : public video_arch2::AbstractOutputStream {
+    public:
+        Output(MemoryArchive* a, size_t index) : archive_(a), index_(index) {}
+        ~Output() override {
+            std::lock_guard<std::mutex> l(archive_->m_);
+            archive_->fragments_[index_].ended = true;
+        }
+        video_arch2::Error Write(const video_arch2::ArchiveFrame& f) override {
+            if (archive_->failWrites) return video_arch2::Error(14, "refused");
+            std::lock_guard<std::mutex> l(archive_->m_);
+            Fragment& fr = archive_->fragments_[index_];
+            fr.times.push_back(f.time);
+            fr.ids.push_back(f.id);
+            fr.keys.push_back(f.key);
+            return video_arch2::Error(0, "");
+        }
+        video_arch2::Error SetFragmentEnd(unsigned marker) override {
+            std::lock_guard<std::mutex> l(archive_->m_);
+            archive_->fragments_[index_].markers.push_back(marker);
+            return video_arch2::Error(0, "");
+        }
+
+    private:
+        MemoryArchive* archive_;
+        size_t index_;
+    };
+
+    boost::shared_ptr<video_arch2::AbstractRecStoreReader> GetReader() override { return {}; }
+    boost::shared_ptr<video_arch2::AbstractRecStoreWriter> GetWriter() override { return shared_from_this(); }
+    void GetCaps(video_arch2::ArchiveCaps* caps) override {
+        *caps = video_arch2::ArchiveCaps();
+        caps->writable = true;
+    }
+    boost::shared_ptr<video_arch2::AbstractOutputStream> CreateFragment(int src, int quality,
+                                                                       const video_arch2::CodecInfo& codec) override {
+        ++creates;
+        if (failCreates > 0) {
+            --failCreates;
+            return {};
+        }
+        std::lock_guard<std::mutex> l(m_);
+        Fragment f;
+        f.src = src;
+        f.quality = quality;
+        f.codec = codec;
+        fragments_.push_back(f);
+        return boost::make_shared<Output>(this, fragments_.size() - 1);
+    }
+
+    std::vector<Fragment> Fragments() {
+        std::lock_guard<std::mutex> l(m_);
+        return fragments_;
+    }
+    size_t FrameCount() {
+        std::lock_guard<std::mutex> l(m_);
+        size_t n = 0;
+        for (const Fragment& f : fragments_) n += f.times.size();
+        return n;
+    }
+
+    std::atomic<int> failCreates{0};
+    std::atomic<bool> failWrites{false};
+    std::atomic<int> creates{0};
+
+private:
+    std::mutex m_;
+    std::vector<Fragment> fragments_;
+};
+
+inline utils::StreamId Cam(int n) { return cc_archive::CameraStream(utils::EntityId(n)); }
+
+// Live streams over the driver registry, with the transcoding pools.
+struct LiveCore {
+    boost::shared_ptr<utils::mbus::MsgBus> bus{new utils::mbus::MsgBus("rec")};
+    std::shared_ptr<device_db::ProtocolManager> protocols = [] {
+        auto p = std::make_shared<device_db::ProtocolManager>();
+        device_db::AddDefaultProtocols(*p);
+        return p;
+    }();
+    cc_stream::MediaSourceManager sources{bus, protocols, nullptr};
+    cc_stream::MediaStreamManager streams;
+    cc_stream::VideoInputDeviceManager devices{bus, &streams};
+    cc_stream::StreamDecoderManager decoders;
+    cc_stream::StreamConverterManager converters;
+    cc_stream::MediaReaderManager readers{streams, std::make_shared<cc_stream::PoolTranscoder>(decoders, converters, bus)};
+
+    cc_stream::MediaStream* Add(const utils::StreamId& id, StreamQuality q, const std::string& url) {
+        cc_stream::MediaStreamSettings s;
+        s.key = cc_stream::StreamKey(id, q);
+        s.name = "camera " + std::to_string(id.AsInt());
+        cc_stream::MediaSourceSettings src;
+        src.primary.url = url;
+        auto w = sources.AddStreamWithSource(s, src);
+        if (!w || !devices.AddVideoInputDevice(w)) return nullptr;
+        return w->GetStream().get();
+    }
+    ~LiveCore() {
+        devices.StopAll();
+        devices.DeleteAll();
+        streams.ResetAll();
+    }
+};
+
+}  // namespace rt
+
+#include <thread>
+
+#include <stream_test_util.h>
+#include <utils/time.h>
+
+namespace rt {
+
+// Feeds a hand-driven source with the ffmpeg-made H.264 clip (320x240, a key
+// frame every 5 frames) at 25 frames/s, stamped with the wall clock.
+class Feeder {
+public:
+    explicit Feeder(boost::shared_ptr<st::FakeSource> source, bool withParams = true)
+        : source_(std::move(source)), withParams_(withParams) {
+        thread_ = std::thread([this] { Run(); });
+    }
+    ~Feeder() {
+        stop_ = true;
+        thread_.join();
+    }
+    void Pause(bool p) { paused_ = p; }
+    int Sent() const { return sent_; }
+
+private:
+    void Run() {
+        const st::H264Clip& clip = st::Clip();
+        int starts = -1;
+        for (size_t i = 0; !stop_; ++i) {
+            if (!paused_ && source_->Handler()) {
+                if (source_->starts.load() != starts) {  // (re)started: parameters first
+                    starts = source_->starts.load();
+                    i = 0;
+                    if (withParams_) {
+                        device_db::media::StreamParams p;
+                        p.video = cc_stream::VideoParams(8, 0, 0);
+                        source_->Params(p);
+                    }
+                }
+                source_->Video(clip.frames[i % clip.frames.size()], clip.keys[i % clip.frames.size()],
+                               utils::GetLocalTimeInMs());
+                ++sent_;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(40));
+        }
+    }
+    boost::shared_ptr<st::FakeSource> source_;
+    bool withParams_;
+    std::atomic<bool> stop_{false};
+    std::atomic<bool> paused_{false};
+    std::atomic<int> sent_{0};
+    std::thread thread_;
+};
+
+}  // namespace rt

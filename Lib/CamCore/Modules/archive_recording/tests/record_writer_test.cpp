@@ -1,0 +1,153 @@
+// The archive record writer over the bus: write messages of its cameras
+// drive their record streams, fed by hand-driven live sources.
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include <kvtest/log_capture.h>
+
+#include "archive_recording/archive_record_stream.h"
+#include "archive_recording/archive_record_writer.h"
+#include "archive_recording/record_messages.h"
+#include "record_test_util.h"
+
+using namespace cc_archive;
+
+namespace {
+
+class RecordWriterTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fake = boost::make_shared<st::FakeProtocol>();
+        core.protocols->AddProtocol(fake);
+        SetRecordStreamTimingForTests([](uint32_t) { return 20; }, 20);
+    }
+    void TearDown() override {
+        writer.reset();
+        SetRecordStreamTimingForTests(nullptr, 0);
+    }
+    // A camera fed by hand at each quality of the mask.
+    void AddCamera(int n, int mask) {
+        for (StreamQuality q : {STREAM_QUALITY_HIGH, STREAM_QUALITY_MEDIUM, STREAM_QUALITY_LOW})
+            if (mask & q) {
+                ASSERT_TRUE(core.Add(rt::Cam(n), q, Url(n, q)));
+            }
+    }
+    static std::string Url(int n, StreamQuality q) { return "fake://cam" + std::to_string(n) + "q" + std::to_string(q); }
+    void MakeWriter(const std::vector<CamCore::ArchiveSettings::CameraSettings>& cameras) {
+        settings.cameras = cameras;
+        writer.reset(new ArchiveRecordWriter(archive, settings, common, core.streams, core.readers, core.bus));
+    }
+    void Post(const std::string& type, const Json::Value& data = Json::Value()) {
+        ASSERT_TRUE(data.isNull() ? core.bus->Post(type, utils::mbus::MsgParams())
+                                  : core.bus->Post(type, data, utils::mbus::MsgParams()));
+    }
+    static Json::Value Obj(const char* key, const Json::Value& v) {
+        Json::Value o(Json::objectValue);
+        o[key] = v;
+        return o;
+    }
+
+    kvtest::LogCapture log{{"ccdll.archive.recording"}};
+    rt::LiveCore core;
+    boost::shared_ptr<st::FakeProtocol> fake;
+    boost::shared_ptr<rt::MemoryArchive> archive = boost::make_shared<rt::MemoryArchive>();
+    CamCore::ArchiveSettings settings;
+    CamCore::CommonArchiveSettings common;
+    std::unique_ptr<ArchiveRecordWriter> writer;
+};
+
+TEST_F(RecordWriterTest, GivenHighAndLow_WhenStartMessage_ThenBothRecordWithTheirIndices) {
+    AddCamera(1, 5);
+    MakeWriter({{utils::EntityId(1), 5}});
+    // The writer's clients keep the sources started.
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return fake->Get(Url(1, STREAM_QUALITY_LOW)) && fake->Get(Url(1, STREAM_QUALITY_HIGH)); }));
+    rt::Feeder high(fake->Get(Url(1, STREAM_QUALITY_HIGH)));
+    rt::Feeder low(fake->Get(Url(1, STREAM_QUALITY_LOW)));
+    ASSERT_TRUE(writer->Start());
+    const auto info = writer->GetRecordsInfo();
+    ASSERT_EQ(1u, info.size());
+    EXPECT_EQ(2u, info.at(rt::Cam(1)).size());
+    EXPECT_EQ(1u, info.at(rt::Cam(1)).count(STREAM_QUALITY_HIGH));
+    EXPECT_EQ(1u, info.at(rt::Cam(1)).count(STREAM_QUALITY_LOW));
+
+    Post(MakeArchiveRecordStartMsgType(rt::Cam(1)), Obj("prerecord_time", 3000));
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return archive->Fragments().size() == 2; }));
+    ASSERT_TRUE(log.Has("<writer> Start: stream=1 quality=1, prerecord=3000, Ok"));
+    EXPECT_TRUE(log.Has("<writer> Start: stream=1 quality=4, prerecord=3000, Ok"));
+    std::set<int> indices;
+    for (const rt::Fragment& f : archive->Fragments()) {
+        indices.insert(f.quality);
+        EXPECT_EQ(2, f.codec.streamCount);
+        EXPECT_EQ(1, f.src);
+    }
+    EXPECT_EQ(std::set<int>({0, 2}), indices);
+    ASSERT_TRUE(kvtest::WaitUntil([&] {
+        const auto i = writer->GetRecordsInfo().at(rt::Cam(1));
+        return i.at(STREAM_QUALITY_HIGH).recording && i.at(STREAM_QUALITY_LOW).recording;
+    }));
+
+    // A marker message without its key clears the marker.
+    Post(MakeArchiveRecordEndMarkerMsgType(rt::Cam(1)), Obj("marker", true));
+    Post(MakeArchiveRecordEndMarkerMsgType(rt::Cam(1)), Json::Value(Json::objectValue));
+    ASSERT_TRUE(kvtest::WaitUntil([&] {
+        for (const rt::Fragment& f : archive->Fragments())
+            if (f.markers.size() < 2) return false;
+        return true;
+    }));
+    for (const rt::Fragment& f : archive->Fragments())
+        EXPECT_EQ(std::vector<unsigned>({(4000u + 4000u) * 2, 0xFFFFFFFFu}), f.markers);
+
+    Post(MakeArchiveRecordStopMsgType(rt::Cam(1)));
+    ASSERT_TRUE(kvtest::WaitUntil([&] {
+        for (const rt::Fragment& f : archive->Fragments())
+            if (!f.ended) return false;
+        return true;
+    }));
+    EXPECT_TRUE(log.Has("<writer> Stop: stream=1 quality=1, Ok"));
+}
+
+TEST_F(RecordWriterTest, GivenStartWithoutData_ThenOffsetZero_AndOtherCamerasAreNotFound) {
+    AddCamera(1, 1);
+    MakeWriter({{utils::EntityId(1), 1}});
+    ASSERT_TRUE(writer->Start());
+    Post(MakeArchiveRecordStartMsgType(rt::Cam(1)));
+    Post(MakeArchiveRecordStartMsgType(rt::Cam(2)), Obj("prerecord_time", "3000"));
+    Post(MakeArchiveRecordStopMsgType(rt::Cam(2)));
+    Post(MakeArchiveRecordEndMarkerMsgType(rt::Cam(2)), Obj("marker", true));
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return log.Has("<writer> RecordSetStopMarker: stream=2 not found"); }));
+    EXPECT_TRUE(log.Has("<writer> Start: stream=1 quality=1, prerecord=0, Ok"));
+    EXPECT_TRUE(log.Has("<writer> Start: stream=2 not found"));
+    EXPECT_TRUE(log.Has("<writer> Stop: stream=2 not found"));
+}
+
+TEST_F(RecordWriterTest, GivenStopThenStart_ThenResubscribedOverTheSameStreams) {
+    AddCamera(1, 1);
+    MakeWriter({{utils::EntityId(1), 1}, {utils::EntityId(3), 0}});
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return bool(fake->Get(Url(1, STREAM_QUALITY_HIGH))); }));
+    rt::Feeder feed(fake->Get(Url(1, STREAM_QUALITY_HIGH)));
+    // A camera with mask 0 is listed with no qualities.
+    const auto info = writer->GetRecordsInfo();
+    ASSERT_EQ(1u, info.count(rt::Cam(3)));
+    EXPECT_TRUE(info.at(rt::Cam(3)).empty());
+
+    ASSERT_TRUE(writer->Start());
+    writer->Stop();
+    EXPECT_TRUE(log.Has("<writer> Stop all begin"));
+    EXPECT_TRUE(log.Has("<writer> Stop all end"));
+    ASSERT_TRUE(writer->Start());
+    Post(MakeArchiveRecordStartMsgType(rt::Cam(1)));
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return archive->FrameCount() >= 3; }));
+    size_t starts = 0;
+    for (const std::string& l : log.Lines()) starts += l == "<writer> Start: stream=1 quality=1, prerecord=0, Ok";
+    EXPECT_EQ(1u, starts);
+}
+
+TEST_F(RecordWriterTest, GivenStoppedBus_ThenStartFails) {
+    MakeWriter({{utils::EntityId(1), 1}});
+    core.bus->Stop();
+    EXPECT_FALSE(writer->Start());
+    EXPECT_TRUE(log.Has("<writer> MsgBus is stopped"));
+}
+
+}  // namespace

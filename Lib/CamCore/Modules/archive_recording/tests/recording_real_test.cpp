@@ -1,0 +1,175 @@
+// Recording of real streams into a local archive, end to end over the bus:
+// the synthetic animation source (raw pictures, encoded for the archive), a
+// media file made by ffmpeg (H.264 and AAC) and an RTSP camera served by
+// gst-rtsp-server. What lands in the archive is played back and checked:
+// the record starts on a key frame, with the pre-recording asked for, and
+// its frames follow each other one frame time apart.
+#include <gtest/gtest.h>
+
+#include <archive_util.h>
+#include <device_db/vid_file_demux/file_source.h>
+#include <flv_test_util.h>
+#include <kvtest/rtsp_server.h>
+
+#include "archive_recording/archive_record_writer.h"
+#include "archive_recording/record_messages.h"
+#include "record_test_util.h"
+
+using namespace cc_archive;
+
+namespace {
+
+const int kFrameMs = 40;  // every source here runs at 25 frames/s
+
+struct Recorded {
+    // The newest frame time of the live stream when the start and the stop
+    // messages went out (a camera's clock may differ from ours).
+    int64_t start = 0;
+    int64_t stop = 0;
+    std::vector<archive_test::PlayedFrame> frames;
+    std::vector<boost::shared_ptr<video_arch2::ArchiveRecordInfo>> records;
+};
+
+class RealRecordingTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        int err = 0;
+        archive = video_arch2::CreateRecStoreInstance("async-sqlite", archive_test::Settings(dir.path()), &err);
+        ASSERT_TRUE(archive) << err;
+    }
+
+    // Records the camera for recordMs after a start asking for prerecordMs,
+    // once the live stream has buffered more than that; plays back the result.
+    Recorded Record(const std::string& url, uint32_t prerecordMs, int64_t recordMs) {
+        Recorded r;
+        cc_stream::MediaStream* live = core.Add(rt::Cam(1), STREAM_QUALITY_HIGH, url);
+        EXPECT_TRUE(live);
+        if (!live) return r;
+        CamCore::ArchiveSettings settings;
+        settings.cameras.push_back({utils::EntityId(1), STREAM_QUALITY_HIGH});
+        CamCore::CommonArchiveSettings common;
+        ArchiveRecordWriter writer(archive, settings, common, core.streams, core.readers, core.bus);
+        EXPECT_TRUE(writer.Start());  // its client starts the source
+        // A parameter change empties the stream's buffer: wait until it has
+        // held its parameters longer than the pre-recording.
+        // (A raw-picture stream has no encoded buffer: only its parameters count.)
+        std::shared_ptr<cc_stream::EncodedStream> buffer = live->GetVideoEncodedStream();
+        auto sessionOf = [&] { return buffer ? buffer->GetSession().value : 0u; };
+        uint32_t session = sessionOf();
+        int64_t since = utils::GetLocalTimeInMs();
+        EXPECT_TRUE(kvtest::WaitUntil(
+            [&] {
+                const int64_t now = utils::GetLocalTimeInMs();
+                if (sessionOf() != session || live->GetVideoParams().width <= 0) {
+                    session = sessionOf();
+                    since = now;
+                }
+                return now - since > prerecordMs + 1000;
+            },
+            std::chrono::seconds(30)));
+
+        Json::Value start(Json::objectValue);
+        start["prerecord_time"] = prerecordMs;
+        auto newest = [&] {
+            const int64_t t = live->GetLastInputFrameTime();
+            return t > 0 ? t : utils::GetLocalTimeInMs();
+        };
+        r.start = newest();
+        EXPECT_TRUE(core.bus->Post(MakeArchiveRecordStartMsgType(rt::Cam(1)), start, utils::mbus::MsgParams()));
+        auto status = [&] { return writer.GetRecordsInfo()[rt::Cam(1)][STREAM_QUALITY_HIGH]; };
+        const int64_t begun = utils::GetLocalTimeInMs();
+        EXPECT_TRUE(kvtest::WaitUntil([&] { return status().recording && status().lastWriteTime >= begun + recordMs; },
+                                      std::chrono::seconds(20)))
+            << status().lastError;
+        r.stop = newest();
+        EXPECT_TRUE(core.bus->Post(MakeArchiveRecordStopMsgType(rt::Cam(1)), utils::mbus::MsgParams()));
+        EXPECT_TRUE(kvtest::WaitUntil([&] { return !status().recording; }));
+        writer.Stop();
+
+        // The fragment's rows reach the database on the archive's own thread.
+        EXPECT_TRUE(kvtest::WaitUntil([&] {
+            r.records = archive_test::FindRecords(*archive, rt::Cam(1).AsInt(), r.start - 60000, r.stop + 60000);
+            return !r.records.empty() && r.records.back()->endTime > 0;
+        }));
+        if (r.records.empty()) return r;
+        archive_test::Player player;
+        EXPECT_EQ(2, archive_test::PlayFrom(*archive, rt::Cam(1).AsInt(), r.records.front()->beginTime, &player));
+        r.frames = player.frames;
+        return r;
+    }
+
+    // The checks every recording must pass; gopMs: the source's key-frame
+    // distance; maxStepMs: the largest step between frames.
+    void CheckRecord(const Recorded& r, uint32_t prerecordMs, int64_t gopMs, int64_t maxStepMs = 2 * kFrameMs + 10) {
+        ASSERT_EQ(1u, r.records.size());
+        std::vector<archive_test::PlayedFrame> video;
+        for (const auto& f : r.frames)
+            if (f.id == video_arch2::kVideoFrameId) video.push_back(f);
+        ASSERT_GT(video.size(), 10u);
+        EXPECT_TRUE(video.front().key);
+        EXPECT_EQ(video_arch2::kVideoFrameId, r.frames.front().id);
+        // Pre-recording: from the last key frame at or before the asked point.
+        const int64_t asked = r.start - prerecordMs;
+        EXPECT_GE(video.front().time, asked - gopMs - kFrameMs) << "asked " << asked;
+        EXPECT_LE(video.front().time, asked + kFrameMs) << "asked " << asked;
+        // No gap, no jump: each frame one frame time after the one before,
+        // within one frame (and the few ms a source's timer wanders).
+        for (size_t i = 1; i < video.size(); ++i) {
+            const int64_t step = video[i].time - video[i - 1].time;
+            EXPECT_GE(step, 0) << i;
+            EXPECT_LE(step, maxStepMs) << i;
+        }
+        // The record covers the pre-recording and the recording up to the stop.
+        EXPECT_GE(video.back().time, r.stop - 2 * kFrameMs - 500);
+        EXPECT_EQ(r.records.front()->beginTime, video.front().time);
+    }
+
+    kvtest::TempDir dir;
+    rt::LiveCore core;
+    boost::shared_ptr<video_arch2::AbstractRecStore> archive;
+};
+
+TEST_F(RealRecordingTest, AnimationSourceIsEncodedForTheArchive) {
+    const Recorded r = Record("animation://", 0, 2000);
+    ASSERT_FALSE(r.frames.empty());
+    // The synthetic source draws on a timer of its own, which slips on a
+    // loaded machine; its pictures are encoded on the way (no pre-recording
+    // of encoded frames exists before the reader asks for them).
+    CheckRecord(r, 0, 1000, 500);
+    EXPECT_EQ(8, r.records.front()->codec.videoCodecType);  // the common recording codec
+    EXPECT_EQ(640, r.records.front()->codec.width);
+}
+
+TEST_F(RealRecordingTest, MediaFileWithAudioKeepsItsCodecsAndPrerecording) {
+    const std::string file = flvtest::Make(
+        "recording_clip.mp4", {"-f", "lavfi", "-i", "testsrc=size=352x288:rate=25", "-f", "lavfi", "-i",
+                               "sine=frequency=440:sample_rate=8000", "-t", "10", "-c:v", "libx264", "-g", "10", "-bf",
+                               "0", "-c:a", "aac", "-f", "mp4"});
+    vid_file_demux::SetMediaRoot(flvtest::WorkDir());
+    const Recorded r = Record("file://" + file, 1500, 1500);
+    vid_file_demux::SetMediaRoot(std::string());
+    ASSERT_FALSE(r.frames.empty());
+    CheckRecord(r, 1500, 400);
+    const video_arch2::CodecInfo& c = r.records.front()->codec;
+    EXPECT_EQ(352, c.width);
+    EXPECT_EQ(288, c.height);
+    EXPECT_EQ(8, c.videoCodecType);
+    EXPECT_EQ(3, c.audioCodecType);
+    size_t audio = 0;
+    for (const auto& f : r.frames) audio += f.id == video_arch2::kAudioFrameId;
+    EXPECT_GT(audio, 10u);
+}
+
+TEST_F(RealRecordingTest, RtspCameraWithPrerecording) {
+    std::string why;
+    ASSERT_TRUE(kvtest::RtspServer::Available(&why)) << why;
+    kvtest::RtspServerOptions o;
+    o.keyInterval = 10;
+    kvtest::RtspServer server(o);
+    const Recorded r = Record(server.Url("/video"), 2000, 1500);
+    ASSERT_FALSE(r.frames.empty()) << server.Log();
+    CheckRecord(r, 2000, 400);
+    EXPECT_EQ(320, r.records.front()->codec.width);
+}
+
+}  // namespace

@@ -1,0 +1,68 @@
+// The archive recording in its place: the recording modes of the cameras
+// (continuous, detection, disabled), manual recordings, and the record
+// counter and controller behind them. Made at the facade's Create and again
+// at a start after a stop; the runner sets each camera's mode after the
+// start. Sound detection is reached through the sound detector's place at
+// each call, so a build without one simply has no sound events.
+#include <memory>
+
+#include <archive_recording/archive_record_manager.h>
+
+#include "CamCore/main_app.h"
+#include "CamCore/module_places.h"
+#include "CamCore/sound_detector_manager.h"
+
+namespace CamCore {
+namespace {
+
+class SoundPlaceDetector : public CSoundDetectorManager {
+public:
+    explicit SoundPlaceDetector(CMainApp* app) : app_(app) {}
+    bool StartSoundDetector(const utils::StreamId& stream) override {
+        std::shared_ptr<CoreModule> m = app_ ? app_->GetModule(Place::kSoundDetector) : nullptr;
+        auto* s = dynamic_cast<SoundService*>(m.get());
+        return s && s->StartSoundDetector(stream);
+    }
+    void StopSoundDetector(const utils::StreamId& stream) override {
+        std::shared_ptr<CoreModule> m = app_ ? app_->GetModule(Place::kSoundDetector) : nullptr;
+        if (auto* s = dynamic_cast<SoundService*>(m.get())) s->StopSoundDetector(stream);
+    }
+
+private:
+    CMainApp* app_;
+};
+
+class RecordPlace : public CoreModule, public RecordService {
+public:
+    explicit RecordPlace(const CoreContext& ctx) : sound_(ctx.app) {}
+
+    bool Create(const CoreContext& ctx) override {
+        if (!ctx.bus) return false;
+        const CommonArchiveSettings common = ctx.settings ? ctx.settings->commonArchive : CommonArchiveSettings();
+        manager_.reset(new cc_archive::ArchiveRecordManager(common, ctx.bus, sound_));
+        return true;
+    }
+    void Destroy(const CoreContext&) override { manager_.reset(); }
+
+    bool SetRecordState(const utils::StreamId& camera, int state) override {
+        if (!manager_ || !camera.IsValid()) return false;
+        manager_->SetRecordState(camera, static_cast<cc_archive::RecordState>(state));
+        return true;
+    }
+    void ManualRecordStart(const utils::StreamId& camera, const std::string& initiator) override {
+        if (manager_) manager_->ManualRecordStart(camera, initiator);
+    }
+    void ManualRecordStop(const utils::StreamId& camera, const std::string& initiator) override {
+        if (manager_) manager_->ManualRecordStop(camera, initiator);
+    }
+
+private:
+    SoundPlaceDetector sound_;
+    std::unique_ptr<cc_archive::ArchiveRecordManager> manager_;
+};
+
+const BuiltInModule kRecordManager(Place::kRecordManager,
+                                   [](const CoreContext& ctx) { return std::make_shared<RecordPlace>(ctx); });
+
+}  // namespace
+}  // namespace CamCore
