@@ -65,9 +65,16 @@ bool ArchivePlayProcessor::Play(const ArchivePlayParams& params,
         PLAY_LOG(Error, "Play") << "got wrong play time: " << params.control.cloudTime;
         return false;
     }
-    // Audio goes off when the request says so, and at every speed but x1.
-    audioRequestedOff_ = params.control.speedType != 0 ||
-                         (!params.audioOutputs.empty() && params.audioOutputs.front().codec == -1);
+    videoHelper_.SetPlayParams(params.videoOutputs, params.zoom, !params.qualitySelected);
+    // Audio is played at x1 only.
+    if (params.control.speedType != 0) {
+        cc_stream::AudioOutputEncodedParams off;
+        off.codec = -1;
+        audioHelper_.SetPlayParams({off});
+    } else {
+        audioHelper_.SetPlayParams(params.audioOutputs);
+    }
+    TakeOutputParams();
     video_arch2::ArchiveCaps caps;
     archive->GetCaps(&caps);
     controller_ = CreateController(params.control, caps);
@@ -110,19 +117,24 @@ bool ArchivePlayProcessor::OnRecordInfo(const video_arch2::ArchiveRecordInfo& in
         taskCond_.wait(l, [this] { return taskKnown_; });
     }
     controller_->OnRecordInfo(info, playTask_.get());
-    audioOff_ = true;
-    if (controller_->GetSpeed() == 1) {
-        if (audioRequestedOff_ || !info.codec.IsAudioValid())
-            PLAY_LOG(Error, "OnRecordInfo") << "create audio transcode environment error";
-        else
-            audioOff_ = false;
+    if (!videoHelper_.SetCodecParams(info.codec)) {
+        PLAY_LOG(Error, "OnRecordInfo") << "create video transcode environment error";
+        SetLastError(video_arch2::kRecordInfoFailed, "codecInfo applying for video failed");
+        return false;
     }
+    if (controller_->GetSpeed() == 1 && !audioHelper_.SetCodecParams(info.codec))
+        PLAY_LOG(Error, "OnRecordInfo") << "create audio transcode environment error";
     LogPlayInfo();
     return true;
 }
 
-bool ArchivePlayProcessor::OnRecordHeader(unsigned char*, unsigned) {
-    return !(sendingState_ == kEndOfStream || sendingState_ == kDone);
+bool ArchivePlayProcessor::OnRecordHeader(unsigned char* data, unsigned size) {
+    if (sendingState_ == kEndOfStream || sendingState_ == kDone) return false;
+    if (videoHelper_.IsTranscodeOn() && !videoHelper_.Decode(data, size)) {
+        SetLastError(video_arch2::kFrameFailed, "record header decoding failed");
+        return false;
+    }
+    return true;
 }
 
 bool ArchivePlayProcessor::OnFrame(const video_arch2::ArchiveFrame& frame) {
@@ -148,14 +160,18 @@ bool ArchivePlayProcessor::OnFrame(const video_arch2::ArchiveFrame& frame) {
         SetLastError(video_arch2::kCancelled, "");
         return false;
     }
-    if (!SendFrame()) {
-        PLAY_LOG(Error, "OnFrame") << "Failed to send frame";
-        return false;
-    }
-    if (stopped_) {
-        SetLastError(video_arch2::kCancelled, "");
-        LogCancelPoint(597);
-        return false;
+    // One audio block may come out of the encoder as several.
+    for (;;) {
+        if (!SendFrame()) {
+            PLAY_LOG(Error, "OnFrame") << "Failed to send frame";
+            return false;
+        }
+        if (stopped_) {
+            SetLastError(video_arch2::kCancelled, "");
+            LogCancelPoint(597);
+            return false;
+        }
+        if (slot_.id != video_arch2::kAudioFrameId || !audioHelper_.FlushEncoderBuffer(&slot_)) break;
     }
     const int32_t pace = controller_->PerformUploadSpeedCtrl();
     if (pace == 0) return true;
@@ -178,19 +194,31 @@ int32_t ArchivePlayProcessor::Accept(const video_arch2::ArchiveFrame& frame) {
             return video_arch2::kFailed;
         }
     }
-    if (frame.id == video_arch2::kAudioFrameId && (audioOff_ || controller_->GetSpeed() > 1)) return kAcceptSkip;
+    if (frame.id == video_arch2::kAudioFrameId && (!audioHelper_.IsAudioOn() || controller_->GetSpeed() > 1))
+        return kAcceptSkip;
     return controller_->AcceptFrame(frame);
 }
 
 bool ArchivePlayProcessor::TranscodeFrame(const video_arch2::ArchiveFrame& in, video_arch2::ArchiveFrame* out) {
+    // Only an encoder failure fails; a frame that gives nothing leaves the slot empty.
     out->dataSize = 0;
     if (in.id == video_arch2::kAudioFrameId) {
-        if (!audioOff_) *out = in;
-        if (audioOff_) out->dataSize = 0;
+        if (!audioHelper_.IsAudioOn()) return true;
+        if (!audioHelper_.IsTranscodeOn()) {
+            *out = in;
+            return true;
+        }
+        int64_t time = 0;
+        if (!audioHelper_.Decode(in, &time)) return true;
+        return audioHelper_.Encode(time, out);
+    }
+    if (in.id != video_arch2::kVideoFrameId) return true;
+    if (!videoHelper_.IsTranscodeOn()) {
+        *out = in;
         return true;
     }
-    if (in.id == video_arch2::kVideoFrameId) *out = in;
-    return true;
+    if (!videoHelper_.IsEncodeFpsConformedFrame(in) || !videoHelper_.Decode(in)) return true;
+    return videoHelper_.Encode(in.time, out);
 }
 
 bool ArchivePlayProcessor::SendFrame() {
@@ -237,7 +265,7 @@ bool ArchivePlayProcessor::PackNextFrame(ArchivePacket* packet, bool* endOfStrea
     return result;
 }
 
-bool ArchivePlayProcessor::PackNextFrameImpl(ArchivePacket* packet, bool* endOfStream) const {
+bool ArchivePlayProcessor::PackNextFrameImpl(ArchivePacket* packet, bool* endOfStream) {
     if (stopped_ || sendingState_ == kDone) {
         PLAY_LOG(Warning, "PackNextFrameImpl") << "stopped: " << (stopped_ ? 1 : 0) << ", state: " << sendingState_;
         return false;
@@ -253,8 +281,14 @@ bool ArchivePlayProcessor::PackNextFrameImpl(ArchivePacket* packet, bool* endOfS
         packet->command = 35;
         return true;
     }
+    const bool videoTranscoded = videoHelper_.IsTranscodeOn();
     packet->width = static_cast<uint16_t>(recordInfo_.codec.width);
     packet->height = static_cast<uint16_t>(recordInfo_.codec.height);
+    if (videoTranscoded) {
+        if (!videoHelper_.GetLastEncodedFrameWidth() || !videoHelper_.GetLastEncodedFrameHeight()) return false;
+        packet->width = static_cast<uint16_t>(videoHelper_.GetLastEncodedFrameWidth());
+        packet->height = static_cast<uint16_t>(videoHelper_.GetLastEncodedFrameHeight());
+    }
     if (slot_.id == video_arch2::kVideoFrameId) {
         packet->video = true;
         packet->key = slot_.key;
@@ -266,14 +300,27 @@ bool ArchivePlayProcessor::PackNextFrameImpl(ArchivePacket* packet, bool* endOfS
     if (sendingState_ == kFirstFrame) {
         ArchivePacket::RecordInfo& i = packet->info;
         const video_arch2::CodecInfo& c = recordInfo_.codec;
-        i.videoCodec = c.videoCodecType;
-        i.width = static_cast<uint16_t>(c.width);
-        i.height = static_cast<uint16_t>(c.height);
-        if (audioOff_) {
+        if (videoTranscoded) {
+            const cc_stream::VideoOutputConvertedParams& v = videoHelper_.GetEncoderInfoRef();
+            i.videoCodec = v.codec;
+            i.width = static_cast<uint16_t>(v.width);
+            i.height = static_cast<uint16_t>(v.height);
+        } else {
+            i.videoCodec = c.videoCodecType;
+            i.width = static_cast<uint16_t>(c.width);
+            i.height = static_cast<uint16_t>(c.height);
+        }
+        if (!audioHelper_.IsAudioOn()) {
             i.audioCodec = -1, i.audioSampleRate = 0, i.audioChannels = 0;
+        } else if (audioHelper_.IsTranscodeOn()) {
+            const cc_stream::AudioOutputEncodedParams& a = audioHelper_.GetEncoderInfoRef();
+            i.audioCodec = a.codec;
+            i.audioSampleRate = static_cast<int32_t>(a.format.sampleRate);
+            i.audioChannels = static_cast<int32_t>(a.format.channels);
         } else {
             i.audioCodec = c.audioCodecType, i.audioSampleRate = c.audioSampleRate, i.audioChannels = c.audioChannels;
         }
+        TakeOutputParams();
         i.beginTime = recordInfo_.beginTime + cloudTimeDiff_;
         i.endTime = recordInfo_.endTime + cloudTimeDiff_;
         packet->hasRecordInfo = true;
@@ -333,13 +380,29 @@ void ArchivePlayProcessor::Stop() {
     PLAY_LOG(Info, "Stop") << "play has been stopped successfully (this=" << static_cast<const void*>(this) << ")";
 }
 
-boost::optional<cc_stream::VideoOutputConvertedParams> ArchivePlayProcessor::GetVideoParams() const { return {}; }
+// Task thread before the playback starts, or client thread while the task
+// thread is parked in the hand-over.
+void ArchivePlayProcessor::TakeOutputParams() {
+    std::lock_guard<std::mutex> l(paramsMutex_);
+    videoParams_ = boost::none;
+    if (videoHelper_.IsTranscodeOn()) videoParams_ = videoHelper_.GetEncoderInfoRef();
+    audioParams_ = boost::none;
+    if (!audioHelper_.IsAudioOn()) {
+        audioParams_ = cc_stream::AudioOutputEncodedParams();
+        audioParams_->codec = -1;
+    } else if (audioHelper_.IsTranscodeOn()) {
+        audioParams_ = audioHelper_.GetEncoderInfoRef();
+    }
+}
+
+boost::optional<cc_stream::VideoOutputConvertedParams> ArchivePlayProcessor::GetVideoParams() const {
+    std::lock_guard<std::mutex> l(paramsMutex_);
+    return videoParams_;
+}
 
 boost::optional<cc_stream::AudioOutputEncodedParams> ArchivePlayProcessor::GetAudioParams() const {
-    if (!audioOff_) return {};
-    cc_stream::AudioOutputEncodedParams off;
-    off.codec = -1;
-    return off;
+    std::lock_guard<std::mutex> l(paramsMutex_);
+    return audioParams_;
 }
 
 int64_t ArchivePlayProcessor::GetPlayTaskStopHint() const { return playTask_ ? playTask_->GetStopHint() : 0; }
@@ -354,7 +417,23 @@ void ArchivePlayProcessor::LogPlayInfo() const {
                                   << "resolution: " << c.width << "x" << c.height << ", " << "FPS: " << c.frameRate
                                   << "\n" << "audio: " << "codec: " << Codecs::Audio::ToString(c.audioCodecType) << ", "
                                   << "sample rate: " << c.audioSampleRate << ", " << "channels: " << c.audioChannels;
-    if (audioOff_) PLAY_LOG(Warning, "LogPlayInfo") << "Audio is disabled";
+    if (!audioHelper_.IsAudioOn()) PLAY_LOG(Warning, "LogPlayInfo") << "Audio is disabled";
+    if (videoHelper_.IsTranscodeOn()) {
+        const cc_stream::VideoOutputConvertedParams& v = videoHelper_.GetEncoderInfoRef();
+        PLAY_LOG(Info, "LogPlayInfo") << "Transcoding video info:\n"
+                                      << "codec: " << Codecs::Video::ToString(v.codec) << ", " << "resolution: "
+                                      << videoHelper_.GetTranscodeWidth() << "x" << videoHelper_.GetTranscodeHeight()
+                                      << ", " << "GOP: " << v.gop << ", " << "bitrate: " << v.bitrate << " Kbps, "
+                                      << "FPS: " << v.fps;
+    }
+    if (audioHelper_.IsAudioOn() && audioHelper_.IsTranscodeOn()) {
+        const cc_stream::AudioOutputEncodedParams& a = audioHelper_.GetEncoderInfoRef();
+        PLAY_LOG(Info, "LogPlayInfo") << "Transcoding audio info:\n"
+                                      << "codec: " << Codecs::Audio::ToString(a.codec) << ", " << "bitrate: "
+                                      << a.bitRate << " Bps, " << "sample rate: " << a.format.sampleRate << ", "
+                                      << "sample format: " << a.format.sampleFormat << ", " << "channels: "
+                                      << a.format.channels;
+    }
 }
 
 void ArchivePlayProcessor::LogCancelPoint(int point) {

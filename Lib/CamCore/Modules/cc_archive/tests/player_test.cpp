@@ -1,131 +1,28 @@
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <condition_variable>
-#include <deque>
-#include <mutex>
-#include <thread>
-
-#include <kvtest/kvtest.h>
-
-#include "cc_archive/archive_manager.h"
-#include "cc_archive/play_processor.h"
-#include "cc_archive/record_search.h"
 #include "h264_clip.h"
+#include "play_support.h"
 
 using namespace cc_archive;
 
 namespace {
 
-const int64_t kT0 = 1700000000000LL;
-const utils::StreamId kCam = cc_archive::CameraStream(utils::EntityId(1));
-
-// A client with its own thread: the request callback only posts, the client
-// thread packs. Collects every packet until the end of stream.
-class Client {
-public:
-    std::function<bool()> Callback() {
-        return [this] {
-            std::lock_guard<std::mutex> l(m_);
-            ++pending_;
-            cv_.notify_all();
-            return true;
-        };
-    }
-    void Run(ArchivePlayer& player) {
-        thread_ = std::thread([this, &player] {
-            for (;;) {
-                {
-                    std::unique_lock<std::mutex> l(m_);
-                    if (!cv_.wait_for(l, std::chrono::seconds(20), [this] { return pending_ > 0; })) return;
-                    --pending_;
-                }
-                ArchivePacket p;
-                bool eos = false;
-                if (!player.PackNextFrame(&p, &eos)) return;
-                if (p.command) packets.push_back(p);
-                if (eos) return;
-            }
-        });
-    }
-    void Join() {
-        if (thread_.joinable()) thread_.join();
-    }
-    ~Client() { Join(); }
-    std::vector<ArchivePacket> packets;
-
-private:
-    std::mutex m_;
-    std::condition_variable cv_;
-    int pending_ = 0;
-    std::thread thread_;
-};
+const int64_t kT0 = archive_test::RecordedArchive::kT0;
+using Client = archive_test::PlayClient;
 
 class PlayerTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_EQ(mkdir(dir.file("arc").c_str(), 0755), 0);
-        CamCore::ArchiveSettings s;
-        s.id = utils::EntityId(1);
-        s.path = dir.file("arc");
-        s.cameras.push_back(CamCore::ArchiveSettings::CameraSettings{utils::EntityId(1), 1});
-        ASSERT_TRUE(manager.Create(s));
-        auto out = manager.GetRecStore(kCam)->GetWriter()->CreateFragment(kCam.AsInt(), 0,
-                                                                          video_arch2::CodecInfo(320, 240, 25, 8, -1, 0, 0, 1));
-        ASSERT_TRUE(out);
+        std::vector<archive_test::RecordFrame> frames;
         for (size_t i = 0; i < clip.frames.size(); ++i)
-            ASSERT_EQ(out->Write(video_arch2::ArchiveFrame(reinterpret_cast<const unsigned char*>(clip.frames[i].data()),
-                                                           static_cast<uint32_t>(clip.frames[i].size()),
-                                                           video_arch2::kVideoFrameId, kT0 + 40 * int64_t(i),
-                                                           clip.keys[i])),
-                      0);
-        out.reset();
-        // The record is searchable once the database task has applied it.
-        for (int i = 0; i < 500 && !Recorded(); ++i) usleep(10000);
-        ASSERT_TRUE(Recorded());
+            frames.push_back({clip.frames[i], video_arch2::kVideoFrameId, kT0 + 40 * int64_t(i), clip.keys[i]});
+        ASSERT_NO_FATAL_FAILURE(archive.Write(video_arch2::CodecInfo(320, 240, 25, 8, -1, 0, 0, 1), frames));
     }
-    bool Recorded() {
-        std::mutex m;
-        std::condition_variable cv;
-        bool done = false;
-        int64_t end = 0;
-        std::shared_ptr<ArchiveManager> main(&manager, [](ArchiveManager*) {});
-        SetMainArchiveManager(main);
-        auto t = FindRecordByTime(
-            kCam, 0, kT0 - 1000, kT0 + 100000,
-            [&](const std::vector<SERVER_RECSTORE_RECORD>& r) {
-                std::lock_guard<std::mutex> l(m);
-                if (!r.empty()) end = r.back().endTime;
-                done = true;
-                cv.notify_all();
-            },
-            [&](const video_arch2::Error&) {
-                std::lock_guard<std::mutex> l(m);
-                done = true;
-                cv.notify_all();
-            },
-            cc_utils::CloudTimeConv());
-        if (!t) return false;
-        std::unique_lock<std::mutex> l(m);
-        cv.wait_for(l, std::chrono::seconds(20), [&] { return done; });
-        SetMainArchiveManager(nullptr);
-        return end >= kT0 + 40 * int64_t(clip.frames.size() - 1);
-    }
-    ArchivePlayParams Params(int speedType, int64_t diff = 0) {
-        ArchivePlayParams p;
-        p.streamKey = cc_stream::StreamKey(kCam, StreamQuality(1));
-        p.control.cloudTime = kT0 + diff;
-        p.control.startTime = kT0;
-        p.control.speedType = speedType;
-        p.cloudTimeDiffMs = diff;
-        return p;
-    }
+    ArchivePlayParams Params(int speedType, int64_t diff = 0) { return archive.Params(speedType, diff); }
 
-    kvtest::TempDir dir;
     const archive_test::H264Clip& clip = archive_test::H264Clip::Get();
-    ArchiveManager manager{nullptr};
+    archive_test::RecordedArchive archive;
+    ArchiveManager& manager = archive.manager;
 };
 
 }  // namespace

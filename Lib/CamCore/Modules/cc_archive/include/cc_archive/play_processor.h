@@ -1,7 +1,8 @@
 // One archive playback for one client. The processor asks the archive's
 // reader to play a stream from a start time at a speed and is the reader's
-// playback callback: every frame passes the play controller and is handed to
-// the client one at a time. There is no queue: the processor keeps one frame
+// playback callback: every frame passes the play controller and the
+// transcoding helpers (play_transcode.h) and is handed to the client one at a
+// time. There is no queue: the processor keeps one frame
 // slot, tells the client through the request callback that it is ready, and
 // the task thread waits until the client's thread has called PackNextFrame,
 // which copies the slot into the client's packet.
@@ -27,6 +28,7 @@
 #include <video_archive/video_arch2.h>
 
 #include "cc_archive/play_controller.h"
+#include "cc_archive/play_transcode.h"
 
 namespace cc_archive {
 
@@ -114,7 +116,7 @@ private:
     bool SendFrame();
     void SwitchToNextSendingType();
     void SetLastError(int code, const std::string& text);
-    bool PackNextFrameImpl(ArchivePacket* packet, bool* endOfStream) const;
+    bool PackNextFrameImpl(ArchivePacket* packet, bool* endOfStream);
     void LogPlayInfo() const;
     void LogCancelPoint(int point);
 
@@ -125,8 +127,8 @@ private:
     video_arch2::ArchiveFrame slot_;
     uint32_t sendingState_;
     SyncBlock block_;
-    bool audioOff_ = true;
-    bool audioRequestedOff_ = false;
+    ArchivePlayProcessorVideoHelper videoHelper_;
+    ArchivePlayProcessorAudioHelper audioHelper_;
     std::unique_ptr<ArchivePlayController> controller_;
     boost::optional<video_arch2::Error> lastError_;
     int64_t cloudTimeDiff_ = 0;
@@ -136,6 +138,13 @@ private:
     std::mutex taskMutex_;
     std::condition_variable taskCond_;
     bool taskKnown_ = false;
+    // What the client reads about the output after a pack: taken when a
+    // record's first frame is packed, so it always describes the packet the
+    // client has, whatever the task thread sets up next.
+    mutable std::mutex paramsMutex_;
+    boost::optional<cc_stream::VideoOutputConvertedParams> videoParams_;
+    boost::optional<cc_stream::AudioOutputEncodedParams> audioParams_;
+    void TakeOutputParams();
 };
 
 // What a client connection uses to play archive records: each playback runs
