@@ -1,0 +1,175 @@
+// Recording end to end: the recording modes, counter and controller drive
+// the record writer over a live stream into a real local archive; what lands
+// there starts and ends where the pre- and post-recording times say, with a
+// key frame first. Two sources: a camera that delivers H.264 (a key frame
+// every 5 frames, 25 frames/s, stamped with the wall clock) and the
+// animation source, whose pictures the recording encodes.
+#include <gtest/gtest.h>
+
+#include <CamCore/sound_detector_manager.h>
+#include <archive_util.h>
+#include <kvtest/kvtest.h>
+#include <utils/time.h>
+
+#include "archive_recording/archive_record_manager.h"
+#include "archive_recording/archive_record_writer.h"
+#include "record_test_util.h"
+
+namespace {
+
+// One frame of either source (a picture every 40 ms plus its making).
+const int64_t kFrameMs = 50;
+// The H.264 camera's key-frame interval: recording starts at the key frame
+// at or before the wanted time.
+const int64_t kGopMs = 5 * 40;
+
+class NoSound : public CSoundDetectorManager {
+public:
+    bool StartSoundDetector(const utils::StreamId&) override { return true; }
+    void StopSoundDetector(const utils::StreamId&) override {}
+};
+
+class RecordingEndToEnd : public ::testing::Test {
+protected:
+    // url: "animation://", or "fake://" for the hand-fed H.264 camera.
+    void Open(const std::string& url) {
+        if (url == "fake://") {
+            fake_ = boost::make_shared<st::FakeProtocol>();
+            core_.protocols->AddProtocol(fake_);
+        }
+        cc_stream::MediaStreamSettings s;
+        s.key = cc_stream::StreamKey(cam_, STREAM_QUALITY_HIGH);
+        s.name = "animation";
+        s.limits = utils::MediaCircularBuffer::Limits{256u << 20, 3};
+        cc_stream::MediaSourceSettings src;
+        src.primary.url = url;
+        auto wrapper = core_.sources.AddStreamWithSource(s, src);
+        ASSERT_TRUE(wrapper && core_.devices.AddVideoInputDevice(wrapper));
+        live_ = wrapper->GetStream().get();
+
+        common_.preRecordTime = kPre;
+        common_.postRecordTime = kPost;
+        archive_ = async_sqlite::AsyncSqliteRecStore::Create(archive_test::Settings(dir_.path()));
+        ASSERT_TRUE(archive_);
+        CamCore::ArchiveSettings settings;
+        settings.path = dir_.path();
+        settings.cameras.push_back(CamCore::ArchiveSettings::CameraSettings{utils::EntityId(1), STREAM_QUALITY_HIGH});
+        manager_.reset(new cc_archive::ArchiveRecordManager(common_, core_.bus, sound_));
+        writer_.reset(new cc_archive::ArchiveRecordWriter(archive_, settings, common_, core_.streams, core_.readers,
+                                                          core_.bus));
+        ASSERT_TRUE(writer_->Start());
+        if (fake_) {
+            ASSERT_TRUE(kvtest::WaitUntil([&] { return fake_->Get(url) && fake_->Get(url)->Running(); }));
+            feeder_.reset(new rt::Feeder(fake_->Get(url)));
+        }
+        // The writer holds the stream, so the source runs; the buffer then
+        // covers the pre-recording time.
+        ASSERT_TRUE(kvtest::WaitUntil([&] { return live_->GetLastInputFrameTime() > 0; }));
+        const int64_t first = utils::GetLocalTimeInMs();
+        ASSERT_TRUE(kvtest::WaitUntil([&] { return utils::GetLocalTimeInMs() > first + kPre + 500; }));
+    }
+    void TearDown() override {
+        manager_.reset();
+        if (writer_) writer_->Stop();
+        writer_.reset();
+        feeder_.reset();
+    }
+
+    int64_t LastWrite() {
+        const auto status = writer_->GetRecordsInfo();
+        auto c = status.find(cam_);
+        if (c == status.end()) return 0;
+        auto q = c->second.find(STREAM_QUALITY_HIGH);
+        return q == c->second.end() ? 0 : q->second.lastWriteTime;
+    }
+    bool Recording() {
+        const auto status = writer_->GetRecordsInfo();
+        auto c = status.find(cam_);
+        return c != status.end() && c->second.count(STREAM_QUALITY_HIGH) && c->second.at(STREAM_QUALITY_HIGH).recording;
+    }
+    // Waits until frames up to the time were written.
+    void WrittenUntil(int64_t t) {
+        ASSERT_TRUE(kvtest::WaitUntil([&] { return LastWrite() >= t; }, std::chrono::seconds(20)))
+            << "last write " << LastWrite() - t << " ms before the time";
+    }
+    // The one record the archive holds once the writer let the fragment go:
+    // it begins at most `early` ms before begin (and at most a frame after),
+    // and ends within a frame of end.
+    void ExpectRecord(int64_t begin, int64_t early, int64_t end) {
+        ASSERT_TRUE(kvtest::WaitUntil([&] { return !Recording(); }, std::chrono::seconds(20)));
+        std::vector<boost::shared_ptr<video_arch2::ArchiveRecordInfo>> records;
+        ASSERT_TRUE(kvtest::WaitUntil(
+            [&] {
+                records = archive_test::FindRecords(*archive_, cam_.AsInt(), begin - 60000, end + 60000);
+                return !records.empty();
+            },
+            std::chrono::seconds(20)));
+        ASSERT_EQ(1u, records.size());
+        EXPECT_GE(records[0]->beginTime, begin - early - kFrameMs) << "record begin";
+        EXPECT_LE(records[0]->beginTime, begin + kFrameMs) << "record begin";
+        EXPECT_NEAR(double(end), double(records[0]->endTime), double(kFrameMs)) << "record end";
+        archive_test::Player player;
+        EXPECT_EQ(video_arch2::kEndOfStream,
+                  archive_test::PlayFrom(*archive_, cam_.AsInt(), records[0]->beginTime, &player));
+        ASSERT_FALSE(player.frames.empty());
+        EXPECT_TRUE(player.frames[0].key) << "the first frame recorded is a key frame";
+        EXPECT_NEAR(double(records[0]->beginTime), double(player.frames[0].time), 1.0);
+    }
+
+    // The end marker (twice both times) outlasts the wait after it (the
+    // pre-recording time and 3 s), so the archive cuts the record there.
+    static const uint32_t kPre = 1000;
+    static const uint32_t kPost = 1500;
+    const utils::StreamId cam_ = rt::Cam(1);
+    kvtest::TempDir dir_;
+    rt::LiveCore core_;
+    cc_stream::MediaStream* live_ = nullptr;
+    boost::shared_ptr<st::FakeProtocol> fake_;
+    std::unique_ptr<rt::Feeder> feeder_;
+    CamCore::CommonArchiveSettings common_;
+    NoSound sound_;
+    boost::shared_ptr<async_sqlite::AsyncSqliteRecStore> archive_;
+    std::unique_ptr<cc_archive::ArchiveRecordManager> manager_;
+    std::unique_ptr<cc_archive::ArchiveRecordWriter> writer_;
+};
+
+TEST_F(RecordingEndToEnd, GivenContinuousMode_ThenRecordsFromTheModesStartToItsEnd) {
+    ASSERT_NO_FATAL_FAILURE(Open("fake://"));
+    const int64_t on = utils::GetLocalTimeInMs();
+    manager_->SetRecordState(cam_, cc_archive::kRecordStateContinuous);
+    WrittenUntil(on + 1500);
+    const int64_t off = utils::GetLocalTimeInMs();
+    manager_->SetRecordState(cam_, cc_archive::kRecordStateDisable);
+    // The continuous mode records without pre- and post-recording.
+    ExpectRecord(on, kGopMs, off);
+}
+
+TEST_F(RecordingEndToEnd, GivenManualRecording_ThenRecordsFromStartToStop) {
+    ASSERT_NO_FATAL_FAILURE(Open("fake://"));
+    const int64_t on = utils::GetLocalTimeInMs();
+    manager_->ManualRecordStart(cam_, "");
+    WrittenUntil(on + 1000);
+    const int64_t off = utils::GetLocalTimeInMs();
+    manager_->ManualRecordStop(cam_, "");
+    ExpectRecord(on, kGopMs, off);
+}
+
+TEST_F(RecordingEndToEnd, GivenEventRecording_ThenRecordsThePreRecordingTheEventAndThePostRecording) {
+    ASSERT_NO_FATAL_FAILURE(Open("fake://"));
+    const uint32_t duration = 1200;
+    const int64_t on = utils::GetLocalTimeInMs();
+    manager_->EventRecord("e2e", cam_, duration, "", Json::Value());
+    ExpectRecord(on - kPre, kGopMs, on + duration + kPost);
+}
+
+TEST_F(RecordingEndToEnd, GivenEncodedPicturesOfTheAnimation_ThenContinuousRecordingCoversTheMode) {
+    ASSERT_NO_FATAL_FAILURE(Open("animation://"));
+    const int64_t on = utils::GetLocalTimeInMs();
+    manager_->SetRecordState(cam_, cc_archive::kRecordStateContinuous);
+    WrittenUntil(on + 1500);
+    const int64_t off = utils::GetLocalTimeInMs();
+    manager_->SetRecordState(cam_, cc_archive::kRecordStateDisable);
+    ExpectRecord(on, 1000, off);
+}
+
+}  // namespace
