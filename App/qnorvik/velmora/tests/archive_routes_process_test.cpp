@@ -1,6 +1,6 @@
 // The archive routes of a running koravel-server over an archive the archive
 // engine wrote: day and record lists, FLV playback at 1x and at a fast rate,
-// and the answers for a camera without records. Checked from the
+// previews, and the answers for a camera without records. Checked from the
 // outside with curl and ffprobe.
 #ifdef KV_HAVE_ARCHIVE_ROUTES
 #include <sys/stat.h>
@@ -248,6 +248,24 @@ TEST_F(ArchiveRoutesTest, FlvPlaybackAtNormalRateAndFast) {
 
     EXPECT_EQ("500", Curl({"-o", "/dev/null", "-w", "%{http_code}",
                            Url("/flv/archive?" + Cam() + "&startTime=" + std::to_string(t0_ - 7200000))}));
+}
+
+TEST_F(ArchiveRoutesTest, PreviewIsAJpegOfTheRecordedPicture) {
+    const std::string jpeg = dir_->file("preview.jpg");
+    std::string type = Curl({"-f", "-o", jpeg, "-w", "%{content_type}",
+                             Url("/preview/archive?" + Cam() + "&time=" + std::to_string(t0_ + 1000))});
+    EXPECT_EQ("image/jpeg", type);
+    std::string probe;
+    EXPECT_EQ(0, kvtest::Run({kvtest::FindProgram("ffprobe"), "-v", "error", "-show_entries",
+                              "stream=codec_name,width,height", "-of", "csv=p=0", jpeg},
+                             &probe));
+    EXPECT_EQ("mjpeg,320,240\n", probe);
+    // Between the records, "exact" finds nothing; any other match takes the
+    // next record of the minute.
+    const std::string gap = std::to_string(t0_ + 30000);
+    EXPECT_EQ("500", Curl({"-o", "/dev/null", "-w", "%{http_code}", Url("/preview/archive?" + Cam() + "&time=" + gap)}));
+    EXPECT_EQ("200", Curl({"-o", "/dev/null", "-w", "%{http_code}",
+                           Url("/preview/archive?" + Cam() + "&time=" + gap + "&match=near")}));
 }
 
 }  // namespace

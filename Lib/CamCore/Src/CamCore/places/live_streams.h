@@ -33,8 +33,7 @@ void AddLiveMediaRoutes(cc_http_backend::UrlRouter& router, const CoreContext& c
 void FillArchiveMediaHooks(cc_http_backend::MediaHooks& hooks);
 
 // The recording hooks of the media routes: event recordings of the archive
-// recording, requested on ctx's bus with the core's pre- and post-recording
-// times.
+// recording's place; empty when no module serves that place.
 void FillRecordingMediaHooks(cc_http_backend::MediaHooks& hooks, const CoreContext& ctx);
 
 }  // namespace CamCore

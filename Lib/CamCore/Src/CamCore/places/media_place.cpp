@@ -3,7 +3,7 @@
 // helper per request), the limits from the core settings, the archive
 // searches and players from the search and playback module when it is built
 // (archive_media_hooks.cpp), and recordings by HTTP from the archive
-// recording when it is built (recording_media_hooks.cpp). No software motion detector exists in this
+// recording's place (recording_media_hooks.cpp). No software motion detector exists in this
 // server: live views say so and carry no motion grid.
 #include <algorithm>
 #include <atomic>
@@ -138,9 +138,7 @@ void AddLiveMediaRoutes(cc_http_backend::UrlRouter& router, const CoreContext& c
 #ifdef KV_HAVE_ARCHIVE_MEDIA_HOOKS
     FillArchiveMediaHooks(*hooks);
 #endif
-#ifdef KV_HAVE_RECORDING_MEDIA_HOOKS
     FillRecordingMediaHooks(*hooks, ctx);
-#endif
     cc_http_backend::AddMediaRoutes(router, hooks, ctx.bus);
 }
 

@@ -55,6 +55,17 @@ public:
     void ManualRecordStop(const utils::StreamId& camera, const std::string& initiator) override {
         if (manager_) manager_->ManualRecordStop(camera, initiator);
     }
+    bool EventRecord(const std::string& name, const utils::StreamId& camera, uint32_t durationMs,
+                     const std::string& replyType, const Json::Value& replyData) override {
+        if (!manager_) return false;
+        manager_->EventRecord(name, camera, durationMs, replyType, replyData);
+        return true;
+    }
+    bool EventRecordRemove(const std::string& name, const utils::StreamId& camera) override {
+        if (!manager_) return false;
+        manager_->EventRecordRemove(name, camera);
+        return true;
+    }
 
 private:
     SoundPlaceDetector sound_;

@@ -1,45 +1,51 @@
 // The recording side of the media routes: recordings started and ended over
-// HTTP are event requests of the archive recording, posted on the core bus
-// as the record counter expects them ("event#" and the request's name, the
-// core's pre- and post-recording times, the requester's reply type and data).
+// HTTP are event recordings of the archive recording's place. In a build
+// without that place the hooks stay empty and the routes answer 503.
 #include <memory>
 #include <string>
 
-#include <archive_recording/record_messages.h>
 #include <cc_http_media/media_hooks.h>
-#include <utils/mbus/msgbus.h>
+#include <orvlog/logger.h>
+#include <utils/legacy/ccdll_logger.h>
 
+#include "CamCore/main_app.h"
 #include "live_streams.h"
 
 namespace CamCore {
 namespace {
 
-void PostRecordRequest(const boost::shared_ptr<utils::mbus::MsgBus>& bus, const utils::StreamId& camera, bool on,
-                       const cc_archive::ArchiveRecordMeta& meta, const std::string& replyType, const char* op) {
-    if (!bus || !bus->Post(cc_archive::MakeRecordMsg(camera, on, meta, replyType), utils::mbus::MsgParams()))
-        REC_LOG(Warning, "manager") << op << ": failed stream=" << camera.AsInt();
+// The record place's service while the core runs, with the module held.
+struct Recording {
+    std::shared_ptr<CoreModule> module;
+    RecordService* service = nullptr;
+};
+
+Recording RecordingOf(CMainApp* app) {
+    Recording r;
+    r.module = app->GetModule(Place::kRecordManager);
+    r.service = dynamic_cast<RecordService*>(r.module.get());
+    return r;
+}
+
+void Refused(const char* op, const utils::StreamId& camera) {
+    ORV_LOG(ccdll, ::orvlog::Warning) << "media routes: " << op << ": archive recording is not running, camera "
+                                      << camera.AsInt() << " is not recorded";
 }
 
 }  // namespace
 
 void FillRecordingMediaHooks(cc_http_backend::MediaHooks& hooks, const CoreContext& ctx) {
-    boost::shared_ptr<utils::mbus::MsgBus> bus = ctx.bus;
-    const Settings* settings = ctx.settings;
-    hooks.eventRecord = [bus, settings](const std::string& name, const utils::StreamId& camera, uint32_t durationMs,
-                                      const std::string& replyType, const Json::Value& replyData) {
-        cc_archive::ArchiveRecordMeta meta;
-        meta.source = "event#" + name;
-        if (durationMs != 0) meta.duration = durationMs;
-        const CommonArchiveSettings common = settings ? settings->commonArchive : CommonArchiveSettings();
-        meta.prerecord_time = common.preRecordTime;
-        meta.postrecord_time = common.postRecordTime;
-        meta.data = replyData;
-        PostRecordRequest(bus, camera, true, meta, replyType, "EventRecord");
+    CMainApp* app = ctx.app;
+    if (!app || !GetModuleFactory(Place::kRecordManager)) return;
+    hooks.eventRecord = [app](const std::string& name, const utils::StreamId& camera, uint32_t durationMs,
+                              const std::string& replyType, const Json::Value& replyData) {
+        Recording r = RecordingOf(app);
+        if (!r.service || !r.service->EventRecord(name, camera, durationMs, replyType, replyData))
+            Refused("EventRecord", camera);
     };
-    hooks.eventRecordRemove = [bus](const std::string& name, const utils::StreamId& camera) {
-        cc_archive::ArchiveRecordMeta meta;
-        meta.source = "event#" + name;
-        PostRecordRequest(bus, camera, false, meta, std::string(), "EventRecordRemove");
+    hooks.eventRecordRemove = [app](const std::string& name, const utils::StreamId& camera) {
+        Recording r = RecordingOf(app);
+        if (!r.service || !r.service->EventRecordRemove(name, camera)) Refused("EventRecordRemove", camera);
     };
 }
 
