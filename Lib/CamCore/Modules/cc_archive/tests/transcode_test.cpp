@@ -152,6 +152,20 @@ TEST_F(AvPlayTest, GivenNoOutputsRequested_WhenPlayedAtX1_ThenVideoAndAudioAreWh
     }
 }
 
+TEST_F(AvPlayTest, GivenAudioOutputRequested_WhenPlayedFast_ThenAudioIsOff) {
+    ArchivePlayParams params = archive.Params(1);  // x2
+    params.audioOutputs = {Audio(4, 22050, 1, 48000)};
+    boost::optional<cc_stream::AudioOutputEncodedParams> audioParams;
+    const std::vector<ArchivePacket> packets = Play(params, nullptr, &audioParams);
+    ASSERT_GT(packets.size(), 2u);
+    ASSERT_TRUE(packets.front().hasRecordInfo);
+    EXPECT_EQ(packets.front().info.audioCodec, -1);
+    EXPECT_EQ(packets.front().info.audioSampleRate, 0);
+    ASSERT_TRUE(audioParams);
+    EXPECT_EQ(audioParams->codec, -1);
+    for (const ArchivePacket& p : packets) EXPECT_TRUE(p.video || !p.eosText.empty());
+}
+
 TEST_F(AvPlayTest, GivenSmallerH264AndMp3_WhenPlayed_ThenOutputDecodesAtAskedSizeAndRateWithoutAudioGaps) {
     ArchivePlayParams params = archive.Params(0);
     params.videoOutputs = {Video(8, 160, 120)};
