@@ -196,15 +196,15 @@ public:
     // Posts the continuous requests of the streams that should record again;
     // the counter takes a request of a source it already holds as a renewal
     // and posts nothing, so this only repairs a request that got lost.
+    // Posts under the lock, as the modes' own posts are: a mode left at this
+    // moment posts its off after this on, never before it.
     utils::mbus::HandlerResult Reconcile() {
-        std::vector<utils::StreamId> wanted;
         {
             utils::LockGuard<utils::ThreadMutex> lock(mutex_);
             for (const auto& s : states_)
-                if (s.second->StateName() == kRecordStateContinuous) wanted.push_back(s.first);
+                if (s.second->StateName() == kRecordStateContinuous)
+                    PostRecord(mbus_, s.first, true, MakeMeta(kContinuousRecordSource), "", "ContinuousRecordStart");
         }
-        for (const utils::StreamId& stream : wanted)
-            PostRecord(mbus_, stream, true, MakeMeta(kContinuousRecordSource), "", "ContinuousRecordStart");
         ArmReconcile();
         return utils::mbus::kKeepSubscription;
     }
