@@ -1,6 +1,8 @@
 #include "archive_recording/archive_record_manager.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <unordered_map>
 #include <vector>
 
@@ -241,7 +243,10 @@ ArchiveRecordManager::ArchiveRecordManager(const CamCore::CommonArchiveSettings&
     CreateArchiveContext(bus);
     bus->CreateContext(kMsgBusArchiveDetectContext, kDetectQueueLimit, utils::mbus::GroupParams::kDropOldest);
     d_->counter_.reset(new RecordCounter(bus, clock));
-    d_->controller_.reset(new RecordController(bus, d_->prerecord_time_ + 3000, clock));
+    // After the end marker the stream records its pre-recording time and 3 s
+    // more before the writer stops (a huge setting saturates, never wraps).
+    const uint64_t waiting = std::min<uint64_t>(uint64_t(d_->prerecord_time_) + 3000, UINT32_MAX);
+    d_->controller_.reset(new RecordController(bus, static_cast<uint32_t>(waiting), clock));
     Private* d = d_.get();
     d_->reconcile_sbs_ = bus->Subscribe(
         utils::mbus::SbsParams(d_->reconcile_type_, kMsgBusArchiveContext,
