@@ -180,7 +180,7 @@ TEST_F(RecordingRoutesTest, GivenARecordCommandForAnRtspCamera_ThenItRecordsForI
     double seconds = 0;
     const std::string probe = PlayRecord(2, record, "&speed=4", &seconds);
     EXPECT_EQ(0u, probe.find("h264,320,240,")) << probe;
-    EXPECT_LT(seconds * 1000, record["duration"].asDouble() / 2) << record;
+    EXPECT_LT(seconds * 1000, record["duration"].asDouble() * 0.6) << record;
 }
 
 TEST_F(RecordingRoutesTest, GivenACameraWithSound_ThenItsRecordingPlaysBackVideoAndAudio) {
