@@ -9,7 +9,11 @@
 // The same run measures the engines alone: the archive writing N streams of
 // the same clip in this process (CPU per second of video), and the FLV
 // fan-out program next to this one (bench_flv_fanout, its viewers per core).
-// The ratio server / (archive + fan-out) is printed; goal <= 1.25.
+// The ratio server / (archive + fan-out) is printed; goal <= 1.25. Two more
+// runs of the server with the same cameras, recorded but not watched, and
+// neither recorded nor watched, split the server's cost between its cameras,
+// its recording and its viewers. The exit
+// status is non-zero when a frame was lost or a run failed.
 //
 //   bench_server [N ...]                     (default: 16 64 256)
 //   KV_BENCH_SERVER_CAMERAS="16 64"          (overrides the arguments, for scripts/bench)
@@ -178,9 +182,10 @@ double ProcessMemoryMb(int pid, const std::string& key) {
     return 0;
 }
 
-std::string Camera(int id, const std::string& url) {
+std::string Camera(int id, const std::string& url, bool record) {
     return "{\"id\": " + std::to_string(id) + ", \"name\": \"cam" + std::to_string(id) + "\", \"url\": \"" + url +
-           "\", \"archiveId\": 0, \"recordType\": \"continuous\", \"useSound\": false, \"usePtz\": false}";
+           "\", \"archiveId\": 0, \"recordType\": \"" + (record ? "continuous" : "disable") +
+           "\", \"useSound\": false, \"usePtz\": false}";
 }
 
 // ------------------------------------------------------------- the viewers
@@ -364,17 +369,27 @@ Recorded CountRecorded(const std::string& archiveRoot) {
 struct Result {
     bool ok = false;
     double cores = 0, rssMb = 0, peakMb = 0;
+    int64_t lost = 0;
 };
 
-Result RunServer(const std::string& server, const std::string& top, int cameras, int seconds) {
+// The server with N cameras. Loaded: each recorded and watched by its
+// viewers, all measured. Otherwise the cameras are watched by one viewer each
+// until they are live and by none while measured, and either recorded
+// (what recording costs) or not (what the sources and live streams cost by
+// themselves).
+enum class Load { kFull, kRecording, kCameras };
+
+Result RunServer(const std::string& server, const std::string& top, int cameras, int seconds, Load load) {
+    const bool loaded = load == Load::kFull;
     Result res;
     const std::string dir = top + "/n" + std::to_string(cameras);
     bench::Shell("rm -rf " + dir + " && mkdir -p " + dir + "/data " + dir + "/run " + dir + "/archive");
     const int port = bench::FreeTcpPort();
-    const int viewers = cameras * kViewersPerCamera;
+    const int perCamera = loaded ? kViewersPerCamera : 1;
+    const int viewers = cameras * perCamera;
     std::string list;
     for (int i = 1; i <= cameras; ++i)
-        list += (i > 1 ? ", " : "") + Camera(i, "file://" + top + "/media/clip.mp4");
+        list += (i > 1 ? ", " : "") + Camera(i, "file://" + top + "/media/clip.mp4", load != Load::kCameras);
     kvtest::WriteFile(
         dir + "/camcored.config",
         "{\"logs\": {\"profile\": {\"rules\": [{\"level\": \"warn\", \"out\": [{\"file\": \"" + dir +
@@ -396,7 +411,7 @@ Result RunServer(const std::string& server, const std::string& top, int cameras,
     int refused = 0;
     for (int i = 0; i < viewers; ++i) {
         Viewer& v = all[size_t(i)];
-        v.camera = i / kViewersPerCamera + 1;
+        v.camera = i / perCamera + 1;
         const std::string req = "GET /flv/live?camera=" + std::to_string(v.camera) + "&authToken=" + kToken +
                                 " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
         if (!v.Connect(port, req)) ++refused;
@@ -411,6 +426,12 @@ Result RunServer(const std::string& server, const std::string& top, int cameras,
     int failed = 0;
     for (const Viewer& v : all) failed += v.failed ? 1 : 0;
     for (Viewer& v : all) v.counting = true;
+    if (!loaded) {
+        for (Viewer& v : all)
+            if (v.fd >= 0) ::close(v.fd);
+        all.clear();
+        std::this_thread::sleep_for(std::chrono::seconds(2));  // the readers wind down
+    }
     const double cpu0 = ProcessCpu(proc.pid());
     const auto t0 = bench::Clock::now();
     Pump(all, seconds, nullptr);
@@ -427,9 +448,18 @@ Result RunServer(const std::string& server, const std::string& top, int cameras,
         failed += (v.failed && v.framesInWindow > 0) ? 1 : 0;
     }
     const int status = proc.Stop(SIGTERM, std::chrono::seconds(60));
+    res.cores = cpu / wall;
+    res.ok = true;
+    if (!loaded) {
+        std::printf("  %s: %.2f cores, %.2f %% of a core per camera, RSS %.0f MB\n",
+                    load == Load::kCameras ? "cameras alone (no recording, no viewer)" : "recording alone (no viewer)",
+                    res.cores, 100 * res.cores / cameras, res.rssMb);
+        bench::Shell("rm -rf " + dir);
+        return res;
+    }
     const Recorded rec = CountRecorded(dir + "/archive");
     const double made = double(viewers) * wall * kFps;
-    res.cores = cpu / wall;
+    res.lost = lost + rec.lost + (rec.streams < cameras ? 1 : 0);
     std::printf("N=%d cameras, %d viewers, %.0f s measured after %.0f s of warm-up (server exit status %d)\n",
                 cameras, viewers, wall, warmup, status);
     std::printf("  server: %.2f cores, %.2f %% of a core per camera, RSS %.0f MB (peak %.0f MB, %.2f MB per camera)\n",
@@ -441,7 +471,6 @@ Result RunServer(const std::string& server, const std::string& top, int cameras,
     std::printf("  recording: %lld frames in %lld fragments of %lld cameras, %lld lost in gaps\n",
                 (long long)rec.frames, (long long)rec.fragments, (long long)rec.streams, (long long)rec.lost);
     if (rec.streams < cameras) std::printf("  recording: only %lld of %d cameras recorded\n", (long long)rec.streams, cameras);
-    res.ok = true;
     bench::Shell("rm -rf " + dir);
     return res;
 }
@@ -480,18 +509,24 @@ int main(int argc, char** argv) {
     const double perViewer = FanoutViewersPerCore();
     int status = 0;
     for (int n : counts) {
-        const Result r = RunServer(KORAVEL_SERVER_BIN, top.path(), n, seconds);
-        if (!r.ok) {
-            status = 1;
-            continue;
-        }
+        const Result r = RunServer(KORAVEL_SERVER_BIN, top.path(), n, seconds, Load::kFull);
+        if (!r.ok || r.lost > 0) status = 1;
+        if (!r.ok) continue;
+        const Result recording = RunServer(KORAVEL_SERVER_BIN, top.path(), n, std::max(seconds / 2, 5), Load::kRecording);
+        const Result idle = RunServer(KORAVEL_SERVER_BIN, top.path(), n, std::max(seconds / 2, 5), Load::kCameras);
         const double archive = ArchiveCpuPerStreamSecond(top.path(), clip, n) * n;
         const double fanout = perViewer > 0 ? double(n * kViewersPerCamera) / perViewer : 0;
         std::printf("  engines alone: archive %.2f cores for %d streams, fan-out %.2f cores for %d viewers\n", archive,
                     n, fanout, n * kViewersPerCamera);
-        if (archive > 0 && fanout > 0)
+        if (archive > 0 && fanout > 0) {
             std::printf("  ratio server / engines: %.2f (the server adds %.0f %%; goal <= 25 %%)\n",
                         r.cores / (archive + fanout), 100 * (r.cores / (archive + fanout) - 1));
+            if (idle.ok && recording.ok)
+                std::printf("  less the cameras alone: recording %.2f cores against the archive's %.2f (ratio %.2f), "
+                            "viewers %.2f cores against the fan-out's %.2f (ratio %.2f)\n",
+                            recording.cores - idle.cores, archive, (recording.cores - idle.cores) / archive,
+                            r.cores - recording.cores, fanout, (r.cores - recording.cores) / fanout);
+        }
     }
     return status;
 }
