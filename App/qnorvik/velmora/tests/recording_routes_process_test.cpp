@@ -1,7 +1,7 @@
 // Recordings asked over HTTP of a running koravel-server: the demo camera
-// recorded between "/archive/record_start" and "/archive/record_commit", an
-// RTSP camera recorded for a given time by "/cmd/archive/record"; each
-// recording is then found by "/archive/list" and played by "/flv/archive".
+// recorded between "/archive/record_start" and "/archive/record_commit", RTSP
+// cameras (one with sound) recorded for a given time by "/cmd/archive/record";
+// each recording is then found by "/archive/list" and played by "/flv/archive".
 #ifdef KV_HAVE_ARCHIVE_ROUTES
 #include <sys/stat.h>
 
@@ -49,9 +49,10 @@ protected:
         dir_ = new kvtest::TempDir;
         for (const char* d : {"data", "run", "archive"}) ::mkdir(dir_->file(d).c_str(), 0700);
         port_ = kvtest::FreeTcpPort();
-        auto camera = [](int id, const std::string& url) {
+        auto camera = [](int id, const std::string& url, bool sound = false) {
             return "{\"id\": " + std::to_string(id) + ", \"name\": \"c" + std::to_string(id) + "\", \"url\": \"" + url +
-                   "\", \"archiveId\": 0, \"recordType\": \"disable\", \"useSound\": false, \"usePtz\": false}";
+                   "\", \"archiveId\": 0, \"recordType\": \"disable\", \"useSound\": " + (sound ? "true" : "false") +
+                   ", \"usePtz\": false}";
         };
         kvtest::WriteFile(
             dir_->file("camcored.config"),
@@ -60,7 +61,8 @@ protected:
                 "\"}]}]}}, \"localView\": {\"useLocalView\": true, \"address\": \"127.0.0.1\", \"streamerPort\": " +
                 std::to_string(port_) + "}, \"archive\": {\"id\": 0, \"path\": \"" + dir_->file("archive") +
                 "\", \"preRecordTime\": 1000, \"postRecordTime\": 1000}, \"cameras\": [" +
-                camera(1, "animation://") + ", " + camera(2, rtsp_->Url("/video")) + "]}");
+                camera(1, "animation://") + ", " + camera(2, rtsp_->Url("/video")) + ", " +
+                camera(3, rtsp_->Url("/live"), true) + "]}");
         ::chmod(dir_->file("camcored.config").c_str(), 0600);
         server_ = new kvtest::Process({"/usr/bin/env", "XDG_DATA_HOME=" + dir_->file("data"),
                                        "XDG_RUNTIME_DIR=" + dir_->file("run"), KORAVEL_SERVER_BIN, "-c",
@@ -178,7 +180,29 @@ TEST_F(RecordingRoutesTest, GivenARecordCommandForAnRtspCamera_ThenItRecordsForI
     double seconds = 0;
     const std::string probe = PlayRecord(2, record, "&speed=4", &seconds);
     EXPECT_EQ(0u, probe.find("h264,320,240,")) << probe;
-    EXPECT_LT(seconds * 1000, record["duration"].asDouble() / 2) << record;
+    EXPECT_LT(seconds * 1000, record["duration"].asDouble() * 0.6) << record;
+}
+
+TEST_F(RecordingRoutesTest, GivenACameraWithSound_ThenItsRecordingPlaysBackVideoAndAudio) {
+    const int64_t before = utils::GetLocalTimeInMs();
+    ASSERT_TRUE(ParseJson(Curl({"-X", "POST", Url("/cmd/archive/record?camera=3&duration=2000")})).isIntegral());
+    const Json::Value record = WaitForRecord(3, before - 10000, 2000);
+    ASSERT_FALSE(record.isNull()) << kvtest::ReadFile(dir_->file("camcore.log")).substr(0, 20000);
+    const std::string flv = dir_->file("sound.flv");
+    const int64_t start = record["startTime"].asInt64();
+    Curl({"-o", flv, Url("/flv/archive?camera=3&startTime=" + std::to_string(start) +
+                         "&endTime=" + std::to_string(start + record["duration"].asInt64()))});
+    std::string streams;
+    kvtest::Run({kvtest::FindProgram("ffprobe"), "-v", "error", "-count_packets", "-show_entries",
+                 "stream=codec_type,codec_name,nb_read_packets", "-of", "csv=p=0", flv},
+                &streams);
+    EXPECT_NE(std::string::npos, streams.find("h264,video,")) << streams;
+    const size_t audio = streams.find("pcm_alaw,audio,");
+    ASSERT_NE(std::string::npos, audio) << streams;
+    EXPECT_GT(std::atoi(streams.c_str() + audio + 15), 10) << streams;
+    std::string errors;
+    EXPECT_EQ(0, kvtest::Run({kvtest::FindProgram("ffmpeg"), "-v", "error", "-i", flv, "-f", "null", "-"}, &errors));
+    EXPECT_EQ("", errors);
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include "archive_recording/archive_record_manager.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <unordered_map>
 #include <vector>
 
@@ -196,15 +198,15 @@ public:
     // Posts the continuous requests of the streams that should record again;
     // the counter takes a request of a source it already holds as a renewal
     // and posts nothing, so this only repairs a request that got lost.
+    // Posts under the lock, as the modes' own posts are: a mode left at this
+    // moment posts its off after this on, never before it.
     utils::mbus::HandlerResult Reconcile() {
-        std::vector<utils::StreamId> wanted;
         {
             utils::LockGuard<utils::ThreadMutex> lock(mutex_);
             for (const auto& s : states_)
-                if (s.second->StateName() == kRecordStateContinuous) wanted.push_back(s.first);
+                if (s.second->StateName() == kRecordStateContinuous)
+                    PostRecord(mbus_, s.first, true, MakeMeta(kContinuousRecordSource), "", "ContinuousRecordStart");
         }
-        for (const utils::StreamId& stream : wanted)
-            PostRecord(mbus_, stream, true, MakeMeta(kContinuousRecordSource), "", "ContinuousRecordStart");
         ArmReconcile();
         return utils::mbus::kKeepSubscription;
     }
@@ -241,7 +243,10 @@ ArchiveRecordManager::ArchiveRecordManager(const CamCore::CommonArchiveSettings&
     CreateArchiveContext(bus);
     bus->CreateContext(kMsgBusArchiveDetectContext, kDetectQueueLimit, utils::mbus::GroupParams::kDropOldest);
     d_->counter_.reset(new RecordCounter(bus, clock));
-    d_->controller_.reset(new RecordController(bus, d_->prerecord_time_ + 3000, clock));
+    // After the end marker the stream records its pre-recording time and 3 s
+    // more before the writer stops (a huge setting saturates, never wraps).
+    const uint64_t waiting = std::min<uint64_t>(uint64_t(d_->prerecord_time_) + 3000, UINT32_MAX);
+    d_->controller_.reset(new RecordController(bus, static_cast<uint32_t>(waiting), clock));
     Private* d = d_.get();
     d_->reconcile_sbs_ = bus->Subscribe(
         utils::mbus::SbsParams(d_->reconcile_type_, kMsgBusArchiveContext,

@@ -154,7 +154,9 @@ ArchiveRecordWriter::ArchiveRecordWriter(const boost::shared_ptr<video_arch2::Ab
 
     std::set<std::pair<utils::StreamId, StreamQuality>> recorded;
     for (const CamCore::ArchiveSettings::CameraSettings& camera : settings.cameras) {
-        const utils::StreamId id = cc_archive::CameraStream(camera.id);
+        // The live side makes camera N's stream as stream N: the archive
+        // manager files the camera under the same stream.
+        const utils::StreamId id = CameraStream(camera.id);
         const int count = BitCount(camera.recordQuality);
         Private::Streams list;
         for (StreamQuality q : kQualities) {

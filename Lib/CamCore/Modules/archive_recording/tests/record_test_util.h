@@ -23,6 +23,7 @@
 #include <device_db/protocol_manager.h>
 #include <kvtest/kvtest.h>
 #include <utils/mbus/msgbus.h>
+#include <cc_archive/archive_manager.h>
 #include <video_archive/video_arch2.h>
 
 namespace rt {
@@ -113,6 +114,7 @@ private:
     std::vector<Fragment> fragments_;
 };
 
+// The stream of camera n, as the live side and the archive manager make it.
 inline utils::StreamId Cam(int n) { return cc_archive::CameraStream(utils::EntityId(n)); }
 
 // Live streams over the driver registry, with the transcoding pools.

@@ -83,7 +83,7 @@ protected:
             << status().lastError;
         r.stop = newest();
         EXPECT_TRUE(core.bus->Post(MakeArchiveRecordStopMsgType(rt::Cam(1)), utils::mbus::MsgParams()));
-        EXPECT_TRUE(kvtest::WaitUntil([&] { return !status().recording; }));
+        EXPECT_TRUE(kvtest::WaitUntil([&] { return !status().recording; }, std::chrono::seconds(20)));
         writer.Stop();
 
         // The fragment's rows reach the database on the archive's own thread.

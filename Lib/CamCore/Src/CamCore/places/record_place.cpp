@@ -5,6 +5,7 @@
 // start. Sound detection is reached through the sound detector's place at
 // each call, so a build without one simply has no sound events.
 #include <memory>
+#include <mutex>
 
 #include <archive_recording/archive_record_manager.h>
 
@@ -32,6 +33,9 @@ private:
     CMainApp* app_;
 };
 
+// The HTTP handlers and the cloud session may call the service while the
+// facade's control thread makes or releases the manager: each call works on
+// its own reference, taken under the lock.
 class RecordPlace : public CoreModule, public RecordService {
 public:
     explicit RecordPlace(const CoreContext& ctx) : sound_(ctx.app) {}
@@ -39,37 +43,58 @@ public:
     bool Create(const CoreContext& ctx) override {
         if (!ctx.bus) return false;
         const CommonArchiveSettings common = ctx.settings ? ctx.settings->commonArchive : CommonArchiveSettings();
-        manager_.reset(new cc_archive::ArchiveRecordManager(common, ctx.bus, sound_));
+        auto made = std::make_shared<cc_archive::ArchiveRecordManager>(common, ctx.bus, sound_);
+        std::lock_guard<std::mutex> lock(mutex_);
+        manager_ = made;
         return true;
     }
-    void Destroy(const CoreContext&) override { manager_.reset(); }
+    void Destroy(const CoreContext&) override {
+        std::shared_ptr<cc_archive::ArchiveRecordManager> gone;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            gone.swap(manager_);
+        }
+    }
 
     bool SetRecordState(const utils::StreamId& camera, int state) override {
-        if (!manager_ || !camera.IsValid()) return false;
-        manager_->SetRecordState(camera, static_cast<cc_archive::RecordState>(state));
+        auto m = Manager();
+        if (!m || !camera.IsValid()) return false;
+        m->SetRecordState(camera, static_cast<cc_archive::RecordState>(state));
         return true;
     }
     void ManualRecordStart(const utils::StreamId& camera, const std::string& initiator) override {
-        if (manager_) manager_->ManualRecordStart(camera, initiator);
+        if (auto m = Manager()) m->ManualRecordStart(camera, initiator);
     }
     void ManualRecordStop(const utils::StreamId& camera, const std::string& initiator) override {
-        if (manager_) manager_->ManualRecordStop(camera, initiator);
+        if (auto m = Manager()) m->ManualRecordStop(camera, initiator);
+    }
+    int GetRecordState(const utils::StreamId& camera) const override {
+        auto m = Manager();
+        return m ? m->GetRecordState(camera) : 0;
     }
     bool EventRecord(const std::string& name, const utils::StreamId& camera, uint32_t durationMs,
                      const std::string& replyType, const Json::Value& replyData) override {
-        if (!manager_) return false;
-        manager_->EventRecord(name, camera, durationMs, replyType, replyData);
+        auto m = Manager();
+        if (!m) return false;
+        m->EventRecord(name, camera, durationMs, replyType, replyData);
         return true;
     }
     bool EventRecordRemove(const std::string& name, const utils::StreamId& camera) override {
-        if (!manager_) return false;
-        manager_->EventRecordRemove(name, camera);
+        auto m = Manager();
+        if (!m) return false;
+        m->EventRecordRemove(name, camera);
         return true;
     }
 
 private:
+    std::shared_ptr<cc_archive::ArchiveRecordManager> Manager() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return manager_;
+    }
+
     SoundPlaceDetector sound_;
-    std::unique_ptr<cc_archive::ArchiveRecordManager> manager_;
+    mutable std::mutex mutex_;
+    std::shared_ptr<cc_archive::ArchiveRecordManager> manager_;
 };
 
 const BuiltInModule kRecordManager(Place::kRecordManager,

@@ -238,6 +238,9 @@ public:
     virtual bool SetRecordState(const utils::StreamId& camera, int state) = 0;  // 0 off, 1 detection, 2 continuous
     virtual void ManualRecordStart(const utils::StreamId& camera, const std::string& initiator) = 0;
     virtual void ManualRecordStop(const utils::StreamId& camera, const std::string& initiator) = 0;
+    // The camera's recording mode (0 off, 1 detection, 2 continuous); the
+    // archive monitoring reports it.
+    virtual int GetRecordState(const utils::StreamId&) const { return 0; }
     // An event recording named name ("event#" + name), ended by itself after
     // durationMs (0: by EventRecordRemove), when replyType (if any) is posted
     // with replyData. False when this module records no events.
