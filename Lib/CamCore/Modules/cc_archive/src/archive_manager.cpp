@@ -1,4 +1,5 @@
 #include "cc_archive/archive_manager.h"
+#include "cc_archive/record_search.h"
 
 #include <filesystem>
 #include <mutex>
@@ -258,6 +259,9 @@ void ArchiveManager::Destroy() {
         d_->failed.clear();
         d_->started = false;
     }
+    // Searches and playbacks still stopping read these archives.
+    if (!WaitForStoppingTasks(std::chrono::seconds(20)))
+        ARC_LOG(Warning, "Destroy", kTag) << "archive tasks still stopping after 20 s";
     gone.clear();  // writers and archives end outside the lock
 }
 

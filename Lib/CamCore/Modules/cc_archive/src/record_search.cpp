@@ -1,5 +1,6 @@
 #include "cc_archive/record_search.h"
 
+#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -17,6 +18,10 @@ typedef std::vector<boost::shared_ptr<video_arch2::ArchiveRecordInfo>> Records;
 
 std::mutex g_finalizerLock;
 std::function<void(const boost::shared_ptr<CamCore::AbstractAsyncTask>&)> g_finalizer;
+// Tasks being stopped on threads of their own: the archives they read must
+// outlive them, and so must the process (see WaitForStoppingTasks).
+size_t g_stopping = 0;
+std::condition_variable g_stoppingDone;
 
 class RecordsFindCallback : public video_arch2::AbstractRecordsFindCallback {
 public:
@@ -113,8 +118,22 @@ void FinalizeTask(const boost::shared_ptr<CamCore::AbstractAsyncTask>& task) {
     if (finalizer) {
         finalizer(task);
     } else {
-        std::thread([task] { task->Stop(); }).detach();
+        {
+            std::lock_guard<std::mutex> l(g_finalizerLock);
+            ++g_stopping;
+        }
+        std::thread([t = task]() mutable {
+            t->Stop();
+            t.reset();
+            std::lock_guard<std::mutex> l(g_finalizerLock);
+            if (--g_stopping == 0) g_stoppingDone.notify_all();
+        }).detach();
     }
+}
+
+bool WaitForStoppingTasks(std::chrono::milliseconds timeout) {
+    std::unique_lock<std::mutex> l(g_finalizerLock);
+    return g_stoppingDone.wait_for(l, timeout, [] { return g_stopping == 0; });
 }
 
 std::shared_ptr<AsyncRecordsFindTask> FindRecordDays(const utils::StreamId& stream, int32_t quality, int64_t begin,

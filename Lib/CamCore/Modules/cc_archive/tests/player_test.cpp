@@ -57,6 +57,7 @@ TEST_F(PlayerTest, NormalSpeedPlaysBackExactlyWhatWasWritten) {
     EXPECT_EQ(eos.command, 35u);
     EXPECT_NE(eos.eosText.find("\"result\":\"eos\""), std::string::npos) << eos.eosText;
     player.Stop();
+    EXPECT_TRUE(WaitForStoppingTasks(std::chrono::seconds(20)));  // the stop thread is done with the archive
 }
 
 TEST_F(PlayerTest, FastSpeedSendsOnlyKeyFramesASecondApart) {

@@ -9,6 +9,8 @@
 // it before the end means nothing is called.
 #pragma once
 
+#include <chrono>
+
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -48,6 +50,9 @@ namespace cc_archive {
 // Hands a task to be stopped off the caller's thread. The core facade
 // installs its finalizer; by default a short-lived thread stops it.
 void SetTaskFinalizer(const std::function<void(const boost::shared_ptr<CamCore::AbstractAsyncTask>&)>& finalizer);
+// Waits until the tasks handed to those short-lived threads have stopped;
+// false when some still run after the time-out.
+bool WaitForStoppingTasks(std::chrono::milliseconds timeout);
 
 class AsyncRecordsFindTask {
 public:
