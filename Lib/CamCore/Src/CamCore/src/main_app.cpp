@@ -1029,12 +1029,23 @@ bool CMainApp::SetHwAccel(const utils::StreamId& camera, const std::string& deco
 
 void CMainApp::SetChannelRenewHandler(const boost::function<bool()>& handler) { d_->channelRenewHandler = handler; }
 
-// The display model belongs to the stream modules; until they exist every
-// block is accepted as given when it is an object.
+// The display model is checked by the stream modules; the model kept is the
+// block as given. Parse errors pass through as std::runtime_error.
 bool CMainApp::ParseOsdModelSettings(const Json::Value& osd, Json::Value& model) {
-    if (!osd.isObject()) return false;
+    auto* s = d_->ServiceOf<CamCore::StreamService>(Place::kMediaStreams);
+    if (!s) {
+        CC_LOG(Warning) << "CMainApp::ParseOsdModelSettings: no stream module, the model is not checked";
+        if (!osd.isObject()) return false;
+    } else if (!s->ParseOsdModel(osd)) {
+        return false;
+    }
     model = osd;
     return true;
+}
+
+std::shared_ptr<OutFrameStream> CMainApp::AcquireOutFrameStream(const utils::StreamId& camera, int quality) {
+    auto* s = d_->ServiceOf<CamCore::StreamService>(Place::kMediaStreams);
+    return s ? s->AcquireOutFrameStream(camera, quality) : nullptr;
 }
 
 bool CMainApp::AddOsdModel(const utils::StreamId&, const Json::Value&) { return false; }

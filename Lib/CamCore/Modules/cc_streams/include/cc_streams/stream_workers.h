@@ -44,15 +44,7 @@ private:
     std::atomic<bool> cancelled_{false};
 };
 
-class WorkerBase : public StreamConverterBase {
-public:
-    bool IsFailed() const { return failed_.load(); }
-
-protected:
-    std::atomic<bool> failed_{false};
-};
-
-class VideoStreamDecoder : public WorkerBase {
+class VideoStreamDecoder : public StreamConverterBase {
 public:
     // Measures the picture rate over periods of 5 s of frame time.
     struct FpsCounter {
@@ -106,7 +98,7 @@ private:
     boost::shared_ptr<utils::AsyncTaskResult> task_;
 };
 
-class VideoStreamConverter : public WorkerBase {
+class VideoStreamConverter : public StreamConverterBase {
 public:
     VideoStreamConverter(std::shared_ptr<VideoRawStream> input, boost::shared_ptr<MediaStreamClient> client,
                          const VideoOutputConvertedParams& params, const ZoomControl& zoom,
@@ -117,6 +109,7 @@ public:
     void Stop();
     void RequestEncodeKeyFrame() { keyFrameRequested_.exchange(true); }
     std::shared_ptr<EncodedStream> GetInnerStream() const { return output_; }
+    const std::shared_ptr<VideoRawStream>& GetInput() const { return input_; }
     const StreamKey& GetKey() const { return key_; }
     // Pictures handed to the encoder, and pictures skipped for the rate.
     uint64_t GetEncodedCount() const { return encoded_.load(); }

@@ -56,10 +56,18 @@ bool VideoStreamConverter::UpdateEncoder(const VideoRawStream::MetaData& meta) {
     encoder_.Destroy();
     CONV_LOG(Debug) << "create, FPS current = " << params_.fps << ", i-frame interval = " << params_.gop;
     VIDEO_ENCODER_HELPER r;
-    if (params_.width != 0 && params_.height != 0)
-        r.zoom.SetResolution(uint32_t(params_.width), uint32_t(params_.height), nullptr);
-    else
-        r.zoom.SetResolution(uint32_t(meta.width), uint32_t(meta.height), nullptr);
+    uint32_t w = uint32_t(meta.width), h = uint32_t(meta.height);
+    if (params_.width != 0 && params_.height != 0) {
+        w = uint32_t(params_.width);
+        h = uint32_t(params_.height);
+    }
+    // The encoders take 4:2:0 pictures of even sizes only: a webcam of
+    // 641 x 481 is encoded at 640 x 480 rather than not at all.
+    if (params_.codec != 32000) {
+        w &= ~1u;
+        h &= ~1u;
+    }
+    r.zoom.SetResolution(w, h, nullptr);
     const int32_t size = zoom_.right - zoom_.left;
     if (zoom_.left >= 0 && zoom_.top >= 0 && size > 0 && zoom_.left <= 100 && zoom_.top <= 100 && size <= 100 &&
         zoom_.left + size <= 100 && zoom_.top + size <= 100)
@@ -156,7 +164,7 @@ void VideoStreamConverter::ConverterThread() {
         }
     }
     if (!ok) {
-        failed_ = true;
+        MarkFailed();
         CONV_LOG(Error) << key_ << ", loop stopped with critical error";
     }
     CONV_LOG(Info) << key_ << ", stopped, this = " << static_cast<const void*>(this);
