@@ -13,6 +13,7 @@
 
 #include <boost/make_shared.hpp>
 #include <boost/weak_ptr.hpp>
+#include <event_storage/cached_state.h>
 #include <mediacodec/media_codec.h>
 #include <orvlog/logger.h>
 
@@ -203,6 +204,9 @@ public:
     boost::shared_ptr<utils::JsonPersistentStorage> sharedStorage;
     boost::shared_ptr<utils::JsonPersistentStorage> configStorage;
     boost::function<bool()> channelRenewHandler;
+    // The detectors' cached state per stream (motion reports reach it once
+    // an event-source module feeds it).
+    cc_eventsrc::CachedStateManager detectorStates;
     std::vector<utils::mbus::SbsId> jsonCmdSubscriptions;
     std::vector<Place> jsonCmdHandlers;
     int64_t uin = 0;
@@ -1081,7 +1085,12 @@ void CMainApp::TurnStreamOn(const utils::StreamId& camera) {
     d_->bus->Post(cc_msg::event_source::GetMsgType("enable", camera), utils::mbus::MsgParams());
 }
 
+std::shared_ptr<cc_eventsrc::CachedState> CMainApp::GetDetectorCachedState(const utils::StreamId& id) {
+    return d_->detectorStates.GetState(id);
+}
+
 void CMainApp::SetDetectorCachedPeriod(unsigned periodMs) {
+    d_->detectorStates.SetCachedPeriod(periodMs);
     d_->bus->Post(cc_msg::event_source::UpdateCachePeriodMsg(periodMs), utils::mbus::MsgParams());
 }
 

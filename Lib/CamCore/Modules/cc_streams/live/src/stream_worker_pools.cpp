@@ -207,7 +207,9 @@ std::shared_ptr<VideoStreamConverter> StreamConverterManager::GetVideoConverter(
             return nullptr;
         }
     }
-    auto c = std::make_shared<VideoStreamConverter>(std::move(raw), client, params, zoom, request, key, bus);
+    // The converter reads the processed variant of each picture.
+    auto reader = std::make_shared<MediaReaderRawVideo>(std::move(raw), true, nullptr, client);
+    auto c = std::make_shared<VideoStreamConverter>(std::move(reader), params, zoom, request, key, bus);
     videoConverters_[vk] = c;
     if (!clientTag.empty()) clients_[clientTag].insert(vk);
     CM_LOG(Debug) << "new video converter created, " << key << ", this = " << static_cast<const void*>(c.get());

@@ -30,6 +30,10 @@ class MsgBus;
 }  // namespace mbus
 }  // namespace utils
 
+namespace cc_eventsrc {
+class CachedState;
+}
+
 class CMainApp {
 public:
     CMainApp();
@@ -93,6 +97,8 @@ public:
 
     // Detectors (through bus messages) and recording.
     void SetDetectorCachedPeriod(unsigned periodMs);
+    // The cached detector state of a stream, made inactive on first request.
+    std::shared_ptr<cc_eventsrc::CachedState> GetDetectorCachedState(const utils::StreamId& id);
     void MotionDetectorStart(const utils::StreamId& camera);
     void MotionDetectorStop(const utils::StreamId& camera);
     void UpdateMotionDetectorSensitivity(const utils::StreamId& camera, int sensitivity);
