@@ -39,6 +39,7 @@ const Row kRows[] = {
     {"direct with audio", 2, false, -1, 0, 0, -1, "cc_stream::MediaReaderUnion", "encoder = 0, decoder = 0", 352, 288, 101},
     {"decode", 1, true, -1, 0, 0, -1, "cc_stream::MediaReaderRawVideo", "", 352, 288, -1},
     {"decode + convert", 2, false, 8, 160, 120, -1, "cc_stream::MediaReaderMuxer", "encoder = 1, decoder = 1", 160, 120, 101},
+    {"audio decode + convert", 2, false, 8, 0, 0, 3, "cc_stream::MediaReaderMuxer", "encoder = 0, decoder = 0", 352, 288, 3},
     {"pictures, no request", 3, false, -1, 0, 0, -1, "", "", 0, 0, -1},
     {"pictures convert", 3, false, 8, 160, 120, -1, "cc_stream::MediaReaderVideo", "encoder = 1, decoder = 0", 160, 120, -1},
     {"pictures read", 3, true, -1, 0, 0, -1, "cc_stream::MediaReaderRawVideo", "", 320, 240, -1},
