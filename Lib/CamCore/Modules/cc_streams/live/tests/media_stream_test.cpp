@@ -80,6 +80,7 @@ TEST_F(MediaStreamTest, GopLimitAsksForRestart) {
 }
 
 TEST_F(MediaStreamTest, OnlineOfflineAndActivity) {
+    clock.Hold();  // the activity window is checked to the millisecond
     auto high = Make(STREAM_QUALITY_HIGH);
     auto preview = Make(STREAM_QUALITY_HIGH, true);
     auto forced = Make(STREAM_QUALITY_MEDIUM, false, true, true);
