@@ -1,18 +1,28 @@
-// HTTP-FLV fan-out: N viewers (curl processes on loopback, each at the
-// stream's rate) of one ~600 kbit/s passthrough camera served by the media
-// routes, against nginx serving the same bytes as a static .flv to N clients
-// at the same rate, in the same run. Prints, per side, the bytes delivered,
-// the server's CPU seconds, bytes per CPU second and viewers per core, and
-// the ratio of bytes per CPU second (ours / nginx; goal >= 0.5).
+// HTTP-FLV fan-out: N viewers of one ~600 kbit/s passthrough camera served by
+// the media routes on loopback, against nginx serving the same bytes as a
+// static .flv to N clients, in the same run. The viewers are one client
+// process (this program with --client: epoll, each connection read at a
+// limited rate like curl --limit-rate), so the server's CPU is what the
+// server process spends. Prints, per side, bytes delivered, CPU seconds,
+// bytes per CPU second, CPU per viewer and viewers per core, the p99 lag of
+// the live viewers behind the camera, and the ratio of bytes per CPU second
+// (media routes / nginx; goal >= 0.5, and >= 8,000 viewers per core).
 //
-//   bench_flv_fanout [N ...]        (default: 100)
+//   bench_flv_fanout [--interval MS] [--batch-from N] [N ...]   (default: 100 1000)
+//
+// --interval, --batch-from: the server's live write interval and the audience
+// from which it applies (MediaHooks; the server's defaults otherwise).
+#include <fcntl.h>
+#include <sys/epoll.h>
 #include <sys/resource.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <fstream>
 #include <mutex>
@@ -45,6 +55,196 @@ namespace {
 const int kSeconds = 8;
 const int kRateBytes = 600 * 1000 / 8;  // 600 kbit/s
 
+int64_t NowNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(bench::Clock::now().time_since_epoch()).count();
+}
+
+// ------------------------------------------------------------------ client
+
+// What one connection has read, and for the sampled ones the FLV timeline:
+// chunked framing and tag headers are followed to time every video tag.
+struct Conn {
+    int fd = -1;
+    uint64_t bytes = 0;
+    double budget = 0;
+    int64_t refillNs = 0;
+    bool armed = true;
+    bool parse = false;
+    // parser
+    int state = 0;  // 0 headers, 1 chunk size, 2 chunk data, 3 chunk CRLF
+    std::string line;
+    uint64_t chunkLeft = 0;
+    std::string flv;   // body bytes not yet parsed
+    bool flvHeader = false;
+    double position = -1;  // camera time (ms) of the viewer's time 0
+};
+
+void ParseFlv(Conn& c, int64_t now, int64_t t0, double firstMs, std::vector<double>& lags) {
+    size_t p = 0;
+    if (!c.flvHeader) {
+        if (c.flv.size() < 13)
+            return;
+        c.flvHeader = true;
+        p = 13;
+    }
+    while (c.flv.size() - p >= 11) {
+        const uint8_t* h = reinterpret_cast<const uint8_t*>(c.flv.data() + p);
+        const uint32_t size = (uint32_t(h[1]) << 16) | (uint32_t(h[2]) << 8) | h[3];
+        const uint32_t ts = (uint32_t(h[7]) << 24) | (uint32_t(h[4]) << 16) | (uint32_t(h[5]) << 8) | h[6];
+        if (c.flv.size() - p < 11 + size + 4)
+            break;
+        if (h[0] == 18 && c.position < 0) {
+            const std::string body = c.flv.substr(p + 11, size);
+            const size_t at = body.find("metadataPosition");
+            if (at != std::string::npos && at + 16 + 9 <= body.size()) {
+                uint64_t bits = 0;
+                for (int i = 0; i < 8; ++i)
+                    bits = (bits << 8) | uint8_t(body[at + 17 + size_t(i)]);
+                std::memcpy(&c.position, &bits, 8);
+            }
+        } else if (h[0] == 9 && c.position >= 0) {
+            const double produced = double(t0) + (c.position + ts - firstMs) * 1e6;
+            lags.push_back((double(now) - produced) / 1e6);
+        }
+        p += 11 + size + 4;
+    }
+    c.flv.erase(0, p);
+}
+
+void Consume(Conn& c, const char* data, size_t n, int64_t now, int64_t t0, double firstMs, std::vector<double>& lags) {
+    size_t i = 0;
+    while (i < n) {
+        if (c.state == 0 || c.state == 1 || c.state == 3) {
+            const char ch = data[i++];
+            c.line += ch;
+            if (c.state == 0 && c.line.size() >= 4 && c.line.compare(c.line.size() - 4, 4, "\r\n\r\n") == 0) {
+                c.line.clear();
+                c.state = 1;
+            } else if (c.state == 1 && c.line.size() >= 2 && c.line.compare(c.line.size() - 2, 2, "\r\n") == 0) {
+                c.chunkLeft = std::strtoull(c.line.c_str(), nullptr, 16);
+                c.line.clear();
+                c.state = c.chunkLeft ? 2 : 4;
+            } else if (c.state == 3 && c.line.size() == 2) {
+                c.line.clear();
+                c.state = 1;
+            }
+        } else if (c.state == 2) {
+            const size_t take = std::min<uint64_t>(c.chunkLeft, n - i);
+            c.flv.append(data + i, take);
+            i += take;
+            c.chunkLeft -= take;
+            if (c.chunkLeft == 0) {
+                c.state = 3;
+                ParseFlv(c, now, t0, firstMs, lags);
+            }
+        } else {
+            return;
+        }
+    }
+}
+
+// --client PORT TARGET N SECONDS RATE T0NS FIRSTMS SAMPLE_EVERY: prints
+// "<bytes> <connections that got data> <lag p50 ms> <lag p99 ms> <samples>".
+int ClientMain(char** argv) {
+    const int port = std::atoi(argv[0]);
+    const std::string target = argv[1];
+    const int n = std::atoi(argv[2]);
+    const int seconds = std::atoi(argv[3]);
+    const double rate = std::atof(argv[4]);
+    const int64_t t0 = std::atoll(argv[5]);
+    const double firstMs = std::atof(argv[6]);
+    const int sampleEvery = std::atoi(argv[7]);
+    const int ep = epoll_create1(0);
+    std::vector<Conn> conns(static_cast<size_t>(n));
+    const std::string request = "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    const int64_t start = NowNs();
+    for (int i = 0; i < n; ++i) {
+        // A ramp, so that the listen backlogs never overflow.
+        if (i % 100 == 99)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        Conn& c = conns[size_t(i)];
+        c.fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(uint16_t(port));
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::connect(c.fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)) != 0 ||
+            ::send(c.fd, request.data(), request.size(), MSG_NOSIGNAL) != ssize_t(request.size())) {
+            ::close(c.fd);
+            c.fd = -1;
+            continue;
+        }
+        ::fcntl(c.fd, F_SETFL, ::fcntl(c.fd, F_GETFL) | O_NONBLOCK);
+        c.parse = sampleEvery > 0 && i % sampleEvery == 0;
+        c.refillNs = NowNs();
+        epoll_event e{};
+        e.events = EPOLLIN;
+        e.data.u32 = uint32_t(i);
+        epoll_ctl(ep, EPOLL_CTL_ADD, c.fd, &e);
+    }
+    const int64_t end = start + int64_t(seconds) * 1000000000;
+    std::vector<double> lags;
+    std::vector<epoll_event> events(1024);
+    static char buf[65536];
+    int64_t now = NowNs();
+    while ((now = NowNs()) < end) {
+        const int k = epoll_wait(ep, events.data(), int(events.size()), 10);
+        now = NowNs();
+        for (int j = 0; j < k; ++j) {
+            Conn& c = conns[events[size_t(j)].data.u32];
+            c.budget = std::min(rate, c.budget + rate * double(now - c.refillNs) / 1e9);
+            c.refillNs = now;
+            if (c.budget < 1) {
+                epoll_event e{};
+                e.data.u32 = events[size_t(j)].data.u32;
+                epoll_ctl(ep, EPOLL_CTL_MOD, c.fd, &e);
+                c.armed = false;
+                continue;
+            }
+            const ssize_t r = ::recv(c.fd, buf, std::min<size_t>(sizeof(buf), size_t(c.budget)), 0);
+            if (r <= 0) {
+                if (r == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) {
+                    epoll_ctl(ep, EPOLL_CTL_DEL, c.fd, nullptr);
+                    c.armed = false;
+                    c.budget = -1e18;  // done
+                }
+                continue;
+            }
+            c.bytes += uint64_t(r);
+            c.budget -= double(r);
+            if (c.parse)
+                Consume(c, buf, size_t(r), now, t0, firstMs, lags);
+        }
+        // Connections whose budget has grown again are read again.
+        for (size_t i = 0; i < conns.size(); ++i) {
+            Conn& c = conns[i];
+            if (c.fd < 0 || c.armed || c.budget < -1e17)
+                continue;
+            if (c.budget + rate * double(now - c.refillNs) / 1e9 >= 4096) {
+                epoll_event e{};
+                e.events = EPOLLIN;
+                e.data.u32 = uint32_t(i);
+                epoll_ctl(ep, EPOLL_CTL_MOD, c.fd, &e);
+                c.armed = true;
+            }
+        }
+    }
+    uint64_t total = 0;
+    int got = 0;
+    for (Conn& c : conns) {
+        total += c.bytes;
+        got += c.bytes > 0;
+        if (c.fd >= 0)
+            ::close(c.fd);
+    }
+    std::sort(lags.begin(), lags.end());
+    auto pct = [&lags](double q) { return lags.empty() ? -1.0 : lags[size_t(q * double(lags.size() - 1))]; };
+    std::printf("%llu %d %.1f %.1f %zu\n", (unsigned long long)total, got, pct(0.5), pct(0.99), lags.size());
+    return 0;
+}
+
+// ------------------------------------------------------------------ server
+
 struct Frame {
     int media;
     bool key;
@@ -73,10 +273,11 @@ std::vector<Frame> Demux(const std::string& path) {
 }
 
 // One camera: replays the frames at their own pace, forever; readers follow
-// the newest frames.
+// the newest frames. Frame f is produced at t0 + (f.ms - firstMs).
 class Camera {
 public:
     explicit Camera(std::vector<Frame> frames) : frames_(std::move(frames)) {
+        t0_ = bench::Clock::now();
         thread_ = std::thread([this] { Run(); });
     }
     ~Camera() {
@@ -102,16 +303,17 @@ public:
         std::lock_guard<std::mutex> l(m_);
         return next_;
     }
+    int64_t T0Ns() const { return std::chrono::duration_cast<std::chrono::nanoseconds>(t0_.time_since_epoch()).count(); }
+    int64_t FirstMs() const { return frames_.front().ms; }
 
 private:
     void Run() {
-        const auto t0 = bench::Clock::now();
         const int64_t span = frames_.back().ms - frames_.front().ms + 40;
         for (int64_t loop = 0;; ++loop) {
             for (const Frame& f : frames_) {
                 Frame g = f;
                 g.ms = f.ms + loop * span;
-                const auto due = t0 + std::chrono::milliseconds(g.ms - frames_.front().ms);
+                const auto due = t0_ + std::chrono::milliseconds(g.ms - frames_.front().ms);
                 std::unique_lock<std::mutex> l(m_);
                 if (cv_.wait_until(l, due, [this] { return stop_; }))
                     return;
@@ -126,6 +328,7 @@ private:
     }
 
     std::vector<Frame> frames_;
+    bench::Clock::time_point t0_;
     std::deque<Frame> ring_;
     uint64_t next_ = 0;
     std::mutex m_;
@@ -184,21 +387,23 @@ private:
     std::atomic<bool> running_{false};
 };
 
-double CpuSeconds() {
+double CpuSeconds(double* system = nullptr) {
     rusage u{};
     getrusage(RUSAGE_SELF, &u);
+    if (system)
+        *system = double(u.ru_stime.tv_sec) + double(u.ru_stime.tv_usec) / 1e6;
     return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
-// CPU seconds (user + system) of the nginx started with the configuration
-// file, master and workers.
-double NginxCpu(const std::string& conf) {
+// CPU seconds (user + system) of the nginx whose master wrote pidFile,
+// master and workers.
+double NginxCpu(const std::string& pidFile) {
     double total = 0;
-    // The master names the file; its workers are its children.
-    std::string master = bench::Shell("pgrep -f '" + conf + "' | head -1");
+    std::string master = kvtest::ReadFile(pidFile);
     master.erase(master.find_last_not_of(" \n") + 1);
-    std::string pids = master + "\n" + (master.empty() ? "" : bench::Shell("pgrep -P " + master));
-    std::istringstream in(pids);
+    if (master.empty())
+        return 0;
+    std::istringstream in(master + "\n" + bench::Shell("pgrep -P " + master));
     std::string pid;
     const double tick = double(sysconf(_SC_CLK_TCK));
     while (in >> pid) {
@@ -219,34 +424,54 @@ double NginxCpu(const std::string& conf) {
     return total;
 }
 
-// N curl clients of url at the stream's rate for kSeconds; total bytes.
-double Clients(const std::string& url, int n) {
-    std::vector<FILE*> pipes;
-    const std::string cmd = "curl -s -o /dev/null --max-time " + std::to_string(kSeconds) + " --limit-rate " +
-                            std::to_string(kRateBytes) + " -w '%{size_download}\\n' '" + url + "' 2>/dev/null";
-    for (int i = 0; i < n; ++i)
-        pipes.push_back(popen(cmd.c_str(), "r"));
+struct ClientResult {
     double bytes = 0;
-    for (FILE* f : pipes) {
-        if (!f)
-            continue;
-        char buf[64] = {0};
-        if (fgets(buf, sizeof(buf), f))
-            bytes += std::atof(buf);
-        pclose(f);
-    }
-    return bytes;
+    int served = 0;
+    double lagP50 = -1;
+    double lagP99 = -1;
+    size_t samples = 0;
+};
+
+ClientResult Clients(const std::string& self, int port, const std::string& target, int n, const Camera& camera,
+                     int sampleEvery) {
+    const std::string cmd = self + " --client " + std::to_string(port) + " '" + target + "' " + std::to_string(n) +
+                            " " + std::to_string(kSeconds) + " " + std::to_string(kRateBytes) + " " +
+                            std::to_string(camera.T0Ns()) + " " + std::to_string(camera.FirstMs()) + " " +
+                            std::to_string(sampleEvery);
+    std::istringstream out(bench::Shell(cmd));
+    ClientResult r;
+    out >> r.bytes >> r.served >> r.lagP50 >> r.lagP99 >> r.samples;
+    return r;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc > 1 && std::string(argv[1]) == "--client")
+        return argc >= 10 ? ClientMain(argv + 2) : 2;
     av_log_set_level(AV_LOG_FATAL);
     std::vector<int> counts;
-    for (int i = 1; i < argc; ++i)
-        counts.push_back(std::atoi(argv[i]));
+    auto hooks = std::make_shared<MediaHooks>();
+    for (int i = 1; i < argc; ++i) {
+        if (std::string(argv[i]) == "--interval" && i + 1 < argc)
+            hooks->liveWriteIntervalMs = std::atoll(argv[++i]);
+        else if (std::string(argv[i]) == "--batch-from" && i + 1 < argc)
+            hooks->liveBatchViewers = unsigned(std::atoi(argv[++i]));
+        else
+            counts.push_back(std::atoi(argv[i]));
+    }
     if (counts.empty())
-        counts = {100};
+        counts = {100, 1000};
+    const int most = *std::max_element(counts.begin(), counts.end());
+    rlimit files{};
+    getrlimit(RLIMIT_NOFILE, &files);
+    if (files.rlim_cur < rlim_t(most) + 256) {
+        files.rlim_cur = std::min<rlim_t>(files.rlim_max, rlim_t(most) + 256);
+        setrlimit(RLIMIT_NOFILE, &files);
+    }
+    const std::string self = bench::Shell("readlink -f /proc/" + std::to_string(getpid()) + "/exe");
+    const std::string exe = self.substr(0, self.find_last_not_of(" \n") + 1);
+
     kvtest::TempDir dir;
     const std::string ts = dir.file("camera.ts");
     int status = 0;
@@ -259,7 +484,6 @@ int main(int argc, char** argv) {
     Camera camera(Demux(ts));
 
     auto bus = boost::make_shared<utils::mbus::MsgBus>("fanout");
-    auto hooks = std::make_shared<MediaHooks>();
     hooks->getVideoStream = [](const utils::StreamId& c, int q) -> boost::optional<LiveStreamInfo> {
         if (q != 1)
             return boost::none;
@@ -269,42 +493,61 @@ int main(int argc, char** argv) {
         info.audio = cc_stream::AudioParams(3, 44100, 2, 8);
         return info;
     };
-    hooks->makeReader = [&camera](MediaReaderConsumer& c, const std::string&) {
+    std::atomic<int> readers{0};
+    hooks->makeReader = [&camera, &readers](MediaReaderConsumer& c, const std::string&) {
+        ++readers;
         return std::unique_ptr<MediaReader>(new CameraReader(c, camera));
     };
     hooks->supportedAudioEncoders = [] { return std::set<int>{3}; };
     const int port = kvtest::FreeTcpPort();
     http_backend::Settings settings;
     settings.port = uint16_t(port);
+    settings.connectionLimit = unsigned(most + 100);
     auto ctx = std::make_unique<http_backend::Context>(settings);
     UrlRouter router(bus);
     AddMediaRoutes(router, hooks, bus);
     ctx->GetListener()->authenticator = TokenAuth("");
     ctx->GetListener()->httpHandler = router;
     ctx->GetListener()->Start();
-    const std::string live = "http://127.0.0.1:" + std::to_string(port) + "/flv/live?camera=1&acodec=aac";
+    const std::string target = "/flv/live?camera=1&acodec=aac";
+    const std::string live = "http://127.0.0.1:" + std::to_string(port) + target;
 
     // The same bytes for nginx: a recording of the live body.
     kvtest::NginxOptions nopts;
+    nopts.workerConnections = most + 100;
     kvtest::NginxServer nginx(nopts);
     bench::Shell("curl -s --max-time " + std::to_string(kSeconds + 2) + " -o " + nginx.DocRoot() + "/camera.flv '" +
                  live + "'");
-    const std::string conf = nginx.Folder() + "/nginx.conf";
+    const std::string pidFile = nginx.Folder() + "/nginx.pid";
 
+    std::printf("camera: 640x360 H.264 500 kbit/s + AAC 48 kbit/s, passthrough; writes batched every %lld ms above "
+                "%u viewers; %u cores\n",
+                (long long)hooks->liveWriteIntervalMs, hooks->liveBatchViewers, std::thread::hardware_concurrency());
     for (int n : counts) {
-        const double cpu0 = CpuSeconds();
-        const double ourBytes = Clients(live, n);
-        const double ourCpu = CpuSeconds() - cpu0;
-        const double ncpu0 = NginxCpu(conf);
-        const double nginxBytes = Clients(nginx.Url("/camera.flv"), n);
-        const double nginxCpu = NginxCpu(conf) - ncpu0;
-        const double ours = ourBytes / std::max(ourCpu, 1e-3), theirs = nginxBytes / std::max(nginxCpu, 1e-3);
-        std::printf("N=%d viewers, %d s each at %d kbit/s\n", n, kSeconds, kRateBytes * 8 / 1000);
-        std::printf("  media routes: %.1f MB delivered, %.2f CPU s, %.1f MB per CPU s, %.0f viewers per core\n",
-                    ourBytes / 1e6, ourCpu, ours / 1e6, n / std::max(ourCpu / kSeconds, 1e-3));
-        std::printf("  nginx static: %.1f MB delivered, %.2f CPU s, %.1f MB per CPU s, %.0f viewers per core\n",
-                    nginxBytes / 1e6, nginxCpu, theirs / 1e6, n / std::max(nginxCpu / kSeconds, 1e-3));
-        std::printf("  ratio (bytes per CPU s, media routes / nginx): %.2f (goal >= 0.5)\n", ours / theirs);
+        readers = 0;
+        double sys0 = 0, sys1 = 0;
+        const double cpu0 = CpuSeconds(&sys0);
+        const ClientResult ours = Clients(exe, port, target, n, camera, std::max(1, n / 100));
+        const double ourCpu = CpuSeconds(&sys1) - cpu0;
+        const double ncpu0 = NginxCpu(pidFile);
+        const ClientResult theirs = Clients(exe, nginx.port(), "/camera.flv", n, camera, 0);
+        const double nginxCpu = NginxCpu(pidFile) - ncpu0;
+        const double oursRate = ours.bytes / std::max(ourCpu, 1e-3);
+        const double theirRate = theirs.bytes / std::max(nginxCpu, 1e-3);
+        std::printf("N=%d viewers, %d s each, read at up to %d kbit/s\n", n, kSeconds, kRateBytes * 8 / 1000);
+        std::printf("  media routes: %d served by %d reader(s), %.1f MB, %.2f CPU s (%.2f in the kernel), %.1f MB per CPU s, "
+                    "%.1f us CPU per viewer-second, %.0f viewers per core, lag p50 %.0f ms p99 %.0f ms (%zu frames)\n",
+                    ours.served, readers.load(), ours.bytes / 1e6, ourCpu, sys1 - sys0, oursRate / 1e6,
+                    ourCpu / (double(n) * kSeconds) * 1e6, n / std::max(ourCpu / kSeconds, 1e-6), ours.lagP50,
+                    ours.lagP99, ours.samples);
+        std::printf("  nginx static: %d served, %.1f MB, %.2f CPU s, %.1f MB per CPU s, %.1f us CPU per "
+                    "viewer-second, %.0f viewers per core\n",
+                    theirs.served, theirs.bytes / 1e6, nginxCpu, theirRate / 1e6,
+                    nginxCpu / (double(n) * kSeconds) * 1e6, n / std::max(nginxCpu / kSeconds, 1e-6));
+        std::printf("  ratio (bytes per CPU s, media routes / nginx): %.2f (goal >= 0.5); viewers per core %.0f "
+                    "(goal >= 8000)\n",
+                    oursRate / theirRate, n / std::max(ourCpu / kSeconds, 1e-6));
+        std::fflush(stdout);
     }
     ctx.reset();
     bus->Stop();

@@ -22,7 +22,7 @@ NginxServer::NginxServer(const NginxOptions& options) {
         // Workers run as root so that they can read the test's private folder.
         conf += "user root;\nworker_processes " + std::to_string(options.workers) + ";\n";
         conf += "error_log " + d + "/error.log info;\npid " + d + "/nginx.pid;\n";
-        conf += "events { worker_connections 256; }\n";
+        conf += "events { worker_connections " + std::to_string(options.workerConnections) + "; }\n";
         conf += "http {\n  access_log off;\n";
         conf += "  client_body_temp_path " + d + "/tmp; proxy_temp_path " + d + "/tmp;\n";
         conf += "  fastcgi_temp_path " + d + "/tmp; uwsgi_temp_path " + d + "/tmp; scgi_temp_path " + d + "/tmp;\n";

@@ -15,6 +15,7 @@ struct NginxOptions {
     std::string tlsKey;
     bool ipv6 = false;        // also listen on [::1] on the same port
     int workers = 1;
+    int workerConnections = 256;
 };
 
 // Starts `nginx -g 'daemon off;'` with a configuration in its own folder and

@@ -72,6 +72,17 @@ void HttpSessionImpl<Stream>::SendChunk(const ResponsePtr& response, const void*
 }
 
 template <class Stream>
+void HttpSessionImpl<Stream>::SendChunks(const ResponsePtr& response, const std::vector<Bytes>& ranges,
+                                         WriteCallback completion) {
+    auto t = std::make_shared<HttpResponseTask>();
+    t->kind = HttpResponseTask::kChunks;
+    t->response = response;
+    t->ranges = &ranges;
+    t->completion = std::move(completion);
+    Post(t, "OnSendChunks");
+}
+
+template <class Stream>
 void HttpSessionImpl<Stream>::PostTask(std::function<void()> task) {
     auto self = Self();
     net::post(stream_.get_executor(), [self, task = std::move(task)] {
@@ -124,6 +135,12 @@ void HttpSessionImpl<Stream>::WriteNext() {
     }
     case HttpResponseTask::kChunk:
         net::async_write(stream_, http::make_chunk(net::const_buffer(t->data, t->size)), std::move(done));
+        break;
+    case HttpResponseTask::kChunks:
+        gather_.clear();
+        for (const Bytes& b : *t->ranges)
+            if (b.size) gather_.emplace_back(b.data, b.size);
+        net::async_write(stream_, gather_, std::move(done));
         break;
     case HttpResponseTask::kLastChunk:
         chunked_ = false;

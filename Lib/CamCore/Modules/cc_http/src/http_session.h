@@ -31,11 +31,12 @@ struct PackagedTask {
 };
 
 struct HttpResponseTask : PackagedTask {
-    enum Kind { kWhole, kHeader, kChunk, kLastChunk };
+    enum Kind { kWhole, kHeader, kChunk, kLastChunk, kChunks };
     Kind kind = kWhole;
     ResponsePtr response;
     bool close = false;  // end the connection after this response
     std::optional<boost::beast::http::response_serializer<boost::beast::http::string_body>> serializer;
+    const std::vector<HttpSession::Bytes>* ranges = nullptr;  // kChunks
 };
 
 template <class Stream>
@@ -51,6 +52,7 @@ public:
     void Send(const ResponsePtr& response, WriteCallback completion) override;
     void SendHeader(const ResponsePtr& response, WriteCallback completion) override;
     void SendChunk(const ResponsePtr& response, const void* data, std::size_t size, WriteCallback completion) override;
+    void SendChunks(const ResponsePtr& response, const std::vector<Bytes>& ranges, WriteCallback completion) override;
     void PostTask(std::function<void()> task) override;
     const std::string& GetName() const override { return name_; }
     std::weak_ptr<ReleaseQueue> GetReleaseQueue() const override { return connectionHandler_->GetReleaseQueue(); }
@@ -107,6 +109,7 @@ private:
     // whole, oldest first: responses go out in request order.
     std::deque<bool> keepAlive_;
     std::array<char, 4096> drain_{};
+    std::vector<boost::asio::const_buffer> gather_;  // of the kChunks write in flight
 };
 
 class PlainSession : public HttpSessionImpl<boost::beast::tcp_stream> {

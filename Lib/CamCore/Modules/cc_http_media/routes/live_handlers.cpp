@@ -2,6 +2,7 @@
 #include "cc_http_media/live_handlers.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include <boost/format.hpp>
@@ -151,8 +152,6 @@ void LiveBase::ApplyOriginFields() {
     response->set("Access-Control-Request-Method", "GET, OPTIONS");
 }
 
-// --------------------------------------------------------------- LiveHandler
-
 std::atomic<int> LiveHandler::activeReq_{0};
 
 LiveHandler::LiveHandler(http_backend::HttpSession& s, MediaHooksPtr h) : LiveBase(s, std::move(h)) {
@@ -160,14 +159,20 @@ LiveHandler::LiveHandler(http_backend::HttpSession& s, MediaHooksPtr h) : LiveBa
     request_.zoomY = 0;
     request_.zoomSize = 100;
     quality_.quality = VideoQualitySettings::High;
-    buffer_.assign(kBufferSize, 0);
     SCOPED_LOG(Info, "LiveHandler") << "LiveHandler created";
     ++activeReq_;
 }
 
 LiveHandler::~LiveHandler() {
-    // The reader calls this object's overrides and uses its members: it must
-    // be finished before any of them goes.
+    // The source calls this object: it must have let it go before any member
+    // goes.
+    std::shared_ptr<LiveSource> source;
+    {
+        auto guard = LockSession();
+        source = source_;
+    }
+    if (source)
+        source->Leave(this);
     StopReader();
     SCOPED_LOG(Info, "~LiveHandler") << "LiveHandler destroyed";
     --activeReq_;
@@ -235,7 +240,17 @@ void LiveHandler::HandleRequest() {
 
     if (!RequestLiveVideo())
         throw std::runtime_error("Failed to start live streaming");
-    ArmFirstFrameDeadline();
+}
+
+void LiveHandler::OnCancelled() {
+    LiveBase::OnCancelled();
+    std::shared_ptr<LiveSource> source;
+    {
+        auto guard = LockSession();
+        source = source_;
+    }
+    if (source)
+        source->Leave(this);
 }
 
 bool LiveHandler::RequestLiveVideo() {
@@ -348,145 +363,205 @@ bool LiveHandler::RequestLiveVideo() {
                          << ", quality = " << request_.quality << ", zoom: x1 = " << int(request_.zoomX)
                          << ", y1 = " << int(request_.zoomY) << ", x2 = " << int(request_.zoomSize);
 
-    videoParams_ = cc_stream::VideoParams();
-    audioParams_ = cc_stream::AudioParams();
-    const cc_stream::ConverterInfo info = MakeConverterInfo(request_, transcodeVideo, transcodeAudio);
-    const std::string name = (boost::format("LiveHandler_%1%%2%") % sessionName % StreamKeyText(info.key)).str();
-    return RunReader(request_.frameTime, info, false, name);
-}
-
-bool LiveHandler::CheckFrame(const MediaMeta&) { return true; }
-
-bool LiveHandler::PackFrame(const MediaPacket& packet) {
-    const uint64_t sum = uint64_t(packet.size) + 4096;
-    if (sum > kMaxFrameSum) {
-        ORV_LOG_ERROR(cc_http_media) << "PackFrame" << ": " << "Video frame too large, frame size: " << sum
-                                     << ", max size: " << kMaxFrameSum;
+    join_.hooks = hooks;
+    join_.request = request_;
+    join_.info = MakeConverterInfo(request_, transcodeVideo, transcodeAudio);
+    join_.transcodeVideo = transcodeVideo;
+    join_.transcodeAudio = transcodeAudio;
+    join_.debug = debug_;
+    join_.name = (boost::format("LiveHandler_%1%%2%") % sessionName % StreamKeyText(join_.info.key)).str();
+    if (hooks->firstFrameTimeoutMs > 0) {
         auto guard = LockSession();
-        if (guard && !answered_) {
-            answered_ = true;
-            if (headerPending_) {
-                SetErrorResponse(http::status::internal_server_error, "Internal Server Error");
-                session.Send(response, {});
-                headerPending_ = false;
-            } else {
-                session.SendChunk(response, nullptr, 0, {});
-            }
-        }
-        return false;
+        deadline_ = utils::GetMonotonicTimeInMs() + hooks->firstFrameTimeoutMs;
     }
-    packedSize_ = ProcessFrame(packet);
+    std::shared_ptr<LiveSource> source = LiveSource::Join(join_, this);
+    if (!source)
+        return false;
+    auto guard = LockSession();
+    source_ = std::move(source);
     return true;
 }
 
-bool LiveHandler::ParseFakeKeyFrame(const MediaPacket& packet) {
-    const bool marker = packet.width == 666 && packet.height == 666;
-    const bool json = packet.size > 2 && packet.size <= 199 && packet.data[0] == '{' &&
-                      (packet.data[packet.size - 2] == '{' || packet.data[packet.size - 2] == '\n');
-    if (packet.mediaType != 0 || !packet.key || !(marker || json))
-        return false;
-    if (headerPending_) {
-        const char* begin = reinterpret_cast<const char*>(packet.data);
-        const char* end = static_cast<const char*>(std::memchr(begin, 0, packet.size));
-        if (!end)
-            end = begin + packet.size;
-        Json::Value v;
-        Json::CharReaderBuilder b;
-        std::unique_ptr<Json::CharReader> reader(b.newCharReader());
-        std::string errors;
-        if (!reader->parse(begin, end, &v, &errors) || !v.isObject()) {
-            ORV_LOG_WARNING(cc_http_media) << "ParseFakeKeyFrame" << ": " << "Could not parse fake metadata";
-        } else {
-            auto number = [&v](const char* key, auto& field) {
-                if (v[key].isIntegral())
-                    field = static_cast<std::remove_reference_t<decltype(field)>>(v[key].asInt64());
-            };
-            number("width", request_.width);
-            number("height", request_.height);
-            number("vcodec", request_.videoCodec);
-            number("acodec", request_.audioCodec);
-            number("sample_rate", request_.audioSampleRate);
-        }
-    }
-    return true;
+// The shared source reads for every live handler.
+bool LiveHandler::ContinueAfterParamsChanged(const MediaMeta&) { return false; }
+bool LiveHandler::CheckFrame(const MediaMeta&) { return false; }
+bool LiveHandler::PackFrame(const MediaPacket&) { return false; }
+bool LiveHandler::SendFrame() { return false; }
+
+namespace {
+
+void PatchTime(uint8_t* tag, uint32_t time) {
+    tag[4] = uint8_t(time >> 16);
+    tag[5] = uint8_t(time >> 8);
+    tag[6] = uint8_t(time);
+    tag[7] = uint8_t((time >> 24) & 0x7F);
 }
 
-size_t LiveHandler::ProcessFrame(const MediaPacket& packet) {
-    if (packet.size == 0 || !packet.data)
-        return 0;
-    if (ParseFakeKeyFrame(packet))
-        return 0;
-    size_t size = 0;
-    if (headerPending_) {
-        if (packet.mediaType != 0)
-            return 0;
+// Appends what write(buffer, room) writes.
+template <class Write>
+void AppendWritten(std::vector<uint8_t>& out, size_t room, Write write) {
+    const size_t at = out.size();
+    out.resize(at + room);
+    const int n = write(out.data() + at, int(room));
+    out.resize(at + size_t(std::max(n, 0)));
+}
+
+size_t MetadataRoom(const Metadata& m) {
+    size_t room = 64;
+    for (const auto& kv : m.values)
+        room += kv.first.size() + 11;
+    return room;
+}
+
+}  // namespace
+
+uint32_t LiveHandler::ViewerTime(uint32_t sourceTime) const {
+    const int64_t t = int64_t(sourceTime) - std::max<int64_t>(tsShift_, 0);
+    return t < 0 ? 0 : uint32_t(t);
+}
+
+void LiveHandler::AppendTag(std::vector<uint8_t>& out, const std::vector<uint8_t>& tag) {
+    if (tag.size() < 11)
+        return;
+    const size_t at = out.size();
+    out.insert(out.end(), tag.begin(), tag.end());
+    PatchTime(out.data() + at, ViewerTime(uint32_t(tag[7]) << 24 | uint32_t(tag[4]) << 16 | uint32_t(tag[5]) << 8 | tag[6]));
+}
+
+bool LiveHandler::OnPacket(const FanoutPacketPtr& packet, const FanoutState& state) {
+    auto guard = LockSession();
+    if (!guard)
+        return false;
+    if (ended_)
+        return !started_ && !answered_;  // waits for its deadline
+    const FanoutPacket& p = *packet;
+    writeInterval_ = state.writeIntervalMs;
+    if (durationLimit_ > 0) {
+        if (durationStart_ == 0)
+            durationStart_ = state.now;
+        if (std::llabs(state.now - durationStart_) > durationLimit_) {
+            ORV_LOG_ERROR(cc_http_media) << "SendFrame" << ": " << "Streaming interrupted: duration exceeded";
+            EndLocked(true);
+            return !started_;
+        }
+    }
+    Entry e;
+    if (!started_) {
+        // A live view starts at a key frame, with the stream's header.
+        if (p.mediaType != 0 || !p.key)
+            return true;
         SCOPED_LOG(Debug, "ProcessFrame") << "First video frame received for: " << cameraText_;
-        DisarmFirstFrameDeadline();
-        baseTime_ = packet.time;
-        lastVideoTime_ = packet.time;
-        PackMetaData(packet, size);
+        baseTime_ = p.time;
+        lastVideoTime_ = p.time;
+        PackStart(p, state, e.pre);
         PackResponseHeader();
+        started_ = true;
+        e.start = true;
+    } else if (waitKey_) {
+        if (p.mediaType != 0 || !p.key)
+            return true;
+        waitKey_ = false;
     }
-    PackMotionData(packet, size);
-    if (mediaKind_ & 2)
-        PackVideoFrame(packet, size);
-    if ((mediaKind_ & 1) && packet.mediaType == 1)
-        PackAudioFrame(packet, size);
-    return ReaderRunning() ? size : 0;
+    PackMotionData(p, state, e.pre);
+    bool hasConfig = false, hasData = false;
+    const uint8_t wanted = p.mediaType == 0 ? 9 : 8;
+    if (p.mediaType == 0 ? (mediaKind_ & 2) != 0 : (mediaKind_ & 1) != 0) {
+        if (p.mediaType == 0) {
+            const int64_t diff = p.time - lastVideoTime_;
+            if (uint64_t(diff) >= 30000)
+                SCOPED_LOG(Warning, "PackVideoFrame") << "Timestamp difference: " << diff << " ms";
+            lastVideoTime_ = p.time;
+        }
+        for (size_t i = 0; i < p.tags.size() && i < 32; ++i) {
+            const FanoutPacket::Tag& t = p.tags[i];
+            if (t.type != wanted)
+                continue;
+            if (t.config) {
+                hasConfig = true;
+            } else {
+                if (tsShift_ < 0)
+                    tsShift_ = t.time;
+                // Audio from before this viewer's start is not its own.
+                if (p.mediaType == 1 && t.time < tsShift_)
+                    continue;
+                hasData = true;
+            }
+            e.tags |= 1u << i;
+            e.size += t.size;
+        }
+        // A viewer that joins, or resumes after a drop, gets the decoder
+        // configuration in force before its first frame that needs one.
+        uint32_t& sent = p.mediaType == 0 ? videoConfig_ : audioConfig_;
+        const uint32_t current = p.mediaType == 0 ? p.videoConfig : p.audioConfig;
+        const std::vector<uint8_t>* config = p.mediaType == 0 ? state.videoConfig : state.audioConfig;
+        if (hasData && !hasConfig && sent != current && config)
+            AppendTag(e.pre, *config);
+        if (hasData || hasConfig)
+            sent = current;
+        if (p.mediaType == 0 && p.key)
+            PackKeyFrameMetadata(p, state, e.post);
+    }
+    e.size += e.pre.size() + e.post.size();
+    if (e.size == 0)
+        return true;
+    const bool urgent = e.start;
+    e.packet = packet;
+    queuedBytes_ += e.size;
+    queue_.push_back(std::move(e));
+    if (queuedBytes_ > hooks->liveQueueBytes ||
+        (queue_.size() > 1 && queue_.back().packet->time - queue_.front().packet->time > hooks->liveQueueMs))
+        DropQueue();
+    Kick(state.now, urgent);
+    return true;
 }
 
-void LiveHandler::PackMetaData(const MediaPacket& packet, size_t& size) {
-    int video;
-    switch (request_.videoCodec) {
-        case Codecs::Video::FLV: video = VideoCodecH263; break;
-        case Codecs::Video::MPEG4: video = VideoCodecMPEG4; break;
-        case Codecs::Video::H264: video = VideoCodecH264; break;
-        case Codecs::Video::H265: video = VideoCodecH265; break;
-        default: video = -1;
+void LiveHandler::DropQueue() {
+    size_t dropped = 0;
+    for (auto it = queue_.begin(); it != queue_.end();) {
+        if (it->start) {
+            ++it;
+            continue;
+        }
+        queuedBytes_ -= it->size;
+        it = queue_.erase(it);
+        ++dropped;
     }
-    int audio;
-    switch (request_.audioCodec) {
-        case Codecs::Audio::AMRNB: audio = AudioCodecAMRNB; break;
-        case Codecs::Audio::AMRWB: audio = AudioCodecAMRWB; break;
-        case Codecs::Audio::AAC: audio = AudioCodecAAC; break;
-        case Codecs::Audio::MP3: audio = AudioCodecMP3; break;
-        case Codecs::Audio::PCMU: audio = AudioCodecG711U; break;
-        case Codecs::Audio::PCMA: audio = AudioCodecG711A; break;
-        default: audio = -1;
-    }
-    writer_.reset(new FLVStreamWriter(VideoCodec(video), AudioCodec(audio), int(request_.audioSampleRate),
-                                      hooks->buildType ? hooks->buildType() : std::string("unknown")));
-    writer_->setDebugMode(debug_);
-    if (audioParams_.codec != -1 && audioParams_.channels > 0 && request_.audioCodec == audioParams_.codec)
-        writer_->setAudioChannels(int(audioParams_.channels));
-    size += size_t(writer_->open(mediaKind_ & 2, (mediaKind_ & 1) && audio != -1, buffer_.data() + size,
-                                 int(buffer_.size() - size)));
+    waitKey_ = true;
+    SCOPED_LOG(Warning, "OnPacket") << "viewer too slow, " << dropped << " frames dropped up to the next key frame";
+}
+
+void LiveHandler::PackStart(const FanoutPacket& p, const FanoutState& s, std::vector<uint8_t>& out) {
+    if (!s.tagWriter)
+        return;
+    AppendWritten(out, 13, [&](uint8_t* buf, int room) {
+        return s.tagWriter->open(mediaKind_ & 2, (mediaKind_ & 1) && s.flvAudio != -1, buf, room);
+    });
     Metadata m;
     m.time = 0;
-    uint32_t width = packet.width, height = packet.height;
+    uint32_t width = p.width, height = p.height;
     if (width == 0 || height == 0) {
         SCOPED_LOG(Warning, "PackMetaData") << "No resolution in video frame";
-        width = request_.width;
-        height = request_.height;
+        width = s.request->width;
+        height = s.request->height;
     }
     m.values = {{"duration", 0},
                 {"width", width},
                 {"height", height},
-                {"videodatarate", request_.videoBitrate},
+                {"videodatarate", s.request->videoBitrate},
                 {"framerate", 1000},
-                {"videocodecid", video},
-                {"audiodatarate", request_.audioBitrate / 1000},
-                {"audiosamplerate", request_.audioSampleRate},
+                {"videocodecid", s.flvVideo},
+                {"audiodatarate", s.request->audioBitrate / 1000},
+                {"audiosamplerate", s.request->audioSampleRate},
                 {"audiochannels", 1},
-                {"audiocodecid", audio * 16},
+                {"audiocodecid", s.flvAudio * 16},
                 {"filesize", 0},
                 {"metadataOffset", 0},
-                {"metadataPosition", double(packet.time)}};
-    size += size_t(writer_->putMetadata(m, buffer_.data() + size, int(buffer_.size() - size)));
+                {"metadataPosition", double(p.time)}};
+    AppendWritten(out, MetadataRoom(m), [&](uint8_t* buf, int room) { return s.tagWriter->putMetadata(m, buf, room); });
 }
 
-void LiveHandler::PackMotionData(const MediaPacket& packet, size_t& size) {
-    if (!motionData_ || !writer_ || !hooks->getVideoStream)
+void LiveHandler::PackMotionData(const FanoutPacket& packet, const FanoutState& s, std::vector<uint8_t>& out) {
+    if (!motionData_ || !s.tagWriter || !hooks->getVideoStream)
         return;
     const utils::StreamId camera = utils::StreamId::FromInt(request_.stream);
     auto high = hooks->getVideoStream(camera, 1);
@@ -515,35 +590,21 @@ void LiveHandler::PackMotionData(const MediaPacket& packet, size_t& size) {
     Metadata m;
     m.time = uint64_t(gridTime - baseTime_);
     m.values = {{"mdw", width}, {"mdh", height}};
-    size += size_t(writer_->putMotionData(m, buffer_.data() + size, int(buffer_.size() - size), text));
+    AppendWritten(out, MetadataRoom(m) + 16 + text.size(),
+                  [&](uint8_t* buf, int room) { return s.tagWriter->putMotionData(m, buf, room, text); });
 }
 
-void LiveHandler::PackVideoFrame(const MediaPacket& packet, size_t& size) {
-    if (packet.mediaType != 0 || !writer_)
+void LiveHandler::PackKeyFrameMetadata(const FanoutPacket& p, const FanoutState& s, std::vector<uint8_t>& out) {
+    if (!s.tagWriter)
         return;
-    const int64_t diff = packet.time - lastVideoTime_;
-    if (uint64_t(diff) >= 30000)
-        SCOPED_LOG(Warning, "PackVideoFrame") << "Timestamp difference: " << diff << " ms";
-    lastVideoTime_ = packet.time;
-    VideoFrame f{packet.key ? 1 : 2, packet.data, int32_t(packet.size), uint64_t(packet.time)};
-    size += size_t(writer_->putFrame(f, buffer_.data() + size, int(buffer_.size() - size)));
-    if (packet.key) {
-        Metadata m;
-        const int64_t offset = packet.time - baseTime_;
-        m.time = uint64_t(std::max<int64_t>(offset, 0));
-        m.values = {{"metadataOffset", double(offset)},
-                    {"metadataPosition", double(packet.time)},
-                    {"absolute_time", double(packet.time)},
-                    {"keyframeIndex", double(keyFrameIndex_++)}};
-        size += size_t(writer_->putMetadata(m, buffer_.data() + size, int(buffer_.size() - size)));
-    }
-}
-
-void LiveHandler::PackAudioFrame(const MediaPacket& packet, size_t& size) {
-    if (!writer_)
-        return;
-    AudioFrame f{packet.data, int32_t(packet.size), uint64_t(packet.time), 1};
-    size += size_t(writer_->putFrame(f, buffer_.data() + size, int(buffer_.size() - size)));
+    Metadata m;
+    const int64_t offset = p.time - baseTime_;
+    m.time = uint64_t(std::max<int64_t>(offset, 0));
+    m.values = {{"metadataOffset", double(offset)},
+                {"metadataPosition", double(p.time)},
+                {"absolute_time", double(p.time)},
+                {"keyframeIndex", double(keyFrameIndex_++)}};
+    AppendWritten(out, MetadataRoom(m), [&](uint8_t* buf, int room) { return s.tagWriter->putMetadata(m, buf, room); });
 }
 
 void LiveHandler::PackResponseHeader() {
@@ -558,110 +619,193 @@ void LiveHandler::PackResponseHeader() {
     response->chunked(true);
 }
 
-bool LiveHandler::SendFrame() {
-    if (durationLimit_ > 0) {
-        const int64_t now = utils::GetMonotonicTimeInMs();
-        if (durationStart_ == 0)
-            durationStart_ = now;
-        if (std::llabs(now - durationStart_) > durationLimit_) {
-            ORV_LOG_ERROR(cc_http_media) << "SendFrame" << ": " << "Streaming interrupted: duration exceeded";
-            SendLastChunk();
-            return false;
-        }
-    }
-    if (packedSize_ == 0)
-        return true;
-    SendFrameData();
-    return WaitSend();
+http_backend::WriteCallback LiveHandler::Completion() {
+    std::shared_ptr<RequestHandler> self = weak_from_this().lock();
+    // The I/O thread must not end up destroying the handler (its destructor
+    // leaves the source): the last reference goes to the release queue.
+    return [self](const boost::system::error_code& e) mutable {
+        if (!self)
+            return;
+        auto* h = static_cast<LiveHandler*>(self.get());
+        h->OnWriteComplete(e);
+        h->Release(std::move(self));
+    };
 }
 
-void LiveHandler::SendLastChunk() {
-    auto guard = LockSession();
-    if (guard && !headerPending_ && !answered_) {
+void LiveHandler::Kick(int64_t now, bool urgent) {
+    if (writing_ || !started_ || answered_)
+        return;
+    if (headerPending_) {
+        writing_ = true;
+        session.SendHeader(response, Completion());
+        return;
+    }
+    if (!queue_.empty()) {
+        if (!urgent && !ended_ && writeInterval_ > 0 && now - lastWrite_ < writeInterval_)
+            return;
+        BuildWrite();
+        writing_ = true;
+        lastWrite_ = now;
+        session.SendChunks(response, ranges_, Completion());
+        return;
+    }
+    if (ended_ && lastChunk_) {
         answered_ = true;
         session.SendChunk(response, nullptr, 0, {});
     }
 }
 
-void LiveHandler::SendFrameData() {
-    auto guard = LockSession();
-    if (!guard || answered_)
-        return;
-    std::shared_ptr<RequestHandler> self = weak_from_this().lock();
-    if (!self)
-        return;
-    // The I/O thread must not end up destroying the handler (its destructor
-    // waits for the reader): the last reference goes to the release queue.
-    auto completion = [self](const boost::system::error_code& e) mutable {
-        auto* h = static_cast<LiveHandler*>(self.get());
-        h->OnSendComplete(e);
-        h->Release(std::move(self));
+void LiveHandler::BuildWrite() {
+    size_t bound = 0;
+    for (const Entry& e : queue_)
+        bound += 16 + 11 * size_t(__builtin_popcount(e.tags));
+    scratch_.clear();
+    scratch_.reserve(bound);  // no reallocation below: ranges point into it
+    ranges_.clear();
+    bool lastScratch = false;
+    auto scratch = [&](const void* data, size_t n) {
+        uint8_t* at = scratch_.data() + scratch_.size();
+        scratch_.insert(scratch_.end(), static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + n);
+        if (lastScratch)
+            ranges_.back().size += n;
+        else
+            ranges_.push_back({at, n});
+        lastScratch = true;
     };
-    if (headerPending_)
-        session.SendHeader(response, completion);
-    else
-        session.SendChunk(response, buffer_.data(), size_t(packedSize_), completion);
+    auto shared = [&](const void* data, size_t n) {
+        if (n == 0)
+            return;
+        ranges_.push_back({data, n});
+        lastScratch = false;
+    };
+    for (const Entry& e : queue_) {
+        char line[24];
+        const int n = std::snprintf(line, sizeof(line), "%zx\r\n", e.size);
+        scratch(line, size_t(n));
+        shared(e.pre.data(), e.pre.size());
+        const FanoutPacket& p = *e.packet;
+        for (size_t i = 0; i < p.tags.size() && i < 32; ++i) {
+            if (!(e.tags & (1u << i)))
+                continue;
+            const FanoutPacket::Tag& t = p.tags[i];
+            uint8_t header[11];
+            std::memcpy(header, p.bytes.data() + t.offset, 11);
+            PatchTime(header, ViewerTime(t.time));
+            scratch(header, 11);
+            shared(p.bytes.data() + t.offset + 11, t.size - 11);
+        }
+        shared(e.post.data(), e.post.size());
+        scratch("\r\n", 2);
+    }
+    inflight_.swap(queue_);
+    queue_.clear();
+    queuedBytes_ = 0;
 }
 
-void LiveHandler::OnSendComplete(const boost::system::error_code&) {
-    if (headerPending_) {
+void LiveHandler::OnWriteComplete(const boost::system::error_code& error) {
+    std::deque<Entry> written;
+    {
+        auto guard = LockSession();
+        writing_ = false;
         headerPending_ = false;
-        SendFrameData();
-    } else {
-        WakeUpSend();
+        written.swap(inflight_);
+        if (error) {
+            // The session cancels this handler; nothing more is written.
+            ended_ = true;
+            lastChunk_ = false;
+        } else if (guard) {
+            Kick(utils::GetMonotonicTimeInMs(), !queue_.empty() && queue_.front().start);
+        }
     }
 }
 
-void LiveHandler::OnFirstFrameDeadline() {
-    CancelReader();
+void LiveHandler::EndLocked(bool lastChunk) {
+    ended_ = true;
+    lastChunk_ = lastChunk && started_;
+    Kick(utils::GetMonotonicTimeInMs(), true);
+}
+
+bool LiveHandler::OnTick(int64_t now, int64_t writeIntervalMs) {
     auto guard = LockSession();
-    if (!guard || !headerPending_)
-        return;
-    headerPending_ = false;
+    if (!guard)
+        return false;
+    writeInterval_ = writeIntervalMs;
+    if (!started_) {
+        if (answered_)
+            return false;
+        if (deadline_ != 0 && now >= deadline_) {
+            OnFirstFrameDeadline();
+            return false;
+        }
+        return true;
+    }
+    if (ended_)
+        return false;
+    Kick(now, false);
+    return true;
+}
+
+void LiveHandler::OnFirstFrameDeadline() {
+    // Session guard held by the caller.
     answered_ = true;
+    ended_ = true;
     SCOPED_LOG(Error, "OnFirstFrameDeadline") << "no frame from camera " << cameraText_ << " within "
                                                << hooks->firstFrameTimeoutMs << " ms";
     SetErrorResponse(http::status::gateway_timeout, "No frame from the camera.");
     session.Send(response, {});
 }
 
-bool LiveHandler::ContinueAfterParamsChanged(const MediaMeta& meta) {
+bool LiveHandler::OnSourceEnded(End why, const MediaMeta& meta) {
+    auto guard = LockSession();
+    if (!guard || answered_ || (ended_ && started_))
+        return false;
+    if (why == End::FrameTooLarge) {
+        if (!started_) {
+            answered_ = ended_ = true;
+            SetErrorResponse(http::status::internal_server_error, "Internal Server Error");
+            session.Send(response, {});
+        } else {
+            EndLocked(true);
+        }
+        return false;
+    }
+    // A viewer that has not started has seen no parameters yet: it takes
+    // the new ones from a new source.
+    if (!started_)
+        return !ended_;
     const char* op = "ContinueAfterParamsChanged";
-    if (meta.videoCodec != -1) {
-        const bool complete = videoParams_.codec != -1 && videoParams_.width != 0 && videoParams_.height != 0;
-        if (complete && (meta.videoCodec != videoParams_.codec || int32_t(meta.width) != videoParams_.width ||
-                         int32_t(meta.height) != videoParams_.height)) {
-            SCOPED_LOG(Warning, op) << "Stream params changed, close connection, new video params, codec = "
-                                    << meta.videoCodec << ", size = " << meta.width << " x " << meta.height;
-            SendLastChunk();
-            return false;
-        }
-        if (!complete) {
-            videoParams_ = cc_stream::VideoParams(meta.videoCodec, int32_t(meta.width), int32_t(meta.height));
-            SCOPED_LOG(Debug, op) << "Params changed, new video params, codec = " << meta.videoCodec
-                                  << ", size = " << meta.width << " x " << meta.height;
-        }
-    }
-    if (meta.audioCodec == -1)
-        return true;
-    if (audioParams_.codec == -1) {
-        audioParams_.codec = meta.audioCodec;
-        audioParams_.sampleRate = meta.sampleRate;
-        audioParams_.channels = meta.channels;
-        audioParams_.sampleFormat = uint32_t(meta.sampleFormat);
-        SCOPED_LOG(Debug, op) << "Params changed, new audio params, codec = " << meta.audioCodec
-                              << ", channels = " << meta.channels << ", rate = " << meta.sampleRate
-                              << ", format = " << meta.sampleFormat;
-        return true;
-    }
-    if (meta.audioCodec == audioParams_.codec && meta.sampleRate == audioParams_.sampleRate &&
-        meta.channels == audioParams_.channels && uint32_t(meta.sampleFormat) == audioParams_.sampleFormat)
-        return true;
-    SCOPED_LOG(Warning, op) << "Stream params changed, close connection, new audio params, codec = " << meta.audioCodec
-                            << ", channels = " << meta.channels << ", rate = " << meta.sampleRate
-                            << ", format = " << meta.sampleFormat;
-    SendLastChunk();
+    if (why == End::VideoChanged)
+        SCOPED_LOG(Warning, op) << "Stream params changed, close connection, new video params, codec = "
+                                << meta.videoCodec << ", size = " << meta.width << " x " << meta.height;
+    else
+        SCOPED_LOG(Warning, op) << "Stream params changed, close connection, new audio params, codec = "
+                                << meta.audioCodec << ", channels = " << meta.channels << ", rate = " << meta.sampleRate
+                                << ", format = " << meta.sampleFormat;
+    EndLocked(true);
     return false;
+}
+
+void LiveHandler::Rejoin() {
+    std::shared_ptr<LiveSource> source = LiveSource::Join(join_, this);
+    bool leave = false;
+    {
+        auto guard = LockSession();
+        if (!guard) {
+            leave = true;
+        } else if (!source) {
+            if (!answered_) {
+                answered_ = ended_ = true;
+                SetErrorResponse(http::status::internal_server_error, "An unexpected error occurred.");
+                session.Send(response, {});
+            }
+        } else {
+            if (source_)
+                oldSources_.push_back(std::move(source_));
+            source_ = source;
+        }
+    }
+    if (leave && source)
+        source->Leave(this);
 }
 
 }  // namespace cc_http_backend

@@ -3,12 +3,11 @@
 //
 // Threads: one writer (Write*Frame), any number of reader threads, and a
 // control thread for Clear/UpdateTimeLimit. A Reader is a cursor owned by one
-// thread; a LockedReader pins one frame's bytes in place while it lives, so
-// hold it only while the bytes are in use and never take a second pin on the
-// same ring from the thread that holds one. When a pin keeps the writer from
-// making room, the writer waits at most GetPinWaitLimit() ms (200 by default)
-// and then drops the new frame (the write returns false) rather than stall
-// the stream.
+// thread; a LockedReader pins one frame's bytes while it lives. Each frame's
+// bytes are one shared block: the ring drops frames at its limits whether or
+// not they are pinned, and a pin keeps its own block alive until it goes. So
+// a reader that holds a frame never stalls the writer; it only loses its
+// place (its next step answers Lost) and its frames, nobody else's.
 #pragma once
 
 #include <boost/circular_buffer.hpp>
@@ -20,8 +19,6 @@
 #include <utility>
 #include <vector>
 
-#include "utils/binary_circular_buffer.h"
-#include "utils/condition_variable.h"
 #include "utils/mutex.h"
 
 namespace utils {
@@ -124,15 +121,15 @@ public:
         boost::weak_ptr<MediaCircularBuffer> ring_;
     };
 
-    // One pin on one frame: its bytes stay at data() and unchanged while this lives.
+    // One pin on one frame: its bytes stay at data() and unchanged while this
+    // lives, even after the ring has dropped the frame.
     class LockedReader {
         struct Key {};
 
     public:
         LockedReader(Key, std::uint64_t position, const PacketData& packet,
-                     const boost::shared_ptr<MediaCircularBuffer>& ring)
-            : position_(position), packet_(packet), ring_(ring) {}
-        ~LockedReader();
+                     const boost::shared_ptr<const unsigned char[]>& bytes)
+            : position_(position), packet_(packet), bytes_(bytes) {}
         LockedReader(const LockedReader&) = delete;
         LockedReader& operator=(const LockedReader&) = delete;
 
@@ -145,7 +142,7 @@ public:
         friend class MediaCircularBuffer;
         std::uint64_t position_;
         PacketData packet_;
-        boost::shared_ptr<MediaCircularBuffer> ring_;
+        boost::shared_ptr<const unsigned char[]> bytes_;
     };
 
     static boost::shared_ptr<MediaCircularBuffer> Create(const Limits& limits);
@@ -154,7 +151,8 @@ public:
     MediaCircularBuffer& operator=(const MediaCircularBuffer&) = delete;
 
     // writeTime 0 means now (monotonic clock). False when the frame is not
-    // stored: larger than the byte limit, or no room could be made in time.
+    // stored: larger than the byte limit, or no memory for it. Never waits
+    // for readers.
     bool WriteVideoFrame(const void* data, std::uint64_t size, std::int64_t frameTime, bool key,
                          std::int64_t writeTime = 0);
     bool WriteAudioFrame(const void* data, std::uint64_t size, std::int64_t frameTime, std::int64_t writeTime = 0);
@@ -162,58 +160,47 @@ public:
     void UpdateTimeLimit(unsigned seconds);
     unsigned GetTimeLimit() const;
 
-    // How long a write waits for readers to release pinned frames before it
-    // drops its frame.
-    void SetPinWaitLimit(unsigned ms);
-    unsigned GetPinWaitLimit() const;
-
     Reader GetReaderByFrameTime(const BufferFrameTime& t, const Filter& filter = Filter());
     Reader GetReaderByRelativeTime(const BufferOffsetMs& offset, const Filter& filter = Filter());
 
+    // Drops every frame; frame numbers go on. Pinned bytes stay with their pins.
     void Clear();
-    void WaitUnlockAllPositions();
 
     // Snapshot figures, for logs and tests.
     std::size_t GetFrameCount() const;
-    std::uint64_t GetBytes() const;
-    std::uint64_t GetBytesCapacity() const;
+    std::uint64_t GetBytes() const;          // bytes of the frames held
+    std::uint64_t GetBytesCapacity() const;  // the byte limit
     std::uint64_t GetBasePosition() const;
 
 private:
-    typedef boost::circular_buffer<PacketData> Index;
-    typedef std::vector<std::pair<std::uint64_t, std::uint32_t> > PinList;
+    struct Entry {
+        PacketData packet;
+        boost::shared_ptr<const unsigned char[]> bytes;
+    };
+    typedef boost::circular_buffer<Entry> Index;
 
     explicit MediaCircularBuffer(const Limits& limits);
 
     bool WriteFrameImpl(MetaData::Type type, const void* data, std::uint64_t size, std::int64_t frameTime,
                         bool key, std::int64_t writeTime);
-    bool WriteRawFrame(const void* data, std::uint64_t size, const unsigned char** at);
-    bool ResizeRawBuffer(long long deadline);
-    void FreeByTime(std::int64_t threshold);
-    void Pop(std::size_t count);
+    void FreeByTimeUnsafe(std::int64_t threshold);
     void PopUnsafe(std::size_t count);
-    std::size_t RemovableUnsafe(std::size_t count) const;
-    bool WaitNoPinsUnsafe(UniqueLock<Mutex>& lock, long long deadline);
-    long long PinDeadline() const;
 
     Reader MakeReader(std::size_t index);
     bool FindByFilterBidirect(std::size_t split, const Filter& filter, std::size_t* found) const;
-    void AddLock(std::uint64_t position);
-    void RemoveLock(std::uint64_t position);
     NextResult ReaderNext(Reader* reader, const Filter* filter);
     boost::shared_ptr<LockedReader> ReaderLock(const Reader& reader);
 
     boost::weak_ptr<MediaCircularBuffer> self_;
     std::uint32_t timeLimitMs_;
-    unsigned pinWaitLimitMs_;
-    BinaryCircularBuffer bytes_;
+    const std::uint64_t maxBytes_;
+    std::uint64_t bytes_;
     Index index_;
     std::uint64_t base_;
     mutable ThreadMutex writeMutex_;
-    ThreadMutex resizeMutex_;
     mutable Mutex indexMutex_;
-    PinList pins_;
-    ConditionVariable unlocked_;
+    // Blocks dropped by a write, released after the index lock (writer only).
+    std::vector<boost::shared_ptr<const unsigned char[]> > dropped_;
     boost::shared_ptr<detail::McbBlockPool> pool_;
 };
 

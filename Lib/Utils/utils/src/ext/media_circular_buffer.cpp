@@ -1,8 +1,11 @@
 #include "utils/media_circular_buffer.h"
 
 #include <boost/make_shared.hpp>
+#include <boost/smart_ptr/make_shared_array.hpp>
 
 #include <algorithm>
+#include <cstring>
+#include <new>
 #include <ostream>
 
 #include "utils/time.h"
@@ -94,8 +97,6 @@ struct McbPoolAllocator {
 namespace {
 
 const std::size_t kMcbInitialIndexCapacity = 300;
-const unsigned kMcbDefaultPinWaitMs = 200;
-const std::size_t kMcbInitialPinCapacity = 64;
 
 std::uint64_t McbMaxBytes(std::uint64_t hard) { return hard <= 1024 ? 1024 : hard; }
 
@@ -103,13 +104,11 @@ std::uint64_t McbMaxBytes(std::uint64_t hard) { return hard <= 1024 ? 1024 : har
 
 MediaCircularBuffer::MediaCircularBuffer(const Limits& limits)
     : timeLimitMs_(static_cast<std::uint32_t>(limits.soft * 1000u)),
-      pinWaitLimitMs_(kMcbDefaultPinWaitMs),
-      bytes_(McbMaxBytes(limits.hard), limits.hard / 10),
+      maxBytes_(McbMaxBytes(limits.hard)),
+      bytes_(0),
       index_(kMcbInitialIndexCapacity),
       base_(0),
-      pool_(boost::make_shared<detail::McbBlockPool>()) {
-    pins_.reserve(kMcbInitialPinCapacity);
-}
+      pool_(boost::make_shared<detail::McbBlockPool>()) {}
 
 MediaCircularBuffer::~MediaCircularBuffer() {}
 
@@ -139,152 +138,67 @@ unsigned MediaCircularBuffer::GetTimeLimit() const {
     return timeLimitMs_ / 1000;
 }
 
-void MediaCircularBuffer::SetPinWaitLimit(unsigned ms) {
-    LockGuard<ThreadMutex> g(writeMutex_);
-    pinWaitLimitMs_ = ms;
-}
-
-unsigned MediaCircularBuffer::GetPinWaitLimit() const {
-    LockGuard<ThreadMutex> g(writeMutex_);
-    return pinWaitLimitMs_;
-}
-
-long long MediaCircularBuffer::PinDeadline() const { return GetMonotonicTimeInMs() + pinWaitLimitMs_; }
-
 bool MediaCircularBuffer::WriteFrameImpl(MetaData::Type type, const void* data, std::uint64_t size,
                                          std::int64_t frameTime, bool key, std::int64_t writeTime) {
     LockGuard<ThreadMutex> w(writeMutex_);
     if (writeTime == 0) writeTime = GetMonotonicTimeInMs();
-
-    std::int64_t oldestWriteTime = 0;
-    bool haveFrames = false;
-    {
-        LockGuard<Mutex> g(indexMutex_);
-        if (!index_.empty()) {
-            haveFrames = true;
-            oldestWriteTime = index_.front().writeTime;
-        }
-    }
-    if (haveFrames && writeTime - oldestWriteTime > static_cast<std::int64_t>(timeLimitMs_))
-        FreeByTime(writeTime - static_cast<std::int64_t>(timeLimitMs_));
-
-    {
-        // Room for the entry first: running out of memory here must not
-        // leave bytes in the byte ring that no entry accounts for.
-        LockGuard<Mutex> g(indexMutex_);
-        if (index_.full()) index_.set_capacity(index_.capacity() * 2);
-    }
-    const unsigned char* at = nullptr;
-    if (!WriteRawFrame(data, size, &at)) return false;
-
-    LockGuard<Mutex> g(indexMutex_);
-    index_.push_back(PacketData(at, type, size, frameTime, key, writeTime));
-    return true;
-}
-
-bool MediaCircularBuffer::WriteRawFrame(const void* data, std::uint64_t size, const unsigned char** at) {
     // A frame larger than the byte limit can never fit.
-    if (size > bytes_.MaxCapacity()) return false;
-    long long deadline = 0;
-    for (;;) {
-        std::pair<bool, const unsigned char*> r = bytes_.Push(data, size);
-        if (r.first) {
-            *at = r.second;
-            return true;
-        }
-        if (deadline == 0) deadline = PinDeadline();
-        if (bytes_.Capacity() >= bytes_.MaxCapacity()) {
-            UniqueLock<Mutex> lock(indexMutex_);
-            if (index_.empty()) return false;  // cannot happen: an empty ring takes any frame up to its maximum
-            if (RemovableUnsafe(1) == 0) {
-                // The oldest frame is pinned: wait for its reader rather than
-                // spin, and give up on this frame when the reader is too slow.
-                while (!pins_.empty() && pins_.front().first <= base_) {
-                    const long long left = deadline - GetMonotonicTimeInMs();
-                    if (left <= 0) return false;
-                    unlocked_.WaitFor(lock, static_cast<int>(std::min<long long>(left, 1000)));
-                }
-                continue;
-            }
-            PopUnsafe(1);
-        } else if (!ResizeRawBuffer(deadline)) {
-            return false;
-        }
-    }
-}
+    if (size > maxBytes_) return false;
 
-bool MediaCircularBuffer::WaitNoPinsUnsafe(UniqueLock<Mutex>& lock, long long deadline) {
-    while (!pins_.empty()) {
-        if (deadline < 0) {
-            unlocked_.Wait(lock);
-            continue;
-        }
-        const long long left = deadline - GetMonotonicTimeInMs();
-        if (left <= 0) return false;
-        unlocked_.WaitFor(lock, static_cast<int>(std::min<long long>(left, 1000)));
+    // The one copy of the frame, made before any lock a reader takes.
+    boost::shared_ptr<unsigned char[]> block;
+    try {
+        block = boost::make_shared_noinit<unsigned char[]>(static_cast<std::size_t>(size ? size : 1));
+    } catch (const std::bad_alloc&) {
+        return false;
     }
-    return true;
-}
+    if (size) std::memcpy(block.get(), data, static_cast<std::size_t>(size));
 
-bool MediaCircularBuffer::ResizeRawBuffer(long long deadline) {
-    LockGuard<ThreadMutex> r(resizeMutex_);
-    UniqueLock<Mutex> lock(indexMutex_);
-    // Growth moves the bytes, so no frame may be pinned meanwhile; the resize
-    // lock keeps new pins out.
-    if (!WaitNoPinsUnsafe(lock, deadline)) return false;
-    const std::uint64_t cap = bytes_.Capacity();
-    bytes_.Resize(cap <= 1 ? 2 : cap * 2);
-    const unsigned char* p = bytes_.BeginIterator();
-    for (Index::iterator it = index_.begin(); it != index_.end(); ++it) {
-        it->data = p;
-        p += it->size;
-    }
-    return true;
-}
-
-void MediaCircularBuffer::FreeByTime(std::int64_t threshold) {
-    std::size_t count = 0;
     {
         LockGuard<Mutex> g(indexMutex_);
-        Index::iterator e = std::upper_bound(index_.begin(), index_.end(), threshold,
-                                             [](std::int64_t t, const PacketData& p) { return t < p.writeTime; });
-        const std::size_t expired = static_cast<std::size_t>(e - index_.begin());
-        if (expired == 0) return;
-        // Keep the newest expired key frame, so a video ring starts at a key
-        // frame; without one keep the newest expired frame.
-        count = expired - 1;
-        for (std::size_t i = expired; i-- > 0;) {
-            const PacketData& p = index_[i];
-            if (p.type == MetaData::kVideo && p.key) {
-                count = i;
-                break;
-            }
-        }
+        if (!index_.empty() && writeTime - index_.front().packet.writeTime > static_cast<std::int64_t>(timeLimitMs_))
+            FreeByTimeUnsafe(writeTime - static_cast<std::int64_t>(timeLimitMs_));
+        // Room by size: the oldest frames go, pinned or not.
+        std::size_t count = 0;
+        std::uint64_t left = bytes_;
+        while (count < index_.size() && left + size > maxBytes_) left -= index_[count++].packet.size;
+        PopUnsafe(count);
+        if (index_.full()) index_.set_capacity(index_.capacity() * 2);
+        Entry e;
+        e.packet = PacketData(block.get(), type, size, frameTime, key, writeTime);
+        e.bytes = block;
+        index_.push_back(e);
+        bytes_ += size;
     }
-    if (count) Pop(count);
+    // Dropped blocks that no pin holds are freed here, outside the index lock.
+    dropped_.clear();
+    return true;
 }
 
-void MediaCircularBuffer::Pop(std::size_t count) {
-    LockGuard<Mutex> g(indexMutex_);
+void MediaCircularBuffer::FreeByTimeUnsafe(std::int64_t threshold) {
+    Index::iterator e = std::upper_bound(index_.begin(), index_.end(), threshold,
+                                         [](std::int64_t t, const Entry& p) { return t < p.packet.writeTime; });
+    const std::size_t expired = static_cast<std::size_t>(e - index_.begin());
+    if (expired == 0) return;
+    // Keep the newest expired key frame, so a video ring starts at a key
+    // frame; without one keep the newest expired frame.
+    std::size_t count = expired - 1;
+    for (std::size_t i = expired; i-- > 0;) {
+        const PacketData& p = index_[i].packet;
+        if (p.type == MetaData::kVideo && p.key) {
+            count = i;
+            break;
+        }
+    }
     PopUnsafe(count);
 }
 
-std::size_t MediaCircularBuffer::RemovableUnsafe(std::size_t count) const {
-    count = std::min(count, index_.size());
-    if (!pins_.empty()) {
-        const std::uint64_t m = pins_.front().first;
-        const std::uint64_t allowed = m > base_ ? m - base_ : 0;
-        if (allowed < count) count = static_cast<std::size_t>(allowed);
-    }
-    return count;
-}
-
 void MediaCircularBuffer::PopUnsafe(std::size_t count) {
-    count = RemovableUnsafe(count);
-    if (count == 0) return;
-    std::uint64_t bytes = 0;
-    for (std::size_t i = 0; i < count; ++i) bytes += index_[i].size;
-    bytes_.Pop(bytes);
+    count = std::min(count, index_.size());
+    for (std::size_t i = 0; i < count; ++i) {
+        bytes_ -= index_[i].packet.size;
+        dropped_.push_back(index_[i].bytes);
+    }
     index_.erase_begin(count);
     base_ += count;
 }
@@ -293,7 +207,7 @@ MediaCircularBuffer::Reader MediaCircularBuffer::MakeReader(std::size_t i) {
     Reader r;
     r.valid_ = true;
     r.position_ = base_ + i;
-    r.meta_ = index_[i];
+    r.meta_ = index_[i].packet;
     r.ring_ = self_;
     return r;
 }
@@ -301,22 +215,22 @@ MediaCircularBuffer::Reader MediaCircularBuffer::MakeReader(std::size_t i) {
 MediaCircularBuffer::Reader MediaCircularBuffer::GetReaderByFrameTime(const BufferFrameTime& t, const Filter& filter) {
     LockGuard<Mutex> g(indexMutex_);
     Index::iterator it = std::lower_bound(index_.begin(), index_.end(), t.value,
-                                          [](const PacketData& p, std::int64_t v) { return p.frameTime < v; });
+                                          [](const Entry& p, std::int64_t v) { return p.packet.frameTime < v; });
     for (; it != index_.end(); ++it) {
-        if (filter(*it)) return MakeReader(static_cast<std::size_t>(it - index_.begin()));
+        if (filter(it->packet)) return MakeReader(static_cast<std::size_t>(it - index_.begin()));
     }
     return Reader();
 }
 
 bool MediaCircularBuffer::FindByFilterBidirect(std::size_t split, const Filter& filter, std::size_t* found) const {
     for (std::size_t i = split; i-- > 0;) {
-        if (filter(index_[i])) {
+        if (filter(index_[i].packet)) {
             *found = i;
             return true;
         }
     }
     for (std::size_t i = split; i < index_.size(); ++i) {
-        if (filter(index_[i])) {
+        if (filter(index_[i].packet)) {
             *found = i;
             return true;
         }
@@ -328,9 +242,9 @@ MediaCircularBuffer::Reader MediaCircularBuffer::GetReaderByRelativeTime(const B
                                                                          const Filter& filter) {
     LockGuard<Mutex> g(indexMutex_);
     if (index_.empty()) return Reader();
-    const std::int64_t target = index_.back().writeTime - static_cast<std::int64_t>(offset.value);
+    const std::int64_t target = index_.back().packet.writeTime - static_cast<std::int64_t>(offset.value);
     Index::iterator split = std::upper_bound(index_.begin(), index_.end(), target,
-                                             [](std::int64_t t, const PacketData& p) { return t < p.writeTime; });
+                                             [](std::int64_t t, const Entry& p) { return t < p.packet.writeTime; });
     std::size_t found = 0;
     if (!FindByFilterBidirect(static_cast<std::size_t>(split - index_.begin()), filter, &found)) return Reader();
     return MakeReader(found);
@@ -344,7 +258,7 @@ MediaCircularBuffer::NextResult MediaCircularBuffer::ReaderNext(Reader* reader, 
         return Lost;
     }
     for (std::uint64_t i = n - base_; i < index_.size(); ++i) {
-        const PacketData& p = index_[static_cast<std::size_t>(i)];
+        const PacketData& p = index_[static_cast<std::size_t>(i)].packet;
         if (!filter || (*filter)(p)) {
             reader->position_ = base_ + i;
             reader->meta_ = p;
@@ -382,53 +296,27 @@ boost::shared_ptr<MediaCircularBuffer::LockedReader> MediaCircularBuffer::Reader
 }
 
 boost::shared_ptr<MediaCircularBuffer::LockedReader> MediaCircularBuffer::ReaderLock(const Reader& reader) {
-    LockGuard<ThreadMutex> r(resizeMutex_);
-    LockGuard<Mutex> g(indexMutex_);
-    if (reader.position_ < base_ || reader.position_ - base_ >= index_.size())
-        return boost::shared_ptr<LockedReader>();
-    const PacketData& p = index_[static_cast<std::size_t>(reader.position_ - base_)];
-    AddLock(reader.position_);
-    return boost::allocate_shared<LockedReader>(detail::McbPoolAllocator<LockedReader>(pool_), LockedReader::Key(),
-                                                reader.position_, p, self_.lock());
-}
-
-MediaCircularBuffer::LockedReader::~LockedReader() { ring_->RemoveLock(position_); }
-
-void MediaCircularBuffer::AddLock(std::uint64_t position) {
-    PinList::iterator it = std::lower_bound(
-        pins_.begin(), pins_.end(), position,
-        [](const std::pair<std::uint64_t, std::uint32_t>& e, std::uint64_t v) { return e.first < v; });
-    if (it == pins_.end() || it->first != position) it = pins_.insert(it, std::make_pair(position, 0u));
-    ++it->second;
-}
-
-void MediaCircularBuffer::RemoveLock(std::uint64_t position) {
-    LockGuard<Mutex> g(indexMutex_);
-    PinList::iterator it = std::lower_bound(
-        pins_.begin(), pins_.end(), position,
-        [](const std::pair<std::uint64_t, std::uint32_t>& e, std::uint64_t v) { return e.first < v; });
-    if (it == pins_.end() || it->first != position) return;
-    if (--it->second == 0) {
-        pins_.erase(it);
-        // Wakes both a growth or Clear waiting for no pins and a writer
-        // waiting for the oldest frame to be released.
-        unlocked_.NotifyAll();
+    boost::shared_ptr<const unsigned char[]> bytes;
+    PacketData packet;
+    {
+        LockGuard<Mutex> g(indexMutex_);
+        if (reader.position_ < base_ || reader.position_ - base_ >= index_.size())
+            return boost::shared_ptr<LockedReader>();
+        const Entry& e = index_[static_cast<std::size_t>(reader.position_ - base_)];
+        packet = e.packet;
+        bytes = e.bytes;
     }
-}
-
-void MediaCircularBuffer::WaitUnlockAllPositions() {
-    UniqueLock<Mutex> lock(indexMutex_);
-    WaitNoPinsUnsafe(lock, -1);
+    return boost::allocate_shared<LockedReader>(detail::McbPoolAllocator<LockedReader>(pool_), LockedReader::Key(),
+                                                reader.position_, packet, bytes);
 }
 
 void MediaCircularBuffer::Clear() {
     LockGuard<ThreadMutex> w(writeMutex_);
-    LockGuard<ThreadMutex> r(resizeMutex_);
-    UniqueLock<Mutex> lock(indexMutex_);
-    WaitNoPinsUnsafe(lock, -1);
-    base_ += index_.size();
-    index_.clear();
-    bytes_.ShrinkAndClear();
+    {
+        LockGuard<Mutex> g(indexMutex_);
+        PopUnsafe(index_.size());
+    }
+    dropped_.clear();
 }
 
 std::size_t MediaCircularBuffer::GetFrameCount() const {
@@ -437,14 +325,11 @@ std::size_t MediaCircularBuffer::GetFrameCount() const {
 }
 
 std::uint64_t MediaCircularBuffer::GetBytes() const {
-    LockGuard<ThreadMutex> w(writeMutex_);
-    return bytes_.Size();
+    LockGuard<Mutex> g(indexMutex_);
+    return bytes_;
 }
 
-std::uint64_t MediaCircularBuffer::GetBytesCapacity() const {
-    LockGuard<ThreadMutex> w(writeMutex_);
-    return bytes_.Capacity();
-}
+std::uint64_t MediaCircularBuffer::GetBytesCapacity() const { return maxBytes_; }
 
 std::uint64_t MediaCircularBuffer::GetBasePosition() const {
     LockGuard<Mutex> g(indexMutex_);

@@ -45,12 +45,12 @@ std::vector<std::int64_t> Times(MediaCircularBuffer& r) {
 
 TEST(MediaCircularBufferTest, GivenSmallHardLimit_WhenWriting_ThenOnlyFramesUpToTheMaximumFit) {
     boost::shared_ptr<MediaCircularBuffer> r = Ring(500, 10);
-    EXPECT_EQ(r->GetBytesCapacity(), 56u);
+    EXPECT_EQ(r->GetBytesCapacity(), 1024u);  // a limit below 1 KiB counts as 1 KiB
     std::string big(1025, 'x');
     EXPECT_FALSE(r->WriteVideoFrame(big.data(), big.size(), 1, true, 1));
     EXPECT_EQ(r->GetFrameCount(), 0u);
     EXPECT_TRUE(r->WriteVideoFrame(big.data(), 1024, 1, true, 1));
-    EXPECT_EQ(r->GetBytesCapacity(), 1024u);
+    EXPECT_EQ(r->GetBytes(), 1024u);
     EXPECT_TRUE(r->WriteVideoFrame(big.data(), 600, 2, true, 2));  // evicts the first by size
     EXPECT_EQ(Times(*r), std::vector<std::int64_t>({2}));
 
@@ -141,58 +141,61 @@ TEST(MediaCircularBufferTest, GivenReaderBehindRemoval_WhenStepping_ThenLostAndS
 TEST(MediaCircularBufferTest, GivenClear_WhenWritingAgain_ThenPositionsContinueAndOldReadersAreLost) {
     boost::shared_ptr<MediaCircularBuffer> r = Ring(100000, 100);
     for (int i = 0; i < 5; ++i) WriteV(*r, 1000 * (i + 1), true, 5000);
-    EXPECT_GT(r->GetBytesCapacity(), 10000u);
+    EXPECT_EQ(r->GetBytes(), 25000u);
     MediaCircularBuffer::Reader rd = r->GetReaderByFrameTime(BufferFrameTime(0));
     r->Clear();
     EXPECT_EQ(r->GetFrameCount(), 0u);
-    EXPECT_EQ(r->GetBytesCapacity(), 10000u);
+    EXPECT_EQ(r->GetBytes(), 0u);
     EXPECT_FALSE(rd.Lock());
     EXPECT_EQ(rd.Next(), MediaCircularBuffer::Lost);
     WriteV(*r, 9000, true);
     EXPECT_EQ(r->GetReaderByFrameTime(BufferFrameTime(0)).GetPosition(), 5u);
 }
 
-TEST(MediaCircularBufferTest, GivenPins_WhenEvictingOrGrowing_ThenPinnedBytesStayAndSlowReaderCostsOnlyTheNewFrame) {
+// A reader that holds a frame never holds up the writer: the ring drops the
+// frame at its limits all the same, the pin keeps its own bytes, and only
+// that reader loses its place.
+TEST(MediaCircularBufferTest, GivenPinnedFrames_WhenTheRingTurnsOverOrIsCleared_ThenWritesGoOnAndPinsKeepTheirBytes) {
     boost::shared_ptr<MediaCircularBuffer> r = Ring(1024, 1);
-    r->SetPinWaitLimit(30);
     ASSERT_TRUE(WriteV(*r, 1000, true, 300));
-    MediaCircularBuffer::Reader rd = r->GetReaderByFrameTime(BufferFrameTime(0));
-    boost::shared_ptr<MediaCircularBuffer::LockedReader> pin1 = rd.Lock();
-    boost::shared_ptr<MediaCircularBuffer::LockedReader> pin2 = rd.Lock();
+    MediaCircularBuffer::Reader slow = r->GetReaderByFrameTime(BufferFrameTime(0));
+    boost::shared_ptr<MediaCircularBuffer::LockedReader> pin1 = slow.Lock();
+    boost::shared_ptr<MediaCircularBuffer::LockedReader> pin2 = slow.Lock();
     ASSERT_TRUE(pin1 && pin2);
     EXPECT_EQ(pin1->data(), pin2->data());
     const std::string first(reinterpret_cast<const char*>(pin1->data()), pin1->size());
+    MediaCircularBuffer::Reader follower = r->GetReaderByFrameTime(BufferFrameTime(0));
 
-    // Growth must move the bytes: with a pin it gives up and drops the frame.
-    EXPECT_FALSE(WriteV(*r, 2000, false, 300));
+    // Three more frames of 300 bytes: the pinned one goes by size, at once.
+    for (std::int64_t t = 2000; t <= 4000; t += 1000) {
+        ASSERT_TRUE(WriteV(*r, t, false, 300));
+        ASSERT_EQ(follower.Next(), MediaCircularBuffer::Ready);
+        EXPECT_EQ(follower.GetData().frameTime, t);
+    }
+    EXPECT_EQ(Times(*r), std::vector<std::int64_t>({2000, 3000, 4000}));
+    EXPECT_EQ(r->GetBytes(), 900u);  // the pinned bytes no longer count
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(pin1->data()), pin1->size()), first);
+    EXPECT_FALSE(slow.Lock());  // no new pin on a dropped frame
+    MediaCircularBuffer::Reader behind = slow;
+    EXPECT_EQ(behind.Next(), MediaCircularBuffer::Ready);  // the frame after it is still held
+    for (std::int64_t t = 5000; t <= 6000; t += 1000) {
+        ASSERT_TRUE(WriteV(*r, t, false, 300));
+        ASSERT_EQ(follower.Next(), MediaCircularBuffer::Ready);
+    }
+    EXPECT_EQ(slow.Next(), MediaCircularBuffer::Lost);  // now that reader has lost frames
     pin1.reset();
-    EXPECT_FALSE(WriteV(*r, 2000, false, 300));  // still pinned by the second holder
-    pin2.reset();
-    ASSERT_TRUE(WriteV(*r, 2000, false, 300));
-    ASSERT_TRUE(WriteV(*r, 3000, false, 300));
-    EXPECT_EQ(r->GetBytesCapacity(), 1024u);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(pin2->data()), pin2->size()), first);
 
-    // At the hard limit with the oldest frame pinned: time eviction stops
-    // at the pin, and the writer waits a bounded time, then drops the frame.
-    rd = r->GetReaderByFrameTime(BufferFrameTime(0));
-    pin1 = rd.Lock();
-    const std::string oldest(reinterpret_cast<const char*>(pin1->data()), pin1->size());
-    EXPECT_FALSE(WriteV(*r, 5000, false, 300));
-    EXPECT_EQ(Times(*r), std::vector<std::int64_t>({1000, 2000, 3000}));
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(pin1->data()), pin1->size()), oldest);
-
-    // Released while the writer waits: the write goes through.
-    r->SetPinWaitLimit(60000);
-    std::atomic<bool> done(false);
-    std::thread writer([&] {
-        EXPECT_TRUE(WriteV(*r, 5000, false, 300));
-        done = true;
-    });
-    pin1.reset();
-    writer.join();
-    EXPECT_TRUE(done);
-    EXPECT_EQ(Times(*r).back(), 5000);
-    r->WaitUnlockAllPositions();
+    // Clear with a pin held returns at once; the pin still reads its frame.
+    boost::shared_ptr<MediaCircularBuffer::LockedReader> newest = follower.Lock();
+    ASSERT_TRUE(newest);
+    const std::string newestBytes(reinterpret_cast<const char*>(newest->data()), newest->size());
+    r->Clear();
+    EXPECT_EQ(r->GetFrameCount(), 0u);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(newest->data()), newest->size()), newestBytes);
+    ASSERT_TRUE(WriteV(*r, 7000, true, 300));
+    EXPECT_EQ(follower.Next(), MediaCircularBuffer::Ready);  // it stood on the newest frame: it goes on
+    EXPECT_EQ(follower.GetData().frameTime, 7000);
 }
 
 // Frame sizes, key flags and bytes of a real H.264 stream made by ffmpeg.
@@ -250,7 +253,6 @@ TEST(MediaCircularBufferTest, GivenRealH264FramesAndManyReaders_WhenStreaming_Th
 
     // About a second of video fits, so eviction by size runs all the time.
     boost::shared_ptr<MediaCircularBuffer> r = Ring(total / 4, 2);
-    r->SetPinWaitLimit(60000);  // a loaded machine may hold a pin for long; no frame may be lost here
     const int kLoops = 3;
     const std::size_t kFrames = h264.frames.size() * kLoops;
     std::atomic<bool> writerDone(false);

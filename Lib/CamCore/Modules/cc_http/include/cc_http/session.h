@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "cc_http/http_types.h"
 
@@ -52,6 +53,16 @@ public:
     // data null: the last chunk. The bytes stay valid until completion has run.
     virtual void SendChunk(const ResponsePtr& response, const void* data, std::size_t size,
                            WriteCallback completion) = 0;
+    // Whole chunks of the chunked body begun by SendHeader, framing included
+    // ("<hex size>\r\n<data>\r\n" each, never the last chunk), in one write:
+    // the byte ranges are written in order without being copied. The ranges
+    // and the bytes stay valid until completion has run.
+    struct Bytes {
+        const void* data;
+        std::size_t size;
+    };
+    virtual void SendChunks(const ResponsePtr& response, const std::vector<Bytes>& ranges,
+                            WriteCallback completion) = 0;
     virtual void PostTask(std::function<void()> task) = 0;
 
     virtual const std::string& GetName() const = 0;

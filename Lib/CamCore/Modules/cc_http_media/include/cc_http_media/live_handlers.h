@@ -16,6 +16,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -27,18 +28,15 @@
 #include <cc_http/request_video.h>
 #include <cc_streams/stream_params.h>
 
+#include "cc_http_media/live_fanout.h"
 #include "cc_http_media/media_hooks.h"
 #include "cc_http_media/video_quality.h"
-
-class FLVStreamWriter;
 
 namespace utils {
 class AsyncTimerCtl;
 }
 
 namespace cc_http_backend {
-
-using MediaHooksPtr = std::shared_ptr<const MediaHooks>;
 
 class LiveBase : public RequestHandler, public MediaReaderConsumer {
 public:
@@ -113,13 +111,19 @@ private:
     std::string origin_;
 };
 
-class LiveHandler : public LiveBase {
+// One viewer of a live stream. The frames come from the LiveSource of the
+// camera stream, packed once for all its viewers; this handler adds its own
+// FLV header, metadata and key-frame tags, keeps its own time base and writes
+// its queue of packets from the I/O thread.
+class LiveHandler : public LiveBase, public LiveViewer {
 public:
     LiveHandler(http_backend::HttpSession& session, MediaHooksPtr hooks);
     ~LiveHandler() override;
 
     void HandleRequest() override;
+    void OnCancelled() override;
 
+    // The source reads for this handler: these are never called.
     bool ContinueAfterParamsChanged(const MediaMeta& meta) override;
     bool CheckFrame(const MediaMeta& meta) override;
     bool PackFrame(const MediaPacket& packet) override;
@@ -127,31 +131,48 @@ public:
 
     static int ActiveRequests() { return activeReq_.load(); }
 
-    static constexpr size_t kBufferSize = 2097152;
-    static constexpr uint64_t kMaxFrameSum = 1398101;  // frame size + 4096, two thirds of the buffer
+    static constexpr uint64_t kMaxFrameSum = LiveSource::kMaxFrameSum;
 
 private:
+    // LiveViewer, called by the source under its lock.
+    bool OnPacket(const FanoutPacketPtr& packet, const FanoutState& state) override;
+    bool OnTick(int64_t now, int64_t writeIntervalMs) override;
+    bool OnSourceEnded(End why, const MediaMeta& meta) override;
+    void Rejoin() override;
+
+    // What this viewer writes for one packet: its own tags before and after
+    // the packet's, and which of the packet's tags (bit i: tag i).
+    struct Entry {
+        FanoutPacketPtr packet;
+        uint32_t tags = 0;
+        std::vector<uint8_t> pre;
+        std::vector<uint8_t> post;
+        size_t size = 0;
+        bool start = false;  // the first chunk: FLV header and metadata
+    };
+
     bool RequestLiveVideo();
-    size_t ProcessFrame(const MediaPacket& packet);
-    void PackMetaData(const MediaPacket& packet, size_t& size);
-    void PackMotionData(const MediaPacket& packet, size_t& size);
-    void PackVideoFrame(const MediaPacket& packet, size_t& size);
-    void PackAudioFrame(const MediaPacket& packet, size_t& size);
+    void PackStart(const FanoutPacket& packet, const FanoutState& state, std::vector<uint8_t>& out);
+    void PackMotionData(const FanoutPacket& packet, const FanoutState& state, std::vector<uint8_t>& out);
+    void PackKeyFrameMetadata(const FanoutPacket& packet, const FanoutState& state, std::vector<uint8_t>& out);
+    void AppendTag(std::vector<uint8_t>& out, const std::vector<uint8_t>& tag);
     void PackResponseHeader();
-    bool ParseFakeKeyFrame(const MediaPacket& packet);
-    void SendFrameData();
-    void OnSendComplete(const boost::system::error_code& error);
-    void SendLastChunk();
+    uint32_t ViewerTime(uint32_t sourceTime) const;
+    // The next write when one is due (session guard held).
+    void Kick(int64_t now, bool urgent);
+    void BuildWrite();
+    http_backend::WriteCallback Completion();
+    void OnWriteComplete(const boost::system::error_code& error);
+    // No more packets; the body ends with the last chunk once written.
+    void EndLocked(bool lastChunk);
+    void DropQueue();
     void OnFirstFrameDeadline() override;
 
     static std::atomic<int> activeReq_;
 
     int mediaKind_ = 3;  // 2 video, 1 audio
     REQUEST_VIDEO_EX request_;
-    std::unique_ptr<FLVStreamWriter> writer_;
     ClientVideoRequestQualitySettings quality_;
-    std::atomic<bool> headerPending_{true};
-    bool answered_ = false;  // the response is complete (session guard)
     int64_t baseTime_ = 0;
     int64_t keyFrameIndex_ = 0;
     int64_t lastVideoTime_ = 0;
@@ -160,11 +181,33 @@ private:
     bool motionData_ = false;
     int64_t lastMotionTime_ = 0;
     bool debug_ = false;
-    std::vector<uint8_t> buffer_;
-    uint64_t packedSize_ = 0;
-    cc_stream::VideoParams videoParams_;
-    cc_stream::AudioParams audioParams_;
     std::string cameraText_;
+
+    // The source, and those left behind (released with the handler, never on
+    // their own reader's thread).
+    LiveSourceRequest join_;
+    std::shared_ptr<LiveSource> source_;
+    std::vector<std::shared_ptr<LiveSource>> oldSources_;
+
+    // Under the session guard.
+    bool started_ = false;        // the first key frame has been queued
+    bool headerPending_ = true;   // until the response header is written
+    bool ended_ = false;          // no more packets
+    bool lastChunk_ = false;      // end the body with the last chunk
+    bool answered_ = false;       // the response is complete
+    bool writing_ = false;
+    bool waitKey_ = false;        // frames were dropped: resume at a key frame
+    int64_t deadline_ = 0;        // monotonic ms of the 504; 0 none
+    int64_t tsShift_ = -1;        // source time of this viewer's time 0
+    uint32_t videoConfig_ = 0;    // configuration generations sent
+    uint32_t audioConfig_ = 0;
+    int64_t lastWrite_ = 0;
+    int64_t writeInterval_ = 0;   // the source's, as last told
+    size_t queuedBytes_ = 0;
+    std::deque<Entry> queue_;
+    std::deque<Entry> inflight_;
+    std::vector<uint8_t> scratch_;
+    std::vector<http_backend::HttpSession::Bytes> ranges_;
 };
 
 class LivePreviewHandler : public LiveBase {

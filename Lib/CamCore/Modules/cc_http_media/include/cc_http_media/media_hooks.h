@@ -199,6 +199,16 @@ struct MediaHooks {
     unsigned maxConcurrentPreviews = 4;       // transcoding previews at once
     uint32_t maxRecordDurationMs = 3600000;   // longest recording by HTTP
     int64_t firstFrameTimeoutMs = 15000;      // live and preview: 504 after this
+    // Live FLV viewers. A camera stream watched by more than
+    // liveBatchViewers viewers has each viewer's frames written together at
+    // most every liveWriteIntervalMs (fewer, larger socket writes for a
+    // little latency); smaller audiences get each frame as it comes. A viewer
+    // whose queue holds more than liveQueueBytes or liveQueueMs of frames
+    // loses them up to the next key frame.
+    unsigned liveBatchViewers = 32;
+    int64_t liveWriteIntervalMs = 500;
+    uint64_t liveQueueBytes = 8 * 1024 * 1024;
+    int64_t liveQueueMs = 3000;
 };
 
 }  // namespace cc_http_backend

@@ -8,6 +8,13 @@
 #include <condition_variable>
 #include <thread>
 
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <boost/make_shared.hpp>
 #include <json/reader.h>
 
@@ -18,6 +25,7 @@
 #include <utils/mbus/msgbus.h>
 #include <utils/time.h>
 
+#include "cc_http_media/live_fanout.h"
 #include "cc_http_media/live_handlers.h"
 #include "cc_http_media/media_routes.h"
 #include "cc_http_media/recording_handlers.h"
@@ -29,11 +37,14 @@ namespace {
 
 // Replays packets to its consumer on a thread of its own, as fast as the
 // consumer takes them, over and over; `stall` holds every frame back.
+// With `paced` it replays at the packets' own rate, as a camera delivers;
+// `frames` counts the packets handed over.
 class ReplayReader : public MediaReader {
 public:
     ReplayReader(MediaReaderConsumer& c, std::shared_ptr<const std::vector<flvtest::Packet>> p, MediaMeta meta,
-                 bool stall, int changeAt)
-        : consumer_(c), packets_(std::move(p)), meta_(meta), stall_(stall), changeAt_(changeAt) {}
+                 bool stall, int changeAt, bool paced = false, std::shared_ptr<std::atomic<int>> frames = nullptr)
+        : consumer_(c), packets_(std::move(p)), meta_(meta), stall_(stall), changeAt_(changeAt), paced_(paced),
+          frames_(std::move(frames)) {}
     ~ReplayReader() override {
         Cancel();
         WaitForFinished();
@@ -61,6 +72,11 @@ private:
         std::lock_guard<std::mutex> l(m_);
         return cancelled_;
     }
+    // False when cancelled first.
+    bool WaitUntil(std::chrono::steady_clock::time_point due) {
+        std::unique_lock<std::mutex> l(m_);
+        return !cv_.wait_until(l, due, [this] { return cancelled_; });
+    }
     void Loop(bool single) {
         if (stall_) {
             std::unique_lock<std::mutex> l(m_);
@@ -68,12 +84,17 @@ private:
         } else if (consumer_.ContinueAfterParamsChanged(meta_)) {
             // A live camera never ends: the packets come round again, later.
             const int64_t span = packets_->back().ptsMs - packets_->front().ptsMs + 40;
+            const auto t0 = std::chrono::steady_clock::now();
             int n = 0;
             for (int64_t offset = 0; !Cancelled(); offset += span) {
                 bool stop = false;
                 for (const flvtest::Packet& p : *packets_) {
+                    if (paced_ && !WaitUntil(t0 + std::chrono::milliseconds(p.ptsMs + offset - packets_->front().ptsMs)))
+                        break;
                     if (Cancelled())
                         break;
+                    if (frames_)
+                        ++*frames_;
                     if (n++ == changeAt_) {
                         MediaMeta other = meta_;
                         other.width /= 2;
@@ -103,6 +124,8 @@ private:
     MediaMeta meta_;
     bool stall_;
     int changeAt_;
+    bool paced_;
+    std::shared_ptr<std::atomic<int>> frames_;
     std::thread thread_;
     std::mutex m_;
     std::condition_variable cv_;
@@ -152,6 +175,11 @@ struct Options {
     int64_t firstFrameTimeoutMs = 15000;
     bool recording = true;
     std::vector<std::string> origins;
+    bool paced = false;
+    int64_t liveQueueMs = 3000;
+    // Readers made and packets they handed over.
+    std::shared_ptr<std::atomic<int>> readers = std::make_shared<std::atomic<int>>(0);
+    std::shared_ptr<std::atomic<int>> frames = std::make_shared<std::atomic<int>>(0);
 };
 
 Options With(Stream s) {
@@ -179,7 +207,9 @@ public:
             return info;
         };
         hooks->makeReader = [stream, o](MediaReaderConsumer& c, const std::string&) {
-            return std::unique_ptr<MediaReader>(new ReplayReader(c, stream.packets, stream.meta, o.stall, o.changeAt));
+            ++*o.readers;
+            return std::unique_ptr<MediaReader>(
+                new ReplayReader(c, stream.packets, stream.meta, o.stall, o.changeAt, o.paced, o.frames));
         };
         hooks->supportedVideoEncoders = [] { return std::set<int>{3, 6, 8}; };
         hooks->supportedAudioEncoders = [] { return std::set<int>{3, 4}; };
@@ -195,6 +225,7 @@ public:
             };
         }
         hooks->firstFrameTimeoutMs = o.firstFrameTimeoutMs;
+        hooks->liveQueueMs = o.liveQueueMs;
         hooks->maxRecordDurationMs = 60000;
         hooks->maxConcurrentPreviews = 1;
         port_ = kvtest::FreeTcpPort();
@@ -219,6 +250,7 @@ public:
         bus_->Stop();
     }
     std::string Url(const std::string& target) const { return "http://127.0.0.1:" + std::to_string(port_) + target; }
+    int port() const { return port_; }
     std::vector<std::string> Records() {
         std::lock_guard<std::mutex> l(m_);
         return records;
@@ -352,6 +384,181 @@ TEST(MediaRoutes, GivenTheLiveLimit_ThenTheNextViewerGets429) {
     EXPECT_EQ(second.body, "Limit of active connections reached.");
     viewer.Stop();
     EXPECT_TRUE(kvtest::WaitUntil([] { return LiveHandler::ActiveRequests() == 0; }));
+}
+
+namespace {
+
+// About 1.8 MB/s: a viewer that stops reading fills the socket buffers
+// between it and the server (some 3 MB on loopback) within two seconds.
+Stream H264AacLarge() {
+    static Stream s = [] {
+        Stream out;
+        std::string ts = flvtest::Make(
+            "live-large.ts", {"-f", "lavfi", "-i", "testsrc2=size=1280x720:rate=25", "-f", "lavfi", "-i",
+                              "sine=frequency=440:sample_rate=44100", "-t", "4", "-ac", "2", "-c:v", "libx264",
+                              "-preset", "ultrafast", "-qp", "4", "-bf", "0", "-g", "25", "-c:a", "aac", "-f", "mpegts"});
+        *out.packets = flvtest::Demux(ts);
+        out.meta = MediaMeta{8, 1280, 720, 3, 44100, 2, 8};
+        return out;
+    }();
+    return s;
+}
+
+// A "/flv/live" viewer on a plain non-blocking socket, read only while
+// `reading`.
+struct RawViewer {
+    RawViewer(int port, const std::string& target) {
+        fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(uint16_t(port));
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        connected = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)) == 0;
+        const std::string request = "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+        connected = connected && ::send(fd, request.data(), request.size(), MSG_NOSIGNAL) == ssize_t(request.size());
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+    }
+    ~RawViewer() { ::close(fd); }
+    RawViewer(const RawViewer&) = delete;
+    RawViewer& operator=(const RawViewer&) = delete;
+
+    void ReadSome() {
+        char buf[65536];
+        ssize_t n;
+        while ((n = ::recv(fd, buf, sizeof(buf), 0)) > 0)
+            in.append(buf, size_t(n));
+    }
+    // The status line's code, and the body of the whole chunks received.
+    int Status() const { return in.size() > 12 ? std::atoi(in.c_str() + 9) : 0; }
+    flvtest::Bytes Body() const {
+        flvtest::Bytes body;
+        size_t p = in.find("\r\n\r\n");
+        if (p == std::string::npos)
+            return body;
+        for (p += 4; p < in.size();) {
+            const size_t eol = in.find("\r\n", p);
+            if (eol == std::string::npos)
+                break;
+            const size_t size = std::stoul(in.substr(p, eol - p), nullptr, 16);
+            if (size == 0 || eol + 2 + size + 2 > in.size())
+                break;
+            body.insert(body.end(), in.begin() + long(eol + 2), in.begin() + long(eol + 2 + size));
+            p = eol + 2 + size + 2;
+        }
+        return body;
+    }
+
+    int fd = -1;
+    bool connected = false;
+    bool reading = true;
+    std::string in;
+};
+
+// Reads what the reading viewers get, for a while.
+void Pump(const std::vector<RawViewer*>& viewers, std::chrono::milliseconds period) {
+    const auto end = std::chrono::steady_clock::now() + period;
+    std::vector<pollfd> fds;
+    std::vector<RawViewer*> which;
+    for (RawViewer* v : viewers)
+        if (v->reading) {
+            fds.push_back(pollfd{v->fd, POLLIN, 0});
+            which.push_back(v);
+        }
+    while (std::chrono::steady_clock::now() < end) {
+        if (::poll(fds.data(), fds.size(), 20) <= 0)
+            continue;
+        for (size_t i = 0; i < fds.size(); ++i)
+            if (fds[i].revents)
+                which[i]->ReadSome();
+    }
+}
+
+// Video tags of a viewer's body: (time, key frame, decoder configuration).
+struct VideoTag {
+    uint32_t time;
+    bool key;
+    bool config;
+};
+std::vector<VideoTag> VideoTags(const flvtest::Bytes& body) {
+    std::vector<VideoTag> out;
+    for (const flvtest::FlvTag& t : flvtest::ParseFlv(body))
+        if (t.type == 9 && t.body.size() > 1)
+            out.push_back(VideoTag{t.time, (t.body[0] >> 4) == 1, t.body[1] == 0});
+    return out;
+}
+
+}  // namespace
+
+TEST(MediaRoutes, GivenManyViewersOfOneCamera_ThenOneReaderFeedsThemAndEachGetsItsOwnStart) {
+    Options o = With(H264Aac());
+    o.paced = true;
+    MediaServer server(o);
+    std::vector<std::unique_ptr<RawViewer>> viewers;
+    std::vector<RawViewer*> all;
+    for (int i = 0; i < 200; ++i) {
+        // Also "streams=video" viewers of the same source: one reader for all.
+        viewers.emplace_back(new RawViewer(server.port(), i % 10 ? "/flv/live?camera=1" : "/flv/live?camera=1&streams=video"));
+        ASSERT_TRUE(viewers.back()->connected);
+        all.push_back(viewers.back().get());
+    }
+    Pump(all, std::chrono::milliseconds(3500));
+    EXPECT_EQ(*o.readers, 1);
+    EXPECT_EQ(LiveHandler::ActiveRequests(), 200);
+    for (size_t i = 0; i < viewers.size(); ++i) {
+        SCOPED_TRACE(i);
+        const RawViewer& v = *viewers[i];
+        ASSERT_EQ(v.Status(), 200);
+        const flvtest::Bytes body = v.Body();
+        ASSERT_GT(body.size(), 13u);
+        EXPECT_EQ(body[4], i % 10 ? 5 : 1) << "FLV header flags";
+        const std::vector<VideoTag> video = VideoTags(body);
+        ASSERT_GE(video.size(), 25u) << "a second of video at least";
+        // Its own start: the decoder configuration and a key frame at time 0.
+        EXPECT_TRUE(video[0].config);
+        EXPECT_EQ(video[0].time, 0u);
+        EXPECT_TRUE(video[1].key);
+        EXPECT_EQ(video[1].time, 0u);
+        for (size_t k = 2; k < video.size(); ++k) {
+            ASSERT_GT(video[k].time, video[k - 1].time);
+            ASSERT_LT(video[k].time - video[k - 1].time, 100u) << "no frame lost";
+        }
+    }
+    viewers.clear();
+    EXPECT_TRUE(kvtest::WaitUntil([] { return LiveHandler::ActiveRequests() == 0; }));
+    EXPECT_TRUE(kvtest::WaitUntil([] { return LiveSource::SourceCount() == 0; }));
+}
+
+TEST(MediaRoutes, GivenASlowViewer_ThenOnlyItLosesFramesUpToAKeyFrame) {
+    Options o = With(H264AacLarge());
+    o.paced = true;
+    o.liveQueueMs = 500;
+    MediaServer server(o);
+    RawViewer fast(server.port(), "/flv/live?camera=1&acodec=aac");
+    RawViewer slow(server.port(), "/flv/live?camera=1&acodec=aac");
+    // The slow viewer does not read for a while; the camera and the other
+    // viewer go on meanwhile.
+    slow.reading = false;
+    Pump({&fast, &slow}, std::chrono::milliseconds(4000));
+    EXPECT_GT(*o.frames, 200) << "the reader keeps its pace (25 frames and 43 audio packets a second)";
+    EXPECT_GE(VideoTags(fast.Body()).size(), 70u) << "the other viewer keeps its pace (from its first key frame)";
+
+    slow.reading = true;
+    Pump({&fast, &slow}, std::chrono::milliseconds(2500));
+    const flvtest::Bytes body = slow.Body();
+    const std::vector<VideoTag> video = VideoTags(body);
+    int gaps = 0;
+    for (size_t k = 1; k < video.size(); ++k)
+        if (video[k].time - video[k - 1].time > 200) {
+            ++gaps;
+            EXPECT_TRUE(video[k].key) << "resumes at a key frame, at " << video[k].time;
+        }
+    EXPECT_GE(gaps, 1) << "the slow viewer lost frames";
+    // What it got decodes.
+    kvtest::TempDir dir;
+    flvtest::WriteAll(dir.file("slow.flv"), body);
+    std::string out;
+    EXPECT_EQ(kvtest::Run({"ffmpeg", "-v", "error", "-i", dir.file("slow.flv"), "-f", "null", "-"}, &out), 0);
+    EXPECT_EQ(out, "") << "decode errors";
 }
 
 TEST(MediaRoutes, GivenPreviewRequests_ThenAJpegOrTheDefaultPicture) {

@@ -1,0 +1,161 @@
+// One camera stream, packed once, for every live FLV viewer of it.
+//
+// A LiveSource runs one media reader for all "/flv/live" requests that ask
+// the same thing of the same camera stream (stream, codecs, sizes, zoom,
+// transcoding; live start only). It turns each frame into FLV tags once,
+// into an immutable buffer that every viewer shares (FanoutPacket), and hands
+// the packet to each viewer. A viewer keeps its own start (FLV header,
+// metadata, first key frame), its own time base and key-frame count, and a
+// bounded queue of packets that it writes with asynchronous socket writes on
+// the HTTP server's I/O thread. The source never waits for a viewer: a viewer
+// whose queue overflows loses frames up to the next key frame, alone.
+//
+// Threads: the reader's task thread packs and distributes; a timer thread of
+// the source checks first-frame deadlines and flushes batched writes; write
+// completions run on the I/O thread. The source calls its viewers under its
+// own lock; a viewer that has returned from Leave is never called again.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <boost/shared_ptr.hpp>
+
+#include <cc_http/request_video.h>
+#include <cc_streams/converter_info.h>
+#include <cc_streams/stream_params.h>
+
+#include "cc_http_media/media_hooks.h"
+
+class FLVStreamWriter;
+
+namespace utils {
+class AsyncTimerCtl;
+}
+
+namespace cc_http_backend {
+
+using MediaHooksPtr = std::shared_ptr<const MediaHooks>;
+
+// One frame as FLV tags, on the source's timeline.
+struct FanoutPacket {
+    struct Tag {
+        uint32_t offset = 0;  // in bytes
+        uint32_t size = 0;    // header, body and the PreviousTagSize behind it
+        uint32_t time = 0;    // ms on the source's timeline
+        uint8_t type = 0;     // 8 audio, 9 video
+        bool config = false;  // decoder configuration: AVC/HEVC record or AAC header
+    };
+    std::vector<uint8_t> bytes;
+    std::vector<Tag> tags;
+    int64_t time = 0;  // frame time, ms
+    int32_t mediaType = 0;
+    bool key = false;
+    uint32_t width = 0;
+    uint32_t height = 0;
+    // Generations of the decoder configurations in force after this packet.
+    uint32_t videoConfig = 0;
+    uint32_t audioConfig = 0;
+};
+using FanoutPacketPtr = std::shared_ptr<const FanoutPacket>;
+
+// What viewers read of their source while it calls them.
+struct FanoutState {
+    FLVStreamWriter* tagWriter = nullptr;  // header and script tags of the viewers
+    const REQUEST_VIDEO_EX* request = nullptr;
+    int flvVideo = -1;  // FLV codec numbers, -1 none
+    int flvAudio = -1;
+    // The configuration tags in force, whole, on the source's timeline.
+    const std::vector<uint8_t>* videoConfig = nullptr;
+    const std::vector<uint8_t>* audioConfig = nullptr;
+    int64_t now = 0;  // monotonic ms
+    int64_t writeIntervalMs = 0;  // batched writes for a large audience; 0 none
+};
+
+class LiveViewer {
+public:
+    enum class End { VideoChanged, AudioChanged, FrameTooLarge };
+
+    virtual ~LiveViewer() = default;
+    // False: the viewer is done and leaves the source.
+    virtual bool OnPacket(const FanoutPacketPtr& packet, const FanoutState& state) = 0;
+    virtual bool OnTick(int64_t now, int64_t writeIntervalMs) = 0;
+    // The source ends. True: the viewer has not started and wants a new
+    // source (Rejoin is called after the source has let it go).
+    virtual bool OnSourceEnded(End why, const MediaMeta& meta) = 0;
+    virtual void Rejoin() = 0;
+};
+
+// What the viewers of one source have asked for; equal requests share.
+struct LiveSourceRequest {
+    MediaHooksPtr hooks;
+    REQUEST_VIDEO_EX request;
+    cc_stream::ConverterInfo info;
+    bool transcodeVideo = false;
+    bool transcodeAudio = false;
+    bool debug = false;
+    std::string name;  // of the reader
+};
+
+class LiveSource : public MediaReaderConsumer, public std::enable_shared_from_this<LiveSource> {
+public:
+    // The source for the request with viewer added to it: a running one, or
+    // a new one whose reader has started. Null when no reader starts.
+    static std::shared_ptr<LiveSource> Join(const LiveSourceRequest& request, LiveViewer* viewer);
+    // After Leave has returned the source no longer calls viewer.
+    void Leave(LiveViewer* viewer);
+    // Cancels the reader and waits for it: never on the reader's thread.
+    ~LiveSource() override;
+
+    static size_t SourceCount();
+    size_t ViewerCount();
+
+    // Reader callbacks.
+    bool ContinueAfterParamsChanged(const MediaMeta& meta) override;
+    bool CheckFrame(const MediaMeta& meta) override;
+    bool PackFrame(const MediaPacket& packet) override;
+    bool SendFrame() override;
+
+    static constexpr uint64_t kMaxFrameSum = 1398101;  // frame size + 4096
+
+    explicit LiveSource(const LiveSourceRequest& request, std::string key);
+
+private:
+    bool Start();
+    void Tick();
+    // Unregisters; the viewers learn why; those not started join anew.
+    void End(LiveViewer::End why, const MediaMeta& meta);
+    void StopLocked();
+    bool ParseFakeKeyFrame(const MediaPacket& packet);
+    void CreateWriter();
+    FanoutState StateLocked(int64_t now);
+    int64_t WriteIntervalLocked() const;
+
+    LiveSourceRequest req_;
+    const std::string key_;
+    std::mutex mutex_;
+    std::vector<LiveViewer*> viewers_;
+    bool ended_ = false;
+    bool stopped_ = false;
+    std::unique_ptr<MediaReader> reader_;
+    boost::shared_ptr<utils::AsyncTimerCtl> timer_;
+
+    // Reader thread only (and the viewers, under mutex_, while called).
+    std::unique_ptr<FLVStreamWriter> writer_;
+    std::unique_ptr<FLVStreamWriter> tagWriter_;
+    int flvVideo_ = -1;
+    int flvAudio_ = -1;
+    cc_stream::VideoParams videoParams_;
+    cc_stream::AudioParams audioParams_;
+    std::vector<uint8_t> videoConfig_;
+    std::vector<uint8_t> audioConfig_;
+    uint32_t videoConfigGen_ = 0;
+    uint32_t audioConfigGen_ = 0;
+    FanoutPacketPtr pending_;  // packed by PackFrame, handed out by SendFrame
+};
+
+}  // namespace cc_http_backend

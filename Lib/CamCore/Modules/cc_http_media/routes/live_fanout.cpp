@@ -1,0 +1,446 @@
+// One reader and one FLV packing per camera stream, for all its live viewers.
+#include "cc_http_media/live_fanout.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include <json/reader.h>
+
+#include <flv/codec_names.h>
+#include <flv/flvstream.h>
+#include <utils/async_task.h>
+#include <utils/time.h>
+
+#include "media_log.h"
+
+namespace cc_http_backend {
+
+#define SOURCE_LOG(sev, op) ORV_LOG(cc_http_media, ::orvlog::sev) << "<" << req_.name << "> " << (op) << ": "
+
+namespace {
+
+// Deadlines and batched writes are looked at this often.
+const unsigned kTickMs = 50;
+
+std::mutex& RegistryMutex() {
+    static std::mutex m;
+    return m;
+}
+
+std::map<std::string, std::weak_ptr<LiveSource>>& Registry() {
+    static std::map<std::string, std::weak_ptr<LiveSource>> r;
+    return r;
+}
+
+// Requests that want the same bytes of the same server share a source.
+std::string KeyOf(const LiveSourceRequest& r) {
+    std::string key(reinterpret_cast<const char*>(&r.request), sizeof(r.request));
+    key += r.transcodeVideo ? 'v' : '-';
+    key += r.transcodeAudio ? 'a' : '-';
+    key += r.debug ? 'd' : '-';
+    const auto hooks = reinterpret_cast<uintptr_t>(r.hooks.get());
+    key.append(reinterpret_cast<const char*>(&hooks), sizeof(hooks));
+    return key;
+}
+
+void Unregister(const std::string& key, const LiveSource* source) {
+    if (key.empty())
+        return;
+    std::lock_guard<std::mutex> l(RegistryMutex());
+    auto it = Registry().find(key);
+    if (it == Registry().end())
+        return;
+    std::shared_ptr<LiveSource> s = it->second.lock();
+    if (!s || s.get() == source)
+        Registry().erase(it);
+}
+
+int FlvVideoCodec(int32_t codec) {
+    switch (codec) {
+        case Codecs::Video::FLV: return VideoCodecH263;
+        case Codecs::Video::MPEG4: return VideoCodecMPEG4;
+        case Codecs::Video::H264: return VideoCodecH264;
+        case Codecs::Video::H265: return VideoCodecH265;
+        default: return -1;
+    }
+}
+
+int FlvAudioCodec(int32_t codec) {
+    switch (codec) {
+        case Codecs::Audio::AMRNB: return AudioCodecAMRNB;
+        case Codecs::Audio::AMRWB: return AudioCodecAMRWB;
+        case Codecs::Audio::AAC: return AudioCodecAAC;
+        case Codecs::Audio::MP3: return AudioCodecMP3;
+        case Codecs::Audio::PCMU: return AudioCodecG711U;
+        case Codecs::Audio::PCMA: return AudioCodecG711A;
+        default: return -1;
+    }
+}
+
+}  // namespace
+
+LiveSource::LiveSource(const LiveSourceRequest& request, std::string key) : req_(request), key_(std::move(key)) {}
+
+LiveSource::~LiveSource() {
+    Unregister(key_, this);
+    boost::shared_ptr<utils::AsyncTimerCtl> timer;
+    {
+        std::lock_guard<std::mutex> l(mutex_);
+        timer.swap(timer_);
+    }
+    // Waits for a running tick, unless this is the tick's own thread.
+    timer.reset();
+    if (reader_) {
+        reader_->Cancel();
+        reader_->WaitForFinished();
+    }
+}
+
+std::shared_ptr<LiveSource> LiveSource::Join(const LiveSourceRequest& request, LiveViewer* viewer) {
+    // Only a live start can be shared: any other start position is a
+    // viewer's own.
+    const bool shared = request.request.frameTime == -1;
+    const std::string key = shared ? KeyOf(request) : std::string();
+    std::shared_ptr<LiveSource> source;
+    {
+        std::lock_guard<std::mutex> l(RegistryMutex());
+        if (shared) {
+            auto it = Registry().find(key);
+            if (it != Registry().end())
+                source = it->second.lock();
+            if (source) {
+                std::lock_guard<std::mutex> sl(source->mutex_);
+                if (!source->ended_) {
+                    source->viewers_.push_back(viewer);
+                    return source;
+                }
+            }
+        }
+        source = std::make_shared<LiveSource>(request, key);
+        source->viewers_.push_back(viewer);
+        if (shared)
+            Registry()[key] = source;
+    }
+    if (!source->Start()) {
+        {
+            std::lock_guard<std::mutex> l(source->mutex_);
+            source->ended_ = true;
+            source->viewers_.clear();
+        }
+        Unregister(key, source.get());
+        return nullptr;
+    }
+    return source;
+}
+
+bool LiveSource::Start() {
+    if (!req_.hooks->makeReader) {
+        ORV_LOG_WARNING(cc_http_media) << "RunReader: no media readers in this server";
+        return false;
+    }
+    std::unique_ptr<MediaReader> reader = req_.hooks->makeReader(*this, req_.name);
+    if (!reader)
+        return false;
+    MediaReader* r = reader.get();
+    {
+        std::lock_guard<std::mutex> l(mutex_);
+        reader_ = std::move(reader);
+    }
+    if (!r->Run(req_.request.frameTime, req_.info, false))
+        return false;
+    std::weak_ptr<LiveSource> weak = shared_from_this();
+    auto timer = utils::StartAsyncTimer(kTickMs, kTickMs, [weak](unsigned*) {
+        std::shared_ptr<LiveSource> self = weak.lock();
+        if (!self)
+            return false;
+        self->Tick();
+        return true;
+    });
+    std::lock_guard<std::mutex> l(mutex_);
+    timer_ = timer;
+    return true;
+}
+
+void LiveSource::Leave(LiveViewer* viewer) {
+    bool last = false;
+    {
+        std::lock_guard<std::mutex> l(mutex_);
+        auto it = std::find(viewers_.begin(), viewers_.end(), viewer);
+        if (it == viewers_.end())
+            return;
+        *it = viewers_.back();
+        viewers_.pop_back();
+        if (viewers_.empty()) {
+            ended_ = true;
+            StopLocked();
+            last = true;
+        }
+    }
+    if (last)
+        Unregister(key_, this);
+}
+
+size_t LiveSource::SourceCount() {
+    std::lock_guard<std::mutex> l(RegistryMutex());
+    size_t n = 0;
+    for (auto& kv : Registry())
+        n += !kv.second.expired();
+    return n;
+}
+
+size_t LiveSource::ViewerCount() {
+    std::lock_guard<std::mutex> l(mutex_);
+    return viewers_.size();
+}
+
+void LiveSource::StopLocked() {
+    if (stopped_)
+        return;
+    stopped_ = true;
+    if (reader_)
+        reader_->Cancel();
+}
+
+FanoutState LiveSource::StateLocked(int64_t now) {
+    FanoutState s;
+    s.tagWriter = tagWriter_.get();
+    s.request = &req_.request;
+    s.flvVideo = flvVideo_;
+    s.flvAudio = flvAudio_;
+    s.videoConfig = &videoConfig_;
+    s.audioConfig = &audioConfig_;
+    s.now = now;
+    s.writeIntervalMs = WriteIntervalLocked();
+    return s;
+}
+
+int64_t LiveSource::WriteIntervalLocked() const {
+    const MediaHooks& h = *req_.hooks;
+    return viewers_.size() > h.liveBatchViewers ? std::max<int64_t>(h.liveWriteIntervalMs, 0) : 0;
+}
+
+void LiveSource::Tick() {
+    const int64_t now = utils::GetMonotonicTimeInMs();
+    bool unregister = false;
+    {
+        std::lock_guard<std::mutex> l(mutex_);
+        if (!ended_ && reader_ && !reader_->IsRunning()) {
+            // The reader stopped on its own: new viewers need a new one; the
+            // viewers here keep their connections, as with a reader of their own.
+            ended_ = true;
+            unregister = true;
+        }
+        const int64_t interval = WriteIntervalLocked();
+        for (size_t i = 0; i < viewers_.size();) {
+            if (viewers_[i]->OnTick(now, interval)) {
+                ++i;
+            } else {
+                viewers_[i] = viewers_.back();
+                viewers_.pop_back();
+            }
+        }
+        if (viewers_.empty() && !stopped_) {
+            ended_ = unregister = true;
+            StopLocked();
+        }
+    }
+    if (unregister)
+        Unregister(key_, this);
+}
+
+void LiveSource::End(LiveViewer::End why, const MediaMeta& meta) {
+    Unregister(key_, this);
+    std::vector<LiveViewer*> again;
+    {
+        std::lock_guard<std::mutex> l(mutex_);
+        ended_ = true;
+        for (LiveViewer* v : viewers_)
+            if (v->OnSourceEnded(why, meta))
+                again.push_back(v);
+        viewers_.clear();
+        StopLocked();
+    }
+    for (LiveViewer* v : again)
+        v->Rejoin();
+}
+
+bool LiveSource::ContinueAfterParamsChanged(const MediaMeta& meta) {
+    const char* op = "ContinueAfterParamsChanged";
+    if (meta.videoCodec != -1) {
+        const bool complete = videoParams_.codec != -1 && videoParams_.width != 0 && videoParams_.height != 0;
+        if (complete && (meta.videoCodec != videoParams_.codec || int32_t(meta.width) != videoParams_.width ||
+                         int32_t(meta.height) != videoParams_.height)) {
+            End(LiveViewer::End::VideoChanged, meta);
+            return false;
+        }
+        if (!complete) {
+            videoParams_ = cc_stream::VideoParams(meta.videoCodec, int32_t(meta.width), int32_t(meta.height));
+            SOURCE_LOG(Debug, op) << "Params changed, new video params, codec = " << meta.videoCodec
+                                  << ", size = " << meta.width << " x " << meta.height;
+        }
+    }
+    if (meta.audioCodec == -1)
+        return true;
+    if (audioParams_.codec == -1) {
+        audioParams_.codec = meta.audioCodec;
+        audioParams_.sampleRate = meta.sampleRate;
+        audioParams_.channels = meta.channels;
+        audioParams_.sampleFormat = uint32_t(meta.sampleFormat);
+        SOURCE_LOG(Debug, op) << "Params changed, new audio params, codec = " << meta.audioCodec
+                              << ", channels = " << meta.channels << ", rate = " << meta.sampleRate
+                              << ", format = " << meta.sampleFormat;
+        return true;
+    }
+    if (meta.audioCodec == audioParams_.codec && meta.sampleRate == audioParams_.sampleRate &&
+        meta.channels == audioParams_.channels && uint32_t(meta.sampleFormat) == audioParams_.sampleFormat)
+        return true;
+    End(LiveViewer::End::AudioChanged, meta);
+    return false;
+}
+
+bool LiveSource::CheckFrame(const MediaMeta&) { return true; }
+
+bool LiveSource::ParseFakeKeyFrame(const MediaPacket& packet) {
+    const bool marker = packet.width == 666 && packet.height == 666;
+    const bool json = packet.size > 2 && packet.size <= 199 && packet.data[0] == '{' &&
+                      (packet.data[packet.size - 2] == '{' || packet.data[packet.size - 2] == '\n');
+    if (packet.mediaType != 0 || !packet.key || !(marker || json))
+        return false;
+    // Its values count until the stream's first frame has set the codecs.
+    if (!writer_) {
+        const char* begin = reinterpret_cast<const char*>(packet.data);
+        const char* end = static_cast<const char*>(std::memchr(begin, 0, packet.size));
+        if (!end)
+            end = begin + packet.size;
+        Json::Value v;
+        Json::CharReaderBuilder b;
+        std::unique_ptr<Json::CharReader> reader(b.newCharReader());
+        std::string errors;
+        if (!reader->parse(begin, end, &v, &errors) || !v.isObject()) {
+            ORV_LOG_WARNING(cc_http_media) << "ParseFakeKeyFrame" << ": " << "Could not parse fake metadata";
+        } else {
+            auto number = [&v](const char* key, auto& field) {
+                if (v[key].isIntegral())
+                    field = static_cast<std::remove_reference_t<decltype(field)>>(v[key].asInt64());
+            };
+            number("width", req_.request.width);
+            number("height", req_.request.height);
+            number("vcodec", req_.request.videoCodec);
+            number("acodec", req_.request.audioCodec);
+            number("sample_rate", req_.request.audioSampleRate);
+        }
+    }
+    return true;
+}
+
+void LiveSource::CreateWriter() {
+    flvVideo_ = FlvVideoCodec(req_.request.videoCodec);
+    flvAudio_ = FlvAudioCodec(req_.request.audioCodec);
+    const std::string build = req_.hooks->buildType ? req_.hooks->buildType() : std::string("unknown");
+    writer_.reset(new FLVStreamWriter(VideoCodec(flvVideo_), AudioCodec(flvAudio_),
+                                      int(req_.request.audioSampleRate), build));
+    writer_->setDebugMode(req_.debug);
+    if (audioParams_.codec != -1 && audioParams_.channels > 0 && req_.request.audioCodec == audioParams_.codec)
+        writer_->setAudioChannels(int(audioParams_.channels));
+    std::unique_ptr<FLVStreamWriter> tags(new FLVStreamWriter(VideoCodec(flvVideo_), AudioCodec(flvAudio_),
+                                                              int(req_.request.audioSampleRate), build));
+    std::lock_guard<std::mutex> l(mutex_);
+    tagWriter_ = std::move(tags);
+}
+
+bool LiveSource::PackFrame(const MediaPacket& packet) {
+    pending_.reset();
+    const uint64_t sum = uint64_t(packet.size) + 4096;
+    if (sum > kMaxFrameSum) {
+        ORV_LOG_ERROR(cc_http_media) << "PackFrame" << ": " << "Video frame too large, frame size: " << sum
+                                     << ", max size: " << kMaxFrameSum;
+        End(LiveViewer::End::FrameTooLarge, MediaMeta());
+        return false;
+    }
+    if (packet.size == 0 || !packet.data || ParseFakeKeyFrame(packet))
+        return true;
+    if (!writer_) {
+        if (packet.mediaType != 0)
+            return true;  // nobody can start before the first video frame
+        CreateWriter();
+    }
+    auto p = std::make_shared<FanoutPacket>();
+    p->time = packet.time;
+    p->mediaType = packet.mediaType;
+    p->key = packet.key;
+    p->width = packet.width;
+    p->height = packet.height;
+    // Room for the frame in length-prefixed form and a configuration tag.
+    p->bytes.resize(size_t(packet.size) + packet.size / 16 + 4096);
+    int n = 0;
+    if (packet.mediaType == 0) {
+        VideoFrame f{packet.key ? 1 : 2, packet.data, int32_t(packet.size), uint64_t(packet.time)};
+        n = writer_->putFrame(f, p->bytes.data(), int(p->bytes.size()));
+    } else {
+        AudioFrame f{packet.data, int32_t(packet.size), uint64_t(packet.time), 1};
+        n = writer_->putFrame(f, p->bytes.data(), int(p->bytes.size()));
+    }
+    p->bytes.resize(size_t(std::max(n, 0)));
+    const uint8_t* b = p->bytes.data();
+    for (size_t off = 0; off + 11 <= p->bytes.size();) {
+        FanoutPacket::Tag t;
+        t.offset = uint32_t(off);
+        t.type = b[off];
+        const uint32_t dataSize = (uint32_t(b[off + 1]) << 16) | (uint32_t(b[off + 2]) << 8) | b[off + 3];
+        t.time = (uint32_t(b[off + 7]) << 24) | (uint32_t(b[off + 4]) << 16) | (uint32_t(b[off + 5]) << 8) |
+                 b[off + 6];
+        t.size = 11 + dataSize + 4;
+        if (off + t.size > p->bytes.size())
+            break;
+        const bool avc = flvVideo_ == VideoCodecH264 || flvVideo_ == VideoCodecH265;
+        if (dataSize >= 2 && b[off + 12] == 0 &&
+            ((t.type == 9 && avc) || (t.type == 8 && flvAudio_ == AudioCodecAAC))) {
+            t.config = true;
+            std::vector<uint8_t> tag(b + off, b + off + t.size);
+            std::lock_guard<std::mutex> l(mutex_);
+            if (t.type == 9) {
+                videoConfig_.swap(tag);
+                ++videoConfigGen_;
+            } else {
+                audioConfig_.swap(tag);
+                ++audioConfigGen_;
+            }
+        }
+        p->tags.push_back(t);
+        off += t.size;
+    }
+    p->videoConfig = videoConfigGen_;
+    p->audioConfig = audioConfigGen_;
+    pending_ = std::move(p);
+    return true;
+}
+
+bool LiveSource::SendFrame() {
+    FanoutPacketPtr p = std::move(pending_);
+    if (!p)
+        return true;
+    bool unregister = false;
+    {
+        std::lock_guard<std::mutex> l(mutex_);
+        const FanoutState state = StateLocked(utils::GetMonotonicTimeInMs());
+        for (size_t i = 0; i < viewers_.size();) {
+            if (viewers_[i]->OnPacket(p, state)) {
+                ++i;
+            } else {
+                viewers_[i] = viewers_.back();
+                viewers_.pop_back();
+            }
+        }
+        if (viewers_.empty()) {
+            ended_ = unregister = true;
+            StopLocked();
+        }
+    }
+    if (unregister) {
+        Unregister(key_, this);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace cc_http_backend
