@@ -145,19 +145,36 @@ void Consume(Conn& c, const char* data, size_t n, int64_t now, int64_t t0, doubl
 
 // --client PORT TARGET N SECONDS RATE T0NS FIRSTMS SAMPLE_EVERY: prints
 // "<bytes> <connections that got data> <lag p50 ms> <lag p99 ms> <samples>".
-int ClientMain(char** argv) {
-    const int port = std::atoi(argv[0]);
-    const std::string target = argv[1];
-    const int n = std::atoi(argv[2]);
-    const int seconds = std::atoi(argv[3]);
-    const double rate = std::atof(argv[4]);
-    const int64_t t0 = std::atoll(argv[5]);
-    const double firstMs = std::atof(argv[6]);
-    const int sampleEvery = std::atoi(argv[7]);
+struct ClientArgs {
+    int port;
+    std::string target;
+    int seconds;
+    double rate;
+    int64_t t0;
+    double firstMs;
+    int sampleEvery;
+    int64_t start;
+};
+
+struct ClientPart {
+    uint64_t bytes = 0;
+    int got = 0;
+    std::vector<double> lags;
+};
+
+// n connections on an epoll of their own.
+void RunClients(const ClientArgs& args, int n, ClientPart& out) {
+    const int port = args.port;
+    const std::string& target = args.target;
+    const int seconds = args.seconds;
+    const double rate = args.rate;
+    const int64_t t0 = args.t0;
+    const double firstMs = args.firstMs;
+    const int sampleEvery = args.sampleEvery;
     const int ep = epoll_create1(0);
     std::vector<Conn> conns(static_cast<size_t>(n));
     const std::string request = "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
-    const int64_t start = NowNs();
+    const int64_t start = args.start;
     for (int i = 0; i < n; ++i) {
         // A ramp, so that the listen backlogs never overflow.
         if (i % 100 == 99)
@@ -183,9 +200,10 @@ int ClientMain(char** argv) {
         epoll_ctl(ep, EPOLL_CTL_ADD, c.fd, &e);
     }
     const int64_t end = start + int64_t(seconds) * 1000000000;
-    std::vector<double> lags;
+    std::vector<double>& lags = out.lags;
     std::vector<epoll_event> events(1024);
-    static char buf[65536];
+    std::vector<char> buffer(65536);
+    char* buf = buffer.data();
     int64_t now = NowNs();
     while ((now = NowNs()) < end) {
         const int k = epoll_wait(ep, events.data(), int(events.size()), 10);
@@ -201,7 +219,7 @@ int ClientMain(char** argv) {
                 c.armed = false;
                 continue;
             }
-            const ssize_t r = ::recv(c.fd, buf, std::min<size_t>(sizeof(buf), size_t(c.budget)), 0);
+            const ssize_t r = ::recv(c.fd, buf, std::min<size_t>(buffer.size(), size_t(c.budget)), 0);
             if (r <= 0) {
                 if (r == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) {
                     epoll_ctl(ep, EPOLL_CTL_DEL, c.fd, nullptr);
@@ -229,13 +247,34 @@ int ClientMain(char** argv) {
             }
         }
     }
-    uint64_t total = 0;
-    int got = 0;
     for (Conn& c : conns) {
-        total += c.bytes;
-        got += c.bytes > 0;
+        out.bytes += c.bytes;
+        out.got += c.bytes > 0;
         if (c.fd >= 0)
             ::close(c.fd);
+    }
+    ::close(ep);
+}
+
+// One thread per 1,000 connections (at most 4), so that the client keeps up.
+int ClientMain(char** argv) {
+    ClientArgs args{std::atoi(argv[0]), argv[1], std::atoi(argv[3]), std::atof(argv[4]), std::atoll(argv[5]),
+                    std::atof(argv[6]), std::atoi(argv[7]), NowNs()};
+    const int n = std::atoi(argv[2]);
+    const int threads = std::max(1, std::min(4, (n + 999) / 1000));
+    std::vector<ClientPart> parts(static_cast<size_t>(threads));
+    std::vector<std::thread> pool;
+    for (int t = 0; t < threads; ++t)
+        pool.emplace_back([&, t] { RunClients(args, n / threads + (t < n % threads ? 1 : 0), parts[size_t(t)]); });
+    for (std::thread& t : pool)
+        t.join();
+    uint64_t total = 0;
+    int got = 0;
+    std::vector<double> lags;
+    for (ClientPart& p : parts) {
+        total += p.bytes;
+        got += p.got;
+        lags.insert(lags.end(), p.lags.begin(), p.lags.end());
     }
     std::sort(lags.begin(), lags.end());
     auto pct = [&lags](double q) { return lags.empty() ? -1.0 : lags[size_t(q * double(lags.size() - 1))]; };
@@ -465,8 +504,9 @@ int main(int argc, char** argv) {
     const int most = *std::max_element(counts.begin(), counts.end());
     rlimit files{};
     getrlimit(RLIMIT_NOFILE, &files);
-    if (files.rlim_cur < rlim_t(most) + 256) {
-        files.rlim_cur = std::min<rlim_t>(files.rlim_max, rlim_t(most) + 256);
+    // nginx holds a socket and the file per client.
+    if (files.rlim_cur < 3 * rlim_t(most) + 256) {
+        files.rlim_cur = std::min<rlim_t>(files.rlim_max, 3 * rlim_t(most) + 256);
         setrlimit(RLIMIT_NOFILE, &files);
     }
     const std::string self = bench::Shell("readlink -f /proc/" + std::to_string(getpid()) + "/exe");
@@ -524,7 +564,6 @@ int main(int argc, char** argv) {
                 "%u viewers; %u cores\n",
                 (long long)hooks->liveWriteIntervalMs, hooks->liveBatchViewers, std::thread::hardware_concurrency());
     for (int n : counts) {
-        readers = 0;
         double sys0 = 0, sys1 = 0;
         const double cpu0 = CpuSeconds(&sys0);
         const ClientResult ours = Clients(exe, port, target, n, camera, std::max(1, n / 100));
@@ -535,7 +574,7 @@ int main(int argc, char** argv) {
         const double oursRate = ours.bytes / std::max(ourCpu, 1e-3);
         const double theirRate = theirs.bytes / std::max(nginxCpu, 1e-3);
         std::printf("N=%d viewers, %d s each, read at up to %d kbit/s\n", n, kSeconds, kRateBytes * 8 / 1000);
-        std::printf("  media routes: %d served by %d reader(s), %.1f MB, %.2f CPU s (%.2f in the kernel), %.1f MB per CPU s, "
+        std::printf("  media routes: %d served (%d camera reader(s) made in all), %.1f MB, %.2f CPU s (%.2f in the kernel), %.1f MB per CPU s, "
                     "%.1f us CPU per viewer-second, %.0f viewers per core, lag p50 %.0f ms p99 %.0f ms (%zu frames)\n",
                     ours.served, readers.load(), ours.bytes / 1e6, ourCpu, sys1 - sys0, oursRate / 1e6,
                     ourCpu / (double(n) * kSeconds) * 1e6, n / std::max(ourCpu / kSeconds, 1e-6), ours.lagP50,

@@ -1,4 +1,6 @@
 // The "cameras" and "dvrs" sections.
+#include <stdexcept>
+
 #include "CamCore/main_app.h"
 #include "json_reader.h"
 #include "utils/json_utils.h"
@@ -85,7 +87,13 @@ void ExtractOsdSettings(const Json::Value& osd, Json::Value& out) {
     if (osd.isNull()) return;
     Json::Value model;
     CMainApp* app = CamCore::MainApp();
-    if (app && app->ParseOsdModelSettings(osd, model)) out = model;
+    bool parsed = false;
+    try {
+        parsed = app && app->ParseOsdModelSettings(osd, model);
+    } catch (const std::exception& e) {  // the parser's message, or a JSON type error
+        Refuse("cameras", "osd", e.what());
+    }
+    if (parsed) out = model;
 }
 
 void ExtractSniffersSettings(const Json::Value& sniffers, Settings::Camera* camera) {

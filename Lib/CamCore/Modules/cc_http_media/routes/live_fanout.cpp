@@ -46,11 +46,14 @@ std::string KeyOf(const LiveSourceRequest& r) {
 void Unregister(const std::string& key, const LiveSource* source) {
     if (key.empty())
         return;
+    // Released after the lock: the last reference runs the destructor, which
+    // unregisters too.
+    std::shared_ptr<LiveSource> s;
     std::lock_guard<std::mutex> l(RegistryMutex());
     auto it = Registry().find(key);
     if (it == Registry().end())
         return;
-    std::shared_ptr<LiveSource> s = it->second.lock();
+    s = it->second.lock();
     if (!s || s.get() == source)
         Registry().erase(it);
 }
@@ -101,6 +104,7 @@ std::shared_ptr<LiveSource> LiveSource::Join(const LiveSourceRequest& request, L
     // viewer's own.
     const bool shared = request.request.frameTime == -1;
     const std::string key = shared ? KeyOf(request) : std::string();
+    std::shared_ptr<LiveSource> ended;  // released after the registry lock
     std::shared_ptr<LiveSource> source;
     {
         std::lock_guard<std::mutex> l(RegistryMutex());
@@ -115,6 +119,7 @@ std::shared_ptr<LiveSource> LiveSource::Join(const LiveSourceRequest& request, L
                     return source;
                 }
             }
+            ended = std::move(source);
         }
         source = std::make_shared<LiveSource>(request, key);
         source->viewers_.push_back(viewer);

@@ -2,6 +2,13 @@
 
 #include <boost/make_shared.hpp>
 
+namespace {
+// Bytes after every picture: the SIMD code of the picture scaler and of the
+// codecs reads whole vectors and so may read past the last pixel; without
+// this a picture whose block ends at a page boundary crashes the converter.
+const uint32_t kPicturePadding = 64;
+}  // namespace
+
 ThreadsafeFramePool::CPooledFrameBuffer::CPooledFrameBuffer(std::shared_ptr<Data> p,
                                                             std::shared_ptr<std::vector<uint8_t>> b,
                                                             uint64_t g)
@@ -55,7 +62,7 @@ bool ThreadsafeFramePool::GetFrameBuffer(boost::shared_ptr<CFrameBufferBase>& ou
         return false;
     std::shared_ptr<std::vector<uint8_t>> block;
     if (data->freeBuffers.empty() && buffersToCreate != 0) {
-        block = std::make_shared<std::vector<uint8_t>>(bufferSize, 0);
+        block = std::make_shared<std::vector<uint8_t>>(size_t(bufferSize) + kPicturePadding, 0);
         --buffersToCreate;
     } else {
         while (!block) {

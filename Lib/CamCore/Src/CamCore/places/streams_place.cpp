@@ -3,18 +3,23 @@
 // (kSourceManager), the stream watch (kStreamWatch), the decoder and
 // converter pools with the readers' transcoder over them (kStreamPools) and
 // the raw-stream encoder control (kRawEncoder). They share one set of objects
-// per core bus. Raw sources get the streams module's own raw streams.
+// per core bus. Raw sources get the streams module's own raw streams; the
+// driver registry also serves "viewport" streams, fed from inside the process.
 #include <map>
 #include <memory>
 #include <mutex>
 
+#include <boost/make_shared.hpp>
+
 #include <cc_streams/media_source_manager.h>
 #include <cc_streams/media_stream_manager.h>
+#include <cc_streams/osd_model_settings.h>
 #include <cc_streams/raw_stream_encoder_control.h>
 #include <cc_streams/stream_services.h>
 #include <cc_streams/stream_watch.h>
 #include <cc_streams/stream_worker_pools.h>
 #include <cc_streams/video_input_device.h>
+#include <cc_streams/viewport.h>
 #include <device_db/default_protocols.h>
 #include <device_db/protocol_manager.h>
 #include <orvlog/logger.h>
@@ -33,7 +38,8 @@ struct LiveStreams {
           protocols(MakeProtocols()),
           sources(ctx.bus, protocols, nullptr),
           devices(ctx.bus, &streams),
-          transcoder(std::make_shared<cc_stream::PoolTranscoder>(decoders, converters, ctx.bus)) {
+          transcoder(std::make_shared<cc_stream::PoolTranscoder>(decoders, converters, ctx.bus)),
+          readers(streams, transcoder) {
         cc_stream::StreamServices services;
         services.configStorage = ctx.configStorage;
         cc_stream::SetStreamServices(services);
@@ -41,6 +47,7 @@ struct LiveStreams {
     static std::shared_ptr<device_db::ProtocolManager> MakeProtocols() {
         auto p = std::make_shared<device_db::ProtocolManager>();
         device_db::AddDefaultProtocols(*p);
+        p->AddProtocol(boost::make_shared<viewport::Protocol>());
         return p;
     }
 
@@ -54,6 +61,7 @@ struct LiveStreams {
     cc_stream::StreamDecoderManager decoders;
     cc_stream::StreamConverterManager converters;
     std::shared_ptr<cc_stream::PoolTranscoder> transcoder;
+    cc_stream::MediaReaderManager readers;
 };
 
 // One set per core bus, alive while one of its places holds it.
@@ -97,6 +105,13 @@ public:
     void StopAllDevices() override { live_->devices.StopAll(); }
     void DeleteAllDevices() override { live_->devices.DeleteAll(); }
     void ResetAll() override { live_->streams.ResetAll(); }
+    std::shared_ptr<OutFrameStream> AcquireOutFrameStream(const utils::StreamId& id, int quality) override {
+        return live_->devices.AcquireOutFrameStream(id, static_cast<StreamQuality>(quality));
+    }
+    bool ParseOsdModel(const Json::Value& osd) override {
+        cc_osd::cfg::OsdModelSettings model;
+        return cc_osd::cfg::Parse(osd, model);
+    }
 
 private:
     std::shared_ptr<LiveStreams> live_;
@@ -176,7 +191,7 @@ cc_stream::RawStreamEncoderControl::Settings EncoderSettingsOf(const WebcamRecor
     return s;
 }
 
-// A fresh control per start, and its bus context goes with it, so a core
+// A fresh control per start; its bus context goes with it, so a core
 // restarted on the same bus subscribes anew.
 class RawEncoderPlace : public CoreModule {
 public:
@@ -184,7 +199,7 @@ public:
     ~RawEncoderPlace() override { Release(); }
     bool Start(const CoreContext& ctx) override {
         Release();
-        control_.reset(new cc_stream::RawStreamEncoderControl(live_->converters, live_->streams, bus_));
+        control_.reset(new cc_stream::RawStreamEncoderControl(live_->readers, live_->streams, bus_));
         const WebcamRecordSettings webcam = ctx.settings ? WebcamRecordSettings(ctx.settings->commonArchive)
                                                          : WebcamRecordSettings();
         return control_->Start(EncoderSettingsOf(webcam));
@@ -192,11 +207,7 @@ public:
     void Stop(const CoreContext&) override { Release(); }
 
 private:
-    void Release() {
-        if (!control_) return;
-        control_.reset();
-        if (bus_) bus_->RemoveContext(cc_stream::RawStreamEncoderControl::kContext, true);
-    }
+    void Release() { control_.reset(); }
 
     std::shared_ptr<LiveStreams> live_;
     boost::shared_ptr<utils::mbus::MsgBus> bus_;

@@ -13,6 +13,7 @@
 
 #include <boost/make_shared.hpp>
 #include <boost/weak_ptr.hpp>
+#include <event_storage/cached_state.h>
 #include <mediacodec/media_codec.h>
 #include <orvlog/logger.h>
 
@@ -203,6 +204,9 @@ public:
     boost::shared_ptr<utils::JsonPersistentStorage> sharedStorage;
     boost::shared_ptr<utils::JsonPersistentStorage> configStorage;
     boost::function<bool()> channelRenewHandler;
+    // The detectors' cached state per stream (motion reports reach it once
+    // an event-source module feeds it).
+    cc_eventsrc::CachedStateManager detectorStates;
     std::vector<utils::mbus::SbsId> jsonCmdSubscriptions;
     std::vector<Place> jsonCmdHandlers;
     int64_t uin = 0;
@@ -1029,12 +1033,23 @@ bool CMainApp::SetHwAccel(const utils::StreamId& camera, const std::string& deco
 
 void CMainApp::SetChannelRenewHandler(const boost::function<bool()>& handler) { d_->channelRenewHandler = handler; }
 
-// The display model belongs to the stream modules; until they exist every
-// block is accepted as given when it is an object.
+// The display model is checked by the stream modules; the model kept is the
+// block as given. Parse errors pass through as std::runtime_error.
 bool CMainApp::ParseOsdModelSettings(const Json::Value& osd, Json::Value& model) {
-    if (!osd.isObject()) return false;
+    auto* s = d_->ServiceOf<CamCore::StreamService>(Place::kMediaStreams);
+    if (!s) {
+        CC_LOG(Warning) << "CMainApp::ParseOsdModelSettings: no stream module, the model is not checked";
+        if (!osd.isObject()) return false;
+    } else if (!s->ParseOsdModel(osd)) {
+        return false;
+    }
     model = osd;
     return true;
+}
+
+std::shared_ptr<OutFrameStream> CMainApp::AcquireOutFrameStream(const utils::StreamId& camera, int quality) {
+    auto* s = d_->ServiceOf<CamCore::StreamService>(Place::kMediaStreams);
+    return s ? s->AcquireOutFrameStream(camera, quality) : nullptr;
 }
 
 bool CMainApp::AddOsdModel(const utils::StreamId&, const Json::Value&) { return false; }
@@ -1070,7 +1085,12 @@ void CMainApp::TurnStreamOn(const utils::StreamId& camera) {
     d_->bus->Post(cc_msg::event_source::GetMsgType("enable", camera), utils::mbus::MsgParams());
 }
 
+std::shared_ptr<cc_eventsrc::CachedState> CMainApp::GetDetectorCachedState(const utils::StreamId& id) {
+    return d_->detectorStates.GetState(id);
+}
+
 void CMainApp::SetDetectorCachedPeriod(unsigned periodMs) {
+    d_->detectorStates.SetCachedPeriod(periodMs);
     d_->bus->Post(cc_msg::event_source::UpdateCachePeriodMsg(periodMs), utils::mbus::MsgParams());
 }
 

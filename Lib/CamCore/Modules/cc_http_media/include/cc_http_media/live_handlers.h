@@ -2,15 +2,17 @@
 // chunked FLV body, and one current picture as a JPEG.
 //
 // Threads: the router makes a handler and calls HandleRequest on the HTTP
-// server's I/O thread. The handler starts a media reader (MediaHooks) whose
-// task thread packs every frame and waits until its chunk is written, so one
-// write is in flight per request. Every use of the session from another
-// thread happens under the session guard while the session is alive;
-// OnCancelled (the session letting go) cancels the reader and clears the
-// flag, so afterwards no thread touches the session. The destructor waits
-// for the reader's task and must not run on it: reader and timer threads
-// hand a last reference to the listener's release queue instead of dropping
-// it.
+// server's I/O thread. A preview starts a media reader (MediaHooks) whose
+// task thread hands over one picture. A live handler joins the LiveSource of
+// its camera stream (live_fanout.h), whose reader and timer threads call it
+// under the source's lock; its writes complete on the I/O thread, one in
+// flight at a time. Every use of the session from another thread happens
+// under the session guard while the session is alive; OnCancelled (the
+// session letting go) clears the flag (and leaves the source, or cancels the
+// reader), so afterwards no thread touches the session. Destructors wait for
+// readers and must not run on their threads: reader and timer threads and
+// write completions hand a last reference to the listener's release queue
+// instead of dropping it.
 #pragma once
 
 #include <atomic>

@@ -1,6 +1,7 @@
 // Encodes decoded audio (an audio decoder's output) in the codec and format a
 // consumer asked for, into a buffer of its own, on a thread of its own. The
-// encoder is set up anew for every session of its input.
+// encoder is set up anew for every session of its input. A loop that ends
+// with an error marks the converter failed.
 #pragma once
 
 #include <memory>
@@ -26,6 +27,8 @@ public:
 
     void Stop();
     std::shared_ptr<EncodedStream> GetInnerStream() const { return output_; }
+    // The buffer of decoded audio the converter reads (empty for a reader of another kind).
+    const std::shared_ptr<EncodedStream>& GetInput() const { return input_; }
 
 private:
     void ConverterThread();
@@ -34,6 +37,7 @@ private:
 
     StreamKey key_;
     std::shared_ptr<MediaReader<EncodedStream>> reader_;
+    std::shared_ptr<EncodedStream> input_;
     std::shared_ptr<EncodedStream> output_;
     utils::BufferOffsetMs startOffset_;
     AudioOutputEncodedParams params_;

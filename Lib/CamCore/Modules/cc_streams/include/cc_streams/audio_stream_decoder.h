@@ -1,6 +1,7 @@
 // Decodes a stream's encoded audio into samples (codec 32000) in a buffer of
 // its own, on a thread of its own, for the audio converter and raw-audio
-// readers. The decoder is set up anew for every session of its input.
+// readers. The decoder is set up anew for every session of its input. A loop
+// that ends with an error marks the decoder failed.
 #pragma once
 
 #include <cstdint>

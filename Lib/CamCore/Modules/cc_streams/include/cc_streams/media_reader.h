@@ -6,7 +6,8 @@
 // order, starting on a key frame).
 //
 // A reader and its position belong to the consumer's thread; Cancel may come
-// from any thread and ends a wait at once.
+// from any thread and ends a wait at once. A reader whose decoder or
+// converter failed ends as if cancelled, and its loop reports an error.
 #pragma once
 
 #include <atomic>
@@ -45,34 +46,38 @@ public:
 
     void OnCancelled() override { cancelled_.exchange(true); }
     bool IsCancelled() const { return cancelled_.load(); }
+    // The reader ended because a decoder or converter it reads through failed.
+    bool IsFailed() const { return failed_.load(); }
 
     virtual MoveResult UpdatePosition(Position& position, TimeFilter filter) = 0;
     virtual MoveResult NextPosition(Position& position) = 0;
+    // True when a worker the reader holds has failed (see StreamConverterBase).
+    virtual bool HasFailedWorker() const { return false; }
 
-    MoveResult TryNext(Position& position) { return cancelled_ ? NoFrame : NextPosition(position); }
+    MoveResult TryNext(Position& position) { return Ended() ? NoFrame : NextPosition(position); }
     MoveResult Update(Position& position, TimeFilter filter) {
-        return cancelled_ ? NoFrame : UpdatePosition(position, filter);
+        return Ended() ? NoFrame : UpdatePosition(position, filter);
     }
 
-    // Waits while the buffer has nothing new; NoFrame once cancelled.
+    // Waits while the buffer has nothing new; NoFrame once cancelled or ended.
     MoveResult Next(Position& position) {
-        if (cancelled_) return NoFrame;
+        if (Ended()) return NoFrame;
         for (;;) {
             MoveResult r = NextPosition(position);
             if (r != NoFrame) return r;
             SubscribeOnNewFrame();
-            if (cancelled_) return NoFrame;
+            if (Ended()) return NoFrame;
             // A frame written between the look and the subscription sent its
             // signal to nobody: look once more before sleeping.
             r = NextPosition(position);
             if (r != NoFrame) return r;
             for (unsigned i = 0;; ++i) {
                 if (WaitFor(ReaderWaitSeconds(i) * 1000)) {
-                    if (cancelled_) return NoFrame;
+                    if (Ended()) return NoFrame;
                     break;
                 }
                 PrintNoFrameLog(client_ ? client_->GetMediaStream() : nullptr, ReaderClassName());
-                if (cancelled_) return NoFrame;
+                if (Ended()) return NoFrame;
             }
         }
     }
@@ -83,8 +88,21 @@ protected:
     boost::shared_ptr<MediaStreamClient> client_;
 
 private:
+    bool Ended() {
+        if (cancelled_) return true;
+        if (!HasFailedWorker()) return false;
+        failed_ = true;
+        cancelled_ = true;
+        return true;
+    }
+
     std::atomic<bool> cancelled_{false};
+    std::atomic<bool> failed_{false};
 };
+
+inline bool AnyFailed(const std::shared_ptr<StreamConverterBase>& a, const std::shared_ptr<StreamConverterBase>& b) {
+    return (a && a->IsFailed()) || (b && b->IsFailed());
+}
 
 class MediaReaderEncoded : public MediaReader<EncodedStream> {
 public:
@@ -107,6 +125,7 @@ public:
     MoveResult UpdatePosition(Position& p, TimeFilter f) override { return stream_->Update(p, f, kVideoKeyFilter); }
     MoveResult NextPosition(Position& p) override { return stream_->ReadNextFrame(p, kVideoFilter); }
     std::string ReaderClassName() const override { return "cc_stream::MediaReaderVideo"; }
+    bool HasFailedWorker() const override { return AnyFailed(encoder_, decoder_); }
 
 private:
     std::shared_ptr<StreamConverterBase> encoder_;
@@ -124,6 +143,7 @@ public:
     MoveResult UpdatePosition(Position& p, TimeFilter f) override { return stream_->Update(p, f, kAudioFilter); }
     MoveResult NextPosition(Position& p) override { return stream_->ReadNextFrame(p, kAudioFilter); }
     std::string ReaderClassName() const override { return "cc_stream::MediaReaderAudio"; }
+    bool HasFailedWorker() const override { return AnyFailed(encoder_, decoder_); }
 
 private:
     std::shared_ptr<StreamConverterBase> encoder_;
@@ -184,7 +204,7 @@ public:
                             const NoFrameFn& onNoFrame, MoveResult (R::MediaReader::*move)(typename R::Position&),
                             typename R::TimeFilter startFilter) {
         for (;;) {
-            if (reader->IsCancelled()) return true;
+            if (reader->IsCancelled()) return !reader->IsFailed();
             MoveResult r = ((*reader).*move)(position);
             if (r == InvalidPosition) {
                 const auto before = position.GetData();
@@ -248,6 +268,9 @@ public:
     MoveResult UpdatePosition(Position& output, TimeFilter filter) override;
     MoveResult NextPosition(Position& output) override;
     std::string ReaderClassName() const override { return "cc_stream::MediaReaderMuxer"; }
+    // Only the video workers end the reader: audio that cannot be decoded or
+    // encoded leaves the audio silent, not the video.
+    bool HasFailedWorker() const override { return AnyFailed(converters_[0], converters_[1]); }
 
     MoveResult UpdateAudio(int64_t writeTime);
     MoveResult UpdateSession(Position& output, StreamSessionId previous);

@@ -38,6 +38,7 @@ public:
     MoveResult NextPosition(Position& position) override;
     unsigned UpdateDecodedFps(unsigned fps) override;
     std::string ReaderClassName() const override { return "cc_stream::MediaReaderRawVideo"; }
+    bool HasFailedWorker() const override { return decoder_ && decoder_->IsFailed(); }
 
     const std::shared_ptr<VideoRawStream>& GetStream() const { return stream_; }
     const std::shared_ptr<StreamConverterBase>& GetDecoder() const { return decoder_; }

@@ -1,6 +1,7 @@
 // The live preview of one camera stream for a consumer outside the server
 // core (the desktop's live view): every new picture converted to the
-// consumer's colour space at its own size, with the stream's motion grid,
+// consumer's colour space at its own size, with the stream's motion grid
+// (all motion while the stream's detector state reports motion),
 // and, when an audio input is given, its audio packets, resampled to the
 // consumer's format when one is asked for. One task per preview; every
 // callback of the consumer runs on it.
@@ -18,6 +19,8 @@
 #include <MediaCodec/AudioHelpers.h>
 #include <mediacodec/video_transform.h>
 #include <utils/async_task.h>
+
+#include <event_storage/cached_state.h>
 
 #include "cc_streams/media_stream_manager.h"
 #include "cc_streams/stream_worker_pools.h"
@@ -52,6 +55,9 @@ public:
         boost::shared_ptr<MediaStreamClient> client;  // keeps the source running
         std::shared_ptr<StreamConverterBase> worker;  // the decoder behind video, if any
         std::shared_ptr<EncodedStream> audio;         // decoded audio; may be empty
+        // The stream's cached detector state (may be empty): while motion
+        // is reported on the high-quality stream, the whole grid is motion.
+        std::shared_ptr<cc_eventsrc::CachedState> detector;
     };
 
     // Empty video when the key has no stream.
@@ -87,6 +93,7 @@ private:
     boost::shared_ptr<CVideoTransformBase> transform_;
     bool transformNotReady_ = true;
     CMotionStore* motion_ = nullptr;
+    std::shared_ptr<cc_eventsrc::CachedState> detector_;  // empty when the consumer wants none
     boost::optional<AUDIO_FORMAT> outputAudio_;
     CAudioResamplerHelper resampler_;
     bool resamplerNotReady_ = true;

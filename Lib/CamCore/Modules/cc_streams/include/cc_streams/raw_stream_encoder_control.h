@@ -1,18 +1,18 @@
 // Keeps every high-quality raw-source stream (webcams, capture devices,
 // viewports) encoded all the time with the server-wide webcam settings, so
 // that recording and viewers of such a stream find an encoder already
-// running and its buffer filled. It holds, per stream, a client of the
-// stream (its source keeps running) and the shared converter of that output;
-// others asking the converter pool for the same output share it. (Only the
-// video is kept encoded here; the audio output settings are kept for the
-// audio converters.) A stream's
-// converter is rebuilt when the stream publishes new stream information.
+// running and its buffer filled. It holds, per stream, one encoded reader
+// from the reader factory, never read: the reader keeps the stream's source
+// running and holds the shared video converter (and, for a stream with
+// sound, its audio decoder and converter); others asking for the same output
+// share them. A stream's reader is rebuilt when the stream publishes new
+// stream information.
 //
-// The converter pool stands where the reader factory will plug in: once
-// readers exist, the held pair becomes the encoded reader of the stream.
+// The control makes its bus context "RawStreamEncoderControlCtx" when it
+// starts and removes it when it is destroyed.
 //
 // Threading: Start on the core's start thread; afterwards only the handlers
-// of the bus context "RawStreamEncoderControlCtx" touch the control.
+// of that context touch the control (GetReader takes a lock of its own).
 #pragma once
 
 #include <map>
@@ -24,8 +24,9 @@
 #include <utils/mbus/msgbus.h>
 #include <utils/mbus/sbs_id.h>
 
+#include "cc_streams/audio_output_params.h"
+#include "cc_streams/media_reader_manager.h"
 #include "cc_streams/media_stream_manager.h"
-#include "cc_streams/stream_worker_pools.h"
 
 namespace cc_stream {
 
@@ -46,8 +47,10 @@ public:
     static const char* const kContext;       // "RawStreamEncoderControlCtx"
     static const char* const kStartMsgType;  // "RawStreamEncoderControlCtx.start"
 
-    RawStreamEncoderControl(StreamConverterManager& converters, MediaStreamManager& streams,
+    RawStreamEncoderControl(MediaReaderManager& readers, MediaStreamManager& streams,
                             const boost::shared_ptr<utils::mbus::MsgBus>& bus);
+    // Ends the subscriptions, removes the control's bus context, then lets
+    // the readers (and with them the converters and stream clients) go.
     virtual ~RawStreamEncoderControl();
     RawStreamEncoderControl(const RawStreamEncoderControl&) = delete;
     RawStreamEncoderControl& operator=(const RawStreamEncoderControl&) = delete;
@@ -57,14 +60,10 @@ public:
 
     const VideoOutputConvertedParams& GetVideoParams() const { return videoParams_; }
     const AudioOutputEncodedParams& GetAudioParams() const { return audioParams_; }
-    // The converter kept for a stream (empty when none); for tests and status.
-    std::shared_ptr<VideoStreamConverter> GetConverter(const utils::StreamId& id) const;
+    // The reader kept for a stream (empty when none); for tests and status.
+    std::shared_ptr<MediaReader<EncodedStream>> GetReader(const utils::StreamId& id) const;
 
 private:
-    struct Held {
-        std::shared_ptr<VideoStreamConverter> converter;
-    };
-
     bool Subscribe();
     utils::mbus::HandlerResult OnStarted(const boost::shared_ptr<utils::mbus::Msg>& msg);
     utils::mbus::HandlerResult OnStreamInfoChanged(const boost::shared_ptr<utils::mbus::Msg>& msg);
@@ -72,12 +71,13 @@ private:
 
     VideoOutputConvertedParams videoParams_;
     AudioOutputEncodedParams audioParams_;
-    std::map<utils::StreamId, Held> readers_;
-    mutable utils::ThreadMutex readersLock_;  // for GetConverter only
-    StreamConverterManager& converters_;
+    std::map<utils::StreamId, std::shared_ptr<MediaReader<EncodedStream>>> readers_;
+    mutable utils::ThreadMutex readersLock_;  // for GetReader only
+    MediaReaderManager& readerManager_;
     MediaStreamManager& streams_;
     boost::shared_ptr<utils::mbus::MsgBus> bus_;
     std::vector<utils::mbus::SbsId> subscriptions_;
+    bool contextCreated_ = false;
 };
 
 }  // namespace cc_stream

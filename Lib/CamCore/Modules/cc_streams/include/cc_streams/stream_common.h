@@ -3,7 +3,11 @@
 // converters, and the clock of every timing check of the live streams.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
 
 namespace cc_stream {
 
@@ -35,10 +39,27 @@ private:
     uint32_t count_ = 0;
 };
 
-// Root of the decoders and converters, held by readers and pools.
+class ClientWakeLink;
+
+// Root of the decoders and converters, held by readers and pools. A worker
+// whose loop ended with an error is failed: it produces nothing more, the
+// pools treat it as gone, and the readers that hold it are woken so that
+// they end (their consumers then ask for a fresh worker).
 class StreamConverterBase {
 public:
     virtual ~StreamConverterBase() = default;
+    bool IsFailed() const { return failed_.load(); }
+    // A reader that holds this worker; woken when the worker fails.
+    void AddHolder(const std::shared_ptr<ClientWakeLink>& holder);
+
+protected:
+    // Marks the worker failed and wakes its holders.
+    void MarkFailed();
+
+private:
+    std::atomic<bool> failed_{false};
+    std::mutex holdersLock_;
+    std::vector<std::shared_ptr<ClientWakeLink>> holders_;
 };
 
 }  // namespace cc_stream

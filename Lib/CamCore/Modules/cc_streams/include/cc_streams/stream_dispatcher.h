@@ -10,6 +10,7 @@
 
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,21 @@ private:
     std::map<void*, Callback> clients_;
 };
 
+class StreamDispatcherClient;
+
+// Lets another object wake a client for as long as the client lives, without
+// owning it (a worker wakes the readers that hold it when it fails).
+class ClientWakeLink {
+public:
+    explicit ClientWakeLink(StreamDispatcherClient* client) : client_(client) {}
+    void Wake();
+    void Detach();
+
+private:
+    std::mutex lock_;
+    StreamDispatcherClient* client_;
+};
+
 class StreamDispatcherClient {
 public:
     explicit StreamDispatcherClient(std::shared_ptr<StreamDispatcher> dispatcher);
@@ -66,9 +82,11 @@ public:
     void WakeUp();
     void Cancel();
     utils::mbus::HandlerResult OnNewFrame(const boost::shared_ptr<utils::mbus::Msg>& msg);
+    const std::shared_ptr<ClientWakeLink>& GetWakeLink() const { return wakeLink_; }
 
 protected:
     utils::ManualResetEvent event_;
+    std::shared_ptr<ClientWakeLink> wakeLink_;
     std::shared_ptr<StreamDispatcher> dispatcher_;
 };
 

@@ -1,12 +1,15 @@
 // The pools that share decoders and converters among consumers: at most one
-// video decoder per stream key, and one video converter per stream key,
-// output and zoom window. The pools hold weak references only; an entry whose
-// worker is gone, or whose worker's loop failed, is dropped at the next
-// request, so the next consumer gets a fresh worker.
+// video and one audio decoder per stream key, one video converter per stream
+// key, output and zoom window, and one audio converter per stream key and
+// audio output. The pools hold weak references only; an entry whose worker is
+// gone, or whose worker's loop failed, is dropped at the next request, so the
+// next consumer gets a fresh worker.
 //
 // Converters are bounded, because consumers on the network ask for them: a
-// global cap, a cap per client (the consumer's tag, for example its peer
-// address), and output sizes and frame rates from fixed lists.
+// global cap on video and audio converters together, a cap per client (the
+// consumer's tag, for example its peer address), output sizes, frame rates
+// and audio formats from fixed lists (a video output may also keep the
+// input's own size and rate).
 //
 // Threading: any thread; each pool has one recursive lock held through each
 // whole request, including the start of a new worker.
@@ -23,6 +26,8 @@
 #include <hwaccel/manager.h>
 #include <utils/mutex.h>
 
+#include "cc_streams/audio_stream_converter.h"
+#include "cc_streams/audio_stream_decoder.h"
 #include "cc_streams/media_reader_manager.h"
 #include "cc_streams/stream_workers.h"
 
@@ -41,6 +46,12 @@ public:
                                                         const boost::shared_ptr<utils::mbus::MsgBus>& dispatcher,
                                                         const boost::shared_ptr<MediaStreamClient>& client,
                                                         const boost::shared_ptr<utils::mbus::MsgBus>& coreBus);
+    // The audio decoder of key over stream (a stream's encoded audio), made on
+    // first request.
+    std::shared_ptr<AudioStreamDecoder> GetAudioDecoder(std::shared_ptr<EncodedStream> stream, const StreamKey& key,
+                                                        const boost::shared_ptr<utils::mbus::MsgBus>& bus,
+                                                        const boost::shared_ptr<MediaStreamClient>& client);
+    // Live decoders, video and audio together.
     size_t GetDecoderCount();
 
 private:
@@ -48,6 +59,15 @@ private:
 
     utils::ThreadMutex lock_;
     std::map<StreamKey, std::weak_ptr<VideoStreamDecoder>> videoDecoders_;
+    std::map<StreamKey, std::weak_ptr<AudioStreamDecoder>> audioDecoders_;
+};
+
+// The input's own picture size and rate, which a video output may keep even
+// when they are not on the offered lists.
+struct ConverterInputShape {
+    int32_t width = 0;
+    int32_t height = 0;
+    int32_t fps = 0;
 };
 
 class StreamConverterManager {
@@ -61,6 +81,12 @@ public:
         ZoomControl zoom;
         bool operator<(const VideoKey& o) const;
     };
+    struct AudioKey {
+        StreamKey key;
+        AudioOutputEncodedParams params;
+        bool operator<(const AudioKey& o) const;
+    };
+    using InputShape = ConverterInputShape;
 
     explicit StreamConverterManager(uint64_t maxConverters = kDefaultMaxConverters);
     ~StreamConverterManager();
@@ -76,27 +102,41 @@ public:
                                                             const StreamKey& key,
                                                             const boost::shared_ptr<utils::mbus::MsgBus>& bus,
                                                             const boost::shared_ptr<MediaStreamClient>& client,
-                                                            const std::string& clientTag = std::string());
+                                                            const std::string& clientTag = std::string(),
+                                                            const InputShape& input = InputShape());
+    // Empty when refused (logged): an audio format not offered or the cap
+    // reached. decoded: the decoded audio the converter encodes.
+    std::shared_ptr<AudioStreamConverter> GetAudioConverter(std::shared_ptr<EncodedStream> decoded,
+                                                            const AudioOutputEncodedParams& params,
+                                                            const StreamKey& key,
+                                                            const boost::shared_ptr<utils::mbus::MsgBus>& bus,
+                                                            const boost::shared_ptr<MediaStreamClient>& client);
+    // Live converters, video and audio together.
     size_t GetConverterCount();
 
     // Output sizes a converter may produce (0 x 0: the input's size) and frame
     // rates it may be asked for (0: the input's rate).
     static bool IsOfferedSize(int32_t width, int32_t height);
     static bool IsOfferedRate(int32_t fps);
+    // Audio outputs a converter may produce.
+    static bool IsOfferedAudio(const AudioOutputEncodedParams& params);
 
 private:
     void ClearExpiredConverters();
+    size_t CountConverters() const { return videoConverters_.size() + audioConverters_.size(); }
 
     utils::ThreadMutex lock_;
     uint64_t maxConverters_;
     std::map<VideoKey, std::weak_ptr<VideoStreamConverter>> videoConverters_;
+    std::map<AudioKey, std::weak_ptr<AudioStreamConverter>> audioConverters_;
     std::map<std::string, std::set<VideoKey>> clients_;
 };
 
 // The reader factory's transcoding pipes, made of the two pools: a raw
 // stream's pictures, or an encoded stream's decoded by its shared decoder,
-// go through a shared converter. Audio transcoding has no worker here yet:
-// audio pipes are refused (logged).
+// go through a shared converter; a stream's audio (encoded, or raw samples
+// of a microphone) goes through its shared audio decoder and a shared audio
+// converter.
 class PoolTranscoder : public MediaReaderManager::Transcoder {
 public:
     PoolTranscoder(StreamDecoderManager& decoders, StreamConverterManager& converters,
@@ -108,6 +148,8 @@ public:
                                            const boost::shared_ptr<MediaStreamClient>& client) override;
     MediaReaderManager::RawPipe MakeRawVideoPipe(MediaStream* stream, const StreamKey& decoderKey,
                                                  const boost::shared_ptr<MediaStreamClient>& client) override;
+    MediaReaderManager::Pipe MakeRawAudioPipe(MediaStream* stream, const StreamKey& key,
+                                              const boost::shared_ptr<MediaStreamClient>& client) override;
 
 private:
     StreamDecoderManager& decoders_;

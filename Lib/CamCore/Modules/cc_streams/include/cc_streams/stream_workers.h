@@ -1,7 +1,8 @@
 // The shared video workers of the live streams. A VideoStreamDecoder turns
 // the encoded frames of one stream into pictures of an inner raw ring; a
-// VideoStreamConverter turns the pictures of a raw ring into an encoded (or
-// resized raw) output buffer of another codec, size, zoom, rate and bit rate.
+// VideoStreamConverter turns the pictures of a raw ring, read through a raw
+// reader, into an encoded (or resized raw) output buffer of another codec,
+// size, zoom, rate and bit rate.
 // Each runs one thread for its whole life; consumers read the inner ring or
 // the output buffer like a camera's. Holders own them by shared pointer; the
 // pools (stream_worker_pools.h) keep weak references only.
@@ -25,6 +26,7 @@
 
 #include "cc_streams/converter_info.h"
 #include "cc_streams/encoded_stream.h"
+#include "cc_streams/media_reader_raw.h"
 #include "cc_streams/media_stream.h"
 #include "cc_streams/stream_common.h"
 #include "cc_streams/video_raw_stream.h"
@@ -44,15 +46,7 @@ private:
     std::atomic<bool> cancelled_{false};
 };
 
-class WorkerBase : public StreamConverterBase {
-public:
-    bool IsFailed() const { return failed_.load(); }
-
-protected:
-    std::atomic<bool> failed_{false};
-};
-
-class VideoStreamDecoder : public WorkerBase {
+class VideoStreamDecoder : public StreamConverterBase {
 public:
     // Measures the picture rate over periods of 5 s of frame time.
     struct FpsCounter {
@@ -106,17 +100,19 @@ private:
     boost::shared_ptr<utils::AsyncTaskResult> task_;
 };
 
-class VideoStreamConverter : public WorkerBase {
+class VideoStreamConverter : public StreamConverterBase {
 public:
-    VideoStreamConverter(std::shared_ptr<VideoRawStream> input, boost::shared_ptr<MediaStreamClient> client,
-                         const VideoOutputConvertedParams& params, const ZoomControl& zoom,
-                         const cc_hwaccel::Request& request, const StreamKey& key,
+    // reader: the raw pictures the converter encodes (the pool reads the
+    // processed variant of each picture); it holds the consumer's client.
+    VideoStreamConverter(std::shared_ptr<MediaReaderRawVideo> reader, const VideoOutputConvertedParams& params,
+                         const ZoomControl& zoom, const cc_hwaccel::Request& request, const StreamKey& key,
                          const boost::shared_ptr<utils::mbus::MsgBus>& dispatcher);
     ~VideoStreamConverter() override;
 
     void Stop();
     void RequestEncodeKeyFrame() { keyFrameRequested_.exchange(true); }
     std::shared_ptr<EncodedStream> GetInnerStream() const { return output_; }
+    const std::shared_ptr<VideoRawStream>& GetInput() const { return reader_->GetStream(); }
     const StreamKey& GetKey() const { return key_; }
     // Pictures handed to the encoder, and pictures skipped for the rate.
     uint64_t GetEncodedCount() const { return encoded_.load(); }
@@ -127,16 +123,14 @@ public:
 
 private:
     void ConverterThread();
-    bool Update(const VideoRawStream::MetaData& meta);
+    ReaderLoop::Result Update(const VideoRawStream::MetaData& meta);
     bool UpdateEncoder(const VideoRawStream::MetaData& meta);
     void UpdateEncodedStream(unsigned seconds);
-    bool EncodeFrame(const VideoRawStream::Position& position);
+    ReaderLoop::Result EncodeFrame(const VideoRawStream::Position& position);
     bool EncodeVideoFrame(const boost::shared_ptr<CFrameBufferBase>& picture, int64_t frameTime);
 
     StreamKey key_;
-    std::shared_ptr<VideoRawStream> input_;
-    boost::shared_ptr<MediaStreamClient> client_;
-    WorkerWaiter waiter_;
+    std::shared_ptr<MediaReaderRawVideo> reader_;
     std::shared_ptr<EncodedStream> output_;
     VideoOutputConvertedParams params_;
     ZoomControl zoom_;

@@ -27,6 +27,7 @@
 #include <utils/mutex.h>
 
 #include "cc_streams/media_source_manager.h"
+#include "cc_streams/viewport.h"
 #include "cc_streams/media_stream_manager.h"
 
 namespace cc_stream {
@@ -94,6 +95,10 @@ public:
     void DeleteAll(unsigned timeoutMs = 25000);
     std::shared_ptr<VideoInputDeviceControl> GetVidCtlUnsafe(const StreamKey& key) const;
     size_t Count() const;
+    // The out frame stream of a stream fed from inside the process (its
+    // source is a viewport); empty when the stream is unknown, is fed by a
+    // device, its out stream is already held, or the registry is stopped.
+    std::shared_ptr<OutFrameStream> AcquireOutFrameStream(const utils::StreamId& id, StreamQuality quality) const;
 
 private:
     std::map<StreamKey, std::shared_ptr<VideoInputDeviceControl>> controls_;

@@ -16,11 +16,19 @@ namespace cc_stream {
 
 #define ASC_LOG(sev) ORV_LOG(stream, ::orvlog::sev) << "<AudioStreamConverter> "
 
+namespace {
+std::shared_ptr<EncodedStream> BufferOf(const std::shared_ptr<MediaReader<EncodedStream>>& reader) {
+    auto* encoded = dynamic_cast<MediaReaderEncoded*>(reader.get());
+    return encoded ? encoded->GetStream() : nullptr;
+}
+}  // namespace
+
 AudioStreamConverter::AudioStreamConverter(const std::shared_ptr<MediaReader<EncodedStream>>& reader,
                                            const AudioOutputEncodedParams& params, utils::BufferOffsetMs startOffset,
                                            const StreamKey& key, const boost::shared_ptr<utils::mbus::MsgBus>& bus)
     : key_(key),
       reader_(reader),
+      input_(BufferOf(reader)),
       output_(std::make_shared<EncodedStream>(bus, FormatUniqueId(key, UniqueType::audio, UniqueType::encoded, true),
                                               utils::MediaCircularBuffer::Limits{262144, 10})),
       startOffset_(startOffset),
@@ -49,7 +57,10 @@ void AudioStreamConverter::ConverterThread() {
     const bool ok = ReaderLoop::Run<MediaReader<EncodedStream>>(
         name, reader_, [this](const EncodedStream::Meta& m) { return UpdateEncoder(m); },
         [this](const EncodedStream::Position& p) { return EncodeAudioFrame(p); }, startOffset_);
-    if (!ok) ASC_LOG(Error) << key_ << ", loop stopped with critical error";
+    if (!ok) {
+        MarkFailed();
+        ASC_LOG(Error) << key_ << ", loop stopped with critical error";
+    }
     ASC_LOG(Info) << key_ << ", stopped, this = " << this;
 }
 

@@ -43,7 +43,10 @@ void AudioStreamDecoder::DecoderThread() {
     const bool ok = ReaderLoop::Run<MediaReader<EncodedStream>>(
         name, reader_, [this](const EncodedStream::Meta& m) { return UpdateDecoder(m); },
         [this](const EncodedStream::Position& p) { return ProcessFrame(p); }, startOffset_);
-    if (!ok) ASD_LOG(Error) << ", loop stopped with critical error";
+    if (!ok) {
+        MarkFailed();
+        ASD_LOG(Error) << ", loop stopped with critical error";
+    }
     ASD_LOG(Info) << ", stopped, this = " << this;
 }
 

@@ -140,7 +140,9 @@ std::shared_ptr<MediaReaderRaw> MediaReaderManager::MakeVideoRawReader(MediaStre
         return nullptr;
     }
     MRM_LOG(Debug) << "video raw reader, stream = " << stream->GetStreamName();
-    return std::make_shared<MediaReaderRawVideo>(pipe.stream, secondPicture, pipe.decoder, client);
+    auto reader = std::make_shared<MediaReaderRawVideo>(pipe.stream, secondPicture, pipe.decoder, client);
+    if (pipe.decoder) pipe.decoder->AddHolder(reader->GetWakeLink());  // a failed decoder ends the reader
+    return reader;
 }
 
 std::shared_ptr<MediaReaderRaw> MediaReaderManager::GetVideoRawReader(const StreamKey& key, bool secondPicture) {
@@ -171,7 +173,9 @@ std::shared_ptr<MediaReader<EncodedStream>> MediaReaderManager::GetAudioRawReade
         return nullptr;
     }
     MRM_LOG(Debug) << "audio raw reader, stream = " << stream->GetStreamName();
-    return std::make_shared<MediaReaderAudio>(pipe.stream, nullptr, pipe.decoder, client);
+    auto reader = std::make_shared<MediaReaderAudio>(pipe.stream, nullptr, pipe.decoder, client);
+    if (pipe.decoder) pipe.decoder->AddHolder(reader->GetWakeLink());
+    return reader;
 }
 
 std::shared_ptr<MediaReader<EncodedStream>> MediaReaderManager::GetEncodedReader(
@@ -201,17 +205,22 @@ std::shared_ptr<MediaReader<EncodedStream>> MediaReaderManager::GetEncodedReader
                        << ", stream = " << stream->GetStreamName();
     MRM_LOG(Debug) << "use video" << ", encoder = " << (v.converter ? 1 : 0) << ", decoder = " << (v.decoder ? 1 : 0)
                    << ", stream = " << stream->GetStreamName();
+    std::shared_ptr<MediaReader<EncodedStream>> reader;
     if (!a.stream) {
         MRM_LOG(Debug) << "video encoded reader, stream = " << stream->GetStreamName();
-        return std::make_shared<MediaReaderVideo>(v.stream, v.converter, v.decoder, client);
-    }
-    if (a.stream == v.stream) {
+        reader = std::make_shared<MediaReaderVideo>(v.stream, v.converter, v.decoder, client);
+    } else if (a.stream == v.stream) {
         MRM_LOG(Debug) << "union encoded reader, stream = " << stream->GetStreamName();
         return std::make_shared<MediaReaderUnion>(v.stream, client);
+    } else {
+        MRM_LOG(Debug) << "muxer encoded reader, stream = " << stream->GetStreamName();
+        reader = std::make_shared<MediaReaderMuxer>(v.stream, a.stream, v.converter, v.decoder, a.converter,
+                                                    a.decoder, client);
     }
-    MRM_LOG(Debug) << "muxer encoded reader, stream = " << stream->GetStreamName();
-    return std::make_shared<MediaReaderMuxer>(v.stream, a.stream, v.converter, a.converter, v.decoder, a.decoder,
-                                              client);
+    // A worker that fails wakes the reader, which then ends.
+    for (const auto& w : {v.decoder, v.converter, a.decoder, a.converter})
+        if (w) w->AddHolder(reader->GetWakeLink());
+    return reader;
 }
 
 }  // namespace cc_stream

@@ -72,6 +72,7 @@ PreviewStream::PreviewStream(CPreviewStreamCallback* callback, const StreamKey& 
         PV_LOG(Error) << "failed to create reader, " << key_;
         throw std::runtime_error("failed to create preview stream");
     }
+    if (callback_ && !callback_->noDetectorState) detector_ = inputs_.detector;
     if (inputs_.client && inputs_.client->GetMediaStream()) motion_ = &inputs_.client->GetMediaStream()->GetMotionStore();
     if (inputs_.audio) {
         audioWaiter_.reset(new WorkerWaiter(inputs_.audio));
@@ -125,6 +126,8 @@ bool PreviewStream::SendVideo(const boost::shared_ptr<CFrameBufferBase>& frame) 
         callback_->OnPreviewStreamVideoFrame(out->GetAddr(), nullptr, 0, 0);
         return true;
     }
+    if (detector_ && detector_->IsActive(STREAM_QUALITY_HIGH))
+        motion_->SetMotionData(nullptr, 0, 0, utils::GetLocalTimeInMs());  // motion everywhere
     motion_->ResetLastMotion();
     utils::LockGuard<utils::ThreadMutex> lock(motion_->mutex);
     callback_->OnPreviewStreamVideoFrame(out->GetAddr(), motion_->grid.empty() ? nullptr : motion_->grid.data(),

@@ -13,15 +13,18 @@ namespace cc_stream {
 const char* const RawStreamEncoderControl::kContext = "RawStreamEncoderControlCtx";
 const char* const RawStreamEncoderControl::kStartMsgType = "RawStreamEncoderControlCtx.start";
 
-RawStreamEncoderControl::RawStreamEncoderControl(StreamConverterManager& converters, MediaStreamManager& streams,
+RawStreamEncoderControl::RawStreamEncoderControl(MediaReaderManager& readers, MediaStreamManager& streams,
                                                  const boost::shared_ptr<utils::mbus::MsgBus>& bus)
-    : converters_(converters), streams_(streams), bus_(bus) {
+    : readerManager_(readers), streams_(streams), bus_(bus) {
     videoParams_.codec = -1;
     audioParams_.codec = -1;
 }
 
 RawStreamEncoderControl::~RawStreamEncoderControl() {
     subscriptions_.clear();  // each id ends its subscription
+    // A control made again on the same bus (a restarted core) creates the
+    // context anew.
+    if (contextCreated_ && bus_) bus_->RemoveContext(kContext, true);
     bus_.reset();
     utils::LockGuard<utils::ThreadMutex> lock(readersLock_);
     readers_.clear();
@@ -52,6 +55,7 @@ bool RawStreamEncoderControl::Subscribe() {
         RSEC_LOG(Error) << "failed register ctx";
         return false;
     }
+    contextCreated_ = true;
     std::vector<utils::mbus::SbsParams> params;
     params.emplace_back(kStartMsgType, kContext,
                         boost::bind(&RawStreamEncoderControl::OnStarted, this, boost::placeholders::_1), 0);
@@ -79,30 +83,21 @@ void RawStreamEncoderControl::UpdateReader(const utils::StreamId& id) {
     MediaStream* stream = streams_.GetVideoStream(id, STREAM_QUALITY_HIGH);
     if (!stream || stream->GetSourceStreamType() != 1) return;
     const StreamKey key(id, STREAM_QUALITY_HIGH, false);
-    std::shared_ptr<VideoRawStream> raw = stream->GetVideoRawStream();
-    const VideoRawParams p = raw ? raw->GetVideoParams() : VideoRawParams();
-    if (!raw || p.width <= 0 || p.height <= 0) {
-        RSEC_LOG(Debug) << "stream not availble, " << key;
-        return;
-    }
-    Held held;
     ZoomControl whole;
-    // The converter holds the client it is made with: the source runs while it lives.
-    held.converter = converters_.GetVideoConverter(raw, videoParams_, whole, cc_hwaccel::Request(), key,
-                                                   raw->GetEventDispatcher(), stream->AddClient());
-    if (!held.converter) {
-        RSEC_LOG(Error) << "failed to create video converter, " << key;
-        return;
-    }
+    whole.left = whole.top = 0;
+    whole.right = whole.bottom = 100;
+    std::shared_ptr<MediaReader<EncodedStream>> reader =
+        readerManager_.GetEncodedReader(key, videoParams_, audioParams_, whole);
+    if (!reader) return;  // the reader factory has said why
     utils::LockGuard<utils::ThreadMutex> lock(readersLock_);
-    readers_[id] = std::move(held);
+    readers_[id] = std::move(reader);
     RSEC_LOG(Info) << "started encoded reader for " << id;
 }
 
-std::shared_ptr<VideoStreamConverter> RawStreamEncoderControl::GetConverter(const utils::StreamId& id) const {
+std::shared_ptr<MediaReader<EncodedStream>> RawStreamEncoderControl::GetReader(const utils::StreamId& id) const {
     utils::LockGuard<utils::ThreadMutex> lock(readersLock_);
     auto it = readers_.find(id);
-    return it == readers_.end() ? nullptr : it->second.converter;
+    return it == readers_.end() ? nullptr : it->second;
 }
 
 }  // namespace cc_stream

@@ -1,10 +1,13 @@
 #include "cc_streams/stream_dispatcher.h"
 
+#include <algorithm>
+
 #include <boost/bind/bind.hpp>
 #include <boost/blank.hpp>
 
 #include <utils/mbus/params.h>
 
+#include "cc_streams/stream_common.h"
 #include "cc_streams/stream_format.h"
 
 namespace cc_stream {
@@ -88,10 +91,21 @@ utils::mbus::HandlerResult StreamDispatcher::OnNewFrame(const boost::shared_ptr<
     return utils::mbus::kKeepSubscription;
 }
 
+void ClientWakeLink::Wake() {
+    std::lock_guard<std::mutex> lock(lock_);
+    if (client_) client_->WakeUp();
+}
+
+void ClientWakeLink::Detach() {
+    std::lock_guard<std::mutex> lock(lock_);
+    client_ = nullptr;
+}
+
 StreamDispatcherClient::StreamDispatcherClient(std::shared_ptr<StreamDispatcher> dispatcher)
-    : dispatcher_(std::move(dispatcher)) {}
+    : wakeLink_(std::make_shared<ClientWakeLink>(this)), dispatcher_(std::move(dispatcher)) {}
 
 StreamDispatcherClient::~StreamDispatcherClient() {
+    wakeLink_->Detach();
     if (dispatcher_) dispatcher_->RemoveClient(this);
 }
 
@@ -112,6 +126,26 @@ void StreamDispatcherClient::Cancel() {
 utils::mbus::HandlerResult StreamDispatcherClient::OnNewFrame(const boost::shared_ptr<utils::mbus::Msg>&) {
     event_.Set();
     return utils::mbus::kKeepSubscription;
+}
+
+void StreamConverterBase::AddHolder(const std::shared_ptr<ClientWakeLink>& holder) {
+    if (!holder) return;
+    std::lock_guard<std::mutex> lock(holdersLock_);
+    // A link only its worker still holds belongs to a reader that is gone.
+    holders_.erase(std::remove_if(holders_.begin(), holders_.end(),
+                                  [](const std::shared_ptr<ClientWakeLink>& h) { return h.use_count() == 1; }),
+                   holders_.end());
+    holders_.push_back(holder);
+}
+
+void StreamConverterBase::MarkFailed() {
+    failed_ = true;
+    std::vector<std::shared_ptr<ClientWakeLink>> wake;
+    {
+        std::lock_guard<std::mutex> lock(holdersLock_);
+        wake = holders_;
+    }
+    for (const auto& h : wake) h->Wake();
 }
 
 }  // namespace cc_stream

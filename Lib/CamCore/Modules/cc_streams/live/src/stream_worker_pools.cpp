@@ -29,6 +29,7 @@ const std::pair<int32_t, int32_t> kOfferedSizes[] = {
     {3200, 1800}, {3840, 2160}, {4096, 2160},
 };
 const int32_t kOfferedRates[] = {0, 1, 2, 3, 4, 5, 6, 8, 10, 12, 15, 20, 24, 25, 30};
+const uint32_t kOfferedSampleRates[] = {8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100, 48000};
 
 }  // namespace
 
@@ -56,15 +57,40 @@ std::shared_ptr<VideoStreamDecoder> StreamDecoderManager::GetVideoDecoder(
     return d;
 }
 
+std::shared_ptr<AudioStreamDecoder> StreamDecoderManager::GetAudioDecoder(
+    std::shared_ptr<EncodedStream> stream, const StreamKey& key, const boost::shared_ptr<utils::mbus::MsgBus>& bus,
+    const boost::shared_ptr<MediaStreamClient>& client) {
+    utils::LockGuard<utils::ThreadMutex> lock(lock_);
+    ClearExpiredDecoders();
+    std::weak_ptr<AudioStreamDecoder>& entry = audioDecoders_[key];
+    if (auto d = entry.lock()) {
+        DM_LOG(Info) << "get audio decoder existed, " << key << ", this = " << static_cast<const void*>(d.get());
+        return d;
+    }
+    std::shared_ptr<AudioStreamDecoder> d;
+    try {
+        d = std::make_shared<AudioStreamDecoder>(std::make_shared<MediaReaderAudio>(std::move(stream), client),
+                                                 utils::BufferOffsetMs(0), key, bus);
+    } catch (...) {
+        audioDecoders_.erase(key);
+        throw;
+    }
+    entry = d;
+    DM_LOG(Info) << "new audio decoder created, " << key << ", this = " << static_cast<const void*>(d.get());
+    return d;
+}
+
 size_t StreamDecoderManager::GetDecoderCount() {
     utils::LockGuard<utils::ThreadMutex> lock(lock_);
     ClearExpiredDecoders();
-    return videoDecoders_.size();
+    return videoDecoders_.size() + audioDecoders_.size();
 }
 
 void StreamDecoderManager::ClearExpiredDecoders() {
     for (auto it = videoDecoders_.begin(); it != videoDecoders_.end();)
         it = Alive(it->second) ? std::next(it) : videoDecoders_.erase(it);
+    for (auto it = audioDecoders_.begin(); it != audioDecoders_.end();)
+        it = Alive(it->second) ? std::next(it) : audioDecoders_.erase(it);
 }
 
 bool StreamConverterManager::VideoKey::operator<(const VideoKey& o) const {
@@ -78,9 +104,22 @@ bool StreamConverterManager::VideoKey::operator<(const VideoKey& o) const {
     return tie(*this) < tie(o);
 }
 
+bool StreamConverterManager::AudioKey::operator<(const AudioKey& o) const {
+    auto tie = [](const AudioKey& k) {
+        return std::make_tuple(k.params.codec, int32_t(k.params.format.channels), int32_t(k.params.format.sampleRate),
+                               int32_t(k.params.format.sampleFormat), k.params.bitRate);
+    };
+    if (key < o.key) return true;
+    if (o.key < key) return false;
+    return tie(*this) < tie(o);
+}
+
 StreamConverterManager::StreamConverterManager(uint64_t maxConverters) : maxConverters_(maxConverters) {}
 
-StreamConverterManager::~StreamConverterManager() = default;
+StreamConverterManager::~StreamConverterManager() {
+    audioConverters_.clear();
+    videoConverters_.clear();
+}
 
 bool StreamConverterManager::IsOfferedSize(int32_t width, int32_t height) {
     for (const auto& s : kOfferedSizes)
@@ -94,9 +133,18 @@ bool StreamConverterManager::IsOfferedRate(int32_t fps) {
     return false;
 }
 
+bool StreamConverterManager::IsOfferedAudio(const AudioOutputEncodedParams& p) {
+    if (p.codec < 0 || p.format.channels < 1 || p.format.channels > 2 || p.bitRate > 512000) return false;
+    for (uint32_t r : kOfferedSampleRates)
+        if (r == p.format.sampleRate) return true;
+    return false;
+}
+
 void StreamConverterManager::ClearExpiredConverters() {
     for (auto it = videoConverters_.begin(); it != videoConverters_.end();)
         it = Alive(it->second) ? std::next(it) : videoConverters_.erase(it);
+    for (auto it = audioConverters_.begin(); it != audioConverters_.end();)
+        it = Alive(it->second) ? std::next(it) : audioConverters_.erase(it);
     for (auto c = clients_.begin(); c != clients_.end();) {
         for (auto k = c->second.begin(); k != c->second.end();)
             k = videoConverters_.count(*k) ? std::next(k) : c->second.erase(k);
@@ -107,13 +155,13 @@ void StreamConverterManager::ClearExpiredConverters() {
 size_t StreamConverterManager::GetConverterCount() {
     utils::LockGuard<utils::ThreadMutex> lock(lock_);
     ClearExpiredConverters();
-    return videoConverters_.size();
+    return CountConverters();
 }
 
 std::shared_ptr<VideoStreamConverter> StreamConverterManager::GetVideoConverter(
     std::shared_ptr<VideoRawStream> raw, const VideoOutputConvertedParams& params, const ZoomControl& zoom,
     const cc_hwaccel::Request& request, const StreamKey& key, const boost::shared_ptr<utils::mbus::MsgBus>& bus,
-    const boost::shared_ptr<MediaStreamClient>& client, const std::string& clientTag) {
+    const boost::shared_ptr<MediaStreamClient>& client, const std::string& clientTag, const InputShape& input) {
     utils::LockGuard<utils::ThreadMutex> lock(lock_);
     ClearExpiredConverters();
     const bool sourceSize = params.width == 0 && params.height == 0;
@@ -122,8 +170,10 @@ std::shared_ptr<VideoStreamConverter> StreamConverterManager::GetVideoConverter(
                       << ") = false!";
         return nullptr;
     }
-    if (!IsOfferedSize(params.width, params.height) || !IsOfferedRate(params.fps) || params.bitrate < 0 ||
-        params.bitrate > 20000) {
+    const bool inputSize = params.width == input.width && params.height == input.height;
+    const bool inputRate = input.fps > 0 && params.fps == input.fps;
+    if (!(inputSize || IsOfferedSize(params.width, params.height)) || !(inputRate || IsOfferedRate(params.fps)) ||
+        params.bitrate < 0 || params.bitrate > 20000) {
         CM_LOG(Error) << "video converter refused for " << key << ": output " << params.width << " x "
                       << params.height << " at " << params.fps << " fps, " << params.bitrate
                       << " kbit/s is not offered";
@@ -136,14 +186,16 @@ std::shared_ptr<VideoStreamConverter> StreamConverterManager::GetVideoConverter(
     const VideoKey vk{key, params, zoom};
     auto found = videoConverters_.find(vk);
     if (found != videoConverters_.end()) {
-        if (auto c = found->second.lock()) {
+        // A converter of a decoder that has since been replaced reads a ring
+        // nobody writes any more: the new input gets a converter of its own.
+        if (auto c = found->second.lock(); c && c->GetInput() == raw) {
             c->RequestEncodeKeyFrame();
             if (!clientTag.empty()) clients_[clientTag].insert(vk);
             CM_LOG(Debug) << "get video converter existed, " << key << ", this = " << static_cast<const void*>(c.get());
             return c;
         }
     }
-    if (videoConverters_.size() >= maxConverters_) {
+    if (CountConverters() >= maxConverters_) {
         CM_LOG(Error) << "can't create new video converter, all converters is used!";
         return nullptr;
     }
@@ -155,10 +207,51 @@ std::shared_ptr<VideoStreamConverter> StreamConverterManager::GetVideoConverter(
             return nullptr;
         }
     }
-    auto c = std::make_shared<VideoStreamConverter>(std::move(raw), client, params, zoom, request, key, bus);
+    // The converter reads the processed variant of each picture.
+    auto reader = std::make_shared<MediaReaderRawVideo>(std::move(raw), true, nullptr, client);
+    auto c = std::make_shared<VideoStreamConverter>(std::move(reader), params, zoom, request, key, bus);
     videoConverters_[vk] = c;
     if (!clientTag.empty()) clients_[clientTag].insert(vk);
     CM_LOG(Debug) << "new video converter created, " << key << ", this = " << static_cast<const void*>(c.get());
+    return c;
+}
+
+std::shared_ptr<AudioStreamConverter> StreamConverterManager::GetAudioConverter(
+    std::shared_ptr<EncodedStream> decoded, const AudioOutputEncodedParams& params, const StreamKey& key,
+    const boost::shared_ptr<utils::mbus::MsgBus>& bus, const boost::shared_ptr<MediaStreamClient>& client) {
+    utils::LockGuard<utils::ThreadMutex> lock(lock_);
+    ClearExpiredConverters();
+    if (!IsOfferedAudio(params)) {
+        CM_LOG(Error) << "audio converter refused for " << key << ": output codec " << params.codec << ", "
+                      << params.format.channels << " channels, " << params.format.sampleRate << " Hz, "
+                      << params.bitRate << " bit/s is not offered";
+        return nullptr;
+    }
+    if (!decoded) {
+        CM_LOG(Error) << "audio converter refused for " << key << ": no decoded audio";
+        return nullptr;
+    }
+    const AudioKey ak{key, params};
+    std::weak_ptr<AudioStreamConverter>& entry = audioConverters_[ak];
+    if (auto c = entry.lock(); c && c->GetInput() == decoded) {
+        CM_LOG(Info) << "get audio converter existed, " << key << ", this = " << static_cast<const void*>(c.get());
+        return c;
+    }
+    // The entry being served counts: it stays, empty, when the cap refuses.
+    if (CountConverters() > maxConverters_) {
+        CM_LOG(Warning) << "can't create new audio converter, all converters is used!";
+        return nullptr;
+    }
+    std::shared_ptr<AudioStreamConverter> c;
+    try {
+        c = std::make_shared<AudioStreamConverter>(std::make_shared<MediaReaderAudio>(std::move(decoded), client),
+                                                   params, utils::BufferOffsetMs(0), key, bus);
+    } catch (...) {
+        audioConverters_.erase(ak);
+        throw;
+    }
+    entry = c;
+    CM_LOG(Info) << "new audio converter created, " << key << ", this = " << static_cast<const void*>(c.get());
     return c;
 }
 
@@ -181,8 +274,15 @@ MediaReaderManager::Pipe PoolTranscoder::MakeVideoPipe(MediaStream* stream, cons
                                             coreBus_);
         raw = decoder->GetInnerStream();
     }
+    // The reader factory fills a request without size or rate with the
+    // stream's own, which may be on no list (a webcam's 641 x 481 at 17 fps).
+    const VideoParams saved = stream->GetLastSavedVideoParams();
+    StreamConverterManager::InputShape input;
+    input.width = saved.width;
+    input.height = saved.height;
+    input.fps = int32_t(stream->GetVideoFPS());
     auto converter = converters_.GetVideoConverter(raw, params, zoom, cc_hwaccel::Request(), key,
-                                                   raw->GetEventDispatcher(), client);
+                                                   raw->GetEventDispatcher(), client, std::string(), input);
     if (!converter) {
         CM_LOG(Error) << "failed to create video converter, " << key;
         return pipe;
@@ -206,10 +306,46 @@ MediaReaderManager::RawPipe PoolTranscoder::MakeRawVideoPipe(MediaStream* stream
     return pipe;
 }
 
-MediaReaderManager::Pipe PoolTranscoder::MakeAudioPipe(MediaStream* stream, const AudioOutputEncodedParams&,
-                                                       const boost::shared_ptr<MediaStreamClient>&) {
-    if (stream) CM_LOG(Warning) << "failed to create audio converter, " << stream->GetStreamKey() << ": not available";
-    return MediaReaderManager::Pipe();
+MediaReaderManager::Pipe PoolTranscoder::MakeRawAudioPipe(MediaStream* stream, const StreamKey& key,
+                                                          const boost::shared_ptr<MediaStreamClient>& client) {
+    MediaReaderManager::Pipe pipe;
+    std::shared_ptr<EncodedStream> audio = stream ? stream->GetAudioStream() : nullptr;
+    if (!audio) return pipe;
+    auto decoder = decoders_.GetAudioDecoder(audio, key, audio->GetEventDispatcher(), client);
+    if (!decoder) return pipe;
+    pipe.stream = decoder->GetInnerStream();
+    pipe.decoder = decoder;
+    return pipe;
+}
+
+MediaReaderManager::Pipe PoolTranscoder::MakeAudioPipe(MediaStream* stream, const AudioOutputEncodedParams& params,
+                                                       const boost::shared_ptr<MediaStreamClient>& client) {
+    MediaReaderManager::Pipe pipe;
+    if (!stream) return pipe;
+    const StreamKey& key = stream->GetStreamKey();
+    std::shared_ptr<EncodedStream> audio = stream->GetAudioStream();
+    if (!audio) return pipe;
+    // Raw samples (a microphone) go through the decoder too: it hands them
+    // on as they are, in the buffer the converter reads.
+    auto decoder = decoders_.GetAudioDecoder(audio, key, audio->GetEventDispatcher(), client);
+    if (!decoder) {
+        CM_LOG(Error) << "failed to create audio decoder, " << key;
+        return pipe;
+    }
+    std::shared_ptr<EncodedStream> decoded = decoder->GetInnerStream();
+    if (!decoded) {
+        CM_LOG(Error) << "no raw stream for audio transcodeing, " << key;
+        return pipe;
+    }
+    auto converter = converters_.GetAudioConverter(decoded, params, key, decoded->GetEventDispatcher(), client);
+    if (!converter) {
+        CM_LOG(Error) << "failed to create audio converter, " << key;
+        return pipe;
+    }
+    pipe.stream = converter->GetInnerStream();
+    pipe.decoder = decoder;
+    pipe.converter = converter;
+    return pipe;
 }
 
 }  // namespace cc_stream

@@ -264,4 +264,14 @@ size_t VideoInputDeviceManager::Count() const {
     return controls_.size();
 }
 
+std::shared_ptr<OutFrameStream> VideoInputDeviceManager::AcquireOutFrameStream(const utils::StreamId& id,
+                                                                              StreamQuality quality) const {
+    utils::LockGuard<utils::Mutex> lock(lock_);
+    if (stopped_) return nullptr;
+    auto it = controls_.find(StreamKey(id, quality, false));
+    if (it == controls_.end() || !it->second) return nullptr;
+    auto* source = dynamic_cast<OutFrameStreamSource*>(it->second->GetMediaSource());
+    return source ? source->AcquireOutFrameStream() : nullptr;
+}
+
 }  // namespace cc_stream

@@ -1,4 +1,5 @@
 #include <boost/bind/bind.hpp>
+#include <boost/format.hpp>
 
 #include <utils/time.h>
 
@@ -10,7 +11,6 @@ namespace cc_stream {
 #define CONV_LOG(sev) ORV_LOG(stream, ::orvlog::sev) << "<VideoStreamConverter> "
 
 namespace {
-const unsigned kWaitSliceMs = 500;
 const utils::MediaCircularBuffer::Limits kOutputLimits{52428800, 10};
 }  // namespace
 
@@ -22,20 +22,18 @@ unsigned VideoStreamConverter::OutputAgeLimit(const VideoOutputConvertedParams& 
     return q > 10 ? q + 4 : 10;
 }
 
-VideoStreamConverter::VideoStreamConverter(std::shared_ptr<VideoRawStream> input,
-                                           boost::shared_ptr<MediaStreamClient> client,
+VideoStreamConverter::VideoStreamConverter(std::shared_ptr<MediaReaderRawVideo> reader,
                                            const VideoOutputConvertedParams& params, const ZoomControl& zoom,
                                            const cc_hwaccel::Request& request, const StreamKey& key,
                                            const boost::shared_ptr<utils::mbus::MsgBus>& dispatcher)
     : key_(key),
-      input_(std::move(input)),
-      client_(std::move(client)),
-      waiter_(input_),
+      reader_(std::move(reader)),
       output_(std::make_shared<EncodedStream>(
           dispatcher, FormatUniqueId(key, UniqueType::video, UniqueType::encoded, true), kOutputLimits)),
       params_(params),
       zoom_(zoom),
       request_(request) {
+    if (!reader_) throw std::invalid_argument("VideoStreamConverter: no reader");
     output_->SetVideoStreamParams(params.codec);
     output_->SetBufferLimit(1);
     task_ = utils::InvokeAsyncTask(boost::bind(&VideoStreamConverter::ConverterThread, this));
@@ -48,7 +46,7 @@ VideoStreamConverter::~VideoStreamConverter() {
 }
 
 void VideoStreamConverter::Stop() {
-    waiter_.Cancel();
+    reader_->Cancel();
     if (task_) task_->Wait();
 }
 
@@ -56,10 +54,18 @@ bool VideoStreamConverter::UpdateEncoder(const VideoRawStream::MetaData& meta) {
     encoder_.Destroy();
     CONV_LOG(Debug) << "create, FPS current = " << params_.fps << ", i-frame interval = " << params_.gop;
     VIDEO_ENCODER_HELPER r;
-    if (params_.width != 0 && params_.height != 0)
-        r.zoom.SetResolution(uint32_t(params_.width), uint32_t(params_.height), nullptr);
-    else
-        r.zoom.SetResolution(uint32_t(meta.width), uint32_t(meta.height), nullptr);
+    uint32_t w = uint32_t(meta.width), h = uint32_t(meta.height);
+    if (params_.width != 0 && params_.height != 0) {
+        w = uint32_t(params_.width);
+        h = uint32_t(params_.height);
+    }
+    // The encoders take 4:2:0 pictures of even sizes only: a webcam of
+    // 641 x 481 is encoded at 640 x 480 rather than not at all.
+    if (params_.codec != 32000) {
+        w &= ~1u;
+        h &= ~1u;
+    }
+    r.zoom.SetResolution(w, h, nullptr);
     const int32_t size = zoom_.right - zoom_.left;
     if (zoom_.left >= 0 && zoom_.top >= 0 && size > 0 && zoom_.left <= 100 && zoom_.top <= 100 && size <= 100 &&
         zoom_.left + size <= 100 && zoom_.top + size <= 100)
@@ -84,18 +90,18 @@ void VideoStreamConverter::UpdateEncodedStream(unsigned seconds) {
     output_->ForceUpdateSession();
 }
 
-bool VideoStreamConverter::Update(const VideoRawStream::MetaData& meta) {
+ReaderLoop::Result VideoStreamConverter::Update(const VideoRawStream::MetaData& meta) {
     frameInterval_ = params_.fps > 0 ? int64_t(1000u / uint32_t(params_.fps)) : 0;
     // A new input session starts the rate anew (also after a source restart).
     lastFrameTime_ = 0;
-    if (!UpdateEncoder(meta)) return false;
+    if (!UpdateEncoder(meta)) return ReaderLoop::Error;  // the loop drops this picture
     UpdateEncodedStream(OutputAgeLimit(params_));
-    return true;
+    return ReaderLoop::Continue;
 }
 
-bool VideoStreamConverter::EncodeFrame(const VideoRawStream::Position& position) {
+ReaderLoop::Result VideoStreamConverter::EncodeFrame(const VideoRawStream::Position& position) {
     const boost::shared_ptr<CFrameBufferBase>& picture = position.GetPicture();
-    if (!picture) return true;
+    if (!picture) return ReaderLoop::Continue;
     const int64_t t = picture->frameTime;
     const int64_t d = t - lastFrameTime_;
     if (d < 0 && lastFrameTime_ > 0) {
@@ -104,11 +110,11 @@ bool VideoStreamConverter::EncodeFrame(const VideoRawStream::Position& position)
         CONV_LOG(Debug) << key_ << ", frame time went back by " << -d << " ms";
     } else if (d < frameInterval_) {
         ++skipped_;
-        return true;
+        return ReaderLoop::Continue;
     }
     if (lastFrameTime_ > 0 && d > 490) CONV_LOG(Debug) << key_ << ", frame time delta = " << d;
     lastFrameTime_ = t;
-    return EncodeVideoFrame(picture, t);
+    return EncodeVideoFrame(picture, t) ? ReaderLoop::Continue : ReaderLoop::Error;
 }
 
 bool VideoStreamConverter::EncodeVideoFrame(const boost::shared_ptr<CFrameBufferBase>& picture, int64_t frameTime) {
@@ -130,33 +136,13 @@ bool VideoStreamConverter::EncodeVideoFrame(const boost::shared_ptr<CFrameBuffer
 
 void VideoStreamConverter::ConverterThread() {
     CONV_LOG(Debug) << key_ << ", begin loop";
-    VideoRawStream::Position pos;
-    bool placed = false, accepted = false, ok = true;
-    while (!waiter_.IsCancelled()) {
-        waiter_.SubscribeOnNewFrame();
-        MoveResult r = placed ? input_->ReadNextFrame(pos, true) : input_->Update(pos, true);
-        placed = true;
-        if (r == InvalidPosition) r = input_->Update(pos, true);
-        if (r == NoFrame || r == InvalidPosition) {
-            if (!waiter_.IsCancelled()) waiter_.WaitFor(kWaitSliceMs);
-            continue;
-        }
-        if (r == NewSession) {
-            if (Update(pos.GetData()))
-                accepted = true;
-            else
-                continue;  // this picture is dropped
-        } else if (!accepted) {
-            ok = false;
-            break;
-        }
-        if (!EncodeFrame(pos)) {
-            ok = false;
-            break;
-        }
-    }
+    const std::string name = (boost::format("VideoStreamConverter%1%") % ("[" + FormatStreamKey(key_) + "]")).str();
+    // The raw reader starts at the oldest picture the ring holds, whatever the filter.
+    const bool ok = ReaderLoop::Run<MediaReaderRawVideo>(
+        name, reader_, [this](const VideoRawStream::MetaData& m) { return Update(m); },
+        [this](const VideoRawStream::Position& p) { return EncodeFrame(p); }, utils::BufferOffsetMs(0));
     if (!ok) {
-        failed_ = true;
+        MarkFailed();
         CONV_LOG(Error) << key_ << ", loop stopped with critical error";
     }
     CONV_LOG(Info) << key_ << ", stopped, this = " << static_cast<const void*>(this);

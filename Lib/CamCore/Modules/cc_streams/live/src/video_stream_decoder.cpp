@@ -206,7 +206,7 @@ void VideoStreamDecoder::DecoderThread() {
     if (ok) {
         DEC_LOG(Info) << ", stopped, this = " << static_cast<const void*>(this);
     } else {
-        failed_ = true;
+        MarkFailed();
         DEC_LOG(Error) << ", loop stopped with critical error";
     }
 }

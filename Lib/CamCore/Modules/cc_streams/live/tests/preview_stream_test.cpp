@@ -30,13 +30,15 @@ struct Consumer : CPreviewStreamCallback {
         std::lock_guard<std::mutex> l(m);
         events.push_back("audio " + std::to_string(f.sampleRate));
     }
-    void OnPreviewStreamVideoFrame(const unsigned char* picture, const unsigned char* motion, unsigned, unsigned) override {
+    void OnPreviewStreamVideoFrame(const unsigned char* picture, const unsigned char* motion, unsigned mw,
+                                   unsigned mh) override {
         std::lock_guard<std::mutex> l(m);
         events.push_back("picture");
         // RGB24 of the picture's centre.
         const size_t c = (size_t(height / 2) * width + width / 2) * 3;
         centre = {picture[c], picture[c + 1], picture[c + 2]};
         sawMotion = motion != nullptr;
+        grid = motion ? std::vector<uint8_t>(motion, motion + size_t(mw) * mh) : std::vector<uint8_t>();
     }
     void OnPreviewStreamAudioFrame(const unsigned char* data, unsigned long size) override {
         std::lock_guard<std::mutex> l(m);
@@ -52,7 +54,7 @@ struct Consumer : CPreviewStreamCallback {
     }
     std::mutex m;
     std::vector<std::string> events;
-    std::vector<uint8_t> audio, centre;
+    std::vector<uint8_t> audio, centre, grid;
     int width = 0, height = 0;
     bool sawMotion = false;
 };
@@ -157,4 +159,60 @@ TEST_F(PreviewTest, UnknownStreamIsRefused) {
     EXPECT_THROW(PreviewStream(&consumer, key, RAW_CSP_RGB24, boost::none, PreviewStream::FindInputs(streams, decoders, key, bus)),
                  std::runtime_error);
     EXPECT_TRUE(log.Contains("failed to create reader, [s#589824.q#h]"));
+}
+
+// The motion grid handed with each picture: the stream's own grid while it is
+// fresh, all motion while the detector state reports motion on the
+// high-quality stream, nothing otherwise or when the consumer wants no
+// detector state.
+TEST_F(PreviewTest, MotionGridFollowsTheDetectorState) {
+    MediaStream::InitParams p;
+    p.key = StreamKey(Cam(1), STREAM_QUALITY_HIGH);
+    auto raw = std::make_shared<MediaStreamRaw>(p, allocator.GetDispatcherBus(), VideoRawParams(),
+                                                utils::MediaCircularBuffer::Limits{0, 0}, false, bus);
+    ASSERT_TRUE(streams.AddStream(raw));
+    raw->SetVideoStreamParams(32, 16, RAW_CSP_I420);
+    std::vector<uint8_t> grey(RawFrameSize(RAW_CSP_I420, 32, 16), 128);
+    CMotionStore& store = raw->GetMotionStore();
+    const uint8_t cells[4] = {0, 1, 1, 0};
+
+    struct Case {
+        const char* name;
+        bool noDetectorState;
+        int motionQuality;  // 0: none reported
+        int gridAgeMs;      // -1: no grid from a detector
+        std::vector<uint8_t> grid;
+    } cases[] = {
+        {"quiet", false, 0, -1, {}},
+        {"motion on the high stream", false, STREAM_QUALITY_HIGH, -1, {1}},
+        {"motion on the medium stream", false, STREAM_QUALITY_MEDIUM, -1, {}},
+        {"consumer wants no detector state", true, STREAM_QUALITY_HIGH, -1, {}},
+        {"fresh grid", true, 0, 0, {0, 1, 1, 0}},
+        {"grid of 250 ms ago", true, 0, 250, {}},
+        {"old grid, motion on the high stream", false, STREAM_QUALITY_HIGH, 300, {1, 1, 1, 1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            utils::LockGuard<utils::ThreadMutex> lock(store.mutex);
+            store.width = store.height = 0;
+            store.grid.clear();
+        }
+        if (c.gridAgeMs >= 0) {
+            store.SetMotionData(cells, 2, 2, 1000);
+            utils::LockGuard<utils::ThreadMutex> lock(store.mutex);
+            store.updateLocalTime -= c.gridAgeMs;
+        }
+        cc_eventsrc::CachedStateManager states;
+        if (c.motionQuality) states.OnMotion(Cam(1), StreamQuality(c.motionQuality));
+        Consumer consumer;
+        consumer.noDetectorState = c.noDetectorState;
+        auto in = PreviewStream::FindInputs(streams, decoders, p.key, bus);
+        in.detector = states.GetState(Cam(1));
+        PreviewStream preview(&consumer, p.key, RAW_CSP_RGB24, boost::none, in);
+        raw->WriteVideoFrame(grey.data(), grey.size(), 1000);
+        ASSERT_TRUE(kvtest::WaitUntil([&] { return consumer.Count("picture") >= 1; }));
+        preview.Stop();
+        EXPECT_EQ(c.grid, consumer.grid);
+    }
 }

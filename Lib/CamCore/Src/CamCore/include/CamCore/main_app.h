@@ -30,6 +30,10 @@ class MsgBus;
 }  // namespace mbus
 }  // namespace utils
 
+namespace cc_eventsrc {
+class CachedState;
+}
+
 class CMainApp {
 public:
     CMainApp();
@@ -73,11 +77,18 @@ public:
                                const Json::Value& cameraSettings, const Json::Value& globalSettings);
     bool SetHwAccel(const utils::StreamId& camera, const std::string& decoder, const std::string& encoder);
     void SetChannelRenewHandler(const boost::function<bool()>& handler);
+    // Checks a camera's display model; the model kept is the block as given.
+    // Throws std::runtime_error naming what is wrong.
     bool ParseOsdModelSettings(const Json::Value& osd, Json::Value& model);
     bool AddOsdModel(const utils::StreamId& camera, const Json::Value& model);
     bool RegisterP2tDevice(const utils::PropertyMap& device);
     void RemoveOrphanedFacesArtifacts(const Json::Value& settings, std::vector<utils::StreamId> cameras);
     void ResetSendBufs(const utils::StreamId& camera);
+
+    // The out frame stream of a "viewport" stream, for a producer inside the
+    // process; empty when the stream is unknown or not a viewport, or its
+    // out stream is held by another producer.
+    std::shared_ptr<OutFrameStream> AcquireOutFrameStream(const utils::StreamId& camera, int quality);
 
     int GetVideoStreamCount();
     utils::StreamId GetStreamIndex(int index);
@@ -86,6 +97,8 @@ public:
 
     // Detectors (through bus messages) and recording.
     void SetDetectorCachedPeriod(unsigned periodMs);
+    // The cached detector state of a stream, made inactive on first request.
+    std::shared_ptr<cc_eventsrc::CachedState> GetDetectorCachedState(const utils::StreamId& id);
     void MotionDetectorStart(const utils::StreamId& camera);
     void MotionDetectorStop(const utils::StreamId& camera);
     void UpdateMotionDetectorSensitivity(const utils::StreamId& camera, int sensitivity);

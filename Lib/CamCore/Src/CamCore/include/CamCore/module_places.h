@@ -38,6 +38,7 @@ class MsgBus;
 }  // namespace utils
 
 class CMainApp;
+class OutFrameStream;
 
 namespace CamCore {
 
@@ -178,6 +179,15 @@ public:
     virtual void StopAllDevices() = 0;
     virtual void DeleteAllDevices() = 0;
     virtual void ResetAll() = 0;
+    // Checks a camera's on-screen-display model ("encoder" and "items");
+    // true when it is valid. Throws std::runtime_error naming what is wrong.
+    // A module that cannot check it takes any object.
+    virtual bool ParseOsdModel(const Json::Value& osd) { return osd.isObject(); }
+    // The out frame stream of a stream fed from inside the process; empty
+    // when there is none to hand out.
+    virtual std::shared_ptr<OutFrameStream> AcquireOutFrameStream(const utils::StreamId&, int /*quality*/) {
+        return nullptr;
+    }
 };
 
 // One media source, as the runner describes it.

@@ -1,0 +1,190 @@
+// The audio side of the worker pools, and what happens to the readers of a
+// worker whose loop failed: they end at once, and the next request gets a
+// fresh worker.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include <kvtest/kvtest.h>
+#include <kvtest/log_capture.h>
+#include <mediacodec/media_codec.h>
+
+#include "cc_streams/media_stream_raw.h"
+#include "cc_streams/stream_allocator.h"
+#include "cc_streams/stream_worker_pools.h"
+#include "stream_test_util.h"
+
+using namespace cc_stream;
+
+namespace {
+
+const StreamKey kKey(utils::StreamId(utils::EntityId(Json::Value(1))), STREAM_QUALITY_HIGH);
+
+AudioOutputEncodedParams Aac(uint32_t rate, uint32_t bitRate = 64000, uint32_t channels = 1) {
+    AudioOutputEncodedParams p;
+    p.codec = 3;
+    p.format = AUDIO_FORMAT{rate, channels, 0};
+    p.bitRate = bitRate;
+    return p;
+}
+
+struct AudioPoolsTest : ::testing::Test {
+    static void SetUpTestSuite() { MediaCodec_Create(nullptr); }
+    StreamAllocator allocator;
+    StreamDecoderManager decoders;
+    StreamConverterManager converters;
+
+    std::shared_ptr<EncodedStream> Audio(const AudioParams& p) {
+        auto s = std::make_shared<EncodedStream>(allocator.GetDispatcherBus(), "s#65536.q#h.t#us",
+                                                 utils::MediaCircularBuffer::Limits{1 << 20, 10});
+        s->SetAudioStreamParams(p, {});
+        return s;
+    }
+};
+
+// Runs a reader's loop on a thread of its own until it ends.
+class LoopRunner {
+public:
+    explicit LoopRunner(std::shared_ptr<MediaReader<EncodedStream>> reader) : reader_(std::move(reader)) {
+        thread_ = std::thread([this] {
+            result_ = ReaderLoop::Run<MediaReader<EncodedStream>>(
+                "test", reader_, [](const EncodedStream::Meta&) { return ReaderLoop::Continue; },
+                [](const EncodedStream::Position&) { return ReaderLoop::Continue; }, utils::BufferOffsetMs(0));
+            ended_ = true;
+        });
+    }
+    ~LoopRunner() {
+        reader_->Cancel();
+        thread_.join();
+    }
+    bool Ended() const { return ended_; }
+    bool Result() const { return result_; }
+
+private:
+    std::shared_ptr<MediaReader<EncodedStream>> reader_;
+    std::atomic<bool> ended_{false};
+    std::atomic<bool> result_{true};
+    std::thread thread_;
+};
+
+}  // namespace
+
+TEST_F(AudioPoolsTest, SharedAndBounded) {
+    kvtest::LogCapture log({"stream"});
+    auto alaw = Audio(AudioParams(101, 8000, 1, 0));
+    auto d = decoders.GetAudioDecoder(alaw, kKey, allocator.GetDispatcherBus(), nullptr);
+    ASSERT_TRUE(d);
+    EXPECT_EQ(d, decoders.GetAudioDecoder(alaw, kKey, allocator.GetDispatcherBus(), nullptr));
+    EXPECT_TRUE(log.Contains("get audio decoder existed, [s#65536.q#h]"));
+    EXPECT_EQ(1u, decoders.GetDecoderCount());
+
+    auto decoded = d->GetInnerStream();
+    auto get = [&](StreamConverterManager& pool, const AudioOutputEncodedParams& p) {
+        return pool.GetAudioConverter(decoded, p, kKey, allocator.GetDispatcherBus(), nullptr);
+    };
+    auto a = get(converters, Aac(16000));
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a, get(converters, Aac(16000)));
+    EXPECT_NE(a, get(converters, Aac(16000, 32000)));  // another bit rate, another output
+    EXPECT_EQ(1u, converters.GetConverterCount());    // that one is already gone
+
+    // Formats a network client may not ask for.
+    AudioOutputEncodedParams none = Aac(16000);
+    none.codec = -1;
+    for (const AudioOutputEncodedParams& p : {Aac(12345), Aac(16000, 64000, 0), Aac(16000, 64000, 9), none}) {
+        EXPECT_FALSE(get(converters, p));
+    }
+    EXPECT_TRUE(log.Contains("audio converter refused for [s#65536.q#h]: output codec 3, 1 channels, 12345 Hz"));
+    EXPECT_EQ(1u, converters.GetConverterCount());
+
+    // Video and audio converters share one cap, and an audio refusal is a warning.
+    StreamConverterManager two(2);
+    auto raw = std::make_shared<VideoRawStream>(allocator.GetDispatcherBus(), "raw", VideoRawParams());
+    VideoOutputConvertedParams v;
+    v.codec = 8;
+    v.width = 320;
+    v.height = 240;
+    auto video = two.GetVideoConverter(raw, v, ZoomControl(), cc_hwaccel::Request(), kKey,
+                                       allocator.GetDispatcherBus(), nullptr);
+    auto first = get(two, Aac(16000));
+    ASSERT_TRUE(video && first);
+    EXPECT_FALSE(get(two, Aac(8000)));
+    EXPECT_TRUE(log.Contains("can't create new audio converter, all converters is used!"));
+    first.reset();
+    EXPECT_TRUE(get(two, Aac(8000)));
+}
+
+// An audio decoder that cannot decode its stream fails: its readers end with
+// an error at once, and the pool makes a fresh decoder for the next request.
+TEST_F(AudioPoolsTest, FailedAudioDecoderEndsItsReaders) {
+    kvtest::LogCapture log({"stream"});
+    auto odd = Audio(AudioParams(77, 8000, 1, 0));  // no decoder for codec 77
+    auto d = decoders.GetAudioDecoder(odd, kKey, allocator.GetDispatcherBus(), nullptr);
+    auto reader = std::make_shared<MediaReaderAudio>(d->GetInnerStream(), nullptr, d, nullptr);
+    d->AddHolder(reader->GetWakeLink());
+    LoopRunner loop(reader);
+    const st::Bytes frame(160, 1);
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(kvtest::WaitUntil([&] {
+        odd->WriteAudioFrame(frame.data(), frame.size(), 1000, 0);
+        return loop.Ended();
+    }));
+    // Woken by the failure, not by the end of a wait for frames (5 s).
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
+    EXPECT_TRUE(d->IsFailed());
+    EXPECT_FALSE(loop.Result());
+    EXPECT_TRUE(reader->IsFailed());
+    EXPECT_TRUE(log.Contains("<AudioStreamDecoder> [s#65536.q#h], loop stopped with critical error"));
+    auto fresh = decoders.GetAudioDecoder(odd, kKey, allocator.GetDispatcherBus(), nullptr);
+    EXPECT_NE(d, fresh);
+    EXPECT_FALSE(fresh->IsFailed());
+}
+
+// A webcam whose converter fails (an encoder that cannot be made): the
+// recording's reader ends at once with an error, and asking again (as the
+// recording does) gets a working converter.
+TEST_F(AudioPoolsTest, WebcamReaderRecoversFromAFailedConverter) {
+    kvtest::LogCapture log({"stream"});
+    boost::shared_ptr<utils::mbus::MsgBus> bus(new utils::mbus::MsgBus("core"));
+    MediaStreamManager streams;
+    MediaReaderManager readers(streams, std::make_shared<PoolTranscoder>(decoders, converters, bus));
+    MediaStream::InitParams ip;
+    ip.key = kKey;
+    auto webcam = std::make_shared<MediaStreamRaw>(ip, allocator.GetDispatcherBus(), VideoRawParams(),
+                                                   utils::MediaCircularBuffer::Limits{0, 0}, false, bus);
+    ASSERT_TRUE(streams.AddStream(webcam));
+    webcam->SetVideoStreamParams(641, 481, RAW_CSP_I420);  // a size on no list: the request keeps it
+
+    VideoOutputConvertedParams bad;
+    bad.codec = 12345;  // no encoder for it
+    bad.fps = 25;
+    auto reader = readers.GetEncodedReader(kKey, bad, boost::none, ZoomControl());
+    ASSERT_TRUE(reader);
+    LoopRunner loop(reader);
+    std::vector<uint8_t> pic(RawFrameSize(RAW_CSP_I420, 641, 481), 90);
+    int64_t t = 1000;
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(kvtest::WaitUntil([&] {
+        webcam->WriteVideoFrame(pic.data(), pic.size(), t += 40);
+        return loop.Ended();
+    }));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
+    EXPECT_FALSE(loop.Result());
+    EXPECT_TRUE(log.Contains("<VideoStreamConverter> [s#65536.q#h], create failed"));
+    EXPECT_EQ(0u, converters.GetConverterCount());  // the failed one counts as gone
+
+    VideoOutputConvertedParams good = bad;
+    good.codec = 8;
+    good.bitrate = 512;
+    auto again = readers.GetEncodedReader(kKey, good, boost::none, ZoomControl());
+    ASSERT_TRUE(again);
+    auto out = dynamic_cast<MediaReaderEncoded*>(again.get())->GetStream();
+    ASSERT_TRUE(kvtest::WaitUntil([&] {
+        webcam->WriteVideoFrame(pic.data(), pic.size(), t += 40);
+        return out->GetVideoParams().width == 640;
+    })) << [&] { std::string all; for (auto& l : log.Lines()) all += l + "\n"; return all; }();
+    EXPECT_EQ(480, out->GetVideoParams().height);  // encoders take even sizes only
+    EXPECT_FALSE(again->IsFailed());
+}
