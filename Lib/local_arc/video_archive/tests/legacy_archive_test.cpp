@@ -49,8 +49,8 @@ TEST(LegacyArchive, GivenARecording_WhenSearchedAndRead_ThenFramesComeBackExactl
     VideoFragment& f = *g.list->GetItem(0);
     VideoFragmentInfo info;
     ASSERT_EQ(f.GetVideoFragmentInfo(&info), 0);
-    EXPECT_EQ(info.beginTime, kT0);
-    EXPECT_EQ(info.frameWidth, 640u);
+    EXPECT_EQ(+info.beginTime, kT0);
+    EXPECT_EQ(+info.frameWidth, 640u);
     ASSERT_EQ(f.Open(), 0);
     EXPECT_EQ(Videos(ReadAll(f)), written);
 
@@ -106,16 +106,17 @@ TEST(LegacyArchive, GivenARecording_WhenSearchedAndRead_ThenFramesComeBackExactl
         ASSERT_EQ(found.list->GetItemCount(), 1) << c.name;
         VideoFragmentInfo i;
         found.list->GetItem(0)->GetVideoFragmentInfo(&i);
-        EXPECT_EQ(i.beginId, c.beginId) << c.name;
-        EXPECT_EQ(i.endId, c.endId) << c.name;
+        const int64_t beginId = i.beginId, endId = i.endId;  // packed fields: copy before comparing
+        EXPECT_EQ(beginId, c.beginId) << c.name;
+        EXPECT_EQ(endId, c.endId) << c.name;
     }
 
     RecStoreStreamStatistic st;
     ASSERT_EQ(store->CalculateStatistic(kSrc, 0, 0, -1, &st), 0);
-    EXPECT_EQ(st.beginTime, kT0);
-    EXPECT_GT(st.size, 3000);
+    EXPECT_EQ(+st.beginTime, kT0);
+    EXPECT_GT(+st.size, 3000);
     ASSERT_EQ(store->CalculateStatistic(kSrc, 0, kT0 + 100000, kT0 + 200000, &st), 0);
-    EXPECT_EQ(st.size, 0);
+    EXPECT_EQ(+st.size, 0);
 }
 
 TEST(LegacyArchive, GivenPacketsToRefuse_WhenPushed_ThenTheFrameIsMadeOfTheAcceptedOnes) {

@@ -165,8 +165,12 @@ TEST_F(RawTest, PicturesInEveryColourSpace) {
     EXPECT_TRUE(log.Contains("WriteVideoFrame: frame pool is out of frames!"));
 
     // Same parameters twice: nothing is published again.
+    // The bus delivers in order: once 320x240 is seen, every earlier change has arrived.
     s->SetVideoStreamParams(320, 240, RAW_CSP_I420);
-    ASSERT_TRUE(kvtest::WaitUntil([&] { return !info.Types().empty(); }));
+    ASSERT_TRUE(kvtest::WaitUntil([&] {
+        const auto types = info.Types();
+        return !types.empty() && info.Last(types.back())["data"]["width"].asInt() == 320;
+    }));
     const size_t published = info.Types().size();
     s->SetVideoStreamParams(320, 240, RAW_CSP_I420);
     EXPECT_EQ(320 * 240 + 320 * 120, int(s->GetFrameSize()));
