@@ -14,6 +14,9 @@
 #include <json/value.h>
 
 #include "CamCore/main_app.h"
+#ifdef KV_HAVE_MEDIA_FILES
+#include "device_db/vid_file_demux/file_source.h"
+#endif
 #include "utils/file.h"
 #include "utils/json_persistent_storage.h"
 #include "utils/logging.h"
@@ -195,6 +198,14 @@ void Application::ConfigureCamCore(const boost::shared_ptr<utils::JsonPersistent
     core.buildType = GetAppBuildType();
     core.whitelabelType = GetAppWhitelabelType();
     core.installType = d_->installType;
+#ifdef KV_HAVE_MEDIA_FILES
+    // Media-file cameras read only under this folder; a relative name is
+    // taken in the work directory.
+    std::string mediaRoot = S.system.mediaRoot.empty() ? std::string("media") : S.system.mediaRoot;
+    if (mediaRoot[0] != '/') mediaRoot = GetFileInWorkDirectory(mediaRoot);
+    vid_file_demux::SetMediaRoot(mediaRoot);
+    VELMI_LOG(Info) << "Media files are played from under `" << mediaRoot << "' only";
+#endif
     VELMI_LOG(Info) << "vendor: '" << S.system.vendor << "', deviceModel: '" << S.system.deviceModel
                     << "', deviceSerial: '" << S.system.deviceSerialNumber << "', firmwareVersion: '"
                     << S.system.firmwareVersion << "'";

@@ -485,6 +485,7 @@ void LoadSettings(const std::string& configPath, const std::string& activeConfig
         s.ReadPath("cwd", &S.system.cwd);
         s.Read("timezone", &S.system.timezone);
         s.ReadPath("removeServerCmd", &S.system.removeServerCmd);
+        s.ReadPath("mediaRoot", &S.system.mediaRoot);
         s.Read("cloudConfig", &S.system.cloudConfig);
     }
     {

@@ -47,6 +47,9 @@ struct Settings {
         std::string removeServerCmd;
         std::string certFile;
         std::string certDirectory;
+        // Folder that "file://" cameras must stay under; empty: "media" in
+        // the work directory.
+        std::string mediaRoot;
         bool strictCertVerification = false;
         bool suppressCertVerification = false;
         bool cloudConfig = false;

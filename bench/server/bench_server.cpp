@@ -1,0 +1,532 @@
+// The whole server: the built koravel-server process with N file-fed
+// passthrough cameras (a 640x360 H.264 clip at 25 fps, ~500 kbit/s), each
+// recorded continuously into one archive and watched by 10 HTTP-FLV viewers
+// on loopback. For each N it prints the server's CPU per camera (from /proc,
+// user + system), its RSS, and the frames lost: gaps in the viewers' FLV
+// timestamps and in the recorded fragments (0 expected), and frames delivered
+// against those the sources made in the window.
+//
+// The same run measures the engines alone: the archive writing N streams of
+// the same clip in this process (CPU per second of video), and the FLV
+// fan-out program next to this one (bench_flv_fanout, its viewers per core).
+// The ratio server / (archive + fan-out) is printed; goal <= 1.25. Two more
+// runs of the server with the same cameras, recorded but not watched, and
+// neither recorded nor watched, split the server's cost between its cameras,
+// its recording and its viewers. The exit
+// status is non-zero when a frame was lost or a run failed.
+//
+//   bench_server [N ...]                     (default: 16 64 256)
+//   KV_BENCH_SERVER_CAMERAS="16 64"          (overrides the arguments, for scripts/bench)
+//   KV_BENCH_SERVER_SECONDS=20               (measured window per N)
+#include <fcntl.h>
+#include <signal.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <netinet/in.h>
+#include <arpa/inet.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <kvtest/kvtest.h>
+
+#include "bench_util.h"
+#include "local_arc/async_sqlite.h"
+#include "local_arc/database_manager.h"
+
+namespace {
+
+const int kFps = 25;
+const int kFrameMs = 1000 / kFps;
+const int kViewersPerCamera = 10;
+const int kClipSeconds = 180;  // longer than a run: the file never loops while measured
+const char* const kToken = "bench-server-token";
+
+// ------------------------------------------------------------------ the clip
+
+struct Clip {
+    std::vector<std::string> frames;
+    std::vector<bool> keys;
+    size_t bytes = 0;
+};
+
+// The cameras' file (MP4) and the same frames in memory for the archive
+// alone, split at the access unit delimiters of an Annex B copy.
+bool MakeClip(const std::string& dir, Clip* clip) {
+    const std::string h264 = dir + "/clip.h264";
+    int rc = 0;
+    bench::Shell("ffmpeg -v error -y -f lavfi -i testsrc2=size=640x360:rate=25 -t " + std::to_string(kClipSeconds) +
+                     " -c:v libx264 -preset ultrafast -b:v 500k -maxrate 550k -bufsize 550k -bf 0 -g 50 "
+                     "-bsf:v h264_metadata=aud=insert -f h264 " + h264 + " 2>&1",
+                 &rc);
+    if (rc != 0) return false;
+    bench::Shell("mkdir -p " + dir + "/media && ffmpeg -v error -y -r 25 -f h264 -i " + h264 + " -c copy " + dir +
+                     "/media/clip.mp4 2>&1",
+                 &rc);
+    if (rc != 0) return false;
+    const std::string data = kvtest::ReadFile(h264);
+    std::vector<size_t> starts;
+    for (size_t i = 0; i + 4 < data.size(); ++i)
+        if (!data[i] && !data[i + 1] && !data[i + 2] && data[i + 3] == 1 && (data[i + 4] & 0x1f) == 9)
+            starts.push_back(i);
+    for (size_t k = 0; k < starts.size() && k < size_t(10 * kFps); ++k) {
+        const size_t end = k + 1 < starts.size() ? starts[k + 1] : data.size();
+        clip->frames.push_back(data.substr(starts[k], end - starts[k]));
+        clip->keys.push_back(k % 50 == 0);
+        clip->bytes += end - starts[k];
+    }
+    return !clip->frames.empty();
+}
+
+double OwnCpuSeconds() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+// ------------------------------------------------------------- the engines
+
+// CPU seconds the archive spends per second of one stream of the clip,
+// writing `streams` streams from memory as fast as it can.
+double ArchiveCpuPerStreamSecond(const std::string& dir, const Clip& clip, int streams) {
+    const int seconds = 4;
+    const int frames = seconds * kFps;
+    const std::string root = dir + "/engine_archive";
+    bench::Shell("rm -rf " + root + " && mkdir -p " + root);
+    const double cpu0 = OwnCpuSeconds();
+    {
+        RecStoreSettings settings(root, "", "", 0, 0, 0, 60, 0, 0, 0, -1, false, 60, 300000, nullptr);
+        auto archive = async_sqlite::AsyncSqliteRecStore::Create(settings);
+        if (!archive) return -1;
+        std::vector<boost::shared_ptr<video_arch2::AbstractOutputStream> > outs;
+        for (int s = 0; s < streams; ++s)
+            outs.push_back(archive->GetWriter()->CreateFragment((s + 1) << 16, 0,
+                                                                video_arch2::CodecInfo(640, 360, 25, 1, -1, 0, 0, 1)));
+        const int threads = std::min(streams, 4);
+        std::vector<std::thread> workers;
+        const int64_t t0 = 1700000000000LL;
+        for (int w = 0; w < threads; ++w)
+            workers.emplace_back([&, w] {
+                for (int i = 0; i < frames; ++i) {
+                    const std::string& f = clip.frames[size_t(i) % clip.frames.size()];
+                    for (int s = w; s < streams; s += threads)
+                        outs[size_t(s)]->Write(video_arch2::ArchiveFrame(
+                            reinterpret_cast<const unsigned char*>(f.data()), uint32_t(f.size()),
+                            video_arch2::kVideoFrameId, t0 + kFrameMs * i, clip.keys[size_t(i) % clip.frames.size()]));
+                }
+            });
+        for (auto& t : workers) t.join();
+    }
+    const double cpu = OwnCpuSeconds() - cpu0;
+    bench::Shell("rm -rf " + root);
+    return cpu / (double(streams) * seconds);
+}
+
+// Viewers per core of the FLV fan-out alone, from bench_flv_fanout next to
+// this program (100 viewers of one camera); 0 when it cannot be run.
+double FanoutViewersPerCore() {
+    char self[4096] = {0};
+    const ssize_t n = readlink("/proc/self/exe", self, sizeof(self) - 1);
+    if (n <= 0) return 0;
+    std::string dir(self, size_t(n));
+    dir = dir.substr(0, dir.rfind('/'));
+    const std::string out = bench::Shell(dir + "/bench_flv_fanout 100 2>&1");
+    const size_t line = out.find("media routes:");
+    if (line == std::string::npos) {
+        std::printf("bench_flv_fanout gave no figure:\n%s\n", out.c_str());
+        return 0;
+    }
+    const std::string text = out.substr(line, out.find('\n', line) - line);
+    std::printf("  fan-out alone (bench_flv_fanout 100): %s\n", text.c_str());
+    const size_t per = text.find(" viewers per core");
+    if (per == std::string::npos) return 0;
+    const size_t from = text.rfind(' ', per - 1);
+    return std::atof(text.c_str() + from + 1);
+}
+
+// ------------------------------------------------------------- the server
+
+// utime + stime of a process in seconds.
+double ProcessCpu(int pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const size_t p = line.rfind(')');
+    if (p == std::string::npos) return 0;
+    std::istringstream fields(line.substr(p + 2));
+    std::vector<std::string> v;
+    for (std::string f; fields >> f;) v.push_back(f);
+    if (v.size() < 13) return 0;
+    return (std::atof(v[11].c_str()) + std::atof(v[12].c_str())) / double(sysconf(_SC_CLK_TCK));
+}
+
+// A line's kB figure from /proc/PID/status ("VmRSS", "VmHWM"), in MB.
+double ProcessMemoryMb(int pid, const std::string& key) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(in, line);)
+        if (line.compare(0, key.size() + 1, key + ":") == 0) return std::atof(line.c_str() + key.size() + 1) / 1024;
+    return 0;
+}
+
+std::string Camera(int id, const std::string& url, bool record) {
+    return "{\"id\": " + std::to_string(id) + ", \"name\": \"cam" + std::to_string(id) + "\", \"url\": \"" + url +
+           "\", \"archiveId\": 0, \"recordType\": \"" + (record ? "continuous" : "disable") +
+           "\", \"useSound\": false, \"usePtz\": false}";
+}
+
+// ------------------------------------------------------------- the viewers
+
+// One HTTP-FLV viewer on a non-blocking socket: reads the answer's head,
+// then the FLV tags (chunked or not), and keeps the video frames' times.
+struct Viewer {
+    int fd = -1;
+    int camera = 0;
+    std::string in;
+    bool headDone = false, chunked = false, flvHeader = false, failed = false;
+    size_t chunkLeft = 0;
+    std::string body;  // de-chunked FLV bytes not yet parsed
+    std::string status;
+    // Video frames (not sequence headers): count and gaps while counting.
+    bool counting = false;
+    int64_t framesSeen = 0, framesInWindow = 0, lost = 0, lastTs = -1;
+
+    bool Connect(int port, const std::string& request) {
+        fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        if (fd < 0) return false;
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(uint16_t(port));
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)) != 0) return false;
+        if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) != ssize_t(request.size())) return false;
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+        return true;
+    }
+
+    void Tag(uint8_t type, int64_t ts, const char* data, size_t size) {
+        if (type != 9 || size < 2) return;
+        if ((data[0] & 0x0f) == 7 && data[1] == 0) return;  // AVC sequence header
+        ++framesSeen;
+        if (counting) {
+            ++framesInWindow;
+            if (lastTs >= 0 && ts > lastTs) lost += std::max<int64_t>(0, std::llround(double(ts - lastTs) / kFrameMs) - 1);
+        }
+        lastTs = ts;
+    }
+
+    void ParseFlv() {
+        size_t pos = 0;
+        if (!flvHeader) {
+            if (body.size() < 13) return;
+            if (body.compare(0, 3, "FLV") != 0) {
+                failed = true;
+                return;
+            }
+            flvHeader = true;
+            pos = 13;
+        }
+        while (body.size() - pos >= 11) {
+            const auto* p = reinterpret_cast<const uint8_t*>(body.data() + pos);
+            const size_t size = (size_t(p[1]) << 16) | (size_t(p[2]) << 8) | p[3];
+            const int64_t ts = (int64_t(p[7]) << 24) | (int64_t(p[4]) << 16) | (int64_t(p[5]) << 8) | p[6];
+            if (body.size() - pos < 11 + size + 4) break;
+            Tag(p[0] & 0x1f, ts, body.data() + pos + 11, size);
+            pos += 11 + size + 4;
+        }
+        body.erase(0, pos);
+    }
+
+    // Reads what there is; false when the connection ended.
+    bool Read() {
+        char buf[65536];
+        for (;;) {
+            const ssize_t n = ::recv(fd, buf, sizeof(buf), 0);
+            if (n == 0) return false;
+            if (n < 0) return errno == EAGAIN || errno == EWOULDBLOCK;
+            in.append(buf, size_t(n));
+            if (!headDone) {
+                const size_t end = in.find("\r\n\r\n");
+                if (end == std::string::npos) continue;
+                status = in.substr(0, in.find("\r\n"));
+                if (status.find(" 200") == std::string::npos) {
+                    failed = true;
+                    return false;
+                }
+                std::string head = in.substr(0, end);
+                std::transform(head.begin(), head.end(), head.begin(), ::tolower);
+                chunked = head.find("transfer-encoding: chunked") != std::string::npos;
+                headDone = true;
+                in.erase(0, end + 4);
+            }
+            if (!chunked) {
+                body += in;
+                in.clear();
+            } else {
+                for (;;) {
+                    if (chunkLeft == 0) {
+                        const size_t eol = in.find("\r\n");
+                        if (eol == std::string::npos) break;
+                        if (eol == 0) {  // the CRLF after a chunk
+                            in.erase(0, 2);
+                            continue;
+                        }
+                        chunkLeft = std::strtoul(in.c_str(), nullptr, 16);
+                        in.erase(0, eol + 2);
+                        if (chunkLeft == 0) return false;
+                    }
+                    const size_t take = std::min(chunkLeft, in.size());
+                    if (take == 0) break;
+                    body.append(in, 0, take);
+                    in.erase(0, take);
+                    chunkLeft -= take;
+                }
+            }
+            ParseFlv();
+        }
+    }
+};
+
+// Reads every viewer until `until` returns true (checked every 100 ms) or
+// the deadline passes.
+void Pump(std::vector<Viewer>& viewers, double seconds, const std::function<bool()>& until) {
+    std::vector<pollfd> fds(viewers.size());
+    const auto start = bench::Clock::now();
+    auto lastCheck = start;
+    while (bench::SecondsSince(start) < seconds) {
+        for (size_t i = 0; i < viewers.size(); ++i) fds[i] = pollfd{viewers[i].fd, POLLIN, 0};
+        ::poll(fds.data(), fds.size(), 100);
+        for (size_t i = 0; i < viewers.size(); ++i) {
+            Viewer& v = viewers[i];
+            if (v.fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+            if (!v.Read()) {
+                ::close(v.fd);
+                v.fd = -1;
+                v.failed = true;
+            }
+        }
+        if (bench::SecondsSince(lastCheck) >= 0.1) {
+            lastCheck = bench::Clock::now();
+            if (until && until()) return;
+        }
+    }
+}
+
+// ---------------------------------------------------------- recorded frames
+
+struct Recorded {
+    int64_t frames = 0, lost = 0, fragments = 0, streams = 0;
+};
+
+// Frames in the archive's fragments against their time spans, and the gaps
+// between one stream's consecutive fragments.
+Recorded CountRecorded(const std::string& archiveRoot) {
+    Recorded r;
+    std::vector<local_arc::DatabaseManager::Record> rows;
+    {
+        local_arc::DatabaseManager db(archiveRoot + "/archive.db");
+        db.SelectAllRecords(&rows);
+    }
+    std::map<int, std::vector<local_arc::DatabaseManager::Record> > byStream;
+    for (const auto& row : rows)
+        if (row.streamId > 0 && row.endTime > 0) byStream[row.streamId].push_back(row);
+    r.streams = int64_t(byStream.size());
+    for (auto& s : byStream) {
+        std::sort(s.second.begin(), s.second.end(),
+                  [](const local_arc::DatabaseManager::Record& a, const local_arc::DatabaseManager::Record& b) {
+                      return a.beginTime < b.beginTime;
+                  });
+        int64_t prevEnd = -1;
+        for (const auto& f : s.second) {
+            ++r.fragments;
+            r.frames += f.frameCount;
+            const int64_t span = std::llround(double(f.endTime - f.beginTime) / kFrameMs);
+            // The end is the time of the last frame or the one after it.
+            r.lost += std::max<int64_t>(0, span - f.frameCount);
+            if (prevEnd >= 0)
+                r.lost += std::max<int64_t>(0, std::llround(double(f.beginTime - prevEnd) / kFrameMs) - 1);
+            prevEnd = f.endTime;
+        }
+    }
+    return r;
+}
+
+// ------------------------------------------------------------------- a run
+
+struct Result {
+    bool ok = false;
+    double cores = 0, rssMb = 0, peakMb = 0;
+    int64_t lost = 0;
+};
+
+// The server with N cameras. Loaded: each recorded and watched by its
+// viewers, all measured. Otherwise the cameras are watched by one viewer each
+// until they are live and by none while measured, and either recorded
+// (what recording costs) or not (what the sources and live streams cost by
+// themselves).
+enum class Load { kFull, kRecording, kCameras };
+
+Result RunServer(const std::string& server, const std::string& top, int cameras, int seconds, Load load) {
+    const bool loaded = load == Load::kFull;
+    Result res;
+    const std::string dir = top + "/n" + std::to_string(cameras);
+    bench::Shell("rm -rf " + dir + " && mkdir -p " + dir + "/data " + dir + "/run " + dir + "/archive");
+    const int port = bench::FreeTcpPort();
+    const int perCamera = loaded ? kViewersPerCamera : 1;
+    const int viewers = cameras * perCamera;
+    std::string list;
+    for (int i = 1; i <= cameras; ++i)
+        list += (i > 1 ? ", " : "") + Camera(i, "file://" + top + "/media/clip.mp4", load != Load::kCameras);
+    kvtest::WriteFile(
+        dir + "/camcored.config",
+        "{\"logs\": {\"profile\": {\"rules\": [{\"level\": \"warn\", \"out\": [{\"file\": \"" + dir +
+            "/camcore.log\"}]}]}}, \"system\": {\"mediaRoot\": \"" + top +
+            "/media\"}, \"localView\": {\"useLocalView\": true, \"address\": \"127.0.0.1\", \"streamerPort\": " +
+            std::to_string(port) + ", \"passwordHash\": \"" + kToken + "\", \"limit\": " +
+            std::to_string(viewers + 64) + ", \"liveLimit\": " + std::to_string(viewers + 16) +
+            "}, \"archive\": {\"id\": 0, \"path\": \"" + dir + "/archive\"}, \"cameras\": [" + list + "]}");
+    ::chmod((dir + "/camcored.config").c_str(), 0600);
+    kvtest::Process proc({"/usr/bin/env", "XDG_DATA_HOME=" + dir + "/data", "XDG_RUNTIME_DIR=" + dir + "/run", server,
+                          "-c", dir + "/camcored.config"},
+                         dir + "/server.log");
+    if (!kvtest::WaitForServerPort(proc, port, std::chrono::seconds(60))) {
+        std::printf("N=%d: the server did not start:\n%s\n", cameras, kvtest::ReadFile(dir + "/server.log").c_str());
+        return res;
+    }
+    const auto started = bench::Clock::now();
+    std::vector<Viewer> all(static_cast<size_t>(viewers));
+    int refused = 0;
+    for (int i = 0; i < viewers; ++i) {
+        Viewer& v = all[size_t(i)];
+        v.camera = i / perCamera + 1;
+        const std::string req = "GET /flv/live?camera=" + std::to_string(v.camera) + "&authToken=" + kToken +
+                                " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+        if (!v.Connect(port, req)) ++refused;
+    }
+    // Warm-up: every viewer has frames.
+    Pump(all, 90, [&] {
+        for (const Viewer& v : all)
+            if (!v.failed && v.framesSeen < kFps) return false;
+        return true;
+    });
+    const double warmup = bench::SecondsSince(started);
+    int failed = 0;
+    for (const Viewer& v : all) failed += v.failed ? 1 : 0;
+    for (Viewer& v : all) v.counting = true;
+    if (!loaded) {
+        for (Viewer& v : all)
+            if (v.fd >= 0) ::close(v.fd);
+        all.clear();
+        std::this_thread::sleep_for(std::chrono::seconds(2));  // the readers wind down
+    }
+    const double cpu0 = ProcessCpu(proc.pid());
+    const auto t0 = bench::Clock::now();
+    Pump(all, seconds, nullptr);
+    const double wall = bench::SecondsSince(t0);
+    const double cpu = ProcessCpu(proc.pid()) - cpu0;
+    res.rssMb = ProcessMemoryMb(proc.pid(), "VmRSS");
+    res.peakMb = ProcessMemoryMb(proc.pid(), "VmHWM");
+    int64_t delivered = 0, lost = 0, silent = 0;
+    for (Viewer& v : all) {
+        delivered += v.framesInWindow;
+        lost += v.lost;
+        silent += v.framesInWindow == 0 ? 1 : 0;
+        if (v.fd >= 0) ::close(v.fd);
+        failed += (v.failed && v.framesInWindow > 0) ? 1 : 0;
+    }
+    const int status = proc.Stop(SIGTERM, std::chrono::seconds(60));
+    res.cores = cpu / wall;
+    res.ok = true;
+    if (!loaded) {
+        std::printf("  %s: %.2f cores, %.2f %% of a core per camera, RSS %.0f MB\n",
+                    load == Load::kCameras ? "cameras alone (no recording, no viewer)" : "recording alone (no viewer)",
+                    res.cores, 100 * res.cores / cameras, res.rssMb);
+        bench::Shell("rm -rf " + dir);
+        return res;
+    }
+    const Recorded rec = CountRecorded(dir + "/archive");
+    const double made = double(viewers) * wall * kFps;
+    res.lost = lost + rec.lost + (rec.streams < cameras ? 1 : 0);
+    std::printf("N=%d cameras, %d viewers, %.0f s measured after %.0f s of warm-up (server exit status %d)\n",
+                cameras, viewers, wall, warmup, status);
+    std::printf("  server: %.2f cores, %.2f %% of a core per camera, RSS %.0f MB (peak %.0f MB, %.2f MB per camera)\n",
+                res.cores, 100 * res.cores / cameras, res.rssMb, res.peakMb, res.rssMb / cameras);
+    std::printf("  viewers: %lld frames delivered of %.0f made while measured (%.2f %%), %lld lost in timestamp gaps, "
+                "%lld silent, %d refused or cut\n",
+                (long long)delivered, made, 100.0 * double(delivered) / made, (long long)lost, (long long)silent,
+                refused + failed);
+    std::printf("  recording: %lld frames in %lld fragments of %lld cameras, %lld lost in gaps\n",
+                (long long)rec.frames, (long long)rec.fragments, (long long)rec.streams, (long long)rec.lost);
+    if (rec.streams < cameras) std::printf("  recording: only %lld of %d cameras recorded\n", (long long)rec.streams, cameras);
+    bench::Shell("rm -rf " + dir);
+    return res;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<int> counts;
+    const char* env = std::getenv("KV_BENCH_SERVER_CAMERAS");
+    if (env && *env) {
+        std::istringstream in(env);
+        for (int n; in >> n;) counts.push_back(n);
+    } else {
+        for (int i = 1; i < argc; ++i) counts.push_back(std::atoi(argv[i]));
+    }
+    counts.erase(std::remove_if(counts.begin(), counts.end(), [](int n) { return n <= 0; }), counts.end());
+    if (counts.empty()) counts = {16, 64, 256};
+    const char* secs = std::getenv("KV_BENCH_SERVER_SECONDS");
+    const int seconds = secs && std::atoi(secs) > 0 ? std::atoi(secs) : 20;
+
+    // Every viewer and every recorded camera holds descriptors: the server
+    // inherits the raised limit.
+    rlimit rl{};
+    if (getrlimit(RLIMIT_NOFILE, &rl) == 0) {
+        rl.rlim_cur = rl.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &rl);
+    }
+    kvtest::TempDir top;
+    Clip clip;
+    if (!MakeClip(top.path(), &clip)) {
+        std::printf("ffmpeg could not make the clip\n");
+        return 1;
+    }
+    std::printf("clip: 640x360 H.264 at %d fps, %.0f kbit/s, %d s; %d viewers per camera\n", kFps,
+                clip.bytes * 8.0 / (double(clip.frames.size()) / kFps) / 1000, kClipSeconds, kViewersPerCamera);
+    const double perViewer = FanoutViewersPerCore();
+    int status = 0;
+    for (int n : counts) {
+        const Result r = RunServer(KORAVEL_SERVER_BIN, top.path(), n, seconds, Load::kFull);
+        if (!r.ok || r.lost > 0) status = 1;
+        if (!r.ok) continue;
+        const Result recording = RunServer(KORAVEL_SERVER_BIN, top.path(), n, std::max(seconds / 2, 5), Load::kRecording);
+        const Result idle = RunServer(KORAVEL_SERVER_BIN, top.path(), n, std::max(seconds / 2, 5), Load::kCameras);
+        const double archive = ArchiveCpuPerStreamSecond(top.path(), clip, n) * n;
+        const double fanout = perViewer > 0 ? double(n * kViewersPerCamera) / perViewer : 0;
+        std::printf("  engines alone: archive %.2f cores for %d streams, fan-out %.2f cores for %d viewers\n", archive,
+                    n, fanout, n * kViewersPerCamera);
+        if (archive > 0 && fanout > 0) {
+            std::printf("  ratio server / engines: %.2f (the server adds %.0f %%; goal <= 25 %%)\n",
+                        r.cores / (archive + fanout), 100 * (r.cores / (archive + fanout) - 1));
+            if (idle.ok && recording.ok)
+                std::printf("  less the cameras alone: recording %.2f cores against the archive's %.2f (ratio %.2f), "
+                            "viewers %.2f cores against the fan-out's %.2f (ratio %.2f)\n",
+                            recording.cores - idle.cores, archive, (recording.cores - idle.cores) / archive,
+                            r.cores - recording.cores, fanout, (r.cores - recording.cores) / fanout);
+        }
+    }
+    return status;
+}
