@@ -1,6 +1,7 @@
 #include "cc_streams/media_reader_manager.h"
 
 #include "cc_streams/stream_format.h"
+#include "cc_streams/stream_worker_pools.h"
 
 namespace cc_stream {
 
@@ -71,6 +72,8 @@ MediaReaderManager::Pipe MediaReaderManager::MakeVideoTranscodingPipe(
     // made earlier (a raw camera's always-on encoder, whose buffer holds the
     // pre-recording). The converter never outputs more pictures than it gets.
     if (params.fps <= 0) params.fps = int32_t(stream->GetVideoFPS());
+    // The measured rate is seldom one a converter is made for.
+    params.fps = StreamConverterManager::OfferedRateAtMost(params.fps);
     if (!transcoder_) {
         MRM_LOG(Error) << "failed to create video converter: transcoding is not available, "
                        << stream->GetStreamName();
