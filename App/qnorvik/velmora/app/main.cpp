@@ -3,6 +3,8 @@
 // Exit status: 0 after a clean stop (SIGTERM, SIGINT, SIGQUIT), 2 for a
 // command line that fits no usage, 1 when the server cannot start.
 #include <arpa/inet.h>
+#include <fcntl.h>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -21,6 +23,7 @@
 #include "utils/getoptxx/option.h"
 #include "utils/json_persistent_storage.h"
 #include "utils/signals.h"
+#include "CamCore/settings.h"
 #include "velmora/application.h"
 #include "velmora/config_loader.h"
 #include "velmora/instance_ctl.h"
@@ -80,6 +83,7 @@ std::string RandomToken() {
 }
 
 const int kDefaultCameraId = 1;
+const int kDefaultArchiveId = 0;
 
 // The configuration a first start writes: only what this build can run.
 Json::Value DefaultConfiguration() {
@@ -96,14 +100,28 @@ Json::Value DefaultConfiguration() {
 #else
     config["localView"]["useLocalView"] = false;
 #endif
-    // One camera played by the built-in animation source, so that a first
-    // start has live video to show.
+    const std::string archiveInstance = RandomToken();
+    // The archive in the work directory. Short fragments: a record is
+    // listed once its fragment closes, and a new user looks within seconds.
+    Json::Value archive(Json::objectValue);
+    archive["id"] = kDefaultArchiveId;
+    archive["instanceId"] = archiveInstance;  // how channel commands name it
+    archive["name"] = "Local archive";
+    archive["path"] = velmora::GetFileInWorkDirectory("archive");
+    archive["useArchive"] = true;
+    archive["maxFragmentDuration"] = 10;
+    config["archive"] = archive;
+    // One camera played by the built-in animation source, recorded all the
+    // time, so that a first start has live and recorded video to show.
     Json::Value camera(Json::objectValue);
     camera["id"] = kDefaultCameraId;
     camera["name"] = "Demo camera";
-    camera["url"] = "animation://";
+    camera["urlHigh"] = "animation://";
     camera["usePtz"] = false;
     camera["useSound"] = false;
+    camera["archiveId"] = kDefaultArchiveId;
+    camera["archiveInstanceId"] = archiveInstance;
+    camera["recordType"] = "continuous";
     config["cameras"][0] = camera;
     return config;
 }
@@ -143,10 +161,67 @@ bool CheckConfiguration(const std::string& path, std::string* error) {
         Json::Value root;
         velmora::LoadSettingsFromFile(path, &root);
     } catch (const std::exception& e) {
-        *error = std::string(e.what()) + " (in `" + path + "')";
+        *error = e.what();
+        if (error->find(path) == std::string::npos) *error += " (in `" + path + "')";
         return false;
     }
     return true;
+}
+
+// True when a new file can be made in dir; the reason in *error otherwise. A
+// read-only disk or folder would lose every recording and log line.
+bool CheckWritableFolder(const std::string& dir, const std::string& what, std::string* error) {
+    std::string probe = dir + "/.write-check-XXXXXX";
+    const int fd = ::mkostemp(&probe[0], O_CLOEXEC);
+    if (fd < 0) {
+        *error = "cannot write in the " + what + " `" + dir + "': " + std::strerror(errno);
+        return false;
+    }
+    const bool written = ::write(fd, "x", 1) == 1;
+    const int saved = errno;
+    ::close(fd);
+    ::unlink(probe.c_str());
+    if (!written) {
+        *error = "cannot write in the " + what + " `" + dir + "': " + std::strerror(saved);
+        return false;
+    }
+    return true;
+}
+
+// The local HTTP server's address is free to listen on; checked before the
+// core starts, so that a port taken by another program is named at once.
+bool CheckListenAddress(const std::string& configPath, std::string* error) {
+    Json::Value root;
+    velmora::LoadSettingsFromFile(configPath, &root);
+    const Json::Value& lv = root.isObject() ? root["localView"] : Json::Value::nullSingleton();
+    // Values of the wrong type are the settings loader's to name.
+    if (!lv.isObject() || !lv["useLocalView"].isBool() || !lv["useLocalView"].asBool()) return true;
+    if (!lv["streamerPort"].isNull() && !lv["streamerPort"].isInt()) return true;
+    const int port = lv["streamerPort"].asInt() > 0 ? lv["streamerPort"].asInt() : CamCore::Settings().streamerPort;
+    if (port > 65535) return true;
+    const std::string address = lv["address"].isString() ? lv["address"].asString() : std::string();
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_PASSIVE | AI_NUMERICHOST | AI_NUMERICSERV;
+    addrinfo* found = nullptr;
+    if (::getaddrinfo(address.empty() ? nullptr : address.c_str(), std::to_string(port).c_str(), &hints, &found) != 0)
+        return true;  // the server says what is wrong with the address itself
+    const std::string where = (address.empty() ? std::string("*") : address) + ":" + std::to_string(port);
+    bool free = true;
+    for (addrinfo* a = found; a && free; a = a->ai_next) {
+        const int fd = ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
+        if (fd < 0) continue;
+        const int on = 1;
+        ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on));
+        if (::bind(fd, a->ai_addr, a->ai_addrlen) != 0 || ::listen(fd, 1) != 0) {
+            *error = "cannot listen on " + where + " (localView in `" + configPath + "'): " + std::strerror(errno);
+            free = false;
+        }
+        ::close(fd);
+    }
+    ::freeaddrinfo(found);
+    return free;
 }
 
 int RunServer(velmora::ParsedSettings&& parsed) {
@@ -162,9 +237,12 @@ int RunServer(velmora::ParsedSettings&& parsed) {
         if (!WriteDefaultConfiguration(parsed.configPath, &error)) return Fail(1, error);
         firstStart = true;
     }
-    if (!parsed.configPath.empty()) {
+    {
         std::string error;
-        if (!CheckConfiguration(parsed.configPath, &error)) return Fail(1, error);
+        if (!CheckWritableFolder(velmora::GetWorkDirectory(), "work directory", &error)) return Fail(1, error);
+        if (!parsed.configPath.empty() &&
+            (!CheckConfiguration(parsed.configPath, &error) || !CheckListenAddress(parsed.configPath, &error)))
+            return Fail(1, error);
     }
     const std::string configPath = parsed.configPath;
     velmora::Application::onServerStarted = [firstStart, configPath](velmora::Application& app) {
@@ -185,6 +263,11 @@ int RunServer(velmora::ParsedSettings&& parsed) {
                           << "&authToken=" << lv.passwordHash << std::endl;
                 std::cout << "Preview of \"" << c.name << "\" (JPEG): " << base << "/preview/live?" << camera
                           << "&authToken=" << lv.passwordHash << std::endl;
+                // The whole archive of the camera: from 1970 to 2100.
+                const auto archive = app.GetSettings().archives.find(c.archiveId);
+                if (archive != app.GetSettings().archives.end() && archive->second.useArchive)
+                    std::cout << "Recordings of \"" << c.name << "\" (JSON): " << base << "/archive/list?" << camera
+                              << "&startTime=0&endTime=4102444800&authToken=" << lv.passwordHash << std::endl;
             }
         }
     };

@@ -80,8 +80,26 @@ void LoadSettingsFromFile(const std::string& path, Json::Value* root) {
     builder["collectComments"] = true;
     Json::Value parsed;
     std::string errors;
-    if (!Json::parseFromStream(builder, in, &parsed, &errors))
-        throw CamCoreError("configuration file syntax error: " + errors);
+    if (!Json::parseFromStream(builder, in, &parsed, &errors)) {
+        // One line: "* Line 6, Column 22\n  Syntax error: ...\n" becomes
+        // "Line 6, Column 22: Syntax error: ...".
+        std::string line;
+        for (size_t i = 0; i < errors.size(); ++i) {
+            const char c = errors[i];
+            if (c == '*' && (i == 0 || errors[i - 1] == '\n')) {
+                if (!line.empty()) line += "; ";
+                if (i + 1 < errors.size() && errors[i + 1] == ' ') ++i;
+            } else if (c == '\n') {
+                size_t next = i + 1;
+                while (next < errors.size() && errors[next] == ' ') ++next;
+                if (next < errors.size() && errors[next] != '*' && errors[next] != '\n') line += ": ";
+                i = next - 1;
+            } else {
+                line += c;
+            }
+        }
+        throw CamCoreError("configuration file syntax error in `" + path + "': " + line);
+    }
     root->swap(parsed);
 }
 
@@ -337,13 +355,26 @@ void LoadSystemInfoSettings(const Json::Value& system, Settings* settings) {
 
 void ConfigureLogging(const Json::Value& root, Settings* settings) {
     const Json::Value& logs = root.isObject() ? root["logs"] : Json::Value::nullSingleton();
+    // The logging language's own errors name no file or section: say both.
     if (!logs.isNull()) {
-        utils::OrvLogReconfigure2(logs, true);
+        try {
+            utils::OrvLogReconfigure2(logs, true);
+        } catch (const CamCoreError&) {
+            throw;
+        } catch (const std::exception& e) {
+            Refuse("logs", "", e.what());
+        }
         return;
     }
     const Json::Value& orvlog = root.isObject() ? root["orvlog"] : Json::Value::nullSingleton();
     if (!orvlog.isNull()) {
-        ConfigureOrvLog(orvlog);
+        try {
+            ConfigureOrvLog(orvlog);
+        } catch (const CamCoreError&) {
+            throw;
+        } catch (const std::exception& e) {
+            Refuse("orvlog", "", e.what());
+        }
         return;
     }
     const Json::Value& section = SectionOf(root, "logging");

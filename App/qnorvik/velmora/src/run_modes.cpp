@@ -1,9 +1,13 @@
 // The headless runner's run modes.
 #include <fcntl.h>
+#include <pthread.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <csignal>
+#include <functional>
 #include <iostream>
+#include <memory>
 
 #include <boost/make_shared.hpp>
 
@@ -31,6 +35,33 @@ int CloudNotInBuild(const char* what) {
     std::cerr << what << ": the cloud account service is not in this build" << std::endl;
     VELMI_LOG(Error) << what << ": the cloud account service is not in this build";
     return 1;
+}
+
+// The next configuration pass: the running core stops and a new one starts
+// with the settings the file holds now. The core is made afresh, so cameras
+// that were changed or removed leave nothing behind. Settings that no longer
+// load leave the running ones in force (the core still restarts, so that
+// channel commands are taken again).
+void ApplyChangedConfiguration(std::unique_ptr<Application>& app, const ParsedSettings& parsed,
+                               const boost::shared_ptr<utils::JsonPersistentStorage>& storage,
+                               const std::function<void()>& start) {
+    VELMI_LOG(Info) << "The configuration was changed; applying it";
+    Settings next = parsed.settings;
+    std::shared_ptr<ActiveConfig> active = ActiveConfig::CreateDummy();
+    try {
+        LoadSettings(parsed.configPath, parsed.activeConfigPath, &active, &next);
+    } catch (const std::exception& e) {
+        VELMI_LOG(Error) << "ApplyChangedConfiguration: the changed configuration cannot be loaded, keeping the "
+                            "running one: "
+                         << e.what();
+        next = app->GetSettings();
+        active.reset();
+    }
+    app->StopCamCore();
+    app.reset();
+    app.reset(new Application(parsed.configPath, next, active, storage));
+    start();
+    VELMI_LOG(Info) << "The changed configuration is applied";
 }
 
 }  // namespace
@@ -132,29 +163,46 @@ int Application::RunCamCore(ParsedSettings&& parsed) {
     CMainApp::SetupCdiFactory();
     // The facade exists before the settings load: the readers that consult it
     // (display models, hardware limits) find it.
-    Application app(parsed.configPath, parsed.settings, ActiveConfig::CreateDummy(), storage);
+    std::unique_ptr<Application> app(
+        new Application(parsed.configPath, parsed.settings, ActiveConfig::CreateDummy(), storage));
     std::shared_ptr<ActiveConfig> active = ActiveConfig::CreateDummy();
     Settings loaded = parsed.settings;
     LoadSettings(parsed.configPath, parsed.activeConfigPath, &active, &loaded);
-    app.MutableSettings() = loaded;
-    app.SetActiveConfig(active);
-    const std::pair<bool, int32_t> personalization = PerformPersonalization(parsed.configPath, app.MutableSettings());
+    app->MutableSettings() = loaded;
+    app->SetActiveConfig(active);
+    const std::pair<bool, int32_t> personalization = PerformPersonalization(parsed.configPath, app->MutableSettings());
     if (!personalization.first) return personalization.second;
-    try {
-        app.Start(boost::function<bool()>());
-    } catch (...) {
-        // Whatever started is stopped and destroyed before the error leaves.
-        app.StopCamCore();
-        throw;
-    }
-    if (onServerStarted) onServerStarted(app);
+    // A channel change by JSON command is written to the configuration file
+    // first; the channel manager then calls this handler (on its own thread),
+    // which asks this thread for the next configuration pass.
+    std::atomic<bool> renewRequested{false};
+    const pthread_t control = ::pthread_self();
+    const boost::function<bool()> renew = [&renewRequested, control] {
+        renewRequested = true;
+        return ::pthread_kill(control, SIGUSR2) == 0;
+    };
+    auto start = [&app, &renew] {
+        try {
+            app->Start(renew);
+        } catch (...) {
+            // Whatever started is stopped and destroyed before the error leaves.
+            app->StopCamCore();
+            throw;
+        }
+    };
+    start();
+    if (onServerStarted) onServerStarted(*app);
     for (;;) {
         const int signal = utils::WaitStopSignals();
-        if (!app.ProcessStopSignal(signal)) continue;
+        if (utils::IsUsr2Signal(signal) && renewRequested.exchange(false)) {
+            ApplyChangedConfiguration(app, parsed, storage, start);
+            continue;
+        }
+        if (!app->ProcessStopSignal(signal)) continue;
         VELMI_LOG(Info) << "Stop signal " << signal << " received";
         break;
     }
-    app.StopCamCore();
+    app->StopCamCore();
     return 0;
 }
 

@@ -105,7 +105,7 @@ TEST_F(LoaderTest, GivenBadFilesOrPaths_ThenErrorsNameTheFileSectionAndKey) {
     };
     const std::string file = "configuration error in `" + dir.file("camcored.config") + "': ";
     const std::vector<Case> cases = {
-        {"{", "configuration file syntax error: "},
+        {"{", "configuration file syntax error in `" + dir.file("camcored.config") + "': Line 1, Column 2: "},
         {R"({"localView": {"useLocalView": "yes"}})", file + "section \"localView\", key \"useLocalView\": expected a boolean, got a string"},
         {R"({"localView": {"streamerPort": 99999999999}})", file + "section \"localView\", key \"streamerPort\": number out of range"},
         {R"({"localView": {"checkInterval": -5}})", file + "section \"localView\", key \"checkInterval\": negative number for an unsigned setting"},

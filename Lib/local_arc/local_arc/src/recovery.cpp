@@ -168,11 +168,24 @@ void ProcessIncompleteFragments(boost::shared_ptr<FileManager> fileManager,
     assert(databaseManager && "dbm");
     std::vector<Record> rows;
     databaseManager->SelectIncompleteRecords(&rows);
-    for (const Record& row : rows) ProcessIncompleteFragment(fileManager, databaseManager, row);
+    for (const Record& row : rows) {
+        // Open rows are what a crash left behind (or fragments marked for
+        // removal): the start after it says what became of each.
+        Record done;
+        const bool recovered = ProcessIncompleteFragment(fileManager, databaseManager, row, &done);
+        if (row.streamId == -1) continue;
+        if (recovered)
+            ORV_LOG_INFO(archive) << "<local_arc> ProcessIncompleteFragments: interrupted fragment record_id="
+                                  << row.id << " of stream " << row.streamId << " recovered (" << done.beginTime
+                                  << " - " << done.endTime << " ms, " << done.frameCount << " frames)";
+        else
+            ORV_LOG_WARNING(archive) << "<local_arc> ProcessIncompleteFragments: interrupted fragment record_id="
+                                     << row.id << " of stream " << row.streamId << " could not be recovered";
+    }
 }
 
 bool ProcessIncompleteFragment(boost::shared_ptr<FileManager> fm, boost::shared_ptr<DatabaseManager> dbm,
-                               const Record& record) {
+                               const Record& record, Record* committed) {
     assert(fm && "fm");
     assert(dbm && "dbm");
     const char* const name = "ProcessIncompleteFragment";
@@ -220,6 +233,7 @@ bool ProcessIncompleteFragment(boost::shared_ptr<FileManager> fm, boost::shared_
             throw std::runtime_error("flush the repaired fragment: " + std::string(std::strerror(errno)));
         r.fragmentSize += meta.size + 24;
         dbm->CommitRecord(r);
+        if (committed) *committed = r;
         fm->RemoveFile(record.id, CurrentFragmentFileNameBuilder);
         LogFragment(false, name, "good ", record.id);
         return true;

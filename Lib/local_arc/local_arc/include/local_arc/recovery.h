@@ -16,13 +16,16 @@
 
 namespace local_arc {
 
+// Finishes the fragments a crash left open; says at info level, fragment by
+// fragment, what was recovered and what was not.
 void ProcessIncompleteFragments(boost::shared_ptr<FileManager> fileManager,
                                 boost::shared_ptr<DatabaseManager> databaseManager);
-// true: finished and committed; false: removed (proven broken) or left for
-// the next start (I/O or database error).
+// true: finished and committed (the committed row in *committed when given);
+// false: removed (proven broken) or left for the next start (I/O or
+// database error).
 bool ProcessIncompleteFragment(boost::shared_ptr<FileManager> fileManager,
                                boost::shared_ptr<DatabaseManager> databaseManager,
-                               const DatabaseManager::Record& record);
+                               const DatabaseManager::Record& record, DatabaseManager::Record* committed = nullptr);
 void CheckFragmentsConsistency(unsigned spanMs, boost::shared_ptr<FileManager> fileManager,
                                boost::shared_ptr<DatabaseManager> databaseManager);
 void CheckFragmentsMetaInfo(boost::shared_ptr<FileManager> fileManager,

@@ -30,6 +30,9 @@ namespace cc_stream {
 // The debug line of a wait that timed out.
 void PrintNoFrameLog(MediaStream* stream, const std::string& readerName);
 
+// The warning line of a reader whose stream was removed under it.
+void PrintStreamGoneLog(const std::string& readerName);
+
 // The wait steps of a reader with nothing new, in seconds (the last repeats).
 unsigned ReaderWaitSeconds(unsigned attempt);
 
@@ -90,6 +93,12 @@ protected:
 private:
     bool Ended() {
         if (cancelled_) return true;
+        // The stream the client named has been removed: the reader ends as if
+        // cancelled, and says so once.
+        if (client_ && !client_->GetMediaStream()) {
+            if (!cancelled_.exchange(true)) PrintStreamGoneLog(ReaderClassName());
+            return true;
+        }
         if (!HasFailedWorker()) return false;
         failed_ = true;
         cancelled_ = true;

@@ -192,6 +192,9 @@ public:
 
 protected:
     const boost::shared_ptr<utils::mbus::MsgBus>& Bus() const { return bus_; }
+    // For the destructors of the derived streams: clients no longer name
+    // this stream (their readers end at the next wake-up).
+    void DetachClients();
 
 private:
     friend class MediaStreamClientControl;

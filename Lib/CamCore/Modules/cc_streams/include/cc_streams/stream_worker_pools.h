@@ -118,6 +118,10 @@ public:
     // rates it may be asked for (0: the input's rate).
     static bool IsOfferedSize(int32_t width, int32_t height);
     static bool IsOfferedRate(int32_t fps);
+    // The highest offered rate not above fps (the lowest offered one above 0
+    // for a smaller fps): a camera's measured rate, 22 fps say, is served at
+    // 20 fps instead of refused.
+    static int32_t OfferedRateAtMost(int32_t fps);
     // Audio outputs a converter may produce.
     static bool IsOfferedAudio(const AudioOutputEncodedParams& params);
 

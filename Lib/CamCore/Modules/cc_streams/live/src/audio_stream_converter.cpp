@@ -1,6 +1,9 @@
 #include "cc_streams/audio_stream_converter.h"
 
+#include <MediaCodec/CodecLoader.h>
+
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <stdexcept>
 
@@ -86,32 +89,52 @@ ReaderLoop::Result AudioStreamConverter::EncodeAudioFrame(const EncodedStream::P
         ASC_LOG(Error) << key_ << ", encoder not initialized!";
         return ReaderLoop::Error;
     }
-    int64_t t = 0;
-    {
-        const EncodedStream::LockedReader pinned = position.Lock();
-        if (!pinned.IsValid()) {
-            ASC_LOG(Error) << key_ << ", invalid lock position!";
-            return ReaderLoop::Continue;
-        }
-        const EncodedStream::Packet packet = pinned.GetData();
-        t = packet.data.frameTime;
-        const uint32_t length =
-            static_cast<uint32_t>(std::min<uint64_t>(packet.data.size, encoder_->m_dwMaxSoundIn));
-        std::memcpy(encoder_->m_pSoundBuf, packet.data.data, length);
+    const EncodedStream::LockedReader pinned = position.Lock();
+    if (!pinned.IsValid()) {
+        ASC_LOG(Error) << key_ << ", invalid lock position!";
+        return ReaderLoop::Continue;
+    }
+    const EncodedStream::Packet packet = pinned.GetData();
+    // A packet longer than the encoder takes at once goes in pieces, each
+    // followed by the frames it completes; a piece leaves room for what the
+    // encoder still holds and never splits a sample.
+    const uint64_t in = encoder_->m_dwMaxSoundIn;
+    const uint64_t room = std::max<uint64_t>(encoder_->m_dwMaxSoundToEncode, 1);
+    const uint64_t sampleBytes =
+        std::max<uint64_t>(1, uint64_t(packet.audio.channels) * AudioBitsPerSample(packet.audio.sampleFormat) / 8);
+    int64_t t = packet.data.frameTime;
+    uint64_t offset = 0;
+    do {
+        const uint64_t left = std::min<uint64_t>(encoder_->m_dwLeftLen, room);
+        uint64_t piece = in * (room - left) / room / sampleBytes * sampleBytes;
+        if (piece == 0) piece = std::min<uint64_t>(in, sampleBytes);
+        const uint32_t length = uint32_t(std::min<uint64_t>(packet.data.size - offset, piece));
+        if (length) std::memcpy(encoder_->m_pSoundBuf, packet.data.data + offset, length);
+        offset += length;
         if (!encoder_->Encode(length, t)) {
             ASC_LOG(Error) << key_ << ", encode audio frame error!";
             return ReaderLoop::Continue;
         }
-    }
-    while (encoder_->m_dwCompressedLen != 0) {
-        if (!output_->WriteAudioFrame(encoder_->m_pCompressedBuf, encoder_->m_dwCompressedLen, t,
-                                      utils::GetMonotonicTimeInMs())) {
-            ASC_LOG(Error) << key_ << ", write audio error!";
-            return ReaderLoop::Error;
+        // Every frame the waiting samples make: an encoder that takes a frame
+        // without giving one back yet (its start-up delay) is asked again
+        // while it keeps taking, so samples never pile up until dropped.
+        uint64_t waiting = UINT64_MAX;
+        for (;;) {
+            if (encoder_->m_dwCompressedLen != 0) {
+                if (!output_->WriteAudioFrame(encoder_->m_pCompressedBuf, encoder_->m_dwCompressedLen, t,
+                                              utils::GetMonotonicTimeInMs())) {
+                    ASC_LOG(Error) << key_ << ", write audio error!";
+                    return ReaderLoop::Error;
+                }
+            } else if (encoder_->m_dwLeftLen == 0 || encoder_->m_dwLeftLen >= waiting) {
+                break;
+            }
+            waiting = encoder_->m_dwLeftLen;
+            t = 0;
+            if (!encoder_->Encode(0, t)) return ReaderLoop::Continue;
         }
-        t = 0;
-        if (!encoder_->Encode(0, t)) return ReaderLoop::Continue;
-    }
+        t = 0;  // later pieces are timed on from the encoder's own output
+    } while (offset < packet.data.size);
     return ReaderLoop::Continue;
 }
 

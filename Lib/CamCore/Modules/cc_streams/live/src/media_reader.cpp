@@ -11,6 +11,10 @@ void PrintNoFrameLog(MediaStream* stream, const std::string& readerName) {
                           << (stream ? stream->GetStreamName() : std::string("NULL")) << ", reader = " << readerName;
 }
 
+void PrintStreamGoneLog(const std::string& readerName) {
+    ORV_LOG_WARNING(stream) << "<MediaReader> " << "stream removed, reader ends, reader = " << readerName;
+}
+
 unsigned ReaderWaitSeconds(unsigned attempt) {
     static const unsigned kSteps[] = {5, 5, 5, 10, 15, 30, 60, 300};
     return kSteps[attempt < 7 ? attempt : 7];

@@ -1,6 +1,7 @@
 #include "cc_streams/media_reader_manager.h"
 
 #include "cc_streams/stream_format.h"
+#include "cc_streams/stream_worker_pools.h"
 
 namespace cc_stream {
 
@@ -68,6 +69,8 @@ MediaReaderManager::Pipe MediaReaderManager::MakeVideoTranscodingPipe(
     }
     const unsigned fps = stream->GetVideoFPS();
     if (unsigned(params.fps) - 1 >= fps) params.fps = int32_t(fps);
+    // The measured rate is seldom one a converter is made for.
+    params.fps = StreamConverterManager::OfferedRateAtMost(params.fps);
     if (!transcoder_) {
         MRM_LOG(Error) << "failed to create video converter: transcoding is not available, "
                        << stream->GetStreamName();

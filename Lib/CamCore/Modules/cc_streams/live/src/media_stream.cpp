@@ -107,6 +107,8 @@ MediaStream::MediaStream(const InitParams& params, unsigned sourceStreamType,
 
 MediaStream::~MediaStream() { clientControl_->EraseStream(); }
 
+void MediaStream::DetachClients() { clientControl_->EraseStream(); }
+
 StreamQuality MediaStream::GetStreamQuality() const { return QualityOf(key_); }
 
 const char* MediaStream::GetStreamQualityString() const {

@@ -27,7 +27,12 @@ MediaStreamEncoded::MediaStreamEncoded(const InitParams& params,
     audioTimeShift_.Reset(timeShift, 2000);
 }
 
-MediaStreamEncoded::~MediaStreamEncoded() = default;
+MediaStreamEncoded::~MediaStreamEncoded() {
+    // Readers may hold the buffer longer than the stream lives: wake them, so
+    // they find their stream gone and end.
+    DetachClients();
+    encodedStream_->Post("video");
+}
 
 void MediaStreamEncoded::ResetStreamParams() {
     encodedStream_->SetVideoStreamResolution(Size{0, 0});

@@ -47,7 +47,13 @@ MediaStreamRaw::MediaStreamRaw(const InitParams& init, const boost::shared_ptr<u
     OnStreamParamsChanged(GetVideoParams());
 }
 
-MediaStreamRaw::~MediaStreamRaw() = default;
+MediaStreamRaw::~MediaStreamRaw() {
+    // Readers may hold the buffers longer than the stream lives: wake them,
+    // so they find their stream gone and end.
+    DetachClients();
+    rawStream_->Post("video");
+    if (audioStream_) audioStream_->Post("audio");
+}
 
 void MediaStreamRaw::SetUpPool(const VideoRawParams& p) {
     const uint64_t size = RawFrameSize(p.csp, uint32_t(std::max(0, p.width)), uint32_t(std::max(0, p.height)));

@@ -133,6 +133,14 @@ bool StreamConverterManager::IsOfferedRate(int32_t fps) {
     return false;
 }
 
+int32_t StreamConverterManager::OfferedRateAtMost(int32_t fps) {
+    if (fps <= 0) return 0;
+    int32_t best = 0;
+    for (int32_t r : kOfferedRates)
+        if (r > 0 && (r <= fps || best == 0)) best = r;
+    return best;
+}
+
 bool StreamConverterManager::IsOfferedAudio(const AudioOutputEncodedParams& p) {
     if (p.codec < 0 || p.format.channels < 1 || p.format.channels > 2 || p.bitRate > 512000) return false;
     for (uint32_t r : kOfferedSampleRates)

@@ -12,6 +12,7 @@
 #include "cc_streams/audio_stream_converter.h"
 #include "cc_streams/audio_stream_decoder.h"
 #include "cc_streams/stream_allocator.h"
+#include "reader_test_util.h"
 #include "stream_test_util.h"
 
 using namespace cc_stream;
@@ -103,4 +104,36 @@ TEST(AudioStreamConverter, EncodesDecodedAudioInTheAskedCodec) {
     }));
     converter.reset();
     EXPECT_TRUE(log.Contains("<AudioStreamConverter> [s#65536.q#h], stopped, this = "));
+}
+
+// A decoded packet longer than the encoder takes at once is encoded whole,
+// in pieces: five seconds of samples (more than the 4 s the encoder takes
+// at once at this rate) become five seconds of AAC.
+TEST(AudioStreamConverter, PacketBeyondTheEncoderInputIsEncodedWhole) {
+    MediaCodec_Create(nullptr);
+    kvtest::LogCapture log({"stream", "ccdll"});
+    StreamAllocator allocator;
+    auto input = std::make_shared<EncodedStream>(allocator.GetDispatcherBus(), "s#65536.q#h.t#ad",
+                                                 utils::MediaCircularBuffer::Limits{1 << 20, 10});
+    input->SetAudioStreamParams(AudioParams(32000, 8000, 1, 2), {});
+    AudioOutputEncodedParams wanted;
+    wanted.codec = 3;  // AAC at 16 kHz: resampled, 1024 samples a frame
+    wanted.format = AUDIO_FORMAT{16000, 1, 0};
+    wanted.bitRate = 32000;
+    const StreamKey key(utils::StreamId(utils::EntityId(Json::Value(1))), STREAM_QUALITY_HIGH);
+    auto converter = std::make_shared<AudioStreamConverter>(std::make_shared<MediaReaderAudio>(input, nullptr), wanted,
+                                                            utils::BufferOffsetMs(0), key, allocator.GetDispatcherBus());
+    rt::LoopThread<MediaReaderAudio> out(std::make_shared<MediaReaderAudio>(converter->GetInnerStream(), nullptr),
+                                         nullptr, utils::BufferFrameTime(0));
+    st::Bytes pcm(5 * 8000 * 2);
+    for (size_t i = 0; i < pcm.size(); i += 2) pcm[i + 1] = uint8_t((i / 2) % 40 < 20 ? 0x10 : 0xf0);  // 400 Hz square
+    ASSERT_TRUE(input->WriteAudioFrame(pcm.data(), pcm.size(), 1000, 0));
+    // 80000 samples at 16 kHz: 78 frames; the encoder may keep its last few.
+    EXPECT_TRUE(kvtest::WaitUntil([&] { return out.Count() >= 74; })) << out.Count() << " frames";
+    EXPECT_TRUE(log.Contains("maxSoundIn = 64000"));  // the packet is beyond what the encoder takes at once
+    const auto frames = out.Frames();
+    EXPECT_LE(frames.size(), 79u);
+    ASSERT_FALSE(frames.empty());
+    for (size_t i = 1; i < frames.size(); ++i) EXPECT_LT(frames[i - 1].frameTime, frames[i].frameTime) << i;
+    EXPECT_FALSE(log.Contains("encode audio frame error"));
 }

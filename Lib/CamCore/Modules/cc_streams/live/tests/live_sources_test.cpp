@@ -61,34 +61,6 @@ private:
     int video_ = 0;
 };
 
-struct Core {
-    boost::shared_ptr<utils::mbus::MsgBus> bus{new utils::mbus::MsgBus("core")};
-    std::shared_ptr<device_db::ProtocolManager> protocols = [] {
-        auto p = std::make_shared<device_db::ProtocolManager>();
-        device_db::AddDefaultProtocols(*p);
-        return p;
-    }();
-    MediaSourceManager sources{bus, protocols, nullptr};
-    MediaStreamManager streams;
-    VideoInputDeviceManager devices{bus, &streams};
-
-    std::shared_ptr<MediaStream> Add(const utils::StreamId& id, StreamQuality q, const std::string& url) {
-        MediaStreamSettings s;
-        s.key = StreamKey(id, q);
-        s.name = "camera " + std::to_string(id.AsInt());
-        MediaSourceSettings src;
-        src.primary.url = url;
-        auto w = sources.AddStreamWithSource(s, src);
-        if (!w || !devices.AddVideoInputDevice(w)) return nullptr;
-        return w->GetStream();
-    }
-    ~Core() {
-        devices.StopAll();
-        devices.DeleteAll();
-        streams.ResetAll();
-    }
-};
-
 }  // namespace
 
 TEST(LiveSources, RtspStreamLifecycle) {
@@ -97,7 +69,7 @@ TEST(LiveSources, RtspStreamLifecycle) {
     kvtest::RtspServer server;
     kvtest::LogCapture log({"stream"});
     st::ClockShift clock;
-    Core core;
+    st::Core core;
     st::BusRecorder conn(core.bus, "orv.stream.conn.");
     st::BusRecorder vid(core.bus, "vid.");
     auto stream = core.Add(Cam(1), STREAM_QUALITY_HIGH, server.Url("/live", "user", "secret"));
@@ -162,7 +134,7 @@ TEST(LiveSources, MediaFileMadeByFfmpeg) {
                              "sine=frequency=440:sample_rate=8000", "-t", "2", "-c:v", "libx264", "-g", "10", "-bf",
                              "0", "-c:a", "aac", "-f", "mp4"});
     vid_file_demux::SetMediaRoot(flvtest::WorkDir());
-    Core core;
+    st::Core core;
     auto stream = core.Add(Cam(5), STREAM_QUALITY_MEDIUM, "file://" + file);
     ASSERT_TRUE(stream);
     FrameCounter reader(stream->GetVideoEncodedStream());
@@ -225,7 +197,7 @@ private:
 
 TEST(LiveSources, HundredCamerasThreeQualities) {
     const int threadsBefore = st::ThreadCount();
-    Core core;
+    st::Core core;
     auto fake = boost::make_shared<st::FakeProtocol>();
     core.protocols->AddProtocol(fake);
     Pump pump;

@@ -21,6 +21,7 @@ struct Seen {
     size_t size = 0;
     int width = 0;
     int height = 0;
+    int audioCodec = -1;
     bool newSession = false;  // the first frame after parameters
 };
 
@@ -34,6 +35,7 @@ inline Seen Describe(const cc_stream::EncodedStream::Position& p) {
     s.size = size_t(d.data.size);
     s.width = d.video.width;
     s.height = d.video.height;
+    s.audioCodec = d.audio.codec;
     return s;
 }
 inline Seen Describe(const cc_stream::VideoRawStream::Position& p) {

@@ -20,7 +20,11 @@
 #include <kvtest/kvtest.h>
 #include <utils/mbus/msgbus.h>
 
+#include "cc_streams/media_source_manager.h"
+#include "cc_streams/media_stream_manager.h"
 #include "cc_streams/stream_common.h"
+#include "cc_streams/video_input_device.h"
+#include <device_db/default_protocols.h>
 
 namespace st {
 
@@ -193,5 +197,36 @@ inline int ThreadCount() {
     const size_t p = status.find("Threads:");
     return p == std::string::npos ? -1 : std::stoi(status.substr(p + 8));
 }
+
+// The live road of the core: driver registry with the default protocols,
+// source manager, stream registry and device controls on one core bus.
+struct Core {
+    boost::shared_ptr<utils::mbus::MsgBus> bus{new utils::mbus::MsgBus("core")};
+    std::shared_ptr<device_db::ProtocolManager> protocols = [] {
+        auto p = std::make_shared<device_db::ProtocolManager>();
+        device_db::AddDefaultProtocols(*p);
+        return p;
+    }();
+    cc_stream::MediaSourceManager sources{bus, protocols, nullptr};
+    cc_stream::MediaStreamManager streams;
+    cc_stream::VideoInputDeviceManager devices{bus, &streams};
+
+    std::shared_ptr<cc_stream::MediaStream> Add(const utils::StreamId& id, StreamQuality q,
+                                                const std::string& url) {
+        cc_stream::MediaStreamSettings s;
+        s.key = cc_stream::StreamKey(id, q);
+        s.name = "camera " + std::to_string(id.AsInt());
+        cc_stream::MediaSourceSettings src;
+        src.primary.url = url;
+        auto w = sources.AddStreamWithSource(s, src);
+        if (!w || !devices.AddVideoInputDevice(w)) return nullptr;
+        return w->GetStream();
+    }
+    ~Core() {
+        devices.StopAll();
+        devices.DeleteAll();
+        streams.ResetAll();
+    }
+};
 
 }  // namespace st

@@ -1,0 +1,389 @@
+// koravel-server from outside: what a new user starts with one command, and
+// what a client sees of it over HTTP with real tools (curl, ffprobe, ffmpeg).
+#include <arpa/inet.h>
+#include <dirent.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <functional>
+#include <map>
+#include <sstream>
+
+#include <gtest/gtest.h>
+#include <json/reader.h>
+#include <kvtest/rtsp_server.h>
+
+#include "server_run.h"
+
+namespace {
+
+using e2e::HttpStatus;
+using e2e::JsonCmd;
+using e2e::ProbeVideo;
+using e2e::ServerRun;
+using std::chrono::seconds;
+
+// A clean stop of the server takes less than this.
+const auto kStopBudget = seconds(30);
+
+// The text after `label` on the line of the output that holds it.
+std::string Printed(const std::string& output, const std::string& label) {
+    const size_t at = output.find(label);
+    if (at == std::string::npos) return std::string();
+    const size_t end = output.find('\n', at);
+    return output.substr(at + label.size(), end == std::string::npos ? std::string::npos : end - at - label.size());
+}
+
+size_t Count(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+// A client that keeps its connection open after one request (keep-alive).
+class KeptConnection {
+public:
+    KeptConnection(int port, const std::string& target) : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(static_cast<uint16_t>(port));
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        const std::string request = "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: keep-alive\r\n\r\n";
+        connected_ = fd_ >= 0 && ::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0 &&
+                     ::send(fd_, request.data(), request.size(), MSG_NOSIGNAL) == ssize_t(request.size());
+    }
+    ~KeptConnection() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    bool connected() const { return connected_; }
+
+private:
+    int fd_;
+    bool connected_ = false;
+};
+
+Json::Value JsonGet(const std::string& url) {
+    std::string body;
+    if (HttpStatus(url, &body) != 200) return Json::Value();
+    Json::Value v;
+    std::istringstream in(body);
+    Json::CharReaderBuilder builder;
+    std::string errors;
+    Json::parseFromStream(builder, in, &v, &errors);
+    return v;
+}
+
+// The records of camera in the whole archive once there are at least
+// `count` of them (a record is listed once its fragment closes).
+Json::Value WaitForRecords(const ServerRun& server, size_t count, std::chrono::milliseconds timeout,
+                           int camera = 1) {
+    const std::string url =
+        server.Url("/archive/list?camera=" + std::to_string(camera) + "&startTime=0&endTime=4102444800");
+    Json::Value records;
+    kvtest::WaitUntil(
+        [&] {
+            records = JsonGet(url);
+            return records.isArray() && records.size() >= count;
+        },
+        timeout, std::chrono::milliseconds(500));
+    return records.isArray() ? records : Json::Value(Json::arrayValue);
+}
+
+// Playback from url: ffprobe reads frames whose times rise.
+void ExpectPlays(const std::string& url) {
+    const std::vector<double> times = e2e::ProbeFrameTimes(url, 30, 25);
+    ASSERT_GE(times.size(), 20u) << url;
+    for (size_t i = 1; i < times.size(); ++i) EXPECT_LT(times[i - 1], times[i]) << url;
+}
+
+TEST(ServerEndToEnd, GivenFirstStart_ThenThePrintedAddressesServeTheDemoCameraLiveAndRecordedToTokenHoldersOnly) {
+    ServerRun server;
+    server.Start();
+    ASSERT_TRUE(server.WaitRunning()) << server.Output();
+    const std::string out = server.Output();
+    const std::string live = Printed(out, "Live video of \"Demo camera\" (FLV): ");
+    const std::string preview = Printed(out, "Preview of \"Demo camera\" (JPEG): ");
+    const std::string recordings = Printed(out, "Recordings of \"Demo camera\" (JSON): ");
+    EXPECT_EQ(server.Url("/flv/live?camera=1"), live) << out;
+    EXPECT_EQ(server.Url("/preview/live?camera=1"), preview) << out;
+    EXPECT_EQ(server.Url("/archive/list?camera=1&startTime=0&endTime=4102444800"), recordings) << out;
+
+    EXPECT_EQ("h264,640,480", ProbeVideo(live));
+    std::string why;
+    EXPECT_TRUE(e2e::FetchJpeg(preview, server.Dir().file("preview.jpg"), &why)) << why;
+
+    // Without the token, or with another one, nothing is served.
+    for (const std::string& url :
+         {server.UrlWithoutToken("/flv/live?camera=1"), server.UrlWithoutToken("/preview/live?camera=1"),
+          server.UrlWithoutToken("/flv/live?camera=1&authToken=00000000000000000000000000000000"),
+          server.UrlWithoutToken("/status")})
+        EXPECT_EQ(401, HttpStatus(url)) << url;
+
+    // The camera records all the time: after some seconds its records are
+    // listed, by day too, and they play back.
+    const Json::Value records = WaitForRecords(server, 1, seconds(40));
+    ASSERT_GE(records.size(), 1u) << server.Log();
+    const Json::Value days = JsonGet(server.Url("/archive/days?camera=1&startTime=0&endTime=4102444800"));
+    ASSERT_EQ(1u, days.size()) << days.toStyledString();
+    EXPECT_GE(days[0]["recordsCount"].asInt(), 1);
+    EXPECT_GE(records[0]["duration"].asInt64(), 1000);
+    ExpectPlays(server.Url("/flv/archive?camera=1&startTime=" + std::to_string(records[0]["startTime"].asInt64())));
+
+    // A second instance on the same work directory is refused and leaves the
+    // first one running.
+    std::string second;
+    EXPECT_EQ(1, server.RunToEnd({}, &second));
+    EXPECT_NE(std::string::npos, second.find("another instance is already running")) << second;
+    EXPECT_TRUE(server.Running());
+
+    EXPECT_EQ(0, server.Stop(SIGTERM, kStopBudget)) << server.Log();
+
+    // The second start reuses the configuration and its token.
+    const std::string token = server.Config()["localView"]["passwordHash"].asString();
+    server.UseFreePort();
+    const Json::Value config = server.Config();
+    server.Start();
+    ASSERT_TRUE(server.WaitRunning()) << server.Output();
+    EXPECT_EQ(std::string::npos, server.Output().find("A default configuration was written"));
+    EXPECT_EQ(config, server.Config());
+    EXPECT_EQ(token, server.Config()["localView"]["passwordHash"].asString());
+    EXPECT_EQ("h264,640,480", ProbeVideo(server.Url("/flv/live?camera=1")));
+    // ... and the archive: the first run's records are there, and more come.
+    const Json::Value again = WaitForRecords(server, records.size() + 1, seconds(40));
+    ASSERT_GT(again.size(), records.size()) << server.Log();
+    EXPECT_EQ(records[0], again[0]);
+    EXPECT_EQ(0, server.Stop(SIGTERM, kStopBudget)) << server.Log();
+}
+
+TEST(ServerEndToEnd, GivenSmallConnectionLimits_ThenRequestsBeyondThemGet429UntilPlacesFree) {
+    ServerRun server;
+    server.Start();
+    ASSERT_TRUE(server.WaitRunning()) << server.Output();
+    ASSERT_EQ(0, server.Stop(SIGTERM, kStopBudget));
+    server.UseFreePort();
+    server.EditConfig([](Json::Value& c) {
+        c["localView"]["limit"] = 3;
+        c["localView"]["liveLimit"] = 1;
+    });
+    server.Start();
+    ASSERT_TRUE(server.WaitRunning()) << server.Output();
+    const std::string live = server.Url("/flv/live?camera=1");
+    const std::string status = server.Url("/status");
+
+    {
+        // One viewer takes the only live place; other requests are served.
+        const std::string seen = server.Dir().file("viewer.flv");
+        kvtest::Process viewer({kvtest::FindProgram("curl"), "-s", "-N", "-o", seen, live});
+        ASSERT_TRUE(kvtest::WaitUntil([&] { return kvtest::ReadFile(seen).size() > 1000; }, seconds(20)));
+        EXPECT_EQ(429, HttpStatus(live, nullptr, {}, 5));
+        EXPECT_EQ(200, HttpStatus(status));
+        // Clients that stay connected fill the server's places: the next one
+        // is refused.
+        const int port = server.Config()["localView"]["streamerPort"].asInt();
+        const std::string target = status.substr(status.find("/status"));
+        KeptConnection a(port, target);
+        KeptConnection b(port, target);
+        ASSERT_TRUE(a.connected() && b.connected());
+        EXPECT_TRUE(kvtest::WaitUntil([&] { return HttpStatus(status) == 429; }, seconds(10))) << server.Log();
+    }
+    // The places free again once the clients go.
+    EXPECT_TRUE(kvtest::WaitUntil([&] { return HttpStatus(status) == 200; }, seconds(10)));
+    EXPECT_EQ("h264,640,480", ProbeVideo(live));
+    EXPECT_EQ(0, server.Stop(SIGTERM, kStopBudget)) << server.Log();
+}
+
+TEST(ServerEndToEnd, GivenCamerasAddedByCommand_ThenTheyPlayWithoutARestartAndAnUnreachableOneDisturbsNone) {
+    std::string why;
+    ASSERT_TRUE(kvtest::RtspServer::Available(&why)) << why;
+    kvtest::RtspServer camera;
+    ServerRun server;
+    server.Start();
+    ASSERT_TRUE(server.WaitRunning()) << server.Output();
+    const int pid = server.Pid();
+
+    // A channel put as a client sends it: against the configuration it read.
+    auto put = [&](const std::string& name, const std::string& url) {
+        Json::Value args(Json::objectValue);
+        args["config_state_id"] = JsonCmd(server, "device.channel.get")["config_state_id"];
+        args["port"] = 554;
+        args["channels"][0]["name"] = name;
+        args["channels"][0]["video"]["primary"] = url;
+        Json::Value& storage = args["channels"][0]["local_storage"];
+        storage["archive_id"] = server.Config()["archive"]["instanceId"];
+        storage["record_type"] = "continuous";
+        storage["record_quality"] = "high";
+        const Json::Value reply = JsonCmd(server, "device.channel.put", args);
+        EXPECT_EQ(200, reply["status"].asInt()) << reply.toStyledString();
+        return reply["result"][0]["cam_id"].asInt() >> 16;
+    };
+    auto applied = [&](size_t changes) {
+        return kvtest::WaitUntil(
+            [&] {
+                return Count(server.Log(), "The changed configuration is applied") >= changes &&
+                       JsonCmd(server, "device.channel.get")["status"].asInt() == 200;
+            },
+            seconds(30), std::chrono::milliseconds(200));
+    };
+
+    const int gate = put("Gate", camera.Url("/video"));
+    ASSERT_TRUE(applied(1)) << server.Log();
+    // Live once the camera has answered (a view asked for before its first
+    // frame is refused: the server does not know the picture yet).
+    const std::string gateLive = server.Url("/flv/live?camera=" + std::to_string(gate));
+    EXPECT_TRUE(kvtest::WaitUntil([&] { return ProbeVideo(gateLive) == "h264,320,240"; }, seconds(30),
+                                  std::chrono::milliseconds(500)))
+        << server.Log();
+
+    const int nobody = put("Nobody home", "rtsp://127.0.0.1:" + std::to_string(kvtest::FreeTcpPort()) + "/x");
+    ASSERT_TRUE(applied(2)) << server.Log();
+    // The unreachable camera answers at once that it has nothing; the
+    // others play on, in the same process.
+    const auto before = std::chrono::steady_clock::now();
+    EXPECT_NE(200, HttpStatus(server.Url("/flv/live?camera=" + std::to_string(nobody)), nullptr, {}, 20));
+    EXPECT_LT(std::chrono::steady_clock::now() - before, seconds(15));
+    EXPECT_EQ("h264,640,480", ProbeVideo(server.Url("/flv/live?camera=1")));
+    EXPECT_EQ("h264,320,240", ProbeVideo(gateLive));
+    EXPECT_EQ(pid, server.Pid());
+    EXPECT_TRUE(server.Running());
+    EXPECT_EQ(3u, server.Config()["cameras"].size());
+    // The added camera records into the archive as the demo camera does.
+    const Json::Value records = WaitForRecords(server, 1, seconds(40), gate);
+    ASSERT_GE(records.size(), 1u) << server.Log();
+    ExpectPlays(server.Url("/flv/archive?camera=" + std::to_string(gate) +
+                           "&startTime=" + std::to_string(records[0]["startTime"].asInt64())));
+
+    EXPECT_EQ(0, server.Stop(SIGTERM, kStopBudget)) << server.Log();
+}
+
+// Every file below dir with its size, except the log and the lock, which
+// every start writes.
+void ListFiles(const std::string& dir, const std::string& prefix, std::map<std::string, off_t>* out) {
+    DIR* d = ::opendir(dir.c_str());
+    if (!d) return;
+    while (dirent* e = ::readdir(d)) {
+        const std::string name = e->d_name;
+        if (name == "." || name == ".." || name.rfind("camcore.log", 0) == 0 || name == "KoravelServer.lock") continue;
+        struct stat st;
+        if (::lstat((dir + "/" + name).c_str(), &st) != 0) continue;
+        if (S_ISDIR(st.st_mode))
+            ListFiles(dir + "/" + name, prefix + name + "/", out);
+        else
+            (*out)[prefix + name] = st.st_size;
+    }
+    ::closedir(d);
+}
+
+std::map<std::string, off_t> WorkFiles(const ServerRun& server) {
+    std::map<std::string, off_t> files;
+    ListFiles(server.WorkDir(), "", &files);
+    return files;
+}
+
+// A listener on 127.0.0.1:port, as another program holding the port.
+class PortHolder {
+public:
+    explicit PortHolder(int port) : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+        const int on = 1;
+        ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on));
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(static_cast<uint16_t>(port));
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        held_ = ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0 && ::listen(fd_, 4) == 0;
+    }
+    ~PortHolder() { ::close(fd_); }
+    bool held() const { return held_; }
+
+private:
+    int fd_;
+    bool held_ = false;
+};
+
+TEST(ServerEndToEnd, GivenBadInput_ThenOneLineSaysWhatAndWhereTheStatusIsNonZeroAndNothingIsLost) {
+    ServerRun server;
+    server.Start();
+    ASSERT_TRUE(server.WaitRunning()) << server.Output();
+    ASSERT_EQ(0, server.Stop(SIGTERM, kStopBudget));
+    server.UseFreePort();
+    const std::string configPath = server.WorkFile("camcored.config");
+    const std::string good = kvtest::ReadFile(configPath);
+    const std::map<std::string, off_t> before = WorkFiles(server);
+
+    // Every refusal is one line of the program's own, and names the file or
+    // the folder; the file the user edited stays as it was.
+    auto refused = [&](const std::string& expected, const std::string& where,
+                       const std::vector<std::string>& prefix = {}) {
+        std::string out;
+        const int status = server.RunToEnd({}, &out, prefix);
+        EXPECT_EQ(1, status) << out;
+        EXPECT_EQ(1, std::count(out.begin(), out.end(), '\n')) << out;
+        EXPECT_EQ(0u, out.find(KORAVEL_SERVER_BIN ": ")) << out;
+        EXPECT_NE(std::string::npos, out.find(expected)) << out;
+        EXPECT_NE(std::string::npos, out.find("`" + where + "'")) << out;
+    };
+    auto edited = [&](const std::function<void(Json::Value&)>& edit) {
+        Json::Value config = server.Config();
+        edit(config);
+        return config.toStyledString();
+    };
+    struct Case {
+        std::string text;
+        std::string expected;
+    };
+    const std::vector<Case> nonsense = {
+        {good.substr(0, good.size() / 2), "configuration file syntax error"},
+        {"\xFF\xFE garbage", "configuration file syntax error"},
+        {"[1, 2]", "the configuration must be a JSON object"},
+        {edited([](Json::Value& c) { c["cameras"] = c["cameras"][0]; }), "section \"cameras\": expected an array"},
+        {edited([](Json::Value& c) { c["localView"]["streamerPort"] = "http"; }),
+         "section \"localView\", key \"streamerPort\": expected an integer"},
+        {edited([](Json::Value& c) { c["localView"]["streamerPort"] = 70000; }), "not a port number"},
+        {edited([](Json::Value& c) { c["logs"]["profile"]["rules"][0]["level"] = "loud"; }),
+         "section \"logs\": severity undefined"},
+    };
+    for (const Case& c : nonsense) {
+        kvtest::WriteFile(configPath, c.text);
+        ::chmod(configPath.c_str(), 0600);
+        refused(c.expected, configPath);
+        EXPECT_EQ(c.text, kvtest::ReadFile(configPath));
+    }
+    kvtest::WriteFile(configPath, good);
+    ::chmod(configPath.c_str(), 0600);
+
+    {
+        PortHolder other(server.Config()["localView"]["streamerPort"].asInt());
+        ASSERT_TRUE(other.held());
+        refused("cannot listen on 127.0.0.1:" + std::to_string(server.Config()["localView"]["streamerPort"].asInt()) +
+                    " (localView in",
+                configPath);
+    }
+
+    // A work directory that takes no new file (a read-only disk): as root
+    // every folder is writable, so the server runs as nobody there.
+    std::vector<std::string> asUser;
+    if (::geteuid() == 0) {
+        const std::string setpriv = kvtest::FindProgram("setpriv");
+        ASSERT_FALSE(setpriv.empty()) << "setpriv (util-linux) is needed to run the server as another user";
+        asUser = {setpriv, "--reuid=65534", "--regid=65534", "--clear-groups"};
+        ::chmod(server.Dir().path().c_str(), 0755);
+        ASSERT_EQ(0, kvtest::Run({kvtest::FindProgram("chown"), "-R", "65534:65534", server.Dir().file("data"),
+                                  server.Dir().file("run")}));
+    }
+    ASSERT_EQ(0, ::chmod(server.WorkDir().c_str(), 0500));
+    refused("cannot write in the work directory", server.WorkDir(), asUser);
+    ASSERT_EQ(0, ::chmod(server.WorkDir().c_str(), 0700));
+
+    // Nothing of what the server keeps was lost or changed by the refusals.
+    EXPECT_EQ(good, kvtest::ReadFile(configPath));
+    EXPECT_EQ(before, WorkFiles(server));
+    server.Start();
+    EXPECT_TRUE(server.WaitRunning()) << server.Output();
+    EXPECT_EQ(0, server.Stop(SIGTERM, kStopBudget));
+}
+
+}  // namespace
