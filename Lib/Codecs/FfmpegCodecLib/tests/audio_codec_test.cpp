@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <set>
 
 #include "av_fixture.h"
 #include "ffmpeg/audio_decoder.h"
@@ -376,11 +377,66 @@ TEST_F(AudioCodecTest, GivenPcmInput_WhenEncoded_ThenWholeFramesPassUnchanged) {
     EXPECT_EQ(std::memcmp(out.data(), in.data(), 4000), 0);
 
     // Codecs without an accepted input format never open.
-    for (int type : {0, 5, 100, 101, 102, 104, 501}) {
+    for (int type : {0, 5, 102, 104, 501}) {
         EncoderPtr x(MediaCodec_AudioEncoder(type));
         AUDIO_FORMAT s16{8000, 1, SAMPLE_FMT_S16};
         EXPECT_FALSE(x->CreateEncoder(&s16, 0)) << type;
         EXPECT_FALSE(x->IsCreated());
+    }
+}
+
+TEST_F(AudioCodecTest, GivenG711_WhenEncoded_ThenFfmpegDecodesTheSameSoundOfTheSameLength) {
+    const std::vector<uint8_t> in = RawSine(8000, 1, "s16le", 1.0);
+    struct Case {
+        int type;
+        const char* format;  // ffmpeg's raw format of the coded bytes
+    };
+    for (const Case& c : {Case{100, "mulaw"}, Case{101, "alaw"}}) {
+        SCOPED_TRACE(c.format);
+        EncoderPtr e(MediaCodec_AudioEncoder(c.type));
+        EXPECT_EQ(e->GetDefaultInputFormat(), SAMPLE_FMT_S16);
+        AUDIO_FORMAT flt{8000, 1, SAMPLE_FMT_FLT};
+        EXPECT_FALSE(e->CreateEncoder(&flt, 0));
+        AUDIO_FORMAT f{8000, 1, SAMPLE_FMT_S16};
+        ASSERT_TRUE(e->CreateEncoder(&f, 0));
+        // A call codes all whole samples it is given: one byte each.
+        std::vector<uint8_t> out(16384);
+        uint32_t consumed = 0, produced = 0, pending = 0;
+        ASSERT_EQ(e->Encode(in.data(), 1601, out.data(), 16384, consumed, produced, pending), 1);
+        EXPECT_EQ(consumed, 1600u);
+        EXPECT_EQ(produced, 800u);
+        EXPECT_EQ(pending, 0u);
+        std::string coded(out.begin(), out.begin() + produced);
+        ASSERT_EQ(e->Encode(in.data() + 1600, uint32_t(in.size() - 1600), out.data(), 16384, consumed, produced,
+                            pending),
+                  1);
+        EXPECT_EQ(consumed, in.size() - 1600);
+        coded.append(out.begin(), out.begin() + produced);
+        ASSERT_EQ(coded.size(), in.size() / 2);
+        const std::string path = mctest::WorkDir() + "/enc." + c.format;
+        kvtest::WriteFile(path, coded);
+        std::vector<uint8_t> back = avtest::DecodeRaw(path, "s16le", {"-f", c.format, "-ar", "8000", "-ac", "1"});
+        ASSERT_EQ(back.size(), in.size());
+        EXPECT_NEAR(avtest::Rms(back, false), avtest::Rms(in, false), 0.02 * avtest::Rms(in, false));
+        // Sample by sample within the coding step of a loud 440 Hz tone.
+        const auto* a = reinterpret_cast<const int16_t*>(in.data());
+        const auto* b = reinterpret_cast<const int16_t*>(back.data());
+        int worst = 0;
+        for (size_t i = 0; i < in.size() / 2; ++i)
+            worst = std::max(worst, std::abs(int(a[i]) - int(b[i])));
+        EXPECT_LT(worst, 1100);
+    }
+}
+
+TEST_F(AudioCodecTest, GivenTheSupportedEncoderList_ThenEveryTypeOnItCanBeCreated) {
+    const std::set<int> listed = MediaCodec_GetSupportedAudioEncoders();
+    for (int type : {3, 4, 100, 101, 103})
+        EXPECT_TRUE(listed.count(type)) << type;
+    for (int type : listed) {
+        EncoderPtr e(MediaCodec_AudioEncoder(type));
+        ASSERT_TRUE(e) << type;
+        AUDIO_FORMAT f{8000, 1, e->GetDefaultInputFormat()};
+        EXPECT_TRUE(e->CreateEncoder(&f, 0)) << type;
     }
 }
 

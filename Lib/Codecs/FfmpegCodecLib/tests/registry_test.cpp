@@ -82,11 +82,10 @@ TEST_F(RegistryTest, GivenSupportedEncoderLists_ThenH264IsAlwaysThereAndJpegCoun
     EXPECT_FALSE(video.count(6));
     EXPECT_TRUE(video.count(7));
     EXPECT_TRUE(video.count(4));
+    // Audio: only what an encoder can be made for (G.726 cannot).
     std::set<int> audio = MediaCodec_GetSupportedAudioEncoders();
-    if (avcodec_find_encoder_by_name("g726")) {
-        for (int t : {5, 6, 7, 8})
-            EXPECT_TRUE(audio.count(t)) << t;
-    }
+    for (int t : {5, 6, 7, 8})
+        EXPECT_FALSE(audio.count(t)) << t;
     EXPECT_TRUE(audio.count(103));
     EXPECT_TRUE(MediaCodec_GetSupportedVideoHwAccel().empty());
     EXPECT_EQ(HwAccelVideoEncoder_H264(""), nullptr);

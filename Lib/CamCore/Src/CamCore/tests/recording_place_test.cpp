@@ -5,12 +5,14 @@
 
 #include <boost/make_shared.hpp>
 #include <gtest/gtest.h>
+#include <json/reader.h>
 #include <kvtest/kvtest.h>
 
 #include <archive_util.h>
 #include <cc_archive/archive_manager.h>
 
 #include "CamCore/main_app.h"
+#include "CamCore/module_places.h"
 #include "utils/time.h"
 
 namespace {
@@ -63,6 +65,109 @@ TEST(RecordingPlaces, GivenArchiveAndSyntheticCamera_WhenContinuous_ThenTheArchi
     store.reset();
     manager.reset();
 
+    app->StopCamCore();
+    app->Destroy();
+    CamCore::SetMainApp(nullptr);
+    CamCore::ClearModules();
+}
+
+// An event recording of a camera whose pictures the core encodes starts
+// with the pre-recording (the always-on encoder's buffer holds it), and the
+// archive status tells of the recorded stream, through the facade and over
+// the HTTP plugin route.
+TEST(RecordingPlaces, GivenSyntheticCamera_WhenEventRecorded_ThenThePreRecordingIsInTheArchiveAndInTheStatus) {
+    CamCore::ClearModules();
+    CamCore::SetCodecLibrary({});
+    kvtest::TempDir dir;
+    auto app = boost::make_shared<CMainApp>();
+    CamCore::SetMainApp(app);
+    CamCore::Settings s;
+    s.configPath = dir.file("camcored.config");
+    s.useLocalView = true;
+    s.streamerPort = kvtest::FreeTcpPort();
+    s.commonArchive.preRecordTime = 2000;
+    s.commonArchive.postRecordTime = 500;
+    CamCore::ArchiveSettings archive;
+    archive.id = utils::EntityId(3);
+    archive.path = dir.file("archive");
+    archive.cameras.push_back(CamCore::ArchiveSettings::CameraSettings{utils::EntityId(1), 1});
+    s.archives.push_back(archive);
+    app->Configure(s, nullptr);
+    ASSERT_EQ(1, app->Create());
+    const utils::StreamId camera = cc_archive::CameraStream(utils::EntityId(1));
+    CamCore::MediaStreamSettings stream;
+    stream.stream = camera;
+    stream.name = "synthetic";
+    CamCore::MediaSourceSettings source;
+    source.primary.url = "animation://";
+    ASSERT_TRUE(app->AddVideoInputDevice(stream, source));
+    ASSERT_TRUE(app->StartCamCore(0, ""));
+    auto* status = dynamic_cast<CamCore::ArchiveStatusService*>(app->GetModule(CamCore::Place::kArchiveMonitoring).get());
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(status->RecordStatus(utils::StreamId(camera.AsInt() + 1)).isNull()) << "a camera no archive records";
+    // The source runs from the start for its encoder; give it the
+    // pre-recording time and its start-up.
+    const int64_t started = utils::GetLocalTimeInMs();
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return utils::GetLocalTimeInMs() > started + 5000; }));
+
+    auto* record = dynamic_cast<CamCore::RecordService*>(app->GetModule(CamCore::Place::kRecordManager).get());
+    ASSERT_TRUE(record);
+    const int64_t on = utils::GetLocalTimeInMs();
+    ASSERT_TRUE(record->EventRecord("pre", camera, 1000, "", Json::Value()));
+
+    std::shared_ptr<cc_archive::ArchiveManager> manager = cc_archive::GetMainArchiveManager();
+    ASSERT_TRUE(manager);
+    boost::shared_ptr<video_arch2::AbstractRecStore> store = manager->GetRecStore(camera);
+    ASSERT_TRUE(store);
+    std::vector<boost::shared_ptr<video_arch2::ArchiveRecordInfo>> records;
+    ASSERT_TRUE(kvtest::WaitUntil(
+        [&] {
+            records = archive_test::FindRecords(*store, camera.AsInt(), on - 60000, on + 60000);
+            return !records.empty() && records.back()->endTime >= on + 1000;
+        },
+        std::chrono::seconds(30)));
+    // From a key frame (one a second) at most a second before the
+    // pre-recording's start.
+    EXPECT_LE(records.front()->beginTime, on - 2000 + 100) << "the pre-recording is missing";
+    EXPECT_GE(records.front()->beginTime, on - 2000 - 1100);
+
+    const Json::Value one = status->RecordStatus(camera);
+    ASSERT_TRUE(one.isArray() && one.size() == 1u) << one.toStyledString();
+    EXPECT_EQ(3, one[0]["id"].asInt());
+    EXPECT_EQ("ok", one[0]["status"].asString());
+    const Json::Value& high = one[0]["streams"][std::to_string(camera.AsInt())]["high"];
+    EXPECT_EQ("disabled", high["record_type"].asString()) << "an event recording outside any mode";
+    EXPECT_GT(high["last_write_ts"].asInt64(), on);
+    EXPECT_EQ(one, status->RecordStatus());
+    app->SetRecordStateContinuous(camera);
+    EXPECT_EQ("continuous",
+              status->RecordStatus(camera)[0]["streams"][std::to_string(camera.AsInt())]["high"]["record_type"].asString());
+
+    // The archive status command over HTTP; refused for another method or a
+    // camera that is not a number.
+    auto plugin = [&](const std::vector<std::string>& extra, const std::string& query) {
+        std::vector<std::string> argv = {"curl", "-s", "--max-time", "10"};
+        argv.insert(argv.end(), extra.begin(), extra.end());
+        argv.push_back("http://127.0.0.1:" + std::to_string(s.streamerPort) + "/plugin/archive_status" + query);
+        std::string out;
+        kvtest::Run(argv, &out);
+        Json::Value v;
+        if (!Json::Reader().parse(out, v)) ADD_FAILURE() << "not JSON: " << out;
+        return v;
+    };
+    const Json::Value reply = plugin({}, "?camera=" + std::to_string(camera.AsInt()));
+    ASSERT_TRUE(reply["args"]["success"].asBool()) << reply.toStyledString();
+    Json::Value archives;
+    ASSERT_TRUE(Json::Reader().parse(reply["args"]["response"].asString(), archives));
+    EXPECT_EQ(3, archives["archives"][0]["id"].asInt());
+    EXPECT_TRUE(archives["archives"][0]["streams"].isMember(std::to_string(camera.AsInt())));
+    EXPECT_TRUE(plugin({}, "")["args"]["success"].asBool());
+    EXPECT_FALSE(plugin({"-X", "POST"}, "")["args"]["success"].asBool());
+    EXPECT_FALSE(plugin({}, "?camera=1x")["args"]["success"].asBool());
+
+    app->SetRecordStateDisable(camera);
+    store.reset();
+    manager.reset();
     app->StopCamCore();
     app->Destroy();
     CamCore::SetMainApp(nullptr);

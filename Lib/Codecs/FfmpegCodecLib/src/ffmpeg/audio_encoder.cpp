@@ -49,18 +49,26 @@ CAudioEncoder::~CAudioEncoder() {
     DropQueued();
 }
 
-uint32_t CAudioEncoder::GetSupportInputFormats() {
-    switch (m_nCodecId) {
-    case AV_CODEC_ID_PCM_S16LE: return SAMPLE_FMT_S16;
+uint32_t CAudioEncoder::AcceptedInputFormats(int codecId) {
+    switch (codecId) {
+    case AV_CODEC_ID_PCM_S16LE:
+    case AV_CODEC_ID_PCM_MULAW:  // G.711 is coded from 16-bit samples
+    case AV_CODEC_ID_PCM_ALAW: return SAMPLE_FMT_S16;
     case AV_CODEC_ID_MP3: return SAMPLE_FMT_S16 | SAMPLE_FMT_S32;
     case AV_CODEC_ID_AAC: return SAMPLE_FMT_FLT;
     default: return 0;
     }
 }
 
+uint32_t CAudioEncoder::GetSupportInputFormats() {
+    return AcceptedInputFormats(m_nCodecId);
+}
+
 uint32_t CAudioEncoder::GetDefaultInputFormat() {
     switch (m_nCodecId) {
     case AV_CODEC_ID_PCM_S16LE:
+    case AV_CODEC_ID_PCM_MULAW:
+    case AV_CODEC_ID_PCM_ALAW:
     case AV_CODEC_ID_MP3: return SAMPLE_FMT_S16;
     case AV_CODEC_ID_AAC: return SAMPLE_FMT_FLT;
     default: return 0;
@@ -189,7 +197,9 @@ int CAudioEncoder::Encode(const uint8_t* in, uint32_t inLen, uint8_t* out, uint3
     int channels = m_pContext->ch_layout.nb_channels;
     int64_t samples = m_pContext->frame_size;
     if (samples == 0) {
-        int bits = av_get_bits_per_sample(m_pContext->codec_id) * channels;
+        // No frame size (PCM): the whole input is one frame, counted in the
+        // caller's samples (G.711 codes 16-bit input into 8-bit output).
+        int bits = av_get_bytes_per_sample(m_inputFormat) * 8 * channels;
         samples = bits > 0 ? static_cast<int64_t>(inLen) * 8 / bits : 0;
     }
     int64_t needed = static_cast<int64_t>(av_get_bytes_per_sample(m_inputFormat)) * samples * channels;

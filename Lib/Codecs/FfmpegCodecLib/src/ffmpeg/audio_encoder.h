@@ -19,6 +19,10 @@ public:
     CAudioEncoder(AVCodecID codecId, const char* name);
     ~CAudioEncoder() override;
 
+    // The sample formats (bit set) an encoder of the FFmpeg codec id takes;
+    // 0 for a codec this class cannot create.
+    static uint32_t AcceptedInputFormats(int codecId);
+
     void Delete() override { delete this; }
     uint32_t GetSupportInputFormats() override;
     uint32_t GetDefaultInputFormat() override;

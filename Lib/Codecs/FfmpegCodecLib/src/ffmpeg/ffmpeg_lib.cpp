@@ -8,6 +8,7 @@ extern "C" {
 #include <cstdio>
 #include <cstring>
 
+#include "ffmpeg/audio_encoder.h"
 #include "mc_log.h"
 
 namespace ffmpeg_lib_detail {
@@ -428,6 +429,10 @@ std::set<int> GetFFmpegSupportedAudioEncoders() {
     lock.Unlock();
     std::set<int> types;
     for (int id : ids) {
+        // Only what an audio encoder can be created for: callers pick their
+        // output from this list.
+        if (CAudioEncoder::AcceptedInputFormats(id) == 0)
+            continue;
         if (id == AV_CODEC_ID_ADPCM_G726) {
             types.insert({5, 6, 7, 8});
             continue;

@@ -20,9 +20,11 @@ enum MoveResult : int32_t {
 
 // Milliseconds of the monotonic clock that every activity, offline, drift,
 // age and restart check of the streams uses (never moved by setting the
-// system clock). Tests move it forward with SetClockShiftForTests.
+// system clock). Tests move it forward with SetClockShiftForTests, and may
+// hold it still (HoldClockForTests(true)) so that only their shifts move it.
 int64_t NowMs();
 void SetClockShiftForTests(int64_t shiftMs);
+void HoldClockForTests(bool hold);
 
 // Frame rate over periods of about 3 s. Not locked: its owner guards it.
 class FpsCounter {

@@ -67,8 +67,11 @@ MediaReaderManager::Pipe MediaReaderManager::MakeVideoTranscodingPipe(
         params.width = saved.width;
         params.height = saved.height;
     }
-    const unsigned fps = stream->GetVideoFPS();
-    if (unsigned(params.fps) - 1 >= fps) params.fps = int32_t(fps);
+    // A rate given is kept as asked: the measured rate moves, and a request
+    // folded into it would no longer find the converter that the same request
+    // made earlier (a raw camera's always-on encoder, whose buffer holds the
+    // pre-recording). The converter never outputs more pictures than it gets.
+    if (params.fps <= 0) params.fps = int32_t(stream->GetVideoFPS());
     // The measured rate is seldom one a converter is made for.
     params.fps = StreamConverterManager::OfferedRateAtMost(params.fps);
     if (!transcoder_) {

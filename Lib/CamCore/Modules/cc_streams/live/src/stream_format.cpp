@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <ostream>
+#include <algorithm>
 #include <atomic>
 #include <random>
 #include <stdexcept>
@@ -110,10 +111,17 @@ std::ostream& operator<<(std::ostream& os, const StreamKey& key) { return os << 
 
 namespace {
 std::atomic<int64_t> g_clockShift{0};
+std::atomic<int64_t> g_heldAt{0};  // 0: the clock runs
 }
 
-int64_t NowMs() { return utils::GetMonotonicTimeInMs() + g_clockShift.load(std::memory_order_relaxed); }
+int64_t NowMs() {
+    const int64_t held = g_heldAt.load(std::memory_order_relaxed);
+    return (held != 0 ? held : utils::GetMonotonicTimeInMs()) + g_clockShift.load(std::memory_order_relaxed);
+}
 void SetClockShiftForTests(int64_t shiftMs) { g_clockShift.store(shiftMs, std::memory_order_relaxed); }
+void HoldClockForTests(bool hold) {
+    g_heldAt.store(hold ? std::max<int64_t>(1, utils::GetMonotonicTimeInMs()) : 0, std::memory_order_relaxed);
+}
 
 void FpsCounter::Reset() {
     periodStart_ = NowMs();

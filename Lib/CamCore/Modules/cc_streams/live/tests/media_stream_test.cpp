@@ -80,6 +80,7 @@ TEST_F(MediaStreamTest, GopLimitAsksForRestart) {
 }
 
 TEST_F(MediaStreamTest, OnlineOfflineAndActivity) {
+    clock.Hold();  // the activity window is checked to the millisecond
     auto high = Make(STREAM_QUALITY_HIGH);
     auto preview = Make(STREAM_QUALITY_HIGH, true);
     auto forced = Make(STREAM_QUALITY_MEDIUM, false, true, true);
@@ -93,7 +94,7 @@ TEST_F(MediaStreamTest, OnlineOfflineAndActivity) {
     ASSERT_TRUE(WaitCount(info, "orv.stream.conn.s#65536.q#h.on", 1));
     EXPECT_FALSE(info.Last("orv.stream.conn.s#65536.q#h.on")["is_forced_as_active"].asBool());
     EXPECT_TRUE(high->IsStreamActive());
-    clock.Set(20000);  // leaves the test two real seconds on a busy machine
+    clock.Set(22000);  // the window's last millisecond: the clock is held
     EXPECT_TRUE(high->IsStreamActive());
     clock.Set(22002);
     EXPECT_FALSE(high->IsStreamActive());

@@ -102,6 +102,12 @@ TEST_F(ReaderManagerTest, TranscodingComesFromTheHighStream) {
     EXPECT_EQ(high.get(), transcoder->from);
     EXPECT_EQ(1920, transcoder->asked.width);  // no size asked: the source's
     EXPECT_EQ(25, transcoder->asked.fps);      // no rate asked: the measured one
+    // A rate asked is kept whatever the measured one, so the same request
+    // always finds the same converter.
+    VideoOutputConvertedParams fast = Want(4);
+    fast.fps = 30;
+    ASSERT_TRUE(readers.GetEncodedReader(StreamKey(kCam, STREAM_QUALITY_LOW), fast, boost::none, ZoomControl()));
+    EXPECT_EQ(30, transcoder->asked.fps);
     EXPECT_TRUE(log.Contains("muxer encoded reader, stream = MSE[s#65536.q#h]"));
 
     ZoomControl zoom;

@@ -187,8 +187,14 @@ inline const H264Clip& Clip() {
 class ClockShift {
 public:
     explicit ClockShift(int64_t ms = 0) { Set(ms); }
-    ~ClockShift() { cc_stream::SetClockShiftForTests(0); }
+    ~ClockShift() {
+        cc_stream::HoldClockForTests(false);
+        cc_stream::SetClockShiftForTests(0);
+    }
     void Set(int64_t ms) { cc_stream::SetClockShiftForTests(ms); }
+    // From now on only Set moves the streams' clock: what a check sees no
+    // longer depends on how long the test itself took to get there.
+    void Hold() { cc_stream::HoldClockForTests(true); }
 };
 
 // The threads of this process.

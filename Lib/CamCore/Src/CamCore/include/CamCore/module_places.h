@@ -261,6 +261,18 @@ public:
     virtual bool EventRecordRemove(const std::string& /*name*/, const utils::StreamId& /*camera*/) { return false; }
 };
 
+// kArchiveMonitoring: the recording status of the archives as JSON arrays,
+// one object per archive (see cc_archive::ArchiveMonitoring).
+class ArchiveStatusService {
+public:
+    virtual ~ArchiveStatusService() = default;
+    // The archives that record the camera, each with that camera only; null
+    // when none does.
+    virtual Json::Value RecordStatus(const utils::StreamId& camera) const = 0;
+    // Every configured archive with all its streams; null when there is none.
+    virtual Json::Value RecordStatus() const = 0;
+};
+
 // kArchiveManager.
 class ArchiveService {
 public:
