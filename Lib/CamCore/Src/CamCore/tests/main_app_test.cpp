@@ -18,6 +18,7 @@
 #include <cc_archive/archive_manager.h>
 #endif
 #include "CamCore/main_app.h"
+#include "core_test_util.h"
 #include "utils/json_persistent_storage.h"
 #include "utils/mbus/msgbus.h"
 #include "utils/time.h"
@@ -681,18 +682,11 @@ TEST(RealModules, GivenBuiltInModules_WhenTheCoreRunsTwice_ThenTheyArePlacedAndW
 // The real archive manager in its place: it serves the configured archive's
 // camera from Create to Destroy and runs with the core.
 TEST(RealModules, GivenAnArchive_WhenTheCoreRuns_ThenTheArchiveManagerServesItsCameraUntilDestroy) {
-    CamCore::ClearModules();
-    CamCore::SetCodecLibrary({});
     kvtest::TempDir dir;
-    auto app = boost::make_shared<CMainApp>();
-    CamCore::SetMainApp(app);
+    auto app = coretest::FreshMainApp();
     CamCore::Settings s;
     s.configPath = dir.file("camcored.config");
-    CamCore::ArchiveSettings archive;
-    archive.id = utils::EntityId(3);
-    archive.path = dir.file("archive");
-    archive.cameras.push_back(CamCore::ArchiveSettings::CameraSettings{utils::EntityId(1), 1});
-    s.archives.push_back(archive);
+    s.archives.push_back(coretest::CameraOneArchive(dir));
     app->Configure(s, nullptr);
     ASSERT_EQ(1, app->Create());
     std::shared_ptr<cc_archive::ArchiveManager> manager = cc_archive::GetMainArchiveManager();

@@ -12,24 +12,18 @@
 #include <cc_archive/archive_manager.h>
 
 #include "CamCore/main_app.h"
+#include "core_test_util.h"
 #include "CamCore/module_places.h"
 #include "utils/time.h"
 
 namespace {
 
 TEST(RecordingPlaces, GivenArchiveAndSyntheticCamera_WhenContinuous_ThenTheArchiveHoldsARecord) {
-    CamCore::ClearModules();
-    CamCore::SetCodecLibrary({});
     kvtest::TempDir dir;
-    auto app = boost::make_shared<CMainApp>();
-    CamCore::SetMainApp(app);
+    auto app = coretest::FreshMainApp();
     CamCore::Settings s;
     s.configPath = dir.file("camcored.config");
-    CamCore::ArchiveSettings archive;
-    archive.id = utils::EntityId(3);
-    archive.path = dir.file("archive");
-    archive.cameras.push_back(CamCore::ArchiveSettings::CameraSettings{utils::EntityId(1), 1});
-    s.archives.push_back(archive);
+    s.archives.push_back(coretest::CameraOneArchive(dir));
     app->Configure(s, nullptr);
     ASSERT_EQ(1, app->Create());
     const utils::StreamId camera = cc_archive::CameraStream(utils::EntityId(1));
@@ -76,22 +70,15 @@ TEST(RecordingPlaces, GivenArchiveAndSyntheticCamera_WhenContinuous_ThenTheArchi
 // archive status tells of the recorded stream, through the facade and over
 // the HTTP plugin route.
 TEST(RecordingPlaces, GivenSyntheticCamera_WhenEventRecorded_ThenThePreRecordingIsInTheArchiveAndInTheStatus) {
-    CamCore::ClearModules();
-    CamCore::SetCodecLibrary({});
     kvtest::TempDir dir;
-    auto app = boost::make_shared<CMainApp>();
-    CamCore::SetMainApp(app);
+    auto app = coretest::FreshMainApp();
     CamCore::Settings s;
     s.configPath = dir.file("camcored.config");
     s.useLocalView = true;
     s.streamerPort = kvtest::FreeTcpPort();
     s.commonArchive.preRecordTime = 2000;
     s.commonArchive.postRecordTime = 500;
-    CamCore::ArchiveSettings archive;
-    archive.id = utils::EntityId(3);
-    archive.path = dir.file("archive");
-    archive.cameras.push_back(CamCore::ArchiveSettings::CameraSettings{utils::EntityId(1), 1});
-    s.archives.push_back(archive);
+    s.archives.push_back(coretest::CameraOneArchive(dir));
     app->Configure(s, nullptr);
     ASSERT_EQ(1, app->Create());
     const utils::StreamId camera = cc_archive::CameraStream(utils::EntityId(1));
