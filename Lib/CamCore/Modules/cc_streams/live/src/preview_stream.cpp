@@ -1,5 +1,6 @@
 #include "cc_streams/preview_stream.h"
 
+#include <MediaCodec/CodecLoader.h>
 #include <boost/bind/bind.hpp>
 
 #include <mediacodec/media_codec.h>
@@ -19,21 +20,7 @@ MoveResult NextVideo(VideoRawStream& ring, VideoRawStream::Position& pos, bool p
 }
 }  // namespace
 
-unsigned PreviewStream::SampleBits(unsigned f) {
-    switch (f) {
-    case 1:
-    case 32: return 8;
-    case 2:
-    case 64: return 16;
-    case 4:
-    case 8:
-    case 128:
-    case 256: return 32;
-    case 16:
-    case 512: return 64;
-    default: return 0;
-    }
-}
+unsigned PreviewStream::SampleBits(unsigned f) { return AudioBitsPerSample(f); }
 
 PreviewStream::Inputs PreviewStream::FindInputs(MediaStreamManager& streams, StreamDecoderManager& decoders,
                                                 const StreamKey& key,
