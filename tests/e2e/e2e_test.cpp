@@ -235,8 +235,7 @@ TEST(ServerEndToEnd, GivenCamerasAddedByCommand_ThenTheyPlayWithoutARestartAndAn
 
     const int gate = put("Gate", camera.Url("/video"));
     ASSERT_TRUE(applied(1)) << server.Log();
-    // Live once the camera has answered (a view asked for before its first
-    // frame is refused: the server does not know the picture yet).
+    // Live (a view asked for before the camera's first frame waits for it).
     const std::string gateLive = server.Url("/flv/live?camera=" + std::to_string(gate));
     EXPECT_TRUE(kvtest::WaitUntil([&] { return ProbeVideo(gateLive) == "h264,320,240"; }, seconds(30),
                                   std::chrono::milliseconds(500)))
@@ -244,8 +243,8 @@ TEST(ServerEndToEnd, GivenCamerasAddedByCommand_ThenTheyPlayWithoutARestartAndAn
 
     const int nobody = put("Nobody home", "rtsp://127.0.0.1:" + std::to_string(kvtest::FreeTcpPort()) + "/x");
     ASSERT_TRUE(applied(2)) << server.Log();
-    // The unreachable camera answers at once that it has nothing; the
-    // others play on, in the same process.
+    // The unreachable camera answers, once the wait for its first frame is
+    // over, that it has nothing; the others play on, in the same process.
     const auto before = std::chrono::steady_clock::now();
     EXPECT_NE(200, HttpStatus(server.Url("/flv/live?camera=" + std::to_string(nobody)), nullptr, {}, 20));
     EXPECT_LT(std::chrono::steady_clock::now() - before, seconds(15));
