@@ -92,15 +92,25 @@ void Park(const std::string& key, int fd) {
     }).detach();
 }
 
-// The socket kept for key, or -1.
-int Claim(const std::string& key) {
-    if (key.empty()) return -1;
+// The socket kept for key, or -1. A socket kept for another address on the
+// same port is closed: it would keep the port from being bound.
+int Claim(const std::string& key, std::uint16_t port) {
     HandOvers& h = Parked();
     std::lock_guard<std::mutex> l(h.mutex);
-    auto it = h.sockets.find(key);
-    if (it == h.sockets.end()) return -1;
-    const int fd = it->second.first;
-    h.sockets.erase(it);
+    int fd = -1;
+    const std::string samePort = "|" + std::to_string(port);
+    for (auto it = h.sockets.begin(); it != h.sockets.end();) {
+        const std::string& k = it->first;
+        if (!key.empty() && k == key) {
+            fd = it->second.first;
+        } else if (k.size() > samePort.size() && k.compare(k.size() - samePort.size(), samePort.size(), samePort) == 0) {
+            ::close(it->second.first);
+        } else {
+            ++it;
+            continue;
+        }
+        it = h.sockets.erase(it);
+    }
     return fd;
 }
 
@@ -114,7 +124,7 @@ ListenerImpl::ListenerImpl(net::io_context& io, std::shared_ptr<Registrar> regis
       loopbackOnly_(loopbackOnly), timeouts_(timeouts), stopTimer_(io), holdTimer_(io) {
     for (const std::string& o : allowedOrigins) allowedOrigins_.push_back(Lower(o));
     handOverKey_ = HandOverKey(endpoint);
-    const int kept = Claim(handOverKey_);
+    const int kept = endpoint.port() != 0 ? Claim(handOverKey_, endpoint.port()) : -1;
     if (kept >= 0) {
         // The previous server's socket, with the connections that queued
         // during the restart.
