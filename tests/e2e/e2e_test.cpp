@@ -275,13 +275,16 @@ TEST(ServerEndToEnd, GivenViewsAskedForBeforeTheFirstFrame_ThenTheyWaitForItAndS
     ASSERT_TRUE(kvtest::WaitUntil([&] { return !Printed(server.Output(), "(JPEG): ").empty() || !server.Running(); },
                                   seconds(40), std::chrono::milliseconds(5)))
         << server.Output();
-    // The live view and the preview at the same time, each at its first try.
+    // The live view and the preview at the same time, each at its first try
+    // (with room for a slow server: a restart and a first frame come first).
+    const int timeout = 40;
     auto expectServed = [&](const std::string& live, const std::string& preview, const std::string& video) {
         auto jpeg = std::async(std::launch::async, [&] {
             std::string failure;
-            return e2e::FetchJpeg(preview, server.Dir().file("preview.jpg"), &failure) ? std::string() : failure;
+            return e2e::FetchJpeg(preview, server.Dir().file("preview.jpg"), &failure, timeout) ? std::string()
+                                                                                                : failure;
         });
-        EXPECT_EQ(video, ProbeVideo(live)) << live << "\n" << server.Log();
+        EXPECT_EQ(video, ProbeVideo(live, timeout)) << live << "\n" << server.Log();
         EXPECT_EQ("", jpeg.get()) << preview << "\n" << server.Log();
     };
     const std::string out = server.Output();

@@ -6,13 +6,15 @@
 // task thread hands over one picture. A live handler joins the LiveSource of
 // its camera stream (live_fanout.h), whose reader and timer threads call it
 // under the source's lock; its writes complete on the I/O thread, one in
-// flight at a time. Every use of the session from another thread happens
-// under the session guard while the session is alive; OnCancelled (the
-// session letting go) clears the flag (and leaves the source, or cancels the
-// reader), so afterwards no thread touches the session. Destructors wait for
-// readers and must not run on their threads: reader and timer threads and
-// write completions hand a last reference to the listener's release queue
-// instead of dropping it.
+// flight at a time. A request that comes before its camera's first frame
+// waits on a timer thread of its own (WaitForStream), which then starts it.
+// Every use of the session from another thread happens under the session
+// guard while the session is alive; OnCancelled (the session letting go)
+// clears the flag (and leaves the source, or cancels the reader), so
+// afterwards no thread touches the session. Destructors wait for readers and
+// must not run on their threads: reader and timer threads and write
+// completions hand a last reference to the listener's release queue instead
+// of dropping it.
 #pragma once
 
 #include <atomic>
@@ -248,7 +250,6 @@ public:
 
 private:
     void SendDefaultPreview();
-    void StartReader();
     void OnFirstFrameDeadline() override;
     void OnStreamWaitEnded(bool known) override;
     cc_stream::ConverterInfo info_;
