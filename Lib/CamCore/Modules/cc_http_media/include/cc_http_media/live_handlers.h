@@ -86,6 +86,19 @@ protected:
     void ArmFirstFrameDeadline();
     void DisarmFirstFrameDeadline();
     virtual void OnFirstFrameDeadline() = 0;
+    // True when the camera has a stream at quality (the request's choice:
+    // 1 high, 2 medium, 4 low, falling back as the live handler does) whose
+    // picture is not known yet: it has not delivered its first frame.
+    bool StreamPending(const utils::StreamId& camera, int quality) const;
+    // Holds that stream and the high one, and polls them on a timer thread
+    // until StreamPending is false or the hooks' stream wait has passed;
+    // then calls OnStreamWaitEnded on that thread, without the session
+    // guard. Nothing is called once the session has let go.
+    void WaitForStream(const utils::StreamId& camera, int quality);
+    virtual void OnStreamWaitEnded(bool known) = 0;
+    void DisarmStreamWait();
+    // The StreamQuality of the stream a request for quality gets.
+    int ChosenQuality(const utils::StreamId& camera, int quality) const;
 
     // Notes the request's Origin when the settings allow it (I/O thread);
     // ApplyOriginFields then sets the CORS fields for it, none otherwise.
@@ -102,6 +115,7 @@ private:
     std::mutex sessionMutex_;
     bool sessionAlive_ = true;
 
+    std::mutex runMutex_;  // reader_ made and run, or cancelled
     std::unique_ptr<MediaReader> reader_;
     std::mutex sendMutex_;
     std::condition_variable sendCv_;
@@ -110,6 +124,8 @@ private:
 
     std::mutex timerMutex_;
     boost::shared_ptr<utils::AsyncTimerCtl> deadline_;
+    boost::shared_ptr<utils::AsyncTimerCtl> streamWait_;
+    std::vector<std::shared_ptr<void>> streamHolds_;  // released with the handler
     std::string origin_;
 };
 
@@ -169,6 +185,10 @@ private:
     void EndLocked(bool lastChunk);
     void DropQueue();
     void OnFirstFrameDeadline() override;
+    void OnStreamWaitEnded(bool known) override;
+    // Answers status with text unless an answer has begun (I/O or timer
+    // thread, session guard held).
+    void AnswerErrorLocked(boost::beast::http::status status, const std::string& text);
 
     static std::atomic<int> activeReq_;
 
@@ -228,7 +248,11 @@ public:
 
 private:
     void SendDefaultPreview();
+    void StartReader();
     void OnFirstFrameDeadline() override;
+    void OnStreamWaitEnded(bool known) override;
+    cc_stream::ConverterInfo info_;
+    std::string readerName_;
 
     static std::atomic<int> active_;
     bool counted_ = false;
