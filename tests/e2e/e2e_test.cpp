@@ -247,7 +247,7 @@ TEST(ServerEndToEnd, GivenCamerasAddedByCommand_ThenTheyPlayWithoutARestartAndAn
     // over, that it has nothing; the others play on, in the same process.
     const auto before = std::chrono::steady_clock::now();
     EXPECT_NE(200, HttpStatus(server.Url("/flv/live?camera=" + std::to_string(nobody)), nullptr, {}, 20));
-    EXPECT_LT(std::chrono::steady_clock::now() - before, seconds(15));
+    EXPECT_LT(std::chrono::steady_clock::now() - before, kvtest::Scaled(seconds(15)));
     EXPECT_EQ("h264,640,480", ProbeVideo(server.Url("/flv/live?camera=1")));
     EXPECT_EQ("h264,320,240", ProbeVideo(gateLive));
     EXPECT_EQ(pid, server.Pid());
