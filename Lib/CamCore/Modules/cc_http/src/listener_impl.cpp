@@ -196,7 +196,7 @@ void ListenerImpl::Stop() {
 
 void ListenerImpl::HoldForRestart() {
     auto self = shared_from_this();
-    net::post(io_, [self] {
+    auto hold = [self] {
         self->handOver_ = true;
         if (!self->started_ || self->holding_) return;
         self->holding_ = true;
@@ -215,7 +215,19 @@ void ListenerImpl::HoldForRestart() {
             HB_LOG(Warning, "listener", "HoldForRestart") << "no restart came";
             listener->EndHold();
         });
+    };
+    // In effect on return: a client told of the restart afterwards queues.
+    if (io_.get_executor().running_in_this_thread()) {
+        hold();
+        return;
+    }
+    auto done = std::make_shared<std::promise<void>>();
+    std::future<void> held = done->get_future();
+    net::post(io_, [hold, done] {
+        hold();
+        done->set_value();
     });
+    held.wait_for(std::chrono::seconds(5));  // a stopped I/O thread runs nothing
 }
 
 void ListenerImpl::Resume() {

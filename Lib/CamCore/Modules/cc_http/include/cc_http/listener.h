@@ -22,7 +22,8 @@ public:
     // listening socket to the next listener made for the same address and
     // port, so that clients who connect meanwhile wait in its queue instead
     // of being refused or cut off. A socket nobody takes within 30 s is
-    // closed. Resume takes connections again (the restart was called off).
+    // closed. HoldForRestart is in effect when it returns; Resume takes
+    // connections again (the restart was called off).
     virtual void HoldForRestart() {}
     virtual void Resume() {}
 
