@@ -23,6 +23,7 @@ const char* const StreamDispatcher::kDispatcherContext = "FrameDispatcherCtx";
 StreamDispatcher::StreamDispatcher(const boost::shared_ptr<utils::mbus::MsgBus>& dispatcher, const std::string& name,
                                    const std::vector<std::string>& kinds)
     : name_(name), dispatcher_(dispatcher) {
+    postParams_.SetAddr(kDispatcherContext, name_);
     using utils::mbus::GroupParams;
     const GroupParams group(name_, 10UL, GroupParams::kUnlimited, GroupParams::kRefuse, GroupParams::OverflowHandler(),
                             0, GroupParams::kPriorityNormal);
@@ -58,9 +59,7 @@ void StreamDispatcher::Post(const std::string& kind) {
         clients = clients_.size();
     }
     if (clients == 0) return;
-    utils::mbus::MsgParams params;
-    params.SetAddr(kDispatcherContext, name_);
-    dispatcher_->Post(it->second, params);
+    dispatcher_->Post(it->second, postParams_);
 }
 
 void StreamDispatcher::AddClient(void* key, const Callback& fn) {
