@@ -123,7 +123,10 @@ void StreamDispatcherClient::Cancel() {
 }
 
 utils::mbus::HandlerResult StreamDispatcherClient::OnNewFrame(const boost::shared_ptr<utils::mbus::Msg>&) {
-    event_.Set();
+    // Runs under the dispatcher's delivery lock, which the client's
+    // destructor waits for (RemoveClient): the event outlives this call, so
+    // the reader is woken after the event's lock is free and finds it so.
+    event_.SetAndWakeAfterUnlock();
     return utils::mbus::kKeepSubscription;
 }
 
