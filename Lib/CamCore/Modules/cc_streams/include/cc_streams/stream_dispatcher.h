@@ -55,6 +55,10 @@ private:
     utils::ThreadMutex clientLock_;
     utils::ThreadMutex dispatchLock_;
     std::map<void*, Callback> clients_;
+    // Entries of delivered registrations, kept for the next AddClient calls
+    // (guarded by the client lock): a reader that registers before every wait
+    // allocates nothing once warmed up.
+    std::vector<std::map<void*, Callback>::node_type> spare_;
 };
 
 class StreamDispatcherClient;

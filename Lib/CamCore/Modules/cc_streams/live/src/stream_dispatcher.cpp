@@ -64,7 +64,20 @@ void StreamDispatcher::Post(const std::string& kind) {
 
 void StreamDispatcher::AddClient(void* key, const Callback& fn) {
     utils::LockGuard<utils::ThreadMutex> lock(clientLock_);
-    clients_[key] = fn;
+    auto it = clients_.lower_bound(key);
+    if (it != clients_.end() && it->first == key) {
+        it->second = fn;
+        return;
+    }
+    if (spare_.empty()) {
+        clients_.emplace_hint(it, key, fn);
+        return;
+    }
+    auto node = std::move(spare_.back());
+    spare_.pop_back();
+    node.key() = key;
+    node.mapped() = fn;
+    clients_.insert(it, std::move(node));
 }
 
 void StreamDispatcher::RemoveClient(void* key) {
@@ -87,6 +100,11 @@ utils::mbus::HandlerResult StreamDispatcher::OnNewFrame(const boost::shared_ptr<
             DISPATCH_LOG(Error) << name_ << ", reader callback failed: " << e.what();
         }
     }
+    // The callbacks go now, as they would with their entries; the emptied
+    // entries serve the next registrations.
+    for (auto& c : taken) c.second.clear();
+    utils::LockGuard<utils::ThreadMutex> lock(clientLock_);
+    while (!taken.empty()) spare_.push_back(taken.extract(taken.begin()));
     return utils::mbus::kKeepSubscription;
 }
 
