@@ -11,6 +11,7 @@
 #include <chrono>
 #include <csignal>
 #include <functional>
+#include <future>
 #include <map>
 #include <sstream>
 
@@ -92,6 +93,23 @@ Json::Value WaitForRecords(const ServerRun& server, size_t count, std::chrono::m
         },
         timeout, std::chrono::milliseconds(500));
     return records.isArray() ? records : Json::Value(Json::arrayValue);
+}
+
+// Adds a recording camera by JSON command, as a client sends it: against
+// the configuration it read. Its camera id, 0 when refused.
+int PutChannel(const ServerRun& server, const std::string& name, const std::string& url) {
+    Json::Value args(Json::objectValue);
+    args["config_state_id"] = JsonCmd(server, "device.channel.get")["config_state_id"];
+    args["port"] = 554;
+    args["channels"][0]["name"] = name;
+    args["channels"][0]["video"]["primary"] = url;
+    Json::Value& storage = args["channels"][0]["local_storage"];
+    storage["archive_id"] = server.Config()["archive"]["instanceId"];
+    storage["record_type"] = "continuous";
+    storage["record_quality"] = "high";
+    const Json::Value reply = JsonCmd(server, "device.channel.put", args);
+    EXPECT_EQ(200, reply["status"].asInt()) << reply.toStyledString();
+    return reply["result"][0]["cam_id"].asInt() >> 16;
 }
 
 // Playback from url: ffprobe reads frames whose times rise.
@@ -205,22 +223,7 @@ TEST(ServerEndToEnd, GivenCamerasAddedByCommand_ThenTheyPlayWithoutARestartAndAn
     server.Start();
     ASSERT_TRUE(server.WaitRunning()) << server.Output();
     const int pid = server.Pid();
-
-    // A channel put as a client sends it: against the configuration it read.
-    auto put = [&](const std::string& name, const std::string& url) {
-        Json::Value args(Json::objectValue);
-        args["config_state_id"] = JsonCmd(server, "device.channel.get")["config_state_id"];
-        args["port"] = 554;
-        args["channels"][0]["name"] = name;
-        args["channels"][0]["video"]["primary"] = url;
-        Json::Value& storage = args["channels"][0]["local_storage"];
-        storage["archive_id"] = server.Config()["archive"]["instanceId"];
-        storage["record_type"] = "continuous";
-        storage["record_quality"] = "high";
-        const Json::Value reply = JsonCmd(server, "device.channel.put", args);
-        EXPECT_EQ(200, reply["status"].asInt()) << reply.toStyledString();
-        return reply["result"][0]["cam_id"].asInt() >> 16;
-    };
+    auto put = [&](const std::string& name, const std::string& url) { return PutChannel(server, name, url); };
     auto applied = [&](size_t changes) {
         return kvtest::WaitUntil(
             [&] {
@@ -232,8 +235,7 @@ TEST(ServerEndToEnd, GivenCamerasAddedByCommand_ThenTheyPlayWithoutARestartAndAn
 
     const int gate = put("Gate", camera.Url("/video"));
     ASSERT_TRUE(applied(1)) << server.Log();
-    // Live once the camera has answered (a view asked for before its first
-    // frame is refused: the server does not know the picture yet).
+    // Live (a view asked for before the camera's first frame waits for it).
     const std::string gateLive = server.Url("/flv/live?camera=" + std::to_string(gate));
     EXPECT_TRUE(kvtest::WaitUntil([&] { return ProbeVideo(gateLive) == "h264,320,240"; }, seconds(30),
                                   std::chrono::milliseconds(500)))
@@ -241,11 +243,11 @@ TEST(ServerEndToEnd, GivenCamerasAddedByCommand_ThenTheyPlayWithoutARestartAndAn
 
     const int nobody = put("Nobody home", "rtsp://127.0.0.1:" + std::to_string(kvtest::FreeTcpPort()) + "/x");
     ASSERT_TRUE(applied(2)) << server.Log();
-    // The unreachable camera answers at once that it has nothing; the
-    // others play on, in the same process.
+    // The unreachable camera answers, once the wait for its first frame is
+    // over, that it has nothing; the others play on, in the same process.
     const auto before = std::chrono::steady_clock::now();
     EXPECT_NE(200, HttpStatus(server.Url("/flv/live?camera=" + std::to_string(nobody)), nullptr, {}, 20));
-    EXPECT_LT(std::chrono::steady_clock::now() - before, seconds(15));
+    EXPECT_LT(std::chrono::steady_clock::now() - before, kvtest::Scaled(seconds(15)));
     EXPECT_EQ("h264,640,480", ProbeVideo(server.Url("/flv/live?camera=1")));
     EXPECT_EQ("h264,320,240", ProbeVideo(gateLive));
     EXPECT_EQ(pid, server.Pid());
@@ -257,6 +259,41 @@ TEST(ServerEndToEnd, GivenCamerasAddedByCommand_ThenTheyPlayWithoutARestartAndAn
     ExpectPlays(server.Url("/flv/archive?camera=" + std::to_string(gate) +
                            "&startTime=" + std::to_string(records[0]["startTime"].asInt64())));
 
+    EXPECT_EQ(0, server.Stop(SIGTERM, kStopBudget)) << server.Log();
+}
+
+// What a user does first: open the printed addresses as soon as the server
+// prints them, or a camera's view as soon as the command that adds it has
+// answered. Both come before the camera's first frame; the views wait for it
+// and serve at the first try.
+TEST(ServerEndToEnd, GivenViewsAskedForBeforeTheFirstFrame_ThenTheyWaitForItAndServeAtTheFirstTry) {
+    std::string why;
+    ASSERT_TRUE(kvtest::RtspServer::Available(&why)) << why;
+    kvtest::RtspServer camera;
+    ServerRun server;
+    server.Start();
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return !Printed(server.Output(), "(JPEG): ").empty() || !server.Running(); },
+                                  seconds(40), std::chrono::milliseconds(5)))
+        << server.Output();
+    // The live view and the preview at the same time, each at its first try
+    // (with room for a slow server: a restart and a first frame come first).
+    const int timeout = 40;
+    auto expectServed = [&](const std::string& live, const std::string& preview, const std::string& video) {
+        auto jpeg = std::async(std::launch::async, [&] {
+            std::string failure;
+            return e2e::FetchJpeg(preview, server.Dir().file("preview.jpg"), &failure, timeout) ? std::string()
+                                                                                                : failure;
+        });
+        EXPECT_EQ(video, ProbeVideo(live, timeout)) << live << "\n" << server.Log();
+        EXPECT_EQ("", jpeg.get()) << preview << "\n" << server.Log();
+    };
+    const std::string out = server.Output();
+    expectServed(Printed(out, "(FLV): "), Printed(out, "(JPEG): "), "h264,640,480");
+
+    const int gate = PutChannel(server, "Gate", camera.Url("/live"));
+    ASSERT_NE(0, gate);
+    const std::string query = "?camera=" + std::to_string(gate);
+    expectServed(server.Url("/flv/live" + query), server.Url("/preview/live" + query), "h264,320,240");
     EXPECT_EQ(0, server.Stop(SIGTERM, kStopBudget)) << server.Log();
 }
 

@@ -164,9 +164,11 @@ std::vector<double> ProbeFrameTimes(const std::string& url, int seconds, int max
     return times;
 }
 
-bool FetchJpeg(const std::string& url, const std::string& savePath, std::string* why) {
+bool FetchJpeg(const std::string& url, const std::string& savePath, std::string* why, int timeoutSeconds) {
     std::string type;
-    if (kvtest::Run({Program("curl"), "-s", "-f", "-m", "20", "-o", savePath, "-w", "%{content_type}", url}, &type) !=
+    if (kvtest::Run({Program("curl"), "-s", "-f", "-m", std::to_string(timeoutSeconds), "-o", savePath, "-w",
+                     "%{content_type}", url},
+                    &type) !=
         0) {
         *why = "the request failed: " + type;
         return false;

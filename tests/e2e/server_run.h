@@ -85,6 +85,6 @@ std::string ProbeVideo(const std::string& url, int timeoutSeconds = 20);
 // Presentation times of the video frames ffprobe reads in `seconds` of url.
 std::vector<double> ProbeFrameTimes(const std::string& url, int seconds, int maxFrames = 50);
 // True when the JPEG at url downloads with the type image/jpeg and decodes.
-bool FetchJpeg(const std::string& url, const std::string& savePath, std::string* why);
+bool FetchJpeg(const std::string& url, const std::string& savePath, std::string* why, int timeoutSeconds = 20);
 
 }  // namespace e2e

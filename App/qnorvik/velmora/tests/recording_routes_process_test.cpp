@@ -168,8 +168,10 @@ TEST_F(RecordingRoutesTest, GivenARecordCommandForAnRtspCamera_ThenItRecordsForI
     // The answer is the moment from which the recording holds frames: now
     // less the pre-recording time of the configuration.
     const Json::Value from = ParseJson(Curl({"-X", "POST", Url("/cmd/archive/record?camera=2&duration=3000")}));
+    const int64_t after = utils::GetLocalTimeInMs();
     ASSERT_TRUE(from.isIntegral()) << from;
-    EXPECT_NEAR(double(before - 1000), from.asDouble(), 1500.0);
+    EXPECT_GE(from.asInt64(), before - 1000 - 500);
+    EXPECT_LE(from.asInt64(), after - 1000 + 500);
     // A state change is never a GET.
     EXPECT_EQ("405", Curl({"-o", "/dev/null", "-w", "%{http_code}", Url("/cmd/archive/record?camera=2&duration=3000")}));
 

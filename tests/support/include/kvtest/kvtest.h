@@ -28,7 +28,15 @@ int FreeTcpPort();
 // A UDP port on 127.0.0.1 that nothing was bound to a moment ago.
 int FreeUdpPort();
 
-// Polls pred until it is true or the time-out passes; returns the last result.
+// How much slower than a plain build this run is allowed to be: the number in
+// KV_TEST_TIME_SCALE (1 when unset or not a number of at least 1). Sanitizer
+// runs set it, so deadlines that only bound a wait stretch with them.
+double TimeScale();
+// timeout times TimeScale(); for a test that bounds an elapsed time itself.
+std::chrono::milliseconds Scaled(std::chrono::milliseconds timeout);
+
+// Polls pred until it is true or the time-out (times TimeScale()) passes;
+// returns the last result.
 bool WaitUntil(const std::function<bool()>& pred,
                std::chrono::milliseconds timeout = std::chrono::seconds(10),
                std::chrono::milliseconds step = std::chrono::milliseconds(10));

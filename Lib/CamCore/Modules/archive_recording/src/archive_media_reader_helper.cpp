@@ -7,6 +7,7 @@
 #include <utils/time.h>
 
 #include "archive_recording/record_messages.h"
+#include "archive_recording/record_tail.h"
 
 namespace cc_archive {
 
@@ -76,9 +77,7 @@ bool ArchiveMediaReaderHelper::SetFragmentEndMarker(bool set, const CamCore::Com
     HLP_LOG(Trace) << "SetFragmentEndMarker" << ": " << (set ? "set" : "reset");
     const boost::shared_ptr<video_arch2::AbstractOutputStream> out = GetOutput();
     if (out) {
-        const unsigned marker =
-            set ? static_cast<unsigned>((static_cast<uint64_t>(settings.preRecordTime) + settings.postRecordTime) * 2)
-                : std::numeric_limits<unsigned>::max();
+        const unsigned marker = set ? FragmentEndMarkerDelayMs(settings) : std::numeric_limits<unsigned>::max();
         if (out->SetFragmentEnd(marker) == 0) return true;
     }
     HLP_LOG(Error) << "SetFragmentEndMarker" << ": critical error";

@@ -16,6 +16,7 @@
 #include "archive_recording/record_controller.h"
 #include "archive_recording/record_counter.h"
 #include "archive_recording/record_messages.h"
+#include "archive_recording/record_tail.h"
 
 namespace cc_archive {
 
@@ -244,9 +245,8 @@ ArchiveRecordManager::ArchiveRecordManager(const CamCore::CommonArchiveSettings&
     bus->CreateContext(kMsgBusArchiveDetectContext, kDetectQueueLimit, utils::mbus::GroupParams::kDropOldest);
     d_->counter_.reset(new RecordCounter(bus, clock));
     // After the end marker the stream records its pre-recording time and 3 s
-    // more before the writer stops (a huge setting saturates, never wraps).
-    const uint64_t waiting = std::min<uint64_t>(uint64_t(d_->prerecord_time_) + 3000, UINT32_MAX);
-    d_->controller_.reset(new RecordController(bus, static_cast<uint32_t>(waiting), clock));
+    // more before the writer stops; the marker's delay outlasts that wait.
+    d_->controller_.reset(new RecordController(bus, RecordWaitingTimeMs(d_->prerecord_time_), clock));
     Private* d = d_.get();
     d_->reconcile_sbs_ = bus->Subscribe(
         utils::mbus::SbsParams(d_->reconcile_type_, kMsgBusArchiveContext,

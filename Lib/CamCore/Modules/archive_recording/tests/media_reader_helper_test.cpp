@@ -116,6 +116,37 @@ TEST_F(HelperTest, EndMarkerIsTwiceTheRecordTimesOrAllBitsWhenCleared) {
     EXPECT_EQ(std::vector<unsigned>({30000u, 0xFFFFFFFFu}), archive->Fragments()[0].markers);
 }
 
+// The writer stops a stream the waiting time (pre-recording + 3 s) after the
+// end marker; a marker that expired before that would make the archive keep
+// the whole wait in the record. Short record times therefore get twice the
+// wait, and no setting may reach the values the archive reads as "clear".
+TEST_F(HelperTest, EndMarkerOutlastsTheWaitBeforeTheWriterStop) {
+    const struct {
+        uint32_t pre, post;
+        unsigned marker;
+    } cases[] = {
+        {500, 1000, 7000},    // 2 x (500 + 3000); twice the times would be 3000
+        {0, 0, 6000},         // twice the times would be 0: expired on the next frame
+        {0, 1500, 6000},      // twice the times only equal the wait
+        {1000, 0, 8000},
+        {4000, 4000, 16000},  // the defaults: twice the times already outlast the wait
+        // the largest delay the archive reads as a marker
+        {0xFFFFFFFFu, 0xFFFFFFFFu, 0x7FFFFFFFu},
+    };
+    Helper h(archive, rt::Cam(1), STREAM_QUALITY_HIGH, 0, 1, readers);
+    h.Params(8, 320, 240);
+    h.Frame(0, true, 100);
+    std::vector<unsigned> expected;
+    for (const auto& c : cases) {
+        CamCore::CommonArchiveSettings common;
+        common.preRecordTime = c.pre;
+        common.postRecordTime = c.post;
+        EXPECT_TRUE(h.SetFragmentEndMarker(true, common)) << c.pre << "/" << c.post;
+        expected.push_back(c.marker);
+    }
+    EXPECT_EQ(expected, archive->Fragments()[0].markers);
+}
+
 TEST_F(HelperTest, GivenFailingWrites_ThenReadingGoesOnAndStatusShowsWriteError) {
     Helper h(archive, rt::Cam(1), STREAM_QUALITY_HIGH, 0, 1, readers);
     h.Params(8, 320, 240);

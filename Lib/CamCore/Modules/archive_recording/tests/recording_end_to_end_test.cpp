@@ -47,8 +47,8 @@ protected:
         ASSERT_TRUE(wrapper && core_.devices.AddVideoInputDevice(wrapper));
         live_ = wrapper->GetStream().get();
 
-        common_.preRecordTime = kPre;
-        common_.postRecordTime = kPost;
+        common_.preRecordTime = pre_;
+        common_.postRecordTime = post_;
         archive_ = async_sqlite::AsyncSqliteRecStore::Create(archive_test::Settings(dir_.path()));
         ASSERT_TRUE(archive_);
         CamCore::ArchiveSettings settings;
@@ -66,7 +66,7 @@ protected:
         // covers the pre-recording time.
         ASSERT_TRUE(kvtest::WaitUntil([&] { return live_->GetLastInputFrameTime() > 0; }));
         const int64_t first = utils::GetLocalTimeInMs();
-        ASSERT_TRUE(kvtest::WaitUntil([&] { return utils::GetLocalTimeInMs() > first + kPre + 500; }));
+        ASSERT_TRUE(kvtest::WaitUntil([&] { return utils::GetLocalTimeInMs() > first + pre_ + 500; }));
     }
     void TearDown() override {
         manager_.reset();
@@ -114,12 +114,17 @@ protected:
         ASSERT_FALSE(player.frames.empty());
         EXPECT_TRUE(player.frames[0].key) << "the first frame recorded is a key frame";
         EXPECT_NEAR(double(records[0]->beginTime), double(player.frames[0].time), 1.0);
+        // Playback ends where the record does: the frames written while the
+        // writer waited after the end marker are not part of it.
+        int64_t lastVideo = 0;
+        for (const auto& f : player.frames)
+            if (f.id == video_arch2::kVideoFrameId) lastVideo = f.time;
+        EXPECT_NEAR(double(end), double(lastVideo), double(kFrameMs)) << "last frame played";
     }
 
-    // The end marker (twice both times) outlasts the wait after it (the
-    // pre-recording time and 3 s), so the archive cuts the record there.
-    static const uint32_t kPre = 1000;
-    static const uint32_t kPost = 1500;
+    // The server's pre- and post-recording times.
+    uint32_t pre_ = 1000;
+    uint32_t post_ = 1500;
     const utils::StreamId cam_ = rt::Cam(1);
     kvtest::TempDir dir_;
     rt::LiveCore core_;
@@ -159,8 +164,36 @@ TEST_F(RecordingEndToEnd, GivenEventRecording_ThenRecordsThePreRecordingTheEvent
     const uint32_t duration = 1200;
     const int64_t on = utils::GetLocalTimeInMs();
     manager_->EventRecord("e2e", cam_, duration, "", Json::Value());
-    ExpectRecord(on - kPre, kGopMs, on + duration + kPost);
+    ExpectRecord(on - pre_, kGopMs, on + duration + post_);
 }
+
+// Short and long pre- and post-recording times, 0 included: the record ends
+// at the event's end plus the post-recording, never after the writer's wait
+// that follows the end marker (the pre-recording time and 3 s).
+struct RecordTimes {
+    uint32_t pre;
+    uint32_t post;
+};
+void PrintTo(const RecordTimes& t, std::ostream* os) { *os << "pre " << t.pre << " ms, post " << t.post << " ms"; }
+
+class EventRecordTimes : public RecordingEndToEnd, public ::testing::WithParamInterface<RecordTimes> {};
+
+TEST_P(EventRecordTimes, ThenTheRecordEndsAtTheEventsEndPlusThePostRecording) {
+    pre_ = GetParam().pre;
+    post_ = GetParam().post;
+    ASSERT_NO_FATAL_FAILURE(Open("fake://"));
+    const uint32_t duration = 1000;
+    const int64_t on = utils::GetLocalTimeInMs();
+    manager_->EventRecord("times", cam_, duration, "", Json::Value());
+    ExpectRecord(on - pre_, kGopMs, on + duration + post_);
+}
+
+INSTANTIATE_TEST_SUITE_P(PreAndPost, EventRecordTimes,
+                         ::testing::Values(RecordTimes{0, 0}, RecordTimes{500, 1000}, RecordTimes{0, 1500},
+                                           RecordTimes{1000, 0}, RecordTimes{2000, 1000}),
+                         [](const ::testing::TestParamInfo<RecordTimes>& i) {
+                             return "pre" + std::to_string(i.param.pre) + "_post" + std::to_string(i.param.post);
+                         });
 
 TEST_F(RecordingEndToEnd, GivenEncodedPicturesOfTheAnimation_ThenContinuousRecordingCoversTheMode) {
     ASSERT_NO_FATAL_FAILURE(Open("animation://"));

@@ -41,6 +41,7 @@ bool ConfigState::HandleRenew() {
     if (!renewHandler_) {
         ORV_LOG_WARNING(ccdll_channel) << "HandleRenew: renewHandler for settings isn't set";
         if (state_.load() == kRenewing) state_.store(kReady);
+        if (notice_) notice_(false);
         return false;
     }
     if (renewHandler_()) {
@@ -49,6 +50,7 @@ bool ConfigState::HandleRenew() {
     }
     // Declined: the settings stay open for changes.
     if (state_.load() == kRenewing) state_.store(kReady);
+    if (notice_) notice_(false);
     return false;
 }
 

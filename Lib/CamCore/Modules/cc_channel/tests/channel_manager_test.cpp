@@ -53,6 +53,10 @@ protected:
             repliesAtRenew = rec.Size();
             return acceptRenew.load();
         });
+        state->SetRenewNotice([this](bool coming) {
+            std::lock_guard<std::mutex> l(m);
+            notices.push_back({coming, rec.Size()});
+        });
         ChannelManagerOptions co;
         co.renewDelayMs = 20;
         co.settingsPath = path;
@@ -101,6 +105,7 @@ protected:
     std::mutex m;
     int renews = 0;
     size_t repliesAtRenew = 0;
+    std::vector<std::pair<bool, size_t>> notices;  // coming, replies seen then
     std::thread::id renewThread;
     std::atomic<bool> acceptRenew{true};
     int uid = 0;
@@ -139,6 +144,29 @@ TEST_F(ChannelTest, PutStoresCamerasDurablyAndRenewsAfterTheReplyOnItsOwnThread)
     EXPECT_EQ(429, Run("device.channel.get", "")["status"].asInt());
     Reconfigure();
     EXPECT_EQ(200, Run("device.channel.get", "")["status"].asInt());
+}
+
+TEST_F(ChannelTest, TheHostHearsOfARenewBeforeTheReplyAndAgainWhenItDeclines) {
+    using Notices = std::vector<std::pair<bool, size_t>>;
+    auto heard = [&] {
+        std::lock_guard<std::mutex> l(m);
+        return notices;
+    };
+    for (bool accept : {true, false}) {
+        SCOPED_TRACE(accept ? "accepted" : "declined");
+        Configure("{}");
+        notices.clear();
+        const int before = Renews();
+        acceptRenew = accept;
+        Json::Value put = ParseJson(kOneCamera);
+        put["config_state_id"] = Hash();
+        ASSERT_EQ(200, Run("device.channel.put", Json::FastWriter().write(put), kLocal)["status"].asInt());
+        ASSERT_TRUE(WaitRenews(before + 1));
+        // Before the reply went out; a declined renew is called off.
+        const Notices expected = accept ? Notices{{true, 0}} : Notices{{true, 0}, {false, 1}};
+        EXPECT_TRUE(kvtest::WaitUntil([&] { return heard().size() >= expected.size(); }));
+        EXPECT_EQ(expected, heard());
+    }
 }
 
 TEST_F(ChannelTest, StaleOrMissingIdentityAndBadInputChangeNothing) {

@@ -1,7 +1,12 @@
 #include "listener_impl.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
+#include <chrono>
+#include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include <boost/asio/error.hpp>
@@ -44,6 +49,71 @@ bool IsLoopbackHost(const std::string& host) {
     return !ec && a.is_loopback();
 }
 
+// Listening sockets handed from a listener to the next one on the same
+// address and port. Never destroyed: a closing timer may outlive the
+// process's static objects.
+struct HandOvers {
+    std::mutex mutex;
+    std::unordered_map<std::string, std::pair<int, std::uint64_t>> sockets;  // key: fd, generation
+    std::uint64_t generation = 0;
+};
+
+HandOvers& Parked() {
+    static HandOvers* h = new HandOvers;
+    return *h;
+}
+
+const int kHandOverMs = 30000;
+
+std::string HandOverKey(const net::ip::tcp::endpoint& endpoint) {
+    if (endpoint.port() == 0) return std::string();  // another port every time
+    return endpoint.address().to_string() + "|" + std::to_string(endpoint.port());
+}
+
+void Park(const std::string& key, int fd) {
+    HandOvers& h = Parked();
+    std::uint64_t generation = 0;
+    {
+        std::lock_guard<std::mutex> l(h.mutex);
+        auto it = h.sockets.find(key);
+        if (it != h.sockets.end()) ::close(it->second.first);
+        generation = ++h.generation;
+        h.sockets[key] = {fd, generation};
+    }
+    HB_LOG(Info, "listener", "HandOver") << "listening socket kept for the restart, " << key;
+    std::thread([key, generation] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(kHandOverMs));
+        HandOvers& h = Parked();
+        std::lock_guard<std::mutex> l(h.mutex);
+        auto it = h.sockets.find(key);
+        if (it == h.sockets.end() || it->second.second != generation) return;
+        ::close(it->second.first);
+        h.sockets.erase(it);
+    }).detach();
+}
+
+// The socket kept for key, or -1. A socket kept for another address on the
+// same port is closed: it would keep the port from being bound.
+int Claim(const std::string& key, std::uint16_t port) {
+    HandOvers& h = Parked();
+    std::lock_guard<std::mutex> l(h.mutex);
+    int fd = -1;
+    const std::string samePort = "|" + std::to_string(port);
+    for (auto it = h.sockets.begin(); it != h.sockets.end();) {
+        const std::string& k = it->first;
+        if (!key.empty() && k == key) {
+            fd = it->second.first;
+        } else if (k.size() > samePort.size() && k.compare(k.size() - samePort.size(), samePort.size(), samePort) == 0) {
+            ::close(it->second.first);
+        } else {
+            ++it;
+            continue;
+        }
+        it = h.sockets.erase(it);
+    }
+    return fd;
+}
+
 }  // namespace
 
 ListenerImpl::ListenerImpl(net::io_context& io, std::shared_ptr<Registrar> registrar,
@@ -51,13 +121,27 @@ ListenerImpl::ListenerImpl(net::io_context& io, std::shared_ptr<Registrar> regis
                            std::uint32_t connectionLimit, bool loopbackOnly, const Timeouts& timeouts,
                            const std::vector<std::string>& allowedOrigins)
     : io_(io), registrar_(std::move(registrar)), tls_(std::move(tls)), acceptor_(io), limit_(connectionLimit),
-      loopbackOnly_(loopbackOnly), timeouts_(timeouts), stopTimer_(io) {
+      loopbackOnly_(loopbackOnly), timeouts_(timeouts), stopTimer_(io), holdTimer_(io) {
     for (const std::string& o : allowedOrigins) allowedOrigins_.push_back(Lower(o));
-    acceptor_.open(endpoint.protocol());
-    acceptor_.set_option(net::socket_base::reuse_address(true));
-    if (endpoint.address().is_v6()) acceptor_.set_option(net::ip::v6_only(false));
-    acceptor_.bind(endpoint);
-    acceptor_.listen(net::socket_base::max_listen_connections);
+    handOverKey_ = HandOverKey(endpoint);
+    const int kept = endpoint.port() != 0 ? Claim(handOverKey_, endpoint.port()) : -1;
+    if (kept >= 0) {
+        // The previous server's socket, with the connections that queued
+        // during the restart.
+        error_code ec;
+        acceptor_.assign(endpoint.protocol(), kept, ec);
+        if (ec) {
+            ::close(kept);
+            throw boost::system::system_error(ec, "taking over the listening socket");
+        }
+        HB_LOG(Info, "listener", "ListenerImpl") << "took over the listening socket, port: " << endpoint.port();
+    } else {
+        acceptor_.open(endpoint.protocol());
+        acceptor_.set_option(net::socket_base::reuse_address(true));
+        if (endpoint.address().is_v6()) acceptor_.set_option(net::ip::v6_only(false));
+        acceptor_.bind(endpoint);
+        acceptor_.listen(net::socket_base::max_listen_connections);
+    }
     port_ = acceptor_.local_endpoint().port();
     releaseQueue_ = std::make_shared<ReleaseQueue>();
     HB_LOG(Trace, "listener", "ListenerImpl") << "created, port: " << port_;
@@ -68,6 +152,13 @@ ListenerImpl::~ListenerImpl() {
     destroyed_.set_value();
     HB_LOG(Trace, "listener", "~ListenerImpl") << "destroyed, port: " << port_;
     error_code ec;
+    if (handOver_.load() && !handOverKey_.empty() && acceptor_.is_open()) {
+        const int fd = acceptor_.release(ec);
+        if (!ec && fd >= 0) {
+            Park(handOverKey_, fd);
+            return;
+        }
+    }
     acceptor_.close(ec);
 }
 
@@ -76,6 +167,8 @@ void ListenerImpl::Start() {
     net::post(io_, [self] {
         if (self->started_) return;
         self->stopTimer_.cancel();
+        self->holding_ = false;
+        self->handOver_ = false;
         self->Accept();
         self->started_ = true;
         HB_LOG(Debug, "listener", "Start") << "done";
@@ -90,14 +183,71 @@ void ListenerImpl::Stop() {
             HB_LOG(Error, "listener", "Stop") << net::error::make_error_code(net::error::bad_descriptor).message();
             return;
         }
-        error_code ec;
-        self->acceptor_.cancel(ec);
+        self->holdCancel_ = false;
+        if (self->accepting_) {
+            error_code ec;
+            self->acceptor_.cancel(ec);  // OnAccept stops
+        } else {
+            self->StopAccepting();  // held: no accept to cancel
+        }
         HB_LOG(Debug, "listener", "Stop") << "done";
     });
 }
 
+void ListenerImpl::HoldForRestart() {
+    auto self = shared_from_this();
+    auto hold = [self] {
+        self->handOver_ = true;
+        if (!self->started_ || self->holding_) return;
+        self->holding_ = true;
+        if (self->accepting_) {
+            self->holdCancel_ = true;
+            error_code ec;
+            self->acceptor_.cancel(ec);
+        }
+        HB_LOG(Info, "listener", "HoldForRestart") << "new connections wait for the restart";
+        // A host that does not restart after all must not leave them waiting.
+        std::weak_ptr<ListenerImpl> weak = self;
+        self->holdTimer_.expires_after(std::chrono::milliseconds(kHandOverMs));
+        self->holdTimer_.async_wait([weak](const error_code& e) {
+            auto listener = weak.lock();
+            if (e || !listener || !listener->holding_) return;
+            HB_LOG(Warning, "listener", "HoldForRestart") << "no restart came";
+            listener->EndHold();
+        });
+    };
+    // In effect on return: a client told of the restart afterwards queues.
+    if (io_.get_executor().running_in_this_thread()) {
+        hold();
+        return;
+    }
+    auto done = std::make_shared<std::promise<void>>();
+    std::future<void> held = done->get_future();
+    net::post(io_, [hold, done] {
+        hold();
+        done->set_value();
+    });
+    held.wait_for(std::chrono::seconds(5));  // a stopped I/O thread runs nothing
+}
+
+void ListenerImpl::Resume() {
+    auto self = shared_from_this();
+    net::post(io_, [self] { self->EndHold(); });
+}
+
+void ListenerImpl::EndHold() {
+    handOver_ = false;
+    holdTimer_.cancel();
+    if (!holding_) return;
+    holding_ = false;
+    // With a cancelled accept still to complete, OnAccept accepts again.
+    if (started_ && !accepting_ && !holdCancel_) Accept();
+    HB_LOG(Info, "listener", "Resume") << "taking connections again";
+}
+
 void ListenerImpl::Accept() {
     auto self = shared_from_this();
+    accepting_ = true;
     acceptor_.async_accept(net::make_strand(io_), [self](const error_code& ec, net::ip::tcp::socket socket) {
         self->OnAccept(ec, std::move(socket));
     });
@@ -105,24 +255,19 @@ void ListenerImpl::Accept() {
 
 void ListenerImpl::OnAccept(const error_code& ec, net::ip::tcp::socket socket) {
     HandlerScope scope(registrar_, "listener", "OnAccept");
+    accepting_ = false;
+    if (ec == net::error::operation_aborted && holdCancel_) {
+        holdCancel_ = false;
+        if (started_ && !holding_) Accept();  // resumed meanwhile
+        return;
+    }
     if (ec == net::error::operation_aborted) {
-        for (auto& entry : registry_)
-            if (auto s = entry.second.lock()) s->Shutdown();
-        HB_LOG(Debug, "listener", "OnAccept") << ec.message();
-        started_ = false;
-        // Connections that do not end by themselves are closed after a grace time.
-        stopTimer_.expires_after(std::chrono::milliseconds(timeouts_.stopGraceMs));
-        // The timer holds the listener weakly: with no connection left it goes at once.
-        std::weak_ptr<ListenerImpl> weak = shared_from_this();
-        stopTimer_.async_wait([weak](const error_code& e) {
-            auto self = weak.lock();
-            if (!e && self) self->CloseAll();
-        });
+        StopAccepting();
         return;
     }
     if (ec) {
         HB_LOG(Error, "listener", "OnAccept") << ec.message();
-        Accept();
+        if (!holding_) Accept();
         return;
     }
     const std::uint64_t id = nextId_++;
@@ -139,7 +284,24 @@ void ListenerImpl::OnAccept(const error_code& ec, net::ip::tcp::socket socket) {
     } catch (const std::exception& e) {
         HB_LOG(Error, "listener", "OnAccept") << e.what();
     }
-    Accept();
+    if (!holding_) Accept();
+}
+
+void ListenerImpl::StopAccepting() {
+    if (!started_) return;
+    holdTimer_.cancel();  // a held socket goes to the next listener
+    for (auto& entry : registry_)
+        if (auto s = entry.second.lock()) s->Shutdown();
+    HB_LOG(Debug, "listener", "OnAccept") << "stopped";
+    started_ = false;
+    // Connections that do not end by themselves are closed after a grace time.
+    stopTimer_.expires_after(std::chrono::milliseconds(timeouts_.stopGraceMs));
+    // The timer holds the listener weakly: with no connection left it goes at once.
+    std::weak_ptr<ListenerImpl> weak = shared_from_this();
+    stopTimer_.async_wait([weak](const error_code& e) {
+        auto self = weak.lock();
+        if (!e && self) self->CloseAll();
+    });
 }
 
 void ListenerImpl::CloseAll() {

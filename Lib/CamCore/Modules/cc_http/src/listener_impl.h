@@ -4,6 +4,7 @@
 // Start and Stop post to it.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <future>
 #include <memory>
@@ -52,6 +53,8 @@ public:
 
     void Start() override;
     void Stop() override;
+    void HoldForRestart() override;
+    void Resume() override;
 
     bool Authenticate(const Request& request) override;
     void HandleHttpConnection(HttpSession& session) override;
@@ -71,6 +74,10 @@ public:
 private:
     void Accept();
     void OnAccept(const boost::system::error_code& ec, boost::asio::ip::tcp::socket socket);
+    // Shuts the registered sessions down and closes the rest after the
+    // grace time (I/O thread).
+    void StopAccepting();
+    void EndHold();
     void ReleaseHandler(SessionBase& session);
     void CloseAll();
 
@@ -82,6 +89,11 @@ private:
     std::unordered_map<std::uint64_t, std::weak_ptr<SessionBase>> registry_;
     std::uint64_t nextId_ = 0;
     bool started_ = false;
+    bool accepting_ = false;   // an accept is outstanding
+    bool holding_ = false;     // HoldForRestart: no accepts
+    bool holdCancel_ = false;  // the outstanding accept was cancelled for the hold
+    std::atomic<bool> handOver_{false};
+    std::string handOverKey_;  // address and port; empty: never handed over
     std::shared_ptr<ReleaseQueue> releaseQueue_;
     std::uint32_t count_ = 0;
     std::uint32_t limit_;
@@ -90,6 +102,7 @@ private:
     Timeouts timeouts_;
     std::uint16_t port_ = 0;
     boost::asio::steady_timer stopTimer_;
+    boost::asio::steady_timer holdTimer_;  // a hold without a restart ends
     // Sessions untrack themselves from their destructors, which may run off
     // the I/O thread when the context drops pending work.
     std::mutex trackMutex_;

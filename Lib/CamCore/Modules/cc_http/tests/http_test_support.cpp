@@ -38,7 +38,7 @@ private:
 }  // namespace
 
 TestServer::TestServer(ServerOptions o) : bus_(boost::make_shared<utils::mbus::MsgBus>("http-test")) {
-    port_ = kvtest::FreeTcpPort();
+    port_ = o.settings.port != 0 ? o.settings.port : kvtest::FreeTcpPort();
     o.settings.port = static_cast<std::uint16_t>(port_);
     if (!o.token.empty()) o.settings.accessTokenSet = true;
     ctx_ = std::make_unique<http_backend::Context>(o.settings);

@@ -22,7 +22,7 @@ namespace cc_http_test {
 struct ServerOptions {
     std::string token;
     cc_http_backend::CoreHooks hooks;
-    http_backend::Settings settings;  // port is filled in
+    http_backend::Settings settings;  // port 0: a free one is filled in
     bool installRouter = true;
     bool installWebSocketEcho = true;
     // Set before the listener starts, in place of the router or the echo.
@@ -47,6 +47,7 @@ public:
     int port() const { return port_; }
     std::string Url(const std::string& target) const;
     const boost::shared_ptr<utils::mbus::MsgBus>& bus() const { return bus_; }
+    std::shared_ptr<http_backend::Listener> listener() const { return ctx_->GetListener(); }
     // Destroys the context (stops the server); returns the milliseconds it took.
     long long Destroy();
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <future>
 #include <sys/stat.h>
 #include <stdexcept>
 
@@ -298,6 +299,35 @@ for s in (silent, kept):
     go.close();
     ASSERT_EQ(client.Wait(std::chrono::seconds(20)), 0);
     EXPECT_EQ(kvtest::ReadFile(log), "ready\nclosed\nclosed\n");
+}
+
+// A restart of the server in the process: clients who connect while it is
+// held wait, and are answered by the next server on the same port; a hold
+// that is called off takes connections again; a plain stop frees the port.
+TEST(HttpServer, GivenAHoldForRestart_ThenClientsWhoConnectMeanwhileAreAnsweredByTheNextServer) {
+    ServerOptions o;
+    o.settings.timeouts.stopGraceMs = 200;
+    auto first = std::make_unique<TestServer>(o);
+    const int port = first->port();
+    o.settings.port = static_cast<std::uint16_t>(port);
+    auto status = [port] { return std::async(std::launch::async, [port] { return Fetch(port, "GET", "/status").status; }); };
+
+    first->listener()->HoldForRestart();
+    auto waiting = status();
+    EXPECT_EQ(waiting.wait_for(std::chrono::milliseconds(500)), std::future_status::timeout) << "answered while held";
+    first->listener()->Resume();
+    EXPECT_EQ(waiting.get(), 200);
+
+    first->listener()->HoldForRestart();
+    auto handedOver = status();
+    EXPECT_LT(first->Destroy(), 5000);
+    first.reset();
+    TestServer next(o);
+    EXPECT_EQ(handedOver.get(), 200);
+    EXPECT_EQ(Fetch(port, "GET", "/status").status, 200);
+
+    next.Destroy();
+    EXPECT_FALSE(kvtest::WaitForTcpPort(port, std::chrono::milliseconds(200)));
 }
 
 TEST(HttpServer, GivenBadSettings_ThenConstructionFailsClearly) {

@@ -45,6 +45,7 @@ LiveBase::~LiveBase() { StopReader(); }
 
 void LiveBase::StopReader() {
     DisarmFirstFrameDeadline();
+    DisarmStreamWait();
     CancelReader();
     if (reader_)
         reader_->WaitForFinished();
@@ -54,12 +55,16 @@ void LiveBase::OnCancelled() {
     RequestHandler::OnCancelled();
     CancelReader();
     DisarmFirstFrameDeadline();
+    DisarmStreamWait();
     std::lock_guard<std::mutex> l(sessionMutex_);
     sessionAlive_ = false;
 }
 
 bool LiveBase::RunReader(int64_t time, const cc_stream::ConverterInfo& info, bool singleFrame,
                          const std::string& name) {
+    // A waiting preview starts its reader on a timer thread while the
+    // session may let go: the reader is made and run, or cancelled, whole.
+    std::lock_guard<std::mutex> run(runMutex_);
     {
         std::lock_guard<std::mutex> l(sendMutex_);
         if (sendClosed_)
@@ -81,6 +86,7 @@ void LiveBase::CancelReader() {
         sendClosed_ = true;
     }
     sendCv_.notify_all();
+    std::lock_guard<std::mutex> run(runMutex_);
     if (reader_)
         reader_->Cancel();
 }
@@ -130,6 +136,90 @@ void LiveBase::DisarmFirstFrameDeadline() {
     // Released outside the lock: releasing waits for a running callback,
     // unless it is this thread's own (the timer's thread never joins itself).
     timer.reset();
+}
+
+namespace {
+
+// A stream's picture is known once its first frame has come.
+bool Known(const boost::optional<LiveStreamInfo>& s) {
+    return s->lastSavedVideo.codec != -1 && s->lastSavedVideo.width > 0 && s->lastSavedVideo.height > 0;
+}
+
+// How often a waiting view looks at its stream.
+const unsigned kStreamPollMs = 40;
+
+}  // namespace
+
+int LiveBase::ChosenQuality(const utils::StreamId& camera, int quality) const {
+    if (quality == 1 || !hooks->getVideoStream)
+        return 1;
+    // The wanted stream, else the other lower one, else the high one.
+    if (hooks->getVideoStream(camera, quality))
+        return quality;
+    const int other = quality == 2 ? 4 : 2;
+    return hooks->getVideoStream(camera, other) ? other : 1;
+}
+
+bool LiveBase::StreamPending(const utils::StreamId& camera, int quality) const {
+    if (!hooks->getVideoStream)
+        return false;
+    const auto high = hooks->getVideoStream(camera, 1);
+    if (!high)
+        return false;  // no such camera: nothing is coming
+    if (!Known(high))
+        return true;
+    const int chosen = ChosenQuality(camera, quality);
+    if (chosen == 1)
+        return false;
+    const auto stream = hooks->getVideoStream(camera, chosen);
+    return stream && !Known(stream);
+}
+
+void LiveBase::WaitForStream(const utils::StreamId& camera, int quality) {
+    if (hooks->holdVideoStream) {
+        // A stream without clients has no running source: these start it.
+        std::vector<std::shared_ptr<void>> holds;
+        if (auto h = hooks->holdVideoStream(camera, 1))
+            holds.push_back(std::move(h));
+        const int chosen = ChosenQuality(camera, quality);
+        if (chosen != 1)
+            if (auto h = hooks->holdVideoStream(camera, chosen))
+                holds.push_back(std::move(h));
+        std::lock_guard<std::mutex> l(timerMutex_);
+        streamHolds_.swap(holds);
+    }
+    const int64_t due = utils::GetMonotonicTimeInMs() + std::max<int64_t>(hooks->streamWaitMs, 0);
+    std::weak_ptr<RequestHandler> weak = weak_from_this();
+    auto timer = utils::StartAsyncTimer(kStreamPollMs, kStreamPollMs, [weak, camera, quality, due](unsigned*) {
+        std::shared_ptr<RequestHandler> self = weak.lock();
+        if (!self)
+            return false;
+        auto* h = static_cast<LiveBase*>(self.get());
+        bool again = false;
+        {
+            std::lock_guard<std::mutex> l(h->sendMutex_);
+            again = !h->sendClosed_;  // else the session has let go
+        }
+        if (again) {
+            const bool pending = h->StreamPending(camera, quality);
+            again = pending && utils::GetMonotonicTimeInMs() < due;
+            if (!again)
+                h->OnStreamWaitEnded(!pending);
+        }
+        h->Release(std::move(self));
+        return again;
+    });
+    std::lock_guard<std::mutex> l(timerMutex_);
+    streamWait_ = timer;
+}
+
+void LiveBase::DisarmStreamWait() {
+    boost::shared_ptr<utils::AsyncTimerCtl> timer;
+    {
+        std::lock_guard<std::mutex> l(timerMutex_);
+        timer.swap(streamWait_);
+    }
+    timer.reset();  // waits for a running poll, unless this is its thread
 }
 
 void LiveBase::SetOriginFields() {
@@ -238,8 +328,48 @@ void LiveHandler::HandleRequest() {
     debug_ = OptionalArgument(query, "debug", false);
     SetOriginFields();
 
+    // Just after a start the camera's picture is not known yet: the choice
+    // of codecs needs it, so the request waits for the first frame.
+    const utils::StreamId camera = utils::StreamId::FromInt(request_.stream);
+    const int streamQuality = request_.quality == 3 ? 4 : request_.quality == 2 ? 2 : 1;
+    if (StreamPending(camera, streamQuality)) {
+        SCOPED_LOG(Info, "HandleRequest") << "camera " << cameraText_ << " has delivered no frame yet; waiting up to "
+                                          << hooks->streamWaitMs << " ms";
+        WaitForStream(camera, streamQuality);
+        return;
+    }
     if (!RequestLiveVideo())
         throw std::runtime_error("Failed to start live streaming");
+}
+
+void LiveHandler::OnStreamWaitEnded(bool known) {
+    if (known) {
+        try {
+            if (RequestLiveVideo())
+                return;
+            SCOPED_LOG(Error, "OnStreamWaitEnded") << "Failed to start live streaming";
+        } catch (const std::exception& e) {
+            SCOPED_LOG(Error, "OnStreamWaitEnded") << e.what();
+        }
+        auto guard = LockSession();
+        if (guard)
+            AnswerErrorLocked(http::status::internal_server_error, "An unexpected error occurred.");
+        return;
+    }
+    auto guard = LockSession();
+    if (!guard)
+        return;
+    SCOPED_LOG(Error, "OnStreamWaitEnded") << "no frame from camera " << cameraText_ << " within "
+                                           << hooks->streamWaitMs << " ms";
+    AnswerErrorLocked(http::status::gateway_timeout, "No frame from the camera.");
+}
+
+void LiveHandler::AnswerErrorLocked(http::status status, const std::string& text) {
+    if (answered_ || started_)
+        return;
+    answered_ = ended_ = true;
+    SetErrorResponse(status, text);
+    session.Send(response, {});
 }
 
 void LiveHandler::OnCancelled() {

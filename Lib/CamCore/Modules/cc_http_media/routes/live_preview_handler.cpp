@@ -57,13 +57,41 @@ void LivePreviewHandler::HandleRequest() {
     }
     counted_ = true;
 
-    const cc_stream::ConverterInfo info = MakeConverterInfo(request, true, true);
-    const std::string name = (boost::format("LivePreviewHandler_%1%%2%") % sessionName % ("s#" + std::to_string(request.stream))).str();
-    if (!RunReader(0, info, true, name)) {
+    info_ = MakeConverterInfo(request, true, true);
+    readerName_ = (boost::format("LivePreviewHandler_%1%%2%") % sessionName % ("s#" + std::to_string(request.stream))).str();
+    // Just after a start the camera has no picture yet: wait for its first.
+    const utils::StreamId camera = utils::StreamId::FromInt(request.stream);
+    if (StreamPending(camera, 1)) {
+        WaitForStream(camera, 1);
+        return;
+    }
+    if (!RunReader(0, info_, true, readerName_)) {
         SendDefaultPreview();
         return;
     }
     ArmFirstFrameDeadline();
+}
+
+void LivePreviewHandler::OnStreamWaitEnded(bool known) {
+    if (known) {
+        if (RunReader(0, info_, true, readerName_)) {
+            ArmFirstFrameDeadline();
+            return;
+        }
+        auto guard = LockSession();
+        if (guard)
+            SendDefaultPreview();
+        return;
+    }
+    auto guard = LockSession();
+    if (!guard || answered_)
+        return;
+    answered_ = true;
+    ORV_LOG_ERROR(cc_http_media) << "<" << sessionName << "> OnStreamWaitEnded: no picture within "
+                                 << hooks->streamWaitMs << " ms";
+    SetErrorResponse(http::status::gateway_timeout, "No frame from the camera.");
+    response->prepare_payload();
+    session.Send(response, {});
 }
 
 void LivePreviewHandler::SendDefaultPreview() {

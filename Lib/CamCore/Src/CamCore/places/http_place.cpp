@@ -90,8 +90,15 @@ std::shared_ptr<Koravel::Plugin::Manager> MakeBuiltInPlugins(CMainApp* app) {
     return plugins;
 }
 
-class HttpServerPlace : public CoreModule {
+class HttpServerPlace : public CoreModule, public HttpServerService {
 public:
+    void HoldForRestart(bool coming) override {
+        if (!context_) return;
+        if (coming)
+            context_->GetListener()->HoldForRestart();
+        else
+            context_->GetListener()->Resume();
+    }
     bool Create(const CoreContext& ctx) override {
         const Settings& s = *ctx.settings;
         http_backend::Settings hs;

@@ -126,6 +126,14 @@ void AddLiveMediaRoutes(cc_http_backend::UrlRouter& router, const CoreContext& c
         info.audio = s->GetAudioParams();
         return info;
     };
+    hooks->holdVideoStream = [streams](const utils::StreamId& camera, int quality) -> std::shared_ptr<void> {
+        std::shared_ptr<cc_stream::MediaStream> s =
+            streams->FindStream(cc_stream::StreamKey(camera, static_cast<StreamQuality>(quality)));
+        if (!s) return nullptr;
+        // A client outlives its stream harmlessly: it then counts nowhere.
+        boost::shared_ptr<cc_stream::MediaStreamClient> client = s->AddClient();
+        return std::shared_ptr<void>(client.get(), [client](void*) {});
+    };
     // The reader manager shares the registry's lifetime; previews, resized
     // video and raw streams go through the pools' transcoding pipes.
     std::shared_ptr<cc_stream::MediaReaderManager> readers(

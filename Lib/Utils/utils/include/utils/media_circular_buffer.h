@@ -49,7 +49,7 @@ public:
     };
 
     struct MetaData {
-        enum Type { kVideo = 0, kAudio = 1 };
+        enum Type : int { kVideo = 0, kAudio = 1 };
 
         MetaData() : size(0), key(false), frameTime(0), writeTime(0), type(kVideo) {}
         MetaData(Type t, std::uint64_t s, std::int64_t ft, bool k, std::int64_t wt)

@@ -47,9 +47,10 @@ public:
     void StopAndWait();
     // Drops the output stream, which ends the fragment in the archive.
     void FinishFragment();
-    // Set: the archive ends the fragment by itself (pre + post record) x 2
-    // ms after the last frame; reset: clears that marker. False (logged)
-    // without an open fragment or when the archive refuses.
+    // Set: the archive cuts the fragment at its last frame unless frames go
+    // on for the marker's delay (FragmentEndMarkerDelayMs); reset: clears
+    // that marker. False (logged) without an open fragment or when the
+    // archive refuses.
     bool SetFragmentEndMarker(bool set, const CamCore::CommonArchiveSettings& settings);
 
     // The reader task runs (not yet ended by itself or by a stop).

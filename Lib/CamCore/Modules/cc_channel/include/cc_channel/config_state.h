@@ -34,7 +34,14 @@ public:
     int GetState() const { return state_.load(); }
     // A change was written and its renew is on its way: further changes wait
     // for the next configuration (commands see a state other than ready).
-    void MarkRenewing() { state_.store(kRenewing); }
+    void MarkRenewing() {
+        state_.store(kRenewing);
+        if (notice_) notice_(true);
+    }
+    // Told when a renew is on its way (true, from MarkRenewing: before the
+    // reply to the change goes out) and when the host declined it (false).
+    // Set before the state is used.
+    void SetRenewNotice(std::function<void(bool coming)> notice) { notice_ = std::move(notice); }
     // Runs the renew handler; true (and the state applied) when it accepted.
     bool HandleRenew();
 
@@ -42,6 +49,7 @@ private:
     std::shared_ptr<utils::JsonPersistentStorage> storage_;
     std::atomic<int> state_{kReady};
     std::function<bool()> renewHandler_;
+    std::function<void(bool)> notice_;
 };
 
 // Base64 of the SHA-1 of the compact text of {"archive", "archives",

@@ -17,6 +17,15 @@ public:
     virtual ~Listener() = default;
     virtual void Start() = 0;
     virtual void Stop() = 0;
+    // A restart of the server in this process is coming: take no more
+    // connections but serve those open, and on destruction hand the
+    // listening socket to the next listener made for the same address and
+    // port, so that clients who connect meanwhile wait in its queue instead
+    // of being refused or cut off. A socket nobody takes within 30 s is
+    // closed. HoldForRestart is in effect when it returns; Resume takes
+    // connections again (the restart was called off).
+    virtual void HoldForRestart() {}
+    virtual void Resume() {}
 
     std::function<bool(const Request&)> authenticator;
     std::function<void(HttpSession&)> httpHandler;

@@ -1,12 +1,14 @@
 // The video request record of the cloud data-connection protocol (56 bytes,
 // little-endian, packed). The HTTP media handlers fill one from their query
-// arguments.
+// arguments. Packed for the wire layout, yet every field sits at its natural
+// offset, so the record as a whole is 8-byte aligned: a member of it can be
+// bound to a reference (logging, std::max) wherever the record is embedded.
 #pragma once
 
 #include <cstdint>
 
 #pragma pack(push, 1)
-struct REQUEST_VIDEO_EX {
+struct alignas(8) REQUEST_VIDEO_EX {
     std::int32_t stream = -1;        // camera stream id
     std::int32_t videoCodec = -1;
     std::uint16_t width = 0;
@@ -32,3 +34,4 @@ struct REQUEST_VIDEO_EX {
 #pragma pack(pop)
 
 static_assert(sizeof(REQUEST_VIDEO_EX) == 56, "REQUEST_VIDEO_EX is a 56-byte wire record");
+static_assert(alignof(REQUEST_VIDEO_EX) == 8, "REQUEST_VIDEO_EX members are naturally aligned");

@@ -6,13 +6,15 @@
 // task thread hands over one picture. A live handler joins the LiveSource of
 // its camera stream (live_fanout.h), whose reader and timer threads call it
 // under the source's lock; its writes complete on the I/O thread, one in
-// flight at a time. Every use of the session from another thread happens
-// under the session guard while the session is alive; OnCancelled (the
-// session letting go) clears the flag (and leaves the source, or cancels the
-// reader), so afterwards no thread touches the session. Destructors wait for
-// readers and must not run on their threads: reader and timer threads and
-// write completions hand a last reference to the listener's release queue
-// instead of dropping it.
+// flight at a time. A request that comes before its camera's first frame
+// waits on a timer thread of its own (WaitForStream), which then starts it.
+// Every use of the session from another thread happens under the session
+// guard while the session is alive; OnCancelled (the session letting go)
+// clears the flag (and leaves the source, or cancels the reader), so
+// afterwards no thread touches the session. Destructors wait for readers and
+// must not run on their threads: reader and timer threads and write
+// completions hand a last reference to the listener's release queue instead
+// of dropping it.
 #pragma once
 
 #include <atomic>
@@ -86,6 +88,19 @@ protected:
     void ArmFirstFrameDeadline();
     void DisarmFirstFrameDeadline();
     virtual void OnFirstFrameDeadline() = 0;
+    // True when the camera has a stream at quality (the request's choice:
+    // 1 high, 2 medium, 4 low, falling back as the live handler does) whose
+    // picture is not known yet: it has not delivered its first frame.
+    bool StreamPending(const utils::StreamId& camera, int quality) const;
+    // Holds that stream and the high one, and polls them on a timer thread
+    // until StreamPending is false or the hooks' stream wait has passed;
+    // then calls OnStreamWaitEnded on that thread, without the session
+    // guard. Nothing is called once the session has let go.
+    void WaitForStream(const utils::StreamId& camera, int quality);
+    virtual void OnStreamWaitEnded(bool known) = 0;
+    void DisarmStreamWait();
+    // The StreamQuality of the stream a request for quality gets.
+    int ChosenQuality(const utils::StreamId& camera, int quality) const;
 
     // Notes the request's Origin when the settings allow it (I/O thread);
     // ApplyOriginFields then sets the CORS fields for it, none otherwise.
@@ -102,6 +117,7 @@ private:
     std::mutex sessionMutex_;
     bool sessionAlive_ = true;
 
+    std::mutex runMutex_;  // reader_ made and run, or cancelled
     std::unique_ptr<MediaReader> reader_;
     std::mutex sendMutex_;
     std::condition_variable sendCv_;
@@ -110,6 +126,8 @@ private:
 
     std::mutex timerMutex_;
     boost::shared_ptr<utils::AsyncTimerCtl> deadline_;
+    boost::shared_ptr<utils::AsyncTimerCtl> streamWait_;
+    std::vector<std::shared_ptr<void>> streamHolds_;  // released with the handler
     std::string origin_;
 };
 
@@ -169,6 +187,10 @@ private:
     void EndLocked(bool lastChunk);
     void DropQueue();
     void OnFirstFrameDeadline() override;
+    void OnStreamWaitEnded(bool known) override;
+    // Answers status with text unless an answer has begun (I/O or timer
+    // thread, session guard held).
+    void AnswerErrorLocked(boost::beast::http::status status, const std::string& text);
 
     static std::atomic<int> activeReq_;
 
@@ -229,6 +251,9 @@ public:
 private:
     void SendDefaultPreview();
     void OnFirstFrameDeadline() override;
+    void OnStreamWaitEnded(bool known) override;
+    cc_stream::ConverterInfo info_;
+    std::string readerName_;
 
     static std::atomic<int> active_;
     bool counted_ = false;

@@ -155,6 +155,11 @@ struct MediaHooks {
     // Media readers (reader manager): a reader for the consumer. Empty or
     // null: live requests fail, previews answer the default picture.
     std::function<std::unique_ptr<MediaReader>(MediaReaderConsumer& consumer, const std::string& name)> makeReader;
+    // Keeps the camera's stream at a StreamQuality running while the handle
+    // lives (a stream's source runs while it has clients); null when there
+    // is no such stream. Empty: a view that waits for a stream's first
+    // parameters counts on something else to start its source.
+    std::function<std::shared_ptr<void>(const utils::StreamId& camera, int quality)> holdVideoStream;
 
     // Software motion detectors. Empty: no motion grid is sent.
     std::function<bool(const utils::StreamId& camera)> hasSwDetector;
@@ -199,6 +204,10 @@ struct MediaHooks {
     unsigned maxConcurrentPreviews = 4;       // transcoding previews at once
     uint32_t maxRecordDurationMs = 3600000;   // longest recording by HTTP
     int64_t firstFrameTimeoutMs = 15000;      // live and preview: 504 after this
+    // A view asked for before its camera's stream knows its picture (just
+    // after a start, before the first frame) waits this long for it, then
+    // answers 504.
+    int64_t streamWaitMs = 10000;
     // Live FLV viewers. A camera stream watched by more than
     // liveBatchViewers viewers has each viewer's frames written together at
     // most every liveWriteIntervalMs (fewer, larger socket writes for a

@@ -177,6 +177,14 @@ struct Options {
     std::vector<std::string> origins;
     bool paced = false;
     int64_t liveQueueMs = 3000;
+    // A camera before its first frame: its picture is unknown, and readers
+    // refuse it, until the stream has been held this long (its source runs
+    // while it has clients); -1: never. Not set: known from the start.
+    boost::optional<int64_t> knownAfterHeldMs;
+    int64_t streamWaitMs = 10000;
+    // Holds of the stream now, and taken in all.
+    std::shared_ptr<std::atomic<int>> holds = std::make_shared<std::atomic<int>>(0);
+    std::shared_ptr<std::atomic<int>> holdsTaken = std::make_shared<std::atomic<int>>(0);
     // Readers made and packets they handed over.
     std::shared_ptr<std::atomic<int>> readers = std::make_shared<std::atomic<int>>(0);
     std::shared_ptr<std::atomic<int>> frames = std::make_shared<std::atomic<int>>(0);
@@ -195,18 +203,38 @@ public:
         auto hooks = std::make_shared<MediaHooks>();
         const Stream stream = o.stream;
         hooks->liveLimit = [o] { return o.liveLimit; };
-        hooks->getVideoStream = [stream](const utils::StreamId& camera, int quality) -> boost::optional<LiveStreamInfo> {
+        auto heldSince = std::make_shared<std::atomic<int64_t>>(0);
+        auto known = [o, heldSince] {
+            const int64_t since = heldSince->load();
+            return !o.knownAfterHeldMs || (*o.knownAfterHeldMs >= 0 && since != 0 &&
+                                           utils::GetMonotonicTimeInMs() - since >= *o.knownAfterHeldMs);
+        };
+        if (o.knownAfterHeldMs)
+            hooks->holdVideoStream = [o, heldSince](const utils::StreamId& camera, int quality) -> std::shared_ptr<void> {
+                if (camera.AsInt() != 1 || quality != 1)
+                    return nullptr;
+                ++*o.holdsTaken;
+                if (++*o.holds == 1)
+                    heldSince->store(utils::GetMonotonicTimeInMs());
+                return std::shared_ptr<void>(o.holds.get(), [o](void*) { --*o.holds; });
+            };
+        hooks->streamWaitMs = o.streamWaitMs;
+        hooks->getVideoStream = [stream, known](const utils::StreamId& camera,
+                                                int quality) -> boost::optional<LiveStreamInfo> {
             if (camera.AsInt() != 1 || quality != 1)
                 return boost::none;
             LiveStreamInfo info;
             info.camera = camera;
-            info.lastSavedVideo = cc_stream::VideoParams(stream.meta.videoCodec, int32_t(stream.meta.width),
-                                                         int32_t(stream.meta.height));
+            if (known())
+                info.lastSavedVideo = cc_stream::VideoParams(stream.meta.videoCodec, int32_t(stream.meta.width),
+                                                             int32_t(stream.meta.height));
             info.audio = cc_stream::AudioParams(stream.meta.audioCodec, stream.meta.sampleRate,
                                                 stream.meta.channels, uint32_t(stream.meta.sampleFormat));
             return info;
         };
-        hooks->makeReader = [stream, o](MediaReaderConsumer& c, const std::string&) {
+        hooks->makeReader = [stream, o, known](MediaReaderConsumer& c, const std::string&) {
+            if (!known())
+                return std::unique_ptr<MediaReader>();
             ++*o.readers;
             return std::unique_ptr<MediaReader>(
                 new ReplayReader(c, stream.packets, stream.meta, o.stall, o.changeAt, o.paced, o.frames));
@@ -370,6 +398,47 @@ TEST(MediaRoutes, GivenACameraWithoutFrames_ThenLiveAndPreviewAnswer504) {
     EXPECT_EQ(live.body, "No frame from the camera.");
     Curl preview = Fetch(server.Url("/preview/live?camera=1"));
     EXPECT_EQ(preview.code, 504);
+}
+
+// A view asked for just after a start: the camera's stream is there but has
+// delivered no frame, and its source starts only once the stream is held.
+TEST(MediaRoutes, GivenACameraBeforeItsFirstFrame_ThenLiveAndPreviewWaitForIt) {
+    struct {
+        const char* name;
+        int64_t knownAfterHeldMs;
+        int64_t streamWaitMs;
+        int code;
+    } cases[] = {
+        {"the first frame comes within the wait", 300, 10000, 200},
+        {"no frame comes", -1, 300, 504},
+    };
+    for (auto& c : cases) {
+        for (bool preview : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (preview ? ", preview" : ", live"));
+            Options o = With(preview ? Jpeg() : H264Aac());
+            o.knownAfterHeldMs = c.knownAfterHeldMs;
+            o.streamWaitMs = c.streamWaitMs;
+            MediaServer server(o);
+            Curl r = Fetch(server.Url(preview ? "/preview/live?camera=1" : "/flv/live?camera=1&duration=1"));
+            EXPECT_EQ(r.code, c.code);
+            EXPECT_GT(o.holdsTaken->load(), 0);
+            if (c.code != 200) {
+                EXPECT_EQ(r.body, "No frame from the camera.");
+            } else if (preview) {
+                EXPECT_TRUE(HasHeader(r, "Content-Type: image/jpeg"));
+                EXPECT_EQ(r.body.size(), Jpeg().packets->at(0).data.size());
+            } else {
+                auto tags = flvtest::ParseFlv(flvtest::Bytes(r.body.begin(), r.body.end()));
+                ASSERT_FALSE(tags.empty());
+                size_t keys = 0;
+                for (auto& t : tags)
+                    keys += t.type == 9 && t.body[0] >> 4 == 1;
+                EXPECT_GT(keys, 0u);
+            }
+            // The holds go with the requests.
+            EXPECT_TRUE(kvtest::WaitUntil([&] { return o.holds->load() == 0; }));
+        }
+    }
 }
 
 TEST(MediaRoutes, GivenTheLiveLimit_ThenTheNextViewerGets429) {

@@ -261,6 +261,16 @@ public:
     virtual bool EventRecordRemove(const std::string& /*name*/, const utils::StreamId& /*camera*/) { return false; }
 };
 
+// kHttpServer.
+class HttpServerService {
+public:
+    virtual ~HttpServerService() = default;
+    // A configuration change will restart the core (coming), or was called
+    // off: the server holds new connections for the next core, or takes
+    // them again.
+    virtual void HoldForRestart(bool coming) = 0;
+};
+
 // kArchiveMonitoring: the recording status of the archives as JSON arrays,
 // one object per archive (see cc_archive::ArchiveMonitoring).
 class ArchiveStatusService {
