@@ -262,10 +262,10 @@ TEST(ServerEndToEnd, GivenCamerasAddedByCommand_ThenTheyPlayWithoutARestartAndAn
     EXPECT_EQ(0, server.Stop(SIGTERM, kStopBudget)) << server.Log();
 }
 
-// What a user does first: open the printed addresses as soon as the server
-// prints them, or a camera's view as soon as the command that adds it has
-// answered. Both come before the camera's first frame; the views wait for it
-// and serve at the first try.
+// What a user does first: open a camera's views as soon as the server prints
+// its addresses or says it runs, or as soon as the command that adds the
+// camera has answered. These come before the camera's first frame; the views
+// wait for it and serve at the first try.
 TEST(ServerEndToEnd, GivenViewsAskedForBeforeTheFirstFrame_ThenTheyWaitForItAndServeAtTheFirstTry) {
     std::string why;
     ASSERT_TRUE(kvtest::RtspServer::Available(&why)) << why;
@@ -293,6 +293,17 @@ TEST(ServerEndToEnd, GivenViewsAskedForBeforeTheFirstFrame_ThenTheyWaitForItAndS
     const int gate = PutChannel(server, "Gate", camera.Url("/live"));
     ASSERT_NE(0, gate);
     const std::string query = "?camera=" + std::to_string(gate);
+    expectServed(server.Url("/flv/live" + query), server.Url("/preview/live" + query), "h264,320,240");
+
+    // The next start, with the RTSP camera in the configuration: it answers
+    // its first frame a while after the server says it runs.
+    ASSERT_EQ(0, server.Stop(SIGTERM, kStopBudget)) << server.Log();
+    server.UseFreePort();
+    server.Start();
+    ASSERT_TRUE(kvtest::WaitUntil(
+        [&] { return server.Output().find("Koravel server is running") != std::string::npos || !server.Running(); },
+        seconds(40), std::chrono::milliseconds(5)))
+        << server.Output();
     expectServed(server.Url("/flv/live" + query), server.Url("/preview/live" + query), "h264,320,240");
     EXPECT_EQ(0, server.Stop(SIGTERM, kStopBudget)) << server.Log();
 }
