@@ -15,6 +15,12 @@ public:
     ManualResetEvent& operator=(const ManualResetEvent&) = delete;
 
     void Set();
+    // Set, with the waiters woken after the lock is released, so that a woken
+    // waiter does not go back to sleep on the lock its setter still holds.
+    // Only for callers that keep the event alive until this returns, even
+    // when a waiter returns first (Set itself leaves the event alone once it
+    // unlocks).
+    void SetAndWakeAfterUnlock();
     void Reset();
     bool IsSet() const;
     // 0 when the event is set on entry or becomes set before ms have passed,

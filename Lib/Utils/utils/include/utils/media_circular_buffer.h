@@ -14,6 +14,7 @@
 #include <boost/shared_ptr.hpp>
 #include <boost/weak_ptr.hpp>
 
+#include <atomic>
 #include <cstdint>
 #include <iosfwd>
 #include <utility>
@@ -197,6 +198,10 @@ private:
     std::uint64_t bytes_;
     Index index_;
     std::uint64_t base_;
+    // The number one past the newest frame (base_ + index_.size()), written
+    // under indexMutex_ after each write; a reader at the newest frame learns
+    // that nothing is new from it without taking the lock.
+    std::atomic<std::uint64_t> end_;
     mutable ThreadMutex writeMutex_;
     mutable Mutex indexMutex_;
     // Blocks dropped by a write, released after the index lock (writer only).

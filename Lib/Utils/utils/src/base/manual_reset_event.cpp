@@ -10,6 +10,14 @@ void ManualResetEvent::Set() {
     cond_.NotifyAll();
 }
 
+void ManualResetEvent::SetAndWakeAfterUnlock() {
+    {
+        UniqueLock<Mutex> lock(mutex_);
+        set_ = true;
+    }
+    cond_.NotifyAll();
+}
+
 void ManualResetEvent::Reset() {
     UniqueLock<Mutex> lock(mutex_);
     set_ = false;

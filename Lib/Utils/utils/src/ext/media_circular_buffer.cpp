@@ -108,6 +108,7 @@ MediaCircularBuffer::MediaCircularBuffer(const Limits& limits)
       bytes_(0),
       index_(kMcbInitialIndexCapacity),
       base_(0),
+      end_(0),
       pool_(boost::make_shared<detail::McbBlockPool>()) {}
 
 MediaCircularBuffer::~MediaCircularBuffer() {}
@@ -169,6 +170,7 @@ bool MediaCircularBuffer::WriteFrameImpl(MetaData::Type type, const void* data, 
         e.bytes = block;
         index_.push_back(e);
         bytes_ += size;
+        end_.store(base_ + index_.size(), std::memory_order_release);
     }
     // Dropped blocks that no pin holds are freed here, outside the index lock.
     dropped_.clear();
@@ -251,6 +253,9 @@ MediaCircularBuffer::Reader MediaCircularBuffer::GetReaderByRelativeTime(const B
 }
 
 MediaCircularBuffer::NextResult MediaCircularBuffer::ReaderNext(Reader* reader, const Filter* filter) {
+    // Nothing written after the reader's frame: no frame, and not lost either
+    // (frames leave the ring from the oldest end only).
+    if (reader->position_ + 1 >= end_.load(std::memory_order_acquire)) return NoFrame;
     LockGuard<Mutex> g(indexMutex_);
     const std::uint64_t n = reader->position_ + 1;
     if (n < base_) {

@@ -41,7 +41,7 @@ Error Context::Post(const boost::shared_ptr<Msg>& msg, const boost::shared_ptr<G
     return OnMsgPosted(domain_.Post(msg, group, timeoutMs));
 }
 
-Error Context::Post(const boost::shared_ptr<Msg>& msg, const boost::string_view& groupName, int timeoutMs) {
+Error Context::Post(const boost::shared_ptr<Msg>& msg, const std::string& groupName, int timeoutMs) {
     return OnMsgPosted(domain_.Post(msg, groupName, timeoutMs));
 }
 
@@ -55,6 +55,11 @@ Error Context::OnMsgPosted(Error code) {
         utils::UniqueLock<utils::Mutex> lock(waitLock_);
         if (state_.load() & kCtxEndedStates) return Error::kStopped;
         if (prev == kWaiting) {
+            // The worker is inside its wait once this lock is ours (it sets
+            // kWaiting and waits under it), so the notification cannot be
+            // lost; given after the unlock, the woken worker does not block
+            // again on the lock its poster still holds.
+            lock.Unlock();
             cond_.NotifyOne();
         } else {
             OnResume();

@@ -165,9 +165,9 @@ Error Domain::Post(const boost::shared_ptr<Msg>& msg, const boost::shared_ptr<Gr
     return PostUnsafe(msg, group, timeoutMs, lock);
 }
 
-Error Domain::Post(const boost::shared_ptr<Msg>& msg, const boost::string_view& groupName, int timeoutMs) {
+Error Domain::Post(const boost::shared_ptr<Msg>& msg, const std::string& groupName, int timeoutMs) {
     utils::SharedLock<utils::SharedMutex> lock(lock_);
-    auto it = groups_.find(std::string(groupName.data(), groupName.size()));
+    auto it = groups_.find(groupName);
     if (it == groups_.end()) return kNotFound;
     const boost::shared_ptr<Group> group = it->second;
     return PostUnsafe(msg, group, timeoutMs, lock);

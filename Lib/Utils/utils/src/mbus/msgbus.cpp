@@ -33,8 +33,11 @@ public:
 
     std::pair<Error, ContextPtr> CreateContextUnsafe(const ContextParams& params, const GroupParams& group);
     ContextPtr CreateOrGetContextUnsafe(const SbsParams& params);
-    std::pair<Error, ContextPtr> GetContextUnsafe(const boost::string_view& name) const;
-    std::pair<Error, ContextPtr> GetContext(const boost::string_view& name) const;
+    std::pair<Error, ContextPtr> GetContextUnsafe(const std::string& name) const;
+    std::pair<Error, ContextPtr> GetContext(const std::string& name) const;
+    std::pair<Error, ContextPtr> GetContext(const boost::string_view& name) const {
+        return GetContext(std::string(name.data(), name.size()));
+    }
     void DispatchQueue();
     // Removes the entry only while it still holds this context, so that a
     // late removal never takes out a newer context of the same name.
@@ -120,14 +123,14 @@ MsgBus::Private::ContextPtr MsgBus::Private::CreateOrGetContextUnsafe(const SbsP
     return r.second;
 }
 
-std::pair<Error, MsgBus::Private::ContextPtr> MsgBus::Private::GetContextUnsafe(const boost::string_view& n) const {
+std::pair<Error, MsgBus::Private::ContextPtr> MsgBus::Private::GetContextUnsafe(const std::string& n) const {
     if (stopped) return {kStopped, {}};
-    auto it = registry.find(std::string(n.data(), n.size()));
+    auto it = registry.find(n);
     if (it == registry.end()) return {kNotFound, {}};
     return {kSuccess, it->second};
 }
 
-std::pair<Error, MsgBus::Private::ContextPtr> MsgBus::Private::GetContext(const boost::string_view& n) const {
+std::pair<Error, MsgBus::Private::ContextPtr> MsgBus::Private::GetContext(const std::string& n) const {
     utils::LockGuard<utils::ThreadMutex> lock(registryLock);
     return GetContextUnsafe(n);
 }
@@ -317,9 +320,11 @@ Result MsgBus::Post(const boost::shared_ptr<Msg>& msg, const MsgParams& params) 
     }
     std::pair<Error, Private::ContextPtr> r = d_->GetContext(addr.GetContext());
     if (!r.second) return r.first;
-    const std::string group = addr.GetGroup();
+    // The address's own strings are looked up as they are: a post to a named
+    // group copies no name.
+    const std::string& group = addr.GetGroup();
     if (group.empty()) return r.second->Post(msg);
-    return r.second->Post(msg, boost::string_view(group), params.GetTimeout());
+    return r.second->Post(msg, group, params.GetTimeout());
 }
 
 Result MsgBus::Post(const boost::string_view& type, const MsgParams& params) {

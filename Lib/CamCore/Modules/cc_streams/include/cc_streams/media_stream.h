@@ -111,7 +111,9 @@ public:
 private:
     friend class MediaStreamClient;
     utils::ThreadMutex lock_;
-    MediaStream* stream_;
+    // Written under lock_; atomic so that a client handle can read it without
+    // the lock (every reader of the stream asks before each move).
+    std::atomic<MediaStream*> stream_;
 };
 
 // A consumer's handle: while it exists it counts as one client of its stream.

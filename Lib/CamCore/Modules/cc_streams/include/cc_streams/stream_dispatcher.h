@@ -19,6 +19,7 @@
 
 #include <utils/manual_reset_event.h>
 #include <utils/mbus/msgbus.h>
+#include <utils/mbus/params.h>
 #include <utils/mbus/sbs_id.h>
 #include <utils/mutex.h>
 
@@ -49,9 +50,15 @@ private:
     boost::shared_ptr<utils::mbus::MsgBus> dispatcher_;
     utils::mbus::SbsId subscription_;
     std::map<std::string, boost::shared_ptr<utils::mbus::Msg>> events_;
+    // The address of every post, built once: a post builds no strings.
+    utils::mbus::MsgParams postParams_;
     utils::ThreadMutex clientLock_;
     utils::ThreadMutex dispatchLock_;
     std::map<void*, Callback> clients_;
+    // Entries of delivered registrations, kept for the next AddClient calls
+    // (guarded by the client lock): a reader that registers before every wait
+    // allocates nothing once warmed up.
+    std::vector<std::map<void*, Callback>::node_type> spare_;
 };
 
 class StreamDispatcherClient;

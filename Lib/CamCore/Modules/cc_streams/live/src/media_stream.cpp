@@ -61,12 +61,12 @@ void CMotionStore::SetMotionData(const unsigned char* data, unsigned short w, un
 
 void MediaStreamClientControl::AddStreamClient() {
     utils::LockGuard<utils::ThreadMutex> lock(lock_);
-    if (stream_) stream_->AddClientSource();
+    if (MediaStream* stream = stream_.load()) stream->AddClientSource();
 }
 
 void MediaStreamClientControl::RemoveStreamClient() {
     utils::LockGuard<utils::ThreadMutex> lock(lock_);
-    if (stream_) stream_->RemoveClientSource();
+    if (MediaStream* stream = stream_.load()) stream->RemoveClientSource();
 }
 
 void MediaStreamClientControl::EraseStream() {
@@ -76,7 +76,7 @@ void MediaStreamClientControl::EraseStream() {
 
 MediaStream* MediaStreamClientControl::GetMediaStream() {
     utils::LockGuard<utils::ThreadMutex> lock(lock_);
-    return stream_;
+    return stream_.load();
 }
 
 MediaStreamClient::MediaStreamClient(const std::shared_ptr<MediaStreamClientControl>& control) : control_(control) {
@@ -87,7 +87,9 @@ MediaStreamClient::~MediaStreamClient() {
     if (control_) control_->RemoveStreamClient();
 }
 
-MediaStream* MediaStreamClient::GetMediaStream() const { return control_ ? control_->GetMediaStream() : nullptr; }
+// Without the control's lock: all readers of a stream ask this before every
+// move, and would otherwise queue on that one lock at each frame.
+MediaStream* MediaStreamClient::GetMediaStream() const { return control_ ? control_->stream_.load() : nullptr; }
 
 // ---- stream ----
 

@@ -23,6 +23,7 @@ const char* const StreamDispatcher::kDispatcherContext = "FrameDispatcherCtx";
 StreamDispatcher::StreamDispatcher(const boost::shared_ptr<utils::mbus::MsgBus>& dispatcher, const std::string& name,
                                    const std::vector<std::string>& kinds)
     : name_(name), dispatcher_(dispatcher) {
+    postParams_.SetAddr(kDispatcherContext, name_);
     using utils::mbus::GroupParams;
     const GroupParams group(name_, 10UL, GroupParams::kUnlimited, GroupParams::kRefuse, GroupParams::OverflowHandler(),
                             0, GroupParams::kPriorityNormal);
@@ -58,14 +59,25 @@ void StreamDispatcher::Post(const std::string& kind) {
         clients = clients_.size();
     }
     if (clients == 0) return;
-    utils::mbus::MsgParams params;
-    params.SetAddr(kDispatcherContext, name_);
-    dispatcher_->Post(it->second, params);
+    dispatcher_->Post(it->second, postParams_);
 }
 
 void StreamDispatcher::AddClient(void* key, const Callback& fn) {
     utils::LockGuard<utils::ThreadMutex> lock(clientLock_);
-    clients_[key] = fn;
+    auto it = clients_.lower_bound(key);
+    if (it != clients_.end() && it->first == key) {
+        it->second = fn;
+        return;
+    }
+    if (spare_.empty()) {
+        clients_.emplace_hint(it, key, fn);
+        return;
+    }
+    auto node = std::move(spare_.back());
+    spare_.pop_back();
+    node.key() = key;
+    node.mapped() = fn;
+    clients_.insert(it, std::move(node));
 }
 
 void StreamDispatcher::RemoveClient(void* key) {
@@ -88,6 +100,11 @@ utils::mbus::HandlerResult StreamDispatcher::OnNewFrame(const boost::shared_ptr<
             DISPATCH_LOG(Error) << name_ << ", reader callback failed: " << e.what();
         }
     }
+    // The callbacks go now, as they would with their entries; the emptied
+    // entries serve the next registrations.
+    for (auto& c : taken) c.second.clear();
+    utils::LockGuard<utils::ThreadMutex> lock(clientLock_);
+    while (!taken.empty()) spare_.push_back(taken.extract(taken.begin()));
     return utils::mbus::kKeepSubscription;
 }
 
@@ -124,7 +141,10 @@ void StreamDispatcherClient::Cancel() {
 }
 
 utils::mbus::HandlerResult StreamDispatcherClient::OnNewFrame(const boost::shared_ptr<utils::mbus::Msg>&) {
-    event_.Set();
+    // Runs under the dispatcher's delivery lock, which the client's
+    // destructor waits for (RemoveClient): the event outlives this call, so
+    // the reader is woken after the event's lock is free and finds it so.
+    event_.SetAndWakeAfterUnlock();
     return utils::mbus::kKeepSubscription;
 }
 

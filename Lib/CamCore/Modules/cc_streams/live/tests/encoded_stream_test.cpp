@@ -2,8 +2,12 @@
 // registrations, sessions and the parameters a position carries.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <mutex>
 #include <thread>
+#include <vector>
 
+#include <kvtest/kvtest.h>
 #include <kvtest/latch.h>
 #include <kvtest/log_capture.h>
 
@@ -82,6 +86,40 @@ TEST_F(EncodedStreamTest, SecondRegistrationReplacesAndRemoveWaitsForDelivery) {
     EXPECT_TRUE(removed);
     EXPECT_EQ(0, first.load());
     EXPECT_EQ(1, second.load());
+}
+
+// Delivered registrations are recycled for later ones: over rounds of
+// registrations with changing keys, each registered key is called once per
+// delivery, in key order, and a delivered callback's captures are released
+// at once rather than kept with the recycled entry.
+TEST_F(EncodedStreamTest, RegistrationsOverManyDeliveries) {
+    int keys[4] = {};
+    const std::vector<std::vector<int>> rounds = {{0, 1, 2}, {2}, {3, 0}, {1, 2, 3, 0}, {}, {1}};
+    std::vector<int> calls;
+    std::mutex callsLock;
+    auto held = std::make_shared<int>(0);
+    int64_t time = 1000;
+    for (const std::vector<int>& round : rounds) {
+        calls.clear();
+        for (int k : round) {
+            stream->AddClient(&keys[k], [&, k, held](const boost::shared_ptr<utils::mbus::Msg>&) {
+                std::lock_guard<std::mutex> l(callsLock);
+                calls.push_back(k);
+                return utils::mbus::kKeepSubscription;
+            });
+        }
+        stream->WriteVideoFrame(frame.data(), frame.size(), true, time += 40, 0);
+        ASSERT_TRUE(kvtest::WaitUntil([&] {
+            std::lock_guard<std::mutex> l(callsLock);
+            return calls.size() == round.size();
+        }));
+        // The delivery has ended once the dispatch lock is free again.
+        stream->RemoveClient(&keys[0]);
+        std::vector<int> sorted = round;
+        std::sort(sorted.begin(), sorted.end());
+        EXPECT_EQ(sorted, calls);
+        EXPECT_EQ(1, held.use_count());
+    }
 }
 
 TEST_F(EncodedStreamTest, UndeclaredKindIsRefused) {

@@ -17,8 +17,8 @@ public:
     Addr(const boost::string_view& context, const boost::string_view& group)
         : broadcast_(false), context_(context.data(), context.size()), group_(group.data(), group.size()) {}
 
-    std::string GetContext() const { return context_; }
-    std::string GetGroup() const { return group_; }
+    const std::string& GetContext() const { return context_; }
+    const std::string& GetGroup() const { return group_; }
     bool IsBroadcast() const { return broadcast_; }
 
     bool operator==(const Addr& other) const {

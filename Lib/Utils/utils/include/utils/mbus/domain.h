@@ -57,7 +57,7 @@ public:
     // To every group with a matching subscription, never waiting: 0, 8, 10, 11 or 13.
     Error Post(const boost::shared_ptr<Msg>& msg);
     Error Post(const boost::shared_ptr<Msg>& msg, const boost::shared_ptr<Group>& group, int timeoutMs);
-    Error Post(const boost::shared_ptr<Msg>& msg, const boost::string_view& groupName, int timeoutMs);
+    Error Post(const boost::shared_ptr<Msg>& msg, const std::string& groupName, int timeoutMs);
     // The caller holds the shared lock; it is released before the message is queued.
     Error PostUnsafe(const boost::shared_ptr<Msg>& msg, const boost::shared_ptr<Group>& group,
                      int timeoutMs, utils::SharedLock<utils::SharedMutex>& lock);

@@ -9,6 +9,7 @@
 #include <iterator>
 #include <vector>
 
+#include <boost/container/small_vector.hpp>
 #include <boost/shared_ptr.hpp>
 #include <boost/weak_ptr.hpp>
 
@@ -48,7 +49,9 @@ public:
     }
 
     boost::shared_ptr<Msg> msg;
-    std::vector<boost::weak_ptr<Sbs>> subscribers;
+    // Most groups hold one or two subscriptions: those stay inside the item,
+    // so queuing a message allocates nothing for them.
+    boost::container::small_vector<boost::weak_ptr<Sbs>, 2> subscribers;
     boost::weak_ptr<Group> group;
 };
 
