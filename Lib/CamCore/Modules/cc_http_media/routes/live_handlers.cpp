@@ -127,16 +127,18 @@ void LiveBase::ArmFirstFrameDeadline() {
     deadline_ = timer;
 }
 
-void LiveBase::DisarmFirstFrameDeadline() {
+void LiveBase::DisarmTimer(boost::shared_ptr<utils::AsyncTimerCtl>& slot) {
     boost::shared_ptr<utils::AsyncTimerCtl> timer;
     {
         std::lock_guard<std::mutex> l(timerMutex_);
-        timer.swap(deadline_);
+        timer.swap(slot);
     }
     // Released outside the lock: releasing waits for a running callback,
     // unless it is this thread's own (the timer's thread never joins itself).
     timer.reset();
 }
+
+void LiveBase::DisarmFirstFrameDeadline() { DisarmTimer(deadline_); }
 
 namespace {
 
@@ -213,14 +215,7 @@ void LiveBase::WaitForStream(const utils::StreamId& camera, int quality) {
     streamWait_ = timer;
 }
 
-void LiveBase::DisarmStreamWait() {
-    boost::shared_ptr<utils::AsyncTimerCtl> timer;
-    {
-        std::lock_guard<std::mutex> l(timerMutex_);
-        timer.swap(streamWait_);
-    }
-    timer.reset();  // waits for a running poll, unless this is its thread
-}
+void LiveBase::DisarmStreamWait() { DisarmTimer(streamWait_); }
 
 void LiveBase::SetOriginFields() {
     auto it = session.GetRequest().find(http::field::origin);

@@ -83,12 +83,15 @@ void LivePreviewHandler::OnStreamWaitEnded(bool known) {
             SendDefaultPreview();
         return;
     }
+    AnswerNoFrame("OnStreamWaitEnded", hooks->streamWaitMs);
+}
+
+void LivePreviewHandler::AnswerNoFrame(const char* wait, int64_t ms) {
     auto guard = LockSession();
     if (!guard || answered_)
         return;
     answered_ = true;
-    ORV_LOG_ERROR(cc_http_media) << "<" << sessionName << "> OnStreamWaitEnded: no picture within "
-                                 << hooks->streamWaitMs << " ms";
+    ORV_LOG_ERROR(cc_http_media) << "<" << sessionName << "> " << wait << ": no picture within " << ms << " ms";
     SetErrorResponse(http::status::gateway_timeout, "No frame from the camera.");
     response->prepare_payload();
     session.Send(response, {});
@@ -146,15 +149,7 @@ bool LivePreviewHandler::SendFrame() {
 
 void LivePreviewHandler::OnFirstFrameDeadline() {
     CancelReader();
-    auto guard = LockSession();
-    if (!guard || answered_)
-        return;
-    answered_ = true;
-    ORV_LOG_ERROR(cc_http_media) << "<" << sessionName << "> OnFirstFrameDeadline: no picture within "
-                                 << hooks->firstFrameTimeoutMs << " ms";
-    SetErrorResponse(http::status::gateway_timeout, "No frame from the camera.");
-    response->prepare_payload();
-    session.Send(response, {});
+    AnswerNoFrame("OnFirstFrameDeadline", hooks->firstFrameTimeoutMs);
 }
 
 }  // namespace cc_http_backend

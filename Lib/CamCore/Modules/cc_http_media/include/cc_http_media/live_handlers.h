@@ -114,6 +114,8 @@ protected:
     MediaHooksPtr hooks;
 
 private:
+    void DisarmTimer(boost::shared_ptr<utils::AsyncTimerCtl>& slot);
+
     std::mutex sessionMutex_;
     bool sessionAlive_ = true;
 
@@ -250,6 +252,8 @@ public:
 
 private:
     void SendDefaultPreview();
+    // Answers 504 once, naming which wait ran out.
+    void AnswerNoFrame(const char* wait, int64_t ms);
     void OnFirstFrameDeadline() override;
     void OnStreamWaitEnded(bool known) override;
     cc_stream::ConverterInfo info_;
