@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <sstream>
 #include <stdexcept>
 
 #include <boost/bind/bind.hpp>
@@ -112,6 +113,17 @@ boost::shared_ptr<AsyncSqliteRecStore> AsyncSqliteRecStore::Create(const RecStor
         archive->SetSelfWeakPtr(archive);
         archive->Open();
         archive->StartPeriodicProcesses();
+        if (settings.sizeLimit > 0) {
+            // The limit is kept by freeing closed fragments after each commit:
+            // the folder may hold one open fragment per recording stream on top.
+            std::ostringstream open;
+            open << settings.maxFragmentDuration << " s";
+            if (settings.maxFragmentSize > 0) open << " or " << settings.maxFragmentSize << " MiB";
+            AS_LOG(Info, "Create") << "size limit " << settings.sizeLimit << " MiB counts closed fragments; "
+                                   << "a fragment being written (up to " << open.str()
+                                   << " per recording stream) counts once it closes (archive "
+                                   << archive->root_ << ")";
+        }
         return archive;
     } catch (const std::exception& e) {
         AS_LOG(Error, "Create") << "create error: " << e.what() << " (archive "
@@ -247,6 +259,16 @@ bool AsyncSqliteRecStore::TryAcquirePlaySlot() {
 void AsyncSqliteRecStore::ReleasePlaySlot() { --playsRunning_; }
 
 void AsyncSqliteRecStore::OnProcessTask(const local_arc::DatabaseTask& task) {
+    // A commit holds the cleanup lock shared, by trying only, from its row to
+    // its count: a cleanup that counts the archive again from the database
+    // then finds each row either written and counted, or not written yet.
+    const bool commit = task.first == Record::Commit;
+    struct SharedHold {
+        utils::SharedMutexRS* lock;
+        ~SharedHold() {
+            if (lock) lock->UnlockShared();
+        }
+    } hold{commit && cleanupLock_.TryLockShared() ? &cleanupLock_ : nullptr};
     long long pauseMs = 100;
     for (int attempt = 1;; ++attempt) {
         try {
@@ -256,6 +278,11 @@ void AsyncSqliteRecStore::OnProcessTask(const local_arc::DatabaseTask& task) {
         } catch (const sqlite3xx::Error& e) {
             if (!IsTransient(e)) throw;
             degraded_ = true;
+            // A cleanup may be what makes room for the row: never keep it waiting.
+            if (hold.lock) {
+                hold.lock->UnlockShared();
+                hold.lock = nullptr;
+            }
             const long long now = utils::GetMonotonicTimeInMs();
             if (attempt == 1 || now - lastDbErrorLogMs_ >= 10000) {
                 lastDbErrorLogMs_ = now;
@@ -268,18 +295,25 @@ void AsyncSqliteRecStore::OnProcessTask(const local_arc::DatabaseTask& task) {
             pauseMs = std::min(pauseMs * 2, 5000LL);
         }
     }
-    if (task.first == Record::Commit) OnCommitRecord(task.second);
+    if (commit) OnCommitRecord(task.second, hold.lock != nullptr);
 }
 
-void AsyncSqliteRecStore::OnCommitRecord(const Record& record) {
-    if (!cleanupLock_.TryLockShared()) return;
+void AsyncSqliteRecStore::OnCommitRecord(const Record& record, bool counted) {
+    if (!counted) {
+        // A cleanup was running: it may have counted the archive before this
+        // row was written, and it frees only what it was asked at its start.
+        // The archive is counted again and checked once it is done, rather
+        // than staying over its limit until the next commit.
+        recountNeeded_ = true;
+        bus_->Post(kSizeMsg, utils::mbus::MsgParams());
+        return;
+    }
     {
         utils::LockGuard<utils::ThreadMutex> g(sizeMutex_);
         totalSize_ += record.fragmentSize;
         AS_LOG(Debug, "OnCommitRecord") << "OnCommitRecord, total archive size = " << totalSize_;
     }
     bus_->Post(kSizeMsg, utils::mbus::MsgParams());
-    cleanupLock_.UnlockShared();
 }
 
 utils::mbus::HandlerResult AsyncSqliteRecStore::ProcessBackup(const boost::shared_ptr<utils::mbus::Msg>&) {
@@ -313,6 +347,12 @@ utils::mbus::HandlerResult AsyncSqliteRecStore::PeriodicCleanup(const boost::sha
 
 utils::mbus::HandlerResult AsyncSqliteRecStore::ProcessCleanupSize(const boost::shared_ptr<utils::mbus::Msg>&) {
     cleanupRequested_ = false;
+    if (recountNeeded_.exchange(false)) {
+        AS_LOG(Debug, "ProcessCleanupSize") << "fragments were committed during a cleanup: counting the archive again";
+        cleanupLock_.Lock();
+        RecountTotalSize();
+        cleanupLock_.Unlock();
+    }
     const int64_t free = fileManager_->GetArchiveDiskAvailableSpace();
     const int64_t floor = FreeSpaceFloor();
     bool forced = false;
@@ -338,6 +378,10 @@ utils::mbus::HandlerResult AsyncSqliteRecStore::ProcessCleanupSize(const boost::
     }
     // A quarter of the floor above it, so that the next frames do not force the next pass at once.
     if (forced) bytes = std::max(bytes, floor + floor / 4 - free);
+    // Never more than the archive held at this check: a disk filled by
+    // others asks for more, and the pass would go on to remove the fragments
+    // recorded while it runs.
+    bytes = std::min(bytes, total);
     AS_LOG(Debug, "ProcessCleanupSize") << "perfrom size cleanup";
     cleanupLock_.Lock();
     PerformCleanupImpl(sizeCleaner_, bytes);
@@ -378,13 +422,18 @@ void AsyncSqliteRecStore::PerformCleanupImpl(const boost::shared_ptr<AsyncSqlite
                                              int64_t threshold) {
     AS_LOG(Debug, "PerformCleanupImpl") << "Size before cleanup, size = " << GetTotalSize();
     cleaner->Run(threshold);
+    const int64_t total = RecountTotalSize();
+    AS_LOG(Debug, "PerformCleanupImpl") << "Size after cleanup, size = " << total;
+}
+
+int64_t AsyncSqliteRecStore::RecountTotalSize() {
     utils::LockGuard<utils::ThreadMutex> g(sizeMutex_);
     try {
         totalSize_ = databaseManager_->CalcTotalArchiveSize();
     } catch (const std::exception& e) {
-        AS_LOG(Error, "PerformCleanupImpl") << "failed to read the archive size: " << e.what();
+        AS_LOG(Error, "RecountTotalSize") << "failed to read the archive size: " << e.what();
     }
-    AS_LOG(Debug, "PerformCleanupImpl") << "Size after cleanup, size = " << totalSize_;
+    return totalSize_;
 }
 
 boost::shared_ptr<video_arch2::AbstractRecStore> CreateRecStore(const RecStoreSettings& settings, int* err) {

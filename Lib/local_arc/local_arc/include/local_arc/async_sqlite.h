@@ -142,7 +142,9 @@ public:
     ArchiveStatus GetStatus() const;
 
     void OnProcessTask(const local_arc::DatabaseTask& task);
-    void OnCommitRecord(const Record& record);
+    // counted: the commit held the cleanup lock shared since before its row
+    // was written; otherwise the archive is counted again at the next check.
+    void OnCommitRecord(const Record& record, bool counted);
     utils::mbus::HandlerResult ProcessBackup(const boost::shared_ptr<utils::mbus::Msg>& msg);
     utils::mbus::HandlerResult PeriodicCleanup(const boost::shared_ptr<utils::mbus::Msg>& msg);
     utils::mbus::HandlerResult ProcessCleanupSize(const boost::shared_ptr<utils::mbus::Msg>& msg);
@@ -163,6 +165,9 @@ public:
 
 private:
     void Open();
+    // The total from the database, with the cleanup lock held exclusively (or
+    // before anything records); returns it.
+    int64_t RecountTotalSize();
 
     boost::shared_ptr<utils::mbus::MsgBus> bus_;
     boost::weak_ptr<AsyncSqliteRecStore> selfWeakPtr_;
@@ -189,6 +194,7 @@ private:
     std::atomic<bool> degraded_{false};
     std::atomic<bool> diskFull_{false};
     std::atomic<bool> cleanupRequested_{false};
+    std::atomic<bool> recountNeeded_{false};  // a commit met a running cleanup
     mutable utils::ThreadMutex statusMutex_;
     std::string writeError_;
     long long lastDbErrorLogMs_ = 0;
