@@ -1,6 +1,9 @@
 // The video transform against ffmpeg's own scaling and cropping.
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cstring>
 
 #include "ffmpeg/video_transform_ffmpeg.h"
@@ -183,6 +186,90 @@ TEST(VideoTransform, GivenFormatsWithoutACropRoutine_ThenZoomIsRefusedButScaling
         mctest::VecFrame packed(std::vector<uint8_t>(640 * 480 * 3, 77));
         EXPECT_EQ(crop->Transform(&packed)->GetAddr()[0], 77);
         EXPECT_NE(scaled->Transform(&packed), nullptr);
+    }
+}
+
+// A picture whose last byte lies right before a page that may not be touched:
+// any read past the picture's layout faults at once.
+class GuardedFrame : public CFrameBufferBase {
+public:
+    explicit GuardedFrame(const std::vector<uint8_t>& picture) {
+        const size_t page = size_t(sysconf(_SC_PAGESIZE));
+        const size_t bytes = picture.size();
+        length_ = (bytes + page - 1) / page * page + page;
+        base_ = static_cast<uint8_t*>(mmap(nullptr, length_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+        EXPECT_NE(base_, MAP_FAILED);
+        EXPECT_EQ(0, mprotect(base_ + length_ - page, page, PROT_NONE));
+        addr_ = base_ + length_ - page - bytes;
+        std::memcpy(addr_, picture.data(), picture.size());
+    }
+    ~GuardedFrame() override { munmap(base_, length_); }
+    uint8_t* GetAddr() override { return addr_; }
+    const uint8_t* GetAddr() const override { return addr_; }
+
+private:
+    uint8_t* base_ = nullptr;
+    uint8_t* addr_ = nullptr;
+    size_t length_ = 0;
+};
+
+double MeanDiff(const uint8_t* a, const std::vector<uint8_t>& b) {
+    double sum = 0;
+    for (size_t i = 0; i < b.size(); ++i)
+        sum += std::abs(int(a[i]) - int(b[i]));
+    return sum / b.size();
+}
+
+TEST(VideoTransform, GivenOddSizes_ThenPlanesAreReadAndWrittenInOurLayoutOnly) {
+    const int w = 641, h = 481;
+    const size_t ours = size_t(w) * 2, theirs = size_t(w + 1) * 2;  // YUY2 row bytes
+    // The test source comes in even sizes only: scaled to the odd one.
+    const std::string raw = mctest::WorkDir() + "/odd_source.raw";
+    mctest::Ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=642x482", "-frames:v", "1", "-vf", "scale=641:481",
+                    "-pix_fmt", "yuv420p", "-f", "rawvideo", raw});
+    const std::string bytes = kvtest::ReadFile(raw);
+    ASSERT_EQ(size_t(w) * h + 2 * 321 * 241, bytes.size());
+    const std::vector<uint8_t> source(bytes.begin(), bytes.end());
+    mctest::VecFrame in(source);
+
+    // To YUY2 of odd width: our rows end on half a pair, FFmpeg's on a whole one.
+    auto toYuy2 = MediaCodec_VideoTransform(CSP_I420, w, h, nullptr, CSP_YUY2, w, h);
+    ASSERT_TRUE(toYuy2);
+    CFrameBufferBase* out = toYuy2->Transform(&in);
+    ASSERT_NE(out, nullptr);
+    auto ffYuy2 = FfmpegRaw(source, "yuv420p", w, h, "scale=641:481", "yuyv422", theirs * h);
+    std::vector<uint8_t> yuy2, ffRows;
+    for (int r = 0; r < h; ++r) {
+        yuy2.insert(yuy2.end(), out->GetAddr() + r * ours, out->GetAddr() + (r + 1) * ours);
+        ffRows.insert(ffRows.end(), ffYuy2.begin() + r * theirs, ffYuy2.begin() + r * theirs + ours);
+    }
+    EXPECT_LT(MeanDiff(yuy2.data(), ffRows), 0.5);
+
+    // Back from our rows, whole and through an odd crop (635 x 476 at 6, 4), and
+    // from the 4:2:0 source, each read from a guarded block.
+    struct Case {
+        uint32_t csp;
+        const std::vector<uint8_t>* picture;
+        const std::vector<uint8_t>* ffPicture;
+        const char* ffFormat;
+        bool zoom;
+        const char* filter;
+    } cases[] = {
+        {CSP_YUY2, &yuy2, &ffYuy2, "yuyv422", false, "scale=320:240"},
+        {CSP_YUY2, &yuy2, &ffYuy2, "yuyv422", true, "crop=635:476:6:4:exact=1,scale=320:240"},
+        {CSP_I420, &source, &source, "yuv420p", false, "scale=320:240"},
+        {CSP_I420, &source, &source, "yuv420p", true, "crop=635:476:6:4:exact=1,scale=320:240"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.ffFormat) + " " + c.filter);
+        Zoom z{1, 1, 100, 100};
+        auto t = MediaCodec_VideoTransform(c.csp, w, h, c.zoom ? &z : nullptr, CSP_BGR24, 320, 240);
+        ASSERT_TRUE(t);
+        GuardedFrame guarded(*c.picture);
+        CFrameBufferBase* bgr = t->Transform(&guarded);
+        ASSERT_NE(bgr, nullptr);
+        auto ff = FfmpegRaw(*c.ffPicture, c.ffFormat, w, h, c.filter, "bgr24", 320 * 240 * 3);
+        EXPECT_LT(MeanDiff(bgr->GetAddr(), ff), 1.0);
     }
 }
 

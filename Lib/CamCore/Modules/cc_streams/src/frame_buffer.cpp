@@ -2,6 +2,8 @@
 
 #include <boost/make_shared.hpp>
 
+#include <algorithm>
+
 namespace {
 // Bytes after every picture: the SIMD code of the picture scaler and of the
 // codecs reads whole vectors and so may read past the last pixel; without
@@ -34,6 +36,14 @@ uint64_t RawFrameSize(uint32_t csp, uint32_t width, uint32_t height) {
     }
 }
 
+uint64_t RawFrameCapacity(uint32_t csp, uint32_t width, uint32_t height) {
+    const uint64_t size = RawFrameSize(csp, width, height);
+    if (size == 0 || (csp != RAW_CSP_YV12 && csp != RAW_CSP_I420)) return size;
+    const uint64_t w = width, h = height;
+    const uint64_t whole = w * h + 2 * ((w + 1) / 2) * ((h + 1) / 2);
+    return whole > size ? whole : size;
+}
+
 ThreadsafeFramePool::ThreadsafeFramePool() : data(std::make_shared<Data>()) {}
 
 ThreadsafeFramePool::~ThreadsafeFramePool() {
@@ -42,12 +52,14 @@ ThreadsafeFramePool::~ThreadsafeFramePool() {
     data->alive = false;
 }
 
-void ThreadsafeFramePool::Init(uint32_t maxBuffers, uint32_t size, CFrameBufferStreamCallback* callback) {
+void ThreadsafeFramePool::Init(uint32_t maxBuffers, uint32_t size, CFrameBufferStreamCallback* callback,
+                               uint32_t blockBytes) {
     utils::LockGuard<utils::ThreadMutex> lock(data->mutex);
     if (bufferSize != 0)
         return;
     buffersToCreate = maxBuffers;
     bufferSize = size;
+    capacity = size == 0 ? 0 : std::max(size, blockBytes);
     freeCallback = callback;
 }
 
@@ -56,13 +68,18 @@ uint32_t ThreadsafeFramePool::GetBufferSize() const {
     return bufferSize;
 }
 
+uint32_t ThreadsafeFramePool::GetCapacity() const {
+    utils::LockGuard<utils::ThreadMutex> lock(data->mutex);
+    return capacity;
+}
+
 bool ThreadsafeFramePool::GetFrameBuffer(boost::shared_ptr<CFrameBufferBase>& out) {
     utils::UniqueLock<utils::ThreadMutex> lock(data->mutex);
     if (bufferSize == 0)
         return false;
     std::shared_ptr<std::vector<uint8_t>> block;
     if (data->freeBuffers.empty() && buffersToCreate != 0) {
-        block = std::make_shared<std::vector<uint8_t>>(size_t(bufferSize) + kPicturePadding, 0);
+        block = std::make_shared<std::vector<uint8_t>>(size_t(capacity) + kPicturePadding, 0);
         --buffersToCreate;
     } else {
         while (!block) {
@@ -91,6 +108,7 @@ bool ThreadsafeFramePool::GetFrameBuffer(boost::shared_ptr<CFrameBufferBase>& ou
 void ThreadsafeFramePool::Clear() {
     utils::LockGuard<utils::ThreadMutex> lock(data->mutex);
     bufferSize = 0;
+    capacity = 0;
     data->freeBuffers.clear();
     ++data->generation;
     buffersToCreate = 0;

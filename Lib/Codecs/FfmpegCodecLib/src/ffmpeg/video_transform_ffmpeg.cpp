@@ -13,6 +13,10 @@ extern "C" {
 
 namespace video_transform_ffmpeg_detail {
 
+// Bytes after the pictures the transform keeps for the scaler: its vector
+// code may read a little past the last pixel.
+const size_t kScalerPadding = 64;
+
 bool HasCropRoutine(AVPixelFormat fmt) {
     return fmt == AV_PIX_FMT_YUV420P || fmt == AV_PIX_FMT_YUYV422 || fmt == AV_PIX_FMT_RGB24 ||
            fmt == AV_PIX_FMT_BGR24;
@@ -60,7 +64,7 @@ boost::shared_ptr<CVideoTransformBase> CFfmpegVideoTransform::New(uint32_t inCsp
                                                  << inCsp);
             return {};
         }
-        t->m_cropBuffer.resize(GetRawPictureSize(inCsp, crop.width, crop.height));
+        t->m_cropBuffer.resize(GetRawPictureSize(inCsp, crop.width, crop.height) + kScalerPadding);
     }
     int srcW = cropped ? crop.width : inWidth;
     int srcH = cropped ? crop.height : inHeight;
@@ -79,6 +83,8 @@ boost::shared_ptr<CVideoTransformBase> CFfmpegVideoTransform::New(uint32_t inCsp
             MC_ERROR(orv_log_logger__ffmpeg, "CFfmpegVideoTransform::New: fill src line size failed");
             return {};
         }
+        if (t->m_inPixFmt == AV_PIX_FMT_YUYV422 && srcW % 2 != 0)
+            t->m_pairBuffer.resize(size_t(t->m_srcLines[0]) * srcH + kScalerPadding);
     }
     if (t->m_outPixFmt == AV_PIX_FMT_NONE || av_image_fill_linesizes(t->m_dstLines, t->m_outPixFmt, outWidth) < 0) {
         MC_ERROR(orv_log_logger__ffmpeg, "CFfmpegVideoTransform::Create: fill dst line size failed");
@@ -119,7 +125,10 @@ CFrameBufferBase* CFfmpegVideoTransform::Transform(CFrameBufferBase* in) {
 }
 
 bool CFfmpegVideoTransform::Resize(const uint8_t* src, uint8_t* dst) {
+    int srcW = m_cropBuffer.empty() ? m_inWidth : m_crop.width;
     int srcH = m_cropBuffer.empty() ? m_inHeight : m_crop.height;
+    if (!m_pairBuffer.empty())
+        src = WholeYuy2Pairs(src, srcW, srcH);
     uint8_t* srcPlanes[4];
     if (av_image_fill_pointers(srcPlanes, m_inPixFmt, srcH, const_cast<uint8_t*>(src), m_srcLines) < 0) {
         MC_WARN(orv_log_logger__ffmpeg, "CFfmpegVideoTransform::Transform: fill src pointers failed");
@@ -139,7 +148,32 @@ bool CFfmpegVideoTransform::Resize(const uint8_t* src, uint8_t* dst) {
         MC_WARN(orv_log_logger__ffmpeg, "CFfmpegVideoTransform::Transform:  sws_scale failed");
         return false;
     }
+    if (m_outPixFmt == AV_PIX_FMT_YUYV422 && m_outWidth % 2 != 0)
+        PackYuy2Rows(dst);
     return true;
+}
+
+// Widens rows of w x 2 bytes to FFmpeg's whole pairs: the last pair's missing
+// second luma repeats its first, its missing V is the previous pair's
+// (neutral for a picture one pixel wide).
+const uint8_t* CFfmpegVideoTransform::WholeYuy2Pairs(const uint8_t* src, int w, int h) {
+    const size_t row = size_t(w) * 2, wide = size_t(m_srcLines[0]);
+    for (int r = 0; r < h; ++r) {
+        const uint8_t* in = src + r * row;
+        uint8_t* out = m_pairBuffer.data() + r * wide;
+        std::memcpy(out, in, row);
+        out[row] = in[row - 2];
+        out[row + 1] = w > 1 ? in[row - 3] : 128;
+    }
+    return m_pairBuffer.data();
+}
+
+// Closes the gap FFmpeg leaves after each row of an odd-width YUY2 output:
+// rows of w x 2 bytes, one after the other.
+void CFfmpegVideoTransform::PackYuy2Rows(uint8_t* dst) const {
+    const size_t row = size_t(m_outWidth) * 2, wide = size_t(m_dstLines[0]);
+    for (size_t r = 1; r < m_outHeight; ++r)
+        std::memmove(dst + r * row, dst + r * wide, row);
 }
 
 bool CFfmpegVideoTransform::Crop(const uint8_t* src, uint8_t* dst) const {

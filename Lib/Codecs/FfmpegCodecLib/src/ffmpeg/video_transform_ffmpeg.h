@@ -33,6 +33,8 @@ private:
     CFfmpegVideoTransform() = default;
     bool Resize(const uint8_t* src, uint8_t* dst);
     bool Crop(const uint8_t* src, uint8_t* dst) const;
+    const uint8_t* WholeYuy2Pairs(const uint8_t* src, int w, int h);
+    void PackYuy2Rows(uint8_t* dst) const;
 
     AVPixelFormat m_inPixFmt = AV_PIX_FMT_NONE;
     uint16_t m_inWidth = 0;
@@ -42,6 +44,9 @@ private:
     uint16_t m_outHeight = 0;
     CROP_RECT m_crop{0, 0, 0, 0};
     std::vector<uint8_t> m_cropBuffer;
+    // YUY2 of odd width: our rows end on half a pair (w x 2 bytes), FFmpeg's
+    // on a whole one; input rows are widened here before scaling.
+    std::vector<uint8_t> m_pairBuffer;
     SwsContext* m_scaler = nullptr;
     int m_srcLines[4] = {0, 0, 0, 0};
     int m_dstLines[4] = {0, 0, 0, 0};

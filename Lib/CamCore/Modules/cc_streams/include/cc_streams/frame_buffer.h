@@ -15,6 +15,9 @@
 #include <utils/mutex.h>
 
 // A raw picture: planes one after the other without gaps from GetAddr().
+// 4:2:0 pictures (YV12, I420) hold the luma plane, then two chroma planes of
+// ceil(width / 2) x ceil(height / 2) samples each; YUY2 rows are width x 2
+// bytes. This is the layout the codec library and FFmpeg read and write.
 class CFrameBufferBase {
 public:
     CFrameBufferBase() = default;
@@ -51,6 +54,12 @@ constexpr uint32_t kMaxRawPictureSide = 4096;
 // kMaxRawPictureSide. Computed in 64 bits, so the result never wraps.
 uint64_t RawFrameSize(uint32_t csp, uint32_t width, uint32_t height);
 
+// Bytes a buffer needs to hold a whole picture in the layout above: at least
+// RawFrameSize, more for a 4:2:0 picture with a side of 4n + 1, whose last
+// chroma samples lie beyond RawFrameSize (641 x 481: 463043 bytes against
+// 461921). 0 where RawFrameSize is 0.
+uint64_t RawFrameCapacity(uint32_t csp, uint32_t width, uint32_t height);
+
 // Asked by a pool that is empty and may not grow to release a held picture.
 class CFrameBufferStreamCallback {
 public:
@@ -60,9 +69,11 @@ public:
     virtual void Clear() = 0;
 };
 
-// Pool of picture buffers of one byte size. Buffers handed out may outlive
-// the pool: they share its inner record, and go back to the free list only
-// while the pool lives and has not been cleared since they left.
+// Pool of picture buffers of one byte size. Each block holds the bytes given
+// to Init, plus a few for the vector reads of the scaler and the codecs.
+// Buffers handed out may outlive the pool: they share its inner record, and
+// go back to the free list only while the pool lives and has not been
+// cleared since they left.
 class ThreadsafeFramePool {
 public:
     ThreadsafeFramePool(const ThreadsafeFramePool&) = delete;
@@ -91,8 +102,9 @@ public:
     ThreadsafeFramePool();
     ~ThreadsafeFramePool();
 
-    // Sets the pool up, only while it is not set up (bufferSize 0).
-    void Init(uint32_t maxBuffers, uint32_t size, CFrameBufferStreamCallback* callback);
+    // Sets the pool up, only while it is not set up (bufferSize 0). size is
+    // the bytes of one picture, blockBytes (when larger) what a block holds.
+    void Init(uint32_t maxBuffers, uint32_t size, CFrameBufferStreamCallback* callback, uint32_t blockBytes = 0);
     // Hands out a buffer of bufferSize bytes (fields 0); false when the pool
     // is not set up or none can be had.
     bool GetFrameBuffer(boost::shared_ptr<CFrameBufferBase>& out);
@@ -100,10 +112,13 @@ public:
     // when released.
     void Clear();
     uint32_t GetBufferSize() const;
+    // Bytes of picture a block holds (at least GetBufferSize).
+    uint32_t GetCapacity() const;
 
 private:
     std::shared_ptr<Data> data;
     uint32_t buffersToCreate = 0;
     uint32_t bufferSize = 0;
+    uint32_t capacity = 0;
     CFrameBufferStreamCallback* freeCallback = nullptr;
 };

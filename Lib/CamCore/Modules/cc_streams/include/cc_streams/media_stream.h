@@ -93,7 +93,8 @@ public:
     // picture holds at least one picture of the current parameters.
     virtual void WriteVideoFrame(const uint8_t* picture, int64_t frameTime) = 0;
     // A picture of size bytes from outside: dropped (logged) when it is
-    // smaller than the current parameters claim.
+    // smaller than the current parameters claim (RawFrameSize); bytes beyond
+    // that are kept up to the whole picture (RawFrameCapacity).
     virtual bool WriteVideoFrame(const uint8_t* picture, size_t size, int64_t frameTime) = 0;
     virtual void WriteVideoFrame(const boost::shared_ptr<CFrameBufferBase>& picture, int64_t frameTime) = 0;
     virtual void SetVideoStreamParams(unsigned width, unsigned height, unsigned colourSpace) = 0;

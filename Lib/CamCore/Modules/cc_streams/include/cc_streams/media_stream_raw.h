@@ -51,6 +51,8 @@ public:
 
 private:
     void SetUpPool(const VideoRawParams& p);
+    // Copies up to a block's capacity of a picture of size bytes into buffer.
+    void Fill(CFrameBufferBase& buffer, const uint8_t* picture, size_t size) const;
 
     std::shared_ptr<VideoRawStream> rawStream_;
     std::shared_ptr<EncodedStream> audioStream_;

@@ -1,5 +1,6 @@
 #include "cc_streams/media_stream_raw.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "cc_streams/stream_allocator.h"
@@ -56,8 +57,11 @@ MediaStreamRaw::~MediaStreamRaw() {
 }
 
 void MediaStreamRaw::SetUpPool(const VideoRawParams& p) {
-    const uint64_t size = RawFrameSize(p.csp, uint32_t(std::max(0, p.width)), uint32_t(std::max(0, p.height)));
-    if (size != 0) pool_.Init(kPoolBuffers, uint32_t(size), rawStream_.get());
+    const uint32_t w = uint32_t(std::max(0, p.width)), h = uint32_t(std::max(0, p.height));
+    const uint64_t size = RawFrameSize(p.csp, w, h);
+    // Blocks hold the whole picture as the converters read it, even where a
+    // source hands over only the size rule's bytes.
+    if (size != 0) pool_.Init(kPoolBuffers, uint32_t(size), rawStream_.get(), uint32_t(RawFrameCapacity(p.csp, w, h)));
     MSR_LOG(Debug) << "raw frame len = " << size / 1024 << " KByte";
 }
 
@@ -122,8 +126,16 @@ void MediaStreamRaw::WriteVideoFrame(const uint8_t* picture, int64_t frameTime) 
         MSR_LOG(Warning) << "WriteVideoFrame: frame pool is out of frames!";
         return;
     }
-    std::memcpy(buffer->GetAddr(), picture, pool_.GetBufferSize());
+    Fill(*buffer, picture, pool_.GetBufferSize());
     WriteVideoFrame(buffer, frameTime);
+}
+
+void MediaStreamRaw::Fill(CFrameBufferBase& buffer, const uint8_t* picture, size_t size) const {
+    const size_t capacity = pool_.GetCapacity();
+    const size_t copied = std::min(size, capacity);
+    std::memcpy(buffer.GetAddr(), picture, copied);
+    // Only 4:2:0 chroma lies beyond the size rule: missing samples are neutral.
+    if (copied < capacity) std::memset(buffer.GetAddr() + copied, 128, capacity - copied);
 }
 
 bool MediaStreamRaw::WriteVideoFrame(const uint8_t* picture, size_t size, int64_t frameTime) {
@@ -134,7 +146,14 @@ bool MediaStreamRaw::WriteVideoFrame(const uint8_t* picture, size_t size, int64_
                          << p.height << " colour space " << p.csp << " needs " << need;
         return false;
     }
-    WriteVideoFrame(picture, frameTime);
+    boost::shared_ptr<CFrameBufferBase> buffer;
+    if (!pool_.GetFrameBuffer(buffer)) {
+        MSR_LOG(Warning) << "WriteVideoFrame: frame pool is out of frames!";
+        return true;
+    }
+    // A source that hands over the whole picture keeps its last chroma samples.
+    Fill(*buffer, picture, size);
+    WriteVideoFrame(buffer, frameTime);
     return true;
 }
 

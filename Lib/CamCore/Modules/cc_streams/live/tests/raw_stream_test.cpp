@@ -2,8 +2,11 @@
 // raw media stream, fed directly and through a raw-capable source.
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include <kvtest/kvtest.h>
 #include <kvtest/log_capture.h>
+#include <mediacodec/media_codec.h>
 
 #include "cc_streams/media_source_manager.h"
 #include "cc_streams/media_stream_raw.h"
@@ -264,4 +267,73 @@ TEST_F(RawTest, RawSourceThroughTheSourceManager) {
     EXPECT_EQ(641u, pos.GetPicture()->width);
     EXPECT_EQ(NoFrame, ring->ReadNextFrame(pos, false));
     w->Stop();
+}
+
+namespace {
+
+// One colour over a whole picture in the layout the converters read: 4:2:0
+// with chroma planes of ceil(w / 2) x ceil(h / 2), YUY2 rows of w x 2 bytes.
+std::vector<uint8_t> Uniform(uint32_t csp, uint32_t w, uint32_t h, uint8_t y, uint8_t u, uint8_t v) {
+    if (csp == RAW_CSP_YUY2) {
+        std::vector<uint8_t> p(size_t(w) * h * 2);
+        for (size_t i = 0; i < p.size(); ++i) {
+            const size_t c = i % (size_t(w) * 2);  // a row starts on a Y0 U Y1 V pair
+            p[i] = c % 2 == 0 ? y : (c / 2) % 2 == 0 ? u : v;
+        }
+        return p;
+    }
+    const size_t luma = size_t(w) * h, chroma = size_t((w + 1) / 2) * ((h + 1) / 2);
+    std::vector<uint8_t> p(luma + 2 * chroma, y);
+    std::fill(p.begin() + luma, p.begin() + luma + chroma, csp == RAW_CSP_YV12 ? v : u);
+    std::fill(p.begin() + luma + chroma, p.end(), csp == RAW_CSP_YV12 ? u : v);
+    return p;
+}
+
+}  // namespace
+
+// Pictures of any size, odd sides and tiny ones included, go from a source
+// through the stream's pool into a converter: the converter reads every plane
+// inside the stream's block and sees the source's colour to the last row and
+// column. A source that hands over only the size rule's bytes, where those
+// are fewer than the whole picture, still converts without reading past the
+// block (the missing chroma is neutral).
+TEST_F(RawTest, PicturesOfAnySizeConvertWhole) {
+    auto s = Make();
+    auto ring = s->GetVideoRawStream();
+    struct Case {
+        uint32_t csp, w, h;
+    } cases[] = {
+        {RAW_CSP_I420, 640, 480},  // the reference colour
+        {RAW_CSP_I420, 641, 480}, {RAW_CSP_I420, 640, 481}, {RAW_CSP_I420, 641, 481}, {RAW_CSP_YV12, 641, 481},
+        {RAW_CSP_I420, 643, 483}, {RAW_CSP_I420, 1, 1},     {RAW_CSP_I420, 2, 2},     {RAW_CSP_I420, 5, 3},
+        {RAW_CSP_YUY2, 641, 481}, {RAW_CSP_YUY2, 3, 2},
+    };
+    std::vector<uint8_t> reference;
+    int64_t t = 1000;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.csp) + " " + std::to_string(c.w) + "x" + std::to_string(c.h));
+        s->SetVideoStreamParams(c.w, c.h, c.csp);
+        std::vector<uint8_t> whole = Uniform(c.csp, c.w, c.h, 81, 90, 240);
+        EXPECT_EQ(std::max<uint64_t>(whole.size(), RawFrameSize(c.csp, c.w, c.h)), RawFrameCapacity(c.csp, c.w, c.h));
+        const size_t rule = RawFrameSize(c.csp, c.w, c.h);
+        whole.resize(std::max(whole.size(), rule));  // the source always hands over at least the rule's bytes
+        auto transform = MediaCodec_VideoTransform(c.csp, int(c.w), int(c.h), nullptr, RAW_CSP_RGB24, 16, 16);
+        ASSERT_TRUE(transform);
+        for (size_t handed : std::set<size_t>{whole.size(), rule}) {
+            SCOPED_TRACE(handed);
+            VideoRawStream::Position pos;
+            ring->Update(pos, false);
+            ASSERT_TRUE(s->WriteVideoFrame(whole.data(), handed, t += 40));
+            const auto r = ring->ReadNextFrame(pos, false);
+            ASSERT_TRUE(r == NewSession || r == Moved);
+            CFrameBufferBase* out = transform->Transform(pos.GetPicture().get());
+            ASSERT_NE(nullptr, out);
+            if (handed < whole.size()) continue;
+            const uint8_t* rgb = out->GetAddr();
+            if (reference.empty()) reference.assign(rgb, rgb + 3);
+            int worst = 0;
+            for (size_t i = 0; i < 16 * 16 * 3; ++i) worst = std::max(worst, std::abs(int(rgb[i]) - int(reference[i % 3])));
+            EXPECT_LE(worst, 2) << "first pixel " << int(rgb[0]) << "," << int(rgb[1]) << "," << int(rgb[2]);
+        }
+    }
 }
