@@ -34,6 +34,10 @@ function(kv_library name type)
   endif()
 endfunction()
 
+# How long one test case may run before ctest stops it. Sanitizer runs raise
+# it along with the tests' own waits (KV_TEST_TIME_SCALE).
+set(KV_TEST_TIMEOUT 300 CACHE STRING "Seconds one test case may run")
+
 # kv_test(<name> LABEL <label> SOURCES <globs...> LINK <targets...> [RESOURCE_LOCK <lock>])
 # One GoogleTest executable; every case it holds carries the label, so
 # `ctest -L <label>` runs one area. Cases of executables that share a
@@ -56,6 +60,6 @@ function(kv_test name)
   endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
-    PROPERTIES LABELS "${A_LABEL}" TIMEOUT 300 ${lock}
+    PROPERTIES LABELS "${A_LABEL}" TIMEOUT ${KV_TEST_TIMEOUT} ${lock}
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
 endfunction()
