@@ -16,6 +16,36 @@ namespace {
 const char* const kStreamFrameEventSuffix = "frame.new";
 const char* const kAnyEvent = "*";
 #define DISPATCH_LOG(sev) ORV_LOG(stream, ::orvlog::sev) << "<StreamDispatcher> "
+
+// The client lock is held for a few map operations only, but one frame
+// wakes every reader of a buffer and they all register again at nearly the
+// same moment: a waiter that went to sleep at once would cost two context
+// switches for a lock that is free again a fraction of a microsecond later.
+// So it is tried for a moment before the waiter blocks.
+class ClientLockGuard {
+public:
+    explicit ClientLockGuard(utils::ThreadMutex& m) : m_(m) {
+        for (int i = 0; i < kSpins; ++i) {
+            if (m_.TryLock()) return;
+            Relax();
+        }
+        m_.Lock();
+    }
+    ~ClientLockGuard() { m_.Unlock(); }
+    ClientLockGuard(const ClientLockGuard&) = delete;
+    ClientLockGuard& operator=(const ClientLockGuard&) = delete;
+
+private:
+    static const int kSpins = 64;
+    static void Relax() {
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#elif defined(__aarch64__)
+        asm volatile("yield");
+#endif
+    }
+    utils::ThreadMutex& m_;
+};
 }  // namespace
 
 const char* const StreamDispatcher::kDispatcherContext = "FrameDispatcherCtx";
@@ -55,7 +85,7 @@ void StreamDispatcher::Post(const std::string& kind) {
     }
     size_t clients;
     {
-        utils::LockGuard<utils::ThreadMutex> lock(clientLock_);
+        ClientLockGuard lock(clientLock_);
         clients = clients_.size();
     }
     if (clients == 0) return;
@@ -63,7 +93,7 @@ void StreamDispatcher::Post(const std::string& kind) {
 }
 
 void StreamDispatcher::AddClient(void* key, const Callback& fn) {
-    utils::LockGuard<utils::ThreadMutex> lock(clientLock_);
+    ClientLockGuard lock(clientLock_);
     auto it = clients_.lower_bound(key);
     if (it != clients_.end() && it->first == key) {
         it->second = fn;
@@ -82,7 +112,7 @@ void StreamDispatcher::AddClient(void* key, const Callback& fn) {
 
 void StreamDispatcher::RemoveClient(void* key) {
     utils::LockGuard<utils::ThreadMutex> dispatch(dispatchLock_);
-    utils::LockGuard<utils::ThreadMutex> lock(clientLock_);
+    ClientLockGuard lock(clientLock_);
     clients_.erase(key);
 }
 
@@ -90,7 +120,7 @@ utils::mbus::HandlerResult StreamDispatcher::OnNewFrame(const boost::shared_ptr<
     utils::LockGuard<utils::ThreadMutex> dispatch(dispatchLock_);
     std::map<void*, Callback> taken;
     {
-        utils::LockGuard<utils::ThreadMutex> lock(clientLock_);
+        ClientLockGuard lock(clientLock_);
         taken.swap(clients_);
     }
     for (auto& c : taken) {
@@ -103,7 +133,7 @@ utils::mbus::HandlerResult StreamDispatcher::OnNewFrame(const boost::shared_ptr<
     // The callbacks go now, as they would with their entries; the emptied
     // entries serve the next registrations.
     for (auto& c : taken) c.second.clear();
-    utils::LockGuard<utils::ThreadMutex> lock(clientLock_);
+    ClientLockGuard lock(clientLock_);
     while (!taken.empty()) spare_.push_back(taken.extract(taken.begin()));
     return utils::mbus::kKeepSubscription;
 }
