@@ -209,9 +209,13 @@ TEST(ServerEndToEnd, GivenSmallConnectionLimits_ThenRequestsBeyondThemGet429Unti
         ASSERT_TRUE(a.connected() && b.connected());
         EXPECT_TRUE(kvtest::WaitUntil([&] { return HttpStatus(status) == 429; }, seconds(10))) << server.Log();
     }
-    // The places free again once the clients go.
+    // The places free again once the clients go: the live one when the
+    // viewer's stream notices its closed connection, at its next frame.
     EXPECT_TRUE(kvtest::WaitUntil([&] { return HttpStatus(status) == 200; }, seconds(10)));
-    EXPECT_EQ("h264,640,480", ProbeVideo(live));
+    std::string probe;
+    EXPECT_TRUE(kvtest::WaitUntil([&] { return (probe = ProbeVideo(live)) == "h264,640,480"; }, seconds(10),
+                                  std::chrono::milliseconds(100)))
+        << probe;
     EXPECT_EQ(0, server.Stop(SIGTERM, kStopBudget)) << server.Log();
 }
 
