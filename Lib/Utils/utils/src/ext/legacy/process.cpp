@@ -201,8 +201,11 @@ int CInitDaemon::BecomeDaemonProcess() {
         ::close(fd);  // the daemon holds its own copy and the lock
         return 1;
     }
-    // The record lock is not inherited by fork: take it again in the daemon.
-    if (::setsid() < 0 || ::fcntl(fd, F_SETLK, &lk) != 0 || ::ftruncate(fd, 0) != 0) {
+    // The record lock is not inherited by fork: take it again in the daemon,
+    // waiting for the parent, which holds it until it has closed its copy.
+    // Trying once lost that race now and then: the daemon gave up and
+    // removed its pid file.
+    if (::setsid() < 0 || ::fcntl(fd, F_SETLKW, &lk) != 0 || ::ftruncate(fd, 0) != 0) {
         ::close(fd);
         ::unlink(pidPath_);
         return 0;
