@@ -41,15 +41,7 @@ long long WallMs() {
 }
 
 Json::Value Records(const ServerRun& server) {
-    std::string body;
-    if (e2e::HttpStatus(server.Url("/archive/list?camera=1&startTime=0&endTime=4102444800"), &body) != 200)
-        return Json::Value();
-    Json::Value v;
-    std::istringstream in(body);
-    Json::CharReaderBuilder builder;
-    std::string errors;
-    Json::parseFromStream(builder, in, &v, &errors);
-    return v;
+    return e2e::JsonGet(server.Url("/archive/list?camera=1&startTime=0&endTime=4102444800"));
 }
 
 size_t Count(const std::string& text, const std::string& what) {

@@ -24,6 +24,7 @@
 namespace {
 
 using e2e::HttpStatus;
+using e2e::JsonGet;
 using e2e::JsonCmd;
 using e2e::ProbeVideo;
 using e2e::ServerRun;
@@ -67,17 +68,6 @@ private:
     int fd_;
     bool connected_ = false;
 };
-
-Json::Value JsonGet(const std::string& url) {
-    std::string body;
-    if (HttpStatus(url, &body) != 200) return Json::Value();
-    Json::Value v;
-    std::istringstream in(body);
-    Json::CharReaderBuilder builder;
-    std::string errors;
-    Json::parseFromStream(builder, in, &v, &errors);
-    return v;
-}
 
 // The records of camera in the whole archive once there are at least
 // `count` of them (a record is listed once its fragment closes).

@@ -124,6 +124,17 @@ int HttpStatus(const std::string& url, std::string* body, const std::string& pos
     }
 }
 
+Json::Value JsonGet(const std::string& url) {
+    std::string body;
+    if (HttpStatus(url, &body) != 200) return Json::Value();
+    Json::Value v;
+    std::istringstream in(body);
+    Json::CharReaderBuilder builder;
+    std::string errors;
+    Json::parseFromStream(builder, in, &v, &errors);
+    return v;
+}
+
 Json::Value JsonCmd(const ServerRun& server, const std::string& cmd, const Json::Value& args) {
     static int uid = 0;
     Json::Value request(Json::objectValue);

@@ -77,6 +77,8 @@ private:
 // The HTTP status of a request (0 when none came), its body in *body.
 int HttpStatus(const std::string& url, std::string* body = nullptr, const std::string& postJson = {},
                int timeoutSeconds = 15);
+// The JSON body of a GET answered 200 (null otherwise).
+Json::Value JsonGet(const std::string& url);
 // A JSON command posted to /jsoncmd; the reply's "args" (null when none).
 Json::Value JsonCmd(const ServerRun& server, const std::string& cmd, const Json::Value& args = Json::Value());
 // What ffprobe sees of the first video stream: "codec,width,height", empty

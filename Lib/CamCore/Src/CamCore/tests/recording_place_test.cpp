@@ -18,22 +18,28 @@
 
 namespace {
 
+// Configures and creates the facade, adds the animation source as camera,
+// and starts the core.
+void StartWithAnimationCamera(CMainApp& app, const CamCore::Settings& s, const utils::StreamId& camera) {
+    app.Configure(s, nullptr);
+    ASSERT_EQ(1, app.Create());
+    CamCore::MediaStreamSettings stream;
+    stream.stream = camera;
+    stream.name = "synthetic";
+    CamCore::MediaSourceSettings source;
+    source.primary.url = "animation://";
+    ASSERT_TRUE(app.AddVideoInputDevice(stream, source));
+    ASSERT_TRUE(app.StartCamCore(0, ""));
+}
+
 TEST(RecordingPlaces, GivenArchiveAndSyntheticCamera_WhenContinuous_ThenTheArchiveHoldsARecord) {
     kvtest::TempDir dir;
     auto app = coretest::FreshMainApp();
     CamCore::Settings s;
     s.configPath = dir.file("camcored.config");
     s.archives.push_back(coretest::CameraOneArchive(dir));
-    app->Configure(s, nullptr);
-    ASSERT_EQ(1, app->Create());
     const utils::StreamId camera = cc_archive::CameraStream(utils::EntityId(1));
-    CamCore::MediaStreamSettings stream;
-    stream.stream = camera;
-    stream.name = "synthetic";
-    CamCore::MediaSourceSettings source;
-    source.primary.url = "animation://";
-    ASSERT_TRUE(app->AddVideoInputDevice(stream, source));
-    ASSERT_TRUE(app->StartCamCore(0, ""));
+    ASSERT_NO_FATAL_FAILURE(StartWithAnimationCamera(*app, s, camera));
     const int64_t begun = utils::GetLocalTimeInMs();
     ASSERT_TRUE(app->SetRecordStateContinuous(camera));
 
@@ -79,16 +85,8 @@ TEST(RecordingPlaces, GivenSyntheticCamera_WhenEventRecorded_ThenThePreRecording
     s.commonArchive.preRecordTime = 2000;
     s.commonArchive.postRecordTime = 500;
     s.archives.push_back(coretest::CameraOneArchive(dir));
-    app->Configure(s, nullptr);
-    ASSERT_EQ(1, app->Create());
     const utils::StreamId camera = cc_archive::CameraStream(utils::EntityId(1));
-    CamCore::MediaStreamSettings stream;
-    stream.stream = camera;
-    stream.name = "synthetic";
-    CamCore::MediaSourceSettings source;
-    source.primary.url = "animation://";
-    ASSERT_TRUE(app->AddVideoInputDevice(stream, source));
-    ASSERT_TRUE(app->StartCamCore(0, ""));
+    ASSERT_NO_FATAL_FAILURE(StartWithAnimationCamera(*app, s, camera));
     auto* status = dynamic_cast<CamCore::ArchiveStatusService*>(app->GetModule(CamCore::Place::kArchiveMonitoring).get());
     ASSERT_TRUE(status);
     EXPECT_TRUE(status->RecordStatus(utils::StreamId(camera.AsInt() + 1)).isNull()) << "a camera no archive records";
