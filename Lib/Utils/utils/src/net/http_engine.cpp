@@ -289,7 +289,8 @@ HttpRequestRun::Action HttpRequestRun::Attempt(Cb::Error_t* result) {
     }
     if (secure) {
         const bool pinned = !params_.tlsPinnedSha256.empty();
-        const unsigned flags = params_.tlsFlags | (pinned ? StreamSocketClient::kTlsNoVerify : 0u);
+        const unsigned flags =
+            params_.tlsFlags | (pinned ? static_cast<unsigned>(StreamSocketClient::kTlsNoVerify) : 0u);
         AbstractCancellableClient::Error_t rc =
             client_->InitiateSecureSession(host_.c_str(), timeouts_.AttemptTimeout(), flags);
         if (rc != AbstractCancellableClient::ErrNone) {
