@@ -178,7 +178,7 @@ std::set<CustomTopic> AvailableTopics(const std::string& answer) {
                                topics.insert(t);
                            }
                            for (auto& c : *e.second) {
-                               if (c.first == "MessageDescription" || c.first == kAttributes) break;
+                               if (cutPrefix(c.first) == "MessageDescription" || c.first == kAttributes) break;
                                queue.push_back({&c.first, &c.second});
                            }
                        }
