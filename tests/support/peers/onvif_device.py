@@ -531,6 +531,7 @@ def event_properties_envelope(style):
                 el = etree.SubElement(parent, '{%s}%s' % (uri, local), nsmap={prefix: uri} if style == 'bare' else None)
             else:
                 el = etree.SubElement(parent, '{%s}%s' % (etree.QName(parent).namespace, local))
+            el.set('{%s}topic' % wstop, 'true')
             if '__event__' in sub:
                 ev = sub['__event__']
                 md = etree.SubElement(el, '{%s}MessageDescription' % NS['tt'], IsProperty='true')
@@ -549,8 +550,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
     def log_message(self, fmt, *args):
         pass
 
-    def send(self, status, body, content_type='application/soap+xml; charset=utf-8', extra=()):
-        if mode.get('delayMs'):
+    def send(self, status, body, content_type='application/soap+xml; charset=utf-8', extra=(), plain=False):
+        if mode.get('delayMs') and not plain:
             time.sleep(mode['delayMs'] / 1000.0)
         self.send_response(status)
         self.send_header('Content-Type', content_type)
@@ -559,13 +560,13 @@ class Handler(http.server.BaseHTTPRequestHandler):
         for k, v in extra:
             self.send_header(k, v)
         self.end_headers()
-        if mode.get('truncate'):
+        if mode.get('truncate') and not plain:
             self.wfile.write(body[:len(body) // 2])
             self.wfile.flush()
             self.close_connection = True
             return
         piece = mode.get('trickle')
-        if piece:
+        if piece and not plain:
             for i in range(0, len(body), piece):
                 self.wfile.write(body[i:i + piece])
                 self.wfile.flush()
@@ -583,7 +584,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if self.path == '/control':
             mode.clear()
             mode.update(json.loads(data or b'{}'))
-            self.send(200, b'{}', 'application/json')
+            self.send(200, b'{}', 'application/json', plain=True)
             return
         if mode.get('httpBasic'):
             expected = 'Basic ' + base64.b64encode(mode['httpBasic'].encode()).decode()
