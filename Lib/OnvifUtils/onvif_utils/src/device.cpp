@@ -1,5 +1,7 @@
 #include "onvif_utils/device.h"
 
+#include <stdexcept>
+
 #include "onvif_utils/onvif_xml.h"
 
 namespace onvif_utils {
@@ -73,6 +75,7 @@ time_t ReadClock(const std::string& answer, bool localOnly, bool localAsUtc, con
             if (!f) return -1;
             fields[i] = f->get_value<int>();
         }
+        if (fields[0] < 1 || fields[0] > 9999) throw std::runtime_error("year out of range");
         tm broken{};
         broken.tm_year = fields[0] - 1900;
         broken.tm_mon = fields[1] - 1;

@@ -4,11 +4,12 @@
 #include <cstdio>
 #include <deque>
 #include <iomanip>
+#include <limits>
 #include <memory>
 #include <stdexcept>
 
+#include <boost/property_tree/detail/rapidxml.hpp>
 #include <boost/property_tree/ptree.hpp>
-#include <boost/property_tree/xml_parser.hpp>
 
 #include <utils/logging.h>
 #include <utils/string_utils.h>
@@ -107,33 +108,32 @@ long ParseDuration(const std::string& text) {
     const std::string dateSection =
         t == std::string::npos ? text.substr(p + 1) : (t > p ? text.substr(p + 1, t - p - 1) : std::string());
     const std::string timeSection = t == std::string::npos ? text : text.substr(t + 1);
-    long total = 0;
-    auto walk = [&total](const std::string& section, long years, long months, long days) {
+    // Counted in a wide type and refused past the range of the result: a
+    // camera's text must not overflow it.
+    long long total = 0;
+    bool overflow = false;
+    auto walk = [&](const std::string& section, bool time) {
         std::string buffer;
         for (char c : section) {
-            long unit = 0;
-            if (c == 'Y') unit = years;
-            else if (c == 'M') unit = months;
-            else if (c == 'D') unit = days;
-            if (unit != 0 || c == 'Y' || c == 'M' || c == 'D') {
-                total += static_cast<long>(ConvertFromString<int>(buffer)) * unit;
-                buffer.clear();
-            } else {
+            long long unit = 0;
+            if (time) unit = c == 'H' ? 3600 : c == 'M' ? 60 : c == 'S' ? 1 : 0;
+            else unit = c == 'Y' ? 31536000 : c == 'M' ? 2592000 : c == 'D' ? 86400 : 0;
+            if (!unit) {
                 buffer += c;
+                continue;
             }
+            long long part = 0;
+            if (__builtin_mul_overflow(static_cast<long long>(ConvertFromString<int>(buffer)), unit, &part) ||
+                __builtin_add_overflow(total, part, &total))
+                overflow = true;
+            buffer.clear();
         }
     };
-    walk(dateSection, 31536000, 2592000, 86400);
-    // The time section knows H, M and S: map them onto the same walk.
-    std::string buffer;
-    for (char c : timeSection) {
-        long unit = c == 'H' ? 3600 : c == 'M' ? 60 : c == 'S' ? 1 : 0;
-        if (unit) {
-            total += static_cast<long>(ConvertFromString<int>(buffer)) * unit;
-            buffer.clear();
-        } else {
-            buffer += c;
-        }
+    walk(dateSection, false);
+    walk(timeSection, true);
+    if (overflow || total > std::numeric_limits<long>::max() || total < std::numeric_limits<long>::min()) {
+        UTILS_LOG_ERROR("onvif_utils::ParseDuration()") << "Duration out of range!=`" << LogExcerpt(text) << "'";
+        return 0;
     }
     return total;
 }
@@ -278,8 +278,31 @@ void CheckMarkup(const std::string& text) {
     }
 }
 
+namespace rapidxml = boost::property_tree::detail::rapidxml;
+
+// The tree the property tree's XML reader makes (attributes under
+// "<xmlattr>" first, texts joined into the element's data), without its
+// character-by-character stream reading; comments are dropped.
+void BuildTree(rapidxml::xml_node<char>* node, Tree& tree) {
+    if (node->first_attribute()) {
+        Tree& attributes = tree.push_back(std::make_pair("<xmlattr>", Tree()))->second;
+        for (rapidxml::xml_attribute<char>* a = node->first_attribute(); a; a = a->next_attribute())
+            attributes.push_back(std::make_pair(std::string(a->name(), a->name_size()),
+                                                Tree(std::string(a->value(), a->value_size()))));
+    }
+    for (rapidxml::xml_node<char>* child = node->first_node(); child; child = child->next_sibling()) {
+        if (child->type() == rapidxml::node_element)
+            BuildTree(child, tree.push_back(std::make_pair(std::string(child->name(), child->name_size()), Tree()))->second);
+        else if (child->type() == rapidxml::node_data || child->type() == rapidxml::node_cdata)
+            tree.data().append(child->value(), child->value_size());
+    }
+}
+
+// The answer is known by its size and hash: keeping a copy of up to 4 MiB
+// per thread only to compare it would cost more than the hash.
 struct ParsedAnswer {
-    std::string text;
+    size_t size = 0;
+    size_t hash = 0;
     std::unique_ptr<Tree> tree;
 };
 
@@ -288,22 +311,32 @@ thread_local ParsedAnswer lastParsed;
 }  // namespace
 
 void ReadAnswer(const std::string& text, Tree& tree) {
-    if (lastParsed.tree && lastParsed.text.size() == text.size() && lastParsed.text == text) {
-        tree = std::move(*lastParsed.tree);
+    if (lastParsed.tree && lastParsed.size == text.size() && lastParsed.hash == std::hash<std::string>()(text)) {
+        // The property tree has no move: swap, never copy.
+        tree.swap(*lastParsed.tree);
         lastParsed.tree.reset();
-        lastParsed.text.clear();
         return;
     }
     CheckMarkup(text);
-    std::istringstream in(text);
+    std::vector<char> buffer(text.begin(), text.end());
+    buffer.push_back('\0');
+    rapidxml::xml_document<char> document;
+    try {
+        document.parse<rapidxml::parse_validate_closing_tags>(buffer.data());
+    } catch (const rapidxml::parse_error& e) {
+        throw std::runtime_error(std::string("malformed XML: ") + e.what() + " at offset " +
+                                 std::to_string(e.where<char>() - buffer.data()));
+    }
     Tree parsed;
-    boost::property_tree::read_xml(in, parsed);
+    BuildTree(&document, parsed);
     tree.swap(parsed);
 }
 
 void RememberParsedAnswer(const std::string& text, Tree&& tree) {
-    lastParsed.text = text;
-    lastParsed.tree.reset(new Tree(std::move(tree)));
+    lastParsed.size = text.size();
+    lastParsed.hash = std::hash<std::string>()(text);
+    lastParsed.tree.reset(new Tree);
+    lastParsed.tree->swap(tree);
 }
 
 void LogParseFailure(const std::string& name, const std::string& tag, const std::string& what,

@@ -44,7 +44,11 @@ TEST(OnvifConversions, GivenDurations_ThenSecondsAreCountedAndBadTextsLogged) {
         {"PT60S", 60}, {"PT0S", 0},       {"PT", 0},     {"10S", 0},
     };
     for (const Case& c : cases) EXPECT_EQ(c.expected, ParseDuration(c.text)) << c.text;
+    std::string endless = "P";
+    for (int i = 0; i < 200; ++i) endless += "2147483647Y";
     kvtest::LogCapture log({"utils"});
+    EXPECT_EQ(0, ParseDuration(endless));
+    EXPECT_TRUE(log.Contains("Duration out of range!="));
     EXPECT_EQ(0, ParseDuration("PT"));
     EXPECT_EQ(0, ParseDuration("10S"));
     EXPECT_TRUE(log.Has("<onvif_utils::ParseDuration()> Empty duration or bad format!=`PT'"));
@@ -101,7 +105,7 @@ TEST(OnvifXmlSearch, GivenAnswersBeyondTheBounds_ThenReadAnswerRefusesThemNaming
          }(),
          "nested deeper"},
         {"<?xml version=\"1.0\"?><!DOCTYPE a [<!ENTITY x \"xx\">]><a>&x;</a>", "DOCTYPE"},
-        {"<a><b></a>", "expected"},
+        {"<a><b></a>", "malformed XML"},
     };
     for (const Case& c : cases) {
         Tree tree;
