@@ -17,7 +17,12 @@
 
 #include <gtest/gtest.h>
 #include <json/reader.h>
+#include <kvtest/onvif_device.h>
 #include <kvtest/rtsp_server.h>
+#include <onvif_utils/device.h>
+#include <onvif_utils/media/MediaResponseParsers.h>
+#include <onvif_utils/media/media_requests.h>
+#include <onvif_utils/onvif_transport.h>
 
 #include "server_run.h"
 
@@ -253,6 +258,48 @@ TEST(ServerEndToEnd, GivenCamerasAddedByCommand_ThenTheyPlayWithoutARestartAndAn
     ExpectPlays(server.Url("/flv/archive?camera=" + std::to_string(gate) +
                            "&startTime=" + std::to_string(records[0]["startTime"].asInt64())));
 
+    EXPECT_EQ(0, server.Stop(SIGTERM, kStopBudget)) << server.Log();
+}
+
+// A new user knows an ONVIF camera's address, user and password. The ONVIF
+// client finds its stream (clock, services, profiles, stream URI), signing
+// for the camera's own clock, which runs two hours ahead; the channel put by
+// command plays live and records.
+TEST(ServerEndToEnd, GivenAnOnvifCameraTwoHoursAhead_ThenTheStreamItNamesPlaysLiveAndRecords) {
+    std::string why;
+    ASSERT_TRUE(kvtest::RtspServer::Available(&why)) << why;
+    kvtest::RtspServer rtsp;
+    kvtest::OnvifDevice camera(R"({"users": {"admin": "se+cret"}, "clockOffset": 7200, "streamUri": ")" +
+                               rtsp.Url("/video") + "?profile=Profile_1&stream=main\"}");
+    namespace ov = onvif_utils;
+    const std::string address = camera.Url();
+    const std::string clock =
+        ov::SendRequestAndGetAnswer(address, ov::request::GetSystemDateAndTime(), 5000, "GetSystemDateAndTime");
+    const ov::UserData user{"admin", "se%2Bcret",
+                            static_cast<int64_t>(time(nullptr) - ov::parser::GetSystemDateAndTimeResponse(clock))};
+    const std::string media = ov::parser::GetCapabilitiesResponseServices(ov::SendRequestAndGetAnswer(
+        address, ov::request::GetCapabilities(user), 5000, "GetCapabilities"))["Media"];
+    const auto profiles = ov::media::parser::GetProfilesResponseTokens(
+        ov::SendRequestAndGetAnswer(media, ov::media::request::GetProfiles(user), 5000, "GetProfiles"));
+    ASSERT_FALSE(profiles.empty());
+    const std::string uri = ov::media::parser::GetStreamUriResponse(
+        ov::SendRequestAndGetAnswer(media, ov::media::request::GetStreamUri(user, profiles[0].token, {}), 5000,
+                                    "GetStreamUri")).uri;
+    ASSERT_EQ(rtsp.Url("/video") + "?profile=Profile_1&stream=main", uri);
+
+    ServerRun server;
+    server.Start();
+    ASSERT_TRUE(server.WaitRunning()) << server.Output();
+    const int porch = PutChannel(server, "Porch", uri);
+    ASSERT_NE(0, porch);
+    const std::string live = server.Url("/flv/live?camera=" + std::to_string(porch));
+    EXPECT_TRUE(kvtest::WaitUntil([&] { return ProbeVideo(live) == "h264,320,240"; }, seconds(40),
+                                  std::chrono::milliseconds(500)))
+        << server.Log();
+    const Json::Value records = WaitForRecords(server, 1, seconds(40), porch);
+    ASSERT_GE(records.size(), 1u) << server.Log();
+    ExpectPlays(server.Url("/flv/archive?camera=" + std::to_string(porch) +
+                           "&startTime=" + std::to_string(records[0]["startTime"].asInt64())));
     EXPECT_EQ(0, server.Stop(SIGTERM, kStopBudget)) << server.Log();
 }
 

@@ -114,6 +114,11 @@ struct HttpRequestParams {
     int spareTimeoutMs = -1;
     int maxRedirects = 4;          // 0 delivers redirects; negative means the engine's own cap
     uint8_t tlsFlags = 0;          // bit 0: do not verify the server
+    // SHA-256 of the one server certificate to accept (64 hex digits, colons
+    // and case ignored) instead of verifying it against the CAs; empty: none.
+    std::string tlsPinnedSha256;
+    // Answer a Basic challenge only over TLS (Digest is answered either way).
+    bool basicOnlyOverTls = false;
     HttpProxyInfo proxy;
     size_t headerBufferSize = 2048;
     size_t bodyBufferSize = 1024;

@@ -66,6 +66,9 @@ public:
     // One handshake step: 0 done (and verified), 3/4 wait, 1 closed, -1 failed.
     int SecureConnect();
     int FreeSecureData();
+    // SHA-256 of the peer's certificate (DER) after a handshake; false when
+    // there is no session or no certificate.
+    bool PeerCertificateSha256(std::string* digest) const;
     int ConvertSslError(int ret);
 
     const std::string& HostName() const { return host_; }

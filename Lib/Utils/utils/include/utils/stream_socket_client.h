@@ -43,6 +43,9 @@ public:
     // certificate is checked against.
     Error_t InitiateSecureSession(const char* serverName, int timeoutMs, unsigned flags);
     Error_t InitiateSecureSession(int timeoutMs);
+    // The 32 bytes of SHA-256 over the peer's certificate once a secure
+    // session is up; false otherwise.
+    bool PeerCertificateSha256(std::string* digest) const;
 
     class Private;
 

@@ -55,6 +55,22 @@ HttpOrigin HttpOriginOf(const Url& url) {
     return origin;
 }
 
+// The peer certificate's SHA-256 against 64 hex digits (colons and case ignored).
+bool PinnedCertificateMatches(const StreamSocketClient& client, const std::string& pinnedHex) {
+    std::string digest;
+    if (!client.PeerCertificateSha256(&digest)) return false;
+    static const char kHex[] = "0123456789abcdef";
+    std::string hex;
+    for (unsigned char c : digest) {
+        hex += kHex[c >> 4];
+        hex += kHex[c & 15];
+    }
+    std::string wanted;
+    for (char c : pinnedHex)
+        if (c != ':') wanted += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return wanted == hex;
+}
+
 }  // namespace
 
 AbstractCancellableClient::Error_t SendHttpHeaders(const std::string& method, const std::string& host,
@@ -187,6 +203,7 @@ private:
     bool prerequestArmed_;
     bool authAnswered_;
     bool basicWithheld_;
+    bool basicRefused_ = false;
     std::string target_;
     std::string host_;
     std::string urlPort_;
@@ -216,6 +233,7 @@ HttpRequestRun::Action HttpRequestRun::Attempt(Cb::Error_t* result) {
         return kFinish;
     }
     const bool secure = url.Scheme() == "https";
+    basicRefused_ = params_.basicOnlyOverTls && !secure;
     host_ = url.Host();
     urlPort_ = url.Port();
     const std::string effectivePort = !urlPort_.empty() ? urlPort_ : (secure ? "443" : "80");
@@ -270,10 +288,19 @@ HttpRequestRun::Action HttpRequestRun::Attempt(Cb::Error_t* result) {
         }
     }
     if (secure) {
+        const bool pinned = !params_.tlsPinnedSha256.empty();
+        const unsigned flags =
+            params_.tlsFlags | (pinned ? static_cast<unsigned>(StreamSocketClient::kTlsNoVerify) : 0u);
         AbstractCancellableClient::Error_t rc =
-            client_->InitiateSecureSession(host_.c_str(), timeouts_.AttemptTimeout(), params_.tlsFlags);
+            client_->InitiateSecureSession(host_.c_str(), timeouts_.AttemptTimeout(), flags);
         if (rc != AbstractCancellableClient::ErrNone) {
             NET_LOG(Trace) << "<utils::http_get> error: failed to initiate secure session!";
+            *result = Cb::HttpSecureSessionFailed;
+            return kFinish;
+        }
+        if (pinned && !PinnedCertificateMatches(*client_, params_.tlsPinnedSha256)) {
+            NET_LOG(Error) << "<utils::http_get> error: the server certificate of " << host_
+                           << " is not the pinned one";
             *result = Cb::HttpSecureSessionFailed;
             return kFinish;
         }
@@ -289,7 +316,8 @@ HttpRequestRun::Action HttpRequestRun::Prerequest(const Url&, const std::string&
     NET_LOG(Trace) << "<utils::http_get> Perform Auth Prerequest";
     AbstractCancellableClient::Error_t rc = SendHttpHeaders(method_, host_, urlPort_, target_, userInfo,
                                                             std::string(), headers_, client_,
-                                                            timeouts_.AttemptTimeout(), basicWithheld_);
+                                                            timeouts_.AttemptTimeout(),
+                                                            basicWithheld_ || basicRefused_);
     if (rc != AbstractCancellableClient::ErrNone) {
         NET_LOG(Trace) << "<utils::http_get> error: failed to send HTTP headers!";
         *result = Cb::HttpSendFailed;
@@ -342,7 +370,7 @@ HttpRequestRun::Action HttpRequestRun::RequestProper(const Url& url, const std::
     const bool streamed = first.data && first.size > 0;
     AbstractCancellableClient::Error_t rc =
         SendHttpHeaders(method_, host_, urlPort_, target_, userInfo, streamed ? std::string() : body_, headers_,
-                        client_, deadline.Left(), basicWithheld_);
+                        client_, deadline.Left(), basicWithheld_ || basicRefused_);
     Cb::InputData current = first;
     if (!streamed && !body_.empty()) {
         current.data = body_.data();
@@ -411,7 +439,8 @@ HttpRequestRun::Action HttpRequestRun::RequestProper(const Url& url, const std::
                 const bool added = PutSpecAuthOptions(response, method_, target_, userInfo, body_, &headers_);
                 // Basic sends the password itself: only to a server that asked
                 // for it (or named no scheme at all).
-                const bool basicPossible = basicWithheld_ && !url.UserInfo().empty() && basicOffered;
+                const bool basicPossible =
+                    basicWithheld_ && !basicRefused_ && !url.UserInfo().empty() && basicOffered;
                 if (added || basicPossible) {
                     basicWithheld_ = false;
                     if (added) authAnswered_ = true;

@@ -259,6 +259,18 @@ int Socket::SecureConnect() {
     }
 }
 
+bool Socket::PeerCertificateSha256(std::string* digest) const {
+    if (!ssl_ || !digest) return false;
+    X509* cert = SSL_get1_peer_certificate(ssl_);
+    if (!cert) return false;
+    unsigned char md[EVP_MAX_MD_SIZE];
+    unsigned int size = 0;
+    const bool ok = X509_digest(cert, EVP_sha256(), md, &size) == 1;
+    X509_free(cert);
+    if (ok) digest->assign(reinterpret_cast<const char*>(md), size);
+    return ok;
+}
+
 int Socket::FreeSecureData() {
     if (!ssl_ && !ctx_) {
         send_ = &Socket::PlainSend;

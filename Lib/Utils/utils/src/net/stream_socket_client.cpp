@@ -230,6 +230,10 @@ AbstractCancellableClient::Error_t StreamSocketClient::InitiateSecureSession(int
     return InitiateSecureSession(nullptr, timeoutMs, 0);
 }
 
+bool StreamSocketClient::PeerCertificateSha256(std::string* digest) const {
+    return d_->PeerCertificateSha256(digest);
+}
+
 AbstractCancellableClient::Error_t StreamSocketClient::Recv(void* buffer, size_t size, size_t* received,
                                                            int timeoutMs) {
     size_t local = 0;

@@ -1,0 +1,39 @@
+// An ONVIF camera (tests/support/peers/onvif_device.py: python3 http.server
+// and lxml) on a free 127.0.0.1 port. The JSON description names its users,
+// clock offset, profiles, stream and replay URIs, recordings, events and how
+// it answers (see the script's head). Started by the constructor, which waits
+// until it accepts connections; stopped by the destructor.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "kvtest/kvtest.h"
+
+namespace kvtest {
+
+class OnvifDevice {
+public:
+    explicit OnvifDevice(const std::string& descriptionJson);
+    ~OnvifDevice();
+    OnvifDevice(const OnvifDevice&) = delete;
+    OnvifDevice& operator=(const OnvifDevice&) = delete;
+
+    int port() const { return port_; }
+    // "http://127.0.0.1:<port><path>" (https when the description asks for TLS).
+    std::string Url(const std::string& path = "/onvif/device_service") const;
+    // Replaces how it answers from now on (the description's "mode" object).
+    void SetMode(const std::string& modeJson) const;
+    // One JSON line per request it accepted or refused.
+    std::vector<std::string> LogLines() const;
+    std::string Output() const;
+
+private:
+    TempDir dir_;
+    int port_ = 0;
+    bool tls_ = false;
+    std::unique_ptr<Process> process_;
+};
+
+}  // namespace kvtest

@@ -1,0 +1,669 @@
+# An ONVIF camera for the tests: the device, media, event, recording and
+# replay services over SOAP 1.2 on 127.0.0.1, written from the public ONVIF
+# and OASIS WS-Security descriptions.
+#
+# Arguments: port, device description (JSON), log file. Prints "listening"
+# once it accepts connections.
+#
+# It checks what a camera checks: the operation is found by the QName of the
+# body's element (namespace URI, not prefix), the action of the Content-Type
+# must name it, and every operation but GetSystemDateAndTime needs a
+# UsernameToken whose PasswordDigest it verifies itself; a reused nonce or a
+# Created more than 5 minutes off its own clock gets a ter:NotAuthorized
+# fault with HTTP 400. Each accepted request is logged as one JSON line.
+#
+# The description (all keys optional):
+#   users          {"name": "password"}
+#   clockOffset    seconds the camera's clock runs ahead of the host's
+#   streamUri      what GetStreamUri and GetSnapshotUri answer
+#   replayUri      what GetReplayUri answers
+#   profiles       [{"token", "name", "encoderToken", "sourceToken", "width", "height"}]
+#   recordings     [{"token", "job", "profile"}]
+#   events         [{"topic", "source": {name: value}, "data": {name: value}, "utcTime"}]
+#   tls            {"cert": path, "key": path}: serve HTTPS
+#   mode           how to answer, also set at run time by POST /control:
+#     style        "std" (tds/trt/tt prefixes), "alt" (other prefixes) or
+#                  "bare" (default namespaces only)
+#     delayMs      wait before answering
+#     trickle      send the answer in pieces of this many bytes, 20 ms apart
+#     truncate     announce the whole length, send half, close
+#     malformed    answer broken XML
+#     doctype      put a DOCTYPE before the answer
+#     hugeBytes    pad the answer with comments to this size
+#     depth        nest the body this deep
+#     empty        answer 200 with an empty body
+#     fault        {"status": 200|400|500, "subcode": "ter:InvalidArgVal", "reason": "..."}
+#     status       answer this HTTP status with no SOAP body
+#     httpBasic    demand HTTP Basic credentials (user:password) first
+import base64
+import datetime
+import hashlib
+import http.server
+import json
+import re
+import socketserver
+import ssl
+import sys
+import threading
+import time
+
+from lxml import etree
+
+SOAP = 'http://www.w3.org/2003/05/soap-envelope'
+WSSE = 'http://docs.oasis-open.org/wss/2004/01/oasis-200401-wss-wssecurity-secext-1.0.xsd'
+WSU = 'http://docs.oasis-open.org/wss/2004/01/oasis-200401-wss-wssecurity-utility-1.0.xsd'
+NS = {
+    'tt': 'http://www.onvif.org/ver10/schema',
+    'tds': 'http://www.onvif.org/ver10/device/wsdl',
+    'trt': 'http://www.onvif.org/ver10/media/wsdl',
+    'tev': 'http://www.onvif.org/ver10/events/wsdl',
+    'wsa': 'http://www.w3.org/2005/08/addressing',
+    'wsnt': 'http://docs.oasis-open.org/wsn/b-2',
+    'tns1': 'http://www.onvif.org/ver10/topics',
+    'trc': 'http://www.onvif.org/ver10/recording/wsdl',
+    'trp': 'http://www.onvif.org/ver10/replay/wsdl',
+    'ter': 'http://www.onvif.org/ver10/error',
+}
+WSNT_WSDL = 'http://docs.oasis-open.org/wsn/bw-2'
+ALT_PREFIX = {'tt': 'sch', 'tds': 'dev', 'trt': 'med', 'tev': 'ev', 'wsa': 'a', 'wsnt': 'bn',
+              'tns1': 'tns1', 'trc': 'rec', 'trp': 'rp', 'ter': 'err'}
+
+port = int(sys.argv[1])
+desc = json.load(open(sys.argv[2]))
+log_path = sys.argv[3]
+lock = threading.Lock()
+seen_nonces = set()
+mode = dict(desc.get('mode', {}))
+subscriptions = {}
+
+
+def log(entry):
+    with lock:
+        with open(log_path, 'a') as f:
+            f.write(json.dumps(entry) + '\n')
+
+
+def device_now():
+    return time.time() + desc.get('clockOffset', 0)
+
+
+def iso(t):
+    return datetime.datetime.fromtimestamp(t, datetime.timezone.utc).strftime('%Y-%m-%dT%H:%M:%SZ')
+
+
+class Fault(Exception):
+    def __init__(self, status, code, subcode, reason):
+        super().__init__(reason)
+        self.status, self.code, self.subcode, self.reason = status, code, subcode, reason
+
+
+# Answers are built as ('ns:local', attrs, children-or-text) trees and
+# written in the prefix style asked for.
+def E(name, *content, **attrs):
+    children = [c for c in content if isinstance(c, tuple)]
+    text = ''.join(c for c in content if isinstance(c, str))
+    return (name, {k.rstrip('_'): v for k, v in attrs.items()}, children, text)
+
+
+def prefix_of(style, key):
+    return ALT_PREFIX.get(key, key) if style == 'alt' else key
+
+
+def build(node, parent, style, extra_ns=None):
+    name, attrs, children, text = node
+    key, local = name.split(':')
+    uri = SOAP if key == 's' else NS[key]
+    nsmap = None
+    if style == 'bare':
+        nsmap = {None: uri}
+    if extra_ns:
+        nsmap = dict(nsmap or {})
+        nsmap.update(extra_ns)
+    tag = '{%s}%s' % (uri, local)
+    el = etree.SubElement(parent, tag, nsmap=nsmap) if parent is not None else etree.Element(tag, nsmap=nsmap)
+    for k, v in attrs.items():
+        el.set(k, str(v))
+    if text:
+        el.text = text
+    for c in children:
+        if c[0] == 'tt:Topic' or c[0] == 'wsnt:Topic':
+            # Topic texts carry the tns1 prefix, declared where they stand.
+            build(c, el, style, {'tns1': NS['tns1']})
+        else:
+            build(c, el, style)
+    return el
+
+
+def envelope(body_nodes, style, header_nodes=()):
+    if style == 'bare':
+        nsmap = {None: SOAP}
+    else:
+        env = 'SOAP-ENV' if style == 'alt' else 'env'
+        nsmap = {env: SOAP}
+        for key, uri in NS.items():
+            nsmap[prefix_of(style, key)] = uri
+    root = etree.Element('{%s}Envelope' % SOAP, nsmap=nsmap)
+    if header_nodes:
+        header = etree.SubElement(root, '{%s}Header' % SOAP)
+        for n in header_nodes:
+            build(n, header, style)
+    body = etree.SubElement(root, '{%s}Body' % SOAP)
+    for n in body_nodes:
+        build(n, body, style)
+    return root
+
+
+def fault_nodes(code, subcode, reason):
+    sub = E('s:Subcode', E('s:Value', subcode)) if subcode else None
+    code_children = [E('s:Value', code)] + ([sub] if sub else [])
+    return [E('s:Fault', E('s:Code', *code_children),
+              E('s:Reason', E('s:Text', reason, **{'{http://www.w3.org/XML/1998/namespace}lang': 'en'})))]
+
+
+def fix_fault_prefixes(root, style):
+    # Fault codes are QNames in text: write them with the prefixes in scope.
+    env = {'bare': None, 'alt': 'SOAP-ENV'}.get(style, 'env')
+    for el in root.iter('{%s}Value' % SOAP):
+        value = el.text or ''
+        if value.startswith('env:'):
+            if env is None:
+                el.text = value[4:]
+            else:
+                el.text = env + ':' + value[4:]
+        elif value.startswith('ter:'):
+            if style == 'bare':
+                sub = etree.SubElement(el.getparent(), '{%s}Value' % SOAP, nsmap={'ter': NS['ter']})
+                sub.text = value
+                el.getparent().remove(el)
+            else:
+                el.text = prefix_of(style, 'ter') + ':' + value[4:]
+
+
+# ---- security ------------------------------------------------------------
+
+def check_security(root):
+    token = root.find('.//{%s}UsernameToken' % WSSE)
+    if token is None:
+        raise Fault(400, 'env:Sender', 'ter:NotAuthorized', 'Sender not authorized: no UsernameToken')
+    user = token.findtext('{%s}Username' % WSSE) or ''
+    digest = token.findtext('{%s}Password' % WSSE) or ''
+    nonce = token.findtext('{%s}Nonce' % WSSE) or ''
+    created = token.findtext('{%s}Created' % WSU) or ''
+    users = desc.get('users', {})
+    if user not in users:
+        raise Fault(400, 'env:Sender', 'ter:NotAuthorized', 'Sender not authorized: unknown user')
+    try:
+        raw_nonce = base64.b64decode(nonce, validate=True)
+        when = datetime.datetime.strptime(created, '%Y-%m-%dT%H:%M:%SZ').replace(
+            tzinfo=datetime.timezone.utc).timestamp()
+    except Exception:
+        raise Fault(400, 'env:Sender', 'ter:NotAuthorized', 'Sender not authorized: bad token')
+    expected = base64.b64encode(hashlib.sha1(raw_nonce + created.encode() + users[user].encode()).digest()).decode()
+    if expected != digest:
+        raise Fault(400, 'env:Sender', 'ter:NotAuthorized', 'Sender not authorized: wrong digest')
+    if abs(when - device_now()) > 300:
+        raise Fault(400, 'env:Sender', 'ter:NotAuthorized', 'Sender not authorized: Created out of range')
+    with lock:
+        if nonce in seen_nonces:
+            raise Fault(400, 'env:Sender', 'ter:NotAuthorized', 'Sender not authorized: nonce reused')
+        seen_nonces.add(nonce)
+    return user, nonce
+
+
+# ---- operations ----------------------------------------------------------
+
+def date_time(t):
+    d = datetime.datetime.fromtimestamp(t, datetime.timezone.utc)
+    return (E('tt:Time', E('tt:Hour', str(d.hour)), E('tt:Minute', str(d.minute)), E('tt:Second', str(d.second))),
+            E('tt:Date', E('tt:Year', str(d.year)), E('tt:Month', str(d.month)), E('tt:Day', str(d.day))))
+
+
+def base_url(handler):
+    scheme = 'https' if 'tls' in desc else 'http'
+    return '%s://127.0.0.1:%d' % (scheme, port)
+
+
+def op_get_system_date_and_time(req):
+    now = device_now()
+    return [E('tds:GetSystemDateAndTimeResponse', E('tds:SystemDateAndTime',
+              E('tt:DateTimeType', 'NTP'), E('tt:DaylightSavings', 'false'),
+              E('tt:TimeZone', E('tt:TZ', 'UTC0')),
+              E('tt:UTCDateTime', *date_time(now)), E('tt:LocalDateTime', *date_time(now))))]
+
+
+def op_get_device_information(req):
+    info = desc.get('information', {})
+    return [E('tds:GetDeviceInformationResponse',
+              E('tds:Manufacturer', info.get('manufacturer', 'Kvtest')),
+              E('tds:Model', info.get('model', 'Simulated camera')),
+              E('tds:FirmwareVersion', info.get('firmware', '1.0')),
+              E('tds:SerialNumber', info.get('serial', 'SN0001')),
+              E('tds:HardwareId', info.get('hardware', 'HW1')))]
+
+
+def op_get_capabilities(req):
+    url = base_url(req)
+    return [E('tds:GetCapabilitiesResponse', E('tds:Capabilities',
+              E('tt:Device', E('tt:XAddr', url + '/onvif/device_service')),
+              E('tt:Events', E('tt:XAddr', url + '/onvif/event_service'),
+                E('tt:WSPullPointSupport', 'true')),
+              E('tt:Media', E('tt:XAddr', url + '/onvif/media_service'),
+                E('tt:StreamingCapabilities', E('tt:RTP_RTSP_TCP', 'true'))),
+              E('tt:Extension',
+                E('tt:Recording', E('tt:XAddr', url + '/onvif/recording_service')),
+                E('tt:Replay', E('tt:XAddr', url + '/onvif/replay_service')))))]
+
+
+def op_get_network_interfaces(req):
+    return [E('tds:GetNetworkInterfacesResponse', E('tds:NetworkInterfaces',
+              E('tt:Enabled', 'true'),
+              E('tt:Info', E('tt:Name', 'eth0'), E('tt:HwAddress', '00:11:22:33:44:55'), E('tt:MTU', '1500')),
+              E('tt:IPv4', E('tt:Enabled', 'true'), E('tt:Config',
+                E('tt:Manual', E('tt:Address', '127.0.0.1'), E('tt:PrefixLength', '8')),
+                E('tt:DHCP', 'false'))),
+              token='eth0'))]
+
+
+def op_get_services(req):
+    return [E('tds:GetServicesResponse', E('tds:Service', E('tds:Namespace', NS['tds']),
+              E('tds:XAddr', base_url(req) + '/onvif/device_service')))]
+
+
+def profiles():
+    return desc.get('profiles', [{'token': 'Profile_1', 'name': 'main', 'encoderToken': 'VE_1',
+                                  'sourceToken': 'VSC_1', 'width': 320, 'height': 240}])
+
+
+def encoder_configuration(p, tag='trt:Configuration'):
+    stored = mode_store.get(p.get('encoderToken'))
+    width, height = stored or (p.get('width', 320), p.get('height', 240))
+    return E(tag, E('tt:Name', p.get('name', 'main') + '_enc'), E('tt:UseCount', '1'), E('tt:Encoding', 'H264'),
+             E('tt:Resolution', E('tt:Width', str(width)), E('tt:Height', str(height))),
+             E('tt:Quality', '5'),
+             E('tt:RateControl', E('tt:FrameRateLimit', '25'), E('tt:EncodingInterval', '1'),
+               E('tt:BitrateLimit', '500')),
+             E('tt:H264', E('tt:GovLength', '25'), E('tt:H264Profile', 'Main')),
+             E('tt:Multicast', E('tt:Address', E('tt:Type', 'IPv4'), E('tt:IPv4Address', '0.0.0.0')),
+               E('tt:Port', '0'), E('tt:TTL', '1'), E('tt:AutoStart', 'false')),
+             E('tt:SessionTimeout', 'PT60S'), token=p.get('encoderToken', 'VE_1'))
+
+
+mode_store = {}
+
+
+def op_get_profiles(req):
+    out = []
+    for p in profiles():
+        source = E('tt:VideoSourceConfiguration', E('tt:Name', 'source'), E('tt:UseCount', '1'),
+                   E('tt:SourceToken', 'VideoSource_1'),
+                   E('tt:Bounds', x='0', y='0', width=str(p.get('width', 320)), height=str(p.get('height', 240))),
+                   token=p.get('sourceToken', 'VSC_1'))
+        out.append(E('trt:Profiles', E('tt:Name', p.get('name', 'main')), source,
+                     encoder_configuration(p, 'tt:VideoEncoderConfiguration'),
+                     token=p['token'], fixed='true'))
+    for _ in range(mode.get('extraProfiles', 0)):
+        out.append(out[0])
+    return [E('trt:GetProfilesResponse', *out)]
+
+
+def find_profile(token):
+    for p in profiles():
+        if p['token'] == token:
+            return p
+    raise Fault(400, 'env:Sender', 'ter:InvalidArgVal', 'No such profile')
+
+
+def op_get_stream_uri(req):
+    find_profile(req.findtext('.//{%s}ProfileToken' % NS['trt']))
+    protocol = req.findtext('.//{%s}Protocol' % NS['tt'])
+    if protocol != 'RTSP':
+        raise Fault(400, 'env:Sender', 'ter:InvalidArgVal', 'Only RTSP is offered')
+    return [E('trt:GetStreamUriResponse', E('trt:MediaUri', E('tt:Uri', desc.get('streamUri', '')),
+              E('tt:InvalidAfterConnect', 'false'), E('tt:InvalidAfterReboot', 'false'), E('tt:Timeout', 'PT60S')))]
+
+
+def op_get_snapshot_uri(req):
+    find_profile(req.findtext('.//{%s}ProfileToken' % NS['trt']))
+    return [E('trt:GetSnapshotUriResponse', E('trt:MediaUri', E('tt:Uri', base_url(req) + '/snapshot.jpg'),
+              E('tt:InvalidAfterConnect', 'false'), E('tt:InvalidAfterReboot', 'false'), E('tt:Timeout', 'PT0S')))]
+
+
+def op_get_video_source_configurations(req):
+    return [E('trt:GetVideoSourceConfigurationsResponse', *[
+        E('trt:Configurations', E('tt:Name', 'source'), E('tt:UseCount', '1'), E('tt:SourceToken', 'VideoSource_1'),
+          E('tt:Bounds', x='0', y='0', width=str(p.get('width', 320)), height=str(p.get('height', 240))),
+          token=p.get('sourceToken', 'VSC_1')) for p in profiles()])]
+
+
+def op_media_capabilities(req):
+    return [E('trt:GetServiceCapabilitiesResponse', E('trt:Capabilities',
+              E('trt:ProfileCapabilities', MaximumNumberOfProfiles='4'),
+              E('trt:StreamingCapabilities', RTPMulticast='false', RTP_TCP='true', RTP_RTSP_TCP='true')))]
+
+
+def op_get_video_encoder_configuration(req):
+    token = req.findtext('.//{%s}ConfigurationToken' % NS['trt'])
+    for p in profiles():
+        if p.get('encoderToken', 'VE_1') == token:
+            return [E('trt:GetVideoEncoderConfigurationResponse', encoder_configuration(p))]
+    raise Fault(400, 'env:Sender', 'ter:InvalidArgVal', 'No such configuration')
+
+
+def op_get_video_encoder_configuration_options(req):
+    return [E('trt:GetVideoEncoderConfigurationOptionsResponse', E('trt:Options',
+              E('tt:QualityRange', E('tt:Min', '1'), E('tt:Max', '10')),
+              E('tt:H264', E('tt:ResolutionsAvailable', E('tt:Width', '640'), E('tt:Height', '480')),
+                E('tt:ResolutionsAvailable', E('tt:Width', '320'), E('tt:Height', '240')),
+                E('tt:GovLengthRange', E('tt:Min', '1'), E('tt:Max', '250')),
+                E('tt:FrameRateRange', E('tt:Min', '1'), E('tt:Max', '30')),
+                E('tt:EncodingIntervalRange', E('tt:Min', '1'), E('tt:Max', '1')),
+                E('tt:H264ProfilesSupported', 'Baseline'), E('tt:H264ProfilesSupported', 'Main')),
+              E('tt:Extension', E('tt:H264', E('tt:BitrateRange', E('tt:Min', '64'), E('tt:Max', '8000'))))))]
+
+
+def op_set_video_encoder_configuration(req):
+    conf = req.find('.//{%s}Configuration' % NS['trt'])
+    token = conf.get('token')
+    width = conf.findtext('.//{%s}Width' % NS['tt'])
+    height = conf.findtext('.//{%s}Height' % NS['tt'])
+    timeout = conf.findtext('{%s}SessionTimeout' % NS['tt'])
+    if not re.match(r'^P(\d+D)?(T(\d+H)?(\d+M)?(\d+(\.\d+)?S)?)?$', timeout or ''):
+        raise Fault(400, 'env:Sender', 'ter:InvalidArgVal', 'SessionTimeout is no xs:duration')
+    mode_store[token] = (int(width), int(height))
+    return [E('trt:SetVideoEncoderConfigurationResponse')]
+
+
+# ---- events --------------------------------------------------------------
+
+def topic_tree(events):
+    # {"tns1:RuleEngine/CellMotionDetector/Motion": event} -> nested topic set
+    root = {}
+    for ev in events:
+        node = root
+        for part in ev['topic'].split('/'):
+            node = node.setdefault(part, {})
+        node['__event__'] = ev
+    return root
+
+
+def op_create_pull_point(req):
+    with lock:
+        number = len(subscriptions) + 1
+        subscriptions[number] = {'queue': list(desc.get('events', [])), 'until': device_now() + 60}
+    address = base_url(req) + '/onvif/subscription/%d' % number
+    return [E('tev:CreatePullPointSubscriptionResponse',
+              E('tev:SubscriptionReference', E('wsa:Address', address)),
+              E('wsnt:CurrentTime', iso(device_now())),
+              E('wsnt:TerminationTime', iso(subscriptions[number]['until'])))]
+
+
+def subscription_of(path):
+    m = re.match(r'^/onvif/subscription/(\d+)$', path)
+    if not m or int(m.group(1)) not in subscriptions:
+        raise Fault(400, 'env:Receiver', 'ter:InvalidArgVal', 'No such subscription')
+    return subscriptions[int(m.group(1))]
+
+
+def op_pull_messages(req, path):
+    sub = subscription_of(path)
+    limit = int(req.findtext('.//{%s}MessageLimit' % NS['tev']) or '100')
+    with lock:
+        taken, sub['queue'] = sub['queue'][:limit], sub['queue'][limit:]
+    messages = []
+    for ev in taken:
+        simple = lambda section: [E('tt:SimpleItem', Name=k, Value=v) for k, v in ev.get(section, {}).items()]
+        message = E('tt:Message', E('tt:Source', *simple('source')), E('tt:Data', *simple('data')),
+                    UtcTime=ev.get('utcTime', iso(device_now())), PropertyOperation='Changed')
+        if ev.get('noUtcTime'):
+            message[1].pop('UtcTime')
+        messages.append(E('wsnt:NotificationMessage',
+                          E('wsnt:Topic', ev['topic'], Dialect='http://www.onvif.org/ver10/tev/topicExpression/ConcreteSet'),
+                          E('wsnt:Message', message)))
+    return [E('tev:PullMessagesResponse', E('tev:CurrentTime', iso(device_now())),
+              E('tev:TerminationTime', iso(sub['until'])), *messages)]
+
+
+def op_renew(req, path):
+    sub = subscription_of(path)
+    sub['until'] = device_now() + 60
+    return [E('wsnt:RenewResponse', E('wsnt:TerminationTime', iso(sub['until'])),
+              E('wsnt:CurrentTime', iso(device_now())))]
+
+
+def op_unsubscribe(req, path):
+    m = re.match(r'^/onvif/subscription/(\d+)$', path)
+    subscription_of(path)
+    with lock:
+        subscriptions.pop(int(m.group(1)), None)
+    return [E('wsnt:UnsubscribeResponse')]
+
+
+# ---- recording and replay ------------------------------------------------
+
+def op_get_recordings(req):
+    return [E('trc:GetRecordingsResponse', *[
+        E('trc:RecordingItem', E('tt:RecordingToken', r['token']),
+          E('tt:Configuration', E('tt:Source', E('tt:Name', r['token']))))
+        for r in desc.get('recordings', [])])]
+
+
+def op_get_recording_jobs(req):
+    return [E('trc:GetRecordingJobsResponse', *[
+        E('trc:JobItem', E('tt:JobToken', r.get('job', r['token'] + '_job')),
+          E('tt:JobConfiguration', E('tt:RecordingToken', r['token']), E('tt:Mode', 'Active'),
+            E('tt:Priority', '1'),
+            E('tt:Source', E('tt:SourceToken', E('tt:Token', r.get('profile', 'Profile_1')),
+                             Type=NS['tt'] + '/Profile'))))
+        for r in desc.get('recordings', [])])]
+
+
+def op_get_replay_uri(req):
+    token = req.findtext('.//{%s}RecordingToken' % NS['trp'])
+    if token not in [r['token'] for r in desc.get('recordings', [])]:
+        raise Fault(400, 'env:Sender', 'ter:InvalidArgVal', 'No such recording')
+    return [E('trp:GetReplayUriResponse', E('trp:Uri', desc.get('replayUri', '')))]
+
+
+replay_timeout = ['PT60S']
+
+
+def op_get_replay_configuration(req):
+    return [E('trp:GetReplayConfigurationResponse', E('trp:Configuration', E('tt:SessionTimeout', replay_timeout[0])))]
+
+
+def op_set_replay_configuration(req):
+    replay_timeout[0] = req.findtext('.//{%s}SessionTimeout' % NS['trp']) or ''
+    return [E('trp:SetReplayConfigurationResponse')]
+
+
+def op_replay_capabilities(req):
+    return [E('trp:GetServiceCapabilitiesResponse',
+              E('trp:Capabilities', ReversePlayback='false', SessionTimeoutRange='10 3600', RTP_RTSP_TCP='true'))]
+
+
+# (namespace, operation) -> (handler, action, wants the path); an action of
+# None is the namespace, "/" and the operation.
+OPERATIONS = {
+    ('tds', 'GetSystemDateAndTime'): (op_get_system_date_and_time, None, False),
+    ('tds', 'GetDeviceInformation'): (op_get_device_information, None, False),
+    ('tds', 'GetCapabilities'): (op_get_capabilities, None, False),
+    ('tds', 'GetNetworkInterfaces'): (op_get_network_interfaces, None, False),
+    ('tds', 'GetServices'): (op_get_services, None, False),
+    ('trt', 'GetProfiles'): (op_get_profiles, None, False),
+    ('trt', 'GetStreamUri'): (op_get_stream_uri, None, False),
+    ('trt', 'GetSnapshotUri'): (op_get_snapshot_uri, None, False),
+    ('trt', 'GetVideoSourceConfigurations'): (op_get_video_source_configurations, None, False),
+    ('trt', 'GetServiceCapabilities'): (op_media_capabilities, None, False),
+    ('trt', 'GetVideoEncoderConfiguration'): (op_get_video_encoder_configuration, None, False),
+    ('trt', 'GetVideoEncoderConfigurationOptions'): (op_get_video_encoder_configuration_options, None, False),
+    ('trt', 'SetVideoEncoderConfiguration'): (op_set_video_encoder_configuration, None, False),
+    ('tev', 'GetEventProperties'): (None, NS['tev'] + '/EventPortType/GetEventPropertiesRequest', False),
+    ('tev', 'CreatePullPointSubscription'):
+        (op_create_pull_point, NS['tev'] + '/EventPortType/CreatePullPointSubscriptionRequest', False),
+    ('tev', 'PullMessages'): (op_pull_messages, NS['tev'] + '/PullPointSubscription/PullMessagesRequest', True),
+    ('wsnt', 'Renew'): (op_renew, WSNT_WSDL + '/SubscriptionManager/RenewRequest', True),
+    ('wsnt', 'Unsubscribe'): (op_unsubscribe, WSNT_WSDL + '/SubscriptionManager/UnsubscribeRequest', True),
+    ('trc', 'GetRecordings'): (op_get_recordings, None, False),
+    ('trc', 'GetRecordingJobs'): (op_get_recording_jobs, None, False),
+    ('trp', 'GetReplayUri'): (op_get_replay_uri, None, False),
+    ('trp', 'GetReplayConfiguration'): (op_get_replay_configuration, None, False),
+    ('trp', 'SetReplayConfiguration'): (op_set_replay_configuration, None, False),
+    ('trp', 'GetServiceCapabilities'): (op_replay_capabilities, None, False),
+}
+BY_URI = {(NS[k], op): v for (k, op), v in OPERATIONS.items()}
+
+
+def event_properties_envelope(style):
+    root = envelope([E('tev:GetEventPropertiesResponse',
+                       E('tev:TopicNamespaceLocation', 'http://www.onvif.org/onvif/ver10/topics/topicns.xml'),
+                       E('wsnt:FixedTopicSet', 'true'))], style)
+    response = root[-1][0]
+    wstop = 'http://docs.oasis-open.org/wsn/t-1'
+    topic_set = etree.SubElement(response, '{%s}TopicSet' % wstop, nsmap={'wstop': wstop})
+
+    def add(parent, tree):
+        for name, sub in tree.items():
+            if name == '__event__':
+                continue
+            prefix, _, local = name.rpartition(':')
+            uri = NS.get(prefix, desc.get('topicNamespaces', {}).get(prefix, NS['tns1'])) if prefix else None
+            if uri:
+                el = etree.SubElement(parent, '{%s}%s' % (uri, local), nsmap={prefix: uri} if style == 'bare' else None)
+            else:
+                el = etree.SubElement(parent, '{%s}%s' % (etree.QName(parent).namespace, local))
+            el.set('{%s}topic' % wstop, 'true')
+            if '__event__' in sub:
+                ev = sub['__event__']
+                md = etree.SubElement(el, '{%s}MessageDescription' % NS['tt'], IsProperty='true')
+                for section in ('source', 'data'):
+                    sec = etree.SubElement(md, '{%s}%s' % (NS['tt'], section.capitalize()))
+                    for k in ev.get(section, {}):
+                        etree.SubElement(sec, '{%s}SimpleItemDescription' % NS['tt'], Name=k, Type='xs:string')
+            add(el, sub)
+    add(topic_set, topic_tree(desc.get('events', [])))
+    return root
+
+
+class Handler(http.server.BaseHTTPRequestHandler):
+    protocol_version = 'HTTP/1.1'
+
+    def log_message(self, fmt, *args):
+        pass
+
+    def send(self, status, body, content_type='application/soap+xml; charset=utf-8', extra=(), plain=False):
+        if mode.get('delayMs') and not plain:
+            time.sleep(mode['delayMs'] / 1000.0)
+        self.send_response(status)
+        self.send_header('Content-Type', content_type)
+        self.send_header('Content-Length', str(len(body)))
+        self.send_header('Connection', 'close')
+        for k, v in extra:
+            self.send_header(k, v)
+        self.end_headers()
+        if mode.get('truncate') and not plain:
+            self.wfile.write(body[:len(body) // 2])
+            self.wfile.flush()
+            self.close_connection = True
+            return
+        piece = mode.get('trickle')
+        if piece and not plain:
+            for i in range(0, len(body), piece):
+                self.wfile.write(body[i:i + piece])
+                self.wfile.flush()
+                time.sleep(0.02)
+        else:
+            self.wfile.write(body)
+        self.close_connection = True
+
+    def do_GET(self):
+        self.send(404, b'not here', 'text/plain')
+
+    def do_POST(self):
+        length = int(self.headers.get('Content-Length', '0'))
+        data = self.rfile.read(length)
+        if self.path == '/control':
+            mode.clear()
+            mode.update(json.loads(data or b'{}'))
+            self.send(200, b'{}', 'application/json', plain=True)
+            return
+        if mode.get('httpBasic'):
+            expected = 'Basic ' + base64.b64encode(mode['httpBasic'].encode()).decode()
+            if self.headers.get('Authorization') != expected:
+                log({'refused': 'http-basic', 'authorization': self.headers.get('Authorization')})
+                self.send(401, b'', 'text/plain', [('WWW-Authenticate', 'Basic realm="camera"')])
+                return
+        style = mode.get('style', 'std')
+        try:
+            body = self.answer(data, style)
+            status = 200
+        except Fault as f:
+            log({'fault': f.subcode, 'reason': f.reason, 'path': self.path})
+            root = envelope(fault_nodes(f.code, f.subcode, f.reason), style)
+            fix_fault_prefixes(root, style)
+            body = etree.tostring(root, xml_declaration=True, encoding='UTF-8')
+            status = f.status
+        if mode.get('status'):
+            self.send(mode['status'], b'<html>no</html>', 'text/html')
+            return
+        if mode.get('empty'):
+            body = b''
+        if mode.get('malformed'):
+            body = body[:len(body) // 2] + b'<unclosed'
+        if mode.get('doctype'):
+            body = b'<?xml version="1.0"?><!DOCTYPE x [<!ENTITY a "aaaa">]>' + body.split(b'?>', 1)[1]
+        if mode.get('hugeBytes'):
+            pad = mode['hugeBytes'] - len(body)
+            if pad > 0:
+                body = body.replace(b'<', b'<!--' + b'x' * pad + b'--><', 1)
+        if mode.get('depth'):
+            n = mode['depth']
+            body = body.replace(b'</env:Body>', b'<a>' * n + b'</a>' * n + b'</env:Body>')
+        self.send(status, body)
+
+    def answer(self, data, style):
+        if mode.get('fault'):
+            f = mode['fault']
+            raise Fault(f.get('status', 500), f.get('code', 'env:Sender'), f.get('subcode', 'ter:InvalidArgVal'),
+                        f.get('reason', 'Refused on request'))
+        try:
+            root = etree.fromstring(data, etree.XMLParser(resolve_entities=False, no_network=True))
+        except Exception as e:
+            raise Fault(400, 'env:Sender', 'ter:WellFormed', 'Not well-formed: %s' % e)
+        if root.tag != '{%s}Envelope' % SOAP:
+            raise Fault(400, 'env:VersionMismatch', '', 'Not a SOAP 1.2 envelope')
+        body = root.find('{%s}Body' % SOAP)
+        if body is None or len(body) == 0:
+            raise Fault(400, 'env:Sender', 'ter:InvalidArgVal', 'Empty body')
+        request = body[0]
+        qname = etree.QName(request)
+        entry = BY_URI.get((qname.namespace, qname.localname))
+        if entry is None:
+            raise Fault(400, 'env:Sender', 'ter:ActionNotSupported', 'Unknown operation %s' % qname)
+        handler, action, wants_path = entry
+        action = action or '%s/%s' % (qname.namespace, qname.localname)
+        content_type = self.headers.get('Content-Type', '')
+        m = re.search(r'action="([^"]*)"', content_type)
+        if not content_type.startswith('application/soap+xml') or not m or m.group(1) != action:
+            raise Fault(400, 'env:Sender', 'ter:ActionNotSupported', 'Action does not name the operation')
+        user, nonce = None, None
+        if qname.localname != 'GetSystemDateAndTime' or root.find('.//{%s}Security' % WSSE) is not None:
+            user, nonce = check_security(root)
+        log({'op': qname.localname, 'user': user, 'nonce': nonce, 'path': self.path})
+        if qname.localname == 'GetEventProperties':
+            return etree.tostring(event_properties_envelope(style), xml_declaration=True, encoding='UTF-8')
+        nodes = handler(request, self.path) if wants_path else handler(request)
+        return etree.tostring(envelope(nodes, style), xml_declaration=True, encoding='UTF-8')
+
+
+class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
+    daemon_threads = True
+    request_queue_size = 128
+
+
+server = Server(('127.0.0.1', port), Handler)
+if 'tls' in desc:
+    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    context.load_cert_chain(desc['tls']['cert'], desc['tls']['key'])
+    server.socket = context.wrap_socket(server.socket, server_side=True)
+print('listening', flush=True)
+server.serve_forever()

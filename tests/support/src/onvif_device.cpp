@@ -1,0 +1,55 @@
+#include "kvtest/onvif_device.h"
+
+#include <unistd.h>
+
+#include <sstream>
+#include <stdexcept>
+
+namespace kvtest {
+
+namespace {
+
+// python3-lxml is a Debian package: use Debian's python.
+std::string DebianPython() {
+    if (::access("/usr/bin/python3", X_OK) == 0) return "/usr/bin/python3";
+    return FindProgram("python3");
+}
+
+}  // namespace
+
+OnvifDevice::OnvifDevice(const std::string& descriptionJson)
+    : port_(FreeTcpPort()), tls_(descriptionJson.find("\"tls\"") != std::string::npos) {
+    WriteFile(dir_.file("device.json"), descriptionJson);
+    process_.reset(new Process({DebianPython(), std::string(KVTEST_SOURCE_DIR) + "/tests/support/peers/onvif_device.py",
+                                std::to_string(port_), dir_.file("device.json"), dir_.file("requests.log")},
+                               dir_.file("device.out")));
+    if (!WaitForServerPort(*process_, port_))
+        throw std::runtime_error("ONVIF device simulator did not start: " + Output());
+}
+
+OnvifDevice::~OnvifDevice() { process_->Stop(); }
+
+std::string OnvifDevice::Url(const std::string& path) const {
+    return std::string(tls_ ? "https" : "http") + "://127.0.0.1:" + std::to_string(port_) + path;
+}
+
+void OnvifDevice::SetMode(const std::string& modeJson) const {
+    std::string output;
+    if (Run({FindProgram("curl"), "-sk", "--max-time", "10", "-o", "/dev/null", "-w", "%{http_code}", "--data",
+             modeJson, Url("/control")},
+            &output) != 0 ||
+        output != "200")
+        throw std::runtime_error("OnvifDevice::SetMode: the simulator did not take the mode: " + output);
+}
+
+std::vector<std::string> OnvifDevice::LogLines() const {
+    std::vector<std::string> lines;
+    std::istringstream in(ReadFile(dir_.file("requests.log")));
+    for (std::string line; std::getline(in, line);)
+        if (!line.empty()) lines.push_back(line);
+    return lines;
+}
+
+std::string OnvifDevice::Output() const { return ReadFile(dir_.file("device.out")); }
+
+}  // namespace kvtest
