@@ -1,7 +1,6 @@
 // koravel-server against a hostile local client that holds the token: bad
 // envelopes, bad numbers, secrets it tries to read back or redirect, text
-// that would forge log lines, oversized WebSocket messages. One server start
-// serves every case; the cases that restart the core come last.
+// that would forge log lines, oversized WebSocket messages.
 #include <algorithm>
 #include <chrono>
 #include <string>
@@ -128,28 +127,30 @@ Json::Value ChannelPut(const ServerRun& server, Json::Value args) {
     return reply;
 }
 
-class HostileClient : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        server_ = new ServerRun;
-        server_->Start();
-        ASSERT_TRUE(server_->WaitRunning()) << server_->Output();
-    }
-    static void TearDownTestSuite() {
-        EXPECT_EQ(0, server_->Stop(SIGTERM, seconds(30))) << server_->Log();
-        delete server_;
-        server_ = nullptr;
-    }
-    const ServerRun& server() { return *server_; }
-    std::string Token() { return server_->Config()["localView"]["passwordHash"].asString(); }
-    int Port() { return server_->Config()["localView"]["streamerPort"].asInt(); }
+// The client's view of one running server; each member is one class of
+// hostile requests, run in turn against the same start.
+class HostileClient {
+public:
+    explicit HostileClient(const ServerRun& server) : server_(server) {}
+    void MalformedCommands();
+    void OversizedWebSocketMessages();
+    void BadOrUnknownCameras();
+    void ImpossibleArchiveTimes();
+    void EncodedCredentialNames();
+    void ControlCharactersInClientText();
+    void CameraIdsOutOfRange();
+    void StoredSecrets();
+    void ArchivesPutBackAsListed();
 
-    static ServerRun* server_;
+private:
+    const ServerRun& server() { return server_; }
+    std::string Token() { return server_.Config()["localView"]["passwordHash"].asString(); }
+    int Port() { return server_.Config()["localView"]["streamerPort"].asInt(); }
+
+    const ServerRun& server_;
 };
 
-ServerRun* HostileClient::server_ = nullptr;
-
-TEST_F(HostileClient, GivenMalformedCommands_ThenEachGetsOneAnswerAtOnceThatNamesTheClientsMistake) {
+void HostileClient::MalformedCommands() {
     const std::string url = server().Url("/jsoncmd");
     struct Case {
         std::string body;
@@ -221,14 +222,14 @@ TEST_F(HostileClient, GivenMalformedCommands_ThenEachGetsOneAnswerAtOnceThatName
     EXPECT_EQ(expected, Python(kWsEnvelopes, args));
 }
 
-TEST_F(HostileClient, GivenAWebSocketMessageAnnouncedAboveTheLimit_ThenTheSessionEndsBeforeItsBytesCome) {
+void HostileClient::OversizedWebSocketMessages() {
     // 15 MB announced, 1 KiB sent: the server closes with "message too big".
     EXPECT_EQ("1009\n", Python(kWsAnnounced, {std::to_string(Port()), Token(), "15000000"}));
     // A message within the limit is read and answered.
     EXPECT_EQ("message\n", Python(kWsAnnounced, {std::to_string(Port()), Token(), "1024"}));
 }
 
-TEST_F(HostileClient, GivenBadOrUnknownCameras_ThenEveryMediaRouteAnswers400Or404ForThem) {
+void HostileClient::BadOrUnknownCameras() {
     struct Route {
         std::string path;  // "camera=" follows
         std::string rest;
@@ -262,7 +263,7 @@ TEST_F(HostileClient, GivenBadOrUnknownCameras_ThenEveryMediaRouteAnswers400Or40
     }
 }
 
-TEST_F(HostileClient, GivenImpossibleArchiveTimes_ThenTheAnswerSaysSoAndInventsNoRecord) {
+void HostileClient::ImpossibleArchiveTimes() {
     struct Case {
         std::string pathAndQuery;
         int status;
@@ -306,7 +307,7 @@ TEST_F(HostileClient, GivenImpossibleArchiveTimes_ThenTheAnswerSaysSoAndInventsN
     }
 }
 
-TEST_F(HostileClient, GivenTheTokenUnderAnyEncodingOfItsName_ThenItIsAcceptedAndNeverLogged) {
+void HostileClient::EncodedCredentialNames() {
     const std::string token = Token();
     const std::vector<std::string> names = {"authToken", "auth%54oken", "%61uthToken", "authTok%65n",
                                             "%61%75%74%68%54%6F%6B%65%6E"};
@@ -321,7 +322,7 @@ TEST_F(HostileClient, GivenTheTokenUnderAnyEncodingOfItsName_ThenItIsAcceptedAnd
     EXPECT_EQ(std::string::npos, log.find("SECRET-"));
 }
 
-TEST_F(HostileClient, GivenControlCharactersInClientText_ThenTheyAreEscapedAndForgeNoLogLine) {
+void HostileClient::ControlCharactersInClientText() {
     Json::Value request(Json::objectValue);
     request["cmd"] = "device.channel.get";
     request["uid"] = "u\nFORGED 2026-01-01 [error] injected\r\x1b[31m\x07";
@@ -335,8 +336,7 @@ TEST_F(HostileClient, GivenControlCharactersInClientText_ThenTheyAreEscapedAndFo
     EXPECT_NE(std::string::npos, log.find("u\\nFORGED 2026-01-01 [error] injected\\r\\x1b[31m\\x07")) << log;
 }
 
-// These change the configuration: the core restarts after each.
-TEST_F(HostileClient, GivenCameraIdsOutOfRange_ThenThePutIsRefusedAndNothingChanges) {
+void HostileClient::CameraIdsOutOfRange() {
     const Json::Value before = server().Config();
     for (const long long camId : {2147483647LL, 2147483648LL, -65536LL, -1LL, 65537LL}) {
         Json::Value args(Json::objectValue);
@@ -374,7 +374,7 @@ TEST_F(HostileClient, GivenCameraIdsOutOfRange_ThenThePutIsRefusedAndNothingChan
     EXPECT_NE(65536, next);  // the demo camera's
 }
 
-TEST_F(HostileClient, GivenStoredSecrets_ThenRepliesHideThemAndTheyGoBackOnlyToTheirOwnAddress) {
+void HostileClient::StoredSecrets() {
     const std::string secretUrl =
         "rtsp://camuser:PW-SECRET@127.0.0.1:1/live?password=Q-SECRET&PWD=R-SECRET&authToken=S-SECRET&x=1";
     Json::Value args(Json::objectValue);
@@ -432,7 +432,7 @@ TEST_F(HostileClient, GivenStoredSecrets_ThenRepliesHideThemAndTheyGoBackOnlyToT
     EXPECT_EQ(std::string::npos, server().Log().find("-SECRET")) << server().Log();
 }
 
-TEST_F(HostileClient, GivenTheArchivesAsTheServerListsThem_ThenPuttingThemBackIsTaken) {
+void HostileClient::ArchivesPutBackAsListed() {
     const Json::Value got = JsonCmd(server(), "device.archive.get");
     ASSERT_EQ(200, got["status"].asInt()) << Compact(got);
     ASSERT_FALSE(got["archives"].empty()) << Compact(got);
@@ -446,6 +446,31 @@ TEST_F(HostileClient, GivenTheArchivesAsTheServerListsThem_ThenPuttingThemBackIs
     outside["config_state_id"] = reply["config_state_id"];
     outside["archives"][0]["path"] = "/etc";
     EXPECT_EQ(400, JsonCmd(server(), "device.archive.put", outside)["status"].asInt());
+}
+
+// One start serves every case; the cases that change the configuration (the
+// core restarts after each change) come last.
+TEST(ServerEndToEnd, GivenAHostileClientWithTheToken_ThenEveryBadRequestIsAnsweredAndNothingLeaks) {
+    ServerRun server;
+    server.Start();
+    ASSERT_TRUE(server.WaitRunning()) << server.Output();
+    HostileClient client(server);
+    const std::vector<std::pair<const char*, void (HostileClient::*)()>> classes = {
+        {"MalformedCommands", &HostileClient::MalformedCommands},
+        {"OversizedWebSocketMessages", &HostileClient::OversizedWebSocketMessages},
+        {"BadOrUnknownCameras", &HostileClient::BadOrUnknownCameras},
+        {"ImpossibleArchiveTimes", &HostileClient::ImpossibleArchiveTimes},
+        {"EncodedCredentialNames", &HostileClient::EncodedCredentialNames},
+        {"ControlCharactersInClientText", &HostileClient::ControlCharactersInClientText},
+        {"CameraIdsOutOfRange", &HostileClient::CameraIdsOutOfRange},
+        {"StoredSecrets", &HostileClient::StoredSecrets},
+        {"ArchivesPutBackAsListed", &HostileClient::ArchivesPutBackAsListed},
+    };
+    for (const auto& c : classes) {
+        SCOPED_TRACE(c.first);
+        (client.*c.second)();
+    }
+    EXPECT_EQ(0, server.Stop(SIGTERM, seconds(30))) << server.Log();
 }
 
 }  // namespace
