@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <functional>
@@ -68,6 +69,29 @@ public:
         if (fd_ >= 0) ::close(fd_);
     }
     bool connected() const { return connected_; }
+    bool Send(const std::string& text) {
+        return ::send(fd_, text.data(), text.size(), MSG_NOSIGNAL) == ssize_t(text.size());
+    }
+    // Everything the server sent until it closed the connection or nothing
+    // came for `quiet`; *closed tells which.
+    std::string Read(std::chrono::milliseconds quiet, bool* closed) {
+        timeval tv{};
+        tv.tv_sec = quiet.count() / 1000;
+        tv.tv_usec = (quiet.count() % 1000) * 1000;
+        ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
+        std::string got;
+        char buf[4096];
+        *closed = false;
+        for (;;) {
+            const ssize_t n = ::recv(fd_, buf, sizeof(buf), 0);
+            if (n > 0) {
+                got.append(buf, size_t(n));
+                continue;
+            }
+            *closed = n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
+            return got;
+        }
+    }
 
 private:
     int fd_;
@@ -203,6 +227,20 @@ TEST(ServerEndToEnd, GivenSmallConnectionLimits_ThenRequestsBeyondThemGet429Unti
         KeptConnection b(port, target);
         ASSERT_TRUE(a.connected() && b.connected());
         EXPECT_TRUE(kvtest::WaitUntil([&] { return HttpStatus(status) == 429; }, seconds(10))) << server.Log();
+
+        // Idle keep-alive connections make room for newcomers after a short
+        // while, oldest first; one that is mid-request, and the viewer that
+        // is mid-response, are never cut.
+        ASSERT_TRUE(b.Send("GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n"));
+        EXPECT_TRUE(kvtest::WaitUntil([&] { return HttpStatus(status) == 200; }, seconds(20))) << server.Log();
+        bool closed = false;
+        EXPECT_EQ(1u, Count(a.Read(seconds(5), &closed), "HTTP/1.1 200"));
+        EXPECT_TRUE(closed);
+        ASSERT_TRUE(b.Send("\r\n"));
+        EXPECT_EQ(2u, Count(b.Read(std::chrono::milliseconds(1500), &closed), "HTTP/1.1 200"));
+        EXPECT_FALSE(closed);
+        const size_t seenSoFar = kvtest::ReadFile(seen).size();
+        EXPECT_TRUE(kvtest::WaitUntil([&] { return kvtest::ReadFile(seen).size() > seenSoFar; }, seconds(10)));
     }
     // The places free again once the clients go: the live one when the
     // viewer's stream notices its closed connection, at its next frame.

@@ -15,6 +15,14 @@ namespace e2e {
 
 namespace {
 
+std::string Program(const std::string& name) {
+    const std::string path = kvtest::FindProgram(name);
+    if (path.empty()) throw std::runtime_error(name + " is not installed (scripts/install-deps)");
+    return path;
+}
+
+}  // namespace
+
 Json::Value ParseJsonText(const std::string& text) {
     Json::Value root;
     Json::CharReaderBuilder builder;
@@ -23,14 +31,6 @@ Json::Value ParseJsonText(const std::string& text) {
     if (!reader->parse(text.data(), text.data() + text.size(), &root, &errors)) return Json::Value();
     return root;
 }
-
-std::string Program(const std::string& name) {
-    const std::string path = kvtest::FindProgram(name);
-    if (path.empty()) throw std::runtime_error(name + " is not installed (scripts/install-deps)");
-    return path;
-}
-
-}  // namespace
 
 ServerRun::ServerRun() {
     ::mkdir(dir_.file("data").c_str(), 0700);

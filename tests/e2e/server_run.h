@@ -74,6 +74,8 @@ private:
     int starts_ = 0;
 };
 
+// The JSON value of a text (null when it is not JSON).
+Json::Value ParseJsonText(const std::string& text);
 // The HTTP status of a request (0 when none came), its body in *body.
 int HttpStatus(const std::string& url, std::string* body = nullptr, const std::string& postJson = {},
                int timeoutSeconds = 15);

@@ -4,9 +4,12 @@
 #include <orvlog/logger.h>
 
 #include <boost/make_shared.hpp>
+#include <utils/secret_text.h>
 
 #include <algorithm>
 #include <cassert>
+#include <string>
+#include <vector>
 
 namespace orvlog {
 
@@ -48,10 +51,25 @@ Logger::~Logger() { delete LoggerImplOf(state_); }
 
 void Logger::UpdateCache() const { LoggerImplOf(state_)->UpdateCache(); }
 
+namespace {
+// What goes into a line may come from a client (a command's uid, a request
+// target): it cannot start a line of its own, and a credential in a URL
+// query never reaches the log.
+void MakeSafe(std::vector<char>& text) {
+    bool unsafe = false;
+    for (char c : text)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f || c == '?' || c == '&' || c == ';') unsafe = true;
+    if (!unsafe) return;
+    const std::string safe = utils::EscapeControlChars(utils::MaskQuerySecrets(std::string(text.begin(), text.end())));
+    text.assign(safe.begin(), safe.end());
+}
+}  // namespace
+
 void Logger::PushRecord(const boost::shared_ptr<LogRecord>& record) {
     assert(record && "record");
     LoggerImpl* d = LoggerImplOf(state_);
     record->tag_ = d->tags;
+    MakeSafe(record->text_);
     record->text_.push_back('\0');
     utils::SharedLock<utils::SharedMutex> lock(d->mutex);
     d->core->PushRecord(d->generation.load(std::memory_order_relaxed), d->cache, record);

@@ -122,7 +122,7 @@ TEST_F(LoggerTest, StatementFormatsLikeAnOstreamAndStartsEachStatementFresh) {
     ASSERT_EQ(4u, lines.size());
     auto message = [&](size_t i) { return lines[i].substr(lines[i].find("):") + 2); };
     EXPECT_EQ("-5 4000000000 -9000000000 7 1 str BS 1 -3 2.5", message(0));
-    EXPECT_EQ("ffffffff ff 0007 0ab|\n", message(1));  // std::endl puts a newline into the text
+    EXPECT_EQ("ffffffff ff 0007 0ab|", message(1));  // a record is one line: std::endl's line end goes
     EXPECT_EQ("255 3.25", message(2));
     EXPECT_EQ("before null ", message(3));  // like an ostream: a null string stops the statement's text
 }
@@ -191,6 +191,16 @@ TEST_F(LoggerTest, WriteLogDataWritesAtMost256Bytes) {
     ASSERT_EQ(2u, lines.size());
     EXPECT_EQ(std::string(256, 'q'), lines[0].substr(lines[0].find("):") + 2));
     EXPECT_EQ("ab", lines[1].substr(lines[1].find("):") + 2));
+}
+
+TEST_F(LoggerTest, GivenClientTextWithLineBreaksOrCredentials_ThenEachRecordStaysOneLineWithoutThem) {
+    auto appender = AddCapture(kAllSeverities);
+    ORV_LOG_INFO(orvtest_front) << "uid: u\nFORGED [error] x\x1b[31m";
+    ORV_LOG_INFO(orvtest_front) << "New request: /status?auth%54oken=T0K&camera=1";
+    const auto lines = appender->Lines();
+    ASSERT_EQ(2u, lines.size());
+    EXPECT_EQ("uid: u\\nFORGED [error] x\\x1b[31m", lines[0].substr(lines[0].find("):") + 2));
+    EXPECT_EQ("New request: /status?auth%54oken=***&camera=1", lines[1].substr(lines[1].find("):") + 2));
 }
 
 TEST_F(LoggerTest, HooksStampRecordsAndANullHookChangesNothing) {

@@ -62,13 +62,32 @@ const Field kFields[] = {
     {"critical_avail_disk_space", "criticalAvailDiskSpace", Field::kInt, 256, 0, INT32_MAX},
 };
 
-// One archive record, keyed by the request's key names.
-Json::Value ReadRecord(const Json::Value& src, bool settingsKeys) {
+// Whether a value can stand for a field of the kind (null: the zero value).
+bool FitsKind(const Json::Value& v, Field::Kind kind) {
+    if (v.isNull()) return true;
+    switch (kind) {
+    case Field::kBool: return v.isBool() || v.isIntegral();
+    case Field::kText: return v.isString();
+    case Field::kInt: return v.isInt();
+    }
+    return false;
+}
+
+// One archive record, keyed by the request's key names. With `badField`, a
+// value of the wrong type names its field there and gives null.
+Json::Value ReadRecord(const Json::Value& src, bool settingsKeys, std::string* badField = nullptr) {
     Json::Value rec(Json::objectValue);
     for (const Field& f : kFields) {
         const char* key = settingsKeys ? f.cfgKey : f.key;
         bool present = src.isObject() && src.isMember(key);
         const Json::Value& v = present ? src[key] : Json::Value::nullSingleton();
+        if (!FitsKind(v, f.kind)) {
+            if (badField) {
+                *badField = key;
+                return Json::Value();
+            }
+            present = false;  // a hand-edited setting of the wrong type reads as its default
+        }
         switch (f.kind) {
         case Field::kBool: rec[f.key] = present ? (v.isNull() ? false : v.asBool()) : f.def != 0; break;
         case Field::kText: rec[f.key] = present ? v.asString() : std::string(); break;
@@ -119,6 +138,7 @@ public:
             DoHandleCmd(std::string(msg->GetResponseType()), msg->GetJsonDataCopy());
         } catch (const std::exception& e) {
             ARC_LOG(Error, "HandleCmd") << "exception: " << e.what();
+            cc_jsoncmd::PostCommandFailure(*bus, *msg, 500, std::string("the command failed: ") + e.what());
         }
         return utils::mbus::kKeepSubscription;
     }
@@ -229,7 +249,9 @@ Result ArcConfigManager::Private::HandlePut(const Json::Value& args, Json::Value
         std::string type = e["type"].isString() ? e["type"].asString() : std::string();
         if (uid.empty()) return Fail(400, "an archive needs an \"id\"");
         if (type != "sqlite") return Fail(400, "archive " + uid + ": type must be \"sqlite\"");
-        Json::Value rec = ReadRecord(e, false);
+        std::string badField;
+        Json::Value rec = ReadRecord(e, false, &badField);
+        if (!badField.empty()) return Fail(400, "archive " + uid + ": " + badField + " has the wrong type");
         for (const Field& f : kFields)
             if (f.kind == Field::kInt && (rec[f.key].asInt() < f.min || rec[f.key].asInt() > f.max))
                 return Fail(400, "archive " + uid + ": " + f.key + " is out of range");

@@ -29,6 +29,8 @@ const char* const kJsonCmdChannelRequests = "device.channel.*";
 const char* const kJsonCmdGetRequest = "device.channel.get";
 const char* const kJsonCmdPutRequest = "device.channel.put";
 const char* const kJsonCmdDeleteRequest = "device.channel.delete";
+// Cameras' stream ids (entity << 16) stay positive.
+const int kLastCameraEntity = 0x7FFF;
 
 using MsgPtr = boost::shared_ptr<utils::mbus::Msg>;
 using Lock = utils::JsonPersistentStorage::Lock;
@@ -222,6 +224,7 @@ utils::mbus::HandlerResult ChannelManager::Private::HandleCmd(const MsgPtr& msg)
         DoHandleCmd(std::string(msg->GetResponseType()), msg->GetJsonDataCopy());
     } catch (const std::exception& e) {
         CH_LOG(Error, "HandleCmd") << "exception: " << e.what();
+        cc_jsoncmd::PostCommandFailure(*bus, *msg, 500, std::string("the command failed: ") + e.what());
     }
     return utils::mbus::kKeepSubscription;
 }
@@ -265,6 +268,10 @@ CmdResult ChannelManager::Private::Handle(const std::string& name, const Json::V
         CH_LOG(Error, "Handle") << "invalid config state";
         return Status(429);
     }
+    if (name != kJsonCmdGetRequest && name != kJsonCmdPutRequest && name != kJsonCmdDeleteRequest) {
+        CH_LOG(Error, "Handle") << "ivalid cmd: " << name;
+        return Status(404, "unknown command: " + name);
+    }
     const Json::Value& args = cmd["args"];
     if (!args.isObject() && name != kJsonCmdGetRequest) {
         CH_LOG(Error, "Handle") << "ivalid cmd: " << name << "with no args";
@@ -272,9 +279,7 @@ CmdResult ChannelManager::Private::Handle(const std::string& name, const Json::V
     }
     if (name == kJsonCmdGetRequest) return HandleGet(cmd);
     if (name == kJsonCmdPutRequest) return HandlePut(cmd, fromCloud);
-    if (name == kJsonCmdDeleteRequest) return HandleRemove(cmd, fromCloud);
-    CH_LOG(Error, "Handle") << "ivalid cmd: " << name;
-    return Status(501);
+    return HandleRemove(cmd, fromCloud);
 }
 
 bool ChannelManager::Private::CollectIdForGetOrDelete(const Json::Value& cmd, std::string& group,
@@ -403,21 +408,26 @@ void ChannelManager::Private::RestoreSecrets(ChannelSumParams& params, const Jso
         utils::EntityId dvr = dvrs.DvrOfInstance(params.ch_group_instance_id);
         if (dvr.IsValid()) device = &dvrs.Get(dvr)->record["deviceInfo"];
     }
-    for (ChannelParams& ch : params.channels) {
+    for (size_t i = 0; i < params.channels.size(); ++i) {
+        ChannelParams& ch = params.channels[i];
         if (!ch.cam_id) continue;
         auto it = stored.find(utils::EntityId(*ch.cam_id).AsInt());
         if (it == stored.end()) continue;
         const Json::Value& e = *it->second;
-        auto restore = [&e](std::string& url, const char* key) {
-            url = RestoreUrlPassword(url, e[key].isString() ? e[key].asString() : std::string());
+        auto restore = [&e, i](std::string& url, const char* key, const char* field) {
+            if (RestoreUrlPassword(url, e[key].isString() ? e[key].asString() : std::string())) return;
+            const std::string name = "channels[" + std::to_string(i) + "]." + field;
+            CH_LOG(Error, "RestoreSecrets") << name << ": a hidden secret for another address is refused";
+            throw Refusal{400, name + ": \"***\" keeps the stored secret only for the stored scheme, host, port "
+                                      "and user; give the secret itself for another address"};
         };
-        restore(ch.video.primary, "urlHigh");
-        restore(ch.video.secondary, "urlMedium");
-        restore(ch.video.third, "urlLow");
-        restore(ch.video.preview, "urlPreview");
-        restore(ch.audio, "audioUrl");
-        restore(ch.ptz, "ptzUrl");
-        restore(ch.storage, "storage");
+        restore(ch.video.primary, "urlHigh", "video.primary");
+        restore(ch.video.secondary, "urlMedium", "video.secondary");
+        restore(ch.video.third, "urlLow", "video.third");
+        restore(ch.video.preview, "urlPreview", "video.preview");
+        restore(ch.audio, "audioUrl", "audio");
+        restore(ch.ptz, "ptzUrl", "ptz");
+        restore(ch.storage, "storage", "storage");
         if (!device) device = &e["deviceInfo"];
     }
     if (params.password == kHiddenSecret && device && (*device)["password"].isString())
@@ -518,6 +528,13 @@ CmdResult ChannelManager::Private::HandlePut(const Json::Value& cmd, bool fromCl
             CH_LOG(Error, "CollectIdToUpdate") << "cam_id: " << *ch.cam_id << " is repeated";
             return Status(400, "Invalid cam_id");
         }
+        // A camera's id is its entity in the high 16 bits, stream 0, and
+        // stays positive: ids past it would wrap the later ones negative.
+        const int raw = ch.cam_id->AsInt();
+        if (raw < 0 || raw % 65536 != 0 || raw > kLastCameraEntity * 65536) {
+            CH_LOG(Error, "CollectIdToUpdate") << "cam_id: " << raw << " is out of range";
+            return Status(400, "cam_id " + std::to_string(raw) + " is out of range");
+        }
         utils::EntityId id(*ch.cam_id);
         if (!id.IsValid()) {
             CH_LOG(Error, "CollectIdToUpdate") << "cam_id: " << *ch.cam_id << ": conversion to camId is failed";
@@ -531,7 +548,11 @@ CmdResult ChannelManager::Private::HandlePut(const Json::Value& cmd, bool fromCl
     }
 
     DvrHelper dvrs(copy);
-    RestoreSecrets(params, copy, dvrs);
+    try {
+        RestoreSecrets(params, copy, dvrs);
+    } catch (const Refusal& r) {
+        return Status(r.status, r.reason);
+    }
     bool group = !params.ch_group_instance_id.empty();
     // RemoveBeforePut
     std::set<utils::EntityId> remove;
@@ -586,6 +607,20 @@ CmdResult ChannelManager::Private::HandlePut(const Json::Value& cmd, bool fromCl
     for (ChannelParams& ch : params.channels)
         if (!ch.cam_id) {
             utils::EntityId id = camPool.GenerateId();
+            if (id.AsInt() > kLastCameraEntity) {
+                // The highest camera id is taken: the lowest free one instead.
+                camPool.EraseId(id);
+                std::set<int> used;
+                if (copy["cameras"].isArray())
+                    for (const Json::Value& e : copy["cameras"]) used.insert(GetConfigId(e["id"]).AsInt());
+                for (const ChannelParams& other : params.channels)
+                    if (other.cam_id) used.insert(utils::EntityId(*other.cam_id).AsInt());
+                id = utils::EntityId();
+                for (int n = 0; n <= kLastCameraEntity && !id.IsValid(); ++n)
+                    if (!used.count(n)) id = n;
+                if (!id.IsValid()) return Status(409, "no free camera id");
+                camPool.AddId(id);
+            }
             ch.cam_id = utils::StreamId(id);
             CH_LOG(Info, "HandlePut") << "try add cam: " << id;
         }

@@ -1,7 +1,10 @@
 #include "cc_channel/settings_form.h"
 
+#include <algorithm>
 #include <sstream>
+#include <vector>
 
+#include "utils/secret_text.h"
 #include "utils/string_pair_list.h"
 #include "utils/url.h"
 
@@ -213,26 +216,95 @@ void CollectConfigIds(utils::EntityId::Generator& generator, const Json::Value& 
 
 std::string HideUrlPassword(const std::string& text) {
     utils::Url url;
-    if (text.empty() || !url.Parse(text, false)) return text;
+    if (text.empty() || !url.Parse(text, false)) return utils::MaskQuerySecrets(text);
+    std::string out = text;
     std::string info = url.UserInfo();
     size_t colon = info.find(':');
-    if (colon == std::string::npos || colon + 1 == info.size()) return text;
-    std::string hidden = info.substr(0, colon + 1) + kHiddenSecret;
-    size_t at = text.find(info + "@");
-    if (at == std::string::npos) return text;
-    return text.substr(0, at) + hidden + text.substr(at + info.size());
+    size_t at = out.find(info + "@");
+    if (colon != std::string::npos && colon + 1 != info.size() && at != std::string::npos)
+        out = out.substr(0, at) + info.substr(0, colon + 1) + kHiddenSecret + out.substr(at + info.size());
+    return utils::MaskQuerySecrets(out);
 }
 
-std::string RestoreUrlPassword(const std::string& newUrl, const std::string& storedUrl) {
-    const std::string marker = std::string(":") + kHiddenSecret + "@";
-    size_t m = newUrl.find(marker);
-    if (m == std::string::npos) return newUrl;
+namespace {
+
+std::string Lower(std::string text) {
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return text;
+}
+
+unsigned DefaultPort(const std::string& scheme) {
+    if (scheme == "rtsp") return 554;
+    if (scheme == "http") return 80;
+    if (scheme == "https" || scheme == "rtsps") return 443;
+    return 0;
+}
+
+// The raw "name=value" arguments of a query.
+std::vector<std::pair<std::string, std::string>> RawArguments(const std::string& query) {
+    std::vector<std::pair<std::string, std::string>> out;
+    size_t pos = 0;
+    while (pos <= query.size()) {
+        size_t amp = query.find('&', pos);
+        if (amp == std::string::npos) amp = query.size();
+        const std::string pair = query.substr(pos, amp - pos);
+        const size_t eq = pair.find('=');
+        out.emplace_back(pair.substr(0, eq), eq == std::string::npos ? std::string() : pair.substr(eq + 1));
+        pos = amp + 1;
+    }
+    return out;
+}
+
+}  // namespace
+
+bool RestoreUrlPassword(std::string& newUrl, const std::string& storedUrl) {
+    const std::string hidden = std::string(":") + kHiddenSecret;
+    utils::Url next;
+    if (newUrl.find(kHiddenSecret) == std::string::npos || !next.Parse(newUrl, false)) return true;
+    const std::string info = next.UserInfo();
+    const bool hiddenPassword = info.size() > hidden.size() &&
+                                info.compare(info.size() - hidden.size(), hidden.size(), hidden) == 0;
+    std::vector<std::pair<std::string, std::string>> query = RawArguments(next.Query());
+    bool hiddenArgument = false;
+    for (const auto& a : query)
+        if (a.second == kHiddenSecret && utils::IsCredentialName(utils::UrlUnescape(a.first))) hiddenArgument = true;
+    if (!hiddenPassword && !hiddenArgument) return true;
+
+    // A hidden secret goes back only to where it was sent before.
     utils::Url stored;
-    if (!stored.Parse(storedUrl, false)) return newUrl;
-    std::string info = stored.UserInfo();
-    size_t colon = info.find(':');
-    std::string password = colon == std::string::npos ? std::string() : info.substr(colon + 1);
-    return newUrl.substr(0, m + 1) + password + newUrl.substr(m + 1 + std::string(kHiddenSecret).size());
+    if (storedUrl.empty() || !stored.Parse(storedUrl, false)) return false;
+    const std::string scheme = Lower(next.Scheme());
+    auto user = [](const utils::Url& u) { return u.UserInfo().substr(0, u.UserInfo().find(':')); };
+    if (scheme != Lower(stored.Scheme()) || Lower(next.Host()) != Lower(stored.Host()) ||
+        next.Port(DefaultPort(scheme)) != stored.Port(DefaultPort(scheme)) || user(next) != user(stored))
+        return false;
+
+    std::string out = newUrl;
+    if (hiddenPassword) {
+        const std::string storedInfo = stored.UserInfo();
+        const size_t at = out.find(info + "@");
+        if (storedInfo.find(':') == std::string::npos || at == std::string::npos) return false;
+        out = out.substr(0, at) + storedInfo + out.substr(at + info.size());
+    }
+    if (hiddenArgument) {
+        const std::vector<std::pair<std::string, std::string>> before = RawArguments(stored.Query());
+        std::string rebuilt;
+        for (auto& a : query) {
+            if (a.second == kHiddenSecret && utils::IsCredentialName(utils::UrlUnescape(a.first))) {
+                auto it = std::find_if(before.begin(), before.end(),
+                                       [&a](const std::pair<std::string, std::string>& b) { return b.first == a.first; });
+                if (it == before.end()) return false;
+                a.second = it->second;
+            }
+            rebuilt += (rebuilt.empty() ? "" : "&") + a.first + "=" + a.second;
+        }
+        const size_t q = out.find('?' + next.Query());
+        if (q == std::string::npos) return false;
+        out = out.substr(0, q + 1) + rebuilt + out.substr(q + 1 + next.Query().size());
+    }
+    newUrl = out;
+    return true;
 }
 
 void HideChannelSecrets(Json::Value& c) {

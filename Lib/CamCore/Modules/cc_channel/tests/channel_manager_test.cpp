@@ -186,6 +186,8 @@ TEST_F(ChannelTest, StaleOrMissingIdentityAndBadInputChangeNothing) {
              cam + "}]}",
          kCloud, 400},
         {"device.channel.put", R"({"port": 1, "channels": [{"cam_id": -1, )" + cam + "}]}", kCloud, 400},
+        {"device.channel.put", R"({"port": 1, "channels": [{"cam_id": 2147483647, )" + cam + "}]}", kCloud, 400},
+        {"device.channel.put", R"({"port": 1, "channels": [{"cam_id": 65537, )" + cam + "}]}", kCloud, 400},
         {"device.channel.put", R"({"port": 1, "channels": [{"video": {"primary": "rtsp://h/\n"}}]})", kCloud, 400},
         {"device.channel.put", R"({"port": 1, "channels": [{"local_storage": {"archive_id": "nope",
             "record_type": "continuous", "record_quality": "high"}, )" + cam + "}]}",
@@ -193,7 +195,7 @@ TEST_F(ChannelTest, StaleOrMissingIdentityAndBadInputChangeNothing) {
         {"device.channel.get", R"({"channels": [{"cam_id": "3"}]})", kCloud, 400},
         {"device.channel.get", R"({"channels": [{"cam_id": 9999}]})", kCloud, 404},
         {"device.channel.delete", R"({})", kCloud, 400},
-        {"device.channel.rename", R"({})", kCloud, 501},
+        {"device.channel.rename", R"({})", kCloud, 404},
         {"device.channel.put", "", kCloud, 400},
     };
     for (const Case& c : cases) {
@@ -231,7 +233,8 @@ TEST_F(ChannelTest, CredentialsAreWriteOnly) {
     // Sending the placeholders back keeps what is stored.
     dev["config_state_id"] = get["config_state_id"];
     dev["channels"][0u]["name"] = "front gate";
-    ASSERT_EQ(200, Run("device.channel.put", Json::FastWriter().write(dev), kLocal)["status"].asInt());
+    const Json::Value back = Run("device.channel.put", Json::FastWriter().write(dev), kLocal);
+    ASSERT_EQ(200, back["status"].asInt()) << back["reason"];
     Json::Value cam = File()["cameras"][0u];
     EXPECT_EQ(camId >> 16, cam["id"].asInt());
     EXPECT_EQ("front gate", cam["name"].asString());

@@ -178,8 +178,33 @@ TEST(SettingsForm, ChannelEntriesAndEdgeArchivePaths) {
     EXPECT_EQ(80, GetDeviceInfo(Json::Value())["port"].asInt());
     HideChannelSecrets(c);
     EXPECT_EQ("rtsp://u:***@h/1", c["video"]["primary"].asString());
-    EXPECT_EQ("rtsp://u:pw@h/2", RestoreUrlPassword("rtsp://u:***@h/2", "rtsp://u:pw@h/1"));
-    EXPECT_EQ("rtsp://u:new@h/2", RestoreUrlPassword("rtsp://u:new@h/2", "rtsp://u:pw@h/1"));
+    EXPECT_EQ("rtsp://u:***@h/a?password=***&x=1", HideUrlPassword("rtsp://u:pw@h/a?password=X&x=1"));
+    EXPECT_EQ("rtsp://h/a?PWD=***&Auth%54oken=***", HideUrlPassword("rtsp://h/a?PWD=X&Auth%54oken=Y"));
+
+    // A hidden secret goes back only to the address it belongs to.
+    struct Restore {
+        const char* next;
+        const char* stored;
+        const char* expected;  // null: refused
+    };
+    const Restore restores[] = {
+        {"rtsp://u:***@h/2", "rtsp://u:pw@h/1", "rtsp://u:pw@h/2"},
+        {"rtsp://u:***@H:554/2", "rtsp://u:pw@h/1", "rtsp://u:pw@H:554/2"},
+        {"rtsp://u:new@h:5554/2", "rtsp://u:pw@h/1", "rtsp://u:new@h:5554/2"},
+        {"rtsp://u:***@h/a?password=***&x=2", "rtsp://u:pw@h/a?x=1&password=X", "rtsp://u:pw@h/a?password=X&x=2"},
+        {"rtsp://u:***@h:5554/2", "rtsp://u:pw@h/1", nullptr},
+        {"rtsp://u:***@evil/2", "rtsp://u:pw@h/1", nullptr},
+        {"http://u:***@h:554/2", "rtsp://u:pw@h/1", nullptr},
+        {"rtsp://v:***@h/2", "rtsp://u:pw@h/1", nullptr},
+        {"rtsp://u:***@h/2", "", nullptr},
+        {"rtsp://h/a?token=***", "rtsp://h/a?x=1", nullptr},
+        {"rtsp://other/a?token=***", "rtsp://h/a?token=T", nullptr},
+    };
+    for (const Restore& r : restores) {
+        std::string url = r.next;
+        EXPECT_EQ(r.expected != nullptr, RestoreUrlPassword(url, r.stored)) << r.next;
+        EXPECT_EQ(r.expected ? r.expected : r.next, url) << r.next;
+    }
 
     StreamMap two = {{utils::StreamId(65536), "ch1"}, {utils::StreamId(131072), "ch2"}};
     std::string withMap = SetArcUrlStreamMap("isapi://cam/a?a=1&stream_map=old&b=2", two);

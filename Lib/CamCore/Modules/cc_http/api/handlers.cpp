@@ -43,7 +43,12 @@ bool ParseJson(const std::string& text, bool comments, Json::Value* out, std::st
     b["collectComments"] = comments;
     b["allowComments"] = true;
     std::unique_ptr<Json::CharReader> reader(b.newCharReader());
-    return reader->parse(text.data(), text.data() + text.size(), out, errors);
+    try {
+        return reader->parse(text.data(), text.data() + text.size(), out, errors);
+    } catch (const std::exception& e) {
+        *errors = e.what();  // the reader reports too deep a nesting by an exception
+        return false;
+    }
 }
 
 std::string PathOf(const std::string& target) { return target.substr(0, target.find('?')); }
@@ -77,20 +82,33 @@ void JsonCmdHandler::HandleRequest() {
                                     true);
     if (!subscription_.IsValid()) throw std::runtime_error("Failed to subscribe");
 
+    // A command the client got wrong is answered at once, in the form of a
+    // command's reply, with what was wrong.
+    Json::Value command;
+    auto refuse = [this, &command](int status, const std::string& reason) {
+        API_LOG(Error, "HandleRequest") << "command refused with " << status << ": " << reason;
+        SetJsonResponse(cc_jsoncmd::MakeReply(command, status, reason));
+        response->result(static_cast<unsigned>(status));
+        SendResponse();
+    };
     const http_backend::Request& req = session.GetRequest();
     std::string text;
     try {
         text = utils::ConvertContentToJson(req.body(), ContentType(req).c_str());
     } catch (const std::exception& e) {
-        throw http_backend::HttpException(http::status::bad_request, e.what());
+        return refuse(400, e.what());
     }
-    Json::Value command;
     std::string errors;
-    if (text.empty() || !ParseJson(text, false, &command, &errors))
-        throw http_backend::HttpException(http::status::bad_request, errors.empty() ? "Empty request body." : errors);
+    if (text.empty()) return refuse(400, "Empty request body.");
+    if (!ParseJson(text, false, &command, &errors)) {
+        command = Json::Value();
+        return refuse(400, "not JSON: " + errors);
+    }
+    std::string reason;
+    if (const int status = cc_jsoncmd::CheckCommand(command, *bus_, &reason)) return refuse(status, reason);
     // Where a command came from is the server's to say, not the client's
     // (the core trusts only commands marked as coming from the cloud).
-    if (command.isObject()) command["origin"] = "http";
+    command["origin"] = "http";
     const boost::shared_ptr<mbus::Msg> msg = cc_msg::MakeRunJsonCmdMsg(respType, command);
     if (!bus_->Post(msg, mbus::MsgParams().SetTimeout(30000))) throw std::runtime_error("Failed to post message");
 }

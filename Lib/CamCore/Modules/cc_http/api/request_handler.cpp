@@ -3,6 +3,7 @@
 #include <cctype>
 
 #include <json/writer.h>
+#include <utils/secret_text.h>
 #include <utils/url.h>
 
 #include "cc_http/release_queue.h"
@@ -61,8 +62,12 @@ Json::Value StripSecrets(const Json::Value& value) {
         for (const Json::Value& v : value) out.append(StripSecrets(v));
         return out;
     }
-    if (value.isString() && LooksLikeUrlWithCredentials(value.asString()))
-        return Json::Value(utils::PrepareUrlForLogging(value.asString()));
+    if (value.isString()) {
+        const std::string text = value.asString();
+        const std::string masked =
+            utils::MaskQuerySecrets(LooksLikeUrlWithCredentials(text) ? utils::PrepareUrlForLogging(text) : text);
+        if (masked != text) return Json::Value(masked);
+    }
     return value;
 }
 

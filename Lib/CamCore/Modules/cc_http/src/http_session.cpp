@@ -179,6 +179,7 @@ void HttpSessionImpl<Stream>::OnWrite(const std::shared_ptr<HttpResponseTask>& t
             return;
         }
         if (keepAlive_.empty() && open_) {
+            idleSince_ = std::chrono::steady_clock::now();
             idleTimer_.expires_after(std::chrono::milliseconds(connectionHandler_->GetTimeouts().keepAliveMs));
             auto self = Self();
             idleTimer_.async_wait([self](const error_code& e) { self->OnTimer(e); });
@@ -294,7 +295,7 @@ void HttpSessionImpl<Stream>::Dispatch() {
     try {
         const Request& req = GetRequest();
         connectionHandler_->CheckHostAndOrigin(req);
-        if (!registered_ && connectionHandler_->IsLimitReached())
+        if (!registered_ && connectionHandler_->IsLimitReached() && !connectionHandler_->CloseIdleSession())
             throw HttpException(http::status::too_many_requests, "Limit of active connections reached.");
         if (!connectionHandler_->Authenticate(req))
             throw HttpException(http::status::unauthorized, "Access is denied due to invalid credentials.");
@@ -387,6 +388,18 @@ void HttpSessionImpl<Stream>::Finish() {
     registered_ = false;
     connectionHandler_->UnregisterSession(shared_from_this());
     Close();
+}
+
+template <class Stream>
+bool HttpSessionImpl<Stream>::IdleSince(std::chrono::steady_clock::time_point* since) const {
+    if (!registered_ || !open_ || finished_ || upgraded_ || lingering_ || peerDone_ || writing_ ||
+        !keepAlive_.empty() || !queue_.empty())
+        return false;
+    // The read of the next request is pending; any byte of it makes it busy.
+    const Slot& next = slots_[current_ ^ 1u];
+    if (next.buffer.size() > 0 || (next.parser && next.parser->got_some())) return false;
+    *since = idleSince_;
+    return true;
 }
 
 template <class Stream>

@@ -57,6 +57,8 @@ public:
     const std::string& GetName() const override { return name_; }
     std::weak_ptr<ReleaseQueue> GetReleaseQueue() const override { return connectionHandler_->GetReleaseQueue(); }
     void Close() override;
+    bool IdleSince(std::chrono::steady_clock::time_point* since) const override;
+    void CloseIdle() override { Finish(); }
 
 protected:
     std::shared_ptr<HttpSessionImpl> Self() { return std::static_pointer_cast<HttpSessionImpl>(shared_from_this()); }
@@ -108,6 +110,7 @@ private:
     // Keep-alive choice of each request read whose response is not yet written
     // whole, oldest first: responses go out in request order.
     std::deque<bool> keepAlive_;
+    std::chrono::steady_clock::time_point idleSince_;  // of the last whole response
     std::array<char, 4096> drain_{};
     std::vector<boost::asio::const_buffer> gather_;  // of the kChunks write in flight
 };

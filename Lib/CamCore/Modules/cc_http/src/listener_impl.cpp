@@ -368,6 +368,25 @@ void ListenerImpl::UnregisterSession(const std::shared_ptr<SessionBase>& session
 
 bool ListenerImpl::IsLimitReached() { return limit_ != 0 && count_ >= limit_; }
 
+bool ListenerImpl::CloseIdleSession() {
+    const auto latest = std::chrono::steady_clock::now() - std::chrono::milliseconds(timeouts_.idleAtLimitMs);
+    std::shared_ptr<SessionBase> oldest;
+    std::chrono::steady_clock::time_point oldestSince = latest;
+    for (auto& entry : registry_) {
+        std::shared_ptr<SessionBase> s = entry.second.lock();
+        std::chrono::steady_clock::time_point since;
+        if (s && s->IdleSince(&since) && since <= oldestSince) {
+            oldest = s;
+            oldestSince = since;
+        }
+    }
+    if (!oldest) return false;
+    HB_LOG(Info, "listener", "CloseIdleSession")
+        << "at the limit of " << limit_ << " connections: closing the idle keep-alive connection " << oldest->id;
+    oldest->CloseIdle();
+    return !IsLimitReached();
+}
+
 void ListenerImpl::ReleaseHandler(SessionBase& session) {
     std::shared_ptr<Handler> h;
     h.swap(session.handler);

@@ -34,6 +34,9 @@ public:
     virtual void RegisterSession(const std::shared_ptr<SessionBase>& session) = 0;
     virtual void UnregisterSession(const std::shared_ptr<SessionBase>& session) = 0;
     virtual bool IsLimitReached() = 0;
+    // At the limit: closes the registered keep-alive connection idle longest
+    // (at least Timeouts::idleAtLimitMs); false when none is.
+    virtual bool CloseIdleSession() = 0;
     // Throws HttpException 403 for a Host or Origin this server must not answer.
     virtual void CheckHostAndOrigin(const Request& request) = 0;
     // Every live connection, registered or not, from accept to destruction.
@@ -62,6 +65,7 @@ public:
     void RegisterSession(const std::shared_ptr<SessionBase>& session) override;
     void UnregisterSession(const std::shared_ptr<SessionBase>& session) override;
     bool IsLimitReached() override;
+    bool CloseIdleSession() override;
     void CheckHostAndOrigin(const Request& request) override;
     void Track(const std::shared_ptr<SessionBase>& session) override;
     void Untrack(std::uint64_t id, const SessionBase* session) override;

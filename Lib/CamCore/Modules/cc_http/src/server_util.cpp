@@ -2,30 +2,12 @@
 
 #include <sstream>
 
+#include <utils/secret_text.h>
+
 namespace http_backend {
 
 std::string MaskTarget(boost::beast::string_view target) {
-    const std::size_t q = target.find('?');
-    if (q == boost::beast::string_view::npos) return std::string(target);
-    std::string out(target.substr(0, q + 1));
-    boost::beast::string_view rest = target.substr(q + 1);
-    bool first = true;
-    while (true) {
-        const std::size_t amp = rest.find('&');
-        boost::beast::string_view pair = rest.substr(0, amp);
-        const std::size_t eq = pair.find('=');
-        const boost::beast::string_view key = pair.substr(0, eq);
-        if (!first) out += '&';
-        first = false;
-        if (eq != boost::beast::string_view::npos && (key == "sessionId" || key == "authToken")) {
-            out.append(key.data(), key.size()).append("=***");
-        } else {
-            out.append(pair.data(), pair.size());
-        }
-        if (amp == boost::beast::string_view::npos) break;
-        rest = rest.substr(amp + 1);
-    }
-    return out;
+    return utils::MaskQuerySecrets(std::string(target));
 }
 
 std::string DescribeRequest(const Request& request) {

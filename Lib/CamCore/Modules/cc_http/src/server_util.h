@@ -9,7 +9,9 @@
 
 namespace http_backend {
 
-// The target with the values of "sessionId" and "authToken" replaced by "***".
+// The target with the value of every credential argument ("authToken",
+// "sessionId", "password" ..., however its name is percent-encoded)
+// replaced by "***".
 std::string MaskTarget(boost::beast::string_view target);
 // Start line, header fields (Authorization masked) and the body's size.
 std::string DescribeRequest(const Request& request);

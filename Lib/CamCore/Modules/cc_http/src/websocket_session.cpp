@@ -52,6 +52,7 @@ void WebSocketSessionImpl<NextLayer>::OnAccept(const error_code& ec) {
     }
     try {
         connectionHandler_->HandleWebSocketConnection(*this);
+        ws_.read_message_max(maxMessageBytes ? maxMessageBytes : std::size_t(1024) * 1024);
         connectionHandler_->RegisterSession(shared_from_this());
         registered_ = true;
         Read();

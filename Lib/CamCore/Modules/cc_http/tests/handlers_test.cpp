@@ -107,27 +107,28 @@ TEST(JsonCmdRoute, GivenCommands_WhenPosted_ThenEachGetsItsOwnReply) {
     TestServer server;
     FakeCommandProcessor processor(server.bus());
 
-    Reply r = Fetch(server.port(), "POST", "/jsoncmd", R"({"cmd":"ping","uid":7,"args":{"a":1}})",
+    Reply r = Fetch(server.port(), "POST", "/jsoncmd", R"({"cmd":"ping","uid":"7","args":{"a":1}})",
                     {{"Content-Type", "application/json"}});
     EXPECT_EQ(r.status, 200);
     EXPECT_EQ(r.contentType, "application/json");
-    EXPECT_EQ(r.body, "{\"args\":{\"a\":1},\"cmd\":\"ping.reply\",\"uid\":7}\n");
+    EXPECT_EQ(r.body, "{\"args\":{\"a\":1},\"cmd\":\"ping.reply\",\"uid\":\"7\"}\n");
 
-    r = Fetch(server.port(), "POST", "/jsoncmd?jsonp=cb", R"({"cmd":"ping","uid":8})",
+    r = Fetch(server.port(), "POST", "/jsoncmd?jsonp=cb", R"({"cmd":"ping","uid":"8"})",
               {{"Content-Type", "application/json"}});
     EXPECT_EQ(r.contentType, "application/javascript");
-    EXPECT_EQ(r.body, "cb({\"args\":null,\"cmd\":\"ping.reply\",\"uid\":8}\n);");
+    EXPECT_EQ(r.body, "cb({\"args\":null,\"cmd\":\"ping.reply\",\"uid\":\"8\"}\n);");
 
-    r = Fetch(server.port(), "POST", "/jsoncmd", "cmd=x&a=1");
+    r = Fetch(server.port(), "POST", "/jsoncmd", "cmd=x&a=1&uid=f");
     EXPECT_EQ(r.status, 200);
     Json::Value form;
     form["a"] = "1";
     form["cmd"] = "x";
     form["origin"] = "http";
+    form["uid"] = "f";
     EXPECT_EQ(processor.Last(), form);
 
     // A client cannot pass its command off as one from the cloud.
-    Fetch(server.port(), "POST", "/jsoncmd", R"({"cmd":"server_deleted","origin":"cloud"})",
+    Fetch(server.port(), "POST", "/jsoncmd", R"({"cmd":"server_deleted","uid":"s","origin":"cloud"})",
           {{"Content-Type", "application/json"}});
     EXPECT_EQ(processor.Last()["origin"].asString(), "http");
 
@@ -136,7 +137,7 @@ TEST(JsonCmdRoute, GivenCommands_WhenPosted_ThenEachGetsItsOwnReply) {
     std::string out;
     Python("import socket, sys\n"
            "s = socket.create_connection(('127.0.0.1', int(sys.argv[1])))\n"
-           "b = b'{\"cmd\":\"late\",\"uid\":3}'\n"
+           "b = b'{\"cmd\":\"late\",\"uid\":\"3\"}'\n"
            "s.sendall(b'POST /jsoncmd HTTP/1.1\\r\\nHost: 127.0.0.1\\r\\nContent-Type: application/json\\r\\n'\n"
            "          b'Content-Length: %d\\r\\n\\r\\n' % len(b) + b)\n"
            "s.shutdown(socket.SHUT_WR)\n"
@@ -148,17 +149,17 @@ TEST(JsonCmdRoute, GivenCommands_WhenPosted_ThenEachGetsItsOwnReply) {
            "    data += d\n"
            "print(data.split(b'\\r\\n\\r\\n', 1)[1].decode(), end='')\n",
            {std::to_string(server.port())}, &out);
-    EXPECT_EQ(out, "{\"args\":null,\"cmd\":\"late.reply\",\"uid\":3}\n");
+    EXPECT_EQ(out, "{\"args\":null,\"cmd\":\"late.reply\",\"uid\":\"3\"}\n");
 
     std::vector<std::thread> clients;
     std::atomic<int> matched{0};
     for (int i = 0; i < 50; ++i) {
         clients.emplace_back([&, i] {
             Reply rr = Fetch(server.port(), "POST", "/jsoncmd",
-                             "{\"cmd\":\"c" + std::to_string(i) + "\",\"uid\":" + std::to_string(i) + "}",
+                             "{\"cmd\":\"c" + std::to_string(i) + "\",\"uid\":\"" + std::to_string(i) + "\"}",
                              {{"Content-Type", "application/json"}});
             const Json::Value v = Parse(rr.body);
-            if (v["uid"].asInt() == i && v["cmd"].asString() == "c" + std::to_string(i) + ".reply") ++matched;
+            if (v["uid"].asString() == std::to_string(i) && v["cmd"].asString() == "c" + std::to_string(i) + ".reply") ++matched;
         });
     }
     for (auto& t : clients) t.join();
@@ -175,16 +176,18 @@ TEST(JsonCmdRoute, GivenBadCommands_ThenTheyAreRefused) {
     } cases[] = {
         {"/jsoncmd", "", 400},
         {"/jsoncmd", "{\"cmd\":", 400},
-        {"/jsoncmd", "{\"uid\":1}", 500},
-        {"/jsoncmd", "[1,2]", 500},
-        {"/jsoncmd?jsonp=alert(1)", "{\"cmd\":\"x\"}", 400},
+        {"/jsoncmd", "{\"uid\":\"1\"}", 400},
+        {"/jsoncmd", "[1,2]", 400},
+        {"/jsoncmd", "{\"cmd\":\"x\",\"uid\":1}", 400},
+        {"/jsoncmd?jsonp=alert(1)", "{\"cmd\":\"x\",\"uid\":\"1\"}", 400},
     };
     for (const Case& c : cases) {
         Reply r = Fetch(server.port(), "POST", c.target, c.body, {{"Content-Type", "application/json"}});
         EXPECT_EQ(r.status, c.status) << c.body;
     }
-    EXPECT_EQ(Fetch(server.port(), "POST", "/jsoncmd", "{\"uid\":1}", {{"Content-Type", "application/json"}}).body,
-              "An unexpected error occurred.");
+    EXPECT_EQ(Fetch(server.port(), "POST", "/jsoncmd", "{\"uid\":\"1\"}", {{"Content-Type", "application/json"}}).body,
+              "{\"args\":{\"reason\":\"\\\"cmd\\\" must be a non-empty string\",\"status\":400},\"cmd\":\".reply\","
+              "\"uid\":\"1\"}\n");
 }
 
 TEST(EventRoute, GivenEvents_ThenTheyArePostedUnderTheHttpEventPrefix) {

@@ -38,7 +38,10 @@ std::pair<T, std::string> Get(const std::string& target, const std::string& name
 TEST(RequestQuery, GivenTargets_ThenTypedValuesOrTheRight400Text) {
     const std::string missing = "'camera' argument not specified.";
     const std::string invalid = "Invalid value for argument 'camera'.";
-    EXPECT_EQ(Get<int>("/x?camera=12abc", "camera"), std::make_pair(12, std::string()));
+    // An integer is the whole value, in plain decimal.
+    for (const char* bad : {"12abc", "1.9", "+1", "1e3", "0x1", "%201", "1%20"})
+        EXPECT_EQ(Get<int>(std::string("/x?camera=") + bad, "camera").second, invalid) << bad;
+    EXPECT_EQ(Get<int>("/x?camera=-12", "camera"), std::make_pair(-12, std::string()));
     EXPECT_EQ(Get<int>("/x?camera=abc", "camera").second, invalid);
     EXPECT_EQ(Get<int>("/x", "camera").second, missing);
     EXPECT_EQ(Get<int>("/x?", "camera").second, missing);
@@ -46,7 +49,7 @@ TEST(RequestQuery, GivenTargets_ThenTypedValuesOrTheRight400Text) {
     EXPECT_EQ(Get<int>("/x?camera=1&camera=2", "camera").first, 1);
     EXPECT_EQ(Get<int>("/x?Camera=1", "camera").second, missing);
     EXPECT_EQ(Get<long long>("/x?camera=-99999999999", "camera").first, -99999999999LL);
-    EXPECT_EQ(Get<unsigned int>("/x?camera=-1", "camera").first, 4294967295u);
+    EXPECT_EQ(Get<unsigned int>("/x?camera=-1", "camera").second, invalid);
     EXPECT_EQ(Get<unsigned char>("/x?camera=50", "camera").first, 50);
     EXPECT_EQ(Get<unsigned char>("/x?camera=300", "camera").second, invalid);
     EXPECT_EQ(Get<bool>("/x?camera=1", "camera").first, true);

@@ -279,12 +279,13 @@ void ArchiveHandler::OnCancelled() {
 void ArchiveHandler::HandleRequest() {
     const RequestQuery query(session.GetRequest());
     camera_ = utils::StreamId::FromInt(query.GetValue<int>("camera"));
-    beginTime_ = ArchiveRequestTimeMs(query.GetValue<long long>("startTime"));
+    beginTime_ = ArchiveRequestTime(query, "startTime");
     const long long end = OptionalArgument(query, "endTime", 0LL);
     if (end == 0) {
         endTime_ = beginTime_ + 3600000;
     } else {
-        endTime_ = ArchiveRequestTimeMs(end);
+        endTime_ = ArchiveRequestTime(query, "endTime");
+        CheckArchiveRange(beginTime_, endTime_, "startTime", "endTime");
         recordsToPlay_ = 8191;
     }
     quality_ = OptionalArgument(query, "q", 2);
@@ -342,13 +343,13 @@ void ArchiveHandler::HandleRequest() {
                                      << "; endTime = " << endTime_ << "; q = " << quality_ << "; speed = " << speed;
 }
 
-void ArchiveHandler::Fail500(const char* op, const char* text) {
-    ORV_LOG_ERROR(cc_http_media) << op << ": " << text;
+void ArchiveHandler::Fail(const char* op, const std::string& line, int status, const std::string& text) {
+    ORV_LOG_ERROR(cc_http_media) << op << ": " << line;
     std::lock_guard<std::mutex> l(answerMutex_);
     if (PlaybackCancelled() || finished_)
         return;
     finished_ = true;
-    SetErrorResponse(http::status::internal_server_error, "Internal Server Error");
+    SetErrorResponse(http::status(status), text);
     session.Send(response, {});
 }
 
@@ -358,7 +359,7 @@ void ArchiveHandler::ProcessError(int code, const std::string& text) {
 
 void ArchiveHandler::ProcessRecords(const std::vector<ArchiveRecord>& records) {
     if (records.empty()) {
-        Fail500("ProcessRecords", "Record not found");
+        Fail("ProcessRecords", "Record not found", 404, "no record at " + std::to_string(beginTime_));
         return;
     }
     records_ = records;

@@ -66,8 +66,9 @@ void ArchiveSearchHandlerBase::ProcessError(int code, const std::string& text) {
 void ArchiveDaysHandler::HandleRequest() {
     const RequestQuery query(session.GetRequest());
     const int camera = query.GetValue<int>("camera");
-    const int64_t begin = ArchiveRequestTimeMs(query.GetValue<long long>("startTime"));
-    const int64_t end = ArchiveRequestTimeMs(query.GetValue<long long>("endTime"));
+    const int64_t begin = ArchiveRequestTime(query, "startTime");
+    const int64_t end = ArchiveRequestTime(query, "endTime");
+    CheckArchiveRange(begin, end, "startTime", "endTime");
     const int quality = SearchQuality(query);
     std::weak_ptr<RequestHandler> weak = weak_from_this();
     std::lock_guard<std::recursive_mutex> l(lock);
@@ -94,8 +95,9 @@ void ArchiveDaysHandler::ProcessRecords(const std::vector<ArchiveDay>& days) {
 void ArchiveListHandler::HandleRequest() {
     const RequestQuery query(session.GetRequest());
     const int camera = query.GetValue<int>("camera");
-    const int64_t begin = ArchiveRequestTimeMs(query.GetValue<long long>("startTime"));
-    const int64_t end = ArchiveRequestTimeMs(query.GetValue<long long>("endTime"));
+    const int64_t begin = ArchiveRequestTime(query, "startTime");
+    const int64_t end = ArchiveRequestTime(query, "endTime");
+    CheckArchiveRange(begin, end, "startTime", "endTime");
     const int quality = SearchQuality(query);
     const unsigned char x2 = OptionalArgument<unsigned char>(query, "x2", 0),
                         y2 = OptionalArgument<unsigned char>(query, "y2", 0);

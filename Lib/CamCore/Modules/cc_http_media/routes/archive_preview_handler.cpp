@@ -41,7 +41,7 @@ void ArchivePreviewHandler::OnCancelled() {
 void ArchivePreviewHandler::HandleRequest() {
     const RequestQuery query(session.GetRequest());
     camera_ = utils::StreamId::FromInt(query.GetValue<int>("camera"));
-    time_ = ArchiveRequestTimeMs(query.GetValue<long long>("time"));
+    time_ = ArchiveRequestTime(query, "time");
     match_ = OptionalArgument(query, "match", std::string("exact"));
     if (++activeArchivePreviews > int(hooks_->maxConcurrentPreviews)) {
         --activeArchivePreviews;
@@ -107,7 +107,7 @@ void ArchivePreviewHandler::ProcessRecords(const std::vector<ArchiveRecord>& rec
             return;
         }
     }
-    Fail("ProcessRecords", "Record not found", 500, "Internal Server Error");
+    Fail("ProcessRecords", "Record not found", 404, ("no record at " + std::to_string(time_)).c_str());
 }
 
 void ArchivePreviewHandler::PostNextFrameReady() {

@@ -1,5 +1,6 @@
 #include "cc_http_media/media_routes.h"
 
+#include <cc_http/request_query.h>
 #include <cc_http/url_router.h>
 
 #include "cc_http_media/archive_handler.h"
@@ -9,20 +10,47 @@
 
 namespace cc_http_backend {
 
+namespace {
+
+// Every media route names its camera: one the server does not have is
+// answered 404 before the route starts anything for it.
+template <class H>
+class KnownCameraOnly : public H {
+public:
+    template <class... Args>
+    KnownCameraOnly(http_backend::HttpSession& s, std::shared_ptr<const MediaHooks> hooks, const Args&... args)
+        : H(s, args...), hooks_(std::move(hooks)) {}
+
+    void HandleRequest() override {
+        const RequestQuery query(this->session.GetRequest());
+        const int camera = query.GetValue<int>("camera");
+        if (hooks_->knowsCamera && !hooks_->knowsCamera(utils::StreamId::FromInt(camera)))
+            throw http_backend::HttpException(boost::beast::http::status::not_found,
+                                              "camera " + std::to_string(camera) + " not found");
+        H::HandleRequest();
+    }
+
+private:
+    std::shared_ptr<const MediaHooks> hooks_;
+};
+
+}  // namespace
+
 void AddMediaRoutes(UrlRouter& router, std::shared_ptr<const MediaHooks> hooks,
                     boost::shared_ptr<utils::mbus::MsgBus> bus) {
     if (!hooks)
         hooks = std::make_shared<const MediaHooks>();
-    router.AddHandler<LiveHandler>("/flv/live", hooks);
-    router.AddHandler<LivePreviewHandler>("/preview/live", hooks);
-    router.AddHandler<ArchiveRecordingStartHandler>("/archive/record_start", bus, hooks);
-    router.AddHandler<ArchiveRecordingCommitHandler>("/archive/record_commit", bus, hooks);
-    router.AddHandler<ArchiveRecordingMetaAddHandler>("/archive/record_meta_add", bus, hooks);
-    router.AddHandler<ArchiveStartRecordingCmdHandler>("/cmd/archive/record", hooks);
-    router.AddHandler<ArchiveDaysHandler>("/archive/days", hooks);
-    router.AddHandler<ArchiveListHandler>("/archive/list", hooks);
-    router.AddHandler<ArchiveHandler>("/flv/archive", hooks);
-    router.AddHandler<ArchivePreviewHandler>("/preview/archive", hooks);
+    router.AddHandler<KnownCameraOnly<LiveHandler>>("/flv/live", hooks, hooks);
+    router.AddHandler<KnownCameraOnly<LivePreviewHandler>>("/preview/live", hooks, hooks);
+    router.AddHandler<KnownCameraOnly<ArchiveRecordingStartHandler>>("/archive/record_start", hooks, bus, hooks);
+    router.AddHandler<KnownCameraOnly<ArchiveRecordingCommitHandler>>("/archive/record_commit", hooks, bus, hooks);
+    router.AddHandler<KnownCameraOnly<ArchiveRecordingMetaAddHandler>>("/archive/record_meta_add", hooks, bus,
+                                                                        hooks);
+    router.AddHandler<KnownCameraOnly<ArchiveStartRecordingCmdHandler>>("/cmd/archive/record", hooks, hooks);
+    router.AddHandler<KnownCameraOnly<ArchiveDaysHandler>>("/archive/days", hooks, hooks);
+    router.AddHandler<KnownCameraOnly<ArchiveListHandler>>("/archive/list", hooks, hooks);
+    router.AddHandler<KnownCameraOnly<ArchiveHandler>>("/flv/archive", hooks, hooks);
+    router.AddHandler<KnownCameraOnly<ArchivePreviewHandler>>("/preview/archive", hooks, hooks);
 }
 
 }  // namespace cc_http_backend

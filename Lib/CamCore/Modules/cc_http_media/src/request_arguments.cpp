@@ -1,6 +1,8 @@
 #include "cc_http_media/request_arguments.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <string>
 
 namespace cc_http_backend {
 
@@ -10,6 +12,22 @@ int64_t ArchiveRequestTimeMs(int64_t value) {
     if (value < INT64_MIN / 1000)
         return INT64_MIN;  // a nonsense time; it must not overflow
     return value * 1000;
+}
+
+int64_t ArchiveRequestTime(const RequestQuery& query, const char* name) {
+    // 9999-12-31 23:59:59.999 UTC
+    const int64_t kLatestMs = 253402300799999LL;
+    const long long value = query.GetValue<long long>(name);
+    if (value < 0)
+        throw http_backend::HttpException(boost::beast::http::status::bad_request,
+                                          "Invalid value for argument '" + std::string(name) + "'.");
+    return std::min<int64_t>(ArchiveRequestTimeMs(value), kLatestMs);
+}
+
+void CheckArchiveRange(int64_t begin, int64_t end, const char* beginName, const char* endName) {
+    if (end < begin)
+        throw http_backend::HttpException(boost::beast::http::status::bad_request,
+                                          std::string(endName) + " is before " + beginName + ".");
 }
 
 int ArchiveSpeedCode(long long speed) {

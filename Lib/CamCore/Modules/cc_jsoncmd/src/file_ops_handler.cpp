@@ -163,7 +163,8 @@ void FileOpsHandler::Private::DoHandle(boost::string_view respType, const Json::
         out.SetCmd(name + ".reply").SetUid(u.isString() ? u.asString() : std::string());
         auto it = commands.find(name);
         if (it == commands.end()) {
-            reason = "unknown command";
+            status = 404;
+            reason = "unknown command: " + name;
         } else if (respType != kCloudRespType) {
             status = 403;
             reason = "file commands are accepted only from the cloud link";

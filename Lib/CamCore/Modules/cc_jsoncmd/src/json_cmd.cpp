@@ -4,6 +4,7 @@
 
 #include "utils/http_redirector.h"
 #include "utils/mbus/msg.h"
+#include "utils/mbus/msgbus.h"
 #include "utils/time.h"
 
 namespace cc_jsoncmd {
@@ -85,6 +86,30 @@ Json::Value MakeReply(const Json::Value& request, std::int32_t status, const std
     }
     JsonCmdRef(reply).SetCmd(cmd + ".reply").SetUid(uid).SetArgsStatusReason(status, reason);
     return reply;
+}
+
+int CheckCommand(const Json::Value& cmd, const utils::mbus::MsgBus& bus, std::string* reason) {
+    auto refuse = [reason](int status, const std::string& why) {
+        *reason = why;
+        return status;
+    };
+    if (!cmd.isObject()) return refuse(400, "a command is a JSON object");
+    const Json::Value& name = cmd[kCmd];
+    if (!name.isString() || name.asString().empty()) return refuse(400, "\"cmd\" must be a non-empty string");
+    const Json::Value& uid = cmd[kUid];
+    if (!uid.isString() || uid.asString().empty()) return refuse(400, "\"uid\" must be a non-empty string");
+    const Json::Value& args = cmd[kArgs];
+    if (!args.isNull() && !args.isObject()) return refuse(400, "\"args\" must be an object");
+    if (!bus.HasSubscriber(cc_msg::MakeRunJsonCmdMsgType(name.asString())))
+        return refuse(404, "unknown command: " + name.asString());
+    return 0;
+}
+
+void PostCommandFailure(utils::mbus::MsgBus& bus, const utils::mbus::Msg& msg, std::int32_t status,
+                        const std::string& reason) {
+    const std::string replyType(msg.GetResponseType());
+    if (replyType.empty()) return;
+    bus.Post(replyType, MakeReply(msg.GetJsonData(), status, reason), utils::mbus::MsgParams());
 }
 
 }  // namespace cc_jsoncmd

@@ -4,7 +4,7 @@
 
 #include <json/writer.h>
 
-#include "utils/string_utils.h"
+#include "utils/secret_text.h"
 #include "utils/url.h"
 
 namespace cc_jsoncmd {
@@ -44,7 +44,7 @@ Json::Value Mask(const Json::Value& v, int depth, size_t maxString) {
         return out;
     }
     case Json::stringValue: {
-        std::string s = MaskUrlUser(v.asString());
+        std::string s = utils::MaskQuerySecrets(MaskUrlUser(v.asString()));
         if (maxString && s.size() > maxString) s = s.substr(0, maxString) + "...";
         return Json::Value(s);
     }
@@ -55,21 +55,7 @@ Json::Value Mask(const Json::Value& v, int depth, size_t maxString) {
 
 }  // namespace
 
-bool IsCredentialKey(const std::string& name) {
-    std::string n = utils::ToLower(name);
-    std::string flat;
-    for (char c : n)
-        if (c != '_' && c != '-') flat += c;
-    static const char* const kParts[] = {"password", "passwd", "pwd", "pass", "token", "sessionid",
-                                         "secret", "apikey", "privatekey", "accesskey", "credential"};
-    for (const char* p : kParts)
-        if (flat.find(p) != std::string::npos) return true;
-    auto endsWith = [&n](const char* tail) {
-        size_t t = std::strlen(tail);
-        return n.size() >= t && n.compare(n.size() - t, t, tail) == 0;
-    };
-    return flat == "key" || flat == "sid" || endsWith("_key") || endsWith("-key");
-}
+bool IsCredentialKey(const std::string& name) { return utils::IsCredentialName(name); }
 
 Json::Value MaskCredentials(const Json::Value& value) { return Mask(value, 0, 0); }
 

@@ -41,6 +41,7 @@ void WebsocketSessionAcceptor::operator()(http_backend::WebSocketSession& s) con
     std::shared_ptr<WebsocketSession> session = (*this)(std::make_shared<HttpConnection>(s));
     if (!session) return;
     std::weak_ptr<WebsocketSession> weak = session;
+    s.maxMessageBytes = options_.maxMessageBytes;
     s.onMessage = [weak](const std::uint8_t* data, std::size_t size) {
         if (std::shared_ptr<WebsocketSession> live = weak.lock()) live->HandleRecvWsMsg(data, size);
     };

@@ -115,15 +115,22 @@ WebsocketSession::Private::~Private() {
 
 void WebsocketSession::Private::HandleRecvWsMsg(Json::Value& cmd) {
     WS_LOG(Trace, "HandleRecvWsMsg", logTag) << "cmd: " << LogJsonText(cmd);
-    if (!cmd.isObject() || !cmd[kCmd].isString()) {
-        WS_LOG(Error, "HandleRecvWsMsg", logTag) << "the message is not a command object with a \"cmd\" text";
-        SendJsonCmd(ErrorReply(&cmd, 400, "a command is a JSON object with a \"cmd\" string"));
+    std::string reason;
+    const int status = CheckCommand(cmd, *bus, &reason);
+    if (status == 400) {
+        WS_LOG(Error, "HandleRecvWsMsg", logTag) << "command refused: " << reason;
+        SendJsonCmd(ErrorReply(&cmd, 400, reason));
         return;
     }
     std::string name = cmd[kCmd].asString();
     if (!options.allowedCommands.count(name)) {
         WS_LOG(Warning, "HandleRecvWsMsg", logTag) << "command not allowed for local clients: " << name;
         SendJsonCmd(ErrorReply(&cmd, 403, "command not allowed for local clients: " + name));
+        return;
+    }
+    if (status) {
+        WS_LOG(Error, "HandleRecvWsMsg", logTag) << "command refused with " << status << ": " << reason;
+        SendJsonCmd(ErrorReply(&cmd, status, reason));
         return;
     }
     Json::Value copy = cmd;  // for an answer should the bus refuse

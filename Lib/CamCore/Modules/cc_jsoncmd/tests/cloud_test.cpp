@@ -94,7 +94,7 @@ TEST_F(CloudTest, DetectorTriggersCarryTheCorrectedTimeDetectorAndCamera) {
     ASSERT_EQ(1u, sent.size());
     EXPECT_EQ(ParseJson(R"({"cmd": "detector_triggered", "args": {"time": 1500, "camera": 3, "detector": "motion"}})"),
               sent[0]);
-    EXPECT_TRUE(log.Contains("<stream_detector> Sending to the cloud:\n{\"camera\":3"));
+    EXPECT_TRUE(log.Contains("<stream_detector> Sending to the cloud:\\n{\"camera\":3"));
 }
 
 TEST_F(CloudTest, ADetachedSenderEndsItsSubscriptionsAndOnceEndsAfterOneMessage) {

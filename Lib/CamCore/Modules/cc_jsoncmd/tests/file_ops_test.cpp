@@ -158,7 +158,7 @@ TEST_F(FileOpsTest, BadPathsAndTransportsAreRefusedWithNothingChanged) {
         {"device.fs.ls", Path(""), 400},
         {"device.fs.ls", Json::Value(), 400},
         {"device.fs.ls", ParseJson(R"({"path": ["a"]})"), 400},
-        {"device.fs.chmod", Path(root), 400},
+        {"device.fs.chmod", Path(root), 404},
         {"device.fs.ls", Path(tmp.path() + "/archive2"), 403},
     };
     for (const Case& c : cases) {

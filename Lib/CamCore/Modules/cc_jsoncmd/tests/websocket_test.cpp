@@ -185,7 +185,8 @@ TEST_F(WebsocketTest, BadInputIsAnsweredWithAReasonAndNothingIsPosted) {
         {R"({"cmd": 5})", 400},
         {deep, 400},
         {R"({"cmd": "device.fs.rm", "uid": "9", "args": {"path": "/"}})", 403},
-        {R"({"cmd": "server-deleted"})", 403},
+        {R"({"cmd": "server-deleted", "uid": "s"})", 403},
+        {R"({"cmd": "device.channel.get"})", 400},
         {"{\"cmd\": \"device.channel.put\", \"args\": {\"x\": \"" + std::string(2 * 1024 * 1024, 'a') + "\"}}", 413},
     };
     for (size_t i = 0; i < sizeof(cases) / sizeof(cases[0]); ++i) {

@@ -131,7 +131,7 @@ TEST(HwTranscoder, GivenGeneratedStream_WhenOneSoftwareChannelTranscodes_ThenEve
     EXPECT_FALSE(trial.cancelled);
     EXPECT_EQ(0, trial.errors + trial.exceptions);
     EXPECT_GT(trial.wholeMaxMs, 0);
-    EXPECT_TRUE(log.Contains("Tester:RunTest:  with 2 threads:\nthe whole video (3 sec) transcode max time: "));
+    EXPECT_TRUE(log.Contains("Tester:RunTest:  with 2 threads:\\nthe whole video (3 sec) transcode max time: "));
     utils::AtomicInt cancelled{1};
     EXPECT_TRUE(detail::RunTrial(1, source, enc, packets, cancelled).cancelled);
 

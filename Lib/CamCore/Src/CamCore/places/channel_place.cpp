@@ -43,7 +43,16 @@ public:
         }
         registry_ = boost::make_shared<device_db::ProtocolManager>();
         device_db::AddDefaultProtocols(*registry_);
-        ctl_.reset(new cc_channel::ConfigCtlManager(ctx.bus, state_));
+        // Archives go into the work directory, or stay where one is kept
+        // already (a folder the user configured by hand).
+        cc_channel::ArcConfigOptions archiveOptions;
+        const std::string& configPath = ctx.settings->configPath;
+        if (configPath.rfind('/') != std::string::npos && configPath.rfind('/') > 0)
+            archiveOptions.roots.push_back(configPath.substr(0, configPath.rfind('/')));
+        for (const ArchiveSettings& a : ctx.settings->archives)
+            if (!a.path.empty()) archiveOptions.roots.push_back(a.path);
+        ctl_.reset(new cc_channel::ConfigCtlManager(ctx.bus, state_, cc_channel::ChannelManagerOptions(),
+                                                    archiveOptions));
         preview_.reset(new cc_channel::PreviewManager(registry_, proxy, ctx.bus));
         return true;
     }

@@ -126,6 +126,11 @@ void AddLiveMediaRoutes(cc_http_backend::UrlRouter& router, const CoreContext& c
         info.audio = s->GetAudioParams();
         return info;
     };
+    hooks->knowsCamera = [streams](const utils::StreamId& camera) {
+        for (StreamQuality quality : {StreamQuality(1), StreamQuality(2), StreamQuality(4)})
+            if (streams->FindStream(cc_stream::StreamKey(camera, quality))) return true;
+        return false;
+    };
     hooks->holdVideoStream = [streams](const utils::StreamId& camera, int quality) -> std::shared_ptr<void> {
         std::shared_ptr<cc_stream::MediaStream> s =
             streams->FindStream(cc_stream::StreamKey(camera, static_cast<StreamQuality>(quality)));

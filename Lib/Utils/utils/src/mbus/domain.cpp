@@ -125,6 +125,17 @@ void Domain::UnregisterSbs(const boost::shared_ptr<Group>& group, const Sbs::Lis
     for (const boost::shared_ptr<Sbs>& sbs : list) UnregisterSbs(group, sbs);
 }
 
+bool Domain::HasMatch(const boost::string_view& type) {
+    utils::SharedLock<utils::SharedMutex> lock(lock_);
+    if (disabled_) return false;
+    bool found = false;
+    ForEachMatch(type, [&found](const GroupSbsMap& byGroup) {
+        for (const auto& entry : byGroup)
+            if (!entry.second.empty()) found = true;
+    });
+    return found;
+}
+
 Error Domain::Post(const boost::shared_ptr<Msg>& msg) {
     // One item per receiving group. A context has few groups, so a small
     // vector searched in order beats a hash map here.

@@ -327,6 +327,14 @@ Result MsgBus::Post(const boost::shared_ptr<Msg>& msg, const MsgParams& params) 
     return r.second->Post(msg, group, params.GetTimeout());
 }
 
+bool MsgBus::HasSubscriber(const boost::string_view& type) const {
+    utils::LockGuard<utils::ThreadMutex> lock(d_->registryLock);
+    if (d_->stopped) return false;
+    for (const auto& entry : d_->registry)
+        if (entry.second->HasSubscriber(type)) return true;
+    return false;
+}
+
 Result MsgBus::Post(const boost::string_view& type, const MsgParams& params) {
     return Post(MakeMsg(type, boost::blank(), params), params);
 }

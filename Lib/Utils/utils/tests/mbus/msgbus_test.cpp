@@ -63,6 +63,23 @@ TEST_F(BusTest, GivenPatterns_WhenPostedToContext_ThenExactPrefixAndStarMatch) {
     EXPECT_EQ(expected, r.Get());
 }
 
+TEST_F(BusTest, GivenExactAndPrefixSubscriptions_WhenAskedForSubscribers_ThenOnlyMatchingLiveOnesCount) {
+    ASSERT_TRUE(bus->CreateContext("c", GroupParams::kUnlimited, GroupParams::kRefuse));
+    Record r;
+    SbsId exact = bus->Subscribe(SbsParams("run.get", "c", Recorder(&r, "exact"), 0), true);
+    SbsId prefix = bus->Subscribe(SbsParams("run.fs.*", "c", Recorder(&r, "prefix"), 0), true);
+    ASSERT_TRUE(exact.IsValid() && prefix.IsValid());
+    const struct {
+        const char* type;
+        bool expected;
+    } cases[] = {{"run.get", true}, {"run.getx", false}, {"run.fs.list", true}, {"run.fs", false}, {"run.put", false},
+                 {"", false}};
+    for (const auto& c : cases) EXPECT_EQ(c.expected, bus->HasSubscriber(c.type)) << c.type;
+    exact.Unsubscribe();
+    EXPECT_FALSE(bus->HasSubscriber("run.get"));
+    EXPECT_TRUE(bus->HasSubscriber("run.fs.x"));
+}
+
 TEST_F(BusTest, GivenManyPosters_WhenPostingToOneContext_ThenHandlersRunOneAtATimeOnOneThreadInQueueOrder) {
     ASSERT_TRUE(bus->CreateContext("c", GroupParams::kUnlimited, GroupParams::kRefuse));
     std::atomic<int> inside{0};

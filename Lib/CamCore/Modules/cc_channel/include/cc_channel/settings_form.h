@@ -42,12 +42,16 @@ struct DvrChannel {
     bool CompareChildId(const utils::EntityId& id) const { return camera == id; }
 };
 
-// Credentials are write-only: a reply shows "***" for a password and for the
-// password of a URL, and a change that carries "***" keeps the stored value.
+// Credentials are write-only: a reply shows "***" for a password, for the
+// password of a URL and for the value of a credential argument of its query
+// ("password=***"), and a change that carries "***" keeps the stored value.
 extern const char* const kHiddenSecret;
 std::string HideUrlPassword(const std::string& url);
-// The new URL with the stored URL's password where the new one says "***".
-std::string RestoreUrlPassword(const std::string& newUrl, const std::string& storedUrl);
+// Puts the stored URL's password and credential arguments into newUrl where
+// it says "***". They go back only to the stored URL's own scheme, host,
+// port and user: false, and newUrl unchanged, when newUrl names another (or
+// nothing is stored to take them from).
+bool RestoreUrlPassword(std::string& newUrl, const std::string& storedUrl);
 void HideChannelSecrets(Json::Value& commandForm);
 
 }  // namespace cc_channel

@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -40,6 +41,15 @@ public:
     // Closes the socket; pending operations end. HTTP sessions: at once, on
     // the I/O thread. WebSocket sessions: any thread (posted).
     virtual void Close() = 0;
+    // A keep-alive connection waiting for its next request, with nothing of
+    // it read yet and nothing left to write: true with the time it began to
+    // wait. Anything mid-request or mid-response: false (I/O thread).
+    virtual bool IdleSince(std::chrono::steady_clock::time_point* since) const {
+        (void)since;
+        return false;
+    }
+    // Ends an idle connection at once, unregistering it (I/O thread).
+    virtual void CloseIdle() {}
 
     std::shared_ptr<Handler> handler;
     std::uint64_t id = 0;
@@ -75,6 +85,10 @@ class WebSocketSession : public SessionBase {
 public:
     // Each whole incoming message (text or binary), on the I/O thread; empty: dropped.
     std::function<void(const std::uint8_t* data, std::size_t size)> onMessage;
+    // The largest message taken; set by the connection handler. A bigger one
+    // ends the session (close code 1009) as soon as a frame header announces
+    // it, before its bytes are read. 0: 1 MiB.
+    std::size_t maxMessageBytes = 0;
 
     // One binary message; data stays valid until completion has run.
     virtual void Send(const void* data, std::size_t size, WriteCallback completion) = 0;

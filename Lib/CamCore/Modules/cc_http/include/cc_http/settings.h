@@ -18,6 +18,9 @@ struct Timeouts {
     unsigned stopGraceMs = 2000;       // after the listener stops, until every socket is closed
     unsigned wsHandshakeMs = 30000;
     unsigned wsIdleMs = 300000;        // pings after half of it, closed after all of it
+    // At the connection limit, a newcomer takes the place of the keep-alive
+    // connection idle longest, once it has been idle this long.
+    unsigned idleAtLimitMs = 5000;
 };
 
 struct Settings {

@@ -135,7 +135,9 @@ private:
     void OnSendData();
     void OnNextFrameReady();
     void NextStep();
-    void Fail500(const char* op, const char* text);
+    void Fail500(const char* op, const char* text) { Fail(op, text, 500, "Internal Server Error"); }
+    // Logs the line, then answers status with the text unless an answer went already.
+    void Fail(const char* op, const std::string& line, int status, const std::string& text);
     void SendFinalChunk();
 
     std::shared_ptr<ArchiveSearch> task_;

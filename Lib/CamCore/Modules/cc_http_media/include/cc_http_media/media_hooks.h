@@ -152,6 +152,10 @@ struct MediaHooks {
     // Live streams (stream manager): the camera's stream at a StreamQuality,
     // none when the camera has none. Empty: every live request fails.
     std::function<boost::optional<LiveStreamInfo>(const utils::StreamId& camera, int quality)> getVideoStream;
+    // Whether the server has the camera (by the "camera" argument of the
+    // media routes). Empty: every camera is taken as there, and the route
+    // finds out.
+    std::function<bool(const utils::StreamId& camera)> knowsCamera;
     // Media readers (reader manager): a reader for the consumer. Empty or
     // null: live requests fail, previews answer the default picture.
     std::function<std::unique_ptr<MediaReader>(MediaReaderConsumer& consumer, const std::string& name)> makeReader;

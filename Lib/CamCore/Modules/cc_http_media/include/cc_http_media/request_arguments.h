@@ -3,12 +3,22 @@
 
 #include <cstdint>
 
+#include <cc_http/request_query.h>
+
 namespace cc_http_backend {
 
 // An archive time argument in either unit: up to 1281100000000 it counts
 // seconds and is multiplied by 1000, above that it is milliseconds already.
 // Each handler says which values it applies the rule to.
 int64_t ArchiveRequestTimeMs(int64_t value);
+
+// An archive time argument of the request (see ArchiveRequestTimeMs): 400
+// "Invalid value for argument 'name'." when it is missing, not a whole
+// number or negative. A time past the end of the year 9999 counts as that
+// end: a search "until whenever" finds what there is.
+int64_t ArchiveRequestTime(const RequestQuery& query, const char* name);
+// 400 naming both arguments when the end comes before the begin.
+void CheckArchiveRange(int64_t begin, int64_t end, const char* beginName, const char* endName);
 
 // The "speed" argument of archive playback: 1, 2, 4 ... 64 are kept, anything
 // else plays at 1. Returns the speed code of the player (0 normal, 1 to 6 for

@@ -1018,7 +1018,7 @@ TEST(MediaRoutes, GivenRecordsInTheArchive_WhenPlayedAsFlv_ThenOneContinuousStre
     } cases[] = {
         {"/flv/archive?camera=1", 400, "'startTime' argument not specified."},
         {"/flv/archive?camera=5&startTime=1700000000", 500, "An unexpected error occurred."},
-        {"/flv/archive?camera=1&startTime=1600000000", 500, "Internal Server Error"},
+        {"/flv/archive?camera=1&startTime=1600000000", 404, "no record at 1600000000000"},
         {"/flv/archive?camera=1&startTime=1700000000&x1=50&x2=50", 500, "An unexpected error occurred."},
     };
     for (auto& c : cases) {
@@ -1089,8 +1089,8 @@ TEST(MediaRoutes, GivenAnArchivePreviewRequest_ThenTheRecordHoldingTheTimeGivesT
         EXPECT_EQ(played[0].startTime, t0 + 5000);
     }
     Curl before = Fetch(url("/preview/archive?camera=1&time=" + std::to_string(t0 - 10000)));
-    EXPECT_EQ(before.code, 500);
-    EXPECT_EQ(before.body, "Internal Server Error");
+    EXPECT_EQ(before.code, 404);
+    EXPECT_EQ(before.body, "no record at " + std::to_string(t0 - 10000));
     Curl near = Fetch(url("/preview/archive?camera=1&match=near&time=" + std::to_string((t0 - 10000) / 1000)));
     EXPECT_EQ(near.code, 200);
     {

@@ -18,7 +18,8 @@
 namespace utils {
 namespace mbus {
 class Msg;
-}
+class MsgBus;
+}  // namespace mbus
 }  // namespace utils
 
 namespace cc_jsoncmd {
@@ -81,6 +82,18 @@ Json::Value MakeReply(const Json::Value& request, std::int32_t status, const std
 
 // The standard reason phrase of an HTTP status code ("Unknown" otherwise).
 std::string StatusText(int status);
+
+// What a transport answers at once, before the bus, for a command it cannot
+// pass on: 400 when the envelope is not an object with a non-empty "cmd" and
+// "uid" text and (when given) an "args" object, 404 when no handler on the
+// bus serves the command; 0 when it may go on. *reason says why.
+int CheckCommand(const Json::Value& cmd, const utils::mbus::MsgBus& bus, std::string* reason);
+
+// The answer of a command whose handler could not produce one (it threw, or
+// the arguments were unreadable): the reply envelope with status and reason,
+// posted to the command message's reply type. Nothing is posted without one.
+void PostCommandFailure(utils::mbus::MsgBus& bus, const utils::mbus::Msg& msg, std::int32_t status,
+                        const std::string& reason);
 
 }  // namespace cc_jsoncmd
 

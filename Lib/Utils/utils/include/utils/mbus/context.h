@@ -73,6 +73,7 @@ public:
     unsigned GetFlags() const { return flags_; }
     const boost::shared_ptr<SysContext>& GetSysContext() const { return sys_; }
 
+    bool HasSubscriber(const boost::string_view& type) { return domain_.HasMatch(type); }
     Error Post(const boost::shared_ptr<Msg>& msg);
     Error Post(const boost::shared_ptr<Msg>& msg, const boost::shared_ptr<Group>& group, int timeoutMs);
     Error Post(const boost::shared_ptr<Msg>& msg, const std::string& groupName, int timeoutMs);

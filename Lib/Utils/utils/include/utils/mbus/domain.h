@@ -62,6 +62,9 @@ public:
     Error PostUnsafe(const boost::shared_ptr<Msg>& msg, const boost::shared_ptr<Group>& group,
                      int timeoutMs, utils::SharedLock<utils::SharedMutex>& lock);
 
+    // Whether a subscription of a live group matches the type.
+    bool HasMatch(const boost::string_view& type);
+
     // One item from the lowest priority level that has one, rotating among its groups.
     void GetData(ExecData& out);
 

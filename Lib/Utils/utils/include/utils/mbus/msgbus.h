@@ -61,6 +61,9 @@ public:
 
     Result Post(const boost::shared_ptr<Msg>& msg, const MsgParams& params);
     Result Post(const boost::string_view& type, const MsgParams& params);
+    // Whether a broadcast of the type would reach a handler now: some
+    // context has a subscription that matches it.
+    bool HasSubscriber(const boost::string_view& type) const;
     template <typename T>
     Result Post(const boost::string_view& type, T&& data, const MsgParams& params = MsgParams(),
                 typename detail::DisableIfMsgParamsT<T>::type* = nullptr) {

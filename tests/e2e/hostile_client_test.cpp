@@ -1,0 +1,476 @@
+// koravel-server against a hostile local client that holds the token: bad
+// envelopes, bad numbers, secrets it tries to read back or redirect, text
+// that would forge log lines, oversized WebSocket messages.
+#include <algorithm>
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <json/writer.h>
+
+#include "server_run.h"
+
+namespace {
+
+using e2e::JsonCmd;
+using e2e::ServerRun;
+using std::chrono::seconds;
+
+std::string Compact(const Json::Value& v) {
+    Json::StreamWriterBuilder b;
+    b["indentation"] = "";
+    return Json::writeString(b, v);
+}
+
+struct Answer {
+    int status = 0;
+    std::string body;
+};
+
+// One request by curl: GET, or POST of the file's bytes with a content type.
+Answer Curl(const std::string& url, const std::string& bodyFile = {}, const std::string& type = {},
+            int timeoutSeconds = 10) {
+    kvtest::TempDir dir;
+    std::vector<std::string> argv = {kvtest::FindProgram("curl"), "-s", "-m", std::to_string(timeoutSeconds), "-o",
+                                     dir.file("out"), "-w", "%{http_code}"};
+    if (!type.empty()) argv.insert(argv.end(), {"-X", "POST", "-H", "Content-Type: " + type});
+    if (!bodyFile.empty()) argv.insert(argv.end(), {"--data-binary", "@" + bodyFile});
+    argv.push_back(url);
+    std::string code;
+    kvtest::Run(argv, &code);
+    Answer a;
+    a.status = std::atoi(code.c_str());
+    a.body = kvtest::ReadFile(dir.file("out"));
+    return a;
+}
+
+Answer Post(const std::string& url, const std::string& body, const std::string& type = "application/json") {
+    kvtest::TempDir dir;
+    kvtest::WriteFile(dir.file("body"), body);
+    return Curl(url, dir.file("body"), type);
+}
+
+// Runs a python3 script with the arguments; its standard output.
+std::string Python(const std::string& script, const std::vector<std::string>& args) {
+    kvtest::TempDir dir;
+    kvtest::WriteFile(dir.file("script.py"), script);
+    // Debian's own python3, which has python3-websockets.
+    std::vector<std::string> argv = {"/usr/bin/python3", dir.file("script.py")};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::string out;
+    kvtest::Run(argv, &out);
+    return out;
+}
+
+// Sends each argument as one message on one connection and prints the
+// status of each reply (or "none" when none came within 10 s), one a line.
+const char* const kWsEnvelopes = R"(
+import asyncio, json, sys, websockets
+async def main():
+    async with websockets.connect(sys.argv[1], max_size=None) as ws:
+        for m in sys.argv[2:]:
+            await ws.send(m)
+            try:
+                reply = await asyncio.wait_for(ws.recv(), 10)
+                print(json.loads(reply)['args']['status'])
+            except asyncio.TimeoutError:
+                print('none')
+asyncio.run(main())
+)";
+
+// A hand-made client: the upgrade, then one masked binary frame whose header
+// announces argv[3] bytes, of which at most the first KiB follows. Prints the
+// close code the server answers with within 10 s, "message" for a message,
+// or "none".
+const char* const kWsAnnounced = R"(
+import base64, os, socket, struct, sys
+s = socket.create_connection(('127.0.0.1', int(sys.argv[1])), timeout=10)
+key = base64.b64encode(os.urandom(16)).decode()
+s.sendall(('GET /?authToken=%s HTTP/1.1\r\nHost: 127.0.0.1:%s\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n'
+           'Sec-WebSocket-Key: %s\r\nSec-WebSocket-Version: 13\r\n\r\n' % (sys.argv[2], sys.argv[1], key)).encode())
+head = b''
+while b'\r\n\r\n' not in head:
+    head += s.recv(4096)
+assert head.startswith(b'HTTP/1.1 101'), head
+rest = head.split(b'\r\n\r\n', 1)[1]
+size = int(sys.argv[3])
+length = bytes([0x80 | 126]) + struct.pack('>H', size) if size < 65536 else bytes([0x80 | 127]) + struct.pack('>Q', size)
+s.sendall(bytes([0x82]) + length + b'\0\0\0\0' + b'{' * min(size, 1024))
+try:
+    while len(rest) < 4:
+        more = s.recv(4096)
+        if not more:
+            break
+        rest += more
+    if len(rest) >= 4 and rest[0] & 0x0f == 8:
+        print(struct.unpack('>H', rest[2:4])[0])
+    elif rest:
+        print('message')
+    else:
+        print('none')
+except socket.timeout:
+    print('none')
+)";
+
+// A channel command against the configuration as it is now; a command that
+// comes while the core restarts after the previous change is sent again.
+Json::Value ChannelPut(const ServerRun& server, Json::Value args) {
+    Json::Value reply;
+    kvtest::WaitUntil(
+        [&] {
+            args["config_state_id"] = JsonCmd(server, "device.channel.get")["config_state_id"];
+            reply = JsonCmd(server, "device.channel.put", args);
+            return reply["status"] != 429 && reply["status"] != 410;
+        },
+        seconds(30), std::chrono::milliseconds(200));
+    return reply;
+}
+
+// The client's view of one running server; each member is one class of
+// hostile requests, run in turn against the same start.
+class HostileClient {
+public:
+    explicit HostileClient(const ServerRun& server) : server_(server) {}
+    void MalformedCommands();
+    void OversizedWebSocketMessages();
+    void BadOrUnknownCameras();
+    void ImpossibleArchiveTimes();
+    void EncodedCredentialNames();
+    void ControlCharactersInClientText();
+    void CameraIdsOutOfRange();
+    void StoredSecrets();
+    void ArchivesPutBackAsListed();
+
+private:
+    const ServerRun& server() { return server_; }
+    std::string Token() { return server_.Config()["localView"]["passwordHash"].asString(); }
+    int Port() { return server_.Config()["localView"]["streamerPort"].asInt(); }
+
+    const ServerRun& server_;
+};
+
+void HostileClient::MalformedCommands() {
+    const std::string url = server().Url("/jsoncmd");
+    struct Case {
+        std::string body;
+        std::string type;
+        int status;  // of the reply; a refusal before the bus has it as the HTTP status too
+    };
+    const std::string json = "application/json", form = "application/x-www-form-urlencoded";
+    const std::vector<Case> cases = {
+        {"", json, 400},
+        {"not json", json, 400},
+        {"null", json, 400},
+        {"[]", json, 400},
+        {"123", json, 400},
+        {"{}", json, 400},
+        {std::string(100000, '['), json, 400},
+        {R"({"uid": "u1"})", json, 400},
+        {R"({"cmd": 5, "uid": "u1"})", json, 400},
+        {R"({"cmd": "", "uid": "u1"})", json, 400},
+        {R"({"cmd": "device.channel.get"})", json, 400},
+        {R"({"cmd": "device.channel.get", "uid": ""})", json, 400},
+        {R"({"cmd": "device.channel.get", "uid": 7})", json, 400},
+        {R"({"cmd": "device.channel.get", "uid": {}})", json, 400},
+        {R"({"cmd": "device.channel.get", "uid": "u1", "args": "all"})", json, 400},
+        {"uid=u1", form, 400},
+        {"cmd=device.channel.get", form, 400},
+        {R"({"cmd": "no.such.command", "uid": "u1"})", json, 404},
+        {R"({"cmd": "device.channel.nothing", "uid": "u1", "args": {}})", json, 404},
+        {R"({"cmd": "device.fs.nothing", "uid": "u1", "args": {}})", json, 404},
+        {R"({"cmd": "device.archive.put", "uid": "u1", "args": {"archives": [{"id": "a", "type": "sqlite",
+            "path": "/tmp", "max_fragment_duration": "abc"}]}})", json, 400},
+        {R"({"cmd": "device.archive.put", "uid": "u1", "args": {"archives": [{"id": "a", "type": "sqlite",
+            "path": {}}]}})", json, 400},
+        {R"({"cmd": "device.archive.put", "uid": "u1", "args": {"archives": [{"id": "a", "type": "sqlite",
+            "path": "/tmp", "enabled": "yes"}]}})", json, 400},
+    };
+    for (const Case& c : cases) {
+        const std::string shown = c.body.substr(0, 80);
+        const auto before = std::chrono::steady_clock::now();
+        const Answer a = Post(url, c.body, c.type);
+        EXPECT_LT(std::chrono::steady_clock::now() - before, seconds(5)) << shown;
+        ASSERT_NE(0, a.status) << shown;
+        EXPECT_TRUE(a.status == c.status || a.status == 200) << shown << ": " << a.status;
+        const Json::Value reply = e2e::ParseJsonText(a.body);
+        EXPECT_EQ(c.status, reply["args"]["status"].asInt()) << shown << ": " << a.body;
+        EXPECT_FALSE(reply["args"]["reason"].asString().empty()) << shown << ": " << a.body;
+    }
+    // None of them held a place: a good command is still answered.
+    EXPECT_EQ(200, JsonCmd(server(), "device.channel.get")["status"].asInt());
+
+    // The same over a WebSocket: every message gets its answer on the one
+    // connection, in order.
+    const std::vector<std::pair<std::string, std::string>> ws = {
+        {"null", "400"},
+        {"[]", "400"},
+        {"{}", "400"},
+        {R"({"cmd": "device.channel.get"})", "400"},
+        {R"({"cmd": "device.channel.get", "uid": 3})", "400"},
+        {R"({"cmd": "no.such.command", "uid": "w"})", "403"},
+        {R"({"cmd": "device.archive.put", "uid": "w", "args": {"archives": [{"id": "a", "type": "sqlite",
+            "path": "/tmp", "max_fragment_duration": "abc"}]}})", "400"},
+        {R"({"cmd": "device.channel.get", "uid": "w"})", "200"},
+    };
+    std::vector<std::string> args = {"ws://127.0.0.1:" + std::to_string(Port()) + "/?authToken=" + Token()};
+    std::string expected;
+    for (const auto& c : ws) {
+        args.push_back(c.first);
+        expected += c.second + "\n";
+    }
+    EXPECT_EQ(expected, Python(kWsEnvelopes, args));
+}
+
+void HostileClient::OversizedWebSocketMessages() {
+    // 15 MB announced, 1 KiB sent: the server closes with "message too big".
+    EXPECT_EQ("1009\n", Python(kWsAnnounced, {std::to_string(Port()), Token(), "15000000"}));
+    // A message within the limit is read and answered.
+    EXPECT_EQ("message\n", Python(kWsAnnounced, {std::to_string(Port()), Token(), "1024"}));
+}
+
+void HostileClient::BadOrUnknownCameras() {
+    struct Route {
+        std::string path;  // "camera=" follows
+        std::string rest;
+        bool post;
+    };
+    const std::vector<Route> routes = {
+        {"/flv/live", "", false},
+        {"/preview/live", "", false},
+        {"/archive/days", "&startTime=0&endTime=4102444800", false},
+        {"/archive/list", "&startTime=0&endTime=4102444800", false},
+        {"/flv/archive", "&startTime=1700000000", false},
+        {"/preview/archive", "&time=1700000000", false},
+        {"/cmd/archive/record", "&duration=1000", true},
+        {"/archive/record_start", "", true},
+    };
+    const std::vector<std::string> malformed = {"1abc", "1.9", "+1", "1e3", "0x1", "", "%201", "99999999999"};
+    const std::vector<std::string> unknown = {"-1", "0", "7", "65536", "2147483647"};
+    kvtest::TempDir dir;
+    kvtest::WriteFile(dir.file("empty"), "{}");
+    for (const Route& r : routes) {
+        auto ask = [&](const std::string& camera) {
+            const std::string url = server().Url(r.path + "?camera=" + camera + r.rest);
+            return r.post ? Curl(url, dir.file("empty"), "application/json", 5) : Curl(url, {}, {}, 5);
+        };
+        for (const std::string& camera : malformed) EXPECT_EQ(400, ask(camera).status) << r.path << " " << camera;
+        for (const std::string& camera : unknown) {
+            const Answer a = ask(camera);
+            EXPECT_EQ(404, a.status) << r.path << " " << camera;
+            EXPECT_EQ("camera " + camera + " not found", a.body) << r.path;
+        }
+    }
+}
+
+void HostileClient::ImpossibleArchiveTimes() {
+    struct Case {
+        std::string pathAndQuery;
+        int status;
+        std::string body;  // the start of it
+    };
+    const std::vector<Case> cases = {
+        {"/archive/list?camera=1&startTime=200&endTime=100", 400, "endTime is before startTime"},
+        {"/archive/days?camera=1&startTime=200&endTime=100", 400, "endTime is before startTime"},
+        {"/archive/list?camera=1&startTime=-5&endTime=100", 400, "Invalid value for argument 'startTime'"},
+        {"/archive/days?camera=1&startTime=0&endTime=-1", 400, "Invalid value for argument 'endTime'"},
+        {"/archive/days?camera=1&startTime=-9223372036854775808&endTime=9223372036854775807", 400, "Invalid"},
+        {"/flv/archive?camera=1&startTime=1000000000", 404, "no record at 1000000000000"},
+        {"/flv/archive?camera=1&startTime=1000000100&endTime=1000000000", 400, "endTime is before startTime"},
+        {"/preview/archive?camera=1&time=1000000000", 404, "no record at 1000000000000"},
+        {"/preview/archive?camera=1&time=-1", 400, "Invalid value for argument 'time'"},
+    };
+    for (const Case& c : cases) {
+        const Answer a = Curl(server().Url(c.pathAndQuery), {}, {}, 10);
+        EXPECT_EQ(c.status, a.status) << c.pathAndQuery << ": " << a.body;
+        EXPECT_EQ(0u, a.body.find(c.body)) << c.pathAndQuery << ": " << a.body;
+    }
+    // Once the camera has a record, a search over all of time lists only days
+    // that have one, none after today.
+    Json::Value records;
+    ASSERT_TRUE(kvtest::WaitUntil(
+        [&] {
+            records = e2e::JsonGet(server().Url("/archive/list?camera=1&startTime=0&endTime=4102444800"));
+            return records.isArray() && !records.empty();
+        },
+        seconds(40), std::chrono::milliseconds(500)))
+        << server().Log();
+    const long long now = std::chrono::duration_cast<seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+    for (const std::string& end : {"9223372036854775807", "253402300799", "4102444800"}) {
+        const Json::Value days = e2e::JsonGet(server().Url("/archive/days?camera=1&startTime=0&endTime=" + end));
+        ASSERT_TRUE(days.isArray()) << end;
+        ASSERT_FALSE(days.empty()) << end;
+        for (const Json::Value& d : days) {
+            EXPECT_GE(d["recordsCount"].asInt(), 1) << end << ": " << Compact(days);
+            EXPECT_LE(d["date"].asInt64(), now) << end << ": " << Compact(days);
+        }
+    }
+}
+
+void HostileClient::EncodedCredentialNames() {
+    const std::string token = Token();
+    const std::vector<std::string> names = {"authToken", "auth%54oken", "%61uthToken", "authTok%65n",
+                                            "%61%75%74%68%54%6F%6B%65%6E"};
+    for (const std::string& name : names)
+        EXPECT_EQ(200, Curl(server().UrlWithoutToken("/status?" + name + "=" + token)).status) << name;
+    // Other credential arguments a client sends are kept out of the log too.
+    for (const std::string& arg : {"password=SECRET-A", "PWD=SECRET-B", "Secret=SECRET-C", "api_key=SECRET-D"})
+        Curl(server().Url("/status?" + arg));
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return server().Log().find("api_key=***") != std::string::npos; }));
+    const std::string log = server().Log();
+    EXPECT_EQ(std::string::npos, log.find(token));
+    EXPECT_EQ(std::string::npos, log.find("SECRET-"));
+}
+
+void HostileClient::ControlCharactersInClientText() {
+    Json::Value request(Json::objectValue);
+    request["cmd"] = "device.channel.get";
+    request["uid"] = "u\nFORGED 2026-01-01 [error] injected\r\x1b[31m\x07";
+    const Answer a = Post(server().Url("/jsoncmd"), Compact(request));
+    EXPECT_EQ(200, a.status) << a.body;
+    EXPECT_EQ(request["uid"], e2e::ParseJsonText(a.body)["uid"]);
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return server().Log().find("FORGED") != std::string::npos; }));
+    const std::string log = server().Log();
+    EXPECT_EQ(std::string::npos, log.find("\nFORGED")) << log;
+    EXPECT_EQ(std::string::npos, log.find('\x1b'));
+    EXPECT_NE(std::string::npos, log.find("u\\nFORGED 2026-01-01 [error] injected\\r\\x1b[31m\\x07")) << log;
+}
+
+void HostileClient::CameraIdsOutOfRange() {
+    const Json::Value before = server().Config();
+    for (const long long camId : {2147483647LL, 2147483648LL, -65536LL, -1LL, 65537LL}) {
+        Json::Value args(Json::objectValue);
+        args["config_state_id"] = JsonCmd(server(), "device.channel.get")["config_state_id"];
+        args["port"] = 554;
+        args["channels"][0]["cam_id"] = Json::Int64(camId);
+        args["channels"][0]["name"] = "Far";
+        args["channels"][0]["video"]["primary"] = "rtsp://127.0.0.1:1/far";
+        const Json::Value reply = JsonCmd(server(), "device.channel.put", args);
+        EXPECT_EQ(400, reply["status"].asInt()) << camId << ": " << Compact(reply);
+        EXPECT_NE(std::string::npos, reply["reason"].asString().find("cam_id")) << Compact(reply);
+    }
+    EXPECT_EQ(before, server().Config());
+
+    // The highest camera id is taken; a camera added later gets a free id
+    // that is not negative.
+    auto put = [&](const Json::Value& cam) {
+        Json::Value args(Json::objectValue);
+        args["port"] = 554;
+        args["channels"][0] = cam;
+        const Json::Value reply = ChannelPut(server(), args);
+        EXPECT_EQ(200, reply["status"].asInt()) << Compact(reply);
+        return reply["result"][0]["cam_id"].asInt();
+    };
+    Json::Value cam(Json::objectValue);
+    cam["name"] = "Top";
+    cam["video"]["primary"] = "rtsp://127.0.0.1:1/top";
+    cam["cam_id"] = 2147418112;
+    EXPECT_EQ(2147418112, put(cam));
+    cam.removeMember("cam_id");
+    cam["name"] = "Next";
+    const int next = put(cam);
+    EXPECT_GE(next, 0);
+    EXPECT_EQ(0, next % 65536);
+    EXPECT_NE(65536, next);  // the demo camera's
+}
+
+void HostileClient::StoredSecrets() {
+    const std::string secretUrl =
+        "rtsp://camuser:PW-SECRET@127.0.0.1:1/live?password=Q-SECRET&PWD=R-SECRET&authToken=S-SECRET&x=1";
+    Json::Value args(Json::objectValue);
+    args["port"] = 554;
+    args["channels"][0]["name"] = "Locked";
+    args["channels"][0]["video"]["primary"] = secretUrl;
+    Json::Value reply = ChannelPut(server(), args);
+    ASSERT_EQ(200, reply["status"].asInt()) << Compact(reply);
+    const int camId = reply["result"][0]["cam_id"].asInt();
+
+    Json::Value got;
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return (got = JsonCmd(server(), "device.channel.get"))["status"] == 200; },
+                                  seconds(30), std::chrono::milliseconds(200)));
+    Json::Value channel;
+    Json::Value device;
+    for (const Json::Value& d : got["result"])
+        for (const Json::Value& c : d["channels"])
+            if (c["cam_id"].asInt() == camId) {
+                channel = c;
+                device = d;
+            }
+    ASSERT_TRUE(channel.isObject()) << Compact(got);
+    EXPECT_EQ("rtsp://camuser:***@127.0.0.1:1/live?password=***&PWD=***&authToken=***&x=1",
+              channel["video"]["primary"].asString());
+    EXPECT_EQ(std::string::npos, Compact(got).find("SECRET"));
+
+    // The camera exactly as the reply showed it, as a put sends it.
+    Json::Value same(Json::objectValue);
+    device["channels"] = Json::Value(Json::arrayValue);
+    device["channels"].append(channel);
+    for (const std::string& key : device.getMemberNames()) same[key] = device[key];
+    same["config_state_id"] = got["config_state_id"];
+
+    // The hidden values sent towards another address are refused, naming
+    // the field; the stored camera stays as it was.
+    const std::vector<std::string> elsewhere = {
+        "rtsp://camuser:***@127.0.0.1:5554/live", "rtsp://camuser:***@127.0.0.2:1/live",
+        "rtsp://other:***@127.0.0.1:1/live", "http://camuser:***@127.0.0.1:1/live",
+        "rtsp://127.0.0.1:5554/live?password=***"};
+    for (const std::string& url : elsewhere) {
+        Json::Value put = same;
+        put["channels"][0]["video"]["primary"] = url;
+        reply = JsonCmd(server(), "device.channel.put", put);
+        EXPECT_EQ(400, reply["status"].asInt()) << url << ": " << Compact(reply);
+        EXPECT_NE(std::string::npos, reply["reason"].asString().find("channels[0].video.primary")) << Compact(reply);
+    }
+    EXPECT_NE(std::string::npos, kvtest::ReadFile(server().WorkFile("camcored.config")).find(secretUrl));
+
+    // ... and taken back as it was shown, with its secrets.
+    reply = JsonCmd(server(), "device.channel.put", same);
+    EXPECT_EQ(200, reply["status"].asInt()) << Compact(same) << "\n" << Compact(reply);
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return JsonCmd(server(), "device.channel.get")["status"] == 200; },
+                                  seconds(30), std::chrono::milliseconds(200)));
+    EXPECT_NE(std::string::npos, kvtest::ReadFile(server().WorkFile("camcored.config")).find(secretUrl));
+    EXPECT_EQ(std::string::npos, server().Log().find("-SECRET")) << server().Log();
+}
+
+void HostileClient::ArchivesPutBackAsListed() {
+    const Json::Value got = JsonCmd(server(), "device.archive.get");
+    ASSERT_EQ(200, got["status"].asInt()) << Compact(got);
+    ASSERT_FALSE(got["archives"].empty()) << Compact(got);
+    Json::Value args(Json::objectValue);
+    args["config_state_id"] = got["config_state_id"];
+    args["archives"] = got["archives"];
+    const Json::Value reply = JsonCmd(server(), "device.archive.put", args);
+    EXPECT_EQ(200, reply["status"].asInt()) << Compact(args) << "\n" << Compact(reply);
+    // Outside the work directory and the configured archives nothing goes.
+    Json::Value outside = args;
+    outside["config_state_id"] = reply["config_state_id"];
+    outside["archives"][0]["path"] = "/etc";
+    EXPECT_EQ(400, JsonCmd(server(), "device.archive.put", outside)["status"].asInt());
+}
+
+// One start serves every case; the cases that change the configuration (the
+// core restarts after each change) come last.
+TEST(ServerEndToEnd, GivenAHostileClientWithTheToken_ThenEveryBadRequestIsAnsweredAndNothingLeaks) {
+    ServerRun server;
+    server.Start();
+    ASSERT_TRUE(server.WaitRunning()) << server.Output();
+    HostileClient client(server);
+    const std::vector<std::pair<const char*, void (HostileClient::*)()>> classes = {
+        {"MalformedCommands", &HostileClient::MalformedCommands},
+        {"OversizedWebSocketMessages", &HostileClient::OversizedWebSocketMessages},
+        {"BadOrUnknownCameras", &HostileClient::BadOrUnknownCameras},
+        {"ImpossibleArchiveTimes", &HostileClient::ImpossibleArchiveTimes},
+        {"EncodedCredentialNames", &HostileClient::EncodedCredentialNames},
+        {"ControlCharactersInClientText", &HostileClient::ControlCharactersInClientText},
+        {"CameraIdsOutOfRange", &HostileClient::CameraIdsOutOfRange},
+        {"StoredSecrets", &HostileClient::StoredSecrets},
+        {"ArchivesPutBackAsListed", &HostileClient::ArchivesPutBackAsListed},
+    };
+    for (const auto& c : classes) {
+        SCOPED_TRACE(c.first);
+        (client.*c.second)();
+    }
+    EXPECT_EQ(0, server.Stop(SIGTERM, seconds(30))) << server.Log();
+}
+
+}  // namespace
