@@ -554,12 +554,14 @@ bool RecordsInArchive(const Settings& s, const Settings::Camera& c) {
 
 // The camera starts recording into its archive (at once with recordNow).
 void JoinArchive(CMainApp& app, const Settings& s, const Settings::Camera& c, bool recordNow) {
-    if (s.archives.find(c.archiveId) == s.archives.end()) {
+    auto archive = s.archives.find(c.archiveId);
+    if (archive == s.archives.end()) {
         if (c.archiveId.IsValid())
             VELMI_LOG(Error) << "ApplyCameraChanges: camera " << CameraLabel(c) << ": archiveId "
                              << c.archiveId.AsInt() << " names no archive; it is not recorded";
         return;
     }
+    if (!archive->second.useArchive) return;
     if (!app.AddArchiveCamera(c.archiveId, {c.id, static_cast<int32_t>(c.recordQuality)}, recordNow))
         VELMI_LOG(Error) << "ApplyCameraChanges: camera " << CameraLabel(c) << " cannot record into archive "
                          << c.archiveId.AsInt();
@@ -579,7 +581,8 @@ void Application::ApplyCameraChanges(const Settings& next, const ConfigDiff& dif
         // The record is closed and listed before the streams go.
         app.RemoveArchiveCamera(c.id);
         for (int slot = 0; slot < 4; ++slot)
-            if (HasStream(c, slot)) app.RemoveVideoInputDevice(stream, kStreamSlots[slot].quality, kStreamSlots[slot].preview);
+            if (HasStream(c, slot))
+                app.RemoveVideoInputDevice(stream, kStreamSlots[slot].quality, kStreamSlots[slot].preview);
     }
     for (const CameraChange& ch : diff.changed) {
         const Settings::Camera& c = ch.after;
@@ -596,7 +599,8 @@ void Application::ApplyCameraChanges(const Settings& next, const ConfigDiff& dif
                 app.RemoveVideoInputDevice(stream, s.quality, s.preview);
                 remade = true;
             }
-            if (what == StreamChange::kRecreate || what == StreamChange::kAdd) AddCameraStream(app, c, s.quality, s.preview);
+            if (what == StreamChange::kRecreate || what == StreamChange::kAdd)
+                AddCameraStream(app, c, s.quality, s.preview);
         }
         // The record streams read the streams made before: they join anew,
         // recording on if they recorded.

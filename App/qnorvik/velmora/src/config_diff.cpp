@@ -51,7 +51,8 @@ bool SameStream(const Settings::Camera& a, const Settings::Camera& b, int slot) 
            a.disableTimeShift == b.disableTimeShift && a.forceStreamAsActive == b.forceStreamAsActive &&
            a.osd == b.osd && a.hwdec == b.hwdec && a.hwenc == b.hwenc &&
            (!main || a.useCameraMotionDetector == b.useCameraMotionDetector) &&
-           (kStreamSlots[slot].preview || sniffer(a, kStreamSlots[slot].quality) == sniffer(b, kStreamSlots[slot].quality));
+           (kStreamSlots[slot].preview ||
+            sniffer(a, kStreamSlots[slot].quality) == sniffer(b, kStreamSlots[slot].quality));
 }
 
 bool SameIntervals(const std::set<utils::DayInterval>& a, const std::set<utils::DayInterval>& b) {

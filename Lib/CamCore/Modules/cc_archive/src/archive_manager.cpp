@@ -377,8 +377,9 @@ bool ArchiveManager::RemoveCamera(const utils::EntityId& camera, bool* wasRecord
         std::lock_guard<std::recursive_mutex> l(d_->mutex);
         for (auto& e : d_->byUrl) {
             std::vector<CamCore::ArchiveSettings::CameraSettings>& list = e.second.settings.cameras;
-            auto gone = std::remove_if(list.begin(), list.end(),
-                                       [&](const CamCore::ArchiveSettings::CameraSettings& c) { return c.id == camera; });
+            auto gone = std::remove_if(list.begin(), list.end(), [&](const CamCore::ArchiveSettings::CameraSettings& c) {
+                return c.id == camera;
+            });
             if (gone == list.end()) continue;
             list.erase(gone, list.end());
             if (e.second.writer) writers.push_back(e.second.writer);
