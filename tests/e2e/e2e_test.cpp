@@ -15,6 +15,7 @@
 #include <future>
 #include <map>
 #include <sstream>
+#include <thread>
 
 #include <gtest/gtest.h>
 #include <json/reader.h>
@@ -114,19 +115,27 @@ Json::Value WaitForRecords(const ServerRun& server, size_t count, std::chrono::m
     return records.isArray() ? records : Json::Value(Json::arrayValue);
 }
 
-// Adds a recording camera by JSON command, as a client sends it: against
-// the configuration it read. Its camera id, 0 when refused.
-int PutChannel(const ServerRun& server, const std::string& name, const std::string& url) {
+// The arguments of a put of one camera recorded into the work directory's
+// archive, as a client sends it: against the configuration it read. A camera
+// id of 0 adds a camera, another one replaces that camera.
+Json::Value ChannelArgs(const ServerRun& server, const std::string& name, const std::string& url,
+                        const std::string& recordType = "continuous", int camera = 0) {
     Json::Value args(Json::objectValue);
     args["config_state_id"] = JsonCmd(server, "device.channel.get")["config_state_id"];
     args["port"] = 554;
+    if (camera) args["channels"][0]["cam_id"] = camera << 16;
     args["channels"][0]["name"] = name;
     args["channels"][0]["video"]["primary"] = url;
     Json::Value& storage = args["channels"][0]["local_storage"];
     storage["archive_id"] = server.Config()["archive"]["instanceId"];
-    storage["record_type"] = "continuous";
+    storage["record_type"] = recordType;
     storage["record_quality"] = "high";
-    const Json::Value reply = JsonCmd(server, "device.channel.put", args);
+    return args;
+}
+
+// Adds a recording camera by JSON command. Its camera id, 0 when refused.
+int PutChannel(const ServerRun& server, const std::string& name, const std::string& url) {
+    const Json::Value reply = JsonCmd(server, "device.channel.put", ChannelArgs(server, name, url));
     EXPECT_EQ(200, reply["status"].asInt()) << reply.toStyledString();
     return reply["result"][0]["cam_id"].asInt() >> 16;
 }
@@ -338,6 +347,248 @@ TEST(ServerEndToEnd, GivenAnOnvifCameraTwoHoursAhead_ThenTheStreamItNamesPlaysLi
     ASSERT_GE(records.size(), 1u) << server.Log();
     ExpectPlays(server.Url("/flv/archive?camera=" + std::to_string(porch) +
                            "&startTime=" + std::to_string(records[0]["startTime"].asInt64())));
+    EXPECT_EQ(0, server.Stop(SIGTERM, kStopBudget)) << server.Log();
+}
+
+int64_t WallMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+// The video packet times (s) of a saved FLV stream.
+std::vector<double> FlvVideoTimes(const std::string& file) {
+    std::string out;
+    kvtest::Run({kvtest::FindProgram("ffprobe"), "-v", "error", "-select_streams", "v", "-show_entries",
+                 "packet=pts_time", "-of", "csv=p=0", file},
+                &out);
+    std::vector<double> times;
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);) {
+        try {
+            times.push_back(std::stod(line));
+        } catch (const std::exception&) {
+        }
+    }
+    return times;
+}
+
+// The typical (median) step of rising times.
+double TypicalStep(const std::vector<double>& times) {
+    std::vector<double> steps;
+    for (size_t i = 1; i < times.size(); ++i) steps.push_back(times[i] - times[i - 1]);
+    if (steps.empty()) return 0;
+    std::nth_element(steps.begin(), steps.begin() + steps.size() / 2, steps.end());
+    return steps[steps.size() / 2];
+}
+
+// The records of a camera once they reach `until` (ms since the epoch).
+Json::Value RecordsUntil(const ServerRun& server, int camera, int64_t until) {
+    const std::string url =
+        server.Url("/archive/list?camera=" + std::to_string(camera) + "&startTime=0&endTime=4102444800");
+    Json::Value records;
+    kvtest::WaitUntil(
+        [&] {
+            records = JsonGet(url);
+            if (!records.isArray() || records.empty()) return false;
+            const Json::Value& last = records[records.size() - 1];
+            return last["startTime"].asInt64() + last["duration"].asInt64() >= until;
+        },
+        seconds(60), std::chrono::milliseconds(500));
+    return records.isArray() ? records : Json::Value(Json::arrayValue);
+}
+
+// Each hole between consecutive records that touch [from, to] longer than
+// limitMs, and each record cut short: one that ended inside the window
+// shorter than `shortestMs` (its fragment was closed early), the camera's
+// first and last records aside. As "start+duration -> next start" texts.
+std::vector<std::string> CutsIn(const Json::Value& records, int64_t from, int64_t to, int64_t limitMs,
+                                int64_t shortestMs) {
+    std::vector<std::string> cuts;
+    for (Json::ArrayIndex i = 1; i < records.size(); ++i) {
+        const int64_t start = records[i - 1]["startTime"].asInt64();
+        const int64_t end = start + records[i - 1]["duration"].asInt64();
+        const int64_t next = records[i]["startTime"].asInt64();
+        if (next < from || end > to) continue;
+        const std::string text =
+            std::to_string(start) + "+" + std::to_string(end - start) + " -> " + std::to_string(next);
+        if (next - end > limitMs) cuts.push_back("hole " + text);
+        else if (i > 1 && end - start < shortestMs) cuts.push_back("cut " + text);
+    }
+    return cuts;
+}
+
+// A camera added, changed (its URL, then its recording mode) and removed by
+// command while camera 1 is watched and recorded: camera 1 never notices,
+// the other camera plays and records while it exists and its records stay.
+// A viewer of the camera that goes is ended, not left waiting.
+TEST(ServerEndToEnd, GivenCameraOneWatchedAndRecorded_WhenAnotherIsAddedChangedAndRemoved_ThenCameraOneIsNeverCut) {
+    std::string why;
+    ASSERT_TRUE(kvtest::RtspServer::Available(&why)) << why;
+    kvtest::RtspServer camera;
+    kvtest::RtspServerOptions wide;
+    wide.width = 352;
+    wide.height = 288;
+    kvtest::RtspServer moved(wide);
+    ServerRun server;
+    server.Start();
+    ASSERT_TRUE(server.WaitRunning()) << server.Output();
+    // Camera 1 from the RTSP server: its frame times follow the stream's own
+    // clock, so any gap in them is one the server made.
+    ASSERT_EQ(0, server.Stop(SIGTERM, kStopBudget)) << server.Log();
+    server.UseFreePort();
+    server.EditConfig([&](Json::Value& c) { c["cameras"][0]["urlHigh"] = camera.Url("/live"); });
+    server.Start();
+    ASSERT_TRUE(server.WaitRunning()) << server.Output();
+    const std::string seen = server.Dir().file("camera1.flv");
+    kvtest::Process viewer({kvtest::FindProgram("curl"), "-s", "-N", "-o", seen, server.Url("/flv/live?camera=1")});
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return kvtest::ReadFile(seen).size() > 20000; }, seconds(30)));
+    const int64_t from = WallMs();
+
+    // Refused changes change nothing.
+    const Json::Value before = server.Config();
+    Json::Value stale = ChannelArgs(server, "Yard", camera.Url("/video"));
+    stale["config_state_id"] = "AAAAAAAAAAAAAAAAAAAAAAAAAAA=";
+    EXPECT_EQ(410, JsonCmd(server, "device.channel.put", stale)["status"].asInt());
+    const Json::Value badUrl = ChannelArgs(server, "Yard", "rtsp://bad host/x");
+    EXPECT_EQ(400, JsonCmd(server, "device.channel.put", badUrl)["status"].asInt());
+    EXPECT_EQ(before, server.Config());
+
+    size_t applied = 0;
+    auto apply = [&](const std::string& cmd, const Json::Value& args) {
+        const Json::Value reply = JsonCmd(server, cmd, args);
+        EXPECT_EQ(200, reply["status"].asInt()) << reply.toStyledString();
+        EXPECT_FALSE(reply["core_restart"].asBool()) << reply.toStyledString();
+        ++applied;
+        EXPECT_TRUE(kvtest::WaitUntil(
+            [&] { return Count(server.Log(), "The changed configuration is applied") >= applied; }, seconds(60)))
+            << server.Log();
+        return reply;
+    };
+
+    const int yard = apply("device.channel.put", ChannelArgs(server, "Yard", camera.Url("/video")))["result"][0]
+                                                                                                    ["cam_id"]
+                                                                                                        .asInt() >>
+                     16;
+    ASSERT_GT(yard, 1);
+    const std::string yardLive = server.Url("/flv/live?camera=" + std::to_string(yard));
+    EXPECT_EQ("h264,320,240", ProbeVideo(yardLive)) << server.Log();
+    // Its URL changes: the same camera plays from the other server.
+    apply("device.channel.put", ChannelArgs(server, "Yard", moved.Url("/video"), "continuous", yard));
+    EXPECT_EQ("h264,352,288", ProbeVideo(yardLive)) << server.Log();
+    ASSERT_GE(WaitForRecords(server, 1, seconds(40), yard).size(), 1u) << server.Log();
+    // Its recording mode changes.
+    apply("device.channel.put", ChannelArgs(server, "Yard", moved.Url("/video"), "disable", yard));
+    EXPECT_EQ("h264,352,288", ProbeVideo(yardLive)) << server.Log();
+
+    // It goes while a viewer of it is mid-stream: that viewer is ended.
+    const std::string yardSeen = server.Dir().file("yard.flv");
+    kvtest::Process yardViewer({kvtest::FindProgram("curl"), "-s", "-N", "-o", yardSeen, yardLive});
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return kvtest::ReadFile(yardSeen).size() > 20000; }, seconds(30)));
+    Json::Value remove(Json::objectValue);
+    remove["config_state_id"] = JsonCmd(server, "device.channel.get")["config_state_id"];
+    remove["channels"][0]["cam_id"] = yard << 16;
+    apply("device.channel.delete", remove);
+    const int64_t to = WallMs();
+    EXPECT_GE(yardViewer.Wait(kvtest::Scaled(seconds(20))), 0) << "the viewer of the removed camera still waits";
+    EXPECT_NE(200, HttpStatus(yardLive, nullptr, {}, 15));
+    // Its records stay, the last one closed and listed.
+    const Json::Value yardRecords = JsonGet(server.Url("/archive/list?camera=" + std::to_string(yard) +
+                                                       "&startTime=0&endTime=4102444800"));
+    ASSERT_TRUE(yardRecords.isArray() && yardRecords.size() >= 1u) << server.Log();
+
+    // Camera 1: the same viewer all along, its frame times without a gap
+    // above two frame intervals, and its records without a hole or a cut.
+    EXPECT_TRUE(viewer.Running());
+    const Json::Value records = RecordsUntil(server, 1, to);
+    viewer.Stop();
+    std::vector<double> times = FlvVideoTimes(seen);
+    ASSERT_GT(times.size(), 100u);
+    // The first second is the view's own start, before any change.
+    times.erase(times.begin(), std::find_if(times.begin(), times.end(), [&](double t) { return t > times[0] + 1; }));
+    const double step = TypicalStep(times);
+    ASSERT_GT(step, 0);
+    for (size_t i = 1; i < times.size(); ++i)
+        EXPECT_LE(times[i] - times[i - 1], 2 * step + 0.001) << "at " << times[i - 1] << " s";
+    const std::vector<std::string> cuts = CutsIn(records, from, to, static_cast<int64_t>(2000 * step), 8000);
+    EXPECT_TRUE(cuts.empty()) << ::testing::PrintToString(cuts) << "\n" << records.toStyledString();
+
+    // A change no running module can take (a camera that brings an archive
+    // of its own adds an archive): the core restarts for it, in the same
+    // process, and the reply says so.
+    const int pid = server.Pid();
+    Json::Value edge = ChannelArgs(server, "Door", camera.Url("/video"));
+    edge["channels"][0].removeMember("local_storage");
+    edge["channels"][0]["storage"] = "http://127.0.0.1:" + std::to_string(kvtest::FreeTcpPort()) + "/edge";
+    const Json::Value restarted = JsonCmd(server, "device.channel.put", edge);
+    EXPECT_EQ(200, restarted["status"].asInt()) << restarted.toStyledString();
+    EXPECT_TRUE(restarted["core_restart"].asBool());
+    EXPECT_NE(std::string::npos, restarted["restart_reason"].asString().find("\"archives\""))
+        << restarted.toStyledString();
+    EXPECT_TRUE(kvtest::WaitUntil(
+        [&] { return Count(server.Log(), "The changed configuration is applied") > applied; }, seconds(60)));
+    EXPECT_EQ("h264,320,240", ProbeVideo(server.Url("/flv/live?camera=1"))) << server.Log();
+    EXPECT_EQ(pid, server.Pid());
+    EXPECT_EQ(0, server.Stop(SIGTERM, kStopBudget)) << server.Log();
+}
+
+// Ten changes of a fourth camera in a row, one a second, with other commands
+// arriving while each is applied, while three cameras record: the records of
+// the cameras that did not change are neither cut nor holed.
+TEST(ServerEndToEnd, GivenThreeCamerasRecording_WhenTenChangesComeInARow_ThenNoUnchangedCameraIsCut) {
+    std::string why;
+    ASSERT_TRUE(kvtest::RtspServer::Available(&why)) << why;
+    kvtest::RtspServer camera;
+    kvtest::RtspServer other;
+    ServerRun server;
+    server.Start();
+    ASSERT_TRUE(server.WaitRunning()) << server.Output();
+    const int a = PutChannel(server, "A", camera.Url("/video"));
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return Count(server.Log(), "The changed configuration is applied") >= 1; },
+                                  seconds(60)));
+    const int b = PutChannel(server, "B", other.Url("/video"));
+    ASSERT_TRUE(a > 1 && b > a);
+    ASSERT_GE(WaitForRecords(server, 1, seconds(40), b).size(), 1u) << server.Log();
+
+    // Two frame intervals of each recording camera.
+    std::map<int, int64_t> limitMs;
+    for (int id : {1, a, b}) {
+        const double step = TypicalStep(e2e::ProbeFrameTimes(server.Url("/flv/live?camera=" + std::to_string(id)), 20));
+        ASSERT_GT(step, 0) << id;
+        limitMs[id] = static_cast<int64_t>(2000 * step);
+    }
+
+    const int64_t from = WallMs();
+    int changing = 0;
+    const auto first = std::chrono::steady_clock::now();
+    auto put = [&](int i) {
+        const std::string url = (i % 2 ? other : camera).Url("/video");
+        return JsonCmd(server, "device.channel.put",
+                       ChannelArgs(server, "C", url, i % 3 ? "continuous" : "disable", changing));
+    };
+    for (int i = 0; i < 10; ++i) {
+        std::this_thread::sleep_until(first + seconds(i));
+        auto reply = std::async(std::launch::async, [&] { return put(i); });
+        // Commands that come while a change is applied wait for it: never
+        // refused, never answered from a half-applied configuration.
+        while (reply.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready)
+            EXPECT_EQ(200, JsonCmd(server, "device.channel.get")["status"].asInt());
+        const Json::Value r = reply.get();
+        ASSERT_EQ(200, r["status"].asInt()) << i << ": " << r.toStyledString() << server.Log();
+        EXPECT_FALSE(r["core_restart"].asBool());
+        if (!changing) changing = r["result"][0]["cam_id"].asInt() >> 16;
+    }
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return Count(server.Log(), "The changed configuration is applied") >= 12; },
+                                  seconds(60)))
+        << server.Log();
+    const int64_t to = WallMs();
+    EXPECT_EQ(4u, server.Config()["cameras"].size());
+
+    for (int id : {1, a, b}) {
+        const Json::Value records = RecordsUntil(server, id, to);
+        const std::vector<std::string> cuts = CutsIn(records, from, to, limitMs[id], 8000);
+        EXPECT_TRUE(cuts.empty()) << "camera " << id << ": " << ::testing::PrintToString(cuts) << "\n"
+                                  << records.toStyledString();
+    }
     EXPECT_EQ(0, server.Stop(SIGTERM, kStopBudget)) << server.Log();
 }
 

@@ -26,6 +26,7 @@
 #include "utils/system.h"
 #include "utils/url.h"
 #include "velmora/active_config.h"
+#include "velmora/config_diff.h"
 #include "velmora/config_loader.h"
 #include "velmora/log.h"
 #include "velmora/paths.h"
@@ -425,16 +426,14 @@ StreamChoice ChooseStream(const Settings::Camera& c, int quality, bool preview) 
     return {&kNone, ""};
 }
 
-bool AddCameraStream(CMainApp& app, const Settings::Camera& c, int quality, bool preview) {
+// The core's description of one camera stream and its source(s); false when
+// the slot's URL does not parse.
+bool DescribeCameraStream(const Settings::Camera& c, int quality, bool preview, CamCore::MediaStreamSettings* out,
+                          CamCore::MediaSourceSettings* sourceOut) {
     const StreamChoice choice = ChooseStream(c, quality, preview);
-    const std::string label = Quoted("name", c.name) + ", " + EntityText(c.id) + ", " + Quoted("type", choice.type);
     utils::Url url;
-    const std::string scheme = url.Parse(choice.stream->url, true) ? url.Scheme() : std::string();
-    if (scheme.empty()) {
-        VELMI_LOG(Error) << "Failed to parse stream device name: " << label;
-        return false;
-    }
-    CamCore::MediaStreamSettings stream;
+    if (!url.Parse(choice.stream->url, true) || url.Scheme().empty()) return false;
+    CamCore::MediaStreamSettings& stream = *out;
     stream.stream = StreamOf(c.id);
     stream.quality = quality;
     stream.preview = preview;
@@ -444,7 +443,7 @@ bool AddCameraStream(CMainApp& app, const Settings::Camera& c, int quality, bool
     stream.timeShiftDisabled = c.disableTimeShift;
     stream.timestampControl = c.enableTimestampCtl;
     stream.cameraMotionDetection = quality == 1 && !preview && c.useCameraMotionDetector;
-    CamCore::MediaSourceSettings source;
+    CamCore::MediaSourceSettings& source = *sourceOut;
     source.primary.url = choice.stream->url;
     source.primary.maxVideoFrameSize = choice.stream->videoMaxFrameSize;
     source.primary.maxAudioFrameSize = choice.stream->audioMaxFrameSize;
@@ -458,6 +457,18 @@ bool AddCameraStream(CMainApp& app, const Settings::Camera& c, int quality, bool
         source.primary.audio = false;
         source.audio = CamCore::MediaSource();
         source.audio->url = c.audioUrl;
+    }
+    return true;
+}
+
+bool AddCameraStream(CMainApp& app, const Settings::Camera& c, int quality, bool preview) {
+    const StreamChoice choice = ChooseStream(c, quality, preview);
+    const std::string label = Quoted("name", c.name) + ", " + EntityText(c.id) + ", " + Quoted("type", choice.type);
+    CamCore::MediaStreamSettings stream;
+    CamCore::MediaSourceSettings source;
+    if (!DescribeCameraStream(c, quality, preview, &stream, &source)) {
+        VELMI_LOG(Error) << "Failed to parse stream device name: " << label;
+        return false;
     }
     if (!preview) {
         auto it = c.sniffers.find(quality);
@@ -473,6 +484,15 @@ bool AddCameraStream(CMainApp& app, const Settings::Camera& c, int quality, bool
     if (app.AddVideoInputDevice(stream, source)) return true;
     VELMI_LOG(Error) << "Failed to add video input device for stream: " << label;
     return false;
+}
+
+// New sources for one stream of a changed camera; false when the stream
+// must be made anew instead.
+bool ReplaceCameraSource(CMainApp& app, const Settings::Camera& c, int quality, bool preview) {
+    CamCore::MediaStreamSettings stream;
+    CamCore::MediaSourceSettings source;
+    if (!DescribeCameraStream(c, quality, preview, &stream, &source)) return false;
+    return app.ReplaceVideoInputSource(stream, source);
 }
 
 }  // namespace
@@ -523,6 +543,81 @@ bool Application::AddCamera(const Settings::Camera& c) {
     CMainApp* global = CamCore::MainApp();
     if (!(global ? global : &app)->RegisterP2tDevice(p2t)) VELMI_LOG(Error) << "Add p2t device failed:" << label;
     return true;
+}
+
+namespace {
+
+bool RecordsInArchive(const Settings& s, const Settings::Camera& c) {
+    auto a = s.archives.find(c.archiveId);
+    return a != s.archives.end() && a->second.useArchive;
+}
+
+// The camera starts recording into its archive (at once with recordNow).
+void JoinArchive(CMainApp& app, const Settings& s, const Settings::Camera& c, bool recordNow) {
+    auto archive = s.archives.find(c.archiveId);
+    if (archive == s.archives.end()) {
+        if (c.archiveId.IsValid())
+            VELMI_LOG(Error) << "ApplyCameraChanges: camera " << CameraLabel(c) << ": archiveId "
+                             << c.archiveId.AsInt() << " names no archive; it is not recorded";
+        return;
+    }
+    if (!archive->second.useArchive) return;
+    if (!app.AddArchiveCamera(c.archiveId, {c.id, static_cast<int32_t>(c.recordQuality)}, recordNow))
+        VELMI_LOG(Error) << "ApplyCameraChanges: camera " << CameraLabel(c) << " cannot record into archive "
+                         << c.archiveId.AsInt();
+}
+
+}  // namespace
+
+void Application::ApplyCameraChanges(const Settings& next, const ConfigDiff& diff) {
+    CMainApp& app = *d_->mainApp;
+    // The detectors read the schedules from here.
+    d_->settings = next;
+    for (const Settings::Camera& c : diff.removed) {
+        const utils::StreamId stream = StreamOf(c.id);
+        VELMI_LOG(Info) << "Remove camera: " << CameraLabel(c);
+        app.SetRecordStateDisable(stream);
+        app.SchedulerDeleteTaskList(stream);
+        // The record is closed and listed before the streams go.
+        app.RemoveArchiveCamera(c.id);
+        for (int slot = 0; slot < 4; ++slot)
+            if (HasStream(c, slot))
+                app.RemoveVideoInputDevice(stream, kStreamSlots[slot].quality, kStreamSlots[slot].preview);
+    }
+    for (const CameraChange& ch : diff.changed) {
+        const Settings::Camera& c = ch.after;
+        const utils::StreamId stream = StreamOf(c.id);
+        VELMI_LOG(Info) << "Change camera: " << CameraLabel(c);
+        bool remade = false;
+        for (int slot = 0; slot < 4; ++slot) {
+            const StreamSlot& s = kStreamSlots[slot];
+            StreamChange what = ch.streams[slot];
+            if (what == StreamChange::kNone) continue;
+            if (what == StreamChange::kSource && !ReplaceCameraSource(app, c, s.quality, s.preview))
+                what = StreamChange::kRecreate;
+            if (what == StreamChange::kRecreate || what == StreamChange::kRemove) {
+                app.RemoveVideoInputDevice(stream, s.quality, s.preview);
+                remade = true;
+            }
+            if (what == StreamChange::kRecreate || what == StreamChange::kAdd)
+                AddCameraStream(app, c, s.quality, s.preview);
+        }
+        // The record streams read the streams made before: they join anew,
+        // recording on if they recorded.
+        if (remade || ch.archive) {
+            bool recording = false;
+            app.RemoveArchiveCamera(c.id, &recording);
+            JoinArchive(app, next, c, recording);
+        }
+        if (ch.recording) StartCameraDetectors(c, RecordsInArchive(next, c));
+    }
+    for (const Settings::Camera& c : diff.added) {
+        if (!AddCamera(c)) continue;
+        JoinArchive(app, next, c, false);
+        StartCameraDetectors(c, RecordsInArchive(next, c));
+    }
+    utils::JsonPersistentStorage::Lock lock(app.GetSharedStorage());
+    lock.GetRoot()["cc_config"] = next.config;
 }
 
 std::vector<std::string> GetSchemes(const Settings::Camera& c) {

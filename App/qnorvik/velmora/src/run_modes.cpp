@@ -4,10 +4,12 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <csignal>
 #include <functional>
 #include <iostream>
 #include <memory>
+#include <mutex>
 
 #include <boost/make_shared.hpp>
 
@@ -23,6 +25,7 @@
 #include "utils/system.h"
 #include "velmora/active_config.h"
 #include "velmora/application.h"
+#include "velmora/config_diff.h"
 #include "velmora/config_loader.h"
 #include "velmora/log.h"
 
@@ -37,14 +40,89 @@ int CloudNotInBuild(const char* what) {
     return 1;
 }
 
-// The next configuration pass: the running core stops and a new one starts
-// with the settings the file holds now. The core is made afresh, so cameras
-// that were changed or removed leave nothing behind. Settings that no longer
-// load leave the running ones in force (the core still restarts, so that
-// channel commands are taken again).
+// The channel renew handler runs on the channel manager's renew thread and
+// hands the change to the control thread, which applies it; the handler
+// returns once the change is applied in place, or once a core restart for it
+// begins (the restart takes the handler's manager with it, so the handler
+// must not wait for it).
+class RenewExchange {
+public:
+    // Renew thread: asks the control thread and waits for its answer.
+    bool Ask(pthread_t control) {
+        std::unique_lock<std::mutex> lock(m_);
+        requested_ = true;
+        answered_ = false;
+        if (::pthread_kill(control, SIGUSR2) != 0) {
+            requested_ = false;
+            return false;
+        }
+        cv_.wait(lock, [this] { return answered_; });
+        return accepted_;
+    }
+    // Control thread: whether a renew waits; then its answer (also when
+    // the server stops, so that no renew thread waits on).
+    bool Requested() {
+        std::lock_guard<std::mutex> lock(m_);
+        return requested_;
+    }
+    void Answer(bool accepted) {
+        std::lock_guard<std::mutex> lock(m_);
+        if (!requested_) return;
+        requested_ = false;
+        answered_ = true;
+        accepted_ = accepted;
+        cv_.notify_all();
+    }
+    // The settings document in force, as the file holds it (channel thread
+    // reads, control thread writes).
+    void SetRunning(const Json::Value& doc) {
+        std::lock_guard<std::mutex> lock(m_);
+        running_ = doc;
+    }
+    // The check the channel commands make before their reply; remembers the
+    // answer, so that a restart announced is a restart made.
+    std::string Check(const Json::Value& next) {
+        std::lock_guard<std::mutex> lock(m_);
+        const std::string reason = CoreRestartReason(running_, next);
+        announcedRestart_ = !reason.empty();
+        return reason;
+    }
+    std::string Reason(const Json::Value& next) {
+        std::lock_guard<std::mutex> lock(m_);
+        std::string reason = CoreRestartReason(running_, next);
+        if (reason.empty() && announcedRestart_) reason = "a core restart was announced for this change";
+        announcedRestart_ = false;
+        return reason;
+    }
+
+private:
+    std::mutex m_;
+    std::condition_variable cv_;
+    bool requested_ = false;
+    bool answered_ = false;
+    bool accepted_ = false;
+    bool announcedRestart_ = false;
+    Json::Value running_;
+};
+
+Json::Value ReadDocument(const std::string& path) {
+    Json::Value doc;
+    try {
+        LoadSettingsFromFile(path, &doc);
+    } catch (const std::exception& e) {
+        VELMI_LOG(Error) << "ReadDocument: " << e.what();
+    }
+    return doc;
+}
+
+// The next configuration: applied camera by camera in the running core, or,
+// when a setting the modules take only at their start changed, by a core
+// restart with the settings the file holds now (the core is made afresh, so
+// nothing of the old configuration stays). Settings that no longer load
+// leave the running ones in force and the change is declined.
 void ApplyChangedConfiguration(std::unique_ptr<Application>& app, const ParsedSettings& parsed,
                                const boost::shared_ptr<utils::JsonPersistentStorage>& storage,
-                               const std::function<void()>& start) {
+                               const std::function<void()>& start, RenewExchange& exchange) {
     VELMI_LOG(Info) << "The configuration was changed; applying it";
     Settings next = parsed.settings;
     std::shared_ptr<ActiveConfig> active = ActiveConfig::CreateDummy();
@@ -54,9 +132,24 @@ void ApplyChangedConfiguration(std::unique_ptr<Application>& app, const ParsedSe
         VELMI_LOG(Error) << "ApplyChangedConfiguration: the changed configuration cannot be loaded, keeping the "
                             "running one: "
                          << e.what();
-        next = app->GetSettings();
-        active.reset();
+        exchange.Answer(false);
+        return;
     }
+    const Json::Value document = ReadDocument(parsed.configPath);
+    ConfigDiff diff = DiffSettings(app->GetSettings(), next);
+    diff.restartReason = exchange.Reason(document);
+    if (diff.restartReason.empty()) {
+        VELMI_LOG(Info) << "Applying in place: " << diff.added.size() << " camera(s) added, " << diff.changed.size()
+                        << " changed, " << diff.removed.size() << " removed";
+        app->ApplyCameraChanges(next, diff);
+        exchange.SetRunning(document);
+        VELMI_LOG(Info) << "The changed configuration is applied";
+        exchange.Answer(true);
+        return;
+    }
+    VELMI_LOG(Info) << "The core restarts for the change: " << diff.restartReason;
+    exchange.SetRunning(document);
+    exchange.Answer(true);
     app->StopCamCore();
     app.reset();
     app.reset(new Application(parsed.configPath, next, active, storage));
@@ -174,15 +267,17 @@ int Application::RunCamCore(ParsedSettings&& parsed) {
     if (!personalization.first) return personalization.second;
     // A channel change by JSON command is written to the configuration file
     // first; the channel manager then calls this handler (on its own thread),
-    // which asks this thread for the next configuration pass.
-    std::atomic<bool> renewRequested{false};
+    // which has this thread apply it.
+    RenewExchange exchange;
+    exchange.SetRunning(ReadDocument(parsed.configPath));
     const pthread_t control = ::pthread_self();
-    const boost::function<bool()> renew = [&renewRequested, control] {
-        renewRequested = true;
-        return ::pthread_kill(control, SIGUSR2) == 0;
+    const boost::function<bool()> renew = [&exchange, control] { return exchange.Ask(control); };
+    const boost::function<std::string(const Json::Value&)> check = [&exchange](const Json::Value& root) {
+        return exchange.Check(root);
     };
-    auto start = [&app, &renew] {
+    auto start = [&app, &renew, &check] {
         try {
+            app->MainApp().SetChannelChangeCheck(check);
             app->Start(renew);
         } catch (...) {
             // Whatever started is stopped and destroyed before the error leaves.
@@ -194,14 +289,16 @@ int Application::RunCamCore(ParsedSettings&& parsed) {
     if (onServerStarted) onServerStarted(*app);
     for (;;) {
         const int signal = utils::WaitStopSignals();
-        if (utils::IsUsr2Signal(signal) && renewRequested.exchange(false)) {
-            ApplyChangedConfiguration(app, parsed, storage, start);
+        if (utils::IsUsr2Signal(signal) && exchange.Requested()) {
+            ApplyChangedConfiguration(app, parsed, storage, start, exchange);
             continue;
         }
         if (!app->ProcessStopSignal(signal)) continue;
         VELMI_LOG(Info) << "Stop signal " << signal << " received";
         break;
     }
+    // A renew still waiting is declined: its manager goes with the core.
+    exchange.Answer(false);
     app->StopCamCore();
     return 0;
 }

@@ -30,6 +30,7 @@ class JsonPersistentStorage;
 namespace velmora {
 
 class ActiveConfig;
+struct ConfigDiff;
 
 // The channel of a camera on its DVR.
 struct DvrChAddr {
@@ -102,6 +103,12 @@ public:
     void ConfigureCamCore(const boost::shared_ptr<utils::JsonPersistentStorage>& storage,
                           const boost::function<bool()>& renewHandler);
     bool AddCamera(const Settings::Camera& camera);
+    // Applies a changed configuration to the running core, camera by camera
+    // (diff from DiffSettings, without a restart reason): removed cameras
+    // close their records and lose their streams, changed ones renew only
+    // what changed, added ones start; the others are not touched. The
+    // runner's settings become next.
+    void ApplyCameraChanges(const Settings& next, const ConfigDiff& diff);
     bool AddCameraWithEvents(const Settings::Camera& camera);
     void StartCameraDetectors(const Settings::Camera& camera, bool applyRecordState);
     void RemoveOrphanedFacesArtifacts(const Json::Value& analytics, const std::list<Settings::Camera>& cameras);

@@ -1,5 +1,6 @@
 #include "archive_recording/archive_record_writer.h"
 
+#include <algorithm>
 #include <cassert>
 #include <set>
 #include <utility>
@@ -82,15 +83,52 @@ public:
         return utils::mbus::kKeepSubscription;
     }
 
+    // The record streams of one camera and a client of each of its recorded
+    // live streams (so their sources stay started).
+    void MakeCamera(const CamCore::ArchiveSettings::CameraSettings& camera);
+
     mutable utils::ThreadMutex lock;
     boost::shared_ptr<utils::mbus::MsgBus> bus;
+    boost::shared_ptr<video_arch2::AbstractRecStore> archive;
     cc_stream::MediaStreamManager* streamManager = nullptr;
+    cc_stream::MediaReaderManager* readerManager = nullptr;
     CamCore::ArchiveSettings settings;
     CamCore::CommonArchiveSettings common;
     std::map<utils::StreamId, Streams> table;
-    std::vector<boost::shared_ptr<cc_stream::MediaStreamClient>> clients;
+    std::map<utils::StreamId, std::vector<boost::shared_ptr<cc_stream::MediaStreamClient>>> clients;
     std::vector<utils::mbus::SbsId> subscriptions;
+    // Cameras started and not stopped since.
+    std::set<utils::StreamId> recording;
 };
+
+void ArchiveRecordWriter::Private::MakeCamera(const CamCore::ArchiveSettings::CameraSettings& camera) {
+    // The live side makes camera N's stream as stream N: the archive manager
+    // files the camera under the same stream.
+    const utils::StreamId id = CameraStream(camera.id);
+    const int count = BitCount(camera.recordQuality);
+    Streams list;
+    std::vector<boost::shared_ptr<cc_stream::MediaStreamClient>> held;
+    for (StreamQuality q : kQualities) {
+        if (!(camera.recordQuality & q)) continue;
+        auto data = std::make_shared<ArchiveStreamData>();
+        ArchiveRecordStream::Params p;
+        p.stream = id;
+        p.quality = q;
+        p.quality_count = count;
+        p.archive = archive;
+        p.archive_settings = &settings;
+        p.common_settings = &common;
+        p.task_processor = &data->tasks;
+        p.stream_manager = streamManager;
+        p.reader_manager = readerManager;
+        data->stream = boost::make_shared<ArchiveRecordStream>(p);
+        list.push_back(data);
+        if (cc_stream::MediaStream* live = streamManager->GetVideoStream(id, q))
+            if (boost::shared_ptr<cc_stream::MediaStreamClient> client = live->AddClient()) held.push_back(client);
+    }
+    table[id] = std::move(list);
+    clients[id] = std::move(held);
+}
 
 bool ArchiveRecordWriter::Private::StartStream(const utils::StreamId& id, utils::BufferOffsetMs offset) {
     utils::LockGuard<utils::ThreadMutex> l(lock);
@@ -99,6 +137,7 @@ bool ArchiveRecordWriter::Private::StartStream(const utils::StreamId& id, utils:
         WR_LOG(Warning) << "Start: " << id << " not found";
         return false;
     }
+    recording.insert(id);
     for (const auto& data : it->second) {
         data->stream->Start(offset);
         WR_LOG(Debug) << "Start: " << id << " " << "quality" << "=" << static_cast<int>(data->stream->GetQuality())
@@ -114,6 +153,7 @@ void ArchiveRecordWriter::Private::StopStream(const utils::StreamId& id) {
         WR_LOG(Warning) << "Stop: " << id << " not found";
         return;
     }
+    recording.erase(id);
     for (const auto& data : it->second) {
         data->stream->Stop();
         WR_LOG(Debug) << "Stop: " << id << " " << "quality" << "=" << static_cast<int>(data->stream->GetQuality())
@@ -151,39 +191,9 @@ ArchiveRecordWriter::ArchiveRecordWriter(const boost::shared_ptr<video_arch2::Ab
     d_->streamManager = &streams;
     d_->settings = settings;
     d_->common = common;
-
-    std::set<std::pair<utils::StreamId, StreamQuality>> recorded;
-    for (const CamCore::ArchiveSettings::CameraSettings& camera : settings.cameras) {
-        // The live side makes camera N's stream as stream N: the archive
-        // manager files the camera under the same stream.
-        const utils::StreamId id = CameraStream(camera.id);
-        const int count = BitCount(camera.recordQuality);
-        Private::Streams list;
-        for (StreamQuality q : kQualities) {
-            if (!(camera.recordQuality & q)) continue;
-            auto data = std::make_shared<ArchiveStreamData>();
-            ArchiveRecordStream::Params p;
-            p.stream = id;
-            p.quality = q;
-            p.quality_count = count;
-            p.archive = archive;
-            p.archive_settings = &settings;
-            p.common_settings = &common;
-            p.task_processor = &data->tasks;
-            p.stream_manager = &streams;
-            p.reader_manager = &readers;
-            data->stream = boost::make_shared<ArchiveRecordStream>(p);
-            list.push_back(data);
-            recorded.insert(std::make_pair(id, q));
-        }
-        d_->table[id] = std::move(list);
-    }
-    for (const auto& r : recorded) {
-        cc_stream::MediaStream* live = streams.GetVideoStream(r.first, r.second);
-        if (!live) continue;
-        if (boost::shared_ptr<cc_stream::MediaStreamClient> client = live->AddClient())
-            d_->clients.push_back(client);
-    }
+    d_->archive = archive;
+    d_->readerManager = &readers;
+    for (const CamCore::ArchiveSettings::CameraSettings& camera : settings.cameras) d_->MakeCamera(camera);
 }
 
 ArchiveRecordWriter::~ArchiveRecordWriter() {
@@ -218,6 +228,47 @@ bool ArchiveRecordWriter::Start() {
 void ArchiveRecordWriter::Stop() {
     d_->subscriptions.clear();
     d_->StopAll();
+}
+
+bool ArchiveRecordWriter::AddCamera(const CamCore::ArchiveSettings::CameraSettings& camera, bool recordNow) {
+    utils::LockGuard<utils::ThreadMutex> l(d_->lock);
+    if (d_->table.count(CameraStream(camera.id))) return false;
+    d_->settings.cameras.push_back(camera);
+    d_->MakeCamera(camera);
+    if (recordNow) d_->StartStream(CameraStream(camera.id), utils::BufferOffsetMs(0));
+    WR_LOG(Info) << "AddCamera: " << CameraStream(camera.id) << ", quality mask " << camera.recordQuality;
+    return true;
+}
+
+bool ArchiveRecordWriter::RemoveCamera(const utils::EntityId& camera, bool* wasRecording) {
+    const utils::StreamId id = CameraStream(camera);
+    if (wasRecording) *wasRecording = false;
+    Private::Streams streams;
+    std::vector<boost::shared_ptr<cc_stream::MediaStreamClient>> held;
+    {
+        utils::LockGuard<utils::ThreadMutex> l(d_->lock);
+        auto it = d_->table.find(id);
+        if (it == d_->table.end()) return false;
+        streams.swap(it->second);
+        d_->table.erase(it);
+        if (wasRecording) *wasRecording = d_->recording.count(id) != 0;
+        d_->recording.erase(id);
+        auto c = d_->clients.find(id);
+        if (c != d_->clients.end()) {
+            held.swap(c->second);
+            d_->clients.erase(c);
+        }
+        auto& list = d_->settings.cameras;
+        list.erase(std::remove_if(list.begin(), list.end(),
+                                  [&](const CamCore::ArchiveSettings::CameraSettings& s) { return s.id == camera; }),
+                   list.end());
+    }
+    // Each record stream finishes its fragment as it goes; then the live
+    // streams lose this writer as a client.
+    streams.clear();
+    held.clear();
+    WR_LOG(Info) << "RemoveCamera: " << id << ", its record is closed";
+    return true;
 }
 
 ArchiveMonitoring::StreamStatus ArchiveRecordWriter::GetRecordsInfo() const {

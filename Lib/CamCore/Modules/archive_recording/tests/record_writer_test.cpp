@@ -143,6 +143,47 @@ TEST_F(RecordWriterTest, GivenStopThenStart_ThenResubscribedOverTheSameStreams) 
     EXPECT_EQ(1u, starts);
 }
 
+// Cameras join and leave a running writer: a removed one's record is ended
+// before RemoveCamera returns, and one moved in while recording records at
+// once; the camera that stays is never stopped.
+TEST_F(RecordWriterTest, GivenARunningWriter_WhenCamerasJoinAndLeave_ThenOnlyTheirRecordsChange) {
+    AddCamera(1, 1);
+    AddCamera(2, 1);
+    MakeWriter({{utils::EntityId(1), 1}});
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return bool(fake->Get(Url(1, STREAM_QUALITY_HIGH))); }));
+    rt::Feeder one(fake->Get(Url(1, STREAM_QUALITY_HIGH)));
+    ASSERT_TRUE(writer->Start());
+    Post(MakeArchiveRecordStartMsgType(rt::Cam(1)));
+
+    ASSERT_TRUE(writer->AddCamera({utils::EntityId(2), 1}, false));
+    EXPECT_FALSE(writer->AddCamera({utils::EntityId(2), 1}, false));
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return bool(fake->Get(Url(2, STREAM_QUALITY_HIGH))); }));
+    rt::Feeder two(fake->Get(Url(2, STREAM_QUALITY_HIGH)));
+    Post(MakeArchiveRecordStartMsgType(rt::Cam(2)));
+    auto fragmentsOf = [&](int src) {
+        std::vector<rt::Fragment> out;
+        for (const rt::Fragment& f : archive->Fragments())
+            if (f.src == src) out.push_back(f);
+        return out;
+    };
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return fragmentsOf(2).size() == 1 && fragmentsOf(2)[0].times.size() >= 3; }));
+
+    bool recording = false;
+    ASSERT_TRUE(writer->RemoveCamera(utils::EntityId(2), &recording));
+    EXPECT_TRUE(recording);
+    EXPECT_TRUE(fragmentsOf(2)[0].ended);
+    EXPECT_FALSE(writer->RemoveCamera(utils::EntityId(2), &recording));
+    EXPECT_EQ(0u, writer->GetRecordsInfo().count(rt::Cam(2)));
+
+    // Joined anew while it was recording: it records at once.
+    ASSERT_TRUE(writer->AddCamera({utils::EntityId(2), 1}, true));
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return fragmentsOf(2).size() == 2; }));
+
+    const std::vector<rt::Fragment> first = fragmentsOf(1);
+    ASSERT_EQ(1u, first.size());
+    EXPECT_FALSE(first[0].ended);
+}
+
 TEST_F(RecordWriterTest, GivenStoppedBus_ThenStartFails) {
     MakeWriter({{utils::EntityId(1), 1}});
     core.bus->Stop();

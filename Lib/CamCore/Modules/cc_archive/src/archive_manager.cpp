@@ -1,6 +1,7 @@
 #include "cc_archive/archive_manager.h"
 #include "cc_archive/record_search.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <mutex>
 #include <set>
@@ -341,6 +342,58 @@ bool ArchiveManager::IsExternalArchiveUsed(const utils::StreamId& stream) const 
 int ArchiveManager::GetArchiveCount() const {
     std::lock_guard<std::recursive_mutex> l(d_->mutex);
     return static_cast<int>(d_->byUrl.size());
+}
+
+bool ArchiveManager::AddCamera(const utils::EntityId& archiveId,
+                               const CamCore::ArchiveSettings::CameraSettings& camera, bool recordNow) {
+    std::shared_ptr<ArchiveRecordWriterBase> writer;
+    {
+        std::lock_guard<std::recursive_mutex> l(d_->mutex);
+        Private::Data* found = nullptr;
+        for (auto& e : d_->byUrl)
+            if (e.second.settings.id == archiveId) found = &e.second;
+        if (!found) {
+            ARC_LOG(Warning, "AddCamera", kTag) << IdText(archiveId) << ": no such archive for camera "
+                                                << camera.id.AsInt();
+            return false;
+        }
+        std::vector<CamCore::ArchiveSettings::CameraSettings>& list = found->settings.cameras;
+        list.erase(std::remove_if(list.begin(), list.end(),
+                                  [&](const CamCore::ArchiveSettings::CameraSettings& c) { return c.id == camera.id; }),
+                   list.end());
+        list.push_back(camera);
+        d_->byStream[CameraStream(camera.id)] = found->archive;
+        writer = found->writer;
+    }
+    if (writer) writer->AddCamera(camera, recordNow);
+    ARC_LOG(Info, "AddCamera", kTag) << IdText(archiveId) << ": camera " << camera.id.AsInt() << " added";
+    return true;
+}
+
+bool ArchiveManager::RemoveCamera(const utils::EntityId& camera, bool* wasRecording) {
+    if (wasRecording) *wasRecording = false;
+    std::vector<std::shared_ptr<ArchiveRecordWriterBase>> writers;
+    {
+        std::lock_guard<std::recursive_mutex> l(d_->mutex);
+        for (auto& e : d_->byUrl) {
+            std::vector<CamCore::ArchiveSettings::CameraSettings>& list = e.second.settings.cameras;
+            auto gone = std::remove_if(list.begin(), list.end(), [&](const CamCore::ArchiveSettings::CameraSettings& c) {
+                return c.id == camera;
+            });
+            if (gone == list.end()) continue;
+            list.erase(gone, list.end());
+            if (e.second.writer) writers.push_back(e.second.writer);
+        }
+    }
+    // Outside the lock: closing the record may take a while, searches go on.
+    bool removed = false;
+    for (const auto& w : writers) {
+        bool recording = false;
+        removed = w->RemoveCamera(camera, &recording) || removed;
+        if (wasRecording && recording) *wasRecording = true;
+    }
+    ARC_LOG(Info, "RemoveCamera", kTag) << "camera " << camera.AsInt() << (removed ? " removed" : " recorded nowhere");
+    return removed;
 }
 
 void ArchiveManager::SetRecordWriterFactory(const RecordWriterFactory& factory) {

@@ -181,12 +181,17 @@ void ArcConfigManager::Private::DoHandleCmd(const std::string& respType, const J
     }
     out.SetArgsStatus(r.status);
     bool posted = false;
-    if (r.renew) state->MarkRenewing();
+    bool restart = true;
+    if (r.renew) {
+        std::string reason;
+        restart = state->MarkRenewing(&reason);
+        state->NoteRenewInReply(out.GetArgs(), restart, reason);
+    }
     if (!respType.empty()) {
         posted = static_cast<bool>(bus->Post(respType, std::move(reply), utils::mbus::MsgParams()));
     }
     if (r.renew) {
-        renew.Start(state, posted ? options.renewDelayMs : 0, [](bool) {});
+        renew.Start(state, posted && restart ? options.renewDelayMs : 0, [](bool) {});
     }
 }
 

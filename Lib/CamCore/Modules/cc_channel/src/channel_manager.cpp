@@ -254,13 +254,25 @@ void ChannelManager::Private::SendReply(const std::string& respType, Json::Value
     }
     CH_LOG(Info, "SendReply") << "need to send response and apply";
     // Nothing else changes the settings until this renew is done.
-    state->MarkRenewing();
-    bool posted = static_cast<bool>(bus->Post(respType, std::move(reply), utils::mbus::MsgParams()));
-    CH_LOG(Info, "SendReply") << "msg post result: " << (posted ? 0 : 4);
-    renew.Start(state, posted ? options.renewDelayMs : 0, [](bool accepted) {
+    std::string reason;
+    const bool restart = state->MarkRenewing(&reason);
+    state->NoteRenewInReply(reply["args"], restart, reason);
+    auto done = [](bool accepted) {
         if (accepted) CH_LOG(Info, "SendReply") << "waiting for applying";
         else CH_LOG(Error, "SendReply") << "the host declined the new configuration";
-    });
+    };
+    if (!restart) {
+        // Applied in place before the reply, so that the client finds what
+        // it changed; the next command waits behind it.
+        renew.Start(state, 0, done);
+        renew.Wait();
+        bus->Post(respType, std::move(reply), utils::mbus::MsgParams());
+        return;
+    }
+    bool posted = static_cast<bool>(bus->Post(respType, std::move(reply), utils::mbus::MsgParams()));
+    CH_LOG(Info, "SendReply") << "msg post result: " << (posted ? 0 : 4);
+    // The pause lets the reply leave before the core restarts.
+    renew.Start(state, posted ? options.renewDelayMs : 0, done);
 }
 
 CmdResult ChannelManager::Private::Handle(const std::string& name, const Json::Value& cmd, bool fromCloud) {

@@ -37,20 +37,43 @@ bool ConfigState::ResetAndSyncConfig() {
     return lock.Sync();
 }
 
+bool ConfigState::MarkRenewing(std::string* reason) {
+    std::string why;
+    bool restart = true;
+    if (check_) {
+        utils::JsonPersistentStorage::Lock lock(storage_.get());
+        why = check_(lock.GetRoot());
+        restart = !why.empty();
+    }
+    restartComing_.store(restart);
+    state_.store(kRenewing);
+    if (restart && notice_) notice_(true);
+    if (reason) *reason = why;
+    return restart;
+}
+
+void ConfigState::NoteRenewInReply(Json::Value& args, bool restart, const std::string& reason) const {
+    if (!check_) return;
+    if (!args.isObject()) args = Json::Value(Json::objectValue);
+    args["core_restart"] = restart;
+    if (restart) args["restart_reason"] = reason;
+}
+
 bool ConfigState::HandleRenew() {
+    const bool restart = restartComing_.load();
     if (!renewHandler_) {
         ORV_LOG_WARNING(ccdll_channel) << "HandleRenew: renewHandler for settings isn't set";
         if (state_.load() == kRenewing) state_.store(kReady);
-        if (notice_) notice_(false);
+        if (restart && notice_) notice_(false);
         return false;
     }
     if (renewHandler_()) {
-        state_.store(kApplied);
+        state_.store(restart ? kApplied : kReady);
         return true;
     }
     // Declined: the settings stay open for changes.
     if (state_.load() == kRenewing) state_.store(kReady);
-    if (notice_) notice_(false);
+    if (restart && notice_) notice_(false);
     return false;
 }
 

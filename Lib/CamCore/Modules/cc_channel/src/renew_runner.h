@@ -29,6 +29,11 @@ public:
             onDone(state->HandleRenew());
         });
     }
+    // Waits for the renew on its way, if any (not from the renew itself).
+    void Wait() {
+        std::lock_guard<std::mutex> l(m_);
+        if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
+    }
     // Ends a pending wait at once and waits for the renew thread.
     void Stop() {
         stop_.Set();

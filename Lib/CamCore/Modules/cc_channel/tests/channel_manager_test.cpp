@@ -169,6 +169,82 @@ TEST_F(ChannelTest, TheHostHearsOfARenewBeforeTheReplyAndAgainWhenItDeclines) {
     }
 }
 
+// A host that applies changes in place (it checks each written root): each
+// change is applied before its reply, which says that the core does not
+// restart; commands that come meanwhile wait their turn instead of being
+// refused. Only a restart is announced to the host beforehand.
+TEST_F(ChannelTest, GivenAHostThatAppliesInPlace_ThenChangesAreAppliedInOrderBeforeTheirReplies) {
+    Configure("{}");
+    std::vector<std::pair<size_t, size_t>> atRenew;  // cameras in the file, replies sent
+    ctl.reset();
+    state = std::make_shared<ConfigState>(storage, [&] {
+        std::lock_guard<std::mutex> l(m);
+        atRenew.push_back({File()["cameras"].size(), rec.Size()});
+        return true;
+    });
+    state->SetRenewNotice([this](bool coming) {
+        std::lock_guard<std::mutex> l(m);
+        notices.push_back({coming, rec.Size()});
+    });
+    state->SetChangeCheck([](const Json::Value& root) {
+        for (const Json::Value& c : root["cameras"])
+            if (c["name"] == "big") return std::string("the \"archive\" settings changed");
+        return std::string();
+    });
+    ChannelManagerOptions co;
+    co.renewDelayMs = 20;
+    co.settingsPath = path;
+    ArcConfigOptions ao;
+    ao.roots = {tmp.path() + "/disk"};
+    ao.settingsPath = path;
+    ctl.reset(new ConfigCtlManager(bus, state, co, ao));
+
+    auto putOf = [&](const std::string& name) {
+        Json::Value put = ParseJson(kOneCamera);
+        put["channels"][0]["name"] = name;
+        put["channels"][0]["instance_id"] = "i-" + name;
+        return put;
+    };
+    // Two changes at once from the cloud, without an identity (taken as it is).
+    rec.Clear();
+    utils::mbus::MsgParams params;
+    params.SetRespType(kCloud);
+    for (const char* name : {"gate", "yard"}) {
+        Json::Value env(Json::objectValue);
+        env["cmd"] = "device.channel.put";
+        env["uid"] = name;
+        env["args"] = putOf(name);
+        ASSERT_TRUE(bus->Post(cc_msg::MakeRunJsonCmdMsgType("device.channel.put"), env, params));
+    }
+    ASSERT_TRUE(rec.WaitSize(2));
+    for (const jctest::Seen& seen : rec.Get()) {
+        const Json::Value& args = seen.data["args"];
+        EXPECT_EQ(200, args["status"].asInt()) << args.toStyledString();
+        EXPECT_FALSE(args["core_restart"].asBool());
+        EXPECT_FALSE(args.isMember("restart_reason"));
+    }
+    EXPECT_EQ("gate", rec.Get()[0].data["uid"].asString());
+    {
+        std::lock_guard<std::mutex> l(m);
+        EXPECT_EQ((std::vector<std::pair<size_t, size_t>>{{1, 0}, {2, 1}}), atRenew);
+        EXPECT_TRUE(notices.empty());
+    }
+    EXPECT_EQ(ConfigState::kReady, state->GetState());
+    EXPECT_EQ(200, Run("device.channel.get", "")["status"].asInt());
+
+    // A change the host restarts for: announced, said in the reply, and the
+    // configuration takes no more changes.
+    Json::Value big = Run("device.channel.put", Json::FastWriter().write(putOf("big")));
+    ASSERT_EQ(200, big["status"].asInt());
+    EXPECT_TRUE(big["core_restart"].asBool());
+    EXPECT_EQ("the \"archive\" settings changed", big["restart_reason"].asString());
+    EXPECT_TRUE(kvtest::WaitUntil([&] { return state->GetState() == ConfigState::kApplied; }));
+    EXPECT_EQ(429, Run("device.channel.get", "")["status"].asInt());
+    std::lock_guard<std::mutex> l(m);
+    ASSERT_EQ(1u, notices.size());
+    EXPECT_TRUE(notices[0].first);
+}
+
 TEST_F(ChannelTest, StaleOrMissingIdentityAndBadInputChangeNothing) {
     Configure(R"({"cameras": [{"id": 3, "name": "c3", "urlHigh": "rtsp://x/"}]})");
     const std::string before = kvtest::ReadFile(path);

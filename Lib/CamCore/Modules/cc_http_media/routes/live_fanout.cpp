@@ -226,14 +226,16 @@ int64_t LiveSource::WriteIntervalLocked() const {
 
 void LiveSource::Tick() {
     const int64_t now = utils::GetMonotonicTimeInMs();
-    bool unregister = false;
+    bool unregister = false, gone = false;
     {
         std::lock_guard<std::mutex> l(mutex_);
         if (!ended_ && reader_ && !reader_->IsRunning()) {
-            // The reader stopped on its own: new viewers need a new one; the
-            // viewers here keep their connections, as with a reader of their own.
+            // The reader stopped on its own (the camera went, or a worker
+            // behind it failed): nothing more comes, so its viewers are ended
+            // rather than left waiting; one that has not started yet tries a
+            // new source.
             ended_ = true;
-            unregister = true;
+            gone = true;
         }
         const int64_t interval = WriteIntervalLocked();
         for (size_t i = 0; i < viewers_.size();) {
@@ -249,7 +251,9 @@ void LiveSource::Tick() {
             StopLocked();
         }
     }
-    if (unregister)
+    if (gone)
+        End(LiveViewer::End::ReaderEnded, MediaMeta());
+    else if (unregister)
         Unregister(key_, this);
 }
 

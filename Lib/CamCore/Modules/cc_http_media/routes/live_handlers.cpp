@@ -898,6 +898,11 @@ bool LiveHandler::OnSourceEnded(End why, const MediaMeta& meta) {
     // the new ones from a new source.
     if (!started_)
         return !ended_;
+    if (why == End::ReaderEnded) {
+        SCOPED_LOG(Warning, "OnSourceEnded") << "the camera's stream ended, close connection";
+        EndLocked(true);
+        return false;
+    }
     const char* op = "ContinueAfterParamsChanged";
     if (why == End::VideoChanged)
         SCOPED_LOG(Warning, op) << "Stream params changed, close connection, new video params, codec = "

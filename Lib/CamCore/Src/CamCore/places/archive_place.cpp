@@ -39,6 +39,13 @@ public:
         cc_archive::SetMainArchiveManager(manager_);
         return manager_->Create(archive) ? 1 : 0;
     }
+    bool AddCamera(const utils::EntityId& archive, const ArchiveSettings::CameraSettings& camera,
+                   bool recordNow) override {
+        return manager_->AddCamera(archive, camera, recordNow);
+    }
+    bool RemoveCamera(const utils::EntityId& camera, bool* wasRecording) override {
+        return manager_->RemoveCamera(camera, wasRecording);
+    }
     bool Start(const CoreContext& ctx) override {
         std::vector<utils::StreamId> live;
         if (ctx.app) {

@@ -26,13 +26,14 @@ public:
         std::function<bool()> renew;
         if (ctx.renewHandler) renew = ctx.renewHandler;
         state_ = std::make_shared<cc_channel::ConfigState>(storage, renew);
-        // Clients who open a view right after the reply to a change reach
-        // the restarted core instead of this one, which knows nothing of it.
+        // Clients who open a view right after the reply to a change that
+        // restarts the core reach the restarted core instead of this one.
         CMainApp* app = ctx.app;
         state_->SetRenewNotice([app](bool coming) {
             std::shared_ptr<CoreModule> m = app ? app->GetModule(Place::kHttpServer) : nullptr;
             if (auto* http = dynamic_cast<HttpServerService*>(m.get())) http->HoldForRestart(coming);
         });
+        if (ctx.changeCheck) state_->SetChangeCheck(ctx.changeCheck);
         ctx.settings->configHash = state_->LockAndGetConfigHash();
         utils::HttpProxyInfo proxy;
         if (ctx.settings->useHttpProxy) {

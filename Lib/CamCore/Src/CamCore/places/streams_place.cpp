@@ -129,6 +129,13 @@ device_db::media::SourceSettings SourceOf(const MediaSource& s) {
     return out;
 }
 
+cc_stream::MediaSourceSettings SourcesOf(const MediaSourceSettings& source) {
+    cc_stream::MediaSourceSettings src;
+    src.primary = SourceOf(source.primary);
+    if (source.audio) src.secondary = SourceOf(*source.audio);
+    return src;
+}
+
 class SourcePlace : public CoreModule, public SourceService {
 public:
     explicit SourcePlace(const CoreContext& ctx) : live_(LiveStreamsFor(ctx)) {}
@@ -141,13 +148,22 @@ public:
         s.disableTimeShift = stream.timeShiftDisabled;
         s.events = stream.cameraMotionDetection;
         s.timestampControl = stream.timestampControl;
-        cc_stream::MediaSourceSettings src;
-        src.primary = SourceOf(source.primary);
-        if (source.audio) src.secondary = SourceOf(*source.audio);
-        auto wrapper = live_->sources.AddStreamWithSource(s, src);
+        auto wrapper = live_->sources.AddStreamWithSource(s, SourcesOf(source));
         if (!wrapper) return false;
         wrapper->GetStream()->LoadSettingsFromConfigFile();
-        return live_->devices.AddVideoInputDevice(wrapper);
+        if (live_->devices.AddVideoInputDevice(wrapper)) return true;
+        live_->sources.RemoveStream(s.key);  // the key stays free for a later add
+        return false;
+    }
+    bool ReplaceSource(const MediaStreamSettings& stream, const MediaSourceSettings& source) override {
+        const cc_stream::StreamKey key(stream.stream, static_cast<StreamQuality>(stream.quality), stream.preview);
+        auto wrapper = live_->sources.ReplaceSource(key, SourcesOf(source), stream.timestampControl);
+        return wrapper && live_->devices.ReplaceSource(wrapper);
+    }
+    bool RemoveStream(const utils::StreamId& camera, int quality, bool preview) override {
+        const cc_stream::StreamKey key(camera, static_cast<StreamQuality>(quality), preview);
+        const bool controlled = live_->devices.RemoveVideoInputDevice(key);
+        return live_->sources.RemoveStream(key) || controlled;
     }
     // Event sources are made by the event-source module, which plugs in here.
     bool AddEventSource(const EventSourceSettings&, const EventSourceOut&) override { return false; }

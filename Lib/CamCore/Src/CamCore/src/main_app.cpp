@@ -204,6 +204,7 @@ public:
     boost::shared_ptr<utils::JsonPersistentStorage> sharedStorage;
     boost::shared_ptr<utils::JsonPersistentStorage> configStorage;
     boost::function<bool()> channelRenewHandler;
+    boost::function<std::string(const Json::Value&)> channelChangeCheck;
     // The detectors' cached state per stream (motion reports reach it once
     // an event-source module feeds it).
     cc_eventsrc::CachedStateManager detectorStates;
@@ -244,6 +245,10 @@ CamCore::CoreContext CMainApp::Private::Context() {
     if (!channelRenewHandler.empty()) {
         boost::function<bool()> h = channelRenewHandler;
         c.renewHandler = [h]() { return h(); };
+    }
+    if (!channelChangeCheck.empty()) {
+        boost::function<std::string(const Json::Value&)> check = channelChangeCheck;
+        c.changeCheck = [check](const Json::Value& root) { return check(root); };
     }
     auto* streams = dynamic_cast<CamCore::StreamService*>(Get(Place::kMediaStreams));
     int64_t limit = 128 * static_cast<int64_t>(streams ? streams->GetStreamCount() : 0);
@@ -977,14 +982,19 @@ void CMainApp::StopOnlyStreams() {
 
 // ---------------------------------------------------------------- forwarding
 
+namespace {
+std::string StreamLabel(const utils::StreamId& camera, int quality, bool preview) {
+    const char* q = quality == 1 ? "h" : quality == 2 ? "m" : quality == 4 ? "l" : "_";
+    return "[s#" + std::to_string(camera.AsInt()) + ".q#" + q + (preview ? "p" : "") + "]";
+}
+}  // namespace
+
 bool CMainApp::AddVideoInputDevice(const CamCore::MediaStreamSettings& stream, CamCore::MediaSourceSettings& source) {
     if (!d_->created) {
         CC_LOG(Warning) << "AddVideoInputDevice: You should call CreateCamCore before any operations!";
         return false;
     }
-    const char* q = stream.quality == 1 ? "h" : stream.quality == 2 ? "m" : stream.quality == 4 ? "l" : "_";
-    const std::string name =
-        "[s#" + std::to_string(stream.stream.AsInt()) + ".q#" + q + (stream.preview ? "p" : "") + "]";
+    const std::string name = StreamLabel(stream.stream, stream.quality, stream.preview);
     source.primary.name = name;
     if (source.audio) source.audio->name = name;
     auto* s = d_->ServiceOf<CamCore::SourceService>(Place::kSourceManager);
@@ -1032,6 +1042,36 @@ bool CMainApp::SetHwAccel(const utils::StreamId& camera, const std::string& deco
 }
 
 void CMainApp::SetChannelRenewHandler(const boost::function<bool()>& handler) { d_->channelRenewHandler = handler; }
+
+void CMainApp::SetChannelChangeCheck(const boost::function<std::string(const Json::Value&)>& check) {
+    d_->channelChangeCheck = check;
+}
+
+bool CMainApp::ReplaceVideoInputSource(const CamCore::MediaStreamSettings& stream,
+                                       CamCore::MediaSourceSettings& source) {
+    if (!d_->created) return false;
+    source.primary.name = StreamLabel(stream.stream, stream.quality, stream.preview);
+    if (source.audio) source.audio->name = source.primary.name;
+    auto* s = d_->ServiceOf<CamCore::SourceService>(Place::kSourceManager);
+    return s && s->ReplaceSource(stream, source);
+}
+
+bool CMainApp::RemoveVideoInputDevice(const utils::StreamId& camera, int quality, bool preview) {
+    auto* s = d_->ServiceOf<CamCore::SourceService>(Place::kSourceManager);
+    return s && s->RemoveStream(camera, quality, preview);
+}
+
+bool CMainApp::AddArchiveCamera(const utils::EntityId& archive, const CamCore::ArchiveSettings::CameraSettings& camera,
+                                bool recordNow) {
+    auto* a = d_->ServiceOf<CamCore::ArchiveService>(Place::kArchiveManager);
+    return a && a->AddCamera(archive, camera, recordNow);
+}
+
+bool CMainApp::RemoveArchiveCamera(const utils::EntityId& camera, bool* wasRecording) {
+    if (wasRecording) *wasRecording = false;
+    auto* a = d_->ServiceOf<CamCore::ArchiveService>(Place::kArchiveManager);
+    return a && a->RemoveCamera(camera, wasRecording);
+}
 
 // The display model is checked by the stream modules; the model kept is the
 // block as given. Parse errors pass through as std::runtime_error.

@@ -7,8 +7,8 @@
 // of their record streams.
 //
 // Threads: the three message handlers run on the "ArchiveCtx" thread, one
-// message at a time; Start, Stop and GetRecordsInfo come from the archive
-// manager's and the monitoring's threads. A lock serialises them; record
+// message at a time; Start, Stop, GetRecordsInfo, AddCamera and RemoveCamera
+// come from the archive manager's and the monitoring's threads. A lock serialises them; record
 // streams take requests at once, so no caller waits for a reader. Stop
 // returns with the subscriptions gone (a running handler finished first).
 #pragma once
@@ -52,6 +52,11 @@ public:
     // Unsubscribes and stops every record stream; a later Start resumes.
     void Stop() override;
     ArchiveMonitoring::StreamStatus GetRecordsInfo() const override;
+    // While running: a camera's record streams (and its live clients) are
+    // made, recording at once with recordNow, or go; RemoveCamera returns
+    // once their records are committed.
+    bool AddCamera(const CamCore::ArchiveSettings::CameraSettings& camera, bool recordNow) override;
+    bool RemoveCamera(const utils::EntityId& camera, bool* wasRecording) override;
 
     class Private;
 

@@ -44,6 +44,12 @@ public:
     virtual bool Start() = 0;
     virtual void Stop() = 0;
     virtual ArchiveMonitoring::StreamStatus GetRecordsInfo() const = 0;
+    // A camera joins the running writer (recording at once with recordNow),
+    // or leaves it (its record is closed and committed before RemoveCamera
+    // returns; *wasRecording tells whether it recorded). False when nothing
+    // changed.
+    virtual bool AddCamera(const CamCore::ArchiveSettings::CameraSettings&, bool /*recordNow*/) { return false; }
+    virtual bool RemoveCamera(const utils::EntityId&, bool* /*wasRecording*/) { return false; }
 };
 
 typedef std::function<std::shared_ptr<ArchiveRecordWriterBase>(
@@ -103,6 +109,17 @@ public:
     // Tries every archive that failed to open once more; returns how many
     // opened now.
     int RetryFailedArchives();
+
+    // While the core runs: the camera records into the archive of that id
+    // from now on (and is searched there), started at once with recordNow
+    // (a camera moved between writers keeps recording); false when no such
+    // archive was created. RemoveCamera ends its recording (the record is
+    // committed before it returns; *wasRecording tells whether it was
+    // recording); its records stay searchable until the manager goes. False
+    // when no archive recorded the camera.
+    bool AddCamera(const utils::EntityId& archive, const CamCore::ArchiveSettings::CameraSettings& camera,
+                   bool recordNow = false);
+    bool RemoveCamera(const utils::EntityId& camera, bool* wasRecording = nullptr);
 
     void SetRecordWriterFactory(const RecordWriterFactory& factory);
     // Monotonic clock in ms (tests).

@@ -33,16 +33,29 @@ public:
     bool ResetAndSyncConfig();
     int GetState() const { return state_.load(); }
     // A change was written and its renew is on its way: further changes wait
-    // for the next configuration (commands see a state other than ready).
-    void MarkRenewing() {
-        state_.store(kRenewing);
-        if (notice_) notice_(true);
-    }
-    // Told when a renew is on its way (true, from MarkRenewing: before the
-    // reply to the change goes out) and when the host declined it (false).
-    // Set before the state is used.
+    // until it is applied (commands see a state other than ready). Returns
+    // whether the host will restart its core for it (see SetChangeCheck),
+    // and the reason in *reason; the notice hears of a coming restart only.
+    bool MarkRenewing(std::string* reason = nullptr);
+    // Told when a core restart is on its way (true, from MarkRenewing: before
+    // the reply to the change goes out) and when the host declined it
+    // (false). Set before the state is used.
     void SetRenewNotice(std::function<void(bool coming)> notice) { notice_ = std::move(notice); }
-    // Runs the renew handler; true (and the state applied) when it accepted.
+    // The host's judgement of a written settings root: the reason why only a
+    // core restart applies it, or empty when the host applies it in place
+    // (the renew handler returns once it has). Without a check every change
+    // counts as a restart, after which the state stays applied. Set before
+    // the state is used; called on the command handlers' thread.
+    void SetChangeCheck(std::function<std::string(const Json::Value& root)> check) { check_ = std::move(check); }
+    bool HasChangeCheck() const { return static_cast<bool>(check_); }
+    // Whether the renew on its way (or the last one) restarts the core.
+    bool RestartComing() const { return restartComing_.load(); }
+    // For the reply to a change when the host checks changes: "core_restart"
+    // (bool) and, when true, "restart_reason" in args.
+    void NoteRenewInReply(Json::Value& args, bool restart, const std::string& reason) const;
+    // Runs the renew handler; true when it accepted. The state is then ready
+    // again after a change applied in place, and applied (refusing changes
+    // until the next core) when a restart comes.
     bool HandleRenew();
 
 private:
@@ -50,6 +63,8 @@ private:
     std::atomic<int> state_{kReady};
     std::function<bool()> renewHandler_;
     std::function<void(bool)> notice_;
+    std::function<std::string(const Json::Value&)> check_;
+    std::atomic<bool> restartComing_{true};
 };
 
 // Base64 of the SHA-1 of the compact text of {"archive", "archives",

@@ -78,7 +78,9 @@ struct FanoutState {
 
 class LiveViewer {
 public:
-    enum class End { VideoChanged, AudioChanged, FrameTooLarge };
+    // ReaderEnded: the reader stopped by itself (the camera's stream was
+    // removed, or a worker behind it failed).
+    enum class End { VideoChanged, AudioChanged, FrameTooLarge, ReaderEnded };
 
     virtual ~LiveViewer() = default;
     // False: the viewer is done and leaves the source.

@@ -69,6 +69,10 @@ private:
     boost::shared_ptr<device_db::media::Source> secondary_;
 };
 
+// Threads: AddStreamWithSource, ReplaceSource and RemoveStream may come from
+// any thread; one lock serialises them (the driver registry is asked before
+// it is taken). They start and stop nothing: the stream's device control
+// does that on its own context.
 class MediaSourceManager {
 public:
     MediaSourceManager(const boost::shared_ptr<utils::mbus::MsgBus>& bus,
@@ -81,6 +85,19 @@ public:
     // Empty on every failure (logged); never throws.
     std::shared_ptr<MediaSourceWrapper> AddStreamWithSource(const MediaStreamSettings& stream,
                                                             const MediaSourceSettings& source);
+    // New sources for a stream that exists (a camera's URL, credentials or
+    // transport changed): a wrapper, not started, over the same stream, so
+    // its clients stay. Empty (logged) when the key is unknown, the registry
+    // gives no primary source, or the new source delivers the other kind
+    // (pictures for an encoded stream, or the reverse): the caller then
+    // removes the stream and adds it anew. Never throws.
+    std::shared_ptr<MediaSourceWrapper> ReplaceSource(const StreamKey& key, const MediaSourceSettings& source,
+                                                      bool timestampControl);
+    // Takes a stream out of service: its clients' readers end, and a later
+    // AddStreamWithSource may use the key again. The stream object is kept
+    // (emptied by its stopped source) until this manager goes, because
+    // lookups elsewhere hand out plain pointers. False for an unknown key.
+    bool RemoveStream(const StreamKey& key);
     StreamAllocator& GetAllocator();
 
     class Private;

@@ -192,6 +192,10 @@ public:
     void TurnStreamOff();
     void LoadSettingsFromConfigFile();
     void SyncSettingsWithConfigFile();
+    // The stream is taken out of service (its camera was removed or changed
+    // kind): clients no longer name it and their waiting readers are woken,
+    // so they end ("stream removed, reader ends"). Any thread; once.
+    virtual void EndClients() = 0;
 
 protected:
     const boost::shared_ptr<utils::mbus::MsgBus>& Bus() const { return bus_; }

@@ -26,6 +26,7 @@ public:
                        const std::shared_ptr<cc_sniffer::SnifferBase>& sniffer,
                        const boost::shared_ptr<utils::mbus::MsgBus>& bus);
     ~MediaStreamEncoded() override;
+    void EndClients() override;
 
     std::shared_ptr<EncodedStream> GetVideoEncodedStream() const override { return encodedStream_; }
     std::shared_ptr<VideoRawStream> GetVideoRawStream() const override { return nullptr; }

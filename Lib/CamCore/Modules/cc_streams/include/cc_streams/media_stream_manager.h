@@ -1,7 +1,8 @@
 // The registry of live streams by key, and the ordered list of cameras (those
-// with a high-quality stream). The registry shares ownership of its streams,
-// so a stream it hands out stays alive until ResetAll; its map is locked, so
-// lookups from any thread may run while ResetAll empties it.
+// with a high-quality stream). The registry shares ownership of its streams;
+// its map is locked, so lookups from any thread may run while RemoveStream or
+// ResetAll change it. A plain pointer handed out stays valid after its stream
+// left the registry: the source manager keeps removed streams until it goes.
 #pragma once
 
 #include <array>
@@ -24,6 +25,10 @@ public:
     MediaStreamManager();
 
     bool AddStream(const std::shared_ptr<MediaStream>& stream);
+    // Takes the key's stream out (a camera leaves the list with its
+    // high-quality stream; the others keep their order); the stream removed,
+    // or empty when the key was not registered.
+    std::shared_ptr<MediaStream> RemoveStream(const StreamKey& key);
     void ResetAll();
 
     int GetStreamCount() const;

@@ -28,6 +28,7 @@ public:
                    const VideoRawParams& video, const utils::MediaCircularBuffer::Limits& limits, bool timeShift,
                    const boost::shared_ptr<utils::mbus::MsgBus>& bus);
     ~MediaStreamRaw() override;
+    void EndClients() override;
 
     std::shared_ptr<EncodedStream> GetVideoEncodedStream() const override { return nullptr; }
     std::shared_ptr<VideoRawStream> GetVideoRawStream() const override { return rawStream_; }

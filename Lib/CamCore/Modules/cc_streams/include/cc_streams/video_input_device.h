@@ -10,7 +10,9 @@
 //
 // The registry makes one control per stream key, registers the stream in the
 // stream manager, and at shut-down disables starts, posts "vid.disconnect",
-// then detaches all controls together under one deadline.
+// then detaches all controls together under one deadline. While the core
+// runs, one stream's control can be removed (the camera went) or given new
+// sources (the camera's URL changed) without touching any other stream.
 #pragma once
 
 #include <atomic>
@@ -89,6 +91,18 @@ public:
     ~VideoInputDeviceManager();
 
     bool AddVideoInputDevice(const std::shared_ptr<MediaSourceWrapper>& wrapper);
+    // Takes the key's stream out of the stream manager, detaches its control
+    // and stops its source; returns once the source is stopped (or the
+    // control did not detach within timeoutMs, logged). False for an unknown
+    // key. Requests of the stream posted before are carried out first.
+    bool RemoveVideoInputDevice(const StreamKey& key, unsigned timeoutMs = 60000);
+    // Puts a new wrapper (new sources over the same stream, see
+    // MediaSourceManager::ReplaceSource) in place of the stream's old one:
+    // the old control detaches and its source stops, a new control takes the
+    // wrapper and restarts the stream when it has clients. The stream stays
+    // registered, so its clients keep reading. False when the stream has no
+    // control or the registry is stopped.
+    bool ReplaceSource(const std::shared_ptr<MediaSourceWrapper>& wrapper, unsigned timeoutMs = 60000);
     void StopAll();
     // Detaches every control at once and waits for all of them until one
     // deadline (timeoutMs from now), then lets them go.
@@ -101,6 +115,9 @@ public:
     std::shared_ptr<OutFrameStream> AcquireOutFrameStream(const utils::StreamId& id, StreamQuality quality) const;
 
 private:
+    // Detaches one control taken out of the map and lets it go (its source stops).
+    void Detach(std::shared_ptr<VideoInputDeviceControl> control, unsigned timeoutMs);
+
     std::map<StreamKey, std::shared_ptr<VideoInputDeviceControl>> controls_;
     boost::shared_ptr<utils::mbus::MsgBus> bus_;
     MediaStreamManager* streams_;

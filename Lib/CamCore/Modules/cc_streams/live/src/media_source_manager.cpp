@@ -4,6 +4,7 @@
 #include <map>
 #include <mutex>
 #include <stdexcept>
+#include <vector>
 
 #include <cc_sniffer/sniffer.h>
 #include <device_db/protocol_manager.h>
@@ -13,7 +14,8 @@
 
 namespace cc_stream {
 
-#define MSM_LOG(sev) ORV_LOG(stream, ::orvlog::sev) << "<MediaSourceMgr> " << "AddStreamWithSource" << ": "
+#define MGR_OP_LOG(sev, op) ORV_LOG(stream, ::orvlog::sev) << "<MediaSourceMgr> " << op << ": "
+#define MSM_LOG(sev) MGR_OP_LOG(sev, "AddStreamWithSource")
 #define OP_LOG(sev, op, tag) ORV_LOG(stream, ::orvlog::sev) << op << ": <" << tag << "> "
 
 namespace {
@@ -185,6 +187,64 @@ public:
     std::shared_ptr<cc_sniffer::Manager> sniffers;
     std::mutex lock;
     std::map<StreamKey, std::shared_ptr<MediaStream>> streams;
+    // Streams taken out of service, kept until the manager goes.
+    std::vector<std::shared_ptr<MediaStream>> retired;
+
+    std::shared_ptr<MediaSourceWrapper> ReplaceSource(const StreamKey& key, const MediaSourceSettings& src,
+                                                      bool timestampControl) {
+        boost::shared_ptr<device_db::media::Source> primary = protocols->GetMediaSource(src.primary);
+        if (!primary) {
+            MGR_OP_LOG(Error, "ReplaceSource") << key << ": failed to get primary media source";
+            return nullptr;
+        }
+        boost::shared_ptr<device_db::media::Source> secondary = SecondaryOf(src, "ReplaceSource");
+        std::lock_guard<std::mutex> guard(lock);
+        auto it = streams.find(key);
+        if (it == streams.end()) {
+            MGR_OP_LOG(Error, "ReplaceSource") << key << ": no such stream";
+            return nullptr;
+        }
+        const bool raw = dynamic_cast<MediaStreamRawBase*>(it->second.get()) != nullptr;
+        if (DeliversPictures(primary) != raw) {
+            MGR_OP_LOG(Info, "ReplaceSource") << key << ": the new source delivers another kind";
+            return nullptr;
+        }
+        MediaSourceWrapper::AdvancedSettings adv;
+        adv.timestampControl = timestampControl;
+        return std::make_shared<MediaSourceWrapper>(it->second, primary, secondary, adv);
+    }
+
+    bool RemoveStream(const StreamKey& key) {
+        std::shared_ptr<MediaStream> stream;
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            auto it = streams.find(key);
+            if (it == streams.end()) return false;
+            stream = it->second;
+            streams.erase(it);
+            retired.push_back(stream);
+        }
+        stream->EndClients();
+        MGR_OP_LOG(Info, "RemoveStream") << key << ": stream removed";
+        return true;
+    }
+
+    static bool DeliversPictures(const boost::shared_ptr<device_db::media::Source>& source) {
+        auto* caps = dynamic_cast<device_db::media::SourceWithCaps*>(source.get());
+        return caps && caps->GetCaps() != 0;
+    }
+
+    boost::shared_ptr<device_db::media::Source> SecondaryOf(const MediaSourceSettings& src, const char* op) {
+        boost::shared_ptr<device_db::media::Source> secondary;
+        if (!src.secondary) return secondary;
+        try {
+            secondary = protocols->GetMediaSource(*src.secondary);
+            if (!secondary) MGR_OP_LOG(Error, op) << "failed to get secondary media source";
+        } catch (const std::exception& e) {
+            MGR_OP_LOG(Error, op) << "failed to get secondary media source, err: " << e.what();
+        }
+        return secondary;
+    }
 
     std::shared_ptr<MediaSourceWrapper> AddStreamWithSource(const MediaStreamSettings& s, const MediaSourceSettings& src) {
         boost::shared_ptr<device_db::media::Source> primary = protocols->GetMediaSource(src.primary);
@@ -192,21 +252,12 @@ public:
             MSM_LOG(Error) << "failed to get primary media source";
             return nullptr;
         }
-        boost::shared_ptr<device_db::media::Source> secondary;
-        if (src.secondary) {
-            try {
-                secondary = protocols->GetMediaSource(*src.secondary);
-                if (!secondary) MSM_LOG(Error) << "failed to get secondary media source";
-            } catch (const std::exception& e) {
-                MSM_LOG(Error) << "failed to get secondary media source, err: " << e.what();
-            }
-        }
+        boost::shared_ptr<device_db::media::Source> secondary = SecondaryOf(src, "AddStreamWithSource");
         std::lock_guard<std::mutex> guard(lock);
         if (streams.count(s.key)) throw std::runtime_error("stream already exists");
-        auto* caps = dynamic_cast<device_db::media::SourceWithCaps*>(primary.get());
         const StreamSettings copy = s;
         std::shared_ptr<MediaStream> stream =
-            caps && caps->GetCaps() != 0 ? CreateRaw(copy) : CreateEncoded(copy, src.primary.url);
+            DeliversPictures(primary) ? CreateRaw(copy) : CreateEncoded(copy, src.primary.url);
         if (!stream) {
             MSM_LOG(Error) << "failed to create the stream";
             return nullptr;
@@ -255,6 +306,19 @@ MediaSourceManager::MediaSourceManager(const boost::shared_ptr<utils::mbus::MsgB
 MediaSourceManager::~MediaSourceManager() = default;
 
 StreamAllocator& MediaSourceManager::GetAllocator() { return d_->allocator; }
+
+std::shared_ptr<MediaSourceWrapper> MediaSourceManager::ReplaceSource(const StreamKey& key,
+                                                                      const MediaSourceSettings& source,
+                                                                      bool timestampControl) {
+    try {
+        return d_->ReplaceSource(key, source, timestampControl);
+    } catch (const std::exception& e) {
+        MGR_OP_LOG(Error, "ReplaceSource") << "stream: " << key << ", exception: " << e.what();
+        return nullptr;
+    }
+}
+
+bool MediaSourceManager::RemoveStream(const StreamKey& key) { return d_->RemoveStream(key); }
 
 std::shared_ptr<MediaSourceWrapper> MediaSourceManager::AddStreamWithSource(const MediaStreamSettings& stream,
                                                                             const MediaSourceSettings& source) {

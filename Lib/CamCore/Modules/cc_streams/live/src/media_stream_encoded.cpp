@@ -27,9 +27,11 @@ MediaStreamEncoded::MediaStreamEncoded(const InitParams& params,
     audioTimeShift_.Reset(timeShift, 2000);
 }
 
-MediaStreamEncoded::~MediaStreamEncoded() {
-    // Readers may hold the buffer longer than the stream lives: wake them, so
-    // they find their stream gone and end.
+// Readers may hold the buffer longer than the stream lives: wake them, so
+// they find their stream gone and end.
+MediaStreamEncoded::~MediaStreamEncoded() { EndClients(); }
+
+void MediaStreamEncoded::EndClients() {
     DetachClients();
     encodedStream_->Post("video");
 }

@@ -1,5 +1,7 @@
 #include "cc_streams/media_stream_manager.h"
 
+#include <algorithm>
+
 namespace cc_stream {
 
 #define MGR_LOG(sev) ORV_LOG(stream, ::orvlog::sev) << "<MediaStreamManager> "
@@ -22,6 +24,25 @@ bool MediaStreamManager::AddStream(const std::shared_ptr<MediaStream>& stream) {
     if (QualityOf(key) == STREAM_QUALITY_HIGH && !key.preview) cameraIds_[size_t(cameraCount_++)] = key.stream;
     MGR_LOG(Debug) << "stream added: " << key;
     return true;
+}
+
+std::shared_ptr<MediaStream> MediaStreamManager::RemoveStream(const StreamKey& key) {
+    std::shared_ptr<MediaStream> gone;
+    utils::LockGuard<utils::ThreadMutex> lock(lock_);
+    auto it = streams_.find(key);
+    if (it == streams_.end()) return nullptr;
+    gone = it->second;
+    streams_.erase(it);
+    if (QualityOf(key) == STREAM_QUALITY_HIGH && !key.preview) {
+        auto end = cameraIds_.begin() + cameraCount_;
+        auto at = std::find(cameraIds_.begin(), end, key.stream);
+        if (at != end) {
+            std::move(at + 1, end, at);
+            cameraIds_[size_t(--cameraCount_)] = utils::StreamId();
+        }
+    }
+    MGR_LOG(Debug) << "stream removed: " << key;
+    return gone;
 }
 
 void MediaStreamManager::ResetAll() {

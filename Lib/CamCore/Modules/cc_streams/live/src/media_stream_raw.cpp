@@ -48,9 +48,11 @@ MediaStreamRaw::MediaStreamRaw(const InitParams& init, const boost::shared_ptr<u
     OnStreamParamsChanged(GetVideoParams());
 }
 
-MediaStreamRaw::~MediaStreamRaw() {
-    // Readers may hold the buffers longer than the stream lives: wake them,
-    // so they find their stream gone and end.
+// Readers may hold the buffers longer than the stream lives: wake them, so
+// they find their stream gone and end.
+MediaStreamRaw::~MediaStreamRaw() { EndClients(); }
+
+void MediaStreamRaw::EndClients() {
     DetachClients();
     rawStream_->Post("video");
     if (audioStream_) audioStream_->Post("audio");

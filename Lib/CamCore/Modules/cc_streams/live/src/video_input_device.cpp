@@ -232,6 +232,56 @@ bool VideoInputDeviceManager::AddVideoInputDevice(const std::shared_ptr<MediaSou
     return true;
 }
 
+void VideoInputDeviceManager::Detach(std::shared_ptr<VideoInputDeviceControl> control, unsigned timeoutMs) {
+    control->BeginStop();
+    if (!control->WaitStopped(NowMs() + timeoutMs))
+        VIDM_LOG(Warning) << "Detach: " << control->GetMediaStream()->GetStreamName() << " did not detach in time";
+    control.reset();  // a detached control stops its running source as it goes
+}
+
+bool VideoInputDeviceManager::RemoveVideoInputDevice(const StreamKey& key, unsigned timeoutMs) {
+    std::shared_ptr<VideoInputDeviceControl> control;
+    {
+        utils::LockGuard<utils::Mutex> lock(lock_);
+        auto it = controls_.find(key);
+        if (it == controls_.end()) return false;
+        control = it->second;
+        controls_.erase(it);
+        if (streams_) streams_->RemoveStream(key);
+    }
+    Detach(std::move(control), timeoutMs);
+    VIDM_LOG(Info) << "RemoveVideoInputDevice: " << key << " removed";
+    return true;
+}
+
+bool VideoInputDeviceManager::ReplaceSource(const std::shared_ptr<MediaSourceWrapper>& wrapper, unsigned timeoutMs) {
+    if (!wrapper || !wrapper->GetStream()) return false;
+    const StreamKey key = wrapper->GetStream()->GetStreamKey();
+    std::shared_ptr<VideoInputDeviceControl> old;
+    {
+        utils::LockGuard<utils::Mutex> lock(lock_);
+        auto it = controls_.find(key);
+        if (stopped_ || it == controls_.end()) return false;
+        old = it->second;
+        controls_.erase(it);
+    }
+    Detach(std::move(old), timeoutMs);
+    {
+        utils::LockGuard<utils::Mutex> lock(lock_);
+        if (stopped_ || controls_.count(key)) return false;
+        try {
+            controls_[key] = std::make_shared<VideoInputDeviceControl>(bus_, wrapper);
+        } catch (const std::exception&) {
+            controls_.erase(key);
+            return false;
+        }
+    }
+    // A start asked for while no control listened is made good here.
+    wrapper->GetStream()->Restart();
+    VIDM_LOG(Info) << "ReplaceSource: " << key << " has new sources";
+    return true;
+}
+
 void VideoInputDeviceManager::StopAll() {
     utils::LockGuard<utils::Mutex> lock(lock_);
     stopped_ = true;

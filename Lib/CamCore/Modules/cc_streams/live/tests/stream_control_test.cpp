@@ -404,3 +404,64 @@ TEST_F(ControlTest, WatchHoldsAndRestarts) {
     EXPECT_EQ(0u, one->GetClientsCount());
     SetStreamServices(StreamServices());
 }
+
+// While the core runs: one camera gets new sources, another goes; the third
+// is never touched.
+TEST_F(ControlTest, GivenRunningCameras_WhenOneGetsNewSourcesAndAnotherIsRemoved_ThenOnlyTheyChange) {
+    auto w1 = Add(Cam(1), STREAM_QUALITY_HIGH);
+    auto w2 = Add(Cam(2), STREAM_QUALITY_HIGH);
+    auto w3 = Add(Cam(3), STREAM_QUALITY_HIGH);
+    ASSERT_TRUE(w1 && w2 && w3);
+    MediaStream* s1 = w1->GetStream().get();
+    const StreamKey k1 = s1->GetStreamKey(), k2 = w2->GetStream()->GetStreamKey();
+    auto c1 = s1->AddClient();
+    auto c2 = w2->GetStream()->AddClient();
+    auto c3 = w3->GetStream()->AddClient();
+    auto old1 = Src(Cam(1), STREAM_QUALITY_HIGH), src2 = Src(Cam(2), STREAM_QUALITY_HIGH),
+         src3 = Src(Cam(3), STREAM_QUALITY_HIGH);
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return old1->Running() && src2->Running() && src3->Running(); }));
+    w1.reset();
+    w2.reset();
+
+    // New sources of the same kind: the same stream, its client still reads it.
+    MediaSourceSettings moved;
+    moved.primary.url = "fake://cam1-moved";
+    auto replaced = sources.ReplaceSource(k1, moved, false);
+    ASSERT_TRUE(replaced);
+    ASSERT_TRUE(devices.ReplaceSource(replaced));
+    auto new1 = fake->Get("fake://cam1-moved");
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return new1->Running(); }));
+    EXPECT_FALSE(old1->Running());
+    EXPECT_EQ(s1, streams.FindStream(k1).get());
+    EXPECT_EQ(s1, c1->GetMediaStream());
+    Feed(new1);
+    EncodedStream::Position pos;
+    EXPECT_EQ(NewSession, s1->GetVideoEncodedStream()->Update(pos, utils::BufferOffsetMs(0), kVideoFilter));
+
+    // Sources that deliver pictures cannot feed an encoded stream in place;
+    // nor can anything feed a stream that does not exist.
+    MediaSourceSettings raw;
+    raw.primary.url = "fake://raw-cam1";
+    EXPECT_FALSE(sources.ReplaceSource(k1, raw, false));
+    EXPECT_FALSE(sources.ReplaceSource(StreamKey(Cam(9), STREAM_QUALITY_HIGH), moved, false));
+
+    // Removed: its source stops, its client no longer names it, the camera
+    // leaves the list; the key is free for a camera added later.
+    ASSERT_TRUE(devices.RemoveVideoInputDevice(k2));
+    EXPECT_TRUE(sources.RemoveStream(k2));
+    EXPECT_FALSE(src2->Running());
+    EXPECT_EQ(nullptr, c2->GetMediaStream());
+    EXPECT_EQ(nullptr, streams.FindStream(k2));
+    EXPECT_EQ(2, streams.GetStreamCount());
+    EXPECT_EQ(Cam(1), streams.GetStreamIndex(0));
+    EXPECT_EQ(Cam(3), streams.GetStreamIndex(1));
+    EXPECT_FALSE(devices.RemoveVideoInputDevice(k2));
+    EXPECT_FALSE(sources.RemoveStream(k2));
+    c2.reset();
+    EXPECT_TRUE(Add(Cam(2), STREAM_QUALITY_HIGH));
+
+    // The third camera's source was started once and never stopped.
+    EXPECT_TRUE(src3->Running());
+    EXPECT_EQ(1, src3->starts.load());
+    EXPECT_EQ(0, src3->stops.load());
+}

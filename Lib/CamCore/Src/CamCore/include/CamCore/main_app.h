@@ -77,6 +77,23 @@ public:
                                const Json::Value& cameraSettings, const Json::Value& globalSettings);
     bool SetHwAccel(const utils::StreamId& camera, const std::string& decoder, const std::string& encoder);
     void SetChannelRenewHandler(const boost::function<bool()>& handler);
+    // How the renew handler will take a changed settings root: the reason
+    // why it restarts the core for it, or empty when it applies the change
+    // in place. Called on the channel commands' thread; applies from the
+    // next start of the channel handlers.
+    void SetChannelChangeCheck(const boost::function<std::string(const Json::Value& root)>& check);
+
+    // While the core runs (control thread): one camera stream's sources are
+    // replaced (its clients keep reading; false when that cannot be done in
+    // place), or the stream is removed (its readers end). A camera records
+    // into an archive from now on, or stops recording (its record closed and
+    // listed; its records stay searchable). recordNow starts the recording at
+    // once (a camera that was recording and is joined anew).
+    bool ReplaceVideoInputSource(const CamCore::MediaStreamSettings& stream, CamCore::MediaSourceSettings& source);
+    bool RemoveVideoInputDevice(const utils::StreamId& camera, int quality, bool preview);
+    bool AddArchiveCamera(const utils::EntityId& archive, const CamCore::ArchiveSettings::CameraSettings& camera,
+                          bool recordNow = false);
+    bool RemoveArchiveCamera(const utils::EntityId& camera, bool* wasRecording = nullptr);
     // Checks a camera's display model; the model kept is the block as given.
     // Throws std::runtime_error naming what is wrong.
     bool ParseOsdModelSettings(const Json::Value& osd, Json::Value& model);

@@ -103,6 +103,10 @@ struct CoreContext {
     uint32_t cloudPacketLimit = 256;
     // The channel renew handler (may be empty).
     std::function<bool()> renewHandler;
+    // The host's check of a changed settings root: why only a core restart
+    // applies it, empty when the renew handler applies it in place (may be
+    // empty: every change restarts).
+    std::function<std::string(const Json::Value& root)> changeCheck;
 };
 
 // A module in its place. Each call runs at the place's step of the
@@ -239,6 +243,14 @@ public:
     // failure or for a stream that exists.
     virtual bool AddStreamWithSource(const MediaStreamSettings& stream, const MediaSourceSettings& source) = 0;
     virtual bool AddEventSource(const EventSourceSettings& source, const EventSourceOut& out) = 0;
+    // While the core runs (from the control thread), one stream at a time:
+    // New sources for an existing stream, whose clients keep reading; false
+    // when that cannot be done in place (unknown stream, the new source
+    // delivers another kind): the caller removes the stream and adds it.
+    virtual bool ReplaceSource(const MediaStreamSettings&, const MediaSourceSettings&) { return false; }
+    // Stops the stream's source and takes the stream out: its readers end.
+    // Returns once the source is stopped; false for an unknown stream.
+    virtual bool RemoveStream(const utils::StreamId&, int /*quality*/, bool /*preview*/) { return false; }
 };
 
 // kRecordManager.
@@ -288,6 +300,16 @@ class ArchiveService {
 public:
     virtual ~ArchiveService() = default;
     virtual int CreateArchive(const ArchiveSettings& archive) = 0;
+    // While the core runs: a camera starts recording into a created archive
+    // (it is searched there from now on), or stops recording (its record is
+    // closed and listed before this returns; its records stay searchable).
+    // False when the archive is unknown, or the camera records nowhere.
+    // recordNow starts it at once; *wasRecording tells whether it recorded.
+    virtual bool AddCamera(const utils::EntityId& /*archive*/, const ArchiveSettings::CameraSettings&,
+                           bool /*recordNow*/) {
+        return false;
+    }
+    virtual bool RemoveCamera(const utils::EntityId& /*camera*/, bool* /*wasRecording*/) { return false; }
 };
 
 // kSoundDetector.
