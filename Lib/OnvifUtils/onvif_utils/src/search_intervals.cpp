@@ -62,7 +62,7 @@ private:
 };
 
 // Polls one job until it is complete; its events land in states. True when
-// the job said Completed, or the camera forgot the job.
+// the job said Completed. A job the camera forgot ends it without a line.
 bool Poll(CancellableToken& token, const std::string& searchUrl, const UserData& userData,
           const std::string& recordingToken, const std::string& trackToken, const std::string& searchToken,
           RecordStates& states) {
@@ -71,13 +71,18 @@ bool Poll(CancellableToken& token, const std::string& searchUrl, const UserData&
             const RawAnswer raw = SendRequest(&token.connection, searchUrl,
                                               request::GetEventSearchResults(userData, searchToken, kWaitTimeS),
                                               kPollTimeoutMs);
+            // A camera that forgot the job says so in a fault, in a 200
+            // answer or with the status of its faults.
+            SoapFault fault;
+            if (raw.second == 200 || raw.second == 400 || raw.second == 500) {
+                fault = onvif_utils::parser::OnvifErrorResponse(raw.first);
+                if (fault.code == "Sender" && (fault.subcode == "InvalidArgVal" || fault.subcode == "InvalidToken"))
+                    return false;
+            }
             std::string text;
             if (raw.second != 200) {
                 text = AnalyzeAnswerOnErrors(searchUrl, raw, "GetEventSearchResults");
             } else {
-                const SoapFault fault = onvif_utils::parser::OnvifErrorResponse(raw.first);
-                if (fault.code == "Sender" && (fault.subcode == "InvalidArgVal" || fault.subcode == "InvalidToken"))
-                    return true;  // the camera no longer knows the job
                 if (!fault.code.empty())
                     throw std::runtime_error("(" + std::to_string(raw.second) +
                                              ")[GetEventSearchResults][SOAP]code=`" + fault.code + "', subcode=`" +
@@ -122,7 +127,9 @@ Intervals PairEvents(const RecordStates& states, uint64_t coverEnd) {
             if (!out.empty() && out.back().end == 0) out.back().begin = t;
             else if (!out.empty() && out.back().end == t) out.back().end = 0;  // recording goes on
             else out.push_back(TimeInterval{t, 0});
-        } else if (!out.empty() && t >= out.back().begin) {
+        } else if (!out.empty() && out.back().end == 0) {
+            // A stop while not recording (the state reported at a search's
+            // start point among them) changes nothing.
             out.back().end = t;
         }
     }

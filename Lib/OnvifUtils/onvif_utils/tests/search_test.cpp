@@ -211,7 +211,7 @@ TEST(SearchIntervals, Pairing) {
         {"moved open start", {{100, true}, {150, true}, {250, false}, {260, true}}, 260, {{150, 250}}},
         {"start at the step's end", {{100, true}, {200, false}, {500, true}}, 500, {{100, 200}}},
         {"stop first, time 0", {{0, true}, {50, false}, {100, true}, {120, false}}, 1000, {{100, 120}}},
-        {"repeated stops", {{100, true}, {120, false}, {130, false}}, 1000, {{100, 130}}},
+        {"repeated stops", {{100, true}, {120, false}, {130, false}}, 1000, {{100, 120}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

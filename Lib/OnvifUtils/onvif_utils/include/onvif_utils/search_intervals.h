@@ -97,8 +97,8 @@ namespace impl {
 
 // The pairing of one set of recording-state events (ascending): a start
 // opens an interval (or, while one is open, moves its begin; right at the end
-// of the one before, goes on with it); a stop closes the open one (or moves
-// the end of the last). Starts at 0 or at or after coverEnd are ignored; an
+// of the one before, goes on with it); a stop closes the open one and changes
+// nothing while none is open. Starts at 0 or at or after coverEnd are ignored; an
 // interval still open closes at coverEnd.
 Intervals PairEvents(const RecordStates& states, uint64_t coverEnd);
 // Drops invalid intervals and those out of the chain (ascending, or
