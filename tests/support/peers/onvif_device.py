@@ -571,8 +571,13 @@ def op_find_events(req):
     with lock:
         search_serial[0] += 1
         token = 'search-%d' % search_serial[0]
+        # EndSearch tells how far the job got: the window's end, or the last
+        # result it kept when it had more than its cap.
+        reached = end if end is not None else start
+        if len(results) > cap:
+            reached = results[cap - 1][1]
         search_jobs[token] = {'results': results[:cap], 'given': 0, 'polls': 0, 'keepAlive': keep,
-                              'expires': time.monotonic() + keep, 'end': end or start}
+                              'expires': time.monotonic() + keep, 'end': reached}
     return [E('tse:FindEventsResponse', E('tse:SearchToken', token))]
 
 

@@ -37,18 +37,20 @@ const uint64_t kMaxFragment = 21600;
 std::string T(uint64_t t) { return utils::TimeToStr8601Utc(static_cast<time_t>(t), true); }
 
 // Ends a search job on the camera when the step is over; failures do not
-// matter: the camera drops the job after its keep-alive time.
+// matter: the camera drops the job after its keep-alive time. The point the
+// job reached goes to *endPoint (0 when unknown).
 class ScopedEndSearch {
 public:
-    ScopedEndSearch(CancellableToken& token, const std::string& url, const UserData& user, const std::string& search)
-        : token_(token), url_(url), user_(user), search_(search) {}
+    ScopedEndSearch(CancellableToken& token, const std::string& url, const UserData& user, const std::string& search,
+                    long* endPoint)
+        : token_(token), url_(url), user_(user), search_(search), endPoint_(endPoint) {}
     ~ScopedEndSearch() {
         try {
             const std::string answer = SendRequestAndGetAnswer(&token_.connection, url_,
                                                                request::EndSearch(user_, search_), kTimeoutMs,
                                                                "EndSearch");
-            UTILS_LOG_TRACE(kTag) << "~ScopedEndSearch(): end search time = "
-                                  << T(static_cast<uint64_t>(parser::EndPointResponse(answer)))
+            *endPoint_ = parser::EndPointResponse(answer);
+            UTILS_LOG_TRACE(kTag) << "~ScopedEndSearch(): end search time = " << T(static_cast<uint64_t>(*endPoint_))
                                   << "; token = " << search_;
         } catch (...) {
         }
@@ -59,6 +61,7 @@ private:
     const std::string& url_;
     const UserData& user_;
     std::string search_;
+    long* endPoint_;
 };
 
 // Polls one job until it is complete; its events land in states. True when
@@ -302,10 +305,13 @@ void RunLoop(CancellableToken& token, const std::string& searchUrl, const UserDa
         }
         RecordStates step;
         bool complete = false;
+        long reached = 0;
         {
-            ScopedEndSearch endSearch(token, searchUrl, userData, searchToken);
+            ScopedEndSearch endSearch(token, searchUrl, userData, searchToken, &reached);
             complete = Poll(token, searchUrl, userData, R, trackToken, searchToken, step);
         }
+        // A job that reached the window's end has returned every event in it.
+        const bool exhausted = complete && reached == static_cast<long>(end);
         // Events outside the window (a device that ignores its bounds) are left out.
         size_t added = 0;
         for (const auto& e : step)
@@ -325,7 +331,7 @@ void RunLoop(CancellableToken& token, const std::string& searchUrl, const UserDa
         const unsigned long next = static_cast<unsigned long>(edge);
         const int32_t span = reverse ? static_cast<int32_t>(static_cast<uint32_t>(next) - static_cast<uint32_t>(end))
                                      : static_cast<int32_t>(static_cast<uint32_t>(end) - static_cast<uint32_t>(next));
-        if (span <= 1 || next == start) {
+        if (span <= 1 || next == start || exhausted) {
             deliver(to);
             UTILS_LOG_TRACE(kTag) << "Stop searching, recording = " << R;
             return;
