@@ -168,7 +168,8 @@ boost::optional<std::string> ParseTrackEvent(Tree& event) {
 template <class Reader>
 SearchJobState ParseEvents(const std::string& answer, const std::string& recordingToken,
                            const std::string& trackToken, RecordStates& states, Reader reader) {
-    return Guarded(Name("GetEventSearchResultsResponse"), "", answer, Unknown, [&](Tree& tree) {
+    return impl::parser::GuardedUpTo(Name("GetEventSearchResultsResponse"), "", answer,
+                                     impl::parser::kMaxSearchAnswerBytes, Unknown, [&](Tree& tree) {
         Tree* list = recursive_find_string(tree, "ResultList");
         if (!list) return Unknown;
         Tree* stateNode = recursive_find_string(tree, "SearchState");

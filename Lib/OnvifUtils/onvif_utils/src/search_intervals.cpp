@@ -71,13 +71,16 @@ bool Poll(CancellableToken& token, const std::string& searchUrl, const UserData&
           RecordStates& states) {
     try {
         for (int polls = 1;; ++polls) {
+            TransportOptions options;
+            options.maxAnswerBytes = onvif_utils::impl::parser::kMaxSearchAnswerBytes;
             const RawAnswer raw = SendRequest(&token.connection, searchUrl,
                                               request::GetEventSearchResults(userData, searchToken, kWaitTimeS),
-                                              kPollTimeoutMs);
+                                              kPollTimeoutMs, options);
             // A camera that forgot the job says so in a fault, in a 200
             // answer or with the status of its faults.
             SoapFault fault;
-            if (raw.second == 200 || raw.second == 400 || raw.second == 500) {
+            if ((raw.second == 200 || raw.second == 400 || raw.second == 500) &&
+                raw.first.size() <= onvif_utils::impl::parser::kMaxAnswerBytes) {
                 fault = onvif_utils::parser::OnvifErrorResponse(raw.first);
                 if (fault.code == "Sender" && (fault.subcode == "InvalidArgVal" || fault.subcode == "InvalidToken"))
                     return false;

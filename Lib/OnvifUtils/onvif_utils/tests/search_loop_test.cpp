@@ -54,7 +54,9 @@ void ExpectSound(const Intervals& list, uint64_t from, uint64_t to) {
         EXPECT_LT(list[i].begin, list[i].end);
         EXPECT_GE(list[i].begin, from);
         EXPECT_LE(list[i].end, to);
-        if (i) EXPECT_GE(list[i].begin, list[i - 1].end);
+        if (i) {
+            EXPECT_GE(list[i].begin, list[i - 1].end);
+        }
     }
 }
 

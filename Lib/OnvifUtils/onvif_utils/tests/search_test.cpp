@@ -125,8 +125,22 @@ TEST(SearchParsers, EventResults) {
         RecordStates states;
         EXPECT_EQ(parser::GetEventRecordingSearchResultsResponse(c.answer, c.recording, c.track, states), c.state);
         EXPECT_EQ(V(states.begin(), states.end()), c.states);
-        if (c.logged) EXPECT_TRUE(log.Contains(c.logged));
+        if (c.logged) {
+            EXPECT_TRUE(log.Contains(c.logged));
+        }
     }
+    // Results answers may be up to 16 MiB, other answers 4 MiB.
+    RecordStates big;
+    const std::string padding = "<!--" + std::string(6 * 1024 * 1024, 'x') + "-->";
+    EXPECT_EQ(parser::GetEventRecordingSearchResultsResponse(
+                  Results("Completed", padding + Result("R", "", kT1, "true")), "", "", big),
+              Completed);
+    EXPECT_EQ(big.size(), 1u);
+    EXPECT_EQ(parser::GetEventRecordingSearchResultsResponse(
+                  Results("Completed", std::string(17 * 1024 * 1024, ' ') + Result("R", "", kT1, "true")), "", "",
+                  big),
+              Unknown);
+
     RecordStates track;
     EXPECT_EQ(parser::GetEventTrackSearchResultsResponse(
                   Results("Completed", Result("R", "", kT1, "true", "tns1:RecordingHistory/Track/State",
@@ -277,9 +291,13 @@ TEST(SearchIntervals, UpdateDecisions) {
             },
             "R");
         EXPECT_EQ(pause, c.pause);
-        if (!c.asked.empty()) EXPECT_EQ(asked, c.asked);
+        if (!c.asked.empty()) {
+            EXPECT_EQ(asked, c.asked);
+        }
         EXPECT_EQ(P(cache), c.after);
-        if (c.logged) EXPECT_TRUE(log.Contains(c.logged));
+        if (c.logged) {
+            EXPECT_TRUE(log.Contains(c.logged));
+        }
     }
 }
 
