@@ -46,10 +46,15 @@ std::string FindTail(int maxMatches, int keepAliveTime) {
 
 const unsigned kFindMask = Topic::Schema | Topic::BaseNotification | Topic::Topics;
 
-OnvifRequest Search(const std::string& operation, const UserData& user, const std::string& content,
-                    unsigned mask = 0, const std::set<CustomTopic>& topics = std::set<CustomTopic>()) {
+OnvifRequest Search(const std::string& operation, const UserData& user, const std::string& content) {
+    return impl::request::ServiceRequest(operation, Topic::Search, user, content);
+}
+
+// A find request declares the prefixes its filter may use.
+OnvifRequest Find(const std::string& operation, const UserData& user, const std::string& content,
+                  const std::set<CustomTopic>& topics) {
     using namespace impl::request;
-    return Template(MakeAction(operation, Topic::Search), user, Tag(operation, Topic::Search, content), mask,
+    return Template(MakeAction(operation, Topic::Search), user, Tag(operation, Topic::Search, content), kFindMask,
                     topics);
 }
 
@@ -83,7 +88,7 @@ OnvifRequest FindEvents(const UserData& user, int keepAliveTime, long startPoint
     const std::string content = FindHead(startPoint, endPoint, scope) + TagSimple("SearchFilter", searchFilter) +
                                 TagSimple("IncludeStartState", includeStartState ? "true" : "false") +
                                 FindTail(maxMatches, keepAliveTime);
-    return Search("FindEvents", user, content, kFindMask, customTopics);
+    return Find("FindEvents", user, content, customTopics);
 }
 
 OnvifRequest FindMetadata(const UserData& user, int keepAliveTime, long startPoint, const FindScope& scope,
@@ -92,7 +97,7 @@ OnvifRequest FindMetadata(const UserData& user, int keepAliveTime, long startPoi
     const std::string content = FindHead(startPoint, endPoint, scope) +
                                 TagSimple("MetadataFilter", TagSimple("MetadataStreamFilter", metadataFilter)) +
                                 FindTail(maxMatches, keepAliveTime);
-    return Search("FindMetadata", user, content, kFindMask, customTopics);
+    return Find("FindMetadata", user, content, customTopics);
 }
 
 OnvifRequest GetEventSearchResults(const UserData& user, const std::string& searchToken, int waitTime) {

@@ -323,11 +323,13 @@ void RunLoop(CancellableToken& token, const std::string& searchUrl, const UserDa
             UTILS_LOG_TRACE(kTag) << "No records found. Stop searching. recording = " << R;
             return;
         }
-        // How far the events are known: up to the step's edge while it goes on.
+        // How far the events are known: up to the step's edge while it goes
+        // on; to the window's newer end once a step that did not fail ends it
+        // (a reverse search has seen that end with its first step).
         const uint64_t edge = reverse ? all.begin()->first : all.rbegin()->first;
-        // A step that found nothing new has seen the whole window, unless it failed.
+        const uint64_t seen = complete || reverse ? to : edge;
         if (added == 0) {
-            deliver(complete || reverse ? to : edge);
+            deliver(seen);
             UTILS_LOG_TRACE(kTag) << "No new fragments. Stop searching. recording = " << R;
             return;
         }
@@ -335,7 +337,7 @@ void RunLoop(CancellableToken& token, const std::string& searchUrl, const UserDa
         const int32_t span = reverse ? static_cast<int32_t>(static_cast<uint32_t>(next) - static_cast<uint32_t>(end))
                                      : static_cast<int32_t>(static_cast<uint32_t>(end) - static_cast<uint32_t>(next));
         if (span <= 1 || next == start || exhausted) {
-            deliver(to);
+            deliver(seen);
             UTILS_LOG_TRACE(kTag) << "Stop searching, recording = " << R;
             return;
         }

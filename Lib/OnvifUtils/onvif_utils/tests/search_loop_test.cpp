@@ -117,7 +117,7 @@ Intervals Search(Camera& cam, CancellableToken& token, const std::string& filter
     return last;
 }
 
-TEST(SearchLoop, MonthWithGapsForwardAndReverse) {
+TEST(SearchLoop, GivenAMonthWithGaps_WhenSearchedBothWays_ThenBothListsAreTheTimeline) {
     Camera cam;
     const Pairs month = Month();
     const uint64_t from = month.front().first, to = month.back().second;
@@ -137,7 +137,7 @@ TEST(SearchLoop, MonthWithGapsForwardAndReverse) {
     EXPECT_EQ(cam.device.CountOps("EndSearch"), cam.device.CountOps("FindEvents"));
 }
 
-TEST(SearchLoop, ContinuousRecordingAndStaleToken) {
+TEST(SearchLoop, GivenContinuousRecording_ThenOneInterval_AndAForgottenJobEndsPollingQuietly) {
     Camera cam;
     const uint64_t from = kStart, to = kStart + 3 * kDay;
     cam.device.SetSearch(SearchJson({{"R1", {{from, 0}}, from, to, true}}, 3));
@@ -172,7 +172,7 @@ struct Getter {
     }
 };
 
-TEST(SearchGetter, RecordsOnDropsOldAndSeeded) {
+TEST(SearchGetter, GivenACameraThatRecordsOnAndDropsOldData_ThenOnlyWhatIsMissingIsSearched) {
     Camera cam;
     Pairs month = Month();
     const uint64_t from = month.front().first;
@@ -222,7 +222,7 @@ TEST(SearchGetter, RecordsOnDropsOldAndSeeded) {
     EXPECT_EQ(Coverage(seeded.Result()), clamped);
 }
 
-TEST(SearchGetter, BadBoundsAndAnswers) {
+TEST(SearchGetter, GivenBadBoundsOrEvents_ThenThePassEndsWithItsLineAndASoundList) {
     Camera cam;
     const uint64_t from = kStart, to = kStart + kDay;
     struct Case {
@@ -284,7 +284,7 @@ struct Passes {
 
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
-TEST(SearchScheduler, RoundRobinPausesAddsAndRemoves) {
+TEST(SearchScheduler, GivenRoundRobinTasks_ThenPassesArePausedAddingNeverWaitsAndThrowersGo) {
     Passes passes;
     auto scheduler = std::make_shared<RoundRobinScheduler>();
     scheduler->Run(Task());  // ignored
@@ -317,7 +317,7 @@ TEST(SearchScheduler, RoundRobinPausesAddsAndRemoves) {
     EXPECT_EQ(passes.Count("C"), 0u);
 }
 
-TEST(SearchScheduler, StopDuringSearchAndParallel) {
+TEST(SearchScheduler, GivenASearchInProgress_WhenStopped_ThenItEndsWithinASecond) {
     Camera cam;
     const uint64_t from = kStart, to = kStart + kDay;
     cam.device.SetSearch(SearchJson({{"R1", {{from, from + 100}}, from, to, false}}, 1000));  // never completes
@@ -363,7 +363,7 @@ TEST(SearchScheduler, StopDuringSearchAndParallel) {
     EXPECT_TRUE(log.Contains("<ParallelScheduler> LoopFunction throws exception"));
 }
 
-TEST(SearchScheduler, ThreeTracksOfOneCamera) {
+TEST(SearchScheduler, GivenThreeTracksOfOneCamera_WhenOneSchedulerRunsThem_ThenEachListIsCurrent) {
     Camera cam;
     const Pairs month = Month();
     const uint64_t from = month.front().first, to = month.back().second;

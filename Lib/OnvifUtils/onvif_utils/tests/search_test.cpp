@@ -20,7 +20,7 @@ std::string Body(const OnvifRequest& r, const std::string& op) {
     return b == std::string::npos ? std::string() : e.substr(b, end == std::string::npos ? std::string::npos : end - b);
 }
 
-TEST(SearchRequests, ContentOfEachRequest) {
+TEST(SearchRequests, GivenEachRequest_ThenItsActionAndElementsAreThoseOfTheSearchService) {
     const UserData user;
     struct Case {
         OnvifRequest request;
@@ -88,7 +88,7 @@ std::string Results(const std::string& state, const std::string& results) {
 const char* const kT1 = "1970-01-01T00:01:40Z";  // 100
 const char* const kT2 = "1970-01-01T00:03:20Z";  // 200
 
-TEST(SearchParsers, EventResults) {
+TEST(SearchParsers, GivenResultsAnswers_ThenFiltersTrackModesAndTimesDecideWhatIsInserted) {
     typedef std::vector<std::pair<unsigned long, bool>> V;
     struct Case {
         const char* name;
@@ -150,7 +150,7 @@ TEST(SearchParsers, EventResults) {
     EXPECT_EQ(track.size(), 1u);
 }
 
-TEST(SearchParsers, OtherAnswers) {
+TEST(SearchParsers, GivenStateSummaryInformationAndEndAnswers_ThenTheirRecordsAreRead) {
     EXPECT_EQ(parser::GetSearchStateResponse(Env("<tse:R><tse:State>Searching</tse:State></tse:R>")), Searching);
     EXPECT_EQ(parser::GetSearchStateResponse(Env("<tse:R><tse:State>searching</tse:State></tse:R>")), Unknown);
     EXPECT_EQ(parser::GetSearchStateResponse(Env("<tse:R/>")), Unknown);
@@ -209,7 +209,7 @@ Intervals I(const Pairs& pairs) {
     return out;
 }
 
-TEST(SearchIntervals, Pairing) {
+TEST(SearchIntervals, GivenASetOfEvents_WhenPaired_ThenStartsAndStopsMakeIntervals) {
     struct Case {
         const char* name;
         std::vector<std::pair<unsigned long, bool>> events;
@@ -234,7 +234,7 @@ TEST(SearchIntervals, Pairing) {
     }
 }
 
-TEST(SearchIntervals, ValidateAndSplit) {
+TEST(SearchIntervals, GivenSearchResults_ThenInvalidOnesAreDroppedAndLongOnesSplit) {
     EXPECT_EQ(P(search::impl::ValidateFragments(I({{100, 200}, {150, 300}, {300, 400}, {0, 50}, {70, 70}}), false)),
               Pairs({{100, 200}, {300, 400}}));
     EXPECT_EQ(P(search::impl::ValidateFragments(I({{300, 400}, {150, 320}, {100, 200}, {50, 40}}), true)),
@@ -248,7 +248,7 @@ TEST(SearchIntervals, ValidateAndSplit) {
 
 // The update rules with a search that answers from a fixed list and records
 // what it was asked.
-TEST(SearchIntervals, UpdateDecisions) {
+TEST(SearchIntervals, GivenACacheAndBounds_WhenAPassRuns_ThenTheMissingPartIsSearchedAndMerged) {
     const uint64_t from = 1000000, to = 2000000;
     struct Case {
         const char* name;
