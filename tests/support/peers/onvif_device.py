@@ -35,6 +35,15 @@
 #     fault        {"status": 200|400|500, "subcode": "ter:InvalidArgVal", "reason": "..."}
 #     status       answer this HTTP status with no SOAP body
 #     httpBasic    demand HTTP Basic credentials (user:password) first
+#   search         the search service, also replaced at run time by POST
+#                  /control/search (the test moves the timeline):
+#     recordings   {token: {"events": [[time, isRecording], ...],
+#                   "tracks": [{"token", "type", "from", "to"}]}}
+#     maxResults   most results a job returns (default 100), as devices cap them
+#     polls        GetEventSearchResults answers a job needs to be Completed
+#                  (default 2; results come spread over them, Searching before)
+#     keepAlive    seconds a job lives after its last use (default: the
+#                  request's KeepAliveTime); then its token is InvalidToken
 import base64
 import datetime
 import hashlib
@@ -63,10 +72,11 @@ NS = {
     'trc': 'http://www.onvif.org/ver10/recording/wsdl',
     'trp': 'http://www.onvif.org/ver10/replay/wsdl',
     'ter': 'http://www.onvif.org/ver10/error',
+    'tse': 'http://www.onvif.org/ver10/search/wsdl',
 }
 WSNT_WSDL = 'http://docs.oasis-open.org/wsn/bw-2'
 ALT_PREFIX = {'tt': 'sch', 'tds': 'dev', 'trt': 'med', 'tev': 'ev', 'wsa': 'a', 'wsnt': 'bn',
-              'tns1': 'tns1', 'trc': 'rec', 'trp': 'rp', 'ter': 'err'}
+              'tns1': 'tns1', 'trc': 'rec', 'trp': 'rp', 'ter': 'err', 'tse': 'srch'}
 
 port = int(sys.argv[1])
 desc = json.load(open(sys.argv[2]))
@@ -75,6 +85,9 @@ lock = threading.Lock()
 seen_nonces = set()
 mode = dict(desc.get('mode', {}))
 subscriptions = {}
+search = dict(desc.get('search', {}))
+search_jobs = {}
+search_serial = [0]
 
 
 def log(entry):
@@ -481,6 +494,128 @@ def op_replay_capabilities(req):
               E('trp:Capabilities', ReversePlayback='false', SessionTimeoutRange='10 3600', RTP_RTSP_TCP='true'))]
 
 
+# ---- search ----------------------------------------------------------------
+
+def parse_time(text):
+    return int(datetime.datetime.strptime(text.strip(), '%Y-%m-%dT%H:%M:%SZ')
+               .replace(tzinfo=datetime.timezone.utc).timestamp())
+
+
+def parse_seconds(text):
+    m = re.fullmatch(r'PT(?:(\d+)H)?(?:(\d+)M)?(?:(\d+)S)?', (text or '').strip())
+    if not m:
+        return 0
+    h, mi, se = (int(x or 0) for x in m.groups())
+    return h * 3600 + mi * 60 + se
+
+
+def tse(name):
+    return '{%s}%s' % (NS['tse'], name)
+
+
+def recording_of(token):
+    return search.get('recordings', {}).get(token)
+
+
+def op_get_recording_information(req):
+    token = req.findtext(tse('RecordingToken'))
+    rec = recording_of(token)
+    if rec is None:
+        raise Fault(400, 'env:Sender', 'ter:InvalidArgVal', 'No such recording')
+    tracks = [E('tt:Track', E('tt:TrackToken', t['token']), E('tt:TrackType', t.get('type', 'Video')),
+                E('tt:Description', ''), E('tt:DataFrom', iso(t['from'])), E('tt:DataTo', iso(t['to'])))
+              for t in rec.get('tracks', [])]
+    return [E('tse:GetRecordingInformationResponse',
+              E('tse:RecordingInformation', E('tt:RecordingToken', token), *tracks,
+                E('tt:RecordingStatus', 'Recording')))]
+
+
+def job_of(token):
+    now = time.monotonic()
+    for t in [t for t, j in search_jobs.items() if j['expires'] < now]:
+        del search_jobs[t]
+    job = search_jobs.get(token)
+    if job is None:
+        raise Fault(400, 'env:Sender', 'ter:InvalidToken', 'No such search')
+    job['expires'] = now + job['keepAlive']
+    return job
+
+
+def op_find_events(req):
+    start = parse_time(req.findtext(tse('StartPoint')))
+    end_text = req.findtext(tse('EndPoint'))
+    end = parse_time(end_text) if end_text else None
+    scope = (req.findtext(tse('Scope') + '/' + tse('IncludedRecordings')) or '').split()
+    start_state = req.findtext(tse('IncludeStartState')) == 'true'
+    cap = search.get('maxResults', 100)
+    max_matches = int(req.findtext(tse('MaxMatches')) or 0)
+    if max_matches > 0:
+        cap = min(cap, max_matches)
+    keep = search.get('keepAlive', parse_seconds(req.findtext(tse('KeepAliveTime'))) or 10)
+    reverse = end is not None and end < start
+    results = []
+    for token in scope or list(search.get('recordings', {})):
+        rec = recording_of(token)
+        if rec is None:
+            continue
+        events = sorted((int(t), bool(v)) for t, v in rec.get('events', []))
+        if reverse:
+            inside = [e for e in reversed(events) if end <= e[0] <= start]
+        else:
+            inside = [e for e in events if e[0] >= start and (end is None or e[0] <= end)]
+        if start_state:
+            before = [e for e in events if e[0] <= start]
+            if before:
+                inside.insert(0, (start, before[-1][1]))
+        results += [(token, t, v) for t, v in inside]
+    with lock:
+        search_serial[0] += 1
+        token = 'search-%d' % search_serial[0]
+        # EndSearch tells how far the job got: the window's end, or the last
+        # result it kept when it had more than its cap.
+        reached = end if end is not None else start
+        if len(results) > cap:
+            reached = results[cap - 1][1]
+        search_jobs[token] = {'results': results[:cap], 'given': 0, 'polls': 0, 'keepAlive': keep,
+                              'expires': time.monotonic() + keep, 'end': reached}
+    return [E('tse:FindEventsResponse', E('tse:SearchToken', token))]
+
+
+def search_result(token, t, value):
+    message = E('tt:Message', E('tt:Source', E('tt:SimpleItem', Name='RecordingToken', Value=token)),
+                E('tt:Data', E('tt:SimpleItem', Name='IsRecording', Value='true' if value else 'false')),
+                UtcTime=iso(t), PropertyOperation='Changed')
+    return E('tt:Result', E('tt:RecordingToken', token), E('tt:TrackToken', ''), E('tt:Time', iso(t)),
+             E('tt:Event', E('wsnt:Topic', 'tns1:RecordingHistory/Recording/State',
+                             Dialect='http://www.onvif.org/ver10/tev/topicExpression/ConcreteSet'),
+               E('wsnt:Message', message)), E('tt:StartStateEvent', 'false'))
+
+
+def op_get_event_search_results(req):
+    with lock:
+        job = job_of(req.findtext(tse('SearchToken')))
+        polls = max(1, search.get('polls', 2))
+        job['polls'] += 1
+        results = job['results']
+        chunk = -(-len(results) // polls) if results else 0
+        taken = results[job['given']:job['given'] + chunk]
+        job['given'] += len(taken)
+        done = job['polls'] >= polls
+        if done and job['given'] < len(results):
+            taken += results[job['given']:]
+            job['given'] = len(results)
+    return [E('tse:GetEventSearchResultsResponse',
+              E('tse:ResultList', E('tt:SearchState', 'Completed' if done else 'Searching'),
+                *[search_result(*r) for r in taken]))]
+
+
+def op_end_search(req):
+    with lock:
+        job = job_of(req.findtext(tse('SearchToken')))
+        del search_jobs[req.findtext(tse('SearchToken'))]
+    return [E('tse:EndSearchResponse', E('tse:Endpoint', iso(job['end'])))]
+
+
 # (namespace, operation) -> (handler, action, wants the path); an action of
 # None is the namespace, "/" and the operation.
 OPERATIONS = {
@@ -509,6 +644,10 @@ OPERATIONS = {
     ('trp', 'GetReplayConfiguration'): (op_get_replay_configuration, None, False),
     ('trp', 'SetReplayConfiguration'): (op_set_replay_configuration, None, False),
     ('trp', 'GetServiceCapabilities'): (op_replay_capabilities, None, False),
+    ('tse', 'GetRecordingInformation'): (op_get_recording_information, None, False),
+    ('tse', 'FindEvents'): (op_find_events, None, False),
+    ('tse', 'GetEventSearchResults'): (op_get_event_search_results, None, False),
+    ('tse', 'EndSearch'): (op_end_search, None, False),
 }
 BY_URI = {(NS[k], op): v for (k, op), v in OPERATIONS.items()}
 
@@ -581,6 +720,13 @@ class Handler(http.server.BaseHTTPRequestHandler):
     def do_POST(self):
         length = int(self.headers.get('Content-Length', '0'))
         data = self.rfile.read(length)
+        if self.path == '/control/search':
+            new = json.loads(data or b'{}')
+            with lock:
+                search.clear()
+                search.update(new)
+            self.send(200, b'{}', 'application/json', plain=True)
+            return
         if self.path == '/control':
             mode.clear()
             mode.update(json.loads(data or b'{}'))

@@ -33,13 +33,36 @@ std::string OnvifDevice::Url(const std::string& path) const {
     return std::string(tls_ ? "https" : "http") + "://127.0.0.1:" + std::to_string(port_) + path;
 }
 
-void OnvifDevice::SetMode(const std::string& modeJson) const {
+namespace {
+
+// The body goes through a file: a long timeline does not fit an argument.
+void PostControl(const OnvifDevice& device, const std::string& path, const std::string& file, const std::string& json,
+                 const char* what) {
+    WriteFile(file, json);
     std::string output;
-    if (Run({FindProgram("curl"), "-sk", "--max-time", "10", "-o", "/dev/null", "-w", "%{http_code}", "--data",
-             modeJson, Url("/control")},
+    if (Run({FindProgram("curl"), "-sk", "--max-time", "10", "-o", "/dev/null", "-w", "%{http_code}", "--data-binary",
+             "@" + file, device.Url(path)},
             &output) != 0 ||
         output != "200")
-        throw std::runtime_error("OnvifDevice::SetMode: the simulator did not take the mode: " + output);
+        throw std::runtime_error(std::string(what) + ": the simulator did not take it: " + output);
+}
+
+}  // namespace
+
+void OnvifDevice::SetMode(const std::string& modeJson) const {
+    PostControl(*this, "/control", dir_.file("control.json"), modeJson, "OnvifDevice::SetMode");
+}
+
+void OnvifDevice::SetSearch(const std::string& searchJson) const {
+    PostControl(*this, "/control/search", dir_.file("control.json"), searchJson, "OnvifDevice::SetSearch");
+}
+
+int OnvifDevice::CountOps(const std::string& operation) const {
+    const std::string needle = "\"op\": \"" + operation + "\"";
+    int n = 0;
+    for (const auto& line : LogLines())
+        if (line.find(needle) != std::string::npos) ++n;
+    return n;
 }
 
 std::vector<std::string> OnvifDevice::LogLines() const {

@@ -1,5 +1,5 @@
 // Any bytes as the answer of every ONVIF call: the transport's fault check
-// and each parser of the device, media, event, recording and replay
+// and each parser of the device, media, event, recording, replay and search
 // services. None may crash, hang or read outside the answer.
 #include <cstddef>
 #include <cstdint>
@@ -12,6 +12,7 @@
 #include "onvif_utils/onvif_transport.h"
 #include "onvif_utils/recording.h"
 #include "onvif_utils/replay.h"
+#include "onvif_utils/search.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace onvif_utils;
@@ -45,5 +46,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     replay::parser::GetReplayUriResponse(answer);
     replay::parser::GetReplayConfigurationResponse(answer);
     replay::parser::GetServiceCapabilitiesResponse(answer);
+    search::parser::GetRecordingSummaryResponse(answer);
+    search::parser::GetSearchStateResponse(answer);
+    search::parser::GetRecordingInformationResponse(answer);
+    search::parser::GetFindResponse(answer);
+    search::parser::EndPointResponse(answer);
+    search::RecordStates states;
+    search::parser::GetEventRecordingSearchResultsResponse(answer, "", "", states);
+    search::parser::GetEventTrackSearchResultsResponse(answer, "R", "T", states);
+    for (const auto& s : states)
+        if (s.first == 0) __builtin_trap();  // never placed at time 0
     return 0;
 }

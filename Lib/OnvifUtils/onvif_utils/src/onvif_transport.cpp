@@ -21,18 +21,19 @@ using impl::parser::Tree;
 // oversized answer is refused by them without being held whole.
 class CappedBodyCollector : public utils::AbstractSingleShotHttpRequestCallback {
 public:
-    CappedBodyCollector() : utils::AbstractSingleShotHttpRequestCallback(false) {}
+    explicit CappedBodyCollector(size_t cap) : utils::AbstractSingleShotHttpRequestCallback(false), cap(cap) {}
 
     bool OnHeader(int status, const utils::HttpResponse& response) override {
         body.clear();
         return utils::AbstractSingleShotHttpRequestCallback::OnHeader(status, response);
     }
     bool OnData(const void* data, size_t size) override {
-        const size_t room = impl::parser::kMaxAnswerBytes + 1 - body.size();
+        const size_t room = cap + 1 - body.size();
         body.append(static_cast<const char*>(data), std::min(size, room));
-        return body.size() <= impl::parser::kMaxAnswerBytes;
+        return body.size() <= cap;
     }
 
+    const size_t cap;
     std::string body;
 };
 
@@ -50,11 +51,11 @@ RawAnswer Exchange(utils::ClientCancelWrapper<utils::StreamSocketClient>* client
     params.timeoutMs = timeoutMs;
     params.tlsPinnedSha256 = options.pinnedSha256;
     params.basicOnlyOverTls = true;
-    CappedBodyCollector collector;
+    CappedBodyCollector collector(options.maxAnswerBytes ? options.maxAnswerBytes : impl::parser::kMaxAnswerBytes);
     utils::impl::PerformHttpRequestWithCallbackImpl(client, "POST", url, params, &collector);
     *error = collector.error;
     int status = collector.statusCode;
-    const bool overflow = collector.body.size() > impl::parser::kMaxAnswerBytes;
+    const bool overflow = collector.body.size() > collector.cap;
     if (!collector.completed) {
         UTILS_LOG_DEBUG("utils::PerformHttpRequest") << "Failed to complete PerformHttpRequestWithCallback()";
         status = -1;

@@ -236,9 +236,9 @@ size_t SkipPast(const std::string& text, size_t from, const char* end) {
 // One pass over the markup before the XML reader sees it: the reader
 // recurses per element and would expand nothing safely from a DTD, so both
 // are refused here.
-void CheckMarkup(const std::string& text) {
-    if (text.size() > kMaxAnswerBytes)
-        throw std::runtime_error("answer larger than " + std::to_string(kMaxAnswerBytes) + " bytes");
+void CheckMarkup(const std::string& text, size_t maxBytes) {
+    if (text.size() > maxBytes)
+        throw std::runtime_error("answer larger than " + std::to_string(maxBytes) + " bytes");
     int depth = 0;
     size_t i = 0;
     const size_t n = text.size();
@@ -310,14 +310,14 @@ thread_local ParsedAnswer lastParsed;
 
 }  // namespace
 
-void ReadAnswer(const std::string& text, Tree& tree) {
+void ReadAnswer(const std::string& text, Tree& tree, size_t maxBytes) {
     if (lastParsed.tree && lastParsed.size == text.size() && lastParsed.hash == std::hash<std::string>()(text)) {
         // The property tree has no move: swap, never copy.
         tree.swap(*lastParsed.tree);
         lastParsed.tree.reset();
         return;
     }
-    CheckMarkup(text);
+    CheckMarkup(text, maxBytes);
     std::vector<char> buffer(text.begin(), text.end());
     buffer.push_back('\0');
     rapidxml::xml_document<char> document;

@@ -25,6 +25,11 @@ public:
     std::string Url(const std::string& path = "/onvif/device_service") const;
     // Replaces how it answers from now on (the description's "mode" object).
     void SetMode(const std::string& modeJson) const;
+    // Replaces the search service's recordings, tracks and job rules (the
+    // description's "search" object): the test moves the timeline with it.
+    void SetSearch(const std::string& searchJson) const;
+    // How many requests of the operation it accepted so far.
+    int CountOps(const std::string& operation) const;
     // One JSON line per request it accepted or refused.
     std::vector<std::string> LogLines() const;
     std::string Output() const;

@@ -24,11 +24,13 @@ struct TransportOptions {
     // SHA-256 of the device's certificate, 64 hex digits (colons allowed);
     // empty: verify against the CAs.
     std::string pinnedSha256;
+    // Largest answer kept; 0: the parsers' usual cap.
+    size_t maxAnswerBytes = 0;
 };
 
 // The text of the answer and its HTTP status (-1: no status). The text is
 // kept for 200 and for the SOAP faults that come with 400 and 500, at most
-// one byte past the parsers' cap.
+// one byte past the cap (TransportOptions::maxAnswerBytes).
 typedef std::pair<std::string, int> RawAnswer;
 
 struct SoapFault {

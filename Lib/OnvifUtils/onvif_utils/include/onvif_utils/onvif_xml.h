@@ -56,6 +56,9 @@ typedef boost::property_tree::basic_ptree<std::string, std::string> Tree;
 
 // Largest answer a parser reads, and the deepest nesting of elements.
 const size_t kMaxAnswerBytes = 4 * 1024 * 1024;
+// Search results come in larger answers: a device may hand a whole month of
+// events in one.
+const size_t kMaxSearchAnswerBytes = 16 * 1024 * 1024;
 const int kMaxAnswerDepth = 64;
 
 std::string cutPrefix(const std::string& name);
@@ -65,10 +68,10 @@ Tree* recursive_find_string(Tree& tree, const std::string& name);
 std::vector<Tree*> recursive_find_all_string(Tree& tree, const std::string& name);
 
 // Reads an answer into tree. Refuses (std::runtime_error naming the cause)
-// an answer larger than kMaxAnswerBytes, nested deeper than kMaxAnswerDepth
-// or holding a DOCTYPE, and malformed XML. An answer that the transport has
+// an answer larger than maxBytes, nested deeper than kMaxAnswerDepth or
+// holding a DOCTYPE, and malformed XML. An answer that the transport has
 // already parsed on this thread for its fault check is not parsed again.
-void ReadAnswer(const std::string& text, Tree& tree);
+void ReadAnswer(const std::string& text, Tree& tree, size_t maxBytes = kMaxAnswerBytes);
 // Keeps the parsed tree of text for the next ReadAnswer of the same text on
 // this thread (one answer at a time).
 void RememberParsedAnswer(const std::string& text, Tree&& tree);
@@ -83,15 +86,21 @@ void LogParseFailure(const std::string& name, const std::string& tag, const std:
 // runtime error (malformed or refused answer, missing attribute, text that
 // does not convert) logs the parser's records and gives fallback.
 template <class R, class F>
-R Guarded(const std::string& name, const std::string& tag, const std::string& answer, R fallback, F fn) {
+R GuardedUpTo(const std::string& name, const std::string& tag, const std::string& answer, size_t maxBytes,
+              R fallback, F fn) {
     try {
         Tree tree;
-        ReadAnswer(answer, tree);
+        ReadAnswer(answer, tree, maxBytes);
         return fn(tree);
     } catch (const std::runtime_error& e) {
         LogParseFailure(name, tag, e.what(), answer);
         return fallback;
     }
+}
+
+template <class R, class F>
+R Guarded(const std::string& name, const std::string& tag, const std::string& answer, R fallback, F fn) {
+    return GuardedUpTo(name, tag, answer, kMaxAnswerBytes, fallback, fn);
 }
 
 // The text of the first element of that local name below node; empty when none.
