@@ -532,7 +532,6 @@ private:
             return;
         }
         c->unpacker.buffer_consumed(n);
-        c->pingCtl.lastDataTimeMs = utils::GetMonotonicTimeInMs();
         ParseReceivedData(c);
     }
 
@@ -550,9 +549,16 @@ private:
             for (;;) {
                 msgpack::object_handle h;
                 if (!c->unpacker.next(h)) {
+                    // No message may be larger than its largest payload: a
+                    // header announcing more is not waited for.
+                    if (c->unpacker.nonparsed_size() > kMaxBlobBytes + 65536)
+                        throw std::runtime_error("message larger than " + std::to_string(kMaxBlobBytes) + " bytes");
                     AsyncRead(c);
                     return;
                 }
+                // Only complete messages count as signs of life: a peer
+                // stuck inside one huge message is dropped at the ping check.
+                c->pingCtl.lastDataTimeMs = utils::GetMonotonicTimeInMs();
                 if (KDSP_TRACE_ON())
                     KDSP_LOG(Trace) << "<" << c->id << "> ParseReceivedData: Recv:\n\t" << utils::msgpack::ToText(h.get());
                 HandleMessage(c, h);

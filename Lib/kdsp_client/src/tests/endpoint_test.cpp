@@ -216,6 +216,53 @@ TEST_F(KdspEndpointTest, GivenPeerIgnoringPings_ThenSilentIsDroppedButStreamingI
     EXPECT_EQ(kdsp::Ok, s->Recv(resp, true, 2000));
 }
 
+TEST_F(KdspEndpointTest, GivenHostileDevice_ThenEachCaseEndsAsDesignedAndOtherDevicesKeepStreaming) {
+    kvtest::KdspPeer good(R"({"replies": {"video.get": {"stream": "h264", "fps": 25}}})");
+    auto goodEp = Connect(good.url());
+    auto stream = goodEp->CreateRequest(Method("video.get"), {}, kdsp::High, 0, kdsp::Window(1 << 24));
+    struct Case {
+        std::string name, rule, logged;
+        kdsp::Error result;  // of the request; Ok: not looked at
+        bool reconnects;
+    };
+    std::string deep;
+    for (int i = 0; i < 10000; ++i) deep += "91";
+    const std::vector<Case> cases = {
+        {"not msgpack", R"({"raw_hex": "c1"})", "ParseReceivedData: Exception: ", kdsp::Ok, true},
+        {"array32 of 4e9", R"({"raw_hex": "ddee6b2800"})", "ParseReceivedData: Exception: ", kdsp::Ok, true},
+        {"bin of 4 GiB", R"({"raw_hex": "c6ffffffff"})", "ping timeout! Closing connection", kdsp::Ok, true},
+        {"nesting 10000 deep", R"({"raw_hex": ")" + deep + R"(c0"})", "ParseReceivedData: Exception: ", kdsp::Ok, true},
+        {"endless unit", R"({"endless_more": true})", "Failed to enqueue response. Error -5", kdsp::NoRoom, false},
+        {"ack past the window", R"({"ack_past_window": 100000})", "OnSystemMsg: Failed to increase window",
+         kdsp::WindowOverflow, false},
+        {"rid that is a string", R"({"raw_hex": "970200a178008002c400"})", "Process data failed: ", kdsp::Ok, false},
+        {"cut mid-message", R"({"cut": true})", "OnDataReceived: Error: ", kdsp::ConnectionClosed, true},
+    };
+    for (const Case& c : cases) {
+        kvtest::KdspPeer bad(R"({"keep_alive_ms": 2000, "methods": {"bad": {"window": 4000}}, "replies": {"bad": )" +
+                             c.rule + "}}");
+        kvtest::LogCapture log({"kdsp"});
+        auto ep = Connect(bad.url());
+        auto r = ep->CreateRequest(Method("bad", std::string(8000, 'p')), {}, kdsp::Normal, 0, kdsp::Window(1 << 20));
+        ASSERT_TRUE(kvtest::WaitUntil([&] { return log.Contains(c.logged); }, 20s)) << c.name;
+        if (c.result != kdsp::Ok) {
+            kdsp::Response resp;
+            kdsp::Error e = kdsp::NoData;
+            kvtest::WaitUntil([&] { return (e = r->Recv(resp, true, 0)) != kdsp::NoData && e != kdsp::Ok; }, 20s);
+            EXPECT_EQ(c.result, e) << c.name;
+        }
+        if (c.reconnects)
+            EXPECT_TRUE(kvtest::WaitUntil([&] { return Count(bad, "handshake") >= 2; }, 20s)) << c.name;
+        else
+            EXPECT_EQ(1, Count(bad, "handshake")) << c.name;
+        // The other device streams on.
+        kdsp::Response frame;
+        EXPECT_EQ(kdsp::Ok, stream->Recv(frame, true, 2000)) << c.name;
+        while (stream->Recv(frame, true, 0) == kdsp::Ok) {
+        }
+    }
+}
+
 TEST_F(KdspEndpointTest, GivenServiceRules_ThenEndpointsPerIdAndBadUrlsRefused) {
     kvtest::KdspPeer peer(R"({})");
     auto a = service->GetEndpoint(peer.url(), 16384, "");
