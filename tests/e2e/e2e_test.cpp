@@ -335,6 +335,29 @@ TEST(ServerEndToEnd, GivenKdspDeviceChannel_ThenItPlaysRecordsAndResumesAfterThe
     EXPECT_EQ(0, server.Stop(SIGTERM, kStopBudget)) << server.Log();
 }
 
+// A configuration whose "kdsp" section names a device: the server starts with
+// the device's cameras and plays them.
+TEST(ServerEndToEnd, GivenKdspSection_ThenTheDevicesTargetsAreLiveCameras) {
+    kvtest::KdspPeer device(R"({"replies": {
+        "system.get_info": {"reply": {"vendor": "Acme", "model": "K1", "targets": {"cam1": {"live": {}}}}},
+        "persistent_data.get": {"error": 5},
+        "video.get": {"stream": "h264", "width": 352, "height": 288, "fps": 25}}})");
+    ServerRun server;
+    server.Start();
+    ASSERT_TRUE(server.WaitRunning()) << server.Output();
+    ASSERT_EQ(0, server.Stop(SIGTERM, kStopBudget)) << server.Log();
+    server.EditConfig([&](Json::Value& c) { c["kdsp"]["url"] = device.url(); });
+    server.UseFreePort();
+    server.Start();
+    ASSERT_TRUE(server.WaitRunning()) << server.Output();
+    const Json::Value channels = JsonCmd(server, "device.channel.get");
+    std::string probed;
+    for (int cam = 0; cam <= 2 && probed != "h264,352,288"; ++cam)
+        probed = ProbeVideo(server.Url("/flv/live?camera=" + std::to_string(cam)), 20);
+    EXPECT_EQ("h264,352,288", probed) << channels.toStyledString() << server.Log();
+    EXPECT_EQ(0, server.Stop(SIGTERM, kStopBudget)) << server.Log();
+}
+
 // Every file below dir with its size, except the log and the lock, which
 // every start writes.
 void ListFiles(const std::string& dir, const std::string& prefix, std::map<std::string, off_t>* out) {
