@@ -157,10 +157,10 @@ public:
         KDSP_LOG(Info) << "<" << id_ << "> cancelling...";
     }
 
-    // For tests: the current connection's ping period.
-    uint32_t pingTimeoutMs_ = 5000;
-
 private:
+    // How long a ping may go unanswered.
+    static constexpr uint32_t pingTimeoutMs_ = 5000;
+
     template <class F>
     void DoPost(F f) {
         auto self = this->shared_from_this();
@@ -438,6 +438,8 @@ private:
                 const Error e = SendRequestData(sid, c, r, true);
                 if (e == Ok) {
                     ++level.cursor;
+                    lock.unlock();
+                    CloseRequests(failed, Failed);
                     return;
                 }
                 if (e == NothingToSend || e == Closed) {
@@ -465,9 +467,7 @@ private:
             if (expected == kResumeRequested) DoPost([c](Self& e) { e.AsyncSendNextMessage(c); });
         }
         // A request whose message cannot be built is closed, not dropped.
-        for (const ReqPtr& r : failed) {
-            r->Close(Failed);
-        }
+        CloseRequests(failed, Failed);
     }
 
     Error SendRequestData(uint64_t sid, const ConnPtr& c, const ReqPtr& r, bool continueSending) {
@@ -496,8 +496,6 @@ private:
                                      self->OnDataSent(c, r, continueSending, ec, n);
                                  }));
         if (KDSP_TRACE_ON()) {
-            auto& log = orv_log_logger__kdsp();
-            (void)log;
             std::string text = utils::msgpack::BufferToText(static_cast<const char*>(buffers[0].data()),
                                                             buffers[0].size());
             for (size_t i = 1; i < buffers.size(); ++i) text += "\n\t<bin: " + std::to_string(buffers[i].size()) + " bytes>";

@@ -249,9 +249,6 @@ public:
         if (timer) timer->Stop();
     }
 
-    // For tests.
-    unsigned NextRetryMs() const { return retryMs_; }
-
 private:
     boost::shared_ptr<kdsp::Request> MakeRequest() {
         kdsp::Request::Data d("events.subscribe", 2);
