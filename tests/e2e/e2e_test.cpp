@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 #include <json/reader.h>
+#include <kvtest/kdsp_peer.h>
 #include <kvtest/onvif_device.h>
 #include <kvtest/rtsp_server.h>
 #include <onvif_utils/device.h>
@@ -635,6 +636,61 @@ TEST(ServerEndToEnd, GivenViewsAskedForBeforeTheFirstFrame_ThenTheyWaitForItAndS
         seconds(40), std::chrono::milliseconds(5)))
         << server.Output();
     expectServed(server.Url("/flv/live" + query), server.Url("/preview/live" + query), "h264,320,240");
+    EXPECT_EQ(0, server.Stop(SIGTERM, kStopBudget)) << server.Log();
+}
+
+// A device that speaks the device protocol, added as a user adds it: its
+// camera plays live and records; killed and started again, it plays and
+// records again without anyone touching the server.
+TEST(ServerEndToEnd, GivenKdspDeviceChannel_ThenItPlaysRecordsAndResumesAfterTheDeviceRestarts) {
+    kvtest::KdspPeer device(R"({"keep_alive_ms": 4000, "methods": {"video.get": {"window": 1048576}},
+        "replies": {"video.get": {"stream": "h264", "width": 352, "height": 288, "fps": 25}}})");
+    ServerRun server;
+    server.Start();
+    ASSERT_TRUE(server.WaitRunning()) << server.Output();
+    const int cam = PutChannel(server, "Porch", device.url() + "/?target=cam1");
+    ASSERT_NE(0, cam) << server.Log();
+    const std::string live = server.Url("/flv/live?camera=" + std::to_string(cam));
+    EXPECT_EQ("h264,352,288", ProbeVideo(live, 30)) << server.Log();
+    const Json::Value records = WaitForRecords(server, 1, seconds(60), cam);
+    ASSERT_GE(records.size(), 1u) << server.Log();
+    ExpectPlays(server.Url("/flv/archive?camera=" + std::to_string(cam) +
+                           "&startTime=" + std::to_string(records[0]["startTime"].asInt64())));
+
+    device.Kill();
+    device.Start();
+    const auto restarted = std::chrono::system_clock::now();
+    const size_t before = WaitForRecords(server, 1, seconds(1), cam).size();
+    EXPECT_TRUE(kvtest::WaitUntil([&] { return ProbeVideo(live, 20) == "h264,352,288"; }, seconds(150), seconds(1)))
+        << server.Log();
+    const Json::Value after = WaitForRecords(server, before + 2, seconds(150), cam);
+    ASSERT_GE(after.size(), before + 2) << server.Log();
+    const int64_t last = after[after.size() - 1]["startTime"].asInt64();
+    const int64_t restartedS = std::chrono::duration_cast<seconds>(restarted.time_since_epoch()).count();
+    EXPECT_GE(last > 100000000000LL ? last / 1000 : last, restartedS - 15) << "a record made after the restart";
+    EXPECT_EQ(0, server.Stop(SIGTERM, kStopBudget)) << server.Log();
+}
+
+// A configuration whose "kdsp" section names a device: the server starts with
+// the device's cameras and plays them.
+TEST(ServerEndToEnd, GivenKdspSection_ThenTheDevicesTargetsAreLiveCameras) {
+    kvtest::KdspPeer device(R"({"replies": {
+        "system.get_info": {"reply": {"vendor": "Acme", "model": "K1", "targets": {"cam1": {"live": {}}}}},
+        "persistent_data.get": {"error": 5},
+        "video.get": {"stream": "h264", "width": 352, "height": 288, "fps": 25}}})");
+    ServerRun server;
+    server.Start();
+    ASSERT_TRUE(server.WaitRunning()) << server.Output();
+    ASSERT_EQ(0, server.Stop(SIGTERM, kStopBudget)) << server.Log();
+    server.EditConfig([&](Json::Value& c) { c["kdsp"]["url"] = device.url(); });
+    server.UseFreePort();
+    server.Start();
+    ASSERT_TRUE(server.WaitRunning()) << server.Output();
+    const Json::Value channels = JsonCmd(server, "device.channel.get");
+    std::string probed;
+    for (int cam = 0; cam <= 2 && probed != "h264,352,288"; ++cam)
+        probed = ProbeVideo(server.Url("/flv/live?camera=" + std::to_string(cam)), 20);
+    EXPECT_EQ("h264,352,288", probed) << channels.toStyledString() << server.Log();
     EXPECT_EQ(0, server.Stop(SIGTERM, kStopBudget)) << server.Log();
 }
 

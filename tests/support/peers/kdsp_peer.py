@@ -1,20 +1,62 @@
 #!/usr/bin/env python3
-"""A device that speaks the device protocol on 127.0.0.1, for tests.
+"""A device that speaks the device protocol, for tests.
 
-Usage: kdsp_peer.py PORT REPLIES.json
+Usage: kdsp_peer.py (--port PORT | --unix PATH) --script SCRIPT.json --log LOG
+                    [--workdir DIR]
 
-REPLIES maps a method name to {"reply": value} (sent as one response and the
-last message), {"error": code} (ends the request with that error) or
-{"silent": true} (never answers). Strings of the form "bin:<hex>" in a reply
-are sent as msgpack bin values.
+Every message is a msgpack array [2, time, rid, sid, sys, flags, payload] on a
+TCP connection (127.0.0.1) or a Unix stream socket. The device:
+- checks the "system.init" login against the script's "user"/"password"
+  (when given) and answers {"keep_alive_ms": K, "methods": {...}};
+- answers "system.ping" with {} unless the script says "pings": "ignore";
+- keeps the window each request announces (kFlagWindow) and waits for the
+  client's acks before sending more; grants the windows of "methods" to the
+  client and acks what it consumed; logs a window violation;
+- per method follows its rule in "replies" (see Rule below).
+The log gets one JSON object per line: what the device's own decoder read
+("in", with the message's header bytes in hex), what it sent ("out"), and
+connection events.
+
+Rule keys:
+  "reply": value      one response (then the last message), cut into
+                      "slice"-byte slices (default: the client's mtu)
+  "replies": [v...]   several responses, the last one ending the request
+  "error": code       ends the request with that error
+  "silent": true      never answers
+  "stream": "h264"    real H.264 from ffmpeg: "v_info", then frames with
+                      key flags and times; "audio": true adds "a_info" and
+                      AAC frames; "fps", "width", "height", "frames" (0 = no
+                      end), "flat_out": true (no pacing), "codec" (name sent
+                      in v_info)
+  "events": [e...]    events.subscribe: each event one response, then
+                      "end": "stay" | "error:<code>" | "last"
+  "raw_hex": "..."    sends these bytes on the connection instead
+  "endless_more": true  slices with kFlagMore that never end a unit
+  "ack_past_window": n  an ack of n bytes for this request at once
+  "cut": true         half a message, then the connection is closed
+  "close": true       closes the connection
+Script keys besides "replies": "user", "password", "keep_alive_ms",
+"methods" (name -> {"window": n}), "pings": "answer" | "ignore",
+"handshake": "answer" | "silent" | "error", "handshake_delay_ms",
+"refuse": true (closes every connection at once), "quiet_out": true.
+Strings "bin:<hex>" in replies are sent as bin values.
 """
+import argparse
 import json
+import os
 import socket
+import subprocess
 import sys
 import threading
 import time
 
 import msgpack
+
+F_ERROR, F_LAST, F_WINDOW, F_MORE, F_ACK, F_RESET = 0x01, 0x02, 0x04, 0x08, 0x10, 0x20
+
+
+def now_ms():
+    return int(time.time() * 1000)
 
 
 def convert(v):
@@ -27,49 +69,461 @@ def convert(v):
     return v
 
 
-def message(rid, sid, flags, payload, sys_map=None):
-    return msgpack.packb([2, int(time.time() * 1000), rid, sid, sys_map or {}, flags, payload], use_bin_type=True)
+class Log:
+    def __init__(self, path):
+        self.f = open(path, "a", buffering=1)
+        self.lock = threading.Lock()
+
+    def write(self, **kw):
+        with self.lock:
+            self.f.write(json.dumps(kw) + "\n")
 
 
-def serve(conn, replies):
-    unpacker = msgpack.Unpacker(raw=False)
-    sid = 0
+class Media:
+    """Encoded test video (and audio) made once by ffmpeg."""
+
+    def __init__(self, workdir, width, height, fps, audio):
+        self.frames = []  # (bytes, key)
+        self.audio = []
+        name = os.path.join(workdir, "v_%dx%d_%d.h264" % (width, height, fps))
+        if not os.path.exists(name):
+            subprocess.run(["ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                            "testsrc=size=%dx%d:rate=%d" % (width, height, fps), "-t", "4",
+                            "-c:v", "libx264", "-preset", "ultrafast", "-bf", "0", "-g", str(fps),
+                            "-x264-params", "aud=1", "-bsf:v", "dump_extra=freq=keyframe",
+                            "-f", "h264", name], check=True)
+        data = open(name, "rb").read()
+        for au in split_access_units(data):
+            self.frames.append((au, any(t == 5 for t in nal_types(au))))
+        if audio:
+            aname = os.path.join(workdir, "a.aac")
+            if not os.path.exists(aname):
+                subprocess.run(["ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                                "sine=frequency=440:sample_rate=16000", "-t", "4", "-ac", "1",
+                                "-c:a", "aac", "-f", "adts", aname], check=True)
+            a = open(aname, "rb").read()
+            i = 0
+            while i + 7 <= len(a):
+                n = ((a[i + 3] & 3) << 11) | (a[i + 4] << 3) | (a[i + 5] >> 5)
+                if n < 7:
+                    break
+                self.audio.append(a[i:i + n])
+                i += n
+
+
+def nal_units(data):
+    i, starts = 0, []
     while True:
-        data = conn.recv(65536)
-        if not data:
+        j = data.find(b"\x00\x00\x01", i)
+        if j < 0:
+            break
+        starts.append(j + 3)
+        i = j + 3
+    for k, s in enumerate(starts):
+        e = starts[k + 1] - 3 if k + 1 < len(starts) else len(data)
+        while e > s and data[e - 1] == 0:
+            e -= 1
+        yield s, e
+
+
+def nal_types(au):
+    return [au[s] & 0x1f for s, e in nal_units(au) if e > s]
+
+
+def split_access_units(data):
+    """Cuts an Annex-B stream at its access unit delimiters."""
+    aus, cur = [], bytearray()
+    for s, e in nal_units(data):
+        if e <= s:
+            continue
+        if data[s] & 0x1f == 9 and cur:
+            aus.append(bytes(cur))
+            cur = bytearray()
+        cur += b"\x00\x00\x00\x01" + data[s:e]
+    if cur:
+        aus.append(bytes(cur))
+    return [a for a in aus if any(t in (1, 5) for t in nal_types(a))]
+
+
+class Request:
+    def __init__(self, rid):
+        self.rid = rid
+        self.window = None  # credits the client granted us
+        self.granted = None  # window we granted the client
+        self.received = 0  # client bytes since the window was granted
+        self.unacked = 0  # client bytes not yet acked back
+        self.buf = bytearray()
+        self.method = None
+        self.first = None
+        self.closed = False
+        self.cond = threading.Condition()
+
+
+class Connection:
+    def __init__(self, dev, sock, number):
+        self.dev, self.sock, self.no = dev, sock, number
+        self.send_lock = threading.Lock()
+        self.sid = 0
+        self.mtu = 16384
+        self.requests = {}
+        self.alive = True
+
+    def log(self, **kw):
+        self.dev.log.write(conn=self.no, **kw)
+
+    def send(self, rid, flags, payload=b"", sys_map=None):
+        with self.send_lock:
+            msg = msgpack.packb([2, now_ms(), rid, self.sid, sys_map or {}, flags, bytes(payload)],
+                                use_bin_type=True)
+            self.sid += 1
+            try:
+                self.sock.sendall(msg)
+            except OSError:
+                self.alive = False
+                return False
+        if not self.dev.quiet_out:
+            self.log(dir="out", rid=rid, flags=flags, len=len(payload), sys=sys_map or {})
+        return True
+
+    def send_raw(self, data):
+        with self.send_lock:
+            try:
+                self.sock.sendall(data)
+            except OSError:
+                self.alive = False
+
+    def send_unit(self, req, obj, last, slice_size=None):
+        """One response, cut into slices under the client's window."""
+        body = obj if isinstance(obj, (bytes, bytearray)) else msgpack.packb(obj, use_bin_type=True)
+        limit = slice_size or self.mtu
+        off = 0
+        while True:
+            n = min(limit, len(body) - off)
+            with req.cond:
+                while req.window is not None and req.window < n and not req.closed and self.alive:
+                    if req.window > 0:
+                        n = req.window
+                        break
+                    req.cond.wait(1.0)
+                if req.closed or not self.alive:
+                    return False
+                if req.window is not None:
+                    req.window -= n
+            end = off + n >= len(body)
+            flags = (F_LAST if (end and last) else 0) | (0 if end else F_MORE)
+            if not self.send(req.rid, flags, body[off:off + n]):
+                return False
+            off += n
+            if end:
+                return True
+
+    def end(self, req, code=0, message=""):
+        if code:
+            self.send(req.rid, F_LAST | F_ERROR, b"", {"error": {"code": code, "message": message}})
+        else:
+            self.send(req.rid, F_LAST)
+
+    # ------------------------------------------------------------ reading
+
+    def serve(self):
+        unpacker = msgpack.Unpacker(raw=False, max_buffer_size=64 * 1024 * 1024)
+        raw = bytearray()  # bytes from stream offset `base` on, not yet parsed
+        base = 0
+        try:
+            while self.alive:
+                data = self.sock.recv(65536)
+                if not data:
+                    break
+                raw += data
+                unpacker.feed(data)
+                start = base
+                for msg in unpacker:
+                    end = unpacker.tell()
+                    self.on_message(msg, bytes(raw[start - base:end - base]))
+                    start = end
+                del raw[:start - base]
+                base = start
+        except (OSError, ValueError) as e:
+            self.log(event="read_error", error=str(e))
+        self.alive = False
+        for r in list(self.requests.values()):
+            with r.cond:
+                r.closed = True
+                r.cond.notify_all()
+        self.log(event="close")
+        try:
+            self.sock.close()
+        except OSError:
+            pass
+
+    def on_message(self, msg, whole):
+        if not isinstance(msg, list) or len(msg) != 7:
+            self.log(dir="in", bad=True)
             return
-        unpacker.feed(data)
-        for msg in unpacker:
-            rid, payload = msg[2], msg[6]
-            method = msgpack.unpackb(payload, raw=False).get("method", "")
-            rule = replies.get(method, {"error": 2})
-            sid += 1
-            if rule.get("silent"):
+        _, _, rid, sid, sys_map, flags, payload = msg
+        payload = payload if isinstance(payload, (bytes, bytearray)) else b""
+        header = whole[: len(whole) - len(payload)]
+        sys_map = sys_map if isinstance(sys_map, dict) else {}
+        req = self.requests.get(rid)
+        if req is None:
+            req = self.requests[rid] = Request(rid)
+        entry = dict(dir="in", rid=rid, sid=sid, flags=flags, len=len(payload), header=header.hex(),
+                     sys={k: v for k, v in sys_map.items()})
+        if flags & F_WINDOW and "window" in sys_map:
+            with req.cond:
+                req.window = sys_map["window"]
+                req.cond.notify_all()
+        if flags & F_ACK and "ack" in sys_map:
+            with req.cond:
+                if req.window is not None:
+                    req.window += sys_map["ack"]
+                req.cond.notify_all()
+        if flags & F_RESET:
+            with req.cond:
+                req.closed = True
+                req.cond.notify_all()
+        req.buf += payload
+        if req.granted is not None:
+            req.received += len(payload)
+            if req.received > req.granted:
+                entry["violation"] = "window"
+            req.received = 0
+        unit = None
+        if not flags & F_MORE and req.buf:
+            unit = bytes(req.buf)
+            req.buf = bytearray()
+        if unit is not None and req.first is None:
+            req.first = unit
+            try:
+                head = msgpack.unpackb(unit, raw=False)
+                req.method = head.get("method", "") if isinstance(head, dict) else ""
+                entry["method"] = req.method
+                entry["args"] = sanitize(head.get("args", {})) if isinstance(head, dict) else {}
+            except Exception as e:  # noqa: BLE001 - the log says what the decoder made of it
+                entry["decode_error"] = str(e)
+        self.log(**entry)
+        req.unacked += len(payload)
+        if req.unacked and (flags & F_MORE or req.granted is not None):
+            # Consumed: give the credits back (the method, and so its window,
+            # is known only once the first unit is complete).
+            n, req.unacked = req.unacked, 0
+            self.send(rid, F_ACK, b"", {"ack": n})
+        if unit is not None and unit is req.first:
+            self.dispatch(req, entry.get("args", {}))
+
+    # ------------------------------------------------------------ methods
+
+    def dispatch(self, req, args):
+        method = req.method or ""
+        script = self.dev.script
+        if method == "system.init":
+            self.handshake(req, args)
+            return
+        if method == "system.ping":
+            if script.get("pings", "answer") == "answer":
+                self.send_unit(req, {}, True)
+            return
+        rule = script.get("replies", {}).get(method)
+        if rule is None:
+            self.end(req, 2, "unknown method")
+            return
+        granted = script.get("methods", {}).get(method, {}).get("window")
+        if granted:
+            req.granted = granted
+        threading.Thread(target=self.run_rule, args=(req, rule, args), daemon=True).start()
+
+    def handshake(self, req, args):
+        script = self.dev.script
+        self.mtu = int(args.get("mtu", 16384)) or 16384
+        ok = True
+        if "user" in script and args.get("user") != script["user"]:
+            ok = False
+        if "password" in script and args.get("password") != script["password"]:
+            ok = False
+        self.log(event="handshake", user=args.get("user"), login_ok=ok, client_id=args.get("client_id"),
+                 version=args.get("version"), mtu=self.mtu)
+        mode = script.get("handshake", "answer")
+        if script.get("handshake_delay_ms"):
+            time.sleep(script["handshake_delay_ms"] / 1000.0)
+        if not ok:
+            self.end(req, 401, "login refused")
+            return
+        if mode == "silent":
+            return
+        if mode == "error":
+            self.end(req, 5, "not now")
+            return
+        reply = {"keep_alive_ms": script.get("keep_alive_ms", 10000), "methods": script.get("methods", {})}
+        reply.update(script.get("handshake_extra", {}))
+        self.send_unit(req, convert(reply), True)
+
+    def run_rule(self, req, rule, args):
+        try:
+            self._run_rule(req, rule, args)
+        except Exception as e:  # noqa: BLE001 - a broken rule is logged, the device lives on
+            self.log(event="rule_error", error=str(e))
+
+    def _run_rule(self, req, rule, args):
+        if rule.get("delay_ms"):
+            time.sleep(rule["delay_ms"] / 1000.0)
+        if rule.get("silent"):
+            return
+        if "error" in rule:
+            self.end(req, rule["error"], "refused")
+            return
+        if "raw_hex" in rule:
+            self.send_raw(bytes.fromhex(rule["raw_hex"]))
+            return
+        if rule.get("close"):
+            self.sock.shutdown(socket.SHUT_RDWR)
+            return
+        if rule.get("cut"):
+            msg = msgpack.packb([2, now_ms(), req.rid, 0, {}, F_LAST, b"x" * 100], use_bin_type=True)
+            self.send_raw(msg[: len(msg) // 2])
+            time.sleep(0.2)
+            self.sock.shutdown(socket.SHUT_RDWR)
+            return
+        if rule.get("endless_more"):
+            chunk = b"\x00" * 16384
+            while self.alive and not req.closed:
+                if not self.send(req.rid, F_MORE, chunk):
+                    return
+            return
+        if "ack_past_window" in rule:
+            self.send(req.rid, F_ACK, b"", {"ack": rule["ack_past_window"]})
+            return
+        if "reply" in rule:
+            self.send_unit(req, convert(rule["reply"]), True, rule.get("slice"))
+            return
+        if "replies" in rule:
+            items = rule["replies"]
+            for i, v in enumerate(items):
+                if not self.send_unit(req, convert(v), i + 1 == len(items), rule.get("slice")):
+                    return
+            return
+        if "events" in rule:
+            for e in rule["events"]:
+                e = dict(e)
+                e.setdefault("ts", now_ms())
+                if not self.send_unit(req, convert(e), False):
+                    return
+                if rule.get("event_gap_ms"):
+                    time.sleep(rule["event_gap_ms"] / 1000.0)
+            end = rule.get("end", "stay")
+            if end.startswith("error:"):
+                self.end(req, int(end[6:]), "subscription failed")
+            elif end == "last":
+                self.end(req)
+            return
+        if rule.get("stream") == "h264":
+            self.stream(req, rule, args)
+
+    def stream(self, req, rule, args):
+        w, h, fps = rule.get("width", 320), rule.get("height", 240), rule.get("fps", 25)
+        media = self.dev.media(w, h, fps, rule.get("audio", False))
+        self.send_unit(req, {"type": "v_info", "data": {"codec": rule.get("codec", "h264"), "width": w, "height": h}},
+                       False)
+        if rule.get("audio"):
+            self.send_unit(req, {"type": "a_info", "data": {"channels": 1, "sample_format": "floatp",
+                                                            "sample_rate": 16000, "codec": "aac"}}, False)
+        total = rule.get("frames", 0)
+        flat = rule.get("flat_out", False)
+        start = time.time()
+        n = 0
+        ai = 0
+        prepacked = None
+        if flat and rule.get("prepacked"):
+            prepacked = [msgpack.packb({"type": "video", "data": {"payload": f, "ts": 0, "key": k}},
+                                       use_bin_type=True) for f, k in media.frames]
+        while self.alive and not req.closed and (total == 0 or n < total):
+            if prepacked is not None:
+                unit = prepacked[n % len(prepacked)]
+            else:
+                frame, key = media.frames[n % len(media.frames)]
+                unit = {"type": "video", "data": {"payload": frame, "ts": now_ms(), "key": key}}
+            last = total != 0 and n + 1 == total
+            if not self.send_unit(req, unit, last):
+                return
+            if media.audio and n % 2 == 0:
+                a = media.audio[ai % len(media.audio)]
+                ai += 1
+                self.send_unit(req, {"type": "audio", "data": {"payload": a, "ts": now_ms()}}, False)
+            n += 1
+            if not flat:
+                delay = start + n / float(fps) - time.time()
+                if delay > 0:
+                    time.sleep(delay)
+        if rule.get("then_error"):
+            self.end(req, rule["then_error"], "stream failed")
+
+
+def sanitize(v):
+    if isinstance(v, (bytes, bytearray)):
+        return "bin:" + bytes(v).hex()
+    if isinstance(v, dict):
+        return {str(k): sanitize(x) for k, x in v.items()}
+    if isinstance(v, list):
+        return [sanitize(x) for x in v]
+    return v
+
+
+class Device:
+    def __init__(self, script, log, workdir):
+        self.script = script
+        self.log = log
+        self.workdir = workdir
+        self.quiet_out = script.get("quiet_out", False)
+        self._media = {}
+        self._media_lock = threading.Lock()
+        self.connections = 0
+
+    def media(self, w, h, fps, audio):
+        with self._media_lock:
+            key = (w, h, fps, audio)
+            if key not in self._media:
+                self._media[key] = Media(self.workdir, w, h, fps, audio)
+            return self._media[key]
+
+    def accept_loop(self, srv):
+        while True:
+            conn, _ = srv.accept()
+            if self.script.get("refuse"):
+                conn.close()
                 continue
-            if "error" in rule:
-                conn.sendall(message(rid, sid, 0x01 | 0x02, b"",
-                                     {"error": {"code": rule["error"], "message": "refused"}}))
-                continue
-            body = msgpack.packb(convert(rule["reply"]), use_bin_type=True)
-            # Two slices, to exercise reassembly.
-            half = len(body) // 2
-            conn.sendall(message(rid, sid, 0x08, body[:half]))
-            conn.sendall(message(rid, sid + 1, 0x02, body[half:]))
-            sid += 1
+            self.connections += 1
+            c = Connection(self, conn, self.connections - 1)
+            self.log.write(conn=c.no, event="connect")
+            threading.Thread(target=c.serve, daemon=True).start()
 
 
 def main():
-    port = int(sys.argv[1])
-    with open(sys.argv[2]) as f:
-        replies = json.load(f)
-    srv = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-    srv.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-    srv.bind(("127.0.0.1", port))
-    srv.listen(8)
-    while True:
-        conn, _ = srv.accept()
-        threading.Thread(target=serve, args=(conn, replies), daemon=True).start()
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--port", type=int)
+    ap.add_argument("--unix")
+    ap.add_argument("--script", required=True)
+    ap.add_argument("--log", required=True)
+    ap.add_argument("--workdir", default=None)
+    a = ap.parse_args()
+    with open(a.script) as f:
+        script = json.load(f)
+    workdir = a.workdir or os.path.dirname(os.path.abspath(a.log))
+    dev = Device(script, Log(a.log), workdir)
+    # Encode the media a stream rule needs before accepting anyone.
+    for rule in script.get("replies", {}).values():
+        if isinstance(rule, dict) and rule.get("stream") == "h264":
+            dev.media(rule.get("width", 320), rule.get("height", 240), rule.get("fps", 25), rule.get("audio", False))
+    if a.unix:
+        srv = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        if os.path.exists(a.unix):
+            os.unlink(a.unix)
+        srv.bind(a.unix)
+    else:
+        srv = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        srv.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        srv.bind(("127.0.0.1", a.port))
+    srv.listen(64)
+    dev.accept_loop(srv)
 
 
 if __name__ == "__main__":
-    main()
+    sys.exit(main())

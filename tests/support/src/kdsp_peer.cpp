@@ -2,19 +2,53 @@
 
 #include <unistd.h>
 
+#include <sstream>
 #include <stdexcept>
 
 namespace kvtest {
 
-KdspPeer::KdspPeer(const std::string& repliesJson) : port_(FreeTcpPort()) {
-    WriteFile(dir_.file("replies.json"), repliesJson);
-    process_.reset(new Process({::access("/usr/bin/python3", X_OK) == 0 ? std::string("/usr/bin/python3") : FindProgram("python3"), std::string(KVTEST_SOURCE_DIR) + "/tests/support/peers/kdsp_peer.py",
-                                std::to_string(port_), dir_.file("replies.json")},
-                               dir_.file("peer.log")));
-    if (!WaitForServerPort(*process_, port_))
-        throw std::runtime_error("kdsp peer did not start: " + ReadFile(dir_.file("peer.log")));
+KdspPeer::KdspPeer(const std::string& scriptJson, bool unixSocket) : unix_(unixSocket), port_(unixSocket ? 0 : FreeTcpPort()) {
+    WriteFile(dir_.file("script.json"), scriptJson);
+    Start();
 }
 
-KdspPeer::~KdspPeer() { process_->Stop(); }
+KdspPeer::~KdspPeer() {
+    if (process_) process_->Stop();
+}
+
+std::string KdspPeer::RepliesScript(const std::string& repliesJson) { return "{\"replies\": " + repliesJson + "}"; }
+
+std::string KdspPeer::url() const {
+    return unix_ ? "kdsp-local://" + dir_.file("device.sock") : "kdsp://127.0.0.1:" + std::to_string(port_);
+}
+
+void KdspPeer::Start() {
+    const std::string python =
+        ::access("/usr/bin/python3", X_OK) == 0 ? std::string("/usr/bin/python3") : FindProgram("python3");
+    std::vector<std::string> argv = {python, std::string(KVTEST_SOURCE_DIR) + "/tests/support/peers/kdsp_peer.py",
+                                     "--script", dir_.file("script.json"), "--log", dir_.file("device.log")};
+    if (unix_) {
+        argv.insert(argv.end(), {"--unix", dir_.file("device.sock")});
+    } else {
+        argv.insert(argv.end(), {"--port", std::to_string(port_)});
+    }
+    process_.reset(new Process(argv, dir_.file("peer.out")));
+    const bool up = unix_ ? WaitForUnixSocket(dir_.file("device.sock"), std::chrono::seconds(20))
+                          : WaitForServerPort(*process_, port_, std::chrono::seconds(20));
+    if (!up) throw std::runtime_error("kdsp peer did not start: " + ReadFile(dir_.file("peer.out")));
+}
+
+void KdspPeer::Kill() {
+    if (process_) process_->Stop(9);
+    process_.reset();
+}
+
+std::vector<std::string> KdspPeer::LogLines() const {
+    std::vector<std::string> out;
+    std::istringstream in(ReadFile(dir_.file("device.log")));
+    for (std::string line; std::getline(in, line);)
+        if (!line.empty()) out.push_back(line);
+    return out;
+}
 
 }  // namespace kvtest

@@ -103,26 +103,26 @@ void KdspSettingsLoader::Run(Settings& settings) {
 }
 
 void KdspSettingsLoader::OnError(int error, ErrorHandlingPolicy policy) {
-    const std::string text = error == kdsp::kTimeout
+    const std::string text = error == kdsp::NoData
                                  ? std::string("Settings loading through KDSP timeout")
                                  : "Settings loading through KDSP failed: error " + std::to_string(error);
-    const bool fatal = policy == Throw || (policy == WarnOnTimeout && error != kdsp::kTimeout);
+    const bool fatal = policy == Throw || (policy == WarnOnTimeout && error != kdsp::NoData);
     if (fatal) throw std::runtime_error(text);
     AUTOCONF_LOG(Warning, "OnError") << text;
 }
 
 void KdspSettingsLoader::QueryGetInfo() {
-    std::shared_ptr<kdsp::Request> request =
-        endpoint_ ? endpoint_->CreateRequest(kdsp::Request::Data("system.get_info", 0), nullptr, kdsp::kPriorityHigh,
-                                             kdsp::Request::kOneShot, kdsp::Window())
-                  : nullptr;
+    boost::shared_ptr<kdsp::Request> request =
+        endpoint_ ? endpoint_->CreateRequest(kdsp::Request::Data("system.get_info", 0), kdsp::Request::Callback(), kdsp::Normal,
+                                             kdsp::OneShot, kdsp::Window())
+                  : boost::shared_ptr<kdsp::Request>();
     if (!request) {
         AUTOCONF_LOG(Error, "QueryGetInfo") << "kdsp.system.get_info: failed to create request";
         return;
     }
     kdsp::Response response;
     const kdsp::Error e = request->Recv(response, false, kQueryTimeoutMs);
-    if (e != kdsp::kSuccess) {
+    if (e != kdsp::Ok) {
         AUTOCONF_LOG(Error, "QueryGetInfo") << "kdsp.system.get_info: " << static_cast<int>(e);
         OnError(e, Throw);
         return;
@@ -137,17 +137,17 @@ void KdspSettingsLoader::QueryGetInfo() {
 }
 
 void KdspSettingsLoader::QueryPersistentDataGet() {
-    std::shared_ptr<kdsp::Request> request =
-        endpoint_ ? endpoint_->CreateRequest(kdsp::Request::Data("persistent_data.get", 0), nullptr,
-                                             kdsp::kPriorityHigh, kdsp::Request::kOneShot, kdsp::Window())
-                  : nullptr;
+    boost::shared_ptr<kdsp::Request> request =
+        endpoint_ ? endpoint_->CreateRequest(kdsp::Request::Data("persistent_data.get", 0), kdsp::Request::Callback(),
+                                             kdsp::Normal, kdsp::OneShot, kdsp::Window())
+                  : boost::shared_ptr<kdsp::Request>();
     if (!request) {
         AUTOCONF_LOG(Error, "QueryPersistentDataGet") << "kdsp.system.persistent_data.get:  failed to create request";
         return;
     }
     kdsp::Response response;
     const kdsp::Error e = request->Recv(response, false, kQueryTimeoutMs);
-    if (e != kdsp::kSuccess) {
+    if (e != kdsp::Ok) {
         AUTOCONF_LOG(Error, "QueryPersistentDataGet") << "kdsp.system.persistent_data.get: " << static_cast<int>(e);
         OnError(e, Warn);
         return;
@@ -156,7 +156,7 @@ void KdspSettingsLoader::QueryPersistentDataGet() {
         PersistentData2Account(response.AsObject());
     } catch (const std::exception& ex) {
         AUTOCONF_LOG(Error, "QueryPersistentDataGet") << "kdsp.system.persistent_data.get: exception: " << ex.what();
-        OnError(kdsp::kFailed, Warn);
+        OnError(kdsp::Failed, Warn);
     }
 }
 

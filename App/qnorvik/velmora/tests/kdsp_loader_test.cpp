@@ -36,7 +36,7 @@ protected:
 };
 
 TEST_F(KdspLoaderTest, GivenFullMode_ThenCamerasAccountIdentityAndArchiveComeFromTheDevice) {
-    kvtest::KdspPeer peer(Replies(std::string("{\"reply\": ") + kInfo + "}", std::string("{\"reply\": ") + kAccount + "}"));
+    kvtest::KdspPeer peer(kvtest::KdspPeer::RepliesScript(Replies(std::string("{\"reply\": ") + kInfo + "}", std::string("{\"reply\": ") + kAccount + "}")));
     kvtest::LogCapture log({"kdsp"});
     velmora::Settings s = Load(R"({"kdsp": {"url": ")" + peer.url() + R"("}, "cameras": [{"url": "rtsp://x/1"}]})");
     std::vector<std::string> names;
@@ -65,7 +65,7 @@ TEST_F(KdspLoaderTest, GivenFullMode_ThenCamerasAccountIdentityAndArchiveComeFro
 }
 
 TEST_F(KdspLoaderTest, GivenConfiguredAccountOrPersonalizationMode_ThenConfiguredValuesStay) {
-    kvtest::KdspPeer peer(Replies(std::string("{\"reply\": ") + kInfo + "}", std::string("{\"reply\": ") + kAccount + "}"));
+    kvtest::KdspPeer peer(kvtest::KdspPeer::RepliesScript(Replies(std::string("{\"reply\": ") + kInfo + "}", std::string("{\"reply\": ") + kAccount + "}")));
     velmora::Settings s = Load(R"({"personalization": {"processor": {"type": "kdsp", "url": ")" + peer.url() +
                                R"("}}, "account": {"uin": 5}, "cameras": [{"url": "rtsp://x/1"}]})");
     EXPECT_EQ(5, s.account.uin);
@@ -85,7 +85,7 @@ TEST_F(KdspLoaderTest, GivenDeviceThatFailsOrIsSilent_ThenConfiguredCamerasStayA
     };
     velmora::KdspSettingsLoader::kQueryTimeoutMs = 500;
     for (const Case& c : cases) {
-        kvtest::KdspPeer peer(c.replies);
+        kvtest::KdspPeer peer(kvtest::KdspPeer::RepliesScript(c.replies));
         kvtest::LogCapture log;
         velmora::Settings s = Load(R"({"kdsp": {"url": ")" + peer.url() + R"("}, "cameras": [{"url": "rtsp://x/1"}]})");
         ASSERT_EQ(1u, s.cameras.size()) << c.logged;
@@ -97,7 +97,7 @@ TEST_F(KdspLoaderTest, GivenDeviceThatFailsOrIsSilent_ThenConfiguredCamerasStayA
 
 TEST_F(KdspLoaderTest, GivenSilentAccountQuery_ThenCamerasAreStillConfiguredWithAWarning) {
     velmora::KdspSettingsLoader::kQueryTimeoutMs = 500;
-    kvtest::KdspPeer peer(Replies(std::string("{\"reply\": ") + kInfo + "}", "{\"silent\": true}"));
+    kvtest::KdspPeer peer(kvtest::KdspPeer::RepliesScript(Replies(std::string("{\"reply\": ") + kInfo + "}", "{\"silent\": true}")));
     kvtest::LogCapture log({"kdsp"});
     velmora::Settings s = Load(R"({"kdsp": {"url": ")" + peer.url() + R"("}})");
     EXPECT_EQ(4u, s.cameras.size());

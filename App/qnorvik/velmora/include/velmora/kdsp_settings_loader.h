@@ -10,6 +10,7 @@
 #include <vector>
 
 #include <boost/optional.hpp>
+#include <boost/shared_ptr.hpp>
 #include <json/value.h>
 #include <msgpack.hpp>
 
@@ -46,8 +47,8 @@ public:
     const boost::optional<std::string>& MacAddr() const { return macAddr_; }
 
 private:
-    std::shared_ptr<kdsp::Service> service_;
-    std::shared_ptr<kdsp::Endpoint> endpoint_;
+    boost::shared_ptr<kdsp::Service> service_;
+    boost::shared_ptr<kdsp::Endpoint> endpoint_;
     utils::Url url_;
     bool fullConfig_;
     boost::optional<Settings::Account> account_;

@@ -1,9 +1,13 @@
-// The device-protocol service in its place: made at Create, cancelled by the
-// stop, released by the teardown. The device driver over it is not part of
-// this build.
-#include <kdsp/client.h>
+// The device-protocol service in its place: made at Create together with its
+// device driver, which the source manager then serves "kdsp" and
+// "kdsp-local" channels with; cancelled by the stop, stopped (its I/O thread
+// joined) by the teardown.
+#include <boost/make_shared.hpp>
+#include <kdsp/kdsp_mod.h>
+#include <kdsp/service.h>
 
 #include "CamCore/module_places.h"
+#include "live_streams.h"
 
 namespace CamCore {
 namespace {
@@ -12,7 +16,8 @@ class KdspPlace : public CoreModule {
 public:
     bool Create(const CoreContext& ctx) override {
         service_ = kdsp::Service::Create(ctx.bus);
-        return static_cast<bool>(service_);
+        AddLiveStreamProtocol(ctx, boost::make_shared<kdsp_mod::Protocol>(service_));
+        return true;
     }
     void Stop(const CoreContext&) override {
         if (service_) service_->Cancel();
@@ -23,7 +28,7 @@ public:
     }
 
 private:
-    std::shared_ptr<kdsp::Service> service_;
+    boost::shared_ptr<kdsp::Service> service_;
 };
 
 const BuiltInModule kKdsp(Place::kDeviceProtocol, [](const CoreContext&) { return std::make_shared<KdspPlace>(); });

@@ -5,6 +5,7 @@
 
 #include <memory>
 
+#include <boost/shared_ptr.hpp>
 #include <cc_streams/media_reader_manager.h>
 
 #include "CamCore/module_places.h"
@@ -14,10 +15,18 @@ class UrlRouter;
 struct MediaHooks;
 }
 
+namespace device_db {
+class Protocol;
+}
+
 namespace CamCore {
 
 // The stream registry of ctx's bus; it stays alive while the pointer is held.
 std::shared_ptr<cc_stream::MediaStreamManager> LiveStreamManagerFor(const CoreContext& ctx);
+
+// Registers a device driver with the source manager of ctx's bus (a name
+// already taken goes to the new driver).
+void AddLiveStreamProtocol(const CoreContext& ctx, const boost::shared_ptr<device_db::Protocol>& protocol);
 
 // The media readers' transcoding pipes over the shared decoder and converter
 // pools of ctx's bus; they stay alive while the pointer is held.

@@ -84,6 +84,10 @@ std::shared_ptr<cc_stream::MediaStreamManager> LiveStreamManagerFor(const CoreCo
     return std::shared_ptr<cc_stream::MediaStreamManager>(live, &live->streams);
 }
 
+void AddLiveStreamProtocol(const CoreContext& ctx, const boost::shared_ptr<device_db::Protocol>& protocol) {
+    LiveStreamsFor(ctx)->protocols->AddProtocol(protocol);
+}
+
 std::shared_ptr<cc_stream::MediaReaderManager::Transcoder> LiveTranscoderFor(const CoreContext& ctx) {
     std::shared_ptr<LiveStreams> live = LiveStreamsFor(ctx);
     return std::shared_ptr<cc_stream::MediaReaderManager::Transcoder>(live, live->transcoder.get());

@@ -1,0 +1,406 @@
+#include "kdsp/kdsp_mod.h"
+
+#include <atomic>
+#include <mutex>
+#include <stdexcept>
+
+#include <boost/bind/bind.hpp>
+#include <boost/make_shared.hpp>
+#include <device_db/event.h>
+#include <device_db/media.h>
+#include <orvlog/logger.h>
+
+#include "kdsp/client.h"
+#include "kdsp/msgpack_utils.h"
+#include "request_impl.h"
+#include "utils/async_task.h"
+#include "utils/string_pair_list.h"
+#include "utils/url.h"
+
+ORV_LOG_DEFINE_NAMED_LOGGER(kdsp_vid, "kdsp_vid");
+ORV_LOG_DEFINE_NAMED_LOGGER(kdsp_md, "kdsp_md");
+
+#define VID_LOG(sev) ORV_LOG(kdsp_vid, ::orvlog::sev) << "<" << settings_.log_tag << "> "
+#define MD_LOG(sev) ORV_LOG(kdsp_md, ::orvlog::sev) << "<" << settings_.options << "> "
+
+namespace kdsp_mod {
+namespace {
+
+const unsigned long kMtu = 16384;
+
+// A value under a string key of a map; a type error when absent.
+const msgpack::object& Need(const msgpack::object& map, const char* key) {
+    const msgpack::object* v = kdsp::detail::FindKey(map, key, std::strlen(key));
+    if (!v) throw msgpack::type_error();
+    return *v;
+}
+
+std::string Text(const msgpack::object& o) {
+    if (o.type == msgpack::type::STR) return std::string(o.via.str.ptr, o.via.str.size);
+    if (o.type == msgpack::type::BIN) return std::string(o.via.bin.ptr, o.via.bin.size);
+    throw msgpack::type_error();
+}
+
+void PackText(kdsp::Request::Data::Packer& pk, const std::string& key, const std::string& value) {
+    pk.pack(key);
+    pk.pack(value);
+}
+
+// ---------------------------------------------------------------- media
+
+class MediaSource : public device_db::media::Source {
+public:
+    MediaSource(const boost::shared_ptr<kdsp::Endpoint>& ep, const device_db::media::SourceSettings& s,
+                const utils::Url& url)
+        : endpoint_(ep), settings_(s) {
+        utils::StringPairList q;
+        url.DissectQuery(&q);
+        q.Value("target", &target_);
+        q.Value("profile", &profile_);
+        method_ = q.Value("preview", nullptr) ? "snapshot" : "video.get";
+    }
+    ~MediaSource() override { Stop(); }
+
+    void Start(const boost::shared_ptr<device_db::media::Handler>& handler) override {
+        if (session_.request) throw std::runtime_error("already run");
+        if (!handler) throw std::runtime_error("handler is null");
+        audioSeen_ = videoSeen_ = false;
+        consumed_ = 0;
+        failed_ = false;
+        kdsp::Request::Data d(method_, 2);
+        PackText(d.GetPacker(), "target", target_);
+        PackText(d.GetPacker(), "profile", profile_);
+        handler_ = handler.get();
+        boost::shared_ptr<kdsp::Request> r = endpoint_->CreateRequest(
+            std::move(d), boost::bind(&MediaSource::OnVideoGetResponse, this, boost::placeholders::_1), kdsp::High, 0,
+            kdsp::Window(kReceiveWindow));
+        if (!r) {
+            handler_ = nullptr;
+            throw std::runtime_error("failed to send '" + method_ + "' request");
+        }
+        session_.handler = handler;
+        session_.request = r;
+    }
+
+    void Stop() override {
+        Session s;
+        std::swap(s.handler, session_.handler);
+        std::swap(s.request, session_.request);
+        if (s.request) s.request->Cancel();
+        handler_ = nullptr;
+    }
+
+private:
+    struct Session {
+        boost::shared_ptr<device_db::media::Handler> handler;
+        boost::shared_ptr<kdsp::Request> request;
+    };
+
+    // Takes every response that is ready; the stream's end or failure is
+    // reported once through NotifyError, so the stream's watch restarts us.
+    void OnVideoGetResponse(kdsp::Request& request) {
+        for (;;) {
+            kdsp::Response response;
+            const kdsp::Error rc = request.Recv(response, false, 0);
+            if (rc == kdsp::NoData) return;
+            if (rc != kdsp::Ok) {
+                device_db::media::SourceError error;
+                error.code = device_db::media::SourceError::Connection;
+                if (rc == kdsp::Closed) {
+                    VID_LOG(Info) << "OnVideoGetResponse(): eos";
+                    error.message = "end of stream";
+                } else {
+                    VID_LOG(Error) << "OnVideoGetResponse(): response failed: " << int(rc);
+                    error.message = "response failed: " + std::to_string(int(rc));
+                }
+                if (!failed_.exchange(true) && handler_ && rc != kdsp::Cancelled) handler_->NotifyError(error);
+                return;
+            }
+            consumed_ += response.GetSize();
+            if (consumed_ >= kReceiveWindow / 4) {
+                request.SendAck();
+                consumed_ = 0;
+            }
+            try {
+                HandleSlice(response);
+            } catch (const std::exception& e) {
+                VID_LOG(Error) << "OnVideoGetResponse(): bad response: " << e.what();
+            }
+        }
+    }
+
+    void HandleSlice(const kdsp::Response& response) {
+        const msgpack::object o = response.AsObject();
+        if (o.type != msgpack::type::MAP) throw msgpack::type_error();
+        const msgpack::object& data = Need(o, "data");
+        if (data.type != msgpack::type::MAP) throw msgpack::type_error();
+        const std::string type = Text(Need(o, "type"));
+        if (type == "video") {
+            if (!videoSeen_) return;
+            const msgpack::object& payload = Need(data, "payload");
+            if (payload.type != msgpack::type::BIN) throw msgpack::type_error();
+            const int64_t ts = Need(data, "ts").as<int64_t>();
+            const bool key = Need(data, "key").as<bool>();
+            device_db::media::Packet p(device_db::media::Packet::Video,
+                                       reinterpret_cast<const uint8_t*>(payload.via.bin.ptr), payload.via.bin.size, ts,
+                                       key ? 1 : 0);
+            if (handler_) handler_->WriteMedia(p);
+            return;
+        } else if (type == "audio") {
+            if (!audioSeen_ || !settings_.audio_enabled) return;
+            const msgpack::object& payload = Need(data, "payload");
+            if (payload.type != msgpack::type::BIN) throw msgpack::type_error();
+            const int64_t ts = Need(data, "ts").as<int64_t>();
+            device_db::media::Packet p(device_db::media::Packet::Audio,
+                                       reinterpret_cast<const uint8_t*>(payload.via.bin.ptr), payload.via.bin.size, ts,
+                                       0);
+            if (handler_) handler_->WriteMedia(p);
+            return;
+        } else if (type == "v_info") {
+            const int32_t codec = kdsp::GetVideoCodecIdFromStr(Text(Need(data, "codec")));
+            if (codec == -1) {
+                VID_LOG(Error) << "SetVideoSettings(): bad video params: " << utils::msgpack::ToText(data);
+            } else {
+                int32_t w = Need(data, "width").as<int32_t>();
+                int32_t h = Need(data, "height").as<int32_t>();
+                if (w < 1 || h < 1) w = h = 0;
+                device_db::media::StreamParams params;
+                params.video = cc_stream::VideoParams(codec, w, h);
+                if (handler_) handler_->SetStreamParams(params);
+                videoSeen_ = true;
+            }
+        } else if (type == "a_info") {
+            if (!settings_.audio_enabled) {
+                audioSeen_ = true;
+            } else {
+                const int64_t channels = Need(data, "channels").as<int64_t>();
+                const uint32_t format = kdsp::GetSampleFormatIdFromStr(Text(Need(data, "sample_format")));
+                const int64_t rate = Need(data, "sample_rate").as<int64_t>();
+                const int32_t codec = kdsp::GetAudioCodecIdFromStr(Text(Need(data, "codec")));
+                if (channels < 1 || format == 0 || rate < 1 || codec == -1) {
+                    VID_LOG(Error) << "SetAudioSettings(): bad audio params: " << utils::msgpack::ToText(data);
+                } else {
+                    device_db::media::StreamParams params;
+                    cc_stream::AudioParamsExt a;
+                    a.codec = codec;
+                    a.sampleRate = uint32_t(rate);
+                    a.channels = uint32_t(channels);
+                    a.sampleFormat = format;
+                    params.audio = a;
+                    if (handler_) handler_->SetStreamParams(params);
+                    audioSeen_ = true;
+                }
+            }
+        } else {
+            VID_LOG(Warning) << "OnVideoGetResponse(): unexpected response type: " << type;
+        }
+        if (response.IsLast()) VID_LOG(Info) << "OnVideoGetResponse(): no more data";
+    }
+
+    boost::shared_ptr<kdsp::Endpoint> endpoint_;
+    bool audioSeen_ = false;
+    bool videoSeen_ = false;
+    std::string target_, profile_, method_;
+    device_db::media::SourceSettings settings_;
+    device_db::media::Handler* handler_ = nullptr;
+    Session session_;
+    uint64_t consumed_ = 0;
+    std::atomic<bool> failed_{false};
+};
+
+// ---------------------------------------------------------------- events
+
+// Retry delays of a failed subscription.
+const unsigned kFirstRetryMs = 1000;
+const unsigned kLastRetryMs = 30000;
+
+class EventSource : public device_db::event::Source, public boost::enable_shared_from_this<EventSource> {
+public:
+    EventSource(const boost::shared_ptr<kdsp::Endpoint>& ep, const device_db::event::SourceSettings& s)
+        : endpoint_(ep), settings_(s) {}
+    ~EventSource() override { Stop(); }
+
+    void Start(const boost::function<void(device_db::event::Event&)>& sink) override {
+        std::lock_guard<std::recursive_mutex> lock(lock_);
+        if (!sink_.empty()) throw std::runtime_error("already started");
+        if (sink.empty()) throw std::runtime_error("empty handler");
+        sink_ = sink;
+        stopping_ = false;
+        retryMs_ = kFirstRetryMs;
+        request_ = MakeRequest();
+        if (!request_) {
+            sink_.clear();
+            throw std::runtime_error("failed to send 'events.subscribe' request");
+        }
+    }
+
+    void Stop() override {
+        boost::shared_ptr<utils::AsyncTimerCtl> timer;
+        stopping_ = true;
+        {
+            std::lock_guard<std::recursive_mutex> lock(lock_);
+            if (sink_.empty()) return;
+            if (request_) request_->Cancel();
+            request_.reset();
+            sink_.clear();
+            timer.swap(timer_);
+        }
+        // The timer's callback only tries the lock, so this wait is short.
+        if (timer) timer->Stop();
+    }
+
+private:
+    boost::shared_ptr<kdsp::Request> MakeRequest() {
+        kdsp::Request::Data d("events.subscribe", 2);
+        kdsp::Request::Data::Packer& pk = d.GetPacker();
+        pk.pack(std::string("targets"));
+        pk.pack_array(static_cast<uint32_t>(settings_.channels.size() + 1));
+        pk.pack(std::string());
+        for (const auto& c : settings_.channels) {
+            if (c.first.empty()) {
+                MD_LOG(Error) << "MakeRequest(): got empty target name!";
+                return boost::shared_ptr<kdsp::Request>();
+            }
+            pk.pack(c.first);
+        }
+        pk.pack(std::string("events"));
+        pk.pack_array(1);
+        pk.pack(std::string("*"));
+        boost::weak_ptr<EventSource> weak = shared_from_this();
+        return endpoint_->CreateRequest(
+            std::move(d),
+            [weak](kdsp::Request& r) {
+                if (auto self = weak.lock()) self->OnEventReceived(r);
+            },
+            kdsp::Normal, 0, kdsp::Window(kReceiveWindow));
+    }
+
+    void OnEventReceived(kdsp::Request& request) {
+        for (;;) {
+            kdsp::Response response;
+            const kdsp::Error rc = request.Recv(response, true, 0);
+            if (rc == kdsp::NoData) return;
+            if (rc == kdsp::Ok) {
+                try {
+                    Deliver(response.AsObject());
+                } catch (const std::exception& e) {
+                    MD_LOG(Error) << "OnEventReceived(): bad event: " << e.what();
+                }
+                continue;
+            }
+            if (rc == kdsp::Cancelled) {
+                MD_LOG(Info) << "event session was cancelled";
+                return;
+            }
+            request.Cancel();
+            ScheduleResubscribe(rc);
+            return;
+        }
+    }
+
+    void Deliver(const msgpack::object& o) {
+        if (o.type != msgpack::type::MAP) throw msgpack::type_error();
+        const std::string target = Text(Need(o, "target"));
+        if (!settings_.channels.count(target)) {
+            MD_LOG(Error) << "OnEventReceived(): bad target: " << target;
+            return;
+        }
+        MD_LOG(Debug) << "OnEventReceived(): new event\n" << utils::msgpack::ToText(o);
+        device_db::event::Event e;
+        e.type = Text(Need(o, "name"));
+        e.channel = target.empty() ? "device" : target;
+        e.time_ms = Need(o, "ts").as<int64_t>();
+        if (e.type == "alarm")
+            e.type = "alert";
+        else if (e.type.compare(0, 3, "vca") == 0)
+            e.type = "orv." + e.type;
+        if (const msgpack::object* data = kdsp::detail::FindKey(o, "data", 4)) data->convert(e.data);
+        retryMs_ = kFirstRetryMs;  // a working subscription resets the back-off
+        std::unique_lock<std::recursive_mutex> lock(lock_, std::try_to_lock);
+        if (lock.owns_lock() && !sink_.empty()) sink_(e);
+    }
+
+    // A failed subscription is made again after a delay that doubles from
+    // 1 s up to 30 s, so a device that refuses at once is not flooded.
+    void ScheduleResubscribe(kdsp::Error rc) {
+        std::unique_lock<std::recursive_mutex> lock(lock_, std::try_to_lock);
+        if (!lock.owns_lock() || sink_.empty()) return;  // a Stop is running
+        const unsigned delay = retryMs_;
+        retryMs_ = std::min(kLastRetryMs, retryMs_ * 2);
+        MD_LOG(Error) << "event session failed with error " << int(rc) << ", resubscribing after " << delay << " ms";
+        boost::weak_ptr<EventSource> weak = shared_from_this();
+        timer_ = utils::StartAsyncTimer(delay, delay, [weak, rc](unsigned*) {
+            auto self = weak.lock();
+            return self && self->Resubscribe(rc);
+        });
+    }
+
+    // On the timer's thread; true asks to be called again.
+    bool Resubscribe(kdsp::Error rc) {
+        std::unique_lock<std::recursive_mutex> lock(lock_, std::try_to_lock);
+        if (!lock.owns_lock()) return !stopping_.load();
+        if (sink_.empty()) return false;
+        request_ = MakeRequest();
+        if (request_)
+            MD_LOG(Error) << "event session failed with error " << int(rc) << " but was successfully restored";
+        else
+            MD_LOG(Error) << "event session failed with error " << int(rc) << " and couldn't be restored";
+        return false;
+    }
+
+    boost::shared_ptr<kdsp::Endpoint> endpoint_;
+    device_db::event::SourceSettings settings_;
+    boost::shared_ptr<kdsp::Request> request_;
+    boost::function<void(device_db::event::Event&)> sink_;
+    std::recursive_mutex lock_;
+    boost::shared_ptr<utils::AsyncTimerCtl> timer_;
+    std::atomic<bool> stopping_{false};
+    unsigned retryMs_ = kFirstRetryMs;
+};
+
+}  // namespace
+
+struct Protocol::Private {
+    std::vector<std::string> names{"kdsp", "kdsp-local", "kdsp_local"};
+    boost::shared_ptr<kdsp::Service> service;
+};
+
+Protocol::Protocol(const boost::shared_ptr<kdsp::Service>& service) : d_(new Private) {
+    if (!service) throw std::runtime_error("service is nullptr");
+    d_->service = service;
+}
+
+Protocol::~Protocol() = default;
+
+std::vector<std::string> Protocol::GetNames() const { return d_->names; }
+
+boost::shared_ptr<device_db::Service> Protocol::GetService(const device_db::ServiceSettings& settings) {
+    const std::string_view type = settings.GetServiceType();
+    if (type == "media") {
+        const auto& s = dynamic_cast<const device_db::media::SourceSettings&>(settings);
+        const utils::Url url(s.url, true);
+        boost::shared_ptr<kdsp::Endpoint> ep = d_->service->GetEndpoint(url, kMtu, "");
+        if (!ep) throw std::runtime_error("Endpoint not found");
+        return boost::make_shared<MediaSource>(ep, s, url);
+    }
+    if (type == "events") {
+        const auto& s = dynamic_cast<const device_db::event::SourceSettings&>(settings);
+        const utils::Url url(s.url, true);
+        boost::shared_ptr<kdsp::Endpoint> ep = d_->service->GetEndpoint(url, kMtu, "");
+        if (!ep) throw std::runtime_error("Endpoint not found");
+        device_db::event::SourceSettings copy = s;
+        if (copy.channels.size() == 1 && copy.channels.begin()->first.empty()) {
+            utils::StringPairList q;
+            url.DissectQuery(&q);
+            std::string target;
+            q.Value("target", &target);
+            device_db::event::ChannelSettings ch = copy.channels.begin()->second;
+            copy.channels.clear();
+            copy.channels[target] = ch;
+        }
+        return boost::make_shared<EventSource>(ep, copy);
+    }
+    return boost::shared_ptr<device_db::Service>();
+}
+
+}  // namespace kdsp_mod

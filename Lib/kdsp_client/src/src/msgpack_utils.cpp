@@ -1,0 +1,222 @@
+#include "kdsp/msgpack_utils.h"
+
+#include <sstream>
+#include <vector>
+
+#include "kdsp/types.h"
+#include "utils/base64.h"
+
+namespace utils {
+namespace msgpack {
+
+::msgpack::unpack_limit PeerLimits() {
+    return ::msgpack::unpack_limit(kdsp::kMaxContainerEntries, kdsp::kMaxContainerEntries, kdsp::kMaxBlobBytes,
+                                   kdsp::kMaxBlobBytes, kdsp::kMaxBlobBytes, kdsp::kMaxDepth);
+}
+
+namespace {
+bool RefAll(::msgpack::type::object_type, size_t, void*) { return true; }
+
+const char kMask[] = "\"***\"";
+
+bool IsPasswordKey(const ::msgpack::object& k) {
+    return k.type == ::msgpack::type::STR && k.via.str.size == 8 && std::string(k.via.str.ptr, 8) == "password";
+}
+
+void Render(const ::msgpack::object& o, std::ostream& os) {
+    switch (o.type) {
+    case ::msgpack::type::NIL: os << "nil"; break;
+    case ::msgpack::type::BOOLEAN: os << (o.via.boolean ? "true" : "false"); break;
+    case ::msgpack::type::POSITIVE_INTEGER: os << o.via.u64; break;
+    case ::msgpack::type::NEGATIVE_INTEGER: os << o.via.i64; break;
+    case ::msgpack::type::FLOAT32:
+    case ::msgpack::type::FLOAT64: os << o.via.f64; break;
+    case ::msgpack::type::STR: os << '"'; os.write(o.via.str.ptr, o.via.str.size); os << '"'; break;
+    case ::msgpack::type::BIN: os << "\"<bin: " << o.via.bin.size << " bytes>\""; break;
+    case ::msgpack::type::EXT: os << "\"<ext: " << o.via.ext.size << " bytes>\""; break;
+    case ::msgpack::type::ARRAY:
+        os << '[';
+        for (uint32_t i = 0; i < o.via.array.size; ++i) {
+            if (i) os << ", ";
+            Render(o.via.array.ptr[i], os);
+        }
+        os << ']';
+        break;
+    case ::msgpack::type::MAP:
+        os << '{';
+        for (uint32_t i = 0; i < o.via.map.size; ++i) {
+            if (i) os << ", ";
+            Render(o.via.map.ptr[i].key, os);
+            os << ": ";
+            if (IsPasswordKey(o.via.map.ptr[i].key))
+                os << kMask;
+            else
+                Render(o.via.map.ptr[i].val, os);
+        }
+        os << '}';
+        break;
+    }
+}
+
+// The same notation while parsing raw bytes.
+class StreamPrinter : public ::msgpack::null_visitor {
+public:
+    explicit StreamPrinter(std::ostream& os) : os_(os) {}
+    bool visit_nil() { return Out("nil"); }
+    bool visit_boolean(bool v) { return Out(v ? "true" : "false"); }
+    bool visit_positive_integer(uint64_t v) { return Out(std::to_string(v)); }
+    bool visit_negative_integer(int64_t v) { return Out(std::to_string(v)); }
+    bool visit_float32(float v) { return visit_float64(v); }
+    bool visit_float64(double v) {
+        std::ostringstream s;
+        s << v;
+        return Out(s.str());
+    }
+    bool visit_str(const char* p, uint32_t n) {
+        if (inKey_) lastKeyPassword_ = n == 8 && std::string(p, n) == "password";
+        return Out("\"" + std::string(p, n) + "\"");
+    }
+    bool visit_bin(const char*, uint32_t n) { return Out("\"<bin: " + std::to_string(n) + " bytes>\""); }
+    bool visit_ext(const char*, uint32_t n) { return Out("\"<ext: " + std::to_string(n) + " bytes>\""); }
+    bool start_array(uint32_t) { return Open("[", 0); }
+    bool start_array_item() { return Sep(); }
+    bool end_array() { return Close("]"); }
+    bool start_map(uint32_t) { return Open("{", 0); }
+    bool start_map_key() {
+        lastKeyPassword_ = false;
+        inKey_ = true;
+        return Sep();
+    }
+    bool end_map_key() {
+        inKey_ = false;
+        return Out(": ");
+    }
+    bool start_map_value() {
+        if (lastKeyPassword_ && masked_ == 0) {
+            Out(kMask);
+            masked_ = depth_ + 1;
+        }
+        return true;
+    }
+    bool end_map_value() {
+        if (masked_ == depth_ + 1) masked_ = 0;
+        return true;
+    }
+    bool end_map() { return Close("}"); }
+    void parse_error(size_t, size_t) { error_ = true; }
+    void insufficient_bytes(size_t, size_t) { incomplete_ = true; }
+    bool error_ = false, incomplete_ = false;
+
+private:
+    bool Out(const std::string& s) {
+        if (masked_ == 0) os_ << s;
+        return true;
+    }
+    bool Open(const char* s, int) {
+        Out(s);
+        first_.push_back(true);
+        if (++depth_ > kdsp::kMaxDepth) error_ = true;
+        return !error_;
+    }
+    bool Close(const char* s) {
+        if (!first_.empty()) first_.pop_back();
+        --depth_;
+        return Out(s);
+    }
+    bool Sep() {
+        if (!first_.empty()) {
+            if (!first_.back()) Out(", ");
+            first_.back() = false;
+        }
+        return true;
+    }
+
+    std::ostream& os_;
+    std::vector<bool> first_;
+    uint32_t depth_ = 0;
+    uint32_t masked_ = 0;
+    bool inKey_ = false;
+    bool lastKeyPassword_ = false;
+};
+
+}  // namespace
+
+::msgpack::object_handle UnpackReferenced(const char* data, size_t size) {
+    return ::msgpack::unpack(data, size, &RefAll, nullptr, PeerLimits());
+}
+
+bool Visit(const ::msgpack::object& o, PrintVisitor& v) {
+    Render(o, v.Stream());
+    return true;
+}
+
+void VisitBuffer(const char* data, size_t size, PrintVisitor& v) {
+    StreamPrinter p(v.Stream());
+    size_t off = 0;
+    const bool ok = ::msgpack::parse(data, size, off, p);
+    if (!ok) {
+        if (p.incomplete_)
+            v.Stream() << "... <incomplete>";
+        else
+            v.Stream() << "... <error>";
+    }
+}
+
+std::string ToText(const ::msgpack::object& o) {
+    std::ostringstream s;
+    PrintVisitor v(s);
+    Visit(o, v);
+    return s.str();
+}
+
+std::string BufferToText(const char* data, size_t size) {
+    std::ostringstream s;
+    PrintVisitor v(s);
+    VisitBuffer(data, size, v);
+    return s.str();
+}
+
+}  // namespace msgpack
+}  // namespace utils
+
+namespace msgpack {
+MSGPACK_API_VERSION_NAMESPACE(MSGPACK_DEFAULT_API_NS) {
+namespace adaptor {
+
+const ::msgpack::object& convert<Json::Value>::operator()(const ::msgpack::object& in, Json::Value& out) const {
+    switch (in.type) {
+    case type::NIL:
+    case type::EXT: out = Json::Value(); break;
+    case type::BOOLEAN: out = in.via.boolean; break;
+    case type::POSITIVE_INTEGER: out = Json::UInt64(in.via.u64); break;
+    case type::NEGATIVE_INTEGER: out = Json::Int64(in.via.i64); break;
+    case type::FLOAT32:
+    case type::FLOAT64: out = in.via.f64; break;
+    case type::STR: out = std::string(in.via.str.ptr, in.via.str.size); break;
+    case type::BIN: {
+        std::string b64;
+        utils::Base64Encode(in.via.bin.ptr, in.via.bin.size, &b64);
+        out = b64;
+        break;
+    }
+    case type::ARRAY:
+        for (uint32_t i = 0; i < in.via.array.size; ++i) {
+            Json::Value v;
+            (*this)(in.via.array.ptr[i], v);
+            out.append(v);
+        }
+        break;
+    case type::MAP:
+        for (uint32_t i = 0; i < in.via.map.size; ++i) {
+            const object_kv& kv = in.via.map.ptr[i];
+            if (kv.key.type != type::STR) continue;
+            (*this)(kv.val, out[std::string(kv.key.via.str.ptr, kv.key.via.str.size)]);
+        }
+        break;
+    }
+    return in;
+}
+
+}  // namespace adaptor
+}
+}  // namespace msgpack
