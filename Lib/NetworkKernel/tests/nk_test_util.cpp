@@ -67,6 +67,7 @@ CCallbackNetworkKernel* PoolOwner::CreateCallbackNetworkKernel(CConnectionData*)
     ++made;
     if (failAt && made == failAt) return nullptr;
     recorders.emplace_back(new Recorder);
+    if (setup) setup(*recorders.back());
     return recorders.back().get();
 }
 

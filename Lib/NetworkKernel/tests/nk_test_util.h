@@ -59,6 +59,8 @@ public:
     void DestroyCallbackNetworkKernel(CCallbackNetworkKernel* cb) override;
     void DestroyDataPoolComplete() override { ++completes; }
 
+    // Called for every new owner, to set its hooks.
+    std::function<void(Recorder&)> setup;
     // Fails the n-th CreateCallbackNetworkKernel (1-based; 0 never).
     int failAt = 0;
     int made = 0;
