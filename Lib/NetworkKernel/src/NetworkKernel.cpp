@@ -9,6 +9,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/make_shared.hpp>
+#include <boost/weak_ptr.hpp>
 
 #include "NetworkKernel/ConnectionDataPool.h"
 #include "NkAsioAcceptor.h"
@@ -263,19 +264,22 @@ int CNetworkKernel::IsSocketError(CConnectionData* conn) {
     return conn->m_session->IsSocketError() ? 1 : 0;
 }
 
+// A close or shutdown is meant for the connection the record holds when it
+// is asked for: a record reused for a new connection before the posted
+// request runs keeps that new connection.
 void CNetworkKernel::CloseConnection(CConnectionData* conn) {
     if (!conn || !d_ || !d_->ioService) return;
-    asio::post(*d_->ioService, [conn] {
-        boost::shared_ptr<NkAsioSession> s = SessionOf(conn);
-        if (s) s->Close();
+    boost::weak_ptr<NkAsioSession> target = SessionOf(conn);
+    asio::post(*d_->ioService, [target] {
+        if (boost::shared_ptr<NkAsioSession> s = target.lock()) s->Close();
     });
 }
 
 void CNetworkKernel::ShutdownSocket(CConnectionData* conn) {
     if (!conn || !d_ || !d_->ioService) return;
-    asio::post(*d_->ioService, [conn] {
-        CMutexLocker lock(&conn->m_sessionMutex);
-        if (conn->m_session) conn->m_session->Shutdown();
+    boost::weak_ptr<NkAsioSession> target = SessionOf(conn);
+    asio::post(*d_->ioService, [target] {
+        if (boost::shared_ptr<NkAsioSession> s = target.lock()) s->Shutdown();
     });
 }
 

@@ -91,6 +91,14 @@ void RunOnNk(CNetworkKernelBase& kernel, const std::function<void()>& fn) {
     ASSERT_EQ(f.wait_for(kvtest::Scaled(std::chrono::seconds(20))), std::future_status::ready);
 }
 
+void Conn::Close() {
+    if (data.m_bClosed || !data.m_lpNetworkKernel) return;
+    const size_t before = owner.Count("closing");
+    data.m_lpNetworkKernel->CloseConnection(&data);
+    owner.WaitFor("closing", before + 1);
+    RunOnNk(*data.m_lpNetworkKernel, [] {});
+}
+
 Kernel::Kernel(unsigned in, unsigned out, unsigned listen) {
     TestCaDir();
     if (!k.Create(in, out, listen) || !k.Start()) throw std::runtime_error("test kernel does not start");

@@ -79,6 +79,10 @@ struct Conn {
         data.m_lpCallback = data.m_lpNkCallback = &owner;
         data.m_dwFree = 0;
     }
+    // A connection still open is closed (and its end awaited) before the
+    // record goes.
+    ~Conn() { Close(); }
+    void Close();
     Recorder owner;
     CConnectionData data;
 };

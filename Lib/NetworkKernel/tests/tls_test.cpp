@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <iostream>
 
 #include <gtest/gtest.h>
 #include <kvtest/kvtest.h>
@@ -36,7 +37,9 @@ struct TlsConn : Conn {
     bool Open(int port) {
         data.m_dwPort = static_cast<uint32_t>(port);
         kernel.OutConnectionConnect("127.0.0.1", port, &data);
-        return owner.WaitFor("out") && upgraded == 1;
+        // "out" is recorded before the hook upgrades the connection.
+        return owner.WaitFor("out") && owner.Reports()[0].ok == 1 &&
+               kvtest::WaitUntil([&] { return upgraded.load() != -1; }) && upgraded == 1;
     }
     CNetworkKernelSSL& kernel;
     std::string host;
@@ -95,8 +98,13 @@ TEST(NetworkKernelSSL, GivenServerCertificates_WhenConnecting_ThenOnlyValidMatch
         SCOPED_TRACE(tc.name);
         kvtest::CertFiles files = nktest::IssueLeaf(tc.leaf);
         kvtest::OpensslServer server(files.cert, files.key, {"-www", tc.version});
-        kvtest::LogCapture log({"ccdll"});
-        EXPECT_EQ(FetchStatusPage(kernel, server.port(), tc.tlsHost), tc.ok);
+        kvtest::LogCapture log({"ccdll", "netkern"});
+        const bool fetched = FetchStatusPage(kernel, server.port(), tc.tlsHost);
+        EXPECT_EQ(fetched, tc.ok);
+        if (fetched != tc.ok || (std::string(tc.name) == "wrong name" && !log.Contains("none of the host names"))) {
+            for (const std::string& l : log.TaggedLines()) std::cerr << l << "\n";
+            std::cerr << server.Log();
+        }
         if (std::string(tc.name) == "wrong name") {
             EXPECT_TRUE(log.Contains("none of the host names listed in server certificate matches: localhost"));
         }

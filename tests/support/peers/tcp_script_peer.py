@@ -8,6 +8,7 @@ The script is a list of steps, run in order for each connection:
   {"send_hex": "00ff"}       write the bytes
   {"send_repeat": [byte, n]} write n copies of the byte
   {"pause": 0.05}            let the previous write leave as its own segment
+                             (or, longer, stop reading for that long)
   {"expect": n}              read exactly n bytes (the connection ends if they do not come)
   {"echo_all": true}         echo everything until the client closes
   {"sink_report": n}         read n bytes, then write "<n> <sha256 hex>\\n"

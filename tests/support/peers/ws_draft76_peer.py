@@ -8,14 +8,15 @@ multiple of the spaces, the 8 key bytes), answers 101 with the 16-byte
 answer, then echoes every text frame. MODE changes what it does:
   echo      the above
   split     as echo, but every write (reply head, answer, frames) leaves in
-            two parts cut at offset SPLIT (clamped to the data)
+            two parts cut at offset SPLIT (clamped to the data); a request
+            path "/split/N" chooses N for that connection
   coalesce  reply head, answer and one frame "hello" (Base64) in one write
   wrong     a wrong 16-byte answer
   status403 "HTTP/1.1 403 Forbidden" and close
   garbage   a reply that is no HTTP head
   close     close right after reading the request
   oversize  a reply head of 5 MiB of header lines
-  noend     after the handshake, one frame without its closing 0xFF, then hold
+  noend     after the handshake, 100 KB of a frame that never ends, then hold
   binary    after the handshake, a length-prefixed frame 0x80 0x03 "abc"
   closing   after the handshake, the closing frame 0xFF 0x00
 """
@@ -57,6 +58,9 @@ async def session(reader, writer, mode, split):
         if mode == "close":
             return
         lines = head.decode("latin-1").split("\r\n")
+        target = lines[0].split(" ")[1] if " " in lines[0] else "/"
+        if target.startswith("/split/"):
+            split = int(target[len("/split/"):])
         fields = {}
         for line in lines[1:]:
             if ":" in line:
@@ -68,7 +72,7 @@ async def session(reader, writer, mode, split):
             await writer.drain()
             return
         if mode == "garbage":
-            writer.write(b"this is not a reply\r\n\r\n" + b"x" * 16)
+            writer.write(b"garbage\r\n\r\n" + b"x" * 16)
             await writer.drain()
             return
         if mode == "oversize":
@@ -90,7 +94,7 @@ async def session(reader, writer, mode, split):
             await write(writer, reply, split if mode == "split" else None)
             await write(writer, ans, split if mode == "split" else None)
         if mode == "noend":
-            writer.write(b"\x00" + base64.b64encode(b"never ends"))
+            writer.write(b"\x00" + b"A" * 100000)
             await writer.drain()
         elif mode == "binary":
             writer.write(b"\x80\x03abc")
