@@ -33,7 +33,10 @@ TEST(ServerNetworkKernel, GivenEncryptionLevelOne_ThenRc4IsRefusedOnceTheWatchdo
     const size_t secondStart = log.rfind("Start NK watchdog");
     ASSERT_NE(secondStart, std::string::npos) << log;
     const std::string run = log.substr(log.rfind("\n", secondStart) + 1);
-    EXPECT_EQ(1u, Count(run, "cipher list refused by OpenSSL, the default list is used: RC4")) << run;
+    // Said when the kernel is made, before it starts; the first run (the
+    // default encryption level) asked for no list.
+    EXPECT_EQ(1u, Count(log, "cipher list refused by OpenSSL, the default list is used: RC4")) << log;
+    EXPECT_LT(log.find("cipher list refused"), secondStart);
     EXPECT_EQ(1u, Count(run, "Start NK watchdog: maxPingResponseTimeMs=10000, pingPeriodMs=15000")) << run;
     const size_t watchdogStopped = run.find("Stop NK watchdog... DONE");
     const size_t kernelStops = run.find("[NetworkKernel]Stop: begin");
