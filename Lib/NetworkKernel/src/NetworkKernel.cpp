@@ -38,6 +38,11 @@ public:
 
     void RunIoService();
     void HandleUserCallback();
+    // The I/O context as any thread may see it; empty before the first Start.
+    boost::shared_ptr<asio::io_context> Io() {
+        CMutexLocker lock(&eventsMutex);
+        return ioService;
+    }
 
     pthread_t nkThreadId{};
     std::atomic<bool> hasNkThreadId{false};
@@ -116,9 +121,14 @@ int CNetworkKernel::Start() {
         }
         if (d_->wasStarted) throw std::runtime_error("can't start second time");
         d_->wasStarted = true;
-        d_->ioService = boost::make_shared<asio::io_context>(1);
-        d_->ioWork.reset(new asio::executor_work_guard<asio::io_context::executor_type>(
-            asio::make_work_guard(*d_->ioService)));
+        boost::shared_ptr<asio::io_context> io = boost::make_shared<asio::io_context>(1);
+        d_->ioWork.reset(
+            new asio::executor_work_guard<asio::io_context::executor_type>(asio::make_work_guard(*io)));
+        {
+            // Other threads post from the moment they see it.
+            CMutexLocker lock(&d_->eventsMutex);
+            d_->ioService = io;
+        }
         Private* d = d_;
         d_->ioThread.reset(new utils::Thread([d] { d->RunIoService(); }));
         NK_LOG(Info, "Start") << "end";
@@ -166,7 +176,8 @@ int CNetworkKernel::StartListen(const char* host, int port, CConnectionDataPool*
         NK_LOG(Error, "StartListen") << "null lpConnectionDataPool";
         return -1;
     }
-    if (!d_ || !d_->ioService) {
+    boost::shared_ptr<asio::io_context> io = d_ ? d_->Io() : boost::shared_ptr<asio::io_context>();
+    if (!io) {
         NK_LOG(Error, "StartListen") << "not started";
         return -1;
     }
@@ -175,7 +186,7 @@ int CNetworkKernel::StartListen(const char* host, int port, CConnectionDataPool*
         CMutexLocker lock(&d_->listenersMutex);
         for (size_t i = 0; i < d_->listeners.size(); ++i) {
             if (d_->listeners[i]) continue;
-            boost::shared_ptr<NkAsioAcceptor> a = boost::make_shared<NkAsioAcceptor>(d_->ioService, pool);
+            boost::shared_ptr<NkAsioAcceptor> a = boost::make_shared<NkAsioAcceptor>(io, pool);
             a->Start(host, static_cast<unsigned short>(port));
             d_->listeners[i] = a;
             return static_cast<int>(i);
@@ -215,14 +226,15 @@ void CNetworkKernel::OutConnectionConnectEx(const std::vector<std::string>& host
                                             utils::ConnectionMode) {
     if (!conn) return;
     bool started = false;
+    boost::shared_ptr<asio::io_context> io = d_ ? d_->Io() : boost::shared_ptr<asio::io_context>();
     try {
         if (port < 1 || port > 65535 || hosts.empty()) {
             NK_LOG(Error, "ConnectImpl") << "invalid szConAdress with port: " << port << " (conn " << conn->Id() << ")";
-        } else if (!d_ || !d_->ioService) {
+        } else if (!io) {
             NK_LOG(Error, "ConnectImpl") << "kernel not started (conn " << conn->Id() << ")";
         } else {
             CMutexLocker lock(&conn->m_sessionMutex);
-            conn->m_session = boost::make_shared<NkAsioSession>(d_->ioService, conn);
+            conn->m_session = boost::make_shared<NkAsioSession>(io, conn);
             conn->m_session->Connect(hosts, static_cast<unsigned short>(port));
             started = true;
         }
@@ -268,17 +280,19 @@ int CNetworkKernel::IsSocketError(CConnectionData* conn) {
 // is asked for: a record reused for a new connection before the posted
 // request runs keeps that new connection.
 void CNetworkKernel::CloseConnection(CConnectionData* conn) {
-    if (!conn || !d_ || !d_->ioService) return;
+    boost::shared_ptr<asio::io_context> io = conn && d_ ? d_->Io() : boost::shared_ptr<asio::io_context>();
+    if (!io) return;
     boost::weak_ptr<NkAsioSession> target = SessionOf(conn);
-    asio::post(*d_->ioService, [target] {
+    asio::post(*io, [target] {
         if (boost::shared_ptr<NkAsioSession> s = target.lock()) s->Close();
     });
 }
 
 void CNetworkKernel::ShutdownSocket(CConnectionData* conn) {
-    if (!conn || !d_ || !d_->ioService) return;
+    boost::shared_ptr<asio::io_context> io = conn && d_ ? d_->Io() : boost::shared_ptr<asio::io_context>();
+    if (!io) return;
     boost::weak_ptr<NkAsioSession> target = SessionOf(conn);
-    asio::post(*d_->ioService, [target] {
+    asio::post(*io, [target] {
         if (boost::shared_ptr<NkAsioSession> s = target.lock()) s->Shutdown();
     });
 }
@@ -291,8 +305,9 @@ void CNetworkKernel::FailConnectedSession(CConnectionData* conn) {
 NkEventId CNetworkKernel::SetUserCallbackCompleteEvent(CUserCallbackComplete* cb, unsigned int id,
                                                        CallbackUserData* data, NkEventId previous) {
     NkAsioEventsQueue::Event event(cb, id, data);
-    if (!cb || !d_ || !d_->ioService) return kNkEventNone;  // the event's holder releases the data
+    if (!cb || !d_) return kNkEventNone;  // the event's holder releases the data
     CMutexLocker lock(&d_->eventsMutex);
+    if (!d_->ioService) return kNkEventNone;
     std::pair<int, NkEventId> r = d_->events.Add(previous, event);
     if (r.first == 1) {
         Private* d = d_;
@@ -317,8 +332,9 @@ NkEventId CNetworkKernel::SetUserCallbackCompleteSendEvent(CUserCallbackComplete
 }
 
 void CNetworkKernel::CloseDataPool(CConnectionDataPool* pool) {
-    if (!pool || !d_ || !d_->ioService) return;
-    asio::post(*d_->ioService, [pool] { pool->OnNetworkKernelCloseDataPool(); });
+    boost::shared_ptr<asio::io_context> io = pool && d_ ? d_->Io() : boost::shared_ptr<asio::io_context>();
+    if (!io) return;
+    asio::post(*io, [pool] { pool->OnNetworkKernelCloseDataPool(); });
 }
 
 bool CNetworkKernel::IsCurrentThreadNk() const {

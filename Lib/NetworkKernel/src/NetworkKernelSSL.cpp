@@ -180,10 +180,11 @@ CNetworkKernelSSL::~CNetworkKernelSSL() {
 
 int CNetworkKernelSSL::Create(unsigned int in, unsigned int out, unsigned int listen) {
     if (!m_sslContext && !PrepareSslContext()) return 0;
+    // The engine exists before the timer thread that posts to it.
+    const int r = CNetworkKernel::Create(in, out, listen);
+    if (!r) return 0;
     m_timerEventId = kNkEventNone;
     m_timer.Start(this, 350, 1000);
-    const int r = CNetworkKernel::Create(in, out, listen);
-    if (!r) m_timer.Stop();
     return r;
 }
 

@@ -220,6 +220,7 @@ TEST(NetworkKernel, GivenHostLists_WhenConnecting_ThenResolutionFailuresMoveOnAn
         kernel.k.OutConnectionConnectEx({"127.0.0.1", "::1"}, v6peer.port(), &c.data, utils::ModeAuto);
         ASSERT_TRUE(c.owner.WaitFor("out"));
         EXPECT_EQ(c.owner.Reports()[0].ok, 0u);
+        RunOnNk(kernel.k, [] {});  // the record is freed after the report returns
         EXPECT_EQ(c.data.m_dwFree.load(), 1u);
     }
     {
@@ -256,15 +257,6 @@ TEST(NetworkKernel, GivenSendBoundEvents_WhenAWriteIsInFlight_ThenTheyWaitForIts
     Kernel kernel;
     Conn c(kernel.k);
     std::vector<unsigned char> big(8 << 20, 'x');
-    std::vector<std::string> order;
-    c.owner.onSend = [&](CConnectionData*) {
-        order.push_back("send");
-        return 1;
-    };
-    c.owner.onUser = [&](CConnectionData*, unsigned id) {
-        order.push_back("user" + std::to_string(id));
-        return 1;
-    };
     ASSERT_TRUE(nktest::ConnectAndWait(kernel.k, c, "127.0.0.1", port));
     RunOnNk(kernel.k, [&] {
         ASSERT_EQ(kernel.k.SendData(&c.data, big.data(), static_cast<unsigned>(big.size())), 1);
@@ -272,7 +264,9 @@ TEST(NetworkKernel, GivenSendBoundEvents_WhenAWriteIsInFlight_ThenTheyWaitForIts
         EXPECT_NE(kernel.k.SetUserCompleteEvent(&c.data, 2, nullptr, kNkEventNone), kNkEventNone);
     });
     ASSERT_TRUE(c.owner.WaitFor("user", 2));
-    EXPECT_EQ(order, (std::vector<std::string>{"send", "user1", "user2"}));
+    std::vector<std::string> order;
+    for (const nktest::Report& r : c.owner.Reports()) order.push_back(r.kind + std::to_string(r.ok));
+    EXPECT_EQ(order, (std::vector<std::string>{"out1", "send1", "user1", "user2"}));
     kernel.k.CloseConnection(&c.data);
     ASSERT_TRUE(c.owner.WaitFor("closing"));
     std::atomic<int> deletes{0};

@@ -92,7 +92,10 @@ void RunOnNk(CNetworkKernelBase& kernel, const std::function<void()>& fn) {
 }
 
 void Conn::Close() {
-    if (data.m_bClosed || !data.m_lpNetworkKernel) return;
+    if (!data.m_lpNetworkKernel) return;
+    bool open = false;
+    RunOnNk(*data.m_lpNetworkKernel, [&] { open = data.m_bClosed == 0; });
+    if (!open) return;
     const size_t before = owner.Count("closing");
     data.m_lpNetworkKernel->CloseConnection(&data);
     owner.WaitFor("closing", before + 1);

@@ -193,6 +193,7 @@ struct QueueOwner : CSendRequestQueueCallback<Item> {
     }
     int SendNextData(Item* item) override {
         sent.push_back(item);
+        sentCount = sent.size();
         return kernel->SendData(conn, reinterpret_cast<unsigned char*>(&item->bytes[0]),
                                 static_cast<unsigned>(item->bytes.size()));
     }
@@ -201,6 +202,7 @@ struct QueueOwner : CSendRequestQueueCallback<Item> {
     int failNew = -1;
     int deleted = 0;
     std::vector<Item*> sent;
+    std::atomic<size_t> sentCount{0};
 };
 
 bool Queue(CountingQueue& q, const std::string& bytes) {
@@ -266,9 +268,9 @@ TEST(SendRequestQueue, GivenBursts_WhenSending_ThenInOrderOneEventPerBurstAndThe
     ASSERT_TRUE(nktest::ConnectAndWait(kernel.k, s, "127.0.0.1", stall.port()));
     ASSERT_EQ(sq.Create(&s.data, 3, &sOwner), 1);
     RunOnNk(kernel.k, [&] { EXPECT_TRUE(Queue(sq, std::string(32 << 20, 'b'))); });
-    ASSERT_TRUE(kvtest::WaitUntil([&] { return sOwner.sent.size() == 1; }));
-    Item* inFlight = sOwner.sent[0];
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return sOwner.sentCount.load() == 1; }));
     RunOnNk(kernel.k, [&] {
+        Item* inFlight = sOwner.sent[0];
         Item* a = sq.EnterSendData();
         ASSERT_NE(a, nullptr);
         EXPECT_NE(a, inFlight);
