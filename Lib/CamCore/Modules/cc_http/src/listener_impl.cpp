@@ -121,7 +121,7 @@ ListenerImpl::ListenerImpl(net::io_context& io, std::shared_ptr<Registrar> regis
                            std::uint32_t connectionLimit, bool loopbackOnly, const Timeouts& timeouts,
                            const std::vector<std::string>& allowedOrigins)
     : io_(io), registrar_(std::move(registrar)), tls_(std::move(tls)), acceptor_(io), limit_(connectionLimit),
-      loopbackOnly_(loopbackOnly), timeouts_(timeouts), stopTimer_(io), holdTimer_(io) {
+      loopbackOnly_(loopbackOnly), timeouts_(timeouts), stopTimer_(io), holdTimer_(io), acceptBackoffTimer_(io) {
     for (const std::string& o : allowedOrigins) allowedOrigins_.push_back(Lower(o));
     handOverKey_ = HandOverKey(endpoint);
     const int kept = endpoint.port() != 0 ? Claim(handOverKey_, endpoint.port()) : -1;
@@ -265,11 +265,26 @@ void ListenerImpl::OnAccept(const error_code& ec, net::ip::tcp::socket socket) {
         StopAccepting();
         return;
     }
+    if (ec && utils::IsAcceptResourceShortage(ec.value())) {
+        const unsigned delay = acceptBackoff_.Failed();
+        if (acceptBackoff_.ShouldLog())
+            HB_LOG(Error, "listener", "OnAccept") << ec.message() << "; accepting again in " << delay << " ms ("
+                                                  << acceptBackoff_.Failures() << " failed so far)";
+        acceptBackoffTimer_.expires_after(std::chrono::milliseconds(delay));
+        std::weak_ptr<ListenerImpl> weak = shared_from_this();
+        acceptBackoffTimer_.async_wait([weak](const error_code& e) {
+            auto self = weak.lock();
+            if (!e && self && self->started_ && !self->holding_ && !self->accepting_) self->Accept();
+        });
+        return;
+    }
     if (ec) {
         HB_LOG(Error, "listener", "OnAccept") << ec.message();
         if (!holding_) Accept();
         return;
     }
+    if (const std::uint32_t failures = acceptBackoff_.Succeeded())
+        HB_LOG(Warning, "listener", "OnAccept") << "accepting again after " << failures << " failed accepts";
     const std::uint64_t id = nextId_++;
     try {
         if (tls_) {
@@ -290,6 +305,7 @@ void ListenerImpl::OnAccept(const error_code& ec, net::ip::tcp::socket socket) {
 void ListenerImpl::StopAccepting() {
     if (!started_) return;
     holdTimer_.cancel();  // a held socket goes to the next listener
+    acceptBackoffTimer_.cancel();
     for (auto& entry : registry_)
         if (auto s = entry.second.lock()) s->Shutdown();
     HB_LOG(Debug, "listener", "OnAccept") << "stopped";

@@ -22,6 +22,7 @@
 #include "cc_http/registrar.h"
 #include "cc_http/release_queue.h"
 #include "cc_http/settings.h"
+#include "utils/accept_backoff.h"
 
 namespace http_backend {
 
@@ -107,6 +108,9 @@ private:
     std::uint16_t port_ = 0;
     boost::asio::steady_timer stopTimer_;
     boost::asio::steady_timer holdTimer_;  // a hold without a restart ends
+    // Out of descriptors: the next accept waits instead of spinning.
+    boost::asio::steady_timer acceptBackoffTimer_;
+    utils::AcceptBackoff acceptBackoff_;
     // Sessions untrack themselves from their destructors, which may run off
     // the I/O thread when the context drops pending work.
     std::mutex trackMutex_;

@@ -26,6 +26,8 @@ public:
     // 0 when the event is set on entry or becomes set before ms have passed,
     // 1 when the time ran out with the event clear. Below 1 ms it only looks.
     int WaitFor(long long ms) const;
+    // Waits, without a limit, until the event is set.
+    void Wait() const;
 
 private:
     mutable Mutex mutex_;

@@ -42,4 +42,9 @@ int ManualResetEvent::WaitFor(long long ms) const {
     return set_ ? 0 : 1;
 }
 
+void ManualResetEvent::Wait() const {
+    UniqueLock<Mutex> lock(mutex_);
+    while (!set_) cond_.Wait(lock);
+}
+
 }  // namespace utils

@@ -39,6 +39,7 @@ class MsgBus;
 
 class CMainApp;
 class OutFrameStream;
+class CNetworkKernelSSL;
 
 namespace CamCore {
 
@@ -386,6 +387,14 @@ public:
     virtual ~PtzService() = default;
     virtual bool CreatePtzDevice(const utils::StreamId& camera, const std::string& url,
                                  const utils::PropertyMap& properties) = 0;
+};
+
+// kNetworkKernel: the core's one network kernel, created and started with
+// the core (null before its Create and after its Destroy).
+class NetworkKernelService {
+public:
+    virtual ~NetworkKernelService() = default;
+    virtual CNetworkKernelSSL* GetNetworkKernel() = 0;
 };
 
 // kDiscovery.

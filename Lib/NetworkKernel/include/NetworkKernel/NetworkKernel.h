@@ -1,0 +1,115 @@
+// The network kernel: callback-style TCP connections on one boost.asio I/O
+// thread.
+//
+// Threads: Create, Start, Stop and Destroy come from one control thread.
+// SendData, RecieveData, IsSocketError and HasUnacknowledgedData read the
+// record without a lock and are called on the I/O thread (inside callbacks
+// and user events); other threads hop there with a user event first.
+// CloseConnection, ShutdownSocket, the user-event operations and the connect
+// may be called from any thread. Every callback and user event runs on the
+// I/O thread; after Stop returns none runs any more. An exception escaping a
+// handler ends the process after a logged line.
+#pragma once
+
+#include <pthread.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "NetworkKernel/ConnectionData.h"
+#include "NetworkKernel/NkEvents.h"
+#include "utils/sockaddr.h"
+
+namespace orvlog {
+class Logger;
+}
+// The kernel's logger "netkern".
+orvlog::Logger& orv_log_logger__netkern();
+
+class CConnectionDataPool;
+
+class CNetworkKernelBase {
+public:
+    virtual ~CNetworkKernelBase() {}
+    virtual int Create(unsigned int dwConnectionsMaxInput, unsigned int dwConnectionsMaxOutput,
+                       unsigned int listen) = 0;
+    virtual void Destroy() = 0;
+    virtual int Start() = 0;
+    virtual void Stop() = 0;
+    // The listener's index, or -1.
+    virtual int StartListen(const char* host, int port, CConnectionDataPool* lpConnectionDataPool) = 0;
+    virtual void StopListen(int index) = 0;
+    virtual void OutConnectionConnectEx(const std::vector<std::string>& hosts, int port, CConnectionData* conn,
+                                        utils::ConnectionMode mode) = 0;
+    virtual void OutConnectionConnect(const char* host, int port, CConnectionData* conn);
+    virtual int SendData(CConnectionData* conn, unsigned char* data, unsigned int len) = 0;
+    virtual int RecieveData(CConnectionData* conn, unsigned char* buf, unsigned int len, unsigned int readAll,
+                            unsigned int waitOnly) = 0;
+    virtual void CloseConnection(CConnectionData* conn) = 0;
+    virtual bool HasUnacknowledgedData(CConnectionData*) const { return false; }
+    virtual int IsSocketError(CConnectionData* conn);
+    virtual void ShutdownSocket(CConnectionData* conn) = 0;
+    virtual NkEventId SetUserCompleteEvent(CConnectionData* conn, unsigned int id, CallbackUserData* data,
+                                           NkEventId previous) = 0;
+    virtual NkEventId SetUserCallbackCompleteEvent(CUserCallbackComplete* cb, unsigned int id, CallbackUserData* data,
+                                                   NkEventId previous) = 0;
+    virtual NkEventId SetUserCallbackCompleteSendEvent(CUserCallbackComplete* cb, unsigned int id,
+                                                       CConnectionData* conn, CallbackUserData* data,
+                                                       NkEventId previous) = 0;
+    virtual int UpgradeProtocolSSL(CConnectionData* conn);
+    virtual void SetSslCipherList(const std::string&) {}
+    virtual std::string GetSslCipherList() const { return std::string(); }
+    virtual bool IsCurrentThreadNk() const;
+    virtual pthread_t GetNkThreadId() const = 0;
+};
+
+class CNetworkKernel : public CNetworkKernelBase {
+public:
+    CNetworkKernel();
+    ~CNetworkKernel() override;
+    CNetworkKernel(const CNetworkKernel&) = delete;
+    CNetworkKernel& operator=(const CNetworkKernel&) = delete;
+
+    int Create(unsigned int dwConnectionsMaxInput, unsigned int dwConnectionsMaxOutput, unsigned int listen) override;
+    void Destroy() override;
+    int Start() override;
+    void Stop() override;
+    int StartListen(const char* host, int port, CConnectionDataPool* lpConnectionDataPool) override;
+    void StopListen(int index) override;
+    void OutConnectionConnectEx(const std::vector<std::string>& hosts, int port, CConnectionData* conn,
+                                utils::ConnectionMode mode) override;
+    int SendData(CConnectionData* conn, unsigned char* data, unsigned int len) override;
+    int RecieveData(CConnectionData* conn, unsigned char* buf, unsigned int len, unsigned int readAll,
+                    unsigned int waitOnly) override;
+    void CloseConnection(CConnectionData* conn) override;
+    bool HasUnacknowledgedData(CConnectionData* conn) const override;
+    int IsSocketError(CConnectionData* conn) override;
+    void ShutdownSocket(CConnectionData* conn) override;
+    NkEventId SetUserCompleteEvent(CConnectionData* conn, unsigned int id, CallbackUserData* data,
+                                   NkEventId previous) override;
+    NkEventId SetUserCallbackCompleteEvent(CUserCallbackComplete* cb, unsigned int id, CallbackUserData* data,
+                                           NkEventId previous) override;
+    NkEventId SetUserCallbackCompleteSendEvent(CUserCallbackComplete* cb, unsigned int id, CConnectionData* conn,
+                                               CallbackUserData* data, NkEventId previous) override;
+    bool IsCurrentThreadNk() const override;
+    pthread_t GetNkThreadId() const override;
+
+    // Posts the pool's orderly close to the I/O thread.
+    void CloseDataPool(CConnectionDataPool* pool);
+    bool ApplySockOpt(int) { return true; }
+    void DeallocSocket(CConnectionData*) {}
+
+    // The limit of the kernel's event queue (0 before Create).
+    uint32_t EventQueueLimit() const;
+
+    class Private;
+
+protected:
+    // On the I/O thread, right after a connect succeeded: ends the connection
+    // as a failed connect (OnOutConnection(conn, 0), then the record is free).
+    void FailConnectedSession(CConnectionData* conn);
+
+private:
+    Private* d_;
+};

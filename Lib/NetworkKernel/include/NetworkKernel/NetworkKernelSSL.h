@@ -1,0 +1,73 @@
+// The kernel the server runs: the engine plus client-side TLS on chosen
+// connections, over two memory BIOs per connection; the owner keeps the same
+// SendData, RecieveData and callbacks as on a plain connection.
+//
+// SendData and RecieveData may be called from any thread: on a TLS
+// connection they only save the request (under the kernel's TLS lock) and
+// post a processing event. Every OpenSSL call, callback and pass runs on the
+// I/O thread. A timer thread posts a sweep every 350 ms that serves saved
+// requests whose own events were lost (a full queue) and sends ciphertext
+// OpenSSL wrote meanwhile.
+#pragma once
+
+#include <map>
+#include <string>
+
+#include "NetworkKernel/NetworkKernel.h"
+#include "utils/legacy/thread.h"
+
+struct ssl_ctx_st;
+
+class CNetworkKernelSSL : public CNetworkKernel, public CCallbackSchedulerTimer, public CUserCallbackComplete {
+public:
+    CNetworkKernelSSL();
+    ~CNetworkKernelSSL() override;
+
+    int Create(unsigned int dwConnectionsMaxInput, unsigned int dwConnectionsMaxOutput, unsigned int listen) override;
+    void Destroy() override;
+    void OutConnectionConnect(const char* host, int port, CConnectionData* conn) override;
+    int SendData(CConnectionData* conn, unsigned char* data, unsigned int len) override;
+    int RecieveData(CConnectionData* conn, unsigned char* buf, unsigned int len, unsigned int readAll,
+                    unsigned int waitOnly) override;
+    int UpgradeProtocolSSL(CConnectionData* conn) override;
+    // Checks the list once: a list OpenSSL refuses is logged by name and the
+    // default list is used instead. Empty: OpenSSL's default.
+    void SetSslCipherList(const std::string& list) override;
+    std::string GetSslCipherList() const override;
+
+    int PrepareSslContext();
+    void ReleaseSslContext();
+    int ToSSL(CConnectionData* conn, unsigned int process);
+    int SetProcessSSLDataEvent(CConnectionData* conn);
+
+    void OnOutConnection(CConnectionData* conn, unsigned int ok);
+    int OnRecvOperationComplete(CConnectionData* conn, unsigned char* data, unsigned int len);
+    int OnSendOperationComplete(CConnectionData* conn);
+    void OnClosingConnection(CConnectionData* conn);
+
+    int ProcessSSLData(CConnectionData* conn);
+    int ProcessUserCallbackComplete(unsigned int id, CConnectionData* conn);
+    int ReadSSLData(CDataSSL* ssl, unsigned char* buf, unsigned int len, unsigned int waitOnly, unsigned int* received);
+    int WriteSavedDataToSSL(CConnectionData* conn);
+    int RecvNextNetworkData(CConnectionData* conn);
+    int IsSSLError(CConnectionData* conn, int result);
+    void CloseSSL(CConnectionData* conn);
+    ssl_ctx_st* GetSslContext() { return m_sslContext; }
+    // Guards every record's saved requests; IsBusySending reads under it.
+    utils::ThreadMutex& SslMutex() { return m_sslMutex; }
+
+    int CallbackSchedulerTimer(int id) override;
+    void OnUserCallbackComplete(unsigned int id, CallbackUserData* data) override;
+
+private:
+    // A pass that failed: the connection is closed (a pass never leaves a
+    // broken connection open), and 0 is answered.
+    int FailPass(CConnectionData* conn);
+
+    std::map<CConnectionData*, CConnectionData*> m_sslConnections;
+    utils::ThreadMutex m_sslMutex;
+    CSchedulerTimer m_timer;
+    NkEventId m_timerEventId;
+    std::string m_sslCipherList;
+    ssl_ctx_st* m_sslContext;
+};

@@ -1,0 +1,238 @@
+#include "NetworkKernel/DataPacket.h"
+
+#include <cstring>
+#include <limits>
+#include <new>
+
+#include "NetworkKernel/ConnectionData.h"
+#include "NetworkKernel/NetworkKernel.h"
+#include "nk_log.h"
+
+namespace {
+const uint32_t kStep = 16384;
+// A data part grown above this for one packet goes back to its first size.
+const uint32_t kKeepGrown = 65536;
+}  // namespace
+
+CDataPacketBase::CDataPacketBase()
+    : m_dwDataLen(0), m_bGrowable(0), m_bExternal(0), m_lpStorage(nullptr), m_lpHeader(nullptr), m_lpData(nullptr),
+      m_dwHeaderSize(0), m_dwDataCapacity(0) {}
+
+CDataPacketBase::~CDataPacketBase() {
+    if (!m_bExternal) delete[] m_lpStorage;
+}
+
+int CDataPacketBase::Create(unsigned int headerSize, unsigned int dataSize, unsigned int growable) {
+    const uint64_t total = uint64_t(headerSize) + dataSize;
+    if (m_lpStorage || total == 0 || total > std::numeric_limits<uint32_t>::max()) return 0;
+    unsigned char* storage = new (std::nothrow) unsigned char[total];
+    if (!storage) return 0;
+    m_lpStorage = storage;
+    m_dwHeaderSize = headerSize;
+    m_dwDataCapacity = dataSize;
+    m_lpHeader = headerSize ? storage : nullptr;
+    m_lpData = dataSize ? storage + headerSize : nullptr;
+    m_bGrowable = growable;
+    m_bExternal = 0;
+    return 1;
+}
+
+int CDataPacketBase::CreateFromExistBuf(unsigned int headerSize, unsigned int dataSize, unsigned char* buffer) {
+    const uint64_t total = uint64_t(headerSize) + dataSize;
+    if (total == 0 || m_lpStorage || !buffer || total > std::numeric_limits<uint32_t>::max()) return 0;
+    m_lpStorage = buffer;
+    m_dwHeaderSize = headerSize;
+    m_dwDataCapacity = dataSize;
+    m_lpHeader = headerSize ? buffer : nullptr;
+    m_lpData = dataSize ? buffer + headerSize : nullptr;
+    m_bGrowable = 0;
+    m_bExternal = 1;
+    return 1;
+}
+
+int CDataPacketBase::Destroy() {
+    if (!m_bExternal) delete[] m_lpStorage;
+    m_lpStorage = m_lpHeader = m_lpData = nullptr;
+    m_dwHeaderSize = m_dwDataCapacity = m_dwDataLen = 0;
+    return 1;
+}
+
+int CDataPacketBase::Reallocate(uint64_t newCapacity, uint32_t keepDataBytes) {
+    // Header and data part are one allocation counted in 32 bits.
+    if (uint64_t(m_dwHeaderSize) + newCapacity > std::numeric_limits<uint32_t>::max()) return 0;
+    unsigned char* storage = new (std::nothrow) unsigned char[m_dwHeaderSize + newCapacity];
+    if (!storage) return 0;
+    if (m_dwHeaderSize) std::memcpy(storage, m_lpStorage, m_dwHeaderSize);
+    if (keepDataBytes) std::memcpy(storage + m_dwHeaderSize, m_lpData, keepDataBytes);
+    delete[] m_lpStorage;
+    m_lpStorage = storage;
+    m_dwDataCapacity = static_cast<uint32_t>(newCapacity);
+    m_lpHeader = m_dwHeaderSize ? storage : nullptr;
+    m_lpData = m_dwDataCapacity ? storage + m_dwHeaderSize : nullptr;
+    return 1;
+}
+
+int CDataPacketBase::ResizeData(unsigned int newCapacity, unsigned int keepData) {
+    if (!m_lpStorage || m_bExternal) return 0;
+    if (keepData && m_dwDataCapacity >= newCapacity) return 1;
+    uint32_t keep = 0;
+    if (keepData) keep = m_dwDataLen < m_dwDataCapacity ? m_dwDataLen : m_dwDataCapacity;
+    return Reallocate(newCapacity, keep);
+}
+
+int CDataPacketBase::CheckWrite(int n) {
+    if (n < 0) return 0;
+    const uint64_t need = uint64_t(m_dwDataLen) + uint64_t(n);
+    if (need <= m_dwDataCapacity) return 1;
+    if (!m_bGrowable || !m_lpStorage || m_bExternal) return 0;
+    const uint64_t s = need - m_dwDataCapacity;
+    const uint64_t grow = s < kStep ? kStep : s + kStep - (s % 16) * 1024;
+    const uint32_t keep = m_dwDataLen < m_dwDataCapacity ? m_dwDataLen : m_dwDataCapacity;
+    return Reallocate(uint64_t(m_dwDataCapacity) + grow, keep);
+}
+
+int CDataPacketBase::CheckRecvPacketData() {
+    if (m_dwDataLen <= m_dwDataCapacity) return 1;
+    if (m_dwDataLen > kMaxRecvData || !m_bGrowable || !m_lpStorage || m_bExternal) return 0;
+    const uint64_t shortfall = uint64_t(m_dwDataLen) - m_dwDataCapacity;
+    return Reallocate(uint64_t(m_dwDataCapacity) + (shortfall > kStep ? shortfall : kStep), 0);
+}
+
+// ---------------------------------------------------------------- receiver
+
+#define PR_LOG(sev) NK_CLS_LOG(sev, "CPacketRecieverDirect", "OnDataRcvd")
+
+CPacketRecieverDirect::CPacketRecieverDirect()
+    : m_lpPacket(nullptr), m_lpConnection(nullptr), m_lpKernel(nullptr), m_bWaitHeader(1), m_dwDataLen(0),
+      m_lpCallback(nullptr), m_dwInitialCapacity(0) {}
+
+void CPacketRecieverDirect::Init(CDataPacketBase* packet, CConnectionData* connection,
+                                 CPacketRecieverDirectCallback* callback) {
+    m_lpPacket = packet;
+    m_lpConnection = connection;
+    m_lpKernel = connection ? connection->m_lpNetworkKernel : nullptr;
+    m_lpCallback = callback;
+    m_bWaitHeader = 1;
+    m_dwDataLen = 0;
+    m_dwInitialCapacity = packet ? packet->DataCapacity() : 0;
+}
+
+int CPacketRecieverDirect::RecvPacket() {
+    m_bWaitHeader = 1;
+    m_dwDataLen = 0;
+    if (!m_lpPacket || !m_lpKernel) return 0;
+    // One large packet does not keep its memory for the rest of the connection.
+    if (m_lpPacket->DataCapacity() > kKeepGrown && m_lpPacket->DataCapacity() > m_dwInitialCapacity) {
+        m_lpPacket->m_dwDataLen = 0;
+        m_lpPacket->ResizeData(m_dwInitialCapacity, 0);
+    }
+    return m_lpKernel->RecieveData(m_lpConnection, m_lpPacket->Header(), m_lpPacket->HeaderSize(), 1, 0);
+}
+
+int CPacketRecieverDirect::OnDataRcvd(unsigned int* complete) {
+    if (m_bWaitHeader) {
+        PR_LOG(Trace) << "OnDataRcvd: First Block";
+        m_dwDataLen = 0;
+        m_lpCallback->OnGetDataBlockLength(m_lpPacket->Header(), m_dwDataLen);
+        if (m_dwDataLen > m_lpPacket->DataCapacity()) {
+            PR_LOG(Warning) << "OnDataRcvd: CPacketRecieverDirect::OnDataRcvd: buffer len > maxDataLen! return FALSE! "
+                            << "(conn " << (m_lpConnection ? m_lpConnection->Id() : 0) << ", length " << m_dwDataLen
+                            << ")";
+            *complete = 0;
+            return 0;
+        }
+        if (m_dwDataLen != 0) {
+            PR_LOG(Trace) << "OnDataRcvd: Reading " << m_dwDataLen << " bytes from NK";
+            m_bWaitHeader = 0;
+            *complete = 0;
+            return m_lpKernel->RecieveData(m_lpConnection, m_lpPacket->Data(), m_dwDataLen, 1, 0);
+        }
+        PR_LOG(Trace) << "OnDataRcvd: Buffer length == 0";
+        *complete = 1;
+        return 1;
+    }
+    PR_LOG(Trace) << "OnDataRcvd: Ready";
+    *complete = 1;
+    return 1;
+}
+
+// ---------------------------------------------------------------- chunk parser
+
+CPacketReciever::CPacketReciever()
+    : m_iHeaderSize(0), m_llDataBufferSize(0), m_lpHeaderBuffer(nullptr), m_lpDataBuffer(nullptr), m_lpChunk(nullptr),
+      m_iHeaderCollected(0), m_llPayloadCollected(0), m_iPhase(1), m_llPayloadLen(0), m_llWanted(0), m_llLeft(0),
+      m_llOffset(0), m_bFailed(false) {}
+
+void CPacketReciever::Init(int headerSize, long dataBufferSize, unsigned char* headerBuffer, unsigned char* dataBuffer) {
+    m_iHeaderSize = headerSize;
+    m_llDataBufferSize = dataBufferSize;
+    m_lpHeaderBuffer = headerBuffer;
+    m_lpDataBuffer = dataBuffer;
+    ResetState();
+}
+
+void CPacketReciever::ResetState() {
+    m_iPhase = 1;
+    m_llWanted = m_iHeaderSize;
+    m_iHeaderCollected = 0;
+    m_llPayloadCollected = 0;
+    m_llPayloadLen = 0;
+    m_bFailed = false;
+}
+
+void CPacketReciever::HandleRcvdData(unsigned char* data, long length) {
+    m_lpChunk = data;
+    m_llLeft = length;
+    m_llOffset = 0;
+}
+
+int CPacketReciever::ReadPacket() {
+    if (m_bFailed) return 0;
+    if (m_iPhase == 1) {
+        if (m_llLeft < m_llWanted) {
+            if (m_llLeft > 0) std::memcpy(m_lpHeaderBuffer + m_iHeaderCollected, m_lpChunk + m_llOffset, m_llLeft);
+            m_iHeaderCollected += static_cast<int>(m_llLeft);
+            m_llWanted -= m_llLeft;
+            m_llOffset += m_llLeft;
+            m_llLeft = 0;
+            return 0;
+        }
+        std::memcpy(m_lpHeaderBuffer + m_iHeaderCollected, m_lpChunk + m_llOffset, m_llWanted);
+        m_llOffset += m_llWanted;
+        m_llLeft -= m_llWanted;
+        m_llPayloadLen = 0;
+        GetPayloadLength(m_lpHeaderBuffer, &m_llPayloadLen);
+        m_iHeaderCollected = 0;
+        if (m_llPayloadLen < 0 || m_llPayloadLen > m_llDataBufferSize) {
+            // The payload would run past the caller's buffer: the stream
+            // cannot be framed any more.
+            m_bFailed = true;
+            return 0;
+        }
+        if (m_llPayloadLen == 0) {
+            m_llWanted = m_iHeaderSize;
+            return 1;
+        }
+        m_iPhase = 0;
+        m_llWanted = m_llPayloadLen;
+        m_llPayloadCollected = 0;
+    }
+    if (m_iPhase == 0) {
+        if (m_llLeft < m_llWanted) {
+            if (m_llLeft > 0) std::memcpy(m_lpDataBuffer + m_llPayloadCollected, m_lpChunk + m_llOffset, m_llLeft);
+            m_llPayloadCollected += m_llLeft;
+            m_llWanted -= m_llLeft;
+            m_llOffset += m_llLeft;
+            m_llLeft = 0;
+            return 0;
+        }
+        std::memcpy(m_lpDataBuffer + m_llPayloadCollected, m_lpChunk + m_llOffset, m_llWanted);
+        m_llOffset += m_llWanted;
+        m_llLeft -= m_llWanted;
+        m_iPhase = 1;
+        m_llWanted = m_iHeaderSize;
+        m_llPayloadCollected = 0;
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,585 @@
+#include "NetworkKernel/NetworkKernelSSL.h"
+
+#include <openssl/bio.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+
+#include "nk_log.h"
+#include "utils/openssl_utils.h"
+
+namespace {
+
+const unsigned kChunk = 16384;
+const unsigned int kProcessEventId = 117;
+const unsigned int kSweepEventId = 118;
+
+// The CA settings the kernel trusts. Skipping verification is a debugging
+// aid: a release build never honours it.
+utils::OpensslCaSettings KernelCaSettings() {
+    utils::OpensslCaSettings s = utils::GetOpensslCaSettings();
+#ifdef NDEBUG
+    if (s.suppress) {
+        static bool said = false;
+        if (!said) {
+            said = true;
+            CC_NK_LOG(Warning) << "CNetworkKernelSSL::PrepareSslContext: KORAVEL_OPENSSL_SUPPRESS_CA_VERIFICATION is "
+                                  "honoured by debug builds only; certificates are verified";
+        }
+        s.suppress = false;
+    }
+#endif
+    return s;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- CDataSSL
+
+CDataSSL::CDataSSL()
+    : m_bCreated(0), m_lpConnectionData(nullptr), m_lpKernelSSL(nullptr), m_bSendComplete(0), m_lpSsl(nullptr),
+      m_lpBioIn(nullptr), m_lpBioOut(nullptr), m_bReadWanted(0), m_bRecvNeeded(0), m_lpSendData(nullptr),
+      m_dwSendLen(0), m_dwSent(0), m_eventId(kNkEventNone), m_lpRecvData(nullptr), m_dwRecvLen(0), m_bRecvAll(0),
+      m_bRecvWaitOnly(0), m_dwRecvDone(0), m_bHandshakeDone(0) {}
+
+CDataSSL::~CDataSSL() {
+    // A record going away with TLS still on (its kernel destroyed first).
+    if (m_lpSsl) Destroy();
+}
+
+int CDataSSL::Create(unsigned int client, CConnectionData* conn, CNetworkKernelSSL* kernel) {
+    if (!client) {
+        CC_NK_LOG(Trace) << "CDataSSL::Create: input connections temporary unsupported";
+        return 0;
+    }
+    Destroy();
+    if (!kernel || !kernel->GetSslContext()) {
+        CC_NK_LOG(Error) << "CDataSSL::Create: ssl alloc failed (no context)";
+        return 0;
+    }
+    ERR_clear_error();
+    SSL* ssl = SSL_new(kernel->GetSslContext());
+    BIO* in = BIO_new(BIO_s_mem());
+    BIO* out = BIO_new(BIO_s_mem());
+    if (!ssl || !in || !out) {
+        CC_NK_LOG(Error) << "CDataSSL::Create: ssl alloc failed";
+        if (ssl) SSL_free(ssl);
+        if (in) BIO_free(in);
+        if (out) BIO_free(out);
+        ERR_clear_error();
+        return 0;
+    }
+    m_lpSsl = ssl;
+    m_lpBioIn = in;
+    m_lpBioOut = out;
+    SSL_set_tlsext_host_name(ssl, conn->m_szHost);
+    m_lpConnectionData = conn;
+    m_lpKernelSSL = kernel;
+    m_bRecvNeeded = 1;
+    m_bReadWanted = 0;
+    m_bSendComplete = 0;
+    m_lpSendData = nullptr;
+    m_dwSendLen = m_dwSent = 0;
+    m_lpRecvData = nullptr;
+    m_dwRecvLen = m_bRecvAll = m_bRecvWaitOnly = m_dwRecvDone = 0;
+    m_eventId = kNkEventNone;
+    m_bHandshakeDone = 0;
+    // The kernel checked its list once; a refused one is already empty.
+    const std::string list = kernel->GetSslCipherList();
+    if (!list.empty()) {
+        CC_NK_LOG(Debug) << "CDataSSL::Create: set custom SSL cipher list: " << list;
+        if (SSL_set_cipher_list(ssl, list.c_str()) != 1) {
+            CC_NK_LOG(Error) << "CDataSSL::Create: failed to set SSL cipher list: " << list;
+            ERR_clear_error();
+        }
+    }
+    SSL_set_bio(ssl, in, out);
+    SSL_set_connect_state(ssl);
+    m_netOutBuffer.assign(kChunk, 0);
+    m_netInBuffer.assign(kChunk, 0);
+    m_bCreated = 1;
+    return 1;
+}
+
+void CDataSSL::Destroy() {
+    if (m_lpSsl) {
+        // A close alert is only owed on an established session; shutting down
+        // a half-made one only leaves errors behind in the thread's queue.
+        if (m_bHandshakeDone) {
+            ERR_clear_error();
+            if (SSL_shutdown(m_lpSsl) == 0) {
+                ERR_clear_error();
+                SSL_shutdown(m_lpSsl);
+            }
+        }
+        SSL_free(m_lpSsl);
+        ERR_clear_error();
+    }
+    m_lpSsl = nullptr;
+    m_lpBioIn = m_lpBioOut = nullptr;
+    m_lpConnectionData = nullptr;
+    m_lpKernelSSL = nullptr;
+    m_bSendComplete = m_bReadWanted = m_bRecvNeeded = 0;
+    m_lpSendData = nullptr;
+    m_dwSendLen = m_dwSent = 0;
+    m_eventId = kNkEventNone;
+    m_lpRecvData = nullptr;
+    m_dwRecvLen = m_bRecvAll = m_bRecvWaitOnly = m_dwRecvDone = 0;
+    m_bHandshakeDone = 0;
+    std::vector<unsigned char>().swap(m_netOutBuffer);
+    std::vector<unsigned char>().swap(m_netInBuffer);
+    m_bCreated = 0;
+}
+
+int CDataSSL::ProcessHandshakeIfNeeded() {
+    if (m_bHandshakeDone) return 1;
+    ERR_clear_error();
+    const int r = SSL_do_handshake(m_lpSsl);
+    if (r > 0) {
+        if (utils::VerifyOpensslServerCertHostname(m_lpSsl, m_lpConnectionData->m_szHost)) {
+            m_bHandshakeDone = 1;
+            return 1;
+        }
+        CC_NK_LOG(Error) << "Server certificate verification failed: none of the host names listed in server "
+                            "certificate matches: "
+                         << m_lpConnectionData->m_szHost << " (conn " << m_lpConnectionData->Id() << ")";
+        return 0;
+    }
+    if (r < 0) {
+        const int e = SSL_get_error(m_lpSsl, r);
+        if (e == SSL_ERROR_WANT_READ || e == SSL_ERROR_WANT_WRITE) return 1;
+        char text[256] = {0};
+        ERR_error_string_n(ERR_peek_last_error(), text, sizeof(text));
+        long verify = SSL_get_verify_result(m_lpSsl);
+        CC_NK_LOG(Error) << " SSL_do_handshake() failed: " << text
+                         << (verify != X509_V_OK ? std::string(" (") + X509_verify_cert_error_string(verify) + ")"
+                                                 : std::string())
+                         << " (conn " << m_lpConnectionData->Id() << ", " << m_lpConnectionData->m_szHost << ")";
+        ERR_clear_error();
+        return 0;
+    }
+    ERR_clear_error();
+    return 0;
+}
+
+void CDataSSL::OnUserCallbackComplete(unsigned int, CallbackUserData*) {
+    if (!m_lpConnectionData || !m_lpKernelSSL) {
+        CC_NK_LOG(Debug) << "CDataSSL::OnUserCallbackComplete: connection closed";
+        return;
+    }
+    m_lpKernelSSL->ProcessUserCallbackComplete(0, m_lpConnectionData);
+}
+
+// ------------------------------------------------------- CNetworkKernelSSL
+
+CNetworkKernelSSL::CNetworkKernelSSL() : m_timerEventId(kNkEventNone), m_sslContext(nullptr) {}
+
+CNetworkKernelSSL::~CNetworkKernelSSL() {
+    m_timer.Stop();
+    if (m_sslContext) SSL_CTX_free(m_sslContext);
+}
+
+int CNetworkKernelSSL::Create(unsigned int in, unsigned int out, unsigned int listen) {
+    if (!m_sslContext && !PrepareSslContext()) return 0;
+    // The engine exists before the timer thread that posts to it.
+    const int r = CNetworkKernel::Create(in, out, listen);
+    if (!r) return 0;
+    m_timerEventId = kNkEventNone;
+    m_timer.Start(this, 350, 1000);
+    return r;
+}
+
+int CNetworkKernelSSL::PrepareSslContext() {
+    ERR_clear_error();
+    SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
+    if (!ctx) {
+        CC_NK_LOG(Error) << "CNetworkKernelSSL::PrepareSslContext: failed to create OpenSSL context!\n"
+                         << utils::GetErrorStackStr(-1, true);
+        return 0;
+    }
+    if (!utils::ConfigureOpensslCaVerification(ctx, KernelCaSettings())) {
+        CC_NK_LOG(Error) << "CNetworkKernelSSL::PrepareSslContext: failed to configure certificate verification!";
+        SSL_CTX_free(ctx);
+        return 0;
+    }
+    m_sslContext = ctx;
+    return 1;
+}
+
+void CNetworkKernelSSL::ReleaseSslContext() {
+    if (m_sslContext) SSL_CTX_free(m_sslContext);
+    m_sslContext = nullptr;
+}
+
+void CNetworkKernelSSL::Destroy() {
+    m_timer.Stop();
+    m_timerEventId = kNkEventNone;
+    CNetworkKernel::Destroy();
+    ReleaseSslContext();
+}
+
+void CNetworkKernelSSL::SetSslCipherList(const std::string& list) {
+    if (!list.empty()) {
+        ERR_clear_error();
+        SSL_CTX* probe = SSL_CTX_new(TLS_client_method());
+        const bool ok = probe && SSL_CTX_set_cipher_list(probe, list.c_str()) == 1;
+        if (probe) SSL_CTX_free(probe);
+        ERR_clear_error();
+        if (!ok) {
+            CC_NK_LOG(Error) << "CNetworkKernelSSL::SetSslCipherList: cipher list refused by OpenSSL, the default "
+                                "list is used: "
+                             << list;
+            CMutexLocker lock(&m_sslMutex);
+            m_sslCipherList.clear();
+            return;
+        }
+    }
+    CMutexLocker lock(&m_sslMutex);
+    m_sslCipherList = list;
+}
+
+std::string CNetworkKernelSSL::GetSslCipherList() const {
+    CMutexLocker lock(const_cast<utils::ThreadMutex*>(&m_sslMutex));
+    return m_sslCipherList;
+}
+
+void CNetworkKernelSSL::OutConnectionConnect(const char* host, int port, CConnectionData* conn) {
+    if (conn && port == 443) {
+        conn->m_bSSLConnect = 1;
+        conn->m_lpNetworkKernelSSL = this;
+    }
+    CNetworkKernelBase::OutConnectionConnect(host, port, conn);
+}
+
+int CNetworkKernelSSL::UpgradeProtocolSSL(CConnectionData* conn) {
+    CC_NK_LOG(Trace) << "CNetworkKernelSSL::UpgradeProtocolSSL";
+    conn->m_bSSLConnect = 1;
+    conn->m_lpNetworkKernelSSL = this;
+    return ToSSL(conn, 1);
+}
+
+int CNetworkKernelSSL::ToSSL(CConnectionData* conn, unsigned int process) {
+    if (conn->m_bSSL) return 1;
+    if (!conn->SetSSL(1, 1)) {
+        CC_NK_LOG(Error) << "CNetworkKernelSSL::ToSSL: set SSL critical error! (conn " << conn->Id() << ")";
+        conn->SetSSL(0, 0);
+        return 0;
+    }
+    if (process && !ProcessSSLData(conn)) {
+        CC_NK_LOG(Error) << "CNetworkKernelSSL::ToSSL: send handshake failed (conn " << conn->Id() << ")";
+        conn->SetSSL(0, 0);
+        return 0;
+    }
+    m_sslConnections[conn] = conn;
+    return 1;
+}
+
+void CNetworkKernelSSL::OnOutConnection(CConnectionData* conn, unsigned int ok) {
+    if (!ok || !conn->m_bSSLConnect) {
+        conn->m_lpNkCallback->NKOnOutConnection(conn, ok);
+        return;
+    }
+    CC_NK_LOG(Trace) << "CNetworkKernelSSL::OnOutConnection: SSL";
+    if (!ToSSL(conn, 0)) {
+        CC_NK_LOG(Error) << "CNetworkKernelSSL::OnOutConnection: SSL failed (conn " << conn->Id() << ")";
+        // The owner asked for a TLS connection: without TLS it has none.
+        FailConnectedSession(conn);
+        return;
+    }
+    if (!ProcessSSLData(conn)) {
+        CC_NK_LOG(Error) << "CNetworkKernelSSL::OnOutConnection: send handshake failed (conn " << conn->Id() << ")";
+        CloseSSL(conn);
+        FailConnectedSession(conn);
+        return;
+    }
+    conn->m_lpNkCallback->NKOnOutConnection(conn, ok);
+}
+
+int CNetworkKernelSSL::SendData(CConnectionData* conn, unsigned char* data, unsigned int len) {
+    if (!conn->m_bSSL) return CNetworkKernel::SendData(conn, data, len);
+    CMutexLocker lock(&m_sslMutex);
+    CDataSSL& s = conn->m_ssl;
+    if (s.m_dwSendLen != s.m_dwSent || s.m_bSendComplete) {
+        CC_NK_LOG(Error) << "CNetworkKernelSSL::SendData: critical error! Send data already in progress! SavedSendLen = "
+                         << static_cast<uint32_t>(s.m_dwSendLen - s.m_dwSent) << " (conn " << conn->Id() << ")";
+        return 0;
+    }
+    s.m_lpSendData = data;
+    s.m_dwSendLen = len;
+    s.m_dwSent = 0;
+    if (len == 0) s.m_bSendComplete = 1;  // nothing to encrypt: report on the next pass
+    s.m_eventId = SetUserCallbackCompleteEvent(&s, kProcessEventId, nullptr, s.m_eventId);
+    return 1;
+}
+
+int CNetworkKernelSSL::RecieveData(CConnectionData* conn, unsigned char* buf, unsigned int len, unsigned int readAll,
+                                   unsigned int waitOnly) {
+    if (!conn->m_bSSL) return CNetworkKernel::RecieveData(conn, buf, len, readAll, waitOnly);
+    CMutexLocker lock(&m_sslMutex);
+    CDataSSL& s = conn->m_ssl;
+    if (s.m_lpRecvData) {
+        CC_NK_LOG(Error) << "CNetworkKernelSSL::RecieveData: critical error! Recv data already in progress! (conn "
+                         << conn->Id() << ")";
+        return 0;
+    }
+    s.m_lpRecvData = buf;
+    s.m_dwRecvLen = len;
+    s.m_bRecvAll = readAll;
+    s.m_bRecvWaitOnly = waitOnly;
+    s.m_dwRecvDone = 0;
+    s.m_eventId = SetUserCallbackCompleteEvent(&s, kProcessEventId, nullptr, s.m_eventId);
+    return 1;
+}
+
+int CNetworkKernelSSL::SetProcessSSLDataEvent(CConnectionData* conn) {
+    CMutexLocker lock(&m_sslMutex);
+    conn->m_ssl.m_eventId = SetUserCallbackCompleteEvent(&conn->m_ssl, kProcessEventId, nullptr, conn->m_ssl.m_eventId);
+    return conn->m_ssl.m_eventId != kNkEventNone;
+}
+
+int CNetworkKernelSSL::OnRecvOperationComplete(CConnectionData* conn, unsigned char* data, unsigned int len) {
+    CDataSSL& s = conn->m_ssl;
+    s.m_bReadWanted = 0;
+    if (!s.m_lpBioIn) return 0;
+    const int w = BIO_write(s.m_lpBioIn, data, static_cast<int>(len));
+    if (w <= 0) {
+        CC_NK_LOG(Error) << "CNetworkKernelSSL::OnRecvOperationComplete: BIO_write failed (conn " << conn->Id() << ")";
+        return 0;
+    }
+    if (static_cast<unsigned int>(w) < len) {
+        CC_NK_LOG(Error) << "CNetworkKernelSSL::OnRecvOperationComplete: BIO_write not enough space (conn "
+                         << conn->Id() << ")";
+        return 0;
+    }
+    if (!s.ProcessHandshakeIfNeeded()) return 0;
+    if (!ProcessSSLData(conn)) {
+        CC_NK_LOG(Warning) << "CNetworkKernelSSL::OnRecvOperationComplete: ProcessSSLData failed (conn " << conn->Id()
+                           << ")";
+        return 0;
+    }
+    return 1;
+}
+
+int CNetworkKernelSSL::OnSendOperationComplete(CConnectionData* conn) { return ProcessSSLData(conn) ? 1 : 0; }
+
+void CNetworkKernelSSL::OnClosingConnection(CConnectionData* conn) {
+    CloseSSL(conn);
+    conn->m_lpNkCallback->NKOnClosingConnection(conn);
+}
+
+void CNetworkKernelSSL::CloseSSL(CConnectionData* conn) {
+    auto it = m_sslConnections.find(conn);
+    if (it == m_sslConnections.end()) {
+        CC_NK_LOG(Trace) << "CNetworkKernelSSL::CloseSSL: already closed";
+        if (conn->m_bSSL) conn->SetSSL(0, 0);
+        return;
+    }
+    m_sslConnections.erase(it);
+    CC_NK_LOG(Debug) << "CNetworkKernelSSL::CloseSSL";
+    CMutexLocker lock(&m_sslMutex);
+    conn->SetSSL(0, 0);
+}
+
+int CNetworkKernelSSL::FailPass(CConnectionData* conn) {
+    CloseConnection(conn);
+    return 0;
+}
+
+int CNetworkKernelSSL::ProcessUserCallbackComplete(unsigned int, CConnectionData* conn) {
+    if (ProcessSSLData(conn)) return 1;
+    CC_NK_LOG(Info) << "CNetworkKernelSSL::ProcessUserCallbackComplete: pass failed, closing (conn " << conn->Id()
+                    << ")";
+    return FailPass(conn);
+}
+
+int CNetworkKernelSSL::ProcessSSLData(CConnectionData* conn) {
+    CDataSSL& s = conn->m_ssl;
+    if (!s.IsCreated()) {
+        CC_NK_LOG(Info) << "CNetworkKernelSSL::ProcessSSLData: Error! Connection closed";
+        return 0;
+    }
+    // OpenSSL may have finished the handshake inside a read or a write:
+    // nothing passes before the host name has been checked.
+    if (!s.m_bHandshakeDone && SSL_is_init_finished(s.m_lpSsl) && !s.ProcessHandshakeIfNeeded()) return FailPass(conn);
+
+    unsigned char* recvBuf = nullptr;
+    unsigned int recvLen = 0;
+    {
+        CMutexLocker lock(&m_sslMutex);
+        recvBuf = s.m_lpRecvData;
+        recvLen = s.m_dwRecvLen;
+    }
+    if (recvBuf) {
+        unsigned int n = 0;
+        if (s.m_bRecvAll) {
+            if (ReadSSLData(&s, recvBuf + s.m_dwRecvDone, recvLen - s.m_dwRecvDone, s.m_bRecvWaitOnly, &n)) {
+                s.m_dwRecvDone += n;
+                if (s.m_dwRecvDone >= recvLen) {
+                    {
+                        CMutexLocker lock(&m_sslMutex);
+                        s.m_lpRecvData = nullptr;
+                        s.m_dwRecvLen = s.m_bRecvAll = s.m_bRecvWaitOnly = s.m_dwRecvDone = 0;
+                    }
+                    if (!conn->m_lpNkCallback->NKOnRecvOperationComplete(conn, recvBuf, recvLen)) {
+                        CC_NK_LOG(Info) << "CNetworkKernelSSL::ProcessSSLData: NKOnRecvOperationComplete all = false";
+                        return FailPass(conn);
+                    }
+                }
+            }
+        } else if (ReadSSLData(&s, recvBuf, recvLen, s.m_bRecvWaitOnly, &n)) {
+            {
+                CMutexLocker lock(&m_sslMutex);
+                s.m_lpRecvData = nullptr;
+                s.m_dwRecvLen = s.m_bRecvAll = s.m_bRecvWaitOnly = s.m_dwRecvDone = 0;
+            }
+            if (!conn->m_lpNkCallback->NKOnRecvOperationComplete(conn, recvBuf, n)) {
+                CC_NK_LOG(Info) << "CNetworkKernelSSL::ProcessSSLData: OnRecvOperationComplete = false";
+                return FailPass(conn);
+            }
+        }
+        if (!s.IsCreated()) return 0;  // the owner's callback ended the connection
+    }
+    if (!RecvNextNetworkData(conn)) {
+        CC_NK_LOG(Warning) << "CNetworkKernelSSL::ProcessSSLData: RecvNextNetworkData1 failed";
+        return 0;
+    }
+    if (!s.m_bReadWanted && !WriteSavedDataToSSL(conn)) {
+        CC_NK_LOG(Error) << "CNetworkKernelSSL::ProcessSSLData: write saved data failed";
+        return 0;
+    }
+    if (!conn->m_bSending) {
+        if (BIO_ctrl_pending(s.m_lpBioOut) > 0) {
+            const int n = BIO_read(s.m_lpBioOut, s.m_netOutBuffer.data(), static_cast<int>(kChunk));
+            if (n > 0) {
+                if (!CNetworkKernel::SendData(conn, s.m_netOutBuffer.data(), static_cast<unsigned int>(n))) {
+                    CC_NK_LOG(Warning) << "CNetworkKernelSSL::ProcessSSLData: send failed";
+                    return FailPass(conn);
+                }
+            } else if (BIO_test_flags(s.m_lpBioOut, BIO_FLAGS_SHOULD_RETRY)) {
+                CC_NK_LOG(Info) << "CNetworkKernelSSL::ProcessSSLData: retry send";
+                SetProcessSSLDataEvent(conn);
+            } else if (IsSSLError(conn, n)) {
+                CC_NK_LOG(Warning) << "CNetworkKernelSSL::ProcessSSLData: ssl error";
+                return FailPass(conn);
+            } else {
+                CC_NK_LOG(Warning) << "CNetworkKernelSSL::ProcessSSLData: unknown state";
+            }
+        } else if (s.m_bSendComplete) {
+            bool left;
+            {
+                CMutexLocker lock(&m_sslMutex);
+                left = s.m_dwSendLen != s.m_dwSent;
+                if (!left) s.m_bSendComplete = 0;
+            }
+            if (left) {
+                CC_NK_LOG(Error) << "CNetworkKernelSSL::ProcessSSLData: critical error NKOnSendOperationComplete";
+                return FailPass(conn);
+            }
+            if (!conn->m_lpNkCallback->NKOnSendOperationComplete(conn)) {
+                CC_NK_LOG(Warning) << "CNetworkKernelSSL::ProcessSSLData: NKOnSendOperationComplete = false";
+                return FailPass(conn);
+            }
+            if (!s.IsCreated()) return 0;
+        }
+    }
+    if (!RecvNextNetworkData(conn)) {
+        CC_NK_LOG(Error) << "CNetworkKernelSSL::ProcessSSLData: RecvNextNetworkData2 failed";
+        return 0;
+    }
+    return 1;
+}
+
+int CNetworkKernelSSL::ReadSSLData(CDataSSL* s, unsigned char* buf, unsigned int len, unsigned int waitOnly,
+                                   unsigned int* received) {
+    CConnectionData* conn = s->m_lpConnectionData;
+    ERR_clear_error();
+    const int r = waitOnly ? SSL_peek(s->m_lpSsl, buf, static_cast<int>(len)) : SSL_read(s->m_lpSsl, buf, static_cast<int>(len));
+    if (r > 0) {
+        s->m_bRecvNeeded = 1;
+        *received = static_cast<unsigned int>(r);
+        return 1;
+    }
+    *received = 0;
+    if (r == 0) {
+        CC_NK_LOG(Warning) << "CNetworkKernelSSL::ReadSSLData: recv error (conn " << conn->Id() << ")";
+        CloseConnection(conn);
+        return 0;
+    }
+    if (!IsSSLError(conn, r)) {
+        s->m_bRecvNeeded = 1;
+        return 0;
+    }
+    CC_NK_LOG(Info) << "CNetworkKernelSSL::ReadSSLData: ssl error (conn " << conn->Id() << ")";
+    CloseConnection(conn);
+    return 0;
+}
+
+int CNetworkKernelSSL::WriteSavedDataToSSL(CConnectionData* conn) {
+    CDataSSL& s = conn->m_ssl;
+    CMutexLocker lock(&m_sslMutex);
+    if (s.m_dwSendLen == s.m_dwSent) return 1;
+    ERR_clear_error();
+    const int w = SSL_write(s.m_lpSsl, s.m_lpSendData + s.m_dwSent, static_cast<int>(s.m_dwSendLen - s.m_dwSent));
+    if (w > 0) {
+        s.m_dwSent += static_cast<uint32_t>(w);
+        if (s.m_dwSent == s.m_dwSendLen) {
+            s.m_lpSendData = nullptr;
+            s.m_dwSendLen = s.m_dwSent = 0;
+            s.m_bSendComplete = 1;
+        } else {
+            CC_NK_LOG(Debug) << "CNetworkKernelSSL::WriteSavedDataToSSL: left to write " << (s.m_dwSendLen - s.m_dwSent);
+        }
+        return 1;
+    }
+    lock.Unlock();
+    if (w < 0 && !IsSSLError(conn, w)) {
+        if (SSL_want(s.m_lpSsl) == SSL_READING) s.m_bReadWanted = 1;
+        return 1;
+    }
+    if (w < 0)
+        CC_NK_LOG(Error) << "CNetworkKernelSSL::WriteSavedDataToSSL: ssl error (conn " << conn->Id() << ")";
+    else
+        CC_NK_LOG(Error) << "CNetworkKernelSSL::WriteSavedDataToSSL: ssl write error (conn " << conn->Id() << ")";
+    CloseConnection(conn);
+    return 0;
+}
+
+int CNetworkKernelSSL::RecvNextNetworkData(CConnectionData* conn) {
+    CMutexLocker lock(&m_sslMutex);
+    CDataSSL& s = conn->m_ssl;
+    if (conn->m_bReceiving) return 1;
+    if (!s.m_bReadWanted && !s.m_bRecvNeeded) return 1;
+    s.m_bRecvNeeded = 0;
+    if (CNetworkKernel::RecieveData(conn, s.m_netInBuffer.data(), kChunk, 0, 0)) return 1;
+    CC_NK_LOG(Error) << "CNetworkKernelSSL::RecvNextNetworkData: recv error (conn " << conn->Id() << ")";
+    CloseConnection(conn);
+    return 0;
+}
+
+int CNetworkKernelSSL::IsSSLError(CConnectionData* conn, int result) {
+    if (result >= 1) return 0;
+    const int e = SSL_get_error(conn->m_ssl.m_lpSsl, result);
+    if (e == SSL_ERROR_NONE || e == SSL_ERROR_WANT_READ || e == SSL_ERROR_WANT_WRITE || e == SSL_ERROR_ZERO_RETURN)
+        return 0;
+    CC_NK_LOG(Error) << "CNetworkKernelSSL::IsSSLError:\n" << utils::GetErrorStackStr(-1, true);
+    return 1;
+}
+
+int CNetworkKernelSSL::CallbackSchedulerTimer(int) {
+    m_timerEventId = SetUserCallbackCompleteEvent(this, kSweepEventId, nullptr, m_timerEventId);
+    return 1;
+}
+
+void CNetworkKernelSSL::OnUserCallbackComplete(unsigned int, CallbackUserData*) {
+    if (m_sslConnections.empty()) return;
+    // A pass may close a record and so change the set: walk a copy.
+    std::vector<CConnectionData*> records;
+    for (auto& r : m_sslConnections) records.push_back(r.first);
+    for (CConnectionData* conn : records) {
+        if (!m_sslConnections.count(conn)) continue;
+        if (conn->m_bSending || conn->m_bClosed) continue;
+        if (!ProcessSSLData(conn)) {
+            CC_NK_LOG(Error) << "CNetworkKernelSSL: timer process SSL data failed (conn " << conn->Id() << ")";
+            FailPass(conn);
+        }
+    }
+}

@@ -1,0 +1,56 @@
+// One listener of the kernel (internal). Start and Stop run on the engine's
+// caller (never on the I/O thread); every completion runs on the I/O thread.
+// Stop returns once the close has run there; afterwards the acceptor never
+// touches its pool again.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/enable_shared_from_this.hpp>
+#include <boost/shared_ptr.hpp>
+
+#include "utils/accept_backoff.h"
+#include "utils/manual_reset_event.h"
+#include "utils/mutex.h"
+
+class CConnectionDataPool;
+
+class NkAsioAcceptor : public boost::enable_shared_from_this<NkAsioAcceptor> {
+public:
+    typedef boost::asio::ip::tcp::socket Socket;
+
+    // Sets its event when the last holder lets go.
+    struct LiveToken {
+        LiveToken() : event(std::make_shared<utils::ManualResetEvent>()) {}
+        ~LiveToken() { event->Set(); }
+        std::shared_ptr<utils::ManualResetEvent> event;
+    };
+
+    NkAsioAcceptor(boost::shared_ptr<boost::asio::io_context> io, CConnectionDataPool* pool);
+    ~NkAsioAcceptor();
+
+    // Throws on a resolver failure or "Acceptor can't bind". An empty host
+    // listens on loopback.
+    void Start(const std::string& host, unsigned short port);
+    void Stop();
+    std::shared_ptr<utils::ManualResetEvent> StopAccept();
+    bool StartListen(const boost::asio::ip::tcp::endpoint& endpoint);
+    void StartAccept();
+    void HandleAccept(const boost::system::error_code& ec, boost::shared_ptr<Socket> socket);
+    void HandleNewConnection(boost::shared_ptr<Socket> socket);
+    void HandleClose(boost::shared_ptr<LiveToken> token);
+    unsigned short LocalPort() const;
+
+private:
+    boost::shared_ptr<boost::asio::io_context> io_;
+    boost::asio::ip::tcp::acceptor acceptor_;
+    CConnectionDataPool* pool_;
+    utils::ThreadMutex lock_;
+    bool stopping_ = false;
+    boost::asio::steady_timer backoffTimer_;
+    utils::AcceptBackoff backoff_;
+};

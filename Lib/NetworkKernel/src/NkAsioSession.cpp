@@ -1,0 +1,367 @@
+#include "NkAsioSession.h"
+
+#include <sys/socket.h>
+
+#include <boost/asio/connect.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/read.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/asio/placeholders.hpp>
+#include <boost/bind/bind.hpp>
+
+#include "nk_log.h"
+#include "utils/error.h"
+#include "utils/legacy/thread.h"
+
+namespace asio = boost::asio;
+using boost::system::error_code;
+
+// "[NkAsioSession]:<op>:<this>: conn <n>: <text>"
+#define SESS_LOG(sev, op) \
+    ORV_LOG(netkern, ::orvlog::sev) << "[NkAsioSession]:" << op << ":" << static_cast<const void*>(this) << ": conn " << ConnId() << ": "
+
+NkAsioSession::NkAsioSession(boost::shared_ptr<asio::io_context> io, CConnectionData* conn)
+    : io_(io), socket_(new Socket(*io)), connection_(conn), state_(kClosed), events_(128) {
+    resolver_.emplace(*io);
+    SESS_LOG(Trace, "NkAsioSession") << "for connect";
+}
+
+NkAsioSession::NkAsioSession(boost::shared_ptr<asio::io_context> io, boost::shared_ptr<Socket> socket,
+                             CConnectionData* conn)
+    : io_(io), socket_(socket), connection_(conn), state_(kConnected), events_(128) {
+    SESS_LOG(Trace, "NkAsioSession") << "accepted";
+}
+
+NkAsioSession::~NkAsioSession() {
+    ORV_LOG(netkern, ::orvlog::Trace) << "[NkAsioSession]:~NkAsioSession:" << static_cast<const void*>(this) << ": ";
+}
+
+uint64_t NkAsioSession::ConnId() const { return connection_ ? connection_->Id() : 0; }
+
+void NkAsioSession::Connect(const std::string& host, unsigned short port) {
+    SESS_LOG(Trace, "Connect") << "host: " << host << ", port: " << port;
+    hosts_.push_back(host);
+    nextHost_ = hosts_.size();
+    port_ = port;
+    ConnectHelper(host, port);
+}
+
+void NkAsioSession::Connect(const std::vector<std::string>& hosts, unsigned short port) {
+    SESS_LOG(Trace, "Connect") << "hosts.size(): " << hosts.size() << ", port: " << port;
+    hosts_ = hosts;
+    nextHost_ = 1;
+    port_ = port;
+    ConnectHelper(hosts_.front(), port);
+}
+
+void NkAsioSession::ConnectHelper(const std::string& host, unsigned short port) {
+    SESS_LOG(Trace, "ConnectHelper") << "host: " << host << ", port: " << port;
+    state_ = kResolving;
+    resolver_->async_resolve(host, std::to_string(port), Resolver::numeric_service,
+                             boost::bind(&NkAsioSession::HandleResolve, shared_from_this(),
+                                         asio::placeholders::error, asio::placeholders::results));
+}
+
+void NkAsioSession::HandleResolve(const error_code& ec, const Results& results) {
+    if (state_ != kResolving) return;
+    if (ec) {
+        SESS_LOG(Error, "HandleResolve") << "ec: " << ec.message();
+        if (nextHost_ >= hosts_.size()) {
+            CallbackAndReset();
+            return;
+        }
+        const std::string host = hosts_[nextHost_++];
+        ConnectHelper(host, port_);
+        return;
+    }
+    state_ = kConnecting;
+    results_ = results;
+    if (!AsyncConnect(results_.begin())) CallbackAndReset();
+}
+
+bool NkAsioSession::AsyncConnect(Results::const_iterator position) {
+    if (position == results_.end()) return false;
+    const asio::ip::tcp::endpoint ep = position->endpoint();
+    SESS_LOG(Trace, "AsyncConnect") << "try ep: " << ep;
+    Results::const_iterator next = position;
+    ++next;
+    socket_->async_connect(ep, boost::bind(&NkAsioSession::HandleConnect, shared_from_this(),
+                                           asio::placeholders::error, next));
+    return true;
+}
+
+void NkAsioSession::HandleConnect(const error_code& ec, Results::const_iterator next) {
+    if (state_ != kConnecting) return;
+    if (ec) {
+        SESS_LOG(Error, "HandleConnect") << "ec: " << ec.message();
+        ConnectToNext(next);
+        return;
+    }
+    if (!socket_->is_open() || !SetPlatformSockOpts() || !SetNonblock()) {
+        HandleClose();
+        return;
+    }
+    SESS_LOG(Trace, "HandleConnect") << "connect finished";
+    state_ = kConnected;
+    connection_->m_bClosed = 0;
+    CConnectionData* conn = connection_;
+    conn->m_lpNkCallback->OnOutConnection(conn, 1);
+}
+
+void NkAsioSession::ConnectToNext(Results::const_iterator position) {
+    error_code ec;
+    socket_->close(ec);
+    if (ec) SESS_LOG(Error, "ConnectToNext") << "sock->close ec: " << ec.message();
+    if (!AsyncConnect(position)) CallbackAndReset();
+}
+
+bool NkAsioSession::SetSockOpts() {
+    if (!socket_->is_open()) return false;
+    return SetPlatformSockOpts() && SetNonblock();
+}
+
+bool NkAsioSession::SetPlatformSockOpts() {
+    error_code ec;
+    socket_->set_option(asio::socket_base::keep_alive(true), ec);
+    if (ec) {
+        SESS_LOG(Error, "SetPlatformSockOpts") << "SO_KEEPALIVE";
+        return false;
+    }
+#ifdef SO_NOSIGPIPE
+    int one = 1;
+    if (::setsockopt(socket_->native_handle(), SOL_SOCKET, SO_NOSIGPIPE, &one, sizeof(one)) != 0) {
+        SESS_LOG(Error, "SetPlatformSockOpts") << "SO_NOSIGPIPE";
+        return false;
+    }
+#endif
+    // Without SO_NOSIGPIPE (Linux) every send carries MSG_NOSIGNAL, which
+    // boost.asio adds itself: a peer that went away never raises SIGPIPE.
+    return true;
+}
+
+bool NkAsioSession::SetNonblock() {
+    error_code ec;
+    socket_->non_blocking(true, ec);
+    if (ec) {
+        SESS_LOG(Error, "SetNonblock") << "ec: " << ec.message();
+        return false;
+    }
+    return true;
+}
+
+bool NkAsioSession::Send(unsigned char* data, unsigned int length) {
+    if (state_ != kConnected) {
+        SESS_LOG(Error, "Send") << "invalid state: " << state_;
+        return false;
+    }
+    if (sendInFlight_) {
+        SESS_LOG(Error, "Send") << "already Send";
+        return false;
+    }
+    sendInFlight_ = true;
+    connection_->m_bSending = 1;
+    asio::async_write(*socket_, asio::buffer(data, length),
+                      boost::bind(&NkAsioSession::HandleWrite, shared_from_this(), asio::placeholders::error,
+                                  asio::placeholders::bytes_transferred));
+    return true;
+}
+
+void NkAsioSession::HandleWrite(const error_code& ec, size_t) {
+    if (state_ != kConnected) return;
+    sendInFlight_ = false;
+    connection_->m_bSending = 0;
+    if (ec) {
+        SESS_LOG(Error, "HandleWrite") << "ec: " << ec.message();
+        HandleClose();
+        PostHandleProcessWriteEndWaiters();
+        return;
+    }
+    CConnectionData* conn = connection_;
+    if (!conn->m_lpNkCallback->OnSendOperationComplete(conn)) {
+        SESS_LOG(Trace, "HandleWrite") << "OnSendOperationComplete false";
+        HandleClose();
+        PostHandleProcessWriteEndWaiters();
+        return;
+    }
+    if (!sendInFlight_) ProcessWriteEndWaiters();
+    PostHandleProcessWriteEndWaiters();
+}
+
+bool NkAsioSession::Recv(unsigned char* buffer, unsigned int length, bool readAll, bool peek) {
+    if (state_ != kConnected) {
+        SESS_LOG(Error, "Recv") << "invalid state: " << state_;
+        return false;
+    }
+    if (recvInFlight_) {
+        SESS_LOG(Error, "Recv") << "already Recv";
+        return false;
+    }
+    recvBuffer_ = buffer;
+    recvLength_ = length;
+    recvInFlight_ = true;
+    peekMode_ = peek;
+    connection_->m_bReceiving = 1;
+    auto handler = boost::bind(&NkAsioSession::HandleRead, shared_from_this(), asio::placeholders::error,
+                               asio::placeholders::bytes_transferred);
+    if (peek)
+        socket_->async_wait(Socket::wait_read, boost::bind(&NkAsioSession::HandleRead, shared_from_this(),
+                                                           asio::placeholders::error, size_t(0)));
+    else if (readAll)
+        asio::async_read(*socket_, asio::buffer(buffer, length), handler);
+    else
+        socket_->async_read_some(asio::buffer(buffer, length), handler);
+    return true;
+}
+
+void NkAsioSession::HandleRead(const error_code& ec, size_t bytes) {
+    if (state_ != kConnected) return;
+    recvInFlight_ = false;
+    connection_->m_bReceiving = 0;
+    if (ec) {
+        SESS_LOG(Error, "HandleRead") << "ec: " << ec.message();
+        HandleClose();
+        return;
+    }
+    if (peekMode_) {
+        ssize_t n = ::recv(socket_->native_handle(), recvBuffer_, recvLength_, MSG_PEEK | MSG_DONTWAIT);
+        if (n <= 0) {
+            const int err = n < 0 ? errno : 0;
+            SESS_LOG(Error, "HandleRead") << "peek ec: " << (n < 0 ? utils::StrError(err) : std::string("Success"))
+                                          << " read: " << n;
+            HandleClose();
+            return;
+        }
+        bytes = static_cast<size_t>(n);
+    }
+    CConnectionData* conn = connection_;
+    if (!conn->m_lpNkCallback->OnRecvOperationComplete(conn, recvBuffer_, static_cast<unsigned int>(bytes))) {
+        SESS_LOG(Trace, "HandleRead") << "OnRecvOperationComplete false";
+        HandleClose();
+    }
+}
+
+bool NkAsioSession::IsWriteIdle() const { return state_ == kConnected && connection_ && !IsBusySending(connection_); }
+
+NkEventId NkAsioSession::AddEvent(const NkAsioEventsQueue::Event& event, NkEventId id) {
+    CMutexLocker lock(&eventLock_);
+    std::pair<int, NkEventId> r = events_.Add(id, event);
+    if (r.first == 1 && !postPending_) {
+        postPending_ = true;
+        asio::post(*io_, boost::bind(&NkAsioSession::HandleProcessWriteEndWaiters, shared_from_this()));
+    }
+    return r.second;
+}
+
+void NkAsioSession::HandleProcessWriteEndWaiters() {
+    {
+        CMutexLocker lock(&eventLock_);
+        postPending_ = false;
+    }
+    ProcessWriteEndWaiters();
+    PostHandleProcessWriteEndWaiters();
+}
+
+void NkAsioSession::ProcessWriteEndWaiters() {
+    if (!IsWriteIdle()) return;
+    boost::optional<NkAsioEventsQueue::Event> event;
+    {
+        CMutexLocker lock(&eventLock_);
+        NkAsioEventsQueue::Event e(nullptr, 0, nullptr);
+        if (events_.Take(&e)) event = e;
+    }
+    if (!event) return;
+    if (event->callback) {
+        event->callback->OnUserCallbackComplete(event->id, event->userData.get());
+        return;
+    }
+    CConnectionData* conn = connection_;
+    if (!conn->m_lpNkCallback->NKOnUserOperationComplete(conn, event->id, event->userData.get())) {
+        SESS_LOG(Trace, "ProcessWriteEndWaiters") << "NKOnUserOperationComplete false";
+        HandleClose();
+    }
+}
+
+void NkAsioSession::PostHandleProcessWriteEndWaiters() {
+    if (!IsWriteIdle()) return;
+    CMutexLocker lock(&eventLock_);
+    if (!postPending_ && !events_.Empty()) {
+        postPending_ = true;
+        asio::post(*io_, boost::bind(&NkAsioSession::HandleProcessWriteEndWaiters, shared_from_this()));
+    }
+}
+
+void NkAsioSession::Close() {
+    SESS_LOG(Trace, "Close") << "";
+    HandleClose();
+}
+
+void NkAsioSession::FailConnected() {
+    if (state_ != kConnected) return;
+    state_ = kConnecting;
+    HandleClose();
+}
+
+void NkAsioSession::HandleClose() {
+    SESS_LOG(Trace, "HandleClose") << "in state: " << state_;
+    if (state_ == kClosed) return;
+    CancelAsyncOp();
+    CallbackAndReset();
+}
+
+void NkAsioSession::CancelAsyncOp() {
+    if (state_ == kResolving) {
+        resolver_->cancel();
+        return;
+    }
+    error_code ec;
+    socket_->close(ec);
+    if (ec) SESS_LOG(Error, "CancelAsyncOp") << "sock->close ec: " << ec.message();
+}
+
+void NkAsioSession::CallbackAndReset() {
+    const uint32_t old = state_;
+    state_ = kClosed;
+    CConnectionData* conn = connection_;
+    if (!conn) return;
+    conn->m_bClosed = 1;
+    struct Finally {
+        NkAsioSession* self;
+        CConnectionData* conn;
+        ~Finally() {
+            // The record may drop the last share of this session here; the
+            // handler that called us still holds one.
+            conn->ResetSession();
+            self->connection_ = nullptr;
+        }
+    } finally{this, conn};
+    if (old == kConnected)
+        conn->m_lpNkCallback->OnClosingConnection(conn);
+    else
+        conn->m_lpNkCallback->OnOutConnection(conn, 0);
+}
+
+void NkAsioSession::Shutdown() {
+    if (!socket_->is_open()) return;
+    error_code ec;
+    socket_->shutdown(Socket::shutdown_both, ec);
+    if (ec) SESS_LOG(Error, "Shutdown") << ec.message();
+}
+
+bool NkAsioSession::IsSocketError() {
+    if (state_ != kConnected) return true;
+    int err = 0;
+    socklen_t len = sizeof(err);
+    if (::getsockopt(socket_->native_handle(), SOL_SOCKET, SO_ERROR, &err, &len) != 0) return true;
+    return err != 0;
+}
+
+std::string NkAsioSession::remoteEndpointAddressToString() const {
+    return socket_->remote_endpoint().address().to_string();
+}
+
+void NkAsioSession::DetachSession() {
+    CConnectionData* conn = connection_;
+    if (!conn) return;
+    conn->ResetSession();
+    connection_ = nullptr;
+}

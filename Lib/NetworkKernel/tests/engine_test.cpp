@@ -1,0 +1,296 @@
+// The engine and its sessions against real peers on loopback: socat and the
+// scripted python peer.
+#include <netdb.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <iostream>
+
+#include <atomic>
+#include <cstring>
+
+#include <gtest/gtest.h>
+#include <kvtest/kvtest.h>
+#include <kvtest/log_capture.h>
+#include <kvtest/net_peers.h>
+#include <kvtest/socat.h>
+
+#include "NetworkKernel/NkEvents.h"
+#include "utils/logging.h"
+#include "nk_test_util.h"
+
+using nktest::Conn;
+using nktest::CountedData;
+using nktest::Kernel;
+using nktest::RunOnNk;
+
+namespace {
+
+struct Receiver : CUserCallbackComplete {
+    std::atomic<int> calls{0};
+    void OnUserCallbackComplete(unsigned int, CallbackUserData*) override { ++calls; }
+};
+
+TEST(NkEventsQueue, GivenPendingOrDeliveredNumbers_WhenAdding_ThenMergesOnlyPending) {
+    Receiver r;
+    std::atomic<int> deletes{0};
+    NkAsioEventsQueue q(2);
+    auto ev = [&] { return NkAsioEventsQueue::Event(&r, 1, new CountedData(&deletes)); };
+    EXPECT_EQ(q.Add(kNkEventNone, ev()), std::make_pair(1, NkEventId(1)));
+    EXPECT_EQ(q.Add(kNkEventNone, ev()), std::make_pair(1, NkEventId(2)));  // identical, still queued
+    EXPECT_EQ(q.Add(NkEventId(1), ev()), std::make_pair(2, NkEventId(1)));  // pending: merged
+    EXPECT_EQ(q.Add(kNkEventNone, ev()), std::make_pair(0, kNkEventNone));  // full
+    EXPECT_EQ(deletes.load(), 2);  // the merged and the dropped one, at once
+    NkAsioEventsQueue::Event out(nullptr, 0, nullptr);
+    ASSERT_TRUE(q.Take(&out));
+    ASSERT_TRUE(q.Take(&out));
+    EXPECT_EQ(q.HeadId(), NkEventId(3));
+    EXPECT_EQ(q.Add(NkEventId(1), ev()), std::make_pair(1, NkEventId(3)));  // delivered: a new one
+    EXPECT_TRUE(q.Take(&out));
+    out = NkAsioEventsQueue::Event(nullptr, 0, nullptr);
+    EXPECT_EQ(deletes.load(), 5);
+}
+
+TEST(NetworkKernel, GivenCounts_WhenCreating_ThenInboundAndListenMustAgree) {
+    struct Case {
+        unsigned in, out, listen;
+        int result;
+        const char* line;
+    } cases[] = {
+        {0, 5, 0, 1, nullptr},
+        {3, 0, 1, 1, nullptr},
+        {3, 5, 0, 0, "[NetworkKernel]Create: invalid params: dwConnectionsMaxInput: 3, dwConnectionsMaxOutput: 5"},
+        {0, 5, 1, 0, "[NetworkKernel]Create: invalid params: dwConnectionsMaxInput: 0, dwConnectionsMaxOutput: 5"},
+    };
+    for (const Case& c : cases) {
+        kvtest::LogCapture log;
+        CNetworkKernel k;
+        EXPECT_EQ(k.Create(c.in, c.out, c.listen), c.result) << c.in << "," << c.out << "," << c.listen;
+        if (c.line) {
+            EXPECT_TRUE(log.Has(c.line));
+        }
+    }
+    CNetworkKernel k;
+    ASSERT_EQ(k.Create(0, 5, 0), 1);
+    EXPECT_EQ(k.Create(0, 5, 0), 0);
+    k.Stop();  // created, never started: nothing
+    EXPECT_EQ(k.Start(), 1);
+    EXPECT_EQ(k.Start(), 1);  // "try start already started"
+    k.Stop();
+    EXPECT_EQ(k.Start(), 0);  // no second start
+    k.Destroy();
+    ASSERT_EQ(k.Create(0, 5, 0), 1);
+    EXPECT_EQ(k.Start(), 1);
+    k.Stop();
+    k.Destroy();
+}
+
+TEST(NetworkKernel, GivenHugeCounts_WhenCreating_ThenTheEventLimitIsHeldTo32Bits) {
+    CNetworkKernel k;
+    ASSERT_EQ(k.Create(0xFFFFFFFFu, 0xFFFFFFFFu, 1), 1);
+    EXPECT_EQ(k.EventQueueLimit(), 0xFFFFFFFFu);
+    k.Destroy();
+    ASSERT_EQ(k.Create(199, 199, 1), 1);
+    EXPECT_EQ(k.EventQueueLimit(), 50944u);
+}
+
+TEST(NetworkKernel, GivenNoRoom_WhenPostingUserEvents_ThenZeroAndDataReleasedOnce) {
+    CNetworkKernel k;
+    ASSERT_EQ(k.Create(0, 0, 0), 1);
+    ASSERT_EQ(k.Start(), 1);
+    Receiver r;
+    std::atomic<int> deletes{0};
+    for (int i = 0; i < 1000; ++i)
+        EXPECT_EQ(k.SetUserCallbackCompleteEvent(&r, 1, new CountedData(&deletes), kNkEventNone), kNkEventNone);
+    EXPECT_EQ(deletes.load(), 1000);
+    EXPECT_EQ(r.calls.load(), 0);
+    k.Stop();
+    k.Destroy();
+}
+
+TEST(NetworkKernel, GivenAPendingEvent_WhenPostingWithItsNumber_ThenDeliveredOnce) {
+    Kernel kernel;
+    Receiver r;
+    std::atomic<int> deletes{0};
+    NkEventId first = kNkEventNone;
+    RunOnNk(kernel.k, [&] {
+        // On the I/O thread nothing is delivered until this returns.
+        first = kernel.k.SetUserCallbackCompleteEvent(&r, 1, new CountedData(&deletes), kNkEventNone);
+        EXPECT_EQ(kernel.k.SetUserCallbackCompleteEvent(&r, 1, new CountedData(&deletes), first), first);
+    });
+    EXPECT_NE(first, kNkEventNone);
+    EXPECT_TRUE(kvtest::WaitUntil([&] { return r.calls.load() == 1 && deletes.load() == 2; }));
+}
+
+TEST(NetworkKernel, GivenSocatEcho_WhenSendingAndReceiving_ThenOneReportPerEvent) {
+    const int port = kvtest::FreeTcpPort();
+    kvtest::SocatProcess echo({"TCP-LISTEN:" + std::to_string(port) + ",bind=127.0.0.1,reuseaddr,fork", "PIPE"}, port);
+    Kernel kernel;
+    Conn c(kernel.k);
+    unsigned char out[] = "hello kernel";
+    unsigned char in[64];
+    c.owner.onOut = [&](CConnectionData* conn, unsigned ok) {
+        if (!ok) return;
+        EXPECT_EQ(kernel.k.SendData(conn, out, 12), 1);
+        EXPECT_EQ(kernel.k.SendData(conn, out, 12), 0);  // one write at a time
+        EXPECT_EQ(kernel.k.RecieveData(conn, in, 12, 1, 0), 1);
+        EXPECT_EQ(kernel.k.RecieveData(conn, in, 12, 1, 0), 0);
+    };
+    ASSERT_TRUE(nktest::ConnectAndWait(kernel.k, c, "127.0.0.1", port));
+    ASSERT_TRUE(c.owner.WaitFor("recv"));
+    EXPECT_EQ(c.owner.Received(), "hello kernel");
+    EXPECT_EQ(c.owner.Count("send"), 1u);
+    EXPECT_FALSE(c.data.ConnectAddr().empty());
+    kernel.k.CloseConnection(&c.data);
+    ASSERT_TRUE(c.owner.WaitFor("closing"));
+    RunOnNk(kernel.k, [] {});
+    EXPECT_EQ(c.owner.Count("closing"), 1u);
+    EXPECT_EQ(c.owner.Count("out"), 1u);
+    EXPECT_EQ(c.data.m_dwFree.load(), 1u);
+    EXPECT_EQ(c.data.m_bClosed, 1u);
+    EXPECT_TRUE(c.data.ConnectAddr().empty());  // unconnected: empty, no throw
+    kernel.k.CloseConnection(&c.data);           // no session: nothing follows
+    RunOnNk(kernel.k, [] {});
+    EXPECT_EQ(c.owner.Count("closing"), 1u);
+}
+
+TEST(NetworkKernel, GivenScriptedPeers_WhenReading_ThenReportsMatchTheProtocol) {
+    struct Case {
+        const char* name;
+        const char* script;
+        unsigned len, readAll, peek;
+        const char* firstData;  // null: no data report
+    } cases[] = {
+        {"readAll across segments", R"([{"send":"abcd"},{"pause":0.05},{"send":"efg"},{"pause":0.05},{"send":"hij"},{"hold":1}])",
+         10, 1, 0, "abcdefghij"},
+        {"4 bytes then close", R"([{"send":"abcd"},{"close":1}])", 10, 1, 0, nullptr},
+        {"peek leaves the bytes", R"([{"send":"peekme"},{"hold":1}])", 6, 0, 1, "peekme"},
+    };
+    Kernel kernel;
+    for (const Case& tc : cases) {
+        SCOPED_TRACE(tc.name);
+        kvtest::ScriptPeer peer(tc.script);
+        Conn c(kernel.k);
+        unsigned char buf[64] = {0};
+        c.owner.onOut = [&](CConnectionData* conn, unsigned ok) {
+            if (ok) {
+            EXPECT_EQ(kernel.k.RecieveData(conn, buf, tc.len, tc.readAll, tc.peek), 1);
+        }
+        };
+        int reads = 0;
+        c.owner.onRecv = [&](CConnectionData* conn, unsigned char*, unsigned) {
+            // After a peek a plain read takes the same bytes again.
+            if (tc.peek && ++reads == 1) {
+            EXPECT_EQ(kernel.k.RecieveData(conn, buf + 32, tc.len, 1, 0), 1);
+        }
+            return 1;
+        };
+        ASSERT_TRUE(nktest::ConnectAndWait(kernel.k, c, "127.0.0.1", peer.port()));
+        if (tc.firstData) {
+            ASSERT_TRUE(c.owner.WaitFor("recv", tc.peek ? 2 : 1));
+            EXPECT_EQ(c.owner.Reports()[1].data, tc.firstData);
+            if (tc.peek) {
+            EXPECT_EQ(c.owner.Reports()[2].data, tc.firstData);
+        }
+            kernel.k.CloseConnection(&c.data);
+        }
+        ASSERT_TRUE(c.owner.WaitFor("closing"));
+        if (!tc.firstData) {
+            EXPECT_EQ(c.owner.Count("recv"), 0u);
+        }
+        RunOnNk(kernel.k, [] {});
+    }
+}
+
+TEST(NetworkKernel, GivenHostLists_WhenConnecting_ThenResolutionFailuresMoveOnAndRefusalsDoNot) {
+    Kernel kernel;
+    kvtest::ScriptPeer v6peer(R"([{"hold":1}])", {"--host", "::1"});
+    {
+        Conn c(kernel.k);
+        kernel.k.OutConnectionConnectEx({"no-such-host.invalid", "::1"}, v6peer.port(), &c.data, utils::ModeAuto);
+        ASSERT_TRUE(c.owner.WaitFor("out"));
+        EXPECT_EQ(c.owner.Reports()[0].ok, 1u);
+        EXPECT_EQ(c.data.ConnectAddr(), "::1");
+        kernel.k.CloseConnection(&c.data);
+        ASSERT_TRUE(c.owner.WaitFor("closing"));
+    }
+    {
+        // 127.0.0.1 refuses: the second name is never looked up.
+        Conn c(kernel.k);
+        kernel.k.OutConnectionConnectEx({"127.0.0.1", "::1"}, v6peer.port(), &c.data, utils::ModeAuto);
+        ASSERT_TRUE(c.owner.WaitFor("out"));
+        EXPECT_EQ(c.owner.Reports()[0].ok, 0u);
+        RunOnNk(kernel.k, [] {});  // the record is freed after the report returns
+        EXPECT_EQ(c.data.m_dwFree.load(), 1u);
+    }
+    {
+        Conn c(kernel.k);
+        kernel.k.OutConnectionConnectEx({}, 80, &c.data, utils::ModeAuto);  // reported before the return
+        ASSERT_EQ(c.owner.Count("out"), 1u);
+        EXPECT_EQ(c.owner.Reports()[0].ok, 0u);
+        EXPECT_EQ(c.data.m_dwFree.load(), 1u);
+        EXPECT_EQ(kernel.k.SendData(&c.data, nullptr, 0), 0);
+        EXPECT_EQ(kernel.k.IsSocketError(nullptr), 1);
+    }
+}
+
+TEST(NetworkKernel, GivenLocalhostWithOnlyV6Listening_WhenConnecting_ThenEveryAddressIsTried) {
+    addrinfo hints{};
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* res = nullptr;
+    bool hasV6 = false;
+    if (getaddrinfo("localhost", "80", &hints, &res) == 0) {
+        for (addrinfo* a = res; a; a = a->ai_next) hasV6 = hasV6 || a->ai_family == AF_INET6;
+        freeaddrinfo(res);
+    }
+    if (!hasV6) GTEST_SKIP() << "this machine's resolver gives localhost no IPv6 address";
+    Kernel kernel;
+    kvtest::ScriptPeer v6peer(R"([{"hold":1}])", {"--host", "::1"});
+    Conn c(kernel.k);
+    ASSERT_TRUE(nktest::ConnectAndWait(kernel.k, c, "localhost", v6peer.port()));
+    EXPECT_EQ(c.owner.Count("out"), 1u);
+}
+
+TEST(NetworkKernel, GivenSendBoundEvents_WhenAWriteIsInFlight_ThenTheyWaitForItsEnd) {
+    const int port = kvtest::FreeTcpPort();
+    kvtest::SocatProcess sink({"TCP-LISTEN:" + std::to_string(port) + ",bind=127.0.0.1,reuseaddr,fork", "OPEN:/dev/null"}, port);
+    Kernel kernel;
+    Conn c(kernel.k);
+    std::vector<unsigned char> big(8 << 20, 'x');
+    ASSERT_TRUE(nktest::ConnectAndWait(kernel.k, c, "127.0.0.1", port));
+    RunOnNk(kernel.k, [&] {
+        ASSERT_EQ(kernel.k.SendData(&c.data, big.data(), static_cast<unsigned>(big.size())), 1);
+        EXPECT_NE(kernel.k.SetUserCompleteEvent(&c.data, 1, nullptr, kNkEventNone), kNkEventNone);
+        EXPECT_NE(kernel.k.SetUserCompleteEvent(&c.data, 2, nullptr, kNkEventNone), kNkEventNone);
+    });
+    ASSERT_TRUE(c.owner.WaitFor("user", 2));
+    std::vector<std::string> order;
+    for (const nktest::Report& r : c.owner.Reports()) order.push_back(r.kind + std::to_string(r.ok));
+    EXPECT_EQ(order, (std::vector<std::string>{"out1", "send1", "user1", "user2"}));
+    kernel.k.CloseConnection(&c.data);
+    ASSERT_TRUE(c.owner.WaitFor("closing"));
+    std::atomic<int> deletes{0};
+    EXPECT_EQ(kernel.k.SetUserCompleteEvent(&c.data, 3, new CountedData(&deletes), kNkEventNone), kNkEventNone);
+    EXPECT_EQ(deletes.load(), 1);  // no session: refused, released
+}
+
+TEST(NetworkKernelDeathTest, GivenAHandlerThatThrows_WhenItRuns_ThenTheProcessAbortsAfterTheLine) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            utils::InstallLogger(&std::cerr);
+            CNetworkKernel k;
+            k.Create(0, 1, 0);
+            k.Start();
+            struct Thrower : CUserCallbackComplete {
+                void OnUserCallbackComplete(unsigned int, CallbackUserData*) override {
+                    throw std::runtime_error("handler broke");
+                }
+            } t;
+            k.SetUserCallbackCompleteEvent(&t, 1, nullptr, kNkEventNone);
+            for (;;) pause();
+        },
+        "RunIoService: exception: handler broke");
+}
+
+}  // namespace

@@ -1,0 +1,168 @@
+// The kernel's listener against curl and socat: one report per accepted
+// connection, a full pool closing the newcomer, and the back-off when the
+// process runs out of descriptors.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+
+#include <gtest/gtest.h>
+#include <kvtest/kvtest.h>
+#include <kvtest/log_capture.h>
+
+#include "nk_test_util.h"
+
+using nktest::Kernel;
+using nktest::PoolOwner;
+using nktest::Recorder;
+
+namespace {
+
+const char kReply[] = "HTTP/1.0 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok";
+
+// Every accepted connection reads one request head and answers it.
+void AnswerHttp(PoolOwner& owner, CNetworkKernel& k) {
+    owner.setup = [&k](Recorder& r) {
+        auto buf = std::make_shared<std::vector<unsigned char>>(4096);
+        r.onIn = [&k, buf](CConnectionData* c) { k.RecieveData(c, buf->data(), 4096, 0, 0); };
+        r.onRecv = [&k, buf](CConnectionData* c, unsigned char*, unsigned) {
+            return k.SendData(c, reinterpret_cast<unsigned char*>(const_cast<char*>(kReply)), sizeof(kReply) - 1);
+        };
+        r.onSend = [](CConnectionData*) { return 0; };  // answered: close
+    };
+}
+
+int ConnectNonBlocking(int port, int fd = -1) {
+    if (fd < 0) fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a));
+    return fd;
+}
+
+TEST(NkListener, GivenClients_WhenTheyConnect_ThenEachIsReportedOnceAndServed) {
+    Kernel kernel;
+    PoolOwner owner;
+    AnswerHttp(owner, kernel.k);
+    CConnectionDataPool pool;
+    ASSERT_EQ(pool.Create(16, 4, &kernel.k, &owner, 1, "listen"), 1);
+    const int port = kvtest::FreeTcpPort();
+    ASSERT_EQ(kernel.k.StartListen("127.0.0.1", port, &pool), 0);
+    std::string body;
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_EQ(kvtest::Run({"curl", "-s", "--max-time", "10", "http://127.0.0.1:" + std::to_string(port) + "/"}, &body), 0);
+        EXPECT_EQ(body, "ok");
+    }
+    std::string out;
+    ASSERT_EQ(kvtest::Run({kvtest::FindProgram("socat"), "-", "TCP:127.0.0.1:" + std::to_string(port)}, &out), 0);
+    size_t ins = 0;
+    ASSERT_TRUE(kvtest::WaitUntil([&] {
+        ins = 0;
+        for (auto& r : owner.recorders) ins += r->Count("in");
+        return ins == 4;
+    }));
+    for (auto& r : owner.recorders) EXPECT_LE(r->Count("in"), 4u);
+    kernel.k.StopListen(0);
+    pool.Destroy();
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return owner.completes.load() == 1; }));
+}
+
+TEST(NkListener, GivenBadArgumentsAndFullTables_WhenListening_ThenRefusedWithTheirLines) {
+    Kernel kernel(4, 4, 1);
+    PoolOwner owner;
+    CConnectionDataPool pool;
+    ASSERT_EQ(pool.Create(4, 4, &kernel.k, &owner, 1, "listen"), 1);
+    const int port = kvtest::FreeTcpPort();
+    kvtest::LogCapture log({"netkern"});
+    EXPECT_EQ(kernel.k.StartListen("127.0.0.1", 0, &pool), -1);
+    EXPECT_EQ(kernel.k.StartListen("127.0.0.1", 65536, &pool), -1);
+    EXPECT_EQ(kernel.k.StartListen(nullptr, port, &pool), -1);
+    EXPECT_EQ(kernel.k.StartListen("127.0.0.1", port, nullptr), -1);
+    EXPECT_EQ(kernel.k.StartListen("localhost", port, &pool), -1);  // numeric hosts only
+    EXPECT_TRUE(log.Has("[NetworkKernel]StartListen: invalid port: 0"));
+    EXPECT_TRUE(log.Has("[NetworkKernel]StartListen: invalid port: 65536"));
+    EXPECT_TRUE(log.Has("[NetworkKernel]StartListen: null host"));
+    EXPECT_TRUE(log.Has("[NetworkKernel]StartListen: null lpConnectionDataPool"));
+    EXPECT_EQ(kernel.k.StartListen("", port, &pool), 0);  // no host: loopback only
+    EXPECT_TRUE(kvtest::WaitForTcpPort(port));
+    EXPECT_EQ(kernel.k.StartListen("127.0.0.1", kvtest::FreeTcpPort(), &pool), -1);
+    EXPECT_TRUE(log.Has("[NetworkKernel]StartListen: already reached max listen count: 1"));
+    kernel.k.StopListen(1);
+    EXPECT_TRUE(log.Has("[NetworkKernel]StopListen: to big index: 1 > 1"));
+    kernel.k.StopListen(0);
+    EXPECT_EQ(kernel.k.StartListen("127.0.0.1", port, &pool), 0);
+    {
+        Kernel other(4, 4, 1);
+        EXPECT_EQ(other.k.StartListen("127.0.0.1", port, &pool), -1);  // taken
+        EXPECT_TRUE(log.Contains("Acceptor can't bind"));
+    }
+    kernel.k.Stop();  // stops the listener first
+    EXPECT_EQ(kernel.k.StartListen("127.0.0.1", port, &pool), -1);
+}
+
+TEST(NkListener, GivenAFullPool_WhenANewcomerConnects_ThenOnlyItIsClosed) {
+    Kernel kernel;
+    PoolOwner owner;
+    owner.setup = [](Recorder& r) { r.onIn = [](CConnectionData*) {}; };
+    CConnectionDataPool pool;
+    ASSERT_EQ(pool.Create(1, 1, &kernel.k, &owner, 1, "one"), 1);
+    const int port = kvtest::FreeTcpPort();
+    ASSERT_EQ(kernel.k.StartListen("127.0.0.1", port, &pool), 0);
+    int first = ConnectNonBlocking(port);
+    ASSERT_TRUE(owner.recorders[0]->WaitFor("in"));
+    kvtest::LogCapture log({"netkern", "ccdll"});
+    std::string out;
+    // The newcomer is closed at once: socat sees the end and returns.
+    EXPECT_EQ(kvtest::Run({"timeout", "10", kvtest::FindProgram("socat"), "-u", "TCP:127.0.0.1:" + std::to_string(port), "-"}, &out), 0);
+    EXPECT_TRUE(kvtest::WaitUntil([&] { return log.Contains("null GetFreeConnection()"); }));
+    EXPECT_EQ(owner.recorders[0]->Count("closing"), 0u);
+    ::close(first);
+}
+
+TEST(NkListener, GivenNoDescriptorsLeft_WhenAccepting_ThenFewLinesThenServiceAgain) {
+    Kernel kernel;
+    PoolOwner owner;
+    owner.setup = [](Recorder& r) { r.onIn = [](CConnectionData*) {}; };
+    CConnectionDataPool pool;
+    ASSERT_EQ(pool.Create(8, 4, &kernel.k, &owner, 1, "fds"), 1);
+    const int port = kvtest::FreeTcpPort();
+    ASSERT_EQ(kernel.k.StartListen("127.0.0.1", port, &pool), 0);
+    kvtest::LogCapture log({"netkern"});
+
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    rlimit low = saved;
+    low.rlim_cur = 256;
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+    // The client's socket is made first; it connects once nothing is left.
+    int client = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    std::vector<int> hogs;
+    for (;;) {
+        int fd = ::dup(0);
+        if (fd < 0) break;
+        hogs.push_back(fd);
+    }
+    ConnectNonBlocking(port, client);
+    auto count = [&](const std::string& text) {
+        size_t n = 0;
+        for (const std::string& l : log.Lines()) n += l.find(text) != std::string::npos;
+        return n;
+    };
+    const bool retried = kvtest::WaitUntil([&] { return count("retry in") >= 3; }, std::chrono::seconds(20));
+    for (int fd : hogs) ::close(fd);
+    ::setrlimit(RLIMIT_NOFILE, &saved);
+    ASSERT_TRUE(retried);
+    ASSERT_TRUE(owner.recorders[0]->WaitFor("in"));
+    EXPECT_EQ(count("accepting again in"), 1u);  // one line for the run, not one per try
+    EXPECT_TRUE(kvtest::WaitUntil([&] { return count("accepting again after") == 1; }));
+    ::close(client);
+}
+
+}  // namespace

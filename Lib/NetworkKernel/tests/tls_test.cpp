@@ -1,0 +1,232 @@
+// TLS over the kernel against openssl s_server and python's ssl module, with
+// certificates from the tests' own CA.
+#include <openssl/sha.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+
+#include <gtest/gtest.h>
+#include <kvtest/kvtest.h>
+#include <kvtest/log_capture.h>
+#include <kvtest/net_peers.h>
+#include <kvtest/openssl_server.h>
+
+#include "nk_test_util.h"
+
+using nktest::Conn;
+using nktest::Kernel;
+using nktest::RunOnNk;
+
+namespace {
+
+const long kDay = 86400;
+
+// A connection that turns TLS on once connected, with the TLS host name given.
+struct TlsConn : Conn {
+    TlsConn(CNetworkKernelSSL& k, const std::string& tlsHost) : Conn(k), kernel(k) {
+        owner.onOut = [this](CConnectionData* c, unsigned ok) {
+            if (!ok) return;
+            std::snprintf(c->m_szHost, sizeof(c->m_szHost), "%s", host.c_str());
+            upgraded = kernel.UpgradeProtocolSSL(c);
+            if (onUp) onUp(c);
+        };
+        host = tlsHost;
+    }
+    bool Open(int port) {
+        data.m_dwPort = static_cast<uint32_t>(port);
+        kernel.OutConnectionConnect("127.0.0.1", port, &data);
+        // "out" is recorded before the hook upgrades the connection.
+        return owner.WaitFor("out") && owner.Reports()[0].ok == 1 &&
+               kvtest::WaitUntil([&] { return upgraded.load() != -1; }) && upgraded == 1;
+    }
+    CNetworkKernelSSL& kernel;
+    std::string host;
+    std::atomic<int> upgraded{-1};
+    std::function<void(CConnectionData*)> onUp;
+};
+
+std::string Sha256Hex(const std::string& data) {
+    unsigned char d[SHA256_DIGEST_LENGTH];
+    SHA256(reinterpret_cast<const unsigned char*>(data.data()), data.size(), d);
+    char hex[2 * SHA256_DIGEST_LENGTH + 1];
+    for (int i = 0; i < SHA256_DIGEST_LENGTH; ++i) std::snprintf(hex + 2 * i, 3, "%02x", d[i]);
+    return hex;
+}
+
+// GET / on an s_server -www: true when a reply came back over TLS.
+bool FetchStatusPage(Kernel& kernel, int port, const std::string& tlsHost) {
+    TlsConn c(kernel.k, tlsHost);
+    static unsigned char request[] = "GET / HTTP/1.0\r\n\r\n";
+    unsigned char reply[256];
+    c.onUp = [&](CConnectionData* conn) {
+        EXPECT_EQ(kernel.k.SendData(conn, request, sizeof(request) - 1), 1);
+        EXPECT_EQ(kernel.k.RecieveData(conn, reply, 8, 1, 0), 1);
+    };
+    if (!c.Open(port)) return false;
+    EXPECT_TRUE(kvtest::WaitUntil([&] { return c.owner.Count("recv") > 0 || c.owner.Count("closing") > 0; },
+                                  std::chrono::seconds(20)));
+    const bool got = c.owner.Count("recv") == 1 && c.owner.Received() == "HTTP/1.0";
+    kernel.k.CloseConnection(&c.data);
+    EXPECT_TRUE(c.owner.WaitFor("closing"));
+    RunOnNk(kernel.k, [] {});
+    EXPECT_EQ(c.owner.Count("closing"), 1u);
+    EXPECT_EQ(c.data.m_bSSL, 0u);
+    return got;
+}
+
+TEST(NetworkKernelSSL, GivenServerCertificates_WhenConnecting_ThenOnlyValidMatchingOnesCarryData) {
+    struct Case {
+        const char* name;
+        kvtest::LeafSpec leaf;
+        const char* tlsHost;
+        const char* version;
+        bool ok;
+    } cases[] = {
+        {"valid, TLS 1.3", {"good13", "localhost", {"localhost"}, {}, -3600, kDay, false}, "localhost", "-tls1_3", true},
+        {"valid, TLS 1.2", {"good12", "localhost", {"localhost"}, {}, -3600, kDay, false}, "localhost", "-tls1_2", true},
+        {"wrong name", {"wrong", "other.example", {"other.example"}, {}, -3600, kDay, false}, "localhost", "-tls1_3", false},
+        {"wildcard", {"wild", "w", {"*.cam.example"}, {}, -3600, kDay, false}, "a.cam.example", "-tls1_3", true},
+        {"wildcard spans no dot", {"wild2", "w", {"*.cam.example"}, {}, -3600, kDay, false}, "b.a.cam.example", "-tls1_2", false},
+        {"expired", {"expired", "localhost", {"localhost"}, {}, -2 * kDay, -kDay, false}, "localhost", "-tls1_3", false},
+        {"not yet valid", {"future", "localhost", {"localhost"}, {}, kDay, 2 * kDay, false}, "localhost", "-tls1_3", false},
+        {"self-signed", {"self", "localhost", {"localhost"}, {}, -3600, kDay, true}, "localhost", "-tls1_2", false},
+    };
+    Kernel kernel;
+    for (const Case& tc : cases) {
+        SCOPED_TRACE(tc.name);
+        kvtest::CertFiles files = nktest::IssueLeaf(tc.leaf);
+        kvtest::OpensslServer server(files.cert, files.key, {"-www", tc.version});
+        kvtest::LogCapture log({"ccdll", "netkern"});
+        const bool fetched = FetchStatusPage(kernel, server.port(), tc.tlsHost);
+        EXPECT_EQ(fetched, tc.ok);
+        if (fetched != tc.ok || (std::string(tc.name) == "wrong name" && !log.Contains("none of the host names"))) {
+            for (const std::string& l : log.TaggedLines()) std::cerr << l << "\n";
+            std::cerr << server.Log();
+        }
+        if (std::string(tc.name) == "wrong name") {
+            EXPECT_TRUE(log.Contains("none of the host names listed in server certificate matches: localhost"));
+        }
+    }
+}
+
+TEST(NetworkKernelSSL, GivenLargeSendsAndSplitRecords_WhenTransferring_ThenOneCompletionAndWholeData) {
+    kvtest::CertFiles files = nktest::IssueLeaf({"bulk", "localhost", {"localhost"}, {}, -3600, kDay, false});
+    kvtest::ScriptPeer peer(
+        R"([{"sink_report":100000},{"send":"aaaa"},{"pause":0.05},{"send":"bbbb"},{"pause":0.05},{"send":"cc"},{"hold":1}])",
+        {"--cert", files.cert, "--key", files.key});
+    Kernel kernel;
+    TlsConn c(kernel.k, "localhost");
+    std::string payload(100000, '\0');
+    for (size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<char>(i * 7 + 3);
+    const std::string expectedReport = "100000 " + Sha256Hex(payload) + "\n";
+    unsigned char report[128];
+    unsigned char tail[10];
+    c.onUp = [&](CConnectionData* conn) {
+        EXPECT_EQ(kernel.k.SendData(conn, reinterpret_cast<unsigned char*>(&payload[0]), 100000), 1);
+        EXPECT_EQ(kernel.k.SendData(conn, report, 1), 0);  // one send at a time
+        EXPECT_EQ(kernel.k.RecieveData(conn, report, static_cast<unsigned>(expectedReport.size()), 1, 0), 1);
+        EXPECT_EQ(kernel.k.RecieveData(conn, report, 1, 1, 0), 0);
+    };
+    c.owner.onRecv = [&](CConnectionData* conn, unsigned char* data, unsigned) {
+        // After the report: the three records, first looked at, then read whole.
+        if (data == report) {
+            EXPECT_EQ(kernel.k.RecieveData(conn, tail, 2, 0, 1), 1);
+        } else if (data == tail && c.owner.Count("recv") == 2) {
+            EXPECT_EQ(kernel.k.RecieveData(conn, tail, 10, 1, 0), 1);
+        }
+        return 1;
+    };
+    ASSERT_TRUE(c.Open(peer.port()));
+    ASSERT_TRUE(c.owner.WaitFor("recv", 3)) << peer.Log();
+    std::vector<nktest::Report> r = c.owner.Reports();
+    std::vector<std::string> recvs;
+    for (const auto& x : r)
+        if (x.kind == "recv") recvs.push_back(x.data);
+    EXPECT_EQ(recvs[0], expectedReport);
+    EXPECT_EQ(recvs[1], "aa");
+    EXPECT_EQ(recvs[2], "aaaabbbbcc");
+    EXPECT_EQ(c.owner.Count("send"), 1u);
+    RunOnNk(kernel.k, [&] { EXPECT_EQ(kernel.k.UpgradeProtocolSSL(&c.data), 1); });  // already TLS
+    kernel.k.CloseConnection(&c.data);
+    ASSERT_TRUE(c.owner.WaitFor("closing"));
+}
+
+TEST(NetworkKernelSSL, GivenAFailingHandshakeBesideATransfer_WhenBothRun_ThenTheTransferStaysWhole) {
+    kvtest::CertFiles good = nktest::IssueLeaf({"side", "localhost", {"localhost"}, {}, -3600, kDay, false});
+    kvtest::CertFiles bad = nktest::IssueLeaf({"sideself", "localhost", {"localhost"}, {}, -3600, kDay, true});
+    kvtest::ScriptPeer sink(R"([{"sink_report":2000000},{"hold":1}])", {"--cert", good.cert, "--key", good.key});
+    kvtest::OpensslServer badServer(bad.cert, bad.key, {"-www"});
+    Kernel kernel;
+    TlsConn transfer(kernel.k, "localhost");
+    std::string payload(2000000, 'z');
+    unsigned char report[128];
+    const std::string expected = "2000000 " + Sha256Hex(payload) + "\n";
+    transfer.onUp = [&](CConnectionData* conn) {
+        EXPECT_EQ(kernel.k.SendData(conn, reinterpret_cast<unsigned char*>(&payload[0]), 2000000), 1);
+        EXPECT_EQ(kernel.k.RecieveData(conn, report, static_cast<unsigned>(expected.size()), 1, 0), 1);
+    };
+    ASSERT_TRUE(transfer.Open(sink.port()));
+    for (int i = 0; i < 5; ++i) EXPECT_FALSE(FetchStatusPage(kernel, badServer.port(), "localhost"));
+    ASSERT_TRUE(transfer.owner.WaitFor("recv"));
+    EXPECT_EQ(transfer.owner.Received(), expected);
+    EXPECT_EQ(transfer.owner.Count("closing"), 0u);
+}
+
+TEST(NetworkKernelSSL, GivenHostilePeers_WhenTalkingTls_ThenOnlyThatConnectionCloses) {
+    kvtest::CertFiles files = nktest::IssueLeaf({"hostile", "localhost", {"localhost"}, {}, -3600, kDay, false});
+    struct Case {
+        const char* name;
+        const char* script;
+        bool tlsPeer;
+    } cases[] = {
+        {"garbage instead of a handshake", R"([{"expect":5},{"send":"HTTP/1.1 400 Bad Request\r\n\r\n"},{"hold":1}])", false},
+        {"a record cut short", R"([{"expect":5},{"send_hex":"160303400002"},{"close":1}])", false},
+        {"reset mid-handshake", R"([{"expect":5},{"reset":1}])", false},
+        {"TLS close after the handshake", R"([{"close":1}])", true},
+    };
+    Kernel kernel;
+    for (const Case& tc : cases) {
+        SCOPED_TRACE(tc.name);
+        std::vector<std::string> extra;
+        if (tc.tlsPeer) extra = {"--cert", files.cert, "--key", files.key};
+        kvtest::ScriptPeer peer(tc.script, extra);
+        TlsConn c(kernel.k, "localhost");
+        unsigned char buf[16];
+        c.onUp = [&](CConnectionData* conn) { EXPECT_EQ(kernel.k.RecieveData(conn, buf, 16, 0, 0), 1); };
+        ASSERT_TRUE(c.Open(peer.port()));
+        ASSERT_TRUE(c.owner.WaitFor("closing"));
+        EXPECT_EQ(c.owner.Count("recv"), 0u);
+        RunOnNk(kernel.k, [] {});
+        EXPECT_EQ(c.data.m_dwFree.load(), 1u);
+    }
+}
+
+TEST(NetworkKernelSSL, GivenCipherLists_WhenSet_ThenARefusedOneIsNamedOnceAndTheDefaultUsed) {
+    kvtest::LogCapture log({"ccdll"});
+    Kernel kernel;
+    kernel.k.SetSslCipherList("RC4");
+    EXPECT_EQ(kernel.k.GetSslCipherList(), "");
+    EXPECT_TRUE(log.Contains("cipher list refused by OpenSSL, the default list is used: RC4"));
+    kernel.k.SetSslCipherList("ECDHE-RSA-AES128-GCM-SHA256");
+    EXPECT_EQ(kernel.k.GetSslCipherList(), "ECDHE-RSA-AES128-GCM-SHA256");
+    kernel.k.SetSslCipherList("");
+    EXPECT_EQ(kernel.k.GetSslCipherList(), "");
+    // With the refused list the connection still comes up on the defaults.
+    kernel.k.SetSslCipherList("RC4");
+    kvtest::CertFiles files = nktest::IssueLeaf({"rc4", "localhost", {"localhost"}, {}, -3600, kDay, false});
+    kvtest::OpensslServer server(files.cert, files.key, {"-www", "-tls1_2"});
+    EXPECT_TRUE(FetchStatusPage(kernel, server.port(), "localhost"));
+    size_t lines = 0;
+    for (const std::string& l : log.Lines()) lines += l.find("RC4") != std::string::npos;
+    EXPECT_EQ(lines, 2u);  // one per SetSslCipherList, none per connection
+}
+
+TEST(NetworkKernelSSL, GivenAnIncomingRecord_WhenTlsIsAsked_ThenRefused) {
+    CConnectionData d;
+    EXPECT_EQ(d.m_ssl.Create(0, &d, nullptr), 0);
+    EXPECT_EQ(d.m_ssl.IsCreated(), 0);
+}
+
+}  // namespace
