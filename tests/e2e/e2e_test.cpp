@@ -47,6 +47,36 @@ size_t Count(const std::string& text, const std::string& what) {
     return n;
 }
 
+// A command prefix under which `dir` takes no new file once its write bits
+// are removed, wherever it lies. Mode bits alone do that for a user; root
+// writes anywhere, so for root the prefix mounts `dir` read-only in a mount
+// namespace of its own (a read-only disk), or, where the namespace is not
+// allowed, drops the capabilities that override mode bits (root stays root,
+// so it still reaches the program in a checkout below a private folder).
+// False with the reason when neither can be had.
+bool ReadOnlyFolderPrefix(const std::string& dir, std::vector<std::string>* prefix, std::string* why) {
+    prefix->clear();
+    if (::geteuid() != 0) return true;
+    const std::string unshare = kvtest::FindProgram("unshare");
+    const std::string mount = kvtest::FindProgram("mount");
+    const std::string sh = kvtest::FindProgram("sh");
+    if (!unshare.empty() && !mount.empty() && !sh.empty() &&
+        kvtest::Run({unshare, "--mount", "--propagation", "private", mount, "--bind", "-o", "ro", dir, dir}) == 0) {
+        *prefix = {unshare, "--mount", "--propagation", "private", sh, "-c",
+                   "\"$0\" --bind -o ro -- \"$1\" \"$1\" && shift && exec \"$@\"", mount, dir};
+        return true;
+    }
+    const std::string setpriv = kvtest::FindProgram("setpriv");
+    const std::string caps = "-dac_override,-dac_read_search,-fowner";
+    if (!setpriv.empty() && kvtest::Run({setpriv, "--inh-caps=" + caps, "--bounding-set=" + caps, "true"}) == 0) {
+        *prefix = {setpriv, "--inh-caps=" + caps, "--bounding-set=" + caps};
+        return true;
+    }
+    *why = "running as root without a mount namespace (unshare, mount) or capability control (setpriv): "
+           "no folder refuses a new file";
+    return false;
+}
+
 // A client that keeps its connection open after one request (keep-alive).
 class KeptConnection {
 public:
@@ -405,20 +435,15 @@ TEST(ServerEndToEnd, GivenBadInput_ThenOneLineSaysWhatAndWhereTheStatusIsNonZero
                 configPath);
     }
 
-    // A work directory that takes no new file (a read-only disk): as root
-    // every folder is writable, so the server runs as nobody there.
-    std::vector<std::string> asUser;
-    if (::geteuid() == 0) {
-        const std::string setpriv = kvtest::FindProgram("setpriv");
-        ASSERT_FALSE(setpriv.empty()) << "setpriv (util-linux) is needed to run the server as another user";
-        asUser = {setpriv, "--reuid=65534", "--regid=65534", "--clear-groups"};
-        ::chmod(server.Dir().path().c_str(), 0755);
-        ASSERT_EQ(0, kvtest::Run({kvtest::FindProgram("chown"), "-R", "65534:65534", server.Dir().file("data"),
-                                  server.Dir().file("run")}));
+    // A work directory that takes no new file (a read-only disk).
+    std::vector<std::string> readOnly;
+    std::string why;
+    const bool canRefuse = ReadOnlyFolderPrefix(server.WorkDir(), &readOnly, &why);
+    if (canRefuse) {
+        ASSERT_EQ(0, ::chmod(server.WorkDir().c_str(), 0500));
+        refused("cannot write in the work directory", server.WorkDir(), readOnly);
+        ASSERT_EQ(0, ::chmod(server.WorkDir().c_str(), 0700));
     }
-    ASSERT_EQ(0, ::chmod(server.WorkDir().c_str(), 0500));
-    refused("cannot write in the work directory", server.WorkDir(), asUser);
-    ASSERT_EQ(0, ::chmod(server.WorkDir().c_str(), 0700));
 
     // Nothing of what the server keeps was lost or changed by the refusals.
     EXPECT_EQ(good, kvtest::ReadFile(configPath));
@@ -426,6 +451,7 @@ TEST(ServerEndToEnd, GivenBadInput_ThenOneLineSaysWhatAndWhereTheStatusIsNonZero
     server.Start();
     EXPECT_TRUE(server.WaitRunning()) << server.Output();
     EXPECT_EQ(0, server.Stop(SIGTERM, kStopBudget));
+    if (!canRefuse) GTEST_SKIP() << "the read-only work directory was not tried: " << why;
 }
 
 }  // namespace
