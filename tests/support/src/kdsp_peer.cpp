@@ -8,7 +8,7 @@ namespace kvtest {
 
 KdspPeer::KdspPeer(const std::string& repliesJson) : port_(FreeTcpPort()) {
     WriteFile(dir_.file("replies.json"), repliesJson);
-    process_.reset(new Process({::access("/usr/bin/python3", X_OK) == 0 ? std::string("/usr/bin/python3") : FindProgram("python3"), std::string(KVTEST_SOURCE_DIR) + "/tests/support/peers/kdsp_peer.py",
+    process_.reset(new Process({::access("/usr/bin/python3", X_OK) == 0 ? std::string("/usr/bin/python3") : FindProgram("python3"), SourceDir() + "/tests/support/peers/kdsp_peer.py",
                                 std::to_string(port_), dir_.file("replies.json")},
                                dir_.file("peer.log")));
     if (!WaitForServerPort(*process_, port_))
