@@ -47,33 +47,23 @@ size_t Count(const std::string& text, const std::string& what) {
     return n;
 }
 
-// A command prefix under which `dir` takes no new file once its write bits
-// are removed, wherever it lies. Mode bits alone do that for a user; root
-// writes anywhere, so for root the prefix mounts `dir` read-only in a mount
-// namespace of its own (a read-only disk), or, where the namespace is not
-// allowed, drops the capabilities that override mode bits (root stays root,
-// so it still reaches the program in a checkout below a private folder).
-// False with the reason when neither can be had.
-bool ReadOnlyFolderPrefix(const std::string& dir, std::vector<std::string>* prefix, std::string* why) {
+// A command prefix under which a folder whose write bits are removed takes
+// no new file, wherever it lies, while the files in it stay writable. Mode
+// bits alone do that for a user; root passes them by its capabilities, so
+// for root the prefix drops those that override mode bits (root stays the
+// owner of the work directory and of the checkout, and so still reaches the
+// program below a private folder). False with the reason when that cannot
+// be had.
+bool NoNewFilePrefix(std::vector<std::string>* prefix, std::string* why) {
     prefix->clear();
     if (::geteuid() != 0) return true;
-    const std::string unshare = kvtest::FindProgram("unshare");
-    const std::string mount = kvtest::FindProgram("mount");
-    const std::string sh = kvtest::FindProgram("sh");
-    if (!unshare.empty() && !mount.empty() && !sh.empty() &&
-        kvtest::Run({unshare, "--mount", "--propagation", "private", mount, "--bind", "-o", "ro", dir, dir}) == 0) {
-        *prefix = {unshare, "--mount", "--propagation", "private", sh, "-c",
-                   "\"$0\" --bind -o ro -- \"$1\" \"$1\" && shift && exec \"$@\"", mount, dir};
-        return true;
-    }
     const std::string setpriv = kvtest::FindProgram("setpriv");
     const std::string caps = "-dac_override,-dac_read_search,-fowner";
     if (!setpriv.empty() && kvtest::Run({setpriv, "--inh-caps=" + caps, "--bounding-set=" + caps, "true"}) == 0) {
         *prefix = {setpriv, "--inh-caps=" + caps, "--bounding-set=" + caps};
         return true;
     }
-    *why = "running as root without a mount namespace (unshare, mount) or capability control (setpriv): "
-           "no folder refuses a new file";
+    *why = "running as root without capability control (setpriv --bounding-set): mode bits refuse root nothing";
     return false;
 }
 
@@ -435,13 +425,13 @@ TEST(ServerEndToEnd, GivenBadInput_ThenOneLineSaysWhatAndWhereTheStatusIsNonZero
                 configPath);
     }
 
-    // A work directory that takes no new file (a read-only disk).
-    std::vector<std::string> readOnly;
+    // A work directory that takes no new file.
+    std::vector<std::string> noNewFile;
     std::string why;
-    const bool canRefuse = ReadOnlyFolderPrefix(server.WorkDir(), &readOnly, &why);
+    const bool canRefuse = NoNewFilePrefix(&noNewFile, &why);
     if (canRefuse) {
         ASSERT_EQ(0, ::chmod(server.WorkDir().c_str(), 0500));
-        refused("cannot write in the work directory", server.WorkDir(), readOnly);
+        refused("cannot write in the work directory", server.WorkDir(), noNewFile);
         ASSERT_EQ(0, ::chmod(server.WorkDir().c_str(), 0700));
     }
 
@@ -451,7 +441,7 @@ TEST(ServerEndToEnd, GivenBadInput_ThenOneLineSaysWhatAndWhereTheStatusIsNonZero
     server.Start();
     EXPECT_TRUE(server.WaitRunning()) << server.Output();
     EXPECT_EQ(0, server.Stop(SIGTERM, kStopBudget));
-    if (!canRefuse) GTEST_SKIP() << "the read-only work directory was not tried: " << why;
+    if (!canRefuse) GTEST_SKIP() << "the work directory that takes no new file was not tried: " << why;
 }
 
 }  // namespace
