@@ -59,8 +59,8 @@ function(kv_test name)
     set(lock RESOURCE_LOCK ${A_RESOURCE_LOCK})
   endif()
   if(KV_PCH)
-    # Every test source includes GoogleTest; parsing it once per program
-    # instead of once per source saves a good part of the tests' build.
+    # Every test source includes GoogleTest: parsed once per program instead
+    # of once per source (KV_PCH=OFF to compare).
     target_precompile_headers(${name} PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
     if(CCACHE_PROGRAM)
       target_compile_options(${name} PRIVATE -fpch-preprocess)
