@@ -58,6 +58,14 @@ function(kv_test name)
   if(A_RESOURCE_LOCK)
     set(lock RESOURCE_LOCK ${A_RESOURCE_LOCK})
   endif()
+  if(KV_PCH)
+    # Every test source includes GoogleTest: parsed once per program instead
+    # of once per source (KV_PCH=OFF to compare).
+    target_precompile_headers(${name} PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
+    if(CCACHE_PROGRAM)
+      target_compile_options(${name} PRIVATE -fpch-preprocess)
+    endif()
+  endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     PROPERTIES LABELS "${A_LABEL}" TIMEOUT ${KV_TEST_TIMEOUT} ${lock}

@@ -55,6 +55,26 @@ size_t Count(const std::string& text, const std::string& what) {
     return n;
 }
 
+// A command prefix under which a folder whose write bits are removed takes
+// no new file, wherever it lies, while the files in it stay writable. Mode
+// bits alone do that for a user; root passes them by its capabilities, so
+// for root the prefix drops those that override mode bits (root stays the
+// owner of the work directory and of the checkout, and so still reaches the
+// program below a private folder). False with the reason when that cannot
+// be had.
+bool NoNewFilePrefix(std::vector<std::string>* prefix, std::string* why) {
+    prefix->clear();
+    if (::geteuid() != 0) return true;
+    const std::string setpriv = kvtest::FindProgram("setpriv");
+    const std::string caps = "-dac_override,-dac_read_search,-fowner";
+    if (!setpriv.empty() && kvtest::Run({setpriv, "--inh-caps=" + caps, "--bounding-set=" + caps, "true"}) == 0) {
+        *prefix = {setpriv, "--inh-caps=" + caps, "--bounding-set=" + caps};
+        return true;
+    }
+    *why = "running as root without capability control (setpriv --bounding-set): mode bits refuse root nothing";
+    return false;
+}
+
 // A client that keeps its connection open after one request (keep-alive).
 class KeptConnection {
 public:
@@ -797,20 +817,15 @@ TEST(ServerEndToEnd, GivenBadInput_ThenOneLineSaysWhatAndWhereTheStatusIsNonZero
                 configPath);
     }
 
-    // A work directory that takes no new file (a read-only disk): as root
-    // every folder is writable, so the server runs as nobody there.
-    std::vector<std::string> asUser;
-    if (::geteuid() == 0) {
-        const std::string setpriv = kvtest::FindProgram("setpriv");
-        ASSERT_FALSE(setpriv.empty()) << "setpriv (util-linux) is needed to run the server as another user";
-        asUser = {setpriv, "--reuid=65534", "--regid=65534", "--clear-groups"};
-        ::chmod(server.Dir().path().c_str(), 0755);
-        ASSERT_EQ(0, kvtest::Run({kvtest::FindProgram("chown"), "-R", "65534:65534", server.Dir().file("data"),
-                                  server.Dir().file("run")}));
+    // A work directory that takes no new file.
+    std::vector<std::string> noNewFile;
+    std::string why;
+    const bool canRefuse = NoNewFilePrefix(&noNewFile, &why);
+    if (canRefuse) {
+        ASSERT_EQ(0, ::chmod(server.WorkDir().c_str(), 0500));
+        refused("cannot write in the work directory", server.WorkDir(), noNewFile);
+        ASSERT_EQ(0, ::chmod(server.WorkDir().c_str(), 0700));
     }
-    ASSERT_EQ(0, ::chmod(server.WorkDir().c_str(), 0500));
-    refused("cannot write in the work directory", server.WorkDir(), asUser);
-    ASSERT_EQ(0, ::chmod(server.WorkDir().c_str(), 0700));
 
     // Nothing of what the server keeps was lost or changed by the refusals.
     EXPECT_EQ(good, kvtest::ReadFile(configPath));
@@ -818,6 +833,7 @@ TEST(ServerEndToEnd, GivenBadInput_ThenOneLineSaysWhatAndWhereTheStatusIsNonZero
     server.Start();
     EXPECT_TRUE(server.WaitRunning()) << server.Output();
     EXPECT_EQ(0, server.Stop(SIGTERM, kStopBudget));
+    if (!canRefuse) GTEST_SKIP() << "the work directory that takes no new file was not tried: " << why;
 }
 
 }  // namespace

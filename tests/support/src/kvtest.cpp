@@ -67,6 +67,8 @@ static int FreePort(int type) {
 int FreeTcpPort() { return FreePort(SOCK_STREAM); }
 int FreeUdpPort() { return FreePort(SOCK_DGRAM); }
 
+std::string SourceDir() { return KVTEST_SOURCE_DIR; }
+
 double TimeScale() {
     static const double scale = [] {
         const char* text = std::getenv("KV_TEST_TIME_SCALE");

@@ -8,7 +8,7 @@ namespace kvtest {
 
 namespace {
 
-const char kRtspScriptPath[] = KVTEST_SOURCE_DIR "/tests/support/peers/rtsp_server.py";
+const std::string kRtspScriptPath = SourceDir() + "/tests/support/peers/rtsp_server.py";
 
 // python3-gi is a Debian package: it lives with Debian's python, which a
 // python installed elsewhere earlier on PATH would not see.

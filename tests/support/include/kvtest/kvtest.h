@@ -23,6 +23,14 @@ private:
     std::string path_;
 };
 
+// The root folder of the source tree (test data, the python peers). Only
+// kvtest.cpp is compiled with the path, so that every other test source
+// compiles the same in any checkout (and the compiler cache serves it).
+std::string SourceDir();
+#ifndef KVTEST_SOURCE_DIR
+#define KVTEST_SOURCE_DIR (::kvtest::SourceDir().c_str())
+#endif
+
 // A TCP port on 127.0.0.1 that nothing listened on a moment ago.
 int FreeTcpPort();
 // A UDP port on 127.0.0.1 that nothing was bound to a moment ago.

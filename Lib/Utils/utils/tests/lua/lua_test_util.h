@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <json/value.h>
 #include <json/writer.h>
+#include <kvtest/kvtest.h>
 
 #include "utils/lua/object_ref.h"
 #include "utils/lua/runtime.h"
@@ -14,7 +15,7 @@ namespace luatest {
 
 // Directory of the test fixtures (scripts, XML replies).
 inline std::string DataDir() {
-    return std::string(KVTEST_SOURCE_DIR) + "/Lib/Utils/utils/tests/lua/data";
+    return kvtest::SourceDir() + "/Lib/Utils/utils/tests/lua/data";
 }
 
 inline std::string OneLine(const Json::Value& v) {

@@ -132,7 +132,7 @@ TEST_F(AudioPoolsTest, FailedAudioDecoderEndsItsReaders) {
         return loop.Ended();
     }));
     // Woken by the failure, not by the end of a wait for frames (5 s).
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, kvtest::Scaled(std::chrono::seconds(4)));
     EXPECT_TRUE(d->IsFailed());
     EXPECT_FALSE(loop.Result());
     EXPECT_TRUE(reader->IsFailed());
@@ -170,7 +170,7 @@ TEST_F(AudioPoolsTest, WebcamReaderRecoversFromAFailedConverter) {
         webcam->WriteVideoFrame(pic.data(), pic.size(), t += 40);
         return loop.Ended();
     }));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, kvtest::Scaled(std::chrono::seconds(4)));
     EXPECT_FALSE(loop.Result());
     EXPECT_TRUE(log.Contains("<VideoStreamConverter> [s#65536.q#h], create failed"));
     EXPECT_EQ(0u, converters.GetConverterCount());  // the failed one counts as gone
