@@ -156,7 +156,7 @@ ArchiveRecordWriter::ArchiveRecordWriter(const boost::shared_ptr<video_arch2::Ab
     for (const CamCore::ArchiveSettings::CameraSettings& camera : settings.cameras) {
         // The live side makes camera N's stream as stream N: the archive
         // manager files the camera under the same stream.
-        const utils::StreamId id = CameraStream(camera.id);
+        const utils::StreamId id = utils::CameraStreamId(camera.id);
         const int count = BitCount(camera.recordQuality);
         Private::Streams list;
         for (StreamQuality q : kQualities) {

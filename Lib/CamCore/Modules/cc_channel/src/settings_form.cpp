@@ -156,7 +156,7 @@ Json::Value MakeEdgeArchive(const std::string& url, const utils::EntityId& id, c
 
 Json::Value MakeEdgeArchive(const ChannelParams& ch) {
     StreamMap map;
-    map[ch.cam_id ? *ch.cam_id : utils::StreamId()] = ch.hw_id.empty() ? "1" : ch.hw_id;
+    map[ch.cam_id ? utils::CameraStreamId(utils::EntityId(*ch.cam_id)) : utils::StreamId()] = ch.hw_id.empty() ? "1" : ch.hw_id;
     return MakeEdgeArchive(ch.storage, ch.arc_id, map);
 }
 
