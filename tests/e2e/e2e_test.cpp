@@ -298,10 +298,11 @@ TEST(ServerEndToEnd, GivenTheServersOwnSources_WhenPutByCommand_ThenAcceptedAndE
         },
         seconds(30), std::chrono::milliseconds(200)))
         << server.Log();
+    const Json::Value config = server.Config();
     bool listed = false;
-    for (const Json::Value& c : server.Config()["cameras"])
-        listed = listed || (c["id"].asInt() == camera && c["url"].asString() == "animation://");
-    EXPECT_TRUE(listed) << server.Config().toStyledString();
+    for (const Json::Value& c : config["cameras"])
+        listed = listed || (c["id"].asInt() == camera && c["urlHigh"].asString() == "animation://");
+    EXPECT_TRUE(listed) << "camera " << camera << ": " << config["cameras"].toStyledString();
 
     // Live, recordings and archive status of camera N all find its stream.
     const std::string live = server.Url("/flv/live?camera=" + std::to_string(camera));
