@@ -205,7 +205,8 @@ TEST(RecordingPlaces, GivenLongPreRecordings_WhenEventRecorded_ThenTheWholePreRe
                     records = archive_test::FindRecords(*store, camera.AsInt(), on - 120000, on + 60000);
                     return !records.empty() && records.back()->endTime >= on + 1000;
                 },
-                std::chrono::seconds(30)));
+                // The writer stops once the pre-recording and a margin have passed after the event.
+                std::chrono::milliseconds(c.preRecordMs + 30000)));
             // From a key frame (one a second) at most a second before the pre-recording's start.
             EXPECT_LE(records.front()->beginTime, on - int64_t(c.preRecordMs) + 100) << "the pre-recording is cut";
             EXPECT_GE(records.front()->beginTime, on - int64_t(c.preRecordMs) - 1100);
