@@ -613,6 +613,71 @@ TEST(ServerEndToEnd, GivenThreeCamerasRecording_WhenTenChangesComeInARow_ThenNoU
     EXPECT_EQ(0, server.Stop(SIGTERM, kStopBudget)) << server.Log();
 }
 
+// The sources the server itself offers are accepted by the channel command,
+// and nothing else is; a camera added by command is one stream on every path:
+// the command's camera number, the live view, its recordings and the archive
+// status.
+TEST(ServerEndToEnd, GivenTheServersOwnSources_WhenPutByCommand_ThenAcceptedAndEveryPathFindsTheSameStream) {
+    ServerRun server;
+    server.Start();
+    ASSERT_TRUE(server.WaitRunning()) << server.Output();
+    auto put = [&](const std::vector<std::string>& urls) {
+        Json::Value args(Json::objectValue);
+        args["config_state_id"] = JsonCmd(server, "device.channel.get")["config_state_id"];
+        args["port"] = 554;
+        for (const std::string& url : urls) {
+            Json::Value ch(Json::objectValue);
+            ch["name"] = "Own " + std::to_string(args["channels"].size());
+            ch["video"]["primary"] = url;
+            ch["local_storage"]["archive_id"] = server.Config()["archive"]["instanceId"];
+            ch["local_storage"]["record_type"] = "continuous";
+            ch["local_storage"]["record_quality"] = "high";
+            args["channels"].append(ch);
+        }
+        return JsonCmd(server, "device.channel.put", args);
+    };
+    for (const char* refused : {"javascript:void", "dummy://", "gopher://h/x"}) {
+        const Json::Value reply = put({refused});
+        EXPECT_EQ(400, reply["status"].asInt()) << refused << ": " << reply.toStyledString();
+        EXPECT_NE(std::string::npos, reply.toStyledString().find("video.primary invalid url")) << refused;
+    }
+    const Json::Value reply =
+        put({"animation://", "viewport://own", "file://" + server.WorkFile("media/none.mp4")});
+    ASSERT_EQ(200, reply["status"].asInt()) << reply.toStyledString();
+    ASSERT_EQ(3u, reply["result"].size());
+    // The command names camera N by its "cam_id", N in the high 16 bits.
+    const int camera = reply["result"][0]["cam_id"].asInt() >> 16;
+    ASSERT_GT(camera, 1);
+    ASSERT_TRUE(kvtest::WaitUntil(
+        [&] {
+            return Count(server.Log(), "The changed configuration is applied") >= 1 &&
+                   JsonCmd(server, "device.channel.get")["status"].asInt() == 200;
+        },
+        seconds(30), std::chrono::milliseconds(200)))
+        << server.Log();
+    const Json::Value config = server.Config();
+    bool listed = false;
+    for (const Json::Value& c : config["cameras"])
+        listed = listed || (c["id"].asInt() == camera && c["urlHigh"].asString() == "animation://");
+    EXPECT_TRUE(listed) << "camera " << camera << ": " << config["cameras"].toStyledString();
+
+    // Live, recordings and archive status of camera N all find its stream.
+    const std::string live = server.Url("/flv/live?camera=" + std::to_string(camera));
+    EXPECT_TRUE(kvtest::WaitUntil([&] { return ProbeVideo(live).rfind("h264,", 0) == 0; }, seconds(30),
+                                  std::chrono::milliseconds(500)))
+        << server.Log();
+    const Json::Value records = WaitForRecords(server, 1, seconds(40), camera);
+    ASSERT_GE(records.size(), 1u) << server.Log();
+    ExpectPlays(server.Url("/flv/archive?camera=" + std::to_string(camera) +
+                           "&startTime=" + std::to_string(records[0]["startTime"].asInt64())));
+    const Json::Value status = JsonGet(server.Url("/plugin/archive_status?camera=" + std::to_string(camera)));
+    Json::Value archives;
+    ASSERT_TRUE(Json::Reader().parse(status["args"]["response"].asString(), archives)) << status.toStyledString();
+    EXPECT_TRUE(archives["archives"][0]["streams"].isMember(std::to_string(camera))) << archives.toStyledString();
+
+    EXPECT_EQ(0, server.Stop(SIGTERM, kStopBudget)) << server.Log();
+}
+
 // What a user does first: open a camera's views as soon as the server prints
 // its addresses or says it runs, or as soon as the command that adds the
 // camera has answered. These come before the camera's first frame; the views

@@ -323,7 +323,7 @@ void Application::ConfigureCamCore(const boost::shared_ptr<utils::JsonPersistent
         dvr.name = d.name;
         dvr.instanceId = d.instanceId;
         dvr.id = d.id;
-        for (const auto& s : d.streams) dvr.channels.emplace_back(StreamOf(s.first), s.second);
+        for (const auto& s : d.streams) dvr.channels.emplace_back(utils::CameraStreamId(s.first), s.second);
         core.dvrs.push_back(dvr);
     }
     for (const CamCore::DvrSettings& dvr : core.dvrs)
@@ -342,8 +342,8 @@ void Application::ConfigureCamCore(const boost::shared_ptr<utils::JsonPersistent
     core.disableStreamForceRestart = S.extendedStreamsCtrl.disableStreamForceRestart;
     // Step 14.
     for (const Settings::Camera& c : S.cameras) {
-        core.channels[StreamOf(c.id)].instanceId = c.instanceId;
-        core.forcedActiveStreams[StreamOf(c.id)] = c.forceStreamAsActive;
+        core.channels[utils::CameraStreamId(c.id)].instanceId = c.instanceId;
+        core.forcedActiveStreams[utils::CameraStreamId(c.id)] = c.forceStreamAsActive;
     }
     // Step 15.
     ExtractLocalFaceMatchingSettings(core.localFaceMatching, S.analytics);
@@ -359,10 +359,10 @@ void Application::ConfigureCamCore(const boost::shared_ptr<utils::JsonPersistent
     // Step 19: channel addresses, the first DVR wins.
     DvrChAddrMap addresses;
     for (const Settings::Dvr& d : S.dvrs)
-        for (const auto& s : d.streams) addresses.emplace(StreamOf(s.first), DvrChAddr{d.id, s.second});
+        for (const auto& s : d.streams) addresses.emplace(utils::CameraStreamId(s.first), DvrChAddr{d.id, s.second});
     // Step 20: ISAPI channel numbers.
     for (const Settings::Camera& c : S.cameras) {
-        auto it = addresses.find(StreamOf(c.id));
+        auto it = addresses.find(utils::CameraStreamId(c.id));
         if (it == addresses.end()) continue;
         const std::string md = c.mdType.substr(0, c.mdType.find('?'));
         const std::string cdi = c.customDevInfoType.substr(0, c.customDevInfoType.find('?'));
@@ -434,7 +434,7 @@ bool DescribeCameraStream(const Settings::Camera& c, int quality, bool preview, 
     utils::Url url;
     if (!url.Parse(choice.stream->url, true) || url.Scheme().empty()) return false;
     CamCore::MediaStreamSettings& stream = *out;
-    stream.stream = StreamOf(c.id);
+    stream.stream = utils::CameraStreamId(c.id);
     stream.quality = quality;
     stream.preview = preview;
     stream.name = c.name;
@@ -513,7 +513,7 @@ bool Application::AddCamera(const Settings::Camera& c) {
         return false;
     }
     CMainApp& app = *d_->mainApp;
-    const utils::StreamId stream = StreamOf(c.id);
+    const utils::StreamId stream = utils::CameraStreamId(c.id);
     bool hwdec = true;
     if (c.osd.isObject() && !c.osd.empty()) {
         VELMI_LOG(Info) << "enable OSD on " << c.id;
@@ -574,7 +574,7 @@ void Application::ApplyCameraChanges(const Settings& next, const ConfigDiff& dif
     // The detectors read the schedules from here.
     d_->settings = next;
     for (const Settings::Camera& c : diff.removed) {
-        const utils::StreamId stream = StreamOf(c.id);
+        const utils::StreamId stream = utils::CameraStreamId(c.id);
         VELMI_LOG(Info) << "Remove camera: " << CameraLabel(c);
         app.SetRecordStateDisable(stream);
         app.SchedulerDeleteTaskList(stream);
@@ -586,7 +586,7 @@ void Application::ApplyCameraChanges(const Settings& next, const ConfigDiff& dif
     }
     for (const CameraChange& ch : diff.changed) {
         const Settings::Camera& c = ch.after;
-        const utils::StreamId stream = StreamOf(c.id);
+        const utils::StreamId stream = utils::CameraStreamId(c.id);
         VELMI_LOG(Info) << "Change camera: " << CameraLabel(c);
         bool remade = false;
         for (int slot = 0; slot < 4; ++slot) {
@@ -659,7 +659,7 @@ struct ChannelInfo {
 ChannelInfo MakeChannel(const std::string& id, const Settings::Camera& c) {
     ChannelInfo ch;
     ch.id = id;
-    const utils::StreamId stream = StreamOf(c.id);
+    const utils::StreamId stream = utils::CameraStreamId(c.id);
     for (const std::string& g : {stream.IsValid() ? std::to_string(stream.AsInt()) : std::string(), c.instanceId})
         if (!g.empty()) ch.globalIds.push_back(g);
     ch.url = c.high.url;
@@ -685,7 +685,7 @@ void Application::ApplicationPrivate::CreateCdiServices(const std::vector<CamCor
     std::map<utils::EntityId, utils::PropertyMap> dvrRegistrations;
     for (const Settings::Camera& c : settings.cameras) {
         if (!c.useCamera) continue;
-        const utils::StreamId stream = StreamOf(c.id);
+        const utils::StreamId stream = utils::CameraStreamId(c.id);
         const CamCore::DvrSettings* dvr = nullptr;
         std::string channelName;
         for (const CamCore::DvrSettings& d : dvrs) {
@@ -774,7 +774,7 @@ void AddAnalyticsProcessor(utils::EntityId cameraId, const Json::Value& cameraAn
             VELMI_LOG(Info) << "AddAnalyticsProcessor: legacy processor '" << name << "' was converted to '"
                             << processor << "'";
         }
-        if (!app || !app->AddAnalyticsProcessor(StreamOf(cameraId), processor, cameraAnalytics[name], global))
+        if (!app || !app->AddAnalyticsProcessor(utils::CameraStreamId(cameraId), processor, cameraAnalytics[name], global))
             VELMI_LOG(Error) << "AddAnalyticsProcessor: failed for camera " << cameraId << ", processorName: " << name;
     }
 }
@@ -782,7 +782,7 @@ void AddAnalyticsProcessor(utils::EntityId cameraId, const Json::Value& cameraAn
 void Application::RemoveOrphanedFacesArtifacts(const Json::Value& analytics,
                                                const std::list<Settings::Camera>& cameras) {
     std::vector<utils::StreamId> streams;
-    for (const Settings::Camera& c : cameras) streams.push_back(StreamOf(c.id));
+    for (const Settings::Camera& c : cameras) streams.push_back(utils::CameraStreamId(c.id));
     d_->mainApp->RemoveOrphanedFacesArtifacts(analytics, streams);
 }
 

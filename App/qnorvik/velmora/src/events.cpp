@@ -16,7 +16,7 @@ std::string MakeStreamInfoMsgType(const utils::StreamId& stream, int quality, bo
 }
 
 void CollectEventSourceParams(EventSourceMap& map, const Settings::Camera& c, const DvrChAddrMap& addresses) {
-    const utils::StreamId stream = StreamOf(c.id);
+    const utils::StreamId stream = utils::CameraStreamId(c.id);
     auto addr = addresses.find(stream);
     const std::string address = addr == addresses.end() ? std::string() : addr->second.channel;
     std::string type = c.mdType;
@@ -103,7 +103,7 @@ void Application::StartCameraDetectors(const Settings::Camera& c, bool applyReco
         return;
     }
     CMainApp& app = MainApp();
-    const utils::StreamId stream = StreamOf(c.id);
+    const utils::StreamId stream = utils::CameraStreamId(c.id);
     if (!c.mdExcludedZoneList.empty()) {
         VELMI_LOG(Info) << "Add motion detection excluded zones: " << label << ", zoneCount=" << c.mdExcludedZoneList.size();
         size_t added = 0;

@@ -1,4 +1,4 @@
-// Shared inside the runner: camera labels, the camera's stream id and the
+// Shared inside the runner: camera labels and the
 // event-source collection of the configuration pass.
 #pragma once
 
@@ -11,11 +11,6 @@
 #include "velmora/application.h"
 
 namespace velmora {
-
-// The stream of a camera carries the camera's number.
-inline utils::StreamId StreamOf(const utils::EntityId& id) {
-    return id.IsValid() ? utils::StreamId(id.AsInt()) : utils::StreamId();
-}
 
 inline std::string EntityText(const utils::EntityId& id) {
     std::ostringstream os;

@@ -343,7 +343,7 @@ void KdspSettingsLoader::Merge(Settings& settings) {
     if (archive_) {
         std::string map;
         for (const Settings::Camera& c : cameras_)
-            map += std::to_string(utils::StreamId(c.id).AsInt()) + "=" + c.name + ";";
+            map += std::to_string(utils::CameraStreamId(c.id).AsInt()) + "=" + c.name + ";";
         utils::StringPairList q;
         q.AddValue("stream_map", map);
         Settings::Archive a = *archive_;

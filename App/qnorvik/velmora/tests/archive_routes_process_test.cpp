@@ -127,7 +127,7 @@ protected:
         s.path = dir_->file("archive");
         s.cameras.push_back(CamCore::ArchiveSettings::CameraSettings{utils::EntityId(kCamera), 1});
         ASSERT_TRUE(manager->Create(s));
-        const utils::StreamId stream = cc_archive::CameraStream(utils::EntityId(kCamera));
+        const utils::StreamId stream = utils::CameraStreamId(utils::EntityId(kCamera));
         for (int64_t start : {t0_, t0_ + 60000}) {
             auto out = manager->GetRecStore(stream)->GetWriter()->CreateFragment(
                 stream.AsInt(), 0, video_arch2::CodecInfo(320, 240, 25, 8, -1, 0, 0, 1));

@@ -4,6 +4,9 @@
 #include <kvtest/kdsp_peer.h>
 #include <kvtest/kvtest.h>
 #include <kvtest/log_capture.h>
+#include <utils/entity_id.h>
+#include <utils/string_pair_list.h>
+#include <utils/url.h>
 
 #include "velmora/config_loader.h"
 #include "velmora/kdsp_settings_loader.h"
@@ -61,6 +64,14 @@ TEST_F(KdspLoaderTest, GivenFullMode_ThenCamerasAccountIdentityAndArchiveComeFro
     EXPECT_EQ("001a2b3c4d5e", s.config["personalization"]["macAddr"].asString());
     ASSERT_EQ(1u, s.archives.count(utils::EntityId(0)));
     EXPECT_EQ(0u, s.archives[utils::EntityId(0)].path.find(peer.url() + "/?stream_map="));
+    // The device's archive names each camera by the stream the server records it under.
+    utils::Url url;
+    utils::StringPairList query;
+    std::string map;
+    ASSERT_TRUE(url.Parse(s.archives[utils::EntityId(0)].path, true) && url.DissectQuery(&query) &&
+                query.Value("stream_map", &map));
+    EXPECT_NE(std::string::npos, map.find(std::to_string(utils::CameraStreamId(cam1->id).AsInt()) + "=cam1;")) << map;
+    EXPECT_NE(std::string::npos, map.find("1=cam1;")) << map;
     EXPECT_TRUE(log.Contains("has incorrect live profile type"));
 }
 

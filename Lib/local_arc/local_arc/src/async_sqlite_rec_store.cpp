@@ -31,22 +31,6 @@ const int32_t kDefaultTimeCleanupSharePercent = 50;
 
 #define AS_LOG(severity, op) ORV_LOG(archive, ::orvlog::severity) << "<async_sqlite> " << op << ": "
 
-bool IsTransient(const sqlite3xx::Error& e) {
-    switch (e.GetErrorCode() & 0xff) {
-    case 5:   // busy
-    case 6:   // locked
-    case 7:   // out of memory
-    case 8:   // read only
-    case 10:  // I/O error
-    case 13:  // full
-    case 14:  // cannot open
-    case 15:  // lock protocol
-        return true;
-    default:
-        return false;
-    }
-}
-
 }  // namespace
 
 std::string GetPathToArchive(const RecStoreSettings& settings) {
@@ -60,7 +44,8 @@ std::string GetPathToArchive(const RecStoreSettings& settings) {
 }
 
 AsyncSqliteRecStore::AsyncSqliteRecStore(const RecStoreSettings& settings)
-    : bus_(new utils::mbus::MsgBus(kBusName)), caps_(MakeCaps()), settings_(settings) {
+    : bus_(new utils::mbus::MsgBus(kBusName)), caps_(MakeCaps()), settings_(settings),
+      rowRetry_(GetPathToArchive(settings)) {
     root_ = local_arc::CanonicalArchiveRoot(GetPathToArchive(settings_));
     folderLock_.reset(new local_arc::ArchiveFolderLock(root_));
     databaseManager_.reset(new local_arc::DatabaseManager((boost::format("%1%/archive.db") % root_).str()));
@@ -87,11 +72,7 @@ AsyncSqliteRecStore::AsyncSqliteRecStore(const RecStoreSettings& settings)
 }
 
 AsyncSqliteRecStore::~AsyncSqliteRecStore() {
-    {
-        utils::UniqueLock<utils::Mutex> lock(stopMutex_);
-        stopping_ = true;
-        stopCond_.NotifyAll();
-    }
+    rowRetry_.Stop();
     // No handler may start or still run once the members go.
     for (std::vector<utils::mbus::SbsId>::reverse_iterator it = subscriptions_.rbegin(); it != subscriptions_.rend();
          ++it)
@@ -114,15 +95,15 @@ boost::shared_ptr<AsyncSqliteRecStore> AsyncSqliteRecStore::Create(const RecStor
         archive->Open();
         archive->StartPeriodicProcesses();
         if (settings.sizeLimit > 0) {
-            // The limit is kept by freeing closed fragments after each commit:
-            // the folder may hold one open fragment per recording stream on top.
+            // Only closed fragments can be freed: while the fragments being
+            // written alone hold more than the limit, the folder holds them.
             std::ostringstream open;
             open << settings.maxFragmentDuration << " s";
             if (settings.maxFragmentSize > 0) open << " or " << settings.maxFragmentSize << " MiB";
-            AS_LOG(Info, "Create") << "size limit " << settings.sizeLimit << " MiB counts closed fragments; "
-                                   << "a fragment being written (up to " << open.str()
-                                   << " per recording stream) counts once it closes (archive "
-                                   << archive->root_ << ")";
+            AS_LOG(Info, "Create") << "size limit " << settings.sizeLimit
+                                   << " MiB counts closed fragments and fragments being written; "
+                                   << "it may be passed by at most one fragment (" << open.str()
+                                   << ") per recording stream (archive " << archive->root_ << ")";
         }
         return archive;
     } catch (const std::exception& e) {
@@ -208,7 +189,7 @@ int64_t AsyncSqliteRecStore::GetTotalSize() const {
 
 ArchiveStatus AsyncSqliteRecStore::GetStatus() const {
     ArchiveStatus status;
-    status.degraded = degraded_;
+    status.degraded = rowRetry_.Degraded();
     status.diskFull = diskFull_;
     utils::LockGuard<utils::ThreadMutex> g(statusMutex_);
     status.writeError = writeError_;
@@ -236,6 +217,15 @@ void AsyncSqliteRecStore::ReportWriteResult(bool ok, const std::string& error, i
         diskFull_ = true;
         if (!cleanupRequested_.exchange(true)) bus_->Post(kSizeMsg, utils::mbus::MsgParams());
     }
+}
+
+void AsyncSqliteRecStore::AddOpenSize(int64_t delta) {
+    const int64_t open = openSize_ += delta;
+    if (delta <= 0 || settings_.sizeLimit <= 0 || sizePassFutile_) return;
+    const int64_t closed = GetTotalSize();
+    // Nothing committed is left to free: the next commit checks again.
+    if (closed <= 0 || closed + open < settings_.sizeLimit * kMiB) return;
+    if (!cleanupRequested_.exchange(true)) bus_->Post(kSizeMsg, utils::mbus::MsgParams());
 }
 
 bool AsyncSqliteRecStore::HasRoomToWrite() {
@@ -269,32 +259,16 @@ void AsyncSqliteRecStore::OnProcessTask(const local_arc::DatabaseTask& task) {
             if (lock) lock->UnlockShared();
         }
     } hold{commit && cleanupLock_.TryLockShared() ? &cleanupLock_ : nullptr};
-    long long pauseMs = 100;
-    for (int attempt = 1;; ++attempt) {
-        try {
-            if (!databaseManager_->Apply(task.first, task.second)) return;
-            if (degraded_.exchange(false)) AS_LOG(Info, "OnProcessTask") << "the database of " << root_ << " works again";
-            break;
-        } catch (const sqlite3xx::Error& e) {
-            if (!IsTransient(e)) throw;
-            degraded_ = true;
+    const bool applied = rowRetry_.Attempt(
+        task.second.id, [&] { return databaseManager_->Apply(task.first, task.second); },
+        [&] {
             // A cleanup may be what makes room for the row: never keep it waiting.
             if (hold.lock) {
                 hold.lock->UnlockShared();
                 hold.lock = nullptr;
             }
-            const long long now = utils::GetMonotonicTimeInMs();
-            if (attempt == 1 || now - lastDbErrorLogMs_ >= 10000) {
-                lastDbErrorLogMs_ = now;
-                AS_LOG(Error, "OnProcessTask") << "row task of fragment " << task.second.id << " failed (attempt "
-                                               << attempt << "), retrying: " << e.what();
-            }
-            utils::UniqueLock<utils::Mutex> lock(stopMutex_);
-            if (stopping_ && attempt >= 3) throw;
-            stopCond_.WaitFor(lock, static_cast<int>(pauseMs));
-            pauseMs = std::min(pauseMs * 2, 5000LL);
-        }
-    }
+        });
+    if (!applied) return;
     if (commit) OnCommitRecord(task.second, hold.lock != nullptr);
 }
 
@@ -305,6 +279,7 @@ void AsyncSqliteRecStore::OnCommitRecord(const Record& record, bool counted) {
         // The archive is counted again and checked once it is done, rather
         // than staying over its limit until the next commit.
         recountNeeded_ = true;
+        sizePassFutile_ = false;
         bus_->Post(kSizeMsg, utils::mbus::MsgParams());
         return;
     }
@@ -313,6 +288,7 @@ void AsyncSqliteRecStore::OnCommitRecord(const Record& record, bool counted) {
         totalSize_ += record.fragmentSize;
         AS_LOG(Debug, "OnCommitRecord") << "OnCommitRecord, total archive size = " << totalSize_;
     }
+    sizePassFutile_ = false;
     bus_->Post(kSizeMsg, utils::mbus::MsgParams());
 }
 
@@ -366,7 +342,9 @@ utils::mbus::HandlerResult AsyncSqliteRecStore::ProcessCleanupSize(const boost::
     } else {
         diskFull_ = false;
     }
-    const int64_t total = GetTotalSize();
+    // The fragments being written count against the limit; only committed ones can be freed.
+    const int64_t closed = GetTotalSize();
+    const int64_t total = closed + GetOpenSize();
     const int64_t limit = settings_.sizeLimit * kMiB;
     int64_t bytes = static_cast<int64_t>(settings_.sizeToCleanup) * kMiB;
     if (settings_.sizeLimit > 0 && total >= limit) {
@@ -381,11 +359,15 @@ utils::mbus::HandlerResult AsyncSqliteRecStore::ProcessCleanupSize(const boost::
     // Never more than the archive held at this check: a disk filled by
     // others asks for more, and the pass would go on to remove the fragments
     // recorded while it runs.
-    bytes = std::min(bytes, total);
-    AS_LOG(Debug, "ProcessCleanupSize") << "perfrom size cleanup";
-    cleanupLock_.Lock();
-    PerformCleanupImpl(sizeCleaner_, bytes);
-    cleanupLock_.Unlock();
+    bytes = std::min(bytes, closed);
+    if (bytes > 0) {
+        AS_LOG(Debug, "ProcessCleanupSize") << "perfrom size cleanup";
+        cleanupLock_.Lock();
+        PerformCleanupImpl(sizeCleaner_, bytes);
+        cleanupLock_.Unlock();
+    }
+    // Still over with what could be freed gone: writes stop asking until the next commit.
+    sizePassFutile_ = settings_.sizeLimit > 0 && GetTotalSize() + GetOpenSize() >= limit;
     return utils::mbus::kKeepSubscription;
 }
 

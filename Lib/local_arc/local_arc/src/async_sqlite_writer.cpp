@@ -18,6 +18,11 @@ public:
     AsyncSqliteOutputStream(const boost::shared_ptr<local_arc::OutputVideoStream>& stream,
                             const boost::weak_ptr<AsyncSqliteRecStore>& archive)
         : stream_(stream), archive_(archive) {}
+    // The open fragment is committed with the stream; it leaves the open count.
+    ~AsyncSqliteOutputStream() override {
+        boost::shared_ptr<AsyncSqliteRecStore> archive = archive_.lock();
+        if (archive && counted_) archive->AddOpenSize(-counted_);
+    }
 
     video_arch2::Error Write(const video_arch2::ArchiveFrame& frame) override {
         if (static_cast<uint32_t>(frame.id) > 1) {
@@ -38,6 +43,7 @@ public:
         int err = 0;
         long long failures = 0;
         bool logFailure = false, logRecovery = false;
+        int64_t grown = 0;
         boost::shared_ptr<AsyncSqliteRecStore> archive = archive_.lock();
         {
             utils::LockGuard<utils::ThreadMutex> g(mutex_);
@@ -72,7 +78,11 @@ public:
                 failures_ = 0;
                 logRecovery = true;
             }
+            const int64_t open = stream_->OpenFragmentBytes();
+            grown = open - counted_;
+            counted_ = open;
         }
+        if (archive && grown) archive->AddOpenSize(grown);
         if (error.empty()) {
             if (logRecovery) WR_LOG(Info, "Write") << "writing works again after " << failures << " failed frames";
             if (archive) archive->ReportWriteResult(true, std::string(), 0);
@@ -102,6 +112,7 @@ private:
     utils::ThreadMutex mutex_;
     long long failures_ = 0;
     long long lastErrorLogMs_ = 0;
+    int64_t counted_ = 0;  // what the archive's open count holds of this stream
 };
 
 class AsyncSqliteRecStoreWriter : public video_arch2::AbstractRecStoreWriter {

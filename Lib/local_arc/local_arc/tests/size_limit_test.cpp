@@ -1,12 +1,13 @@
 // The size limit while several cameras record: closed fragments are freed,
-// oldest first, as soon as commits take them over the limit; the fragments
-// still being written count once they close, so the folder holds at most the
-// limit plus one open fragment per recording stream. Commits that meet a
-// running cleanup are counted and checked as soon as it ends, and a cleanup
-// never takes what was recorded while it ran. Nothing being written or played
-// is disturbed.
+// oldest first, as soon as commits or the fragments being written take the
+// folder over the limit, so it holds the limit at every moment, give or take
+// what the writers add while a cleanup runs. Commits that meet a running
+// cleanup are counted and checked as soon as it ends, and a cleanup never
+// takes what was recorded while it ran. Nothing being written or played is
+// disturbed.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cctype>
 #include <condition_variable>
 #include <filesystem>
@@ -14,6 +15,7 @@
 #include <mutex>
 #include <set>
 #include <sstream>
+#include <thread>
 
 #include <kvtest/kvtest.h>
 #include <kvtest/log_capture.h>
@@ -32,6 +34,9 @@ const int kKeyEvery = 10;  // 400 ms: one-second fragments roll at 1200 ms, 30 f
 // A stream record header and an index entry per frame, the meta info on top.
 const int64_t kMaxFragmentBytes = 32 * (kFrameBytes + 8 + 24) + 2048;
 const int64_t kLimit = 2 * 1048576LL;
+// Per stream, what a settled folder may hold beyond what the archive counts:
+// the open fragment's marker file and the frame that crossed the limit.
+const int64_t kSlackPerStream = kFrameBytes + 512;
 
 int StreamOf(int writer) { return (writer + 1) << 16; }
 
@@ -126,9 +131,11 @@ struct Snapshot {
     }
 };
 
-// Four cameras recording into one archive with a limit of 2 MiB, freed 1 MiB at a time.
+// Cameras (four unless told) recording into one archive with a limit of 2 MiB, freed 1 MiB at a time.
 struct Recording {
-    explicit Recording(int32_t limitMiB = 2, int32_t cleanupMiB = 1);
+    explicit Recording(int32_t limitMiB = 2, int32_t cleanupMiB = 1, int streams = kWriters);
+    int64_t Limit() const { return limit; }
+    int64_t limit;
     kvtest::TempDir dir;
     CleanupGate gate;
     HeldPlayer viewer;
@@ -145,7 +152,7 @@ struct Recording {
     // One second of every camera; false when a frame was refused.
     bool WriteSecond() {
         for (int k = 0; k < 25; ++k, ++frame) {
-            for (int w = 0; w < kWriters; ++w) {
+            for (int w = 0; w < static_cast<int>(writers.size()); ++w) {
                 const std::string data = Payload(w, frame);
                 const video_arch2::Error e = writers[w]->Write(
                     video_arch2::ArchiveFrame(reinterpret_cast<const unsigned char*>(data.data()), kFrameBytes,
@@ -207,15 +214,21 @@ struct Recording {
     }
 
     // Waits until every commit reached the index and, when asked, the cleanup
-    // brought the closed fragments under the limit; then checks what is on top.
+    // brought the folder, open fragments included, under the limit; then
+    // checks what is on top.
     ::testing::AssertionResult Settle(bool underLimit, Snapshot* snap) {
+        const int64_t slack = kSlackPerStream * static_cast<int64_t>(writers.size());
         const bool done = kvtest::WaitUntil(
-            [&] { return Take(snap) && snap->Consistent() && (!underLimit || snap->closedBytes < kLimit); },
+            [&] {
+                return Take(snap) && snap->Consistent() &&
+                       (!underLimit || snap->closedBytes + snap->openBytes <= limit + slack);
+            },
             std::chrono::seconds(20));
         if (!done)
             return ::testing::AssertionFailure() << snap->Describe() << "; the archive counts "
-                                                 << archive->GetTotalSize() << " bytes against " << kLimit;
-        if (snap->openOnDisk.size() > static_cast<size_t>(kWriters))
+                                                 << archive->GetTotalSize() << " closed and "
+                                                 << archive->GetOpenSize() << " open bytes against " << limit;
+        if (snap->openOnDisk.size() > writers.size())
             return ::testing::AssertionFailure() << "more than one open fragment per writer: " << snap->Describe();
         for (const auto& e : snap->openOnDisk)
             if (e.second > kMaxFragmentBytes)
@@ -224,7 +237,7 @@ struct Recording {
     }
 };
 
-Recording::Recording(int32_t limitMiB, int32_t cleanupMiB) {
+Recording::Recording(int32_t limitMiB, int32_t cleanupMiB, int streams) : limit(limitMiB * 1048576LL) {
     RecStoreSettings s = Settings(dir.path(), 1);
     s.sizeLimit = limitMiB;
     s.sizeToCleanup = cleanupMiB;
@@ -233,10 +246,10 @@ Recording::Recording(int32_t limitMiB, int32_t cleanupMiB) {
     archive = async_sqlite::AsyncSqliteRecStore::Create(s);
     // What an administrator reads when the folder holds more than the limit.
     EXPECT_TRUE(log.Contains("size limit " + std::to_string(limitMiB) +
-                             " MiB counts closed fragments; a fragment being written (up to 1 s per recording "
-                             "stream) counts once it closes"));
+                             " MiB counts closed fragments and fragments being written; it may be passed by at "
+                             "most one fragment (1 s) per recording stream"));
     if (!archive) return;
-    for (int w = 0; w < kWriters; ++w)
+    for (int w = 0; w < streams; ++w)
         writers.push_back(archive->GetWriter()->CreateFragment(
             StreamOf(w), 0, video_arch2::CodecInfo(320, 240, 25, 1, -1, 0, 0, 1)));
 }
@@ -256,10 +269,10 @@ TEST(ArchiveSizeLimit, GivenSeveralWritersAndASmallLimit_WhenRecordingGoesOn_The
         ASSERT_TRUE(rec.WriteSecond());
         Snapshot snap;
         ASSERT_TRUE(rec.Settle(true, &snap)) << "second " << second;
-        EXPECT_LE(snap.closedBytes + snap.openBytes, kLimit + kWriters * kMaxFragmentBytes);
         // Once full, a cleanup frees what it is asked (1 MiB), give or take two fragments: no more.
         if (second >= 10) {
-            EXPECT_GE(snap.closedBytes, kLimit - 1048576 - 2 * kMaxFragmentBytes) << "second " << second;
+            EXPECT_GE(snap.closedBytes + snap.openBytes, kLimit - 1048576 - 2 * kMaxFragmentBytes)
+                << "second " << second;
         }
         if (!snap.committedRows.empty()) lastId = snap.committedRows.rbegin()->first;
 
@@ -353,4 +366,47 @@ TEST(ArchiveSizeLimit, GivenACleanupAskedForMoreThanTheArchiveHolds_WhenFragment
         return rec.Take(&snap) && snap.Consistent() && rec.archive->GetTotalSize() == snap.closedBytes;
     }));
     EXPECT_EQ(snap.committedRows, recent);
+}
+
+TEST(ArchiveSizeLimit, GivenManyStreams_WhenSampledWhileRecording_ThenTheFolderNeverPassesTheLimitByMoreThanAFragmentEach) {
+    // Sixteen cameras: their open fragments alone hold most of a 4 MiB limit.
+    const int streams = 16;
+    Recording rec(4, 1, streams);
+    ASSERT_TRUE(rec.archive);
+    ASSERT_EQ(rec.writers.size(), static_cast<size_t>(streams));
+    std::atomic<bool> recording{true};
+    std::atomic<int64_t> highest{0};
+    std::thread sampler([&] {
+        namespace fs = std::filesystem;
+        while (recording) {
+            int64_t bytes = 0;
+            std::error_code ec;
+            for (fs::recursive_directory_iterator it(rec.dir.path(), ec), end; !ec && it != end; it.increment(ec)) {
+                const std::string name = it->path().filename().string();
+                if (it->path().parent_path() == fs::path(rec.dir.path()) || !std::isdigit(static_cast<unsigned char>(name[0])))
+                    continue;
+                const uintmax_t size = fs::file_size(it->path(), ec);
+                if (!ec) bytes += static_cast<int64_t>(size);
+                ec.clear();
+            }
+            if (bytes > highest) highest = bytes;
+        }
+    });
+    struct Join {
+        std::atomic<bool>& flag;
+        std::thread& t;
+        ~Join() {
+            flag = false;
+            t.join();
+        }
+    } join{recording, sampler};
+    for (int second = 0; second < 20; ++second) {
+        ASSERT_TRUE(rec.WriteSecond());
+        Snapshot snap;
+        ASSERT_TRUE(rec.Settle(true, &snap)) << "second " << second;
+    }
+    recording = false;
+    EXPECT_GT(rec.Rows().front().id, 1) << "nothing was freed";
+    // Each second adds less than a fragment per stream to a folder settled under the limit.
+    EXPECT_LE(highest.load(), rec.Limit() + streams * kMaxFragmentBytes);
 }

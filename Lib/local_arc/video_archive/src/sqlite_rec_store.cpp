@@ -111,7 +111,8 @@ SqliteRecStore::SqliteRecStore(const boost::shared_ptr<local_arc::FileManager>& 
       maxFragmentSize_(settings.maxFragmentSize), maxFragmentFileCount_(settings.maxFragmentFileCount),
       criticalAvailDiskSpace_(static_cast<int64_t>(settings.criticalAvailDiskSpace) * kMiB),
       availDiskSpaceMonitorPeriod_(settings.availDiskSpaceMonitorPeriod), pathToDbBackup_(settings.pathToDbBackup),
-      callback_(settings.archiveCallback), queueData_(new local_arc::QueueThreadData) {
+      callback_(settings.archiveCallback), queueData_(new local_arc::QueueThreadData),
+      rowRetry_(settings.pathToArchive) {
     const int64_t sizeToCleanup = static_cast<int64_t>(settings.sizeToCleanup) * kMiB;
     cleanupMonitor_.reset(new RecStoreCleanupMonitor(fileManager_, databaseManager_,
                                                      static_cast<int64_t>(settings.sizeLimit) * kMiB, sizeToCleanup,
@@ -141,6 +142,7 @@ SqliteRecStore::~SqliteRecStore() {
         utils::LockGuard<utils::ThreadMutex> g(lock_);
         streams_.clear();
     }
+    rowRetry_.Stop();
     if (queueData_->queue) queueData_->queue->StopAndWait();
     cleanupMonitor_.reset();
     backupTimer_.reset();
@@ -186,7 +188,8 @@ bool SqliteRecStore::PerformPeriodicBackup() {
 }
 
 void SqliteRecStore::PerformWriteToDb(const local_arc::DatabaseTask& task) {
-    databaseManager_->Apply(task.first, task.second);
+    // A row refused for a while (a full disk) waits for the cleanup to make room instead of being lost.
+    rowRetry_.Attempt(task.second.id, [&] { return databaseManager_->Apply(task.first, task.second); });
 }
 
 void SqliteRecStore::OnCommitFragment(const Record& record) {

@@ -5,8 +5,10 @@
 #include <functional>
 
 #include <kvtest/log_capture.h>
+#include <utils/file.h>
 #include <local_arc/database_manager.h>
 
+#include "../../local_arc/tests/small_disk.h"
 #include "legacy_util.h"
 #include "video_archive/sqlite_rec_store.h"
 
@@ -178,6 +180,45 @@ TEST(LegacyArchive, GivenAnOpenFragment_WhenTheArchiveIsDestroyed_ThenItsCommitR
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0].endTime, kT0 + 160);
     EXPECT_EQ(rows[0].streamId, kSrc);
+}
+
+TEST(LegacyArchive, GivenTheDatabaseDiskFull_WhenAFragmentCommits_ThenItsRowLandsOnceThereIsRoom) {
+    // The database on a small disk of its own, which fills while a fragment is open.
+    kvtest::TempDir dir;
+    archive_test::SmallDisk disk(dir.file("db"), "1m");
+    ASSERT_TRUE(disk.mounted()) << "mounting a tmpfs needs root";
+    RecStoreSettings s = Settings(dir.file("arc"));
+    s.pathToDb = dir.file("db");
+    boost::shared_ptr<RecStore> store;
+    ASSERT_EQ(Sqlite::RecStoreCreateInstance(s, store), 0);
+    ASSERT_EQ(Begin(*store), 0);
+    for (int i = 0; i < 5; ++i) ASSERT_EQ(Push(*store, kT0 + 40 * i, i == 0, Payload(i)), 0);
+    local_arc::DatabaseManager db(dir.file("db/archive.db"));
+    std::vector<Record> rows;
+    ASSERT_TRUE(WaitFor([&] {
+        rows.clear();
+        db.SelectIncompleteRecords(&rows);
+        return rows.size() == 1;
+    })) << "the fragment was not begun";
+
+    const std::string filler = dir.file("db/filler");
+    {
+        utils::File f(filler, utils::file_ops::File::kCreate | utils::file_ops::File::kWrite);
+        const std::string block(4096, 'f');
+        while (f.Write(block) == static_cast<int>(block.size())) {
+        }
+    }
+    kvtest::LogCapture log({"archive"});
+    ASSERT_EQ(store->EndFragment(kSrc, 0), 0);
+    ASSERT_TRUE(WaitFor([&] { return log.Contains("failed (attempt 1), retrying"); })) << "the commit did not fail";
+    // Room again (the cleanup, or an administrator): the row that waited lands.
+    ASSERT_TRUE(utils::Remove(filler));
+    EXPECT_TRUE(WaitFor([&] {
+        rows.clear();
+        db.SelectAllRecords(&rows);
+        return rows.size() == 1 && rows[0].endTime == kT0 + 160;
+    })) << "the commit row was lost";
+    EXPECT_TRUE(log.Contains("works again"));
 }
 
 TEST(LegacyArchive, GivenSettings_WhenCreated_ThenDatabasePathAndRefusalsFollowThem) {

@@ -104,7 +104,7 @@ public:
 void ArchiveRecordWriter::Private::MakeCamera(const CamCore::ArchiveSettings::CameraSettings& camera) {
     // The live side makes camera N's stream as stream N: the archive manager
     // files the camera under the same stream.
-    const utils::StreamId id = CameraStream(camera.id);
+    const utils::StreamId id = utils::CameraStreamId(camera.id);
     const int count = BitCount(camera.recordQuality);
     Streams list;
     std::vector<boost::shared_ptr<cc_stream::MediaStreamClient>> held;
@@ -232,16 +232,16 @@ void ArchiveRecordWriter::Stop() {
 
 bool ArchiveRecordWriter::AddCamera(const CamCore::ArchiveSettings::CameraSettings& camera, bool recordNow) {
     utils::LockGuard<utils::ThreadMutex> l(d_->lock);
-    if (d_->table.count(CameraStream(camera.id))) return false;
+    if (d_->table.count(utils::CameraStreamId(camera.id))) return false;
     d_->settings.cameras.push_back(camera);
     d_->MakeCamera(camera);
-    if (recordNow) d_->StartStream(CameraStream(camera.id), utils::BufferOffsetMs(0));
-    WR_LOG(Info) << "AddCamera: " << CameraStream(camera.id) << ", quality mask " << camera.recordQuality;
+    if (recordNow) d_->StartStream(utils::CameraStreamId(camera.id), utils::BufferOffsetMs(0));
+    WR_LOG(Info) << "AddCamera: " << utils::CameraStreamId(camera.id) << ", quality mask " << camera.recordQuality;
     return true;
 }
 
 bool ArchiveRecordWriter::RemoveCamera(const utils::EntityId& camera, bool* wasRecording) {
-    const utils::StreamId id = CameraStream(camera);
+    const utils::StreamId id = utils::CameraStreamId(camera);
     if (wasRecording) *wasRecording = false;
     Private::Streams streams;
     std::vector<boost::shared_ptr<cc_stream::MediaStreamClient>> held;

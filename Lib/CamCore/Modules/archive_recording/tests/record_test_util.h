@@ -115,7 +115,7 @@ private:
 };
 
 // The stream of camera n, as the live side and the archive manager make it.
-inline utils::StreamId Cam(int n) { return cc_archive::CameraStream(utils::EntityId(n)); }
+inline utils::StreamId Cam(int n) { return utils::CameraStreamId(utils::EntityId(n)); }
 
 // Live streams over the driver registry, with the transcoding pools.
 struct LiveCore {

@@ -154,7 +154,7 @@ int ArchiveManager::Private::CreateOne(const CamCore::ArchiveSettings& s) {
                          s.criticalAvailDiskSpace, s.reservedFlag, 60, static_cast<uint32_t>(s.consistencyCheckShift),
                          this);
     rss.archiveId = s.id;
-    for (const auto& c : s.cameras) rss.cameras.push_back(CameraStream(c.id));
+    for (const auto& c : s.cameras) rss.cameras.push_back(utils::CameraStreamId(c.id));
     rss.properties = s.properties;
     utils::PropertyMap map;
     ConvertRssToPropMap(rss, &map);
@@ -196,7 +196,7 @@ int ArchiveManager::Private::CreateOne(const CamCore::ArchiveSettings& s) {
 
     const Json::Value capsJson = CapsJson(caps);
     for (const auto& c : s.cameras) {
-        const utils::StreamId stream = CameraStream(c.id);
+        const utils::StreamId stream = utils::CameraStreamId(c.id);
         if (bus) {
             Json::Value msg(Json::objectValue);
             msg["id"] = cc_msg::MakePatchId(std::to_string(stream.AsInt()), "archive");
@@ -277,7 +277,7 @@ bool ArchiveManager::Start(const CamCore::CommonArchiveSettings& common, const s
         video_arch2::ArchiveCaps caps;
         e.second.archive->GetCaps(&caps);
         if (!caps.writable) continue;
-        for (const auto& c : e.second.settings.cameras) uncovered.erase(CameraStream(c.id));
+        for (const auto& c : e.second.settings.cameras) uncovered.erase(utils::CameraStreamId(c.id));
         if (!d_->writerFactory) {
             if (!warned) ARC_LOG(Warning, "Start", kTag) << "no archive recording module: nothing is recorded";
             warned = true;
@@ -307,7 +307,7 @@ boost::shared_ptr<video_arch2::AbstractRecStore> ArchiveManager::GetRecStore(con
     for (const auto& f : d_->failed) {
         if (now - f.lastAttempt < kArchiveRetryIntervalMs) continue;
         for (const auto& c : f.settings.cameras) {
-            if (CameraStream(c.id) != stream) continue;
+            if (utils::CameraStreamId(c.id) != stream) continue;
             const_cast<ArchiveManager*>(this)->RetryFailedArchives();
             it = d_->byStream.find(stream);
             return it != d_->byStream.end() ? it->second : boost::shared_ptr<video_arch2::AbstractRecStore>();
@@ -362,7 +362,7 @@ bool ArchiveManager::AddCamera(const utils::EntityId& archiveId,
                                   [&](const CamCore::ArchiveSettings::CameraSettings& c) { return c.id == camera.id; }),
                    list.end());
         list.push_back(camera);
-        d_->byStream[CameraStream(camera.id)] = found->archive;
+        d_->byStream[utils::CameraStreamId(camera.id)] = found->archive;
         writer = found->writer;
     }
     if (writer) writer->AddCamera(camera, recordNow);

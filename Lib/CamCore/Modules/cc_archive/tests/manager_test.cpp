@@ -25,7 +25,7 @@ CamCore::ArchiveSettings Archive(int id, const std::string& url, std::vector<int
     return s;
 }
 
-utils::StreamId Cam(int c) { return cc_archive::CameraStream(utils::EntityId(c)); }
+utils::StreamId Cam(int c) { return utils::CameraStreamId(utils::EntityId(c)); }
 
 // Answers every external query with a fake archive and remembers the module.
 struct ExternalModules {
@@ -158,12 +158,12 @@ TEST(ArchiveManager, StartGivesWritableArchivesTheirWritersAndStatusReportsThem)
             ArchiveMonitoring::StreamInfo info;
             info.recording = true;
             info.lastWriteTime = 1234;
-            w->status[cc_archive::CameraStream(c.id)][StreamQuality(1)] = info;
+            w->status[utils::CameraStreamId(c.id)][StreamQuality(1)] = info;
         }
         ArchiveMonitoring::StreamInfo bad;
         bad.lastErrorTime = 99;
         bad.lastError = "Write frame error";
-        w->status[cc_archive::CameraStream(s.cameras.front().id)][StreamQuality(3)] = bad;
+        w->status[utils::CameraStreamId(s.cameras.front().id)][StreamQuality(3)] = bad;
         writers.push_back(w);
         return w;
     });

@@ -80,7 +80,7 @@ struct RecordFrame {
 class RecordedArchive {
 public:
     static constexpr int64_t kT0 = 1700000000000LL;
-    const utils::StreamId cam = cc_archive::CameraStream(utils::EntityId(1));
+    const utils::StreamId cam = utils::CameraStreamId(utils::EntityId(1));
 
     RecordedArchive() {
         if (mkdir(dir.file("arc").c_str(), 0755) != 0) throw std::runtime_error("mkdir failed");

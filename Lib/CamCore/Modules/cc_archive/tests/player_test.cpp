@@ -102,7 +102,7 @@ TEST_F(PlayerTest, RefusalsAndAbandonedPlaybacks) {
     zero.control.cloudTime = 0;
     EXPECT_FALSE(player.Play(zero, [] { return true; }));
     ArchivePlayParams other = Params(0);
-    other.streamKey.stream = cc_archive::CameraStream(utils::EntityId(9));
+    other.streamKey.stream = utils::CameraStreamId(utils::EntityId(9));
     EXPECT_FALSE(player.Play(other, [] { return true; }));
     EXPECT_FALSE(ArchivePlayer(nullptr).Play(Params(0), [] { return true; }));
 

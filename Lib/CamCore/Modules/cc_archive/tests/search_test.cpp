@@ -23,7 +23,7 @@ const int64_t kDay = 86400000;
 const int64_t kMidnight = 1700006400000LL;  // 2023-11-15 00:00 UTC
 const video_arch2::CodecInfo kH264(320, 240, 25, 8, -1, 0, 0, 1);
 
-utils::StreamId Cam(int c) { return cc_archive::CameraStream(utils::EntityId(c)); }
+utils::StreamId Cam(int c) { return utils::CameraStreamId(utils::EntityId(c)); }
 
 // What one search delivered, waited for with a deadline.
 template <class T>

@@ -486,7 +486,7 @@ void ChannelManager::Private::AddArchives(Json::Value& root, ChannelSumParams& p
         Multi& m = multi[ch.storage];
         if (!m.id.IsValid()) m.id = pool.GenerateId();
         ch.arc_id = m.id;
-        m.map[ch.cam_id ? *ch.cam_id : utils::StreamId()] = ch.hw_id;
+        m.map[ch.cam_id ? utils::CameraStreamId(utils::EntityId(*ch.cam_id)) : utils::StreamId()] = ch.hw_id;
     }
     for (const auto& kv : multi) {
         root["archives"].append(MakeEdgeArchive(kv.first, kv.second.id, kv.second.map));

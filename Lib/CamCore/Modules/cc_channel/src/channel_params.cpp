@@ -230,8 +230,11 @@ void ParseChannelParams(const Json::Value& args, ChannelSumParams& out) {
 }
 
 const std::set<std::string>& DefaultUrlSchemes() {
-    static const std::set<std::string> schemes = {"rtsp", "rtsps", "rtmp", "rtmps", "http", "https", "onvif",
-                                                  "kdsp", "pkst", "file", "mjpeg", "flv", "dahua", "test"};
+    // With the sources the server itself offers: the built-in animation, files
+    // (their source reads only under the media root) and viewports.
+    static const std::set<std::string> schemes = {"rtsp", "rtsps", "rtmp", "rtmps", "http", "https",
+                                                  "onvif", "kdsp", "pkst", "file", "mjpeg", "flv",
+                                                  "dahua", "test", "animation", "viewport"};
     return schemes;
 }
 

@@ -129,7 +129,7 @@ void ArchiveHelper::RemoveUnused(const std::vector<CameraConfig>& cameras) {
 void ArchiveHelper::UpdateStreamMap(const std::vector<CameraConfig>& cameras) {
     std::map<utils::EntityId, std::vector<utils::StreamId>> byArc;
     for (const CameraConfig& c : cameras)
-        if (c.arc_id.IsValid()) byArc[c.arc_id].push_back(utils::StreamId(c.id));
+        if (c.arc_id.IsValid()) byArc[c.arc_id].push_back(utils::CameraStreamId(c.id));
     for (const auto& kv : byArc) {
         auto it = arcs.find(kv.first);
         if (it == arcs.end() || it->second.type != 1) continue;

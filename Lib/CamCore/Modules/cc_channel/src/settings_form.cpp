@@ -159,7 +159,8 @@ Json::Value MakeEdgeArchive(const std::string& url, const utils::EntityId& id, c
 
 Json::Value MakeEdgeArchive(const ChannelParams& ch) {
     StreamMap map;
-    map[ch.cam_id ? *ch.cam_id : utils::StreamId()] = ch.hw_id.empty() ? "1" : ch.hw_id;
+    const utils::StreamId stream = ch.cam_id ? utils::CameraStreamId(utils::EntityId(*ch.cam_id)) : utils::StreamId();
+    map[stream] = ch.hw_id.empty() ? "1" : ch.hw_id;
     return MakeEdgeArchive(ch.storage, ch.arc_id, map);
 }
 

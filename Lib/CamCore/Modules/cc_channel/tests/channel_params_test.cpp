@@ -216,17 +216,17 @@ TEST(SettingsForm, ChannelEntriesAndEdgeArchivePaths) {
     EXPECT_EQ(1, GetArcTypeFromPath("isapi://cam/"));
 
     // The stream map read back from a path: malformed parts are skipped, the
-    // selected camera's part leaves.
+    // selected camera's part (camera 9's media stream) leaves.
     Json::Value root(Json::objectValue);
     root["archives"][0u]["id"] = 4;
-    root["archives"][0u]["path"] =
-        SetArcUrlStreamMap("isapi://cam/", {{utils::StreamId(327680), "ch1"}, {utils::StreamId(9 << 16), "ch9"}});
+    root["archives"][0u]["path"] = SetArcUrlStreamMap(
+        "isapi://cam/", {{utils::StreamId(5), "ch1"}, {utils::CameraStreamId(utils::EntityId(9)), "ch9"}});
     root["cameras"] = J(R"([{"id": 1, "archiveId": 4}, {"id": 9, "archiveId": 4}])");
     CameraHelper cams;
     cams.Collect(root, {utils::EntityId(9)}, {});
     ArchiveHelper arcs(root);
     arcs.UpdateByCameras(cams.kept, cams.selected);
     arcs.Store(root);
-    EXPECT_EQ(SetArcUrlStreamMap("isapi://cam/", {{utils::StreamId(327680), "ch1"}}),
+    EXPECT_EQ(SetArcUrlStreamMap("isapi://cam/", {{utils::StreamId(5), "ch1"}}),
               root["archives"][0u]["path"].asString());
 }

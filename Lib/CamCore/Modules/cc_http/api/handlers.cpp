@@ -158,7 +158,7 @@ void EventHandler::HandleRequest() {
     }
     // Clients name events, not bus topics: the fixed prefix keeps them from
     // posting commands or other modules' messages.
-    const cc_msg::StreamMeta meta(utils::StreamId(camera), boost::none, false);
+    const cc_msg::StreamMeta meta(utils::CameraStreamId(utils::EntityId(camera)), boost::none, false);
     Json::Value payload = cc_msg::MakeCloudFmtMsgData(type, subtype, meta, ts, chainId, data);
     bus_->Post(cc_msg::MakeTypeWithStreamLegacy(kHttpEventPrefix + type, subtype, meta), std::move(payload),
                mbus::MsgParams());

@@ -59,7 +59,9 @@ void SendJson(http_backend::HttpSession& session, const std::shared_ptr<http_bac
 
 const char* const kRecordMsgType = "orv.archive.record";
 
-cc_msg::StreamMeta CameraMeta(int camera) { return cc_msg::StreamMeta(utils::StreamId(camera), boost::none, false); }
+cc_msg::StreamMeta CameraMeta(int camera) {
+    return cc_msg::StreamMeta(utils::CameraStreamId(utils::EntityId(camera)), boost::none, false);
+}
 
 // The cloud-format message of a recording: type "orv.archive.record.<subtype>.s#<camera>".
 std::string RecordMessageType(const std::string& subtype, int camera) {

@@ -67,7 +67,8 @@ public:
             auto* status = dynamic_cast<ArchiveStatusService*>(m.get());
             if (!status) throw std::runtime_error("archive monitoring is not available");
             Json::Value out(Json::objectValue);
-            out["archives"] = camera != -1 ? status->RecordStatus(utils::StreamId(camera)) : status->RecordStatus();
+            out["archives"] = camera != -1 ? status->RecordStatus(utils::CameraStreamId(utils::EntityId(camera)))
+                                           : status->RecordStatus();
             if (reply) *reply = Json::StyledWriter().write(out);
             return true;
         } catch (const std::exception& e) {

@@ -222,7 +222,11 @@ public:
         control_.reset(new cc_stream::RawStreamEncoderControl(live_->readers, live_->streams, bus_));
         const WebcamRecordSettings webcam = ctx.settings ? WebcamRecordSettings(ctx.settings->commonArchive)
                                                          : WebcamRecordSettings();
-        return control_->Start(EncoderSettingsOf(webcam));
+        cc_stream::RawStreamEncoderControl::Settings settings = EncoderSettingsOf(webcam);
+        // Every recording mode (events, detection, manual records) takes the
+        // common pre-recording: the shared encoder keeps it.
+        if (ctx.settings) settings.preRecordMs = ctx.settings->commonArchive.preRecordTime;
+        return control_->Start(settings);
     }
     void Stop(const CoreContext&) override { Release(); }
 

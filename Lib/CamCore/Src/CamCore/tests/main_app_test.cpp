@@ -692,7 +692,7 @@ TEST(RealModules, GivenAnArchive_WhenTheCoreRuns_ThenTheArchiveManagerServesItsC
     std::shared_ptr<cc_archive::ArchiveManager> manager = cc_archive::GetMainArchiveManager();
     ASSERT_TRUE(manager);
     EXPECT_EQ(1, manager->GetArchiveCount());
-    EXPECT_TRUE(manager->GetRecStore(cc_archive::CameraStream(utils::EntityId(1))));
+    EXPECT_TRUE(manager->GetRecStore(utils::CameraStreamId(utils::EntityId(1))));
     EXPECT_EQ("rw", manager->GetRecordsInfo().at(utils::EntityId(3)).first.mode);
     for (int round = 0; round < 2; ++round) {
         ASSERT_TRUE(app->StartCamCore(0, ""));

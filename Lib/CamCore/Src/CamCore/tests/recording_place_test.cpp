@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <json/reader.h>
 #include <kvtest/kvtest.h>
+#include <kvtest/log_capture.h>
 
 #include <archive_util.h>
 #include <cc_archive/archive_manager.h>
@@ -32,13 +33,42 @@ void StartWithAnimationCamera(CMainApp& app, const CamCore::Settings& s, const u
     ASSERT_TRUE(app.StartCamCore(0, ""));
 }
 
+// The source runs from the start for its encoder: gives it the pre-recording
+// time and its start-up, records an event of a second and checks that its
+// record begins with the whole pre-recording, from a key frame (one a second)
+// at most a second before it. *on: when the event began.
+void ExpectEventRecordWithPreRecording(CMainApp& app, const utils::StreamId& camera, uint32_t preRecordMs,
+                                       int64_t* on) {
+    const int64_t started = utils::GetLocalTimeInMs();
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return utils::GetLocalTimeInMs() > started + preRecordMs + 3000; },
+                                  std::chrono::milliseconds(preRecordMs + 10000)));
+    auto* record = dynamic_cast<CamCore::RecordService*>(app.GetModule(CamCore::Place::kRecordManager).get());
+    ASSERT_TRUE(record);
+    *on = utils::GetLocalTimeInMs();
+    ASSERT_TRUE(record->EventRecord("pre", camera, 1000, "", Json::Value()));
+    std::shared_ptr<cc_archive::ArchiveManager> manager = cc_archive::GetMainArchiveManager();
+    ASSERT_TRUE(manager);
+    boost::shared_ptr<video_arch2::AbstractRecStore> store = manager->GetRecStore(camera);
+    ASSERT_TRUE(store);
+    std::vector<boost::shared_ptr<video_arch2::ArchiveRecordInfo>> records;
+    ASSERT_TRUE(kvtest::WaitUntil(
+        [&] {
+            records = archive_test::FindRecords(*store, camera.AsInt(), *on - preRecordMs - 60000, *on + 60000);
+            return !records.empty() && records.back()->endTime >= *on + 1000;
+        },
+        // The writer stops once the pre-recording and a margin have passed after the event.
+        std::chrono::milliseconds(preRecordMs + 30000)));
+    EXPECT_LE(records.front()->beginTime, *on - int64_t(preRecordMs) + 100) << "the pre-recording is cut";
+    EXPECT_GE(records.front()->beginTime, *on - int64_t(preRecordMs) - 1100);
+}
+
 TEST(RecordingPlaces, GivenArchiveAndSyntheticCamera_WhenContinuous_ThenTheArchiveHoldsARecord) {
     kvtest::TempDir dir;
     auto app = coretest::FreshMainApp();
     CamCore::Settings s;
     s.configPath = dir.file("camcored.config");
     s.archives.push_back(coretest::CameraOneArchive(dir));
-    const utils::StreamId camera = cc_archive::CameraStream(utils::EntityId(1));
+    const utils::StreamId camera = utils::CameraStreamId(utils::EntityId(1));
     ASSERT_NO_FATAL_FAILURE(StartWithAnimationCamera(*app, s, camera));
     const int64_t begun = utils::GetLocalTimeInMs();
     ASSERT_TRUE(app->SetRecordStateContinuous(camera));
@@ -85,36 +115,13 @@ TEST(RecordingPlaces, GivenSyntheticCamera_WhenEventRecorded_ThenThePreRecording
     s.commonArchive.preRecordTime = 2000;
     s.commonArchive.postRecordTime = 500;
     s.archives.push_back(coretest::CameraOneArchive(dir));
-    const utils::StreamId camera = cc_archive::CameraStream(utils::EntityId(1));
+    const utils::StreamId camera = utils::CameraStreamId(utils::EntityId(1));
     ASSERT_NO_FATAL_FAILURE(StartWithAnimationCamera(*app, s, camera));
     auto* status = dynamic_cast<CamCore::ArchiveStatusService*>(app->GetModule(CamCore::Place::kArchiveMonitoring).get());
     ASSERT_TRUE(status);
     EXPECT_TRUE(status->RecordStatus(utils::StreamId(camera.AsInt() + 1)).isNull()) << "a camera no archive records";
-    // The source runs from the start for its encoder; give it the
-    // pre-recording time and its start-up.
-    const int64_t started = utils::GetLocalTimeInMs();
-    ASSERT_TRUE(kvtest::WaitUntil([&] { return utils::GetLocalTimeInMs() > started + 5000; }));
-
-    auto* record = dynamic_cast<CamCore::RecordService*>(app->GetModule(CamCore::Place::kRecordManager).get());
-    ASSERT_TRUE(record);
-    const int64_t on = utils::GetLocalTimeInMs();
-    ASSERT_TRUE(record->EventRecord("pre", camera, 1000, "", Json::Value()));
-
-    std::shared_ptr<cc_archive::ArchiveManager> manager = cc_archive::GetMainArchiveManager();
-    ASSERT_TRUE(manager);
-    boost::shared_ptr<video_arch2::AbstractRecStore> store = manager->GetRecStore(camera);
-    ASSERT_TRUE(store);
-    std::vector<boost::shared_ptr<video_arch2::ArchiveRecordInfo>> records;
-    ASSERT_TRUE(kvtest::WaitUntil(
-        [&] {
-            records = archive_test::FindRecords(*store, camera.AsInt(), on - 60000, on + 60000);
-            return !records.empty() && records.back()->endTime >= on + 1000;
-        },
-        std::chrono::seconds(30)));
-    // From a key frame (one a second) at most a second before the
-    // pre-recording's start.
-    EXPECT_LE(records.front()->beginTime, on - 2000 + 100) << "the pre-recording is missing";
-    EXPECT_GE(records.front()->beginTime, on - 2000 - 1100);
+    int64_t on = 0;
+    ASSERT_NO_FATAL_FAILURE(ExpectEventRecordWithPreRecording(*app, camera, 2000, &on));
 
     const Json::Value one = status->RecordStatus(camera);
     ASSERT_TRUE(one.isArray() && one.size() == 1u) << one.toStyledString();
@@ -151,12 +158,47 @@ TEST(RecordingPlaces, GivenSyntheticCamera_WhenEventRecorded_ThenThePreRecording
     EXPECT_FALSE(plugin({}, "?camera=1x")["args"]["success"].asBool());
 
     app->SetRecordStateDisable(camera);
-    store.reset();
-    manager.reset();
     app->StopCamCore();
     app->Destroy();
     CamCore::SetMainApp(nullptr);
     CamCore::ClearModules();
+}
+
+// A pre-recording longer than the shared encoder keeps by default (10 s) is
+// recorded whole; one whose buffer would pass the encoder's memory cap is
+// refused, naming the camera.
+TEST(RecordingPlaces, GivenLongPreRecordings_WhenEventRecorded_ThenTheWholePreRecordingIsKeptOrTheSettingRefused) {
+    struct Case {
+        uint32_t preRecordMs;
+        uint32_t bitRateKbps;
+        bool refused;
+    };
+    for (const Case& c : {Case{30000, 2048, false}, Case{30000, 20000, true}}) {
+        SCOPED_TRACE(std::to_string(c.preRecordMs) + " ms at " + std::to_string(c.bitRateKbps) + " kbit/s");
+        kvtest::TempDir dir;
+        auto app = coretest::FreshMainApp();
+        CamCore::Settings s;
+        s.configPath = dir.file("camcored.config");
+        s.commonArchive.preRecordTime = c.preRecordMs;
+        s.commonArchive.postRecordTime = 500;
+        s.commonArchive.webcamBitRate = c.bitRateKbps;
+        s.archives.push_back(coretest::CameraOneArchive(dir));
+        const utils::StreamId camera = utils::CameraStreamId(utils::EntityId(1));
+        kvtest::LogCapture log({"stream"});
+        ASSERT_NO_FATAL_FAILURE(StartWithAnimationCamera(*app, s, camera));
+        if (c.refused) {
+            EXPECT_TRUE(kvtest::WaitUntil([&] {
+                return log.Contains("camera \"synthetic\"") && log.Contains("the pre-recording setting is refused");
+            })) << "no refusal naming the camera";
+        } else {
+            int64_t on = 0;
+            EXPECT_NO_FATAL_FAILURE(ExpectEventRecordWithPreRecording(*app, camera, c.preRecordMs, &on));
+        }
+        app->StopCamCore();
+        app->Destroy();
+        CamCore::SetMainApp(nullptr);
+        CamCore::ClearModules();
+    }
 }
 
 }  // namespace

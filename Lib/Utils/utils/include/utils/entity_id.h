@@ -116,6 +116,18 @@ private:
 inline EntityId::EntityId(const StreamId& id)
     : value_(id.IsValid() ? static_cast<std::uint16_t>(static_cast<std::uint32_t>(id.AsInt()) >> 16) : kInvalid) {}
 
+// The media stream of a camera, the one rule every side follows: camera N's
+// streams are stream N, whatever their quality (the quality travels beside
+// the stream id, in stream keys and requests). Live streams, recording,
+// searches and playback, and the stream maps handed to device archives and
+// to the device protocol all name a camera's streams through this, so that
+// each finds the others'. An invalid camera gives the invalid stream.
+// (StreamId(const EntityId&) above is the camera number of channel commands,
+// "cam_id", not a media stream.)
+inline StreamId CameraStreamId(const EntityId& camera) {
+    return camera.IsValid() ? StreamId(camera.AsInt()) : StreamId();
+}
+
 std::ostream& operator<<(std::ostream& os, const EntityId& id);
 std::ostream& operator<<(std::ostream& os, const StreamId& id);
 

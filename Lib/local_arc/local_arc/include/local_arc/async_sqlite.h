@@ -34,6 +34,7 @@
 #include "local_arc/file_manager.h"
 #include "local_arc/output_video_stream.h"
 #include "local_arc/recovery.h"
+#include "local_arc/row_retry.h"
 
 namespace local_arc {
 class VideoFragmentReader;
@@ -138,7 +139,13 @@ public:
     boost::shared_ptr<local_arc::FileManager> GetFileManager() const { return fileManager_; }
     boost::shared_ptr<local_arc::QueueThreadData> GetDataQueue() const { return dataQueue_; }
     const RecStoreSettings& GetSettings() const { return settings_; }
+    // Bytes of committed fragments.
     int64_t GetTotalSize() const;
+    // Bytes of the fragments being written, as their output streams report them.
+    int64_t GetOpenSize() const { return openSize_.load(); }
+    // An output stream's open fragment grew or closed by delta bytes; a total
+    // (committed and open) that reaches the size limit asks for a cleanup at once.
+    void AddOpenSize(int64_t delta);
     ArchiveStatus GetStatus() const;
 
     void OnProcessTask(const local_arc::DatabaseTask& task);
@@ -188,16 +195,14 @@ private:
     boost::shared_ptr<AsyncSqliteRecStoreSizeBasedCleaner> sizeCleaner_;
     std::vector<utils::mbus::SbsId> subscriptions_;
 
-    std::atomic<bool> stopping_{false};
-    utils::Mutex stopMutex_;
-    utils::ConditionVariable stopCond_;
-    std::atomic<bool> degraded_{false};
+    local_arc::RowRetry rowRetry_;
     std::atomic<bool> diskFull_{false};
     std::atomic<bool> cleanupRequested_{false};
     std::atomic<bool> recountNeeded_{false};  // a commit met a running cleanup
+    std::atomic<int64_t> openSize_{0};
+    std::atomic<bool> sizePassFutile_{false};  // the last size pass could not get under the limit
     mutable utils::ThreadMutex statusMutex_;
     std::string writeError_;
-    long long lastDbErrorLogMs_ = 0;
     std::atomic<int> playsRunning_{0};
     std::atomic<long long> freeCheckedMs_{-1000000};
     std::atomic<bool> hasRoom_{true};

@@ -116,6 +116,13 @@ public:
     bool IsInitiated() const { return initiated_; }
     int32_t GetStreamId() const { return record_.streamId; }
     int32_t GetStreamQuality() const { return record_.quality; }
+    // Bytes the open fragment holds on disk so far (data, index and the blob
+    // it was begun with); 0 when no fragment is open.
+    int64_t OpenFragmentBytes() const {
+        return IsOpen() ? record_.fragmentSize + 24LL * record_.frameCount +
+                              static_cast<int64_t>(openFragmentData_.size())
+                        : 0;
+    }
 
     enum RollDecision { kKeep = 0, kTimeJump = 1, kTooLongOrLarge = 2 };
 

@@ -21,6 +21,7 @@
 
 #include <local_arc/database_manager.h>
 #include <local_arc/output_video_stream.h>
+#include <local_arc/row_retry.h>
 #include <utils/async_task.h>
 #include <utils/binary_log.h>
 #include <utils/mutex.h>
@@ -101,4 +102,5 @@ private:
     std::string pathToDbBackup_;
     RecStoreCallback* callback_;
     boost::shared_ptr<local_arc::QueueThreadData> queueData_;
+    local_arc::RowRetry rowRetry_;
 };

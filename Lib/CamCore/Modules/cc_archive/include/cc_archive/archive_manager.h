@@ -66,13 +66,6 @@ typedef std::function<int(const std::string& module, const utils::PropertyMap& s
     ExternalArchiveQuery;
 void SetExternalArchiveQuery(const ExternalArchiveQuery& query);
 
-// The stream of a camera listed in an archive's settings: the stream that
-// the live side makes for the camera (the camera number), so that recording,
-// searches and playback of camera N all meet the live stream of camera N.
-inline utils::StreamId CameraStream(const utils::EntityId& camera) {
-    return camera.IsValid() ? utils::StreamId(camera.AsInt()) : utils::StreamId();
-}
-
 // Delay between two attempts to open an archive that failed to open.
 const int64_t kArchiveRetryIntervalMs = 30000;
 

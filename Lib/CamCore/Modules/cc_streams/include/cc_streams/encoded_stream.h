@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -94,6 +95,10 @@ public:
     void ResetBuffer();
     void SetBufferLimit(unsigned seconds);
     unsigned GetBufferLimit() const { return buffer_->GetTimeLimit(); }
+    // The age limit never goes under seconds from now on, whatever its
+    // writer sets (a pre-recording read from this buffer needs it).
+    void SetBufferLimitFloor(unsigned seconds);
+    uint64_t GetBufferByteLimit() const { return buffer_->GetBytesCapacity(); }
 
     MoveResult Update(Position& position, const Where& where, const utils::MediaCircularBuffer::Filter& filter);
     MoveResult ReadNextFrame(Position& position, const utils::MediaCircularBuffer::Filter& filter);
@@ -105,6 +110,8 @@ private:
     MoveResult Placed(Position& position);
 
     boost::shared_ptr<utils::MediaCircularBuffer> buffer_;
+    std::mutex limitLock_;  // the age limit and its floor
+    unsigned limitFloor_ = 0;
     int64_t lastKeyFrameTime_ = 0;
     mutable utils::ThreadMutex lock_;
     StreamSessionId session_;

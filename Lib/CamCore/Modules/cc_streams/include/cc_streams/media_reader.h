@@ -13,6 +13,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <vector>
 #include <string>
 
 #include <boost/shared_ptr.hpp>
@@ -56,6 +57,8 @@ public:
     virtual MoveResult NextPosition(Position& position) = 0;
     // True when a worker the reader holds has failed (see StreamConverterBase).
     virtual bool HasFailedWorker() const { return false; }
+    // The buffers the reader reads from (one, or video and audio of a muxed reader).
+    virtual std::vector<std::shared_ptr<T>> Buffers() const { return {}; }
 
     MoveResult TryNext(Position& position) { return Ended() ? NoFrame : NextPosition(position); }
     MoveResult Update(Position& position, TimeFilter filter) {
@@ -118,6 +121,7 @@ public:
     MediaReaderEncoded(const std::shared_ptr<EncodedStream>& stream, const boost::shared_ptr<MediaStreamClient>& client)
         : MediaReader<EncodedStream>(client, stream), stream_(stream) {}
     const std::shared_ptr<EncodedStream>& GetStream() const { return stream_; }
+    std::vector<std::shared_ptr<EncodedStream>> Buffers() const override { return {stream_}; }
 
 protected:
     std::shared_ptr<EncodedStream> stream_;
@@ -277,6 +281,7 @@ public:
     MoveResult UpdatePosition(Position& output, TimeFilter filter) override;
     MoveResult NextPosition(Position& output) override;
     std::string ReaderClassName() const override { return "cc_stream::MediaReaderMuxer"; }
+    std::vector<std::shared_ptr<EncodedStream>> Buffers() const override { return {videoStream_, audioStream_}; }
     // Only the video workers end the reader: audio that cannot be decoded or
     // encoded leaves the audio silent, not the video.
     bool HasFailedWorker() const override { return AnyFailed(converters_[0], converters_[1]); }

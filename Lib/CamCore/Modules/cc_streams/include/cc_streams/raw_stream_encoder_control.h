@@ -42,7 +42,18 @@ public:
         int32_t audioCodec = 4;
         uint32_t audioBitrate = 65536;  // bit/s
         uint32_t audioSampleRate = 44100;
+        // The longest pre-recording a recording mode asks for (ms): the
+        // encoder's output keeps at least that much, see BufferSeconds.
+        uint32_t preRecordMs = 0;
     };
+
+    // Seconds the encoder's output keeps for the settings' pre-recording: the
+    // pre-recording, one key-frame interval before it (a record begins at a
+    // key frame) and a second of margin; 0 without pre-recording.
+    static unsigned BufferSeconds(const Settings& settings);
+    // Bytes that many seconds take at a bit rate (bit/s), with room for the
+    // encoder's swings above its target rate.
+    static uint64_t BufferBytes(unsigned seconds, uint64_t bitsPerSecond);
 
     static const char* const kContext;       // "RawStreamEncoderControlCtx"
     static const char* const kStartMsgType;  // "RawStreamEncoderControlCtx.start"
@@ -68,7 +79,11 @@ private:
     utils::mbus::HandlerResult OnStarted(const boost::shared_ptr<utils::mbus::Msg>& msg);
     utils::mbus::HandlerResult OnStreamInfoChanged(const boost::shared_ptr<utils::mbus::Msg>& msg);
     void UpdateReader(const utils::StreamId& id);
+    // Raises the reader's buffers to bufferSeconds_, or refuses (logged,
+    // naming the camera) when that would pass a buffer's byte cap.
+    void HoldPreRecording(const MediaStream& camera, const MediaReader<EncodedStream>& reader);
 
+    unsigned bufferSeconds_ = 0;
     VideoOutputConvertedParams videoParams_;
     AudioOutputEncodedParams audioParams_;
     std::map<utils::StreamId, std::shared_ptr<MediaReader<EncodedStream>>> readers_;

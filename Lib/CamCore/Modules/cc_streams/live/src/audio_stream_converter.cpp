@@ -20,6 +20,10 @@ namespace cc_stream {
 #define ASC_LOG(sev) ORV_LOG(stream, ::orvlog::sev) << "<AudioStreamConverter> "
 
 namespace {
+// Encoded sound kept: a minute and more at 64 kbit/s, so that the shared
+// encoder of a webcam holds a long pre-recording's sound with its pictures.
+const uint64_t kOutputBytes = 1048576;
+
 std::shared_ptr<EncodedStream> BufferOf(const std::shared_ptr<MediaReader<EncodedStream>>& reader) {
     auto* encoded = dynamic_cast<MediaReaderEncoded*>(reader.get());
     return encoded ? encoded->GetStream() : nullptr;
@@ -33,7 +37,7 @@ AudioStreamConverter::AudioStreamConverter(const std::shared_ptr<MediaReader<Enc
       reader_(reader),
       input_(BufferOf(reader)),
       output_(std::make_shared<EncodedStream>(bus, FormatUniqueId(key, UniqueType::audio, UniqueType::encoded, true),
-                                              utils::MediaCircularBuffer::Limits{262144, 10})),
+                                              utils::MediaCircularBuffer::Limits{kOutputBytes, 10})),
       startOffset_(startOffset),
       params_(params),
       encoder_(new CAudioEncoderHelper) {

@@ -1,5 +1,7 @@
 #include "cc_streams/encoded_stream.h"
 
+#include <algorithm>
+
 #include "cc_streams/stream_format.h"
 
 namespace cc_stream {
@@ -148,8 +150,16 @@ void EncodedStream::SetBufferLimit(unsigned seconds) {
         ES_LOG(Error) << "Failed to update buffer time limit, " << GetDispatcherName();
         return;
     }
+    std::lock_guard<std::mutex> lock(limitLock_);
+    seconds = std::max(seconds, limitFloor_);
     ES_LOG(Error) << "Updated buffer time limit " << seconds << ", " << GetDispatcherName();
     buffer_->UpdateTimeLimit(seconds);
+}
+
+void EncodedStream::SetBufferLimitFloor(unsigned seconds) {
+    std::lock_guard<std::mutex> lock(limitLock_);
+    limitFloor_ = seconds;
+    if (buffer_->GetTimeLimit() < seconds) buffer_->UpdateTimeLimit(seconds);
 }
 
 void EncodedStream::FillFrameMetadata(Position& position, const MCB::MetaData& meta) {

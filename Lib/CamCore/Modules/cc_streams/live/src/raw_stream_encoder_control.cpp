@@ -30,6 +30,17 @@ RawStreamEncoderControl::~RawStreamEncoderControl() {
     readers_.clear();
 }
 
+unsigned RawStreamEncoderControl::BufferSeconds(const Settings& settings) {
+    if (settings.preRecordMs == 0) return 0;
+    const uint64_t fps = settings.videoFrameRate > 0 ? uint64_t(settings.videoFrameRate) : 25;
+    const uint64_t gop = settings.videoKeyFrameInterval > 0 ? uint64_t(settings.videoKeyFrameInterval) : fps;
+    return unsigned((uint64_t(settings.preRecordMs) + 999) / 1000 + (gop + fps - 1) / fps + 1);
+}
+
+uint64_t RawStreamEncoderControl::BufferBytes(unsigned seconds, uint64_t bitsPerSecond) {
+    return uint64_t(seconds) * bitsPerSecond / 8 * 3 / 2;
+}
+
 bool RawStreamEncoderControl::Start(const Settings& settings) {
     if (!settings.rawBuffering) {
         RSEC_LOG(Debug) << "RAW-stream buffering is disabled!";
@@ -46,6 +57,7 @@ bool RawStreamEncoderControl::Start(const Settings& settings) {
     audioParams_.format.channels = 1;
     audioParams_.format.sampleFormat = 2;
     audioParams_.bitRate = settings.audioBitrate;
+    bufferSeconds_ = BufferSeconds(settings);
     if (!Subscribe()) return false;
     return bool(bus_->Post(kStartMsgType, utils::mbus::MsgParams()));
 }
@@ -89,9 +101,33 @@ void RawStreamEncoderControl::UpdateReader(const utils::StreamId& id) {
     std::shared_ptr<MediaReader<EncodedStream>> reader =
         readerManager_.GetEncodedReader(key, videoParams_, audioParams_, whole);
     if (!reader) return;  // the reader factory has said why
+    if (bufferSeconds_ > 0) HoldPreRecording(*stream, *reader);
     utils::LockGuard<utils::ThreadMutex> lock(readersLock_);
     readers_[id] = std::move(reader);
     RSEC_LOG(Info) << "started encoded reader for " << id;
+}
+
+void RawStreamEncoderControl::HoldPreRecording(const MediaStream& camera, const MediaReader<EncodedStream>& reader) {
+    const std::vector<std::shared_ptr<EncodedStream>> buffers = reader.Buffers();
+    // The video buffer first, then the sound's (a muxed reader).
+    const uint64_t rates[2] = {uint64_t(std::max(0, videoParams_.bitrate)) * 1000, audioParams_.bitRate};
+    for (size_t i = 0; i < buffers.size() && i < 2; ++i) {
+        if (!buffers[i]) continue;
+        const uint64_t needed = BufferBytes(bufferSeconds_, rates[i]);
+        if (needed <= buffers[i]->GetBufferByteLimit()) continue;
+        RSEC_LOG(Error) << "camera \"" << camera.GetStreamHumanName() << "\" (" << camera.GetStreamName()
+                        << "): a pre-recording kept for " << bufferSeconds_ << " s needs about "
+                        << (needed + 1048575) / 1048576 << " MiB of encoded " << (i == 0 ? "video" : "sound")
+                        << " at " << rates[i] / 1000 << " kbit/s, above the encoder buffer's cap of "
+                        << buffers[i]->GetBufferByteLimit() / 1048576
+                        << " MiB: the pre-recording setting is refused for this camera (its buffer keeps "
+                        << buffers[i]->GetBufferLimit() << " s); lower the pre-recording time or the bit rate";
+        return;
+    }
+    for (const std::shared_ptr<EncodedStream>& b : buffers)
+        if (b) b->SetBufferLimitFloor(bufferSeconds_);
+    RSEC_LOG(Info) << "encoder output of " << camera.GetStreamName() << " keeps " << bufferSeconds_
+                   << " s for the pre-recording";
 }
 
 std::shared_ptr<MediaReader<EncodedStream>> RawStreamEncoderControl::GetReader(const utils::StreamId& id) const {
