@@ -200,9 +200,9 @@ TEST_F(ArchiveRoutesTest, DayAndRecordListsDescribeTheRecords) {
         EXPECT_NEAR(4000.0, list[i]["duration"].asDouble(), 200.0) << list;
     }
 
-    // A camera without an archive, a range without records, a bad argument.
+    // An unknown camera (404), a range without records, a bad argument.
     int status = 0;
-    EXPECT_EQ("500", Curl({"-o", "/dev/null", "-w", "%{http_code}", Url("/archive/list?" + Cam(7) + range)}));
+    EXPECT_EQ("404", Curl({"-o", "/dev/null", "-w", "%{http_code}", Url("/archive/list?" + Cam(7) + range)}));
     EXPECT_EQ(Json::Value(Json::arrayValue),
               ParseJson(Curl({Url("/archive/list?" + Cam() + "&startTime=" + std::to_string(t0_ - 7200000) +
                                   "&endTime=" + std::to_string(t0_ - 3600000))})));
@@ -246,7 +246,7 @@ TEST_F(ArchiveRoutesTest, FlvPlaybackAtNormalRateAndFast) {
     EXPECT_TRUE(f.frames.front().first);
     EXPECT_LT(fastSeconds, 6.0);
 
-    EXPECT_EQ("500", Curl({"-o", "/dev/null", "-w", "%{http_code}",
+    EXPECT_EQ("404", Curl({"-o", "/dev/null", "-w", "%{http_code}",
                            Url("/flv/archive?" + Cam() + "&startTime=" + std::to_string(t0_ - 7200000))}));
 }
 
@@ -263,7 +263,7 @@ TEST_F(ArchiveRoutesTest, PreviewIsAJpegOfTheRecordedPicture) {
     // Between the records, "exact" finds nothing; any other match takes the
     // next record of the minute.
     const std::string gap = std::to_string(t0_ + 30000);
-    EXPECT_EQ("500", Curl({"-o", "/dev/null", "-w", "%{http_code}", Url("/preview/archive?" + Cam() + "&time=" + gap)}));
+    EXPECT_EQ("404", Curl({"-o", "/dev/null", "-w", "%{http_code}", Url("/preview/archive?" + Cam() + "&time=" + gap)}));
     EXPECT_EQ("200", Curl({"-o", "/dev/null", "-w", "%{http_code}",
                            Url("/preview/archive?" + Cam() + "&time=" + gap + "&match=near")}));
 }

@@ -13,8 +13,10 @@ namespace cc_http_backend {
 namespace {
 
 // Every media route names its camera: one the server does not have is
-// answered 404 before the route starts anything for it.
-template <class H>
+// answered 404 before the route starts anything for it. The routes that read
+// recordings also take a camera that is gone but whose archive is still open,
+// so its recordings stay listed and play after it was removed.
+template <class H, bool kRecordingsOfRemoved = false>
 class KnownCameraOnly : public H {
 public:
     template <class... Args>
@@ -24,7 +26,10 @@ public:
     void HandleRequest() override {
         const RequestQuery query(this->session.GetRequest());
         const int camera = query.GetValue<int>("camera");
-        if (hooks_->knowsCamera && !hooks_->knowsCamera(utils::StreamId::FromInt(camera)))
+        const utils::StreamId id = utils::StreamId::FromInt(camera);
+        const bool known = !hooks_->knowsCamera || hooks_->knowsCamera(id) ||
+                           (kRecordingsOfRemoved && hooks_->archiveHasCamera && hooks_->archiveHasCamera(id));
+        if (!known)
             throw http_backend::HttpException(boost::beast::http::status::not_found,
                                               "camera " + std::to_string(camera) + " not found");
         H::HandleRequest();
@@ -47,10 +52,10 @@ void AddMediaRoutes(UrlRouter& router, std::shared_ptr<const MediaHooks> hooks,
     router.AddHandler<KnownCameraOnly<ArchiveRecordingMetaAddHandler>>("/archive/record_meta_add", hooks, bus,
                                                                         hooks);
     router.AddHandler<KnownCameraOnly<ArchiveStartRecordingCmdHandler>>("/cmd/archive/record", hooks, hooks);
-    router.AddHandler<KnownCameraOnly<ArchiveDaysHandler>>("/archive/days", hooks, hooks);
-    router.AddHandler<KnownCameraOnly<ArchiveListHandler>>("/archive/list", hooks, hooks);
-    router.AddHandler<KnownCameraOnly<ArchiveHandler>>("/flv/archive", hooks, hooks);
-    router.AddHandler<KnownCameraOnly<ArchivePreviewHandler>>("/preview/archive", hooks, hooks);
+    router.AddHandler<KnownCameraOnly<ArchiveDaysHandler, true>>("/archive/days", hooks, hooks);
+    router.AddHandler<KnownCameraOnly<ArchiveListHandler, true>>("/archive/list", hooks, hooks);
+    router.AddHandler<KnownCameraOnly<ArchiveHandler, true>>("/flv/archive", hooks, hooks);
+    router.AddHandler<KnownCameraOnly<ArchivePreviewHandler, true>>("/preview/archive", hooks, hooks);
 }
 
 }  // namespace cc_http_backend

@@ -190,6 +190,10 @@ void FillArchiveMediaHooks(cc_http_backend::MediaHooks& hooks) {
         };
         return Wrap(cc_archive::FindRecordByTime(camera, quality, begin, end, onRecords, ErrorFn(error), noShift));
     };
+    hooks.archiveHasCamera = [](const utils::StreamId& camera) {
+        std::shared_ptr<cc_archive::ArchiveManager> manager = cc_archive::GetMainArchiveManager();
+        return manager && manager->GetRecStore(camera) != nullptr;
+    };
     hooks.makeArchivePlayer = []() -> std::unique_ptr<cc_http_backend::ArchivePlayer> {
         std::shared_ptr<cc_archive::ArchiveManager> manager = cc_archive::GetMainArchiveManager();
         if (!manager) return nullptr;

@@ -156,6 +156,9 @@ struct MediaHooks {
     // media routes). Empty: every camera is taken as there, and the route
     // finds out.
     std::function<bool(const utils::StreamId& camera)> knowsCamera;
+    // Whether an open archive still files the camera's records (a camera
+    // removed while the server runs). Empty: none does.
+    std::function<bool(const utils::StreamId& camera)> archiveHasCamera;
     // Media readers (reader manager): a reader for the consumer. Empty or
     // null: live requests fail, previews answer the default picture.
     std::function<std::unique_ptr<MediaReader>(MediaReaderConsumer& consumer, const std::string& name)> makeReader;
