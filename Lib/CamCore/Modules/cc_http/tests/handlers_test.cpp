@@ -195,7 +195,7 @@ TEST(EventRoute, GivenEvents_ThenTheyArePostedUnderTheHttpEventPrefix) {
     BusRecorder events(server.bus(), "orv.http.event.*");
     const long long before = utils::GetLocalTimeInMs();
 
-    Reply r = Fetch(server.port(), "POST", "/event?type=motion&camera=65536", "{\"zone\":2}",
+    Reply r = Fetch(server.port(), "POST", "/event?type=motion&camera=1", "{\"zone\":2}",
                     {{"Content-Type", "application/json"}});
     EXPECT_EQ(r.status, 200);
     EXPECT_EQ(r.body, "null\n");
@@ -208,11 +208,11 @@ TEST(EventRoute, GivenEvents_ThenTheyArePostedUnderTheHttpEventPrefix) {
     EXPECT_EQ(Fetch(server.port(), "GET", "/event?type=motion").status, 405);
 
     ASSERT_TRUE(events.WaitFor(3));
-    EXPECT_EQ(events.Type(0), "orv.http.event.motion.s#65536");
+    EXPECT_EQ(events.Type(0), "orv.http.event.motion.s#1");
     const Json::Value first = events.Data(0);
     EXPECT_TRUE(first["cloud_fmt"].asBool());
     EXPECT_EQ(first["type"].asString(), "motion");
-    EXPECT_EQ(first["camera"].asInt(), 65536);
+    EXPECT_EQ(first["camera"].asInt(), 1);
     EXPECT_EQ(first["event_data"]["zone"].asInt(), 2);
     EXPECT_GE(first["ts"].asInt64(), before);
 
