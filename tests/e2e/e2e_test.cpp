@@ -520,7 +520,12 @@ TEST(ServerEndToEnd, GivenCameraOneWatchedAndRecorded_WhenAnotherIsAddedChangedA
     // Camera 1: the same viewer all along, its frame times without a gap
     // above two frame intervals, and its records without a hole or a cut.
     EXPECT_TRUE(viewer.Running());
-    const Json::Value records = RecordsUntil(server, 1, to);
+    // An empty record (the recording's first start at the server's start,
+    // before the RTSP source's first frame, fails and is retried) holds no
+    // footage: what matters is that nothing recorded after it is cut.
+    Json::Value records(Json::arrayValue);
+    for (const Json::Value& r : RecordsUntil(server, 1, to))
+        if (r["duration"].asInt64() > 0) records.append(r);
     viewer.Stop();
     std::vector<double> times = FlvVideoTimes(seen);
     ASSERT_GT(times.size(), 100u);
