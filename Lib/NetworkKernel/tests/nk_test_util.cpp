@@ -140,6 +140,6 @@ CaHolder& Ca() {
 
 const std::string& TestCaDir() { return Ca().dir.path(); }
 
-kvtest::CertFiles IssueLeaf(const kvtest::LeafSpec& spec) { return Ca().ca->Issue(spec); }
+kvtest::CertFiles IssueLeaf(const kvtest::LeafOptions& leaf) { return Ca().ca->Issue(leaf); }
 
 }  // namespace nktest

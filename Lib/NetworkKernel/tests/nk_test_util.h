@@ -102,7 +102,7 @@ bool ConnectAndWait(CNetworkKernel& k, Conn& c, const std::string& host, int por
 // reads its CA settings once).
 const std::string& TestCaDir();
 // A leaf certificate signed by that CA.
-kvtest::CertFiles IssueLeaf(const kvtest::LeafSpec& spec);
+kvtest::CertFiles IssueLeaf(const kvtest::LeafOptions& leaf);
 
 // User data that counts how often it is released.
 struct CountedData : CallbackUserData {

@@ -79,7 +79,7 @@ bool FetchStatusPage(Kernel& kernel, int port, const std::string& tlsHost) {
 TEST(NetworkKernelSSL, GivenServerCertificates_WhenConnecting_ThenOnlyValidMatchingOnesCarryData) {
     struct Case {
         const char* name;
-        kvtest::LeafSpec leaf;
+        kvtest::LeafOptions leaf;
         const char* tlsHost;
         const char* version;
         bool ok;

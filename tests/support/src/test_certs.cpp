@@ -75,7 +75,7 @@ TestCa::~TestCa() {
     EVP_PKEY_free(static_cast<EVP_PKEY*>(caKey_));
 }
 
-CertFiles TestCa::Issue(const LeafSpec& leaf) const {
+CertFiles TestCa::Issue(const LeafOptions& leaf) const {
     static long serial = 100;
     EVP_PKEY* key = CertNewKey();
     X509* cert = CertMake(key, leaf.commonName, leaf.notBeforeSec, leaf.notAfterSec, ++serial);

@@ -12,7 +12,7 @@ struct CertFiles {
     std::string key;   // PEM private key
 };
 
-struct LeafSpec {
+struct LeafOptions {
     std::string name;                  // file stem inside the folder
     std::string commonName;
     std::vector<std::string> dnsNames; // subjectAltName DNS entries
@@ -32,7 +32,7 @@ public:
     TestCa& operator=(const TestCa&) = delete;
 
     const std::string& CaCertPath() const { return caCert_; }
-    CertFiles Issue(const LeafSpec& leaf) const;
+    CertFiles Issue(const LeafOptions& leaf) const;
 
 private:
     std::string dir_;

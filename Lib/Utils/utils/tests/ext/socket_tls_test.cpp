@@ -255,7 +255,7 @@ TEST_F(TlsCertTest, ChainAndHostCasesAgainstSServer) {
     const long day = 86400;
     struct Case {
         const char* what;
-        kvtest::LeafSpec leaf;
+        kvtest::LeafOptions leaf;
         const char* host;
         bool verify;
         std::map<std::string, std::string> env;  // "CA" stands for the test CA file
@@ -300,7 +300,7 @@ TEST_F(TlsCertTest, ChainAndHostCasesAgainstSServer) {
 }
 
 TEST_F(TlsCertTest, GivenSettingsTakenAtStartup_WhenEnvironmentChangesLater_ThenVerificationStaysOn) {
-    kvtest::LeafSpec leaf{"late", "localhost", {"localhost"}, {}, -3600, 86400, true};
+    kvtest::LeafOptions leaf{"late", "localhost", {"localhost"}, {}, -3600, 86400, true};
     kvtest::CertFiles files = ca_->Issue(leaf);
     kvtest::OpensslServer server(files.cert, files.key);
     EXPECT_EQ(kTlsHandshakeFailed,

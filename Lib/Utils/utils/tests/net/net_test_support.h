@@ -25,7 +25,7 @@ struct TestPki {
 
     TestPki() {
         ca.reset(new kvtest::TestCa(dir.path()));
-        kvtest::LeafSpec leaf;
+        kvtest::LeafOptions leaf;
         leaf.name = "localhost";
         leaf.commonName = "localhost";
         leaf.dnsNames = {"localhost"};
