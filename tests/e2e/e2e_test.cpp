@@ -536,7 +536,8 @@ TEST(ServerEndToEnd, GivenCameraOneWatchedAndRecorded_WhenAnotherIsAddedChangedA
     for (size_t i = 1; i < times.size(); ++i)
         EXPECT_LE(times[i] - times[i - 1], 2 * step + 0.001) << "at " << times[i - 1] << " s";
     const std::vector<std::string> cuts = CutsIn(records, from, to, static_cast<int64_t>(2000 * step), 8000);
-    EXPECT_TRUE(cuts.empty()) << ::testing::PrintToString(cuts) << "\n" << records.toStyledString();
+    EXPECT_TRUE(cuts.empty()) << ::testing::PrintToString(cuts) << "\n"
+                              << records.toStyledString() << server.Log();
 
     // A change no running module can take (a camera that brings an archive
     // of its own adds an archive): the core restarts for it, in the same

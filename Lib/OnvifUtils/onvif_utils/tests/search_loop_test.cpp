@@ -356,7 +356,9 @@ TEST(SearchScheduler, GivenASearchInProgress_WhenStopped_ThenItEndsWithinASecond
             ++thrower;
             throw 1;
         });
-        ASSERT_TRUE(kvtest::WaitUntil([&] { return zero >= 1000; }));
+        // Each task runs on its own thread: wait for both before stopping,
+        // or the thrower may not have started yet on a busy machine.
+        ASSERT_TRUE(kvtest::WaitUntil([&] { return zero >= 1000 && thrower >= 1; }));
         parallel.Stop();
     }
     EXPECT_EQ(thrower, 1);
