@@ -521,8 +521,9 @@ TEST(ServerEndToEnd, GivenCameraOneWatchedAndRecorded_WhenAnotherIsAddedChangedA
     // above two frame intervals, and its records without a hole or a cut.
     EXPECT_TRUE(viewer.Running());
     // An empty record (the recording's first start at the server's start,
-    // before the RTSP source's first frame, fails and is retried) holds no
-    // footage: what matters is that nothing recorded after it is cut.
+    // before the RTSP source's first frame, fails and is retried at that
+    // frame) holds no footage: what matters is that nothing recorded after
+    // it is cut.
     Json::Value records(Json::arrayValue);
     for (const Json::Value& r : RecordsUntil(server, 1, to))
         if (r["duration"].asInt64() > 0) records.append(r);

@@ -56,7 +56,7 @@ std::string Python(const std::string& script, const std::vector<std::string>& ar
     kvtest::TempDir dir;
     kvtest::WriteFile(dir.file("script.py"), script);
     // Debian's own python3, which has python3-websockets.
-    std::vector<std::string> argv = {"/usr/bin/python3", dir.file("script.py")};
+    std::vector<std::string> argv = {kvtest::DebianPython(), dir.file("script.py")};
     argv.insert(argv.end(), args.begin(), args.end());
     std::string out;
     kvtest::Run(argv, &out);

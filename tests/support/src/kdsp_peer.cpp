@@ -23,8 +23,7 @@ std::string KdspPeer::url() const {
 }
 
 void KdspPeer::Start() {
-    const std::string python =
-        ::access("/usr/bin/python3", X_OK) == 0 ? std::string("/usr/bin/python3") : FindProgram("python3");
+    const std::string python = DebianPython();
     std::vector<std::string> argv = {python, SourceDir() + "/tests/support/peers/kdsp_peer.py",
                                      "--script", dir_.file("script.json"), "--log", dir_.file("device.log")};
     if (unix_) {

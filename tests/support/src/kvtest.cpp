@@ -139,6 +139,11 @@ std::string FindProgram(const std::string& name) {
     return {};
 }
 
+std::string DebianPython() {
+    if (::access("/usr/bin/python3", X_OK) == 0) return "/usr/bin/python3";
+    return FindProgram("python3");
+}
+
 static std::vector<char*> Argv(const std::vector<std::string>& argv) {
     std::vector<char*> out;
     for (auto& a : argv) out.push_back(const_cast<char*>(a.c_str()));

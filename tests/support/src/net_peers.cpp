@@ -8,7 +8,6 @@ namespace kvtest {
 
 namespace {
 
-std::string Python() { return ::access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : FindProgram("python3"); }
 std::string PeerPath(const std::string& name) { return std::string(KVTEST_SOURCE_DIR) + "/tests/support/peers/" + name; }
 
 // The peer answers once something connects; a probe connection only ends
@@ -20,7 +19,7 @@ void AwaitPeer(Process& p, int port, const std::string& what, const std::string&
 }  // namespace
 
 ScriptPeer::ScriptPeer(const std::string& scriptJson, const std::vector<std::string>& extra) : port_(FreeTcpPort()) {
-    std::vector<std::string> argv = {Python(), PeerPath("tcp_script_peer.py"), std::to_string(port_), scriptJson};
+    std::vector<std::string> argv = {DebianPython(), PeerPath("tcp_script_peer.py"), std::to_string(port_), scriptJson};
     argv.insert(argv.end(), extra.begin(), extra.end());
     process_.reset(new Process(argv, dir_.file("peer.log")));
     bool v6 = false;
@@ -43,7 +42,7 @@ ScriptPeer::~ScriptPeer() { process_->Stop(); }
 std::string ScriptPeer::Log() const { return ReadFile(dir_.file("peer.log")); }
 
 Ws76Peer::Ws76Peer(const std::string& mode, int split) : port_(FreeTcpPort()) {
-    std::vector<std::string> argv = {Python(), PeerPath("ws_draft76_peer.py"), std::to_string(port_), mode};
+    std::vector<std::string> argv = {DebianPython(), PeerPath("ws_draft76_peer.py"), std::to_string(port_), mode};
     if (split >= 0) argv.push_back(std::to_string(split));
     process_.reset(new Process(argv, dir_.file("peer.log")));
     AwaitPeer(*process_, port_, "draft-76 peer", dir_.file("peer.log"));

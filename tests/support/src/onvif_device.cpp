@@ -7,15 +7,6 @@
 
 namespace kvtest {
 
-namespace {
-
-// python3-lxml is a Debian package: use Debian's python.
-std::string DebianPython() {
-    if (::access("/usr/bin/python3", X_OK) == 0) return "/usr/bin/python3";
-    return FindProgram("python3");
-}
-
-}  // namespace
 
 OnvifDevice::OnvifDevice(const std::string& descriptionJson)
     : port_(FreeTcpPort()), tls_(descriptionJson.find("\"tls\"") != std::string::npos) {

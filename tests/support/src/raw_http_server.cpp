@@ -90,7 +90,7 @@ RawHttpServer::RawHttpServer(const std::vector<RawReply>& replies) {
 }
 
 void RawHttpServer::Start() {
-    std::string python = FindProgram("python3");
+    std::string python = DebianPython();
     if (python.empty()) throw std::runtime_error("RawHttpServer: python3 is not installed");
     WriteFile(dir_.file("server.py"), kRawHttpScript);
     for (int attempt = 0; attempt < 3; ++attempt) {

@@ -10,12 +10,6 @@ namespace {
 
 const std::string kRtspScriptPath = SourceDir() + "/tests/support/peers/rtsp_server.py";
 
-// python3-gi is a Debian package: it lives with Debian's python, which a
-// python installed elsewhere earlier on PATH would not see.
-std::string DebianPython() {
-    if (::access("/usr/bin/python3", X_OK) == 0) return "/usr/bin/python3";
-    return FindProgram("python3");
-}
 
 }  // namespace
 

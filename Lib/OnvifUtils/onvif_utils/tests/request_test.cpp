@@ -121,7 +121,7 @@ TEST(OnvifSecurity, GivenOurNonceAndTime_ThenZeepsUsernameTokenDigestEqualsOurs)
         "ns = 'http://docs.oasis-open.org/wss/2004/01/oasis-200401-wss-wssecurity-secext-1.0.xsd'\n"
         "sys.stdout.write(env.find('.//{%s}Password' % ns).text)\n";
     std::string output;
-    ASSERT_EQ(0, kvtest::Run({"/usr/bin/python3", "-c", script, nonce, created}, &output)) << output;
+    ASSERT_EQ(0, kvtest::Run({kvtest::DebianPython(), "-c", script, nonce, created}, &output)) << output;
     EXPECT_EQ(Between(header, "#PasswordDigest\">", "</Password>"), output);
 }
 
@@ -331,7 +331,7 @@ TEST(OnvifEventRequests, GivenFilters_ThenTopicsArePrefixedAsAnnouncedAndItemTes
 TEST(OnvifRequests, GivenASoap12ServiceOfAnotherStack_ThenItAcceptsOurEnvelopesForTwoDeviceOperations) {
     kvtest::TempDir dir;
     const int port = kvtest::FreeTcpPort();
-    kvtest::Process service({"/usr/bin/python3", std::string(KVTEST_SOURCE_DIR) + "/tests/support/peers/soap12_service.py",
+    kvtest::Process service({kvtest::DebianPython(), std::string(KVTEST_SOURCE_DIR) + "/tests/support/peers/soap12_service.py",
                              std::to_string(port)},
                             dir.file("service.log"));
     ASSERT_TRUE(kvtest::WaitForServerPort(service, port)) << kvtest::ReadFile(dir.file("service.log"));

@@ -57,6 +57,11 @@ bool WaitForUnixSocket(const std::string& path, std::chrono::milliseconds timeou
 
 // Full path of a program on PATH (or under /usr/sbin, /sbin); empty when absent.
 std::string FindProgram(const std::string& name);
+// Debian's own python3: the peers' modules (python3-gi, python3-lxml,
+// python3-msgpack, ...) are Debian packages, which a python installed
+// elsewhere earlier on PATH does not see; a version manager's shim on PATH
+// also costs seconds per start.
+std::string DebianPython();
 
 // Runs argv[0] with the arguments, waits, returns the exit status (or -1) and
 // collects standard output and error into *output when given.

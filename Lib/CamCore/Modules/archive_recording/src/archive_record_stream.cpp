@@ -1,5 +1,6 @@
 #include "archive_recording/archive_record_stream.h"
 
+#include <algorithm>
 #include <cassert>
 #include <mutex>
 
@@ -10,6 +11,7 @@
 #include <utils/async_task_processor.h>
 #include <utils/manual_reset_event.h>
 #include <utils/mutex.h>
+#include <utils/time.h>
 
 #include "archive_recording/archive_media_reader_helper.h"
 #include "archive_recording/record_messages.h"
@@ -131,8 +133,12 @@ public:
     void WatchStep();
     bool StartSteps(utils::BufferOffsetMs offset);
     // Waits on the cancel event; queues the next-event step when the time
-    // ran out, ends quietly when a Stop came.
-    void WaitAndRetry(int64_t ms);
+    // ran out, ends quietly when a Stop came. With `orFirstFrame` the step is
+    // queued as soon as the live stream knows its type.
+    void WaitAndRetry(int64_t ms, bool orFirstFrame = false);
+    // The live stream exists but has not told its type yet: its source is
+    // still connecting.
+    bool AwaitingFirstFrame() const;
 
     utils::ThreadMutex lock;  // requested state and offset
     int32_t requested = 0;
@@ -188,7 +194,9 @@ void ArchiveRecordStream::Private::NextEventStep() {
         }
         current = 0;
         reader.SetError(kFailedToStart);
-        WaitAndRetry(RetryDelay(failedAttempts++));
+        // A camera's recording starts with its source: retry at its first
+        // frame, not a whole interval later.
+        WaitAndRetry(RetryDelay(failedAttempts++), AwaitingFirstFrame());
         return;
     }
     reader.StopAndWait();
@@ -216,12 +224,26 @@ void ArchiveRecordStream::Private::WatchStep() {
     WaitAndRetry(RetryDelay(endedRuns++));
 }
 
-void ArchiveRecordStream::Private::WaitAndRetry(int64_t ms) {
-    if (cancel.WaitFor(ms) != 0) {
-        Push(&Private::NextEventStep);
-    } else {
-        RS_LOG(Debug) << "Wait cancelled";
+void ArchiveRecordStream::Private::WaitAndRetry(int64_t ms, bool orFirstFrame) {
+    const int64_t kPollMs = 50;
+    const int64_t until = utils::GetMonotonicTimeInMs() + ms;
+    for (;;) {
+        const int64_t left = until - utils::GetMonotonicTimeInMs();
+        if (left <= 0) break;
+        if (cancel.WaitFor(orFirstFrame ? std::min(left, kPollMs) : left) == 0) {
+            RS_LOG(Debug) << "Wait cancelled";
+            return;
+        }
+        if (orFirstFrame && !AwaitingFirstFrame()) break;
     }
+    Push(&Private::NextEventStep);
+}
+
+bool ArchiveRecordStream::Private::AwaitingFirstFrame() const {
+    cc_stream::MediaStream* live = streams ? streams->GetVideoStream(stream, quality) : nullptr;
+    if (!live) return false;
+    const cc_stream::VideoParams video = live->GetVideoParams();
+    return video.width == 0 || video.height == 0;
 }
 
 bool ArchiveRecordStream::Private::StartSteps(utils::BufferOffsetMs at) {

@@ -166,6 +166,25 @@ TEST_F(RecordStreamTest, GivenStreamWithoutSize_ThenFailsUntilFramesTellIt) {
     EXPECT_FALSE(stream->GetRecordInfo().recording);
 }
 
+// A recording started with its camera, before the source's first frame:
+// the retry comes with that frame, not a whole retry interval later.
+TEST_F(RecordStreamTest, GivenStreamWithoutSize_WhenItsFirstFrameComes_ThenTheRetryDoesNotWaitTheInterval) {
+    longFrom = 0;  // every retry interval is a minute
+    ASSERT_TRUE(core.Add(rt::Cam(1), STREAM_QUALITY_HIGH, "fake://cam1"));
+    Make(rt::Cam(1));
+    stream->Start(utils::BufferOffsetMs(0));
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return Delays().size() == 1; }));
+    EXPECT_TRUE(log.Has("<ArchiveReaders#1.q#h> Stream type still unknown! Perhaps video stream not started!"));
+
+    auto client = core.streams.GetVideoStream(rt::Cam(1), STREAM_QUALITY_HIGH)->AddClient();
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return bool(fake->Get("fake://cam1")); }));
+    rt::Feeder feed(fake->Get("fake://cam1"));
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return archive->FrameCount() >= 10; }, std::chrono::seconds(30)));
+    EXPECT_EQ(std::vector<uint32_t>({0}), Delays());
+    EXPECT_TRUE(log.Has("<ArchiveReaders#1.q#h> Trying to start attemp_number=2"));
+    EXPECT_TRUE(stream->GetRecordInfo().recording);
+}
+
 TEST_F(RecordStreamTest, GivenTwoStarts_ThenReaderStartsOnce) {
     ASSERT_TRUE(core.Add(rt::Cam(1), STREAM_QUALITY_HIGH, "fake://cam1"));
     auto client = core.streams.GetVideoStream(rt::Cam(1), STREAM_QUALITY_HIGH)->AddClient();

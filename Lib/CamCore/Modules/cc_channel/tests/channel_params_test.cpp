@@ -40,7 +40,7 @@ std::string HashByPython(const std::string& text) {
     kvtest::TempDir dir;
     kvtest::WriteFile(dir.file("in"), text);
     std::string out;
-    kvtest::Run({"python3", "-c",
+    kvtest::Run({kvtest::DebianPython(), "-c",
                  "import hashlib,base64,sys;sys.stdout.write(base64.b64encode(hashlib.sha1(open(sys.argv[1],'rb').read()).digest()).decode())",
                  dir.file("in")},
                 &out);

@@ -122,7 +122,7 @@ CurlResult Curl(const std::vector<std::string>& args, const std::string& url) {
 }
 
 int Python(const std::string& script, const std::vector<std::string>& args, std::string* out) {
-    std::vector<std::string> argv = {"/usr/bin/python3", "-c", script};
+    std::vector<std::string> argv = {kvtest::DebianPython(), "-c", script};
     argv.insert(argv.end(), args.begin(), args.end());
     return kvtest::Run(argv, out);
 }

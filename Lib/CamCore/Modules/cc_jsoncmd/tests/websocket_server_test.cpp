@@ -67,7 +67,7 @@ protected:
                                     const std::vector<std::string>& msgs) {
         kvtest::TempDir dir;
         kvtest::WriteFile(dir.file("client.py"), kClient);
-        std::vector<std::string> argv = {"/usr/bin/python3", dir.file("client.py"),
+        std::vector<std::string> argv = {kvtest::DebianPython(), dir.file("client.py"),
                                          "ws://127.0.0.1:" + std::to_string(port) + "/" + query, origin,
                                          std::to_string(expect)};
         argv.insert(argv.end(), msgs.begin(), msgs.end());
