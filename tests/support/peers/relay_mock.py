@@ -276,7 +276,7 @@ async def main():
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     context.load_cert_chain(args.cert, args.key)
     servers = [await asyncio.start_server(relay.serve_relay, args.host, args.port, ssl=context),
-               await asyncio.start_server(relay.serve_control, "127.0.0.1", args.control_port),
+               await asyncio.start_server(relay.serve_control, "127.0.0.1", args.control_port, limit=64 << 20),
                await asyncio.start_server(relay.serve_raw, "127.0.0.1", args.raw_port)]
     print("relay mock ready", flush=True)
     await asyncio.gather(*(s.serve_forever() for s in servers))

@@ -37,8 +37,11 @@ RelayMock::~RelayMock() {
 
 std::string RelayMock::Command(const std::string& json) {
     const std::string line = json + "\n";
-    if (::send(control_, line.data(), line.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(line.size()))
-        throw std::runtime_error("relay mock control write failed");
+    for (size_t sent = 0; sent < line.size();) {
+        const ssize_t n = ::send(control_, line.data() + sent, line.size() - sent, MSG_NOSIGNAL);
+        if (n <= 0) throw std::runtime_error("relay mock control write failed: " + Log());
+        sent += static_cast<size_t>(n);
+    }
     std::string answer;
     char c = 0;
     for (;;) {

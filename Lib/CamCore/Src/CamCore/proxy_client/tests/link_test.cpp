@@ -100,6 +100,7 @@ TEST(ProxyLink, GivenControlPackets_WhenTheRelaySendsThem_ThenEachReachesItsHook
         std::string payload;
         std::string call;  // empty: none expected
         bool closes;
+        long long announce = -1;  // a payload length other than the payload's
     };
     const std::string json = "{\"cmd\":\"x\",\"n\":1}";
     const std::vector<Case> cases = {
@@ -121,32 +122,41 @@ TEST(ProxyLink, GivenControlPackets_WhenTheRelaySendsThem_ThenEachReachesItsHook
         {"unknown 200", 200, "zz", "", false},
         {"104 id 0", 104, U32(0) + U32(1), "", true},
         {"104 5 bytes", 104, U32(3) + "x", "", true},
+        {"header announcing over 4 MiB", 105, "", "", true, 4194305},
+        {"header announcing 4 MiB, then its payload", 200, std::string(4194304, 'p'), "", false},
     };
     auto mock = StartMock();
     nktest::Kernel kernel;
     Link link(*mock, kernel);
-    link.client.SetPingPeriod(1 << 30);
+    // The link's own pings are answered meanwhile: their hook calls are left
+    // out of the comparisons.
+    auto calls = [&link] {
+        std::vector<std::string> all = link.client.Calls(), out;
+        for (const std::string& c : all)
+            if (c.compare(0, 5, "ping ") != 0 || c == "ping 16") out.push_back(c);
+        return out;
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(link.WaitMain());
         const int before = link.client.mainConnected.load();
-        const size_t calls = link.client.Calls().size();
+        const size_t callsBefore = calls().size();
         const size_t probes = link.client.Count("stop 4242");
         mock->Command("{\"cmd\":\"send\",\"command\":" + std::to_string(c.command) + ",\"hex\":\"" + Hex(c.payload) +
-                      "\"}");
+                      "\"" + (c.announce >= 0 ? ",\"length\":" + std::to_string(c.announce) : std::string()) + "}");
         // A probe behind it: the control channel read the packet when the
         // probe's hook runs (or the link was closed before).
         mock->Command("{\"cmd\":\"send\",\"command\":108,\"hex\":\"" + Hex(U32(4242)) + "\"}");
         if (c.closes) {
             EXPECT_TRUE(kvtest::WaitUntil([&] { return link.client.mainConnected.load() > before; }));
             // Only the close of the one registered connection, the main one.
-            std::vector<std::string> got = link.client.Calls();
-            got.erase(got.begin(), got.begin() + static_cast<long>(calls));
+            std::vector<std::string> got = calls();
+            got.erase(got.begin(), got.begin() + static_cast<long>(callsBefore));
             EXPECT_EQ(got, std::vector<std::string>{"closing 1 4294967295"});
         } else {
             ASSERT_TRUE(kvtest::WaitUntil([&] { return link.client.Count("stop 4242") > probes; }));
-            std::vector<std::string> got = link.client.Calls();
-            got.erase(got.begin(), got.begin() + static_cast<long>(calls));
+            std::vector<std::string> got = calls();
+            got.erase(got.begin(), got.begin() + static_cast<long>(callsBefore));
             std::vector<std::string> want;
             if (!c.call.empty()) want.push_back(c.call);
             want.push_back("stop 4242");
