@@ -2,7 +2,7 @@
 """A cloud relay for the tests, written from the relay link's wire format.
 
 Usage: relay_mock.py --port P --control-port C --raw-port R --cert F --key K
-                     --uin N --password S [--host 127.0.0.1]
+                     --uin N --password S [--host 127.0.0.1] [--sink-port T]
 
 Relay connections (TLS on every port) begin with the login:
   CONNECT /proxy/1/server/<uin>/<id> HTTP/1.1, Host, Authorization: Basic uin:password
@@ -17,6 +17,9 @@ Raw port: a client connecting there is a viewer. The mock asks the main
 connection for a data connection (104), waits for its login, sends the
 scripted target packet if any, then passes bytes both ways.
 
+Sink port (--sink-port, optional): a TLS server that reads every connection
+to its end, like a data connection in "sink" mode; "state" counts both.
+
 Control port: one JSON object per line, one JSON answer per line:
   {"cmd": "state"}                         logins, packets, main connected
   {"cmd": "replies", "replies": [R...]}    replies for the next logins, in order;
@@ -28,7 +31,8 @@ Control port: one JSON object per line, one JSON answer per line:
       "split": [...] | "bytes"}           a packet on connection id n (0: main)
   {"cmd": "drop", "id": n}                 close connection id n
   {"cmd": "ping_answer", "on": bool}
-  {"cmd": "data_mode", "mode": "packets"|"silent"|"close"}
+  {"cmd": "data_mode", "mode": "packets"|"close"|"sink"}   (sink: read to the end)
+  {"cmd": "open", "count": n, "value": v}  n requests for data connections (104)
   {"cmd": "raw104", "hex": payload-after-id-and-value | null, "value": v,
       "target": hex | null}               how the raw port asks and what it sends first
   {"cmd": "clear"}                         forget recorded logins and packets
@@ -55,6 +59,8 @@ class Relay:
         self.raw104 = {"hex": None, "value": 1, "target": None}
         self.next_id = 1000
         self.waiting = {}         # id -> future(reader, writer)
+        self.sunk = 0             # bytes read by sinks
+        self.sinks_done = 0       # sinks that saw the end
 
     # ---------------------------------------------------------------- writes
     async def write(self, writer, data, split=None):
@@ -160,6 +166,9 @@ class Relay:
                 await asyncio.Event().wait()
             if cid != 0 and self.data_mode == "close":
                 return
+            if cid != 0 and self.data_mode == "sink":
+                await self.sink(reader)
+                return
             while True:
                 hdr = await reader.readexactly(8)
                 command, length = struct.unpack("<II", hdr)
@@ -178,6 +187,24 @@ class Relay:
                 writer.close()
             except Exception:
                 pass
+
+    async def sink(self, reader):
+        try:
+            while True:
+                data = await reader.read(262144)
+                if not data:
+                    break
+                self.sunk += len(data)
+        finally:
+            self.sinks_done += 1
+
+    async def serve_sink(self, reader, writer):
+        try:
+            await self.sink(reader)
+        except (ConnectionError, ssl.SSLError, OSError):
+            pass
+        finally:
+            writer.close()
 
     # ---------------------------------------------------------------- raw
     async def serve_raw(self, reader, writer):
@@ -238,7 +265,7 @@ class Relay:
         cmd = c["cmd"]
         if cmd == "state":
             return {"logins": self.logins, "packets": self.packets, "main": 0 in self.conns,
-                    "connections": sorted(self.conns.keys())}
+                    "connections": sorted(self.conns.keys()), "sunk": self.sunk, "sinks_done": self.sinks_done}
         if cmd == "replies":
             self.replies.extend(c["replies"])
         elif cmd == "send":
@@ -257,8 +284,17 @@ class Relay:
             self.data_mode = c["mode"]
         elif cmd == "raw104":
             self.raw104 = {"hex": c.get("hex"), "value": c.get("value", 1), "target": c.get("target")}
+        elif cmd == "open":
+            main = self.conns.get(0)
+            if main is None:
+                return {"error": "no main connection"}
+            for _ in range(c["count"]):
+                self.next_id += 1
+                main.write(self.packet(104, struct.pack("<II", self.next_id, c.get("value", 1))))
+            await main.drain()
         elif cmd == "clear":
             self.logins, self.packets = [], []
+            self.sunk = self.sinks_done = 0
         else:
             return {"error": "unknown command " + cmd}
         return {"ok": True}
@@ -271,6 +307,7 @@ async def main():
     for name in ("cert", "key", "password"):
         p.add_argument("--" + name, required=True)
     p.add_argument("--host", default="127.0.0.1")
+    p.add_argument("--sink-port", type=int, default=0)
     args = p.parse_args()
     relay = Relay(args)
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
@@ -278,6 +315,8 @@ async def main():
     servers = [await asyncio.start_server(relay.serve_relay, args.host, args.port, ssl=context),
                await asyncio.start_server(relay.serve_control, "127.0.0.1", args.control_port, limit=64 << 20),
                await asyncio.start_server(relay.serve_raw, "127.0.0.1", args.raw_port)]
+    if args.sink_port:
+        servers.append(await asyncio.start_server(relay.serve_sink, "127.0.0.1", args.sink_port, ssl=context))
     print("relay mock ready", flush=True)
     await asyncio.gather(*(s.serve_forever() for s in servers))
 
