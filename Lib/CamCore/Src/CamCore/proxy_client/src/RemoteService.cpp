@@ -5,6 +5,17 @@
 #include "pc_log.h"
 #include "proxy_client/ProxyClientProcessor.h"
 
+bool ParseTunnelTarget(const unsigned char* payload, uint32_t size, std::string* host, int* port) {
+    const uint32_t limit = size < 128 ? size : 128;
+    const void* nul = payload && limit ? std::memchr(payload, 0, limit) : nullptr;
+    if (!nul) return false;
+    const uint32_t hostLen = static_cast<uint32_t>(static_cast<const unsigned char*>(nul) - payload);
+    if (uint64_t(hostLen) + 5 > size) return false;
+    host->assign(reinterpret_cast<const char*>(payload), hostLen);
+    *port = static_cast<int>(proxy_client::ReadU32(payload + hostLen + 1));
+    return true;
+}
+
 // ------------------------------------------------------------ service side
 
 void CRemoteServiceClientProcessor::NKOnOutConnection(CConnectionData* conn, unsigned int ok) {
@@ -180,17 +191,12 @@ int CServiceProcessor::OnRecvOperationComplete(CConnectionData*, unsigned char* 
         unsigned int complete = 0;
         if (!m_reciever.OnDataRcvd(&complete)) return 0;
         if (!complete) return 1;
-        const uint32_t size = m_packet.m_dwDataLen;
-        const unsigned char* payload = m_packet.Data();
-        const uint32_t limit = size < 128 ? size : 128;
-        const void* nul = limit ? std::memchr(payload, 0, limit) : nullptr;
-        const uint32_t hostLen = nul ? static_cast<uint32_t>(static_cast<const unsigned char*>(nul) - payload) : 0;
-        if (!nul || hostLen + 5 > size) {
+        std::string host;
+        int port = 0;
+        if (!ParseTunnelTarget(m_packet.Data(), m_packet.m_dwDataLen, &host, &port)) {
             PC_LOG(Warning) << "Error processing login packet!";
             return 0;
         }
-        const std::string host(reinterpret_cast<const char*>(payload), hostLen);
-        const int port = static_cast<int>(proxy_client::ReadU32(payload + hostLen + 1));
         PC_LOG(Debug) << "Tunnel to " << host << ":" << port;
         if (!m_lpServer->IsAllowedTarget(host, port)) {
             PC_LOG(Warning) << "CServiceProcessor::OnRecvOperationComplete: target " << host << ":" << port

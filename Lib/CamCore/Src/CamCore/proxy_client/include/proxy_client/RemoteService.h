@@ -30,6 +30,10 @@
 
 class CRemoteServiceServer;
 
+// The target packet's payload: a host of at most 127 characters ended by a
+// NUL, then the port as a little-endian u32. False when either is missing.
+bool ParseTunnelTarget(const unsigned char* payload, uint32_t size, std::string* host, int* port);
+
 // How the two sides of one tunnel drive each other (no ownership).
 class CDataExchangerBase {
 public:
