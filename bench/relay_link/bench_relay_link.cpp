@@ -25,35 +25,6 @@ namespace {
 
 const uint64_t kTotal = 512ull << 20;  // bytes per run, spread over the streams
 
-double Cpu(const rusage& r) {
-    return r.ru_utime.tv_sec + r.ru_stime.tv_sec + (r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e6;
-}
-
-double SelfCpu() {
-    rusage r{};
-    getrusage(RUSAGE_SELF, &r);
-    return Cpu(r);
-}
-
-pid_t Spawn(const std::string& cmd) {
-    pid_t pid = fork();
-    if (pid == 0) {
-        execl("/bin/sh", "sh", "-c", cmd.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    return pid;
-}
-
-bool WaitPort(int port) {
-    for (int i = 0; i < 500; ++i) {
-        if (bench::Shell("socat -u OPEN:/dev/null TCP:127.0.0.1:" + std::to_string(port) + " 2>/dev/null; echo $?") ==
-            "0\n")
-            return true;
-        usleep(20000);
-    }
-    return false;
-}
-
 // The mock's control port: one JSON line out, one back.
 class Control {
 public:
@@ -112,11 +83,11 @@ int main() {
 
     const int relayPort = bench::FreeTcpPort(), controlPort = bench::FreeTcpPort(), rawPort = bench::FreeTcpPort(),
               sinkPort = bench::FreeTcpPort();
-    const pid_t mock = Spawn(std::string("exec python3 ") + KV_RELAY_MOCK + " --port " + std::to_string(relayPort) +
+    const pid_t mock = bench::Spawn(std::string("exec python3 ") + KV_RELAY_MOCK + " --port " + std::to_string(relayPort) +
                              " --control-port " + std::to_string(controlPort) + " --raw-port " +
                              std::to_string(rawPort) + " --sink-port " + std::to_string(sinkPort) + " --cert " + cert +
                              " --key " + key + " --uin 77 --password bench >/dev/null 2>&1");
-    if (!WaitPort(controlPort)) return 1;
+    if (!bench::WaitTcpPort(controlPort)) return 1;
     Control control(controlPort);
     control.Command("{\"cmd\":\"data_mode\",\"mode\":\"sink\"}");
 
@@ -124,9 +95,9 @@ int main() {
     for (int streams : {1, 16, 198}) {
         const uint64_t each = kTotal / static_cast<uint64_t>(streams);
         const int sourcePort = bench::FreeTcpPort();
-        const pid_t source = Spawn("exec socat -u OPEN:/dev/zero,readbytes=" + std::to_string(each) +
+        const pid_t source = bench::Spawn("exec socat -u OPEN:/dev/zero,readbytes=" + std::to_string(each) +
                                    " TCP-LISTEN:" + std::to_string(sourcePort) + ",bind=127.0.0.1,reuseaddr,fork,backlog=512 2>/dev/null");
-        if (!WaitPort(sourcePort)) return 1;
+        if (!bench::WaitTcpPort(sourcePort)) return 1;
 
         // Ours: the tunnel, one data connection per stream.
         Figures ours;
@@ -136,12 +107,12 @@ int main() {
             if (!tunnel.Start(77, "bench")) return 1;
             while (!tunnel.IsMainLoggedIn()) usleep(5000);
             const long long before = control.Number("sinks_done");
-            const double cpu0 = SelfCpu();
+            const double cpu0 = bench::SelfCpu();
             const auto t0 = bench::Clock::now();
             control.Command("{\"cmd\":\"open\",\"count\":" + std::to_string(streams) + "}");
             WaitSinks(control, before + streams);
             ours.seconds = bench::SecondsSince(t0);
-            ours.cpu = SelfCpu() - cpu0;
+            ours.cpu = bench::SelfCpu() - cpu0;
             ours.bytes = each * static_cast<uint64_t>(streams);
             tunnel.Stop();
         }
@@ -153,13 +124,13 @@ int main() {
             const auto t0 = bench::Clock::now();
             std::vector<pid_t> pids;
             for (int i = 0; i < streams; ++i)
-                pids.push_back(Spawn("exec socat -u TCP:127.0.0.1:" + std::to_string(sourcePort) +
+                pids.push_back(bench::Spawn("exec socat -u TCP:127.0.0.1:" + std::to_string(sourcePort) +
                                      " OPENSSL:127.0.0.1:" + std::to_string(sinkPort) + ",verify=0 2>/dev/null"));
             for (pid_t p : pids) {
                 int status = 0;
                 rusage r{};
                 wait4(p, &status, 0, &r);
-                peer.cpu += Cpu(r);
+                peer.cpu += bench::CpuSeconds(r);
             }
             WaitSinks(control, before + streams);
             peer.seconds = bench::SecondsSince(t0);
