@@ -27,11 +27,11 @@ public:
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static Client client;
-    static CConnectionData slot;
+    // Made once and kept to the end: they log, and the logger may be gone
+    // before static objects would be destroyed.
     static CProxyClientProcessor* processor = [] {
         auto* p = new CProxyClientProcessor();
-        p->Create(&client, &slot);
+        p->Create(new Client(), new CConnectionData());
         return p;
     }();
     if (size < 4) return 0;
