@@ -3,6 +3,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -82,6 +83,38 @@ inline int FreeTcpPort() {
         port = ntohs(a.sin_port);
     ::close(fd);
     return port;
+}
+
+// User plus system seconds of a resource record.
+inline double CpuSeconds(const rusage& r) {
+    return r.ru_utime.tv_sec + r.ru_stime.tv_sec + (r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e6;
+}
+
+// CPU seconds this process has used so far.
+inline double SelfCpu() {
+    rusage r{};
+    getrusage(RUSAGE_SELF, &r);
+    return CpuSeconds(r);
+}
+
+// Starts a shell command line in the background; its pid.
+inline pid_t Spawn(const std::string& cmd) {
+    pid_t pid = fork();
+    if (pid == 0) {
+        execl("/bin/sh", "sh", "-c", cmd.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    return pid;
+}
+
+// True once something accepts connections on 127.0.0.1:port (up to 10 s).
+inline bool WaitTcpPort(int port) {
+    for (int i = 0; i < 500; ++i) {
+        if (Shell("socat -u OPEN:/dev/null TCP:127.0.0.1:" + std::to_string(port) + " 2>/dev/null; echo $?") == "0\n")
+            return true;
+        usleep(20000);
+    }
+    return false;
 }
 
 }  // namespace bench

@@ -1,0 +1,542 @@
+#include "proxy_client/ProxyClient.h"
+
+#include <strings.h>
+
+#include <cctype>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <sstream>
+
+#include <NetworkKernel/NetworkKernel.h>
+
+#include "pc_log.h"
+#include "proxy_client/ProxyClientProcessor.h"
+#include "utils/sockaddr.h"
+#include "utils/system.h"
+#include "utils/time.h"
+
+const char* const kDefaultRelayHost = "relay.koravel.net";
+
+namespace {
+
+// How long Stop waits for the kernel thread to take its event.
+const int kStopWaitMs = 10000;
+
+std::string Lower(std::string s) {
+    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+}  // namespace
+
+// ------------------------------------------------------------ CProxyAddress
+
+CProxyAddress::CProxyAddress() : m_bFromFile(0), m_szHost(), m_iPort(80) {
+    std::snprintf(m_szHost, sizeof(m_szHost), "%s", kDefaultRelayHost);
+}
+
+void CProxyAddress::Init(const char* path) {
+    if (path) {
+        if (FILE* f = std::fopen(path, "r")) {
+            char host[256] = {0};
+            char port[16] = {0};
+            if (std::fgets(host, 255, f) && std::fgets(port, 10, f)) {
+                host[std::strcspn(host, "\r\n")] = 0;
+                std::snprintf(m_szHost, sizeof(m_szHost), "%s", host);
+                m_iPort = std::atoi(port);
+                m_bFromFile = 1;
+            }
+            std::fclose(f);
+        }
+    }
+    PC_LOG(Debug) << "Proxy address: " << m_szHost << ", port: " << m_iPort;
+}
+
+void CProxyAddress::Init(const char* path, const char* host, int port) {
+    Init(path);
+    if (!host || port == 0 || m_bFromFile) return;
+    std::snprintf(m_szHost, 255, "%s", host);
+    m_iPort = port;
+    PC_LOG(Debug) << "Proxy address (from settings): " << m_szHost << ", port: " << m_iPort;
+}
+
+// ------------------------------------------------------------ settings
+
+bool ReadProxyClientTimings(ProxyClientTimings* out, std::string* error) {
+    ProxyClientTimings t = *out;
+    struct Var {
+        const char* name;
+        int* value;
+    } vars[] = {{"KORAVEL_PROXY_RECONNECT_TIMEOUT", &t.reconnectTimeout},
+                {"KORAVEL_PROXY_DATA_KEEPALIVE_TIMEOUT", &t.dataKeepAliveTimeout},
+                {"KORAVEL_PROXY_TIMER_PERIOD", &t.timerPeriod},
+                {"KORAVEL_PROXY_PING_ANSWER_TIMEOUT", &t.pingAnswerTimeout}};
+    for (const Var& v : vars) {
+        std::string text;
+        if (!utils::GetEnv(v.name, &text)) continue;
+        size_t i = 0;
+        while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
+        // Digits, with white space around them (the configuration writes a
+        // line end behind its numbers).
+        long long n = 0;
+        size_t digits = 0;
+        for (; i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])) && n <= INT_MAX; ++i, ++digits)
+            n = n * 10 + (text[i] - '0');
+        while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
+        if (digits == 0 || i != text.size() || n > INT_MAX) {
+            *error = std::string(v.name) + " is not a number of milliseconds: '" + text + "'";
+            return false;
+        }
+        *v.value = static_cast<int>(n);
+    }
+    if (t.timerPeriod <= 0) {
+        *error = "KORAVEL_PROXY_TIMER_PERIOD must be above 0";
+        return false;
+    }
+    *out = t;
+    return true;
+}
+
+bool IsRelayDomainHost(const std::string& relayHost, const std::string& host) {
+    const std::string relay = Lower(relayHost);
+    const std::string h = Lower(host);
+    if (h.empty()) return false;
+    if (h == relay) return true;
+    if (utils::IsValidIp4Addr(relay) || utils::IsValidIp6Addr(relay) || utils::IsValidIp4Addr(h) ||
+        utils::IsValidIp6Addr(h))
+        return false;
+    const size_t dot = relay.find('.');
+    if (dot == std::string::npos) return false;
+    const std::string domain = relay.substr(dot + 1);
+    if (domain.find('.') == std::string::npos || domain.empty() || domain.back() == '.') return false;
+    return h.size() > domain.size() + 1 && h.compare(h.size() - domain.size(), domain.size(), domain) == 0 &&
+           h[h.size() - domain.size() - 1] == '.';
+}
+
+// ------------------------------------------------------------ CProxyClientBase
+
+CProxyClientBase::CProxyClientBase()
+    : m_lpKernel(nullptr), m_lpStopRequester(nullptr), m_dwStopId(0), m_llUin(0), m_dwLastLocalId(0),
+      m_lpMain(nullptr), m_lpPendingMain(nullptr), m_llAttemptStart(0), m_bAttempt(0), m_llLastPing(0),
+      m_tickEventId(kNkEventNone), m_bStopping(1), m_iFailures(0), m_mode(utils::ConnectionMode(0)),
+      m_bMainLoggedIn(false), m_bStopRequested(false), m_iPingPeriod(30000) {
+    CNetworkProxyConnect::ResetProxySettings(&m_proxySettings);
+}
+
+CProxyClientBase::~CProxyClientBase() { m_timer.Stop(); }
+
+std::string CProxyClientBase::RecordText(CConnectionData* slot) {
+    if (!slot) return "cd [ptr:null]";
+    std::ostringstream os;
+    os << "cd [ptr:" << static_cast<const void*>(slot) << "; sock:" << slot->m_iSocket << "]";
+    return os.str();
+}
+
+CCallbackNetworkKernel* CProxyClientBase::CreateCallbackNetworkKernel(CConnectionData* conn) {
+    CProxyClientProcessor* p = new CProxyClientProcessor();
+    if (!p->Create(this, conn)) {
+        PC_LOG(Error) << "CProxyClientBase::CreateCallbackNetworkKernel: CProxyClientProcessor create error!";
+        delete p;
+        return nullptr;
+    }
+    return p;
+}
+
+void CProxyClientBase::DestroyCallbackNetworkKernel(CCallbackNetworkKernel* callback) {
+    if (callback) callback->NKDelete();
+}
+
+int CProxyClientBase::Start(long long uin, char const* password, unsigned int maxConnections,
+                            utils::ConnectionMode mode, CNetworkKernel* kernel) {
+    if (!password) {
+        PC_LOG(Error) << "CProxyClientBase::Start: proxy password failed!";
+        return 0;
+    }
+    if (!kernel) {
+        PC_LOG(Error) << "CProxyClientBase::Start: no network kernel";
+        return 0;
+    }
+    // Every setting is read here, on the caller's thread: a bad one fails the
+    // start instead of throwing on the kernel's thread later.
+    ProxyClientTimings timings;
+    std::string error;
+    if (!ReadProxyClientTimings(&timings, &error)) {
+        PC_LOG(Error) << "CProxyClientBase::Start: " << error;
+        return 0;
+    }
+    m_timings = timings;
+    m_timings.pingPeriod = m_iPingPeriod;
+    m_lpKernel = kernel;
+    m_mode = mode;
+    m_lpStopRequester = nullptr;
+    m_dwStopId = 0;
+    if (!OnStart()) {
+        PC_LOG(Error) << "CProxyClientBase::Start: OnStart has returned FALSE!";
+        m_lpKernel = nullptr;
+        return 0;
+    }
+    m_password.assign(password, strnlen(password, 64));
+    m_llUin = uin;
+    m_dwLastLocalId = 0;
+    m_tickEventId = kNkEventNone;
+    m_lpMain = m_lpPendingMain = nullptr;
+    m_llAttemptStart = 0;
+    m_bAttempt = 0;
+    m_registry.clear();
+    m_bMainLoggedIn = false;
+    m_bStopRequested = false;
+    m_stopWait.ResetCondition();
+    {
+        CMutexLocker lock(&m_lock);
+        m_bStopping = 0;
+    }
+    if (!m_pool.Create(maxConnections, 4, kernel, this, 0, "ProxyClientBaseOut")) {
+        PC_LOG(Error) << "CProxyClientBase::Start(): Pool output create error!";
+        m_bStopping = 1;
+        m_lpKernel = nullptr;
+        return 0;
+    }
+    if (!m_timer.Start(this, m_timings.timerPeriod, 1)) {
+        PC_LOG(Error) << "CProxyClientBase::Start(): Scheduler start error!";
+        m_bStopping = 1;
+        m_pool.Destroy();
+        m_lpKernel = nullptr;
+        return 0;
+    }
+    if (kernel->SetUserCallbackCompleteEvent(this, kStartEvent, nullptr, kNkEventNone) == kNkEventNone)
+        PC_LOG(Warning) << "CProxyClientBase::Start: start event refused; the first tick connects";
+    return 1;
+}
+
+int CProxyClientBase::CallbackSchedulerTimer(int) {
+    if (CNetworkKernel* k = m_lpKernel) m_tickEventId = k->SetUserCallbackCompleteEvent(this, kTickEvent, nullptr, m_tickEventId);
+    return 1;
+}
+
+void CProxyClientBase::AcknowledgeStop() {
+    PC_LOG(Trace) << "CProxyClientBase::OnUserCallbackComplete: stop";
+    m_stopWait.SetCondition();
+}
+
+void CProxyClientBase::CloseMainConnection() {
+    if (!m_lpMain) return;
+    if (auto* p = dynamic_cast<CProxyClientProcessor*>(m_lpMain->m_lpCallback)) p->CloseConnection();
+}
+
+void CProxyClientBase::OnUserCallbackComplete(unsigned int id, CallbackUserData*) {
+    CMutexLocker lock(&m_lock);
+    if (m_bStopping) {
+        AcknowledgeStop();
+        return;
+    }
+    if (id == kStartEvent) {
+        StartMainConnectToProxy(nullptr, nullptr, nullptr, 0, nullptr);
+        return;
+    }
+    if (id == kPingEvent) {
+        if (!m_lpMain) return;
+        auto* p = dynamic_cast<CProxyClientProcessor*>(m_lpMain->m_lpCallback);
+        if (p && p->Current() == p->Control()) {
+            if (!p->Control()->RequestProxyPing())
+                PC_LOG(Error) << "CProxyClientBase::OnUserCallbackComplete: failed to send ping";
+        } else {
+            PC_LOG(Warning) << "CProxyClientBase::OnUserCallbackComplete: got possible stale ping request";
+        }
+        m_llLastPing = utils::GetMonotonicTimeInMs();
+        return;
+    }
+    if (id != kTickEvent) return;
+    if (!m_lpMain) {
+        StartMainConnectToProxy(nullptr, nullptr, nullptr, 0, nullptr);
+        PerformDataConnectionsKeepAliveControl();
+        return;
+    }
+    auto* p = dynamic_cast<CProxyClientProcessor*>(m_lpMain->m_lpCallback);
+    if (!p || p->Current() != p->Control()) {
+        PC_LOG(Error) << "CProxyClientBase::OnUserCallbackComplete: Main proxy control connection socket error!";
+        CloseMainConnection();
+        return;
+    }
+    if (!p->Control()->CheckPingAnswerTimeout()) {
+        PC_LOG(Error) << "CProxyClientBase::OnUserCallbackComplete: Main proxy connection ping answer timeout. "
+                         "Reconnecting!";
+        CloseMainConnection();
+        return;
+    }
+    if (p->Control()->IsNetworkChanged()) {
+        PC_LOG(Error) << "CProxyClientBase::OnUserCallbackComplete: Network changed. Reconnecting!";
+        CloseMainConnection();
+        return;
+    }
+    if (utils::GetMonotonicTimeInMs() - m_llLastPing < m_timings.pingPeriod) {
+        PerformDataConnectionsKeepAliveControl();
+        return;
+    }
+    if (m_lpKernel->IsSocketError(m_lpMain)) {
+        PC_LOG(Error) << "CProxyClientBase::OnUserCallbackComplete: Main proxy connection socket error!";
+        CloseMainConnection();
+        return;
+    }
+    if (!p->Control()->IsProxyPingInProgress() &&
+        m_lpKernel->SetUserCallbackCompleteSendEvent(this, kPingEvent, m_lpMain, nullptr, kNkEventNone) ==
+            kNkEventNone)
+        PC_LOG(Error) << "CProxyClientBase::OnUserCallbackComplete: failed to post ping request";
+    PerformDataConnectionsKeepAliveControl();
+}
+
+unsigned int CProxyClientBase::UsedSlots() {
+    unsigned int used = 0;
+    m_pool.ForEachNonFreeConnection([&used](CConnectionData*) { ++used; });
+    return used;
+}
+
+CConnectionData* CProxyClientBase::GetNextFreeConnectionOrTerminate(bool main) {
+    // One slot stays for the main connection: a burst of data requests never
+    // takes the link's last way back.
+    if (!main && !m_lpMain && !m_lpPendingMain && UsedSlots() + 1 >= m_pool.Maximum()) {
+        ++m_iFailures;
+        PC_LOG(Error) << "CProxyClientBase::GetNextFreeConnectionOrTerminate: the last free slot is kept for the main "
+                         "connection";
+        return nullptr;
+    }
+    CConnectionData* slot = m_pool.GetFreeConnection();
+    if (slot) {
+        m_iFailures.exchange(0);
+        return slot;
+    }
+    const int failures = ++m_iFailures;
+    PC_LOG(Error) << "CProxyClientBase::GetNextFreeConnectionOrTerminate: no free connection for the "
+                  << (main ? "main" : "data") << " connection (" << failures << " in succession)";
+    return nullptr;
+}
+
+int CProxyClientBase::StartMainConnectToProxy(char const* host, char const* ip4, char const* ip6, int port,
+                                              char const* url) {
+    if (m_lpMain) {
+        PC_LOG(Warning) << "CProxyClientBase: Start main proxy connection! Already exists!";
+        return 0;
+    }
+    const long long now = utils::GetMonotonicTimeInMs();
+    if (m_bAttempt && m_lpPendingMain) {
+        if (now - m_llAttemptStart <= m_timings.reconnectTimeout) return 1;
+        PC_LOG(Error) << "CProxyClientBase::StartMainConnectToProxy: Main proxy connection timeout!";
+        if (auto* p = dynamic_cast<CProxyClientProcessor*>(m_lpPendingMain->m_lpCallback)) {
+            p->SetMain(0);
+            p->CloseConnection();
+        }
+        m_lpPendingMain = nullptr;
+        m_bAttempt = 0;
+        return 1;
+    }
+    m_llLastPing = now;
+    PROXY_LOGIN login;
+    login.uin = m_llUin;
+    login.password = m_password;
+    login.url = url ? url : "";
+    CConnectionData* slot = GetNextFreeConnectionOrTerminate(true);
+    if (!slot) return 0;
+    PC_LOG(Debug) << "CProxyClientBase: Start main proxy connection! " << RecordText(slot);
+    m_lpPendingMain = slot;
+    m_bAttempt = 1;
+    m_llAttemptStart = now;
+    auto* p = static_cast<CProxyClientProcessor*>(slot->m_lpCallback);
+    p->SetMain(1);
+    p->Connect(&login, host, ip4, ip6, port, m_mode);
+    return 1;
+}
+
+int CProxyClientBase::StartConnectToProxy(unsigned int connectionId, unsigned int requestValue, char const* host,
+                                          char const* ip4, char const* ip6, int port, char const* url) {
+    if (connectionId == 0) {
+        PC_LOG(Error) << "CProxyClientBase::StartConnectToProxy: Invalid proxyConnectionId value!";
+        return 0;
+    }
+    if (host && *host && !IsRelayDomainHost(m_address.Address(), host)) {
+        PC_LOG(Error) << "CProxyClientBase::StartConnectToProxy: connection " << connectionId << " to " << host
+                      << " outside the relay's domain (" << m_address.Address() << ") dropped";
+        return 0;
+    }
+    CConnectionData* slot = GetNextFreeConnectionOrTerminate(false);
+    if (!slot) {
+        PC_LOG(Error) << "CProxyClientBase: StartConnectToProxy! Can't get free connection data!";
+        return 0;
+    }
+    PC_LOG(Debug) << "CProxyClientBase: Start data connection! " << RecordText(slot);
+    PROXY_LOGIN login;
+    login.uin = m_llUin;
+    login.password = m_password;
+    login.url = url ? url : "";
+    login.connectionId = connectionId;
+    login.requestValue = requestValue;
+    auto* p = static_cast<CProxyClientProcessor*>(slot->m_lpCallback);
+    p->SetMain(0);
+    p->Connect(&login, host, ip4, ip6, port, m_mode);
+    return 1;
+}
+
+void CProxyClientBase::OnOutConnection(CConnectionData* slot, unsigned int ok) {
+    if (ok) {
+        if (slot == m_lpPendingMain)
+            PC_LOG(Debug) << "CProxyClientBase::OnOutConnection: Main out connection connected! " << RecordText(slot);
+        else
+            PC_LOG(Debug) << "CProxyClientBase: Out connection success! " << RecordText(slot);
+        return;
+    }
+    if (slot == m_lpPendingMain) {
+        if (auto* p = dynamic_cast<CProxyClientProcessor*>(slot->m_lpCallback)) p->SetMain(0);
+        m_bAttempt = 0;
+        m_lpMain = m_lpPendingMain = nullptr;
+        PC_LOG(Error) << "CProxyClientBase::OnOutConnection: Main out connection error! " << RecordText(slot);
+    } else {
+        PC_LOG(Error) << "CProxyClientBase::OnOutConnection: Out connection error! " << RecordText(slot);
+    }
+}
+
+int CProxyClientBase::ConnectionSuccess(CConnectionData* slot) {
+    auto* p = static_cast<CProxyClientProcessor*>(slot->m_lpCallback);
+    uint32_t id = m_dwLastLocalId;
+    do {
+        ++id;
+    } while (id == 0 || m_registry.count(id));
+    m_dwLastLocalId = id;
+    p->SetLocalId(id);
+    if (slot == m_lpPendingMain) {
+        m_lpMain = slot;
+        m_lpPendingMain = nullptr;
+        m_bAttempt = 0;
+        PC_LOG(Debug) << "CProxyClientBase::ConnectionSuccess: Main logined! " << RecordText(slot);
+    } else {
+        PC_LOG(Debug) << "CProxyClientBase::ConnectionSuccess: Data connected! " << RecordText(slot);
+    }
+    m_registry[id] = p;
+    return 1;
+}
+
+int CProxyClientBase::IsMainConnection(CConnectionData* slot) {
+    if (!slot) {
+        PC_LOG(Error) << "CProxyClientBase::IsMainConnection: bad param!";
+        return 0;
+    }
+    auto* p = dynamic_cast<CProxyClientProcessor*>(slot->m_lpCallback);
+    if (!p) {
+        PC_LOG(Error) << "CProxyClientBase::IsMainConnection: bad processor!";
+        return 0;
+    }
+    return p->IsMain() ? 1 : 0;
+}
+
+void CProxyClientBase::OnClosingConnection(CConnectionData* slot) {
+    PC_LOG(Debug) << "CProxyClientBase::NKOnClosingConnection: " << RecordText(slot);
+    auto* p = static_cast<CProxyClientProcessor*>(slot->m_lpCallback);
+    unsigned int isMain = 0;
+    if (IsMainConnection(slot)) {
+        p->SetMain(0);
+        m_bAttempt = 0;
+        m_lpMain = m_lpPendingMain = nullptr;
+        m_bMainLoggedIn = false;
+        PC_LOG(Debug) << "CProxyClientBase::OnClosingConnection: Main connection closed!";
+        isMain = 1;
+    }
+    if (p->LocalId() != 0) {
+        auto it = m_registry.find(p->LocalId());
+        if (it == m_registry.end()) {
+            PC_LOG(Trace) << "CProxyClientBase::NKOnClosingConnection: End (return) socket = " << slot->m_iSocket;
+            return;
+        }
+        m_registry.erase(it);
+        p->SetLocalId(0);
+    }
+    PC_LOG(Debug) << "CProxyClientBase::NKOnClosingConnection: " << RecordText(slot);
+    const unsigned int remaining = static_cast<unsigned int>(m_registry.size()) - (m_llUin != 0 ? 1u : 0u);
+    CMutexLocker lock(&m_lock);
+    if (m_bStopping) {
+        PC_LOG(Trace) << "CProxyClientBase::OnClosingConnection: stop";
+        return;
+    }
+    if (!p->HasRedirect()) {
+        lock.Unlock();
+        OnClosingConnection(isMain, remaining);
+        return;
+    }
+    if (p->RedirectHost().empty() || p->RedirectPort() == 0) {
+        PC_LOG(Error) << "CProxyClientBase::OnClosingConnection: wrong redirect address!";
+        return;
+    }
+    const std::string host = p->RedirectHost(), ip4 = p->RedirectIp4(), ip6 = p->RedirectIp6(),
+                      url = p->RedirectUrl();
+    const int port = static_cast<int>(p->RedirectPort());
+    if (isMain) {
+        PC_LOG(Debug) << "CProxyClientBase::OnClosingConnection: start redirected main connection";
+        if (!StartMainConnectToProxy(host.c_str(), ip4.c_str(), ip6.c_str(), port, url.c_str()))
+            PC_LOG(Error) << "CProxyClientBase::OnClosingConnection: redirect main connection failed";
+    } else {
+        PC_LOG(Debug) << "CProxyClientBase::OnClosingConnection: start redirected connection";
+        if (!StartConnectToProxy(p->Login().connectionId, p->Login().requestValue, host.c_str(), ip4.c_str(),
+                                 ip6.c_str(), port, url.c_str()))
+            PC_LOG(Error) << "CProxyClientBase::OnClosingConnection: redirect connection failed";
+    }
+}
+
+void CProxyClientBase::PerformDataConnectionsKeepAliveControl() {
+    const long long now = utils::GetMonotonicTimeInMs();
+    m_pool.ForEachNonFreeConnection([this, now](CConnectionData* c) { DataConnectionKeepAliveTest(c, now); });
+}
+
+void CProxyClientBase::DataConnectionKeepAliveTest(CConnectionData* slot, long long now) {
+    if (!slot) return;
+    auto* p = dynamic_cast<CProxyClientProcessor*>(slot->m_lpCallback);
+    if (!p || p->IsMain()) return;
+    if (!p->TestNetworkActivity(now, m_timings.dataKeepAliveTimeout)) {
+        PC_LOG(Info) << "CProxyClientBase::DataConnectionKeepAliveTest: close inactive data connection";
+        p->CloseConnection();
+    }
+}
+
+void CProxyClientBase::Stop(CCallbackStopComplete* requester, unsigned int id) {
+    if (!m_lpKernel) {
+        PC_LOG(Warning) << "CProxyClientBase::Stop: not started";
+        if (requester) requester->OnCallbackStopComplete(id);
+        return;
+    }
+    if (m_bStopRequested) {
+        PC_LOG(Debug) << "CProxyClientBase::Stop: already stopped or stopping";
+        return;
+    }
+    m_bStopRequested = true;
+    PC_LOG(Debug) << "CProxyClientBase::Stop: Stop begin...";
+    OnBeforeStop();
+    m_lpStopRequester = requester;
+    m_dwStopId = id;
+    m_timer.Stop();
+    bool posted = false;
+    {
+        CMutexLocker lock(&m_lock);
+        m_stopWait.ResetCondition();
+        m_tickEventId = m_lpKernel->SetUserCallbackCompleteEvent(this, kTickEvent, nullptr, m_tickEventId);
+        posted = m_tickEventId != kNkEventNone;
+        m_bStopping = 1;
+    }
+    m_bMainLoggedIn = false;
+    PC_LOG(Debug) << "CProxyClientBase::Stop: wait timer";
+    if (posted) {
+        uint32_t timedOut = 0;
+        if (!m_stopWait.WaitCondition(kStopWaitMs, &timedOut))
+            PC_LOG(Error) << "CProxyClientBase::Stop: the network kernel did not take the stop within " << kStopWaitMs
+                          << " ms; closing the pool all the same";
+    } else {
+        PC_LOG(Warning) << "CProxyClientBase::Stop: the network kernel refused the stop event; closing the pool";
+    }
+    PC_LOG(Debug) << "CProxyClientBase::Stop: Scheduler stop OK!";
+    PC_LOG(Debug) << "CProxyClientBase::Stop: Close data pool begin...!";
+    m_pool.Destroy();
+}
+
+void CProxyClientBase::DestroyDataPoolComplete() {
+    OnStop();
+    PC_LOG(Debug) << "CProxyClient stop complete OK!";
+    CCallbackStopComplete* requester = m_lpStopRequester;
+    m_lpStopRequester = nullptr;
+    if (requester) requester->OnCallbackStopComplete(m_dwStopId);
+}

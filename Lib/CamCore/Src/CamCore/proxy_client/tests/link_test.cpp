@@ -1,0 +1,169 @@
+// The relay link against the relay mock: the login, its refusals and
+// redirects, reconnecting, pings, data connections, stop.
+#include <gtest/gtest.h>
+#include <json/reader.h>
+#include <kvtest/kvtest.h>
+#include <kvtest/log_capture.h>
+#include <kvtest/tinyproxy.h>
+
+#include "relay_test_util.h"
+#include "utils/base64.h"
+#include "utils/time.h"
+
+using namespace cltest;
+
+namespace {
+
+TEST(ProxyLink, GivenAnAccount_WhenLinking_ThenTheLoginIsExactAndTheSecretsStayOutOfTheLog) {
+    auto mock = StartMock();
+    nktest::Kernel kernel;
+    kvtest::LogCapture log;
+    {
+        Link link(*mock, kernel);
+        ASSERT_TRUE(link.WaitMain()) << mock->Log();
+        const Json::Value login = State(*mock)["logins"][0];
+        std::string auth;
+        utils::Base64Encode("77:pw-s3cret", 12, &auth);
+        EXPECT_EQ(login["head"].asString(), "CONNECT /proxy/1/server/77/0 HTTP/1.1\r\nHost: localhost:" +
+                                                std::to_string(mock->port()) + "\r\nAuthorization: Basic " + auth +
+                                                "\r\n\r\n");
+        EXPECT_EQ(link.client.mainConnected.load(), 1);
+        EXPECT_GT(link.client.lastProxyTime.load(), 0);
+        // The pings go out and their answers come back to the hook.
+        EXPECT_TRUE(kvtest::WaitUntil([&] { return link.client.Count("ping ") >= 2; }));
+    }
+    for (const std::string& line : log.Lines()) {
+        EXPECT_EQ(line.find("pw-s3cret"), std::string::npos) << line;
+        EXPECT_EQ(line.find("Nzc6cHctczNjcmV0"), std::string::npos) << line;
+    }
+}
+
+TEST(ProxyLink, GivenRefusedOrBrokenLoginReplies_WhenLinking_ThenTheConnectionClosesAndTheLinkReconnects) {
+    struct Case {
+        const char* name;
+        std::string reply;  // JSON of the first reply
+        const char* line;   // a log line that names the case
+    };
+    const std::vector<Case> cases = {
+        {"401", "{\"status\":401}", "CProxyClientProcessorHTTPLogin::OnProcessHTTPHeader: Auth failed!"},
+        {"502", "{\"status\":502}", "CProxyClientProcessorHTTPLogin::OnProcessHTTPHeader: Bad gateway!"},
+        {"403", "{\"status\":403}", "CProxyClientProcessorHTTPLogin::OnProcessHTTPHeader: unexpected status 0"},
+        {"a body", "{\"status\":200,\"body\":\"xyz\"}",
+         "CProxyClientProcessorHTTPLogin::OnProcessHTTPHeader: Expected only HTTP header!"},
+        {"bad X-Proxy-Time", "{\"status\":200,\"time\":\"12ab\"}",
+         "CProxyClientProcessorHTTPLogin::OnProcessHTTPHeader: parse response error!"},
+        {"broken status line", "{\"status\":\"raw\",\"raw\":\"HTTP/1.1\\r\\n\\r\\n\"}",
+         "CProxyClientProcessorHTTPLogin::OnProcessHTTPHeader: parse response error!"},
+        {"head over 1024 bytes",
+         "{\"status\":\"raw\",\"raw\":\"HTTP/1.1 200 OK\\r\\nX: " + std::string(1100, 'x') + "\\r\\n\\r\\n\"}",
+         "CHTTPRecieverDirect::Recv: recv data buffer full! Increase buf size!"},
+        {"http redirect", "{\"status\":302,\"location\":\"http://localhost:1/proxy/1/server/77/0\"}",
+         "CProxyClientProcessor::SetRedirectData: redirect to a location that is not https dropped: "
+         "http://localhost:1/proxy/1/server/77/0"},
+        {"foreign redirect", "{\"status\":301,\"location\":\"https://relay.evil.test/\",\"ip4\":\"127.0.0.1\"}",
+         "CProxyClientProcessor::SetRedirectData: redirect to relay.evil.test outside the relay's domain "
+         "(localhost) dropped"},
+        {"silence", "{\"status\":\"silent\"}", "CProxyClientBase::StartMainConnectToProxy: Main proxy connection timeout!"},
+    };
+    auto mock = StartMock();
+    nktest::Kernel kernel;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        mock->Command("{\"cmd\":\"clear\"}");
+        mock->Command("{\"cmd\":\"replies\",\"replies\":[" + c.reply + "]}");
+        kvtest::LogCapture log;
+        Link link(*mock, kernel);
+        // The first login is answered badly, the next one normally.
+        ASSERT_TRUE(link.WaitMain()) << mock->Log();
+        EXPECT_TRUE(log.Has(c.line));
+        EXPECT_EQ(State(*mock)["logins"].size(), 2u);
+        EXPECT_EQ(link.client.mainConnected.load(), 1);
+    }
+}
+
+TEST(ProxyLink, GivenALoginReplySplitByteByByteWithAPacketInItsSegment_WhenLinking_ThenBothArrive) {
+    auto mock = StartMock();
+    nktest::Kernel kernel;
+    // 106: two cameras, 5 and 9, start flag 0.
+    const std::string payload = U32(2) + U32(5) + U32(9) + U32(0);
+    mock->Command("{\"cmd\":\"replies\",\"replies\":[{\"status\":200,\"split\":\"bytes\",\"packet\":[106,\"" +
+                  Hex(payload) + "\"]}]}");
+    Link link(*mock, kernel);
+    ASSERT_TRUE(link.WaitMain());
+    EXPECT_TRUE(kvtest::WaitUntil([&] { return link.client.Count("subscribe 2 [5,9] 0") == 1; }));
+}
+
+TEST(ProxyLink, GivenControlPackets_WhenTheRelaySendsThem_ThenEachReachesItsHookOrClosesTheLink) {
+    struct Case {
+        const char* name;
+        uint32_t command;
+        std::string payload;
+        std::string call;  // empty: none expected
+        bool closes;
+        long long announce = -1;  // a payload length other than the payload's
+    };
+    const std::string json = "{\"cmd\":\"x\",\"n\":1}";
+    const std::vector<Case> cases = {
+        {"106 empty", 106, "", "subscribe 0 [] 1", false},
+        {"106 count only", 106, U32(0), "subscribe 0 [] 1", false},
+        {"106 1025 cameras", 106, U32(1025), "", true},
+        {"106 camera missing", 106, U32(2) + U32(4), "", true},
+        {"107 short value", 107, U32(12) + "abc", "start 12 0", false},
+        {"107 with value", 107, U32(12) + std::string("\x05\0\0\0\0\0\0\0", 8), "start 12 5", false},
+        {"107 3 bytes", 107, "abc", "", true},
+        {"108", 108, U32(3), "stop 3", false},
+        {"108 empty", 108, "", "", true},
+        {"1001", 1001, json + std::string(1, '\0'), "command {\"cmd\":\"x\",\"n\":1}\n", false},
+        {"1001 no NUL", 1001, json, "", true},
+        {"1001 NUL first", 1001, std::string(1, '\0') + json, "", true},
+        {"1001 not JSON", 1001, std::string("{nope") + '\0', "", true},
+        {"105 4 bytes", 105, U32(1), "", false},
+        {"105 with time", 105, std::string("\x10\0\0\0\0\0\0\0", 8), "ping 16", false},
+        {"unknown 200", 200, "zz", "", false},
+        {"104 id 0", 104, U32(0) + U32(1), "", true},
+        {"104 5 bytes", 104, U32(3) + "x", "", true},
+        {"header announcing over 4 MiB", 105, "", "", true, 4194305},
+        {"header announcing 4 MiB, then its payload", 200, std::string(4194304, 'p'), "", false},
+    };
+    auto mock = StartMock();
+    nktest::Kernel kernel;
+    Link link(*mock, kernel);
+    // The link's own pings are answered meanwhile: their hook calls are left
+    // out of the comparisons.
+    auto calls = [&link] {
+        std::vector<std::string> all = link.client.Calls(), out;
+        for (const std::string& c : all)
+            if (c.compare(0, 5, "ping ") != 0 || c == "ping 16") out.push_back(c);
+        return out;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(link.WaitMain());
+        const int before = link.client.mainConnected.load();
+        const size_t callsBefore = calls().size();
+        const size_t probes = link.client.Count("stop 4242");
+        mock->Command("{\"cmd\":\"send\",\"command\":" + std::to_string(c.command) + ",\"hex\":\"" + Hex(c.payload) +
+                      "\"" + (c.announce >= 0 ? ",\"length\":" + std::to_string(c.announce) : std::string()) + "}");
+        // A probe behind it: the control channel read the packet when the
+        // probe's hook runs (or the link was closed before).
+        mock->Command("{\"cmd\":\"send\",\"command\":108,\"hex\":\"" + Hex(U32(4242)) + "\"}");
+        if (c.closes) {
+            EXPECT_TRUE(kvtest::WaitUntil([&] { return link.client.mainConnected.load() > before; }));
+            // Only the close of the one registered connection, the main one.
+            std::vector<std::string> got = calls();
+            got.erase(got.begin(), got.begin() + static_cast<long>(callsBefore));
+            EXPECT_EQ(got, std::vector<std::string>{"closing 1 4294967295"});
+        } else {
+            ASSERT_TRUE(kvtest::WaitUntil([&] { return link.client.Count("stop 4242") > probes; }));
+            std::vector<std::string> got = calls();
+            got.erase(got.begin(), got.begin() + static_cast<long>(callsBefore));
+            std::vector<std::string> want;
+            if (!c.call.empty()) want.push_back(c.call);
+            want.push_back("stop 4242");
+            EXPECT_EQ(got, want);
+            EXPECT_EQ(link.client.mainConnected.load(), before);
+        }
+    }
+}
+
+}  // namespace

@@ -1,0 +1,58 @@
+#include "kvtest/relay_mock.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <stdexcept>
+
+namespace kvtest {
+
+RelayMock::RelayMock(const std::string& cert, const std::string& key, long long uin, const std::string& password)
+    : port_(FreeTcpPort()), controlPort_(FreeTcpPort()), rawPort_(FreeTcpPort()) {
+    while (controlPort_ == port_) controlPort_ = FreeTcpPort();
+    while (rawPort_ == port_ || rawPort_ == controlPort_) rawPort_ = FreeTcpPort();
+    const std::string python = FindProgram("python3");
+    process_.reset(new Process({python, std::string(KVTEST_SOURCE_DIR) + "/tests/support/peers/relay_mock.py",
+                                "--port", std::to_string(port_), "--control-port", std::to_string(controlPort_),
+                                "--raw-port", std::to_string(rawPort_), "--cert", cert, "--key", key, "--uin",
+                                std::to_string(uin), "--password", password},
+                               dir_.file("relay.log")));
+    if (!WaitForServerPort(*process_, controlPort_, std::chrono::seconds(30)) ||
+        !WaitForServerPort(*process_, rawPort_, std::chrono::seconds(30)))
+        throw std::runtime_error("relay mock did not start: " + Log());
+    control_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(controlPort_));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (control_ < 0 || ::connect(control_, reinterpret_cast<sockaddr*>(&a), sizeof(a)) != 0)
+        throw std::runtime_error("relay mock control port refused");
+}
+
+RelayMock::~RelayMock() {
+    if (control_ >= 0) ::close(control_);
+    process_->Stop();
+}
+
+std::string RelayMock::Command(const std::string& json) {
+    const std::string line = json + "\n";
+    for (size_t sent = 0; sent < line.size();) {
+        const ssize_t n = ::send(control_, line.data() + sent, line.size() - sent, MSG_NOSIGNAL);
+        if (n <= 0) throw std::runtime_error("relay mock control write failed: " + Log());
+        sent += static_cast<size_t>(n);
+    }
+    std::string answer;
+    char c = 0;
+    for (;;) {
+        const ssize_t n = ::recv(control_, &c, 1, 0);
+        if (n <= 0) throw std::runtime_error("relay mock control closed: " + Log());
+        if (c == '\n') return answer;
+        answer += c;
+    }
+}
+
+std::string RelayMock::Log() const { return ReadFile(dir_.file("relay.log")); }
+
+}  // namespace kvtest
