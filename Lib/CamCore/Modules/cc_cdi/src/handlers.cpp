@@ -83,7 +83,12 @@ void InvokeHandler::ProcessResult(const ResultRef& result, const CmdData& cmd, b
         ClearCache(cmd, key);
     }
     const Json::Value& args = cmd.cmd["args"];
-    if (!args.isObject() || !IsTrue(args["need_reply"])) return;
+    if (!args.isObject() || !IsTrue(args["need_reply"])) {
+        // The caller asked for no reply: the command ends here, answered
+        // with nothing rather than left to the unanswered-command guard.
+        cmd.callback(ResultRef(kErrorNone));
+        return;
+    }
     Json::Value reply = cmd.cmd;
     reply["cmd"] = "invoke.reply";
     Json::Value& rargs = reply["args"];
@@ -98,6 +103,167 @@ void InvokeHandler::ProcessResult(const ResultRef& result, const CmdData& cmd, b
         rargs["result"] = "Cdi error " + std::to_string(result.error);
     if (!fromDevice) CDI_LOG(Debug, "ProcessResult") << cmd.meta->GetLogTag() << " reply from cache";
     cmd.callback(ResultRef(kErrorNone, &reply, false));
+}
+
+// ---------------------------------------------------------------- StdHandler
+
+void StdHandler::Process(const CmdData& cmd) {
+    Json::Value cached;
+    if (GetCacheValue(cmd, cached, boost::string_view())) {
+        Finish(cmd, ResultRef(kErrorNone, &cached, true), true);
+        return;
+    }
+    CmdData request = cmd;
+    const CmdData original = cmd;
+    request.callback = [this, original](const ResultRef& result) {
+        if (result.error != kErrorNone) {
+            if (original.meta->useCache) ClearCache(original, boost::string_view());
+        } else if (original.meta->useCache) {
+            const Json::Value value = ResultToJson(result);
+            if (!value.isNull()) UpdateCache(original, value, boost::string_view());
+        }
+        Finish(original, result, false);
+    };
+    request_(request);
+}
+
+void StdHandler::Finish(const CmdData& cmd, const ResultRef& result, bool fromCache) {
+    if (result.error != kErrorNone) {
+        result_(cmd, result, fromCache);
+        cmd.callback(result);
+        return;
+    }
+    Json::Value value = ResultToJson(result);
+    if (!(value.isObject() && value.isMember("cmd"))) {
+        Json::Value reply = cmd.cmd;
+        reply["cmd"] = cmd.meta->name + ".reply";
+        reply["args"] = value;
+        value.swap(reply);
+    }
+    result_(cmd, ResultRef(kErrorNone, &value, false), fromCache);
+    cmd.callback(ResultRef(kErrorNone, &value, true));
+}
+
+// ---------------------------------------------------------------- ConfigHandler
+
+namespace {
+
+const Json::Value& ConfigList(const Json::Value& value) {
+    if (value.isArray()) return value;
+    if (value.isObject() && value.isMember("cmd") && value["args"].isObject()) return value["args"]["config"];
+    return Json::Value::nullSingleton();
+}
+
+}  // namespace
+
+void ConfigHandler::Process(const CmdData& cmd) {
+    if (!cmd.cmd.isObject()) return;
+    const Json::Value& name = cmd.cmd["cmd"];
+    if (!name.isString()) return;
+    if (name.asString() == "config.get")
+        ProcessGet(cmd);
+    else if (name.asString() == "config.update")
+        ProcessUpdate(cmd, false);
+}
+
+void ConfigHandler::ProcessGet(const CmdData& cmd) {
+    Json::Value cached;
+    if (GetCacheValue(cmd, cached, boost::string_view())) {
+        CDI_LOG(Debug, "ProcessGet") << cmd.meta->GetLogTag() << " reply from cache";
+        cmd.callback(ResultRef(kErrorNone, &cached, true));
+        return;
+    }
+    CmdData request = cmd;
+    const CmdData original = cmd;
+    request.callback = [original](const ResultRef& result) {
+        if (original.meta->useCache) {
+            const Json::Value list = ConfigList(ResultToJson(result));
+            if (result.error == kErrorNone && list.isArray())
+                UpdateCache(original, list, boost::string_view());
+            else
+                ClearCache(original, boost::string_view());
+        }
+        original.callback(result);
+    };
+    function_(request);
+}
+
+void ConfigHandler::ProcessUpdate(const CmdData& cmd, bool loaded) {
+    const Json::Value& args = cmd.cmd["args"];
+    const Json::Value& items = args.isObject() ? args["config"] : Json::Value::nullSingleton();
+    Json::Value cached;
+    const bool haveCache = GetCacheValue(cmd, cached, boost::string_view()) && cached.isArray();
+    if (haveCache && items.isArray()) {
+        bool same = true;
+        for (const Json::Value& item : items) {
+            bool found = false;
+            for (const Json::Value& c : cached)
+                if (c.isObject() && item.isObject() && c["name"] == item["name"]) {
+                    found = c["value"] == item["value"];
+                    break;
+                }
+            same = same && found;
+        }
+        if (same) {
+            CDI_LOG(Debug, "ProcessUpdate") << cmd.meta->GetLogTag() << " reply from cache";
+            Json::Value reply = items;
+            cmd.callback(ResultRef(kErrorNone, &reply, true));
+            return;
+        }
+    }
+    if (!haveCache && !loaded && cmd.meta->useCache) {
+        const Json::Value get = MakeGetCmd(cmd.id);
+        if (!get.isNull()) {
+            CDI_LOG(Debug, "ProcessUpdate") << cmd.meta->GetLogTag() << " loading config cache";
+            CmdData load = cmd;
+            load.cmd = get;
+            const CmdData original = cmd;
+            load.callback = [this, original](const ResultRef& result) {
+                const Json::Value list = ConfigList(ResultToJson(result));
+                if (result.error == kErrorNone && list.isArray()) UpdateCache(original, list, boost::string_view());
+                ProcessUpdate(original, true);
+            };
+            function_(load);
+            return;
+        }
+    }
+    CmdData request = cmd;
+    const CmdData original = cmd;
+    const std::set<std::string> restart = restart_;
+    request.callback = [original, restart](const ResultRef& result) {
+        if (result.error != kErrorNone) {
+            if (original.meta->useCache) ClearCache(original, boost::string_view());
+            original.callback(result);
+            return;
+        }
+        Json::Value value = ResultToJson(result);
+        Json::Value list = ConfigList(value);
+        if (list.isArray()) {
+            for (Json::Value& item : list)
+                if (item.isObject() && item["name"].isString() && restart.count(item["name"].asString()))
+                    item["is_stream_restarted"] = true;
+            if (original.meta->useCache) {
+                Json::Value cache;
+                if (GetCacheValue(original, cache, boost::string_view()) && cache.isArray()) {
+                    for (const Json::Value& item : list) {
+                        if (!item.isObject()) continue;
+                        bool replaced = false;
+                        for (Json::Value& c : cache)
+                            if (c.isObject() && c["name"] == item["name"]) {
+                                c = item;
+                                c.removeMember("is_stream_restarted");
+                                replaced = true;
+                            }
+                        if (!replaced) cache.append(item);
+                    }
+                    UpdateCache(original, cache, boost::string_view());
+                }
+            }
+            value = list;
+        }
+        original.callback(ResultRef(kErrorNone, &value, true));
+    };
+    function_(request);
 }
 
 }  // namespace cc_cdi

@@ -5,6 +5,9 @@
 // installs.
 #pragma once
 
+#include <set>
+#include <string>
+
 #include <boost/function.hpp>
 #include <boost/utility/string_view.hpp>
 #include <json/value.h>
@@ -35,12 +38,45 @@ private:
     boost::function<void(const CmdData&)> handler_;
 };
 
-class ConfigHandler {
+// A plain command: answered from the reply cache when the command caches,
+// else by the request function; every result goes to the result function,
+// then to the command's reply callback (a value without "cmd" wrapped into
+// the "<name>.reply" envelope).
+class StdHandler : public BaseHandler {
 public:
+    typedef boost::function<void(const CmdData&)> Request;
+    typedef boost::function<void(const CmdData&, const ResultRef&, bool fromCache)> Result;
+    StdHandler(const Request& request, const Result& result) : request_(request), result_(result) {}
+    void Process(const CmdData& cmd) override;
+
+private:
+    void Finish(const CmdData& cmd, const ResultRef& result, bool fromCache);
+
+    Request request_;
+    Result result_;
+};
+
+// A service's "config" command: "config.get" and "config.update" answered
+// by the configuration function, with the unit's configuration cached when
+// the command caches; updated items named in the restart set are marked
+// "is_stream_restarted".
+class ConfigHandler : public BaseHandler {
+public:
+    ConfigHandler(const boost::function<void(const CmdData&)>& function, const std::set<std::string>& restart)
+        : function_(function), restart_(restart) {}
+    void Process(const CmdData& cmd) override;
+
     // The "config.get" request of a unit ("ccid" or a stream id), or null.
     static Json::Value MakeGetCmd(const Id& unit);
     // The unit of a configuration request; empty for an unusable "camera".
     static Id GetId(const Json::Value& cmd);
+
+private:
+    void ProcessGet(const CmdData& cmd);
+    void ProcessUpdate(const CmdData& cmd, bool loaded);
+
+    boost::function<void(const CmdData&)> function_;
+    std::set<std::string> restart_;
 };
 
 // The JSON value of a result, converted from msgpack when it holds one;
