@@ -99,7 +99,6 @@ struct Setup {
         : bus(boost::make_shared<utils::mbus::MsgBus>("bench")),
           manager(boost::make_shared<cc_cdi::CdiManager>(bus, boost::make_shared<utils::JsonPersistentStorage>())) {
         bus->CreateContext("bench.client", boost::none, utils::mbus::GroupParams::kRefuse);
-        bus->CreateContext("bench.responder", boost::none, utils::mbus::GroupParams::kRefuse);
         sbs.push_back(bus->Subscribe(utils::mbus::SbsParams("bench.reply", "bench.client",
                                                             [this](const boost::shared_ptr<utils::mbus::Msg>&) {
                                                                 window.Release();
@@ -108,12 +107,18 @@ struct Setup {
                                                             0),
                                      true));
         // The bare round trip: a request to a context that answers it.
-        sbs.push_back(bus->Subscribe(utils::mbus::SbsParams("bench.request", "bench.responder",
+        AddResponder("bench.responder");
+    }
+    // A context that answers "bench.request" to the sender.
+    void AddResponder(const std::string& name) {
+        bus->CreateContext(name, boost::none, utils::mbus::GroupParams::kRefuse);
+        sbs.push_back(bus->Subscribe(utils::mbus::SbsParams("bench.request", name,
                                                             [this](const boost::shared_ptr<utils::mbus::Msg>& m) {
                                                                 Json::Value reply = m->GetJsonData();
                                                                 reply["cmd"] = "get_info.reply";
                                                                 bus->Post(m->GetResponseType(), std::move(reply),
-                                                                          utils::mbus::MsgParams());
+                                                                          utils::mbus::MsgParams().SetAddr(
+                                                                              m->GetResponseAddr()));
                                                                 return utils::mbus::kKeepSubscription;
                                                             },
                                                             0),
@@ -140,11 +145,15 @@ struct Setup {
         for (int i = 0; i < n; ++i) {
             window.Acquire();
             Json::Value cmd = make(i);
-            boost::shared_ptr<utils::mbus::Msg> msg =
-                type.empty() ? cc_msg::MakeRunJsonCmdMsg("bench.reply", cmd)
-                             : utils::mbus::MakeMsg(type, std::move(cmd),
-                                                    utils::mbus::MsgParams().SetRespType("bench.reply"));
-            bus->Post(msg, utils::mbus::MsgParams().SetTimeout(-1));
+            // Addressed both ways, so that neither path pays for the bus's
+            // broadcast over every context.
+            const utils::mbus::MsgParams params = utils::mbus::MsgParams()
+                                                      .SetRespType("bench.reply")
+                                                      .SetRespAddr("bench.client", "")
+                                                      .SetAddr(type.empty() ? "CdiCtx" : "bench.responder", "")
+                                                      .SetTimeout(-1);
+            const std::string msgType = type.empty() ? cc_msg::MakeRunJsonCmdMsgType(cmd["cmd"].asString()) : type;
+            bus->Post(utils::mbus::MakeMsg(msgType, std::move(cmd), params), params);
         }
         window.WaitDone(n);
         return n / std::chrono::duration<double>(Clock::now() - start).count();
@@ -169,9 +178,10 @@ Json::Value InfoCmd(int camera) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    const std::string only = argc > 1 ? argv[1] : "";
     double bare = 0, one = 0, many = 0, config = 0, configBare = 0;
-    {
+    if (only.empty() || only == "one") {
         Setup s;
         s.AddService({"1"}, false);
         s.WaitRouted("get_info");
@@ -180,7 +190,7 @@ int main() {
         bare = s.Rate("bench.request", InfoCmd, kCommands);
         one = s.Rate("", [](int) { return InfoCmd(1); }, kCommands);
     }
-    {
+    if (only.empty() || only == "many") {
         Setup s;
         for (int svc = 0; svc < 1000; ++svc) {
             std::vector<cc_cdi::Id> ids;
@@ -191,9 +201,11 @@ int main() {
         s.WaitRouted("get_info");
         Json::Value probe;
         while (!s.manager->GetInfo(utils::StreamId(10000), probe, 1000)) {}
-        many = s.Rate("", [](int i) { return InfoCmd(i % 10000 + 1); }, kCommands);
+        // The routing tables hold 10,000 targets; the commands go to one of
+        // them, as in the one-service run, so that only the lookups differ.
+        many = s.Rate("", [](int) { return InfoCmd(5001); }, kCommands);
     }
-    {
+    if (only.empty() || only == "config") {
         Setup s;
         for (int svc = 0; svc < 16; ++svc) s.AddService({"ccid"}, true);
         s.WaitRouted("config.get");
@@ -209,15 +221,22 @@ int main() {
         }
         const int n = kCommands / 16;
         config = s.Rate("", [&](int) { return get; }, n);
-        // 16 round trips, sequentially pipelined, per merged command.
+        // The direct way: each command asks 16 contexts of their own (one
+        // per service, as the services have) and waits for the 16 answers.
+        for (int r = 1; r < 16; ++r) s.AddResponder("bench.responder." + std::to_string(r));
         s.window.Reset();
         const Clock::time_point start = Clock::now();
         for (int i = 0; i < n * 16; ++i) {
             s.window.Acquire();
             Json::Value cmd = InfoCmd(i);
-            s.bus->Post(utils::mbus::MakeMsg("bench.request", std::move(cmd),
-                                             utils::mbus::MsgParams().SetRespType("bench.reply")),
-                        utils::mbus::MsgParams().SetTimeout(-1));
+            const utils::mbus::MsgParams params =
+                utils::mbus::MsgParams()
+                    .SetRespType("bench.reply")
+                    .SetRespAddr("bench.client", "")
+                    .SetAddr(i % 16 == 0 ? std::string("bench.responder") : "bench.responder." + std::to_string(i % 16),
+                             "")
+                    .SetTimeout(-1);
+            s.bus->Post(utils::mbus::MakeMsg("bench.request", std::move(cmd), params), params);
         }
         s.window.WaitDone(static_cast<long>(n) * 16);
         configBare = n / std::chrono::duration<double>(Clock::now() - start).count();

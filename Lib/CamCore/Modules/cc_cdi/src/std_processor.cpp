@@ -37,7 +37,8 @@ bool Processor::SendResult(const ResultRef& result, const BusPtr& bus, const Msg
             // A failure is answered, never left to the sender's time-out.
             value = cc_jsoncmd::MakeReply(GetCmdDesc(msg), 500, "Cdi error " + std::to_string(result.error));
         }
-        bus->Post(respType, std::move(value), utils::mbus::MsgParams());
+        // To the sender's address when it gave one, else to every context.
+        bus->Post(respType, std::move(value), utils::mbus::MsgParams().SetAddr(msg->GetResponseAddr()));
         return true;
     }
     if (const CmdWithCb* c = msg->GetData<CmdWithCb>()) c->callback(result);
@@ -121,7 +122,7 @@ bool StdProcessor::Accept(const Json::Value& cmd, const MsgPtr& msg) {
     if (msg && !msg->GetResponseType().empty())
         msgBus_->Post(msg->GetResponseType(),
                       cc_jsoncmd::MakeReply(cmd, 404, "no device service serves " + name + " for this target"),
-                      utils::mbus::MsgParams());
+                      utils::mbus::MsgParams().SetAddr(msg->GetResponseAddr()));
     return false;
 }
 
@@ -134,7 +135,7 @@ void StdProcessor::OnResult(const ResultRef& result, const BusPtr& bus, const Ms
         } else {
             reply = msgpack::clone(handle->get());
         }
-        bus->Post(msg->GetResponseType(), std::move(reply), utils::mbus::MsgParams());
+        bus->Post(msg->GetResponseType(), std::move(reply), utils::mbus::MsgParams().SetAddr(msg->GetResponseAddr()));
         return;
     }
     CDI_LOG(Error, "OnResult") << meta->GetLogTag() << " got unsupported reply format for the command " << meta->name;

@@ -198,6 +198,27 @@ TEST(CdiManager, GetInfoWaitsForTheAnswerAndCancelDropsQueuedCommands) {
     b.manager->Stop();
 }
 
+TEST(CdiManager, GivenTheLastReferenceDropsOnTheServicesOwnContext_ThenTheServiceIsReleasedElsewhere) {
+    Bench b;
+    Spec spec = Answering("last", {{"slow", {"ccid"}}});
+    spec.kind = Kind::kBlock;
+    auto service = b.Register(spec);
+    std::atomic<int> answers{0};
+    cc_cdi::CmdWithCb c;
+    c.cmd = Cmd("slow");
+    c.callback = [&answers](const cc_cdi::ResultRef&) { ++answers; };
+    b.manager->Post(c);
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return service->ReceivedCount() == 1; }));
+    // Unregistered while its command runs: the command in flight holds the
+    // last reference, dropped on the service's own thread when it ends.
+    b.bus->Post("orv.cdi.srv.unreg", boost::shared_ptr<cc_cdi::Service>(service), utils::mbus::MsgParams());
+    b.Flush();
+    service.reset();
+    *spec.gate = true;
+    EXPECT_TRUE(kvtest::WaitUntil([&] { return spec.deleted->load(); }));
+    EXPECT_EQ(1, answers.load());
+}
+
 // ---------------------------------------------------------------- configuration
 
 Spec Config(const std::string& tag, std::vector<Id> units,

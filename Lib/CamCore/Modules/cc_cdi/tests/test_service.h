@@ -35,11 +35,14 @@ struct Spec {
     std::set<std::string> restart;
     // kBlock: the first command waits until this is set, then it answers.
     std::shared_ptr<std::atomic<bool>> gate = std::make_shared<std::atomic<bool>>(false);
+    // Set when the service is deleted.
+    std::shared_ptr<std::atomic<bool>> deleted = std::make_shared<std::atomic<bool>>(false);
 };
 
 class TestService : public cc_cdi::SingleCtxService {
 public:
     TestService(const utils::PropertyMap& settings, const Spec& spec) : SingleCtxService(settings), spec_(spec) {}
+    ~TestService() override { *spec_.deleted = true; }
 
     static boost::shared_ptr<cc_cdi::Service> Make(const utils::PropertyMap& settings, const Spec& spec) {
         return cc_cdi::MakeServicePtr(new TestService(settings, spec));
