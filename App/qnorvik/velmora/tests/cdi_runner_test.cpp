@@ -16,6 +16,7 @@
 #include "utils/json_persistent_storage.h"
 #include "utils/mbus/msgbus.h"
 #include "velmora/application.h"
+#include "velmora/config_diff.h"
 #include "velmora/config_loader.h"
 
 namespace {
@@ -142,11 +143,29 @@ TEST_F(CdiRunnerTest, GivenCameraAndDvr_WhenGetInfoAndConfigUpdate_ThenTheServic
     }));
     // A later command through the same contexts finds no second restart queued.
     Post(R"({"cmd": "config.get", "uid": "u3", "args": {"camera": 1}})");
-    std::lock_guard<std::mutex> lock(mutex);
-    std::sort(restarts.begin(), restarts.end());
-    EXPECT_EQ((std::vector<std::string>{"vid.restart.s#1.q#h", "vid.restart.s#1.q#hp", "vid.restart.s#1.q#l",
-                                        "vid.restart.s#1.q#lp", "vid.restart.s#1.q#m", "vid.restart.s#1.q#mp"}),
-              restarts);
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        std::sort(restarts.begin(), restarts.end());
+        EXPECT_EQ((std::vector<std::string>{"vid.restart.s#1.q#h", "vid.restart.s#1.q#hp", "vid.restart.s#1.q#l",
+                                            "vid.restart.s#1.q#lp", "vid.restart.s#1.q#m", "vid.restart.s#1.q#mp"}),
+                  restarts);
+    }
+
+    // Camera 1 changed while the server runs: its old service goes first and
+    // a new one serves what it is now.
+    velmora::Settings next = app->GetSettings();
+    for (velmora::Settings::Camera& c : next.cameras)
+        if (c.id == utils::EntityId(1)) c.instanceId = "porch";
+    const velmora::ConfigDiff diff = velmora::DiffSettings(app->GetSettings(), next);
+    ASSERT_EQ(1u, diff.changed.size());
+    app->ApplyCameraChanges(next, diff);
+    Json::Value moved;
+    EXPECT_TRUE(kvtest::WaitUntil([&] {
+        moved = Post(R"({"cmd": "get_info", "uid": "u4", "args": {"instance_id": "porch"}})");
+        return moved["args"]["service"] == "runner-test";
+    })) << moved.toStyledString();
+    EXPECT_EQ("0", moved["args"]["localId"].asString());
+    EXPECT_EQ(404, Post(R"({"cmd": "get_info", "uid": "u5", "args": {"instance_id": "front"}})")["args"]["status"].asInt());
 }
 
 }  // namespace
