@@ -1,5 +1,7 @@
 #include "cc_cdi/cdi_manager.h"
 
+#include <strings.h>
+
 #include <atomic>
 #include <mutex>
 #include <set>
@@ -8,6 +10,8 @@
 #include <boost/bind/bind.hpp>
 #include <boost/make_shared.hpp>
 #include <boost/utility/string_view.hpp>
+
+#include <kdsp/service.h>
 
 #include "cc_cdi/handlers.h"
 #include "cc_cdi/processor.h"
@@ -87,6 +91,55 @@ void SetCdiSettings(const std::string& entry, utils::PropertyMap& settings) {
     settings.SetValue(keys::kCdiUrl, utils::BuildUrl(baseUrl.Scheme(), channelUrl.UserInfo(), channelUrl.Host(), port,
                                                      std::string(), std::string(), std::string()));
 }
+
+// ---------------------------------------------------------------- registration check
+
+namespace {
+
+template <class T>
+bool Holds(const utils::PropertyMap& m, const std::string& key) {
+    return m.GetValue<T>(key) != nullptr;
+}
+
+// Services read a registration key only when it holds exactly its type: a
+// key of another type would be silently absent to them, so it is named here.
+void CheckRegistration(const utils::PropertyMap& settings) {
+    typedef bool (*Check)(const utils::PropertyMap&, const std::string&);
+    static const std::pair<const char*, Check> kKeys[] = {
+        {keys::kMsgBus, &Holds<BusPtr>},
+        {keys::kChannels, &Holds<ChannelMap>},
+        {keys::kDeviceType, &Holds<DeviceType>},
+        {keys::kUnitIds, &Holds<std::vector<Id>>},
+        {keys::kProbe, &Holds<bool>},
+        {keys::kForceUseCdiModules, &Holds<bool>},
+        {keys::kName, &Holds<std::string>},
+        {keys::kCdiUrl, &Holds<std::string>},
+        {keys::kFirmwareUrl, &Holds<std::string>},
+        {keys::kModulesPath, &Holds<std::string>},
+        {keys::kFeature, &Holds<std::string>},
+        {keys::kFeatureDesc, &Holds<Json::Value>},
+        {keys::kKdspService, &Holds<boost::shared_ptr<kdsp::Service>>},
+        {keys::kFactory, &Holds<ServiceFactory>},
+        {keys::kSchemes,
+         [](const utils::PropertyMap& m, const std::string& k) {
+             return Holds<std::vector<std::string>>(m, k) || Holds<std::string>(m, k);
+         }},
+    };
+    for (const auto& entry : settings) {
+        for (const auto& key : kKeys) {
+            if (entry.first == key.first) {
+                if (!key.second(settings, entry.first))
+                    CDI_LOG(Warning, "OnServiceRegMsg") << "registration key '" << entry.first
+                                                        << "' holds an unexpected type and is ignored";
+            } else if (strcasecmp(entry.first.c_str(), key.first) == 0) {
+                CDI_LOG(Warning, "OnServiceRegMsg") << "registration key '" << entry.first << "' is not read; the key is '"
+                                                    << key.first << "'";
+            }
+        }
+    }
+}
+
+}  // namespace
 
 // ---------------------------------------------------------------- Private
 
@@ -179,6 +232,7 @@ utils::mbus::HandlerResult CdiManager::Private::OnJsonCmdMsg(const MsgPtr& msg) 
 utils::mbus::HandlerResult CdiManager::Private::OnServiceRegMsg(const MsgPtr& msg) {
     utils::PropertyMap settings;
     if (const utils::PropertyMap* given = msg->GetData<utils::PropertyMap>()) settings = *given;
+    CheckRegistration(settings);
     settings.SetValue(keys::kMsgBus, msgBus_);
     settings.SetValue(keys::kSharedStorage, sharedStorage_);
     settings.SetValue(keys::kCdiManAddr, addr_);

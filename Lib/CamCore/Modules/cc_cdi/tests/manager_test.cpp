@@ -464,6 +464,23 @@ TEST(CdiRegistry, GivenSchemeLists_ThenTheManagerTriesEachWithTheUrlOfTheFirst) 
     EXPECT_TRUE(log.Contains("OnServiceRegMsg: Created the service by-scheme for scheme cdi_test"));
 }
 
+TEST(CdiManager, GivenMistypedRegistrationKeys_ThenEachIsNamed) {
+    Bench b;
+    kvtest::LogCapture log({"cdi"});
+    utils::PropertyMap reg;
+    reg.SetValue("deviceType", 1);
+    reg.SetValue("unitIds", std::vector<std::string>{"ccid"});
+    reg.SetValue("msgbus", b.bus);
+    reg.SetValue("schemes", Json::Value(Json::arrayValue));
+    b.bus->Post("orv.cdi.srv.reg", reg, utils::mbus::MsgParams());
+    b.Flush();
+    EXPECT_TRUE(log.Contains("OnServiceRegMsg: registration key 'deviceType' holds an unexpected type and is ignored"));
+    EXPECT_TRUE(log.Contains("OnServiceRegMsg: registration key 'unitIds' holds an unexpected type and is ignored"));
+    EXPECT_TRUE(log.Contains("OnServiceRegMsg: registration key 'schemes' holds an unexpected type and is ignored"));
+    EXPECT_TRUE(log.Contains("OnServiceRegMsg: registration key 'msgbus' is not read; the key is 'msgBus'"));
+    EXPECT_TRUE(log.Contains("OnServiceRegMsg: Got invalid service for schemes ''"));
+}
+
 TEST(CdiManager, UnregisteredServiceIsStoppedAndItsCommandsGo) {
     Bench b;
     auto s = b.Register(Answering("gone", {{"bye", {"ccid"}}, {"config", {"ccid"}}}));
