@@ -71,19 +71,21 @@ public:
             service = boost::dynamic_pointer_cast<TestService>(made->service);
             return service != nullptr;
         }));
-        if (service) {
-            WaitAnnounced(*service);
-            WaitAnnounced(*service);  // and has answered what the announcement asked of it
-        }
+        if (service) WaitAnnounced(*service);  // and has answered what the announcement asked of it
         return service;
     }
 
     // The service has run its announcement and the manager has taken it.
-    void WaitAnnounced(cc_cdi::SingleCtxService& service) {
+    void WaitAnnounced(TestService& service) {
+        EXPECT_TRUE(kvtest::WaitUntil([&] { return service.Announced(); }));
+        Flush();
+        FlushService(service);
+    }
+    // Everything queued on the service's own context so far has run.
+    void FlushService(cc_cdi::SingleCtxService& service) {
         auto done = std::make_shared<std::atomic<bool>>(false);
         service.PostCb([done] { *done = true; });
         EXPECT_TRUE(kvtest::WaitUntil([&] { return done->load(); }));
-        Flush();
     }
 
     // Sends the command and returns the replies that came within the wait.
@@ -114,6 +116,8 @@ public:
     }
 
     // Waits until everything posted so far to "CdiCtx" and "test.client" ran.
+    // The marker goes to every context, as the broadcasts before it did, so
+    // that it queues behind them.
     void Flush() {
         for (const char* ctx : {"CdiCtx", "test.client"}) {
             auto done = std::make_shared<std::atomic<bool>>(false);
@@ -126,7 +130,7 @@ public:
                                        },
                                        0),
                 true);
-            bus->Post(type, utils::mbus::MsgParams().SetAddr(ctx, ""));
+            bus->Post(type, utils::mbus::MsgParams());
             EXPECT_TRUE(kvtest::WaitUntil([&] { return done->load(); }));
         }
     }

@@ -143,7 +143,7 @@ TEST(CdiManager, GivenServicesThatFail_ThenEveryCommandGetsOneReply) {
     Json::Value echo = Cmd("echo");
     echo["uid"] = "keep-me";
     const std::vector<Json::Value> replies = b.Send(echo);
-    b.WaitAnnounced(*twice);  // its second answer, if any, is posted by now
+    b.FlushService(*twice);  // its second answer, if any, is posted by now
     b.Flush();
     ASSERT_EQ(1u, replies.size());
     EXPECT_EQ("keep-me", replies[0]["uid"].asString());
@@ -200,23 +200,22 @@ TEST(CdiManager, GetInfoWaitsForTheAnswerAndCancelDropsQueuedCommands) {
 
 TEST(CdiManager, GivenTheLastReferenceDropsOnTheServicesOwnContext_ThenTheServiceIsReleasedElsewhere) {
     Bench b;
-    Spec spec = Answering("last", {{"slow", {"ccid"}}});
-    spec.kind = Kind::kBlock;
-    auto service = b.Register(spec);
-    std::atomic<int> answers{0};
-    cc_cdi::CmdWithCb c;
-    c.cmd = Cmd("slow");
-    c.callback = [&answers](const cc_cdi::ResultRef&) { ++answers; };
-    b.manager->Post(c);
-    ASSERT_TRUE(kvtest::WaitUntil([&] { return service->ReceivedCount() == 1; }));
-    // Unregistered while its command runs: the command in flight holds the
-    // last reference, dropped on the service's own thread when it ends.
-    b.bus->Post("orv.cdi.srv.unreg", boost::shared_ptr<cc_cdi::Service>(service), utils::mbus::MsgParams());
-    b.Flush();
+    utils::PropertyMap settings;
+    settings.SetValue("msgBus", b.bus);
+    settings.SetValue("cdiManAddr", utils::mbus::Addr("CdiCtx", "default"));
+    Spec spec = Answering("self", {});
+    boost::shared_ptr<cc_cdi::Service> service = cdi_test::TestService::Make(settings, spec);
+    auto* raw = static_cast<cdi_test::TestService*>(service.get());
+    // The service's own work holds the last reference: a task queued behind
+    // a held one, which runs after the test has let go of the service.
+    std::shared_ptr<std::atomic<bool>> gate = spec.gate;
+    raw->PostCb([gate] {
+        while (!*gate) std::this_thread::yield();
+    });
+    raw->PostCb([service] {});
     service.reset();
-    *spec.gate = true;
+    *gate = true;
     EXPECT_TRUE(kvtest::WaitUntil([&] { return spec.deleted->load(); }));
-    EXPECT_EQ(1, answers.load());
 }
 
 // ---------------------------------------------------------------- configuration

@@ -57,6 +57,7 @@ public:
         std::lock_guard<std::mutex> lock(mutex_);
         return received_.size();
     }
+    bool Announced() const { return announced_.load(); }
     std::map<std::string, std::map<std::string, Json::Value>> Settings() const {
         std::lock_guard<std::mutex> lock(mutex_);
         return spec_.settings;
@@ -74,6 +75,7 @@ protected:
             caps.cmds[c.first] = meta;
         }
         SendCaps(caps);
+        announced_ = true;
     }
 
     void OnCmd(const cc_cdi::CmdData& cmd) override {
@@ -142,6 +144,7 @@ private:
     mutable std::mutex mutex_;
     Spec spec_;
     std::vector<cc_cdi::CmdData> received_;
+    std::atomic<bool> announced_{false};
 };
 
 }  // namespace cdi_test
