@@ -14,17 +14,6 @@ namespace cc_cdi {
 
 namespace {
 
-// The list of a service's configuration answer: the array itself, or
-// "args"."config" of an envelope; null otherwise.
-const Json::Value& ExtractList(const Json::Value& value) {
-    if (value.isArray()) return value;
-    if (value.isObject() && value.isMember("cmd")) {
-        const Json::Value& args = value["args"];
-        if (args.isObject()) return args["config"];
-    }
-    return Json::Value::nullSingleton();
-}
-
 std::string Compact(const Json::Value& v) { return MaskedText(v); }
 
 // The unit of an update item; empty for an unusable one.
@@ -52,6 +41,15 @@ Json::Value MakeEmptyReply(const Json::Value& cmd) {
 }  // namespace
 
 // ---------------------------------------------------------------- ConfigHandler helpers
+
+const Json::Value& ConfigItems(const Json::Value& value) {
+    if (value.isArray()) return value;
+    if (value.isObject() && value.isMember("cmd")) {
+        const Json::Value& args = value["args"];
+        if (args.isObject()) return args["config"];
+    }
+    return Json::Value::nullSingleton();
+}
 
 Json::Value ConfigHandler::MakeGetCmd(const Id& unit) {
     Json::Value cmd(Json::objectValue);
@@ -86,7 +84,7 @@ bool ConfigProcessor::SettingIndex::AddCmd(const CmdMetaPtr& meta) {
 
 void ConfigProcessor::SettingIndex::AddSettingsRef(const ResultRef& result, const CmdMetaPtr& meta) {
     const Json::Value value = ResultToJson(result);
-    const Json::Value& list = ExtractList(value);
+    const Json::Value& list = ConfigItems(value);
     if (list.isArray()) AddSettings(list, meta);
 }
 
@@ -289,7 +287,7 @@ ConfigProcessor::MergeDataPtr ConfigProcessor::CreateMergeData(const Json::Value
 void ConfigProcessor::MergeReply(const ResultRef& result, const CmdMetaPtr& meta, const MergeDataPtr& data,
                                  const SettingIndexPtr& index, const Id& unit) {
     const Json::Value value = ResultToJson(result);
-    Json::Value list = ExtractList(value);
+    Json::Value list = ConfigItems(value);
     if (!list.isArray()) {
         CDI_LOG(Error, "MergeReply") << meta->GetLogTag() << " invalid reply format ";
         list = Json::Value(Json::arrayValue);

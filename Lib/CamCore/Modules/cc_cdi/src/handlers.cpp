@@ -146,16 +146,6 @@ void StdHandler::Finish(const CmdData& cmd, const ResultRef& result, bool fromCa
 
 // ---------------------------------------------------------------- ConfigHandler
 
-namespace {
-
-const Json::Value& ConfigList(const Json::Value& value) {
-    if (value.isArray()) return value;
-    if (value.isObject() && value.isMember("cmd") && value["args"].isObject()) return value["args"]["config"];
-    return Json::Value::nullSingleton();
-}
-
-}  // namespace
-
 void ConfigHandler::Process(const CmdData& cmd) {
     if (!cmd.cmd.isObject()) return;
     const Json::Value& name = cmd.cmd["cmd"];
@@ -177,7 +167,7 @@ void ConfigHandler::ProcessGet(const CmdData& cmd) {
     const CmdData original = cmd;
     request.callback = [original](const ResultRef& result) {
         if (original.meta->useCache) {
-            const Json::Value list = ConfigList(ResultToJson(result));
+            const Json::Value list = ConfigItems(ResultToJson(result));
             if (result.error == kErrorNone && list.isArray())
                 UpdateCache(original, list, boost::string_view());
             else
@@ -219,7 +209,7 @@ void ConfigHandler::ProcessUpdate(const CmdData& cmd, bool loaded) {
             load.cmd = get;
             const CmdData original = cmd;
             load.callback = [this, original](const ResultRef& result) {
-                const Json::Value list = ConfigList(ResultToJson(result));
+                const Json::Value list = ConfigItems(ResultToJson(result));
                 if (result.error == kErrorNone && list.isArray()) UpdateCache(original, list, boost::string_view());
                 ProcessUpdate(original, true);
             };
@@ -237,7 +227,7 @@ void ConfigHandler::ProcessUpdate(const CmdData& cmd, bool loaded) {
             return;
         }
         Json::Value value = ResultToJson(result);
-        Json::Value list = ConfigList(value);
+        Json::Value list = ConfigItems(value);
         if (list.isArray()) {
             for (Json::Value& item : list)
                 if (item.isObject() && item["name"].isString() && restart.count(item["name"].asString()))

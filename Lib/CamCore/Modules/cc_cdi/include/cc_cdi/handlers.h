@@ -79,6 +79,10 @@ private:
     std::set<std::string> restart_;
 };
 
+// The setting items of a configuration answer: the list itself, or
+// "args"."config" of an envelope; null for anything else.
+const Json::Value& ConfigItems(const Json::Value& answer);
+
 // The JSON value of a result, converted from msgpack when it holds one;
 // null when it holds neither.
 Json::Value ResultToJson(const ResultRef& result);
