@@ -632,10 +632,14 @@ void Application::ApplyCameraChanges(const Settings& next, const ConfigDiff& dif
     for (const Settings::Camera& c : diff.removed) cdiTouched.insert(utils::CameraStreamId(c.id));
     for (const CameraChange& ch : diff.changed) cdiTouched.insert(utils::CameraStreamId(ch.after.id));
     for (const Settings::Camera& c : diff.added) cdiTouched.insert(utils::CameraStreamId(c.id));
-    for (const CameraChange& ch : diff.changed)
-        app.UnregisterCdiServices(std::to_string(utils::CameraStreamId(ch.before.id).AsInt()));
-    for (const Settings::Camera& c : diff.removed)
-        app.UnregisterCdiServices(std::to_string(utils::CameraStreamId(c.id).AsInt()));
+    std::set<utils::StreamId> cdiGone = cdiTouched;
+    for (const CamCore::DvrSettings& d : d_->cdiDvrs) {
+        bool touched = false;
+        for (const auto& ch : d.channels) touched = touched || cdiTouched.count(ch.first);
+        if (touched)
+            for (const auto& ch : d.channels) cdiGone.insert(ch.first);  // one service serves the whole DVR
+    }
+    for (const utils::StreamId& stream : cdiGone) app.UnregisterCdiServices(std::to_string(stream.AsInt()));
     if (!cdiTouched.empty()) d_->CreateCdiServices(d_->cdiDvrs, d_->cdiAddresses, &cdiTouched);
     utils::JsonPersistentStorage::Lock lock(app.GetSharedStorage());
     lock.GetRoot()["cc_config"] = next.config;

@@ -84,7 +84,7 @@ TEST_F(CdiRunnerTest, GivenCameraAndDvr_WhenGetInfoAndConfigUpdate_ThenTheServic
           {"id": 1, "name": "cam1", "url": "animation://", "customDevInfoType": "cdi_runner_test", "instanceId": "front"},
           {"id": 2, "url": "animation://", "customDevInfoType": "cdi_runner_test"},
           {"id": 3, "url": "animation://", "customDevInfoType": "cdi_runner_test"}],
-        "dvrs": [{"id": 7, "name": "nvr", "useDvr": true, "streams": [[2, "9"], [3, "3"]]}]})");
+        "dvrs": [{"id": 7, "name": "nvr", "useDvr": true, "streams": [[2, "9"], [3, "3"], [4, "5"]]}]})");
     app.reset(new velmora::Application(path, velmora::Settings(), nullptr, nullptr));
     velmora::LoadSettings(path, "", nullptr, &app->MutableSettings());
     app->ConfigureCamCore(boost::make_shared<utils::JsonPersistentStorage>(), boost::function<bool()>());
@@ -166,6 +166,23 @@ TEST_F(CdiRunnerTest, GivenCameraAndDvr_WhenGetInfoAndConfigUpdate_ThenTheServic
     })) << moved.toStyledString();
     EXPECT_EQ("0", moved["args"]["localId"].asString());
     EXPECT_EQ(404, Post(R"({"cmd": "get_info", "uid": "u5", "args": {"instance_id": "front"}})")["args"]["status"].asInt());
+
+    // A camera added on a channel of the DVR: the DVR's one service is made
+    // anew with the three channels.
+    velmora::Settings more = app->GetSettings();
+    velmora::Settings::Camera fourth = more.cameras.back();
+    fourth.id = utils::EntityId(4);
+    fourth.instanceId.clear();
+    more.cameras.push_back(fourth);
+    app->ApplyCameraChanges(more, velmora::DiffSettings(app->GetSettings(), more));
+    for (const char* camera : {"4", "2"}) {
+        Json::Value dvr;
+        EXPECT_TRUE(kvtest::WaitUntil([&] {
+            dvr = Post(std::string(R"({"cmd": "get_info", "uid": "u6", "args": {"camera": )") + camera + "}}");
+            return dvr["args"]["channels"].size() == 3;
+        })) << camera << ": " << dvr.toStyledString();
+        EXPECT_EQ(2, dvr["args"]["deviceType"].asInt());
+    }
 }
 
 }  // namespace
