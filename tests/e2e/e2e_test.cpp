@@ -227,6 +227,28 @@ TEST(ServerEndToEnd, GivenFirstStart_ThenThePrintedAddressesServeTheDemoCameraLi
     EXPECT_EQ(0, server.Stop(SIGTERM, kStopBudget)) << server.Log();
 }
 
+TEST(ServerEndToEnd, GivenANewServer_WhenTheConfigurationOfTheServerAndCameraOneIsAsked_ThenEmptyRepliesKeepTheUid) {
+    ServerRun server;
+    server.Start();
+    ASSERT_TRUE(server.WaitRunning()) << server.Output();
+    const char* requests[] = {
+        R"({"cmd": "config.get", "uid": "cfg-server", "args": {"type": "server"}})",
+        R"({"cmd": "config.get", "uid": "cfg-camera-1", "args": {"type": "camera", "camera": 1}})",
+    };
+    for (const char* request : requests) {
+        std::string body;
+        ASSERT_EQ(200, HttpStatus(server.Url("/jsoncmd"), &body, request)) << request << ": " << body;
+        const Json::Value reply = e2e::ParseJsonText(body);
+        const Json::Value sent = e2e::ParseJsonText(request);
+        EXPECT_EQ("config.get.reply", reply["cmd"].asString()) << body;
+        EXPECT_EQ(sent["uid"], reply["uid"]) << body;
+        EXPECT_EQ(sent["args"]["type"], reply["args"]["type"]) << body;
+        ASSERT_TRUE(reply["args"]["config"].isArray()) << body;
+        EXPECT_EQ(0u, reply["args"]["config"].size()) << body;
+    }
+    EXPECT_EQ(0, server.Stop(SIGTERM, kStopBudget)) << server.Log();
+}
+
 TEST(ServerEndToEnd, GivenSmallConnectionLimits_ThenRequestsBeyondThemGet429UntilPlacesFree) {
     ServerRun server;
     server.Start();

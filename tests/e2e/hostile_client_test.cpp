@@ -179,6 +179,8 @@ void HostileClient::MalformedCommands() {
         {R"({"cmd": "no.such.command", "uid": "u1"})", json, 404},
         {R"({"cmd": "device.channel.nothing", "uid": "u1", "args": {}})", json, 404},
         {R"({"cmd": "device.fs.nothing", "uid": "u1", "args": {}})", json, 404},
+        {R"({"cmd": "config.update", "uid": "u1", "args": {"config": [1, "fps"]}})", json, 400},
+        {R"({"cmd": "config.get", "uid": "u1", "args": {"camera": {"id": 1}}})", json, 400},
         {R"({"cmd": "device.archive.put", "uid": "u1", "args": {"archives": [{"id": "a", "type": "sqlite",
             "path": "/tmp", "max_fragment_duration": "abc"}]}})", json, 400},
         {R"({"cmd": "device.archive.put", "uid": "u1", "args": {"archives": [{"id": "a", "type": "sqlite",

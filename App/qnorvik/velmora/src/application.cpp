@@ -11,6 +11,7 @@
 #include <set>
 
 #include <boost/make_shared.hpp>
+#include <cc_cdi/types.h>
 #include <json/value.h>
 
 #include "CamCore/main_app.h"
@@ -97,8 +98,15 @@ public:
     boost::shared_ptr<utils::JsonPersistentStorage> storage;
     std::string installType;
 
+    // The DVRs and channel addresses the device services were registered with.
+    std::vector<CamCore::DvrSettings> cdiDvrs;
+    DvrChAddrMap cdiAddresses;
+
     void AddJsonCommandAsCdi();
-    void CreateCdiServices(const std::vector<CamCore::DvrSettings>& dvrs, const DvrChAddrMap& addresses);
+    // Registers the device services of the cameras; with `only`, of those
+    // cameras and of every DVR that holds one of them.
+    void CreateCdiServices(const std::vector<CamCore::DvrSettings>& dvrs, const DvrChAddrMap& addresses,
+                           const std::set<utils::StreamId>* only = nullptr);
 };
 
 boost::function<void(Application&)> Application::onServerStarted;
@@ -392,6 +400,8 @@ void Application::ConfigureCamCore(const boost::shared_ptr<utils::JsonPersistent
         if (AddCamera(c)) CollectEventSourceParams(events, c, addresses);
     for (const auto& e : events) d_->mainApp->AddEventSource(e.second.first, e.second.second);
     // Step 23: device services.
+    d_->cdiDvrs = core.dvrs;
+    d_->cdiAddresses = addresses;
     d_->CreateCdiServices(core.dvrs, addresses);
     d_->AddJsonCommandAsCdi();
     // Steps 24, 25: analytics.
@@ -616,6 +626,21 @@ void Application::ApplyCameraChanges(const Settings& next, const ConfigDiff& dif
         JoinArchive(app, next, c, false);
         StartCameraDetectors(c, RecordsInArchive(next, c));
     }
+    // Device services: the old service of a changed or removed camera (and
+    // of its DVR) goes first, then the cameras and DVRs concerned register anew.
+    std::set<utils::StreamId> cdiTouched;
+    for (const Settings::Camera& c : diff.removed) cdiTouched.insert(utils::CameraStreamId(c.id));
+    for (const CameraChange& ch : diff.changed) cdiTouched.insert(utils::CameraStreamId(ch.after.id));
+    for (const Settings::Camera& c : diff.added) cdiTouched.insert(utils::CameraStreamId(c.id));
+    std::set<utils::StreamId> cdiGone = cdiTouched;
+    for (const CamCore::DvrSettings& d : d_->cdiDvrs) {
+        bool touched = false;
+        for (const auto& ch : d.channels) touched = touched || cdiTouched.count(ch.first);
+        if (touched)
+            for (const auto& ch : d.channels) cdiGone.insert(ch.first);  // one service serves the whole DVR
+    }
+    for (const utils::StreamId& stream : cdiGone) app.UnregisterCdiServices(std::to_string(stream.AsInt()));
+    if (!cdiTouched.empty()) d_->CreateCdiServices(d_->cdiDvrs, d_->cdiAddresses, &cdiTouched);
     utils::JsonPersistentStorage::Lock lock(app.GetSharedStorage());
     lock.GetRoot()["cc_config"] = next.config;
 }
@@ -649,54 +674,51 @@ std::vector<std::string> GetSchemes(const Settings::Camera& c) {
 
 namespace {
 
-// One channel of a device service registration, as a JSON-free record.
-struct ChannelInfo {
-    std::string id;
-    std::vector<std::string> globalIds;
-    std::string url;
-};
-
-ChannelInfo MakeChannel(const std::string& id, const Settings::Camera& c) {
-    ChannelInfo ch;
-    ch.id = id;
+cc_cdi::ChannelInfo MakeChannel(const std::string& id, const Settings::Camera& c) {
     const utils::StreamId stream = utils::CameraStreamId(c.id);
-    for (const std::string& g : {stream.IsValid() ? std::to_string(stream.AsInt()) : std::string(), c.instanceId})
-        if (!g.empty()) ch.globalIds.push_back(g);
-    ch.url = c.high.url;
-    return ch;
+    return cc_cdi::ChannelInfo(id, {stream.IsValid() ? std::to_string(stream.AsInt()) : std::string(), c.instanceId},
+                               c.high.url);
 }
 
-void FillRegistration(utils::PropertyMap& reg, const Settings::Camera& c, const std::string& name, int deviceType,
-                      CMainApp& app) {
-    reg.SetValue("channels", std::map<std::string, ChannelInfo>());
-    reg.SetValue("name", name);
-    reg.SetValue("cdiUrl", c.cdiUrl);
-    reg.SetValue("firmwareUrl", c.firmwareUrl);
-    reg.SetValue("schemes", GetSchemes(c));
-    reg.SetValue("deviceType", deviceType);
-    reg.SetValue("kdspService", app.GetKdspService());
+// The registration settings carry exactly the types the device services read:
+// a key of another type is silently absent to them.
+void FillRegistration(utils::PropertyMap& reg, const Settings::Camera& c, const std::string& name,
+                      cc_cdi::DeviceType deviceType, CMainApp& app) {
+    reg.SetValue(cc_cdi::keys::kChannels, cc_cdi::ChannelMap());
+    reg.SetValue(cc_cdi::keys::kName, name);
+    reg.SetValue(cc_cdi::keys::kCdiUrl, c.cdiUrl);
+    reg.SetValue(cc_cdi::keys::kFirmwareUrl, c.firmwareUrl);
+    reg.SetValue(cc_cdi::keys::kSchemes, GetSchemes(c));
+    reg.SetValue(cc_cdi::keys::kDeviceType, deviceType);
+    reg.SetValue(cc_cdi::keys::kKdspService, app.GetKdspClient());
 }
 
 }  // namespace
 
 void Application::ApplicationPrivate::CreateCdiServices(const std::vector<CamCore::DvrSettings>& dvrs,
-                                                        const DvrChAddrMap& addresses) {
+                                                        const DvrChAddrMap& addresses,
+                                                        const std::set<utils::StreamId>* only) {
     CMainApp& app = *mainApp;
+    auto dvrOf = [&dvrs](const utils::StreamId& stream, std::string* channelName) -> const CamCore::DvrSettings* {
+        for (const CamCore::DvrSettings& d : dvrs)
+            for (const auto& ch : d.channels)
+                if (ch.first == stream) {
+                    if (channelName) *channelName = ch.second;
+                    return &d;
+                }
+        return nullptr;
+    };
+    std::set<utils::EntityId> touchedDvrs;
+    if (only)
+        for (const utils::StreamId& stream : *only)
+            if (const CamCore::DvrSettings* d = dvrOf(stream, nullptr)) touchedDvrs.insert(d->id);
     std::map<utils::EntityId, utils::PropertyMap> dvrRegistrations;
     for (const Settings::Camera& c : settings.cameras) {
         if (!c.useCamera) continue;
         const utils::StreamId stream = utils::CameraStreamId(c.id);
-        const CamCore::DvrSettings* dvr = nullptr;
         std::string channelName;
-        for (const CamCore::DvrSettings& d : dvrs) {
-            for (const auto& ch : d.channels)
-                if (ch.first == stream) {
-                    dvr = &d;
-                    channelName = ch.second;
-                    break;
-                }
-            if (dvr) break;
-        }
+        const CamCore::DvrSettings* dvr = dvrOf(stream, &channelName);
+        if (only && !only->count(stream) && !(dvr && touchedDvrs.count(dvr->id))) continue;
         if (GetSchemes(c).empty() && c.cdiUrl.empty()) continue;
         if (dvr) {
             std::string address = channelName;
@@ -709,12 +731,12 @@ void Application::ApplicationPrivate::CreateCdiServices(const std::vector<CamCor
                 address = it->second.channel;
             }
             utils::PropertyMap& reg = dvrRegistrations[dvr->id];
-            if (!reg.HasValue("channels")) FillRegistration(reg, c, dvr->name, 2, app);
-            (*reg.GetValue<std::map<std::string, ChannelInfo>>("channels"))[address] = MakeChannel(address, c);
+            if (!reg.HasValue(cc_cdi::keys::kChannels)) FillRegistration(reg, c, dvr->name, cc_cdi::kDeviceTypeDvr, app);
+            (*reg.GetValue<cc_cdi::ChannelMap>(cc_cdi::keys::kChannels))[address] = MakeChannel(address, c);
         } else {
             utils::PropertyMap reg;
-            FillRegistration(reg, c, c.name, 1, app);
-            (*reg.GetValue<std::map<std::string, ChannelInfo>>("channels"))["0"] = MakeChannel("0", c);
+            FillRegistration(reg, c, c.name, cc_cdi::kDeviceTypeCamera, app);
+            (*reg.GetValue<cc_cdi::ChannelMap>(cc_cdi::keys::kChannels))["0"] = MakeChannel("0", c);
             app.RegisterCdiService(reg);
         }
     }
@@ -734,8 +756,8 @@ void Application::ApplicationPrivate::AddJsonCommandAsCdi() {
         if (base.size() < 9) continue;
         utils::PropertyMap reg;
         reg.SetValue("name", base.substr(9));
-        reg.SetValue("unitIds", std::vector<std::string>{"ccid"});
-        reg.SetValue("msgbus", app.GetMsgBus());
+        reg.SetValue(cc_cdi::keys::kUnitIds, std::vector<cc_cdi::Id>{cc_cdi::kServerId});
+        reg.SetValue(cc_cdi::keys::kMsgBus, app.GetMsgBus());
         reg.SetValue("schemes", base);
         app.RegisterCdiService(reg);
     }

@@ -135,7 +135,10 @@ ConfigDiff DiffSettings(const Settings& running, const Settings& next) {
         }
         change.archive = old.archiveId != c.archiveId || old.recordQuality != c.recordQuality;
         change.recording = change.archive || !SameRecording(running, old, next, c);
-        if (!any && !change.recording) continue;
+        change.device = old.instanceId != c.instanceId || old.cdiUrl != c.cdiUrl ||
+                        old.firmwareUrl != c.firmwareUrl || old.customDevInfoType != c.customDevInfoType ||
+                        old.manufacturer != c.manufacturer || old.model != c.model;
+        if (!any && !change.recording && !change.device) continue;
         change.before = old;
         change.after = c;
         diff.changed.push_back(change);

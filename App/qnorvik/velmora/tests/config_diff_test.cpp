@@ -86,6 +86,14 @@ TEST(ConfigDiffTest, GivenCamerasComingAndGoing_ThenTheyAreAddedAndRemovedAndThe
     EXPECT_EQ(Camera(4).id, d.added[1].id);
     EXPECT_TRUE(d.changed.empty());
     EXPECT_TRUE(DiffSettings(running, running).Empty());
+    // What its device service is addressed by: a change of its own.
+    Settings::Camera moved = Camera(1);
+    moved.instanceId = "porch";
+    const ConfigDiff m = DiffSettings(running, WithCameras({moved, Camera(2), off}));
+    ASSERT_EQ(1u, m.changed.size());
+    EXPECT_TRUE(m.changed[0].device);
+    EXPECT_FALSE(m.changed[0].recording);
+    for (StreamChange s : m.changed[0].streams) EXPECT_EQ(StreamChange::kNone, s);
 }
 
 TEST(ConfigDiffTest, GivenSettingsTheModulesTakeOnlyAtTheirStart_ThenOnlyThoseAskForACoreRestart) {

@@ -12,6 +12,7 @@
 #include <orvlog/logcore.h>
 
 #include "CamCore/main_app.h"
+#include "cc_cdi/types.h"
 #include "utils/file.h"
 #include "utils/json_persistent_storage.h"
 #include "utils/mbus/msgbus.h"
@@ -304,11 +305,22 @@ TEST_F(RunnerTest, GivenDeviceServices_ThenCamerasAndDvrChannelsAreRegisteredOnT
     ASSERT_TRUE(byName["cam1"]->GetValue<std::vector<std::string>>("schemes"));
     EXPECT_EQ((std::vector<std::string>{"hik_vision?port=80", "isapi?port=80"}),
               *byName["cam1"]->GetValue<std::vector<std::string>>("schemes"));
-    EXPECT_EQ(1, *byName["cam1"]->GetValue<int>("deviceType"));
+    // The exact types the device services read.
+    ASSERT_TRUE(byName["cam1"]->GetValue<cc_cdi::DeviceType>("deviceType"));
+    EXPECT_EQ(cc_cdi::kDeviceTypeCamera, *byName["cam1"]->GetValue<cc_cdi::DeviceType>("deviceType"));
+    ASSERT_TRUE(byName["cam1"]->GetValue<cc_cdi::ChannelMap>("channels"));
+    const cc_cdi::ChannelMap& cam1 = *byName["cam1"]->GetValue<cc_cdi::ChannelMap>("channels");
+    ASSERT_EQ(1u, cam1.size());
+    EXPECT_EQ((std::vector<cc_cdi::Id>{"1"}), cam1.at("0").globalIds);  // its stream id
+    EXPECT_TRUE(byName["cam1"]->GetValue<boost::shared_ptr<kdsp::Service>>("kdspService"));
+    ASSERT_TRUE(byName[""]->GetValue<std::vector<cc_cdi::Id>>("unitIds"));
+    EXPECT_EQ((std::vector<cc_cdi::Id>{"ccid"}), *byName[""]->GetValue<std::vector<cc_cdi::Id>>("unitIds"));
+    EXPECT_TRUE(byName[""]->GetValue<boost::shared_ptr<utils::mbus::MsgBus>>("msgBus"));
     EXPECT_EQ("json_cmd_", *byName[""]->GetValue<std::string>("schemes"));
     ASSERT_TRUE(byName.count("nvr"));
-    ASSERT_TRUE(byName["nvr"]->GetValue<int>("deviceType"));
-    EXPECT_EQ(2, *byName["nvr"]->GetValue<int>("deviceType"));
+    ASSERT_TRUE(byName["nvr"]->GetValue<cc_cdi::DeviceType>("deviceType"));
+    EXPECT_EQ(cc_cdi::kDeviceTypeDvr, *byName["nvr"]->GetValue<cc_cdi::DeviceType>("deviceType"));
+    EXPECT_EQ(2u, byName["nvr"]->GetValue<cc_cdi::ChannelMap>("channels")->size());
     EXPECT_EQ("isapi://h", *byName["nvr"]->GetValue<std::string>("cdiUrl"));
     ASSERT_TRUE(byName.count("status"));
     EXPECT_EQ("json_cmd_status", *byName["status"]->GetValue<std::string>("schemes"));

@@ -44,6 +44,9 @@ struct CameraChange {
     bool recording = false;
     // The archive or the recorded qualities changed.
     bool archive = false;
+    // What its device service is addressed or made by changed (instance id,
+    // control or firmware URL, device kind).
+    bool device = false;
 };
 
 struct ConfigDiff {

@@ -12,7 +12,7 @@
 namespace CamCore {
 namespace {
 
-class KdspPlace : public CoreModule {
+class KdspPlace : public CoreModule, public DeviceProtocolService {
 public:
     bool Create(const CoreContext& ctx) override {
         service_ = kdsp::Service::Create(ctx.bus);
@@ -22,6 +22,7 @@ public:
     void Stop(const CoreContext&) override {
         if (service_) service_->Cancel();
     }
+    boost::shared_ptr<kdsp::Service> GetClientService() const override { return service_; }
     void Destroy(const CoreContext&) override {
         if (service_) service_->Stop();
         service_.reset();

@@ -13,6 +13,8 @@
 
 #include <boost/make_shared.hpp>
 #include <boost/weak_ptr.hpp>
+#include <cc_cdi/cdi_manager.h>
+#include <cc_cdi/query_cdi_service.h>
 #include <event_storage/cached_state.h>
 #include <mediacodec/media_codec.h>
 #include <orvlog/logger.h>
@@ -830,9 +832,9 @@ void CMainApp::Private::FinalizeNetworkKernel() {
 // ---------------------------------------------------------------- Handlers
 
 utils::mbus::HandlerResult CMainApp::Private::OnRestartStreams(const boost::shared_ptr<utils::mbus::Msg>& msg) {
-    const std::vector<std::string>* ids = msg ? msg->GetData<std::vector<std::string>>() : nullptr;
-    if (!ids) return utils::mbus::kKeepSubscription;
-    for (const std::string& text : *ids) {
+    const cc_cdi::RestartStreams* request = msg ? msg->GetData<cc_cdi::RestartStreams>() : nullptr;
+    if (!request) return utils::mbus::kKeepSubscription;
+    for (const std::string& text : request->ids) {
         CC_LOG(Debug) << "OnRestartStreams(): restart " << text;
         int value = -1;
         if (text.empty() || !utils::StringToInt(text.data(), text.data() + text.size(), &value, true, nullptr))
@@ -914,11 +916,20 @@ std::shared_ptr<CamCore::CoreModule> CMainApp::GetKdspService() const {
     return GetModule(Place::kDeviceProtocol);
 }
 
+boost::shared_ptr<kdsp::Service> CMainApp::GetKdspClient() const {
+    auto* s = dynamic_cast<CamCore::DeviceProtocolService*>(d_->Get(Place::kDeviceProtocol));
+    return s ? s->GetClientService() : boost::shared_ptr<kdsp::Service>();
+}
+
 void CMainApp::SetupCdiFactory() {
-    // The device service registry is not in this build; say so once.
-    static std::once_flag once;
-    std::call_once(once, [] {
-        CC_LOG(Warning) << "CMainApp::SetupCdiFactory: no device service registry in this build; its place does nothing";
+    if (!cc_cdi::InitQueryServiceFactory(&device_db::QueryCdiService)) return;
+    // The registry reads the Lua device-module settings of the installed core.
+    device_db::SetModulesSettingsProvider([](bool* useModules, std::string* modulesPath) {
+        CMainApp* app = CamCore::MainApp();
+        if (!app) return false;
+        *useModules = app->Settings().useCustomDevInfoModules;
+        *modulesPath = app->Settings().customDevInfoModulesPath;
+        return true;
     });
 }
 
@@ -1023,7 +1034,12 @@ bool CMainApp::AddPtzDevice(const utils::StreamId& camera, const std::string& ur
 }
 
 void CMainApp::RegisterCdiService(const utils::PropertyMap& service) {
-    d_->bus->Post("orv.cdi.srv.reg", service, utils::mbus::MsgParams());
+    d_->bus->Post(cc_cdi::kSrvRegMsg, service, utils::mbus::MsgParams());
+}
+
+size_t CMainApp::UnregisterCdiServices(const std::string& id) {
+    auto* s = dynamic_cast<CamCore::CdiManagerService*>(d_->Get(Place::kCdiManager));
+    return s ? s->UnregisterServices(id) : 0;
 }
 
 bool CMainApp::AddAnalyticsProcessor(const utils::StreamId& camera, const std::string& name,

@@ -1,5 +1,6 @@
 // The facade's create, start, stop and teardown orders, seen through
 // recording stand-ins in every module place, and its bus messages.
+#include <cc_cdi/types.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -444,7 +445,7 @@ TEST_F(FacadeTest, GivenRestartRequest_WhenPosted_ThenSixRestartsPerCameraAreSen
     Make();
     ASSERT_EQ(1, app->Create());
     BusObserver observer(app->GetMsgBus(), "vid.restart.*");
-    app->GetMsgBus()->Post("orv.cdi.streams.restart", std::vector<std::string>{"5", "x12"}, utils::mbus::MsgParams());
+    app->GetMsgBus()->Post("orv.cdi.streams.restart", cc_cdi::RestartStreams{{"5", "x12"}}, utils::mbus::MsgParams());
     ASSERT_TRUE(kvtest::WaitUntil([&] { return observer.Types().size() == 12; }));
     EXPECT_EQ((std::vector<std::string>{"vid.restart.s#5.q#h", "vid.restart.s#5.q#m", "vid.restart.s#5.q#l",
                                         "vid.restart.s#5.q#hp", "vid.restart.s#5.q#mp", "vid.restart.s#5.q#lp",
@@ -470,9 +471,9 @@ TEST_F(FacadeTest, GivenServerDeleted_WhenRunning_ThenDetachPluginRunsAndAfterSt
         [&] { return log.Has("Executing 'detach_server' plugin... DONE status=1, output='detached'"); }));
     app->StopCamCore();
     app->GetMsgBus()->Post(type, cloudCmd, utils::mbus::MsgParams());
-    app->GetMsgBus()->Post("orv.cdi.streams.restart", std::vector<std::string>{"1"}, utils::mbus::MsgParams());
+    app->GetMsgBus()->Post("orv.cdi.streams.restart", cc_cdi::RestartStreams{{"1"}}, utils::mbus::MsgParams());
     BusObserver observer(app->GetMsgBus(), "vid.restart.*");
-    app->GetMsgBus()->Post("orv.cdi.streams.restart", std::vector<std::string>{"1"}, utils::mbus::MsgParams());
+    app->GetMsgBus()->Post("orv.cdi.streams.restart", cc_cdi::RestartStreams{{"1"}}, utils::mbus::MsgParams());
     ASSERT_TRUE(kvtest::WaitUntil([&] { return observer.Types().size() >= 6; }));
     EXPECT_EQ(1, journal.Count("plugin:detach_server/POST"));
 }

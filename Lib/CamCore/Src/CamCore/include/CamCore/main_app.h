@@ -33,6 +33,9 @@ class MsgBus;
 namespace cc_eventsrc {
 class CachedState;
 }
+namespace kdsp {
+class Service;
+}
 
 class CMainApp {
 public:
@@ -58,6 +61,9 @@ public:
     // The module in a place, or null when the place is empty.
     std::shared_ptr<CamCore::CoreModule> GetModule(CamCore::Place place) const;
     std::shared_ptr<CamCore::CoreModule> GetKdspService() const;
+    // The device-protocol client service, as device services of "kdsp"
+    // devices are registered with; empty without one.
+    boost::shared_ptr<kdsp::Service> GetKdspClient() const;
 
     // Installs the process-wide factory of device services by URL scheme.
     static void SetupCdiFactory();
@@ -73,6 +79,9 @@ public:
     bool AddStreamSniffer(const utils::StreamId& camera, int quality, const Json::Value& settings);
     bool AddPtzDevice(const utils::StreamId& camera, const std::string& url, const utils::PropertyMap& properties);
     void RegisterCdiService(const utils::PropertyMap& service);
+    // Unregisters the device services that serve a camera (its stream id as
+    // decimal text, or its instance id); how many there were.
+    size_t UnregisterCdiServices(const std::string& id);
     bool AddAnalyticsProcessor(const utils::StreamId& camera, const std::string& name,
                                const Json::Value& cameraSettings, const Json::Value& globalSettings);
     bool SetHwAccel(const utils::StreamId& camera, const std::string& decoder, const std::string& encoder);

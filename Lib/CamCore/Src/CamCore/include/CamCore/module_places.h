@@ -39,6 +39,9 @@ class MsgBus;
 
 class CMainApp;
 class OutFrameStream;
+namespace kdsp {
+class Service;
+}
 class CNetworkKernelSSL;
 
 namespace CamCore {
@@ -361,6 +364,23 @@ public:
     virtual ~SnifferService() = default;
     // Throws std::exception with the reason for invalid settings.
     virtual bool Add(const utils::StreamId& camera, int quality, const Json::Value& settings) = 0;
+};
+
+// kDeviceProtocol: the device-protocol client service that device services
+// of "kdsp" devices are registered with ("kdspService").
+class DeviceProtocolService {
+public:
+    virtual ~DeviceProtocolService() = default;
+    virtual boost::shared_ptr<kdsp::Service> GetClientService() const = 0;
+};
+
+// kCdiManager: the device command manager.
+class CdiManagerService {
+public:
+    virtual ~CdiManagerService() = default;
+    // Unregisters every device service that serves the global id (a stream
+    // id as decimal text or an instance id); the number of services.
+    virtual size_t UnregisterServices(const std::string& id) = 0;
 };
 
 // kHwAccel.

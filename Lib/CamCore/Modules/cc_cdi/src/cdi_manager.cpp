@@ -1,0 +1,472 @@
+#include "cc_cdi/cdi_manager.h"
+
+#include <strings.h>
+
+#include <atomic>
+#include <mutex>
+#include <set>
+#include <sstream>
+
+#include <boost/bind/bind.hpp>
+#include <boost/make_shared.hpp>
+#include <boost/utility/string_view.hpp>
+
+#include <kdsp/service.h>
+
+#include "cc_cdi/handlers.h"
+#include "cc_cdi/processor.h"
+#include "cc_jsoncmd/CcMessages.h"
+#include "cc_jsoncmd/json_cmd.h"
+#include "utils/json_persistent_storage.h"
+#include "utils/mbus/msgbus.h"
+#include "utils/mutex.h"
+#include "utils/string_pair_list.h"
+#include "utils/url.h"
+
+#define CDI_LOG(sev, op) ORV_LOG(cdi, ::orvlog::sev) << op << ": "
+
+namespace cc_cdi {
+
+// ---------------------------------------------------------------- factory slot
+
+namespace {
+
+struct FactorySlot {
+    std::mutex mutex;
+    ServiceFactory factory;
+};
+
+FactorySlot& Slot() {
+    static FactorySlot* slot = new FactorySlot;  // lives until exit, for late users
+    return *slot;
+}
+
+}  // namespace
+
+bool InitQueryServiceFactory(ServiceFactory factory) {
+    FactorySlot& slot = Slot();
+    std::lock_guard<std::mutex> lock(slot.mutex);
+    if (!slot.factory.empty()) return false;
+    slot.factory.swap(factory);
+    return true;
+}
+
+boost::shared_ptr<Service> CreateCdiService(const utils::PropertyMap& settings) {
+    ServiceFactory factory;
+    {
+        FactorySlot& slot = Slot();
+        std::lock_guard<std::mutex> lock(slot.mutex);
+        factory = slot.factory;
+    }
+    return factory.empty() ? boost::shared_ptr<Service>() : factory(settings);
+}
+
+// ---------------------------------------------------------------- scheme settings
+
+void SetCdiSettings(const std::string& entry, utils::PropertyMap& settings) {
+    const size_t q = entry.find('?');
+    settings.SetValue(keys::kSchemes, entry.substr(0, q));
+    if (const std::string* url = settings.GetValue<std::string>(keys::kCdiUrl))
+        if (!url->empty()) return;
+    std::string url = "http:?port=80";
+    utils::StringPairList query;
+    if (q != std::string::npos && utils::ParseQuery(entry.substr(q + 1), &query)) {
+        std::string httpsText, port;
+        query.Value("https", &httpsText);
+        query.Value("port", &port);
+        const bool https = httpsText == "1";
+        if (!https && port != "443")
+            url = "http:?port=" + (port.empty() ? std::string("80") : port);
+        else
+            url = "https:?port=" + (port.empty() ? std::string("443") : port);
+    }
+    settings.SetValue(keys::kCdiUrl, url);
+    const ChannelMap* channels = settings.GetValue<ChannelMap>(keys::kChannels);
+    if (!channels || channels->empty()) return;
+    utils::Url channelUrl, baseUrl;
+    if (!channelUrl.Parse(channels->begin()->second.url, false) || !baseUrl.Parse(url, false)) return;
+    utils::StringPairList baseQuery;
+    std::string port;
+    if (utils::ParseQuery(baseUrl.Query(), &baseQuery)) baseQuery.Value("port", &port);
+    settings.SetValue(keys::kCdiUrl, utils::BuildUrl(baseUrl.Scheme(), channelUrl.UserInfo(), channelUrl.Host(), port,
+                                                     std::string(), std::string(), std::string()));
+}
+
+// ---------------------------------------------------------------- registration check
+
+namespace {
+
+template <class T>
+bool Holds(const utils::PropertyMap& m, const std::string& key) {
+    return m.GetValue<T>(key) != nullptr;
+}
+
+// Services read a registration key only when it holds exactly its type: a
+// key of another type would be silently absent to them, so it is named here.
+void CheckRegistration(const utils::PropertyMap& settings) {
+    typedef bool (*Check)(const utils::PropertyMap&, const std::string&);
+    static const std::pair<const char*, Check> kKeys[] = {
+        {keys::kMsgBus, &Holds<BusPtr>},
+        {keys::kChannels, &Holds<ChannelMap>},
+        {keys::kDeviceType, &Holds<DeviceType>},
+        {keys::kUnitIds, &Holds<std::vector<Id>>},
+        {keys::kProbe, &Holds<bool>},
+        {keys::kForceUseCdiModules, &Holds<bool>},
+        {keys::kName, &Holds<std::string>},
+        {keys::kCdiUrl, &Holds<std::string>},
+        {keys::kFirmwareUrl, &Holds<std::string>},
+        {keys::kModulesPath, &Holds<std::string>},
+        {keys::kFeature, &Holds<std::string>},
+        {keys::kFeatureDesc, &Holds<Json::Value>},
+        {keys::kKdspService, &Holds<boost::shared_ptr<kdsp::Service>>},
+        {keys::kFactory, &Holds<ServiceFactory>},
+        {keys::kSchemes,
+         [](const utils::PropertyMap& m, const std::string& k) {
+             return Holds<std::vector<std::string>>(m, k) || Holds<std::string>(m, k);
+         }},
+    };
+    for (const auto& entry : settings) {
+        for (const auto& key : kKeys) {
+            if (entry.first == key.first) {
+                if (!key.second(settings, entry.first))
+                    CDI_LOG(Warning, "OnServiceRegMsg") << "registration key '" << entry.first
+                                                        << "' holds an unexpected type and is ignored";
+            } else if (strcasecmp(entry.first.c_str(), key.first) == 0) {
+                CDI_LOG(Warning, "OnServiceRegMsg") << "registration key '" << entry.first << "' is not read; the key is '"
+                                                    << key.first << "'";
+            }
+        }
+    }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- Private
+
+class CdiManager::Private {
+public:
+    enum State : int { kWorking = 0, kCancelled = 1, kStopped = 2 };
+
+    explicit Private(const BusPtr& bus, const boost::shared_ptr<utils::JsonPersistentStorage>& storage);
+
+    utils::mbus::HandlerResult OnJsonCmdMsg(const MsgPtr& msg);
+    utils::mbus::HandlerResult OnServiceRegMsg(const MsgPtr& msg);
+    utils::mbus::HandlerResult OnServiceUnregMsg(const MsgPtr& msg);
+    utils::mbus::HandlerResult OnServiceInfoMsg(const MsgPtr& msg);
+    void RequestAdvInfo(const ServiceCaps& caps);
+    void Route(const std::string& name);
+    void CancelImpl();
+    Processor& GetProcessor(boost::string_view name) const;
+
+    std::atomic<int> state_{kWorking};
+    BusPtr msgBus_;
+    std::vector<utils::mbus::SbsId> subscriptions_;
+    utils::ThreadMutex servicesMutex_;
+    utils::ThreadMutex opMutex_;
+    boost::shared_ptr<utils::JsonPersistentStorage> sharedStorage_;
+    boost::unordered_map<Service*, boost::shared_ptr<Service>> services_;
+    utils::mbus::Addr addr_;
+    boost::unordered_map<boost::string_view, boost::shared_ptr<Processor>> processors_;
+    // Command names whose messages this manager takes (touched on "CdiCtx"
+    // and, under servicesMutex_, by Cancel).
+    std::set<std::string> routed_;
+};
+
+namespace {
+const char* const kProcDefault = "default";
+const char* const kProcConfig = "config";
+const char* const kProcConfigGet = "config.get";
+const char* const kProcConfigUpdate = "config.update";
+}  // namespace
+
+CdiManager::Private::Private(const BusPtr& bus, const boost::shared_ptr<utils::JsonPersistentStorage>& storage)
+    : msgBus_(bus), sharedStorage_(storage), addr_(kCdiCtxName, utils::mbus::GroupParams::GetDefaultName()) {
+    boost::shared_ptr<Processor> std = boost::make_shared<StdProcessor>(bus);
+    boost::shared_ptr<Processor> config = boost::make_shared<ConfigProcessor>(bus);
+    processors_[kProcDefault] = std;
+    processors_[kProcConfig] = config;
+    processors_[kProcConfigGet] = config;
+    processors_[kProcConfigUpdate] = config;
+}
+
+Processor& CdiManager::Private::GetProcessor(boost::string_view name) const {
+    auto it = processors_.find(name);
+    if (it == processors_.end()) it = processors_.find(boost::string_view(kProcDefault));
+    return *it->second;
+}
+
+// Commands reach the manager only by the names some service announced (and
+// the configuration names), so a command nothing here serves stays unknown
+// to the transports, which answer it 404 at once.
+void CdiManager::Private::Route(const std::string& name) {
+    utils::LockGuard<utils::ThreadMutex> lock(servicesMutex_);
+    if (state_.load() != kWorking || !routed_.insert(name).second) return;
+    utils::mbus::SbsId id = msgBus_->Subscribe(
+        utils::mbus::SbsParams(cc_msg::MakeRunJsonCmdMsgType(name), kCdiCtxName,
+                               boost::bind(&Private::OnJsonCmdMsg, this, boost::placeholders::_1), 0),
+        true);
+    if (!id.IsValid()) {
+        routed_.erase(name);
+        CDI_LOG(Error, "OnServiceInfoMsg") << "failed to subscribe on '" << cc_msg::MakeRunJsonCmdMsgType(name)
+                                           << "' message";
+        return;
+    }
+    subscriptions_.push_back(std::move(id));
+}
+
+utils::mbus::HandlerResult CdiManager::Private::OnJsonCmdMsg(const MsgPtr& msg) {
+    if (state_.load() != kWorking) return utils::mbus::kEndSubscription;
+    const Json::Value& desc = Processor::GetCmdDesc(msg);
+    const Json::Value* c = desc.isObject() ? desc.find("cmd", "cmd" + 3) : nullptr;
+    if (c && c->isString()) {
+        CDI_LOG(Debug, "OnJsonCmdMsg") << "Command: " << MaskedText(desc);
+        const std::string name = c->asString();
+        GetProcessor(name).Accept(desc, msg);
+    } else {
+        CDI_LOG(Error, "OnJsonCmdMsg") << "Msg " << msg->GetType() << " with invalid command name: "
+                                       << (desc.isNull() ? std::string() : MaskedText(desc));
+    }
+    return utils::mbus::kKeepSubscription;
+}
+
+utils::mbus::HandlerResult CdiManager::Private::OnServiceRegMsg(const MsgPtr& msg) {
+    utils::PropertyMap settings;
+    if (const utils::PropertyMap* given = msg->GetData<utils::PropertyMap>()) settings = *given;
+    CheckRegistration(settings);
+    settings.SetValue(keys::kMsgBus, msgBus_);
+    settings.SetValue(keys::kSharedStorage, sharedStorage_);
+    settings.SetValue(keys::kCdiManAddr, addr_);
+    boost::shared_ptr<Service> service;
+    const ServiceFactory* factory = settings.GetValue<ServiceFactory>(keys::kFactory);
+    if (factory && !factory->empty()) {
+        service = (*factory)(settings);
+        if (!service) {
+            CDI_LOG(Error, "OnServiceRegMsg") << "Got invalid service for schemes ''";
+            return utils::mbus::kKeepSubscription;
+        }
+    } else {
+        std::vector<std::string> entries;
+        if (const std::vector<std::string>* list = settings.GetValue<std::vector<std::string>>(keys::kSchemes))
+            entries = *list;
+        if (entries.empty())
+            if (const std::string* one = settings.GetValue<std::string>(keys::kSchemes))
+                if (!one->empty()) entries.push_back(*one);
+        for (const std::string& entry : entries) {
+            SetCdiSettings(entry, settings);
+            try {
+                service = CreateCdiService(settings);
+            } catch (const std::exception& e) {
+                CDI_LOG(Error, "OnServiceRegMsg") << "creating the service for scheme " << entry
+                                                  << " failed: " << e.what();
+            }
+            if (service) {
+                CDI_LOG(Debug, "OnServiceRegMsg") << "Created the service " << service->GetLogTag() << " for scheme "
+                                                  << entry;
+                break;
+            }
+        }
+        if (!service) {
+            std::string joined;
+            for (const std::string& e : entries) joined += (joined.empty() ? "" : ", ") + e;
+            CDI_LOG(Error, "OnServiceRegMsg") << "Got invalid service for schemes '" << joined << "'";
+            return utils::mbus::kKeepSubscription;
+        }
+    }
+    service->AnnounceCaps();
+    utils::LockGuard<utils::ThreadMutex> lock(servicesMutex_);
+    services_[service.get()] = service;
+    return utils::mbus::kKeepSubscription;
+}
+
+utils::mbus::HandlerResult CdiManager::Private::OnServiceUnregMsg(const MsgPtr& msg) {
+    const boost::shared_ptr<Service>* data = msg->GetData<boost::shared_ptr<Service>>();
+    if (!data || !*data) return utils::mbus::kKeepSubscription;
+    boost::shared_ptr<Service> service = *data;
+    for (const auto& p : processors_) p.second->RemoveCommands(service);
+    service->Stop();
+    utils::LockGuard<utils::ThreadMutex> lock(servicesMutex_);
+    services_.erase(service.get());
+    return utils::mbus::kKeepSubscription;
+}
+
+utils::mbus::HandlerResult CdiManager::Private::OnServiceInfoMsg(const MsgPtr& msg) {
+    const ServiceCaps* caps = msg->GetData<ServiceCaps>();
+    if (!caps) {
+        CDI_LOG(Error, "OnServiceInfoMsg") << "No service caps were provided";
+        return utils::mbus::kKeepSubscription;
+    }
+    if (!caps->cmds.empty()) {
+        const CmdMetaPtr& first = caps->cmds.begin()->second;
+        const std::string tag = first && first->service ? std::string(first->service->GetLogTag()) : "<noname>";
+        CDI_LOG(Debug, "OnServiceInfoMsg") << "Got " << caps->cmds.size() << " cmds for the service " << tag << ":\n"
+                                           << [&] {
+                                                  std::string lines;
+                                                  for (const auto& e : caps->cmds) {
+                                                      lines += e.first + ": ";
+                                                      if (e.second)
+                                                          for (const Id& id : e.second->ids) lines += id.Str() + " ";
+                                                      lines += "\n";
+                                                  }
+                                                  return lines;
+                                              }();
+    }
+    for (const auto& entry : caps->cmds) {
+        const CmdMetaPtr& meta = entry.second;
+        if (entry.first.empty() || !meta || !meta->IsValid()) {
+            CDI_LOG(Error, "OnServiceInfoMsg") << "Invalid cmd is ignored: " << entry.first << " ("
+                                               << (meta ? meta->name : std::string()) << ")";
+            continue;
+        }
+        GetProcessor(entry.first).AddCommand(meta);
+        Route(meta->name);
+        static const std::string kInvoke = "invoke.";
+        if (meta->name.compare(0, kInvoke.size(), kInvoke) == 0) Route("invoke");
+    }
+    RequestAdvInfo(*caps);
+    return utils::mbus::kKeepSubscription;
+}
+
+void CdiManager::Private::RequestAdvInfo(const ServiceCaps& caps) {
+    auto it = caps.cmds.find("get_info");
+    if (it == caps.cmds.end() || !it->second) return;
+    for (const Id& id : it->second->ids) {
+        int n = -1;
+        if (id == kServerId)
+            n = -1;
+        else if (!ParseStrictInt(id, &n) || n == -1)
+            continue;
+        OnJsonCmdMsg(cc_msg::MakeRunJsonCmdMsg(std::string(), MakeInfoCmd(utils::StreamId(n))));
+        if (it->second->common) break;
+    }
+}
+
+void CdiManager::Private::CancelImpl() {
+    int expected = kWorking;
+    if (!state_.compare_exchange_strong(expected, kCancelled)) return;
+    CDI_LOG(Info, "CancelImpl") << "cancelling...";
+    std::vector<utils::mbus::SbsId> taken;
+    {
+        utils::LockGuard<utils::ThreadMutex> lock(servicesMutex_);
+        taken.swap(subscriptions_);
+        for (const auto& s : services_) s.second->Cancel();
+    }
+    for (const auto& p : processors_) p.second->Cancel();
+    taken.clear();
+}
+
+// ---------------------------------------------------------------- CdiManager
+
+CdiManager::CdiManager(const BusPtr& bus, const boost::shared_ptr<utils::JsonPersistentStorage>& storage)
+    : d_(new Private(bus, storage)) {
+    const utils::mbus::Result made =
+        bus->CreateContext(kCdiCtxName, utils::mbus::GroupParams::kUnlimited, utils::mbus::GroupParams::kRefuse);
+    // The facade may have made it already; what matters is that it exists.
+    if (!made && made.GetError() != utils::mbus::kAlreadyExists)
+        throw std::runtime_error(std::string("failed to register cdi context ") + kCdiCtxName);
+    for (const char* name : {kProcConfig, kProcConfigGet, kProcConfigUpdate}) d_->Route(name);
+    if (d_->subscriptions_.size() != 3)
+        throw std::runtime_error("failed to subscribe on '" + cc_msg::MakeRunJsonCmdMsgType("config*") + "' message");
+    using boost::placeholders::_1;
+    std::vector<utils::mbus::SbsParams> params{
+        utils::mbus::SbsParams(kSrvRegMsg, kCdiCtxName, boost::bind(&Private::OnServiceRegMsg, d_.get(), _1), 0),
+        utils::mbus::SbsParams(kSrvUnregMsg, kCdiCtxName, boost::bind(&Private::OnServiceUnregMsg, d_.get(), _1), 0),
+        utils::mbus::SbsParams(kSrvInfoMsg, kCdiCtxName, boost::bind(&Private::OnServiceInfoMsg, d_.get(), _1), 0),
+        // A service released on its own context is deleted here.
+        utils::mbus::SbsParams("orv.cdi.srv.release", kCdiCtxName,
+                               [](const MsgPtr&) { return utils::mbus::kKeepSubscription; }, 0),
+    };
+    std::vector<utils::mbus::SbsId> ids;
+    const utils::mbus::Result r = bus->Subscribe(params, &ids, true);
+    if (!r) {
+        std::ostringstream os;
+        os << "failed to subscribe on 'orv.cdi.srv.*' messages: " << r;
+        throw std::runtime_error(os.str());
+    }
+    for (utils::mbus::SbsId& id : ids) d_->subscriptions_.push_back(std::move(id));
+}
+
+CdiManager::~CdiManager() { Stop(); }
+
+void CdiManager::Cancel() {
+    utils::LockGuard<utils::ThreadMutex> lock(d_->opMutex_);
+    d_->CancelImpl();
+}
+
+void CdiManager::Stop() {
+    boost::unordered_map<Service*, boost::shared_ptr<Service>> taken;
+    {
+        utils::LockGuard<utils::ThreadMutex> lock(d_->opMutex_);
+        d_->CancelImpl();
+        if (d_->state_.exchange(Private::kStopped) == Private::kStopped) return;
+        utils::LockGuard<utils::ThreadMutex> services(d_->servicesMutex_);
+        taken.swap(d_->services_);
+    }
+    for (const auto& s : taken) s.second->Stop();
+}
+
+void CdiManager::Post(const CmdWithCb& cmd) {
+    const Json::Value& c = cmd.cmd["cmd"];
+    const std::string name = c.isString() ? c.asString() : std::string();
+    d_->msgBus_->Post(cc_msg::MakeRunJsonCmdMsgType(name), cmd,
+                      utils::mbus::MsgParams().SetAddr(kCdiCtxName, boost::string_view()));
+}
+
+template <>
+void CdiManager::PassFutureResult<Json::Value>(const ResultRef& result,
+                                               const boost::shared_ptr<utils::Promise<Json::Value>>& promise) {
+    Json::Value value;
+    if (result.Take(&value))
+        promise->SetValue(std::move(value));
+    else
+        promise->SetException();
+}
+
+template <>
+boost::shared_ptr<utils::SharedFuture<Json::Value>> CdiManager::RunFutureCmd<Json::Value>(const Json::Value& cmd) {
+    boost::shared_ptr<utils::FutureSharedState<Json::Value>> state =
+        boost::make_shared<utils::FutureSharedState<Json::Value>>();
+    boost::shared_ptr<utils::Promise<Json::Value>> promise = boost::make_shared<utils::Promise<Json::Value>>(state);
+    CmdWithCb c;
+    c.cmd = cmd;
+    c.callback = boost::bind(&CdiManager::PassFutureResult<Json::Value>, boost::placeholders::_1, promise);
+    promise.reset();
+    Post(c);
+    return boost::make_shared<utils::SharedFuture<Json::Value>>(state);
+}
+
+bool CdiManager::GetInfo(const utils::StreamId& stream, Json::Value& info, int timeoutMs) {
+    if (d_->state_.load() != Private::kWorking) return false;
+    boost::shared_ptr<utils::SharedFuture<Json::Value>> future = RunFutureCmd<Json::Value>(MakeInfoCmd(stream));
+    if (timeoutMs < 0)
+        future->Wait();
+    else
+        future->WaitFor(timeoutMs);
+    if (!future->HasValue()) return false;
+    const Json::Value value = future->GetValue();
+    info = value.isMember("args") ? value["args"] : value;
+    return true;
+}
+
+std::vector<boost::shared_ptr<Service>> CdiManager::DbgGetServices(const Id& id) {
+    std::vector<boost::shared_ptr<Service>> out;
+    utils::LockGuard<utils::ThreadMutex> lock(d_->servicesMutex_);
+    for (const auto& s : d_->services_) {
+        const ChannelMap* map = s.second->GetChannelMap();
+        if (map && map->count(s.second->GetLocalChannelId(id))) out.push_back(s.second);
+    }
+    return out;
+}
+
+std::vector<boost::shared_ptr<Service>> CdiManager::DbgGetNonChannelServices() {
+    std::vector<boost::shared_ptr<Service>> out;
+    utils::LockGuard<utils::ThreadMutex> lock(d_->servicesMutex_);
+    for (const auto& s : d_->services_) {
+        const ChannelMap* map = s.second->GetChannelMap();
+        if (!map || map->empty()) out.push_back(s.second);
+    }
+    return out;
+}
+
+void CdiManager::DbgSetCdiUrl(const std::string& entry, utils::PropertyMap& settings) { SetCdiSettings(entry, settings); }
+
+}  // namespace cc_cdi

@@ -1,0 +1,259 @@
+#include "cc_cdi/handlers.h"
+
+#include <json/writer.h>
+#include <kdsp/msgpack_utils.h>
+
+#include "cc_cdi/service.h"
+
+#define CDI_LOG(sev, op) ORV_LOG(cdi, ::orvlog::sev) << op << ": "
+
+namespace cc_cdi {
+
+Json::Value ResultToJson(const ResultRef& result) {
+    Json::Value value;
+    if (result.Take(&value)) return value;
+    if (const msgpack::object_handle* handle = result.Get<msgpack::object_handle>()) {
+        try {
+            handle->get().convert(value);
+        } catch (const std::exception& e) {
+            CDI_LOG(Error, "ResultToJson") << "msgpack reply not convertible: " << e.what();
+            return Json::Value();
+        }
+    }
+    return value;
+}
+
+namespace {
+
+Id CacheId(const CmdData& cmd) { return cmd.meta->common ? Id() : cmd.id; }
+
+// A flag of the command as JSON reads it: true, a non-zero number.
+bool IsTrue(const Json::Value& v) {
+    if (v.isBool()) return v.asBool();
+    if (v.isNumeric()) return v.asDouble() != 0;
+    return false;
+}
+
+boost::string_view CacheKey(const CmdData& cmd, boost::string_view key) {
+    return key.empty() ? boost::string_view(cmd.meta->name) : key;
+}
+
+}  // namespace
+
+bool BaseHandler::GetCacheValue(const CmdData& cmd, Json::Value& out, boost::string_view key) {
+    if (!cmd.meta->useCache) return false;
+    return cmd.meta->service->GetCacheValue(CacheKey(cmd, key), CacheId(cmd), out) && !out.isNull();
+}
+
+void BaseHandler::UpdateCache(const CmdData& cmd, const Json::Value& value, boost::string_view key) {
+    cmd.meta->service->UpdateCache(CacheKey(cmd, key), CacheId(cmd), value);
+}
+
+void BaseHandler::ClearCache(const CmdData& cmd, boost::string_view key) {
+    cmd.meta->service->ClearCache(CacheKey(cmd, key), CacheId(cmd));
+}
+
+std::string InvokeHandler::MakeCmdName(const Json::Value& cmd) {
+    const Json::Value& args = cmd.isObject() ? cmd["args"] : Json::Value::nullSingleton();
+    const Json::Value& plugin = args.isObject() ? args["plugin"] : Json::Value::nullSingleton();
+    if (!plugin.isString() || plugin.asString().empty()) return std::string();
+    return "invoke." + plugin.asString();
+}
+
+void InvokeHandler::Process(const CmdData& cmd) {
+    const std::string key = MakeCmdName(cmd.cmd);
+    Json::Value value;
+    if (GetCacheValue(cmd, value, key)) {
+        ProcessResult(ResultRef(kErrorNone, &value, false), cmd, false);
+        return;
+    }
+    CmdData a = cmd;
+    const CmdData b = cmd;
+    a.callback = [this, b](const ResultRef& result) { ProcessResult(result, b, true); };
+    handler_(a);
+}
+
+void InvokeHandler::ProcessResult(const ResultRef& result, const CmdData& cmd, bool fromDevice) {
+    const std::string key = MakeCmdName(cmd.cmd);
+    Json::Value v;
+    if (result.error == kErrorNone) {
+        v = ResultToJson(result);
+        if (cmd.meta->useCache && fromDevice && !v.isNull()) UpdateCache(cmd, v, key);
+    } else if (cmd.meta->useCache) {
+        ClearCache(cmd, key);
+    }
+    const Json::Value& args = cmd.cmd["args"];
+    if (!args.isObject() || !IsTrue(args["need_reply"])) {
+        // The caller asked for no reply: the command ends here, answered
+        // with nothing rather than left to the unanswered-command guard.
+        cmd.callback(ResultRef(kErrorNone));
+        return;
+    }
+    Json::Value reply = cmd.cmd;
+    reply["cmd"] = "invoke.reply";
+    Json::Value& rargs = reply["args"];
+    rargs["success"] = result.error == kErrorNone;
+    rargs.removeMember("need_reply");
+    Json::Value needArgs;
+    rargs.removeMember("need_args", &needArgs);
+    if (!IsTrue(needArgs)) rargs.removeMember("args");
+    if (result.error == kErrorNone)
+        rargs["result"] = Json::FastWriter().write(v);
+    else
+        rargs["result"] = "Cdi error " + std::to_string(result.error);
+    if (!fromDevice) CDI_LOG(Debug, "ProcessResult") << cmd.meta->GetLogTag() << " reply from cache";
+    cmd.callback(ResultRef(kErrorNone, &reply, false));
+}
+
+// ---------------------------------------------------------------- StdHandler
+
+void StdHandler::Process(const CmdData& cmd) {
+    Json::Value cached;
+    if (GetCacheValue(cmd, cached, boost::string_view())) {
+        Finish(cmd, ResultRef(kErrorNone, &cached, true), true);
+        return;
+    }
+    CmdData request = cmd;
+    const CmdData original = cmd;
+    request.callback = [this, original](const ResultRef& result) {
+        if (result.error != kErrorNone) {
+            if (original.meta->useCache) ClearCache(original, boost::string_view());
+        } else if (original.meta->useCache) {
+            const Json::Value value = ResultToJson(result);
+            if (!value.isNull()) UpdateCache(original, value, boost::string_view());
+        }
+        Finish(original, result, false);
+    };
+    request_(request);
+}
+
+void StdHandler::Finish(const CmdData& cmd, const ResultRef& result, bool fromCache) {
+    if (result.error != kErrorNone) {
+        result_(cmd, result, fromCache);
+        cmd.callback(result);
+        return;
+    }
+    Json::Value value = ResultToJson(result);
+    if (!(value.isObject() && value.isMember("cmd"))) {
+        Json::Value reply = cmd.cmd;
+        reply["cmd"] = cmd.meta->name + ".reply";
+        reply["args"] = value;
+        value.swap(reply);
+    }
+    result_(cmd, ResultRef(kErrorNone, &value, false), fromCache);
+    cmd.callback(ResultRef(kErrorNone, &value, true));
+}
+
+// ---------------------------------------------------------------- ConfigHandler
+
+void ConfigHandler::Process(const CmdData& cmd) {
+    if (!cmd.cmd.isObject()) return;
+    const Json::Value& name = cmd.cmd["cmd"];
+    if (!name.isString()) return;
+    if (name.asString() == "config.get")
+        ProcessGet(cmd);
+    else if (name.asString() == "config.update")
+        ProcessUpdate(cmd, false);
+}
+
+void ConfigHandler::ProcessGet(const CmdData& cmd) {
+    Json::Value cached;
+    if (GetCacheValue(cmd, cached, boost::string_view())) {
+        CDI_LOG(Debug, "ProcessGet") << cmd.meta->GetLogTag() << " reply from cache";
+        cmd.callback(ResultRef(kErrorNone, &cached, true));
+        return;
+    }
+    CmdData request = cmd;
+    const CmdData original = cmd;
+    request.callback = [original](const ResultRef& result) {
+        if (original.meta->useCache) {
+            const Json::Value list = ConfigItems(ResultToJson(result));
+            if (result.error == kErrorNone && list.isArray())
+                UpdateCache(original, list, boost::string_view());
+            else
+                ClearCache(original, boost::string_view());
+        }
+        original.callback(result);
+    };
+    function_(request);
+}
+
+void ConfigHandler::ProcessUpdate(const CmdData& cmd, bool loaded) {
+    const Json::Value& args = cmd.cmd["args"];
+    const Json::Value& items = args.isObject() ? args["config"] : Json::Value::nullSingleton();
+    Json::Value cached;
+    const bool haveCache = GetCacheValue(cmd, cached, boost::string_view()) && cached.isArray();
+    if (haveCache && items.isArray()) {
+        bool same = true;
+        for (const Json::Value& item : items) {
+            bool found = false;
+            for (const Json::Value& c : cached)
+                if (c.isObject() && item.isObject() && c["name"] == item["name"]) {
+                    found = c["value"] == item["value"];
+                    break;
+                }
+            same = same && found;
+        }
+        if (same) {
+            CDI_LOG(Debug, "ProcessUpdate") << cmd.meta->GetLogTag() << " reply from cache";
+            Json::Value reply = items;
+            cmd.callback(ResultRef(kErrorNone, &reply, true));
+            return;
+        }
+    }
+    if (!haveCache && !loaded && cmd.meta->useCache) {
+        const Json::Value get = MakeGetCmd(cmd.id);
+        if (!get.isNull()) {
+            CDI_LOG(Debug, "ProcessUpdate") << cmd.meta->GetLogTag() << " loading config cache";
+            CmdData load = cmd;
+            load.cmd = get;
+            const CmdData original = cmd;
+            load.callback = [this, original](const ResultRef& result) {
+                const Json::Value list = ConfigItems(ResultToJson(result));
+                if (result.error == kErrorNone && list.isArray()) UpdateCache(original, list, boost::string_view());
+                ProcessUpdate(original, true);
+            };
+            function_(load);
+            return;
+        }
+    }
+    CmdData request = cmd;
+    const CmdData original = cmd;
+    const std::set<std::string> restart = restart_;
+    request.callback = [original, restart](const ResultRef& result) {
+        if (result.error != kErrorNone) {
+            if (original.meta->useCache) ClearCache(original, boost::string_view());
+            original.callback(result);
+            return;
+        }
+        Json::Value value = ResultToJson(result);
+        Json::Value list = ConfigItems(value);
+        if (list.isArray()) {
+            for (Json::Value& item : list)
+                if (item.isObject() && item["name"].isString() && restart.count(item["name"].asString()))
+                    item["is_stream_restarted"] = true;
+            if (original.meta->useCache) {
+                Json::Value cache;
+                if (GetCacheValue(original, cache, boost::string_view()) && cache.isArray()) {
+                    for (const Json::Value& item : list) {
+                        if (!item.isObject()) continue;
+                        bool replaced = false;
+                        for (Json::Value& c : cache)
+                            if (c.isObject() && c["name"] == item["name"]) {
+                                c = item;
+                                c.removeMember("is_stream_restarted");
+                                replaced = true;
+                            }
+                        if (!replaced) cache.append(item);
+                    }
+                    UpdateCache(original, cache, boost::string_view());
+                }
+            }
+            value = list;
+        }
+        original.callback(ResultRef(kErrorNone, &value, true));
+    };
+    function_(request);
+}
+
+}  // namespace cc_cdi

@@ -1,0 +1,40 @@
+// Creation functions of the registry entries whose services this build does
+// not have yet: each answers "device not found" and says so once.
+#include <atomic>
+
+#include <device_db/logger.h>
+
+#include "cc_cdi/query_cdi_service.h"
+#include "cc_cdi/service.h"
+
+namespace device_db {
+
+namespace {
+
+boost::shared_ptr<cc_cdi::Service> NotBuilt(std::atomic<bool>& said, const char* what, Error_t* error) {
+    if (error) *error = kDeviceNotFound;
+    if (!said.exchange(true))
+        ORV_LOG(device_db, ::orvlog::Warning) << what << ": no such device service in this build";
+    return {};
+}
+
+}  // namespace
+
+#define KV_PENDING_SERVICE(fn)                                                          \
+    boost::shared_ptr<cc_cdi::Service> fn(const utils::PropertyMap&, Error_t* error) {  \
+        static std::atomic<bool> said{false};                                           \
+        return NotBuilt(said, #fn, error);                                              \
+    }
+
+KV_PENDING_SERVICE(QueryOnvifCdiService)
+KV_PENDING_SERVICE(QueryOnvifRelayOutputsCdiService)
+KV_PENDING_SERVICE(QueryLuaCdiService)
+KV_PENDING_SERVICE(QueryKdspCdiService)
+KV_PENDING_SERVICE(QueryHikvisionAnprCdiService)
+KV_PENDING_SERVICE(QueryDahuaAnprCdiService)
+KV_PENDING_SERVICE(QueryHikvisionAcsCdiService)
+KV_PENDING_SERVICE(QueryDahuaAcsCdiService)
+
+#undef KV_PENDING_SERVICE
+
+}  // namespace device_db

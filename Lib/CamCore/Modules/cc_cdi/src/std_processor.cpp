@@ -1,0 +1,144 @@
+#include <boost/bind/bind.hpp>
+#include <json/writer.h>
+#include <msgpack.hpp>
+
+#include "cc_cdi/handlers.h"
+#include "cc_cdi/processor.h"
+#include "cc_cdi/service.h"
+#include "cc_jsoncmd/json_cmd.h"
+#include "utils/mbus/msgbus.h"
+
+#define CDI_LOG(sev, op) ORV_LOG(cdi, ::orvlog::sev) << op << ": "
+
+namespace cc_cdi {
+
+// ---------------------------------------------------------------- Processor
+
+void Processor::Run(const Id& id, const CmdMetaPtr& meta, const Json::Value& cmd, const ResultCallback& callback) {
+    CmdData data(id, cmd, callback, meta, Id());
+    if (!id.empty()) data.localId = meta->service->GetLocalChannelId(id);
+    meta->service->Accept(data);
+}
+
+const Json::Value& Processor::GetCmdDesc(const MsgPtr& msg) {
+    if (!msg) return Json::Value::nullSingleton();
+    const Json::Value& json = msg->GetJsonData();
+    if (!json.isNull()) return json;
+    if (const CmdWithCb* c = msg->GetData<CmdWithCb>()) return c->cmd;
+    return Json::Value::nullSingleton();
+}
+
+bool Processor::SendResult(const ResultRef& result, const BusPtr& bus, const MsgPtr& msg) {
+    const boost::string_view respType = msg->GetResponseType();
+    if (!respType.empty()) {
+        Json::Value value;
+        if (!result.Take(&value)) {
+            if (result.error == kErrorNone) return false;
+            // A failure is answered, never left to the sender's time-out.
+            value = cc_jsoncmd::MakeReply(GetCmdDesc(msg), 500, "Cdi error " + std::to_string(result.error));
+        }
+        // To the sender's address when it gave one, else to every context.
+        bus->Post(respType, std::move(value), utils::mbus::MsgParams().SetAddr(msg->GetResponseAddr()));
+        return true;
+    }
+    if (const CmdWithCb* c = msg->GetData<CmdWithCb>()) c->callback(result);
+    return true;
+}
+
+// ---------------------------------------------------------------- StdProcessor
+
+void StdProcessor::AddCommand(const CmdMetaPtr& meta) {
+    for (const Id& id : meta->ids) {
+        if (FindCmd(id, meta->name)) {
+            CDI_LOG(Warning, "AddCommand") << "Command " << meta->name
+                                           << " is already registered and won't be accepted from the service "
+                                           << meta->service->GetLogTag();
+            return;
+        }
+    }
+    for (const Id& id : meta->ids) cmds_[id][meta->name] = meta;
+}
+
+void StdProcessor::RemoveCommands(const boost::shared_ptr<Service>& service) {
+    for (auto target = cmds_.begin(); target != cmds_.end();) {
+        auto& names = target->second;
+        for (auto it = names.begin(); it != names.end();) {
+            if (it->second->service == service)
+                it = names.erase(it);
+            else
+                ++it;
+        }
+        if (names.empty())
+            target = cmds_.erase(target);
+        else
+            ++target;
+    }
+}
+
+CmdMetaPtr StdProcessor::FindCmd(const Id& id, const std::string& name) const {
+    auto target = cmds_.find(id);
+    if (target == cmds_.end()) return CmdMetaPtr();
+    auto it = target->second.find(name);
+    return it == target->second.end() ? CmdMetaPtr() : it->second;
+}
+
+CmdMetaPtr StdProcessor::FindCmd(const Json::Value& cmd, Id& id) const {
+    const Json::Value* c = cmd.isObject() ? cmd.find("cmd", "cmd" + 3) : nullptr;
+    std::string name = c && c->isString() ? c->asString() : std::string();
+    if (name.empty()) return CmdMetaPtr();
+    Id target;
+    if (name == "invoke") {
+        name = InvokeHandler::MakeCmdName(cmd);
+        if (name.empty()) return CmdMetaPtr();
+        const Json::Value& args = cmd["args"];
+        const Json::Value& inner = args.isObject() ? args["args"] : Json::Value::nullSingleton();
+        target = GetStreamIdFromJson(inner.isObject() ? inner["camera"] : Json::Value::nullSingleton());
+    } else {
+        target = GetId(cmd);
+    }
+    id = target;
+    CmdMetaPtr meta = FindCmd(target, name);
+    if (!meta && target != kServerId) meta = FindCmd(Id(kServerId), name);
+    return meta;
+}
+
+bool StdProcessor::IsCmdRegistered(const std::vector<Id>& ids, const std::string& name) const {
+    for (const Id& id : ids)
+        if (FindCmd(id, name)) return true;
+    return false;
+}
+
+bool StdProcessor::Accept(const Json::Value& cmd, const MsgPtr& msg) {
+    Id id;
+    CmdMetaPtr meta = FindCmd(cmd, id);
+    if (meta) {
+        Run(id, meta, cmd, boost::bind(&StdProcessor::OnResult, boost::placeholders::_1, msgBus_, msg, meta));
+        return true;
+    }
+    const Json::Value* c = cmd.isObject() ? cmd.find("cmd", "cmd" + 3) : nullptr;
+    const std::string name = c && c->isString() ? c->asString() : std::string();
+    CDI_LOG(Error, "Accept") << "The command " << name << " has no handlers";
+    // The sender waits for a reply: say that nothing serves the command here.
+    if (msg && !msg->GetResponseType().empty())
+        msgBus_->Post(msg->GetResponseType(),
+                      cc_jsoncmd::MakeReply(cmd, 404, "no device service serves " + name + " for this target"),
+                      utils::mbus::MsgParams().SetAddr(msg->GetResponseAddr()));
+    return false;
+}
+
+void StdProcessor::OnResult(const ResultRef& result, const BusPtr& bus, const MsgPtr& msg, const CmdMetaPtr& meta) {
+    if (SendResult(result, bus, msg)) return;
+    if (const msgpack::object_handle* handle = result.Get<msgpack::object_handle>()) {
+        msgpack::object_handle reply;
+        if (result.movable) {
+            reply = std::move(*const_cast<msgpack::object_handle*>(handle));
+        } else {
+            reply = msgpack::clone(handle->get());
+        }
+        bus->Post(msg->GetResponseType(), std::move(reply), utils::mbus::MsgParams().SetAddr(msg->GetResponseAddr()));
+        return;
+    }
+    CDI_LOG(Error, "OnResult") << meta->GetLogTag() << " got unsupported reply format for the command " << meta->name;
+}
+
+}  // namespace cc_cdi

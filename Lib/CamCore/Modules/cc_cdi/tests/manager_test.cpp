@@ -1,0 +1,496 @@
+#include <gtest/gtest.h>
+#include <kvtest/log_capture.h>
+
+#include "cc_cdi/processor.h"
+#include "cc_cdi/query_cdi_service.h"
+#include "cdi_test_util.h"
+#include "utils/time.h"
+
+namespace {
+
+using cc_cdi::Id;
+using cdi_test::Bench;
+using cdi_test::CameraChannels;
+using cdi_test::Cmd;
+using cdi_test::Kind;
+using cdi_test::Parse;
+using cdi_test::Spec;
+
+// The service factory of this test binary: the registry, as the facade installs it.
+const bool kFactory = cc_cdi::InitQueryServiceFactory(&device_db::QueryCdiService);
+
+// A scheme of this binary, so that registrations by scheme reach a test service.
+std::mutex g_specMutex;
+Spec g_schemeSpec;
+utils::PropertyMap g_lastRecord;
+boost::shared_ptr<cc_cdi::Service> QueryTestService(const utils::PropertyMap& settings, device_db::Error_t* error) {
+    std::lock_guard<std::mutex> lock(g_specMutex);
+    g_lastRecord = settings;
+    *error = 0;
+    if (g_schemeSpec.tag == "throw") throw std::runtime_error("factory fails");
+    if (g_schemeSpec.tag.empty()) {
+        *error = device_db::kDeviceConfigFailed;
+        return nullptr;
+    }
+    return cdi_test::TestService::Make(settings, g_schemeSpec);
+}
+const device_db::impl::FunctionFactory kTestScheme("cdi_test", &QueryTestService);
+
+Spec Answering(const std::string& tag, std::vector<std::pair<std::string, std::vector<Id>>> cmds) {
+    Spec s;
+    s.tag = tag;
+    s.cmds = std::move(cmds);
+    return s;
+}
+
+TEST(CdiManager, GivenCameraAndServerServices_WhenGetInfo_ThenTheTargetsServiceAnswersWithLocalId) {
+    ASSERT_TRUE(kFactory);
+    Bench b;
+    auto camera = b.Register(Answering("cam", {{"get_info", {}}}), CameraChannels(65536, "door"));
+    auto server = b.Register(Answering("srv", {{"get_info", {"ccid"}}}));
+    struct Case {
+        const char* args;
+        const char* service;
+        const char* id;
+        const char* localId;
+    } cases[] = {
+        {R"({"camera": 65536})", "cam", "65536", "0"},
+        {R"({"camera": "65536"})", "cam", "65536", "0"},
+        {R"({"instance_id": "door"})", "cam", "door", "0"},
+        {R"({"cam_id": 131072})", "srv", "131072", ""},  // no camera service: the server's
+        {R"({"camera": {"a": 1}})", "srv", "", ""},
+        {R"({})", "srv", "", ""},
+    };
+    for (const Case& c : cases) {
+        const std::vector<Json::Value> replies = b.Send(Cmd("get_info", Parse(c.args)));
+        ASSERT_EQ(1u, replies.size()) << c.args;
+        EXPECT_EQ("get_info.reply", replies[0]["cmd"].asString());
+        EXPECT_EQ(c.service, replies[0]["args"]["service"].asString()) << c.args;
+        EXPECT_EQ(c.id, replies[0]["args"]["id"].asString()) << c.args;
+        EXPECT_EQ(c.localId, replies[0]["args"]["localId"].asString()) << c.args;
+    }
+    // The announcement asked each service for its device information once.
+    EXPECT_EQ(65536, camera->Received().at(0).cmd["args"]["camera"].asInt());
+    EXPECT_EQ(-1, server->Received().at(0).cmd["args"]["camera"].asInt());
+}
+
+TEST(CdiManager, GivenTwoServicesForOneTarget_ThenTheFirstRegistrationWins) {
+    Bench b;
+    b.Register(Answering("first", {{"ptz", {"5"}}}));
+    kvtest::LogCapture log({"cdi"});
+    auto second = b.Register(Answering("second", {{"ptz", {"6", "5"}}}));
+    EXPECT_TRUE(log.Contains("Command ptz is already registered and won't be accepted from the service second"));
+    for (const char* camera : {"5", "6"}) {
+        const std::vector<Json::Value> replies = b.Send(Cmd("ptz", Parse(std::string(R"({"camera": )") + camera + "}")));
+        // 6 was refused with 5: nothing serves it, and the sender hears so.
+        ASSERT_EQ(1u, replies.size());
+        if (std::string(camera) == "5")
+            EXPECT_EQ("first", replies[0]["args"]["service"].asString());
+        else
+            EXPECT_EQ(404, replies[0]["args"]["status"].asInt());
+    }
+    EXPECT_EQ(0u, second->ReceivedCount());
+}
+
+TEST(CdiManager, GivenUnknownOrInvalidCommands_ThenErrorsAreLoggedMaskedAndNothingIsDown) {
+    Bench b;
+    b.Register(Answering("srv", {{"get_info", {"ccid"}}}));
+    kvtest::LogCapture log({"cdi"});
+    // "cmd" not text: the manager's subscription sees it under a routed type.
+    Json::Value bad = Parse(R"({"cmd": 5, "args": {"password": "hunter2", "url": "rtsp://u:pw@h/"}})");
+    b.bus->Post("orv.jsoncmd.run.get_info", bad, utils::mbus::MsgParams());
+    b.Flush();
+    bool logged = false;
+    for (const std::string& l : log.Lines()) {
+        if (l.find("invalid command name") == std::string::npos) continue;
+        logged = true;
+        EXPECT_EQ(std::string::npos, l.find("hunter2")) << l;
+        EXPECT_EQ(std::string::npos, l.find("u:pw")) << l;
+    }
+    EXPECT_TRUE(logged);
+    // Still working.
+    ASSERT_EQ(1u, b.Send(Cmd("get_info")).size());
+}
+
+TEST(CdiManager, GivenCapsWithInvalidEntries_ThenTheyAreRefusedAndInfoIsAskedPerStream) {
+    Bench b;
+    kvtest::LogCapture log({"cdi"});
+    auto s = b.Register(Answering("multi", {{"get_info", {"65536", "ccid", "abc"}}, {"bad", {Id()}}}));
+    EXPECT_TRUE(log.Contains("Invalid cmd is ignored: bad (bad)"));
+    std::vector<int> cameras;
+    for (const cc_cdi::CmdData& c : s->Received()) cameras.push_back(c.cmd["args"]["camera"].asInt());
+    EXPECT_EQ((std::vector<int>{65536, -1}), cameras);
+}
+
+TEST(CdiManager, GivenServicesThatFail_ThenEveryCommandGetsOneReply) {
+    Bench b;
+    Spec t = Answering("throws", {{"boom", {"ccid"}}});
+    t.kind = Kind::kThrow;
+    b.Register(t);
+    Spec s = Answering("silent", {{"hush", {"ccid"}}});
+    s.kind = Kind::kSilent;
+    b.Register(s);
+    Spec w = Answering("twice", {{"echo", {"ccid"}}});
+    w.kind = Kind::kTwice;
+    auto twice = b.Register(w);
+    for (const char* name : {"boom", "hush"}) {
+        const std::vector<Json::Value> replies = b.Send(Cmd(name));
+        ASSERT_EQ(1u, replies.size()) << name;
+        EXPECT_EQ(std::string(name) + ".reply", replies[0]["cmd"].asString());
+        EXPECT_EQ(500, replies[0]["args"]["status"].asInt());
+        EXPECT_EQ("Cdi error 1", replies[0]["args"]["reason"].asString());
+    }
+    Json::Value echo = Cmd("echo");
+    echo["uid"] = "keep-me";
+    const std::vector<Json::Value> replies = b.Send(echo);
+    b.FlushService(*twice);  // its second answer, if any, is posted by now
+    b.Flush();
+    ASSERT_EQ(1u, replies.size());
+    EXPECT_EQ("keep-me", replies[0]["uid"].asString());
+}
+
+TEST(CdiManager, GivenABusyService_ThenThe201stQueuedCommandIsAnsweredWithError1) {
+    Bench b;
+    Spec spec = Answering("busy", {{"slow", {"ccid"}}});
+    spec.kind = Kind::kBlock;
+    auto busy = b.Register(spec);
+    std::mutex m;
+    std::vector<int> results;
+    auto post = [&] {
+        cc_cdi::CmdWithCb c;
+        c.cmd = Cmd("slow");
+        c.callback = [&](const cc_cdi::ResultRef& r) {
+            std::lock_guard<std::mutex> lock(m);
+            results.push_back(r.error);
+        };
+        b.manager->Post(c);
+    };
+    post();
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return busy->ReceivedCount() == 1; }));
+    for (int i = 0; i < 201; ++i) post();
+    ASSERT_TRUE(kvtest::WaitUntil([&] {
+        std::lock_guard<std::mutex> lock(m);
+        return results.size() == 1;
+    }));
+    {
+        std::lock_guard<std::mutex> lock(m);
+        EXPECT_EQ(1, results[0]);
+    }
+    *spec.gate = true;
+    ASSERT_TRUE(kvtest::WaitUntil([&] {
+        std::lock_guard<std::mutex> lock(m);
+        return results.size() == 202;
+    }));
+    std::lock_guard<std::mutex> lock(m);
+    EXPECT_EQ(201, std::count(results.begin(), results.end(), 0));
+}
+
+TEST(CdiManager, GetInfoWaitsForTheAnswerAndCancelDropsQueuedCommands) {
+    Bench b;
+    b.Register(Answering("srv", {{"get_info", {"ccid"}}}));
+    Json::Value info;
+    EXPECT_TRUE(b.manager->GetInfo(utils::StreamId(65536), info, 10000));
+    EXPECT_EQ("srv", info["service"].asString());
+    b.manager->Cancel();
+    b.manager->Cancel();
+    EXPECT_FALSE(b.manager->GetInfo(utils::StreamId(65536), info, 0));
+    b.manager->Stop();
+    b.manager->Stop();
+}
+
+TEST(CdiManager, GivenTheLastReferenceDropsOnTheServicesOwnContext_ThenTheServiceIsReleasedElsewhere) {
+    Bench b;
+    utils::PropertyMap settings;
+    settings.SetValue("msgBus", b.bus);
+    settings.SetValue("cdiManAddr", utils::mbus::Addr("CdiCtx", "default"));
+    Spec spec = Answering("self", {});
+    boost::shared_ptr<cc_cdi::Service> service = cdi_test::TestService::Make(settings, spec);
+    auto* raw = static_cast<cdi_test::TestService*>(service.get());
+    // The service's own work holds the last reference: a task queued behind
+    // a held one, which runs after the test has let go of the service.
+    std::shared_ptr<std::atomic<bool>> gate = spec.gate;
+    raw->PostCb([gate] {
+        while (!*gate) std::this_thread::yield();
+    });
+    raw->PostCb([service] {});
+    service.reset();
+    *gate = true;
+    EXPECT_TRUE(kvtest::WaitUntil([&] { return spec.deleted->load(); }));
+}
+
+// ---------------------------------------------------------------- configuration
+
+Spec Config(const std::string& tag, std::vector<Id> units,
+            std::map<std::string, std::map<std::string, Json::Value>> settings, std::set<std::string> restart = {}) {
+    Spec s;
+    s.tag = tag;
+    s.cmds = {{"config", units}};
+    s.settings = std::move(settings);
+    s.restart = std::move(restart);
+    return s;
+}
+
+std::set<std::string> Names(const Json::Value& reply) {
+    std::set<std::string> names;
+    for (const Json::Value& item : reply["args"]["config"]) names.insert(item["name"].asString());
+    return names;
+}
+
+TEST(CdiConfig, GivenTwoServicesOfAUnit_WhenConfigGet_ThenOneMergedReply) {
+    Bench b;
+    b.Register(Config("a", {"65536", "ccid"}, {{"65536", {{"fps", 25}}}, {"ccid", {{"name", "srv"}}}}));
+    b.Register(Config("b", {"65536"}, {{"65536", {{"bitrate", 4000}, {"gop", 50}}}}));
+    Json::Value get = Parse(R"({"cmd": "config.get", "uid": "u-7", "args": {"type": "camera", "camera": 65536}})");
+    std::vector<Json::Value> replies = b.Send(get);
+    ASSERT_EQ(1u, replies.size());
+    EXPECT_EQ("config.get.reply", replies[0]["cmd"].asString());
+    EXPECT_EQ("u-7", replies[0]["uid"].asString());
+    EXPECT_EQ((std::set<std::string>{"fps", "bitrate", "gop"}), Names(replies[0]));
+    // Both services share the index of 65536: the server unit reaches b too.
+    replies = b.Send(Parse(R"({"cmd": "config.get", "args": {"type": "server"}})"));
+    ASSERT_EQ(1u, replies.size());
+    EXPECT_EQ((std::set<std::string>{"name"}), Names(replies[0]));
+    // A unit nobody serves gets the empty reply.
+    replies = b.Send(Parse(R"({"cmd": "config.get", "args": {"type": "camera", "camera": 7}})"));
+    ASSERT_EQ(1u, replies.size());
+    EXPECT_EQ(0u, replies[0]["args"]["config"].size());
+    EXPECT_TRUE(replies[0]["args"]["config"].isArray());
+}
+
+TEST(CdiConfig, GivenLearntOwners_WhenConfigUpdate_ThenItemsGoToTheirOwnersAndStreamsRestartOnce) {
+    Bench b;
+    auto a = b.Register(Config("a", {"65536", "ccid"}, {{"65536", {{"fps", 25}}}, {"ccid", {{"name", "srv"}}}},
+                               {"fps"}));
+    auto c = b.Register(Config("c", {"65536"}, {{"65536", {{"bitrate", 4000}}}}));
+    Json::Value update = Parse(R"({"cmd": "config.update", "uid": "u-9", "args": {"config": [
+        {"name": "fps", "value": 15, "type": "camera", "camera": 65536},
+        {"name": "name", "value": "new", "type": "server"},
+        {"name": "bitrate", "value": 2000, "type": "camera", "camera": 65536},
+        {"name": "fresh", "value": 1, "type": "camera", "camera": 65536},
+        {"name": "lost", "value": 1, "type": "camera", "camera": 9}]}})");
+    const std::vector<Json::Value> replies = b.Send(update);
+    ASSERT_EQ(1u, replies.size());
+    const Json::Value& reply = replies[0];
+    EXPECT_EQ("config.update.reply", reply["cmd"].asString());
+    EXPECT_EQ("u-9", reply["uid"].asString());
+    // a: one share for 65536 (fps, fresh) and one for the server (name); c: bitrate, fresh.
+    auto updates = [](const boost::shared_ptr<cdi_test::TestService>& s) {
+        std::vector<cc_cdi::CmdData> out;
+        for (const cc_cdi::CmdData& d : s->Received())
+            if (d.cmd["cmd"] == "config.update") out.push_back(d);
+        return out;
+    };
+    const std::vector<cc_cdi::CmdData> toA = updates(a), toC = updates(c);
+    ASSERT_EQ(2u, toA.size());
+    ASSERT_EQ(1u, toC.size());
+    std::map<std::string, std::set<std::string>> byUnit;
+    for (const cc_cdi::CmdData& d : toA)
+        for (const Json::Value& item : d.cmd["args"]["config"]) byUnit[d.id.Str()].insert(item["name"].asString());
+    EXPECT_EQ((std::set<std::string>{"fps", "fresh"}), byUnit["65536"]);
+    EXPECT_EQ((std::set<std::string>{"name"}), byUnit["ccid"]);
+    EXPECT_EQ(2u, toC.back().cmd["args"]["config"].size());
+    for (const Json::Value& item : reply["args"]["config"]) {
+        EXPECT_FALSE(item.isMember("is_stream_restarted"));
+        if (item["name"] == "name") {
+            EXPECT_EQ("server", item["type"].asString());
+        } else {
+            EXPECT_EQ("camera", item["type"].asString());
+            EXPECT_EQ(65536, item["camera"].asInt());
+        }
+    }
+    EXPECT_EQ(5u, reply["args"]["config"].size());  // fps, fresh (a), name, bitrate, fresh (c)
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return b.Restarts().size() == 1; }));
+    b.Flush();
+    EXPECT_EQ((std::vector<std::vector<Id>>{{"65536"}}), b.Restarts());
+}
+
+TEST(CdiConfig, GivenAFailingService_ThenTheMergedReplyStillGoesOut) {
+    Bench b;
+    b.Register(Config("a", {"65536"}, {{"65536", {{"fps", 25}}}}));
+    Spec silent = Config("s", {"65536"}, {});
+    silent.kind = Kind::kSilent;
+    b.Register(silent);
+    Spec thrower = Config("t", {"65536"}, {});
+    thrower.kind = Kind::kThrow;
+    b.Register(thrower);
+    const std::vector<Json::Value> replies = b.Send(Parse(R"({"cmd": "config.get", "args": {"camera": 65536}})"));
+    ASSERT_EQ(1u, replies.size());
+    EXPECT_EQ((std::set<std::string>{"fps"}), Names(replies[0]));
+}
+
+TEST(CdiConfig, BadConfigCommandsAreAnsweredWith400) {
+    Bench b;
+    b.Register(Config("a", {"65536"}, {{"65536", {{"fps", 25}}}}));
+    for (const char* text : {R"({"cmd": "config.get", "args": [1]})",
+                             R"({"cmd": "config.get", "args": {"camera": {"x": 1}}})",
+                             R"({"cmd": "config.update", "args": {"config": {"name": "fps"}}})",
+                             R"({"cmd": "config.update", "args": {"config": [1, "x"]}})"}) {
+        const std::vector<Json::Value> replies = b.Send(Parse(text));
+        ASSERT_EQ(1u, replies.size()) << text;
+        EXPECT_EQ(400, replies[0]["args"]["status"].asInt()) << text;
+    }
+    // An update with nothing to do: the empty reply.
+    const std::vector<Json::Value> replies = b.Send(Parse(R"({"cmd": "config.update", "args": {}})"));
+    ASSERT_EQ(1u, replies.size());
+    EXPECT_EQ(0u, replies[0]["args"]["config"].size());
+}
+
+TEST(CdiConfig, SplitConfigUpdateCases) {
+    auto bus = boost::make_shared<utils::mbus::MsgBus>("split");
+    auto proc = boost::make_shared<cc_cdi::ConfigProcessor>(bus);
+    cc_cdi::ConfigProcessor::ShareMap shares;
+    proc->SplitConfigUpdate(shares, Parse(R"({"cmd": "config.update", "args": {"config": [{"name": "x", "type": "server"}]}})"));
+    EXPECT_TRUE(shares.empty());  // no index yet
+    proc->SplitConfigUpdate(shares, Parse(R"({"cmd": "config.update"})"));
+    EXPECT_TRUE(shares.empty());
+    bus->Stop();
+}
+
+// ---------------------------------------------------------------- reply cache
+
+TEST(CdiCache, EntriesExpireOnTheMonotonicClockAndClearPerChannel) {
+    Bench b;
+    auto s = b.Register(Answering("c", {{"x", {"ccid"}}}), CameraChannels(65536, "door"));
+    Json::Value out;
+    s->SetCacheTtl("k", "65536", 1);
+    s->UpdateCache("k", "65536", Json::Value(5));
+    s->UpdateCache("k", Id(), Json::Value(6));  // common entry, no ttl
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return !s->GetCacheValue("k", "65536", out); }));
+    EXPECT_TRUE(s->GetCacheValue("k", Id(), out));
+    EXPECT_EQ(6, out.asInt());
+    s->SetCacheTtl("k", "65536", boost::none);
+    s->UpdateCache("k", "65536", Json::Value(7));
+    s->UpdateCache("k", "door", Json::Value(8));
+    s->ClearChannelCache("door");
+    EXPECT_FALSE(s->GetCacheValue("k", "65536", out));
+    EXPECT_FALSE(s->GetCacheValue("k", "door", out));
+    EXPECT_TRUE(s->GetCacheValue("k", Id(), out));
+}
+
+// ---------------------------------------------------------------- registry
+
+TEST(CdiRegistry, TableHoldsTheSchemesInOrderAndNamesMatchExactly) {
+    const char* names[] = {"onvif",      "onvif_relay_outputs", "lua_module", "kdsp",     "kdsp_local", "isapi_anpr",
+                           "dahua_anpr", "dh_anpr",             "isapi_acs",  "dahua_acs", "dh_acs"};
+    for (const char* n : names) ASSERT_NE(nullptr, device_db::impl::FactoryDatabase::Find(n)) << n;
+    EXPECT_EQ(device_db::impl::FactoryDatabase::Find("onvif"), device_db::impl::FactoryDatabase::Find("onvif"));
+    EXPECT_EQ(nullptr, device_db::impl::FactoryDatabase::Find("ONVIF"));
+    EXPECT_EQ(nullptr, device_db::impl::FactoryDatabase::Find("onvif_"));
+    EXPECT_STREQ("device not found", device_db::ErrorCodeToString(2));
+    EXPECT_STREQ("unknown error", device_db::ErrorCodeToString(9));
+}
+
+TEST(CdiRegistry, QueryCdiServiceCases) {
+    auto bus = boost::make_shared<utils::mbus::MsgBus>("registry");
+    struct Case {
+        const char* scheme;  // null: none given
+        bool force;
+        const char* specTag;
+        bool made;
+        const char* line;
+    } cases[] = {
+        {nullptr, false, "x", false, "QueryCdiService: Got empty scheme"},
+        {"", false, "x", false, "QueryCdiService: Got empty scheme"},
+        {"cdi_test/../x", false, "x", false, "QueryCdiService: Got invalid scheme"},
+        {"rtsp", false, "x", false, "QueryCdiService: No local cdi service for scheme rtsp (code 2)"},
+        {"CDI_TEST", false, "x", false, "QueryCdiService: No local cdi service for scheme CDI_TEST (code 2)"},
+        {"cdi_test", false, "x", true,
+         "QueryCdiService: No loadable cdi service for scheme cdi_test (code 0). Searching for the local cdi service"},
+        {"cdi_test", true, "x", true,
+         "QueryCdiService: No loadable cdi service for scheme cdi_test (code 2). Searching for the local cdi service"},
+        {"cdi_test", false, "", false, "QueryCdiService: No local cdi service for scheme cdi_test (code 3)"},
+        {"cdi_test", false, "throw", false, "QueryCdiService: [cdi_test]:factory fails"},
+        {"onvif", false, "x", false, "QueryCdiService: No local cdi service for scheme onvif (code 2)"},
+    };
+    for (const Case& c : cases) {
+        {
+            std::lock_guard<std::mutex> lock(g_specMutex);
+            g_schemeSpec = Answering(c.specTag, {});
+        }
+        utils::PropertyMap record;
+        record.SetValue("msgBus", bus);
+        if (c.scheme) record.SetValue("schemes", std::string(c.scheme));
+        if (c.force) record.SetValue("forceUseCdiModules", true);
+        record.SetValue("modulesPath", std::string("/given"));
+        kvtest::LogCapture log({"devdb"});
+        boost::shared_ptr<cc_cdi::Service> s = device_db::QueryCdiService(record);
+        EXPECT_EQ(c.made, s != nullptr) << (c.scheme ? c.scheme : "-");
+        EXPECT_TRUE(log.Contains(c.line)) << (c.scheme ? c.scheme : "-") << " wants " << c.line;
+        if (c.made) {
+            std::lock_guard<std::mutex> lock(g_specMutex);
+            EXPECT_EQ("/given", *g_lastRecord.GetValue<std::string>("modulesPath"));
+        }
+    }
+    // With the modules on, a record without a folder gets the core's.
+    device_db::SetModulesSettingsProvider([](bool* use, std::string* path) {
+        *use = true;
+        *path = "/core/modules";
+        return true;
+    });
+    {
+        std::lock_guard<std::mutex> lock(g_specMutex);
+        g_schemeSpec = Answering("x", {});
+    }
+    utils::PropertyMap record;
+    record.SetValue("msgBus", bus);
+    record.SetValue("schemes", std::string("cdi_test"));
+    kvtest::LogCapture log({"devdb"});
+    EXPECT_TRUE(device_db::QueryCdiService(record) != nullptr);
+    EXPECT_TRUE(log.Contains("(code 2). Searching for the local cdi service"));
+    EXPECT_FALSE(g_lastRecord.HasValue("modulesPath"));  // the scheme's factory gets the caller's record
+    device_db::SetModulesSettingsProvider(device_db::ModulesSettingsProvider());
+    bus->Stop();
+}
+
+TEST(CdiRegistry, GivenSchemeLists_ThenTheManagerTriesEachWithTheUrlOfTheFirst) {
+    Bench b;
+    {
+        std::lock_guard<std::mutex> lock(g_specMutex);
+        g_schemeSpec = Answering("by-scheme", {{"get_info", {}}});
+    }
+    kvtest::LogCapture log({"cdi"});
+    utils::PropertyMap reg;
+    reg.SetValue("schemes", std::vector<std::string>{"isapi?https=1", "cdi_test"});
+    reg.SetValue("channels", CameraChannels(65536, "door"));
+    b.bus->Post("orv.cdi.srv.reg", reg, utils::mbus::MsgParams());
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return b.bus->HasSubscriber("orv.jsoncmd.run.get_info"); }));
+    const std::vector<Json::Value> replies = b.Send(Cmd("get_info", Parse(R"({"camera": 65536})")));
+    ASSERT_EQ(1u, replies.size());
+    EXPECT_EQ("by-scheme", replies[0]["args"]["service"].asString());
+    std::lock_guard<std::mutex> lock(g_specMutex);
+    EXPECT_EQ("https://user:pw@10.0.0.5:443/", *g_lastRecord.GetValue<std::string>("cdiUrl"));
+    EXPECT_EQ("cdi_test", *g_lastRecord.GetValue<std::string>("schemes"));
+    EXPECT_TRUE(log.Contains("OnServiceRegMsg: Created the service by-scheme for scheme cdi_test"));
+}
+
+TEST(CdiManager, GivenMistypedRegistrationKeys_ThenEachIsNamed) {
+    Bench b;
+    kvtest::LogCapture log({"cdi"});
+    utils::PropertyMap reg;
+    reg.SetValue("deviceType", 1);
+    reg.SetValue("unitIds", std::vector<std::string>{"ccid"});
+    reg.SetValue("msgbus", b.bus);
+    reg.SetValue("schemes", Json::Value(Json::arrayValue));
+    b.bus->Post("orv.cdi.srv.reg", reg, utils::mbus::MsgParams());
+    b.Flush();
+    EXPECT_TRUE(log.Contains("OnServiceRegMsg: registration key 'deviceType' holds an unexpected type and is ignored"));
+    EXPECT_TRUE(log.Contains("OnServiceRegMsg: registration key 'unitIds' holds an unexpected type and is ignored"));
+    EXPECT_TRUE(log.Contains("OnServiceRegMsg: registration key 'schemes' holds an unexpected type and is ignored"));
+    EXPECT_TRUE(log.Contains("OnServiceRegMsg: registration key 'msgbus' is not read; the key is 'msgBus'"));
+    EXPECT_TRUE(log.Contains("OnServiceRegMsg: Got invalid service for schemes ''"));
+}
+
+TEST(CdiManager, UnregisteredServiceIsStoppedAndItsCommandsGo) {
+    Bench b;
+    auto s = b.Register(Answering("gone", {{"bye", {"ccid"}}, {"config", {"ccid"}}}));
+    b.bus->Post("orv.cdi.srv.unreg", boost::shared_ptr<cc_cdi::Service>(s), utils::mbus::MsgParams());
+    b.Flush();
+    std::vector<Json::Value> replies = b.Send(Cmd("bye"));
+    ASSERT_EQ(1u, replies.size());
+    EXPECT_EQ(404, replies[0]["args"]["status"].asInt());
+    replies = b.Send(Parse(R"({"cmd": "config.get", "args": {"type": "server"}})"));
+    ASSERT_EQ(1u, replies.size());
+    EXPECT_EQ(0u, replies[0]["args"]["config"].size());
+}
+
+}  // namespace
