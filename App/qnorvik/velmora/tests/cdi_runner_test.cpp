@@ -23,18 +23,18 @@ namespace {
 
 boost::shared_ptr<cc_cdi::Service> QueryRunnerTestService(const utils::PropertyMap& settings,
                                                           device_db::Error_t* error) {
-    cdi_test::Spec spec;
-    spec.tag = "runner-test";
+    cdi_test::Behaviour behaviour;
+    behaviour.tag = "runner-test";
     std::vector<cc_cdi::Id> units;
     if (const cc_cdi::ChannelMap* channels = settings.GetValue<cc_cdi::ChannelMap>("channels"))
         for (const auto& ch : *channels) {
             units.push_back(ch.second.globalIds.at(0));
-            spec.settings[ch.second.globalIds.at(0)]["fps"] = 25;
+            behaviour.settings[ch.second.globalIds.at(0)]["fps"] = 25;
         }
-    spec.cmds = {{"get_info", {}}, {"config", units}};
-    spec.restart = {"fps"};
+    behaviour.cmds = {{"get_info", {}}, {"config", units}};
+    behaviour.restart = {"fps"};
     *error = 0;
-    return cdi_test::TestService::Make(settings, spec);
+    return cdi_test::TestService::Make(settings, behaviour);
 }
 const device_db::impl::FunctionFactory kRunnerScheme("cdi_runner_test", &QueryRunnerTestService);
 

@@ -47,7 +47,7 @@ public:
 
     // Registers a test service through the manager; returns it once its
     // commands are announced.
-    boost::shared_ptr<TestService> Register(const Spec& spec, const cc_cdi::ChannelMap& channels = {},
+    boost::shared_ptr<TestService> Register(const Behaviour& behaviour, const cc_cdi::ChannelMap& channels = {},
                                             cc_cdi::DeviceType type = cc_cdi::kDeviceTypeCamera) {
         struct Made {
             std::mutex mutex;
@@ -58,8 +58,8 @@ public:
         reg.SetValue("channels", channels);
         reg.SetValue("deviceType", type);
         reg.SetValue("schemes", std::string("test"));
-        reg.SetValue("factory", cc_cdi::ServiceFactory([spec, made](const utils::PropertyMap& s) {
-                         boost::shared_ptr<cc_cdi::Service> service = TestService::Make(s, spec);
+        reg.SetValue("factory", cc_cdi::ServiceFactory([behaviour, made](const utils::PropertyMap& s) {
+                         boost::shared_ptr<cc_cdi::Service> service = TestService::Make(s, behaviour);
                          std::lock_guard<std::mutex> lock(made->mutex);
                          made->service = service;
                          return service;

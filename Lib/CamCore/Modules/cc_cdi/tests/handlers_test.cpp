@@ -13,7 +13,7 @@ protected:
     HandlerTest() : bus(boost::make_shared<utils::mbus::MsgBus>("handlers")) {
         utils::PropertyMap s;
         s.SetValue("msgBus", bus);
-        service = cdi_test::TestService::Make(s, cdi_test::Spec());
+        service = cdi_test::TestService::Make(s, cdi_test::Behaviour());
     }
     ~HandlerTest() override {
         service.reset();

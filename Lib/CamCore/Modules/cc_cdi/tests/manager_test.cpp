@@ -14,30 +14,30 @@ using cdi_test::CameraChannels;
 using cdi_test::Cmd;
 using cdi_test::Kind;
 using cdi_test::Parse;
-using cdi_test::Spec;
+using cdi_test::Behaviour;
 
 // The service factory of this test binary: the registry, as the facade installs it.
 const bool kFactory = cc_cdi::InitQueryServiceFactory(&device_db::QueryCdiService);
 
 // A scheme of this binary, so that registrations by scheme reach a test service.
 std::mutex g_specMutex;
-Spec g_schemeSpec;
+Behaviour g_schemeBehaviour;
 utils::PropertyMap g_lastRecord;
 boost::shared_ptr<cc_cdi::Service> QueryTestService(const utils::PropertyMap& settings, device_db::Error_t* error) {
     std::lock_guard<std::mutex> lock(g_specMutex);
     g_lastRecord = settings;
     *error = 0;
-    if (g_schemeSpec.tag == "throw") throw std::runtime_error("factory fails");
-    if (g_schemeSpec.tag.empty()) {
+    if (g_schemeBehaviour.tag == "throw") throw std::runtime_error("factory fails");
+    if (g_schemeBehaviour.tag.empty()) {
         *error = device_db::kDeviceConfigFailed;
         return nullptr;
     }
-    return cdi_test::TestService::Make(settings, g_schemeSpec);
+    return cdi_test::TestService::Make(settings, g_schemeBehaviour);
 }
 const device_db::impl::FunctionFactory kTestScheme("cdi_test", &QueryTestService);
 
-Spec Answering(const std::string& tag, std::vector<std::pair<std::string, std::vector<Id>>> cmds) {
-    Spec s;
+Behaviour Answering(const std::string& tag, std::vector<std::pair<std::string, std::vector<Id>>> cmds) {
+    Behaviour s;
     s.tag = tag;
     s.cmds = std::move(cmds);
     return s;
@@ -124,13 +124,13 @@ TEST(CdiManager, GivenCapsWithInvalidEntries_ThenTheyAreRefusedAndInfoIsAskedPer
 
 TEST(CdiManager, GivenServicesThatFail_ThenEveryCommandGetsOneReply) {
     Bench b;
-    Spec t = Answering("throws", {{"boom", {"ccid"}}});
+    Behaviour t = Answering("throws", {{"boom", {"ccid"}}});
     t.kind = Kind::kThrow;
     b.Register(t);
-    Spec s = Answering("silent", {{"hush", {"ccid"}}});
+    Behaviour s = Answering("silent", {{"hush", {"ccid"}}});
     s.kind = Kind::kSilent;
     b.Register(s);
-    Spec w = Answering("twice", {{"echo", {"ccid"}}});
+    Behaviour w = Answering("twice", {{"echo", {"ccid"}}});
     w.kind = Kind::kTwice;
     auto twice = b.Register(w);
     for (const char* name : {"boom", "hush"}) {
@@ -151,9 +151,9 @@ TEST(CdiManager, GivenServicesThatFail_ThenEveryCommandGetsOneReply) {
 
 TEST(CdiManager, GivenABusyService_ThenThe201stQueuedCommandIsAnsweredWithError1) {
     Bench b;
-    Spec spec = Answering("busy", {{"slow", {"ccid"}}});
-    spec.kind = Kind::kBlock;
-    auto busy = b.Register(spec);
+    Behaviour behaviour = Answering("busy", {{"slow", {"ccid"}}});
+    behaviour.kind = Kind::kBlock;
+    auto busy = b.Register(behaviour);
     std::mutex m;
     std::vector<int> results;
     auto post = [&] {
@@ -176,7 +176,7 @@ TEST(CdiManager, GivenABusyService_ThenThe201stQueuedCommandIsAnsweredWithError1
         std::lock_guard<std::mutex> lock(m);
         EXPECT_EQ(1, results[0]);
     }
-    *spec.gate = true;
+    *behaviour.gate = true;
     ASSERT_TRUE(kvtest::WaitUntil([&] {
         std::lock_guard<std::mutex> lock(m);
         return results.size() == 202;
@@ -203,26 +203,26 @@ TEST(CdiManager, GivenTheLastReferenceDropsOnTheServicesOwnContext_ThenTheServic
     utils::PropertyMap settings;
     settings.SetValue("msgBus", b.bus);
     settings.SetValue("cdiManAddr", utils::mbus::Addr("CdiCtx", "default"));
-    Spec spec = Answering("self", {});
-    boost::shared_ptr<cc_cdi::Service> service = cdi_test::TestService::Make(settings, spec);
+    Behaviour behaviour = Answering("self", {});
+    boost::shared_ptr<cc_cdi::Service> service = cdi_test::TestService::Make(settings, behaviour);
     auto* raw = static_cast<cdi_test::TestService*>(service.get());
     // The service's own work holds the last reference: a task queued behind
     // a held one, which runs after the test has let go of the service.
-    std::shared_ptr<std::atomic<bool>> gate = spec.gate;
+    std::shared_ptr<std::atomic<bool>> gate = behaviour.gate;
     raw->PostCb([gate] {
         while (!*gate) std::this_thread::yield();
     });
     raw->PostCb([service] {});
     service.reset();
     *gate = true;
-    EXPECT_TRUE(kvtest::WaitUntil([&] { return spec.deleted->load(); }));
+    EXPECT_TRUE(kvtest::WaitUntil([&] { return behaviour.deleted->load(); }));
 }
 
 // ---------------------------------------------------------------- configuration
 
-Spec Config(const std::string& tag, std::vector<Id> units,
+Behaviour Config(const std::string& tag, std::vector<Id> units,
             std::map<std::string, std::map<std::string, Json::Value>> settings, std::set<std::string> restart = {}) {
-    Spec s;
+    Behaviour s;
     s.tag = tag;
     s.cmds = {{"config", units}};
     s.settings = std::move(settings);
@@ -307,10 +307,10 @@ TEST(CdiConfig, GivenLearntOwners_WhenConfigUpdate_ThenItemsGoToTheirOwnersAndSt
 TEST(CdiConfig, GivenAFailingService_ThenTheMergedReplyStillGoesOut) {
     Bench b;
     b.Register(Config("a", {"65536"}, {{"65536", {{"fps", 25}}}}));
-    Spec silent = Config("s", {"65536"}, {});
+    Behaviour silent = Config("s", {"65536"}, {});
     silent.kind = Kind::kSilent;
     b.Register(silent);
-    Spec thrower = Config("t", {"65536"}, {});
+    Behaviour thrower = Config("t", {"65536"}, {});
     thrower.kind = Kind::kThrow;
     b.Register(thrower);
     const std::vector<Json::Value> replies = b.Send(Parse(R"({"cmd": "config.get", "args": {"camera": 65536}})"));
@@ -405,7 +405,7 @@ TEST(CdiRegistry, QueryCdiServiceCases) {
     for (const Case& c : cases) {
         {
             std::lock_guard<std::mutex> lock(g_specMutex);
-            g_schemeSpec = Answering(c.specTag, {});
+            g_schemeBehaviour = Answering(c.specTag, {});
         }
         utils::PropertyMap record;
         record.SetValue("msgBus", bus);
@@ -429,7 +429,7 @@ TEST(CdiRegistry, QueryCdiServiceCases) {
     });
     {
         std::lock_guard<std::mutex> lock(g_specMutex);
-        g_schemeSpec = Answering("x", {});
+        g_schemeBehaviour = Answering("x", {});
     }
     utils::PropertyMap record;
     record.SetValue("msgBus", bus);
@@ -446,7 +446,7 @@ TEST(CdiRegistry, GivenSchemeLists_ThenTheManagerTriesEachWithTheUrlOfTheFirst) 
     Bench b;
     {
         std::lock_guard<std::mutex> lock(g_specMutex);
-        g_schemeSpec = Answering("by-scheme", {{"get_info", {}}});
+        g_schemeBehaviour = Answering("by-scheme", {{"get_info", {}}});
     }
     kvtest::LogCapture log({"cdi"});
     utils::PropertyMap reg;

@@ -24,7 +24,7 @@ namespace cdi_test {
 
 enum class Kind { kAnswer, kSilent, kThrow, kTwice, kBlock };
 
-struct Spec {
+struct Behaviour {
     std::string tag;
     Kind kind = Kind::kAnswer;
     // Command key -> targets; an empty list means the service's channel ids.
@@ -41,13 +41,13 @@ struct Spec {
 
 class TestService : public cc_cdi::SingleCtxService {
 public:
-    TestService(const utils::PropertyMap& settings, const Spec& spec) : SingleCtxService(settings), spec_(spec) {}
-    ~TestService() override { *spec_.deleted = true; }
+    TestService(const utils::PropertyMap& settings, const Behaviour& behaviour) : SingleCtxService(settings), behaviour_(behaviour) {}
+    ~TestService() override { *behaviour_.deleted = true; }
 
-    static boost::shared_ptr<cc_cdi::Service> Make(const utils::PropertyMap& settings, const Spec& spec) {
-        return cc_cdi::MakeServicePtr(new TestService(settings, spec));
+    static boost::shared_ptr<cc_cdi::Service> Make(const utils::PropertyMap& settings, const Behaviour& behaviour) {
+        return cc_cdi::MakeServicePtr(new TestService(settings, behaviour));
     }
-    boost::string_view GetLogTag() const override { return spec_.tag; }
+    boost::string_view GetLogTag() const override { return behaviour_.tag; }
 
     std::vector<cc_cdi::CmdData> Received() const {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -60,13 +60,13 @@ public:
     bool Announced() const { return announced_.load(); }
     std::map<std::string, std::map<std::string, Json::Value>> Settings() const {
         std::lock_guard<std::mutex> lock(mutex_);
-        return spec_.settings;
+        return behaviour_.settings;
     }
 
 protected:
     void OnCapsRequested() override {
         cc_cdi::ServiceCaps caps;
-        for (const auto& c : spec_.cmds) {
+        for (const auto& c : behaviour_.cmds) {
             std::vector<cc_cdi::Id> ids = c.second.empty() ? GetAllChannelIds() : c.second;
             if (ids.empty()) ids.push_back(cc_cdi::Id());
             auto meta = boost::make_shared<cc_cdi::CmdMeta>(c.first, ids[0], shared_from_this(), false, false,
@@ -86,13 +86,13 @@ protected:
             received_.back().callback.clear();
             received_.back().meta.reset();
         }
-        switch (spec_.kind) {
+        switch (behaviour_.kind) {
         case Kind::kSilent:
             return;
         case Kind::kThrow:
             throw std::runtime_error("test service fails");
         case Kind::kBlock:
-            while (!*spec_.gate) std::this_thread::yield();
+            while (!*behaviour_.gate) std::this_thread::yield();
             break;
         case Kind::kAnswer:
         case Kind::kTwice:
@@ -100,7 +100,7 @@ protected:
         }
         const Json::Value reply = Answer(cmd);
         cmd.callback(cc_cdi::ResultRef(cc_cdi::kErrorNone, &reply, false));
-        if (spec_.kind == Kind::kTwice) cmd.callback(cc_cdi::ResultRef(cc_cdi::kErrorNone, &reply, false));
+        if (behaviour_.kind == Kind::kTwice) cmd.callback(cc_cdi::ResultRef(cc_cdi::kErrorNone, &reply, false));
     }
 
 private:
@@ -111,7 +111,7 @@ private:
         if (name == "config.get") {
             const Json::Value& args = cmd.cmd["args"];
             const std::string unit = args["type"] == "server" ? "ccid" : std::to_string(args["camera"].asInt());
-            for (const auto& s : spec_.settings[unit]) {
+            for (const auto& s : behaviour_.settings[unit]) {
                 Json::Value item(Json::objectValue);
                 item["name"] = s.first;
                 item["value"] = s.second;
@@ -122,16 +122,16 @@ private:
         if (name == "config.update") {
             for (const Json::Value& item : cmd.cmd["args"]["config"]) {
                 const std::string unit = item["type"] == "server" ? "ccid" : std::to_string(item["camera"].asInt());
-                spec_.settings[unit][item["name"].asString()] = item["value"];
+                behaviour_.settings[unit][item["name"].asString()] = item["value"];
                 Json::Value out = item;
-                if (spec_.restart.count(item["name"].asString())) out["is_stream_restarted"] = true;
+                if (behaviour_.restart.count(item["name"].asString())) out["is_stream_restarted"] = true;
                 list.append(out);
             }
             return list;
         }
         Json::Value reply = cmd.cmd;
         reply["cmd"] = name + ".reply";
-        reply["args"]["service"] = spec_.tag;
+        reply["args"]["service"] = behaviour_.tag;
         reply["args"]["id"] = cmd.id.Str();
         reply["args"]["localId"] = cmd.localId.Str();
         reply["args"]["deviceType"] = static_cast<int>(GetDeviceType());
@@ -142,7 +142,7 @@ private:
     }
 
     mutable std::mutex mutex_;
-    Spec spec_;
+    Behaviour behaviour_;
     std::vector<cc_cdi::CmdData> received_;
     std::atomic<bool> announced_{false};
 };
