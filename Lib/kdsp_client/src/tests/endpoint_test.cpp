@@ -7,12 +7,15 @@
 #include <kvtest/log_capture.h>
 
 #include <chrono>
+#include <mutex>
 
 #include <boost/make_shared.hpp>
 #include <json/reader.h>
+#include <json/writer.h>
 
 #include "kdsp/client.h"
 #include "kdsp/msgpack_utils.h"
+#include "utils/mbus/msg.h"
 #include "utils/mbus/msgbus.h"
 #include "utils/url.h"
 
@@ -37,6 +40,12 @@ std::vector<Json::Value> Incoming(const kvtest::KdspPeer& peer) {
         if (v["dir"].asString() == "in") out.push_back(v);
     }
     return out;
+}
+
+std::string Compact(const Json::Value& v) {
+    Json::StreamWriterBuilder b;
+    b["indentation"] = "";
+    return Json::writeString(b, v);
 }
 
 int Count(const kvtest::KdspPeer& peer, const std::string& event) {
@@ -261,6 +270,64 @@ TEST_F(KdspEndpointTest, GivenHostileDevice_ThenEachCaseEndsAsDesignedAndOtherDe
         while (stream->Recv(frame, true, 0) == kdsp::Ok) {
         }
     }
+}
+
+// What a subscriber on the bus sees of an endpoint: the peer's methods under
+// "kdsp.caps.upd.e#<id>" then "kdsp.caps.stat.e#<id>" after each handshake
+// (a new connection always counts as a change), the state alone on demand.
+TEST_F(KdspEndpointTest, GivenHandshakes_ThenTheMethodsArePublishedOnTheBus) {
+    ASSERT_TRUE(bus->CreateContext("caps", utils::mbus::GroupParams::kUnlimited, utils::mbus::GroupParams::kRefuse));
+    std::mutex m;
+    std::vector<std::pair<std::string, std::string>> seen;
+    auto seenCopy = [&] {
+        std::lock_guard<std::mutex> l(m);
+        return seen;
+    };
+    std::vector<utils::mbus::SbsId> ids;
+    auto subscribe = [&](const std::string& id) {
+        for (const std::string& type : {kdsp::MakeCapsUpdMsgType(id), kdsp::MakeCapsStatMsgType(id)})
+            ids.push_back(bus->Subscribe(utils::mbus::SbsParams(type, "caps",
+                                                                [&](const boost::shared_ptr<utils::mbus::Msg>& msg) {
+                                                                    std::lock_guard<std::mutex> l(m);
+                                                                    seen.emplace_back(std::string(msg->GetType()),
+                                                                                      Compact(msg->GetJsonData()));
+                                                                    return utils::mbus::kKeepSubscription;
+                                                                },
+                                                                0),
+                                         true));
+    };
+    kvtest::KdspPeer peer(R"({"methods": {"video.get": {"window": 65536}, "ptz.move": {"speeds": [1, 2]}}})");
+    kvtest::KdspPeer bare(R"({})");
+    const std::string id = "main://127.0.0.1:" + std::to_string(peer.port());
+    const std::string bareId = "main://127.0.0.1:" + std::to_string(bare.port());
+    subscribe(id);
+    subscribe(bareId);
+    const std::string methods = R"({"ptz.move":{"speeds":[1,2]},"video.get":{"window":65536}})";
+    const std::string upd = "kdsp.caps.upd.e#" + id, stat = "kdsp.caps.stat.e#" + id;
+
+    auto ep = Connect(peer.url());
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return seenCopy().size() >= 2; }));
+    std::vector<std::pair<std::string, std::string>> expected = {{upd, methods}, {stat, methods}};
+    EXPECT_EQ(expected, seenCopy());
+
+    ep->AnnounceCaps();
+    expected.emplace_back(stat, methods);
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return seenCopy().size() >= 3; }));
+    EXPECT_EQ(expected, seenCopy());
+
+    peer.Kill();
+    peer.Start();
+    expected.emplace_back(upd, methods);
+    expected.emplace_back(stat, methods);
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return seenCopy().size() >= 5; }, 30s));
+    EXPECT_EQ(expected, seenCopy());
+
+    // A device without methods: the state is an empty object, and nothing changed.
+    auto bareEp = Connect(bare.url());
+    expected.emplace_back("kdsp.caps.stat.e#" + bareId, "{}");
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return seenCopy().size() >= 6; }));
+    EXPECT_EQ(expected, seenCopy());
+    bus->Unsubscribe(ids);
 }
 
 TEST_F(KdspEndpointTest, GivenServiceRules_ThenEndpointsPerIdAndBadUrlsRefused) {
