@@ -44,6 +44,8 @@ Rule keys:
   "raw_hex": "..."    sends these bytes on the connection instead
   "endless_more": true  slices with kFlagMore that never end a unit
   "ack_past_window": n  an ack of n bytes for this request at once
+  "message": {"flags": n, "sys": {...}}  one message of this request with
+                      these flags and system map and no payload
   "cut": true         half a message, then the connection is closed
   "close": true       closes the connection
   "inline": true      a "reply" answered on the reading thread (no delay,
@@ -406,6 +408,10 @@ class Connection:
             while self.alive and not req.closed:
                 if not self.send(req.rid, F_MORE, chunk):
                     return
+            return
+        if "message" in rule:
+            m = rule["message"]
+            self.send(req.rid, m.get("flags", 0), b"", m.get("sys", {}))
             return
         if "ack_past_window" in rule:
             self.send(req.rid, F_ACK, b"", {"ack": rule["ack_past_window"]})

@@ -6,6 +6,7 @@
 #include <kvtest/kvtest.h>
 #include <kvtest/log_capture.h>
 
+#include <atomic>
 #include <chrono>
 #include <mutex>
 
@@ -196,6 +197,28 @@ TEST_F(KdspEndpointTest, GivenRefusingPort_ThenAttemptsBackOffAndAfterAGoodHands
     EXPECT_TRUE(log.Contains("<cn_4> AsyncConnect: starting connection to endpoint (attempt 4)"));
 }
 
+TEST_F(KdspEndpointTest, GivenBadKeepAlive_ThenTheHandshakeFailsAndTheConnectionIsRetried) {
+    for (const char* value : {"-5", "\"soon\"", "null"}) {
+        kvtest::KdspPeer peer(std::string(R"({"keep_alive_ms": )") + value + "}");
+        kvtest::LogCapture log({"kdsp"});
+        auto ep = Connect(peer.url());
+        EXPECT_TRUE(kvtest::WaitUntil([&] { return Count(peer, "handshake") >= 2; }, 20s)) << value;
+        EXPECT_TRUE(log.Contains("SystemInitCb: system.init[")) << value;
+        EXPECT_TRUE(log.Contains(" failed: ")) << value;
+    }
+}
+
+TEST_F(KdspEndpointTest, GivenNoConnection_WhenTheLastHandleGoes_ThenQueuedRequestsEndCancelled) {
+    auto ep = Connect("kdsp://127.0.0.1:" + std::to_string(kvtest::FreeTcpPort()));
+    std::atomic<int> calls{0};
+    auto r = ep->CreateRequest(Method("echo"), [&](kdsp::Request&) { ++calls; }, kdsp::Normal, 0, kdsp::Window());
+    ASSERT_TRUE(r);
+    ep.reset();
+    kdsp::Response resp;
+    EXPECT_EQ(kdsp::Cancelled, r->Recv(resp, false, -1));
+    EXPECT_TRUE(kvtest::WaitUntil([&] { return calls.load() == 1; }));
+}
+
 TEST_F(KdspEndpointTest, GivenLossAfterHandshake_ThenTheNextAttemptStartsAtOnce) {
     kvtest::KdspPeer peer(R"({"replies": {"drop": {"close": true}, "echo": {"reply": 1}}})");
     auto ep = Connect(peer.url());
@@ -245,6 +268,7 @@ TEST_F(KdspEndpointTest, GivenHostileDevice_ThenEachCaseEndsAsDesignedAndOtherDe
         {"ack past the window", R"({"ack_past_window": 100000})", "OnSystemMsg: Failed to increase window",
          kdsp::WindowOverflow, false},
         {"rid that is a string", R"({"raw_hex": "970200a178008002c400"})", "Process data failed: ", kdsp::Ok, false},
+        {"error flag without its map", R"({"message": {"flags": 3}})", "failed: ", kdsp::Failed, false},
         {"cut mid-message", R"({"cut": true})", "OnDataReceived: Error: ", kdsp::ConnectionClosed, true},
     };
     for (const Case& c : cases) {
@@ -259,6 +283,14 @@ TEST_F(KdspEndpointTest, GivenHostileDevice_ThenEachCaseEndsAsDesignedAndOtherDe
             kdsp::Error e = kdsp::NoData;
             kvtest::WaitUntil([&] { return (e = r->Recv(resp, true, 0)) != kdsp::NoData && e != kdsp::Ok; }, 20s);
             EXPECT_EQ(c.result, e) << c.name;
+        }
+        if (c.result == kdsp::Failed) {
+            // A message its request cannot take ends it with a reset to the device.
+            EXPECT_TRUE(kvtest::WaitUntil([&] {
+                for (const Json::Value& in : Incoming(bad))
+                    if (in["rid"].asUInt64() == r->GetId() && (in["flags"].asUInt() & kdsp::kFlagReset)) return true;
+                return false;
+            })) << c.name;
         }
         if (c.reconnects)
             EXPECT_TRUE(kvtest::WaitUntil([&] { return Count(bad, "handshake") >= 2; }, 20s)) << c.name;
