@@ -1,10 +1,10 @@
 // A device that speaks the device protocol (tests/support/peers/kdsp_peer.py,
-// python3-msgpack) on a free 127.0.0.1 port or a Unix stream socket, playing
-// the script given as JSON; with ports > 1 it answers on that many TCP ports (handshake, pings, windows, replies, H.264
-// streams, events, misbehaviour; see the script's doc string). Started by the
-// constructor, which waits until it accepts connections; stopped by the
-// destructor. Its log holds one JSON object per line: what its own decoder
-// read and what it sent.
+// python3-msgpack) on a free 127.0.0.1 port (or as many ports as asked) or a
+// Unix stream socket, playing the script given as JSON (handshake, pings,
+// windows, replies, H.264 streams, events, misbehaviour; see the script's doc
+// string). Started by the constructor, which waits until it accepts
+// connections; stopped by the destructor. Its log holds one JSON object per
+// line: what its own decoder read and what it sent.
 #pragma once
 
 #include <memory>

@@ -27,7 +27,6 @@ public:
     std::ostream& Stream() { return os_; }
 
 private:
-    bool first_ = false;
     std::ostream& os_;
 };
 bool Visit(const ::msgpack::object& o, PrintVisitor& v);
