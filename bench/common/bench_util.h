@@ -3,6 +3,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -22,6 +23,28 @@ inline double Seconds(Clock::time_point a, Clock::time_point b) {
 }
 
 inline double SecondsSince(Clock::time_point since) { return Seconds(since, Clock::now()); }
+
+// User and system CPU seconds of a resource usage.
+inline double Cpu(const rusage& r) {
+    return r.ru_utime.tv_sec + r.ru_stime.tv_sec + (r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e6;
+}
+
+inline double SelfCpu() {
+    rusage r{};
+    getrusage(RUSAGE_SELF, &r);
+    return Cpu(r);
+}
+
+// Starts a shell command line made of the benchmark's own fixed arguments
+// in the background; its pid.
+inline pid_t Spawn(const std::string& cmd) {
+    pid_t pid = fork();
+    if (pid == 0) {
+        execl("/bin/sh", "sh", "-c", cmd.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    return pid;
+}
 
 // Runs a shell command line made of the benchmark's own fixed arguments and
 // returns its standard output; *status gets pclose's result when given.

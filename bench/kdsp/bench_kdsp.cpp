@@ -41,28 +41,9 @@
 
 namespace {
 
-double Cpu(const rusage& r) {
-    return r.ru_utime.tv_sec + r.ru_stime.tv_sec + (r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e6;
-}
-
-double SelfCpu() {
-    rusage r{};
-    getrusage(RUSAGE_SELF, &r);
-    return Cpu(r);
-}
-
 int EnvInt(const char* name, int def) {
     const char* v = std::getenv(name);
     return v && std::atoi(v) > 0 ? std::atoi(v) : def;
-}
-
-pid_t Spawn(const std::string& cmd) {
-    pid_t pid = fork();
-    if (pid == 0) {
-        execl("/bin/sh", "sh", "-c", cmd.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    return pid;
 }
 
 // The python of the peers (python3-msgpack is a Debian package).
@@ -182,10 +163,10 @@ void Throughput(Bench& b, int frames) {
     kvtest::KdspPeer peer(FloodScript(frames));
     auto src = b.Source(peer.url());
     auto counter = boost::make_shared<Counter>();
-    const double cpu0 = SelfCpu();
+    const double cpu0 = bench::SelfCpu();
     src->Start(counter);
     if (!counter->WaitEnd(std::chrono::seconds(600))) Fail("the flood did not end");
-    const double cpu = SelfCpu() - cpu0;
+    const double cpu = bench::SelfCpu() - cpu0;
     src->Stop();
     const uint64_t wire = StreamEndBytes(peer);
     const double secs = counter->Seconds();
@@ -194,7 +175,8 @@ void Throughput(Bench& b, int frames) {
     // The same messages from the same sender into socat; the sender prints
     // the bytes it sent, and when it had connected.
     const int port = bench::FreeTcpPort();
-    const pid_t socat = Spawn("exec socat -u TCP-LISTEN:" + std::to_string(port) + ",bind=127.0.0.1,reuseaddr /dev/null");
+    const pid_t socat =
+        bench::Spawn("exec socat -u TCP-LISTEN:" + std::to_string(port) + ",bind=127.0.0.1,reuseaddr /dev/null");
     const std::string script = peer.dir() + "/sink.json";
     std::ofstream(script) << FloodScript(frames);
     const std::string out = Run(std::string(kPython) + " " + PeerScript() + " --sink " + std::to_string(port) +
@@ -209,7 +191,7 @@ void Throughput(Bench& b, int frames) {
     if (std::sscanf(out.c_str(), "%llu %lf", &sinkBytes, &connectedAt) != 2) Fail("no figures from the sender: " + out);
     const double socatSecs =
         std::chrono::duration<double>(socatEnd.time_since_epoch()).count() - connectedAt;
-    const double socatMBps = sinkBytes / 1e6 / socatSecs, socatCpuPerMB = Cpu(r) / (sinkBytes / 1e6);
+    const double socatMBps = sinkBytes / 1e6 / socatSecs, socatCpuPerMB = bench::Cpu(r) / (sinkBytes / 1e6);
 
     std::printf("throughput: driver %.0f MB/s, %.0f frames/s, %.3f CPU-s/GB (%llu bytes, %llu frames, %.2f s)\n",
                 oursMBps, counter->Frames() / secs, oursCpuPerMB * 1000, static_cast<unsigned long long>(wire),

@@ -37,16 +37,6 @@ struct Figures {
     double MBperCpu() const { return bytes / 1e6 / (cpu > 1e-6 ? cpu : 1e-6); }
 };
 
-double Cpu(const rusage& r) {
-    return r.ru_utime.tv_sec + r.ru_stime.tv_sec + (r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e6;
-}
-
-double SelfCpu() {
-    rusage r{};
-    getrusage(RUSAGE_SELF, &r);
-    return Cpu(r);
-}
-
 // Reads everything the peer sends, 64 KiB at a time, until it closes.
 class Reader : public CCallbackNetworkKernel {
 public:
@@ -57,14 +47,14 @@ public:
     }
     Figures Run(int port) {
         std::snprintf(conn_.m_szHost, sizeof(conn_.m_szHost), "localhost");
-        const double cpu0 = SelfCpu();
+        const double cpu0 = bench::SelfCpu();
         const auto t0 = bench::Clock::now();
         kernel_.OutConnectionConnect("127.0.0.1", port, &conn_);
         std::unique_lock<std::mutex> l(m_);
         cv_.wait(l, [&] { return done_; });
         Figures f;
         f.seconds = bench::SecondsSince(t0);
-        f.cpu = SelfCpu() - cpu0;
+        f.cpu = bench::SelfCpu() - cpu0;
         f.bytes = bytes_;
         return f;
     }
@@ -99,26 +89,16 @@ private:
     bool done_ = false;
 };
 
-// Starts a shell command line in the background; its pid.
-pid_t Spawn(const std::string& cmd) {
-    pid_t pid = fork();
-    if (pid == 0) {
-        execl("/bin/sh", "sh", "-c", cmd.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    return pid;
-}
-
 // Runs a reader command to its end; wall time and its CPU.
 Figures RunPeer(const std::string& cmd, uint64_t bytes) {
     const auto t0 = bench::Clock::now();
-    pid_t pid = Spawn(cmd);
+    pid_t pid = bench::Spawn(cmd);
     int status = 0;
     rusage r{};
     wait4(pid, &status, 0, &r);
     Figures f;
     f.seconds = bench::SecondsSince(t0);
-    f.cpu = Cpu(r);
+    f.cpu = bench::Cpu(r);
     f.bytes = bytes;
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) std::fprintf(stderr, "peer failed: %s\n", cmd.c_str());
     return f;
@@ -166,7 +146,7 @@ int main() {
     // Plain: a socat sender for every connection (a readiness probe only
     // starts one that fails at once).
     const int port0 = bench::FreeTcpPort();
-    pid_t sender = Spawn("exec socat -u OPEN:/dev/zero,readbytes=" + gib + " TCP-LISTEN:" + std::to_string(port0) +
+    pid_t sender = bench::Spawn("exec socat -u OPEN:/dev/zero,readbytes=" + gib + " TCP-LISTEN:" + std::to_string(port0) +
                          ",bind=127.0.0.1,reuseaddr,fork");
     if (!WaitPort(port0)) return 1;
     Reader plain(kernel, false);
@@ -178,7 +158,7 @@ int main() {
 
     // TLS 1.3 from s_server's standard input.
     auto serve = [&](int p) {
-        return Spawn("head -c " + gib + " /dev/zero | openssl s_server -quiet -tls1_3 -naccept 1 -accept 127.0.0.1:" +
+        return bench::Spawn("head -c " + gib + " /dev/zero | openssl s_server -quiet -tls1_3 -naccept 1 -accept 127.0.0.1:" +
                      std::to_string(p) + " -cert " + cert + " -key " + key + " >/dev/null 2>&1");
     };
     int port = bench::FreeTcpPort();
