@@ -208,6 +208,20 @@ TEST_F(KdspEndpointTest, GivenBadKeepAlive_ThenTheHandshakeFailsAndTheConnection
     }
 }
 
+TEST_F(KdspEndpointTest, GivenZeroKeepAlive_ThenPingsStillLeaveAtMostOncePerSecond) {
+    kvtest::KdspPeer peer(R"({"keep_alive_ms": 0})");
+    auto ep = Connect(peer.url());
+    auto pings = [&] {
+        int n = 0;
+        for (const Json::Value& m : Incoming(peer)) n += m["method"] == "system.ping";
+        return n;
+    };
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return pings() >= 1; }, 20s, 5ms));
+    const auto first = std::chrono::steady_clock::now();
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return pings() >= 3; }, 20s, 5ms));
+    EXPECT_GE(std::chrono::steady_clock::now() - first, 1800ms);
+}
+
 TEST_F(KdspEndpointTest, GivenNoConnection_WhenTheLastHandleGoes_ThenQueuedRequestsEndCancelled) {
     auto ep = Connect("kdsp://127.0.0.1:" + std::to_string(kvtest::FreeTcpPort()));
     std::atomic<int> calls{0};
