@@ -78,8 +78,7 @@ public:
             : socket(io),
               // Parsed objects refer into the read buffer (the handle keeps it):
               // a payload is copied once, into its response.
-              unpacker([](msgpack::type::object_type, std::size_t, void*) { return true; }, nullptr, 65536,
-                       utils::msgpack::PeerLimits()),
+              unpacker(&utils::msgpack::RefAll, nullptr, 65536, utils::msgpack::PeerLimits()),
               timer(io),
               id("cn_" + std::to_string(number)) {}
         Window GetSendWindow(boost::string_view method) const {
