@@ -24,6 +24,28 @@ inline double Seconds(Clock::time_point a, Clock::time_point b) {
 
 inline double SecondsSince(Clock::time_point since) { return Seconds(since, Clock::now()); }
 
+// User and system CPU seconds of a resource usage.
+inline double Cpu(const rusage& r) {
+    return r.ru_utime.tv_sec + r.ru_stime.tv_sec + (r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e6;
+}
+
+inline double SelfCpu() {
+    rusage r{};
+    getrusage(RUSAGE_SELF, &r);
+    return Cpu(r);
+}
+
+// Starts a shell command line made of the benchmark's own fixed arguments
+// in the background; its pid.
+inline pid_t Spawn(const std::string& cmd) {
+    pid_t pid = fork();
+    if (pid == 0) {
+        execl("/bin/sh", "sh", "-c", cmd.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    return pid;
+}
+
 // Runs a shell command line made of the benchmark's own fixed arguments and
 // returns its standard output; *status gets pclose's result when given.
 inline std::string Shell(const std::string& cmd, int* status = nullptr) {
@@ -83,28 +105,6 @@ inline int FreeTcpPort() {
         port = ntohs(a.sin_port);
     ::close(fd);
     return port;
-}
-
-// User plus system seconds of a resource record.
-inline double CpuSeconds(const rusage& r) {
-    return r.ru_utime.tv_sec + r.ru_stime.tv_sec + (r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e6;
-}
-
-// CPU seconds this process has used so far.
-inline double SelfCpu() {
-    rusage r{};
-    getrusage(RUSAGE_SELF, &r);
-    return CpuSeconds(r);
-}
-
-// Starts a shell command line in the background; its pid.
-inline pid_t Spawn(const std::string& cmd) {
-    pid_t pid = fork();
-    if (pid == 0) {
-        execl("/bin/sh", "sh", "-c", cmd.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    return pid;
 }
 
 // True once something accepts connections on 127.0.0.1:port (up to 10 s).

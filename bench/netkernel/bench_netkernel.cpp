@@ -98,7 +98,7 @@ Figures RunPeer(const std::string& cmd, uint64_t bytes) {
     wait4(pid, &status, 0, &r);
     Figures f;
     f.seconds = bench::SecondsSince(t0);
-    f.cpu = bench::CpuSeconds(r);
+    f.cpu = bench::Cpu(r);
     f.bytes = bytes;
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) std::fprintf(stderr, "peer failed: %s\n", cmd.c_str());
     return f;

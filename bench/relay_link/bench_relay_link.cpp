@@ -130,7 +130,7 @@ int main() {
                 int status = 0;
                 rusage r{};
                 wait4(p, &status, 0, &r);
-                peer.cpu += bench::CpuSeconds(r);
+                peer.cpu += bench::Cpu(r);
             }
             WaitSinks(control, before + streams);
             peer.seconds = bench::SecondsSince(t0);

@@ -1,8 +1,14 @@
 #!/usr/bin/env python3
 """A device that speaks the device protocol, for tests.
 
-Usage: kdsp_peer.py (--port PORT | --unix PATH) --script SCRIPT.json --log LOG
-                    [--workdir DIR]
+Usage: kdsp_peer.py (--port PORT... | --unix PATH) --script SCRIPT.json --log LOG
+                    [--workdir DIR] [--sink PORT]
+
+--port may be given several times: the device then answers on each port.
+--sink PORT: instead of serving, sends the ready-made messages of the
+script's "video.get" stream rule (see "prepacked") once to a plain TCP
+receiver on 127.0.0.1:PORT, then prints the bytes sent and the monotonic
+clock's seconds when it had connected, and ends.
 
 Every message is a msgpack array [2, time, rid, sid, sys, flags, payload] on a
 TCP connection (127.0.0.1) or a Unix stream socket. The device:
@@ -27,18 +33,28 @@ Rule keys:
                       key flags and times; "audio": true adds "a_info" and
                       AAC frames; "fps", "width", "height", "frames" (0 = no
                       end), "flat_out": true (no pacing), "codec" (name sent
-                      in v_info)
+                      in v_info), "source": lavfi video source (default
+                      "testsrc"; "testsrc2" gives busier pictures and larger
+                      frames); "prepacked": true with "flat_out" sends
+                      ready-made wire messages of the frames (one write per
+                      frame, still within the window) and logs "stream_end"
+                      with the bytes sent
   "events": [e...]    events.subscribe: each event one response, then
                       "end": "stay" | "error:<code>" | "last"
   "raw_hex": "..."    sends these bytes on the connection instead
   "endless_more": true  slices with kFlagMore that never end a unit
   "ack_past_window": n  an ack of n bytes for this request at once
+  "message": {"flags": n, "sys": {...}}  one message of this request with
+                      these flags and system map and no payload
   "cut": true         half a message, then the connection is closed
   "close": true       closes the connection
+  "inline": true      a "reply" answered on the reading thread (no delay,
+                      no window waits): the fastest answer the device has
 Script keys besides "replies": "user", "password", "keep_alive_ms",
 "methods" (name -> {"window": n}), "pings": "answer" | "ignore",
 "handshake": "answer" | "silent" | "error", "handshake_delay_ms",
-"refuse": true (closes every connection at once), "quiet_out": true.
+"refuse": true (closes every connection at once), "quiet_out": true (no
+"out" lines), "quiet": true (neither "in" nor "out" lines).
 Strings "bin:<hex>" in replies are sent as bin values.
 """
 import argparse
@@ -82,13 +98,13 @@ class Log:
 class Media:
     """Encoded test video (and audio) made once by ffmpeg."""
 
-    def __init__(self, workdir, width, height, fps, audio):
+    def __init__(self, workdir, width, height, fps, audio, source="testsrc"):
         self.frames = []  # (bytes, key)
         self.audio = []
-        name = os.path.join(workdir, "v_%dx%d_%d.h264" % (width, height, fps))
+        name = os.path.join(workdir, "v_%s_%dx%d_%d.h264" % (source, width, height, fps))
         if not os.path.exists(name):
             subprocess.run(["ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
-                            "testsrc=size=%dx%d:rate=%d" % (width, height, fps), "-t", "4",
+                            "%s=size=%dx%d:rate=%d" % (source, width, height, fps), "-t", "4",
                             "-c:v", "libx264", "-preset", "ultrafast", "-bf", "0", "-g", str(fps),
                             "-x264-params", "aud=1", "-bsf:v", "dump_extra=freq=keyframe",
                             "-f", "h264", name], check=True)
@@ -301,7 +317,8 @@ class Connection:
                 entry["args"] = sanitize(head.get("args", {})) if isinstance(head, dict) else {}
             except Exception as e:  # noqa: BLE001 - the log says what the decoder made of it
                 entry["decode_error"] = str(e)
-        self.log(**entry)
+        if not self.dev.quiet or "violation" in entry or "decode_error" in entry:
+            self.log(**entry)
         req.unacked += len(payload)
         if req.unacked and (flags & F_MORE or req.granted is not None):
             # Consumed: give the credits back (the method, and so its window,
@@ -330,6 +347,9 @@ class Connection:
         granted = script.get("methods", {}).get(method, {}).get("window")
         if granted:
             req.granted = granted
+        if rule.get("inline") and "reply" in rule:
+            self.send_unit(req, convert(rule["reply"]), True)
+            return
         threading.Thread(target=self.run_rule, args=(req, rule, args), daemon=True).start()
 
     def handshake(self, req, args):
@@ -389,6 +409,10 @@ class Connection:
                 if not self.send(req.rid, F_MORE, chunk):
                     return
             return
+        if "message" in rule:
+            m = rule["message"]
+            self.send(req.rid, m.get("flags", 0), b"", m.get("sys", {}))
+            return
         if "ack_past_window" in rule:
             self.send(req.rid, F_ACK, b"", {"ack": rule["ack_past_window"]})
             return
@@ -420,7 +444,7 @@ class Connection:
 
     def stream(self, req, rule, args):
         w, h, fps = rule.get("width", 320), rule.get("height", 240), rule.get("fps", 25)
-        media = self.dev.media(w, h, fps, rule.get("audio", False))
+        media = self.dev.media(rule)
         self.send_unit(req, {"type": "v_info", "data": {"codec": rule.get("codec", "h264"), "width": w, "height": h}},
                        False)
         if rule.get("audio"):
@@ -428,19 +452,15 @@ class Connection:
                                                             "sample_rate": 16000, "codec": "aac"}}, False)
         total = rule.get("frames", 0)
         flat = rule.get("flat_out", False)
+        if flat and rule.get("prepacked"):
+            self.flood(req, media, total)
+            return
         start = time.time()
         n = 0
         ai = 0
-        prepacked = None
-        if flat and rule.get("prepacked"):
-            prepacked = [msgpack.packb({"type": "video", "data": {"payload": f, "ts": 0, "key": k}},
-                                       use_bin_type=True) for f, k in media.frames]
         while self.alive and not req.closed and (total == 0 or n < total):
-            if prepacked is not None:
-                unit = prepacked[n % len(prepacked)]
-            else:
-                frame, key = media.frames[n % len(media.frames)]
-                unit = {"type": "video", "data": {"payload": frame, "ts": now_ms(), "key": key}}
+            frame, key = media.frames[n % len(media.frames)]
+            unit = {"type": "video", "data": {"payload": frame, "ts": now_ms(), "key": key}}
             last = total != 0 and n + 1 == total
             if not self.send_unit(req, unit, last):
                 return
@@ -455,6 +475,82 @@ class Connection:
                     time.sleep(delay)
         if rule.get("then_error"):
             self.end(req, rule["then_error"], "stream failed")
+
+    def flood(self, req, media, total):
+        """Ready-made messages of the frames, one write each, within the window."""
+        frames = ready_made_frames(media, req.rid, self.mtu)
+        n = sent = 0
+        while self.alive and not req.closed and (total == 0 or n < total):
+            body, wire = frames[n % len(frames)]
+            if total and n + 1 == total:
+                wire = pack_unit(req.rid, body, self.mtu, True)
+            with req.cond:
+                while req.window is not None and req.window < len(body) and not req.closed and self.alive:
+                    req.cond.wait(1.0)
+                if req.closed or not self.alive:
+                    break
+                if req.window is not None:
+                    req.window -= len(body)
+            with self.send_lock:
+                try:
+                    self.sock.sendall(wire)
+                except OSError:
+                    self.alive = False
+                    break
+            sent += len(wire)
+            n += 1
+        self.log(event="stream_end", rid=req.rid, frames=n, bytes=sent)
+
+
+def pack_unit(rid, body, mtu, last):
+    """The messages of one unit cut at mtu bytes, as the device sends them."""
+    out = bytearray()
+    off = 0
+    while True:
+        n = min(mtu, len(body) - off)
+        end = off + n >= len(body)
+        flags = (F_LAST if (end and last) else 0) | (0 if end else F_MORE)
+        out += msgpack.packb([2, now_ms(), rid, 0, {}, flags, body[off:off + n]], use_bin_type=True)
+        off += n
+        if end:
+            return bytes(out)
+
+
+def ready_made_frames(media, rid, mtu):
+    """(unit, its messages) for every video frame of the media."""
+    frames = []
+    for f, k in media.frames:
+        body = msgpack.packb({"type": "video", "data": {"payload": f, "ts": now_ms(), "key": k}}, use_bin_type=True)
+        frames.append((body, pack_unit(rid, body, mtu, False)))
+    return frames
+
+
+def sink(script, port, workdir):
+    """Sends the messages the "video.get" flood would send to a plain receiver."""
+    rule = script["replies"]["video.get"]
+    media = Media(workdir, rule.get("width", 320), rule.get("height", 240), rule.get("fps", 25), False,
+                  rule.get("source", "testsrc"))
+    frames = ready_made_frames(media, 1, 16384)
+    total = rule["frames"]
+    deadline = time.time() + 20
+    while True:
+        try:
+            s = socket.create_connection(("127.0.0.1", port))
+            break
+        except OSError:
+            if time.time() > deadline:
+                raise
+            time.sleep(0.02)
+    connected = time.monotonic()
+    sent = 0
+    for n in range(total):
+        body, wire = frames[n % len(frames)]
+        if n + 1 == total:
+            wire = pack_unit(1, body, 16384, True)
+        s.sendall(wire)
+        sent += len(wire)
+    s.close()
+    print("%d %.6f" % (sent, connected))
 
 
 def sanitize(v):
@@ -472,16 +568,19 @@ class Device:
         self.script = script
         self.log = log
         self.workdir = workdir
-        self.quiet_out = script.get("quiet_out", False)
+        self.quiet = script.get("quiet", False)
+        self.quiet_out = script.get("quiet_out", False) or self.quiet
         self._media = {}
         self._media_lock = threading.Lock()
         self.connections = 0
 
-    def media(self, w, h, fps, audio):
+    def media(self, rule):
+        w, h, fps = rule.get("width", 320), rule.get("height", 240), rule.get("fps", 25)
+        audio, source = rule.get("audio", False), rule.get("source", "testsrc")
         with self._media_lock:
-            key = (w, h, fps, audio)
+            key = (w, h, fps, audio, source)
             if key not in self._media:
-                self._media[key] = Media(self.workdir, w, h, fps, audio)
+                self._media[key] = Media(self.workdir, w, h, fps, audio, source)
             return self._media[key]
 
     def accept_loop(self, srv):
@@ -498,7 +597,8 @@ class Device:
 
 def main():
     ap = argparse.ArgumentParser()
-    ap.add_argument("--port", type=int)
+    ap.add_argument("--port", type=int, action="append")
+    ap.add_argument("--sink", type=int)
     ap.add_argument("--unix")
     ap.add_argument("--script", required=True)
     ap.add_argument("--log", required=True)
@@ -507,22 +607,31 @@ def main():
     with open(a.script) as f:
         script = json.load(f)
     workdir = a.workdir or os.path.dirname(os.path.abspath(a.log))
+    if a.sink:
+        return sink(script, a.sink, workdir)
     dev = Device(script, Log(a.log), workdir)
     # Encode the media a stream rule needs before accepting anyone.
     for rule in script.get("replies", {}).values():
         if isinstance(rule, dict) and rule.get("stream") == "h264":
-            dev.media(rule.get("width", 320), rule.get("height", 240), rule.get("fps", 25), rule.get("audio", False))
+            dev.media(rule)
     if a.unix:
         srv = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
         if os.path.exists(a.unix):
             os.unlink(a.unix)
         srv.bind(a.unix)
-    else:
+        srv.listen(64)
+        dev.accept_loop(srv)
+        return 0
+    servers = []
+    for port in a.port:
         srv = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
         srv.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-        srv.bind(("127.0.0.1", a.port))
-    srv.listen(64)
-    dev.accept_loop(srv)
+        srv.bind(("127.0.0.1", port))
+        srv.listen(64)
+        servers.append(srv)
+    for srv in servers[1:]:
+        threading.Thread(target=dev.accept_loop, args=(srv,), daemon=True).start()
+    dev.accept_loop(servers[0])
 
 
 if __name__ == "__main__":

@@ -2,12 +2,18 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <sstream>
 #include <stdexcept>
 
 namespace kvtest {
 
-KdspPeer::KdspPeer(const std::string& scriptJson, bool unixSocket) : unix_(unixSocket), port_(unixSocket ? 0 : FreeTcpPort()) {
+KdspPeer::KdspPeer(const std::string& scriptJson, bool unixSocket, int ports) : unix_(unixSocket) {
+    // Distinct ports: the kernel may hand out a port it just gave.
+    while (static_cast<int>(ports_.size()) < (unixSocket ? 0 : ports)) {
+        const int p = FreeTcpPort();
+        if (std::find(ports_.begin(), ports_.end(), p) == ports_.end()) ports_.push_back(p);
+    }
     WriteFile(dir_.file("script.json"), scriptJson);
     Start();
 }
@@ -18,8 +24,8 @@ KdspPeer::~KdspPeer() {
 
 std::string KdspPeer::RepliesScript(const std::string& repliesJson) { return "{\"replies\": " + repliesJson + "}"; }
 
-std::string KdspPeer::url() const {
-    return unix_ ? "kdsp-local://" + dir_.file("device.sock") : "kdsp://127.0.0.1:" + std::to_string(port_);
+std::string KdspPeer::url(size_t i) const {
+    return unix_ ? "kdsp-local://" + dir_.file("device.sock") : "kdsp://127.0.0.1:" + std::to_string(ports_.at(i));
 }
 
 void KdspPeer::Start() {
@@ -29,11 +35,11 @@ void KdspPeer::Start() {
     if (unix_) {
         argv.insert(argv.end(), {"--unix", dir_.file("device.sock")});
     } else {
-        argv.insert(argv.end(), {"--port", std::to_string(port_)});
+        for (int p : ports_) argv.insert(argv.end(), {"--port", std::to_string(p)});
     }
     process_.reset(new Process(argv, dir_.file("peer.out")));
     const bool up = unix_ ? WaitForUnixSocket(dir_.file("device.sock"), std::chrono::seconds(20))
-                          : WaitForServerPort(*process_, port_, std::chrono::seconds(20));
+                          : WaitForServerPort(*process_, ports_.back(), std::chrono::seconds(20));
     if (!up) throw std::runtime_error("kdsp peer did not start: " + ReadFile(dir_.file("peer.out")));
 }
 

@@ -14,7 +14,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
     const size_t chunk = 1 + data[0];
-    msgpack::unpacker u(nullptr, nullptr, 1024, utils::msgpack::PeerLimits());
+    msgpack::unpacker u(&utils::msgpack::RefAll, nullptr, 1024, utils::msgpack::PeerLimits());
     boost::shared_ptr<kdsp::detail::KdspRequest> requests[3];
     for (int i = 0; i < 3; ++i)
         requests[i] = boost::make_shared<kdsp::detail::KdspRequest>(

@@ -76,7 +76,9 @@ public:
     struct Connection {
         Connection(boost::asio::io_context& io, uint64_t number)
             : socket(io),
-              unpacker(nullptr, nullptr, 65536, utils::msgpack::PeerLimits()),
+              // Parsed objects refer into the read buffer (the handle keeps it):
+              // a payload is copied once, into its response.
+              unpacker(&utils::msgpack::RefAll, nullptr, 65536, utils::msgpack::PeerLimits()),
               timer(io),
               id("cn_" + std::to_string(number)) {}
         Window GetSendWindow(boost::string_view method) const {

@@ -41,6 +41,14 @@ std::string Text(const msgpack::object& o) {
     throw msgpack::type_error();
 }
 
+// The URL of a source's settings. Its parse error names the text without
+// the password, since callers log it.
+utils::Url ParseUrl(const std::string& text) {
+    utils::Url url;
+    if (!url.Parse(text, true)) throw utils::UrlParserError(utils::PrepareUrlForLogging(text));
+    return url;
+}
+
 void PackText(kdsp::Request::Data::Packer& pk, const std::string& key, const std::string& value) {
     pk.pack(key);
     pk.pack(value);
@@ -378,14 +386,14 @@ boost::shared_ptr<device_db::Service> Protocol::GetService(const device_db::Serv
     const std::string_view type = settings.GetServiceType();
     if (type == "media") {
         const auto& s = dynamic_cast<const device_db::media::SourceSettings&>(settings);
-        const utils::Url url(s.url, true);
+        const utils::Url url = ParseUrl(s.url);
         boost::shared_ptr<kdsp::Endpoint> ep = d_->service->GetEndpoint(url, kMtu, "");
         if (!ep) throw std::runtime_error("Endpoint not found");
         return boost::make_shared<MediaSource>(ep, s, url);
     }
     if (type == "events") {
         const auto& s = dynamic_cast<const device_db::event::SourceSettings&>(settings);
-        const utils::Url url(s.url, true);
+        const utils::Url url = ParseUrl(s.url);
         boost::shared_ptr<kdsp::Endpoint> ep = d_->service->GetEndpoint(url, kMtu, "");
         if (!ep) throw std::runtime_error("Endpoint not found");
         device_db::event::SourceSettings copy = s;

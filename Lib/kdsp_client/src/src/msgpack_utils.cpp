@@ -14,8 +14,9 @@ namespace msgpack {
                                    kdsp::kMaxBlobBytes, kdsp::kMaxBlobBytes, kdsp::kMaxDepth);
 }
 
-namespace {
 bool RefAll(::msgpack::type::object_type, size_t, void*) { return true; }
+
+namespace {
 
 const char kMask[] = "\"***\"";
 

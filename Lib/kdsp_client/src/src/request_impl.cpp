@@ -313,8 +313,14 @@ Response RecvCtx::PutNextDataSlice(const msgpack::object& payload, uint32_t flag
         reassembly_.shrink_to_fit();
         return Response();
     }
+    // A unit in several slices starts with room for one as large as the
+    // last, so that a stream's frames are not copied again as it grows.
+    if (reassembly_.empty() && (flags & kFlagMore))
+        reassembly_.reserve(
+            std::min(kMaxResponseBytes, std::max<uint64_t>(lastUnitBytes_, 2 * uint64_t(payload.via.bin.size))));
     reassembly_.insert(reassembly_.end(), payload.via.bin.ptr, payload.via.bin.ptr + payload.via.bin.size);
     if ((flags & kFlagMore) || reassembly_.empty()) return Response();
+    lastUnitBytes_ = reassembly_.size();
     msgpack::object_handle h = utils::msgpack::UnpackReferenced(reassembly_.data(), reassembly_.size());
     // The parsed object refers into the bytes: move them into the zone, so
     // they live exactly as long as the response.

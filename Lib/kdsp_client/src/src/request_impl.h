@@ -106,6 +106,7 @@ private:
     std::deque<Response> queue_;
     bool readOpen_ = true, writeOpen_ = true;
     std::vector<char> reassembly_;
+    uint64_t lastUnitBytes_ = 0;
     Window window_;
     uint64_t pendingAck_ = 0;
     Error status_ = Closed;

@@ -16,6 +16,7 @@
 #include "kdsp/kdsp_mod.h"
 #include "utils/mbus/msgbus.h"
 #include "utils/time.h"
+#include "utils/url.h"
 
 namespace {
 
@@ -169,6 +170,12 @@ TEST_F(KdspDriverTest, GivenBadSettings_ThenTheDriversErrors) {
         FAIL();
     } catch (const std::runtime_error& e) {
         EXPECT_STREQ("Endpoint not found", e.what());
+    }
+    try {
+        Media("kdsp://op:se cret@127.0.0.1:1/?target=1", false);
+        FAIL();
+    } catch (const utils::UrlParserError& e) {
+        EXPECT_EQ(std::string::npos, std::string(e.what()).find("cret")) << e.what();
     }
     auto src = Media("kdsp://127.0.0.1:1/?target=1", false);
     EXPECT_THROW(src->Start(boost::shared_ptr<device_db::media::Handler>()), std::runtime_error);

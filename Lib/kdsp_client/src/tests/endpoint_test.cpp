@@ -6,13 +6,17 @@
 #include <kvtest/kvtest.h>
 #include <kvtest/log_capture.h>
 
+#include <atomic>
 #include <chrono>
+#include <mutex>
 
 #include <boost/make_shared.hpp>
 #include <json/reader.h>
+#include <json/writer.h>
 
 #include "kdsp/client.h"
 #include "kdsp/msgpack_utils.h"
+#include "utils/mbus/msg.h"
 #include "utils/mbus/msgbus.h"
 #include "utils/url.h"
 
@@ -37,6 +41,12 @@ std::vector<Json::Value> Incoming(const kvtest::KdspPeer& peer) {
         if (v["dir"].asString() == "in") out.push_back(v);
     }
     return out;
+}
+
+std::string Compact(const Json::Value& v) {
+    Json::StreamWriterBuilder b;
+    b["indentation"] = "";
+    return Json::writeString(b, v);
 }
 
 int Count(const kvtest::KdspPeer& peer, const std::string& event) {
@@ -187,6 +197,42 @@ TEST_F(KdspEndpointTest, GivenRefusingPort_ThenAttemptsBackOffAndAfterAGoodHands
     EXPECT_TRUE(log.Contains("<cn_4> AsyncConnect: starting connection to endpoint (attempt 4)"));
 }
 
+TEST_F(KdspEndpointTest, GivenBadKeepAlive_ThenTheHandshakeFailsAndTheConnectionIsRetried) {
+    for (const char* value : {"-5", "\"soon\"", "null"}) {
+        kvtest::KdspPeer peer(std::string(R"({"keep_alive_ms": )") + value + "}");
+        kvtest::LogCapture log({"kdsp"});
+        auto ep = Connect(peer.url());
+        EXPECT_TRUE(kvtest::WaitUntil([&] { return Count(peer, "handshake") >= 2; }, 20s)) << value;
+        EXPECT_TRUE(log.Contains("SystemInitCb: system.init[")) << value;
+        EXPECT_TRUE(log.Contains(" failed: ")) << value;
+    }
+}
+
+TEST_F(KdspEndpointTest, GivenZeroKeepAlive_ThenPingsStillLeaveAtMostOncePerSecond) {
+    kvtest::KdspPeer peer(R"({"keep_alive_ms": 0})");
+    auto ep = Connect(peer.url());
+    auto pings = [&] {
+        int n = 0;
+        for (const Json::Value& m : Incoming(peer)) n += m["method"] == "system.ping";
+        return n;
+    };
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return pings() >= 1; }, 20s, 5ms));
+    const auto first = std::chrono::steady_clock::now();
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return pings() >= 3; }, 20s, 5ms));
+    EXPECT_GE(std::chrono::steady_clock::now() - first, 1800ms);
+}
+
+TEST_F(KdspEndpointTest, GivenNoConnection_WhenTheLastHandleGoes_ThenQueuedRequestsEndCancelled) {
+    auto ep = Connect("kdsp://127.0.0.1:" + std::to_string(kvtest::FreeTcpPort()));
+    std::atomic<int> calls{0};
+    auto r = ep->CreateRequest(Method("echo"), [&](kdsp::Request&) { ++calls; }, kdsp::Normal, 0, kdsp::Window());
+    ASSERT_TRUE(r);
+    ep.reset();
+    kdsp::Response resp;
+    EXPECT_EQ(kdsp::Cancelled, r->Recv(resp, false, -1));
+    EXPECT_TRUE(kvtest::WaitUntil([&] { return calls.load() == 1; }));
+}
+
 TEST_F(KdspEndpointTest, GivenLossAfterHandshake_ThenTheNextAttemptStartsAtOnce) {
     kvtest::KdspPeer peer(R"({"replies": {"drop": {"close": true}, "echo": {"reply": 1}}})");
     auto ep = Connect(peer.url());
@@ -236,6 +282,7 @@ TEST_F(KdspEndpointTest, GivenHostileDevice_ThenEachCaseEndsAsDesignedAndOtherDe
         {"ack past the window", R"({"ack_past_window": 100000})", "OnSystemMsg: Failed to increase window",
          kdsp::WindowOverflow, false},
         {"rid that is a string", R"({"raw_hex": "970200a178008002c400"})", "Process data failed: ", kdsp::Ok, false},
+        {"error flag without its map", R"({"message": {"flags": 3}})", "failed: ", kdsp::Failed, false},
         {"cut mid-message", R"({"cut": true})", "OnDataReceived: Error: ", kdsp::ConnectionClosed, true},
     };
     for (const Case& c : cases) {
@@ -251,6 +298,14 @@ TEST_F(KdspEndpointTest, GivenHostileDevice_ThenEachCaseEndsAsDesignedAndOtherDe
             kvtest::WaitUntil([&] { return (e = r->Recv(resp, true, 0)) != kdsp::NoData && e != kdsp::Ok; }, 20s);
             EXPECT_EQ(c.result, e) << c.name;
         }
+        if (c.result == kdsp::Failed) {
+            // A message its request cannot take ends it with a reset to the device.
+            EXPECT_TRUE(kvtest::WaitUntil([&] {
+                for (const Json::Value& in : Incoming(bad))
+                    if (in["rid"].asUInt64() == r->GetId() && (in["flags"].asUInt() & kdsp::kFlagReset)) return true;
+                return false;
+            })) << c.name;
+        }
         if (c.reconnects)
             EXPECT_TRUE(kvtest::WaitUntil([&] { return Count(bad, "handshake") >= 2; }, 20s)) << c.name;
         else
@@ -261,6 +316,64 @@ TEST_F(KdspEndpointTest, GivenHostileDevice_ThenEachCaseEndsAsDesignedAndOtherDe
         while (stream->Recv(frame, true, 0) == kdsp::Ok) {
         }
     }
+}
+
+// What a subscriber on the bus sees of an endpoint: the peer's methods under
+// "kdsp.caps.upd.e#<id>" then "kdsp.caps.stat.e#<id>" after each handshake
+// (a new connection always counts as a change), the state alone on demand.
+TEST_F(KdspEndpointTest, GivenHandshakes_ThenTheMethodsArePublishedOnTheBus) {
+    ASSERT_TRUE(bus->CreateContext("caps", utils::mbus::GroupParams::kUnlimited, utils::mbus::GroupParams::kRefuse));
+    std::mutex m;
+    std::vector<std::pair<std::string, std::string>> seen;
+    auto seenCopy = [&] {
+        std::lock_guard<std::mutex> l(m);
+        return seen;
+    };
+    std::vector<utils::mbus::SbsId> ids;
+    auto subscribe = [&](const std::string& id) {
+        for (const std::string& type : {kdsp::MakeCapsUpdMsgType(id), kdsp::MakeCapsStatMsgType(id)})
+            ids.push_back(bus->Subscribe(utils::mbus::SbsParams(type, "caps",
+                                                                [&](const boost::shared_ptr<utils::mbus::Msg>& msg) {
+                                                                    std::lock_guard<std::mutex> l(m);
+                                                                    seen.emplace_back(std::string(msg->GetType()),
+                                                                                      Compact(msg->GetJsonData()));
+                                                                    return utils::mbus::kKeepSubscription;
+                                                                },
+                                                                0),
+                                         true));
+    };
+    kvtest::KdspPeer peer(R"({"methods": {"video.get": {"window": 65536}, "ptz.move": {"speeds": [1, 2]}}})");
+    kvtest::KdspPeer bare(R"({})");
+    const std::string id = "main://127.0.0.1:" + std::to_string(peer.port());
+    const std::string bareId = "main://127.0.0.1:" + std::to_string(bare.port());
+    subscribe(id);
+    subscribe(bareId);
+    const std::string methods = R"({"ptz.move":{"speeds":[1,2]},"video.get":{"window":65536}})";
+    const std::string upd = "kdsp.caps.upd.e#" + id, stat = "kdsp.caps.stat.e#" + id;
+
+    auto ep = Connect(peer.url());
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return seenCopy().size() >= 2; }));
+    std::vector<std::pair<std::string, std::string>> expected = {{upd, methods}, {stat, methods}};
+    EXPECT_EQ(expected, seenCopy());
+
+    ep->AnnounceCaps();
+    expected.emplace_back(stat, methods);
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return seenCopy().size() >= 3; }));
+    EXPECT_EQ(expected, seenCopy());
+
+    peer.Kill();
+    peer.Start();
+    expected.emplace_back(upd, methods);
+    expected.emplace_back(stat, methods);
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return seenCopy().size() >= 5; }, 30s));
+    EXPECT_EQ(expected, seenCopy());
+
+    // A device without methods: the state is an empty object, and nothing changed.
+    auto bareEp = Connect(bare.url());
+    expected.emplace_back("kdsp.caps.stat.e#" + bareId, "{}");
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return seenCopy().size() >= 6; }));
+    EXPECT_EQ(expected, seenCopy());
+    bus->Unsubscribe(ids);
 }
 
 TEST_F(KdspEndpointTest, GivenServiceRules_ThenEndpointsPerIdAndBadUrlsRefused) {

@@ -15,6 +15,9 @@ namespace msgpack {
 
 // The parse limits of everything the client takes from a peer.
 ::msgpack::unpack_limit PeerLimits();
+// A reference function that leaves every str, bin and ext in the parsed
+// buffer instead of copying it into the zone.
+bool RefAll(::msgpack::type::object_type, size_t, void*);
 // Parses one object from the start of the buffer within PeerLimits, with
 // strings, bins and extensions referring into the buffer. Throws the msgpack
 // parse or size errors.
@@ -27,7 +30,6 @@ public:
     std::ostream& Stream() { return os_; }
 
 private:
-    bool first_ = false;
     std::ostream& os_;
 };
 bool Visit(const ::msgpack::object& o, PrintVisitor& v);
