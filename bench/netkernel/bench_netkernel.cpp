@@ -6,11 +6,15 @@
 //    `openssl s_client`.
 // Prints MB/s and MB per CPU-second of each reader and the ratios ours/peer
 // (targets: 1.25 for plain, 1.0 for TLS).
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 
 #include <atomic>
@@ -99,10 +103,12 @@ private:
     bool done_ = false;
 };
 
-// Starts a shell command line in the background; its pid.
+// Starts a shell command line in the background, in a process group of its
+// own (kill(-pid) ends the whole pipeline); its pid.
 pid_t Spawn(const std::string& cmd) {
     pid_t pid = fork();
     if (pid == 0) {
+        setpgid(0, 0);
         execl("/bin/sh", "sh", "-c", cmd.c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }
@@ -138,6 +144,30 @@ bool WaitPort(int port) {
     return false;
 }
 
+// True once something has bound 127.0.0.1:port (without connecting: a
+// server that takes one connection only must not spend it on a probe).
+bool WaitBound(int port) {
+    for (int i = 0; i < 1000; ++i) {
+        const int fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(static_cast<uint16_t>(port));
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        const bool taken = bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)) != 0 && errno == EADDRINUSE;
+        close(fd);
+        if (taken) return true;
+        usleep(20000);
+    }
+    return false;
+}
+
+// Waits for a one-connection TLS server to end; ends it first when the
+// reader never got through (it would wait for its connection forever).
+void EndServer(pid_t server, const Figures& read) {
+    if (read.bytes == 0) kill(-server, SIGTERM);
+    Reap(server);
+}
+
 void Print(const char* what, const Figures& ours, const Figures& peer, const char* peerName, double target) {
     std::printf("%s: kernel %.0f MB/s, %.0f MB/CPU-s (%llu bytes); %s %.0f MB/s, %.0f MB/CPU-s\n", what, ours.MBps(),
                 ours.MBperCpu(), static_cast<unsigned long long>(ours.bytes), peerName, peer.MBps(), peer.MBperCpu());
@@ -149,6 +179,7 @@ void Print(const char* what, const Figures& ours, const Figures& peer, const cha
 }  // namespace
 
 int main() {
+    setvbuf(stdout, nullptr, _IOLBF, 0);  // each line as it comes, also into a pipe
     char dirTemplate[] = "/tmp/bench_netkernel.XXXXXX";
     const std::string dir = mkdtemp(dirTemplate);
     const std::string cert = dir + "/cert.pem", key = dir + "/key.pem";
@@ -183,16 +214,24 @@ int main() {
     };
     int port = bench::FreeTcpPort();
     pid_t server = serve(port);
-    usleep(500000);
+    if (!WaitBound(port)) {
+        std::fprintf(stderr, "openssl s_server does not listen on %d\n", port);
+        return 1;
+    }
     Reader tls(kernel, true);
     const Figures oursTls = tls.Run(port);
-    Reap(server);
+    EndServer(server, oursTls);
     port = bench::FreeTcpPort();
     server = serve(port);
-    usleep(500000);
+    if (!WaitBound(port)) {
+        std::fprintf(stderr, "openssl s_server does not listen on %d\n", port);
+        return 1;
+    }
     const Figures peerTls =
         RunPeer("openssl s_client -quiet -connect 127.0.0.1:" + std::to_string(port) + " </dev/null >/dev/null 2>&1", kBytes);
-    Reap(server);
+    EndServer(server, peerTls);
+    if (oursTls.bytes != kBytes) std::fprintf(stderr, "the kernel read %llu bytes over TLS\n",
+                                              static_cast<unsigned long long>(oursTls.bytes));
     Print("tls1.3", oursTls, peerTls, "s_client", 1.0);
 
     kernel.Stop();

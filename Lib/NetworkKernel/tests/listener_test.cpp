@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
@@ -150,12 +151,17 @@ int ServeAfterRunningOut() {
         // The client's socket is made first; it connects once nothing is left.
         const int client = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
         kvtest::DescriptorHog hog;
+        const auto start = std::chrono::steady_clock::now();
         ConnectNonBlocking(port, client);
         const bool retried = kvtest::WaitUntil([&] { return count("retry in") >= 3; }, std::chrono::seconds(20));
+        const auto waited = std::chrono::steady_clock::now() - start;
         hog.Release();
         if (!retried) {
             std::cerr << "no back-off: " << count("accepting again in") << " lines, "
                       << count("retry in") << " quiet retries\n";
+        } else if (waited < std::chrono::milliseconds(300)) {  // 100 + 200 + 400 ms at least
+            std::cerr << "four failed accepts within "
+                      << std::chrono::duration_cast<std::chrono::milliseconds>(waited).count() << " ms\n";
         } else if (!owner.recorders.empty() && owner.recorders[0]->WaitFor("in") &&
                    kvtest::WaitUntil([&] { return count("accepting again after") == 1; })) {
             if (count("accepting again in") == 1) {  // one line for the run, not one per try
