@@ -143,11 +143,7 @@ int ServeAfterRunningOut() {
         const int port = kvtest::FreeTcpPort();
         if (kernel.k.StartListen("127.0.0.1", port, &pool) != 0) return 3;
         kvtest::LogCapture log({"netkern"});
-        auto count = [&](const std::string& text) {
-            size_t n = 0;
-            for (const std::string& l : log.Lines()) n += l.find(text) != std::string::npos;
-            return n;
-        };
+        auto count = [&](const std::string& text) { return log.Count(text); };
         // The client's socket is made first; it connects once nothing is left.
         const int client = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
         kvtest::DescriptorHog hog;

@@ -223,9 +223,7 @@ TEST(NetworkKernelSSL, GivenCipherLists_WhenSet_ThenARefusedOneIsNamedOnceAndThe
     kvtest::CertFiles files = nktest::IssueLeaf({"rc4", "localhost", {"localhost"}, {}, -3600, kDay, false});
     kvtest::OpensslServer server(files.cert, files.key, {"-www", "-tls1_2"});
     EXPECT_TRUE(FetchStatusPage(kernel, server.port(), "localhost"));
-    size_t lines = 0;
-    for (const std::string& l : log.Lines()) lines += l.find("RC4") != std::string::npos;
-    EXPECT_EQ(lines, 2u);  // one per SetSslCipherList, none per connection
+    EXPECT_EQ(log.Count("RC4"), 2u);  // one per SetSslCipherList, none per connection
 }
 
 TEST(NetworkKernelSSL, GivenTlsSetUpFailingAfterTheConnect_WhenConnecting_ThenOneFailedConnectAndClosed) {

@@ -556,11 +556,7 @@ int ServeAfterRunningOut() {
     {
         TestServer server;
         kvtest::LogCapture log({"http_backend"});
-        auto count = [&](const std::string& text) {
-            int n = 0;
-            for (const std::string& l : log.Lines()) n += l.find(text) != std::string::npos;
-            return n;
-        };
+        auto count = [&](const std::string& text) { return log.Count(text); };
         // The client's socket is made first; it connects once nothing is left.
         const int client = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
         sockaddr_in a{};
