@@ -116,7 +116,7 @@ pid_t Spawn(const std::string& cmd) {
 }
 
 // Runs a reader command to its end; wall time and its CPU.
-Figures RunPeer(const std::string& cmd, uint64_t bytes) {
+Figures RunPeer(const std::string& cmd, uint64_t bytes, bool* ok = nullptr) {
     const auto t0 = bench::Clock::now();
     pid_t pid = Spawn(cmd);
     int status = 0;
@@ -126,7 +126,9 @@ Figures RunPeer(const std::string& cmd, uint64_t bytes) {
     f.seconds = bench::SecondsSince(t0);
     f.cpu = Cpu(r);
     f.bytes = bytes;
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) std::fprintf(stderr, "peer failed: %s\n", cmd.c_str());
+    const bool exited = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    if (ok) *ok = exited;
+    if (!exited) std::fprintf(stderr, "peer failed: %s\n", cmd.c_str());
     return f;
 }
 
@@ -159,13 +161,6 @@ bool WaitBound(int port) {
         usleep(20000);
     }
     return false;
-}
-
-// Waits for a one-connection TLS server to end; ends it first when the
-// reader never got through (it would wait for its connection forever).
-void EndServer(pid_t server, const Figures& read) {
-    if (read.bytes == 0) kill(-server, SIGTERM);
-    Reap(server);
 }
 
 void Print(const char* what, const Figures& ours, const Figures& peer, const char* peerName, double target) {
@@ -207,31 +202,37 @@ int main() {
     Reap(sender);
     Print("plain", ours, peer, "socat", 1.25);
 
-    // TLS 1.3 from s_server's standard input.
-    auto serve = [&](int p) {
-        return Spawn("head -c " + gib + " /dev/zero | openssl s_server -quiet -tls1_3 -naccept 1 -accept 127.0.0.1:" +
-                     std::to_string(p) + " -cert " + cert + " -key " + key + " >/dev/null 2>&1");
+    // TLS 1.3 from s_server's standard input. Now and then s_server stalls
+    // after its first record to s_client (both ends idle): s_client is
+    // bounded in time, and a stalled attempt is made again.
+    auto tlsAttempt = [&](bool ours, Figures* f) {
+        const int p = bench::FreeTcpPort();
+        const pid_t server = Spawn("head -c " + gib +
+                                   " /dev/zero | openssl s_server -quiet -tls1_3 -naccept 1 -accept 127.0.0.1:" +
+                                   std::to_string(p) + " -cert " + cert + " -key " + key + " >/dev/null 2>&1");
+        bool ok = WaitBound(p);
+        if (ok && ours) {
+            Reader tls(kernel, true);
+            *f = tls.Run(p);
+            ok = f->bytes == kBytes;
+        } else if (ok) {
+            *f = RunPeer("timeout 120 openssl s_client -quiet -connect 127.0.0.1:" + std::to_string(p) +
+                             " </dev/null >/dev/null 2>&1",
+                         kBytes, &ok);
+        }
+        if (!ok) kill(-server, SIGTERM);
+        Reap(server);
+        return ok;
     };
-    int port = bench::FreeTcpPort();
-    pid_t server = serve(port);
-    if (!WaitBound(port)) {
-        std::fprintf(stderr, "openssl s_server does not listen on %d\n", port);
-        return 1;
+    Figures oursTls, peerTls;
+    for (int ours = 1; ours >= 0; --ours) {
+        Figures* f = ours ? &oursTls : &peerTls;
+        int attempt = 1;
+        while (!tlsAttempt(ours != 0, f)) {
+            std::fprintf(stderr, "tls1.3: %s attempt %d stalled or failed\n", ours ? "kernel" : "s_client", attempt);
+            if (++attempt > 3) return 1;
+        }
     }
-    Reader tls(kernel, true);
-    const Figures oursTls = tls.Run(port);
-    EndServer(server, oursTls);
-    port = bench::FreeTcpPort();
-    server = serve(port);
-    if (!WaitBound(port)) {
-        std::fprintf(stderr, "openssl s_server does not listen on %d\n", port);
-        return 1;
-    }
-    const Figures peerTls =
-        RunPeer("openssl s_client -quiet -connect 127.0.0.1:" + std::to_string(port) + " </dev/null >/dev/null 2>&1", kBytes);
-    EndServer(server, peerTls);
-    if (oursTls.bytes != kBytes) std::fprintf(stderr, "the kernel read %llu bytes over TLS\n",
-                                              static_cast<unsigned long long>(oursTls.bytes));
     Print("tls1.3", oursTls, peerTls, "s_client", 1.0);
 
     kernel.Stop();
