@@ -43,8 +43,6 @@ public:
     DescriptorHog(const DescriptorHog&) = delete;
     DescriptorHog& operator=(const DescriptorHog&) = delete;
 
-    // Descriptors taken (0 when the limit could not be lowered).
-    size_t Taken() const { return fds_.size(); }
     void Release();
 
 private:
