@@ -6,11 +6,15 @@
 //    `openssl s_client`.
 // Prints MB/s and MB per CPU-second of each reader and the ratios ours/peer
 // (targets: 1.25 for plain, 1.0 for TLS).
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 
 #include <atomic>
@@ -89,8 +93,20 @@ private:
     bool done_ = false;
 };
 
+// Starts a shell command line in the background, in a process group of its
+// own (kill(-pid) ends the whole pipeline); its pid.
+pid_t SpawnGroup(const std::string& cmd) {
+    pid_t pid = fork();
+    if (pid == 0) {
+        setpgid(0, 0);
+        execl("/bin/sh", "sh", "-c", cmd.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    return pid;
+}
+
 // Runs a reader command to its end; wall time and its CPU.
-Figures RunPeer(const std::string& cmd, uint64_t bytes) {
+Figures RunPeer(const std::string& cmd, uint64_t bytes, bool* ok = nullptr) {
     const auto t0 = bench::Clock::now();
     pid_t pid = bench::Spawn(cmd);
     int status = 0;
@@ -100,13 +116,32 @@ Figures RunPeer(const std::string& cmd, uint64_t bytes) {
     f.seconds = bench::SecondsSince(t0);
     f.cpu = bench::Cpu(r);
     f.bytes = bytes;
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) std::fprintf(stderr, "peer failed: %s\n", cmd.c_str());
+    const bool exited = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    if (ok) *ok = exited;
+    if (!exited) std::fprintf(stderr, "peer failed: %s\n", cmd.c_str());
     return f;
 }
 
 void Reap(pid_t pid) {
     int status = 0;
     waitpid(pid, &status, 0);
+}
+
+// True once something has bound 127.0.0.1:port (without connecting: a
+// server that takes one connection only must not spend it on a probe).
+bool WaitBound(int port) {
+    for (int i = 0; i < 1000; ++i) {
+        const int fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(static_cast<uint16_t>(port));
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        const bool taken = bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)) != 0 && errno == EADDRINUSE;
+        close(fd);
+        if (taken) return true;
+        usleep(20000);
+    }
+    return false;
 }
 
 void Print(const char* what, const Figures& ours, const Figures& peer, const char* peerName, double target) {
@@ -120,6 +155,7 @@ void Print(const char* what, const Figures& ours, const Figures& peer, const cha
 }  // namespace
 
 int main() {
+    setvbuf(stdout, nullptr, _IOLBF, 0);  // each line as it comes, also into a pipe
     char dirTemplate[] = "/tmp/bench_netkernel.XXXXXX";
     const std::string dir = mkdtemp(dirTemplate);
     const std::string cert = dir + "/cert.pem", key = dir + "/key.pem";
@@ -147,23 +183,37 @@ int main() {
     Reap(sender);
     Print("plain", ours, peer, "socat", 1.25);
 
-    // TLS 1.3 from s_server's standard input.
-    auto serve = [&](int p) {
-        return bench::Spawn("head -c " + gib + " /dev/zero | openssl s_server -quiet -tls1_3 -naccept 1 -accept 127.0.0.1:" +
-                     std::to_string(p) + " -cert " + cert + " -key " + key + " >/dev/null 2>&1");
+    // TLS 1.3 from s_server's standard input. Now and then s_server stalls
+    // after its first record to s_client (both ends idle): s_client is
+    // bounded in time, and a stalled attempt is made again.
+    auto tlsAttempt = [&](bool ours, Figures* f) {
+        const int p = bench::FreeTcpPort();
+        const pid_t server = SpawnGroup("head -c " + gib +
+                                   " /dev/zero | openssl s_server -quiet -tls1_3 -naccept 1 -accept 127.0.0.1:" +
+                                   std::to_string(p) + " -cert " + cert + " -key " + key + " >/dev/null 2>&1");
+        bool ok = WaitBound(p);
+        if (ok && ours) {
+            Reader tls(kernel, true);
+            *f = tls.Run(p);
+            ok = f->bytes == kBytes;
+        } else if (ok) {
+            *f = RunPeer("timeout 120 openssl s_client -quiet -connect 127.0.0.1:" + std::to_string(p) +
+                             " </dev/null >/dev/null 2>&1",
+                         kBytes, &ok);
+        }
+        if (!ok) kill(-server, SIGTERM);
+        Reap(server);
+        return ok;
     };
-    int port = bench::FreeTcpPort();
-    pid_t server = serve(port);
-    usleep(500000);
-    Reader tls(kernel, true);
-    const Figures oursTls = tls.Run(port);
-    Reap(server);
-    port = bench::FreeTcpPort();
-    server = serve(port);
-    usleep(500000);
-    const Figures peerTls =
-        RunPeer("openssl s_client -quiet -connect 127.0.0.1:" + std::to_string(port) + " </dev/null >/dev/null 2>&1", kBytes);
-    Reap(server);
+    Figures oursTls, peerTls;
+    for (int ours = 1; ours >= 0; --ours) {
+        Figures* f = ours ? &oursTls : &peerTls;
+        int attempt = 1;
+        while (!tlsAttempt(ours != 0, f)) {
+            std::fprintf(stderr, "tls1.3: %s attempt %d stalled or failed\n", ours ? "kernel" : "s_client", attempt);
+            if (++attempt > 3) return 1;
+        }
+    }
     Print("tls1.3", oursTls, peerTls, "s_client", 1.0);
 
     kernel.Stop();

@@ -18,7 +18,7 @@ using boost::system::error_code;
 #define ACC_LOG(sev, op) NK_CLS_LOG(sev, "NkAsioAcceptor", op)
 
 NkAsioAcceptor::NkAsioAcceptor(boost::shared_ptr<asio::io_context> io, CConnectionDataPool* pool)
-    : io_(io), acceptor_(*io), pool_(pool), backoffTimer_(*io) {}
+    : io_(io), context_(*io), acceptor_(*io), pool_(pool), backoffTimer_(*io) {}
 
 NkAsioAcceptor::~NkAsioAcceptor() {}
 
@@ -26,7 +26,7 @@ void NkAsioAcceptor::Start(const std::string& host, unsigned short port) {
     // No host means this machine only: a listener open to the network is
     // asked for by naming its address.
     const std::string where = host.empty() ? std::string("127.0.0.1") : host;
-    asio::ip::tcp::resolver resolver(*io_);
+    asio::ip::tcp::resolver resolver(context_);
     const auto flags = asio::ip::resolver_base::passive | asio::ip::resolver_base::numeric_host |
                        asio::ip::resolver_base::numeric_service | asio::ip::resolver_base::v4_mapped |
                        asio::ip::resolver_base::address_configured;
@@ -64,7 +64,7 @@ unsigned short NkAsioAcceptor::LocalPort() const {
 }
 
 void NkAsioAcceptor::StartAccept() {
-    boost::shared_ptr<Socket> socket = boost::make_shared<Socket>(*io_);
+    boost::shared_ptr<Socket> socket = boost::make_shared<Socket>(context_);
     acceptor_.async_accept(*socket, boost::bind(&NkAsioAcceptor::HandleAccept, shared_from_this(),
                                                 asio::placeholders::error, socket));
 }
@@ -109,14 +109,16 @@ void NkAsioAcceptor::HandleAccept(const error_code& ec, boost::shared_ptr<Socket
 }
 
 void NkAsioAcceptor::HandleNewConnection(boost::shared_ptr<Socket> socket) {
-    if (!pool_) return;
+    // Runs on the I/O thread, which the kernel stops before it lets go of the context.
+    boost::shared_ptr<asio::io_context> io = io_.lock();
+    if (!pool_ || !io) return;
     CConnectionData* conn = pool_->GetFreeConnection();
     if (!conn) {
         ACC_LOG(Warning, "HandleNewConnection") << "null GetFreeConnection()";
         return;
     }
     try {
-        boost::shared_ptr<NkAsioSession> session = boost::make_shared<NkAsioSession>(io_, socket, conn);
+        boost::shared_ptr<NkAsioSession> session = boost::make_shared<NkAsioSession>(io, socket, conn);
         if (!session->SetSockOpts()) {
             ACC_LOG(Error, "HandleNewConnection") << "SetSockOpts failed (conn " << conn->Id() << ")";
             session->DetachSession();
@@ -138,7 +140,7 @@ std::shared_ptr<utils::ManualResetEvent> NkAsioAcceptor::StopAccept() {
     std::shared_ptr<utils::ManualResetEvent> event = token->event;
     CMutexLocker lock(&lock_);
     stopping_ = true;
-    asio::post(*io_, boost::bind(&NkAsioAcceptor::HandleClose, shared_from_this(), token));
+    asio::post(context_, boost::bind(&NkAsioAcceptor::HandleClose, shared_from_this(), token));
     return event;
 }
 

@@ -12,6 +12,7 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/enable_shared_from_this.hpp>
 #include <boost/shared_ptr.hpp>
+#include <boost/weak_ptr.hpp>
 
 #include "utils/accept_backoff.h"
 #include "utils/manual_reset_event.h"
@@ -46,7 +47,11 @@ public:
     unsigned short LocalPort() const;
 
 private:
-    boost::shared_ptr<boost::asio::io_context> io_;
+    // The kernel owns the context. A share of it here would make a cycle: an
+    // accept still queued when the I/O thread stops holds this acceptor, and
+    // the context would never be destroyed to release it.
+    boost::weak_ptr<boost::asio::io_context> io_;
+    boost::asio::io_context& context_;
     boost::asio::ip::tcp::acceptor acceptor_;
     CConnectionDataPool* pool_;
     utils::ThreadMutex lock_;

@@ -1,12 +1,16 @@
 // The engine and its sessions against real peers on loopback: socat and the
 // scripted python peer.
 #include <netdb.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <iostream>
 
 #include <atomic>
+#include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #include <gtest/gtest.h>
@@ -234,7 +238,7 @@ TEST(NetworkKernel, GivenHostLists_WhenConnecting_ThenResolutionFailuresMoveOnAn
     }
 }
 
-TEST(NetworkKernel, GivenLocalhostWithOnlyV6Listening_WhenConnecting_ThenEveryAddressIsTried) {
+bool LocalhostHasV6() {
     addrinfo hints{};
     hints.ai_socktype = SOCK_STREAM;
     addrinfo* res = nullptr;
@@ -243,12 +247,55 @@ TEST(NetworkKernel, GivenLocalhostWithOnlyV6Listening_WhenConnecting_ThenEveryAd
         for (addrinfo* a = res; a; a = a->ai_next) hasV6 = hasV6 || a->ai_family == AF_INET6;
         freeaddrinfo(res);
     }
-    if (!hasV6) GTEST_SKIP() << "this machine's resolver gives localhost no IPv6 address";
-    Kernel kernel;
-    kvtest::ScriptPeer v6peer(R"([{"hold":1}])", {"--host", "::1"});
-    Conn c(kernel.k);
-    ASSERT_TRUE(nktest::ConnectAndWait(kernel.k, c, "localhost", v6peer.port()));
-    EXPECT_EQ(c.owner.Count("out"), 1u);
+    return hasV6;
+}
+
+// Gives this process (and what it starts) a mount namespace of its own in
+// which /etc/hosts names both loopback addresses localhost.
+bool NameLocalhostV6Too() {
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return false;
+    char path[] = "/tmp/kvtest-hosts.XXXXXX";
+    const int fd = ::mkstemp(path);
+    if (fd < 0) return false;
+    const std::string hosts = "127.0.0.1 localhost\n::1 localhost\n";
+    const bool written = ::write(fd, hosts.data(), hosts.size()) == static_cast<ssize_t>(hosts.size());
+    ::close(fd);
+    const bool mounted = written && ::mount(path, "/etc/hosts", nullptr, MS_BIND, nullptr) == 0;
+    ::unlink(path);  // the mount keeps the file
+    return mounted && LocalhostHasV6();
+}
+
+// "localhost" (every address the resolver gives) against a peer on ::1 only.
+int ConnectToLocalhostOverV6() {
+    bool ok = false;
+    {
+        Kernel kernel;
+        kvtest::ScriptPeer v6peer(R"([{"hold":1}])", {"--host", "::1"});
+        Conn c(kernel.k);
+        ok = nktest::ConnectAndWait(kernel.k, c, "localhost", v6peer.port()) && c.owner.Count("out") == 1;
+    }
+    std::cerr << (ok ? "connected over ::1\n" : "no connection\n");
+    return ok ? 0 : 1;
+}
+
+TEST(NetworkKernelDeathTest, GivenLocalhostWithOnlyV6Listening_WhenConnecting_ThenEveryAddressIsTried) {
+    if (LocalhostHasV6()) {
+        EXPECT_EQ(ConnectToLocalhostOverV6(), 0);
+        return;
+    }
+    // This machine's /etc/hosts gives localhost no IPv6 address: a child of
+    // its own sees one that does.
+    if (::geteuid() != 0) GTEST_SKIP() << "localhost has no IPv6 address here, and a mount namespace needs root";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            if (!NameLocalhostV6Too()) {
+                std::cerr << "no mount namespace: " << std::strerror(errno) << "\n";
+                std::exit(2);
+            }
+            std::exit(ConnectToLocalhostOverV6());
+        },
+        ::testing::ExitedWithCode(0), "connected over ::1");
 }
 
 TEST(NetworkKernel, GivenSendBoundEvents_WhenAWriteIsInFlight_ThenTheyWaitForItsEnd) {

@@ -4,14 +4,17 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <iostream>
 
 #include <gtest/gtest.h>
+#include <kvtest/descriptors.h>
 #include <kvtest/kvtest.h>
 #include <kvtest/log_capture.h>
 
@@ -126,43 +129,58 @@ TEST(NkListener, GivenAFullPool_WhenANewcomerConnects_ThenOnlyItIsClosed) {
     ::close(first);
 }
 
-TEST(NkListener, GivenNoDescriptorsLeft_WhenAccepting_ThenFewLinesThenServiceAgain) {
-    Kernel kernel;
-    PoolOwner owner;
-    owner.setup = [](Recorder& r) { r.onIn = [](CConnectionData*) {}; };
-    CConnectionDataPool pool;
-    ASSERT_EQ(pool.Create(8, 4, &kernel.k, &owner, 1, "fds"), 1);
-    const int port = kvtest::FreeTcpPort();
-    ASSERT_EQ(kernel.k.StartListen("127.0.0.1", port, &pool), 0);
-    kvtest::LogCapture log({"netkern"});
-
-    rlimit saved{};
-    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
-    rlimit low = saved;
-    low.rlim_cur = 256;
-    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
-    // The client's socket is made first; it connects once nothing is left.
-    int client = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
-    std::vector<int> hogs;
-    for (;;) {
-        int fd = ::dup(0);
-        if (fd < 0) break;
-        hogs.push_back(fd);
+// The scenario of the test below, in a process of its own: the kernel's
+// listener meets EMFILE, backs off with few lines and serves again once
+// descriptors are back. Answers the exit status; says why on failure.
+int ServeAfterRunningOut() {
+    int status = 1;
+    {
+        Kernel kernel;
+        PoolOwner owner;
+        owner.setup = [](Recorder& r) { r.onIn = [](CConnectionData*) {}; };
+        CConnectionDataPool pool;
+        if (pool.Create(8, 4, &kernel.k, &owner, 1, "fds") != 1) return 2;
+        const int port = kvtest::FreeTcpPort();
+        if (kernel.k.StartListen("127.0.0.1", port, &pool) != 0) return 3;
+        kvtest::LogCapture log({"netkern"});
+        auto count = [&](const std::string& text) { return log.Count(text); };
+        // The client's socket is made first; it connects once nothing is left.
+        const int client = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        kvtest::DescriptorHog hog;
+        const auto start = std::chrono::steady_clock::now();
+        ConnectNonBlocking(port, client);
+        const bool retried = kvtest::WaitUntil([&] { return count("retry in") >= 3; }, std::chrono::seconds(20));
+        const auto waited = std::chrono::steady_clock::now() - start;
+        hog.Release();
+        if (!retried) {
+            std::cerr << "no back-off: " << count("accepting again in") << " lines, "
+                      << count("retry in") << " quiet retries\n";
+        } else if (waited < std::chrono::milliseconds(300)) {  // 100 + 200 + 400 ms at least
+            std::cerr << "four failed accepts within "
+                      << std::chrono::duration_cast<std::chrono::milliseconds>(waited).count() << " ms\n";
+        } else if (!owner.recorders.empty() && owner.recorders[0]->WaitFor("in") &&
+                   kvtest::WaitUntil([&] { return count("accepting again after") == 1; })) {
+            if (count("accepting again in") == 1) {  // one line for the run, not one per try
+                std::cerr << "served again after " << count("retry in") + 1 << " failed accepts\n";
+                status = 0;
+            } else {
+                std::cerr << count("accepting again in") << " lines for one run of failures\n";
+            }
+        } else {
+            std::cerr << "not served again\n";
+        }
+        ::close(client);
+        kernel.k.StopListen(0);
+        pool.Destroy();
+        kvtest::WaitUntil([&] { return owner.completes.load() == 1; });
     }
-    ConnectNonBlocking(port, client);
-    auto count = [&](const std::string& text) {
-        size_t n = 0;
-        for (const std::string& l : log.Lines()) n += l.find(text) != std::string::npos;
-        return n;
-    };
-    const bool retried = kvtest::WaitUntil([&] { return count("retry in") >= 3; }, std::chrono::seconds(20));
-    for (int fd : hogs) ::close(fd);
-    ::setrlimit(RLIMIT_NOFILE, &saved);
-    ASSERT_TRUE(retried);
-    ASSERT_TRUE(owner.recorders[0]->WaitFor("in"));
-    EXPECT_EQ(count("accepting again in"), 1u);  // one line for the run, not one per try
-    EXPECT_TRUE(kvtest::WaitUntil([&] { return count("accepting again after") == 1; }));
-    ::close(client);
+    return status;
+}
+
+TEST(NkListenerDeathTest, GivenNoDescriptorsLeft_WhenAccepting_ThenFewLinesThenServiceAgain) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    kvtest::StarvedChildEnvironment starved;
+    EXPECT_EXIT(std::exit(ServeAfterRunningOut()), ::testing::ExitedWithCode(0), "served again after");
 }
 
 }  // namespace

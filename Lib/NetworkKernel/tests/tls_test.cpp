@@ -1,6 +1,11 @@
 // TLS over the kernel against openssl s_server and python's ssl module, with
 // certificates from the tests' own CA.
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <openssl/sha.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdio>
@@ -218,9 +223,46 @@ TEST(NetworkKernelSSL, GivenCipherLists_WhenSet_ThenARefusedOneIsNamedOnceAndThe
     kvtest::CertFiles files = nktest::IssueLeaf({"rc4", "localhost", {"localhost"}, {}, -3600, kDay, false});
     kvtest::OpensslServer server(files.cert, files.key, {"-www", "-tls1_2"});
     EXPECT_TRUE(FetchStatusPage(kernel, server.port(), "localhost"));
-    size_t lines = 0;
-    for (const std::string& l : log.Lines()) lines += l.find("RC4") != std::string::npos;
-    EXPECT_EQ(lines, 2u);  // one per SetSslCipherList, none per connection
+    EXPECT_EQ(log.Count("RC4"), 2u);  // one per SetSslCipherList, none per connection
+}
+
+TEST(NetworkKernelSSL, GivenTlsSetUpFailingAfterTheConnect_WhenConnecting_ThenOneFailedConnectAndClosed) {
+    // A listener of our own: it sees the kernel's end of the connection.
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t alen = sizeof(a);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof(a)), 0);
+    ASSERT_EQ(::listen(listener, 4), 0);
+    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &alen), 0);
+    const int port = ntohs(a.sin_port);
+
+    Kernel kernel;
+    kvtest::LogCapture log({"ccdll"});
+    kernel.k.ReleaseSslContext();  // TLS cannot be set up on any connection
+    Conn c(kernel.k);
+    c.data.m_bSSLConnect = 1;  // as for port 443: TLS is set up once connected
+    c.data.m_lpNetworkKernelSSL = &kernel.k;
+    c.data.m_dwPort = static_cast<uint32_t>(port);
+    kernel.k.OutConnectionConnect("127.0.0.1", port, &c.data);
+    const int peer = ::accept(listener, nullptr, nullptr);
+    ASSERT_GE(peer, 0);
+    ASSERT_TRUE(c.owner.WaitFor("out"));
+    RunOnNk(kernel.k, [] {});
+    const std::vector<nktest::Report> reports = c.owner.Reports();
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].ok, 0u);  // the owner asked for TLS: without it, no connection
+    EXPECT_EQ(c.data.m_bSSL, 0u);
+    EXPECT_EQ(c.data.m_dwFree.load(), 1u);
+    EXPECT_TRUE(log.Contains("CNetworkKernelSSL::OnOutConnection: SSL failed"));
+    timeval tv{10, 0};
+    ::setsockopt(peer, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
+    char byte;
+    EXPECT_EQ(::recv(peer, &byte, 1, 0), 0);  // closed, nothing sent
+    ::close(peer);
+    ::close(listener);
+    ASSERT_EQ(kernel.k.PrepareSslContext(), 1);
 }
 
 TEST(NetworkKernelSSL, GivenAnIncomingRecord_WhenTlsIsAsked_ThenRefused) {

@@ -44,10 +44,12 @@ public:
         return false;
     }
     // Some message contains `text`.
-    bool Contains(const std::string& text) const {
-        for (const std::string& l : Lines())
-            if (l.find(text) != std::string::npos) return true;
-        return false;
+    bool Contains(const std::string& text) const { return Count(text) > 0; }
+    // How many messages contain `text`.
+    size_t Count(const std::string& text) const {
+        size_t n = 0;
+        for (const std::string& l : Lines()) n += l.find(text) != std::string::npos;
+        return n;
     }
 
 private:

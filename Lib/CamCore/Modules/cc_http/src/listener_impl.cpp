@@ -270,6 +270,8 @@ void ListenerImpl::OnAccept(const error_code& ec, net::ip::tcp::socket socket) {
         if (acceptBackoff_.ShouldLog())
             HB_LOG(Error, "listener", "OnAccept") << ec.message() << "; accepting again in " << delay << " ms ("
                                                   << acceptBackoff_.Failures() << " failed so far)";
+        else
+            HB_LOG(Trace, "listener", "OnAccept") << ec.message() << "; retry in " << delay << " ms";
         acceptBackoffTimer_.expires_after(std::chrono::milliseconds(delay));
         std::weak_ptr<ListenerImpl> weak = shared_from_this();
         acceptBackoffTimer_.async_wait([weak](const error_code& e) {

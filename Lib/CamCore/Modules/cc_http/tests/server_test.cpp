@@ -2,12 +2,24 @@
 // real listener on loopback.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
 #include <fstream>
+#include <iostream>
 #include <future>
 #include <sys/stat.h>
 #include <stdexcept>
 
+#include <kvtest/descriptors.h>
 #include <kvtest/kvtest.h>
+#include <kvtest/log_capture.h>
 #include <kvtest/test_certs.h>
 #include <utils/base64.h>
 
@@ -534,6 +546,68 @@ TEST(HttpServer, GivenSocat_WhenAClientSendsHalfARequestAndCloses_ThenTheServerG
                      std::to_string(server.port())},
                 &out);
     EXPECT_EQ(out.substr(0, 15), "HTTP/1.1 200 OK") << out;
+}
+
+// The scenario of the test below, in a process of its own: the listener meets
+// EMFILE, waits between accepts with few lines and serves again once
+// descriptors are back. Answers the exit status; says why on failure.
+int ServeAfterRunningOut() {
+    int status = 1;
+    {
+        TestServer server;
+        kvtest::LogCapture log({"http_backend"});
+        auto count = [&](const std::string& text) { return log.Count(text); };
+        // The client's socket is made first; it connects once nothing is left.
+        const int client = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(static_cast<std::uint16_t>(server.port()));
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        kvtest::DescriptorHog hog;
+        const auto start = std::chrono::steady_clock::now();
+        ::connect(client, reinterpret_cast<sockaddr*>(&a), sizeof(a));
+        const bool retried = kvtest::WaitUntil([&] { return count("retry in") >= 3; }, std::chrono::seconds(20));
+        const auto waited = std::chrono::steady_clock::now() - start;
+        hog.Release();
+        std::string reply;
+        if (retried) {
+            // Blocking again, with a deadline: one request, the whole reply.
+            const int flags = ::fcntl(client, F_GETFL);
+            ::fcntl(client, F_SETFL, flags & ~O_NONBLOCK);
+            timeval tv{static_cast<long>(kvtest::Scaled(std::chrono::seconds(10)).count() / 1000), 0};
+            ::setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
+            const std::string request = "GET /no-such-page HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n";
+            if (::send(client, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {
+                char buf[4096];
+                ssize_t n;
+                while ((n = ::recv(client, buf, sizeof(buf), 0)) > 0) reply.append(buf, static_cast<std::size_t>(n));
+            }
+        }
+        if (!retried) {
+            std::cerr << "no back-off: " << count("accepting again in") << " lines, " << count("retry in")
+                      << " quiet retries\n";
+        } else if (waited < std::chrono::milliseconds(300)) {
+            std::cerr << "four failed accepts within "
+                      << std::chrono::duration_cast<std::chrono::milliseconds>(waited).count() << " ms\n";
+        } else if (reply.compare(0, 5, "HTTP/") != 0) {
+            std::cerr << "not served again: '" << reply << "'\n";
+        } else if (!kvtest::WaitUntil([&] { return count("accepting again after") == 1; })) {
+            std::cerr << "no line for the end of the failures\n";
+        } else if (count("accepting again in") != 1) {  // one line for the run, not one per try
+            std::cerr << count("accepting again in") << " lines for one run of failures\n";
+        } else {
+            std::cerr << "served again after " << count("retry in") + 1 << " failed accepts\n";
+            status = 0;
+        }
+        ::close(client);
+    }
+    return status;
+}
+
+TEST(HttpServerDeathTest, GivenNoDescriptorsLeft_WhenAccepting_ThenFewLinesThenServiceAgain) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    kvtest::StarvedChildEnvironment starved;
+    EXPECT_EXIT(std::exit(ServeAfterRunningOut()), ::testing::ExitedWithCode(0), "served again after");
 }
 
 }  // namespace
