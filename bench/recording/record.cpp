@@ -143,7 +143,7 @@ void Pump(int frames, Feed feed) {
     }
 }
 
-utils::StreamId Camera(int c) { return cc_archive::CameraStream(utils::EntityId(c + 1)); }
+utils::StreamId Camera(int c) { return utils::CameraStreamId(utils::EntityId(c + 1)); }
 
 RecStoreSettings ArchiveSettings(const std::string& root) {
     return RecStoreSettings(root, "", "", 0, 0, 0, 300, 0, 0, 0, -1, false, 60, 300000, nullptr);
