@@ -172,7 +172,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "could not create the archive in %s\n", root.c_str());
         return 1;
     }
-    const utils::StreamId cam = cc_archive::CameraStream(utils::EntityId(1));
+    const utils::StreamId cam = utils::CameraStreamId(utils::EntityId(1));
     {
         auto out = manager.GetRecStore(cam)->GetWriter()->CreateFragment(
             cam.AsInt(), 0, video_arch2::CodecInfo(1280, 720, kFps, 8, -1, 0, 0, 1));
