@@ -152,7 +152,7 @@ public:
         std::filesystem::create_directories(dir_);
         kvtest::WriteFile(dir_ + "/hosts",
                           "127.0.0.1 localhost\n127.0.0.1 relay.example.test\n127.0.0.1 data7.example.test\n"
-                          "127.0.0.1 relay.other.test\n");
+                          "127.0.0.1 data9.example.test\n127.0.0.1 relay.other.test\n");
     }
     ~RelayNamespace() {
         std::error_code ignored;
@@ -176,7 +176,8 @@ private:
 };
 
 // The relay's names, as a real deployment has them: redirects and 104s to a
-// data host under the relay's domain are followed; a foreign one is not.
+// data host under the relay's domain are followed; a foreign one is not, nor
+// one whose certificate does not name it, though dialled by its address.
 void LinkByNames() {
     kvtest::LeafOptions leaf;
     leaf.name = "relay-example-test";
@@ -196,8 +197,10 @@ void LinkByNames() {
     mock.Command(Send104(21, ""));
     mock.Command(Send104(22, Text("data7.example.test") + U32(static_cast<uint32_t>(mock.port()))));
     mock.Command(Send104(23, Text("relay.other.test") + U32(static_cast<uint32_t>(mock.port()))));
+    mock.Command(Send104(24, Text("data9.example.test") + U32(static_cast<uint32_t>(mock.port())) + Text("127.0.0.1")));
     ASSERT_TRUE(WaitLogins(mock, 5));
     EXPECT_TRUE(kvtest::WaitUntil([&] { return log.Contains("outside the relay's domain"); }));
+    EXPECT_TRUE(kvtest::WaitUntil([&] { return log.Contains("Server certificate verification failed"); }));
     std::vector<std::string> hosts;
     for (const Json::Value& l : Json::Value(State(mock)["logins"])) {
         const std::string head = l["head"].asString();

@@ -172,7 +172,8 @@ size_t ResidentBytes() {
 }
 
 TEST(RemoteService, GivenASideThatStopsReading_WhenTheOtherWrites_ThenTheWriterStallsAndResumesIntact) {
-    const size_t total = 64u << 20;
+    // Well over what the socket buffers on the way hold (about 15 MiB here).
+    const size_t total = 40u << 20;
     LoopbackService service;
     auto mock = StartMock();
     Tunnel t(*mock, new CRemoteServiceServer("127.0.0.1", service.port(), 4));
@@ -200,8 +201,8 @@ TEST(RemoteService, GivenASideThatStopsReading_WhenTheOtherWrites_ThenTheWriterS
                 return still >= 10;
             },
             std::chrono::seconds(30), std::chrono::milliseconds(100)));
-        EXPECT_LT(writer.sent(), total / 2);
-        EXPECT_LT(ResidentBytes(), before + (16u << 20));
+        EXPECT_LT(writer.sent(), total * 3 / 4);
+        EXPECT_LT(ResidentBytes(), before + (8u << 20));
         // Then the reader reads: every byte arrives, in order, and the end.
         std::string got;
         char buf[65536];
