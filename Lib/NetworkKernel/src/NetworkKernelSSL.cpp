@@ -10,6 +10,8 @@
 namespace {
 
 const unsigned kChunk = 16384;
+// The largest TLS record on the wire (TLS 1.2: payload, expansion, header).
+const size_t kMaxRecord = 16384 + 2048 + 5;
 const unsigned int kProcessEventId = 117;
 const unsigned int kSweepEventId = 118;
 
@@ -548,6 +550,10 @@ int CNetworkKernelSSL::RecvNextNetworkData(CConnectionData* conn) {
     CDataSSL& s = conn->m_ssl;
     if (conn->m_bReceiving) return 1;
     if (!s.m_bReadWanted && !s.m_bRecvNeeded) return 1;
+    // A whole record already waits: the owner's next read needs no more
+    // from the network, and a slow owner holds its peer back instead of
+    // this buffer growing.
+    if (!s.m_bReadWanted && s.m_lpBioIn && BIO_ctrl_pending(s.m_lpBioIn) >= kMaxRecord) return 1;
     s.m_bRecvNeeded = 0;
     if (CNetworkKernel::RecieveData(conn, s.m_netInBuffer.data(), kChunk, 0, 0)) return 1;
     CC_NK_LOG(Error) << "CNetworkKernelSSL::RecvNextNetworkData: recv error (conn " << conn->Id() << ")";

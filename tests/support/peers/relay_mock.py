@@ -26,7 +26,7 @@ Control port: one JSON object per line, one JSON answer per line:
       R: {"id": n (optional), "status": 200|301|302|401|403|502|"silent"|"raw",
           "location": url, "ip4": a, "ip6": a, "time": text, "raw": text,
           "body": text, "packet": [cmd, hex] (in the reply's segment),
-          "split": [offsets] | "bytes"}
+          "split": [offsets] | "bytes", "hold": true (answer on "release")}
   {"cmd": "send", "id": n, "command": c, "hex": payload, "length": announced,
       "split": [...] | "bytes"}           a packet on connection id n (0: main)
   {"cmd": "drop", "id": n}                 close connection id n
@@ -35,6 +35,7 @@ Control port: one JSON object per line, one JSON answer per line:
   {"cmd": "open", "count": n, "value": v}  n requests for data connections (104)
   {"cmd": "raw104", "hex": payload-after-id-and-value | null, "value": v,
       "target": hex | null}               how the raw port asks and what it sends first
+  {"cmd": "release", "id": n}              send the held reply of connection id n
   {"cmd": "clear"}                         forget recorded logins and packets
 """
 import argparse
@@ -61,6 +62,7 @@ class Relay:
         self.waiting = {}         # id -> future(reader, writer)
         self.sunk = 0             # bytes read by sinks
         self.sinks_done = 0       # sinks that saw the end
+        self.held = {}            # id -> event releasing a held login reply
 
     # ---------------------------------------------------------------- writes
     async def write(self, writer, data, split=None):
@@ -150,6 +152,9 @@ class Relay:
                 await self.write(writer, self.reply_bytes({"status": 401}))
                 return
             r = self.take_reply(cid)
+            if r.get("hold"):
+                self.held[cid] = asyncio.Event()
+                await self.held[cid].wait()
             if r.get("status") == "silent":
                 while await reader.read(65536):
                     pass
@@ -292,6 +297,10 @@ class Relay:
                 self.next_id += 1
                 main.write(self.packet(104, struct.pack("<II", self.next_id, c.get("value", 1))))
             await main.drain()
+        elif cmd == "release":
+            if c["id"] not in self.held:
+                return {"error": "no held reply for %d" % c["id"]}
+            self.held.pop(c["id"]).set()
         elif cmd == "clear":
             self.logins, self.packets = [], []
             self.sunk = self.sinks_done = 0

@@ -1,10 +1,22 @@
 // Data connections, redirects, the HTTP proxy, supervision of the main
 // connection and the stop, against the relay mock.
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+
 #include <gtest/gtest.h>
 #include <json/reader.h>
 #include <json/writer.h>
 #include <kvtest/kvtest.h>
 #include <kvtest/log_capture.h>
+#include <kvtest/netns.h>
 #include <kvtest/tinyproxy.h>
 
 #include "relay_test_util.h"
@@ -94,6 +106,134 @@ TEST(ProxyData, GivenRedirects_WhenLoggingIn_ThenMainAndDataConnectionsFollowThe
     EXPECT_EQ(LoginIds(*mock), (std::vector<int>{0, 0, 21, 21}));
     EXPECT_EQ(State(*mock)["logins"].size(), 4u);
     EXPECT_EQ(link.client.mainConnected.load(), 1);
+}
+
+TEST(ProxyData, GivenAFullPoolOfDataConnections_WhenTheMainLinkDrops_ThenTheLastSlotWaitsForIt) {
+    auto mock = StartMock();
+    nktest::Kernel kernel;
+    // Three slots: the main connection, one silent data connection and one
+    // whose redirect the mock answers only once the main link is down. Ticks
+    // are slow, so the main link stays down while the redirect asks.
+    const std::string port = std::to_string(mock->port());
+    mock->Command("{\"cmd\":\"replies\",\"replies\":[{\"id\":51,\"status\":\"silent\"},{\"id\":53,\"status\":301,"
+                  "\"hold\":true,\"location\":\"https://localhost:" +
+                  port + "/proxy/1/server/77/53\"}]}");
+    const int tick = static_cast<int>(kvtest::Scaled(std::chrono::milliseconds(2000)).count());
+    Link link(*mock, kernel, 3, {{"KORAVEL_PROXY_TIMER_PERIOD", std::to_string(tick)}});
+    ASSERT_TRUE(link.WaitMain());
+    mock->Command(Send104(51, ""));
+    mock->Command(Send104(53, ""));
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return State(*mock)["logins"].size() == 3; }));
+    // Right after a tick (its ping answer), the next is a whole period away.
+    const size_t pings = link.client.Count("ping ");
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return link.client.Count("ping ") > pings; }, std::chrono::seconds(30)));
+    kvtest::LogCapture log;
+    mock->Command("{\"cmd\":\"drop\",\"id\":0}");
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return link.client.Count("closing 1") == 1; }));
+    EXPECT_EQ(mock->Command("{\"cmd\":\"release\",\"id\":53}"), "{\"ok\": true}");
+    EXPECT_TRUE(kvtest::WaitUntil([&] {
+        return log.Contains("the last free slot is kept for the main connection");
+    }));
+    // The next tick finds the slot and the main link comes back.
+    EXPECT_TRUE(WaitLogins(*mock, 4));
+    EXPECT_EQ(LoginIds(*mock).back(), 0);
+    EXPECT_TRUE(link.WaitMain());
+    EXPECT_EQ(link.client.mainConnected.load(), 2);
+}
+
+// Runs the test's link in a network namespace whose /etc/netns/NAME/hosts
+// names the relay, its data host and a foreign host, all on loopback, as
+// `ip netns exec` would show them to a program.
+class RelayNamespace {
+public:
+    RelayNamespace() {
+        ns_.reset(new kvtest::NetNamespace);
+        dir_ = "/etc/netns/" + ns_->name();
+        std::filesystem::create_directories(dir_);
+        kvtest::WriteFile(dir_ + "/hosts",
+                          "127.0.0.1 localhost\n127.0.0.1 relay.example.test\n127.0.0.1 data7.example.test\n"
+                          "127.0.0.1 data9.example.test\n127.0.0.1 relay.other.test\n");
+    }
+    ~RelayNamespace() {
+        std::error_code ignored;
+        std::filesystem::remove_all(dir_, ignored);
+    }
+    // In a child of the test only: joins the namespace and its hosts file.
+    std::string Enter() const {
+        const std::string path = "/run/netns/" + ns_->name();
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0 || ::setns(fd, CLONE_NEWNET) != 0) return "setns " + path + ": " + std::strerror(errno);
+        ::close(fd);
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount((dir_ + "/hosts").c_str(), "/etc/hosts", nullptr, MS_BIND, nullptr) != 0)
+            return std::string("mount namespace: ") + std::strerror(errno);
+        return "";
+    }
+
+private:
+    std::unique_ptr<kvtest::NetNamespace> ns_;
+    std::string dir_;
+};
+
+// The relay's names, as a real deployment has them: redirects and 104s to a
+// data host under the relay's domain are followed; a foreign one is not, nor
+// one whose certificate does not name it, though dialled by its address.
+void LinkByNames() {
+    kvtest::LeafOptions leaf;
+    leaf.name = "relay-example-test";
+    leaf.commonName = "relay.example.test";
+    leaf.dnsNames = {"relay.example.test", "data7.example.test", "relay.other.test"};
+    nktest::TestCaDir();
+    const kvtest::CertFiles files = nktest::IssueLeaf(leaf);
+    kvtest::RelayMock mock(files.cert, files.key, kUin, kPassword);
+    const std::string port = std::to_string(mock.port());
+    const std::string data7 = "https://data7.example.test:" + port + "/proxy/1/server/77/";
+    mock.Command("{\"cmd\":\"replies\",\"replies\":[{\"id\":0,\"status\":302,\"location\":\"" + data7 +
+                 "0\"},{\"id\":21,\"status\":301,\"location\":\"" + data7 + "21\"}]}");
+    nktest::Kernel kernel;
+    kvtest::LogCapture log;
+    Link link(mock, kernel, 8, {}, "relay.example.test");
+    ASSERT_TRUE(link.WaitMain()) << mock.Log();
+    mock.Command(Send104(21, ""));
+    mock.Command(Send104(22, Text("data7.example.test") + U32(static_cast<uint32_t>(mock.port()))));
+    mock.Command(Send104(23, Text("relay.other.test") + U32(static_cast<uint32_t>(mock.port()))));
+    mock.Command(Send104(24, Text("data9.example.test") + U32(static_cast<uint32_t>(mock.port())) + Text("127.0.0.1")));
+    ASSERT_TRUE(WaitLogins(mock, 5));
+    EXPECT_TRUE(kvtest::WaitUntil([&] { return log.Contains("outside the relay's domain"); }));
+    EXPECT_TRUE(kvtest::WaitUntil([&] { return log.Contains("Server certificate verification failed"); }));
+    std::vector<std::string> hosts;
+    for (const Json::Value& l : Json::Value(State(mock)["logins"])) {
+        const std::string head = l["head"].asString();
+        const size_t at = head.find("Host: ");
+        hosts.push_back(l["id"].asString() + " " + head.substr(at + 6, head.find(':', at + 6) - at - 6));
+    }
+    std::sort(hosts.begin(), hosts.end());
+    EXPECT_EQ(hosts, (std::vector<std::string>{"0 data7.example.test", "0 relay.example.test", "21 data7.example.test",
+                                               "21 relay.example.test", "22 data7.example.test"}));
+    EXPECT_TRUE(link.client.IsMainLoggedIn());
+}
+
+TEST(ProxyDataDeathTest, GivenRelayNamesInTheNamespaceHosts_WhenRedirectedOrAskedForData_ThenOnlyTheRelayDomainIsDialled) {
+    if (::geteuid() != 0) GTEST_SKIP() << "a network and a mount namespace need root";
+    std::unique_ptr<RelayNamespace> ns;
+    try {
+        ns.reset(new RelayNamespace);
+    } catch (const std::exception& e) {
+        GTEST_SKIP() << "no network namespace here: " << e.what();
+    }
+    GTEST_FLAG_SET(death_test_style, "fast");
+    EXPECT_EXIT(
+        {
+            const std::string problem = ns->Enter();
+            if (!problem.empty()) {
+                std::cerr << "cannot enter the namespace: " << problem << "\n";
+                std::exit(2);
+            }
+            LinkByNames();
+            if (!::testing::Test::HasFailure()) std::cerr << "linked by name\n";
+            std::exit(::testing::Test::HasFailure() ? 1 : 0);
+        },
+        ::testing::ExitedWithCode(0), "linked by name");
 }
 
 TEST(ProxyData, GivenSilentDataConnectionsAndAMissedPing_WhenTicking_ThenTheyAreClosedAndTheLinkComesBack) {

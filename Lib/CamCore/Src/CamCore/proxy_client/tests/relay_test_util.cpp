@@ -154,12 +154,12 @@ std::string U32(uint32_t v) {
 }
 
 Link::Link(kvtest::RelayMock& m, nktest::Kernel& k, unsigned maxConnections,
-           const std::vector<std::pair<std::string, std::string>>& env)
+           const std::vector<std::pair<std::string, std::string>>& env, const std::string& relayHost)
     : mock(m), kernel(k) {
     SetShortTimings();
     for (const auto& e : env) ::setenv(e.first.c_str(), e.second.c_str(), 1);
     client.SetPingPeriod(300);
-    client.Address().Init(nullptr, "localhost", mock.port());
+    client.Address().Init(nullptr, relayHost.c_str(), mock.port());
     started = client.Start(kUin, kPassword, maxConnections, &kernel.k) == 1;
     SetShortTimings();
     EXPECT_TRUE(started);

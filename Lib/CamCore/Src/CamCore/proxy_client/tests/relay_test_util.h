@@ -97,11 +97,12 @@ bool WaitLogins(kvtest::RelayMock& mock, size_t n);
 std::string Hex(const std::string& bytes);
 std::string U32(uint32_t v);
 
-// A started client pointed at the mock (relay host "localhost").
+// A started client pointed at the mock (relay host "localhost" unless named).
 struct Link {
     // env: settings that differ from the short ones, for this start only.
     explicit Link(kvtest::RelayMock& m, nktest::Kernel& k, unsigned maxConnections = 8,
-                  const std::vector<std::pair<std::string, std::string>>& env = {});
+                  const std::vector<std::pair<std::string, std::string>>& env = {},
+                  const std::string& relayHost = "localhost");
     ~Link();
     bool WaitMain();
     kvtest::RelayMock& mock;

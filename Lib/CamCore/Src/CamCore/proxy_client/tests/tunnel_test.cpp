@@ -3,9 +3,14 @@
 // s_server on 443) and passes bytes both ways.
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
+
+#include <atomic>
+#include <fstream>
+#include <thread>
 
 #include <gtest/gtest.h>
 #include <kvtest/kvtest.h>
@@ -35,6 +40,7 @@ public:
     }
     ~RawClient() { Close(); }
     bool ok() const { return ok_; }
+    int fd() const { return fd_; }
     bool Send(const std::string& s) { return ::send(fd_, s.data(), s.size(), MSG_NOSIGNAL) == ssize_t(s.size()); }
     // Reads until n bytes or the end; the end is reported through *eof.
     std::string Read(size_t n, bool* eof = nullptr) {
@@ -101,6 +107,117 @@ TEST(RemoteService, GivenNginxBehindTheTunnel_WhenFetching10MiB_ThenTheBytesArri
     const std::string got = kvtest::ReadFile(dir.file("got.bin"));
     EXPECT_EQ(got.size(), body.size());
     EXPECT_TRUE(got == body);
+}
+
+// A service on loopback whose connections the test handles itself.
+class LoopbackService {
+public:
+    LoopbackService() {
+        listen_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof(a);
+        if (::bind(listen_, reinterpret_cast<sockaddr*>(&a), sizeof(a)) != 0 || ::listen(listen_, 4) != 0 ||
+            ::getsockname(listen_, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+            throw std::runtime_error("LoopbackService: cannot listen on loopback");
+        port_ = ntohs(a.sin_port);
+    }
+    ~LoopbackService() { ::close(listen_); }
+    int port() const { return port_; }
+    // The next connection (-1 when none comes within the wait).
+    int Accept() {
+        pollfd p{listen_, POLLIN, 0};
+        if (::poll(&p, 1, static_cast<int>(kvtest::Scaled(std::chrono::seconds(20)).count())) != 1) return -1;
+        return ::accept(listen_, nullptr, nullptr);
+    }
+
+private:
+    int listen_ = -1;
+    int port_ = 0;
+};
+
+char StreamByte(size_t i) { return static_cast<char>((i * 131) ^ (i >> 13)); }
+
+// Writes total bytes of the known stream to fd on a thread of its own,
+// counting what the kernel took; ends its side of the connection after.
+class StreamWriter {
+public:
+    StreamWriter(int fd, size_t total)
+        : thread_([this, fd, total] {
+              char buf[65536];
+              for (size_t at = 0; at < total;) {
+                  const size_t n = std::min(sizeof(buf), total - at);
+                  for (size_t i = 0; i < n; ++i) buf[i] = StreamByte(at + i);
+                  const ssize_t w = ::send(fd, buf, n, MSG_NOSIGNAL);
+                  if (w <= 0) return;
+                  at += static_cast<size_t>(w);
+                  sent_ = at;
+              }
+              ::shutdown(fd, SHUT_WR);
+          }) {}
+    ~StreamWriter() { thread_.join(); }
+    size_t sent() const { return sent_.load(); }
+
+private:
+    std::atomic<size_t> sent_{0};
+    std::thread thread_;
+};
+
+size_t ResidentBytes() {
+    std::ifstream statm("/proc/self/statm");
+    size_t size = 0, resident = 0;
+    statm >> size >> resident;
+    return resident * static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+}
+
+TEST(RemoteService, GivenASideThatStopsReading_WhenTheOtherWrites_ThenTheWriterStallsAndResumesIntact) {
+    // Well over what the socket buffers on the way hold (about 15 MiB here).
+    const size_t total = 40u << 20;
+    LoopbackService service;
+    auto mock = StartMock();
+    Tunnel t(*mock, new CRemoteServiceServer("127.0.0.1", service.port(), 4));
+    ASSERT_TRUE(t.WaitMain());
+    for (const bool fromService : {true, false}) {
+        SCOPED_TRACE(fromService ? "the viewer stops reading" : "the service stops reading");
+        RawClient viewer(mock->rawPort());
+        ASSERT_TRUE(viewer.ok());
+        const int serviceFd = service.Accept();
+        ASSERT_GE(serviceFd, 0);
+        timeval tv{static_cast<time_t>(kvtest::Scaled(std::chrono::seconds(20)).count() / 1000), 0};
+        ::setsockopt(serviceFd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
+        const int reader = fromService ? viewer.fd() : serviceFd;
+        const size_t before = ResidentBytes();
+        StreamWriter writer(fromService ? serviceFd : viewer.fd(), total);
+        // Nothing is read: the writer stops once the buffers on the way are
+        // full, and the tunnel holds no more than its own.
+        size_t last = 0;
+        int still = 0;
+        EXPECT_TRUE(kvtest::WaitUntil(
+            [&] {
+                const size_t now = writer.sent();
+                still = now > 0 && now == last ? still + 1 : 0;
+                last = now;
+                return still >= 10;
+            },
+            std::chrono::seconds(30), std::chrono::milliseconds(100)));
+        EXPECT_LT(writer.sent(), total * 3 / 4);
+        EXPECT_LT(ResidentBytes(), before + (8u << 20));
+        // Then the reader reads: every byte arrives, in order, and the end.
+        std::string got;
+        char buf[65536];
+        for (;;) {
+            const ssize_t r = ::recv(reader, buf, sizeof(buf), 0);
+            if (r <= 0) break;
+            got.append(buf, static_cast<size_t>(r));
+        }
+        EXPECT_EQ(writer.sent(), total);
+        ASSERT_EQ(got.size(), total);
+        size_t bad = 0;
+        for (size_t i = 0; i < total; ++i) bad += got[i] != StreamByte(i);
+        EXPECT_EQ(bad, 0u);
+        ::close(serviceFd);
+    }
 }
 
 TEST(RemoteService, GivenAnEchoService_WhenEitherSideCloses_ThenTheOtherClosesOnceAndFullSlotsRefuse) {
