@@ -1,5 +1,9 @@
 #include "proxy_server/ProxyConnect.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstring>
 #include <vector>
 
@@ -13,6 +17,7 @@ std::set<CProxyProcessorLogin*> CProxyProcessorLogin::s_asking;
 std::map<unsigned, CProxyServerConnectProcessor*> CProxyBeforeLoginMap::m_conDataMap;
 unsigned CProxyBeforeLoginMap::m_dwCurIndex = 0;
 std::map<long long, CProxyProcessorServerControl*> CProxyConnections::m_controls;
+int CProxyConnections::m_limit = 0;
 
 using proxy_client::CProxyDataPacket;
 using proxy_client::ReadU32;
@@ -196,11 +201,9 @@ bool CProxyProcessorLogin::RegisterConnection() {
         PS_LOG(Debug) << "CProxyProcessorLogin::RegisterConnection: Begin register server connection";
         if (m_request.Id() == 0) {
             if (m_connectProcessor->RegisterServerControlConnection(m_request)) return SendProxyLoginSuccess();
-            // The control processor took the connection's completions: the
-            // refusal is its last word.
-            SendProxyLoginError("Register server control connection error! Already exists!");
-            m_connectProcessor->CloseConnection();
-            return false;
+            // The login processor has the connection back: the refusal's
+            // send completion closes it.
+            return SendProxyLoginError("Register server control connection error! Already exists!");
         }
         PS_LOG(Debug) << "CProxyProcessorLogin::RegisterConnection: Register server connection " << m_request.Id();
         PS_LOG(Warning) << "CProxyServerConnectProcessor::RegisterServerDataConnection: "
@@ -411,12 +414,13 @@ void CProxyServerConnectProcessor::CloseConnection() {
 }
 
 bool CProxyServerConnectProcessor::RegisterServerControlConnection(const ProxyHttpLoginRequest& request) {
-    m_activeProcessor = &m_control;
     if (!m_control.Activate(request)) return false;
     if (!CProxyConnections::AddServerControl(&m_control)) {
         PS_LOG(Error) << "CProxyServer::RegisterServerControlConnection: Add server control error!";
         return false;
     }
+    // Registered first, then active: its completions start with the 200.
+    m_activeProcessor = &m_control;
     return true;
 }
 
@@ -454,6 +458,17 @@ void CProxyBeforeLoginMap::CheckConnections(CNetworkKernel* kernel, int64_t wait
 // ------------------------------------------------------------- registry
 
 bool CProxyConnections::AddServerControl(CProxyProcessorServerControl* control) {
+    const bool known = m_controls.count(control->Uin()) != 0;
+    if (!known && m_limit > 0 && control->Uin() < kServerUinLimit) {
+        size_t servers = 0;
+        for (auto& e : m_controls)
+            if (e.first < kServerUinLimit) ++servers;
+        if (servers >= static_cast<size_t>(m_limit)) {
+            PS_LOG(Warning) << "CProxyConnections: CTL limit of " << m_limit << " reached; UIN = " << control->Uin()
+                            << " refused";
+            return false;
+        }
+    }
     CProxyProcessorServerControl*& slot = m_controls[control->Uin()];
     if (slot && slot != control) {
         PS_LOG(Info) << "CProxyConnections: CTL of UIN = " << control->Uin() << " replaced by a newer one";
@@ -498,4 +513,34 @@ void CProxyConnections::CheckServerControlPingTimeout(int64_t now, int64_t timeo
                      << " ms: closed";
         c->CloseConnection();
     }
+}
+
+void CProxyConnections::SetConnectionLimit(int limit) {
+    m_limit = limit > 0 ? limit : 0;
+    PS_LOG(Info) << "CProxyConnections: connection limit " << m_limit;
+}
+
+bool CProxyConnections::PrintStats(const std::string& folder, const std::string& name) {
+    if (folder.empty() || name.empty() || name.find('/') != std::string::npos || name == "." || name == "..") {
+        PS_LOG(Error) << "CProxyConnections::PrintStats: refused: \"" << name << "\" is no file name in the stats folder"
+                      << (folder.empty() ? " (none set)" : "");
+        return false;
+    }
+    size_t servers = 0, others = 0;
+    for (auto& e : m_controls) (e.first < kServerUinLimit ? servers : others)++;
+    const std::string text = "CTL Servers: " + std::to_string(servers) + "\nCTL Others: " + std::to_string(others) +
+                             "\nConnection limit: " + std::to_string(m_limit) + "\n";
+    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int fd = dir < 0 ? -1 : ::openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+    const int openError = errno;
+    if (dir >= 0) ::close(dir);
+    if (fd < 0) {
+        PS_LOG(Error) << "CProxyConnections::PrintStats: cannot write " << folder << "/" << name << ": "
+                      << std::strerror(openError);
+        return false;
+    }
+    const bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    ::close(fd);
+    PS_LOG(Info) << "CProxyConnections::PrintStats: " << folder << "/" << name << (ok ? " written" : " not written");
+    return ok;
 }

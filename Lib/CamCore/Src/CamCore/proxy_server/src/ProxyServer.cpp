@@ -15,6 +15,8 @@ enum : unsigned {
     kEventRequestConnection = 1,
     kEventCloseAll = 2,
     kEventStop = 3,
+    kEventConnectionLimit = 8,
+    kEventPrintStats = 9,
 };
 
 constexpr unsigned kPoolGrowStep = 500;
@@ -159,6 +161,16 @@ void CProxyServer::CloseAllConnections(long long uin) {
                                            kNkEventNone);
 }
 
+void CProxyServer::SetConnectionLimit(int limit) {
+    m_kernel->SetUserCallbackCompleteEvent(this, kEventConnectionLimit, new CallbackUserDataTempl<int>(limit),
+                                           kNkEventNone);
+}
+
+void CProxyServer::PrintStats(const std::string& name) {
+    m_kernel->SetUserCallbackCompleteEvent(this, kEventPrintStats, new CallbackUserDataTempl<std::string>(name),
+                                           kNkEventNone);
+}
+
 CCallbackNetworkKernel* CProxyServer::CreateCallbackNetworkKernel(CConnectionData* connection) {
     auto* p = new CProxyServerConnectProcessor();
     if (!p->Create(this, connection)) {
@@ -203,6 +215,12 @@ void CProxyServer::OnUserCallbackComplete(unsigned int type, CallbackUserData* d
         CProxyConnections::CloseServerControl(uin);
         break;
     }
+    case kEventConnectionLimit:
+        CProxyConnections::SetConnectionLimit(static_cast<CallbackUserDataTempl<int>*>(data)->value);
+        break;
+    case kEventPrintStats:
+        CProxyConnections::PrintStats(m_statsFolder, static_cast<CallbackUserDataTempl<std::string>*>(data)->value);
+        break;
     case kEventStop:
         CProxyConnections::CloseAll();
         m_pool.Destroy();

@@ -192,7 +192,15 @@ public:
     static void CloseAll();
     static void CheckServerControlPingTimeout(int64_t now, int64_t timeoutMs);
     static size_t ServerCount() { return m_controls.size(); }
+    // UINs below this are camera servers; the others are other controls.
+    static constexpr long long kServerUinLimit = 1000000000000LL;
+    // At most limit camera-server control connections; 0 or less: no limit.
+    static void SetConnectionLimit(int limit);
+    // Writes the counts to name inside folder (no other place: name is a
+    // plain file name, and a link there is not followed).
+    static bool PrintStats(const std::string& folder, const std::string& name);
 
 private:
     static std::map<long long, CProxyProcessorServerControl*> m_controls;
+    static int m_limit;
 };

@@ -38,6 +38,8 @@ class CProxySessionControl {
 public:
     virtual ~CProxySessionControl() = default;
     virtual void CloseAllConnections(long long uin) = 0;
+    virtual void SetConnectionLimit(int limit) = 0;
+    virtual void PrintStats(const std::string& name) = 0;
 };
 
 // Accepts every login at once. A test-only opt-in (CProxyServer::AcceptAll):
@@ -94,6 +96,11 @@ public:
     void Stop(CCallbackStopComplete* callback, unsigned param);
 
     void CloseAllConnections(long long uin) override;
+    void SetConnectionLimit(int limit) override;
+    // Writes the statistics to the file name inside the stats folder.
+    void PrintStats(const std::string& name) override;
+    // Before Start.
+    void SetStatsFolder(const std::string& folder) { m_statsFolder = folder; }
 
     CProxySessionBase* Session() const { return m_session; }
     CNetworkKernel* Kernel() const { return m_kernel; }
@@ -124,6 +131,7 @@ private:
     ProxyRelayOptions m_options;
     std::string m_reverseHost;
     std::string m_reverseIp;
+    std::string m_statsFolder;
     // A failed Start waits here for its pool to be gone.
     std::mutex m_poolMutex;
     std::condition_variable m_poolGone;
