@@ -427,3 +427,44 @@ TEST(ProxyRelayTls, GivenACertificate_WhenClientsConnect_ThenTlsLoginsAreAnswere
     plain.Send(ControlLogin(1000000000009));
     EXPECT_TRUE(plain.WaitClosed());
 }
+
+TEST(ProxyRelayControl, GivenALimitAndAStatsFolder_WhenServersLogIn_ThenTheLimitRefusesAndStatsStayInTheFolder) {
+    kvtest::TempDir dir;
+    kvtest::TempDir outside;
+    ScriptedSession session;
+    nktest::Kernel kernel;
+    CProxyServer relay;
+    relay.SetStatsFolder(dir.path());
+    const int port = kvtest::FreeTcpPort();
+    ASSERT_TRUE(relay.Start(64, "127.0.0.1", port, &kernel.k, &session));
+    relay.SetConnectionLimit(1);
+    Peer first(port);
+    first.Send(ControlLogin(77));
+    EXPECT_EQ(0u, first.ReadHead().rfind("HTTP/1.1 200", 0));
+    Peer second(port);
+    second.Send(ControlLogin(78));
+    EXPECT_EQ(0u, second.ReadHead().rfind("HTTP/1.1 401", 0));
+    EXPECT_TRUE(second.WaitClosed());
+    Peer other(port);  // not a camera server: no limit
+    other.Send(ControlLogin(2000000000002));
+    EXPECT_EQ(0u, other.ReadHead().rfind("HTTP/1.1 200", 0));
+
+    relay.PrintStats("stats.txt");
+    EXPECT_TRUE(kvtest::WaitUntil([&] {
+        return kvtest::ReadFile(dir.file("stats.txt")) == "CTL Servers: 1\nCTL Others: 1\nConnection limit: 1\n";
+    })) << kvtest::ReadFile(dir.file("stats.txt"));
+    // Nothing is written outside the folder, nor through a link in it.
+    kvtest::WriteFile(outside.file("victim"), "keep");
+    ASSERT_EQ(0, ::symlink(outside.file("victim").c_str(), dir.file("link").c_str()));
+    relay.PrintStats("link");
+    relay.PrintStats("../escape.txt");
+    relay.PrintStats("stats2.txt");
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return !kvtest::ReadFile(dir.file("stats2.txt")).empty(); }));
+    EXPECT_EQ("keep", kvtest::ReadFile(outside.file("victim")));
+    EXPECT_TRUE(kvtest::ReadFile(dir.path() + "/../escape.txt").empty());
+
+    StopWait w;
+    auto f = w.done.get_future();
+    relay.Stop(&w, 0);
+    f.wait();
+}
