@@ -29,7 +29,6 @@ namespace {
 bool IsServerType(unsigned id) { return id == 115 || id == 1; }
 bool IsClientType(unsigned id) { return id == 99 || id == 2 || id == 3 || id == 4; }
 
-constexpr uint32_t kCommandPing = 105;
 constexpr unsigned kFirstPacketCapacity = 16384;
 
 }  // namespace
@@ -331,7 +330,7 @@ int CProxyProcessorServerControl::NKOnRecvOperationComplete(CConnectionData*, un
 
 bool CProxyProcessorServerControl::ProcessPacket() {
     const uint32_t command = ReadU32(m_packet.Header());
-    if (command == kCommandPing) {
+    if (command == CProxyClientProcessorControl::kPing) {
         m_lastPing = ProxyNowMs();
         return SendPing();
     }
@@ -343,7 +342,7 @@ bool CProxyProcessorServerControl::ProcessPacket() {
 bool CProxyProcessorServerControl::SendPing() {
     // Pings come every few seconds: one still being sent answers this one.
     if (m_sending) return true;
-    WriteU32(m_pingOut, kCommandPing);
+    WriteU32(m_pingOut, CProxyClientProcessorControl::kPing);
     WriteU32(m_pingOut + 4, 8);
     WriteI64(m_pingOut + 8, 0);
     m_sending = true;
