@@ -129,12 +129,14 @@ int RunRelay(std::map<std::string, std::string> o) {
                 else
                     relay.PrintStats(kStatsFile);
             }
+            // The session answers what it still holds while the relay's
+            // connections are there to take the answers.
+            session.Stop();
             StopWait w;
             auto stopped = w.done.get_future();
             relay.Stop(&w, 0);
             stopped.wait();
         }
-        session.Stop();
     }
     kernel.Stop();
     kernel.Destroy();

@@ -30,6 +30,7 @@ public:
     void OnClientDisconnected(const ProxyHttpLoginRequest& request) override;
 
     // Stops the worker; checks still waiting are answered "Not available!".
+    // Call it before the relay stops: an answer goes to a relay connection.
     void Stop();
 
 private:
