@@ -189,10 +189,12 @@ void CProxyServer::DestroyDataPoolComplete() {
     const unsigned param = m_stopParam;
     m_stopCallback = nullptr;
     {
+        // Notified under the lock: a failed Start that waits here may end
+        // this object as soon as it has the lock back.
         std::lock_guard<std::mutex> lock(m_poolMutex);
         m_poolDestroyed = true;
+        m_poolGone.notify_all();
     }
-    m_poolGone.notify_all();
     if (cb) cb->OnCallbackStopComplete(param);
 }
 
