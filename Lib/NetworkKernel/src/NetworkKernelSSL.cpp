@@ -41,7 +41,7 @@ CDataSSL::CDataSSL()
     : m_bCreated(0), m_lpConnectionData(nullptr), m_lpKernelSSL(nullptr), m_bSendComplete(0), m_lpSsl(nullptr),
       m_lpBioIn(nullptr), m_lpBioOut(nullptr), m_bReadWanted(0), m_bRecvNeeded(0), m_lpSendData(nullptr),
       m_dwSendLen(0), m_dwSent(0), m_eventId(kNkEventNone), m_lpRecvData(nullptr), m_dwRecvLen(0), m_bRecvAll(0),
-      m_bRecvWaitOnly(0), m_dwRecvDone(0), m_bHandshakeDone(0) {}
+      m_bRecvWaitOnly(0), m_dwRecvDone(0), m_bHandshakeDone(0), m_bServer(0) {}
 
 CDataSSL::~CDataSSL() {
     // A record going away with TLS still on (its kernel destroyed first).
@@ -49,17 +49,15 @@ CDataSSL::~CDataSSL() {
 }
 
 int CDataSSL::Create(unsigned int client, CConnectionData* conn, CNetworkKernelSSL* kernel) {
-    if (!client) {
-        CC_NK_LOG(Trace) << "CDataSSL::Create: input connections temporary unsupported";
-        return 0;
-    }
     Destroy();
-    if (!kernel || !kernel->GetSslContext()) {
-        CC_NK_LOG(Error) << "CDataSSL::Create: ssl alloc failed (no context)";
+    SSL_CTX* context = !kernel ? nullptr : client ? kernel->GetSslContext() : kernel->GetServerSslContext();
+    if (!context) {
+        CC_NK_LOG(Error) << "CDataSSL::Create: ssl alloc failed (no " << (client ? "context" : "server certificate")
+                         << ")";
         return 0;
     }
     ERR_clear_error();
-    SSL* ssl = SSL_new(kernel->GetSslContext());
+    SSL* ssl = SSL_new(context);
     BIO* in = BIO_new(BIO_s_mem());
     BIO* out = BIO_new(BIO_s_mem());
     if (!ssl || !in || !out) {
@@ -73,7 +71,8 @@ int CDataSSL::Create(unsigned int client, CConnectionData* conn, CNetworkKernelS
     m_lpSsl = ssl;
     m_lpBioIn = in;
     m_lpBioOut = out;
-    SSL_set_tlsext_host_name(ssl, conn->m_szHost);
+    if (client) SSL_set_tlsext_host_name(ssl, conn->m_szHost);
+    m_bServer = client ? 0 : 1;
     m_lpConnectionData = conn;
     m_lpKernelSSL = kernel;
     m_bRecvNeeded = 1;
@@ -95,7 +94,10 @@ int CDataSSL::Create(unsigned int client, CConnectionData* conn, CNetworkKernelS
         }
     }
     SSL_set_bio(ssl, in, out);
-    SSL_set_connect_state(ssl);
+    if (client)
+        SSL_set_connect_state(ssl);
+    else
+        SSL_set_accept_state(ssl);
     m_netOutBuffer.assign(kChunk, 0);
     m_netInBuffer.assign(kChunk, 0);
     m_bCreated = 1;
@@ -127,6 +129,7 @@ void CDataSSL::Destroy() {
     m_lpRecvData = nullptr;
     m_dwRecvLen = m_bRecvAll = m_bRecvWaitOnly = m_dwRecvDone = 0;
     m_bHandshakeDone = 0;
+    m_bServer = 0;
     std::vector<unsigned char>().swap(m_netOutBuffer);
     std::vector<unsigned char>().swap(m_netInBuffer);
     m_bCreated = 0;
@@ -137,7 +140,7 @@ int CDataSSL::ProcessHandshakeIfNeeded() {
     ERR_clear_error();
     const int r = SSL_do_handshake(m_lpSsl);
     if (r > 0) {
-        if (utils::VerifyOpensslServerCertHostname(m_lpSsl, m_lpConnectionData->m_szHost)) {
+        if (m_bServer || utils::VerifyOpensslServerCertHostname(m_lpSsl, m_lpConnectionData->m_szHost)) {
             m_bHandshakeDone = 1;
             return 1;
         }
@@ -173,11 +176,47 @@ void CDataSSL::OnUserCallbackComplete(unsigned int, CallbackUserData*) {
 
 // ------------------------------------------------------- CNetworkKernelSSL
 
-CNetworkKernelSSL::CNetworkKernelSSL() : m_timerEventId(kNkEventNone), m_sslContext(nullptr) {}
+CNetworkKernelSSL::CNetworkKernelSSL()
+    : m_timerEventId(kNkEventNone), m_sslContext(nullptr), m_serverContext(nullptr) {}
 
 CNetworkKernelSSL::~CNetworkKernelSSL() {
     m_timer.Stop();
     if (m_sslContext) SSL_CTX_free(m_sslContext);
+    if (m_serverContext) SSL_CTX_free(m_serverContext);
+}
+
+int CNetworkKernelSSL::SetServerCertificate(const std::string& certFile, const std::string& keyFile,
+                                            std::string* error) {
+    auto fail = [&](SSL_CTX* ctx, const std::string& what) {
+        if (error) *error = what + ": " + utils::GetErrorStackStr(-1, true);
+        ERR_clear_error();
+        if (ctx) SSL_CTX_free(ctx);
+        return 0;
+    };
+    ERR_clear_error();
+    SSL_CTX* ctx = SSL_CTX_new(TLS_server_method());
+    if (!ctx) return fail(nullptr, "cannot create the TLS server context");
+    if (SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION) != 1) return fail(ctx, "cannot require TLS 1.2");
+    SSL_CTX_set_options(ctx, SSL_OP_NO_RENEGOTIATION | SSL_OP_CIPHER_SERVER_PREFERENCE);
+    if (SSL_CTX_use_certificate_chain_file(ctx, certFile.c_str()) != 1)
+        return fail(ctx, "cannot load the certificate " + certFile);
+    if (SSL_CTX_use_PrivateKey_file(ctx, keyFile.c_str(), SSL_FILETYPE_PEM) != 1)
+        return fail(ctx, "cannot load the private key " + keyFile);
+    if (SSL_CTX_check_private_key(ctx) != 1)
+        return fail(ctx, "the key " + keyFile + " does not belong to the certificate " + certFile);
+    if (m_serverContext) SSL_CTX_free(m_serverContext);
+    m_serverContext = ctx;
+    return 1;
+}
+
+int CNetworkKernelSSL::AcceptProtocolSSL(CConnectionData* conn) {
+    if (!m_serverContext) {
+        CC_NK_LOG(Error) << "CNetworkKernelSSL::AcceptProtocolSSL: no server certificate (conn " << conn->Id() << ")";
+        return 0;
+    }
+    conn->m_bSSLConnect = 0;
+    conn->m_lpNetworkKernelSSL = this;
+    return ToSSL(conn, 1, 0);
 }
 
 int CNetworkKernelSSL::Create(unsigned int in, unsigned int out, unsigned int listen) {
@@ -259,9 +298,9 @@ int CNetworkKernelSSL::UpgradeProtocolSSL(CConnectionData* conn) {
     return ToSSL(conn, 1);
 }
 
-int CNetworkKernelSSL::ToSSL(CConnectionData* conn, unsigned int process) {
+int CNetworkKernelSSL::ToSSL(CConnectionData* conn, unsigned int process, unsigned int client) {
     if (conn->m_bSSL) return 1;
-    if (!conn->SetSSL(1, 1)) {
+    if (!conn->SetSSL(1, client)) {
         CC_NK_LOG(Error) << "CNetworkKernelSSL::ToSSL: set SSL critical error! (conn " << conn->Id() << ")";
         conn->SetSSL(0, 0);
         return 0;

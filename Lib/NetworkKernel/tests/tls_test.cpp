@@ -272,3 +272,50 @@ TEST(NetworkKernelSSL, GivenAnIncomingRecord_WhenTlsIsAsked_ThenRefused) {
 }
 
 }  // namespace
+
+TEST(NetworkKernelSSL, GivenAServerCertificate_WhenClientsConnect_ThenTlsClientsAreServedAndOthersClosed) {
+    Kernel kernel;
+    std::string error;
+    EXPECT_EQ(kernel.k.SetServerCertificate("/nonexistent.pem", "/nonexistent.key", &error), 0);
+    EXPECT_NE(error.find("cannot load the certificate /nonexistent.pem"), std::string::npos) << error;
+    kvtest::CertFiles leaf = nktest::IssueLeaf({"relay", "localhost", {"localhost"}, {"127.0.0.1"}, -3600, kDay, false});
+    kvtest::CertFiles other = nktest::IssueLeaf({"other", "localhost", {"localhost"}, {}, -3600, kDay, false});
+    EXPECT_EQ(kernel.k.SetServerCertificate(leaf.cert, other.key, &error), 0);
+    EXPECT_NE(error.find("cannot load the private key " + other.key), std::string::npos) << error;
+    EXPECT_EQ(kernel.k.HasServerCertificate(), 0);
+    ASSERT_EQ(kernel.k.SetServerCertificate(leaf.cert, leaf.key, &error), 1) << error;
+
+    static const char kReply[] = "HTTP/1.0 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok";
+    nktest::PoolOwner owner;
+    CNetworkKernelSSL& k = kernel.k;
+    owner.setup = [&k](nktest::Recorder& r) {
+        auto buf = std::make_shared<std::vector<unsigned char>>(4096);
+        r.onIn = [&k, buf](CConnectionData* c) {
+            if (k.AcceptProtocolSSL(c)) k.RecieveData(c, buf->data(), 4096, 0, 0);
+        };
+        r.onRecv = [&k](CConnectionData* c, unsigned char*, unsigned) {
+            return k.SendData(c, reinterpret_cast<unsigned char*>(const_cast<char*>(kReply)), sizeof(kReply) - 1);
+        };
+        r.onSend = [](CConnectionData*) { return 0; };
+    };
+    CConnectionDataPool pool;
+    ASSERT_EQ(pool.Create(16, 4, &kernel.k, &owner, 1, "tls-listen"), 1);
+    const int port = kvtest::FreeTcpPort();
+    ASSERT_EQ(kernel.k.StartListen("127.0.0.1", port, &pool), 0);
+    const std::string url = "https://127.0.0.1:" + std::to_string(port) + "/";
+    const std::string ca = nktest::TestCaDir() + "/ca.pem";
+    std::string body;
+    // Plain HTTP and TLS below 1.2 get no answer; a TLS client after them is served.
+    EXPECT_NE(kvtest::Run({"curl", "-s", "--max-time", "10", "http://127.0.0.1:" + std::to_string(port) + "/"}, &body),
+              0);
+    EXPECT_NE(kvtest::Run({"curl", "-s", "--max-time", "10", "--cacert", ca, "--tlsv1.0", "--tls-max", "1.1", url},
+                          &body),
+              0);
+    ASSERT_EQ(kvtest::Run({"curl", "-s", "--max-time", "10", "--cacert", ca, url}, &body), 0);
+    EXPECT_EQ(body, "ok");
+    ASSERT_EQ(kvtest::Run({"curl", "-s", "--max-time", "10", "--cacert", ca, "--tls-max", "1.2", url}, &body), 0);
+    EXPECT_EQ(body, "ok");
+    kernel.k.StopListen(0);
+    pool.Destroy();
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return owner.completes.load() == 1; }));
+}

@@ -15,7 +15,7 @@ class CNetworkKernelBase;
 class CDataPacketBase : public utils::Noncopyable {
 public:
     // The largest payload a receiver accepts.
-    static const uint32_t kMaxRecvData = 4194304;
+    static constexpr uint32_t kMaxRecvData = 4194304;
 
     CDataPacketBase();
     virtual ~CDataPacketBase();

@@ -1,5 +1,5 @@
-// The TLS state of one connection record: an OpenSSL client over two memory
-// BIOs, the owner's saved send and receive, and the handshake state.
+// The TLS state of one connection record: an OpenSSL client (or, on an
+// accepted connection, server) over two memory BIOs, the owner's saved send and receive, and the handshake state.
 // Everything but the saved requests (guarded by the TLS kernel's lock) is
 // touched on the kernel's I/O thread only.
 #pragma once
@@ -21,11 +21,13 @@ public:
     CDataSSL(const CDataSSL&) = delete;
     CDataSSL& operator=(const CDataSSL&) = delete;
 
-    // client 0 (an incoming connection) is refused. 0 refused or failed.
+    // client 0: the server role of an accepted connection, with the kernel's
+    // server certificate (refused without one). 0 refused or failed.
     int Create(unsigned int client, CConnectionData* conn, CNetworkKernelSSL* kernel);
     void Destroy();
     int IsCreated() const { return m_lpSsl != nullptr; }
-    // Drives the handshake and checks the host name; 0: the connection must close.
+    // Drives the handshake and, as a client, checks the host name; 0: the
+    // connection must close.
     int ProcessHandshakeIfNeeded();
     // The TLS processing event (id 117), on the I/O thread.
     void OnUserCallbackComplete(unsigned int id, CallbackUserData* data) override;
@@ -51,4 +53,5 @@ public:
     uint32_t m_bRecvWaitOnly;
     uint32_t m_dwRecvDone;
     uint32_t m_bHandshakeDone;
+    uint32_t m_bServer;
 };

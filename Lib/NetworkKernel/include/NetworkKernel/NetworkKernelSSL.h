@@ -1,5 +1,6 @@
 // The kernel the server runs: the engine plus client-side TLS on chosen
-// connections, over two memory BIOs per connection; the owner keeps the same
+// connections (and server-side TLS on accepted ones, once a certificate is
+// set), over two memory BIOs per connection; the owner keeps the same
 // SendData, RecieveData and callbacks as on a plain connection.
 //
 // SendData and RecieveData may be called from any thread: on a TLS
@@ -35,9 +36,20 @@ public:
     void SetSslCipherList(const std::string& list) override;
     std::string GetSslCipherList() const override;
 
+    // The server role: a certificate chain and key (PEM files) for accepted
+    // connections; TLS 1.2 at least, no renegotiation. Call before any
+    // connection is accepted. 0, with error naming the file: nothing changed.
+    int SetServerCertificate(const std::string& certFile, const std::string& keyFile, std::string* error);
+    int HasServerCertificate() const { return m_serverContext != nullptr; }
+    // Starts TLS (server role) on a connection the listener accepted; the
+    // owner then receives and sends as on a plain one. 0: the connection
+    // has no TLS (no certificate, or a failure, logged).
+    int AcceptProtocolSSL(CConnectionData* conn);
+    ssl_ctx_st* GetServerSslContext() { return m_serverContext; }
+
     int PrepareSslContext();
     void ReleaseSslContext();
-    int ToSSL(CConnectionData* conn, unsigned int process);
+    int ToSSL(CConnectionData* conn, unsigned int process, unsigned int client = 1);
     int SetProcessSSLDataEvent(CConnectionData* conn);
 
     void OnOutConnection(CConnectionData* conn, unsigned int ok);
@@ -70,4 +82,5 @@ private:
     NkEventId m_timerEventId;
     std::string m_sslCipherList;
     ssl_ctx_st* m_sslContext;
+    ssl_ctx_st* m_serverContext;
 };

@@ -189,6 +189,12 @@ std::string HideAuthorization(const std::string& text) {
         const std::string name = colon == std::string::npos ? std::string() : line.substr(0, colon);
         if (strcasecmp(name.c_str(), "Authorization") == 0 || strcasecmp(name.c_str(), "Proxy-Authorization") == 0)
             line = name + ": ***" + (line.empty() || line.back() != '\r' ? "" : "\r");
+        // A viewer's token rides in the request line's query.
+        for (size_t at = line.find("token="); at != std::string::npos; at = line.find("token=", at)) {
+            at += 6;
+            const size_t end = line.find_first_of("& \r", at);
+            line.replace(at, (end == std::string::npos ? line.size() : end) - at, "***");
+        }
         out += line + "\n";
     }
     return out;

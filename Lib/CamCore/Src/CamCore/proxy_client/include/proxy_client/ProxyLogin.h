@@ -113,5 +113,6 @@ private:
     uint32_t m_dwConnectionId;
 };
 
-// The login text with the value of its Authorization line left out.
+// The login text with the value of its Authorization line and of a
+// "token" in its query left out.
 std::string HideAuthorization(const std::string& text);

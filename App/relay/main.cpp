@@ -1,0 +1,180 @@
+// koravel-relay: the far end of the cloud link. Camera servers log in with
+// their accounts; SIGTERM or SIGINT stops it, SIGUSR1 writes its statistics
+// into the stats folder.
+//
+//   koravel-relay --listen HOST:PORT --accounts FILE [--cert PEM --key PEM]
+//                 [--reverse-host HOST] [--reverse-ip IP] [--server-limit N]
+//                 [--stats-dir DIR] [--max-connections N]
+//   koravel-relay passwd FILE UIN   (server password, then an optional
+//                                    viewer secret, one line each on stdin)
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <future>
+#include <iostream>
+#include <map>
+#include <string>
+
+#include <NetworkKernel/NetworkKernelSSL.h>
+#include <boost/make_shared.hpp>
+#include <orvlog/appender.h>
+#include <orvlog/logcore.h>
+#include <orvlog/logger.h>
+
+#include "proxy_server/ProxyAccounts.h"
+#include "proxy_server/ProxyAccountsSession.h"
+#include "proxy_server/ProxyServer.h"
+#include "utils/signals.h"
+
+namespace {
+
+const char kStatsFile[] = "relay-stats.txt";
+
+int Fail(int status, const std::string& message) {
+    std::cerr << "koravel-relay: " << message << std::endl;
+    return status;
+}
+
+int Usage() {
+    std::cerr << "usage: koravel-relay --listen HOST:PORT --accounts FILE [--cert PEM --key PEM]\n"
+                 "                     [--reverse-host HOST] [--reverse-ip IP] [--server-limit N]\n"
+                 "                     [--stats-dir DIR] [--max-connections N]\n"
+                 "       koravel-relay passwd FILE UIN   (password, then viewer secret, on stdin)\n";
+    return 2;
+}
+
+bool ParseNumber(const std::string& text, long long low, long long high, long long* out) {
+    if (text.empty() || text.size() > 12 || text.find_first_not_of("0123456789") != std::string::npos) return false;
+    const long long v = std::stoll(text);
+    if (v < low || v > high) return false;
+    *out = v;
+    return true;
+}
+
+int RunPasswd(const std::string& file, const std::string& uinText) {
+    long long uin = 0;
+    if (!ProxyAccounts::ParseUin(uinText, &uin)) return Fail(2, "passwd: bad UIN \"" + uinText + "\"");
+    std::string password, viewer;
+    if (!std::getline(std::cin, password) || password.empty())
+        return Fail(2, "passwd: no server password on standard input");
+    std::getline(std::cin, viewer);
+    if (!password.empty() && password.back() == '\r') password.pop_back();
+    if (!viewer.empty() && viewer.back() == '\r') viewer.pop_back();
+    ProxyAccounts accounts;
+    std::string error;
+    if (::access(file.c_str(), F_OK) == 0 && !accounts.Load(file, &error)) return Fail(1, "passwd: " + error);
+    if (!accounts.Set(uin, password, viewer)) return Fail(1, "passwd: cannot hash the password");
+    if (!accounts.Save(file, &error)) return Fail(1, "passwd: " + error);
+    std::cerr << "koravel-relay: account " << uin << " set in " << file << std::endl;
+    return 0;
+}
+
+struct StopWait : CCallbackStopComplete {
+    void OnCallbackStopComplete(unsigned int) override { done.set_value(); }
+    std::promise<void> done;
+};
+
+int RunRelay(std::map<std::string, std::string> o) {
+    const std::string listen = o["listen"];
+    const size_t colon = listen.rfind(':');
+    long long port = 0;
+    if (listen.empty() || colon == std::string::npos || colon == 0 ||
+        !ParseNumber(listen.substr(colon + 1), 1, 65535, &port))
+        return Fail(2, "--listen: expected HOST:PORT, got \"" + listen + "\"");
+    std::string host = listen.substr(0, colon);
+    if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+    if (o["accounts"].empty()) return Fail(2, "--accounts FILE is required");
+    if (o["cert"].empty() != o["key"].empty()) return Fail(2, "--cert and --key go together");
+    long long serverLimit = 0, maxConnections = 1000;
+    if (!o["server-limit"].empty() && !ParseNumber(o["server-limit"], 0, 1000000, &serverLimit))
+        return Fail(2, "--server-limit: expected a number");
+    if (!o["max-connections"].empty() && !ParseNumber(o["max-connections"], 16, 1000000, &maxConnections))
+        return Fail(2, "--max-connections: expected a number from 16");
+    if (!o["stats-dir"].empty() && ::access(o["stats-dir"].c_str(), W_OK) != 0)
+        return Fail(1, "--stats-dir " + o["stats-dir"] + ": " + std::strerror(errno));
+
+    ProxyAccounts accounts;
+    std::string error;
+    if (!accounts.Load(o["accounts"], &error)) return Fail(1, error);
+    if (accounts.Empty()) std::cerr << "koravel-relay: " << o["accounts"] << " holds no account" << std::endl;
+
+    CNetworkKernelSSL kernel;
+    if (!o["cert"].empty() && !kernel.SetServerCertificate(o["cert"], o["key"], &error)) return Fail(1, error);
+    if (!kernel.Create(static_cast<unsigned>(maxConnections), 16, 1) || !kernel.Start())
+        return Fail(1, "the network kernel does not start");
+    int status = 0;
+    {
+        CProxyAccountsSession session(std::move(accounts));
+        CProxyServer relay;
+        relay.SetRequestReverseConnectionAddress(o["reverse-host"].c_str(), o["reverse-ip"].c_str());
+        relay.SetStatsFolder(o["stats-dir"]);
+        if (!relay.Start(static_cast<unsigned>(maxConnections), host.c_str(), static_cast<int>(port), &kernel,
+                         &session)) {
+            status = Fail(1, "cannot serve " + listen + " (see the log above)");
+        } else {
+            if (serverLimit > 0) relay.SetConnectionLimit(static_cast<int>(serverLimit));
+            std::cerr << "koravel-relay: listening on " << listen << (relay.UsesTls() ? " (TLS)" : " (plain)")
+                      << std::endl;
+            sigset_t set;
+            sigemptyset(&set);
+            for (int s : {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGUSR1}) sigaddset(&set, s);
+            for (;;) {
+                int sig = 0;
+                if (sigwait(&set, &sig) != 0) continue;
+                if (sig != SIGUSR1) break;
+                if (o["stats-dir"].empty())
+                    std::cerr << "koravel-relay: SIGUSR1: no --stats-dir, no statistics written" << std::endl;
+                else
+                    relay.PrintStats(kStatsFile);
+            }
+            // The session answers what it still holds while the relay's
+            // connections are there to take the answers.
+            session.Stop();
+            StopWait w;
+            auto stopped = w.done.get_future();
+            relay.Stop(&w, 0);
+            stopped.wait();
+        }
+    }
+    kernel.Stop();
+    kernel.Destroy();
+    if (!status) std::cerr << "koravel-relay: stopped" << std::endl;
+    return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    utils::BlockSignals();
+    orvlog::LogForbiddenGuard logGuard;
+    {
+        orvlog::LogSinkPtr sink = boost::make_shared<orvlog::LogSink>();
+        sink->AddAppender(boost::make_shared<orvlog::ConsoleAppender>(orvlog::ConsoleAppender::kStdErr));
+        orvlog::FilterRules rules;
+        rules.insert(orvlog::FilterRule(::getenv("KORAVEL_RELAY_DEBUG") ? orvlog::kAllButTrace
+                                                                         : orvlog::Info | orvlog::Warning |
+                                                                               orvlog::Error | orvlog::Fatal));
+        orvlog::LogCore::Get().AddSink(rules, sink);
+    }
+    if (argc >= 2 && std::string(argv[1]) == "passwd") {
+        if (argc != 4) return Usage();
+        return RunPasswd(argv[2], argv[3]);
+    }
+    static const char* known[] = {"listen", "accounts", "cert", "key", "reverse-host",
+                                  "reverse-ip", "server-limit", "stats-dir", "max-connections"};
+    std::map<std::string, std::string> options;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--help" || a == "-h") return Usage(), 0;
+        bool ok = false;
+        for (const char* k : known)
+            if (a == std::string("--") + k && i + 1 < argc) {
+                options[k] = argv[++i];
+                ok = true;
+            }
+        if (!ok) return Fail(2, "unknown or incomplete option \"" + a + "\" (try --help)");
+    }
+    return RunRelay(options);
+}

@@ -1,0 +1,139 @@
+// The relay server of the cloud link: camera servers log in with their
+// control and data connections, clients log in to reach them. An embedding
+// program creates one CProxyServer and starts it on a running kernel with a
+// session of its own; all relay state lives on the kernel's I/O thread.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+#include <NetworkKernel/ConnectionDataPool.h>
+#include <NetworkKernel/NetworkKernel.h>
+#include <json/value.h>
+#include "utils/legacy/thread.h"
+
+#include "proxy_server/ProxySession.h"
+
+// Every time the relay keeps, in milliseconds of a monotonic clock. Tests
+// shorten them; the defaults are what servers and clients expect.
+struct ProxyRelayOptions {
+    unsigned tickMs = 5000;        // period of the time-out checks
+    unsigned loginWaitMs = 5000;   // accepted connection without a login head
+    unsigned clientWaitMs = 5000;  // client waiting for a control or data connection
+    unsigned sessionWaitMs = 30000;
+    unsigned pingTimeoutMs = 45001;
+    unsigned reserveWaitMs = 9000;
+    unsigned keepAliveMs = 8000;
+    unsigned clockMs = 300001;
+};
+
+// Milliseconds of the monotonic clock.
+int64_t ProxyNowMs();
+
+// What the embedding program (or its session) may ask of a running relay;
+// any thread.
+class CProxySessionControl {
+public:
+    virtual ~CProxySessionControl() = default;
+    virtual void CloseAllConnections(long long uin) = 0;
+    virtual void SetConnectionLimit(int limit) = 0;
+    virtual void PrintStats(const std::string& name) = 0;
+};
+
+// Accepts every login at once. A test-only opt-in (CProxyServer::AcceptAll):
+// a relay started without a session refuses every login.
+class CProxySessionStub : public CProxySessionBase {
+public:
+    void Init(CProxySessionControl* control) { m_sessionControl = control; }
+    void OnProcessServerConnect(const ProxyHttpLoginRequest& request, long long sessionId,
+                                CProxySessionCallback* callback) override;
+    void OnServerReady(const ProxyHttpLoginRequest&) override {}
+    void OnProcessClientConnect(const ProxyHttpLoginRequest& request, CProxySessionCallback* callback) override;
+    void OnServerDisconnected(const ProxyHttpLoginRequest& request, long long sessionId) override;
+    void OnClientDisconnected(const ProxyHttpLoginRequest& request) override;
+
+private:
+    CProxySessionControl* m_sessionControl = nullptr;
+};
+
+// Refuses every login; said once.
+class CProxySessionRefuseAll : public CProxySessionBase {
+public:
+    void OnProcessServerConnect(const ProxyHttpLoginRequest&, long long, CProxySessionCallback* callback) override;
+    void OnServerReady(const ProxyHttpLoginRequest&) override {}
+    void OnProcessClientConnect(const ProxyHttpLoginRequest&, CProxySessionCallback* callback) override;
+    void OnServerDisconnected(const ProxyHttpLoginRequest&, long long) override {}
+    void OnClientDisconnected(const ProxyHttpLoginRequest&) override {}
+
+private:
+    void Refuse(CProxySessionCallback* callback);
+    bool said_ = false;
+};
+
+class CProxyServer : private CConnectionDataPoolCallback,
+                     public CProxySessionControl,
+                     private CCallbackSchedulerTimer,
+                     private CUserCallbackComplete {
+public:
+    // The session a relay started with AcceptAll as its session uses.
+    static CProxySessionBase* const AcceptAll;
+
+    CProxyServer();
+    ~CProxyServer() override;
+    CProxyServer(const CProxyServer&) = delete;
+    CProxyServer& operator=(const CProxyServer&) = delete;
+
+    void SetRequestReverseConnectionAddress(const char* host, const char* ip);
+    void SetOptions(const ProxyRelayOptions& options) { m_options = options; }
+    // Connections speak TLS when the kernel is a CNetworkKernelSSL with a
+    // server certificate; without one only a loopback host may be given.
+    // A null session refuses every login. False: nothing stays started.
+    // Start and Stop are called off the kernel thread.
+    bool Start(unsigned maxConnections, const char* host, int port, CNetworkKernel* kernel,
+               CProxySessionBase* session);
+    void Stop(CCallbackStopComplete* callback, unsigned param);
+
+    void CloseAllConnections(long long uin) override;
+    void SetConnectionLimit(int limit) override;
+    // Writes the statistics to the file name inside the stats folder.
+    void PrintStats(const std::string& name) override;
+    // Before Start.
+    void SetStatsFolder(const std::string& folder) { m_statsFolder = folder; }
+
+    CProxySessionBase* Session() const { return m_session; }
+    CNetworkKernel* Kernel() const { return m_kernel; }
+    bool UsesTls() const { return m_tls; }
+    const ProxyRelayOptions& Options() const { return m_options; }
+    const std::string& ReverseHost() const { return m_reverseHost; }
+    const std::string& ReverseIp() const { return m_reverseIp; }
+
+private:
+    CCallbackNetworkKernel* CreateCallbackNetworkKernel(CConnectionData* connection) override;
+    void DestroyCallbackNetworkKernel(CCallbackNetworkKernel* callback) override;
+    void DestroyDataPoolComplete() override;
+    int CallbackSchedulerTimer(int id) override;
+    void OnUserCallbackComplete(unsigned int type, CallbackUserData* data) override;
+    void CheckTimeouts();
+
+    int m_listenIndex;
+    CConnectionDataPool m_pool;
+    CCallbackStopComplete* m_stopCallback;
+    unsigned m_stopParam;
+    CProxySessionBase* m_session;
+    CProxySessionStub m_stub;
+    CProxySessionRefuseAll m_refuseAll;
+    CSchedulerTimer m_timer;
+    NkEventId m_timerEventId;
+    CNetworkKernel* m_kernel;
+    bool m_tls;
+    ProxyRelayOptions m_options;
+    std::string m_reverseHost;
+    std::string m_reverseIp;
+    std::string m_statsFolder;
+    // A failed Start waits here for its pool to be gone.
+    std::mutex m_poolMutex;
+    std::condition_variable m_poolGone;
+    bool m_poolDestroyed;
+};

@@ -1,0 +1,41 @@
+// What the relay asks and tells the program that embeds it: whether a login
+// is accepted (answered once, at once or later from any thread) and the end
+// of accepted connections. All calls come on the relay's kernel thread; a
+// request is only valid during the call.
+#pragma once
+
+#include <string>
+
+#include <json/value.h>
+
+#include "proxy_client/ProxyLogin.h"
+
+class CProxySessionCallback;
+
+class CProxySessionBase {
+public:
+    enum ProxySessionResult : int {
+        ProxySessionOk = 0,
+        ProxySessionAuthFailed = 1,
+        ProxySessionNotAvailable = 2,
+        ProxySessionConnectionLimit = 3,
+    };
+
+    virtual ~CProxySessionBase() = default;
+
+    virtual void OnProcessServerConnect(const ProxyHttpLoginRequest& request, long long sessionId,
+                                        CProxySessionCallback* callback) = 0;
+    virtual void OnServerReady(const ProxyHttpLoginRequest& request) = 0;
+    virtual void OnProcessClientConnect(const ProxyHttpLoginRequest& request, CProxySessionCallback* callback) = 0;
+    virtual void OnServerDisconnected(const ProxyHttpLoginRequest& request, long long sessionId) = 0;
+    virtual void OnClientDisconnected(const ProxyHttpLoginRequest& request) = 0;
+    virtual void OnJSONCommand(long long /*uin*/, const std::string& /*text*/) {}
+    virtual void SendCommand(const std::string& /*name*/, const Json::Value& /*args*/) {}
+};
+
+class CProxySessionCallback {
+public:
+    virtual ~CProxySessionCallback() = default;
+    // Any thread, exactly once per query.
+    virtual void OnSessionProcessed(CProxySessionBase::ProxySessionResult result) = 0;
+};

@@ -1,0 +1,240 @@
+#include "proxy_server/ProxyServer.h"
+
+#include <chrono>
+#include <thread>
+
+#include <NetworkKernel/NetworkKernelSSL.h>
+
+#include "proxy_server/ProxyConnect.h"
+#include "ps_log.h"
+
+namespace {
+
+enum : unsigned {
+    kEventTick = 0,
+    kEventRequestConnection = 1,
+    kEventCloseAll = 2,
+    kEventStop = 3,
+    kEventConnectionLimit = 8,
+    kEventPrintStats = 9,
+};
+
+constexpr unsigned kPoolGrowStep = 500;
+
+bool IsLoopback(const std::string& host) {
+    return host.rfind("127.", 0) == 0 || host == "::1" || host == "localhost";
+}
+
+}  // namespace
+
+int64_t ProxyNowMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// ------------------------------------------------------------ sessions
+
+void CProxySessionStub::OnProcessServerConnect(const ProxyHttpLoginRequest& request, long long,
+                                               CProxySessionCallback* callback) {
+    PS_LOG(Debug) << "CProxySessionStub::OnProcessServerConnect: UIN = " << request.Uin()
+                  << ", connectionId = " << request.Id();
+    callback->OnSessionProcessed(ProxySessionOk);
+}
+
+void CProxySessionStub::OnProcessClientConnect(const ProxyHttpLoginRequest& request, CProxySessionCallback* callback) {
+    PS_LOG(Debug) << "CProxySessionStub::OnProcessClientConnect: UIN = " << request.Uin()
+                  << ", connectionId = " << request.Id();
+    callback->OnSessionProcessed(ProxySessionOk);
+}
+
+void CProxySessionStub::OnServerDisconnected(const ProxyHttpLoginRequest& request, long long) {
+    PS_LOG(Debug) << "CProxySessionStub::OnServerDisconnected: UIN = " << request.Uin()
+                  << ", connectionId = " << request.Id();
+}
+
+void CProxySessionStub::OnClientDisconnected(const ProxyHttpLoginRequest& request) {
+    PS_LOG(Debug) << "CProxySessionStub::OnClientDisconnected: UIN = " << request.Uin()
+                  << ", connectionId = " << request.Id();
+}
+
+void CProxySessionRefuseAll::Refuse(CProxySessionCallback* callback) {
+    if (!said_) PS_LOG(Warning) << "CProxyServer: no session: every login is refused";
+    said_ = true;
+    callback->OnSessionProcessed(ProxySessionAuthFailed);
+}
+
+void CProxySessionRefuseAll::OnProcessServerConnect(const ProxyHttpLoginRequest&, long long,
+                                                    CProxySessionCallback* callback) {
+    Refuse(callback);
+}
+
+void CProxySessionRefuseAll::OnProcessClientConnect(const ProxyHttpLoginRequest&, CProxySessionCallback* callback) {
+    Refuse(callback);
+}
+
+// --------------------------------------------------------------- server
+
+namespace {
+// A distinct address only: never called.
+CProxySessionStub g_acceptAllMarker;
+}  // namespace
+CProxySessionBase* const CProxyServer::AcceptAll = &g_acceptAllMarker;
+
+CProxyServer::CProxyServer()
+    : m_listenIndex(-1), m_stopCallback(nullptr), m_stopParam(0), m_session(nullptr), m_timerEventId(kNkEventNone),
+      m_kernel(nullptr), m_tls(false), m_poolDestroyed(false) {
+    m_stub.Init(this);
+}
+
+CProxyServer::~CProxyServer() { m_timer.Stop(); }
+
+void CProxyServer::SetRequestReverseConnectionAddress(const char* host, const char* ip) {
+    m_reverseHost = host ? host : "";
+    m_reverseIp = ip ? ip : "";
+}
+
+bool CProxyServer::Start(unsigned maxConnections, const char* host, int port, CNetworkKernel* kernel,
+                         CProxySessionBase* session) {
+    m_stopCallback = nullptr;
+    m_stopParam = 0;
+    m_timerEventId = kNkEventNone;
+    m_kernel = kernel;
+    m_session = session == AcceptAll ? static_cast<CProxySessionBase*>(&m_stub)
+                : session            ? session
+                                     : static_cast<CProxySessionBase*>(&m_refuseAll);
+    auto* tls = dynamic_cast<CNetworkKernelSSL*>(kernel);
+    m_tls = tls && tls->HasServerCertificate();
+    if (!kernel || !host) {
+        PS_LOG(Error) << "CProxyServer::Start(): no kernel or no host!";
+        return false;
+    }
+    if (!m_tls && !IsLoopback(host)) {
+        PS_LOG(Error) << "CProxyServer::Start(): no TLS certificate: plain connections are only served on loopback, "
+                         "not on "
+                      << host;
+        return false;
+    }
+    {
+        std::lock_guard<std::mutex> lock(m_poolMutex);
+        m_poolDestroyed = false;
+    }
+    if (!m_pool.Create(maxConnections, kPoolGrowStep, kernel, this, 1, "ProxyServerListen")) {
+        PS_LOG(Error) << "CProxyServer::Start(): Pool input create error!";
+        return false;
+    }
+    auto undo = [this] {
+        m_pool.Destroy();
+        std::unique_lock<std::mutex> lock(m_poolMutex);
+        m_poolGone.wait(lock, [this] { return m_poolDestroyed; });
+    };
+    m_listenIndex = kernel->StartListen(host, port, &m_pool);
+    if (m_listenIndex < 0) {
+        PS_LOG(Error) << "CProxyServer::Start(): Start listen error!";
+        undo();
+        return false;
+    }
+    if (!m_timer.Start(this, static_cast<int>(m_options.tickMs), 0)) {
+        PS_LOG(Error) << "CProxyServer::Start(): Scheduler timer start failed!";
+        kernel->StopListen(m_listenIndex);
+        m_listenIndex = -1;
+        undo();
+        return false;
+    }
+    PS_LOG(Info) << "CProxyServer::Start(): listening on " << host << ":" << port << (m_tls ? " (TLS)" : " (plain)");
+    return true;
+}
+
+void CProxyServer::Stop(CCallbackStopComplete* callback, unsigned param) {
+    PS_LOG(Trace) << "CProxyServer::Stop: begin";
+    m_timer.Stop();
+    m_stopCallback = callback;
+    m_stopParam = param;
+    if (m_listenIndex >= 0) m_kernel->StopListen(m_listenIndex);
+    m_listenIndex = -1;
+    // A full queue drops the event: try until it is taken.
+    while (m_kernel->SetUserCallbackCompleteEvent(this, kEventStop, nullptr, kNkEventNone) == kNkEventNone)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
+
+void CProxyServer::CloseAllConnections(long long uin) {
+    m_kernel->SetUserCallbackCompleteEvent(this, kEventCloseAll, new CallbackUserDataTempl<long long>(uin),
+                                           kNkEventNone);
+}
+
+void CProxyServer::SetConnectionLimit(int limit) {
+    m_kernel->SetUserCallbackCompleteEvent(this, kEventConnectionLimit, new CallbackUserDataTempl<int>(limit),
+                                           kNkEventNone);
+}
+
+void CProxyServer::PrintStats(const std::string& name) {
+    m_kernel->SetUserCallbackCompleteEvent(this, kEventPrintStats, new CallbackUserDataTempl<std::string>(name),
+                                           kNkEventNone);
+}
+
+CCallbackNetworkKernel* CProxyServer::CreateCallbackNetworkKernel(CConnectionData* connection) {
+    auto* p = new CProxyServerConnectProcessor();
+    if (!p->Create(this, connection)) {
+        delete p;
+        PS_LOG(Error) << "CProxyServer::CreateCallbackNetworkKernel: CProxyServerConnectProcessor create error!";
+        return nullptr;
+    }
+    return p;
+}
+
+void CProxyServer::DestroyCallbackNetworkKernel(CCallbackNetworkKernel* callback) { callback->NKDelete(); }
+
+void CProxyServer::DestroyDataPoolComplete() {
+    PS_LOG(Trace) << "CProxyServer stop complete OK!";
+    CCallbackStopComplete* cb = m_stopCallback;
+    const unsigned param = m_stopParam;
+    m_stopCallback = nullptr;
+    {
+        // Notified under the lock: a failed Start that waits here may end
+        // this object as soon as it has the lock back.
+        std::lock_guard<std::mutex> lock(m_poolMutex);
+        m_poolDestroyed = true;
+        m_poolGone.notify_all();
+    }
+    if (cb) cb->OnCallbackStopComplete(param);
+}
+
+int CProxyServer::CallbackSchedulerTimer(int) {
+    m_timerEventId = m_kernel->SetUserCallbackCompleteEvent(this, kEventTick, nullptr, m_timerEventId);
+    return 1;
+}
+
+void CProxyServer::OnUserCallbackComplete(unsigned int type, CallbackUserData* data) {
+    switch (type) {
+    case kEventTick:
+        CheckTimeouts();
+        break;
+    case kEventRequestConnection:
+        PS_LOG(Error) << "CProxyServer: Did not expect to receive a USER_EVENT_PROXY_REQUEST_CONNECTION";
+        break;
+    case kEventCloseAll: {
+        const long long uin = static_cast<CallbackUserDataTempl<long long>*>(data)->value;
+        PS_LOG(Trace) << "CProxyServer::ProcessCloseAllConnections: UIN = " << uin;
+        CProxyConnections::CloseServerControl(uin);
+        break;
+    }
+    case kEventConnectionLimit:
+        CProxyConnections::SetConnectionLimit(static_cast<CallbackUserDataTempl<int>*>(data)->value);
+        break;
+    case kEventPrintStats:
+        CProxyConnections::PrintStats(m_statsFolder, static_cast<CallbackUserDataTempl<std::string>*>(data)->value);
+        break;
+    case kEventStop:
+        CProxyConnections::CloseAll();
+        m_pool.Destroy();
+        break;
+    default:
+        break;
+    }
+}
+
+void CProxyServer::CheckTimeouts() {
+    const int64_t now = ProxyNowMs();
+    CProxyBeforeLoginMap::CheckConnections(m_kernel, m_options.loginWaitMs);
+    CProxyProcessorLogin::CheckSessionTimeouts(now, m_options.sessionWaitMs);
+    CProxyConnections::CheckServerControlPingTimeout(now, m_options.pingTimeoutMs);
+}

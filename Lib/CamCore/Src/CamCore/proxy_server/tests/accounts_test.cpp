@@ -1,0 +1,197 @@
+// The relay's accounts: the file, the hashes, and the session that checks
+// logins off the kernel thread.
+#include <gtest/gtest.h>
+#include <kvtest/kvtest.h>
+#include <kvtest/log_capture.h>
+
+#include <sys/stat.h>
+
+#include <atomic>
+#include <fstream>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "proxy_server/ProxyAccounts.h"
+#include "proxy_server/ProxyAccountsSession.h"
+
+namespace {
+
+constexpr unsigned kFast = 1000;  // the least the file accepts; keeps tests quick
+
+std::string Record(const std::string& password) {
+    ProxyAccounts a;
+    EXPECT_TRUE(a.Set(5, password, "", kFast));
+    const std::string text = a.ToText();
+    const size_t line = text.find("\n5 ");
+    return text.substr(line + 3, text.find(' ', line + 3) - line - 3);
+}
+
+}  // namespace
+
+TEST(ProxyAccounts, GivenAccountsSetAndSaved_WhenLoaded_ThenEachSecretOpensOnlyItsRole) {
+    kvtest::TempDir dir;
+    ProxyAccounts a;
+    ASSERT_TRUE(a.Set(1000000000001, "srv-pass", "viewer-pass", kFast));
+    ASSERT_TRUE(a.Set(42, "only-server", "", kFast));
+    std::string error;
+    ASSERT_TRUE(a.Save(dir.file("accounts"), &error)) << error;
+    struct stat st{};
+    ASSERT_EQ(0, ::stat(dir.file("accounts").c_str(), &st));
+    EXPECT_EQ(0600u, st.st_mode & 0777);
+    std::ifstream f(dir.file("accounts"));
+    const std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(std::string::npos, text.find("srv-pass"));
+    EXPECT_EQ(std::string::npos, text.find("viewer-pass"));
+
+    ProxyAccounts b;
+    ASSERT_TRUE(b.Load(dir.file("accounts"), &error)) << error;
+    EXPECT_EQ(2u, b.Size());
+    struct Case {
+        long long uin;
+        ProxyAccounts::Role role;
+        const char* secret;
+        bool ok;
+    } cases[] = {
+        {1000000000001, ProxyAccounts::kServer, "srv-pass", true},
+        {1000000000001, ProxyAccounts::kViewer, "viewer-pass", true},
+        {1000000000001, ProxyAccounts::kServer, "viewer-pass", false},
+        {1000000000001, ProxyAccounts::kViewer, "srv-pass", false},
+        {1000000000001, ProxyAccounts::kServer, "srv-pas", false},
+        {1000000000001, ProxyAccounts::kServer, "", false},
+        {42, ProxyAccounts::kServer, "only-server", true},
+        {42, ProxyAccounts::kViewer, "", false},
+        {42, ProxyAccounts::kViewer, "only-server", false},
+        {43, ProxyAccounts::kServer, "only-server", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.ok, b.Check(c.uin, c.role, c.secret)) << c.uin << " " << c.secret;
+}
+
+TEST(ProxyAccounts, GivenBadFiles_WhenParsed_ThenTheLineIsNamedAndTheAccountsStay) {
+    const std::string good = Record("pw");
+    ProxyAccounts a;
+    ASSERT_TRUE(a.Set(7, "seven", "", kFast));
+    struct Case {
+        std::string text;
+        const char* error;
+    } cases[] = {
+        {"12 " + good, "line 1: expected"},
+        {"# c\n\n12 " + good + " - extra", "line 3: unexpected text"},
+        {"abc " + good + " -", "line 1: bad UIN"},
+        {"0 " + good + " -", "line 1: bad UIN"},
+        {"-5 " + good + " -", "line 1: bad UIN"},
+        {"99999999999999999999 " + good + " -", "line 1: bad UIN"},
+        {"12 - -", "line 1: bad server password hash"},
+        {"12 md5:1000:00:00 -", "line 1: bad server password hash"},
+        {"12 pbkdf2-sha256:10:0011223344556677:" + std::string(64, 'a') + " -", "bad server password hash"},
+        {"12 pbkdf2-sha256:99999999999:0011223344556677:" + std::string(64, 'a') + " -", "bad server password hash"},
+        {"12 pbkdf2-sha256:1000:00zz223344556677:" + std::string(64, 'a') + " -", "bad server password hash"},
+        {"12 pbkdf2-sha256:1000:0011223344556677:" + std::string(62, 'a') + " -", "bad server password hash"},
+        {"12 pbkdf2-sha256:1000:0011223344556677:" + std::string(64, 'a') + ":x -", "bad server password hash"},
+        {"12 " + good + " nope", "line 1: bad viewer secret hash"},
+        {"12 " + good + " -\n12 " + good + " -", "line 2: UIN 12 given twice"},
+    };
+    for (const Case& c : cases) {
+        std::string error;
+        EXPECT_FALSE(a.Parse(c.text, &error)) << c.text;
+        EXPECT_NE(std::string::npos, error.find(c.error)) << c.text << " -> " << error;
+        EXPECT_TRUE(a.Check(7, ProxyAccounts::kServer, "seven"));
+    }
+    std::string error;
+    EXPECT_TRUE(a.Parse("# only a comment\r\n\r\n  12 " + good + " -\r\n", &error)) << error;
+    EXPECT_TRUE(a.Check(12, ProxyAccounts::kServer, "pw"));
+    EXPECT_FALSE(a.Check(7, ProxyAccounts::kServer, "seven"));
+    EXPECT_FALSE(a.Load("/nonexistent/accounts", &error));
+    EXPECT_NE(std::string::npos, error.find("cannot open accounts file /nonexistent/accounts"));
+}
+
+namespace {
+
+struct Answers : CProxySessionCallback {
+    void OnSessionProcessed(CProxySessionBase::ProxySessionResult r) override {
+        std::lock_guard<std::mutex> l(m);
+        results.push_back(r);
+        threads.push_back(std::this_thread::get_id());
+    }
+    size_t Count() {
+        std::lock_guard<std::mutex> l(m);
+        return results.size();
+    }
+    std::mutex m;
+    std::vector<int> results;
+    std::vector<std::thread::id> threads;
+};
+
+ProxyHttpLoginRequest Login(const char* type, long long uin, const std::string& password, const std::string& token) {
+    ProxyHttpLoginRequest r;
+    r.SetType(type);
+    r.SetUin(uin);
+    r.SetPassword(password);
+    std::string text = r.ToString();
+    if (!token.empty()) {
+        const size_t sp = text.find(' ', text.find(' ') + 1);
+        text.insert(sp, (text.rfind('?', sp) == std::string::npos ? "?token=" : "&token=") + token);
+    }
+    ProxyHttpLoginRequest parsed;
+    EXPECT_TRUE(parsed.Parse(text.data(), text.size())) << text;
+    return parsed;
+}
+
+}  // namespace
+
+TEST(ProxyAccountsSession, GivenLogins_WhenChecked_ThenAnswersComeFromTheWorkerAndSecretsStayOutOfTheLog) {
+    kvtest::LogCapture log;
+    ProxyAccounts accounts;
+    ASSERT_TRUE(accounts.Set(1000000000001, "srv-pass", "view-secret", kFast));
+    CProxyAccountsSession session(std::move(accounts));
+    Answers answers;
+    session.OnProcessServerConnect(Login("server", 1000000000001, "srv-pass", ""), 0, &answers);
+    session.OnProcessServerConnect(Login("server", 1000000000001, "wrong-pass", ""), 1, &answers);
+    session.OnProcessClientConnect(Login("client", 1000000000001, "view-secret", ""), &answers);
+    session.OnProcessClientConnect(Login("client", 1000000000001, "", "view-secret"), &answers);
+    session.OnProcessClientConnect(Login("client", 1000000000001, "srv-pass", ""), &answers);
+    session.OnProcessServerConnect(Login("server", 1000000000002, "srv-pass", ""), 2, &answers);
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return answers.Count() == 6; }));
+    EXPECT_EQ((std::vector<int>{0, 1, 0, 0, 1, 1}), answers.results);
+    for (std::thread::id t : answers.threads) EXPECT_NE(std::this_thread::get_id(), t);
+    for (const std::string& l : log.Lines()) {
+        EXPECT_EQ(std::string::npos, l.find("srv-pass")) << l;
+        EXPECT_EQ(std::string::npos, l.find("view-secret")) << l;
+        EXPECT_EQ(std::string::npos, l.find("wrong-pass")) << l;
+    }
+}
+
+TEST(ProxyAccountsSession, GivenNoAccounts_WhenLoginsCome_ThenEveryOneIsRefusedAndThatIsSaidOnce) {
+    kvtest::LogCapture log;
+    CProxyAccountsSession session{ProxyAccounts()};
+    Answers answers;
+    for (int i = 0; i < 3; ++i) {
+        session.OnProcessServerConnect(Login("server", 5, "x", ""), i, &answers);
+        session.OnProcessClientConnect(Login("client", 5, "x", ""), &answers);
+    }
+    EXPECT_EQ((std::vector<int>(6, CProxySessionBase::ProxySessionAuthFailed)), answers.results);
+    int said = 0;
+    for (const std::string& l : log.Lines())
+        if (l.find("no accounts: every login is refused") != std::string::npos) ++said;
+    EXPECT_EQ(1, said);
+}
+
+TEST(ProxyAccountsSession, GivenAFloodOfLogins_WhenTheWorkerLagsOrStops_ThenEachIsAnsweredOnce) {
+    ProxyAccounts accounts;
+    ASSERT_TRUE(accounts.Set(9, "nine", "", ProxyAccounts::kDefaultIterations));
+    auto session = std::make_unique<CProxyAccountsSession>(std::move(accounts));
+    Answers answers;
+    const size_t n = CProxyAccountsSession::kMaxPending + 50;
+    for (size_t i = 0; i < n; ++i) session->OnProcessServerConnect(Login("server", 9, "nine", ""), 0, &answers);
+    session.reset();  // the checks still waiting are answered at the stop
+    ASSERT_EQ(n, answers.Count());
+    size_t limit = 0;
+    for (int r : answers.results) {
+        EXPECT_TRUE(r == CProxySessionBase::ProxySessionOk || r == CProxySessionBase::ProxySessionConnectionLimit ||
+                    r == CProxySessionBase::ProxySessionNotAvailable)
+            << r;
+        if (r == CProxySessionBase::ProxySessionConnectionLimit) ++limit;
+    }
+    EXPECT_GE(limit, 1u);
+}

@@ -1,0 +1,470 @@
+// The relay's side of the login: the CONNECT head, the session's answer and
+// the 200 or 401 reply, over plain loopback and over TLS; then the control
+// connection's registry and ping.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <future>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <kvtest/kvtest.h>
+#include <kvtest/log_capture.h>
+
+#include "nk_test_util.h"
+#include "proxy_client/ProxyControl.h"
+#include "proxy_server/ProxyConnect.h"
+#include "proxy_server/ProxyServer.h"
+
+namespace {
+
+const char kPassword[] = "s3cret-pass";
+
+std::string ControlLogin(long long uin, const std::string& type = "server", unsigned id = 0) {
+    ProxyHttpLoginRequest r;
+    r.SetType(type);
+    r.SetUin(uin);
+    r.SetId(id);
+    r.SetPassword(kPassword);
+    r.SetHost("relay.test:443");
+    return r.ToString();
+}
+
+// The reply a relay owes, with its time field cut out.
+std::string Expected(ProxyHttpLoginResponse::StatusCode_t status, long long uin) {
+    ProxyHttpLoginResponse r;
+    r.SetStatusCode(status);
+    r.SetUIN(uin);
+    return r.ToString();
+}
+
+std::string WithoutTime(std::string reply) {
+    const size_t at = reply.find("X-Proxy-Time: ");
+    if (at != std::string::npos) reply.erase(at + 14, reply.find("\r\n", at) - at - 14);
+    return reply;
+}
+
+// A plain client socket on 127.0.0.1.
+class Peer {
+public:
+    explicit Peer(int port) {
+        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(static_cast<uint16_t>(port));
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ok_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof(a)) == 0;
+    }
+    ~Peer() { ::close(fd_); }
+    bool ok() const { return ok_; }
+    void Send(const std::string& s) { ASSERT_EQ(static_cast<ssize_t>(s.size()), ::send(fd_, s.data(), s.size(), MSG_NOSIGNAL)); }
+    // Reads until the head ends, the peer closes or the deadline passes.
+    std::string ReadHead() {
+        std::string got;
+        ReadWhile([&] { return got.find("\r\n\r\n") == std::string::npos; }, &got);
+        return got;
+    }
+    std::string ReadBytes(size_t n) {
+        std::string got;
+        ReadWhile([&] { return got.size() < n; }, &got);
+        return got;
+    }
+    // True once the relay closed the connection.
+    bool WaitClosed() {
+        std::string got;
+        ReadWhile([] { return true; }, &got);
+        return closed_;
+    }
+
+private:
+    void ReadWhile(const std::function<bool()>& more, std::string* got) {
+        const auto end = std::chrono::steady_clock::now() + kvtest::Scaled(std::chrono::seconds(10));
+        while (more() && std::chrono::steady_clock::now() < end) {
+            pollfd p{fd_, POLLIN, 0};
+            if (::poll(&p, 1, 50) <= 0) continue;
+            char buf[4096];
+            const ssize_t n = ::recv(fd_, buf, sizeof(buf), 0);
+            if (n <= 0) {
+                closed_ = true;
+                return;
+            }
+            got->append(buf, static_cast<size_t>(n));
+        }
+    }
+    int fd_ = -1;
+    bool ok_ = false;
+    bool closed_ = false;
+};
+
+// Answers each query as told: a result at once, from another thread, or never.
+class ScriptedSession : public CProxySessionBase {
+public:
+    enum Mode { kAtOnce, kOtherThread, kNever };
+    void OnProcessServerConnect(const ProxyHttpLoginRequest& r, long long sessionId, CProxySessionCallback* cb) override {
+        Ask(r, sessionId, cb);
+    }
+    void OnServerReady(const ProxyHttpLoginRequest& r) override { ready.push_back(r.Uin()); }
+    void OnProcessClientConnect(const ProxyHttpLoginRequest& r, CProxySessionCallback* cb) override { Ask(r, -1, cb); }
+    void OnServerDisconnected(const ProxyHttpLoginRequest&, long long sessionId) override {
+        std::lock_guard<std::mutex> l(m);
+        offline.push_back(sessionId);
+    }
+    void OnClientDisconnected(const ProxyHttpLoginRequest&) override {}
+    ~ScriptedSession() override {
+        for (auto& t : threads) t.join();
+    }
+
+    std::atomic<int> result{0};
+    std::atomic<Mode> mode{kAtOnce};
+    std::mutex m;
+    std::vector<long long> sessionIds;
+    std::vector<long long> offline;
+    std::vector<long long> ready;
+    std::vector<CProxySessionCallback*> unanswered;
+    std::vector<std::thread> threads;
+
+private:
+    void Ask(const ProxyHttpLoginRequest&, long long sessionId, CProxySessionCallback* cb) {
+        {
+            std::lock_guard<std::mutex> l(m);
+            sessionIds.push_back(sessionId);
+        }
+        const auto r = static_cast<ProxySessionResult>(result.load());
+        switch (mode.load()) {
+        case kAtOnce:
+            cb->OnSessionProcessed(r);
+            break;
+        case kOtherThread:
+            threads.emplace_back([cb, r] { cb->OnSessionProcessed(r); });
+            break;
+        case kNever: {
+            std::lock_guard<std::mutex> l(m);
+            unanswered.push_back(cb);
+            break;
+        }
+        }
+    }
+};
+
+struct StopWait : CCallbackStopComplete {
+    void OnCallbackStopComplete(unsigned int) override { done.set_value(); }
+    std::promise<void> done;
+};
+
+// A relay on a test kernel, listening on 127.0.0.1.
+struct Relay {
+    explicit Relay(CProxySessionBase* session, const ProxyRelayOptions& options = ProxyRelayOptions(),
+                   const kvtest::CertFiles* cert = nullptr) {
+        if (cert) {
+            std::string error;
+            EXPECT_EQ(kernel.k.SetServerCertificate(cert->cert, cert->key, &error), 1) << error;
+        }
+        relay.SetOptions(options);
+        port = kvtest::FreeTcpPort();
+        started = relay.Start(64, "127.0.0.1", port, &kernel.k, session);
+    }
+    ~Relay() {
+        if (!started) return;
+        StopWait w;
+        auto f = w.done.get_future();
+        relay.Stop(&w, 0);
+        f.wait();
+    }
+    nktest::Kernel kernel;
+    CProxyServer relay;
+    int port = 0;
+    bool started = false;
+};
+
+ProxyRelayOptions Short() {
+    ProxyRelayOptions o;
+    o.tickMs = 50;
+    o.loginWaitMs = 300;
+    o.sessionWaitMs = 300;
+    o.pingTimeoutMs = 600;
+    return o;
+}
+
+}  // namespace
+
+TEST(ProxyRelayLogin, GivenLoginHeads_WhenSent_ThenTheReplyIsTheExact200Or401OrTheConnectionCloses) {
+    Relay r(CProxyServer::AcceptAll);
+    ASSERT_TRUE(r.started);
+    const long long uin = 1000000000001;
+    struct Case {
+        const char* name;
+        std::string head;
+        const char* reply;  // "200", "401" or "" (closed without a reply)
+    } cases[] = {
+        {"control login", ControlLogin(uin), "200"},
+        {"second type of server", ControlLogin(uin + 1, "server_union_local"), "200"},
+        {"with a body", ControlLogin(uin).insert(ControlLogin(uin).size() - 2, "Content-Length: 5\r\n"), "401"},
+        {"unknown type", ControlLogin(uin, "toaster"), "401"},
+        {"not a login", "GET / HTTP/1.1\r\nHost: x\r\n\r\n", "401"},
+        {"garbage", std::string("\x16\x03\x01\x02\x00zz\r\n\r\n", 11), "401"},
+        {"data connection nobody asked for", ControlLogin(uin, "server", 77), "401"},
+        {"client without a pool", ControlLogin(uin, "client", 5), "401"},
+        {"1024 bytes without an end", std::string(1024, 'A'), ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Peer p(r.port);
+        ASSERT_TRUE(p.ok());
+        p.Send(c.head);
+        if (!*c.reply) {
+            EXPECT_TRUE(p.WaitClosed());
+            continue;
+        }
+        const std::string reply = p.ReadHead();
+        if (std::string(c.reply) == "200") {
+            const long long u = std::stoll(reply.substr(reply.find("X-UIN: ") + 7));
+            EXPECT_EQ(WithoutTime(Expected(ProxyHttpLoginResponse::kOk, u)), WithoutTime(reply));
+        } else {
+            ProxyHttpLoginRequest req;
+            // A head refused before it is parsed names no UIN.
+            const bool parsed = c.head.find("Content-Length") == std::string::npos;
+            const long long u = parsed && req.Parse(c.head.data(), c.head.size()) ? req.Uin() : 0;
+            EXPECT_EQ(WithoutTime(Expected(ProxyHttpLoginResponse::kUnauthorized, u)), WithoutTime(reply));
+            EXPECT_TRUE(p.WaitClosed());
+        }
+    }
+}
+
+TEST(ProxyRelayLogin, GivenAHeadCutAtEveryOffset_WhenItArrives_ThenEachLoginIsAccepted) {
+    Relay r(CProxyServer::AcceptAll);
+    ASSERT_TRUE(r.started);
+    const std::string head = ControlLogin(1000000000005);
+    for (size_t cut = 1; cut < head.size(); ++cut) {
+        Peer p(r.port);
+        p.Send(head.substr(0, cut));
+        p.Send(head.substr(cut));
+        const std::string reply = p.ReadHead();
+        ASSERT_EQ(0u, reply.rfind("HTTP/1.1 200 OK\r\n", 0)) << "cut at " << cut << ": " << reply;
+    }
+}
+
+TEST(ProxyRelayLogin, GivenSessionAnswers_WhenApplied_ThenOnlyZeroIsAcceptedAndIdsCountUp) {
+    kvtest::LogCapture log;
+    ScriptedSession session;
+    Relay r(&session, Short());
+    ASSERT_TRUE(r.started);
+    struct Case {
+        int result;
+        ScriptedSession::Mode mode;
+        const char* reply;
+        const char* reason;
+    } cases[] = {
+        {0, ScriptedSession::kAtOnce, "200", nullptr},
+        {0, ScriptedSession::kOtherThread, "200", nullptr},
+        {1, ScriptedSession::kAtOnce, "401", "Auth failed!"},
+        {2, ScriptedSession::kOtherThread, "401", "Not available!"},
+        {3, ScriptedSession::kAtOnce, "401", "Connection limit!"},
+        {7, ScriptedSession::kAtOnce, "401", "Unexpected error!"},
+        {0, ScriptedSession::kNever, "401", "Session did not answer!"},
+    };
+    long long uin = 1000000000100;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reason ? c.reason : "ok");
+        session.result = c.result;
+        session.mode = c.mode;
+        Peer p(r.port);
+        p.Send(ControlLogin(++uin));
+        const std::string reply = p.ReadHead();
+        EXPECT_EQ(0u, reply.rfind(std::string("HTTP/1.1 ") + c.reply, 0)) << reply;
+        if (c.reason) {
+            EXPECT_TRUE(p.WaitClosed());
+            EXPECT_TRUE(log.Contains(std::string("CProxyProcessorLogin: ") + c.reason));
+        }
+    }
+    {
+        std::lock_guard<std::mutex> l(session.m);
+        ASSERT_EQ(7u, session.sessionIds.size());
+        for (size_t i = 1; i < session.sessionIds.size(); ++i)
+            EXPECT_EQ(session.sessionIds[i - 1] + 1, session.sessionIds[i]);
+    }
+    // The answer that never came comes now, late: the slot ignores it, and
+    // the next login on the relay still gets its own answer.
+    std::vector<CProxySessionCallback*> late;
+    {
+        std::lock_guard<std::mutex> l(session.m);
+        late = session.unanswered;
+    }
+    for (CProxySessionCallback* cb : late) cb->OnSessionProcessed(CProxySessionBase::ProxySessionOk);
+    session.mode = ScriptedSession::kAtOnce;
+    session.result = 1;
+    for (int i = 0; i < 3; ++i) {
+        Peer p(r.port);
+        p.Send(ControlLogin(++uin));
+        EXPECT_EQ(0u, p.ReadHead().rfind("HTTP/1.1 401", 0));
+    }
+    for (const std::string& l : log.Lines()) EXPECT_EQ(std::string::npos, l.find(kPassword)) << l;
+}
+
+TEST(ProxyRelayLogin, GivenNoSession_WhenServersLogIn_ThenEachIsRefusedAndThatIsSaidOnce) {
+    kvtest::LogCapture log;
+    Relay r(nullptr);
+    ASSERT_TRUE(r.started);
+    for (int i = 0; i < 3; ++i) {
+        Peer p(r.port);
+        p.Send(ControlLogin(1000000000001));
+        EXPECT_EQ(0u, p.ReadHead().rfind("HTTP/1.1 401", 0));
+    }
+    int said = 0;
+    for (const std::string& l : log.Lines())
+        if (l.find("no session: every login is refused") != std::string::npos) ++said;
+    EXPECT_EQ(1, said);
+}
+
+TEST(ProxyRelayLogin, GivenASilentPeer_WhenTheLoginWaitPasses_ThenItIsClosed) {
+    Relay r(CProxyServer::AcceptAll, Short());
+    ASSERT_TRUE(r.started);
+    Peer silent(r.port);
+    Peer partial(r.port);
+    partial.Send("CONNECT /proxy/1/server/5 HTTP/1.1\r\n");
+    EXPECT_TRUE(silent.WaitClosed());
+    EXPECT_TRUE(partial.WaitClosed());
+}
+
+TEST(ProxyRelayLogin, GivenNoCertificate_WhenStartedOffLoopback_ThenTheStartFails) {
+    kvtest::LogCapture log;
+    nktest::Kernel kernel;
+    CProxyServer relay;
+    EXPECT_FALSE(relay.Start(16, "0.0.0.0", kvtest::FreeTcpPort(), &kernel.k, CProxyServer::AcceptAll));
+    EXPECT_TRUE(log.Contains("plain connections are only served on loopback"));
+    // A port in use: the listener fails and what Start made is undone.
+    Relay first(CProxyServer::AcceptAll);
+    ASSERT_TRUE(first.started);
+    EXPECT_FALSE(relay.Start(16, "127.0.0.1", first.port, &kernel.k, CProxyServer::AcceptAll));
+    EXPECT_TRUE(log.Contains("CProxyServer::Start(): Start listen error!"));
+}
+
+namespace {
+
+std::string Packet(uint32_t command, const std::string& payload) {
+    std::string out(8, '\0');
+    proxy_client::WriteU32(reinterpret_cast<unsigned char*>(&out[0]), command);
+    proxy_client::WriteU32(reinterpret_cast<unsigned char*>(&out[4]), static_cast<uint32_t>(payload.size()));
+    return out + payload;
+}
+
+}  // namespace
+
+TEST(ProxyRelayControl, GivenControlConnections_WhenTheyPingReplaceOrOverflow_ThenTheRegistryKeepsTheRightOne) {
+    ScriptedSession session;
+    Relay r(&session, Short());
+    ASSERT_TRUE(r.started);
+    const long long uin = 1000000000042;
+    Peer first(r.port);
+    first.Send(ControlLogin(uin));
+    ASSERT_EQ(0u, first.ReadHead().rfind("HTTP/1.1 200", 0));
+    first.Send(Packet(105, std::string(8, '\1')));
+    EXPECT_EQ(Packet(105, std::string(8, '\0')), first.ReadBytes(16));
+
+    // A newer control connection of the UIN closes the older one, which is
+    // not reported as the server going offline; the newer one stays.
+    Peer second(r.port);
+    second.Send(ControlLogin(uin));
+    ASSERT_EQ(0u, second.ReadHead().rfind("HTTP/1.1 200", 0));
+    EXPECT_TRUE(first.WaitClosed());
+    second.Send(Packet(105, std::string(8, '\2')));
+    EXPECT_EQ(Packet(105, std::string(8, '\0')), second.ReadBytes(16));
+    size_t count = 0;
+    nktest::RunOnNk(r.kernel.k, [&] { count = CProxyConnections::ServerCount(); });
+    EXPECT_EQ(1u, count);
+    {
+        std::lock_guard<std::mutex> l(session.m);
+        EXPECT_TRUE(session.offline.empty());
+    }
+
+    // A payload over 4 MiB closes the connection; it is reported offline.
+    second.Send(Packet(1001, "").substr(0, 4) + std::string("\x01\x00\x40\x00", 4));
+    EXPECT_TRUE(second.WaitClosed());
+    ASSERT_TRUE(kvtest::WaitUntil([&] {
+        std::lock_guard<std::mutex> l(session.m);
+        return session.offline.size() == 1;
+    }));
+    nktest::RunOnNk(r.kernel.k, [&] { count = CProxyConnections::ServerCount(); });
+    EXPECT_EQ(0u, count);
+
+    // A control connection that stops pinging is closed.
+    Peer quiet(r.port);
+    quiet.Send(ControlLogin(uin));
+    ASSERT_EQ(0u, quiet.ReadHead().rfind("HTTP/1.1 200", 0));
+    EXPECT_TRUE(quiet.WaitClosed());
+}
+
+TEST(ProxyRelayTls, GivenACertificate_WhenClientsConnect_ThenTlsLoginsAreAnsweredAndPlainOnesClosed) {
+    const kvtest::CertFiles leaf =
+        nktest::IssueLeaf({"relay-login", "localhost", {"localhost"}, {"127.0.0.1"}, -3600, 86400, false});
+    Relay r(CProxyServer::AcceptAll, ProxyRelayOptions(), &leaf);
+    ASSERT_TRUE(r.started);
+    ASSERT_TRUE(r.relay.UsesTls());
+    const std::string script =
+        "import socket,ssl,sys\n"
+        "c=ssl.create_default_context(cafile=sys.argv[2])\n"
+        "s=c.wrap_socket(socket.create_connection(('127.0.0.1',int(sys.argv[1]))),server_hostname='127.0.0.1')\n"
+        "s.sendall(sys.argv[3].encode())\n"
+        "d=b''\n"
+        "while b'\\r\\n\\r\\n' not in d:\n"
+        "  b=s.recv(4096)\n"
+        "  if not b: break\n"
+        "  d+=b\n"
+        "sys.stdout.write(s.version()+'\\n'+d.decode())\n";
+    std::string out;
+    ASSERT_EQ(0, kvtest::Run({kvtest::DebianPython(), "-c", script, std::to_string(r.port),
+                              nktest::TestCaDir() + "/ca.pem", ControlLogin(1000000000009)},
+                             &out))
+        << out;
+    EXPECT_NE(std::string::npos, out.find("HTTP/1.1 200 OK\r\n")) << out;
+    EXPECT_EQ(std::string::npos, out.find("TLSv1.1")) << out;
+    Peer plain(r.port);
+    plain.Send(ControlLogin(1000000000009));
+    EXPECT_TRUE(plain.WaitClosed());
+}
+
+TEST(ProxyRelayControl, GivenALimitAndAStatsFolder_WhenServersLogIn_ThenTheLimitRefusesAndStatsStayInTheFolder) {
+    kvtest::TempDir dir;
+    kvtest::TempDir outside;
+    ScriptedSession session;
+    nktest::Kernel kernel;
+    CProxyServer relay;
+    relay.SetStatsFolder(dir.path());
+    const int port = kvtest::FreeTcpPort();
+    ASSERT_TRUE(relay.Start(64, "127.0.0.1", port, &kernel.k, &session));
+    relay.SetConnectionLimit(1);
+    Peer first(port);
+    first.Send(ControlLogin(77));
+    EXPECT_EQ(0u, first.ReadHead().rfind("HTTP/1.1 200", 0));
+    Peer second(port);
+    second.Send(ControlLogin(78));
+    EXPECT_EQ(0u, second.ReadHead().rfind("HTTP/1.1 401", 0));
+    EXPECT_TRUE(second.WaitClosed());
+    Peer other(port);  // not a camera server: no limit
+    other.Send(ControlLogin(2000000000002));
+    EXPECT_EQ(0u, other.ReadHead().rfind("HTTP/1.1 200", 0));
+
+    relay.PrintStats("stats.txt");
+    EXPECT_TRUE(kvtest::WaitUntil([&] {
+        return kvtest::ReadFile(dir.file("stats.txt")) == "CTL Servers: 1\nCTL Others: 1\nConnection limit: 1\n";
+    })) << kvtest::ReadFile(dir.file("stats.txt"));
+    // Nothing is written outside the folder, nor through a link in it.
+    kvtest::WriteFile(outside.file("victim"), "keep");
+    ASSERT_EQ(0, ::symlink(outside.file("victim").c_str(), dir.file("link").c_str()));
+    relay.PrintStats("link");
+    relay.PrintStats("../escape.txt");
+    relay.PrintStats("stats2.txt");
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return !kvtest::ReadFile(dir.file("stats2.txt")).empty(); }));
+    EXPECT_EQ("keep", kvtest::ReadFile(outside.file("victim")));
+    EXPECT_TRUE(kvtest::ReadFile(dir.path() + "/../escape.txt").empty());
+
+    StopWait w;
+    auto f = w.done.get_future();
+    relay.Stop(&w, 0);
+    f.wait();
+}
