@@ -65,7 +65,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Json::Value cmd;
     std::string errors;
     const char* text = reinterpret_cast<const char*>(data);
-    if (!reader->parse(text, text + size, &cmd, &errors)) return 0;
+    // jsoncpp throws past its stack limit: such a text never reaches a
+    // processor (the transports refuse it the same way).
+    try {
+        if (!reader->parse(text, text + size, &cmd, &errors)) return 0;
+    } catch (const Json::Exception&) {
+        return 0;
+    }
     // What the manager hands a processor: an object with a text "cmd".
     if (!cmd.isObject() || !cmd["cmd"].isString()) return 0;
     boost::shared_ptr<utils::mbus::Msg> msg =
