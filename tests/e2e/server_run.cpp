@@ -52,17 +52,23 @@ std::vector<std::string> ServerRun::Command(const std::vector<std::string>& args
 
 void ServerRun::Start(const std::vector<std::string>& args) {
     process_.reset();
+    if (!firstStart_ && ::access(WorkFile("camcored.config").c_str(), F_OK) != 0)
+        firstStart_ = std::make_unique<kvtest::FirstStartLock>();
     output_ = dir_.file("terminal-" + std::to_string(++starts_) + ".log");
     process_.reset(new kvtest::Process(Command(args), output_));
 }
 
 bool ServerRun::WaitRunning(std::chrono::milliseconds timeout) {
-    return kvtest::WaitUntil(
-               [&] {
-                   return Output().find("Koravel server is running") != std::string::npos || !Running();
-               },
-               timeout, std::chrono::milliseconds(50)) &&
-           Running() && Output().find("Koravel server is running") != std::string::npos;
+    const bool running = kvtest::WaitUntil(
+                             [&] {
+                                 return Output().find("Koravel server is running") != std::string::npos ||
+                                        !Running();
+                             },
+                             timeout, std::chrono::milliseconds(50)) &&
+                         Running() && Output().find("Koravel server is running") != std::string::npos;
+    // Running means listening: the port it picked is taken now.
+    firstStart_.reset();
+    return running;
 }
 
 bool ServerRun::Running() { return process_ && process_->Running(); }
@@ -92,8 +98,9 @@ void ServerRun::EditConfig(const std::function<void(Json::Value&)>& edit) const 
     ::chmod(path.c_str(), 0600);
 }
 
-void ServerRun::UseFreePort() const {
+void ServerRun::UseFreePort() {
     EditConfig([](Json::Value& c) { c["localView"]["streamerPort"] = kvtest::FreeTcpPort(); });
+    firstStart_.reset();
 }
 
 std::string ServerRun::UrlWithoutToken(const std::string& pathAndQuery) const {

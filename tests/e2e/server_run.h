@@ -34,7 +34,9 @@ public:
     std::vector<std::string> Command(const std::vector<std::string>& args = {},
                                      const std::vector<std::string>& prefix = {}) const;
     // Starts the program in the background; the output of this start goes to
-    // a file of its own.
+    // a file of its own. A first start (no configuration yet) holds the
+    // first-start lock until it runs or ends (WaitRunning) or the test moves
+    // it to a free port.
     void Start(const std::vector<std::string>& args = {});
     // True once this start says it runs; false when it ends first or the
     // time runs out.
@@ -60,7 +62,7 @@ public:
     // configuration keeps the port that was free at the first start (8080
     // mostly), which another program on a shared machine may take between
     // two starts.
-    void UseFreePort() const;
+    void UseFreePort();
 
     // "http://<address>:<port><path>" with the configured token added to the
     // query (or without it).
@@ -70,6 +72,7 @@ public:
 private:
     kvtest::TempDir dir_;
     std::unique_ptr<kvtest::Process> process_;
+    std::unique_ptr<kvtest::FirstStartLock> firstStart_;
     std::string output_;
     int starts_ = 0;
 };

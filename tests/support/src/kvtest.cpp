@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -66,6 +67,20 @@ static int FreePort(int type) {
 
 int FreeTcpPort() { return FreePort(SOCK_STREAM); }
 int FreeUdpPort() { return FreePort(SOCK_DGRAM); }
+
+FirstStartLock::FirstStartLock() {
+    const std::string path = "/tmp/koravel-tests-first-start-" + std::to_string(::getuid()) + ".lock";
+    fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd_ < 0) throw std::runtime_error("FirstStartLock: cannot open " + path + ": " + std::strerror(errno));
+    while (::flock(fd_, LOCK_EX) != 0) {
+        if (errno == EINTR) continue;
+        const int error = errno;
+        ::close(fd_);
+        throw std::runtime_error("FirstStartLock: flock " + path + ": " + std::strerror(error));
+    }
+}
+
+FirstStartLock::~FirstStartLock() { ::close(fd_); }
 
 std::string SourceDir() { return KVTEST_SOURCE_DIR; }
 

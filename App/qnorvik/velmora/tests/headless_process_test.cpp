@@ -73,6 +73,7 @@ TEST_F(HeadlessTest, GivenInformationalModesAndBadCommandLines_ThenStatusesAndTe
 }
 
 TEST_F(HeadlessTest, GivenFirstStart_ThenDefaultConfigurationLockStateAndCleanStopOnEachSignal) {
+    const kvtest::FirstStartLock firstStart;  // restarts keep the port the first start picked
     auto started = [&] {
         const std::string log = kvtest::ReadFile(Work("camcore.log"));
         size_t n = 0;
@@ -212,6 +213,7 @@ TEST_F(HeadlessTest, GivenPasswordOnTheCommandLine_ThenWarnedAndHiddenFromThePro
 // A new user's first start: the demo camera of the default configuration
 // plays live H.264 over FLV and answers a JPEG preview at the printed URLs.
 TEST_F(HeadlessTest, GivenFirstStart_ThenThePrintedLiveAndPreviewUrlsShowTheDemoCamera) {
+    const kvtest::FirstStartLock firstStart;
     kvtest::Process server(Command({}), dir.file("server.log"));
     auto printed = [&](const std::string& label) {
         const std::string out = kvtest::ReadFile(dir.file("server.log"));

@@ -36,6 +36,22 @@ int FreeTcpPort();
 // A UDP port on 127.0.0.1 that nothing was bound to a moment ago.
 int FreeUdpPort();
 
+// Held while a koravel-server started by a test may pick its port the way a
+// first start does (8080 when free): one such start at a time across every
+// test process, so two first starts never both pick 8080. Waits for the
+// holder before it. Once the server listens, its port is taken and the next
+// first start picks another.
+class FirstStartLock {
+public:
+    FirstStartLock();
+    ~FirstStartLock();
+    FirstStartLock(const FirstStartLock&) = delete;
+    FirstStartLock& operator=(const FirstStartLock&) = delete;
+
+private:
+    int fd_ = -1;
+};
+
 // How much slower than a plain build this run is allowed to be: the number in
 // KV_TEST_TIME_SCALE (1 when unset or not a number of at least 1). Sanitizer
 // runs set it, so deadlines that only bound a wait stretch with them.
