@@ -38,15 +38,17 @@ endfunction()
 # it along with the tests' own waits (KV_TEST_TIME_SCALE).
 set(KV_TEST_TIMEOUT 300 CACHE STRING "Seconds one test case may run")
 
-# kv_test(<name> LABEL <label> SOURCES <globs...> LINK <targets...> [RESOURCE_LOCK <lock>])
+# kv_test(<name> LABEL <label> SOURCES <globs...> LINK <targets...> [SOLO <files...>] [RESOURCE_LOCK <lock>])
 # One GoogleTest executable; every case it holds carries the label, so
 # `ctest -L <label>` runs one area. Cases of executables that share a
-# resource lock never run at the same time.
+# resource lock never run at the same time. The sources are compiled a few
+# to a unit (their heavy headers parsed once); SOLO names the sources whose
+# file-scope names clash with a neighbour's, compiled on their own.
 function(kv_test name)
   if(NOT KV_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(A "" "LABEL;RESOURCE_LOCK" "SOURCES;LINK" ${ARGN})
+  cmake_parse_arguments(A "" "LABEL;RESOURCE_LOCK" "SOURCES;LINK;SOLO" ${ARGN})
   kv_glob_sources(files ${A_SOURCES})
   if(NOT files)
     return()
@@ -54,6 +56,12 @@ function(kv_test name)
   add_executable(${name} ${files})
   kv_warnings(${name})
   target_link_libraries(${name} PRIVATE ${A_LINK} kvtest_support GTest::gmock GTest::gtest_main)
+  if(KV_UNITY_BUILD)
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+    if(A_SOLO)
+      set_source_files_properties(${A_SOLO} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+    endif()
+  endif()
   set(lock)
   if(A_RESOURCE_LOCK)
     set(lock RESOURCE_LOCK ${A_RESOURCE_LOCK})
