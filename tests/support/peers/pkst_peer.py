@@ -99,7 +99,7 @@ def make_dump(argv):
         subprocess.run(["ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
                         "testsrc2=size=%s:rate=%d" % (opts["size"], fps), "-t", opts["seconds"],
                         "-c:v", "libx264", "-preset", "ultrafast", "-g", str(fps), "-bf", "0",
-                        "-pix_fmt", "yuv420p", "-x264-params", "aud=1", "-f", "h264", h264], check=True)
+                        "-pix_fmt", "yuv420p", "-x264-params", "aud=1:repeat-headers=1", "-f", "h264", h264], check=True)
         units = split_annexb(open(h264, "rb").read())
         frames = [(2, 1 if is_key(u) else 0, k * 1000 // fps, u) for k, u in enumerate(units)]
         if audio:

@@ -4,6 +4,7 @@
 
 #include <kvtest/kvtest.h>
 #include <kvtest/log_capture.h>
+#include <kvtest/netns.h>
 #include <kvtest/pkst_peer.h>
 
 #include <atomic>
@@ -388,4 +389,84 @@ TEST(PkstEventSource, GivenAServerThatSendsEventsAndCloses_ThenEventsArriveAndTh
         EXPECT_LT(steady_clock::now() - t0, kvtest::Scaled(seconds(3)));
         EXPECT_TRUE(log.Contains("RunLoop stopped!"));
     }
+}
+
+// Multicast group traffic in a network namespace of the test's own: events
+// come only from datagrams sent to the group by an allowed sender.
+TEST(PkstMulticast, GivenGroupTrafficInANamespace_ThenOnlyTheGroupsEventsFromAllowedSendersArrive) {
+    kvtest::NetNamespace ns;
+    ns.Ip({"link", "set", "lo", "multicast", "on"});
+    ns.Ip({"route", "add", "224.0.0.0/4", "dev", "lo"});
+    kvtest::TempDir dir;
+    auto bytes = [](const utils::pkst::PkstPacket& p) {
+        char head[utils::pkst::kHeaderSize];
+        utils::pkst::PackHeader(p.GetHeader(), head);
+        return std::string(head, sizeof(head)) + p.GetPayload();
+    };
+    kvtest::WriteFile(dir.file("alarm.bin"), bytes(utils::pkst::MakeEventPacket(utils::pkst::kEventAlarm, 5)));
+    const std::string motion = bytes(utils::pkst::MakeEventPacket(utils::pkst::kEventMotion, 6));
+    kvtest::WriteFile(dir.file("motion.bin"), motion);
+
+    kvtest::LogCapture log;
+    auto events = std::make_shared<EventLog>();
+    std::unique_ptr<pkst::MulticastEventSource> source;
+    ns.RunInside([&] {
+        source.reset(new pkst::MulticastEventSource(
+            Events("pkst-multicast", "pkst-multicast://group?Address=226.1.1.1&PORT=9091&sources=127.0.0.1")));
+        source->Start([events](device_db::event::Event& e) { (*events)(e); });
+    });
+    EXPECT_THROW(source->Start([](device_db::event::Event&) {}), std::runtime_error);
+
+    const std::string socat = kvtest::FindProgram("socat");
+    ASSERT_FALSE(socat.empty());
+    std::string out;
+    ASSERT_EQ(0, kvtest::Run(ns.Exec({socat, "-u", "FILE:" + dir.file("alarm.bin"),
+                                      "UDP4-DATAGRAM:226.1.1.1:9091,ip-multicast-if=127.0.0.1"}),
+                             &out))
+        << out;
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return events->Size() >= 1; })) << out;
+    EXPECT_EQ("alert", events->At(0).type);
+
+    // What must change nothing, then one good datagram that must arrive.
+    const char* sender = R"(
+import socket, struct, sys
+motion = open(sys.argv[1], 'rb').read()
+def send(data, to, source='127.0.0.1'):
+    s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    s.setsockopt(socket.IPPROTO_IP, socket.IP_MULTICAST_IF, socket.inet_aton('127.0.0.1'))
+    s.bind((source, 0))
+    s.sendto(data, to)
+    s.close()
+group = ('226.1.1.1', 9091)
+send(b'', group)                                  # empty
+send(motion, ('127.0.0.1', 9091))                 # unicast to the port
+send(motion, ('226.1.1.2', 9091))                 # another group
+send(motion, group, '127.0.0.2')                  # a sender off the list
+send(b'0123456789', group)                        # too short
+send(struct.pack('<HHIQ', 2, 1, 3, 0) + b'abc', group)           # not an event
+send(struct.pack('<HHIQ', 4, 0, 100, 0) + b'{}', group)          # claims more than it has
+send(struct.pack('<HHIQ', 4, 0, 17, 0) + b'{"type":"tamper"}', group)
+send(struct.pack('<HHIQ', 0, 0, 0, 0), group)                    # type 0
+send(motion + b'12345', group)                    # trailing bytes are fine
+)";
+    ASSERT_EQ(0, kvtest::Run(ns.Exec({kvtest::DebianPython(), "-c", sender, dir.file("motion.bin")}), &out)) << out;
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return events->Size() >= 2; })) << out;
+    EXPECT_EQ("motion", events->At(1).type);
+    EXPECT_TRUE(log.Contains("Failed to parse PKST packet!"));
+    EXPECT_TRUE(log.Contains("Wrong PKST packet type: 2"));
+    EXPECT_TRUE(log.Contains("Unexpected PKST event!"));
+    EXPECT_TRUE(log.Contains("invalid TypeId 0"));
+    EXPECT_FALSE(log.Contains("Error: recv"));
+
+    const auto t0 = steady_clock::now();
+    source->Stop();
+    EXPECT_LT(steady_clock::now() - t0, kvtest::Scaled(seconds(3)));
+    EXPECT_EQ(2u, events->Size());
+    // It starts again after a stop.
+    ns.RunInside([&] { source->Start([events](device_db::event::Event& e) { (*events)(e); }); });
+    ASSERT_EQ(0, kvtest::Run(ns.Exec({socat, "-u", "FILE:" + dir.file("alarm.bin"),
+                                      "UDP4-DATAGRAM:226.1.1.1:9091,ip-multicast-if=127.0.0.1"}),
+                             &out));
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return events->Size() >= 3; })) << out;
+    source.reset();
 }
