@@ -9,9 +9,10 @@ Usage:
       each frame a time marker (type 5, empty) and the frame's packet.
   pkst_peer.py serve [--dump FILE] [--tcp PORT] [--unix PATH] [--abstract NAME]
                      [--http PORT] [--http-mode MODE] [--control PATH]
-                     [--log FILE] [--loop] [--unpaced] [--host H]
+                     [--log FILE] [--loop] [--rounds N] [--unpaced] [--host H]
       Serves on each listener given. Every client gets the dump (when given)
-      with time stamps moved to the wall clock, over and over with --loop.
+      with time stamps moved to the wall clock, over and over with --loop
+      (or N times with --rounds, then the connection is closed).
       HTTP modes (the request path decides nothing unless said):
         200            a 200 head, then the packet stream
         302:URL        a 302 to URL
@@ -140,9 +141,16 @@ class Peer:
         with self.log_lock, open(self.opts["log"], "a") as f:
             f.write(json.dumps(entry) + "\n")
 
-    def send(self, client, data):
+    def send(self, client, data, payload=b""):
         with client["lock"]:
-            client["sock"].sendall(data)
+            if payload:
+                # Header and payload in one call, without joining them.
+                sent = client["sock"].sendmsg([data, payload])
+                rest = (data + payload)[sent:] if sent < len(data) else memoryview(payload)[sent - len(data):]
+                if len(rest):
+                    client["sock"].sendall(rest)
+            else:
+                client["sock"].sendall(data)
 
     def broadcast(self, data):
         with self.lock:
@@ -153,10 +161,15 @@ class Peer:
             except OSError:
                 pass
 
-    def stream(self, sock):
+    def register(self, sock):
         client = {"sock": sock, "lock": threading.Lock()}
         with self.lock:
             self.clients.append(client)
+        return client
+
+    def stream(self, sock, client=None):
+        if client is None:
+            client = self.register(sock)
         try:
             if not self.dump:
                 while sock.recv(4096):
@@ -179,9 +192,13 @@ class Peer:
                             if delay > 0:
                                 time.sleep(delay)
                         ts = base + offset
-                    self.send(client, pack(type_id, flags, payload, ts))
+                    self.send(client, HEADER.pack(type_id, flags, len(payload), ts), payload)
                 rnd += 1
-                if not self.opts.get("loop"):
+                if "rounds" in self.opts:
+                    if rnd >= int(self.opts["rounds"]):
+                        sock.shutdown(socket.SHUT_WR)
+                        break
+                elif not self.opts.get("loop"):
                     break
             while sock.recv(4096):
                 pass
@@ -244,11 +261,15 @@ class Peer:
     def accept_loop(self, server, kind, port=0):
         while True:
             sock, _ = server.accept()
-            self.log(accepted=kind)
             if kind == "http":
+                self.log(accepted=kind)
                 target, args = self.http, (sock, port)
             else:
-                target, args = self.stream, (sock,)
+                # Registered before it is logged: a command sent once the
+                # log shows the connection reaches it.
+                client = self.register(sock)
+                self.log(accepted=kind)
+                target, args = self.stream, (sock, client)
             threading.Thread(target=target, args=args, daemon=True).start()
 
     def control(self, path):

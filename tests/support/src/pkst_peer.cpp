@@ -54,6 +54,7 @@ void PkstPeer::Start() {
     if (options_.local) argv.insert(argv.end(), {"--unix", LocalPath()});
     if (options_.abstract) argv.insert(argv.end(), {"--abstract", LocalPath()});
     if (options_.loop) argv.push_back("--loop");
+    if (options_.rounds > 0) argv.insert(argv.end(), {"--rounds", std::to_string(options_.rounds)});
     if (options_.unpaced) argv.push_back("--unpaced");
     const std::string out = dir_.file("peer.out");
     WriteFile(out, "");

@@ -13,6 +13,7 @@
 
 #include <boost/make_shared.hpp>
 
+#include "device_db/motion_detector/multicast.h"
 #include "device_db/pkst.h"
 #include "pkst/packet.h"
 #include "utils/time.h"
@@ -359,9 +360,10 @@ TEST(PkstEventSource, GivenAServerThatSendsEventsAndCloses_ThenEventsArriveAndTh
         kvtest::LogCapture log;
         pkst::EventSource source(Events("pkst-tcp", url));
         auto events = std::make_shared<EventLog>();
+        const size_t before = AcceptedCount(peer);
         source.Start([events](device_db::event::Event& e) { (*events)(e); });
         EXPECT_THROW(source.Start([](device_db::event::Event&) {}), std::runtime_error);
-        ASSERT_TRUE(kvtest::WaitUntil([&] { return log.Count("Connect to socket: Success!") >= 1; }));
+        ASSERT_TRUE(kvtest::WaitUntil([&] { return Accepted(peer, before + 1); }));
         peer.Command("packet 2");
         peer.Command("event-raw {\"type\":\"x\"}");
         peer.Command("event motion");
@@ -376,7 +378,8 @@ TEST(PkstEventSource, GivenAServerThatSendsEventsAndCloses_ThenEventsArriveAndTh
         // The server closes: the source says so and is back after its pause.
         const auto closed = steady_clock::now();
         peer.Command("close");
-        ASSERT_TRUE(kvtest::WaitUntil([&] { return log.Count("Connect to socket: Success!") >= 2; }, seconds(20)));
+        ASSERT_TRUE(kvtest::WaitUntil([&] { return Accepted(peer, before + 2); }, seconds(20)));
+        EXPECT_EQ(2u, log.Count("Connect to socket: Success!"));
         EXPECT_GE(steady_clock::now() - closed, milliseconds(2900));
         EXPECT_TRUE(log.Contains("Failed to connect/read from socket, resetting client..."));
         peer.Command("event sound");
@@ -469,4 +472,89 @@ send(motion + b'12345', group)                    # trailing bytes are fine
                              &out));
     ASSERT_TRUE(kvtest::WaitUntil([&] { return events->Size() >= 3; })) << out;
     source.reset();
+}
+
+namespace {
+
+// A parser that throws for the datagram "throw", fails its start when told,
+// and makes a "motion" event of anything else.
+class ScriptedParser : public device_db::motion_detector::AbstractMulticastMotionDetectorImpl {
+public:
+    std::string GetMulticastAddress() const override { return "226.1.1.3"; }
+    std::string GetMulticastPort() const override { return port; }
+    std::string GetMulticastIfAddress() const override { return "127.0.0.1"; }
+    std::string GetLogTag() const override { return "scripted"; }
+    size_t GetMaxDatagramSize() const override { return 0; }
+    void AcceptNewDatagram(const void* data, size_t size, boost::optional<device_db::event::Event>& out) override {
+        if (std::string(static_cast<const char*>(data), size) == "throw") throw std::runtime_error("parser broke");
+        device_db::event::Event e;
+        e.type = "motion";
+        e.data = Json::Value(static_cast<Json::UInt64>(size));
+        out = e;
+    }
+    bool Start() override { return startOk; }
+    void Stop() override { ++stops; }
+    std::string port = "9092";
+    bool startOk = true;
+    std::atomic<int> stops{0};
+};
+
+}  // namespace
+
+TEST(MulticastDetector, GivenAThrowingParserOrAFailedStart_ThenTheLoopGoesOnOrEndsWithAnErrorLine) {
+    EXPECT_THROW(device_db::motion_detector::BaseMulticastMotionDetector(nullptr), std::runtime_error);
+    kvtest::NetNamespace ns;
+    ns.Ip({"link", "set", "lo", "multicast", "on"});
+    ns.Ip({"route", "add", "224.0.0.0/4", "dev", "lo"});
+    kvtest::LogCapture log;
+    auto parser = boost::make_shared<ScriptedParser>();
+    device_db::motion_detector::BaseMulticastMotionDetector detector(parser);
+    detector.Stop();  // stopped: only its line
+    auto events = std::make_shared<EventLog>();
+    ns.RunInside([&] { detector.Start([events](device_db::event::Event& e) { (*events)(e); }); });
+    // A second detector binds the same port while the first runs.
+    device_db::motion_detector::BaseMulticastMotionDetector second(boost::make_shared<ScriptedParser>());
+    ns.RunInside([&] { second.Start([](device_db::event::Event&) {}); });
+
+    const char* sender = R"(
+import socket, sys
+s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+s.setsockopt(socket.IPPROTO_IP, socket.IP_MULTICAST_IF, socket.inet_aton('127.0.0.1'))
+for text in sys.argv[1:]:
+    s.sendto(text.encode() if text != 'big' else b'x' * 3000, ('226.1.1.3', 9092))
+)";
+    std::string out;
+    ASSERT_EQ(0, kvtest::Run(ns.Exec({kvtest::DebianPython(), "-c", sender, "throw"}), &out)) << out;
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return log.Contains("Error: parser broke: tag=`scripted'"); }));
+    // After its pause the loop takes datagrams again; a long one is cut to
+    // the 1024-byte buffer.
+    ASSERT_TRUE(kvtest::WaitUntil(
+        [&] {
+            kvtest::Run(ns.Exec({kvtest::DebianPython(), "-c", sender, "big"}), &out);
+            return events->Size() >= 1;
+        },
+        seconds(20), milliseconds(300)));
+    EXPECT_EQ(1024u, events->At(0).data.asUInt64());
+    detector.Stop();
+    second.Stop();
+    EXPECT_EQ(1, parser->stops.load());
+
+    // A parser that cannot start: one error line, no events, Stop still works.
+    auto failing = boost::make_shared<ScriptedParser>();
+    failing->startOk = false;
+    device_db::motion_detector::BaseMulticastMotionDetector broken(failing);
+    ns.RunInside([&] { broken.Start([events](device_db::event::Event& e) { (*events)(e); }); });
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return log.Contains("failed to start motion detector()"); }));
+    broken.Stop();
+    EXPECT_EQ(1, failing->stops.load());
+    // A port that is no number.
+    auto badPort = boost::make_shared<ScriptedParser>();
+    badPort->port = "90a1";
+    device_db::motion_detector::BaseMulticastMotionDetector refused(badPort);
+    try {
+        refused.Start([](device_db::event::Event&) {});
+        ADD_FAILURE();
+    } catch (const std::runtime_error& e) {
+        EXPECT_EQ(std::string("BaseMulticastMotionDetector: connect failed"), e.what());
+    }
 }

@@ -22,6 +22,7 @@ public:
         bool abstract = false;  // an abstract socket
         std::string httpMode;   // empty: no HTTP listener; else "200", "302:URL", "self", "chain:N" ...
         bool loop = false;
+        int rounds = 0;  // > 0: the dump that many times, then the connection is closed
         bool unpaced = false;
     };
 
