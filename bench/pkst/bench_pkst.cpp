@@ -1,7 +1,7 @@
 // The pkst media source against peers in the same run:
 //  - throughput: the pkst peer sends an unpaced 1080p H.264 dump over
 //    pkst-tcp; MB/s through the media source into a counting handler against
-//    `socat -u TCP:... /dev/null` reading the same server (target: at least
+//    `socat -u -b 262144 TCP:... /dev/null` reading the same server (target: at least
 //    0.9x socat's MB/s), with the CPU per MB of both;
 //  - 64 concurrent sources of a paced 25 fps stream: CPU per stream.
 // Environment: KV_BENCH_PKST_ROUNDS (dump rounds per throughput run, default
@@ -94,7 +94,7 @@ Figure RunSocat(const kvtest::PkstPeer& peer, uint64_t wireBytes) {
     const std::string socat = kvtest::FindProgram("socat");
     const auto t0 = bench::Clock::now();
     const pid_t pid =
-        bench::Spawn(socat + " -u TCP:127.0.0.1:" + std::to_string(peer.tcpPort()) + " /dev/null");
+        bench::Spawn(socat + " -u -b 262144 TCP:127.0.0.1:" + std::to_string(peer.tcpPort()) + " /dev/null");
     int status = 0;
     rusage usage{};
     wait4(pid, &status, 0, &usage);

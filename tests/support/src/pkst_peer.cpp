@@ -32,10 +32,10 @@ void PkstPeer::MakeDump(const std::string& path, const std::string& size, int fp
     if (Run(argv, &output) != 0) throw std::runtime_error("pkst dump not made: " + output);
 }
 
-std::string PkstPeer::TcpUrl() const { return "pkst-tcp://127.0.0.1:" + std::to_string(tcpPort_); }
+std::string PkstPeer::TcpUrl() const { return "pkst-tcp://" + options_.host + ":" + std::to_string(tcpPort_); }
 
 std::string PkstPeer::HttpUrl(const std::string& path) const {
-    return "pkst-http://127.0.0.1:" + std::to_string(httpPort_) + path;
+    return "pkst-http://" + options_.host + ":" + std::to_string(httpPort_) + path;
 }
 
 std::string PkstPeer::LocalUrl() const { return "pkst-local://" + LocalPath(); }
@@ -43,8 +43,9 @@ std::string PkstPeer::LocalUrl() const { return "pkst-local://" + LocalPath(); }
 std::string PkstPeer::AbstractUrl() const { return "pkst-local://" + LocalPath() + "?abstract=true"; }
 
 void PkstPeer::Start() {
-    std::vector<std::string> argv = {DebianPython(), SourceDir() + "/tests/support/peers/pkst_peer.py", "serve",
-                                     "--log", dir_.file("peer.log"), "--control", dir_.file("control.sock")};
+    std::vector<std::string> argv = options_.prefix;
+    argv.insert(argv.end(), {DebianPython(), SourceDir() + "/tests/support/peers/pkst_peer.py", "serve", "--host",
+                             options_.host, "--log", dir_.file("peer.log"), "--control", dir_.file("control.sock")});
     ::unlink(dir_.file("control.sock").c_str());
     ::unlink(LocalPath().c_str());
     if (!options_.dump.empty()) argv.insert(argv.end(), {"--dump", options_.dump});

@@ -558,3 +558,38 @@ for text in sys.argv[1:]:
         EXPECT_EQ(std::string("BaseMulticastMotionDetector: connect failed"), e.what());
     }
 }
+
+// The server's side of the link goes down without a word: TCP keep-alive
+// lets the source notice, and it connects again once the link is back.
+TEST(PkstEventSource, GivenThePeersLinkTakenDown_ThenTheSourceNoticesAndReconnects) {
+    kvtest::NetNamespace server, client;
+    server.Ip({"link", "add", "veth0", "type", "veth", "peer", "name", "veth0", "netns", client.name()});
+    server.Ip({"addr", "add", "10.77.0.1/24", "dev", "veth0"});
+    server.Ip({"link", "set", "veth0", "up"});
+    client.Ip({"addr", "add", "10.77.0.2/24", "dev", "veth0"});
+    client.Ip({"link", "set", "veth0", "up"});
+    PkstPeer::Options options;
+    options.host = "10.77.0.1";
+    options.prefix = server.Exec({});
+    PkstPeer peer(options);
+
+    kvtest::LogCapture log;
+    pkst::EventSource source(Events("pkst-tcp", peer.TcpUrl()));
+    auto events = std::make_shared<EventLog>();
+    client.RunInside([&] { source.Start([events](device_db::event::Event& e) { (*events)(e); }); });
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return Accepted(peer, 1); }, seconds(20)));
+    peer.Command("event motion");
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return events->Size() >= 1; }));
+
+    server.Ip({"link", "set", "veth0", "down"});
+    EXPECT_TRUE(kvtest::WaitUntil(
+        [&] { return log.Contains("Failed to connect/read from socket, resetting client..."); }, seconds(40)));
+    server.Ip({"link", "set", "veth0", "up"});
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return Accepted(peer, 2); }, seconds(60)));
+    peer.Command("event alarm");
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return events->Size() >= 2; }));
+    EXPECT_EQ("alert", events->At(1).type);
+    const auto t0 = steady_clock::now();
+    source.Stop();
+    EXPECT_LT(steady_clock::now() - t0, kvtest::Scaled(seconds(3)));
+}

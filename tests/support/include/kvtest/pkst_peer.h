@@ -24,6 +24,8 @@ public:
         bool loop = false;
         int rounds = 0;  // > 0: the dump that many times, then the connection is closed
         bool unpaced = false;
+        std::string host = "127.0.0.1";   // of the TCP and HTTP listeners
+        std::vector<std::string> prefix;  // runs the peer under it (NetNamespace::Exec({}))
     };
 
     explicit PkstPeer(const Options& options);
