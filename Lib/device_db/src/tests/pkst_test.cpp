@@ -6,6 +6,14 @@
 #include <kvtest/log_capture.h>
 #include <kvtest/netns.h>
 #include <kvtest/pkst_peer.h>
+#include <kvtest/socat.h>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstring>
 
 #include <atomic>
 #include <chrono>
@@ -592,4 +600,56 @@ TEST(PkstEventSource, GivenThePeersLinkTakenDown_ThenTheSourceNoticesAndReconnec
     const auto t0 = steady_clock::now();
     source.Stop();
     EXPECT_LT(steady_clock::now() - t0, kvtest::Scaled(seconds(3)));
+}
+
+namespace {
+
+bool AbstractListening(const std::string& name) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path + 1, name.data(), name.size());
+    const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&address),
+                              static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size())) == 0;
+    ::close(fd);
+    return ok;
+}
+
+}  // namespace
+
+// socat replaying the raw dump file on each kind of listener.
+TEST(PkstMediaSource, GivenSocatReplayingARawDump_ThenEachListenerKindDeliversEveryFrame) {
+    const std::vector<DumpFrame> dump = ReadDumpFrames(Dump());
+    kvtest::TempDir dir;
+    const int port = kvtest::FreeTcpPort();
+    const std::string file = dir.file("raw.sock");
+    const std::string abstractName = dir.file("abstract.sock");
+    struct Case {
+        std::string listen;
+        std::string url;
+        int port;
+        std::string path;
+    } cases[] = {
+        {"TCP-LISTEN:" + std::to_string(port) + ",bind=127.0.0.1,reuseaddr,fork",
+         "pkst-tcp://127.0.0.1:" + std::to_string(port), port, ""},
+        {"UNIX-LISTEN:" + file + ",fork", "pkst-local://" + file, 0, file},
+        {"ABSTRACT-LISTEN:" + abstractName + ",fork", "pkst-local://" + abstractName + "?abstract=1", 0, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.listen);
+        // The listener first: each connection opens the file afresh.
+        kvtest::SocatProcess socat({"-U", c.listen, "FILE:" + Dump()}, c.port, c.path);
+        if (c.port == 0 && c.path.empty())
+            ASSERT_TRUE(kvtest::WaitUntil([&] { return AbstractListening(abstractName); }));
+        auto handler = boost::make_shared<RecordingHandler>();
+        auto source = MediaSourceFor(c.url);
+        source->Start(handler);
+        ASSERT_TRUE(handler->WaitFor([&] { return handler->frames.size() >= dump.size(); }, kvtest::Scaled(seconds(30))));
+        source->Stop();
+        handler->With([&] {
+            ASSERT_EQ(dump.size(), handler->frames.size());
+            for (size_t i = 0; i < dump.size(); ++i)
+                EXPECT_EQ(dump[i].data, std::string(handler->frames[i].data.begin(), handler->frames[i].data.end()));
+        });
+    }
 }
