@@ -3,11 +3,11 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "memory_client.h"
+#include "memory_client.h"  // of the tests
 #include "utils/http_request.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    FuzzClient client(data, size);
+    MemoryClient client(std::string(reinterpret_cast<const char*>(data), size), size ? 1 + data[0] % 61 : 1);
     char head[4096] = {};
     size_t received = 0;
     utils::AbstractCancellableClient::Error_t error = utils::AbstractCancellableClient::ErrNone;

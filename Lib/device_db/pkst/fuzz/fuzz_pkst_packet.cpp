@@ -2,7 +2,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "memory_client.h"
+#include "memory_client.h"  // of the tests
 #include "pkst/packet.h"
 #include "pkst/transport.h"
 
@@ -14,7 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (packet.GetPayloadSize() != packet.GetPayload().size()) __builtin_trap();
         pos += utils::pkst::kHeaderSize + packet.GetPayloadSize();
     }
-    FuzzClient client(data, size);
+    MemoryClient client(std::string(reinterpret_cast<const char*>(data), size), size ? 1 + data[0] % 61 : 1);
     while (utils::pkst::RecvPkstPacket(&client, &packet, 4096, -1)) {
     }
     return 0;
