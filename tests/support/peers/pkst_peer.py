@@ -25,6 +25,8 @@ Usage:
       every connected client at once:
         event KIND     an event packet of kind motion, sound or alarm
         event-raw JSON an event packet with that payload
+        desc JSON      a stream description with that payload
+        raw HEX        the bytes as they are
         packet TYPE    an empty packet of that type id
         die            half a packet, then the peer exits at once
         close          closes every client connection
@@ -288,6 +290,10 @@ class Peer:
                     self.broadcast(pack(4, 0, text.encode(), now))
                 elif words[0] == "event-raw":
                     self.broadcast(pack(4, 0, words[1].encode(), now))
+                elif words[0] == "desc":
+                    self.broadcast(pack(1, 0, words[1].encode(), now))
+                elif words[0] == "raw":
+                    self.broadcast(bytes.fromhex(words[1]))
                 elif words[0] == "packet":
                     self.broadcast(pack(int(words[1]), 0, b"", now))
                 elif words[0] == "die":

@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <mutex>
@@ -652,4 +653,44 @@ TEST(PkstMediaSource, GivenSocatReplayingARawDump_ThenEachListenerKindDeliversEv
                 EXPECT_EQ(dump[i].data, std::string(handler->frames[i].data.begin(), handler->frames[i].data.end()));
         });
     }
+}
+
+// Descriptions and packets the receiver must refuse or skip.
+TEST(PkstMediaSource, GivenOddDescriptionsAndPackets_ThenAudioTroubleIsSkippedAndVideoTroubleEndsTheStream) {
+    PkstPeer::Options options;
+    PkstPeer peer(options);
+    auto run = [&](const std::vector<std::string>& commands, const char* lastLine) {
+        kvtest::LogCapture log;
+        auto handler = boost::make_shared<RecordingHandler>();
+        auto source = MediaSourceFor(peer.TcpUrl());
+        const size_t before = AcceptedCount(peer);
+        source->Start(handler);
+        EXPECT_TRUE(kvtest::WaitUntil([&] { return Accepted(peer, before + 1); }));
+        for (const std::string& c : commands) peer.Command(c);
+        EXPECT_TRUE(kvtest::WaitUntil([&] { return log.Contains(lastLine); })) << lastLine;
+        source->Stop();
+        return std::make_pair(handler, log.Lines());
+    };
+    // Audio "none": a warning, the video still set; empty frames skipped.
+    auto [h1, l1] = run({"desc {\"audio\":{\"codec\":\"none\",\"channels\":1,\"sample_rate\":8000},"
+                         "\"video\":{\"codec\":\"h265\"}}",
+                         "packet 2", "packet 3", "packet 9"},
+                        "Unrecognized packet type: typeId=9");
+    ASSERT_EQ(1u, h1->params.size());
+    EXPECT_EQ(9, h1->params[0].video->codec);
+    EXPECT_EQ(0u, h1->frames.size());
+    EXPECT_NE(l1.end(), std::find_if(l1.begin(), l1.end(), [](const std::string& l) {
+                  return l.find("Failed to parse audio stream params from PKST description") != std::string::npos;
+              }));
+    // Video "none": the audio is set, then the stream ends.
+    auto [h2, l2] = run({"desc {\"audio\":{\"codec\":\"pcmu\",\"channels\":1,\"sample_rate\":8000,"
+                         "\"sample_format\":\"int16\"},\"video\":{\"codec\":\"none\"}}"},
+                        "Stop receiver thread");
+    ASSERT_EQ(1u, h2->params.size());
+    EXPECT_EQ(100, h2->params[0].audio->codec);
+    EXPECT_EQ(2u, h2->params[0].audio->sampleFormat);
+    // A payload above 2 MiB is refused unread and ends the stream, as does a
+    // description that is no JSON object.
+    run({"raw 02000100010020000000000000000000"}, "Not reading payload, size too large:2097153, limit: 2097152");
+    run({"desc [1]"}, "Failed to parse stream description");
 }
