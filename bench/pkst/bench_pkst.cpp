@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -24,6 +25,7 @@
 #include <device_db/pkst.h>
 #include <kvtest/kvtest.h>
 #include <kvtest/pkst_peer.h>
+#include <pkst/packet.h>
 
 #include "bench_util.h"
 
@@ -46,24 +48,15 @@ public:
     std::atomic<uint64_t> frames{0};
 };
 
-// The payload bytes of the media frames of one round of the dump.
-uint64_t DumpMediaBytes(const std::string& path, uint64_t* frames, uint64_t* wireBytes) {
+// The media frames of one round of the dump and its size.
+void CountDump(const std::string& path, uint64_t* frames, uint64_t* wireBytes) {
     const std::string bytes = kvtest::ReadFile(path);
-    uint64_t total = 0;
-    size_t pos = 0;
-    *frames = 0;
-    while (pos + 16 <= bytes.size()) {
-        const uint16_t type = uint8_t(bytes[pos]) | uint16_t(uint8_t(bytes[pos + 1])) << 8;
-        uint32_t size = 0;
-        for (int i = 3; i >= 0; --i) size = size << 8 | uint8_t(bytes[pos + 4 + i]);
-        if (type == 2 || type == 3) {
-            total += size;
-            ++*frames;
-        }
-        pos += 16 + size;
-    }
+    std::vector<utils::pkst::PkstPacket> packets;
+    if (!utils::pkst::ParsePackets(bytes, &packets)) throw std::runtime_error("a broken dump: " + path);
+    *frames = std::count_if(packets.begin(), packets.end(), [](const utils::pkst::PkstPacket& p) {
+        return p.GetTypeId() == utils::pkst::kVideoFrame || p.GetTypeId() == utils::pkst::kAudioFrame;
+    });
     *wireBytes = bytes.size();
-    return total;
 }
 
 struct Figure {
@@ -114,7 +107,7 @@ int main() {
         std::printf("making a 1080p H.264 dump...\n");
         kvtest::PkstPeer::MakeDump(dump, "1920x1080", 25, 4);
         uint64_t frames = 0, wire = 0;
-        DumpMediaBytes(dump, &frames, &wire);
+        CountDump(dump, &frames, &wire);
 
         kvtest::PkstPeer::Options options;
         options.dump = dump;

@@ -184,6 +184,16 @@ bool ParseFullPacket(const char* src, uint64_t length, PkstPacket* packet) {
     return true;
 }
 
+bool ParsePackets(const std::string& block, std::vector<PkstPacket>* packets) {
+    uint64_t pos = 0;
+    PkstPacket packet;
+    while (pos < block.size() && ParseFullPacket(block.data() + pos, block.size() - pos, &packet)) {
+        pos += kHeaderSize + packet.GetPayloadSize();
+        packets->push_back(packet);
+    }
+    return pos == block.size();
+}
+
 // ---- builders
 
 PkstPacket MakeVideoPacket(const void* data, uint64_t size, bool key, int64_t timestamp) {

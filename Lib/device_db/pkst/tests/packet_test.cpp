@@ -142,6 +142,14 @@ TEST(PkstPacket, GivenBuilders_WhenParsedBack_ThenTheSamePacketsComeOut) {
         ASSERT_TRUE(RecvPkstPacket(&client, &received, kMaxMediaPayload, -1));
         EXPECT_EQ(Bytes(p), Bytes(received));
     }
+    // As a whole block; bytes that make no packet are told.
+    std::vector<PkstPacket> all;
+    EXPECT_TRUE(ParsePackets(stream, &all));
+    ASSERT_EQ(built.size(), all.size());
+    EXPECT_EQ(Bytes(built.back()), Bytes(all.back()));
+    std::vector<PkstPacket> more;
+    EXPECT_FALSE(ParsePackets(stream + "x", &more));
+    EXPECT_EQ(built.size(), more.size());
     // And the same bytes go out again.
     MemoryClient out;
     for (const PkstPacket& p : built) ASSERT_TRUE(SendPkstPacket(&out, p, 1000));

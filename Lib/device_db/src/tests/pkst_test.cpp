@@ -42,16 +42,12 @@ struct DumpFrame {
 };
 
 std::vector<DumpFrame> ReadDumpFrames(const std::string& path) {
-    const std::string bytes = kvtest::ReadFile(path);
+    std::vector<utils::pkst::PkstPacket> packets;
+    EXPECT_TRUE(utils::pkst::ParsePackets(kvtest::ReadFile(path), &packets));
     std::vector<DumpFrame> frames;
-    size_t pos = 0;
-    utils::pkst::PkstPacket p;
-    while (pos < bytes.size() && utils::pkst::ParseFullPacket(bytes.data() + pos, bytes.size() - pos, &p)) {
+    for (const utils::pkst::PkstPacket& p : packets)
         if (p.GetTypeId() == utils::pkst::kVideoFrame || p.GetTypeId() == utils::pkst::kAudioFrame)
             frames.push_back({p.GetTypeId(), (p.GetFlags() & 1) != 0, p.GetPayload()});
-        pos += utils::pkst::kHeaderSize + p.GetPayloadSize();
-    }
-    EXPECT_EQ(bytes.size(), pos);
     return frames;
 }
 
@@ -640,8 +636,9 @@ TEST(PkstMediaSource, GivenSocatReplayingARawDump_ThenEachListenerKindDeliversEv
         SCOPED_TRACE(c.listen);
         // The listener first: each connection opens the file afresh.
         kvtest::SocatProcess socat({"-U", c.listen, "FILE:" + Dump()}, c.port, c.path);
-        if (c.port == 0 && c.path.empty())
+        if (c.port == 0 && c.path.empty()) {
             ASSERT_TRUE(kvtest::WaitUntil([&] { return AbstractListening(abstractName); }));
+        }
         auto handler = boost::make_shared<RecordingHandler>();
         auto source = MediaSourceFor(c.url);
         source->Start(handler);

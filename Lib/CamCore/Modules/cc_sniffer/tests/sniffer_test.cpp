@@ -28,15 +28,11 @@ struct Packet {
 };
 
 std::vector<Packet> ReadDump(const std::string& path) {
-    const std::string bytes = kvtest::ReadFile(path);
+    std::vector<utils::pkst::PkstPacket> read;
+    EXPECT_TRUE(utils::pkst::ParsePackets(kvtest::ReadFile(path), &read)) << "a packet that does not parse";
     std::vector<Packet> packets;
-    size_t pos = 0;
-    utils::pkst::PkstPacket p;
-    while (pos < bytes.size() && utils::pkst::ParseFullPacket(bytes.data() + pos, bytes.size() - pos, &p)) {
+    for (const utils::pkst::PkstPacket& p : read)
         packets.push_back({p.GetTypeId(), p.GetFlags(), p.GetTimestamp(), p.GetPayload()});
-        pos += utils::pkst::kHeaderSize + p.GetPayloadSize();
-    }
-    EXPECT_EQ(pos, bytes.size()) << "a packet that does not parse";
     return packets;
 }
 

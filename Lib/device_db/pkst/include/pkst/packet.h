@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace utils {
 namespace pkst {
@@ -95,6 +96,9 @@ void swap(PkstPacket& a, PkstPacket& b);
 const char* ParseHeaderExtractPayload(const char* src, uint64_t length, Header* header);
 char* ParseHeaderExtractPayload(char* src, uint64_t length, Header* header);
 bool ParseFullPacket(const char* src, uint64_t length, PkstPacket* packet);
+// Every packet of a block that holds whole packets one after the other (a
+// dump file); false when bytes are left over that make no packet.
+bool ParsePackets(const std::string& block, std::vector<PkstPacket>* packets);
 
 // Builders. Time stamps are stored as given.
 PkstPacket MakeVideoPacket(const void* data, uint64_t size, bool key, int64_t timestamp);
