@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 #include <json/reader.h>
 #include <kvtest/kdsp_peer.h>
+#include <kvtest/pkst_peer.h>
 #include <kvtest/onvif_device.h>
 #include <kvtest/rtsp_server.h>
 #include <onvif_utils/device.h>
@@ -782,6 +783,49 @@ TEST(ServerEndToEnd, GivenKdspDeviceChannel_ThenItPlaysRecordsAndResumesAfterThe
     const int64_t last = after[after.size() - 1]["startTime"].asInt64();
     const int64_t restartedS = std::chrono::duration_cast<seconds>(restarted.time_since_epoch()).count();
     EXPECT_GE(last > 100000000000LL ? last / 1000 : last, restartedS - 15) << "a record made after the restart";
+    EXPECT_EQ(0, server.Stop(SIGTERM, kStopBudget)) << server.Log();
+}
+
+// A pkst server, reached three ways as a user adds it: over TCP, over HTTP
+// redirected to TCP and over a Unix socket. Each camera plays live and
+// records; the server killed and started again, the cameras play again
+// through the stream watch.
+TEST(ServerEndToEnd, GivenPkstCameras_ThenTheyPlayRecordAndResumeAfterThePeerRestarts) {
+    kvtest::TempDir media;
+    kvtest::PkstPeer::MakeDump(media.file("cam.pkst"), "352x288", 25, 4);
+    kvtest::PkstPeer::Options options;
+    options.dump = media.file("cam.pkst");
+    options.local = true;
+    options.loop = true;
+    kvtest::PkstPeer peer(options);
+    kvtest::PkstPeer::Options redirectOptions;
+    redirectOptions.tcp = false;
+    redirectOptions.httpMode = "302:" + peer.TcpUrl();
+    kvtest::PkstPeer redirect(redirectOptions);
+
+    ServerRun server;
+    server.Start();
+    ASSERT_TRUE(server.WaitRunning()) << server.Output();
+    std::vector<int> cams;
+    for (const std::string& url : {peer.TcpUrl(), redirect.HttpUrl("/live"), "pkst-local://" + peer.LocalPath()}) {
+        cams.push_back(PutChannel(server, "pkst " + std::to_string(cams.size()), url));
+        ASSERT_NE(0, cams.back()) << url << server.Log();
+    }
+    for (int cam : cams)
+        EXPECT_EQ("h264,352,288", ProbeVideo(server.Url("/flv/live?camera=" + std::to_string(cam)), 30))
+            << cam << server.Log();
+    const Json::Value records = WaitForRecords(server, 1, seconds(60), cams[0]);
+    ASSERT_GE(records.size(), 1u) << server.Log();
+    ExpectPlays(server.Url("/flv/archive?camera=" + std::to_string(cams[0]) +
+                           "&startTime=" + std::to_string(records[0]["startTime"].asInt64())));
+
+    peer.Kill();
+    peer.Start();
+    for (int cam : {cams[0], cams[2]}) {
+        const std::string live = server.Url("/flv/live?camera=" + std::to_string(cam));
+        EXPECT_TRUE(kvtest::WaitUntil([&] { return ProbeVideo(live, 20) == "h264,352,288"; }, seconds(150), seconds(1)))
+            << cam << server.Log();
+    }
     EXPECT_EQ(0, server.Stop(SIGTERM, kStopBudget)) << server.Log();
 }
 

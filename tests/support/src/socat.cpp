@@ -12,8 +12,9 @@ SocatProcess::SocatProcess(const std::vector<std::string>& args, int tcpPort, co
     std::vector<std::string> argv = {socat};
     argv.insert(argv.end(), args.begin(), args.end());
     proc_.reset(new Process(argv, dir_.file("socat.log")));
-    bool up = tcpPort > 0 ? WaitForTcpPort(tcpPort, std::chrono::seconds(10))
-                          : WaitForUnixSocket(unixPath);
+    bool up = tcpPort > 0         ? WaitForTcpPort(tcpPort, std::chrono::seconds(10))
+              : unixPath.empty() ? true
+                                 : WaitForUnixSocket(unixPath);
     if (!up) throw std::runtime_error("SocatProcess: socat did not start; log: " + Log());
 }
 

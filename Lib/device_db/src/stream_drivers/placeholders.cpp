@@ -27,17 +27,3 @@ DEVDB_MEDIA_PLACEHOLDER(mjpeg, "jpeg", "http", "mjpeg", "http-mjpg", "http-mjpeg
 DEVDB_MEDIA_PLACEHOLDER(smt, "smt")
 DEVDB_MEDIA_PLACEHOLDER(http_flv, "http-flv", "https-flv")
 DEVDB_MEDIA_PLACEHOLDER(microdigital, "microdigital")
-
-namespace pkst {
-
-boost::shared_ptr<device_db::Service> Protocol::GetService(const device_db::ServiceSettings&) {
-    static std::atomic<bool> said{false};
-    SayNotBuiltOnce(said, "pkst");
-    return {};
-}
-
-std::vector<std::string> Protocol::GetNames() const {
-    return {"pkst-http", "pkst-local", "pkst-multicast", "pkst-tcp"};
-}
-
-}  // namespace pkst

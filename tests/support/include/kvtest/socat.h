@@ -11,8 +11,9 @@
 namespace kvtest {
 
 // Starts `socat <args...>` and waits until the TCP port (when tcpPort > 0)
-// or the Unix socket at unixPath accepts connections; stops it in the
-// destructor. Throws std::runtime_error when it does not come up.
+// or the Unix socket at unixPath accepts connections (with neither, the
+// caller waits for its listener itself); stops it in the destructor. Throws
+// std::runtime_error when it does not come up.
 class SocatProcess {
 public:
     SocatProcess(const std::vector<std::string>& args, int tcpPort, const std::string& unixPath = {});

@@ -233,7 +233,7 @@ const std::set<std::string>& DefaultUrlSchemes() {
     // With the sources the server itself offers: the built-in animation, files
     // (their source reads only under the media root) and viewports.
     static const std::set<std::string> schemes = {"rtsp", "rtsps", "rtmp", "rtmps", "http", "https",
-                                                  "onvif", "kdsp", "pkst", "file", "mjpeg", "flv",
+                                                  "onvif", "kdsp", "pkst", "pkst-tcp", "pkst-http", "pkst-local", "file", "mjpeg", "flv",
                                                   "dahua", "test", "animation", "viewport"};
     return schemes;
 }

@@ -14,12 +14,13 @@
 
 #include "av_fixture.h"
 #include "cc_sniffer/sniffer.h"
+#include "pkst/packet.h"
 
 using namespace cc_sniffer;
 
 namespace {
 
-// A small reader of pkst dump files.
+// Dump files read back with the pkst codec, packet after packet.
 struct Packet {
     uint16_t type, flags;
     uint64_t time;
@@ -27,24 +28,11 @@ struct Packet {
 };
 
 std::vector<Packet> ReadDump(const std::string& path) {
-    std::string bytes = kvtest::ReadFile(path);
-    auto le = [&](size_t pos, int n) {
-        uint64_t v = 0;
-        for (int i = n - 1; i >= 0; --i) v = (v << 8) | uint8_t(bytes[pos + i]);
-        return v;
-    };
+    std::vector<utils::pkst::PkstPacket> read;
+    EXPECT_TRUE(utils::pkst::ParsePackets(kvtest::ReadFile(path), &read)) << "a packet that does not parse";
     std::vector<Packet> packets;
-    size_t pos = 0;
-    while (pos + 16 <= bytes.size()) {
-        Packet p{uint16_t(le(pos, 2)), uint16_t(le(pos + 2, 2)), le(pos + 8, 8), {}};
-        const size_t size = le(pos + 4, 4);
-        pos += 16;
-        EXPECT_LE(pos + size, bytes.size()) << "truncated packet";
-        p.payload = bytes.substr(pos, size);
-        pos += size;
-        packets.push_back(p);
-    }
-    EXPECT_EQ(pos, bytes.size());
+    for (const utils::pkst::PkstPacket& p : read)
+        packets.push_back({p.GetTypeId(), p.GetFlags(), p.GetTimestamp(), p.GetPayload()});
     return packets;
 }
 
@@ -144,7 +132,7 @@ TEST(PkstSniffer, GivenParameterSequences_WhenFramesFollow_ThenDescriptionsAsExp
         {"no channels", [](SnifferBase& s) { s.SetVideoParams(7); s.SetAudioParams({3, 8000, 0, 2}); }, 1,
          R"({"video":{"codec":"mjpeg"}})"},
         {"codec 2", [](SnifferBase& s) { s.SetAudioParams({2, 8000, 1, 2}); s.SetAudioParams({-1, 0, 0, 0}); }, 1,
-         "{}"},
+         "null"},
     };
     kvtest::TempDir dir;
     for (const Case& c : cases) {

@@ -39,6 +39,10 @@ public:
 
     Error_t ConnectEx(const std::string& host, const std::string& service, ConnectionMode mode, int timeoutMs);
     Error_t ConnectLocal(const std::string& path, int timeoutMs);
+    // Turns on TCP keep-alive on the connected socket: a peer that vanishes
+    // without closing is noticed after about idle + interval * count seconds
+    // of silence. False when the socket is not a connected TCP socket.
+    bool SetTcpKeepAlive(int idleSec, int intervalSec, int count);
     // serverName (may be null) is sent as SNI and replaces the host name the
     // certificate is checked against.
     Error_t InitiateSecureSession(const char* serverName, int timeoutMs, unsigned flags);

@@ -4,6 +4,8 @@
 #include <sys/socket.h>
 
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -212,6 +214,15 @@ AbstractCancellableClient::Error_t StreamSocketClient::ConnectLocal(const std::s
     hints.ai_family = AF_UNIX;
     hints.ai_socktype = SOCK_STREAM;
     return d_->Connect(path, std::string(), hints, timeoutMs, OrderAsResolved);
+}
+
+bool StreamSocketClient::SetTcpKeepAlive(int idleSec, int intervalSec, int count) {
+    const int fd = d_->Descriptor();
+    const int on = 1;
+    return fd >= 0 && ::setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof(on)) == 0 &&
+           ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idleSec, sizeof(idleSec)) == 0 &&
+           ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &intervalSec, sizeof(intervalSec)) == 0 &&
+           ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &count, sizeof(count)) == 0;
 }
 
 AbstractCancellableClient::Error_t StreamSocketClient::InitiateSecureSession(const char* serverName, int timeoutMs,

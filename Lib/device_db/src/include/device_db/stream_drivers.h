@@ -38,11 +38,4 @@ public:
 };
 }  // namespace microdigital
 
-namespace pkst {
-// Serves media and events; reports the sorted union of its two name sets.
-class Protocol : public device_db::Protocol {
-public:
-    boost::shared_ptr<device_db::Service> GetService(const device_db::ServiceSettings& settings) override;
-    std::vector<std::string> GetNames() const override;
-};
-}  // namespace pkst
+#include "device_db/pkst.h"

@@ -1,0 +1,147 @@
+#include <stdexcept>
+
+#include "device_db/logger.h"
+#include "device_db/pkst.h"
+#include "pkst/packet.h"
+#include "pkst_receiver.h"
+#include "utils/string_pair_list.h"
+#include "utils/time.h"
+#include "utils/url.h"
+
+namespace pkst {
+
+const char kLogTag[] = "pkst";
+const char kMcastScheme[] = "pkst-multicast";
+
+std::string_view ConvertEventType(int eventType) {
+    switch (eventType) {
+        case utils::pkst::kEventMotion: return "motion";
+        case utils::pkst::kEventSound: return "sound";
+        case utils::pkst::kEventAlarm: return "alert";
+        default: return {};
+    }
+}
+
+std::string LocalSocketName(const std::string& url) {
+    const utils::Url parsed(url, true);
+    const std::string path = parsed.Path();
+    if (path.empty() || path == "/") throw std::runtime_error("pkst-local: no socket path in the URL");
+    std::string name = path[0] == '/' ? path : "/" + path;
+    utils::StringPairList query;
+    std::string abstract;
+    if (parsed.DissectQuery(&query)) query.Value("abstract", &abstract);
+    if (abstract == "true" || abstract == "1") name.insert(name.begin(), '\0');
+    return name;
+}
+
+// ---- TimestampChecker
+
+void TimestampChecker::Update(uint64_t timestamp, const char* name) {
+    if (timestamp < latest_)
+        DEVDB_LOG_WARNING(kLogTag) << "Update: TS inconsistency detected (" << name << "): frame=" << updates_
+                                   << ", ts=" << timestamp << ", latestTs=" << latest_
+                                   << ", delta=" << (latest_ - timestamp)
+                                   << ", localTime=" << utils::GetLocalTimeInMs();
+    ++updates_;
+    latest_ = timestamp;
+}
+
+// ---- inline events
+
+void PKSTInlineMotionDetector::Start(const boost::function<void(device_db::event::Event&)>& handler) {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    if (handler_) throw std::runtime_error("PKSTInlineMotionDetector is already running");
+    if (!handler) throw std::runtime_error("PKSTInlineMotionDetector: null handler");
+    handler_ = handler;
+}
+
+void PKSTInlineMotionDetector::Stop() {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    handler_.clear();
+}
+
+void PKSTInlineMotionDetector::ProcessEvent(int eventType) {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    if (!handler_) return;
+    const std::string_view name = ConvertEventType(eventType);
+    if (name.empty()) return;
+    device_db::event::Event event;
+    event.type = std::string(name);
+    event.time_ms = utils::GetLocalTimeInMs();
+    handler_(event);
+}
+
+EventEmbSource::EventEmbSource(const boost::shared_ptr<PKSTInlineMotionDetector>& detector) : detector_(detector) {
+    if (!detector_) throw std::runtime_error("pkst::EventEmbSource.ctor invalid params");
+}
+
+EventEmbSource::~EventEmbSource() { detector_->Stop(); }
+
+void EventEmbSource::Start(const boost::function<void(device_db::event::Event&)>& handler) {
+    detector_->Start(handler);
+}
+
+void EventEmbSource::Stop() { detector_->Stop(); }
+
+// ---- MediaSource
+
+MediaSource::MediaSource(const device_db::media::SourceSettings& settings)
+    : settings_(settings), detector_(new PKSTInlineMotionDetector) {}
+
+MediaSource::~MediaSource() { receiver_.reset(); }
+
+void MediaSource::Start(const boost::shared_ptr<device_db::media::Handler>& handler) {
+    if (receiver_) throw std::runtime_error("pkst: already run");
+    if (!handler) throw std::runtime_error("pkst: handler is null");
+    DEVDB_LOG_DEBUG(kLogTag) << "Start: " << settings_.log_tag;
+    receiver_.reset(new VideoReceiverThread(settings_.url, handler, settings_.audio_enabled, detector_.get()));
+}
+
+void MediaSource::Stop() {
+    if (!receiver_) return;
+    DEVDB_LOG_DEBUG(kLogTag) << "Stop: stopping: " << settings_.log_tag;
+    receiver_.reset();
+    DEVDB_LOG_DEBUG(kLogTag) << "Stop: stopped: " << settings_.log_tag;
+}
+
+boost::shared_ptr<device_db::event::Source> MediaSource::GetEventSource() {
+    if (!inner_.expired()) {
+        DEVDB_LOG_ERROR(kLogTag) << "GetEventSource: second access to the inner event source: "
+                                 << settings_.log_tag;
+        return {};
+    }
+    boost::shared_ptr<device_db::event::Source> source(new EventEmbSource(detector_));
+    inner_ = source;
+    return source;
+}
+
+// ---- Protocol
+
+Protocol::Protocol()
+    : mediaNames_{"pkst-local", "pkst-tcp", "pkst-http"}, eventNames_{"pkst-local", "pkst-tcp", kMcastScheme} {}
+
+std::vector<std::string> Protocol::GetNames() const {
+    std::set<std::string> all(mediaNames_);
+    all.insert(eventNames_.begin(), eventNames_.end());
+    return std::vector<std::string>(all.begin(), all.end());
+}
+
+boost::shared_ptr<device_db::Service> Protocol::GetService(const device_db::ServiceSettings& settings) {
+    const std::string_view type = settings.GetServiceType();
+    if (type == "media") {
+        const auto& media = dynamic_cast<const device_db::media::SourceSettings&>(settings);
+        const utils::Url url(media.url, true);
+        if (!mediaNames_.count(url.Scheme())) return {};
+        return boost::shared_ptr<device_db::Service>(new MediaSource(media));
+    }
+    if (type == "events") {
+        const auto& events = dynamic_cast<const device_db::event::SourceSettings&>(settings);
+        if (!eventNames_.count(events.type)) return {};
+        if (events.type == kMcastScheme)
+            return boost::shared_ptr<device_db::Service>(new MulticastEventSource(events));
+        return boost::shared_ptr<device_db::Service>(new EventSource(events));
+    }
+    return {};
+}
+
+}  // namespace pkst
