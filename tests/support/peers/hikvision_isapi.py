@@ -19,6 +19,7 @@
 #     processingPolls  DeleteProcess answers "processing" this often, then
 #                      "success" (or deleteStatus when set)
 #     deleteStatus     the final DeleteProcess status
+#     stallSearch      search pages find nobody while totalMatches stays
 #     refuse           {path fragment: HTTP status}: answer that status with a
 #                      failing status object
 #     badJson          [path fragment]: answer "application/json" that is not JSON
@@ -113,7 +114,7 @@ class Isapi(http_device.Handler):
         pos = int(cond.get('searchResultPosition', 0))
         count = min(int(cond.get('maxResults', 10)), 10)
         with self.store_lock:
-            page = self.persons[pos:pos + count]
+            page = [] if self.mode('stallSearch') else self.persons[pos:pos + count]
             total = len(self.persons)
         self.send_json(200, {'UserInfoSearch': {
             'searchID': cond.get('searchID', ''), 'numOfMatches': len(page), 'totalMatches': total,

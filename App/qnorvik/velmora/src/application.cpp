@@ -735,7 +735,8 @@ void Application::ApplicationPrivate::CreateCdiServices(const std::vector<CamCor
                 address = it->second.channel;
             }
             utils::PropertyMap& reg = dvrRegistrations[dvr->id];
-            if (!reg.HasValue(cc_cdi::keys::kChannels)) FillRegistration(reg, c, dvr->name, cc_cdi::kDeviceTypeDvr, app, settings.customDevInfo);
+            if (!reg.HasValue(cc_cdi::keys::kChannels))
+                FillRegistration(reg, c, dvr->name, cc_cdi::kDeviceTypeDvr, app, settings.customDevInfo);
             (*reg.GetValue<cc_cdi::ChannelMap>(cc_cdi::keys::kChannels))[address] = MakeChannel(address, c);
         } else {
             utils::PropertyMap reg;

@@ -31,7 +31,8 @@ Json::Value SendWhenServed(cdi_test::Bench& bench, const Json::Value& cmd) {
         std::vector<Json::Value> r = bench.Send(cmd, 1, std::chrono::milliseconds(1000));
         if (r.empty()) return false;
         reply = r[0];
-        return reply["args"]["status"] != 404 || reply["args"].isMember("reason");
+        const Json::Value& a = reply["args"];
+                return !a.isObject() || a["status"] != 404 || a.isMember("reason");
     }, std::chrono::seconds(30));
     return reply;
 }

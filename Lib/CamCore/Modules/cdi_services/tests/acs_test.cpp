@@ -156,6 +156,8 @@ TEST(AcsExecutor, GivenDeleteAllAnswers_ThenCodesFollowTheDevice) {
         {R"({"deleteModes": "byEmployeeNo", "refuse": {"UserInfo/Search": 500}})", 400,
          "Employee search fail, for delete all by employeeNo"},
         {R"({"deleteModes": "all", "deleteStatus": "failed"})", 400, ""},
+        {R"({"deleteModes": "byEmployeeNo", "stallSearch": true})", 400,
+         "Employee search fail, for delete all by employeeNo"},
         {R"({"deleteModes": "all", "refuse": {"UserInfoDetail/Delete?": 403}})", 400, ""},
         {R"({"badJson": ["capabilities"]})", 400, ""},
     };
@@ -169,6 +171,9 @@ TEST(AcsExecutor, GivenDeleteAllAnswers_ThenCodesFollowTheDevice) {
         }
         if (std::string(c.mode).find("403") != std::string::npos) {  // a refused delete is not polled
             EXPECT_TRUE(t.Requests("DeleteProcess").empty());
+        }
+        if (std::string(c.mode).find("stall") != std::string::npos) {  // a page that adds nothing ends it
+            EXPECT_EQ(1u, t.Requests("UserInfo/Search").size());
         }
     }
 }

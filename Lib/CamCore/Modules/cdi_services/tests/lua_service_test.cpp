@@ -201,17 +201,55 @@ function ok(cmd) return function() end end
     EXPECT_TRUE(log.Contains("Load failed: Init Lua module failed for script '"));
     EXPECT_TRUE(log.Contains("Got invalid caps object"));
 
-    // "chIdx" on arguments that are not an object: an error reply, the service stays up.
-    Json::Value invoke(Json::objectValue);
-    invoke["plugin"] = "io";
-    invoke["need_reply"] = true;
-    invoke["args"] = Json::Value(Json::arrayValue);
-    invoke["args"].append(1);
-    Json::Value a = bench.SendWhenServed(Cmd("invoke", invoke));
-    EXPECT_FALSE(a["args"]["success"].asBool()) << a;
+    // "chIdx" on invoke arguments that are not an object: an error reply, the
+    // service stays up. The manager cannot target a channel with such a
+    // command, so it is handed to the service directly.
+    utils::PropertyMap reg;
+    reg.SetValue("msgBus", bench.bus);
+    reg.SetValue("schemes", std::string("badargs"));
+    reg.SetValue("modulesPath", bench.dir.path());
+    reg.SetValue("channels", second);
+    reg.SetValue("probe", true);
+    device_db::Error_t error = -1;
+    boost::shared_ptr<cc_cdi::Service> service = device_db::lua_cdi::LuaCdiService::Create(reg, &error);
+    auto* lua = dynamic_cast<device_db::lua_cdi::LuaCdiService*>(service.get());
+    ASSERT_NE(nullptr, lua);
+    auto caps = std::make_shared<cc_cdi::ServiceCaps>();
+    auto loaded = std::make_shared<std::atomic<bool>>(false);
+    lua->PostCb([lua, caps, loaded] {
+        Json::Value capsJson;
+        lua->LoadCaps(*caps, capsJson);
+        *loaded = true;
+    });
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return loaded->load(); }));
+    ASSERT_TRUE(caps->cmds.count("invoke.io"));
+    auto replies = std::make_shared<std::vector<Json::Value>>();
+    auto m = std::make_shared<std::mutex>();
+    auto record = [replies, m](const cc_cdi::ResultRef& r) {
+        Json::Value v;
+        r.Take(&v);
+        std::lock_guard<std::mutex> lock(*m);
+        replies->push_back(v);
+    };
+    Json::Value invoke = Cmd("invoke", cdi_test::Parse(R"({"plugin": "io", "need_reply": true, "args": [1]})"));
+    cc_cdi::CmdData bad("131072", invoke, record, caps->cmds["invoke.io"], "0");
+    lua->Accept(bad);
+    cc_cdi::CmdData ok("131072", Cmd("ok"), record, caps->cmds["ok"], "0");
+    lua->Accept(ok);
+    ASSERT_TRUE(kvtest::WaitUntil([&] {
+        std::lock_guard<std::mutex> lock(*m);
+        return replies->size() == 2;
+    }));
+    EXPECT_EQ("invoke.reply", (*replies)[0]["cmd"].asString());
+    EXPECT_FALSE((*replies)[0]["args"]["success"].asBool());
+    EXPECT_EQ("Cdi error 1", (*replies)[0]["args"]["result"].asString());
+    EXPECT_EQ("ok.reply", (*replies)[1]["cmd"].asString());
+    EXPECT_TRUE(log.Contains("its argument is not an object"));
+    service.reset();
+
     Json::Value args(Json::objectValue);
     args["camera"] = 131072;
-    Json::Value fn = bench.One(Cmd("ok", args));
+    Json::Value fn = bench.SendWhenServed(Cmd("ok", args));
     EXPECT_EQ("ok.reply", fn["cmd"].asString());  // a function comes back as its text
     EXPECT_TRUE(log.Contains("Failed to process caps for bad: "));
 }

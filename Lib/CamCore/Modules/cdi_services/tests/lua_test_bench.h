@@ -43,7 +43,8 @@ public:
                 std::vector<Json::Value> r = Send(cmd, 1, std::chrono::milliseconds(1000));
                 if (r.empty()) return false;
                 reply = r[0];
-                return reply["args"]["status"] != 404 || reply["args"].isMember("Reason");
+                const Json::Value& a = reply["args"];
+                return !a.isObject() || a["status"] != 404 || a.isMember("Reason");
             },
             std::chrono::seconds(30));
         return reply;
