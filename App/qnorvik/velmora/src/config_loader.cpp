@@ -297,17 +297,17 @@ void ExtractCustomDevInfoSettings(const Json::Value& section, Settings::CustomDe
     s.Read("useModules", &c.useModules);
     s.Read("modulesPath", &c.modulesPath);
     c.modulesPath = ResolveModulesPath(c.modulesPath);
-    const Json::Value& hosts = section.isObject() ? section["anprListHosts"] : Json::Value::nullSingleton();
+    const Json::Value& hosts = s.Get("anprListHosts");
     if (!hosts.isNull()) {
-        if (!hosts.isArray()) throw CamCoreError("customDevInfo: anprListHosts must be an array of host names");
+        if (!hosts.isArray()) Refuse("customDevInfo", "anprListHosts", "expected an array of host names");
         for (const Json::Value& h : hosts) {
             if (!h.isString() || h.asString().empty())
-                throw CamCoreError("customDevInfo: anprListHosts must be an array of host names");
+                Refuse("customDevInfo", "anprListHosts", "every host must be a non-empty string");
             c.anprListHosts.push_back(h.asString());
         }
     }
     s.Read("anprListMaxBytes", &c.anprListMaxBytes);
-    if (c.anprListMaxBytes < 0) throw CamCoreError("customDevInfo: anprListMaxBytes must not be negative");
+    if (c.anprListMaxBytes < 0) Refuse("customDevInfo", "anprListMaxBytes", "must not be negative");
     *out = c;
 }
 

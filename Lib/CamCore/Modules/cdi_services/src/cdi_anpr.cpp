@@ -139,15 +139,15 @@ ErrorCodes AnprListRelay::Execute(const CloudRequest& request) {
     return result;
 }
 
-DahuaAnprListExecutor::DahuaAnprListExecutor(const ListLimits& limits) : impl_(new AnprListRelay(kDahua, limits)) {}
-DahuaAnprListExecutor::~DahuaAnprListExecutor() = default;
-ErrorCodes DahuaAnprListExecutor::Execute(const CloudRequest& request) { return impl_->Execute(request); }
-void DahuaAnprListExecutor::Cancel() { impl_->Cancel(); }
+AnprListRelayExecutor::AnprListRelayExecutor(AnprListRelay* relay) : impl_(relay) {}
+AnprListRelayExecutor::~AnprListRelayExecutor() = default;
+ErrorCodes AnprListRelayExecutor::Execute(const CloudRequest& request) { return impl_->Execute(request); }
+void AnprListRelayExecutor::Cancel() { impl_->Cancel(); }
+
+DahuaAnprListExecutor::DahuaAnprListExecutor(const ListLimits& limits)
+    : AnprListRelayExecutor(new AnprListRelay(kDahua, limits)) {}
 
 HikvisionAnprListExecutor::HikvisionAnprListExecutor(const ListLimits& limits)
-    : impl_(new AnprListRelay(kHikvision, limits)) {}
-HikvisionAnprListExecutor::~HikvisionAnprListExecutor() = default;
-ErrorCodes HikvisionAnprListExecutor::Execute(const CloudRequest& request) { return impl_->Execute(request); }
-void HikvisionAnprListExecutor::Cancel() { impl_->Cancel(); }
+    : AnprListRelayExecutor(new AnprListRelay(kHikvision, limits)) {}
 
 }  // namespace cdi_anpr_list

@@ -17,26 +17,28 @@ namespace cdi_anpr_list {
 
 class AnprListRelay;
 
-class DahuaAnprListExecutor : public BaseAnprListExecutor {
+// What both cameras share: the relay of Execute, cancelled by Cancel.
+class AnprListRelayExecutor : public BaseAnprListExecutor {
 public:
-    explicit DahuaAnprListExecutor(const ListLimits& limits = ListLimits());
-    ~DahuaAnprListExecutor() override;
+    ~AnprListRelayExecutor() override;
     ErrorCodes Execute(const CloudRequest& request) override;
     void Cancel() override;
+
+protected:
+    explicit AnprListRelayExecutor(AnprListRelay* relay);
 
 private:
     std::unique_ptr<AnprListRelay> impl_;
 };
 
-class HikvisionAnprListExecutor : public BaseAnprListExecutor {
+class DahuaAnprListExecutor : public AnprListRelayExecutor {
+public:
+    explicit DahuaAnprListExecutor(const ListLimits& limits = ListLimits());
+};
+
+class HikvisionAnprListExecutor : public AnprListRelayExecutor {
 public:
     explicit HikvisionAnprListExecutor(const ListLimits& limits = ListLimits());
-    ~HikvisionAnprListExecutor() override;
-    ErrorCodes Execute(const CloudRequest& request) override;
-    void Cancel() override;
-
-private:
-    std::unique_ptr<AnprListRelay> impl_;
 };
 
 }  // namespace cdi_anpr_list
