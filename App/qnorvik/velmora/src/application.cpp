@@ -12,6 +12,7 @@
 
 #include <boost/make_shared.hpp>
 #include <cc_cdi/types.h>
+#include <cdi_services/base_anpr_list.h>
 #include <json/value.h>
 
 #include "CamCore/main_app.h"
@@ -683,7 +684,10 @@ cc_cdi::ChannelInfo MakeChannel(const std::string& id, const Settings::Camera& c
 // The registration settings carry exactly the types the device services read:
 // a key of another type is silently absent to them.
 void FillRegistration(utils::PropertyMap& reg, const Settings::Camera& c, const std::string& name,
-                      cc_cdi::DeviceType deviceType, CMainApp& app) {
+                      cc_cdi::DeviceType deviceType, CMainApp& app, const Settings::CustomDevInfo& devInfo) {
+    // Where plate lists may come from, and how large they may be.
+    reg.SetValue(cdi_anpr_list::kListHostsKey, devInfo.anprListHosts);
+    reg.SetValue(cdi_anpr_list::kListMaxBytesKey, static_cast<unsigned long long>(devInfo.anprListMaxBytes));
     reg.SetValue(cc_cdi::keys::kChannels, cc_cdi::ChannelMap());
     reg.SetValue(cc_cdi::keys::kName, name);
     reg.SetValue(cc_cdi::keys::kCdiUrl, c.cdiUrl);
@@ -731,11 +735,12 @@ void Application::ApplicationPrivate::CreateCdiServices(const std::vector<CamCor
                 address = it->second.channel;
             }
             utils::PropertyMap& reg = dvrRegistrations[dvr->id];
-            if (!reg.HasValue(cc_cdi::keys::kChannels)) FillRegistration(reg, c, dvr->name, cc_cdi::kDeviceTypeDvr, app);
+            if (!reg.HasValue(cc_cdi::keys::kChannels))
+                FillRegistration(reg, c, dvr->name, cc_cdi::kDeviceTypeDvr, app, settings.customDevInfo);
             (*reg.GetValue<cc_cdi::ChannelMap>(cc_cdi::keys::kChannels))[address] = MakeChannel(address, c);
         } else {
             utils::PropertyMap reg;
-            FillRegistration(reg, c, c.name, cc_cdi::kDeviceTypeCamera, app);
+            FillRegistration(reg, c, c.name, cc_cdi::kDeviceTypeCamera, app, settings.customDevInfo);
             (*reg.GetValue<cc_cdi::ChannelMap>(cc_cdi::keys::kChannels))["0"] = MakeChannel("0", c);
             app.RegisterCdiService(reg);
         }

@@ -11,6 +11,7 @@
 #include "CamCore/main_app.h"
 #include "json_reader.h"
 #include "utils/file.h"
+#include "utils/file_ops.h"
 #include "utils/json_utils.h"
 #include "utils/logging.h"
 #include "utils/sockaddr.h"
@@ -69,6 +70,19 @@ std::string EnvOrEmpty(const char* name) {
 }  // namespace
 
 std::string MakePath(const std::string& path) { return utils::NormalizePath(path); }
+
+std::string ResolveModulesPath(const std::string& path) {
+    static const std::string kResource = ":/";
+    if (path.compare(0, kResource.size(), kResource) != 0) return path.empty() ? path : MakePath(path);
+    const std::string name = path.substr(kResource.size());
+    const std::string exeDir = utils::GetProgramExeDir();
+    const std::string beside = utils::JoinPath(exeDir, name);
+    const std::string installed = utils::JoinPath(exeDir, "../share/koravel-server/" + name);
+    utils::Status st {};
+    if (!utils::GetStatus(beside, &st) && utils::GetStatus(installed, &st) && st.type == utils::Status::kDirectory)
+        return MakePath(installed);
+    return MakePath(beside);
+}
 
 // On this platform the configuration lives in the per-user work directory.
 std::string DefaultPathToConfig() { return GetConfigFile(); }
@@ -281,7 +295,19 @@ void ExtractCustomDevInfoSettings(const Json::Value& section, Settings::CustomDe
     Section s(section, "customDevInfo");
     Settings::CustomDevInfo c;
     s.Read("useModules", &c.useModules);
-    s.ReadPath("modulesPath", &c.modulesPath);
+    s.Read("modulesPath", &c.modulesPath);
+    c.modulesPath = ResolveModulesPath(c.modulesPath);
+    const Json::Value& hosts = s.Get("anprListHosts");
+    if (!hosts.isNull()) {
+        if (!hosts.isArray()) Refuse("customDevInfo", "anprListHosts", "expected an array of host names");
+        for (const Json::Value& h : hosts) {
+            if (!h.isString() || h.asString().empty())
+                Refuse("customDevInfo", "anprListHosts", "every host must be a non-empty string");
+            c.anprListHosts.push_back(h.asString());
+        }
+    }
+    s.Read("anprListMaxBytes", &c.anprListMaxBytes);
+    if (c.anprListMaxBytes < 0) Refuse("customDevInfo", "anprListMaxBytes", "must not be negative");
     *out = c;
 }
 

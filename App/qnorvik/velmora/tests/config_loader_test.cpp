@@ -115,6 +115,8 @@ TEST_F(LoaderTest, GivenBadFilesOrPaths_ThenErrorsNameTheFileSectionAndKey) {
         {R"({"network": []})", file + "section \"network\": expected an object, got an array"},
         {R"({"cameras": [{"name": {"first": 1}}]})", file + "section \"cameras\", key \"name\": expected a string, got an object"},
         {R"([1, 2])", file + "section \"(root)\": the configuration must be a JSON object"},
+        {R"({"customDevInfo": {"anprListHosts": "a"}})", file + "section \"customDevInfo\", key \"anprListHosts\": expected an array of host names"},
+        {R"({"customDevInfo": {"anprListMaxBytes": -1}})", file + "section \"customDevInfo\", key \"anprListMaxBytes\": must not be negative"},
     };
     for (const Case& c : cases) {
         const std::string error = LoadError(c.json);
@@ -294,6 +296,18 @@ TEST_F(LoaderTest, GivenHwAccelSection_ThenLimitsAreTakenOnlyWhenOnAndValid) {
                     .hwAccel.limits.empty());
     EXPECT_TRUE(Load(R"({"hwaccel": {"useHwAccel": true, "capabilities": [{"codec": "vp9", "hw": "x", "limit": 1}]}})")
                     .hwAccel.limits.empty());
+}
+
+TEST_F(LoaderTest, GivenDeviceModulesSection_ThenTheFolderResolvesBesideTheProgramAndListLimitsAreRead) {
+    const velmora::Settings defaults = Load("{}");
+    EXPECT_EQ(velmora::MakePath(utils::GetProgramExeDir() + "/cdi_modules"), defaults.customDevInfo.modulesPath);
+    EXPECT_TRUE(defaults.customDevInfo.useModules);
+    const velmora::Settings s = Load(R"({"customDevInfo": {"useModules": false, "modulesPath": "/opt/m//x",
+        "anprListHosts": ["lists.example"], "anprListMaxBytes": 1048576}})");
+    EXPECT_FALSE(s.customDevInfo.useModules);
+    EXPECT_EQ("/opt/m/x", s.customDevInfo.modulesPath);
+    EXPECT_EQ(std::vector<std::string>{"lists.example"}, s.customDevInfo.anprListHosts);
+    EXPECT_EQ(1048576, s.customDevInfo.anprListMaxBytes);
 }
 
 TEST_F(LoaderTest, GivenSchedules_ThenTheyAreReadFromTheCameraList) {

@@ -23,6 +23,9 @@ class ActiveConfig;
 
 // Runs of "/" reduced to one; a leading ":" is the program's directory.
 std::string MakePath(const std::string& path);
+// The Lua device modules folder: ":/name" names the folder beside the
+// program, or <prefix>/share/koravel-server/name when only that exists.
+std::string ResolveModulesPath(const std::string& path);
 std::string DefaultPathToConfig();
 
 void LoadSettingsFromFile(const std::string& path, Json::Value* root);

@@ -221,7 +221,13 @@ struct Settings {
 
     struct CustomDevInfo {
         bool useModules = true;
-        std::string modulesPath;
+        // ":/cdi_modules": the folder beside the program (or its share folder
+        // when installed).
+        std::string modulesPath = ":/cdi_modules";
+        // Plate lists: the hosts they may come from (empty: any) and the
+        // largest list in bytes (0: the service's default).
+        std::vector<std::string> anprListHosts;
+        int64_t anprListMaxBytes = 0;
     };
 
     struct HwAccel {

@@ -10,8 +10,9 @@
 namespace cc_cdi {
 
 Json::Value ResultToJson(const ResultRef& result) {
+    // A copy: handlers look at a result before passing it on whole.
+    if (const Json::Value* json = result.Get<Json::Value>()) return *json;
     Json::Value value;
-    if (result.Take(&value)) return value;
     if (const msgpack::object_handle* handle = result.Get<msgpack::object_handle>()) {
         try {
             handle->get().convert(value);
@@ -129,18 +130,19 @@ void StdHandler::Process(const CmdData& cmd) {
 
 void StdHandler::Finish(const CmdData& cmd, const ResultRef& result, bool fromCache) {
     if (result.error != kErrorNone) {
-        result_(cmd, result, fromCache);
+        if (result_) result_(cmd, result, fromCache);
         cmd.callback(result);
         return;
     }
     Json::Value value = ResultToJson(result);
     if (!(value.isObject() && value.isMember("cmd"))) {
         Json::Value reply = cmd.cmd;
-        reply["cmd"] = cmd.meta->name + ".reply";
+        const Json::Value& name = cmd.cmd.isObject() ? cmd.cmd["cmd"] : Json::Value::nullSingleton();
+        reply["cmd"] = (name.isString() ? name.asString() : cmd.meta->name) + ".reply";
         reply["args"] = value;
         value.swap(reply);
     }
-    result_(cmd, ResultRef(kErrorNone, &value, false), fromCache);
+    if (result_) result_(cmd, ResultRef(kErrorNone, &value, false), fromCache);
     cmd.callback(ResultRef(kErrorNone, &value, true));
 }
 
@@ -178,28 +180,73 @@ void ConfigHandler::ProcessGet(const CmdData& cmd) {
     function_(request);
 }
 
+namespace {
+
+std::string SettingName(const Json::Value& item) {
+    if (!item.isObject()) return std::string();
+    const Json::Value& name = item["name"];
+    return name.isString() ? name.asString() : std::string();
+}
+
+}  // namespace
+
+Json::Value::const_iterator ConfigHandler::FindSetting(const Json::Value& list, const std::string& name) {
+    if (!list.isArray()) return list.end();
+    for (auto it = list.begin(); it != list.end(); ++it)
+        if (it->isObject() && (*it)["name"].isString() && (*it)["name"].asString() == name) return it;
+    return list.end();
+}
+
+Json::Value* ConfigHandler::FindMutSetting(Json::Value& list, const std::string& name) {
+    if (!list.isArray()) return nullptr;
+    for (Json::Value& item : list)
+        if (item.isObject() && item["name"].isString() && item["name"].asString() == name) return &item;
+    return nullptr;
+}
+
+bool ConfigHandler::IsUpdateNeeded(const Json::Value& cached, const Json::Value& cmd, const std::string& logTag) {
+    const Json::Value& args = cmd.isObject() ? cmd["args"] : Json::Value::nullSingleton();
+    const Json::Value& items = args.isObject() ? args["config"] : Json::Value::nullSingleton();
+    if (!items.isArray()) return false;
+    for (const Json::Value& item : items) {
+        const std::string name = SettingName(item);
+        auto it = FindSetting(cached, name);
+        if (it == cached.end() || !item.isObject() || (*it)["value"] != item["value"]) {
+            CDI_LOG(Debug, "IsUpdateNeeded") << logTag << " setting is missed or its value differs: " << name;
+            return true;
+        }
+    }
+    return false;
+}
+
+void ConfigHandler::MergeConfigs(Json::Value& updates, Json::Value& cache) {
+    if (!updates.isArray()) return;
+    if (!cache.isArray()) cache = Json::Value(Json::arrayValue);
+    for (Json::Value& u : updates) {
+        if (!u.isObject()) continue;
+        Json::Value* t = FindMutSetting(cache, SettingName(u));
+        if (t) {
+            if ((*t)["value"] == u["value"]) u.removeMember("is_stream_restarted");
+            for (const std::string& key : u.getMemberNames()) (*t)[key] = u[key];
+        } else {
+            t = &cache.append(u);
+        }
+        t->removeMember("type");
+        t->removeMember("camera");
+        t->removeMember("is_stream_restarted");
+    }
+}
+
 void ConfigHandler::ProcessUpdate(const CmdData& cmd, bool loaded) {
     const Json::Value& args = cmd.cmd["args"];
     const Json::Value& items = args.isObject() ? args["config"] : Json::Value::nullSingleton();
     Json::Value cached;
-    const bool haveCache = GetCacheValue(cmd, cached, boost::string_view()) && cached.isArray();
-    if (haveCache && items.isArray()) {
-        bool same = true;
-        for (const Json::Value& item : items) {
-            bool found = false;
-            for (const Json::Value& c : cached)
-                if (c.isObject() && item.isObject() && c["name"] == item["name"]) {
-                    found = c["value"] == item["value"];
-                    break;
-                }
-            same = same && found;
-        }
-        if (same) {
-            CDI_LOG(Debug, "ProcessUpdate") << cmd.meta->GetLogTag() << " reply from cache";
-            Json::Value reply = items;
-            cmd.callback(ResultRef(kErrorNone, &reply, true));
-            return;
-        }
+    const bool haveCache = GetCacheValue(cmd, cached, boost::string_view());
+    if (haveCache && !IsUpdateNeeded(cached, cmd.cmd, cmd.meta->GetLogTag())) {
+        CDI_LOG(Debug, (loaded ? "OnConfigLoaded" : "ProcessUpdate")) << cmd.meta->GetLogTag() << " reply from cache";
+        Json::Value reply = items;
+        cmd.callback(ResultRef(kErrorNone, &reply, false));
+        return;
     }
     if (!haveCache && !loaded && cmd.meta->useCache) {
         const Json::Value get = MakeGetCmd(cmd.id);
@@ -209,8 +256,13 @@ void ConfigHandler::ProcessUpdate(const CmdData& cmd, bool loaded) {
             load.cmd = get;
             const CmdData original = cmd;
             load.callback = [this, original](const ResultRef& result) {
-                const Json::Value list = ConfigItems(ResultToJson(result));
-                if (result.error == kErrorNone && list.isArray()) UpdateCache(original, list, boost::string_view());
+                if (result.error != kErrorNone) {
+                    original.callback(result);
+                    return;
+                }
+                CDI_LOG(Debug, "OnConfigLoaded") << original.meta->GetLogTag() << " cache has been loaded";
+                const Json::Value answer = ResultToJson(result);
+                UpdateCache(original, ConfigItems(answer), boost::string_view());
                 ProcessUpdate(original, true);
             };
             function_(load);
@@ -229,25 +281,14 @@ void ConfigHandler::ProcessUpdate(const CmdData& cmd, bool loaded) {
         Json::Value value = ResultToJson(result);
         Json::Value list = ConfigItems(value);
         if (list.isArray()) {
-            for (Json::Value& item : list)
-                if (item.isObject() && item["name"].isString() && restart.count(item["name"].asString()))
-                    item["is_stream_restarted"] = true;
+            if (!restart.empty())
+                for (Json::Value& item : list)
+                    if (restart.count(SettingName(item))) item["is_stream_restarted"] = true;
             if (original.meta->useCache) {
                 Json::Value cache;
-                if (GetCacheValue(original, cache, boost::string_view()) && cache.isArray()) {
-                    for (const Json::Value& item : list) {
-                        if (!item.isObject()) continue;
-                        bool replaced = false;
-                        for (Json::Value& c : cache)
-                            if (c.isObject() && c["name"] == item["name"]) {
-                                c = item;
-                                c.removeMember("is_stream_restarted");
-                                replaced = true;
-                            }
-                        if (!replaced) cache.append(item);
-                    }
-                    UpdateCache(original, cache, boost::string_view());
-                }
+                if (!GetCacheValue(original, cache, boost::string_view())) cache = Json::Value();
+                MergeConfigs(list, cache);
+                UpdateCache(original, cache, boost::string_view());
             }
             value = list;
         }

@@ -28,12 +28,7 @@ boost::shared_ptr<cc_cdi::Service> NotBuilt(std::atomic<bool>& said, const char*
 
 KV_PENDING_SERVICE(QueryOnvifCdiService)
 KV_PENDING_SERVICE(QueryOnvifRelayOutputsCdiService)
-KV_PENDING_SERVICE(QueryLuaCdiService)
 KV_PENDING_SERVICE(QueryKdspCdiService)
-KV_PENDING_SERVICE(QueryHikvisionAnprCdiService)
-KV_PENDING_SERVICE(QueryDahuaAnprCdiService)
-KV_PENDING_SERVICE(QueryHikvisionAcsCdiService)
-KV_PENDING_SERVICE(QueryDahuaAcsCdiService)
 
 #undef KV_PENDING_SERVICE
 

@@ -69,18 +69,12 @@ bool IsSchemeName(const std::string& scheme) {
     return !scheme.empty();
 }
 
-// The registry's own table, index 0 first.
+// The registry's own table, index 0 first; the libraries of the other
+// services add theirs when they load (cdi_services).
 const impl::FunctionFactory kOnvif("onvif", &QueryOnvifCdiService);
 const impl::FunctionFactory kOnvifRelayOutputs("onvif_relay_outputs", &QueryOnvifRelayOutputsCdiService);
-const impl::FunctionFactory kLuaModule("lua_module", &QueryLuaCdiService);
 const impl::FunctionFactory kKdsp("kdsp", &QueryKdspCdiService);
 const impl::FunctionFactory kKdspLocal("kdsp_local", &QueryKdspCdiService);
-const impl::FunctionFactory kIsapiAnpr("isapi_anpr", &QueryHikvisionAnprCdiService);
-const impl::FunctionFactory kDahuaAnpr("dahua_anpr", &QueryDahuaAnprCdiService);
-const impl::FunctionFactory kDhAnpr("dh_anpr", &QueryDahuaAnprCdiService);
-const impl::FunctionFactory kIsapiAcs("isapi_acs", &QueryHikvisionAcsCdiService);
-const impl::FunctionFactory kDahuaAcs("dahua_acs", &QueryDahuaAcsCdiService);
-const impl::FunctionFactory kDhAcs("dh_acs", &QueryDahuaAcsCdiService);
 
 }  // namespace
 

@@ -145,7 +145,7 @@ void Service::SendStreamInfo(const Json::Value& info, const Id& id, const std::s
     if (!info.isObject() && !info.isNull()) return;
     if (boost::shared_ptr<utils::mbus::MsgBus> bus = GetMsgBus())
         bus->Post(cc_msg::MakeStreamInfoMsgType(StreamOf(id), STREAM_QUALITY_HIGH, false),
-                  MakePatch(info, key.empty() ? "stream_info" : key, id), utils::mbus::MsgParams());
+                  MakePatch(info, key, id), utils::mbus::MsgParams());
 }
 
 void Service::RequestFeatureService(const std::string& scheme, utils::PropertyMap& settings) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -89,7 +90,8 @@ public:
     }
 
     // Sends the command and returns the replies that came within the wait.
-    std::vector<Json::Value> Send(Json::Value cmd, size_t expected = 1) {
+    std::vector<Json::Value> Send(Json::Value cmd, size_t expected = 1,
+                                  std::chrono::milliseconds wait = std::chrono::seconds(10)) {
         static std::atomic<int> counter{0};
         const std::string type = "test.reply." + std::to_string(++counter);
         auto replies = std::make_shared<std::vector<Json::Value>>();
@@ -104,10 +106,12 @@ public:
                                                true);
         if (!cmd.isMember("uid")) cmd["uid"] = "u" + std::to_string(counter);
         bus->Post(cc_msg::MakeRunJsonCmdMsg(type, cmd), utils::mbus::MsgParams());
-        kvtest::WaitUntil([&] {
-            std::lock_guard<std::mutex> lock(*m);
-            return replies->size() >= expected;
-        });
+        kvtest::WaitUntil(
+            [&] {
+                std::lock_guard<std::mutex> lock(*m);
+                return replies->size() >= expected;
+            },
+            wait);
         // Let a second, wrong reply show itself: a marker command through the
         // same contexts proves that nothing else was queued before it.
         Flush();

@@ -144,3 +144,37 @@ TEST_F(HandlerTest, ConfigHandlerLoadsTheCacheMarksRestartsAndSkipsUnchangedUpda
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ConfigHandlerMerge, UpdateNeededAndMergeKeepOnlyWhatChanged) {
+    const Json::Value cached = Parse(R"([{"name": "fps", "value": 25}, {"name": "gop", "value": 50}])");
+    struct Case {
+        const char* update;
+        bool needed;
+    } cases[] = {
+        {R"({"args": {"config": [{"name": "fps", "value": 25}]}})", false},
+        {R"({"args": {"config": [{"name": "fps", "value": 30}]}})", true},
+        {R"({"args": {"config": [{"name": "bitrate", "value": 1}]}})", true},
+        {R"({"args": {"config": []}})", false},
+        {R"({"args": {}})", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.needed, cc_cdi::ConfigHandler::IsUpdateNeeded(cached, Parse(c.update), "<t>")) << c.update;
+
+    Json::Value updates = Parse(R"([
+        {"name": "fps", "value": 30, "type": "camera", "camera": 1, "is_stream_restarted": true},
+        {"name": "gop", "value": 50, "is_stream_restarted": true},
+        {"name": "bitrate", "value": 900, "type": "camera"}])");
+    Json::Value cache = cached;
+    cc_cdi::ConfigHandler::MergeConfigs(updates, cache);
+    EXPECT_TRUE(updates[0]["is_stream_restarted"].asBool());
+    EXPECT_FALSE(updates[1].isMember("is_stream_restarted"));
+    EXPECT_EQ(Parse(R"([{"name": "fps", "value": 30}, {"name": "gop", "value": 50},
+                        {"name": "bitrate", "value": 900}])"),
+              cache);
+    EXPECT_EQ(nullptr, cc_cdi::ConfigHandler::FindMutSetting(cache, "fp"));
+    EXPECT_EQ(cache.end(), cc_cdi::ConfigHandler::FindSetting(cache, "fpss"));
+}
+
+}  // namespace

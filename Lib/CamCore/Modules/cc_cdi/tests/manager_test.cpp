@@ -370,8 +370,7 @@ TEST(CdiCache, EntriesExpireOnTheMonotonicClockAndClearPerChannel) {
 // ---------------------------------------------------------------- registry
 
 TEST(CdiRegistry, TableHoldsTheSchemesInOrderAndNamesMatchExactly) {
-    const char* names[] = {"onvif",      "onvif_relay_outputs", "lua_module", "kdsp",     "kdsp_local", "isapi_anpr",
-                           "dahua_anpr", "dh_anpr",             "isapi_acs",  "dahua_acs", "dh_acs"};
+    const char* names[] = {"onvif", "onvif_relay_outputs", "kdsp", "kdsp_local"};
     for (const char* n : names) ASSERT_NE(nullptr, device_db::impl::FactoryDatabase::Find(n)) << n;
     EXPECT_EQ(device_db::impl::FactoryDatabase::Find("onvif"), device_db::impl::FactoryDatabase::Find("onvif"));
     EXPECT_EQ(nullptr, device_db::impl::FactoryDatabase::Find("ONVIF"));

@@ -3,6 +3,7 @@
 // teardown.
 #include <boost/make_shared.hpp>
 #include <cc_cdi/cdi_manager.h>
+#include <cdi_services/cdi_services.h>
 
 #include "CamCore/module_places.h"
 #include "utils/mbus/msgbus.h"
@@ -13,6 +14,10 @@ namespace {
 class CdiPlace : public CoreModule, public CdiManagerService {
 public:
     bool Create(const CoreContext& ctx) override {
+        // The Lua, plate-list and access-control services are in the
+        // registry once their library is loaded.
+        static const std::size_t services = cdi_services::RegisteredFactories();
+        (void)services;
         manager_ = boost::make_shared<cc_cdi::CdiManager>(ctx.bus, ctx.sharedStorage);
         bus_ = ctx.bus;
         return true;

@@ -273,6 +273,10 @@ bool HttpRequestRedirector::OnHeader(int status, const HttpResponse& response) {
         } else {
             params.headers.AddValue("Content-Length", std::to_string(length));
         }
+        // The body is streamed once: a target that asks for credentials is
+        // asked first without it.
+        Url target;
+        params.authPrerequest = target.Parse(d_->url, true) && !target.UserInfo().empty();
         d_->target = AsyncHttpRequest::Invoke(d_->method, d_->url, &s, params);
     }
     if (!d_->target) return false;

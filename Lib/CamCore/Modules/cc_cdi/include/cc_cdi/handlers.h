@@ -20,6 +20,8 @@ class BaseHandler {
 public:
     virtual ~BaseHandler() = default;
     virtual void Process(const CmdData& cmd) = 0;
+    // A handler is stored by value as a request's handler function.
+    void operator()(const CmdData& cmd) { Process(cmd); }
 
     static bool GetCacheValue(const CmdData& cmd, Json::Value& out, boost::string_view key);
     static void UpdateCache(const CmdData& cmd, const Json::Value& value, boost::string_view key);
@@ -70,6 +72,16 @@ public:
     static Json::Value MakeGetCmd(const Id& unit);
     // The unit of a configuration request; empty for an unusable "camera".
     static Id GetId(const Json::Value& cmd);
+    // Whether an update must reach the device: some setting of its
+    // "args"."config" is missing from the cached list or has another value.
+    static bool IsUpdateNeeded(const Json::Value& cached, const Json::Value& cmd, const std::string& logTag);
+    // The first setting of the name ("name" as text, exact bytes).
+    static Json::Value::const_iterator FindSetting(const Json::Value& list, const std::string& name);
+    static Json::Value* FindMutSetting(Json::Value& list, const std::string& name);
+    // Merges the updated settings into the cached list: an update that keeps
+    // its value loses "is_stream_restarted"; the cache never keeps "type",
+    // "camera" or "is_stream_restarted".
+    static void MergeConfigs(Json::Value& updates, Json::Value& cache);
 
 private:
     void ProcessGet(const CmdData& cmd);
@@ -83,8 +95,8 @@ private:
 // "args"."config" of an envelope; null for anything else.
 const Json::Value& ConfigItems(const Json::Value& answer);
 
-// The JSON value of a result, converted from msgpack when it holds one;
-// null when it holds neither.
+// A copy of the JSON value of a result (the result keeps it), converted from
+// msgpack when it holds one; null when it holds neither.
 Json::Value ResultToJson(const ResultRef& result);
 
 }  // namespace cc_cdi

@@ -77,7 +77,8 @@ void SetModulesSettingsProvider(const ModulesSettingsProvider& provider);
 
 boost::shared_ptr<cc_cdi::Service> QueryCdiService(const utils::PropertyMap& settings);
 
-// Creation functions of the registry's entries.
+// Creation functions of the registry's entries (the Lua, plate-list and
+// access-control ones are in cdi_services).
 boost::shared_ptr<cc_cdi::Service> QueryOnvifCdiService(const utils::PropertyMap&, Error_t*);
 boost::shared_ptr<cc_cdi::Service> QueryOnvifRelayOutputsCdiService(const utils::PropertyMap&, Error_t*);
 boost::shared_ptr<cc_cdi::Service> QueryLuaCdiService(const utils::PropertyMap&, Error_t*);

@@ -69,6 +69,7 @@ enum DeviceType : std::int32_t {
 struct CmdMeta {
     CmdMeta(const std::string& name, const Id& id, const boost::shared_ptr<Service>& service, bool useCache,
             bool common, const boost::optional<unsigned long>& cacheTtl);
+    virtual ~CmdMeta() = default;
     // "<service tag|name> ", or "<name>" for a service without a tag.
     std::string GetLogTag() const;
     // Name, service and ids present, no id empty.
@@ -183,6 +184,24 @@ struct CmdData {
 // A callback that forwards the first result and answers error 1 when the last
 // copy goes unanswered; an empty callback stays empty.
 ResultCallback MakeAnswerOnce(const ResultCallback& callback);
+
+// An announced command with the handler its service runs it through (a
+// StdHandler, ConfigHandler or InvokeHandler stored by value). The handler
+// runs on the service's context and must outlive the requests it starts, so
+// the record stays alive while a command it matched is in flight.
+struct Request : CmdMeta {
+    typedef boost::function<void(const CmdData&)> Handler;
+    using CmdMeta::CmdMeta;
+    // Runs the handler; false when there is none.
+    virtual bool Handle(const CmdData& cmd) const {
+        if (handler.empty()) return false;
+        handler(cmd);
+        return true;
+    }
+    Handler handler;
+};
+// The command's matched record when it is a Request, else null.
+inline const Request* GetRequest(const CmdData& cmd) { return dynamic_cast<const Request*>(cmd.meta.get()); }
 
 struct RestartStreams {
     std::vector<Id> ids;

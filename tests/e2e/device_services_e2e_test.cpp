@@ -1,0 +1,123 @@
+// Device services as a user meets them through POST /jsoncmd: a Lua device
+// module answering a Hikvision camera's commands from the device itself, a
+// server-wide command from a json_cmd_ module, and a plate list relayed into
+// an ANPR camera.
+#include <sys/stat.h>
+
+#include <chrono>
+
+#include <gtest/gtest.h>
+#include <json/writer.h>
+#include <kvtest/http_devices.h>
+
+#include "server_run.h"
+
+using e2e::HttpStatus;
+using e2e::ParseJsonText;
+using e2e::ServerRun;
+using std::chrono::seconds;
+
+namespace {
+
+const seconds kStopBudget(30);
+
+const char* const kIsapiModule = R"LUA(
+caps = { requests = { get_info = {} } }
+function get_info(cmd)
+  local ok, res = http.get({ url = init_data.cdiUrl .. "ISAPI/System/deviceInfo?format=json", timeout = 5000 })
+  if not ok or res.code ~= 200 then return { error = "the camera did not answer" } end
+  local info = json.parseStr(res.output).DeviceInfo
+  return { model = info.model, sn = info.serialNumber, fw_version = info.firmwareVersion, channel = cmd.chIdx }
+end
+)LUA";
+
+const char* const kHelloModule = R"LUA(
+caps = { requests = { hello = { common = true } } }
+function hello(cmd) return { greeting = "hello", name = cmd.args and cmd.args.name } end
+)LUA";
+
+Json::Value Post(const ServerRun& server, const std::string& request, int* status, int timeoutSeconds = 15) {
+    std::string body;
+    *status = HttpStatus(server.Url("/jsoncmd"), &body, request, timeoutSeconds);
+    return ParseJsonText(body);
+}
+
+TEST(DeviceServicesEndToEnd, GivenModulesAndDevices_WhenCommandsArePosted_ThenTheDevicesAnswer) {
+    kvtest::HttpDevice isapi(kvtest::HttpDevice::kHikvision,
+                             R"({"users": {"admin": "cam-pw"}, "deviceInfo": {"model": "DS-2CD-SIM",
+                                 "serialNumber": "SN-E2E-1", "firmwareVersion": "V5.8.1"}})");
+    kvtest::FileServer files;
+    ServerRun server;
+    const std::string modules = server.Dir().file("modules");
+    ASSERT_EQ(0, ::mkdir(modules.c_str(), 0755));
+    kvtest::WriteFile(modules + "/isapi.lua", kIsapiModule);
+    kvtest::WriteFile(modules + "/json_cmd_hello.lua", kHelloModule);
+    ::chmod((modules + "/isapi.lua").c_str(), 0644);
+    ::chmod((modules + "/json_cmd_hello.lua").c_str(), 0644);
+
+    server.Start();
+    ASSERT_TRUE(server.WaitRunning()) << server.Output();
+    ASSERT_EQ(0, server.Stop(SIGTERM, kStopBudget)) << server.Log();
+    server.UseFreePort();
+    server.EditConfig([&](Json::Value& c) {
+        c["customDevInfo"]["useModules"] = true;
+        c["customDevInfo"]["modulesPath"] = modules;
+        Json::Value& hik = c["cameras"][0];
+        hik["customDevInfoType"] = "isapi";
+        hik["cdiUrl"] = isapi.BaseUrl("admin", "cam-pw");
+        Json::Value anpr = hik;
+        anpr["id"] = 2;
+        anpr["name"] = "Gate ANPR";
+        anpr["customDevInfoType"] = "isapi_anpr";
+        anpr.removeMember("instanceId");
+        c["cameras"].append(anpr);
+    });
+    server.Start();
+    ASSERT_TRUE(server.WaitRunning()) << server.Output();
+
+    // The module reads the camera's own description through ISAPI.
+    Json::Value info;
+    int status = 0;
+    ASSERT_TRUE(kvtest::WaitUntil(
+        [&] {
+            info = Post(server, R"({"cmd": "get_info", "uid": "gi-1", "args": {"camera": 1}})", &status);
+            return status == 200 && info["args"].isMember("model");
+        },
+        seconds(40), std::chrono::milliseconds(250)))
+        << status << " " << info << server.Log();
+    EXPECT_EQ("get_info.reply", info["cmd"].asString());
+    EXPECT_EQ("gi-1", info["uid"].asString());
+    EXPECT_EQ("DS-2CD-SIM", info["args"]["model"].asString());
+    EXPECT_EQ("SN-E2E-1", info["args"]["sn"].asString());
+    EXPECT_EQ("0", info["args"]["channel"].asString());
+
+    // A server-wide command from json_cmd_hello.lua.
+    const Json::Value hello = Post(server, R"({"cmd": "hello", "uid": "h-1", "args": {"name": "ops"}})", &status);
+    EXPECT_EQ(200, status) << hello;
+    EXPECT_EQ("hello.reply", hello["cmd"].asString()) << hello;
+    EXPECT_EQ("hello", hello["args"]["greeting"].asString()) << hello;
+    EXPECT_EQ("ops", hello["args"]["name"].asString()) << hello;
+
+    // 50 MiB of plates relayed into the ANPR camera as they arrive.
+    const std::string list = files.Url("/len/52428800");
+    const Json::Value put = Post(server,
+                                 R"({"cmd": "anpr.list.put", "uid": "a-1", "args": {"camera": 2, "cam_id": 2,
+                                     "list": {"id": "TrafficBlackList", "url": ")" + list + R"("}}})",
+                                 &status, 120);
+    EXPECT_EQ(200, status) << put;
+    EXPECT_EQ("anpr.list.put.reply", put["cmd"].asString()) << put;
+    EXPECT_EQ(200, put["args"]["status"].asInt()) << put << server.Log();
+    const std::vector<std::string> imports = isapi.LinesWith("licensePlateAuditData\", \"sha256");
+    ASSERT_EQ(1u, imports.size());
+    EXPECT_NE(std::string::npos, imports[0].find("\"size\": 52428800")) << imports[0];
+
+    // A list that is only a redirect is refused.
+    const Json::Value moved = Post(server,
+                                   R"({"cmd": "anpr.list.put", "uid": "a-2", "args": {"camera": 2,
+                                       "list": {"url": ")" + files.Url("/redirect") + R"("}}})",
+                                   &status);
+    EXPECT_EQ(400, moved["args"]["status"].asInt()) << moved;
+    EXPECT_EQ(0, server.Stop(SIGTERM, kStopBudget)) << server.Log();
+}
+
+}  // namespace
