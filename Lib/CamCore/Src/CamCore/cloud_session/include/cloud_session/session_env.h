@@ -1,0 +1,57 @@
+// What the cloud session and its data-connection processors use of the rest
+// of the core. The core's place adapter fills it from its modules; tests fill
+// it with their own streams and bus. Every member may be empty or unset, and
+// every function is called from the kernel thread or a worker thread.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include <boost/shared_ptr.hpp>
+#include <json/value.h>
+#include <utils/entity_id.h>
+
+namespace utils {
+namespace mbus {
+class MsgBus;
+}
+}  // namespace utils
+
+namespace cc_stream {
+class MediaStreamManager;
+class MediaReaderManager;
+}  // namespace cc_stream
+
+namespace cloud_session {
+
+struct SessionEnv {
+    boost::shared_ptr<utils::mbus::MsgBus> bus;
+    std::shared_ptr<cc_stream::MediaStreamManager> streams;
+    std::shared_ptr<cc_stream::MediaReaderManager> readers;
+    // Cloud time minus local time, ms; the session writes it at every ping.
+    std::shared_ptr<std::atomic<int64_t>> clockDifference = std::make_shared<std::atomic<int64_t>>(0);
+
+    // The relay's clock from a ping (the facade's cloud clock).
+    std::function<void(int64_t relayTime)> updateCloudTime;
+    // The link to the cloud is up.
+    std::function<bool()> isConnected;
+    std::function<void(const utils::StreamId&)> manualRecordStart;
+    std::function<void(const utils::StreamId&)> manualRecordStop;
+    std::function<bool(const utils::StreamId&)> startSoundDetector;
+    std::function<void(const utils::StreamId&)> stopSoundDetector;
+    // The last connection of the link is closing.
+    std::function<void()> closingLastConnection;
+    // The camera's record state: -1 none, 0 disabled, 1 on detection, 2 continuous.
+    std::function<int(const utils::StreamId&)> recordState;
+    // Recent motion on the camera's stream of that quality.
+    std::function<bool(const utils::StreamId&, int quality)> recentMotion;
+    // Keeps the cloud time shift in the shared JSON storage ("cc_config").
+    std::function<void(int64_t difference)> storeTimeShift;
+
+    int64_t ClockDifference() const { return clockDifference ? clockDifference->load() : 0; }
+};
+
+}  // namespace cloud_session

@@ -1,0 +1,577 @@
+#include "cloud_session/processor.h"
+
+#include <algorithm>
+
+#include <NetworkKernel/ConnectionData.h>
+#include <NetworkKernel/NetworkKernel.h>
+#include <cc_jsoncmd/cc_info_subscribe.h>
+#include <cc_http/converter_info.h>
+#include <cc_jsoncmd/cloud_forward.h>
+#include <cc_streams/media_reader_manager.h>
+#include <cc_streams/media_stream.h>
+#include <cc_streams/media_stream_manager.h>
+#include <utils/mbus/msgbus.h>
+#include <utils/property_map.h>
+
+#include "cs_log.h"
+
+namespace {
+
+const char* const kSenderCtx = "CloudSenderCtx";
+
+void PutU32(proxy_client::CProxyDataPacket& p, uint32_t v) {
+    uint8_t b[4];
+    proxy_client::WriteU32(b, v);
+    p.Append(b, 4);
+}
+
+void PutI64(proxy_client::CProxyDataPacket& p, int64_t v) {
+    uint8_t b[8];
+    proxy_client::WriteI64(b, v);
+    p.Append(b, 8);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- worker
+
+CProcessorThread::~CProcessorThread() { Stop(); }
+
+void CProcessorThread::Start(CCamCoreProcessor* processor) {
+    Stop();
+    std::lock_guard<std::mutex> l(m_);
+    processor_ = processor;
+    stopping_ = false;
+    thread_ = std::thread(&CProcessorThread::Run, this);
+}
+
+void CProcessorThread::Stop() {
+    {
+        std::lock_guard<std::mutex> l(m_);
+        if (!thread_.joinable()) return;
+        stopping_ = true;
+        cv_.notify_all();
+    }
+    thread_.join();
+    std::lock_guard<std::mutex> l(m_);
+    events_.clear();
+}
+
+bool CProcessorThread::Post(std::function<void()> event) {
+    std::lock_guard<std::mutex> l(m_);
+    if (!thread_.joinable() || stopping_) return false;
+    events_.push_back(std::move(event));
+    cv_.notify_one();
+    return true;
+}
+
+bool CProcessorThread::RequestProcessorClose() {
+    CCamCoreProcessor* p = processor_;
+    return Post([p] { p->OnProcessorThreadCloseProcessor(); });
+}
+
+void CProcessorThread::Run() {
+    std::unique_lock<std::mutex> l(m_);
+    for (;;) {
+        // Queued events run before a stop takes effect: a close is never lost.
+        cv_.wait(l, [this] { return stopping_ || !events_.empty(); });
+        if (events_.empty()) return;
+        std::function<void()> e = std::move(events_.front());
+        events_.pop_front();
+        l.unlock();
+        e();
+        l.lock();
+    }
+}
+
+// ---------------------------------------------------------------- live reader
+
+#define LR_LOG(sev) CS_LOG(sev) << "<CCLiveCloudReader> "
+
+CamCoreLiveMediaReaderHelper::CamCoreLiveMediaReaderHelper(CCamCoreProcessor* processor,
+                                                           cc_stream::MediaReaderManager& readers,
+                                                           const cloud_session::SessionEnv& env)
+    : MediaReaderHelper(readers), processor_(processor), env_(env) {
+    if (!packet_.Create(8, 1024, 1)) LR_LOG(Error) << "OnCreate: SendDataPack create error!";
+}
+
+CamCoreLiveMediaReaderHelper::~CamCoreLiveMediaReaderHelper() { StopAndWait(); }
+
+bool CamCoreLiveMediaReaderHelper::Run(long long frameTime, const cc_stream::ConverterInfo& settings, unsigned flags,
+                                       bool preview) {
+    flags_ = flags;
+    motionTime_ = 0;
+    motion_.exchange(false);
+    inFlight_ = false;
+    videoCodec_ = -1;
+    width_ = height_ = 0;
+    audioCodec_ = -1;
+    audioRate_ = audioChannels_ = audioFormat_ = 0;
+    const char* mode = preview ? "Preview" : frameTime == -1 ? "Live" : "Archive";
+    name_ = std::string("CCLiveCloudReader[") + mode + "]" + std::to_string(settings.key.stream.AsInt());
+    return MediaReaderHelper::Run(frameTime, settings, preview);
+}
+
+void CamCoreLiveMediaReaderHelper::StopAndWait() {
+    Cancel();
+    WaitForFinished();
+    inFlight_ = false;
+}
+
+bool CamCoreLiveMediaReaderHelper::ContinueAfterParamsChanged(const cc_stream::EncodedStream::Meta& m) {
+    if (m.video.codec != -1) {
+        if (videoCodec_ != -1 && width_ && height_) {
+            if (m.video.codec != videoCodec_ || uint32_t(m.video.width) != width_ ||
+                uint32_t(m.video.height) != height_) {
+                LR_LOG(Warning) << "Params changed, close connection, new video params, codec = " << m.video.codec
+                                << ", size = " << m.video.width << " x " << m.video.height;
+                return false;
+            }
+        } else {
+            videoCodec_ = m.video.codec;
+            width_ = uint32_t(std::max(m.video.width, 0));
+            height_ = uint32_t(std::max(m.video.height, 0));
+            LR_LOG(Debug) << "Params changed, new video params, codec = " << videoCodec_ << ", size = " << width_
+                          << " x " << height_;
+        }
+    }
+    if (m.audio.codec != -1) {
+        const int32_t rate = int32_t(m.audio.sampleRate), ch = int32_t(m.audio.channels),
+                      fmt = int32_t(m.audio.sampleFormat);
+        if (audioCodec_ != -1) {
+            if (m.audio.codec != audioCodec_ || rate != audioRate_ || ch != audioChannels_ || fmt != audioFormat_) {
+                LR_LOG(Warning) << "Params changed, close connection, new audio params, codec = " << m.audio.codec
+                                << ", channels = " << ch << ", rate = " << rate << ", format = " << fmt;
+                return false;
+            }
+        } else {
+            audioCodec_ = m.audio.codec;
+            audioRate_ = rate;
+            audioChannels_ = ch;
+            audioFormat_ = fmt;
+            LR_LOG(Debug) << "Params changed, new audio params, codec = " << audioCodec_ << ", channels = " << ch
+                          << ", rate = " << rate << ", format = " << fmt;
+        }
+    }
+    return true;
+}
+
+bool CamCoreLiveMediaReaderHelper::PackFrame(const cc_stream::EncodedStream::Packet& p) {
+    if (!packet_.Storage()) return false;
+    const cc_stream::StreamKey& key = GetInfo().key;
+    if (!key.stream.IsValid()) {
+        LR_LOG(Error) << "OnSendNextFrame: no video stream!";
+        return false;
+    }
+    const int quality = key.quality ? int(*key.quality) : int(STREAM_QUALITY_HIGH);
+    const bool recent = env_.recentMotion && env_.recentMotion(key.stream, quality);
+    const int64_t shift = env_.ClockDifference();
+    const bool video = p.data.type == utils::MediaCircularBuffer::MetaData::kVideo;
+    const uint32_t size = static_cast<uint32_t>(p.data.size);
+    uint32_t flags = flags_ & 0x31u;
+    if (video && p.data.key) flags |= 0x08;
+    if (recent) flags |= 0x02;
+
+    packet_.SetCommand(1);
+    packet_.m_dwDataLen = 0;
+    const uint8_t zero = 0;
+    packet_.Append(&zero, 1);
+    PutU32(packet_, video ? uint32_t(std::max(p.video.width, 0)) : 0);
+    PutU32(packet_, video ? uint32_t(std::max(p.video.height, 0)) : 0);
+    const int64_t videoTime = video ? p.data.frameTime + shift : 0;
+    PutI64(packet_, videoTime);
+    packet_.Append(&zero, 1);
+    packet_.Append(&zero, 1);
+    packet_.Append(&zero, 1);
+    PutU32(packet_, flags);
+    PutU32(packet_, video ? size : 0);
+    if (video && !packet_.Append(p.data.data, size)) {
+        LR_LOG(Error) << "OnSendNextFrame: Write packet video data error!";
+        LR_LOG(Debug) << "Frame size: " << size;
+        return false;
+    }
+    PutU32(packet_, video ? 0 : size);
+    if (!video && !packet_.Append(p.data.data, size)) {
+        LR_LOG(Error) << "OnSendNextFrame: Write packet audio data error!";
+        return false;
+    }
+    int64_t motionTime = 0;
+    if (motion_.load() && recent) {
+        PutU32(packet_, 1);
+        PutU32(packet_, 1);
+        const uint8_t all = 0xFF;
+        packet_.Append(&all, 1);
+        motionTime = videoTime;
+    } else {
+        PutU32(packet_, 0);
+        PutU32(packet_, 0);
+    }
+    PutI64(packet_, video ? 0 : p.data.frameTime + shift);
+    uint8_t b[8];
+    proxy_client::WriteI64(b, motionTime);
+    if (!packet_.Append(b, 8)) {
+        LR_LOG(Error) << "OnSendNextFrame: Write packet motion time error!";
+        return false;
+    }
+    return true;
+}
+
+bool CamCoreLiveMediaReaderHelper::SendFrame() {
+    processor_->NkQueueUp(1);
+    return WaitSend();
+}
+
+bool CamCoreLiveMediaReaderHelper::SendPacket() {
+    inFlight_ = true;
+    if (!processor_->SendRequest(&packet_)) {
+        inFlight_ = false;
+        return false;
+    }
+    return true;
+}
+
+void CamCoreLiveMediaReaderHelper::SendFinished() {
+    // Other sends (replies, queued packets) complete too: only the frame's
+    // own completion releases the reader, so it never refills a packet that
+    // is still waiting to go out.
+    if (inFlight_.exchange(false)) WakeUpSend();
+}
+
+// ---------------------------------------------------------------- processor
+
+CCamCoreProcessor::CCamCoreProcessor(const cloud_session::SessionEnv& env) : env_(env) {
+    if (env_.readers) live_.reset(new CamCoreLiveMediaReaderHelper(this, *env_.readers, env_));
+}
+
+CCamCoreProcessor::~CCamCoreProcessor() {
+    worker_.Stop();
+    live_.reset();
+    StopSending();
+}
+
+int CCamCoreProcessor::OnCreate(CProxyClientProcessor* owner) {
+    if (!CCamCoreProcessorBase::OnCreate(owner)) {
+        CS_LOG(Error) << "CCamCoreProcessor::OnCreate: failed";
+        return 0;
+    }
+    return 1;
+}
+
+int CCamCoreProcessor::OnConnected(CConnectionData* conn, unsigned int* startReceive) {
+    {
+        std::lock_guard<std::mutex> l(queueLock_);
+        userEventId_ = kNkEventNone;
+        queueConn_ = conn;
+    }
+    if (live_) live_->SetProcessMotionDetectorInfo(false);
+    worker_.Stop();
+    StopSending();
+    if (!CCamCoreProcessorBase::OnConnected(conn, startReceive)) return 0;
+    worker_.Start(this);
+    source_ = cc_nk_utils::ConnDataSource::Create("data_conn", 1);
+    source_->Bind(this);
+    sender_ = source_->AttachSender(256, 0, cc_nk_utils::kPriorityNormal);
+    if (env_.bus) {
+        utils::PropertyMap map;
+        map.SetValue("connDataSrc", boost::shared_ptr<cc_nk_utils::NkConnDataSource>(source_));
+        env_.bus->Post("orv.conn.data.on", std::move(map), utils::mbus::MsgParams());
+    }
+    return 1;
+}
+
+void CCamCoreProcessor::OnClosed() {
+    CS_LOG(Trace) << "CCamCoreProcessor::OnClosed: begin";
+    {
+        std::lock_guard<std::mutex> l(queueLock_);
+        queueConn_ = nullptr;
+    }
+    StopSending();
+    if (!worker_.RequestProcessorClose()) OnProcessorThreadCloseProcessor();
+    CS_LOG(Trace) << "CCamCoreProcessor::OnClosed: end";
+}
+
+void CCamCoreProcessor::OnProcessorThreadCloseProcessor() {
+    CS_LOG(Trace) << "OnProcessorThreadCloseProcessor: wait stop player";
+    if (live_) live_->StopAndWait();
+    CS_LOG(Trace) << "OnProcessorThreadCloseProcessor: processsor stop";
+    CS_LOG(Trace) << "OnProcessorThreadCloseProcessor: notify";
+    if (env_.bus) env_.bus->Post("orv.conn.data.off", utils::mbus::MsgParams());
+    CS_LOG(Trace) << "OnProcessorThreadCloseProcessor: on closed";
+    CCamCoreProcessorBase::OnClosed();
+}
+
+void CCamCoreProcessor::OnDestroy() {
+    worker_.Stop();
+    if (live_) live_->StopAndWait();
+    StopSending();
+}
+
+void CCamCoreProcessor::StopSending() {
+    if (source_) {
+        source_->Disable();
+        source_.reset();
+    }
+    sender_.reset();
+    subscriptions_.clear();
+}
+
+int CCamCoreProcessor::OnAllSendComplete() {
+    if (live_ && live_->IsRunning()) live_->SendFinished();
+    return 1;
+}
+
+void CCamCoreProcessor::NkQueueUp(unsigned op) {
+    std::lock_guard<std::mutex> l(queueLock_);
+    if (!queueConn_ || !queueConn_->m_lpNetworkKernel) return;
+    userEventId_ = queueConn_->m_lpNetworkKernel->SetUserCompleteEvent(queueConn_, op, nullptr, userEventId_);
+}
+
+int CCamCoreProcessor::OnProcessUserOperation(unsigned int id, void*) {
+    switch (id) {
+        case 1: return live_ && live_->SendPacket() ? 1 : 0;
+        case 9: return SendResolutionChanged() ? 1 : 0;
+        default:
+            CS_LOG(Warning) << "CCamCoreProcessor::OnProcessUserOperation: Unexpected state!";
+            return 0;
+    }
+}
+
+namespace {
+
+bool AcceptedAudioCodec(int32_t id) {
+    static const int32_t ok[] = {-1, 0, 1, 3, 4, 5, 6, 7, 8, 20, 100, 101, 102, 103, 104, 500, 501, 32000};
+    return std::find(std::begin(ok), std::end(ok), id) != std::end(ok);
+}
+
+bool ZoomValid(unsigned x, unsigned y, unsigned size) { return x <= 100 && y <= 100 && x + size <= 100; }
+
+}  // namespace
+
+cc_stream::ConverterInfo CCamCoreProcessor::MakeConverterInfo(const REQUEST_VIDEO_EX& r) const {
+    if (!ZoomValid(r.zoomX, r.zoomY, r.zoomSize)) {
+        CS_LOG(Error) << "CCamCoreProcessor::MakeConverterInfo: SetZoom error!";
+        cc_stream::ConverterInfo info;
+        info.key = cc_stream::StreamKey(utils::StreamId(), STREAM_QUALITY_HIGH, false);
+        return info;
+    }
+    const bool zoomed = r.zoomX != 0 || r.zoomY != 0 || r.zoomX + r.zoomSize != 100;
+    const bool video = zoomed || r.transcodeMode == 1;
+    const bool audio = r.transcodeMode == 1 || r.transcodeMode == 3;
+    cc_stream::ConverterInfo info = cc_http_backend::MakeConverterInfo(r, video, audio);
+    if (!video) info.zoom = cc_stream::ZoomControl();
+    return info;
+}
+
+int CCamCoreProcessor::OnProcessRequestVideoEx(REQUEST_VIDEO_EX* request) {
+    REQUEST_VIDEO_EX r = *request;
+    if (!AcceptedAudioCodec(r.audioCodec)) {
+        CS_LOG(Warning) << "wrong audio codec request " << r.audioCodec;
+        r.audioCodec = -1;
+    }
+    cc_stream::MediaStreamManager* streams = env_.streams.get();
+    if (r.videoCodec == 6 && streams) {
+        if (streams->GetPreviewVideoStream(utils::StreamId(r.stream), STREAM_QUALITY_HIGH)) {
+            CS_LOG(Debug) << "CCamCoreProcessor::ProcessRequestVideoEx: use preview stream";
+            r.transcodeMode = 2;
+        } else {
+            CS_LOG(Debug)
+                << "CCamCoreProcessor::ProcessRequestVideoEx: preview stream not exists, use transcode from high stream";
+        }
+    }
+    if (r.stream == -1) {
+        CS_LOG(Warning) << "CCamCoreProcessor::OnProcessRequestVideoEx: run live, invalid stream index!";
+        if (live_) live_->StopAndWait();
+        return 1;
+    }
+    cc_stream::MediaStream* stream = streams ? streams->GetVideoStream(utils::StreamId(r.stream), STREAM_QUALITY_HIGH)
+                                             : nullptr;
+    if (!stream || stream->IsStreamTurnedOff() || !live_) {
+        CS_LOG(Debug) << "CCamCoreProcessor::ProcessRequestVideoEx: " << r.stream << " is turned off!";
+        return 0;
+    }
+    live_->StopAndWait();
+    const cc_stream::ConverterInfo info = MakeConverterInfo(r);
+    {
+        std::lock_guard<std::mutex> l(queueLock_);
+        userEventId_ = kNkEventNone;
+    }
+    CS_LOG(Warning) << "CCamCoreProcessor::OnProcessRequestVideoEx: run live!";
+    return live_->Run(r.frameTime, info, m_liveFrameFlags, r.videoCodec == 6) ? 1 : 0;
+}
+
+int CCamCoreProcessor::OnProcessResolutionChange(unsigned width, unsigned height) {
+    if (!live_ || !live_->IsRunning()) {
+        CS_LOG(Error) << "CCamCoreProcessor: Error video sender set resolution!";
+        return 0;
+    }
+    cc_stream::ConverterInfo info = live_->GetInfo();
+    if (info.video) {
+        info.video->width = int32_t(width);
+        info.video->height = int32_t(height);
+    }
+    CS_LOG(Warning) << "CCamCoreProcessor: resolution changed!";
+    live_->StopAndWait();
+    return live_->Run(0, info, m_liveFrameFlags, false) ? 1 : 0;
+}
+
+int CCamCoreProcessor::OnProcessViewportChange(unsigned char x, unsigned char y, unsigned char size) {
+    if (!live_ || !live_->IsRunning()) {
+        CS_LOG(Error) << "CCamCoreProcessor: Error video sender viewport change!";
+        return 0;
+    }
+    cc_stream::ConverterInfo info = live_->GetInfo();
+    if (!ZoomValid(x, y, size)) {
+        CS_LOG(Error) << "CCamCoreProcessor::ProcessViewportChange: setZoom error!";
+        return 0;
+    }
+    if (info.zoom.left != x || info.zoom.top != y || info.zoom.right != x + size) {
+        info.zoom.left = x;
+        info.zoom.top = y;
+        info.zoom.right = x + size;
+        info.zoom.bottom = 100;
+    }
+    CS_LOG(Warning) << "CCamCoreProcessor: viewport change!";
+    live_->StopAndWait();
+    return live_->Run(0, info, m_liveFrameFlags, false) ? 1 : 0;
+}
+
+int CCamCoreProcessor::OnProcessMotionDetectInfo(unsigned on) {
+    if (live_) live_->SetProcessMotionDetectorInfo(on != 0);
+    return 1;
+}
+
+bool CCamCoreProcessor::SendResolutionChanged() {
+    BeginReply(kResolution);
+    const cc_stream::ConverterInfo info = live_ ? live_->GetInfo() : cc_stream::ConverterInfo();
+    PutU32(m_sendPacket, info.video ? uint32_t(info.video->width) : 0);
+    PutU32(m_sendPacket, info.video ? uint32_t(info.video->height) : 0);
+    if (!SendRequest()) {
+        CS_LOG(Error) << "CCamCoreProcessor::SendResolutionChanged: Send error!";
+        return false;
+    }
+    return true;
+}
+
+int CCamCoreProcessor::OnProcessCommandNotImplemented(unsigned command) {
+    CS_LOG(Info) << "CCamCoreProcessor::OnProcessCommandNotImplemented: cmd = " << command;
+    if (!CCamCoreErrorPack::PackErrorValue(command, CCamCoreErrorPack::kNotImplemented, &m_sendPacket)) {
+        CS_LOG(Error) << "CCamCoreProcessor::OnProcessCommandNotImplemented: Pack error!";
+        return 0;
+    }
+    if (!SendRequest()) {
+        CS_LOG(Error) << "CCamCoreProcessor::OnProcessCommandNotImplemented: Send error!";
+        return 0;
+    }
+    return 1;
+}
+
+// ---------------------------------------------------------------- information
+
+int CCamCoreProcessor::OnProcessStatus() {
+    BeginReply(kStatus);
+    cc_stream::MediaStreamManager* streams = env_.streams.get();
+    const int n = streams ? std::max(streams->GetStreamCount(), 0) : 0;
+    PutU32(m_sendPacket, uint32_t(n));
+    for (int i = 0; i < n; ++i) {
+        const utils::StreamId id = streams->GetStreamIndex(i);
+        cc_stream::MediaStream* s = streams->GetVideoStream(id, STREAM_QUALITY_HIGH);
+        // A camera without a high stream is reported inactive.
+        uint32_t status = 0;
+        if (s && s->IsStreamActive()) {
+            status = 1;
+            const int state = env_.recordState ? env_.recordState(id) : -1;
+            if (state == 1) status = 0x141;
+            else if (state == 2) status = 0xC1;
+        }
+        uint8_t b[4];
+        proxy_client::WriteU32(b, uint32_t(id.AsInt()));
+        m_sendPacket.Append(b, 4);
+        PutU32(m_sendPacket, status);
+    }
+    if (!SendRequest()) {
+        CS_LOG(Error) << "CCamCoreProcessor::ProcessStatus: Send error!";
+        return 0;
+    }
+    return 1;
+}
+
+int CCamCoreProcessor::OnProcessCameraNames() {
+    BeginReply(kCameraNames);
+    cc_stream::MediaStreamManager* streams = env_.streams.get();
+    const int n = streams ? std::max(streams->GetStreamCount(), 0) : 0;
+    PutU32(m_sendPacket, uint32_t(n));
+    std::vector<utils::StreamId> ids;
+    for (int i = 0; i < n; ++i) {
+        ids.push_back(streams->GetStreamIndex(i));
+        std::string name = streams->GetVideoStreamName(ids.back());
+        // Longer names are cut to 63 bytes, on a character boundary.
+        if (name.size() > 63) {
+            size_t cut = 63;
+            while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
+            name.resize(cut);
+        }
+        if (!m_sendPacket.Append(name.c_str(), uint32_t(name.size() + 1))) {
+            CS_LOG(Warning) << "CCamCoreProcessor::ProcessCameraNames().Could not pack camera names 2";
+            return 0;
+        }
+    }
+    for (const utils::StreamId& id : ids) {
+        uint8_t b[4];
+        proxy_client::WriteU32(b, uint32_t(id.AsInt()));
+        m_sendPacket.Append(b, 4);
+    }
+    return SendRequest() ? 1 : 0;
+}
+
+int CCamCoreProcessor::OnProcessKoravelConnectStatus() {
+    BeginReply(kConnectStatus);
+    PutU32(m_sendPacket, env_.isConnected && env_.isConnected() ? 1 : 0);
+    if (!SendRequest()) {
+        CS_LOG(Error) << "CCamCoreProcessor::ProcessKoravelConnectStatus: Send error!";
+        return 0;
+    }
+    return 1;
+}
+
+int CCamCoreProcessor::OnProcessStreamsInfo() {
+    CS_LOG(Warning) << "OnProcessStreamsInfo(): the command is no longer supported";
+    return 1;
+}
+
+int CCamCoreProcessor::OnProcessGetServerInfo() {
+    // A one-shot forwarding of the server information, then a request for the
+    // current information so that the one reply actually comes; the
+    // forwarder ends its own subscription after that send.
+    if (!env_.bus || !sender_) return 1;
+    subscriptions_[1] = cc_msg::CloudSubscribeCcInfo(env_.bus, kSenderCtx, sender_, true);
+    cc_msg::RequestCurrCcInfo(env_.bus, 200);
+    return 1;
+}
+
+int CCamCoreProcessor::OnSubscribeRequest(unsigned on, const std::function<utils::mbus::SbsId()>& subscribe) {
+    if (!on) {
+        subscriptions_.erase(kStreamEvents);
+        return 1;
+    }
+    utils::mbus::SbsId& slot = subscriptions_[kStreamEvents];
+    if (slot.IsValid()) return 1;
+    if (env_.bus && sender_) slot = subscribe();
+    if (!slot.IsValid()) subscriptions_.erase(kStreamEvents);
+    return 1;
+}
+
+int CCamCoreProcessor::OnProcessSubscribeStreamInfo(unsigned on) {
+    return OnSubscribeRequest(on, [this] { return cc_msg::CloudSubscribeStreamInfo(env_.bus, kSenderCtx, sender_); });
+}
+
+int CCamCoreProcessor::OnProcessSubscribeStreamConnect(unsigned on) {
+    return OnSubscribeRequest(on,
+                              [this] { return cc_msg::CloudSubscribeStreamConnState(env_.bus, kSenderCtx, sender_); });
+}
+
+int CCamCoreProcessor::OnProcessSubscribeDetect(unsigned on) {
+    CS_LOG(Debug) << "CCamCoreProcessor::OnProcessSubscribeDetect";
+    return OnSubscribeRequest(on, [this] {
+        return cc_msg::CloudSubscribeStreamDetector(env_.bus, kSenderCtx, sender_, utils::StreamId());
+    });
+}

@@ -1,0 +1,147 @@
+// The cloud session in its place: the relay client on the core's network
+// kernel, started with the account when the server has one. Data connections
+// serve cloud viewers through the session's processors, over the live
+// streams and readers of the core's bus.
+#include <atomic>
+#include <memory>
+#include <mutex>
+
+#include <NetworkKernel/NetworkKernelSSL.h>
+#include <cc_jsoncmd/cloud_forward.h>
+#include <cc_streams/media_reader_manager.h>
+#include <cloud_session/cam_core.h>
+#include <utils/json_persistent_storage.h>
+
+#include "CamCore/main_app.h"
+#include "CamCore/module_places.h"
+#include "live_streams.h"
+#include "utils/legacy/ccdll_logger.h"
+#include <orvlog/logger.h>
+
+namespace CamCore {
+namespace {
+
+class CloudSessionPlace : public CoreModule, public CloudLinkService, public CCallbackStopComplete {
+public:
+    bool Create(const CoreContext& ctx) override {
+        app_ = ctx.app;
+        settings_ = ctx.settings;
+        storage_ = ctx.sharedStorage;
+        env_.bus = ctx.bus;
+        env_.streams = LiveStreamManagerFor(ctx);
+        env_.readers = std::make_shared<cc_stream::MediaReaderManager>(*env_.streams, LiveTranscoderFor(ctx));
+        CMainApp* app = app_;
+        std::shared_ptr<std::atomic<int64_t>> difference = env_.clockDifference;
+        Settings* settings = settings_;
+        if (settings) difference->store(__atomic_load_n(&settings->cloudTimeShiftMs, __ATOMIC_RELAXED));
+        cc_msg::SetCloudClockOffsetGetter([difference] { return difference->load(); });
+        env_.storeTimeShift = [this, settings](int64_t d) {
+            if (settings) __atomic_store_n(&settings->cloudTimeShiftMs, d, __ATOMIC_RELAXED);
+            if (!storage_) return;
+            utils::JsonPersistentStorage::Lock lock(storage_.get());
+            lock.GetRoot()["cc_config"]["timeshift"] = Json::Int64(d);
+        };
+        if (app) {
+            env_.updateCloudTime = [app](int64_t t) { app->UpdateCloudTimeDiff(t); };
+            env_.manualRecordStart = [app](const utils::StreamId& s) { app->ManualRecordStart(s); };
+            env_.manualRecordStop = [app](const utils::StreamId& s) { app->ManualRecordStop(s); };
+            env_.startSoundDetector = [app](const utils::StreamId& s) { return app->StartSoundDetector(s); };
+            env_.stopSoundDetector = [app](const utils::StreamId& s) { app->StopSoundDetector(s); };
+            env_.closingLastConnection = [app] { app->SetClosingLastConnection(); };
+            env_.recordState = [app](const utils::StreamId& s) {
+                auto* r = dynamic_cast<RecordService*>(app->GetModule(Place::kRecordManager).get());
+                return r ? r->GetRecordState(s) : -1;
+            };
+        }
+        env_.isConnected = [this] { return IsConnected(); };
+        try {
+            client_.reset(new CCamCore(env_));
+        } catch (const std::exception& e) {
+            ORV_LOG(ccdll, ::orvlog::Error) << "CloudSessionPlace::Create: " << e.what();
+            return false;
+        }
+        return true;
+    }
+    void Destroy(const CoreContext&) override {
+        std::function<void()> none;
+        StopLink(none);
+        cc_msg::SetCloudClockOffsetGetter(nullptr);
+    }
+
+    int StartLink(int64_t uin, const std::string& password, int maxConnections, int connectionMode) override {
+        CNetworkKernelSSL* kernel = Kernel();
+        if (!kernel) {
+            ORV_LOG(ccdll, ::orvlog::Error) << "CloudSessionPlace::StartLink: no network kernel; the link stays off";
+            return 0;
+        }
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (running_) return 1;
+        if (!client_) return 0;
+        // The facade has already applied "CamCoreRemote.txt" to the settings.
+        if (settings_) {
+            client_->Address().Init(nullptr, settings_->proxyHost.c_str(), settings_->proxyPort);
+            NETWORK_PROXY_SETTINGS& proxy = client_->ProxySettings();
+            CNetworkProxyConnect::ResetProxySettings(&proxy);
+            if (settings_->useHttpProxy) {
+                proxy.proxyType = 1;
+                proxy.proxyHostName = settings_->httpProxyHost;
+                proxy.proxyHostPort = settings_->httpProxyPort;
+                proxy.proxyLogin = settings_->httpProxyLogin;
+                proxy.proxyPassword = settings_->httpProxyPassword;
+            }
+        }
+        const unsigned max = maxConnections > 0 ? static_cast<unsigned>(maxConnections) : 199u;
+        if (!client_->Start(uin, password.c_str(), max, utils::ConnectionMode(connectionMode), kernel)) return 0;
+        running_ = true;
+        return 1;
+    }
+
+    void StopLink(const std::function<void()>& done) override {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (!running_ || !client_) {
+                if (done) done();
+                return;
+            }
+            running_ = false;
+            done_ = done;
+        }
+        client_->Stop(this, 1);
+    }
+
+    void OnCallbackStopComplete(unsigned int) override {
+        std::function<void()> done;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            done.swap(done_);
+        }
+        if (done) done();
+    }
+
+    bool IsConnected() const override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return running_ && client_ && client_->IsMainLoggedIn();
+    }
+
+private:
+    CNetworkKernelSSL* Kernel() const {
+        if (!app_) return nullptr;
+        auto* s = dynamic_cast<NetworkKernelService*>(app_->GetModule(Place::kNetworkKernel).get());
+        return s ? s->GetNetworkKernel() : nullptr;
+    }
+
+    CMainApp* app_ = nullptr;
+    Settings* settings_ = nullptr;
+    boost::shared_ptr<utils::JsonPersistentStorage> storage_;
+    cloud_session::SessionEnv env_;
+    mutable std::mutex mutex_;
+    std::unique_ptr<CCamCore> client_;
+    bool running_ = false;
+    std::function<void()> done_;
+};
+
+const BuiltInModule kCloudSession(Place::kCloudSession,
+                                  [](const CoreContext&) { return std::make_shared<CloudSessionPlace>(); });
+
+}  // namespace
+}  // namespace CamCore
