@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <json/reader.h>
@@ -63,6 +64,64 @@ uint32_t U32(const std::string& hex, size_t at) {
     uint32_t v = 0;
     for (size_t i = 0; i < 4; ++i) v |= uint32_t(std::stoul(hex.substr((at + i) * 2, 2), nullptr, 16)) << (8 * i);
     return v;
+}
+
+// A play request: the record at startMs as recorded (H.264, no audio).
+std::string PlayRequest(int32_t camera, int64_t startMs) {
+    std::string h;
+    Put(h, camera);
+    Put(h, int64_t(0));
+    Put(h, int64_t(0));
+    Put(h, startMs);
+    Put(h, uint16_t(0));
+    Put(h, uint16_t(0));
+    Put(h, int32_t(8));
+    Put(h, uint32_t(0));
+    Put(h, uint16_t(0));
+    Put(h, int32_t(-1));
+    Put(h, uint32_t(0));
+    Put(h, uint32_t(0));
+    for (uint16_t v : {0, 2, 0}) Put(h, v);
+    Put(h, uint8_t(0));
+    Put(h, uint8_t(0));
+    Put(h, uint8_t(100));
+    return h;
+}
+
+std::string Range(int32_t camera, int64_t begin, int64_t end) {
+    std::string h;
+    Put(h, camera);
+    Put(h, begin);
+    Put(h, end);
+    return h;
+}
+
+std::string RecordAt(int32_t camera, int64_t time) {
+    std::string h = Range(camera, 0, 0);
+    Put(h, time);
+    return h;
+}
+
+int64_t I64(const std::string& hex, size_t at) {
+    uint64_t v = 0;
+    for (size_t i = 0; i < 8; ++i) v |= uint64_t(std::stoul(hex.substr((at + i) * 2, 2), nullptr, 16)) << (8 * i);
+    return int64_t(v);
+}
+
+// The MD5 of each decoded picture of a file or URL, in order.
+std::vector<std::string> PictureHashes(const std::string& source, int count) {
+    std::string out;
+    kvtest::Run({kvtest::FindProgram("timeout"), "30", kvtest::FindProgram("ffmpeg"), "-v", "error", "-i", source,
+                 "-map", "0:v", "-frames:v", std::to_string(count), "-f", "framemd5", "-"},
+                &out);
+    std::vector<std::string> hashes;
+    std::istringstream lines(out);
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (line.empty() || line[0] == '#') continue;
+        hashes.push_back(line.substr(line.rfind(',') + 1));
+    }
+    return hashes;
 }
 
 bool Connected(const e2e::ServerRun& server) {
@@ -135,6 +194,58 @@ TEST_F(ServerCloudSession, AViewerBeyondTheRelayGetsLiveVideoThatDecodes) {
                  file},
                 &frames);
     EXPECT_GE(std::count(frames.begin(), frames.end(), '\n'), 55) << frames;
+}
+
+TEST_F(ServerCloudSession, AViewerBeyondTheRelaySearchesAndPlaysTheRecords) {
+    const std::string list = server.Url("/archive/list?camera=1&startTime=0&endTime=4102444800");
+    Json::Value records;
+    ASSERT_TRUE(kvtest::WaitUntil(
+        [&] {
+            records = e2e::JsonGet(list);
+            return records.isArray() && records.size() >= 1;
+        },
+        std::chrono::seconds(60), std::chrono::milliseconds(500)))
+        << server.Log();
+    const int64_t start = records[0]["startTime"].asInt64();
+
+    // Records (31), days (36) and the record at the first one's start (37).
+    Json::Value v = View({"--send", "31:" + Range(1, 0, 4102444800000LL), "--send", "36:" + Range(1, 0, 4102444800000LL),
+                          "--send", "37:" + RecordAt(1, start), "--send",
+                          "39:" + Range(1, 0, 4102444800000LL), "--idle-ms", "5000"});
+    ASSERT_EQ(4u, v["replies"].size()) << v.toStyledString() << server.Log();
+    Json::Value byCommand;
+    for (const Json::Value& r : v["replies"]) byCommand[std::to_string(r["command"].asInt())] = r["hex"];
+    const std::string found = byCommand["31"].asString();
+    ASSERT_GE(found.size(), 2u * (20 + 44 + 4)) << v.toStyledString();
+    EXPECT_GE(U32(found, 0), records.size());
+    EXPECT_EQ(start, I64(found, 20 + 28));  // the first entry's begin
+    EXPECT_EQ(U32(found, 0), U32(found, 20 + 44 * U32(found, 0)));
+    const std::string days = byCommand["36"].asString();
+    EXPECT_EQ("0100", days.substr(0, 4)) << days;
+    const std::string info = byCommand["37"].asString();
+    EXPECT_EQ(1u, U32(info, 0));
+    EXPECT_EQ(start, I64(info, 8));
+    EXPECT_EQ("00000000", byCommand["39"].asString());
+    EXPECT_FALSE(v["closed"].asBool());
+
+    // Playback of the first record: 340 first, frames, the end of stream.
+    const std::string file = certs.file("record.h264");
+    v = View({"--send", "32:" + PlayRequest(1, start), "--out", file, "--idle-ms", "20000"});
+    EXPECT_EQ(340, v["archive_first"].asInt()) << v.toStyledString() << server.Log();
+    EXPECT_EQ(start, v["record"]["begin"].asInt64());
+    EXPECT_TRUE(v["eos"].isString()) << v.toStyledString();
+    EXPECT_GE(v["archive_frames"].asInt(), 20);
+    EXPECT_EQ("h264,640,480", e2e::ProbeVideo(file));
+    const std::vector<std::string> cloud = PictureHashes(file, 20);
+    const std::vector<std::string> http =
+        PictureHashes(server.Url("/flv/archive?camera=1&startTime=" + std::to_string(start)), 20);
+    ASSERT_EQ(20u, cloud.size());
+    EXPECT_EQ(http, cloud);
+
+    // A close mid-playback: the next viewer is served at once.
+    v = View({"--send", "32:" + PlayRequest(1, start), "--idle-ms", "200", "--seconds", "1"});
+    v = View({"--send", "71:", "--idle-ms", "3000"});
+    EXPECT_EQ(1u, v["replies"].size());
 }
 
 TEST_F(ServerCloudSession, StatusNamesLinkStateAndErrorRepliesAnswerTheViewer) {

@@ -19,7 +19,11 @@ One JSON line goes to standard output:
   {"login": {"command", "hex"} | null, "replies": [{"command", "hex"}...],
    "frames": n, "keys": n, "audio": n, "flags": [first 8 flags],
    "monotonic": bool, "first_time": ms, "last_time": ms, "width": w,
-   "height": h, "closed": bool}
+   "height": h, "closed": bool, "archive_frames": n, "archive_keys": n,
+   "archive_first": command, "record": {...} | null, "eos": text | null}
+Archive frame packets (340, then 35; 35 with a zero marker ends the stream)
+are counted and their video bytes appended to --out; the end of stream stops
+the viewer.
 """
 import argparse
 import json
@@ -83,6 +87,24 @@ def parse_frame(payload):
             "alen": alen, "atime": atime, "grid": (cols, rows), "mtime": mtime}
 
 
+def parse_archive(command, payload):
+    """An archive frame packet (340, 35, 34): (record header or None, frame
+    dict or None for the end of stream, end-of-stream text)."""
+    at = 0
+    header = None
+    if command == 340:
+        w, h, begin, end, _, vcodec, acodec, rate, ch = struct.unpack_from("<HHqqqiiII", payload, 0)
+        header = {"width": w, "height": h, "begin": begin, "end": end, "video_codec": vcodec}
+        at = 44
+    (marker,) = struct.unpack_from("<I", payload, at)
+    if marker == 0:
+        return header, None, payload[at + 4:].split(b"\0")[0].decode("latin-1")
+    w, h, vtime, key, vlen = struct.unpack_from("<HHqII", payload, at + 4)
+    at += 24
+    video = payload[at:at + vlen]
+    return header, {"width": w, "height": h, "vtime": vtime, "key": key, "video": video}, None
+
+
 def main():
     p = argparse.ArgumentParser()
     p.add_argument("--host", default="127.0.0.1")
@@ -101,7 +123,8 @@ def main():
     conn = Conn(sock)
     result = {"login": None, "replies": [], "frames": 0, "keys": 0, "audio": 0, "flags": [],
               "monotonic": True, "first_time": 0, "last_time": 0, "width": 0, "height": 0,
-              "closed": False, "bad_frames": 0}
+              "closed": False, "bad_frames": 0, "archive_frames": 0, "archive_keys": 0,
+              "archive_first": 0, "record": None, "eos": None}
     end = time.monotonic() + a.seconds
     if not a.no_login:
         payload = bytes.fromhex(a.login_hex) if a.login_hex is not None else b"viewer\0secret\0"
@@ -122,6 +145,25 @@ def main():
         if got is None:
             break
         command, payload = got
+        if command in (340, 34) or (command == 35 and len(payload) >= 4):
+            try:
+                header, frame, eos = parse_archive(command, payload)
+            except struct.error:
+                result["bad_frames"] += 1
+                continue
+            if not result["archive_first"]:
+                result["archive_first"] = command
+            if header:
+                result["record"] = header
+            if frame is None:
+                result["eos"] = eos
+                break
+            if frame["video"]:
+                result["archive_frames"] += 1
+                result["archive_keys"] += 1 if frame["key"] else 0
+                if out:
+                    out.write(frame["video"])
+            continue
         if command != 1:
             result["replies"].append({"command": command, "hex": payload[:4096].hex()})
             continue

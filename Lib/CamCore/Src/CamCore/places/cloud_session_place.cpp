@@ -43,6 +43,7 @@ public:
         };
         if (app) {
             env_.updateCloudTime = [app](int64_t t) { app->UpdateCloudTimeDiff(t); };
+            env_.archiveTimeDifference = [app] { return app->GetCloudTimeDiffMs(); };
             env_.manualRecordStart = [app](const utils::StreamId& s) { app->ManualRecordStart(s); };
             env_.manualRecordStop = [app](const utils::StreamId& s) { app->ManualRecordStop(s); };
             env_.startSoundDetector = [app](const utils::StreamId& s) { return app->StartSoundDetector(s); };

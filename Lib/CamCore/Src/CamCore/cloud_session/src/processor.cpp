@@ -5,6 +5,7 @@
 #include <NetworkKernel/ConnectionData.h>
 #include <NetworkKernel/NetworkKernel.h>
 #include <cc_jsoncmd/cc_info_subscribe.h>
+#include <cc_archive/archive_manager.h>
 #include <cc_http/converter_info.h>
 #include <cc_jsoncmd/cloud_forward.h>
 #include <cc_streams/media_reader_manager.h>
@@ -24,6 +25,12 @@ void PutU32(proxy_client::CProxyDataPacket& p, uint32_t v) {
     proxy_client::WriteU32(b, v);
     p.Append(b, 4);
 }
+
+// A reply prepared off the kernel thread, sent by user operation 6.
+struct ReadyReply : CallbackUserData {
+    std::unique_ptr<proxy_client::CProxyDataPacket> packet;
+    void Delete() override { delete this; }
+};
 
 void PutI64(proxy_client::CProxyDataPacket& p, int64_t v) {
     uint8_t b[8];
@@ -245,6 +252,9 @@ CCamCoreProcessor::CCamCoreProcessor(const cloud_session::SessionEnv& env) : env
 
 CCamCoreProcessor::~CCamCoreProcessor() {
     worker_.Stop();
+    CloseGate();
+    DestroyAsyncTasks();
+    if (player_) player_->Stop();
     live_.reset();
     StopSending();
 }
@@ -266,6 +276,10 @@ int CCamCoreProcessor::OnConnected(CConnectionData* conn, unsigned int* startRec
     if (live_) live_->SetProcessMotionDetectorInfo(false);
     worker_.Stop();
     StopSending();
+    CloseGate();
+    DestroyAsyncTasks();
+    gate_ = std::make_shared<Gate>();
+    gate_->processor = this;
     if (!CCamCoreProcessorBase::OnConnected(conn, startReceive)) return 0;
     worker_.Start(this);
     source_ = cc_nk_utils::ConnDataSource::Create("data_conn", 1);
@@ -294,6 +308,7 @@ void CCamCoreProcessor::OnProcessorThreadCloseProcessor() {
     CS_LOG(Trace) << "OnProcessorThreadCloseProcessor: wait stop player";
     if (live_) live_->StopAndWait();
     CS_LOG(Trace) << "OnProcessorThreadCloseProcessor: processsor stop";
+    if (player_) player_->Stop();
     CS_LOG(Trace) << "OnProcessorThreadCloseProcessor: notify";
     if (env_.bus) env_.bus->Post("orv.conn.data.off", utils::mbus::MsgParams());
     CS_LOG(Trace) << "OnProcessorThreadCloseProcessor: on closed";
@@ -302,7 +317,10 @@ void CCamCoreProcessor::OnProcessorThreadCloseProcessor() {
 
 void CCamCoreProcessor::OnDestroy() {
     worker_.Stop();
+    CloseGate();
+    DestroyAsyncTasks();
     if (live_) live_->StopAndWait();
+    if (player_) player_->Stop();
     StopSending();
 }
 
@@ -326,9 +344,27 @@ void CCamCoreProcessor::NkQueueUp(unsigned op) {
     userEventId_ = queueConn_->m_lpNetworkKernel->SetUserCompleteEvent(queueConn_, op, nullptr, userEventId_);
 }
 
-int CCamCoreProcessor::OnProcessUserOperation(unsigned int id, void*) {
+int CCamCoreProcessor::OnProcessUserOperation(unsigned int id, void* data) {
     switch (id) {
         case 1: return live_ && live_->SendPacket() ? 1 : 0;
+        case 2: return SendArchiveFrame();
+        case 6: {
+            ReadyReply* reply = dynamic_cast<ReadyReply*>(static_cast<CallbackUserData*>(data));
+            if (!reply || !reply->packet) {
+                CS_LOG(Error) << "CCamCoreProcessor::OnProcessUserOperation: process archive request failed";
+                return 0;
+            }
+            if (!reply->packet->m_dwDataLen) {
+                CS_LOG(Warning) << "CCamCoreProcessor::OnProcessUserOperation: empty packet";
+                return 1;
+            }
+            BeginReply(reply->packet->Command());
+            if (!m_sendPacket.Append(reply->packet->Data(), reply->packet->m_dwDataLen) || !SendRequest()) {
+                CS_LOG(Error) << "CCamCoreProcessor::OnProcessUserOperation: request ready send failed!";
+                return 0;
+            }
+            return 1;
+        }
         case 9: return SendResolutionChanged() ? 1 : 0;
         default:
             CS_LOG(Warning) << "CCamCoreProcessor::OnProcessUserOperation: Unexpected state!";
@@ -574,4 +610,344 @@ int CCamCoreProcessor::OnProcessSubscribeDetect(unsigned on) {
     return OnSubscribeRequest(on, [this] {
         return cc_msg::CloudSubscribeStreamDetector(env_.bus, kSenderCtx, sender_, utils::StreamId());
     });
+}
+
+// ---------------------------------------------------------------- archive
+
+namespace {
+
+std::unique_ptr<proxy_client::CProxyDataPacket> NewReply(uint32_t command) {
+    std::unique_ptr<proxy_client::CProxyDataPacket> p(new proxy_client::CProxyDataPacket());
+    if (!p->Create(8, 131080, 1)) return nullptr;
+    p->SetCommand(command);
+    p->m_dwDataLen = 0;
+    return p;
+}
+
+void PutU16(proxy_client::CProxyDataPacket& p, uint16_t v) {
+    const uint8_t b[2] = {uint8_t(v), uint8_t(v >> 8)};
+    p.Append(b, 2);
+}
+
+void PackRecords(const std::vector<SERVER_RECSTORE_RECORD>& records, proxy_client::CProxyDataPacket* p) {
+    const uint32_t found = uint32_t(records.size());
+    const uint32_t n = found < 1500 ? found : 1500;
+    int64_t begin = 0, end = 0;
+    if (found) {
+        p->ResizeData(48 * n + 24, 0);
+        CS_LOG(Debug) << "CCamCoreProcessor::PackRecords: FoundedRecordCount = " << found
+                      << ", PackRecordCount = " << n;
+        begin = records[0].beginTime;
+        end = records[n - 1].endTime;
+        CS_LOG(Debug) << "CCamCoreProcessor::PackRecords: beginTime = " << begin << ", endTime = " << end;
+    }
+    PutU32(*p, n);
+    PutI64(*p, begin);
+    PutI64(*p, end);
+    for (uint32_t i = 0; i < n; ++i) {
+        const SERVER_RECSTORE_RECORD& r = records[i];
+        PutU32(*p, uint32_t(r.videoCodec));
+        PutU16(*p, 512);
+        PutU16(*p, 20);
+        PutU16(*p, r.width);
+        PutU16(*p, r.height);
+        PutI64(*p, 0);
+        PutI64(*p, 0);
+        PutI64(*p, r.beginTime);
+        PutI64(*p, r.endTime);
+    }
+    PutU32(*p, found);
+}
+
+}  // namespace
+
+void CCamCoreProcessor::CloseGate() {
+    if (!gate_) return;
+    std::lock_guard<std::mutex> l(gate_->m);
+    gate_->processor = nullptr;
+}
+
+cc_utils::CloudTimeConv CCamCoreProcessor::GetTimeConv() const {
+    cc_utils::CloudTimeConv conv;
+    conv.diff = env_.archiveTimeDifference ? env_.archiveTimeDifference() : env_.ClockDifference();
+    return conv;
+}
+
+void CCamCoreProcessor::DestroyAsyncTasks() {
+    std::lock_guard<std::recursive_mutex> l(taskLock_);
+    for (auto& t : tasks_) {
+        if (t) t->Stop();
+        t.reset();
+    }
+}
+
+void CCamCoreProcessor::OnProcessorThreadReady(std::unique_ptr<proxy_client::CProxyDataPacket> packet) {
+    ReadyReply* data = nullptr;
+    if (packet) {
+        data = new ReadyReply();
+        data->packet = std::move(packet);
+    }
+    std::lock_guard<std::mutex> l(queueLock_);
+    NkEventId id = kNkEventNone;
+    if (queueConn_ && queueConn_->m_lpNetworkKernel)
+        id = queueConn_->m_lpNetworkKernel->SetUserCompleteEvent(queueConn_, 6, data, kNkEventNone);
+    else if (data)
+        data->Delete();
+    if (id == kNkEventNone) CS_LOG(Error) << "CCamCoreProcessor::OnProcessorThreadReady failed to post user operation";
+}
+
+template <class Start>
+int CCamCoreProcessor::StartSearch(TaskSlot slot, Start start) {
+    std::lock_guard<std::recursive_mutex> l(taskLock_);
+    if (tasks_[slot]) tasks_[slot]->Stop();
+    std::shared_ptr<Gate> gate = gate_;
+    auto onError = [gate](const video_arch2::Error& e) {
+        std::lock_guard<std::mutex> g(gate->m);
+        if (!gate->processor) return;
+        CS_LOG(Error) << "CCamCoreProcessor::OnArchiveError: code = " << e.Code() << ", msg = " << e.Text();
+        gate->processor->OnProcessorThreadReady(nullptr);
+    };
+    tasks_[slot] = start(gate, onError, GetTimeConv());
+    return tasks_[slot] ? 1 : 0;
+}
+
+namespace {
+
+// Runs fn with the processor while the gate is open.
+template <class Fn>
+void Through(const std::shared_ptr<CCamCoreProcessor::Gate>& gate, Fn fn) {
+    std::lock_guard<std::mutex> g(gate->m);
+    if (gate->processor) fn(gate->processor);
+}
+
+std::function<void(const std::vector<SERVER_RECSTORE_RECORD>&)> RecordsReply(
+    const std::shared_ptr<CCamCoreProcessor::Gate>& gate, uint32_t command) {
+    return [gate, command](const std::vector<SERVER_RECSTORE_RECORD>& records) {
+        Through(gate, [&](CCamCoreProcessor* p) {
+            std::unique_ptr<proxy_client::CProxyDataPacket> reply = NewReply(command);
+            if (!reply) {
+                CS_LOG(Error) << (command == 45 ? "CCamCoreProcessor::OnArchiveBrowseWithZones: create data pack error!"
+                                                : "CCamCoreProcessor::OnArchiveBrowse: create data pack error!");
+            } else {
+                PackRecords(records, reply.get());
+                CS_LOG(Trace) << (command == 45 ? "CCamCoreProcessor::OnArchiveBrowseWithZones finished"
+                                                : "CCamCoreProcessor::OnArchiveBrowse finished");
+            }
+            p->OnProcessorThreadReady(std::move(reply));
+        });
+    };
+}
+
+}  // namespace
+
+int CCamCoreProcessor::OnProcessArchiveBrowse(REQUEST_ARCHIVE_BROWSE* r) {
+    const REQUEST_ARCHIVE_BROWSE req = *r;
+    return StartSearch(kRecordsTask, [&](const std::shared_ptr<Gate>& gate, cc_archive::SearchErrorFn onError,
+                                         const cc_utils::CloudTimeConv& conv) {
+        return cc_archive::FindRecordByTime(utils::StreamId(req.stream), int32_t(req.qualityPresent ? req.quality : 0),
+                                            req.begin, req.end, RecordsReply(gate, kArchiveBrowse), onError, conv);
+    });
+}
+
+int CCamCoreProcessor::OnProcessArchiveSearchZone(REQUEST_ARCHIVE_SEARCH_ZONE* r) {
+    const REQUEST_ARCHIVE_SEARCH_ZONE req = *r;
+    return StartSearch(kZoneTask, [&](const std::shared_ptr<Gate>& gate, cc_archive::SearchErrorFn onError,
+                                      const cc_utils::CloudTimeConv& conv) {
+        return cc_archive::FindRecordByTimeWithZones(
+            utils::StreamId(req.stream), int32_t(req.qualityPresent ? req.quality : 0), req.begin, req.end, req.zone[0],
+            req.zone[1], req.zone[2], req.zone[3], RecordsReply(gate, kArchiveSearchZone), onError, conv);
+    });
+}
+
+int CCamCoreProcessor::OnProcessArchiveBrowseDays(REQUEST_ARCHIVE_BROWSE* r) {
+    const REQUEST_ARCHIVE_BROWSE req = *r;
+    return StartSearch(kDaysTask, [&](const std::shared_ptr<Gate>& gate, cc_archive::SearchErrorFn onError,
+                                      const cc_utils::CloudTimeConv& conv) {
+        auto onDays = [gate](const std::vector<SERVER_RECSTORE_DAY>& days) {
+            Through(gate, [&](CCamCoreProcessor* p) {
+                std::unique_ptr<proxy_client::CProxyDataPacket> reply = NewReply(kArchiveDays);
+                if (!reply) {
+                    CS_LOG(Error) << "CCamCoreProcessor::OnArchiveBrowseDays: create data pack error!";
+                } else {
+                    CS_LOG(Debug) << "CCamCoreProcessor::PackBrowseDays: dayCount = " << days.size();
+                    PutU16(*reply, uint16_t(days.size()));
+                    for (const SERVER_RECSTORE_DAY& d : days) {
+                        PutI64(*reply, d.dayTime);
+                        PutU16(*reply, d.recordCount);
+                    }
+                    CS_LOG(Trace) << "CCamCoreProcessor::PackBrowseDays: finished";
+                    CS_LOG(Trace) << "CCamCoreProcessor::OnArchiveBrowseDays finished";
+                }
+                p->OnProcessorThreadReady(std::move(reply));
+            });
+        };
+        return cc_archive::FindRecordDays(utils::StreamId(req.stream), int32_t(req.qualityPresent ? req.quality : 0),
+                                          req.begin, req.end, onDays, onError, conv);
+    });
+}
+
+int CCamCoreProcessor::OnProcessArchiveQueryRecordInfo(ARCHIVE_RECORD_ID* r) {
+    const ARCHIVE_RECORD_ID req = *r;
+    return StartSearch(kRecordInfoTask, [&](const std::shared_ptr<Gate>& gate, cc_archive::SearchErrorFn onError,
+                                            const cc_utils::CloudTimeConv& conv) {
+        auto onRecord = [gate](const SERVER_RECSTORE_RECORD& rec) {
+            Through(gate, [&](CCamCoreProcessor* p) {
+                if (rec.videoCodec == -1 && rec.audioCodec == -1) {
+                    CS_LOG(Error) << "CCamCoreProcessor::OnArchiveQueryRecordInfo: no query record info";
+                    p->OnProcessorThreadReady(nullptr);
+                    return;
+                }
+                std::unique_ptr<proxy_client::CProxyDataPacket> reply = NewReply(kArchiveRecordInfo);
+                if (!reply) {
+                    CS_LOG(Error) << "CCamCoreProcessor::OnArchiveQueryRecordInfo: create data pack error!";
+                } else {
+                    PutU32(*reply, 1);
+                    PutU16(*reply, rec.width);
+                    PutU16(*reply, rec.height);
+                    PutI64(*reply, rec.beginTime);
+                    PutI64(*reply, rec.endTime);
+                    PutI64(*reply, 0);
+                    PutU32(*reply, uint32_t(rec.videoCodec));
+                    PutU32(*reply, uint32_t(rec.audioCodec));
+                    PutU32(*reply, uint32_t(rec.audioSampleRate));
+                    PutU32(*reply, uint32_t(rec.audioChannels));
+                    CS_LOG(Trace) << "CCamCoreProcessor::OnArchiveQueryRecordInfo finished";
+                }
+                p->OnProcessorThreadReady(std::move(reply));
+            });
+        };
+        return cc_archive::QueryRecordInfo(utils::StreamId(req.stream), int32_t(req.qualityPresent ? req.quality : 0),
+                                           req.time, onRecord, onError, conv);
+    });
+}
+
+int CCamCoreProcessor::OnProcessArchivePlayRecord2(REQUEST_ARCHIVE_PLAY* request) {
+    REQUEST_ARCHIVE_PLAY r = *request;
+    if (!archives_) archives_ = cc_archive::GetMainArchiveManager();
+    if (!archives_) {
+        CS_LOG(Error) << "CCamCoreProcessor::ProcessArchivePlayRecord2: StartPlayerThread error!";
+        return 0;
+    }
+    if (!player_) player_.reset(new cc_archive::ArchivePlayer(archives_.get()));
+    player_->Cancel();
+    if (!AcceptedAudioCodec(r.audioCodec)) {
+        CS_LOG(Warning) << "CCamCoreProcessor::OnProcessArchivePlayRecord2: wrong audio codec request "
+                        << r.audioCodec;
+        r.audioCodec = -1;
+    }
+    cc_archive::ArchivePlayParams params;
+    const uint32_t q = r.requestQuality ? *r.requestQuality : 0;
+    params.streamKey = cc_stream::StreamKey(
+        r.stream, q == 1 ? STREAM_QUALITY_MEDIUM : q == 2 ? STREAM_QUALITY_LOW : STREAM_QUALITY_HIGH, false);
+    if (r.X1 <= 100 && r.Y1 <= 100 && r.X1 + r.X2 <= 100) {
+        params.zoom.left = r.X1;
+        params.zoom.top = r.Y1;
+        params.zoom.right = r.X1 + r.X2;
+        params.zoom.bottom = 100;
+    } else {
+        CS_LOG(Warning) << "CCamCoreProcessor::ProcessArchivePlayRecord2: set zoom failed, disable zoom!";
+    }
+    CS_LOG(Debug) << "CCamCoreProcessor::ProcessArchivePlayRecord2: Requested size = " << r.requestWidth << "x"
+                  << r.requestHeight;
+    cc_stream::VideoOutputConvertedParams v;
+    v.codec = r.videoCodec;
+    v.width = r.requestWidth;
+    v.height = r.requestHeight;
+    v.fps = r.fps;
+    v.bitrate = int32_t(r.videoBitrate);
+    v.gop = 20;
+    v.csp = 0;
+    params.videoOutputs.push_back(v);
+    if (r.Transcode != 2) {
+        cc_stream::AudioOutputEncodedParams a;
+        a.codec = r.audioCodec;
+        a.format.sampleRate = r.audioSampleRate;
+        a.format.channels = 1;
+        a.format.sampleFormat = 2;
+        a.bitRate = r.audioBitrate;
+        params.audioOutputs.push_back(a);
+    }
+    params.qualitySelected = bool(r.requestQuality);
+    const int64_t diff = GetTimeConv().diff;
+    params.control.cloudTime = r.startTime;
+    params.control.startTime = r.startTime - diff;
+    params.control.speedType = int32_t(r.speedCode);
+    params.control.uploadFps = int32_t(r.uploadFps);
+    params.cloudTimeDiffMs = diff;
+    std::shared_ptr<Gate> gate = gate_;
+    const bool ok = player_->Play(params, [gate] {
+        bool queued = false;
+        Through(gate, [&](CCamCoreProcessor* p) { queued = p->OnArchivePlayerSendNextFrame(); });
+        return queued;
+    });
+    if (!ok) {
+        CS_LOG(Error) << "CCamCoreProcessor::ProcessArchivePlayRecord2: StartPlayerThread error!";
+        return 0;
+    }
+    return 1;
+}
+
+bool CCamCoreProcessor::OnArchivePlayerSendNextFrame() {
+    std::lock_guard<std::mutex> l(queueLock_);
+    if (!queueConn_ || !queueConn_->m_lpNetworkKernel) return false;
+    return queueConn_->m_lpNetworkKernel->SetUserCompleteEvent(queueConn_, 2, nullptr, kNkEventNone) != kNkEventNone;
+}
+
+int CCamCoreProcessor::SendArchiveFrame() {
+    cc_archive::ArchivePacket packet;
+    bool endOfStream = false;
+    if (!player_ || !player_->PackNextFrame(&packet, &endOfStream)) {
+        CS_LOG(Error) << "CCamCoreProcessor::OnProcessUserOperation: PackNextArchiveFrame failed!";
+        return 0;
+    }
+    uint32_t command = 0;
+    std::vector<uint8_t> payload;
+    if (!cc_archive::EncodeArchiveReply(packet, endOfStream, &command, &payload)) {
+        CS_LOG(Warning) << "CCamCoreProcessor::OnProcessUserOperation: empty packet";
+        return 1;
+    }
+    BeginReply(command);
+    if (!m_sendPacket.Append(payload.data(), uint32_t(payload.size())) || !SendRequest()) {
+        CS_LOG(Error) << "CCamCoreProcessor::OnProcessUserOperation: Send request failed!";
+        return 0;
+    }
+    // The playback has ended: its task is handed off to be stopped (the
+    // player never waits here); the connection stays for the next request.
+    if (endOfStream) player_->Stop();
+    return 1;
+}
+
+int CCamCoreProcessor::OnProcessArchiveStopRecord() {
+    if (player_) player_->Cancel();
+    return 1;
+}
+
+int CCamCoreProcessor::OnProcessArchiveQueryStat(REQUEST_VIDEO_ARCHIVE_STAT* request) {
+    return worker_.RequestArchiveStat(*request) ? 1 : 0;
+}
+
+void CCamCoreProcessor::ProcessArchiveStat(const REQUEST_VIDEO_ARCHIVE_STAT& request) {
+    CS_LOG(Trace) << "CProcessorThread::ProcessArchiveStat: begin";
+    std::shared_ptr<cc_archive::ArchiveManager> archives = cc_archive::GetMainArchiveManager();
+    if (!archives || !archives->GetRecStore(utils::StreamId(request.stream))) {
+        CS_LOG(Warning) << "CProcessorThread::ProcessArchiveStat: archive unsupported!";
+        OnProcessorThreadReady(nullptr);
+        return;
+    }
+    std::unique_ptr<proxy_client::CProxyDataPacket> reply = NewReply(kArchiveStat);
+    if (!reply) {
+        CS_LOG(Error) << "CProcessorThread::ProcessArchiveStat: create data pack error!";
+    } else {
+        // The server keeps no statistics: the reply is the empty result.
+        PutU32(*reply, 0);
+        CS_LOG(Error) << "CProcessorThread::ProcessArchiveStat: stat error";
+        CS_LOG(Trace) << "CProcessorThread::ProcessArchiveStat finished";
+    }
+    OnProcessorThreadReady(std::move(reply));
+}
+
+bool CProcessorThread::RequestArchiveStat(const REQUEST_VIDEO_ARCHIVE_STAT& request) {
+    CS_LOG(Trace) << "CProcessorThread::RequestArchiveBrowse begin";
+    CCamCoreProcessor* p = processor_;
+    return Post([p, request] { p->ProcessArchiveStat(request); });
 }

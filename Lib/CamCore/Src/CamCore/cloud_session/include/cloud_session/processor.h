@@ -25,6 +25,9 @@
 #include <cc_streams/media_reader_helper.h>
 #include <utils/mbus/sbs_id.h>
 
+#include <cc_archive/play_processor.h>
+#include <cc_archive/record_search.h>
+
 #include "cloud_session/processor_base.h"
 #include "cloud_session/session_env.h"
 
@@ -39,6 +42,8 @@ public:
     void Stop();
     // Queues the close of the processor; false when the worker is stopped.
     bool RequestProcessorClose();
+    // Queues an archive statistics request (answered with command 39).
+    bool RequestArchiveStat(const REQUEST_VIDEO_ARCHIVE_STAT& request);
     bool Post(std::function<void()> event);
 
 private:
@@ -114,6 +119,19 @@ public:
     int OnProcessSubscribeStreamInfo(unsigned on) override;
     int OnProcessSubscribeStreamConnect(unsigned on) override;
     int OnProcessSubscribeDetect(unsigned on) override;
+    int OnProcessArchiveBrowse(REQUEST_ARCHIVE_BROWSE* request) override;
+    int OnProcessArchiveBrowseDays(REQUEST_ARCHIVE_BROWSE* request) override;
+    int OnProcessArchiveQueryRecordInfo(ARCHIVE_RECORD_ID* request) override;
+    int OnProcessArchiveSearchZone(REQUEST_ARCHIVE_SEARCH_ZONE* request) override;
+    int OnProcessArchivePlayRecord2(REQUEST_ARCHIVE_PLAY* request) override;
+    int OnProcessArchiveStopRecord() override;
+    int OnProcessArchiveQueryStat(REQUEST_VIDEO_ARCHIVE_STAT* request) override;
+
+    // Any thread: queues user operation 6 sending the reply (none: the
+    // operation fails and the connection closes).
+    void OnProcessorThreadReady(std::unique_ptr<proxy_client::CProxyDataPacket> packet);
+    // Worker thread: the archive statistics reply.
+    void ProcessArchiveStat(const REQUEST_VIDEO_ARCHIVE_STAT& request);
 
     // Worker thread: the rest of a close.
     void OnProcessorThreadCloseProcessor();
@@ -125,8 +143,23 @@ public:
     const cloud_session::SessionEnv& Env() const { return env_; }
     boost::shared_ptr<cc_nk_utils::NkSender> Sender() const { return sender_; }
 
+    // Lets result callbacks of searches and the player reach the processor
+    // only while it serves; closing waits for a callback that runs.
+    struct Gate {
+        std::mutex m;
+        CCamCoreProcessor* processor = nullptr;
+    };
+
 private:
+    enum TaskSlot { kRecordsTask = 0, kDaysTask, kZoneTask, kRecordInfoTask, kTaskCount };
     void StopSending();
+    void DestroyAsyncTasks();
+    void CloseGate();
+    cc_utils::CloudTimeConv GetTimeConv() const;
+    template <class Start>
+    int StartSearch(TaskSlot slot, Start start);
+    bool OnArchivePlayerSendNextFrame();
+    int SendArchiveFrame();
     int OnSubscribeRequest(unsigned on, const std::function<utils::mbus::SbsId()>& subscribe);
 
     const cloud_session::SessionEnv& env_;
@@ -138,4 +171,9 @@ private:
     boost::shared_ptr<cc_nk_utils::NkSender> sender_;
     std::unordered_map<int, utils::mbus::SbsId> subscriptions_;
     CProcessorThread worker_;
+    std::shared_ptr<Gate> gate_;
+    std::recursive_mutex taskLock_;
+    std::shared_ptr<cc_archive::AsyncRecordsFindTask> tasks_[kTaskCount];
+    std::shared_ptr<cc_archive::ArchiveManager> archives_;
+    std::unique_ptr<cc_archive::ArchivePlayer> player_;
 };

@@ -48,6 +48,8 @@ struct SessionEnv {
     std::function<int(const utils::StreamId&)> recordState;
     // Recent motion on the camera's stream of that quality.
     std::function<bool(const utils::StreamId&, int quality)> recentMotion;
+    // The clock difference the archive works with (whole quarter hours).
+    std::function<int64_t()> archiveTimeDifference;
     // Keeps the cloud time shift in the shared JSON storage ("cc_config").
     std::function<void(int64_t difference)> storeTimeShift;
 
