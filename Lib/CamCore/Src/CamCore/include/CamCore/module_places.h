@@ -46,6 +46,8 @@ class CNetworkKernelSSL;
 
 namespace CamCore {
 
+class AsyncTaskFinalizer;
+
 // Every place, in the order the facade creates them. The start, stop and
 // teardown orders are the facade's own (see main_app.cpp).
 enum class Place : int {
@@ -98,6 +100,8 @@ struct CoreContext {
     boost::shared_ptr<utils::JsonPersistentStorage> sharedStorage;
     boost::shared_ptr<utils::JsonPersistentStorage> configStorage;
     CMainApp* app = nullptr;
+    // Stops the tasks that modules give up (the facade's; lives with it).
+    AsyncTaskFinalizer* finalizer = nullptr;
     // Start arguments of the cloud link.
     int64_t uin = 0;
     std::string password;
