@@ -250,8 +250,8 @@ TEST_F(ServerCloudSession, AViewerBeyondTheRelaySearchesAndPlaysTheRecords) {
 
 TEST_F(ServerCloudSession, StatusNamesLinkStateAndErrorRepliesAnswerTheViewer) {
     const Json::Value v = View({"--send", "2:", "--send", "40:", "--send", "71:", "--send", "77:0102", "--send", "6:aa",
-                                "--idle-ms", "3000"});
-    ASSERT_EQ(4u, v["replies"].size()) << v.toStyledString();
+                                "--send", "50:", "--idle-ms", "3000"});
+    ASSERT_EQ(5u, v["replies"].size()) << v.toStyledString();
     const Json::Value& status = v["replies"][0];
     EXPECT_EQ(2, status["command"].asInt());
     const std::string s = status["hex"].asString();
@@ -264,6 +264,25 @@ TEST_F(ServerCloudSession, StatusNamesLinkStateAndErrorRepliesAnswerTheViewer) {
     EXPECT_EQ(200, v["replies"][3]["command"].asInt());
     EXPECT_EQ("4d00000003000000", v["replies"][3]["hex"].asString());
     EXPECT_FALSE(v["closed"].asBool());
+
+    // Command 50: the server information as it is now, as /cc_info has it.
+    ASSERT_EQ(1001, v["replies"][4]["command"].asInt());
+    const std::string hex = v["replies"][4]["hex"].asString();
+    std::string text;
+    for (size_t i = 0; i + 1 < hex.size(); i += 2) text += char(std::stoul(hex.substr(i, 2), nullptr, 16));
+    ASSERT_FALSE(text.empty());
+    EXPECT_EQ('\0', text.back());
+    const Json::Value info = Parse(text.substr(0, text.size() - 1));
+    EXPECT_EQ("cc_info", info["cmd"].asString()) << text;
+    EXPECT_EQ("0.0.0.10", info["args"]["proto_version"].asString());
+    EXPECT_TRUE(info["args"]["local_view"].isMember("password_set"));
+    EXPECT_FALSE(info["args"]["local_view"].isMember("password"));
+    bool archiveRecord = false;
+    for (const Json::Value& f : info["args"]["functions"]) archiveRecord |= f.asString() == "archive_record";
+    EXPECT_TRUE(archiveRecord);
+    const Json::Value local = e2e::JsonGet(server.Url("/cc_info"));
+    EXPECT_EQ(info["args"]["functions"], local["functions"]) << local.toStyledString();
+    EXPECT_EQ("0.0.0.10", local["proto_version"].asString());
 }
 
 TEST_F(ServerCloudSession, DamagedLoginsAndOversizedPacketsCloseTheConnection) {

@@ -165,7 +165,7 @@ def main():
                     out.write(frame["video"])
             continue
         if command != 1:
-            result["replies"].append({"command": command, "hex": payload[:4096].hex()})
+            result["replies"].append({"command": command, "hex": payload[:65536].hex()})
             continue
         f = parse_frame(payload)
         if f is None:

@@ -9,7 +9,9 @@
 #include <NetworkKernel/NetworkKernelSSL.h>
 #include <cc_jsoncmd/cloud_forward.h>
 #include <cc_streams/media_reader_manager.h>
+#include <boost/make_shared.hpp>
 #include <cloud_session/cam_core.h>
+#include <cloud_session/cc_info.h>
 #include <utils/json_persistent_storage.h>
 
 #include "CamCore/main_app.h"
@@ -55,6 +57,11 @@ public:
             };
         }
         env_.isConnected = [this] { return IsConnected(); };
+        env_.settings = settings_;
+        info_ = boost::make_shared<CCamCoreInfo>(env_);
+        boost::shared_ptr<CCamCoreInfo> info = info_;
+        env_.serverInfo = [info] { return info->GetCamCoreInfo(false); };
+        cc_msg::SetCcInfoBuilder(info_);
         try {
             client_.reset(new CCamCore(env_));
         } catch (const std::exception& e) {
@@ -67,6 +74,7 @@ public:
         std::function<void()> none;
         StopLink(none);
         cc_msg::SetCloudClockOffsetGetter(nullptr);
+        cc_msg::SetCcInfoBuilder(nullptr);
     }
 
     int StartLink(int64_t uin, const std::string& password, int maxConnections, int connectionMode) override {
@@ -135,6 +143,7 @@ private:
     Settings* settings_ = nullptr;
     boost::shared_ptr<utils::JsonPersistentStorage> storage_;
     cloud_session::SessionEnv env_;
+    boost::shared_ptr<CCamCoreInfo> info_;
     mutable std::mutex mutex_;
     std::unique_ptr<CCamCore> client_;
     bool running_ = false;

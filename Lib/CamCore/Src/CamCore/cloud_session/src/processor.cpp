@@ -575,12 +575,14 @@ int CCamCoreProcessor::OnProcessStreamsInfo() {
 }
 
 int CCamCoreProcessor::OnProcessGetServerInfo() {
-    // A one-shot forwarding of the server information, then a request for the
-    // current information so that the one reply actually comes; the
-    // forwarder ends its own subscription after that send.
-    if (!env_.bus || !sender_) return 1;
-    subscriptions_[1] = cc_msg::CloudSubscribeCcInfo(env_.bus, kSenderCtx, sender_, true);
-    cc_msg::RequestCurrCcInfo(env_.bus, 200);
+    // The current server information, through the connection's sender.
+    if (!sender_ || !env_.serverInfo) return 1;
+    Json::Value reply(Json::objectValue);
+    reply["cmd"] = "cc_info";
+    reply["type"] = "reply";
+    reply["args"] = env_.serverInfo();
+    if (!sender_->Post(CreateJsonCmdReplyPack(reply), 200))
+        CS_LOG(Warning) << "CCamCoreProcessor::OnProcessGetServerInfo: the reply was dropped";
     return 1;
 }
 

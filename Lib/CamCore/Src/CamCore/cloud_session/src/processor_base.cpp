@@ -4,6 +4,7 @@
 #include <vector>
 
 #include <NetworkKernel/ConnectionData.h>
+#include <mediacodec/codec_types.h>
 #include <NetworkKernel/NetworkKernel.h>
 #include <orvlog/logger.h>
 #include <utils/legacy/ccdll_logger.h>
@@ -33,28 +34,7 @@ private:
     long long start_;
 };
 
-const char* Name(const char* const* names, const int* ids, size_t n, int32_t id) {
-    for (size_t i = 0; i < n; ++i)
-        if (ids[i] == id) return names[i];
-    return "unknown";
-}
-
 }  // namespace
-
-const char* VideoCodecName(int32_t id) {
-    static const int ids[] = {-1, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 32000};
-    static const char* const names[] = {"none", "xvide", "xvidf", "thr",  "flv",  "mpeg4",
-                                        "h263", "jpeg",  "mjpeg", "h264", "h265", "raw"};
-    return Name(names, ids, sizeof(ids) / sizeof(ids[0]), id);
-}
-
-const char* AudioCodecName(int32_t id) {
-    static const int ids[] = {-1, 0, 1, 3, 4, 5, 6, 7, 8, 20, 100, 101, 102, 103, 104, 500, 501, 32000};
-    static const char* const names[] = {"none",    "amrnb",   "amrwb",   "aac",  "mp3",      "g726_16",
-                                        "g726_24", "g726_32", "g726_40", "opus", "pcmu",     "pcma",
-                                        "pcmu16le", "pcms16le", "adpcm_ima_wav", "pcm16", "pcms16be", "raw"};
-    return Name(names, ids, sizeof(ids) / sizeof(ids[0]), id);
-}
 
 CCamCoreProcessorBase::CCamCoreProcessorBase() : m_liveFrameFlags(0x11) {}
 CCamCoreProcessorBase::~CCamCoreProcessorBase() {}
@@ -315,9 +295,9 @@ int CCamCoreProcessorBase::ProcessRequestVideoEx() {
         FixWidth(&r.height, "CCamCoreProcessorBase::ProcessRequestVideoEx: correct height = ");
     }
     CS_LOG(Debug) << "CCamCoreProcessorBase::ProcessRequestVideoEx: " << r.stream
-                  << ", videoCodec = " << VideoCodecName(r.videoCodec) << ", width = " << r.width
+                  << ", videoCodec = " << Codecs::Video::ToString(r.videoCodec) << ", width = " << r.width
                   << ", height = " << r.height << ", fps = " << r.fps << ", gop = " << r.gop
-                  << ", videoBitrate = " << r.videoBitrate << ", audioCodec = " << AudioCodecName(r.audioCodec)
+                  << ", videoBitrate = " << r.videoBitrate << ", audioCodec = " << Codecs::Audio::ToString(r.audioCodec)
                   << ", audioBitrate = " << r.audioBitrate << ", audioSampleRate = " << r.audioSampleRate
                   << ", csp = " << r.csp;
     return OnProcessRequestVideoEx(&r);

@@ -84,10 +84,6 @@ struct REQUEST_ARCHIVE_PLAY {
     uint8_t X2 = 100;
 };
 
-// Names of the codec ids in log lines.
-const char* VideoCodecName(int32_t id);
-const char* AudioCodecName(int32_t id);
-
 // Reads a payload field by field: a field is taken only when the rest of the
 // payload holds it whole; otherwise it keeps its value and the position stays.
 class PayloadReader {

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <boost/shared_ptr.hpp>
 #include <json/value.h>
@@ -25,9 +26,15 @@ class MediaStreamManager;
 class MediaReaderManager;
 }  // namespace cc_stream
 
+namespace CamCore {
+struct Settings;
+}
+
 namespace cloud_session {
 
 struct SessionEnv {
+    // The core settings (read by the server information); may be null.
+    const CamCore::Settings* settings = nullptr;
     boost::shared_ptr<utils::mbus::MsgBus> bus;
     std::shared_ptr<cc_stream::MediaStreamManager> streams;
     std::shared_ptr<cc_stream::MediaReaderManager> readers;
@@ -52,6 +59,16 @@ struct SessionEnv {
     std::function<int64_t()> archiveTimeDifference;
     // Keeps the cloud time shift in the shared JSON storage ("cc_config").
     std::function<void(int64_t difference)> storeTimeShift;
+
+    // The names of the plug-ins, and running one (false when it failed or
+    // there is none); set once the session loaded its plug-ins.
+    std::function<std::vector<std::string>()> pluginNames;
+    std::function<bool(const std::string& name, const std::string& method, const Json::Value& args,
+                       std::string* output, bool* found)>
+        runPlugin;
+
+    // The current server information document.
+    std::function<Json::Value()> serverInfo;
 
     int64_t ClockDifference() const { return clockDifference ? clockDifference->load() : 0; }
 };
