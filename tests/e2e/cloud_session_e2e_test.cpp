@@ -283,6 +283,22 @@ TEST_F(ServerCloudSession, StatusNamesLinkStateAndErrorRepliesAnswerTheViewer) {
     const Json::Value local = e2e::JsonGet(server.Url("/cc_info"));
     EXPECT_EQ(info["args"]["functions"], local["functions"]) << local.toStyledString();
     EXPECT_EQ("0.0.0.10", local["proto_version"].asString());
+
+    // The session's plug-ins answer the HTTP plug-in route.
+    auto plugin = [&](const std::string& pathAndQuery, bool post) {
+        std::string body;
+        EXPECT_EQ(200, e2e::HttpStatus(server.Url(pathAndQuery), &body, post ? "{}" : "")) << pathAndQuery;
+        return Parse(body)["args"];
+    };
+    const Json::Value all = plugin("/plugin/archive_status", false);
+    EXPECT_TRUE(all["success"].asBool()) << all.toStyledString();
+    EXPECT_TRUE(Parse(all["response"].asString())["archives"].isArray()) << all.toStyledString();
+    EXPECT_EQ(Parse(all["response"].asString())["archives"].size(),
+              Parse(plugin("/plugin/archive_status?camera=-1", false)["response"].asString())["archives"].size());
+    EXPECT_TRUE(plugin("/plugin/stream_prebuffer?camera=1&state=on&substream=high", true)["success"].asBool());
+    EXPECT_FALSE(plugin("/plugin/stream_prebuffer?camera=1&state=on&substream=best", true)["success"].asBool());
+    EXPECT_TRUE(plugin("/plugin/mute_server?camera=1", false)["success"].asBool());  // GET changes nothing
+    EXPECT_NE(200, e2e::HttpStatus(server.Url("/plugin/kill?signal=SIGTERM"), nullptr, "{}"));  // not built in
 }
 
 TEST_F(ServerCloudSession, DamagedLoginsAndOversizedPacketsCloseTheConnection) {

@@ -12,7 +12,13 @@
 #include <boost/make_shared.hpp>
 #include <cloud_session/cam_core.h>
 #include <cloud_session/cc_info.h>
+#include <plugins2/plugin.h>
 #include <utils/json_persistent_storage.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <stdexcept>
+#include <thread>
 
 #include "CamCore/main_app.h"
 #include "CamCore/module_places.h"
@@ -23,7 +29,24 @@
 namespace CamCore {
 namespace {
 
-class CloudSessionPlace : public CoreModule, public CloudLinkService, public CCallbackStopComplete {
+// Blocks the network kernel's thread for a while, once, when the kernel
+// runs it.
+class KernelFreeze : public CUserCallbackComplete, public CallbackUserData {
+public:
+    explicit KernelFreeze(uint32_t ms) : ms_(ms) {}
+    void OnUserCallbackComplete(unsigned int, CallbackUserData*) override {
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms_));
+    }
+    void Delete() override { delete this; }
+
+private:
+    uint32_t ms_;
+};
+
+class CloudSessionPlace : public CoreModule,
+                          public CloudLinkService,
+                          public PluginService,
+                          public CCallbackStopComplete {
 public:
     bool Create(const CoreContext& ctx) override {
         app_ = ctx.app;
@@ -51,12 +74,49 @@ public:
             env_.startSoundDetector = [app](const utils::StreamId& s) { return app->StartSoundDetector(s); };
             env_.stopSoundDetector = [app](const utils::StreamId& s) { app->StopSoundDetector(s); };
             env_.closingLastConnection = [app] { app->SetClosingLastConnection(); };
+            env_.turnStreamOff = [app](const utils::StreamId& s, bool off) {
+                if (off)
+                    app->TurnStreamOff(s);
+                else
+                    app->TurnStreamOn(s);
+            };
+            env_.archiveStatus = [app](const utils::StreamId& s) {
+                auto* status = dynamic_cast<ArchiveStatusService*>(app->GetModule(Place::kArchiveMonitoring).get());
+                if (!status) throw std::runtime_error("archive monitoring is not available");
+                return s.IsValid() ? status->RecordStatus(s) : status->RecordStatus();
+            };
             env_.recordState = [app](const utils::StreamId& s) {
                 auto* r = dynamic_cast<RecordService*>(app->GetModule(Place::kRecordManager).get());
                 return r ? r->GetRecordState(s) : -1;
             };
         }
         env_.isConnected = [this] { return IsConnected(); };
+        std::shared_ptr<cc_stream::StreamWatch> watch = LiveStreamWatchFor(ctx);
+        env_.keepStreamRunning = [watch](cc_stream::MediaStream* s, bool keep) {
+            if (!keep) {
+                watch->RemoveVideoStream(s);
+                return true;
+            }
+            return watch->AddVideoStreamIfNotWatched(s);
+        };
+        env_.freezeKernel = [this](uint32_t ms) {
+            CNetworkKernelSSL* kernel = Kernel();
+            if (!kernel) return false;
+            auto* freeze = new KernelFreeze(ms);
+            return kernel->SetUserCallbackCompleteEvent(freeze, 0, freeze, kNkEventNone) != kNkEventNone;
+        };
+        const char* diagnostic = std::getenv("KORAVEL_DIAGNOSTIC_PLUGINS");
+        env_.diagnosticPlugins = diagnostic && std::string(diagnostic) == "1";
+        env_.pluginNames = [this] {
+            std::shared_ptr<Koravel::Plugin::Manager> m = GetPluginManager();
+            return m ? m->allPluginNames() : std::vector<std::string>();
+        };
+        env_.runPlugin = [this](const std::string& name, const std::string& method, const Json::Value& args,
+                                std::string* output, bool* found) {
+            boost::optional<bool> r = RunPlugin(name, method, args, output);
+            *found = bool(r);
+            return r && *r;
+        };
         env_.settings = settings_;
         info_ = boost::make_shared<CCamCoreInfo>(env_);
         boost::shared_ptr<CCamCoreInfo> info = info_;
@@ -68,6 +128,10 @@ public:
             ORV_LOG(ccdll, ::orvlog::Error) << "CloudSessionPlace::Create: " << e.what();
             return false;
         }
+        if (settings_)
+            client_->LoadPlugins(settings_->pluginsJsonPath, settings_->pkstUrl, settings_->luaHandler);
+        else
+            client_->LoadPlugins(std::string(), std::string(), std::string());
         return true;
     }
     void Destroy(const CoreContext&) override {
@@ -125,6 +189,19 @@ public:
             done.swap(done_);
         }
         if (done) done();
+    }
+
+    boost::optional<bool> RunPlugin(const std::string& name, const std::string& method, const Json::Value& args,
+                                    std::string* output) override {
+        std::shared_ptr<Koravel::Plugin::Manager> m = GetPluginManager();
+        std::shared_ptr<Koravel::Plugin::AbstractPlugin> plugin = m ? m->getPlugin(name) : nullptr;
+        if (!plugin) return boost::none;
+        std::string scratch;
+        return plugin->run(method, args, output ? output : &scratch);
+    }
+
+    std::shared_ptr<Koravel::Plugin::Manager> GetPluginManager() const override {
+        return client_ ? client_->GetPluginManager() : nullptr;
     }
 
     bool IsConnected() const override {

@@ -56,9 +56,9 @@ Json::Value CCamCoreInfo::GetCamCoreInfo(bool cached) {
 }
 
 Json::Value CCamCoreInfo::MakeCCInfo() {
-    static const CamCore::Settings kNone;
-    const CamCore::Settings& s = env_.settings ? *env_.settings : kNone;
     Json::Value d(Json::objectValue);
+    if (!env_.settings) return d;
+    const CamCore::Settings& s = *env_.settings;
     if (!s.language.empty()) d["gui"]["language"] = s.language;
     d["timezone"] = s.timezone;
     d["build_type"] = s.buildType;

@@ -39,6 +39,11 @@ class MsgBus;
 
 class CMainApp;
 class OutFrameStream;
+namespace Koravel {
+namespace Plugin {
+class Manager;
+}
+}  // namespace Koravel
 namespace kdsp {
 class Service;
 }
@@ -167,6 +172,8 @@ public:
     // Runs the named plug-in; none when no plug-in has that name.
     virtual boost::optional<bool> RunPlugin(const std::string& name, const std::string& method,
                                             const Json::Value& args, std::string* output) = 0;
+    // The registry the plug-ins are run from (empty before they are loaded).
+    virtual std::shared_ptr<Koravel::Plugin::Manager> GetPluginManager() const { return nullptr; }
 };
 
 // kMsgAccounter.

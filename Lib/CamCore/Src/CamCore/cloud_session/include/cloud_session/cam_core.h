@@ -11,6 +11,9 @@
 
 #include <cstdint>
 #include <list>
+#include <memory>
+#include <mutex>
+#include <string>
 #include <set>
 #include <unordered_map>
 
@@ -22,6 +25,18 @@
 #include "cloud_session/session_env.h"
 
 class CProxyClientProcessorControl;
+namespace Koravel {
+namespace Plugin {
+class Manager;
+}
+}  // namespace Koravel
+
+namespace cloud_session {
+// A "camera" argument of a plug-in: a decimal integer in the signed 32-bit
+// range, as text or as a JSON integer; absent reads as fallback. Throws
+// std::runtime_error naming what is wrong.
+int CameraArgument(const Json::Value& args, const char* fallback);
+}  // namespace cloud_session
 
 class CCamCore : public CProxyClientBase {
 public:
@@ -33,6 +48,10 @@ public:
     void SetCamCoreLocalMode() { m_localMode = 1; }
     boost::shared_ptr<cc_nk_utils::ConnDataSource> GetCtlConnDataSource() const { return m_ctlSource; }
     void UnsubscribeFromAll();
+    // A new plug-in manager: the folder's plug-ins, then the built-ins.
+    bool LoadPlugins(const std::string& pluginFolder, const std::string& pkstUrl, const std::string& luaHandler);
+    void LoadBuiltInPlugins();
+    std::shared_ptr<Koravel::Plugin::Manager> GetPluginManager() const;
     const cloud_session::SessionEnv& Env() const { return m_env; }
 
     void OnClosingConnection(unsigned int mainClosed, unsigned int remaining) override;
@@ -65,4 +84,6 @@ private:
     boost::shared_ptr<cc_nk_utils::NkSender> m_infoSender;
     boost::shared_ptr<cc_nk_utils::NkSender> m_streamSender;
     std::unique_ptr<ControlTarget> m_controlTarget;
+    mutable std::mutex m_pluginLock;
+    std::shared_ptr<Koravel::Plugin::Manager> m_plugins;
 };

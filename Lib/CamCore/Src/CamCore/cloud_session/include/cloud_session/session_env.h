@@ -24,6 +24,7 @@ class MsgBus;
 namespace cc_stream {
 class MediaStreamManager;
 class MediaReaderManager;
+class MediaStream;
 }  // namespace cc_stream
 
 namespace CamCore {
@@ -66,6 +67,17 @@ struct SessionEnv {
     std::function<bool(const std::string& name, const std::string& method, const Json::Value& args,
                        std::string* output, bool* found)>
         runPlugin;
+
+    // Plug-in services: turn all streams of a camera off (or on again);
+    // keep a stream running without viewers (or stop); the recording status
+    // of one camera's archives (or of all with the invalid id); block the
+    // network kernel's thread for ms (queued; false when refused).
+    std::function<void(const utils::StreamId&, bool off)> turnStreamOff;
+    std::function<bool(cc_stream::MediaStream*, bool keep)> keepStreamRunning;
+    std::function<Json::Value(const utils::StreamId&)> archiveStatus;
+    std::function<bool(uint32_t ms)> freezeKernel;
+    // The diagnostic plug-ins ("kill", "freeze_nk") exist only when set.
+    bool diagnosticPlugins = false;
 
     // The current server information document.
     std::function<Json::Value()> serverInfo;
