@@ -299,6 +299,29 @@ TEST_F(ServerCloudSession, StatusNamesLinkStateAndErrorRepliesAnswerTheViewer) {
     EXPECT_FALSE(plugin("/plugin/stream_prebuffer?camera=1&state=on&substream=best", true)["success"].asBool());
     EXPECT_TRUE(plugin("/plugin/mute_server?camera=1", false)["success"].asBool());  // GET changes nothing
     EXPECT_NE(200, e2e::HttpStatus(server.Url("/plugin/kill?signal=SIGTERM"), nullptr, "{}"));  // not built in
+
+    // The same plug-in as a JSON command beyond the relay (command 1001).
+    std::string hexCmd;
+    for (unsigned char c : std::string(R"({"cmd":"plugin","type":"request","args":{"plugin":"archive_status"}})"))
+        Put(hexCmd, uint8_t(c));
+    hexCmd += "00";
+    const Json::Value j = View({"--send", "1001:" + hexCmd, "--idle-ms", "5000"});
+    ASSERT_EQ(1u, j["replies"].size()) << j.toStyledString() << server.Log();
+    std::string replyText;
+    const std::string replyHex = j["replies"][0]["hex"].asString();
+    for (size_t i = 0; i + 1 < replyHex.size(); i += 2)
+        replyText += char(std::stoul(replyHex.substr(i, 2), nullptr, 16));
+    const Json::Value answer = Parse(replyText.substr(0, replyText.size() - 1));
+    EXPECT_EQ("plugin", answer["cmd"].asString()) << replyText;
+    EXPECT_EQ("response", answer["type"].asString());
+    EXPECT_TRUE(answer["args"]["success"].asBool());
+    EXPECT_EQ(Parse(all["response"].asString())["archives"].size(),
+              Parse(answer["args"]["response"].asString())["archives"].size())
+        << replyText;
+    // Garbage as a JSON command closes the connection without a reply.
+    const Json::Value bad = View({"--send", "1001:7b7b00", "--idle-ms", "5000"});
+    EXPECT_TRUE(bad["closed"].asBool());
+    EXPECT_EQ(0u, bad["replies"].size());
 }
 
 TEST_F(ServerCloudSession, DamagedLoginsAndOversizedPacketsCloseTheConnection) {

@@ -7,7 +7,11 @@
 #include <cc_jsoncmd/cc_info_subscribe.h>
 #include <cc_archive/archive_manager.h>
 #include <cc_http/converter_info.h>
+#include <cc_cdi/types.h>
+#include <cc_jsoncmd/CcMessages.h>
 #include <cc_jsoncmd/cloud_forward.h>
+#include <json/reader.h>
+#include <json/writer.h>
 #include <cc_streams/media_reader_manager.h>
 #include <cc_streams/media_stream.h>
 #include <cc_streams/media_stream_manager.h>
@@ -952,4 +956,53 @@ bool CProcessorThread::RequestArchiveStat(const REQUEST_VIDEO_ARCHIVE_STAT& requ
     CS_LOG(Trace) << "CProcessorThread::RequestArchiveBrowse begin";
     CCamCoreProcessor* p = processor_;
     return Post([p, request] { p->ProcessArchiveStat(request); });
+}
+
+// ---------------------------------------------------------------- JSON commands
+
+namespace {
+
+// The answer of an invoke command, sent to the viewer as a plug-in response.
+void SendPluginResult(const cc_cdi::ResultRef& result, const boost::shared_ptr<cc_nk_utils::NkSender>& sender) {
+    Json::Value reply;
+    if (!result.Take(&reply)) {
+        CS_LOG(Error) << "SendPluginResult(): got invalid json reply";
+        return;
+    }
+    reply["cmd"] = "plugin";
+    reply["type"] = "response";
+    Json::Value& args = reply["args"];
+    if (args.isObject() && args.isMember("result")) {
+        args["response"] = args["result"];
+        args.removeMember("result");
+    }
+    std::unique_ptr<CProxyDataPacket> packet = CreateJsonCmdReplyPack(reply);
+    if (!packet) {
+        CS_LOG(Error) << "SendPluginResult(): create reply packet failed";
+        return;
+    }
+    if (!sender || !sender->Post(std::move(packet), 0)) CS_LOG(Error) << "SendPluginResult(): sending failed";
+    CS_LOG(Info) << "SendPluginResult(): reply: " << Json::FastWriter().write(reply);
+}
+
+}  // namespace
+
+int CCamCoreProcessor::OnProcessJsonCommand(const char* text) {
+    Json::Value cmd;
+    if (!Json::Reader().parse(text, cmd, true)) return 0;
+    CS_LOG(Debug) << "CCamCoreProcessor::OnProcessJsonCommand(): " << Json::FastWriter().write(cmd);
+    if (!cmd.isObject() || !cmd["cmd"].isString() || !cmd["type"].isString()) return 0;
+    if (cmd["cmd"].asString() != "plugin" || cmd["type"].asString() != "request") return 0;
+    // "args" must be an object (or absent) to carry "need_reply".
+    if (cmd.isMember("args") && !cmd["args"].isObject()) return 0;
+    cc_cdi::CmdWithCb command;
+    command.cmd = std::move(cmd);
+    command.cmd["cmd"] = "invoke";
+    command.cmd["args"]["need_reply"] = true;
+    boost::shared_ptr<cc_nk_utils::NkSender> sender = sender_;
+    command.callback = [sender](const cc_cdi::ResultRef& r) { SendPluginResult(r, sender); };
+    if (!env_.bus ||
+        !env_.bus->Post(cc_msg::MakeRunJsonCmdMsgType("invoke"), std::move(command), utils::mbus::MsgParams()))
+        CS_LOG(Error) << "CCamCoreProcessor::OnProcessJsonCommand: failed to send cmd: " << text;
+    return 1;
 }

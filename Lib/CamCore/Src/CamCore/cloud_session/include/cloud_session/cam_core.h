@@ -19,6 +19,7 @@
 
 #include <boost/shared_ptr.hpp>
 #include <proxy_client/ProxyClient.h>
+#include <utils/mbus/msg.h>
 #include <utils/mbus/sbs_id.h>
 
 #include "cloud_session/nk_conn_data_source.h"
@@ -73,6 +74,7 @@ private:
     class ControlTarget;
     void StartDetectors(const utils::StreamId& stream);
     void StopRemoteArchiveDetectors();
+    void RunInvoke(const boost::shared_ptr<utils::mbus::Msg>& msg);
 
     cloud_session::SessionEnv m_env;
     uint32_t m_proxyClientType = 115;
@@ -86,4 +88,5 @@ private:
     std::unique_ptr<ControlTarget> m_controlTarget;
     mutable std::mutex m_pluginLock;
     std::shared_ptr<Koravel::Plugin::Manager> m_plugins;
+    utils::mbus::SbsId m_invoke;
 };

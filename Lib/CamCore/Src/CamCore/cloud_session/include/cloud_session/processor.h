@@ -119,6 +119,7 @@ public:
     int OnProcessSubscribeStreamInfo(unsigned on) override;
     int OnProcessSubscribeStreamConnect(unsigned on) override;
     int OnProcessSubscribeDetect(unsigned on) override;
+    int OnProcessJsonCommand(const char* text) override;
     int OnProcessArchiveBrowse(REQUEST_ARCHIVE_BROWSE* request) override;
     int OnProcessArchiveBrowseDays(REQUEST_ARCHIVE_BROWSE* request) override;
     int OnProcessArchiveQueryRecordInfo(ARCHIVE_RECORD_ID* request) override;
