@@ -70,19 +70,7 @@ int CCamCoreLoginProcessor::OnProcessDataPacket(unsigned int* receiveNext) {
 }
 
 bool CCamCoreLoginProcessor::ProcessLogin() {
-    m_bLoginAccepted = 1;
-    const uint32_t n = m_recvPacket.m_dwDataLen;
-    const unsigned char* data = m_recvPacket.Data();
-    // Two strings, each at most 63 bytes and ended by a NUL.
-    uint32_t k = 0;
-    const uint32_t first = n < 64 ? n : 64;
-    const void* nul = first ? std::memchr(data, 0, first) : nullptr;
-    if (nul) k = static_cast<uint32_t>(static_cast<const unsigned char*>(nul) - data) + 1;
-    else m_bLoginAccepted = 0;
-    if (m_bLoginAccepted) {
-        const uint32_t rest = n - k < 64 ? n - k : 64;
-        if (!rest || !std::memchr(data + k, 0, rest)) m_bLoginAccepted = 0;
-    }
+    m_bLoginAccepted = CheckLoginStrings(m_recvPacket.Data(), m_recvPacket.m_dwDataLen) ? 1 : 0;
     if (!m_bLoginAccepted) CS_LOG(Trace) << "CCamCoreLoginProcessor::ProcessLogin: Error process login!";
     m_sendPacket.SetCommand(3);
     m_sendPacket.m_dwDataLen = 0;
@@ -106,6 +94,16 @@ bool CCamCoreLoginProcessor::ProcessLogin() {
         return false;
     }
     return true;
+}
+
+bool CCamCoreLoginProcessor::CheckLoginStrings(const unsigned char* data, uint32_t n) {
+    // Two strings, each at most 63 bytes and ended by a NUL.
+    const uint32_t first = n < 64 ? n : 64;
+    const void* nul = first ? std::memchr(data, 0, first) : nullptr;
+    if (!nul) return false;
+    const uint32_t k = static_cast<uint32_t>(static_cast<const unsigned char*>(nul) - data) + 1;
+    const uint32_t rest = n - k < 64 ? n - k : 64;
+    return rest && std::memchr(data + k, 0, rest);
 }
 
 bool CCamCoreLoginProcessor::SendRequest() {

@@ -208,32 +208,32 @@ Sender::~Sender() { Detach(); }
 
 bool Sender::Post(std::unique_ptr<CProxyDataPacket> packet, int timeoutMs) {
     if (!packet || queue_->Push(packet, timeoutMs) != 0) return false;
-    OnPacketPosted();
-    return true;
+    return OnPacketPosted();
 }
 
 bool Sender::ForcePost(std::unique_ptr<CProxyDataPacket> packet) {
     if (!packet || !queue_->ForcePush(packet)) return false;
-    OnPacketPosted();
-    return true;
+    return OnPacketPosted();
 }
 
-void Sender::OnPacketPosted() {
+bool Sender::OnPacketPosted() {
     boost::shared_ptr<detail::Session> session;
     {
         std::lock_guard<std::mutex> l(lock_);
-        if (!session_) return;
+        if (!session_) return true;
         if (session_->IsTerminated()) {
             boost::shared_ptr<ConnDataSource> source = session_->GetConnDataSource();
             session_ = source ? source->GetSession() : boost::shared_ptr<detail::Session>();
         }
         session = session_;
     }
+    // The source is gone: the packet just queued is dropped with the rest.
     if (!session) {
         Detach();
-        return;
+        return false;
     }
     session->Resume();
+    return true;
 }
 
 void Sender::Clear() { queue_->Clear(); }

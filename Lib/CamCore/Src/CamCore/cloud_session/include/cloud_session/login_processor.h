@@ -30,6 +30,8 @@ public:
     void OnGetDataBlockLength(unsigned char* header, unsigned int& length) override;
 
     bool SendRequest();
+    // The login payload holds its two NUL-ended strings of at most 63 bytes.
+    static bool CheckLoginStrings(const unsigned char* data, uint32_t length);
     CCamCoreProcessor& Processor() { return m_processor; }
 
 private:

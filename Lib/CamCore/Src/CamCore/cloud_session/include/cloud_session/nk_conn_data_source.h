@@ -66,7 +66,8 @@ public:
     boost::shared_ptr<ConnDataSource> GetConnDataSource() const;
 
 private:
-    void OnPacketPosted();
+    // False when the sender found its source gone and dropped the packet.
+    bool OnPacketPosted();
 
     mutable std::mutex lock_;
     boost::shared_ptr<detail::SenderQueue> queue_;
