@@ -55,4 +55,16 @@ std::string RelayMock::Command(const std::string& json) {
 
 std::string RelayMock::Log() const { return ReadFile(dir_.file("relay.log")); }
 
+std::string RelayMock::RunViewer(const std::vector<std::string>& args) const {
+    std::vector<std::string> argv = {FindProgram("python3"),
+                                     std::string(KVTEST_SOURCE_DIR) + "/tests/support/peers/cloud_viewer.py", "--port",
+                                     std::to_string(rawPort_)};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::string out;
+    if (Run(argv, &out) != 0) return std::string();
+    while (!out.empty() && out.back() == '\n') out.pop_back();
+    const size_t nl = out.rfind('\n');
+    return nl == std::string::npos ? out : out.substr(nl + 1);
+}
+
 }  // namespace kvtest

@@ -1,11 +1,13 @@
 // The relay mock (peers/relay_mock.py) on free loopback ports: a TLS relay
 // speaking the login and packet format of the cloud link, a raw port whose
 // clients are bridged to data connections, and a control port through which
-// the test scripts replies and reads what the relay saw.
+// the test scripts replies and reads what the relay saw; the cloud viewer
+// speaks the data-connection protocol through the raw port.
 #pragma once
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "kvtest/kvtest.h"
 
@@ -25,6 +27,9 @@ public:
     // line; throws std::runtime_error when the mock does not answer.
     std::string Command(const std::string& json);
     std::string Log() const;
+    // Runs the cloud viewer (peers/cloud_viewer.py) against the raw port with
+    // the given arguments and returns its JSON line (empty when it failed).
+    std::string RunViewer(const std::vector<std::string>& args) const;
 
 private:
     TempDir dir_;

@@ -18,6 +18,7 @@ typedef std::vector<boost::shared_ptr<video_arch2::ArchiveRecordInfo>> Records;
 
 std::mutex g_finalizerLock;
 std::function<void(const boost::shared_ptr<CamCore::AbstractAsyncTask>&)> g_finalizer;
+std::function<bool(std::chrono::milliseconds)> g_finalizerWait;
 // Tasks being stopped on threads of their own: the archives they read must
 // outlive them, and so must the process (see WaitForStoppingTasks).
 size_t g_stopping = 0;
@@ -93,9 +94,11 @@ std::vector<SERVER_RECSTORE_DAY> RecordDays(const Records& records, int64_t orig
     return days;
 }
 
-void SetTaskFinalizer(const std::function<void(const boost::shared_ptr<CamCore::AbstractAsyncTask>&)>& finalizer) {
+void SetTaskFinalizer(const std::function<void(const boost::shared_ptr<CamCore::AbstractAsyncTask>&)>& finalizer,
+                      const std::function<bool(std::chrono::milliseconds)>& waitIdle) {
     std::lock_guard<std::mutex> l(g_finalizerLock);
     g_finalizer = finalizer;
+    g_finalizerWait = waitIdle;
 }
 
 void AsyncRecordsFindTask::Cancel() {
@@ -132,8 +135,14 @@ void FinalizeTask(const boost::shared_ptr<CamCore::AbstractAsyncTask>& task) {
 }
 
 bool WaitForStoppingTasks(std::chrono::milliseconds timeout) {
+    std::function<bool(std::chrono::milliseconds)> finalizerWait;
+    {
+        std::lock_guard<std::mutex> l(g_finalizerLock);
+        finalizerWait = g_finalizerWait;
+    }
+    const bool finalized = !finalizerWait || finalizerWait(timeout);
     std::unique_lock<std::mutex> l(g_finalizerLock);
-    return g_stoppingDone.wait_for(l, timeout, [] { return g_stopping == 0; });
+    return g_stoppingDone.wait_for(l, timeout, [] { return g_stopping == 0; }) && finalized;
 }
 
 std::shared_ptr<AsyncRecordsFindTask> FindRecordDays(const utils::StreamId& stream, int32_t quality, int64_t begin,

@@ -3,7 +3,6 @@
 // manager that the archive place installs. Each hook resolves the manager
 // when it is called, so a route asked before the archives exist (or after
 // they are gone) finds no archive and answers as its hook documents.
-#include <cstring>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -40,67 +39,6 @@ cc_archive::SearchErrorFn ErrorFn(std::function<void(int, const std::string&)> e
     return [error](const video_arch2::Error& e) {
         if (error) error(e.Code(), e.Text());
     };
-}
-
-// Little-endian fields back to back, as the archive replies carry them.
-class PacketWriter {
-public:
-    explicit PacketWriter(std::vector<uint8_t>& out) : out_(out) { out_.clear(); }
-    template <class T>
-    void Put(T v) {
-        uint64_t x = 0;
-        std::memcpy(&x, &v, sizeof(T));
-        for (size_t i = 0; i < sizeof(T); ++i) out_.push_back(uint8_t(x >> (8 * i)));
-    }
-    void Bytes(const std::vector<uint8_t>& b) { out_.insert(out_.end(), b.begin(), b.end()); }
-
-private:
-    std::vector<uint8_t>& out_;
-};
-
-// One packet of the module's player as the archive reply the media routes
-// decode: command 340 with the 44-byte record header, 35 further frames, and
-// the end of stream as 35 with a zero marker. A video packet carries its
-// bytes as the video part; an audio packet carries no video (size 0, time 0)
-// and its bytes as the audio part with its own time.
-bool EncodeArchiveReply(const cc_archive::ArchivePacket& p, bool endOfStream, uint32_t& command,
-                        std::vector<uint8_t>& payload) {
-    PacketWriter w(payload);
-    if (endOfStream) {
-        command = 35;
-        w.Put<uint32_t>(0);
-        return true;
-    }
-    if (p.command != 340 && p.command != 35) return false;
-    command = p.command;
-    if (p.command == 340) {
-        w.Put<uint16_t>(p.info.width);
-        w.Put<uint16_t>(p.info.height);
-        w.Put<int64_t>(p.info.beginTime);
-        w.Put<int64_t>(p.info.endTime);
-        w.Put<int64_t>(p.info.thirdTime);
-        w.Put<int32_t>(p.info.videoCodec);
-        w.Put<int32_t>(p.info.audioCodec);
-        w.Put<int32_t>(p.info.audioSampleRate);
-        w.Put<int32_t>(p.info.audioChannels);
-    }
-    w.Put<uint32_t>(1);
-    w.Put<uint16_t>(p.width);
-    w.Put<uint16_t>(p.height);
-    if (p.video) {
-        w.Put<int64_t>(p.time);
-        w.Put<uint32_t>(p.key ? 1 : 0);
-        w.Put<uint32_t>(uint32_t(p.data.size()));
-        w.Bytes(p.data);
-    } else {
-        w.Put<int64_t>(0);
-        w.Put<uint32_t>(0);
-        w.Put<uint32_t>(0);
-        w.Put<uint32_t>(uint32_t(p.data.size()));
-        w.Bytes(p.data);
-        w.Put<int64_t>(p.time);
-    }
-    return true;
 }
 
 cc_archive::ArchivePlayParams PlayParamsOf(const cc_http_backend::ArchivePlayParams& in) {
@@ -146,7 +84,7 @@ public:
         bool endOfStream = false;
         std::lock_guard<std::mutex> l(mutex_);
         if (!player_.PackNextFrame(&packet, &endOfStream)) return false;
-        return EncodeArchiveReply(packet, endOfStream, command, payload);
+        return cc_archive::EncodeArchiveReply(packet, endOfStream, &command, &payload);
     }
     boost::optional<cc_stream::VideoOutputConvertedParams> GetVideoParams() const override {
         std::lock_guard<std::mutex> l(mutex_);

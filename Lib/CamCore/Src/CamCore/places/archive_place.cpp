@@ -7,6 +7,9 @@
 #include <cc_archive/archive_manager.h>
 #include <cc_archive/play_controller.h>
 
+#include <cc_archive/record_search.h>
+
+#include "CamCore/async_task_finalizer.h"
 #include "CamCore/main_app.h"
 #include "CamCore/module_places.h"
 
@@ -24,6 +27,10 @@ class ArchivePlace : public CoreModule, public ArchiveService {
 public:
     explicit ArchivePlace(const CoreContext& ctx) : manager_(std::make_shared<cc_archive::ArchiveManager>(ctx.bus)) {
         cc_archive::SetMainArchiveManager(manager_);
+        // Abandoned searches and playbacks stop on the facade's finalizer.
+        if (AsyncTaskFinalizer* f = ctx.finalizer)
+            cc_archive::SetTaskFinalizer([f](const boost::shared_ptr<AbstractAsyncTask>& task) { f->Add(task); },
+                                         [f](std::chrono::milliseconds timeout) { return f->WaitIdle(timeout); });
 #ifdef KV_HAVE_RECORD_WRITER
         // The writers read the live streams through these; both stay alive
         // until this place goes, after the manager's Destroy released them.
@@ -34,7 +41,9 @@ public:
     }
     ~ArchivePlace() override {
         if (cc_archive::GetMainArchiveManager() == manager_) cc_archive::SetMainArchiveManager(nullptr);
+        cc_archive::SetTaskFinalizer(nullptr);
     }
+
     int CreateArchive(const ArchiveSettings& archive) override {
         cc_archive::SetMainArchiveManager(manager_);
         return manager_->Create(archive) ? 1 : 0;

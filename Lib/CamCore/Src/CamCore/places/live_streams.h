@@ -7,6 +7,7 @@
 
 #include <boost/shared_ptr.hpp>
 #include <cc_streams/media_reader_manager.h>
+#include <cc_streams/stream_watch.h>
 
 #include "CamCore/module_places.h"
 
@@ -23,6 +24,9 @@ namespace CamCore {
 
 // The stream registry of ctx's bus; it stays alive while the pointer is held.
 std::shared_ptr<cc_stream::MediaStreamManager> LiveStreamManagerFor(const CoreContext& ctx);
+
+// The stream watch of ctx's bus (keeps streams running without viewers).
+std::shared_ptr<cc_stream::StreamWatch> LiveStreamWatchFor(const CoreContext& ctx);
 
 // Registers a device driver with the source manager of ctx's bus (a name
 // already taken goes to the new driver).

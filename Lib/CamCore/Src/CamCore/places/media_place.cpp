@@ -109,7 +109,7 @@ void AddLiveMediaRoutes(cc_http_backend::UrlRouter& router, const CoreContext& c
     if (settings) {
         hooks->liveLimit = [settings] { return unsigned(std::max(settings->localViewLiveLimit, 0)); };
         hooks->buildType = [settings] { return settings->buildType; };
-        hooks->timeShiftMs = [settings] { return settings->cloudTimeShiftMs; };
+        hooks->timeShiftMs = [settings] { return __atomic_load_n(&settings->cloudTimeShiftMs, __ATOMIC_RELAXED); };
         hooks->preRecordTimeMs = [settings] { return settings->commonArchive.preRecordTime; };
         hooks->allowedOrigins = settings->localViewAllowedOrigins;
     }

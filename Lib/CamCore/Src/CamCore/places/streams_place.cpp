@@ -84,6 +84,11 @@ std::shared_ptr<cc_stream::MediaStreamManager> LiveStreamManagerFor(const CoreCo
     return std::shared_ptr<cc_stream::MediaStreamManager>(live, &live->streams);
 }
 
+std::shared_ptr<cc_stream::StreamWatch> LiveStreamWatchFor(const CoreContext& ctx) {
+    std::shared_ptr<LiveStreams> live = LiveStreamsFor(ctx);
+    return std::shared_ptr<cc_stream::StreamWatch>(live, &live->watch);
+}
+
 void AddLiveStreamProtocol(const CoreContext& ctx, const boost::shared_ptr<device_db::Protocol>& protocol) {
     LiveStreamsFor(ctx)->protocols->AddProtocol(protocol);
 }

@@ -1,5 +1,7 @@
 #include "CamCore/main_app.h"
 
+#include "CamCore/async_task_finalizer.h"
+
 #include <sys/stat.h>
 
 #include <array>
@@ -214,11 +216,14 @@ public:
     std::vector<Place> jsonCmdHandlers;
     int64_t uin = 0;
     std::string password;
+    // Stops the tasks that modules gave up; ends after every module.
+    std::unique_ptr<CamCore::AsyncTaskFinalizer> finalizer;
 };
 
 CMainApp::Private::Private(CMainApp* o)
     : owner(o), bus(boost::make_shared<utils::mbus::MsgBus>("main")), clock(std::make_shared<ClockDifference>()),
-      configStorage(boost::make_shared<utils::JsonPersistentStorage>()) {
+      configStorage(boost::make_shared<utils::JsonPersistentStorage>()),
+      finalizer(new CamCore::AsyncTaskFinalizer()) {
     for (auto& f : emptyReported) f = false;
     // The modules that live as long as the facade.
     for (Place p : {Place::kSniffers, Place::kSourceManager, Place::kMediaStreams, Place::kInfoService,
@@ -232,6 +237,7 @@ CMainApp::Private::~Private() {
     // No handler of this object may run once it goes.
     bus->Stop();
     for (size_t i = modules.size(); i-- > 0;) modules[i].reset();
+    finalizer->Stop();
 }
 
 CamCore::CoreContext CMainApp::Private::Context() {
@@ -240,6 +246,7 @@ CamCore::CoreContext CMainApp::Private::Context() {
     c.settings = &settings;
     c.sharedStorage = sharedStorage;
     c.configStorage = configStorage;
+    c.finalizer = finalizer.get();
     c.app = owner;
     c.uin = uin;
     c.password = password;
@@ -907,6 +914,8 @@ CamCore::Settings& CMainApp::Settings() const { return d_->settings; }
 utils::JsonPersistentStorage* CMainApp::GetSharedStorage() const { return d_->sharedStorage.get(); }
 utils::JsonPersistentStorage* CMainApp::GetConfigStorage() const { return d_->configStorage.get(); }
 boost::shared_ptr<utils::mbus::MsgBus> CMainApp::GetMsgBus() const { return d_->bus; }
+
+CamCore::AsyncTaskFinalizer* CMainApp::GetAsyncTaskFinalizer() const { return d_->finalizer.get(); }
 
 std::shared_ptr<CamCore::CoreModule> CMainApp::GetModule(CamCore::Place place) const {
     return d_->modules[static_cast<size_t>(place)];

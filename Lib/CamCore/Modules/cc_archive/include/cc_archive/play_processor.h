@@ -69,6 +69,15 @@ struct ArchivePacket {
     std::string eosText;        // end of stream: the archive error text
 };
 
+// The archive reply of one packed frame as clients receive it: command 340
+// (44-byte record header, then the frame block) or 35 (the frame block): u32
+// 1, u16 width, u16 height, i64 video time, u32 key, u32 video size, the
+// video bytes, u32 audio size and, when there is audio, its bytes and its
+// time. The end of stream is command 35 with u32 0, the error text (cut at
+// its first NUL) and one NUL. False for a packet with nothing to send.
+bool EncodeArchiveReply(const ArchivePacket& packet, bool endOfStream, uint32_t* command,
+                        std::vector<uint8_t>* payload);
+
 // The hand-over of one frame between the play task and the client.
 class SyncBlock {
 public:

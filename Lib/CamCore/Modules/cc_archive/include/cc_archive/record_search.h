@@ -49,7 +49,10 @@ namespace cc_archive {
 
 // Hands a task to be stopped off the caller's thread. The core facade
 // installs its finalizer; by default a short-lived thread stops it.
-void SetTaskFinalizer(const std::function<void(const boost::shared_ptr<CamCore::AbstractAsyncTask>&)>& finalizer);
+// waitIdle, when given, waits until the finalizer has stopped every task
+// handed to it (WaitForStoppingTasks waits for it too).
+void SetTaskFinalizer(const std::function<void(const boost::shared_ptr<CamCore::AbstractAsyncTask>&)>& finalizer,
+                      const std::function<bool(std::chrono::milliseconds)>& waitIdle = nullptr);
 // Waits until the tasks handed to those short-lived threads have stopped;
 // false when some still run after the time-out.
 bool WaitForStoppingTasks(std::chrono::milliseconds timeout);

@@ -36,6 +36,9 @@ class CachedState;
 namespace kdsp {
 class Service;
 }
+namespace CamCore {
+class AsyncTaskFinalizer;
+}
 
 class CMainApp {
 public:
@@ -58,6 +61,8 @@ public:
     utils::JsonPersistentStorage* GetSharedStorage() const;
     utils::JsonPersistentStorage* GetConfigStorage() const;
     boost::shared_ptr<utils::mbus::MsgBus> GetMsgBus() const;
+    // Stops the tasks that their owners gave up; lives as long as the facade.
+    CamCore::AsyncTaskFinalizer* GetAsyncTaskFinalizer() const;
     // The module in a place, or null when the place is empty.
     std::shared_ptr<CamCore::CoreModule> GetModule(CamCore::Place place) const;
     std::shared_ptr<CamCore::CoreModule> GetKdspService() const;

@@ -39,12 +39,19 @@ class MsgBus;
 
 class CMainApp;
 class OutFrameStream;
+namespace Koravel {
+namespace Plugin {
+class Manager;
+}
+}  // namespace Koravel
 namespace kdsp {
 class Service;
 }
 class CNetworkKernelSSL;
 
 namespace CamCore {
+
+class AsyncTaskFinalizer;
 
 // Every place, in the order the facade creates them. The start, stop and
 // teardown orders are the facade's own (see main_app.cpp).
@@ -98,6 +105,8 @@ struct CoreContext {
     boost::shared_ptr<utils::JsonPersistentStorage> sharedStorage;
     boost::shared_ptr<utils::JsonPersistentStorage> configStorage;
     CMainApp* app = nullptr;
+    // Stops the tasks that modules give up (the facade's; lives with it).
+    AsyncTaskFinalizer* finalizer = nullptr;
     // Start arguments of the cloud link.
     int64_t uin = 0;
     std::string password;
@@ -163,6 +172,8 @@ public:
     // Runs the named plug-in; none when no plug-in has that name.
     virtual boost::optional<bool> RunPlugin(const std::string& name, const std::string& method,
                                             const Json::Value& args, std::string* output) = 0;
+    // The registry the plug-ins are run from (empty before they are loaded).
+    virtual std::shared_ptr<Koravel::Plugin::Manager> GetPluginManager() const { return nullptr; }
 };
 
 // kMsgAccounter.

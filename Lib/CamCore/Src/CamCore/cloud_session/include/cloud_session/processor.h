@@ -1,0 +1,180 @@
+// The processor of one cloud data connection once it is logged in: live
+// video (command 1 frame packets, one in flight), resolution, viewport and
+// motion-information changes, status, camera names, the cloud link state,
+// server information and subscriptions, JSON commands, and the error reply
+// 200 for everything else.
+//
+// Threads: the kernel thread runs the handlers, the user operations and the
+// send completions; the live reader's task packs frames and queues user
+// operation 1; the worker thread finishes a close (stops the reader, posts
+// "orv.conn.data.off"). Other threads send only through the sender.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
+
+#include <boost/shared_ptr.hpp>
+#include <NetworkKernel/NkEvents.h>
+#include <cc_streams/media_reader_helper.h>
+#include <utils/mbus/sbs_id.h>
+
+#include <cc_archive/play_processor.h>
+#include <cc_archive/record_search.h>
+
+#include "cloud_session/processor_base.h"
+#include "cloud_session/session_env.h"
+
+class CCamCoreProcessor;
+
+// The connection's worker thread: an event queue served by a thread that
+// starts with Start and ends with Stop (which waits for the running event).
+class CProcessorThread {
+public:
+    ~CProcessorThread();
+    void Start(CCamCoreProcessor* processor);
+    void Stop();
+    // Queues the close of the processor; false when the worker is stopped.
+    bool RequestProcessorClose();
+    // Queues an archive statistics request (answered with command 39).
+    bool RequestArchiveStat(const REQUEST_VIDEO_ARCHIVE_STAT& request);
+    bool Post(std::function<void()> event);
+
+private:
+    void Run();
+
+    std::mutex m_;
+    std::condition_variable cv_;
+    std::deque<std::function<void()>> events_;
+    bool stopping_ = false;
+    std::thread thread_;
+    CCamCoreProcessor* processor_ = nullptr;
+};
+
+// Streams the live frames of one camera stream to the viewer of one data
+// connection as command 1 frame packets, waiting for each send.
+class CamCoreLiveMediaReaderHelper : public cc_stream::MediaReaderHelper {
+public:
+    CamCoreLiveMediaReaderHelper(CCamCoreProcessor* processor, cc_stream::MediaReaderManager& readers,
+                                 const cloud_session::SessionEnv& env);
+    ~CamCoreLiveMediaReaderHelper() override;
+
+    bool Run(long long frameTime, const cc_stream::ConverterInfo& settings, unsigned flags, bool preview);
+    void StopAndWait();
+    void SetProcessMotionDetectorInfo(bool on) { motion_.exchange(on); }
+    // Kernel thread: user operation 1 sends the packed frame.
+    bool SendPacket();
+    // Kernel thread: a send completed; releases the reader when it was its frame.
+    void SendFinished();
+
+protected:
+    bool ContinueAfterParamsChanged(const cc_stream::EncodedStream::Meta& metadata) override;
+    bool CheckFrame(const cc_stream::EncodedStream::Meta&) override { return true; }
+    bool PackFrame(const cc_stream::EncodedStream::Packet& packet) override;
+    bool SendFrame() override;
+
+private:
+    CCamCoreProcessor* processor_;
+    const cloud_session::SessionEnv& env_;
+    proxy_client::CProxyDataPacket packet_;
+    std::atomic<bool> inFlight_{false};
+    int64_t motionTime_ = 0;
+    unsigned flags_ = 0x11;
+    std::atomic<bool> motion_{false};
+    int32_t videoCodec_ = -1;
+    uint32_t width_ = 0, height_ = 0;
+    int32_t audioCodec_ = -1, audioRate_ = 0, audioChannels_ = 0, audioFormat_ = 0;
+};
+
+class CCamCoreProcessor : public CCamCoreProcessorBase {
+public:
+    enum SbsTypes { kStreamEvents = 0 };
+
+    explicit CCamCoreProcessor(const cloud_session::SessionEnv& env);
+    ~CCamCoreProcessor() override;
+
+    int OnCreate(CProxyClientProcessor* owner) override;
+    void OnDestroy() override;
+    int OnConnected(CConnectionData* conn, unsigned int* startReceive) override;
+    void OnClosed() override;
+    int OnAllSendComplete() override;
+    int OnProcessUserOperation(unsigned int id, void* data) override;
+
+    int OnProcessGetServerInfo() override;
+    int OnProcessStreamsInfo() override;
+    int OnProcessStatus() override;
+    int OnProcessCameraNames() override;
+    int OnProcessResolutionChange(unsigned width, unsigned height) override;
+    int OnProcessRequestVideoEx(REQUEST_VIDEO_EX* request) override;
+    int OnProcessViewportChange(unsigned char x, unsigned char y, unsigned char size) override;
+    int OnProcessMotionDetectInfo(unsigned on) override;
+    int OnProcessCommandNotImplemented(unsigned command) override;
+    int OnProcessKoravelConnectStatus() override;
+    int OnProcessSubscribeStreamInfo(unsigned on) override;
+    int OnProcessSubscribeStreamConnect(unsigned on) override;
+    int OnProcessSubscribeDetect(unsigned on) override;
+    int OnProcessJsonCommand(const char* text) override;
+    int OnProcessArchiveBrowse(REQUEST_ARCHIVE_BROWSE* request) override;
+    int OnProcessArchiveBrowseDays(REQUEST_ARCHIVE_BROWSE* request) override;
+    int OnProcessArchiveQueryRecordInfo(ARCHIVE_RECORD_ID* request) override;
+    int OnProcessArchiveSearchZone(REQUEST_ARCHIVE_SEARCH_ZONE* request) override;
+    int OnProcessArchivePlayRecord2(REQUEST_ARCHIVE_PLAY* request) override;
+    int OnProcessArchiveStopRecord() override;
+    int OnProcessArchiveQueryStat(REQUEST_VIDEO_ARCHIVE_STAT* request) override;
+
+    // Any thread: queues user operation 6 sending the reply (none: the
+    // operation fails and the connection closes).
+    void OnProcessorThreadReady(std::unique_ptr<proxy_client::CProxyDataPacket> packet);
+    // Worker thread: the archive statistics reply.
+    void ProcessArchiveStat(const REQUEST_VIDEO_ARCHIVE_STAT& request);
+
+    // Worker thread: the rest of a close.
+    void OnProcessorThreadCloseProcessor();
+    // Any thread: queues user operation op on this connection.
+    void NkQueueUp(unsigned op);
+    cc_stream::ConverterInfo MakeConverterInfo(const REQUEST_VIDEO_EX& request) const;
+    bool SendResolutionChanged();
+
+    const cloud_session::SessionEnv& Env() const { return env_; }
+    boost::shared_ptr<cc_nk_utils::NkSender> Sender() const { return sender_; }
+
+    // Lets result callbacks of searches and the player reach the processor
+    // only while it serves; closing waits for a callback that runs.
+    struct Gate {
+        std::mutex m;
+        CCamCoreProcessor* processor = nullptr;
+    };
+
+private:
+    enum TaskSlot { kRecordsTask = 0, kDaysTask, kZoneTask, kRecordInfoTask, kTaskCount };
+    void StopSending();
+    void DestroyAsyncTasks();
+    void CloseGate();
+    cc_utils::CloudTimeConv GetTimeConv() const;
+    template <class Start>
+    int StartSearch(TaskSlot slot, Start start);
+    bool OnArchivePlayerSendNextFrame();
+    int SendArchiveFrame();
+    int OnSubscribeRequest(unsigned on, const std::function<utils::mbus::SbsId()>& subscribe);
+
+    const cloud_session::SessionEnv& env_;
+    std::unique_ptr<CamCoreLiveMediaReaderHelper> live_;
+    std::mutex queueLock_;
+    NkEventId userEventId_ = kNkEventNone;
+    CConnectionData* queueConn_ = nullptr;  // under queueLock_
+    boost::shared_ptr<cc_nk_utils::ConnDataSource> source_;
+    boost::shared_ptr<cc_nk_utils::NkSender> sender_;
+    std::unordered_map<int, utils::mbus::SbsId> subscriptions_;
+    CProcessorThread worker_;
+    std::shared_ptr<Gate> gate_;
+    std::recursive_mutex taskLock_;
+    std::shared_ptr<cc_archive::AsyncRecordsFindTask> tasks_[kTaskCount];
+    std::shared_ptr<cc_archive::ArchiveManager> archives_;
+    std::unique_ptr<cc_archive::ArchivePlayer> player_;
+};

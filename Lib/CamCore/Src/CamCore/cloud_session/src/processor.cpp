@@ -1,0 +1,1008 @@
+#include "cloud_session/processor.h"
+
+#include <algorithm>
+
+#include <NetworkKernel/ConnectionData.h>
+#include <NetworkKernel/NetworkKernel.h>
+#include <cc_jsoncmd/cc_info_subscribe.h>
+#include <cc_archive/archive_manager.h>
+#include <cc_http/converter_info.h>
+#include <cc_cdi/types.h>
+#include <cc_jsoncmd/CcMessages.h>
+#include <cc_jsoncmd/cloud_forward.h>
+#include <json/reader.h>
+#include <json/writer.h>
+#include <cc_streams/media_reader_manager.h>
+#include <cc_streams/media_stream.h>
+#include <cc_streams/media_stream_manager.h>
+#include <utils/mbus/msgbus.h>
+#include <utils/property_map.h>
+
+#include "cs_log.h"
+
+namespace {
+
+const char* const kSenderCtx = "CloudSenderCtx";
+
+void PutU32(proxy_client::CProxyDataPacket& p, uint32_t v) {
+    uint8_t b[4];
+    proxy_client::WriteU32(b, v);
+    p.Append(b, 4);
+}
+
+// A reply prepared off the kernel thread, sent by user operation 6.
+struct ReadyReply : CallbackUserData {
+    std::unique_ptr<proxy_client::CProxyDataPacket> packet;
+    void Delete() override { delete this; }
+};
+
+void PutI64(proxy_client::CProxyDataPacket& p, int64_t v) {
+    uint8_t b[8];
+    proxy_client::WriteI64(b, v);
+    p.Append(b, 8);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- worker
+
+CProcessorThread::~CProcessorThread() { Stop(); }
+
+void CProcessorThread::Start(CCamCoreProcessor* processor) {
+    Stop();
+    std::lock_guard<std::mutex> l(m_);
+    processor_ = processor;
+    stopping_ = false;
+    thread_ = std::thread(&CProcessorThread::Run, this);
+}
+
+void CProcessorThread::Stop() {
+    {
+        std::lock_guard<std::mutex> l(m_);
+        if (!thread_.joinable()) return;
+        stopping_ = true;
+        cv_.notify_all();
+    }
+    thread_.join();
+    std::lock_guard<std::mutex> l(m_);
+    events_.clear();
+}
+
+bool CProcessorThread::Post(std::function<void()> event) {
+    std::lock_guard<std::mutex> l(m_);
+    if (!thread_.joinable() || stopping_) return false;
+    events_.push_back(std::move(event));
+    cv_.notify_one();
+    return true;
+}
+
+bool CProcessorThread::RequestProcessorClose() {
+    CCamCoreProcessor* p = processor_;
+    return Post([p] { p->OnProcessorThreadCloseProcessor(); });
+}
+
+void CProcessorThread::Run() {
+    std::unique_lock<std::mutex> l(m_);
+    for (;;) {
+        // Queued events run before a stop takes effect: a close is never lost.
+        cv_.wait(l, [this] { return stopping_ || !events_.empty(); });
+        if (events_.empty()) return;
+        std::function<void()> e = std::move(events_.front());
+        events_.pop_front();
+        l.unlock();
+        e();
+        l.lock();
+    }
+}
+
+// ---------------------------------------------------------------- live reader
+
+#define LR_LOG(sev) CS_LOG(sev) << "<CCLiveCloudReader> "
+
+CamCoreLiveMediaReaderHelper::CamCoreLiveMediaReaderHelper(CCamCoreProcessor* processor,
+                                                           cc_stream::MediaReaderManager& readers,
+                                                           const cloud_session::SessionEnv& env)
+    : MediaReaderHelper(readers), processor_(processor), env_(env) {
+    if (!packet_.Create(8, 1024, 1)) LR_LOG(Error) << "OnCreate: SendDataPack create error!";
+}
+
+CamCoreLiveMediaReaderHelper::~CamCoreLiveMediaReaderHelper() { StopAndWait(); }
+
+bool CamCoreLiveMediaReaderHelper::Run(long long frameTime, const cc_stream::ConverterInfo& settings, unsigned flags,
+                                       bool preview) {
+    flags_ = flags;
+    motionTime_ = 0;
+    motion_.exchange(false);
+    inFlight_ = false;
+    videoCodec_ = -1;
+    width_ = height_ = 0;
+    audioCodec_ = -1;
+    audioRate_ = audioChannels_ = audioFormat_ = 0;
+    const char* mode = preview ? "Preview" : frameTime == -1 ? "Live" : "Archive";
+    name_ = std::string("CCLiveCloudReader[") + mode + "]" + std::to_string(settings.key.stream.AsInt());
+    return MediaReaderHelper::Run(frameTime, settings, preview);
+}
+
+void CamCoreLiveMediaReaderHelper::StopAndWait() {
+    Cancel();
+    WaitForFinished();
+    inFlight_ = false;
+}
+
+bool CamCoreLiveMediaReaderHelper::ContinueAfterParamsChanged(const cc_stream::EncodedStream::Meta& m) {
+    if (m.video.codec != -1) {
+        if (videoCodec_ != -1 && width_ && height_) {
+            if (m.video.codec != videoCodec_ || uint32_t(m.video.width) != width_ ||
+                uint32_t(m.video.height) != height_) {
+                LR_LOG(Warning) << "Params changed, close connection, new video params, codec = " << m.video.codec
+                                << ", size = " << m.video.width << " x " << m.video.height;
+                return false;
+            }
+        } else {
+            videoCodec_ = m.video.codec;
+            width_ = uint32_t(std::max(m.video.width, 0));
+            height_ = uint32_t(std::max(m.video.height, 0));
+            LR_LOG(Debug) << "Params changed, new video params, codec = " << videoCodec_ << ", size = " << width_
+                          << " x " << height_;
+        }
+    }
+    if (m.audio.codec != -1) {
+        const int32_t rate = int32_t(m.audio.sampleRate), ch = int32_t(m.audio.channels),
+                      fmt = int32_t(m.audio.sampleFormat);
+        if (audioCodec_ != -1) {
+            if (m.audio.codec != audioCodec_ || rate != audioRate_ || ch != audioChannels_ || fmt != audioFormat_) {
+                LR_LOG(Warning) << "Params changed, close connection, new audio params, codec = " << m.audio.codec
+                                << ", channels = " << ch << ", rate = " << rate << ", format = " << fmt;
+                return false;
+            }
+        } else {
+            audioCodec_ = m.audio.codec;
+            audioRate_ = rate;
+            audioChannels_ = ch;
+            audioFormat_ = fmt;
+            LR_LOG(Debug) << "Params changed, new audio params, codec = " << audioCodec_ << ", channels = " << ch
+                          << ", rate = " << rate << ", format = " << fmt;
+        }
+    }
+    return true;
+}
+
+bool CamCoreLiveMediaReaderHelper::PackFrame(const cc_stream::EncodedStream::Packet& p) {
+    if (!packet_.Storage()) return false;
+    const cc_stream::StreamKey& key = GetInfo().key;
+    if (!key.stream.IsValid()) {
+        LR_LOG(Error) << "OnSendNextFrame: no video stream!";
+        return false;
+    }
+    const int quality = key.quality ? int(*key.quality) : int(STREAM_QUALITY_HIGH);
+    const bool recent = env_.recentMotion && env_.recentMotion(key.stream, quality);
+    const int64_t shift = env_.ClockDifference();
+    const bool video = p.data.type == utils::MediaCircularBuffer::MetaData::kVideo;
+    const uint32_t size = static_cast<uint32_t>(p.data.size);
+    uint32_t flags = flags_ & 0x31u;
+    if (video && p.data.key) flags |= 0x08;
+    if (recent) flags |= 0x02;
+
+    packet_.SetCommand(1);
+    packet_.m_dwDataLen = 0;
+    const uint8_t zero = 0;
+    packet_.Append(&zero, 1);
+    PutU32(packet_, video ? uint32_t(std::max(p.video.width, 0)) : 0);
+    PutU32(packet_, video ? uint32_t(std::max(p.video.height, 0)) : 0);
+    const int64_t videoTime = video ? p.data.frameTime + shift : 0;
+    PutI64(packet_, videoTime);
+    packet_.Append(&zero, 1);
+    packet_.Append(&zero, 1);
+    packet_.Append(&zero, 1);
+    PutU32(packet_, flags);
+    PutU32(packet_, video ? size : 0);
+    if (video && !packet_.Append(p.data.data, size)) {
+        LR_LOG(Error) << "OnSendNextFrame: Write packet video data error!";
+        LR_LOG(Debug) << "Frame size: " << size;
+        return false;
+    }
+    PutU32(packet_, video ? 0 : size);
+    if (!video && !packet_.Append(p.data.data, size)) {
+        LR_LOG(Error) << "OnSendNextFrame: Write packet audio data error!";
+        return false;
+    }
+    int64_t motionTime = 0;
+    if (motion_.load() && recent) {
+        PutU32(packet_, 1);
+        PutU32(packet_, 1);
+        const uint8_t all = 0xFF;
+        packet_.Append(&all, 1);
+        motionTime = videoTime;
+    } else {
+        PutU32(packet_, 0);
+        PutU32(packet_, 0);
+    }
+    PutI64(packet_, video ? 0 : p.data.frameTime + shift);
+    uint8_t b[8];
+    proxy_client::WriteI64(b, motionTime);
+    if (!packet_.Append(b, 8)) {
+        LR_LOG(Error) << "OnSendNextFrame: Write packet motion time error!";
+        return false;
+    }
+    return true;
+}
+
+bool CamCoreLiveMediaReaderHelper::SendFrame() {
+    processor_->NkQueueUp(1);
+    return WaitSend();
+}
+
+bool CamCoreLiveMediaReaderHelper::SendPacket() {
+    inFlight_ = true;
+    if (!processor_->SendRequest(&packet_)) {
+        inFlight_ = false;
+        return false;
+    }
+    return true;
+}
+
+void CamCoreLiveMediaReaderHelper::SendFinished() {
+    // Other sends (replies, queued packets) complete too: only the frame's
+    // own completion releases the reader, so it never refills a packet that
+    // is still waiting to go out.
+    if (inFlight_.exchange(false)) WakeUpSend();
+}
+
+// ---------------------------------------------------------------- processor
+
+CCamCoreProcessor::CCamCoreProcessor(const cloud_session::SessionEnv& env) : env_(env) {
+    if (env_.readers) live_.reset(new CamCoreLiveMediaReaderHelper(this, *env_.readers, env_));
+}
+
+CCamCoreProcessor::~CCamCoreProcessor() {
+    worker_.Stop();
+    CloseGate();
+    DestroyAsyncTasks();
+    if (player_) player_->Stop();
+    live_.reset();
+    StopSending();
+}
+
+int CCamCoreProcessor::OnCreate(CProxyClientProcessor* owner) {
+    if (!CCamCoreProcessorBase::OnCreate(owner)) {
+        CS_LOG(Error) << "CCamCoreProcessor::OnCreate: failed";
+        return 0;
+    }
+    return 1;
+}
+
+int CCamCoreProcessor::OnConnected(CConnectionData* conn, unsigned int* startReceive) {
+    {
+        std::lock_guard<std::mutex> l(queueLock_);
+        userEventId_ = kNkEventNone;
+        queueConn_ = conn;
+    }
+    if (live_) live_->SetProcessMotionDetectorInfo(false);
+    worker_.Stop();
+    StopSending();
+    CloseGate();
+    DestroyAsyncTasks();
+    gate_ = std::make_shared<Gate>();
+    gate_->processor = this;
+    if (!CCamCoreProcessorBase::OnConnected(conn, startReceive)) return 0;
+    worker_.Start(this);
+    source_ = cc_nk_utils::ConnDataSource::Create("data_conn", 1);
+    source_->Bind(this);
+    sender_ = source_->AttachSender(256, 0, cc_nk_utils::kPriorityNormal);
+    if (env_.bus) {
+        utils::PropertyMap map;
+        map.SetValue("connDataSrc", boost::shared_ptr<cc_nk_utils::NkConnDataSource>(source_));
+        env_.bus->Post("orv.conn.data.on", std::move(map), utils::mbus::MsgParams());
+    }
+    return 1;
+}
+
+void CCamCoreProcessor::OnClosed() {
+    CS_LOG(Trace) << "CCamCoreProcessor::OnClosed: begin";
+    {
+        std::lock_guard<std::mutex> l(queueLock_);
+        queueConn_ = nullptr;
+    }
+    StopSending();
+    if (!worker_.RequestProcessorClose()) OnProcessorThreadCloseProcessor();
+    CS_LOG(Trace) << "CCamCoreProcessor::OnClosed: end";
+}
+
+void CCamCoreProcessor::OnProcessorThreadCloseProcessor() {
+    CS_LOG(Trace) << "OnProcessorThreadCloseProcessor: wait stop player";
+    if (live_) live_->StopAndWait();
+    CS_LOG(Trace) << "OnProcessorThreadCloseProcessor: processsor stop";
+    if (player_) player_->Stop();
+    CS_LOG(Trace) << "OnProcessorThreadCloseProcessor: notify";
+    if (env_.bus) env_.bus->Post("orv.conn.data.off", utils::mbus::MsgParams());
+    CS_LOG(Trace) << "OnProcessorThreadCloseProcessor: on closed";
+    CCamCoreProcessorBase::OnClosed();
+}
+
+void CCamCoreProcessor::OnDestroy() {
+    worker_.Stop();
+    CloseGate();
+    DestroyAsyncTasks();
+    if (live_) live_->StopAndWait();
+    if (player_) player_->Stop();
+    StopSending();
+}
+
+void CCamCoreProcessor::StopSending() {
+    if (source_) {
+        source_->Disable();
+        source_.reset();
+    }
+    sender_.reset();
+    subscriptions_.clear();
+}
+
+int CCamCoreProcessor::OnAllSendComplete() {
+    if (live_ && live_->IsRunning()) live_->SendFinished();
+    return 1;
+}
+
+void CCamCoreProcessor::NkQueueUp(unsigned op) {
+    std::lock_guard<std::mutex> l(queueLock_);
+    if (!queueConn_ || !queueConn_->m_lpNetworkKernel) return;
+    userEventId_ = queueConn_->m_lpNetworkKernel->SetUserCompleteEvent(queueConn_, op, nullptr, userEventId_);
+}
+
+int CCamCoreProcessor::OnProcessUserOperation(unsigned int id, void* data) {
+    switch (id) {
+        case 1: return live_ && live_->SendPacket() ? 1 : 0;
+        case 2: return SendArchiveFrame();
+        case 6: {
+            ReadyReply* reply = dynamic_cast<ReadyReply*>(static_cast<CallbackUserData*>(data));
+            if (!reply || !reply->packet) {
+                CS_LOG(Error) << "CCamCoreProcessor::OnProcessUserOperation: process archive request failed";
+                return 0;
+            }
+            if (!reply->packet->m_dwDataLen) {
+                CS_LOG(Warning) << "CCamCoreProcessor::OnProcessUserOperation: empty packet";
+                return 1;
+            }
+            BeginReply(reply->packet->Command());
+            if (!m_sendPacket.Append(reply->packet->Data(), reply->packet->m_dwDataLen) || !SendRequest()) {
+                CS_LOG(Error) << "CCamCoreProcessor::OnProcessUserOperation: request ready send failed!";
+                return 0;
+            }
+            return 1;
+        }
+        case 9: return SendResolutionChanged() ? 1 : 0;
+        default:
+            CS_LOG(Warning) << "CCamCoreProcessor::OnProcessUserOperation: Unexpected state!";
+            return 0;
+    }
+}
+
+namespace {
+
+bool AcceptedAudioCodec(int32_t id) {
+    static const int32_t ok[] = {-1, 0, 1, 3, 4, 5, 6, 7, 8, 20, 100, 101, 102, 103, 104, 500, 501, 32000};
+    return std::find(std::begin(ok), std::end(ok), id) != std::end(ok);
+}
+
+bool ZoomValid(unsigned x, unsigned y, unsigned size) { return x <= 100 && y <= 100 && x + size <= 100; }
+
+}  // namespace
+
+cc_stream::ConverterInfo CCamCoreProcessor::MakeConverterInfo(const REQUEST_VIDEO_EX& r) const {
+    if (!ZoomValid(r.zoomX, r.zoomY, r.zoomSize)) {
+        CS_LOG(Error) << "CCamCoreProcessor::MakeConverterInfo: SetZoom error!";
+        cc_stream::ConverterInfo info;
+        info.key = cc_stream::StreamKey(utils::StreamId(), STREAM_QUALITY_HIGH, false);
+        return info;
+    }
+    const bool zoomed = r.zoomX != 0 || r.zoomY != 0 || r.zoomX + r.zoomSize != 100;
+    const bool video = zoomed || r.transcodeMode == 1;
+    const bool audio = r.transcodeMode == 1 || r.transcodeMode == 3;
+    cc_stream::ConverterInfo info = cc_http_backend::MakeConverterInfo(r, video, audio);
+    if (!video) info.zoom = cc_stream::ZoomControl();
+    return info;
+}
+
+int CCamCoreProcessor::OnProcessRequestVideoEx(REQUEST_VIDEO_EX* request) {
+    REQUEST_VIDEO_EX r = *request;
+    if (!AcceptedAudioCodec(r.audioCodec)) {
+        CS_LOG(Warning) << "wrong audio codec request " << r.audioCodec;
+        r.audioCodec = -1;
+    }
+    cc_stream::MediaStreamManager* streams = env_.streams.get();
+    if (r.videoCodec == 6 && streams) {
+        if (streams->GetPreviewVideoStream(utils::StreamId(r.stream), STREAM_QUALITY_HIGH)) {
+            CS_LOG(Debug) << "CCamCoreProcessor::ProcessRequestVideoEx: use preview stream";
+            r.transcodeMode = 2;
+        } else {
+            CS_LOG(Debug)
+                << "CCamCoreProcessor::ProcessRequestVideoEx: preview stream not exists, use transcode from high stream";
+        }
+    }
+    if (r.stream == -1) {
+        CS_LOG(Warning) << "CCamCoreProcessor::OnProcessRequestVideoEx: run live, invalid stream index!";
+        if (live_) live_->StopAndWait();
+        return 1;
+    }
+    cc_stream::MediaStream* stream = streams ? streams->GetVideoStream(utils::StreamId(r.stream), STREAM_QUALITY_HIGH)
+                                             : nullptr;
+    if (!stream || stream->IsStreamTurnedOff() || !live_) {
+        CS_LOG(Debug) << "CCamCoreProcessor::ProcessRequestVideoEx: " << r.stream << " is turned off!";
+        return 0;
+    }
+    live_->StopAndWait();
+    const cc_stream::ConverterInfo info = MakeConverterInfo(r);
+    {
+        std::lock_guard<std::mutex> l(queueLock_);
+        userEventId_ = kNkEventNone;
+    }
+    CS_LOG(Warning) << "CCamCoreProcessor::OnProcessRequestVideoEx: run live!";
+    return live_->Run(r.frameTime, info, m_liveFrameFlags, r.videoCodec == 6) ? 1 : 0;
+}
+
+int CCamCoreProcessor::OnProcessResolutionChange(unsigned width, unsigned height) {
+    if (!live_ || !live_->IsRunning()) {
+        CS_LOG(Error) << "CCamCoreProcessor: Error video sender set resolution!";
+        return 0;
+    }
+    cc_stream::ConverterInfo info = live_->GetInfo();
+    if (info.video) {
+        info.video->width = int32_t(width);
+        info.video->height = int32_t(height);
+    }
+    CS_LOG(Warning) << "CCamCoreProcessor: resolution changed!";
+    live_->StopAndWait();
+    return live_->Run(0, info, m_liveFrameFlags, false) ? 1 : 0;
+}
+
+int CCamCoreProcessor::OnProcessViewportChange(unsigned char x, unsigned char y, unsigned char size) {
+    if (!live_ || !live_->IsRunning()) {
+        CS_LOG(Error) << "CCamCoreProcessor: Error video sender viewport change!";
+        return 0;
+    }
+    cc_stream::ConverterInfo info = live_->GetInfo();
+    if (!ZoomValid(x, y, size)) {
+        CS_LOG(Error) << "CCamCoreProcessor::ProcessViewportChange: setZoom error!";
+        return 0;
+    }
+    if (info.zoom.left != x || info.zoom.top != y || info.zoom.right != x + size) {
+        info.zoom.left = x;
+        info.zoom.top = y;
+        info.zoom.right = x + size;
+        info.zoom.bottom = 100;
+    }
+    CS_LOG(Warning) << "CCamCoreProcessor: viewport change!";
+    live_->StopAndWait();
+    return live_->Run(0, info, m_liveFrameFlags, false) ? 1 : 0;
+}
+
+int CCamCoreProcessor::OnProcessMotionDetectInfo(unsigned on) {
+    if (live_) live_->SetProcessMotionDetectorInfo(on != 0);
+    return 1;
+}
+
+bool CCamCoreProcessor::SendResolutionChanged() {
+    BeginReply(kResolution);
+    const cc_stream::ConverterInfo info = live_ ? live_->GetInfo() : cc_stream::ConverterInfo();
+    PutU32(m_sendPacket, info.video ? uint32_t(info.video->width) : 0);
+    PutU32(m_sendPacket, info.video ? uint32_t(info.video->height) : 0);
+    if (!SendRequest()) {
+        CS_LOG(Error) << "CCamCoreProcessor::SendResolutionChanged: Send error!";
+        return false;
+    }
+    return true;
+}
+
+int CCamCoreProcessor::OnProcessCommandNotImplemented(unsigned command) {
+    CS_LOG(Info) << "CCamCoreProcessor::OnProcessCommandNotImplemented: cmd = " << command;
+    if (!CCamCoreErrorPack::PackErrorValue(command, CCamCoreErrorPack::kNotImplemented, &m_sendPacket)) {
+        CS_LOG(Error) << "CCamCoreProcessor::OnProcessCommandNotImplemented: Pack error!";
+        return 0;
+    }
+    if (!SendRequest()) {
+        CS_LOG(Error) << "CCamCoreProcessor::OnProcessCommandNotImplemented: Send error!";
+        return 0;
+    }
+    return 1;
+}
+
+// ---------------------------------------------------------------- information
+
+int CCamCoreProcessor::OnProcessStatus() {
+    BeginReply(kStatus);
+    cc_stream::MediaStreamManager* streams = env_.streams.get();
+    const int n = streams ? std::max(streams->GetStreamCount(), 0) : 0;
+    PutU32(m_sendPacket, uint32_t(n));
+    for (int i = 0; i < n; ++i) {
+        const utils::StreamId id = streams->GetStreamIndex(i);
+        cc_stream::MediaStream* s = streams->GetVideoStream(id, STREAM_QUALITY_HIGH);
+        // A camera without a high stream is reported inactive.
+        uint32_t status = 0;
+        if (s && s->IsStreamActive()) {
+            status = 1;
+            const int state = env_.recordState ? env_.recordState(id) : -1;
+            if (state == 1) status = 0x141;
+            else if (state == 2) status = 0xC1;
+        }
+        uint8_t b[4];
+        proxy_client::WriteU32(b, uint32_t(id.AsInt()));
+        m_sendPacket.Append(b, 4);
+        PutU32(m_sendPacket, status);
+    }
+    if (!SendRequest()) {
+        CS_LOG(Error) << "CCamCoreProcessor::ProcessStatus: Send error!";
+        return 0;
+    }
+    return 1;
+}
+
+int CCamCoreProcessor::OnProcessCameraNames() {
+    BeginReply(kCameraNames);
+    cc_stream::MediaStreamManager* streams = env_.streams.get();
+    const int n = streams ? std::max(streams->GetStreamCount(), 0) : 0;
+    PutU32(m_sendPacket, uint32_t(n));
+    std::vector<utils::StreamId> ids;
+    for (int i = 0; i < n; ++i) {
+        ids.push_back(streams->GetStreamIndex(i));
+        std::string name = streams->GetVideoStreamName(ids.back());
+        // Longer names are cut to 63 bytes, on a character boundary.
+        if (name.size() > 63) {
+            size_t cut = 63;
+            while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
+            name.resize(cut);
+        }
+        if (!m_sendPacket.Append(name.c_str(), uint32_t(name.size() + 1))) {
+            CS_LOG(Warning) << "CCamCoreProcessor::ProcessCameraNames().Could not pack camera names 2";
+            return 0;
+        }
+    }
+    for (const utils::StreamId& id : ids) {
+        uint8_t b[4];
+        proxy_client::WriteU32(b, uint32_t(id.AsInt()));
+        m_sendPacket.Append(b, 4);
+    }
+    return SendRequest() ? 1 : 0;
+}
+
+int CCamCoreProcessor::OnProcessKoravelConnectStatus() {
+    BeginReply(kConnectStatus);
+    PutU32(m_sendPacket, env_.isConnected && env_.isConnected() ? 1 : 0);
+    if (!SendRequest()) {
+        CS_LOG(Error) << "CCamCoreProcessor::ProcessKoravelConnectStatus: Send error!";
+        return 0;
+    }
+    return 1;
+}
+
+int CCamCoreProcessor::OnProcessStreamsInfo() {
+    CS_LOG(Warning) << "OnProcessStreamsInfo(): the command is no longer supported";
+    return 1;
+}
+
+int CCamCoreProcessor::OnProcessGetServerInfo() {
+    // The current server information, through the connection's sender.
+    if (!sender_ || !env_.serverInfo) return 1;
+    Json::Value reply(Json::objectValue);
+    reply["cmd"] = "cc_info";
+    reply["type"] = "reply";
+    reply["args"] = env_.serverInfo();
+    if (!sender_->Post(CreateJsonCmdReplyPack(reply), 200))
+        CS_LOG(Warning) << "CCamCoreProcessor::OnProcessGetServerInfo: the reply was dropped";
+    return 1;
+}
+
+int CCamCoreProcessor::OnSubscribeRequest(unsigned on, const std::function<utils::mbus::SbsId()>& subscribe) {
+    if (!on) {
+        subscriptions_.erase(kStreamEvents);
+        return 1;
+    }
+    utils::mbus::SbsId& slot = subscriptions_[kStreamEvents];
+    if (slot.IsValid()) return 1;
+    if (env_.bus && sender_) slot = subscribe();
+    if (!slot.IsValid()) subscriptions_.erase(kStreamEvents);
+    return 1;
+}
+
+int CCamCoreProcessor::OnProcessSubscribeStreamInfo(unsigned on) {
+    return OnSubscribeRequest(on, [this] { return cc_msg::CloudSubscribeStreamInfo(env_.bus, kSenderCtx, sender_); });
+}
+
+int CCamCoreProcessor::OnProcessSubscribeStreamConnect(unsigned on) {
+    return OnSubscribeRequest(on,
+                              [this] { return cc_msg::CloudSubscribeStreamConnState(env_.bus, kSenderCtx, sender_); });
+}
+
+int CCamCoreProcessor::OnProcessSubscribeDetect(unsigned on) {
+    CS_LOG(Debug) << "CCamCoreProcessor::OnProcessSubscribeDetect";
+    return OnSubscribeRequest(on, [this] {
+        return cc_msg::CloudSubscribeStreamDetector(env_.bus, kSenderCtx, sender_, utils::StreamId());
+    });
+}
+
+// ---------------------------------------------------------------- archive
+
+namespace {
+
+std::unique_ptr<proxy_client::CProxyDataPacket> NewReply(uint32_t command) {
+    std::unique_ptr<proxy_client::CProxyDataPacket> p(new proxy_client::CProxyDataPacket());
+    if (!p->Create(8, 131080, 1)) return nullptr;
+    p->SetCommand(command);
+    p->m_dwDataLen = 0;
+    return p;
+}
+
+void PutU16(proxy_client::CProxyDataPacket& p, uint16_t v) {
+    const uint8_t b[2] = {uint8_t(v), uint8_t(v >> 8)};
+    p.Append(b, 2);
+}
+
+void PackRecords(const std::vector<SERVER_RECSTORE_RECORD>& records, proxy_client::CProxyDataPacket* p) {
+    const uint32_t found = uint32_t(records.size());
+    const uint32_t n = found < 1500 ? found : 1500;
+    int64_t begin = 0, end = 0;
+    if (found) {
+        p->ResizeData(48 * n + 24, 0);
+        CS_LOG(Debug) << "CCamCoreProcessor::PackRecords: FoundedRecordCount = " << found
+                      << ", PackRecordCount = " << n;
+        begin = records[0].beginTime;
+        end = records[n - 1].endTime;
+        CS_LOG(Debug) << "CCamCoreProcessor::PackRecords: beginTime = " << begin << ", endTime = " << end;
+    }
+    PutU32(*p, n);
+    PutI64(*p, begin);
+    PutI64(*p, end);
+    for (uint32_t i = 0; i < n; ++i) {
+        const SERVER_RECSTORE_RECORD& r = records[i];
+        PutU32(*p, uint32_t(r.videoCodec));
+        PutU16(*p, 512);
+        PutU16(*p, 20);
+        PutU16(*p, r.width);
+        PutU16(*p, r.height);
+        PutI64(*p, 0);
+        PutI64(*p, 0);
+        PutI64(*p, r.beginTime);
+        PutI64(*p, r.endTime);
+    }
+    PutU32(*p, found);
+}
+
+}  // namespace
+
+void CCamCoreProcessor::CloseGate() {
+    if (!gate_) return;
+    std::lock_guard<std::mutex> l(gate_->m);
+    gate_->processor = nullptr;
+}
+
+cc_utils::CloudTimeConv CCamCoreProcessor::GetTimeConv() const {
+    cc_utils::CloudTimeConv conv;
+    conv.diff = env_.archiveTimeDifference ? env_.archiveTimeDifference() : env_.ClockDifference();
+    return conv;
+}
+
+void CCamCoreProcessor::DestroyAsyncTasks() {
+    std::lock_guard<std::recursive_mutex> l(taskLock_);
+    for (auto& t : tasks_) {
+        if (t) t->Stop();
+        t.reset();
+    }
+}
+
+void CCamCoreProcessor::OnProcessorThreadReady(std::unique_ptr<proxy_client::CProxyDataPacket> packet) {
+    ReadyReply* data = nullptr;
+    if (packet) {
+        data = new ReadyReply();
+        data->packet = std::move(packet);
+    }
+    std::lock_guard<std::mutex> l(queueLock_);
+    NkEventId id = kNkEventNone;
+    if (queueConn_ && queueConn_->m_lpNetworkKernel)
+        id = queueConn_->m_lpNetworkKernel->SetUserCompleteEvent(queueConn_, 6, data, kNkEventNone);
+    else if (data)
+        data->Delete();
+    if (id == kNkEventNone) CS_LOG(Error) << "CCamCoreProcessor::OnProcessorThreadReady failed to post user operation";
+}
+
+template <class Start>
+int CCamCoreProcessor::StartSearch(TaskSlot slot, Start start) {
+    std::lock_guard<std::recursive_mutex> l(taskLock_);
+    if (tasks_[slot]) tasks_[slot]->Stop();
+    std::shared_ptr<Gate> gate = gate_;
+    auto onError = [gate](const video_arch2::Error& e) {
+        std::lock_guard<std::mutex> g(gate->m);
+        if (!gate->processor) return;
+        CS_LOG(Error) << "CCamCoreProcessor::OnArchiveError: code = " << e.Code() << ", msg = " << e.Text();
+        gate->processor->OnProcessorThreadReady(nullptr);
+    };
+    tasks_[slot] = start(gate, onError, GetTimeConv());
+    return tasks_[slot] ? 1 : 0;
+}
+
+namespace {
+
+// Runs fn with the processor while the gate is open.
+template <class Fn>
+void Through(const std::shared_ptr<CCamCoreProcessor::Gate>& gate, Fn fn) {
+    std::lock_guard<std::mutex> g(gate->m);
+    if (gate->processor) fn(gate->processor);
+}
+
+std::function<void(const std::vector<SERVER_RECSTORE_RECORD>&)> RecordsReply(
+    const std::shared_ptr<CCamCoreProcessor::Gate>& gate, uint32_t command) {
+    return [gate, command](const std::vector<SERVER_RECSTORE_RECORD>& records) {
+        Through(gate, [&](CCamCoreProcessor* p) {
+            std::unique_ptr<proxy_client::CProxyDataPacket> reply = NewReply(command);
+            if (!reply) {
+                CS_LOG(Error) << (command == 45 ? "CCamCoreProcessor::OnArchiveBrowseWithZones: create data pack error!"
+                                                : "CCamCoreProcessor::OnArchiveBrowse: create data pack error!");
+            } else {
+                PackRecords(records, reply.get());
+                CS_LOG(Trace) << (command == 45 ? "CCamCoreProcessor::OnArchiveBrowseWithZones finished"
+                                                : "CCamCoreProcessor::OnArchiveBrowse finished");
+            }
+            p->OnProcessorThreadReady(std::move(reply));
+        });
+    };
+}
+
+}  // namespace
+
+int CCamCoreProcessor::OnProcessArchiveBrowse(REQUEST_ARCHIVE_BROWSE* r) {
+    const REQUEST_ARCHIVE_BROWSE req = *r;
+    return StartSearch(kRecordsTask, [&](const std::shared_ptr<Gate>& gate, cc_archive::SearchErrorFn onError,
+                                         const cc_utils::CloudTimeConv& conv) {
+        return cc_archive::FindRecordByTime(utils::StreamId(req.stream), int32_t(req.qualityPresent ? req.quality : 0),
+                                            req.begin, req.end, RecordsReply(gate, kArchiveBrowse), onError, conv);
+    });
+}
+
+int CCamCoreProcessor::OnProcessArchiveSearchZone(REQUEST_ARCHIVE_SEARCH_ZONE* r) {
+    const REQUEST_ARCHIVE_SEARCH_ZONE req = *r;
+    return StartSearch(kZoneTask, [&](const std::shared_ptr<Gate>& gate, cc_archive::SearchErrorFn onError,
+                                      const cc_utils::CloudTimeConv& conv) {
+        return cc_archive::FindRecordByTimeWithZones(
+            utils::StreamId(req.stream), int32_t(req.qualityPresent ? req.quality : 0), req.begin, req.end, req.zone[0],
+            req.zone[1], req.zone[2], req.zone[3], RecordsReply(gate, kArchiveSearchZone), onError, conv);
+    });
+}
+
+int CCamCoreProcessor::OnProcessArchiveBrowseDays(REQUEST_ARCHIVE_BROWSE* r) {
+    const REQUEST_ARCHIVE_BROWSE req = *r;
+    return StartSearch(kDaysTask, [&](const std::shared_ptr<Gate>& gate, cc_archive::SearchErrorFn onError,
+                                      const cc_utils::CloudTimeConv& conv) {
+        auto onDays = [gate](const std::vector<SERVER_RECSTORE_DAY>& days) {
+            Through(gate, [&](CCamCoreProcessor* p) {
+                std::unique_ptr<proxy_client::CProxyDataPacket> reply = NewReply(kArchiveDays);
+                if (!reply) {
+                    CS_LOG(Error) << "CCamCoreProcessor::OnArchiveBrowseDays: create data pack error!";
+                } else {
+                    CS_LOG(Debug) << "CCamCoreProcessor::PackBrowseDays: dayCount = " << days.size();
+                    PutU16(*reply, uint16_t(days.size()));
+                    for (const SERVER_RECSTORE_DAY& d : days) {
+                        PutI64(*reply, d.dayTime);
+                        PutU16(*reply, d.recordCount);
+                    }
+                    CS_LOG(Trace) << "CCamCoreProcessor::PackBrowseDays: finished";
+                    CS_LOG(Trace) << "CCamCoreProcessor::OnArchiveBrowseDays finished";
+                }
+                p->OnProcessorThreadReady(std::move(reply));
+            });
+        };
+        return cc_archive::FindRecordDays(utils::StreamId(req.stream), int32_t(req.qualityPresent ? req.quality : 0),
+                                          req.begin, req.end, onDays, onError, conv);
+    });
+}
+
+int CCamCoreProcessor::OnProcessArchiveQueryRecordInfo(ARCHIVE_RECORD_ID* r) {
+    const ARCHIVE_RECORD_ID req = *r;
+    return StartSearch(kRecordInfoTask, [&](const std::shared_ptr<Gate>& gate, cc_archive::SearchErrorFn onError,
+                                            const cc_utils::CloudTimeConv& conv) {
+        auto onRecord = [gate](const SERVER_RECSTORE_RECORD& rec) {
+            Through(gate, [&](CCamCoreProcessor* p) {
+                if (rec.videoCodec == -1 && rec.audioCodec == -1) {
+                    CS_LOG(Error) << "CCamCoreProcessor::OnArchiveQueryRecordInfo: no query record info";
+                    p->OnProcessorThreadReady(nullptr);
+                    return;
+                }
+                std::unique_ptr<proxy_client::CProxyDataPacket> reply = NewReply(kArchiveRecordInfo);
+                if (!reply) {
+                    CS_LOG(Error) << "CCamCoreProcessor::OnArchiveQueryRecordInfo: create data pack error!";
+                } else {
+                    PutU32(*reply, 1);
+                    PutU16(*reply, rec.width);
+                    PutU16(*reply, rec.height);
+                    PutI64(*reply, rec.beginTime);
+                    PutI64(*reply, rec.endTime);
+                    PutI64(*reply, 0);
+                    PutU32(*reply, uint32_t(rec.videoCodec));
+                    PutU32(*reply, uint32_t(rec.audioCodec));
+                    PutU32(*reply, uint32_t(rec.audioSampleRate));
+                    PutU32(*reply, uint32_t(rec.audioChannels));
+                    CS_LOG(Trace) << "CCamCoreProcessor::OnArchiveQueryRecordInfo finished";
+                }
+                p->OnProcessorThreadReady(std::move(reply));
+            });
+        };
+        return cc_archive::QueryRecordInfo(utils::StreamId(req.stream), int32_t(req.qualityPresent ? req.quality : 0),
+                                           req.time, onRecord, onError, conv);
+    });
+}
+
+int CCamCoreProcessor::OnProcessArchivePlayRecord2(REQUEST_ARCHIVE_PLAY* request) {
+    REQUEST_ARCHIVE_PLAY r = *request;
+    if (!archives_) archives_ = cc_archive::GetMainArchiveManager();
+    if (!archives_) {
+        CS_LOG(Error) << "CCamCoreProcessor::ProcessArchivePlayRecord2: StartPlayerThread error!";
+        return 0;
+    }
+    if (!player_) player_.reset(new cc_archive::ArchivePlayer(archives_.get()));
+    player_->Cancel();
+    if (!AcceptedAudioCodec(r.audioCodec)) {
+        CS_LOG(Warning) << "CCamCoreProcessor::OnProcessArchivePlayRecord2: wrong audio codec request "
+                        << r.audioCodec;
+        r.audioCodec = -1;
+    }
+    cc_archive::ArchivePlayParams params;
+    const uint32_t q = r.requestQuality ? *r.requestQuality : 0;
+    params.streamKey = cc_stream::StreamKey(
+        r.stream, q == 1 ? STREAM_QUALITY_MEDIUM : q == 2 ? STREAM_QUALITY_LOW : STREAM_QUALITY_HIGH, false);
+    if (r.X1 <= 100 && r.Y1 <= 100 && r.X1 + r.X2 <= 100) {
+        params.zoom.left = r.X1;
+        params.zoom.top = r.Y1;
+        params.zoom.right = r.X1 + r.X2;
+        params.zoom.bottom = 100;
+    } else {
+        CS_LOG(Warning) << "CCamCoreProcessor::ProcessArchivePlayRecord2: set zoom failed, disable zoom!";
+    }
+    CS_LOG(Debug) << "CCamCoreProcessor::ProcessArchivePlayRecord2: Requested size = " << r.requestWidth << "x"
+                  << r.requestHeight;
+    cc_stream::VideoOutputConvertedParams v;
+    v.codec = r.videoCodec;
+    v.width = r.requestWidth;
+    v.height = r.requestHeight;
+    v.fps = r.fps;
+    v.bitrate = int32_t(r.videoBitrate);
+    v.gop = 20;
+    v.csp = 0;
+    params.videoOutputs.push_back(v);
+    if (r.Transcode != 2) {
+        cc_stream::AudioOutputEncodedParams a;
+        a.codec = r.audioCodec;
+        a.format.sampleRate = r.audioSampleRate;
+        a.format.channels = 1;
+        a.format.sampleFormat = 2;
+        a.bitRate = r.audioBitrate;
+        params.audioOutputs.push_back(a);
+    }
+    params.qualitySelected = bool(r.requestQuality);
+    const int64_t diff = GetTimeConv().diff;
+    params.control.cloudTime = r.startTime;
+    params.control.startTime = r.startTime - diff;
+    params.control.speedType = int32_t(r.speedCode);
+    params.control.uploadFps = int32_t(r.uploadFps);
+    params.cloudTimeDiffMs = diff;
+    std::shared_ptr<Gate> gate = gate_;
+    const bool ok = player_->Play(params, [gate] {
+        bool queued = false;
+        Through(gate, [&](CCamCoreProcessor* p) { queued = p->OnArchivePlayerSendNextFrame(); });
+        return queued;
+    });
+    if (!ok) {
+        CS_LOG(Error) << "CCamCoreProcessor::ProcessArchivePlayRecord2: StartPlayerThread error!";
+        return 0;
+    }
+    return 1;
+}
+
+bool CCamCoreProcessor::OnArchivePlayerSendNextFrame() {
+    std::lock_guard<std::mutex> l(queueLock_);
+    if (!queueConn_ || !queueConn_->m_lpNetworkKernel) return false;
+    return queueConn_->m_lpNetworkKernel->SetUserCompleteEvent(queueConn_, 2, nullptr, kNkEventNone) != kNkEventNone;
+}
+
+int CCamCoreProcessor::SendArchiveFrame() {
+    cc_archive::ArchivePacket packet;
+    bool endOfStream = false;
+    if (!player_ || !player_->PackNextFrame(&packet, &endOfStream)) {
+        CS_LOG(Error) << "CCamCoreProcessor::OnProcessUserOperation: PackNextArchiveFrame failed!";
+        return 0;
+    }
+    uint32_t command = 0;
+    std::vector<uint8_t> payload;
+    if (!cc_archive::EncodeArchiveReply(packet, endOfStream, &command, &payload)) {
+        CS_LOG(Warning) << "CCamCoreProcessor::OnProcessUserOperation: empty packet";
+        return 1;
+    }
+    BeginReply(command);
+    if (!m_sendPacket.Append(payload.data(), uint32_t(payload.size())) || !SendRequest()) {
+        CS_LOG(Error) << "CCamCoreProcessor::OnProcessUserOperation: Send request failed!";
+        return 0;
+    }
+    // The playback has ended: its task is handed off to be stopped (the
+    // player never waits here); the connection stays for the next request.
+    if (endOfStream) player_->Stop();
+    return 1;
+}
+
+int CCamCoreProcessor::OnProcessArchiveStopRecord() {
+    if (player_) player_->Cancel();
+    return 1;
+}
+
+int CCamCoreProcessor::OnProcessArchiveQueryStat(REQUEST_VIDEO_ARCHIVE_STAT* request) {
+    return worker_.RequestArchiveStat(*request) ? 1 : 0;
+}
+
+void CCamCoreProcessor::ProcessArchiveStat(const REQUEST_VIDEO_ARCHIVE_STAT& request) {
+    CS_LOG(Trace) << "CProcessorThread::ProcessArchiveStat: begin";
+    std::shared_ptr<cc_archive::ArchiveManager> archives = cc_archive::GetMainArchiveManager();
+    if (!archives || !archives->GetRecStore(utils::StreamId(request.stream))) {
+        CS_LOG(Warning) << "CProcessorThread::ProcessArchiveStat: archive unsupported!";
+        OnProcessorThreadReady(nullptr);
+        return;
+    }
+    std::unique_ptr<proxy_client::CProxyDataPacket> reply = NewReply(kArchiveStat);
+    if (!reply) {
+        CS_LOG(Error) << "CProcessorThread::ProcessArchiveStat: create data pack error!";
+    } else {
+        // The server keeps no statistics: the reply is the empty result.
+        PutU32(*reply, 0);
+        CS_LOG(Error) << "CProcessorThread::ProcessArchiveStat: stat error";
+        CS_LOG(Trace) << "CProcessorThread::ProcessArchiveStat finished";
+    }
+    OnProcessorThreadReady(std::move(reply));
+}
+
+bool CProcessorThread::RequestArchiveStat(const REQUEST_VIDEO_ARCHIVE_STAT& request) {
+    CS_LOG(Trace) << "CProcessorThread::RequestArchiveBrowse begin";
+    CCamCoreProcessor* p = processor_;
+    return Post([p, request] { p->ProcessArchiveStat(request); });
+}
+
+// ---------------------------------------------------------------- JSON commands
+
+namespace {
+
+// The answer of an invoke command, sent to the viewer as a plug-in response.
+void SendPluginResult(const cc_cdi::ResultRef& result, const boost::shared_ptr<cc_nk_utils::NkSender>& sender) {
+    Json::Value reply;
+    if (!result.Take(&reply)) {
+        CS_LOG(Error) << "SendPluginResult(): got invalid json reply";
+        return;
+    }
+    reply["cmd"] = "plugin";
+    reply["type"] = "response";
+    Json::Value& args = reply["args"];
+    if (args.isObject() && args.isMember("result")) {
+        args["response"] = args["result"];
+        args.removeMember("result");
+    }
+    std::unique_ptr<CProxyDataPacket> packet = CreateJsonCmdReplyPack(reply);
+    if (!packet) {
+        CS_LOG(Error) << "SendPluginResult(): create reply packet failed";
+        return;
+    }
+    if (!sender || !sender->Post(std::move(packet), 0)) CS_LOG(Error) << "SendPluginResult(): sending failed";
+    CS_LOG(Info) << "SendPluginResult(): reply: " << Json::FastWriter().write(reply);
+}
+
+}  // namespace
+
+int CCamCoreProcessor::OnProcessJsonCommand(const char* text) {
+    Json::Value cmd;
+    if (!Json::Reader().parse(text, cmd, true)) return 0;
+    CS_LOG(Debug) << "CCamCoreProcessor::OnProcessJsonCommand(): " << Json::FastWriter().write(cmd);
+    if (!cmd.isObject() || !cmd["cmd"].isString() || !cmd["type"].isString()) return 0;
+    if (cmd["cmd"].asString() != "plugin" || cmd["type"].asString() != "request") return 0;
+    // "args" must be an object (or absent) to carry "need_reply".
+    if (cmd.isMember("args") && !cmd["args"].isObject()) return 0;
+    cc_cdi::CmdWithCb command;
+    command.cmd = std::move(cmd);
+    command.cmd["cmd"] = "invoke";
+    command.cmd["args"]["need_reply"] = true;
+    boost::shared_ptr<cc_nk_utils::NkSender> sender = sender_;
+    command.callback = [sender](const cc_cdi::ResultRef& r) { SendPluginResult(r, sender); };
+    if (!env_.bus ||
+        !env_.bus->Post(cc_msg::MakeRunJsonCmdMsgType("invoke"), std::move(command), utils::mbus::MsgParams()))
+        CS_LOG(Error) << "CCamCoreProcessor::OnProcessJsonCommand: failed to send cmd: " << text;
+    return 1;
+}

@@ -1,0 +1,346 @@
+// koravel-server with a cloud account, and a viewer beyond the relay: the
+// viewer logs in on a data connection the relay opened, gets the demo
+// camera's live video (which ffprobe decodes), status, camera names and the
+// link state, an error reply for a command the server does not know, and is
+// turned away for a damaged login or an oversized packet.
+#include <csignal>
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <json/reader.h>
+#include <kvtest/relay_mock.h>
+#include <kvtest/test_certs.h>
+
+#include "server_run.h"
+
+namespace {
+
+const std::chrono::seconds kStopBudget(20);
+
+Json::Value Parse(const std::string& text) {
+    Json::Value v;
+    std::istringstream in(text);
+    Json::CharReaderBuilder b;
+    std::string errors;
+    if (!Json::parseFromStream(b, in, &v, &errors)) return Json::Value();
+    return v;
+}
+
+template <class T>
+void Put(std::string& hex, T v) {
+    static const char* digits = "0123456789abcdef";
+    for (size_t i = 0; i < sizeof(T); ++i) {
+        const unsigned byte = unsigned(uint64_t(v) >> (8 * i)) & 0xFF;
+        hex += digits[byte >> 4];
+        hex += digits[byte & 15];
+    }
+}
+
+// A live H.264 request (transcode mode 1: the demo camera is a raw source)
+// at the camera's size and rate, from its newest key frame.
+std::string LiveRequest(int32_t camera) {
+    std::string h;
+    Put(h, camera);
+    Put(h, int32_t(8));
+    for (uint16_t v : {0, 0, 0, 25, 1000}) Put(h, uint16_t(v));
+    Put(h, int32_t(-1));
+    Put(h, uint16_t(0));
+    Put(h, int32_t(0));
+    Put(h, uint32_t(0));
+    Put(h, uint16_t(1));
+    Put(h, int64_t(-1));
+    Put(h, uint16_t(1));
+    Put(h, uint8_t(0));
+    Put(h, uint8_t(0));
+    Put(h, uint8_t(100));
+    return h;
+}
+
+uint32_t U32(const std::string& hex, size_t at) {
+    uint32_t v = 0;
+    for (size_t i = 0; i < 4; ++i) v |= uint32_t(std::stoul(hex.substr((at + i) * 2, 2), nullptr, 16)) << (8 * i);
+    return v;
+}
+
+// A play request: the record at startMs as recorded (H.264, no audio).
+std::string PlayRequest(int32_t camera, int64_t startMs) {
+    std::string h;
+    Put(h, camera);
+    Put(h, int64_t(0));
+    Put(h, int64_t(0));
+    Put(h, startMs);
+    Put(h, uint16_t(0));
+    Put(h, uint16_t(0));
+    Put(h, int32_t(8));
+    Put(h, uint32_t(0));
+    Put(h, uint16_t(0));
+    Put(h, int32_t(-1));
+    Put(h, uint32_t(0));
+    Put(h, uint32_t(0));
+    for (uint16_t v : {0, 2, 0}) Put(h, v);
+    Put(h, uint8_t(0));
+    Put(h, uint8_t(0));
+    Put(h, uint8_t(100));
+    return h;
+}
+
+std::string Range(int32_t camera, int64_t begin, int64_t end) {
+    std::string h;
+    Put(h, camera);
+    Put(h, begin);
+    Put(h, end);
+    return h;
+}
+
+std::string RecordAt(int32_t camera, int64_t time) {
+    std::string h = Range(camera, 0, 0);
+    Put(h, time);
+    return h;
+}
+
+int64_t I64(const std::string& hex, size_t at) {
+    uint64_t v = 0;
+    for (size_t i = 0; i < 8; ++i) v |= uint64_t(std::stoul(hex.substr((at + i) * 2, 2), nullptr, 16)) << (8 * i);
+    return int64_t(v);
+}
+
+// The MD5 of each decoded picture of a file or URL, in order.
+std::vector<std::string> PictureHashes(const std::string& source, int count) {
+    std::string out;
+    kvtest::Run({kvtest::FindProgram("timeout"), "30", kvtest::FindProgram("ffmpeg"), "-v", "error", "-i", source,
+                 "-map", "0:v", "-frames:v", std::to_string(count), "-f", "framemd5", "-"},
+                &out);
+    std::vector<std::string> hashes;
+    std::istringstream lines(out);
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (line.empty() || line[0] == '#') continue;
+        hashes.push_back(line.substr(line.rfind(',') + 1));
+    }
+    return hashes;
+}
+
+bool Connected(const e2e::ServerRun& server) {
+    const Json::Value v = e2e::JsonGet(server.Url("/koravel_connect_info"));
+    return v.isObject() && v["connection"].asBool();
+}
+
+class ServerCloudSession : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ca.reset(new kvtest::TestCa(certs.path()));
+        kvtest::LeafOptions leaf;
+        leaf.name = "relay";
+        leaf.commonName = "localhost";
+        leaf.dnsNames = {"localhost"};
+        const kvtest::CertFiles files = ca->Issue(leaf);
+        mock.reset(new kvtest::RelayMock(files.cert, files.key, 91, "v1ewer-acc"));
+        ::setenv("KORAVEL_OPENSSL_CA_FILE", ca->CaCertPath().c_str(), 1);
+        server.Start();
+        ASSERT_TRUE(server.WaitRunning()) << server.Output();
+        ASSERT_EQ(0, server.Stop(SIGTERM, kStopBudget)) << server.Log();
+        server.EditConfig([&](Json::Value& c) {
+            c["account"]["uin"] = 91;
+            c["account"]["password"] = "v1ewer-acc";
+            c["network"]["koravelProxyHost"] = "localhost";
+            c["network"]["koravelProxyPort"] = mock->port();
+            c["network"]["koravelProxyTimerPeriod"] = 200;
+        });
+        server.UseFreePort();
+        server.Start();
+        ASSERT_TRUE(server.WaitRunning()) << server.Output();
+        ASSERT_TRUE(kvtest::WaitUntil([&] { return Connected(server); }, std::chrono::seconds(30)))
+            << server.Log() << mock->Log();
+    }
+    void TearDown() override { EXPECT_EQ(0, server.Stop(SIGTERM, kStopBudget)) << server.Log(); }
+
+    Json::Value View(const std::vector<std::string>& args) {
+        const std::string line = mock->RunViewer(args);
+        Json::Value v = Parse(line);
+        EXPECT_TRUE(v.isObject()) << line << "\n" << mock->Log() << server.Log();
+        return v;
+    }
+
+    kvtest::TempDir certs;
+    std::unique_ptr<kvtest::TestCa> ca;
+    std::unique_ptr<kvtest::RelayMock> mock;
+    e2e::ServerRun server;
+};
+
+TEST_F(ServerCloudSession, AViewerBeyondTheRelayGetsLiveVideoThatDecodes) {
+    const std::string file = certs.file("live.h264");
+    const Json::Value v = View({"--send", "1:" + LiveRequest(1), "--frames", "60", "--out", file, "--idle-ms", "20000"});
+    ASSERT_EQ(3, v["login"]["command"].asInt());
+    const std::string login = v["login"]["hex"].asString();
+    ASSERT_EQ(16u, login.size()) << login;
+    EXPECT_EQ(1u, U32(login, 0));
+    EXPECT_GE(U32(login, 4), 1u);  // the demo camera at least
+    ASSERT_EQ(60, v["frames"].asInt()) << v.toStyledString() << server.Log();
+    EXPECT_EQ(0, v["bad_frames"].asInt());
+    EXPECT_GE(v["keys"].asInt(), 1);
+    EXPECT_TRUE(v["monotonic"].asBool());
+    EXPECT_EQ(0x19, v["flags"][0].asInt());  // starts on a key frame
+    EXPECT_EQ(640, v["width"].asInt());
+    EXPECT_EQ(480, v["height"].asInt());
+    // Frame times are on the relay's clock, near ours here.
+    EXPECT_LT(std::llabs(v["last_time"].asInt64() - int64_t(time(nullptr)) * 1000), 120000);
+    EXPECT_EQ("h264,640,480", e2e::ProbeVideo(file));
+    std::string frames;
+    kvtest::Run({kvtest::FindProgram("ffprobe"), "-v", "error", "-show_entries", "frame=key_frame", "-of", "csv=p=0",
+                 file},
+                &frames);
+    EXPECT_GE(std::count(frames.begin(), frames.end(), '\n'), 55) << frames;
+}
+
+TEST_F(ServerCloudSession, AViewerBeyondTheRelaySearchesAndPlaysTheRecords) {
+    const std::string list = server.Url("/archive/list?camera=1&startTime=0&endTime=4102444800");
+    Json::Value records;
+    ASSERT_TRUE(kvtest::WaitUntil(
+        [&] {
+            records = e2e::JsonGet(list);
+            return records.isArray() && records.size() >= 1;
+        },
+        std::chrono::seconds(60), std::chrono::milliseconds(500)))
+        << server.Log();
+    const int64_t start = records[0]["startTime"].asInt64();
+
+    // Records (31), days (36) and the record at the first one's start (37).
+    Json::Value v = View({"--send", "31:" + Range(1, 0, 4102444800000LL), "--send", "36:" + Range(1, 0, 4102444800000LL),
+                          "--send", "37:" + RecordAt(1, start), "--send",
+                          "39:" + Range(1, 0, 4102444800000LL), "--idle-ms", "5000"});
+    ASSERT_EQ(4u, v["replies"].size()) << v.toStyledString() << server.Log();
+    Json::Value byCommand;
+    for (const Json::Value& r : v["replies"]) byCommand[std::to_string(r["command"].asInt())] = r["hex"];
+    const std::string found = byCommand["31"].asString();
+    ASSERT_GE(found.size(), 2u * (20 + 44 + 4)) << v.toStyledString();
+    EXPECT_GE(U32(found, 0), records.size());
+    EXPECT_EQ(start, I64(found, 20 + 28));  // the first entry's begin
+    EXPECT_EQ(U32(found, 0), U32(found, 20 + 44 * U32(found, 0)));
+    const std::string days = byCommand["36"].asString();
+    EXPECT_EQ("0100", days.substr(0, 4)) << days;
+    const std::string info = byCommand["37"].asString();
+    EXPECT_EQ(1u, U32(info, 0));
+    EXPECT_EQ(start, I64(info, 8));
+    EXPECT_EQ("00000000", byCommand["39"].asString());
+    EXPECT_FALSE(v["closed"].asBool());
+
+    // Playback of the first record: 340 first, frames, the end of stream.
+    const std::string file = certs.file("record.h264");
+    v = View({"--send", "32:" + PlayRequest(1, start), "--out", file, "--idle-ms", "20000"});
+    EXPECT_EQ(340, v["archive_first"].asInt()) << v.toStyledString() << server.Log();
+    EXPECT_EQ(start, v["record"]["begin"].asInt64());
+    EXPECT_TRUE(v["eos"].isString()) << v.toStyledString();
+    EXPECT_GE(v["archive_frames"].asInt(), 20);
+    EXPECT_EQ("h264,640,480", e2e::ProbeVideo(file));
+    const std::vector<std::string> cloud = PictureHashes(file, 20);
+    const std::vector<std::string> http =
+        PictureHashes(server.Url("/flv/archive?camera=1&startTime=" + std::to_string(start)), 20);
+    ASSERT_EQ(20u, cloud.size());
+    EXPECT_EQ(http, cloud);
+
+    // A close mid-playback: the next viewer is served at once.
+    v = View({"--send", "32:" + PlayRequest(1, start), "--idle-ms", "200", "--seconds", "1"});
+    v = View({"--send", "71:", "--idle-ms", "3000"});
+    EXPECT_EQ(1u, v["replies"].size());
+}
+
+TEST_F(ServerCloudSession, StatusNamesLinkStateAndErrorRepliesAnswerTheViewer) {
+    const Json::Value v = View({"--send", "2:", "--send", "40:", "--send", "71:", "--send", "77:0102", "--send", "6:aa",
+                                "--send", "50:", "--idle-ms", "3000"});
+    ASSERT_EQ(5u, v["replies"].size()) << v.toStyledString();
+    const Json::Value& status = v["replies"][0];
+    EXPECT_EQ(2, status["command"].asInt());
+    const std::string s = status["hex"].asString();
+    ASSERT_GE(U32(s, 0), 1u);
+    EXPECT_EQ(1u, U32(s, 4));        // the demo camera's id
+    EXPECT_EQ(0xC1u, U32(s, 8) & 0xC1);  // active, recording continuously
+    EXPECT_EQ(40, v["replies"][1]["command"].asInt());
+    EXPECT_EQ(71, v["replies"][2]["command"].asInt());
+    EXPECT_EQ("01000000", v["replies"][2]["hex"].asString());
+    EXPECT_EQ(200, v["replies"][3]["command"].asInt());
+    EXPECT_EQ("4d00000003000000", v["replies"][3]["hex"].asString());
+    EXPECT_FALSE(v["closed"].asBool());
+
+    // Command 50: the server information as it is now, as /cc_info has it.
+    ASSERT_EQ(1001, v["replies"][4]["command"].asInt());
+    const std::string hex = v["replies"][4]["hex"].asString();
+    std::string text;
+    for (size_t i = 0; i + 1 < hex.size(); i += 2) text += char(std::stoul(hex.substr(i, 2), nullptr, 16));
+    ASSERT_FALSE(text.empty());
+    EXPECT_EQ('\0', text.back());
+    const Json::Value info = Parse(text.substr(0, text.size() - 1));
+    EXPECT_EQ("cc_info", info["cmd"].asString()) << text;
+    EXPECT_EQ("0.0.0.10", info["args"]["proto_version"].asString());
+    EXPECT_TRUE(info["args"]["local_view"].isMember("password_set"));
+    EXPECT_FALSE(info["args"]["local_view"].isMember("password"));
+    bool archiveRecord = false;
+    for (const Json::Value& f : info["args"]["functions"]) archiveRecord |= f.asString() == "archive_record";
+    EXPECT_TRUE(archiveRecord);
+    const Json::Value local = e2e::JsonGet(server.Url("/cc_info"));
+    EXPECT_EQ(info["args"]["functions"], local["functions"]) << local.toStyledString();
+    EXPECT_EQ("0.0.0.10", local["proto_version"].asString());
+
+    // The session's plug-ins answer the HTTP plug-in route.
+    auto plugin = [&](const std::string& pathAndQuery, bool post) {
+        std::string body;
+        EXPECT_EQ(200, e2e::HttpStatus(server.Url(pathAndQuery), &body, post ? "{}" : "")) << pathAndQuery;
+        return Parse(body)["args"];
+    };
+    const Json::Value all = plugin("/plugin/archive_status", false);
+    EXPECT_TRUE(all["success"].asBool()) << all.toStyledString();
+    EXPECT_TRUE(Parse(all["response"].asString())["archives"].isArray()) << all.toStyledString();
+    EXPECT_EQ(Parse(all["response"].asString())["archives"].size(),
+              Parse(plugin("/plugin/archive_status?camera=-1", false)["response"].asString())["archives"].size());
+    EXPECT_TRUE(plugin("/plugin/stream_prebuffer?camera=1&state=on&substream=high", true)["success"].asBool());
+    EXPECT_FALSE(plugin("/plugin/stream_prebuffer?camera=1&state=on&substream=best", true)["success"].asBool());
+    EXPECT_TRUE(plugin("/plugin/mute_server?camera=1", false)["success"].asBool());  // GET changes nothing
+    EXPECT_NE(200, e2e::HttpStatus(server.Url("/plugin/kill?signal=SIGTERM"), nullptr, "{}"));  // not built in
+
+    // The same plug-in as a JSON command beyond the relay (command 1001).
+    std::string hexCmd;
+    for (unsigned char c : std::string(R"({"cmd":"plugin","type":"request","args":{"plugin":"archive_status"}})"))
+        Put(hexCmd, uint8_t(c));
+    hexCmd += "00";
+    const Json::Value j = View({"--send", "1001:" + hexCmd, "--idle-ms", "5000"});
+    ASSERT_EQ(1u, j["replies"].size()) << j.toStyledString() << server.Log();
+    std::string replyText;
+    const std::string replyHex = j["replies"][0]["hex"].asString();
+    for (size_t i = 0; i + 1 < replyHex.size(); i += 2)
+        replyText += char(std::stoul(replyHex.substr(i, 2), nullptr, 16));
+    const Json::Value answer = Parse(replyText.substr(0, replyText.size() - 1));
+    EXPECT_EQ("plugin", answer["cmd"].asString()) << replyText;
+    EXPECT_EQ("response", answer["type"].asString());
+    EXPECT_TRUE(answer["args"]["success"].asBool());
+    EXPECT_EQ(Parse(all["response"].asString())["archives"].size(),
+              Parse(answer["args"]["response"].asString())["archives"].size())
+        << replyText;
+    // Garbage as a JSON command closes the connection without a reply.
+    const Json::Value bad = View({"--send", "1001:7b7b00", "--idle-ms", "5000"});
+    EXPECT_TRUE(bad["closed"].asBool());
+    EXPECT_EQ(0u, bad["replies"].size());
+}
+
+TEST_F(ServerCloudSession, DamagedLoginsAndOversizedPacketsCloseTheConnection) {
+    // One string without its second NUL: refused, then closed.
+    Json::Value v = View({"--login-hex", "61626300", "--idle-ms", "10000"});
+    EXPECT_EQ("00000000", v["login"]["hex"].asString()) << v.toStyledString();
+    EXPECT_TRUE(v["closed"].asBool());
+    // A request before the login: closed without a reply.
+    v = View({"--no-login", "--send", "2:", "--idle-ms", "10000"});
+    EXPECT_EQ(0u, v["replies"].size());
+    EXPECT_TRUE(v["closed"].asBool());
+    // 4 MiB + 1 announced after the login: closed.
+    v = View({"--header", "1001:4194305", "--idle-ms", "10000"});
+    EXPECT_EQ(1u, U32(v["login"]["hex"].asString(), 0));
+    EXPECT_TRUE(v["closed"].asBool());
+    // The server still serves the next viewer.
+    v = View({"--send", "71:", "--idle-ms", "3000"});
+    ASSERT_EQ(1u, v["replies"].size()) << v.toStyledString();
+    EXPECT_FALSE(server.Log().find("v1ewer-acc") != std::string::npos);
+}
+
+}  // namespace
