@@ -6,6 +6,7 @@
 #include <NetworkKernel/NetworkKernelSSL.h>
 
 #include "proxy_server/ProxyConnect.h"
+#include "proxy_server/WaitingMaps.h"
 #include "ps_log.h"
 
 namespace {
@@ -237,4 +238,8 @@ void CProxyServer::CheckTimeouts() {
     CProxyBeforeLoginMap::CheckConnections(m_kernel, m_options.loginWaitMs);
     CProxyProcessorLogin::CheckSessionTimeouts(now, m_options.sessionWaitMs);
     CProxyConnections::CheckServerControlPingTimeout(now, m_options.pingTimeoutMs);
+    CWaitingClientsMap::CheckConnectTimeout(now, m_options.clientWaitMs);
+    CWaitingControlMap::CheckConnectTimeout(m_options.clientWaitMs);
+    CProxyConnections::CheckReservedConnectTimeout();
+    CProxyConnections::KickSendQueues();
 }

@@ -18,6 +18,7 @@
 #include <kvtest/log_capture.h>
 
 #include "nk_test_util.h"
+#include "relay_fixture.h"
 #include "proxy_client/ProxyControl.h"
 #include "proxy_server/ProxyConnect.h"
 #include "proxy_server/ProxyServer.h"
@@ -150,36 +151,6 @@ private:
         }
         }
     }
-};
-
-struct StopWait : CCallbackStopComplete {
-    void OnCallbackStopComplete(unsigned int) override { done.set_value(); }
-    std::promise<void> done;
-};
-
-// A relay on a test kernel, listening on 127.0.0.1.
-struct Relay {
-    explicit Relay(CProxySessionBase* session, const ProxyRelayOptions& options = ProxyRelayOptions(),
-                   const kvtest::CertFiles* cert = nullptr) {
-        if (cert) {
-            std::string error;
-            EXPECT_EQ(kernel.k.SetServerCertificate(cert->cert, cert->key, &error), 1) << error;
-        }
-        relay.SetOptions(options);
-        port = kvtest::FreeTcpPort();
-        started = relay.Start(64, "127.0.0.1", port, &kernel.k, session);
-    }
-    ~Relay() {
-        if (!started) return;
-        StopWait w;
-        auto f = w.done.get_future();
-        relay.Stop(&w, 0);
-        f.wait();
-    }
-    nktest::Kernel kernel;
-    CProxyServer relay;
-    int port = 0;
-    bool started = false;
 };
 
 ProxyRelayOptions Short() {
@@ -451,7 +422,7 @@ TEST(ProxyRelayControl, GivenALimitAndAStatsFolder_WhenServersLogIn_ThenTheLimit
 
     relay.PrintStats("stats.txt");
     EXPECT_TRUE(kvtest::WaitUntil([&] {
-        return kvtest::ReadFile(dir.file("stats.txt")) == "CTL Servers: 1\nCTL Others: 1\nConnection limit: 1\n";
+        return kvtest::ReadFile(dir.file("stats.txt")) == "CTL Total: 2\nCTL Servers: 1\nCTL Other: 1\nCTL Limit: 1\nDATA Total: 0\n";
     })) << kvtest::ReadFile(dir.file("stats.txt"));
     // Nothing is written outside the folder, nor through a link in it.
     kvtest::WriteFile(outside.file("victim"), "keep");

@@ -27,6 +27,10 @@ struct ProxyRelayOptions {
     unsigned reserveWaitMs = 9000;
     unsigned keepAliveMs = 8000;
     unsigned clockMs = 300001;
+    // The session login sent on each pooled data connection before a client
+    // is paired with it.
+    std::string placeholderLogin = "ntagh_wesxq";
+    std::string placeholderPassword = "placeholder_pw";
 };
 
 // Milliseconds of the monotonic clock.

@@ -1,0 +1,254 @@
+#!/usr/bin/env python3
+"""Peers of the relay server (koravel-relay, CProxyServer): a camera server
+and a client, each logging in with the cloud link's CONNECT line.
+
+server: logs in its control connection, pings, answers each command 104 by
+  opening the data connection it names (all of them, none, every other one,
+  late, or twice), checks the placeholder session login on each and answers
+  it with {3, 8, 1, id}; then counts keep-alives {6, 0} until a client's
+  start packet {0x7e57, 0} turns the connection into a raw byte stream:
+  "echo" sends every byte back, "source N" writes N bytes of a fixed pattern.
+client: logs in for the server's UIN, reads the {3, 8, 1, n} answer and
+  sends the start packet; then "echo N" writes N pattern bytes and reads the
+  echo, "read N" reads N bytes (--slow: after waiting for a file to appear),
+  "close" closes at once. Prints the sha256 of what went each way.
+
+Every event is a line on stdout; the test reads the log.
+"""
+import argparse
+import asyncio
+import base64
+import hashlib
+import os
+import ssl
+import struct
+import sys
+
+START = 0x7E57
+
+
+def say(*words):
+    print(*words, flush=True)
+
+
+def login_text(kind, uin, password, cid=None, host="localhost"):
+    target = "/proxy/1/%s/%d" % (kind, uin)
+    if cid is not None:
+        target += "/%d" % cid
+    auth = base64.b64encode(("%d:%s" % (uin, password)).encode()).decode()
+    return ("CONNECT %s HTTP/1.1\r\nHost: %s\r\nAuthorization: Basic %s\r\n\r\n" % (target, host, auth)).encode()
+
+
+def pattern(n, seed=7):
+    block = hashlib.sha256(str(seed).encode()).digest() * 2048  # 64 KiB
+    whole, rest = divmod(n, len(block))
+    for _ in range(whole):
+        yield block
+    if rest:
+        yield block[:rest]
+
+
+class Link:
+    def __init__(self, args):
+        self.args = args
+
+    async def open(self, kind, cid=None):
+        ctx = None
+        if self.args.ca:
+            ctx = ssl.create_default_context(cafile=self.args.ca)
+            ctx.check_hostname = False
+        reader, writer = await asyncio.open_connection("127.0.0.1", self.args.port, ssl=ctx)
+        writer.write(login_text(kind, self.args.uin, self.args.password, cid, "localhost:%d" % self.args.port))
+        await writer.drain()
+        head = await reader.readuntil(b"\r\n\r\n")
+        status = head.split(b" ", 2)[1].decode()
+        return reader, writer, status
+
+    @staticmethod
+    async def packet(reader):
+        command, length = struct.unpack("<II", await reader.readexactly(8))
+        return command, await reader.readexactly(length)
+
+
+class Server(Link):
+    def __init__(self, args):
+        super().__init__(args)
+        self.requests = 0
+        self.tasks = set()
+
+    async def run(self):
+        reader, writer, status = await self.open("server", 0)
+        say("CTL", status)
+        if status != "200":
+            return 1
+        ping = asyncio.ensure_future(self.ping(writer))
+        try:
+            while True:
+                command, payload = await self.packet(reader)
+                if command == 105:
+                    say("PING", struct.unpack("<q", payload)[0] if len(payload) >= 8 else "short")
+                elif command == 104:
+                    self.request(payload)
+                else:
+                    say("CMD", command, len(payload))
+        except (asyncio.IncompleteReadError, ConnectionError):
+            say("CTL closed")
+        finally:
+            ping.cancel()
+        return 0
+
+    async def ping(self, writer):
+        while True:
+            writer.write(struct.pack("<IIq", 105, 8, 0))
+            await writer.drain()
+            await asyncio.sleep(self.args.ping)
+
+    def request(self, payload):
+        cid, value = struct.unpack("<II", payload[:8])
+        host, rest = payload[8:].split(b"\0", 1)
+        port = struct.unpack("<I", rest[:4])[0]
+        ip = rest[4:].split(b"\0", 1)[0]
+        n = self.requests
+        self.requests += 1
+        say("REQ", cid, value, host.decode(), port, ip.decode())
+        answer = self.args.answer
+        if answer == "none" or (answer == "some" and n % 2 == 1) or (answer == "first" and n > 0):
+            return
+        delay = self.args.late if answer == "late" else 0
+        times = 2 if answer == "twice" else 1
+        for _ in range(times):
+            t = asyncio.ensure_future(self.data(cid, delay))
+            self.tasks.add(t)
+            t.add_done_callback(self.tasks.discard)
+
+    async def data(self, cid, delay):
+        await asyncio.sleep(delay)
+        try:
+            reader, writer, status = await self.open("server", cid)
+        except (ConnectionError, asyncio.IncompleteReadError):
+            say("DATA", cid, "refused")
+            return
+        say("DATA", cid, status)
+        if status != "200":
+            return
+        try:
+            command, payload = await self.packet(reader)
+            ok = command == 3 and payload == b"ntagh_wesxq\0placeholder_pw\0"
+            say("PLACEHOLDER", cid, "ok" if ok else "bad %d %r" % (command, payload))
+            writer.write(struct.pack("<IIII", 3, 8, 1, cid))
+            await writer.drain()
+            while True:
+                command, payload = await self.packet(reader)
+                if command == 6 and not payload:
+                    say("KEEPALIVE", cid)
+                elif command == START:
+                    break
+                else:
+                    say("DATA", cid, "unexpected", command)
+                    writer.close()
+                    return
+            say("PAIRED", cid)
+            if self.args.mode == "echo":
+                while True:
+                    chunk = await reader.read(65536)
+                    if not chunk:
+                        break
+                    writer.write(chunk)
+                    await writer.drain()
+            else:
+                written = 0
+                for block in pattern(self.args.source):
+                    writer.write(block)
+                    await writer.drain()
+                    written += len(block)
+                say("WROTE", cid, written)
+                await reader.read(1)
+        except (asyncio.IncompleteReadError, ConnectionError):
+            pass
+        say("DATA", cid, "closed")
+        writer.close()
+
+
+class Client(Link):
+    async def run(self):
+        reader, writer, status = await self.open("client")
+        say("CLIENT", status)
+        if status != "200":
+            return 0
+        command, payload = await self.packet(reader)
+        say("ANSWER", command, *struct.unpack("<II", payload) if len(payload) == 8 else [payload])
+        writer.write(struct.pack("<II", START, 0))
+        await writer.drain()
+        what, n = self.args.what, self.args.bytes
+        if what == "close":
+            writer.close()
+            return 0
+        if what == "hold":
+            await reader.read(1)
+            say("CLIENT closed")
+            return 0
+        if what == "read":
+            if self.args.slow:
+                while not os.path.exists(self.args.slow):
+                    await asyncio.sleep(0.05)
+            got = hashlib.sha256()
+            left = n
+            while left:
+                chunk = await reader.read(min(left, 65536))
+                if not chunk:
+                    break
+                got.update(chunk)
+                left -= len(chunk)
+            sent = hashlib.sha256()
+            for block in pattern(n):
+                sent.update(block)
+            say("READ", n - left, got.hexdigest(), sent.hexdigest())
+            return 0
+        sent, got = hashlib.sha256(), hashlib.sha256()
+
+        async def send():
+            for block in pattern(n, seed=11):
+                sent.update(block)
+                writer.write(block)
+                await writer.drain()
+
+        sender = asyncio.ensure_future(send())
+        left = n
+        while left:
+            chunk = await reader.read(65536)
+            if not chunk:
+                break
+            got.update(chunk)
+            left -= len(chunk)
+        await sender
+        say("ECHO", n - left, sent.hexdigest(), got.hexdigest())
+        writer.close()
+        return 0
+
+
+def main():
+    p = argparse.ArgumentParser()
+    p.add_argument("role", choices=["server", "client"])
+    p.add_argument("--port", type=int, required=True)
+    p.add_argument("--uin", type=int, required=True)
+    p.add_argument("--password", default="pw")
+    p.add_argument("--ca", default="")
+    p.add_argument("--ping", type=float, default=1.0)
+    p.add_argument("--answer", default="all", choices=["all", "none", "some", "first", "late", "twice"])
+    p.add_argument("--late", type=float, default=1.0)
+    p.add_argument("--mode", default="echo", choices=["echo", "source"])
+    p.add_argument("--source", type=int, default=0)
+    p.add_argument("--what", default="echo", choices=["echo", "read", "close", "hold"])
+    p.add_argument("--bytes", type=int, default=0)
+    p.add_argument("--slow", default="")
+    args = p.parse_args()
+    peer = Server(args) if args.role == "server" else Client(args)
+    try:
+        return asyncio.run(peer.run())
+    except (ConnectionError, asyncio.IncompleteReadError) as e:
+        say("ERROR", type(e).__name__)
+        return 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
