@@ -11,7 +11,8 @@ server: logs in its control connection, pings, answers each command 104 by
 client: logs in for the server's UIN, reads the {3, 8, 1, n} answer and
   sends the start packet; then "echo N" writes N pattern bytes and reads the
   echo, "read N" reads N bytes (--slow: after waiting for a file to appear),
-  "close" closes at once. Prints the sha256 of what went each way.
+  "close" closes at once, "packets N" sends N packets to a packet echo.
+  Prints the sha256 of what went each way.
 
 Every event is a line on stdout; the test reads the log.
 """
@@ -180,6 +181,22 @@ class Client(Link):
         writer.write(struct.pack("<II", START, 0))
         await writer.drain()
         what, n = self.args.what, self.args.bytes
+        if what == "packets":
+            # A packet-speaking peer (the cloud link's echo): n packets there
+            # and back.
+            command, _ = await self.packet(reader)
+            good = 0
+            if command != START:
+                n = 0
+            for i in range(n):
+                body = bytes((i + k) % 251 for k in range(1000 + i))
+                writer.write(struct.pack("<II", 77, len(body)) + body)
+                await writer.drain()
+                command, payload = await self.packet(reader)
+                good += command == 77 and payload == body
+            say("PACKETS", n, "ok" if good == n else "bad %d" % good)
+            writer.close()
+            return 0
         if what == "close":
             writer.close()
             return 0
@@ -238,7 +255,7 @@ def main():
     p.add_argument("--late", type=float, default=1.0)
     p.add_argument("--mode", default="echo", choices=["echo", "source"])
     p.add_argument("--source", type=int, default=0)
-    p.add_argument("--what", default="echo", choices=["echo", "read", "close", "hold"])
+    p.add_argument("--what", default="echo", choices=["echo", "read", "close", "hold", "packets"])
     p.add_argument("--bytes", type=int, default=0)
     p.add_argument("--slow", default="")
     args = p.parse_args()
