@@ -82,6 +82,14 @@ class Server(Link):
         say("CTL", status)
         if status != "200":
             return 1
+        if self.args.json_size:
+            # A 1001 of exactly that many bytes, ended by its only zero byte
+            # (none with --json-unended).
+            n = self.args.json_size
+            text = b'{"x":"' + b"a" * max(0, n - 9) + b'"}'
+            text = text[: n - 1] + (b"b" if self.args.json_unended else b"\0")
+            writer.write(struct.pack("<II", 1001, len(text)) + text)
+            await writer.drain()
         ping = asyncio.ensure_future(self.ping(writer))
         try:
             while True:
@@ -253,6 +261,8 @@ def main():
     p.add_argument("--ping", type=float, default=1.0)
     p.add_argument("--answer", default="all", choices=["all", "none", "some", "first", "late", "twice"])
     p.add_argument("--late", type=float, default=1.0)
+    p.add_argument("--json-size", type=int, default=0)
+    p.add_argument("--json-unended", action="store_true")
     p.add_argument("--mode", default="echo", choices=["echo", "source"])
     p.add_argument("--source", type=int, default=0)
     p.add_argument("--what", default="echo", choices=["echo", "read", "close", "hold", "packets"])

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <vector>
 
+#include <json/writer.h>
+
 #include "proxy_server/ProxyServer.h"
 #include "proxy_server/WaitingMaps.h"
 #include "ps_log.h"
@@ -409,8 +411,104 @@ bool CProxyProcessorServerControl::ProcessPacket() {
         m_lastPing = ProxyNowMs();
         return RequestPingAnswer();
     }
+    if (command == CProxyClientProcessorControl::kJsonCommand) {
+        const uint32_t length = m_packet.m_dwDataLen;
+        if (length > kMaxJsonCommand) {
+            PS_LOG(Error) << "CProxyProcessorServerControl::ProcessDataPacket: JSON-command is too long: " << length
+                          << "bytes. Maximum length is " << kMaxJsonCommand << " bytes.";
+            return false;
+        }
+        const char* text = reinterpret_cast<const char*>(m_packet.Data());
+        const void* end = length ? std::memchr(text, 0, length) : nullptr;
+        if (!end) {
+            PS_LOG(Error) << "CProxyProcessorServerControl::ProcessDataPacket: JSON-command is not ended with zero";
+            return false;
+        }
+        m_owner->Server()->Session()->OnJSONCommand(m_uin, std::string(text, static_cast<const char*>(end)));
+        return true;
+    }
     PS_LOG(Debug) << "CProxyProcessorServerControl: command " << command << " of " << m_packet.m_dwDataLen
                   << " bytes from UIN = " << m_uin;
+    return true;
+}
+
+bool CProxyProcessorServerControl::SubscribeToMotionDetection(const unsigned* cameras, unsigned count,
+                                                              unsigned start) {
+    CProxyDataPacket* packet = EnterPacket(CProxyClientProcessorControl::kSubscribeDetection);
+    if (!packet) {
+        PS_LOG(Warning) << "CProxyProcessorServerControl::SubscribeToMotionDetection: get send packet failed!";
+        return false;
+    }
+    if (!cameras || count == 0) {
+        PS_LOG(Trace) << "CProxyProcessorServerControl::SubscribeToMotionDetection: subscribe camera count = ALL!";
+        count = 0;
+    } else {
+        PS_LOG(Info) << "CProxyProcessorServerControl::SubscribeToMotionDetection: subscribe camera count = " << count;
+    }
+    unsigned char u32[4];
+    bool ok = true;
+    WriteU32(u32, count);
+    ok = ok && packet->Append(u32, 4);
+    for (unsigned i = 0; ok && i < count; ++i) {
+        WriteU32(u32, cameras[i]);
+        ok = packet->Append(u32, 4);
+    }
+    WriteU32(u32, start ? 1 : 0);
+    ok = ok && packet->Append(u32, 4);
+    if (!ok) {
+        m_sendQueue.CancelSendData();
+        return false;
+    }
+    m_sendQueue.LeaveSendData();
+    return true;
+}
+
+bool CProxyProcessorServerControl::StartArchive(unsigned camera, long long value) {
+    CProxyDataPacket* packet = EnterPacket(CProxyClientProcessorControl::kStartArchive);
+    if (!packet) {
+        PS_LOG(Info) << "CProxyProcessorServerControl::StartArchive: get send packet failed!";
+        return false;
+    }
+    unsigned char payload[12];
+    WriteU32(payload, camera);
+    WriteI64(payload + 4, value);
+    if (!packet->Append(payload, 12)) {
+        m_sendQueue.CancelSendData();
+        return false;
+    }
+    m_sendQueue.LeaveSendData();
+    return true;
+}
+
+bool CProxyProcessorServerControl::StopArchive(unsigned camera) {
+    CProxyDataPacket* packet = EnterPacket(CProxyClientProcessorControl::kStopArchive);
+    if (!packet) {
+        PS_LOG(Info) << "CProxyProcessorServerControl::StopArchive: get send packet failed!";
+        return false;
+    }
+    unsigned char payload[4];
+    WriteU32(payload, camera);
+    if (!packet->Append(payload, 4)) {
+        m_sendQueue.CancelSendData();
+        return false;
+    }
+    m_sendQueue.LeaveSendData();
+    return true;
+}
+
+bool CProxyProcessorServerControl::PassCommand(const Json::Value& command) {
+    std::string text = Json::FastWriter().write(command);
+    text.resize(std::strlen(text.c_str()));
+    CProxyDataPacket* packet = EnterPacket(CProxyClientProcessorControl::kJsonCommand);
+    if (!packet) {
+        PS_LOG(Error) << "CProxyProcessorServerControl::PassCommand: get send packet failed!";
+        return false;
+    }
+    if (!packet->Append(text.c_str(), static_cast<uint32_t>(text.size() + 1))) {
+        m_sendQueue.CancelSendData();
+        return false;
+    }
+    m_sendQueue.LeaveSendData();
     return true;
 }
 
@@ -914,6 +1012,21 @@ void CProxyConnections::CheckReservedConnectTimeout() {
     // A check may close connections: each UIN is looked up again.
     for (long long uin : uins)
         if (CProxyProcessorServerControl* c = GetServerControl(uin)) c->Pool().CheckConnectionTimeout();
+}
+
+std::vector<long long> CProxyConnections::GetRandomUINs(unsigned count) {
+    std::vector<long long> uins;
+    for (auto& e : m_serverControlMap) {
+        if (uins.size() >= count) break;
+        if (e.second.control && e.second.control->IsCamcore()) uins.push_back(e.first);
+    }
+    return uins;
+}
+
+void CProxyConnections::DropSomeCTLs(unsigned count) {
+    const std::vector<long long> uins = GetRandomUINs(count);
+    if (uins.size() < count) PS_LOG(Warning) << "DropSomeCTLs: Could only find " << uins.size() << " connections";
+    for (long long uin : uins) CloseServerControl(uin);
 }
 
 void CProxyConnections::KickSendQueues() {

@@ -84,6 +84,25 @@ TEST(ProxyRelayLinkClient, GivenTheCloudLinkClient_WhenItLogsIn_ThenItServesPool
     // The viewer's secret is not the server's password, nor the reverse.
     EXPECT_NE(std::string::npos, RunClient(r.relay.port, cltest::kPassword, "packets", 1).find("CLIENT 401"));
 
+    // The control requests, as the link parses them.
+    const unsigned cameras[] = {3, 9};
+    r.relay.relay.SubscribeMotionEvents(cltest::kUin, cameras, 2, 1);
+    r.relay.relay.SubscribeMotionEvents(cltest::kUin, nullptr, 5, 0);
+    EXPECT_TRUE(r.relay.relay.StartArchive(cltest::kUin, 4, -12345678901LL));
+    EXPECT_TRUE(r.relay.relay.StopArchive(cltest::kUin, 4));
+    Json::Value command;
+    command["cmd"] = "hello";
+    r.relay.relay.PassCommand(cltest::kUin, command);
+    EXPECT_TRUE(r.relay.relay.StartArchive(999, 1, 0));  // no such server: only logged
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return client.Count("command ") >= 1; }, kvtest::Scaled(std::chrono::seconds(20))));
+    std::vector<std::string> calls;
+    for (const std::string& c : client.Calls())
+        if (c.rfind("ping", 0) != 0 && c.rfind("closing", 0) != 0) calls.push_back(c);
+    const std::vector<std::string> want = {"subscribe 2 [3,9] 1", "subscribe 0 [] 0", "start 4 -12345678901", "stop 4",
+                                           "command {\"cmd\":\"hello\"}\n"};
+    EXPECT_EQ(want, calls);
+    EXPECT_TRUE(kvtest::WaitUntil([&] { return log.Contains("CProxyServer::ProcessStartArchive: UIN = 999 not found"); }));
+
     cltest::StopCounter stop;
     client.Stop(&stop, 1);
     EXPECT_TRUE(kvtest::WaitUntil([&] { return stop.count.load() == 1; }));

@@ -30,6 +30,14 @@ public:
     }
     void OnServerDisconnected(const ProxyHttpLoginRequest&, long long) override {}
     void OnClientDisconnected(const ProxyHttpLoginRequest&) override { ++clientsGone; }
+    void OnJSONCommand(long long uin, const std::string& text) override {
+        std::lock_guard<std::mutex> l(m);
+        json.push_back(std::to_string(uin) + " " + std::to_string(text.size()));
+    }
+    std::vector<std::string> Json() {
+        std::lock_guard<std::mutex> l(m);
+        return json;
+    }
     void SendCommand(const std::string& name, const Json::Value& args) override {
         std::lock_guard<std::mutex> l(m);
         commands.push_back(name + " " + std::to_string(args["uin"].asInt64()) + " " +
@@ -44,6 +52,7 @@ public:
 private:
     std::mutex m;
     std::vector<std::string> commands;
+    std::vector<std::string> json;
 };
 
 ProxyRelayOptions Short() {
@@ -264,4 +273,29 @@ TEST(ProxyRelayBulk, GivenASlowReader_WhenTheServerWritesFast_ThenTheRelayHoldsI
     const std::string log = client.Log();
     ASSERT_TRUE(std::regex_search(log, m, std::regex("READ " + std::to_string(total) + " (\\w+) (\\w+)"))) << log;
     EXPECT_EQ(m[1], m[2]);
+}
+
+TEST(ProxyRelayControlPackets, GivenJsonCommandsAtTheLimit_WhenAServerSendsThem_ThenTheSessionGetsTheTextOrTheConnectionCloses) {
+    struct Case {
+        int size;
+        bool unended;
+        bool kept;
+    };
+    const Case cases[] = {{131073, false, true}, {131074, false, false}, {64, true, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.size);
+        RecordingSession session;
+        Relay r(&session, Short());
+        ASSERT_TRUE(r.started);
+        std::vector<std::string> args = {"--json-size", std::to_string(c.size), "--answer", "none"};
+        if (c.unended) args.push_back("--json-unended");
+        PeerProcess server("server", r.port, args);
+        if (c.kept) {
+            ASSERT_TRUE(kvtest::WaitUntil([&] { return !session.Json().empty(); }, kvtest::Scaled(std::chrono::seconds(20))));
+            EXPECT_EQ(std::to_string(kUin) + " " + std::to_string(c.size - 1), session.Json()[0]);
+        } else {
+            ASSERT_TRUE(server.WaitFor("CTL closed")) << server.Log();
+            EXPECT_TRUE(session.Json().empty());
+        }
+    }
 }

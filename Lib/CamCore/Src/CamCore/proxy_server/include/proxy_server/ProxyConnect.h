@@ -10,6 +10,10 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <string>
+#include <vector>
+
+#include <json/value.h>
 
 #include <NetworkKernel/ConnectionData.h>
 #include <NetworkKernel/DataPacket.h>
@@ -126,6 +130,13 @@ public:
 
     bool RequestNewConnection(unsigned connectionId, unsigned value);
     bool RequestPingAnswer();
+    // A null list or a count of 0 subscribes every camera.
+    bool SubscribeToMotionDetection(const unsigned* cameras, unsigned count, unsigned start);
+    bool StartArchive(unsigned camera, long long value);
+    bool StopArchive(unsigned camera);
+    bool PassCommand(const Json::Value& command);
+    // A server's JSON command: text and its zero byte within this many bytes.
+    static constexpr uint32_t kMaxJsonCommand = 131073;
 
     long long Uin() const { return m_uin; }
     bool IsCamcore() const { return m_uin < 1000000000000LL; }
@@ -262,6 +273,9 @@ public:
     static void CloseAll();
     static void CheckServerControlPingTimeout(int64_t now, int64_t timeoutMs);
     static void CheckReservedConnectTimeout();
+    // The lowest camera-server UINs, at most count of them.
+    static std::vector<long long> GetRandomUINs(unsigned count);
+    static void DropSomeCTLs(unsigned count);
     static void KickSendQueues();
     static size_t ServerCount();
     // UINs below this are camera servers; the others are other controls.
