@@ -48,18 +48,31 @@ std::string RunClient(int port, const std::string& password, const std::string& 
     return out;
 }
 
-}  // namespace
-
-TEST(ProxyRelayLinkClient, GivenTheCloudLinkClient_WhenItLogsIn_ThenItServesPooledConnectionsAndIsReachedByAClient) {
-    nktest::TestCaDir();
+// The relay and the link's client on kernels of their own; the client is
+// pointed at the relay and stopped at the end.
+class ProxyRelayLinkClient : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(r.relay.started);
+        cltest::SetShortTimings();
+        client.Address().Init(nullptr, "localhost", r.relay.port);
+    }
+    void TearDown() override {
+        cltest::StopCounter stop;
+        client.Stop(&stop, 1);
+        EXPECT_TRUE(kvtest::WaitUntil([&] { return stop.count.load() == 1; }));
+    }
+    const std::string& ca = nktest::TestCaDir();
     kvtest::LogCapture log;
     TlsRelay r;
-    ASSERT_TRUE(r.relay.started);
     nktest::Kernel k;
     cltest::TestClient client;
-    cltest::SetShortTimings();
+};
+
+}  // namespace
+
+TEST_F(ProxyRelayLinkClient, GivenTheCloudLinkClient_WhenItLogsIn_ThenItServesPooledConnectionsAndIsReachedByAClient) {
     client.SetPingPeriod(200);
-    client.Address().Init(nullptr, "localhost", r.relay.port);
     ASSERT_EQ(1, client.Start(cltest::kUin, cltest::kPassword, 8, &k.k));
     ASSERT_TRUE(kvtest::WaitUntil([&] { return client.IsMainLoggedIn(); }, kvtest::Scaled(std::chrono::seconds(20))));
     // 104 -> three data connections, each logged in and handed to the echo.
@@ -103,31 +116,17 @@ TEST(ProxyRelayLinkClient, GivenTheCloudLinkClient_WhenItLogsIn_ThenItServesPool
     EXPECT_EQ(want, calls);
     EXPECT_TRUE(kvtest::WaitUntil([&] { return log.Contains("CProxyServer::ProcessStartArchive: UIN = 999 not found"); }));
 
-    cltest::StopCounter stop;
-    client.Stop(&stop, 1);
-    EXPECT_TRUE(kvtest::WaitUntil([&] { return stop.count.load() == 1; }));
     for (const std::string& line : log.Lines()) {
         EXPECT_EQ(std::string::npos, line.find(cltest::kPassword)) << line;
         EXPECT_EQ(std::string::npos, line.find(kViewerSecret)) << line;
     }
 }
 
-TEST(ProxyRelayLinkClient, GivenAWrongPassword_WhenTheCloudLinkLogsIn_ThenEachTryIsRefusedAndItTriesAgain) {
-    nktest::TestCaDir();
-    kvtest::LogCapture log;
-    TlsRelay r;
-    ASSERT_TRUE(r.relay.started);
-    nktest::Kernel k;
-    cltest::TestClient client;
-    cltest::SetShortTimings();
+TEST_F(ProxyRelayLinkClient, GivenAWrongPassword_WhenTheCloudLinkLogsIn_ThenEachTryIsRefusedAndItTriesAgain) {
     ::setenv("KORAVEL_PROXY_RECONNECT_TIMEOUT", "200", 1);
-    client.Address().Init(nullptr, "localhost", r.relay.port);
     ASSERT_EQ(1, client.Start(cltest::kUin, "not-the-password", 8, &k.k));
     cltest::SetShortTimings();
     EXPECT_TRUE(kvtest::WaitUntil([&] { return log.Count("CProxyProcessorLogin: Auth failed!") >= 2; },
                                   kvtest::Scaled(std::chrono::seconds(30))));
     EXPECT_FALSE(client.IsMainLoggedIn());
-    cltest::StopCounter stop;
-    client.Stop(&stop, 1);
-    EXPECT_TRUE(kvtest::WaitUntil([&] { return stop.count.load() == 1; }));
 }
