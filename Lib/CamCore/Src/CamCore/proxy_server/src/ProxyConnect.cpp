@@ -404,12 +404,20 @@ int CProxyProcessorServerControl::NKOnRecvOperationComplete(CConnectionData*, un
     return 1;
 }
 
+CProxySessionBase* CProxyProcessorServerControl::Session() const { return m_owner->Server()->Session(); }
+
 bool CProxyProcessorServerControl::ProcessPacket() {
     const uint32_t command = ReadU32(m_packet.Header());
     if (command == CProxyClientProcessorControl::kPing) {
         PS_LOG(Debug) << "Ping from " << m_uin;
         m_lastPing = ProxyNowMs();
         return RequestPingAnswer();
+    }
+    if (CCamCoreEventRead::IsCamCoreEvent(&m_packet)) {
+        // An unreadable event is told to the session as such; the
+        // connection stays.
+        CCamCoreEventRead::ReadCamCoreEvent(&m_packet, this);
+        return true;
     }
     if (command == CProxyClientProcessorControl::kJsonCommand) {
         const uint32_t length = m_packet.m_dwDataLen;
@@ -424,12 +432,48 @@ bool CProxyProcessorServerControl::ProcessPacket() {
             PS_LOG(Error) << "CProxyProcessorServerControl::ProcessDataPacket: JSON-command is not ended with zero";
             return false;
         }
-        m_owner->Server()->Session()->OnJSONCommand(m_uin, std::string(text, static_cast<const char*>(end)));
+        Session()->OnJSONCommand(m_uin, std::string(text, static_cast<const char*>(end)));
         return true;
     }
-    PS_LOG(Debug) << "CProxyProcessorServerControl: command " << command << " of " << m_packet.m_dwDataLen
-                  << " bytes from UIN = " << m_uin;
-    return true;
+    if (command == CCamCoreEventRead::kServerInfo) {
+        CCamCoreInfoRead info;
+        if (!info.ParseDataPacket(&m_packet)) {
+            PS_LOG(Warning) << "CProxyProcessorServerControl::ProcessDataPacket: parse video server info failed; UIN = "
+                            << m_uin << ", connection closed";
+            return false;
+        }
+        Session()->OnServerInfo(m_uin, &info);
+        return true;
+    }
+    PS_LOG(Warning) << "CProxyProcessorServerControl::ProcessDataPacket: unexpected packet " << command << " of "
+                    << m_packet.m_dwDataLen << " bytes; UIN = " << m_uin << ", connection closed";
+    return false;
+}
+
+void CProxyProcessorServerControl::OnEventVideoStreamConnected(int stream, unsigned state, unsigned error) {
+    Session()->OnStreamConnected(m_uin, stream, state, error);
+}
+
+void CProxyProcessorServerControl::OnEventVideoStreamInfoChanged(VIDEO_STREAM_INFO* info, unsigned error) {
+    Session()->OnStreamInfoChanged(m_uin, info, error);
+}
+
+void CProxyProcessorServerControl::OnEventMotionStart(int camera, long long time, unsigned error) {
+    Session()->OnEventMotionStart(m_uin, camera, time, error);
+}
+
+void CProxyProcessorServerControl::OnEventSoundStart(int camera, long long time) {
+    Session()->OnEventSoundStart(m_uin, camera, time);
+}
+
+void CProxyProcessorServerControl::OnEventDetectStop(int camera) { Session()->OnEventDetectStop(m_uin, camera); }
+
+void CProxyProcessorServerControl::OnEventSensorAdded(const ProxyProtocol::SensorAddedMessage::Data& data) {
+    Session()->OnSensorAdded(m_uin, data);
+}
+
+void CProxyProcessorServerControl::OnEventSensorValue(const ProxyProtocol::SensorValueMessage::Data& data) {
+    Session()->OnSensorValue(m_uin, data);
 }
 
 bool CProxyProcessorServerControl::SubscribeToMotionDetection(const unsigned* cameras, unsigned count,

@@ -22,6 +22,7 @@
 
 #include "proxy_client/ProxyControl.h"
 #include "proxy_client/ProxyLogin.h"
+#include "proxy_server/CamCoreEventRead.h"
 #include "proxy_server/ProxyData.h"
 #include "proxy_server/ProxyProcessorBase.h"
 #include "proxy_server/ProxySession.h"
@@ -108,7 +109,8 @@ private:
 // packets, one send in flight. Kernel thread only.
 class CProxyProcessorServerControl : public CProxyProcessorBase,
                                      public CPacketRecieverDirectCallback,
-                                     public CSendRequestQueueCallback<proxy_client::CProxyDataPacket> {
+                                     public CSendRequestQueueCallback<proxy_client::CProxyDataPacket>,
+                                     public CCamCoreEventReadCallback {
 public:
     static constexpr uint32_t kMaxPayload = 4u << 20;
     static constexpr unsigned kSendQueueSize = 128;
@@ -127,6 +129,14 @@ public:
     proxy_client::CProxyDataPacket* OnNewSendData() override;
     void OnDeleteSendData(proxy_client::CProxyDataPacket* packet) override;
     int SendNextData(proxy_client::CProxyDataPacket* packet) override;
+
+    void OnEventVideoStreamConnected(int stream, unsigned state, unsigned error) override;
+    void OnEventVideoStreamInfoChanged(VIDEO_STREAM_INFO* info, unsigned error) override;
+    void OnEventMotionStart(int camera, long long time, unsigned error) override;
+    void OnEventSoundStart(int camera, long long time) override;
+    void OnEventDetectStop(int camera) override;
+    void OnEventSensorAdded(const ProxyProtocol::SensorAddedMessage::Data& data) override;
+    void OnEventSensorValue(const ProxyProtocol::SensorValueMessage::Data& data) override;
 
     bool RequestNewConnection(unsigned connectionId, unsigned value);
     bool RequestPingAnswer();
@@ -157,6 +167,7 @@ public:
 
 private:
     bool ProcessPacket();
+    CProxySessionBase* Session() const;
     proxy_client::CProxyDataPacket* EnterPacket(uint32_t command);
 
     CProxyServerConnectProcessor* m_owner = nullptr;
