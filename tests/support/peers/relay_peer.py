@@ -90,6 +90,12 @@ class Server(Link):
             text = text[: n - 1] + (b"b" if self.args.json_unended else b"\0")
             writer.write(struct.pack("<II", 1001, len(text)) + text)
             await writer.drain()
+        for item in self.args.send:
+            # COMMAND:HEX, one raw packet each, in order.
+            command, _, payload = item.partition(":")
+            body = bytes.fromhex(payload)
+            writer.write(struct.pack("<II", int(command), len(body)) + body)
+        await writer.drain()
         ping = asyncio.ensure_future(self.ping(writer))
         try:
             while True:
@@ -263,6 +269,7 @@ def main():
     p.add_argument("--late", type=float, default=1.0)
     p.add_argument("--json-size", type=int, default=0)
     p.add_argument("--json-unended", action="store_true")
+    p.add_argument("--send", action="append", default=[])
     p.add_argument("--mode", default="echo", choices=["echo", "source"])
     p.add_argument("--source", type=int, default=0)
     p.add_argument("--what", default="echo", choices=["echo", "read", "close", "hold", "packets"])

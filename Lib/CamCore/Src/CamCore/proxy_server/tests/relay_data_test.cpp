@@ -34,6 +34,30 @@ public:
         std::lock_guard<std::mutex> l(m);
         json.push_back(std::to_string(uin) + " " + std::to_string(text.size()));
     }
+    void OnServerInfo(long long uin, CCamCoreInfoRead* info) override { Event(uin, "info " + info->m_serverType); }
+    void OnStreamConnected(long long uin, int stream, unsigned state, unsigned error) override {
+        Event(uin, "connected " + std::to_string(stream) + " " + std::to_string(state) + " " + std::to_string(error));
+    }
+    void OnStreamInfoChanged(long long uin, VIDEO_STREAM_INFO* info, unsigned error) override {
+        Event(uin, "stream " + (info ? info->m_name : std::string("null")) + " " + std::to_string(error));
+    }
+    void OnEventMotionStart(long long uin, int camera, long long time, unsigned error) override {
+        Event(uin, "motion " + std::to_string(camera) + " " + std::to_string(time) + " " + std::to_string(error));
+    }
+    void OnEventSoundStart(long long uin, int camera, long long time) override {
+        Event(uin, "sound " + std::to_string(camera) + " " + std::to_string(time));
+    }
+    void OnEventDetectStop(long long uin, int camera) override { Event(uin, "stop " + std::to_string(camera)); }
+    void OnSensorAdded(long long uin, const ProxyProtocol::SensorAddedMessage::Data& d) override {
+        Event(uin, std::string("sensor ") + d.m_text);
+    }
+    void OnSensorValue(long long uin, const ProxyProtocol::SensorValueMessage::Data& d) override {
+        Event(uin, "value " + std::to_string(d.m_dataSize));
+    }
+    std::vector<std::string> Events() {
+        std::lock_guard<std::mutex> l(m);
+        return events;
+    }
     std::vector<std::string> Json() {
         std::lock_guard<std::mutex> l(m);
         return json;
@@ -53,6 +77,11 @@ private:
     std::mutex m;
     std::vector<std::string> commands;
     std::vector<std::string> json;
+    std::vector<std::string> events;
+    void Event(long long uin, const std::string& what) {
+        std::lock_guard<std::mutex> l(m);
+        events.push_back(std::to_string(uin) + " " + what);
+    }
 };
 
 ProxyRelayOptions Short() {
@@ -297,5 +326,79 @@ TEST(ProxyRelayControlPackets, GivenJsonCommandsAtTheLimit_WhenAServerSendsThem_
             ASSERT_TRUE(server.WaitFor("CTL closed")) << server.Log();
             EXPECT_TRUE(session.Json().empty());
         }
+    }
+}
+
+TEST(ProxyRelayControlPackets, GivenEveryServerPacket_WhenSentOnTheWire_ThenTheSessionHearsItAndOnlyBadOnesClose) {
+    // Hex payloads, little-endian.
+    const std::string info = "06000000" + std::string(24, '0') + "0000000000000000" + "0000" + "0000" + "0000";
+    const std::string stream = "0100000002000000" "63616d00" "0300040005000600000007000800000009000000" "0b00";
+    const std::vector<std::string> good = {
+        "50:" + info,
+        "52:" + stream,
+        "53:0200010001",
+        "54:0300000001" "2a00000000000000" "00",
+        "54:0300000001" "2a00000000000000" "01",
+        "54:0300000000",
+        "54:03000000",  // unreadable: told as an error, the connection stays
+        "150:0500000000000000" "01000000" "02000000" "646f6f7200",
+        "151:0100000000000000" "0200000000000000" "03000000" "0200" "6869",
+        "1001:7b7d00",
+    };
+    const std::vector<std::string> heard = {
+        "info macos_server", "stream cam 0",  "connected 65538 1 0", "motion 3 42 0", "sound 3 42",
+        "stop 3",            "motion 0 0 1", "sensor door",         "value 2",
+    };
+    struct Case {
+        std::vector<std::string> send;
+        bool closes;
+    };
+    std::vector<Case> cases = {{good, false}, {{"50:"}, true}, {{"77:"}, true}, {{"1001:7b7d"}, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.send.front());
+        RecordingSession session;
+        Relay r(&session, Short());
+        ASSERT_TRUE(r.started);
+        std::vector<std::string> args = {"--answer", "none"};
+        for (const std::string& s : c.send) {
+            args.push_back("--send");
+            args.push_back(s);
+        }
+        PeerProcess server("server", r.port, args);
+        if (c.closes) {
+            ASSERT_TRUE(server.WaitFor("CTL closed")) << server.Log();
+            continue;
+        }
+        ASSERT_TRUE(kvtest::WaitUntil([&] { return !session.Json().empty(); }, kvtest::Scaled(std::chrono::seconds(20))));
+        std::vector<std::string> want;
+        for (const std::string& h : heard) want.push_back(std::to_string(kUin) + " " + h);
+        EXPECT_EQ(want, session.Events());
+        EXPECT_EQ(0u, server.Count("CTL closed"));
+    }
+}
+
+TEST(ProxyRelayControlPackets, GivenAClockInterval_WhenAServerPings_ThenTheClockComesOncePerIntervalAndNeverAboveTheUinLimit) {
+    for (long long uin : {kUin, 1000000000001LL}) {
+        SCOPED_TRACE(uin);
+        RecordingSession session;
+        ProxyRelayOptions o = Short();
+        o.clockMs = 400;
+        Relay r(&session, o);
+        ASSERT_TRUE(r.started);
+        kvtest::TempDir dir;
+        kvtest::Process peer({kvtest::DebianPython(), kvtest::SourceDir() + "/tests/support/peers/relay_peer.py", "server",
+                              "--port", std::to_string(r.port), "--uin", std::to_string(uin), "--ping", "0.05",
+                              "--answer", "none"},
+                             dir.file("log"));
+        auto count = [&](const char* re) {
+            const std::string log = kvtest::ReadFile(dir.file("log"));
+            const std::regex r(re);
+            return std::distance(std::sregex_iterator(log.begin(), log.end(), r), std::sregex_iterator());
+        };
+        ASSERT_TRUE(kvtest::WaitUntil([&] { return count("PING 0") >= 20; }, kvtest::Scaled(std::chrono::seconds(30))));
+        if (uin == kUin)
+            EXPECT_GE(count("PING [1-9]\\d+"), 2);  // the first ping, then again after 400 ms
+        else
+            EXPECT_EQ(0, count("PING [1-9]\\d+"));
     }
 }
