@@ -407,47 +407,58 @@ int CProxyProcessorServerControl::NKOnRecvOperationComplete(CConnectionData*, un
 CProxySessionBase* CProxyProcessorServerControl::Session() const { return m_owner->Server()->Session(); }
 
 bool CProxyProcessorServerControl::ProcessPacket() {
-    const uint32_t command = ReadU32(m_packet.Header());
-    if (command == CProxyClientProcessorControl::kPing) {
+    switch (DispatchServerPacket(m_packet, m_uin, Session(), this)) {
+    case Received::kPing:
         PS_LOG(Debug) << "Ping from " << m_uin;
         m_lastPing = ProxyNowMs();
         return RequestPingAnswer();
+    case Received::kHandled:
+        return true;
+    case Received::kRefused:
+        break;
     }
-    if (CCamCoreEventRead::IsCamCoreEvent(&m_packet)) {
+    return false;
+}
+
+CProxyProcessorServerControl::Received CProxyProcessorServerControl::DispatchServerPacket(
+    const CProxyDataPacket& packet, long long uin, CProxySessionBase* session, CCamCoreEventReadCallback* events) {
+    const uint32_t command = packet.Command();
+    if (command == CProxyClientProcessorControl::kPing) return Received::kPing;
+    if (CCamCoreEventRead::IsCamCoreEvent(&packet)) {
         // An unreadable event is told to the session as such; the
         // connection stays.
-        CCamCoreEventRead::ReadCamCoreEvent(&m_packet, this);
-        return true;
+        CCamCoreEventRead::ReadCamCoreEvent(&packet, events);
+        return Received::kHandled;
     }
+    const uint32_t length = packet.Data() ? packet.m_dwDataLen : 0;
     if (command == CProxyClientProcessorControl::kJsonCommand) {
-        const uint32_t length = m_packet.m_dwDataLen;
         if (length > kMaxJsonCommand) {
             PS_LOG(Error) << "CProxyProcessorServerControl::ProcessDataPacket: JSON-command is too long: " << length
                           << "bytes. Maximum length is " << kMaxJsonCommand << " bytes.";
-            return false;
+            return Received::kRefused;
         }
-        const char* text = reinterpret_cast<const char*>(m_packet.Data());
+        const char* text = reinterpret_cast<const char*>(packet.Data());
         const void* end = length ? std::memchr(text, 0, length) : nullptr;
         if (!end) {
             PS_LOG(Error) << "CProxyProcessorServerControl::ProcessDataPacket: JSON-command is not ended with zero";
-            return false;
+            return Received::kRefused;
         }
-        Session()->OnJSONCommand(m_uin, std::string(text, static_cast<const char*>(end)));
-        return true;
+        session->OnJSONCommand(uin, std::string(text, static_cast<const char*>(end)));
+        return Received::kHandled;
     }
     if (command == CCamCoreEventRead::kServerInfo) {
         CCamCoreInfoRead info;
-        if (!info.ParseDataPacket(&m_packet)) {
+        if (!info.ParseDataPacket(&packet)) {
             PS_LOG(Warning) << "CProxyProcessorServerControl::ProcessDataPacket: parse video server info failed; UIN = "
-                            << m_uin << ", connection closed";
-            return false;
+                            << uin << ", connection closed";
+            return Received::kRefused;
         }
-        Session()->OnServerInfo(m_uin, &info);
-        return true;
+        session->OnServerInfo(uin, &info);
+        return Received::kHandled;
     }
     PS_LOG(Warning) << "CProxyProcessorServerControl::ProcessDataPacket: unexpected packet " << command << " of "
-                    << m_packet.m_dwDataLen << " bytes; UIN = " << m_uin << ", connection closed";
-    return false;
+                    << length << " bytes; UIN = " << uin << ", connection closed";
+    return Received::kRefused;
 }
 
 void CProxyProcessorServerControl::OnEventVideoStreamConnected(int stream, unsigned state, unsigned error) {

@@ -439,3 +439,54 @@ TEST(ProxyRelayControl, GivenALimitAndAStatsFolder_WhenServersLogIn_ThenTheLimit
     relay.Stop(&w, 0);
     f.wait();
 }
+
+TEST(ProxyRelayBadInput, GivenBadLogins_WhenTheyArrive_ThenEachIsRefusedOrClosedAndAnOnlineServerIsUntouched) {
+    kvtest::LogCapture log;
+    ProxyRelayOptions o = Short();
+    o.pingTimeoutMs = 60000;
+    o.clientWaitMs = 300;
+    Relay r(CProxyServer::AcceptAll, o);
+    ASSERT_TRUE(r.started);
+    const long long uin = 4711;
+    Peer control(r.port);
+    control.Send(ControlLogin(uin));
+    ASSERT_EQ(0u, control.ReadHead().rfind("HTTP/1.1 200", 0));
+    struct Case {
+        const char* name;
+        std::string head;
+        const char* reply;  // "" : closed without a reply
+        std::string line;   // the log names the operation and the peer
+    };
+    const Case cases[] = {
+        {"data id nobody asked for", ControlLogin(uin, "server", 999999), "401",
+         "Unexpected data connection from 4711 (ID: 999999)"},
+        {"data login without a control connection", ControlLogin(5150, "server", 1), "401",
+         "RegisterServerDataConnection: contol connection disconnected"},
+        {"client whose server never comes", ControlLogin(5150, "client"), "401", "waiting control timeout"},
+        {"bad UIN", "CONNECT /proxy/1/server/-x/0 HTTP/1.1\r\nHost: a:1\r\n\r\n", "401", "Parse HTTP login error"},
+        {"binary garbage", std::string("\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03", 11) + std::string(1100, '\x7f'),
+         "", "HTTP OnDataRcvd error"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Peer p(r.port);
+        p.Send(c.head);
+        const std::string reply = p.ReadHead();
+        if (*c.reply)
+            EXPECT_EQ(0u, reply.rfind(std::string("HTTP/1.1 ") + c.reply, 0)) << reply;
+        else
+            EXPECT_EQ("", reply);
+        EXPECT_TRUE(p.WaitClosed());
+        EXPECT_TRUE(log.Contains(c.line)) << c.line;
+    }
+    // A flood of connections that never log in: all closed at the login wait.
+    std::vector<std::unique_ptr<Peer>> flood;
+    for (int i = 0; i < 40; ++i) flood.emplace_back(new Peer(r.port));
+    for (auto& p : flood) EXPECT_TRUE(p->WaitClosed());
+    size_t servers = 0;
+    nktest::RunOnNk(r.kernel.k, [&] { servers = CProxyConnections::ServerCount(); });
+    EXPECT_EQ(1u, servers);
+    // The server's own connection still reads and answers.
+    control.Send(std::string("\x69\0\0\0\x08\0\0\0\0\0\0\0\0\0\0\0", 16));
+    EXPECT_TRUE(kvtest::WaitUntil([&] { return log.Contains("Ping from 4711"); }));
+}

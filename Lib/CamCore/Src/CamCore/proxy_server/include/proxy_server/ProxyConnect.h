@@ -148,6 +148,13 @@ public:
     // A server's JSON command: text and its zero byte within this many bytes.
     static constexpr uint32_t kMaxJsonCommand = 131073;
 
+    enum class Received { kPing, kHandled, kRefused };
+    // What one packet from a server is: a ping (to be answered), handled
+    // (events to events, the rest to session) or refused (the connection
+    // closes). Keeps no state.
+    static Received DispatchServerPacket(const proxy_client::CProxyDataPacket& packet, long long uin,
+                                         CProxySessionBase* session, CCamCoreEventReadCallback* events);
+
     long long Uin() const { return m_uin; }
     bool IsCamcore() const { return m_uin < 1000000000000LL; }
     // Cleared when the registry closes this connection for a newer one of
