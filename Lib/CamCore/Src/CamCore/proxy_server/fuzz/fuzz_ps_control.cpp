@@ -10,17 +10,9 @@
 #include <proxy_client/ProxyControl.h>
 #include <proxy_server/ProxyConnect.h>
 
-namespace {
+#include "event_sink.h"
 
-struct Sink : CCamCoreEventReadCallback {
-    void OnEventVideoStreamConnected(int, unsigned, unsigned) override {}
-    void OnEventVideoStreamInfoChanged(VIDEO_STREAM_INFO*, unsigned) override {}
-    void OnEventMotionStart(int, long long, unsigned) override {}
-    void OnEventSoundStart(int, long long) override {}
-    void OnEventDetectStop(int) override {}
-    void OnEventSensorAdded(const ProxyProtocol::SensorAddedMessage::Data&) override {}
-    void OnEventSensorValue(const ProxyProtocol::SensorValueMessage::Data&) override {}
-};
+namespace {
 
 struct Session : CProxySessionBase {
     void OnProcessServerConnect(const ProxyHttpLoginRequest&, long long, CProxySessionCallback*) override {}
@@ -51,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static std::vector<unsigned char> header(8), payload(kDataBuffer);
     Framer framer;
     framer.Init(8, kDataBuffer, header.data(), payload.data());
-    Sink sink;
+    EventSink sink;
     Session session;
     proxy_client::CProxyDataPacket packet;
     packet.Create(8, 16, 1);

@@ -5,17 +5,7 @@
 
 #include <proxy_server/CamCoreEventRead.h>
 
-namespace {
-struct Sink : CCamCoreEventReadCallback {
-    void OnEventVideoStreamConnected(int, unsigned, unsigned) override {}
-    void OnEventVideoStreamInfoChanged(VIDEO_STREAM_INFO*, unsigned) override {}
-    void OnEventMotionStart(int, long long, unsigned) override {}
-    void OnEventSoundStart(int, long long) override {}
-    void OnEventDetectStop(int) override {}
-    void OnEventSensorAdded(const ProxyProtocol::SensorAddedMessage::Data&) override {}
-    void OnEventSensorValue(const ProxyProtocol::SensorValueMessage::Data&) override {}
-};
-}  // namespace
+#include "event_sink.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;
@@ -25,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     packet.SetCommand(kCommands[data[0] % 7]);
     packet.m_dwDataLen = 0;
     packet.Append(data + 1, static_cast<uint32_t>(size - 1));
-    Sink sink;
+    EventSink sink;
     if (packet.Command() == 50) {
         CCamCoreInfoRead info;
         info.ParseDataPacket(&packet);
