@@ -24,6 +24,7 @@ import os
 import ssl
 import struct
 import sys
+import time
 
 START = 0x7E57
 
@@ -257,9 +258,120 @@ class Client(Link):
         return 0
 
 
+class Bench(Link):
+    """Traffic for a proxy under measurement: pairs of endpoints that each
+    write --bytes (paced at --rate bytes a second when given) and read as
+    much. Through the relay ("relay") the server end logs in and answers the
+    relay's requests; through a plain TCP proxy ("tcp") the server ends are
+    accepted on --backend-port. Prints READY once every pair is connected,
+    starts when the file --go appears, prints DONE and the seconds."""
+
+    async def pump(self, reader, writer, n, rate):
+        async def write():
+            chunk = bytes(1 << 20) if not rate else bytes(max(1, int(rate / 10)))
+            left, start, sent = n, time.monotonic(), 0
+            while left:
+                block = chunk[: min(len(chunk), left)]
+                writer.write(block)
+                await writer.drain()
+                left -= len(block)
+                sent += len(block)
+                if rate:
+                    ahead = sent / rate - (time.monotonic() - start)
+                    if ahead > 0:
+                        await asyncio.sleep(ahead)
+
+        w = asyncio.ensure_future(write())
+        left = n
+        while left:
+            got = await reader.read(1 << 20)
+            if not got:
+                raise ConnectionError("closed early")
+            left -= len(got)
+        await w
+
+    def server_ctx(self):
+        if not self.args.cert:
+            return None
+        ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        ctx.load_cert_chain(self.args.cert, self.args.key)
+        return ctx
+
+    async def run(self):
+        a = self.args
+        ends = []  # (reader, writer) of both ends of every pair
+        servers = asyncio.Queue()
+        if a.via == "relay":
+            self.control = await self.open("server", 0)
+            self.pending = asyncio.Queue()
+            asyncio.ensure_future(self.serve_control())
+            asyncio.ensure_future(self.keep_pinging(self.control[1]))
+        else:
+            async def accepted(reader, writer):
+                await servers.put((reader, writer))
+
+            listener = await asyncio.start_server(accepted, "127.0.0.1", a.backend_port, ssl=self.server_ctx(),
+                                                  backlog=4096)
+        for _ in range(a.pairs):
+            if a.via == "relay":
+                reader, writer, status = await self.open("client")
+                if status != "200":
+                    say("ERROR client", status)
+                    return 1
+                await self.packet(reader)
+                writer.write(struct.pack("<II", START, 0))
+                await writer.drain()
+                ends.append((reader, writer))
+                ends.append(await servers_from_relay(self))
+            else:
+                ctx = None
+                if a.ca:
+                    ctx = ssl.create_default_context(cafile=a.ca)
+                    ctx.check_hostname = False
+                ends.append(await asyncio.open_connection("127.0.0.1", a.port, ssl=ctx))
+                ends.append(await servers.get())
+        say("READY", len(ends) // 2)
+        while not os.path.exists(a.go):
+            await asyncio.sleep(0.01)
+        start = time.monotonic()
+        await asyncio.gather(*(self.pump(r, w, a.bytes, a.rate) for r, w in ends))
+        say("DONE %.3f" % (time.monotonic() - start))
+        return 0
+
+    async def serve_control(self):
+        reader = self.control[0]
+        while True:
+            command, payload = await self.packet(reader)
+            if command == 104:
+                cid = struct.unpack("<I", payload[:4])[0]
+                asyncio.ensure_future(self.bench_data(cid))
+
+    async def keep_pinging(self, writer):
+        while True:
+            writer.write(struct.pack("<IIq", 105, 8, 0))
+            await asyncio.sleep(5)
+
+    async def bench_data(self, cid):
+        reader, writer, status = await self.open("server", cid)
+        if status != "200":
+            return
+        await self.packet(reader)  # the placeholder login
+        writer.write(struct.pack("<IIII", 3, 8, 1, cid))
+        await writer.drain()
+        while True:
+            command, _ = await self.packet(reader)
+            if command == START:
+                await self.pending.put((reader, writer))
+                return
+
+
+async def servers_from_relay(bench):
+    return await bench.pending.get()
+
+
 def main():
     p = argparse.ArgumentParser()
-    p.add_argument("role", choices=["server", "client"])
+    p.add_argument("role", choices=["server", "client", "bench"])
     p.add_argument("--port", type=int, required=True)
     p.add_argument("--uin", type=int, required=True)
     p.add_argument("--password", default="pw")
@@ -270,13 +382,20 @@ def main():
     p.add_argument("--json-size", type=int, default=0)
     p.add_argument("--json-unended", action="store_true")
     p.add_argument("--send", action="append", default=[])
+    p.add_argument("--via", default="relay", choices=["relay", "tcp"])
+    p.add_argument("--backend-port", type=int, default=0)
+    p.add_argument("--pairs", type=int, default=1)
+    p.add_argument("--rate", type=float, default=0)
+    p.add_argument("--go", default="")
+    p.add_argument("--cert", default="")
+    p.add_argument("--key", default="")
     p.add_argument("--mode", default="echo", choices=["echo", "source"])
     p.add_argument("--source", type=int, default=0)
     p.add_argument("--what", default="echo", choices=["echo", "read", "close", "hold", "packets"])
     p.add_argument("--bytes", type=int, default=0)
     p.add_argument("--slow", default="")
     args = p.parse_args()
-    peer = Server(args) if args.role == "server" else Client(args)
+    peer = {"server": Server, "client": Client, "bench": Bench}[args.role](args)
     try:
         return asyncio.run(peer.run())
     except (ConnectionError, asyncio.IncompleteReadError) as e:

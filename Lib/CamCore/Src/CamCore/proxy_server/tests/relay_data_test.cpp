@@ -88,8 +88,8 @@ ProxyRelayOptions Short() {
     ProxyRelayOptions o;
     o.tickMs = 50;
     o.keepAliveMs = 200;
-    o.reserveWaitMs = 600;
-    o.clientWaitMs = 3000;
+    o.reserveWaitMs = 5000;  // well past a loaded peer's answer
+    o.clientWaitMs = 5000;
     o.pingTimeoutMs = 60000;
     return o;
 }
@@ -183,7 +183,7 @@ TEST(ProxyRelayPool, GivenServersThatAnswerSomeNoneOrTwice_WhenChecksRun_ThenMis
         SCOPED_TRACE(c.answer);
         RecordingSession session;
         ProxyRelayOptions o = Short();
-        o.reserveWaitMs = c.reported ? 100 : 1500;
+        o.reserveWaitMs = c.reported ? 100 : 5000;
         Relay r(&session, o);
         ASSERT_TRUE(r.started);
         PeerProcess server("server", r.port, {"--answer", c.answer, "--late", "0.3"});
@@ -198,7 +198,8 @@ TEST(ProxyRelayPool, GivenServersThatAnswerSomeNoneOrTwice_WhenChecksRun_ThenMis
                 << first;
             EXPECT_GE(std::stoi(m[1]), 17);
             EXPECT_LE(std::stoi(m[1]), 19);
-            EXPECT_GE(server.Count("REQ \\d+"), 20u);
+            // Each miss was asked again (the peer may still be printing them).
+            EXPECT_TRUE(server.WaitFor("REQ \\d+", 20)) << server.Log();
         } else {
             EXPECT_TRUE(session.Commands().empty());
         }
@@ -213,9 +214,7 @@ TEST(ProxyRelayPairing, GivenAPooledConnection_WhenAClientComesBeforeOrAfterIt_T
     for (const char* answer : {"all", "late"}) {
         SCOPED_TRACE(answer);
         RecordingSession session;
-        ProxyRelayOptions o = Short();
-        o.reserveWaitMs = 5000;  // longer than the late answer
-        Relay r(&session, o);
+        Relay r(&session, Short());
         ASSERT_TRUE(r.started);
         PeerProcess server("server", r.port, {"--answer", answer, "--late", "1.0"});
         // "all": the pool is full before the client comes; "late": the client

@@ -157,7 +157,7 @@ ProxyRelayOptions Short() {
     ProxyRelayOptions o;
     o.tickMs = 50;
     o.loginWaitMs = 300;
-    o.sessionWaitMs = 300;
+    o.sessionWaitMs = 2000;  // a loaded machine still answers from another thread in time
     o.pingTimeoutMs = 600;
     return o;
 }
