@@ -98,6 +98,7 @@ class Server(Link):
             writer.write(struct.pack("<II", int(command), len(body)) + body)
         await writer.drain()
         ping = asyncio.ensure_future(self.ping(writer))
+        self.tasks.add(ping)
         try:
             while True:
                 command, payload = await self.packet(reader)
@@ -301,11 +302,12 @@ class Bench(Link):
         a = self.args
         ends = []  # (reader, writer) of both ends of every pair
         servers = asyncio.Queue()
+        self.tasks = set()  # the loop keeps only weak references to tasks
         if a.via == "relay":
             self.control = await self.open("server", 0)
             self.pending = asyncio.Queue()
-            asyncio.ensure_future(self.serve_control())
-            asyncio.ensure_future(self.keep_pinging(self.control[1]))
+            self.keep(self.serve_control())
+            self.keep(self.keep_pinging(self.control[1]))
         else:
             async def accepted(reader, writer):
                 await servers.put((reader, writer))
@@ -344,7 +346,12 @@ class Bench(Link):
             command, payload = await self.packet(reader)
             if command == 104:
                 cid = struct.unpack("<I", payload[:4])[0]
-                asyncio.ensure_future(self.bench_data(cid))
+                self.keep(self.bench_data(cid))
+
+    def keep(self, coroutine):
+        task = asyncio.ensure_future(coroutine)
+        self.tasks.add(task)
+        task.add_done_callback(self.tasks.discard)
 
     async def keep_pinging(self, writer):
         while True:
