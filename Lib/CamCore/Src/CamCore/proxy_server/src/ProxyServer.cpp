@@ -1,10 +1,8 @@
 #include "proxy_server/ProxyServer.h"
 
 #include <chrono>
-#include <vector>
-
-#include <json/writer.h>
 #include <thread>
+#include <vector>
 
 #include <NetworkKernel/NetworkKernelSSL.h>
 

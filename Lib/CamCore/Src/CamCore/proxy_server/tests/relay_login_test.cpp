@@ -490,3 +490,26 @@ TEST(ProxyRelayBadInput, GivenBadLogins_WhenTheyArrive_ThenEachIsRefusedOrClosed
     control.Send(std::string("\x69\0\0\0\x08\0\0\0\0\0\0\0\0\0\0\0", 16));
     EXPECT_TRUE(kvtest::WaitUntil([&] { return log.Contains("Ping from 4711"); }));
 }
+
+TEST(ProxyRelayControl, GivenServersAndAnOtherControl_WhenSomeAreDropped_ThenTheLowestCameraServersGo) {
+    kvtest::LogCapture log;
+    ProxyRelayOptions o = Short();
+    o.pingTimeoutMs = 60000;
+    Relay r(CProxyServer::AcceptAll, o);
+    ASSERT_TRUE(r.started);
+    std::vector<std::unique_ptr<Peer>> peers;
+    for (long long uin : {500LL, 200LL, 900LL, 1000000000000LL}) {
+        peers.emplace_back(new Peer(r.port));
+        peers.back()->Send(ControlLogin(uin));
+        ASSERT_EQ(0u, peers.back()->ReadHead().rfind("HTTP/1.1 200", 0));
+    }
+    r.relay.DropSome(2);
+    EXPECT_TRUE(peers[1]->WaitClosed());  // 200
+    EXPECT_TRUE(peers[0]->WaitClosed());  // 500
+    r.relay.DropSome(5);                  // 900 is the last camera server
+    EXPECT_TRUE(peers[2]->WaitClosed());
+    EXPECT_TRUE(kvtest::WaitUntil([&] { return log.Contains("DropSomeCTLs: Could only find 1 connections"); }));
+    size_t left = 0;
+    nktest::RunOnNk(r.kernel.k, [&] { left = CProxyConnections::ServerCount(); });
+    EXPECT_EQ(1u, left);  // the other control stays
+}
