@@ -2,7 +2,8 @@
 // tcp and socat on loopback, in the same run, carrying the same traffic from
 // the python bench peer (tests/support/peers/relay_peer.py bench): one pair
 // with 1 GiB each way, plain and TLS, and 1000 pairs at 2 Mbit/s each way,
-// plain. Prints, for each proxy, MB carried per CPU-second of the proxy and
+// plain; and the cost of the relay's tick at 1000 and 10000 control
+// connections. Prints, for each proxy, MB carried per CPU-second of the proxy and
 // its resident memory per pair, then the relay's ratios (targets: >= 1.0x
 // haproxy, >= 1.2x socat). KV_BENCH_RELAY_SCENARIO picks scenarios by name.
 #include <sys/wait.h>
@@ -239,6 +240,45 @@ int main() {
         std::printf("%-34s relay/haproxy %.2fx (target 1.0)  relay/socat %.2fx (target 1.2)\n", s.name,
                     h > 0 ? ours / h : 0, so > 0 ? ours / so : 0);
         if (ours == 0 || h == 0 || so == 0) ++failures;
+    }
+    // The tick's checks walk every control connection: their cost at 10000
+    // controls against 1000 (target: at most 12 times), the relay otherwise
+    // idle, ticking every 10 ms.
+    if (!only || std::strstr("tick", only)) {
+        double perTick[2] = {0, 0};
+        const int counts[2] = {1000, 10000};
+        for (int i = 0; i < 2; ++i) {
+            CNetworkKernelSSL kernel;
+            const unsigned slots = static_cast<unsigned>(counts[i] + 64);
+            if (!kernel.Create(slots, 16, 1) || !kernel.Start()) return 1;
+            CProxyServer server;
+            ProxyRelayOptions o;
+            o.tickMs = 10;
+            o.pingTimeoutMs = 3600000;
+            server.SetOptions(o);
+            const int port = bench::FreeTcpPort();
+            if (!server.Start(slots, "127.0.0.1", port, &kernel, CProxyServer::AcceptAll)) return 1;
+            const std::string log = dir + "/controls-" + std::to_string(counts[i]) + ".log";
+            const pid_t peer = bench::Spawn("exec python3 " + std::string(KV_RELAY_PEER) + " bench --port " +
+                                            std::to_string(port) + " --uin 1 --controls " +
+                                            std::to_string(counts[i]) + " >" + log + " 2>&1");
+            if (WaitFor(log, "READY", 300)) {
+                const double cpu0 = bench::SelfCpu();
+                const auto t0 = bench::Clock::now();
+                sleep(3);
+                perTick[i] = (bench::SelfCpu() - cpu0) / (bench::SecondsSince(t0) * 1000.0 / o.tickMs);
+            }
+            kill(peer, SIGTERM);
+            waitpid(peer, nullptr, 0);
+            Stop stop;
+            server.Stop(&stop, 0);
+            while (!stop.done) usleep(1000);
+            kernel.Stop();
+            kernel.Destroy();
+            std::printf("tick with %5d controls: %8.1f us CPU a tick\n", counts[i], perTick[i] * 1e6);
+        }
+        std::printf("tick 10000/1000 controls: %.1fx (target at most 12)\n", perTick[0] > 0 ? perTick[1] / perTick[0] : 0);
+        if (perTick[0] == 0 || perTick[1] == 0) ++failures;
     }
     bench::Shell("rm -rf " + dir);
     return failures ? 1 : 0;

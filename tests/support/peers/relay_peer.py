@@ -150,7 +150,8 @@ class Server(Link):
             return
         try:
             command, payload = await self.packet(reader)
-            ok = command == 3 and payload == b"ntagh_wesxq\0placeholder_pw\0"
+            user, _, pw = self.args.placeholder.partition(":")
+            ok = command == 3 and payload == (user + "\0" + pw + "\0").encode()
             say("PLACEHOLDER", cid, "ok" if ok else "bad %d %r" % (command, payload))
             writer.write(struct.pack("<IIII", 3, 8, 1, cid))
             await writer.drain()
@@ -298,8 +299,25 @@ class Bench(Link):
         ctx.load_cert_chain(self.args.cert, self.args.key)
         return ctx
 
+    async def hold_controls(self):
+        # --controls N: N control connections of other controls (UINs from
+        # 1000000000000, no pools), held open.
+        held = []
+        for i in range(self.args.controls):
+            self.args.uin = 1000000000000 + i
+            reader, writer, status = await self.open("server", 0)
+            if status != "200":
+                say("ERROR control", status)
+                return 1
+            held.append((reader, writer))
+        say("READY", len(held))
+        while True:
+            await asyncio.sleep(3600)
+
     async def run(self):
         a = self.args
+        if a.controls:
+            return await self.hold_controls()
         ends = []  # (reader, writer) of both ends of every pair
         servers = asyncio.Queue()
         self.tasks = set()  # the loop keeps only weak references to tasks
@@ -392,6 +410,8 @@ def main():
     p.add_argument("--via", default="relay", choices=["relay", "tcp"])
     p.add_argument("--backend-port", type=int, default=0)
     p.add_argument("--pairs", type=int, default=1)
+    p.add_argument("--controls", type=int, default=0)
+    p.add_argument("--placeholder", default="ntagh_wesxq:placeholder_pw", help="the login:password expected")
     p.add_argument("--rate", type=float, default=0)
     p.add_argument("--go", default="")
     p.add_argument("--cert", default="")
