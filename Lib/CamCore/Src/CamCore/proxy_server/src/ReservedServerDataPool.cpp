@@ -51,7 +51,20 @@ void CReservedServerDataPool::Reset(CProxyProcessorServerControl* control, unsig
     m_failedAttempts = 0;
 }
 
+bool CReservedServerDataPool::AtUnarrivedLimit() const {
+    size_t unarrived = 0;
+    for (auto& e : m_connections) unarrived += e.second->m_serverData == nullptr;
+    return unarrived >= m_targetSize + kMaxUnarrivedAboveTarget;
+}
+
 unsigned CReservedServerDataPool::CreateNewConnection(bool onDemand) {
+    // A server that does not answer its requests gets no more of them than
+    // this: further clients are refused instead of piling requests up.
+    if (AtUnarrivedLimit()) {
+        PS_LOG(Warning) << "CReservedServerDataPool::CreateNewConnection: " << m_targetSize + kMaxUnarrivedAboveTarget
+                        << " requested data connections have not arrived; UIN = " << Uin() << ": no more are asked for";
+        return 0;
+    }
     Entry entry = std::make_shared<Internal::RESERVED_CONNECTION>(onDemand);
     PS_LOG(Trace) << "### Requesting a new connection for " << Uin() << " @ " << entry->m_id;
     if (!m_control->RequestNewConnection(entry->m_id, 1)) return 0;
@@ -128,6 +141,11 @@ unsigned CReservedServerDataPool::ReserveFreeServerDataConnection() {
     }
     if (!candidate) {
         PS_LOG(Error) << "CReservedServerDataPool::ReserveFreeServerDataConnection: There are no available connections";
+        return 0;
+    }
+    if (!candidate->m_serverData && AtUnarrivedLimit()) {
+        PS_LOG(Warning) << "CReservedServerDataPool::ReserveFreeServerDataConnection: UIN = " << Uin()
+                        << " answers none of its last requests: the client is refused";
         return 0;
     }
     candidate->m_state = 1;

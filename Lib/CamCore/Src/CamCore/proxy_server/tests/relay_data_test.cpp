@@ -401,3 +401,24 @@ TEST(ProxyRelayControlPackets, GivenAClockInterval_WhenAServerPings_ThenTheClock
             EXPECT_EQ(0, count("PING [1-9]\\d+"));
     }
 }
+
+TEST(ProxyRelayPool, GivenAServerThatAnswersNothing_WhenClientsKeepComing_ThenRequestsStopAtTheTargetPlusEightAndClientsAreRefused) {
+    RecordingSession session;
+    ProxyRelayOptions o = Short();
+    o.reserveWaitMs = 60000;
+    o.clientWaitMs = 60000;
+    Relay r(&session, o);
+    ASSERT_TRUE(r.started);
+    PeerProcess server("server", r.port, {"--answer", "none"});
+    ASSERT_TRUE(server.WaitFor("REQ \\d+", 3)) << server.Log();
+    std::vector<std::unique_ptr<PeerProcess>> waiting;
+    for (int i = 0; i < 8; ++i) {
+        waiting.emplace_back(new PeerProcess("client", r.port, {"--what", "hold"}));
+        ASSERT_TRUE(server.WaitFor("REQ \\d+", static_cast<size_t>(4 + i))) << server.Log();
+    }
+    PeerProcess refused("client", r.port, {"--what", "hold"});
+    ASSERT_EQ(0, refused.Wait()) << refused.Log();
+    EXPECT_NE(std::string::npos, refused.Log().find("CLIENT 401")) << refused.Log();
+    EXPECT_EQ(11u, server.Count("REQ \\d+"));
+    for (auto& w : waiting) w->Stop();
+}

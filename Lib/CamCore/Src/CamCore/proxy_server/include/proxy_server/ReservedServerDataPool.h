@@ -44,6 +44,7 @@ struct RESERVED_CONNECTION {
 class CReservedServerDataPool {
 public:
     static constexpr unsigned kFailureReportAbove = 16;
+    static constexpr unsigned kMaxUnarrivedAboveTarget = 8;
 
     void Reset(CProxyProcessorServerControl* control, unsigned target);
     unsigned CreateNewConnection(bool onDemand);
@@ -70,6 +71,8 @@ public:
 private:
     using Entry = std::shared_ptr<Internal::RESERVED_CONNECTION>;
     long long Uin() const;
+    // Requested connections that have not arrived reach target + 8.
+    bool AtUnarrivedLimit() const;
 
     CProxyProcessorServerControl* m_control = nullptr;
     std::map<unsigned, Entry> m_connections;
