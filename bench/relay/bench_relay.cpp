@@ -262,7 +262,7 @@ int main() {
             const pid_t peer = bench::Spawn("exec python3 " + std::string(KV_RELAY_PEER) + " bench --port " +
                                             std::to_string(port) + " --uin 1 --controls " +
                                             std::to_string(counts[i]) + " >" + log + " 2>&1");
-            if (WaitFor(log, "READY", 300)) {
+            if (WaitFor(log, "READY", 900)) {
                 const double cpu0 = bench::SelfCpu();
                 const auto t0 = bench::Clock::now();
                 sleep(3);
@@ -276,6 +276,7 @@ int main() {
             kernel.Stop();
             kernel.Destroy();
             std::printf("tick with %5d controls: %8.1f us CPU a tick\n", counts[i], perTick[i] * 1e6);
+            std::fflush(stdout);
         }
         std::printf("tick 10000/1000 controls: %.1fx (target at most 12)\n", perTick[0] > 0 ? perTick[1] / perTick[0] : 0);
         if (perTick[0] == 0 || perTick[1] == 0) ++failures;

@@ -54,13 +54,14 @@ class Link:
     def __init__(self, args):
         self.args = args
 
-    async def open(self, kind, cid=None):
+    async def open(self, kind, cid=None, uin=None):
         ctx = None
         if self.args.ca:
             ctx = ssl.create_default_context(cafile=self.args.ca)
             ctx.check_hostname = False
         reader, writer = await asyncio.open_connection("127.0.0.1", self.args.port, ssl=ctx)
-        writer.write(login_text(kind, self.args.uin, self.args.password, cid, "localhost:%d" % self.args.port))
+        writer.write(login_text(kind, self.args.uin if uin is None else uin, self.args.password, cid,
+                                "localhost:%d" % self.args.port))
         await writer.drain()
         head = await reader.readuntil(b"\r\n\r\n")
         status = head.split(b" ", 2)[1].decode()
@@ -303,13 +304,16 @@ class Bench(Link):
         # --controls N: N control connections of other controls (UINs from
         # 1000000000000, no pools), held open.
         held = []
-        for i in range(self.args.controls):
-            self.args.uin = 1000000000000 + i
-            reader, writer, status = await self.open("server", 0)
+
+        async def one(uin):
+            reader, writer, status = await self.open("server", 0, uin)
             if status != "200":
-                say("ERROR control", status)
-                return 1
+                raise ConnectionError("control login: %s" % status)
             held.append((reader, writer))
+
+        for first in range(0, self.args.controls, 200):
+            last = min(self.args.controls, first + 200)
+            await asyncio.gather(*(one(1000000000000 + i) for i in range(first, last)))
         say("READY", len(held))
         while True:
             await asyncio.sleep(3600)
