@@ -1084,6 +1084,19 @@ void CProxyConnections::DropSomeCTLs(unsigned count) {
     for (long long uin : uins) CloseServerControl(uin);
 }
 
+void CProxyConnections::PrintReservedConnections() {
+    static const char kLine[] = "+------------------+--------+----------+-------+----------+";
+    PS_LOG(Trace) << "=================== RESERVED CONNECTIONS ==================";
+    PS_LOG(Trace) << kLine;
+    PS_LOG(Trace) << "|       UIN        |   ID   | Reserved | State |  Uptime  |";
+    PS_LOG(Trace) << kLine;
+    for (auto& e : m_serverControlMap) {
+        if (!e.second.control) continue;
+        e.second.control->Pool().PrintReservedConnectionList();
+        PS_LOG(Trace) << kLine;
+    }
+}
+
 void CProxyConnections::KickSendQueues() {
     for (auto& e : m_serverControlMap)
         if (e.second.control) e.second.control->KickSendQueue();
@@ -1125,6 +1138,8 @@ bool CProxyConnections::PrintStats(const std::string& folder, const std::string&
     }
     const bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
     ::close(fd);
+    PS_LOG(Trace) << text;
+    PrintReservedConnections();
     PS_LOG(Info) << "CProxyConnections::PrintStats: " << folder << "/" << name << (ok ? " written" : " not written");
     return ok;
 }

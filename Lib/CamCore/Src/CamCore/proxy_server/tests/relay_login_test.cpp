@@ -400,6 +400,7 @@ TEST(ProxyRelayTls, GivenACertificate_WhenClientsConnect_ThenTlsLoginsAreAnswere
 }
 
 TEST(ProxyRelayControl, GivenALimitAndAStatsFolder_WhenServersLogIn_ThenTheLimitRefusesAndStatsStayInTheFolder) {
+    kvtest::LogCapture log;
     kvtest::TempDir dir;
     kvtest::TempDir outside;
     ScriptedSession session;
@@ -424,6 +425,9 @@ TEST(ProxyRelayControl, GivenALimitAndAStatsFolder_WhenServersLogIn_ThenTheLimit
     EXPECT_TRUE(kvtest::WaitUntil([&] {
         return kvtest::ReadFile(dir.file("stats.txt")) == "CTL Total: 2\nCTL Servers: 1\nCTL Other: 1\nCTL Limit: 1\nDATA Total: 0\n";
     })) << kvtest::ReadFile(dir.file("stats.txt"));
+    // The camera server's pool as a table in the log: its three requests.
+    EXPECT_TRUE(log.Contains("=================== RESERVED CONNECTIONS =================="));
+    EXPECT_EQ(3u, log.Count("| " + std::string(14, ' ') + "77 | "));
     // Nothing is written outside the folder, nor through a link in it.
     kvtest::WriteFile(outside.file("victim"), "keep");
     ASSERT_EQ(0, ::symlink(outside.file("victim").c_str(), dir.file("link").c_str()));

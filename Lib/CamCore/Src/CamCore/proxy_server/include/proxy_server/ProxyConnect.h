@@ -303,6 +303,8 @@ public:
     // Writes the counts to name inside folder (no other place: name is a
     // plain file name, and a link there is not followed).
     static bool PrintStats(const std::string& folder, const std::string& name);
+    // The reserved data connections of every server, as a table in the log.
+    static void PrintReservedConnections();
 
 private:
     static void CloseAllServerClientDataProcessors(SERVER_CONTROL& entry);
