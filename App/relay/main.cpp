@@ -5,6 +5,7 @@
 //   koravel-relay --listen HOST:PORT --accounts FILE [--cert PEM --key PEM]
 //                 [--reverse-host HOST] [--reverse-ip IP] [--server-limit N]
 //                 [--stats-dir DIR] [--max-connections N]
+//                 [--placeholder-login NAME] [--placeholder-password TEXT]
 //   koravel-relay passwd FILE UIN   (server password, then an optional
 //                                    viewer secret, one line each on stdin)
 #include <signal.h>
@@ -41,6 +42,7 @@ int Usage() {
     std::cerr << "usage: koravel-relay --listen HOST:PORT --accounts FILE [--cert PEM --key PEM]\n"
                  "                     [--reverse-host HOST] [--reverse-ip IP] [--server-limit N]\n"
                  "                     [--stats-dir DIR] [--max-connections N]\n"
+                 "                     [--placeholder-login NAME] [--placeholder-password TEXT]\n"
                  "       koravel-relay passwd FILE UIN   (password, then viewer secret, on stdin)\n";
     return 2;
 }
@@ -110,6 +112,11 @@ int RunRelay(std::map<std::string, std::string> o) {
         CProxyServer relay;
         relay.SetRequestReverseConnectionAddress(o["reverse-host"].c_str(), o["reverse-ip"].c_str());
         relay.SetStatsFolder(o["stats-dir"]);
+        // The session login the relay sends on each pooled data connection.
+        ProxyRelayOptions options;
+        if (o.count("placeholder-login")) options.placeholderLogin = o["placeholder-login"];
+        if (o.count("placeholder-password")) options.placeholderPassword = o["placeholder-password"];
+        relay.SetOptions(options);
         if (!relay.Start(static_cast<unsigned>(maxConnections), host.c_str(), static_cast<int>(port), &kernel,
                          &session)) {
             status = Fail(1, "cannot serve " + listen + " (see the log above)");
@@ -163,7 +170,8 @@ int main(int argc, char** argv) {
         return RunPasswd(argv[2], argv[3]);
     }
     static const char* known[] = {"listen", "accounts", "cert", "key", "reverse-host",
-                                  "reverse-ip", "server-limit", "stats-dir", "max-connections"};
+                                  "reverse-ip", "server-limit", "stats-dir", "max-connections",
+                                  "placeholder-login", "placeholder-password"};
     std::map<std::string, std::string> options;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];

@@ -122,4 +122,48 @@ TEST(RelayProgram, GivenAnAccountMadeWithPasswd_WhenTheServerLogsIn_ThenItIsOnli
     EXPECT_EQ(std::string::npos, server.Log().find("acc0unt-pw"));
 }
 
+TEST(RelayProgram, GivenAServerPeerWithAnAccount_WhenAViewerLogsIn_ThenItsBytesGoThroughTheRelayAndBack) {
+    kvtest::TempDir dir;
+    kvtest::TestCa ca(dir.path());
+    kvtest::LeafOptions leaf;
+    leaf.name = "relay";
+    leaf.commonName = "localhost";
+    leaf.dnsNames = {"localhost"};
+    leaf.ipNames = {"127.0.0.1"};
+    const kvtest::CertFiles cert = ca.Issue(leaf);
+    std::string out;
+    ASSERT_EQ(0, kvtest::Run({"/bin/sh", "-c", "printf 'acc0unt-pw\\nv1ewer-secret\\n' | \"$0\" passwd \"$1\" 78",
+                              KORAVEL_RELAY_BIN, dir.file("accounts")},
+                             &out))
+        << out;
+    const int port = kvtest::FreeTcpPort();
+    kvtest::Process relay({KORAVEL_RELAY_BIN, "--listen", "127.0.0.1:" + std::to_string(port), "--cert", cert.cert,
+                           "--key", cert.key, "--accounts", dir.file("accounts"), "--placeholder-login", "hold",
+                           "--placeholder-password", "ready"},
+                          dir.file("relay.log"));
+    ASSERT_TRUE(kvtest::WaitForServerPort(relay, port)) << kvtest::ReadFile(dir.file("relay.log"));
+    const std::string peer = kvtest::SourceDir() + "/tests/support/peers/relay_peer.py";
+    const std::vector<std::string> common = {"--port", std::to_string(port), "--uin", "78", "--ca", ca.CaCertPath()};
+    std::vector<std::string> server = {kvtest::DebianPython(), peer, "server", "--password", "acc0unt-pw",
+                                       "--placeholder", "hold:ready"};
+    server.insert(server.end(), common.begin(), common.end());
+    kvtest::Process camera(server, dir.file("server.log"));
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return Count(kvtest::ReadFile(dir.file("server.log")), " ok\n") >= 3; },
+                                  kvtest::Scaled(std::chrono::seconds(30))))
+        << kvtest::ReadFile(dir.file("server.log")) << kvtest::ReadFile(dir.file("relay.log"));
+    std::vector<std::string> viewer = {kvtest::DebianPython(), peer, "client", "--password", "v1ewer-secret",
+                                       "--what", "echo", "--bytes", "5000000"};
+    viewer.insert(viewer.end(), common.begin(), common.end());
+    ASSERT_EQ(0, kvtest::Run(viewer, &out)) << out;
+    const size_t at = out.find("ECHO 5000000 ");
+    ASSERT_NE(std::string::npos, at) << out;
+    EXPECT_EQ(out.substr(at + 13, 64), out.substr(at + 13 + 65, 64));
+    // The server's password is not a viewer's.
+    viewer[4] = "acc0unt-pw";
+    ASSERT_EQ(0, kvtest::Run(viewer, &out));
+    EXPECT_NE(std::string::npos, out.find("CLIENT 401")) << out;
+    camera.Stop();
+    EXPECT_EQ(0, relay.Stop(SIGTERM, kvtest::Scaled(std::chrono::seconds(20))));
+}
+
 }  // namespace

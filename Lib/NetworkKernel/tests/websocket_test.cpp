@@ -289,3 +289,31 @@ TEST(SendRequestQueue, GivenBursts_WhenSending_ThenInOrderOneEventPerBurstAndThe
 }
 
 }  // namespace
+
+TEST(SendRequestQueue, GivenNoEventCouldBeQueued_WhenKicked_ThenTheWaitingItemsGoOut) {
+    const int port = kvtest::FreeTcpPort();
+    kvtest::SocatProcess echo({"TCP-LISTEN:" + std::to_string(port) + ",bind=127.0.0.1,reuseaddr,fork", "PIPE"}, port);
+    Kernel kernel;
+    nktest::Conn c(kernel.k);
+    QueueOwner owner;
+    CountingQueue q;
+    owner.kernel = &kernel.k;
+    owner.conn = &c.data;
+    c.owner.onSend = [&](CConnectionData*) { return q.OnSendComplete(); };
+    ASSERT_EQ(q.Create(&c.data, 3, &owner), 1);
+    // Not connected yet: the kernel takes no send event for the slot.
+    RunOnNk(kernel.k, [&] { EXPECT_TRUE(Queue(q, "early,")); });
+    ASSERT_TRUE(nktest::ConnectAndWait(kernel.k, c, "127.0.0.1", port));
+    unsigned char echoed[64];
+    c.owner.onRecv = [&](CConnectionData* conn, unsigned char*, unsigned) {
+        return kernel.k.RecieveData(conn, echoed, sizeof(echoed), 0, 0);
+    };
+    RunOnNk(kernel.k, [&] {
+        EXPECT_EQ(kernel.k.RecieveData(&c.data, echoed, sizeof(echoed), 0, 0), 1);
+        q.Kick();
+    });
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return c.owner.Received() == "early,"; }));
+    kernel.k.CloseConnection(&c.data);
+    ASSERT_TRUE(c.owner.WaitFor("closing"));
+    q.Destroy();
+}

@@ -77,11 +77,18 @@ public:
         if (read_ < 0) read_ = static_cast<int>(write_);
         write_ = Next(write_);
         ++queued_;
-        if (!scheduled_ && kernel_) {
-            scheduled_ = 1;
-            eventId_ = kernel_->SetUserCallbackCompleteSendEvent(this, 1, connection_, nullptr, eventId_);
-        }
+        Schedule();
         lock_.Unlock();
+    }
+
+    // Gives the item taken by EnterSendData back unsent, and the lock.
+    void CancelSendData() { lock_.Unlock(); }
+
+    // Queues the send event again for items that wait without one (the
+    // kernel's event queue was full when they came).
+    void Kick() {
+        CMutexLocker lock(&lock_);
+        if (queued_) Schedule();
     }
 
     int OnSendComplete() {
@@ -138,6 +145,13 @@ public:
     unsigned int Count() const { return count_; }
 
 private:
+    void Schedule() {
+        if (scheduled_ || !kernel_) return;
+        eventId_ = kernel_->SetUserCallbackCompleteSendEvent(this, 1, connection_, nullptr, eventId_);
+        // 0: no event was queued; the next item or Kick tries again.
+        scheduled_ = eventId_ != kNkEventNone;
+    }
+
     unsigned Next(unsigned i) const { return (i + 1) % static_cast<unsigned>(ring_.size()); }
     // Queued (between read and write) or in flight.
     bool IsOccupied(unsigned i) const {

@@ -7,8 +7,12 @@
 #include <cstring>
 #include <vector>
 
+#include <json/writer.h>
+
 #include "proxy_server/ProxyServer.h"
+#include "proxy_server/WaitingMaps.h"
 #include "ps_log.h"
+#include "utils/time.h"
 
 #include <NetworkKernel/NetworkKernelSSL.h>
 
@@ -16,7 +20,9 @@ long long CProxyProcessorLogin::SessionIdCounter = 0;
 std::set<CProxyProcessorLogin*> CProxyProcessorLogin::s_asking;
 std::map<unsigned, CProxyServerConnectProcessor*> CProxyBeforeLoginMap::m_conDataMap;
 unsigned CProxyBeforeLoginMap::m_dwCurIndex = 0;
-std::map<long long, CProxyProcessorServerControl*> CProxyConnections::m_controls;
+std::map<long long, CProxyConnections::SERVER_CONTROL> CProxyConnections::m_serverControlMap;
+std::map<unsigned, CProxyProcessorClientDataBase*> CProxyConnections::m_clientDataMap;
+unsigned CProxyConnections::m_dwCurClientMapId = 0;
 int CProxyConnections::m_limit = 0;
 
 using proxy_client::CProxyDataPacket;
@@ -30,6 +36,8 @@ bool IsServerType(unsigned id) { return id == 115 || id == 1; }
 bool IsClientType(unsigned id) { return id == 99 || id == 2 || id == 3 || id == 4; }
 
 constexpr unsigned kFirstPacketCapacity = 16384;
+// Ping answers of UINs up to this one may carry the relay's clock.
+constexpr long long kServerUinLimitForClock = 1000000000000LL;
 
 }  // namespace
 
@@ -205,17 +213,50 @@ bool CProxyProcessorLogin::RegisterConnection() {
             return SendProxyLoginError("Register server control connection error! Already exists!");
         }
         PS_LOG(Debug) << "CProxyProcessorLogin::RegisterConnection: Register server connection " << m_request.Id();
-        PS_LOG(Warning) << "CProxyServerConnectProcessor::RegisterServerDataConnection: "
-                        << "Unexpected data connection from " << m_request.Uin() << " (ID: " << m_request.Id()
-                        << "). Most likely it took camcore too much time to connect";
+        if (m_connectProcessor->RegisterServerDataConnection(m_request.Id(), m_request.Uin())) return true;
+        // Past its 200 the connection has another processor: no 401 can
+        // follow, so it is closed.
+        if (m_accepted) {
+            m_connectProcessor->CloseConnection();
+            return false;
+        }
         return SendProxyLoginError("Register server data connection error!");
     }
-    if (IsClientType(type)) {
-        if (!CProxyConnections::GetServerControl(m_request.Uin()))
-            PS_LOG(Info) << "CProxyProcessorLogin::ContinueRegisterClientConnection: Control connection doesn't exist!";
-        return SendProxyLoginError("There is no available free data connections in the pool!");
-    }
+    if (IsClientType(type)) return ContinueRegisterClientConnection(true);
     return SendProxyLoginError("Unexpected client type!");
+}
+
+bool CProxyProcessorLogin::ContinueRegisterClientConnection(bool mayWait) {
+    const long long uin = m_request.Uin();
+    CProxyProcessorServerControl* control = CProxyConnections::GetServerControl(uin);
+    if (!control) {
+        if (mayWait) {
+            if (!CWaitingControlMap::AddWaitingClient(uin, m_connectProcessor)) {
+                PS_LOG(Error) << "CProxyProcessorLogin::ContinueRegisterClientConnection: AddWaitingClient failed!";
+                return false;
+            }
+            return true;
+        }
+        PS_LOG(Info) << "CProxyProcessorLogin::ContinueRegisterClientConnection: Control connection doesn't exist!";
+        return SendProxyLoginError("RegisterConnection: Unexpected state!");
+    }
+    const unsigned id = control->Pool().ReserveFreeServerDataConnection();
+    if (id == 0) return SendProxyLoginError("There is no available free data connections in the pool!");
+    m_request.SetId(id);
+    PS_LOG(Debug) << "CProxyProcessorLogin::ContinueRegisterClientConnection: Begin register client connection id = "
+                  << id;
+    if (m_connectProcessor->RegisterClientDataConnection(id, uin)) return true;
+    // The reservation goes back to the pool: nobody will use it.
+    if (CProxyProcessorServerControl* c = CProxyConnections::GetServerControl(uin)) c->Pool().OnCloseClientData(id);
+    if (m_accepted) {
+        m_connectProcessor->CloseConnection();
+        return false;
+    }
+    return SendProxyLoginError("Register client data connection error!");
+}
+
+bool CProxyProcessorLogin::DisconnectWaitingClientConnection() {
+    return SendProxyLoginError("RegisterConnection: waiting control timeout!");
 }
 
 bool CProxyProcessorLogin::SendProxyLoginSuccess() {
@@ -279,18 +320,40 @@ void CProxyProcessorLogin::ProcessSessionDisconnect(bool reportServer) {
 
 // --------------------------------------------------------- server control
 
+CProxyProcessorServerControl::~CProxyProcessorServerControl() { m_sendQueue.Destroy(); }
+
 void CProxyProcessorServerControl::Init(CProxyServerConnectProcessor* owner) { m_owner = owner; }
 
 bool CProxyProcessorServerControl::Activate(const ProxyHttpLoginRequest& request) {
     m_uin = request.Uin();
-    m_replySent = false;
+    m_serverReady = false;
     m_reportOffline = true;
-    m_sending = false;
+    m_closing = false;
     m_lastPing = ProxyNowMs();
+    m_host = request.HostName();
+    m_port = request.Port();
+    if (m_port == 0 || m_host.empty()) {
+        PS_LOG(Warning) << "CTL connection without host/port: " << HideAuthorization(request.ToString());
+        m_host = m_owner->Server()->ReverseHost();
+        m_port = 443;
+    }
     if (!m_packet.Storage() && !m_packet.Create(CProxyDataPacket::kHeaderSize, kFirstPacketCapacity, 1)) {
         PS_LOG(Error) << "CProxyProcessorServerControl::Activate: packet alloc failed; UIN = " << m_uin;
         return false;
     }
+    m_packet.m_dwDataLen = 0;
+    // The queue's packets are made when the slot first carries a control
+    // connection, and kept for the next ones.
+    if (!m_queueMade) {
+        if (!m_sendQueue.Create(m_owner->Connection(), kSendQueueSize, this)) {
+            PS_LOG(Error) << "CProxyProcessorServerControl::Init: send queue allocation error!";
+            return false;
+        }
+        m_queueMade = true;
+    }
+    m_sendQueue.Reset();
+    const bool pooled = !(m_uin > 999999999999LL || m_uin == 1);
+    m_reservedPool.Reset(this, pooled ? 3 : 0);
     return true;
 }
 
@@ -302,14 +365,24 @@ void CProxyProcessorServerControl::OnGetDataBlockLength(unsigned char* header, u
 }
 
 int CProxyProcessorServerControl::NKOnSendOperationComplete(CConnectionData* connection) {
-    m_sending = false;
-    if (m_replySent) return 1;
-    // The 200 reply is out: the server now speaks packets.
-    m_replySent = true;
-    m_owner->SetServerReady();
-    m_reader.Init(&m_packet, connection, this);
-    if (!m_reader.RecvPacket()) {
-        PS_LOG(Warning) << "CProxyProcessorServerControl: cannot read packets; UIN = " << m_uin;
+    if (!m_serverReady) {
+        // The 200 reply is out: the server now speaks packets.
+        m_serverReady = true;
+        m_reader.Init(&m_packet, connection, this);
+        if (!m_reader.RecvPacket()) {
+            PS_LOG(Warning) << "CProxyProcessorServerControl::NKOnSendOperationComplete: RecvDataPacket = FALSE!";
+            return 0;
+        }
+        if (!m_reservedPool.UpdateConnectionPool()) {
+            PS_LOG(Warning)
+                << "CProxyProcessorServerControl::NKOnSendOperationComplete: reserved connection request failed!";
+            return 0;
+        }
+        m_owner->SetServerReady();
+        CWaitingControlMap::OnServerControlConnected(m_uin);
+    }
+    if (!m_sendQueue.OnSendComplete()) {
+        PS_LOG(Info) << "CProxyProcessorServerControl::NKOnSendOperationComplete = FALSE!";
         return 0;
     }
     return 1;
@@ -324,43 +397,292 @@ int CProxyProcessorServerControl::NKOnRecvOperationComplete(CConnectionData*, un
         return 0;
     }
     if (complete && !ProcessPacket()) return 0;
-    if (complete && !m_reader.RecvPacket()) return 0;
+    if (complete && !m_reader.RecvPacket()) {
+        PS_LOG(Warning) << "CProxyProcessorServerControl::NKOnRecvOperationComplete: RecvDataPacket = FALSE!";
+        return 0;
+    }
     return 1;
 }
 
+CProxySessionBase* CProxyProcessorServerControl::Session() const { return m_owner->Server()->Session(); }
+
 bool CProxyProcessorServerControl::ProcessPacket() {
-    const uint32_t command = ReadU32(m_packet.Header());
-    if (command == CProxyClientProcessorControl::kPing) {
+    switch (DispatchServerPacket(m_packet, m_uin, Session(), this)) {
+    case Received::kPing:
+        PS_LOG(Debug) << "Ping from " << m_uin;
         m_lastPing = ProxyNowMs();
-        return SendPing();
+        return RequestPingAnswer();
+    case Received::kHandled:
+        return true;
+    case Received::kRefused:
+        break;
     }
-    PS_LOG(Debug) << "CProxyProcessorServerControl: command " << command << " of " << m_packet.m_dwDataLen
-                  << " bytes from UIN = " << m_uin;
+    return false;
+}
+
+CProxyProcessorServerControl::Received CProxyProcessorServerControl::DispatchServerPacket(
+    const CProxyDataPacket& packet, long long uin, CProxySessionBase* session, CCamCoreEventReadCallback* events) {
+    const uint32_t command = packet.Command();
+    if (command == CProxyClientProcessorControl::kPing) return Received::kPing;
+    if (CCamCoreEventRead::IsCamCoreEvent(&packet)) {
+        // An unreadable event is told to the session as such; the
+        // connection stays.
+        CCamCoreEventRead::ReadCamCoreEvent(&packet, events);
+        return Received::kHandled;
+    }
+    const uint32_t length = packet.Data() ? packet.m_dwDataLen : 0;
+    if (command == CProxyClientProcessorControl::kJsonCommand) {
+        if (length > kMaxJsonCommand) {
+            PS_LOG(Error) << "CProxyProcessorServerControl::ProcessDataPacket: JSON-command is too long: " << length
+                          << "bytes. Maximum length is " << kMaxJsonCommand << " bytes.";
+            return Received::kRefused;
+        }
+        const char* text = reinterpret_cast<const char*>(packet.Data());
+        const void* end = length ? std::memchr(text, 0, length) : nullptr;
+        if (!end) {
+            PS_LOG(Error) << "CProxyProcessorServerControl::ProcessDataPacket: JSON-command is not ended with zero";
+            return Received::kRefused;
+        }
+        session->OnJSONCommand(uin, std::string(text, static_cast<const char*>(end)));
+        return Received::kHandled;
+    }
+    if (command == CCamCoreEventRead::kServerInfo) {
+        CCamCoreInfoRead info;
+        if (!info.ParseDataPacket(&packet)) {
+            PS_LOG(Warning) << "CProxyProcessorServerControl::ProcessDataPacket: parse video server info failed; UIN = "
+                            << uin << ", connection closed";
+            return Received::kRefused;
+        }
+        session->OnServerInfo(uin, &info);
+        return Received::kHandled;
+    }
+    PS_LOG(Warning) << "CProxyProcessorServerControl::ProcessDataPacket: unexpected packet " << command << " of "
+                    << length << " bytes; UIN = " << uin << ", connection closed";
+    return Received::kRefused;
+}
+
+void CProxyProcessorServerControl::OnEventVideoStreamConnected(int stream, unsigned state, unsigned error) {
+    Session()->OnStreamConnected(m_uin, stream, state, error);
+}
+
+void CProxyProcessorServerControl::OnEventVideoStreamInfoChanged(VIDEO_STREAM_INFO* info, unsigned error) {
+    Session()->OnStreamInfoChanged(m_uin, info, error);
+}
+
+void CProxyProcessorServerControl::OnEventMotionStart(int camera, long long time, unsigned error) {
+    Session()->OnEventMotionStart(m_uin, camera, time, error);
+}
+
+void CProxyProcessorServerControl::OnEventSoundStart(int camera, long long time) {
+    Session()->OnEventSoundStart(m_uin, camera, time);
+}
+
+void CProxyProcessorServerControl::OnEventDetectStop(int camera) { Session()->OnEventDetectStop(m_uin, camera); }
+
+void CProxyProcessorServerControl::OnEventSensorAdded(const ProxyProtocol::SensorAddedMessage::Data& data) {
+    Session()->OnSensorAdded(m_uin, data);
+}
+
+void CProxyProcessorServerControl::OnEventSensorValue(const ProxyProtocol::SensorValueMessage::Data& data) {
+    Session()->OnSensorValue(m_uin, data);
+}
+
+bool CProxyProcessorServerControl::SubscribeToMotionDetection(const unsigned* cameras, unsigned count,
+                                                              unsigned start) {
+    CProxyDataPacket* packet = EnterPacket(CProxyClientProcessorControl::kSubscribeDetection);
+    if (!packet) {
+        PS_LOG(Warning) << "CProxyProcessorServerControl::SubscribeToMotionDetection: get send packet failed!";
+        return false;
+    }
+    if (!cameras || count == 0) {
+        PS_LOG(Trace) << "CProxyProcessorServerControl::SubscribeToMotionDetection: subscribe camera count = ALL!";
+        count = 0;
+    } else {
+        PS_LOG(Info) << "CProxyProcessorServerControl::SubscribeToMotionDetection: subscribe camera count = " << count;
+    }
+    unsigned char u32[4];
+    bool ok = true;
+    WriteU32(u32, count);
+    ok = ok && packet->Append(u32, 4);
+    for (unsigned i = 0; ok && i < count; ++i) {
+        WriteU32(u32, cameras[i]);
+        ok = packet->Append(u32, 4);
+    }
+    WriteU32(u32, start ? 1 : 0);
+    ok = ok && packet->Append(u32, 4);
+    if (!ok) {
+        m_sendQueue.CancelSendData();
+        return false;
+    }
+    m_sendQueue.LeaveSendData();
     return true;
 }
 
-bool CProxyProcessorServerControl::SendPing() {
-    // Pings come every few seconds: one still being sent answers this one.
-    if (m_sending) return true;
-    WriteU32(m_pingOut, CProxyClientProcessorControl::kPing);
-    WriteU32(m_pingOut + 4, 8);
-    WriteI64(m_pingOut + 8, 0);
-    m_sending = true;
-    if (!m_owner->Kernel()->SendData(m_owner->Connection(), m_pingOut, 16)) {
-        m_sending = false;
-        PS_LOG(Info) << "CProxyProcessorServerControl: cannot answer the ping; UIN = " << m_uin;
+bool CProxyProcessorServerControl::StartArchive(unsigned camera, long long value) {
+    CProxyDataPacket* packet = EnterPacket(CProxyClientProcessorControl::kStartArchive);
+    if (!packet) {
+        PS_LOG(Info) << "CProxyProcessorServerControl::StartArchive: get send packet failed!";
         return false;
     }
+    unsigned char payload[12];
+    WriteU32(payload, camera);
+    WriteI64(payload + 4, value);
+    if (!packet->Append(payload, 12)) {
+        m_sendQueue.CancelSendData();
+        return false;
+    }
+    m_sendQueue.LeaveSendData();
     return true;
+}
+
+bool CProxyProcessorServerControl::StopArchive(unsigned camera) {
+    CProxyDataPacket* packet = EnterPacket(CProxyClientProcessorControl::kStopArchive);
+    if (!packet) {
+        PS_LOG(Info) << "CProxyProcessorServerControl::StopArchive: get send packet failed!";
+        return false;
+    }
+    unsigned char payload[4];
+    WriteU32(payload, camera);
+    if (!packet->Append(payload, 4)) {
+        m_sendQueue.CancelSendData();
+        return false;
+    }
+    m_sendQueue.LeaveSendData();
+    return true;
+}
+
+bool CProxyProcessorServerControl::PassCommand(const Json::Value& command) {
+    std::string text = Json::FastWriter().write(command);
+    text.resize(std::strlen(text.c_str()));
+    CProxyDataPacket* packet = EnterPacket(CProxyClientProcessorControl::kJsonCommand);
+    if (!packet) {
+        PS_LOG(Error) << "CProxyProcessorServerControl::PassCommand: get send packet failed!";
+        return false;
+    }
+    if (!packet->Append(text.c_str(), static_cast<uint32_t>(text.size() + 1))) {
+        m_sendQueue.CancelSendData();
+        return false;
+    }
+    m_sendQueue.LeaveSendData();
+    return true;
+}
+
+CProxyDataPacket* CProxyProcessorServerControl::EnterPacket(uint32_t command) {
+    CProxyDataPacket* packet = m_sendQueue.EnterSendData();
+    if (!packet) return nullptr;
+    packet->m_dwDataLen = 0;
+    packet->SetCommand(command);
+    return packet;
+}
+
+bool CProxyProcessorServerControl::RequestPingAnswer() {
+    CProxyDataPacket* packet = EnterPacket(CProxyClientProcessorControl::kPing);
+    if (!packet) {
+        PS_LOG(Warning) << "CProxyProcessorServerControl::RequestPingAnswer: get send packet failed!";
+        return false;
+    }
+    int64_t clock = 0;
+    const int64_t now = utils::GetLocalTimeInMs();
+    const int64_t since = now - m_lastClockSyncTime;
+    if (m_uin <= kServerUinLimitForClock &&
+        (m_lastClockSyncTime == 0 || (since < 0 ? -since : since) >= m_owner->Server()->Options().clockMs)) {
+        clock = now;
+        PS_LOG(Debug) << "Syncing clock with " << m_uin << ". Now = " << clock;
+        m_lastClockSyncTime = clock;
+    }
+    unsigned char value[8];
+    WriteI64(value, clock);
+    packet->Append(value, 8);
+    m_sendQueue.LeaveSendData();
+    return true;
+}
+
+bool CProxyProcessorServerControl::RequestNewConnection(unsigned connectionId, unsigned value) {
+    const std::string ip = (m_host == "localhost" || m_host == "127.0.0.1") ? std::string("127.0.0.1")
+                                                                             : m_owner->Server()->ReverseIp();
+    if (m_host.size() > kMaxHostLength || ip.size() > kMaxHostLength) {
+        PS_LOG(Error) << "CProxyProcessorServerControl::RequestNewConnection: Write failed";
+        return false;
+    }
+    CProxyDataPacket* packet = EnterPacket(CProxyClientProcessorControl::kNewConnection);
+    if (!packet) {
+        PS_LOG(Error) << "CProxyProcessorServerControl::RequestNewConnection: get send packet failed!";
+        return false;
+    }
+    unsigned char u32[4];
+    bool ok = true;
+    WriteU32(u32, connectionId);
+    ok = ok && packet->Append(u32, 4);
+    WriteU32(u32, value);
+    ok = ok && packet->Append(u32, 4);
+    ok = ok && packet->Append(m_host.c_str(), static_cast<uint32_t>(m_host.size() + 1));
+    WriteU32(u32, m_port);
+    ok = ok && packet->Append(u32, 4);
+    ok = ok && packet->Append(ip.c_str(), static_cast<uint32_t>(ip.size() + 1));
+    if (!ok) {
+        PS_LOG(Error) << "CProxyProcessorServerControl::RequestNewConnection: Write failed";
+        m_sendQueue.CancelSendData();
+        return false;
+    }
+    PS_LOG(Debug) << "CProxyProcessorServerControl: Requesting new connection. Host: " << m_host << ". IP: " << ip
+                  << ". Port: " << m_port << ".";
+    m_sendQueue.LeaveSendData();
+    return true;
+}
+
+CProxyDataPacket* CProxyProcessorServerControl::OnNewSendData() {
+    auto* packet = new CProxyDataPacket();
+    if (!packet->Create(CProxyDataPacket::kHeaderSize, 512, 1)) {
+        PS_LOG(Error) << "CProxyProcessorServerControl::OnNewSendData: Create error!";
+        delete packet;
+        return nullptr;
+    }
+    return packet;
+}
+
+void CProxyProcessorServerControl::OnDeleteSendData(CProxyDataPacket* packet) {
+    packet->Destroy();
+    delete packet;
+}
+
+int CProxyProcessorServerControl::SendNextData(CProxyDataPacket* packet) {
+    if (!m_owner) {
+        PS_LOG(Info) << "CProxyProcessorServerControl::SendNextData: connectProcessor = NULL!";
+        return 0;
+    }
+    packet->StoreLength();
+    if (!m_owner->Kernel()->SendData(m_owner->Connection(), packet->Header(),
+                                     CProxyDataPacket::kHeaderSize + packet->m_dwDataLen)) {
+        PS_LOG(Warning) << "CProxyProcessorServerControl::SendNextData: Send error!";
+        return 0;
+    }
+    return 1;
+}
+
+void CProxyProcessorServerControl::KickSendQueue() {
+    if (m_serverReady && !m_closing) m_sendQueue.Kick();
 }
 
 void CProxyProcessorServerControl::NKOnClosingConnection(CConnectionData*) {
+    m_closing = true;
+    CloseConnection();
+}
+
+void CProxyProcessorServerControl::CloseConnection() {
+    PS_LOG(Trace) << "CProxyProcessorServerControl::CloseConnection";
+    m_reservedPool.CloseAllConnections();
+    if (!m_closing) m_owner->CloseConnection();
     CProxyConnections::RemoveServerControl(this);
 }
 
-void CProxyProcessorServerControl::CloseConnection() { m_owner->CloseConnection(); }
+void CProxyProcessorServerControl::ForceCloseConnection() {
+    PS_LOG(Trace) << "CProxyProcessorServerControl::ForceCloseConnection";
+    if (!m_closing) m_owner->CloseConnection();
+}
 
 // ------------------------------------------------------- connect processor
+
+CProxyServerConnectProcessor::~CProxyServerConnectProcessor() { delete[] m_buffer; }
 
 bool CProxyServerConnectProcessor::Create(CProxyServer* server, CConnectionData* slot) {
     m_server = server;
@@ -369,13 +691,22 @@ bool CProxyServerConnectProcessor::Create(CProxyServer* server, CConnectionData*
     m_activeProcessor = nullptr;
     m_login.Init(this);
     m_control.Init(this);
+    m_clientData.Init(this);
+    m_serverData.Init(this);
     return true;
+}
+
+unsigned char* CProxyServerConnectProcessor::Buffer() {
+    if (!m_buffer) m_buffer = new unsigned char[kBufferSize];
+    return m_buffer;
 }
 
 void CProxyServerConnectProcessor::NKOnInConnection(CConnectionData* connection) {
     m_connection = connection;
     m_open = true;
     m_activeProcessor = &m_login;
+    m_clientData.ForgetServer();
+    m_serverData.Reset();
     if (m_server->UsesTls()) {
         auto* tls = static_cast<CNetworkKernelSSL*>(m_kernel);
         if (!tls->AcceptProtocolSSL(connection)) {
@@ -402,10 +733,25 @@ int CProxyServerConnectProcessor::NKOnUserOperationComplete(CConnectionData* c, 
 
 void CProxyServerConnectProcessor::NKOnClosingConnection(CConnectionData* c) {
     const bool control = m_activeProcessor == &m_control;
+    // A client that waited for its server data connection leaves the map,
+    // and its reservation goes back.
+    if (m_activeProcessor == &m_login && m_clientData.Prepared()) {
+        const unsigned id = m_login.RequestId();
+        if (CWaitingClientsMap::GetWaitingClient(id) == &m_clientData) {
+            CWaitingClientsMap::RemoveWaitingClient(id, &m_clientData);
+            if (CProxyProcessorServerControl* ctl = CProxyConnections::GetServerControl(m_login.RequestUin()))
+                ctl->Pool().OnCloseClientData(id);
+        }
+        m_clientData.NKOnClosingConnection(c);
+    }
+    CWaitingControlMap::RemoveWaitingClient(this);
     m_login.ProcessSessionDisconnect(control ? m_control.ReportOffline() : true);
     if (m_activeProcessor && m_activeProcessor != &m_login) m_activeProcessor->NKOnClosingConnection(c);
     m_login.NKOnClosingConnection(c);
     m_open = false;
+    // Parked slots keep no data buffer.
+    delete[] m_buffer;
+    m_buffer = nullptr;
 }
 
 void CProxyServerConnectProcessor::CloseConnection() {
@@ -421,6 +767,106 @@ bool CProxyServerConnectProcessor::RegisterServerControlConnection(const ProxyHt
     // Registered first, then active: its completions start with the 200.
     m_activeProcessor = &m_control;
     return true;
+}
+
+bool CProxyServerConnectProcessor::RegisterServerDataConnection(unsigned id, long long uin) {
+    CProxyProcessorServerControl* control = CProxyConnections::GetServerControl(uin);
+    if (!control) {
+        PS_LOG(Debug) << "CProxyServerConnectProcessor::RegisterServerDataConnection: contol connection disconnected";
+        return false;
+    }
+    if (!control->Pool().IsExpectedConnection(id)) {
+        PS_LOG(Warning) << "CProxyServerConnectProcessor::RegisterServerDataConnection: Unexpected data connection from "
+                        << uin << " (ID: " << id << "). Most likely it took camcore too much time to connect";
+        return false;
+    }
+    m_serverData.AssignConnection(id, control);
+    m_activeProcessor = &m_serverData;
+    if (!m_login.SendProxyLoginSuccess()) {
+        PS_LOG(Error) << "CProxyServerConnectProcessor::RegisterServerDataConnection:"
+                      << "Send proxy login success to server data failed!";
+        return false;
+    }
+    if (!control->Pool().OnServerDataConnection(id, &m_serverData)) {
+        PS_LOG(Warning) << "CProxyServerConnectProcessor::RegisterServerDataConnection: "
+                        << "Could not initialize a reserved connection";
+        return false;
+    }
+    // A waiting client is paired once the 200 (and for a pool entry the
+    // placeholder login) has gone out: see CProxyProcessorServerData.
+    return true;
+}
+
+bool CProxyServerConnectProcessor::PairWaitingClient(unsigned id) {
+    CProxyProcessorClientDataBase* client = CWaitingClientsMap::GetWaitingClient(id);
+    if (!client) return true;
+    CWaitingClientsMap::RemoveWaitingClient(id, client);
+    CProxyProcessorServerControl* control = CProxyConnections::GetServerControl(m_serverData.Uin());
+    bool ok = control != nullptr;
+    if (ok && !control->Pool().UseServerDataConnection(id)) {
+        PS_LOG(Warning) << "CProxyServerConnectProcessor::RegisterServerDataConnection: couldn't use reserved data "
+                           "connection!";
+        ok = false;
+    }
+    if (ok && !m_serverData.Activate(client)) {
+        PS_LOG(Error) << "CProxyServerConnectProcessor::RegisterServerDataConnection: Server activate error!";
+        ok = false;
+    }
+    if (ok && !client->Activate(&m_serverData)) {
+        PS_LOG(Error) << "CProxyServerConnectProcessor::RegisterServerDataConnection: Client activate error!";
+        ok = false;
+    }
+    if (!ok) {
+        client->CloseConnection();
+        m_serverData.CloseConnection();
+    }
+    return ok;
+}
+
+bool CProxyServerConnectProcessor::RegisterClientDataConnection(unsigned id, long long uin) {
+    m_clientData.PrepareClientConnection();
+    CProxyProcessorServerControl* control = CProxyConnections::GetServerControl(uin);
+    if (!control) {
+        PS_LOG(Debug) << "CProxyServerConnectProcessor::RegisterClientDataConnection: contol connection disconnected";
+        return false;
+    }
+    CProxyProcessorServerData* serverData = nullptr;
+    if (!control->Pool().GetDataConnectionIfConnected(id, serverData)) {
+        PS_LOG(Warning) << "CProxyServerConnectProcessor::RegisterClientDataConnection: no reserved data connection";
+        return false;
+    }
+    if (!serverData || !serverData->ReadyForClient()) {
+        if (!CWaitingClientsMap::AddWaitingClient(id, &m_clientData)) {
+            PS_LOG(Error) << "CProxyServerConnectProcessor::RegisterClientDataConnection: Add waiting client error";
+            return false;
+        }
+        PS_LOG(Debug) << "CProxyServerConnectProcessor::RegisterClientDataConnection:"
+                      << "Server data connection doesn't exists. Waiting for it!";
+        return true;
+    }
+    if (!control->Pool().UseServerDataConnection(id)) {
+        PS_LOG(Debug) << "CProxyServerConnectProcessor::RegisterClientDataConnection: couldn't use reserved data "
+                         "connection";
+        return false;
+    }
+    if (!serverData->Activate(&m_clientData)) {
+        PS_LOG(Warning) << "CProxyServerConnectProcessor::RegisterClientDataConnection: Server activate error";
+        serverData->CloseConnection();
+        return false;
+    }
+    if (!m_clientData.Activate(serverData)) {
+        PS_LOG(Error) << "CProxyServerConnectProcessor::RegisterClientDataConnection: Client activate error!";
+        m_clientData.CloseConnection();
+        return false;
+    }
+    PS_LOG(Debug) << "CProxyServerConnectProcessor::RegisterClientDataConnection:"
+                  << "Server data connection exists. Sucessfully activated.";
+    return true;
+}
+
+bool CProxyServerConnectProcessor::ActivateClientConnection() {
+    m_activeProcessor = &m_clientData;
+    return m_login.SendProxyLoginSuccess();
 }
 
 void CProxyServerConnectProcessor::SetServerReady() { m_server->Session()->OnServerReady(m_login.Request()); }
@@ -457,61 +903,210 @@ void CProxyBeforeLoginMap::CheckConnections(CNetworkKernel* kernel, int64_t wait
 // ------------------------------------------------------------- registry
 
 bool CProxyConnections::AddServerControl(CProxyProcessorServerControl* control) {
-    const bool known = m_controls.count(control->Uin()) != 0;
-    if (!known && m_limit > 0 && control->Uin() < kServerUinLimit) {
+    return AddServerControl(control->Uin(), control);
+}
+
+bool CProxyConnections::AddServerControl(long long uin, CProxyProcessorServerControl* control) {
+    if (control && control->IsCamcore() && m_limit > 0) {
         size_t servers = 0;
-        for (auto& e : m_controls)
-            if (e.first < kServerUinLimit) ++servers;
-        if (servers >= static_cast<size_t>(m_limit)) {
-            PS_LOG(Warning) << "CProxyConnections: CTL limit of " << m_limit << " reached; UIN = " << control->Uin()
+        bool known = false;
+        for (auto& e : m_serverControlMap) {
+            if (e.second.control && e.second.control->IsCamcore()) ++servers;
+            if (e.first == uin && e.second.control) known = true;
+        }
+        if (!known && servers >= static_cast<size_t>(m_limit)) {
+            PS_LOG(Warning) << "CProxyConnections: CTL limit exceeded (" << m_limit << "); UIN = " << uin
                             << " refused";
             return false;
         }
     }
-    CProxyProcessorServerControl*& slot = m_controls[control->Uin()];
-    if (slot && slot != control) {
-        PS_LOG(Info) << "CProxyConnections: CTL of UIN = " << control->Uin() << " replaced by a newer one";
-        slot->SetReportOffline(false);
-        slot->CloseConnection();
+    PS_LOG(Trace) << "CProxyConnections: Adding CTL";
+    auto it = m_serverControlMap.find(uin);
+    if (it != m_serverControlMap.end()) {
+        PS_LOG(Warning) << "CProxyConnections::AddServerControl: Found an existing CTL for " << uin;
+        if (it->second.control && it->second.control != control) it->second.control->SetReportOffline(false);
+        CloseServerControl(uin);
     }
-    slot = control;
-    PS_LOG(Debug) << "CProxyConnections: CTL added, UIN = " << control->Uin();
+    SERVER_CONTROL& entry = m_serverControlMap[uin];
+    entry.control = control;
+    PS_LOG(Trace) << "CProxyConnections: CTL added, UIN = " << uin;
     return true;
 }
 
+void CProxyConnections::CloseServerControl(long long uin) {
+    auto it = m_serverControlMap.find(uin);
+    if (it == m_serverControlMap.end()) return;
+    PS_LOG(Trace) << "CProxyConnections: close server control!";
+    CProxyProcessorServerControl* control = it->second.control;
+    if (control) control->CloseReservedConnectionsPool();
+    CloseAllServerClientDataProcessors(it->second);
+    m_serverControlMap.erase(uin);
+    if (control)
+        control->CloseConnection();
+    else
+        PS_LOG(Debug) << "CProxyConnections: Server control is located on another proxy!";
+    PS_LOG(Trace) << "CProxyConnections: Server control closed!";
+}
+
 void CProxyConnections::RemoveServerControl(CProxyProcessorServerControl* control) {
-    auto it = m_controls.find(control->Uin());
-    if (it != m_controls.end() && it->second == control) {
-        m_controls.erase(it);
-        PS_LOG(Debug) << "CProxyConnections: CTL removed, UIN = " << control->Uin();
+    auto it = m_serverControlMap.find(control->Uin());
+    if (it == m_serverControlMap.end() || it->second.control != control) return;
+    CloseAllServerClientDataProcessors(it->second);
+    m_serverControlMap.erase(control->Uin());
+    PS_LOG(Debug) << "CProxyConnections: CTL removed, UIN = " << control->Uin();
+}
+
+void CProxyConnections::CloseAllServerClientDataProcessors(SERVER_CONTROL& entry) {
+    PS_LOG(Trace) << "CProxyConnections::CloseAllServerClientDataProcessors!";
+    while (!entry.data.empty()) {
+        CProxyProcessorServerData* data = entry.data.begin()->second;
+        entry.data.erase(entry.data.begin());
+        data->CloseConnection();
     }
 }
 
 CProxyProcessorServerControl* CProxyConnections::GetServerControl(long long uin) {
-    auto it = m_controls.find(uin);
-    return it == m_controls.end() ? nullptr : it->second;
+    auto it = m_serverControlMap.find(uin);
+    return it == m_serverControlMap.end() ? nullptr : it->second.control;
 }
 
-void CProxyConnections::CloseServerControl(long long uin) {
-    if (CProxyProcessorServerControl* c = GetServerControl(uin)) c->CloseConnection();
+bool CProxyConnections::AddServerData(CProxyProcessorServerData* data, unsigned& id) {
+    auto it = m_serverControlMap.find(data->Uin());
+    if (it == m_serverControlMap.end()) {
+        AddServerControl(data->Uin(), nullptr);
+        it = m_serverControlMap.find(data->Uin());
+        if (it == m_serverControlMap.end()) {
+            PS_LOG(Error) << "CProxyConnections::AddServerData: critical error. Can't get exists control connection!";
+            return false;
+        }
+    }
+    SERVER_CONTROL& entry = it->second;
+    unsigned next = entry.lastDataId + 1;
+    while (next == 0 || entry.data.count(next)) ++next;
+    entry.lastDataId = next;
+    id = next;
+    entry.data[next] = data;
+    return true;
+}
+
+bool CProxyConnections::CloseServerData(CProxyProcessorServerData* data) {
+    auto it = m_serverControlMap.find(data->Uin());
+    if (it == m_serverControlMap.end()) return false;
+    auto d = it->second.data.find(data->DataId());
+    if (d != it->second.data.end() && d->second == data) it->second.data.erase(d);
+    if (CProxyProcessorClientDataBase* client = data->PairedClient()) {
+        auto c = m_clientDataMap.find(client->ClientId());
+        if (c != m_clientDataMap.end() && c->second == client) m_clientDataMap.erase(c);
+        client->CloseConnection();
+    }
+    return true;
+}
+
+unsigned CProxyConnections::GetAllServerDataCount() {
+    unsigned n = 0;
+    for (auto& e : m_serverControlMap) n += static_cast<unsigned>(e.second.data.size());
+    return n;
+}
+
+bool CProxyConnections::AddClientData(CProxyProcessorClientDataBase* client, unsigned& id) {
+    PS_LOG(Trace) << "CProxyConnections: Add client data!";
+    unsigned next = m_dwCurClientMapId + 1;
+    while (next == 0 || m_clientDataMap.count(next)) ++next;
+    m_dwCurClientMapId = next;
+    id = next;
+    m_clientDataMap[next] = client;
+    PS_LOG(Trace) << "CProxyConnections: Client data connected " << id;
+    return true;
+}
+
+bool CProxyConnections::CloseClientData(CProxyProcessorClientDataBase* client) {
+    auto c = m_clientDataMap.find(client->ClientId());
+    if (c == m_clientDataMap.end() || c->second != client) return false;
+    m_clientDataMap.erase(c);
+    bool ok = true;
+    if (CProxyProcessorServerData* server = client->PairedServer()) {
+        server->CloseConnection();
+        auto it = m_serverControlMap.find(server->Uin());
+        if (it != m_serverControlMap.end()) {
+            auto d = it->second.data.find(server->DataId());
+            if (d != it->second.data.end() && d->second == server)
+                it->second.data.erase(d);
+            else
+                ok = false;
+        }
+    }
+    return ok;
 }
 
 void CProxyConnections::CloseAll() {
+    PS_LOG(Trace) << "CProxyConnections: Close all begin!";
     std::vector<CProxyProcessorServerControl*> all;
-    for (auto& e : m_controls) all.push_back(e.second);
-    m_controls.clear();
+    for (auto& e : m_serverControlMap) {
+        CloseAllServerClientDataProcessors(e.second);
+        if (e.second.control) all.push_back(e.second.control);
+    }
+    m_serverControlMap.clear();
     for (CProxyProcessorServerControl* c : all) c->CloseConnection();
+    PS_LOG(Trace) << "CProxyConnections: Close all end!";
 }
 
 void CProxyConnections::CheckServerControlPingTimeout(int64_t now, int64_t timeoutMs) {
-    std::vector<CProxyProcessorServerControl*> late;
-    for (auto& e : m_controls)
-        if (now - e.second->LastPing() >= timeoutMs) late.push_back(e.second);
-    for (CProxyProcessorServerControl* c : late) {
+    for (auto& e : m_serverControlMap) {
+        CProxyProcessorServerControl* c = e.second.control;
+        if (!c || now - c->LastPing() < timeoutMs) continue;
         PS_LOG(Info) << "CProxyConnections: CTL of UIN = " << c->Uin() << " sent no ping for " << now - c->LastPing()
                      << " ms: closed";
-        c->CloseConnection();
+        c->ForceCloseConnection();
     }
+}
+
+void CProxyConnections::CheckReservedConnectTimeout() {
+    std::vector<long long> uins;
+    for (auto& e : m_serverControlMap)
+        if (e.second.control) uins.push_back(e.first);
+    // A check may close connections: each UIN is looked up again.
+    for (long long uin : uins)
+        if (CProxyProcessorServerControl* c = GetServerControl(uin)) c->Pool().CheckConnectionTimeout();
+}
+
+std::vector<long long> CProxyConnections::GetRandomUINs(unsigned count) {
+    std::vector<long long> uins;
+    for (auto& e : m_serverControlMap) {
+        if (uins.size() >= count) break;
+        if (e.second.control && e.second.control->IsCamcore()) uins.push_back(e.first);
+    }
+    return uins;
+}
+
+void CProxyConnections::DropSomeCTLs(unsigned count) {
+    const std::vector<long long> uins = GetRandomUINs(count);
+    if (uins.size() < count) PS_LOG(Warning) << "DropSomeCTLs: Could only find " << uins.size() << " connections";
+    for (long long uin : uins) CloseServerControl(uin);
+}
+
+void CProxyConnections::PrintReservedConnections() {
+    static const char kLine[] = "+------------------+--------+----------+-------+----------+";
+    PS_LOG(Trace) << "=================== RESERVED CONNECTIONS ==================";
+    PS_LOG(Trace) << kLine;
+    PS_LOG(Trace) << "|       UIN        |   ID   | Reserved | State |  Uptime  |";
+    PS_LOG(Trace) << kLine;
+    for (auto& e : m_serverControlMap) {
+        if (!e.second.control) continue;
+        e.second.control->Pool().PrintReservedConnectionList();
+        PS_LOG(Trace) << kLine;
+    }
+}
+
+void CProxyConnections::KickSendQueues() {
+    for (auto& e : m_serverControlMap)
+        if (e.second.control) e.second.control->KickSendQueue();
+}
+
+size_t CProxyConnections::ServerCount() {
+    size_t n = 0;
+    for (auto& e : m_serverControlMap)
+        if (e.second.control) ++n;
+    return n;
 }
 
 void CProxyConnections::SetConnectionLimit(int limit) {
@@ -526,9 +1121,12 @@ bool CProxyConnections::PrintStats(const std::string& folder, const std::string&
         return false;
     }
     size_t servers = 0, others = 0;
-    for (auto& e : m_controls) (e.first < kServerUinLimit ? servers : others)++;
-    const std::string text = "CTL Servers: " + std::to_string(servers) + "\nCTL Others: " + std::to_string(others) +
-                             "\nConnection limit: " + std::to_string(m_limit) + "\n";
+    for (auto& e : m_serverControlMap)
+        if (e.second.control) (e.second.control->IsCamcore() ? servers : others)++;
+    const std::string text = "CTL Total: " + std::to_string(servers + others) +
+                             "\nCTL Servers: " + std::to_string(servers) + "\nCTL Other: " + std::to_string(others) +
+                             "\nCTL Limit: " + std::to_string(m_limit) +
+                             "\nDATA Total: " + std::to_string(GetAllServerDataCount()) + "\n";
     const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     const int fd = dir < 0 ? -1 : ::openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
     const int openError = errno;
@@ -540,6 +1138,8 @@ bool CProxyConnections::PrintStats(const std::string& folder, const std::string&
     }
     const bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
     ::close(fd);
+    PS_LOG(Trace) << text;
+    PrintReservedConnections();
     PS_LOG(Info) << "CProxyConnections::PrintStats: " << folder << "/" << name << (ok ? " written" : " not written");
     return ok;
 }

@@ -2,10 +2,12 @@
 
 #include <chrono>
 #include <thread>
+#include <vector>
 
 #include <NetworkKernel/NetworkKernelSSL.h>
 
 #include "proxy_server/ProxyConnect.h"
+#include "proxy_server/WaitingMaps.h"
 #include "ps_log.h"
 
 namespace {
@@ -15,8 +17,28 @@ enum : unsigned {
     kEventRequestConnection = 1,
     kEventCloseAll = 2,
     kEventStop = 3,
+    kEventSubscribe = 4,
+    kEventStartArchive = 5,
+    kEventStopArchive = 6,
+    kEventPassCommand = 7,
     kEventConnectionLimit = 8,
     kEventPrintStats = 9,
+    kEventDropSome = 10,
+};
+
+struct SubscribeRequest {
+    long long uin;
+    std::vector<unsigned> cameras;
+    unsigned start;
+};
+struct ArchiveRequest {
+    long long uin;
+    unsigned camera;
+    long long parameter;
+};
+struct CommandRequest {
+    long long uin;
+    Json::Value command;
 };
 
 constexpr unsigned kPoolGrowStep = 500;
@@ -156,19 +178,50 @@ void CProxyServer::Stop(CCallbackStopComplete* callback, unsigned param) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
 }
 
-void CProxyServer::CloseAllConnections(long long uin) {
-    m_kernel->SetUserCallbackCompleteEvent(this, kEventCloseAll, new CallbackUserDataTempl<long long>(uin),
-                                           kNkEventNone);
+bool CProxyServer::Queue(unsigned type, CallbackUserData* data) {
+    if (!m_kernel) {
+        data->Delete();
+        return false;
+    }
+    if (m_kernel->SetUserCallbackCompleteEvent(this, type, data, kNkEventNone) == kNkEventNone) {
+        PS_LOG(Error) << "CProxyServer: the kernel's queue is full: request " << type << " dropped";
+        return false;
+    }
+    return true;
 }
 
+void CProxyServer::CloseAllConnections(long long uin) {
+    Queue(kEventCloseAll, new CallbackUserDataTempl<long long>(uin));
+}
+
+void CProxyServer::SubscribeMotionEvents(long long uin, const unsigned* cameras, unsigned count, unsigned start) {
+    SubscribeRequest r{uin, {}, start};
+    if (cameras && count) r.cameras.assign(cameras, cameras + count);
+    Queue(kEventSubscribe, new CallbackUserDataTempl<SubscribeRequest>(std::move(r)));
+}
+
+bool CProxyServer::StartArchive(long long uin, unsigned camera, long long parameter) {
+    Queue(kEventStartArchive, new CallbackUserDataTempl<ArchiveRequest>(ArchiveRequest{uin, camera, parameter}));
+    return true;
+}
+
+bool CProxyServer::StopArchive(long long uin, unsigned camera) {
+    Queue(kEventStopArchive, new CallbackUserDataTempl<ArchiveRequest>(ArchiveRequest{uin, camera, 0}));
+    return true;
+}
+
+void CProxyServer::PassCommand(long long uin, const Json::Value& command) {
+    Queue(kEventPassCommand, new CallbackUserDataTempl<CommandRequest>(CommandRequest{uin, command}));
+}
+
+void CProxyServer::DropSome(int count) { Queue(kEventDropSome, new CallbackUserDataTempl<int>(count)); }
+
 void CProxyServer::SetConnectionLimit(int limit) {
-    m_kernel->SetUserCallbackCompleteEvent(this, kEventConnectionLimit, new CallbackUserDataTempl<int>(limit),
-                                           kNkEventNone);
+    Queue(kEventConnectionLimit, new CallbackUserDataTempl<int>(limit));
 }
 
 void CProxyServer::PrintStats(const std::string& name) {
-    m_kernel->SetUserCallbackCompleteEvent(this, kEventPrintStats, new CallbackUserDataTempl<std::string>(name),
-                                           kNkEventNone);
+    Queue(kEventPrintStats, new CallbackUserDataTempl<std::string>(name));
 }
 
 CCallbackNetworkKernel* CProxyServer::CreateCallbackNetworkKernel(CConnectionData* connection) {
@@ -217,6 +270,46 @@ void CProxyServer::OnUserCallbackComplete(unsigned int type, CallbackUserData* d
         CProxyConnections::CloseServerControl(uin);
         break;
     }
+    case kEventSubscribe: {
+        auto& r = static_cast<CallbackUserDataTempl<SubscribeRequest>*>(data)->value;
+        PS_LOG(Trace) << "CProxyServer::ProcessSubscribeMotionEvents: UIN = " << r.uin
+                      << ", bStartDetectors = " << r.start;
+        if (CProxyProcessorServerControl* c = CProxyConnections::GetServerControl(r.uin)) {
+            if (!c->SubscribeToMotionDetection(r.cameras.empty() ? nullptr : r.cameras.data(),
+                                               static_cast<unsigned>(r.cameras.size()), r.start))
+                PS_LOG(Error) << "CProxyServer::ProcessSubscribeMotionEvents: error. UIN = " << r.uin;
+        } else {
+            PS_LOG(Debug) << "CProxyServer::ProcessSubscribeMotionEvents: UIN = " << r.uin << " not found";
+        }
+        break;
+    }
+    case kEventStartArchive:
+    case kEventStopArchive: {
+        auto& r = static_cast<CallbackUserDataTempl<ArchiveRequest>*>(data)->value;
+        const char* name = type == kEventStartArchive ? "ProcessStartArchive" : "ProcessStopArchive";
+        if (CProxyProcessorServerControl* c = CProxyConnections::GetServerControl(r.uin)) {
+            PS_LOG(Debug) << "CProxyServer::" << name << ": UIN = " << r.uin << ", camera = " << r.camera;
+            const bool ok = type == kEventStartArchive ? c->StartArchive(r.camera, r.parameter) : c->StopArchive(r.camera);
+            if (!ok) PS_LOG(Error) << "CProxyServer::" << name << ": Request error. UIN = " << r.uin;
+        } else {
+            PS_LOG(Warning) << "CProxyServer::" << name << ": UIN = " << r.uin << " not found";
+        }
+        break;
+    }
+    case kEventPassCommand: {
+        auto& r = static_cast<CallbackUserDataTempl<CommandRequest>*>(data)->value;
+        if (CProxyProcessorServerControl* c = CProxyConnections::GetServerControl(r.uin)) {
+            PS_LOG(Debug) << "CProxyServer::ProcessPassCommand: " << r.uin;
+            if (!c->PassCommand(r.command))
+                PS_LOG(Warning) << "CProxyServer::ProcessPassCommand: Request error (UIN = " << r.uin << ")";
+        } else {
+            PS_LOG(Debug) << "CProxyServer::ProcessPassCommand: " << r.uin << " not found";
+        }
+        break;
+    }
+    case kEventDropSome:
+        CProxyConnections::DropSomeCTLs(static_cast<unsigned>(static_cast<CallbackUserDataTempl<int>*>(data)->value));
+        break;
     case kEventConnectionLimit:
         CProxyConnections::SetConnectionLimit(static_cast<CallbackUserDataTempl<int>*>(data)->value);
         break;
@@ -237,4 +330,8 @@ void CProxyServer::CheckTimeouts() {
     CProxyBeforeLoginMap::CheckConnections(m_kernel, m_options.loginWaitMs);
     CProxyProcessorLogin::CheckSessionTimeouts(now, m_options.sessionWaitMs);
     CProxyConnections::CheckServerControlPingTimeout(now, m_options.pingTimeoutMs);
+    CWaitingClientsMap::CheckConnectTimeout(now, m_options.clientWaitMs);
+    CWaitingControlMap::CheckConnectTimeout(m_options.clientWaitMs);
+    CProxyConnections::CheckReservedConnectTimeout();
+    CProxyConnections::KickSendQueues();
 }

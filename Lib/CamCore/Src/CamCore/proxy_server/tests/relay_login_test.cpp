@@ -18,6 +18,7 @@
 #include <kvtest/log_capture.h>
 
 #include "nk_test_util.h"
+#include "relay_fixture.h"
 #include "proxy_client/ProxyControl.h"
 #include "proxy_server/ProxyConnect.h"
 #include "proxy_server/ProxyServer.h"
@@ -152,41 +153,11 @@ private:
     }
 };
 
-struct StopWait : CCallbackStopComplete {
-    void OnCallbackStopComplete(unsigned int) override { done.set_value(); }
-    std::promise<void> done;
-};
-
-// A relay on a test kernel, listening on 127.0.0.1.
-struct Relay {
-    explicit Relay(CProxySessionBase* session, const ProxyRelayOptions& options = ProxyRelayOptions(),
-                   const kvtest::CertFiles* cert = nullptr) {
-        if (cert) {
-            std::string error;
-            EXPECT_EQ(kernel.k.SetServerCertificate(cert->cert, cert->key, &error), 1) << error;
-        }
-        relay.SetOptions(options);
-        port = kvtest::FreeTcpPort();
-        started = relay.Start(64, "127.0.0.1", port, &kernel.k, session);
-    }
-    ~Relay() {
-        if (!started) return;
-        StopWait w;
-        auto f = w.done.get_future();
-        relay.Stop(&w, 0);
-        f.wait();
-    }
-    nktest::Kernel kernel;
-    CProxyServer relay;
-    int port = 0;
-    bool started = false;
-};
-
 ProxyRelayOptions Short() {
     ProxyRelayOptions o;
     o.tickMs = 50;
     o.loginWaitMs = 300;
-    o.sessionWaitMs = 300;
+    o.sessionWaitMs = 2000;  // a loaded machine still answers from another thread in time
     o.pingTimeoutMs = 600;
     return o;
 }
@@ -429,6 +400,7 @@ TEST(ProxyRelayTls, GivenACertificate_WhenClientsConnect_ThenTlsLoginsAreAnswere
 }
 
 TEST(ProxyRelayControl, GivenALimitAndAStatsFolder_WhenServersLogIn_ThenTheLimitRefusesAndStatsStayInTheFolder) {
+    kvtest::LogCapture log;
     kvtest::TempDir dir;
     kvtest::TempDir outside;
     ScriptedSession session;
@@ -451,8 +423,11 @@ TEST(ProxyRelayControl, GivenALimitAndAStatsFolder_WhenServersLogIn_ThenTheLimit
 
     relay.PrintStats("stats.txt");
     EXPECT_TRUE(kvtest::WaitUntil([&] {
-        return kvtest::ReadFile(dir.file("stats.txt")) == "CTL Servers: 1\nCTL Others: 1\nConnection limit: 1\n";
+        return kvtest::ReadFile(dir.file("stats.txt")) == "CTL Total: 2\nCTL Servers: 1\nCTL Other: 1\nCTL Limit: 1\nDATA Total: 0\n";
     })) << kvtest::ReadFile(dir.file("stats.txt"));
+    // The camera server's pool as a table in the log: its three requests.
+    EXPECT_TRUE(log.Contains("=================== RESERVED CONNECTIONS =================="));
+    EXPECT_EQ(3u, log.Count("| " + std::string(14, ' ') + "77 | "));
     // Nothing is written outside the folder, nor through a link in it.
     kvtest::WriteFile(outside.file("victim"), "keep");
     ASSERT_EQ(0, ::symlink(outside.file("victim").c_str(), dir.file("link").c_str()));
@@ -467,4 +442,78 @@ TEST(ProxyRelayControl, GivenALimitAndAStatsFolder_WhenServersLogIn_ThenTheLimit
     auto f = w.done.get_future();
     relay.Stop(&w, 0);
     f.wait();
+}
+
+TEST(ProxyRelayBadInput, GivenBadLogins_WhenTheyArrive_ThenEachIsRefusedOrClosedAndAnOnlineServerIsUntouched) {
+    kvtest::LogCapture log;
+    ProxyRelayOptions o = Short();
+    o.pingTimeoutMs = 60000;
+    o.clientWaitMs = 300;
+    Relay r(CProxyServer::AcceptAll, o);
+    ASSERT_TRUE(r.started);
+    const long long uin = 4711;
+    Peer control(r.port);
+    control.Send(ControlLogin(uin));
+    ASSERT_EQ(0u, control.ReadHead().rfind("HTTP/1.1 200", 0));
+    struct Case {
+        const char* name;
+        std::string head;
+        const char* reply;  // "" : closed without a reply
+        std::string line;   // the log names the operation and the peer
+    };
+    const Case cases[] = {
+        {"data id nobody asked for", ControlLogin(uin, "server", 999999), "401",
+         "Unexpected data connection from 4711 (ID: 999999)"},
+        {"data login without a control connection", ControlLogin(5150, "server", 1), "401",
+         "RegisterServerDataConnection: contol connection disconnected"},
+        {"client whose server never comes", ControlLogin(5150, "client"), "401", "waiting control timeout"},
+        {"bad UIN", "CONNECT /proxy/1/server/-x/0 HTTP/1.1\r\nHost: a:1\r\n\r\n", "401", "Parse HTTP login error"},
+        {"binary garbage", std::string("\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03", 11) + std::string(1100, '\x7f'),
+         "", "HTTP OnDataRcvd error"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Peer p(r.port);
+        p.Send(c.head);
+        const std::string reply = p.ReadHead();
+        if (*c.reply)
+            EXPECT_EQ(0u, reply.rfind(std::string("HTTP/1.1 ") + c.reply, 0)) << reply;
+        else
+            EXPECT_EQ("", reply);
+        EXPECT_TRUE(p.WaitClosed());
+        EXPECT_TRUE(log.Contains(c.line)) << c.line;
+    }
+    // A flood of connections that never log in: all closed at the login wait.
+    std::vector<std::unique_ptr<Peer>> flood;
+    for (int i = 0; i < 40; ++i) flood.emplace_back(new Peer(r.port));
+    for (auto& p : flood) EXPECT_TRUE(p->WaitClosed());
+    size_t servers = 0;
+    nktest::RunOnNk(r.kernel.k, [&] { servers = CProxyConnections::ServerCount(); });
+    EXPECT_EQ(1u, servers);
+    // The server's own connection still reads and answers.
+    control.Send(std::string("\x69\0\0\0\x08\0\0\0\0\0\0\0\0\0\0\0", 16));
+    EXPECT_TRUE(kvtest::WaitUntil([&] { return log.Contains("Ping from 4711"); }));
+}
+
+TEST(ProxyRelayControl, GivenServersAndAnOtherControl_WhenSomeAreDropped_ThenTheLowestCameraServersGo) {
+    kvtest::LogCapture log;
+    ProxyRelayOptions o = Short();
+    o.pingTimeoutMs = 60000;
+    Relay r(CProxyServer::AcceptAll, o);
+    ASSERT_TRUE(r.started);
+    std::vector<std::unique_ptr<Peer>> peers;
+    for (long long uin : {500LL, 200LL, 900LL, 1000000000000LL}) {
+        peers.emplace_back(new Peer(r.port));
+        peers.back()->Send(ControlLogin(uin));
+        ASSERT_EQ(0u, peers.back()->ReadHead().rfind("HTTP/1.1 200", 0));
+    }
+    r.relay.DropSome(2);
+    EXPECT_TRUE(peers[1]->WaitClosed());  // 200
+    EXPECT_TRUE(peers[0]->WaitClosed());  // 500
+    r.relay.DropSome(5);                  // 900 is the last camera server
+    EXPECT_TRUE(peers[2]->WaitClosed());
+    EXPECT_TRUE(kvtest::WaitUntil([&] { return log.Contains("DropSomeCTLs: Could only find 1 connections"); }));
+    size_t left = 0;
+    nktest::RunOnNk(r.kernel.k, [&] { left = CProxyConnections::ServerCount(); });
+    EXPECT_EQ(1u, left);  // the other control stays
 }

@@ -10,27 +10,26 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <string>
+#include <vector>
+
+#include <json/value.h>
 
 #include <NetworkKernel/ConnectionData.h>
 #include <NetworkKernel/DataPacket.h>
 #include <NetworkKernel/HttpReciever.h>
+#include <NetworkKernel/SendRequestQueue.h>
 
 #include "proxy_client/ProxyControl.h"
 #include "proxy_client/ProxyLogin.h"
+#include "proxy_server/CamCoreEventRead.h"
+#include "proxy_server/ProxyData.h"
+#include "proxy_server/ProxyProcessorBase.h"
 #include "proxy_server/ProxySession.h"
+#include "proxy_server/ReservedServerDataPool.h"
 
 class CProxyServer;
 class CProxyServerConnectProcessor;
-
-class CProxyProcessorBase {
-public:
-    virtual ~CProxyProcessorBase() = default;
-    virtual int NKOnRecvOperationComplete(CConnectionData*, unsigned char* data, unsigned int length) = 0;
-    virtual int NKOnSendOperationComplete(CConnectionData*) = 0;
-    virtual void NKOnClosingConnection(CConnectionData*) = 0;
-    virtual int NKOnUserOperationComplete(CConnectionData*, unsigned int, void*) { return 1; }
-    virtual void CloseConnection() = 0;
-};
 
 class CProxyProcessorLogin : public CProxyProcessorBase,
                              public CHTTPRecieverDirectCallback,
@@ -54,6 +53,10 @@ public:
     void OnUserCallbackComplete(unsigned int type, CallbackUserData* data) override;
 
     bool RegisterConnection();
+    // Client registration; with mayWait the client waits for the server's
+    // control connection when there is none yet.
+    bool ContinueRegisterClientConnection(bool mayWait);
+    bool DisconnectWaitingClientConnection();
     bool SendProxyLoginSuccess();
     bool SendProxyLoginError(const char* reason);
     void ProcessSessionDisconnect(bool reportServer);
@@ -62,6 +65,9 @@ public:
     static void CheckSessionTimeouts(int64_t now, int64_t waitMs);
 
     const ProxyHttpLoginRequest& Request() const { return m_request; }
+    long long RequestUin() const { return m_request.Uin(); }
+    unsigned RequestId() const { return m_request.Id(); }
+    void SetRequestId(unsigned id) { m_request.SetId(id); }
     bool Accepted() const { return m_accepted; }
     long long SessionId() const { return m_sessionId; }  // kernel thread
 
@@ -97,45 +103,101 @@ private:
     static std::set<CProxyProcessorLogin*> s_asking;
 };
 
-// The role of an accepted camera server control connection.
-class CProxyProcessorServerControl : public CProxyProcessorBase, public CPacketRecieverDirectCallback {
+// The role of an accepted camera server control connection: reads the
+// server's packets, answers its pings, asks it for data connections and
+// holds its pool of them. Requests go out through a bounded queue of
+// packets, one send in flight. Kernel thread only.
+class CProxyProcessorServerControl : public CProxyProcessorBase,
+                                     public CPacketRecieverDirectCallback,
+                                     public CSendRequestQueueCallback<proxy_client::CProxyDataPacket>,
+                                     public CCamCoreEventReadCallback {
 public:
     static constexpr uint32_t kMaxPayload = 4u << 20;
+    static constexpr unsigned kSendQueueSize = 128;
+    static constexpr size_t kMaxHostLength = 127;
 
+    ~CProxyProcessorServerControl() override;
     void Init(CProxyServerConnectProcessor* owner);
     bool Activate(const ProxyHttpLoginRequest& request);
     int NKOnRecvOperationComplete(CConnectionData*, unsigned char* data, unsigned int length) override;
     int NKOnSendOperationComplete(CConnectionData*) override;
     void NKOnClosingConnection(CConnectionData*) override;
     void CloseConnection() override;
+    void ForceCloseConnection();
     void OnGetDataBlockLength(unsigned char* header, unsigned int& length) override;
 
+    proxy_client::CProxyDataPacket* OnNewSendData() override;
+    void OnDeleteSendData(proxy_client::CProxyDataPacket* packet) override;
+    int SendNextData(proxy_client::CProxyDataPacket* packet) override;
+
+    void OnEventVideoStreamConnected(int stream, unsigned state, unsigned error) override;
+    void OnEventVideoStreamInfoChanged(VIDEO_STREAM_INFO* info, unsigned error) override;
+    void OnEventMotionStart(int camera, long long time, unsigned error) override;
+    void OnEventSoundStart(int camera, long long time) override;
+    void OnEventDetectStop(int camera) override;
+    void OnEventSensorAdded(const ProxyProtocol::SensorAddedMessage::Data& data) override;
+    void OnEventSensorValue(const ProxyProtocol::SensorValueMessage::Data& data) override;
+
+    bool RequestNewConnection(unsigned connectionId, unsigned value);
+    bool RequestPingAnswer();
+    // A null list or a count of 0 subscribes every camera.
+    bool SubscribeToMotionDetection(const unsigned* cameras, unsigned count, unsigned start);
+    bool StartArchive(unsigned camera, long long value);
+    bool StopArchive(unsigned camera);
+    bool PassCommand(const Json::Value& command);
+    // A server's JSON command: text and its zero byte within this many bytes.
+    static constexpr uint32_t kMaxJsonCommand = 131073;
+
+    enum class Received { kPing, kHandled, kRefused };
+    // What one packet from a server is: a ping (to be answered), handled
+    // (events to events, the rest to session) or refused (the connection
+    // closes). Keeps no state.
+    static Received DispatchServerPacket(const proxy_client::CProxyDataPacket& packet, long long uin,
+                                         CProxySessionBase* session, CCamCoreEventReadCallback* events);
+
     long long Uin() const { return m_uin; }
+    bool IsCamcore() const { return m_uin < 1000000000000LL; }
     // Cleared when the registry closes this connection for a newer one of
     // the same UIN: its end is then no server going offline.
     bool ReportOffline() const { return m_reportOffline; }
     void SetReportOffline(bool v) { m_reportOffline = v; }
     int64_t LastPing() const { return m_lastPing; }
+    const std::string& Host() const { return m_host; }
+    unsigned Port() const { return m_port; }
+    CProxyServerConnectProcessor* Owner() const { return m_owner; }
+
+    // The pool's operations, for the other processors.
+    CReservedServerDataPool& Pool() { return m_reservedPool; }
+    void CloseReservedConnectionsPool() { m_reservedPool.CloseAllConnections(); }
+    // Retries a queued request whose kernel event could not be queued.
+    void KickSendQueue();
 
 private:
     bool ProcessPacket();
-    bool SendPing();
+    CProxySessionBase* Session() const;
+    proxy_client::CProxyDataPacket* EnterPacket(uint32_t command);
 
     CProxyServerConnectProcessor* m_owner = nullptr;
     long long m_uin = 0;
-    bool m_replySent = false;
+    bool m_serverReady = false;
     bool m_reportOffline = false;
-    bool m_sending = false;
+    bool m_closing = false;
     int64_t m_lastPing = 0;
+    int64_t m_lastClockSyncTime = 0;  // wall ms; 0: none sent on this slot
+    std::string m_host;
+    unsigned m_port = 0;
     proxy_client::CProxyDataPacket m_packet;
     CPacketRecieverDirect m_reader;
-    unsigned char m_pingOut[16] = {};
+    CSendRequestQueue<proxy_client::CProxyDataPacket> m_sendQueue;
+    bool m_queueMade = false;
+    CReservedServerDataPool m_reservedPool;
 };
 
 class CProxyServerConnectProcessor : public CCallbackNetworkKernel {
 public:
     static constexpr unsigned kBufferSize = 65536;
 
+    ~CProxyServerConnectProcessor() override;
     bool Create(CProxyServer* server, CConnectionData* slot);
     void NKDelete() override { delete this; }
     void NKOnInConnection(CConnectionData*) override;
@@ -145,13 +207,28 @@ public:
     void NKOnClosingConnection(CConnectionData*) override;
 
     bool RegisterServerControlConnection(const ProxyHttpLoginRequest& request);
+    bool RegisterServerDataConnection(unsigned id, long long uin);
+    bool RegisterClientDataConnection(unsigned id, long long uin);
+    // Pairs the server data connection id with the client that waits for
+    // it, if any. False: the pairing failed (both are closed).
+    bool PairWaitingClient(unsigned id);
+    bool ActivateClientConnection();
+    bool ContinueRegisterClientConnection() { return m_login.ContinueRegisterClientConnection(false); }
+    bool DisconnectWaitingClientConnection() { return m_login.DisconnectWaitingClientConnection(); }
     void SetServerReady();
+    long long GetUIN() const { return m_login.RequestUin(); }
+    unsigned GetConnectionId() const { return m_login.RequestId(); }
+    // The data buffer of the connection's relay role; allocated on first use.
+    unsigned char* Buffer();
 
     CProxyServer* Server() const { return m_server; }
     CNetworkKernel* Kernel() const { return m_kernel; }
     CConnectionData* Connection() const { return m_connection; }
     CProxyProcessorLogin& Login() { return m_login; }
     CProxyProcessorServerControl& Control() { return m_control; }
+    CProxyProcessorClientData& ClientData() { return m_clientData; }
+    CProxyProcessorServerData& ServerData() { return m_serverData; }
+    bool IsOpen() const { return m_open; }
     void UpdateConnectTickCount();
     int64_t GetConnectTickCountDelta() const;
     void CloseConnection();
@@ -163,8 +240,11 @@ private:
     CProxyProcessorBase* m_activeProcessor = nullptr;
     CProxyProcessorLogin m_login;
     CProxyProcessorServerControl m_control;
+    CProxyProcessorClientData m_clientData;
+    CProxyProcessorServerData m_serverData;
     int64_t m_connectTime = 0;
     bool m_open = false;
+    unsigned char* m_buffer = nullptr;
 };
 
 // Accepted connections that have not sent their login head yet.
@@ -180,18 +260,42 @@ private:
     static unsigned m_dwCurIndex;
 };
 
-// The control connections of camera servers, by UIN.
+// The relay's registry: per UIN the server's control connection and the
+// data connections of that UIN that are paired, and all paired clients by
+// client id. An entry is only erased by the one it points to.
 class CProxyConnections {
 public:
-    // A newer control connection of a UIN closes the older one.
+    struct SERVER_CONTROL {
+        CProxyProcessorServerControl* control = nullptr;  // null: placeholder
+        std::map<long long, CProxyProcessorServerData*> data;
+        unsigned lastDataId = 0;
+    };
+
+    // A newer control connection of a UIN closes the older one. False only
+    // when the limit refuses a camera server.
     static bool AddServerControl(CProxyProcessorServerControl* control);
-    // Erases the UIN's entry only when it points to control.
+    static bool AddServerControl(long long uin, CProxyProcessorServerControl* control);
+    // Closes the UIN's entry: its pool, its paired connections and its
+    // control connection.
+    static void CloseServerControl(long long uin);
+    // Erases the UIN's entry (closing its paired connections) only when it
+    // points to control.
     static void RemoveServerControl(CProxyProcessorServerControl* control);
     static CProxyProcessorServerControl* GetServerControl(long long uin);
-    static void CloseServerControl(long long uin);
+    static bool AddServerData(CProxyProcessorServerData* data, unsigned& id);
+    static bool CloseServerData(CProxyProcessorServerData* data);
+    static unsigned GetAllServerDataCount();
+    static bool AddClientData(CProxyProcessorClientDataBase* client, unsigned& id);
+    static bool CloseClientData(CProxyProcessorClientDataBase* client);
+    static size_t ClientCount() { return m_clientDataMap.size(); }
     static void CloseAll();
     static void CheckServerControlPingTimeout(int64_t now, int64_t timeoutMs);
-    static size_t ServerCount() { return m_controls.size(); }
+    static void CheckReservedConnectTimeout();
+    // The lowest camera-server UINs, at most count of them.
+    static std::vector<long long> GetRandomUINs(unsigned count);
+    static void DropSomeCTLs(unsigned count);
+    static void KickSendQueues();
+    static size_t ServerCount();
     // UINs below this are camera servers; the others are other controls.
     static constexpr long long kServerUinLimit = 1000000000000LL;
     // At most limit camera-server control connections; 0 or less: no limit.
@@ -199,8 +303,14 @@ public:
     // Writes the counts to name inside folder (no other place: name is a
     // plain file name, and a link there is not followed).
     static bool PrintStats(const std::string& folder, const std::string& name);
+    // The reserved data connections of every server, as a table in the log.
+    static void PrintReservedConnections();
 
 private:
-    static std::map<long long, CProxyProcessorServerControl*> m_controls;
+    static void CloseAllServerClientDataProcessors(SERVER_CONTROL& entry);
+
+    static std::map<long long, SERVER_CONTROL> m_serverControlMap;
+    static std::map<unsigned, CProxyProcessorClientDataBase*> m_clientDataMap;
+    static unsigned m_dwCurClientMapId;
     static int m_limit;
 };

@@ -27,6 +27,10 @@ struct ProxyRelayOptions {
     unsigned reserveWaitMs = 9000;
     unsigned keepAliveMs = 8000;
     unsigned clockMs = 300001;
+    // The session login sent on each pooled data connection before a client
+    // is paired with it.
+    std::string placeholderLogin = "ntagh_wesxq";
+    std::string placeholderPassword = "placeholder_pw";
 };
 
 // Milliseconds of the monotonic clock.
@@ -38,8 +42,15 @@ class CProxySessionControl {
 public:
     virtual ~CProxySessionControl() = default;
     virtual void CloseAllConnections(long long uin) = 0;
+    virtual void SubscribeMotionEvents(long long uin, const unsigned* cameras, unsigned count, unsigned start) = 0;
+    // True once the request is queued to the relay.
+    virtual bool StartArchive(long long uin, unsigned camera, long long parameter) = 0;
+    virtual bool StopArchive(long long uin, unsigned camera) = 0;
+    virtual void PassCommand(long long uin, const Json::Value& command) = 0;
     virtual void SetConnectionLimit(int limit) = 0;
     virtual void PrintStats(const std::string& name) = 0;
+    // Closes the control connections of the count lowest camera-server UINs.
+    virtual void DropSome(int count) = 0;
 };
 
 // Accepts every login at once. A test-only opt-in (CProxyServer::AcceptAll):
@@ -96,6 +107,11 @@ public:
     void Stop(CCallbackStopComplete* callback, unsigned param);
 
     void CloseAllConnections(long long uin) override;
+    void SubscribeMotionEvents(long long uin, const unsigned* cameras, unsigned count, unsigned start) override;
+    bool StartArchive(long long uin, unsigned camera, long long parameter) override;
+    bool StopArchive(long long uin, unsigned camera) override;
+    void PassCommand(long long uin, const Json::Value& command) override;
+    void DropSome(int count) override;
     void SetConnectionLimit(int limit) override;
     // Writes the statistics to the file name inside the stats folder.
     void PrintStats(const std::string& name) override;
@@ -116,6 +132,7 @@ private:
     int CallbackSchedulerTimer(int id) override;
     void OnUserCallbackComplete(unsigned int type, CallbackUserData* data) override;
     void CheckTimeouts();
+    bool Queue(unsigned type, CallbackUserData* data);
 
     int m_listenIndex;
     CConnectionDataPool m_pool;

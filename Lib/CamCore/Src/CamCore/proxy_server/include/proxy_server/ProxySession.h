@@ -9,6 +9,7 @@
 #include <json/value.h>
 
 #include "proxy_client/ProxyLogin.h"
+#include "proxy_server/CamCoreEventRead.h"
 
 class CProxySessionCallback;
 
@@ -29,6 +30,17 @@ public:
     virtual void OnProcessClientConnect(const ProxyHttpLoginRequest& request, CProxySessionCallback* callback) = 0;
     virtual void OnServerDisconnected(const ProxyHttpLoginRequest& request, long long sessionId) = 0;
     virtual void OnClientDisconnected(const ProxyHttpLoginRequest& request) = 0;
+    // What a server reports on its control connection; error 1: the packet
+    // was unreadable (the other arguments are then 0 or null). The records
+    // live only during the call. By default nothing is done with them.
+    virtual void OnServerInfo(long long /*uin*/, CCamCoreInfoRead* /*info*/) {}
+    virtual void OnStreamConnected(long long /*uin*/, int /*stream*/, unsigned /*state*/, unsigned /*error*/) {}
+    virtual void OnStreamInfoChanged(long long /*uin*/, VIDEO_STREAM_INFO* /*info*/, unsigned /*error*/) {}
+    virtual void OnEventMotionStart(long long /*uin*/, int /*camera*/, long long /*time*/, unsigned /*error*/) {}
+    virtual void OnEventSoundStart(long long /*uin*/, int /*camera*/, long long /*time*/) {}
+    virtual void OnEventDetectStop(long long /*uin*/, int /*camera*/) {}
+    virtual void OnSensorAdded(long long /*uin*/, const ProxyProtocol::SensorAddedMessage::Data& /*data*/) {}
+    virtual void OnSensorValue(long long /*uin*/, const ProxyProtocol::SensorValueMessage::Data& /*data*/) {}
     virtual void OnJSONCommand(long long /*uin*/, const std::string& /*text*/) {}
     virtual void SendCommand(const std::string& /*name*/, const Json::Value& /*args*/) {}
 };

@@ -1,0 +1,233 @@
+#include "proxy_server/ProxyData.h"
+
+#include <string>
+
+#include "proxy_server/ProxyConnect.h"
+#include "proxy_server/ProxyServer.h"
+#include "proxy_server/WaitingMaps.h"
+#include "ps_log.h"
+#include "utils/hex_dump.h"
+
+// ------------------------------------------------------------ client side
+
+bool CProxyProcessorClientDataBase::Activate(CProxyProcessorServerData* server) {
+    m_pairedServer = server;
+    m_clientId = 0;
+    if (!CProxyConnections::AddClientData(this, m_clientId)) return false;
+    return ActivateClientConnection();
+}
+
+void CProxyProcessorClientData::PrepareClientConnection() {
+    m_closed = false;
+    m_buffer = m_connectProcessor->Buffer();
+}
+
+bool CProxyProcessorClientData::ActivateClientConnection() {
+    m_closed = false;
+    return m_connectProcessor->ActivateClientConnection();
+}
+
+bool CProxyProcessorClientData::RecvData() {
+    if (m_closed || !m_connectProcessor->Kernel()->RecieveData(m_connectProcessor->Connection(), m_buffer,
+                                                               CProxyServerConnectProcessor::kBufferSize, 0, 0)) {
+        PS_LOG(Warning) << "CProxyProcessorClientData::RecvData(): Recv error!";
+        return false;
+    }
+    return true;
+}
+
+bool CProxyProcessorClientData::SendData(unsigned char* data, unsigned int length) {
+    if (m_closed || !m_connectProcessor->Kernel()->SendData(m_connectProcessor->Connection(), data, length)) {
+        PS_LOG(Warning) << "CProxyProcessorClientData::SendData: Send error!";
+        return false;
+    }
+    return true;
+}
+
+int CProxyProcessorClientData::NKOnRecvOperationComplete(CConnectionData*, unsigned char* data, unsigned int length) {
+    if (!m_pairedServer) {
+        PS_LOG(Warning) << "CProxyProcessorClientData::NKOnRecvOperationComplete: Server data processor closed!";
+        return 0;
+    }
+    if (!m_pairedServer->ForwardFromClient(data, length)) {
+        PS_LOG(Warning) << "CProxyProcessorClientData::NKOnRecvOperationComplete: Send error!";
+        return 0;
+    }
+    return 1;
+}
+
+int CProxyProcessorClientData::NKOnSendOperationComplete(CConnectionData*) {
+    // The first completion is that of the client's 200: it starts the
+    // server-to-client direction.
+    if (!m_pairedServer) {
+        PS_LOG(Info) << "CProxyProcessorClientData::NKOnSendOperationComplete: Server data processor closed!";
+        return 0;
+    }
+    return m_pairedServer->RecvData() ? 1 : 0;
+}
+
+void CProxyProcessorClientData::NKOnClosingConnection(CConnectionData*) {
+    m_closed = true;
+    CloseConnection();
+}
+
+void CProxyProcessorClientData::CloseConnection() {
+    if (!m_closed) {
+        m_closed = true;
+        m_connectProcessor->CloseConnection();
+    }
+    CProxyConnections::CloseClientData(this);
+    // A pair closed from the registry's side may still have us.
+    if (m_pairedServer && !m_pairedServer->Closed()) m_pairedServer->CloseConnection();
+    m_pairedServer = nullptr;
+}
+
+void CProxyProcessorClientData::FreeReservedServerDataConnection() {
+    CProxyProcessorServerControl* control = CProxyConnections::GetServerControl(m_connectProcessor->GetUIN());
+    if (!control) {
+        PS_LOG(Warning) << "CProxyProcessorClientData::FreeReservedServerDataConnection: contol connection disconnected!";
+        return;
+    }
+    control->Pool().FreeReservedServerDataConnection(m_connectProcessor->GetConnectionId());
+}
+
+// ------------------------------------------------------------ server side
+
+void CProxyProcessorServerData::Init(CProxyServerConnectProcessor* owner) {
+    m_connectProcessor = owner;
+    m_closed = true;
+}
+
+void CProxyProcessorServerData::Reset() {
+    m_pairedClient = nullptr;
+    m_activated = false;
+    m_headersSent = false;
+    m_ready = false;
+    m_sending = Sending::kNone;
+    m_held = nullptr;
+    m_heldLength = 0;
+}
+
+void CProxyProcessorServerData::AssignConnection(unsigned id, CProxyProcessorServerControl* control) {
+    Reset();
+    m_reservedId = id;
+    m_dataId = 0;
+    m_closed = false;
+    m_uin = control->Uin();
+    // The login processor sends the 200 next; its completion comes here.
+    m_sending = Sending::kReply;
+}
+
+bool CProxyProcessorServerData::Activate(CProxyProcessorClientDataBase* client) {
+    m_pairedClient = client;
+    if (!CProxyConnections::AddServerData(this, m_dataId)) {
+        PS_LOG(Error) << "CProxyProcessorServerData::Activate: AddServerData failed!";
+        m_pairedClient = nullptr;
+        return false;
+    }
+    m_activated = true;
+    client->RecvData();
+    return true;
+}
+
+bool CProxyProcessorServerData::RecvData() {
+    if (m_closed || !m_connectProcessor->Kernel()->RecieveData(m_connectProcessor->Connection(),
+                                                               m_connectProcessor->Buffer(),
+                                                               CProxyServerConnectProcessor::kBufferSize, 0, 0)) {
+        PS_LOG(Debug) << "CProxyProcessorServerData::RecvData(): Recv error";
+        return false;
+    }
+    return true;
+}
+
+bool CProxyProcessorServerData::Send(unsigned char* data, unsigned int length, Sending kind) {
+    if (m_closed || !m_connectProcessor->Kernel()->SendData(m_connectProcessor->Connection(), data, length)) {
+        PS_LOG(Error) << "CProxyProcessorServerData::SendData: Send error!";
+        return false;
+    }
+    m_sending = kind;
+    return true;
+}
+
+bool CProxyProcessorServerData::SendPoolPacket(unsigned char* data, unsigned int length) {
+    if (m_activated || m_sending != Sending::kNone) return false;
+    return Send(data, length, Sending::kPool);
+}
+
+bool CProxyProcessorServerData::ForwardFromClient(unsigned char* data, unsigned int length) {
+    if (m_sending != Sending::kNone) {
+        m_held = data;
+        m_heldLength = length;
+        return true;
+    }
+    return Send(data, length, Sending::kRelay);
+}
+
+void CProxyProcessorServerData::BecomeReady() {
+    m_ready = true;
+    if (!m_activated) m_connectProcessor->PairWaitingClient(m_reservedId);
+}
+
+int CProxyProcessorServerData::NKOnSendOperationComplete(CConnectionData*) {
+    const Sending was = m_sending;
+    m_sending = Sending::kNone;
+    if (!m_headersSent) {
+        // The first send on a server data connection is the relay's 200.
+        m_headersSent = true;
+        CProxyProcessorServerControl* control = CProxyConnections::GetServerControl(m_uin);
+        if (!control || !control->Pool().OnHTTPHeadersSent(m_reservedId)) BecomeReady();
+    } else if (!m_ready && was == Sending::kPool) {
+        // The placeholder login is out.
+        BecomeReady();
+    }
+    if (m_closed) return 1;
+    if (m_held && m_sending == Sending::kNone) {
+        unsigned char* held = m_held;
+        m_held = nullptr;
+        return Send(held, m_heldLength, Sending::kRelay) ? 1 : 0;
+    }
+    if (was == Sending::kRelay && m_activated && m_pairedClient) return m_pairedClient->RecvData() ? 1 : 0;
+    return 1;
+}
+
+int CProxyProcessorServerData::NKOnRecvOperationComplete(CConnectionData*, unsigned char* data, unsigned int length) {
+    if (!m_pairedClient) {
+        PS_LOG(Trace) << "CProxyProcessorServerData: Received something before attaching to a client\n"
+                      << utils::HexDump::ToString(data, length, 16);
+        return 1;
+    }
+    if (!m_pairedClient->SendData(data, length)) {
+        PS_LOG(Error) << "CProxyProcessorServerData::NKOnRecvOperationComplete: Send error!";
+        return 0;
+    }
+    return 1;
+}
+
+void CProxyProcessorServerData::NKOnClosingConnection(CConnectionData*) {
+    m_closed = true;
+    CloseConnection();
+}
+
+void CProxyProcessorServerData::CloseConnection() {
+    const bool first = !m_closed;
+    if (first) {
+        m_closed = true;
+        m_connectProcessor->CloseConnection();
+    }
+    if (m_reservedId) {
+        const unsigned id = m_reservedId;
+        m_reservedId = 0;
+        if (CProxyProcessorServerControl* control = CProxyConnections::GetServerControl(m_uin))
+            control->Pool().OnCloseServerData(id);
+    }
+    CProxyConnections::CloseServerData(this);
+    if (m_pairedClient) {
+        CProxyProcessorClientDataBase* client = m_pairedClient;
+        m_pairedClient = nullptr;
+        client->ForgetServer();
+        client->CloseConnection();
+    }
+    m_activated = false;
+    m_headersSent = false;
+    m_held = nullptr;
+}

@@ -1,0 +1,424 @@
+// The relay's data path against python peers (peers/relay_peer.py): a camera
+// server whose reserved data connections fill the pool, clients paired with
+// them on either path, the bytes relayed both ways, closes and back-pressure.
+#include <atomic>
+#include <fstream>
+#include <mutex>
+#include <regex>
+#include <sstream>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <kvtest/kvtest.h>
+
+#include "nk_test_util.h"
+#include "proxy_server/ProxyConnect.h"
+#include "proxy_server/ProxyServer.h"
+#include "relay_fixture.h"
+
+namespace {
+
+// Accepts every login at once and keeps what the relay tells it.
+class RecordingSession : public CProxySessionBase {
+public:
+    void OnProcessServerConnect(const ProxyHttpLoginRequest&, long long, CProxySessionCallback* cb) override {
+        cb->OnSessionProcessed(ProxySessionOk);
+    }
+    void OnServerReady(const ProxyHttpLoginRequest&) override {}
+    void OnProcessClientConnect(const ProxyHttpLoginRequest&, CProxySessionCallback* cb) override {
+        cb->OnSessionProcessed(ProxySessionOk);
+    }
+    void OnServerDisconnected(const ProxyHttpLoginRequest&, long long) override {}
+    void OnClientDisconnected(const ProxyHttpLoginRequest&) override { ++clientsGone; }
+    void OnJSONCommand(long long uin, const std::string& text) override {
+        std::lock_guard<std::mutex> l(m);
+        json.push_back(std::to_string(uin) + " " + std::to_string(text.size()));
+    }
+    void OnServerInfo(long long uin, CCamCoreInfoRead* info) override { Event(uin, "info " + info->m_serverType); }
+    void OnStreamConnected(long long uin, int stream, unsigned state, unsigned error) override {
+        Event(uin, "connected " + std::to_string(stream) + " " + std::to_string(state) + " " + std::to_string(error));
+    }
+    void OnStreamInfoChanged(long long uin, VIDEO_STREAM_INFO* info, unsigned error) override {
+        Event(uin, "stream " + (info ? info->m_name : std::string("null")) + " " + std::to_string(error));
+    }
+    void OnEventMotionStart(long long uin, int camera, long long time, unsigned error) override {
+        Event(uin, "motion " + std::to_string(camera) + " " + std::to_string(time) + " " + std::to_string(error));
+    }
+    void OnEventSoundStart(long long uin, int camera, long long time) override {
+        Event(uin, "sound " + std::to_string(camera) + " " + std::to_string(time));
+    }
+    void OnEventDetectStop(long long uin, int camera) override { Event(uin, "stop " + std::to_string(camera)); }
+    void OnSensorAdded(long long uin, const ProxyProtocol::SensorAddedMessage::Data& d) override {
+        Event(uin, std::string("sensor ") + d.m_text);
+    }
+    void OnSensorValue(long long uin, const ProxyProtocol::SensorValueMessage::Data& d) override {
+        Event(uin, "value " + std::to_string(d.m_dataSize));
+    }
+    std::vector<std::string> Events() {
+        std::lock_guard<std::mutex> l(m);
+        return events;
+    }
+    std::vector<std::string> Json() {
+        std::lock_guard<std::mutex> l(m);
+        return json;
+    }
+    void SendCommand(const std::string& name, const Json::Value& args) override {
+        std::lock_guard<std::mutex> l(m);
+        commands.push_back(name + " " + std::to_string(args["uin"].asInt64()) + " " +
+                           std::to_string(args["fail_count"].asUInt()));
+    }
+    std::vector<std::string> Commands() {
+        std::lock_guard<std::mutex> l(m);
+        return commands;
+    }
+    std::atomic<int> clientsGone{0};
+
+private:
+    std::mutex m;
+    std::vector<std::string> commands;
+    std::vector<std::string> json;
+    std::vector<std::string> events;
+    void Event(long long uin, const std::string& what) {
+        std::lock_guard<std::mutex> l(m);
+        events.push_back(std::to_string(uin) + " " + what);
+    }
+};
+
+ProxyRelayOptions Short() {
+    ProxyRelayOptions o;
+    o.tickMs = 50;
+    o.keepAliveMs = 200;
+    o.reserveWaitMs = 5000;  // well past a loaded peer's answer
+    o.clientWaitMs = 5000;
+    o.pingTimeoutMs = 60000;
+    return o;
+}
+
+const long long kUin = 4242;
+
+// One peer process of relay_peer.py, its events in a log.
+class PeerProcess {
+public:
+    PeerProcess(const std::string& role, int port, std::vector<std::string> extra) {
+        std::vector<std::string> argv = {kvtest::DebianPython(), kvtest::SourceDir() + "/tests/support/peers/relay_peer.py",
+                                         role, "--port", std::to_string(port), "--uin", std::to_string(kUin)};
+        argv.insert(argv.end(), extra.begin(), extra.end());
+        process_.reset(new kvtest::Process(argv, dir_.file("peer.log")));
+    }
+    std::string Log() const { return kvtest::ReadFile(dir_.file("peer.log")); }
+    size_t Count(const std::string& re) const {
+        const std::string log = Log();
+        const std::regex r(re);
+        return static_cast<size_t>(std::distance(std::sregex_iterator(log.begin(), log.end(), r), std::sregex_iterator()));
+    }
+    bool WaitFor(const std::string& re, size_t n = 1, std::chrono::seconds s = std::chrono::seconds(20)) {
+        return kvtest::WaitUntil([&] { return Count(re) >= n; }, kvtest::Scaled(s));
+    }
+    std::smatch Last(const std::string& re) const {
+        static std::string keep;
+        keep = Log();
+        std::smatch m, last;
+        const std::regex r(re);
+        for (auto it = keep.cbegin(); std::regex_search(it, keep.cend(), m, r); it = m.suffix().first) last = m;
+        return last;
+    }
+    int Wait(std::chrono::seconds s = std::chrono::seconds(60)) { return process_->Wait(kvtest::Scaled(s)); }
+    void Stop() { process_->Stop(); }
+    const kvtest::TempDir& Dir() const { return dir_; }
+
+private:
+    kvtest::TempDir dir_;
+    std::unique_ptr<kvtest::Process> process_;
+};
+
+long RssKb() {
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+    return -1;
+}
+
+}  // namespace
+
+TEST(ProxyRelayPool, GivenAServerThatAnswersAll_WhenItLogsIn_ThenThreeConsecutiveIdsGetPlaceholdersAndKeepAlives) {
+    RecordingSession session;
+    Relay r(&session, Short());
+    ASSERT_TRUE(r.started);
+    PeerProcess server("server", r.port, {"--ping", "0.1"});
+    ASSERT_TRUE(server.WaitFor("PLACEHOLDER \\d+ ok", 3)) << server.Log();
+    ASSERT_TRUE(server.WaitFor("KEEPALIVE (\\d+)", 6)) << server.Log();
+    ASSERT_TRUE(server.WaitFor("PING 0")) << server.Log();
+    // The first requests: consecutive ids, the host the server dialled, port
+    // and the loopback address; the pool asks for no more than its three.
+    const std::string log = server.Log();
+    std::smatch m;
+    std::vector<unsigned> ids;
+    std::regex req("REQ (\\d+) 1 localhost (\\d+) 127\\.0\\.0\\.1");
+    for (auto it = log.cbegin(); std::regex_search(it, log.cend(), m, req); it = m.suffix().first) {
+        ids.push_back(static_cast<unsigned>(std::stoul(m[1])));
+        EXPECT_EQ(std::to_string(r.port), m[2].str());
+    }
+    ASSERT_EQ(3u, ids.size()) << log;
+    EXPECT_EQ(ids[0] + 1, ids[1]);
+    EXPECT_EQ(ids[1] + 1, ids[2]);
+    // The first ping answer carries the relay's clock, the next ones 0.
+    EXPECT_NE(std::string::npos, log.find("PING 0")) << log;
+    EXPECT_TRUE(std::regex_search(log, std::regex("PING [1-9]\\d{11,}"))) << log;
+}
+
+TEST(ProxyRelayPool, GivenServersThatAnswerSomeNoneOrTwice_WhenChecksRun_ThenMissesAreDroppedCountedAndReported) {
+    struct Case {
+        const char* answer;
+        const char* want;  // a line the peer must print
+        bool reported;     // "data_connection_failures" reaches the session
+    };
+    const Case cases[] = {
+        {"none", "REQ \\d+", true},
+        {"some", "PLACEHOLDER \\d+ ok", false},
+        {"twice", "DATA \\d+ 401", false},
+        {"late", "PLACEHOLDER \\d+ ok", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.answer);
+        RecordingSession session;
+        ProxyRelayOptions o = Short();
+        o.reserveWaitMs = c.reported ? 100 : 5000;
+        Relay r(&session, o);
+        ASSERT_TRUE(r.started);
+        PeerProcess server("server", r.port, {"--answer", c.answer, "--late", "0.3"});
+        ASSERT_TRUE(server.WaitFor(c.want, c.reported ? 1 : 2)) << server.Log();
+        if (c.reported) {
+            // 17 misses in a row, then one report per further miss.
+            ASSERT_TRUE(kvtest::WaitUntil([&] { return !session.Commands().empty(); }, kvtest::Scaled(std::chrono::seconds(30))));
+            // Three misses a check: the first report comes at 17 or a little past.
+            std::smatch m;
+            const std::string first = session.Commands()[0];
+            ASSERT_TRUE(std::regex_match(first, m, std::regex("data_connection_failures " + std::to_string(kUin) + " (\\d+)")))
+                << first;
+            EXPECT_GE(std::stoi(m[1]), 17);
+            EXPECT_LE(std::stoi(m[1]), 19);
+            // Each miss was asked again (the peer may still be printing them).
+            EXPECT_TRUE(server.WaitFor("REQ \\d+", 20)) << server.Log();
+        } else {
+            EXPECT_TRUE(session.Commands().empty());
+        }
+        if (std::string(c.answer) == "some") {
+            // Every other request is missed: the pool asks again for it.
+            ASSERT_TRUE(server.WaitFor("REQ \\d+", 5)) << server.Log();
+        }
+    }
+}
+
+TEST(ProxyRelayPairing, GivenAPooledConnection_WhenAClientComesBeforeOrAfterIt_ThenBothPathsRelayItsAnswerFirst) {
+    for (const char* answer : {"all", "late"}) {
+        SCOPED_TRACE(answer);
+        RecordingSession session;
+        Relay r(&session, Short());
+        ASSERT_TRUE(r.started);
+        PeerProcess server("server", r.port, {"--answer", answer, "--late", "1.0"});
+        // "all": the pool is full before the client comes; "late": the client
+        // waits for its data connection.
+        ASSERT_TRUE(server.WaitFor(std::string(answer) == "all" ? "PLACEHOLDER \\d+ ok" : "REQ \\d+",
+                                   std::string(answer) == "all" ? 3 : 1))
+            << server.Log();
+        PeerProcess client("client", r.port, {"--what", "echo", "--bytes", "1000000"});
+        ASSERT_EQ(0, client.Wait()) << client.Log() << server.Log();
+        const std::string log = client.Log();
+        std::smatch m;
+        ASSERT_TRUE(std::regex_search(log, m, std::regex("CLIENT 200\\nANSWER 3 1 (\\d+)\\nECHO 1000000 (\\w+) (\\w+)")))
+            << log << server.Log();
+        EXPECT_EQ(m[2], m[3]);
+        EXPECT_EQ(1u, server.Count("PAIRED " + m[1].str() + "\\n")) << server.Log();
+    }
+}
+
+TEST(ProxyRelayPairing, GivenAPair_WhenEitherSideCloses_ThenTheOtherIsClosedAndThePoolToppedUp) {
+    RecordingSession session;
+    Relay r(&session, Short());
+    ASSERT_TRUE(r.started);
+    PeerProcess server("server", r.port, {});
+    ASSERT_TRUE(server.WaitFor("PLACEHOLDER \\d+ ok", 3)) << server.Log();
+    {
+        PeerProcess client("client", r.port, {"--what", "close"});
+        ASSERT_EQ(0, client.Wait()) << client.Log();
+        ASSERT_TRUE(server.WaitFor("DATA \\d+ closed")) << server.Log();
+        // The used entry was replaced when the client was paired.
+        EXPECT_TRUE(server.WaitFor("REQ \\d+", 4)) << server.Log();
+        EXPECT_TRUE(kvtest::WaitUntil([&] { return session.clientsGone == 1; }, kvtest::Scaled(std::chrono::seconds(10))));
+    }
+    PeerProcess holder("client", r.port, {"--what", "hold"});
+    ASSERT_TRUE(server.WaitFor("PAIRED \\d+", 2)) << server.Log();
+    server.Stop();  // the camera server goes, with every connection it had
+    ASSERT_EQ(0, holder.Wait()) << holder.Log();
+    EXPECT_NE(std::string::npos, holder.Log().find("CLIENT closed"));
+    size_t clients = 1;
+    nktest::RunOnNk(r.kernel.k, [&] { clients = CProxyConnections::ClientCount(); });
+    EXPECT_EQ(0u, clients);
+}
+
+TEST(ProxyRelayBulk, GivenAPair_WhenAHundredMegabytesGoEachWay_ThenBothDigestsMatch) {
+    RecordingSession session;
+    Relay r(&session, Short());
+    ASSERT_TRUE(r.started);
+    PeerProcess server("server", r.port, {});
+    ASSERT_TRUE(server.WaitFor("PLACEHOLDER \\d+ ok", 3)) << server.Log();
+    const std::string bytes = std::to_string(100 * 1000 * 1000);
+    PeerProcess client("client", r.port, {"--what", "echo", "--bytes", bytes});
+    ASSERT_EQ(0, client.Wait(std::chrono::seconds(120))) << client.Log();
+    std::smatch m;
+    const std::string log = client.Log();
+    ASSERT_TRUE(std::regex_search(log, m, std::regex("ECHO " + bytes + " (\\w+) (\\w+)"))) << log;
+    EXPECT_EQ(m[1], m[2]);
+}
+
+TEST(ProxyRelayBulk, GivenASlowReader_WhenTheServerWritesFast_ThenTheRelayHoldsItBackWithoutGrowing) {
+    RecordingSession session;
+    Relay r(&session, Short());
+    ASSERT_TRUE(r.started);
+    const size_t total = 200u << 20;
+    PeerProcess server("server", r.port, {"--mode", "source", "--source", std::to_string(total)});
+    ASSERT_TRUE(server.WaitFor("PLACEHOLDER \\d+ ok", 3)) << server.Log();
+    kvtest::TempDir dir;
+    const std::string go = dir.file("go");
+    PeerProcess client("client", r.port, {"--what", "read", "--bytes", std::to_string(total), "--slow", go});
+    ASSERT_TRUE(server.WaitFor("PAIRED \\d+")) << server.Log();
+    const long before = RssKb();
+    // The reader reads nothing: the relay's one buffer per direction is all
+    // it may hold, whatever the server writes meanwhile.
+    long peak = before;
+    kvtest::WaitUntil(
+        [&] {
+            peak = std::max(peak, RssKb());
+            return false;
+        },
+        std::chrono::milliseconds(1500));
+    EXPECT_EQ(0u, server.Count("WROTE"));
+    EXPECT_LT(peak - before, 16 * 1024) << "RSS grew from " << before << " kB to " << peak << " kB";
+    kvtest::WriteFile(go, "");
+    ASSERT_EQ(0, client.Wait(std::chrono::seconds(120))) << client.Log();
+    std::smatch m;
+    const std::string log = client.Log();
+    ASSERT_TRUE(std::regex_search(log, m, std::regex("READ " + std::to_string(total) + " (\\w+) (\\w+)"))) << log;
+    EXPECT_EQ(m[1], m[2]);
+}
+
+TEST(ProxyRelayControlPackets, GivenJsonCommandsAtTheLimit_WhenAServerSendsThem_ThenTheSessionGetsTheTextOrTheConnectionCloses) {
+    struct Case {
+        int size;
+        bool unended;
+        bool kept;
+    };
+    const Case cases[] = {{131073, false, true}, {131074, false, false}, {64, true, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.size);
+        RecordingSession session;
+        Relay r(&session, Short());
+        ASSERT_TRUE(r.started);
+        std::vector<std::string> args = {"--json-size", std::to_string(c.size), "--answer", "none"};
+        if (c.unended) args.push_back("--json-unended");
+        PeerProcess server("server", r.port, args);
+        if (c.kept) {
+            ASSERT_TRUE(kvtest::WaitUntil([&] { return !session.Json().empty(); }, kvtest::Scaled(std::chrono::seconds(20))));
+            EXPECT_EQ(std::to_string(kUin) + " " + std::to_string(c.size - 1), session.Json()[0]);
+        } else {
+            ASSERT_TRUE(server.WaitFor("CTL closed")) << server.Log();
+            EXPECT_TRUE(session.Json().empty());
+        }
+    }
+}
+
+TEST(ProxyRelayControlPackets, GivenEveryServerPacket_WhenSentOnTheWire_ThenTheSessionHearsItAndOnlyBadOnesClose) {
+    // Hex payloads, little-endian.
+    const std::string info = "06000000" + std::string(24, '0') + "0000000000000000" + "0000" + "0000" + "0000";
+    const std::string stream = "0100000002000000" "63616d00" "0300040005000600000007000800000009000000" "0b00";
+    const std::vector<std::string> good = {
+        "50:" + info,
+        "52:" + stream,
+        "53:0200010001",
+        "54:0300000001" "2a00000000000000" "00",
+        "54:0300000001" "2a00000000000000" "01",
+        "54:0300000000",
+        "54:03000000",  // unreadable: told as an error, the connection stays
+        "150:0500000000000000" "01000000" "02000000" "646f6f7200",
+        "151:0100000000000000" "0200000000000000" "03000000" "0200" "6869",
+        "1001:7b7d00",
+    };
+    const std::vector<std::string> heard = {
+        "info macos_server", "stream cam 0",  "connected 65538 1 0", "motion 3 42 0", "sound 3 42",
+        "stop 3",            "motion 0 0 1", "sensor door",         "value 2",
+    };
+    struct Case {
+        std::vector<std::string> send;
+        bool closes;
+    };
+    std::vector<Case> cases = {{good, false}, {{"50:"}, true}, {{"77:"}, true}, {{"1001:7b7d"}, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.send.front());
+        RecordingSession session;
+        Relay r(&session, Short());
+        ASSERT_TRUE(r.started);
+        std::vector<std::string> args = {"--answer", "none"};
+        for (const std::string& s : c.send) {
+            args.push_back("--send");
+            args.push_back(s);
+        }
+        PeerProcess server("server", r.port, args);
+        if (c.closes) {
+            ASSERT_TRUE(server.WaitFor("CTL closed")) << server.Log();
+            continue;
+        }
+        ASSERT_TRUE(kvtest::WaitUntil([&] { return !session.Json().empty(); }, kvtest::Scaled(std::chrono::seconds(20))));
+        std::vector<std::string> want;
+        for (const std::string& h : heard) want.push_back(std::to_string(kUin) + " " + h);
+        EXPECT_EQ(want, session.Events());
+        EXPECT_EQ(0u, server.Count("CTL closed"));
+    }
+}
+
+TEST(ProxyRelayControlPackets, GivenAClockInterval_WhenAServerPings_ThenTheClockComesOncePerIntervalAndNeverAboveTheUinLimit) {
+    for (long long uin : {kUin, 1000000000001LL}) {
+        SCOPED_TRACE(uin);
+        RecordingSession session;
+        ProxyRelayOptions o = Short();
+        o.clockMs = 400;
+        Relay r(&session, o);
+        ASSERT_TRUE(r.started);
+        kvtest::TempDir dir;
+        kvtest::Process peer({kvtest::DebianPython(), kvtest::SourceDir() + "/tests/support/peers/relay_peer.py", "server",
+                              "--port", std::to_string(r.port), "--uin", std::to_string(uin), "--ping", "0.05",
+                              "--answer", "none"},
+                             dir.file("log"));
+        auto count = [&](const char* re) {
+            const std::string log = kvtest::ReadFile(dir.file("log"));
+            const std::regex r(re);
+            return std::distance(std::sregex_iterator(log.begin(), log.end(), r), std::sregex_iterator());
+        };
+        ASSERT_TRUE(kvtest::WaitUntil([&] { return count("PING 0") >= 20; }, kvtest::Scaled(std::chrono::seconds(30))));
+        if (uin == kUin)
+            EXPECT_GE(count("PING [1-9]\\d+"), 2);  // the first ping, then again after 400 ms
+        else
+            EXPECT_EQ(0, count("PING [1-9]\\d+"));
+    }
+}
+
+TEST(ProxyRelayPool, GivenAServerThatAnswersNothing_WhenClientsKeepComing_ThenRequestsStopAtTheTargetPlusEightAndClientsAreRefused) {
+    RecordingSession session;
+    ProxyRelayOptions o = Short();
+    o.reserveWaitMs = 60000;
+    o.clientWaitMs = 60000;
+    Relay r(&session, o);
+    ASSERT_TRUE(r.started);
+    PeerProcess server("server", r.port, {"--answer", "none"});
+    ASSERT_TRUE(server.WaitFor("REQ \\d+", 3)) << server.Log();
+    std::vector<std::unique_ptr<PeerProcess>> waiting;
+    for (int i = 0; i < 8; ++i) {
+        waiting.emplace_back(new PeerProcess("client", r.port, {"--what", "hold"}));
+        ASSERT_TRUE(server.WaitFor("REQ \\d+", static_cast<size_t>(4 + i))) << server.Log();
+    }
+    PeerProcess refused("client", r.port, {"--what", "hold"});
+    ASSERT_EQ(0, refused.Wait()) << refused.Log();
+    EXPECT_NE(std::string::npos, refused.Log().find("CLIENT 401")) << refused.Log();
+    EXPECT_EQ(11u, server.Count("REQ \\d+"));
+    for (auto& w : waiting) w->Stop();
+}

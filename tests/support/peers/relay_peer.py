@@ -1,0 +1,438 @@
+#!/usr/bin/env python3
+"""Peers of the relay server (koravel-relay, CProxyServer): a camera server
+and a client, each logging in with the cloud link's CONNECT line.
+
+server: logs in its control connection, pings, answers each command 104 by
+  opening the data connection it names (all of them, none, every other one,
+  late, or twice), checks the placeholder session login on each and answers
+  it with {3, 8, 1, id}; then counts keep-alives {6, 0} until a client's
+  start packet {0x7e57, 0} turns the connection into a raw byte stream:
+  "echo" sends every byte back, "source N" writes N bytes of a fixed pattern.
+client: logs in for the server's UIN, reads the {3, 8, 1, n} answer and
+  sends the start packet; then "echo N" writes N pattern bytes and reads the
+  echo, "read N" reads N bytes (--slow: after waiting for a file to appear),
+  "close" closes at once, "packets N" sends N packets to a packet echo.
+  Prints the sha256 of what went each way.
+
+Every event is a line on stdout; the test reads the log.
+"""
+import argparse
+import asyncio
+import base64
+import hashlib
+import os
+import ssl
+import struct
+import sys
+import time
+
+START = 0x7E57
+
+
+def say(*words):
+    print(*words, flush=True)
+
+
+def login_text(kind, uin, password, cid=None, host="localhost"):
+    target = "/proxy/1/%s/%d" % (kind, uin)
+    if cid is not None:
+        target += "/%d" % cid
+    auth = base64.b64encode(("%d:%s" % (uin, password)).encode()).decode()
+    return ("CONNECT %s HTTP/1.1\r\nHost: %s\r\nAuthorization: Basic %s\r\n\r\n" % (target, host, auth)).encode()
+
+
+def pattern(n, seed=7):
+    block = hashlib.sha256(str(seed).encode()).digest() * 2048  # 64 KiB
+    whole, rest = divmod(n, len(block))
+    for _ in range(whole):
+        yield block
+    if rest:
+        yield block[:rest]
+
+
+class Link:
+    def __init__(self, args):
+        self.args = args
+
+    async def open(self, kind, cid=None, uin=None):
+        ctx = None
+        if self.args.ca:
+            ctx = ssl.create_default_context(cafile=self.args.ca)
+            ctx.check_hostname = False
+        reader, writer = await asyncio.open_connection("127.0.0.1", self.args.port, ssl=ctx)
+        writer.write(login_text(kind, self.args.uin if uin is None else uin, self.args.password, cid,
+                                "localhost:%d" % self.args.port))
+        await writer.drain()
+        head = await reader.readuntil(b"\r\n\r\n")
+        status = head.split(b" ", 2)[1].decode()
+        return reader, writer, status
+
+    @staticmethod
+    async def packet(reader):
+        command, length = struct.unpack("<II", await reader.readexactly(8))
+        return command, await reader.readexactly(length)
+
+
+class Server(Link):
+    def __init__(self, args):
+        super().__init__(args)
+        self.requests = 0
+        self.tasks = set()
+
+    async def run(self):
+        reader, writer, status = await self.open("server", 0)
+        say("CTL", status)
+        if status != "200":
+            return 1
+        if self.args.json_size:
+            # A 1001 of exactly that many bytes, ended by its only zero byte
+            # (none with --json-unended).
+            n = self.args.json_size
+            text = b'{"x":"' + b"a" * max(0, n - 9) + b'"}'
+            text = text[: n - 1] + (b"b" if self.args.json_unended else b"\0")
+            writer.write(struct.pack("<II", 1001, len(text)) + text)
+            await writer.drain()
+        for item in self.args.send:
+            # COMMAND:HEX, one raw packet each, in order.
+            command, _, payload = item.partition(":")
+            body = bytes.fromhex(payload)
+            writer.write(struct.pack("<II", int(command), len(body)) + body)
+        await writer.drain()
+        ping = asyncio.ensure_future(self.ping(writer))
+        self.tasks.add(ping)
+        try:
+            while True:
+                command, payload = await self.packet(reader)
+                if command == 105:
+                    say("PING", struct.unpack("<q", payload)[0] if len(payload) >= 8 else "short")
+                elif command == 104:
+                    self.request(payload)
+                else:
+                    say("CMD", command, len(payload))
+        except (asyncio.IncompleteReadError, ConnectionError):
+            say("CTL closed")
+        finally:
+            ping.cancel()
+        return 0
+
+    async def ping(self, writer):
+        while True:
+            writer.write(struct.pack("<IIq", 105, 8, 0))
+            await writer.drain()
+            await asyncio.sleep(self.args.ping)
+
+    def request(self, payload):
+        cid, value = struct.unpack("<II", payload[:8])
+        host, rest = payload[8:].split(b"\0", 1)
+        port = struct.unpack("<I", rest[:4])[0]
+        ip = rest[4:].split(b"\0", 1)[0]
+        n = self.requests
+        self.requests += 1
+        say("REQ", cid, value, host.decode(), port, ip.decode())
+        answer = self.args.answer
+        if answer == "none" or (answer == "some" and n % 2 == 1) or (answer == "first" and n > 0):
+            return
+        delay = self.args.late if answer == "late" else 0
+        times = 2 if answer == "twice" else 1
+        for _ in range(times):
+            t = asyncio.ensure_future(self.data(cid, delay))
+            self.tasks.add(t)
+            t.add_done_callback(self.tasks.discard)
+
+    async def data(self, cid, delay):
+        await asyncio.sleep(delay)
+        try:
+            reader, writer, status = await self.open("server", cid)
+        except (ConnectionError, asyncio.IncompleteReadError):
+            say("DATA", cid, "refused")
+            return
+        say("DATA", cid, status)
+        if status != "200":
+            return
+        try:
+            command, payload = await self.packet(reader)
+            user, _, pw = self.args.placeholder.partition(":")
+            ok = command == 3 and payload == (user + "\0" + pw + "\0").encode()
+            say("PLACEHOLDER", cid, "ok" if ok else "bad %d %r" % (command, payload))
+            writer.write(struct.pack("<IIII", 3, 8, 1, cid))
+            await writer.drain()
+            while True:
+                command, payload = await self.packet(reader)
+                if command == 6 and not payload:
+                    say("KEEPALIVE", cid)
+                elif command == START:
+                    break
+                else:
+                    say("DATA", cid, "unexpected", command)
+                    writer.close()
+                    return
+            say("PAIRED", cid)
+            if self.args.mode == "echo":
+                while True:
+                    chunk = await reader.read(65536)
+                    if not chunk:
+                        break
+                    writer.write(chunk)
+                    await writer.drain()
+            else:
+                written = 0
+                for block in pattern(self.args.source):
+                    writer.write(block)
+                    await writer.drain()
+                    written += len(block)
+                say("WROTE", cid, written)
+                await reader.read(1)
+        except (asyncio.IncompleteReadError, ConnectionError):
+            pass
+        say("DATA", cid, "closed")
+        writer.close()
+
+
+class Client(Link):
+    async def run(self):
+        reader, writer, status = await self.open("client")
+        say("CLIENT", status)
+        if status != "200":
+            return 0
+        command, payload = await self.packet(reader)
+        say("ANSWER", command, *struct.unpack("<II", payload) if len(payload) == 8 else [payload])
+        writer.write(struct.pack("<II", START, 0))
+        await writer.drain()
+        what, n = self.args.what, self.args.bytes
+        if what == "packets":
+            # A packet-speaking peer (the cloud link's echo): n packets there
+            # and back.
+            command, _ = await self.packet(reader)
+            good = 0
+            if command != START:
+                n = 0
+            for i in range(n):
+                body = bytes((i + k) % 251 for k in range(1000 + i))
+                writer.write(struct.pack("<II", 77, len(body)) + body)
+                await writer.drain()
+                command, payload = await self.packet(reader)
+                good += command == 77 and payload == body
+            say("PACKETS", n, "ok" if good == n else "bad %d" % good)
+            writer.close()
+            return 0
+        if what == "close":
+            writer.close()
+            return 0
+        if what == "hold":
+            await reader.read(1)
+            say("CLIENT closed")
+            return 0
+        if what == "read":
+            if self.args.slow:
+                while not os.path.exists(self.args.slow):
+                    await asyncio.sleep(0.05)
+            got = hashlib.sha256()
+            left = n
+            while left:
+                chunk = await reader.read(min(left, 65536))
+                if not chunk:
+                    break
+                got.update(chunk)
+                left -= len(chunk)
+            sent = hashlib.sha256()
+            for block in pattern(n):
+                sent.update(block)
+            say("READ", n - left, got.hexdigest(), sent.hexdigest())
+            return 0
+        sent, got = hashlib.sha256(), hashlib.sha256()
+
+        async def send():
+            for block in pattern(n, seed=11):
+                sent.update(block)
+                writer.write(block)
+                await writer.drain()
+
+        sender = asyncio.ensure_future(send())
+        left = n
+        while left:
+            chunk = await reader.read(65536)
+            if not chunk:
+                break
+            got.update(chunk)
+            left -= len(chunk)
+        await sender
+        say("ECHO", n - left, sent.hexdigest(), got.hexdigest())
+        writer.close()
+        return 0
+
+
+class Bench(Link):
+    """Traffic for a proxy under measurement: pairs of endpoints that each
+    write --bytes (paced at --rate bytes a second when given) and read as
+    much. Through the relay ("relay") the server end logs in and answers the
+    relay's requests; through a plain TCP proxy ("tcp") the server ends are
+    accepted on --backend-port. Prints READY once every pair is connected,
+    starts when the file --go appears, prints DONE and the seconds."""
+
+    async def pump(self, reader, writer, n, rate):
+        async def write():
+            chunk = bytes(1 << 20) if not rate else bytes(max(1, int(rate / 10)))
+            left, start, sent = n, time.monotonic(), 0
+            while left:
+                block = chunk[: min(len(chunk), left)]
+                writer.write(block)
+                await writer.drain()
+                left -= len(block)
+                sent += len(block)
+                if rate:
+                    ahead = sent / rate - (time.monotonic() - start)
+                    if ahead > 0:
+                        await asyncio.sleep(ahead)
+
+        w = asyncio.ensure_future(write())
+        left = n
+        while left:
+            got = await reader.read(1 << 20)
+            if not got:
+                raise ConnectionError("closed early")
+            left -= len(got)
+        await w
+
+    def server_ctx(self):
+        if not self.args.cert:
+            return None
+        ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        ctx.load_cert_chain(self.args.cert, self.args.key)
+        return ctx
+
+    async def hold_controls(self):
+        # --controls N: N control connections of other controls (UINs from
+        # 1000000000000, no pools), held open.
+        held = []
+
+        async def one(uin):
+            reader, writer, status = await self.open("server", 0, uin)
+            if status != "200":
+                raise ConnectionError("control login: %s" % status)
+            held.append((reader, writer))
+
+        for first in range(0, self.args.controls, 200):
+            last = min(self.args.controls, first + 200)
+            await asyncio.gather(*(one(1000000000000 + i) for i in range(first, last)))
+        say("READY", len(held))
+        while True:
+            await asyncio.sleep(3600)
+
+    async def run(self):
+        a = self.args
+        if a.controls:
+            return await self.hold_controls()
+        ends = []  # (reader, writer) of both ends of every pair
+        servers = asyncio.Queue()
+        self.tasks = set()  # the loop keeps only weak references to tasks
+        if a.via == "relay":
+            self.control = await self.open("server", 0)
+            self.pending = asyncio.Queue()
+            self.keep(self.serve_control())
+            self.keep(self.keep_pinging(self.control[1]))
+        else:
+            async def accepted(reader, writer):
+                await servers.put((reader, writer))
+
+            listener = await asyncio.start_server(accepted, "127.0.0.1", a.backend_port, ssl=self.server_ctx(),
+                                                  backlog=4096)
+        for _ in range(a.pairs):
+            if a.via == "relay":
+                reader, writer, status = await self.open("client")
+                if status != "200":
+                    say("ERROR client", status)
+                    return 1
+                await self.packet(reader)
+                writer.write(struct.pack("<II", START, 0))
+                await writer.drain()
+                ends.append((reader, writer))
+                ends.append(await servers_from_relay(self))
+            else:
+                ctx = None
+                if a.ca:
+                    ctx = ssl.create_default_context(cafile=a.ca)
+                    ctx.check_hostname = False
+                ends.append(await asyncio.open_connection("127.0.0.1", a.port, ssl=ctx))
+                ends.append(await servers.get())
+        say("READY", len(ends) // 2)
+        while not os.path.exists(a.go):
+            await asyncio.sleep(0.01)
+        start = time.monotonic()
+        await asyncio.gather(*(self.pump(r, w, a.bytes, a.rate) for r, w in ends))
+        say("DONE %.3f" % (time.monotonic() - start))
+        return 0
+
+    async def serve_control(self):
+        reader = self.control[0]
+        while True:
+            command, payload = await self.packet(reader)
+            if command == 104:
+                cid = struct.unpack("<I", payload[:4])[0]
+                self.keep(self.bench_data(cid))
+
+    def keep(self, coroutine):
+        task = asyncio.ensure_future(coroutine)
+        self.tasks.add(task)
+        task.add_done_callback(self.tasks.discard)
+
+    async def keep_pinging(self, writer):
+        while True:
+            writer.write(struct.pack("<IIq", 105, 8, 0))
+            await asyncio.sleep(5)
+
+    async def bench_data(self, cid):
+        reader, writer, status = await self.open("server", cid)
+        if status != "200":
+            return
+        await self.packet(reader)  # the placeholder login
+        writer.write(struct.pack("<IIII", 3, 8, 1, cid))
+        await writer.drain()
+        while True:
+            command, _ = await self.packet(reader)
+            if command == START:
+                await self.pending.put((reader, writer))
+                return
+
+
+async def servers_from_relay(bench):
+    return await bench.pending.get()
+
+
+def main():
+    p = argparse.ArgumentParser()
+    p.add_argument("role", choices=["server", "client", "bench"])
+    p.add_argument("--port", type=int, required=True)
+    p.add_argument("--uin", type=int, required=True)
+    p.add_argument("--password", default="pw")
+    p.add_argument("--ca", default="")
+    p.add_argument("--ping", type=float, default=1.0)
+    p.add_argument("--answer", default="all", choices=["all", "none", "some", "first", "late", "twice"])
+    p.add_argument("--late", type=float, default=1.0)
+    p.add_argument("--json-size", type=int, default=0)
+    p.add_argument("--json-unended", action="store_true")
+    p.add_argument("--send", action="append", default=[])
+    p.add_argument("--via", default="relay", choices=["relay", "tcp"])
+    p.add_argument("--backend-port", type=int, default=0)
+    p.add_argument("--pairs", type=int, default=1)
+    p.add_argument("--controls", type=int, default=0)
+    p.add_argument("--placeholder", default="ntagh_wesxq:placeholder_pw", help="the login:password expected")
+    p.add_argument("--rate", type=float, default=0)
+    p.add_argument("--go", default="")
+    p.add_argument("--cert", default="")
+    p.add_argument("--key", default="")
+    p.add_argument("--mode", default="echo", choices=["echo", "source"])
+    p.add_argument("--source", type=int, default=0)
+    p.add_argument("--what", default="echo", choices=["echo", "read", "close", "hold", "packets"])
+    p.add_argument("--bytes", type=int, default=0)
+    p.add_argument("--slow", default="")
+    args = p.parse_args()
+    peer = {"server": Server, "client": Client, "bench": Bench}[args.role](args)
+    try:
+        return asyncio.run(peer.run())
+    except (ConnectionError, asyncio.IncompleteReadError) as e:
+        say("ERROR", type(e).__name__)
+        return 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
