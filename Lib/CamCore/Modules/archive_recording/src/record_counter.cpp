@@ -1,5 +1,6 @@
 #include "archive_recording/record_counter.h"
 
+#include <algorithm>
 #include <exception>
 #include <string>
 #include <unordered_map>
@@ -88,12 +89,16 @@ public:
         const uint32_t postrecord = sit->second.postrecord_time;
         group.sources.erase(sit);
         const int64_t now = Now();
-        int64_t until = now + static_cast<int64_t>(postrecord);
+        // A request that lapsed by itself ended at its expiry, not when its
+        // delayed off came through the bus: a late off does not lengthen the
+        // post-recording.
+        const int64_t ended = meta.expire_time ? std::min(now, *meta.expire_time) : now;
+        int64_t until = ended + static_cast<int64_t>(postrecord);
         if (group.stop_expire_time && *group.stop_expire_time > until) until = *group.stop_expire_time;
         group.stop_expire_time = until;
         if (group.sources.empty()) {
             groups_.erase(git);
-            PostStopRecord(stream, static_cast<uint32_t>(until - now));
+            PostStopRecord(stream, static_cast<uint32_t>(std::max<int64_t>(until - now, 0)));
         }
         PostResponse(msg->GetResponseType(), meta);
     }

@@ -120,6 +120,22 @@ TEST_F(RecordCounterTest, GivenDelayedStops_ThenOnlyTheOneOfTheLatestExpiryEndsA
     Off(delayed);
     EXPECT_EQ(std::vector<std::string>{kCtlStop}, PostedTypes());
 
+    // A delayed stop that comes late: the post-recording counts from the
+    // request's expiry, and one that has run out already leaves no tail.
+    for (const int64_t late : {500, 3000}) {
+        SCOPED_TRACE(late);
+        ArchiveRecordMeta tail = detect;
+        tail.postrecord_time = 2000;
+        On(tail);
+        Posted();
+        delayed.expire_time = clock_.Now() + 100000;
+        clock_.Advance(100000 + late);
+        Off(delayed);
+        std::vector<Seen> stopped = Posted();
+        ASSERT_EQ(1u, stopped.size());
+        EXPECT_EQ(late < 2000 ? 2000 - late : 0, stopped[0].json["postrecord_time"].asInt64());
+    }
+
     // An explicit stop ends a request whatever its expiry.
     On(detect);
     Posted();
