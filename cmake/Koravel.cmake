@@ -79,3 +79,28 @@ function(kv_test name)
     PROPERTIES LABELS "${A_LABEL}" TIMEOUT ${KV_TEST_TIMEOUT} ${lock}
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
 endfunction()
+
+# kv_fuzzers(<group> INSTRUMENT <libraries...> TARGETS <names...> LINK <targets...> [INCLUDE <dirs...>])
+# libFuzzer programs, one per <name>.cpp beside the caller, built only on
+# request and with clang (-DKV_BUILD_FUZZ=ON); the INSTRUMENT libraries get
+# the coverage instrumentation. `cmake --build build-fuzz --target <group>`
+# builds them.
+function(kv_fuzzers group)
+  cmake_parse_arguments(A "" "" "INSTRUMENT;TARGETS;LINK;INCLUDE" ${ARGN})
+  if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    message(FATAL_ERROR "KV_BUILD_FUZZ needs clang (libFuzzer)")
+  endif()
+  foreach(library IN LISTS A_INSTRUMENT)
+    target_compile_options(${library} PRIVATE -fsanitize=fuzzer-no-link)
+  endforeach()
+  foreach(target IN LISTS A_TARGETS)
+    add_executable(${target} ${target}.cpp)
+    target_compile_options(${target} PRIVATE -fsanitize=fuzzer)
+    target_link_options(${target} PRIVATE -fsanitize=fuzzer)
+    if(A_INCLUDE)
+      target_include_directories(${target} PRIVATE ${A_INCLUDE})
+    endif()
+    target_link_libraries(${target} PRIVATE ${A_LINK})
+  endforeach()
+  add_custom_target(${group} DEPENDS ${A_TARGETS})
+endfunction()
