@@ -1051,6 +1051,7 @@ void CProxyConnections::CloseAll() {
 }
 
 void CProxyConnections::CheckServerControlPingTimeout(int64_t now, int64_t timeoutMs) {
+    const Koravel::Proxy::ScopedTimer timer("CheckServerControlPingTimeout");
     for (auto& e : m_serverControlMap) {
         CProxyProcessorServerControl* c = e.second.control;
         if (!c || now - c->LastPing() < timeoutMs) continue;
@@ -1061,6 +1062,7 @@ void CProxyConnections::CheckServerControlPingTimeout(int64_t now, int64_t timeo
 }
 
 void CProxyConnections::CheckReservedConnectTimeout() {
+    const Koravel::Proxy::ScopedTimer timer("CheckReservedConnectTimeout");
     std::vector<long long> uins;
     for (auto& e : m_serverControlMap)
         if (e.second.control) uins.push_back(e.first);
@@ -1079,12 +1081,14 @@ std::vector<long long> CProxyConnections::GetRandomUINs(unsigned count) {
 }
 
 void CProxyConnections::DropSomeCTLs(unsigned count) {
+    const Koravel::Proxy::ScopedTimer timer("DropSomeCTLs");
     const std::vector<long long> uins = GetRandomUINs(count);
     if (uins.size() < count) PS_LOG(Warning) << "DropSomeCTLs: Could only find " << uins.size() << " connections";
     for (long long uin : uins) CloseServerControl(uin);
 }
 
 void CProxyConnections::PrintReservedConnections() {
+    const Koravel::Proxy::ScopedTimer timer("PrintReservedConnections");
     static const char kLine[] = "+------------------+--------+----------+-------+----------+";
     PS_LOG(Trace) << "=================== RESERVED CONNECTIONS ==================";
     PS_LOG(Trace) << kLine;
@@ -1115,6 +1119,7 @@ void CProxyConnections::SetConnectionLimit(int limit) {
 }
 
 bool CProxyConnections::PrintStats(const std::string& folder, const std::string& name) {
+    const Koravel::Proxy::ScopedTimer timer("PrintStats");
     if (folder.empty() || name.empty() || name.find('/') != std::string::npos || name == "." || name == "..") {
         PS_LOG(Error) << "CProxyConnections::PrintStats: refused: \"" << name << "\" is no file name in the stats folder"
                       << (folder.empty() ? " (none set)" : "");

@@ -326,6 +326,7 @@ void CProxyServer::OnUserCallbackComplete(unsigned int type, CallbackUserData* d
 }
 
 void CProxyServer::CheckTimeouts() {
+    const Koravel::Proxy::ScopedTimer timer("CProxyServer::CheckTimeouts");
     const int64_t now = ProxyNowMs();
     CProxyBeforeLoginMap::CheckConnections(m_kernel, m_options.loginWaitMs);
     CProxyProcessorLogin::CheckSessionTimeouts(now, m_options.sessionWaitMs);

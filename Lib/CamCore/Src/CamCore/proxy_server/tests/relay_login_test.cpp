@@ -428,6 +428,21 @@ TEST(ProxyRelayControl, GivenALimitAndAStatsFolder_WhenServersLogIn_ThenTheLimit
     // The camera server's pool as a table in the log: its three requests.
     EXPECT_TRUE(log.Contains("=================== RESERVED CONNECTIONS =================="));
     EXPECT_EQ(3u, log.Count("| " + std::string(14, ' ') + "77 | "));
+    // Both steps timed, the table's (inner) before the statistics'.
+    {
+        const std::vector<std::string> lines = log.Lines();
+        auto at = [&](const std::string& start) {
+            for (size_t i = 0; i < lines.size(); ++i)
+                if (lines[i].rfind(start, 0) == 0 && lines[i].size() > start.size() + 3 &&
+                    lines[i].compare(lines[i].size() - 3, 3, " ms") == 0)
+                    return static_cast<long>(i);
+            return -1L;
+        };
+        const long table = at("Scope[PrintReservedConnections] took ");
+        const long stats = at("Scope[PrintStats] took ");
+        EXPECT_GE(table, 0);
+        EXPECT_GT(stats, table);
+    }
     // Nothing is written outside the folder, nor through a link in it.
     kvtest::WriteFile(outside.file("victim"), "keep");
     ASSERT_EQ(0, ::symlink(outside.file("victim").c_str(), dir.file("link").c_str()));
