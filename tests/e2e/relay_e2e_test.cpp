@@ -206,7 +206,7 @@ TEST(RelayProgram, GivenTheServerBehindTheRelay_WhenAViewerComesThroughIt_ThenIt
         << server.Log() << relay.Log();
 
     // The relay keeps a pool of three data connections, each logged in to
-    // the session; idle, with keep-alives going, none is replaced.
+    // the session; idle for 10 s, none is closed and replaced.
     const std::string dataLogin = "Register server connection ";
     const size_t pool = 3;
     ASSERT_TRUE(kvtest::WaitUntil([&] { return Count(relay.Log(), dataLogin) >= pool; }, std::chrono::seconds(30)))
