@@ -15,6 +15,7 @@
 #include <kvtest/relay_mock.h>
 #include <kvtest/test_certs.h>
 
+#include "cloud_packets.h"
 #include "server_run.h"
 
 namespace {
@@ -30,75 +31,43 @@ Json::Value Parse(const std::string& text) {
     return v;
 }
 
-template <class T>
-void Put(std::string& hex, T v) {
-    static const char* digits = "0123456789abcdef";
-    for (size_t i = 0; i < sizeof(T); ++i) {
-        const unsigned byte = unsigned(uint64_t(v) >> (8 * i)) & 0xFF;
-        hex += digits[byte >> 4];
-        hex += digits[byte & 15];
-    }
-}
-
-// A live H.264 request (transcode mode 1: the demo camera is a raw source)
-// at the camera's size and rate, from its newest key frame.
-std::string LiveRequest(int32_t camera) {
-    std::string h;
-    Put(h, camera);
-    Put(h, int32_t(8));
-    for (uint16_t v : {0, 0, 0, 25, 1000}) Put(h, uint16_t(v));
-    Put(h, int32_t(-1));
-    Put(h, uint16_t(0));
-    Put(h, int32_t(0));
-    Put(h, uint32_t(0));
-    Put(h, uint16_t(1));
-    Put(h, int64_t(-1));
-    Put(h, uint16_t(1));
-    Put(h, uint8_t(0));
-    Put(h, uint8_t(0));
-    Put(h, uint8_t(100));
-    return h;
-}
-
-uint32_t U32(const std::string& hex, size_t at) {
-    uint32_t v = 0;
-    for (size_t i = 0; i < 4; ++i) v |= uint32_t(std::stoul(hex.substr((at + i) * 2, 2), nullptr, 16)) << (8 * i);
-    return v;
-}
+using e2e::HexU32;
+using e2e::LiveRequest;
+using e2e::PutHex;
 
 // A play request: the record at startMs as recorded (H.264, no audio).
 std::string PlayRequest(int32_t camera, int64_t startMs) {
     std::string h;
-    Put(h, camera);
-    Put(h, int64_t(0));
-    Put(h, int64_t(0));
-    Put(h, startMs);
-    Put(h, uint16_t(0));
-    Put(h, uint16_t(0));
-    Put(h, int32_t(8));
-    Put(h, uint32_t(0));
-    Put(h, uint16_t(0));
-    Put(h, int32_t(-1));
-    Put(h, uint32_t(0));
-    Put(h, uint32_t(0));
-    for (uint16_t v : {0, 2, 0}) Put(h, v);
-    Put(h, uint8_t(0));
-    Put(h, uint8_t(0));
-    Put(h, uint8_t(100));
+    PutHex(h, camera);
+    PutHex(h, int64_t(0));
+    PutHex(h, int64_t(0));
+    PutHex(h, startMs);
+    PutHex(h, uint16_t(0));
+    PutHex(h, uint16_t(0));
+    PutHex(h, int32_t(8));
+    PutHex(h, uint32_t(0));
+    PutHex(h, uint16_t(0));
+    PutHex(h, int32_t(-1));
+    PutHex(h, uint32_t(0));
+    PutHex(h, uint32_t(0));
+    for (uint16_t v : {0, 2, 0}) PutHex(h, v);
+    PutHex(h, uint8_t(0));
+    PutHex(h, uint8_t(0));
+    PutHex(h, uint8_t(100));
     return h;
 }
 
 std::string Range(int32_t camera, int64_t begin, int64_t end) {
     std::string h;
-    Put(h, camera);
-    Put(h, begin);
-    Put(h, end);
+    PutHex(h, camera);
+    PutHex(h, begin);
+    PutHex(h, end);
     return h;
 }
 
 std::string RecordAt(int32_t camera, int64_t time) {
     std::string h = Range(camera, 0, 0);
-    Put(h, time);
+    PutHex(h, time);
     return h;
 }
 
@@ -177,8 +146,8 @@ TEST_F(ServerCloudSession, AViewerBeyondTheRelayGetsLiveVideoThatDecodes) {
     ASSERT_EQ(3, v["login"]["command"].asInt());
     const std::string login = v["login"]["hex"].asString();
     ASSERT_EQ(16u, login.size()) << login;
-    EXPECT_EQ(1u, U32(login, 0));
-    EXPECT_GE(U32(login, 4), 1u);  // the demo camera at least
+    EXPECT_EQ(1u, HexU32(login, 0));
+    EXPECT_GE(HexU32(login, 4), 1u);  // the demo camera at least
     ASSERT_EQ(60, v["frames"].asInt()) << v.toStyledString() << server.Log();
     EXPECT_EQ(0, v["bad_frames"].asInt());
     EXPECT_GE(v["keys"].asInt(), 1);
@@ -217,13 +186,13 @@ TEST_F(ServerCloudSession, AViewerBeyondTheRelaySearchesAndPlaysTheRecords) {
     for (const Json::Value& r : v["replies"]) byCommand[std::to_string(r["command"].asInt())] = r["hex"];
     const std::string found = byCommand["31"].asString();
     ASSERT_GE(found.size(), 2u * (20 + 44 + 4)) << v.toStyledString();
-    EXPECT_GE(U32(found, 0), records.size());
+    EXPECT_GE(HexU32(found, 0), records.size());
     EXPECT_EQ(start, I64(found, 20 + 28));  // the first entry's begin
-    EXPECT_EQ(U32(found, 0), U32(found, 20 + 44 * U32(found, 0)));
+    EXPECT_EQ(HexU32(found, 0), HexU32(found, 20 + 44 * HexU32(found, 0)));
     const std::string days = byCommand["36"].asString();
     EXPECT_EQ("0100", days.substr(0, 4)) << days;
     const std::string info = byCommand["37"].asString();
-    EXPECT_EQ(1u, U32(info, 0));
+    EXPECT_EQ(1u, HexU32(info, 0));
     EXPECT_EQ(start, I64(info, 8));
     EXPECT_EQ("00000000", byCommand["39"].asString());
     EXPECT_FALSE(v["closed"].asBool());
@@ -255,9 +224,9 @@ TEST_F(ServerCloudSession, StatusNamesLinkStateAndErrorRepliesAnswerTheViewer) {
     const Json::Value& status = v["replies"][0];
     EXPECT_EQ(2, status["command"].asInt());
     const std::string s = status["hex"].asString();
-    ASSERT_GE(U32(s, 0), 1u);
-    EXPECT_EQ(1u, U32(s, 4));        // the demo camera's id
-    EXPECT_EQ(0xC1u, U32(s, 8) & 0xC1);  // active, recording continuously
+    ASSERT_GE(HexU32(s, 0), 1u);
+    EXPECT_EQ(1u, HexU32(s, 4));        // the demo camera's id
+    EXPECT_EQ(0xC1u, HexU32(s, 8) & 0xC1);  // active, recording continuously
     EXPECT_EQ(40, v["replies"][1]["command"].asInt());
     EXPECT_EQ(71, v["replies"][2]["command"].asInt());
     EXPECT_EQ("01000000", v["replies"][2]["hex"].asString());
@@ -303,7 +272,7 @@ TEST_F(ServerCloudSession, StatusNamesLinkStateAndErrorRepliesAnswerTheViewer) {
     // The same plug-in as a JSON command beyond the relay (command 1001).
     std::string hexCmd;
     for (unsigned char c : std::string(R"({"cmd":"plugin","type":"request","args":{"plugin":"archive_status"}})"))
-        Put(hexCmd, uint8_t(c));
+        PutHex(hexCmd, uint8_t(c));
     hexCmd += "00";
     const Json::Value j = View({"--send", "1001:" + hexCmd, "--idle-ms", "5000"});
     ASSERT_EQ(1u, j["replies"].size()) << j.toStyledString() << server.Log();
@@ -335,7 +304,7 @@ TEST_F(ServerCloudSession, DamagedLoginsAndOversizedPacketsCloseTheConnection) {
     EXPECT_TRUE(v["closed"].asBool());
     // 4 MiB + 1 announced after the login: closed.
     v = View({"--header", "1001:4194305", "--idle-ms", "10000"});
-    EXPECT_EQ(1u, U32(v["login"]["hex"].asString(), 0));
+    EXPECT_EQ(1u, HexU32(v["login"]["hex"].asString(), 0));
     EXPECT_TRUE(v["closed"].asBool());
     // The server still serves the next viewer.
     v = View({"--send", "71:", "--idle-ms", "3000"});

@@ -3,11 +3,13 @@
 // account and the relay in the server's configuration.
 #include <csignal>
 #include <cstdlib>
+#include <iostream>
 
 #include <gtest/gtest.h>
 #include <kvtest/kvtest.h>
 #include <kvtest/test_certs.h>
 
+#include "cloud_packets.h"
 #include "server_run.h"
 
 namespace {
@@ -23,6 +25,34 @@ size_t Count(const std::string& text, const std::string& what) {
     size_t n = 0;
     for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
     return n;
+}
+
+// The server's account at the relay, the relay and short link timings.
+void UseRelay(const e2e::ServerRun& server, long long uin, const std::string& password, int port) {
+    server.EditConfig([&](Json::Value& c) {
+        c["account"]["uin"] = Json::Int64(uin);
+        c["account"]["password"] = password;
+        c["network"]["koravelProxyHost"] = "localhost";
+        c["network"]["koravelProxyPort"] = port;
+        c["network"]["koravelProxyTimerPeriod"] = 200;
+        c["network"]["koravelProxyReconnectTimeout"] = 1000;
+    });
+}
+
+// A TLS leaf for the relay at localhost and 127.0.0.1, and an account for
+// uin made with `koravel-relay passwd` (server password, viewer secret).
+kvtest::CertFiles RelaySetup(const kvtest::TempDir& dir, kvtest::TestCa& ca, long long uin) {
+    kvtest::LeafOptions leaf;
+    leaf.name = "relay";
+    leaf.commonName = "localhost";
+    leaf.dnsNames = {"localhost"};
+    leaf.ipNames = {"127.0.0.1"};
+    std::string out;
+    EXPECT_EQ(0, kvtest::Run({"/bin/sh", "-c", "printf 'acc0unt-pw\\nv1ewer-secret\\n' | \"$0\" passwd \"$1\" $2",
+                              KORAVEL_RELAY_BIN, dir.file("accounts"), std::to_string(uin)},
+                             &out))
+        << out;
+    return ca.Issue(leaf);
 }
 
 class RelayRun {
@@ -50,18 +80,8 @@ int RelayRun::runs_ = 0;
 TEST(RelayProgram, GivenAnAccountMadeWithPasswd_WhenTheServerLogsIn_ThenItIsOnlineThroughTheRelay) {
     kvtest::TempDir dir;
     kvtest::TestCa ca(dir.path());
-    kvtest::LeafOptions leaf;
-    leaf.name = "relay";
-    leaf.commonName = "localhost";
-    leaf.dnsNames = {"localhost"};
-    leaf.ipNames = {"127.0.0.1"};
-    const kvtest::CertFiles cert = ca.Issue(leaf);
+    const kvtest::CertFiles cert = RelaySetup(dir, ca, 77);
     std::string out;
-    ASSERT_EQ(0, kvtest::Run({"/bin/sh", "-c",
-                              "printf 'acc0unt-pw\\nv1ewer-secret\\n' | \"$0\" passwd \"$1\" 77", KORAVEL_RELAY_BIN,
-                              dir.file("accounts")},
-                             &out))
-        << out;
     EXPECT_EQ(std::string::npos, kvtest::ReadFile(dir.file("accounts")).find("acc0unt-pw"));
     EXPECT_NE(0, kvtest::Run({KORAVEL_RELAY_BIN, "passwd", dir.file("accounts"), "not-a-uin"}, &out));
     EXPECT_NE(0, kvtest::Run({KORAVEL_RELAY_BIN, "--listen", "127.0.0.1:1"}, &out));
@@ -77,16 +97,7 @@ TEST(RelayProgram, GivenAnAccountMadeWithPasswd_WhenTheServerLogsIn_ThenItIsOnli
     server.Start();
     ASSERT_TRUE(server.WaitRunning()) << server.Output();
     ASSERT_EQ(0, server.Stop(SIGTERM, kStopBudget)) << server.Log();
-    auto configure = [&](const std::string& password) {
-        server.EditConfig([&](Json::Value& c) {
-            c["account"]["uin"] = 77;
-            c["account"]["password"] = password;
-            c["network"]["koravelProxyHost"] = "localhost";
-            c["network"]["koravelProxyPort"] = port;
-            c["network"]["koravelProxyTimerPeriod"] = 200;
-            c["network"]["koravelProxyReconnectTimeout"] = 1000;
-        });
-    };
+    auto configure = [&](const std::string& password) { UseRelay(server, 77, password, port); };
 
     // A wrong password: refused at every try.
     configure("wr0ng-pw");
@@ -125,17 +136,8 @@ TEST(RelayProgram, GivenAnAccountMadeWithPasswd_WhenTheServerLogsIn_ThenItIsOnli
 TEST(RelayProgram, GivenAServerPeerWithAnAccount_WhenAViewerLogsIn_ThenItsBytesGoThroughTheRelayAndBack) {
     kvtest::TempDir dir;
     kvtest::TestCa ca(dir.path());
-    kvtest::LeafOptions leaf;
-    leaf.name = "relay";
-    leaf.commonName = "localhost";
-    leaf.dnsNames = {"localhost"};
-    leaf.ipNames = {"127.0.0.1"};
-    const kvtest::CertFiles cert = ca.Issue(leaf);
+    const kvtest::CertFiles cert = RelaySetup(dir, ca, 78);
     std::string out;
-    ASSERT_EQ(0, kvtest::Run({"/bin/sh", "-c", "printf 'acc0unt-pw\\nv1ewer-secret\\n' | \"$0\" passwd \"$1\" 78",
-                              KORAVEL_RELAY_BIN, dir.file("accounts")},
-                             &out))
-        << out;
     const int port = kvtest::FreeTcpPort();
     kvtest::Process relay({KORAVEL_RELAY_BIN, "--listen", "127.0.0.1:" + std::to_string(port), "--cert", cert.cert,
                            "--key", cert.key, "--accounts", dir.file("accounts"), "--placeholder-login", "hold",
@@ -164,6 +166,94 @@ TEST(RelayProgram, GivenAServerPeerWithAnAccount_WhenAViewerLogsIn_ThenItsBytesG
     EXPECT_NE(std::string::npos, out.find("CLIENT 401")) << out;
     camera.Stop();
     EXPECT_EQ(0, relay.Stop(SIGTERM, kvtest::Scaled(std::chrono::seconds(20))));
+}
+
+// A viewer run through the relay as a client of uin; its JSON line.
+Json::Value ViewThroughRelay(int port, long long uin, const std::string& secret, const std::string& ca,
+                             const std::vector<std::string>& args) {
+    const std::string viewer = kvtest::SourceDir() + "/tests/support/peers/cloud_viewer.py";
+    std::vector<std::string> argv = {kvtest::DebianPython(), viewer, "--port", std::to_string(port), "--relay-uin",
+                                     std::to_string(uin), "--relay-secret", secret, "--ca", ca};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::string out;
+    EXPECT_EQ(0, kvtest::Run(argv, &out)) << out;
+    while (!out.empty() && out.back() == '\n') out.pop_back();
+    const size_t nl = out.rfind('\n');
+    const Json::Value v = e2e::ParseJsonText(nl == std::string::npos ? out : out.substr(nl + 1));
+    EXPECT_TRUE(v.isObject()) << out;
+    return v;
+}
+
+TEST(RelayProgram, GivenTheServerBehindTheRelay_WhenAViewerComesThroughIt_ThenItGetsTheCloudSessionAndLiveVideo) {
+    kvtest::TempDir dir;
+    kvtest::TestCa ca(dir.path());
+    const kvtest::CertFiles cert = RelaySetup(dir, ca, 79);
+    ::setenv("KORAVEL_RELAY_DEBUG", "1", 1);
+    ::setenv("KORAVEL_OPENSSL_CA_FILE", ca.CaCertPath().c_str(), 1);
+    const int port = kvtest::FreeTcpPort();
+    RelayRun relay(dir, cert, port);
+    ASSERT_TRUE(relay.ok()) << relay.Log();
+
+    e2e::ServerRun server;
+    server.Start();
+    ASSERT_TRUE(server.WaitRunning()) << server.Output();
+    ASSERT_EQ(0, server.Stop(SIGTERM, kStopBudget)) << server.Log();
+    UseRelay(server, 79, "acc0unt-pw", port);
+    server.UseFreePort();
+    server.Start();
+    ASSERT_TRUE(server.WaitRunning()) << server.Output();
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return Connected(server); }, std::chrono::seconds(30)))
+        << server.Log() << relay.Log();
+
+    // The relay keeps a pool of three data connections, each logged in to
+    // the session; idle for 10 s, none is closed and replaced.
+    const std::string dataLogin = "Register server connection ";
+    const size_t pool = 3;
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return Count(relay.Log(), dataLogin) >= pool; }, std::chrono::seconds(30)))
+        << relay.Log() << server.Log();
+    EXPECT_FALSE(kvtest::WaitUntil([&] { return Count(relay.Log(), dataLogin) > pool; }, std::chrono::seconds(10)))
+        << relay.Log();
+    std::cout << "data logins after 10 s idle: " << Count(relay.Log(), dataLogin) << std::endl;
+
+    // Live video of the demo camera, which ffprobe decodes.
+    const std::string file = dir.file("live.h264");
+    Json::Value v = ViewThroughRelay(port, 79, "v1ewer-secret", ca.CaCertPath(),
+                                     {"--send", "1:" + e2e::LiveRequest(1), "--frames", "40", "--out", file,
+                                      "--idle-ms", "20000"});
+    EXPECT_EQ("200", v["relay"].asString()) << relay.Log();
+    ASSERT_EQ(3, v["login"]["command"].asInt()) << v.toStyledString() << relay.Log() << server.Log();
+    const std::string login = v["login"]["hex"].asString();
+    ASSERT_EQ(16u, login.size()) << login;
+    EXPECT_EQ(1u, e2e::HexU32(login, 0));
+    EXPECT_GE(e2e::HexU32(login, 4), 1u);
+    ASSERT_EQ(40, v["frames"].asInt()) << v.toStyledString() << server.Log();
+    EXPECT_EQ(0, v["bad_frames"].asInt());
+    EXPECT_TRUE(v["monotonic"].asBool());
+    EXPECT_EQ("h264,640,480", e2e::ProbeVideo(file));
+
+    // The next viewer: the camera's status and the server information.
+    v = ViewThroughRelay(port, 79, "v1ewer-secret", ca.CaCertPath(),
+                         {"--send", "2:", "--send", "50:", "--idle-ms", "5000"});
+    ASSERT_EQ(2u, v["replies"].size()) << v.toStyledString() << relay.Log();
+    EXPECT_EQ(2, v["replies"][0]["command"].asInt());
+    const std::string status = v["replies"][0]["hex"].asString();
+    ASSERT_GE(e2e::HexU32(status, 0), 1u);
+    EXPECT_EQ(1u, e2e::HexU32(status, 4));
+    EXPECT_EQ(1001, v["replies"][1]["command"].asInt());
+    EXPECT_NE(std::string::npos, v["replies"][1]["hex"].asString().find(e2e::HexText("\"cc_info\"")));
+    EXPECT_FALSE(v["closed"].asBool());
+
+    // The server's password is no viewer's secret.
+    v = ViewThroughRelay(port, 79, "acc0unt-pw", ca.CaCertPath(), {"--send", "2:"});
+    EXPECT_EQ("401", v["relay"].asString());
+    EXPECT_TRUE(v["login"].isNull());
+
+    EXPECT_EQ(0, server.Stop(SIGTERM, kStopBudget)) << server.Log();
+    EXPECT_EQ(0, relay.process().Stop(SIGTERM, kvtest::Scaled(std::chrono::seconds(20)))) << relay.Log();
+    for (const std::string& secret : {"acc0unt-pw", "v1ewer-secret"}) {
+        EXPECT_EQ(std::string::npos, relay.Log().find(secret)) << secret;
+        EXPECT_EQ(std::string::npos, server.Log().find(secret)) << secret;
+    }
 }
 
 }  // namespace

@@ -1,11 +1,19 @@
 #!/usr/bin/env python3
 """A cloud viewer for the tests: speaks the binary protocol of a data
 connection through a relay's raw viewer port (plain TCP, bridged by the relay
-to a data connection of the server).
+to a data connection of the server), or through koravel-relay itself.
 
 Usage: cloud_viewer.py --port P [--host 127.0.0.1] [--login-hex H | --no-login]
                        [--send CMD:HEX]... [--frames N] [--out FILE]
                        [--idle-ms MS] [--seconds S] [--header CMD:LEN]
+                       [--relay-uin UIN --relay-secret S [--ca FILE]]
+
+With --relay-uin the viewer logs in to koravel-relay as a client of that
+server (TLS when --ca names the CA, the CONNECT line of relay_peer.py). The
+relay pairs it with one of the server's pooled data connections, on which the
+relay already logged in to the session: the viewer sends no login of its own
+and takes the session's answer to that one as its login answer. A refused
+relay login ends the viewer with "relay" holding the status.
 
 Every packet is an 8-byte little-endian header (u32 command, u32 payload
 length) and the payload. The viewer logs in (command 3 with two NUL-ended
@@ -27,10 +35,14 @@ the viewer.
 """
 import argparse
 import json
+import os
 import socket
 import struct
 import sys
 import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from relay_peer import client_context, login_text  # noqa: E402
 
 
 def packet(command, payload=b""):
@@ -105,6 +117,23 @@ def parse_archive(command, payload):
     return header, {"width": w, "height": h, "vtime": vtime, "key": key, "video": video}, None
 
 
+def relay_login(a, sock):
+    """The client login at koravel-relay: (the socket, the HTTP status, what
+    came after the head)."""
+    ctx = client_context(a.ca)
+    if ctx:
+        sock = ctx.wrap_socket(sock)
+    sock.sendall(login_text("client", a.relay_uin, a.relay_secret, None, "localhost:%d" % a.port))
+    head = b""
+    while b"\r\n\r\n" not in head:
+        data = sock.recv(4096)
+        if not data:
+            return sock, "closed", b""
+        head += data
+    head, _, rest = head.partition(b"\r\n\r\n")
+    return sock, head.split(b" ", 2)[1].decode(), rest
+
+
 def main():
     p = argparse.ArgumentParser()
     p.add_argument("--host", default="127.0.0.1")
@@ -117,18 +146,29 @@ def main():
     p.add_argument("--out")
     p.add_argument("--idle-ms", type=int, default=3000)
     p.add_argument("--seconds", type=float, default=60)
+    p.add_argument("--relay-uin", type=int)
+    p.add_argument("--relay-secret", default="")
+    p.add_argument("--ca", default="")
     a = p.parse_args()
 
     sock = socket.create_connection((a.host, a.port), timeout=30)
-    conn = Conn(sock)
     result = {"login": None, "replies": [], "frames": 0, "keys": 0, "audio": 0, "flags": [],
               "monotonic": True, "first_time": 0, "last_time": 0, "width": 0, "height": 0,
               "closed": False, "bad_frames": 0, "archive_frames": 0, "archive_keys": 0,
-              "archive_first": 0, "record": None, "eos": None}
+              "archive_first": 0, "record": None, "eos": None, "relay": None}
+    rest = b""
+    if a.relay_uin is not None:
+        sock, result["relay"], rest = relay_login(a, sock)
+        if result["relay"] != "200":
+            print(json.dumps(result), flush=True)
+            return 0
+    conn = Conn(sock)
+    conn.buf = rest
     end = time.monotonic() + a.seconds
     if not a.no_login:
-        payload = bytes.fromhex(a.login_hex) if a.login_hex is not None else b"viewer\0secret\0"
-        sock.sendall(packet(3, payload))
+        if a.relay_uin is None:
+            payload = bytes.fromhex(a.login_hex) if a.login_hex is not None else b"viewer\0secret\0"
+            sock.sendall(packet(3, payload))
         got = conn.read_packet(min(end, time.monotonic() + 30))
         if got:
             result["login"] = {"command": got[0], "hex": got[1].hex()}

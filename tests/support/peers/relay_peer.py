@@ -41,6 +41,16 @@ def login_text(kind, uin, password, cid=None, host="localhost"):
     return ("CONNECT %s HTTP/1.1\r\nHost: %s\r\nAuthorization: Basic %s\r\n\r\n" % (target, host, auth)).encode()
 
 
+def client_context(ca):
+    """The TLS context of a peer that trusts the relay's CA (no hostname
+    check: the tests reach the relay by address); None for plain TCP."""
+    if not ca:
+        return None
+    ctx = ssl.create_default_context(cafile=ca)
+    ctx.check_hostname = False
+    return ctx
+
+
 def pattern(n, seed=7):
     block = hashlib.sha256(str(seed).encode()).digest() * 2048  # 64 KiB
     whole, rest = divmod(n, len(block))
@@ -55,11 +65,7 @@ class Link:
         self.args = args
 
     async def open(self, kind, cid=None, uin=None):
-        ctx = None
-        if self.args.ca:
-            ctx = ssl.create_default_context(cafile=self.args.ca)
-            ctx.check_hostname = False
-        reader, writer = await asyncio.open_connection("127.0.0.1", self.args.port, ssl=ctx)
+        reader, writer = await asyncio.open_connection("127.0.0.1", self.args.port, ssl=client_context(self.args.ca))
         writer.write(login_text(kind, self.args.uin if uin is None else uin, self.args.password, cid,
                                 "localhost:%d" % self.args.port))
         await writer.drain()
@@ -348,11 +354,7 @@ class Bench(Link):
                 ends.append((reader, writer))
                 ends.append(await servers_from_relay(self))
             else:
-                ctx = None
-                if a.ca:
-                    ctx = ssl.create_default_context(cafile=a.ca)
-                    ctx.check_hostname = False
-                ends.append(await asyncio.open_connection("127.0.0.1", a.port, ssl=ctx))
+                ends.append(await asyncio.open_connection("127.0.0.1", a.port, ssl=client_context(a.ca)))
                 ends.append(await servers.get())
         say("READY", len(ends) // 2)
         while not os.path.exists(a.go):

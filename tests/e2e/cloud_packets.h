@@ -1,0 +1,55 @@
+// Payloads of the cloud session's binary protocol as hex text for
+// cloud_viewer.py (--send CMD:HEX), and the little-endian reading of its
+// replies.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace e2e {
+
+template <class T>
+void PutHex(std::string& hex, T v) {
+    static const char* digits = "0123456789abcdef";
+    for (size_t i = 0; i < sizeof(T); ++i) {
+        const unsigned byte = unsigned(uint64_t(v) >> (8 * i)) & 0xFF;
+        hex += digits[byte >> 4];
+        hex += digits[byte & 15];
+    }
+}
+
+// A live H.264 request (transcode mode 1: the demo camera is a raw source)
+// at the camera's size and rate, from its newest key frame.
+inline std::string LiveRequest(int32_t camera) {
+    std::string h;
+    PutHex(h, camera);
+    PutHex(h, int32_t(8));
+    for (uint16_t v : {0, 0, 0, 25, 1000}) PutHex(h, uint16_t(v));
+    PutHex(h, int32_t(-1));
+    PutHex(h, uint16_t(0));
+    PutHex(h, int32_t(0));
+    PutHex(h, uint32_t(0));
+    PutHex(h, uint16_t(1));
+    PutHex(h, int64_t(-1));
+    PutHex(h, uint16_t(1));
+    PutHex(h, uint8_t(0));
+    PutHex(h, uint8_t(0));
+    PutHex(h, uint8_t(100));
+    return h;
+}
+
+// The bytes of text as hex.
+inline std::string HexText(const std::string& text) {
+    std::string h;
+    for (unsigned char c : text) PutHex(h, uint8_t(c));
+    return h;
+}
+
+// The u32 at byte offset at of a hex payload.
+inline uint32_t HexU32(const std::string& hex, size_t at) {
+    uint32_t v = 0;
+    for (size_t i = 0; i < 4; ++i) v |= uint32_t(std::stoul(hex.substr((at + i) * 2, 2), nullptr, 16)) << (8 * i);
+    return v;
+}
+
+}  // namespace e2e
