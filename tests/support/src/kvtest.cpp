@@ -2,9 +2,9 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -16,6 +16,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -47,22 +49,36 @@ TempDir::~TempDir() {
     std::filesystem::remove_all(path_, ec);
 }
 
+// Ports are picked below the system's ephemeral range: an outgoing
+// connection of another test takes its local port from that range, and
+// could take a port picked there before its server binds it.
 static int FreePort(int type) {
-    int fd = ::socket(AF_INET, type, 0);
-    if (fd < 0) throw std::runtime_error("FreePort: socket failed");
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = 0;
-    socklen_t len = sizeof(addr);
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 ||
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+    static std::mutex mutex;
+    static std::mt19937 random(std::random_device{}());
+    int low = 32768;
+    std::ifstream range("/proc/sys/net/ipv4/ip_local_port_range");
+    if (!(range >> low)) low = 32768;
+    const int first = 10000, last = low - 1;
+    for (int attempt = 0; attempt < 200; ++attempt) {
+        int wanted = 0;  // the system's pick when the range below is too small
+        if (last - first >= 1000) {
+            std::lock_guard<std::mutex> lock(mutex);
+            wanted = std::uniform_int_distribution<int>(first, last)(random);
+        }
+        const int fd = ::socket(AF_INET, type | SOCK_CLOEXEC, 0);
+        if (fd < 0) throw std::runtime_error("FreePort: socket failed");
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        addr.sin_port = htons(static_cast<uint16_t>(wanted));
+        socklen_t len = sizeof(addr);
+        const bool ok = ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0 &&
+                        ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0;
         ::close(fd);
-        throw std::runtime_error("FreePort: bind failed");
+        if (ok) return ntohs(addr.sin_port);
+        if (wanted == 0) break;
     }
-    int port = ntohs(addr.sin_port);
-    ::close(fd);
-    return port;
+    throw std::runtime_error("FreePort: no free port");
 }
 
 int FreeTcpPort() { return FreePort(SOCK_STREAM); }

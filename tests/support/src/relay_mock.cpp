@@ -13,7 +13,7 @@ RelayMock::RelayMock(const std::string& cert, const std::string& key, long long 
     : port_(FreeTcpPort()), controlPort_(FreeTcpPort()), rawPort_(FreeTcpPort()) {
     while (controlPort_ == port_) controlPort_ = FreeTcpPort();
     while (rawPort_ == port_ || rawPort_ == controlPort_) rawPort_ = FreeTcpPort();
-    const std::string python = FindProgram("python3");
+    const std::string python = DebianPython();
     process_.reset(new Process({python, std::string(KVTEST_SOURCE_DIR) + "/tests/support/peers/relay_mock.py",
                                 "--port", std::to_string(port_), "--control-port", std::to_string(controlPort_),
                                 "--raw-port", std::to_string(rawPort_), "--cert", cert, "--key", key, "--uin",
@@ -56,7 +56,7 @@ std::string RelayMock::Command(const std::string& json) {
 std::string RelayMock::Log() const { return ReadFile(dir_.file("relay.log")); }
 
 std::string RelayMock::RunViewer(const std::vector<std::string>& args) const {
-    std::vector<std::string> argv = {FindProgram("python3"),
+    std::vector<std::string> argv = {DebianPython(),
                                      std::string(KVTEST_SOURCE_DIR) + "/tests/support/peers/cloud_viewer.py", "--port",
                                      std::to_string(rawPort_)};
     argv.insert(argv.end(), args.begin(), args.end());
