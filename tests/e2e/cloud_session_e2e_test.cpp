@@ -171,7 +171,9 @@ TEST_F(ServerCloudSession, AViewerBeyondTheRelaySearchesAndPlaysTheRecords) {
     ASSERT_TRUE(kvtest::WaitUntil(
         [&] {
             records = e2e::JsonGet(list);
-            return records.isArray() && records.size() >= 1;
+            // A record of at least a second: the empty one a recording may
+            // leave while its source gives no frame yet goes again.
+            return records.isArray() && records.size() >= 1 && records[0]["duration"].asInt64() >= 1000;
         },
         std::chrono::seconds(60), std::chrono::milliseconds(500)))
         << server.Log();
