@@ -128,7 +128,7 @@ TEST(NetworkKernel, GivenAPendingEvent_WhenPostingWithItsNumber_ThenDeliveredOnc
 
 TEST(NetworkKernel, GivenSocatEcho_WhenSendingAndReceiving_ThenOneReportPerEvent) {
     const int port = kvtest::FreeTcpPort();
-    kvtest::SocatProcess echo({"TCP-LISTEN:" + std::to_string(port) + ",bind=127.0.0.1,reuseaddr,fork", "PIPE"}, port);
+    kvtest::SocatTcpEcho echo(port);
     Kernel kernel;
     Conn c(kernel.k);
     unsigned char out[] = "hello kernel";

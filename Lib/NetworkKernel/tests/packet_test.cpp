@@ -143,7 +143,7 @@ struct PacketOwner : CPacketRecieverDirectCallback {
 
 TEST(PacketRecieverDirect, GivenAnEchoedStream_WhenReceiving_ThenExactPacketsAndTheBufferShrinksBack) {
     const int port = kvtest::FreeTcpPort();
-    kvtest::SocatProcess echo({"TCP-LISTEN:" + std::to_string(port) + ",bind=127.0.0.1,reuseaddr,fork", "PIPE"}, port);
+    kvtest::SocatTcpEcho echo(port);
     nktest::Kernel kernel;
     nktest::Conn c(kernel.k);
     PacketOwner o;

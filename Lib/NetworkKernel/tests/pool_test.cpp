@@ -78,7 +78,7 @@ TEST(ConnectionDataPool, GivenReleasedSlots_WhenHandingOut_ThenTheSearchMovesOnA
 
 TEST(ConnectionDataPool, GivenTwoConnectedAndOnePending_WhenClosing_ThenCountsThreeAndReportsOnce) {
     const int port = kvtest::FreeTcpPort();
-    kvtest::SocatProcess echo({"TCP-LISTEN:" + std::to_string(port) + ",bind=127.0.0.1,reuseaddr,fork", "PIPE"}, port);
+    kvtest::SocatTcpEcho echo(port);
     // A listener that never accepts, with its queue already full: a further
     // connect stays pending.
     int stuck = ::socket(AF_INET, SOCK_STREAM, 0);

@@ -216,7 +216,7 @@ bool Queue(CountingQueue& q, const std::string& bytes) {
 TEST(SendRequestQueue, GivenBursts_WhenSending_ThenInOrderOneEventPerBurstAndTheInFlightItemKept) {
     kvtest::ScriptPeer stall(R"([{"pause":60}])");
     const int port = kvtest::FreeTcpPort();
-    kvtest::SocatProcess echo({"TCP-LISTEN:" + std::to_string(port) + ",bind=127.0.0.1,reuseaddr,fork", "PIPE"}, port);
+    kvtest::SocatTcpEcho echo(port);
     Kernel kernel;
     {
         nktest::Conn c(kernel.k);
@@ -292,7 +292,7 @@ TEST(SendRequestQueue, GivenBursts_WhenSending_ThenInOrderOneEventPerBurstAndThe
 
 TEST(SendRequestQueue, GivenNoEventCouldBeQueued_WhenKicked_ThenTheWaitingItemsGoOut) {
     const int port = kvtest::FreeTcpPort();
-    kvtest::SocatProcess echo({"TCP-LISTEN:" + std::to_string(port) + ",bind=127.0.0.1,reuseaddr,fork", "PIPE"}, port);
+    kvtest::SocatTcpEcho echo(port);
     Kernel kernel;
     nktest::Conn c(kernel.k);
     QueueOwner owner;

@@ -26,4 +26,11 @@ private:
     std::unique_ptr<Process> proc_;
 };
 
+// socat echoing every TCP connection to 127.0.0.1:port back to its sender.
+class SocatTcpEcho : public SocatProcess {
+public:
+    explicit SocatTcpEcho(int port)
+        : SocatProcess({"TCP-LISTEN:" + std::to_string(port) + ",bind=127.0.0.1,reuseaddr,fork", "PIPE"}, port) {}
+};
+
 }  // namespace kvtest
