@@ -171,13 +171,22 @@ TEST_F(ServerCloudSession, AViewerBeyondTheRelaySearchesAndPlaysTheRecords) {
     ASSERT_TRUE(kvtest::WaitUntil(
         [&] {
             records = e2e::JsonGet(list);
-            // A record of at least a second: the empty one a recording may
-            // leave while its source gives no frame yet goes again.
-            return records.isArray() && records.size() >= 1 && records[0]["duration"].asInt64() >= 1000;
+            // A record of at least a second (a recording may leave an empty
+            // one first, from before its source's first frame).
+            if (!records.isArray()) return false;
+            for (const Json::Value& r : records)
+                if (r["duration"].asInt64() >= 1000) return true;
+            return false;
         },
         std::chrono::seconds(60), std::chrono::milliseconds(500)))
         << server.Log();
-    const int64_t start = records[0]["startTime"].asInt64();
+    const int64_t first = records[0]["startTime"].asInt64();
+    int64_t start = first;
+    for (const Json::Value& r : records)
+        if (r["duration"].asInt64() >= 1000) {
+            start = r["startTime"].asInt64();
+            break;
+        }
 
     // Records (31), days (36) and the record at the first one's start (37).
     Json::Value v = View({"--send", "31:" + Range(1, 0, 4102444800000LL), "--send", "36:" + Range(1, 0, 4102444800000LL),
@@ -189,7 +198,7 @@ TEST_F(ServerCloudSession, AViewerBeyondTheRelaySearchesAndPlaysTheRecords) {
     const std::string found = byCommand["31"].asString();
     ASSERT_GE(found.size(), 2u * (20 + 44 + 4)) << v.toStyledString();
     EXPECT_GE(HexU32(found, 0), records.size());
-    EXPECT_EQ(start, I64(found, 20 + 28));  // the first entry's begin
+    EXPECT_EQ(first, I64(found, 20 + 28));  // the first entry's begin
     EXPECT_EQ(HexU32(found, 0), HexU32(found, 20 + 44 * HexU32(found, 0)));
     const std::string days = byCommand["36"].asString();
     EXPECT_EQ("0100", days.substr(0, 4)) << days;
