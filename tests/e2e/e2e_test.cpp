@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 #include <json/reader.h>
+#include <kvtest/ffmpeg_serve.h>
 #include <kvtest/kdsp_peer.h>
 #include <kvtest/pkst_peer.h>
 #include <kvtest/onvif_device.h>
@@ -35,6 +36,7 @@ namespace {
 using e2e::HttpStatus;
 using e2e::JsonGet;
 using e2e::JsonCmd;
+using e2e::ProbeAudio;
 using e2e::ProbeVideo;
 using e2e::ServerRun;
 using std::chrono::seconds;
@@ -825,6 +827,54 @@ TEST(ServerEndToEnd, GivenPkstCameras_ThenTheyPlayRecordAndResumeAfterThePeerRes
         const std::string live = server.Url("/flv/live?camera=" + std::to_string(cam));
         EXPECT_TRUE(kvtest::WaitUntil([&] { return ProbeVideo(live, 20) == "h264,352,288"; }, seconds(150), seconds(1)))
             << cam << server.Log();
+    }
+    EXPECT_EQ(0, server.Stop(SIGTERM, kStopBudget)) << server.Log();
+}
+
+// Cameras that serve their own stream over HTTP, added as a user adds them:
+// an MJPEG camera with a WAV microphone (one source reads both) and an
+// HTTP-FLV camera with AAC sound. Each plays live with its sound (the MJPEG
+// one transcoded to H.264 by the live route), gives a preview picture,
+// records and plays back.
+TEST(ServerEndToEnd, GivenMjpegWithWavAndHttpFlvCameras_ThenTheyPlayWithSoundPreviewRecordAndPlayBack) {
+    kvtest::FfmpegServe video({"-re", "-f", "lavfi", "-i", "testsrc2=size=320x240:rate=10", "-c:v", "mjpeg", "-f",
+                               "mpjpeg"},
+                              "/video.mjpg");
+    kvtest::FfmpegServe mic({"-re", "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=16000", "-c:a", "pcm_s16le",
+                             "-f", "wav"},
+                            "/audio.wav");
+    kvtest::FfmpegServe flv({"-re", "-f", "lavfi", "-i", "testsrc2=size=352x288:rate=25", "-f", "lavfi", "-i",
+                             "sine=frequency=440:sample_rate=44100", "-c:v", "libx264", "-bf", "0", "-g", "25",
+                             "-pix_fmt", "yuv420p", "-c:a", "aac", "-f", "flv"},
+                            "/live/cam.flv");
+    ServerRun server;
+    server.Start();
+    ASSERT_TRUE(server.WaitRunning()) << server.Output();
+    Json::Value args = ChannelArgs(server, "Shed", "mjpeg://127.0.0.1:" + std::to_string(video.port()) + "/video.mjpg");
+    args["channels"][0]["audio"] = mic.Url();
+    Json::Value reply = JsonCmd(server, "device.channel.put", args);
+    ASSERT_EQ(200, reply["status"].asInt()) << reply.toStyledString();
+    const int shed = reply["result"][0]["cam_id"].asInt() >> 16;
+    const int yard = PutChannel(server, "Yard", "http-flv://127.0.0.1:" + std::to_string(flv.port()) + "/live/cam.flv");
+    ASSERT_NE(0, yard) << server.Log();
+
+    // FLV carries no MJPEG: its records play back transcoded, as asked.
+    struct Expect {
+        int camera;
+        const char* video;
+        const char* playback;
+    } cameras[] = {{shed, "h264,320,240", "&vcodec=h264"}, {yard, "h264,352,288", ""}};
+    for (const Expect& c : cameras) {
+        const std::string query = "?camera=" + std::to_string(c.camera);
+        EXPECT_EQ(c.video, ProbeVideo(server.Url("/flv/live" + query), 30)) << c.camera << server.Log();
+        EXPECT_FALSE(ProbeAudio(server.Url("/flv/live" + query), 30).empty()) << c.camera << server.Log();
+        std::string why;
+        EXPECT_TRUE(e2e::FetchJpeg(server.Url("/preview/live" + query), server.Dir().file("preview.jpg"), &why))
+            << c.camera << why;
+        const Json::Value records = WaitForRecords(server, 1, seconds(60), c.camera);
+        ASSERT_GE(records.size(), 1u) << c.camera << server.Log();
+        ExpectPlays(server.Url("/flv/archive" + query + "&startTime=" +
+                               std::to_string(records[0]["startTime"].asInt64()) + c.playback));
     }
     EXPECT_EQ(0, server.Stop(SIGTERM, kStopBudget)) << server.Log();
 }

@@ -153,13 +153,23 @@ Json::Value JsonCmd(const ServerRun& server, const std::string& cmd, const Json:
     return ParseJsonText(body)["args"];
 }
 
-std::string ProbeVideo(const std::string& url, int timeoutSeconds) {
+namespace {
+std::string ProbeStream(const std::string& url, int timeoutSeconds, const char* stream, const char* entries) {
     std::string out;
     kvtest::Run({Program("timeout"), std::to_string(timeoutSeconds), Program("ffprobe"), "-v", "error",
-                 "-select_streams", "v", "-show_entries", "stream=codec_name,width,height", "-of", "csv=p=0", url},
+                 "-select_streams", stream, "-show_entries", entries, "-of", "csv=p=0", url},
                 &out);
     while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
     return out;
+}
+}  // namespace
+
+std::string ProbeVideo(const std::string& url, int timeoutSeconds) {
+    return ProbeStream(url, timeoutSeconds, "v", "stream=codec_name,width,height");
+}
+
+std::string ProbeAudio(const std::string& url, int timeoutSeconds) {
+    return ProbeStream(url, timeoutSeconds, "a", "stream=codec_name");
 }
 
 std::vector<double> ProbeFrameTimes(const std::string& url, int seconds, int maxFrames) {

@@ -89,6 +89,8 @@ Json::Value JsonCmd(const ServerRun& server, const std::string& cmd, const Json:
 // What ffprobe sees of the first video stream: "codec,width,height", empty
 // when it sees none.
 std::string ProbeVideo(const std::string& url, int timeoutSeconds = 20);
+// The codec name of the first audio stream ffprobe sees, empty when none.
+std::string ProbeAudio(const std::string& url, int timeoutSeconds = 20);
 // Presentation times of the video frames ffprobe reads in `seconds` of url.
 std::vector<double> ProbeFrameTimes(const std::string& url, int seconds, int maxFrames = 50);
 // True when the JPEG at url downloads with the type image/jpeg and decodes.

@@ -17,6 +17,7 @@
 
 #include "CamCore/main_app.h"
 #ifdef KV_HAVE_MEDIA_FILES
+#include "device_db/stream_drivers.h"
 #include "device_db/vid_file_demux/file_source.h"
 #endif
 #include "utils/file.h"
@@ -437,6 +438,18 @@ StreamChoice ChooseStream(const Settings::Camera& c, int quality, bool preview) 
     return {&kNone, ""};
 }
 
+// True when the driver of a video URL's scheme reads a separate audio URL
+// itself (MJPEG cameras with a WAV microphone).
+bool DriverReadsAudioUrl(const std::string& scheme) {
+#ifdef KV_HAVE_MEDIA_FILES
+    const std::vector<std::string> names = mjpeg::Protocol::Names();
+    return std::find(names.begin(), names.end(), scheme) != names.end();
+#else
+    (void)scheme;
+    return false;
+#endif
+}
+
 // The core's description of one camera stream and its source(s); false when
 // the slot's URL does not parse.
 bool DescribeCameraStream(const Settings::Camera& c, int quality, bool preview, CamCore::MediaStreamSettings* out,
@@ -464,6 +477,11 @@ bool DescribeCameraStream(const Settings::Camera& c, int quality, bool preview, 
         source.primary.audio = false;
     } else if (c.audioUrl.empty()) {
         source.primary.audio = c.useSound;
+    } else if (DriverReadsAudioUrl(url.Scheme())) {
+        // One source runs both requests: a second source of the same scheme
+        // would take the audio bytes for pictures.
+        source.primary.audio = c.useSound;
+        source.primary.audioUrl = c.audioUrl;
     } else {
         source.primary.audio = false;
         source.audio = CamCore::MediaSource();

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <device_db/default_protocols.h>
+#include <device_db/http_base.h>
 #include <device_db/dummy/dummy_source.h>
 #include <device_db/event_detectors.h>
 #include <device_db/protocol_manager.h>
@@ -171,9 +172,8 @@ TEST(PacketTest, NullDataIsValidOnlyWithSizeZero) {
 TEST(DefaultProtocolsTest, GivenTheBuiltInTable_ThenNamesReachTheirProtocols) {
     ProtocolManager m;
     AddDefaultProtocols(m);
-    // Placeholder drivers answer null; the table still decides which names exist.
-    auto http = m.GetMediaSource(Media("http://cam/video"));
-    EXPECT_FALSE(http);
+    // A plain HTTP address is an MJPEG camera.
+    EXPECT_TRUE(boost::dynamic_pointer_cast<http_base::MediaSource>(m.GetMediaSource(Media("http://cam/video"))));
     EXPECT_FALSE(m.GetMediaSource(Media("onvif://cam")));  // events-only
     EXPECT_TRUE(boost::dynamic_pointer_cast<dummy::Source>(m.GetMediaSource(Media("dummy://"))));
     EXPECT_TRUE(boost::dynamic_pointer_cast<dummy::Source>(m.GetMediaSource(Media("DUMMY://"))));

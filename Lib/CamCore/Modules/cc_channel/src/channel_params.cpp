@@ -234,7 +234,8 @@ const std::set<std::string>& DefaultUrlSchemes() {
     // (their source reads only under the media root) and viewports.
     static const std::set<std::string> schemes = {"rtsp", "rtsps", "rtmp", "rtmps", "http", "https",
                                                   "onvif", "kdsp", "pkst", "pkst-tcp", "pkst-http", "pkst-local", "file", "mjpeg", "flv",
-                                                  "dahua", "test", "animation", "viewport"};
+                                                  "jpeg", "http-mjpg", "http-mjpeg", "mjpeg-multipart", "http-flv",
+                                                  "https-flv", "smt", "microdigital", "dahua", "test", "animation", "viewport"};
     return schemes;
 }
 

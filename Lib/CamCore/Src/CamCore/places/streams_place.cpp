@@ -135,6 +135,7 @@ device_db::media::SourceSettings SourceOf(const MediaSource& s) {
     out.audio_max_frame_size = s.maxAudioFrameSize;
     out.transport = int32_t(s.rtspTransport);
     out.keep_alive = s.connectionPing;
+    out.audio_url = s.audioUrl;
     return out;
 }
 

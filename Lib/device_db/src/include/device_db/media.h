@@ -35,6 +35,7 @@ public:
     bool audio_enabled = true;          // pass audio on
     uint32_t video_max_frame_size = 0;  // largest video frame in bytes; 0 = driver default
     uint32_t audio_max_frame_size = 0;  // largest audio frame in bytes; 0 = driver default
+    std::string audio_url;              // a separate audio stream the driver reads itself; empty: none
     int32_t transport = 0;              // RTSP: 0 auto, 1 UDP, 2 TCP
     bool keep_alive = true;             // keep the RTSP connection alive
     std::string extra;

@@ -218,6 +218,7 @@ struct MediaSource {
     uint32_t maxAudioFrameSize = 0;
     uint32_t rtspTransport = 0;  // 0 automatic, 1 UDP, 2 TCP
     bool connectionPing = true;
+    std::string audioUrl;  // a separate audio stream that this source's driver reads itself
 };
 
 struct MediaSourceSettings {

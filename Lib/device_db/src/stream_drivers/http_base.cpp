@@ -1,0 +1,301 @@
+#include "device_db/http_base.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "device_db/logger.h"
+#include "http_stream_failure.h"
+#include "utils/http_client.h"
+#include "utils/http_request.h"
+#include "utils/http_request_helpers.h"
+#include "utils/url.h"
+
+namespace http_base {
+
+namespace {
+const char kBaseTag[] = "http_base";
+}
+
+// ---- RetryDelay
+
+int32_t RetryDelay::Next(bool failed) {
+    if (!failed) {
+        failures_ = 0;
+        return normal_;
+    }
+    ++failures_;
+    int64_t delay = std::max<int64_t>(normal_, 1000);
+    for (int32_t i = 1; i < failures_ && delay < kMaxRetryDelayMs; ++i) delay *= 2;
+    return static_cast<int32_t>(std::min<int64_t>(delay, kMaxRetryDelayMs));
+}
+
+// ---- FailureReporter
+
+FailureReporter::FailureReporter(const char* driver, const std::string& url, const std::string& name,
+                                 LoggerAccessor logger)
+    : driver_(driver), logger_(logger), url_(utils::PrepareUrlForLogging(url)), name_(name) {}
+
+void FailureReporter::Report(device_db::media::Handler* handler, int32_t code, const char* operation,
+                             const std::string& what) {
+    const std::string message = std::string(operation) + ": " + name_ + ": " + url_ + ": " + what;
+    if (message == last_) {
+        ORV_LOG_WITH(*logger_, ::orvlog::Debug, true) << "<" << driver_ << "> " << message << " (again)";
+        return;
+    }
+    last_ = message;
+    ORV_LOG_WITH(*logger_, ::orvlog::Error, true) << "<" << driver_ << "> " << message;
+    if (!handler) return;
+    device_db::media::SourceError error;
+    error.code = code;
+    error.message = std::string(driver_) + " " + message;
+    handler->NotifyError(error);
+}
+
+int32_t ErrorCodeOfStatus(int status) {
+    return status == 401 || status == 403 ? device_db::media::SourceError::Credentials
+                                          : device_db::media::SourceError::Other;
+}
+
+// ---- MotionDetectorCtlBase
+
+MotionDetectorCtlBase::MotionDetectorCtlBase(const std::string& name) : name_(name) {}
+
+void MotionDetectorCtlBase::Start(const boost::function<void(device_db::event::Event&)>& handler) {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    if (handler_) throw std::runtime_error(name_ + " is already running");
+    if (!handler) throw std::runtime_error(name_ + ": null handler");
+    handler_ = handler;
+}
+
+void MotionDetectorCtlBase::Stop() {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    handler_.clear();
+}
+
+void MotionDetectorCtlBase::Notify(long long timeMs) {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    if (!handler_) return;
+    device_db::event::Event event;
+    event.type = "motion";
+    event.time_ms = timeMs;
+    handler_(event);
+}
+
+// ---- AbstractMediaStreamDemuxer
+
+AbstractMediaStreamDemuxer::AbstractMediaStreamDemuxer() : utils::AbstractStreamMessageDemuxer(0, 0) {}
+
+AbstractMediaStreamDemuxer::~AbstractMediaStreamDemuxer() {}
+
+void AbstractMediaStreamDemuxer::OnHttpHeader(const utils::HttpResponse& response) {
+    if (response.StatusCode() != "200")
+        throw std::runtime_error("HTTP response code is NOT 200 (OK): " + response.StatusCode() + " (" +
+                                 response.StatusPhrase() + ")");
+}
+
+void AbstractMediaStreamDemuxer::Reinitialize() {
+    Reset();
+    OnReinitialize();
+}
+
+bool AbstractMediaStreamDemuxer::WriteVideoFrame(const unsigned char* data, unsigned long size, bool key,
+                                                 long long timeMs) {
+    if (videoState == 0 || !handler_) return false;
+    if (videoState == 1) {
+        device_db::media::StreamParams params;
+        params.video = cc_stream::VideoParams(videoParams.codec, videoParams.width, videoParams.height);
+        handler_->SetStreamParams(params);
+        videoState = 2;
+    }
+    handler_->WriteMedia(device_db::media::Packet(device_db::media::Packet::Video, data, size, timeMs, key ? 1 : 0));
+    return true;
+}
+
+bool AbstractMediaStreamDemuxer::WriteAudioFrame(const unsigned char* data, unsigned long size, long long timeMs) {
+    if (audioState == 0 || !handler_) return true;
+    if (audioState == 1) {
+        device_db::media::StreamParams params;
+        cc_stream::AudioParamsExt audio;
+        audio.codec = audioParams.codec;
+        audio.sampleRate = audioParams.sampleRate;
+        audio.channels = audioParams.channels;
+        audio.sampleFormat = audioParams.sampleFormat;
+        params.audio = audio;
+        handler_->SetStreamParams(params);
+        audioState = 2;
+    }
+    handler_->WriteMedia(device_db::media::Packet(device_db::media::Packet::Audio, data, size, timeMs, 0));
+    return true;
+}
+
+void AbstractMediaStreamDemuxer::NotifyMotion(long long timeMs) {
+    if (motion_) motion_->Notify(timeMs);
+}
+
+// ---- EventSource
+
+EventSource::EventSource(const boost::shared_ptr<MotionDetectorCtlBase>& ctl) : ctl_(ctl) {
+    if (!ctl_) throw std::runtime_error("http_base::EventSource.ctor invalid params");
+}
+
+EventSource::~EventSource() { ctl_->Stop(); }
+
+void EventSource::Start(const boost::function<void(device_db::event::Event&)>& handler) { ctl_->Start(handler); }
+
+void EventSource::Stop() { ctl_->Stop(); }
+
+// ---- the request callback
+
+namespace detail {
+
+// Feeds one request's response bodies into its demuxer; every end of an
+// attempt other than a stop asks for the request again.
+class HttpStreamParserCallback : public utils::AbstractHttpRequestCallback {
+public:
+    HttpStreamParserCallback(const boost::shared_ptr<AbstractMediaStreamDemuxer>& demuxer, const std::string& url,
+                             const std::string& name, int32_t delayMs)
+        : demuxer_(demuxer), retry_(delayMs), failures_(kBaseTag, url, name) {}
+
+    bool OnHeader(int status, const utils::HttpResponse& response) override {
+        failed_ = false;
+        delivered_ = false;
+        demuxer_->Reinitialize();
+        try {
+            demuxer_->OnHttpHeader(response);
+        } catch (const std::exception& e) {
+            Fail(ErrorCodeOfStatus(status), "OnHeader", e.what());
+            return false;
+        }
+        return true;
+    }
+
+    bool OnData(const void* data, size_t size) override {
+        try {
+            demuxer_->WriteData(static_cast<const unsigned char*>(data), size);
+        } catch (const std::exception& e) {
+            Fail(device_db::media::SourceError::Other, "OnData", e.what());
+            return false;
+        }
+        if (size) delivered_ = true;
+        return true;
+    }
+
+    CompletionAction OnMessageComplete(Error_t error) override {
+        if (error == HttpCanceled) return {false, 0};
+        if (!failed_ && error != HttpNoError)
+            Fail(device_db::media::SourceError::Connection, "OnMessageComplete", GetErrorDescription(error));
+        else if (!failed_ && !delivered_)
+            Fail(device_db::media::SourceError::Connection, "OnMessageComplete", "the response brought no data");
+        const bool failed = failed_;
+        if (!failed) failures_.Clear();
+        failed_ = false;
+        delivered_ = false;
+        return {true, retry_.Next(failed)};
+    }
+
+private:
+    void Fail(int32_t code, const char* operation, const std::string& what) {
+        failed_ = true;
+        failures_.Report(demuxer_->GetHandler(), code, operation, what);
+    }
+
+    boost::shared_ptr<AbstractMediaStreamDemuxer> demuxer_;
+    RetryDelay retry_;
+    FailureReporter failures_;
+    bool failed_ = false;
+    bool delivered_ = false;
+};
+
+utils::HttpRequestParams StreamRequestParams() {
+    utils::HttpRequestParams params;
+    // Idle time-outs, not a cap on the attempt: a healthy stream is never cut.
+    params.timeoutMs = -1;
+    params.requestTimeoutMs = kStreamIdleTimeoutMs;
+    params.recvTimeoutMs = kStreamIdleTimeoutMs;
+    params.requireResponseHeader = true;
+    params.bodyBufferSize = 65536;
+    return params;
+}
+
+}  // namespace detail
+
+using detail::HttpStreamParserCallback;
+
+// ---- MediaSource
+
+class MediaSource::Private {
+public:
+    explicit Private(const StreamSettings& s) : settings(s) {
+        if (!settings.videoDemuxer) throw std::invalid_argument("http_base::MediaSource: no video demuxer");
+        params = detail::StreamRequestParams();
+        settings.videoDemuxer->name = settings.log_tag;
+        if (settings.audio_enabled && !settings.audio_url.empty() && settings.audioDemuxer)
+            settings.audioDemuxer->name = settings.log_tag;
+        else
+            settings.audio_url.clear();
+        if (settings.motionDetectorCtl) settings.videoDemuxer->SetMotionDetectorCtl(settings.motionDetectorCtl.get());
+    }
+
+    struct Session {
+        boost::shared_ptr<device_db::media::Handler> handler;
+        std::unique_ptr<HttpStreamParserCallback> videoCallback;
+        std::unique_ptr<HttpStreamParserCallback> audioCallback;
+        boost::shared_ptr<utils::AsyncHttpRequest> video;
+        boost::shared_ptr<utils::AsyncHttpRequest> audio;
+        ~Session() {
+            if (video) video->CancelAndWait();
+            if (audio) audio->CancelAndWait();
+        }
+    };
+
+    StreamSettings settings;
+    utils::HttpRequestParams params;
+    boost::weak_ptr<device_db::event::Source> eventSource;
+    std::unique_ptr<Session> session;
+};
+
+MediaSource::MediaSource(const StreamSettings& settings) : d_(new Private(settings)) {}
+
+MediaSource::~MediaSource() { Stop(); }
+
+void MediaSource::Start(const boost::shared_ptr<device_db::media::Handler>& handler) {
+    if (d_->session) throw std::runtime_error("already running");
+    if (!handler) throw std::runtime_error("handler is null");
+    const StreamSettings& s = d_->settings;
+    DEVDB_LOG_DEBUG(kBaseTag) << "Start: Starting stream: " << s.log_tag;
+    std::unique_ptr<Private::Session> session(new Private::Session);
+    session->handler = handler;
+    AbstractMediaStreamDemuxer& video = *s.videoDemuxer;
+    video.SetHandler(handler.get());
+    video.videoState = 1;
+    video.audioState = s.audio_url.empty() && s.audio_enabled ? 1 : 0;
+    session->videoCallback.reset(new HttpStreamParserCallback(s.videoDemuxer, s.url, s.log_tag, s.reconnectDelayMs));
+    session->video = utils::AsyncHttpRequest::Invoke("GET", s.url, session->videoCallback.get(), d_->params);
+    if (!session->video) throw std::runtime_error("Failed to start http request for video");
+    if (!s.audio_url.empty()) {
+        AbstractMediaStreamDemuxer& audio = *s.audioDemuxer;
+        audio.SetHandler(handler.get());
+        audio.videoState = 0;
+        audio.audioState = 1;
+        session->audioCallback.reset(new HttpStreamParserCallback(s.audioDemuxer, s.audio_url, s.log_tag, 1000));
+        session->audio = utils::AsyncHttpRequest::Invoke("GET", s.audio_url, session->audioCallback.get(), d_->params);
+        if (!session->audio) DEVDB_LOG_ERROR(kBaseTag) << "Start: Failed to start http request for audio";
+    }
+    d_->session = std::move(session);
+}
+
+void MediaSource::Stop() {
+    if (!d_->session) return;
+    DEVDB_LOG_DEBUG(kBaseTag) << "Stop: Stopping stream: " << d_->settings.log_tag;
+    d_->session.reset();
+    DEVDB_LOG_DEBUG(kBaseTag) << "Stop: Stream is stopped: " << d_->settings.log_tag;
+}
+
+boost::shared_ptr<device_db::event::Source> MediaSource::GetEventSource() {
+    if (!d_->settings.motionDetectorCtl || !d_->eventSource.expired()) return {};
+    boost::shared_ptr<device_db::event::Source> source(new EventSource(d_->settings.motionDetectorCtl));
+    d_->eventSource = source;
+    return source;
+}
+
+}  // namespace http_base
