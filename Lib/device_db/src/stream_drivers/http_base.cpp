@@ -51,6 +51,20 @@ void FailureReporter::Report(device_db::media::Handler* handler, int32_t code, c
     handler->NotifyError(error);
 }
 
+utils::AbstractHttpRequestCallback::CompletionAction AttemptTracker::Complete(
+    device_db::media::Handler* handler, utils::AbstractHttpRequestCallback::Error_t error) {
+    typedef utils::AbstractHttpRequestCallback Cb;
+    if (error == Cb::HttpCanceled) return {false, 0};
+    if (!failed_ && error != Cb::HttpNoError)
+        Fail(handler, device_db::media::SourceError::Connection, "OnMessageComplete", Cb::GetErrorDescription(error));
+    else if (!failed_ && !delivered_)
+        Fail(handler, device_db::media::SourceError::Connection, "OnMessageComplete", "the response brought no data");
+    const bool failed = failed_;
+    if (!failed) failures_.Clear();
+    BeginResponse();
+    return {true, retry_.Next(failed)};
+}
+
 int32_t ErrorCodeOfStatus(int status) {
     return status == 401 || status == 403 ? device_db::media::SourceError::Credentials
                                           : device_db::media::SourceError::Other;
@@ -61,10 +75,13 @@ int32_t ErrorCodeOfStatus(int status) {
 MotionDetectorCtlBase::MotionDetectorCtlBase(const std::string& name) : name_(name) {}
 
 void MotionDetectorCtlBase::Start(const boost::function<void(device_db::event::Event&)>& handler) {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
-    if (handler_) throw std::runtime_error(name_ + " is already running");
-    if (!handler) throw std::runtime_error(name_ + ": null handler");
-    handler_ = handler;
+    {
+        std::lock_guard<std::recursive_mutex> lock(mutex_);
+        if (handler_) throw std::runtime_error(name_ + " is already running");
+        if (!handler) throw std::runtime_error(name_ + ": null handler");
+        handler_ = handler;
+    }
+    OnStarted();
 }
 
 void MotionDetectorCtlBase::Stop() {
@@ -154,16 +171,15 @@ class HttpStreamParserCallback : public utils::AbstractHttpRequestCallback {
 public:
     HttpStreamParserCallback(const boost::shared_ptr<AbstractMediaStreamDemuxer>& demuxer, const std::string& url,
                              const std::string& name, int32_t delayMs)
-        : demuxer_(demuxer), retry_(delayMs), failures_(kBaseTag, url, name) {}
+        : demuxer_(demuxer), attempts_(kBaseTag, url, name, delayMs) {}
 
     bool OnHeader(int status, const utils::HttpResponse& response) override {
-        failed_ = false;
-        delivered_ = false;
+        attempts_.BeginResponse();
         demuxer_->Reinitialize();
         try {
             demuxer_->OnHttpHeader(response);
         } catch (const std::exception& e) {
-            Fail(ErrorCodeOfStatus(status), "OnHeader", e.what());
+            attempts_.Fail(demuxer_->GetHandler(), ErrorCodeOfStatus(status), "OnHeader", e.what());
             return false;
         }
         return true;
@@ -173,37 +189,20 @@ public:
         try {
             demuxer_->WriteData(static_cast<const unsigned char*>(data), size);
         } catch (const std::exception& e) {
-            Fail(device_db::media::SourceError::Other, "OnData", e.what());
+            attempts_.Fail(demuxer_->GetHandler(), device_db::media::SourceError::Other, "OnData", e.what());
             return false;
         }
-        if (size) delivered_ = true;
+        if (size) attempts_.Delivered();
         return true;
     }
 
     CompletionAction OnMessageComplete(Error_t error) override {
-        if (error == HttpCanceled) return {false, 0};
-        if (!failed_ && error != HttpNoError)
-            Fail(device_db::media::SourceError::Connection, "OnMessageComplete", GetErrorDescription(error));
-        else if (!failed_ && !delivered_)
-            Fail(device_db::media::SourceError::Connection, "OnMessageComplete", "the response brought no data");
-        const bool failed = failed_;
-        if (!failed) failures_.Clear();
-        failed_ = false;
-        delivered_ = false;
-        return {true, retry_.Next(failed)};
+        return attempts_.Complete(demuxer_->GetHandler(), error);
     }
 
 private:
-    void Fail(int32_t code, const char* operation, const std::string& what) {
-        failed_ = true;
-        failures_.Report(demuxer_->GetHandler(), code, operation, what);
-    }
-
     boost::shared_ptr<AbstractMediaStreamDemuxer> demuxer_;
-    RetryDelay retry_;
-    FailureReporter failures_;
-    bool failed_ = false;
-    bool delivered_ = false;
+    AttemptTracker attempts_;
 };
 
 utils::HttpRequestParams StreamRequestParams() {

@@ -47,8 +47,8 @@ struct AudioInfo {
 class MediaSource::Private : public flv::Observer, public utils::AbstractHttpRequestCallback {
 public:
     explicit Private(const device_db::media::SourceSettings& s)
-        : settings_(s), prefix_(s.log_tag + ": "), buffer_(kBufferReserve, kBufferMaximum), retry_(kFlvRetryDelayMs),
-          failures_("http_flv", s.url, s.log_tag, &orv_log_logger__devdb_flv) {
+        : settings_(s), prefix_(s.log_tag + ": "), buffer_(kBufferReserve, kBufferMaximum),
+          attempts_("http_flv", s.url, s.log_tag, kFlvRetryDelayMs, &orv_log_logger__devdb_flv) {
         utils::Url url;
         if (!url.Parse(settings_.url, true)) throw std::runtime_error("ulr parsing failed");
         const std::string scheme = url.Scheme();
@@ -64,8 +64,7 @@ public:
         if (handler_) throw std::runtime_error("http-flv: is already running");
         if (!handler) throw std::runtime_error("handler is null");
         ResetStream();
-        failures_.Clear();
-        retry_ = http_base::RetryDelay(kFlvRetryDelayMs);
+        attempts_.Restart();
         utils::HttpRequestParams params;
         params.timeoutMs = -1;
         params.requestTimeoutMs = http_base::kStreamIdleTimeoutMs;
@@ -95,8 +94,7 @@ public:
 
     bool OnHeader(int status, const utils::HttpResponse& response) override {
         ResetStream();
-        failed_ = false;
-        delivered_ = false;
+        attempts_.BeginResponse();
         if (status == 200) return true;
         Fail(http_base::ErrorCodeOfStatus(status), "OnHeader",
              "code: " + std::to_string(status) + " (" + response.StatusPhrase() + ")");
@@ -119,21 +117,16 @@ public:
             Fail(device_db::media::SourceError::Other, "HandleData", std::string("exception: ") + e.what());
             return false;
         }
-        if (size) delivered_ = true;
+        if (size) attempts_.Delivered();
         return true;
     }
 
     CompletionAction OnMessageComplete(Error_t error) override {
-        if (error == HttpCanceled) return {false, 0};
-        if (!failed_ && error != HttpNoError)
-            Fail(device_db::media::SourceError::Connection, "OnMessageComplete", GetErrorDescription(error));
-        else if (!failed_ && !delivered_)
-            Fail(device_db::media::SourceError::Connection, "OnMessageComplete", "the response brought no data");
-        const bool failed = failed_;
-        if (!failed) failures_.Clear();
+        const CompletionAction action = attempts_.Complete(handler_, error);
+        if (!action.repeat) return action;
         FLV_LOG(Debug, "HandleDisconnect") << "reset current flv stream";
         ResetStream();
-        return {true, retry_.Next(failed)};
+        return action;
     }
 
     // ---- the parser's observer
@@ -229,8 +222,7 @@ private:
     }
 
     void Fail(int32_t code, const char* operation, const std::string& what) {
-        failed_ = true;
-        failures_.Report(handler_, code, operation, what);
+        attempts_.Fail(handler_, code, operation, what);
     }
 
     void FillAudioMetaData(const boost::unordered_map<std::string, double>& values) {
@@ -352,10 +344,7 @@ private:
     int64_t unwrapped_ = 0;
     FlatBuffer buffer_;
     flv::Parser parser_;
-    http_base::RetryDelay retry_;
-    http_base::FailureReporter failures_;
-    bool failed_ = false;
-    bool delivered_ = false;
+    http_base::AttemptTracker attempts_;
 };
 
 MediaSource::MediaSource(const device_db::media::SourceSettings& settings) : d_(new Private(settings)) {}

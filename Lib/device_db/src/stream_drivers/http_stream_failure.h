@@ -1,12 +1,15 @@
-// What the HTTP stream drivers share about a failed attempt: the log line
-// and the handler's NotifyError, once per run of the same failure.
+// What the HTTP stream drivers share about their attempts: the log line and
+// the handler's NotifyError, once per run of the same failure, and the pause
+// before the next attempt.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
+#include "device_db/http_base.h"
 #include "device_db/logger.h"
 #include "device_db/media.h"
+#include "utils/http_client.h"
 
 namespace http_base {
 
@@ -38,5 +41,39 @@ private:
 
 // SourceError code of an HTTP status that ended an attempt.
 int32_t ErrorCodeOfStatus(int status);
+
+// The attempts of one background request, on its worker thread: an attempt
+// fails when something was reported through Fail, when the engine ends it
+// with an error, or when its response brought no data; a failed attempt is
+// repeated after a growing pause, another one after the normal delay.
+class AttemptTracker {
+public:
+    AttemptTracker(const char* driver, const std::string& url, const std::string& name, int32_t normalDelayMs,
+                   FailureReporter::LoggerAccessor logger = &::orv_log_logger__device_db)
+        : failures_(driver, url, name, logger), retry_(normalDelayMs), normal_(normalDelayMs) {}
+
+    // A new response head: nothing has gone wrong with it yet.
+    void BeginResponse() { failed_ = delivered_ = false; }
+    void Delivered() { delivered_ = true; }
+    void Fail(device_db::media::Handler* handler, int32_t code, const char* operation, const std::string& what) {
+        failed_ = true;
+        failures_.Report(handler, code, operation, what);
+    }
+    // The engine's repeat decision at the end of an attempt: none after a stop.
+    utils::AbstractHttpRequestCallback::CompletionAction Complete(device_db::media::Handler* handler,
+                                                                  utils::AbstractHttpRequestCallback::Error_t error);
+    // A new Start: failures are reported afresh and the pause starts short.
+    void Restart() {
+        failures_.Clear();
+        retry_ = RetryDelay(normal_);
+    }
+
+private:
+    FailureReporter failures_;
+    RetryDelay retry_;
+    int32_t normal_;
+    bool failed_ = false;
+    bool delivered_ = false;
+};
 
 }  // namespace http_base

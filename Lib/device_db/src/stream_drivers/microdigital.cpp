@@ -78,41 +78,7 @@ void StartMotionDetector(const std::string& url) {
 
 // ---- MotionDetectorCtl
 
-void MotionDetectorCtl::Start(const boost::function<void(device_db::event::Event&)>& handler) {
-    {
-        std::lock_guard<std::recursive_mutex> lock(mutex_);
-        if (handler_) throw std::runtime_error("microdigital eventsource is already running");
-        if (!handler) throw std::runtime_error("microdigital eventsource: null handler");
-        handler_ = handler;
-    }
-    StartMotionDetector(url_);
-}
-
-void MotionDetectorCtl::Stop() {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
-    handler_.clear();
-}
-
-void MotionDetectorCtl::NotifyMotionDetectorStatus(long long timeMs) {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
-    if (!handler_) return;
-    device_db::event::Event event;
-    event.type = "motion";
-    event.time_ms = timeMs;
-    handler_(event);
-}
-
-// ---- EventSource
-
-EventSource::EventSource(const boost::shared_ptr<MotionDetectorCtl>& ctl) : ctl_(ctl) {
-    if (!ctl_) throw std::runtime_error("microdigital::EventSource.ctor invalid params");
-}
-
-EventSource::~EventSource() { ctl_->Stop(); }
-
-void EventSource::Start(const boost::function<void(device_db::event::Event&)>& handler) { ctl_->Start(handler); }
-
-void EventSource::Stop() { ctl_->Stop(); }
+void MotionDetectorCtl::OnStarted() { StartMotionDetector(url_); }
 
 // ---- MediaSource
 
@@ -185,7 +151,7 @@ bool MediaSource::ProcessVideoFrame(device_db::media::Handler* handler, const ui
         firstVideo_ = false;
     }
     handler->WriteMedia(device_db::media::Packet(device_db::media::Packet::Video, data, size, timeMs, key ? 1 : 0));
-    if (motion) motion_->NotifyMotionDetectorStatus(timeMs);
+    if (motion) motion_->Notify(timeMs);
     return true;
 }
 
@@ -212,7 +178,7 @@ boost::shared_ptr<device_db::event::Source> MediaSource::GetEventSource() {
         DEVDB_LOG_ERROR(kMicrodigitalTag) << "GetEventSource: second access to the inner event source";
         return {};
     }
-    boost::shared_ptr<EventSource> source(new EventSource(motion_));
+    boost::shared_ptr<http_base::EventSource> source(new http_base::EventSource(motion_));
     eventSource_ = source;
     return source;
 }

@@ -200,6 +200,16 @@ const std::vector<std::string> kFlvInput = {"-f", "lavfi", "-i", "testsrc2=size=
                                             "sine=frequency=440:sample_rate=44100", "-t", "2", "-c:v", "libx264",
                                             "-bf", "0", "-g", "25", "-threads", "1", "-pix_fmt", "yuv420p"};
 
+// Writes the test stream with the given audio arguments as an FLV file; true
+// when ffmpeg made it.
+bool MakeFlv(const std::string& path, const std::vector<std::string>& audio) {
+    std::vector<std::string> make = {Ffmpeg(), "-loglevel", "error"};
+    make.insert(make.end(), kFlvInput.begin(), kFlvInput.end());
+    make.insert(make.end(), audio.begin(), audio.end());
+    make.insert(make.end(), {"-f", "flv", path});
+    return kvtest::Run(make) == 0;
+}
+
 // The video frames a handler got, without the parameter-set packets that go
 // before each key frame: "time since the first,K|_".
 std::vector<std::string> VideoFrames(RecordingHandler& handler, std::vector<uint8_t>* annexB) {
@@ -220,10 +230,7 @@ std::vector<std::string> VideoFrames(RecordingHandler& handler, std::vector<uint
 
 TEST(HttpFlvSource, GivenFfmpegServingH264AndAac_ThenPacketsAndTimesAreThoseFfprobeReadsAndTheVideoDecodes) {
     kvtest::TempDir dir;
-    std::vector<std::string> make = {Ffmpeg(), "-loglevel", "error"};
-    make.insert(make.end(), kFlvInput.begin(), kFlvInput.end());
-    make.insert(make.end(), {"-c:a", "aac", "-f", "flv", dir.file("ref.flv")});
-    ASSERT_EQ(0, kvtest::Run(make));
+    ASSERT_TRUE(MakeFlv(dir.file("ref.flv"), {"-c:a", "aac"}));
     const std::vector<std::string> video = ProbePackets(dir.file("ref.flv"), "v");
     const std::vector<std::string> audio = ProbePackets(dir.file("ref.flv"), "a");
     ASSERT_EQ(50u, video.size());
@@ -299,10 +306,7 @@ TEST(HttpFlvSource, GivenFfmpegServingH264AndAac_ThenPacketsAndTimesAreThoseFfpr
 
 TEST(HttpFlvSource, GivenHttpsFlvThroughNginxWithTheTestCa_ThenTheFileArrivesAndRepeatsAfterItsEnd) {
     kvtest::TempDir dir;
-    std::vector<std::string> make = {Ffmpeg(), "-loglevel", "error"};
-    make.insert(make.end(), kFlvInput.begin(), kFlvInput.end());
-    make.insert(make.end(), {"-c:a", "pcm_alaw", "-ar", "8000", "-f", "flv", dir.file("cam.flv")});
-    ASSERT_EQ(0, kvtest::Run(make));
+    ASSERT_TRUE(MakeFlv(dir.file("cam.flv"), {"-c:a", "pcm_alaw", "-ar", "8000"}));
     const size_t audioPackets = ProbePackets(dir.file("cam.flv"), "a").size();
     kvtest::TestCa ca(dir.path());
     const kvtest::CertFiles cert = ca.Issue({"server", "127.0.0.1", {"localhost"}, {"127.0.0.1"}});
@@ -334,10 +338,7 @@ TEST(HttpFlvSource, GivenHttpsFlvThroughNginxWithTheTestCa_ThenTheFileArrivesAnd
 
 TEST(HttpFlvSource, GivenRefusalsBrokenStreamsAndBadUrls_ThenEachIsReportedWithoutThePasswordAndTheStreamResumes) {
     kvtest::TempDir dir;
-    std::vector<std::string> make = {Ffmpeg(), "-loglevel", "error"};
-    make.insert(make.end(), kFlvInput.begin(), kFlvInput.end());
-    make.insert(make.end(), {"-an", "-f", "flv", dir.file("cam.flv")});
-    ASSERT_EQ(0, kvtest::Run(make));
+    ASSERT_TRUE(MakeFlv(dir.file("cam.flv"), {"-an"}));
     const std::string flv = kvtest::ReadFile(dir.file("cam.flv"));
     const std::string ok = "HTTP/1.1 200 OK\r\nContent-Type: video/x-flv\r\nConnection: close\r\n\r\n";
     kvtest::RawHttpServer camera({

@@ -56,6 +56,19 @@ std::string Part(const std::string& picture, const std::string& length) {
     return "--frame\r\nContent-Type: image/jpeg\r\nContent-Length: " + length + "\r\n\r\n" + picture + "\r\n";
 }
 
+// Feeds body in pieces of `step` bytes (0: at once), as reads from the
+// network come; the error text, empty when none.
+std::string FeedDemuxer(utils::AbstractStreamMessageDemuxer& demuxer, const std::string& body, size_t step) {
+    try {
+        const auto* p = reinterpret_cast<const unsigned char*>(body.data());
+        if (step == 0) step = body.size();
+        for (size_t at = 0; at < body.size(); at += step) demuxer.WriteData(p + at, std::min(step, body.size() - at));
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+    return {};
+}
+
 // A demuxer fed by hand, as the request's worker feeds it.
 struct FedMjpeg {
     explicit FedMjpeg(unsigned long maxFrame = mjpeg::kDefaultMaxFrameSize) : demuxer(maxFrame) {
@@ -64,18 +77,7 @@ struct FedMjpeg {
         demuxer.videoParams = cc_stream::VideoParams(7, 0, 0);
         demuxer.Reinitialize();
     }
-    // Feeds body in pieces of `step` bytes (0: at once); the error text, empty when none.
-    std::string Feed(const std::string& body, size_t step = 0) {
-        try {
-            const auto* p = reinterpret_cast<const unsigned char*>(body.data());
-            if (step == 0) step = body.size();
-            for (size_t at = 0; at < body.size(); at += step)
-                demuxer.WriteData(p + at, std::min(step, body.size() - at));
-        } catch (const std::exception& e) {
-            return e.what();
-        }
-        return {};
-    }
+    std::string Feed(const std::string& body, size_t step = 0) { return FeedDemuxer(demuxer, body, step); }
     RecordingHandler handler;
     mjpeg::MediaStreamDemuxer demuxer;
 };
@@ -228,17 +230,7 @@ struct FedWav {
         demuxer->audioState = 1;
         demuxer->Reinitialize();
     }
-    std::string Feed(const std::string& body, size_t step = 0) {
-        try {
-            const auto* p = reinterpret_cast<const unsigned char*>(body.data());
-            if (step == 0) step = body.size();
-            for (size_t at = 0; at < body.size(); at += step)
-                demuxer->WriteData(p + at, std::min(step, body.size() - at));
-        } catch (const std::exception& e) {
-            return e.what();
-        }
-        return {};
-    }
+    std::string Feed(const std::string& body, size_t step = 0) { return FeedDemuxer(*demuxer, body, step); }
     RecordingHandler handler;
     boost::shared_ptr<http_base::AbstractMediaStreamDemuxer> demuxer;
 };

@@ -106,12 +106,20 @@ TEST(SmtSource, GivenFramesOfEveryType_ThenVideoFromTheVideoRequestAudioFromTheA
     source->Start(handler);
     ASSERT_TRUE(handler->WaitFor([&] { return handler->video >= 2 && handler->audio >= 1; },
                                  kvtest::Scaled(seconds(30))));
+    // The motion frame follows the video frames in the stream.
+    EXPECT_TRUE(kvtest::WaitUntil([&] {
+        std::lock_guard<std::mutex> lock(m);
+        return !motion.empty();
+    }));
     source->Stop();
     events->Stop();
     handler->With([&] {
-        EXPECT_EQ(std::string(300, 'k'), std::string(handler->frames[0].data.begin(), handler->frames[0].data.end()));
+        bool first = true;
         for (const auto& f : handler->frames)
             if (f.type == 0) {
+                // The two requests run side by side: audio may come first.
+                if (first) EXPECT_EQ(std::string(300, 'k'), std::string(f.data.begin(), f.data.end()));
+                first = false;
                 // S = 0x00040000; the milliseconds from bits 1 to 10.
                 EXPECT_EQ(f.key ? 0x40000LL * 1000 + 1 : 0x40000LL * 1000 + 2, f.time_ms);
             } else {

@@ -44,11 +44,18 @@ namespace http_base {
 class MotionDetectorCtlBase {
 public:
     explicit MotionDetectorCtlBase(const std::string& name);
-    // Throws "<name> is already running" or "<name>: null handler".
+    virtual ~MotionDetectorCtlBase() = default;
+    // Throws "<name> is already running" or "<name>: null handler"; then
+    // OnStarted on the caller's thread.
     void Start(const boost::function<void(device_db::event::Event&)>& handler);
     void Stop();
     // A "motion" event at timeMs, when a handler is installed.
     void Notify(long long timeMs);
+
+protected:
+    // After a handler was installed (a driver switches the camera's own
+    // detector on here); its failures are the driver's to log.
+    virtual void OnStarted() {}
 
 private:
     std::recursive_mutex mutex_;

@@ -7,7 +7,6 @@
 #pragma once
 
 #include <cstdint>
-#include <mutex>
 #include <string>
 
 #include <boost/function.hpp>
@@ -15,6 +14,7 @@
 #include <boost/weak_ptr.hpp>
 
 #include "device_db/event.h"
+#include "device_db/http_base.h"
 #include "device_db/http_multipart.h"
 
 namespace microdigital {
@@ -25,35 +25,20 @@ extern const char ENABLE_DETECTOR[];
 extern const char SET_DETECTOR_MASK_AND_SENS[];
 
 // Shared by a media source and its event source; Notify calls the handler
-// on the worker thread with the lock held.
-class MotionDetectorCtl {
+// on the worker thread with the lock held. Start throws "microdigital
+// eventsource is already running" or "microdigital eventsource: null
+// handler", then configures the camera (up to two requests of 5 s on the
+// caller's thread; failures are logged).
+class MotionDetectorCtl : public http_base::MotionDetectorCtlBase {
 public:
-    explicit MotionDetectorCtl(const std::string& url) : url_(url) {}
-    // Throws "microdigital eventsource is already running" or
-    // "microdigital eventsource: null handler"; then configures the camera
-    // (up to two requests of 5 s on the caller's thread; failures are logged).
-    void Start(const boost::function<void(device_db::event::Event&)>& handler);
-    void Stop();
-    void NotifyMotionDetectorStatus(long long timeMs);
+    explicit MotionDetectorCtl(const std::string& url)
+        : http_base::MotionDetectorCtlBase("microdigital eventsource"), url_(url) {}
+
+protected:
+    void OnStarted() override;
 
 private:
-    std::recursive_mutex mutex_;
     std::string url_;
-    boost::function<void(device_db::event::Event&)> handler_;
-};
-
-class EventSource : public device_db::event::Source {
-public:
-    // Throws "microdigital::EventSource.ctor invalid params" for an empty control.
-    explicit EventSource(const boost::shared_ptr<MotionDetectorCtl>& ctl);
-    ~EventSource() override;
-    EventSource(const EventSource&) = delete;
-    EventSource& operator=(const EventSource&) = delete;
-    void Start(const boost::function<void(device_db::event::Event&)>& handler) override;
-    void Stop() override;
-
-private:
-    boost::shared_ptr<MotionDetectorCtl> ctl_;
 };
 
 class MediaSource : public http_multipart::MediaSource, public device_db::media::SourceWithEvents {
@@ -63,7 +48,8 @@ public:
     // Throws "microdigital: already running".
     void Start(const boost::shared_ptr<device_db::media::Handler>& handler) override;
     bool ProcessFrame(device_db::media::Handler* handler, const void* data, unsigned long size) override;
-    // One event source at a time; empty (and an error line) while one lives.
+    // One event source (an http_base::EventSource over the motion control) at
+    // a time; empty (and an error line) while one lives.
     boost::shared_ptr<device_db::event::Source> GetEventSource() override;
 
 private:
@@ -74,7 +60,7 @@ private:
     void UpdateStatistic(bool md, bool di);
 
     boost::shared_ptr<MotionDetectorCtl> motion_;
-    boost::weak_ptr<EventSource> eventSource_;
+    boost::weak_ptr<http_base::EventSource> eventSource_;
     bool di2md_ = false;
     bool firstVideo_ = true;
     bool firstAudio_ = true;
