@@ -304,10 +304,8 @@ TEST(HttpFlvSource, GivenFfmpegServingH264AndAac_ThenPacketsAndTimesAreThoseFfpr
     EXPECT_GE(ProbePackets(dir.file("again.flv"), "v").size(), 50u);
 }
 
-TEST(HttpFlvSource, GivenHttpsFlvThroughNginxWithTheTestCa_ThenTheFileArrivesAndRepeatsAfterItsEnd) {
+TEST(HttpFlvSource, GivenHttpsFlvThroughNginxWithTheTestCa_ThenEachSoundFormatArrivesAndTheFileRepeatsAfterItsEnd) {
     kvtest::TempDir dir;
-    ASSERT_TRUE(MakeFlv(dir.file("cam.flv"), {"-c:a", "pcm_alaw", "-ar", "8000"}));
-    const size_t audioPackets = ProbePackets(dir.file("cam.flv"), "a").size();
     kvtest::TestCa ca(dir.path());
     const kvtest::CertFiles cert = ca.Issue({"server", "127.0.0.1", {"localhost"}, {"127.0.0.1"}});
     ::setenv("KORAVEL_OPENSSL_CA_FILE", ca.CaCertPath().c_str(), 1);
@@ -315,25 +313,38 @@ TEST(HttpFlvSource, GivenHttpsFlvThroughNginxWithTheTestCa_ThenTheFileArrivesAnd
     options.tlsCert = cert.cert;
     options.tlsKey = cert.key;
     kvtest::NginxServer nginx(options);
-    nginx.AddFile("live/cam.flv", kvtest::ReadFile(dir.file("cam.flv")));
+    struct Case {
+        const char* name;
+        std::vector<std::string> audio;
+        int codec;
+        uint32_t rate;
+    } cases[] = {{"alaw.flv", {"-c:a", "pcm_alaw", "-ar", "8000"}, 101, 8000},
+                 {"mp3.flv", {"-c:a", "libmp3lame", "-ar", "44100"}, 4, 44100}};
+    for (const Case& c : cases) {
+        ASSERT_TRUE(MakeFlv(dir.file(c.name), c.audio)) << c.name;
+        const size_t audioPackets = ProbePackets(dir.file(c.name), "a").size();
+        nginx.AddFile(std::string("live/") + c.name, kvtest::ReadFile(dir.file(c.name)));
 
-    auto handler = boost::make_shared<RecordingHandler>();
-    handler->keepData = false;
-    device_db::media::SourceSettings settings;
-    settings.url = "https-flv://127.0.0.1:" + std::to_string(nginx.port()) + "/live/cam.flv";
-    http_flv::Protocol protocol;
-    auto source = protocol.GetMediaSource(settings);
-    source->Start(handler);
-    // The whole file, and its start again after the response ended.
-    EXPECT_TRUE(handler->WaitFor([&] { return handler->audio >= int(audioPackets) + 1; }, kvtest::Scaled(seconds(60))));
-    source->Stop();
-    handler->With([&] {
-        EXPECT_TRUE(handler->errors.empty()) << handler->errors[0].message;
-        bool alaw = false;
-        for (const auto& p : handler->params)
-            if (p.audio) alaw = p.audio->codec == 101 && p.audio->sampleRate == 8000;
-        EXPECT_TRUE(alaw);
-    });
+        auto handler = boost::make_shared<RecordingHandler>();
+        handler->keepData = false;
+        device_db::media::SourceSettings settings;
+        settings.url = "https-flv://127.0.0.1:" + std::to_string(nginx.port()) + "/live/" + c.name;
+        http_flv::Protocol protocol;
+        auto source = protocol.GetMediaSource(settings);
+        source->Start(handler);
+        // The whole file, and its start again after the response ended.
+        EXPECT_TRUE(
+            handler->WaitFor([&] { return handler->audio >= int(audioPackets) + 1; }, kvtest::Scaled(seconds(60))))
+            << c.name;
+        source->Stop();
+        handler->With([&] {
+            EXPECT_TRUE(handler->errors.empty()) << handler->errors[0].message;
+            bool announced = false;
+            for (const auto& p : handler->params)
+                if (p.audio) announced = p.audio->codec == c.codec && p.audio->sampleRate == c.rate;
+            EXPECT_TRUE(announced) << c.name;
+        });
+    }
 }
 
 TEST(HttpFlvSource, GivenRefusalsBrokenStreamsAndBadUrls_ThenEachIsReportedWithoutThePasswordAndTheStreamResumes) {
