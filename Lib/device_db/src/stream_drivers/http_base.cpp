@@ -89,11 +89,11 @@ void MotionDetectorCtlBase::Stop() {
     handler_.clear();
 }
 
-void MotionDetectorCtlBase::Notify(long long timeMs) {
+void MotionDetectorCtlBase::Emit(const std::string& type, long long timeMs) {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     if (!handler_) return;
     device_db::event::Event event;
-    event.type = "motion";
+    event.type = type;
     event.time_ms = timeMs;
     handler_(event);
 }

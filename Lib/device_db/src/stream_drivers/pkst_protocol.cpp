@@ -48,40 +48,10 @@ void TimestampChecker::Update(uint64_t timestamp, const char* name) {
 
 // ---- inline events
 
-void PKSTInlineMotionDetector::Start(const boost::function<void(device_db::event::Event&)>& handler) {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
-    if (handler_) throw std::runtime_error("PKSTInlineMotionDetector is already running");
-    if (!handler) throw std::runtime_error("PKSTInlineMotionDetector: null handler");
-    handler_ = handler;
-}
-
-void PKSTInlineMotionDetector::Stop() {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
-    handler_.clear();
-}
-
 void PKSTInlineMotionDetector::ProcessEvent(int eventType) {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
-    if (!handler_) return;
     const std::string_view name = ConvertEventType(eventType);
-    if (name.empty()) return;
-    device_db::event::Event event;
-    event.type = std::string(name);
-    event.time_ms = utils::GetLocalTimeInMs();
-    handler_(event);
+    if (!name.empty()) Emit(std::string(name), utils::GetLocalTimeInMs());
 }
-
-EventEmbSource::EventEmbSource(const boost::shared_ptr<PKSTInlineMotionDetector>& detector) : detector_(detector) {
-    if (!detector_) throw std::runtime_error("pkst::EventEmbSource.ctor invalid params");
-}
-
-EventEmbSource::~EventEmbSource() { detector_->Stop(); }
-
-void EventEmbSource::Start(const boost::function<void(device_db::event::Event&)>& handler) {
-    detector_->Start(handler);
-}
-
-void EventEmbSource::Stop() { detector_->Stop(); }
 
 // ---- MediaSource
 

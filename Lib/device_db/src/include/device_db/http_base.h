@@ -50,7 +50,9 @@ public:
     void Start(const boost::function<void(device_db::event::Event&)>& handler);
     void Stop();
     // A "motion" event at timeMs, when a handler is installed.
-    void Notify(long long timeMs);
+    void Notify(long long timeMs) { Emit("motion", timeMs); }
+    // An event of that type at timeMs, when a handler is installed.
+    void Emit(const std::string& type, long long timeMs);
 
 protected:
     // After a handler was installed (a driver switches the camera's own

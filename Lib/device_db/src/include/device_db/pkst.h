@@ -22,6 +22,7 @@
 #include <boost/weak_ptr.hpp>
 
 #include "device_db/event.h"
+#include "device_db/http_base.h"
 #include "device_db/media.h"
 #include "device_db/service.h"
 
@@ -51,32 +52,17 @@ private:
 };
 
 // Hands the event packets of a media stream to an event sink between Start
-// and Stop.
-class PKSTInlineMotionDetector {
+// and Stop ("PKSTInlineMotionDetector is already running", "...: null
+// handler").
+class PKSTInlineMotionDetector : public http_base::MotionDetectorCtlBase {
 public:
-    void Start(const boost::function<void(device_db::event::Event&)>& handler);
-    void Stop();
+    PKSTInlineMotionDetector() : http_base::MotionDetectorCtlBase("PKSTInlineMotionDetector") {}
     // Called on the receiver thread for each event packet.
     void ProcessEvent(int eventType);
-
-private:
-    std::recursive_mutex mutex_;
-    boost::function<void(device_db::event::Event&)> handler_;
 };
 
 // The event source that a media source hands out for its inline events.
-class EventEmbSource : public device_db::event::Source {
-public:
-    explicit EventEmbSource(const boost::shared_ptr<PKSTInlineMotionDetector>& detector);
-    ~EventEmbSource() override;
-    EventEmbSource(const EventEmbSource&) = delete;
-    EventEmbSource& operator=(const EventEmbSource&) = delete;
-    void Start(const boost::function<void(device_db::event::Event&)>& handler) override;
-    void Stop() override;
-
-private:
-    boost::shared_ptr<PKSTInlineMotionDetector> detector_;
-};
+typedef http_base::EventSource EventEmbSource;
 
 class VideoReceiverThread;
 
