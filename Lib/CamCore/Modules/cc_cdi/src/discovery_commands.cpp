@@ -1,6 +1,7 @@
 #include "cc_cdi/discovery/commands.h"
 
 #include <stdexcept>
+#include <typeinfo>
 
 #include "cc_jsoncmd/CcMessages.h"
 #include "utils/mbus/msgbus.h"
@@ -87,7 +88,9 @@ bool EventsSource::GetAndResetLastError() noexcept {
 }
 
 void EventsSource::HandleDiscoveryResult(const Discovery::DeviceLists& lists) {
-    if (!bus_->Post(kResultMsgType, MakeResult(lists), utils::mbus::MsgParams())) {
+    // Mutable, so that the command handler takes the devices over instead of
+    // copying them into its replies.
+    if (!bus_->Post(kResultMsgType, MakeResult(lists), utils::mbus::MsgParams().SetMutable())) {
         lastError_.exchange(true);
         DISC_LOG(Error, "HandleDiscoveryResult") << "failed to send result";
     }
@@ -169,18 +172,27 @@ void DiscoveryCommandHandler::HandleDiscoveryResult(const boost::shared_ptr<util
             DISC_LOG(Debug, "HandleDiscoveryResult") << "ignore discovery finished";
             return;
         }
-        SendReplies(*bus_, queue_, msg->GetJsonData());
+        Json::Value result;
+        if (msg->IsMutable() && msg->GetDataTypeInfo() == typeid(Json::Value)) {
+            msg->WrLockData();
+            result.swap(*static_cast<Json::Value*>(msg->GetDataRawPtr()));
+            msg->WrUnlockData();
+        } else {
+            result = msg->GetJsonDataCopy();
+        }
+        SendReplies(*bus_, queue_, std::move(result));
     } catch (const std::exception& e) {
         DISC_LOG(Error, "HandleDiscoveryResult") << "exception: " << e.what();
     }
 }
 
 void DiscoveryCommandHandler::SendReplies(utils::mbus::MsgBus& bus, std::deque<cc_jsoncmd::Request>& queue,
-                                          const Json::Value& result) {
+                                          Json::Value result) {
     std::deque<cc_jsoncmd::Request> requests;
     requests.swap(queue);
     DISC_LOG(Debug, "SendReplies") << "send reply to " << requests.size() << " uids";
-    const Json::Value& devices = result.isObject() ? result["result"] : Json::Value::nullSingleton();
+    Json::Value devices;
+    if (result.isObject()) devices.swap(result["result"]);
     // The chunks are made once; every requester gets copies with its own uid.
     std::vector<Json::Value> chunks;
     if (devices.isArray()) {
@@ -191,13 +203,16 @@ void DiscoveryCommandHandler::SendReplies(utils::mbus::MsgBus& bus, std::deque<c
             cc_jsoncmd::JsonCmdRef ref(reply);
             ref.SetCmd(kJsonCmdReply).SetArgsStatusReason(200, "OK");
             Json::Value& list = ref.GetArgsResult() = Json::Value(Json::arrayValue);
-            for (Json::ArrayIndex i = c * kChunk; i < n && i < (c + 1) * kChunk; ++i) list.append(devices[i]);
+            for (Json::ArrayIndex i = c * kChunk; i < n && i < (c + 1) * kChunk; ++i)
+                list.append(std::move(devices[i]));
             ref.SetHasMore(c + 1 < count);
             if (c != 0 || c + 1 < count) ref.SetChunkNum(c);
             chunks.push_back(std::move(reply));
         }
     }
-    for (const cc_jsoncmd::Request& r : requests) {
+    for (size_t k = 0; k < requests.size(); ++k) {
+        const cc_jsoncmd::Request& r = requests[k];
+        const bool last = k + 1 == requests.size();
         DISC_LOG(Debug, "SendReplies") << "send reply to: " << RequestText(r);
         if (chunks.empty()) {
             if (!bus.Post(r.replyType, FailureReply(r, 500, "Discovery module failed"), utils::mbus::MsgParams())) {
@@ -207,7 +222,7 @@ void DiscoveryCommandHandler::SendReplies(utils::mbus::MsgBus& bus, std::deque<c
             continue;
         }
         for (size_t c = 0; c < chunks.size(); ++c) {
-            Json::Value reply = chunks[c];
+            Json::Value reply = last ? std::move(chunks[c]) : chunks[c];
             reply["uid"] = r.uid;
             if (!bus.Post(r.replyType, std::move(reply), utils::mbus::MsgParams())) {
                 DISC_LOG(Error, "SendReplies") << "post failed";

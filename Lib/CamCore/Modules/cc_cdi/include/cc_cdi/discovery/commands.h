@@ -72,9 +72,9 @@ public:
     DiscoveryCommandHandler(const DiscoveryCommandHandler&) = delete;
     DiscoveryCommandHandler& operator=(const DiscoveryCommandHandler&) = delete;
 
-    // The replies of a whole queue (emptied) from a result object.
-    static void SendReplies(utils::mbus::MsgBus& bus, std::deque<cc_jsoncmd::Request>& queue,
-                            const Json::Value& result);
+    // The replies of a whole queue (emptied) from a result object, whose
+    // devices move into the last requester's replies.
+    static void SendReplies(utils::mbus::MsgBus& bus, std::deque<cc_jsoncmd::Request>& queue, Json::Value result);
 
 private:
     void HandleDiscoveryCommand(const boost::shared_ptr<utils::mbus::Msg>& msg);
