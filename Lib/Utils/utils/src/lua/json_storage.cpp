@@ -354,49 +354,48 @@ int ViewRefuse(boost::shared_ptr<RunTime>& rt, const ObjectRefList&) { rt->Error
 
 }  // namespace json_storage
 
-boost::shared_ptr<ObjectRef> CreateReadOnlyJsonStorageAtStack(
-    const StoragePtr& storage, const boost::function<Json::Value(const Json::Value&)>& mask,
-    const boost::shared_ptr<RunTime>& runtime) {
+namespace json_storage {
+
+// Pushes a user-data handle holding value, whose metatable (made once per
+// state under its name) offers get, set and apply.
+template <class T>
+boost::shared_ptr<ObjectRef> PushHandle(const boost::shared_ptr<RunTime>& runtime, const char* metatable,
+                                        lua_CFunction get, lua_CFunction set, lua_CFunction apply, const T& value) {
     lua_State* L = runtime->State();
     runtime->EnsureFreeStackSlots(10);
     int base = lua_gettop(L);
     lua_createtable(L, 0, 3);
-    lua_pushcfunction(L, &lua::WrapFunc<&json_storage::ViewGet>);
+    lua_pushcfunction(L, get);
     lua_setfield(L, -2, "get");
-    lua_pushcfunction(L, &lua::WrapFunc<&json_storage::ViewRefuse>);
+    lua_pushcfunction(L, set);
     lua_setfield(L, -2, "set");
-    lua_pushcfunction(L, &lua::WrapFunc<&json_storage::ViewRefuse>);
+    lua_pushcfunction(L, apply);
     lua_setfield(L, -2, "apply");
-    luaL_newmetatable(L, json_storage::kViewMetatableName);
+    luaL_newmetatable(L, metatable);
     lua_pushvalue(L, base + 1);
     lua_setfield(L, -2, "__index");
     boost::shared_ptr<TableRef> meta = runtime->ObjectAtStackTop()->AsTableRef();
-    runtime->CreateUserDataAtStack(json_storage::View{storage, mask}, meta);
+    runtime->CreateUserDataAtStack(value, meta);
     lua_replace(L, base + 1);
     lua_settop(L, base + 1);
     return runtime->ObjectAtStackTop();
 }
 
+}  // namespace json_storage
+
+boost::shared_ptr<ObjectRef> CreateReadOnlyJsonStorageAtStack(
+    const StoragePtr& storage, const boost::function<Json::Value(const Json::Value&)>& mask,
+    const boost::shared_ptr<RunTime>& runtime) {
+    using namespace json_storage;
+    return PushHandle(runtime, kViewMetatableName, &lua::WrapFunc<&ViewGet>, &lua::WrapFunc<&ViewRefuse>,
+                      &lua::WrapFunc<&ViewRefuse>, View{storage, mask});
+}
+
 boost::shared_ptr<ObjectRef> CreateJsonStorageAtStack(const StoragePtr& storage,
                                                       const boost::shared_ptr<RunTime>& runtime) {
-    lua_State* L = runtime->State();
-    runtime->EnsureFreeStackSlots(10);
-    int base = lua_gettop(L);
-    lua_createtable(L, 0, 3);
-    lua_pushcfunction(L, &lua::WrapFunc<&json_storage::CcStorageGet>);
-    lua_setfield(L, -2, "get");
-    lua_pushcfunction(L, &lua::WrapFunc<&json_storage::CcStorageSet>);
-    lua_setfield(L, -2, "set");
-    lua_pushcfunction(L, &lua::WrapFunc<&json_storage::CcStorageApply>);
-    lua_setfield(L, -2, "apply");
-    luaL_newmetatable(L, json_storage::kMetatableName);
-    lua_pushvalue(L, base + 1);
-    lua_setfield(L, -2, "__index");
-    boost::shared_ptr<TableRef> meta = runtime->ObjectAtStackTop()->AsTableRef();
-    runtime->CreateUserDataAtStack(storage, meta);
-    lua_replace(L, base + 1);
-    lua_settop(L, base + 1);
-    return runtime->ObjectAtStackTop();
+    using namespace json_storage;
+    return PushHandle(runtime, kMetatableName, &lua::WrapFunc<&CcStorageGet>, &lua::WrapFunc<&CcStorageSet>,
+                      &lua::WrapFunc<&CcStorageApply>, storage);
 }
 
 StoragePtr GetStorage(const boost::shared_ptr<ObjectRef>& ref) {

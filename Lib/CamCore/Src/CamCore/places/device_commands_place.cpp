@@ -1,8 +1,10 @@
-// LAN discovery in its places: the engine with exclusive access for the life
-// of the created core, and the discovery commands from every start to its
-// stop.
+// The device-details and LAN discovery commands in their places, made at
+// every start (after the plug-in service) and released at every stop, and
+// the discovery engine with exclusive access for the life of the created
+// core.
 #include <cc_cdi/discovery/commands.h>
 #include <cc_cdi/discovery/engine.h>
+#include <cc_cdi/inspection.h>
 
 #include <stdexcept>
 
@@ -33,25 +35,32 @@ private:
     std::unique_ptr<cc_discovery::ExclusiveSession> session_;
 };
 
-class DiscoveryCommandsPlace : public CoreModule {
+// A command handler made with the core's bus; when it cannot subscribe the
+// server runs on without its commands.
+template <class Handler>
+class CommandPlace : public CoreModule {
 public:
     bool Create(const CoreContext& ctx) override {
         try {
-            handler_.reset(new cc_discovery::DiscoveryCommandHandler(ctx.bus));
+            handler_.reset(new Handler(ctx.bus));
         } catch (const std::exception& e) {
-            ORV_LOG(ccdll, ::orvlog::Error) << "DiscoveryCommandsPlace::Create: " << e.what();
+            ORV_LOG(ccdll, ::orvlog::Error) << "CommandPlace::Create: " << e.what();
         }
         return true;
     }
     void Stop(const CoreContext&) override { handler_.reset(); }
 
 private:
-    std::unique_ptr<cc_discovery::DiscoveryCommandHandler> handler_;
+    std::unique_ptr<Handler> handler_;
 };
 
 const BuiltInModule kDiscovery(Place::kDiscovery, [](const CoreContext&) { return std::make_shared<DiscoveryPlace>(); });
-const BuiltInModule kDiscoveryCommands(Place::kDiscoveryCommands,
-                                       [](const CoreContext&) { return std::make_shared<DiscoveryCommandsPlace>(); });
+const BuiltInModule kDiscoveryCommands(Place::kDiscoveryCommands, [](const CoreContext&) {
+    return std::make_shared<CommandPlace<cc_discovery::DiscoveryCommandHandler>>();
+});
+const BuiltInModule kInspection(Place::kInspection, [](const CoreContext&) {
+    return std::make_shared<CommandPlace<cc_inspection::Executor>>();
+});
 
 }  // namespace
 }  // namespace CamCore
