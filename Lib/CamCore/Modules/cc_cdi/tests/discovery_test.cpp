@@ -171,6 +171,7 @@ TEST(DiscoveryEngine, GivenExclusiveAccessOrAHandlerTaken_ThenBlockingSearchAndS
     boost::shared_ptr<cc_discovery::Discovery> engine = cc_discovery::Discovery::Instance();
     auto backend = boost::make_shared<GatedBackend>("UpnpDiscovery", 2);
     ASSERT_TRUE(engine->GetFactory().RegisterDiscovery(backend));
+    kvtest::LogCapture log({"ccdll_discovery"});
     {
         cc_discovery::ExclusiveSession exclusive;
         std::vector<discovery::BasicDevice> devices;
@@ -188,7 +189,11 @@ TEST(DiscoveryEngine, GivenExclusiveAccessOrAHandlerTaken_ThenBlockingSearchAndS
     });
     backend->Open();
     EXPECT_EQ(2u, one.get());
-    EXPECT_LE(two.get(), 2u);
+    EXPECT_EQ(2u, two.get());
+    // No Dahua module in this build: said once by this engine, however many searches.
+    std::vector<discovery::BasicDevice> again;
+    EXPECT_TRUE(engine->Run(again));
+    EXPECT_EQ(1u, log.Count("Failed to initialize library: DahuaDiscovery"));
 
     // A second events source is refused the handler and, when it goes,
     // leaves the first one's handler in place.

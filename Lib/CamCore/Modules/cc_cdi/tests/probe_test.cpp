@@ -1,10 +1,6 @@
 // Probing and the device-details commands on the real bus, through the
 // service registry's table with test schemes whose services answer what
 // the probe command asks of them ("args"."probe"."<scheme>").
-#include <sys/socket.h>
-#include <netinet/in.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <chrono>
 #include <mutex>
@@ -313,16 +309,19 @@ TEST_F(Details, GivenClosedOrSilentDevice_WhenPolled_Then503AtTheDeadlineAndAFif
     Json::Value r = Ask("device.details.poll", args);
     EXPECT_EQ(503, r["args"]["status"].asInt()) << r;
 
-    // A listener that accepts and never says a word: the poll ends at its deadline.
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(0, ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)));
-    ASSERT_EQ(0, ::listen(fd, 16));
-    socklen_t len = sizeof(a);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    args["port"] = std::to_string(ntohs(a.sin_port));
+    // A python3 listener that accepts and never says a word: the poll ends
+    // at its deadline.
+    const int silentPort = kvtest::FreeTcpPort();
+    kvtest::Process silentPeer({kvtest::DebianPython(), "-c",
+                                "import socket, time\n"
+                                "s = socket.socket()\n"
+                                "s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)\n"
+                                "s.bind(('127.0.0.1', " + std::to_string(silentPort) + "))\n"
+                                "s.listen(16)\n"
+                                "conns = []\n"
+                                "while True: conns.append(s.accept())\n"});
+    ASSERT_TRUE(kvtest::WaitForServerPort(silentPeer, silentPort));
+    args["port"] = std::to_string(silentPort);
     args["timeout"] = 700;
     const auto start = std::chrono::steady_clock::now();
     r = Ask("device.details.poll", args);
@@ -351,7 +350,6 @@ TEST_F(Details, GivenClosedOrSilentDevice_WhenPolled_Then503AtTheDeadlineAndAFif
     EXPECT_TRUE(kvtest::WaitUntil([&] { return tooMany.load() == 1; }, kvtest::Scaled(std::chrono::seconds(10))));
     executor.reset();
     id.Unsubscribe();
-    ::close(fd);
 }
 
 }  // namespace

@@ -102,4 +102,30 @@ TEST_F(CcTable, GivenNoCoreOrBadArguments_WhenMotionFunctionsRun_ThenLuaErrors) 
     EXPECT_NE(std::string::npos, Run("cc.motion_detector_start(1, 2)").find("expected 1 args"));
 }
 
+TEST_F(CcTable, GivenAttachCallbacks_WhenAttaching_ThenTheAccountOrTheHybridFormIsCalled) {
+    std::vector<std::string> seen;
+    cc_lua::RegisterCommonLuaFuncs(
+        storage,
+        [&](const std::string& file, const std::string& email, const std::string&, const std::string&,
+            const std::string&, const std::string& extra, const std::string&, const std::string&, const std::string&,
+            const std::string&, const std::string&, Json::Value* config) {
+            seen.push_back("account " + file + " " + email + " " + extra);
+            (*config)["attached"] = true;
+            return 7;
+        },
+        [&](const std::string&, const std::string&, const std::string&, const std::string&, const std::string&,
+            const std::string&, const std::string&, const std::string&, Json::Value*, const std::string& snapshot,
+            int downscale, bool binarize) {
+            seen.push_back("hybrid " + snapshot + " " + std::to_string(downscale) + (binarize ? " on" : " off"));
+            return 3;
+        },
+        [](const std::string& vendor, const std::string&, const std::string&) { return "x-" + vendor; });
+    context = utils::lua::LuaModuleContext::Create();
+    EXPECT_EQ("7 true", Run("local r, c = cc.attach({email = 'a@b', vendor = 'v'}, {x = 1}) "
+                            "return r .. ' ' .. tostring(c.attached)"));
+    EXPECT_EQ("3", Run("return tostring(cc.attach({snapshotUrl = 's', downscale = 2, autoBinarization = false}, "
+                       "{x = 1}))"));
+    EXPECT_EQ((std::vector<std::string>{"account - a@b x-v", "hybrid s 2 off"}), seen);
+}
+
 }  // namespace
