@@ -139,6 +139,11 @@ TEST_F(InvokeService, GivenPlugins_WhenInvoked_ThenInvokeReplyCarriesTheirText) 
     manager->unregisterPlugin("gone");
     EXPECT_EQ("\"not found\"\n", Invoke("gone")["args"]["result"].asString());
     EXPECT_EQ(404, Invoke("never")["args"]["status"].asInt());
+    Json::Value quiet = cdi_test::Cmd("invoke", cdi_test::Parse(R"({"plugin": "echo", "args": {"x": "1"}})"));
+    quiet["origin"] = "http";
+    const std::vector<Json::Value> none = bench.Send(quiet);
+    ASSERT_EQ(1u, none.size());
+    EXPECT_EQ(204, none[0]["args"]["status"].asInt()) << none[0];
 }
 
 TEST_F(InvokeService, GivenNoOrigin_WhenInvoked_ThenRefused403) {
