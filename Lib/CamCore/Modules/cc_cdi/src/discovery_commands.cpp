@@ -120,6 +120,7 @@ DiscoveryCommandHandler::DiscoveryCommandHandler(const boost::shared_ptr<utils::
 
 DiscoveryCommandHandler::~DiscoveryCommandHandler() {
     for (utils::mbus::SbsId& id : subscriptions_) id.Unsubscribe();
+    bus_->RemoveContext(kJsonCmdRequestCtx, true);  // waits for a handler that still runs
     events_.reset();
 }
 

@@ -289,6 +289,9 @@ Executor::Executor(const boost::shared_ptr<utils::mbus::MsgBus>& bus) {
 
 Executor::~Executor() {
     for (utils::mbus::SbsId& id : d_->subscriptions_) id.Unsubscribe();
+    // A command or probe callback still running there ends before the
+    // handlers go.
+    d_->bus_->RemoveContext(kJsonCmdDeviceDetailsCtx, true);
     std::list<boost::shared_ptr<HandlerBase>> handlers;
     {
         utils::LockGuard<utils::ThreadMutex> lock(d_->mutex_);

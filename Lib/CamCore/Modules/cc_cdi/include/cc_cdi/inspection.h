@@ -10,9 +10,9 @@
 // marked with an "origin" are served (else 403).
 //
 // The executor is made when the core starts and destroyed when it stops, on
-// the facade's control thread; its destructor ends the subscriptions first,
-// then lets the probes go. A probe callback that still runs then holds its
-// own handler alive; its answer may still be posted.
+// the facade's control thread (never on its own context); its destructor
+// ends the subscriptions, removes the context (waiting for a handler that
+// still runs there), then lets the probes go.
 #pragma once
 
 #include <memory>

@@ -5,9 +5,10 @@
 // Threads: commands and results are handled on the one thread of the context
 // "ctx.device.discovery"; the result is built on the discovery worker and
 // crosses as the bus message "orv.device.discovery.result". The handler is
-// made when the core starts and destroyed when it stops; its destructor ends
-// the subscriptions, then removes the engine's handler (waiting for a running
-// call), and drops waiting requests unanswered.
+// made when the core starts and destroyed when it stops (never on its own
+// context); its destructor ends the subscriptions, removes the context
+// (waiting for a handler that still runs there), then removes the engine's
+// handler (waiting for a running call), and drops waiting requests unanswered.
 #pragma once
 
 #include <atomic>
