@@ -295,8 +295,9 @@ TEST_F(ServerCloudSession, StatusNamesLinkStateAndErrorRepliesAnswerTheViewer) {
     EXPECT_EQ("plugin", answer["cmd"].asString()) << replyText;
     EXPECT_EQ("response", answer["type"].asString());
     EXPECT_TRUE(answer["args"]["success"].asBool());
+    // An "invoke" result is the plug-in's reply text as a JSON string.
     EXPECT_EQ(Parse(all["response"].asString())["archives"].size(),
-              Parse(answer["args"]["response"].asString())["archives"].size())
+              Parse(Parse(answer["args"]["response"].asString()).asString())["archives"].size())
         << replyText;
     // Garbage as a JSON command closes the connection without a reply.
     const Json::Value bad = View({"--send", "1001:7b7b00", "--idle-ms", "5000"});

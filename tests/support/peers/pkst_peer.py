@@ -32,6 +32,16 @@ Usage:
         close          closes every client connection
       Every accepted connection, HTTP request line and Host header goes to the
       log, one JSON object a line.
+      --plugin MODE makes the peer a plug-in server: each call-plugin request
+      (type 5) is logged ({"request": payload}) and answered by MODE:
+        echo           type 6, flags 0, the request's payload
+        ok:TEXT        type 6, flags 0, TEXT
+        fail:TEXT      type 6, flags 1, TEXT (fail: alone for an empty one)
+        empty          type 6, flags 0, no payload
+        big            type 6, flags 0, 1 MiB + 1 bytes
+        wrong-type     type 2 with the request's payload
+        short          a header announcing 100 bytes, 10 of them, then close
+        silent         no answer; the connection stays open
 """
 import json
 import os
@@ -173,6 +183,9 @@ class Peer:
         if client is None:
             client = self.register(sock)
         try:
+            if self.opts.get("plugin"):
+                self.plugin_calls(client)
+                return
             if not self.dump:
                 while sock.recv(4096):
                     pass
@@ -214,6 +227,38 @@ class Peer:
                 sock.close()
             except OSError:
                 pass
+
+    def plugin_calls(self, client):
+        sock, buf = client["sock"], b""
+        mode = self.opts["plugin"]
+        while True:
+            chunk = sock.recv(65536)
+            if not chunk:
+                return
+            buf += chunk
+            while len(buf) >= 16:
+                type_id, flags, size, ts = HEADER.unpack_from(buf, 0)
+                if len(buf) < 16 + size:
+                    break
+                payload, buf = buf[16:16 + size], buf[16 + size:]
+                self.log(request=payload.decode("utf-8", "replace"), type=type_id)
+                now = int(time.time() * 1000)
+                if mode == "echo":
+                    self.send(client, pack(6, 0, payload, now))
+                elif mode.startswith("ok:"):
+                    self.send(client, pack(6, 0, mode[3:].encode(), now))
+                elif mode.startswith("fail:"):
+                    self.send(client, pack(6, 1, mode[5:].encode(), now))
+                elif mode == "empty":
+                    self.send(client, pack(6, 0, b"", now))
+                elif mode == "big":
+                    self.send(client, pack(6, 0, b"x" * (1048576 + 1), now))
+                elif mode == "wrong-type":
+                    self.send(client, pack(2, 0, payload, now))
+                elif mode == "short":
+                    self.send(client, HEADER.pack(6, 0, 100, now) + b"0123456789")
+                    sock.shutdown(socket.SHUT_RDWR)
+                    return
 
     def http(self, sock, port):
         head = b""

@@ -57,6 +57,7 @@ void PkstPeer::Start() {
     if (options_.loop) argv.push_back("--loop");
     if (options_.rounds > 0) argv.insert(argv.end(), {"--rounds", std::to_string(options_.rounds)});
     if (options_.unpaced) argv.push_back("--unpaced");
+    if (!options_.plugin.empty()) argv.insert(argv.end(), {"--plugin", options_.plugin});
     const std::string out = dir_.file("peer.out");
     WriteFile(out, "");
     process_.reset(new Process(argv, out));

@@ -15,6 +15,7 @@
 #include <cdi_services/base_anpr_list.h>
 #include <json/value.h>
 
+#include "CamCore/lua_funcs.h"
 #include "CamCore/main_app.h"
 #ifdef KV_HAVE_MEDIA_FILES
 #include "device_db/stream_drivers.h"
@@ -152,7 +153,8 @@ void DisableAwayMode() {}
 Application& Application::Prepare(const std::string& activeConfigPath, const Settings& settings,
                                   const boost::shared_ptr<utils::JsonPersistentStorage>& storage) {
     d_->storage = storage ? storage : boost::make_shared<utils::JsonPersistentStorage>();
-    NotInBuild("the common script functions (device interface core)");
+    // No account attach in this build: cc.attach says so.
+    cc_lua::RegisterCommonLuaFuncs(d_->storage, cc_lua::AccountAttach(), cc_lua::HybridAttach(), cc_lua::ExtraData());
     CMainApp::SetupCdiFactory();
     d_->settings = settings;
     LoadSettings(d_->configPath, activeConfigPath, &d_->activeConfig, &d_->settings);
@@ -173,6 +175,7 @@ void Application::Stop() { StopCamCore(); }
 void Application::StartCamCore() {
     EnableAwayMode();
     VELMI_LOG(Info) << "Starting video server: uin=" << d_->settings.account.uin;
+    cc_lua::RegisterSystemLuaFuncs();
     d_->activeConfig->CallIfAvailable("before_start");
     if (!d_->mainApp->StartCamCore(d_->settings.account.uin, d_->settings.account.password.c_str()))
         throw CamCoreError("CamCore_Start() FAILED");

@@ -2,11 +2,13 @@
 #include <stdexcept>
 
 #include "CamCore/main_app.h"
+#include "cc_cdi/motion_zones.h"
 #include "json_reader.h"
 #include "utils/json_utils.h"
 #include "utils/string_utils.h"
 #include "utils/url.h"
 #include "velmora/config_loader.h"
+#include "velmora/log.h"
 
 namespace utils {
 
@@ -132,14 +134,17 @@ void ExtractCameraSettings(const Json::Value& camera, Settings::Camera* out) {
     s.Read("useMotionDetector", &c.useMotionDetector);
     s.Read("mdType", &c.mdType);
     s.Read("mdSensitivity", &c.mdSensitivity);
-    if (s.Get("mdExcludedZoneList").isArray()) {
+    if (!s.Get("mdExcludedZoneList").isNull()) {
+        // Zones are in 1/10000 of the frame: a list with anything else is
+        // refused whole rather than read in part.
+        std::vector<device_db::motion_detector::Rectangle> zones;
         c.mdExcludedZoneList.clear();
-        for (const Json::Value& r : s.Get("mdExcludedZoneList")) {
-            if (!r.isArray() || r.size() != 4) continue;
-            bool ok = true;
-            for (const Json::Value& v : r) ok = ok && v.isInt();
-            if (ok) c.mdExcludedZoneList.push_back({r[0].asInt(), r[1].asInt(), r[2].asInt(), r[3].asInt()});
-        }
+        if (!device_db::motion_detector::RectangleListFromJson(s.Get("mdExcludedZoneList"), &zones))
+            VELMI_LOG(Error) << "camera " << c.id.AsInt()
+                             << ": \"mdExcludedZoneList\" is refused: it must be a list of [left, top, right, "
+                                "bottom] with whole numbers from 0 to 10000";
+        for (const auto& z : zones)
+            c.mdExcludedZoneList.push_back({int32_t(z.left), int32_t(z.top), int32_t(z.right), int32_t(z.bottom)});
     }
     s.Read("useCameraMotionDetector", &c.useCameraMotionDetector);
     std::string word;

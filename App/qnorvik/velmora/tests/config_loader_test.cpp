@@ -237,7 +237,7 @@ TEST_F(LoaderTest, GivenCameras_ThenStreamsWordsAndCredentialsAreRead) {
     EXPECT_EQ("continuous", c.recordType);
     EXPECT_TRUE(c.sniffers.at(1).isNull());
     EXPECT_EQ("x", c.sniffers.at(4)["pkstFile"].asString());
-    ASSERT_EQ(1u, c.mdExcludedZoneList.size());
+    EXPECT_TRUE(c.mdExcludedZoneList.empty()) << "a zone list with a bad entry is refused whole";
     auto it = std::next(s.cameras.begin());
     EXPECT_EQ(5, it->id.AsInt());
     EXPECT_EQ(6, std::next(it)->id.AsInt());

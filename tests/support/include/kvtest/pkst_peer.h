@@ -26,6 +26,7 @@ public:
         bool unpaced = false;
         std::string host = "127.0.0.1";   // of the TCP and HTTP listeners
         std::vector<std::string> prefix;  // runs the peer under it (NetNamespace::Exec({}))
+        std::string plugin;               // non-empty: a plug-in server answering by this mode (see the peer)
     };
 
     explicit PkstPeer(const Options& options);

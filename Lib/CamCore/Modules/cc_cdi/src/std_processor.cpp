@@ -33,9 +33,14 @@ bool Processor::SendResult(const ResultRef& result, const BusPtr& bus, const Msg
     if (!respType.empty()) {
         Json::Value value;
         if (!result.Take(&value)) {
-            if (result.error == kErrorNone) return false;
-            // A failure is answered, never left to the sender's time-out.
-            value = cc_jsoncmd::MakeReply(GetCmdDesc(msg), 500, "Cdi error " + std::to_string(result.error));
+            // A command answered without a value (an "invoke" that asked for
+            // no reply) still ends its sender's wait.
+            if (result.error == kErrorNone && result.GetImpl().GetRawPtr() == nullptr)
+                value = cc_jsoncmd::MakeReply(GetCmdDesc(msg), 204, "the command asked for no reply");
+            else if (result.error == kErrorNone)
+                return false;
+            else  // a failure is answered, never left to the sender's time-out
+                value = cc_jsoncmd::MakeReply(GetCmdDesc(msg), 500, "Cdi error " + std::to_string(result.error));
         }
         // To the sender's address when it gave one, else to every context.
         bus->Post(respType, std::move(value), utils::mbus::MsgParams().SetAddr(msg->GetResponseAddr()));

@@ -133,6 +133,8 @@ void WebsocketSession::Private::HandleRecvWsMsg(Json::Value& cmd) {
         SendJsonCmd(ErrorReply(&cmd, status, reason));
         return;
     }
+    // Where a command came from is the server's to say, as for HTTP.
+    cmd["origin"] = "websocket";
     Json::Value copy = cmd;  // for an answer should the bus refuse
     MsgPtr msg = cc_msg::MakeRunJsonCmdMsg(msgType, cmd);
     if (!bus->Post(msg, utils::mbus::MsgParams())) {

@@ -1,8 +1,5 @@
 #include "cdi_services/lua_runtime.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <climits>
 #include <cstdlib>
 #include <map>
@@ -28,15 +25,6 @@ namespace device_db {
 namespace lua_cdi {
 
 namespace {
-
-void CheckOwnerAndMode(const std::string& path, const char* what) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) throw std::runtime_error(std::string("cannot read the ") + what + " '" + path + "'");
-    if (st.st_uid != ::geteuid() && st.st_uid != 0)
-        throw std::runtime_error(std::string("the ") + what + " '" + path + "' belongs to another user");
-    if (st.st_mode & (S_IWGRP | S_IWOTH))
-        throw std::runtime_error(std::string("the ") + what + " '" + path + "' is writable by group or others");
-}
 
 // Whole decimal integer text (optional sign, no blanks).
 bool WholeInt(const std::string& text, int* out) {
@@ -67,10 +55,7 @@ Json::Value ChannelsToJson(const cc_cdi::ChannelMap& channels) {
 }  // namespace
 
 void CheckModuleFileSafety(const std::string& path) {
-    CheckOwnerAndMode(path, "module file");
-    const size_t slash = path.find_last_of('/');
-    CheckOwnerAndMode(slash == std::string::npos ? std::string(".") : path.substr(0, slash == 0 ? 1 : slash),
-                      "modules folder");
+    utils::lua::CheckScriptFileSafety(path, "module file", "modules folder");
 }
 
 Runtime::Runtime(const std::string& scriptPath, const std::string& logTag) : scriptPath_(scriptPath), logTag_(logTag) {}

@@ -20,6 +20,7 @@
 #include <event_storage/cached_state.h>
 #include <mediacodec/media_codec.h>
 #include <orvlog/logger.h>
+#include <plugins2/plugin.h>
 
 #include "CamCore/bus_messages.h"
 #include "utils/file.h"
@@ -588,6 +589,10 @@ bool CMainApp::Private::StartCamCore(int64_t u, const char* pwd) {
         StopCamCore();
         return false;
     };
+    // The plug-ins answer as device commands ("invoke.<name>").
+    if (auto* plugins = dynamic_cast<CamCore::PluginService*>(Get(Place::kCloudSession)))
+        if (std::shared_ptr<Koravel::Plugin::Manager> manager = plugins->GetPluginManager())
+            manager->RegisterAsCdiService(bus);
     if (!StartPlace(Place::kInspection, "inspection", "inspection started",
                     "inspection starting failed with exception: ") ||
         !StartPlace(Place::kDiscoveryCommands, "discovery", "discovery handling started",

@@ -43,6 +43,9 @@ public:
     // without closing is noticed after about idle + interval * count seconds
     // of silence. False when the socket is not a connected TCP socket.
     bool SetTcpKeepAlive(int idleSec, int intervalSec, int count);
+    // The user the peer of a connected local socket runs as (SO_PEERCRED);
+    // false for any other socket.
+    bool PeerUid(unsigned* uid) const;
     // serverName (may be null) is sent as SNI and replaces the host name the
     // certificate is checked against.
     Error_t InitiateSecureSession(const char* serverName, int timeoutMs, unsigned flags);

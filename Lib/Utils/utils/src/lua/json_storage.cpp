@@ -311,28 +311,91 @@ int CcStorageApply(boost::shared_ptr<RunTime>& rt, const ObjectRefList& args) {
     rt->Error("Expected args: (path, func [, args]) or (func [, args])");
 }
 
+const char* const kViewMetatableName = "JsonPersistentStorageView";
+
+struct View {
+    StoragePtr storage;
+    boost::function<Json::Value(const Json::Value&)> mask;
+};
+
+const View& TakeView(boost::shared_ptr<RunTime>& rt, const ObjectRefList& args) {
+    if (args.empty()) rt->Error("No storage was provided");
+    rt->CheckType(args[0], LUA_TUSERDATA, "invalid storage type");
+    lua_State* L = rt->State();
+    const int index = args[0]->StackIndex();
+    void* block = luaL_checkudata(L, index, kViewMetatableName);
+    if (lua_rawlen(L, index) != sizeof(View)) rt->Error("invalid storage type");
+    const View& view = *static_cast<View*>(block);
+    if (!view.storage) rt->Error("the storage has gone");
+    return view;
+}
+
+int ViewGet(boost::shared_ptr<RunTime>& rt, const ObjectRefList& args) {
+    const View& view = TakeView(rt, args);
+    Json::Value value;
+    if (args.size() == 1) {
+        JsonPersistentStorage::Lock lock(view.storage.get());
+        value = lock.GetRoot();
+    } else {
+        rt->CheckArgsCount(args, 2);
+        rt->CheckType(args[1], LUA_TSTRING, "Bad argument: expected only string path");
+        DissectedPath path(args[1]->AsString());
+        if (!path.IsValid()) return rt->NilResult();
+        JsonPersistentStorage::Lock lock(view.storage.get());
+        const Json::Value* found = GetStorageValue(lock.GetRoot(), path);
+        if (!found) return rt->NilResult();
+        value = *found;
+    }
+    rt->CreateAtStack(view.mask ? view.mask(value) : value);
+    return 1;
+}
+
+int ViewRefuse(boost::shared_ptr<RunTime>& rt, const ObjectRefList&) { rt->Error("the storage is read-only"); }
+
 }  // namespace json_storage
 
-boost::shared_ptr<ObjectRef> CreateJsonStorageAtStack(const StoragePtr& storage,
-                                                      const boost::shared_ptr<RunTime>& runtime) {
+namespace json_storage {
+
+// Pushes a user-data handle holding value, whose metatable (made once per
+// state under its name) offers get, set and apply.
+template <class T>
+boost::shared_ptr<ObjectRef> PushHandle(const boost::shared_ptr<RunTime>& runtime, const char* metatable,
+                                        lua_CFunction get, lua_CFunction set, lua_CFunction apply, const T& value) {
     lua_State* L = runtime->State();
     runtime->EnsureFreeStackSlots(10);
     int base = lua_gettop(L);
     lua_createtable(L, 0, 3);
-    lua_pushcfunction(L, &lua::WrapFunc<&json_storage::CcStorageGet>);
+    lua_pushcfunction(L, get);
     lua_setfield(L, -2, "get");
-    lua_pushcfunction(L, &lua::WrapFunc<&json_storage::CcStorageSet>);
+    lua_pushcfunction(L, set);
     lua_setfield(L, -2, "set");
-    lua_pushcfunction(L, &lua::WrapFunc<&json_storage::CcStorageApply>);
+    lua_pushcfunction(L, apply);
     lua_setfield(L, -2, "apply");
-    luaL_newmetatable(L, json_storage::kMetatableName);
+    luaL_newmetatable(L, metatable);
     lua_pushvalue(L, base + 1);
     lua_setfield(L, -2, "__index");
     boost::shared_ptr<TableRef> meta = runtime->ObjectAtStackTop()->AsTableRef();
-    runtime->CreateUserDataAtStack(storage, meta);
+    runtime->CreateUserDataAtStack(value, meta);
     lua_replace(L, base + 1);
     lua_settop(L, base + 1);
     return runtime->ObjectAtStackTop();
+}
+
+}  // namespace json_storage
+
+boost::shared_ptr<ObjectRef> CreateReadOnlyJsonStorageAtStack(
+    const StoragePtr& storage, const boost::function<Json::Value(const Json::Value&)>& mask,
+    const boost::shared_ptr<RunTime>& runtime) {
+    using namespace json_storage;
+    return PushHandle(runtime, kViewMetatableName, &lua::WrapFunc<&ViewGet>, &lua::WrapFunc<&ViewRefuse>,
+                      &lua::WrapFunc<&ViewRefuse>, View{storage, mask});
+}
+
+boost::shared_ptr<ObjectRef> CreateJsonStorageAtStack(const StoragePtr& storage,
+                                                      const boost::shared_ptr<RunTime>& runtime) {
+    using namespace json_storage;
+    return PushHandle(runtime, kMetatableName, &lua::WrapFunc<&CcStorageGet>, &lua::WrapFunc<&CcStorageSet>,
+                      &lua::WrapFunc<&CcStorageApply>, storage);
 }
 
 StoragePtr GetStorage(const boost::shared_ptr<ObjectRef>& ref) {
@@ -340,8 +403,11 @@ StoragePtr GetStorage(const boost::shared_ptr<ObjectRef>& ref) {
     lua_State* L = ref->GetRunTime()->State();
     lua::detail::CheckStack(L, 3);
     void* block = luaL_testudata(L, ref->StackIndex(), json_storage::kMetatableName);
-    if (!block || lua_rawlen(L, ref->StackIndex()) != sizeof(StoragePtr)) return StoragePtr();
-    return *static_cast<StoragePtr*>(block);
+    if (block && lua_rawlen(L, ref->StackIndex()) == sizeof(StoragePtr)) return *static_cast<StoragePtr*>(block);
+    block = luaL_testudata(L, ref->StackIndex(), json_storage::kViewMetatableName);
+    if (block && lua_rawlen(L, ref->StackIndex()) == sizeof(json_storage::View))
+        return static_cast<json_storage::View*>(block)->storage;
+    return StoragePtr();
 }
 
 }  // namespace lua_json

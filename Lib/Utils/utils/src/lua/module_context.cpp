@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <functional>
@@ -9,6 +10,7 @@
 #include <stdexcept>
 #include <string_view>
 
+#include "lua_api.h"
 #include "lua_log.h"
 #include "utils/lua/object_ref.h"
 #include "utils/lua/runtime.h"
@@ -49,6 +51,30 @@ int64_t WallClockNs() {
 constexpr int64_t kRacyWindowNs = 2000000000LL;
 
 }  // namespace module_ctx_impl
+
+void CheckOwnerAndMode(const std::string& path, const std::string& what) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) throw std::runtime_error("cannot read the " + what + " '" + path + "'");
+    if (st.st_uid != ::geteuid() && st.st_uid != 0)
+        throw std::runtime_error("the " + what + " '" + path + "' belongs to another user");
+    if (st.st_mode & (S_IWGRP | S_IWOTH))
+        throw std::runtime_error("the " + what + " '" + path + "' is writable by group or others");
+}
+
+void CheckScriptFileSafety(const std::string& path, const std::string& fileWhat, const std::string& folderWhat) {
+    CheckOwnerAndMode(path, fileWhat);
+    const size_t slash = path.find_last_of('/');
+    CheckOwnerAndMode(slash == std::string::npos ? std::string(".") : path.substr(0, slash == 0 ? 1 : slash),
+                      folderWhat);
+}
+
+void RemoveUnsafeGlobals(RunTime& runtime) {
+    lua_State* L = runtime.State();
+    for (const char* name : {"os", "io", "package", "debug", "load", "loadfile", "dofile", "require"}) {
+        lua_pushnil(L);
+        lua_setglobal(L, name);
+    }
+}
 
 LuaModuleContext::LuaModuleContext(const std::string& path, bool hasScript, bool reloadOnChange)
     : path_(path), hasScript_(hasScript), reloadOnChange_(reloadOnChange) {}

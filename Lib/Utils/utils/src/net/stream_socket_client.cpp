@@ -225,6 +225,20 @@ bool StreamSocketClient::SetTcpKeepAlive(int idleSec, int intervalSec, int count
            ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &count, sizeof(count)) == 0;
 }
 
+bool StreamSocketClient::PeerUid(unsigned* uid) const {
+    const int fd = d_->Descriptor();
+    ucred cred {};
+    socklen_t size = sizeof(cred);
+    sockaddr_storage local {};
+    socklen_t localSize = sizeof(local);
+    if (fd < 0 || ::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &localSize) != 0 ||
+        local.ss_family != AF_UNIX || ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &size) != 0 ||
+        size != sizeof(cred))
+        return false;
+    *uid = cred.uid;
+    return true;
+}
+
 AbstractCancellableClient::Error_t StreamSocketClient::InitiateSecureSession(const char* serverName, int timeoutMs,
                                                                             unsigned flags) {
     NET_LOG(Trace) << "<utils::StreamSocketClient> Enter scope `InitiateSecureSession' >>> socket="

@@ -236,7 +236,7 @@ bool ProcessFreezeNkPlugin(const SessionEnv& env, const std::string& method, con
 
 bool CCamCore::LoadPlugins(const std::string& folder, const std::string& pkstUrl, const std::string& luaHandler) {
     auto manager = std::make_shared<Koravel::Plugin::Manager>();
-    const int loaded = Koravel::Plugin::LoadPluginsFromDirectory(folder, pkstUrl, luaHandler, *manager);
+    const int loaded = Koravel::Plugin::LoadPluginsFromDirectory(folder, pkstUrl, luaHandler, manager.get());
     CS_LOG(Debug) << "CCamCore::LoadPlugins(): " << loaded << " plugins have successfully been loaded";
     {
         std::lock_guard<std::mutex> l(m_pluginLock);

@@ -20,7 +20,6 @@
 
 namespace {
 const char* const kSenderCtx = "CloudSenderCtx";
-const char* const kInvokeCtx = "cloud_plugin_invoke_ctx";
 }
 
 // The control processor of the main connection as the registry's target.
@@ -46,54 +45,10 @@ CCamCore::CCamCore(const cloud_session::SessionEnv& env) : m_env(env) {
         const utils::mbus::Result r = m_env.bus->CreateContext(kSenderCtx, 200, utils::mbus::GroupParams::kRefuse);
         if (!r && r != utils::mbus::kAlreadyExists)
             throw std::runtime_error("Failed to register cloud sender context for CamCore");
-        // Plug-in commands ("invoke") run the named plug-in of this session
-        // and answer "invoke.reply" to the command's callback.
-        const utils::mbus::Result ri = m_env.bus->CreateContext(kInvokeCtx, 200, utils::mbus::GroupParams::kRefuse);
-        if (ri || ri == utils::mbus::kAlreadyExists)
-            m_invoke = m_env.bus->Subscribe(
-                utils::mbus::SbsParams(cc_msg::MakeRunJsonCmdMsgType("invoke"), kInvokeCtx,
-                                       [this](const boost::shared_ptr<utils::mbus::Msg>& m) {
-                                           RunInvoke(m);
-                                           return utils::mbus::kKeepSubscription;
-                                       },
-                                       0),
-                true);
     }
-}
-
-void CCamCore::RunInvoke(const boost::shared_ptr<utils::mbus::Msg>& msg) {
-    const cc_cdi::CmdWithCb* command = msg ? msg->GetData<cc_cdi::CmdWithCb>() : nullptr;
-    if (!command || !command->callback) return;
-    const Json::Value& args = command->cmd["args"];
-    const std::string name = args.isObject() && args["plugin"].isString() ? args["plugin"].asString() : "";
-    const std::string method =
-        args.isObject() && args["method"].isString() ? args["method"].asString() : std::string("GET");
-    std::shared_ptr<Koravel::Plugin::Manager> plugins = GetPluginManager();
-    std::shared_ptr<Koravel::Plugin::AbstractPlugin> plugin = plugins && !name.empty() ? plugins->getPlugin(name) : nullptr;
-    std::string output;
-    bool ok = false;
-    if (!plugin) {
-        CS_LOG(Warning) << "CCamCore::RunInvoke: no plugin named '" << name << "'";
-    } else {
-        try {
-            ok = plugin->run(method, args.isObject() ? args["args"] : Json::Value(), &output);
-        } catch (const std::exception& e) {
-            CS_LOG(Error) << "CCamCore::RunInvoke: plugin '" << name << "' failed: " << e.what();
-        }
-    }
-    Json::Value reply = command->cmd;
-    reply["cmd"] = "invoke.reply";
-    Json::Value& rargs = reply["args"];
-    rargs["success"] = ok;
-    rargs["result"] = output;
-    rargs.removeMember("need_reply");
-    rargs.removeMember("args");
-    msg->SetProcessed();
-    command->callback(cc_cdi::ResultRef(cc_cdi::kErrorNone, &reply, true));
 }
 
 CCamCore::~CCamCore() {
-    m_invoke = utils::mbus::SbsId();
     UnsubscribeFromAll();
     m_ctlSource->Disable();
 }

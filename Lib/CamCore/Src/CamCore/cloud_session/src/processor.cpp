@@ -998,6 +998,8 @@ int CCamCoreProcessor::OnProcessJsonCommand(const char* text) {
     cc_cdi::CmdWithCb command;
     command.cmd = std::move(cmd);
     command.cmd["cmd"] = "invoke";
+    command.cmd["origin"] = "cloud";  // whatever the viewer wrote there
+    if (!command.cmd["args"]["method"].isString()) command.cmd["args"]["method"] = "GET";  // a viewer's plain request
     command.cmd["args"]["need_reply"] = true;
     boost::shared_ptr<cc_nk_utils::NkSender> sender = sender_;
     command.callback = [sender](const cc_cdi::ResultRef& r) { SendPluginResult(r, sender); };

@@ -9,7 +9,9 @@
 
 #include <string>
 
+#include <boost/function.hpp>
 #include <boost/shared_ptr.hpp>
+#include <json/value.h>
 
 #include "utils/lua/types.h"
 
@@ -38,8 +40,13 @@ std::string GetAllMetadatasTableName();
 // Pushes a new storage handle sharing the storage.
 boost::shared_ptr<lua::ObjectRef> CreateJsonStorageAtStack(const boost::shared_ptr<JsonPersistentStorage>& storage,
                                                            const boost::shared_ptr<lua::RunTime>& runtime);
-// The storage of a handle; empty for any other value (and for a handle
-// whose finalizer ran).
+// A read-only handle: "get" answers what mask makes of the stored value
+// (the whole root or one path); "set" and "apply" raise a Lua error.
+boost::shared_ptr<lua::ObjectRef> CreateReadOnlyJsonStorageAtStack(
+    const boost::shared_ptr<JsonPersistentStorage>& storage,
+    const boost::function<Json::Value(const Json::Value&)>& mask, const boost::shared_ptr<lua::RunTime>& runtime);
+// The storage of a handle (read-only ones too); empty for any other value
+// (and for a handle whose finalizer ran).
 boost::shared_ptr<JsonPersistentStorage> GetStorage(const boost::shared_ptr<lua::ObjectRef>& ref);
 
 // Declares the library in the registry (done once when the registry is made).

@@ -23,6 +23,19 @@
 namespace utils {
 namespace lua {
 
+// A script may be run only when it and its folder belong to the server's
+// user or root and neither is writable by group or others; throws
+// std::runtime_error naming the path and what is wrong otherwise; the
+// message calls them fileWhat and folderWhat ("module file", "modules folder").
+void CheckScriptFileSafety(const std::string& path, const std::string& fileWhat, const std::string& folderWhat);
+// The same check of one file or folder alone.
+void CheckOwnerAndMode(const std::string& path, const std::string& what);
+
+// Sets the globals that reach beyond the script's own state to nil: the
+// libraries os, io, package and debug, and load, loadfile, dofile and
+// require. For scripts that only compute with what the server hands them.
+void RemoveUnsafeGlobals(RunTime& runtime);
+
 class LuaModuleContext : public boost::enable_shared_from_this<LuaModuleContext> {
 public:
     // Receives the new runtime and the table the script gets as init_data.

@@ -131,25 +131,36 @@ int ReadProcessClient::Open(const char* const* argv) {
     d_->out = out;
     const int maxFd = GetMaxOpenFdNumber();
     std::lock_guard<std::mutex> g(d_->pidLock);
-    pid_t pid = fork();
+    // vfork: the child borrows this process's memory until it execs, so
+    // starting a program costs no copy of a large server's page tables. No
+    // signal may reach a handler of ours in the child: all are blocked
+    // around the start, and the child resets every handler before it
+    // unblocks them.
+    sigset_t all, saved;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &saved);
+    const int readFd = in->ReadFd(), writeFd = out->WriteFd();
+    pid_t pid = vfork();
     int err = errno;
     if (pid == 0) {
-        // Only async-signal-safe calls from here on.
+        // Only async-signal-safe calls from here on, and no return.
         setpgid(0, 0);
-        sigset_t none;
-        sigemptyset(&none);
-        sigprocmask(SIG_SETMASK, &none, nullptr);
         struct sigaction dfl;
         std::memset(&dfl, 0, sizeof(dfl));
         dfl.sa_handler = SIG_DFL;
         for (int s = 1; s < NSIG; ++s) sigaction(s, &dfl, nullptr);
-        dup2(in->ReadFd(), 0);
-        dup2(out->WriteFd(), 1);
-        for (int fd = 3; fd < maxFd; ++fd) close(fd);
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
+        dup2(readFd, 0);
+        dup2(writeFd, 1);
+        if (close_range(3, ~0U, 0) != 0)  // one call, where the kernel has it
+            for (int fd = 3; fd < maxFd; ++fd) close(fd);
         execv(argv[0], const_cast<char* const*>(argv));
         kill(getpid(), SIGKILL);
         _exit(1);
     }
+    pthread_sigmask(SIG_SETMASK, &saved, nullptr);
     if (pid < 0) {
         ULOG(Error, "utils::read_process_client") << "Failed to fork process: errno=`" << ErrnoHolder(err) << "'";
         return -1;

@@ -74,7 +74,6 @@ private:
     class ControlTarget;
     void StartDetectors(const utils::StreamId& stream);
     void StopRemoteArchiveDetectors();
-    void RunInvoke(const boost::shared_ptr<utils::mbus::Msg>& msg);
 
     cloud_session::SessionEnv m_env;
     uint32_t m_proxyClientType = 115;
@@ -88,5 +87,4 @@ private:
     std::unique_ptr<ControlTarget> m_controlTarget;
     mutable std::mutex m_pluginLock;
     std::shared_ptr<Koravel::Plugin::Manager> m_plugins;
-    utils::mbus::SbsId m_invoke;
 };

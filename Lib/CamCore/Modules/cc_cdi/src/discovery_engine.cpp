@@ -1,0 +1,252 @@
+#include <algorithm>
+#include <future>
+#include <map>
+#include <mutex>
+
+#include "cc_cdi/discovery/discovery.h"
+#include "cc_cdi/discovery/engine.h"
+
+#define DISC_LOG(sev, op) ORV_LOG(ccdll_discovery, ::orvlog::sev) << op << ": "
+
+namespace discovery {
+
+Factory::~Factory() {
+    stopping_ = true;
+    StopSearch();
+    std::unique_lock<std::mutex> lock(workersMutex_);
+    if (workerId_ == std::this_thread::get_id()) return;  // the completion let the last holder go
+    workersDone_.wait(lock, [this] { return workers_ == 0; });
+}
+
+bool Factory::RegisterBuiltInDiscovery() { return true; }
+
+bool Factory::RegisterDiscovery(const boost::shared_ptr<Discovery>& backend) {
+    if (!backend) return false;
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (running_) {
+        DISC_LOG(Error, "RegisterDiscovery") << "Try to change discovery list when async op is in progress";
+        return false;
+    }
+    for (const auto& b : backends_)
+        if (b->GetName() == backend->GetName()) return false;
+    backends_.push_back(backend);
+    return true;
+}
+
+bool Factory::AsyncSearchDevices(const boost::function<void()>& done, bool clear) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (stopping_) {
+        DISC_LOG(Warning, "AsyncSearchDevices") << "Call to search was declined because it is stopping";
+        return false;
+    }
+    if (running_) {
+        DISC_LOG(Warning, "AsyncSearchDevices") << "Second call to search was declined";
+        return false;
+    }
+    if (clear) {
+        DISC_LOG(Debug, "AsyncSearchDevices") << "Clear all devices before searching";
+        for (const auto& b : backends_) b->ClearDevices();
+    }
+    running_ = true;
+    std::vector<boost::shared_ptr<Discovery>> backends = backends_;
+    {
+        std::lock_guard<std::mutex> w(workersMutex_);
+        ++workers_;
+    }
+    std::thread([this, backends, done] {
+        {
+            std::lock_guard<std::mutex> w(workersMutex_);
+            workerId_ = std::this_thread::get_id();
+        }
+        std::vector<std::thread> searches;
+        for (const auto& b : backends) searches.emplace_back([b] { b->Search(kSearchTimeMs); });
+        for (std::thread& t : searches) t.join();
+        running_ = false;
+        try {
+            if (done) done();
+        } catch (const std::exception& e) {
+            DISC_LOG(Error, "AsyncSearchDevices") << "DiscoveryHandler throws: " << e.what();
+        }
+        std::lock_guard<std::mutex> w(workersMutex_);
+        workerId_ = std::thread::id();
+        --workers_;
+        workersDone_.notify_all();
+    }).detach();
+    return true;
+}
+
+void Factory::StopSearch() {
+    std::vector<boost::shared_ptr<Discovery>> backends;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        backends = backends_;
+    }
+    for (const auto& b : backends) b->Stop();
+}
+
+std::vector<std::vector<BasicDevice>> Factory::GetAllDevicesUnmerged() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::vector<std::vector<BasicDevice>> out;
+    for (const auto& b : backends_) out.push_back(b->GetDevices());
+    return out;
+}
+
+std::vector<BasicDevice> Factory::MergeAndMapDevices(const std::vector<std::vector<BasicDevice>>& lists) {
+    std::vector<BasicDevice> out;
+    std::map<std::string, size_t> byHost;
+    for (const auto& list : lists) {
+        for (const BasicDevice& d : list) {
+            auto it = byHost.find(d.host);
+            if (d.host.empty() || it == byHost.end()) {
+                if (!d.host.empty()) byHost[d.host] = out.size();
+                out.push_back(d);
+                continue;
+            }
+            BasicDevice& kept = out[it->second];
+            for (const std::string& f : d.finders)
+                if (std::find(kept.finders.begin(), kept.finders.end(), f) == kept.finders.end())
+                    kept.finders.push_back(f);
+        }
+    }
+    return out;
+}
+
+}  // namespace discovery
+
+ORV_LOG_DEFINE_NAMED_LOGGER(ccdll_discovery, "ccdll_discovery")
+
+namespace cc_discovery {
+
+namespace {
+std::mutex instanceMutex;
+boost::weak_ptr<Discovery> instance;
+}  // namespace
+
+class Discovery::Private {
+public:
+    typedef std::promise<std::vector<discovery::BasicDevice>> Promise;
+
+    ~Private() {
+        factory.reset();  // stops the search and waits for the worker first
+        if (pending) pending->set_exception(std::make_exception_ptr(std::runtime_error("discovery engine has gone")));
+    }
+
+    void RegisterAllDiscovery() {
+        if (registered) return;
+        registered = true;
+        // No Dahua module in this build: the search runs without its back-end.
+        DISC_LOG(Warning, "RegisterAllDiscovery") << "Failed to initialize library: DahuaDiscovery";
+        if (!factory->RegisterBuiltInDiscovery())
+            DISC_LOG(Error, "RegisterAllDiscovery") << "Failed to initialize builtin discovery";
+    }
+
+    bool SearchAsync(bool clear) {
+        if (running) return true;
+        running = factory->AsyncSearchDevices([this] { AsyncHandler(); }, clear);
+        return running;
+    }
+
+    void AsyncHandler() {
+        std::shared_ptr<Promise> promise;
+        DeviceLists lists;
+        {
+            std::lock_guard<std::recursive_mutex> lock(state);
+            running = false;
+            promise.swap(pending);
+            lists = factory->GetAllDevicesUnmerged();
+        }
+        {
+            std::lock_guard<std::mutex> lock(handlerLock);
+            if (handler) handler(lists);
+        }
+        if (promise) promise->set_value(discovery::Factory::MergeAndMapDevices(lists));
+    }
+
+    std::recursive_mutex state;
+    std::mutex handlerLock;
+    bool registered = false;
+    bool running = false;
+    bool exclusive = false;
+    Handler handler;
+    std::shared_ptr<Promise> pending;
+    std::shared_future<std::vector<discovery::BasicDevice>> pendingFuture;
+    std::unique_ptr<discovery::Factory> factory{new discovery::Factory};
+};
+
+Discovery::Discovery() : d_(new Private) {}
+Discovery::~Discovery() = default;
+
+boost::shared_ptr<Discovery> Discovery::Instance() {
+    std::lock_guard<std::mutex> lock(instanceMutex);
+    boost::shared_ptr<Discovery> engine = instance.lock();
+    if (!engine) {
+        engine.reset(new Discovery);
+        instance = engine;
+    }
+    return engine;
+}
+
+boost::shared_ptr<Discovery> Discovery::InstanceIfCreated() {
+    std::lock_guard<std::mutex> lock(instanceMutex);
+    return instance.lock();
+}
+
+bool Discovery::SetHandler(const Handler& handler) {
+    std::lock_guard<std::mutex> lock(d_->handlerLock);
+    if (d_->handler) return false;
+    d_->handler = handler;
+    return true;
+}
+
+void Discovery::ClearHandler() {
+    std::lock_guard<std::mutex> lock(d_->handlerLock);
+    d_->handler.clear();
+}
+
+bool Discovery::Run() {
+    std::lock_guard<std::recursive_mutex> lock(d_->state);
+    d_->RegisterAllDiscovery();
+    return d_->SearchAsync(true);
+}
+
+bool Discovery::Run(std::vector<discovery::BasicDevice>& devices) {
+    std::shared_future<std::vector<discovery::BasicDevice>> future;
+    {
+        std::lock_guard<std::recursive_mutex> lock(d_->state);
+        if (d_->exclusive) {
+            DISC_LOG(Warning, "Run") << "ignore promised call because there is exclusive access";
+            return false;
+        }
+        d_->RegisterAllDiscovery();
+        const bool fresh = !d_->pending;
+        std::shared_ptr<Private::Promise> promise = fresh ? std::make_shared<Private::Promise>() : d_->pending;
+        if (fresh) d_->pendingFuture = promise->get_future().share();
+        future = d_->pendingFuture;
+        if (!d_->SearchAsync(false)) return false;
+        if (fresh) d_->pending = promise;
+    }
+    DISC_LOG(Info, "Run") << "Wait merged result";
+    try {
+        devices = future.get();
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+void Discovery::EnableExclusiveAccess(bool on) {
+    std::lock_guard<std::recursive_mutex> lock(d_->state);
+    d_->exclusive = on;
+    if (on && d_->pending) {
+        std::shared_ptr<Private::Promise> p;
+        p.swap(d_->pending);
+        p->set_exception(std::make_exception_ptr(std::runtime_error("exclusive access")));
+        DISC_LOG(Info, "EnableExclusiveAccess") << "cancel promised call";
+    }
+}
+
+void Discovery::Stop() { d_->factory->StopSearch(); }
+
+discovery::Factory& Discovery::GetFactory() { return *d_->factory; }
+
+}  // namespace cc_discovery
