@@ -858,12 +858,12 @@ TEST(ServerEndToEnd, GivenMjpegWithWavAndHttpFlvCameras_ThenTheyPlayWithSoundPre
     const int yard = PutChannel(server, "Yard", "http-flv://127.0.0.1:" + std::to_string(flv.port()) + "/live/cam.flv");
     ASSERT_NE(0, yard) << server.Log();
 
-    // FLV carries no MJPEG: its records play back transcoded, as asked.
+    // FLV carries no MJPEG: live and recorded, that camera's pictures reach
+    // a viewer as H.264 without being asked for.
     struct Expect {
         int camera;
         const char* video;
-        const char* playback;
-    } cameras[] = {{shed, "h264,320,240", "&vcodec=h264"}, {yard, "h264,352,288", ""}};
+    } cameras[] = {{shed, "h264,320,240"}, {yard, "h264,352,288"}};
     for (const Expect& c : cameras) {
         const std::string query = "?camera=" + std::to_string(c.camera);
         EXPECT_EQ(c.video, ProbeVideo(server.Url("/flv/live" + query), 30)) << c.camera << server.Log();
@@ -873,8 +873,10 @@ TEST(ServerEndToEnd, GivenMjpegWithWavAndHttpFlvCameras_ThenTheyPlayWithSoundPre
             << c.camera << why;
         const Json::Value records = WaitForRecords(server, 1, seconds(60), c.camera);
         ASSERT_GE(records.size(), 1u) << c.camera << server.Log();
-        ExpectPlays(server.Url("/flv/archive" + query + "&startTime=" +
-                               std::to_string(records[0]["startTime"].asInt64()) + c.playback));
+        const std::string archive =
+            server.Url("/flv/archive" + query + "&startTime=" + std::to_string(records[0]["startTime"].asInt64()));
+        EXPECT_EQ(c.video, ProbeVideo(archive, 30)) << c.camera << server.Log();
+        ExpectPlays(archive);
     }
     EXPECT_EQ(0, server.Stop(SIGTERM, kStopBudget)) << server.Log();
 }

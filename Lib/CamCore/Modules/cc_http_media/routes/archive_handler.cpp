@@ -293,6 +293,12 @@ void ArchiveHandler::HandleRequest() {
     streams_ = streams == "video" ? 2 : streams == "audio" ? 1 : 3;
     query.arguments.ValueList("vcodec", videoNames_, true);
     query.arguments.ValueList("acodec", audioNames_, true);
+    if (videoNames_.empty()) {
+        // The codecs FLV carries play as recorded; a record in any other
+        // (an MJPEG camera's) is made H.264, or the player could not show it.
+        videoNames_ = {"h264", "h265", "flv", "mpeg4"};
+        recordSize_ = true;
+    }
     const int x1 = OptionalArgument(query, "x1", -1), y1 = OptionalArgument(query, "y1", 0),
               x2 = OptionalArgument(query, "x2", 100);
     if (x1 != -1) {
@@ -380,9 +386,12 @@ bool ArchiveHandler::PlayNextRecord() {
     if (currentRecord_ >= recordsToPlay_)
         return false;
     NAMED_LOG(Debug, "PlayNextRecord") << "Playing record: " << currentRecord_;
-    const ArchivePlayParams params =
+    ArchivePlayParams params =
         MakeRequestArchivePlay(records_[currentRecord_], camera_, quality_, uploadRate_,
                                uint32_t(ArchiveSpeedCode(speed_)), beginTime_, videoNames_, audioNames_, zoom_);
+    if (recordSize_)
+        for (cc_stream::VideoOutputConvertedParams& v : params.video)
+            v.width = v.height = 0;
     std::weak_ptr<RequestHandler> weak = weak_from_this();
     return BeginPlayRecord(params, [weak] {
         std::shared_ptr<RequestHandler> self = weak.lock();

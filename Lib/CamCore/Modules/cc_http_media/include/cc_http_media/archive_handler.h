@@ -150,6 +150,7 @@ private:
     int speed_ = 1;
     int streams_ = 3;
     std::vector<std::string> videoNames_, audioNames_;
+    bool recordSize_ = false;  // no codec asked for: transcode only what FLV cannot carry, at the record's size
     cc_stream::ZoomControl zoom_;
     bool debug_ = false;
     int64_t beginTime_ = 0, endTime_ = 0;
