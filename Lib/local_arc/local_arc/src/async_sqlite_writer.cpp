@@ -106,6 +106,17 @@ public:
         return video_arch2::Error();
     }
 
+    video_arch2::Error SetFragmentEndAt(unsigned delayMs, int64_t frameTime) override {
+        try {
+            utils::LockGuard<utils::ThreadMutex> g(mutex_);
+            stream_->SetDeferredEndFragmentMarkerAt(static_cast<int32_t>(delayMs), frameTime);
+        } catch (const std::exception& e) {
+            WR_LOG(Error, "SetFragmentEndAt") << "set delayed close error: " << e.what();
+            return video_arch2::Error(video_arch2::kFailed, std::string());
+        }
+        return video_arch2::Error();
+    }
+
 private:
     boost::shared_ptr<local_arc::OutputVideoStream> stream_;
     boost::weak_ptr<AsyncSqliteRecStore> archive_;

@@ -206,6 +206,32 @@ void OutputVideoStream::SetDeferredEndFragmentMarker(int32_t delayMs) {
     else marker_.Reset(delayMs, 0, 0);
 }
 
+void OutputVideoStream::SetDeferredEndFragmentMarkerAt(int32_t delayMs, int64_t frameTime) {
+    if (delayMs < 0 || !IsOpen() || written_.empty()) {
+        SetDeferredEndFragmentMarker(delayMs);
+        return;
+    }
+    markerExpired_ = false;
+    // The newest frame at or before the time, and the newest video frame up
+    // to it, whose time the record then ends at.
+    size_t keep = written_.size();
+    while (keep > 0 && written_[keep - 1].time > frameTime) --keep;
+    if (keep == 0) {
+        if (written_.front().countAfter == 1) {  // the fragment has no frame that early
+            marker_.Reset(delayMs, 0, 0);
+            return;
+        }
+        ORV_LOG_WARNING(archive) << "<local_arc> SetDeferredEndFragmentMarkerAt: time " << frameTime
+                                 << " lies before the last " << written_.size() << " frames of fragment "
+                                 << record_.id << ", cut at the oldest of them";
+        keep = 1;
+    }
+    int64_t end = -1;
+    for (size_t i = keep; i > 0 && end < 0; --i)
+        if (written_[i - 1].video) end = written_[i - 1].time;
+    marker_.Reset(delayMs, written_[keep - 1].countAfter, end < 0 ? record_.beginTime : end);
+}
+
 void OutputVideoStream::LogDroppedFrame(const DataFrame& frame) const {
     ORV_LOG_DEBUG(archive) << "<local_arc> first key is not a key frame: id=" << record_.id
                            << ", quality=" << record_.quality << ", streamId=" << record_.streamId
@@ -352,6 +378,7 @@ void OutputVideoStream::BeginFragment(const DataFrame& frame, bool newRecord) {
         throw;
     }
     record_ = row;
+    written_.clear();
     openFragmentData_ = fragmentData_;
     lastSyncMs_ = utils::GetMonotonicTimeInMs();
 }
@@ -394,6 +421,8 @@ void OutputVideoStream::WriteNextFrame(const DataFrame& frame) {
     record_.fragmentSize += bytes;
     if (frame.type == 0 && frame.timestamp > record_.endTime) record_.endTime = frame.timestamp;
     ++record_.frameCount;
+    if (frame.type == 0 || frame.type == 1)
+        written_.push_back(WrittenFrame{frame.timestamp, record_.frameCount, frame.type == 0});
     SyncOpenFragment(false);
 }
 

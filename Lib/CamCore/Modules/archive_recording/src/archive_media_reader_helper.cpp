@@ -39,6 +39,10 @@ bool ArchiveMediaReaderHelper::Run(utils::BufferOffsetMs offset, const cc_stream
         writtenSinceRun_ = 0;
         writeFailing_ = false;
     }
+    {
+        std::lock_guard<std::mutex> l(markerLock_);
+        endPending_ = false;  // a marker of the last run ends nothing of this one
+    }
     return cc_stream::MediaReaderHelper::Run(Reader::TimeFilter(offset), info, false);
 }
 
@@ -55,6 +59,8 @@ void ArchiveMediaReaderHelper::StopAndWait() {
 void ArchiveMediaReaderHelper::FinishFragment() {
     HLP_LOG(Debug) << "FinishFragment" << ": begin";
     if (frameCount_ != 0) {
+        if (!written_.empty()) ApplyEndMarker(written_.back().writeTime);
+        written_.clear();
         boost::shared_ptr<video_arch2::AbstractOutputStream> last;
         {
             std::lock_guard<std::mutex> l(outputLock_);
@@ -73,15 +79,41 @@ boost::shared_ptr<video_arch2::AbstractOutputStream> ArchiveMediaReaderHelper::G
     return output_;
 }
 
-bool ArchiveMediaReaderHelper::SetFragmentEndMarker(bool set, const CamCore::CommonArchiveSettings& settings) {
+bool ArchiveMediaReaderHelper::SetFragmentEndMarker(bool set, const CamCore::CommonArchiveSettings& settings,
+                                                    int64_t endTime) {
     HLP_LOG(Trace) << "SetFragmentEndMarker" << ": " << (set ? "set" : "reset");
     const boost::shared_ptr<video_arch2::AbstractOutputStream> out = GetOutput();
     if (out) {
+        std::lock_guard<std::mutex> l(markerLock_);
+        if (set && endTime >= 0) {
+            endTime_ = endTime;
+            endDelay_ = FragmentEndMarkerDelayMs(settings);
+            endPending_ = true;
+            return true;
+        }
+        endPending_ = false;
         const unsigned marker = set ? FragmentEndMarkerDelayMs(settings) : std::numeric_limits<unsigned>::max();
         if (out->SetFragmentEnd(marker) == 0) return true;
     }
     HLP_LOG(Error) << "SetFragmentEndMarker" << ": critical error";
     return false;
+}
+
+void ArchiveMediaReaderHelper::ApplyEndMarker(int64_t reached) {
+    if (!endPending_.load(std::memory_order_acquire) || !output_) return;
+    std::lock_guard<std::mutex> l(markerLock_);
+    if (!endPending_ || reached <= endTime_) return;
+    endPending_ = false;
+    // The newest frame written that entered the buffer in time; when there
+    // is none, every frame of the fragment came too late.
+    int64_t cut = written_.empty() ? std::numeric_limits<int64_t>::min() : written_.front().frameTime - 1;
+    for (auto it = written_.rbegin(); it != written_.rend(); ++it)
+        if (it->writeTime <= endTime_) {
+            cut = it->frameTime;
+            break;
+        }
+    HLP_LOG(Debug) << "SetFragmentEndMarker" << ": record ends at frame time " << cut;
+    if (output_->SetFragmentEndAt(endDelay_, cut) != 0) HLP_LOG(Error) << "SetFragmentEndMarker" << ": critical error";
 }
 
 bool ArchiveMediaReaderHelper::IsReaderRunning() const {
@@ -182,10 +214,12 @@ bool ArchiveMediaReaderHelper::WriteFrame() {
     } else {
         return true;  // neither video nor audio: not stored
     }
+    ApplyEndMarker(meta.writeTime);
     const video_arch2::ArchiveFrame frame(frameBytes_.data(), static_cast<uint32_t>(frameBytes_.size()), id,
                                           meta.frameTime, key);
     ++frameCount_;
     const video_arch2::Error err = output_->Write(frame);
+    if (err == 0) written_.push_back(WrittenFrame{meta.writeTime, meta.frameTime});
     // A failed write loses the frame but not the recording; the status shows
     // it until a write succeeds again.
     const bool failed = err != 0;

@@ -57,6 +57,12 @@ bool ReadMarker(const Json::Value& data) {
     return v.isBool() && v.asBool();
 }
 
+// When the record ends (monotonic ms); -1 when the marker names no time.
+int64_t ReadEndTime(const Json::Value& data) {
+    const Json::Value& v = data.isObject() ? data["end_time"] : Json::Value::nullSingleton();
+    return v.isInt64() && v.asInt64() >= 0 ? v.asInt64() : -1;
+}
+
 }  // namespace
 
 #define WR_LOG(sev) REC_LOG(sev, kTag)
@@ -67,7 +73,7 @@ public:
 
     bool StartStream(const utils::StreamId& id, utils::BufferOffsetMs offset);
     void StopStream(const utils::StreamId& id);
-    void SetFragmentEndMarker(const utils::StreamId& id, bool set);
+    void SetFragmentEndMarker(const utils::StreamId& id, bool set, int64_t endTime);
     void StopAll();
 
     utils::mbus::HandlerResult ProcessStart(const boost::shared_ptr<utils::mbus::Msg>& msg) {
@@ -79,7 +85,8 @@ public:
         return utils::mbus::kKeepSubscription;
     }
     utils::mbus::HandlerResult ProcessEndMarkers(const boost::shared_ptr<utils::mbus::Msg>& msg) {
-        SetFragmentEndMarker(cc_msg::GetStreamMeta(msg).id, ReadMarker(msg->GetJsonData()));
+        const Json::Value& data = msg->GetJsonData();
+        SetFragmentEndMarker(cc_msg::GetStreamMeta(msg).id, ReadMarker(data), ReadEndTime(data));
         return utils::mbus::kKeepSubscription;
     }
 
@@ -161,14 +168,14 @@ void ArchiveRecordWriter::Private::StopStream(const utils::StreamId& id) {
     }
 }
 
-void ArchiveRecordWriter::Private::SetFragmentEndMarker(const utils::StreamId& id, bool set) {
+void ArchiveRecordWriter::Private::SetFragmentEndMarker(const utils::StreamId& id, bool set, int64_t endTime) {
     utils::LockGuard<utils::ThreadMutex> l(lock);
     auto it = table.find(id);
     if (it == table.end()) {
         WR_LOG(Warning) << "RecordSetStopMarker: " << id << " not found";
         return;
     }
-    for (const auto& data : it->second) data->stream->SetFragmentEndMarker(set);
+    for (const auto& data : it->second) data->stream->SetFragmentEndMarker(set, endTime);
 }
 
 void ArchiveRecordWriter::Private::StopAll() {

@@ -20,14 +20,16 @@ public:
         m.audio = cc_stream::AudioParams(acodec, rate, ch, 2);
         return ContinueAfterParamsChanged(m);
     }
-    bool Frame(int type, bool key, int64_t time) {
+    // written: the frame's entry into the live buffer (default: its time).
+    bool Frame(int type, bool key, int64_t time, int64_t written = -1) {
+        if (written < 0) written = time;
         const std::vector<uint8_t> bytes(100, static_cast<uint8_t>(time));
         cc_stream::EncodedStream::Meta m;
         m.data = utils::MediaCircularBuffer::MetaData(static_cast<utils::MediaCircularBuffer::MetaData::Type>(type),
-                                                      bytes.size(), time, key, time);
+                                                      bytes.size(), time, key, written);
         EXPECT_TRUE(CheckFrame(m));
         cc_stream::EncodedStream::Packet p;
-        p.data = utils::MediaCircularBuffer::PacketData(bytes.data(), m.data.type, bytes.size(), time, key, time);
+        p.data = utils::MediaCircularBuffer::PacketData(bytes.data(), m.data.type, bytes.size(), time, key, written);
         EXPECT_TRUE(PackFrame(p));
         return SendFrame();
     }
@@ -145,6 +147,46 @@ TEST_F(HelperTest, EndMarkerOutlastsTheWaitBeforeTheWriterStop) {
         expected.push_back(c.marker);
     }
     EXPECT_EQ(expected, archive->Fragments()[0].markers);
+}
+
+// A marker names the time its record ends on the buffer's clock; it comes
+// late or early against the frames, and the cut falls at the last frame that
+// entered the buffer by then. Frames: time 1000 + 40 i, entered 5000 + 40 i.
+TEST_F(HelperTest, GivenAnEndTime_ThenTheCutFallsAtTheLastFrameThatEnteredTheBufferByThen) {
+    const struct Case {
+        const char* name;
+        int framesBefore;  // written before the marker comes
+        int64_t endTime;
+        bool reset;       // the marker is taken back before the next frame
+        int framesAfter;  // written after it (then the stream stops)
+        std::vector<int64_t> cuts;
+    } cases[] = {
+        {"late: five frames past the end", 10, 5000 + 40 * 4 + 10, false, 1, {1000 + 40 * 4}},
+        {"on time", 5, 5000 + 40 * 4 + 10, false, 3, {1000 + 40 * 4}},
+        {"early: the cut waits for the frames up to it", 5, 5000 + 40 * 7, false, 5, {1000 + 40 * 7}},
+        {"before every frame of the fragment", 5, 4000, false, 1, {999}},
+        {"late, and the stream stops before another frame", 10, 5000 + 40 * 4, false, 0, {1000 + 40 * 4}},
+        {"not yet reached when the stream stops", 5, 9000, false, 0, {}},
+        {"taken back", 10, 5000 + 40 * 4, true, 2, {}},
+    };
+    for (const Case& c : cases) {
+        auto memory = boost::make_shared<rt::MemoryArchive>();
+        CamCore::CommonArchiveSettings common;
+        {
+            Helper h(memory, rt::Cam(1), STREAM_QUALITY_HIGH, 0, 1, readers);
+            h.Params(8, 320, 240);
+            int i = 0;
+            for (; i < c.framesBefore; ++i) h.Frame(0, i == 0, 1000 + 40 * i, 5000 + 40 * i);
+            EXPECT_TRUE(h.SetFragmentEndMarker(true, common, c.endTime)) << c.name;
+            if (c.reset) EXPECT_TRUE(h.SetFragmentEndMarker(false, common)) << c.name;
+            for (int n = 0; n < c.framesAfter; ++n, ++i) h.Frame(0, false, 1000 + 40 * i, 5000 + 40 * i);
+            h.StopAndWait();
+        }
+        const auto f = memory->Fragments();
+        ASSERT_EQ(1u, f.size()) << c.name;
+        EXPECT_EQ(c.cuts, f[0].cuts) << c.name;
+        EXPECT_EQ(c.reset ? 1u : c.cuts.size(), f[0].markers.size()) << c.name;
+    }
 }
 
 TEST_F(HelperTest, GivenFailingWrites_ThenReadingGoesOnAndStatusShowsWriteError) {

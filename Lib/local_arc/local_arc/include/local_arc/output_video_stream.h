@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include <boost/circular_buffer.hpp>
 #include <boost/function.hpp>
 #include <boost/shared_ptr.hpp>
 #include <json/value.h>
@@ -112,6 +113,12 @@ public:
     // next fragment begins at the next key frame.
     void FinishFragment();
     void SetDeferredEndFragmentMarker(int32_t delayMs);
+    // The marker as if set right after the last frame written at or before
+    // frameTime: the frames of the open fragment written since with a later
+    // time leave the record at its commit. Reaches back over the last
+    // kEndCutBackFrames frames; a time before them cuts at the oldest.
+    void SetDeferredEndFragmentMarkerAt(int32_t delayMs, int64_t frameTime);
+    static const size_t kEndCutBackFrames = 1024;
     bool WasDeferredEndFragmentMarkerDeleted() const { return markerExpired_; }
     bool IsInitiated() const { return initiated_; }
     int32_t GetStreamId() const { return record_.streamId; }
@@ -156,6 +163,13 @@ private:
     std::vector<unsigned char> fragmentData_;
     std::vector<unsigned char> openFragmentData_;  // the blob the open fragment was begun with
     DeferredEndFragmenTracker marker_;
+    // The open fragment's latest frames, for a marker set after the fact.
+    struct WrittenFrame {
+        int64_t time;
+        int32_t countAfter;  // frames in the fragment once this one was written
+        bool video;
+    };
+    boost::circular_buffer<WrittenFrame> written_{kEndCutBackFrames};
     int64_t lastCommittedEndTime_ = 0;
     long long lastSyncMs_ = 0;
 };

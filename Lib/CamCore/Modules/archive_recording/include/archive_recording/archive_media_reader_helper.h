@@ -12,11 +12,13 @@
 // status fields sit under the status lock.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include <boost/circular_buffer.hpp>
 #include <boost/shared_ptr.hpp>
 
 #include <cc_archive/archive_monitoring.h>
@@ -51,7 +53,13 @@ public:
     // on for the marker's delay (FragmentEndMarkerDelayMs); reset: clears
     // that marker. False (logged) without an open fragment or when the
     // archive refuses.
-    bool SetFragmentEndMarker(bool set, const CamCore::CommonArchiveSettings& settings);
+    // endTime (monotonic ms, the clock of a frame's entry into the live
+    // buffer; negative: none) is when the record ends, however late the
+    // marker comes: the cut falls before the first frame that entered the
+    // buffer after it, whether that frame was written before the marker or
+    // not. The reader task applies it between frames (or when the fragment
+    // ends), so the answer then only says the marker was taken.
+    bool SetFragmentEndMarker(bool set, const CamCore::CommonArchiveSettings& settings, int64_t endTime = -1);
 
     // The reader task runs (not yet ended by itself or by a stop).
     bool IsReaderRunning() const;
@@ -72,6 +80,10 @@ protected:
 
 private:
     bool WriteFrame();
+    // Sets a pending end marker on the output once a frame that entered the
+    // buffer after its end time was written or is about to be (reached is
+    // that frame's entry time). Reader task only.
+    void ApplyEndMarker(int64_t reached);
     boost::shared_ptr<video_arch2::AbstractOutputStream> GetOutput() const;
 
     const boost::shared_ptr<video_arch2::AbstractRecStore> archive_;
@@ -89,6 +101,20 @@ private:
     uint32_t frameCount_ = 0;
     cc_stream::EncodedStream::Meta frameMeta_;
     std::vector<uint8_t> frameBytes_;
+    // The entry and frame times of the open fragment's latest frames (reader
+    // task only), for a marker whose end time lies behind them.
+    struct WrittenFrame {
+        int64_t writeTime;
+        int64_t frameTime;
+    };
+    boost::circular_buffer<WrittenFrame> written_{1024};
+
+    // A set marker with an end time waits here for the reader task; a
+    // reset takes it back. The lock also orders the calls to the output.
+    std::mutex markerLock_;
+    std::atomic<bool> endPending_{false};
+    int64_t endTime_ = 0;
+    unsigned endDelay_ = 0;
 
     // Serialises Run and the wait for the task's end with IsRunning queries
     // from other threads (the base keeps its task handle unguarded).
