@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
+#include <cstring>
 #include <ctime>
 
 #include "cc_streams/stream_common.h"
@@ -32,7 +34,8 @@ void FrameDoorbell::Ring() {
     // Both sides are sequentially consistent: either the ring sees the
     // sleeper counted, or the sleeper sees the new number before it sleeps.
     sequence_.fetch_add(1, std::memory_order_seq_cst);
-    if (sleepers_.load(std::memory_order_seq_cst) != 0) Futex(&sequence_, FUTEX_WAKE_PRIVATE, INT_MAX, nullptr);
+    if (sleepers_.load(std::memory_order_seq_cst) != 0 && Futex(&sequence_, FUTEX_WAKE_PRIVATE, INT_MAX, nullptr) < 0)
+        DISPATCH_LOG(Error) << "FrameDoorbell::Ring: futex wake failed: " << std::strerror(errno);
 }
 
 bool FrameDoorbell::WaitPast(uint32_t ticket, unsigned ms) {
@@ -50,8 +53,12 @@ bool FrameDoorbell::WaitPast(uint32_t ticket, unsigned ms) {
         if (left <= 0) break;
         const timespec wait{time_t(left / 1000000000), long(left % 1000000000)};
         // Returns at a ring, at once when the number has moved already, on
-        // a signal or at the time-out: the loop looks again in every case.
-        Futex(&sequence_, FUTEX_WAIT_PRIVATE, ticket, &wait);
+        // a signal or at the time-out: the loop looks again in each case.
+        if (Futex(&sequence_, FUTEX_WAIT_PRIVATE, ticket, &wait) < 0 && errno != EAGAIN && errno != EINTR &&
+            errno != ETIMEDOUT) {
+            DISPATCH_LOG(Error) << "FrameDoorbell::WaitPast: futex wait failed: " << std::strerror(errno);
+            break;
+        }
     }
     sleepers_.fetch_sub(1, std::memory_order_release);
     return rung;
