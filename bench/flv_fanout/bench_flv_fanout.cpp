@@ -217,19 +217,22 @@ void RunClients(const ClientArgs& args, int n, int probes, ClientPart& out) {
         now = NowNs();
         for (int j = 0; j < k; ++j) {
             Conn& c = conns[events[size_t(j)].data.u32];
-            if (c.probe) {
-                for (;;) {
-                    const ssize_t r = ::recv(c.fd, buf, buffer.size(), 0);
-                    if (r <= 0) {
-                        if (r == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) {
-                            epoll_ctl(ep, EPOLL_CTL_DEL, c.fd, nullptr);
-                            c.armed = false;
-                            c.budget = -1e18;  // done
-                        }
-                        break;
-                    }
-                    Consume(c, buf, size_t(r), now, t0, firstMs, out.probeLags);
+            // False when nothing was read; a connection that ended is done.
+            auto read = [&](size_t most, ssize_t& r) {
+                r = ::recv(c.fd, buf, most, 0);
+                if (r > 0)
+                    return true;
+                if (r == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) {
+                    epoll_ctl(ep, EPOLL_CTL_DEL, c.fd, nullptr);
+                    c.armed = false;
+                    c.budget = -1e18;  // done
                 }
+                return false;
+            };
+            ssize_t r = 0;
+            if (c.probe) {
+                while (read(buffer.size(), r))
+                    Consume(c, buf, size_t(r), now, t0, firstMs, out.probeLags);
                 continue;
             }
             c.budget = std::min(rate, c.budget + rate * double(now - c.refillNs) / 1e9);
@@ -241,15 +244,8 @@ void RunClients(const ClientArgs& args, int n, int probes, ClientPart& out) {
                 c.armed = false;
                 continue;
             }
-            const ssize_t r = ::recv(c.fd, buf, std::min<size_t>(buffer.size(), size_t(c.budget)), 0);
-            if (r <= 0) {
-                if (r == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) {
-                    epoll_ctl(ep, EPOLL_CTL_DEL, c.fd, nullptr);
-                    c.armed = false;
-                    c.budget = -1e18;  // done
-                }
+            if (!read(std::min<size_t>(buffer.size(), size_t(c.budget)), r))
                 continue;
-            }
             c.bytes += uint64_t(r);
             c.budget -= double(r);
             if (c.parse)

@@ -22,26 +22,39 @@ namespace {
 
 const StreamKey kKey(utils::StreamId(utils::EntityId(Json::Value(1))), STREAM_QUALITY_HIGH);
 
-}  // namespace
-
-TEST(ReaderLoad, TwoHundredReadersAndAConsumerThatHoldsItsFrame) {
+// Live cameras of the test clip and the readers' manager.
+struct Live {
     boost::shared_ptr<utils::mbus::MsgBus> bus{new utils::mbus::MsgBus("core")};
     StreamAllocator allocator;
     MediaStreamManager streams;
-    MediaReaderManager readers(streams);
+    MediaReaderManager readers{streams};
     const st::H264Clip& clip = st::Clip();
     size_t clipBytes = 0;
-    for (const auto& f : clip.frames) clipBytes += f.size();
 
+    Live() {
+        for (const auto& f : clip.frames) clipBytes += f.size();
+    }
+    std::shared_ptr<MediaStreamEncoded> AddCamera(const StreamKey& key, uint64_t ringBytes, unsigned ringSeconds) {
+        MediaStream::InitParams p;
+        p.key = key;
+        auto camera = std::make_shared<MediaStreamEncoded>(p, allocator.GetDispatcherBus(),
+                                                           utils::MediaCircularBuffer::Limits{ringBytes, ringSeconds},
+                                                           false, nullptr, bus);
+        streams.AddStream(camera);
+        camera->SetVideoStreamParams(8);
+        camera->SetVideoStreamResolution(320, 240);
+        return camera;
+    }
+};
+
+}  // namespace
+
+TEST(ReaderLoad, TwoHundredReadersAndAConsumerThatHoldsItsFrame) {
+    Live live;
+    MediaReaderManager& readers = live.readers;
+    const st::H264Clip& clip = live.clip;
     // Room for about half the clip: the ring turns over every ten frames.
-    MediaStream::InitParams p;
-    p.key = kKey;
-    auto camera = std::make_shared<MediaStreamEncoded>(p, allocator.GetDispatcherBus(),
-                                                       utils::MediaCircularBuffer::Limits{clipBytes / 2, 60}, false,
-                                                       nullptr, bus);
-    streams.AddStream(camera);
-    camera->SetVideoStreamParams(8);
-    camera->SetVideoStreamResolution(320, 240);
+    auto camera = live.AddCamera(kKey, live.clipBytes / 2, 60);
 
     const size_t kFrames = clip.frames.size() * 3;
     const int64_t t0 = 100000;
@@ -154,25 +167,12 @@ TEST(ReaderLoad, ParameterChangeWithAFrameHeld) {
 // next key frame, while the reader of another camera gets each of its frames
 // as it comes, the burst going on or not.
 TEST(ReaderLoad, ABurstOfAThousandFramesHoldsUpNoOtherCamera) {
-    boost::shared_ptr<utils::mbus::MsgBus> bus{new utils::mbus::MsgBus("core")};
-    StreamAllocator allocator;
-    MediaStreamManager streams;
-    MediaReaderManager readers(streams);
-    const st::H264Clip& clip = st::Clip();
-    size_t clipBytes = 0;
-    for (const auto& f : clip.frames) clipBytes += f.size();
+    Live live;
+    MediaReaderManager& readers = live.readers;
+    const st::H264Clip& clip = live.clip;
     const StreamKey otherKey(utils::StreamId(utils::EntityId(Json::Value(2))), STREAM_QUALITY_HIGH);
-    std::vector<std::shared_ptr<MediaStreamEncoded>> cameras;
-    for (const StreamKey& key : {kKey, otherKey}) {
-        MediaStream::InitParams p;
-        p.key = key;
-        cameras.push_back(std::make_shared<MediaStreamEncoded>(
-            p, allocator.GetDispatcherBus(), utils::MediaCircularBuffer::Limits{clipBytes / 2, 600}, false, nullptr,
-            bus));
-        streams.AddStream(cameras.back());
-        cameras.back()->SetVideoStreamParams(8);
-        cameras.back()->SetVideoStreamResolution(320, 240);
-    }
+    const std::vector<std::shared_ptr<MediaStreamEncoded>> cameras = {live.AddCamera(kKey, live.clipBytes / 2, 600),
+                                                                      live.AddCamera(otherKey, live.clipBytes / 2, 600)};
     using Loop = rt::LoopThread<MediaReader<EncodedStream>>;
     std::vector<std::unique_ptr<Loop>> burstLoops;
     for (int i = 0; i < 4; ++i) {
