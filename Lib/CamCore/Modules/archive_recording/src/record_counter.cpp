@@ -1,6 +1,7 @@
 #include "archive_recording/record_counter.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <exception>
 #include <string>
 #include <unordered_map>
@@ -70,7 +71,10 @@ public:
         const size_t before = group.sources.size();
         ArchiveRecordMeta& stored = group.sources[meta.source];
         stored = meta;
-        if (before == 0 && group.sources.size() == 1) PostStartRecord(stream, meta.prerecord_time);
+        // The pre-recording reaches back from when the request was made.
+        if (before == 0 && group.sources.size() == 1)
+            PostStartRecord(stream, static_cast<uint32_t>(std::min<int64_t>(
+                                        int64_t(meta.prerecord_time) + (Now() - RequestTime(meta)), UINT32_MAX)));
 
         if (duration) {
             utils::mbus::MsgParams params;

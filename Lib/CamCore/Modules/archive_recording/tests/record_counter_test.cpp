@@ -100,10 +100,12 @@ TEST_F(RecordCounterTest, GivenTwoSources_ThenOneStartAndAStopCarryingTheLatestP
 // the counter gets to it.
 TEST_F(RecordCounterTest, GivenStampedRequests_ThenExpiryAndTailCountFromTheStamp) {
     const int64_t t0 = clock_.Now();
-    ArchiveRecordMeta manual = Meta("manual#", 0, 1000);
+    ArchiveRecordMeta manual = Meta("manual#", 500, 1000);
     manual.request_time = t0 - 200;
     On(manual);
-    Posted();
+    std::vector<Seen> started = Posted();
+    ASSERT_EQ(1u, started.size());
+    EXPECT_EQ(700u, started[0].json["prerecord_time"].asUInt()) << "the pre-recording reaches back from the request";
     manual.request_time = t0 - 300;  // the stop waited 300 ms on the bus
     Off(manual);
     std::vector<Seen> stopped = Posted();
