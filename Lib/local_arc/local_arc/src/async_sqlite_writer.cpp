@@ -147,7 +147,7 @@ public:
             boost::shared_ptr<local_arc::OutputVideoStream> stream(new local_arc::OutputVideoStream(
                 streamId, quality, codec.streamCount, s.maxFragmentDuration * 1000,
                 static_cast<int64_t>(s.maxFragmentSize) * 1048576, s.maxFragmentFileCount, archive->GetFileManager(),
-                archive->GetDataQueue(), local_arc::OutputVideoStream::CommitCallback()));
+                archive->GetDataQueue(), local_arc::OutputVideoStream::CommitCallback(), archive->GetFlusher()));
             stream->InitiateFragment(settings, nullptr, 0);
             return boost::shared_ptr<video_arch2::AbstractOutputStream>(new AsyncSqliteOutputStream(stream, archive_));
         } catch (const std::exception& e) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <boost/make_shared.hpp>
 #include <json/reader.h>
 #include <mutex>
 
@@ -239,4 +240,27 @@ TEST(FragmentWriter, GivenDeferredEndTracker_WhenUpdated_ThenItExpiresAtItsDeadl
     marker.Reset(50, 3, 1000);
     EXPECT_TRUE(marker.Update(1049));
     EXPECT_FALSE(marker.Update(1050));
+}
+
+// With the archive's flusher, the open fragments of all writers are flushed
+// together and leave it at their commit.
+TEST(FragmentWriter, GivenAFlusher_WhenFragmentsOpenAndCommit_ThenEachIsFlushedUntilItsCommit) {
+    WriterFixture fx;
+    auto flusher = boost::make_shared<local_arc::FragmentFlusher>(3600000);
+    std::vector<std::unique_ptr<local_arc::OutputVideoStream>> writers;
+    for (int i = 0; i < 3; ++i)
+        writers.emplace_back(new local_arc::OutputVideoStream(7 + i, 0, 1, 300000, 0, 0, fx.fm, fx.queue,
+                                                              local_arc::OutputVideoStream::CommitCallback(), flusher));
+    for (auto& w : writers) Write(*w, T, true);
+    EXPECT_EQ(flusher->OpenCount(), 3u);
+    EXPECT_TRUE(flusher->Flush());
+    for (auto& w : writers) Write(*w, T + 40, false);
+    EXPECT_TRUE(flusher->Flush());
+    writers[0]->FinishFragment();
+    EXPECT_EQ(flusher->OpenCount(), 2u);
+    writers.clear();
+    EXPECT_EQ(flusher->OpenCount(), 0u);
+    const std::vector<Record> commits = fx.Commits();
+    ASSERT_EQ(commits.size(), 3u);
+    for (const Record& r : commits) EXPECT_EQ(r.frameCount, 3);  // two frames and the meta info
 }
