@@ -59,8 +59,8 @@ void ArchiveMediaReaderHelper::StopAndWait() {
 void ArchiveMediaReaderHelper::FinishFragment() {
     HLP_LOG(Debug) << "FinishFragment" << ": begin";
     if (frameCount_ != 0) {
-        if (!written_.empty()) ApplyEndMarker(written_.back().writeTime);
-        written_.clear();
+        if (lastWritten_) ApplyEndMarker(*lastWritten_);
+        lastWritten_ = boost::none;
         boost::shared_ptr<video_arch2::AbstractOutputStream> last;
         {
             std::lock_guard<std::mutex> l(outputLock_);
@@ -104,16 +104,8 @@ void ArchiveMediaReaderHelper::ApplyEndMarker(int64_t reached) {
     std::lock_guard<std::mutex> l(markerLock_);
     if (!endPending_ || reached <= endTime_) return;
     endPending_ = false;
-    // The newest frame written that entered the buffer in time; when there
-    // is none, every frame of the fragment came too late.
-    int64_t cut = written_.empty() ? std::numeric_limits<int64_t>::min() : written_.front().frameTime - 1;
-    for (auto it = written_.rbegin(); it != written_.rend(); ++it)
-        if (it->writeTime <= endTime_) {
-            cut = it->frameTime;
-            break;
-        }
-    HLP_LOG(Debug) << "SetFragmentEndMarker" << ": record ends at frame time " << cut;
-    if (output_->SetFragmentEndAt(endDelay_, cut) != 0) HLP_LOG(Error) << "SetFragmentEndMarker" << ": critical error";
+    HLP_LOG(Debug) << "SetFragmentEndMarker" << ": the record ends at frame time " << endTime_;
+    if (output_->SetFragmentEndAt(endDelay_, endTime_) != 0) HLP_LOG(Error) << "SetFragmentEndMarker" << ": critical error";
 }
 
 bool ArchiveMediaReaderHelper::IsReaderRunning() const {
@@ -214,12 +206,12 @@ bool ArchiveMediaReaderHelper::WriteFrame() {
     } else {
         return true;  // neither video nor audio: not stored
     }
-    ApplyEndMarker(meta.writeTime);
+    ApplyEndMarker(meta.frameTime);
     const video_arch2::ArchiveFrame frame(frameBytes_.data(), static_cast<uint32_t>(frameBytes_.size()), id,
                                           meta.frameTime, key);
     ++frameCount_;
     const video_arch2::Error err = output_->Write(frame);
-    if (err == 0) written_.push_back(WrittenFrame{meta.writeTime, meta.frameTime});
+    if (err == 0) lastWritten_ = meta.frameTime;
     // A failed write loses the frame but not the recording; the status shows
     // it until a write succeeds again.
     const bool failed = err != 0;

@@ -16,6 +16,7 @@
 #include <utils/mbus/msg.h>
 #include <utils/mbus/msgbus.h>
 #include <utils/mutex.h>
+#include <utils/time.h>
 
 #include "archive_recording/archive_record_stream.h"
 #include "archive_recording/record_messages.h"
@@ -57,10 +58,13 @@ bool ReadMarker(const Json::Value& data) {
     return v.isBool() && v.asBool();
 }
 
-// When the record ends (monotonic ms); -1 when the marker names no time.
+// When the record ends, on the frames' clock (the local time the streams
+// stamp them with); the marker names it on the monotonic clock. -1 when it
+// names no time.
 int64_t ReadEndTime(const Json::Value& data) {
     const Json::Value& v = data.isObject() ? data["end_time"] : Json::Value::nullSingleton();
-    return v.isInt64() && v.asInt64() >= 0 ? v.asInt64() : -1;
+    if (!v.isInt64() || v.asInt64() < 0) return -1;
+    return v.asInt64() + (utils::GetLocalTimeInMs() - utils::GetMonotonicTimeInMs());
 }
 
 }  // namespace

@@ -20,16 +20,14 @@ public:
         m.audio = cc_stream::AudioParams(acodec, rate, ch, 2);
         return ContinueAfterParamsChanged(m);
     }
-    // written: the frame's entry into the live buffer (default: its time).
-    bool Frame(int type, bool key, int64_t time, int64_t written = -1) {
-        if (written < 0) written = time;
+    bool Frame(int type, bool key, int64_t time) {
         const std::vector<uint8_t> bytes(100, static_cast<uint8_t>(time));
         cc_stream::EncodedStream::Meta m;
         m.data = utils::MediaCircularBuffer::MetaData(static_cast<utils::MediaCircularBuffer::MetaData::Type>(type),
-                                                      bytes.size(), time, key, written);
+                                                      bytes.size(), time, key, time);
         EXPECT_TRUE(CheckFrame(m));
         cc_stream::EncodedStream::Packet p;
-        p.data = utils::MediaCircularBuffer::PacketData(bytes.data(), m.data.type, bytes.size(), time, key, written);
+        p.data = utils::MediaCircularBuffer::PacketData(bytes.data(), m.data.type, bytes.size(), time, key, time);
         EXPECT_TRUE(PackFrame(p));
         return SendFrame();
     }
@@ -149,10 +147,10 @@ TEST_F(HelperTest, EndMarkerOutlastsTheWaitBeforeTheWriterStop) {
     EXPECT_EQ(expected, archive->Fragments()[0].markers);
 }
 
-// A marker names the time its record ends on the buffer's clock; it comes
-// late or early against the frames, and the cut falls at the last frame that
-// entered the buffer by then. Frames: time 1000 + 40 i, entered 5000 + 40 i.
-TEST_F(HelperTest, GivenAnEndTime_ThenTheCutFallsAtTheLastFrameThatEnteredTheBufferByThen) {
+// A marker names the time its record ends; it comes late or early against
+// the frames, and the archive is told to cut there once a frame past it
+// came (or the fragment ends). Frames: time 1000 + 40 i.
+TEST_F(HelperTest, GivenAnEndTime_ThenTheArchiveCutsThereOnceAFrameWentPastIt) {
     const struct Case {
         const char* name;
         int framesBefore;  // written before the marker comes
@@ -161,13 +159,12 @@ TEST_F(HelperTest, GivenAnEndTime_ThenTheCutFallsAtTheLastFrameThatEnteredTheBuf
         int framesAfter;  // written after it (then the stream stops)
         std::vector<int64_t> cuts;
     } cases[] = {
-        {"late: five frames past the end", 10, 5000 + 40 * 4 + 10, false, 1, {1000 + 40 * 4}},
-        {"on time", 5, 5000 + 40 * 4 + 10, false, 3, {1000 + 40 * 4}},
-        {"early: the cut waits for the frames up to it", 5, 5000 + 40 * 7, false, 5, {1000 + 40 * 7}},
-        {"before every frame of the fragment", 5, 4000, false, 1, {999}},
-        {"late, and the stream stops before another frame", 10, 5000 + 40 * 4, false, 0, {1000 + 40 * 4}},
+        {"late: five frames past the end", 10, 1170, false, 1, {1170}},
+        {"on time", 5, 1170, false, 3, {1170}},
+        {"early: the cut waits for a frame past it", 5, 1280, false, 5, {1280}},
+        {"late, and the stream stops before another frame", 10, 1160, false, 0, {1160}},
         {"not yet reached when the stream stops", 5, 9000, false, 0, {}},
-        {"taken back", 10, 5000 + 40 * 4, true, 2, {}},
+        {"taken back", 10, 1160, true, 2, {}},
     };
     for (const Case& c : cases) {
         auto memory = boost::make_shared<rt::MemoryArchive>();
@@ -176,10 +173,12 @@ TEST_F(HelperTest, GivenAnEndTime_ThenTheCutFallsAtTheLastFrameThatEnteredTheBuf
             Helper h(memory, rt::Cam(1), STREAM_QUALITY_HIGH, 0, 1, readers);
             h.Params(8, 320, 240);
             int i = 0;
-            for (; i < c.framesBefore; ++i) h.Frame(0, i == 0, 1000 + 40 * i, 5000 + 40 * i);
+            for (; i < c.framesBefore; ++i) h.Frame(0, i == 0, 1000 + 40 * i);
             EXPECT_TRUE(h.SetFragmentEndMarker(true, common, c.endTime)) << c.name;
-            if (c.reset) EXPECT_TRUE(h.SetFragmentEndMarker(false, common)) << c.name;
-            for (int n = 0; n < c.framesAfter; ++n, ++i) h.Frame(0, false, 1000 + 40 * i, 5000 + 40 * i);
+            if (c.reset) {
+                EXPECT_TRUE(h.SetFragmentEndMarker(false, common)) << c.name;
+            }
+            for (int n = 0; n < c.framesAfter; ++n, ++i) h.Frame(0, false, 1000 + 40 * i);
             h.StopAndWait();
         }
         const auto f = memory->Fragments();

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include <boost/circular_buffer.hpp>
+#include <boost/optional.hpp>
 #include <boost/shared_ptr.hpp>
 
 #include <cc_archive/archive_monitoring.h>
@@ -53,12 +53,11 @@ public:
     // on for the marker's delay (FragmentEndMarkerDelayMs); reset: clears
     // that marker. False (logged) without an open fragment or when the
     // archive refuses.
-    // endTime (monotonic ms, the clock of a frame's entry into the live
-    // buffer; negative: none) is when the record ends, however late the
-    // marker comes: the cut falls before the first frame that entered the
-    // buffer after it, whether that frame was written before the marker or
-    // not. The reader task applies it between frames (or when the fragment
-    // ends), so the answer then only says the marker was taken.
+    // endTime (on the frames' clock; negative: none) is when the record
+    // ends, however late the marker comes: the cut falls at the last frame
+    // at or before it, whether later frames were written before the marker
+    // or not. The reader task applies it between frames (or when the
+    // fragment ends), so the answer then only says the marker was taken.
     bool SetFragmentEndMarker(bool set, const CamCore::CommonArchiveSettings& settings, int64_t endTime = -1);
 
     // The reader task runs (not yet ended by itself or by a stop).
@@ -80,9 +79,9 @@ protected:
 
 private:
     bool WriteFrame();
-    // Sets a pending end marker on the output once a frame that entered the
-    // buffer after its end time was written or is about to be (reached is
-    // that frame's entry time). Reader task only.
+    // Sets a pending end marker on the output once a frame past its end
+    // time was written or is about to be (reached is that frame's time).
+    // Reader task only.
     void ApplyEndMarker(int64_t reached);
     boost::shared_ptr<video_arch2::AbstractOutputStream> GetOutput() const;
 
@@ -101,13 +100,8 @@ private:
     uint32_t frameCount_ = 0;
     cc_stream::EncodedStream::Meta frameMeta_;
     std::vector<uint8_t> frameBytes_;
-    // The entry and frame times of the open fragment's latest frames (reader
-    // task only), for a marker whose end time lies behind them.
-    struct WrittenFrame {
-        int64_t writeTime;
-        int64_t frameTime;
-    };
-    boost::circular_buffer<WrittenFrame> written_{1024};
+    // The time of the newest frame the open fragment got (reader task only).
+    boost::optional<int64_t> lastWritten_;
 
     // A set marker with an end time waits here for the reader task; a
     // reset takes it back. The lock also orders the calls to the output.
