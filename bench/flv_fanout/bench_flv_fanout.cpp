@@ -6,7 +6,10 @@
 // server process spends. Prints, per side, bytes delivered, CPU seconds,
 // bytes per CPU second, CPU per viewer and viewers per core, the p99 lag of
 // the live viewers behind the camera, and the ratio of bytes per CPU second
-// (media routes / nginx; goal >= 0.5, and >= 8,000 viewers per core).
+// (media routes / nginx; goal >= 0.6, >= 0.5 with writes batched every 40 ms,
+// and >= 8,000 viewers per core). An audience large enough to batch its
+// writes gets a second row with writes batched every 40 ms (one frame at
+// 25 fps).
 //
 //   bench_flv_fanout [--interval MS] [--batch-from N] [N ...]   (default: 100 1000)
 //
@@ -590,7 +593,8 @@ int main(int argc, char** argv) {
     std::printf("camera: 640x360 H.264 500 kbit/s + AAC 48 kbit/s, passthrough; writes batched every %lld ms above "
                 "%u viewers; %u cores\n",
                 (long long)hooks->liveWriteIntervalMs, hooks->liveBatchViewers, std::thread::hardware_concurrency());
-    for (int n : counts) {
+    const int64_t defaultInterval = hooks->liveWriteIntervalMs;
+    auto row = [&](int n) {
         double sys0 = 0, sys1 = 0;
         const double cpu0 = CpuSeconds(&sys0);
         const int probes = std::max(2, std::min(10, n / 100));
@@ -601,13 +605,14 @@ int main(int argc, char** argv) {
         const double nginxCpu = NginxCpu(pidFile) - ncpu0;
         const double oursRate = ours.bytes / std::max(ourCpu, 1e-3);
         const double theirRate = theirs.bytes / std::max(nginxCpu, 1e-3);
-        std::printf("N=%d viewers, %d s each, read at up to %d kbit/s\n", n, kSeconds, kRateBytes * 8 / 1000);
+        const int64_t interval = n > int(hooks->liveBatchViewers) ? hooks->liveWriteIntervalMs : 0;
+        std::printf("N=%d viewers, %d s each, read at up to %d kbit/s, writes batched every %lld ms\n", n, kSeconds,
+                    kRateBytes * 8 / 1000, (long long)interval);
         std::printf("  media routes: %d served (%d camera reader(s) made in all), %.1f MB, %.2f CPU s (%.2f in the kernel), %.1f MB per CPU s, "
                     "%.1f us CPU per viewer-second, %.0f viewers per core, lag p50 %.0f ms p99 %.0f ms (%zu frames)\n",
                     ours.served, readers.load(), ours.bytes / 1e6, ourCpu, sys1 - sys0, oursRate / 1e6,
                     ourCpu / (double(n) * kSeconds) * 1e6, n / std::max(ourCpu / kSeconds, 1e-6), ours.lagP50,
                     ours.lagP99, ours.samples);
-        const int64_t interval = n > int(hooks->liveBatchViewers) ? hooks->liveWriteIntervalMs : 0;
         std::printf("  p99 delay from frame write to a viewer's socket: %.1f ms (%zu frames to %d more viewers that "
                     "read at once; goal <= %lld ms)\n",
                     ours.probeP99, ours.probeSamples, probes, (long long)interval + 20);
@@ -615,10 +620,22 @@ int main(int argc, char** argv) {
                     "viewer-second, %.0f viewers per core\n",
                     theirs.served, theirs.bytes / 1e6, nginxCpu, theirRate / 1e6,
                     nginxCpu / (double(n) * kSeconds) * 1e6, n / std::max(nginxCpu / kSeconds, 1e-6));
-        std::printf("  ratio (bytes per CPU s, media routes / nginx): %.2f (goal >= 0.5); viewers per core %.0f "
+        std::printf("  ratio (bytes per CPU s, media routes / nginx): %.2f (goal >= %.1f); viewers per core %.0f "
                     "(goal >= 8000)\n",
-                    oursRate / theirRate, n / std::max(ourCpu / kSeconds, 1e-6));
+                    oursRate / theirRate, interval > 0 && interval <= 40 ? 0.5 : 0.6,
+                    n / std::max(ourCpu / kSeconds, 1e-6));
         std::fflush(stdout);
+    };
+    // Each audience that batches its writes is measured again with one frame
+    // (40 ms at 25 fps) per write, the lag people who steer a camera accept.
+    const int64_t kFrameBatchMs = 40;
+    for (int n : counts) {
+        row(n);
+        if (n > int(hooks->liveBatchViewers) && defaultInterval != kFrameBatchMs) {
+            hooks->liveWriteIntervalMs = kFrameBatchMs;
+            row(n);
+            hooks->liveWriteIntervalMs = defaultInterval;
+        }
     }
     ctx.reset();
     bus->Stop();
