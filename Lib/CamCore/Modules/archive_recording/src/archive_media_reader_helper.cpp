@@ -105,7 +105,8 @@ void ArchiveMediaReaderHelper::ApplyEndMarker(int64_t reached) {
     if (!endPending_ || reached <= endTime_) return;
     endPending_ = false;
     HLP_LOG(Debug) << "SetFragmentEndMarker" << ": the record ends at frame time " << endTime_;
-    if (output_->SetFragmentEndAt(endDelay_, endTime_) != 0) HLP_LOG(Error) << "SetFragmentEndMarker" << ": critical error";
+    if (output_->SetFragmentEndAt(endDelay_, endTime_) != 0)
+        HLP_LOG(Error) << "SetFragmentEndMarker" << ": critical error";
 }
 
 bool ArchiveMediaReaderHelper::IsReaderRunning() const {

@@ -211,7 +211,8 @@ public:
             utils::LockGuard<utils::ThreadMutex> lock(mutex_);
             for (const auto& s : states_)
                 if (s.second->StateName() == kRecordStateContinuous)
-                    PostRecord(mbus_, s.first, true, MakeMeta(kContinuousRecordSource, clock_), "", "ContinuousRecordStart");
+                    PostRecord(mbus_, s.first, true, MakeMeta(kContinuousRecordSource, clock_), "",
+                               "ContinuousRecordStart");
         }
         ArmReconcile();
         return utils::mbus::kKeepSubscription;
