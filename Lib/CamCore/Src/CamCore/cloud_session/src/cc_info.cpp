@@ -229,7 +229,7 @@ Json::Value CCamCoreInfo::PackOneStreamInfo(const utils::StreamId& id, Json::Val
     if (boost::optional<std::string> ptz = env_.ptzInfo ? env_.ptzInfo(id) : boost::none) {
         // A description that does not parse leaves null.
         Json::Value parsed;
-        Json::Reader().parse(*ptz, parsed, true);
+        if (!Json::Reader().parse(*ptz, parsed, true)) parsed = Json::Value();
         d["features"]["ptz"] = parsed;
     }
     d["features"]["analytics_info"] = env_.analyticsInfo ? env_.analyticsInfo(id) : Json::Value();
