@@ -167,6 +167,29 @@ TEST_F(ServerCloudSession, AViewerBeyondTheRelayGetsLiveVideoThatDecodes) {
     EXPECT_GE(std::count(frames.begin(), frames.end(), '\n'), 55) << frames;
 }
 
+// Live video while the stream-information subscription is on and plug-in
+// commands keep coming (20 a second; KV_CLOUD_FLOOD_SECONDS long, 6 by
+// default): every command is answered and the frames flow without a gap.
+TEST_F(ServerCloudSession, LiveVideoFlowsWhileSubscriptionsAndCommandsFlood) {
+    const char* configured = std::getenv("KV_CLOUD_FLOOD_SECONDS");
+    const int seconds = configured && std::atoi(configured) > 0 ? std::atoi(configured) : 6;
+    const int count = seconds * 20;
+    const std::string command =
+        e2e::HexText(R"({"cmd":"plugin","type":"request","args":{"plugin":"archive_status"}})") + "00";
+    const Json::Value v =
+        View({"--send", "1:" + LiveRequest(1), "--send", "52:01", "--every",
+              "1001:" + command + ":50:" + std::to_string(count), "--seconds", std::to_string(seconds + 60),
+              "--idle-ms", "15000"});
+    EXPECT_EQ(count, v["every_sent"].asInt()) << v.toStyledString();
+    EXPECT_EQ(count, v["every_replies"].asInt()) << v.toStyledString() << server.Log();
+    EXPECT_FALSE(v["closed"].asBool());
+    EXPECT_EQ(0, v["bad_frames"].asInt());
+    EXPECT_TRUE(v["monotonic"].asBool());
+    EXPECT_GE(v["frames"].asInt(), seconds * 5) << v.toStyledString();
+    // The animation sends 25 frames a second: a second without one is a loss.
+    EXPECT_LT(v["max_gap"].asInt64(), 1000) << v.toStyledString();
+}
+
 TEST_F(ServerCloudSession, AViewerBeyondTheRelaySearchesAndPlaysTheRecords) {
     const std::string list = server.Url("/archive/list?camera=1&startTime=0&endTime=4102444800");
     Json::Value records;

@@ -282,6 +282,36 @@ bool CamCoreLiveMediaReaderHelper::ContinueAfterParamsChanged(const cc_stream::E
     return true;
 }
 
+int64_t PackLiveMotion(const cloud_session::SessionEnv& env, const utils::StreamId& stream, int quality,
+                       bool motionOn, bool swDetector, bool recentMotion, int64_t videoTime, int64_t shift,
+                       LiveMotionState* state, proxy_client::CProxyDataPacket* packet) {
+    if (motionOn && swDetector) {
+        // The detector's grid when it has a newer one; the viewer keeps the
+        // last grid until then, stamped with its time.
+        uint32_t columns = 0, rows = 0;
+        if (env.motionGrid && env.motionGrid(stream, quality, &state->lastGridTime, &columns, &rows, &state->grid) &&
+            state->grid.size() == size_t(columns) * rows) {
+            PutU32(*packet, columns);
+            PutU32(*packet, rows);
+            packet->Append(state->grid.data(), uint32_t(state->grid.size()));
+        } else {
+            PutU32(*packet, 0);
+            PutU32(*packet, 0);
+        }
+        return state->lastGridTime + shift;
+    }
+    if (motionOn && recentMotion) {
+        PutU32(*packet, 1);
+        PutU32(*packet, 1);
+        const uint8_t all = 0xFF;
+        packet->Append(&all, 1);
+        return videoTime;
+    }
+    PutU32(*packet, 0);
+    PutU32(*packet, 0);
+    return 0;
+}
+
 bool CamCoreLiveMediaReaderHelper::PackFrame(const cc_stream::EncodedStream::Packet& p) {
     if (!packet_.Storage()) return false;
     const cc_stream::StreamKey& key = GetInfo().key;
@@ -323,31 +353,9 @@ bool CamCoreLiveMediaReaderHelper::PackFrame(const cc_stream::EncodedStream::Pac
         LR_LOG(Error) << "OnSendNextFrame: Write packet audio data error!";
         return false;
     }
-    int64_t motionTime = 0;
-    uint32_t columns = 0, rows = 0;
-    if (motion_.load() && sw) {
-        // The detector's grid when it has a newer one; the viewer keeps the
-        // last grid until then, stamped with its time.
-        if (env_.motionGrid && env_.motionGrid(key.stream, quality, &motionTime_, &columns, &rows, &grid_) &&
-            grid_.size() == size_t(columns) * rows) {
-            PutU32(packet_, columns);
-            PutU32(packet_, rows);
-            packet_.Append(grid_.data(), uint32_t(grid_.size()));
-        } else {
-            PutU32(packet_, 0);
-            PutU32(packet_, 0);
-        }
-        motionTime = motionTime_ + shift;
-    } else if (motion_.load() && recent) {
-        PutU32(packet_, 1);
-        PutU32(packet_, 1);
-        const uint8_t all = 0xFF;
-        packet_.Append(&all, 1);
-        motionTime = videoTime;
-    } else {
-        PutU32(packet_, 0);
-        PutU32(packet_, 0);
-    }
+    LiveMotionState motion{motionTime_, grid_};
+    const int64_t motionTime =
+        PackLiveMotion(env_, key.stream, quality, motion_.load(), sw, recent, videoTime, shift, &motion, &packet_);
     PutI64(packet_, video ? 0 : p.data.frameTime + shift);
     uint8_t b[8];
     proxy_client::WriteI64(b, motionTime);

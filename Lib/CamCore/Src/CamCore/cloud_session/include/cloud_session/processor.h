@@ -114,6 +114,17 @@ private:
     std::vector<boost::shared_ptr<CamCore::AbstractAsyncTask>> ops_;
 };
 
+// The motion part of a live frame packet, from the software detector's grid
+// (when one runs on the camera) or the cached motion state; appended to
+// packet. Returns the motion time on the cloud clock (0: none).
+struct LiveMotionState {
+    int64_t& lastGridTime;  // local clock; advanced by a newer grid
+    std::vector<uint8_t>& grid;
+};
+int64_t PackLiveMotion(const cloud_session::SessionEnv& env, const utils::StreamId& stream, int quality,
+                       bool motionOn, bool swDetector, bool recentMotion, int64_t videoTime, int64_t shift,
+                       LiveMotionState* state, proxy_client::CProxyDataPacket* packet);
+
 // Streams the live frames of one camera stream to the viewer of one data
 // connection as command 1 frame packets, waiting for each send.
 class CamCoreLiveMediaReaderHelper : public cc_stream::MediaReaderHelper {
