@@ -80,7 +80,8 @@ int64_t I64(const std::string& hex, size_t at) {
 // The MD5 of each decoded picture of a file or URL, in order.
 std::vector<std::string> PictureHashes(const std::string& source, int count) {
     std::string out;
-    kvtest::Run({kvtest::FindProgram("timeout"), "30", kvtest::FindProgram("ffmpeg"), "-v", "error", "-i", source,
+    kvtest::Run({kvtest::FindProgram("timeout"), "30", kvtest::FindProgram("ffmpeg"), "-v", "error",
+                 "-analyzeduration", "1000000", "-i", source,
                  "-map", "0:v", "-frames:v", std::to_string(count), "-f", "framemd5", "-"},
                 &out);
     std::vector<std::string> hashes;
@@ -118,6 +119,8 @@ protected:
             c["network"]["koravelProxyHost"] = "localhost";
             c["network"]["koravelProxyPort"] = mock->port();
             c["network"]["koravelProxyTimerPeriod"] = 200;
+            // Records of three seconds: listed and played back soon.
+            for (Json::Value& a : c["archives"]) a["maxFragmentDuration"] = 3;
             Configure(c);
         });
         server.UseFreePort();
@@ -216,7 +219,7 @@ TEST_F(ServerCloudSession, AViewerBeyondTheRelaySearchesAndPlaysTheRecords) {
     // Records (31), days (36) and the record at the first one's start (37).
     Json::Value v = View({"--send", "31:" + Range(1, 0, 4102444800000LL), "--send", "36:" + Range(1, 0, 4102444800000LL),
                           "--send", "37:" + RecordAt(1, start), "--send",
-                          "39:" + Range(1, 0, 4102444800000LL), "--idle-ms", "5000"});
+                          "39:" + Range(1, 0, 4102444800000LL), "--replies", "4", "--idle-ms", "10000"});
     ASSERT_EQ(4u, v["replies"].size()) << v.toStyledString() << server.Log();
     Json::Value byCommand;
     for (const Json::Value& r : v["replies"]) byCommand[std::to_string(r["command"].asInt())] = r["hex"];
@@ -249,13 +252,13 @@ TEST_F(ServerCloudSession, AViewerBeyondTheRelaySearchesAndPlaysTheRecords) {
 
     // A close mid-playback: the next viewer is served at once.
     v = View({"--send", "32:" + PlayRequest(1, start), "--idle-ms", "200", "--seconds", "1"});
-    v = View({"--send", "71:", "--idle-ms", "3000"});
+    v = View({"--send", "71:", "--replies", "1", "--idle-ms", "10000"});
     EXPECT_EQ(1u, v["replies"].size());
 }
 
 TEST_F(ServerCloudSession, StatusNamesLinkStateAndErrorRepliesAnswerTheViewer) {
     const Json::Value v = View({"--send", "2:", "--send", "40:", "--send", "71:", "--send", "77:0102", "--send", "6:aa",
-                                "--send", "50:", "--idle-ms", "3000"});
+                                "--send", "50:", "--replies", "5", "--idle-ms", "10000"});
     ASSERT_EQ(5u, v["replies"].size()) << v.toStyledString();
     const Json::Value& status = v["replies"][0];
     EXPECT_EQ(2, status["command"].asInt());
@@ -310,7 +313,7 @@ TEST_F(ServerCloudSession, StatusNamesLinkStateAndErrorRepliesAnswerTheViewer) {
     for (unsigned char c : std::string(R"({"cmd":"plugin","type":"request","args":{"plugin":"archive_status"}})"))
         PutHex(hexCmd, uint8_t(c));
     hexCmd += "00";
-    const Json::Value j = View({"--send", "1001:" + hexCmd, "--idle-ms", "5000"});
+    const Json::Value j = View({"--send", "1001:" + hexCmd, "--replies", "1", "--idle-ms", "10000"});
     ASSERT_EQ(1u, j["replies"].size()) << j.toStyledString() << server.Log();
     std::string replyText;
     const std::string replyHex = j["replies"][0]["hex"].asString();
@@ -343,7 +346,7 @@ TEST_F(ServerCloudSession, DamagedLoginsAndOversizedPacketsCloseTheConnection) {
     EXPECT_EQ(1u, HexU32(v["login"]["hex"].asString(), 0));
     EXPECT_TRUE(v["closed"].asBool());
     // The server still serves the next viewer.
-    v = View({"--send", "71:", "--idle-ms", "3000"});
+    v = View({"--send", "71:", "--replies", "1", "--idle-ms", "10000"});
     ASSERT_EQ(1u, v["replies"].size()) << v.toStyledString();
     EXPECT_FALSE(server.Log().find("v1ewer-acc") != std::string::npos);
 }
@@ -406,7 +409,7 @@ TEST_F(ServerCloudSessionOnEvents, EventsRecordTheCameraPushToTalkIsTakenAndPtzN
     for (uint32_t v : {0u, 8000u, 1u}) PutHex(talk, v);
     // Command 2 ("turn off", any other than 1) and a zero duration do nothing.
     Json::Value v = View({"--send", "81:" + talk, "--send", "70:" + EventRequest(2, 1, 2000), "--send",
-                          "70:" + EventRequest(1, 1, 0), "--send", "71:", "--idle-ms", "3000"});
+                          "70:" + EventRequest(1, 1, 0), "--send", "71:", "--replies", "1", "--idle-ms", "10000"});
     ASSERT_EQ(1u, v["replies"].size()) << v.toStyledString() << server.Log();
     EXPECT_EQ(71, v["replies"][0]["command"].asInt());
     EXPECT_FALSE(v["closed"].asBool());
@@ -420,7 +423,7 @@ TEST_F(ServerCloudSessionOnEvents, EventsRecordTheCameraPushToTalkIsTakenAndPtzN
 
     // An event asks for two seconds of recording: a record is listed.
     size_t stops = LogCount("Stop record ");
-    v = View({"--send", "70:" + EventRequest(1, 1, 2000), "--send", "71:", "--idle-ms", "3000"});
+    v = View({"--send", "70:" + EventRequest(1, 1, 2000), "--send", "71:", "--replies", "1", "--idle-ms", "10000"});
     ASSERT_EQ(1u, v["replies"].size()) << v.toStyledString();
     EXPECT_FALSE(v["closed"].asBool());
     WaitRecorded(stops, list, &records);

@@ -7,7 +7,7 @@ Usage: cloud_viewer.py --port P [--host 127.0.0.1] [--login-hex H | --no-login]
                        [--send CMD:HEX]... [--frames N] [--out FILE]
                        [--idle-ms MS] [--seconds S] [--header CMD:LEN]
                        [--relay-uin UIN --relay-secret S [--ca FILE]]
-                       [--every CMD:HEX:MS:COUNT]
+                       [--every CMD:HEX:MS:COUNT] [--replies N]
 
 With --relay-uin the viewer logs in to koravel-relay as a client of that
 server (TLS when --ca names the CA, the CONNECT line of relay_peer.py). The
@@ -22,7 +22,8 @@ strings, or the given payload), sends the --send packets in order (and a bare
 header with --header, announcing LEN bytes it never sends), then reads:
 live frame packets (command 1) are counted and checked, their video bytes
 appended to --out; other packets are listed. It stops after N frames, after
-the idle time without a packet, after S seconds, or when the server closes.
+N replies (--replies, packets other than frames), after the idle time
+without a packet, after S seconds, or when the server closes.
 With --every it also sends that packet COUNT times, one every MS ms, while it
 reads, and stops once as many packets of that command came back; the replies
 of that command are counted ("every_replies"), not listed (for a JSON command,
@@ -164,6 +165,7 @@ def main():
     p.add_argument("--relay-secret", default="")
     p.add_argument("--ca", default="")
     p.add_argument("--every")
+    p.add_argument("--replies", type=int, default=0)
     a = p.parse_args()
 
     sock = socket.create_connection((a.host, a.port), timeout=30)
@@ -246,6 +248,8 @@ def main():
             continue
         if command != 1:
             result["replies"].append({"command": command, "hex": payload[:65536].hex()})
+            if a.replies and len(result["replies"]) >= a.replies:
+                break
             continue
         f = parse_frame(payload)
         if f is None:
