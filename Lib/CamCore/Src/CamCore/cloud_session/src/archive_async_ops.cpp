@@ -29,8 +29,20 @@ SERVER_RECSTORE_RECORD Describe(const video_arch2::ArchiveRecordInfo& r, bool ke
 
 AbstractArchiveBrowseAsyncOp::AbstractArchiveBrowseAsyncOp(
     CProcessorThread* owner, const utils::StreamId& stream, int quality,
-    const boost::shared_ptr<video_arch2::AbstractRecStoreReader>& reader)
-    : AsyncOp(owner), quality_(quality), reader_(reader), stream_(stream) {}
+    const boost::shared_ptr<video_arch2::AbstractRecStoreReader>& reader, int64_t begin, int64_t end,
+    uint32_t codecFlags, int timeoutMs)
+    : AsyncOp(owner),
+      quality_(quality),
+      reader_(reader),
+      begin_(begin),
+      end_(end),
+      codecFlags_(codecFlags),
+      timeoutMs_(timeoutMs),
+      stream_(stream) {}
+
+boost::shared_ptr<CamCore::AbstractAsyncTask> AbstractArchiveBrowseAsyncOp::StartSearch() {
+    return reader_->FindRecordsByTime(GetSourceId().AsInt(), quality_, begin_, end_, codecFlags_, Self(), timeoutMs_);
+}
 
 int AbstractArchiveBrowseAsyncOp::GetStopHint() const {
     std::lock_guard<std::mutex> l(taskLock_);
@@ -96,16 +108,7 @@ boost::shared_ptr<ArchiveBrowseRecordsAsyncOp> ArchiveBrowseRecordsAsyncOp::Crea
     CProcessorThread* owner, const utils::StreamId& stream, int quality,
     const boost::shared_ptr<video_arch2::AbstractRecStoreReader>& reader, int64_t begin, int64_t end,
     uint32_t codecFlags, int timeoutMs) {
-    boost::shared_ptr<ArchiveBrowseRecordsAsyncOp> op(new ArchiveBrowseRecordsAsyncOp(owner, stream, quality, reader));
-    op->begin_ = begin;
-    op->end_ = end;
-    op->codecFlags_ = codecFlags;
-    op->timeoutMs_ = timeoutMs;
-    return Started(op);
-}
-
-boost::shared_ptr<CamCore::AbstractAsyncTask> ArchiveBrowseRecordsAsyncOp::StartSearch() {
-    return reader_->FindRecordsByTime(GetSourceId().AsInt(), quality_, begin_, end_, codecFlags_, Self(), timeoutMs_);
+    return Started(new ArchiveBrowseRecordsAsyncOp(owner, stream, quality, reader, begin, end, codecFlags, timeoutMs));
 }
 
 bool ArchiveBrowseRecordsAsyncOp::ProcessResult(const video_arch2::Error& error, const ArchiveRecordInfoList& results,
@@ -135,12 +138,7 @@ boost::shared_ptr<ArchiveBrowseDaysAsyncOp> ArchiveBrowseDaysAsyncOp::Create(
     CProcessorThread* owner, const utils::StreamId& stream, int quality,
     const boost::shared_ptr<video_arch2::AbstractRecStoreReader>& reader, int64_t begin, int64_t end,
     uint32_t codecFlags, int timeoutMs) {
-    boost::shared_ptr<ArchiveBrowseDaysAsyncOp> op(new ArchiveBrowseDaysAsyncOp(owner, stream, quality, reader));
-    op->begin_ = begin;
-    op->end_ = end;
-    op->codecFlags_ = codecFlags;
-    op->timeoutMs_ = timeoutMs;
-    return Started(op);
+    return Started(new ArchiveBrowseDaysAsyncOp(owner, stream, quality, reader, begin, end, codecFlags, timeoutMs));
 }
 
 boost::shared_ptr<CamCore::AbstractAsyncTask> ArchiveBrowseDaysAsyncOp::StartSearch() {
@@ -169,16 +167,7 @@ boost::shared_ptr<ArchiveQueryRecordInfoAsyncOp> ArchiveQueryRecordInfoAsyncOp::
     CProcessorThread* owner, const utils::StreamId& stream, int quality,
     const boost::shared_ptr<video_arch2::AbstractRecStoreReader>& reader, int64_t time, uint32_t codecFlags,
     int timeoutMs) {
-    boost::shared_ptr<ArchiveQueryRecordInfoAsyncOp> op(
-        new ArchiveQueryRecordInfoAsyncOp(owner, stream, quality, reader));
-    op->time_ = time;
-    op->codecFlags_ = codecFlags;
-    op->timeoutMs_ = timeoutMs;
-    return Started(op);
-}
-
-boost::shared_ptr<CamCore::AbstractAsyncTask> ArchiveQueryRecordInfoAsyncOp::StartSearch() {
-    return reader_->FindRecordsByTime(GetSourceId().AsInt(), quality_, time_, -1, codecFlags_, Self(), timeoutMs_);
+    return Started(new ArchiveQueryRecordInfoAsyncOp(owner, stream, quality, reader, time, -1, codecFlags, timeoutMs));
 }
 
 bool ArchiveQueryRecordInfoAsyncOp::ProcessResult(const video_arch2::Error&, const ArchiveRecordInfoList& results,

@@ -41,15 +41,19 @@ public:
                                proxy_client::CProxyDataPacket* packet) = 0;
 
 protected:
+    // end -1: the record at begin.
     AbstractArchiveBrowseAsyncOp(CProcessorThread* owner, const utils::StreamId& stream, int quality,
-                                 const boost::shared_ptr<video_arch2::AbstractRecStoreReader>& reader);
+                                 const boost::shared_ptr<video_arch2::AbstractRecStoreReader>& reader, int64_t begin,
+                                 int64_t end, uint32_t codecFlags, int timeoutMs);
     void DoStop() override;
     void DoCancel() override;
-    // Calls the reader once; the query is held by a shared pointer by now.
-    virtual boost::shared_ptr<CamCore::AbstractAsyncTask> StartSearch() = 0;
+    // Calls the reader once (the records at begin..end); the query is held
+    // by a shared pointer by now.
+    virtual boost::shared_ptr<CamCore::AbstractAsyncTask> StartSearch();
     template <class Op>
-    static boost::shared_ptr<Op> Started(const boost::shared_ptr<Op>& op) {
-        AbstractArchiveBrowseAsyncOp* base = op.get();
+    static boost::shared_ptr<Op> Started(Op* made) {
+        boost::shared_ptr<Op> op(made);
+        AbstractArchiveBrowseAsyncOp* base = made;
         base->SetTask(base->StartSearch());
         return op;
     }
@@ -58,6 +62,9 @@ protected:
 
     const int quality_;
     const boost::shared_ptr<video_arch2::AbstractRecStoreReader> reader_;
+    const int64_t begin_, end_;
+    const uint32_t codecFlags_;
+    const int timeoutMs_;
 
 private:
     mutable std::mutex taskLock_;
@@ -80,12 +87,6 @@ public:
 
 protected:
     using AbstractArchiveBrowseAsyncOp::AbstractArchiveBrowseAsyncOp;
-    boost::shared_ptr<CamCore::AbstractAsyncTask> StartSearch() override;
-
-private:
-    int64_t begin_ = 0, end_ = 0;
-    uint32_t codecFlags_ = 0;
-    int timeoutMs_ = 0;
 };
 
 class ArchiveBrowseDaysAsyncOp : public AbstractArchiveBrowseAsyncOp {
@@ -102,11 +103,6 @@ public:
 protected:
     using AbstractArchiveBrowseAsyncOp::AbstractArchiveBrowseAsyncOp;
     boost::shared_ptr<CamCore::AbstractAsyncTask> StartSearch() override;
-
-private:
-    int64_t begin_ = 0, end_ = 0;
-    uint32_t codecFlags_ = 0;
-    int timeoutMs_ = 0;
 };
 
 class ArchiveQueryRecordInfoAsyncOp : public AbstractArchiveBrowseAsyncOp {
@@ -121,10 +117,4 @@ public:
 
 protected:
     using AbstractArchiveBrowseAsyncOp::AbstractArchiveBrowseAsyncOp;
-    boost::shared_ptr<CamCore::AbstractAsyncTask> StartSearch() override;
-
-private:
-    int64_t time_ = 0;
-    uint32_t codecFlags_ = 0;
-    int timeoutMs_ = 0;
 };
