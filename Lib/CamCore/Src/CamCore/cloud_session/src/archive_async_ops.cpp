@@ -102,6 +102,17 @@ void AbstractArchiveBrowseAsyncOp::OnStop(const video_arch2::Error& error) {
     Deactivate();
 }
 
+bool AbstractArchiveBrowseAsyncOp::BeginReply(const video_arch2::Error& error, const ArchiveRecordInfoList& results,
+                                              uint32_t command, proxy_client::CProxyDataPacket* packet) {
+    if (results.empty() && error != video_arch2::kOk) {
+        OP_LOG(Error) << StreamText() << " got empty result. Error: " << error.Code();
+        return false;
+    }
+    packet->SetCommand(command);
+    packet->m_dwDataLen = 0;
+    return true;
+}
+
 // ---------------------------------------------------------------- records
 
 boost::shared_ptr<ArchiveBrowseRecordsAsyncOp> ArchiveBrowseRecordsAsyncOp::Create(
@@ -113,12 +124,7 @@ boost::shared_ptr<ArchiveBrowseRecordsAsyncOp> ArchiveBrowseRecordsAsyncOp::Crea
 
 bool ArchiveBrowseRecordsAsyncOp::ProcessResult(const video_arch2::Error& error, const ArchiveRecordInfoList& results,
                                                 proxy_client::CProxyDataPacket* packet) {
-    if (results.empty() && error != video_arch2::kOk) {
-        OP_LOG(Error) << StreamText() << " got empty result. Error: " << error.Code();
-        return false;
-    }
-    packet->SetCommand(CCamCoreProcessorBase::kArchiveBrowse);
-    packet->m_dwDataLen = 0;
+    if (!BeginReply(error, results, CCamCoreProcessorBase::kArchiveBrowse, packet)) return false;
     std::vector<SERVER_RECSTORE_RECORD> records;
     records.reserve(results.size());
     for (const auto& r : results)
@@ -147,12 +153,7 @@ boost::shared_ptr<CamCore::AbstractAsyncTask> ArchiveBrowseDaysAsyncOp::StartSea
 
 bool ArchiveBrowseDaysAsyncOp::ProcessResult(const video_arch2::Error& error, const ArchiveRecordInfoList& results,
                                              proxy_client::CProxyDataPacket* packet) {
-    if (results.empty() && error != video_arch2::kOk) {
-        OP_LOG(Error) << StreamText() << " got empty result. Error: " << error.Code();
-        return false;
-    }
-    packet->SetCommand(CCamCoreProcessorBase::kArchiveDays);
-    packet->m_dwDataLen = 0;
+    if (!BeginReply(error, results, CCamCoreProcessorBase::kArchiveDays, packet)) return false;
     const std::vector<SERVER_RECSTORE_DAY> days = cc_archive::RecordDays(results, begin_, 0);
     for (const SERVER_RECSTORE_DAY& d : days)
         OP_LOG(Trace) << "day: " << d.dayTime << " records: " << d.recordCount;

@@ -59,6 +59,10 @@ protected:
     }
     boost::weak_ptr<video_arch2::AbstractRecordsFindCallback> Self();
     std::string StreamText() const;
+    // Starts the reply of command; false (logged) for a search that failed
+    // without finding anything.
+    bool BeginReply(const video_arch2::Error& error, const ArchiveRecordInfoList& results, uint32_t command,
+                    proxy_client::CProxyDataPacket* packet);
 
     const int quality_;
     const boost::shared_ptr<video_arch2::AbstractRecStoreReader> reader_;
