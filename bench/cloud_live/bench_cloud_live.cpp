@@ -58,34 +58,8 @@ const char* const kToken = "bench-cloud-token";
 const int kRateBytes = 500 * 1024;  // 4 Mbit/s
 const int kClipSeconds = 120;
 
-std::string Slurp(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-// CPU seconds of a process (its reaped children's included).
-double ProcessCpu(pid_t pid) {
-    const std::string stat = Slurp("/proc/" + std::to_string(pid) + "/stat");
-    const size_t close = stat.rfind(')');
-    if (close == std::string::npos) return 0;
-    std::istringstream in(stat.substr(close + 2));
-    std::vector<std::string> f;
-    for (std::string field; in >> field;) f.push_back(field);
-    if (f.size() < 16) return 0;
-    double ticks = 0;
-    for (int i = 11; i <= 14; ++i) ticks += std::atof(f[size_t(i)].c_str());
-    return ticks / double(sysconf(_SC_CLK_TCK));
-}
-
-// A process and its live children (nginx's workers).
-double TreeCpu(pid_t pid) {
-    double sum = ProcessCpu(pid);
-    std::istringstream in(bench::Shell("pgrep -P " + std::to_string(pid)));
-    for (pid_t kid; in >> kid;) sum += ProcessCpu(kid);
-    return sum;
-}
+using bench::ProcessCpu;
+using bench::TreeCpu;
 
 int64_t NowMs() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
