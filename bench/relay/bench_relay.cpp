@@ -41,44 +41,10 @@ struct Figures {
     double rssKbPerPair = 0;
 };
 
-std::string Slurp(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-// CPU seconds a process has used, its reaped children's included.
-double ProcessCpu(pid_t pid) {
-    const std::string stat = Slurp("/proc/" + std::to_string(pid) + "/stat");
-    const size_t close = stat.rfind(')');
-    if (close == std::string::npos) return 0;
-    std::istringstream in(stat.substr(close + 2));
-    std::string field;
-    std::vector<std::string> f;
-    while (in >> field) f.push_back(field);
-    // Fields from the state on: utime, stime, cutime and cstime are 12..15.
-    if (f.size() < 16) return 0;
-    const double tick = static_cast<double>(sysconf(_SC_CLK_TCK));
-    double ticks = 0;
-    for (int i = 11; i <= 14; ++i) ticks += std::atof(f[static_cast<size_t>(i)].c_str());
-    return ticks / tick;
-}
-
-std::vector<pid_t> Children(pid_t pid) {
-    std::vector<pid_t> kids;
-    std::istringstream in(bench::Shell("pgrep -P " + std::to_string(pid)));
-    for (pid_t kid; in >> kid;) kids.push_back(kid);
-    return kids;
-}
-
-// The process and its live children (socat forks one per connection, and
-// they live as long as their connection).
-double TreeCpu(pid_t pid) {
-    double sum = ProcessCpu(pid);
-    for (pid_t kid : Children(pid)) sum += ProcessCpu(kid);
-    return sum;
-}
+using bench::Children;
+using bench::ProcessCpu;
+using bench::Slurp;
+using bench::TreeCpu;
 
 long RssKb(pid_t pid) {
     std::istringstream in(Slurp("/proc/" + std::to_string(pid) + "/status"));

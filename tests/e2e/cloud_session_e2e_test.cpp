@@ -80,7 +80,8 @@ int64_t I64(const std::string& hex, size_t at) {
 // The MD5 of each decoded picture of a file or URL, in order.
 std::vector<std::string> PictureHashes(const std::string& source, int count) {
     std::string out;
-    kvtest::Run({kvtest::FindProgram("timeout"), "30", kvtest::FindProgram("ffmpeg"), "-v", "error", "-i", source,
+    kvtest::Run({kvtest::FindProgram("timeout"), "30", kvtest::FindProgram("ffmpeg"), "-v", "error",
+                 "-analyzeduration", "1000000", "-i", source,
                  "-map", "0:v", "-frames:v", std::to_string(count), "-f", "framemd5", "-"},
                 &out);
     std::vector<std::string> hashes;
@@ -118,6 +119,9 @@ protected:
             c["network"]["koravelProxyHost"] = "localhost";
             c["network"]["koravelProxyPort"] = mock->port();
             c["network"]["koravelProxyTimerPeriod"] = 200;
+            // Records of three seconds: listed and played back soon.
+            for (Json::Value& a : c["archives"]) a["maxFragmentDuration"] = 3;
+            Configure(c);
         });
         server.UseFreePort();
         server.Start();
@@ -126,6 +130,7 @@ protected:
             << server.Log() << mock->Log();
     }
     void TearDown() override { EXPECT_EQ(0, server.Stop(SIGTERM, kStopBudget)) << server.Log(); }
+    virtual void Configure(Json::Value&) {}
 
     Json::Value View(const std::vector<std::string>& args) {
         const std::string line = mock->RunViewer(args);
@@ -165,6 +170,29 @@ TEST_F(ServerCloudSession, AViewerBeyondTheRelayGetsLiveVideoThatDecodes) {
     EXPECT_GE(std::count(frames.begin(), frames.end(), '\n'), 55) << frames;
 }
 
+// Live video while the stream-information subscription is on and plug-in
+// commands keep coming (20 a second; KV_CLOUD_FLOOD_SECONDS long, 6 by
+// default): every command is answered and the frames flow without a gap.
+TEST_F(ServerCloudSession, LiveVideoFlowsWhileSubscriptionsAndCommandsFlood) {
+    const char* configured = std::getenv("KV_CLOUD_FLOOD_SECONDS");
+    const int seconds = configured && std::atoi(configured) > 0 ? std::atoi(configured) : 6;
+    const int count = seconds * 20;
+    const std::string command =
+        e2e::HexText(R"({"cmd":"plugin","type":"request","args":{"plugin":"archive_status"}})") + "00";
+    const Json::Value v =
+        View({"--send", "1:" + LiveRequest(1), "--send", "52:01", "--every",
+              "1001:" + command + ":50:" + std::to_string(count), "--seconds", std::to_string(seconds + 60),
+              "--idle-ms", "15000"});
+    EXPECT_EQ(count, v["every_sent"].asInt()) << v.toStyledString();
+    EXPECT_EQ(count, v["every_replies"].asInt()) << v.toStyledString() << server.Log();
+    EXPECT_FALSE(v["closed"].asBool());
+    EXPECT_EQ(0, v["bad_frames"].asInt());
+    EXPECT_TRUE(v["monotonic"].asBool());
+    EXPECT_GE(v["frames"].asInt(), seconds * 5) << v.toStyledString();
+    // The animation sends 25 frames a second: a second without one is a loss.
+    EXPECT_LT(v["max_gap"].asInt64(), 1000) << v.toStyledString();
+}
+
 TEST_F(ServerCloudSession, AViewerBeyondTheRelaySearchesAndPlaysTheRecords) {
     const std::string list = server.Url("/archive/list?camera=1&startTime=0&endTime=4102444800");
     Json::Value records;
@@ -191,7 +219,7 @@ TEST_F(ServerCloudSession, AViewerBeyondTheRelaySearchesAndPlaysTheRecords) {
     // Records (31), days (36) and the record at the first one's start (37).
     Json::Value v = View({"--send", "31:" + Range(1, 0, 4102444800000LL), "--send", "36:" + Range(1, 0, 4102444800000LL),
                           "--send", "37:" + RecordAt(1, start), "--send",
-                          "39:" + Range(1, 0, 4102444800000LL), "--idle-ms", "5000"});
+                          "39:" + Range(1, 0, 4102444800000LL), "--replies", "4", "--idle-ms", "10000"});
     ASSERT_EQ(4u, v["replies"].size()) << v.toStyledString() << server.Log();
     Json::Value byCommand;
     for (const Json::Value& r : v["replies"]) byCommand[std::to_string(r["command"].asInt())] = r["hex"];
@@ -224,13 +252,13 @@ TEST_F(ServerCloudSession, AViewerBeyondTheRelaySearchesAndPlaysTheRecords) {
 
     // A close mid-playback: the next viewer is served at once.
     v = View({"--send", "32:" + PlayRequest(1, start), "--idle-ms", "200", "--seconds", "1"});
-    v = View({"--send", "71:", "--idle-ms", "3000"});
+    v = View({"--send", "71:", "--replies", "1", "--idle-ms", "10000"});
     EXPECT_EQ(1u, v["replies"].size());
 }
 
 TEST_F(ServerCloudSession, StatusNamesLinkStateAndErrorRepliesAnswerTheViewer) {
     const Json::Value v = View({"--send", "2:", "--send", "40:", "--send", "71:", "--send", "77:0102", "--send", "6:aa",
-                                "--send", "50:", "--idle-ms", "3000"});
+                                "--send", "50:", "--replies", "5", "--idle-ms", "10000"});
     ASSERT_EQ(5u, v["replies"].size()) << v.toStyledString();
     const Json::Value& status = v["replies"][0];
     EXPECT_EQ(2, status["command"].asInt());
@@ -285,7 +313,7 @@ TEST_F(ServerCloudSession, StatusNamesLinkStateAndErrorRepliesAnswerTheViewer) {
     for (unsigned char c : std::string(R"({"cmd":"plugin","type":"request","args":{"plugin":"archive_status"}})"))
         PutHex(hexCmd, uint8_t(c));
     hexCmd += "00";
-    const Json::Value j = View({"--send", "1001:" + hexCmd, "--idle-ms", "5000"});
+    const Json::Value j = View({"--send", "1001:" + hexCmd, "--replies", "1", "--idle-ms", "10000"});
     ASSERT_EQ(1u, j["replies"].size()) << j.toStyledString() << server.Log();
     std::string replyText;
     const std::string replyHex = j["replies"][0]["hex"].asString();
@@ -319,9 +347,114 @@ TEST_F(ServerCloudSession, DamagedLoginsAndOversizedPacketsCloseTheConnection) {
     EXPECT_EQ(1u, HexU32(v["login"]["hex"].asString(), 0));
     EXPECT_TRUE(v["closed"].asBool());
     // The server still serves the next viewer.
-    v = View({"--send", "71:", "--idle-ms", "3000"});
+    v = View({"--send", "71:", "--replies", "1", "--idle-ms", "10000"});
     ASSERT_EQ(1u, v["replies"].size()) << v.toStyledString();
     EXPECT_FALSE(server.Log().find("v1ewer-acc") != std::string::npos);
+}
+
+// The demo camera recording on events only (no detector runs on it).
+class ServerCloudSessionOnEvents : public ServerCloudSession {
+protected:
+    void Configure(Json::Value& c) override {
+        c["cameras"][0]["recordType"] = "motion";
+        c["cameras"][0]["recordState"] = "on";
+        c["archive"]["postRecordTime"] = 1000;
+    }
+    // How often the server log says text.
+    size_t LogCount(const std::string& text) const {
+        const std::string log = server.Log();
+        size_t n = 0;
+        for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++n;
+        return n;
+    }
+    // Waits until a recording that started ends and its record is listed.
+    void WaitRecorded(size_t stops, const std::string& list, Json::Value* records) {
+        const size_t listed = records->size();
+        EXPECT_TRUE(kvtest::WaitUntil(
+            [&] {
+                if (LogCount("Stop record ") <= stops) return false;
+                *records = e2e::JsonGet(list);
+                return records->isArray() && records->size() > listed;
+            },
+            std::chrono::seconds(60), std::chrono::milliseconds(300)))
+            << server.Log();
+    }
+};
+
+// Command 70: one item asking camera's recording for durationMs.
+std::string EventRequest(uint32_t command, int32_t camera, uint32_t durationMs) {
+    std::string h;
+    PutHex(h, int64_t(1));
+    PutHex(h, int64_t(2));
+    PutHex(h, uint32_t(3));
+    PutHex(h, int64_t(time(nullptr)) * 1000);
+    PutHex(h, uint32_t(1));
+    PutHex(h, command);
+    PutHex(h, camera);
+    PutHex(h, durationMs);
+    PutHex(h, uint32_t(0));
+    return h;
+}
+
+TEST_F(ServerCloudSessionOnEvents, EventsRecordTheCameraPushToTalkIsTakenAndPtzNeedsADevice) {
+    const std::string list = server.Url("/archive/list?camera=1&startTime=0&endTime=4102444800");
+    // Records of the first start (recording all the time) may be listed.
+    Json::Value records = e2e::JsonGet(list);
+    ASSERT_TRUE(records.isArray()) << records.toStyledString();
+
+    // Push-to-talk (8 bytes of sound, PCM at 8 kHz): no reply, the connection stays.
+    std::string talk;
+    PutHex(talk, int32_t(1));
+    PutHex(talk, uint32_t(8));
+    PutHex(talk, uint64_t(0x0102030405060708ULL));
+    for (uint32_t v : {0u, 8000u, 1u}) PutHex(talk, v);
+    // Command 2 ("turn off", any other than 1) and a zero duration do nothing.
+    Json::Value v = View({"--send", "81:" + talk, "--send", "70:" + EventRequest(2, 1, 2000), "--send",
+                          "70:" + EventRequest(1, 1, 0), "--send", "71:", "--replies", "1", "--idle-ms", "10000"});
+    ASSERT_EQ(1u, v["replies"].size()) << v.toStyledString() << server.Log();
+    EXPECT_EQ(71, v["replies"][0]["command"].asInt());
+    EXPECT_FALSE(v["closed"].asBool());
+
+    // A camera without a PTZ device: no reply, and the connection is closed.
+    std::string ptz;
+    for (int32_t x : {1, 0, 0}) PutHex(ptz, x);
+    v = View({"--send", "60:" + ptz, "--idle-ms", "5000"});
+    EXPECT_EQ(0u, v["replies"].size()) << v.toStyledString();
+    EXPECT_TRUE(v["closed"].asBool());
+
+    // An event asks for two seconds of recording: a record is listed.
+    size_t stops = LogCount("Stop record ");
+    v = View({"--send", "70:" + EventRequest(1, 1, 2000), "--send", "71:", "--replies", "1", "--idle-ms", "10000"});
+    ASSERT_EQ(1u, v["replies"].size()) << v.toStyledString();
+    EXPECT_FALSE(v["closed"].asBool());
+    WaitRecorded(stops, list, &records);
+
+    // The relay on the control connection: detection for camera 1 named
+    // twice, then a manual recording started (107) and stopped (108): the
+    // link stays and the recording is listed.
+    const size_t logins = Parse(mock->Command(R"({"cmd":"state"})"))["logins"].size();
+    std::string cameras;
+    for (uint32_t x : {2u, 1u, 1u}) PutHex(cameras, x);
+    std::string camera;
+    PutHex(camera, uint32_t(1));
+    auto control = [&](int command, const std::string& hex) {
+        const Json::Value answer =
+            Parse(mock->Command("{\"cmd\":\"send\",\"id\":0,\"command\":" + std::to_string(command) +
+                                ",\"hex\":\"" + hex + "\"}"));
+        EXPECT_FALSE(answer.isMember("error")) << answer.toStyledString();
+    };
+    control(106, cameras);
+    EXPECT_TRUE(kvtest::WaitUntil([&] { return LogCount("has already existed") > 0; }, std::chrono::seconds(20)));
+    const size_t starts = LogCount("Start record ");
+    stops = LogCount("Stop record ");
+    control(107, camera);
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return LogCount("Start record ") > starts; }, std::chrono::seconds(20)))
+        << server.Log();
+    control(108, camera);
+    WaitRecorded(stops, list, &records);
+    const Json::Value state = Parse(mock->Command(R"({"cmd":"state"})"));
+    EXPECT_TRUE(state["main"].asBool());
+    EXPECT_EQ(logins, state["logins"].size()) << mock->Log();
 }
 
 }  // namespace

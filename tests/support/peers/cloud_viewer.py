@@ -7,6 +7,7 @@ Usage: cloud_viewer.py --port P [--host 127.0.0.1] [--login-hex H | --no-login]
                        [--send CMD:HEX]... [--frames N] [--out FILE]
                        [--idle-ms MS] [--seconds S] [--header CMD:LEN]
                        [--relay-uin UIN --relay-secret S [--ca FILE]]
+                       [--every CMD:HEX:MS:COUNT] [--replies N]
 
 With --relay-uin the viewer logs in to koravel-relay as a client of that
 server (TLS when --ca names the CA, the CONNECT line of relay_peer.py). The
@@ -21,7 +22,13 @@ strings, or the given payload), sends the --send packets in order (and a bare
 header with --header, announcing LEN bytes it never sends), then reads:
 live frame packets (command 1) are counted and checked, their video bytes
 appended to --out; other packets are listed. It stops after N frames, after
-the idle time without a packet, after S seconds, or when the server closes.
+N replies (--replies, packets other than frames), after the idle time
+without a packet, after S seconds, or when the server closes.
+With --every it also sends that packet COUNT times, one every MS ms, while it
+reads, and stops once as many packets of that command came back; the replies
+of that command are counted ("every_replies"), not listed (for a JSON command,
+1001, only replies whose "cmd" is the request's). "max_gap" is the longest
+time between two live video frames.
 
 One JSON line goes to standard output:
   {"login": {"command", "hex"} | null, "replies": [{"command", "hex"}...],
@@ -117,6 +124,14 @@ def parse_archive(command, payload):
     return header, {"width": w, "height": h, "vtime": vtime, "key": key, "video": video}, None
 
 
+def reply_cmd(payload):
+    """The "cmd" of a JSON command packet's text, or None."""
+    try:
+        return json.loads(payload.rstrip(b"\0").decode("utf-8")).get("cmd")
+    except (ValueError, AttributeError):
+        return None
+
+
 def relay_login(a, sock):
     """The client login at koravel-relay: (the socket, the HTTP status, what
     came after the head)."""
@@ -149,13 +164,16 @@ def main():
     p.add_argument("--relay-uin", type=int)
     p.add_argument("--relay-secret", default="")
     p.add_argument("--ca", default="")
+    p.add_argument("--every")
+    p.add_argument("--replies", type=int, default=0)
     a = p.parse_args()
 
     sock = socket.create_connection((a.host, a.port), timeout=30)
     result = {"login": None, "replies": [], "frames": 0, "keys": 0, "audio": 0, "flags": [],
               "monotonic": True, "first_time": 0, "last_time": 0, "width": 0, "height": 0,
               "closed": False, "bad_frames": 0, "archive_frames": 0, "archive_keys": 0,
-              "archive_first": 0, "record": None, "eos": None, "relay": None}
+              "archive_first": 0, "record": None, "eos": None, "relay": None, "every_sent": 0,
+              "every_replies": 0, "max_gap": 0}
     rest = b""
     if a.relay_uin is not None:
         sock, result["relay"], rest = relay_login(a, sock)
@@ -180,11 +198,35 @@ def main():
         sock.sendall(struct.pack("<II", int(command), int(length)))
     out = open(a.out, "wb") if a.out else None
     last = None
+    every = None
+    if a.every:
+        ecmd, ehex, ems, ecount = a.every.split(":")
+        every = (int(ecmd), packet(int(ecmd), bytes.fromhex(ehex)), int(ems) / 1000.0, int(ecount))
+        every_cmd = None
+        if every[0] == 1001:
+            every_cmd = json.loads(bytes.fromhex(ehex).rstrip(b"\0")).get("cmd")
+        next_send = time.monotonic()
+    idle_end = time.monotonic() + a.idle_ms / 1000.0
     while time.monotonic() < end:
-        got = conn.read_packet(min(end, time.monotonic() + a.idle_ms / 1000.0))
+        deadline = min(end, idle_end)
+        if every and result["every_sent"] < every[3]:
+            if time.monotonic() >= next_send:
+                sock.sendall(every[1])
+                result["every_sent"] += 1
+                next_send += every[2]
+            deadline = min(deadline, next_send)
+        got = conn.read_packet(deadline)
         if got is None:
-            break
+            if conn.closed or time.monotonic() >= idle_end:
+                break
+            continue
+        idle_end = time.monotonic() + a.idle_ms / 1000.0
         command, payload = got
+        if every and command == every[0] and (every_cmd is None or reply_cmd(payload) == every_cmd):
+            result["every_replies"] += 1
+            if result["every_replies"] >= every[3]:
+                break
+            continue
         if command in (340, 34) or (command == 35 and len(payload) >= 4):
             try:
                 header, frame, eos = parse_archive(command, payload)
@@ -206,6 +248,8 @@ def main():
             continue
         if command != 1:
             result["replies"].append({"command": command, "hex": payload[:65536].hex()})
+            if a.replies and len(result["replies"]) >= a.replies:
+                break
             continue
         f = parse_frame(payload)
         if f is None:
@@ -219,6 +263,8 @@ def main():
                 result["flags"].append(f["flags"])
             if last is not None and f["vtime"] < last:
                 result["monotonic"] = False
+            if last is not None:
+                result["max_gap"] = max(result["max_gap"], f["vtime"] - last)
             last = f["vtime"]
             if not result["first_time"]:
                 result["first_time"] = f["vtime"]

@@ -6,8 +6,10 @@
 namespace CamCore {
 namespace {
 
-class BenchmarkPlace : public CoreModule {
+class BenchmarkPlace : public CoreModule, public BenchmarkService {
 public:
+    uint64_t GetEncodeFpsPerPixelH264() const override { return manager_.GetEncodeFpsPerPixelH264(); }
+    uint64_t GetEncodeFpsPerPixelFLV() const override { return manager_.GetEncodeFpsPerPixelFLV(); }
     bool Start(const CoreContext&) override {
         manager_.RunBenchmark();
         return true;

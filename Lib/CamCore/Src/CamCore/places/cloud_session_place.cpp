@@ -20,6 +20,9 @@
 #include <stdexcept>
 #include <thread>
 
+#include <event_storage/cached_state.h>
+
+#include "CamCore/async_task_finalizer.h"
 #include "CamCore/main_app.h"
 #include "CamCore/module_places.h"
 #include "live_streams.h"
@@ -89,7 +92,48 @@ public:
                 auto* r = dynamic_cast<RecordService*>(app->GetModule(Place::kRecordManager).get());
                 return r ? r->GetRecordState(s) : -1;
             };
+            env_.eventRecord = [app](const std::string& source, const utils::StreamId& s, uint32_t ms) {
+                auto* r = dynamic_cast<RecordService*>(app->GetModule(Place::kRecordManager).get());
+                return r && r->EventRecord(source, s, ms, std::string(), Json::Value());
+            };
+            env_.ptzInfo = [app](const utils::StreamId& s) -> boost::optional<std::string> {
+                auto* ptz = dynamic_cast<PtzService*>(app->GetModule(Place::kPtz).get());
+                return ptz ? ptz->GetInfo(s) : boost::none;
+            };
+            env_.addPtzCommand = [app](const REQUEST_PTZ_CONTROL& c) {
+                auto* ptz = dynamic_cast<PtzService*>(app->GetModule(Place::kPtz).get());
+                return ptz && ptz->AddCommand(c);
+            };
+            env_.encodeFpsPerPixel = [app](bool flv) -> uint64_t {
+                auto* b = dynamic_cast<BenchmarkService*>(app->GetModule(Place::kBenchmark).get());
+                return !b ? 0 : flv ? b->GetEncodeFpsPerPixelFLV() : b->GetEncodeFpsPerPixelH264();
+            };
+            env_.analyticsInfo = [app](const utils::StreamId& s) {
+                auto* a = dynamic_cast<AnalyticsService*>(app->GetModule(Place::kAnalytics).get());
+                return a ? a->GetAnalyticsInfo(s) : Json::Value();
+            };
+            env_.scheduleExists = [app](const utils::StreamId& s) {
+                auto* sched = dynamic_cast<SchedulerService*>(app->GetModule(Place::kScheduler).get());
+                return sched && sched->ScheduleExists(s);
+            };
+            env_.hasSwDetector = [app](const utils::StreamId& s) {
+                auto* m = dynamic_cast<MotionService*>(app->GetModule(Place::kMotionDetectors).get());
+                return m && m->HasSwDetector(s);
+            };
+            env_.motionGrid = [app](const utils::StreamId& s, int quality, int64_t* lastTime, uint32_t* columns,
+                                    uint32_t* rows, std::vector<uint8_t>* blocks) {
+                auto* m = dynamic_cast<MotionService*>(app->GetModule(Place::kMotionDetectors).get());
+                return m && m->GetDetectionData(s, quality, *lastTime, *columns, *rows, *blocks);
+            };
+            env_.recentMotion = [app](const utils::StreamId& s, int quality) {
+                std::shared_ptr<cc_eventsrc::CachedState> state = app->GetDetectorCachedState(s);
+                return state && state->IsActive(static_cast<StreamQuality>(quality));
+            };
         }
+        if (AsyncTaskFinalizer* finalizer = ctx.finalizer)
+            env_.finalizeTasks = [finalizer](const std::vector<boost::shared_ptr<AbstractAsyncTask>>& tasks) {
+                finalizer->Add(tasks);
+            };
         env_.isConnected = [this] { return IsConnected(); };
         std::shared_ptr<cc_stream::StreamWatch> watch = LiveStreamWatchFor(ctx);
         env_.keepStreamRunning = [watch](cc_stream::MediaStream* s, bool keep) {

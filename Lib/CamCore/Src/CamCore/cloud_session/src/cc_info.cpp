@@ -77,7 +77,7 @@ Json::Value CCamCoreInfo::MakeCCInfo() {
     d["proto_version"] = "0.0.0.10";
     d["lib_version"] = "0.0.0.0";
     if (!s.firmwareVersion.empty()) d["firmware_version"] = s.firmwareVersion;
-    d["analytics_info"] = Json::Value();
+    d["analytics_info"] = env_.analyticsInfo ? env_.analyticsInfo(utils::StreamId()) : Json::Value();
 
     Json::Value& f = d["functions"] = Json::Value(Json::arrayValue);
     for (const char* name : {"json_plugins", "async_json_plugins", "zoom", "speed_play", "speed_play_orig_ts", "arc_time"})
@@ -104,8 +104,8 @@ Json::Value CCamCoreInfo::MakeCCInfo() {
     for (int id : MediaCodec_GetSupportedVideoEncoders()) video.append(Codecs::Video::ToString(id));
     Json::Value& audio = d["transcoding"]["audio_codecs"] = Json::Value(Json::arrayValue);
     for (int id : MediaCodec_GetSupportedAudioEncoders()) audio.append(Codecs::Audio::ToString(id));
-    d["performance"]["fpsH264"] = Json::Int64(0);
-    d["performance"]["fpsFLV"] = Json::Int64(0);
+    d["performance"]["fpsH264"] = Json::Int64(env_.encodeFpsPerPixel ? env_.encodeFpsPerPixel(false) : 0);
+    d["performance"]["fpsFLV"] = Json::Int64(env_.encodeFpsPerPixel ? env_.encodeFpsPerPixel(true) : 0);
     d["networks"] = Json::Value();
 
     CS_LOG(Debug) << "Packing local view settings";
@@ -202,7 +202,8 @@ void CCamCoreInfo::UpdateDynamicStreamsInfo(const utils::StreamId& id, Json::Val
     } else {
         std::shared_ptr<cc_archive::ArchiveManager> archives = cc_archive::GetMainArchiveManager();
         Json::Value r(Json::objectValue);
-        r["type"] = archives && archives->IsExternalArchiveUsed(id) ? "edge_storage"
+        r["type"] = env_.scheduleExists && env_.scheduleExists(id)  ? "scheduled"
+                    : archives && archives->IsExternalArchiveUsed(id) ? "edge_storage"
                     : state == 1                                    ? "detection"
                     : state == 2                                    ? "continuous"
                                                                     : "disabled";
@@ -225,7 +226,13 @@ Json::Value CCamCoreInfo::PackOneStreamInfo(const utils::StreamId& id, Json::Val
     d["id"] = id.AsInt();
     UpdateDynamicStreamsInfo(id, d);
     d["features"] = Json::Value();
-    d["features"]["analytics_info"] = Json::Value();
+    if (boost::optional<std::string> ptz = env_.ptzInfo ? env_.ptzInfo(id) : boost::none) {
+        // A description that does not parse leaves null.
+        Json::Value parsed;
+        if (!Json::Reader().parse(*ptz, parsed, true)) parsed = Json::Value();
+        d["features"]["ptz"] = parsed;
+    }
+    d["features"]["analytics_info"] = env_.analyticsInfo ? env_.analyticsInfo(id) : Json::Value();
     CS_LOG(Debug) << "ORV Features: " << Json::FastWriter().write(d["features"]);
     d["streams"] = Json::Value();
     d["preview"] = Json::Value();

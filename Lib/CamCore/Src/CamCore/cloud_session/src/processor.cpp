@@ -18,29 +18,24 @@
 #include <utils/mbus/msgbus.h>
 #include <utils/property_map.h>
 
+#include "archive_replies.h"
+#include "cloud_session/archive_async_ops.h"
 #include "cs_log.h"
+
+using cloud_session::NewReply;
+using cloud_session::PackRecords;
+using cloud_session::PutI64;
+using cloud_session::PutU32;
 
 namespace {
 
 const char* const kSenderCtx = "CloudSenderCtx";
-
-void PutU32(proxy_client::CProxyDataPacket& p, uint32_t v) {
-    uint8_t b[4];
-    proxy_client::WriteU32(b, v);
-    p.Append(b, 4);
-}
 
 // A reply prepared off the kernel thread, sent by user operation 6.
 struct ReadyReply : CallbackUserData {
     std::unique_ptr<proxy_client::CProxyDataPacket> packet;
     void Delete() override { delete this; }
 };
-
-void PutI64(proxy_client::CProxyDataPacket& p, int64_t v) {
-    uint8_t b[8];
-    proxy_client::WriteI64(b, v);
-    p.Append(b, 8);
-}
 
 }  // namespace
 
@@ -52,47 +47,167 @@ void CProcessorThread::Start(CCamCoreProcessor* processor) {
     Stop();
     std::lock_guard<std::mutex> l(m_);
     processor_ = processor;
-    stopping_ = false;
-    thread_ = std::thread(&CProcessorThread::Run, this);
+    events_.clear();
+    stopped_ = false;
 }
 
 void CProcessorThread::Stop() {
+    std::thread worker;
     {
         std::lock_guard<std::mutex> l(m_);
-        if (!thread_.joinable()) return;
-        stopping_ = true;
+        stopped_ = true;
         cv_.notify_all();
+        worker = std::move(thread_);
     }
-    thread_.join();
-    std::lock_guard<std::mutex> l(m_);
-    events_.clear();
+    // Queued events still run before the worker ends: a close is never lost.
+    if (worker.joinable()) worker.join();
+    {
+        std::lock_guard<std::mutex> l(m_);
+        events_.clear();
+    }
+    FinalizeAsyncOps();
 }
 
-bool CProcessorThread::Post(std::function<void()> event) {
-    std::lock_guard<std::mutex> l(m_);
-    if (!thread_.joinable() || stopping_) return false;
+bool CProcessorThread::Queue(Event event, bool clearFirst) {
+    std::unique_lock<std::mutex> l(m_);
+    if (stopped_) {
+        CS_LOG(Debug) << "CQueueThread::AddToQueue: queue stoped";
+        return false;
+    }
+    if (clearFirst) events_.clear();
     events_.push_back(std::move(event));
     cv_.notify_one();
+    if (running_) return true;
+    // The previous worker has left its loop; it needs the lock no more.
+    if (thread_.joinable()) thread_.join();
+    running_ = true;
+    try {
+        thread_ = std::thread(&CProcessorThread::Run, this);
+    } catch (const std::system_error& e) {
+        running_ = false;
+        CS_LOG(Error) << "CQueueThread::AddToQueue: failed! " << e.what();
+        return false;
+    }
     return true;
 }
 
+bool CProcessorThread::Post(std::function<void()> event) { return Queue(Event{std::move(event), false}, false); }
+
 bool CProcessorThread::RequestProcessorClose() {
     CCamCoreProcessor* p = processor_;
-    return Post([p] { p->OnProcessorThreadCloseProcessor(); });
+    return Queue(Event{[this, p] {
+                           CS_LOG(Trace) << "CProcessorThread::ProcessProcessorClose begin";
+                           FinalizeAsyncOps();
+                           p->OnProcessorThreadCloseProcessor();
+                           CS_LOG(Trace) << "CProcessorThread::ProcessProcessorClose end";
+                       },
+                       true},
+                 true);
+}
+
+bool CProcessorThread::Running() const {
+    std::lock_guard<std::mutex> l(m_);
+    return running_;
 }
 
 void CProcessorThread::Run() {
     std::unique_lock<std::mutex> l(m_);
     for (;;) {
-        // Queued events run before a stop takes effect: a close is never lost.
-        cv_.wait(l, [this] { return stopping_ || !events_.empty(); });
-        if (events_.empty()) return;
-        std::function<void()> e = std::move(events_.front());
+        if (events_.empty()) {
+            if (stopped_) break;
+            if (!cv_.wait_for(l, std::chrono::milliseconds(kIdleTimeoutMs),
+                              [this] { return stopped_ || !events_.empty(); })) {
+                CS_LOG(Debug) << "CQueueThread::ProcessorThread: wait queue timeout";
+                break;
+            }
+            continue;
+        }
+        Event e = std::move(events_.front());
         events_.pop_front();
         l.unlock();
-        e();
+        e.run();
         l.lock();
+        if (e.close) {
+            events_.clear();
+            break;
+        }
     }
+    running_ = false;
+}
+
+void CProcessorThread::AddAsyncOp(const boost::shared_ptr<CamCore::AbstractAsyncTask>& op) {
+    if (!op) return;
+    std::lock_guard<std::mutex> l(opsLock_);
+    ops_.push_back(op);
+}
+
+size_t CProcessorThread::AsyncOpCount() const {
+    std::lock_guard<std::mutex> l(opsLock_);
+    return ops_.size();
+}
+
+void CProcessorThread::FinalizeAsyncOps() {
+    std::vector<boost::shared_ptr<CamCore::AbstractAsyncTask>> ops;
+    {
+        std::lock_guard<std::mutex> l(opsLock_);
+        ops.swap(ops_);
+    }
+    if (ops.empty()) return;
+    for (const auto& op : ops) op->Cancel();
+    const cloud_session::SessionEnv* env = processor_ ? &processor_->Env() : nullptr;
+    if (env && env->finalizeTasks) {
+        env->finalizeTasks(ops);
+        return;
+    }
+    // Without a finalizer the operations stop here; their searches are
+    // cancelled already, so this waits only for them to notice.
+    for (const auto& op : ops) op->Stop();
+}
+
+void CProcessorThread::AsyncOp::Cancel() {
+    {
+        std::lock_guard<std::mutex> l(lock_);
+        owner_ = nullptr;
+    }
+    DoCancel();
+}
+
+void CProcessorThread::AsyncOp::Stop() {
+    Cancel();
+    DoStop();
+}
+
+void CProcessorThread::AsyncOp::Deactivate() {
+    std::lock_guard<std::mutex> l(lock_);
+    owner_ = nullptr;
+}
+
+bool CProcessorThread::AsyncOp::IsActive() const {
+    std::lock_guard<std::mutex> l(lock_);
+    return owner_ != nullptr;
+}
+
+void CProcessorThread::AsyncOp::PostSendRequest(std::unique_ptr<proxy_client::CProxyDataPacket> packet) {
+    std::lock_guard<std::mutex> l(lock_);
+    if (owner_ && owner_->Processor()) owner_->Processor()->OnProcessorThreadReady(std::move(packet));
+}
+
+void CProcessorThread::AsyncOp::PostCloseConnectionRequest() {
+    std::lock_guard<std::mutex> l(lock_);
+    if (owner_ && owner_->Processor()) owner_->Processor()->OnProcessorThreadReady(nullptr);
+}
+
+bool CProcessorThread::AsyncProcessArchiveQueryRecordInfo(const ARCHIVE_RECORD_ID& id) {
+    std::shared_ptr<cc_archive::ArchiveManager> archives = cc_archive::GetMainArchiveManager();
+    boost::shared_ptr<video_arch2::AbstractRecStore> archive =
+        archives ? archives->GetRecStore(utils::StreamId(id.stream)) : nullptr;
+    boost::shared_ptr<video_arch2::AbstractRecStoreReader> reader = archive ? archive->GetReader() : nullptr;
+    if (!reader) return false;
+    AddAsyncOp(ArchiveQueryRecordInfoAsyncOp::Create(this, utils::StreamId(id.stream),
+                                                     int(id.qualityPresent ? id.quality : 0), reader, id.time, 1,
+                                                     5000));
+    CS_LOG(Debug) << "CProcessorThread::AsyncProcessArchiveQueryRecordInfo: processing request in async mode";
+    return true;
 }
 
 // ---------------------------------------------------------------- live reader
@@ -167,6 +282,36 @@ bool CamCoreLiveMediaReaderHelper::ContinueAfterParamsChanged(const cc_stream::E
     return true;
 }
 
+int64_t PackLiveMotion(const cloud_session::SessionEnv& env, const utils::StreamId& stream, int quality,
+                       bool motionOn, bool swDetector, bool recentMotion, int64_t videoTime, int64_t shift,
+                       LiveMotionState* state, proxy_client::CProxyDataPacket* packet) {
+    if (motionOn && swDetector) {
+        // The detector's grid when it has a newer one; the viewer keeps the
+        // last grid until then, stamped with its time.
+        uint32_t columns = 0, rows = 0;
+        if (env.motionGrid && env.motionGrid(stream, quality, &state->lastGridTime, &columns, &rows, &state->grid) &&
+            state->grid.size() == size_t(columns) * rows) {
+            PutU32(*packet, columns);
+            PutU32(*packet, rows);
+            packet->Append(state->grid.data(), uint32_t(state->grid.size()));
+        } else {
+            PutU32(*packet, 0);
+            PutU32(*packet, 0);
+        }
+        return state->lastGridTime + shift;
+    }
+    if (motionOn && recentMotion) {
+        PutU32(*packet, 1);
+        PutU32(*packet, 1);
+        const uint8_t all = 0xFF;
+        packet->Append(&all, 1);
+        return videoTime;
+    }
+    PutU32(*packet, 0);
+    PutU32(*packet, 0);
+    return 0;
+}
+
 bool CamCoreLiveMediaReaderHelper::PackFrame(const cc_stream::EncodedStream::Packet& p) {
     if (!packet_.Storage()) return false;
     const cc_stream::StreamKey& key = GetInfo().key;
@@ -176,12 +321,14 @@ bool CamCoreLiveMediaReaderHelper::PackFrame(const cc_stream::EncodedStream::Pac
     }
     const int quality = key.quality ? int(*key.quality) : int(STREAM_QUALITY_HIGH);
     const bool recent = env_.recentMotion && env_.recentMotion(key.stream, quality);
+    const bool sw = env_.hasSwDetector && env_.hasSwDetector(key.stream);
     const int64_t shift = env_.ClockDifference();
     const bool video = p.data.type == utils::MediaCircularBuffer::MetaData::kVideo;
     const uint32_t size = static_cast<uint32_t>(p.data.size);
     uint32_t flags = flags_ & 0x31u;
     if (video && p.data.key) flags |= 0x08;
     if (recent) flags |= 0x02;
+    if (sw) flags |= 0x04;
 
     packet_.SetCommand(1);
     packet_.m_dwDataLen = 0;
@@ -206,17 +353,9 @@ bool CamCoreLiveMediaReaderHelper::PackFrame(const cc_stream::EncodedStream::Pac
         LR_LOG(Error) << "OnSendNextFrame: Write packet audio data error!";
         return false;
     }
-    int64_t motionTime = 0;
-    if (motion_.load() && recent) {
-        PutU32(packet_, 1);
-        PutU32(packet_, 1);
-        const uint8_t all = 0xFF;
-        packet_.Append(&all, 1);
-        motionTime = videoTime;
-    } else {
-        PutU32(packet_, 0);
-        PutU32(packet_, 0);
-    }
+    LiveMotionState motion{motionTime_, grid_};
+    const int64_t motionTime =
+        PackLiveMotion(env_, key.stream, quality, motion_.load(), sw, recent, videoTime, shift, &motion, &packet_);
     PutI64(packet_, video ? 0 : p.data.frameTime + shift);
     uint8_t b[8];
     proxy_client::WriteI64(b, motionTime);
@@ -620,53 +759,6 @@ int CCamCoreProcessor::OnProcessSubscribeDetect(unsigned on) {
 
 // ---------------------------------------------------------------- archive
 
-namespace {
-
-std::unique_ptr<proxy_client::CProxyDataPacket> NewReply(uint32_t command) {
-    std::unique_ptr<proxy_client::CProxyDataPacket> p(new proxy_client::CProxyDataPacket());
-    if (!p->Create(8, 131080, 1)) return nullptr;
-    p->SetCommand(command);
-    p->m_dwDataLen = 0;
-    return p;
-}
-
-void PutU16(proxy_client::CProxyDataPacket& p, uint16_t v) {
-    const uint8_t b[2] = {uint8_t(v), uint8_t(v >> 8)};
-    p.Append(b, 2);
-}
-
-void PackRecords(const std::vector<SERVER_RECSTORE_RECORD>& records, proxy_client::CProxyDataPacket* p) {
-    const uint32_t found = uint32_t(records.size());
-    const uint32_t n = found < 1500 ? found : 1500;
-    int64_t begin = 0, end = 0;
-    if (found) {
-        p->ResizeData(48 * n + 24, 0);
-        CS_LOG(Debug) << "CCamCoreProcessor::PackRecords: FoundedRecordCount = " << found
-                      << ", PackRecordCount = " << n;
-        begin = records[0].beginTime;
-        end = records[n - 1].endTime;
-        CS_LOG(Debug) << "CCamCoreProcessor::PackRecords: beginTime = " << begin << ", endTime = " << end;
-    }
-    PutU32(*p, n);
-    PutI64(*p, begin);
-    PutI64(*p, end);
-    for (uint32_t i = 0; i < n; ++i) {
-        const SERVER_RECSTORE_RECORD& r = records[i];
-        PutU32(*p, uint32_t(r.videoCodec));
-        PutU16(*p, 512);
-        PutU16(*p, 20);
-        PutU16(*p, r.width);
-        PutU16(*p, r.height);
-        PutI64(*p, 0);
-        PutI64(*p, 0);
-        PutI64(*p, r.beginTime);
-        PutI64(*p, r.endTime);
-    }
-    PutU32(*p, found);
-}
-
-}  // namespace
-
 void CCamCoreProcessor::CloseGate() {
     if (!gate_) return;
     std::lock_guard<std::mutex> l(gate_->m);
@@ -775,12 +867,7 @@ int CCamCoreProcessor::OnProcessArchiveBrowseDays(REQUEST_ARCHIVE_BROWSE* r) {
                 if (!reply) {
                     CS_LOG(Error) << "CCamCoreProcessor::OnArchiveBrowseDays: create data pack error!";
                 } else {
-                    CS_LOG(Debug) << "CCamCoreProcessor::PackBrowseDays: dayCount = " << days.size();
-                    PutU16(*reply, uint16_t(days.size()));
-                    for (const SERVER_RECSTORE_DAY& d : days) {
-                        PutI64(*reply, d.dayTime);
-                        PutU16(*reply, d.recordCount);
-                    }
+                    cloud_session::PackDays(days, reply.get());
                     CS_LOG(Trace) << "CCamCoreProcessor::PackBrowseDays: finished";
                     CS_LOG(Trace) << "CCamCoreProcessor::OnArchiveBrowseDays finished";
                 }
@@ -807,16 +894,7 @@ int CCamCoreProcessor::OnProcessArchiveQueryRecordInfo(ARCHIVE_RECORD_ID* r) {
                 if (!reply) {
                     CS_LOG(Error) << "CCamCoreProcessor::OnArchiveQueryRecordInfo: create data pack error!";
                 } else {
-                    PutU32(*reply, 1);
-                    PutU16(*reply, rec.width);
-                    PutU16(*reply, rec.height);
-                    PutI64(*reply, rec.beginTime);
-                    PutI64(*reply, rec.endTime);
-                    PutI64(*reply, 0);
-                    PutU32(*reply, uint32_t(rec.videoCodec));
-                    PutU32(*reply, uint32_t(rec.audioCodec));
-                    PutU32(*reply, uint32_t(rec.audioSampleRate));
-                    PutU32(*reply, uint32_t(rec.audioChannels));
+                    cloud_session::PackRecordInfo(rec, reply.get());
                     CS_LOG(Trace) << "CCamCoreProcessor::OnArchiveQueryRecordInfo finished";
                 }
                 p->OnProcessorThreadReady(std::move(reply));
@@ -956,6 +1034,48 @@ bool CProcessorThread::RequestArchiveStat(const REQUEST_VIDEO_ARCHIVE_STAT& requ
     CS_LOG(Trace) << "CProcessorThread::RequestArchiveBrowse begin";
     CCamCoreProcessor* p = processor_;
     return Post([p, request] { p->ProcessArchiveStat(request); });
+}
+
+// ---------------------------------------------------------------- PTZ, events, push-to-talk
+
+int CCamCoreProcessor::OnProcessPtzControl(REQUEST_PTZ_CONTROL* request, unsigned int*) {
+    if (!request) return 0;
+    const REQUEST_PTZ_CONTROL& r = *request;
+    CS_LOG(Debug) << "Processing PTZ request for " << r.stream.AsInt() << "; move = " << r.move
+                  << ", zoom = " << r.zoom;
+    if (!env_.ptzInfo || !env_.ptzInfo(r.stream)) {
+        CS_LOG(Error) << "Invalid ptz device requested " << r.stream.AsInt();
+        return 0;
+    }
+    if (!env_.addPtzCommand || !env_.addPtzCommand(r)) {
+        CS_LOG(Error) << "Cannot add PTZ command to the queue, for " << r.stream.AsInt();
+        return 0;
+    }
+    // The reply says the command is queued; the camera moves later.
+    BeginReply(kPtz);
+    if (!SendRequest()) {
+        CS_LOG(Error) << "Cannot send response for PTZ request for " << r.stream.AsInt();
+        return 0;
+    }
+    return 1;
+}
+
+int CCamCoreProcessor::OnProcessSendEvent(const std::string&, const utils::StreamId& stream, const Json::Value& event) {
+    const Json::Value& command = event["command"];
+    const Json::Value& duration = event["duration"];
+    if (!command.isConvertibleTo(Json::uintValue) || !duration.isConvertibleTo(Json::uintValue)) return 1;
+    if (command.asUInt() == 1 && duration.asUInt() != 0) {
+        CS_LOG(Debug) << "Turn record on: " << stream.AsInt() << ", duration =" << duration.asUInt();
+        if (!env_.eventRecord || !env_.eventRecord("CamCoreProcessor", stream, duration.asUInt()))
+            CS_LOG(Warning) << "CCamCoreProcessor::OnProcessSendEvent: no event recording for " << stream.AsInt();
+    }
+    return 1;
+}
+
+int CCamCoreProcessor::OnProcessPushToTalk(REQUEST_PUSH_TO_TALK*) {
+    // The sound is not played anywhere: no camera audio output is driven.
+    CS_LOG(Debug) << "Processing Push-To-Talk";
+    return 1;
 }
 
 // ---------------------------------------------------------------- JSON commands

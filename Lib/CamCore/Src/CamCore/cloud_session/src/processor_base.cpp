@@ -374,10 +374,12 @@ int CCamCoreProcessorBase::ProcessSubscribeDetect() {
 int CCamCoreProcessorBase::ProcessPtzControl(unsigned int* receiveNext) {
     PayloadReader in(m_recvPacket.Data(), m_recvPacket.m_dwDataLen);
     REQUEST_PTZ_CONTROL r;
-    if (!in.Read(&r.stream) || !in.Read(&r.move) || !in.Read(&r.zoom)) {
+    int32_t stream = -1;
+    if (!in.Read(&stream) || !in.Read(&r.move) || !in.Read(&r.zoom)) {
         CS_LOG(Error) << "CCamCoreProcessorBase::ProcessPtzControl: Error process!";
         return 0;
     }
+    r.stream = utils::StreamId(stream);
     return OnProcessPtzControl(&r, receiveNext);
 }
 

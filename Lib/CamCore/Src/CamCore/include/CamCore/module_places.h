@@ -25,6 +25,7 @@
 #include <boost/shared_ptr.hpp>
 #include <json/value.h>
 
+#include "CamCore/ptz_request.h"
 #include "CamCore/settings.h"
 #include "utils/day_interval.h"
 #include "utils/entity_id.h"
@@ -345,6 +346,8 @@ public:
     virtual bool AddTask(const utils::StreamId& camera, const utils::DayInterval& interval) = 0;
     virtual void DeleteTaskList(const utils::StreamId& camera) = 0;
     virtual void DeleteAllTasks() = 0;
+    // The camera has a recording schedule.
+    virtual bool ScheduleExists(const utils::StreamId&) const { return false; }
 };
 
 struct ZonePoint {
@@ -368,6 +371,15 @@ public:
     virtual bool AddExcludeZonePoly(const utils::StreamId& camera, const std::vector<ZonePoint>& points) = 0;
     virtual void DeleteZoneList(const utils::StreamId& camera) = 0;
     virtual void DeleteAllZones() = 0;
+    // A software motion detector runs on the camera.
+    virtual bool HasSwDetector(const utils::StreamId&) const { return false; }
+    // The detector's latest grid of the camera at quality when it is newer
+    // than lastTime (local ms, advanced to the grid's time): columns, rows
+    // and one byte per 16 x 16 block. False, and nothing filled, otherwise.
+    virtual bool GetDetectionData(const utils::StreamId&, int /*quality*/, int64_t& /*lastTime*/,
+                                  uint32_t& /*columns*/, uint32_t& /*rows*/, std::vector<uint8_t>& /*blocks*/) const {
+        return false;
+    }
 };
 
 // kSniffers.
@@ -411,6 +423,17 @@ public:
     virtual ~AnalyticsService() = default;
     virtual bool AddProcessor(const utils::StreamId& camera, const std::string& name, const Json::Value& cameraSettings,
                               const Json::Value& globalSettings) = 0;
+    // What the analytics modules of a camera (of the server for the unset
+    // id) describe of themselves; null when there is nothing to say.
+    virtual Json::Value GetAnalyticsInfo(const utils::StreamId&) const { return Json::Value(); }
+};
+
+// kBenchmark: the start-up encoding benchmark's figures (0 until it ran).
+class BenchmarkService {
+public:
+    virtual ~BenchmarkService() = default;
+    virtual uint64_t GetEncodeFpsPerPixelH264() const = 0;
+    virtual uint64_t GetEncodeFpsPerPixelFLV() const = 0;
 };
 
 // kPtz.
@@ -419,6 +442,12 @@ public:
     virtual ~PtzService() = default;
     virtual bool CreatePtzDevice(const utils::StreamId& camera, const std::string& url,
                                  const utils::PropertyMap& properties) = 0;
+    // The description of the camera's PTZ device (JSON text); none when the
+    // camera has no PTZ device.
+    virtual boost::optional<std::string> GetInfo(const utils::StreamId&) const { return boost::none; }
+    // Queues the command on its camera's PTZ command thread and returns at
+    // once; false when it cannot be queued.
+    virtual bool AddCommand(const REQUEST_PTZ_CONTROL&) { return false; }
 };
 
 // kNetworkKernel: the core's one network kernel, created and started with

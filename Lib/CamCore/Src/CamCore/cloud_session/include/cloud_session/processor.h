@@ -19,6 +19,7 @@
 #include <mutex>
 #include <thread>
 #include <unordered_map>
+#include <vector>
 
 #include <boost/shared_ptr.hpp>
 #include <NetworkKernel/NkEvents.h>
@@ -33,29 +34,96 @@
 
 class CCamCoreProcessor;
 
-// The connection's worker thread: an event queue served by a thread that
-// starts with Start and ends with Stop (which waits for the running event).
+// The connection's worker thread: an event queue whose thread starts with
+// the first event after an idle time and ends after 5 s without events, so
+// an idle connection holds no thread. It also keeps the connection's
+// asynchronous archive operations and, when the connection closes or the
+// worker stops, cancels them and hands them to the task finalizer.
+//
+// Threads: Start and Stop on the kernel thread or the processor's
+// destructor; the Request calls, Post and AddAsyncOp from any thread.
+// Events run on the worker, one at a time, in order. Stop returns once the
+// running event has finished and the operations were handed over.
 class CProcessorThread {
 public:
+    // An archive operation of the connection. It reaches the processor only
+    // while it is active: once Cancel (or Deactivate) returned, no later
+    // result of it does.
+    class AsyncOp : public CamCore::AbstractAsyncTask {
+    public:
+        explicit AsyncOp(CProcessorThread* owner) : owner_(owner) {}
+        void Cancel() override;
+        // Cancel, then waits for the operation's own task to stop.
+        void Stop() override;
+        void Deactivate();
+        bool IsActive() const;
+        // Hands the reply to the processor (user operation 6) while active;
+        // drops it otherwise.
+        void PostSendRequest(std::unique_ptr<proxy_client::CProxyDataPacket> packet);
+        // Asks the processor to close the connection, while active.
+        void PostCloseConnectionRequest();
+
+    protected:
+        virtual void DoStop() = 0;
+        virtual void DoCancel() = 0;
+
+    private:
+        mutable std::mutex lock_;
+        CProcessorThread* owner_;
+    };
+
     ~CProcessorThread();
     void Start(CCamCoreProcessor* processor);
     void Stop();
-    // Queues the close of the processor; false when the worker is stopped.
+    // Drops queued events and queues the close of the processor (the
+    // operations are handed over first); false when the worker is stopped.
     bool RequestProcessorClose();
     // Queues an archive statistics request (answered with command 39).
     bool RequestArchiveStat(const REQUEST_VIDEO_ARCHIVE_STAT& request);
     bool Post(std::function<void()> event);
+    void AddAsyncOp(const boost::shared_ptr<CamCore::AbstractAsyncTask>& op);
+    // Cancels every operation and hands them, in the order added, to the
+    // finalizer.
+    void FinalizeAsyncOps();
+    size_t AsyncOpCount() const;
+    // Starts a record information query (command 37's reply, archive times)
+    // on the stream's archive reader; false without one.
+    bool AsyncProcessArchiveQueryRecordInfo(const ARCHIVE_RECORD_ID& id);
+    CCamCoreProcessor* Processor() const { return processor_; }
+    // The worker thread runs now (tests).
+    bool Running() const;
+
+    static const int kIdleTimeoutMs = 5000;
 
 private:
+    struct Event {
+        std::function<void()> run;
+        bool close = false;  // ends the worker and drops what follows
+    };
+    bool Queue(Event event, bool clearFirst);
     void Run();
 
-    std::mutex m_;
+    mutable std::mutex m_;
     std::condition_variable cv_;
-    std::deque<std::function<void()>> events_;
-    bool stopping_ = false;
+    std::deque<Event> events_;
+    bool stopped_ = true;
+    bool running_ = false;
     std::thread thread_;
     CCamCoreProcessor* processor_ = nullptr;
+    mutable std::mutex opsLock_;
+    std::vector<boost::shared_ptr<CamCore::AbstractAsyncTask>> ops_;
 };
+
+// The motion part of a live frame packet, from the software detector's grid
+// (when one runs on the camera) or the cached motion state; appended to
+// packet. Returns the motion time on the cloud clock (0: none).
+struct LiveMotionState {
+    int64_t& lastGridTime;  // local clock; advanced by a newer grid
+    std::vector<uint8_t>& grid;
+};
+int64_t PackLiveMotion(const cloud_session::SessionEnv& env, const utils::StreamId& stream, int quality,
+                       bool motionOn, bool swDetector, bool recentMotion, int64_t videoTime, int64_t shift,
+                       LiveMotionState* state, proxy_client::CProxyDataPacket* packet);
 
 // Streams the live frames of one camera stream to the viewer of one data
 // connection as command 1 frame packets, waiting for each send.
@@ -84,7 +152,8 @@ private:
     const cloud_session::SessionEnv& env_;
     proxy_client::CProxyDataPacket packet_;
     std::atomic<bool> inFlight_{false};
-    int64_t motionTime_ = 0;
+    int64_t motionTime_ = 0;  // the last grid's, local clock
+    std::vector<uint8_t> grid_;
     unsigned flags_ = 0x11;
     std::atomic<bool> motion_{false};
     int32_t videoCodec_ = -1;
@@ -120,6 +189,9 @@ public:
     int OnProcessSubscribeStreamConnect(unsigned on) override;
     int OnProcessSubscribeDetect(unsigned on) override;
     int OnProcessJsonCommand(const char* text) override;
+    int OnProcessPtzControl(REQUEST_PTZ_CONTROL* request, unsigned int* receiveNext) override;
+    int OnProcessSendEvent(const std::string& name, const utils::StreamId& stream, const Json::Value& event) override;
+    int OnProcessPushToTalk(REQUEST_PUSH_TO_TALK* request) override;
     int OnProcessArchiveBrowse(REQUEST_ARCHIVE_BROWSE* request) override;
     int OnProcessArchiveBrowseDays(REQUEST_ARCHIVE_BROWSE* request) override;
     int OnProcessArchiveQueryRecordInfo(ARCHIVE_RECORD_ID* request) override;

@@ -6,15 +6,11 @@
 #include <cstdint>
 #include <string>
 
+#include <CamCore/ptz_request.h>
 #include <boost/optional.hpp>
 #include <cc_http/request_video.h>
 #include <utils/entity_id.h>
 
-struct REQUEST_PTZ_CONTROL {
-    int32_t stream = -1;
-    int32_t move = -1;
-    int32_t zoom = 0;
-};
 
 struct REQUEST_PUSH_TO_TALK {
     uint8_t ownsSound = 0;

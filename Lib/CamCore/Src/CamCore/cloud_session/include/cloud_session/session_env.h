@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include <boost/optional.hpp>
 #include <boost/shared_ptr.hpp>
 #include <json/value.h>
 #include <utils/entity_id.h>
@@ -29,7 +30,9 @@ class MediaStream;
 
 namespace CamCore {
 struct Settings;
-}
+class AbstractAsyncTask;
+}  // namespace CamCore
+struct REQUEST_PTZ_CONTROL;
 
 namespace cloud_session {
 
@@ -81,6 +84,31 @@ struct SessionEnv {
 
     // The current server information document.
     std::function<Json::Value()> serverInfo;
+
+    // PTZ: the description of the camera's PTZ device (JSON text), none
+    // when it has none; queueing a command on the camera's PTZ thread
+    // (false when it cannot be queued).
+    std::function<boost::optional<std::string>(const utils::StreamId&)> ptzInfo;
+    std::function<bool(const REQUEST_PTZ_CONTROL&)> addPtzCommand;
+    // Records the camera for durationMs on behalf of the source; false when
+    // nothing records events.
+    std::function<bool(const std::string& source, const utils::StreamId&, uint32_t durationMs)> eventRecord;
+    // Takes over tasks that their owner gave up and stops them off the
+    // caller's thread (the facade's finalizer). Unset: a thread of their own.
+    std::function<void(const std::vector<boost::shared_ptr<CamCore::AbstractAsyncTask>>&)> finalizeTasks;
+    // The encoder benchmark: frames per second per pixel of H.264 (or of FLV).
+    std::function<uint64_t(bool flv)> encodeFpsPerPixel;
+    // What the analytics modules describe of a camera (of the server for the
+    // unset id); the server has a recording schedule for the camera.
+    std::function<Json::Value(const utils::StreamId&)> analyticsInfo;
+    std::function<bool(const utils::StreamId&)> scheduleExists;
+    // The software motion detector runs on the camera; its latest grid at
+    // that quality when newer than *lastTime (which it then advances):
+    // columns, rows and a byte per 16 x 16 block.
+    std::function<bool(const utils::StreamId&)> hasSwDetector;
+    std::function<bool(const utils::StreamId&, int quality, int64_t* lastTime, uint32_t* columns, uint32_t* rows,
+                       std::vector<uint8_t>* blocks)>
+        motionGrid;
 
     int64_t ClockDifference() const { return clockDifference ? clockDifference->load() : 0; }
 };
