@@ -198,6 +198,11 @@ TEST(ProcessOpen, GivenTimeouts_WhenChildRunsTooLong_ThenKilledAndNoHang) {
     start = std::chrono::steady_clock::now();
     EXPECT_FALSE(utils::ProcessOpen({PrSh(), "-c", "sleep 30 & sleep 30"}, &status, &out, 0, 200, false));
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    // A child that closes its output and lives on is killed at the time-out too.
+    start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(utils::ProcessOpen({PrSh(), "-c", "echo bye; exec >&-; exec sleep 30"}, &status, &out, 0, 200, false));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    EXPECT_EQ("bye\n", out);
     // Ending early returns at once, long before the time-out.
     start = std::chrono::steady_clock::now();
     EXPECT_TRUE(utils::ProcessOpen({PrSh(), "-c", "exit 0"}, &status, nullptr, 0, 60000, false));

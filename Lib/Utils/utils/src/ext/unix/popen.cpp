@@ -1,6 +1,9 @@
 #include "utils/popen.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <thread>
 #include <cstring>
 #include <mutex>
 
@@ -124,6 +127,62 @@ bool ProcessOpen(const std::vector<std::string>& argv, const std::string& input,
         return false;
     }
     bool result = false;
+    if (input.empty()) {
+        // Nothing to write: this thread keeps the time itself, without a
+        // killer thread per call.
+        client.CloseStdin();
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
+        auto remainingMs = [&]() -> int {
+            if (timeoutMs < 0) return -1;
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
+                                                                                    std::chrono::steady_clock::now());
+            return int(std::max<long long>(0, left.count()));
+        };
+        auto timeIsOver = [&] {
+            ULOG(Warning, "utils::popen") << "Time is over -- kill the process: cmd=`" << cmd << "'";
+            client.Kill();
+        };
+        bool killed = false;
+        char chunk[4096];
+        for (;;) {
+            size_t n = 0;
+            const AbstractCancellableClient::Error_t rc = client.Recv(chunk, sizeof(chunk), &n, remainingMs());
+            if (rc == AbstractCancellableClient::ErrTimeout) {
+                timeIsOver();
+                killed = true;
+                break;
+            }
+            if (rc != AbstractCancellableClient::ErrNone) break;
+            if (output && (outputLimit == 0 || output->size() < outputLimit)) {
+                size_t keep = outputLimit == 0 ? n : std::min<size_t>(n, outputLimit - output->size());
+                output->append(chunk, keep);
+            }
+        }
+        // The output ended; a child that lives on past it still has its time.
+        bool exited = false, signalled = false;
+        int code = 0;
+        int waited = client.TryWait(&exited, &signalled, &code);
+        for (int pauseMs = 1; waited == -2 && !killed && timeoutMs >= 0;) {
+            const int left = remainingMs();
+            if (left == 0) {
+                timeIsOver();
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(std::min(pauseMs, left)));
+            pauseMs = std::min(pauseMs * 2, 50);
+            waited = client.TryWait(&exited, &signalled, &code);
+        }
+        if (waited == -2) waited = client.Wait(&exited, &signalled, &code);
+        if (waited != 0) {
+            ULOG(Error, "utils::popen") << "Failed to wait process: cmd=`" << cmd << "'";
+        } else {
+            result = exited;
+            if (exited && status) *status = code;
+            ULOG(Info, "utils::popen") << "Process has finished: cmd=`" << cmd << "', ifExited=" << (exited ? 1 : 0)
+                                       << ", ifSignaled=" << (signalled ? 1 : 0) << ", status=" << code;
+        }
+        return result;
+    }
     {
         AsyncTaskKiller killer(cmd, &client);
         if (timeoutMs >= 0) killer.Arm(timeoutMs);
