@@ -9,9 +9,12 @@
 
 namespace {
 
-const unsigned kChunk = 16384;
 // The largest TLS record on the wire (TLS 1.2: payload, expansion, header).
 const size_t kMaxRecord = 16384 + 2048 + 5;
+// What one network receive or send takes: several records at once, so that
+// a large send of the owner goes out in one write and a large receive comes
+// in with few reads.
+const unsigned kChunk = 4 * kMaxRecord;
 const unsigned int kProcessEventId = 117;
 const unsigned int kSweepEventId = 118;
 
@@ -98,8 +101,8 @@ int CDataSSL::Create(unsigned int client, CConnectionData* conn, CNetworkKernelS
         SSL_set_connect_state(ssl);
     else
         SSL_set_accept_state(ssl);
-    m_netOutBuffer.assign(kChunk, 0);
-    m_netInBuffer.assign(kChunk, 0);
+    m_netOutBuffer.reset(new unsigned char[kChunk]);
+    m_netInBuffer.reset(new unsigned char[kChunk]);
     m_bCreated = 1;
     return 1;
 }
@@ -130,8 +133,8 @@ void CDataSSL::Destroy() {
     m_dwRecvLen = m_bRecvAll = m_bRecvWaitOnly = m_dwRecvDone = 0;
     m_bHandshakeDone = 0;
     m_bServer = 0;
-    std::vector<unsigned char>().swap(m_netOutBuffer);
-    std::vector<unsigned char>().swap(m_netInBuffer);
+    m_netOutBuffer.reset();
+    m_netInBuffer.reset();
     m_bCreated = 0;
 }
 
@@ -489,9 +492,9 @@ int CNetworkKernelSSL::ProcessSSLData(CConnectionData* conn) {
     }
     if (!conn->m_bSending) {
         if (BIO_ctrl_pending(s.m_lpBioOut) > 0) {
-            const int n = BIO_read(s.m_lpBioOut, s.m_netOutBuffer.data(), static_cast<int>(kChunk));
+            const int n = BIO_read(s.m_lpBioOut, s.m_netOutBuffer.get(), static_cast<int>(kChunk));
             if (n > 0) {
-                if (!CNetworkKernel::SendData(conn, s.m_netOutBuffer.data(), static_cast<unsigned int>(n))) {
+                if (!CNetworkKernel::SendData(conn, s.m_netOutBuffer.get(), static_cast<unsigned int>(n))) {
                     CC_NK_LOG(Warning) << "CNetworkKernelSSL::ProcessSSLData: send failed";
                     return FailPass(conn);
                 }
@@ -536,7 +539,20 @@ int CNetworkKernelSSL::ReadSSLData(CDataSSL* s, unsigned char* buf, unsigned int
     const int r = waitOnly ? SSL_peek(s->m_lpSsl, buf, static_cast<int>(len)) : SSL_read(s->m_lpSsl, buf, static_cast<int>(len));
     if (r > 0) {
         s->m_bRecvNeeded = 1;
-        *received = static_cast<unsigned int>(r);
+        unsigned int got = static_cast<unsigned int>(r);
+        // A read takes one record: more that is here already fills the
+        // owner's buffer further, so that it gets one large chunk rather than
+        // a record at a time. Whatever stops the filling (no whole record
+        // yet, the peer's end, an error) is met again by the next read.
+        while (!waitOnly && got < len && (SSL_pending(s->m_lpSsl) > 0 || BIO_ctrl_pending(s->m_lpBioIn) > 0)) {
+            const int more = SSL_read(s->m_lpSsl, buf + got, static_cast<int>(len - got));
+            if (more <= 0) {
+                ERR_clear_error();
+                break;
+            }
+            got += static_cast<unsigned int>(more);
+        }
+        *received = got;
         return 1;
     }
     *received = 0;
@@ -594,7 +610,7 @@ int CNetworkKernelSSL::RecvNextNetworkData(CConnectionData* conn) {
     // this buffer growing.
     if (!s.m_bReadWanted && s.m_lpBioIn && BIO_ctrl_pending(s.m_lpBioIn) >= kMaxRecord) return 1;
     s.m_bRecvNeeded = 0;
-    if (CNetworkKernel::RecieveData(conn, s.m_netInBuffer.data(), kChunk, 0, 0)) return 1;
+    if (CNetworkKernel::RecieveData(conn, s.m_netInBuffer.get(), kChunk, 0, 0)) return 1;
     CC_NK_LOG(Error) << "CNetworkKernelSSL::RecvNextNetworkData: recv error (conn " << conn->Id() << ")";
     CloseConnection(conn);
     return 0;

@@ -5,7 +5,7 @@
 #pragma once
 
 #include <cstdint>
-#include <vector>
+#include <memory>
 
 #include "NetworkKernel/NkEvents.h"
 
@@ -39,8 +39,10 @@ public:
     ssl_st* m_lpSsl;
     bio_st* m_lpBioIn;
     bio_st* m_lpBioOut;
-    std::vector<unsigned char> m_netOutBuffer;
-    std::vector<unsigned char> m_netInBuffer;
+    // The network side's buffers, each a few records long; left
+    // uninitialised, so that only what a connection uses takes memory.
+    std::unique_ptr<unsigned char[]> m_netOutBuffer;
+    std::unique_ptr<unsigned char[]> m_netInBuffer;
     uint32_t m_bReadWanted;
     uint32_t m_bRecvNeeded;
     unsigned char* m_lpSendData;
