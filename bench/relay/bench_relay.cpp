@@ -1,8 +1,8 @@
 // The relay server (CProxyServer, in this process) against haproxy in mode
 // tcp and socat on loopback, in the same run, carrying the same traffic from
 // the python bench peer (tests/support/peers/relay_peer.py bench): one pair
-// with 1 GiB each way, plain and TLS, and 1000 pairs at 2 Mbit/s each way,
-// plain; and the cost of the relay's tick at 1000 and 10000 control
+// with 1 GiB each way, and 1000 pairs at 2 Mbit/s each way, each plain and
+// TLS; and the cost of the relay's tick at 1000 and 10000 control
 // connections. Prints, for each proxy, MB carried per CPU-second of the proxy and
 // its resident memory per pair, then the relay's ratios (targets: >= 1.0x
 // haproxy, >= 1.2x socat). KV_BENCH_RELAY_SCENARIO picks scenarios by name.
@@ -168,6 +168,7 @@ int main() {
         {"1 pair, 1 GiB each way, plain", 1, 1ull << 30, 0, false},
         {"1 pair, 1 GiB each way, TLS", 1, 1ull << 30, 0, true},
         {"1000 pairs at 2 Mbit/s, plain", 1000, 500000, 250000, false},
+        {"1000 pairs at 2 Mbit/s, TLS", 1000, 500000, 250000, true},
     };
     // KV_BENCH_RELAY_SCENARIO: run only the scenarios whose name holds it.
     const char* only = getenv("KV_BENCH_RELAY_SCENARIO");
