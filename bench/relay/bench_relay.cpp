@@ -109,7 +109,8 @@ bool WaitFor(const std::string& path, const std::string& what, double seconds) {
 // Runs the bench peer against one proxy: cpu() reads the proxy's CPU and
 // rss() its memory. Empty figures when the peer failed.
 template <class Cpu, class Rss>
-Figures Drive(const std::string& dir, const Scenario& s, const std::string& peerArgs, Cpu cpu, Rss rss) {
+Figures Drive(const std::string& dir, const Scenario& s, const std::string& peerArgs, Cpu cpu, Rss rss,
+              pid_t forks = 0) {
     const int run = ++g_runs;
     const std::string log = dir + "/peer-" + std::to_string(run) + ".log", go = dir + "/go-" + std::to_string(run);
     const long before = rss();
@@ -128,9 +129,11 @@ Figures Drive(const std::string& dir, const Scenario& s, const std::string& peer
     kill(peer, SIGTERM);
     waitpid(peer, nullptr, 0);
     // Read once the connections have gone: socat's children then count in
-    // their parent's figure.
+    // their parent's figure (a thousand TLS children take a while to end).
     if (f.seconds > 0) {
         usleep(300000);
+        const auto t0 = bench::Clock::now();
+        while (forks && !Children(forks).empty() && bench::SecondsSince(t0) < 60) usleep(100000);
         f.cpu = cpu() - cpu0;
     }
     return f;
@@ -232,7 +235,7 @@ int main() {
                 "--via tcp --port " + std::to_string(port) + " --backend-port " + std::to_string(backend) + " --uin 1" +
                     tlsPeer,
                 [pid] { return TreeCpu(pid); },
-                [pid] { return TreeRssKb(pid); });
+                [pid] { return TreeRssKb(pid); }, pid);
             kill(pid, SIGTERM);
             waitpid(pid, nullptr, 0);
         }

@@ -104,6 +104,10 @@ int CDataSSL::Create(unsigned int client, CConnectionData* conn, CNetworkKernelS
         }
     }
     SSL_set_bio(ssl, in, in);
+    // OpenSSL's own record buffers go back to the heap whenever they are
+    // empty: many quiet connections then share a few warm buffers instead
+    // of each holding two cold ones.
+    SSL_set_mode(ssl, SSL_MODE_RELEASE_BUFFERS);
     if (client)
         SSL_set_connect_state(ssl);
     else
