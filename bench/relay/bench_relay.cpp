@@ -1,8 +1,8 @@
 // The relay server (CProxyServer, in this process) against haproxy in mode
 // tcp and socat on loopback, in the same run, carrying the same traffic from
 // the python bench peer (tests/support/peers/relay_peer.py bench): one pair
-// with 1 GiB each way, plain and TLS, and 1000 pairs at 2 Mbit/s each way,
-// plain; and the cost of the relay's tick at 1000 and 10000 control
+// with 1 GiB each way, and 1000 pairs at 2 Mbit/s each way, each plain and
+// TLS; and the cost of the relay's tick at 1000 and 10000 control
 // connections. Prints, for each proxy, MB carried per CPU-second of the proxy and
 // its resident memory per pair, then the relay's ratios (targets: >= 1.0x
 // haproxy, >= 1.2x socat). KV_BENCH_RELAY_SCENARIO picks scenarios by name.
@@ -75,7 +75,8 @@ bool WaitFor(const std::string& path, const std::string& what, double seconds) {
 // Runs the bench peer against one proxy: cpu() reads the proxy's CPU and
 // rss() its memory. Empty figures when the peer failed.
 template <class Cpu, class Rss>
-Figures Drive(const std::string& dir, const Scenario& s, const std::string& peerArgs, Cpu cpu, Rss rss) {
+Figures Drive(const std::string& dir, const Scenario& s, const std::string& peerArgs, Cpu cpu, Rss rss,
+              pid_t forks = 0) {
     const int run = ++g_runs;
     const std::string log = dir + "/peer-" + std::to_string(run) + ".log", go = dir + "/go-" + std::to_string(run);
     const long before = rss();
@@ -94,9 +95,11 @@ Figures Drive(const std::string& dir, const Scenario& s, const std::string& peer
     kill(peer, SIGTERM);
     waitpid(peer, nullptr, 0);
     // Read once the connections have gone: socat's children then count in
-    // their parent's figure.
+    // their parent's figure (a thousand TLS children take a while to end).
     if (f.seconds > 0) {
         usleep(300000);
+        const auto t0 = bench::Clock::now();
+        while (forks && !Children(forks).empty() && bench::SecondsSince(t0) < 60) usleep(100000);
         f.cpu = cpu() - cpu0;
     }
     return f;
@@ -134,6 +137,7 @@ int main() {
         {"1 pair, 1 GiB each way, plain", 1, 1ull << 30, 0, false},
         {"1 pair, 1 GiB each way, TLS", 1, 1ull << 30, 0, true},
         {"1000 pairs at 2 Mbit/s, plain", 1000, 500000, 250000, false},
+        {"1000 pairs at 2 Mbit/s, TLS", 1000, 500000, 250000, true},
     };
     // KV_BENCH_RELAY_SCENARIO: run only the scenarios whose name holds it.
     const char* only = getenv("KV_BENCH_RELAY_SCENARIO");
@@ -197,7 +201,7 @@ int main() {
                 "--via tcp --port " + std::to_string(port) + " --backend-port " + std::to_string(backend) + " --uin 1" +
                     tlsPeer,
                 [pid] { return TreeCpu(pid); },
-                [pid] { return TreeRssKb(pid); });
+                [pid] { return TreeRssKb(pid); }, pid);
             kill(pid, SIGTERM);
             waitpid(pid, nullptr, 0);
         }

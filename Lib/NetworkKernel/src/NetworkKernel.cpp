@@ -1,5 +1,7 @@
 #include "NetworkKernel/NetworkKernel.h"
 
+#include <signal.h>
+
 #include <atomic>
 #include <cstdlib>
 #include <limits>
@@ -59,6 +61,13 @@ public:
 };
 
 void CNetworkKernel::Private::RunIoService() {
+    // A splice into a socket whose peer has gone raises SIGPIPE at this
+    // thread (no flag asks it not to, as sends do): held here, and taken
+    // back by the session that met the broken pipe.
+    sigset_t pipe;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
     nkThreadId = pthread_self();
     hasNkThreadId.exchange(true);
     try {
@@ -264,6 +273,14 @@ int CNetworkKernel::RecieveData(CConnectionData* conn, unsigned char* buf, unsig
                                 unsigned int waitOnly) {
     if (!conn || conn->m_bClosed || !conn->m_session) return 0;
     return conn->m_session->Recv(buf, len, readAll != 0, waitOnly != 0) ? 1 : 0;
+}
+
+int CNetworkKernel::SpliceData(CConnectionData* from, CConnectionData* to, unsigned int len) {
+    if (!from || !to || from->m_bClosed || to->m_bClosed || !from->m_session || !to->m_session) return 0;
+    if (from->m_bSSL || to->m_bSSL || from->m_bSSLConnect || to->m_bSSLConnect) return -1;
+    bool noPipe = false;
+    if (from->m_session->Splice(to->m_session, len, &noPipe)) return 1;
+    return noPipe ? -1 : 0;
 }
 
 bool CNetworkKernel::HasUnacknowledgedData(CConnectionData* conn) const {

@@ -1,5 +1,7 @@
 #include "NetworkKernel/NetworkKernelSSL.h"
 
+#include <cstring>
+
 #include <openssl/bio.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
@@ -9,9 +11,13 @@
 
 namespace {
 
-const unsigned kChunk = 16384;
 // The largest TLS record on the wire (TLS 1.2: payload, expansion, header).
 const size_t kMaxRecord = 16384 + 2048 + 5;
+// Each direction's ring between OpenSSL and the network, several records
+// long: a large send of the owner goes out in one write and a large receive
+// comes in with few reads. The network reads into it and writes from it in
+// place (no copy on this side of OpenSSL).
+const size_t kRing = 4 * kMaxRecord;
 const unsigned int kProcessEventId = 117;
 const unsigned int kSweepEventId = 118;
 
@@ -58,9 +64,11 @@ int CDataSSL::Create(unsigned int client, CConnectionData* conn, CNetworkKernelS
     }
     ERR_clear_error();
     SSL* ssl = SSL_new(context);
-    BIO* in = BIO_new(BIO_s_mem());
-    BIO* out = BIO_new(BIO_s_mem());
-    if (!ssl || !in || !out) {
+    // OpenSSL's half of the pair is "in" (what it has still to read is its
+    // pending), the network's is "out" (what OpenSSL wrote is its pending).
+    BIO* in = nullptr;
+    BIO* out = nullptr;
+    if (!ssl || BIO_new_bio_pair(&in, kRing, &out, kRing) != 1) {
         CC_NK_LOG(Error) << "CDataSSL::Create: ssl alloc failed";
         if (ssl) SSL_free(ssl);
         if (in) BIO_free(in);
@@ -71,6 +79,8 @@ int CDataSSL::Create(unsigned int client, CConnectionData* conn, CNetworkKernelS
     m_lpSsl = ssl;
     m_lpBioIn = in;
     m_lpBioOut = out;
+    m_netSending = 0;
+    m_netRecvSpace = nullptr;
     if (client) SSL_set_tlsext_host_name(ssl, conn->m_szHost);
     m_bServer = client ? 0 : 1;
     m_lpConnectionData = conn;
@@ -93,13 +103,15 @@ int CDataSSL::Create(unsigned int client, CConnectionData* conn, CNetworkKernelS
             ERR_clear_error();
         }
     }
-    SSL_set_bio(ssl, in, out);
+    SSL_set_bio(ssl, in, in);
+    // OpenSSL's own record buffers go back to the heap whenever they are
+    // empty: many quiet connections then share a few warm buffers instead
+    // of each holding two cold ones.
+    SSL_set_mode(ssl, SSL_MODE_RELEASE_BUFFERS);
     if (client)
         SSL_set_connect_state(ssl);
     else
         SSL_set_accept_state(ssl);
-    m_netOutBuffer.assign(kChunk, 0);
-    m_netInBuffer.assign(kChunk, 0);
     m_bCreated = 1;
     return 1;
 }
@@ -116,6 +128,8 @@ void CDataSSL::Destroy() {
             }
         }
         SSL_free(m_lpSsl);
+        // The network's half is ours (OpenSSL's went with it).
+        if (m_lpBioOut) BIO_free(m_lpBioOut);
         ERR_clear_error();
     }
     m_lpSsl = nullptr;
@@ -130,8 +144,8 @@ void CDataSSL::Destroy() {
     m_dwRecvLen = m_bRecvAll = m_bRecvWaitOnly = m_dwRecvDone = 0;
     m_bHandshakeDone = 0;
     m_bServer = 0;
-    std::vector<unsigned char>().swap(m_netOutBuffer);
-    std::vector<unsigned char>().swap(m_netInBuffer);
+    m_netSending = 0;
+    m_netRecvSpace = nullptr;
     m_bCreated = 0;
 }
 
@@ -380,8 +394,23 @@ int CNetworkKernelSSL::SetProcessSSLDataEvent(CConnectionData* conn) {
 int CNetworkKernelSSL::OnRecvOperationComplete(CConnectionData* conn, unsigned char* data, unsigned int len) {
     CDataSSL& s = conn->m_ssl;
     s.m_bReadWanted = 0;
-    if (!s.m_lpBioIn) return 0;
-    const int w = BIO_write(s.m_lpBioIn, data, static_cast<int>(len));
+    if (!s.m_lpBioOut) return 0;
+    // Received into the ring's free space: taken as written there. Anything
+    // else (a plain receive that ended after TLS began) is copied in.
+    int w = -1;
+    if (data == s.m_netRecvSpace) {
+        // A ring that OpenSSL emptied meanwhile starts over at its beginning:
+        // the bytes move there first.
+        char* space = nullptr;
+        const int room = BIO_nwrite0(s.m_lpBioOut, &space);
+        if (room >= static_cast<int>(len)) {
+            if (space != reinterpret_cast<char*>(data)) std::memmove(space, data, len);
+            w = BIO_nwrite(s.m_lpBioOut, &space, static_cast<int>(len));
+        }
+    } else {
+        w = BIO_write(s.m_lpBioOut, data, static_cast<int>(len));
+    }
+    s.m_netRecvSpace = nullptr;
     if (w <= 0) {
         CC_NK_LOG(Error) << "CNetworkKernelSSL::OnRecvOperationComplete: BIO_write failed (conn " << conn->Id() << ")";
         return 0;
@@ -400,7 +429,16 @@ int CNetworkKernelSSL::OnRecvOperationComplete(CConnectionData* conn, unsigned c
     return 1;
 }
 
-int CNetworkKernelSSL::OnSendOperationComplete(CConnectionData* conn) { return ProcessSSLData(conn) ? 1 : 0; }
+int CNetworkKernelSSL::OnSendOperationComplete(CConnectionData* conn) {
+    CDataSSL& s = conn->m_ssl;
+    if (s.m_netSending && s.m_lpBioOut) {
+        // The bytes sent from the ring's front are out: their room is free.
+        char* sent = nullptr;
+        BIO_nread(s.m_lpBioOut, &sent, static_cast<int>(s.m_netSending));
+        s.m_netSending = 0;
+    }
+    return ProcessSSLData(conn) ? 1 : 0;
+}
 
 void CNetworkKernelSSL::OnClosingConnection(CConnectionData* conn) {
     CloseSSL(conn);
@@ -489,9 +527,14 @@ int CNetworkKernelSSL::ProcessSSLData(CConnectionData* conn) {
     }
     if (!conn->m_bSending) {
         if (BIO_ctrl_pending(s.m_lpBioOut) > 0) {
-            const int n = BIO_read(s.m_lpBioOut, s.m_netOutBuffer.data(), static_cast<int>(kChunk));
+            // Sent in place from the ring; its room is given back when the
+            // send is out (OnSendOperationComplete).
+            char* front = nullptr;
+            const int n = BIO_nread0(s.m_lpBioOut, &front);
             if (n > 0) {
-                if (!CNetworkKernel::SendData(conn, s.m_netOutBuffer.data(), static_cast<unsigned int>(n))) {
+                s.m_netSending = static_cast<unsigned int>(n);
+                if (!CNetworkKernel::SendData(conn, reinterpret_cast<unsigned char*>(front),
+                                              static_cast<unsigned int>(n))) {
                     CC_NK_LOG(Warning) << "CNetworkKernelSSL::ProcessSSLData: send failed";
                     return FailPass(conn);
                 }
@@ -536,7 +579,20 @@ int CNetworkKernelSSL::ReadSSLData(CDataSSL* s, unsigned char* buf, unsigned int
     const int r = waitOnly ? SSL_peek(s->m_lpSsl, buf, static_cast<int>(len)) : SSL_read(s->m_lpSsl, buf, static_cast<int>(len));
     if (r > 0) {
         s->m_bRecvNeeded = 1;
-        *received = static_cast<unsigned int>(r);
+        unsigned int got = static_cast<unsigned int>(r);
+        // A read takes one record: more that is here already fills the
+        // owner's buffer further, so that it gets one large chunk rather than
+        // a record at a time. Whatever stops the filling (no whole record
+        // yet, the peer's end, an error) is met again by the next read.
+        while (!waitOnly && got < len && (SSL_pending(s->m_lpSsl) > 0 || BIO_ctrl_pending(s->m_lpBioIn) > 0)) {
+            const int more = SSL_read(s->m_lpSsl, buf + got, static_cast<int>(len - got));
+            if (more <= 0) {
+                ERR_clear_error();
+                break;
+            }
+            got += static_cast<unsigned int>(more);
+        }
+        *received = got;
         return 1;
     }
     *received = 0;
@@ -593,8 +649,15 @@ int CNetworkKernelSSL::RecvNextNetworkData(CConnectionData* conn) {
     // from the network, and a slow owner holds its peer back instead of
     // this buffer growing.
     if (!s.m_bReadWanted && s.m_lpBioIn && BIO_ctrl_pending(s.m_lpBioIn) >= kMaxRecord) return 1;
+    // Received in place into the ring's free room; a full ring waits for
+    // OpenSSL to read.
+    char* space = nullptr;
+    const int room = s.m_lpBioOut ? BIO_nwrite0(s.m_lpBioOut, &space) : 0;
+    if (room <= 0) return 1;
     s.m_bRecvNeeded = 0;
-    if (CNetworkKernel::RecieveData(conn, s.m_netInBuffer.data(), kChunk, 0, 0)) return 1;
+    s.m_netRecvSpace = reinterpret_cast<unsigned char*>(space);
+    if (CNetworkKernel::RecieveData(conn, s.m_netRecvSpace, static_cast<unsigned int>(room), 0, 0)) return 1;
+    s.m_netRecvSpace = nullptr;
     CC_NK_LOG(Error) << "CNetworkKernelSSL::RecvNextNetworkData: recv error (conn " << conn->Id() << ")";
     CloseConnection(conn);
     return 0;

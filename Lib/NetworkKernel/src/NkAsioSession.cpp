@@ -1,6 +1,11 @@
 #include "NkAsioSession.h"
 
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <boost/asio/connect.hpp>
 #include <boost/asio/post.hpp>
@@ -33,6 +38,7 @@ NkAsioSession::NkAsioSession(boost::shared_ptr<asio::io_context> io, boost::shar
 }
 
 NkAsioSession::~NkAsioSession() {
+    ClosePipe();
     ORV_LOG(netkern, ::orvlog::Trace) << "[NkAsioSession]:~NkAsioSession:" << static_cast<const void*>(this) << ": ";
 }
 
@@ -240,6 +246,164 @@ void NkAsioSession::HandleRead(const error_code& ec, size_t bytes) {
     }
 }
 
+// ---- splicing: socket to pipe to socket, in the kernel
+
+bool NkAsioSession::Splice(const boost::shared_ptr<NkAsioSession>& to, unsigned int length, bool* noPipe) {
+    *noPipe = false;
+    if (state_ != kConnected || !to || to.get() == this || to->state_ != kConnected || !to->connection_) {
+        SESS_LOG(Error, "Splice") << "invalid state: " << state_;
+        return false;
+    }
+    if (recvInFlight_ || to->sendInFlight_ || length == 0) {
+        SESS_LOG(Error, "Splice") << (recvInFlight_ ? "already Recv" : length == 0 ? "no length" : "target already Send");
+        return false;
+    }
+    if (pipe_[0] < 0) {
+        if (::pipe2(pipe_, O_NONBLOCK | O_CLOEXEC) != 0) {
+            const int err = errno;
+            pipe_[0] = pipe_[1] = -1;
+            SESS_LOG(Warning, "Splice") << "no pipe (" << utils::StrError(err) << "): the data is copied instead";
+            *noPipe = true;
+            return false;
+        }
+        // Both sockets must never block the I/O thread.
+        error_code ec;
+        socket_->native_non_blocking(true, ec);
+        if (!ec) to->socket_->native_non_blocking(true, ec);
+        if (ec) {
+            SESS_LOG(Error, "Splice") << "non-blocking: " << ec.message();
+            ClosePipe();
+            return false;
+        }
+    }
+    recvInFlight_ = true;
+    connection_->m_bReceiving = 1;
+    to->sendInFlight_ = true;
+    to->connection_->m_bSending = 1;
+    spliceTo_ = to;
+    spliceLength_ = length;
+    piped_ = 0;
+    // The first move is tried at once, as a receive is, but from the I/O
+    // loop: the caller hears of its end only through its callbacks.
+    asio::post(*io_, boost::bind(&NkAsioSession::SpliceIn, shared_from_this()));
+    return true;
+}
+
+void NkAsioSession::SpliceIn() {
+    if (state_ != kConnected || !spliceTo_) return;
+    const ssize_t n = ::splice(socket_->native_handle(), nullptr, pipe_[1], nullptr, spliceLength_,
+                               SPLICE_F_MOVE | SPLICE_F_NONBLOCK);
+    if (n > 0) {
+        piped_ = static_cast<size_t>(n);
+        SpliceOut();
+        return;
+    }
+    const int err = n < 0 ? errno : 0;
+    if (err == EAGAIN || err == EINTR) {
+        socket_->async_wait(Socket::wait_read,
+                            boost::bind(&NkAsioSession::HandleSpliceReadable, shared_from_this(), asio::placeholders::error));
+        return;
+    }
+    // 0: the peer has closed its side, as a receive of nothing says.
+    SESS_LOG(Error, "SpliceIn") << (n == 0 ? std::string("End of file") : utils::StrError(err));
+    EndSplice();
+    HandleClose();
+}
+
+void NkAsioSession::HandleSpliceReadable(const error_code& ec) {
+    if (state_ != kConnected) return;
+    if (ec) {
+        SESS_LOG(Error, "HandleSpliceReadable") << "ec: " << ec.message();
+        EndSplice();
+        HandleClose();
+        return;
+    }
+    SpliceIn();
+}
+
+void NkAsioSession::SpliceOut() {
+    boost::shared_ptr<NkAsioSession> to = spliceTo_;
+    while (piped_ > 0) {
+        if (!to || to->state_ != kConnected) {
+            // What this connection sent can no longer be delivered: it ends too.
+            SESS_LOG(Debug, "SpliceOut") << "the target has closed";
+            EndSplice();
+            HandleClose();
+            return;
+        }
+        const ssize_t n = ::splice(pipe_[0], nullptr, to->socket_->native_handle(), nullptr, piped_,
+                                   SPLICE_F_MOVE | SPLICE_F_NONBLOCK);
+        if (n > 0) {
+            piped_ -= static_cast<size_t>(n);
+            continue;
+        }
+        const int err = n < 0 ? errno : 0;
+        if (err == EINTR) continue;
+        if (err == EAGAIN) {
+            to->socket_->async_wait(Socket::wait_write, boost::bind(&NkAsioSession::HandleSpliceWritable,
+                                                                    shared_from_this(), asio::placeholders::error));
+            return;
+        }
+        if (err == EPIPE) {
+            // The I/O thread holds the SIGPIPE this raised: take it back.
+            sigset_t pipe;
+            sigemptyset(&pipe);
+            sigaddset(&pipe, SIGPIPE);
+            const timespec now = {0, 0};
+            sigtimedwait(&pipe, nullptr, &now);
+        }
+        SESS_LOG(Error, "SpliceOut") << "to conn " << to->ConnId() << ": "
+                                     << (n == 0 ? std::string("nothing written") : utils::StrError(err));
+        EndSplice();
+        to->HandleClose();
+        HandleClose();
+        return;
+    }
+    // All of it is out: a completed send on the target.
+    EndSplice();
+    CConnectionData* conn = to->connection_;
+    if (!conn->m_lpNkCallback->OnSendOperationComplete(conn)) {
+        SESS_LOG(Trace, "SpliceOut") << "OnSendOperationComplete false";
+        to->HandleClose();
+        to->PostHandleProcessWriteEndWaiters();
+        return;
+    }
+    if (!to->sendInFlight_) to->ProcessWriteEndWaiters();
+    to->PostHandleProcessWriteEndWaiters();
+}
+
+void NkAsioSession::HandleSpliceWritable(const error_code& ec) {
+    if (state_ != kConnected || !spliceTo_) return;
+    if (ec && spliceTo_->state_ == kConnected) {
+        SESS_LOG(Error, "HandleSpliceWritable") << "ec: " << ec.message();
+        EndSplice();
+        HandleClose();
+        return;
+    }
+    // A target closed meanwhile ends this connection in SpliceOut.
+    SpliceOut();
+}
+
+void NkAsioSession::EndSplice() {
+    if (!spliceTo_) return;
+    boost::shared_ptr<NkAsioSession> to;
+    to.swap(spliceTo_);
+    recvInFlight_ = false;
+    if (connection_) connection_->m_bReceiving = 0;
+    if (to->state_ == kConnected && to->connection_) {
+        to->sendInFlight_ = false;
+        to->connection_->m_bSending = 0;
+    }
+}
+
+void NkAsioSession::ClosePipe() {
+    for (int& fd : pipe_) {
+        if (fd >= 0) ::close(fd);
+        fd = -1;
+    }
+    piped_ = 0;
+}
+
 bool NkAsioSession::IsWriteIdle() const { return state_ == kConnected && connection_ && !IsBusySending(connection_); }
 
 NkEventId NkAsioSession::AddEvent(const NkAsioEventsQueue::Event& event, NkEventId id) {
@@ -304,6 +468,9 @@ void NkAsioSession::FailConnected() {
 void NkAsioSession::HandleClose() {
     SESS_LOG(Trace, "HandleClose") << "in state: " << state_;
     if (state_ == kClosed) return;
+    // A splice from here ends with the connection, and what its pipe holds.
+    EndSplice();
+    ClosePipe();
     CancelAsyncOp();
     CallbackAndReset();
 }

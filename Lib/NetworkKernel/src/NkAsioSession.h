@@ -44,6 +44,12 @@ public:
     bool SetNonblock();
     bool Send(unsigned char* data, unsigned int length);
     bool Recv(unsigned char* buffer, unsigned int length, bool readAll, bool peek);
+    // Moves up to length bytes that arrive here to the socket of to through
+    // this session's pipe, never through user memory; reported as a
+    // completed send on to. Holds this session's receive and to's send
+    // until then. False: refused (nothing started). No pipe can be made:
+    // *noPipe is set, and the caller receives and sends instead.
+    bool Splice(const boost::shared_ptr<NkAsioSession>& to, unsigned int length, bool* noPipe);
     NkEventId AddEvent(const NkAsioEventsQueue::Event& event, NkEventId id);
     void Close();
     // Ends a connection that has just connected as a failed connect.
@@ -70,6 +76,14 @@ private:
     void HandleRead(const boost::system::error_code& ec, size_t bytes);
     void HandleClose();
     void CancelAsyncOp();
+    void SpliceIn();
+    void HandleSpliceReadable(const boost::system::error_code& ec);
+    void SpliceOut();
+    void HandleSpliceWritable(const boost::system::error_code& ec);
+    // The splice is over: this session's receive and the target's send are
+    // free again.
+    void EndSplice();
+    void ClosePipe();
     void CallbackAndReset();
     void HandleProcessWriteEndWaiters();
     void ProcessWriteEndWaiters();
@@ -95,4 +109,10 @@ private:
     unsigned short port_ = 0;
     // The resolved endpoints being tried; kept alive while a connect runs.
     Results results_;
+    // Splicing: the pipe (read end, write end) made on the first splice,
+    // the bytes in it, the target and the most to take at once.
+    int pipe_[2] = {-1, -1};
+    size_t piped_ = 0;
+    unsigned int spliceLength_ = 0;
+    boost::shared_ptr<NkAsioSession> spliceTo_;
 };

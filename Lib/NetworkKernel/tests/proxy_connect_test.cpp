@@ -4,6 +4,8 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
+#include <string>
 
 #include <gtest/gtest.h>
 #include <kvtest/kvtest.h>
@@ -166,6 +168,7 @@ struct Tunnel {
         };
         conn.owner.onRecv = [this](CConnectionData* c, unsigned char*, unsigned len) {
             if (result == kProxyTunnelUp) {
+                std::lock_guard<std::mutex> lock(gotMutex);
                 got.assign(reinterpret_cast<char*>(buf), len);
                 return 1;
             }
@@ -183,6 +186,12 @@ struct Tunnel {
     size_t tail;
     CNetworkProxyConnect proxy;
     unsigned char buf[64];
+    // What came through the tunnel, written on the I/O thread.
+    std::string Got() {
+        std::lock_guard<std::mutex> lock(gotMutex);
+        return got;
+    }
+    std::mutex gotMutex;
     std::string got;
     std::atomic<int> result{-1};
 };
@@ -252,7 +261,7 @@ TEST(HttpProxyConnect, GivenRawProxyReplies_WhenTunnelling_ThenResultsAndTheByte
         ASSERT_TRUE(kvtest::WaitUntil([&] { return t.result.load() >= 0; })) << peer.Log();
         EXPECT_EQ(t.result.load(), c.result);
         if (!c.tail.empty()) {
-            EXPECT_TRUE(kvtest::WaitUntil([&] { return t.got == c.tail; })) << t.got;
+            EXPECT_TRUE(kvtest::WaitUntil([&] { return t.Got() == c.tail; })) << t.Got();
         }
         if (c.result != kProxyTunnelUp) {
             EXPECT_TRUE(t.conn.owner.WaitFor("closing"));
@@ -285,7 +294,7 @@ TEST(HttpProxyConnect, GivenTinyproxy_WhenTunnellingWithAndWithoutCredentials_Th
         ASSERT_TRUE(kvtest::WaitUntil([&] { return t.result.load() >= 0; })) << proxy.Log();
         EXPECT_EQ(t.result.load(), c.result);
         if (c.result == kProxyTunnelUp) {
-            EXPECT_TRUE(kvtest::WaitUntil([&] { return t.got == "hello"; }));
+            EXPECT_TRUE(kvtest::WaitUntil([&] { return t.Got() == "hello"; }));
         }
         for (const std::string& line : log.Lines()) {
             if (!c.pass.empty()) {

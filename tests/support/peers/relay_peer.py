@@ -11,7 +11,9 @@ server: logs in its control connection, pings, answers each command 104 by
 client: logs in for the server's UIN, reads the {3, 8, 1, n} answer and
   sends the start packet; then "echo N" writes N pattern bytes and reads the
   echo, "read N" reads N bytes (--slow: after waiting for a file to appear),
-  "close" closes at once, "packets N" sends N packets to a packet echo.
+  "close" closes at once, "packets N" sends N packets to a packet echo,
+  "socat" hands the logged-in connection to socat (FD: address) with the
+  other address --socat, which then carries the bytes.
   Prints the sha256 of what went each way.
 
 Every event is a line on stdout; the test reads the log.
@@ -221,6 +223,14 @@ class Client(Link):
             say("PACKETS", n, "ok" if good == n else "bad %d" % good)
             writer.close()
             return 0
+        if what == "socat":
+            # socat carries the data from here: the connection is its FD
+            # address; this process becomes socat, whose status it ends with.
+            fd = os.dup(writer.get_extra_info("socket").fileno())
+            os.set_inheritable(fd, True)
+            os.set_blocking(fd, True)
+            say("SOCAT", fd)
+            os.execvp("socat", ["socat", "FD:%d" % fd, self.args.socat])
         if what == "close":
             writer.close()
             return 0
@@ -424,7 +434,8 @@ def main():
     p.add_argument("--key", default="")
     p.add_argument("--mode", default="echo", choices=["echo", "source"])
     p.add_argument("--source", type=int, default=0)
-    p.add_argument("--what", default="echo", choices=["echo", "read", "close", "hold", "packets"])
+    p.add_argument("--what", default="echo", choices=["echo", "read", "close", "hold", "packets", "socat"])
+    p.add_argument("--socat", default="", help="socat's other address (--what socat)")
     p.add_argument("--bytes", type=int, default=0)
     p.add_argument("--slow", default="")
     args = p.parse_args()

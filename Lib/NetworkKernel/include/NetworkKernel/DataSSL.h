@@ -1,11 +1,12 @@
 // The TLS state of one connection record: an OpenSSL client (or, on an
-// accepted connection, server) over two memory BIOs, the owner's saved send and receive, and the handshake state.
+// accepted connection, server) over a BIO pair whose network half the kernel
+// receives into and sends from in place, the owner's saved send and receive,
+// and the handshake state.
 // Everything but the saved requests (guarded by the TLS kernel's lock) is
 // touched on the kernel's I/O thread only.
 #pragma once
 
 #include <cstdint>
-#include <vector>
 
 #include "NetworkKernel/NkEvents.h"
 
@@ -39,8 +40,10 @@ public:
     ssl_st* m_lpSsl;
     bio_st* m_lpBioIn;
     bio_st* m_lpBioOut;
-    std::vector<unsigned char> m_netOutBuffer;
-    std::vector<unsigned char> m_netInBuffer;
+    // The network's receive in flight (its room in the pair), and the bytes
+    // of its send in flight (the front of the pair's outgoing side).
+    unsigned char* m_netRecvSpace = nullptr;
+    unsigned int m_netSending = 0;
     uint32_t m_bReadWanted;
     uint32_t m_bRecvNeeded;
     unsigned char* m_lpSendData;

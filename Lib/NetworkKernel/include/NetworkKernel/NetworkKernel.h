@@ -84,6 +84,16 @@ public:
                     unsigned int waitOnly) override;
     void CloseConnection(CConnectionData* conn) override;
     bool HasUnacknowledgedData(CConnectionData* conn) const override;
+    // Moves up to len bytes that arrive on from to to inside the operating
+    // system (through a pipe, never through user memory), then reports it as
+    // a completed send on to; meanwhile from's receive and to's send are
+    // taken. A target that ends before all is written ends from too (its
+    // bytes cannot arrive any more); the end of from leaves to open. I/O
+    // thread. 1: started; 0: refused, as a refused
+    // receive; -1: these two connections cannot be spliced (TLS on either,
+    // or no pipe to be had): receive and send them instead.
+    int SpliceData(CConnectionData* from, CConnectionData* to, unsigned int len);
+
     int IsSocketError(CConnectionData* conn) override;
     void ShutdownSocket(CConnectionData* conn) override;
     NkEventId SetUserCompleteEvent(CConnectionData* conn, unsigned int id, CallbackUserData* data,

@@ -461,30 +461,32 @@ CProxyProcessorServerControl::Received CProxyProcessorServerControl::DispatchSer
     return Received::kRefused;
 }
 
+// A server's events go to the connect processor with the UIN in front,
+// which hands them on through the relay server to its session.
 void CProxyProcessorServerControl::OnEventVideoStreamConnected(int stream, unsigned state, unsigned error) {
-    Session()->OnStreamConnected(m_uin, stream, state, error);
+    m_owner->OnEventVideoStreamConnected(m_uin, stream, state, error);
 }
 
 void CProxyProcessorServerControl::OnEventVideoStreamInfoChanged(VIDEO_STREAM_INFO* info, unsigned error) {
-    Session()->OnStreamInfoChanged(m_uin, info, error);
+    m_owner->OnEventVideoStreamInfoChanged(m_uin, info, error);
 }
 
 void CProxyProcessorServerControl::OnEventMotionStart(int camera, long long time, unsigned error) {
-    Session()->OnEventMotionStart(m_uin, camera, time, error);
+    m_owner->OnEventMotionStart(m_uin, camera, time, error);
 }
 
 void CProxyProcessorServerControl::OnEventSoundStart(int camera, long long time) {
-    Session()->OnEventSoundStart(m_uin, camera, time);
+    m_owner->OnEventSoundStart(m_uin, camera, time);
 }
 
-void CProxyProcessorServerControl::OnEventDetectStop(int camera) { Session()->OnEventDetectStop(m_uin, camera); }
+void CProxyProcessorServerControl::OnEventDetectStop(int camera) { m_owner->OnEventDetectStop(m_uin, camera); }
 
 void CProxyProcessorServerControl::OnEventSensorAdded(const ProxyProtocol::SensorAddedMessage::Data& data) {
-    Session()->OnSensorAdded(m_uin, data);
+    m_owner->OnEventSensorAdded(m_uin, data);
 }
 
 void CProxyProcessorServerControl::OnEventSensorValue(const ProxyProtocol::SensorValueMessage::Data& data) {
-    Session()->OnSensorValue(m_uin, data);
+    m_owner->OnEventSensorValue(m_uin, data);
 }
 
 bool CProxyProcessorServerControl::SubscribeToMotionDetection(const unsigned* cameras, unsigned count,
@@ -870,6 +872,38 @@ bool CProxyServerConnectProcessor::ActivateClientConnection() {
 }
 
 void CProxyServerConnectProcessor::SetServerReady() { m_server->Session()->OnServerReady(m_login.Request()); }
+
+void CProxyServerConnectProcessor::OnEventVideoStreamConnected(long long uin, int stream, unsigned state,
+                                                               unsigned error) {
+    m_server->OnEventVideoStreamConnected(uin, stream, state, error);
+}
+
+void CProxyServerConnectProcessor::OnEventVideoStreamInfoChanged(long long uin, VIDEO_STREAM_INFO* info,
+                                                                 unsigned error) {
+    m_server->OnEventVideoStreamInfoChanged(uin, info, error);
+}
+
+void CProxyServerConnectProcessor::OnEventMotionStart(long long uin, int camera, long long time, unsigned error) {
+    m_server->OnEventMotionStart(uin, camera, time, error);
+}
+
+void CProxyServerConnectProcessor::OnEventSoundStart(long long uin, int camera, long long time) {
+    m_server->OnEventSoundStart(uin, camera, time);
+}
+
+void CProxyServerConnectProcessor::OnEventDetectStop(long long uin, int camera) {
+    m_server->OnEventDetectStop(uin, camera);
+}
+
+void CProxyServerConnectProcessor::OnEventSensorAdded(long long uin,
+                                                      const ProxyProtocol::SensorAddedMessage::Data& data) {
+    m_server->OnEventSensorAdded(uin, data);
+}
+
+void CProxyServerConnectProcessor::OnEventSensorValue(long long uin,
+                                                      const ProxyProtocol::SensorValueMessage::Data& data) {
+    m_server->OnEventSensorValue(uin, data);
+}
 
 void CProxyServerConnectProcessor::UpdateConnectTickCount() { m_connectTime = ProxyNowMs(); }
 

@@ -19,6 +19,7 @@ bool CProxyProcessorClientDataBase::Activate(CProxyProcessorServerData* server) 
 
 void CProxyProcessorClientData::PrepareClientConnection() {
     m_closed = false;
+    m_splice = true;
     m_buffer = m_connectProcessor->Buffer();
 }
 
@@ -28,12 +29,27 @@ bool CProxyProcessorClientData::ActivateClientConnection() {
 }
 
 bool CProxyProcessorClientData::RecvData() {
+    if (!m_closed && m_splice && m_pairedServer) {
+        const int r = m_pairedServer->SpliceFromClient(m_connectProcessor->Connection());
+        if (r > 0) return true;
+        if (r == 0) {
+            PS_LOG(Warning) << "CProxyProcessorClientData::RecvData(): Recv error!";
+            return false;
+        }
+        m_splice = false;
+    }
     if (m_closed || !m_connectProcessor->Kernel()->RecieveData(m_connectProcessor->Connection(), m_buffer,
                                                                CProxyServerConnectProcessor::kBufferSize, 0, 0)) {
         PS_LOG(Warning) << "CProxyProcessorClientData::RecvData(): Recv error!";
         return false;
     }
     return true;
+}
+
+int CProxyProcessorClientData::SpliceFromServer(CConnectionData* server) {
+    if (m_closed) return 0;
+    return m_connectProcessor->Kernel()->SpliceData(server, m_connectProcessor->Connection(),
+                                                    CProxyServerConnectProcessor::kBufferSize);
 }
 
 bool CProxyProcessorClientData::SendData(unsigned char* data, unsigned int length) {
@@ -100,6 +116,8 @@ void CProxyProcessorServerData::Init(CProxyServerConnectProcessor* owner) {
 
 void CProxyProcessorServerData::Reset() {
     m_pairedClient = nullptr;
+    m_spliceHeld = false;
+    m_splice = true;
     m_activated = false;
     m_headersSent = false;
     m_ready = false;
@@ -130,7 +148,18 @@ bool CProxyProcessorServerData::Activate(CProxyProcessorClientDataBase* client) 
     return true;
 }
 
+CConnectionData* CProxyProcessorServerData::Connection() const { return m_connectProcessor->Connection(); }
+
 bool CProxyProcessorServerData::RecvData() {
+    if (!m_closed && m_splice && m_pairedClient) {
+        const int r = m_pairedClient->SpliceFromServer(Connection());
+        if (r > 0) return true;
+        if (r == 0) {
+            PS_LOG(Debug) << "CProxyProcessorServerData::RecvData(): Recv error";
+            return false;
+        }
+        m_splice = false;
+    }
     if (m_closed || !m_connectProcessor->Kernel()->RecieveData(m_connectProcessor->Connection(),
                                                                m_connectProcessor->Buffer(),
                                                                CProxyServerConnectProcessor::kBufferSize, 0, 0)) {
@@ -163,6 +192,17 @@ bool CProxyProcessorServerData::ForwardFromClient(unsigned char* data, unsigned 
     return Send(data, length, Sending::kRelay);
 }
 
+int CProxyProcessorServerData::SpliceFromClient(CConnectionData* client) {
+    if (m_closed) return 0;
+    if (m_sending != Sending::kNone) {
+        m_spliceHeld = true;
+        return 1;
+    }
+    const int r = m_connectProcessor->Kernel()->SpliceData(client, Connection(), CProxyServerConnectProcessor::kBufferSize);
+    if (r > 0) m_sending = Sending::kRelay;
+    return r;
+}
+
 void CProxyProcessorServerData::BecomeReady() {
     m_ready = true;
     if (!m_activated) m_connectProcessor->PairWaitingClient(m_reservedId);
@@ -185,6 +225,10 @@ int CProxyProcessorServerData::NKOnSendOperationComplete(CConnectionData*) {
         unsigned char* held = m_held;
         m_held = nullptr;
         return Send(held, m_heldLength, Sending::kRelay) ? 1 : 0;
+    }
+    if (m_spliceHeld && m_sending == Sending::kNone) {
+        m_spliceHeld = false;
+        return m_pairedClient && m_pairedClient->RecvData() ? 1 : 0;
     }
     if (was == Sending::kRelay && m_activated && m_pairedClient) return m_pairedClient->RecvData() ? 1 : 0;
     return 1;
@@ -230,4 +274,5 @@ void CProxyProcessorServerData::CloseConnection() {
     m_activated = false;
     m_headersSent = false;
     m_held = nullptr;
+    m_spliceHeld = false;
 }

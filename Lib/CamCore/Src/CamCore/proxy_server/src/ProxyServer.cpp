@@ -224,6 +224,32 @@ void CProxyServer::PrintStats(const std::string& name) {
     Queue(kEventPrintStats, new CallbackUserDataTempl<std::string>(name));
 }
 
+void CProxyServer::OnEventVideoStreamConnected(long long uin, int stream, unsigned state, unsigned error) {
+    m_session->OnStreamConnected(uin, stream, state, error);
+}
+
+void CProxyServer::OnEventVideoStreamInfoChanged(long long uin, VIDEO_STREAM_INFO* info, unsigned error) {
+    m_session->OnStreamInfoChanged(uin, info, error);
+}
+
+void CProxyServer::OnEventMotionStart(long long uin, int camera, long long time, unsigned error) {
+    m_session->OnEventMotionStart(uin, camera, time, error);
+}
+
+void CProxyServer::OnEventSoundStart(long long uin, int camera, long long time) {
+    m_session->OnEventSoundStart(uin, camera, time);
+}
+
+void CProxyServer::OnEventDetectStop(long long uin, int camera) { m_session->OnEventDetectStop(uin, camera); }
+
+void CProxyServer::OnEventSensorAdded(long long uin, const ProxyProtocol::SensorAddedMessage::Data& data) {
+    m_session->OnSensorAdded(uin, data);
+}
+
+void CProxyServer::OnEventSensorValue(long long uin, const ProxyProtocol::SensorValueMessage::Data& data) {
+    m_session->OnSensorValue(uin, data);
+}
+
 CCallbackNetworkKernel* CProxyServer::CreateCallbackNetworkKernel(CConnectionData* connection) {
     auto* p = new CProxyServerConnectProcessor();
     if (!p->Create(this, connection)) {

@@ -2,11 +2,15 @@
 // server whose reserved data connections fill the pool, clients paired with
 // them on either path, the bytes relayed both ways, closes and back-pressure.
 #include <atomic>
+#include <cstdio>
 #include <fstream>
 #include <mutex>
 #include <regex>
 #include <sstream>
 #include <vector>
+
+#include <openssl/evp.h>
+#include <openssl/sha.h>
 
 #include <gtest/gtest.h>
 #include <kvtest/kvtest.h>
@@ -257,19 +261,26 @@ TEST(ProxyRelayPairing, GivenAPair_WhenEitherSideCloses_ThenTheOtherIsClosedAndT
     EXPECT_EQ(0u, clients);
 }
 
-TEST(ProxyRelayBulk, GivenAPair_WhenAHundredMegabytesGoEachWay_ThenBothDigestsMatch) {
+// socat carries the client's bytes once the python client has logged in.
+TEST(ProxyRelayBulk, GivenAPair_WhenAHundredMegabytesGoEachWay_ThenEveryByteComesBack) {
     RecordingSession session;
     Relay r(&session, Short());
     ASSERT_TRUE(r.started);
     PeerProcess server("server", r.port, {});
     ASSERT_TRUE(server.WaitFor("PLACEHOLDER \\d+ ok", 3)) << server.Log();
-    const std::string bytes = std::to_string(100 * 1000 * 1000);
-    PeerProcess client("client", r.port, {"--what", "echo", "--bytes", bytes});
+    kvtest::TempDir dir;
+    const size_t total = 100u * 1000 * 1000;
+    std::string sent(total, '\0');
+    for (size_t i = 0; i < total; ++i) sent[i] = static_cast<char>((i * 2654435761u) >> 13);
+    kvtest::WriteFile(dir.file("sent"), sent);
+    // The file is read to its end and held open (no half-close, which would
+    // end the pair); head ends socat once all has come back.
+    PeerProcess client("client", r.port,
+                       {"--what", "socat", "--socat",
+                        "OPEN:" + dir.file("sent") + ",rdonly,ignoreeof!!SYSTEM:head -c " + std::to_string(total) +
+                            " > " + dir.file("back")});
     ASSERT_EQ(0, client.Wait(std::chrono::seconds(120))) << client.Log();
-    std::smatch m;
-    const std::string log = client.Log();
-    ASSERT_TRUE(std::regex_search(log, m, std::regex("ECHO " + bytes + " (\\w+) (\\w+)"))) << log;
-    EXPECT_EQ(m[1], m[2]);
+    EXPECT_TRUE(kvtest::ReadFile(dir.file("back")) == sent);
 }
 
 TEST(ProxyRelayBulk, GivenASlowReader_WhenTheServerWritesFast_ThenTheRelayHoldsItBackWithoutGrowing) {
@@ -281,11 +292,15 @@ TEST(ProxyRelayBulk, GivenASlowReader_WhenTheServerWritesFast_ThenTheRelayHoldsI
     ASSERT_TRUE(server.WaitFor("PLACEHOLDER \\d+ ok", 3)) << server.Log();
     kvtest::TempDir dir;
     const std::string go = dir.file("go");
-    PeerProcess client("client", r.port, {"--what", "read", "--bytes", std::to_string(total), "--slow", go});
+    // socat reads on until its pipe to a reader that waits for go is full.
+    PeerProcess client("client", r.port,
+                       {"--what", "socat", "--socat",
+                        "SYSTEM:while [ ! -e " + go + " ]; do sleep 0.05; done; head -c " + std::to_string(total) +
+                            " | sha256sum > " + dir.file("sum")});
     ASSERT_TRUE(server.WaitFor("PAIRED \\d+")) << server.Log();
     const long before = RssKb();
-    // The reader reads nothing: the relay's one buffer per direction is all
-    // it may hold, whatever the server writes meanwhile.
+    // The relay's one buffer per direction is all it may hold, whatever the
+    // server writes meanwhile.
     long peak = before;
     kvtest::WaitUntil(
         [&] {
@@ -297,10 +312,20 @@ TEST(ProxyRelayBulk, GivenASlowReader_WhenTheServerWritesFast_ThenTheRelayHoldsI
     EXPECT_LT(peak - before, 16 * 1024) << "RSS grew from " << before << " kB to " << peak << " kB";
     kvtest::WriteFile(go, "");
     ASSERT_EQ(0, client.Wait(std::chrono::seconds(120))) << client.Log();
-    std::smatch m;
-    const std::string log = client.Log();
-    ASSERT_TRUE(std::regex_search(log, m, std::regex("READ " + std::to_string(total) + " (\\w+) (\\w+)"))) << log;
-    EXPECT_EQ(m[1], m[2]);
+    // The server's pattern: one 64 KiB block, the digest of "7" over and over.
+    unsigned char seed[SHA256_DIGEST_LENGTH];
+    SHA256(reinterpret_cast<const unsigned char*>("7"), 1, seed);
+    std::string block;
+    for (int i = 0; i < 2048; ++i) block.append(reinterpret_cast<const char*>(seed), sizeof(seed));
+    unsigned char digest[SHA256_DIGEST_LENGTH];
+    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+    EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr);
+    for (size_t done = 0; done < total; done += block.size()) EVP_DigestUpdate(ctx, block.data(), block.size());
+    EVP_DigestFinal_ex(ctx, digest, nullptr);
+    EVP_MD_CTX_free(ctx);
+    char hex[2 * SHA256_DIGEST_LENGTH + 1];
+    for (int i = 0; i < SHA256_DIGEST_LENGTH; ++i) std::snprintf(hex + 2 * i, 3, "%02x", digest[i]);
+    EXPECT_EQ(std::string(hex), kvtest::ReadFile(dir.file("sum")).substr(0, 64));
 }
 
 TEST(ProxyRelayControlPackets, GivenJsonCommandsAtTheLimit_WhenAServerSendsThem_ThenTheSessionGetsTheTextOrTheConnectionCloses) {

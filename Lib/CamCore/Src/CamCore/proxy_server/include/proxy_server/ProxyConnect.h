@@ -216,6 +216,14 @@ public:
     bool ContinueRegisterClientConnection() { return m_login.ContinueRegisterClientConnection(false); }
     bool DisconnectWaitingClientConnection() { return m_login.DisconnectWaitingClientConnection(); }
     void SetServerReady();
+    // A server's events, from its control processor, for the relay server.
+    void OnEventVideoStreamConnected(long long uin, int stream, unsigned state, unsigned error);
+    void OnEventVideoStreamInfoChanged(long long uin, VIDEO_STREAM_INFO* info, unsigned error);
+    void OnEventMotionStart(long long uin, int camera, long long time, unsigned error);
+    void OnEventSoundStart(long long uin, int camera, long long time);
+    void OnEventDetectStop(long long uin, int camera);
+    void OnEventSensorAdded(long long uin, const ProxyProtocol::SensorAddedMessage::Data& data);
+    void OnEventSensorValue(long long uin, const ProxyProtocol::SensorValueMessage::Data& data);
     long long GetUIN() const { return m_login.RequestUin(); }
     unsigned GetConnectionId() const { return m_login.RequestId(); }
     // The data buffer of the connection's relay role; allocated on first use.

@@ -3,7 +3,10 @@
 // buffer, that of the connection it reads from: a chunk is received into it,
 // sent from it on the other connection, and only when that send has
 // completed is the next chunk read. A slow reader so holds back the writer;
-// nothing is queued. Everything runs on the kernel's I/O thread.
+// nothing is queued. Between two plain connections the kernel moves each
+// chunk itself (a pipe per direction takes the buffer's place), so the bytes
+// never pass through the relay's memory. Everything runs on the kernel's I/O
+// thread.
 #pragma once
 
 #include <cstdint>
@@ -22,6 +25,10 @@ public:
     virtual bool SendData(unsigned char* data, unsigned int length) = 0;
     virtual void CloseConnection() = 0;
     virtual void FreeReservedServerDataConnection() = 0;
+    // Has the kernel move the server's next chunk from the connection server
+    // straight to the client: 1 started, 0 failed, -1 not possible here
+    // (the chunk is received and sent instead).
+    virtual int SpliceFromServer(CConnectionData* /*server*/) { return -1; }
 
     // Pairs with server: registers the client and sends it its 200.
     bool Activate(CProxyProcessorServerData* server);
@@ -49,6 +56,7 @@ public:
     bool SendData(unsigned char* data, unsigned int length) override;
     void CloseConnection() override;
     void FreeReservedServerDataConnection() override;
+    int SpliceFromServer(CConnectionData* server) override;
 
     int NKOnRecvOperationComplete(CConnectionData*, unsigned char* data, unsigned int length) override;
     int NKOnSendOperationComplete(CConnectionData*) override;
@@ -58,6 +66,7 @@ private:
     CProxyServerConnectProcessor* m_connectProcessor = nullptr;
     unsigned char* m_buffer = nullptr;
     bool m_closed = true;
+    bool m_splice = true;  // the client's chunks may be spliced to the server
 };
 
 class CProxyProcessorServerData : public CProxyProcessorBase {
@@ -73,6 +82,11 @@ public:
     bool SendPoolPacket(unsigned char* data, unsigned int length);
     // A client chunk: sent at once, or held until the send in flight is out.
     bool ForwardFromClient(unsigned char* data, unsigned int length);
+    // The client's next chunk, moved by the kernel from the connection
+    // client: 1 started (or, while a send is in flight, asked again of the
+    // client when it is out), 0 failed, -1 not possible here.
+    int SpliceFromClient(CConnectionData* client);
+    CConnectionData* Connection() const;
 
     int NKOnRecvOperationComplete(CConnectionData*, unsigned char* data, unsigned int length) override;
     int NKOnSendOperationComplete(CConnectionData*) override;
@@ -109,4 +123,6 @@ private:
     Sending m_sending = Sending::kNone;
     unsigned char* m_held = nullptr;
     unsigned m_heldLength = 0;
+    bool m_spliceHeld = false;  // the client's next chunk waits for the send in flight
+    bool m_splice = true;       // the server's chunks may be spliced to the client
 };

@@ -118,6 +118,15 @@ public:
     // Before Start.
     void SetStatsFolder(const std::string& folder) { m_statsFolder = folder; }
 
+    // A server's events, on the kernel thread: each goes to the session.
+    void OnEventVideoStreamConnected(long long uin, int stream, unsigned state, unsigned error);
+    void OnEventVideoStreamInfoChanged(long long uin, VIDEO_STREAM_INFO* info, unsigned error);
+    void OnEventMotionStart(long long uin, int camera, long long time, unsigned error);
+    void OnEventSoundStart(long long uin, int camera, long long time);
+    void OnEventDetectStop(long long uin, int camera);
+    void OnEventSensorAdded(long long uin, const ProxyProtocol::SensorAddedMessage::Data& data);
+    void OnEventSensorValue(long long uin, const ProxyProtocol::SensorValueMessage::Data& data);
+
     CProxySessionBase* Session() const { return m_session; }
     CNetworkKernel* Kernel() const { return m_kernel; }
     bool UsesTls() const { return m_tls; }
