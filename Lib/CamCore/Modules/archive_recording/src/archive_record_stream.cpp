@@ -291,9 +291,7 @@ void ArchiveRecordStream::Stop() {
     d_->Push(&Private::NextEventStep);
 }
 
-bool ArchiveRecordStream::SetFragmentEndMarker(bool set, int64_t endTime) {
-    return d_->reader.SetFragmentEndMarker(set, d_->common, endTime);
-}
+bool ArchiveRecordStream::SetFragmentEndMarker(bool set) { return d_->reader.SetFragmentEndMarker(set, d_->common); }
 
 StreamQuality ArchiveRecordStream::GetQuality() const { return d_->quality; }
 

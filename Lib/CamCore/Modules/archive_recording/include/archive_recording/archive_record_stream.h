@@ -89,8 +89,7 @@ public:
     void Start(utils::BufferOffsetMs offset);
     // Also ends a back-off wait at once.
     void Stop();
-    // endTime: see ArchiveMediaReaderHelper::SetFragmentEndMarker.
-    bool SetFragmentEndMarker(bool set, int64_t endTime = -1);
+    bool SetFragmentEndMarker(bool set);
     StreamQuality GetQuality() const;
     ArchiveMonitoring::StreamInfo GetRecordInfo() const;
     const std::string& GetName() const;

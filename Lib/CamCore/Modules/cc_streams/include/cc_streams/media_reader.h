@@ -277,6 +277,7 @@ public:
                      const boost::shared_ptr<MediaStreamClient>& client);
     ~MediaReaderMuxer() override;
 
+    void SubscribeOnNewFrame() override;
     MoveResult UpdatePosition(Position& output, TimeFilter filter) override;
     MoveResult NextPosition(Position& output) override;
     std::string ReaderClassName() const override { return "cc_stream::MediaReaderMuxer"; }
@@ -290,6 +291,7 @@ public:
     static void UpdateCurrentPosition(Position& output, const Position& cursor);
 
 private:
+    std::shared_ptr<StreamDispatcher> audioDispatcher_;
     std::shared_ptr<EncodedStream> videoStream_;
     std::shared_ptr<EncodedStream> audioStream_;
     Position videoCursor_;
