@@ -11,7 +11,7 @@
 #include <kvtest/kvtest.h>
 
 #include "cc_cdi/cdi_manager.h"
-#include "cc_cdi/inspection.h"
+#include "cc_cdi/device_details.h"
 #include "cc_cdi/probe_ctl.h"
 #include "cc_cdi/query_cdi_service.h"
 #include "cdi_test_util.h"

@@ -4,7 +4,7 @@
 // core.
 #include <cc_cdi/discovery/commands.h>
 #include <cc_cdi/discovery/engine.h>
-#include <cc_cdi/inspection.h>
+#include <cc_cdi/device_details.h>
 
 #include <stdexcept>
 

@@ -1,4 +1,4 @@
-#include "cc_cdi/inspection.h"
+#include "cc_cdi/device_details.h"
 
 #include <list>
 #include <stdexcept>
