@@ -85,6 +85,25 @@ private:
     boost::shared_ptr<AsyncTaskResult> handle_;
 };
 
+// Appends what the child wrote, up to the limit (0: no limit).
+void KeepOutput(std::string* output, unsigned long outputLimit, const char* chunk, size_t n) {
+    if (!output || (outputLimit != 0 && output->size() >= outputLimit)) return;
+    const size_t keep = outputLimit == 0 ? n : std::min<size_t>(n, outputLimit - output->size());
+    output->append(chunk, keep);
+}
+
+// The end of a reaped child (rc: what the wait returned): true when it exited.
+bool ReportEnd(int rc, const std::string& cmd, bool exited, bool signalled, int code, int* status) {
+    if (rc != 0) {
+        ULOG(Error, "utils::popen") << "Failed to wait process: cmd=`" << cmd << "'";
+        return false;
+    }
+    if (exited && status) *status = code;
+    ULOG(Info, "utils::popen") << "Process has finished: cmd=`" << cmd << "', ifExited=" << (exited ? 1 : 0)
+                               << ", ifSignaled=" << (signalled ? 1 : 0) << ", status=" << code;
+    return exited;
+}
+
 }  // namespace
 
 std::string MaskCommandLine(const std::vector<std::string>& argv) {
@@ -126,7 +145,6 @@ bool ProcessOpen(const std::vector<std::string>& argv, const std::string& input,
         if (throwOnStartFailure) throw ResourceError("open process failed");
         return false;
     }
-    bool result = false;
     if (input.empty()) {
         // Nothing to write: this thread keeps the time itself, without a
         // killer thread per call.
@@ -153,10 +171,7 @@ bool ProcessOpen(const std::vector<std::string>& argv, const std::string& input,
                 break;
             }
             if (rc != AbstractCancellableClient::ErrNone) break;
-            if (output && (outputLimit == 0 || output->size() < outputLimit)) {
-                size_t keep = outputLimit == 0 ? n : std::min<size_t>(n, outputLimit - output->size());
-                output->append(chunk, keep);
-            }
+            KeepOutput(output, outputLimit, chunk, n);
         }
         // The output ended; a child that lives on past it still has its time.
         bool exited = false, signalled = false;
@@ -173,15 +188,7 @@ bool ProcessOpen(const std::vector<std::string>& argv, const std::string& input,
             waited = client.TryWait(&exited, &signalled, &code);
         }
         if (waited == -2) waited = client.Wait(&exited, &signalled, &code);
-        if (waited != 0) {
-            ULOG(Error, "utils::popen") << "Failed to wait process: cmd=`" << cmd << "'";
-        } else {
-            result = exited;
-            if (exited && status) *status = code;
-            ULOG(Info, "utils::popen") << "Process has finished: cmd=`" << cmd << "', ifExited=" << (exited ? 1 : 0)
-                                       << ", ifSignaled=" << (signalled ? 1 : 0) << ", status=" << code;
-        }
-        return result;
+        return ReportEnd(waited, cmd, exited, signalled, code, status);
     }
     {
         AsyncTaskKiller killer(cmd, &client);
@@ -190,42 +197,25 @@ bool ProcessOpen(const std::vector<std::string>& argv, const std::string& input,
         // The input goes in on its own thread while this one drains the
         // output, so a child that writes before it has read everything never
         // blocks on a full pipe.
-        boost::shared_ptr<AsyncTaskResult> writer;
         AbstractCancellableClient::Error_t sendRc = AbstractCancellableClient::ErrNone;
-        if (!input.empty()) {
-            writer = InvokeAsyncTask([&] {
-                sendRc = SendAll(&client, input.data(), input.size(), nullptr, -1);
-                client.CloseStdin();
-            });
-        } else {
+        const boost::shared_ptr<AsyncTaskResult> writer = InvokeAsyncTask([&] {
+            sendRc = SendAll(&client, input.data(), input.size(), nullptr, -1);
             client.CloseStdin();
-        }
+        });
         char chunk[1024];
         for (;;) {
             size_t n = 0;
             if (client.Recv(chunk, sizeof(chunk), &n, -1) != AbstractCancellableClient::ErrNone) break;
-            if (output && (outputLimit == 0 || output->size() < outputLimit)) {
-                size_t keep = outputLimit == 0 ? n : std::min<size_t>(n, outputLimit - output->size());
-                output->append(chunk, keep);
-            }
+            KeepOutput(output, outputLimit, chunk, n);
         }
-        if (writer) {
-            writer->Wait();
-            if (sendRc != AbstractCancellableClient::ErrNone)
-                ULOG(Error, "utils::popen") << "Failed to send data to process: cmd=`" << cmd << "'";
-        }
+        writer->Wait();
+        if (sendRc != AbstractCancellableClient::ErrNone)
+            ULOG(Error, "utils::popen") << "Failed to send data to process: cmd=`" << cmd << "'";
         bool exited = false, signalled = false;
         int code = 0;
-        if (client.Wait(&exited, &signalled, &code) != 0) {
-            ULOG(Error, "utils::popen") << "Failed to wait process: cmd=`" << cmd << "'";
-        } else {
-            result = exited;
-            if (exited && status) *status = code;
-            ULOG(Info, "utils::popen") << "Process has finished: cmd=`" << cmd << "', ifExited=" << (exited ? 1 : 0)
-                                       << ", ifSignaled=" << (signalled ? 1 : 0) << ", status=" << code;
-        }
+        const int waited = client.Wait(&exited, &signalled, &code);
+        return ReportEnd(waited, cmd, exited, signalled, code, status);
     }
-    return result;
 }
 
 }  // namespace utils
