@@ -449,11 +449,7 @@ int main(int argc, char** argv) {
     if (counts.empty()) counts = {1, 64, 256};
     const char* s = std::getenv("KV_BENCH_CLOUD_SECONDS");
     const int seconds = s && std::atoi(s) > 0 ? std::atoi(s) : 15;
-    rlimit files{};
-    if (getrlimit(RLIMIT_NOFILE, &files) == 0) {
-        files.rlim_cur = files.rlim_max;
-        setrlimit(RLIMIT_NOFILE, &files);
-    }
+    bench::RaiseFileLimit();
 
     kvtest::TempDir top;
     int rc = 0;

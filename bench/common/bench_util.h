@@ -27,6 +27,16 @@ inline double Seconds(Clock::time_point a, Clock::time_point b) {
 
 inline double SecondsSince(Clock::time_point since) { return Seconds(since, Clock::now()); }
 
+// Every viewer and every recorded camera holds descriptors: the soft limit
+// goes up to the hard one, and the programs this one starts inherit it.
+inline void RaiseFileLimit() {
+    rlimit files{};
+    if (getrlimit(RLIMIT_NOFILE, &files) == 0) {
+        files.rlim_cur = files.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &files);
+    }
+}
+
 // User and system CPU seconds of a resource usage.
 inline double Cpu(const rusage& r) {
     return r.ru_utime.tv_sec + r.ru_stime.tv_sec + (r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e6;

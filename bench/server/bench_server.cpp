@@ -491,13 +491,7 @@ int main(int argc, char** argv) {
     const char* secs = std::getenv("KV_BENCH_SERVER_SECONDS");
     const int seconds = secs && std::atoi(secs) > 0 ? std::atoi(secs) : 20;
 
-    // Every viewer and every recorded camera holds descriptors: the server
-    // inherits the raised limit.
-    rlimit rl{};
-    if (getrlimit(RLIMIT_NOFILE, &rl) == 0) {
-        rl.rlim_cur = rl.rlim_max;
-        setrlimit(RLIMIT_NOFILE, &rl);
-    }
+    bench::RaiseFileLimit();
     kvtest::TempDir top;
     Clip clip;
     if (!MakeClip(top.path(), &clip)) {
