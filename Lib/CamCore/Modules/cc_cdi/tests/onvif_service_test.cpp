@@ -73,7 +73,7 @@ protected:
         std::vector<Json::Value> replies;
         // The service announces on its own context: retry until it has.
         kvtest::WaitUntil([&] {
-            replies = bench.Send(cmd, 1, kvtest::Scaled(std::chrono::seconds(15)));
+            replies = bench.Send(cmd, 1, kvtest::Scaled(std::chrono::seconds(3)));
             return !replies.empty() && !(replies[0]["args"].isObject() && replies[0]["args"]["status"] == 404 &&
                                          replies[0]["args"]["reason"] != "port not found");
         }, kvtest::Scaled(std::chrono::seconds(20)), std::chrono::milliseconds(50));

@@ -502,10 +502,28 @@ void OnvifCdiService::OnProbeRequested(const cc_cdi::CmdWithCb& request) {
     int port = 80;
     bool https = false;
     std::string user, password;
-    try {
-        if (args.isMember("port")) port = args["port"].isNull() ? 0 : args["port"].asInt();
-        if (args.isMember("use_https") && !args["use_https"].isNull()) https = args["use_https"].asBool();
-    } catch (const Json::Exception&) {
+    // A port or flag given as text is read as its number or word; anything
+    // else that is no number or flag is a bad request.
+    bool readable = true;
+    if (args.isMember("port")) {
+        const Json::Value& p = args["port"];
+        if (p.isNull())
+            port = 0;
+        else if (p.isIntegral() && p.isInt())
+            port = p.asInt();
+        else if (!p.isString() || !StrictInt(p.asString(), &port))
+            readable = false;
+    }
+    if (args.isMember("use_https")) {
+        const Json::Value& h = args["use_https"];
+        if (h.isBool() || h.isIntegral())
+            https = h.asBool();
+        else if (h.isString() && (h.asString() == "true" || h.asString() == "false"))
+            https = h.asString() == "true";
+        else if (!h.isNull())
+            readable = false;
+    }
+    if (!readable || port < 0 || port > 65535) {
         SetStatus(reply, kBadRequest);
         answer();
         return;
