@@ -206,8 +206,8 @@ TEST_F(OnvifService, GivenThreeProfiles_WhenConfigGetAndUpdate_ThenTwoStreamsWit
 }
 
 TEST_F(OnvifService, GivenAFaultingCamera_WhenGetInfo_ThenAnErrorReplyAndTheServiceAnswersLater) {
-    Register();
     device.SetMode(R"({"fault": {"status": 500, "reason": "busy"}})");
+    Register();
     const Json::Value failed = Send("get_info", Json::Value(Json::objectValue));
     EXPECT_NE("Acme", failed["args"]["vendor"].asString()) << failed.toStyledString();
     device.SetMode("{}");
