@@ -276,6 +276,7 @@ def op_get_capabilities(req):
                 E('tt:StreamingCapabilities', E('tt:RTP_RTSP_TCP', 'true'))),
               E('tt:Extension',
                 E('tt:Recording', E('tt:XAddr', url + '/onvif/recording_service')),
+                *([E('tt:Search', E('tt:XAddr', url + '/onvif/search_service'))] if 'search' in desc else []),
                 E('tt:Replay', E('tt:XAddr', url + '/onvif/replay_service')))))]
 
 
