@@ -60,6 +60,7 @@ import hashlib
 import http.server
 import json
 import re
+import socket
 import socketserver
 import ssl
 import sys
@@ -746,6 +747,12 @@ def event_properties_envelope(style):
 
 class Handler(http.server.BaseHTTPRequestHandler):
     protocol_version = 'HTTP/1.1'
+
+    def setup(self):
+        super().setup()
+        # Headers and body leave as they are written, as a camera's do: with
+        # Nagle the body would wait for the client's delayed ACK.
+        self.connection.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
 
     def log_message(self, fmt, *args):
         pass
