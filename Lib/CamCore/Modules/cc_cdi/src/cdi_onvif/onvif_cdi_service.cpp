@@ -60,8 +60,6 @@ void SetStatus(Json::Value& reply, int status) {
     reply["args"]["reason"] = ReasonOf(status);
 }
 
-const std::vector<onvif_utils::media::ProfileToken> kNoProfiles;
-
 }  // namespace
 
 OnvifCdiService::OnvifCdiService(const onvif_utils::OnvifConnectParams& connection,
