@@ -78,8 +78,9 @@ Timed Measure(const kvtest::OnvifDevice& device, F f) {
 
 // The operations of the simulator's log since line `from`, each re-signed:
 // what curl posts in one run.
-double CurlSameSequence(const kvtest::OnvifDevice& device, size_t from, const kvtest::TempDir& dir) {
-    const std::vector<std::string> lines = device.LogLines();
+double CurlSameSequence(const kvtest::OnvifDevice& device, size_t from, size_t to, const kvtest::TempDir& dir) {
+    std::vector<std::string> lines = device.LogLines();
+    if (to < lines.size()) lines.resize(to);
     onvif_utils::UserData user;
     user.user = "admin";
     user.password = "secret";
@@ -105,7 +106,9 @@ double CurlSameSequence(const kvtest::OnvifDevice& device, size_t from, const kv
                 r = onvif_utils::media::request::GetVideoEncoderConfigurationOptions(user, "VE_1", "P1");
             else continue;
         }
-        const std::string file = dir.file("req" + std::to_string(n++) + ".xml");
+        static int serial = 0;
+        const std::string file = dir.file("req" + std::to_string(serial++) + ".xml");
+        ++n;
         kvtest::WriteFile(file, r.envelope);
         if (n > 1) cmd += " --next";
         cmd += " -s -o /dev/null -H 'Content-Type: application/soap+xml; charset=utf-8; action=\"" + r.action +
@@ -139,14 +142,25 @@ int main() {
         service->GetInfoImpl(&out);
 
         device.SetMode(R"({"delayMs": 100})");
+        const size_t getFrom = device.LogLines().size();
         const Timed get = Measure(device, [&] { return service->ConfigGetImpl(Json::Value(), &out); });
+        const size_t infoFrom = device.LogLines().size();
         const Timed info = Measure(device, [&] { return service->GetInfoImpl(&out); });
+        const size_t infoTo = device.LogLines().size();
         for (const auto* t : {&get, &info}) {
             const double limit = t->exchanges * 0.100;
             ok &= Report(t == &get ? "config.get, camera answering after 100 ms" : "get_info, camera answering after 100 ms",
                          t->seconds, limit, "s", 1.05 * limit / t->seconds, 1.0);
             std::printf("  %zu sequential exchanges\n", t->exchanges);
         }
+        // What the simulated camera itself adds to each exchange shows in
+        // curl posting the same requests one after the other at 100 ms.
+        const double curlGet = CurlSameSequence(device, getFrom, infoFrom, dir);
+        const double curlInfo = CurlSameSequence(device, infoFrom, infoTo, dir);
+        std::printf("%-46s ours %9.3f s    curl %9.3f s    ratio %.2f (curl over ours)\n",
+                    "config.get at 100 ms vs curl, same requests", get.seconds, curlGet, curlGet / get.seconds);
+        std::printf("%-46s ours %9.3f s    curl %9.3f s    ratio %.2f (curl over ours)\n",
+                    "get_info at 100 ms vs curl, same requests", info.seconds, curlInfo, curlInfo / info.seconds);
 
         device.SetMode("{}");
         double ours = 1e9, peer = 1e9;
@@ -154,7 +168,7 @@ int main() {
             const size_t from = device.LogLines().size();
             const Timed t = Measure(device, [&] { return service->ConfigGetImpl(Json::Value(), &out); });
             ours = std::min(ours, t.seconds);
-            peer = std::min(peer, CurlSameSequence(device, from, dir));
+            peer = std::min(peer, CurlSameSequence(device, from, device.LogLines().size(), dir));
         }
         ok &= Report("config.get without delay vs curl, same requests", ours * 1000, peer * 1000, "ms", peer / ours,
                      1.0);
