@@ -307,3 +307,53 @@ TEST_F(OnvifProbe, GivenAStallingDevice_WhenCancelled_ThenTheProbeEndsWithinOneE
 }
 
 }  // namespace
+
+namespace {
+
+// Answers a camera may give, each read by get_info and config.get: the
+// prefix styles work, everything broken is a failure, and the service goes
+// on answering afterwards.
+TEST(OnvifAnswers, GivenOddAnswers_WhenGetInfoAndConfigGet_ThenStylesWorkAndBrokenOnesFailAlone) {
+    kvtest::OnvifDevice device(R"({"users": {"admin": "secret"}, "relayOutputs": [{"token": "R1"}]})");
+    auto bus = boost::make_shared<utils::mbus::MsgBus>("onvif.answers.test");
+    {
+        utils::PropertyMap reg;
+        reg.SetValue("msgBus", bus);
+        const onvif_utils::OnvifConnectParams connection(
+            "admin", "secret", onvif_utils::MakeOnvifServiceUrl("127.0.0.1", std::to_string(device.port()), false));
+        cdi_onvif::OnvifCdiService service(connection, reg, 5000);
+        struct Case {
+            const char* mode;
+            bool works;
+        } cases[] = {
+            {R"({"style": "alt"})", true},
+            {R"({"style": "bare"})", true},
+            {R"({"malformed": true})", false},
+            {R"({"doctype": true})", false},
+            {R"({"hugeBytes": 5000000})", false},
+            {R"({"empty": true})", false},
+            {R"({"truncate": true})", false},
+            {R"({"status": 503})", false},
+            {R"({"fault": {"status": 400, "subcode": "ter:NotAuthorized"}})", false},
+        };
+        for (const Case& c : cases) {
+            device.SetMode(c.mode);
+            Json::Value info, items;
+            EXPECT_EQ(c.works, service.GetInfoImpl(&info)) << c.mode;
+            EXPECT_EQ(c.works, service.ConfigGetImpl(Json::Value(), &items)) << c.mode;
+            if (c.works) {
+                EXPECT_EQ("Kvtest", info["vendor"].asString()) << c.mode;
+                EXPECT_TRUE(info["features"]["relay_outputs"]["ports"].isMember("R1")) << c.mode;
+                EXPECT_EQ(3u, items.size()) << c.mode;
+            }
+        }
+        device.SetMode("{}");
+        Json::Value info;
+        EXPECT_TRUE(service.GetInfoImpl(&info));
+        service.Cancel();
+        service.Stop();
+    }
+    bus->Stop();
+}
+
+}  // namespace
