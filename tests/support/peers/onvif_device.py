@@ -17,7 +17,17 @@
 #   clockOffset    seconds the camera's clock runs ahead of the host's
 #   streamUri      what GetStreamUri and GetSnapshotUri answer
 #   replayUri      what GetReplayUri answers
-#   profiles       [{"token", "name", "encoderToken", "sourceToken", "width", "height"}]
+#   profiles       [{"token", "name", "encoderToken", "sourceToken", "videoSource", "width",
+#                   "height", "fps", "bitrate"}]; videoSource (default "VideoSource_1")
+#                  is the physical source a profile shows: two of them make a recorder
+#   encoderOptions what GetVideoEncoderConfigurationOptions offers: {"resolutions":
+#                  [[w, h]...], "fpsRange": [min, max], "bitrateRange": [min, max],
+#                  "extra": true (also MPEG4 and JPEG option sets, to be ignored),
+#                  "encodings": ["H264"...] (which sets to describe at all)}
+#   relayOutputs   [{"token", "mode": "Monostable"|"Bistable", "idleState":
+#                  "open"|"closed", "delayTime": "PT1S"}]; every SetRelayOutputState
+#                  is logged as {"relay": token, "state": ..., "mono": monotonic time}
+#   xaddrHost      "host:port" the capabilities name instead of our own address
 #   recordings     [{"token", "job", "profile"}]
 #   events         [{"topic", "source": {name: value}, "data": {name: value}, "utcTime"}]
 #   tls            {"cert": path, "key": path}: serve HTTPS
@@ -50,6 +60,7 @@ import hashlib
 import http.server
 import json
 import re
+import socket
 import socketserver
 import ssl
 import sys
@@ -256,6 +267,8 @@ def op_get_device_information(req):
 
 def op_get_capabilities(req):
     url = base_url(req)
+    if desc.get('xaddrHost'):
+        url = url.split('://')[0] + '://' + desc['xaddrHost']
     return [E('tds:GetCapabilitiesResponse', E('tds:Capabilities',
               E('tt:Device', E('tt:XAddr', url + '/onvif/device_service')),
               E('tt:Events', E('tt:XAddr', url + '/onvif/event_service'),
@@ -264,6 +277,7 @@ def op_get_capabilities(req):
                 E('tt:StreamingCapabilities', E('tt:RTP_RTSP_TCP', 'true'))),
               E('tt:Extension',
                 E('tt:Recording', E('tt:XAddr', url + '/onvif/recording_service')),
+                *([E('tt:Search', E('tt:XAddr', url + '/onvif/search_service'))] if 'search' in desc else []),
                 E('tt:Replay', E('tt:XAddr', url + '/onvif/replay_service')))))]
 
 
@@ -288,13 +302,16 @@ def profiles():
 
 
 def encoder_configuration(p, tag='trt:Configuration'):
-    stored = mode_store.get(p.get('encoderToken'))
-    width, height = stored or (p.get('width', 320), p.get('height', 240))
+    stored = mode_store.get(p.get('encoderToken', 'VE_1'), {})
+    width = stored.get('width', p.get('width', 320))
+    height = stored.get('height', p.get('height', 240))
+    fps = stored.get('fps', p.get('fps', 25))
+    bitrate = stored.get('bitrate', p.get('bitrate', 500))
     return E(tag, E('tt:Name', p.get('name', 'main') + '_enc'), E('tt:UseCount', '1'), E('tt:Encoding', 'H264'),
              E('tt:Resolution', E('tt:Width', str(width)), E('tt:Height', str(height))),
              E('tt:Quality', '5'),
-             E('tt:RateControl', E('tt:FrameRateLimit', '25'), E('tt:EncodingInterval', '1'),
-               E('tt:BitrateLimit', '500')),
+             E('tt:RateControl', E('tt:FrameRateLimit', str(fps)), E('tt:EncodingInterval', '1'),
+               E('tt:BitrateLimit', str(bitrate))),
              E('tt:H264', E('tt:GovLength', '25'), E('tt:H264Profile', 'Main')),
              E('tt:Multicast', E('tt:Address', E('tt:Type', 'IPv4'), E('tt:IPv4Address', '0.0.0.0')),
                E('tt:Port', '0'), E('tt:TTL', '1'), E('tt:AutoStart', 'false')),
@@ -308,7 +325,7 @@ def op_get_profiles(req):
     out = []
     for p in profiles():
         source = E('tt:VideoSourceConfiguration', E('tt:Name', 'source'), E('tt:UseCount', '1'),
-                   E('tt:SourceToken', 'VideoSource_1'),
+                   E('tt:SourceToken', p.get('videoSource', 'VideoSource_1')),
                    E('tt:Bounds', x='0', y='0', width=str(p.get('width', 320)), height=str(p.get('height', 240))),
                    token=p.get('sourceToken', 'VSC_1'))
         out.append(E('trt:Profiles', E('tt:Name', p.get('name', 'main')), source,
@@ -363,15 +380,30 @@ def op_get_video_encoder_configuration(req):
 
 
 def op_get_video_encoder_configuration_options(req):
+    o = desc.get('encoderOptions', {})
+    resolutions = o.get('resolutions', [[640, 480], [320, 240]])
+    fps = o.get('fpsRange', [1, 30])
+    bitrate = o.get('bitrateRange', [64, 8000])
+    encodings = o.get('encodings', ['H264', 'MPEG4', 'JPEG'] if o.get('extra') else ['H264'])
+
+    def rng(tag, pair):
+        return E(tag, E('tt:Min', str(pair[0])), E('tt:Max', str(pair[1])))
+
+    def codec(name):
+        children = [E('tt:ResolutionsAvailable', E('tt:Width', str(w)), E('tt:Height', str(h))) for w, h in resolutions]
+        if name != 'JPEG':
+            children.append(rng('tt:GovLengthRange', [1, 250]))
+        children += [rng('tt:FrameRateRange', fps), rng('tt:EncodingIntervalRange', [1, 1])]
+        if name == 'H264':
+            children += [E('tt:H264ProfilesSupported', 'Baseline'), E('tt:H264ProfilesSupported', 'Main')]
+        elif name == 'MPEG4':
+            children.append(E('tt:Mpeg4ProfilesSupported', 'SP'))
+        return E('tt:' + {'MPEG4': 'MPEG4'}.get(name, name), *children)
+
+    ext = [E('tt:' + name, rng('tt:BitrateRange', bitrate)) for name in encodings]
     return [E('trt:GetVideoEncoderConfigurationOptionsResponse', E('trt:Options',
               E('tt:QualityRange', E('tt:Min', '1'), E('tt:Max', '10')),
-              E('tt:H264', E('tt:ResolutionsAvailable', E('tt:Width', '640'), E('tt:Height', '480')),
-                E('tt:ResolutionsAvailable', E('tt:Width', '320'), E('tt:Height', '240')),
-                E('tt:GovLengthRange', E('tt:Min', '1'), E('tt:Max', '250')),
-                E('tt:FrameRateRange', E('tt:Min', '1'), E('tt:Max', '30')),
-                E('tt:EncodingIntervalRange', E('tt:Min', '1'), E('tt:Max', '1')),
-                E('tt:H264ProfilesSupported', 'Baseline'), E('tt:H264ProfilesSupported', 'Main')),
-              E('tt:Extension', E('tt:H264', E('tt:BitrateRange', E('tt:Min', '64'), E('tt:Max', '8000'))))))]
+              *[codec(name) for name in encodings], E('tt:Extension', *ext)))]
 
 
 def op_set_video_encoder_configuration(req):
@@ -382,8 +414,36 @@ def op_set_video_encoder_configuration(req):
     timeout = conf.findtext('{%s}SessionTimeout' % NS['tt'])
     if not re.match(r'^P(\d+D)?(T(\d+H)?(\d+M)?(\d+(\.\d+)?S)?)?$', timeout or ''):
         raise Fault(400, 'env:Sender', 'ter:InvalidArgVal', 'SessionTimeout is no xs:duration')
-    mode_store[token] = (int(width), int(height))
+    if not any(p.get('encoderToken', 'VE_1') == token for p in profiles()):
+        raise Fault(400, 'env:Sender', 'ter:InvalidArgVal', 'No such configuration')
+    fps = conf.findtext('.//{%s}FrameRateLimit' % NS['tt'])
+    bitrate = conf.findtext('.//{%s}BitrateLimit' % NS['tt'])
+    entry = {'width': int(width), 'height': int(height), 'fps': int(fps), 'bitrate': int(bitrate)}
+    if min(entry.values()) <= 0:
+        raise Fault(400, 'env:Sender', 'ter:InvalidArgVal', 'Configuration out of range')
+    mode_store[token] = entry
+    log({'set': token, **entry})
     return [E('trt:SetVideoEncoderConfigurationResponse')]
+
+
+def op_get_relay_outputs(req):
+    out = []
+    for r in desc.get('relayOutputs', []):
+        out.append(E('tds:RelayOutputs', E('tt:Properties', E('tt:Mode', r.get('mode', 'Bistable')),
+                                          E('tt:DelayTime', r.get('delayTime', 'PT1S')),
+                                          E('tt:IdleState', r.get('idleState', 'closed'))), token=r['token']))
+    return [E('tds:GetRelayOutputsResponse', *out)]
+
+
+def op_set_relay_output_state(req):
+    token = req.findtext('{%s}RelayOutputToken' % NS['tds'])
+    state = req.findtext('{%s}LogicalState' % NS['tds'])
+    if token not in [r['token'] for r in desc.get('relayOutputs', [])]:
+        raise Fault(400, 'env:Sender', 'ter:InvalidArgVal', 'No such relay output')
+    if state not in ('active', 'inactive'):
+        raise Fault(400, 'env:Sender', 'ter:InvalidArgVal', 'LogicalState is no tt:RelayLogicalState')
+    log({'relay': token, 'state': state, 'mono': time.monotonic()})
+    return [E('tds:SetRelayOutputStateResponse')]
 
 
 # ---- events --------------------------------------------------------------
@@ -624,6 +684,8 @@ OPERATIONS = {
     ('tds', 'GetCapabilities'): (op_get_capabilities, None, False),
     ('tds', 'GetNetworkInterfaces'): (op_get_network_interfaces, None, False),
     ('tds', 'GetServices'): (op_get_services, None, False),
+    ('tds', 'GetRelayOutputs'): (op_get_relay_outputs, None, False),
+    ('tds', 'SetRelayOutputState'): (op_set_relay_output_state, None, False),
     ('trt', 'GetProfiles'): (op_get_profiles, None, False),
     ('trt', 'GetStreamUri'): (op_get_stream_uri, None, False),
     ('trt', 'GetSnapshotUri'): (op_get_snapshot_uri, None, False),
@@ -685,6 +747,12 @@ def event_properties_envelope(style):
 
 class Handler(http.server.BaseHTTPRequestHandler):
     protocol_version = 'HTTP/1.1'
+
+    def setup(self):
+        super().setup()
+        # Headers and body leave as they are written, as a camera's do: with
+        # Nagle the body would wait for the client's delayed ACK.
+        self.connection.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
 
     def log_message(self, fmt, *args):
         pass

@@ -2,7 +2,8 @@
 # tests, benchmarks and the soak run. Arguments: port, user, password (empty
 # for none), width, height, fps, x264 bit rate in kbit/s, key-frame interval,
 # shared ("1": one encoder feeds every client of a mount). Prints
-# "listening" once it accepts clients.
+# "listening" once it accepts clients, and "client connected" for each
+# RTSP connection it takes (a test counts reconnections with it).
 import sys
 import gi
 gi.require_version('Gst', '1.0')
@@ -43,6 +44,8 @@ for path, launch in (('/live', video + ' ' + audio.format(name='pay1')),
         perms.add_permission_for_role(user, 'media.factory.construct', True)
         factory.set_permissions(perms)
     mounts.add_factory(path, factory)
+
+server.connect('client-connected', lambda srv, client: print('client connected', flush=True))
 
 if server.attach(None) == 0:
     print('attach failed', flush=True)

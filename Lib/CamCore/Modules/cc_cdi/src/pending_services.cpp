@@ -26,8 +26,6 @@ boost::shared_ptr<cc_cdi::Service> NotBuilt(std::atomic<bool>& said, const char*
         return NotBuilt(said, #fn, error);                                              \
     }
 
-KV_PENDING_SERVICE(QueryOnvifCdiService)
-KV_PENDING_SERVICE(QueryOnvifRelayOutputsCdiService)
 KV_PENDING_SERVICE(QueryKdspCdiService)
 
 #undef KV_PENDING_SERVICE

@@ -33,6 +33,9 @@ ProbeCtl::ProbeCtl(const Json::Value& params, const boost::shared_ptr<utils::mbu
 
 ProbeCtl::~ProbeCtl() {
     subscription_.Unsubscribe();
+    // Cancelled first: a service still talking to the device breaks off its
+    // exchange, so that Stop does not wait for the device's time-outs.
+    for (const boost::shared_ptr<Service>& s : services_) s->Cancel();
     for (const boost::shared_ptr<Service>& s : services_) s->Stop();
 }
 

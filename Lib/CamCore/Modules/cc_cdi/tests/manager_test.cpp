@@ -399,7 +399,7 @@ TEST(CdiRegistry, QueryCdiServiceCases) {
          "QueryCdiService: No loadable cdi service for scheme cdi_test (code 2). Searching for the local cdi service"},
         {"cdi_test", false, "", false, "QueryCdiService: No local cdi service for scheme cdi_test (code 3)"},
         {"cdi_test", false, "throw", false, "QueryCdiService: [cdi_test]:factory fails"},
-        {"onvif", false, "x", false, "QueryCdiService: No local cdi service for scheme onvif (code 2)"},
+        {"onvif", false, "x", false, "QueryCdiService: No local cdi service for scheme onvif (code 3)"},  // no "cdiUrl"
     };
     for (const Case& c : cases) {
         {

@@ -5,17 +5,11 @@
 
 #include <json/json.h>
 
+#include "utils/json_utils.h"
+
 namespace cc_hwaccel {
 
 namespace {
-
-// False when the key is absent; a null member reads as an empty string.
-bool ExtractSettings(const Json::Value& object, const char* key, std::string& out) {
-    if (!object.isMember(key))
-        return false;
-    out = object[key].asString();
-    return true;
-}
 
 int32_t HwAccelNameToCodec(const std::string& name) {
     if (name == "h264")
@@ -41,11 +35,11 @@ void ExtractCodecHwLimit(const Json::Value& root, CodecHwLimitMap& out) {
         if (!item.isObject())
             throw std::runtime_error("ExtractCodecHwLimit array item is not object");
         std::string codecName;
-        if (!ExtractSettings(item, "codec", codecName) || codecName.empty())
+        if (!utils::ExtractSettings(item, "codec", codecName) || codecName.empty())
             throw std::runtime_error("ExtractCodecHwLimit error get field codec");
         const int32_t codec = HwAccelNameToCodec(codecName);
         std::string hw;
-        if (!ExtractSettings(item, "hw", hw) || hw.empty())
+        if (!utils::ExtractSettings(item, "hw", hw) || hw.empty())
             throw std::runtime_error("ExtractCodecHwLimit error invalid field: hw ");
         if (!item.isMember("limit"))
             throw std::runtime_error("ExtractCodecHwLimit error invalid field: limit ");

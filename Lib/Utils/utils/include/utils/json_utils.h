@@ -19,6 +19,11 @@ bool MergeJson(Json::Value& target, const Json::Value& source);
 // An empty object with first, then second merged in.
 Json::Value GetMergedJson(const Json::Value& first, const Json::Value& second);
 
+// A setting read as text: false, out unchanged, when object has no member
+// key; else out is its text (empty for null, an array or an object; numbers
+// and booleans in their text form).
+bool ExtractSettings(const Json::Value& object, const char* key, std::string& out);
+
 // "application/json" bodies pass unchanged; anything else is read as
 // form-encoded data. Throws std::runtime_error on a body that is not a query.
 std::string ConvertContentToJson(const std::string& body, const char* contentType);

@@ -172,4 +172,11 @@ void JsonStreamWriter::GetResultAndReset(std::string* out) {
     saved_ = SavedPos();
 }
 
+bool ExtractSettings(const Json::Value& object, const char* key, std::string& out) {
+    if (!object.isObject() || !object.isMember(key)) return false;
+    const Json::Value& value = object[key];
+    out = value.isArray() || value.isObject() ? std::string() : value.asString();
+    return true;
+}
+
 }  // namespace utils

@@ -1,0 +1,72 @@
+// Pure conversions of the ONVIF device service: choice lists of the stream
+// settings, the channel entry of a probe reply and the worker's ranking.
+#include <gtest/gtest.h>
+
+#include "cdi_onvif/introspection_worker.h"
+#include "cdi_onvif/stream_settings.h"
+
+namespace {
+
+TEST(OnvifSettings, GivenCameraRanges_WhenChoicesAreMade_ThenDefaultsInsideTheRangePlusTheCurrentValue) {
+    struct Case {
+        int min, max, current;
+        std::vector<int> expected;
+    } cases[] = {
+        {0, 0, 512, cdi_onvif::kDefaultBitrate},                       // no range given
+        {700, 300, 512, cdi_onvif::kDefaultBitrate},                   // max below min
+        {300, 700, 512, {512}},
+        {300, 700, 600, {512, 600}},
+        {9000, 10000, 9500, {9500}},                                   // no default inside: the current alone
+        {0, 0, 100, {100, 256, 512, 1024, 2048, 3072, 4096, 6144, 8192}},
+    };
+    for (const Case& c : cases) {
+        onvif_utils::media::IntRange range;
+        range.min = c.min;
+        range.max = c.max;
+        EXPECT_EQ(c.expected, cdi_onvif::MakeChoices(cdi_onvif::kDefaultBitrate, range, c.current)) << c.min;
+    }
+}
+
+TEST(OnvifSettings, GivenOptionsForAnotherEncoding_WhenItemsAreMade_ThenNone) {
+    onvif_utils::media::VideoEncoderConfiguration conf;
+    conf.encoding = "H264";
+    conf.resolution = {640, 480};
+    onvif_utils::media::EncoderOptions options;
+    cdi_onvif::StreamItems items;
+    EXPECT_EQ(cdi_onvif::ItemsOutcome::NoOptions, cdi_onvif::MakeStreamItems(0, conf, options, &items));
+    options.configurations.push_back(boost::shared_ptr<onvif_utils::media::AvailableConfiguration>(
+        new onvif_utils::media::AvailableConfigurationJPEG()));
+    EXPECT_EQ(cdi_onvif::ItemsOutcome::NoEncoding, cdi_onvif::MakeStreamItems(0, conf, options, &items));
+    conf.encoding = "JPEG";
+    EXPECT_EQ(cdi_onvif::ItemsOutcome::Ok, cdi_onvif::MakeStreamItems(1, conf, options, &items));
+    // No resolutions offered: no resolution item; bitrate and fps always.
+    ASSERT_EQ(2u, items.size());
+    EXPECT_EQ("streams/1/bitrate", items.begin()->second["name"].asString());
+}
+
+TEST(OnvifSettings, GivenDescriptions_WhenChannelEntriesAreMade_ThenOnlyWhatIsKnown) {
+    introspection::CameraDescription d;
+    Json::Value e = cdi_onvif::Worker::MakeChannelInfo(d, "ch1");
+    EXPECT_EQ("ch1", e["hw_id"].asString());
+    EXPECT_EQ("auto", e["video"]["rtsp_transport"].asString());
+    EXPECT_EQ(2u, e.size());
+    d.urls.transport = introspection::Unset;
+    d.urls.video = "rtsp://h/1";
+    d.archive = "onvif://h:80/";
+    e = cdi_onvif::Worker::MakeChannelInfo(d, "");
+    EXPECT_EQ("rtsp://h/1", e["video"]["primary"].asString());
+    EXPECT_FALSE(e["video"].isMember("rtsp_transport"));
+    EXPECT_EQ("onvif://h:80/", e["storage"].asString());
+    d.urls.video.clear();
+    EXPECT_TRUE(cdi_onvif::Worker::MakeChannelInfo(d, "").isMember("video"));
+    EXPECT_TRUE(cdi_onvif::Worker::MakeChannelInfo(d, "")["video"].isNull());
+
+    // Login refusal outranks unreachability, a device that answered outranks both.
+    EXPECT_GT(cdi_onvif::Worker::Priority(introspection::AuthError),
+              cdi_onvif::Worker::Priority(introspection::ServiceUnavailable));
+    EXPECT_GT(cdi_onvif::Worker::Priority(introspection::MediaError),
+              cdi_onvif::Worker::Priority(introspection::AuthError));
+    EXPECT_EQ(0, cdi_onvif::Worker::Priority(42));
+}
+
+}  // namespace

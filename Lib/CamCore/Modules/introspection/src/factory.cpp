@@ -1,0 +1,144 @@
+#include "introspection/factory.h"
+
+#include <algorithm>
+
+#include "introspection/onvif.h"
+
+ORV_LOG_DEFINE_LOGGER(introspection)
+
+namespace introspection {
+
+std::string ParseMetaManufacturerName(const std::string& name) {
+    if (name.size() >= 2 && name.front() == '<' && name.back() == '>') return name.substr(1, name.size() - 2);
+    return name;
+}
+
+namespace {
+
+// Meta manufacturers ("<ONVIF>") first, then byte order.
+struct DeviceKeyComparator {
+    bool operator()(const DeviceKey& a, const DeviceKey& b) const {
+        const std::string& x = a.display_name;
+        const std::string& y = b.display_name;
+        if (!x.empty() && !y.empty()) {
+            const bool mx = x.front() == '<';
+            const bool my = y.front() == '<';
+            if (mx != my) return mx;
+        }
+        return x < y;
+    }
+};
+
+struct Entry {
+    std::vector<std::string> models;
+    boost::shared_ptr<DeviceFactory> source;
+};
+
+typedef std::map<DeviceKey, Entry, DeviceKeyComparator> Catalogue;
+
+const Entry* Find(const Catalogue& catalogue, const std::string& manufacturer, const DeviceKey** key = nullptr) {
+    for (const auto& entry : catalogue)
+        if (entry.first.display_name == manufacturer || entry.first.name == manufacturer) {
+            if (key) *key = &entry.first;
+            return &entry.second;
+        }
+    return nullptr;
+}
+
+std::vector<std::string> Names(const Catalogue& catalogue) {
+    std::vector<std::string> names;
+    for (const auto& entry : catalogue) names.push_back(entry.first.display_name);
+    return names;
+}
+
+}  // namespace
+
+struct Factory::Private {
+    Catalogue cameras;
+    Catalogue dvrs;
+    std::vector<boost::shared_ptr<DeviceFactory>> sources;
+};
+
+Factory::Builder& Factory::Builder::Add(Type type) {
+    sources_[type] = utils::StringPairList();
+    return *this;
+}
+
+Factory::Builder& Factory::Builder::AddOnvifWithFastUpdate() {
+    sources_[Onvif].AddValue("fastUpdateHint", "true");
+    return *this;
+}
+
+Factory::Factory(const Sources& sources) : d_(new Private) {
+    if (sources.count(JsonList))
+        ORV_LOG_WARNING(introspection) << "Factory: the model-list source is not available; only ONVIF devices "
+                                          "are described";
+    auto onvif = sources.find(Onvif);
+    if (onvif != sources.end()) {
+        std::string hint;
+        onvif->second.Value("fastUpdateHint", &hint);
+        ORV_LOG_INFO(introspection) << "Factory: add Onvif with hint: " << hint;
+        d_->sources.push_back(boost::shared_ptr<DeviceFactory>(new onvif::DeviceFactory(hint == "true")));
+    }
+    for (const auto& source : d_->sources) {
+        for (const DeviceKey& key : source->GetCameraKeys()) {
+            Entry& e = d_->cameras[key];
+            e.models = source->GetCameraSubKeys(key);
+            e.source = source;
+        }
+        for (const DeviceKey& key : source->GetDvrKeys()) {
+            Entry& e = d_->dvrs[key];
+            e.models = source->GetDvrSubKeys(key);
+            e.source = source;
+        }
+    }
+}
+
+Factory::~Factory() = default;
+
+std::vector<std::string> Factory::CameraManufacturers() const { return Names(d_->cameras); }
+std::vector<std::string> Factory::DvrManufacturers() const { return Names(d_->dvrs); }
+
+std::vector<std::string> Factory::CameraModels(const std::string& manufacturer) const {
+    const Entry* e = Find(d_->cameras, manufacturer);
+    return e ? e->models : std::vector<std::string>();
+}
+
+std::vector<std::string> Factory::DvrModels(const std::string& manufacturer) const {
+    const Entry* e = Find(d_->dvrs, manufacturer);
+    return e ? e->models : std::vector<std::string>();
+}
+
+boost::shared_ptr<introspection::CameraUpdater> Factory::CameraUpdater(
+    const std::string& manufacturer, const std::string& model,
+    const boost::shared_ptr<introspection::CameraUpdater>& fast) const {
+    const Entry* e = Find(d_->cameras, manufacturer);
+    if (!e) return {};
+    return e->source->CreateCameraUpdater(ParseMetaManufacturerName(manufacturer), model, fast);
+}
+
+boost::shared_ptr<introspection::DvrUpdater> Factory::DvrUpdater(
+    const std::string& manufacturer, const std::string& model,
+    const boost::shared_ptr<introspection::DvrUpdater>& fast) const {
+    const Entry* e = Find(d_->dvrs, manufacturer);
+    if (!e) return {};
+    return e->source->CreateDvrUpdater(ParseMetaManufacturerName(manufacturer), model, fast);
+}
+
+bool Factory::HasNoInstantUpdateCamera(const std::string& manufacturer) const {
+    const Entry* e = Find(d_->cameras, manufacturer);
+    return e && !e->source->HasInstantUpdate();
+}
+
+bool Factory::HasNoInstantUpdateDvr(const std::string& manufacturer) const {
+    const Entry* e = Find(d_->dvrs, manufacturer);
+    return e && !e->source->HasInstantUpdate();
+}
+
+std::string Factory::PresentName(const std::string& manufacturer) const {
+    const DeviceKey* key = nullptr;
+    if (Find(d_->cameras, manufacturer, &key) || Find(d_->dvrs, manufacturer, &key)) return key->name;
+    return std::string();
+}
+
+}  // namespace introspection
