@@ -6,7 +6,10 @@
 // server process spends. Prints, per side, bytes delivered, CPU seconds,
 // bytes per CPU second, CPU per viewer and viewers per core, the p99 lag of
 // the live viewers behind the camera, and the ratio of bytes per CPU second
-// (media routes / nginx; goal >= 0.5, and >= 8,000 viewers per core).
+// (media routes / nginx; goal >= 0.6, >= 0.5 with writes batched every 40 ms,
+// and >= 8,000 viewers per core). An audience large enough to batch its
+// writes gets a second row with writes batched every 40 ms (one frame at
+// 25 fps).
 //
 //   bench_flv_fanout [--interval MS] [--batch-from N] [N ...]   (default: 100 1000)
 //
@@ -70,6 +73,7 @@ struct Conn {
     int64_t refillNs = 0;
     bool armed = true;
     bool parse = false;
+    bool probe = false;  // reads at once: times the server's write to the socket
     // parser
     int state = 0;  // 0 headers, 1 chunk size, 2 chunk data, 3 chunk CRLF
     std::string line;
@@ -143,8 +147,11 @@ void Consume(Conn& c, const char* data, size_t n, int64_t now, int64_t t0, doubl
     }
 }
 
-// --client PORT TARGET N SECONDS RATE T0NS FIRSTMS SAMPLE_EVERY: prints
-// "<bytes> <connections that got data> <lag p50 ms> <lag p99 ms> <samples>".
+// --client PORT TARGET N SECONDS RATE T0NS FIRSTMS SAMPLE_EVERY PROBES: prints
+// "<bytes> <connections that got data> <lag p50 ms> <lag p99 ms> <samples>
+// <probe lag p99 ms> <probe samples>". The probes are PROBES more connections
+// that read whatever arrives at once, without the rate limit; their bytes are
+// not counted.
 struct ClientArgs {
     int port;
     std::string target;
@@ -153,6 +160,7 @@ struct ClientArgs {
     int64_t t0;
     double firstMs;
     int sampleEvery;
+    int probes;
     int64_t start;
 };
 
@@ -160,10 +168,11 @@ struct ClientPart {
     uint64_t bytes = 0;
     int got = 0;
     std::vector<double> lags;
+    std::vector<double> probeLags;
 };
 
-// n connections on an epoll of their own.
-void RunClients(const ClientArgs& args, int n, ClientPart& out) {
+// n connections on an epoll of their own, and the probes after them.
+void RunClients(const ClientArgs& args, int n, int probes, ClientPart& out) {
     const int port = args.port;
     const std::string& target = args.target;
     const int seconds = args.seconds;
@@ -172,10 +181,10 @@ void RunClients(const ClientArgs& args, int n, ClientPart& out) {
     const double firstMs = args.firstMs;
     const int sampleEvery = args.sampleEvery;
     const int ep = epoll_create1(0);
-    std::vector<Conn> conns(static_cast<size_t>(n));
+    std::vector<Conn> conns(static_cast<size_t>(n + probes));
     const std::string request = "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
     const int64_t start = args.start;
-    for (int i = 0; i < n; ++i) {
+    for (int i = 0; i < n + probes; ++i) {
         // A ramp, so that the listen backlogs never overflow.
         if (i % 100 == 99)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -192,7 +201,8 @@ void RunClients(const ClientArgs& args, int n, ClientPart& out) {
             continue;
         }
         ::fcntl(c.fd, F_SETFL, ::fcntl(c.fd, F_GETFL) | O_NONBLOCK);
-        c.parse = sampleEvery > 0 && i % sampleEvery == 0;
+        c.probe = i >= n;
+        c.parse = c.probe || (sampleEvery > 0 && i % sampleEvery == 0);
         c.refillNs = NowNs();
         epoll_event e{};
         e.events = EPOLLIN;
@@ -210,6 +220,24 @@ void RunClients(const ClientArgs& args, int n, ClientPart& out) {
         now = NowNs();
         for (int j = 0; j < k; ++j) {
             Conn& c = conns[events[size_t(j)].data.u32];
+            // False when nothing was read; a connection that ended is done.
+            auto read = [&](size_t most, ssize_t& r) {
+                r = ::recv(c.fd, buf, most, 0);
+                if (r > 0)
+                    return true;
+                if (r == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) {
+                    epoll_ctl(ep, EPOLL_CTL_DEL, c.fd, nullptr);
+                    c.armed = false;
+                    c.budget = -1e18;  // done
+                }
+                return false;
+            };
+            ssize_t r = 0;
+            if (c.probe) {
+                while (read(buffer.size(), r))
+                    Consume(c, buf, size_t(r), now, t0, firstMs, out.probeLags);
+                continue;
+            }
             c.budget = std::min(rate, c.budget + rate * double(now - c.refillNs) / 1e9);
             c.refillNs = now;
             if (c.budget < 1) {
@@ -219,15 +247,8 @@ void RunClients(const ClientArgs& args, int n, ClientPart& out) {
                 c.armed = false;
                 continue;
             }
-            const ssize_t r = ::recv(c.fd, buf, std::min<size_t>(buffer.size(), size_t(c.budget)), 0);
-            if (r <= 0) {
-                if (r == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) {
-                    epoll_ctl(ep, EPOLL_CTL_DEL, c.fd, nullptr);
-                    c.armed = false;
-                    c.budget = -1e18;  // done
-                }
+            if (!read(std::min<size_t>(buffer.size(), size_t(c.budget)), r))
                 continue;
-            }
             c.bytes += uint64_t(r);
             c.budget -= double(r);
             if (c.parse)
@@ -248,8 +269,10 @@ void RunClients(const ClientArgs& args, int n, ClientPart& out) {
         }
     }
     for (Conn& c : conns) {
-        out.bytes += c.bytes;
-        out.got += c.bytes > 0;
+        if (!c.probe) {
+            out.bytes += c.bytes;
+            out.got += c.bytes > 0;
+        }
         if (c.fd >= 0)
             ::close(c.fd);
     }
@@ -259,26 +282,31 @@ void RunClients(const ClientArgs& args, int n, ClientPart& out) {
 // One thread per 1,000 connections (at most 4), so that the client keeps up.
 int ClientMain(char** argv) {
     ClientArgs args{std::atoi(argv[0]), argv[1], std::atoi(argv[3]), std::atof(argv[4]), std::atoll(argv[5]),
-                    std::atof(argv[6]), std::atoi(argv[7]), NowNs()};
+                    std::atof(argv[6]), std::atoi(argv[7]), std::atoi(argv[8]), NowNs()};
     const int n = std::atoi(argv[2]);
     const int threads = std::max(1, std::min(4, (n + 999) / 1000));
     std::vector<ClientPart> parts(static_cast<size_t>(threads));
     std::vector<std::thread> pool;
     for (int t = 0; t < threads; ++t)
-        pool.emplace_back([&, t] { RunClients(args, n / threads + (t < n % threads ? 1 : 0), parts[size_t(t)]); });
+        pool.emplace_back([&, t] {
+            RunClients(args, n / threads + (t < n % threads ? 1 : 0), t == 0 ? args.probes : 0, parts[size_t(t)]);
+        });
     for (std::thread& t : pool)
         t.join();
     uint64_t total = 0;
     int got = 0;
-    std::vector<double> lags;
+    std::vector<double> lags, probeLags;
     for (ClientPart& p : parts) {
         total += p.bytes;
         got += p.got;
         lags.insert(lags.end(), p.lags.begin(), p.lags.end());
+        probeLags.insert(probeLags.end(), p.probeLags.begin(), p.probeLags.end());
     }
     std::sort(lags.begin(), lags.end());
-    auto pct = [&lags](double q) { return lags.empty() ? -1.0 : lags[size_t(q * double(lags.size() - 1))]; };
-    std::printf("%llu %d %.1f %.1f %zu\n", (unsigned long long)total, got, pct(0.5), pct(0.99), lags.size());
+    std::sort(probeLags.begin(), probeLags.end());
+    auto pct = [](const std::vector<double>& v, double q) { return v.empty() ? -1.0 : v[size_t(q * double(v.size() - 1))]; };
+    std::printf("%llu %d %.1f %.1f %zu %.1f %zu\n", (unsigned long long)total, got, pct(lags, 0.5), pct(lags, 0.99),
+                lags.size(), pct(probeLags, 0.99), probeLags.size());
     return 0;
 }
 
@@ -469,17 +497,19 @@ struct ClientResult {
     double lagP50 = -1;
     double lagP99 = -1;
     size_t samples = 0;
+    double probeP99 = -1;
+    size_t probeSamples = 0;
 };
 
 ClientResult Clients(const std::string& self, int port, const std::string& target, int n, const Camera& camera,
-                     int sampleEvery) {
+                     int sampleEvery, int probes) {
     const std::string cmd = self + " --client " + std::to_string(port) + " '" + target + "' " + std::to_string(n) +
                             " " + std::to_string(kSeconds) + " " + std::to_string(kRateBytes) + " " +
                             std::to_string(camera.T0Ns()) + " " + std::to_string(camera.FirstMs()) + " " +
-                            std::to_string(sampleEvery);
+                            std::to_string(sampleEvery) + " " + std::to_string(probes);
     std::istringstream out(bench::Shell(cmd));
     ClientResult r;
-    out >> r.bytes >> r.served >> r.lagP50 >> r.lagP99 >> r.samples;
+    out >> r.bytes >> r.served >> r.lagP50 >> r.lagP99 >> r.samples >> r.probeP99 >> r.probeSamples;
     return r;
 }
 
@@ -487,7 +517,7 @@ ClientResult Clients(const std::string& self, int port, const std::string& targe
 
 int main(int argc, char** argv) {
     if (argc > 1 && std::string(argv[1]) == "--client")
-        return argc >= 10 ? ClientMain(argv + 2) : 2;
+        return argc >= 11 ? ClientMain(argv + 2) : 2;
     av_log_set_level(AV_LOG_FATAL);
     std::vector<int> counts;
     auto hooks = std::make_shared<MediaHooks>();
@@ -563,30 +593,49 @@ int main(int argc, char** argv) {
     std::printf("camera: 640x360 H.264 500 kbit/s + AAC 48 kbit/s, passthrough; writes batched every %lld ms above "
                 "%u viewers; %u cores\n",
                 (long long)hooks->liveWriteIntervalMs, hooks->liveBatchViewers, std::thread::hardware_concurrency());
-    for (int n : counts) {
+    const int64_t defaultInterval = hooks->liveWriteIntervalMs;
+    auto row = [&](int n) {
         double sys0 = 0, sys1 = 0;
         const double cpu0 = CpuSeconds(&sys0);
-        const ClientResult ours = Clients(exe, port, target, n, camera, std::max(1, n / 100));
+        const int probes = std::max(2, std::min(10, n / 100));
+        const ClientResult ours = Clients(exe, port, target, n, camera, std::max(1, n / 100), probes);
         const double ourCpu = CpuSeconds(&sys1) - cpu0;
         const double ncpu0 = NginxCpu(pidFile);
-        const ClientResult theirs = Clients(exe, nginx.port(), "/camera.flv", n, camera, 0);
+        const ClientResult theirs = Clients(exe, nginx.port(), "/camera.flv", n, camera, 0, 0);
         const double nginxCpu = NginxCpu(pidFile) - ncpu0;
         const double oursRate = ours.bytes / std::max(ourCpu, 1e-3);
         const double theirRate = theirs.bytes / std::max(nginxCpu, 1e-3);
-        std::printf("N=%d viewers, %d s each, read at up to %d kbit/s\n", n, kSeconds, kRateBytes * 8 / 1000);
+        const int64_t interval = n > int(hooks->liveBatchViewers) ? hooks->liveWriteIntervalMs : 0;
+        std::printf("N=%d viewers, %d s each, read at up to %d kbit/s, writes batched every %lld ms\n", n, kSeconds,
+                    kRateBytes * 8 / 1000, (long long)interval);
         std::printf("  media routes: %d served (%d camera reader(s) made in all), %.1f MB, %.2f CPU s (%.2f in the kernel), %.1f MB per CPU s, "
                     "%.1f us CPU per viewer-second, %.0f viewers per core, lag p50 %.0f ms p99 %.0f ms (%zu frames)\n",
                     ours.served, readers.load(), ours.bytes / 1e6, ourCpu, sys1 - sys0, oursRate / 1e6,
                     ourCpu / (double(n) * kSeconds) * 1e6, n / std::max(ourCpu / kSeconds, 1e-6), ours.lagP50,
                     ours.lagP99, ours.samples);
+        std::printf("  p99 delay from frame write to a viewer's socket: %.1f ms (%zu frames to %d more viewers that "
+                    "read at once; goal <= %lld ms)\n",
+                    ours.probeP99, ours.probeSamples, probes, (long long)interval + 20);
         std::printf("  nginx static: %d served, %.1f MB, %.2f CPU s, %.1f MB per CPU s, %.1f us CPU per "
                     "viewer-second, %.0f viewers per core\n",
                     theirs.served, theirs.bytes / 1e6, nginxCpu, theirRate / 1e6,
                     nginxCpu / (double(n) * kSeconds) * 1e6, n / std::max(nginxCpu / kSeconds, 1e-6));
-        std::printf("  ratio (bytes per CPU s, media routes / nginx): %.2f (goal >= 0.5); viewers per core %.0f "
+        std::printf("  ratio (bytes per CPU s, media routes / nginx): %.2f (goal >= %.1f); viewers per core %.0f "
                     "(goal >= 8000)\n",
-                    oursRate / theirRate, n / std::max(ourCpu / kSeconds, 1e-6));
+                    oursRate / theirRate, interval > 0 && interval <= 40 ? 0.5 : 0.6,
+                    n / std::max(ourCpu / kSeconds, 1e-6));
         std::fflush(stdout);
+    };
+    // Each audience that batches its writes is measured again with one frame
+    // (40 ms at 25 fps) per write, the lag people who steer a camera accept.
+    const int64_t kFrameBatchMs = 40;
+    for (int n : counts) {
+        row(n);
+        if (n > int(hooks->liveBatchViewers) && defaultInterval != kFrameBatchMs) {
+            hooks->liveWriteIntervalMs = kFrameBatchMs;
+            row(n);
+            hooks->liveWriteIntervalMs = defaultInterval;
+        }
     }
     ctx.reset();
     bus->Stop();

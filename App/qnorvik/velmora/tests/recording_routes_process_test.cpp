@@ -91,6 +91,19 @@ protected:
 
     static std::string Url(const std::string& path) { return "http://127.0.0.1:" + std::to_string(port_) + path; }
 
+    // A timed recording holds what the camera sends from the request on (and
+    // the pre-recording before it): one asked for while the camera's stream
+    // still starts is shorter by that much. Waits for the camera's first
+    // frame (the preview answers once there is one).
+    static bool WaitForLive(int camera) {
+        return kvtest::WaitUntil(
+            [&] {
+                return Curl({"-o", "/dev/null", "-w", "%{http_code}",
+                             Url("/preview/live?camera=" + std::to_string(camera))}) == "200";
+            },
+            std::chrono::seconds(30), std::chrono::milliseconds(250));
+    }
+
     // Waits until the camera's records between from and now hold one of at
     // least minMs; returns it ({} when none came).
     static Json::Value WaitForRecord(int camera, int64_t from, int64_t minMs) {
@@ -141,6 +154,7 @@ kvtest::TempDir* RecordingRoutesTest::dir_ = nullptr;
 kvtest::Process* RecordingRoutesTest::server_ = nullptr;
 
 TEST_F(RecordingRoutesTest, GivenStartAndCommitOverHttp_ThenTheDemoCameraIsRecordedAndPlays) {
+    ASSERT_TRUE(WaitForLive(1)) << kvtest::ReadFile(dir_->file("camcore.log")).substr(0, 20000);
     const int64_t before = utils::GetLocalTimeInMs();
     const Json::Value started = ParseJson(Curl({"-X", "POST", "-H", "Content-Type: application/json", "-d",
                                                 "{\"note\": \"door\"}", Url("/archive/record_start?camera=1")}));
@@ -164,6 +178,7 @@ TEST_F(RecordingRoutesTest, GivenStartAndCommitOverHttp_ThenTheDemoCameraIsRecor
 }
 
 TEST_F(RecordingRoutesTest, GivenARecordCommandForAnRtspCamera_ThenItRecordsForItsDurationAndPlaysFast) {
+    ASSERT_TRUE(WaitForLive(2)) << kvtest::ReadFile(dir_->file("camcore.log")).substr(0, 20000);
     const int64_t before = utils::GetLocalTimeInMs();
     // The answer is the moment from which the recording holds frames: now
     // less the pre-recording time of the configuration.
@@ -186,6 +201,7 @@ TEST_F(RecordingRoutesTest, GivenARecordCommandForAnRtspCamera_ThenItRecordsForI
 }
 
 TEST_F(RecordingRoutesTest, GivenACameraWithSound_ThenItsRecordingPlaysBackVideoAndAudio) {
+    ASSERT_TRUE(WaitForLive(3)) << kvtest::ReadFile(dir_->file("camcore.log")).substr(0, 20000);
     const int64_t before = utils::GetLocalTimeInMs();
     ASSERT_TRUE(ParseJson(Curl({"-X", "POST", Url("/cmd/archive/record?camera=3&duration=2000")})).isIntegral());
     const Json::Value record = WaitForRecord(3, before - 10000, 2000);

@@ -52,6 +52,7 @@ AsyncSqliteRecStore::AsyncSqliteRecStore(const RecStoreSettings& settings)
     totalSize_ = databaseManager_->CalcTotalArchiveSize();
     fileManager_.reset(new local_arc::FileManager(root_));
     dataQueue_.reset(new local_arc::QueueThreadData);
+    flusher_.reset(new local_arc::FragmentFlusher());
     sizeCleaner_.reset(new AsyncSqliteRecStoreSizeBasedCleaner(this));
     if (settings_.timeLimitHours > 0) timeCleaner_.reset(new AsyncSqliteRecStoreTimeBasedCleaner(this));
     dataQueue_->nextId = databaseManager_->GetLastRowId() + 1;

@@ -106,6 +106,17 @@ public:
         return video_arch2::Error();
     }
 
+    video_arch2::Error SetFragmentEndAt(unsigned delayMs, int64_t frameTime) override {
+        try {
+            utils::LockGuard<utils::ThreadMutex> g(mutex_);
+            stream_->SetDeferredEndFragmentMarkerAt(static_cast<int32_t>(delayMs), frameTime);
+        } catch (const std::exception& e) {
+            WR_LOG(Error, "SetFragmentEndAt") << "set delayed close error: " << e.what();
+            return video_arch2::Error(video_arch2::kFailed, std::string());
+        }
+        return video_arch2::Error();
+    }
+
 private:
     boost::shared_ptr<local_arc::OutputVideoStream> stream_;
     boost::weak_ptr<AsyncSqliteRecStore> archive_;
@@ -136,7 +147,7 @@ public:
             boost::shared_ptr<local_arc::OutputVideoStream> stream(new local_arc::OutputVideoStream(
                 streamId, quality, codec.streamCount, s.maxFragmentDuration * 1000,
                 static_cast<int64_t>(s.maxFragmentSize) * 1048576, s.maxFragmentFileCount, archive->GetFileManager(),
-                archive->GetDataQueue(), local_arc::OutputVideoStream::CommitCallback()));
+                archive->GetDataQueue(), local_arc::OutputVideoStream::CommitCallback(), archive->GetFlusher()));
             stream->InitiateFragment(settings, nullptr, 0);
             return boost::shared_ptr<video_arch2::AbstractOutputStream>(new AsyncSqliteOutputStream(stream, archive_));
         } catch (const std::exception& e) {

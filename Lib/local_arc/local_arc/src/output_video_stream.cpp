@@ -147,9 +147,10 @@ OutputVideoStream::OutputVideoStream(int32_t streamId, int32_t quality, int32_t 
                                      int64_t maxSizeBytes, int32_t maxFragmentsPerRecord,
                                      const boost::shared_ptr<FileManager>& fileManager,
                                      const boost::shared_ptr<QueueThreadData>& queueData,
-                                     const CommitCallback& commitCallback)
+                                     const CommitCallback& commitCallback,
+                                     const boost::shared_ptr<FragmentFlusher>& flusher)
     : maxDurationMs_(maxDurationMs), maxSizeBytes_(maxSizeBytes), maxFragmentsPerRecord_(maxFragmentsPerRecord),
-      fileManager_(fileManager), queueData_(queueData), commitCallback_(commitCallback) {
+      fileManager_(fileManager), queueData_(queueData), commitCallback_(commitCallback), flusher_(flusher) {
     assert(fileManager_ && "fm");
     assert(queueData_ && "dbm");
     record_.streamId = streamId;
@@ -204,6 +205,32 @@ void OutputVideoStream::SetDeferredEndFragmentMarker(int32_t delayMs) {
     markerExpired_ = false;
     if (IsOpen()) marker_.Reset(delayMs, record_.frameCount, record_.endTime);
     else marker_.Reset(delayMs, 0, 0);
+}
+
+void OutputVideoStream::SetDeferredEndFragmentMarkerAt(int32_t delayMs, int64_t frameTime) {
+    if (delayMs < 0 || !IsOpen() || written_.empty()) {
+        SetDeferredEndFragmentMarker(delayMs);
+        return;
+    }
+    markerExpired_ = false;
+    // The newest frame at or before the time, and the newest video frame up
+    // to it, whose time the record then ends at.
+    size_t keep = written_.size();
+    while (keep > 0 && written_[keep - 1].time > frameTime) --keep;
+    if (keep == 0) {
+        if (written_.front().countAfter == 1) {  // the fragment has no frame that early
+            marker_.Reset(delayMs, 0, 0);
+            return;
+        }
+        ORV_LOG_WARNING(archive) << "<local_arc> SetDeferredEndFragmentMarkerAt: time " << frameTime
+                                 << " lies before the last " << written_.size() << " frames of fragment "
+                                 << record_.id << ", cut at the oldest of them";
+        keep = 1;
+    }
+    int64_t end = -1;
+    for (size_t i = keep; i > 0 && end < 0; --i)
+        if (written_[i - 1].video) end = written_[i - 1].time;
+    marker_.Reset(delayMs, written_[keep - 1].countAfter, end < 0 ? record_.beginTime : end);
 }
 
 void OutputVideoStream::LogDroppedFrame(const DataFrame& frame) const {
@@ -320,16 +347,14 @@ void OutputVideoStream::BeginFragment(const DataFrame& frame, bool newRecord) {
         boost::shared_ptr<utils::File> index =
             fileManager_->OpenFile(createMode, row.id, FragmentIndexFileNameBuilder);
         created.push_back(FragmentIndexFileNameBuilder);
-        {
-            boost::shared_ptr<utils::File> open =
-                fileManager_->OpenFile(createMode, row.id, CurrentFragmentFileNameBuilder);
-            created.push_back(CurrentFragmentFileNameBuilder);
-            unsigned char bytes[kOpenFragmentRowSize];
-            SerializeOpenFragmentRow(row, bytes);
-            if (open->WriteAll(bytes, kOpenFragmentRowSize) != static_cast<int>(kOpenFragmentRowSize) ||
-                !open->DataSync())
-                throw OutputVideoStreamError("write open fragment row", errno);
-        }
+        boost::shared_ptr<utils::File> open =
+            fileManager_->OpenFile(createMode, row.id, CurrentFragmentFileNameBuilder);
+        created.push_back(CurrentFragmentFileNameBuilder);
+        unsigned char bytes[kOpenFragmentRowSize];
+        SerializeOpenFragmentRow(row, bytes);
+        if (open->WriteAll(bytes, kOpenFragmentRowSize) != static_cast<int>(kOpenFragmentRowSize) ||
+            (!flusher_ && !open->DataSync()))
+            throw OutputVideoStreamError("write open fragment row", errno);
         if (!fragmentData_.empty()) {
             boost::shared_ptr<utils::File> blob =
                 fileManager_->OpenFile(createMode, row.id, FragmentDataFileNameBuilder);
@@ -338,8 +363,12 @@ void OutputVideoStream::BeginFragment(const DataFrame& frame, bool newRecord) {
             if (blob->WriteAll(fragmentData_.data(), size) != size || !blob->DataSync())
                 throw OutputVideoStreamError("write fragment data", errno);
         }
-        // The names of the new files must survive a power cut with the row.
-        FileManager::SyncDirectory(fileManager_->GetFileDir(row.id));
+        // The names of the new files must survive a power cut with the row:
+        // the flusher's next pass takes them along.
+        if (flusher_)
+            flusherHandle_ = flusher_->Add(FragmentFlusher::Fragment{data, index, open, fileManager_->GetFileDir(row.id)});
+        else
+            FileManager::SyncDirectory(fileManager_->GetFileDir(row.id));
         dataFile_ = data;
         indexFile_ = index;
     } catch (...) {
@@ -352,6 +381,7 @@ void OutputVideoStream::BeginFragment(const DataFrame& frame, bool newRecord) {
         throw;
     }
     record_ = row;
+    written_.clear();
     openFragmentData_ = fragmentData_;
     lastSyncMs_ = utils::GetMonotonicTimeInMs();
 }
@@ -394,16 +424,28 @@ void OutputVideoStream::WriteNextFrame(const DataFrame& frame) {
     record_.fragmentSize += bytes;
     if (frame.type == 0 && frame.timestamp > record_.endTime) record_.endTime = frame.timestamp;
     ++record_.frameCount;
+    if (frame.type == 0 || frame.type == 1)
+        written_.push_back(WrittenFrame{frame.timestamp, record_.frameCount, frame.type == 0});
     SyncOpenFragment(false);
 }
 
 void OutputVideoStream::SyncOpenFragment(bool force) {
+    if (flusher_ && !force) {
+        flusher_->Touch();
+        return;
+    }
     const long long now = utils::GetMonotonicTimeInMs();
     if (!force && now - lastSyncMs_ < kSyncPeriodMs) return;
     lastSyncMs_ = now;
     if (!dataFile_->DataSync() || !indexFile_->DataSync())
         ORV_LOG_ERROR(archive) << "<local_arc> SyncOpenFragment: fragment " << record_.id
                                << " could not be flushed: " << std::strerror(errno);
+}
+
+void OutputVideoStream::ReleaseFromFlusher() {
+    if (!flusher_ || flusherHandle_ == 0) return;
+    flusher_->Remove(flusherHandle_);
+    flusherHandle_ = 0;
 }
 
 void OutputVideoStream::WriteMetaInfo() {
@@ -431,6 +473,7 @@ void OutputVideoStream::CloseFragment() {
         return;
     }
     // Its first frame could not be written: nothing to keep.
+    ReleaseFromFlusher();
     dataFile_.reset();
     indexFile_.reset();
     marker_.Reset(-1, 0, 0);
@@ -462,6 +505,7 @@ void OutputVideoStream::CommitFragment() {
     if (!queueData_->Add(Record::Commit, row))
         ORV_LOG_WARNING(archive)
             << "<local_arc> CommitFragment: failed to add \"commit record\" queue already stopped";
+    ReleaseFromFlusher();
     dataFile_.reset();
     indexFile_.reset();
     marker_.Reset(-1, 0, 0);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <boost/make_shared.hpp>
 #include <json/reader.h>
 #include <mutex>
 
@@ -176,6 +177,45 @@ TEST(FragmentWriter, GivenDeferredEndMarkers_WhenTheWriterEnds_ThenRowsAreCutOrM
     }
 }
 
+// A marker that arrives after frames past the time it stands for cuts them
+// back out: the record ends at the last frame at or before that time.
+TEST(FragmentWriter, GivenAMarkerForAnEarlierTime_WhenTheWriterEnds_ThenTheRecordEndsAtTheLastFrameUpToIt) {
+    struct Case {
+        const char* name;
+        bool audio;        // an audio frame 20 ms after each video frame
+        int64_t cutAt;     // from the first frame
+        int32_t expectStreamId;
+        int32_t expectFrameCount;
+        int64_t expectEnd;  // from the first frame
+    };
+    const std::vector<Case> cases = {
+        {"on a frame", false, 40 * 14, 7, 15, 40 * 14},
+        {"between frames", false, 40 * 14 + 20, 7, 15, 40 * 14},
+        {"after the last frame: nothing cut", false, 5000, 7, 20, 40 * 19},
+        {"on the first frame", false, 0, 7, 1, 0},
+        {"before the fragment: marked for removal", false, -100, -1, 21, 40 * 19},
+        {"with audio, between a video and its audio", true, 40 * 14 + 10, 7, 29, 40 * 14},
+        {"with audio, after an audio frame", true, 40 * 14 + 30, 7, 30, 40 * 14},
+    };
+    for (const Case& c : cases) {
+        WriterFixture fx;
+        {
+            auto w = fx.Writer();
+            for (int i = 0; i < 20; ++i) {
+                Write(*w, T + 40 * i, i == 0);
+                if (c.audio) Write(*w, T + 40 * i + 20, false, 1);
+            }
+            w->SetDeferredEndFragmentMarkerAt(5000, T + c.cutAt);
+        }
+        const auto commits = fx.Commits();
+        ASSERT_EQ(commits.size(), 1u) << c.name;
+        EXPECT_EQ(commits[0].streamId, c.expectStreamId) << c.name;
+        if (c.expectStreamId < 0) continue;
+        EXPECT_EQ(commits[0].frameCount, c.expectFrameCount) << c.name;
+        EXPECT_EQ(commits[0].endTime, T + c.expectEnd) << c.name;
+    }
+}
+
 TEST(FragmentWriter, GivenAFolderThatCannotBeCreated_WhenAFragmentBegins_ThenNoFileRemainsAndTheRowIsDeleted) {
     WriterFixture fx;
     kvtest::WriteFile(fx.dir.file("0"), "not a folder");
@@ -200,4 +240,27 @@ TEST(FragmentWriter, GivenDeferredEndTracker_WhenUpdated_ThenItExpiresAtItsDeadl
     marker.Reset(50, 3, 1000);
     EXPECT_TRUE(marker.Update(1049));
     EXPECT_FALSE(marker.Update(1050));
+}
+
+// With the archive's flusher, the open fragments of all writers are flushed
+// together and leave it at their commit.
+TEST(FragmentWriter, GivenAFlusher_WhenFragmentsOpenAndCommit_ThenEachIsFlushedUntilItsCommit) {
+    WriterFixture fx;
+    auto flusher = boost::make_shared<local_arc::FragmentFlusher>(3600000);
+    std::vector<std::unique_ptr<local_arc::OutputVideoStream>> writers;
+    for (int i = 0; i < 3; ++i)
+        writers.emplace_back(new local_arc::OutputVideoStream(7 + i, 0, 1, 300000, 0, 0, fx.fm, fx.queue,
+                                                              local_arc::OutputVideoStream::CommitCallback(), flusher));
+    for (auto& w : writers) Write(*w, T, true);
+    EXPECT_EQ(flusher->OpenCount(), 3u);
+    EXPECT_TRUE(flusher->Flush());
+    for (auto& w : writers) Write(*w, T + 40, false);
+    EXPECT_TRUE(flusher->Flush());
+    writers[0]->FinishFragment();
+    EXPECT_EQ(flusher->OpenCount(), 2u);
+    writers.clear();
+    EXPECT_EQ(flusher->OpenCount(), 0u);
+    const std::vector<Record> commits = fx.Commits();
+    ASSERT_EQ(commits.size(), 3u);
+    for (const Record& r : commits) EXPECT_EQ(r.frameCount, 3);  // two frames and the meta info
 }

@@ -39,6 +39,10 @@ bool ArchiveMediaReaderHelper::Run(utils::BufferOffsetMs offset, const cc_stream
         writtenSinceRun_ = 0;
         writeFailing_ = false;
     }
+    {
+        std::lock_guard<std::mutex> l(markerLock_);
+        endPending_ = false;  // a marker of the last run ends nothing of this one
+    }
     return cc_stream::MediaReaderHelper::Run(Reader::TimeFilter(offset), info, false);
 }
 
@@ -55,6 +59,8 @@ void ArchiveMediaReaderHelper::StopAndWait() {
 void ArchiveMediaReaderHelper::FinishFragment() {
     HLP_LOG(Debug) << "FinishFragment" << ": begin";
     if (frameCount_ != 0) {
+        if (lastWritten_) ApplyEndMarker(*lastWritten_);
+        lastWritten_ = boost::none;
         boost::shared_ptr<video_arch2::AbstractOutputStream> last;
         {
             std::lock_guard<std::mutex> l(outputLock_);
@@ -73,15 +79,34 @@ boost::shared_ptr<video_arch2::AbstractOutputStream> ArchiveMediaReaderHelper::G
     return output_;
 }
 
-bool ArchiveMediaReaderHelper::SetFragmentEndMarker(bool set, const CamCore::CommonArchiveSettings& settings) {
+bool ArchiveMediaReaderHelper::SetFragmentEndMarker(bool set, const CamCore::CommonArchiveSettings& settings,
+                                                    int64_t endTime) {
     HLP_LOG(Trace) << "SetFragmentEndMarker" << ": " << (set ? "set" : "reset");
     const boost::shared_ptr<video_arch2::AbstractOutputStream> out = GetOutput();
     if (out) {
+        std::lock_guard<std::mutex> l(markerLock_);
+        if (set && endTime >= 0) {
+            endTime_ = endTime;
+            endDelay_ = FragmentEndMarkerDelayMs(settings);
+            endPending_ = true;
+            return true;
+        }
+        endPending_ = false;
         const unsigned marker = set ? FragmentEndMarkerDelayMs(settings) : std::numeric_limits<unsigned>::max();
         if (out->SetFragmentEnd(marker) == 0) return true;
     }
     HLP_LOG(Error) << "SetFragmentEndMarker" << ": critical error";
     return false;
+}
+
+void ArchiveMediaReaderHelper::ApplyEndMarker(int64_t reached) {
+    if (!endPending_.load(std::memory_order_acquire) || !output_) return;
+    std::lock_guard<std::mutex> l(markerLock_);
+    if (!endPending_ || reached <= endTime_) return;
+    endPending_ = false;
+    HLP_LOG(Debug) << "SetFragmentEndMarker" << ": the record ends at frame time " << endTime_;
+    if (output_->SetFragmentEndAt(endDelay_, endTime_) != 0)
+        HLP_LOG(Error) << "SetFragmentEndMarker" << ": critical error";
 }
 
 bool ArchiveMediaReaderHelper::IsReaderRunning() const {
@@ -182,10 +207,12 @@ bool ArchiveMediaReaderHelper::WriteFrame() {
     } else {
         return true;  // neither video nor audio: not stored
     }
+    ApplyEndMarker(meta.frameTime);
     const video_arch2::ArchiveFrame frame(frameBytes_.data(), static_cast<uint32_t>(frameBytes_.size()), id,
                                           meta.frameTime, key);
     ++frameCount_;
     const video_arch2::Error err = output_->Write(frame);
+    if (err == 0) lastWritten_ = meta.frameTime;
     // A failed write loses the frame but not the recording; the status shows
     // it until a write succeeds again.
     const bool failed = err != 0;

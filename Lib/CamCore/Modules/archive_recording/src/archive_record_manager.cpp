@@ -39,9 +39,12 @@ std::string UniqueType(const char* base) {
 
 int64_t ClockNow(const MonotonicClock& clock) { return clock ? clock() : utils::GetMonotonicTimeInMs(); }
 
-ArchiveRecordMeta MakeMeta(const std::string& source) {
+// Stamped with the time of asking: the record's start and end follow the
+// request, not the bus that carries it.
+ArchiveRecordMeta MakeMeta(const std::string& source, const MonotonicClock& clock) {
     ArchiveRecordMeta meta;
     meta.source = source;
+    meta.request_time = ClockNow(clock);
     return meta;
 }
 
@@ -99,20 +102,22 @@ public:
 
     class StateContinuous : public State {
     public:
-        StateContinuous(const utils::StreamId& stream, const boost::shared_ptr<utils::mbus::MsgBus>& bus)
-            : stream_(stream), mbus_(bus) {
+        StateContinuous(const utils::StreamId& stream, const boost::shared_ptr<utils::mbus::MsgBus>& bus,
+                        const MonotonicClock& clock)
+            : stream_(stream), mbus_(bus), clock_(clock) {
             REC_LOG(Info, kTag) << "StateOn: " << stream_ << ", state=continuous";
-            PostRecord(mbus_, stream_, true, MakeMeta(kContinuousRecordSource), "", "ContinuousRecordStart");
+            PostRecord(mbus_, stream_, true, MakeMeta(kContinuousRecordSource, clock_), "", "ContinuousRecordStart");
         }
         ~StateContinuous() override {
             REC_LOG(Info, kTag) << "StateOff: " << stream_ << ", state=continuous";
-            PostRecord(mbus_, stream_, false, MakeMeta(kContinuousRecordSource), "", "ContinuousRecordStop");
+            PostRecord(mbus_, stream_, false, MakeMeta(kContinuousRecordSource, clock_), "", "ContinuousRecordStop");
         }
         RecordState StateName() const override { return kRecordStateContinuous; }
 
     private:
         utils::StreamId stream_;
         boost::shared_ptr<utils::mbus::MsgBus> mbus_;
+        MonotonicClock clock_;
     };
 
     // Detector events arrive on the detection context. The first event of a
@@ -170,7 +175,7 @@ public:
         void PostDetection(int64_t now) {
             last_post_ = now;
             flush_due_ = boost::none;
-            ArchiveRecordMeta meta = MakeMeta("detection#");
+            ArchiveRecordMeta meta = MakeMeta("detection#", clock_);
             meta.duration = kDetectorRecordDurationMs;
             meta.prerecord_time = prerecord_time_;
             meta.postrecord_time = postrecord_time_;
@@ -206,7 +211,8 @@ public:
             utils::LockGuard<utils::ThreadMutex> lock(mutex_);
             for (const auto& s : states_)
                 if (s.second->StateName() == kRecordStateContinuous)
-                    PostRecord(mbus_, s.first, true, MakeMeta(kContinuousRecordSource), "", "ContinuousRecordStart");
+                    PostRecord(mbus_, s.first, true, MakeMeta(kContinuousRecordSource, clock_), "",
+                               "ContinuousRecordStart");
         }
         ArmReconcile();
         return utils::mbus::kKeepSubscription;
@@ -264,16 +270,16 @@ ArchiveRecordManager::~ArchiveRecordManager() {
 }
 
 void ArchiveRecordManager::ManualRecordStart(const utils::StreamId& stream, const std::string& s) const {
-    PostRecord(d_->mbus_, stream, true, MakeMeta("manual#" + s), "", "ManualRecordStart");
+    PostRecord(d_->mbus_, stream, true, MakeMeta("manual#" + s, d_->clock_), "", "ManualRecordStart");
 }
 
 void ArchiveRecordManager::ManualRecordStop(const utils::StreamId& stream, const std::string& s) const {
-    PostRecord(d_->mbus_, stream, false, MakeMeta("manual#" + s), "", "ManualRecordStop");
+    PostRecord(d_->mbus_, stream, false, MakeMeta("manual#" + s, d_->clock_), "", "ManualRecordStop");
 }
 
 void ArchiveRecordManager::EventRecord(const std::string& s, const utils::StreamId& stream, uint32_t duration_ms,
                                        const boost::string_view& reply_type, const Json::Value& data) const {
-    ArchiveRecordMeta meta = MakeMeta("event#" + s);
+    ArchiveRecordMeta meta = MakeMeta("event#" + s, d_->clock_);
     if (duration_ms != 0) meta.duration = duration_ms;
     meta.prerecord_time = d_->prerecord_time_;
     meta.postrecord_time = d_->postrecord_time_;
@@ -282,7 +288,7 @@ void ArchiveRecordManager::EventRecord(const std::string& s, const utils::Stream
 }
 
 void ArchiveRecordManager::EventRecordRemove(const std::string& s, const utils::StreamId& stream) const {
-    PostRecord(d_->mbus_, stream, false, MakeMeta("event#" + s), "", "EventRecordRemove");
+    PostRecord(d_->mbus_, stream, false, MakeMeta("event#" + s, d_->clock_), "", "EventRecordRemove");
 }
 
 void ArchiveRecordManager::SetRecordState(const utils::StreamId& stream, RecordState state) const {
@@ -292,7 +298,7 @@ void ArchiveRecordManager::SetRecordState(const utils::StreamId& stream, RecordS
     std::unique_ptr<Private::State> next;
     switch (state) {
         case kRecordStateContinuous:
-            next.reset(new Private::StateContinuous(stream, d_->mbus_));
+            next.reset(new Private::StateContinuous(stream, d_->mbus_, d_->clock_));
             break;
         case kRecordStateDetect:
             next.reset(new Private::StateEvent(stream, d_->mbus_, d_->detector_helper_, d_->prerecord_time_,

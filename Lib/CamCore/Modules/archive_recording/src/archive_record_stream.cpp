@@ -291,7 +291,9 @@ void ArchiveRecordStream::Stop() {
     d_->Push(&Private::NextEventStep);
 }
 
-bool ArchiveRecordStream::SetFragmentEndMarker(bool set) { return d_->reader.SetFragmentEndMarker(set, d_->common); }
+bool ArchiveRecordStream::SetFragmentEndMarker(bool set, int64_t endTime) {
+    return d_->reader.SetFragmentEndMarker(set, d_->common, endTime);
+}
 
 StreamQuality ArchiveRecordStream::GetQuality() const { return d_->quality; }
 

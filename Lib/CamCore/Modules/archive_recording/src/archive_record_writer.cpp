@@ -16,6 +16,7 @@
 #include <utils/mbus/msg.h>
 #include <utils/mbus/msgbus.h>
 #include <utils/mutex.h>
+#include <utils/time.h>
 
 #include "archive_recording/archive_record_stream.h"
 #include "archive_recording/record_messages.h"
@@ -57,6 +58,15 @@ bool ReadMarker(const Json::Value& data) {
     return v.isBool() && v.asBool();
 }
 
+// When the record ends, on the frames' clock (the local time the streams
+// stamp them with); the marker names it on the monotonic clock. -1 when it
+// names no time.
+int64_t ReadEndTime(const Json::Value& data) {
+    const Json::Value& v = data.isObject() ? data["end_time"] : Json::Value::nullSingleton();
+    if (!v.isInt64() || v.asInt64() < 0) return -1;
+    return v.asInt64() + (utils::GetLocalTimeInMs() - utils::GetMonotonicTimeInMs());
+}
+
 }  // namespace
 
 #define WR_LOG(sev) REC_LOG(sev, kTag)
@@ -67,7 +77,7 @@ public:
 
     bool StartStream(const utils::StreamId& id, utils::BufferOffsetMs offset);
     void StopStream(const utils::StreamId& id);
-    void SetFragmentEndMarker(const utils::StreamId& id, bool set);
+    void SetFragmentEndMarker(const utils::StreamId& id, bool set, int64_t endTime);
     void StopAll();
 
     utils::mbus::HandlerResult ProcessStart(const boost::shared_ptr<utils::mbus::Msg>& msg) {
@@ -79,7 +89,8 @@ public:
         return utils::mbus::kKeepSubscription;
     }
     utils::mbus::HandlerResult ProcessEndMarkers(const boost::shared_ptr<utils::mbus::Msg>& msg) {
-        SetFragmentEndMarker(cc_msg::GetStreamMeta(msg).id, ReadMarker(msg->GetJsonData()));
+        const Json::Value& data = msg->GetJsonData();
+        SetFragmentEndMarker(cc_msg::GetStreamMeta(msg).id, ReadMarker(data), ReadEndTime(data));
         return utils::mbus::kKeepSubscription;
     }
 
@@ -161,14 +172,14 @@ void ArchiveRecordWriter::Private::StopStream(const utils::StreamId& id) {
     }
 }
 
-void ArchiveRecordWriter::Private::SetFragmentEndMarker(const utils::StreamId& id, bool set) {
+void ArchiveRecordWriter::Private::SetFragmentEndMarker(const utils::StreamId& id, bool set, int64_t endTime) {
     utils::LockGuard<utils::ThreadMutex> l(lock);
     auto it = table.find(id);
     if (it == table.end()) {
         WR_LOG(Warning) << "RecordSetStopMarker: " << id << " not found";
         return;
     }
-    for (const auto& data : it->second) data->stream->SetFragmentEndMarker(set);
+    for (const auto& data : it->second) data->stream->SetFragmentEndMarker(set, endTime);
 }
 
 void ArchiveRecordWriter::Private::StopAll() {

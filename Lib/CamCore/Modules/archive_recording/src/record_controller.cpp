@@ -34,12 +34,12 @@ public:
         return true;
     }
 
-    void StopRecord(const utils::StreamId& stream, uint32_t postrecord_ms) {
+    void StopRecord(const utils::StreamId& stream, uint32_t postrecord_ms, boost::optional<int64_t> until) {
         auto it = records_.find(stream);
         if (it == records_.end()) return;
         // The first stop fixes the tail; later ones neither shorten nor lengthen it.
         if (it->second->CurrentState() != RecordStateCtl::kWorking) return;
-        it->second->NextState(postrecord_ms, waiting_ms_);
+        it->second->NextState(postrecord_ms, waiting_ms_, until);
     }
 
     void CheckAndEraseRecord(Records::iterator it, int64_t deadline) {
@@ -89,7 +89,12 @@ utils::mbus::HandlerResult RecordController::ProcessRecordStart(const boost::sha
 utils::mbus::HandlerResult RecordController::ProcessRecordStop(const boost::shared_ptr<utils::mbus::Msg>& msg) {
     const cc_msg::StreamMeta meta = cc_msg::GetStreamMeta(msg);
     if (!meta.IsValid()) return utils::mbus::kKeepSubscription;
-    d_->StopRecord(meta.id, detail::ReadUInt32(msg->GetJsonData(), "postrecord_time"));
+    const Json::Value& data = msg->GetJsonData();
+    // The counter names when the post-recording ends; the relative time
+    // would start it again from whenever this message got here.
+    boost::optional<int64_t> until;
+    if (data.isObject() && data.isMember("stop_time")) until = detail::ReadInt64(data, "stop_time");
+    d_->StopRecord(meta.id, detail::ReadUInt32(data, "postrecord_time"), until);
     return utils::mbus::kKeepSubscription;
 }
 

@@ -1,6 +1,7 @@
 #include "archive_recording/record_counter.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <exception>
 #include <string>
 #include <unordered_map>
@@ -29,6 +30,11 @@ public:
         : mbus_(bus), clock_(clock) {}
 
     int64_t Now() const { return clock_ ? clock_() : utils::GetMonotonicTimeInMs(); }
+    // When the requester asked, where it says so; never later than now.
+    int64_t RequestTime(const ArchiveRecordMeta& meta) const {
+        const int64_t now = Now();
+        return meta.request_time ? std::min(now, *meta.request_time) : now;
+    }
 
     bool ParseMsg(const boost::shared_ptr<utils::mbus::Msg>& msg, ArchiveRecordMeta& meta,
                   utils::StreamId& stream) const {
@@ -57,14 +63,18 @@ public:
         utils::StreamId stream;
         if (!ParseMsg(msg, meta, stream)) return;
         const boost::optional<uint32_t> duration = meta.duration;
-        meta.expire_time = duration ? boost::optional<int64_t>(Now() + static_cast<int64_t>(*duration)) : boost::none;
+        meta.expire_time =
+            duration ? boost::optional<int64_t>(RequestTime(meta) + static_cast<int64_t>(*duration)) : boost::none;
         meta.duration = boost::none;
 
         GroupMeta& group = groups_[stream];
         const size_t before = group.sources.size();
         ArchiveRecordMeta& stored = group.sources[meta.source];
         stored = meta;
-        if (before == 0 && group.sources.size() == 1) PostStartRecord(stream, meta.prerecord_time);
+        // The pre-recording reaches back from when the request was made.
+        if (before == 0 && group.sources.size() == 1)
+            PostStartRecord(stream, static_cast<uint32_t>(std::min<int64_t>(
+                                        int64_t(meta.prerecord_time) + (Now() - RequestTime(meta)), UINT32_MAX)));
 
         if (duration) {
             utils::mbus::MsgParams params;
@@ -92,13 +102,13 @@ public:
         // A request that lapsed by itself ended at its expiry, not when its
         // delayed off came through the bus: a late off does not lengthen the
         // post-recording.
-        const int64_t ended = meta.expire_time ? std::min(now, *meta.expire_time) : now;
+        const int64_t ended = meta.expire_time ? std::min(now, *meta.expire_time) : RequestTime(meta);
         int64_t until = ended + static_cast<int64_t>(postrecord);
         if (group.stop_expire_time && *group.stop_expire_time > until) until = *group.stop_expire_time;
         group.stop_expire_time = until;
         if (group.sources.empty()) {
             groups_.erase(git);
-            PostStopRecord(stream, static_cast<uint32_t>(std::max<int64_t>(until - now, 0)));
+            PostStopRecord(stream, static_cast<uint32_t>(std::max<int64_t>(until - now, 0)), until);
         }
         PostResponse(msg->GetResponseType(), meta);
     }
@@ -110,9 +120,10 @@ public:
             REC_LOG(Warning, "counter") << "failed to post start record event: " << stream;
     }
 
-    void PostStopRecord(const utils::StreamId& stream, uint32_t postrecord_ms) {
+    void PostStopRecord(const utils::StreamId& stream, uint32_t postrecord_ms, int64_t until) {
         Json::Value payload(Json::objectValue);
         payload["postrecord_time"] = Json::UInt(postrecord_ms);
+        payload["stop_time"] = Json::Int64(until);
         if (!mbus_->Post(MakeArchiveRecordCtlStopMsg(stream), payload, utils::mbus::MsgParams()))
             REC_LOG(Warning, "counter") << "failed to post stop record event: " << stream;
     }

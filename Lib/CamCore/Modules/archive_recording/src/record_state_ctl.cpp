@@ -1,5 +1,8 @@
 #include "archive_recording/record_state_ctl.h"
 
+#include <algorithm>
+#include <cstdint>
+
 #include <json/value.h>
 #include <utils/mbus/msgbus.h>
 #include <utils/time.h>
@@ -73,9 +76,10 @@ void RecordStateCtl::StopRecording() {
         REC_LOG(Warning, "record_ctl") << "Failed to post stop record event: " << stream_;
 }
 
-void RecordStateCtl::SetMarker(bool marker) {
+void RecordStateCtl::SetMarker(bool marker, boost::optional<int64_t> end_time) {
     Json::Value payload(Json::objectValue);
     payload["marker"] = marker;
+    if (marker && end_time) payload["end_time"] = Json::Int64(*end_time);
     if (!mbus_->Post(MakeArchiveRecordEndMarkerMsgType(stream_), payload, utils::mbus::MsgParams()))
         REC_LOG(Warning, "record_ctl") << "Failed to post marker event: " << stream_;
 }
@@ -87,7 +91,8 @@ void RecordStateCtl::ResetState() {
     SetMarker(false);
 }
 
-RecordStateCtl::State RecordStateCtl::NextState(uint32_t stopping_ms, uint32_t waiting_ms) {
+RecordStateCtl::State RecordStateCtl::NextState(uint32_t stopping_ms, uint32_t waiting_ms,
+                                                boost::optional<int64_t> stopping_until) {
     auto it = translators_.find(state_);
     if (it == translators_.end()) {
         REC_LOG(Warning, "record_ctl") << "NextState: no transition, " << StateLine{state_, boost::none, stream_};
@@ -96,14 +101,17 @@ RecordStateCtl::State RecordStateCtl::NextState(uint32_t stopping_ms, uint32_t w
     TimeDelay delay;
     delay.stopping_ms = stopping_ms;
     delay.waiting_ms = waiting_ms;
+    delay.stopping_until = stopping_until;
     return it->second(delay);
 }
 
 RecordStateCtl::State RecordStateCtl::ToStoppingState(const TimeDelay& d) {
     REC_LOG(Debug, "record_ctl") << StateLine{state_, kStopping, stream_} << ", delay = " << d.stopping_ms;
-    expire_time_ = Now() + static_cast<int64_t>(d.stopping_ms);
+    const int64_t now = Now();
+    expire_time_ = d.stopping_until ? *d.stopping_until : now + static_cast<int64_t>(d.stopping_ms);
     state_ = kStopping;
-    PostDelayMsg(d.stopping_ms, *expire_time_);
+    PostDelayMsg(static_cast<uint32_t>(std::min<int64_t>(std::max<int64_t>(*expire_time_ - now, 0), UINT32_MAX)),
+                 *expire_time_);
     return state_;
 }
 
@@ -111,9 +119,10 @@ RecordStateCtl::State RecordStateCtl::ToWaitingState(const TimeDelay& d) {
     REC_LOG(Debug, "record_ctl") << StateLine{state_, kWaiting, stream_} << ", delay = " << d.waiting_ms;
     // Counted from the stopping deadline, not from now: a late check message
     // does not lengthen the tail.
-    expire_time_ = expire_time_.value_or(Now()) + static_cast<int64_t>(d.waiting_ms);
+    const int64_t end = expire_time_.value_or(Now());
+    expire_time_ = end + static_cast<int64_t>(d.waiting_ms);
     state_ = kWaiting;
-    SetMarker(true);
+    SetMarker(true, end);
     PostDelayMsg(d.waiting_ms, *expire_time_);
     return state_;
 }

@@ -147,6 +147,47 @@ TEST_F(HelperTest, EndMarkerOutlastsTheWaitBeforeTheWriterStop) {
     EXPECT_EQ(expected, archive->Fragments()[0].markers);
 }
 
+// A marker names the time its record ends; it comes late or early against
+// the frames, and the archive is told to cut there once a frame past it
+// came (or the fragment ends). Frames: time 1000 + 40 i.
+TEST_F(HelperTest, GivenAnEndTime_ThenTheArchiveCutsThereOnceAFrameWentPastIt) {
+    const struct Case {
+        const char* name;
+        int framesBefore;  // written before the marker comes
+        int64_t endTime;
+        bool reset;       // the marker is taken back before the next frame
+        int framesAfter;  // written after it (then the stream stops)
+        std::vector<int64_t> cuts;
+    } cases[] = {
+        {"late: five frames past the end", 10, 1170, false, 1, {1170}},
+        {"on time", 5, 1170, false, 3, {1170}},
+        {"early: the cut waits for a frame past it", 5, 1280, false, 5, {1280}},
+        {"late, and the stream stops before another frame", 10, 1160, false, 0, {1160}},
+        {"not yet reached when the stream stops", 5, 9000, false, 0, {}},
+        {"taken back", 10, 1160, true, 2, {}},
+    };
+    for (const Case& c : cases) {
+        auto memory = boost::make_shared<rt::MemoryArchive>();
+        CamCore::CommonArchiveSettings common;
+        {
+            Helper h(memory, rt::Cam(1), STREAM_QUALITY_HIGH, 0, 1, readers);
+            h.Params(8, 320, 240);
+            int i = 0;
+            for (; i < c.framesBefore; ++i) h.Frame(0, i == 0, 1000 + 40 * i);
+            EXPECT_TRUE(h.SetFragmentEndMarker(true, common, c.endTime)) << c.name;
+            if (c.reset) {
+                EXPECT_TRUE(h.SetFragmentEndMarker(false, common)) << c.name;
+            }
+            for (int n = 0; n < c.framesAfter; ++n, ++i) h.Frame(0, false, 1000 + 40 * i);
+            h.StopAndWait();
+        }
+        const auto f = memory->Fragments();
+        ASSERT_EQ(1u, f.size()) << c.name;
+        EXPECT_EQ(c.cuts, f[0].cuts) << c.name;
+        EXPECT_EQ(c.reset ? 1u : c.cuts.size(), f[0].markers.size()) << c.name;
+    }
+}
+
 TEST_F(HelperTest, GivenFailingWrites_ThenReadingGoesOnAndStatusShowsWriteError) {
     Helper h(archive, rt::Cam(1), STREAM_QUALITY_HIGH, 0, 1, readers);
     h.Params(8, 320, 240);

@@ -52,8 +52,10 @@ protected:
         const std::string fence = cc_archive::MakeArchiveRecordStartMsgType(stream);
         EXPECT_TRUE(recorder_.WaitType(fence));
         std::vector<std::string> out;
-        for (const Seen& s : recorder_.Take())
+        for (const Seen& s : recorder_.Take()) {
             if (s.type == kStart || s.type == kStop || s.type == kMarker) out.push_back(Describe(s));
+            if (s.type == kMarker && s.json.isMember("end_time")) markerEnd_ = s.json["end_time"].asInt64();
+        }
         return out;
     }
     typedef std::vector<std::string> Cmds;
@@ -63,6 +65,7 @@ protected:
     rectest::ManualClock clock_;
     std::unique_ptr<cc_archive::RecordController> controller_;
     int nextFence_ = 1000;  // each fence is the first start of a stream of its own
+    int64_t markerEnd_ = -1;  // the end time of the last set marker seen
 };
 
 TEST_F(RecordControllerTest, GivenAStartAndStop_ThenTheWriterRecordsThroughTheTailAndStopsOnce) {
@@ -89,6 +92,25 @@ TEST_F(RecordControllerTest, GivenAStartAndStop_ThenTheWriterRecordsThroughTheTa
     EXPECT_EQ(Cmds{}, Commands());
     Start(1000);
     EXPECT_EQ(Cmds{"start 1000"}, Commands());
+}
+
+// The counter names when the post-recording ends: the tail ends there
+// however late its stop or check arrives, and the marker carries that time.
+TEST_F(RecordControllerTest, GivenAStopThatNamesItsEnd_ThenTheMarkerCarriesThatEnd) {
+    Make(7000);
+    const int64_t t0 = clock_.Now();
+    Start(0);
+    Commands();
+    clock_.Set(t0 + 400);  // the stop comes 400 ms after the counter sent it
+    Json::Value stop = Obj("postrecord_time", 5000u);
+    stop["stop_time"] = Json::Int64(t0 + 300);
+    Post(cc_archive::MakeArchiveRecordCtlStopMsg(kStream), stop);
+    clock_.Set(t0 + 900);  // and its check 600 ms late
+    Check(t0 + 300);
+    EXPECT_EQ(Cmds{"marker true"}, Commands());
+    EXPECT_EQ(t0 + 300, markerEnd_);
+    Check(t0 + 7300);
+    EXPECT_EQ(Cmds{"stop"}, Commands());
 }
 
 TEST_F(RecordControllerTest, GivenATailInProgress_WhenStartedAgain_ThenRecordingGoesOnWithoutANewStart) {

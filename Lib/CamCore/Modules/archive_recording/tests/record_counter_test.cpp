@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <memory>
 
 #include <gtest/gtest.h>
@@ -95,6 +96,39 @@ TEST_F(RecordCounterTest, GivenTwoSources_ThenOneStartAndAStopCarryingTheLatestP
     }
 }
 
+// A request stamped by its requester starts and ends at that time, not when
+// the counter gets to it.
+TEST_F(RecordCounterTest, GivenStampedRequests_ThenExpiryAndTailCountFromTheStamp) {
+    const int64_t t0 = clock_.Now();
+    ArchiveRecordMeta manual = Meta("manual#", 500, 1000);
+    manual.request_time = t0 - 200;
+    On(manual);
+    std::vector<Seen> started = Posted();
+    ASSERT_EQ(1u, started.size());
+    EXPECT_EQ(700u, started[0].json["prerecord_time"].asUInt()) << "the pre-recording reaches back from the request";
+    manual.request_time = t0 - 300;  // the stop waited 300 ms on the bus
+    Off(manual);
+    std::vector<Seen> stopped = Posted();
+    ASSERT_EQ(1u, stopped.size());
+    EXPECT_EQ(700u, stopped[0].json["postrecord_time"].asUInt());
+    EXPECT_EQ(t0 - 300 + 1000, stopped[0].json["stop_time"].asInt64());
+
+    // A timed request lapses its duration after the stamp; a stamp from the
+    // future counts as now.
+    for (const int64_t stamp : {t0 - 250, t0 + 5000}) {
+        ArchiveRecordMeta timed = Meta("event#t", 0, 0);
+        timed.duration = 100000;
+        timed.request_time = stamp;
+        On(timed);
+        Posted();
+        ArchiveRecordMeta delayed = Meta("event#t");
+        delayed.expire_time = std::min(stamp, t0) + 100000;
+        Off(delayed);
+        stopped = Posted();
+        ASSERT_EQ(1u, stopped.size()) << "the delayed off of that expiry ends it";
+    }
+}
+
 TEST_F(RecordCounterTest, GivenDelayedStops_ThenOnlyTheOneOfTheLatestExpiryEndsARequest) {
     const int64_t t0 = clock_.Now();
     ArchiveRecordMeta detect = Meta("detection#", 0, 0);
@@ -134,6 +168,7 @@ TEST_F(RecordCounterTest, GivenDelayedStops_ThenOnlyTheOneOfTheLatestExpiryEndsA
         std::vector<Seen> stopped = Posted();
         ASSERT_EQ(1u, stopped.size());
         EXPECT_EQ(late < 2000 ? 2000 - late : 0, stopped[0].json["postrecord_time"].asInt64());
+        EXPECT_EQ(*delayed.expire_time + 2000, stopped[0].json["stop_time"].asInt64());
     }
 
     // An explicit stop ends a request whatever its expiry.

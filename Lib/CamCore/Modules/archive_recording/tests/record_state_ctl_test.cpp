@@ -78,6 +78,7 @@ TEST_F(RecordStateCtlTest, GivenAStopDecision_ThenTailRunsThroughStoppingAndWait
             types.push_back(p.type);
             if (p.type == kMarker) {
                 EXPECT_TRUE(p.json["marker"].asBool());
+                EXPECT_EQ(t0 + 6000, p.json["end_time"].asInt64()) << "the record ends at the stopping deadline";
             }
         }
         EXPECT_EQ(s.posted, types);

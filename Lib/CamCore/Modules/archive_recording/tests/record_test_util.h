@@ -36,6 +36,7 @@ struct Fragment {
     std::vector<int> ids;
     std::vector<bool> keys;
     std::vector<unsigned> markers;
+    std::vector<int64_t> cuts;  // the frame time of each marker set with one
     bool ended = false;
 };
 
@@ -64,6 +65,12 @@ public:
         video_arch2::Error SetFragmentEnd(unsigned marker) override {
             std::lock_guard<std::mutex> l(archive_->m_);
             archive_->fragments_[index_].markers.push_back(marker);
+            return video_arch2::Error(0, "");
+        }
+        video_arch2::Error SetFragmentEndAt(unsigned marker, int64_t frameTime) override {
+            std::lock_guard<std::mutex> l(archive_->m_);
+            archive_->fragments_[index_].markers.push_back(marker);
+            archive_->fragments_[index_].cuts.push_back(frameTime);
             return video_arch2::Error(0, "");
         }
 

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <new>
 #include <ostream>
+#include <vector>
 
 #include "utils/time.h"
 
@@ -19,6 +20,11 @@ namespace detail {
 
 // Recycles the blocks of the pins handed out as shared pointers, so that a
 // reader that pins a frame per step allocates nothing once warmed up.
+//
+// It keeps a few frame blocks too: a ring that drops a frame for each one it
+// takes would otherwise have the heap grow and shrink with every frame. The
+// blocks come in multiples of 4 KiB, and a kept block serves a frame that
+// needs at least half of it.
 class McbBlockPool {
 public:
     McbBlockPool() : blockSize_(0), head_(nullptr) {}
@@ -28,6 +34,38 @@ public:
             ::operator delete(head_);
             head_ = next;
         }
+        for (const Kept& k : kept_) ::operator delete(k.block);
+    }
+
+    // A frame block of at least bytes; *capacity gets its size.
+    void* TakeFrameBlock(std::size_t bytes, std::size_t* capacity) {
+        {
+            LockGuard<Mutex> g(mutex_);
+            for (std::size_t i = 0; i < kept_.size(); ++i) {
+                if (kept_[i].capacity >= bytes && kept_[i].capacity / 2 <= bytes) {
+                    void* block = kept_[i].block;
+                    *capacity = kept_[i].capacity;
+                    keptBytes_ -= kept_[i].capacity;
+                    kept_[i] = kept_.back();
+                    kept_.pop_back();
+                    return block;
+                }
+            }
+        }
+        *capacity = (std::max<std::size_t>(bytes, 1) + kFramePage - 1) / kFramePage * kFramePage;
+        return ::operator new(*capacity);
+    }
+
+    void GiveFrameBlock(void* block, std::size_t capacity) {
+        {
+            LockGuard<Mutex> g(mutex_);
+            if (kept_.size() < kKeptFrames && keptBytes_ + capacity <= kKeptFrameBytes) {
+                kept_.push_back(Kept{block, capacity});
+                keptBytes_ += capacity;
+                return;
+            }
+        }
+        ::operator delete(block);
     }
     McbBlockPool(const McbBlockPool&) = delete;
     McbBlockPool& operator=(const McbBlockPool&) = delete;
@@ -67,10 +105,26 @@ private:
     struct FreeBlock {
         FreeBlock* next;
     };
+    struct Kept {
+        void* block;
+        std::size_t capacity;
+    };
     static const int kBatch = 8;
+    static const std::size_t kFramePage = 4096;
+    static const std::size_t kKeptFrames = 8;
+    static const std::size_t kKeptFrameBytes = 128 * 1024;
     Mutex mutex_;
     std::size_t blockSize_;
     FreeBlock* head_;
+    std::vector<Kept> kept_;
+    std::size_t keptBytes_ = 0;
+};
+
+// Gives a frame block back to its pool when the last pin of it goes.
+struct McbFrameBlockReturn {
+    boost::shared_ptr<McbBlockPool> pool;
+    std::size_t capacity;
+    void operator()(unsigned char* block) const { pool->GiveFrameBlock(block, capacity); }
 };
 
 template <typename T>
@@ -149,7 +203,9 @@ bool MediaCircularBuffer::WriteFrameImpl(MetaData::Type type, const void* data, 
     // The one copy of the frame, made before any lock a reader takes.
     boost::shared_ptr<unsigned char[]> block;
     try {
-        block = boost::make_shared_noinit<unsigned char[]>(static_cast<std::size_t>(size ? size : 1));
+        std::size_t capacity = 0;
+        unsigned char* raw = static_cast<unsigned char*>(pool_->TakeFrameBlock(static_cast<std::size_t>(size), &capacity));
+        block = boost::shared_ptr<unsigned char[]>(raw, detail::McbFrameBlockReturn{pool_, capacity});
     } catch (const std::bad_alloc&) {
         return false;
     }

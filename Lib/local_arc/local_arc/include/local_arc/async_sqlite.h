@@ -138,6 +138,7 @@ public:
     boost::shared_ptr<local_arc::DatabaseManager> GetDatabaseManager() const { return databaseManager_; }
     boost::shared_ptr<local_arc::FileManager> GetFileManager() const { return fileManager_; }
     boost::shared_ptr<local_arc::QueueThreadData> GetDataQueue() const { return dataQueue_; }
+    boost::shared_ptr<local_arc::FragmentFlusher> GetFlusher() const { return flusher_; }
     const RecStoreSettings& GetSettings() const { return settings_; }
     // Bytes of committed fragments.
     int64_t GetTotalSize() const;
@@ -189,6 +190,7 @@ private:
     int64_t totalSize_ = 0;
     boost::shared_ptr<local_arc::FileManager> fileManager_;
     boost::shared_ptr<local_arc::QueueThreadData> dataQueue_;
+    boost::shared_ptr<local_arc::FragmentFlusher> flusher_;
     boost::shared_ptr<video_arch2::AbstractRecStoreReader> reader_;
     boost::shared_ptr<video_arch2::AbstractRecStoreWriter> writer_;
     boost::shared_ptr<AsyncSqliteRecStoreTimeBasedCleaner> timeCleaner_;

@@ -8,10 +8,11 @@
 // the writers of one archive may run on different threads.
 //
 // Durability: new files are created exclusively (an id already on disk is
-// skipped, never truncated); the open-fragment row is written whole and
-// synced with its folder; an open fragment's data and index are synced at
-// least once a second, and before its commit task is queued; a failed index
-// write cuts both files back to what the row knows.
+// skipped, never truncated); the open-fragment row is written whole; an open
+// fragment's data, index, row and folder are synced within a second (by the
+// archive's flusher, or by the writer itself when it has none), and its data
+// and index before its commit task is queued; a failed index write cuts both
+// files back to what the row knows.
 #pragma once
 
 #include <cstdint>
@@ -20,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include <boost/circular_buffer.hpp>
 #include <boost/function.hpp>
 #include <boost/shared_ptr.hpp>
 #include <json/value.h>
@@ -30,6 +32,7 @@
 
 #include "local_arc/database_manager.h"
 #include "local_arc/file_manager.h"
+#include "local_arc/fragment_flusher.h"
 
 namespace local_arc {
 
@@ -97,7 +100,8 @@ public:
     OutputVideoStream(int32_t streamId, int32_t quality, int32_t streamCount, int32_t maxDurationMs,
                       int64_t maxSizeBytes, int32_t maxFragmentsPerRecord,
                       const boost::shared_ptr<FileManager>& fileManager,
-                      const boost::shared_ptr<QueueThreadData>& queueData, const CommitCallback& commitCallback);
+                      const boost::shared_ptr<QueueThreadData>& queueData, const CommitCallback& commitCallback,
+                      const boost::shared_ptr<FragmentFlusher>& flusher = boost::shared_ptr<FragmentFlusher>());
     // Commits an open fragment; failures are swallowed (recovery finishes it).
     ~OutputVideoStream();
     OutputVideoStream(const OutputVideoStream&) = delete;
@@ -112,6 +116,12 @@ public:
     // next fragment begins at the next key frame.
     void FinishFragment();
     void SetDeferredEndFragmentMarker(int32_t delayMs);
+    // The marker as if set right after the last frame written at or before
+    // frameTime: the frames of the open fragment written since with a later
+    // time leave the record at its commit. Reaches back over the last
+    // kEndCutBackFrames frames; a time before them cuts at the oldest.
+    void SetDeferredEndFragmentMarkerAt(int32_t delayMs, int64_t frameTime);
+    static const size_t kEndCutBackFrames = 1024;
     bool WasDeferredEndFragmentMarkerDeleted() const { return markerExpired_; }
     bool IsInitiated() const { return initiated_; }
     int32_t GetStreamId() const { return record_.streamId; }
@@ -137,6 +147,8 @@ private:
     // Meta info and commit; a fragment that got no frame is removed instead.
     void CloseFragment();
     void SyncOpenFragment(bool force);
+    // The open fragment's files are the flusher's no more.
+    void ReleaseFromFlusher();
     void LogDroppedFrame(const DataFrame& frame) const;
     bool IsOpen() const { return static_cast<bool>(dataFile_); }
 
@@ -156,8 +168,17 @@ private:
     std::vector<unsigned char> fragmentData_;
     std::vector<unsigned char> openFragmentData_;  // the blob the open fragment was begun with
     DeferredEndFragmenTracker marker_;
+    // The open fragment's latest frames, for a marker set after the fact.
+    struct WrittenFrame {
+        int64_t time;
+        int32_t countAfter;  // frames in the fragment once this one was written
+        bool video;
+    };
+    boost::circular_buffer<WrittenFrame> written_{kEndCutBackFrames};
     int64_t lastCommittedEndTime_ = 0;
     long long lastSyncMs_ = 0;
+    boost::shared_ptr<FragmentFlusher> flusher_;
+    uint64_t flusherHandle_ = 0;
 };
 
 }  // namespace local_arc

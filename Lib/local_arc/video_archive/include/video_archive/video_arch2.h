@@ -153,6 +153,10 @@ public:
     virtual Error Write(const ArchiveFrame& frame) = 0;
     // The meaning of the marker belongs to the archive kind.
     virtual Error SetFragmentEnd(unsigned marker) = 0;
+    // The same marker, set as if it had come right after the last frame
+    // written at or before frameTime: frames written since with a later time
+    // are cut back out of the record.
+    virtual Error SetFragmentEndAt(unsigned marker, int64_t frameTime) = 0;
 };
 
 class AbstractRecStoreWriter {

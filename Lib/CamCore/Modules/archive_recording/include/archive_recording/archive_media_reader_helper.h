@@ -12,11 +12,13 @@
 // status fields sit under the status lock.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include <boost/optional.hpp>
 #include <boost/shared_ptr.hpp>
 
 #include <cc_archive/archive_monitoring.h>
@@ -51,7 +53,12 @@ public:
     // on for the marker's delay (FragmentEndMarkerDelayMs); reset: clears
     // that marker. False (logged) without an open fragment or when the
     // archive refuses.
-    bool SetFragmentEndMarker(bool set, const CamCore::CommonArchiveSettings& settings);
+    // endTime (on the frames' clock; negative: none) is when the record
+    // ends, however late the marker comes: the cut falls at the last frame
+    // at or before it, whether later frames were written before the marker
+    // or not. The reader task applies it between frames (or when the
+    // fragment ends), so the answer then only says the marker was taken.
+    bool SetFragmentEndMarker(bool set, const CamCore::CommonArchiveSettings& settings, int64_t endTime = -1);
 
     // The reader task runs (not yet ended by itself or by a stop).
     bool IsReaderRunning() const;
@@ -72,6 +79,10 @@ protected:
 
 private:
     bool WriteFrame();
+    // Sets a pending end marker on the output once a frame past its end
+    // time was written or is about to be (reached is that frame's time).
+    // Reader task only.
+    void ApplyEndMarker(int64_t reached);
     boost::shared_ptr<video_arch2::AbstractOutputStream> GetOutput() const;
 
     const boost::shared_ptr<video_arch2::AbstractRecStore> archive_;
@@ -89,6 +100,15 @@ private:
     uint32_t frameCount_ = 0;
     cc_stream::EncodedStream::Meta frameMeta_;
     std::vector<uint8_t> frameBytes_;
+    // The time of the newest frame the open fragment got (reader task only).
+    boost::optional<int64_t> lastWritten_;
+
+    // A set marker with an end time waits here for the reader task; a
+    // reset takes it back. The lock also orders the calls to the output.
+    std::mutex markerLock_;
+    std::atomic<bool> endPending_{false};
+    int64_t endTime_ = 0;
+    unsigned endDelay_ = 0;
 
     // Serialises Run and the wait for the task's end with IsRunning queries
     // from other threads (the base keeps its task handle unguarded).

@@ -89,7 +89,8 @@ public:
     void Start(utils::BufferOffsetMs offset);
     // Also ends a back-off wait at once.
     void Stop();
-    bool SetFragmentEndMarker(bool set);
+    // endTime: see ArchiveMediaReaderHelper::SetFragmentEndMarker.
+    bool SetFragmentEndMarker(bool set, int64_t endTime = -1);
     StreamQuality GetQuality() const;
     ArchiveMonitoring::StreamInfo GetRecordInfo() const;
     const std::string& GetName() const;

@@ -41,6 +41,9 @@ struct ArchiveRecordMeta {
     boost::optional<std::uint32_t> duration;
     // When the request lapses (monotonic ms); the record counter fills it.
     boost::optional<std::int64_t> expire_time;
+    // When the requester asked (monotonic ms): a request starts or ends
+    // then, not when the counter gets to it. Empty: when the counter does.
+    boost::optional<std::int64_t> request_time;
     std::uint32_t prerecord_time = 0;
     std::uint32_t postrecord_time = 0;
     Json::Value data;

@@ -41,6 +41,9 @@ public:
     struct TimeDelay {
         uint32_t stopping_ms = 0;
         uint32_t waiting_ms = 0;
+        // When the post-recording ends (monotonic ms), where the stop knows
+        // it; otherwise it ends stopping_ms from now.
+        boost::optional<int64_t> stopping_until;
     };
 
     // Posts the writer start message with the pre-recording time.
@@ -55,10 +58,13 @@ public:
     void StopRecording();
     // Back to working from any state: deadline cleared, end marker false.
     void ResetState();
-    void SetMarker(bool marker);
+    // A set marker carries the time the record ends (the post-recording's
+    // end, monotonic ms) as "end_time", so a late marker still cuts there.
+    void SetMarker(bool marker, boost::optional<int64_t> end_time = boost::none);
     // Applies the current state's transition; in finished (no transition)
     // nothing changes and finished is returned.
-    State NextState(uint32_t stopping_ms, uint32_t waiting_ms);
+    State NextState(uint32_t stopping_ms, uint32_t waiting_ms,
+                    boost::optional<int64_t> stopping_until = boost::none);
     // True when a deadline is set and t is at or after it.
     bool IsExpired(int64_t t) const;
     State CurrentState() const { return state_; }

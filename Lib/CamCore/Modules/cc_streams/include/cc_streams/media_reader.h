@@ -277,7 +277,6 @@ public:
                      const boost::shared_ptr<MediaStreamClient>& client);
     ~MediaReaderMuxer() override;
 
-    void SubscribeOnNewFrame() override;
     MoveResult UpdatePosition(Position& output, TimeFilter filter) override;
     MoveResult NextPosition(Position& output) override;
     std::string ReaderClassName() const override { return "cc_stream::MediaReaderMuxer"; }
@@ -291,7 +290,6 @@ public:
     static void UpdateCurrentPosition(Position& output, const Position& cursor);
 
 private:
-    std::shared_ptr<StreamDispatcher> audioDispatcher_;
     std::shared_ptr<EncodedStream> videoStream_;
     std::shared_ptr<EncodedStream> audioStream_;
     Position videoCursor_;

@@ -1,6 +1,6 @@
-// Makes the media streams, and owns the private frame-dispatch bus
-// ("dispatcher", context "FrameDispatcherCtx") on which all of their buffers
-// announce new frames. Called from the configuring thread.
+// Makes the media streams, and owns the private bus ("dispatcher") that
+// their buffers hand to the workers made for them (new frames are announced
+// by each buffer's own doorbell). Called from the configuring thread.
 #pragma once
 
 #include <functional>

@@ -1,35 +1,49 @@
-// New-frame signalling of the stream buffers. A buffer (a StreamDispatcher)
-// queues one shared, payload-less "frame.new.<kind>" message into its own
-// group of the context "FrameDispatcherCtx" on the private frame-dispatch
-// bus, only while some reader is registered; that context's single thread
-// runs the readers' one-shot callbacks. A reader (a StreamDispatcherClient)
-// registers, then sleeps on its event until a frame, WakeUp or Cancel.
+// New-frame signalling of the stream buffers. Each buffer (a
+// StreamDispatcher) has its own doorbell: a write rings it once, and that one
+// ring wakes every reader asleep on the buffer at that moment with a single
+// notification; a reader that is busy with earlier frames is not woken, and
+// finds the new ones when it next looks, taking all that came meanwhile. A
+// reader (a StreamDispatcherClient) takes a ticket (SubscribeOnNewFrame),
+// looks once more, then sleeps until a ring after its ticket, WakeUp or
+// Cancel. A reader of two buffers (a muxed reader) has a doorbell of its own
+// that both buffers ring.
 //
-// Locks: dispatch lock (a whole delivery, RemoveClient) before client lock.
+// Any thread may Post, WakeUp or Cancel; a client waits on its own thread.
+// After Unfollow has returned, the buffer no longer rings that doorbell.
 #pragma once
 
-#include <map>
+#include <atomic>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
-#include <boost/function.hpp>
 #include <boost/shared_ptr.hpp>
 
-#include <utils/manual_reset_event.h>
 #include <utils/mbus/msgbus.h>
-#include <utils/mbus/params.h>
-#include <utils/mbus/sbs_id.h>
-#include <utils/mutex.h>
 
 namespace cc_stream {
 
+// A sequence number that sleepers wait to see move past their ticket (a
+// futex): Ring is one atomic increment, plus one wake-up call only while
+// somebody sleeps.
+class FrameDoorbell {
+public:
+    uint32_t Ticket() const { return sequence_.load(std::memory_order_acquire); }
+    void Ring();
+    // True once a ring came after the ticket was taken; false after ms.
+    bool WaitPast(uint32_t ticket, unsigned ms);
+
+private:
+    std::atomic<uint32_t> sequence_{0};
+    std::atomic<uint32_t> sleepers_{0};
+};
+
 class StreamDispatcher {
 public:
-    static const char* const kDispatcherContext;  // "FrameDispatcherCtx"
-    using Callback = boost::function<utils::mbus::HandlerResult(const boost::shared_ptr<utils::mbus::Msg>&)>;
-
+    // The bus is kept for the workers made on this buffer's behalf; the
+    // frames themselves are announced through the doorbell, not the bus.
     StreamDispatcher(const boost::shared_ptr<utils::mbus::MsgBus>& dispatcher, const std::string& name,
                      const std::vector<std::string>& kinds);
     virtual ~StreamDispatcher();
@@ -39,26 +53,21 @@ public:
     boost::shared_ptr<utils::mbus::MsgBus> GetEventDispatcher() const { return dispatcher_; }
     const std::string& GetDispatcherName() const { return name_; }
 
+    // A new frame of the kind ("video", "audio").
     void Post(const std::string& kind);
-    void AddClient(void* key, const Callback& fn);
-    // Returns once the key's callback is neither pending nor running.
-    void RemoveClient(void* key);
-    utils::mbus::HandlerResult OnNewFrame(const boost::shared_ptr<utils::mbus::Msg>& msg);
+    FrameDoorbell& Doorbell() { return doorbell_; }
+    // Another doorbell rung with this buffer's own.
+    void Follow(FrameDoorbell* bell);
+    void Unfollow(FrameDoorbell* bell);
 
 private:
     std::string name_;
     boost::shared_ptr<utils::mbus::MsgBus> dispatcher_;
-    utils::mbus::SbsId subscription_;
-    std::map<std::string, boost::shared_ptr<utils::mbus::Msg>> events_;
-    // The address of every post, built once: a post builds no strings.
-    utils::mbus::MsgParams postParams_;
-    utils::ThreadMutex clientLock_;
-    utils::ThreadMutex dispatchLock_;
-    std::map<void*, Callback> clients_;
-    // Entries of delivered registrations, kept for the next AddClient calls
-    // (guarded by the client lock): a reader that registers before every wait
-    // allocates nothing once warmed up.
-    std::vector<std::map<void*, Callback>::node_type> spare_;
+    std::vector<std::string> kinds_;
+    FrameDoorbell doorbell_;
+    std::atomic<bool> hasFollowers_{false};
+    std::mutex followersLock_;
+    std::vector<FrameDoorbell*> followers_;
 };
 
 class StreamDispatcherClient;
@@ -83,18 +92,29 @@ public:
     StreamDispatcherClient(const StreamDispatcherClient&) = delete;
     StreamDispatcherClient& operator=(const StreamDispatcherClient&) = delete;
 
-    virtual void SubscribeOnNewFrame();
+    // Takes a ticket: a frame written from now on ends the next WaitFor.
+    void SubscribeOnNewFrame();
     virtual void OnCancelled() {}
+    // True when a frame came after the ticket, or WakeUp or Cancel since;
+    // false after ms.
     bool WaitFor(unsigned ms);
     void WakeUp();
     void Cancel();
-    utils::mbus::HandlerResult OnNewFrame(const boost::shared_ptr<utils::mbus::Msg>& msg);
     const std::shared_ptr<ClientWakeLink>& GetWakeLink() const { return wakeLink_; }
 
 protected:
-    utils::ManualResetEvent event_;
+    // From then on the client sleeps on a doorbell of its own, rung by its
+    // buffer and by other (a reader of two buffers). Before the first wait.
+    void FollowAlso(const std::shared_ptr<StreamDispatcher>& other);
+
+private:
     std::shared_ptr<ClientWakeLink> wakeLink_;
     std::shared_ptr<StreamDispatcher> dispatcher_;
+    std::vector<std::shared_ptr<StreamDispatcher>> followed_;
+    std::unique_ptr<FrameDoorbell> ownBell_;
+    FrameDoorbell* bell_ = nullptr;
+    uint32_t ticket_ = 0;
+    std::atomic<bool> woken_{false};
 };
 
 }  // namespace cc_stream

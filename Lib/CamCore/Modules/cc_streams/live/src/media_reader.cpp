@@ -27,7 +27,6 @@ void ReaderLoop::PrintPosition(const std::string& text, const std::string& name,
 
 }  // namespace cc_stream
 
-#include <boost/bind/bind.hpp>
 #include <stdexcept>
 
 namespace cc_stream {
@@ -44,20 +43,14 @@ MediaReaderMuxer::MediaReaderMuxer(const std::shared_ptr<EncodedStream>& video,
                                    const std::shared_ptr<StreamConverterBase>& audioDecoder,
                                    const boost::shared_ptr<MediaStreamClient>& client)
     : MediaReader<EncodedStream>(client, video),
-      audioDispatcher_(audio),
       videoStream_(video),
       audioStream_(audio),
       converters_{videoEncoder, videoDecoder, audioEncoder, audioDecoder} {
     if (!videoStream_ || !audioStream_) throw std::invalid_argument("MediaReaderMuxer: both streams are needed");
+    FollowAlso(audioStream_);
 }
 
-MediaReaderMuxer::~MediaReaderMuxer() { audioDispatcher_->RemoveClient(this); }
-
-void MediaReaderMuxer::SubscribeOnNewFrame() {
-    MediaReader<EncodedStream>::SubscribeOnNewFrame();
-    audioDispatcher_->AddClient(this,
-                                boost::bind(&StreamDispatcherClient::OnNewFrame, this, boost::placeholders::_1));
-}
+MediaReaderMuxer::~MediaReaderMuxer() = default;
 
 void MediaReaderMuxer::UpdateCurrentPosition(Position& output, const Position& cursor) {
     const StreamSessionId session = output.GetSession();

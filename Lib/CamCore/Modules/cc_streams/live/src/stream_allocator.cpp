@@ -42,9 +42,6 @@ void StreamAllocator::SetRawStreamFactory(const RawStreamFactory& factory) {
 
 StreamAllocator::StreamAllocator() : d_(new Private) {
     d_->dispatcherBus = boost::shared_ptr<utils::mbus::MsgBus>(new utils::mbus::MsgBus("dispatcher"));
-    const utils::mbus::Result r =
-        d_->dispatcherBus->CreateContext(StreamDispatcher::kDispatcherContext, 200UL, utils::mbus::GroupParams::kRefuse);
-    if (!r) ALLOC_LOG(Error) << "failed to create ctx = " << StreamDispatcher::kDispatcherContext << ", err = " << r;
 }
 
 StreamAllocator::~StreamAllocator() { delete d_; }

@@ -1,11 +1,14 @@
 #include "cc_streams/stream_dispatcher.h"
 
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <algorithm>
-
-#include <boost/bind/bind.hpp>
-#include <boost/blank.hpp>
-
-#include <utils/mbus/params.h>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <ctime>
 
 #include "cc_streams/stream_common.h"
 #include "cc_streams/stream_format.h"
@@ -13,129 +16,82 @@
 namespace cc_stream {
 
 namespace {
-const char* const kStreamFrameEventSuffix = "frame.new";
-const char* const kAnyEvent = "*";
 #define DISPATCH_LOG(sev) ORV_LOG(stream, ::orvlog::sev) << "<StreamDispatcher> "
 
-// The client lock is held for a few map operations only, but one frame
-// wakes every reader of a buffer and they all register again at nearly the
-// same moment: a waiter that went to sleep at once would cost two context
-// switches for a lock that is free again a fraction of a microsecond later.
-// So it is tried for a moment before the waiter blocks.
-class ClientLockGuard {
-public:
-    explicit ClientLockGuard(utils::ThreadMutex& m) : m_(m) {
-        for (int i = 0; i < kSpins; ++i) {
-            if (m_.TryLock()) return;
-            Relax();
-        }
-        m_.Lock();
-    }
-    ~ClientLockGuard() { m_.Unlock(); }
-    ClientLockGuard(const ClientLockGuard&) = delete;
-    ClientLockGuard& operator=(const ClientLockGuard&) = delete;
+long Futex(std::atomic<uint32_t>* word, int op, uint32_t value, const timespec* timeout) {
+    static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t), "a futex word is 32 bits");
+    return ::syscall(SYS_futex, reinterpret_cast<uint32_t*>(word), op, value, timeout, nullptr, 0);
+}
 
-private:
-    static const int kSpins = 64;
-    static void Relax() {
-#if defined(__x86_64__) || defined(__i386__)
-        __builtin_ia32_pause();
-#elif defined(__aarch64__)
-        asm volatile("yield");
-#endif
-    }
-    utils::ThreadMutex& m_;
-};
+int64_t MonotonicNs() {
+    timespec t{};
+    ::clock_gettime(CLOCK_MONOTONIC, &t);
+    return int64_t(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
 }  // namespace
 
-const char* const StreamDispatcher::kDispatcherContext = "FrameDispatcherCtx";
+void FrameDoorbell::Ring() {
+    // Both sides are sequentially consistent: either the ring sees the
+    // sleeper counted, or the sleeper sees the new number before it sleeps.
+    sequence_.fetch_add(1, std::memory_order_seq_cst);
+    if (sleepers_.load(std::memory_order_seq_cst) != 0 && Futex(&sequence_, FUTEX_WAKE_PRIVATE, INT_MAX, nullptr) < 0)
+        DISPATCH_LOG(Error) << "FrameDoorbell::Ring: futex wake failed: " << std::strerror(errno);
+}
+
+bool FrameDoorbell::WaitPast(uint32_t ticket, unsigned ms) {
+    if (sequence_.load(std::memory_order_acquire) != ticket) return true;
+    if (ms == 0) return false;
+    const int64_t deadline = MonotonicNs() + int64_t(ms) * 1000000;
+    sleepers_.fetch_add(1, std::memory_order_seq_cst);
+    bool rung = false;
+    for (;;) {
+        if (sequence_.load(std::memory_order_seq_cst) != ticket) {
+            rung = true;
+            break;
+        }
+        const int64_t left = deadline - MonotonicNs();
+        if (left <= 0) break;
+        const timespec wait{time_t(left / 1000000000), long(left % 1000000000)};
+        // Returns at a ring, at once when the number has moved already, on
+        // a signal or at the time-out: the loop looks again in each case.
+        if (Futex(&sequence_, FUTEX_WAIT_PRIVATE, ticket, &wait) < 0 && errno != EAGAIN && errno != EINTR &&
+            errno != ETIMEDOUT) {
+            DISPATCH_LOG(Error) << "FrameDoorbell::WaitPast: futex wait failed: " << std::strerror(errno);
+            break;
+        }
+    }
+    sleepers_.fetch_sub(1, std::memory_order_release);
+    return rung;
+}
 
 StreamDispatcher::StreamDispatcher(const boost::shared_ptr<utils::mbus::MsgBus>& dispatcher, const std::string& name,
                                    const std::vector<std::string>& kinds)
-    : name_(name), dispatcher_(dispatcher) {
-    postParams_.SetAddr(kDispatcherContext, name_);
-    using utils::mbus::GroupParams;
-    const GroupParams group(name_, 10UL, GroupParams::kUnlimited, GroupParams::kRefuse, GroupParams::OverflowHandler(),
-                            0, GroupParams::kPriorityNormal);
-    const utils::mbus::Result r = dispatcher_->CreateGroup(kDispatcherContext, group, nullptr);
-    if (!r) DISPATCH_LOG(Error) << name_ << ", failed to create group = " << r;
-    for (const std::string& kind : kinds)
-        events_[kind] = utils::mbus::MakeMsg(JoinFormats(kStreamFrameEventSuffix, kind), boost::blank(),
-                                             utils::mbus::MsgParams());
-    subscription_ = dispatcher_->Subscribe(
-        utils::mbus::SbsParams(JoinFormats(kStreamFrameEventSuffix, kAnyEvent), kDispatcherContext, name_,
-                               boost::bind(&StreamDispatcher::OnNewFrame, this, boost::placeholders::_1), 0),
-        false);
-}
+    : name_(name), dispatcher_(dispatcher), kinds_(kinds) {}
 
-StreamDispatcher::~StreamDispatcher() {
-    dispatcher_->Unsubscribe(subscription_);
-    const utils::mbus::Result r = dispatcher_->RemoveGroup(kDispatcherContext, name_, true);
-    if (!r) DISPATCH_LOG(Error) << name_ << ", failed to remove group = " << r;
-    // A delivery that started before the subscription ended has finished once
-    // the dispatch lock is free.
-    utils::LockGuard<utils::ThreadMutex> wait(dispatchLock_);
-}
+StreamDispatcher::~StreamDispatcher() = default;
 
 void StreamDispatcher::Post(const std::string& kind) {
-    auto it = events_.find(kind);
-    if (it == events_.end()) {
+    if (std::find(kinds_.begin(), kinds_.end(), kind) == kinds_.end()) {
         DISPATCH_LOG(Error) << name_ << ", failed to post event = " << kind;
         return;
     }
-    size_t clients;
-    {
-        ClientLockGuard lock(clientLock_);
-        clients = clients_.size();
-    }
-    if (clients == 0) return;
-    dispatcher_->Post(it->second, postParams_);
+    doorbell_.Ring();
+    if (!hasFollowers_.load(std::memory_order_acquire)) return;
+    std::lock_guard<std::mutex> lock(followersLock_);
+    for (FrameDoorbell* bell : followers_) bell->Ring();
 }
 
-void StreamDispatcher::AddClient(void* key, const Callback& fn) {
-    ClientLockGuard lock(clientLock_);
-    auto it = clients_.lower_bound(key);
-    if (it != clients_.end() && it->first == key) {
-        it->second = fn;
-        return;
-    }
-    if (spare_.empty()) {
-        clients_.emplace_hint(it, key, fn);
-        return;
-    }
-    auto node = std::move(spare_.back());
-    spare_.pop_back();
-    node.key() = key;
-    node.mapped() = fn;
-    clients_.insert(it, std::move(node));
+void StreamDispatcher::Follow(FrameDoorbell* bell) {
+    std::lock_guard<std::mutex> lock(followersLock_);
+    followers_.push_back(bell);
+    hasFollowers_.store(true, std::memory_order_release);
 }
 
-void StreamDispatcher::RemoveClient(void* key) {
-    utils::LockGuard<utils::ThreadMutex> dispatch(dispatchLock_);
-    ClientLockGuard lock(clientLock_);
-    clients_.erase(key);
-}
-
-utils::mbus::HandlerResult StreamDispatcher::OnNewFrame(const boost::shared_ptr<utils::mbus::Msg>& msg) {
-    utils::LockGuard<utils::ThreadMutex> dispatch(dispatchLock_);
-    std::map<void*, Callback> taken;
-    {
-        ClientLockGuard lock(clientLock_);
-        taken.swap(clients_);
-    }
-    for (auto& c : taken) {
-        try {
-            c.second(msg);
-        } catch (const std::exception& e) {
-            DISPATCH_LOG(Error) << name_ << ", reader callback failed: " << e.what();
-        }
-    }
-    // The callbacks go now, as they would with their entries; the emptied
-    // entries serve the next registrations.
-    for (auto& c : taken) c.second.clear();
-    ClientLockGuard lock(clientLock_);
-    while (!taken.empty()) spare_.push_back(taken.extract(taken.begin()));
-    return utils::mbus::kKeepSubscription;
+void StreamDispatcher::Unfollow(FrameDoorbell* bell) {
+    std::lock_guard<std::mutex> lock(followersLock_);
+    auto it = std::find(followers_.begin(), followers_.end(), bell);
+    if (it != followers_.end()) followers_.erase(it);
+    hasFollowers_.store(!followers_.empty(), std::memory_order_release);
 }
 
 void ClientWakeLink::Wake() {
@@ -149,33 +105,55 @@ void ClientWakeLink::Detach() {
 }
 
 StreamDispatcherClient::StreamDispatcherClient(std::shared_ptr<StreamDispatcher> dispatcher)
-    : wakeLink_(std::make_shared<ClientWakeLink>(this)), dispatcher_(std::move(dispatcher)) {}
+    : wakeLink_(std::make_shared<ClientWakeLink>(this)), dispatcher_(std::move(dispatcher)) {
+    if (dispatcher_) {
+        bell_ = &dispatcher_->Doorbell();
+    } else {
+        ownBell_.reset(new FrameDoorbell);
+        bell_ = ownBell_.get();
+    }
+    ticket_ = bell_->Ticket();
+}
 
 StreamDispatcherClient::~StreamDispatcherClient() {
     wakeLink_->Detach();
-    if (dispatcher_) dispatcher_->RemoveClient(this);
+    for (const auto& d : followed_) d->Unfollow(ownBell_.get());
+}
+
+void StreamDispatcherClient::FollowAlso(const std::shared_ptr<StreamDispatcher>& other) {
+    if (!ownBell_) {
+        ownBell_.reset(new FrameDoorbell);
+        if (dispatcher_) {
+            dispatcher_->Follow(ownBell_.get());
+            followed_.push_back(dispatcher_);
+        }
+        bell_ = ownBell_.get();
+    }
+    if (other) {
+        other->Follow(ownBell_.get());
+        followed_.push_back(other);
+    }
+    ticket_ = bell_->Ticket();
 }
 
 void StreamDispatcherClient::SubscribeOnNewFrame() {
-    event_.Reset();
-    dispatcher_->AddClient(this, boost::bind(&StreamDispatcherClient::OnNewFrame, this, boost::placeholders::_1));
+    woken_.store(false);
+    ticket_ = bell_->Ticket();
 }
 
-bool StreamDispatcherClient::WaitFor(unsigned ms) { return event_.WaitFor(static_cast<long long>(ms)) == 0; }
+bool StreamDispatcherClient::WaitFor(unsigned ms) {
+    if (woken_.load()) return true;
+    return bell_->WaitPast(ticket_, ms) || woken_.load();
+}
 
-void StreamDispatcherClient::WakeUp() { event_.Set(); }
+void StreamDispatcherClient::WakeUp() {
+    woken_.store(true);
+    bell_->Ring();
+}
 
 void StreamDispatcherClient::Cancel() {
     OnCancelled();
-    event_.Set();
-}
-
-utils::mbus::HandlerResult StreamDispatcherClient::OnNewFrame(const boost::shared_ptr<utils::mbus::Msg>&) {
-    // Runs under the dispatcher's delivery lock, which the client's
-    // destructor waits for (RemoveClient): the event outlives this call, so
-    // the reader is woken after the event's lock is free and finds it so.
-    event_.SetAndWakeAfterUnlock();
-    return utils::mbus::kKeepSubscription;
+    WakeUp();
 }
 
 void StreamConverterBase::AddHolder(const std::shared_ptr<ClientWakeLink>& holder) {

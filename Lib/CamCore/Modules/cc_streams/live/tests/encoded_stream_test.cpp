@@ -1,5 +1,5 @@
-// The frame dispatcher and the encoded frame buffer: wake-ups, one-shot
-// registrations, sessions and the parameters a position carries.
+// The frame dispatcher and the encoded frame buffer: wake-ups, sessions and
+// the parameters a position carries.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,10 +8,10 @@
 #include <vector>
 
 #include <kvtest/kvtest.h>
-#include <kvtest/latch.h>
 #include <kvtest/log_capture.h>
 
 #include "cc_streams/encoded_stream.h"
+#include "cc_streams/media_reader.h"
 #include "cc_streams/stream_allocator.h"
 #include "stream_test_util.h"
 
@@ -34,92 +34,75 @@ struct Fixture : ::testing::Test {
 
 using EncodedStreamTest = Fixture;
 
+unsigned Ms(int ms) { return unsigned(kvtest::Scaled(std::chrono::milliseconds(ms)).count()); }
+
 }  // namespace
 
-TEST_F(EncodedStreamTest, ReaderIsWokenOncePerRegistration) {
+TEST_F(EncodedStreamTest, ReaderIsWokenByAFrameAfterItsTicket) {
     Reader reader(stream);
-    stream->WriteVideoFrame(frame.data(), frame.size(), true, 1000, 0);  // nobody waits: nothing posted
-    EXPECT_FALSE(reader.WaitFor(50));
-
     reader.SubscribeOnNewFrame();
     EXPECT_FALSE(reader.WaitFor(0));
-    stream->WriteVideoFrame(frame.data(), frame.size(), false, 1040, 0);
+    stream->WriteVideoFrame(frame.data(), frame.size(), true, 1000, 0);
     EXPECT_TRUE(reader.WaitFor(5000));
 
-    // The registration was used up: the next frame wakes nobody.
-    reader.SubscribeOnNewFrame();  // clears the event again...
-    stream->RemoveClient(&reader);  // ...and is withdrawn
-    stream->WriteVideoFrame(frame.data(), frame.size(), false, 1080, 0);
-    EXPECT_FALSE(reader.WaitFor(100));
+    // A frame from before the ticket is the reader's to find, not to wait for.
+    reader.SubscribeOnNewFrame();
+    EXPECT_FALSE(reader.WaitFor(50));
+
+    std::thread writer([&] { stream->WriteVideoFrame(frame.data(), frame.size(), false, 1040, 0); });
+    EXPECT_TRUE(reader.WaitFor(Ms(10000)));
+    writer.join();
 
     reader.Cancel();
     EXPECT_TRUE(reader.WaitFor(0));
     reader.SubscribeOnNewFrame();
     EXPECT_FALSE(reader.WaitFor(0));
+    reader.WakeUp();
+    EXPECT_TRUE(reader.WaitFor(0));
 }
 
-TEST_F(EncodedStreamTest, SecondRegistrationReplacesAndRemoveWaitsForDelivery) {
-    std::atomic<int> first{0}, second{0};
-    kvtest::Latch inside, release;
-    int key = 0;
-    stream->AddClient(&key, [&](const boost::shared_ptr<utils::mbus::Msg>&) {
-        ++first;
-        return utils::mbus::kKeepSubscription;
-    });
-    stream->AddClient(&key, [&](const boost::shared_ptr<utils::mbus::Msg>&) {
-        ++second;
-        inside.Open();
-        release.Wait();
-        return utils::mbus::kKeepSubscription;
-    });
-    stream->WriteAudioFrame(frame.data(), frame.size(), 1000, 0);
-    ASSERT_TRUE(inside.Wait());
-    std::atomic<bool> removed{false};
-    std::thread remover([&] {
-        stream->RemoveClient(&key);
-        removed = true;
-    });
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // give RemoveClient a chance to return too early
-    EXPECT_FALSE(removed);
-    release.Open();
-    remover.join();
-    EXPECT_TRUE(removed);
-    EXPECT_EQ(0, first.load());
-    EXPECT_EQ(1, second.load());
-}
-
-// Delivered registrations are recycled for later ones: over rounds of
-// registrations with changing keys, each registered key is called once per
-// delivery, in key order, and a delivered callback's captures are released
-// at once rather than kept with the recycled entry.
-TEST_F(EncodedStreamTest, RegistrationsOverManyDeliveries) {
-    int keys[4] = {};
-    const std::vector<std::vector<int>> rounds = {{0, 1, 2}, {2}, {3, 0}, {1, 2, 3, 0}, {}, {1}};
-    std::vector<int> calls;
-    std::mutex callsLock;
-    auto held = std::make_shared<int>(0);
-    int64_t time = 1000;
-    for (const std::vector<int>& round : rounds) {
-        calls.clear();
-        for (int k : round) {
-            stream->AddClient(&keys[k], [&, k, held](const boost::shared_ptr<utils::mbus::Msg>&) {
-                std::lock_guard<std::mutex> l(callsLock);
-                calls.push_back(k);
-                return utils::mbus::kKeepSubscription;
-            });
-        }
-        stream->WriteVideoFrame(frame.data(), frame.size(), true, time += 40, 0);
-        ASSERT_TRUE(kvtest::WaitUntil([&] {
-            std::lock_guard<std::mutex> l(callsLock);
-            return calls.size() == round.size();
-        }));
-        // The delivery has ended once the dispatch lock is free again.
-        stream->RemoveClient(&keys[0]);
-        std::vector<int> sorted = round;
-        std::sort(sorted.begin(), sorted.end());
-        EXPECT_EQ(sorted, calls);
-        EXPECT_EQ(1, held.use_count());
+// One write wakes every reader asleep on the buffer; a reader asleep on
+// another buffer sleeps on.
+TEST_F(EncodedStreamTest, OneWriteWakesEverySleeper) {
+    auto other = std::make_shared<EncodedStream>(allocator.GetDispatcherBus(), "other", MCB::Limits{1 << 20, 10});
+    const int kReaders = 8;
+    std::vector<std::unique_ptr<Reader>> readers;
+    for (int i = 0; i < kReaders; ++i) readers.emplace_back(new Reader(stream));
+    Reader elsewhere(other);
+    elsewhere.SubscribeOnNewFrame();
+    std::atomic<int> woken{0}, asleep{0};
+    std::vector<std::thread> threads;
+    for (auto& r : readers) {
+        r->SubscribeOnNewFrame();
+        threads.emplace_back([&, reader = r.get()] {
+            ++asleep;
+            if (reader->WaitFor(Ms(20000))) ++woken;
+        });
     }
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return asleep.load() == kReaders; }));
+    stream->WriteVideoFrame(frame.data(), frame.size(), true, 1000, 0);
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(kReaders, woken.load());
+    EXPECT_FALSE(elsewhere.WaitFor(0));
+}
+
+// A reader of two buffers is woken by either; once it is gone, the buffers
+// ring only their own doorbells.
+TEST_F(EncodedStreamTest, MuxedReaderIsWokenByEitherBuffer) {
+    auto audio = std::make_shared<EncodedStream>(allocator.GetDispatcherBus(), "audio", MCB::Limits{1 << 20, 10});
+    {
+        MediaReaderMuxer muxer(stream, audio, nullptr, nullptr, nullptr, nullptr, nullptr);
+        muxer.SubscribeOnNewFrame();
+        EXPECT_FALSE(muxer.WaitFor(0));
+        std::thread writer([&] { audio->WriteAudioFrame(frame.data(), frame.size(), 1000, 0); });
+        EXPECT_TRUE(muxer.WaitFor(Ms(10000)));
+        writer.join();
+        muxer.SubscribeOnNewFrame();
+        stream->WriteVideoFrame(frame.data(), frame.size(), true, 1000, 0);
+        EXPECT_TRUE(muxer.WaitFor(0));
+    }
+    audio->WriteAudioFrame(frame.data(), frame.size(), 1040, 0);
+    stream->WriteVideoFrame(frame.data(), frame.size(), false, 1040, 0);
 }
 
 TEST_F(EncodedStreamTest, UndeclaredKindIsRefused) {

@@ -22,26 +22,39 @@ namespace {
 
 const StreamKey kKey(utils::StreamId(utils::EntityId(Json::Value(1))), STREAM_QUALITY_HIGH);
 
-}  // namespace
-
-TEST(ReaderLoad, TwoHundredReadersAndAConsumerThatHoldsItsFrame) {
+// Live cameras of the test clip and the readers' manager.
+struct Live {
     boost::shared_ptr<utils::mbus::MsgBus> bus{new utils::mbus::MsgBus("core")};
     StreamAllocator allocator;
     MediaStreamManager streams;
-    MediaReaderManager readers(streams);
+    MediaReaderManager readers{streams};
     const st::H264Clip& clip = st::Clip();
     size_t clipBytes = 0;
-    for (const auto& f : clip.frames) clipBytes += f.size();
 
+    Live() {
+        for (const auto& f : clip.frames) clipBytes += f.size();
+    }
+    std::shared_ptr<MediaStreamEncoded> AddCamera(const StreamKey& key, uint64_t ringBytes, unsigned ringSeconds) {
+        MediaStream::InitParams p;
+        p.key = key;
+        auto camera = std::make_shared<MediaStreamEncoded>(p, allocator.GetDispatcherBus(),
+                                                           utils::MediaCircularBuffer::Limits{ringBytes, ringSeconds},
+                                                           false, nullptr, bus);
+        streams.AddStream(camera);
+        camera->SetVideoStreamParams(8);
+        camera->SetVideoStreamResolution(320, 240);
+        return camera;
+    }
+};
+
+}  // namespace
+
+TEST(ReaderLoad, TwoHundredReadersAndAConsumerThatHoldsItsFrame) {
+    Live live;
+    MediaReaderManager& readers = live.readers;
+    const st::H264Clip& clip = live.clip;
     // Room for about half the clip: the ring turns over every ten frames.
-    MediaStream::InitParams p;
-    p.key = kKey;
-    auto camera = std::make_shared<MediaStreamEncoded>(p, allocator.GetDispatcherBus(),
-                                                       utils::MediaCircularBuffer::Limits{clipBytes / 2, 60}, false,
-                                                       nullptr, bus);
-    streams.AddStream(camera);
-    camera->SetVideoStreamParams(8);
-    camera->SetVideoStreamResolution(320, 240);
+    auto camera = live.AddCamera(kKey, live.clipBytes / 2, 60);
 
     const size_t kFrames = clip.frames.size() * 3;
     const int64_t t0 = 100000;
@@ -147,4 +160,62 @@ TEST(ReaderLoad, ParameterChangeWithAFrameHeld) {
     stream->WriteVideoFrame(bytes.data(), bytes.size(), true, 1040, 0);
     EXPECT_EQ(NewSession, stream->ReadNextFrame(pos, kVideoFilter));
     EXPECT_EQ(640, pos.GetData().video.width);
+}
+
+// A camera that hands over 1,000 frames at once: its readers take them in
+// order, losing only what the ring no longer holds and then only up to the
+// next key frame, while the reader of another camera gets each of its frames
+// as it comes, the burst going on or not.
+TEST(ReaderLoad, ABurstOfAThousandFramesHoldsUpNoOtherCamera) {
+    Live live;
+    MediaReaderManager& readers = live.readers;
+    const st::H264Clip& clip = live.clip;
+    const StreamKey otherKey(utils::StreamId(utils::EntityId(Json::Value(2))), STREAM_QUALITY_HIGH);
+    const std::vector<std::shared_ptr<MediaStreamEncoded>> cameras = {live.AddCamera(kKey, live.clipBytes / 2, 600),
+                                                                      live.AddCamera(otherKey, live.clipBytes / 2, 600)};
+    using Loop = rt::LoopThread<MediaReader<EncodedStream>>;
+    std::vector<std::unique_ptr<Loop>> burstLoops;
+    for (int i = 0; i < 4; ++i) {
+        auto reader = readers.GetEncodedReader(kKey, boost::none, boost::none, ZoomControl());
+        ASSERT_TRUE(reader);
+        burstLoops.emplace_back(new Loop(reader));
+    }
+    auto otherReader = readers.GetEncodedReader(otherKey, boost::none, boost::none, ZoomControl());
+    ASSERT_TRUE(otherReader);
+    Loop other(otherReader);
+
+    const int64_t t0 = 100000;
+    const size_t kBurst = 1000;
+    std::atomic<bool> burstDone{false};
+    std::thread burst([&] {
+        for (size_t i = 0; i < kBurst; ++i) {
+            const size_t c = i % clip.frames.size();
+            cameras[0]->WriteVideoFrame(clip.frames[c].data(), uint32_t(clip.frames[c].size()), clip.keys[c],
+                                        t0 + int64_t(i) * 40);
+        }
+        burstDone = true;
+    });
+    size_t otherFrames = 0;
+    for (; otherFrames < 50 || !burstDone.load(); ++otherFrames) {
+        const size_t c = otherFrames % clip.frames.size();
+        ASSERT_TRUE(cameras[1]->WriteVideoFrame(clip.frames[c].data(), uint32_t(clip.frames[c].size()),
+                                                clip.keys[c], t0 + int64_t(otherFrames) * 40));
+        ASSERT_TRUE(kvtest::WaitUntil([&] { return other.Count() > otherFrames; })) << "frame " << otherFrames;
+    }
+    burst.join();
+    EXPECT_EQ(otherFrames, other.Count()) << "the other camera's reader lost nothing";
+
+    for (size_t r = 0; r < burstLoops.size(); ++r) {
+        ASSERT_TRUE(kvtest::WaitUntil([&] {
+            const auto seen = burstLoops[r]->Frames();
+            return !seen.empty() && seen.back().frameTime == t0 + int64_t(kBurst - 1) * 40;
+        })) << "reader " << r;
+        const auto seen = burstLoops[r]->Frames();
+        ASSERT_TRUE(seen.front().key) << "reader " << r;
+        for (size_t i = 1; i < seen.size(); ++i) {
+            ASSERT_GT(seen[i].frameTime, seen[i - 1].frameTime) << r << "/" << i;
+            if (seen[i].frameTime != seen[i - 1].frameTime + 40)
+                ASSERT_TRUE(seen[i].key) << "reader " << r << " resumed off a key frame at " << seen[i].frameTime;
+        }
+    }
 }

@@ -1,0 +1,70 @@
+// The archive's flusher: one pass a second puts every open fragment of the
+// archive on disk together (data, index, and, once, the open-fragment row
+// and its folder), instead of each writer syncing its own files on its own
+// clock. A pass syncs the registered files one by one, so it waits only for
+// the archive's own data, never for what other programs have written to the
+// same file system. A fragment's commit still syncs its own data and index
+// before its commit row is queued.
+//
+// Any thread may Add, Remove and Touch; passes run on the flusher's own
+// thread, and a last one runs when the flusher is destroyed. A pass under
+// way holds the files it flushes: it may still flush those of a fragment
+// removed meanwhile, never a closed descriptor.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include <boost/shared_ptr.hpp>
+
+#include <utils/file.h>
+
+namespace local_arc {
+
+class FragmentFlusher {
+public:
+    struct Fragment {
+        boost::shared_ptr<utils::File> data;
+        boost::shared_ptr<utils::File> index;
+        boost::shared_ptr<utils::File> openRow;
+        std::string folder;
+    };
+
+    explicit FragmentFlusher(long long periodMs = 1000);
+    ~FragmentFlusher();
+    FragmentFlusher(const FragmentFlusher&) = delete;
+    FragmentFlusher& operator=(const FragmentFlusher&) = delete;
+
+    // A fragment just begun: its row and folder are flushed with the next pass.
+    uint64_t Add(const Fragment& fragment);
+    void Remove(uint64_t handle);
+    // Something was written since the last pass.
+    void Touch() { dirty_.store(true, std::memory_order_relaxed); }
+    // A pass now, on the caller's thread; false when a flush failed.
+    bool Flush();
+    size_t OpenCount();
+
+private:
+    struct Entry {
+        Fragment files;
+        bool rowSynced = false;  // the row and the folder's names are on disk
+    };
+    void Run();
+
+    const long long periodMs_;
+    std::atomic<bool> dirty_{false};
+    std::mutex passLock_;  // one pass at a time
+    std::mutex lock_;
+    std::condition_variable wake_;
+    bool stop_ = false;
+    uint64_t next_ = 1;
+    std::map<uint64_t, Entry> fragments_;
+    std::thread thread_;
+};
+
+}  // namespace local_arc
