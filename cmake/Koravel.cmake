@@ -58,6 +58,11 @@ function(kv_test name)
   target_link_libraries(${name} PRIVATE ${A_LINK} kvtest_support GTest::gmock GTest::gtest_main)
   if(KV_UNITY_BUILD)
     set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+    # Fixtures in anonymous namespaces are included into the batch's source,
+    # which GCC takes for a header and warns about every TEST_F on them.
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+      target_compile_options(${name} PRIVATE -Wno-subobject-linkage)
+    endif()
     if(A_SOLO)
       set_source_files_properties(${A_SOLO} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
     endif()

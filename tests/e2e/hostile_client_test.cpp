@@ -298,8 +298,8 @@ void HostileClient::ImpossibleArchiveTimes() {
         seconds(40), std::chrono::milliseconds(500)))
         << server().Log();
     const long long now = std::chrono::duration_cast<seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
-    for (const std::string& end : {"9223372036854775807", "253402300799", "4102444800"}) {
-        const Json::Value days = e2e::JsonGet(server().Url("/archive/days?camera=1&startTime=0&endTime=" + end));
+    for (const char* end : {"9223372036854775807", "253402300799", "4102444800"}) {
+        const Json::Value days = e2e::JsonGet(server().Url(std::string("/archive/days?camera=1&startTime=0&endTime=") + end));
         ASSERT_TRUE(days.isArray()) << end;
         ASSERT_FALSE(days.empty()) << end;
         for (const Json::Value& d : days) {
@@ -316,8 +316,8 @@ void HostileClient::EncodedCredentialNames() {
     for (const std::string& name : names)
         EXPECT_EQ(200, Curl(server().UrlWithoutToken("/status?" + name + "=" + token)).status) << name;
     // Other credential arguments a client sends are kept out of the log too.
-    for (const std::string& arg : {"password=SECRET-A", "PWD=SECRET-B", "Secret=SECRET-C", "api_key=SECRET-D"})
-        Curl(server().Url("/status?" + arg));
+    for (const char* arg : {"password=SECRET-A", "PWD=SECRET-B", "Secret=SECRET-C", "api_key=SECRET-D"})
+        Curl(server().Url(std::string("/status?") + arg));
     ASSERT_TRUE(kvtest::WaitUntil([&] { return server().Log().find("api_key=***") != std::string::npos; }));
     const std::string log = server().Log();
     EXPECT_EQ(std::string::npos, log.find(token));

@@ -250,7 +250,7 @@ TEST(RelayProgram, GivenTheServerBehindTheRelay_WhenAViewerComesThroughIt_ThenIt
 
     EXPECT_EQ(0, server.Stop(SIGTERM, kStopBudget)) << server.Log();
     EXPECT_EQ(0, relay.process().Stop(SIGTERM, kvtest::Scaled(std::chrono::seconds(20)))) << relay.Log();
-    for (const std::string& secret : {"acc0unt-pw", "v1ewer-secret"}) {
+    for (const char* secret : {"acc0unt-pw", "v1ewer-secret"}) {
         EXPECT_EQ(std::string::npos, relay.Log().find(secret)) << secret;
         EXPECT_EQ(std::string::npos, server.Log().find(secret)) << secret;
     }

@@ -118,7 +118,9 @@ TEST(SmtSource, GivenFramesOfEveryType_ThenVideoFromTheVideoRequestAudioFromTheA
         for (const auto& f : handler->frames)
             if (f.type == 0) {
                 // The two requests run side by side: audio may come first.
-                if (first) EXPECT_EQ(std::string(300, 'k'), std::string(f.data.begin(), f.data.end()));
+                if (first) {
+                    EXPECT_EQ(std::string(300, 'k'), std::string(f.data.begin(), f.data.end()));
+                }
                 first = false;
                 // S = 0x00040000; the milliseconds from bits 1 to 10.
                 EXPECT_EQ(f.key ? 0x40000LL * 1000 + 1 : 0x40000LL * 1000 + 2, f.time_ms);

@@ -214,8 +214,9 @@ TEST(ReaderLoad, ABurstOfAThousandFramesHoldsUpNoOtherCamera) {
         ASSERT_TRUE(seen.front().key) << "reader " << r;
         for (size_t i = 1; i < seen.size(); ++i) {
             ASSERT_GT(seen[i].frameTime, seen[i - 1].frameTime) << r << "/" << i;
-            if (seen[i].frameTime != seen[i - 1].frameTime + 40)
+            if (seen[i].frameTime != seen[i - 1].frameTime + 40) {
                 ASSERT_TRUE(seen[i].key) << "reader " << r << " resumed off a key frame at " << seen[i].frameTime;
+            }
         }
     }
 }
