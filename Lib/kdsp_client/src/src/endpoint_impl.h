@@ -120,10 +120,11 @@ public:
         work_.reset();
     }
 
-    void Post(const boost::function<void()>& fn) override {
-        if (state_.load() == kCancelled) return;
+    bool Post(const boost::function<void()>& fn) override {
+        if (state_.load() == kCancelled) return false;
         auto self = this->shared_from_this();
         boost::asio::post(strand_, [self, fn] { self->RunCallback(fn); });
+        return true;
     }
 
     boost::shared_ptr<Request> CreateRequest(Request::Data&& data, const boost::function<void(Request&)>& cb,
@@ -138,6 +139,8 @@ public:
     }
 
     const std::string& GetId() const override { return id_; }
+
+    bool IsIoThread() const override { return io_->get_executor().running_in_this_thread(); }
 
     void Start() override { AsyncConnect(boost::system::error_code(), true); }
 
