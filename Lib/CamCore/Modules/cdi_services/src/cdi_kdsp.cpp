@@ -969,7 +969,15 @@ void KdspCdi::OnProbeResponse(const cc_cdi::CmdWithCb& cmd, kdsp::Request& reque
         if (r == kdsp::Ok || r == kdsp::Closed) {
             movable = true;
             try {
-                const Json::Value args = Member(cmd.cmd, "args");
+                // The probe's parameters: its "args", over those given beside
+                // them (a probe from a script names "host" at the top).
+                Json::Value args(Json::objectValue);
+                if (cmd.cmd.isObject())
+                    for (const std::string& k : cmd.cmd.getMemberNames())
+                        if (k != "cmd" && k != "uid" && k != "args") args[k] = cmd.cmd[k];
+                const Json::Value& given = Member(cmd.cmd, "args");
+                if (given.isObject())
+                    for (const std::string& k : given.getMemberNames()) args[k] = given[k];
                 Json::Value result = kdsp_cdi::DescribeProbeAnswer(args, response.AsObject());
                 status(200, "ok");
                 reply["args"]["result"].swap(result);

@@ -337,6 +337,7 @@ TEST(KdspService, GivenRegistrations_ThenBadOnesAreRefusedWithTheirCode) {
 }
 
 Json::Value Probe(KdspBench& b, int port, unsigned timeoutMs = 5000) {
+    cc_cdi::InitQueryServiceFactory(&device_db::QueryCdiService);  // as the server does at start
     utils::PropertyMap settings;
     settings.SetValue("kdspService", b.client);
     Json::Value params;
