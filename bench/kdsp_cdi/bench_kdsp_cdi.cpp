@@ -27,6 +27,7 @@
 #include "cc_cdi/query_cdi_service.h"
 #include "cc_cdi/service.h"
 #include "cc_jsoncmd/json_cmd.h"
+#include "cdi_services/cdi_services.h"
 #include "kdsp/client.h"
 #include "utils/json_persistent_storage.h"
 #include "utils/mbus/msgbus.h"
@@ -136,8 +137,19 @@ void RoundTrips(int count) {
         get["cmd"] = "config.get";
         get["uid"] = "g";
         get["args"]["camera"] = kStream;
-        if (!kvtest::WaitUntil([&] { return c.Call(get)["args"]["config"].size() == 5; }, std::chrono::seconds(30)))
-            Fail("the device's configuration never came");
+        Json::Value got;
+        if (!kvtest::WaitUntil(
+                [&] {
+                    got = c.Call(get);
+                    return got["args"]["config"].size() == 5;
+                },
+                std::chrono::seconds(30), std::chrono::milliseconds(100)))
+            Fail("the device's configuration never came: " + Json::FastWriter().write(got));
+        {
+            const auto g0 = bench::Clock::now();
+            for (int i = 0; i < 500; ++i) c.Call(get);
+            std::printf("config.get from the cache through the manager: %.1f us\n", bench::SecondsSince(g0) / 500 * 1e6);
+        }
         for (int i = 0; i < 100; ++i) c.Call(UpdateCmd(1000 + i));
         const auto t0 = bench::Clock::now();
         for (int i = 0; i < count; ++i) {
@@ -226,6 +238,7 @@ void CacheHits(int count) {
 
 int main() {
     try {
+        if (cdi_services::RegisteredFactories() == 0) return 1;  // keeps the device services linked
         const char* n = std::getenv("KV_BENCH_KDSP_CDI_COUNT");
         const int count = n && std::atoi(n) > 0 ? std::atoi(n) : 2000;
         RoundTrips(count);

@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <unordered_map>
+#include <type_traits>
 #include <vector>
 
 #include <boost/asio/bind_executor.hpp>
@@ -244,6 +245,12 @@ private:
             return;
         }
         if (connection_ != c) return;
+        if constexpr (std::is_same<Proto, boost::asio::ip::tcp>::value) {
+            // Requests and answers are small and alternate: no waiting for
+            // the peer's acknowledgement before a small write.
+            boost::system::error_code ignored;
+            c->socket.set_option(boost::asio::ip::tcp::no_delay(true), ignored);
+        }
         std::string user, password;
         utils::ParseUrlEscapedUserInfo(url_.UserInfo(), &user, &password);
         Request::Data d("system.init", 5);
