@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <set>
 #include <sstream>
@@ -366,6 +367,10 @@ private:
                    kdsp::Request::Data& data, unsigned flags);
     void DoRequest(const Reply& reply, Handler handler, kdsp::Request::Data& data);
     bool Preprocess(const Reply& reply, kdsp::Request& request, kdsp::Response* slice);
+    // Takes the answer, reads it into JSON and replies with it; a reader's
+    // exception gives code 1 and a line naming the handler.
+    void AnswerJson(const char* op, const Reply& reply, kdsp::Request& request,
+                    const std::function<Json::Value(const msgpack::object&)>& read);
     void ReplyInPlaceOrPosted(const Reply& reply, int code);
     void SendEvent(const std::string& name);
     void OnConnStateResponse(kdsp::Request& request);
@@ -553,6 +558,21 @@ bool KdspCdi::Preprocess(const Reply& reply, kdsp::Request& request, kdsp::Respo
     return false;
 }
 
+void KdspCdi::AnswerJson(const char* op, const Reply& reply, kdsp::Request& request,
+                         const std::function<Json::Value(const msgpack::object&)>& read) {
+    kdsp::Response slice;
+    if (!Preprocess(reply, request, &slice)) return;
+    Json::Value value;
+    try {
+        value = read(slice.AsObject());
+    } catch (const std::exception& e) {
+        SVC_LOG(Error) << op << "(): exception: " << e.what();
+        reply(cc_cdi::ResultRef(cc_cdi::kErrorFailed));
+        return;
+    }
+    reply(cc_cdi::ResultRef(cc_cdi::kErrorNone, &value, true));
+}
+
 void KdspCdi::SendEvent(const std::string& name) {
     kdsp::Request::Data data("system.notify", 2);
     PackText(data, "target", std::string());
@@ -587,17 +607,7 @@ void KdspCdi::GetInfo(const cc_cdi::CmdData& cmd) {
 }
 
 void KdspCdi::OnGetInfoResponse(const Reply& reply, kdsp::Request& request) {
-    kdsp::Response slice;
-    if (!Preprocess(reply, request, &slice)) return;
-    Json::Value info;
-    try {
-        info = kdsp_cdi::ReadDeviceInfo(slice.AsObject());
-    } catch (const std::exception& e) {
-        SVC_LOG(Error) << "OnGetInfoResponse(): exception: " << e.what();
-        reply(cc_cdi::ResultRef(cc_cdi::kErrorFailed));
-        return;
-    }
-    reply(cc_cdi::ResultRef(cc_cdi::kErrorNone, &info, true));
+    AnswerJson("OnGetInfoResponse", reply, request, &kdsp_cdi::ReadDeviceInfo);
 }
 
 void KdspCdi::OnGetInfoResult(const cc_cdi::CmdData& cmd, const cc_cdi::ResultRef& result, bool fromCache) {
@@ -703,17 +713,11 @@ void KdspCdi::Config(const cc_cdi::CmdData& cmd) {
 }
 
 void KdspCdi::OnConfigResponse(const char* op, const Reply& reply, kdsp::Request& request) {
-    kdsp::Response slice;
-    if (!Preprocess(reply, request, &slice)) return;
-    Json::Value value;
-    try {
-        slice.AsObject().convert(value);
-    } catch (const std::exception& e) {
-        SVC_LOG(Error) << op << "(): exception: " << e.what();
-        reply(cc_cdi::ResultRef(cc_cdi::kErrorFailed));
-        return;
-    }
-    reply(cc_cdi::ResultRef(cc_cdi::kErrorNone, &value, true));
+    AnswerJson(op, reply, request, [](const msgpack::object& answer) {
+        Json::Value value;
+        answer.convert(value);
+        return value;
+    });
 }
 
 void KdspCdi::WifiSetup(const cc_cdi::CmdData& cmd) {
@@ -733,12 +737,9 @@ void KdspCdi::WifiSetup(const cc_cdi::CmdData& cmd) {
 }
 
 void KdspCdi::OnWifiSetupGetResponse(const Reply& reply, kdsp::Request& request) {
-    kdsp::Response slice;
-    if (!Preprocess(reply, request, &slice)) return;
-    Json::Value result;
-    try {
-        const msgpack::object answer = slice.AsObject();
+    AnswerJson("OnWifiSetupGetResponse", reply, request, [](const msgpack::object& answer) {
         if (answer.type != msgpack::type::ARRAY) throw msgpack::type_error();
+        Json::Value result;
         Json::Value& rows = result["apList"];
         for (uint32_t i = 0; i < answer.via.array.size; ++i) {
             const msgpack::object& ap = RequireMap(answer.via.array.ptr[i]);
@@ -748,12 +749,8 @@ void KdspCdi::OnWifiSetupGetResponse(const Reply& reply, kdsp::Request& request)
             row.append(Require(ap, "rssi").as<int32_t>());
             rows.append(row);
         }
-    } catch (const std::exception& e) {
-        SVC_LOG(Error) << "OnWifiSetupGetResponse(): exception: " << e.what();
-        reply(cc_cdi::ResultRef(cc_cdi::kErrorFailed));
-        return;
-    }
-    reply(cc_cdi::ResultRef(cc_cdi::kErrorNone, &result, true));
+        return result;
+    });
 }
 
 void KdspCdi::OnEmptyResponse(const Reply& reply, kdsp::Request& request) {
