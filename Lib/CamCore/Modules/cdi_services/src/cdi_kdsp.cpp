@@ -65,7 +65,9 @@ const msgpack::object* FindKey(const msgpack::object& map, const char* key) {
     return nullptr;
 }
 
-const msgpack::object& RequireMap(const msgpack::object& o) {
+// The object (a copy of the small handle, never of what it refers to) when
+// it is a map.
+msgpack::object RequireMap(const msgpack::object& o) {
     if (o.type != msgpack::type::MAP) throw msgpack::type_error();
     return o;
 }
