@@ -281,6 +281,12 @@ TEST(KdspService, GivenMethodLists_ThenTheCommandTableFollowsThem) {
         EXPECT_TRUE(r.empty() || r[0]["args"]["status"] == 404) << cmd << r[0];
     }
     EXPECT_TRUE(b.One(Invoke("local_user", "POST", Parse(R"({"password": "p"})"), 5))["args"]["success"].asBool());
+
+    // The device's methods change: the table follows.
+    b.bus->Post(kdsp::MakeCapsUpdMsgType("main://127.0.0.1:" + std::to_string(peer.port())),
+                Parse(R"({"system.get_info": {}, "wireless.scan": {}})"), utils::mbus::MsgParams());
+    const Json::Value scan = b.WhenServed(Invoke("wifi_setup", "GET", Json::Value(), 5));
+    EXPECT_TRUE(scan["args"]["success"].asBool()) << scan;
 }
 
 TEST(KdspService, GivenASilentDevice_ThenAnotherDeviceIsServedAndAStopMidRequestIsClean) {
