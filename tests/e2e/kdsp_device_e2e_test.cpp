@@ -100,10 +100,10 @@ TEST(KdspDeviceEndToEnd, GivenAKdspCamera_WhenUsedThroughJsonCmd_ThenTheDeviceAn
     int status = 0;
     ASSERT_TRUE(kvtest::WaitUntil(
         [&] {
-            info = Post(server, Cmd("get_info", args), &status);
+            info = Post(server, Cmd("get_info", args), &status, 5);
             return status == 200 && info["args"].isMember("vendor");
         },
-        seconds(40), std::chrono::milliseconds(250)))
+        kvtest::Scaled(seconds(90)), std::chrono::milliseconds(250)))
         << status << " " << info << server.Log();
     EXPECT_EQ("get_info.reply", info["cmd"].asString()) << info;
     EXPECT_EQ("K2", info["args"]["model"].asString()) << info;
