@@ -342,6 +342,9 @@ public:
     void AnnounceCaps() override { endpoint_->AnnounceCaps(); }
     bool Probe(const cc_cdi::CmdWithCb& cmd) override;
     void Stop() override;
+    // The bus subscriptions of a service that is not probing; throws
+    // std::runtime_error naming the one that failed.
+    void Subscribe();
     boost::string_view GetLogTag() const override { return logTag_; }
     // The endpoint's I/O thread: a stop there would wait for itself.
     bool IsOwnThread() const override { return endpoint_->IsIoThread(); }
@@ -431,6 +434,11 @@ KdspCdi::KdspCdi(const std::string& name, const utils::Url& url, const boost::sh
     utils::mbus::Addr addr;
     if (!msgBus_->CreateContext(params, group, &addr)) throw std::runtime_error("failed to create Kdsp context");
     contextName_ = addr.GetContext();
+}
+
+// Made once the service's shared pointer exists: a handler may run at once,
+// and it finds the service through its weak self.
+void KdspCdi::Subscribe() {
     if (probe_) return;
     try {
         if (!SubscribeChannelConnState(contextName_))
@@ -1048,7 +1056,9 @@ boost::shared_ptr<cc_cdi::Service> CreateKdspCdiService(const utils::PropertyMap
     }
     utils::PropertyMap copy(props);
     copy.SetValue(cc_cdi::keys::kChannels, channels);
-    return cc_cdi::MakeServicePtr(new KdspCdi(*name, url, endpoint, copy));
+    boost::shared_ptr<cc_cdi::Service> made = cc_cdi::MakeServicePtr(new KdspCdi(*name, url, endpoint, copy));
+    static_cast<KdspCdi&>(*made).Subscribe();
+    return made;
 }
 
 class _kdsp_CustomDeviceInfoFactory : public impl::ServiceFactory {
