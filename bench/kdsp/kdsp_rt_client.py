@@ -1,12 +1,14 @@
 #!/usr/bin/env python3
 """A python3-msgpack client of the device protocol, for the benchmark.
 
-Usage: kdsp_rt_client.py PORT COUNT
+Usage: kdsp_rt_client.py PORT COUNT [METHOD [ARGS_JSON]]
 
-Logs in on 127.0.0.1:PORT ("system.init"), then makes COUNT one-shot "echo"
-requests one after another, each waiting for its last message, and prints the
-mean round trip in microseconds.
+Logs in on 127.0.0.1:PORT ("system.init"), then makes COUNT one-shot requests
+of METHOD (default "echo", with ARGS_JSON as its arguments, default {}) one
+after another, each waiting for its last message, and prints the mean round
+trip in microseconds.
 """
+import json
 import socket
 import sys
 import time
@@ -18,6 +20,8 @@ F_LAST = 0x02
 
 def main():
     port, count = int(sys.argv[1]), int(sys.argv[2])
+    method = sys.argv[3] if len(sys.argv) > 3 else "echo"
+    args = json.loads(sys.argv[4]) if len(sys.argv) > 4 else {}
     sock = socket.create_connection(("127.0.0.1", port))
     unpacker = msgpack.Unpacker(raw=False)
 
@@ -36,10 +40,10 @@ def main():
     call(0, "system.init", {"version": [2, 0], "client_id": "py", "user": "", "password": "", "mtu": 16384})
     warm = 100
     for i in range(warm):
-        call(1 + i, "echo", {})
+        call(1 + i, method, args)
     start = time.perf_counter()
     for i in range(count):
-        call(1 + warm + i, "echo", {})
+        call(1 + warm + i, method, args)
     print((time.perf_counter() - start) / count * 1e6)
 
 

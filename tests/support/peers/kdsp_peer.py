@@ -29,6 +29,7 @@ Rule keys:
   "replies": [v...]   several responses, the last one ending the request
   "error": code       ends the request with that error
   "silent": true      never answers
+  "nested": n         one response of n arrays nested in one another
   "stream": "h264"    real H.264 from ffmpeg: "v_info", then frames with
                       key flags and times; "audio": true adds "a_info" and
                       AAC frames; "fps", "width", "height", "frames" (0 = no
@@ -415,6 +416,9 @@ class Connection:
             return
         if "ack_past_window" in rule:
             self.send(req.rid, F_ACK, b"", {"ack": rule["ack_past_window"]})
+            return
+        if "nested" in rule:
+            self.send_unit(req, b"\x91" * rule["nested"] + b"\xc0", True)
             return
         if "reply" in rule:
             self.send_unit(req, convert(rule["reply"]), True, rule.get("slice"))

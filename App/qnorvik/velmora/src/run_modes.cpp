@@ -17,6 +17,7 @@
 #include <local_arc/recovery.h>
 #endif
 
+#include "CamCore/lua_funcs.h"
 #include "CamCore/main_app.h"
 #include "events.h"
 #include "utils/file.h"
@@ -254,6 +255,9 @@ int Application::RunCamCore(ParsedSettings&& parsed) {
     utils::BlockSignals();
     boost::shared_ptr<utils::JsonPersistentStorage> storage = boost::make_shared<utils::JsonPersistentStorage>();
     CMainApp::SetupCdiFactory();
+    // The scripts' "cc" table (cc.probe, cc.storage, cc.attach), as the
+    // desktop start-up registers it; no account attach in this build.
+    cc_lua::RegisterCommonLuaFuncs(storage, cc_lua::AccountAttach(), cc_lua::HybridAttach(), cc_lua::ExtraData());
     // The facade exists before the settings load: the readers that consult it
     // (display models, hardware limits) find it.
     std::unique_ptr<Application> app(

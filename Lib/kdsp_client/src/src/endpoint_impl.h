@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <unordered_map>
+#include <type_traits>
 #include <vector>
 
 #include <boost/asio/bind_executor.hpp>
@@ -120,10 +121,11 @@ public:
         work_.reset();
     }
 
-    void Post(const boost::function<void()>& fn) override {
-        if (state_.load() == kCancelled) return;
+    bool Post(const boost::function<void()>& fn) override {
+        if (state_.load() == kCancelled) return false;
         auto self = this->shared_from_this();
         boost::asio::post(strand_, [self, fn] { self->RunCallback(fn); });
+        return true;
     }
 
     boost::shared_ptr<Request> CreateRequest(Request::Data&& data, const boost::function<void(Request&)>& cb,
@@ -138,6 +140,8 @@ public:
     }
 
     const std::string& GetId() const override { return id_; }
+
+    bool IsIoThread() const override { return io_->get_executor().running_in_this_thread(); }
 
     void Start() override { AsyncConnect(boost::system::error_code(), true); }
 
@@ -241,6 +245,12 @@ private:
             return;
         }
         if (connection_ != c) return;
+        if constexpr (std::is_same<Proto, boost::asio::ip::tcp>::value) {
+            // Requests and answers are small and alternate: no waiting for
+            // the peer's acknowledgement before a small write.
+            boost::system::error_code ignored;
+            c->socket.set_option(boost::asio::ip::tcp::no_delay(true), ignored);
+        }
         std::string user, password;
         utils::ParseUrlEscapedUserInfo(url_.UserInfo(), &user, &password);
         Request::Data d("system.init", 5);

@@ -180,41 +180,64 @@ std::string BufferToText(const char* data, size_t size) {
 }  // namespace msgpack
 }  // namespace utils
 
+namespace utils {
+namespace msgpack {
+namespace detail {
+
+void ThrowTooDeep() {
+    throw ::msgpack::depth_size_overflow("nesting deeper than " + std::to_string(kMaxJsonDepth));
+}
+
+namespace {
+
+void ToJson(const ::msgpack::object& in, Json::Value& out, unsigned depth) {
+    using ::msgpack::type::object_type;
+    switch (in.type) {
+    case object_type::NIL:
+    case object_type::EXT: out = Json::Value(); break;
+    case object_type::BOOLEAN: out = in.via.boolean; break;
+    case object_type::POSITIVE_INTEGER: out = Json::UInt64(in.via.u64); break;
+    case object_type::NEGATIVE_INTEGER: out = Json::Int64(in.via.i64); break;
+    case object_type::FLOAT32:
+    case object_type::FLOAT64: out = in.via.f64; break;
+    case object_type::STR: out = Json::Value(in.via.str.ptr, in.via.str.ptr + in.via.str.size); break;
+    case object_type::BIN: {
+        std::string b64;
+        if (utils::Base64Encode(in.via.bin.ptr, in.via.bin.size, &b64)) out = b64;
+        break;
+    }
+    case object_type::ARRAY:
+        if (depth >= kMaxJsonDepth) ThrowTooDeep();
+        for (uint32_t i = 0; i < in.via.array.size; ++i) {
+            Json::Value v;
+            ToJson(in.via.array.ptr[i], v, depth + 1);
+            out.append(std::move(v));
+        }
+        break;
+    case object_type::MAP:
+        if (depth >= kMaxJsonDepth) ThrowTooDeep();
+        for (uint32_t i = 0; i < in.via.map.size; ++i) {
+            const ::msgpack::object_kv& kv = in.via.map.ptr[i];
+            if (kv.key.type != object_type::STR) continue;
+            Json::Value v;
+            ToJson(kv.val, v, depth + 1);
+            out[std::string(kv.key.via.str.ptr, kv.key.via.str.size)] = std::move(v);
+        }
+        break;
+    }
+}
+
+}  // namespace
+}  // namespace detail
+}  // namespace msgpack
+}  // namespace utils
+
 namespace msgpack {
 MSGPACK_API_VERSION_NAMESPACE(MSGPACK_DEFAULT_API_NS) {
 namespace adaptor {
 
 const ::msgpack::object& convert<Json::Value>::operator()(const ::msgpack::object& in, Json::Value& out) const {
-    switch (in.type) {
-    case type::NIL:
-    case type::EXT: out = Json::Value(); break;
-    case type::BOOLEAN: out = in.via.boolean; break;
-    case type::POSITIVE_INTEGER: out = Json::UInt64(in.via.u64); break;
-    case type::NEGATIVE_INTEGER: out = Json::Int64(in.via.i64); break;
-    case type::FLOAT32:
-    case type::FLOAT64: out = in.via.f64; break;
-    case type::STR: out = std::string(in.via.str.ptr, in.via.str.size); break;
-    case type::BIN: {
-        std::string b64;
-        utils::Base64Encode(in.via.bin.ptr, in.via.bin.size, &b64);
-        out = b64;
-        break;
-    }
-    case type::ARRAY:
-        for (uint32_t i = 0; i < in.via.array.size; ++i) {
-            Json::Value v;
-            (*this)(in.via.array.ptr[i], v);
-            out.append(v);
-        }
-        break;
-    case type::MAP:
-        for (uint32_t i = 0; i < in.via.map.size; ++i) {
-            const object_kv& kv = in.via.map.ptr[i];
-            if (kv.key.type != type::STR) continue;
-            (*this)(kv.val, out[std::string(kv.key.via.str.ptr, kv.key.via.str.size)]);
-        }
-        break;
-    }
+    utils::msgpack::detail::ToJson(in, out, 0);
     return in;
 }
 

@@ -182,6 +182,35 @@ void ConfigHandler::ProcessGet(const CmdData& cmd) {
 
 namespace {
 
+// Equal setting values: numbers by value, whether signed, unsigned or real
+// (a device's answer reads 25 as unsigned, a command's JSON as signed).
+bool SameValue(const Json::Value& a, const Json::Value& b) {
+    if (a.isNumeric() && b.isNumeric() && !a.isBool() && !b.isBool()) {
+        if (a.isIntegral() && b.isIntegral()) {
+            if (a.isInt64() && b.isInt64()) return a.asInt64() == b.asInt64();
+            if (a.isUInt64() && b.isUInt64()) return a.asUInt64() == b.asUInt64();
+            return false;
+        }
+        return a.asDouble() == b.asDouble();
+    }
+    if (a.type() != b.type()) return false;
+    if (a.isArray()) {
+        if (a.size() != b.size()) return false;
+        for (Json::ArrayIndex i = 0; i < a.size(); ++i)
+            if (!SameValue(a[i], b[i])) return false;
+        return true;
+    }
+    if (a.isObject()) {
+        if (a.size() != b.size()) return false;
+        for (auto it = a.begin(); it != a.end(); ++it) {
+            const Json::Value* other = b.find(it.name().data(), it.name().data() + it.name().size());
+            if (!other || !SameValue(*it, *other)) return false;
+        }
+        return true;
+    }
+    return a == b;
+}
+
 std::string SettingName(const Json::Value& item) {
     if (!item.isObject()) return std::string();
     const Json::Value& name = item["name"];
@@ -211,7 +240,7 @@ bool ConfigHandler::IsUpdateNeeded(const Json::Value& cached, const Json::Value&
     for (const Json::Value& item : items) {
         const std::string name = SettingName(item);
         auto it = FindSetting(cached, name);
-        if (it == cached.end() || !item.isObject() || (*it)["value"] != item["value"]) {
+        if (it == cached.end() || !item.isObject() || !SameValue((*it)["value"], item["value"])) {
             CDI_LOG(Debug, "IsUpdateNeeded") << logTag << " setting is missed or its value differs: " << name;
             return true;
         }
@@ -226,7 +255,7 @@ void ConfigHandler::MergeConfigs(Json::Value& updates, Json::Value& cache) {
         if (!u.isObject()) continue;
         Json::Value* t = FindMutSetting(cache, SettingName(u));
         if (t) {
-            if ((*t)["value"] == u["value"]) u.removeMember("is_stream_restarted");
+            if (SameValue((*t)["value"], u["value"])) u.removeMember("is_stream_restarted");
             for (const std::string& key : u.getMemberNames()) (*t)[key] = u[key];
         } else {
             t = &cache.append(u);

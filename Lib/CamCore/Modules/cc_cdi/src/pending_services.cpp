@@ -26,7 +26,15 @@ boost::shared_ptr<cc_cdi::Service> NotBuilt(std::atomic<bool>& said, const char*
         return NotBuilt(said, #fn, error);                                              \
     }
 
-KV_PENDING_SERVICE(QueryKdspCdiService)
+// The device-protocol service lives in the device-services library, which
+// registers "kdsp" factories of its own when it loads: the registry's entries
+// hand the registration on to the last one registered.
+boost::shared_ptr<cc_cdi::Service> QueryKdspCdiService(const utils::PropertyMap& settings, Error_t* error) {
+    impl::ServiceFactory* library = impl::FactoryDatabase::FindLast("kdsp");
+    if (library && library != impl::FactoryDatabase::Find("kdsp")) return library->Query(settings, error);
+    static std::atomic<bool> said{false};
+    return NotBuilt(said, "QueryKdspCdiService", error);
+}
 
 #undef KV_PENDING_SERVICE
 

@@ -46,6 +46,12 @@ ServiceFactory* FactoryDatabase::Find(boost::string_view name) {
     return nullptr;
 }
 
+ServiceFactory* FactoryDatabase::FindLast(boost::string_view name) {
+    for (std::size_t i = g_dbSize; i > 0; --i)
+        if (g_db[i - 1]->GetName() == name) return g_db[i - 1];
+    return nullptr;
+}
+
 std::size_t FactoryDatabase::Size() { return g_dbSize; }
 
 FunctionFactory::FunctionFactory(const char* name, Function function) : name_(name), function_(function) {

@@ -96,15 +96,16 @@ public:
         const std::string type = "test.reply." + std::to_string(++counter);
         auto replies = std::make_shared<std::vector<Json::Value>>();
         auto m = std::make_shared<std::mutex>();
+        if (!cmd.isMember("uid")) cmd["uid"] = "u" + std::to_string(counter);
         utils::mbus::SbsId id = bus->Subscribe(utils::mbus::SbsParams(type, "test.client",
-                                                                      [replies, m](const boost::shared_ptr<utils::mbus::Msg>& msg) {
+                                                                      [replies, m, cmd](const boost::shared_ptr<utils::mbus::Msg>& msg) {
                                                                           std::lock_guard<std::mutex> lock(*m);
-                                                                          replies->push_back(msg->GetJsonData());
+                                                                          // As the JSON transports answer.
+                                                                          replies->push_back(cc_jsoncmd::ReplyToJson(*msg, cmd));
                                                                           return utils::mbus::kKeepSubscription;
                                                                       },
                                                                       0),
                                                true);
-        if (!cmd.isMember("uid")) cmd["uid"] = "u" + std::to_string(counter);
         bus->Post(cc_msg::MakeRunJsonCmdMsg(type, cmd), utils::mbus::MsgParams());
         kvtest::WaitUntil(
             [&] {

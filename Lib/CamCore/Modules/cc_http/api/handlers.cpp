@@ -109,12 +109,13 @@ void JsonCmdHandler::HandleRequest() {
     // Where a command came from is the server's to say, not the client's
     // (the core trusts only commands marked as coming from the cloud).
     command["origin"] = "http";
+    command_ = command;
     const boost::shared_ptr<mbus::Msg> msg = cc_msg::MakeRunJsonCmdMsg(respType, command);
     if (!bus_->Post(msg, mbus::MsgParams().SetTimeout(30000))) throw std::runtime_error("Failed to post message");
 }
 
 mbus::HandlerResult JsonCmdHandler::Handle(const boost::shared_ptr<mbus::Msg>& msg) {
-    SetJsonResponse(msg->GetJsonData());
+    SetJsonResponse(cc_jsoncmd::ReplyToJson(*msg, command_));
     SendResponse();
     return mbus::kEndSubscription;
 }

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include <kdsp/msgpack_utils.h>
+
 #include "utils/http_redirector.h"
 #include "utils/mbus/msg.h"
 #include "utils/mbus/msgbus.h"
@@ -110,6 +112,25 @@ void PostCommandFailure(utils::mbus::MsgBus& bus, const utils::mbus::Msg& msg, s
     const std::string replyType(msg.GetResponseType());
     if (replyType.empty()) return;
     bus.Post(replyType, MakeReply(msg.GetJsonData(), status, reason), utils::mbus::MsgParams());
+}
+
+Json::Value ReplyToJson(const utils::mbus::Msg& msg, const Json::Value& request) {
+    const Json::Value& json = msg.GetJsonData();
+    const msgpack::object_handle* handle = json.isNull() ? msg.GetData<msgpack::object_handle>() : nullptr;
+    if (!handle) return json;
+    Json::Value args;
+    try {
+        handle->get().convert(args);
+    } catch (const std::exception& e) {
+        return MakeReply(request, 500, std::string("the reply is not convertible to JSON: ") + e.what());
+    }
+    if (!request.isObject()) return args;
+    Json::Value reply(Json::objectValue);
+    const Json::Value& cmd = request["cmd"];
+    reply["cmd"] = (cmd.isString() ? cmd.asString() : std::string()) + ".reply";
+    reply["uid"] = request["uid"];
+    reply["args"].swap(args);
+    return reply;
 }
 
 }  // namespace cc_jsoncmd

@@ -145,7 +145,7 @@ void WebsocketSession::Private::HandleRecvWsMsg(Json::Value& cmd) {
 
 utils::mbus::HandlerResult WebsocketSession::Private::HandleJsonCmd(const MsgPtr& msg) {
     try {
-        Json::Value data = msg->GetJsonDataCopy();
+        Json::Value data = ReplyToJson(*msg, Json::Value());
         WS_LOG(Trace, "HandleJsonCmd", logTag) << "cmd: " << LogJsonText(data);
         SendJsonCmd(data);
         msg->SetProcessed();

@@ -17,6 +17,6 @@ boost::shared_ptr<cc_cdi::Service> QueryLuaCdiService(const utils::PropertyMap& 
 
 namespace cdi_services {
 
-std::size_t RegisteredFactories() { return 7; }
+std::size_t RegisteredFactories() { return 9; }
 
 }  // namespace cdi_services

@@ -26,8 +26,8 @@ namespace kdsp {
 class Endpoint {
 public:
     virtual ~Endpoint() = default;
-    // Runs fn on the I/O thread; nothing after Cancel.
-    virtual void Post(const boost::function<void()>& fn) = 0;
+    // Runs fn on the I/O thread; nothing after Cancel (false: fn was dropped).
+    virtual bool Post(const boost::function<void()>& fn) = 0;
     // Empty for priority System, empty data, or after Cancel. A request made
     // while no connection is up goes out after the next handshake.
     virtual boost::shared_ptr<Request> CreateRequest(Request::Data&& data,
@@ -36,6 +36,9 @@ public:
     // Posts the peer's methods again as "kdsp.caps.stat.e#<id>".
     virtual void AnnounceCaps() = 0;
     virtual const std::string& GetId() const = 0;
+    // True on the I/O thread that runs the endpoint's work (any endpoint's):
+    // what waits there for the endpoint's work would wait for itself.
+    virtual bool IsIoThread() const = 0;
     virtual void Start() = 0;
     virtual void ResumeSending() = 0;
     virtual void Cancel() = 0;

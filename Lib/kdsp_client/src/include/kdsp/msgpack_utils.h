@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <ostream>
 #include <string>
 
@@ -43,15 +45,100 @@ std::string BufferToText(const char* data, size_t size);
 }  // namespace msgpack
 }  // namespace utils
 
+namespace utils {
+namespace msgpack {
+
+// The deepest nesting of arrays and maps the JSON conversions take, the same
+// as the parse limit of what a peer sends; deeper values raise
+// ::msgpack::depth_size_overflow.
+constexpr unsigned kMaxJsonDepth = 64;
+
+namespace detail {
+void ThrowTooDeep();
+
+template <typename Stream>
+void PackJson(::msgpack::packer<Stream>& o, const Json::Value& v, unsigned depth) {
+    switch (v.type()) {
+    case Json::nullValue: o.pack_nil(); break;
+    case Json::intValue: o.pack_int64(v.asInt64()); break;
+    case Json::uintValue: o.pack_uint64(v.asUInt64()); break;
+    case Json::realValue: {
+        // Always float 64: the packer's pack_double writes whole numbers as
+        // integers. A body call appends bytes as they are.
+        const double d = v.asDouble();
+        uint64_t bits = 0;
+        std::memcpy(&bits, &d, sizeof(bits));
+        char buf[9];
+        buf[0] = static_cast<char>(0xcbu);
+        for (int i = 0; i < 8; ++i) buf[1 + i] = static_cast<char>(bits >> (56 - 8 * i));
+        o.pack_str_body(buf, 9);
+        break;
+    }
+    case Json::booleanValue:
+        if (v.asBool())
+            o.pack_true();
+        else
+            o.pack_false();
+        break;
+    case Json::stringValue: {
+        const char* b = nullptr;
+        const char* e = nullptr;
+        v.getString(&b, &e);
+        const size_t n = b ? static_cast<size_t>(e - b) : 0;
+        if (n > 0xffffffffu) throw ::msgpack::container_size_overflow("str size overflow");
+        o.pack_str(static_cast<uint32_t>(n));
+        o.pack_str_body(b, static_cast<uint32_t>(n));
+        break;
+    }
+    case Json::arrayValue:
+        if (depth >= kMaxJsonDepth) ThrowTooDeep();
+        o.pack_array(v.size());
+        for (const Json::Value& e : v) PackJson(o, e, depth + 1);
+        break;
+    case Json::objectValue:
+        if (depth >= kMaxJsonDepth) ThrowTooDeep();
+        o.pack_map(v.size());
+        for (auto it = v.begin(); it != v.end(); ++it) {
+            const char* b = nullptr;
+            const char* e = nullptr;
+            b = it.memberName(&e);
+            const size_t n = b ? static_cast<size_t>(e - b) : 0;
+            o.pack_str(static_cast<uint32_t>(n));
+            o.pack_str_body(b, static_cast<uint32_t>(n));
+            PackJson(o, *it, depth + 1);
+        }
+        break;
+    }
+}
+}  // namespace detail
+
+}  // namespace msgpack
+}  // namespace utils
+
 namespace msgpack {
 MSGPACK_API_VERSION_NAMESPACE(MSGPACK_DEFAULT_API_NS) {
 namespace adaptor {
 
-// nil and ext give null; bool; integers; floats as double; str; bin as
-// Base64; arrays append; maps set members with string keys (others skipped).
+// nil and ext give null; bool; positive integers unsigned, negative signed;
+// floats as double; str as its bytes; bin as Base64; arrays append and maps
+// set members with string keys (others skipped, a later key wins), each from
+// a fresh value; an empty array or map leaves the target as given. Nesting
+// deeper than kMaxJsonDepth throws.
 template <>
 struct convert<Json::Value> {
     const ::msgpack::object& operator()(const ::msgpack::object& in, Json::Value& out) const;
+};
+
+// The shortest msgpack form of each value: integers by value, reals as float
+// 64, strings as str, objects as maps in the value's own (name) order.
+// Nesting deeper than kMaxJsonDepth throws.
+template <>
+struct pack<Json::Value> {
+    template <typename Stream>
+    ::msgpack::packer<Stream>& operator()(::msgpack::packer<Stream>& o, const Json::Value& v) const {
+        utils::msgpack::detail::PackJson(o, v, 0);
+        return o;
+    }
 };
 
 }  // namespace adaptor

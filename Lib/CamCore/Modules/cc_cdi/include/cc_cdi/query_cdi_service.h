@@ -49,6 +49,8 @@ public:
     static void RegisterFactory(ServiceFactory* factory);
     // The first factory of the name (exact bytes), or null.
     static ServiceFactory* Find(boost::string_view name);
+    // The last factory of the name, or null.
+    static ServiceFactory* FindLast(boost::string_view name);
     static std::size_t Size();
 };
 

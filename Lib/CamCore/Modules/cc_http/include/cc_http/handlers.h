@@ -40,6 +40,7 @@ private:
     utils::mbus::HandlerResult Handle(const boost::shared_ptr<utils::mbus::Msg>& msg);
     BusPtr bus_;
     utils::mbus::SbsId subscription_;
+    Json::Value command_;  // what was posted, for the reply's envelope
 };
 
 // POST "/event": posts a cloud-format event under "orv.http.event." and

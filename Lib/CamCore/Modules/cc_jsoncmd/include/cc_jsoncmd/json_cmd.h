@@ -80,6 +80,12 @@ struct Request {
 // "args" with the status and its reason.
 Json::Value MakeReply(const Json::Value& request, std::int32_t status, const std::string& reason);
 
+// The JSON a transport sends for a command's reply message: its JSON data;
+// a msgpack reply (a device's answer passed on whole) converted, bin values
+// as Base64, inside the request's "<cmd>.reply" envelope when the request is
+// an object; a 500 reply when it cannot be converted.
+Json::Value ReplyToJson(const utils::mbus::Msg& msg, const Json::Value& request);
+
 // The standard reason phrase of an HTTP status code ("Unknown" otherwise).
 std::string StatusText(int status);
 

@@ -1,7 +1,8 @@
 // The device services of this library register their factories in the
 // device service registry when the library loads: the Lua device modules
-// ("lua_module"), the plate lists ("isapi_anpr", "dahua_anpr", "dh_anpr") and
-// access control ("isapi_acs", "dahua_acs", "dh_acs").
+// ("lua_module"), the plate lists ("isapi_anpr", "dahua_anpr", "dh_anpr"),
+// access control ("isapi_acs", "dahua_acs", "dh_acs") and the devices of the
+// device protocol ("kdsp", "kdsp_local").
 #pragma once
 
 #include <cstddef>
