@@ -1,0 +1,187 @@
+// The "local_event_storage" plugin: pages of stored events for clients that
+// walk the store by sequence position.
+#include "event_storage/event_storage_plugin.h"
+
+#include <boost/bind/bind.hpp>
+
+#include <cc_jsoncmd/json_cmd.h>
+#include <utils/json_stream_writer.h>
+
+#define PLUGIN_LOG(sev) ORV_LOG(ccdll_eventstorage_sqlite, ::orvlog::sev) << "<plugin> "
+
+namespace cc_event_storage {
+
+const size_t SqliteEventStoragePlugin::kMaxReplySize = 130048;
+const size_t SqliteEventStoragePlugin::kMaxKeptStringSize = 1024;
+
+namespace {
+
+size_t CountQuotes(const std::string& s, size_t from) {
+    size_t n = 0;
+    for (size_t i = from; i < s.size(); ++i)
+        if (s[i] == '"') ++n;
+    return n;
+}
+
+// Drops the long strings (pictures travel as Base64 text) of a value.
+bool StripLongStrings(Json::Value& v, size_t limit) {
+    bool stripped = false;
+    if (v.isObject()) {
+        for (const std::string& name : v.getMemberNames()) {
+            Json::Value& m = v[name];
+            if (m.isString() && m.asString().size() > limit) {
+                v.removeMember(name);
+                stripped = true;
+            } else {
+                stripped = StripLongStrings(m, limit) || stripped;
+            }
+        }
+    } else if (v.isArray()) {
+        for (Json::Value::ArrayIndex i = 0; i < v.size(); ++i) {
+            if (v[i].isString() && v[i].asString().size() > limit) {
+                v[i] = Json::Value();
+                stripped = true;
+            } else {
+                stripped = StripLongStrings(v[i], limit) || stripped;
+            }
+        }
+    }
+    return stripped;
+}
+
+struct Row {
+    long long id = 0;
+    std::string type, subtype, chainId;
+    long long camera = -1;
+    long long ts = 0;
+    Json::Value eventData;  // null when none
+};
+
+void WriteRow(utils::JsonStreamWriter& w, const Row& r, bool truncated) {
+    w.BeginObject();
+    w.Add("seq_number", Json::Int64(r.id));
+    w.Add("type", Json::Value(r.type));
+    if (!r.subtype.empty()) w.Add("subtype", Json::Value(r.subtype));
+    if (r.camera >= 0) w.Add("camera", Json::Int64(r.camera));
+    w.Add("ts", Json::Int64(r.ts));
+    if (r.eventData.isObject()) w.Add("event_data", r.eventData);
+    if (!r.chainId.empty()) w.Add("chain_id", Json::Value(r.chainId));
+    if (truncated) w.Add("truncated", Json::Value(true));
+    w.End();
+}
+
+}  // namespace
+
+SqliteEventStoragePlugin::SqliteEventStoragePlugin(const boost::weak_ptr<SqliteEventStorage>& storage)
+    : storage_(storage) {}
+
+bool SqliteEventStoragePlugin::run(const std::string& method, const Json::Value& args, std::string* reply) {
+    boost::shared_ptr<SqliteEventStorage> storage = storage_.lock();
+    if (!storage || method != "GET" || !reply) {
+        PLUGIN_LOG(Error) << "Incorrect conditions for invoking of plugin";
+        return false;
+    }
+    Json::Value query;
+    int pageSize = 0;
+    try {
+        if (!args.isNull() && !args.isObject()) throw std::runtime_error("the arguments are not a JSON object");
+        pageSize = args.isObject() ? Extract<int>(args["limit"]) : 0;
+        query = args.isObject() ? args : Json::Value(Json::objectValue);
+        // One row more than a page shows whether more events follow.
+        if (pageSize > 0) query["limit"] = pageSize < INT32_MAX ? pageSize + 1 : pageSize;
+    } catch (const std::exception& e) {
+        PLUGIN_LOG(Error) << "Get args failed: " << e.what();
+        return false;
+    }
+    std::string text;
+    if (!storage->LoadExt(query, boost::bind(&SqliteEventStoragePlugin::SerializeEvents, this,
+                                             boost::placeholders::_1, pageSize, &text))) {
+        PLUGIN_LOG(Error) << "Load events failed";
+        return false;
+    }
+    reply->swap(text);
+    return true;
+}
+
+void SqliteEventStoragePlugin::SerializeEvents(sqlite3xx::Statement& stmt, int pageSize, std::string* reply) {
+    boost::shared_ptr<SqliteEventStorage> storage = storage_.lock();
+    if (!storage) return;
+    utils::JsonStreamWriter w(kMaxReplySize);
+    w.BeginObject();
+    w.Add("seq_generation", Json::Value(storage->GetStorageInfo().generation));
+    w.BeginArray("events");
+    size_t quotes = CountQuotes(w.GetDocument(), 0);
+    int n = 0;
+    bool haveLast = false;
+    long long lastId = 0;
+    bool remainder = false;
+    long long remainderId = 0;
+    for (;;) {
+        if (pageSize > 0 && n >= pageSize) {
+            remainder = stmt.Step();
+            if (remainder) stmt.Column(0, &remainderId);
+            break;
+        }
+        if (!stmt.Step()) break;
+        Row r;
+        stmt.Column(0, &r.id);
+        if (r.id < 0) continue;
+        stmt.Column(1, &r.type);
+        // A row without a type is not shown, but the position moves past it.
+        haveLast = true;
+        lastId = r.id;
+        if (r.type.empty()) continue;
+        stmt.Column(2, &r.subtype);
+        stmt.Column(3, &r.camera);
+        stmt.Column(4, &r.ts);
+        std::string data;
+        stmt.Column(5, &data);
+        Json::Value payload = ParseStoredEventData(data).payload;
+        if (payload.isObject() && cc_msg::IsCloudFmtMsg(payload)) payload = payload["event_data"];
+        if (payload.isObject()) r.eventData = std::move(payload);
+        stmt.Column(6, &r.chainId);
+
+        const size_t before = w.GetDocument().size();
+        w.SaveInsertPos();
+        WriteRow(w, r, false);
+        const size_t q = CountQuotes(w.GetDocument(), before);
+        if (w.GetSize() + quotes + q + 50 <= kMaxReplySize) {
+            quotes += q;
+            ++n;
+            continue;
+        }
+        w.RestoreInsertPos();
+        if (n > 0) {
+            // The next page begins with this event.
+            remainder = true;
+            remainderId = r.id;
+            break;
+        }
+        // Too large for any page: it goes alone, without its pictures.
+        StripLongStrings(r.eventData, kMaxKeptStringSize);
+        w.SaveInsertPos();
+        WriteRow(w, r, true);
+        if (w.GetSize() + quotes + CountQuotes(w.GetDocument(), before) + 50 > kMaxReplySize) {
+            w.RestoreInsertPos();
+            r.eventData = Json::Value();
+            WriteRow(w, r, true);
+        }
+        ++n;
+        // The position moves past it.
+        remainder = false;
+        break;
+    }
+    w.End();  // the array
+    if (remainder)
+        w.Add("next_seq_number", Json::Int64(remainderId));
+    else if (haveLast)
+        w.Add("next_seq_number", Json::Int64(lastId + 1));
+    w.EndAll();
+    w.GetResultAndReset(reply);
+}
+
+std::shared_ptr<Koravel::Plugin::AbstractPlugin> SqliteEventStorage::CreatePlugin() {
+    return std::make_shared<SqliteEventStoragePlugin>(self_);
+}
+
+}  // namespace cc_event_storage
