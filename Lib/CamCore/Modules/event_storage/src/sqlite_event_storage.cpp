@@ -269,21 +269,26 @@ bool SqliteEventStorage::SaveBatch(const std::vector<boost::shared_ptr<utils::mb
     try {
         utils::LockGuard<utils::ThreadMutex> lock(lock_);
         RaiiTransaction tx(&db_);
+        // One statement for the batch, its bindings renewed per message.
+        sqlite3xx::Statement ins(
+            "INSERT INTO events (type, subtype, camera, time, data, chain_id) VALUES (?, ?, ?, ?, ?, ?)", &db_);
+        std::string data;
         for (const boost::shared_ptr<utils::mbus::Msg>& msg : msgs) {
             if (!msg) throw std::runtime_error("null message");
             const std::string busType(msg->GetType().data(), msg->GetType().size());
             const Json::Value payload = msg->GetJsonDataCopy();
             const cc_msg::StreamMeta meta = cc_msg::GetStreamMeta(busType);
-            sqlite3xx::Statement ins(
-                "INSERT INTO events (type, subtype, camera, time, data, chain_id) VALUES (?, ?, ?, ?, ?, ?)", &db_);
+            ins.Reset();
+            ins.ClearBindings();
             if (cc_msg::IsCloudFmtMsg(payload)) {
                 const Json::Value& type = payload["type"];
                 const Json::Value& subtype = payload["subtype"];
                 ins.Bind(1, type.isString() ? type.asString() : std::string());
                 ins.Bind(2, subtype.isString() ? subtype.asString() : std::string());
                 const Json::Value& camera = payload["camera"];
-                ins.Bind(3, camera.isInt64() && !camera.isDouble() ? static_cast<long long>(camera.asInt64())
-                                                                   : static_cast<long long>(meta.id.AsInt()));
+                const bool integer = (camera.type() == Json::intValue || camera.type() == Json::uintValue) &&
+                                     camera.isInt64();
+                ins.Bind(3, integer ? static_cast<long long>(camera.asInt64()) : static_cast<long long>(meta.id.AsInt()));
                 const Json::Value& chain = payload["chain_id"];
                 if (chain.isString())
                     ins.Bind(6, chain.asString());
@@ -304,7 +309,6 @@ bool SqliteEventStorage::SaveBatch(const std::vector<boost::shared_ptr<utils::mb
             writer.Add("origType", Json::Value(busType));
             writer.Add("data", payload);
             writer.EndAll();
-            std::string data;
             writer.GetResultAndReset(&data);
             ins.Bind(5, data);
             ins.Step();
