@@ -111,7 +111,7 @@ TEST(ServerEvents, CameraAlarmsRecordWithPreRecordingAndAnalyticsEventsAreKept) 
         << page.toStyledString() << server.Log();
     const Json::Value& stored = page["events"][0];
     EXPECT_EQ("orv.vca.line_detection.event", stored["type"].asString()) << page.toStyledString();
-    EXPECT_EQ(kdspCam << 16, stored["camera"].asInt()) << page.toStyledString();
+    EXPECT_EQ(kdspCam, stored["camera"].asInt()) << page.toStyledString();
     EXPECT_EQ("gate", stored["event_data"]["rule"].asString()) << page.toStyledString();
     const int64_t alarmAround = stored["ts"].asInt64();
     EXPECT_GT(alarmAround, 0);

@@ -49,6 +49,21 @@ bool StripLongStrings(Json::Value& v, size_t limit) {
     return stripped;
 }
 
+// The details of a stored payload: "event_data" of a cloud-format event; a
+// cloud-format event without it (a camera's own data, posted as it came)
+// gives its members besides the envelope; any other object is the details.
+Json::Value EventDataOf(const Json::Value& payload) {
+    if (!payload.isObject()) return Json::Value();
+    if (!cc_msg::IsCloudFmtMsg(payload)) return payload;
+    const Json::Value& inner = payload["event_data"];
+    if (inner.isObject()) return inner;
+    Json::Value details = payload;
+    for (const char* envelope : {"cloud_fmt", "type", "subtype", "ts", "camera", "chain_id", "event_data", "seqNum",
+                                 "seqGen", "seq_number", "seq_generation"})
+        details.removeMember(envelope);
+    return details.empty() ? Json::Value() : details;
+}
+
 struct Row {
     long long id = 0;
     std::string type, subtype, chainId;
@@ -136,9 +151,7 @@ void SqliteEventStoragePlugin::SerializeEvents(sqlite3xx::Statement& stmt, int p
         stmt.Column(4, &r.ts);
         std::string data;
         stmt.Column(5, &data);
-        Json::Value payload = ParseStoredEventData(data).payload;
-        if (payload.isObject() && cc_msg::IsCloudFmtMsg(payload)) payload = payload["event_data"];
-        if (payload.isObject()) r.eventData = std::move(payload);
+        r.eventData = EventDataOf(ParseStoredEventData(data).payload);
         stmt.Column(6, &r.chainId);
 
         const size_t before = w.GetDocument().size();

@@ -322,6 +322,22 @@ TEST_F(StorageFixture, RowsWithoutATypeAreSkippedButThePositionMovesPastThem) {
     Json::Value page = JsonOf(Page(*s, args));
     ASSERT_EQ(1u, page["events"].size());
     EXPECT_EQ(4, page["next_seq_number"].asInt());
+    // A camera's own data posted as a cloud-format event: its details are
+    // the members besides the envelope.
+    Json::Value own;
+    own["cloud_fmt"] = true;
+    own["type"] = "orv.acs.event";
+    own["camera"] = 3;
+    own["ts"] = 5;
+    own["card"] = "42";
+    ASSERT_TRUE(s->Save(Msg("orv.acs.event.s#3", own), nullptr));
+    args["seq_generation_hint"] = s->GetStorageInfo().generation;
+    args["seq_number_hint"] = 4;
+    page = JsonOf(Page(*s, args));
+    ASSERT_EQ(1u, page["events"].size());
+    const Json::Value details = page["events"][0]["event_data"];
+    EXPECT_EQ(std::vector<std::string>{"card"}, details.getMemberNames());
+    EXPECT_EQ("42", details["card"].asString());
 }
 
 TEST_F(StorageFixture, AnEventLargerThanAPageComesAloneWithoutItsPictures) {
