@@ -51,11 +51,14 @@ namespace continuous {
 Protocol::Protocol() : EventsOnlyProtocol({"continuous"}) {}
 
 boost::shared_ptr<event::Source> Protocol::GetEventSource(const event::SourceSettings& settings) {
-    utils::Url url(settings.url, true);
-    utils::StringPairList pairs;
-    url.DissectQuery(&pairs);
+    // No address: no options. One that does not parse throws.
     unsigned period = 1;
-    utils::ValueOf(pairs, "period", &period);
+    if (!settings.url.empty()) {
+        utils::Url url(settings.url, true);
+        utils::StringPairList pairs;
+        url.DissectQuery(&pairs);
+        utils::ValueOf(pairs, "period", &period);
+    }
     return boost::shared_ptr<event::Source>(new motion_detector::ContinuousMotionDetector(period));
 }
 

@@ -392,7 +392,7 @@ TEST(ContinuousSource, ReportsMotionAtStartAndEveryPeriod) {
     const struct {
         const char* url;
         uint32_t period;
-    } cases[] = {{"http://127.0.0.1/", 1}, {"http://127.0.0.1/?period=10", 10}, {"http://h/?period=abc", 1},
+    } cases[] = {{"", 1}, {"http://127.0.0.1/", 1}, {"http://127.0.0.1/?period=10", 10}, {"http://h/?period=abc", 1},
                  {"http://h/?period=0", 1}};
     for (const auto& c : cases) {
         settings.url = c.url;

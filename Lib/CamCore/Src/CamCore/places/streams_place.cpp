@@ -5,6 +5,7 @@
 // the raw-stream encoder control (kRawEncoder). They share one set of objects
 // per core bus. Raw sources get the streams module's own raw streams; the
 // driver registry also serves "viewport" streams, fed from inside the process.
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -55,6 +56,15 @@ struct LiveStreams {
         auto p = std::make_shared<device_db::ProtocolManager>();
         device_db::AddDefaultProtocols(*p);
         p->AddProtocol(boost::make_shared<viewport::Protocol>());
+        // A protocol no built-in driver serves would come from an external
+        // module; this build loads none, so the name stays unserved.
+        p->AddProtocolCreator([](const std::string& name) -> boost::shared_ptr<device_db::Protocol> {
+            std::string module = name;
+            std::replace(module.begin(), module.end(), '-', '_');
+            ORV_LOG(cccore, ::orvlog::Debug) << "<CoreSourceMgr> CreateProtocol: no external module offers run_"
+                                             << module << "_protocol_query";
+            return nullptr;
+        });
         // The software motion detector, switched like any event source.
         p->AddProtocol(boost::make_shared<cc_sw_eventsrc::MdCtrlProtocol>(bus));
         return p;
