@@ -25,13 +25,16 @@ struct Db {
         settings.timeLimit = "0s";
         storage = cc_event_storage::SqliteEventStorage::Create(settings);
         sqlite3_open(settings.dbPath.c_str(), &raw);
+        // The rows are scratch: no waiting for the disk.
+        sqlite3_exec(raw, "PRAGMA synchronous = OFF", nullptr, nullptr, nullptr);
         sqlite3_prepare_v2(raw, "INSERT INTO events (type, camera, time, data) VALUES ('orv.vca.x', 65536, 1, ?)", -1,
                            &insert, nullptr);
         std::atexit([] { std::system(("rm -rf " + Get().dir).c_str()); });
     }
+    // Never destroyed: the folder goes at exit, after the last run.
     static Db& Get() {
-        static Db db;
-        return db;
+        static Db* db = new Db;
+        return *db;
     }
     std::string dir;
     boost::shared_ptr<cc_event_storage::SqliteEventStorage> storage;

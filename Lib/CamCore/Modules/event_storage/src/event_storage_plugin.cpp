@@ -5,7 +5,6 @@
 #include <boost/bind/bind.hpp>
 
 #include <cc_jsoncmd/json_cmd.h>
-#include <utils/json_stream_writer.h>
 
 #define PLUGIN_LOG(sev) ORV_LOG(ccdll_eventstorage_sqlite, ::orvlog::sev) << "<plugin> "
 
@@ -52,12 +51,19 @@ bool StripLongStrings(Json::Value& v, size_t limit) {
 // The details of a stored payload: "event_data" of a cloud-format event; a
 // cloud-format event without it (a camera's own data, posted as it came)
 // gives its members besides the envelope; any other object is the details.
-Json::Value EventDataOf(const Json::Value& payload) {
-    if (!payload.isObject()) return Json::Value();
-    if (!cc_msg::IsCloudFmtMsg(payload)) return payload;
-    const Json::Value& inner = payload["event_data"];
-    if (inner.isObject()) return inner;
-    Json::Value details = payload;
+Json::Value EventDataOf(Json::Value&& payload) {
+    Json::Value details;
+    if (!payload.isObject()) return details;
+    if (!cc_msg::IsCloudFmtMsg(payload)) {
+        details.swap(payload);
+        return details;
+    }
+    Json::Value* inner = payload.isMember("event_data") ? &payload["event_data"] : nullptr;
+    if (inner && inner->isObject()) {
+        details.swap(*inner);
+        return details;
+    }
+    details.swap(payload);
     for (const char* envelope : {"cloud_fmt", "type", "subtype", "ts", "camera", "chain_id", "event_data", "seqNum",
                                  "seqGen", "seq_number", "seq_generation"})
         details.removeMember(envelope);
@@ -72,17 +78,32 @@ struct Row {
     Json::Value eventData;  // null when none
 };
 
-void WriteRow(utils::JsonStreamWriter& w, const Row& r, bool truncated) {
-    w.BeginObject();
-    w.Add("seq_number", Json::Int64(r.id));
-    w.Add("type", Json::Value(r.type));
-    if (!r.subtype.empty()) w.Add("subtype", Json::Value(r.subtype));
-    if (r.camera >= 0) w.Add("camera", Json::Int64(r.camera));
-    w.Add("ts", Json::Int64(r.ts));
-    if (r.eventData.isObject()) w.Add("event_data", r.eventData);
-    if (!r.chainId.empty()) w.Add("chain_id", Json::Value(r.chainId));
-    if (truncated) w.Add("truncated", Json::Value(true));
-    w.End();
+// One event object, appended to out.
+void WriteRow(std::string& out, const Row& r, bool truncated) {
+    out += "{\"seq_number\":";
+    out += std::to_string(r.id);
+    out += ",\"type\":";
+    out += CompactJson(Json::Value(r.type));
+    if (!r.subtype.empty()) {
+        out += ",\"subtype\":";
+        out += CompactJson(Json::Value(r.subtype));
+    }
+    if (r.camera >= 0) {
+        out += ",\"camera\":";
+        out += std::to_string(r.camera);
+    }
+    out += ",\"ts\":";
+    out += std::to_string(r.ts);
+    if (r.eventData.isObject()) {
+        out += ",\"event_data\":";
+        out += CompactJson(r.eventData);
+    }
+    if (!r.chainId.empty()) {
+        out += ",\"chain_id\":";
+        out += CompactJson(Json::Value(r.chainId));
+    }
+    if (truncated) out += ",\"truncated\":true";
+    out += '}';
 }
 
 }  // namespace
@@ -121,11 +142,12 @@ bool SqliteEventStoragePlugin::run(const std::string& method, const Json::Value&
 void SqliteEventStoragePlugin::SerializeEvents(sqlite3xx::Statement& stmt, int pageSize, std::string* reply) {
     boost::shared_ptr<SqliteEventStorage> storage = storage_.lock();
     if (!storage) return;
-    utils::JsonStreamWriter w(kMaxReplySize);
-    w.BeginObject();
-    w.Add("seq_generation", Json::Value(storage->GetStorageInfo().generation));
-    w.BeginArray("events");
-    size_t quotes = CountQuotes(w.GetDocument(), 0);
+    std::string text;
+    text.reserve(kMaxReplySize);
+    text += "{\"seq_generation\":";
+    text += CompactJson(Json::Value(storage->GetStorageInfo().generation));
+    text += ",\"events\":[";
+    size_t quotes = CountQuotes(text, 0);
     int n = 0;
     bool haveLast = false;
     long long lastId = 0;
@@ -154,16 +176,17 @@ void SqliteEventStoragePlugin::SerializeEvents(sqlite3xx::Statement& stmt, int p
         r.eventData = EventDataOf(ParseStoredEventData(data).payload);
         stmt.Column(6, &r.chainId);
 
-        const size_t before = w.GetDocument().size();
-        w.SaveInsertPos();
-        WriteRow(w, r, false);
-        const size_t q = CountQuotes(w.GetDocument(), before);
-        if (w.GetSize() + quotes + q + 50 <= kMaxReplySize) {
+        const size_t before = text.size();
+        if (n > 0) text += ',';
+        WriteRow(text, r, false);
+        // The closing "]}" and the next position fit in the 50 spare bytes.
+        const size_t q = CountQuotes(text, before);
+        if (text.size() + quotes + q + 50 <= kMaxReplySize) {
             quotes += q;
             ++n;
             continue;
         }
-        w.RestoreInsertPos();
+        text.resize(before);
         if (n > 0) {
             // The next page begins with this event.
             remainder = true;
@@ -172,25 +195,23 @@ void SqliteEventStoragePlugin::SerializeEvents(sqlite3xx::Statement& stmt, int p
         }
         // Too large for any page: it goes alone, without its pictures.
         StripLongStrings(r.eventData, kMaxKeptStringSize);
-        w.SaveInsertPos();
-        WriteRow(w, r, true);
-        if (w.GetSize() + quotes + CountQuotes(w.GetDocument(), before) + 50 > kMaxReplySize) {
-            w.RestoreInsertPos();
+        WriteRow(text, r, true);
+        if (text.size() + quotes + CountQuotes(text, before) + 50 > kMaxReplySize) {
+            text.resize(before);
             r.eventData = Json::Value();
-            WriteRow(w, r, true);
+            WriteRow(text, r, true);
         }
         ++n;
-        // The position moves past it.
-        remainder = false;
-        break;
+        break;  // the position moves past it
     }
-    w.End();  // the array
-    if (remainder)
-        w.Add("next_seq_number", Json::Int64(remainderId));
-    else if (haveLast)
-        w.Add("next_seq_number", Json::Int64(lastId + 1));
-    w.EndAll();
-    w.GetResultAndReset(reply);
+    text += ']';
+    if (remainder) {
+        text += ",\"next_seq_number\":" + std::to_string(remainderId);
+    } else if (haveLast) {
+        text += ",\"next_seq_number\":" + std::to_string(lastId + 1);
+    }
+    text += '}';
+    reply->swap(text);
 }
 
 std::shared_ptr<Koravel::Plugin::AbstractPlugin> SqliteEventStorage::CreatePlugin() {

@@ -8,13 +8,14 @@
 
 #include <boost/bind/bind.hpp>
 #include <json/reader.h>
+#include <json/writer.h>
+#include <sqlite3.h>
 
 #include <cc_jsoncmd/CcMessages.h>
 #include <cc_jsoncmd/json_cmd.h>
 #include <utils/async_task.h>
 #include <utils/file.h>
 #include <utils/file_ops.h>
-#include <utils/json_stream_writer.h>
 #include <utils/mbus/msg.h>
 #include <utils/mbus/params.h>
 #include <utils/time.h>
@@ -78,13 +79,15 @@ bool ParseStrictDecimal(const std::string& s, T* out) {
     return true;
 }
 
+// One reader per thread: making one costs more than reading a small row.
 Json::Value ParseJsonText(const std::string& text) {
-    Json::CharReaderBuilder builder;
-    builder["collectComments"] = false;
-    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+    static thread_local std::unique_ptr<Json::CharReader> reader = [] {
+        Json::CharReaderBuilder builder;
+        builder["collectComments"] = false;
+        return std::unique_ptr<Json::CharReader>(builder.newCharReader());
+    }();
     Json::Value v;
-    std::string errors;
-    if (!reader->parse(text.data(), text.data() + text.size(), &v, &errors)) return Json::Value();
+    if (!reader->parse(text.data(), text.data() + text.size(), &v, nullptr)) return Json::Value();
     return v;
 }
 
@@ -101,6 +104,15 @@ long long ColumnInt(sqlite3xx::Statement& stmt, int index) {
 }
 
 }  // namespace
+
+std::string CompactJson(const Json::Value& value) {
+    static thread_local Json::FastWriter writer = [] {
+        Json::FastWriter w;
+        w.omitEndingLineFeed();
+        return w;
+    }();
+    return writer.write(value);
+}
 
 template <class T>
 T Extract(const Json::Value& value) {
@@ -165,9 +177,9 @@ StoredEventData ParseStoredEventData(const std::string& text) {
         if (t.isString()) out.origType = t.asString();
     }
     if (!out.origType.empty()) {
-        if (v.isObject()) out.payload = v["data"];
+        if (v.isObject()) out.payload.swap(v["data"]);
     } else {
-        out.payload = v;
+        out.payload.swap(v);
     }
     return out;
 }
@@ -276,7 +288,16 @@ bool SqliteEventStorage::SaveBatch(const std::vector<boost::shared_ptr<utils::mb
         for (const boost::shared_ptr<utils::mbus::Msg>& msg : msgs) {
             if (!msg) throw std::runtime_error("null message");
             const std::string busType(msg->GetType().data(), msg->GetType().size());
-            const Json::Value payload = msg->GetJsonDataCopy();
+            // A mutable message is read through a copy under its lock.
+            Json::Value copy;
+            const Json::Value* p = nullptr;
+            try {
+                p = &msg->GetJsonData();
+            } catch (const std::runtime_error&) {
+                copy = msg->GetJsonDataCopy();
+                p = &copy;
+            }
+            const Json::Value& payload = *p;
             const cc_msg::StreamMeta meta = cc_msg::GetStreamMeta(busType);
             ins.Reset();
             ins.ClearBindings();
@@ -304,13 +325,16 @@ bool SqliteEventStorage::SaveBatch(const std::vector<boost::shared_ptr<utils::mb
                 ins.Bind(4, static_cast<long long>(payload["ts"].asInt64()));
             else
                 ins.Bind(4);
-            utils::JsonStreamWriter writer;
-            writer.BeginObject();
-            writer.Add("origType", Json::Value(busType));
-            writer.Add("data", payload);
-            writer.EndAll();
-            writer.GetResultAndReset(&data);
-            ins.Bind(5, data);
+            // {"origType": <bus type>, "data": <payload>}
+            data = "{\"origType\":";
+            data += CompactJson(Json::Value(busType));
+            data += ",\"data\":";
+            data += CompactJson(payload);
+            data += '}';
+            // The text outlives the step: SQLite need not copy it.
+            if (sqlite3_bind_text64(ins.GetNativeHandle(), 5, data.data(), data.size(), SQLITE_STATIC, SQLITE_UTF8) !=
+                SQLITE_OK)
+                throw sqlite3xx::Error(ins.GetNativeHandle());
             ins.Step();
             if (seqs) {
                 const long long id = db_.GetLastInsertRowId();

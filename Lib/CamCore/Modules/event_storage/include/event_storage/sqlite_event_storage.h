@@ -45,6 +45,9 @@ struct EventSelect {
 };
 EventSelect BuildEventSelect(const Json::Value& query, const std::string& generation);
 
+// Compact JSON text of a value, without a line end.
+std::string CompactJson(const Json::Value& value);
+
 // What a stored "data" text reads back as.
 struct StoredEventData {
     std::string origType;  // empty when the text has none
