@@ -8,6 +8,7 @@
 #include <utils/mbus/msgbus.h>
 #include <utils/time.h>
 
+#include "bus_context.h"
 #include "event_storage/ch_handler.h"
 
 #define CACHE_LOG(sev, op) ORV_LOG(ccdll_events, ::orvlog::sev) << "<cache> " << op << ": "
@@ -34,13 +35,6 @@ const char* const CachedStateManager::kCtxName = "EventsCacherCtx";
 CachedStateManager::CachedStateManager(const boost::shared_ptr<utils::mbus::MsgBus>& bus, unsigned periodMs)
     : bus_(bus), period_(periodMs) {
     if (!bus_) throw std::runtime_error("CachedStateManager() invalid args");
-    utils::mbus::Result r = bus_->CreateContext(kCtxName, utils::mbus::GroupParams::kUnlimited,
-                                                utils::mbus::GroupParams::kRefuse);
-    if (!r) {
-        std::ostringstream os;
-        os << "failed to create context: " << kCtxName << ", res: " << r;
-        throw std::runtime_error(os.str());
-    }
     std::vector<utils::mbus::SbsParams> sbs;
     sbs.emplace_back(cc_msg::event_source::GetSbs("mdcache_upd", utils::StreamId()), kCtxName,
                      [this](const boost::shared_ptr<utils::mbus::Msg>& m) {
@@ -63,13 +57,7 @@ CachedStateManager::CachedStateManager(const boost::shared_ptr<utils::mbus::MsgB
                          return utils::mbus::kKeepSubscription;
                      },
                      0);
-    r = bus_->Subscribe(sbs, &sbs_, true);
-    if (!r) {
-        bus_->RemoveContext(kCtxName, true);
-        std::ostringstream os;
-        os << "failed to subscribe on CachedStateManager messages: " << r;
-        throw std::runtime_error(os.str());
-    }
+    detail::SubscribeOnOwnContext(*bus_, kCtxName, sbs, "CachedStateManager", &sbs_);
 }
 
 CachedStateManager::~CachedStateManager() {

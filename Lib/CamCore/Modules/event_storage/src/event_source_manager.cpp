@@ -1,5 +1,7 @@
 #include "event_storage/event_source_manager.h"
 
+#include "bus_context.h"
+
 #include <sstream>
 #include <stdexcept>
 
@@ -90,13 +92,6 @@ const char* const EventSourceManager::kSyncSourceCmd = "sync_source";
 
 EventSourceManager::EventSourceManager(const boost::shared_ptr<utils::mbus::MsgBus>& bus) : bus_(bus) {
     if (!bus_) throw std::runtime_error("EventSourceManager() invalid args");
-    utils::mbus::Result r = bus_->CreateContext(kCtxName, utils::mbus::GroupParams::kUnlimited,
-                                                utils::mbus::GroupParams::kRefuse);
-    if (!r) {
-        std::ostringstream os;
-        os << "failed to create context: " << kCtxName << ", res: " << r;
-        throw std::runtime_error(os.str());
-    }
     using utils::mbus::SbsParams;
     const utils::StreamId any;
     std::vector<SbsParams> sbs;
@@ -110,13 +105,7 @@ EventSourceManager::EventSourceManager(const boost::shared_ptr<utils::mbus::MsgB
     add("enable", &EventSourceManager::HandleEnable);
     add("disable", &EventSourceManager::HandleEnable);
     add(kSyncSourceCmd, &EventSourceManager::HandleSyncSource);
-    r = bus_->Subscribe(sbs, &sbs_, true);
-    if (!r) {
-        bus_->RemoveContext(kCtxName, true);
-        std::ostringstream os;
-        os << "failed to subscribe on eventsourcectrl messages: " << r;
-        throw std::runtime_error(os.str());
-    }
+    detail::SubscribeOnOwnContext(*bus_, kCtxName, sbs, "eventsourcectrl", &sbs_);
 }
 
 EventSourceManager::~EventSourceManager() {
