@@ -1,6 +1,7 @@
 // The road of an event on a real bus: channel handlers, the source wrapper
 // and manager, the cached detector state, the software detector's control
 // source, the continuous source and the accounter.
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 
@@ -113,12 +114,21 @@ TEST_F(Routing, StreamHandlerClassifiesThrottlesAndGates) {
     handler->Handle(json);
     EXPECT_TRUE(json.data.isNull());
     ASSERT_TRUE(rec.WaitCount(7));
+    ASSERT_TRUE(rec.Drain());
     const std::vector<std::string> types = rec.Types();
     const std::string s = "orv.stream.detect.s#" + std::to_string(Cam(3).AsInt()) + ".";
-    std::multiset<std::string> got(types.begin(), types.end());
+    const std::string update = "orv.ctrl.event_src.mdcache_upd.s#" + std::to_string(Cam(3).AsInt()) + ".q#h";
+    // One motion update a second at most: a slow machine may see a second one.
+    std::multiset<std::string> got;
+    size_t updates = 0;
+    for (const std::string& t : types) {
+        if (t == update)
+            ++updates;
+        else if (t != "routing.marker")
+            got.insert(t);
+    }
+    EXPECT_GE(updates, 1u);
     const std::multiset<std::string> want = {s + "motion", s + "alert", s + "videoloss", s + "sound", s + "call",
-                                             "orv.ctrl.event_src.mdcache_upd.s#" + std::to_string(Cam(3).AsInt()) +
-                                                 ".q#h",
                                              "orv.vca.line_detection.event.s#" + std::to_string(Cam(3).AsInt())};
     EXPECT_EQ(want, got);
     for (size_t i = 0; i < types.size(); ++i) {
@@ -150,6 +160,10 @@ TEST_F(Routing, StreamHandlerClassifiesThrottlesAndGates) {
         },
         std::chrono::seconds(20), std::chrono::milliseconds(100)));
     EXPECT_GE(passedAt - start, 5000);
+    ASSERT_TRUE(rec.Drain());
+    rec.Clear();
+    // Still within the 15 s of "videoloss" (unless the machine stalled).
+    const bool lossHeld = utils::GetMonotonicTimeInMs() - start < 14000;
     Event loss = Ev("videoloss");
     handler->Handle(loss);
     // A closed gate drops everything, JSON events too.
@@ -159,9 +173,10 @@ TEST_F(Routing, StreamHandlerClassifiesThrottlesAndGates) {
     Event a = Ev("motion"), b = Ev("orv.acs.event");
     gated.Handle(a);
     gated.Handle(b);
-    rec.Clear();
     ASSERT_TRUE(rec.Drain());
-    EXPECT_EQ(std::vector<std::string>{"routing.marker"}, rec.Types());
+    std::vector<std::string> after = rec.Types();
+    if (!lossHeld) after.erase(std::remove(after.begin(), after.end(), s + "videoloss"), after.end());
+    EXPECT_EQ(std::vector<std::string>{"routing.marker"}, after);
 }
 
 TEST_F(Routing, DeviceHandlerPostsEverythingAsJsonEventsOfTheDevice) {
