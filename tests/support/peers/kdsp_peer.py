@@ -41,7 +41,9 @@ Rule keys:
                       frame, still within the window) and logs "stream_end"
                       with the bytes sent
   "events": [e...]    events.subscribe: each event one response, then
-                      "end": "stay" | "error:<code>" | "last"
+                      "end": "stay" | "error:<code>" | "last";
+                      "first_delay_ms": the wait before the first event,
+                      "event_gap_ms": the wait after each
   "raw_hex": "..."    sends these bytes on the connection instead
   "endless_more": true  slices with kFlagMore that never end a unit
   "ack_past_window": n  an ack of n bytes for this request at once
@@ -430,6 +432,8 @@ class Connection:
                     return
             return
         if "events" in rule:
+            if rule.get("first_delay_ms"):
+                time.sleep(rule["first_delay_ms"] / 1000.0)
             for e in rule["events"]:
                 e = dict(e)
                 e.setdefault("ts", now_ms())

@@ -343,7 +343,10 @@ void Application::ConfigureCamCore(const boost::shared_ptr<utils::JsonPersistent
         for (const auto& ch : dvr.channels) core.channelDvr[ch.first] = dvr.id;
     // Step 13.
     core.useLocalEventStorage = S.localEvents.useLocalStorage;
-    core.localEventsDbPath = S.localEvents.dbPath;
+    core.localEventsWorkDirectory = GetWorkDirectory();
+    core.localEventsDbPath = S.localEvents.dbPath.empty() || S.localEvents.dbPath[0] == '/'
+                                 ? S.localEvents.dbPath
+                                 : GetFileInWorkDirectory(S.localEvents.dbPath);
     core.localEventsTimeLimit = S.localEvents.timeLimit;
     core.externalModulesPath = S.externalModules.path;
     core.externalModulesEnabled = S.externalModules.enabled;

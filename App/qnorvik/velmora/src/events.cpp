@@ -57,8 +57,10 @@ void CollectEventSourceParams(EventSourceMap& map, const Settings::Camera& c, co
         } else {
             if (!highParsed) return;
             if (port.empty() && settings.type == "dahua-bridge") port = high.Port();
+            // The continuous source takes its options ("period") from the query.
             settings.url = utils::BuildUrl(https ? "https" : "http", high.UserInfo(),
-                                           host.empty() ? high.Host() : host, port, "", "", "");
+                                           host.empty() ? high.Host() : host, port, "",
+                                           settings.type == "continuous" ? query : std::string(), "");
         }
         channelKey = channel;
         settings.channels[channelKey] = c.onvif;

@@ -23,6 +23,5 @@ DEVDB_EVENT_PLACEHOLDER(dahua, "dahua", "dh")
 DEVDB_EVENT_PLACEHOLDER(onvif, "onvif")
 DEVDB_EVENT_PLACEHOLDER(philips_ambda, "philips-amba", "ambarella")
 DEVDB_EVENT_PLACEHOLDER(smartcam, "smartcam")
-DEVDB_EVENT_PLACEHOLDER(continuous, "continuous")
 
 }  // namespace device_db

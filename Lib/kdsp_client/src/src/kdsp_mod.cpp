@@ -313,7 +313,12 @@ private:
             MD_LOG(Error) << "OnEventReceived(): bad target: " << target;
             return;
         }
-        MD_LOG(Debug) << "OnEventReceived(): new event\n" << utils::msgpack::ToText(o);
+        if (orv_log_logger__kdsp_md().HasSink(::orvlog::Debug)) {
+            // Events may carry pictures: the log shows their beginning only.
+            std::string text = utils::msgpack::ToText(o);
+            if (text.size() > 512) text = text.substr(0, 512) + "... (" + std::to_string(text.size()) + " bytes)";
+            MD_LOG(Debug) << "OnEventReceived(): new event\n" << text;
+        }
         device_db::event::Event e;
         e.type = Text(Need(o, "name"));
         e.channel = target.empty() ? "device" : target;

@@ -241,7 +241,8 @@ void PluginHandler::ProcessRequest() {
         SendResponse();
         return;
     }
-    API_LOG_S(Info, sessionName, "ProcessRequest") << "Plugin result: size: " << reply.size() << " data: " << reply;
+    // Replies may hold stored events with their pictures: never logged.
+    API_LOG_S(Info, sessionName, "ProcessRequest") << "Plugin result: size: " << reply.size();
     Json::Value out(Json::objectValue);
     out["cmd"] = "plugin";
     out["type"] = "response";

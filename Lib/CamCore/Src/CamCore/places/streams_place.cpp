@@ -5,6 +5,7 @@
 // the raw-stream encoder control (kRawEncoder). They share one set of objects
 // per core bus. Raw sources get the streams module's own raw streams; the
 // driver registry also serves "viewport" streams, fed from inside the process.
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -21,7 +22,10 @@
 #include <cc_streams/video_input_device.h>
 #include <cc_streams/viewport.h>
 #include <device_db/default_protocols.h>
+#include <device_db/media.h>
 #include <device_db/protocol_manager.h>
+#include <event_storage/event_source_manager.h>
+#include <event_storage/sw_eventsrc.h>
 #include <orvlog/logger.h>
 #include <utils/mbus/msgbus.h>
 
@@ -29,13 +33,16 @@
 #include "CamCore/settings.h"
 #include "live_streams.h"
 
+ORV_LOG_DEFINE_NAMED_LOGGER(cccore, "cccore")
+
 namespace CamCore {
 namespace {
 
 struct LiveStreams {
     explicit LiveStreams(const CoreContext& ctx)
         : bus(ctx.bus),
-          protocols(MakeProtocols()),
+          protocols(MakeProtocols(ctx.bus)),
+          eventSources(ctx.bus),
           sources(ctx.bus, protocols, nullptr),
           devices(ctx.bus, &streams),
           transcoder(std::make_shared<cc_stream::PoolTranscoder>(decoders, converters, ctx.bus)),
@@ -44,15 +51,30 @@ struct LiveStreams {
         services.configStorage = ctx.configStorage;
         cc_stream::SetStreamServices(services);
     }
-    static std::shared_ptr<device_db::ProtocolManager> MakeProtocols() {
+    static std::shared_ptr<device_db::ProtocolManager> MakeProtocols(
+        const boost::shared_ptr<utils::mbus::MsgBus>& bus) {
         auto p = std::make_shared<device_db::ProtocolManager>();
         device_db::AddDefaultProtocols(*p);
         p->AddProtocol(boost::make_shared<viewport::Protocol>());
+        // A protocol no built-in driver serves would come from an external
+        // module; this build loads none, so the name stays unserved.
+        p->AddProtocolCreator([](const std::string& name) -> boost::shared_ptr<device_db::Protocol> {
+            std::string module = name;
+            std::replace(module.begin(), module.end(), '-', '_');
+            ORV_LOG(cccore, ::orvlog::Debug) << "<CoreSourceMgr> CreateProtocol: no external module offers run_"
+                                             << module << "_protocol_query";
+            return nullptr;
+        });
+        // The software motion detector, switched like any event source.
+        p->AddProtocol(boost::make_shared<cc_sw_eventsrc::MdCtrlProtocol>(bus));
         return p;
     }
 
     boost::shared_ptr<utils::mbus::MsgBus> bus;
     std::shared_ptr<device_db::ProtocolManager> protocols;
+    // Destroyed after the media sources: their built-in event sources stop
+    // with them, the device event sources after.
+    cc_eventsrc::EventSourceManager eventSources;
     cc_stream::MediaSourceManager sources;
     cc_stream::MediaStreamManager streams;
     cc_stream::VideoInputDeviceManager devices;
@@ -161,9 +183,14 @@ public:
         auto wrapper = live_->sources.AddStreamWithSource(s, SourcesOf(source));
         if (!wrapper) return false;
         wrapper->GetStream()->LoadSettingsFromConfigFile();
-        if (live_->devices.AddVideoInputDevice(wrapper)) return true;
-        live_->sources.RemoveStream(s.key);  // the key stays free for a later add
-        return false;
+        if (!live_->devices.AddVideoInputDevice(wrapper)) {
+            live_->sources.RemoveStream(s.key);  // the key stays free for a later add
+            return false;
+        }
+        if (stream.quality == STREAM_QUALITY_HIGH && !stream.preview)
+            live_->eventSources.AddState(stream.stream, !wrapper->GetStream()->IsStreamTurnedOff());
+        if (s.events) AddEmbeddedEvents(stream.stream, wrapper->GetPrimarySource());
+        return true;
     }
     bool ReplaceSource(const MediaStreamSettings& stream, const MediaSourceSettings& source) override {
         const cc_stream::StreamKey key(stream.stream, static_cast<StreamQuality>(stream.quality), stream.preview);
@@ -175,10 +202,43 @@ public:
         const bool controlled = live_->devices.RemoveVideoInputDevice(key);
         return live_->sources.RemoveStream(key) || controlled;
     }
-    // Event sources are made by the event-source module, which plugs in here.
-    bool AddEventSource(const EventSourceSettings&, const EventSourceOut&) override { return false; }
+    bool AddEventSource(const EventSourceSettings& settings, const EventSourceOut& out) override {
+        device_db::event::SourceSettings s;
+        s.type = settings.type;
+        s.url = settings.url;
+        for (const auto& ch : settings.channels) s.channels[ch.first].value = ch.second;
+        cc_eventsrc::SourceOutParams params;
+        params.id = out.name;
+        params.device = out.dvrId;
+        for (const auto& st : out.streams) params.channels[st.first].channel = st.second;
+        try {
+            boost::shared_ptr<device_db::event::Source> source = live_->protocols->GetEventSource(s);
+            if (!source) {
+                ORV_LOG(cccore, ::orvlog::Error) << "<CoreSourceMgr> AddEventSource: "
+                                                 << "failed to get an eventsource of the type: " << s.type;
+                return false;
+            }
+            live_->eventSources.AddSource(source, params);
+            return true;
+        } catch (const std::exception&) {
+            ORV_LOG(cccore, ::orvlog::Error) << "<CoreSourceMgr> AddEventSource: "
+                                             << "failed to create an eventsource of the type: " << s.type;
+        }
+        return false;
+    }
 
 private:
+    // The event source built into a media source (the camera's own events).
+    void AddEmbeddedEvents(const utils::StreamId& stream, const boost::shared_ptr<device_db::media::Source>& media) {
+        auto* withEvents = dynamic_cast<device_db::media::SourceWithEvents*>(media.get());
+        boost::shared_ptr<device_db::event::Source> source = withEvents ? withEvents->GetEventSource() : nullptr;
+        if (!source) return;
+        cc_eventsrc::SourceOutParams params;
+        params.id = "emb:" + std::to_string(stream.AsInt());
+        params.channels[stream].channel = std::string();
+        live_->eventSources.AddSource(source, params);
+    }
+
     std::shared_ptr<LiveStreams> live_;
 };
 

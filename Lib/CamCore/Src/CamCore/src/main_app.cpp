@@ -18,6 +18,7 @@
 #include <cc_cdi/cdi_manager.h>
 #include <cc_cdi/query_cdi_service.h>
 #include <event_storage/cached_state.h>
+#include <event_storage/event_storage.h>
 #include <mediacodec/media_codec.h>
 #include <orvlog/logger.h>
 #include <plugins2/plugin.h>
@@ -155,6 +156,7 @@ public:
     bool InitializeNetworkKernel();
     void ReadRelayOverride();
     void AddAccountedEvents();
+    void RegisterEventStoragePlugin();
     void ReportCriticalError(const std::string& what);
 
     // Start and stop (6.103, 6.104, 6.105)
@@ -210,8 +212,7 @@ public:
     boost::shared_ptr<utils::JsonPersistentStorage> configStorage;
     boost::function<bool()> channelRenewHandler;
     boost::function<std::string(const Json::Value&)> channelChangeCheck;
-    // The detectors' cached state per stream (motion reports reach it once
-    // an event-source module feeds it).
+    // The detectors' cached state per stream, fed from the bus.
     cc_eventsrc::CachedStateManager detectorStates;
     std::vector<utils::mbus::SbsId> jsonCmdSubscriptions;
     std::vector<Place> jsonCmdHandlers;
@@ -223,7 +224,7 @@ public:
 
 CMainApp::Private::Private(CMainApp* o)
     : owner(o), bus(boost::make_shared<utils::mbus::MsgBus>("main")), clock(std::make_shared<ClockDifference>()),
-      configStorage(boost::make_shared<utils::JsonPersistentStorage>()),
+      configStorage(boost::make_shared<utils::JsonPersistentStorage>()), detectorStates(bus, 11000),
       finalizer(new CamCore::AsyncTaskFinalizer()) {
     for (auto& f : emptyReported) f = false;
     // The modules that live as long as the facade.
@@ -364,6 +365,7 @@ bool CMainApp::Private::Create() {
         Destroy();
         return false;
     }
+    RegisterEventStoragePlugin();
     if (settings.useHttpProxy) {
         CC_LOG(Debug) << "MainApp: network proxy " << settings.httpProxyHost << ":" << settings.httpProxyPort
                       << ", login: " << settings.httpProxyLogin;
@@ -489,6 +491,20 @@ void CMainApp::Private::ReadRelayOverride() {
     }
     CC_LOG(Warning) << "CMainApp::Create: relay address overridden by " << path << ": " << settings.proxyHost << ":"
                     << settings.proxyPort;
+}
+
+void CMainApp::Private::RegisterEventStoragePlugin() {
+    auto* events = ServiceOf<CamCore::EventStorageService>(Place::kEventStorage);
+    boost::shared_ptr<cc_event_storage::AbstractEventStorage> storage = events ? events->GetEventStorage() : nullptr;
+    std::shared_ptr<Koravel::Plugin::AbstractPlugin> plugin = storage ? storage->CreatePlugin() : nullptr;
+    if (!plugin) return;
+    auto* plugins = dynamic_cast<CamCore::PluginService*>(Get(Place::kCloudSession));
+    std::shared_ptr<Koravel::Plugin::Manager> manager = plugins ? plugins->GetPluginManager() : nullptr;
+    if (!manager) {
+        CC_LOG(Error) << "CMainApp::Create: no plug-in manager; \"local_event_storage\" is not registered";
+        return;
+    }
+    manager->registerPlugin("local_event_storage", plugin);
 }
 
 void CMainApp::Private::AddAccountedEvents() {
@@ -1155,12 +1171,16 @@ void CMainApp::TurnStreamOn(const utils::StreamId& camera) {
     d_->bus->Post(cc_msg::event_source::GetMsgType("enable", camera), utils::mbus::MsgParams());
 }
 
+boost::shared_ptr<cc_event_storage::AbstractEventStorage> CMainApp::GetEventStorage() const {
+    auto* events = d_->ServiceOf<CamCore::EventStorageService>(Place::kEventStorage);
+    return events ? events->GetEventStorage() : nullptr;
+}
+
 std::shared_ptr<cc_eventsrc::CachedState> CMainApp::GetDetectorCachedState(const utils::StreamId& id) {
     return d_->detectorStates.GetState(id);
 }
 
 void CMainApp::SetDetectorCachedPeriod(unsigned periodMs) {
-    d_->detectorStates.SetCachedPeriod(periodMs);
     d_->bus->Post(cc_msg::event_source::UpdateCachePeriodMsg(periodMs), utils::mbus::MsgParams());
 }
 

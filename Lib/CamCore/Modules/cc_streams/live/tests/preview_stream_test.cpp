@@ -203,8 +203,8 @@ TEST_F(PreviewTest, MotionGridFollowsTheDetectorState) {
             utils::LockGuard<utils::ThreadMutex> lock(store.mutex);
             store.updateLocalTime -= c.gridAgeMs;
         }
-        cc_eventsrc::CachedStateManager states;
-        if (c.motionQuality) states.OnMotion(Cam(1), StreamQuality(c.motionQuality));
+        cc_eventsrc::CachedStateManager states(bus, 3000);
+        if (c.motionQuality) states.UpdateState(Cam(1), StreamQuality(c.motionQuality));
         Consumer consumer;
         consumer.noDetectorState = c.noDetectorState;
         auto in = PreviewStream::FindInputs(streams, decoders, p.key, bus);

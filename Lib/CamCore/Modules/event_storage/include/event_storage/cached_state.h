@@ -1,49 +1,67 @@
-// The cached detector state of the streams: when motion is reported for a
-// stream, its state remembers the quality it was reported for and stays
-// active for the cached period (the monotonic clock). Consumers such as the
-// live preview ask whether a stream has had motion lately.
+// The cached detector state of the streams. Stream handlers post a motion
+// update ("orv.ctrl.event_src.mdcache_upd.s#<n>[.q#<letter>]") when motion
+// is reported; the stream's state is then active for one period (monotonic
+// clock) at that quality. "orv.ctrl.event_src.mdcache_period" with an
+// unsigned payload changes the period. Readers of live video ask whether a
+// stream has had motion lately.
 //
-// Threading: every operation may be called from any thread.
+// Threading: the bus handlers run on the context "EventsCacherCtx"; GetState
+// and IsActive may be called from any thread.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
-#include <mutex>
+#include <vector>
+
+#include <boost/shared_ptr.hpp>
 
 #include <cc_streams/stream_params.h>
 #include <utils/entity_id.h>
+#include <utils/mbus/sbs_id.h>
+#include <utils/mutex.h>
+
+namespace utils {
+namespace mbus {
+class MsgBus;
+class Msg;
+}  // namespace mbus
+}  // namespace utils
 
 namespace cc_eventsrc {
 
 class CachedState {
 public:
+    virtual ~CachedState() = default;
     // True when motion was reported for quality and its period has not passed.
-    bool IsActive(StreamQuality quality) const;
-    void Report(StreamQuality quality, int64_t activeUntilMs);
-
-private:
-    mutable std::mutex lock_;
-    int32_t quality_ = 0;  // none
-    int64_t activeUntil_ = 0;
+    virtual bool IsActive(StreamQuality quality) const = 0;
 };
 
 class CachedStateManager {
 public:
-    static const unsigned kDefaultPeriodMs = 3000;
+    static const char* const kCtxName;  // "EventsCacherCtx"
 
-    void SetCachedPeriod(unsigned periodMs) { periodMs_ = periodMs; }
-    unsigned GetCachedPeriod() const { return periodMs_; }
-    // The state of a stream, made inactive on first request.
-    std::shared_ptr<CachedState> GetState(const utils::StreamId& id);
-    // Motion on a stream: its state is active for the cached period from now.
-    void OnMotion(const utils::StreamId& id, StreamQuality quality);
+    // Throws std::runtime_error when the bus is missing or refuses.
+    CachedStateManager(const boost::shared_ptr<utils::mbus::MsgBus>& bus, unsigned periodMs);
+    ~CachedStateManager();
+
+    // The stream's state, made inactive on first request; the same object
+    // for the manager's whole life.
+    std::shared_ptr<CachedState> GetState(const utils::StreamId& stream);
+    // Motion on a stream: its state is active for one period from now.
+    void UpdateState(const utils::StreamId& stream, StreamQuality quality);
+    unsigned GetPeriod() const { return period_.load(); }
 
 private:
-    std::atomic<unsigned> periodMs_{kDefaultPeriodMs};
-    std::mutex lock_;
-    std::map<utils::StreamId, std::shared_ptr<CachedState>> states_;
+    class StateImpl;
+    std::shared_ptr<StateImpl> FindState(const utils::StreamId& stream);
+
+    boost::shared_ptr<utils::mbus::MsgBus> bus_;
+    std::atomic<unsigned> period_;
+    utils::ThreadMutex mutex_;
+    std::map<utils::StreamId, std::shared_ptr<StateImpl>> states_;
+    std::vector<utils::mbus::SbsId> sbs_;
 };
 
 }  // namespace cc_eventsrc

@@ -36,6 +36,9 @@ class CachedState;
 namespace kdsp {
 class Service;
 }
+namespace cc_event_storage {
+class AbstractEventStorage;
+}
 namespace CamCore {
 class AsyncTaskFinalizer;
 }
@@ -66,6 +69,8 @@ public:
     // The module in a place, or null when the place is empty.
     std::shared_ptr<CamCore::CoreModule> GetModule(CamCore::Place place) const;
     std::shared_ptr<CamCore::CoreModule> GetKdspService() const;
+    // The event storage (from Create to Destroy; empty otherwise).
+    boost::shared_ptr<cc_event_storage::AbstractEventStorage> GetEventStorage() const;
     // The device-protocol client service, as device services of "kdsp"
     // devices are registered with; empty without one.
     boost::shared_ptr<kdsp::Service> GetKdspClient() const;

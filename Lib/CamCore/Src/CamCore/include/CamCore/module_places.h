@@ -49,6 +49,9 @@ namespace kdsp {
 class Service;
 }
 class CNetworkKernelSSL;
+namespace cc_event_storage {
+class AbstractEventStorage;
+}
 
 namespace CamCore {
 
@@ -175,6 +178,13 @@ public:
                                             const Json::Value& args, std::string* output) = 0;
     // The registry the plug-ins are run from (empty before they are loaded).
     virtual std::shared_ptr<Koravel::Plugin::Manager> GetPluginManager() const { return nullptr; }
+};
+
+// kEventStorage: the core's one event storage (never empty once created).
+class EventStorageService {
+public:
+    virtual ~EventStorageService() = default;
+    virtual boost::shared_ptr<cc_event_storage::AbstractEventStorage> GetEventStorage() const = 0;
 };
 
 // kMsgAccounter.

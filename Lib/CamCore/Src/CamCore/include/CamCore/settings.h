@@ -144,6 +144,8 @@ struct Settings {
     bool useLocalEventStorage = false;
     std::string localEventsDbPath;
     std::string localEventsTimeLimit;
+    // Recorded event files outside it are never removed.
+    std::string localEventsWorkDirectory;
     HwAccelLimits hwAccelLimits;
     std::string externalModulesPath;
     bool externalModulesEnabled = true;

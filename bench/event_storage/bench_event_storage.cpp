@@ -1,0 +1,230 @@
+// The event storage against SQLite itself, in one run and on one disk:
+// (1) Save of 10k messages in batches of kBatch (one transaction each), with
+//     a 100 KB picture in the payload and without, against the sqlite3 C API
+//     inserting the very same column values with one prepared statement
+//     reused per transaction;
+// (2) 100k rows paged through the "local_event_storage" plugin at limit 100,
+//     against the same ranged SELECTs ("id >= ? ORDER BY id LIMIT 101") run
+//     by one sqlite3 program session.
+// Prints rows per second of both sides and the ratio ours/peer (targets:
+// >= 0.9 for saving, >= 1.0 for paging).
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <json/reader.h>
+#include <json/value.h>
+
+#include <event_storage/event_storage_plugin.h>
+#include <event_storage/sqlite_event_storage.h>
+#include <utils/json_stream_writer.h>
+#include <utils/mbus/msg.h>
+#include <utils/mbus/params.h>
+
+#include "../common/bench_util.h"
+
+namespace {
+
+const int kMessages = 10000;
+const int kBatch = 100;
+const int kRows = 100000;
+const int kPage = 100;
+
+std::string Dir() {
+    char tmpl[] = "/tmp/bench_event_storage.XXXXXX";
+    const char* d = mkdtemp(tmpl);
+    if (!d) {
+        std::perror("mkdtemp");
+        std::exit(1);
+    }
+    return d;
+}
+
+Json::Value Payload(int i, bool picture) {
+    Json::Value p;
+    p["type"] = "orv.vca.tevian.face";
+    p["cloud_fmt"] = true;
+    p["camera"] = 65536;
+    p["ts"] = Json::Int64(1700000000000LL + i);
+    p["event_data"]["name"] = "visitor " + std::to_string(i);
+    if (picture) p["event_data"]["best_shot"]["data"] = std::string(100 * 1024, 'Q');
+    return p;
+}
+
+double OursSave(const std::string& dir, bool picture) {
+    cc_event_storage::LocalEventsSettings s;
+    s.useLocalStorage = true;
+    s.dbPath = dir + (picture ? "/ours_pic.db" : "/ours.db");
+    s.timeLimit = "0s";
+    s.workDirectory = dir;
+    auto storage = cc_event_storage::SqliteEventStorage::Create(s);
+    std::vector<boost::shared_ptr<utils::mbus::Msg>> all;
+    for (int i = 0; i < kMessages; ++i)
+        all.push_back(utils::mbus::MakeMsg("orv.vca.tevian.face.s#65536", Payload(i, picture), utils::mbus::MsgParams()));
+    const auto t0 = bench::Clock::now();
+    for (int i = 0; i < kMessages; i += kBatch) {
+        std::vector<boost::shared_ptr<utils::mbus::Msg>> batch(all.begin() + i, all.begin() + i + kBatch);
+        std::vector<Json::Value> seqs;
+        if (!storage->Save(batch, &seqs)) {
+            std::fprintf(stderr, "Save failed\n");
+            std::exit(1);
+        }
+    }
+    return kMessages / bench::SecondsSince(t0);
+}
+
+void Check(int rc, sqlite3* db, const char* what) {
+    if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW) {
+        std::fprintf(stderr, "%s: %s\n", what, sqlite3_errmsg(db));
+        std::exit(1);
+    }
+}
+
+double PeerSave(const std::string& dir, bool picture) {
+    const std::string path = dir + (picture ? "/peer_pic.db" : "/peer.db");
+    {  // the same layout
+        cc_event_storage::LocalEventsSettings s;
+        s.useLocalStorage = true;
+        s.dbPath = path;
+        s.timeLimit = "0s";
+        cc_event_storage::SqliteEventStorage::Create(s);
+    }
+    // The same column values, ready made.
+    std::vector<std::string> data;
+    for (int i = 0; i < kMessages; ++i) {
+        utils::JsonStreamWriter w;
+        w.BeginObject();
+        w.Add("origType", Json::Value("orv.vca.tevian.face.s#65536"));
+        w.Add("data", Payload(i, picture));
+        w.EndAll();
+        std::string text;
+        w.GetResultAndReset(&text);
+        data.push_back(std::move(text));
+    }
+    sqlite3* db = nullptr;
+    Check(sqlite3_open(path.c_str(), &db), db, "open");
+    const auto t0 = bench::Clock::now();
+    for (int i = 0; i < kMessages; i += kBatch) {
+        Check(sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), db, "begin");
+        sqlite3_stmt* st = nullptr;
+        Check(sqlite3_prepare_v2(db,
+                                 "INSERT INTO events (type, subtype, camera, time, data, chain_id) "
+                                 "VALUES (?, ?, ?, ?, ?, ?)",
+                                 -1, &st, nullptr),
+              db, "prepare");
+        for (int k = i; k < i + kBatch; ++k) {
+            sqlite3_reset(st);
+            sqlite3_bind_text(st, 1, "orv.vca.tevian.face", -1, SQLITE_STATIC);
+            sqlite3_bind_text(st, 2, "", 0, SQLITE_STATIC);
+            sqlite3_bind_int64(st, 3, 65536);
+            sqlite3_bind_int64(st, 4, 1700000000000LL + k);
+            sqlite3_bind_text(st, 5, data[k].data(), int(data[k].size()), SQLITE_STATIC);
+            sqlite3_bind_null(st, 6);
+            Check(sqlite3_step(st), db, "step");
+            (void)sqlite3_last_insert_rowid(db);
+        }
+        sqlite3_finalize(st);
+        Check(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), db, "commit");
+    }
+    const double rate = kMessages / bench::SecondsSince(t0);
+    sqlite3_close(db);
+    return rate;
+}
+
+std::string Seed(const std::string& dir) {
+    const std::string path = dir + "/paging.db";
+    cc_event_storage::LocalEventsSettings s;
+    s.useLocalStorage = true;
+    s.dbPath = path;
+    s.timeLimit = "0s";
+    cc_event_storage::SqliteEventStorage::Create(s);
+    sqlite3* db = nullptr;
+    sqlite3_open(path.c_str(), &db);
+    Check(sqlite3_exec(db,
+                       "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 100000) "
+                       "INSERT INTO events (type, camera, time, data) SELECT 'orv.vca.line_detection.event', 65536, "
+                       "1700000000000 + i, '{\"origType\":\"orv.vca.line_detection.event.s#65536\",\"data\":"
+                       "{\"rule\":\"gate\",\"n\":' || i || '}}' FROM n;",
+                       nullptr, nullptr, nullptr),
+          db, "seed");
+    sqlite3_close(db);
+    return path;
+}
+
+double OursPaging(const std::string& path) {
+    cc_event_storage::LocalEventsSettings s;
+    s.useLocalStorage = true;
+    s.dbPath = path;
+    s.timeLimit = "0s";
+    auto storage = cc_event_storage::SqliteEventStorage::Create(s);
+    auto plugin = storage->CreatePlugin();
+    Json::Value args;
+    args["limit"] = kPage;
+    args["seq_generation_hint"] = storage->GetStorageInfo().generation;
+    args["seq_number_hint"] = 1;
+    long long rows = 0;
+    const auto t0 = bench::Clock::now();
+    for (;;) {
+        std::string reply;
+        if (!plugin->run("GET", args, &reply)) std::exit(1);
+        // The next position, as a client reads it.
+        const size_t at = reply.rfind("\"next_seq_number\"");
+        if (at == std::string::npos) break;
+        const long long next = std::atoll(reply.c_str() + reply.find(':', at) + 1);
+        rows += next - args["seq_number_hint"].asInt64();
+        args["seq_number_hint"] = Json::Int64(next);
+        if (next > kRows) break;
+    }
+    const double rate = rows / bench::SecondsSince(t0);
+    if (rows != kRows) std::fprintf(stderr, "ours paged %lld rows\n", rows);
+    return rate;
+}
+
+double PeerPaging(const std::string& dir, const std::string& path) {
+    const std::string script = dir + "/pages.sql";
+    {
+        std::ofstream out(script);
+        for (int from = 1; from <= kRows; from += kPage)
+            out << "SELECT * FROM events WHERE id >= " << from << " ORDER BY id ASC LIMIT " << kPage + 1 << ";\n";
+    }
+    const std::string cmd = "sqlite3 -json " + path + " < " + script + " > /dev/null";
+    const auto t0 = bench::Clock::now();
+    if (std::system(cmd.c_str()) != 0) std::exit(1);
+    return kRows / bench::SecondsSince(t0);
+}
+
+void Print(const char* what, double ours, double peer, double target) {
+    std::printf("%-34s ours %10.0f rows/s  peer %10.0f rows/s  ratio %.2f (target >= %.1f)\n", what, ours, peer,
+                ours / peer, target);
+}
+
+}  // namespace
+
+int main() {
+    const std::string dir = Dir();
+    for (bool picture : {false, true}) {
+        // Alternate the sides so machine load hits them alike; keep the best.
+        double ours = 0, peer = 0;
+        for (int round = 0; round < 3; ++round) {
+            std::system(("rm -f " + dir + "/*.db").c_str());
+            peer = std::max(peer, PeerSave(dir, picture));
+            ours = std::max(ours, OursSave(dir, picture));
+        }
+        Print(picture ? "Save 10k, 100 KB picture" : "Save 10k, no picture", ours, peer, 0.9);
+    }
+    std::system(("rm -f " + dir + "/*.db").c_str());
+    const std::string path = Seed(dir);
+    double ours = 0, peer = 0;
+    for (int round = 0; round < 3; ++round) {
+        peer = std::max(peer, PeerPaging(dir, path));
+        ours = std::max(ours, OursPaging(path));
+    }
+    Print("Paging 100k rows at limit 100", ours, peer, 1.0);
+    std::system(("rm -rf " + dir).c_str());
+    return 0;
+}
