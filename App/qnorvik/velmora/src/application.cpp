@@ -21,6 +21,7 @@
 #include "device_db/stream_drivers.h"
 #include "device_db/vid_file_demux/file_source.h"
 #endif
+#include "utils/http_request_helpers.h"
 #include "utils/file.h"
 #include "utils/json_persistent_storage.h"
 #include "utils/logging.h"
@@ -62,22 +63,6 @@ bool IsOneOf(const std::string& v, std::initializer_list<const char*> words) {
     for (const char* w : words)
         if (v == w) return true;
     return false;
-}
-
-// Parses a proxy URL into its parts; false (logged with a masked URL) when
-// it has no host or a port outside 1..65535.
-bool HttpProxyInfoFromUrl(const std::string& text, std::string* host, int32_t* port, std::string* user,
-                          std::string* password) {
-    utils::Url url;
-    if (!url.Parse(text, true) || url.Host().empty()) return false;
-    const unsigned p = url.Port(80u);
-    if (p < 1 || p > 65535) return false;
-    *host = url.Host();
-    *port = static_cast<int32_t>(p);
-    utils::ParseUrlEscapedUserInfo(url.UserInfo(), user, password);
-    *user = utils::UrlUnescape(*user);
-    *password = utils::UrlUnescape(*password);
-    return true;
 }
 
 // Says once that a subsystem the runner would call is not in this build.
@@ -291,8 +276,12 @@ void Application::ConfigureCamCore(const boost::shared_ptr<utils::JsonPersistent
     VELMI_LOG(Info) << "Plugin directory (JSON): " << S.plugins.json;
     // Step 8: HTTP proxy.
     if (S.network.useHttpProxy) {
-        if (HttpProxyInfoFromUrl(S.network.httpProxyUrl, &core.httpProxyHost, &core.httpProxyPort,
-                                 &core.httpProxyLogin, &core.httpProxyPassword)) {
+        utils::HttpProxyInfo proxy;
+        if (utils::HttpProxyInfoFromUrl(S.network.httpProxyUrl, proxy)) {
+            core.httpProxyHost = proxy.host;
+            core.httpProxyPort = static_cast<int32_t>(proxy.port);
+            core.httpProxyLogin = proxy.user;
+            core.httpProxyPassword = proxy.password;
             core.useHttpProxy = true;
         } else {
             VELMI_LOG(Warning) << "failed to parse HTTP proxy URL: `"

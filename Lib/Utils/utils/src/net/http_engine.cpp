@@ -485,6 +485,12 @@ HttpRequestRun::Action HttpRequestRun::Redirect(int code, const HttpResponse& re
         *result = Cb::HttpRedirectFailed;
         return kFinish;
     }
+    if (from != to && params_.sameOriginRedirectsOnly) {
+        NET_LOG(Error) << "<utils::http_get> error: refusing redirect to another origin: "
+                       << PrepareUrlForLogging(next);
+        *result = Cb::HttpRedirectFailed;
+        return kFinish;
+    }
     if (from != to) {
         // Credentials and cookies belong to the origin they were meant for.
         headers_.RemoveAll("Authorization", true);
