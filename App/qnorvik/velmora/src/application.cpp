@@ -31,6 +31,7 @@
 #include "utils/system.h"
 #include "utils/url.h"
 #include "velmora/active_config.h"
+#include "velmora/cloud.h"
 #include "velmora/config_diff.h"
 #include "velmora/config_loader.h"
 #include "velmora/log.h"
@@ -65,14 +66,6 @@ bool IsOneOf(const std::string& v, std::initializer_list<const char*> words) {
     return false;
 }
 
-// Says once that a subsystem the runner would call is not in this build.
-void NotInBuild(const char* what) {
-    static std::mutex mutex;
-    static std::set<std::string> said;
-    std::lock_guard<std::mutex> lock(mutex);
-    if (said.insert(what).second) VELMI_LOG(Warning) << what << " is not in this build; that step does nothing";
-}
-
 }  // namespace
 
 class Application::ApplicationPrivate {
@@ -82,6 +75,7 @@ public:
     Settings settings;
     boost::shared_ptr<CMainApp> mainApp;
     ServerStateAnnouncer stateAnnouncer;
+    CloudConfiguration cloudConfiguration;
     std::shared_ptr<ActiveConfig> activeConfig;
     boost::shared_ptr<utils::JsonPersistentStorage> storage;
     std::string installType;
@@ -132,14 +126,20 @@ CMainApp& Application::MainApp() const { return *d_->mainApp; }
 const std::string& Application::InstallType() const { return d_->installType; }
 void Application::SetupInstallType(const std::string& type) { d_->installType = type; }
 
+void RegisterLuaCcCommonUtils(const boost::weak_ptr<utils::JsonPersistentStorage>& storage) {
+    cc_lua::RegisterCommonLuaFuncs(storage, PersonalizeCamCore, PersonalizeHybrid,
+                                   [](const std::string& vendor, const std::string& sn, const std::string& format) {
+                                       return GetExtraPersonalizationData(vendor, sn, format);
+                                   });
+}
+
 void EnableAwayMode() {}
 void DisableAwayMode() {}
 
 Application& Application::Prepare(const std::string& activeConfigPath, const Settings& settings,
                                   const boost::shared_ptr<utils::JsonPersistentStorage>& storage) {
     d_->storage = storage ? storage : boost::make_shared<utils::JsonPersistentStorage>();
-    // No account attach in this build: cc.attach says so.
-    cc_lua::RegisterCommonLuaFuncs(d_->storage, cc_lua::AccountAttach(), cc_lua::HybridAttach(), cc_lua::ExtraData());
+    RegisterLuaCcCommonUtils(d_->storage);
     CMainApp::SetupCdiFactory();
     d_->settings = settings;
     LoadSettings(d_->configPath, activeConfigPath, &d_->activeConfig, &d_->settings);
@@ -171,8 +171,7 @@ void Application::StartCamCore() {
         StartCameraDetectors(c, a != d_->settings.archives.end() && a->second.useArchive);
     }
     d_->stateAnnouncer.Start();
-    if (d_->settings.system.cloudConfig && d_->settings.account.uin > 0)
-        NotInBuild("the cloud configuration copy");
+    d_->cloudConfiguration.Send(d_->settings.config, d_->settings);
 }
 
 void Application::StopCamCore() {
