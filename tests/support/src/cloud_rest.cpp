@@ -9,7 +9,7 @@ CloudRestPeer::CloudRestPeer(const std::string& stateJson, bool tls) : tls_(tls)
     WriteFile(dir_.file("initial.json"), stateJson.empty() ? "{}" : stateJson);
     std::vector<std::string> tlsArgs;
     if (tls_) {
-        ca_.reset(new TestCa(dir_.file("ca")));
+        ca_.reset(new TestCa(dir_.path()));
         LeafOptions leaf;
         leaf.name = "cloud";
         leaf.commonName = "127.0.0.1";

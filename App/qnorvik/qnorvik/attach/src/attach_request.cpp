@@ -153,7 +153,7 @@ std::string HideCreds(const std::string& body) {
         Json::Reader reader;
         if (!reader.parse(body, root, false) || !root.isObject() || !root.isMember("response")) return body;
         Json::Value& response = root["response"];
-        if (response.isObject() && response["password"].isString()) response["password"] = "*****";
+        if (response.isObject() && response.isMember("password") && response["password"].isString()) response["password"] = "*****";
         Json::FastWriter writer;
         return writer.write(root);
     } catch (const std::exception&) {
@@ -198,6 +198,7 @@ AttachRequest::AttachRequest(const Settings& settings, const ServerSettings& ser
     params.timeoutMs = settings.requestTimeoutSec * 1000;
     params.connectionMode = settings.connection.connectionMode;
     params.sameOriginRedirectsOnly = true;
+    params.hideTargetInLog = true;
     params.headers.AddValue("Content-Type", "application/x-www-form-urlencoded");
     if (!settings.connection.httpProxy.host.empty()) params.proxy = settings.connection.httpProxy;
     ATTACH_REST_LOG(Debug, "AttachRequest") << "Request to " << url << " with data:\n"

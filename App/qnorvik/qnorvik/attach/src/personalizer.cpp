@@ -12,9 +12,9 @@
 #include "utils/file_ops.h"
 #include "utils/mutex.h"
 
-ORV_LOG_DEFINE_LOGGER_EX(attach, "attach", true);
-
 namespace cc_attach_utils {
+
+ORV_LOG_DEFINE_LOGGER_EX(attach, "attach", true);
 
 #define ATTACH_LOG(sev, op) ORV_LOG(attach, ::orvlog::sev) << op << ": "
 #define PERS_LOG(sev, op) ATTACH_LOG(sev, op) << "Personalizer: "

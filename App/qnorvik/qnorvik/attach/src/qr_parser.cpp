@@ -1,8 +1,9 @@
-// A QR parser over OpenCV's detector.
+// A QR parser over OpenCV's QR reader (the contrib module built on ZXing:
+// Debian's core QR detector has no decoder).
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
-#include <opencv2/objdetect.hpp>
+#include <opencv2/wechat_qrcode.hpp>
 
 #include "cc_attach_utils/hybrid.h"
 
@@ -85,14 +86,14 @@ public:
                 if (static_cast<uint64_t>(std::max(picture.cols, picture.rows)) / 2 < options_.maxSide) break;
                 cv::pyrDown(picture, picture);
             }
-            cv::QRCodeDetector detector;
-            std::string text = detector.detectAndDecode(picture);
-            if (text.empty() && options_.autoBinarization) {
+            cv::wechat_qrcode::WeChatQRCode reader;
+            std::vector<std::string> texts = reader.detectAndDecode(picture);
+            if (texts.empty() && options_.autoBinarization) {
                 cv::Mat binary;
                 cv::threshold(picture, binary, 0, 255, cv::THRESH_BINARY | cv::THRESH_OTSU);
-                text = detector.detectAndDecode(binary);
+                texts = reader.detectAndDecode(binary);
             }
-            return text;
+            return texts.empty() ? std::string() : texts.front();
         } catch (const std::exception&) {
             return std::string();
         }

@@ -11,9 +11,9 @@
 #include "utils/http_request_helpers.h"
 #include "utils/url.h"
 
-ORV_LOG_DEFINE_LOGGER_EX(attach_rest, "attach_rest", true);
-
 namespace koravel_rest {
+
+ORV_LOG_DEFINE_LOGGER_EX(attach_rest, "attach_rest", true);
 
 #define REST_LOG(sev, op) ORV_LOG(attach_rest, ::orvlog::sev) << op << ": "
 
@@ -40,6 +40,7 @@ utils::HttpRequestParams BaseParams(const utils::HttpProxyInfo* proxy, utils::Co
     params.timeoutMs = kRequestTimeoutMs;
     params.maxRedirects = 4;
     params.sameOriginRedirectsOnly = true;
+    params.hideTargetInLog = true;
     params.connectionMode = mode;
     if (proxy && !proxy->host.empty()) params.proxy = *proxy;
     return params;
@@ -195,7 +196,7 @@ std::string MaskReplyCredentials(const std::string& body) {
         if (!reader.parse(body, root, false) || !root.isObject() || !root["response"].isObject()) return body;
         Json::Value& response = root["response"];
         for (const char* key : {"password", "session_id", "token"})
-            if (response[key].isString()) response[key] = "*****";
+            if (response.isMember(key) && response[key].isString()) response[key] = "*****";
         Json::FastWriter writer;
         std::string out = writer.write(root);
         if (!out.empty() && out.back() == '\n') out.pop_back();

@@ -121,6 +121,8 @@ struct HttpRequestParams {
     bool basicOnlyOverTls = false;
     // Refuse a redirect to another scheme, host or port.
     bool sameOriginRedirectsOnly = false;
+    // Keep path and query out of the engine's log lines (they carry credentials).
+    bool hideTargetInLog = false;
     HttpProxyInfo proxy;
     size_t headerBufferSize = 2048;
     size_t bodyBufferSize = 1024;

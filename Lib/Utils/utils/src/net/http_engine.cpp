@@ -223,7 +223,8 @@ Cb::Error_t HttpRequestRun::Run() {
 
 HttpRequestRun::Action HttpRequestRun::Attempt(Cb::Error_t* result) {
     NET_LOG(Trace) << "<utils::http_get> Enter scope `PerformHttpRequest' >>> url=`"
-                         << PrepareUrlForLogging(url_) << "', redirect=`" << redirects_ << "'";
+                         << (params_.hideTargetInLog ? std::string("(hidden)") : PrepareUrlForLogging(url_))
+                         << "', redirect=`" << redirects_ << "'";
     details::ScopedLogger scope("utils::http_get", "PerformHttpRequest");
     timeouts_.StartAttempt();
     Url url;
@@ -264,7 +265,7 @@ HttpRequestRun::Action HttpRequestRun::Attempt(Cb::Error_t* result) {
         return kFinish;
     }
     NET_LOG(Trace) << "<utils::http_get> Perform request: host=`" << host_ << "', port=`" << effectivePort
-                         << "', uri=`" << target_ << "'";
+                         << "', uri=`" << (params_.hideTargetInLog ? std::string("(hidden)") : target_) << "'";
 
     if (params_.proxy.host.empty()) {
         AbstractCancellableClient::Error_t rc =
