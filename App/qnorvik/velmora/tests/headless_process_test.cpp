@@ -56,9 +56,10 @@ TEST_F(HeadlessTest, GivenInformationalModesAndBadCommandLines_ThenStatusesAndTe
         {{"--record", "x.pkst", "--rec-cam-id", "3"}, 2, "Usage: "},
         {{"--email", "e@x"}, 2, "Usage: "},
         {{"--attach"}, 2, "Usage: "},
-        {{"--attach", "--email", "e@x", "--server-name", "s"}, 1, "cloud account service is not in this build"},
+        {{"--attach", "--email", "e@x", "--server-name", "s", "--koravel-api-url", "https://127.0.0.1:1"}, 3, ""},
         {{"--recovery-archive-db", "--archive-directory", "/nonexistent"}, 2, "RunRecoveryArchiveDb: "},
-        {{"--restore-config-interactive"}, 1, "cloud account service is not in this build"},
+        {{"--restore-config-interactive", "-c", "-", "--email", "e@x", "--koravel-api-url", "https://127.0.0.1:1"},
+         1, "Koravel account password is not specified"},
     };
     for (const Case& c : cases) {
         std::string out;
