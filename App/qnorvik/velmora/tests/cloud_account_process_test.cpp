@@ -156,7 +156,7 @@ print(child.before)
 sys.exit(child.exitstatus)
 )");
     std::string probe;
-    if (kvtest::Run({pexpect, "-c", "import pexpect"}, &probe) != 0) GTEST_SKIP() << "python3-pexpect missing";
+    ASSERT_EQ(0, kvtest::Run({pexpect, "-c", "import pexpect"}, &probe)) << "python3-pexpect is needed: " << probe;
     const std::string config = Config(R"({"cameras": [{"id": 1}]})");
     std::vector<std::string> argv = Command({"--restore-config-interactive", "--email", "owner@example.com", "-c",
                                              config, "--koravel-api-url", cloud->BaseUrl()});
@@ -229,6 +229,29 @@ end
     EXPECT_EQ(std::string::npos, kvtest::ReadFile(log).find("tok-qr"));
     EXPECT_EQ(std::string::npos, kvtest::ReadFile(log).find(saved["account"]["password"].asString()));
     EXPECT_EQ(0, server.Stop()) << kvtest::ReadFile(log);
+}
+
+TEST_F(CloudAccountProcessTest, ScriptAttachGivesTheAccountAndWritesNoFile) {
+    kvtest::WriteFile(dir.file("active.lua"), R"(
+function before_start()
+  local code, cfg = cc.attach({email = "owner@example.com", serverName = "ScriptBox", apiUrl = ")" +
+                                                  cloud->BaseUrl() + R"("}, {cameras = {}})
+  ko.log("script attach: " .. tostring(code) .. " uin " .. tostring(cfg.account.uin) .. " name " ..
+         tostring(cfg.account.serverName))
+end
+)");
+    const std::string log = dir.file("server.txt");
+    const std::string config = Config(R"({"localView": {"useLocalView": false},
+  "logs": {"profile": {"rules": [{"level": "info", "out": [{"file": ")" + log + R"("}]}]}}})");
+    const std::string before = kvtest::ReadFile(config);
+    kvtest::Process server(Command({"-c", config, "--active-config", dir.file("active.lua")}), dir.file("server.log"));
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return kvtest::ReadFile(log).find("script attach: ") != std::string::npos; },
+                                  kvtest::Scaled(std::chrono::seconds(30))))
+        << kvtest::ReadFile(dir.file("server.log")) << kvtest::ReadFile(log);
+    const std::string text = kvtest::ReadFile(log);
+    EXPECT_NE(std::string::npos, text.find("script attach: 0 uin 1001 name ScriptBox")) << text;
+    EXPECT_EQ(0, server.Stop());
+    EXPECT_EQ(before, kvtest::ReadFile(config));
 }
 
 }  // namespace
