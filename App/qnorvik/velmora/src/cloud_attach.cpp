@@ -30,11 +30,9 @@ RequestPtr StartCloudAttach(const std::string& mac, long long uin, const std::st
                             const std::string& deviceId, const std::string& instanceId, const std::string& apiUrl,
                             const std::string& proxyUrl, utils::ConnectionMode mode) {
     utils::HttpProxyInfo proxy;
-    if (!proxyUrl.empty() && !utils::HttpProxyInfoFromUrl(proxyUrl, proxy)) {
+    const bool useProxy = UsableProxy(proxyUrl, &proxy);
+    if (!proxyUrl.empty() && !useProxy)
         PERSON_LOG(Debug, "StartCloudAttach") << "No proxy URL: " << utils::PrepareUrlForLogging(proxyUrl);
-        proxy = utils::HttpProxyInfo();
-    }
-    const bool useProxy = !proxy.host.empty() && proxy.port >= 1 && proxy.port <= 65535;
     koravel_rest::version3::Client client(useProxy ? &proxy : nullptr, apiUrl, mode);
     return client.RequestAttachAsync(mac, uin, password, extra, serialNumber, serialNumberFormat, login, name,
                                      deviceId, instanceId);
@@ -47,6 +45,30 @@ int64_t StoredUin(const Json::Value& config) {
 }
 
 }  // namespace
+
+void ApplyNetworkOverrides(const Json::Value& config, std::string* apiUrl, std::string* proxyUrl,
+                           int* connectionMode) {
+    const Json::Value& network = config.isObject() ? config["network"] : Json::Value::nullSingleton();
+    if (!network.isObject()) return;
+    if (network["useHttpProxy"].isBool() && network["useHttpProxy"].asBool() && proxyUrl->empty() &&
+        network["httpProxyUrl"].isString())
+        *proxyUrl = network["httpProxyUrl"].asString();
+    if (network["koravelApiUrl"].isString() && !network["koravelApiUrl"].asString().empty())
+        *apiUrl = network["koravelApiUrl"].asString();
+    if (connectionMode)
+        *connectionMode = utils::GetConnectionMode(
+            network["connectionMode"].isString() ? network["connectionMode"].asString() : std::string(),
+            utils::ModeAuto);
+}
+
+bool UsableProxy(const std::string& proxyUrl, utils::HttpProxyInfo* out) {
+    *out = utils::HttpProxyInfo();
+    if (proxyUrl.empty() || !utils::HttpProxyInfoFromUrl(proxyUrl, *out)) {
+        *out = utils::HttpProxyInfo();
+        return false;
+    }
+    return true;
+}
 
 RequestPtr StartAttach(const Json::Value& config, const std::string& email, const std::string& serverName,
                        const std::string& iface, const std::string& instanceId, const std::string& extra,
@@ -61,18 +83,9 @@ RequestPtr StartAttach(const Json::Value& config, const std::string& email, cons
         }
         const std::string identity = !iface.empty() ? utils::GetMacAddress(iface) : deviceId;
         std::string proxyUrl = proxyUrlIn, apiUrl = apiUrlIn;
-        utils::ConnectionMode mode = utils::ModeAuto;
-        const Json::Value& network = config.isObject() ? config["network"] : Json::Value::nullSingleton();
-        if (network.isObject()) {
-            if (network["useHttpProxy"].isBool() && network["useHttpProxy"].asBool() && proxyUrl.empty() &&
-                network["httpProxyUrl"].isString())
-                proxyUrl = network["httpProxyUrl"].asString();
-            if (network["koravelApiUrl"].isString() && !network["koravelApiUrl"].asString().empty())
-                apiUrl = network["koravelApiUrl"].asString();
-            mode = utils::GetConnectionMode(
-                network["connectionMode"].isString() ? network["connectionMode"].asString() : std::string(),
-                utils::ModeAuto);
-        }
+        int modeNumber = utils::ModeAuto;
+        ApplyNetworkOverrides(config, &apiUrl, &proxyUrl, &modeNumber);
+        const utils::ConnectionMode mode = static_cast<utils::ConnectionMode>(modeNumber);
         if (!email.empty())
             return StartCloudAttach(identity, 0, std::string(), extra, serialNumber, serialNumberFormat, email,
                                     serverName, deviceId, instanceId, apiUrl, proxyUrl, mode);

@@ -48,11 +48,9 @@ struct CloudConfiguration::Private {
         Json::FastWriter writer;
         const std::string text = writer.write(document);
         utils::HttpProxyInfo proxy;
-        if (!proxyUrl.empty() && !utils::HttpProxyInfoFromUrl(proxyUrl, proxy)) {
+        const bool useProxy = UsableProxy(proxyUrl, &proxy);
+        if (!proxyUrl.empty() && !useProxy)
             VELMI_LOG(Warning) << "Warning: failed to parse HTTP proxy URL: " << utils::PrepareUrlForLogging(proxyUrl);
-            proxy = utils::HttpProxyInfo();
-        }
-        const bool useProxy = !proxy.host.empty() && proxy.port >= 1 && proxy.port <= 65535;
         for (;;) {
             if (stop->IsSet()) return;
             if (SendImpl(text, useProxy ? &proxy : nullptr)) return;

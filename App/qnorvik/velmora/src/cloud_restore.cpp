@@ -52,14 +52,7 @@ void GetCloudConfigList(ConfigList& list, const Json::Value& document, const std
                         const std::string& password, const std::string& apiUrlIn, const std::string& proxyUrlIn) {
     std::string proxyUrl = proxyUrlIn;
     std::string apiUrl = apiUrlIn;
-    const Json::Value& network = document.isObject() ? document["network"] : Json::Value::nullSingleton();
-    if (network.isObject()) {
-        if (network["useHttpProxy"].isBool() && network["useHttpProxy"].asBool() && proxyUrl.empty() &&
-            network["httpProxyUrl"].isString())
-            proxyUrl = network["httpProxyUrl"].asString();
-        if (network["koravelApiUrl"].isString() && !network["koravelApiUrl"].asString().empty())
-            apiUrl = network["koravelApiUrl"].asString();
-    }
+    ApplyNetworkOverrides(document, &apiUrl, &proxyUrl);
     try {
         Settings cert;
         LoadCertVerificationSettings(document, &cert);
@@ -68,12 +61,10 @@ void GetCloudConfigList(ConfigList& list, const Json::Value& document, const std
         std::cerr << "Get cloud config list impl: certificate options ignored: " << e.what() << std::endl;
     }
     utils::HttpProxyInfo proxy;
-    if (!proxyUrl.empty() && !utils::HttpProxyInfoFromUrl(proxyUrl, proxy)) {
+    const bool useProxy = UsableProxy(proxyUrl, &proxy);
+    if (!proxyUrl.empty() && !useProxy)
         std::cerr << "Get cloud config list impl: failed to parse HTTP proxy URL: `"
                   << utils::PrepareUrlForLogging(proxyUrl) << "'" << std::endl;
-        proxy = utils::HttpProxyInfo();
-    }
-    const bool useProxy = !proxy.host.empty() && proxy.port >= 1 && proxy.port <= 65535;
     const std::string failed =
         "failed to obtain a list of cloud configs, perhaps the account credentials are incorrect or Koravel servers "
         "are unavailable at the moment";

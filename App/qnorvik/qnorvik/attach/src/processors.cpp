@@ -1,11 +1,10 @@
 // The attach processors: a Lua script and a device over the device protocol.
-#include <arpa/inet.h>
-
 #include <boost/make_shared.hpp>
 #include <json/writer.h>
 
 #include "cc_attach_utils/hybrid.h"
 #include "kdsp/client.h"
+#include "koravel_rest/rest.h"
 #include "utils/file.h"
 #include "utils/lua/module_context.h"
 #include "utils/lua/object_ref.h"
@@ -108,12 +107,7 @@ bool IsLocalKdspUrl(const std::string& text) {
     if (!url.Parse(text, true)) return false;
     if (url.Scheme() == "kdsp-local") return true;
     if (url.Scheme() != "kdsp") return false;
-    std::string host = url.Host();
-    if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
-    in_addr a4;
-    if (::inet_pton(AF_INET, host.c_str(), &a4) == 1) return (ntohl(a4.s_addr) >> 24) == 127;
-    in6_addr a6;
-    return ::inet_pton(AF_INET6, host.c_str(), &a6) == 1 && IN6_IS_ADDR_LOOPBACK(&a6);
+    return url.Host() != "localhost" && koravel_rest::details::IsLoopbackHost(url.Host());
 }
 
 class KdspProcessor : public Processor {

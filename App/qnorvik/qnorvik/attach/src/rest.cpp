@@ -24,17 +24,6 @@ namespace {
 // A reply larger than this is no API reply.
 constexpr size_t kMaxReplySize = 64 * 1024 * 1024;
 
-bool IsLoopbackHost(const std::string& host) {
-    if (host == "localhost") return true;
-    std::string h = host;
-    if (h.size() > 2 && h.front() == '[' && h.back() == ']') h = h.substr(1, h.size() - 2);
-    in_addr a4;
-    if (::inet_pton(AF_INET, h.c_str(), &a4) == 1) return (ntohl(a4.s_addr) >> 24) == 127;
-    in6_addr a6;
-    if (::inet_pton(AF_INET6, h.c_str(), &a6) == 1) return IN6_IS_ADDR_LOOPBACK(&a6);
-    return false;
-}
-
 utils::HttpRequestParams BaseParams(const utils::HttpProxyInfo* proxy, utils::ConnectionMode mode) {
     utils::HttpRequestParams params;
     params.timeoutMs = kRequestTimeoutMs;
@@ -87,6 +76,17 @@ bool AddParamIfNotEmpty(const std::string& key, const std::string& value, utils:
     if (value.empty()) return false;
     params->AddValue(key, value);
     return true;
+}
+
+bool IsLoopbackHost(const std::string& host) {
+    if (host == "localhost") return true;
+    std::string h = host;
+    if (h.size() > 2 && h.front() == '[' && h.back() == ']') h = h.substr(1, h.size() - 2);
+    in_addr a4;
+    if (::inet_pton(AF_INET, h.c_str(), &a4) == 1) return (ntohl(a4.s_addr) >> 24) == 127;
+    in6_addr a6;
+    if (::inet_pton(AF_INET6, h.c_str(), &a6) == 1) return IN6_IS_ADDR_LOOPBACK(&a6);
+    return false;
 }
 
 void CheckSecureUrl(const std::string& text) {

@@ -9,6 +9,7 @@
 #include <boost/shared_ptr.hpp>
 #include <json/value.h>
 
+#include "utils/http_client.h"
 #include "velmora/settings.h"
 
 namespace koravel_rest {
@@ -38,6 +39,15 @@ public:
 private:
     std::unique_ptr<Private> d_;
 };
+
+// The API and proxy addresses a configuration's "network" section adds to
+// those given: its proxy when it is switched on and none was given, its API
+// address when it names one. The connection mode it names, when asked for.
+void ApplyNetworkOverrides(const Json::Value& config, std::string* apiUrl, std::string* proxyUrl,
+                           int* connectionMode = nullptr);
+// The proxy of a non-empty proxy URL when it is usable (a host, a port
+// 1..65535); false, *out empty, otherwise.
+bool UsableProxy(const std::string& proxyUrl, utils::HttpProxyInfo* out);
 
 // The document without what never leaves this machine.
 Json::Value StripLocalSecrets(const Json::Value& config);

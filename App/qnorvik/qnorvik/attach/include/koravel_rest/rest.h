@@ -92,6 +92,8 @@ bool AddParamIfNotEmpty(const std::string& key, const std::string& value, utils:
 // Throws NetworkError for a URL that is not https, unless its host is a
 // loopback address: credentials never cross a network in clear.
 void CheckSecureUrl(const std::string& url);
+// "localhost", 127.0.0.0/8 or ::1 (brackets allowed).
+bool IsLoopbackHost(const std::string& host);
 
 Json::Value ParseRequestResult(int status, const std::string& body);
 
