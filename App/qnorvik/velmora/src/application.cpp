@@ -21,6 +21,7 @@
 #include "device_db/stream_drivers.h"
 #include "device_db/vid_file_demux/file_source.h"
 #endif
+#include "utils/http_request_helpers.h"
 #include "utils/file.h"
 #include "utils/json_persistent_storage.h"
 #include "utils/logging.h"
@@ -30,6 +31,7 @@
 #include "utils/system.h"
 #include "utils/url.h"
 #include "velmora/active_config.h"
+#include "velmora/cloud.h"
 #include "velmora/config_diff.h"
 #include "velmora/config_loader.h"
 #include "velmora/log.h"
@@ -64,30 +66,6 @@ bool IsOneOf(const std::string& v, std::initializer_list<const char*> words) {
     return false;
 }
 
-// Parses a proxy URL into its parts; false (logged with a masked URL) when
-// it has no host or a port outside 1..65535.
-bool HttpProxyInfoFromUrl(const std::string& text, std::string* host, int32_t* port, std::string* user,
-                          std::string* password) {
-    utils::Url url;
-    if (!url.Parse(text, true) || url.Host().empty()) return false;
-    const unsigned p = url.Port(80u);
-    if (p < 1 || p > 65535) return false;
-    *host = url.Host();
-    *port = static_cast<int32_t>(p);
-    utils::ParseUrlEscapedUserInfo(url.UserInfo(), user, password);
-    *user = utils::UrlUnescape(*user);
-    *password = utils::UrlUnescape(*password);
-    return true;
-}
-
-// Says once that a subsystem the runner would call is not in this build.
-void NotInBuild(const char* what) {
-    static std::mutex mutex;
-    static std::set<std::string> said;
-    std::lock_guard<std::mutex> lock(mutex);
-    if (said.insert(what).second) VELMI_LOG(Warning) << what << " is not in this build; that step does nothing";
-}
-
 }  // namespace
 
 class Application::ApplicationPrivate {
@@ -97,6 +75,7 @@ public:
     Settings settings;
     boost::shared_ptr<CMainApp> mainApp;
     ServerStateAnnouncer stateAnnouncer;
+    CloudConfiguration cloudConfiguration;
     std::shared_ptr<ActiveConfig> activeConfig;
     boost::shared_ptr<utils::JsonPersistentStorage> storage;
     std::string installType;
@@ -147,14 +126,20 @@ CMainApp& Application::MainApp() const { return *d_->mainApp; }
 const std::string& Application::InstallType() const { return d_->installType; }
 void Application::SetupInstallType(const std::string& type) { d_->installType = type; }
 
+void RegisterLuaCcCommonUtils(const boost::weak_ptr<utils::JsonPersistentStorage>& storage) {
+    cc_lua::RegisterCommonLuaFuncs(storage, PersonalizeCamCore, PersonalizeHybrid,
+                                   [](const std::string& vendor, const std::string& sn, const std::string& format) {
+                                       return GetExtraPersonalizationData(vendor, sn, format);
+                                   });
+}
+
 void EnableAwayMode() {}
 void DisableAwayMode() {}
 
 Application& Application::Prepare(const std::string& activeConfigPath, const Settings& settings,
                                   const boost::shared_ptr<utils::JsonPersistentStorage>& storage) {
     d_->storage = storage ? storage : boost::make_shared<utils::JsonPersistentStorage>();
-    // No account attach in this build: cc.attach says so.
-    cc_lua::RegisterCommonLuaFuncs(d_->storage, cc_lua::AccountAttach(), cc_lua::HybridAttach(), cc_lua::ExtraData());
+    RegisterLuaCcCommonUtils(d_->storage);
     CMainApp::SetupCdiFactory();
     d_->settings = settings;
     LoadSettings(d_->configPath, activeConfigPath, &d_->activeConfig, &d_->settings);
@@ -186,8 +171,7 @@ void Application::StartCamCore() {
         StartCameraDetectors(c, a != d_->settings.archives.end() && a->second.useArchive);
     }
     d_->stateAnnouncer.Start();
-    if (d_->settings.system.cloudConfig && d_->settings.account.uin > 0)
-        NotInBuild("the cloud configuration copy");
+    d_->cloudConfiguration.Send(d_->settings.config, d_->settings);
 }
 
 void Application::StopCamCore() {
@@ -291,8 +275,12 @@ void Application::ConfigureCamCore(const boost::shared_ptr<utils::JsonPersistent
     VELMI_LOG(Info) << "Plugin directory (JSON): " << S.plugins.json;
     // Step 8: HTTP proxy.
     if (S.network.useHttpProxy) {
-        if (HttpProxyInfoFromUrl(S.network.httpProxyUrl, &core.httpProxyHost, &core.httpProxyPort,
-                                 &core.httpProxyLogin, &core.httpProxyPassword)) {
+        utils::HttpProxyInfo proxy;
+        if (utils::HttpProxyInfoFromUrl(S.network.httpProxyUrl, proxy)) {
+            core.httpProxyHost = proxy.host;
+            core.httpProxyPort = static_cast<int32_t>(proxy.port);
+            core.httpProxyLogin = proxy.user;
+            core.httpProxyPassword = proxy.password;
             core.useHttpProxy = true;
         } else {
             VELMI_LOG(Warning) << "failed to parse HTTP proxy URL: `"

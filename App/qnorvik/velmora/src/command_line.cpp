@@ -5,6 +5,7 @@
 
 #include <json/value.h>
 
+#include "koravel_rest/client.h"
 #include "utils/file.h"
 #include "utils/getoptxx/option.h"
 #include "utils/string_utils.h"
@@ -15,7 +16,6 @@
 
 namespace velmora {
 
-const char* const DEFAULT_KORAVEL_API_SEC_HOST = "https://api.koravel.net";
 
 const char* const USAGE_TEMPLATE =
     "Usage: ${PROGRAM} [OPTION]...\n"
@@ -237,7 +237,7 @@ boost::optional<ParsedSettings> Application::ParseCommandLine(int argc, char** a
     p.activeConfigPath = str(o.activeConfig);
     if (p.configPath.empty() && p.activeConfigPath.empty()) p.configPath = DefaultPathToConfig();
     p.settings.network.koravelApiUrl = str(o.apiUrl);
-    if (p.settings.network.koravelApiUrl.empty()) p.settings.network.koravelApiUrl = DEFAULT_KORAVEL_API_SEC_HOST;
+    if (p.settings.network.koravelApiUrl.empty()) p.settings.network.koravelApiUrl = koravel_rest::version3::DEFAULT_KORAVEL_API_SEC_HOST;
     p.retryTimeoutSec = NonNegative(map, o.retryTimeout);
     p.retryMaxNumber = NonNegative(map, o.retryMax);
     p.settings.system.vendor = str(o.vendor);

@@ -10,6 +10,7 @@
 #include <iostream>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include <boost/make_shared.hpp>
 
@@ -24,7 +25,10 @@
 #include "utils/json_persistent_storage.h"
 #include "utils/signals.h"
 #include "utils/system.h"
+#include "cc_attach_utils/hybrid.h"
+#include "utils/thread.h"
 #include "velmora/active_config.h"
+#include "velmora/cloud.h"
 #include "velmora/application.h"
 #include "velmora/config_diff.h"
 #include "velmora/config_loader.h"
@@ -34,11 +38,46 @@ namespace velmora {
 
 namespace {
 
-// The cloud account client (attach, restore) is not part of this build.
-int CloudNotInBuild(const char* what) {
-    std::cerr << what << ": the cloud account service is not in this build" << std::endl;
-    VELMI_LOG(Error) << what << ": the cloud account service is not in this build";
-    return 1;
+std::vector<uint32_t> GenerateDelaysInMsec(int seconds) {
+    if (seconds <= 0) return {};
+    const uint32_t ms = static_cast<uint32_t>(seconds) * 1000u;
+    return {ms, ms * 2u, ms * 4u, ms * 8u};
+}
+
+// Runs attempt() until its result is not one of the retried ones, the
+// attempt limit is reached or the schedule says stop; `restart` results put
+// the schedule back on its first delay.
+int RunWithRetries(const ParsedSettings& parsed, const std::function<int()>& attempt, int restart, int retry) {
+    std::vector<uint32_t> delays = GenerateDelaysInMsec(parsed.retryTimeoutSec);
+    if (delays.empty()) delays.push_back(0);
+    size_t cursor = 0;
+    for (uint32_t number = 1;; ++number) {
+        const int result = attempt();
+        if (result == restart)
+            cursor = 0;
+        else if (result != retry)
+            return result;
+        if (parsed.retryMaxNumber > 0 && number == static_cast<uint32_t>(parsed.retryMaxNumber)) return result;
+        const uint32_t delay = delays[cursor];
+        if (delay == 0) return result;
+        VELMI_LOG(Info) << "Next attempt in " << delay << " ms (result " << result << ")";
+        utils::Sleep(delay);
+        if (cursor + 1 < delays.size()) ++cursor;
+    }
+}
+
+koravel_rest::attach::Settings ExtractPersonalizeSettings(const Settings& settings) {
+    koravel_rest::attach::Settings s;
+    s.hwId.iface = settings.account.iface;
+    s.hwId.deviceId = settings.account.deviceId;
+    s.application.buildType = GetAppBuildType();
+    s.application.version = GetAppVersion();
+    s.device.SetVendorOrEnv(settings.system.vendor, "KORAVEL_VENDOR");
+    s.device.serialNumber = settings.system.deviceSerialNumber;
+    s.device.serialNumberFormat = settings.system.deviceSerialNumberFormat;
+    s.connection.SetApiUrl(settings.network.koravelApiUrl);
+    if (settings.network.useHttpProxy) s.connection.SetHttpProxy(settings.network.httpProxyUrl);
+    return s;
 }
 
 // The channel renew handler runs on the channel manager's renew thread and
@@ -175,12 +214,47 @@ int Application::RunPostInstallAction() {
     return 0;
 }
 
-int Application::RunPersonalization(ParsedSettings&&) { return CloudNotInBuild("Personalization"); }
-int Application::RunCloudConfigRestoration(ParsedSettings&&) {
-    return CloudNotInBuild("Video server config restoration error");
+int Application::RunPersonalization(ParsedSettings&& parsed) {
+    koravel_rest::attach::ServerSettings server;
+    server.serverName = parsed.settings.account.serverName;
+    server.login = parsed.settings.account.email;
+    server.instanceId = parsed.settings.account.attachTimestamp;
+    const koravel_rest::attach::Settings attach = ExtractPersonalizeSettings(parsed.settings);
+    return RunWithRetries(
+        parsed,
+        [&] {
+            cc_attach_utils::Personalizer personalizer;
+            return personalizer.PersonalizeSync(parsed.configPath, attach, server,
+                                                [](const Json::Value& doc) {
+                                                    try {
+                                                        ConfigureCertVerificationFromJson(doc);
+                                                    } catch (const std::exception& e) {
+                                                        VELMI_LOG(Warning) << "certificate options: " << e.what();
+                                                    }
+                                                });
+        },
+        3, 4);
 }
-int Application::RunCloudConfigRestorationInteractive(ParsedSettings&&) {
-    return CloudNotInBuild("Video server config restoration error");
+
+int Application::RunCloudConfigRestoration(ParsedSettings&& parsed) {
+    const Settings& s = parsed.settings;
+    return RunWithRetries(
+        parsed,
+        [&] {
+            return RestoreCamCoreConfigFromCloud(parsed.configPath, s.cloudConfigRestoration.email,
+                                                 s.cloudConfigRestoration.password, s.cloudConfigRestoration.token,
+                                                 s.cloudConfigRestoration.sections, s.network.koravelApiUrl,
+                                                 s.network.httpProxyUrl);
+        },
+        2, 6);
+}
+
+int Application::RunCloudConfigRestorationInteractive(ParsedSettings&& parsed) {
+    const Settings& s = parsed.settings;
+    return RestoreCamCoreConfigFromCloudInteractive(parsed.configPath, s.cloudConfigRestoration.email,
+                                                    s.cloudConfigRestoration.password, s.cloudConfigRestoration.token,
+                                                    s.cloudConfigRestoration.sections, s.network.koravelApiUrl,
+                                                    s.network.httpProxyUrl);
 }
 int Application::RunHWAccelTest(ParsedSettings&&) { return 0; }
 int Application::RunCamCoreAsService(ParsedSettings&&) { return 1; }
@@ -208,7 +282,8 @@ int Application::RunRecoveryArchiveDb(ParsedSettings&& parsed) {
     }
 }
 
-std::pair<bool, int32_t> Application::PerformPersonalization(const std::string& configPath, Settings& settings) {
+std::pair<bool, int32_t> Application::PerformPersonalization(
+    const std::string& configPath, Settings& settings, boost::shared_ptr<cc_attach_utils::TaskCollector>& collector) {
     const Json::Value& doc = settings.config;
     if (!doc.isObject() || !doc["personalization"].isObject()) return {true, 0};
     const Json::Value& p = doc["personalization"];
@@ -231,10 +306,34 @@ std::pair<bool, int32_t> Application::PerformPersonalization(const std::string& 
         else
             VELMI_LOG(Error) << "Cannot check personalization mark";
     }
-    (void)configPath;
-    // The attach itself needs the cloud account service: without it the
-    // server starts with the account it has.
-    VELMI_LOG(Error) << "Personalization: the cloud account service is not in this build; starting without it";
+    std::string savePath, tmpSuffix;
+    if (p["saveToFile"].isObject()) {
+        const Json::Value& save = p["saveToFile"];
+        savePath = save["path"].isString() ? save["path"].asString() : std::string();
+        if (savePath.empty()) savePath = configPath;
+        tmpSuffix = save["tmpSuffix"].isString() ? save["tmpSuffix"].asString() : std::string();
+        if (tmpSuffix.empty()) tmpSuffix = ".tmp";
+    }
+    koravel_rest::attach::ServerSettings server;
+    server.uin = settings.account.uin;
+    server.password = settings.account.password;
+    const koravel_rest::attach::Settings attach = ExtractPersonalizeSettings(settings);
+    if (!collector) collector = boost::make_shared<cc_attach_utils::TaskCollector>();
+    const cc_attach_utils::Result result =
+        cc_attach_utils::ExecutePersonalize(attach, server, p, collector, cc_attach_utils::CreateOpenCvQrParser);
+    VELMI_LOG(Info) << "Personalization result: " << result.code << (result.account ? ", new account" : "");
+    if (result.account) {
+        const Json::Value account = result.account->ToJson();
+        settings.config["account"] = account;
+        LoadAccountSettings(settings.config, &settings);
+        if (!savePath.empty()) {
+            cc_attach_utils::ConfigHolder holder(savePath, savePath + tmpSuffix);
+            if (holder.ReadConfigFile()) {
+                holder.SetAccount(*result.account);
+                if (!holder.WriteConfigFile()) VELMI_LOG(Error) << "Cannot save the account to '" << savePath << "'";
+            }
+        }
+    }
     if (onReboot) {
         if (markDir.empty()) {
             VELMI_LOG(Error) << "Cannot create personalization mark";
@@ -246,7 +345,11 @@ std::pair<bool, int32_t> Application::PerformPersonalization(const std::string& 
                 ::close(fd);
         }
     }
-    return {true, 0};
+    switch (result.code) {
+        case 0: return {true, 0};
+        case 2: return {false, 2};
+        default: return {false, 0};
+    }
 }
 
 int Application::RunCamCore(ParsedSettings&& parsed) {
@@ -254,6 +357,7 @@ int Application::RunCamCore(ParsedSettings&& parsed) {
     // here covers callers that did not.
     utils::BlockSignals();
     boost::shared_ptr<utils::JsonPersistentStorage> storage = boost::make_shared<utils::JsonPersistentStorage>();
+    RegisterLuaCcCommonUtils(storage);
     CMainApp::SetupCdiFactory();
     // The scripts' "cc" table (cc.probe, cc.storage, cc.attach), as the
     // desktop start-up registers it; no account attach in this build.
@@ -267,7 +371,9 @@ int Application::RunCamCore(ParsedSettings&& parsed) {
     LoadSettings(parsed.configPath, parsed.activeConfigPath, &active, &loaded);
     app->MutableSettings() = loaded;
     app->SetActiveConfig(active);
-    const std::pair<bool, int32_t> personalization = PerformPersonalization(parsed.configPath, app->MutableSettings());
+    boost::shared_ptr<cc_attach_utils::TaskCollector> collector;
+    const std::pair<bool, int32_t> personalization =
+        PerformPersonalization(parsed.configPath, app->MutableSettings(), collector);
     if (!personalization.first) return personalization.second;
     // A channel change by JSON command is written to the configuration file
     // first; the channel manager then calls this handler (on its own thread),

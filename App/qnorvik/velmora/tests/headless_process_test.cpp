@@ -56,9 +56,10 @@ TEST_F(HeadlessTest, GivenInformationalModesAndBadCommandLines_ThenStatusesAndTe
         {{"--record", "x.pkst", "--rec-cam-id", "3"}, 2, "Usage: "},
         {{"--email", "e@x"}, 2, "Usage: "},
         {{"--attach"}, 2, "Usage: "},
-        {{"--attach", "--email", "e@x", "--server-name", "s"}, 1, "cloud account service is not in this build"},
+        {{"--attach", "--email", "e@x", "--server-name", "s", "--koravel-api-url", "https://127.0.0.1:1"}, 3, ""},
         {{"--recovery-archive-db", "--archive-directory", "/nonexistent"}, 2, "RunRecoveryArchiveDb: "},
-        {{"--restore-config-interactive"}, 1, "cloud account service is not in this build"},
+        {{"--restore-config-interactive", "-c", "-", "--email", "e@x", "--koravel-api-url", "https://127.0.0.1:1"},
+         1, "Koravel account password is not specified"},
     };
     for (const Case& c : cases) {
         std::string out;
@@ -197,12 +198,13 @@ TEST_F(HeadlessTest, GivenPasswordOnTheCommandLine_ThenWarnedAndHiddenFromThePro
     const std::string config = Config("{}");
     kvtest::WriteFile(dir.file("pw"), "s3cret\n");
     std::string out;
-    EXPECT_EQ(1, Run({"--restore-config", "--email", "e@x", "--password", "topsecret", "--server-name", "s",
-                      "--config-sections=*", "-c", config},
+    // No cloud listens there: a network error, exit status 2.
+    EXPECT_EQ(2, Run({"--restore-config", "--email", "e@x", "--password", "topsecret", "--server-name", "s",
+                      "--config-sections=*", "-c", config, "--koravel-api-url", "https://127.0.0.1:1"},
                      &out));
     EXPECT_NE(std::string::npos, out.find("warning: a password on the command line is visible"));
-    EXPECT_EQ(1, Run({"--restore-config", "--email", "e@x", "--password-file", dir.file("pw"), "--server-name", "s",
-                      "--config-sections=*", "-c", config},
+    EXPECT_EQ(2, Run({"--restore-config", "--email", "e@x", "--password-file", dir.file("pw"), "--server-name", "s",
+                      "--config-sections=*", "-c", config, "--koravel-api-url", "https://127.0.0.1:1"},
                      &out));
     EXPECT_EQ(std::string::npos, out.find("warning"));
 }

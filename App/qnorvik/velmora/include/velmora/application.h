@@ -17,6 +17,7 @@
 #include <boost/function.hpp>
 #include <boost/optional.hpp>
 #include <boost/shared_ptr.hpp>
+#include <boost/weak_ptr.hpp>
 
 #include "velmora/error.h"
 #include "velmora/settings.h"
@@ -25,6 +26,9 @@ class CMainApp;
 
 namespace utils {
 class JsonPersistentStorage;
+}
+namespace cc_attach_utils {
+class TaskCollector;
 }
 
 namespace velmora {
@@ -136,7 +140,9 @@ public:
     static int RunRecoveryArchiveDb(ParsedSettings&& parsed);
     static int RunCamCore(ParsedSettings&& parsed);
     static int RunCamCoreAsService(ParsedSettings&& parsed);
-    static std::pair<bool, int32_t> PerformPersonalization(const std::string& configPath, Settings& settings);
+    static std::pair<bool, int32_t> PerformPersonalization(
+        const std::string& configPath, Settings& settings,
+        boost::shared_ptr<cc_attach_utils::TaskCollector>& collector);
 
     // Called by RunCamCore once the core runs (the headless program prints
     // the addresses a user opens); empty by default.
@@ -153,6 +159,8 @@ void ExtractLocalFaceMatchingSettings(Json::Value& out, const Json::Value& analy
 void ExtractFacePrivateSettings(Json::Value& out, const Json::Value& analytics);
 void ExtractTamperingSettings(Json::Value& out, const Json::Value& analytics);
 
+// Registers the scripts' common "cc" functions, the account attach among them.
+void RegisterLuaCcCommonUtils(const boost::weak_ptr<utils::JsonPersistentStorage>& storage);
 void EnableAwayMode();
 void DisableAwayMode();
 

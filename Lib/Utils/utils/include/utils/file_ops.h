@@ -178,6 +178,12 @@ bool ReadFile(const std::string& path, std::vector<char>* data, const FileTracer
 bool ReadFile(const std::string& path, std::string* data, const FileTracer* tracer = nullptr);
 // Replaces the file's content in place (created without access for others).
 bool WriteFile(const std::string& path, const std::string& data, const FileTracer* tracer = nullptr);
+// Replaces the file as a whole: the data goes to tmpPath (path + ".tmp" when
+// empty), created with mode 0600, is flushed to the disk and renamed over
+// path, and the folder is flushed. On failure the old file is untouched, the
+// temporary one removed, and *error (when given) says what failed.
+bool WriteFileDurably(const std::string& path, const std::string& data, const std::string& tmpPath = std::string(),
+                      std::string* error = nullptr);
 
 }  // namespace file_ops
 }  // namespace utils

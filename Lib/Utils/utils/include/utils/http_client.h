@@ -119,6 +119,10 @@ struct HttpRequestParams {
     std::string tlsPinnedSha256;
     // Answer a Basic challenge only over TLS (Digest is answered either way).
     bool basicOnlyOverTls = false;
+    // Refuse a redirect to another scheme, host or port.
+    bool sameOriginRedirectsOnly = false;
+    // Keep path and query out of the engine's log lines (they carry credentials).
+    bool hideTargetInLog = false;
     HttpProxyInfo proxy;
     size_t headerBufferSize = 2048;
     size_t bodyBufferSize = 1024;

@@ -66,6 +66,11 @@ int PerformHttpRequest(const std::string& method, const std::string& url, const 
 int PerformHttpRequest(const std::string& method, const std::string& url, const std::string& requestBody,
                        const StringPairList& headers, std::string* body, HttpResponse* response, int timeoutMs,
                        bool followRedirects, ConnectionMode mode = ModeAuto);
+// A proxy descriptor from a proxy URL: host, port (80 when none), user and
+// password with their percent-escapes undone. False, out untouched, when the
+// URL does not parse, has no host or a port outside 1..65535.
+bool HttpProxyInfoFromUrl(const std::string& proxyUrl, HttpProxyInfo& out);
+
 int HttpGet(const std::string& url, const HttpProxyInfo* proxy, std::string* body, HttpResponse* response,
             int timeoutMs, bool followRedirects, ConnectionMode mode = ModeAuto);
 int HttpGet(const std::string& url, std::string* body, HttpResponse* response, int timeoutMs, bool followRedirects,

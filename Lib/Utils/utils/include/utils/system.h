@@ -25,8 +25,15 @@ void SetEnv(const std::string& name, const std::string& value);
 bool GetEnv(const std::string& name, std::string* value);
 // Sets name to value when both are non-empty and the variable is missing or empty.
 void InitEnvIfNotSetOrEmpty(const std::string& name, const std::string& value);
-// Always empty on this platform.
+// "xx:xx:xx:xx:xx:xx" of a network interface, read from /sys/class/net;
+// empty for an unknown interface, a name that is not one path component, or
+// an all-zero address.
 std::string GetMacAddress(const std::string& interfaceName);
+// Reads a line from standard input with the terminal's echo and line mode
+// off, optionally echoing "*" per character; backspace and delete remove the
+// last one. Empty when input ends (or Ctrl-D) before a line end.
+std::string PromptForPasswordFromStdin(bool showAsterisks);
+std::string PromptForPasswordFromStdinDefault();
 // Bytes of the file system holding path; any output may be null.
 bool GetDiskSpaceInfo(const std::string& path, int64_t* total, int64_t* available, int64_t* free);
 // Empty when it cannot be read (or is 1024 bytes or longer).

@@ -400,5 +400,48 @@ bool WriteFile(const std::string& path, const std::string& data, const FileTrace
     return file.WriteAll(data) == static_cast<int>(data.size());
 }
 
+bool WriteFileDurably(const std::string& path, const std::string& data, const std::string& tmpPath,
+                      std::string* error) {
+    const std::string tmp = tmpPath.empty() || tmpPath == path ? path + ".tmp" : tmpPath;
+    auto fail = [&](const std::string& what, int fd) {
+        const int e = errno;
+        if (fd >= 0) ::close(fd);
+        ::unlink(tmp.c_str());
+        if (error) *error = what + ": " + std::strerror(e);
+        return false;
+    };
+    if (data.size() > 2147483647u) {
+        errno = EFBIG;
+        return fail("write " + tmp, -1);
+    }
+    const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) {
+        const int e = errno;
+        if (error) *error = "open " + tmp + ": " + std::strerror(e);
+        return false;
+    }
+    if (::fchmod(fd, 0600) != 0) return fail("chmod " + tmp, fd);
+    size_t done = 0;
+    while (done < data.size()) {
+        const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return fail("write " + tmp, fd);
+        }
+        done += static_cast<size_t>(n);
+    }
+    if (::fsync(fd) != 0) return fail("fsync " + tmp, fd);
+    if (::close(fd) != 0) return fail("close " + tmp, -1);
+    if (::rename(tmp.c_str(), path.c_str()) != 0) return fail("rename " + tmp + " to " + path, -1);
+    const std::string::size_type slash = path.rfind('/');
+    const std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+    const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd >= 0) {
+        ::fsync(dfd);
+        ::close(dfd);
+    }
+    return true;
+}
+
 }  // namespace file_ops
 }  // namespace utils

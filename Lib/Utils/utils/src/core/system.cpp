@@ -1,11 +1,14 @@
 #include "utils/system.h"
 
+#include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <climits>
 #include <cstdlib>
 #include <vector>
 
 #include <pwd.h>
+#include <termios.h>
 #include <sys/resource.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -77,7 +80,74 @@ void InitEnvIfNotSetOrEmpty(const std::string& name, const std::string& value) {
     if (!v || !*v) SetEnv(name, value);
 }
 
-std::string GetMacAddress(const std::string&) { return std::string(); }
+std::string GetMacAddress(const std::string& interfaceName) {
+    // An interface name is one path component of /sys/class/net.
+    if (interfaceName.empty() || interfaceName.size() > 64 || interfaceName == "." || interfaceName == ".." ||
+        interfaceName.find('/') != std::string::npos || interfaceName.find('\0') != std::string::npos)
+        return std::string();
+    std::string text;
+    if (!ReadFile("/sys/class/net/" + interfaceName + "/address", &text)) return std::string();
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' ' || text.back() == '\r')) text.pop_back();
+    // xx:xx:xx:xx:xx:xx, hex digits only; an all-zero address (loopback) is none.
+    if (text.size() != 17) return std::string();
+    bool zero = true;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (i % 3 == 2) {
+            if (c != ':') return std::string();
+        } else if (!std::isxdigit(static_cast<unsigned char>(c))) {
+            return std::string();
+        } else if (c != '0') {
+            zero = false;
+        }
+    }
+    return zero ? std::string() : text;
+}
+
+std::string PromptForPasswordFromStdin(bool showAsterisks) {
+    struct termios saved;
+    const bool terminal = ::tcgetattr(STDIN_FILENO, &saved) == 0;
+    // The saved settings come back however the function is left.
+    struct Restore {
+        bool on;
+        struct termios settings;
+        ~Restore() {
+            if (on) ::tcsetattr(STDIN_FILENO, TCSANOW, &settings);
+        }
+    } restore{terminal, saved};
+    std::string text;
+    bool accepted = false;
+    for (;;) {
+        if (terminal) {
+            struct termios raw = saved;
+            raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ICANON);
+            raw.c_cc[VMIN] = 1;
+            raw.c_cc[VTIME] = 0;
+            ::tcsetattr(STDIN_FILENO, TCSANOW, &raw);
+        }
+        const int c = std::getchar();
+        if (c == EOF || c == 4) break;
+        if (c == '\n' || c == '\r') {
+            accepted = true;
+            break;
+        }
+        if (c == 8 || c == 127) {
+            if (!text.empty()) {
+                text.pop_back();
+                if (showAsterisks) std::fputs("\b \b", stdout), std::fflush(stdout);
+            }
+            continue;
+        }
+        text.push_back(static_cast<char>(c));
+        if (showAsterisks) std::fputc('*', stdout), std::fflush(stdout);
+    }
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+    std::clearerr(stdin);
+    return accepted ? text : std::string();
+}
+
+std::string PromptForPasswordFromStdinDefault() { return PromptForPasswordFromStdin(false); }
 
 bool GetDiskSpaceInfo(const std::string& path, int64_t* total, int64_t* available, int64_t* free) {
     struct statvfs st;

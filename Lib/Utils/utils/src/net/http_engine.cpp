@@ -223,7 +223,8 @@ Cb::Error_t HttpRequestRun::Run() {
 
 HttpRequestRun::Action HttpRequestRun::Attempt(Cb::Error_t* result) {
     NET_LOG(Trace) << "<utils::http_get> Enter scope `PerformHttpRequest' >>> url=`"
-                         << PrepareUrlForLogging(url_) << "', redirect=`" << redirects_ << "'";
+                         << (params_.hideTargetInLog ? std::string("(hidden)") : PrepareUrlForLogging(url_))
+                         << "', redirect=`" << redirects_ << "'";
     details::ScopedLogger scope("utils::http_get", "PerformHttpRequest");
     timeouts_.StartAttempt();
     Url url;
@@ -264,7 +265,7 @@ HttpRequestRun::Action HttpRequestRun::Attempt(Cb::Error_t* result) {
         return kFinish;
     }
     NET_LOG(Trace) << "<utils::http_get> Perform request: host=`" << host_ << "', port=`" << effectivePort
-                         << "', uri=`" << target_ << "'";
+                         << "', uri=`" << (params_.hideTargetInLog ? std::string("(hidden)") : target_) << "'";
 
     if (params_.proxy.host.empty()) {
         AbstractCancellableClient::Error_t rc =
@@ -482,6 +483,12 @@ HttpRequestRun::Action HttpRequestRun::Redirect(int code, const HttpResponse& re
     if (from.scheme == "https" && to.scheme != "https") {
         NET_LOG(Error) << "<utils::http_get> error: refusing redirect from https to "
                              << PrepareUrlForLogging(next);
+        *result = Cb::HttpRedirectFailed;
+        return kFinish;
+    }
+    if (from != to && params_.sameOriginRedirectsOnly) {
+        NET_LOG(Error) << "<utils::http_get> error: refusing redirect to another origin: "
+                       << PrepareUrlForLogging(next);
         *result = Cb::HttpRedirectFailed;
         return kFinish;
     }

@@ -5,6 +5,7 @@
 
 #include "utils/async_task.h"
 #include "utils/logging.h"
+#include "utils/url.h"
 
 namespace utils {
 
@@ -192,6 +193,25 @@ int ConnectThroughHttpProxy(const std::string& host, const std::string& port, co
         return status;
     if (error == AbstractHttpRequestCallback::HttpHeaderParseFailed) return 0;
     return -1;
+}
+
+bool HttpProxyInfoFromUrl(const std::string& proxyUrl, HttpProxyInfo& out) {
+    Url url;
+    if (!url.Parse(proxyUrl, true)) return false;
+    const std::string host = url.Host();
+    const std::string portText = url.Port();
+    unsigned long port = 80;
+    if (!portText.empty()) {
+        if (portText.size() > 5 || portText.find_first_not_of("0123456789") != std::string::npos) return false;
+        port = std::stoul(portText);
+    }
+    if (host.empty() || port < 1 || port > 65535) return false;
+    HttpProxyInfo info;
+    info.host = host;
+    info.port = port;
+    ParseUrlEscapedUserInfo(url.UserInfo(), &info.user, &info.password);
+    out = info;
+    return true;
 }
 
 // ---- AsyncHttpRequest

@@ -76,3 +76,27 @@ TEST(FileOps, RotateByModificationTimeRemovesOnlyTheOldestRegularFiles) {
 }
 
 }  // namespace
+
+TEST(FileOps, DurableWriteReplacesWholeOrNothing) {
+    kvtest::TempDir dir;
+    const std::string path = dir.file("camcored.config");
+    kvtest::WriteFile(path, "old");
+    ::chmod(path.c_str(), 0644);
+    std::string error;
+    ASSERT_TRUE(utils::file_ops::WriteFileDurably(path, "new", "", &error)) << error;
+    EXPECT_EQ("new", kvtest::ReadFile(path));
+    struct stat st;
+    ASSERT_EQ(0, ::stat(path.c_str(), &st));
+    EXPECT_EQ(0600u, st.st_mode & 0777);
+    EXPECT_NE(0, ::access((path + ".tmp").c_str(), F_OK));
+    // A temporary file that cannot be made (its folder is missing): the old
+    // file stays and the error names the step.
+    EXPECT_FALSE(utils::file_ops::WriteFileDurably(path, "lost", dir.file("missing/x.tmp"), &error));
+    EXPECT_EQ("new", kvtest::ReadFile(path));
+    EXPECT_NE(std::string::npos, error.find("open ")) << error;
+    // A target that cannot be replaced (a folder): nothing is left behind.
+    ::mkdir(dir.file("folder").c_str(), 0700);
+    ::mkdir(dir.file("folder/sub").c_str(), 0700);
+    EXPECT_FALSE(utils::file_ops::WriteFileDurably(dir.file("folder"), "x", "", &error));
+    EXPECT_NE(0, ::access(dir.file("folder.tmp").c_str(), F_OK));
+}

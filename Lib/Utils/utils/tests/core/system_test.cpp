@@ -112,3 +112,8 @@ TEST(System, CurrentDirectoryAndOverlongPath) {
     EXPECT_EQ("", utils::GetCurrentDir());
     ASSERT_TRUE(utils::SetCurrentDir(saved));
 }
+
+TEST(SystemMacAddress, NamesOutsideTheInterfaceFolderGiveNothing) {
+    for (const char* name : {"", ".", "..", "../../etc/passwd", "a/b", "no-such-iface0"})
+        EXPECT_EQ("", utils::GetMacAddress(name)) << name;
+}
