@@ -1,3 +1,8 @@
+// Every program built with this file names the source folder: without it
+// the header's fallback would have SourceDir call itself.
+#ifndef KVTEST_SOURCE_DIR
+#error "compile with KVTEST_SOURCE_DIR set to the source folder"
+#endif
 #include "kvtest/kvtest.h"
 
 #include <arpa/inet.h>

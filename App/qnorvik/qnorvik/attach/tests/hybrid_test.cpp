@@ -271,7 +271,9 @@ function cc_attach_not_attached(r) table.insert(calls, "not '" .. r .. "'") end
         const std::pair<bool, std::string> answer = p->HandleQrCode(c.code);
         EXPECT_EQ(c.accepted, answer.first) << c.code;
         EXPECT_EQ(c.token, answer.second) << c.code;
-        if (c.line) EXPECT_TRUE(log.Contains(c.line)) << c.code;
+        if (c.line) {
+            EXPECT_TRUE(log.Contains(c.line)) << c.code;
+        }
     }
 }
 

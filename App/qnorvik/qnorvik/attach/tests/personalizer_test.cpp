@@ -112,7 +112,9 @@ TEST_F(PersonalizerTest, ReplyCodesAndAccounts) {
         const Result r = p.AttachAndWait(settings_, server);
         EXPECT_EQ(c.code, r.code) << (c.fault ? c.fault : "none");
         EXPECT_EQ(c.account, r.account.has_value()) << (c.fault ? c.fault : "none");
-        if (r.account && c.accountUin >= 0) EXPECT_EQ(c.accountUin, r.account->uin);
+        if (r.account && c.accountUin >= 0) {
+            EXPECT_EQ(c.accountUin, r.account->uin);
+        }
     }
     // Nothing to attach with, a wait without an attach, a cancelled one.
     Personalizer p;

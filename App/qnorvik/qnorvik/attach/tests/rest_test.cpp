@@ -63,8 +63,9 @@ TEST(RestEnvelope, RepliesMapToTheirErrors) {
     for (const Case& c : cases) {
         long extra = 0;
         EXPECT_EQ(c.kind, KindOf(c.status, c.body, &extra)) << c.body;
-        if (c.kind != kNone && c.kind != kBadData && c.kind != kNetwork && c.kind != kOther)
+        if (c.kind != kNone && c.kind != kBadData && c.kind != kNetwork && c.kind != kOther) {
             EXPECT_EQ(c.extra, extra) << c.body;
+        }
     }
     EXPECT_EQ(5, ParseRequestResult(200, R"({"success": true, "response": 5})").asInt());
 }
