@@ -80,10 +80,12 @@ int main() {
     double bare = 1e9, ours = 1e9;
     for (int round = 0; round < 5; ++round) {
         auto t0 = bench::Clock::now();
-        std::string text;
-        utils::ReadFile(path, &text);
-        Json::Value root;
-        Json::Reader().parse(text, root, false);
+        {
+            std::string text;
+            utils::ReadFile(path, &text);
+            Json::Value root;
+            Json::Reader().parse(text, root, false);
+        }
         bare = std::min(bare, bench::SecondsSince(t0));
         t0 = bench::Clock::now();
         introspection::Factory::Sources s;

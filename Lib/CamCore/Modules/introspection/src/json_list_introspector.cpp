@@ -1,5 +1,6 @@
 #include <sys/stat.h>
 
+#include <cstring>
 #include <stdexcept>
 
 #include <json/reader.h>
@@ -21,8 +22,9 @@ const char* const kDvrs = "@dvrs";
 // A string member: null reads as "", numbers and booleans as their text; an
 // array or object makes jsoncpp throw, which rejects the list.
 void ReadString(const Json::Value& entry, const char* key, std::string* out) {
-    if (!entry.isMember(key)) return;
-    const Json::Value& v = entry[key];
+    const Json::Value* found = entry.isObject() ? entry.find(key, key + std::strlen(key)) : nullptr;
+    if (!found) return;
+    const Json::Value& v = *found;
     if (v.isArray() || v.isObject()) throw std::runtime_error(std::string("\"") + key + "\" is no string");
     *out = v.asString();
 }
@@ -57,12 +59,13 @@ std::vector<std::string> ReadAliases(const Json::Value& entry) {
 }
 
 template <class T>
-void AppendWithAliases(const T& description, const std::vector<std::string>& aliases, std::vector<T>* models) {
-    models->push_back(description);
+void AppendWithAliases(T&& description, const std::vector<std::string>& aliases, std::vector<typename std::decay<T>::type>* models) {
     for (const std::string& alias : aliases) {
         models->push_back(description);
         models->back().name = alias;
     }
+    // The entry itself comes before its aliases.
+    models->insert(models->end() - static_cast<long>(aliases.size()), std::move(description));
 }
 
 void ReadCamera(const std::string& name, const Json::Value& entry, std::vector<CameraDescription>* models) {
@@ -71,7 +74,7 @@ void ReadCamera(const std::string& name, const Json::Value& entry, std::vector<C
     if (entry.isString()) {
         d.urls.video = entry.asString();
         d.urls.transport = Auto;
-        models->push_back(d);
+        models->push_back(std::move(d));
         return;
     }
     if (!entry.isObject() && !entry.isNull()) throw std::runtime_error("camera \"" + name + "\" is no object");
@@ -81,7 +84,7 @@ void ReadCamera(const std::string& name, const Json::Value& entry, std::vector<C
     ReadString(entry, "md", &d.md);
     ReadString(entry, "archive", &d.archive);
     ReadString(entry, "custom_device_info", &d.custom_device_info);
-    AppendWithAliases(d, ReadAliases(entry), models);
+    AppendWithAliases(std::move(d), ReadAliases(entry), models);
 }
 
 void ReadDvr(const std::string& name, const Json::Value& entry, std::vector<DvrDescription>* models) {
@@ -109,7 +112,7 @@ void ReadDvr(const std::string& name, const Json::Value& entry, std::vector<DvrD
             d.channels.push_back(c.asUInt());
         }
     }
-    AppendWithAliases(d, ReadAliases(entry), models);
+    AppendWithAliases(std::move(d), ReadAliases(entry), models);
 }
 
 std::string OpenError(const std::string& path) { return "cannot open configuration file: `" + path + "`"; }
@@ -165,18 +168,21 @@ void ParseCameraManufacturerDescriptionList(const std::string& text, const std::
     std::vector<DvrManufacturerDescription> newDvrs;
     try {
         if (!root.isObject()) throw std::runtime_error("the list is no object");
-        for (const std::string& manufacturer : root.getMemberNames()) {
-            const Json::Value& models = root[manufacturer];
+        // Members come in byte order of their names, as jsoncpp keeps them.
+        for (auto m = root.begin(); m != root.end(); ++m) {
+            const std::string manufacturer = m.name();
+            const Json::Value& models = *m;
             if (!models.isObject()) throw std::runtime_error("manufacturer \"" + manufacturer + "\" is no object");
             CameraManufacturerDescription c{manufacturer, {}};
             DvrManufacturerDescription d{manufacturer, {}};
-            for (const std::string& model : models.getMemberNames()) {
-                if (model == kDvrs) {
-                    const Json::Value& list = models[model];
+            for (auto model = models.begin(); model != models.end(); ++model) {
+                const std::string name = model.name();
+                if (name == kDvrs) {
+                    const Json::Value& list = *model;
                     if (!list.isObject()) throw std::runtime_error("\"@dvrs\" of \"" + manufacturer + "\" is no object");
-                    for (const std::string& dvr : list.getMemberNames()) ReadDvr(dvr, list[dvr], &d.models);
+                    for (auto dvr = list.begin(); dvr != list.end(); ++dvr) ReadDvr(dvr.name(), *dvr, &d.models);
                 } else {
-                    ReadCamera(model, models[model], &c.models);
+                    ReadCamera(name, *model, &c.models);
                 }
             }
             if (!c.models.empty()) newCameras.push_back(std::move(c));
