@@ -91,11 +91,7 @@ UpdateResult CustomCameraUpdater::Update(const utils::StringPairList& parameters
     Clean();
     const CameraDescription& t = d_->templates;
     CameraDescription c;
-    c.urls.transport = t.urls.transport;
-    c.urls.video = detail::FillTemplate(t.urls.video, parameters);
-    c.urls.video_medium = detail::FillTemplate(t.urls.video_medium, parameters);
-    c.urls.video_low = detail::FillTemplate(t.urls.video_low, parameters);
-    c.urls.video_preview = detail::FillTemplate(t.urls.video_preview, parameters);
+    c.urls = detail::FillStreamTemplates(t.urls, parameters);
     c.ptz = detail::FillTemplate(t.ptz, parameters);
     c.audio = detail::FillTemplate(t.audio, parameters);
     c.md = detail::FillTemplate(t.md, parameters);
@@ -173,11 +169,7 @@ Described<CameraDescription> CustomDvrUpdater::UpdateChannel(const std::string& 
     parameters.AddValue("channel", channelId);
     const DvrDescription& t = d_->templates;
     CameraDescription c;
-    c.urls.video = detail::FillTemplate(t.urls.video, parameters);
-    c.urls.video_medium = detail::FillTemplate(t.urls.video_medium, parameters);
-    c.urls.video_low = detail::FillTemplate(t.urls.video_low, parameters);
-    c.urls.video_preview = detail::FillTemplate(t.urls.video_preview, parameters);
-    c.urls.transport = t.urls.transport;
+    c.urls = detail::FillStreamTemplates(t.urls, parameters);
     c.md = t.md;
     c.name = t.name;
     return Described<CameraDescription>(c, true);

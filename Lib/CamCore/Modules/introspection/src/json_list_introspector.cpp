@@ -351,11 +351,7 @@ UpdateResult CameraUpdater::Update(const utils::StringPairList& p) {
     const CameraDescription& t = templates_;
     CameraDescription c;
     c.name = t.name;
-    c.urls.transport = t.urls.transport;
-    c.urls.video = detail::FillTemplate(t.urls.video, p);
-    c.urls.video_medium = detail::FillTemplate(t.urls.video_medium, p);
-    c.urls.video_low = detail::FillTemplate(t.urls.video_low, p);
-    c.urls.video_preview = detail::FillTemplate(t.urls.video_preview, p);
+    c.urls = detail::FillStreamTemplates(t.urls, p);
     c.audio = detail::FillTemplate(t.audio, p);
     c.ptz = detail::FillTemplate(t.ptz, p);
     c.archive = detail::FillTemplate(t.archive, p);
@@ -410,11 +406,7 @@ Described<CameraDescription> DvrUpdater::UpdateChannel(const std::string& channe
     const DvrDescription& t = templates_;
     CameraDescription c;
     c.name = t.name;
-    c.urls.transport = t.urls.transport;
-    c.urls.video = detail::FillTemplate(t.urls.video, p);
-    c.urls.video_medium = detail::FillTemplate(t.urls.video_medium, p);
-    c.urls.video_low = detail::FillTemplate(t.urls.video_low, p);
-    c.urls.video_preview = detail::FillTemplate(t.urls.video_preview, p);
+    c.urls = detail::FillStreamTemplates(t.urls, p);
     c.md = detail::FillTemplate(t.md, p);
     c.custom_device_info = detail::FillTemplate(t.custom_device_info, p);
     return Described<CameraDescription>(c, true);

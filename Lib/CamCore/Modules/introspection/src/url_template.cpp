@@ -13,6 +13,16 @@ std::string FillTemplate(const std::string& text, const utils::StringPairList& p
     return out;
 }
 
+VideoStreamUrls FillStreamTemplates(const VideoStreamUrls& templates, const utils::StringPairList& parameters) {
+    VideoStreamUrls urls;
+    urls.video = FillTemplate(templates.video, parameters);
+    urls.video_medium = FillTemplate(templates.video_medium, parameters);
+    urls.video_low = FillTemplate(templates.video_low, parameters);
+    urls.video_preview = FillTemplate(templates.video_preview, parameters);
+    urls.transport = templates.transport;
+    return urls;
+}
+
 void CollectTemplateNames(const std::string& text, std::set<std::string>* names) {
     std::string ignored;
     utils::template_engine::Substitute(text, utils::StringPairList(), &ignored, names);

@@ -19,6 +19,8 @@ namespace detail {
 std::string FillTemplate(const std::string& text, const utils::StringPairList& parameters);
 // Adds the parameter names the template uses (nested ones included).
 void CollectTemplateNames(const std::string& text, std::set<std::string>* names);
+// The four stream templates filled; the transport copied.
+VideoStreamUrls FillStreamTemplates(const VideoStreamUrls& templates, const utils::StringPairList& parameters);
 // The text with the template symbols escaped, so that filling gives it back.
 std::string EscapeTemplateText(const std::string& text);
 // url + "?stream_map=" + "<stream>=<channel>;"... + "&"; url alone for an
