@@ -115,13 +115,11 @@ TEST(ModelList, GivenTwoSourcesOfOnePath_ThenOneDictionaryUntilTheFileChanges) {
     auto c = cache.GetDictionary(list.path);
     EXPECT_NE(a.get(), c.get()) << "an edited file is read again";
     EXPECT_EQ(2u, c->GetCameraManufacturers().size());
-    const void* old = c.get();
     a.reset();
     b.reset();
     c.reset();
     auto d = cache.GetDictionary(list.path);
-    EXPECT_EQ(2u, d->GetCameraManufacturers().size());
-    (void)old;
+    EXPECT_EQ(2u, d->GetCameraManufacturers().size()) << "read again after every user went";
 }
 
 TEST(ModelList, GivenBothSources_ThenOnvifFirstAndTheListInByteOrder) {

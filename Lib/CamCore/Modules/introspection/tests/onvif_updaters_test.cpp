@@ -116,7 +116,7 @@ TEST(OnvifUpdaters, GivenSeveralInterfacesAndProfilesPerSource_ThenTheHostsMacAn
                      {"token": "P4", "encoderToken": "VE_4", "streamUri": "rtsp://127.0.0.1/p4"}]})");
     introspection::onvif::CameraUpdater updater(false, {});
     utils::StringPairList p = Parameters(camera.port());
-    p.AddValue("specific_use_https", "TRUE");
+    p.AddValue("specific_use_https", "TRUE");  // not "true": plain http
     ASSERT_EQ(introspection::Ok, updater.Update(p));
     const auto d = updater.GetDeviceInfo().first;
     EXPECT_EQ("aa:00:00:00:00:02", d.mac_address) << "the interface that carries the host";
@@ -180,7 +180,7 @@ TEST(OnvifUpdaters, GivenTheFastUpdateHint_ThenANewPasswordAndHostWithoutAskingT
     EXPECT_FALSE(plain.GetDeviceInfo().second);
 }
 
-TEST(OnvifUpdaters, GivenAFourSourceRecorderOverHttpsFlag_ThenChannelsWithTheirOwnStreams) {
+TEST(OnvifUpdaters, GivenAFourSourceRecorder_ThenChannelsWithTheirOwnStreams) {
     std::string profiles;
     for (int i = 1; i <= 4; ++i)
         profiles += std::string(i > 1 ? "," : "") + R"({"token": "P)" + std::to_string(i) + R"(", "videoSource": "VS_)" +
