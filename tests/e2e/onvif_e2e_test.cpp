@@ -168,4 +168,68 @@ TEST(OnvifEndToEnd, GivenAnOnvifCamera_WhenAUserDrivesIt_ThenItAnswersChangesSwi
     EXPECT_LT(std::chrono::steady_clock::now() - start, seconds(10));
 }
 
+// A four-channel ONVIF recorder described before it is added: each channel
+// comes with its own stream address, ready to play with the credentials in.
+TEST(OnvifEndToEnd, GivenAFourChannelRecorder_WhenDescribed_ThenFourChannelsThatPlayAnd401ForAWrongPassword) {
+    std::string why;
+    ASSERT_TRUE(kvtest::RtspServer::Available(&why)) << why;
+    kvtest::RtspServerOptions options;
+    options.user = "admin";
+    options.password = "secret";
+    kvtest::RtspServer rtsp(options);
+    std::string profiles;
+    for (int i = 1; i <= 4; ++i) {
+        const std::string n = std::to_string(i);
+        profiles += std::string(i > 1 ? "," : "") + R"({"token": "P)" + n + R"(", "videoSource": "VS_)" + n +
+                    R"(", "encoderToken": "VE_)" + n + R"(", "streamUri": ")" + rtsp.Url("/ch" + n) + R"("})";
+    }
+    kvtest::OnvifDevice nvr(R"({"users": {"admin": "secret"}, "clockOffset": -3600,
+        "information": {"manufacturer": "Acme", "model": "NVR-4", "serial": "NVR-0004"},
+        "profiles": [)" + profiles + "]}");
+
+    ServerRun server;
+    server.Start();
+    ASSERT_TRUE(server.WaitRunning()) << server.Output();
+
+    Json::Value details(Json::objectValue);
+    details["host"] = "127.0.0.1";
+    details["port"] = nvr.port();
+    details["user"] = "admin";
+    details["password"] = "secret";
+    details["inspection_protocol"] = "onvif";
+    int status = 0;
+    const Json::Value described = PostOnvifCmd(server, OnvifCmd("device.details.request", details), &status, 60);
+    ASSERT_EQ(200, status) << described;
+    ASSERT_EQ(200, described["args"]["status"].asInt()) << described << server.Log();
+    const Json::Value& result = described["args"]["result"];
+    EXPECT_EQ("Acme", result["manufacturer"].asString()) << result;
+    EXPECT_EQ("NVR-4", result["model"].asString());
+    EXPECT_EQ("NVR-0004", result["sn"].asString());
+    EXPECT_EQ("00:11:22:33:44:55", result["mac"].asString());
+    const Json::Value& channels = result["channels"];
+    ASSERT_EQ(4u, channels.size()) << result;
+    for (Json::ArrayIndex i = 0; i < channels.size(); ++i) {
+        const std::string n = std::to_string(i + 1);
+        EXPECT_EQ("VS_" + n, channels[i]["hw_id"].asString());
+        const std::string primary = channels[i]["video"]["primary"].asString();
+        EXPECT_EQ(rtsp.Url("/ch" + n, "admin", "secret"), primary);
+        EXPECT_EQ("h264,320,240", ProbeVideo(primary)) << primary;
+        EXPECT_EQ("onvif?source=VS_" + n + "&port=" + std::to_string(nvr.port()), channels[i]["events"].asString());
+    }
+
+    details["password"] = "wrong";
+    const Json::Value refused = PostOnvifCmd(server, OnvifCmd("device.details.request", details), &status, 60);
+    EXPECT_EQ(401, refused["args"]["status"].asInt()) << refused;
+
+    // Every protocol tried; what ONVIF found comes last.
+    details["password"] = "secret";
+    details.removeMember("inspection_protocol");
+    const Json::Value polled = PostOnvifCmd(server, OnvifCmd("device.details.poll", details), &status, 90);
+    ASSERT_EQ(200, polled["args"]["status"].asInt()) << polled << server.Log();
+    const Json::Value& found = polled["args"]["result"];
+    ASSERT_GE(found.size(), 1u) << polled;
+    EXPECT_EQ("onvif", found[found.size() - 1]["inspection_protocol"].asString()) << polled;
+    EXPECT_EQ(4u, found[found.size() - 1]["channels"].size());
+}
+
 }  // namespace

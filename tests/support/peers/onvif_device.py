@@ -15,7 +15,13 @@
 # The description (all keys optional):
 #   users          {"name": "password"}
 #   clockOffset    seconds the camera's clock runs ahead of the host's
-#   streamUri      what GetStreamUri and GetSnapshotUri answer
+#   streamUri      what GetStreamUri answers (a profile's own "streamUri" wins;
+#                  a profile's "snapshotUri" replaces the snapshot address, its
+#                  "uriTimeout" the stream URI's PT0S/PT60S time-out)
+#   interfaces     [{"mac", "ipv4": [manual...], "dhcp4": address, "ipv6": [manual...]}]
+#                  what GetNetworkInterfaces answers (default: one eth0 on 127.0.0.1)
+#   ptz            true: GetCapabilities also names a PTZ service
+#   rtspTcp        false: the media capabilities refuse RTSP over TCP
 #   replayUri      what GetReplayUri answers
 #   profiles       [{"token", "name", "encoderToken", "sourceToken", "videoSource", "width",
 #                   "height", "fps", "bitrate"}]; videoSource (default "VideoSource_1")
@@ -45,6 +51,8 @@
 #     fault        {"status": 200|400|500, "subcode": "ter:InvalidArgVal", "reason": "..."}
 #     status       answer this HTTP status with no SOAP body
 #     httpBasic    demand HTTP Basic credentials (user:password) first
+#     refuseUnsigned  GetSystemDateAndTime without a UsernameToken is refused
+#     faultOps     [operation...]: these operations answer a SOAP fault
 #   search         the search service, also replaced at run time by POST
 #                  /control/search (the test moves the timeline):
 #     recordings   {token: {"events": [[time, isRecording], ...],
@@ -278,10 +286,27 @@ def op_get_capabilities(req):
               E('tt:Extension',
                 E('tt:Recording', E('tt:XAddr', url + '/onvif/recording_service')),
                 *([E('tt:Search', E('tt:XAddr', url + '/onvif/search_service'))] if 'search' in desc else []),
-                E('tt:Replay', E('tt:XAddr', url + '/onvif/replay_service')))))]
+                E('tt:Replay', E('tt:XAddr', url + '/onvif/replay_service'))),
+              *([E('tt:PTZ', E('tt:XAddr', url + '/onvif/ptz_service'))] if desc.get('ptz') else [])))]
 
 
 def op_get_network_interfaces(req):
+    if 'interfaces' in desc:
+        out = []
+        for n, i in enumerate(desc['interfaces']):
+            ip4 = [E('tt:Manual', E('tt:Address', a), E('tt:PrefixLength', '24')) for a in i.get('ipv4', [])]
+            if i.get('dhcp4'):
+                ip4.append(E('tt:FromDHCP', E('tt:Address', i['dhcp4']), E('tt:PrefixLength', '24')))
+            ip4.append(E('tt:DHCP', 'true' if i.get('dhcp4') else 'false'))
+            ip6 = [E('tt:Manual', E('tt:Address', a), E('tt:PrefixLength', '64')) for a in i.get('ipv6', [])]
+            ip6.append(E('tt:DHCP', 'Off'))
+            out.append(E('tds:NetworkInterfaces', E('tt:Enabled', 'true'),
+                         E('tt:Info', E('tt:Name', 'eth%d' % n), E('tt:HwAddress', i.get('mac', '')),
+                           E('tt:MTU', '1500')),
+                         E('tt:IPv4', E('tt:Enabled', 'true'), E('tt:Config', *ip4)),
+                         E('tt:IPv6', E('tt:Enabled', 'true'), E('tt:Config', *ip6)),
+                         token='eth%d' % n))
+        return [E('tds:GetNetworkInterfacesResponse', *out)]
     return [E('tds:GetNetworkInterfacesResponse', E('tds:NetworkInterfaces',
               E('tt:Enabled', 'true'),
               E('tt:Info', E('tt:Name', 'eth0'), E('tt:HwAddress', '00:11:22:33:44:55'), E('tt:MTU', '1500')),
@@ -344,17 +369,19 @@ def find_profile(token):
 
 
 def op_get_stream_uri(req):
-    find_profile(req.findtext('.//{%s}ProfileToken' % NS['trt']))
+    p = find_profile(req.findtext('.//{%s}ProfileToken' % NS['trt']))
     protocol = req.findtext('.//{%s}Protocol' % NS['tt'])
     if protocol != 'RTSP':
         raise Fault(400, 'env:Sender', 'ter:InvalidArgVal', 'Only RTSP is offered')
-    return [E('trt:GetStreamUriResponse', E('trt:MediaUri', E('tt:Uri', desc.get('streamUri', '')),
-              E('tt:InvalidAfterConnect', 'false'), E('tt:InvalidAfterReboot', 'false'), E('tt:Timeout', 'PT60S')))]
+    return [E('trt:GetStreamUriResponse', E('trt:MediaUri', E('tt:Uri', p.get('streamUri', desc.get('streamUri', ''))),
+              E('tt:InvalidAfterConnect', 'false'), E('tt:InvalidAfterReboot', 'false'),
+              E('tt:Timeout', p.get('uriTimeout', 'PT60S'))))]
 
 
 def op_get_snapshot_uri(req):
-    find_profile(req.findtext('.//{%s}ProfileToken' % NS['trt']))
-    return [E('trt:GetSnapshotUriResponse', E('trt:MediaUri', E('tt:Uri', base_url(req) + '/snapshot.jpg'),
+    p = find_profile(req.findtext('.//{%s}ProfileToken' % NS['trt']))
+    uri = p.get('snapshotUri', base_url(req) + '/snapshot.jpg')
+    return [E('trt:GetSnapshotUriResponse', E('trt:MediaUri', E('tt:Uri', uri),
               E('tt:InvalidAfterConnect', 'false'), E('tt:InvalidAfterReboot', 'false'), E('tt:Timeout', 'PT0S')))]
 
 
@@ -368,7 +395,8 @@ def op_get_video_source_configurations(req):
 def op_media_capabilities(req):
     return [E('trt:GetServiceCapabilitiesResponse', E('trt:Capabilities',
               E('trt:ProfileCapabilities', MaximumNumberOfProfiles='4'),
-              E('trt:StreamingCapabilities', RTPMulticast='false', RTP_TCP='true', RTP_RTSP_TCP='true')))]
+              E('trt:StreamingCapabilities', RTPMulticast='false', RTP_TCP='true',
+                RTP_RTSP_TCP='true' if desc.get('rtspTcp', True) else 'false')))]
 
 
 def op_get_video_encoder_configuration(req):
@@ -860,7 +888,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if not content_type.startswith('application/soap+xml') or not m or m.group(1) != action:
             raise Fault(400, 'env:Sender', 'ter:ActionNotSupported', 'Action does not name the operation')
         user, nonce = None, None
-        if qname.localname != 'GetSystemDateAndTime' or root.find('.//{%s}Security' % WSSE) is not None:
+        if qname.localname in mode.get('faultOps', []):
+            raise Fault(400, 'env:Receiver', 'ter:ActionNotSupported', 'Not offered: %s' % qname.localname)
+        if mode.get('refuseUnsigned') or qname.localname != 'GetSystemDateAndTime' or \
+                root.find('.//{%s}Security' % WSSE) is not None:
             user, nonce = check_security(root)
         log({'op': qname.localname, 'user': user, 'nonce': nonce, 'path': self.path})
         if qname.localname == 'GetEventProperties':

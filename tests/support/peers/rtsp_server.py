@@ -34,7 +34,9 @@ if user:
 mounts = server.get_mount_points()
 for path, launch in (('/live', video + ' ' + audio.format(name='pay1')),
                      ('/video', video),
-                     ('/audio', audio.format(name='pay0'))):
+                     ('/audio', audio.format(name='pay0'))) + tuple(
+        # The channels of a recorder: video each.
+        ('/ch%d' % n, video) for n in range(1, 5)):
     factory = GstRtspServer.RTSPMediaFactory()
     factory.set_launch('( ' + launch + ' )')
     factory.set_shared(shared == '1')

@@ -3,6 +3,7 @@
 //   /live   H.264 video (videotestsrc, x264enc) and A-law audio (audiotestsrc)
 //   /audio  A-law audio only
 //   /video  H.264 video only
+//   /ch1 .. /ch4  H.264 video only, the channels of a recorder
 // Every client gets its own media unless `shared` is set (then one encoder
 // feeds every client of a mount, as for load tests).
 // With a user set, every mount asks for Basic credentials (401 without them).

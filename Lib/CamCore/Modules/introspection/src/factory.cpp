@@ -2,7 +2,10 @@
 
 #include <algorithm>
 
+#include "introspection/json_list.h"
 #include "introspection/onvif.h"
+#include "utils/file_ops.h"
+#include "utils/system.h"
 
 ORV_LOG_DEFINE_LOGGER(introspection)
 
@@ -14,6 +17,18 @@ std::string ParseMetaManufacturerName(const std::string& name) {
 }
 
 namespace {
+
+// "Resources/camera_list.json" beside the program, or under
+// <prefix>/share/koravel-server when only the installed folder exists.
+std::string DefaultModelListPath() {
+    const std::string exeDir = utils::GetProgramExeDir();
+    const std::string beside = utils::JoinPath(exeDir, "Resources");
+    const std::string installed = utils::JoinPath(exeDir, "../share/koravel-server/Resources");
+    utils::Status st{};
+    const bool useInstalled = !utils::GetStatus(beside, &st) && utils::GetStatus(installed, &st) &&
+                              st.type == utils::Status::kDirectory;
+    return utils::JoinPath(useInstalled ? installed : beside, "camera_list.json");
+}
 
 // Meta manufacturers ("<ONVIF>") first, then byte order.
 struct DeviceKeyComparator {
@@ -70,9 +85,18 @@ Factory::Builder& Factory::Builder::AddOnvifWithFastUpdate() {
 }
 
 Factory::Factory(const Sources& sources) : d_(new Private) {
-    if (sources.count(JsonList))
-        ORV_LOG_WARNING(introspection) << "Factory: the model-list source is not available; only ONVIF devices "
-                                          "are described";
+    auto list = sources.find(JsonList);
+    if (list != sources.end()) {
+        std::string path;
+        list->second.Value("source", &path);
+        if (path.empty()) path = DefaultModelListPath();
+        ORV_LOG_INFO(introspection) << "Factory try to add JsonList for file: " << path;
+        try {
+            d_->sources.push_back(boost::shared_ptr<DeviceFactory>(new json_list::DeviceFactory(path)));
+        } catch (const std::exception& e) {
+            ORV_LOG_ERROR(introspection) << "Factory failed to add JsonList with exception: " << e.what();
+        }
+    }
     auto onvif = sources.find(Onvif);
     if (onvif != sources.end()) {
         std::string hint;

@@ -1,5 +1,7 @@
 #include "introspection/onvif.h"
 
+#include "introspection/custom_updaters.h"
+
 #include <atomic>
 #include <ctime>
 #include <stdexcept>
@@ -9,6 +11,7 @@
 #include <onvif_utils/media/MediaResponseParsers.h>
 #include <onvif_utils/media/media_requests.h>
 #include <onvif_utils/onvif_transport.h>
+#include <utils/cancel_condition.h>
 #include <utils/string_utils.h>
 #include <utils/url.h>
 
@@ -30,9 +33,9 @@ typedef utils::ClientCancelWrapper<utils::StreamSocketClient> Client;
 // marks it and breaks the exchange in flight; nothing clears the mark.
 class Exchanges {
 public:
-    bool Stopped() const { return state_.load() != 0; }
+    bool Stopped() { return cancel_.IsStopped(); }
     void Cancel() {
-        state_.exchange(1);
+        cancel_.Cancel();
         client_.Cancel();
     }
     std::string Send(const std::string& url, const onvif_utils::OnvifRequest& request, const char* action) {
@@ -42,7 +45,7 @@ public:
     Client* client() { return &client_; }
 
 private:
-    std::atomic<int> state_{0};
+    utils::CancelCondition cancel_;
     Client client_;
 };
 
@@ -100,12 +103,15 @@ bool LoginToDevice(Exchanges& ex, const std::string& url, const onvif_utils::Use
         utils::Url reported, moved;
         if (reported.Parse(service.second, false) && moved.Parse(fixed, false)) {
             if (SameEndpoint(reported, moved))
-                ONVIF_LOG(Info) << "Service url [" << service.first << "]: " << service.second;
+                ONVIF_LOG(Info) << "Service url [" << service.first << "]: "
+                                << utils::PrepareUrlForLogging(service.second);
             else
-                ONVIF_LOG(Warning) << "Service url changed: [" << service.first << "]: " << service.second << " -> "
-                                   << fixed;
+                ONVIF_LOG(Warning) << "Service url changed: [" << service.first << "]: "
+                                   << utils::PrepareUrlForLogging(service.second) << " -> "
+                                   << utils::PrepareUrlForLogging(fixed);
         } else {
-            ONVIF_LOG(Error) << "Service url is invalid: [" << service.first << "]: " << service.second;
+            ONVIF_LOG(Error) << "Service url is invalid: [" << service.first << "]: "
+                             << utils::PrepareUrlForLogging(service.second);
         }
         service.second = fixed;
     }
@@ -136,7 +142,7 @@ void GetNetworkInterfacesInfo(Exchanges& ex, const std::string& url, const onvif
     };
     for (const auto& i : interfaces) {
         if (i.hwAddress.empty()) continue;
-        if (i.ip4.fromDhcp == host || holds(i.ip4.manual) || i.ip6.dhcp == host || holds(i.ip6.fromDhcp) ||
+        if (i.ip4.fromDhcp == host || holds(i.ip4.manual) || holds(i.ip6.fromDhcp) ||
             holds(i.ip6.fromRa) || holds(i.ip6.manual)) {
             mac = i.hwAddress;
             break;
@@ -303,6 +309,16 @@ CameraDescription MakeCameraDescription(const onvif_utils::UserData& user, const
     return d;
 }
 
+boost::shared_ptr<introspection::CameraUpdater> MakeFastUpdater(const CameraDescription& d,
+                                                               const std::set<std::string>& names) {
+    return MakeCustomIntrospector(d, names);
+}
+
+boost::shared_ptr<introspection::DvrUpdater> MakeFastUpdater(const DvrDescription& d,
+                                                            const std::set<std::string>& names) {
+    return MakeCustomDvrIntrospector(d, names);
+}
+
 bool GetValueAsBool(const utils::StringPairList& parameters, const std::string& key) {
     std::string text;
     parameters.Value(key, &text, true);
@@ -345,7 +361,7 @@ struct UpdaterHelper {
             device_service_url = url;
             host = parsed.Host();
         } else {
-            ONVIF_LOG(Error) << "service url is invalid: " << url;
+            ONVIF_LOG(Error) << "service url is invalid: " << utils::PrepareUrlForLogging(url);
             host.clear();
         }
     }
@@ -394,6 +410,14 @@ struct UpdaterHelper {
         description = MakeDescription(sourceToken, parameters);
         description.mac_address = mac_address;
         updated = true;
+        // Later fast updates follow new hosts, ports and passwords from this
+        // description without asking the device again.
+        if (fast_update_hint) fast_updater = MakeFastUpdater(description, AvailableParameters());
+    }
+
+    Described<onvif_utils::DeviceData> GetDeviceData() const {
+        return updated ? Described<onvif_utils::DeviceData>(device_data, true)
+                       : Described<onvif_utils::DeviceData>(onvif_utils::DeviceData(), false);
     }
 
     UpdateResult FastUpdate(const utils::StringPairList& parameters) {
@@ -518,6 +542,7 @@ std::set<std::string> CameraUpdater::AvailableParameters() const { return d_->Av
 void CameraUpdater::Cancel() { d_->ex.Cancel(); }
 void CameraUpdater::SpecifyServiceUrl(const std::string& url) { d_->SpecifyServiceUrl(url); }
 void CameraUpdater::Clean() { d_->Clean(); }
+Described<onvif_utils::DeviceData> CameraUpdater::GetDeviceData() const { return d_->GetDeviceData(); }
 
 // ---- the recorder updater -------------------------------------------------
 
@@ -538,6 +563,7 @@ std::set<std::string> DvrUpdater::AvailableParameters() const { return d_->Avail
 void DvrUpdater::Cancel() { d_->ex.Cancel(); }
 void DvrUpdater::SpecifyServiceUrl(const std::string& url) { d_->SpecifyServiceUrl(url); }
 void DvrUpdater::Clean() { d_->Clean(); }
+Described<onvif_utils::DeviceData> DvrUpdater::GetDeviceData() const { return d_->GetDeviceData(); }
 
 Described<CameraDescription> DvrUpdater::UpdateChannel(const std::string& channelId) const {
     const Private& d = *d_;

@@ -105,4 +105,102 @@ TEST(OnvifUpdaters, GivenAStalledDevice_WhenCancelled_ThenTheUpdateEndsAtOnceAnd
     EXPECT_EQ(introspection::Cancelled, updater.Update(Parameters(slow.port())));
 }
 
+TEST(OnvifUpdaters, GivenSeveralInterfacesAndProfilesPerSource_ThenTheHostsMacAndStreamsByProfileOrder) {
+    kvtest::OnvifDevice camera(R"({"users": {"admin": "secret"}, "ptz": true,
+        "mode": {"refuseUnsigned": true, "faultOps": ["GetServiceCapabilities"]},
+        "interfaces": [{"mac": "aa:00:00:00:00:01", "ipv4": ["10.1.1.1"]},
+                       {"mac": "aa:00:00:00:00:02", "ipv4": ["10.2.2.2", "127.0.0.1"]}],
+        "profiles": [{"token": "P1", "streamUri": "rtsp://127.0.0.1/p1", "snapshotUri": "http://127.0.0.1/s1.jpg"},
+                     {"token": "P2", "encoderToken": "VE_2", "streamUri": "rtsp://127.0.0.1/p2", "uriTimeout": "PT5S"},
+                     {"token": "P3", "encoderToken": "VE_3", "streamUri": "rtsp://127.0.0.1/p3"},
+                     {"token": "P4", "encoderToken": "VE_4", "streamUri": "rtsp://127.0.0.1/p4"}]})");
+    introspection::onvif::CameraUpdater updater(false, {});
+    utils::StringPairList p = Parameters(camera.port());
+    p.AddValue("specific_use_https", "TRUE");  // not "true": plain http
+    ASSERT_EQ(introspection::Ok, updater.Update(p));
+    const auto d = updater.GetDeviceInfo().first;
+    EXPECT_EQ("aa:00:00:00:00:02", d.mac_address) << "the interface that carries the host";
+    EXPECT_EQ("rtsp://admin:secret@127.0.0.1/p1", d.urls.video);
+    EXPECT_EQ("rtsp://admin:secret@127.0.0.1/p2", d.urls.video_medium);
+    EXPECT_EQ("rtsp://admin:secret@127.0.0.1/p3", d.urls.video_low);
+    EXPECT_EQ("http://admin:secret@127.0.0.1/s1.jpg", d.urls.video_preview);
+    const std::string port = std::to_string(camera.port());
+    EXPECT_EQ("onvif-ptz://admin:secret@127.0.0.1:" + port + "/", d.ptz);
+    EXPECT_EQ(1, camera.CountOps("GetSystemDateAndTime")) << "signed, after the unsigned one was refused";
+    EXPECT_NE(std::string::npos, camera.LogLines().front().find("NotAuthorized")) << camera.LogLines().front();
+    EXPECT_EQ(4, camera.CountOps("GetStreamUri")) << "P4 is asked, not used";
+    ASSERT_TRUE(updater.GetDeviceData().second);
+    EXPECT_EQ("SN0001", updater.GetDeviceData().first.serialNumber);
+
+    camera.SetMode(R"({"style": "alt"})");
+    EXPECT_EQ(introspection::Ok, updater.Update(p)) << "another prefix style";
+    camera.SetMode(R"({"malformed": true})");
+    EXPECT_EQ(introspection::ServiceUnavailable, updater.Update(p));
+    camera.SetMode(R"({"empty": true})");
+    EXPECT_EQ(introspection::ServiceUnavailable, updater.Update(p));
+    camera.SetMode(R"({"faultOps": ["GetProfiles"]})");
+    EXPECT_EQ(introspection::MediaError, updater.Update(p));
+    camera.SetMode(R"({"faultOps": ["GetDeviceInformation"]})");
+    EXPECT_EQ(introspection::AuthError, updater.Update(p));
+    EXPECT_FALSE(updater.GetDeviceData().second);
+}
+
+TEST(OnvifUpdaters, GivenRtspRefusedOrOddHosts_ThenMediaErrorOrUnavailable) {
+    kvtest::OnvifDevice camera(R"({"users": {"admin": "secret"}, "rtspTcp": false})");
+    introspection::onvif::CameraUpdater updater(false, {});
+    EXPECT_EQ(introspection::MediaError, updater.Update(Parameters(camera.port())));
+    EXPECT_EQ(0, camera.CountOps("GetStreamUri"));
+    for (const char* host : {"::1", "[::1]", "no such host.invalid", "127.0.0.1:1:2"}) {
+        utils::StringPairList odd;
+        odd.AddValue("host", host);
+        odd.AddValue("http_port", "70000");
+        EXPECT_EQ(introspection::ServiceUnavailable, updater.Update(odd)) << host;
+    }
+}
+
+TEST(OnvifUpdaters, GivenTheFastUpdateHint_ThenANewPasswordAndHostWithoutAskingTheDevice) {
+    kvtest::OnvifDevice camera(R"({"users": {"admin": "secret"}, "streamUri": "rtsp://127.0.0.1:8554/main"})");
+    introspection::Factory factory(introspection::Factory::Builder().AddOnvifWithFastUpdate());
+    auto updater = factory.CameraUpdater("<ONVIF>", "", {});
+    EXPECT_EQ(introspection::Ok, updater->FastUpdate(Parameters(camera.port())));
+    EXPECT_FALSE(updater->GetDeviceInfo().second) << "nothing to follow before a full update";
+    ASSERT_EQ(introspection::Ok, updater->Update(Parameters(camera.port())));
+    const int asked = static_cast<int>(camera.LogLines().size());
+    utils::StringPairList moved;
+    moved.AddValue("host", "192.168.5.5");
+    moved.AddValue("port", "8554");
+    moved.AddValue("username", "admin");
+    moved.AddValue("password", "n3w");
+    ASSERT_EQ(introspection::Ok, updater->FastUpdate(moved));
+    EXPECT_EQ("rtsp://admin:n3w@192.168.5.5:8554/main", updater->GetDeviceInfo().first.urls.video);
+    EXPECT_EQ(asked, static_cast<int>(camera.LogLines().size())) << "the device was not asked";
+
+    introspection::onvif::CameraUpdater plain(false, {});
+    EXPECT_EQ(introspection::Ok, plain.FastUpdate(moved));
+    EXPECT_FALSE(plain.GetDeviceInfo().second);
+}
+
+TEST(OnvifUpdaters, GivenAFourSourceRecorder_ThenChannelsWithTheirOwnStreams) {
+    std::string profiles;
+    for (int i = 1; i <= 4; ++i)
+        profiles += std::string(i > 1 ? "," : "") + R"({"token": "P)" + std::to_string(i) + R"(", "videoSource": "VS_)" +
+                    std::to_string(i) + R"(", "encoderToken": "VE_)" + std::to_string(i) +
+                    R"(", "streamUri": "rtsp://127.0.0.1/ch)" + std::to_string(i) + R"("})";
+    kvtest::OnvifDevice nvr(R"({"users": {"admin": "secret"}, "search": {}, "profiles": [)" + profiles + "]}");
+    introspection::onvif::DvrUpdater updater(false, {});
+    ASSERT_EQ(introspection::Ok, updater.Update(Parameters(nvr.port())));
+    const auto d = updater.GetDeviceInfo().first;
+    EXPECT_EQ(std::vector<std::uint32_t>{4}, d.channels);
+    EXPECT_EQ(0, d.first_channel);
+    EXPECT_EQ("onvif", d.md);
+    EXPECT_EQ((std::vector<std::string>{"VS_1", "VS_2", "VS_3", "VS_4"}), updater.ChannelsId(8));
+    for (int i = 1; i <= 4; ++i) {
+        const auto c = updater.UpdateChannel("VS_" + std::to_string(i));
+        ASSERT_TRUE(c.second);
+        EXPECT_EQ("rtsp://admin:secret@127.0.0.1/ch" + std::to_string(i), c.first.urls.video);
+        EXPECT_EQ(introspection::Unset, c.first.urls.transport);
+        EXPECT_EQ("onvif?port=" + std::to_string(nvr.port()), c.first.custom_device_info);
+    }
+}
+
 }  // namespace

@@ -88,6 +88,13 @@ public:
     virtual std::vector<std::string> GetDvrSubKeys(const DeviceKey& key) const = 0;
 };
 
+// Updaters that follow concrete URLs through later changes of host, port
+// and credentials (custom_updaters.h).
+boost::shared_ptr<CameraUpdater> MakeCustomIntrospector(const CameraDescription& description,
+                                                        const std::set<std::string>& parameters);
+boost::shared_ptr<DvrUpdater> MakeCustomDvrIntrospector(const DvrDescription& description,
+                                                        const std::set<std::string>& parameters);
+
 class Factory {
 public:
     enum Type : int { JsonList = 1, Onvif = 2 };

@@ -9,6 +9,8 @@
 
 #include <memory>
 
+#include <onvif_utils/device.h>
+
 #include "introspection/factory.h"
 
 ORV_LOG_DECLARE_LOGGER(introspection_onvif);
@@ -45,6 +47,8 @@ public:
     std::set<std::string> AvailableParameters() const override;
     void Cancel() override;
     void SpecifyServiceUrl(const std::string& url);
+    // What the device said about itself; valid after a successful Update.
+    Described<onvif_utils::DeviceData> GetDeviceData() const;
     void Clean();
 
     struct Private;
@@ -66,6 +70,8 @@ public:
     Described<std::string> UpdateArchive(const std::map<utils::EntityId, std::string>& streams) const override;
     std::vector<std::string> ChannelsId(std::uint32_t count) const override;
     void SpecifyServiceUrl(const std::string& url);
+    // What the device said about itself; valid after a successful Update.
+    Described<onvif_utils::DeviceData> GetDeviceData() const;
     void Clean();
 
     struct Private;
