@@ -31,6 +31,12 @@
 #   recordings     [{"token", "job", "profile"}]
 #   events         [{"topic", "source": {name: value}, "data": {name: value}, "utcTime"}]
 #   tls            {"cert": path, "key": path}: serve HTTPS
+#   bindHost       address to serve on (default 127.0.0.1)
+#   wsDiscovery    answer WS-Discovery Probes on UDP 3702 of the group
+#                  239.255.255.250 joined on bindHost: {"scopes": [...],
+#                  "xaddrs": [...] ("{host}" and "{port}" are filled in; default
+#                  the own device service), "relatesTo": "probe" (default) or a
+#                  fixed text, "port": UDP port (default 3702)}
 #   mode           how to answer, also set at run time by POST /control:
 #     style        "std" (tds/trt/tt prefixes), "alt" (other prefixes) or
 #                  "bare" (default namespaces only)
@@ -874,7 +880,55 @@ class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
     request_queue_size = 128
 
 
-server = Server(('127.0.0.1', port), Handler)
+def ws_discovery_responder(cfg, host):
+    # A ProbeMatch for every Probe of a NetworkVideoTransmitter (or of no
+    # type), sent back to the prober's address and port.
+    disc_ns = 'http://schemas.xmlsoap.org/ws/2005/04/discovery'
+    wsa = 'http://schemas.xmlsoap.org/ws/2004/08/addressing'
+    sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM, socket.IPPROTO_UDP)
+    sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    sock.bind(('', int(cfg.get('port', 3702))))
+    mreq = socket.inet_aton('239.255.255.250') + socket.inet_aton(host)
+    sock.setsockopt(socket.IPPROTO_IP, socket.IP_ADD_MEMBERSHIP, mreq)
+    xaddrs = [x.replace('{host}', host).replace('{port}', str(port))
+              for x in cfg.get('xaddrs', ['http://{host}:{port}/onvif/device_service'])]
+    serial = 0
+    while True:
+        data, sender = sock.recvfrom(65536)
+        try:
+            root = etree.fromstring(data)
+            message_id = root.find('.//{%s}MessageID' % wsa).text
+            if root.find('.//{%s}Probe' % disc_ns) is None:
+                continue
+        except Exception:
+            continue
+        log({'probe': message_id, 'from': sender[0]})
+        serial += 1
+        relates = message_id if cfg.get('relatesTo', 'probe') == 'probe' else cfg['relatesTo']
+        reply = ('<?xml version="1.0" encoding="UTF-8"?>'
+                 '<env:Envelope xmlns:env="%s" xmlns:wsa="%s" xmlns:d="%s" '
+                 'xmlns:dn="http://www.onvif.org/ver10/network/wsdl" '
+                 'xmlns:tds="http://www.onvif.org/ver10/device/wsdl"><env:Header>'
+                 '<wsa:MessageID>uuid:reply-%d</wsa:MessageID><wsa:RelatesTo>%s</wsa:RelatesTo>'
+                 '<wsa:To>%s/role/anonymous</wsa:To><wsa:Action>%s/ProbeMatches</wsa:Action>'
+                 '</env:Header><env:Body><d:ProbeMatches><d:ProbeMatch><wsa:EndpointReference>'
+                 '<wsa:Address>urn:uuid:dev-%s</wsa:Address></wsa:EndpointReference>'
+                 '<d:Types>dn:NetworkVideoTransmitter tds:Device</d:Types><d:Scopes>%s</d:Scopes>'
+                 '<d:XAddrs>%s</d:XAddrs><d:MetadataVersion>1</d:MetadataVersion></d:ProbeMatch>'
+                 '</d:ProbeMatches></env:Body></env:Envelope>') % (
+                     SOAP, wsa, disc_ns, serial, escape_xml(relates), wsa, disc_ns, port,
+                     escape_xml(' '.join(cfg.get('scopes', []))), escape_xml(' '.join(xaddrs)))
+        sock.sendto(reply.encode(), sender)
+
+
+def escape_xml(text):
+    return text.replace('&', '&amp;').replace('<', '&lt;').replace('>', '&gt;')
+
+
+bind_host = desc.get('bindHost', '127.0.0.1')
+server = Server((bind_host, port), Handler)
+if 'wsDiscovery' in desc:
+    threading.Thread(target=ws_discovery_responder, args=(desc['wsDiscovery'], bind_host), daemon=True).start()
 if 'tls' in desc:
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     context.load_cert_chain(desc['tls']['cert'], desc['tls']['key'])
