@@ -890,6 +890,9 @@ def ws_discovery_responder(cfg, host):
     sock.bind(('', int(cfg.get('port', 3702))))
     mreq = socket.inet_aton('239.255.255.250') + socket.inet_aton(host)
     sock.setsockopt(socket.IPPROTO_IP, socket.IP_ADD_MEMBERSHIP, mreq)
+    # Replies leave from our own address, also when it is not the interface's first.
+    out = socket.socket(socket.AF_INET, socket.SOCK_DGRAM, socket.IPPROTO_UDP)
+    out.bind((host, 0))
     xaddrs = [x.replace('{host}', host).replace('{port}', str(port))
               for x in cfg.get('xaddrs', ['http://{host}:{port}/onvif/device_service'])]
     serial = 0
@@ -918,7 +921,7 @@ def ws_discovery_responder(cfg, host):
                  '</d:ProbeMatches></env:Body></env:Envelope>') % (
                      SOAP, wsa, disc_ns, serial, escape_xml(relates), wsa, disc_ns, port,
                      escape_xml(' '.join(cfg.get('scopes', []))), escape_xml(' '.join(xaddrs)))
-        sock.sendto(reply.encode(), sender)
+        out.sendto(reply.encode(), sender)
 
 
 def escape_xml(text):

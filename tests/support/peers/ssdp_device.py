@@ -96,6 +96,9 @@ sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
 sock.bind(('', int(desc.get('ssdpPort', 1900))))
 sock.setsockopt(socket.IPPROTO_IP, socket.IP_ADD_MEMBERSHIP, socket.inet_aton('239.255.255.250') +
                 socket.inet_aton(host))
+# Replies leave from our own address, also when it is not the interface's first.
+out = socket.socket(socket.AF_INET, socket.SOCK_DGRAM, socket.IPPROTO_UDP)
+out.bind((host, 0))
 print('listening', flush=True)
 
 while True:
@@ -110,4 +113,4 @@ while True:
         reply = ('HTTP/1.1 %s OK\r\nCACHE-CONTROL: max-age=1800\r\nEXT:\r\nLOCATION: http://%s:%d%s\r\n'
                  'SERVER: Linux/6 UPnP/1.0 test/1\r\nST: upnp:rootdevice\r\nUSN: uuid:%s::%s\r\n\r\n') % (
                      hostile.get('status', 200), location_host, http_port, path, uuid, device_type)
-        sock.sendto(reply.encode(), sender)
+        out.sendto(reply.encode(), sender)
