@@ -104,3 +104,145 @@ TEST(PtzRequests, EveryEnvelopeIsWellFormedWithItsOperationInThePtzNamespace) {
 }
 
 }  // namespace
+
+#include "onvif_utils/ptz/PtzResponseParsers.h"
+#include "onvif_utils/relay_outputs.h"
+#include <kvtest/log_capture.h>
+
+namespace {
+
+namespace pp = onvif_utils::ptz::parser;
+
+// An answer in one of three prefix styles: "tptz"/"tt", other prefixes, or
+// default namespaces only.
+std::string Answer(const std::string& body, int style) {
+    std::string b = body;
+    const char* ptz[] = {"tptz:", "p:", ""};
+    const char* tt[] = {"tt:", "sch:", ""};
+    for (const auto& pair : {std::make_pair(std::string("P:"), std::string(ptz[style])),
+                             std::make_pair(std::string("T:"), std::string(tt[style]))}) {
+        for (size_t at = b.find(pair.first); at != std::string::npos; at = b.find(pair.first, at + pair.second.size()))
+            b.replace(at, pair.first.size(), pair.second);
+    }
+    const std::string decl = style == 2 ? "" : std::string(" xmlns:") + (style ? "p" : "tptz") +
+                                               "=\"http://www.onvif.org/ver20/ptz/wsdl\" xmlns:" +
+                                               (style ? "sch" : "tt") + "=\"http://www.onvif.org/ver10/schema\"";
+    return "<?xml version=\"1.0\"?><env:Envelope xmlns:env=\"http://www.w3.org/2003/05/soap-envelope\"" + decl +
+           "><env:Body>" + b + "</env:Body></env:Envelope>";
+}
+
+std::string Space(const std::string& name, bool y = true, const std::string& min = "-1") {
+    return "<T:" + name + "><T:URI>http://www.onvif.org/ver10/tptz/" + name + "</T:URI><T:XRange><T:Min>" + min +
+           "</T:Min><T:Max>1</T:Max></T:XRange>" +
+           (y ? "<T:YRange><T:Min>-1</T:Min><T:Max>1</T:Max></T:YRange>" : "") + "</T:" + name + ">";
+}
+
+std::string Node(const std::string& token, const std::string& extra = "", bool home = true,
+                 const std::string& velocity = Space("ContinuousPanTiltVelocitySpace")) {
+    return "<P:PTZNode token=\"" + token + "\" FixedHomePosition=\"true\"><T:Name>" + token +
+           "</T:Name><T:SupportedPTZSpaces>" + velocity + Space("ContinuousZoomVelocitySpace", false) +
+           "</T:SupportedPTZSpaces><T:MaximumNumberOfPresets>16</T:MaximumNumberOfPresets>" +
+           (home ? "<T:HomeSupported>true</T:HomeSupported>" : "") + extra + "</P:PTZNode>";
+}
+
+TEST(PtzParsers, NodesInEveryPrefixStyle) {
+    for (int style = 0; style < 3; ++style) {
+        const auto node = pp::GetNodeResponse(Answer("<P:GetNodeResponse>" + Node("n1") + "</P:GetNodeResponse>", style));
+        ASSERT_TRUE(node) << style;
+        EXPECT_EQ("n1", node->token);
+        EXPECT_TRUE(node->fixedHomePosition);
+        EXPECT_TRUE(node->homeSupported);
+        EXPECT_EQ(16, node->maximumNumberOfPresets);
+        ASSERT_TRUE(node->spaces.continuousPanTiltVelocitySpace);
+        EXPECT_EQ(-1, node->spaces.continuousPanTiltVelocitySpace->yRange.min);
+        ASSERT_TRUE(node->spaces.continuousZoomVelocitySpace);
+        EXPECT_FALSE(node->spaces.absolutePanTiltPositionSpace);
+
+        const auto nodes = pp::GetNodesResponse(Answer("<P:GetNodesResponse>" + Node("b") + Node("a") +
+                                                           Node("b", "<T:Extension/>") + Node("c", "", false) +
+                                                           "</P:GetNodesResponse>",
+                                                       style));
+        ASSERT_EQ(2u, nodes.size()) << style;
+        EXPECT_EQ("a", nodes.begin()->token);
+    }
+    // A velocity space without its YRange is absent; the node stays.
+    const auto noY = pp::GetNodeResponse(Answer(
+        "<P:GetNodeResponse>" + Node("n", "", true, Space("ContinuousPanTiltVelocitySpace", false)) +
+            "</P:GetNodeResponse>",
+        0));
+    ASSERT_TRUE(noY);
+    EXPECT_FALSE(noY->spaces.continuousPanTiltVelocitySpace);
+    // A Min that is no number: logged, absent; GetNodes keeps the nodes before it.
+    kvtest::LogCapture log({"utils"});
+    const std::string badMin = Node("z", "", true, Space("ContinuousPanTiltVelocitySpace", true, "abc"));
+    EXPECT_FALSE(pp::GetNodeResponse(Answer("<P:GetNodeResponse>" + badMin + "</P:GetNodeResponse>", 0)));
+    EXPECT_EQ(1u, pp::GetNodesResponse(Answer("<P:GetNodesResponse>" + Node("a") + badMin + Node("b") +
+                                                  "</P:GetNodesResponse>",
+                                              0))
+                      .size());
+    EXPECT_EQ(2u, log.Count("Failed to parse SOAP response!"));
+    // Not XML, or a fault.
+    EXPECT_FALSE(pp::GetNodeResponse("not xml"));
+    EXPECT_TRUE(pp::GetNodesResponse("not xml").empty());
+    EXPECT_THROW(pp::GetStatusResponse("not xml"), std::runtime_error);
+    const std::string fault = Answer("<env:Fault><env:Code><env:Value>env:Sender</env:Value></env:Code></env:Fault>", 0);
+    EXPECT_FALSE(pp::GetNodeResponse(fault));
+    EXPECT_FALSE(pp::GetStatusResponse(fault));
+    EXPECT_FALSE(pp::GetServiceCapabilitiesResponse(fault).eFlip);
+}
+
+TEST(PtzParsers, CapabilitiesAndStatus) {
+    const auto caps = pp::GetServiceCapabilitiesResponse(Answer(
+        "<P:GetServiceCapabilitiesResponse><P:Capabilities EFlip=\"true\" Reverse=\"0\" MoveStatus=\"1\" "
+        "StatusPosition=\"false\"/></P:GetServiceCapabilitiesResponse>",
+        1));
+    EXPECT_TRUE(caps.eFlip);
+    EXPECT_FALSE(caps.reverse);
+    EXPECT_TRUE(caps.moveStatus);
+    const auto capital = pp::GetServiceCapabilitiesResponse(Answer(
+        "<P:GetServiceCapabilitiesResponse><P:Capabilities MoveStatus=\"1\" EFlip=\"True\"/>"
+        "</P:GetServiceCapabilitiesResponse>",
+        0));
+    EXPECT_FALSE(capital.eFlip || capital.moveStatus);
+
+    for (int style = 0; style < 3; ++style) {
+        const auto status = pp::GetStatusResponse(Answer(
+            "<P:GetStatusResponse><P:PTZStatus><T:Position><T:PanTilt x=\"0.5\" y=\"-0.25\" space=\"s\"/>"
+            "<T:Zoom x=\"0.1\"/></T:Position><T:MoveStatus><T:PanTilt>MOVING</T:PanTilt><T:Zoom>idle</T:Zoom>"
+            "</T:MoveStatus><T:UtcTime>2026-01-02T03:04:05Z</T:UtcTime></P:PTZStatus></P:GetStatusResponse>",
+            style));
+        ASSERT_TRUE(status && status->position && status->position->panTilt) << style;
+        EXPECT_EQ(-0.25, status->position->panTilt->y);
+        EXPECT_EQ("s", status->position->panTilt->space);
+        EXPECT_EQ(0.1, status->position->zoom->x);
+        EXPECT_EQ(onvif_utils::ptz::Moving, *status->moveStatus->panTilt);
+        EXPECT_FALSE(status->moveStatus->zoom);
+        EXPECT_EQ("2026-01-02T03:04:05Z", status->utcTime);
+    }
+    const auto noY = pp::GetStatusResponse(Answer(
+        "<P:GetStatusResponse><P:PTZStatus><T:Position><T:PanTilt x=\"0.5\"/></T:Position></P:PTZStatus>"
+        "</P:GetStatusResponse>",
+        0));
+    ASSERT_TRUE(noY && noY->position);
+    EXPECT_FALSE(noY->position->panTilt);
+}
+
+TEST(RelayOutputSettings, ModesAsOnvifSpellsThemAndValuesEscaped) {
+    onvif_utils::relay_outputs::Properties p;
+    p.token = "r<1>";
+    p.mode = "monostable";
+    p.idleState = "OPEN";
+    p.delayTime = 90;
+    const std::string e = onvif_utils::relay_outputs::request::SetRelayOutputSettings(onvif_utils::UserData(), p).envelope;
+    EXPECT_NE(std::string::npos, e.find("<RelayOutputToken>r&lt;1&gt;</RelayOutputToken>"));
+    EXPECT_NE(std::string::npos, e.find(">Monostable</Mode>"));
+    EXPECT_NE(std::string::npos, e.find(">PT1M30S</DelayTime>"));
+    EXPECT_NE(std::string::npos, e.find(">open</IdleState>"));
+    p.delayTime = 0;
+    p.mode = "x</Mode>";
+    const std::string zero = onvif_utils::relay_outputs::request::SetRelayOutputSettings(onvif_utils::UserData(), p).envelope;
+    EXPECT_NE(std::string::npos, zero.find("<DelayTime xmlns=\"http://www.onvif.org/ver10/schema\"/>"));
+    EXPECT_NE(std::string::npos, zero.find(">x&lt;/Mode&gt;</Mode>"));
+}
+
+}  // namespace
