@@ -139,6 +139,28 @@ bool UpnpDiscovery::SplitUsn(const std::string& usn, std::string* uuid, std::str
     return ok;
 }
 
+bool UpnpDiscovery::ParseReply(const std::string& datagram, std::string* location, std::string* usn,
+                               std::string* error) {
+    utils::HttpResponse response;
+    if (!response.Parse(datagram.data(), datagram.data() + datagram.size())) {
+        *error = "failed to parse http response";
+        return false;
+    }
+    if (response.StatusCode() != "200") {
+        *error = "http status code is " + Capped(response.StatusCode());
+        return false;
+    }
+    if (!response.Options()->Value("LOCATION", location, true) || location->empty()) {
+        *error = "location header is empty";
+        return false;
+    }
+    std::string st;
+    if (!response.Options()->Value("ST", &st, true)) UPNP_LOG(Debug, "RecvTask") << "no ST header";
+    usn->clear();
+    response.Options()->Value("USN", usn, true);
+    return true;
+}
+
 bool UpnpDiscovery::IsFetchableLocation(const std::string& location, const std::string& sender) {
     utils::Url url;
     if (!url.Parse(location, true) || url.Scheme() != "http" || !url.IsIPv4()) return false;
@@ -348,18 +370,9 @@ void UpnpDiscovery::Worker::RecvTask(unsigned timeoutMs, std::shared_ptr<ItemQue
         unsigned from = 0;
         if (!endpoint_.Recv(buffer, sizeof buffer, &received, &from)) continue;
         const std::string sender = Dotted(from);
-        utils::HttpResponse response;
-        if (!response.Parse(buffer, buffer + received)) {
-            DropLine(sender, "failed to parse http response");
-            continue;
-        }
-        if (response.StatusCode() != "200") {
-            DropLine(sender, "http status code is " + Capped(response.StatusCode()));
-            continue;
-        }
-        std::string location, st, usn;
-        if (!response.Options()->Value("LOCATION", &location, true) || location.empty()) {
-            DropLine(sender, "location header is empty");
+        std::string location, usn, error;
+        if (!ParseReply(std::string(buffer, received), &location, &usn, &error)) {
+            DropLine(sender, error);
             continue;
         }
         if (seen.count(location)) continue;
@@ -367,13 +380,13 @@ void UpnpDiscovery::Worker::RecvTask(unsigned timeoutMs, std::shared_ptr<ItemQue
             DropLine(sender, "LOCATION not on the sender's host: " + Capped(location));
             continue;
         }
-        if (perSender[sender] >= kMaxLocationsPerSender) {
+        if (seen.size() >= kQueueCapacity || (!perSender.count(sender) && perSender.size() >= kQueueCapacity) ||
+            perSender[sender] >= kMaxLocationsPerSender) {
             DropLine(sender, "too many LOCATIONs");
             continue;
         }
         seen.insert(location);
-        if (!response.Options()->Value("ST", &st, true)) UPNP_LOG(Debug, "RecvTask") << "no ST header";
-        if (!response.Options()->Value("USN", &usn, true)) {
+        if (usn.empty()) {
             DropLine(sender, "no usn header");
             continue;
         }

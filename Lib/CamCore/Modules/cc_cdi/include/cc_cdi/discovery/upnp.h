@@ -60,6 +60,9 @@ public:
 
     // The M-SEARCH datagram; no MX line when mx is 0.
     static std::string CreateRequest(unsigned mx);
+    // The LOCATION and USN (empty when none) of a search reply; false, with
+    // the reason, for a datagram that is no 200 answer with a LOCATION.
+    static bool ParseReply(const std::string& datagram, std::string* location, std::string* usn, std::string* error);
     // Splits a USN into its uuid and urn parts; false when neither is there.
     static bool SplitUsn(const std::string& usn, std::string* uuid, std::string* urn);
     // The record a description yields; false (with the reason) when it does
