@@ -40,8 +40,24 @@ void CallbackContext::init(const BetterFunc& betterFunc) {
 }
 
 void CallbackContext::prepareForWaiting() {
+    {
+        std::lock_guard<std::recursive_mutex> lock(mutex_);
+        ++search_;
+        Expire();
+    }
     canceled_ = false;
     finished_.Reset();
+}
+
+void CallbackContext::Expire() {
+    for (auto it = lastSeen_.begin(); it != lastSeen_.end();) {
+        if (search_ - it->second >= kSearchesKept) {
+            devices_.erase(it->first);
+            it = lastSeen_.erase(it);
+        } else {
+            ++it;
+        }
+    }
 }
 
 void CallbackContext::setCancelFlag() { canceled_ = true; }
@@ -54,10 +70,13 @@ void CallbackContext::addDevice(const BasicDevice& d) {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     auto it = devices_.find(d.ipAddr);
     if (it == devices_.end()) {
+        if (devices_.size() >= kMaxDevices) return;
         devices_.emplace(d.ipAddr, d);
+        lastSeen_[d.ipAddr] = search_;
         return;
     }
     if (betterFunc_(it->second, d)) it->second = d;
+    lastSeen_[d.ipAddr] = search_;
 }
 
 DeviceList CallbackContext::getAllDevices() const {
@@ -77,6 +96,7 @@ BasicDevice CallbackContext::getDevice(const std::string& ipAddr) const {
 void CallbackContext::clearCache() {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     devices_.clear();
+    lastSeen_.clear();
 }
 
 uint32_t CallbackContext::cacheSize() const {

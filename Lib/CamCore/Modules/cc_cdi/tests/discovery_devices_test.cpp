@@ -64,6 +64,14 @@ TEST(DiscoveryCollector, KeepsTheHeavierReportPerAddressInAddressOrder) {
     EXPECT_EQ(30, discovery::basicDeviceWeight(w));
     w.model = w.presentation = w.deviceName = w.manuf = w.modelDesc = w.serialNo = w.mac = "c";
     EXPECT_EQ(41, discovery::basicDeviceWeight(w));
+    // Unseen for three searches: forgotten; seen again: kept.
+    c.prepareForWaiting();
+    c.addDevice(Dev("UpnpDiscovery", "192.168.1.10"));
+    c.prepareForWaiting();
+    EXPECT_EQ(2u, c.cacheSize());
+    c.prepareForWaiting();
+    EXPECT_EQ(1u, c.cacheSize());
+    EXPECT_EQ("192.168.1.10", c.getAllDevices().at(0).ipAddr);
     c.clearCache();
     EXPECT_EQ(0u, c.cacheSize());
 }

@@ -62,9 +62,13 @@ int basicDeviceWeight(const BasicDevice& d);
 bool basicBetterFunc(const BasicDevice& stored, const BasicDevice& candidate);
 
 // One record per address; which of two reports of one address stays is up
-// to the replace rule.
+// to the replace rule. A device not reported in the last kSearchesKept
+// searches is forgotten, and at most kMaxDevices addresses are kept.
 class CallbackContext {
 public:
+    static const unsigned kSearchesKept = 3;
+    static const size_t kMaxDevices = 4096;
+
     CallbackContext();
     virtual ~CallbackContext();
     CallbackContext(const CallbackContext&) = delete;
@@ -87,7 +91,11 @@ private:
     utils::ManualResetEvent finished_;
     std::atomic<bool> canceled_{true};
     mutable std::recursive_mutex mutex_;
+    void Expire();
+
     std::map<std::string, BasicDevice> devices_;
+    std::map<std::string, unsigned> lastSeen_;  // the search that last reported the address
+    unsigned search_ = 0;
     BetterFunc betterFunc_;
 };
 
