@@ -12,7 +12,7 @@
 #include <utils/url.h>
 
 #include "cc_cdi/discovery/onvif.h"
-#include "discovery_log.h"
+#include "discovery_common.h"
 
 ORV_LOG_DEFINE_NAMED_LOGGER(discovery_onvif, "discovery_onvif")
 
@@ -24,14 +24,6 @@ namespace {
 
 const size_t kCheckThreads = 32;
 const char kScopePrefix[] = "onvif://www.onvif.org/";
-
-std::string SenderText(unsigned networkOrder) {
-    char buf[INET_ADDRSTRLEN] = {};
-    in_addr a;
-    a.s_addr = networkOrder;
-    inet_ntop(AF_INET, &a, buf, sizeof buf);
-    return buf;
-}
 
 std::string Short(const std::string& text) { return text.size() > 256 ? text.substr(0, 256) + "..." : text; }
 
@@ -115,7 +107,7 @@ void OnvifDiscovery::Worker::Run(std::promise<void>* started) {
         auto it = replies.find(from);
         if (it == replies.end() && replies.size() >= kMaxSenders) {
             if (drops_.Allow())
-                ONVIF_LOG(Warning, "Run") << "reply from " << SenderText(from) << " dropped: too many senders";
+                ONVIF_LOG(Warning, "Run") << "reply from " << DottedAddress(from) << " dropped: too many senders";
             continue;
         }
         replies[from].assign(buffer.data(), received);
@@ -139,7 +131,7 @@ void OnvifDiscovery::Worker::Process(const std::map<unsigned, std::string>& repl
             return;
         }
         Candidate c;
-        c.sender = SenderText(kv.first);
+        c.sender = DottedAddress(kv.first);
         c.data = onvif_utils::discovery::parser::OnvifDiscoveryResponse(kv.second);
         if (c.data.relatesTo != messageUuid_ || c.data.xaddrs.empty()) {
             if (!c.data.relatesTo.empty() && c.data.relatesTo != messageUuid_ && drops_.Allow())

@@ -15,7 +15,7 @@
 #include <utils/url.h>
 
 #include "cc_cdi/discovery/upnp.h"
-#include "discovery_log.h"
+#include "discovery_common.h"
 
 ORV_LOG_DEFINE_NAMED_LOGGER(discovery_upnp, "discovery_upnp")
 
@@ -81,14 +81,6 @@ private:
 std::string Capped(std::string text) {
     if (text.size() > kMaxTextBytes) text.resize(kMaxTextBytes);
     return text;
-}
-
-std::string Dotted(unsigned networkOrder) {
-    char buf[INET_ADDRSTRLEN] = {};
-    in_addr a;
-    a.s_addr = networkOrder;
-    inet_ntop(AF_INET, &a, buf, sizeof buf);
-    return buf;
 }
 
 typedef onvif_utils::impl::parser::Tree Tree;
@@ -369,7 +361,7 @@ void UpnpDiscovery::Worker::RecvTask(unsigned timeoutMs, std::shared_ptr<ItemQue
         size_t received = 0;
         unsigned from = 0;
         if (!endpoint_.Recv(buffer, sizeof buffer, &received, &from)) continue;
-        const std::string sender = Dotted(from);
+        const std::string sender = DottedAddress(from);
         std::string location, usn, error;
         if (!ParseReply(std::string(buffer, received), &location, &usn, &error)) {
             DropLine(sender, error);
