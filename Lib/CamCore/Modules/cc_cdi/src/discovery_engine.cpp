@@ -23,7 +23,8 @@ public:
     typedef std::promise<std::vector<discovery::BasicDevice>> Promise;
 
     ~Private() {
-        factory.reset();  // stops the search and waits for the worker first
+        factory->StopSearch();  // cancels a running search and waits for its completion
+        factory.reset();
         if (pending) pending->set_exception(std::make_exception_ptr(std::runtime_error("discovery engine has gone")));
     }
 
