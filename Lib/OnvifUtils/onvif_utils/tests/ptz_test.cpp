@@ -246,3 +246,54 @@ TEST(RelayOutputSettings, ModesAsOnvifSpellsThemAndValuesEscaped) {
 }
 
 }  // namespace
+
+#include <kvtest/onvif_device.h>
+
+#include "onvif_utils/onvif_transport.h"
+
+namespace {
+
+// The requests sent to the camera simulator's PTZ service, in every prefix
+// style it answers in, and its answers read back.
+TEST(PtzWithCamera, NodeMoveStopHomeAndStatus) {
+    kvtest::OnvifDevice camera(R"({"users": {"admin": "pw"},
+        "ptz": {"nodes": [{"token": "PTZNode_1", "name": "Dome"}, {"token": "PTZNode_2", "home": false}]}})");
+    onvif_utils::UserData user;
+    user.user = "admin";
+    user.password = "pw";
+    const std::string url = camera.Url();
+    for (const char* style : {"std", "alt", "bare"}) {
+        camera.SetMode(std::string(R"({"style": ")") + style + "\"}");
+        const auto node =
+            pp::GetNodeResponse(onvif_utils::SendRequestAndGetAnswer(url, pr::GetNode(user, "PTZNode_1"), 5000, "t"));
+        ASSERT_TRUE(node) << style;
+        EXPECT_EQ("Dome", node->name);
+        EXPECT_TRUE(node->homeSupported);
+        ASSERT_TRUE(node->spaces.continuousPanTiltVelocitySpace);
+        EXPECT_EQ(1, node->spaces.continuousPanTiltVelocitySpace->xRange.max);
+        const auto nodes = pp::GetNodesResponse(onvif_utils::SendRequestAndGetAnswer(url, pr::GetNodes(user), 5000, "t"));
+        EXPECT_EQ(2u, nodes.size()) << style;
+        EXPECT_TRUE(pp::GetServiceCapabilitiesResponse(
+                        onvif_utils::SendRequestAndGetAnswer(url, pr::GetServiceCapabilities(user), 5000, "t"))
+                        .moveStatus);
+    }
+    EXPECT_EQ(200, onvif_utils::SendRequest(url, pr::ContinuousMove(user, "Profile_1", PanTilt(0.5, -0.25), 0), 5000)
+                       .second);
+    auto status = pp::GetStatusResponse(onvif_utils::SendRequestAndGetAnswer(url, pr::GetStatus(user, "Profile_1"), 5000, "t"));
+    ASSERT_TRUE(status && status->moveStatus && status->moveStatus->panTilt);
+    EXPECT_EQ(onvif_utils::ptz::Moving, *status->moveStatus->panTilt);
+    EXPECT_EQ(200, onvif_utils::SendRequest(url, pr::Stop(user, "Profile_1", true, true), 5000).second);
+    EXPECT_EQ(200, onvif_utils::SendRequest(url, pr::GotoHomePosition(user, "Profile_1"), 5000).second);
+    status = pp::GetStatusResponse(onvif_utils::SendRequestAndGetAnswer(url, pr::GetStatus(user, "Profile_1"), 5000, "t"));
+    ASSERT_TRUE(status && status->position && status->position->panTilt);
+    EXPECT_EQ(onvif_utils::ptz::Idle, *status->moveStatus->panTilt);
+    // The camera saw the velocity as sent, and an unknown node is a fault.
+    bool sawMove = false;
+    for (const std::string& line : camera.LogLines())
+        sawMove |= line.find("\"ptz\": \"ContinuousMove\"") != std::string::npos &&
+                   line.find("\"PanTilt\": {\"x\": 0.5, \"y\": -0.25}") != std::string::npos;
+    EXPECT_TRUE(sawMove);
+    EXPECT_EQ(400, onvif_utils::SendRequest(url, pr::GetNode(user, "nope"), 5000).second);
+}
+
+}  // namespace
