@@ -115,9 +115,9 @@ int main(int argc, char** argv) {
             double ours = 0, peerSsdpS = 0, peerWsdS = 0;
             std::sscanf(bench::Shell("ip netns exec " + srv + " " + self + " --inside").c_str(), "%d %d %lf", &upnp,
                         &onvif, &ours);
-            std::sscanf(bench::Shell("ip netns exec " + srv + " /usr/bin/python3 " + tag + "-peer.py ssdp").c_str(),
+            std::sscanf(bench::Shell("ip netns exec " + srv + " /usr/bin/python3 peer-" + tag + ".py ssdp").c_str(),
                         "%d %lf", &peerSsdp, &peerSsdpS);
-            std::sscanf(bench::Shell("ip netns exec " + srv + " /usr/bin/python3 " + tag + "-peer.py wsd").c_str(),
+            std::sscanf(bench::Shell("ip netns exec " + srv + " /usr/bin/python3 peer-" + tag + ".py wsd").c_str(),
                         "%d %lf", &peerWsd, &peerWsdS);
             auto cell = [n](int found, double s) {
                 char buf[64];

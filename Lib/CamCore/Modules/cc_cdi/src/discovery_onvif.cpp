@@ -1,6 +1,7 @@
 // WS-Discovery search.
 #include <arpa/inet.h>
 
+#include <algorithm>
 #include <future>
 #include <map>
 #include <thread>
@@ -104,6 +105,13 @@ void OnvifDiscovery::Worker::Run(std::promise<void>* started) {
         size_t received = 0;
         unsigned from = 0;
         if (!endpoint_->Recv(buffer.data(), buffer.size(), &received, &from)) continue;
+        // Only answers naming this search's probe take one of the places.
+        if (std::search(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(received), messageUuid_.begin(),
+                        messageUuid_.end()) == buffer.begin() + static_cast<std::ptrdiff_t>(received)) {
+            if (drops_.Allow())
+                ONVIF_LOG(Warning, "Run") << "reply from " << DottedAddress(from) << " dropped: not an answer to our probe";
+            continue;
+        }
         auto it = replies.find(from);
         if (it == replies.end() && replies.size() >= kMaxSenders) {
             if (drops_.Allow())

@@ -29,7 +29,7 @@ public:
         std::string group = "239.255.255.250";
         unsigned short port = 3702;
         // All service-address checks of one search share this much time.
-        int checkDeadlineMs = 1500;
+        int checkDeadlineMs = 1000;
     };
     static const size_t kMaxSenders = 256;
     static const size_t kMaxXAddrsPerSender = 4;
