@@ -98,14 +98,14 @@ void DiscoveryReplies() {
     cc_discovery::Discovery::DeviceLists lists(1);
     for (int i = 0; i < 10000; ++i) {
         discovery::BasicDevice d;
-        d.finders = {"OnvifDiscovery"};
-        d.host = "10.0." + std::to_string(i / 256) + "." + std::to_string(i % 256);
-        d.name = "Camera " + std::to_string(i);
-        d.type = "NVT";
-        d.port = 80;
-        d.manufacturer = "Maker";
+        d.discovery = {"OnvifDiscovery"};
+        d.ipAddr = "10.0." + std::to_string(i / 256) + "." + std::to_string(i % 256);
+        d.deviceName = "Camera " + std::to_string(i);
+        d.deviceType = "NVT";
+        d.httpPort = 80;
+        d.manuf = "Maker";
         d.model = "M-" + std::to_string(i % 7);
-        d.serialNumber = "SN" + std::to_string(i);
+        d.serialNo = "SN" + std::to_string(i);
         lists[0].push_back(d);
     }
     const Json::Value result = cc_discovery::MakeResult(lists);

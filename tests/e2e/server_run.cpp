@@ -50,12 +50,12 @@ std::vector<std::string> ServerRun::Command(const std::vector<std::string>& args
     return argv;
 }
 
-void ServerRun::Start(const std::vector<std::string>& args) {
+void ServerRun::Start(const std::vector<std::string>& args, const std::vector<std::string>& prefix) {
     process_.reset();
     if (!firstStart_ && ::access(WorkFile("camcored.config").c_str(), F_OK) != 0)
         firstStart_ = std::make_unique<kvtest::FirstStartLock>();
     output_ = dir_.file("terminal-" + std::to_string(++starts_) + ".log");
-    process_.reset(new kvtest::Process(Command(args), output_));
+    process_.reset(new kvtest::Process(Command(args, prefix), output_));
 }
 
 bool ServerRun::WaitRunning(std::chrono::milliseconds timeout) {

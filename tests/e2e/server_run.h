@@ -37,7 +37,8 @@ public:
     // a file of its own. A first start (no configuration yet) holds the
     // first-start lock until it runs or ends (WaitRunning) or the test moves
     // it to a free port.
-    void Start(const std::vector<std::string>& args = {});
+    // `prefix` goes before the command line (e.g. `ip netns exec NAME`).
+    void Start(const std::vector<std::string>& args = {}, const std::vector<std::string>& prefix = {});
     // True once this start says it runs; false when it ends first or the
     // time runs out.
     bool WaitRunning(std::chrono::milliseconds timeout = std::chrono::seconds(40));

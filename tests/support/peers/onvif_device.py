@@ -34,9 +34,17 @@
 #                  "open"|"closed", "delayTime": "PT1S"}]; every SetRelayOutputState
 #                  is logged as {"relay": token, "state": ..., "mono": monotonic time}
 #   xaddrHost      "host:port" the capabilities name instead of our own address
+#   ptz            {"nodes": [{"token", "name", "home": bool}]}: a PTZ service on
+#                  the device address; moves are logged as {"ptz": operation, ...}
 #   recordings     [{"token", "job", "profile"}]
 #   events         [{"topic", "source": {name: value}, "data": {name: value}, "utcTime"}]
 #   tls            {"cert": path, "key": path}: serve HTTPS
+#   bindHost       address to serve on (default 127.0.0.1)
+#   wsDiscovery    answer WS-Discovery Probes on UDP 3702 of the group
+#                  239.255.255.250 joined on bindHost: {"scopes": [...],
+#                  "xaddrs": [...] ("{host}" and "{port}" are filled in; default
+#                  the own device service), "relatesTo": "probe" (default) or a
+#                  fixed text, "port": UDP port (default 3702)}
 #   mode           how to answer, also set at run time by POST /control:
 #     style        "std" (tds/trt/tt prefixes), "alt" (other prefixes) or
 #                  "bare" (default namespaces only)
@@ -92,10 +100,11 @@ NS = {
     'trp': 'http://www.onvif.org/ver10/replay/wsdl',
     'ter': 'http://www.onvif.org/ver10/error',
     'tse': 'http://www.onvif.org/ver10/search/wsdl',
+    'tptz': 'http://www.onvif.org/ver20/ptz/wsdl',
 }
 WSNT_WSDL = 'http://docs.oasis-open.org/wsn/bw-2'
 ALT_PREFIX = {'tt': 'sch', 'tds': 'dev', 'trt': 'med', 'tev': 'ev', 'wsa': 'a', 'wsnt': 'bn',
-              'tns1': 'tns1', 'trc': 'rec', 'trp': 'rp', 'ter': 'err', 'tse': 'srch'}
+              'tns1': 'tns1', 'trc': 'rec', 'trp': 'rp', 'ter': 'err', 'tse': 'srch', 'tptz': 'ptz'}
 
 port = int(sys.argv[1])
 desc = json.load(open(sys.argv[2]))
@@ -474,6 +483,83 @@ def op_set_relay_output_state(req):
     return [E('tds:SetRelayOutputStateResponse')]
 
 
+# ---- PTZ -----------------------------------------------------------------
+
+ptz_position = {'x': 0.0, 'y': 0.0, 'zoom': 0.0, 'moving': False}
+
+
+def ptz_space(name, two=True):
+    rng = lambda tag: E('tt:' + tag, E('tt:Min', '-1'), E('tt:Max', '1'))
+    parts = [E('tt:URI', 'http://www.onvif.org/ver10/tptz/%s/GenericSpace' % name), rng('XRange')]
+    if two:
+        parts.append(rng('YRange'))
+    return E('tt:' + name, *parts)
+
+
+def ptz_node(n):
+    return E('tptz:PTZNode',
+             E('tt:Name', n.get('name', n['token'])),
+             E('tt:SupportedPTZSpaces', ptz_space('ContinuousPanTiltVelocitySpace'),
+               ptz_space('ContinuousZoomVelocitySpace', False)),
+             E('tt:MaximumNumberOfPresets', '8'),
+             E('tt:HomeSupported', 'true' if n.get('home', True) else 'false'),
+             token=n['token'], FixedHomePosition='false')
+
+
+def ptz_nodes():
+    return desc.get('ptz', {}).get('nodes', [])
+
+
+def op_ptz_get_node(req):
+    token = req.findtext('{%s}NodeToken' % NS['tptz'])
+    for n in ptz_nodes():
+        if n['token'] == token:
+            return [E('tptz:GetNodeResponse', ptz_node(n))]
+    raise Fault(400, 'env:Sender', 'ter:InvalidArgVal', 'No such PTZ node')
+
+
+def op_ptz_get_nodes(req):
+    return [E('tptz:GetNodesResponse', *[ptz_node(n) for n in ptz_nodes()])]
+
+
+def op_ptz_capabilities(req):
+    return [E('tptz:GetServiceCapabilitiesResponse', E('tptz:Capabilities', MoveStatus='true', StatusPosition='true'))]
+
+
+def op_ptz_get_status(req):
+    p = ptz_position
+    state = 'MOVING' if p['moving'] else 'IDLE'
+    return [E('tptz:GetStatusResponse', E('tptz:PTZStatus',
+              E('tt:Position', E('tt:PanTilt', x=str(p['x']), y=str(p['y'])), E('tt:Zoom', x=str(p['zoom']))),
+              E('tt:MoveStatus', E('tt:PanTilt', state), E('tt:Zoom', state)),
+              E('tt:UtcTime', iso(device_now()))))]
+
+
+def op_ptz_continuous_move(req):
+    velocity = req.find('{%s}Velocity' % NS['tptz'])
+    if velocity is None:
+        raise Fault(400, 'env:Sender', 'ter:InvalidArgVal', 'No Velocity')
+    entry = {'ptz': 'ContinuousMove', 'profile': req.findtext('{%s}ProfileToken' % NS['tptz'])}
+    for part in velocity:
+        entry[etree.QName(part).localname] = {k: float(v) for k, v in part.attrib.items() if k in ('x', 'y')}
+    ptz_position['moving'] = True
+    log(entry)
+    return [E('tptz:ContinuousMoveResponse')]
+
+
+def op_ptz_stop(req):
+    ptz_position['moving'] = False
+    log({'ptz': 'Stop', 'panTilt': req.findtext('{%s}PanTilt' % NS['tptz']),
+         'zoom': req.findtext('{%s}Zoom' % NS['tptz'])})
+    return [E('tptz:StopResponse')]
+
+
+def op_ptz_goto_home(req):
+    ptz_position.update(x=0.0, y=0.0, zoom=0.0)
+    log({'ptz': 'GotoHomePosition', 'profile': req.findtext('{%s}ProfileToken' % NS['tptz'])})
+    return [E('tptz:GotoHomePositionResponse')]
+
+
 # ---- events --------------------------------------------------------------
 
 def topic_tree(events):
@@ -738,6 +824,13 @@ OPERATIONS = {
     ('tse', 'FindEvents'): (op_find_events, None, False),
     ('tse', 'GetEventSearchResults'): (op_get_event_search_results, None, False),
     ('tse', 'EndSearch'): (op_end_search, None, False),
+    ('tptz', 'GetNode'): (op_ptz_get_node, None, False),
+    ('tptz', 'GetNodes'): (op_ptz_get_nodes, None, False),
+    ('tptz', 'GetServiceCapabilities'): (op_ptz_capabilities, None, False),
+    ('tptz', 'GetStatus'): (op_ptz_get_status, None, False),
+    ('tptz', 'ContinuousMove'): (op_ptz_continuous_move, None, False),
+    ('tptz', 'Stop'): (op_ptz_stop, None, False),
+    ('tptz', 'GotoHomePosition'): (op_ptz_goto_home, None, False),
 }
 BY_URI = {(NS[k], op): v for (k, op), v in OPERATIONS.items()}
 
@@ -905,7 +998,58 @@ class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
     request_queue_size = 128
 
 
-server = Server(('127.0.0.1', port), Handler)
+def ws_discovery_responder(cfg, host):
+    # A ProbeMatch for every Probe of a NetworkVideoTransmitter (or of no
+    # type), sent back to the prober's address and port.
+    disc_ns = 'http://schemas.xmlsoap.org/ws/2005/04/discovery'
+    wsa = 'http://schemas.xmlsoap.org/ws/2004/08/addressing'
+    sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM, socket.IPPROTO_UDP)
+    sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    sock.bind(('', int(cfg.get('port', 3702))))
+    mreq = socket.inet_aton('239.255.255.250') + socket.inet_aton(host)
+    sock.setsockopt(socket.IPPROTO_IP, socket.IP_ADD_MEMBERSHIP, mreq)
+    # Replies leave from our own address, also when it is not the interface's first.
+    out = socket.socket(socket.AF_INET, socket.SOCK_DGRAM, socket.IPPROTO_UDP)
+    out.bind((host, 0))
+    xaddrs = [x.replace('{host}', host).replace('{port}', str(port))
+              for x in cfg.get('xaddrs', ['http://{host}:{port}/onvif/device_service'])]
+    serial = 0
+    while True:
+        data, sender = sock.recvfrom(65536)
+        try:
+            root = etree.fromstring(data)
+            message_id = root.find('.//{%s}MessageID' % wsa).text
+            if root.find('.//{%s}Probe' % disc_ns) is None:
+                continue
+        except Exception:
+            continue
+        log({'probe': message_id, 'from': sender[0]})
+        serial += 1
+        relates = message_id if cfg.get('relatesTo', 'probe') == 'probe' else cfg['relatesTo']
+        reply = ('<?xml version="1.0" encoding="UTF-8"?>'
+                 '<env:Envelope xmlns:env="%s" xmlns:wsa="%s" xmlns:d="%s" '
+                 'xmlns:dn="http://www.onvif.org/ver10/network/wsdl" '
+                 'xmlns:tds="http://www.onvif.org/ver10/device/wsdl"><env:Header>'
+                 '<wsa:MessageID>uuid:reply-%d</wsa:MessageID><wsa:RelatesTo>%s</wsa:RelatesTo>'
+                 '<wsa:To>%s/role/anonymous</wsa:To><wsa:Action>%s/ProbeMatches</wsa:Action>'
+                 '</env:Header><env:Body><d:ProbeMatches><d:ProbeMatch><wsa:EndpointReference>'
+                 '<wsa:Address>urn:uuid:dev-%s</wsa:Address></wsa:EndpointReference>'
+                 '<d:Types>dn:NetworkVideoTransmitter tds:Device</d:Types><d:Scopes>%s</d:Scopes>'
+                 '<d:XAddrs>%s</d:XAddrs><d:MetadataVersion>1</d:MetadataVersion></d:ProbeMatch>'
+                 '</d:ProbeMatches></env:Body></env:Envelope>') % (
+                     SOAP, wsa, disc_ns, serial, escape_xml(relates), wsa, disc_ns, port,
+                     escape_xml(' '.join(cfg.get('scopes', []))), escape_xml(' '.join(xaddrs)))
+        out.sendto(reply.encode(), sender)
+
+
+def escape_xml(text):
+    return text.replace('&', '&amp;').replace('<', '&lt;').replace('>', '&gt;')
+
+
+bind_host = desc.get('bindHost', '127.0.0.1')
+server = Server((bind_host, port), Handler)
+if 'wsDiscovery' in desc:
+    threading.Thread(target=ws_discovery_responder, args=(desc['wsDiscovery'], bind_host), daemon=True).start()
 if 'tls' in desc:
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     context.load_cert_chain(desc['tls']['cert'], desc['tls']['key'])

@@ -29,6 +29,34 @@ OnvifRequest SetRelayOutputState(const UserData& user, const std::string& token,
                               TagSimple("LogicalState", active ? "active" : "inactive"));
 }
 
+namespace {
+
+// The mode and idle state as ONVIF spells them, whatever the case given;
+// other texts are escaped and written as they are.
+std::string Spelled(const std::string& text, std::initializer_list<const char*> words) {
+    for (const char* w : words) {
+        const std::string word = w;
+        if (text.size() == word.size() &&
+            std::equal(text.begin(), text.end(), word.begin(), [](char a, char b) {
+                return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+            }))
+            return word;
+    }
+    return XmlEscape(text);
+}
+
+}  // namespace
+
+OnvifRequest SetRelayOutputSettings(const UserData& user, const Properties& properties) {
+    using impl::request::Tag;
+    const std::string content = Tag("Mode", Topic::Schema, Spelled(properties.mode, {"Monostable", "Bistable"})) +
+                                Tag("DelayTime", Topic::Schema, impl::MakeDuration(static_cast<unsigned int>(properties.delayTime))) +
+                                Tag("IdleState", Topic::Schema, Spelled(properties.idleState, {"closed", "open"}));
+    return ServiceRequest("SetRelayOutputSettings", Topic::Device, user,
+                          TagSimple("RelayOutputToken", XmlEscape(properties.token)) +
+                              TagSimple("Properties", content));
+}
+
 }  // namespace request
 
 namespace parser {

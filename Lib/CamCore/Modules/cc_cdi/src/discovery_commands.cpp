@@ -38,21 +38,21 @@ const char* const EventsSource::kResultMsgType = "orv.device.discovery.result";
 
 Json::Value MakeDeviceJson(const discovery::BasicDevice& d) {
     Json::Value v(Json::objectValue);
-    v["discovery_protocol"] = ProtocolName(d.finders);
-    if (d.name.empty())
-        v["name"] = d.type;
-    else if (!d.type.empty() && d.type != d.name)
-        v["name"] = d.name + " " + d.type;
+    v["discovery_protocol"] = ProtocolName(d.discovery);
+    if (d.deviceName.empty())
+        v["name"] = d.deviceType;
+    else if (!d.deviceType.empty() && d.deviceType != d.deviceName)
+        v["name"] = d.deviceName + " " + d.deviceType;
     else
-        v["name"] = d.name;
-    v["host"] = d.host;
-    v["port"] = Json::UInt(d.port);
-    v["use_https"] = d.https;
-    v["manufacturer"] = d.manufacturer;
+        v["name"] = d.deviceName;
+    v["host"] = d.ipAddr;
+    v["port"] = Json::UInt(d.httpPort > 0 ? d.httpPort : 0);
+    v["use_https"] = d.useHttps;
+    v["manufacturer"] = d.manuf;
     v["model"] = d.model;
-    if (!d.description.empty()) v["description"] = d.description;
-    if (!d.presentationUrl.empty()) v["presentation_url"] = d.presentationUrl;
-    if (!d.serialNumber.empty()) v["sn"] = d.serialNumber;
+    if (!d.modelDesc.empty()) v["description"] = d.modelDesc;
+    if (!d.presentation.empty()) v["presentation_url"] = d.presentation;
+    if (!d.serialNo.empty()) v["sn"] = d.serialNo;
     if (!d.mac.empty()) v["mac"] = d.mac;
     return v;
 }

@@ -8,110 +8,6 @@
 
 #define DISC_LOG(sev, op) ORV_LOG(ccdll_discovery, ::orvlog::sev) << op << ": "
 
-namespace discovery {
-
-Factory::~Factory() {
-    stopping_ = true;
-    StopSearch();
-    std::unique_lock<std::mutex> lock(workersMutex_);
-    if (workerId_ == std::this_thread::get_id()) return;  // the completion let the last holder go
-    workersDone_.wait(lock, [this] { return workers_ == 0; });
-}
-
-bool Factory::RegisterBuiltInDiscovery() { return true; }
-
-bool Factory::RegisterDiscovery(const boost::shared_ptr<Discovery>& backend) {
-    if (!backend) return false;
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (running_) {
-        DISC_LOG(Error, "RegisterDiscovery") << "Try to change discovery list when async op is in progress";
-        return false;
-    }
-    for (const auto& b : backends_)
-        if (b->GetName() == backend->GetName()) return false;
-    backends_.push_back(backend);
-    return true;
-}
-
-bool Factory::AsyncSearchDevices(const boost::function<void()>& done, bool clear) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (stopping_) {
-        DISC_LOG(Warning, "AsyncSearchDevices") << "Call to search was declined because it is stopping";
-        return false;
-    }
-    if (running_) {
-        DISC_LOG(Warning, "AsyncSearchDevices") << "Second call to search was declined";
-        return false;
-    }
-    if (clear) {
-        DISC_LOG(Debug, "AsyncSearchDevices") << "Clear all devices before searching";
-        for (const auto& b : backends_) b->ClearDevices();
-    }
-    running_ = true;
-    std::vector<boost::shared_ptr<Discovery>> backends = backends_;
-    {
-        std::lock_guard<std::mutex> w(workersMutex_);
-        ++workers_;
-    }
-    std::thread([this, backends, done] {
-        {
-            std::lock_guard<std::mutex> w(workersMutex_);
-            workerId_ = std::this_thread::get_id();
-        }
-        std::vector<std::thread> searches;
-        for (const auto& b : backends) searches.emplace_back([b] { b->Search(kSearchTimeMs); });
-        for (std::thread& t : searches) t.join();
-        running_ = false;
-        try {
-            if (done) done();
-        } catch (const std::exception& e) {
-            DISC_LOG(Error, "AsyncSearchDevices") << "DiscoveryHandler throws: " << e.what();
-        }
-        std::lock_guard<std::mutex> w(workersMutex_);
-        workerId_ = std::thread::id();
-        --workers_;
-        workersDone_.notify_all();
-    }).detach();
-    return true;
-}
-
-void Factory::StopSearch() {
-    std::vector<boost::shared_ptr<Discovery>> backends;
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        backends = backends_;
-    }
-    for (const auto& b : backends) b->Stop();
-}
-
-std::vector<std::vector<BasicDevice>> Factory::GetAllDevicesUnmerged() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    std::vector<std::vector<BasicDevice>> out;
-    for (const auto& b : backends_) out.push_back(b->GetDevices());
-    return out;
-}
-
-std::vector<BasicDevice> Factory::MergeAndMapDevices(const std::vector<std::vector<BasicDevice>>& lists) {
-    std::vector<BasicDevice> out;
-    std::map<std::string, size_t> byHost;
-    for (const auto& list : lists) {
-        for (const BasicDevice& d : list) {
-            auto it = byHost.find(d.host);
-            if (d.host.empty() || it == byHost.end()) {
-                if (!d.host.empty()) byHost[d.host] = out.size();
-                out.push_back(d);
-                continue;
-            }
-            BasicDevice& kept = out[it->second];
-            for (const std::string& f : d.finders)
-                if (std::find(kept.finders.begin(), kept.finders.end(), f) == kept.finders.end())
-                    kept.finders.push_back(f);
-        }
-    }
-    return out;
-}
-
-}  // namespace discovery
 
 ORV_LOG_DEFINE_NAMED_LOGGER(ccdll_discovery, "ccdll_discovery")
 
@@ -127,7 +23,8 @@ public:
     typedef std::promise<std::vector<discovery::BasicDevice>> Promise;
 
     ~Private() {
-        factory.reset();  // stops the search and waits for the worker first
+        factory->StopSearch();  // cancels a running search and waits for its completion
+        factory.reset();
         if (pending) pending->set_exception(std::make_exception_ptr(std::runtime_error("discovery engine has gone")));
     }
 

@@ -2,6 +2,7 @@
 #include <condition_variable>
 #include <future>
 #include <mutex>
+#include <thread>
 
 #include <boost/make_shared.hpp>
 #include <gtest/gtest.h>
@@ -20,34 +21,40 @@ namespace {
 class GatedBackend : public discovery::Discovery {
 public:
     GatedBackend(const std::string& name, int count) : name_(name), count_(count) {}
-    std::string GetName() const override { return name_; }
-    void ClearDevices() override {
-        std::lock_guard<std::mutex> l(m_);
-        devices_.clear();
+    ~GatedBackend() override {
+        Cancel();
+        WaitForFinished();
     }
+    std::string Name() const override { return name_; }
+    bool InitLibrary() override { return true; }
+    void FinishLibrary() override {}
     void Search(unsigned) override {
-        std::unique_lock<std::mutex> l(m_);
-        ++searches_;
-        started_.notify_all();
-        cv_.wait(l, [this] { return open_ || stop_; });
-        for (int i = 0; i < count_; ++i) {
-            discovery::BasicDevice d;
-            d.finders = {name_};
-            d.host = "10.0.0." + std::to_string(i);
-            d.name = "cam";
-            d.type = i % 2 ? "IPC" : "cam";
-            d.port = 80;
-            devices_.push_back(d);
+        {
+            std::lock_guard<std::mutex> l(m_);
+            ++searches_;
+            stop_ = false;
+            started_.notify_all();
         }
+        thread_ = std::thread([this] {
+            std::unique_lock<std::mutex> l(m_);
+            cv_.wait(l, [this] { return open_ || stop_; });
+            for (int i = 0; i < count_; ++i) {
+                discovery::BasicDevice d;
+                d.discovery = {name_};
+                d.ipAddr = "10.0.0." + std::to_string(i);
+                d.deviceName = "cam";
+                d.deviceType = i % 2 ? "IPC" : "cam";
+                context.addDevice(d);
+            }
+        });
     }
-    void Stop() override {
+    void Cancel() override {
         std::lock_guard<std::mutex> l(m_);
         stop_ = true;
         cv_.notify_all();
     }
-    std::vector<discovery::BasicDevice> GetDevices() const override {
-        std::lock_guard<std::mutex> l(m_);
-        return devices_;
+    void WaitForFinished() override {
+        if (thread_.joinable()) thread_.join();
     }
     void Open() {
         std::lock_guard<std::mutex> l(m_);
@@ -70,7 +77,7 @@ private:
     std::condition_variable cv_, started_;
     bool open_ = false, stop_ = false;
     int searches_ = 0;
-    std::vector<discovery::BasicDevice> devices_;
+    std::thread thread_;
 };
 
 class DiscoveryCommands : public ::testing::Test {
@@ -79,11 +86,14 @@ protected:
         bus->CreateContext("disc.client", boost::none, utils::mbus::GroupParams::kRefuse);
         engine = cc_discovery::Discovery::Instance();
         EXPECT_TRUE(engine->GetFactory().RegisterDiscovery(backend));
+        // Takes the other built-in name: the tests search nothing real.
+        quiet->Open();
+        EXPECT_TRUE(engine->GetFactory().RegisterDiscovery(quiet));
         handler.reset(new cc_discovery::DiscoveryCommandHandler(bus));
     }
     ~DiscoveryCommands() override {
         handler.reset();
-        backend->Stop();
+        backend->Cancel();
         engine.reset();
         bus->Stop();
     }
@@ -112,6 +122,7 @@ protected:
 
     boost::shared_ptr<utils::mbus::MsgBus> bus;
     boost::shared_ptr<GatedBackend> backend = boost::make_shared<GatedBackend>("OnvifDiscovery", 300);
+    boost::shared_ptr<GatedBackend> quiet = boost::make_shared<GatedBackend>("UpnpDiscovery", 0);
     boost::shared_ptr<cc_discovery::Discovery> engine;
     std::unique_ptr<cc_discovery::DiscoveryCommandHandler> handler;
     std::vector<utils::mbus::SbsId> subs;
@@ -171,6 +182,9 @@ TEST(DiscoveryEngine, GivenExclusiveAccessOrAHandlerTaken_ThenBlockingSearchAndS
     boost::shared_ptr<cc_discovery::Discovery> engine = cc_discovery::Discovery::Instance();
     auto backend = boost::make_shared<GatedBackend>("UpnpDiscovery", 2);
     ASSERT_TRUE(engine->GetFactory().RegisterDiscovery(backend));
+    auto quiet = boost::make_shared<GatedBackend>("OnvifDiscovery", 0);
+    quiet->Open();
+    ASSERT_TRUE(engine->GetFactory().RegisterDiscovery(quiet));
     kvtest::LogCapture log({"ccdll_discovery"});
     {
         cc_discovery::ExclusiveSession exclusive;

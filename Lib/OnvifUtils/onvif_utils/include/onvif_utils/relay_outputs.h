@@ -23,6 +23,9 @@ struct Properties {
 namespace request {
 
 OnvifRequest GetRelayOutputs(const UserData& user);
+// Mode and idle state are written as ONVIF spells them ("Monostable",
+// "Bistable", "open", "closed") whatever their case here.
+OnvifRequest SetRelayOutputSettings(const UserData& user, const Properties& properties);
 // LogicalState "active" when active is set, else "inactive".
 OnvifRequest SetRelayOutputState(const UserData& user, const std::string& token, bool active);
 
