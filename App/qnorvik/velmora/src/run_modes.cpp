@@ -357,11 +357,10 @@ int Application::RunCamCore(ParsedSettings&& parsed) {
     // here covers callers that did not.
     utils::BlockSignals();
     boost::shared_ptr<utils::JsonPersistentStorage> storage = boost::make_shared<utils::JsonPersistentStorage>();
+    // The scripts' "cc" table (cc.probe, cc.storage, cc.attach), as the
+    // desktop start-up registers it.
     RegisterLuaCcCommonUtils(storage);
     CMainApp::SetupCdiFactory();
-    // The scripts' "cc" table (cc.probe, cc.storage, cc.attach), as the
-    // desktop start-up registers it; no account attach in this build.
-    cc_lua::RegisterCommonLuaFuncs(storage, cc_lua::AccountAttach(), cc_lua::HybridAttach(), cc_lua::ExtraData());
     // The facade exists before the settings load: the readers that consult it
     // (display models, hardware limits) find it.
     std::unique_ptr<Application> app(
