@@ -1,0 +1,8 @@
+// The loggers of the edge-archive kinds: "archive_edge" for what they share,
+// "archive_isapi" for the Hikvision kind. Created once on first use.
+#pragma once
+
+#include <orvlog/logger.h>
+
+ORV_LOG_DECLARE_LOGGER(archive_edge);
+ORV_LOG_DECLARE_LOGGER(archive_isapi);

@@ -1,0 +1,206 @@
+// The "isapi" archive kind: recordings kept on a Hikvision camera or NVR,
+// searched in the ISAPI cacher's memory and played over RTSP.
+#include <boost/enable_shared_from_this.hpp>
+#include <boost/format.hpp>
+#include <boost/make_shared.hpp>
+
+#include <utils/string_utils.h>
+#include <utils/system.h>
+#include <utils/time.h>
+#include <utils/url.h>
+#include <video_archive/rec_store_settings.h>
+
+#include "edge_archive/base_rtsp_play_task.h"
+#include "edge_archive/edge_play.h"
+#include "edge_archive/isapi_cacher.h"
+#include "edge_archive/logging.h"
+
+#define ISAPI_LOG(sev, op) ORV_LOG(archive_isapi, ::orvlog::sev) << op << ": "
+
+namespace isapi {
+
+namespace {
+
+const char kPlaybackUrlSkel[] = "%1%?starttime=%2%&endime=%3%";
+const char kNoRateControl[] = "\r\nRate-Control: no";
+
+std::string Compact(int64_t ms) { return utils::TimeToStr8601Utc(static_cast<time_t>(ms / 1000), false); }
+
+class FindRecordsAsyncTask : public video_arch2::BaseAsyncTask {
+public:
+    FindRecordsAsyncTask(int srcId, const boost::shared_ptr<IsapiArchiveCacher>& cacher, int64_t begin, int64_t end,
+                         const boost::weak_ptr<video_arch2::AbstractRecordsFindCallback>& cb, int timeoutMs)
+        : video_arch2::BaseAsyncTask(timeoutMs >= 1 ? utils::GetMonotonicTimeInMs() + timeoutMs : -1) {
+        const boost::shared_ptr<video_arch2::details::TaskState> state = GetState();
+        Start([=] {
+            std::vector<boost::shared_ptr<video_arch2::ArchiveRecordInfo>> records;
+            const int err = cacher->SearchRecords(utils::StreamId::FromInt(srcId), begin, end, state.get(), &records,
+                                                  nullptr);
+            const auto callback = cb.lock();
+            if (!callback) return;
+            if (err != 0) {
+                callback->OnStop(video_arch2::Error(err, std::string()));
+                return;
+            }
+            const bool ok = callback->OnResult(records);
+            callback->OnStop(video_arch2::Error(ok ? 0 : video_arch2::kFailed, std::string()));
+        });
+    }
+};
+
+class PlayAsyncTask : public video_arch2::EdgeRtspPlayTask {
+public:
+    PlayAsyncTask(int srcId, int64_t timeMs, const boost::shared_ptr<IsapiArchiveCacher>& cacher, unsigned speed,
+                  video_arch2::AbstractArchivePlayCallback* cb)
+        : video_arch2::EdgeRtspPlayTask(cb, "isapi_play"), startMs_(timeMs), speed_(speed) {
+        Start([this, srcId, timeMs, cacher] { StartClient(srcId, timeMs, cacher); });
+    }
+    ~PlayAsyncTask() override { Stop(); }
+
+    bool RTSPOnStart() override {
+        if (limiter_ && limiter_->TryLock(5000)) {
+            holding_ = true;
+            return true;
+        }
+        ISAPI_LOG(Error, "RTSPOnStart") << "Start playback failed: resource is busy";
+        ReportStop(video_arch2::kBusy, std::string());
+        return false;
+    }
+    void RTSPOnStopWithResult(int result) override {
+        // Only a hold this task took is given back.
+        if (holding_.exchange(false)) limiter_->Unlock();
+        video_arch2::BaseRtspPlayAsyncTask::RTSPOnStopWithResult(result);
+    }
+    void Stop() override {
+        video_arch2::EdgeRtspPlayTask::Stop();
+        if (holding_.exchange(false)) limiter_->Unlock();
+    }
+
+protected:
+    int64_t EvalTime(int64_t t) override {
+        if (!evalStarted_) {
+            evalOffset_ = t - startMs_;
+            evalStarted_ = true;
+        }
+        return t - evalOffset_ - converter_.diffMs;
+    }
+
+private:
+    void StartClient(int srcId, int64_t timeMs, const boost::shared_ptr<IsapiArchiveCacher>& cacher) {
+        std::vector<boost::shared_ptr<video_arch2::ArchiveRecordInfo>> records;
+        PlayParams params;
+        const int err = cacher->SearchRecords(utils::StreamId::FromInt(srcId), timeMs, -1, GetState().get(), &records,
+                                              &params);
+        if (err != 0 || records.empty()) {
+            ISAPI_LOG(Error, "StartClient") << "Start playback failed: no record found for time " << timeMs;
+            ReportStop(err ? err : video_arch2::kFailed, std::string());
+            return;
+        }
+        if (params.url.empty() || !params.limiter) {
+            ISAPI_LOG(Error, "StartClient") << "empty url on sourceId: " << srcId;
+            ReportStop(video_arch2::kFailed, std::string());
+            return;
+        }
+        RecordInfo() = *records.front();
+        limiter_ = params.limiter;
+        converter_ = params.converter;
+        const int64_t diff = converter_.diffMs;
+        startMs_ = diff + std::max(RecordInfo().beginTime, timeMs);
+        const std::string start = Compact(startMs_);
+        const std::string url =
+            (boost::format(kPlaybackUrlSkel) % params.url % start % Compact(diff + RecordInfo().endTime)).str();
+        ISAPI_LOG(Debug, "StartClient") << "url: " << utils::PrepareUrlForLogging(url) << ", start: " << start
+                                        << ", recstart: " << Compact(diff + RecordInfo().beginTime);
+        CRTSPParameters p;
+        p.url = url;
+        p.callback = this;
+        p.video_buffer_size = 1048576;
+        p.audio_buffer_size = 65536;
+        p.interleave_tcp = true;
+        p.range_start = start;
+        p.range_end = kNoRateControl;
+        p.reserved = 0;
+        p.scale = static_cast<double>(speed_);
+        p.keep_alive = true;
+        if (!OpenSession(p)) {
+            ISAPI_LOG(Error, "StartClient") << "Start playback error (" << utils::PrepareUrlForLogging(url) << ")";
+            ReportStop(video_arch2::kPlaybackNotStarted, std::string());
+        }
+    }
+
+    int64_t startMs_;
+    unsigned speed_;
+    video_arch2::utility::TimeConverter converter_;
+    boost::shared_ptr<utils::ResourceLocker> limiter_;
+    std::atomic<bool> holding_{false};
+    bool evalStarted_ = false;
+    int64_t evalOffset_ = 0;
+};
+
+class IsapiRecStoreReader : public video_arch2::AbstractRecStoreReader {
+public:
+    IsapiRecStoreReader(const utils::Url& url, const RecStoreSettings& settings,
+                        const boost::shared_ptr<utils::ResourceLocker>& limiter)
+        : cacher_(new IsapiArchiveCacher(settings.archiveId, url, limiter)) {}
+    ~IsapiRecStoreReader() override { cacher_->Cancel(); }
+
+    boost::shared_ptr<video_arch2::AbstractPlayAsyncTask> Play(int srcId, int, int64_t time, unsigned speed,
+                                                               video_arch2::AbstractArchivePlayCallback* cb) override {
+        return boost::make_shared<PlayAsyncTask>(srcId, time, cacher_, speed, cb);
+    }
+    boost::shared_ptr<CamCore::AbstractAsyncTask> FindRecordsByTime(
+        int srcId, int, int64_t begin, int64_t end, unsigned,
+        const boost::weak_ptr<video_arch2::AbstractRecordsFindCallback>& cb, int timeoutMs) override {
+        return boost::make_shared<FindRecordsAsyncTask>(srcId, cacher_, begin, end, cb, timeoutMs);
+    }
+    boost::shared_ptr<CamCore::AbstractAsyncTask> FindRecordsDays(
+        int srcId, int quality, int64_t begin, int64_t end, unsigned option,
+        const boost::weak_ptr<video_arch2::AbstractRecordsFindCallback>& cb, int timeoutMs) override {
+        return FindRecordsByTime(srcId, quality, begin, end, option, cb, timeoutMs);
+    }
+
+private:
+    boost::shared_ptr<IsapiArchiveCacher> cacher_;
+};
+
+class IsapiRecStore : public video_arch2::AbstractRecStore {
+public:
+    explicit IsapiRecStore(const RecStoreSettings& settings) {
+        caps_.writable = false;
+        caps_.keyFrameSeek = false;
+        caps_.internalSpeedPlay = true;
+        for (uint32_t s = 1; s < 65; s *= 2) caps_.speeds.insert(s);
+        utils::Url url;
+        if (!url.Parse(settings.pathToArchive, true))
+            throw std::runtime_error("parse path to archive error: " +
+                                     utils::PrepareUrlForLogging(settings.pathToArchive));
+        limiter_.reset(new utils::ResourceLocker(video_arch2::PlaybackLimitFromEnv("IsapiRecStore", 5)));
+        reader_.reset(new IsapiRecStoreReader(url, settings, limiter_));
+    }
+
+    boost::shared_ptr<video_arch2::AbstractRecStoreReader> GetReader() override { return reader_; }
+    boost::shared_ptr<video_arch2::AbstractRecStoreWriter> GetWriter() override {
+        return boost::shared_ptr<video_arch2::AbstractRecStoreWriter>();
+    }
+    void GetCaps(video_arch2::ArchiveCaps* caps) override { *caps = caps_; }
+
+private:
+    video_arch2::ArchiveCaps caps_;
+    boost::shared_ptr<utils::ResourceLocker> limiter_;
+    boost::shared_ptr<IsapiRecStoreReader> reader_;
+};
+
+}  // namespace
+
+boost::shared_ptr<video_arch2::AbstractRecStore> CreateRecStore(const RecStoreSettings& settings, int* err) {
+    if (err) *err = 0;
+    try {
+        return boost::make_shared<IsapiRecStore>(settings);
+    } catch (const std::exception& e) {
+        ISAPI_LOG(Error, "CreateRecStore") << "Failed to create isapi archive instance: " << e.what();
+        if (err) *err = video_arch2::kFailed;
+        return boost::shared_ptr<video_arch2::AbstractRecStore>();
+    }
+}
+
+}  // namespace isapi
