@@ -1,0 +1,4 @@
+#include "edge_archive/logging.h"
+
+ORV_LOG_DEFINE_NAMED_LOGGER(archive_edge, "archive_edge")
+ORV_LOG_DEFINE_NAMED_LOGGER(archive_isapi, "archive_isapi")
