@@ -4,78 +4,28 @@
 # shared ("1": one encoder feeds every client of a mount), and optionally a
 # replay description (JSON file). Prints "listening" once it accepts clients.
 #
-# Replay, as recorders serve recordings: {"clip": an H.264 MP4 file,
-# "clipStart": its first frame's wall-clock time "YYYYMMDDTHHMMSSZ",
-# "mounts": paths that serve it, "log": file of one JSON line per request}.
-# A PLAY starts at "Range: clock=<begin>-[<end>]" or, without one, at the
-# URL's starttime=; the request's headers are logged (method, Range, Scale,
-# Rate-Control, Require, Speed, URL); an unknown Require is answered 551 by
-# the server; Scale plays faster.
-import calendar
-import json
+# Replay: the server then plays a recorder that keeps one recording, served
+# by a small RTSP server of its own (replay_server.py: RFC 2326 over
+# TCP-interleaved RTP, RFC 6184 packets): {"clip": an H.264 MP4 file,
+# "clipStart": the wall-clock time of its first frame "YYYYMMDDTHHMMSSZ",
+# "fps": its frame rate (25), "log": file of one JSON line per request}. Any
+# path plays the recording. PLAY starts at the key frame at or before
+# "Range: clock=<begin>-[<end>]", or without one at the URL's starttime=;
+# "Scale: n" plays n times faster with RTP times on the recording's own time
+# line; a "Require" is answered 551; the play ends at the range's end or the
+# clip's. Each request's method, URL and headers are logged.
 import sys
-import threading
-import time
+if len(sys.argv) > 10 and sys.argv[10]:
+    import replay_server
+    replay_server.main(int(sys.argv[1]), sys.argv[10])
+    sys.exit(0)
 import gi
 gi.require_version('Gst', '1.0')
-gi.require_version('GstRtsp', '1.0')
 gi.require_version('GstRtspServer', '1.0')
-from gi.repository import Gst, GstRtsp, GstRtspServer, GLib
-from urllib.parse import parse_qs
+from gi.repository import Gst, GstRtspServer, GLib
 
 port, user, password, width, height, fps, kbps, gop, shared = sys.argv[1:10]
-replay = None
-if len(sys.argv) > 10 and sys.argv[10]:
-    with open(sys.argv[10]) as f:
-        replay = json.load(f)
 Gst.init(None)
-log_lock = threading.Lock()
-
-
-def clock_secs(text):
-    return calendar.timegm(time.strptime(text.strip().rstrip('Z').split('.')[0], '%Y%m%dT%H%M%S'))
-
-
-def header(msg, name):
-    res, value = msg.get_header_by_name(name, 0)
-    return value if res == GstRtsp.RTSPResult.OK else None
-
-
-def on_request(client, ctx, method):
-    msg = ctx.request
-    uri = ctx.uri.get_request_uri() if ctx.uri else ''
-    entry = {'method': method, 'url': uri}
-    for name in ('Range', 'Scale', 'Speed', 'Rate-Control', 'Require', 'Authorization'):
-        value = header(msg, name)
-        if value is not None:
-            entry[name] = value if name != 'Authorization' else value.split(' ')[0]
-    if method == 'PLAY':
-        # Recorders seek by wall-clock time: turn it into the clip's own range.
-        start = clip_start = clock_secs(replay['clipStart'])
-        end = None
-        rng = header(msg, 'Range') or ''
-        if rng.startswith('clock='):
-            begin_text, _, end_text = rng[len('clock='):].partition('-')
-            start = clock_secs(begin_text)
-            end = clock_secs(end_text) if end_text.strip() else None
-        else:
-            query = parse_qs(ctx.uri.query or '') if ctx.uri else {}
-            if 'starttime' in query:
-                start = clock_secs(query['starttime'][0])
-        offset = max(0, start - clip_start)
-        npt = 'npt=%d-' % offset + ('%d' % max(offset, end - clip_start) if end else '')
-        msg.remove_header(GstRtsp.RTSPHeaderField.RANGE, -1)
-        msg.add_header(GstRtsp.RTSPHeaderField.RANGE, npt)
-        entry['npt'] = npt
-    with log_lock:
-        with open(replay['log'], 'a') as f:
-            f.write(json.dumps(entry, sort_keys=True) + '\n')
-    return GstRtsp.RTSPStatusCode.OK
-
-
-def on_client(server, client):
-    for method in ('options', 'describe', 'setup', 'play', 'teardown'):
-        client.connect('pre-%s-request' % method, on_request, method.upper())
 
 video = ('videotestsrc is-live=true pattern=ball ! video/x-raw,width={w},height={h},framerate={f}/1 '
          '! x264enc tune=zerolatency speed-preset=ultrafast bitrate={b} key-int-max={g} '
@@ -96,19 +46,12 @@ if user:
     server.set_auth(auth)
 
 mounts = server.get_mount_points()
-served = [('/live', video + ' ' + audio.format(name='pay1'), shared == '1'),
-          ('/video', video, shared == '1'),
-          ('/audio', audio.format(name='pay0'), shared == '1')]
-if replay:
-    clip = ('filesrc location="%s" ! qtdemux ! h264parse ! rtph264pay name=pay0 pt=96 config-interval=-1'
-            % replay['clip'])
-    served += [(m, clip, False) for m in replay['mounts']]
-    open(replay['log'], 'a').close()
-    server.connect('client-connected', on_client)
-for path, launch, is_shared in served:
+for path, launch in (('/live', video + ' ' + audio.format(name='pay1')),
+                     ('/video', video),
+                     ('/audio', audio.format(name='pay0'))):
     factory = GstRtspServer.RTSPMediaFactory()
     factory.set_launch('( ' + launch + ' )')
-    factory.set_shared(is_shared)
+    factory.set_shared(shared == '1')
     if user:
         perms = GstRtspServer.RTSPPermissions()
         perms.add_permission_for_role(user, 'media.factory.access', True)

@@ -32,10 +32,8 @@ RtspServer::RtspServer(const RtspServerOptions& o) {
     std::string replay;
     if (!o.replayClip.empty()) {
         replay = dir_.file("replay.json");
-        std::string mounts;
-        for (const std::string& m : o.replayMounts) mounts += (mounts.empty() ? "\"" : ", \"") + m + "\"";
         WriteFile(replay, "{\"clip\": \"" + o.replayClip + "\", \"clipStart\": \"" + o.replayClipStart +
-                              "\", \"mounts\": [" + mounts + "], \"log\": \"" + dir_.file("requests.log") + "\"}");
+                              "\", \"fps\": 25, \"log\": \"" + dir_.file("requests.log") + "\"}");
     }
     for (int attempt = 0; attempt < 3; ++attempt) {
         port_ = FreeTcpPort();

@@ -101,6 +101,18 @@ public:
     int width = 0;
 };
 
+// The last NAL unit (the picture) of the first frame ffmpeg reads at `at`
+// seconds into the clip.
+std::string ClipPictureAt(const std::string& clip, int at, const std::string& scratch) {
+    if (kvtest::Run({kvtest::FindProgram("ffmpeg"), "-nostdin", "-loglevel", "error", "-y", "-ss", std::to_string(at),
+                     "-i", clip, "-frames:v", "1", "-c", "copy", "-bsf:v", "h264_mp4toannexb", "-f", "h264",
+                     scratch}) != 0)
+        return std::string();
+    const std::string data = kvtest::ReadFile(scratch);
+    const size_t last = data.rfind(std::string("\0\0\1", 3));
+    return last == std::string::npos ? std::string() : data.substr(last + 3);
+}
+
 std::string Compact(int64_t secs) { return utils::TimeToStr8601Utc(static_cast<time_t>(secs), false); }
 
 // A recorder whose clock runs 3 hours ahead and keeps local time without a
@@ -118,7 +130,6 @@ protected:
         kvtest::RtspServerOptions o;
         o.replayClip = clipDir.file("clip.mp4");
         o.replayClipStart = Compact(clipStart);
-        o.replayMounts = {"/Streaming/tracks/101"};
         rtsp.reset(new kvtest::RtspServer(o));
         first = camNow - 100000;
         Json::Value d;
@@ -220,6 +231,11 @@ TEST_F(IsapiArchiveTest, GivenARecord_WhenPlayed_ThenPlayCarriesTheClockRangeAnd
         ASSERT_GE(cb.times.size(), 10u);
         EXPECT_EQ(asked, cb.times.front());
         EXPECT_TRUE(cb.firstKey);
+        // The picture is the clip's at that time, as ffmpeg finds it.
+        const std::string picture = ClipPictureAt(clipDir.file("clip.mp4"), 5, clipDir.file("at5.h264"));
+        ASSERT_GT(picture.size(), 100u);
+        const std::string first(cb.firstFrame.begin(), cb.firstFrame.end());
+        EXPECT_NE(std::string::npos, first.find(picture));
         EXPECT_EQ(8, cb.codec);
         EXPECT_EQ(320, cb.width);
         for (size_t i = 1; i < cb.times.size(); ++i) EXPECT_LE(cb.times[i - 1], cb.times[i]);

@@ -6,8 +6,8 @@
 // Every client gets its own media unless `shared` is set (then one encoder
 // feeds every client of a mount, as for load tests).
 // With a user set, every mount asks for Basic credentials (401 without them).
-// With a replay clip, each replay mount serves it as a recorder serves a
-// recording: from the PLAY's clock range or the URL's starttime.
+// With a replay clip the server is a recorder instead: every path plays the
+// clip as a recording, from the PLAY's clock range or the URL's starttime.
 #pragma once
 
 #include <memory>
@@ -27,9 +27,8 @@ struct RtspServerOptions {
     int bitrateKbps = 500;  // x264 bit rate
     int keyInterval = 25;   // frames between key frames
     bool shared = false;
-    std::string replayClip;                 // an H.264 MP4 (MakeReplayClip)
-    std::string replayClipStart;            // wall-clock time of its first frame, "YYYYMMDDTHHMMSSZ"
-    std::vector<std::string> replayMounts;  // e.g. "/Streaming/tracks/101"
+    std::string replayClip;       // an H.264 MP4 of 25 fps (MakeReplayClip)
+    std::string replayClipStart;  // wall-clock time of its first frame, "YYYYMMDDTHHMMSSZ"
 };
 
 // Makes an H.264 clip of `seconds` (320x240, 25 fps, a key frame every
