@@ -1,5 +1,8 @@
 #include "edge_archive/edge_archive_utility.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cmath>
 #include <ctime>
 #include <limits>
@@ -106,6 +109,33 @@ void CacheDirSettings::MakeDirsIfNotDisabled() {
 std::string FileCacheState::BuildRecordsPath(const std::string& key) const {
     if (!AllDigits(key)) return std::string();
     return cacheDir + key + "-records-v2";
+}
+
+boost::optional<int64_t> ReadTimeShiftFile(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return boost::none;
+    char buf[32] = {0};
+    const ssize_t n = ::read(fd, buf, sizeof(buf) - 1);
+    ::close(fd);
+    if (n <= 0) return boost::none;
+    int64_t value = 0;
+    const char* end = buf + n;
+    while (end > buf && (end[-1] == '\n' || end[-1] == ' ')) --end;
+    if (!utils::StringToInt(buf, end, &value)) return boost::none;
+    if (value % (kOffsetStepSecs * 1000) != 0 || value > 86400000 || value < -86400000) return boost::none;
+    return value;
+}
+
+bool WriteTimeShiftFile(const std::string& path, int64_t diffMs) {
+    const std::string tmp = path + ".tmp";
+    const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    const std::string text = std::to_string(diffMs) + "\n";
+    bool ok = ::write(fd, text.data(), text.size()) == ssize_t(text.size()) && ::fsync(fd) == 0;
+    if (::close(fd) != 0) ok = false;
+    if (ok) ok = ::rename(tmp.c_str(), path.c_str()) == 0;
+    if (!ok) ::unlink(tmp.c_str());
+    return ok;
 }
 
 bool IsSpaceEnough(const std::string& filePath, int64_t bytes) {

@@ -32,6 +32,7 @@ namespace {
 const unsigned kResultsPerPage = 50;
 const char kDiskCacheSuffix[] = "-records";
 const char kBaseUrlEnd[] = "/tracks/";
+const char kTimeShiftFile[] = "time-shift-v1";
 const int64_t kMaxTime = 4294967295LL;
 // A device that keeps answering "MORE" is not followed forever: a window
 // holds at most this many pages (with the restarts at 1000 results).
@@ -111,6 +112,8 @@ public:
     std::pair<int, unsigned> ParseRecordsList(const std::string& text, ChannelInfo& ch, Cursor& cursor) const;
     void AppendVideoFragmentToList(const PackedRecord& r, const video_arch2::utility::TimeConverter& conv,
                                    std::vector<boost::shared_ptr<video_arch2::ArchiveRecordInfo>>* out) const;
+    void LoadTimeShift();
+    void SaveTimeShift();
     std::string GetLogTagCh(const std::string& trackId) const { return cacheName + "[" + trackId + "]: "; }
     void CancelImpl();
 
@@ -190,21 +193,11 @@ void IsapiArchiveCacher::Private::Start() {
 
 bool IsapiArchiveCacher::Private::UpdateCache(unsigned* nextWait) {
     *nextWait = 300000;
-    if (apiPrefix.empty() && !FillCapabilities()) return !stopped;
-    if (timeShift.GetMode() != video_arch2::utility::CameraTimeShift::Disabled && !UpdateCameraTimesift())
-        return !stopped;
-    if (stopped) {
-        ISAPI_LOG(Info, "UpdateCache") << logTag << "cacher was stopped";
-        return false;
-    }
-    if (!limiter->IsUnlocked(10000)) {
-        ISAPI_LOG(Info, "UpdateCache") << logTag << "archive is playing, skip update..";
-        *nextWait = 30000;
-        return true;
-    }
-    ISAPI_LOG(Debug, "UpdateCache") << logTag << "starting..";
+    // The cache answers searches from the start, even while the recorder is
+    // away: its files and the clock offset they were made with come first.
     if (cacheState.IsNeedToRead()) {
         cacheState.ClearNeedToRead();
+        LoadTimeShift();
         ISAPI_LOG(Info, "UpdateCache") << logTag << "sync cache with files";
         for (auto& e : channelMap) {
             ChannelInfo& ch = *e.second;
@@ -222,6 +215,19 @@ bool IsapiArchiveCacher::Private::UpdateCache(unsigned* nextWait) {
                                            << ", records=" << ch.records.size();
         }
     }
+    if (apiPrefix.empty() && !FillCapabilities()) return !stopped;
+    if (timeShift.GetMode() != video_arch2::utility::CameraTimeShift::Disabled && !UpdateCameraTimesift())
+        return !stopped;
+    if (stopped) {
+        ISAPI_LOG(Info, "UpdateCache") << logTag << "cacher was stopped";
+        return false;
+    }
+    if (!limiter->IsUnlocked(10000)) {
+        ISAPI_LOG(Info, "UpdateCache") << logTag << "archive is playing, skip update..";
+        *nextWait = 30000;
+        return true;
+    }
+    ISAPI_LOG(Debug, "UpdateCache") << logTag << "starting..";
     for (auto& e : channelMap) e.second->rtspUrlFresh = false;
     const int64_t now = (timeShift.GetTimezoneDiffMs() + utils::GetLocalTimeInMs()) / 1000;
     Result r = Failed;
@@ -245,6 +251,25 @@ bool IsapiArchiveCacher::Private::UpdateCache(unsigned* nextWait) {
         }
     }
     return true;
+}
+
+// The measured clock offset is kept beside the record files: the records are
+// on the camera's time axis and mean nothing without it.
+void IsapiArchiveCacher::Private::LoadTimeShift() {
+    if (cacheState.IsDisabled() || !timeShift.IsTimezoneDiffRequered()) return;
+    const auto ms = video_arch2::utility::ReadTimeShiftFile(cacheState.BuildFilePath(kTimeShiftFile));
+    if (!ms) return;
+    timeShift.SetTimezoneDiffLocked(*ms / 1000, 0);
+    ISAPI_LOG(Info, "LoadTimeShift") << logTag << "camera time offset from the cache: " << *ms << " ms";
+}
+
+void IsapiArchiveCacher::Private::SaveTimeShift() {
+    if (cacheState.IsDisabled()) return;
+    const std::string path = cacheState.BuildFilePath(kTimeShiftFile);
+    const auto kept = video_arch2::utility::ReadTimeShiftFile(path);
+    if (kept && *kept == timeShift.GetTimezoneDiffMs()) return;
+    if (!video_arch2::utility::WriteTimeShiftFile(path, timeShift.GetTimezoneDiffMs()))
+        ISAPI_LOG(Warning, "SaveTimeShift") << logTag << "cannot write " << path;
 }
 
 boost::optional<bool> IsapiArchiveCacher::Private::CheckUpdatingInterrupt(Result r, unsigned* nextWait) const {
@@ -314,6 +339,7 @@ bool IsapiArchiveCacher::Private::DoUpdateCameraTimesift() {
         return false;
     }
     timeShift.SetTimezoneDiffLocked(*cam, hostSecs);
+    SaveTimeShift();
     ISAPI_LOG(Debug, "DoUpdateCameraTimesift") << logTag << "calculate timezone fix; camTime = " << *cam
                                                << "; currentTime = " << hostSecs
                                                << "; deltaMs = " << timeShift.GetTimezoneDiffMs()

@@ -2,6 +2,8 @@
 // search pages, the camera clock) and the RTSP replay peer.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <condition_variable>
 #include <cstdlib>
 #include <mutex>
@@ -305,26 +307,52 @@ TEST_F(IsapiArchiveTest, GivenRtspFailures_WhenPlayed_ThenOneStopWithTheServersA
     EXPECT_EQ(5, cb.stops.front());
 }
 
-TEST_F(IsapiArchiveTest, GivenACacheFile_WhenTheRecorderAnswersGarbage_ThenTheCacheStillAnswers) {
-    {
-        auto store = ReadyStore(Url());
-        ASSERT_TRUE(store);
-    }
+// The first update leaves the cache file of the channel and the clock offset.
+void WaitForCacheFile(const std::string& file, size_t records) {
+    EXPECT_TRUE(kvtest::WaitUntil([&] { return kvtest::ReadFile(file).size() == records * 8; }, kvtest::Scaled(30s),
+                                  100ms));
+}
+
+TEST_F(IsapiArchiveTest, GivenACacheFile_WhenTheRecorderAnswersGarbageOrIsAway_ThenTheCacheStillAnswersInHostTime) {
     const std::string file = cacheDir.file("7/101-records-v2");
-    ASSERT_EQ(1101u * 8, kvtest::ReadFile(file).size());
-    device->SetMode("{\"searchBody\": \"<html>not a search result\"}");
-    int err = -1;
-    auto store = video_arch2::CreateRecStoreInstance("isapi", EdgeSettings(Url()), &err);
+    const std::string url = Url();
+    {
+        auto store = ReadyStore(url);
+        ASSERT_TRUE(store);
+        WaitForCacheFile(file, 1101);
+    }
+    EXPECT_EQ("10800000\n", kvtest::ReadFile(cacheDir.file("7/time-shift-v1")));
+    for (const char* how : {"garbage", "away"}) {
+        SCOPED_TRACE(how);
+        if (std::string(how) == "garbage")
+            device->SetMode("{\"searchBody\": \"<html>not a search result\"}");
+        else
+            device.reset();
+        int err = -1;
+        auto store = video_arch2::CreateRecStoreInstance("isapi", EdgeSettings(url), &err);
+        ASSERT_TRUE(store);
+        std::vector<boost::shared_ptr<video_arch2::ArchiveRecordInfo>> records;
+        EXPECT_TRUE(kvtest::WaitUntil(
+            [&] {
+                int code = -1;
+                records = Find(*store, 65536, HostMs(first), HostMs(camNow + 10), &code);
+                return records.size() == 1101;
+            },
+            kvtest::Scaled(30s), 300ms));
+        ASSERT_FALSE(records.empty());
+        EXPECT_EQ(HostMs(first), records.front()->beginTime);
+        EXPECT_EQ(1101u * 8, kvtest::ReadFile(file).size());
+    }
+}
+
+// Damaged cache files are not used: the device fills the cache again.
+TEST_F(IsapiArchiveTest, GivenDamagedCacheFiles_WhenStarted_ThenTheRecorderFillsTheCache) {
+    ASSERT_EQ(0, ::mkdir(cacheDir.file("7").c_str(), 0700));
+    kvtest::WriteFile(cacheDir.file("7/101-records-v2"), std::string(13, 'x'));
+    kvtest::WriteFile(cacheDir.file("7/time-shift-v1"), "banana");
+    auto store = ReadyStore(Url());
     ASSERT_TRUE(store);
-    std::vector<boost::shared_ptr<video_arch2::ArchiveRecordInfo>> records;
-    EXPECT_TRUE(kvtest::WaitUntil(
-        [&] {
-            int code = -1;
-            records = Find(*store, 65536, HostMs(first), HostMs(camNow + 10), &code);
-            return records.size() == 1101;
-        },
-        kvtest::Scaled(30s), 300ms));
-    EXPECT_EQ(1101u * 8, kvtest::ReadFile(file).size());
+    WaitForCacheFile(cacheDir.file("7/101-records-v2"), 1101);
 }
 
 }  // namespace

@@ -69,6 +69,12 @@ private:
     bool recordsRead = false;
 };
 
+// The camera clock offset kept beside a device's record files (decimal ms,
+// whole 15-minute steps within a day): empty when missing or damaged. The
+// write goes through a flushed temporary file renamed into place.
+boost::optional<int64_t> ReadTimeShiftFile(const std::string& path);
+bool WriteTimeShiftFile(const std::string& path, int64_t diffMs);
+
 // Whether bytes (replacing the file at filePath) fit on its volume with 1 MiB
 // to spare.
 bool IsSpaceEnough(const std::string& filePath, int64_t bytes);
