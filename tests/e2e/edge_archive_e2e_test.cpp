@@ -64,8 +64,7 @@ struct Recorder {
     }
     void Start() { device.reset(new kvtest::HttpDevice(kvtest::HttpDevice::kHikvision, Json::FastWriter().write(description))); }
     std::string ArchiveUrl(int port) const {
-        return "isapi://admin:nvr-pw@127.0.0.1:" + std::to_string(port) + "/?fix_timezone=true&stream_map=" +
-               std::to_string(1 << 16) + "=1";
+        return "isapi://admin:nvr-pw@127.0.0.1:" + std::to_string(port) + "/?fix_timezone=true&stream_map=1=1";
     }
     int64_t HostSecs(int64_t camSecs) const { return camSecs - kCameraAhead; }
 
@@ -76,8 +75,12 @@ struct Recorder {
     int64_t camNow = 0, clipStart = 0, first = 0;
 };
 
+// The records of the last days (a list wider than a week is thinned to one
+// record an hour).
 Json::Value WaitForList(const ServerRun& server, size_t count, std::chrono::milliseconds timeout) {
-    const std::string url = server.Url("/archive/list?camera=1&startTime=0&endTime=4102444800");
+    const int64_t now = time(nullptr);
+    const std::string url = server.Url("/archive/list?camera=1&startTime=" + std::to_string(now - 5 * 86400) +
+                                       "&endTime=" + std::to_string(now + 3600));
     Json::Value records;
     kvtest::WaitUntil(
         [&] {
@@ -116,7 +119,9 @@ TEST(EdgeArchiveEndToEnd, GivenACameraWhoseArchiveIsAnIsapiRecorder_ThenItsRecor
     const int64_t unit = startTime > 100000000000LL ? 1000 : 1;
     EXPECT_EQ(recorder.HostSecs(recorder.first) * unit, startTime);
     EXPECT_EQ(240 * unit, records[0]["duration"].asInt64()) << records[0];
-    const Json::Value days = JsonGet(server.Url("/archive/days?camera=1&startTime=0&endTime=4102444800"));
+    const int64_t now = time(nullptr);
+    const Json::Value days = JsonGet(server.Url("/archive/days?camera=1&startTime=" + std::to_string(now - 5 * 86400) +
+                                                "&endTime=" + std::to_string(now + 3600)));
     ASSERT_TRUE(days.isArray()) << days;
     ASSERT_GE(days.size(), 2u) << days;
     int64_t counted = 0;
@@ -125,8 +130,12 @@ TEST(EdgeArchiveEndToEnd, GivenACameraWhoseArchiveIsAnIsapiRecorder_ThenItsRecor
 
     // It plays from the asked time: H.264 that ffprobe reads.
     const int64_t asked = recorder.HostSecs(recorder.clipStart + 5) * unit;
-    const std::string play = server.Url("/flv/archive?camera=1&startTime=" + std::to_string(asked));
+    // The recording has no sound: the player asks for video alone.
+    const std::string play = server.Url("/flv/archive?camera=1&streams=video&startTime=" + std::to_string(asked));
     EXPECT_EQ("h264,320,240", e2e::ProbeVideo(play)) << server.Log();
+    const std::vector<double> times = e2e::ProbeFrameTimes(play, 30, 25);
+    ASSERT_GE(times.size(), 20u) << server.Log();
+    for (size_t i = 1; i < times.size(); ++i) EXPECT_LT(times[i - 1], times[i]);
     const std::string requests = recorder.rtsp->RequestLog();
     EXPECT_NE(std::string::npos, requests.find("clock=" + CompactUtc(recorder.clipStart + 5) + "-")) << requests;
 
