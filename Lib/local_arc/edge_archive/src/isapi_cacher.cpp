@@ -18,6 +18,7 @@
 
 #include "edge_archive/logging.h"
 #include "edge_archive/record_cacher.h"
+#include "edge_cacher.h"
 
 #define ISAPI_LOG(sev, op) ORV_LOG(archive_isapi, ::orvlog::sev) << op << ": "
 
@@ -30,9 +31,7 @@ namespace xml = onvif_utils::impl::parser;
 namespace {
 
 const unsigned kResultsPerPage = 50;
-const char kDiskCacheSuffix[] = "-records";
 const char kBaseUrlEnd[] = "/tracks/";
-const char kTimeShiftFile[] = "time-shift-v1";
 const int64_t kMaxTime = 4294967295LL;
 // A device that keeps answering "MORE" is not followed forever: a window
 // holds at most this many pages (with the restarts at 1000 results).
@@ -47,25 +46,8 @@ const char kSearchTemplate[] =
 
 std::string Iso(int64_t secs) { return utils::TimeToStr8601Utc(static_cast<time_t>(secs), true); }
 
-class ChannelInfo : public RecordCacher::ChannelId {
-public:
-    explicit ChannelInfo(const std::string& trackId) : trackId(trackId) {}
-    void Lock() override { mutex.Lock(); }
-    void Unlock() override { mutex.Unlock(); }
-    RecordCacher::Records& GetRecords() override { return records; }
-
-    const std::string trackId;
-    bool rtspUrlFresh = false;
-    std::string rtspUrl;
-    utils::ThreadMutex mutex;
-    RecordCacher::Records records;
-};
-
-struct ChannelLock {
-    explicit ChannelLock(ChannelInfo& c) : c(c) { c.Lock(); }
-    ~ChannelLock() { c.Unlock(); }
-    ChannelInfo& c;
-};
+typedef video_arch2::utility::EdgeChannel ChannelInfo;
+typedef video_arch2::utility::EdgeChannelLock ChannelLock;
 
 }  // namespace
 
@@ -93,46 +75,27 @@ std::pair<int, unsigned> ReadSearchPage(const std::string& text, std::string* ur
 
 }  // namespace details
 
-class IsapiArchiveCacher::Private : public RecordCacher {
+class IsapiArchiveCacher::Private : public video_arch2::utility::EdgeCacher {
 public:
     Private(const utils::EntityId& id, const utils::Url& url, const boost::shared_ptr<utils::ResourceLocker>& limiter);
     ~Private() override;
 
     Result RequestRecords(ChannelId& channel, int64_t from, int64_t to, Cursor& cursor) override;
-    void ClearRecords(ChannelId& channel, const std::string& reason) override;
-    void TraceUpdate(ChannelId& channel, const UpdateInfo& info) override;
-    const video_arch2::utility::CacherSettings* GetCacherSettings() const override { return &settings; }
+    void CancelRequests() override { request->Cancel(); }
 
-    void Start();
     bool UpdateCache(unsigned* nextWait);
     bool FillCapabilities();
     bool UpdateCameraTimesift();
     bool DoUpdateCameraTimesift();
-    boost::optional<bool> CheckUpdatingInterrupt(Result r, unsigned* nextWait) const;
     std::pair<int, unsigned> ParseRecordsList(const std::string& text, ChannelInfo& ch, Cursor& cursor) const;
-    void AppendVideoFragmentToList(const PackedRecord& r, const video_arch2::utility::TimeConverter& conv,
-                                   std::vector<boost::shared_ptr<video_arch2::ArchiveRecordInfo>>* out) const;
-    void LoadTimeShift();
-    void SaveTimeShift();
-    std::string GetLogTagCh(const std::string& trackId) const { return cacheName + "[" + trackId + "]: "; }
-    void CancelImpl();
 
-    std::string logTag;
-    std::string cacheName;
-    video_arch2::utility::FileCacheState cacheState{kDiskCacheSuffix};
-    boost::shared_ptr<utils::ResourceLocker> limiter;
-    std::atomic<bool> stopped{false};
-    std::map<utils::StreamId, std::shared_ptr<ChannelInfo>> channelMap;
     std::string userInfo;
     std::string httpBaseUrl;
     std::string host;
     int httpPort = 80;
     std::string rtspBaseUrl;
     std::string apiPrefix;
-    video_arch2::utility::CameraTimeShift timeShift;
-    video_arch2::utility::CacherSettings settings;
     std::unique_ptr<utils::SyncHttpRequest> request;
-    boost::shared_ptr<utils::AsyncTimerCtl> timer;
 };
 
 namespace {
@@ -145,7 +108,8 @@ utils::HttpRequestParams CacherHttpParams() {
 
 IsapiArchiveCacher::Private::Private(const utils::EntityId& id, const utils::Url& url,
                                      const boost::shared_ptr<utils::ResourceLocker>& lim)
-    : limiter(lim), request(new utils::SyncHttpRequest(CacherHttpParams())) {
+    : EdgeCacher(&orv_log_logger__archive_isapi, id, url.Host(), lim),
+      request(new utils::SyncHttpRequest(CacherHttpParams())) {
     settings.latestAttempts = 3;
     settings.wideLatestUpdate = false;
     timeShift.SetMode(video_arch2::utility::CameraTimeShift::Disabled);
@@ -157,8 +121,6 @@ IsapiArchiveCacher::Private::Private(const utils::EntityId& id, const utils::Url
     httpBaseUrl = utils::BuildUrl(eas.https ? "https" : "http", userInfo, host, url.Port(), "", "", "");
     if (httpBaseUrl.empty() || httpBaseUrl.back() != '/') httpBaseUrl += "/";
     rtspBaseUrl = utils::BuildUrl("rtsp", userInfo, host, eas.rtspPort, "/Streaming/tracks/", "", "");
-    cacheName = (boost::format("c[%1%][%2%]") % id.AsInt() % host).str();
-    logTag = cacheName + ": ";
     for (const auto& e : eas.streamMap) {
         std::string trackId = e.second;
         if (trackId.size() < 3) trackId += "01";
@@ -174,47 +136,13 @@ IsapiArchiveCacher::Private::Private(const utils::EntityId& id, const utils::Url
     ISAPI_LOG(Trace, "IsapiArchiveCacher") << logTag << "run cacher thread for " << channelMap.size() << " channels...";
 }
 
-IsapiArchiveCacher::Private::~Private() {
-    CancelImpl();
-    if (timer) timer->Stop();
-    timer.reset();
-}
-
-void IsapiArchiveCacher::Private::CancelImpl() {
-    stopped.exchange(true);
-    request->Cancel();
-    if (limiter) limiter->Disable();
-}
-
-void IsapiArchiveCacher::Private::Start() {
-    for (auto& e : channelMap) channels.push_back(e.second.get());
-    timer = utils::StartAsyncTimer(0, 300000, [this](unsigned* wait) { return UpdateCache(wait); });
-}
+IsapiArchiveCacher::Private::~Private() { StopUpdates(); }
 
 bool IsapiArchiveCacher::Private::UpdateCache(unsigned* nextWait) {
     *nextWait = 300000;
     // The cache answers searches from the start, even while the recorder is
     // away: its files and the clock offset they were made with come first.
-    if (cacheState.IsNeedToRead()) {
-        cacheState.ClearNeedToRead();
-        LoadTimeShift();
-        ISAPI_LOG(Info, "UpdateCache") << logTag << "sync cache with files";
-        for (auto& e : channelMap) {
-            ChannelInfo& ch = *e.second;
-            const std::string path = cacheState.BuildRecordsPath(ch.trackId);
-            Records read;
-            if (path.empty() || !ReadRecordsFromFile(path, &read)) {
-                ISAPI_LOG(Info, "UpdateCache") << GetLogTagCh(ch.trackId) << "no usable cache file " << path;
-                continue;  // a damaged file is not swapped in; the device fills the cache again
-            }
-            {
-                ChannelLock l(ch);
-                ch.records.swap(read);
-            }
-            ISAPI_LOG(Info, "UpdateCache") << logTag << "synced with file ch: " << ch.trackId
-                                           << ", records=" << ch.records.size();
-        }
-    }
+    SyncWithFiles();
     if (apiPrefix.empty() && !FillCapabilities()) return !stopped;
     if (timeShift.GetMode() != video_arch2::utility::CameraTimeShift::Disabled && !UpdateCameraTimesift())
         return !stopped;
@@ -238,52 +166,8 @@ bool IsapiArchiveCacher::Private::UpdateCache(unsigned* nextWait) {
         ISAPI_LOG(Error, "UpdateCache") << logTag << "update failed: " << e.what();
     }
     if (const auto stop = CheckUpdatingInterrupt(r, nextWait)) return *stop;
-    if (cacheState.IsDisabled()) return true;
-    for (auto& e : channelMap) {
-        ChannelInfo& ch = *e.second;
-        if (!ch.lastUpdateMs) continue;
-        if (ch.lastSaveMs && !(*ch.lastUpdateMs - *ch.lastSaveMs > 0 && *ch.lastUpdateMs - *ch.lastSaveMs >= ch.saveIntervalMs))
-            continue;
-        if (WriteRecordsToFile(cacheState.BuildRecordsPath(ch.trackId), ch.records, 500)) {
-            ch.lastSaveMs = ch.lastUpdateMs;
-            ISAPI_LOG(Info, "UpdateCache") << logTag << "saved to file ch: " << ch.trackId
-                                           << ", records=" << ch.records.size();
-        }
-    }
+    SaveChannels();
     return true;
-}
-
-// The measured clock offset is kept beside the record files: the records are
-// on the camera's time axis and mean nothing without it.
-void IsapiArchiveCacher::Private::LoadTimeShift() {
-    if (cacheState.IsDisabled() || !timeShift.IsTimezoneDiffRequered()) return;
-    const auto ms = video_arch2::utility::ReadTimeShiftFile(cacheState.BuildFilePath(kTimeShiftFile));
-    if (!ms) return;
-    timeShift.SetTimezoneDiffLocked(*ms / 1000, 0);
-    ISAPI_LOG(Info, "LoadTimeShift") << logTag << "camera time offset from the cache: " << *ms << " ms";
-}
-
-void IsapiArchiveCacher::Private::SaveTimeShift() {
-    if (cacheState.IsDisabled()) return;
-    const std::string path = cacheState.BuildFilePath(kTimeShiftFile);
-    const auto kept = video_arch2::utility::ReadTimeShiftFile(path);
-    if (kept && *kept == timeShift.GetTimezoneDiffMs()) return;
-    if (!video_arch2::utility::WriteTimeShiftFile(path, timeShift.GetTimezoneDiffMs()))
-        ISAPI_LOG(Warning, "SaveTimeShift") << logTag << "cannot write " << path;
-}
-
-boost::optional<bool> IsapiArchiveCacher::Private::CheckUpdatingInterrupt(Result r, unsigned* nextWait) const {
-    if (stopped) {
-        ISAPI_LOG(Info, "CheckUpdatingInterrupt") << logTag << "cacher was stopped";
-        return false;
-    }
-    if (r == Busy) {
-        ISAPI_LOG(Info, "CheckUpdatingInterrupt") << logTag << "archive is playing, stopping update..";
-        *nextWait = 30000;
-        return true;
-    }
-    if (r == Stopped) return false;
-    return boost::none;
 }
 
 bool IsapiArchiveCacher::Private::FillCapabilities() {
@@ -355,20 +239,20 @@ RecordCacher::Result IsapiArchiveCacher::Private::RequestRecords(ChannelId& chan
     const std::string url = httpBaseUrl + apiPrefix + "/ContentMgmt/search/";
     std::string startText = Iso(from);
     const std::string endText = Iso(to);
-    ISAPI_LOG(Debug, "RequestRecords") << GetLogTagCh(ch.trackId) << "bt: " << startText << ", et: " << endText;
+    ISAPI_LOG(Debug, "RequestRecords") << GetLogTagCh(ch.key) << "bt: " << startText << ", et: " << endText;
     uint64_t position = 0;
     int64_t start = from;
     for (unsigned page = 0;; ++page) {
         if (stopped) return Stopped;
         if (page >= kMaxPagesPerRequest) {
-            ISAPI_LOG(Error, "RequestRecords") << GetLogTagCh(ch.trackId) << "too many result pages, giving up";
+            ISAPI_LOG(Error, "RequestRecords") << GetLogTagCh(ch.key) << "too many result pages, giving up";
             return Failed;
         }
         const std::string body =
-            (boost::format(kSearchTemplate) % searchId % ch.trackId % startText % endText % kResultsPerPage % position)
+            (boost::format(kSearchTemplate) % searchId % ch.key % startText % endText % kResultsPerPage % position)
                 .str();
         if (!limiter->IsUnlocked(10000)) {
-            ISAPI_LOG(Debug, "RequestRecords") << GetLogTagCh(ch.trackId) << "interrupt request";
+            ISAPI_LOG(Debug, "RequestRecords") << GetLogTagCh(ch.key) << "interrupt request";
             return Busy;
         }
         std::string answer;
@@ -376,7 +260,7 @@ RecordCacher::Result IsapiArchiveCacher::Private::RequestRecords(ChannelId& chan
         const auto res = request->HttpPost(url, body, "text/xml", &answer, &response);
         if (stopped) return Stopped;
         if (res.second != 200) {
-            ISAPI_LOG(Error, "RequestRecords") << GetLogTagCh(ch.trackId)
+            ISAPI_LOG(Error, "RequestRecords") << GetLogTagCh(ch.key)
                                                << "failed to perform HTTP request with code: " << res.second
                                                << ", res: " << res.first;
             return Failed;
@@ -385,7 +269,7 @@ RecordCacher::Result IsapiArchiveCacher::Private::RequestRecords(ChannelId& chan
         try {
             parsed = ParseRecordsList(answer, ch, cursor);
         } catch (const std::exception& e) {
-            ISAPI_LOG(Error, "RequestRecords") << GetLogTagCh(ch.trackId) << "failed to parse records list: "
+            ISAPI_LOG(Error, "RequestRecords") << GetLogTagCh(ch.key) << "failed to parse records list: "
                                                << e.what() << "; answer: " << onvif_utils::impl::LogExcerpt(answer);
             return Failed;
         }
@@ -393,7 +277,7 @@ RecordCacher::Result IsapiArchiveCacher::Private::RequestRecords(ChannelId& chan
         if (cursor.Mode() == First && cursor.OldestFound()) return Ok;
         if (parsed.second == 0) {
             if (parsed.first == 3) return Ok;
-            ISAPI_LOG(Error, "RequestRecords") << GetLogTagCh(ch.trackId) << "empty result with status: " << parsed.first;
+            ISAPI_LOG(Error, "RequestRecords") << GetLogTagCh(ch.key) << "empty result with status: " << parsed.first;
             return Failed;
         }
         if (parsed.first == 2) continue;
@@ -403,7 +287,7 @@ RecordCacher::Result IsapiArchiveCacher::Private::RequestRecords(ChannelId& chan
             if (last.begin > start && last.End() < to) {
                 start = last.begin;
                 startText = Iso(start);
-                ISAPI_LOG(Debug, "RequestRecords") << GetLogTagCh(ch.trackId) << "requests changed to: bt: "
+                ISAPI_LOG(Debug, "RequestRecords") << GetLogTagCh(ch.key) << "requests changed to: bt: "
                                                    << startText << ", et: " << endText;
                 continue;
             }
@@ -415,7 +299,7 @@ RecordCacher::Result IsapiArchiveCacher::Private::RequestRecords(ChannelId& chan
 
 std::pair<int, unsigned> IsapiArchiveCacher::Private::ParseRecordsList(const std::string& text, ChannelInfo& ch,
                                                                        Cursor& cursor) const {
-    const std::string tag = GetLogTagCh(ch.trackId);
+    const std::string tag = GetLogTagCh(ch.key);
     const bool takeUri = ch.rtspUrl.empty() || !ch.rtspUrlFresh;
     std::string uri;
     bool uriDone = !takeUri;
@@ -433,7 +317,7 @@ std::pair<int, unsigned> IsapiArchiveCacher::Private::ParseRecordsList(const std
                 std::string portText;
                 if (port != 0 && int(port) != httpPort && port <= 65535 && port != 554) portText = std::to_string(port);
                 const std::string newUrl = utils::BuildUrl("rtsp", userInfo, u.Host(), portText,
-                                                           path.substr(0, at + sizeof(kBaseUrlEnd) - 1) + ch.trackId,
+                                                           path.substr(0, at + sizeof(kBaseUrlEnd) - 1) + ch.key,
                                                            "", "");
                 ChannelLock l(ch);
                 ch.rtspUrl = newUrl;
@@ -474,89 +358,32 @@ std::pair<int, unsigned> IsapiArchiveCacher::Private::ParseRecordsList(const std
     return details::ReadSearchPage(text, &uri, add);
 }
 
-void IsapiArchiveCacher::Private::AppendVideoFragmentToList(
-    const PackedRecord& r, const video_arch2::utility::TimeConverter& conv,
-    std::vector<boost::shared_ptr<video_arch2::ArchiveRecordInfo>>* out) const {
-    out->push_back(boost::shared_ptr<video_arch2::ArchiveRecordInfo>(new video_arch2::ArchiveRecordInfo(
-        conv.CameraSecsToHostMs(r.begin), conv.CameraSecsToHostMs(r.End()), video_arch2::EmptyCodecInfo())));
-}
-
-void IsapiArchiveCacher::Private::ClearRecords(ChannelId& channel, const std::string& reason) {
-    ChannelInfo& ch = static_cast<ChannelInfo&>(channel);
-    const std::string path = cacheState.BuildRecordsPath(ch.trackId);
-    ISAPI_LOG(Info, "ClearRecords") << GetLogTagCh(ch.trackId) << "file: " << path << ", reason: " << reason;
-    if (!path.empty()) utils::Remove(path);
-    ChannelLock l(ch);
-    ch.records.clear();
-}
-
-void IsapiArchiveCacher::Private::TraceUpdate(ChannelId& channel, const UpdateInfo& info) {
-    ISAPI_LOG(Debug, "TraceUpdate") << GetLogTagCh(static_cast<ChannelInfo&>(channel).trackId) << info.ToString();
-}
-
 IsapiArchiveCacher::IsapiArchiveCacher(const utils::EntityId& id, const utils::Url& url,
                                        const boost::shared_ptr<utils::ResourceLocker>& limiter)
     : d_(new Private(id, url, limiter)) {
-    if (!d_->channelMap.empty()) d_->Start();
+    if (!d_->channelMap.empty()) d_->StartUpdates([this](unsigned* wait) { return d_->UpdateCache(wait); });
 }
 
 IsapiArchiveCacher::~IsapiArchiveCacher() {
     ISAPI_LOG(Debug, "~IsapiArchiveCacher") << d_->logTag << "Destroy!";
 }
 
-void IsapiArchiveCacher::Cancel() { d_->CancelImpl(); }
+void IsapiArchiveCacher::Cancel() { d_->Cancel(); }
 
 int IsapiArchiveCacher::SearchRecords(const utils::StreamId& stream, int64_t beginMs, int64_t endMs,
                                       video_arch2::details::TaskState* cancel,
                                       std::vector<boost::shared_ptr<video_arch2::ArchiveRecordInfo>>* out,
                                       PlayParams* play) {
-    const auto found = d_->channelMap.find(stream);
-    if (found == d_->channelMap.end()) return 7;
-    const auto conv = d_->timeShift.GetConverterLocked();
-    if (!conv) {
-        ISAPI_LOG(Warning, "SearchRecords") << d_->logTag << "timeconv is not ready";
-        return 6;
-    }
-    ChannelInfo& ch = *found->second;
-    ChannelLock l(ch);
-    if (ch.records.empty()) return 6;
-    const int64_t b = (beginMs + conv->diffMs) / 1000;
-    const int64_t e = endMs > 0 ? (endMs + conv->diffMs) / 1000 : -1;
-    const auto range = RecordCacher::Search(ch.records, b, e, cancel);
-    if (video_arch2::utility::IsSearchCancelled(cancel) || d_->stopped) return 1;
-    if (range.first == ch.records.end()) {
-        ISAPI_LOG(Warning, "SearchRecords") << d_->logTag << "unable to find records after " << beginMs << "("
-                                            << utils::TimeMsToStr8601Utc(beginMs, true) << ")";
-        return 6;
-    }
-    if (play) {
-        play->url = !ch.rtspUrl.empty() ? ch.rtspUrl : d_->rtspBaseUrl + ch.trackId;
-        play->converter = *conv;
+    std::shared_ptr<ChannelInfo> ch;
+    video_arch2::utility::TimeConverter conv;
+    const int err = d_->Search(stream, beginMs, endMs, cancel, out, &ch, &conv);
+    if (err == 0 && play) {
+        ChannelLock l(*ch);
+        play->url = !ch->rtspUrl.empty() ? ch->rtspUrl : d_->rtspBaseUrl + ch->key;
+        play->converter = conv;
         play->limiter = d_->limiter;
     }
-    if (endMs < 0) {
-        ISAPI_LOG(Info, "SearchRecords") << d_->logTag << "selected record for time " << beginMs << "("
-                                         << utils::TimeMsToStr8601Utc(beginMs, true)
-                                         << "), rec: " << range.first->ToString();
-        d_->AppendVideoFragmentToList(*range.first, *conv, out);
-        return 0;
-    }
-    if (video_arch2::utility::IsSearchCancelled(cancel)) return 1;
-    if (endMs - beginMs > 604800000) {
-        int64_t lastBegin = 0;
-        for (auto it = range.first; it != range.second; ++it) {
-            if (int64_t(it->begin) - lastBegin > 3600) {
-                d_->AppendVideoFragmentToList(*it, *conv, out);
-                lastBegin = it->begin;
-            }
-        }
-    } else {
-        for (auto it = range.first; it != range.second; ++it) d_->AppendVideoFragmentToList(*it, *conv, out);
-    }
-    ISAPI_LOG(Info, "SearchRecords") << d_->logTag << "from " << beginMs << "(" << utils::TimeMsToStr8601Utc(beginMs, true)
-                                     << ") to " << endMs << "(" << utils::TimeMsToStr8601Utc(endMs, true) << "), found "
-                                     << out->size() << " items!";
-    return 0;
+    return err;
 }
 
 }  // namespace isapi
