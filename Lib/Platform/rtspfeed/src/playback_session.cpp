@@ -92,7 +92,9 @@ int64_t ClockMs(const std::string& text) {
 
 }  // namespace
 
-bool IsPlayback(const CRTSPParameters& p) { return !p.range_start.empty() || !p.headers.empty() || p.onvif_replay; }
+bool IsPlayback(const CRTSPParameters& p) {
+    return !p.range_start.empty() || !p.headers.empty() || p.onvif_replay || p.scale > 0;
+}
 
 bool BuildPlayHeaders(const CRTSPParameters& p, std::vector<std::pair<std::string, std::string>>* out,
                       std::string* why) {

@@ -52,38 +52,10 @@ class PlayAsyncTask : public video_arch2::EdgeRtspPlayTask {
 public:
     PlayAsyncTask(int srcId, int64_t timeMs, const boost::shared_ptr<IsapiArchiveCacher>& cacher, unsigned speed,
                   video_arch2::AbstractArchivePlayCallback* cb)
-        : video_arch2::EdgeRtspPlayTask(cb, "isapi_play"), startMs_(timeMs), speed_(speed) {
+        : video_arch2::EdgeRtspPlayTask(cb, "isapi_play", 5000), speed_(speed) {
         Start([this, srcId, timeMs, cacher] { StartClient(srcId, timeMs, cacher); });
     }
     ~PlayAsyncTask() override { Stop(); }
-
-    bool RTSPOnStart() override {
-        if (limiter_ && limiter_->TryLock(5000)) {
-            holding_ = true;
-            return true;
-        }
-        ISAPI_LOG(Error, "RTSPOnStart") << "Start playback failed: resource is busy";
-        ReportStop(video_arch2::kBusy, std::string());
-        return false;
-    }
-    void RTSPOnStopWithResult(int result) override {
-        // Only a hold this task took is given back.
-        if (holding_.exchange(false)) limiter_->Unlock();
-        video_arch2::BaseRtspPlayAsyncTask::RTSPOnStopWithResult(result);
-    }
-    void Stop() override {
-        video_arch2::EdgeRtspPlayTask::Stop();
-        if (holding_.exchange(false)) limiter_->Unlock();
-    }
-
-protected:
-    int64_t EvalTime(int64_t t) override {
-        if (!evalStarted_) {
-            evalOffset_ = t - startMs_;
-            evalStarted_ = true;
-        }
-        return t - evalOffset_ - converter_.diffMs;
-    }
 
 private:
     void StartClient(int srcId, int64_t timeMs, const boost::shared_ptr<IsapiArchiveCacher>& cacher) {
@@ -102,11 +74,10 @@ private:
             return;
         }
         RecordInfo() = *records.front();
-        limiter_ = params.limiter;
-        converter_ = params.converter;
-        const int64_t diff = converter_.diffMs;
-        startMs_ = diff + std::max(RecordInfo().beginTime, timeMs);
-        const std::string start = Compact(startMs_);
+        const int64_t diff = params.converter.diffMs;
+        const int64_t startMs = diff + std::max(RecordInfo().beginTime, timeMs);
+        SetPlayback(params.limiter, diff, startMs);
+        const std::string start = Compact(startMs);
         const std::string url =
             (boost::format(kPlaybackUrlSkel) % params.url % start % Compact(diff + RecordInfo().endTime)).str();
         ISAPI_LOG(Debug, "StartClient") << "url: " << utils::PrepareUrlForLogging(url) << ", start: " << start
@@ -128,13 +99,7 @@ private:
         }
     }
 
-    int64_t startMs_;
     unsigned speed_;
-    video_arch2::utility::TimeConverter converter_;
-    boost::shared_ptr<utils::ResourceLocker> limiter_;
-    std::atomic<bool> holding_{false};
-    bool evalStarted_ = false;
-    int64_t evalOffset_ = 0;
 };
 
 class IsapiRecStoreReader : public video_arch2::AbstractRecStoreReader {

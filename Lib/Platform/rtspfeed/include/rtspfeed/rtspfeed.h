@@ -10,8 +10,8 @@
 // 0 for a normal end, a negative value for a network failure, 401 when the
 // server refused the credentials, or another RTSP status the server answered.
 //
-// A session with a clock range (range_start) or extra PLAY headers replays a
-// recording: it runs over GStreamer's rtspsrc with RTP over the RTSP
+// A session with a clock range (range_start), extra PLAY headers or a scale
+// (a playback speed, 1 included) replays a recording: it runs over GStreamer's rtspsrc with RTP over the RTSP
 // connection, sends "Range: clock=<start>-<end>", the header lines, "Scale"
 // when scale is neither 1 nor unset, and "Require: onvif-replay" when asked.
 // Its frame times are the clock range's start plus the stream's own time.
@@ -48,7 +48,7 @@ struct CRTSPParameters {
     // further header lines for PLAY, as in `headers`.
     std::string range_end;
     int64_t reserved = 0;
-    double scale = -1.0;
+    double scale = -1.0;                   // playback speed; unset (-1) for live
     double play_rate = 1.0;
     bool keep_alive = true;
     // Socket time-out and the longest time without any packet, in ms; the

@@ -6,6 +6,8 @@
 #include <mutex>
 #include <string>
 
+#include <utils/resource_locker.h>
+
 #include "edge_archive/base_rtsp_play_task.h"
 
 namespace video_arch2 {
@@ -14,15 +16,29 @@ namespace video_arch2 {
 // fallback; op names the caller in the log lines.
 unsigned char PlaybackLimitFromEnv(const char* op, unsigned char fallback);
 
+// A playback of a recording found in a cached kind's records: it holds a
+// place of the archive's limiter from the session's start to its end (only a
+// place it took is given back), and places frames on this host's clock from
+// the asked start on.
 class EdgeRtspPlayTask : public BaseRtspPlayAsyncTask {
 public:
-    EdgeRtspPlayTask(AbstractArchivePlayCallback* cb, const std::string& tag)
-        : callback_(cb), tag_(tag), info_(0, 0, EmptyCodecInfo()) {}
+    // lockWaitMs: how long the session's start waits for a place.
+    EdgeRtspPlayTask(AbstractArchivePlayCallback* cb, const std::string& tag, unsigned lockWaitMs)
+        : callback_(cb), tag_(tag), info_(0, 0, EmptyCodecInfo()), lockWaitMs_(lockWaitMs) {}
+    ~EdgeRtspPlayTask() override;
+
+    void Stop() override;
+    bool RTSPOnStart() override;
+    void RTSPOnStopWithResult(int result) override;
 
 protected:
+    // What the record lookup gave: the limiter, the camera's clock offset and
+    // the start on the camera's time line (ms).
+    void SetPlayback(const boost::shared_ptr<utils::ResourceLocker>& limiter, int64_t diffMs, int64_t startCameraMs);
     // Opens the session; false when the library refused to make one.
     bool OpenSession(const CRTSPParameters& params);
     ArchiveRecordInfo& RecordInfo() { return info_; }
+    int64_t EvalTime(int64_t t) override;
 
     CRtspFeedControlBase* GetRtspFeedControl() override;
     void ForgetRtspFeedControl() override;
@@ -34,6 +50,13 @@ private:
     AbstractArchivePlayCallback* callback_;
     std::string tag_;
     ArchiveRecordInfo info_;
+    unsigned lockWaitMs_;
+    boost::shared_ptr<utils::ResourceLocker> limiter_;
+    std::atomic<bool> holding_{false};
+    int64_t diffMs_ = 0;
+    int64_t startCameraMs_ = 0;
+    bool evalStarted_ = false;
+    int64_t evalOffset_ = 0;
     std::mutex controlMutex_;
     CRtspFeedControlBase* control_ = nullptr;
 };
