@@ -15,7 +15,9 @@ from urllib.parse import parse_qs, urlsplit
 
 
 def clock_secs(text):
-    return calendar.timegm(time.strptime(text.strip().rstrip('Z').split('.')[0], '%Y%m%dT%H%M%S'))
+    text = text.strip().rstrip('Z').split('.')[0]
+    # Dahua recorders write 2024_05_01_10_00_00, the others 20240501T100000Z.
+    return calendar.timegm(time.strptime(text, '%Y_%m_%d_%H_%M_%S' if '_' in text else '%Y%m%dT%H%M%S'))
 
 
 def clock_text(secs):

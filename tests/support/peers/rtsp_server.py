@@ -10,7 +10,8 @@
 # "clipStart": the wall-clock time of its first frame "YYYYMMDDTHHMMSSZ",
 # "fps": its frame rate (25), "log": file of one JSON line per request}. Any
 # path plays the recording. PLAY starts at the key frame at or before
-# "Range: clock=<begin>-[<end>]", or without one at the URL's starttime=;
+# "Range: clock=<begin>-[<end>]", or without one at the URL's starttime= (as
+# "YYYYMMDDTHHMMSSZ" or Dahua's "YYYY_MM_DD_HH_MM_SS");
 # "Scale: n" plays n times faster with RTP times on the recording's own time
 # line; a "Require" is answered 551; the play ends at the range's end or the
 # clip's. Each request's method, URL and headers are logged.

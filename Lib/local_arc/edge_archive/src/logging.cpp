@@ -2,3 +2,4 @@
 
 ORV_LOG_DEFINE_NAMED_LOGGER(archive_edge, "archive_edge")
 ORV_LOG_DEFINE_NAMED_LOGGER(archive_isapi, "archive_isapi")
+ORV_LOG_DEFINE_NAMED_LOGGER(archive_dahua, "archive_dahua")

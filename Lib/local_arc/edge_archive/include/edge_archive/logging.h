@@ -1,8 +1,9 @@
 // The loggers of the edge-archive kinds: "archive_edge" for what they share,
-// "archive_isapi" for the Hikvision kind. Created once on first use.
+// "archive_isapi", "archive_dahua" for the Hikvision and Dahua kinds. Created once on first use.
 #pragma once
 
 #include <orvlog/logger.h>
 
 ORV_LOG_DECLARE_LOGGER(archive_edge);
 ORV_LOG_DECLARE_LOGGER(archive_isapi);
+ORV_LOG_DECLARE_LOGGER(archive_dahua);
