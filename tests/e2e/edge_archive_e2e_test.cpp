@@ -36,7 +36,7 @@ std::string CompactUtc(int64_t secs) {
 }
 
 struct Recorder {
-    explicit Recorder(int records) {
+    Recorder(int records, kvtest::HttpDevice::Vendor vendor = kvtest::HttpDevice::kHikvision) : vendor(vendor) {
         EXPECT_TRUE(kvtest::MakeReplayClip(clipDir.file("clip.mp4"), 40));
         camNow = time(nullptr) + kCameraAhead;
         clipStart = camNow - 300;
@@ -49,7 +49,7 @@ struct Recorder {
         description["cameraOffset"] = Json::Int64(kCameraAhead);
         description["timeZone"] = "";
         description["rtspPort"] = rtsp->port();
-        Json::Value& recs = description["recordings"]["101"];
+        Json::Value& recs = description["recordings"][vendor == kvtest::HttpDevice::kHikvision ? "101" : "1"];
         for (int i = 0; i < records; ++i) {
             Json::Value r(Json::arrayValue);
             r.append(Json::Int64(first + i * 300));
@@ -62,12 +62,16 @@ struct Recorder {
         recs.append(clip);
         Start();
     }
-    void Start() { device.reset(new kvtest::HttpDevice(kvtest::HttpDevice::kHikvision, Json::FastWriter().write(description))); }
+    void Start() { device.reset(new kvtest::HttpDevice(vendor, Json::FastWriter().write(description))); }
     std::string ArchiveUrl(int port) const {
+        if (vendor == kvtest::HttpDevice::kDahua)
+            return "dahua://admin:nvr-pw@127.0.0.1:" + std::to_string(port) +
+                   "/?rtspPort=" + std::to_string(rtsp->port()) + "&stream_map=1=1";
         return "isapi://admin:nvr-pw@127.0.0.1:" + std::to_string(port) + "/?fix_timezone=true&stream_map=1=1";
     }
     int64_t HostSecs(int64_t camSecs) const { return camSecs - kCameraAhead; }
 
+    kvtest::HttpDevice::Vendor vendor;
     kvtest::TempDir clipDir;
     std::unique_ptr<kvtest::RtspServer> rtsp;
     std::unique_ptr<kvtest::HttpDevice> device;
@@ -174,6 +178,41 @@ TEST(EdgeArchiveEndToEnd, GivenACameraWhoseArchiveIsAnIsapiRecorder_ThenItsRecor
     server.Start();
     ASSERT_TRUE(server.WaitRunning()) << server.Output();
     EXPECT_EQ(size_t(kRecords + 1), WaitForList(server, kRecords + 1, 30s).size()) << server.Log();
+    EXPECT_EQ(0, server.Stop(SIGTERM, kEdgeStopBudget)) << server.Log();
+}
+
+// A Dahua recorder behind the same camera: listed in host time and played
+// from the asked time.
+TEST(EdgeArchiveEndToEnd, GivenACameraWhoseArchiveIsADahuaRecorder_ThenItsRecordingsListAndPlay) {
+    const int kRecords = 50;
+    Recorder recorder(kRecords, kvtest::HttpDevice::kDahua);
+    ServerRun server;
+    server.Start();
+    ASSERT_TRUE(server.WaitRunning()) << server.Output();
+    ASSERT_EQ(0, server.Stop(SIGTERM, kEdgeStopBudget)) << server.Log();
+    server.UseFreePort();
+    server.EditConfig([&](Json::Value& c) {
+        Json::Value a(Json::objectValue);
+        a["id"] = 6;
+        a["name"] = "Dahua recorder";
+        a["path"] = recorder.ArchiveUrl(recorder.device->port());
+        a["useArchive"] = true;
+        c["archives"].append(a);
+        c["cameras"][0]["archiveId"] = 6;
+        c["cameras"][0]["recordType"] = "disable";
+    });
+    server.Start();
+    ASSERT_TRUE(server.WaitRunning()) << server.Output();
+    const Json::Value records = WaitForList(server, kRecords + 1, 60s);
+    ASSERT_EQ(size_t(kRecords + 1), records.size()) << records << server.Log();
+    const int64_t startTime = records[0]["startTime"].asInt64();
+    const int64_t unit = startTime > 100000000000LL ? 1000 : 1;
+    EXPECT_EQ(recorder.HostSecs(recorder.first) * unit, startTime);
+    const int64_t asked = recorder.HostSecs(recorder.clipStart + 5) * unit;
+    const std::string play = server.Url("/flv/archive?camera=1&streams=video&startTime=" + std::to_string(asked));
+    EXPECT_EQ("h264,320,240", e2e::ProbeVideo(play)) << server.Log();
+    const std::string requests = recorder.rtsp->RequestLog();
+    EXPECT_NE(std::string::npos, requests.find("cam/playback?channel=1&starttime=")) << requests;
     EXPECT_EQ(0, server.Stop(SIGTERM, kEdgeStopBudget)) << server.Log();
 }
 
