@@ -95,26 +95,31 @@ Json::Value WaitForList(const ServerRun& server, size_t count, std::chrono::mill
     return records;
 }
 
+// A first start, then the demo camera's archive becomes the recorder at url
+// (and the camera records nothing itself); true once the server runs again.
+bool StartWithRecorderArchive(ServerRun& server, int archiveId, const std::string& url) {
+    server.Start();
+    if (!server.WaitRunning() || server.Stop(SIGTERM, kEdgeStopBudget) != 0) return false;
+    server.UseFreePort();
+    server.EditConfig([&](Json::Value& c) {
+        Json::Value a(Json::objectValue);
+        a["id"] = archiveId;
+        a["name"] = "Recorder";
+        a["path"] = url;
+        a["useArchive"] = true;
+        c["archives"].append(a);
+        c["cameras"][0]["archiveId"] = archiveId;
+        c["cameras"][0]["recordType"] = "disable";
+    });
+    server.Start();
+    return server.WaitRunning();
+}
+
 TEST(EdgeArchiveEndToEnd, GivenACameraWhoseArchiveIsAnIsapiRecorder_ThenItsRecordingsListPlayAndOutliveTheRecorder) {
     const int kRecords = 600;  // enough for a cache file
     Recorder recorder(kRecords);
     ServerRun server;
-    server.Start();
-    ASSERT_TRUE(server.WaitRunning()) << server.Output();
-    ASSERT_EQ(0, server.Stop(SIGTERM, kEdgeStopBudget)) << server.Log();
-    server.UseFreePort();
-    server.EditConfig([&](Json::Value& c) {
-        Json::Value a(Json::objectValue);
-        a["id"] = 5;
-        a["name"] = "Recorder";
-        a["path"] = recorder.ArchiveUrl(recorder.device->port());
-        a["useArchive"] = true;
-        c["archives"].append(a);
-        c["cameras"][0]["archiveId"] = 5;
-        c["cameras"][0]["recordType"] = "disable";
-    });
-    server.Start();
-    ASSERT_TRUE(server.WaitRunning()) << server.Output();
+    ASSERT_TRUE(StartWithRecorderArchive(server, 5, recorder.ArchiveUrl(recorder.device->port()))) << server.Output();
 
     // Every recording is listed, on this host's clock.
     Json::Value records = WaitForList(server, kRecords + 1, 60s);
@@ -187,22 +192,7 @@ TEST(EdgeArchiveEndToEnd, GivenACameraWhoseArchiveIsADahuaRecorder_ThenItsRecord
     const int kRecords = 50;
     Recorder recorder(kRecords, kvtest::HttpDevice::kDahua);
     ServerRun server;
-    server.Start();
-    ASSERT_TRUE(server.WaitRunning()) << server.Output();
-    ASSERT_EQ(0, server.Stop(SIGTERM, kEdgeStopBudget)) << server.Log();
-    server.UseFreePort();
-    server.EditConfig([&](Json::Value& c) {
-        Json::Value a(Json::objectValue);
-        a["id"] = 6;
-        a["name"] = "Dahua recorder";
-        a["path"] = recorder.ArchiveUrl(recorder.device->port());
-        a["useArchive"] = true;
-        c["archives"].append(a);
-        c["cameras"][0]["archiveId"] = 6;
-        c["cameras"][0]["recordType"] = "disable";
-    });
-    server.Start();
-    ASSERT_TRUE(server.WaitRunning()) << server.Output();
+    ASSERT_TRUE(StartWithRecorderArchive(server, 6, recorder.ArchiveUrl(recorder.device->port()))) << server.Output();
     const Json::Value records = WaitForList(server, kRecords + 1, 60s);
     ASSERT_EQ(size_t(kRecords + 1), records.size()) << records << server.Log();
     const int64_t startTime = records[0]["startTime"].asInt64();

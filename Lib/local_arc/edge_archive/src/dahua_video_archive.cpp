@@ -10,6 +10,7 @@
 #include "edge_archive/dahua_cacher.h"
 #include "edge_archive/edge_archive_utility.h"
 #include "edge_archive/edge_play.h"
+#include "edge_kind.h"
 #include "edge_archive/logging.h"
 
 #define DAHUA_LOG(sev, op) ORV_LOG(archive_dahua, ::orvlog::sev) << op << ": "
@@ -19,28 +20,6 @@ namespace dahua {
 namespace {
 
 std::string RangeText(int64_t ms) { return utils::TimeToStrUtc(static_cast<time_t>(ms / 1000), "%Y_%m_%d_%H_%M_%S"); }
-
-class FindRecordsAsyncTask : public video_arch2::BaseAsyncTask {
-public:
-    FindRecordsAsyncTask(int srcId, const boost::shared_ptr<DahuaArchiveCacher>& cacher, int64_t begin, int64_t end,
-                         const boost::weak_ptr<video_arch2::AbstractRecordsFindCallback>& cb, int timeoutMs)
-        : video_arch2::BaseAsyncTask(timeoutMs >= 1 ? utils::GetMonotonicTimeInMs() + timeoutMs : -1) {
-        const boost::shared_ptr<video_arch2::details::TaskState> state = GetState();
-        Start([=] {
-            std::vector<boost::shared_ptr<video_arch2::ArchiveRecordInfo>> records;
-            const int err = cacher->SearchRecords(utils::StreamId::FromInt(srcId), begin, end, state.get(), &records,
-                                                  nullptr);
-            const auto callback = cb.lock();
-            if (!callback) return;
-            if (err != 0) {
-                callback->OnStop(video_arch2::Error(err, std::string()));
-                return;
-            }
-            const bool ok = callback->OnResult(records);
-            callback->OnStop(video_arch2::Error(ok ? 0 : video_arch2::kFailed, std::string()));
-        });
-    }
-};
 
 class RtspPlayTask : public video_arch2::EdgeRtspPlayTask {
 public:
@@ -92,35 +71,9 @@ private:
     unsigned speed_;
 };
 
-class DahuaRecStoreReader : public video_arch2::AbstractRecStoreReader {
+class DahuaRecStore : public video_arch2::CachedRecStore {
 public:
-    explicit DahuaRecStoreReader(const boost::shared_ptr<DahuaArchiveCacher>& cacher) : cacher_(cacher) {}
-    ~DahuaRecStoreReader() override { cacher_->Cancel(); }
-
-    boost::shared_ptr<video_arch2::AbstractPlayAsyncTask> Play(int srcId, int, int64_t time, unsigned speed,
-                                                               video_arch2::AbstractArchivePlayCallback* cb) override {
-        return boost::make_shared<RtspPlayTask>(srcId, time, cacher_, speed, cb);
-    }
-    boost::shared_ptr<CamCore::AbstractAsyncTask> FindRecordsByTime(
-        int srcId, int, int64_t begin, int64_t end, unsigned,
-        const boost::weak_ptr<video_arch2::AbstractRecordsFindCallback>& cb, int timeoutMs) override {
-        return boost::make_shared<FindRecordsAsyncTask>(srcId, cacher_, begin, end, cb, timeoutMs);
-    }
-    boost::shared_ptr<CamCore::AbstractAsyncTask> FindRecordsDays(
-        int srcId, int quality, int64_t begin, int64_t end, unsigned option,
-        const boost::weak_ptr<video_arch2::AbstractRecordsFindCallback>& cb, int timeoutMs) override {
-        return FindRecordsByTime(srcId, quality, begin, end, option, cb, timeoutMs);
-    }
-
-private:
-    boost::shared_ptr<DahuaArchiveCacher> cacher_;
-};
-
-class DahuaRecStore : public video_arch2::AbstractRecStore {
-public:
-    explicit DahuaRecStore(const RecStoreSettings& settings) {
-        caps_.internalSpeedPlay = true;
-        for (uint32_t s : {1u, 2u, 4u, 8u, 16u}) caps_.speeds.insert(s);
+    explicit DahuaRecStore(const RecStoreSettings& settings) : CachedRecStore({1, 2, 4, 8, 16}) {
         utils::Url url;
         if (!url.Parse(settings.pathToArchive, true))
             throw std::runtime_error("parse path to archive error: " +
@@ -136,20 +89,12 @@ public:
         }
         const std::string rtspBase = utils::BuildUrl("rtsp", url.UserInfo(), url.Host(), port, "", "", "");
         limiter_.reset(new utils::ResourceLocker(video_arch2::PlaybackLimitFromEnv("DahuaRecStore", 18)));
-        reader_.reset(new DahuaRecStoreReader(
-            boost::make_shared<DahuaArchiveCacher>(settings.archiveId, url, httpBase, rtspBase, limiter_)));
+        reader_ = boost::make_shared<video_arch2::CachedReader<DahuaArchiveCacher, RtspPlayTask>>(
+            boost::make_shared<DahuaArchiveCacher>(settings.archiveId, url, httpBase, rtspBase, limiter_));
     }
-
-    boost::shared_ptr<video_arch2::AbstractRecStoreReader> GetReader() override { return reader_; }
-    boost::shared_ptr<video_arch2::AbstractRecStoreWriter> GetWriter() override {
-        return boost::shared_ptr<video_arch2::AbstractRecStoreWriter>();
-    }
-    void GetCaps(video_arch2::ArchiveCaps* caps) override { *caps = caps_; }
 
 private:
-    video_arch2::ArchiveCaps caps_;
     boost::shared_ptr<utils::ResourceLocker> limiter_;
-    boost::shared_ptr<DahuaRecStoreReader> reader_;
 };
 
 }  // namespace

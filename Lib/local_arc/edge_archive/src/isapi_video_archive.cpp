@@ -12,6 +12,7 @@
 
 #include "edge_archive/base_rtsp_play_task.h"
 #include "edge_archive/edge_play.h"
+#include "edge_kind.h"
 #include "edge_archive/isapi_cacher.h"
 #include "edge_archive/logging.h"
 
@@ -25,28 +26,6 @@ const char kPlaybackUrlSkel[] = "%1%?starttime=%2%&endime=%3%";
 const char kNoRateControl[] = "\r\nRate-Control: no";
 
 std::string Compact(int64_t ms) { return utils::TimeToStr8601Utc(static_cast<time_t>(ms / 1000), false); }
-
-class FindRecordsAsyncTask : public video_arch2::BaseAsyncTask {
-public:
-    FindRecordsAsyncTask(int srcId, const boost::shared_ptr<IsapiArchiveCacher>& cacher, int64_t begin, int64_t end,
-                         const boost::weak_ptr<video_arch2::AbstractRecordsFindCallback>& cb, int timeoutMs)
-        : video_arch2::BaseAsyncTask(timeoutMs >= 1 ? utils::GetMonotonicTimeInMs() + timeoutMs : -1) {
-        const boost::shared_ptr<video_arch2::details::TaskState> state = GetState();
-        Start([=] {
-            std::vector<boost::shared_ptr<video_arch2::ArchiveRecordInfo>> records;
-            const int err = cacher->SearchRecords(utils::StreamId::FromInt(srcId), begin, end, state.get(), &records,
-                                                  nullptr);
-            const auto callback = cb.lock();
-            if (!callback) return;
-            if (err != 0) {
-                callback->OnStop(video_arch2::Error(err, std::string()));
-                return;
-            }
-            const bool ok = callback->OnResult(records);
-            callback->OnStop(video_arch2::Error(ok ? 0 : video_arch2::kFailed, std::string()));
-        });
-    }
-};
 
 class PlayAsyncTask : public video_arch2::EdgeRtspPlayTask {
 public:
@@ -102,57 +81,20 @@ private:
     unsigned speed_;
 };
 
-class IsapiRecStoreReader : public video_arch2::AbstractRecStoreReader {
+class IsapiRecStore : public video_arch2::CachedRecStore {
 public:
-    IsapiRecStoreReader(const utils::Url& url, const RecStoreSettings& settings,
-                        const boost::shared_ptr<utils::ResourceLocker>& limiter)
-        : cacher_(new IsapiArchiveCacher(settings.archiveId, url, limiter)) {}
-    ~IsapiRecStoreReader() override { cacher_->Cancel(); }
-
-    boost::shared_ptr<video_arch2::AbstractPlayAsyncTask> Play(int srcId, int, int64_t time, unsigned speed,
-                                                               video_arch2::AbstractArchivePlayCallback* cb) override {
-        return boost::make_shared<PlayAsyncTask>(srcId, time, cacher_, speed, cb);
-    }
-    boost::shared_ptr<CamCore::AbstractAsyncTask> FindRecordsByTime(
-        int srcId, int, int64_t begin, int64_t end, unsigned,
-        const boost::weak_ptr<video_arch2::AbstractRecordsFindCallback>& cb, int timeoutMs) override {
-        return boost::make_shared<FindRecordsAsyncTask>(srcId, cacher_, begin, end, cb, timeoutMs);
-    }
-    boost::shared_ptr<CamCore::AbstractAsyncTask> FindRecordsDays(
-        int srcId, int quality, int64_t begin, int64_t end, unsigned option,
-        const boost::weak_ptr<video_arch2::AbstractRecordsFindCallback>& cb, int timeoutMs) override {
-        return FindRecordsByTime(srcId, quality, begin, end, option, cb, timeoutMs);
-    }
-
-private:
-    boost::shared_ptr<IsapiArchiveCacher> cacher_;
-};
-
-class IsapiRecStore : public video_arch2::AbstractRecStore {
-public:
-    explicit IsapiRecStore(const RecStoreSettings& settings) {
-        caps_.writable = false;
-        caps_.keyFrameSeek = false;
-        caps_.internalSpeedPlay = true;
-        for (uint32_t s = 1; s < 65; s *= 2) caps_.speeds.insert(s);
+    explicit IsapiRecStore(const RecStoreSettings& settings) : CachedRecStore({1, 2, 4, 8, 16, 32, 64}) {
         utils::Url url;
         if (!url.Parse(settings.pathToArchive, true))
             throw std::runtime_error("parse path to archive error: " +
                                      utils::PrepareUrlForLogging(settings.pathToArchive));
         limiter_.reset(new utils::ResourceLocker(video_arch2::PlaybackLimitFromEnv("IsapiRecStore", 5)));
-        reader_.reset(new IsapiRecStoreReader(url, settings, limiter_));
+        reader_ = boost::make_shared<video_arch2::CachedReader<IsapiArchiveCacher, PlayAsyncTask>>(
+            boost::make_shared<IsapiArchiveCacher>(settings.archiveId, url, limiter_));
     }
-
-    boost::shared_ptr<video_arch2::AbstractRecStoreReader> GetReader() override { return reader_; }
-    boost::shared_ptr<video_arch2::AbstractRecStoreWriter> GetWriter() override {
-        return boost::shared_ptr<video_arch2::AbstractRecStoreWriter>();
-    }
-    void GetCaps(video_arch2::ArchiveCaps* caps) override { *caps = caps_; }
 
 private:
-    video_arch2::ArchiveCaps caps_;
     boost::shared_ptr<utils::ResourceLocker> limiter_;
-    boost::shared_ptr<IsapiRecStoreReader> reader_;
 };
 
 }  // namespace
