@@ -42,11 +42,11 @@ class Cgi(http_device.Handler):
             return self.device.mode.get(key, default)
 
     def recordings(self, channel):
-        spec = self.device.description.get('recordings', {}).get(str(channel), [])
-        if isinstance(spec, dict):
-            first, length, gap = int(spec['first']), int(spec['length']), int(spec.get('gap', 0))
-            return [(first + i * (length + gap), first + i * (length + gap) + length) for i in range(int(spec['count']))]
-        return [(int(b), int(e)) for b, e in spec]
+        plan = self.device.description.get('recordings', {}).get(str(channel), [])
+        if isinstance(plan, dict):
+            first, length, gap = int(plan['first']), int(plan['length']), int(plan.get('gap', 0))
+            return [(first + i * (length + gap), first + i * (length + gap) + length) for i in range(int(plan['count']))]
+        return [(int(b), int(e)) for b, e in plan]
 
     def text(self, body, status=200):
         self.send(status, body, 'text/plain')

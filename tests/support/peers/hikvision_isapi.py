@@ -86,11 +86,11 @@ class Isapi(http_device.Handler):
         return False
 
     def recordings(self, track):
-        spec = self.device.description.get('recordings', {}).get(track, [])
-        if isinstance(spec, dict):
-            first, length, gap = int(spec['first']), int(spec['length']), int(spec.get('gap', 0))
-            return [(first + i * (length + gap), first + i * (length + gap) + length) for i in range(int(spec['count']))]
-        return [(int(b), int(e)) for b, e in spec]
+        plan = self.device.description.get('recordings', {}).get(track, [])
+        if isinstance(plan, dict):
+            first, length, gap = int(plan['first']), int(plan['length']), int(plan.get('gap', 0))
+            return [(first + i * (length + gap), first + i * (length + gap) + length) for i in range(int(plan['count']))]
+        return [(int(b), int(e)) for b, e in plan]
 
     def clock_route(self, path):
         prefix = self.device.description.get('apiPrefix', 'ISAPI')
