@@ -3,3 +3,4 @@
 ORV_LOG_DEFINE_NAMED_LOGGER(archive_edge, "archive_edge")
 ORV_LOG_DEFINE_NAMED_LOGGER(archive_isapi, "archive_isapi")
 ORV_LOG_DEFINE_NAMED_LOGGER(archive_dahua, "archive_dahua")
+ORV_LOG_DEFINE_NAMED_LOGGER(archive_uniview, "archive_uniview")

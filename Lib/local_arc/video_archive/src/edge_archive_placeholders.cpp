@@ -29,4 +29,3 @@ boost::shared_ptr<video_arch2::AbstractRecStore> NoEdgeArchive(const char* kind,
 
 KV_EDGE_PLACEHOLDER(onvif, "onvif")
 KV_EDGE_PLACEHOLDER(kdsp_arch, "kdsp")
-KV_EDGE_PLACEHOLDER(uniview, "uniview")

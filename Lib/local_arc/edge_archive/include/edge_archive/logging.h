@@ -1,5 +1,6 @@
 // The loggers of the edge-archive kinds: "archive_edge" for what they share,
-// "archive_isapi", "archive_dahua" for the Hikvision and Dahua kinds. Created once on first use.
+// "archive_isapi", "archive_dahua", "archive_uniview" for the Hikvision, Dahua
+// and Uniview kinds. Created once on first use.
 #pragma once
 
 #include <orvlog/logger.h>
@@ -7,3 +8,4 @@
 ORV_LOG_DECLARE_LOGGER(archive_edge);
 ORV_LOG_DECLARE_LOGGER(archive_isapi);
 ORV_LOG_DECLARE_LOGGER(archive_dahua);
+ORV_LOG_DECLARE_LOGGER(archive_uniview);
