@@ -36,9 +36,10 @@ std::string CompactUtc(int64_t secs) {
 }
 
 struct Recorder {
-    Recorder(int records, kvtest::HttpDevice::Vendor vendor = kvtest::HttpDevice::kHikvision) : vendor(vendor) {
+    Recorder(int records, kvtest::HttpDevice::Vendor vendor = kvtest::HttpDevice::kHikvision)
+        : vendor(vendor), ahead(vendor == kvtest::HttpDevice::kUniview ? 0 : kCameraAhead) {
         EXPECT_TRUE(kvtest::MakeReplayClip(clipDir.file("clip.mp4"), 40));
-        camNow = time(nullptr) + kCameraAhead;
+        camNow = time(nullptr) + ahead;
         clipStart = camNow - 300;
         kvtest::RtspServerOptions o;
         o.replayClip = clipDir.file("clip.mp4");
@@ -49,7 +50,10 @@ struct Recorder {
         description["cameraOffset"] = Json::Int64(kCameraAhead);
         description["timeZone"] = "";
         description["rtspPort"] = rtsp->port();
-        Json::Value& recs = description["recordings"][vendor == kvtest::HttpDevice::kHikvision ? "101" : "1"];
+        // A Uniview device lists one channel, in UTC.
+        Json::Value& recs = vendor == kvtest::HttpDevice::kUniview
+                                ? description["recordings"]
+                                : description["recordings"][vendor == kvtest::HttpDevice::kHikvision ? "101" : "1"];
         for (int i = 0; i < records; ++i) {
             Json::Value r(Json::arrayValue);
             r.append(Json::Int64(first + i * 300));
@@ -64,14 +68,16 @@ struct Recorder {
     }
     void Start() { device.reset(new kvtest::HttpDevice(vendor, Json::FastWriter().write(description))); }
     std::string ArchiveUrl(int port) const {
+        if (vendor == kvtest::HttpDevice::kUniview) return "lapi://admin:nvr-pw@127.0.0.1:" + std::to_string(port) + "/";
         if (vendor == kvtest::HttpDevice::kDahua)
             return "dahua://admin:nvr-pw@127.0.0.1:" + std::to_string(port) +
                    "/?rtspPort=" + std::to_string(rtsp->port()) + "&stream_map=1=1";
         return "isapi://admin:nvr-pw@127.0.0.1:" + std::to_string(port) + "/?fix_timezone=true&stream_map=1=1";
     }
-    int64_t HostSecs(int64_t camSecs) const { return camSecs - kCameraAhead; }
+    int64_t HostSecs(int64_t camSecs) const { return camSecs - ahead; }
 
     kvtest::HttpDevice::Vendor vendor;
+    int64_t ahead;  // how far the recorder's clock runs ahead of this host's
     kvtest::TempDir clipDir;
     std::unique_ptr<kvtest::RtspServer> rtsp;
     std::unique_ptr<kvtest::HttpDevice> device;
@@ -203,6 +209,39 @@ TEST(EdgeArchiveEndToEnd, GivenACameraWhoseArchiveIsADahuaRecorder_ThenItsRecord
     EXPECT_EQ("h264,320,240", e2e::ProbeVideo(play)) << server.Log();
     const std::string requests = recorder.rtsp->RequestLog();
     EXPECT_NE(std::string::npos, requests.find("cam/playback?channel=1&starttime=")) << requests;
+    EXPECT_EQ(0, server.Stop(SIGTERM, kEdgeStopBudget)) << server.Log();
+}
+
+// A Uniview device (LAPI): searched page by page on every request, listed
+// and counted by day, and played from the asked time.
+TEST(EdgeArchiveEndToEnd, GivenACameraWhoseArchiveIsAUniviewDevice_ThenItsRecordingsListCountByDayAndPlay) {
+    const int kRecords = 199;  // with the clip's: two full pages, then one past the end
+    Recorder recorder(kRecords, kvtest::HttpDevice::kUniview);
+    ServerRun server;
+    ASSERT_TRUE(StartWithRecorderArchive(server, 7, recorder.ArchiveUrl(recorder.device->port()))) << server.Output();
+    const Json::Value records = WaitForList(server, kRecords + 1, 60s);
+    ASSERT_EQ(size_t(kRecords + 1), records.size()) << records << server.Log() << recorder.device->Output();
+    const int64_t startTime = records[0]["startTime"].asInt64();
+    const int64_t unit = startTime > 100000000000LL ? 1000 : 1;
+    EXPECT_EQ(recorder.first * unit, startTime);
+    EXPECT_FALSE(recorder.device->LinesWith("\"offset\": 200").empty()) << recorder.device->Output();
+
+    const int64_t now = time(nullptr);
+    const Json::Value days = JsonGet(server.Url("/archive/days?camera=1&startTime=" + std::to_string(now - 5 * 86400) +
+                                                "&endTime=" + std::to_string(now + 3600)));
+    ASSERT_TRUE(days.isArray()) << days;
+    ASSERT_GE(days.size(), 1u) << days;
+    int64_t counted = 0;
+    for (const Json::Value& d : days) counted += d["recordsCount"].asInt64();
+    EXPECT_GE(counted, 1) << days;
+
+    const int64_t asked = (recorder.clipStart + 5) * unit;
+    const std::string play = server.Url("/flv/archive?camera=1&streams=video&startTime=" + std::to_string(asked));
+    EXPECT_EQ("h264,320,240", e2e::ProbeVideo(play)) << server.Log();
+    const std::string requests = recorder.rtsp->RequestLog();
+    EXPECT_NE(std::string::npos, requests.find("\"Range\": \"clock=" + CompactUtc(recorder.clipStart + 5) + "-" +
+                                               CompactUtc(recorder.clipStart + 30) + "\""))
+        << requests;
     EXPECT_EQ(0, server.Stop(SIGTERM, kEdgeStopBudget)) << server.Log();
 }
 
