@@ -10,16 +10,102 @@
 #   mode    changed at run time by POST /control:
 #     answer   the import's answer text ("OK" by default)
 #     status   the import's HTTP status (200 by default)
+#     findError     answer this mediaFileFind action ("factory.create",
+#                   "findFile", "findNextFile", "close", "destroy") with an
+#                   "Error" page
+#     noFound       findNextFile answers 200 without "found="
+#   Recordings (mediaFileFind.cgi and the clock, global.cgi):
+#   recordings    {channel: [[begin, end], ...]} camera seconds (the camera's
+#                 wall-clock digits), or {channel: {"first", "count",
+#                 "length", "gap"}}
+#   cameraOffset  seconds the camera's clock runs ahead of this host's
+#   pageLimit     most items a findNextFile page holds (default: as asked)
+# Find objects are counted: POST /control is not needed to read them, the
+# log holds {"openObjects": n} after every create and destroy.
+import calendar
 import hashlib
+import itertools
 import sys
 import time
+from urllib.parse import parse_qs, urlsplit
 
 sys.path.insert(0, __import__('os').path.dirname(__file__))
 import http_device  # noqa: E402
 
 
 class Cgi(http_device.Handler):
+    objects = {}
+    next_object = itertools.count(1000)
+
+    def mode(self, key, default=None):
+        with self.device.lock:
+            return self.device.mode.get(key, default)
+
+    def recordings(self, channel):
+        plan = self.device.description.get('recordings', {}).get(str(channel), [])
+        if isinstance(plan, dict):
+            first, length, gap = int(plan['first']), int(plan['length']), int(plan.get('gap', 0))
+            return [(first + i * (length + gap), first + i * (length + gap) + length) for i in range(int(plan['count']))]
+        return [(int(b), int(e)) for b, e in plan]
+
+    def text(self, body, status=200):
+        self.send(status, body, 'text/plain')
+
+    def find(self, q):
+        action = q.get('action', [''])[0]
+        entry = {'method': self.command, 'path': self.path, 'find': action}
+        if self.mode('findError') == action:
+            self.device.log(dict(entry, answer='Error'))
+            return self.text('Error\r\nBad Request!\r\n')
+        no_found = self.mode('noFound')
+        with self.device.lock:
+            if action == 'factory.create':
+                obj = str(next(self.next_object))
+                self.objects[obj] = None
+                entry['openObjects'] = len(self.objects)
+                answer = 'result=%s\r\n' % obj
+            elif q.get('object', [''])[0] not in self.objects:
+                answer = None
+            elif action == 'findFile':
+                fmt = lambda t: calendar.timegm(time.strptime(t, '%Y-%m-%d %H:%M:%S'))
+                begin, end = fmt(q['condition.StartTime'][0]), fmt(q['condition.EndTime'][0])
+                channel = q['condition.Channel'][0]
+                entry.update({'channel': channel, 'start': q['condition.StartTime'][0], 'end': q['condition.EndTime'][0]})
+                self.objects[q['object'][0]] = [r for r in self.recordings(channel) if r[1] > begin and r[0] < end]
+                answer = 'OK\r\n'
+            elif action == 'findNextFile':
+                left = self.objects[q['object'][0]] or []
+                count = min(int(q.get('count', ['100'])[0]), int(self.device.description.get('pageLimit', 100)))
+                page, self.objects[q['object'][0]] = left[:count], left[count:]
+                entry['found'] = len(page)
+                iso = lambda t: time.strftime('%Y-%m-%d %H:%M:%S', time.gmtime(t))
+                answer = '' if no_found else 'found=%d\r\n' % len(page)
+                for i, (b, e) in enumerate(page):
+                    answer += ('items[%d].Channel=0\r\nitems[%d].StartTime=%s\r\nitems[%d].EndTime=%s\r\n'
+                               'items[%d].Type=dav\r\nitems[%d].VideoStream=Main\r\n'
+                               % (i, i, iso(b), i, iso(e), i, i))
+            elif action == 'close':
+                answer = 'OK\r\n'
+            elif action == 'destroy':
+                del self.objects[q['object'][0]]
+                entry['openObjects'] = len(self.objects)
+                answer = 'OK\r\n'
+            else:
+                answer = None
+        self.device.log(entry)
+        if answer is None:
+            return self.text('Error\r\nBad Request!\r\n', 400)
+        self.text(answer)
+
     def route(self):
+        url = urlsplit(self.path)
+        q = parse_qs(url.query)
+        if url.path == '/cgi-bin/global.cgi' and q.get('action') == ['getCurrentTime']:
+            self.device.log({'method': self.command, 'path': self.path})
+            now = time.time() + float(self.device.description.get('cameraOffset', 0))
+            return self.text('result=%s\r\n' % time.strftime('%Y-%m-%d %H:%M:%S', time.gmtime(now)))
+        if url.path == '/cgi-bin/mediaFileFind.cgi':
+            return self.find(q)
         if not self.path.startswith('/cgi-bin/trafficRecord.cgi?action=uploadFile'):
             self.read_body()
             return self.send(404, b'Error\r\n', 'text/plain')

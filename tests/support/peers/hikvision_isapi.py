@@ -26,6 +26,23 @@
 #     faceFpid         the FPID a face upload answers (default: the record's)
 #     plateAnswer      the plate import's answer text ("OK" by default)
 #     plateStatus      the plate import's HTTP status (200 by default)
+#     searchStatus     answer record searches with this HTTP status
+#     searchBody       answer record searches with this text (not XML, ...)
+#     endlessMore      every search page says "MORE" (a device that never ends)
+#     timeBody         answer GET <prefix>/System/time with this text
+#   Recordings (the record search, ContentMgmt/search, and the clock):
+#   recordings     {trackID: [[begin, end], ...]} in camera seconds (UTC
+#                  digits of the camera's clock), or {trackID: {"first": s,
+#                  "count": n, "length": s, "gap": s}}
+#   apiPrefix      "ISAPI" (default) or "PSIA": the prefix System/time answers
+#   cameraOffset   seconds the camera's clock runs ahead of this host's
+#   timeZone       the designator after System/time's localTime ("+03:00",
+#                  "Z", "" for none; default "Z")
+#   rtspPort       the port the playbackURI names (the replay server's)
+#   playbackHost   the host the playbackURI names (default 127.0.0.1)
+#   pageLimit      most results a page holds (default 50, as asked)
+#   searchCap      results one searchID reaches before "OK" (default 1000)
+import calendar
 import email.parser
 import email.policy
 import hashlib
@@ -33,6 +50,8 @@ import json
 import sys
 import threading
 import time
+import xml.etree.ElementTree as ET
+from xml.sax.saxutils import escape
 
 sys.path.insert(0, __import__('os').path.dirname(__file__))
 import http_device  # noqa: E402
@@ -66,8 +85,87 @@ class Isapi(http_device.Handler):
                 return True
         return False
 
+    def recordings(self, track):
+        plan = self.device.description.get('recordings', {}).get(track, [])
+        if isinstance(plan, dict):
+            first, length, gap = int(plan['first']), int(plan['length']), int(plan.get('gap', 0))
+            return [(first + i * (length + gap), first + i * (length + gap) + length) for i in range(int(plan['count']))]
+        return [(int(b), int(e)) for b, e in plan]
+
+    def clock_route(self, path):
+        prefix = self.device.description.get('apiPrefix', 'ISAPI')
+        if path == prefix + '/System/time':
+            self.device.log({'method': self.command, 'path': self.path})
+            body = self.mode('timeBody')
+            if body is None:
+                now = time.time() + float(self.device.description.get('cameraOffset', 0))
+                zone = self.device.description.get('timeZone', 'Z')
+                body = ('<?xml version="1.0" encoding="UTF-8"?><Time version="2.0" '
+                        'xmlns="http://www.hikvision.com/ver20/XMLSchema"><timeMode>NTP</timeMode>'
+                        '<localTime>%s%s</localTime><timeZone>CST-0:00:00</timeZone></Time>'
+                        % (time.strftime('%Y-%m-%dT%H:%M:%S', time.gmtime(now)), zone))
+            return self.send(200, body, 'application/xml')
+        if path == prefix + '/ContentMgmt/search' or path == prefix + '/ContentMgmt/search/':
+            return self.record_search()
+        return self.send(404, b'')
+
+    def record_search(self):
+        body = self.read_body()
+        entry = {'method': self.command, 'path': self.path}
+        try:
+            root = ET.fromstring(body)
+            text = lambda name: (root.findtext('.//' + name) or '').strip()
+            track, sid = text('trackID'), text('searchID')
+            pos, asked = int(text('searchResultPostion') or 0), int(text('maxResults') or 0)
+            start, end = text('startTime'), text('endTime')
+        except (ET.ParseError, ValueError) as e:
+            self.device.log(dict(entry, error=str(e)))
+            return self.send(400, b'bad request', 'text/plain')
+        entry.update({'search': True, 'searchID': sid, 'position': pos, 'track': track, 'start': start, 'end': end})
+        self.device.log(entry)
+        status = self.mode('searchStatus')
+        if status:
+            return self.send(int(status), '<ResponseStatus><statusCode>4</statusCode></ResponseStatus>',
+                             'application/xml')
+        if self.mode('searchBody') is not None:
+            return self.send(200, self.mode('searchBody'), 'application/xml')
+        parse = lambda t: calendar.timegm(time.strptime(t.rstrip('Z'), '%Y-%m-%dT%H:%M:%S'))
+        begin, finish = parse(start), parse(end)
+        matches = [r for r in self.recordings(track) if r[1] > begin and r[0] < finish]
+        cap = int(self.device.description.get('searchCap', 1000))
+        matches = matches[:cap]
+        limit = min(asked or 50, int(self.device.description.get('pageLimit', 50)))
+        page = matches[pos:pos + limit]
+        if not matches:
+            state = 'NO MATCHES'
+        elif self.mode('endlessMore'):
+            state = 'MORE'
+            page = page or matches[-limit:]
+        else:
+            state = 'MORE' if pos + len(page) < len(matches) else 'OK'
+        host = self.device.description.get('playbackHost', '127.0.0.1')
+        port = self.device.description.get('rtspPort', 554)
+        iso = lambda t: time.strftime('%Y-%m-%dT%H:%M:%SZ', time.gmtime(t))
+        compact = lambda t: time.strftime('%Y%m%dT%H%M%SZ', time.gmtime(t))
+        items = ''.join(
+            '<searchMatchItem><sourceID>{%s}</sourceID><trackID>%s</trackID><timeSpan><startTime>%s</startTime>'
+            '<endTime>%s</endTime></timeSpan><mediaSegmentDescriptor><contentType>video</contentType>'
+            '<codecType>H.264-BP</codecType><playbackURI>%s</playbackURI></mediaSegmentDescriptor>'
+            '</searchMatchItem>' % (sid, track, iso(b), iso(e), escape(
+                'rtsp://%s:%s/Streaming/tracks/%s/?starttime=%s&endtime=%s&name=rec%d&size=1000'
+                % (host, port, track, compact(b), compact(e), b)))
+            for b, e in page)
+        self.send(200, '<?xml version="1.0" encoding="UTF-8"?><CMSearchResult version="2.0" '
+                  'xmlns="http://www.hikvision.com/ver20/XMLSchema"><searchID>%s</searchID>'
+                  '<responseStatus>true</responseStatus><responseStatusStrg>%s</responseStatusStrg>'
+                  '<numOfMatches>%d</numOfMatches><matchList>%s</matchList></CMSearchResult>'
+                  % (escape(sid), state, len(page), items), 'application/xml')
+
     def route(self):
         path = self.path.lstrip('/')
+        route = path.split('?')[0]
+        if route.endswith('/System/time') or '/ContentMgmt/search' in route:
+            return self.clock_route(route)
         if path.startswith('ISAPI/Traffic/channels/1/licensePlateAuditData'):
             return self.plate_import()
         body = self.read_body() if self.command in ('POST', 'PUT') else b''

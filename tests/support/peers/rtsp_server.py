@@ -1,10 +1,27 @@
 # An RTSP server over gst-rtsp-server (python3-gi) on 127.0.0.1, for the
 # tests, benchmarks and the soak run. Arguments: port, user, password (empty
 # for none), width, height, fps, x264 bit rate in kbit/s, key-frame interval,
-# shared ("1": one encoder feeds every client of a mount). Prints
-# "listening" once it accepts clients, and "client connected" for each
-# RTSP connection it takes (a test counts reconnections with it).
+# shared ("1": one encoder feeds every client of a mount), and optionally a
+# replay description (JSON file). Prints "listening" once it accepts
+# clients, and "client connected" for each RTSP connection it takes (a test
+# counts reconnections with it).
+#
+# Replay: the server then plays a recorder that keeps one recording, served
+# by a small RTSP server of its own (replay_server.py: RFC 2326 over
+# TCP-interleaved RTP, RFC 6184 packets): {"clip": an H.264 MP4 file,
+# "clipStart": the wall-clock time of its first frame "YYYYMMDDTHHMMSSZ",
+# "fps": its frame rate (25), "log": file of one JSON line per request}. Any
+# path plays the recording. PLAY starts at the key frame at or before
+# "Range: clock=<begin>-[<end>]", or without one at the URL's starttime= (as
+# "YYYYMMDDTHHMMSSZ" or Dahua's "YYYY_MM_DD_HH_MM_SS");
+# "Scale: n" plays n times faster with RTP times on the recording's own time
+# line; a "Require" is answered 551; the play ends at the range's end or the
+# clip's. Each request's method, URL and headers are logged.
 import sys
+if len(sys.argv) > 10 and sys.argv[10]:
+    import replay_server
+    replay_server.main(int(sys.argv[1]), sys.argv[10])
+    sys.exit(0)
 import gi
 gi.require_version('Gst', '1.0')
 gi.require_version('GstRtspServer', '1.0')

@@ -29,11 +29,17 @@ bool RtspServer::Available(std::string* why) {
 RtspServer::RtspServer(const RtspServerOptions& o) {
     std::string why;
     if (!Available(&why)) throw std::runtime_error("RtspServer: " + why);
+    std::string replay;
+    if (!o.replayClip.empty()) {
+        replay = dir_.file("replay.json");
+        WriteFile(replay, "{\"clip\": \"" + o.replayClip + "\", \"clipStart\": \"" + o.replayClipStart +
+                              "\", \"fps\": 25, \"log\": \"" + dir_.file("requests.log") + "\"}");
+    }
     for (int attempt = 0; attempt < 3; ++attempt) {
         port_ = FreeTcpPort();
         proc_.reset(new Process({DebianPython(), kRtspScriptPath, std::to_string(port_), o.user,
                                  o.password, std::to_string(o.width), std::to_string(o.height),
-                                 std::to_string(o.fps), std::to_string(o.bitrateKbps), std::to_string(o.keyInterval), o.shared ? "1" : "0"},
+                                 std::to_string(o.fps), std::to_string(o.bitrateKbps), std::to_string(o.keyInterval), o.shared ? "1" : "0", replay},
                                 dir_.file("server.log")));
         if (WaitForServerPort(*proc_, port_, std::chrono::seconds(20))) return;
         proc_.reset();
@@ -53,5 +59,14 @@ void RtspServer::Kill() {
 }
 
 std::string RtspServer::Log() const { return ReadFile(dir_.file("server.log")); }
+
+std::string RtspServer::RequestLog() const { return ReadFile(dir_.file("requests.log")); }
+
+bool MakeReplayClip(const std::string& path, int seconds) {
+    return Run({FindProgram("ffmpeg"), "-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                "testsrc=size=320x240:rate=25:duration=" + std::to_string(seconds), "-c:v", "libx264", "-preset",
+                "ultrafast", "-g", "25", "-keyint_min", "25", "-sc_threshold", "0", "-pix_fmt", "yuv420p", "-an",
+                path}) == 0;
+}
 
 }  // namespace kvtest

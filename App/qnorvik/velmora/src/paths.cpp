@@ -62,6 +62,7 @@ bool SetupWorkDirectory(std::string* error) {
         if (error) *error = "cannot change into the work directory `" + dir + "': " + std::strerror(errno);
         return false;
     }
+    utils::SetWorkDirectory(dir);
     return true;
 }
 

@@ -21,6 +21,8 @@ extern "C" {
 #include <utils/time.h>
 #include <utils/url.h>
 
+#include "playback_session.h"
+
 ORV_LOG_DEFINE_LOGGER(rtspfeed)
 
 #define FEED_LOG(sev) ORV_LOG(rtspfeed, ::orvlog::sev) << "<rtspfeed> "
@@ -376,6 +378,7 @@ private:
 
 CRtspFeedControlBase* RtspFeed_Open(const CRTSPParameters& params) {
     if (!params.callback || params.url.empty()) return nullptr;
+    if (rtspfeed::IsPlayback(params)) return rtspfeed::OpenPlaybackSession(params);
     try {
         return new Session(params);
     } catch (const std::exception& e) {

@@ -27,8 +27,5 @@ boost::shared_ptr<video_arch2::AbstractRecStore> NoEdgeArchive(const char* kind,
     }                                                                                                   \
     }
 
-KV_EDGE_PLACEHOLDER(isapi, "isapi")
-KV_EDGE_PLACEHOLDER(dahua, "dahua")
 KV_EDGE_PLACEHOLDER(onvif, "onvif")
 KV_EDGE_PLACEHOLDER(kdsp_arch, "kdsp")
-KV_EDGE_PLACEHOLDER(uniview, "uniview")

@@ -7,10 +7,13 @@
 // Every client gets its own media unless `shared` is set (then one encoder
 // feeds every client of a mount, as for load tests).
 // With a user set, every mount asks for Basic credentials (401 without them).
+// With a replay clip the server is a recorder instead: every path plays the
+// clip as a recording, from the PLAY's clock range or the URL's starttime.
 #pragma once
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "kvtest/kvtest.h"
 
@@ -25,7 +28,13 @@ struct RtspServerOptions {
     int bitrateKbps = 500;  // x264 bit rate
     int keyInterval = 25;   // frames between key frames
     bool shared = false;
+    std::string replayClip;       // an H.264 MP4 of 25 fps (MakeReplayClip)
+    std::string replayClipStart;  // wall-clock time of its first frame, "YYYYMMDDTHHMMSSZ"
 };
+
+// Makes an H.264 clip of `seconds` (320x240, 25 fps, a key frame every
+// second, testsrc's counter showing the time) with ffmpeg; false on failure.
+bool MakeReplayClip(const std::string& path, int seconds);
 
 class RtspServer {
 public:
@@ -42,6 +51,9 @@ public:
     // Ends the server at once (SIGKILL), as a crashed camera would.
     void Kill();
     std::string Log() const;
+    // One JSON line per replay request the server saw (method, url, Range,
+    // Scale, Rate-Control, Require, Speed, the npt it played).
+    std::string RequestLog() const;
 
     // True when python3-gi and gst-rtsp-server are installed.
     static bool Available(std::string* why = nullptr);

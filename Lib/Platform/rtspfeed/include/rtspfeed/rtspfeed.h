@@ -9,6 +9,12 @@
 // reported once through RTSPOnStopWithResult when the session ends by itself:
 // 0 for a normal end, a negative value for a network failure, 401 when the
 // server refused the credentials, or another RTSP status the server answered.
+//
+// A session with a clock range (range_start), extra PLAY headers or a scale
+// (a playback speed, 1 included) replays a recording: it runs over GStreamer's rtspsrc with RTP over the RTSP
+// connection, sends "Range: clock=<start>-<end>", the header lines, "Scale"
+// when scale is neither 1 nor unset, and "Require: onvif-replay" when asked.
+// Its frame times are the clock range's start plus the stream's own time.
 #pragma once
 
 #include <cstdint>
@@ -37,15 +43,21 @@ struct CRTSPParameters {
     uint32_t video_buffer_size = 1572864;  // larger video frames are dropped (and logged)
     uint32_t audio_buffer_size = 131072;
     bool interleave_tcp = true;            // RTP over the RTSP connection; false: UDP
-    std::string range_start;               // playback only; empty for live
+    std::string range_start;               // playback: clock time "YYYYMMDDTHHMMSSZ"; empty for live
+    // The range's end (may be empty); anything after its first CR LF is
+    // further header lines for PLAY, as in `headers`.
     std::string range_end;
     int64_t reserved = 0;
-    double scale = -1.0;
+    double scale = -1.0;                   // playback speed; unset (-1) for live
     double play_rate = 1.0;
     bool keep_alive = true;
     // Socket time-out and the longest time without any packet, in ms; the
     // session then ends with a negative result.
     int timeout_ms = 10000;
+    // Playback: "Name: value" lines separated by CR LF, sent with PLAY. A line
+    // holding a lone CR or LF, or no "Name:", makes RtspFeed_Open fail.
+    std::string headers;
+    bool onvif_replay = false;  // playback: "Require: onvif-replay" on every request
 };
 
 class CRtspFeedControlBase {
@@ -57,5 +69,5 @@ protected:
     virtual ~CRtspFeedControlBase() = default;
 };
 
-// Null when no session can be made (no callback, empty URL).
+// Null when no session can be made (no callback, empty URL, bad header lines).
 CRtspFeedControlBase* RtspFeed_Open(const CRTSPParameters& params);

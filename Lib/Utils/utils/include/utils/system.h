@@ -39,6 +39,11 @@ bool GetDiskSpaceInfo(const std::string& path, int64_t* total, int64_t* availabl
 // Empty when it cannot be read (or is 1024 bytes or longer).
 std::string GetCurrentDir();
 bool SetCurrentDir(const std::string& path);
+// The program's work directory, recorded once at start-up (before other
+// threads run) so that libraries place their files there whatever the
+// current directory becomes; empty when the program has not recorded one.
+void SetWorkDirectory(const std::string& path);
+std::string GetWorkDirectory();
 char GetPathSeparator();
 bool IsPathSeparator(char c);
 

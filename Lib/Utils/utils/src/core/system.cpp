@@ -167,6 +167,16 @@ std::string GetCurrentDir() {
 
 bool SetCurrentDir(const std::string& path) { return ::chdir(path.c_str()) == 0; }
 
+namespace {
+std::string& WorkDirectoryRecord() {
+    static std::string dir;
+    return dir;
+}
+}  // namespace
+
+void SetWorkDirectory(const std::string& path) { WorkDirectoryRecord() = path; }
+std::string GetWorkDirectory() { return WorkDirectoryRecord(); }
+
 char GetPathSeparator() { return '/'; }
 
 bool IsPathSeparator(char c) { return c == '/'; }

@@ -1,0 +1,6 @@
+#include "edge_archive/logging.h"
+
+ORV_LOG_DEFINE_NAMED_LOGGER(archive_edge, "archive_edge")
+ORV_LOG_DEFINE_NAMED_LOGGER(archive_isapi, "archive_isapi")
+ORV_LOG_DEFINE_NAMED_LOGGER(archive_dahua, "archive_dahua")
+ORV_LOG_DEFINE_NAMED_LOGGER(archive_uniview, "archive_uniview")

@@ -1,0 +1,248 @@
+// An archive kept on a recorder, through koravel-server as its user sees it:
+// a camera whose archive is the recorder's URL lists the recorder's
+// recordings (in this host's time) at /archive/list and /archive/days and
+// plays them at /flv/archive; restarted while the recorder is away it lists
+// them from its cache, and a kill in the middle of writing that cache leaves
+// a readable one.
+#include <chrono>
+#include <csignal>
+#include <string>
+
+#include <gtest/gtest.h>
+#include <json/json.h>
+
+#include <kvtest/http_devices.h>
+#include <kvtest/kvtest.h>
+#include <kvtest/rtsp_server.h>
+
+#include "server_run.h"
+
+namespace {
+
+using e2e::JsonGet;
+using e2e::ServerRun;
+using namespace std::chrono_literals;
+
+const auto kEdgeStopBudget = std::chrono::seconds(30);
+const int64_t kCameraAhead = 3 * 3600;  // the recorder keeps local time 3 h ahead of UTC
+
+std::string CompactUtc(int64_t secs) {
+    char text[32];
+    const time_t t = static_cast<time_t>(secs);
+    struct tm tm;
+    gmtime_r(&t, &tm);
+    strftime(text, sizeof(text), "%Y%m%dT%H%M%SZ", &tm);
+    return text;
+}
+
+struct Recorder {
+    Recorder(int records, kvtest::HttpDevice::Vendor vendor = kvtest::HttpDevice::kHikvision)
+        : vendor(vendor), ahead(vendor == kvtest::HttpDevice::kUniview ? 0 : kCameraAhead) {
+        EXPECT_TRUE(kvtest::MakeReplayClip(clipDir.file("clip.mp4"), 40));
+        camNow = time(nullptr) + ahead;
+        clipStart = camNow - 300;
+        kvtest::RtspServerOptions o;
+        o.replayClip = clipDir.file("clip.mp4");
+        o.replayClipStart = CompactUtc(clipStart);
+        rtsp.reset(new kvtest::RtspServer(o));
+        first = camNow - 200000;
+        description["users"]["admin"] = "nvr-pw";
+        description["cameraOffset"] = Json::Int64(kCameraAhead);
+        description["timeZone"] = "";
+        description["rtspPort"] = rtsp->port();
+        // A Uniview device lists one channel, in UTC.
+        Json::Value& recs = vendor == kvtest::HttpDevice::kUniview
+                                ? description["recordings"]
+                                : description["recordings"][vendor == kvtest::HttpDevice::kHikvision ? "101" : "1"];
+        for (int i = 0; i < records; ++i) {
+            Json::Value r(Json::arrayValue);
+            r.append(Json::Int64(first + i * 300));
+            r.append(Json::Int64(first + i * 300 + 240));
+            recs.append(r);
+        }
+        Json::Value clip(Json::arrayValue);
+        clip.append(Json::Int64(clipStart));
+        clip.append(Json::Int64(clipStart + 30));
+        recs.append(clip);
+        Start();
+    }
+    void Start() { device.reset(new kvtest::HttpDevice(vendor, Json::FastWriter().write(description))); }
+    std::string ArchiveUrl(int port) const {
+        if (vendor == kvtest::HttpDevice::kUniview) return "lapi://admin:nvr-pw@127.0.0.1:" + std::to_string(port) + "/";
+        if (vendor == kvtest::HttpDevice::kDahua)
+            return "dahua://admin:nvr-pw@127.0.0.1:" + std::to_string(port) +
+                   "/?rtspPort=" + std::to_string(rtsp->port()) + "&stream_map=1=1";
+        return "isapi://admin:nvr-pw@127.0.0.1:" + std::to_string(port) + "/?fix_timezone=true&stream_map=1=1";
+    }
+    int64_t HostSecs(int64_t camSecs) const { return camSecs - ahead; }
+
+    kvtest::HttpDevice::Vendor vendor;
+    int64_t ahead;  // how far the recorder's clock runs ahead of this host's
+    kvtest::TempDir clipDir;
+    std::unique_ptr<kvtest::RtspServer> rtsp;
+    std::unique_ptr<kvtest::HttpDevice> device;
+    Json::Value description;
+    int64_t camNow = 0, clipStart = 0, first = 0;
+};
+
+// The records of the last days (a list wider than a week is thinned to one
+// record an hour).
+Json::Value WaitForList(const ServerRun& server, size_t count, std::chrono::milliseconds timeout) {
+    const int64_t now = time(nullptr);
+    const std::string url = server.Url("/archive/list?camera=1&startTime=" + std::to_string(now - 5 * 86400) +
+                                       "&endTime=" + std::to_string(now + 3600));
+    Json::Value records;
+    kvtest::WaitUntil(
+        [&] {
+            records = JsonGet(url);
+            return records.isArray() && records.size() >= count;
+        },
+        kvtest::Scaled(timeout), 500ms);
+    return records;
+}
+
+// A first start, then the demo camera's archive becomes the recorder at url
+// (and the camera records nothing itself); true once the server runs again.
+bool StartWithRecorderArchive(ServerRun& server, int archiveId, const std::string& url) {
+    server.Start();
+    if (!server.WaitRunning() || server.Stop(SIGTERM, kEdgeStopBudget) != 0) return false;
+    server.UseFreePort();
+    server.EditConfig([&](Json::Value& c) {
+        Json::Value a(Json::objectValue);
+        a["id"] = archiveId;
+        a["name"] = "Recorder";
+        a["path"] = url;
+        a["useArchive"] = true;
+        c["archives"].append(a);
+        c["cameras"][0]["archiveId"] = archiveId;
+        c["cameras"][0]["recordType"] = "disable";
+    });
+    server.Start();
+    return server.WaitRunning();
+}
+
+TEST(EdgeArchiveEndToEnd, GivenACameraWhoseArchiveIsAnIsapiRecorder_ThenItsRecordingsListPlayAndOutliveTheRecorder) {
+    const int kRecords = 600;  // enough for a cache file
+    Recorder recorder(kRecords);
+    ServerRun server;
+    ASSERT_TRUE(StartWithRecorderArchive(server, 5, recorder.ArchiveUrl(recorder.device->port()))) << server.Output();
+
+    // Every recording is listed, on this host's clock.
+    Json::Value records = WaitForList(server, kRecords + 1, 60s);
+    ASSERT_EQ(size_t(kRecords + 1), records.size()) << records << server.Log() << recorder.device->Output();
+    const int64_t startTime = records[0]["startTime"].asInt64();
+    const int64_t unit = startTime > 100000000000LL ? 1000 : 1;
+    EXPECT_EQ(recorder.HostSecs(recorder.first) * unit, startTime);
+    EXPECT_EQ(240 * unit, records[0]["duration"].asInt64()) << records[0];
+    const int64_t now = time(nullptr);
+    const Json::Value days = JsonGet(server.Url("/archive/days?camera=1&startTime=" + std::to_string(now - 5 * 86400) +
+                                                "&endTime=" + std::to_string(now + 3600)));
+    ASSERT_TRUE(days.isArray()) << days;
+    ASSERT_GE(days.size(), 2u) << days;
+    int64_t counted = 0;
+    for (const Json::Value& d : days) counted += d["recordsCount"].asInt64();
+    EXPECT_GE(counted, kRecords + 1);
+
+    // It plays from the asked time: H.264 that ffprobe reads.
+    const int64_t asked = recorder.HostSecs(recorder.clipStart + 5) * unit;
+    // The recording has no sound: the player asks for video alone.
+    const std::string play = server.Url("/flv/archive?camera=1&streams=video&startTime=" + std::to_string(asked));
+    EXPECT_EQ("h264,320,240", e2e::ProbeVideo(play)) << server.Log();
+    const std::vector<double> times = e2e::ProbeFrameTimes(play, 30, 25);
+    ASSERT_GE(times.size(), 20u) << server.Log();
+    for (size_t i = 1; i < times.size(); ++i) EXPECT_LT(times[i - 1], times[i]);
+    const std::string requests = recorder.rtsp->RequestLog();
+    EXPECT_NE(std::string::npos, requests.find("clock=" + CompactUtc(recorder.clipStart + 5) + "-")) << requests;
+
+    // The cache file is written once the recorder has been read.
+    const std::string cache = server.WorkFile("cache/5/101-records-v2");
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return kvtest::ReadFile(cache).size() == size_t(kRecords + 1) * 8; },
+                                  kvtest::Scaled(30s), 200ms))
+        << server.Log();
+    ASSERT_EQ(0, server.Stop(SIGTERM, kEdgeStopBudget)) << server.Log();
+
+    // The recorder is away: the list comes from the cache, on the same clock.
+    recorder.device.reset();
+    server.Start();
+    ASSERT_TRUE(server.WaitRunning()) << server.Output();
+    records = WaitForList(server, kRecords + 1, 30s);
+    ASSERT_EQ(size_t(kRecords + 1), records.size()) << server.Log();
+    EXPECT_EQ(startTime, records[0]["startTime"].asInt64());
+    ASSERT_EQ(0, server.Stop(SIGTERM, kEdgeStopBudget)) << server.Log();
+
+    // Killed while it reads the recorder and rewrites its cache: the cache
+    // stays whole (the old one or the new one) and lists after a restart.
+    recorder.Start();
+    server.EditConfig([&](Json::Value& c) { c["archives"][c["archives"].size() - 1]["path"] = recorder.ArchiveUrl(recorder.device->port()); });
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        server.Start();
+        ASSERT_TRUE(server.WaitRunning()) << server.Output();
+        const size_t seen = recorder.device->LinesWith("\"search\": true").size();
+        kvtest::WaitUntil([&] { return recorder.device->LinesWith("\"search\": true").size() > seen + size_t(round * 4); },
+                          kvtest::Scaled(20s), 5ms);
+        server.Stop(SIGKILL, kEdgeStopBudget);
+        const size_t size = kvtest::ReadFile(cache).size();
+        EXPECT_EQ(0u, size % 8);
+        EXPECT_EQ(size_t(kRecords + 1) * 8, size);
+    }
+    server.Start();
+    ASSERT_TRUE(server.WaitRunning()) << server.Output();
+    EXPECT_EQ(size_t(kRecords + 1), WaitForList(server, kRecords + 1, 30s).size()) << server.Log();
+    EXPECT_EQ(0, server.Stop(SIGTERM, kEdgeStopBudget)) << server.Log();
+}
+
+// A Dahua recorder behind the same camera: listed in host time and played
+// from the asked time.
+TEST(EdgeArchiveEndToEnd, GivenACameraWhoseArchiveIsADahuaRecorder_ThenItsRecordingsListAndPlay) {
+    const int kRecords = 50;
+    Recorder recorder(kRecords, kvtest::HttpDevice::kDahua);
+    ServerRun server;
+    ASSERT_TRUE(StartWithRecorderArchive(server, 6, recorder.ArchiveUrl(recorder.device->port()))) << server.Output();
+    const Json::Value records = WaitForList(server, kRecords + 1, 60s);
+    ASSERT_EQ(size_t(kRecords + 1), records.size()) << records << server.Log();
+    const int64_t startTime = records[0]["startTime"].asInt64();
+    const int64_t unit = startTime > 100000000000LL ? 1000 : 1;
+    EXPECT_EQ(recorder.HostSecs(recorder.first) * unit, startTime);
+    const int64_t asked = recorder.HostSecs(recorder.clipStart + 5) * unit;
+    const std::string play = server.Url("/flv/archive?camera=1&streams=video&startTime=" + std::to_string(asked));
+    EXPECT_EQ("h264,320,240", e2e::ProbeVideo(play)) << server.Log();
+    const std::string requests = recorder.rtsp->RequestLog();
+    EXPECT_NE(std::string::npos, requests.find("cam/playback?channel=1&starttime=")) << requests;
+    EXPECT_EQ(0, server.Stop(SIGTERM, kEdgeStopBudget)) << server.Log();
+}
+
+// A Uniview device (LAPI): searched page by page on every request, listed
+// and counted by day, and played from the asked time.
+TEST(EdgeArchiveEndToEnd, GivenACameraWhoseArchiveIsAUniviewDevice_ThenItsRecordingsListCountByDayAndPlay) {
+    const int kRecords = 199;  // with the clip's: two full pages, then one past the end
+    Recorder recorder(kRecords, kvtest::HttpDevice::kUniview);
+    ServerRun server;
+    ASSERT_TRUE(StartWithRecorderArchive(server, 7, recorder.ArchiveUrl(recorder.device->port()))) << server.Output();
+    const Json::Value records = WaitForList(server, kRecords + 1, 60s);
+    ASSERT_EQ(size_t(kRecords + 1), records.size()) << records << server.Log() << recorder.device->Output();
+    const int64_t startTime = records[0]["startTime"].asInt64();
+    const int64_t unit = startTime > 100000000000LL ? 1000 : 1;
+    EXPECT_EQ(recorder.first * unit, startTime);
+    EXPECT_FALSE(recorder.device->LinesWith("\"offset\": 200").empty()) << recorder.device->Output();
+
+    const int64_t now = time(nullptr);
+    const Json::Value days = JsonGet(server.Url("/archive/days?camera=1&startTime=" + std::to_string(now - 5 * 86400) +
+                                                "&endTime=" + std::to_string(now + 3600)));
+    ASSERT_TRUE(days.isArray()) << days;
+    ASSERT_GE(days.size(), 1u) << days;
+    int64_t counted = 0;
+    for (const Json::Value& d : days) counted += d["recordsCount"].asInt64();
+    EXPECT_GE(counted, 1) << days;
+
+    const int64_t asked = (recorder.clipStart + 5) * unit;
+    const std::string play = server.Url("/flv/archive?camera=1&streams=video&startTime=" + std::to_string(asked));
+    EXPECT_EQ("h264,320,240", e2e::ProbeVideo(play)) << server.Log();
+    const std::string requests = recorder.rtsp->RequestLog();
+    EXPECT_NE(std::string::npos, requests.find("\"Range\": \"clock=" + CompactUtc(recorder.clipStart + 5) + "-" +
+                                               CompactUtc(recorder.clipStart + 30) + "\""))
+        << requests;
+    EXPECT_EQ(0, server.Stop(SIGTERM, kEdgeStopBudget)) << server.Log();
+}
+
+}  // namespace

@@ -1,0 +1,273 @@
+# The replay side of rtsp_server.py: a recorder's RTSP playback of one
+# recording (see rtsp_server.py for the description it is given).
+import base64
+import calendar
+import json
+import os
+import socket
+import struct
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+from urllib.parse import parse_qs, urlsplit
+
+
+def clock_secs(text):
+    text = text.strip().rstrip('Z').split('.')[0]
+    # Dahua recorders write 2024_05_01_10_00_00, the others 20240501T100000Z.
+    return calendar.timegm(time.strptime(text, '%Y_%m_%d_%H_%M_%S' if '_' in text else '%Y%m%dT%H%M%S'))
+
+
+def clock_text(secs):
+    return time.strftime('%Y%m%dT%H%M%SZ', time.gmtime(secs))
+
+
+def nal_units(data):
+    out, i, n = [], 0, len(data)
+    starts = []
+    while True:
+        j = data.find(b'\x00\x00\x01', i)
+        if j < 0:
+            break
+        starts.append(j + 3)
+        i = j + 3
+    for k, st in enumerate(starts):
+        end = starts[k + 1] - 3 if k + 1 < len(starts) else n
+        while end > st and data[end - 1] == 0:
+            end -= 1
+        out.append(data[st:end])
+    return out
+
+
+def load_frames(clip):
+    """[(nal list, key)] one entry per picture, and the SPS and PPS."""
+    with tempfile.TemporaryDirectory() as d:
+        raw = os.path.join(d, 'clip.h264')
+        subprocess.run(['ffmpeg', '-nostdin', '-loglevel', 'error', '-y', '-i', clip, '-c', 'copy', '-bsf:v',
+                        'h264_mp4toannexb', '-f', 'h264', raw], check=True)
+        data = open(raw, 'rb').read()
+    frames, pending, sps, pps = [], [], None, None
+    for nal in nal_units(data):
+        t = nal[0] & 0x1f
+        if t == 7:
+            sps = nal
+        elif t == 8:
+            pps = nal
+        pending.append(nal)
+        if t in (1, 5):
+            frames.append((pending, t == 5))
+            pending = []
+    return frames, sps, pps
+
+
+class Recorder:
+    def __init__(self, desc):
+        self.desc = desc
+        self.frames, self.sps, self.pps = load_frames(desc['clip'])
+        self.start = clock_secs(desc['clipStart'])
+        self.fps = int(desc.get('fps', 25))
+        self.lock = threading.Lock()
+
+    def log(self, entry):
+        with self.lock:
+            with open(self.desc['log'], 'a') as f:
+                f.write(json.dumps(entry, sort_keys=True) + '\n')
+
+
+class Connection(threading.Thread):
+    def __init__(self, rec, sock):
+        super().__init__(daemon=True)
+        self.rec, self.sock = rec, sock
+        self.session = '%08x' % (id(self) & 0xffffffff)
+        self.player = None
+        self.stop = threading.Event()
+        self.send_lock = threading.Lock()
+        self.buf = b''
+
+    def read_exact(self, n):
+        while len(self.buf) < n:
+            d = self.sock.recv(65536)
+            if not d:
+                raise EOFError
+            self.buf += d
+        out, self.buf = self.buf[:n], self.buf[n:]
+        return out
+
+    def read_request(self):
+        while True:
+            while not self.buf:
+                d = self.sock.recv(65536)
+                if not d:
+                    raise EOFError
+                self.buf += d
+            if self.buf[:1] == b'$':  # interleaved RTCP from the client
+                head = self.read_exact(4)
+                self.read_exact(struct.unpack('>H', head[2:4])[0])
+                continue
+            while b'\r\n\r\n' not in self.buf:
+                d = self.sock.recv(65536)
+                if not d:
+                    raise EOFError
+                self.buf += d
+            head, self.buf = self.buf.split(b'\r\n\r\n', 1)
+            lines = head.decode('latin-1').split('\r\n')
+            method, url, _ = (lines[0].split(' ') + ['', ''])[:3]
+            headers = {}
+            for line in lines[1:]:
+                k, _, v = line.partition(':')
+                headers[k.strip().lower()] = v.strip()
+            length = int(headers.get('content-length', 0) or 0)
+            if length:
+                self.read_exact(length)
+            return method, url, headers
+
+    def reply(self, code, phrase, cseq, extra=None, body=b''):
+        lines = ['RTSP/1.0 %d %s' % (code, phrase), 'CSeq: %s' % cseq, 'Server: replay simulator']
+        for k, v in (extra or {}).items():
+            lines.append('%s: %s' % (k, v))
+        if body:
+            lines.append('Content-Length: %d' % len(body))
+        with self.send_lock:
+            self.sock.sendall(('\r\n'.join(lines) + '\r\n\r\n').encode() + body)
+
+    def run(self):
+        try:
+            while True:
+                method, url, h = self.read_request()
+                self.handle(method, url, h)
+        except (EOFError, OSError):
+            pass
+        finally:
+            self.stop.set()
+            try:
+                self.sock.close()
+            except OSError:
+                pass
+
+    def handle(self, method, url, h):
+        entry = {'method': method, 'url': url}
+        for name in ('Range', 'Scale', 'Speed', 'Rate-Control', 'Require', 'Session'):
+            if name.lower() in h:
+                entry[name] = h[name.lower()]
+        if 'authorization' in h:
+            entry['Authorization'] = h['authorization'].split(' ')[0]
+        cseq = h.get('cseq', '0')
+        if 'require' in h:
+            entry['answer'] = 551
+            self.rec.log(entry)
+            return self.reply(551, 'Option not supported', cseq, {'Unsupported': h['require']})
+        if method == 'OPTIONS':
+            self.rec.log(entry)
+            return self.reply(200, 'OK', cseq, {'Public': 'OPTIONS, DESCRIBE, SETUP, PLAY, PAUSE, TEARDOWN, GET_PARAMETER'})
+        if method == 'DESCRIBE':
+            self.rec.log(entry)
+            sets = '%s,%s' % (base64.b64encode(self.rec.sps).decode(), base64.b64encode(self.rec.pps).decode())
+            sdp = ('v=0\r\no=- 0 0 IN IP4 127.0.0.1\r\ns=recording\r\nc=IN IP4 0.0.0.0\r\nt=0 0\r\n'
+                   'a=control:*\r\nm=video 0 RTP/AVP 96\r\na=rtpmap:96 H264/90000\r\n'
+                   'a=fmtp:96 packetization-mode=1;profile-level-id=%s;sprop-parameter-sets=%s\r\n'
+                   'a=control:trackID=0\r\n' % (self.rec.sps[1:4].hex(), sets)).encode()
+            base = url if url.endswith('/') else url + '/'
+            return self.reply(200, 'OK', cseq, {'Content-Type': 'application/sdp', 'Content-Base': base}, sdp)
+        if method == 'SETUP':
+            self.rec.log(entry)
+            return self.reply(200, 'OK', cseq, {'Transport': 'RTP/AVP/TCP;unicast;interleaved=0-1',
+                                                'Session': self.session + ';timeout=60'})
+        if method == 'PLAY':
+            start, end = self.rec.start, None
+            rng = h.get('range', '')
+            if rng.startswith('clock='):
+                b, _, e = rng[len('clock='):].partition('-')
+                start = clock_secs(b)
+                end = clock_secs(e) if e.strip() else None
+            else:
+                q = parse_qs(urlsplit(url).query)
+                if 'starttime' in q:
+                    start = clock_secs(q['starttime'][0])
+            scale = float(h.get('scale', '1') or 1)
+            if scale <= 0:
+                scale = 1.0
+            fps = self.rec.fps
+            first = max(0, min(len(self.rec.frames) - 1, int((start - self.rec.start) * fps)))
+            while first > 0 and not self.rec.frames[first][1]:
+                first -= 1
+            last = len(self.rec.frames)
+            if end is not None:
+                last = max(first + 1, min(last, int((end - self.rec.start) * fps) + 1))
+            entry['firstFrame'] = first
+            self.rec.log(entry)
+            seq, rtptime = 1000, first * (90000 // fps)
+            self.reply(200, 'OK', cseq, {'Session': self.session,
+                                        'Range': 'clock=%s-' % clock_text(self.rec.start + first // fps),
+                                        'Scale': '%g' % scale,
+                                        'RTP-Info': 'url=%strackID=0;seq=%d;rtptime=%d' % (
+                                            url.split('?')[0].rstrip('/') + '/', seq, rtptime)})
+            self.player = threading.Thread(target=self.play, args=(first, last, scale, seq), daemon=True)
+            self.player.start()
+            return
+        if method == 'TEARDOWN':
+            self.rec.log(entry)
+            self.stop.set()
+            self.reply(200, 'OK', cseq, {'Session': self.session})
+            raise EOFError
+        self.rec.log(entry)
+        return self.reply(200, 'OK', cseq, {'Session': self.session})
+
+    def send_rtp(self, payload, seq, ts, marker):
+        head = struct.pack('>BBHII', 0x80, (0x80 if marker else 0) | 96, seq & 0xffff, ts & 0xffffffff, 0x1234abcd)
+        pkt = head + payload
+        with self.send_lock:
+            self.sock.sendall(b'$\x00' + struct.pack('>H', len(pkt)) + pkt)
+
+    def play(self, first, last, scale, seq):
+        fps = self.rec.fps
+        t0 = time.monotonic()
+        try:
+            for k in range(first, last):
+                due = t0 + (k - first) / fps / scale
+                wait = due - time.monotonic()
+                if wait > 0 and self.stop.wait(wait):
+                    return
+                if self.stop.is_set():
+                    return
+                nals, _ = self.rec.frames[k]
+                ts = k * (90000 // fps)
+                for i, nal in enumerate(nals):
+                    last_nal = i == len(nals) - 1
+                    if len(nal) <= 1400:
+                        self.send_rtp(nal, seq, ts, last_nal)
+                        seq += 1
+                        continue
+                    indicator = (nal[0] & 0xe0) | 28
+                    body, pos = nal[1:], 0
+                    while pos < len(body):
+                        chunk = body[pos:pos + 1400]
+                        s_bit = 0x80 if pos == 0 else 0
+                        e_bit = 0x40 if pos + 1400 >= len(body) else 0
+                        self.send_rtp(bytes([indicator, s_bit | e_bit | (nal[0] & 0x1f)]) + chunk, seq, ts,
+                                      last_nal and e_bit)
+                        seq += 1
+                        pos += 1400
+            # The recording ends: RTCP BYE, as recorders say it.
+            bye = struct.pack('>BBHI', 0x81, 203, 1, 0x1234abcd)
+            with self.send_lock:
+                self.sock.sendall(b'$\x01' + struct.pack('>H', len(bye)) + bye)
+        except OSError:
+            pass
+
+
+def main(port, description):
+    with open(description) as f:
+        desc = json.load(f)
+    open(desc['log'], 'a').close()
+    rec = Recorder(desc)
+    srv = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    srv.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    srv.bind(('127.0.0.1', port))
+    srv.listen(256)
+    print('listening', flush=True)
+    while True:
+        sock, _ = srv.accept()
+        sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+        Connection(rec, sock).start()
