@@ -138,8 +138,12 @@ TEST(RecordCacherTest, UpdateLatestCaseTable) {
             cacher.Ch().records.assign(c.cached.begin(), c.cached.end());
         }
         EXPECT_EQ(c.result, cacher.UpdateLatest(c.now));
-        if (c.requests != any) EXPECT_EQ(c.requests, cacher.requests.size());
-        if (c.channels) EXPECT_TRUE(SameRecords(cacher.Ch().records, c.after));
+        if (c.requests != any) {
+            EXPECT_EQ(c.requests, cacher.requests.size());
+        }
+        if (c.channels) {
+            EXPECT_TRUE(SameRecords(cacher.Ch().records, c.after));
+        }
         EXPECT_EQ(c.cleared, cacher.cleared.size());
     }
 }
