@@ -100,14 +100,9 @@ private:
 }  // namespace
 
 boost::shared_ptr<video_arch2::AbstractRecStore> CreateRecStore(const RecStoreSettings& settings, int* err) {
-    if (err) *err = 0;
-    try {
-        return boost::make_shared<DahuaRecStore>(settings);
-    } catch (const std::exception& e) {
-        DAHUA_LOG(Error, "CreateRecStore") << "Failed to create dahua archive instance: " << e.what();
-        if (err) *err = video_arch2::kFailed;
-        return boost::shared_ptr<video_arch2::AbstractRecStore>();
-    }
+    return video_arch2::MakeEdgeRecStore<DahuaRecStore>(settings, err, [](const char* what) {
+        DAHUA_LOG(Error, "CreateRecStore") << "Failed to create dahua archive instance: " << what;
+    });
 }
 
 }  // namespace dahua

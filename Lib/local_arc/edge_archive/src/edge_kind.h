@@ -11,6 +11,7 @@
 
 #include <utils/time.h>
 #include <video_archive/base_async_task.h>
+#include <video_archive/rec_store_settings.h>
 #include <video_archive/video_arch2.h>
 
 namespace video_arch2 {
@@ -87,5 +88,20 @@ protected:
     ArchiveCaps caps_;
     boost::shared_ptr<AbstractRecStoreReader> reader_;
 };
+
+// A kind's archive object for the settings; a constructor that throws (an
+// address or setting it cannot use) is reported through failed (its text)
+// and as kFailed.
+template <class Store, class Failed>
+boost::shared_ptr<AbstractRecStore> MakeEdgeRecStore(const RecStoreSettings& settings, int* err, Failed failed) {
+    if (err) *err = 0;
+    try {
+        return boost::make_shared<Store>(settings);
+    } catch (const std::exception& e) {
+        failed(e.what());
+        if (err) *err = kFailed;
+        return boost::shared_ptr<AbstractRecStore>();
+    }
+}
 
 }  // namespace video_arch2

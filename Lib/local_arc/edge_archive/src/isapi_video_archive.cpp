@@ -100,14 +100,9 @@ private:
 }  // namespace
 
 boost::shared_ptr<video_arch2::AbstractRecStore> CreateRecStore(const RecStoreSettings& settings, int* err) {
-    if (err) *err = 0;
-    try {
-        return boost::make_shared<IsapiRecStore>(settings);
-    } catch (const std::exception& e) {
-        ISAPI_LOG(Error, "CreateRecStore") << "Failed to create isapi archive instance: " << e.what();
-        if (err) *err = video_arch2::kFailed;
-        return boost::shared_ptr<video_arch2::AbstractRecStore>();
-    }
+    return video_arch2::MakeEdgeRecStore<IsapiRecStore>(settings, err, [](const char* what) {
+        ISAPI_LOG(Error, "CreateRecStore") << "Failed to create isapi archive instance: " << what;
+    });
 }
 
 }  // namespace isapi

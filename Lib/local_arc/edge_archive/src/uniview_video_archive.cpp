@@ -23,6 +23,7 @@
 #include "edge_archive/edge_archive_utility.h"
 #include "edge_archive/edge_play.h"
 #include "edge_archive/logging.h"
+#include "edge_kind.h"
 
 #define UNV_LOG(sev, op) ORV_LOG(archive_uniview, ::orvlog::sev) << op << ": "
 
@@ -359,14 +360,9 @@ private:
 }  // namespace
 
 boost::shared_ptr<video_arch2::AbstractRecStore> CreateRecStore(const RecStoreSettings& settings, int* err) {
-    if (err) *err = 0;
-    try {
-        return boost::make_shared<RecStoreImpl>(settings);
-    } catch (const std::exception& e) {
-        UNV_LOG(Error, "CreateRecStore") << "Failed to create uniview archive instance: " << e.what();
-        if (err) *err = video_arch2::kFailed;
-        return boost::shared_ptr<video_arch2::AbstractRecStore>();
-    }
+    return video_arch2::MakeEdgeRecStore<RecStoreImpl>(settings, err, [](const char* what) {
+        UNV_LOG(Error, "CreateRecStore") << "Failed to create uniview archive instance: " << what;
+    });
 }
 
 }  // namespace uniview
