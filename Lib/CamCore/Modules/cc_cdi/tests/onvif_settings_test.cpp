@@ -2,7 +2,7 @@
 // settings, the channel entry of a probe reply and the worker's ranking.
 #include <gtest/gtest.h>
 
-#include "cdi_onvif/introspection_worker.h"
+#include "cdi_onvif/description_worker.h"
 #include "cdi_onvif/stream_settings.h"
 
 namespace {

@@ -17,14 +17,14 @@
 #include <string>
 #include <vector>
 
-#include <introspection/factory.h>
+#include <device_description/factory.h>
 #include <json/value.h>
 #include <onvif_utils/connect.h>
 #include <onvif_utils/media/media_types.h>
 
 #include "cc_cdi/service.h"
 #include "cdi_onvif/calls.h"
-#include "cdi_onvif/introspection_worker.h"
+#include "cdi_onvif/description_worker.h"
 #include "cdi_onvif/stream_settings.h"
 
 namespace cdi_onvif {

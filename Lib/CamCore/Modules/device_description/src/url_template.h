@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "introspection/types.h"
+#include "device_description/types.h"
 
 #include "utils/entity_id.h"
 #include "utils/string_pair_list.h"

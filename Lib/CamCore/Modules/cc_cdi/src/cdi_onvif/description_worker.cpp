@@ -1,4 +1,4 @@
-#include "cdi_onvif/introspection_worker.h"
+#include "cdi_onvif/description_worker.h"
 
 #include "cdi_onvif/logger.h"
 

@@ -14,8 +14,8 @@
 #include <json/reader.h>
 
 #include "bench_util.h"
-#include "introspection/factory.h"
-#include "introspection/onvif.h"
+#include "device_description/factory.h"
+#include "device_description/onvif.h"
 #include "kvtest/kvtest.h"
 #include "kvtest/onvif_device.h"
 #include "utils/file.h"

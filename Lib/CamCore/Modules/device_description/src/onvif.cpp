@@ -1,6 +1,6 @@
-#include "introspection/onvif.h"
+#include "device_description/onvif.h"
 
-#include "introspection/custom_updaters.h"
+#include "device_description/custom_updaters.h"
 
 #include <atomic>
 #include <ctime>

@@ -9,7 +9,7 @@
 
 #include <memory>
 
-#include "introspection/factory.h"
+#include "device_description/factory.h"
 
 namespace introspection {
 

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 #include <kvtest/onvif_device.h>
 
-#include "introspection/onvif.h"
+#include "device_description/onvif.h"
 
 namespace {
 

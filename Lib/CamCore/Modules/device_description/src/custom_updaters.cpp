@@ -1,4 +1,4 @@
-#include "introspection/custom_updaters.h"
+#include "device_description/custom_updaters.h"
 
 #include <algorithm>
 

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 #include <kvtest/kvtest.h>
 
-#include "introspection/json_list.h"
+#include "device_description/json_list.h"
 
 namespace {
 

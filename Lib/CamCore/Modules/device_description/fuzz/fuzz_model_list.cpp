@@ -5,7 +5,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "introspection/json_list.h"
+#include "device_description/json_list.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // password, and give the same URL back when nothing changed.
 #include <gtest/gtest.h>
 
-#include "introspection/custom_updaters.h"
+#include "device_description/custom_updaters.h"
 
 namespace {
 

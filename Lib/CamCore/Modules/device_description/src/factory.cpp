@@ -1,9 +1,9 @@
-#include "introspection/factory.h"
+#include "device_description/factory.h"
 
 #include <algorithm>
 
-#include "introspection/json_list.h"
-#include "introspection/onvif.h"
+#include "device_description/json_list.h"
+#include "device_description/onvif.h"
 #include "utils/file_ops.h"
 #include "utils/system.h"
 

@@ -18,7 +18,7 @@
 #include <boost/shared_ptr.hpp>
 #include <orvlog/logger.h>
 
-#include "introspection/types.h"
+#include "device_description/types.h"
 #include "utils/entity_id.h"
 #include "utils/string_pair_list.h"
 

@@ -11,7 +11,7 @@
 
 #include <onvif_utils/device.h>
 
-#include "introspection/factory.h"
+#include "device_description/factory.h"
 
 ORV_LOG_DECLARE_LOGGER(introspection_onvif);
 

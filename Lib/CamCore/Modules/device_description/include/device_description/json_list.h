@@ -11,7 +11,7 @@
 #include <memory>
 #include <mutex>
 
-#include "introspection/factory.h"
+#include "device_description/factory.h"
 
 ORV_LOG_DECLARE_LOGGER(introspection_jsonlist);
 

@@ -16,7 +16,7 @@
 #include <boost/shared_ptr.hpp>
 #include <json/value.h>
 
-#include <introspection/factory.h>
+#include <device_description/factory.h>
 
 namespace cdi_onvif {
 

@@ -6,7 +6,7 @@
 #include <json/reader.h>
 #include <json/value.h>
 
-#include "introspection/json_list.h"
+#include "device_description/json_list.h"
 #include "url_template.h"
 #include "utils/file.h"
 
