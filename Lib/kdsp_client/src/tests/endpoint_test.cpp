@@ -11,6 +11,7 @@
 #include <mutex>
 
 #include <boost/make_shared.hpp>
+#include <boost/weak_ptr.hpp>
 #include <json/reader.h>
 #include <json/writer.h>
 
@@ -394,11 +395,15 @@ TEST_F(KdspEndpointTest, GivenServiceRules_ThenEndpointsPerIdAndBadUrlsRefused) 
     EXPECT_TRUE(log.Contains("CreateEndpoint: invalid scheme: "));
     EXPECT_FALSE(log.Contains("secret"));
     // Releasing the last handle cancels; the id then gets a new endpoint.
-    kdsp::Endpoint* old = a.get();
+    // (The allocator may hand the freed address out again, so the old handle is
+    // followed through a weak pointer rather than compared by address.)
+    boost::weak_ptr<kdsp::Endpoint> old = a;
     a.reset();
     b.reset();
+    EXPECT_TRUE(old.expired());
     auto again = service->GetEndpoint(peer.url(), 16384, "");
-    EXPECT_NE(old, again.get());
+    ASSERT_TRUE(again);
+    EXPECT_TRUE(old.expired());
     service->Cancel();
     service->Cancel();
     EXPECT_FALSE(service->GetEndpoint(peer.url(), 16384, ""));
