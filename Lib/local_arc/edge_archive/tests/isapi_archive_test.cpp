@@ -17,6 +17,7 @@
 
 #include "edge_archive_test_util.h"
 #include <kvtest/kvtest.h>
+#include <kvtest/log_capture.h>
 #include <kvtest/rtsp_server.h>
 #include <utils/time.h>
 #include <video_archive/rec_store_settings.h>
@@ -266,6 +267,38 @@ TEST_F(IsapiArchiveTest, GivenACacheFile_WhenTheRecorderAnswersGarbageOrIsAway_T
         EXPECT_EQ(HostMs(first), records.front()->beginTime);
         EXPECT_EQ(1101u * 8, kvtest::ReadFile(file).size());
     }
+}
+
+// A playback takes the recorder's attention: an update that is paging through
+// the record search stops at its next page and asks nothing more while the
+// playback runs.
+TEST_F(IsapiArchiveTest, GivenAnUpdatePaging_WhenAPlaybackStarts_ThenTheUpdateStopsAndAsksNothingWhilePlaying) {
+    const std::string url = Url();
+    {
+        auto store = ReadyStore(url);
+        ASSERT_TRUE(store);
+        WaitForCacheFile(cacheDir.file("7/101-records-v2"), 1101);
+    }
+    // The next update never ends by itself: every page says there is more.
+    device->SetMode("{\"endlessMore\": true}");
+    kvtest::LogCapture log({"archive_isapi"});
+    auto searches = [&] { return device->LinesWith("\"search\": true").size(); };
+    const size_t before = searches();
+    int err = -1;
+    auto store = video_arch2::CreateRecStoreInstance("isapi", EdgeSettings(url), &err);
+    ASSERT_TRUE(store);
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return searches() >= before + 3; }, kvtest::Scaled(30s), 50ms))
+        << device->Output();
+    PlayResult cb;
+    auto task = store->GetReader()->Play(65536, 0, HostMs(clipStart + 1), 1, &cb);
+    ASSERT_TRUE(cb.WaitFor([&] { return !cb.times.empty(); }, 20s)) << rtsp->Log();
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return log.Contains("archive is playing, stopping update"); },
+                                  kvtest::Scaled(30s), 100ms));
+    const size_t stoppedAt = searches();
+    // Still playing two seconds on, and the recorder was asked nothing more.
+    ASSERT_FALSE(cb.WaitFor([&] { return !cb.stops.empty(); }, 2s));
+    EXPECT_EQ(stoppedAt, searches());
+    task->Stop();
 }
 
 // Damaged cache files are not used: the device fills the cache again.
