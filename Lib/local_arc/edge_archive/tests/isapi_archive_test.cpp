@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <mutex>
@@ -182,12 +183,20 @@ TEST_F(IsapiArchiveTest, GivenSpeed4_WhenTheRecordEnds_ThenScaleIsSentAndThePlay
     ASSERT_TRUE(store);
     PlayResult cb;
     auto task = store->GetReader()->Play(65536, 0, HostMs(clipStart + 12), 4, &cb);
+    ASSERT_TRUE(cb.WaitFor([&] { return !cb.times.empty(); }, 20s)) << rtsp->Log();
+    const auto firstFrameAt = std::chrono::steady_clock::now();
     ASSERT_TRUE(cb.WaitFor([&] { return !cb.stops.empty(); }, 30s)) << rtsp->Log();
+    const double wallMs =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - firstFrameAt).count();
     {
         std::lock_guard<std::mutex> l(cb.m);
         EXPECT_EQ(2, cb.stops.front());
         ASSERT_FALSE(cb.times.empty());
         EXPECT_GT(cb.times.back(), HostMs(clipStart + 20));
+        // About 8 s of the recording came in about 2 s: well over twice as
+        // fast as it was recorded (a 1x playback would take the whole 8 s).
+        const double mediaMs = static_cast<double>(cb.times.back() - cb.times.front());
+        EXPECT_GT(mediaMs, 2.0 * wallMs) << "media " << mediaMs << " ms in " << wallMs << " ms";
     }
     task->Stop();
     std::lock_guard<std::mutex> l(cb.m);
