@@ -62,10 +62,22 @@ def load_frames(clip):
     return frames, sps, pps
 
 
+def load_audio(clip):
+    """The clip's sound as G.711 A-law, 8 kHz mono (None when it has none)."""
+    with tempfile.TemporaryDirectory() as d:
+        raw = os.path.join(d, 'clip.alaw')
+        done = subprocess.run(['ffmpeg', '-nostdin', '-loglevel', 'error', '-y', '-i', clip, '-vn', '-ar', '8000',
+                               '-ac', '1', '-f', 'alaw', raw], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        if done.returncode != 0 or not os.path.exists(raw) or os.path.getsize(raw) == 0:
+            return None
+        return open(raw, 'rb').read()
+
+
 class Recorder:
     def __init__(self, desc):
         self.desc = desc
         self.frames, self.sps, self.pps = load_frames(desc['clip'])
+        self.audio = load_audio(desc['clip'])
         self.start = clock_secs(desc['clipStart'])
         self.fps = int(desc.get('fps', 25))
         self.lock = threading.Lock()
@@ -167,12 +179,16 @@ class Connection(threading.Thread):
             sdp = ('v=0\r\no=- 0 0 IN IP4 127.0.0.1\r\ns=recording\r\nc=IN IP4 0.0.0.0\r\nt=0 0\r\n'
                    'a=control:*\r\nm=video 0 RTP/AVP 96\r\na=rtpmap:96 H264/90000\r\n'
                    'a=fmtp:96 packetization-mode=1;profile-level-id=%s;sprop-parameter-sets=%s\r\n'
-                   'a=control:trackID=0\r\n' % (self.rec.sps[1:4].hex(), sets)).encode()
+                   'a=control:trackID=0\r\n' % (self.rec.sps[1:4].hex(), sets))
+            if self.rec.audio is not None:
+                sdp += 'm=audio 0 RTP/AVP 8\r\na=rtpmap:8 PCMA/8000\r\na=control:trackID=1\r\n'
+            sdp = sdp.encode()
             base = url if url.endswith('/') else url + '/'
             return self.reply(200, 'OK', cseq, {'Content-Type': 'application/sdp', 'Content-Base': base}, sdp)
         if method == 'SETUP':
             self.rec.log(entry)
-            return self.reply(200, 'OK', cseq, {'Transport': 'RTP/AVP/TCP;unicast;interleaved=0-1',
+            channels = '2-3' if 'trackID=1' in url else '0-1'
+            return self.reply(200, 'OK', cseq, {'Transport': 'RTP/AVP/TCP;unicast;interleaved=' + channels,
                                                 'Session': self.session + ';timeout=60'})
         if method == 'PLAY':
             start, end = self.rec.start, None
@@ -198,11 +214,14 @@ class Connection(threading.Thread):
             entry['firstFrame'] = first
             self.rec.log(entry)
             seq, rtptime = 1000, first * (90000 // fps)
+            info = 'url=%strackID=0;seq=%d;rtptime=%d' % (url.split('?')[0].rstrip('/') + '/', seq, rtptime)
+            if self.rec.audio is not None:
+                info += ',url=%strackID=1;seq=%d;rtptime=%d' % (url.split('?')[0].rstrip('/') + '/', seq,
+                                                                 first * 8000 // fps)
             self.reply(200, 'OK', cseq, {'Session': self.session,
                                         'Range': 'clock=%s-' % clock_text(self.rec.start + first // fps),
                                         'Scale': '%g' % scale,
-                                        'RTP-Info': 'url=%strackID=0;seq=%d;rtptime=%d' % (
-                                            url.split('?')[0].rstrip('/') + '/', seq, rtptime)})
+                                        'RTP-Info': info})
             self.player = threading.Thread(target=self.play, args=(first, last, scale, seq), daemon=True)
             self.player.start()
             return
@@ -214,15 +233,25 @@ class Connection(threading.Thread):
         self.rec.log(entry)
         return self.reply(200, 'OK', cseq, {'Session': self.session})
 
-    def send_rtp(self, payload, seq, ts, marker):
-        head = struct.pack('>BBHII', 0x80, (0x80 if marker else 0) | 96, seq & 0xffff, ts & 0xffffffff, 0x1234abcd)
+    def send_rtp(self, payload, seq, ts, marker, pt=96, channel=0, ssrc=0x1234abcd):
+        head = struct.pack('>BBHII', 0x80, (0x80 if marker else 0) | pt, seq & 0xffff, ts & 0xffffffff, ssrc)
         pkt = head + payload
         with self.send_lock:
-            self.sock.sendall(b'$\x00' + struct.pack('>H', len(pkt)) + pkt)
+            self.sock.sendall(bytes([0x24, channel]) + struct.pack('>H', len(pkt)) + pkt)
+
+    def send_audio(self, k, seq):
+        """The sound of frame k's time, in 20 ms packets; the next sequence number."""
+        audio, fps = self.rec.audio, self.rec.fps
+        begin, end = k * 8000 // fps, (k + 1) * 8000 // fps
+        for pos in range(begin, min(end, len(audio)), 160):
+            self.send_rtp(audio[pos:min(pos + 160, end)], seq, pos, False, pt=8, channel=2, ssrc=0x5678cdef)
+            seq += 1
+        return seq
 
     def play(self, first, last, scale, seq):
         fps = self.rec.fps
         t0 = time.monotonic()
+        audio_seq = seq
         try:
             for k in range(first, last):
                 due = t0 + (k - first) / fps / scale
@@ -233,6 +262,8 @@ class Connection(threading.Thread):
                     return
                 nals, _ = self.rec.frames[k]
                 ts = k * (90000 // fps)
+                if self.rec.audio is not None:
+                    audio_seq = self.send_audio(k, audio_seq)
                 for i, nal in enumerate(nals):
                     last_nal = i == len(nals) - 1
                     if len(nal) <= 1400:
@@ -253,6 +284,10 @@ class Connection(threading.Thread):
             bye = struct.pack('>BBHI', 0x81, 203, 1, 0x1234abcd)
             with self.send_lock:
                 self.sock.sendall(b'$\x01' + struct.pack('>H', len(bye)) + bye)
+            if self.rec.audio is not None:
+                bye = struct.pack('>BBHI', 0x81, 203, 1, 0x5678cdef)
+                with self.send_lock:
+                    self.sock.sendall(b'$\x03' + struct.pack('>H', len(bye)) + bye)
         except OSError:
             pass
 

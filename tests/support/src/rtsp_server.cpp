@@ -62,11 +62,24 @@ std::string RtspServer::Log() const { return ReadFile(dir_.file("server.log")); 
 
 std::string RtspServer::RequestLog() const { return ReadFile(dir_.file("requests.log")); }
 
-bool MakeReplayClip(const std::string& path, int seconds) {
-    return Run({FindProgram("ffmpeg"), "-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
-                "testsrc=size=320x240:rate=25:duration=" + std::to_string(seconds), "-c:v", "libx264", "-preset",
-                "ultrafast", "-g", "25", "-keyint_min", "25", "-sc_threshold", "0", "-pix_fmt", "yuv420p", "-an",
-                path}) == 0;
+bool MakeReplayClip(const std::string& path, int seconds, bool withSound) {
+    std::vector<std::string> args{FindProgram("ffmpeg"), "-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                                  "testsrc=size=320x240:rate=25:duration=" + std::to_string(seconds)};
+    if (withSound) {
+        for (const std::string& a : {std::string("-f"), std::string("lavfi"), std::string("-i"),
+                                     "sine=frequency=440:sample_rate=8000:duration=" + std::to_string(seconds)})
+            args.push_back(a);
+    }
+    for (const char* a : {"-c:v", "libx264", "-preset", "ultrafast", "-g", "25", "-keyint_min", "25", "-sc_threshold",
+                          "0", "-pix_fmt", "yuv420p"})
+        args.push_back(a);
+    if (withSound) {
+        for (const char* a : {"-c:a", "aac", "-b:a", "32k"}) args.push_back(a);
+    } else {
+        args.push_back("-an");
+    }
+    args.push_back(path);
+    return Run(args) == 0;
 }
 
 }  // namespace kvtest

@@ -68,6 +68,9 @@ public:
         if (f.id == video_arch2::kVideoFrameId) {
             times.push_back(f.time);
             if (times.size() == 1) firstKey = f.key, firstFrame.assign(f.data, f.data + f.dataSize);
+        } else if (f.id == video_arch2::kAudioFrameId) {
+            audioTimes.push_back(f.time);
+            audioBytes += f.dataSize;
         }
         cv.notify_all();
         return true;
@@ -76,6 +79,8 @@ public:
         std::lock_guard<std::mutex> l(m);
         codec = info.codec.videoCodecType;
         width = info.codec.width;
+        audioCodec = info.codec.audioCodecType;
+        audioRate = info.codec.audioSampleRate;
         return true;
     }
     void OnStop(const video_arch2::Error& e) override {
@@ -96,6 +101,10 @@ public:
     bool firstKey = false;
     int codec = -1;
     int width = 0;
+    std::vector<int64_t> audioTimes;
+    size_t audioBytes = 0;
+    int audioCodec = -1;
+    int audioRate = 0;
 };
 
 inline std::string Compact(int64_t secs) { return utils::TimeToStr8601Utc(static_cast<time_t>(secs), false); }

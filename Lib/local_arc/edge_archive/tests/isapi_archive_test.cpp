@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -20,6 +21,7 @@
 #include <kvtest/kvtest.h>
 #include <kvtest/log_capture.h>
 #include <kvtest/rtsp_server.h>
+#include <mediacodec/codec_types.h>
 #include <utils/time.h>
 #include <video_archive/rec_store_settings.h>
 #include <video_archive/video_arch2.h>
@@ -51,7 +53,7 @@ protected:
         ::setenv("KORAVEL_CUSTOM_CACHE_DIR", cacheDir.path().c_str(), 1);
         ::unsetenv("KORAVEL_DISABLE_CACHE");
         ::unsetenv("KORAVEL_PLAYBACK_LIMIT");
-        ASSERT_TRUE(kvtest::MakeReplayClip(clipDir.file("clip.mp4"), 40));
+        ASSERT_TRUE(kvtest::MakeReplayClip(clipDir.file("clip.mp4"), 40, true));
         camNow = utils::GetLocalTimeInMs() / 1000 + kOffset;
         clipStart = camNow - 600;
         kvtest::RtspServerOptions o;
@@ -152,11 +154,20 @@ TEST_F(IsapiArchiveTest, GivenARecord_WhenPlayed_ThenPlayCarriesTheClockRangeAnd
     const int64_t asked = HostMs(clipStart + 5);
     PlayResult cb;
     auto task = store->GetReader()->Play(65536, 0, asked, 1, &cb);
-    ASSERT_TRUE(cb.WaitFor([&] { return cb.times.size() >= 10 || !cb.stops.empty(); }, 20s)) << rtsp->Log();
+    ASSERT_TRUE(cb.WaitFor([&] { return cb.times.size() >= 50 || !cb.stops.empty(); }, 20s)) << rtsp->Log();
     {
         std::lock_guard<std::mutex> l(cb.m);
-        ASSERT_GE(cb.times.size(), 10u);
+        ASSERT_GE(cb.times.size(), 50u);
         EXPECT_EQ(asked, cb.times.front());
+        // The recorder's sound (G.711 A-law, 8000 bytes a second) comes with
+        // the pictures, on the same clock.
+        EXPECT_EQ(Codecs::Audio::PCMA, cb.audioCodec);
+        EXPECT_EQ(8000, cb.audioRate);
+        ASSERT_FALSE(cb.audioTimes.empty());
+        EXPECT_LE(std::abs(cb.audioTimes.front() - asked), 1000) << cb.audioTimes.front() - asked;
+        const double span = static_cast<double>(cb.times.back() - cb.times.front());
+        EXPECT_GT(cb.audioBytes, 8 * span * 0.5) << cb.audioBytes << " bytes over " << span << " ms";
+        EXPECT_LT(cb.audioBytes, 8 * (span + 2000)) << cb.audioBytes << " bytes over " << span << " ms";
         EXPECT_TRUE(cb.firstKey);
         // The picture is the clip's at that time, as ffmpeg finds it.
         const std::string picture = ClipPictureAt(clipDir.file("clip.mp4"), 5, clipDir.file("at5.h264"));
@@ -192,7 +203,12 @@ TEST_F(IsapiArchiveTest, GivenSpeed4_WhenTheRecordEnds_ThenScaleIsSentAndThePlay
         std::lock_guard<std::mutex> l(cb.m);
         EXPECT_EQ(2, cb.stops.front());
         ASSERT_FALSE(cb.times.empty());
-        EXPECT_GT(cb.times.back(), HostMs(clipStart + 20));
+        // Played to the record's end: the stop came with the first frame
+        // (a picture, or the sound that runs a little ahead) past it.
+        EXPECT_GE(cb.times.back(), HostMs(clipStart + 20) - 80);
+        const int64_t lastFrame =
+            std::max(cb.times.back(), cb.audioTimes.empty() ? int64_t(0) : cb.audioTimes.back());
+        EXPECT_GT(lastFrame, HostMs(clipStart + 20));
         // About 8 s of the recording came in about 2 s: well over twice as
         // fast as it was recorded (a 1x playback would take the whole 8 s).
         const double mediaMs = static_cast<double>(cb.times.back() - cb.times.front());

@@ -34,7 +34,8 @@ struct RtspServerOptions {
 
 // Makes an H.264 clip of `seconds` (320x240, 25 fps, a key frame every
 // second, testsrc's counter showing the time) with ffmpeg; false on failure.
-bool MakeReplayClip(const std::string& path, int seconds);
+// withSound adds a 440 Hz tone, which the replay serves as G.711 A-law.
+bool MakeReplayClip(const std::string& path, int seconds, bool withSound = false);
 
 class RtspServer {
 public:
