@@ -9,6 +9,7 @@
 #include "koravel_rest/client.h"
 #include "utils/file.h"
 #include "utils/http_request_helpers.h"
+#include "utils/openssl_utils.h"
 #include "utils/system.h"
 #include "utils/url.h"
 #include "velmora/cloud.h"
@@ -28,12 +29,14 @@ RequestPtr StartCloudAttach(const std::string& mac, long long uin, const std::st
                             const std::string& extra, const std::string& serialNumber,
                             const std::string& serialNumberFormat, const std::string& login, const std::string& name,
                             const std::string& deviceId, const std::string& instanceId, const std::string& apiUrl,
-                            const std::string& proxyUrl, utils::ConnectionMode mode) {
+                            const std::string& proxyUrl, utils::ConnectionMode mode,
+                            const std::shared_ptr<const utils::OpensslCaSettings>& ca) {
     utils::HttpProxyInfo proxy;
     const bool useProxy = UsableProxy(proxyUrl, &proxy);
     if (!proxyUrl.empty() && !useProxy)
         PERSON_LOG(Debug, "StartCloudAttach") << "No proxy URL: " << utils::PrepareUrlForLogging(proxyUrl);
     koravel_rest::version3::Client client(useProxy ? &proxy : nullptr, apiUrl, mode);
+    client.SetAttachCaSettings(ca);
     return client.RequestAttachAsync(mac, uin, password, extra, serialNumber, serialNumberFormat, login, name,
                                      deviceId, instanceId);
 }
@@ -76,11 +79,15 @@ RequestPtr StartAttach(const Json::Value& config, const std::string& email, cons
                        const std::string& apiUrlIn, const std::string& proxyUrlIn, const std::string& deviceId,
                        bool applyCertOptions) {
     try {
-        if (applyCertOptions) {
-            Settings cert;
-            LoadCertVerificationSettings(config, &cert);
+        // The configuration's certificate options: for the process (the
+        // attach modes), or for this request alone (a script's attach).
+        std::shared_ptr<const utils::OpensslCaSettings> ca;
+        Settings cert;
+        LoadCertVerificationSettings(config, &cert);
+        if (applyCertOptions)
             ConfigureCertVerification(cert);
-        }
+        else
+            ca = std::make_shared<const utils::OpensslCaSettings>(CaSettingsForRequest(cert));
         const std::string identity = !iface.empty() ? utils::GetMacAddress(iface) : deviceId;
         std::string proxyUrl = proxyUrlIn, apiUrl = apiUrlIn;
         int modeNumber = utils::ModeAuto;
@@ -88,7 +95,7 @@ RequestPtr StartAttach(const Json::Value& config, const std::string& email, cons
         const utils::ConnectionMode mode = static_cast<utils::ConnectionMode>(modeNumber);
         if (!email.empty())
             return StartCloudAttach(identity, 0, std::string(), extra, serialNumber, serialNumberFormat, email,
-                                    serverName, deviceId, instanceId, apiUrl, proxyUrl, mode);
+                                    serverName, deviceId, instanceId, apiUrl, proxyUrl, mode, ca);
         if (iface.empty() && serialNumber.empty()) {
             PERSON_LOG(Error, "StartAttach") << "Unknown error!";
             return {};
@@ -99,7 +106,7 @@ RequestPtr StartAttach(const Json::Value& config, const std::string& email, cons
             account.isObject() && account["password"].isString() ? account["password"].asString() : std::string();
         if (iface.empty() || !identity.empty())
             return StartCloudAttach(identity, uin, password, extra, serialNumber, serialNumberFormat, std::string(),
-                                    std::string(), deviceId, std::string(), apiUrl, proxyUrl, mode);
+                                    std::string(), deviceId, std::string(), apiUrl, proxyUrl, mode, ca);
         PERSON_LOG(Warning, "StartAttach") << "Error: cannot get the MAC address of the interface `" << iface << "'";
         return {};
     } catch (const std::exception& e) {

@@ -14,6 +14,7 @@
 #include "utils/file_ops.h"
 #include "utils/json_utils.h"
 #include "utils/logging.h"
+#include "utils/openssl_utils.h"
 #include "utils/sockaddr.h"
 #include "utils/string_utils.h"
 #include "utils/system.h"
@@ -639,6 +640,20 @@ void ConfigureCertVerification(const Settings& settings) {
         utils::SetEnv("KORAVEL_OPENSSL_STRICT_CA_VERIFICATION", "1");
     if (suppress != "1" && settings.system.suppressCertVerification)
         utils::SetEnv("KORAVEL_OPENSSL_SUPPRESS_CA_VERIFICATION", "1");
+}
+
+utils::OpensslCaSettings CaSettingsForRequest(const Settings& settings) {
+    // As for the process: what the environment says wins, the
+    // configuration fills in what it leaves open.
+    utils::OpensslCaSettings ca;
+    const std::string caFile = EnvOrEmpty("KORAVEL_OPENSSL_CA_FILE");
+    const std::string caPath = EnvOrEmpty("KORAVEL_OPENSSL_CA_PATH");
+    ca.caFile = caFile.empty() ? settings.system.certFile : caFile;
+    ca.caPath = caPath.empty() ? settings.system.certDirectory : caPath;
+    ca.strict = EnvOrEmpty("KORAVEL_OPENSSL_STRICT_CA_VERIFICATION") == "1" || settings.system.strictCertVerification;
+    ca.suppress =
+        EnvOrEmpty("KORAVEL_OPENSSL_SUPPRESS_CA_VERIFICATION") == "1" || settings.system.suppressCertVerification;
+    return ca;
 }
 
 void ConfigureCertVerificationFromJson(const Json::Value& root) {

@@ -39,10 +39,14 @@ protected:
         ::mkdir(dir.file("run").c_str(), 0700);
         cloud.reset(new kvtest::CloudRestPeer(kAccountCloud));
     }
-    std::vector<std::string> Command(const std::vector<std::string>& args) {
-        std::vector<std::string> argv = {"/usr/bin/env", "XDG_DATA_HOME=" + dir.file("data"),
-                                         "XDG_RUNTIME_DIR=" + dir.file("run"),
-                                         "KORAVEL_OPENSSL_CA_FILE=" + cloud->CaFile(), KORAVEL_SERVER_BIN};
+    // trustCloud: the process trusts the stand-in cloud's CA (from its
+    // environment); without it the process knows only the system's CAs.
+    std::vector<std::string> Command(const std::vector<std::string>& args, bool trustCloud = true) {
+        std::vector<std::string> argv = {"/usr/bin/env", "-u", "KORAVEL_OPENSSL_CA_FILE", "-u",
+                                         "KORAVEL_OPENSSL_CA_PATH", "XDG_DATA_HOME=" + dir.file("data"),
+                                         "XDG_RUNTIME_DIR=" + dir.file("run")};
+        if (trustCloud) argv.push_back("KORAVEL_OPENSSL_CA_FILE=" + cloud->CaFile());
+        argv.push_back(KORAVEL_SERVER_BIN);
         argv.insert(argv.end(), args.begin(), args.end());
         return argv;
     }
@@ -252,6 +256,41 @@ end
     EXPECT_NE(std::string::npos, text.find("script attach: 0 uin 1001 name ScriptBox")) << text;
     EXPECT_EQ(0, server.Stop());
     EXPECT_EQ(before, kvtest::ReadFile(config));
+}
+
+// A script's attach takes the certificate options of the configuration it
+// passes for that request alone: the process's trust is the same after it.
+TEST_F(CloudAccountProcessTest, ScriptAttachTrustsItsConfigurationsCaForThatRequestOnly) {
+    const std::string api = cloud->BaseUrl();
+    kvtest::WriteFile(dir.file("active.lua"), R"(
+function before_start()
+  local function attach(name, cfg)
+    local code = cc.attach({email = "owner@example.com", serverName = name, apiUrl = ")" + api + R"("}, cfg)
+    ko.log("script attach " .. name .. ": " .. tostring(code))
+  end
+  attach("Untrusted1", {cameras = {}})
+  attach("Trusted", {cameras = {}, system = {certFile = ")" + cloud->CaFile() + R"("}})
+  attach("Untrusted2", {cameras = {}})
+end
+)");
+    const std::string log = dir.file("server.txt");
+    const std::string config = Config(R"({"localView": {"useLocalView": false},
+  "logs": {"profile": {"rules": [{"level": "info", "out": [{"file": ")" + log + R"("}]}]}}})");
+    kvtest::Process server(Command({"-c", config, "--active-config", dir.file("active.lua")}, false),
+                           dir.file("server.log"));
+    ASSERT_TRUE(kvtest::WaitUntil(
+        [&] { return kvtest::ReadFile(log).find("script attach Untrusted2: ") != std::string::npos; },
+        kvtest::Scaled(std::chrono::seconds(60))))
+        << kvtest::ReadFile(dir.file("server.log")) << kvtest::ReadFile(log);
+    const std::string text = kvtest::ReadFile(log);
+    EXPECT_NE(std::string::npos, text.find("script attach Trusted: 0")) << text;
+    EXPECT_EQ(std::string::npos, text.find("script attach Untrusted1: 0")) << text;
+    EXPECT_EQ(std::string::npos, text.find("script attach Untrusted2: 0")) << text;
+    // Only the trusted request reached the cloud.
+    size_t rosters = 0;
+    for (const std::string& r : cloud->Requests()) rosters += r.find("public/roster") != std::string::npos;
+    EXPECT_EQ(1u, rosters);
+    EXPECT_EQ(0, server.Stop());
 }
 
 }  // namespace

@@ -101,7 +101,8 @@ boost::shared_ptr<AsyncApiRequest> Client::RequestAttachAsync(const std::string&
     AddParamIfNotEmpty("deviceId", deviceId, &form);
     AddParamIfNotEmpty("instanceId", instanceId, &form);
     boost::shared_ptr<AsyncApiRequest> r =
-        AsyncApiRequest::Invoke("POST", baseUrl_, "public/roster", form, proxy_, mode_, HidePasswordLogPostRequest);
+        AsyncApiRequest::Invoke("POST", baseUrl_, "public/roster", form, proxy_, mode_, HidePasswordLogPostRequest,
+                                attachCa_);
     if (!r) throw BadDataError();
     return r;
 }

@@ -294,10 +294,12 @@ boost::shared_ptr<AsyncApiRequest> AsyncApiRequest::Invoke(const std::string& me
                                                            const std::string& path,
                                                            const utils::StringPairList& params,
                                                            const utils::HttpProxyInfo* proxy,
-                                                           utils::ConnectionMode mode, const LogHook& log) {
+                                                           utils::ConnectionMode mode, const LogHook& log,
+                                                           const std::shared_ptr<const utils::OpensslCaSettings>& ca) {
     std::string url = MakeUrl(baseUrl, path);
     const std::string form = ConvertToUrlEncodedString(params);
     utils::HttpRequestParams p = BaseParams(proxy, mode);
+    p.tlsCaSettings = ca;
     if (method == "POST" || method == "PUT") p.headers.AddValue("Content-Type", "application/x-www-form-urlencoded");
     if (method == "GET") {
         if (!form.empty()) url += "?" + form;

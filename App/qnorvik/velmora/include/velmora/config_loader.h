@@ -17,6 +17,10 @@
 #include "velmora/error.h"
 #include "velmora/settings.h"
 
+namespace utils {
+struct OpensslCaSettings;
+}
+
 namespace velmora {
 
 class ActiveConfig;
@@ -72,6 +76,8 @@ uint32_t StreamQualityFromWord(const std::string& word);
 void LoadCertVerificationSettings(const Json::Value& root, Settings* settings);
 void ConfigureCertVerification(const Settings& settings);
 void ConfigureCertVerificationFromJson(const Json::Value& root);
+// The same options for one request, leaving the process's alone.
+utils::OpensslCaSettings CaSettingsForRequest(const Settings& settings);
 std::string GetDefaultCertFilePathIfExists();
 
 // The "schedule" lists of a file's camera array, by camera id.

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <ostream>
 #include <string>
@@ -117,6 +118,9 @@ struct HttpRequestParams {
     // SHA-256 of the one server certificate to accept (64 hex digits, colons
     // and case ignored) instead of verifying it against the CAs; empty: none.
     std::string tlsPinnedSha256;
+    // Trusted CAs for this request instead of the process's (a request made
+    // for a configuration other than the running one); null: the process's.
+    std::shared_ptr<const OpensslCaSettings> tlsCaSettings;
     // Answer a Basic challenge only over TLS (Digest is answered either way).
     bool basicOnlyOverTls = false;
     // Refuse a redirect to another scheme, host or port.

@@ -11,6 +11,7 @@ struct ssl_st;
 struct ssl_ctx_st;
 
 namespace utils {
+struct OpensslCaSettings;
 namespace impl {
 
 // Result codes of Socket operations.
@@ -61,8 +62,9 @@ public:
 
     // Prepares a TLS client session on the descriptor. A null host keeps the
     // name given to Attach. With verify, the chain is checked against the CA
-    // settings and SecureConnect checks the host name. 0 or -1.
-    int InitializeSecureData(const char* host, bool verify);
+    // settings (the process's, or ownCa's for this session alone) and
+    // SecureConnect checks the host name. 0 or -1.
+    int InitializeSecureData(const char* host, bool verify, const OpensslCaSettings* ownCa = nullptr);
     // One handshake step: 0 done (and verified), 3/4 wait, 1 closed, -1 failed.
     int SecureConnect();
     int FreeSecureData();

@@ -19,6 +19,8 @@ struct addrinfo;
 
 namespace utils {
 
+struct OpensslCaSettings;
+
 class StreamSocketClient : public AbstractCancellableClient {
 public:
     // Bit 0 of the secure-session flags: do not verify the peer.
@@ -47,8 +49,10 @@ public:
     // false for any other socket.
     bool PeerUid(unsigned* uid) const;
     // serverName (may be null) is sent as SNI and replaces the host name the
-    // certificate is checked against.
-    Error_t InitiateSecureSession(const char* serverName, int timeoutMs, unsigned flags);
+    // certificate is checked against. ownCa (may be null) replaces the
+    // process's trusted CAs for this session.
+    Error_t InitiateSecureSession(const char* serverName, int timeoutMs, unsigned flags,
+                                  const OpensslCaSettings* ownCa = nullptr);
     Error_t InitiateSecureSession(int timeoutMs);
     // The 32 bytes of SHA-256 over the peer's certificate once a secure
     // session is up; false otherwise.

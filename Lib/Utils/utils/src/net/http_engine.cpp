@@ -293,7 +293,8 @@ HttpRequestRun::Action HttpRequestRun::Attempt(Cb::Error_t* result) {
         const unsigned flags =
             params_.tlsFlags | (pinned ? static_cast<unsigned>(StreamSocketClient::kTlsNoVerify) : 0u);
         AbstractCancellableClient::Error_t rc =
-            client_->InitiateSecureSession(host_.c_str(), timeouts_.AttemptTimeout(), flags);
+            client_->InitiateSecureSession(host_.c_str(), timeouts_.AttemptTimeout(), flags,
+                                           params_.tlsCaSettings.get());
         if (rc != AbstractCancellableClient::ErrNone) {
             NET_LOG(Trace) << "<utils::http_get> error: failed to initiate secure session!";
             *result = Cb::HttpSecureSessionFailed;

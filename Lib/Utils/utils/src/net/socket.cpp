@@ -208,14 +208,27 @@ int Socket::ConvertSslError(int ret) {
     return SockMapSslClass(cls);
 }
 
-int Socket::InitializeSecureData(const char* host, bool verify) {
+int Socket::InitializeSecureData(const char* host, bool verify, const OpensslCaSettings* ownCa) {
     details::ScopedLogger scope(kSockTag, "Socket::InitializeSecureData");
     scope.Enter();
     FreeSecureData();
     if (host) host_ = host;
     scope.Trace("Create new SSL context");
     verify_ = verify;
-    ctx_ = SockSharedContext(verify_);
+    if (verify_ && ownCa) {
+        // Settings of this session alone: a context of its own, never shared.
+        ctx_ = SSL_CTX_new(TLS_client_method());
+        if (!ctx_) {
+            ULOG(Error, "utils::TcpClient") << "failed to create OpenSSL context!\n" << GetErrorStackStr(-1, true);
+            return -1;
+        }
+        if (!ConfigureOpensslCaVerification(ctx_, *ownCa)) {
+            FreeSecureData();
+            return -1;
+        }
+    } else {
+        ctx_ = SockSharedContext(verify_);
+    }
     if (!ctx_) return -1;  // the reason has been logged
     scope.Trace("Create new SSL handle");
     ssl_ = SSL_new(ctx_);

@@ -240,11 +240,12 @@ bool StreamSocketClient::PeerUid(unsigned* uid) const {
 }
 
 AbstractCancellableClient::Error_t StreamSocketClient::InitiateSecureSession(const char* serverName, int timeoutMs,
-                                                                            unsigned flags) {
+                                                                            unsigned flags,
+                                                                            const OpensslCaSettings* ownCa) {
     NET_LOG(Trace) << "<utils::StreamSocketClient> Enter scope `InitiateSecureSession' >>> socket="
                          << d_->Descriptor() << ", timeout=" << timeoutMs << ", flags=" << flags;
     details::ScopedLogger scope("utils::StreamSocketClient", "InitiateSecureSession");
-    if (d_->InitializeSecureData(serverName, (flags & kTlsNoVerify) == 0) != 0) return ErrFailed;
+    if (d_->InitializeSecureData(serverName, (flags & kTlsNoVerify) == 0, ownCa) != 0) return ErrFailed;
     NET_LOG(Trace) << "<utils::StreamSocketClient> Enter scope `InitiateSecureSession::SecureConnect' >>> socket="
                          << d_->Descriptor();
     details::ScopedLogger connectScope("utils::StreamSocketClient", "InitiateSecureSession::SecureConnect");

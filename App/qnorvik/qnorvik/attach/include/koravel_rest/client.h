@@ -51,6 +51,9 @@ public:
     };
 
     Client(const utils::HttpProxyInfo* proxy, const std::string& apiUrl, utils::ConnectionMode mode);
+    // Trusted CAs for the attach request instead of the process's (null: the
+    // process's).
+    void SetAttachCaSettings(const std::shared_ptr<const utils::OpensslCaSettings>& ca) { attachCa_ = ca; }
 
     void Version(const std::string& product, std::string* version);
     void RegisterNewUser(const std::string& login, const std::string& password, const std::string& accountType,
@@ -85,6 +88,7 @@ private:
     std::string baseUrl_;
     const utils::HttpProxyInfo* proxy_;
     utils::ConnectionMode mode_;
+    std::shared_ptr<const utils::OpensslCaSettings> attachCa_;
 };
 
 }  // namespace version3

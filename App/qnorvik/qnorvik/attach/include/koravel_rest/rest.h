@@ -17,6 +17,7 @@
 
 namespace utils {
 struct HttpProxyInfo;
+struct OpensslCaSettings;
 }
 
 namespace koravel_rest {
@@ -124,10 +125,12 @@ std::string MaskUrlSession(const std::string& url);
 
 class AsyncApiRequest {
 public:
+    // ca (may be null) replaces the process's trusted CAs for this request.
     static boost::shared_ptr<AsyncApiRequest> Invoke(const std::string& method, const std::string& baseUrl,
                                                      const std::string& path, const utils::StringPairList& params,
                                                      const utils::HttpProxyInfo* proxy, utils::ConnectionMode mode,
-                                                     const LogHook& log);
+                                                     const LogHook& log,
+                                                     const std::shared_ptr<const utils::OpensslCaSettings>& ca = {});
     AsyncApiRequest(const LogHook& log, const std::string& url, const std::string& data);
     ~AsyncApiRequest();
     AsyncApiRequest(const AsyncApiRequest&) = delete;
