@@ -49,6 +49,17 @@ void HttpDevice::SetMode(const std::string& modeJson) const {
     Post(BaseUrl() + "control", dir_.file("control.json"), modeJson, "HttpDevice::SetMode");
 }
 
+void HttpDevice::SendStream(const std::string& requestJson) const {
+    Post(BaseUrl() + "control/stream", dir_.file("stream.json"), requestJson, "HttpDevice::SendStream");
+}
+
+int HttpDevice::StreamOpenings(const std::string& stream) const {
+    int n = 0;
+    for (const std::string& line : LinesWith("\"stream\": \"" + stream + "\""))
+        if (line.find("\"open\": ") != std::string::npos) ++n;
+    return n;
+}
+
 std::vector<std::string> HttpDevice::LogLines() const { return Lines(dir_.file("requests.log")); }
 
 std::vector<std::string> HttpDevice::LinesWith(const std::string& text) const {

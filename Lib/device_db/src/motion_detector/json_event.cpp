@@ -130,6 +130,9 @@ boost::shared_ptr<BaseJsonEvent> JsonEventBaseParser::Generate(const char* begin
     if (!event) return event;
     Json::Value value;
     if (!Parse(begin, end, value)) return boost::shared_ptr<BaseJsonEvent>();
+    // A body accepted without anything in it (an empty "faceCapture") would
+    // go out as an event without a type.
+    if (!value.isObject() || !value["type"].isString()) return boost::shared_ptr<BaseJsonEvent>();
     event->SetJsonEvent(&value);
     return event;
 }

@@ -27,6 +27,11 @@ public:
     std::string BaseUrl(const std::string& user = {}, const std::string& password = {}) const;
     // Merges the object into how it answers from now on.
     void SetMode(const std::string& modeJson) const;
+    // Queues messages on an open event stream: the JSON of POST
+    // /control/stream (http_device.py), {"stream": ..., "parts": [...]}.
+    void SendStream(const std::string& requestJson) const;
+    // How many connections of that stream were opened so far.
+    int StreamOpenings(const std::string& stream) const;
     // One JSON line per request, in order.
     std::vector<std::string> LogLines() const;
     // The lines that contain the text.
