@@ -48,6 +48,21 @@ const std::map<std::string, std::string> kDahuaEvents = {
 };
 const char* const kDetectorEventTypes[] = {"motion", "sound", "alert", "call", "videoloss"};
 
+// The brackets of the attach queries are not allowed raw in a URL: sent
+// percent-encoded, which the camera's CGI decodes like any query.
+std::string EscapeBrackets(const char* pathAndQuery) {
+    std::string out;
+    for (const char* p = pathAndQuery; *p; ++p) {
+        if (*p == '[')
+            out += "%5B";
+        else if (*p == ']')
+            out += "%5D";
+        else
+            out += *p;
+    }
+    return out;
+}
+
 // The end of the first blank line (LF LF or LF CR LF) at or after from.
 const char* BlankLineEnd(const char* from, const char* end) {
     for (const char* p = from; p < end; ++p) {
@@ -279,7 +294,8 @@ DahuaMotionDetector::DahuaMotionDetector(const event::SourceSettings& settings) 
     std::list<ConnectionParameter> parameters;
     for (const char* path : {kMdLegacyStreamQuery, kMdSnapshotStreamQuery}) {
         parameters.emplace_back(
-            utils::BuildUrl(source.Scheme(), source.UserInfo(), source.Host(), source.Port(), path, "", ""),
+            utils::BuildUrl(source.Scheme(), source.UserInfo(), source.Host(), source.Port(), EscapeBrackets(path), "",
+                            ""),
             path == kMdLegacyStreamQuery ? MakeDahuaEventStreamDemuxer() : MakeDahuaSnapshotStreamDemuxer(), -1,
             kAlertStreamOperationTimeoutMs);
         parameters.back().options = options;
