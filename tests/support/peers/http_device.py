@@ -18,9 +18,12 @@
 #   {"head": {...}, "jpeg": n}  the same with an n-byte JPEG-like body
 #   {"text": text}  raw bytes (status lines, a Dahua event line)
 #   {"close": true}  ends the connection; {"stall": true}  writes nothing more
-# "heartbeat" (a part) is written when nothing was sent for heartbeatMs
-# (mode, default 5000). The log holds {"stream": name, "open": n} for every
-# connection opened and {"stream": name, "sent": n} after each message.
+# "repeat": n writes the message n times ("gapMs" apart), "{n}" in a body
+# replaced by the repetition's number. "heartbeat" (a part) is written when
+# nothing was sent for heartbeatMs (mode, default 5000). The log holds
+# {"stream": name, "open": n} for every connection opened and {"stream":
+# name, "conn": n, "sent": k, "time": t} after each message (t: wall-clock
+# seconds when its last byte was written).
 import hashlib
 import http.server
 import json
@@ -181,7 +184,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.device.stream_cv.notify_all()
         self.send_json(200, {'ok': True})
 
-    def render_part(self, part):
+    def render_part(self, part, n=None):
+        if n is not None and '{n}' in part.get('body', part.get('text', '')):
+            part = dict(part)
+            for key in ('body', 'text'):
+                if key in part:
+                    part[key] = part[key].replace('{n}', str(n))
         if 'text' in part:
             return part['text'].encode('latin-1')
         if 'jpeg' in part:
@@ -232,15 +240,26 @@ class Handler(http.server.BaseHTTPRequestHandler):
                         self.write_split(self.render_part(heartbeat), 0)
                     continue
                 stalled = False
-                for part in request.get('parts', []):
-                    if part.get('close'):
-                        return
-                    if part.get('stall'):
-                        stalled = True
+                split = int(request.get('split', 0))
+                cache = {}
+                for n in range(int(request.get('repeat', 1))):
+                    if n and request.get('gapMs'):
+                        time.sleep(float(request['gapMs']) / 1000.0)
+                    for i, part in enumerate(request.get('parts', [])):
+                        if part.get('close'):
+                            return
+                        if part.get('stall'):
+                            stalled = True
+                            break
+                        templated = '{n}' in part.get('body', part.get('text', ''))
+                        data = self.render_part(part, n) if templated else cache.get(i)
+                        if data is None:
+                            data = cache[i] = self.render_part(part)
+                        self.write_split(data, split)
+                    sent += 1
+                    self.device.log({'stream': name, 'conn': opened, 'sent': sent, 'time': time.time()})
+                    if stalled:
                         break
-                    self.write_split(self.render_part(part), int(request.get('split', 0)))
-                sent += 1
-                self.device.log({'stream': name, 'sent': sent})
                 if stalled:
                     while True:
                         time.sleep(1)
