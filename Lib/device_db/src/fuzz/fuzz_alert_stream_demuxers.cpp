@@ -16,14 +16,11 @@ using namespace device_db::motion_detector;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 2) return 0;
-    const uint8_t which = data[1] % 5;
-    boost::shared_ptr<BaseHttpMotionDetectorStreamDemuxer> proto =
-        which == 0 ? MakeIsapiStreamDemuxer()
-        : which == 1 ? MakeDahuaSnapshotStreamDemuxer()
-        : which == 2 ? MakeDahuaEventStreamDemuxer()
-        : which == 3 ? MakeDlinkStreamDemuxer()
-                     : Make3SStreamDemuxer();
-    boost::shared_ptr<BaseHttpMotionDetectorStreamDemuxer> d = proto->Clone();
+    // Prototypes made once: each holds a 1 MiB body buffer.
+    static const boost::shared_ptr<BaseHttpMotionDetectorStreamDemuxer> protos[] = {
+        MakeIsapiStreamDemuxer(), MakeDahuaSnapshotStreamDemuxer(), MakeDahuaEventStreamDemuxer(),
+        MakeDlinkStreamDemuxer(), Make3SStreamDemuxer()};
+    boost::shared_ptr<BaseHttpMotionDetectorStreamDemuxer> d = protos[data[1] % 5]->Clone();
     unsigned touched = 0;
     d->SetSink([&](device_db::event::Event& e) {
         if (e.type.empty()) __builtin_trap();

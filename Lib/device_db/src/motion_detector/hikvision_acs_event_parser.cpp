@@ -102,22 +102,6 @@ const std::map<int, AcsSubType>& AcsSubTypes() {
     return table;
 }
 
-// Converts both temperatures to Celsius; false for an unknown unit.
-bool AcsToCelsius(const std::string& unit, double* current, double* rule) {
-    if (unit == "celsius") return true;
-    if (unit == "fahrenheit") {
-        *current = (*current - 32) * 5 / 9;
-        *rule = (*rule - 32) * 5 / 9;
-        return true;
-    }
-    if (unit == "kelvin") {
-        *current -= 273.15;
-        *rule -= 273.15;
-        return true;
-    }
-    return false;
-}
-
 }  // namespace
 
 bool HikvisionAcsEventParser::IsAbleToParse(const char* begin, const char* end) {
@@ -176,7 +160,7 @@ bool HikvisionAcsEventParser::Parse(const char* begin, const char* end, Json::Va
         const std::string unit = GetOptString(ev, "thermometryUnit");
         double rule = 0, currentTemp = 0;
         const bool hasRule = GetOptType(ev, "ruleTemperature", rule);
-        if (GetOptType(ev, "currTemperature", currentTemp) && AcsToCelsius(unit, &currentTemp, &rule)) {
+        if (GetOptType(ev, "currTemperature", currentTemp) && ToCelsius(unit, &currentTemp, &rule)) {
             temperature["temp"] = ToString<double>(currentTemp);
             if (hasRule) temperature["temp_threshold"] = ToString<double>(rule);
         }

@@ -31,9 +31,7 @@ Json::Value ClampedInt(double value) {
     return static_cast<int>(std::trunc(value));
 }
 
-namespace {
-// Celsius from a camera's unit; false for a unit other than the three.
-bool HikToCelsius(const std::string& unit, double* a, double* b) {
+bool ToCelsius(const std::string& unit, double* a, double* b) {
     if (unit == "celsius") return true;
     if (unit == "fahrenheit") {
         *a = (*a - 32) * 5 / 9;
@@ -47,7 +45,6 @@ bool HikToCelsius(const std::string& unit, double* a, double* b) {
     }
     return false;
 }
-}  // namespace
 
 // ---------------------------------------------------------------- faces
 
@@ -57,6 +54,7 @@ namespace facedetection_event {
 
 namespace {
 const char kFaceMarker[] = "\"faceCapture\",";
+}  // namespace
 
 Json::Value QualityPlaceholder() {
     Json::Value q(Json::objectValue);
@@ -69,6 +67,7 @@ Json::Value QualityPlaceholder() {
     return q;
 }
 
+namespace {
 Json::Value FacePersonAttr(const HikNode& face) {
     Json::Value temperature;  // null unless something is known
     Json::Value mask;
@@ -78,7 +77,7 @@ Json::Value FacePersonAttr(const HikNode& face) {
         double threshold = 0, current = 0;
         GetOptType(face, "alarmTemperature", threshold);
         GetOptType(face, "currTemperature", current);
-        if (HikToCelsius(unit, &current, &threshold)) {
+        if (ToCelsius(unit, &current, &threshold)) {
             temperature["temp"] = ToString<double>(current);
             temperature["temp_threshold"] = ToString<double>(threshold);
         }
@@ -226,7 +225,7 @@ bool HikvisionThermoEventParser::Parse(const char* begin, const char* end, Json:
             double rule = 0, current = 0;
             GetOptType(tma, "ruleTemperature", rule);
             GetOptType(tma, "currTemperature", current);
-            if (HikToCelsius(unit, &current, &rule)) {
+            if (ToCelsius(unit, &current, &rule)) {
                 out["temp"] = ToString<double>(current);
                 out["temp_threshold"] = ToString<double>(rule);
             }

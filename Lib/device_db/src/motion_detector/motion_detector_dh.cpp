@@ -169,13 +169,11 @@ private:
         {
             std::lock_guard<std::mutex> b(lockB_);
             std::map<std::string, int32_t>& channels = active_[type];
-            if (!channels.empty() || !channel.empty()) {
-                if (!channel.empty()) {
-                    auto it = channels.find(channel);
-                    if (it != channels.end() && --it->second <= 0) channels.erase(it);
-                } else {
-                    channels.clear();
-                }
+            if (channel.empty()) {
+                channels.clear();
+            } else {
+                auto it = channels.find(channel);
+                if (it != channels.end() && --it->second <= 0) channels.erase(it);
             }
             for (const auto& t : active_) any = any || !t.second.empty();
         }
@@ -259,14 +257,10 @@ protected:
             current_ = factory_.GenerateEvent(text, size);
         }
         if (current_ && current_->IsComplete()) {
-            Json::Value* json = current_->GetJsonEvent();
-            const Json::Value t = json->isObject() ? (*json)["type"] : Json::Value();
-            const std::string type = t.isString() ? t.asString() : std::string();
-            DH_LOG(Debug) << "Notify Json event type: '" << type << "'";
+            std::string type, channel;
             Json::Value out;
-            const int64_t time = ConvertToCloudFmt(*json, out);
-            const std::string channel = current_->GetChannel();
-            current_->Clear();
+            const int64_t time = TakeCloudFmtEvent(*current_, &type, &channel, &out);
+            DH_LOG(Debug) << "Notify Json event type: '" << type << "'";
             Notify(type, channel, out, time);
         }
         parser_.PartProcessed();

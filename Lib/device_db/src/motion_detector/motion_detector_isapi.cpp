@@ -237,14 +237,10 @@ private:
 
     void NotifyJsonEvent() {
         if (!current_) return;
-        Json::Value* json = current_->GetJsonEvent();
-        const Json::Value t = json->isObject() ? (*json)["type"] : Json::Value();
-        const std::string type = t.isString() ? t.asString() : std::string();
-        ISAPI_LOG(Debug) << "Notify Json event type: '" << type << "'";
+        std::string type, channel;
         Json::Value out;
-        const int64_t time = ConvertToCloudFmt(*json, out);
-        const std::string channel = current_->GetChannel();
-        current_->Clear();
+        const int64_t time = TakeCloudFmtEvent(*current_, &type, &channel, &out);
+        ISAPI_LOG(Debug) << "Notify Json event type: '" << type << "'";
         Notify(type, channel, out, time);
     }
 
@@ -269,6 +265,17 @@ int64_t ConvertToCloudFmt(Json::Value& event, Json::Value& out) {
     }
     out["event_data"].swap(event);
     return time < 0 ? utils::GetLocalTimeInMs() : time;
+}
+
+int64_t TakeCloudFmtEvent(json_event::BaseJsonEvent& event, std::string* type, std::string* channel,
+                          Json::Value* data) {
+    Json::Value* json = event.GetJsonEvent();
+    const Json::Value t = json->isObject() ? (*json)["type"] : Json::Value();
+    *type = t.isString() ? t.asString() : std::string();
+    *channel = event.GetChannel();
+    const int64_t time = ConvertToCloudFmt(*json, *data);
+    event.Clear();
+    return time;
 }
 
 boost::shared_ptr<BaseHttpMotionDetectorStreamDemuxer> MakeIsapiStreamDemuxer() {

@@ -169,15 +169,7 @@ bool DahuaFaceEventParser::Parse(const char* b, const char* e, Json::Value& out)
         if (l > kDhMaxFacePictureLength) return false;
         best["tempFileName"] = kEvent_shots_picture_filename_fakeName;
         best["data_length"] = Json::Int64(l);
-        Json::Value q(Json::objectValue);
-        q["angles"]["pitch"] = Json::Value();
-        q["angles"]["roll"] = Json::Value();
-        q["angles"]["yaw"] = Json::Value();
-        q["eyes"]["left"] = -1;
-        q["eyes"]["right"] = -1;
-        for (const char* k : {"blurriness", "context", "overall", "overexposure", "resolution", "underexposure"})
-            q[k] = -1;
-        best["quality_evaluation"] = q;
+        best["quality_evaluation"] = QualityPlaceholder();
         best["image"] = "";
         out["best_shot"] = best;
         return true;

@@ -45,6 +45,14 @@ private:
 // the local time when it has none.
 int64_t ConvertToCloudFmt(Json::Value& event, Json::Value& out);
 
+namespace json_event {
+class BaseJsonEvent;
+}
+// Moves a finished analytics event out for sending: its "type", channel
+// and cloud-format data; the event is cleared. Returns the event time.
+int64_t TakeCloudFmtEvent(json_event::BaseJsonEvent& event, std::string* type, std::string* channel,
+                          Json::Value* data);
+
 // The prototype demuxers of each stream, for the detectors, tests and fuzz
 // targets.
 boost::shared_ptr<BaseHttpMotionDetectorStreamDemuxer> MakeIsapiStreamDemuxer();

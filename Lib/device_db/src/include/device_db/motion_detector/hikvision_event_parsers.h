@@ -38,6 +38,8 @@ public:
 // The rectangle's x, y, width and height scaled by 1.92 and 1.08; false
 // (nothing written) unless all four read as numbers.
 bool GetRect(const boost::optional<const boost::property_tree::ptree&>& rect, Json::Value& out);
+// The "quality_evaluation" of a face shot: unknown everywhere.
+Json::Value QualityPlaceholder();
 }  // namespace facedetection_event
 
 namespace thermo_event {
@@ -48,6 +50,10 @@ public:
     boost::shared_ptr<BaseJsonEvent> Create() override;
 };
 }  // namespace thermo_event
+
+// Both temperatures from the camera's unit ("celsius", "fahrenheit",
+// "kelvin", exactly) to Celsius; false, untouched, for any other unit.
+bool ToCelsius(const std::string& unit, double* a, double* b);
 
 // A product or difference of camera numbers as a JSON integer: computed in
 // 64 bits and clamped to the 32-bit range.
