@@ -13,6 +13,7 @@
 #include <json/writer.h>
 
 #include <utils/stream_message_demuxer.h>
+#include <utils/url.h>
 
 #include "device_db/motion_detector/alert_stream_detectors.h"
 #include "device_db/motion_detector/multipart_http_stream_parser.h"
@@ -376,6 +377,17 @@ TEST(StatusLineStreams, DlinkAnd3SLines) {
     EXPECT_EQ(1u, r.Events().size());
     const std::string tooLong = std::string(4096, 'x') + "\n";
     EXPECT_THROW(Feed(*d, tooLong, 0, tooLong.size()), utils::OverflowError);
+}
+
+TEST(AlertStreamOptions, GivenTheCamerasOwnSettings_ThenThePinAndTheBasicSwitchAreRead) {
+    using device_db::motion_detector::AlertStreamOptions;
+    AlertStreamOptions o = AlertStreamOptions::FromUrl(utils::Url("https://h:443/?pinnedSha256=AB:CD&allowBasic=true", true));
+    EXPECT_EQ("AB:CD", o.pinnedSha256);
+    EXPECT_TRUE(o.allowBasicOverHttp);
+    o = AlertStreamOptions::FromUrl(utils::Url("http://u:p@h/?allowBasic=0", true));
+    EXPECT_FALSE(o.allowBasicOverHttp);
+    EXPECT_EQ("", o.pinnedSha256);
+    EXPECT_EQ("isapi:h:", device_db::motion_detector::MakeDetectorName("isapi:", utils::Url("http://u:p@h/", true)));
 }
 
 }  // namespace alert_stream_demuxers_test
