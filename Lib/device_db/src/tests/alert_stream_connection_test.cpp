@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include <gtest/gtest.h>
+#include <kvtest/apache.h>
 #include <kvtest/http_devices.h>
 #include <kvtest/kvtest.h>
 
@@ -109,6 +110,41 @@ TEST(AlertStreamConnection, GivenWrongCredentials_ThenNoStreamOpensAndAttemptsBa
     auto broken = IsapiOver("http://[not-a-host/alertStream", 100, 100);
     broken->Start(sink.Get());
     broken->Stop();
+}
+
+TEST(AlertStreamConnection, GivenApacheWithDigest_ThenTheRightUserReadsTheStreamAndAWrongOneIsRefused) {
+    kvtest::ApacheServer apache;  // Digest, viewer:secret
+    // A finite stream: every read ends, and the next connection reads it again.
+    apache.AddFile("ISAPI/Event/notification/alertStream",
+                   "--boundary\r\nContent-Type: application/xml\r\nContent-Length: 130\r\n\r\n"
+                   "<EventNotificationAlert><channelID>7</channelID><eventType>VMD</eventType>"
+                   "<eventState>active</eventState></EventNotificationAlert>\r\n");
+    const std::string path = "127.0.0.1:" + std::to_string(apache.port()) + "/ISAPI/Event/notification/alertStream";
+    auto detector = IsapiOver("http://viewer:secret@" + path, 300, 1000);
+    Sink sink;
+    detector->Start(sink.Get());
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return sink.Events().size() >= 2; }, kvtest::Scaled(milliseconds(10000)),
+                                  milliseconds(50)))
+        << apache.ErrorLog();
+    detector->Stop();
+    for (const Event& e : sink.Events()) EXPECT_EQ("7", e.channel);
+
+    Sink refused;
+    auto wrong = IsapiOver("http://viewer:nope@" + path, 200, 800);
+    wrong->Start(refused.Get());
+    EXPECT_TRUE(kvtest::WaitUntil(
+        [&] {
+            const std::string log = apache.ErrorLog();
+            size_t n = 0;
+            for (size_t at = log.find("password mismatch"); at != std::string::npos;
+                 at = log.find("password mismatch", at + 1))
+                ++n;
+            return n >= 2;
+        },
+        kvtest::Scaled(milliseconds(10000)), milliseconds(50)))
+        << apache.ErrorLog();
+    wrong->Stop();
+    EXPECT_TRUE(refused.Events().empty());
 }
 
 TEST(AlertStreamConnection, GivenTheDahuaSimulator_ThenBothAttachStreamsDeliver) {
