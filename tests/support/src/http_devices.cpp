@@ -31,7 +31,10 @@ std::string Peer(const char* script) { return std::string(KVTEST_SOURCE_DIR) + "
 
 HttpDevice::HttpDevice(Vendor vendor, const std::string& descriptionJson) : port_(FreeTcpPort()) {
     WriteFile(dir_.file("device.json"), descriptionJson);
-    process_.reset(new Process({DebianPython(), Peer(vendor == kHikvision ? "hikvision_isapi.py" : vendor == kDahua ? "dahua_cgi.py" : "uniview_lapi.py"),
+    process_.reset(new Process({DebianPython(), Peer(vendor == kHikvision      ? "hikvision_isapi.py"
+                                                           : vendor == kDahua    ? "dahua_cgi.py"
+                                                           : vendor == kUniview  ? "uniview_lapi.py"
+                                                                                 : "status_line_cameras.py"),
                                 std::to_string(port_), dir_.file("device.json"), dir_.file("requests.log")},
                                dir_.file("device.out")));
     if (!WaitForServerPort(*process_, port_))

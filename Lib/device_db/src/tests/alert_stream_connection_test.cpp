@@ -171,4 +171,41 @@ TEST(AlertStreamConnection, GivenTheDahuaSimulator_ThenBothAttachStreamsDeliver)
         }
 }
 
+TEST(AlertStreamConnection, GivenDlinkAnd3SCameras_ThenStatusLinesInPiecesRaiseEventsAndALongLineReconnects) {
+    kvtest::HttpDevice device(kvtest::HttpDevice::kStatusLines, R"({"users": {"admin": "secret"}})");
+    std::list<ConnectionParameter> p;
+    p.emplace_back(device.BaseUrl("admin", "secret") + "config/notify_stream.cgi", MakeDlinkStreamDemuxer(), -1,
+                   kAlertStreamOperationTimeoutMs);
+    p.back().repeatDelayMs = 300;
+    BaseHttpMotionDetector dlink("dlink:test", p);
+    Sink sink;
+    dlink.Start(sink.Get());
+    ASSERT_TRUE(WaitOpenings(device, "dlink", 1)) << device.Output();
+    device.SendStream(R"({"stream": "dlink", "split": 1, "parts": [{"text": "mdv1=0\r\nmdv1=1\r\naudio_detected=on\r\n"}]})");
+    ASSERT_TRUE(sink.WaitFor("sound", ""));
+    ASSERT_EQ(2u, sink.Events().size());
+    EXPECT_EQ("motion", sink.Events()[0].type);
+    // A line longer than 4096 bytes ends the request; the next one goes on.
+    device.SendStream(R"({"stream": "dlink", "split": 1000, "parts": [{"text": ")" + std::string(4097, 'x') +
+                      R"(\n"}]})");
+    ASSERT_TRUE(WaitOpenings(device, "dlink", 2));
+    device.SendStream(R"({"stream": "dlink", "parts": [{"text": "pir=on\r\n"}]})");
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return sink.Events().size() >= 3; }, kvtest::Scaled(milliseconds(10000)),
+                                  milliseconds(50)));
+    dlink.Stop();
+
+    // The 3S protocol asks for its status stream with its query.
+    device_db::event_3s::Protocol protocol;
+    device_db::event::SourceSettings settings;
+    settings.url = device.BaseUrl("admin", "secret");
+    auto source = protocol.GetEventSource(settings);
+    Sink threeS;
+    source->Start(threeS.Get());
+    ASSERT_TRUE(WaitOpenings(device, "3s", 1)) << device.Output();
+    device.SendStream(R"({"stream": "3s", "split": 3, "parts": [{"text": "Motion.M2.Status=\"1\"\r\n"}]})");
+    ASSERT_TRUE(threeS.WaitFor("motion", ""));
+    source->Stop();
+    EXPECT_FALSE(device.LinesWith("/eventdata.cgi?camera=1&refreshtime=1000&type=input,md&format=status").empty());
+}
+
 }  // namespace alert_stream_connection_test
