@@ -265,16 +265,23 @@ TEST(DahuaEventStream, GivenStartStopAndPulse_ThenRepeatsRunOnTheTimerUntilStopp
                     DhLine("Code=AudioDetect;action=Start;index=0;data={\"x\": 1}") +
                     DhLine("Code=VideoBlind;action=Start;index=0");
     for (size_t i = 0; i < s.size(); i += 7) Feed(*d, s, i, std::min(s.size(), i + 7));
-    ASSERT_TRUE(r.WaitFor(4, kvtest::Scaled(std::chrono::milliseconds(5000))));
-    std::vector<std::string> first = Summary(r.Events());
-    first.resize(4);
-    EXPECT_EQ((std::vector<std::string>{"alert|2|null", "motion|0|null", "motion|1|null", "sound|0|null"}), first);
-    // The next run comes about 3 s later, in the same order.
-    ASSERT_TRUE(r.WaitFor(7, kvtest::Scaled(std::chrono::milliseconds(8000))));
-    std::vector<Event> events = r.Events();
-    EXPECT_GE(events[4].time_ms - events[1].time_ms, 2500);
-    EXPECT_EQ("motion", events[4].type);
-    EXPECT_EQ("0", events[4].channel);
+    // The pulse at once; the timer's first run may come before every start
+    // is in, so look for whole runs: motion/0, motion/1, sound/0, about 3 s
+    // apart.
+    const auto runs = [&] {
+        std::vector<size_t> at;
+        const std::vector<std::string> e = Summary(r.Events());
+        for (size_t i = 0; i + 2 < e.size(); ++i)
+            if (e[i] == "motion|0|null" && e[i + 1] == "motion|1|null" && e[i + 2] == "sound|0|null") at.push_back(i);
+        return at;
+    };
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return runs().size() >= 2; }, kvtest::Scaled(std::chrono::milliseconds(12000)),
+                                  std::chrono::milliseconds(50)))
+        << ::testing::PrintToString(Summary(r.Events()));
+    EXPECT_EQ("alert|2|null", Summary(r.Events())[0]);
+    const std::vector<Event> events = r.Events();
+    const std::vector<size_t> at = runs();
+    EXPECT_GE(events[at[1]].time_ms - events[at[0]].time_ms, 2500);
 
     // VideoBlind and VideoMotion both count on motion/0: two stops end it;
     // a stop without index ends every sound channel.
