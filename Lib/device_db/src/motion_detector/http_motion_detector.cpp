@@ -77,6 +77,15 @@ AlertStreamOptions AlertStreamOptions::FromUrl(const utils::Url& source) {
     return o;
 }
 
+ConnectionParameter MakeAlertStreamParameter(const utils::Url& source, const std::string& pathAndQuery,
+                                             const boost::shared_ptr<BaseHttpMotionDetectorStreamDemuxer>& demuxer) {
+    ConnectionParameter p(
+        utils::BuildUrl(source.Scheme(), source.UserInfo(), source.Host(), source.Port(), pathAndQuery, "", ""),
+        demuxer, -1, kAlertStreamOperationTimeoutMs);
+    p.options = AlertStreamOptions::FromUrl(source);
+    return p;
+}
+
 std::string MakeDetectorName(const std::string& prefix, const utils::Url& source) {
     return prefix + source.Host() + ":" + source.Port();
 }

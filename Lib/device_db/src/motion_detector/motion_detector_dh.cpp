@@ -284,16 +284,11 @@ boost::shared_ptr<BaseHttpMotionDetectorStreamDemuxer> MakeDahuaSnapshotStreamDe
 
 DahuaMotionDetector::DahuaMotionDetector(const event::SourceSettings& settings) {
     const utils::Url source(settings.url, true);
-    const AlertStreamOptions options = AlertStreamOptions::FromUrl(source);
     std::list<ConnectionParameter> parameters;
-    for (const char* path : {kMdLegacyStreamQuery, kMdSnapshotStreamQuery}) {
-        parameters.emplace_back(
-            utils::BuildUrl(source.Scheme(), source.UserInfo(), source.Host(), source.Port(), EscapeBrackets(path), "",
-                            ""),
-            path == kMdLegacyStreamQuery ? MakeDahuaEventStreamDemuxer() : MakeDahuaSnapshotStreamDemuxer(), -1,
-            kAlertStreamOperationTimeoutMs);
-        parameters.back().options = options;
-    }
+    parameters.push_back(
+        MakeAlertStreamParameter(source, EscapeBrackets(kMdLegacyStreamQuery), MakeDahuaEventStreamDemuxer()));
+    parameters.push_back(
+        MakeAlertStreamParameter(source, EscapeBrackets(kMdSnapshotStreamQuery), MakeDahuaSnapshotStreamDemuxer()));
     base_.reset(new BaseHttpMotionDetector(MakeDetectorName("dahua:", source), parameters));
 }
 

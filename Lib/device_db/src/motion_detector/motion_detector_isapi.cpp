@@ -285,10 +285,7 @@ boost::shared_ptr<BaseHttpMotionDetectorStreamDemuxer> MakeIsapiStreamDemuxer() 
 IsapiMotionDetector::IsapiMotionDetector(const event::SourceSettings& settings) {
     const utils::Url source(settings.url, true);
     std::list<ConnectionParameter> parameters;
-    parameters.emplace_back(utils::BuildUrl(source.Scheme(), source.UserInfo(), source.Host(), source.Port(),
-                                            kIsapiAlertPath, "", ""),
-                            MakeIsapiStreamDemuxer(), -1, kAlertStreamOperationTimeoutMs);
-    parameters.back().options = AlertStreamOptions::FromUrl(source);
+    parameters.push_back(MakeAlertStreamParameter(source, kIsapiAlertPath, MakeIsapiStreamDemuxer()));
     base_.reset(new BaseHttpMotionDetector(MakeDetectorName("isapi:", source), parameters));
 }
 

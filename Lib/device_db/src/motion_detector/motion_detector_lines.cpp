@@ -66,10 +66,7 @@ boost::shared_ptr<event::Source> MakeLineDetector(const event::SourceSettings& s
                                                   const boost::shared_ptr<BaseHttpMotionDetectorStreamDemuxer>& proto) {
     const utils::Url source(settings.url, true);
     std::list<ConnectionParameter> parameters;
-    parameters.emplace_back(utils::BuildUrl(source.Scheme(), source.UserInfo(), source.Host(), source.Port(), path,
-                                            "", ""),
-                            proto, -1, kAlertStreamOperationTimeoutMs);
-    parameters.back().options = AlertStreamOptions::FromUrl(source);
+    parameters.push_back(MakeAlertStreamParameter(source, path, proto));
     return boost::make_shared<BaseHttpMotionDetector>(MakeDetectorName(prefix, source), parameters);
 }
 

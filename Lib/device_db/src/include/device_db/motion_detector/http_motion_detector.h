@@ -122,6 +122,12 @@ private:
     std::unique_ptr<Private> d_;
 };
 
+// One alert stream of a camera: the source URL's scheme, credentials, host
+// and port with pathAndQuery, no overall time-out, the operation time-out
+// above and the camera's own options (its URL's query).
+ConnectionParameter MakeAlertStreamParameter(const utils::Url& source, const std::string& pathAndQuery,
+                                             const boost::shared_ptr<BaseHttpMotionDetectorStreamDemuxer>& demuxer);
+
 // "<prefix><host>:<port>" of a source URL: the detector's name.
 std::string MakeDetectorName(const std::string& prefix, const utils::Url& source);
 
