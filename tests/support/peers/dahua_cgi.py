@@ -20,6 +20,10 @@
 #                 "length", "gap"}}
 #   cameraOffset  seconds the camera's clock runs ahead of this host's
 #   pageLimit     most items a findNextFile page holds (default: as asked)
+# Event streams (http_device.py, POST /control/stream): "event" for
+# cgi-bin/eventManager.cgi?action=attach (Code/action/index lines, a
+# "Heartbeat" part when idle) and "snap" for cgi-bin/snapManager.cgi?action=
+# attachFileProc (text/plain notifications and image/jpeg snapshots).
 # Find objects are counted: POST /control is not needed to read them, the
 # log holds {"openObjects": n} after every create and destroy.
 import calendar
@@ -106,6 +110,13 @@ class Cgi(http_device.Handler):
             return self.text('result=%s\r\n' % time.strftime('%Y-%m-%d %H:%M:%S', time.gmtime(now)))
         if url.path == '/cgi-bin/mediaFileFind.cgi':
             return self.find(q)
+        if url.path == '/cgi-bin/eventManager.cgi' and q.get('action') == ['attach']:
+            return self.serve_stream('event', 'multipart/x-mixed-replace; boundary=myboundary',
+                                     {'text': '--myboundary\r\nContent-Type: text/plain\r\n'
+                                              'Content-Length:9\r\n\r\nHeartbeat\r\n\r\n'})
+        if url.path == '/cgi-bin/snapManager.cgi' and q.get('action') == ['attachFileProc']:
+            return self.serve_stream('snap', 'multipart/x-mixed-replace; boundary=myboundary',
+                                     {'head': {'Content-Type': 'text/plain'}, 'body': 'Heartbeat'})
         if not self.path.startswith('/cgi-bin/trafficRecord.cgi?action=uploadFile'):
             self.read_body()
             return self.send(404, b'Error\r\n', 'text/plain')

@@ -42,6 +42,10 @@
 #   playbackHost   the host the playbackURI names (default 127.0.0.1)
 #   pageLimit      most results a page holds (default 50, as asked)
 #   searchCap      results one searchID reaches before "OK" (default 1000)
+# The alert stream, GET ISAPI/Event/notification/alertStream: an endless
+# multipart/mixed body (boundary "boundary") fed through POST /control/stream
+# with "stream": "alert" (http_device.py); idle, it sends an inactive
+# videoloss alert as its heartbeat. mode "refuse" applies to it as well.
 import calendar
 import email.parser
 import email.policy
@@ -161,9 +165,18 @@ class Isapi(http_device.Handler):
                   '<numOfMatches>%d</numOfMatches><matchList>%s</matchList></CMSearchResult>'
                   % (escape(sid), state, len(page), items), 'application/xml')
 
+    HEARTBEAT = {'head': {'Content-Type': 'application/xml; charset="UTF-8"'},
+                 'body': '<EventNotificationAlert version="2.0"><channelID>1</channelID>'
+                         '<eventType>videoloss</eventType><eventState>inactive</eventState>'
+                         '</EventNotificationAlert>'}
+
     def route(self):
         path = self.path.lstrip('/')
         route = path.split('?')[0]
+        if route == 'ISAPI/Event/notification/alertStream':
+            if self.refused():
+                return
+            return self.serve_stream('alert', 'multipart/mixed; boundary=boundary', self.HEARTBEAT)
         if route.endswith('/System/time') or '/ContentMgmt/search' in route:
             return self.clock_route(route)
         if path.startswith('ISAPI/Traffic/channels/1/licensePlateAuditData'):

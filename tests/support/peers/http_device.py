@@ -6,14 +6,34 @@
 # A request that fails the Digest check gets 401 with a fresh challenge and
 # the connection is closed without reading its body, as cameras do, so a
 # client that streams a large body has to ask without it first.
+#
+# Endless event streams (the vendor's alert or attach streams): a handler
+# calls serve_stream(name, content_type, heartbeat) and the response body
+# never ends. POST /control/stream {"stream": name, "parts": [...], "split":
+# k} queues messages for every open connection of that stream; each message
+# is written in pieces of k bytes (0 or absent: cut at random offsets), each
+# piece flushed on its own. A part is one of:
+#   {"head": {header: value}, "body": text}  a multipart part with its
+#       Content-Length ("omitLength": true leaves it out)
+#   {"head": {...}, "jpeg": n}  the same with an n-byte JPEG-like body
+#   {"text": text}  raw bytes (status lines, a Dahua event line)
+#   {"close": true}  ends the connection; {"stall": true}  writes nothing more
+# "repeat": n writes the message n times ("gapMs" apart), "{n}" in a body
+# replaced by the repetition's number. "heartbeat" (a part) is written when
+# nothing was sent for heartbeatMs (mode, default 5000). The log holds
+# {"stream": name, "open": n} for every connection opened and {"stream":
+# name, "conn": n, "sent": k, "time": t} after each message (t: wall-clock
+# seconds when its last byte was written).
 import hashlib
 import http.server
 import json
 import os
+import random
 import secrets
 import socketserver
 import sys
 import threading
+import time
 
 
 def md5(text):
@@ -57,6 +77,9 @@ class Device:
         self.realm = realm
         self.nonces = set()
         self.lock = threading.Lock()
+        self.streams = {}  # name -> list of per-connection queues
+        self.stream_cv = threading.Condition(self.lock)
+        self.opened = {}
 
     def log(self, entry):
         with self.lock:
@@ -153,6 +176,99 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.send(401, b'', None, {'WWW-Authenticate': challenge, 'Connection': 'close'})
         return False
 
+    def handle_stream_control(self):
+        request = json.loads(self.read_body() or b'{}')
+        with self.device.lock:
+            for queue in self.device.streams.get(request.get('stream'), []):
+                queue.append(request)
+            self.device.stream_cv.notify_all()
+        self.send_json(200, {'ok': True})
+
+    def render_part(self, part, n=None):
+        if n is not None and '{n}' in part.get('body', part.get('text', '')):
+            part = dict(part)
+            for key in ('body', 'text'):
+                if key in part:
+                    part[key] = part[key].replace('{n}', str(n))
+        if 'text' in part:
+            return part['text'].encode('latin-1')
+        if 'jpeg' in part:
+            n = max(int(part['jpeg']), 4)
+            rnd = random.Random(n)
+            body = b'\xff\xd8' + bytes(rnd.getrandbits(8) for _ in range(min(n - 4, 4096))) * ((n - 4) // 4096 + 1)
+            body = body[:n - 2] + b'\xff\xd9'
+        else:
+            body = part.get('body', '').encode('latin-1')
+        head = ''.join('%s: %s\r\n' % kv for kv in part.get('head', {}).items())
+        if not part.get('omitLength'):
+            head += 'Content-Length: %d\r\n' % len(body)
+        return b'--boundary\r\n' + head.encode() + b'\r\n' + body + b'\r\n'
+
+    def write_split(self, data, split):
+        rnd = random.Random(len(data))
+        i = 0
+        while i < len(data):
+            step = split if split > 0 else rnd.randint(1, 64)
+            self.wfile.write(data[i:i + step])
+            self.wfile.flush()
+            i += step
+
+    def serve_stream(self, name, content_type, heartbeat=None):
+        """Answers 200 and writes the stream's messages until a close."""
+        queue = []
+        with self.device.lock:
+            self.device.streams.setdefault(name, []).append(queue)
+            self.device.opened[name] = self.device.opened.get(name, 0) + 1
+            opened = self.device.opened[name]
+        self.device.log({'stream': name, 'open': opened, 'path': self.path})
+        self.close_connection = True
+        try:
+            self.send_response(200)
+            self.send_header('Content-Type', content_type)
+            self.send_header('Connection', 'close')
+            self.end_headers()
+            self.wfile.flush()
+            sent = 0
+            while True:
+                with self.device.lock:
+                    idle = float(self.device.mode.get('heartbeatMs', 5000)) / 1000.0
+                    if not queue:
+                        self.device.stream_cv.wait(idle)
+                    request = queue.pop(0) if queue else None
+                if request is None:
+                    if heartbeat is not None:
+                        self.write_split(self.render_part(heartbeat), 0)
+                    continue
+                stalled = False
+                split = int(request.get('split', 0))
+                cache = {}
+                for n in range(int(request.get('repeat', 1))):
+                    if n and request.get('gapMs'):
+                        time.sleep(float(request['gapMs']) / 1000.0)
+                    for i, part in enumerate(request.get('parts', [])):
+                        if part.get('close'):
+                            return
+                        if part.get('stall'):
+                            stalled = True
+                            break
+                        templated = '{n}' in part.get('body', part.get('text', ''))
+                        data = self.render_part(part, n) if templated else cache.get(i)
+                        if data is None:
+                            data = cache[i] = self.render_part(part)
+                        self.write_split(data, split)
+                    sent += 1
+                    self.device.log({'stream': name, 'conn': opened, 'sent': sent, 'time': time.time()})
+                    if stalled:
+                        break
+                if stalled:
+                    while True:
+                        time.sleep(1)
+        except (BrokenPipeError, ConnectionResetError):
+            pass
+        finally:
+            with self.device.lock:
+                self.device.streams[name].remove(queue)
+
     def handle_control(self):
         mode = json.loads(self.read_body() or b'{}')
         with self.device.lock:
@@ -162,6 +278,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
     def dispatch(self):
         if self.path == '/control' and self.command == 'POST':
             return self.handle_control()
+        if self.path == '/control/stream' and self.command == 'POST':
+            return self.handle_stream_control()
         if not self.authorised():
             return
         self.route()

@@ -31,7 +31,10 @@ std::string Peer(const char* script) { return std::string(KVTEST_SOURCE_DIR) + "
 
 HttpDevice::HttpDevice(Vendor vendor, const std::string& descriptionJson) : port_(FreeTcpPort()) {
     WriteFile(dir_.file("device.json"), descriptionJson);
-    process_.reset(new Process({DebianPython(), Peer(vendor == kHikvision ? "hikvision_isapi.py" : vendor == kDahua ? "dahua_cgi.py" : "uniview_lapi.py"),
+    process_.reset(new Process({DebianPython(), Peer(vendor == kHikvision      ? "hikvision_isapi.py"
+                                                           : vendor == kDahua    ? "dahua_cgi.py"
+                                                           : vendor == kUniview  ? "uniview_lapi.py"
+                                                                                 : "status_line_cameras.py"),
                                 std::to_string(port_), dir_.file("device.json"), dir_.file("requests.log")},
                                dir_.file("device.out")));
     if (!WaitForServerPort(*process_, port_))
@@ -47,6 +50,17 @@ std::string HttpDevice::BaseUrl(const std::string& user, const std::string& pass
 
 void HttpDevice::SetMode(const std::string& modeJson) const {
     Post(BaseUrl() + "control", dir_.file("control.json"), modeJson, "HttpDevice::SetMode");
+}
+
+void HttpDevice::SendStream(const std::string& requestJson) const {
+    Post(BaseUrl() + "control/stream", dir_.file("stream.json"), requestJson, "HttpDevice::SendStream");
+}
+
+int HttpDevice::StreamOpenings(const std::string& stream) const {
+    int n = 0;
+    for (const std::string& line : LinesWith("\"stream\": \"" + stream + "\""))
+        if (line.find("\"open\": ") != std::string::npos) ++n;
+    return n;
 }
 
 std::vector<std::string> HttpDevice::LogLines() const { return Lines(dir_.file("requests.log")); }

@@ -57,10 +57,21 @@ void CollectEventSourceParams(EventSourceMap& map, const Settings::Camera& c, co
         } else {
             if (!highParsed) return;
             if (port.empty() && settings.type == "dahua-bridge") port = high.Port();
-            // The continuous source takes its options ("period") from the query.
+            // The continuous source takes its options ("period") from the
+            // query; the alert-stream detectors their certificate pin and
+            // whether Basic may go over plain http.
+            std::string options;
+            if (settings.type == "continuous") {
+                options = query;
+            } else {
+                utils::StringPairList kept;
+                std::string value;
+                for (const char* key : {"pinnedSha256", "allowBasic"})
+                    if (pairs.Value(key, &value)) kept.AddValue(key, value);
+                options = utils::BuildQueryString(kept);
+            }
             settings.url = utils::BuildUrl(https ? "https" : "http", high.UserInfo(),
-                                           host.empty() ? high.Host() : host, port, "",
-                                           settings.type == "continuous" ? query : std::string(), "");
+                                           host.empty() ? high.Host() : host, port, "", options, "");
         }
         channelKey = channel;
         settings.channels[channelKey] = c.onvif;

@@ -206,7 +206,7 @@ TEST_F(RunnerTest, GivenCameras_ThenStreamsSourcesAndEventSourcesAreRegistered) 
         {"id": 2, "url": "rtsp://h/2", "useCamera": false},
         {"id": 3, "url": "", "urlLow": "rtsp://h/3"},
         {"id": 4, "url": "rtsp://h/4", "mdType": "isapi", "useMotionDetector": true, "onvif": {"x": 1}},
-        {"id": 5, "url": "rtsp://h:554/5", "mdType": "dahua?port=8080&https=1", "useMotionDetector": true},
+        {"id": 5, "url": "rtsp://h:554/5", "mdType": "dahua?port=8080&https=1&pinnedSha256=ab12&allowBasic=1&x=2", "useMotionDetector": true},
         {"id": 6, "url": "rtsp://h/6", "mdType": "dahua", "useMotionDetector": true}
     ], "dvrs": [{"id": 9, "useDvr": true, "streams": [[6, "3"]]}]})");
     std::vector<std::string> added;
@@ -230,7 +230,8 @@ TEST_F(RunnerTest, GivenCameras_ThenStreamsSourcesAndEventSourcesAreRegistered) 
     EXPECT_EQ("isapi", events["cam:4"].type);
     EXPECT_EQ("http://h/", events["cam:4"].url);
     EXPECT_EQ(Json::Value(1), events["cam:4"].channels.begin()->second["x"]);
-    EXPECT_EQ("https://h:8080/", events["cam:5"].url);
+    // The alert stream's certificate pin and Basic switch reach the detector.
+    EXPECT_EQ("https://h:8080/?pinnedSha256=ab12&allowBasic=1", events["cam:5"].url);
     EXPECT_EQ(1u, events["dvr:9:dahua"].channels.count("2")) << "dahua channels count from 0";
 }
 

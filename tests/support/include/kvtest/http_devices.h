@@ -1,5 +1,6 @@
 // The HTTP camera simulators (tests/support/peers: hikvision_isapi.py,
-// dahua_cgi.py, uniview_lapi.py, all python3 http.server behind Digest) and the file server
+// dahua_cgi.py, uniview_lapi.py, status_line_cameras.py for D-Link and 3S,
+// all python3 http.server behind Digest) and the file server
 // for the lists and pictures they are given (file_server.py), each on a free
 // 127.0.0.1 port. The constructor starts the peer and waits until it accepts
 // connections; the destructor stops it.
@@ -15,7 +16,7 @@ namespace kvtest {
 
 class HttpDevice {
 public:
-    enum Vendor { kHikvision, kDahua, kUniview };
+    enum Vendor { kHikvision, kDahua, kUniview, kStatusLines };
     // description: the JSON object the script's head describes.
     HttpDevice(Vendor vendor, const std::string& descriptionJson);
     ~HttpDevice();
@@ -27,6 +28,11 @@ public:
     std::string BaseUrl(const std::string& user = {}, const std::string& password = {}) const;
     // Merges the object into how it answers from now on.
     void SetMode(const std::string& modeJson) const;
+    // Queues messages on an open event stream: the JSON of POST
+    // /control/stream (http_device.py), {"stream": ..., "parts": [...]}.
+    void SendStream(const std::string& requestJson) const;
+    // How many connections of that stream were opened so far.
+    int StreamOpenings(const std::string& stream) const;
     // One JSON line per request, in order.
     std::vector<std::string> LogLines() const;
     // The lines that contain the text.

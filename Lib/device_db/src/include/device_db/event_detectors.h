@@ -1,6 +1,6 @@
 // The camera event detectors' protocols as the built-in table registers them.
-// Their sources are not built yet: each protocol answers every request with
-// null and says so once in the log. The detectors plug in behind these classes.
+// A protocol whose detector is not built yet answers every request with null
+// and says so once in the log.
 #pragma once
 
 #include "device_db/event.h"
