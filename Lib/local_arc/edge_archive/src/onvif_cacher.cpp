@@ -49,6 +49,7 @@ using onvif_utils::search::TimeInterval;
 const int kRequestTimeoutMs = 5000;
 const unsigned kRetryMs = 10000;
 const long long kQuietAfterPlayMs = 10000;
+const unsigned kFirstListPeriodMs = 5000;
 
 std::string Iso(int64_t secs) { return utils::TimeToStr8601Utc(static_cast<time_t>(secs), true); }
 
@@ -477,6 +478,12 @@ bool OnvifArchiveCacher::UpdateCache(unsigned* periodMs) {
     if (d->play_locker->IsUnlocked(kQuietAfterPlayMs)) {
         *periodMs = 60000;
         UpdateCacheImpl();
+        // A recording not listed yet is looked at again soon: a new camera's
+        // recordings show within seconds of its first search, not a minute.
+        for (const auto& entry : ready->recordings) {
+            utils::UniqueLock<utils::ThreadMutex> lock(entry.second->mutex);
+            if (entry.second->intervals.empty()) *periodMs = kFirstListPeriodMs;
+        }
     } else {
         CACHER_LOG(Info) << "archive is playing, skip update... service = " << d->ServiceForLog();
         *periodMs = 30000;

@@ -44,6 +44,9 @@ public:
     void RTSPOnStopWithResult(int result) override {
         PLAY_TASK_LOG(Info) << "RTSPOnStop url = " << utils::PrepareUrlForLogging(replayUri_)
                             << "; recording = " << recordingToken_;
+        // The recorder ends the replay at the range's end, after the last
+        // record: that is the end of the data, not a failure.
+        if (result == 0 && lastStreamMs_ != 0) ReportStop(video_arch2::kEndOfStream, std::string());
         EdgeRtspPlayTask::RTSPOnStopWithResult(result);
     }
 
