@@ -509,14 +509,21 @@ private:
 
 }  // namespace
 
-boost::shared_ptr<video_arch2::AbstractRecStore> CreateRecStore(const RecStoreSettings& settings, int* err) {
+namespace {
+
+boost::shared_ptr<video_arch2::AbstractRecStore> Make(const RecStoreSettings& settings,
+                                                      const boost::shared_ptr<kdsp::Endpoint>* given, int* err) {
     try {
         const std::string masked = utils::PrepareUrlForLogging(settings.pathToArchive);
         utils::Url url;
         if (!url.Parse(settings.pathToArchive, true)) throw std::runtime_error("bad archive path: " + masked);
         boost::shared_ptr<kdsp::Endpoint> endpoint;
-        if (const auto* service = settings.properties.GetValue<boost::shared_ptr<kdsp::Service>>("kdspService"))
+        if (given) {
+            endpoint = *given;
+        } else if (const auto* service =
+                       settings.properties.GetValue<boost::shared_ptr<kdsp::Service>>("kdspService")) {
             if (*service) endpoint = (*service)->GetEndpoint(url, 16384, boost::string_view());
+        }
         if (!endpoint) throw std::runtime_error("failed to create endpoint for " + masked);
         if (err) *err = 0;
         return boost::make_shared<KdspRecStore>(url, settings, endpoint);
@@ -526,6 +533,18 @@ boost::shared_ptr<video_arch2::AbstractRecStore> CreateRecStore(const RecStoreSe
         if (err) *err = video_arch2::kFailed;
         return boost::shared_ptr<video_arch2::AbstractRecStore>();
     }
+}
+
+}  // namespace
+
+boost::shared_ptr<video_arch2::AbstractRecStore> CreateRecStore(const RecStoreSettings& settings, int* err) {
+    return Make(settings, nullptr, err);
+}
+
+boost::shared_ptr<video_arch2::AbstractRecStore> MakeRecStore(const RecStoreSettings& settings,
+                                                              const boost::shared_ptr<kdsp::Endpoint>& endpoint,
+                                                              int* err) {
+    return Make(settings, &endpoint, err);
 }
 
 }  // namespace kdsp_arch

@@ -21,9 +21,18 @@
 #include <video_archive/rec_store_settings.h>
 #include <video_archive/video_arch2.h>
 
+namespace kdsp {
+class Endpoint;
+}
+
 namespace kdsp_arch {
 
 boost::shared_ptr<video_arch2::AbstractRecStore> CreateRecStore(const RecStoreSettings& settings, int* err);
+// The archive over an endpoint at hand (CreateRecStore's second half); an
+// empty pointer and *err 14 when the path or its query cannot be used.
+boost::shared_ptr<video_arch2::AbstractRecStore> MakeRecStore(const RecStoreSettings& settings,
+                                                              const boost::shared_ptr<kdsp::Endpoint>& endpoint,
+                                                              int* err);
 
 // The readers of what a device sends, open to tests and fuzzing. They throw
 // std::runtime_error naming what is wrong (a missing key, a value of the
