@@ -77,6 +77,17 @@ bool IsInOrder(const Intervals& list) {
     return true;
 }
 
+std::string B64(const std::string& text) {
+    std::string out;
+    utils::Base64Encode(text.data(), text.size(), &out);
+    return out.empty() ? std::string("-") : out;
+}
+
+bool UnB64(const std::string& text, std::string* out) {
+    out->clear();
+    return text == "-" || utils::Base64Decode(text, out);
+}
+
 }  // namespace
 
 bool Compare(const TimeInterval& a, const TimeInterval& b) { return a.end < b.begin && a.end < b.end; }
@@ -207,6 +218,53 @@ struct Discovery {
     size_t video_source_count = 0;
 };
 
+// The binding kept beside the interval files, so that a restart while the
+// device is away still answers from them: "fix <ms> <video sources>", then
+// one line per channel with its first recording: "<stream> <source token>
+// <recording token> <replay uri>" (texts in Base64, "-" for empty).
+const char kBindingFile[] = "channels";
+
+std::string BindingText(const Discovery& d) {
+    std::ostringstream out;
+    out << "fix " << d.timezone_fix << " " << d.video_source_count << "\n";
+    for (const auto& c : d.channels) {
+        if (c.second.recordings.empty()) continue;
+        const RecordingInfo& r = *c.second.recordings.front();
+        out << c.first.AsInt() << " " << B64(c.second.source_token) << " " << B64(r.token) << " "
+            << B64(r.replay_uri) << "\n";
+    }
+    return out.str();
+}
+
+// The kept binding with each recording's intervals read from its file; empty
+// when the file is missing or damaged.
+std::shared_ptr<Discovery> ReadBinding(const video_arch2::utility::CacheDirSettings& dir) {
+    std::string text;
+    if (!video_arch2::utility::details::ReadWholeRecordFile(dir.BuildFilePath(kBindingFile), 1, &text)) return nullptr;
+    std::istringstream in(text);
+    std::string word;
+    auto d = std::make_shared<Discovery>();
+    if (!(in >> word >> d->timezone_fix >> d->video_source_count) || word != "fix") return nullptr;
+    int stream = 0;
+    std::string source, token, uri;
+    while (in >> stream >> source >> token >> uri) {
+        ChannelInfo c;
+        std::string recording, replay;
+        if (!UnB64(source, &c.source_token) || !UnB64(token, &recording) || !UnB64(uri, &replay)) return nullptr;
+        boost::shared_ptr<RecordingInfo>& r = d->recordings[recording];
+        if (!r) {
+            r = boost::make_shared<RecordingInfo>();
+            r->token = recording;
+            r->replay_uri = replay;
+            if (!ReadIntervalsFromFile(dir.BuildFilePath(CacheFileName(recording)), &r->intervals)) r->intervals.clear();
+        }
+        c.recordings.push_back(r);
+        d->channels[utils::StreamId::FromInt(stream)] = c;
+    }
+    if (!in.eof() || d->channels.empty()) return nullptr;
+    return d;
+}
+
 struct OnvifArchiveCacher::Private {
     boost::shared_ptr<utils::AsyncTimerCtl> update_timer;
     boost::shared_ptr<utils::ResourceLocker> play_locker{new utils::ResourceLocker(5)};
@@ -234,6 +292,13 @@ void OnvifArchiveCacher::Private::InitializeLoop(const utils::Url& url,
                                                  bool fixTimezone, OnvifArchiveCacher* owner) {
     Discovery work;
     std::string lastFailure;
+    if (!cache_dir_settings.IsDisabled()) {
+        if (auto kept = ReadBinding(cache_dir_settings)) {
+            CACHER_LOG(Info) << "answering from the cache files until the device is reached; service = "
+                             << ServiceForLog();
+            std::atomic_store(&ready, std::shared_ptr<const Discovery>(kept));
+        }
+    }
     while (!stop_event.IsSet()) {
         try {
             InitializeONVIF(url, streamMap, fixTimezone, work);
@@ -242,6 +307,13 @@ void OnvifArchiveCacher::Private::InitializeLoop(const utils::Url& url,
                 scheduler, GetService(done->services, "Search"), GetService(done->services, "Events"),
                 done->user_data));
             std::atomic_store(&ready, done);
+            if (!cache_dir_settings.IsDisabled()) {
+                const std::string text = BindingText(*done);
+                if (!video_arch2::utility::details::WriteWholeRecordFile(
+                        cache_dir_settings.BuildFilePath(kBindingFile), text.data(), text.size()))
+                    CACHER_LOG(Error) << "can't write the channel binding beside the cache files; service = "
+                                      << ServiceForLog();
+            }
             update_timer = utils::StartAsyncTimer(0, 60000, boost::bind(&OnvifArchiveCacher::UpdateCache, owner,
                                                                         boost::placeholders::_1));
             CACHER_LOG(Info) << "Start update cache... service = " << ServiceForLog();

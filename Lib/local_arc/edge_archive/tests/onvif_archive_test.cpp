@@ -301,6 +301,14 @@ TEST_F(OnvifArchiveTest, GivenARecorder_WhenDiscovered_ThenItsIntervalsAreSearch
     // The store's end wrote the list, named by the token's digest.
     const std::string file = cacheDir.file("7/" + onvif::CacheFileName("R1"));
     EXPECT_EQ(48u, kvtest::ReadFile(file).size());
+
+    // Started again while the device is away: the kept binding and the file
+    // answer at once.
+    int err = -1;
+    auto again = video_arch2::CreateRecStoreInstance(
+        "onvif", EdgeSettings("onvif://admin:pw@127.0.0.1:" + std::to_string(kvtest::FreeTcpPort()) + "/"), &err);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(3u, Ready(*again).size());
 }
 
 TEST_F(OnvifArchiveTest, GivenAPlaybackFromAGap_ThenItStartsAtTheNextRecordAndRunsOnIntoTheNext) {
