@@ -67,7 +67,8 @@ Rule keys:
                       line), paced at "fps" times the request's speed_factor
                       unless "flat_out", within the window, the last one
                       ending the request; "frames" caps them (0: the record's
-                      length), "frames_before_info": n video frames first,
+                      length), "bytes" sends as many as carry that much
+                      payload, "frames_before_info": n video frames first,
                       "no_info": true none, "prepacked" with "flat_out"
                       ready-made messages (and the "stream_end" log line);
                       speed_factor and mode are logged and speeds outside
@@ -500,7 +501,7 @@ class Connection:
         fps = rule.get("fps", 25)
         rec_begin, rec_dur = rule.get("record", [args.get("begin", 0), 60000])
         start = max(args.get("begin", rec_begin), rec_begin)
-        total = rule.get("frames", 0) or max(1, (rec_begin + rec_dur - start) * fps // 1000)
+        total = frames_for(rule, media) or max(1, (rec_begin + rec_dur - start) * fps // 1000)
         info = {"type": "info", "data": {
             "v_info": {"codec": rule.get("codec", "h264"), "width": rule.get("width", 320),
                        "height": rule.get("height", 240)},
@@ -589,6 +590,17 @@ class Connection:
         self.log(event="stream_end", rid=req.rid, frames=n, bytes=sent)
 
 
+def frames_for(rule, media):
+    """The rule's "frames", or as many frames as "bytes" of payload take."""
+    if rule.get("bytes"):
+        total = acc = 0
+        while acc < rule["bytes"]:
+            acc += len(media.frames[total % len(media.frames)][0])
+            total += 1
+        return total
+    return rule.get("frames", 0)
+
+
 def pack_unit(rid, body, mtu, last):
     """The messages of one unit cut at mtu bytes, as the device sends them."""
     out = bytearray()
@@ -622,7 +634,7 @@ def sink(script, port, workdir):
     media = Media(workdir, rule.get("width", 320), rule.get("height", 240), rule.get("fps", 25), False,
                   rule.get("source", "testsrc"))
     frames = ready_made_frames(media, 1, 16384, 0 if archive else None)
-    total = rule["frames"]
+    total = frames_for(rule, media)
     deadline = time.time() + 20
     while True:
         try:
