@@ -429,3 +429,104 @@ TEST(OnvifArchiveKind, GivenUnusableAddresses_ThenCreationFailsOr14IsAnswered) {
 }
 
 }  // namespace
+
+namespace {
+
+// What python3-zeep (a SOAP 1.2 client of its own, with its WS-Security
+// UsernameToken) makes of the simulator's recording, replay and search
+// answers: one call each, through a small WSDL whose messages take any
+// content.
+const char kZeepScript[] = R"PY(
+import datetime, json, sys, tempfile
+from lxml import etree
+from zeep import Client, Settings
+from zeep.wsse.username import UsernameToken
+
+base, user, password = sys.argv[1], sys.argv[2], sys.argv[3]
+NS = {'trc': 'http://www.onvif.org/ver10/recording/wsdl', 'trp': 'http://www.onvif.org/ver10/replay/wsdl',
+      'tse': 'http://www.onvif.org/ver10/search/wsdl', 'tt': 'http://www.onvif.org/ver10/schema'}
+def wsdl(ns, ops, url):
+    any_el = ('<xs:complexType><xs:sequence><xs:any minOccurs="0" maxOccurs="unbounded" processContents="lax"/>'
+              '</xs:sequence></xs:complexType>')
+    els = ''.join('<xs:element name="%s">%s</xs:element><xs:element name="%sResponse">%s</xs:element>'
+                  % (o, any_el, o, any_el) for o in ops)
+    msgs = ''.join('<message name="%sIn"><part name="parameters" element="tns:%s"/></message>'
+                   '<message name="%sOut"><part name="parameters" element="tns:%sResponse"/></message>'
+                   % (o, o, o, o) for o in ops)
+    pt = ''.join('<operation name="%s"><input message="tns:%sIn"/><output message="tns:%sOut"/></operation>'
+                 % (o, o, o) for o in ops)
+    bd = ''.join('<operation name="%s"><soap12:operation soapAction="%s/%s"/><input><soap12:body use="literal"/>'
+                 '</input><output><soap12:body use="literal"/></output></operation>' % (o, ns, o) for o in ops)
+    text = ('<definitions xmlns="http://schemas.xmlsoap.org/wsdl/" '
+            'xmlns:soap12="http://schemas.xmlsoap.org/wsdl/soap12/" xmlns:xs="http://www.w3.org/2001/XMLSchema" '
+            'xmlns:tns="%s" targetNamespace="%s"><types><xs:schema targetNamespace="%s" '
+            'elementFormDefault="qualified">%s</xs:schema></types>%s<portType name="P">%s</portType>'
+            '<binding name="B" type="tns:P"><soap12:binding style="document" '
+            'transport="http://schemas.xmlsoap.org/soap/http"/>%s</binding><service name="S"><port name="Port" '
+            'binding="tns:B"><soap12:address location="%s"/></port></service></definitions>'
+            % (ns, ns, ns, els, msgs, pt, bd, url))
+    f = tempfile.NamedTemporaryFile('w', suffix='.wsdl', delete=False)
+    f.write(text)
+    f.close()
+    created = datetime.datetime.utcnow().replace(microsecond=0)
+    token = UsernameToken(user, password, use_digest=True, created=created, zulu_timestamp=True)
+    return Client(f.name, wsse=token, settings=Settings(strict=False))
+def el(ns, name, text=None, *children):
+    e = etree.Element('{%s}%s' % (NS[ns], name))
+    if text is not None:
+        e.text = text
+    for c in children:
+        e.append(c)
+    return e
+def texts(result, local):
+    out = []
+    for e in (result or []):
+        out += [x.text for x in e.iter() if etree.QName(x).localname == local]
+    return out
+out = {}
+trc = wsdl(NS['trc'], ['GetRecordings', 'GetRecordingJobs'], base + '/onvif/recording_service')
+out['recordings'] = texts(trc.service.GetRecordings(_value_1=[]), 'RecordingToken')
+out['jobSources'] = texts(trc.service.GetRecordingJobs(_value_1=[]), 'Token')
+trp = wsdl(NS['trp'], ['GetReplayUri'], base + '/onvif/replay_service')
+setup = el('trp', 'StreamSetup', None, el('tt', 'Stream', 'RTP-Unicast'),
+           el('tt', 'Transport', None, el('tt', 'Protocol', 'RTSP')))
+out['replayUri'] = texts(trp.service.GetReplayUri(_value_1=[setup, el('trp', 'RecordingToken', 'R1')]), 'Uri')
+tse = wsdl(NS['tse'], ['GetRecordingInformation', 'FindEvents', 'GetEventSearchResults', 'EndSearch'],
+           base + '/onvif/search_service')
+info = tse.service.GetRecordingInformation(_value_1=[el('tse', 'RecordingToken', 'R1')])
+out['tracks'] = texts(info, 'TrackToken')
+found = tse.service.FindEvents(_value_1=[el('tse', 'StartPoint', '2000-01-01T00:00:00Z'),
+                                         el('tse', 'Scope', None, el('tt', 'IncludedRecordings', 'R1')),
+                                         el('tse', 'SearchFilter'), el('tse', 'IncludeStartState', 'false'),
+                                         el('tse', 'KeepAliveTime', 'PT10S')])
+token = texts(found, 'SearchToken')[0]
+states = []
+for _ in range(5):
+    r = tse.service.GetEventSearchResults(_value_1=[el('tse', 'SearchToken', token), el('tse', 'WaitTime', 'PT1S')])
+    states += texts(r, 'SearchState')
+    out.setdefault('times', [])
+    out['times'] += texts(r, 'Time')
+    if states[-1] == 'Completed':
+        break
+out['states'] = states
+out['end'] = texts(tse.service.EndSearch(_value_1=[el('tse', 'SearchToken', token)]), 'Endpoint')
+print(json.dumps(out))
+)PY";
+
+}  // namespace
+
+TEST_F(OnvifArchiveTest, GivenZeepAsTheClient_ThenTheRecordingReplayAndSearchAnswersReadAsTheDeviceMeantThem) {
+    kvtest::OnvifDevice device(Json::FastWriter().write(Description()));
+    std::string output;
+    ASSERT_EQ(0, kvtest::Run({kvtest::DebianPython(), "-c", kZeepScript, device.Url(""), "admin", "pw"}, &output))
+        << output << device.Output();
+    Json::Value v;
+    ASSERT_TRUE(Json::Reader().parse(output.substr(output.find('{')), v)) << output;
+    EXPECT_EQ("R1", v["recordings"][0].asString()) << output;
+    EXPECT_EQ("Profile_1", v["jobSources"][0].asString()) << output;
+    EXPECT_EQ("rtsp://127.0.0.1:" + std::to_string(rtsp->port()) + "/recording/R1", v["replayUri"][0].asString());
+    EXPECT_EQ("VT1", v["tracks"][0].asString());
+    EXPECT_EQ("Completed", v["states"][v["states"].size() - 1].asString()) << output;
+    EXPECT_EQ(6u, v["times"].size()) << output;  // three records: a start and a stop each
+    EXPECT_EQ(1u, v["end"].size()) << output;
+}
