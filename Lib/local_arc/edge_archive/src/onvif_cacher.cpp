@@ -522,8 +522,20 @@ int OnvifArchiveCacher::SearchRecords(int stream, int64_t begin, int64_t end,
 }
 
 bool OnvifArchiveCacher::UpdateCache(unsigned* periodMs) {
+    // The timer ends the process on an exception: a failed cycle is logged
+    // and tried again.
+    try {
+        UpdateCycle(periodMs);
+    } catch (const std::exception& e) {
+        CACHER_LOG(Error) << "update cycle failed: " << e.what() << "; service = " << d->ServiceForLog();
+        *periodMs = 30000;
+    }
+    return true;
+}
+
+void OnvifArchiveCacher::UpdateCycle(unsigned* periodMs) {
     const auto ready = d->Ready();
-    if (!ready) return true;
+    if (!ready) return;
     for (const auto& entry : ready->recordings) {
         RecordingInfo& r = *entry.second;
         {
@@ -560,7 +572,6 @@ bool OnvifArchiveCacher::UpdateCache(unsigned* periodMs) {
         CACHER_LOG(Info) << "archive is playing, skip update... service = " << d->ServiceForLog();
         *periodMs = 30000;
     }
-    return true;
 }
 
 void OnvifArchiveCacher::UpdateCacheImpl() {

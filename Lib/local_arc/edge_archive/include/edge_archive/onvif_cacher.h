@@ -131,6 +131,8 @@ public:
     struct Private;
 
 private:
+    void UpdateCycle(unsigned* periodMs);
+
     std::unique_ptr<Private> d;
 };
 
