@@ -22,6 +22,7 @@
 #include <utils/url.h>
 
 #include "edge_archive/logging.h"
+#include "edge_kind.h"
 
 #define TASK_LOG(sev, tag) ORV_LOG(kdsp_arch, ::orvlog::sev) << "<" << (tag) << "> "
 
@@ -485,26 +486,13 @@ private:
     std::string archiveId_;
 };
 
-class KdspRecStore : public video_arch2::AbstractRecStore {
+class KdspRecStore : public video_arch2::CachedRecStore {
 public:
     KdspRecStore(const utils::Url& url, const RecStoreSettings& settings,
                  const boost::shared_ptr<kdsp::Endpoint>& endpoint)
-        : archiveId_(std::to_string(settings.archiveId.AsInt())) {
-        caps_.internalSpeedPlay = true;
-        caps_.keyFrameSeek = false;
-        caps_.speeds = {1, 2, 4, 8, 16, 32};
-        reader_ = boost::make_shared<KdspRecStoreReader>(url, endpoint, archiveId_);
+        : CachedRecStore({1, 2, 4, 8, 16, 32}) {
+        reader_ = boost::make_shared<KdspRecStoreReader>(url, endpoint, std::to_string(settings.archiveId.AsInt()));
     }
-    boost::shared_ptr<video_arch2::AbstractRecStoreReader> GetReader() override { return reader_; }
-    boost::shared_ptr<video_arch2::AbstractRecStoreWriter> GetWriter() override {
-        return boost::shared_ptr<video_arch2::AbstractRecStoreWriter>();
-    }
-    void GetCaps(video_arch2::ArchiveCaps* caps) override { *caps = caps_; }
-
-private:
-    video_arch2::ArchiveCaps caps_;
-    boost::shared_ptr<KdspRecStoreReader> reader_;
-    std::string archiveId_;
 };
 
 }  // namespace

@@ -105,16 +105,9 @@ private:
             return;
         }
         const char* compact = "%Y%m%dT%H%M%SZ";
-        CRTSPParameters p;
-        p.url = url;
-        p.callback = this;
-        p.video_buffer_size = 1048576;
-        p.audio_buffer_size = 32768;
-        p.interleave_tcp = true;
-        p.keep_alive = true;
+        CRTSPParameters p = SessionParams(url, 32768, speed_);
         p.range_start = RequestTime(RequestSecs(start), compact);
         p.range_end = RequestTime(RequestSecs(records_.back()->endTime) + 1, compact) + "\r\nRate-Control: no";
-        p.scale = static_cast<double>(speed_);
         p.onvif_replay = true;
         if (!OpenSession(p)) {
             PLAY_TASK_LOG(Error) << "Start playback error (" << utils::PrepareUrlForLogging(replayUri_) << ")";

@@ -274,6 +274,18 @@ protected:
         return found;
     }
 
+    // A playback from time at speed over a store that has found its records,
+    // watched to its end.
+    void PlayToTheEnd(const std::string& replayHost, int64_t time, unsigned speed, PlayResult* cb) {
+        kvtest::OnvifDevice device(Json::FastWriter().write(Description(replayHost)));
+        auto store = Store(device);
+        ASSERT_TRUE(store);
+        ASSERT_EQ(3u, Ready(*store).size());
+        auto task = store->GetReader()->Play(1, 0, time, speed, cb);
+        ASSERT_TRUE(cb->WaitFor([&] { return !cb->stops.empty(); }, 30s)) << rtsp->Log();
+        task->Stop();
+    }
+
     kvtest::TempDir cacheDir, clipDir;
     int64_t clipStart = 0;
     std::vector<std::pair<int64_t, int64_t>> records;
@@ -312,14 +324,9 @@ TEST_F(OnvifArchiveTest, GivenARecorder_WhenDiscovered_ThenItsIntervalsAreSearch
 }
 
 TEST_F(OnvifArchiveTest, GivenAPlaybackFromAGap_ThenItStartsAtTheNextRecordAndRunsOnIntoTheNext) {
-    kvtest::OnvifDevice device(Json::FastWriter().write(Description()));
-    auto store = Store(device);
-    ASSERT_TRUE(store);
-    ASSERT_EQ(3u, Ready(*store).size());
     PlayResult cb;
-    auto task = store->GetReader()->Play(1, 0, (clipStart + 4) * 1000, 2, &cb);
-    ASSERT_TRUE(cb.WaitFor([&] { return !cb.stops.empty(); }, 30s)) << rtsp->Log();
-    task->Stop();
+    PlayToTheEnd("127.0.0.1", (clipStart + 4) * 1000, 2, &cb);
+    ASSERT_FALSE(HasFatalFailure());
     std::lock_guard<std::mutex> l(cb.m);
     EXPECT_EQ(2, cb.stops.front());
     ASSERT_GT(cb.times.size(), 50u);
@@ -340,14 +347,9 @@ TEST_F(OnvifArchiveTest, GivenAPlaybackFromAGap_ThenItStartsAtTheNextRecordAndRu
 }
 
 TEST_F(OnvifArchiveTest, GivenAPlaybackInsideARecord_ThenItEndsWithEndOfDataAtThatRecordsEnd) {
-    kvtest::OnvifDevice device(Json::FastWriter().write(Description()));
-    auto store = Store(device);
-    ASSERT_TRUE(store);
-    ASSERT_EQ(3u, Ready(*store).size());
     PlayResult cb;
-    auto task = store->GetReader()->Play(1, 0, (clipStart + 6) * 1000, 2, &cb);
-    ASSERT_TRUE(cb.WaitFor([&] { return !cb.stops.empty(); }, 30s)) << rtsp->Log();
-    task->Stop();
+    PlayToTheEnd("127.0.0.1", (clipStart + 6) * 1000, 2, &cb);
+    ASSERT_FALSE(HasFatalFailure());
     std::lock_guard<std::mutex> l(cb.m);
     EXPECT_EQ(2, cb.stops.front());
     ASSERT_FALSE(cb.times.empty());
@@ -376,14 +378,9 @@ TEST_F(OnvifArchiveTest, GivenFivePlaybacks_WhenASixthStarts_ThenItIsRefusedBusy
 }
 
 TEST_F(OnvifArchiveTest, GivenAReplayUriOnAnotherHost_ThenThePlaybackGoesToTheCamerasHostWithItsPortAndPath) {
-    kvtest::OnvifDevice device(Json::FastWriter().write(Description("10.9.8.7")));
-    auto store = Store(device);
-    ASSERT_TRUE(store);
-    ASSERT_EQ(3u, Ready(*store).size());
     PlayResult cb;
-    auto task = store->GetReader()->Play(1, 0, (clipStart + 6) * 1000, 2, &cb);
-    ASSERT_TRUE(cb.WaitFor([&] { return !cb.stops.empty(); }, 30s)) << rtsp->Log();
-    task->Stop();
+    PlayToTheEnd("10.9.8.7", (clipStart + 6) * 1000, 2, &cb);
+    ASSERT_FALSE(HasFatalFailure());
     EXPECT_EQ(2, cb.stops.front());
     EXPECT_NE(std::string::npos, rtsp->RequestLog().find("/recording/R1")) << rtsp->RequestLog();
 }
