@@ -385,6 +385,24 @@ TEST_F(OnvifArchiveTest, GivenAReplayUriOnAnotherHost_ThenThePlaybackGoesToTheCa
     EXPECT_NE(std::string::npos, rtsp->RequestLog().find("/recording/R1")) << rtsp->RequestLog();
 }
 
+TEST_F(OnvifArchiveTest, GivenAFaultingJobListAndAReplayUriThatIsNotRtsp_ThenSearchesGoToTheOneSourceAndPlayFails14) {
+    Json::Value d = Description();
+    d["jobsFault"] = true;
+    d["recordings"][0]["replayUri"] = "http://127.0.0.1:1/recording/R1";
+    kvtest::OnvifDevice device(Json::FastWriter().write(d));
+    auto store = Store(device, "?stream_map=1=VideoSource_1");
+    ASSERT_TRUE(store);
+    ASSERT_EQ(3u, Ready(*store).size());  // the one video source's "<Any>" channel
+    int code = -1;
+    EXPECT_EQ(3u, Find(*store, 7, (clipStart - 100) * 1000, (clipStart + 100) * 1000, &code).size());
+    PlayResult cb;
+    auto task = store->GetReader()->Play(1, 0, clipStart * 1000, 1, &cb);
+    ASSERT_TRUE(cb.WaitFor([&] { return !cb.stops.empty(); }, 10s));
+    task->Stop();
+    EXPECT_EQ(14, cb.stops.front());
+    EXPECT_TRUE(cb.times.empty());
+}
+
 TEST_F(OnvifArchiveTest, GivenSearchesFromManyThreadsDuringDiscovery_ThenTheyAnswer14UntilTheMapIsPublished) {
     Json::Value d = Description();
     d["mode"]["delayMs"] = 150;  // discovery takes a while
