@@ -3,7 +3,8 @@
 // recordings (in this host's time) at /archive/list and /archive/days and
 // plays them at /flv/archive; restarted while the recorder is away it lists
 // them from its cache, and a kill in the middle of writing that cache leaves
-// a readable one.
+// a readable one. An ONVIF recorder (recording search and replay) and a
+// device that speaks the device protocol are reached the same way.
 #include <chrono>
 #include <csignal>
 #include <string>
@@ -11,8 +12,11 @@
 #include <gtest/gtest.h>
 #include <json/json.h>
 
+#include <edge_archive/onvif_cacher.h>
 #include <kvtest/http_devices.h>
+#include <kvtest/kdsp_peer.h>
 #include <kvtest/kvtest.h>
+#include <kvtest/onvif_device.h>
 #include <kvtest/rtsp_server.h>
 
 #include "server_run.h"
@@ -242,6 +246,117 @@ TEST(EdgeArchiveEndToEnd, GivenACameraWhoseArchiveIsAUniviewDevice_ThenItsRecord
     EXPECT_NE(std::string::npos, requests.find("\"Range\": \"clock=" + CompactUtc(recorder.clipStart + 5) + "-" +
                                                CompactUtc(recorder.clipStart + 30) + "\""))
         << requests;
+    EXPECT_EQ(0, server.Stop(SIGTERM, kEdgeStopBudget)) << server.Log();
+}
+
+// An ONVIF recorder (Profile G): its recording is found by searching the
+// device's recording events, listed in two records, replayed over RTSP from
+// the asked time with the ONVIF replay headers, and listed from the cache
+// once the recorder is away.
+TEST(EdgeArchiveEndToEnd, GivenACameraWhoseArchiveIsAnOnvifRecorder_ThenItsRecordingsListPlayAndOutliveTheRecorder) {
+    kvtest::TempDir clipDir;
+    ASSERT_TRUE(kvtest::MakeReplayClip(clipDir.file("clip.mp4"), 40));
+    const int64_t clipStart = time(nullptr) - 300;
+    const std::vector<std::pair<int64_t, int64_t>> recorded = {{clipStart, clipStart + 15}, {clipStart + 20, clipStart + 35}};
+    kvtest::RtspServerOptions o;
+    o.replayClip = clipDir.file("clip.mp4");
+    o.replayClipStart = CompactUtc(clipStart);
+    o.onvifReplay = true;
+    o.replayRecords = recorded;
+    kvtest::RtspServer rtsp(o);
+    Json::Value d;
+    d["users"]["admin"] = "nvr-pw";
+    Json::Value rec;
+    rec["token"] = "Recording_1";
+    rec["replayUri"] = "rtsp://127.0.0.1:" + std::to_string(rtsp.port()) + "/onvif/replay/1";
+    d["recordings"].append(rec);
+    Json::Value& search = d["search"]["recordings"]["Recording_1"];
+    for (const auto& r : recorded) {
+        Json::Value on(Json::arrayValue), off(Json::arrayValue);
+        on.append(Json::Int64(r.first)), on.append(true);
+        off.append(Json::Int64(r.second)), off.append(false);
+        search["events"].append(on), search["events"].append(off);
+    }
+    Json::Value track;
+    track["token"] = "Video_1";
+    track["type"] = "Video";
+    track["from"] = Json::Int64(recorded.front().first);
+    track["to"] = Json::Int64(recorded.back().second);
+    search["tracks"].append(track);
+    std::unique_ptr<kvtest::OnvifDevice> device(new kvtest::OnvifDevice(Json::FastWriter().write(d)));
+
+    ServerRun server;
+    const std::string url = "onvif://admin:nvr-pw@127.0.0.1:" + std::to_string(device->port()) +
+                            "/?stream_map=1=VideoSource_1";
+    ASSERT_TRUE(StartWithRecorderArchive(server, 8, url)) << server.Output();
+    Json::Value records = WaitForList(server, 2, 60s);
+    ASSERT_EQ(2u, records.size()) << records << server.Log() << device->Output();
+    const int64_t startTime = records[0]["startTime"].asInt64();
+    const int64_t unit = startTime > 100000000000LL ? 1000 : 1;
+    EXPECT_EQ(clipStart * unit, startTime);
+    EXPECT_EQ(15 * unit, records[0]["duration"].asInt64()) << records[0];
+    EXPECT_EQ((clipStart + 20) * unit, records[1]["startTime"].asInt64());
+
+    const std::string play = server.Url("/flv/archive?camera=1&streams=video&startTime=" +
+                                        std::to_string((clipStart + 5) * unit));
+    EXPECT_EQ("h264,320,240", e2e::ProbeVideo(play)) << server.Log();
+    const std::string requests = rtsp.RequestLog();
+    EXPECT_NE(std::string::npos, requests.find("\"Range\": \"clock=" + CompactUtc(clipStart + 5) + "-" +
+                                               CompactUtc(clipStart + 36) + "\""))
+        << requests;
+    EXPECT_NE(std::string::npos, requests.find("\"Require\": \"onvif-replay\"")) << requests;
+    EXPECT_NE(std::string::npos, requests.find("\"Rate-Control\": \"no\"")) << requests;
+    ASSERT_EQ(0, server.Stop(SIGTERM, kEdgeStopBudget)) << server.Log();
+    EXPECT_EQ(32u, kvtest::ReadFile(server.WorkFile("cache/8/" + onvif::CacheFileName("Recording_1"))).size());
+
+    // The recorder is away: the list comes from the cache.
+    device.reset();
+    server.Start();
+    ASSERT_TRUE(server.WaitRunning()) << server.Output();
+    records = WaitForList(server, 2, 30s);
+    ASSERT_EQ(2u, records.size()) << server.Log();
+    EXPECT_EQ(startTime, records[0]["startTime"].asInt64());
+    EXPECT_EQ(0, server.Stop(SIGTERM, kEdgeStopBudget)) << server.Log();
+}
+
+// A device that speaks the device protocol keeps the recordings: listed from
+// its answer (three slices, newest first) and played under its window.
+TEST(EdgeArchiveEndToEnd, GivenACameraWhoseArchiveIsAKdspDevice_ThenItsRecordingsListAndPlay) {
+    const int64_t first = (time(nullptr) - 3000) * 1000;
+    Json::Value s;
+    Json::Value& list = s["replies"]["archive.list"];
+    for (int i = 5; i >= 0; --i) {
+        Json::Value r(Json::arrayValue);
+        r.append(Json::Int64(first + i * 120000));
+        r.append(60000);
+        list["archive"].append(r);
+    }
+    list["order"] = "desc";
+    s["replies"]["archive.days"] = list;
+    Json::Value& get = s["replies"]["archive.get"]["archive_stream"];
+    get["record"].append(Json::Int64(first));
+    get["record"].append(60000);
+    get["fps"] = 25;
+    kvtest::KdspPeer peer(Json::FastWriter().write(s));
+
+    ServerRun server;
+    ASSERT_TRUE(StartWithRecorderArchive(server, 9, peer.url() + "/?stream_map=1=cam1")) << server.Output();
+    const Json::Value records = WaitForList(server, 6, 30s);
+    ASSERT_EQ(6u, records.size()) << records << server.Log();
+    const int64_t startTime = records[0]["startTime"].asInt64();
+    const int64_t unit = startTime > 100000000000LL ? 1 : 1000;  // ms per unit
+    EXPECT_EQ(first / unit, startTime);
+    EXPECT_EQ((first + 120000) / unit, records[1]["startTime"].asInt64());
+
+    const std::string play =
+        server.Url("/flv/archive?camera=1&streams=video&startTime=" + std::to_string((first + 10000) / unit));
+    EXPECT_EQ("h264,320,240", e2e::ProbeVideo(play)) << server.Log();
+    bool asked = false;
+    for (const std::string& l : peer.LogLines())
+        if (l.find("\"method\": \"archive.get\"") != std::string::npos &&
+            l.find("\"begin\": " + std::to_string(first + 10000)) != std::string::npos)
+            asked = true;
+    EXPECT_TRUE(asked) << kvtest::ReadFile(peer.dir() + "/device.log");
     EXPECT_EQ(0, server.Stop(SIGTERM, kEdgeStopBudget)) << server.Log();
 }
 

@@ -6,7 +6,8 @@ Usage: kdsp_peer.py (--port PORT... | --unix PATH) --script SCRIPT.json --log LO
 
 --port may be given several times: the device then answers on each port.
 --sink PORT: instead of serving, sends the ready-made messages of the
-script's "video.get" stream rule (see "prepacked") once to a plain TCP
+script's "video.get" stream rule (or, without one, of its "archive.get"
+archive_stream rule; see "prepacked") once to a plain TCP
 receiver on 127.0.0.1:PORT, then prints the bytes sent and the monotonic
 clock's seconds when it had connected, and ends.
 
@@ -53,6 +54,25 @@ Rule keys:
   "close": true       closes the connection
   "inline": true      a "reply" answered on the reading thread (no delay,
                       no window waits): the fastest answer the device has
+  "archive": [[begin, duration]...]  "archive.list" / "archive.days": the
+                      records (ms) overlapping the request's [begin, end],
+                      answered as {"records": [{"begin", "duration"}...]} in
+                      "slices" slices (default 3), newest first with
+                      "order": "desc"
+  "archive_stream": {...}  "archive.get": the record [begin, duration] (ms,
+                      "record") played from the request's "begin": an "info"
+                      message (v_info, a_info with "audio", d_info), then
+                      {"type": "video", "data": {"payload", "ts", "key"}}
+                      frames of the encoded media (ts on the record's time
+                      line), paced at "fps" times the request's speed_factor
+                      unless "flat_out", within the window, the last one
+                      ending the request; "frames" caps them (0: the record's
+                      length), "bytes" sends as many as carry that much
+                      payload, "frames_before_info": n video frames first,
+                      "no_info": true none, "prepacked" with "flat_out"
+                      ready-made messages (and the "stream_end" log line);
+                      speed_factor and mode are logged and speeds outside
+                      1..64 (either sign) refused with error 400
 Script keys besides "replies": "user", "password", "keep_alive_ms",
 "methods" (name -> {"window": n}), "pings": "answer" | "ignore",
 "handshake": "answer" | "silent" | "error", "handshake_delay_ms",
@@ -449,6 +469,66 @@ class Connection:
             return
         if rule.get("stream") == "h264":
             self.stream(req, rule, args)
+            return
+        if "archive" in rule:
+            self.archive_list(req, rule, args)
+            return
+        if "archive_stream" in rule:
+            self.archive_get(req, rule["archive_stream"], args)
+
+    def archive_list(self, req, rule, args):
+        begin, end = args.get("begin", 0), args.get("end", 0)
+        recs = [{"begin": b, "duration": d} for b, d in rule["archive"] if b < end and b + d > begin]
+        if rule.get("order") == "desc":
+            recs.sort(key=lambda r: -r["begin"])
+        n = max(1, rule.get("slices", 3))
+        size = -(-len(recs) // n) if recs else 0
+        slices = [recs[i * size:(i + 1) * size] for i in range(n)] if size else [[] for _ in range(n)]
+        for i, part in enumerate(slices):
+            if not self.send_unit(req, {"records": part}, i + 1 == n):
+                return
+
+    def archive_get(self, req, rule, args):
+        speed = args.get("speed_factor", "1")
+        try:
+            factor = int(speed)
+        except (TypeError, ValueError):
+            factor = 0
+        if factor == 0 or abs(factor) > 64 or abs(factor) & (abs(factor) - 1):
+            self.end(req, 400, "bad speed factor")
+            return
+        media = self.dev.media(rule)
+        fps = rule.get("fps", 25)
+        rec_begin, rec_dur = rule.get("record", [args.get("begin", 0), 60000])
+        start = max(args.get("begin", rec_begin), rec_begin)
+        total = frames_for(rule, media) or max(1, (rec_begin + rec_dur - start) * fps // 1000)
+        info = {"type": "info", "data": {
+            "v_info": {"codec": rule.get("codec", "h264"), "width": rule.get("width", 320),
+                       "height": rule.get("height", 240)},
+            "d_info": {"begin": rec_begin, "duration": rec_dur}}}
+        if rule.get("audio"):
+            info["data"]["a_info"] = {"codec": "aac", "channels": 1, "sample_rate": 16000}
+        for i in range(rule.get("frames_before_info", 0)):
+            frame, key = media.frames[i % len(media.frames)]
+            if not self.send_unit(req, {"type": "video", "data": {"payload": frame, "ts": start, "key": key}}, False):
+                return
+        if not rule.get("no_info") and not self.send_unit(req, info, False):
+            return
+        if rule.get("flat_out") and rule.get("prepacked"):
+            self.flood(req, media, total, archive_start=start)
+            return
+        t0 = time.time()
+        for n in range(total):
+            if not self.alive or req.closed:
+                return
+            frame, key = media.frames[n % len(media.frames)]
+            unit = {"type": "video", "data": {"payload": frame, "ts": start + n * 1000 // fps, "key": key}}
+            if not self.send_unit(req, unit, n + 1 == total):
+                return
+            if not rule.get("flat_out"):
+                delay = t0 + (n + 1) / float(fps * abs(factor)) - time.time()
+                if delay > 0:
+                    time.sleep(delay)
 
     def stream(self, req, rule, args):
         w, h, fps = rule.get("width", 320), rule.get("height", 240), rule.get("fps", 25)
@@ -484,9 +564,9 @@ class Connection:
         if rule.get("then_error"):
             self.end(req, rule["then_error"], "stream failed")
 
-    def flood(self, req, media, total):
+    def flood(self, req, media, total, archive_start=None):
         """Ready-made messages of the frames, one write each, within the window."""
-        frames = ready_made_frames(media, req.rid, self.mtu)
+        frames = ready_made_frames(media, req.rid, self.mtu, archive_start)
         n = sent = 0
         while self.alive and not req.closed and (total == 0 or n < total):
             body, wire = frames[n % len(frames)]
@@ -510,6 +590,17 @@ class Connection:
         self.log(event="stream_end", rid=req.rid, frames=n, bytes=sent)
 
 
+def frames_for(rule, media):
+    """The rule's "frames", or as many frames as "bytes" of payload take."""
+    if rule.get("bytes"):
+        total = acc = 0
+        while acc < rule["bytes"]:
+            acc += len(media.frames[total % len(media.frames)][0])
+            total += 1
+        return total
+    return rule.get("frames", 0)
+
+
 def pack_unit(rid, body, mtu, last):
     """The messages of one unit cut at mtu bytes, as the device sends them."""
     out = bytearray()
@@ -524,22 +615,26 @@ def pack_unit(rid, body, mtu, last):
             return bytes(out)
 
 
-def ready_made_frames(media, rid, mtu):
-    """(unit, its messages) for every video frame of the media."""
+def ready_made_frames(media, rid, mtu, archive_start=None):
+    """(unit, its messages) for every video frame of the media (the archive
+    playback's times when archive_start is given)."""
     frames = []
-    for f, k in media.frames:
-        body = msgpack.packb({"type": "video", "data": {"payload": f, "ts": now_ms(), "key": k}}, use_bin_type=True)
+    for i, (f, k) in enumerate(media.frames):
+        ts = now_ms() if archive_start is None else archive_start + i * 40
+        body = msgpack.packb({"type": "video", "data": {"payload": f, "ts": ts, "key": k}}, use_bin_type=True)
         frames.append((body, pack_unit(rid, body, mtu, False)))
     return frames
 
 
 def sink(script, port, workdir):
     """Sends the messages the "video.get" flood would send to a plain receiver."""
-    rule = script["replies"]["video.get"]
+    replies = script["replies"]
+    archive = "video.get" not in replies
+    rule = replies["archive.get"]["archive_stream"] if archive else replies["video.get"]
     media = Media(workdir, rule.get("width", 320), rule.get("height", 240), rule.get("fps", 25), False,
                   rule.get("source", "testsrc"))
-    frames = ready_made_frames(media, 1, 16384)
-    total = rule["frames"]
+    frames = ready_made_frames(media, 1, 16384, 0 if archive else None)
+    total = frames_for(rule, media)
     deadline = time.time() + 20
     while True:
         try:
@@ -622,6 +717,8 @@ def main():
     for rule in script.get("replies", {}).values():
         if isinstance(rule, dict) and rule.get("stream") == "h264":
             dev.media(rule)
+        if isinstance(rule, dict) and "archive_stream" in rule:
+            dev.media(rule["archive_stream"])
     if a.unix:
         srv = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
         if os.path.exists(a.unix):

@@ -36,7 +36,12 @@
 #   xaddrHost      "host:port" the capabilities name instead of our own address
 #   ptz            {"nodes": [{"token", "name", "home": bool}]}: a PTZ service on
 #                  the device address; moves are logged as {"ptz": operation, ...}
-#   recordings     [{"token", "job", "profile"}]
+#   recordings     [{"token", "job", "profile", "replayUri", "jobs": [{"token",
+#                  "profile", "receiver": true}], "noJob": true}]: a recording's
+#                  own replay URI wins over replayUri; "jobs" lists several jobs
+#                  recording into it (a receiver source instead of a profile
+#                  with "receiver"); "noJob" lists none. "jobsFault": true
+#                  makes GetRecordingJobs answer a fault.
 #   events         [{"topic", "source": {name: value}, "data": {name: value}, "utcTime"}]
 #   tls            {"cert": path, "key": path}: serve HTTPS
 #   bindHost       address to serve on (default 127.0.0.1)
@@ -634,21 +639,36 @@ def op_get_recordings(req):
         for r in desc.get('recordings', [])])]
 
 
+def recording_jobs():
+    """(job token, recording token, source token, source type) of every job."""
+    out = []
+    for r in desc.get('recordings', []):
+        if r.get('noJob'):
+            continue
+        jobs = r.get('jobs') or [{'token': r.get('job', r['token'] + '_job'), 'profile': r.get('profile', 'Profile_1')}]
+        for j in jobs:
+            out.append((j['token'], r['token'], j.get('profile', 'Profile_1'),
+                        'Receiver' if j.get('receiver') else 'Profile'))
+    return out
+
+
 def op_get_recording_jobs(req):
+    if desc.get('jobsFault'):
+        raise Fault(500, 'env:Receiver', 'ter:Action', 'Recording jobs are not available')
     return [E('trc:GetRecordingJobsResponse', *[
-        E('trc:JobItem', E('tt:JobToken', r.get('job', r['token'] + '_job')),
-          E('tt:JobConfiguration', E('tt:RecordingToken', r['token']), E('tt:Mode', 'Active'),
+        E('trc:JobItem', E('tt:JobToken', job),
+          E('tt:JobConfiguration', E('tt:RecordingToken', rec), E('tt:Mode', 'Active'),
             E('tt:Priority', '1'),
-            E('tt:Source', E('tt:SourceToken', E('tt:Token', r.get('profile', 'Profile_1')),
-                             Type=NS['tt'] + '/Profile'))))
-        for r in desc.get('recordings', [])])]
+            E('tt:Source', E('tt:SourceToken', E('tt:Token', source), Type=NS['tt'] + '/' + kind))))
+        for job, rec, source, kind in recording_jobs()])]
 
 
 def op_get_replay_uri(req):
     token = req.findtext('.//{%s}RecordingToken' % NS['trp'])
-    if token not in [r['token'] for r in desc.get('recordings', [])]:
+    found = [r for r in desc.get('recordings', []) if r['token'] == token]
+    if not found:
         raise Fault(400, 'env:Sender', 'ter:InvalidArgVal', 'No such recording')
-    return [E('trp:GetReplayUriResponse', E('trp:Uri', desc.get('replayUri', '')))]
+    return [E('trp:GetReplayUriResponse', E('trp:Uri', found[0].get('replayUri', desc.get('replayUri', ''))))]
 
 
 replay_timeout = ['PT60S']

@@ -80,7 +80,15 @@ class Recorder:
         self.audio = load_audio(desc['clip'])
         self.start = clock_secs(desc['clipStart'])
         self.fps = int(desc.get('fps', 25))
+        # [[begin, end], ...] clock seconds the recorder holds; none: the whole clip.
+        self.records = desc.get('records')
         self.lock = threading.Lock()
+
+    def recorded(self, k):
+        if self.records is None:
+            return True
+        t = self.start + k / float(self.fps)
+        return any(b <= t < e for b, e in self.records)
 
     def log(self, entry):
         with self.lock:
@@ -166,7 +174,7 @@ class Connection(threading.Thread):
         if 'authorization' in h:
             entry['Authorization'] = h['authorization'].split(' ')[0]
         cseq = h.get('cseq', '0')
-        if 'require' in h:
+        if 'require' in h and not (self.rec.desc.get('onvifReplay') and h['require'].strip() == 'onvif-replay'):
             entry['answer'] = 551
             self.rec.log(entry)
             return self.reply(551, 'Option not supported', cseq, {'Unsupported': h['require']})
@@ -211,6 +219,15 @@ class Connection(threading.Thread):
             last = len(self.rec.frames)
             if end is not None:
                 last = max(first + 1, min(last, int((end - self.rec.start) * fps) + 1))
+            # A recorder with gaps sends only what it holds, with RTP times
+            # running on across the gaps (the ONVIF replay stream).
+            frames = [k for k in range(first, last) if self.rec.recorded(k)]
+            if self.rec.records is not None:
+                if not frames:
+                    entry['answer'] = 457
+                    self.rec.log(entry)
+                    return self.reply(457, 'Invalid Range', cseq)
+                first = frames[0]
             entry['firstFrame'] = first
             self.rec.log(entry)
             seq, rtptime = 1000, first * (90000 // fps)
@@ -222,7 +239,7 @@ class Connection(threading.Thread):
                                         'Range': 'clock=%s-' % clock_text(self.rec.start + first // fps),
                                         'Scale': '%g' % scale,
                                         'RTP-Info': info})
-            self.player = threading.Thread(target=self.play, args=(first, last, scale, seq), daemon=True)
+            self.player = threading.Thread(target=self.play, args=(frames, scale, seq), daemon=True)
             self.player.start()
             return
         if method == 'TEARDOWN':
@@ -239,31 +256,35 @@ class Connection(threading.Thread):
         with self.send_lock:
             self.sock.sendall(bytes([0x24, channel]) + struct.pack('>H', len(pkt)) + pkt)
 
-    def send_audio(self, k, seq):
-        """The sound of frame k's time, in 20 ms packets; the next sequence number."""
+    def send_audio(self, k, out, seq):
+        """The sound of frame k's time, in 20 ms packets stamped as the out-th
+        frame sent (the stream runs on over gaps); the next sequence number."""
         audio, fps = self.rec.audio, self.rec.fps
         begin, end = k * 8000 // fps, (k + 1) * 8000 // fps
+        shift = out * 8000 // fps - begin
         for pos in range(begin, min(end, len(audio)), 160):
-            self.send_rtp(audio[pos:min(pos + 160, end)], seq, pos, False, pt=8, channel=2, ssrc=0x5678cdef)
+            self.send_rtp(audio[pos:min(pos + 160, end)], seq, pos + shift, False, pt=8, channel=2,
+                          ssrc=0x5678cdef)
             seq += 1
         return seq
 
-    def play(self, first, last, scale, seq):
+    def play(self, frames, scale, seq):
         fps = self.rec.fps
         t0 = time.monotonic()
         audio_seq = seq
+        first = frames[0] if frames else 0
         try:
-            for k in range(first, last):
-                due = t0 + (k - first) / fps / scale
+            for n, k in enumerate(frames):
+                due = t0 + n / fps / scale
                 wait = due - time.monotonic()
                 if wait > 0 and self.stop.wait(wait):
                     return
                 if self.stop.is_set():
                     return
                 nals, _ = self.rec.frames[k]
-                ts = k * (90000 // fps)
+                ts = (first + n) * (90000 // fps)
                 if self.rec.audio is not None:
-                    audio_seq = self.send_audio(k, audio_seq)
+                    audio_seq = self.send_audio(k, first + n, audio_seq)
                 for i, nal in enumerate(nals):
                     last_nal = i == len(nals) - 1
                     if len(nal) <= 1400:

@@ -15,8 +15,11 @@
 # "Range: clock=<begin>-[<end>]", or without one at the URL's starttime= (as
 # "YYYYMMDDTHHMMSSZ" or Dahua's "YYYY_MM_DD_HH_MM_SS");
 # "Scale: n" plays n times faster with RTP times on the recording's own time
-# line; a "Require" is answered 551; the play ends at the range's end or the
-# clip's. Each request's method, URL and headers are logged.
+# line; a "Require" is answered 551 (but "onvif-replay" when "onvifReplay":
+# true, as an ONVIF recorder does); the play ends at the range's end or the
+# clip's. "records": [[begin, end], ...] (clock seconds) makes a recorder with
+# gaps: only frames inside them are sent, their RTP times running on across
+# the gaps, and a range holding none is answered 457. Each request's method, URL and headers are logged.
 import sys
 if len(sys.argv) > 10 and sys.argv[10]:
     import replay_server

@@ -32,8 +32,14 @@ RtspServer::RtspServer(const RtspServerOptions& o) {
     std::string replay;
     if (!o.replayClip.empty()) {
         replay = dir_.file("replay.json");
+        std::string records;
+        for (const auto& r : o.replayRecords)
+            records += std::string(records.empty() ? "" : ", ") + "[" + std::to_string(r.first) + ", " +
+                       std::to_string(r.second) + "]";
         WriteFile(replay, "{\"clip\": \"" + o.replayClip + "\", \"clipStart\": \"" + o.replayClipStart +
-                              "\", \"fps\": 25, \"log\": \"" + dir_.file("requests.log") + "\"}");
+                              "\", \"fps\": 25, \"log\": \"" + dir_.file("requests.log") + "\"" +
+                              (o.onvifReplay ? ", \"onvifReplay\": true" : "") +
+                              (o.replayRecords.empty() ? "" : ", \"records\": [" + records + "]") + "}");
     }
     for (int attempt = 0; attempt < 3; ++attempt) {
         port_ = FreeTcpPort();

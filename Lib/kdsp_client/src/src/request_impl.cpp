@@ -581,11 +581,13 @@ Error KdspRequest::Recv(Response& response, bool takeAck, int timeoutMs) {
 void KdspRequest::Cancel() {
     if (cancelled_.exchange(true)) return;
     cb_.Cancel();
-    recv_.Stop();
+    // The reset is queued before the receiving side closes: a request whose
+    // both sides are closed is dropped by the sender, and its reset with it.
     if (recv_.IsDataFinished())
         send_.Stop();
     else
         Terminate(Failed, "cancelled");
+    recv_.Stop();
 }
 
 void KdspRequest::Terminate(Error code, const std::string& text) {

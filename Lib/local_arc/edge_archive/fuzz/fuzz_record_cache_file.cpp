@@ -1,4 +1,5 @@
-// Any bytes as a record cache file and as a clock-offset file; what is read
+// Any bytes as a record cache file, an ONVIF interval file and as a
+// clock-offset file; what is read
 // must be whole and in order, and searches over it stay in bounds.
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 #include <string>
 
 #include "edge_archive/edge_archive_utility.h"
+#include "edge_archive/onvif_cacher.h"
 #include "edge_archive/record_cacher.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -35,5 +37,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
     }
     video_arch2::utility::ReadTimeShiftFile(path);
+    // The same bytes as an ONVIF recording's interval file.
+    onvif_utils::search::Intervals intervals;
+    if (onvif::ReadIntervalsFromFile(path, &intervals)) {
+        if (intervals.size() * 16 != size) std::abort();
+        for (size_t i = 1; i < intervals.size(); ++i)
+            if (intervals[i].begin < intervals[i - 1].end) std::abort();
+    }
     return 0;
 }

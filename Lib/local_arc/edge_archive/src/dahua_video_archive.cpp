@@ -54,14 +54,7 @@ private:
         const std::string url = found.url + "&starttime=" + RangeText(startCameraMs) +
                                 "&endtime=" + RangeText(params.timeShiftMs + found.endTime);
         DAHUA_LOG(Debug, "StartClient") << "url: " << utils::PrepareUrlForLogging(url);
-        CRTSPParameters p;
-        p.url = url;
-        p.callback = this;
-        p.video_buffer_size = 1048576;
-        p.audio_buffer_size = 32768;
-        p.interleave_tcp = true;
-        p.scale = static_cast<double>(speed_);
-        p.keep_alive = true;
+        const CRTSPParameters p = SessionParams(url, 32768, speed_);
         if (!OpenSession(p)) {
             DAHUA_LOG(Error, "StartClient") << "Start playback error (" << utils::PrepareUrlForLogging(url) << ")";
             ReportStop(video_arch2::kPlaybackNotStarted, std::string());

@@ -60,6 +60,18 @@ int64_t EdgeRtspPlayTask::EvalTime(int64_t t) {
     return t - evalOffset_ - diffMs_;
 }
 
+CRTSPParameters EdgeRtspPlayTask::SessionParams(const std::string& url, uint32_t audioBufferSize, unsigned speed) {
+    CRTSPParameters p;
+    p.url = url;
+    p.callback = this;
+    p.video_buffer_size = 1048576;
+    p.audio_buffer_size = audioBufferSize;
+    p.interleave_tcp = true;
+    p.keep_alive = true;
+    p.scale = static_cast<double>(speed);
+    return p;
+}
+
 bool EdgeRtspPlayTask::OpenSession(const CRTSPParameters& params) {
     CRtspFeedControlBase* control = RtspFeed_Open(params);
     std::lock_guard<std::mutex> l(controlMutex_);

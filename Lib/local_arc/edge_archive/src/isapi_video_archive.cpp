@@ -61,17 +61,9 @@ private:
             (boost::format(kPlaybackUrlSkel) % params.url % start % Compact(diff + RecordInfo().endTime)).str();
         ISAPI_LOG(Debug, "StartClient") << "url: " << utils::PrepareUrlForLogging(url) << ", start: " << start
                                         << ", recstart: " << Compact(diff + RecordInfo().beginTime);
-        CRTSPParameters p;
-        p.url = url;
-        p.callback = this;
-        p.video_buffer_size = 1048576;
-        p.audio_buffer_size = 65536;
-        p.interleave_tcp = true;
+        CRTSPParameters p = SessionParams(url, 65536, speed_);
         p.range_start = start;
         p.range_end = kNoRateControl;
-        p.reserved = 0;
-        p.scale = static_cast<double>(speed_);
-        p.keep_alive = true;
         if (!OpenSession(p)) {
             ISAPI_LOG(Error, "StartClient") << "Start playback error (" << utils::PrepareUrlForLogging(url) << ")";
             ReportStop(video_arch2::kPlaybackNotStarted, std::string());

@@ -359,17 +359,20 @@ std::pair<Engine::ConstIt, Engine::ConstIt> Engine::Search(const Records& record
     return std::make_pair(first, last);
 }
 
-bool Engine::ReadRecordsFromFile(const std::string& path, Records* records) {
+namespace details {
+
+bool ReadWholeRecordFile(const std::string& path, size_t recordSize, std::string* bytes) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return false;
     struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size % 8 != 0) {
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || recordSize == 0 ||
+        static_cast<uint64_t>(st.st_size) % recordSize != 0) {
         ::close(fd);
         return false;
     }
-    std::vector<PackedRecord> buf(static_cast<size_t>(st.st_size / 8));
-    char* p = reinterpret_cast<char*>(buf.data());
-    size_t left = buf.size() * 8;
+    std::string buf(static_cast<size_t>(st.st_size), '\0');
+    char* p = &buf[0];
+    size_t left = buf.size();
     while (left) {
         const ssize_t n = ::read(fd, p, left);
         if (n < 0 && errno == EINTR) continue;
@@ -381,40 +384,30 @@ bool Engine::ReadRecordsFromFile(const std::string& path, Records* records) {
         left -= static_cast<size_t>(n);
     }
     ::close(fd);
-    Records read(buf.begin(), buf.end());
-    if (!IsAscending(read)) return false;
-    records->swap(read);
+    bytes->swap(buf);
     return true;
 }
 
-namespace details {
-bool WriteToContainer(int fd, const RecordList& records) {
-    std::vector<PackedRecord> buf(records.begin(), records.end());
-    const char* p = reinterpret_cast<const char*>(buf.data());
-    size_t left = buf.size() * 8;
-    while (left) {
-        const ssize_t n = ::write(fd, p, left);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        p += n;
-        left -= static_cast<size_t>(n);
-    }
-    return true;
-}
-}  // namespace details
-
-bool Engine::WriteRecordsToFile(const std::string& path, const Records& records, size_t minCount) {
+bool WriteWholeRecordFile(const std::string& path, const char* data, size_t size) {
     if (path.empty()) return false;
-    if (records.empty() || records.size() < minCount) {
-        ::unlink(path.c_str());
-        return false;
-    }
-    if (!IsSpaceEnough(path, static_cast<int64_t>(8 * records.size()))) return false;
+    if (!IsSpaceEnough(path, static_cast<int64_t>(size))) return false;
     const std::string tmp = path + ".tmp";
     ::unlink(tmp.c_str());
     const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) return false;
-    bool ok = details::WriteToContainer(fd, records) && ::fsync(fd) == 0;
+    bool ok = true;
+    size_t left = size;
+    while (ok && left) {
+        const ssize_t n = ::write(fd, data, left);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            ok = false;
+            break;
+        }
+        data += n;
+        left -= static_cast<size_t>(n);
+    }
+    ok = ok && ::fsync(fd) == 0;
     if (::close(fd) != 0) ok = false;
     if (ok && ::rename(tmp.c_str(), path.c_str()) != 0) ok = false;
     if (!ok) {
@@ -429,6 +422,29 @@ bool Engine::WriteRecordsToFile(const std::string& path, const Records& records,
         ::close(dfd);
     }
     return true;
+}
+
+}  // namespace details
+
+bool Engine::ReadRecordsFromFile(const std::string& path, Records* records) {
+    std::string bytes;
+    if (!details::ReadWholeRecordFile(path, sizeof(PackedRecord), &bytes)) return false;
+    std::vector<PackedRecord> buf(bytes.size() / sizeof(PackedRecord));
+    if (!bytes.empty()) std::memcpy(buf.data(), bytes.data(), bytes.size());
+    Records read(buf.begin(), buf.end());
+    if (!IsAscending(read)) return false;
+    records->swap(read);
+    return true;
+}
+
+bool Engine::WriteRecordsToFile(const std::string& path, const Records& records, size_t minCount) {
+    if (path.empty()) return false;
+    if (records.empty() || records.size() < minCount) {
+        ::unlink(path.c_str());
+        return false;
+    }
+    const std::vector<PackedRecord> buf(records.begin(), records.end());
+    return details::WriteWholeRecordFile(path, reinterpret_cast<const char*>(buf.data()), buf.size() * sizeof(PackedRecord));
 }
 
 }  // namespace utility

@@ -11,8 +11,10 @@
 // clip as a recording, from the PLAY's clock range or the URL's starttime.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "kvtest/kvtest.h"
@@ -30,6 +32,9 @@ struct RtspServerOptions {
     bool shared = false;
     std::string replayClip;       // an H.264 MP4 of 25 fps (MakeReplayClip)
     std::string replayClipStart;  // wall-clock time of its first frame, "YYYYMMDDTHHMMSSZ"
+    bool onvifReplay = false;     // accepts "Require: onvif-replay" (an ONVIF recorder)
+    // The clock seconds [begin, end) the recorder holds; empty: the whole clip.
+    std::vector<std::pair<int64_t, int64_t>> replayRecords;
 };
 
 // Makes an H.264 clip of `seconds` (320x240, 25 fps, a key frame every

@@ -416,8 +416,12 @@ bool CMainApp::Private::Create() {
             return false;
         }
     }
+    // The device-protocol archive kinds reach their devices through the
+    // core's own client service.
+    boost::shared_ptr<kdsp::Service> kdspClient;
+    if (auto* s = ServiceOf<CamCore::DeviceProtocolService>(Place::kDeviceProtocol)) kdspClient = s->GetClientService();
     for (CamCore::ArchiveSettings& archive : settings.archives) {
-        archive.properties.SetValue("kdspService", modules[static_cast<size_t>(Place::kDeviceProtocol)]);
+        archive.properties.SetValue("kdspService", kdspClient);
         if (auto* a = ServiceOf<CamCore::ArchiveService>(Place::kArchiveManager)) a->CreateArchive(archive);
     }
 

@@ -28,6 +28,10 @@
 #include <MediaCodec/CoreServices.h>
 #endif
 
+namespace kdsp {
+class Service;
+}
+
 using CamCore::Place;
 
 namespace {
@@ -364,7 +368,8 @@ TEST_F(FacadeTest, GivenArchives_WhenCreated_ThenEachCarriesTheDeviceProtocolSer
     settings.archives[1].path = dir.file("a2");
     Make();
     ASSERT_EQ(1, app->Create());
-    for (const CamCore::ArchiveSettings& a : app->Settings().archives) EXPECT_TRUE(a.properties.HasValue("kdspService"));
+    for (const CamCore::ArchiveSettings& a : app->Settings().archives)
+        EXPECT_TRUE(a.properties.GetValue<boost::shared_ptr<kdsp::Service>>("kdspService"));
 }
 
 TEST_F(FacadeTest, GivenEmptyPlaces_WhenTheCoreRuns_ThenEachEmptyPlaceIsReportedOnceAndNothingFails) {

@@ -35,6 +35,9 @@ protected:
     // What the record lookup gave: the limiter, the camera's clock offset and
     // the start on the camera's time line (ms).
     void SetPlayback(const boost::shared_ptr<utils::ResourceLocker>& limiter, int64_t diffMs, int64_t startCameraMs);
+    // A recording session's parameters: RTP over the RTSP connection,
+    // keep-alives, 1 MiB video frames at the most, the speed as Scale.
+    CRTSPParameters SessionParams(const std::string& url, uint32_t audioBufferSize, unsigned speed);
     // Opens the session; false when the library refused to make one.
     bool OpenSession(const CRTSPParameters& params);
     ArchiveRecordInfo& RecordInfo() { return info_; }

@@ -179,7 +179,12 @@ private:
 typedef BaseCacher<PackedRecord> RecordCacher;
 
 namespace details {
-bool WriteToContainer(int fd, const RecordList& records);
+// A whole regular file (never reached through a link) whose size is a
+// multiple of recordSize; false when it cannot be read whole.
+bool ReadWholeRecordFile(const std::string& path, size_t recordSize, std::string* bytes);
+// The bytes through a flushed temporary file renamed over path; false (the
+// old file kept) when space is short or a write fails.
+bool WriteWholeRecordFile(const std::string& path, const char* data, size_t size);
 }
 
 }  // namespace utility
