@@ -74,12 +74,6 @@ void ConfigureCertVerification(const Settings& settings);
 void ConfigureCertVerificationFromJson(const Json::Value& root);
 std::string GetDefaultCertFilePathIfExists();
 
-// The "schedule" lists of a file's camera array, by camera id.
-bool LoadSchedule(const std::string& file, const std::string& member,
-                  std::map<utils::EntityId, std::set<utils::DayInterval>>* out);
-// The "sensors" section.
-void LoadSensorsFromJson(const Json::Value& root, std::list<SensorSettings>* out);
-
 // Version texts.
 std::string GetAppVersion();
 std::string GetAppBuildType();
