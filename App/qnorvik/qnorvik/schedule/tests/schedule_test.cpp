@@ -22,6 +22,9 @@ Json::Value ScheduleJson(const std::string& text) {
     return v;
 }
 
+// Compared as printed: the writers' unsigned numbers equal parsed ones.
+std::string Printed(const Json::Value& v) { return v.toStyledString(); }
+
 std::string Tasks(const ds::TaskList& set) {
     std::string s;
     for (const utils::DayInterval& i : set)
@@ -100,19 +103,17 @@ TEST(ScheduleWriter, GivenASetAndAList_ThenOnlyStorableTasksAreWrittenAndOtherMe
                         utils::DayInterval(2, 0, 60, 4), utils::DayInterval(6, 10, 20, 3)};
     Json::Value array;
     ASSERT_TRUE(ds::SaveSchedulerList(set, &array));
-    EXPECT_EQ(ScheduleJson(R"([{"dayOfWeek": "mo", "begin": 0, "end": 60, "action": "rec_m"},
-                               {"dayOfWeek": "sa", "begin": 10, "end": 20, "action": "cam_off"}])"),
-              array);
+    EXPECT_EQ(Printed(ScheduleJson(R"([{"dayOfWeek": "mo", "begin": 0, "end": 60, "action": "rec_m"},
+                               {"dayOfWeek": "sa", "begin": 10, "end": 20, "action": "cam_off"}])")), Printed(array));
 
     Json::Value list = ScheduleJson(R"([{"id": 5, "name": "x", "schedule": []}, {"id": 6, "schedule": [1]}, 3])");
     ds::ScheduleMap map;
     map[utils::EntityId(5)] = {utils::DayInterval(0, 0, 10, 2)};
     map[utils::EntityId(2)] = {};
     ds::SaveSchedule(map, &list);
-    EXPECT_EQ(ScheduleJson(R"([{"id": 5, "name": "x", "schedule": [{"dayOfWeek": "su", "begin": 0, "end": 10,
+    EXPECT_EQ(Printed(ScheduleJson(R"([{"id": 5, "name": "x", "schedule": [{"dayOfWeek": "su", "begin": 0, "end": 10,
                                                                   "action": "rec_c"}]},
-                               {"id": 6}, 3, {"id": 2, "schedule": []}])"),
-              list);
+                               {"id": 6}, 3, {"id": 2, "schedule": []}])")), Printed(list));
 }
 
 TEST(ScheduleFile, GivenAFile_ThenSaveMergesDurablyAndBadFilesAreKept) {
@@ -174,10 +175,9 @@ TEST(Sensors, GivenSensorLists_ThenDefaultsSkipsAndTheWriterFollowTheRules) {
 
     Json::Value root(Json::objectValue);
     device_db::sensors::SaveSettingsToJson(list, &root);
-    EXPECT_EQ(ScheduleJson(R"({"sensors": [{"name": "door", "id": 12345678901, "isEnabled": true,
+    EXPECT_EQ(Printed(ScheduleJson(R"({"sensors": [{"name": "door", "id": 12345678901, "isEnabled": true,
                                             "cameraIdList": [1, 0, 3]},
-                                           {"name": "", "id": -1, "isEnabled": false}]})"),
-              root);
+                                           {"name": "", "id": -1, "isEnabled": false}]})")), Printed(root));
     device_db::sensors::SaveSettingsToJson({}, &root);
     EXPECT_FALSE(root.isMember("sensors"));
     device_db::sensors::SensorsManager manager;

@@ -5,7 +5,6 @@
 #include "qnorvik/json_settings.h"
 #include "qnorvik/settings_io.h"
 #include "section_reader.h"
-#include "utils/string_utils.h"
 
 namespace orv_settings {
 
@@ -75,7 +74,13 @@ std::map<utils::EntityId, QString> ReadStreamsMap(const Json::Value& list, int f
 // A plain decimal channel number, written as an integer.
 bool WholeNumber(const QString& text, int* value) {
     const std::string s = Utf8(text);
-    if (s.empty() || !utils::StringToInt(s.c_str(), s.c_str() + s.size(), value, true, nullptr)) return false;
+    const size_t sign = !s.empty() && (s[0] == '+' || s[0] == '-') ? 1 : 0;
+    if (s.size() == sign || s.size() > 12) return false;
+    for (size_t i = sign; i < s.size(); ++i)
+        if (s[i] < '0' || s[i] > '9') return false;
+    const long long n = std::stoll(s);
+    if (n < INT32_MIN || n > INT32_MAX) return false;
+    *value = static_cast<int>(n);
     if (*value > 0) return s[0] != '0';
     if (*value == 0) return s == "0";
     return s.size() > 1 && s[1] != '0';
