@@ -239,8 +239,11 @@ bool LoadIpCameraSettings(const Json::Value& camera, IpCamera* out) {
     return true;
 }
 
-Json::Value SaveIpCameraSettings(const IpCamera& camera, const Json::Value& base) {
-    Json::Value v = base.isObject() ? base : Json::Value(Json::objectValue);
+namespace {
+
+// The camera object built on `v`, the old object or null.
+Json::Value BuildCameraObject(const IpCamera& camera, Json::Value v) {
+    if (!v.isObject()) v = Json::Value(Json::objectValue);
     for (const char* key : {"customDevInfoType", "specificControlHttps", "specificControlPort", "onvif"})
         v.removeMember(key);
     v["id"] = camera.id.AsInt();
@@ -293,6 +296,12 @@ Json::Value SaveIpCameraSettings(const IpCamera& camera, const Json::Value& base
     detail::ObjectMember(&v, "gui")["desktop"] = desktop;
     if (!IsEmptyJson(camera.analytics)) v["analytics"] = camera.analytics;
     return v;
+}
+
+}  // namespace
+
+Json::Value SaveIpCameraSettings(const IpCamera& camera, const Json::Value& base) {
+    return BuildCameraObject(camera, base);
 }
 
 IpCamera ConvertWebCameraToIpCamera(const ApplicationSettings::WebCamera& webcam,
@@ -388,12 +397,27 @@ void LoadCameraSettings(const Json::Value& cameras, ApplicationSettings* setting
 
 void SaveCameraSettings(const ApplicationSettings& settings, const std::map<utils::EntityId, Json::Value>& oldCameras,
                         Json::Value* root) {
+    std::map<utils::EntityId, Json::Value> copy = oldCameras;
+    detail::SaveCameraList(settings, &copy, root);
+}
+
+void detail::SaveCameraList(const ApplicationSettings& settings, std::map<utils::EntityId, Json::Value>* oldCameras,
+                            Json::Value* root) {
     Json::Value list;
-    auto baseOf = [&](const utils::EntityId& id) {
-        auto it = oldCameras.find(id);
-        return it == oldCameras.end() ? Json::Value() : it->second;
+    // An old object goes by move to the last camera that has its id, by
+    // copy to any earlier one.
+    std::map<utils::EntityId, int> uses;
+    for (const IpCamera& camera : settings.ipCameras) ++uses[camera.id];
+    for (const ApplicationSettings::WebCamera& w : settings.webCameras) ++uses[w.id];
+    auto baseOf = [&](const utils::EntityId& id) -> Json::Value {
+        auto it = oldCameras->find(id);
+        if (it == oldCameras->end()) return Json::Value();
+        if (--uses[id] > 0) return it->second;
+        Json::Value v(std::move(it->second));
+        oldCameras->erase(it);
+        return v;
     };
-    for (const IpCamera& camera : settings.ipCameras) list.append(SaveIpCameraSettings(camera, baseOf(camera.id)));
+    for (const IpCamera& camera : settings.ipCameras) list.append(BuildCameraObject(camera, baseOf(camera.id)));
     ApplicationSettings::Archive::VideoResolution size = ApplicationSettings::Archive::Resolution1280x720;
     for (const auto& a : settings.archives)
         if (a.second.isDefault) {
@@ -401,7 +425,7 @@ void SaveCameraSettings(const ApplicationSettings& settings, const std::map<util
             break;
         }
     for (const ApplicationSettings::WebCamera& w : settings.webCameras)
-        list.append(SaveIpCameraSettings(ConvertWebCameraToIpCamera(w, size, true), baseOf(w.id)));
+        list.append(BuildCameraObject(ConvertWebCameraToIpCamera(w, size, true), baseOf(w.id)));
     if (!root->isObject()) *root = Json::Value(Json::objectValue);
     (*root)["cameras"] = list;
 }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 
 #include <QString>
@@ -74,6 +75,10 @@ inline Json::Value& ObjectMember(Json::Value* parent, const char* key) {
 }
 
 inline std::string Utf8(const QString& s) { return s.toStdString(); }
+
+// SaveCameraSettings over old objects the caller gives up.
+void SaveCameraList(const ApplicationSettings& settings, std::map<utils::EntityId, Json::Value>* oldCameras,
+                    Json::Value* root);
 
 }  // namespace detail
 }  // namespace orv_settings

@@ -298,15 +298,17 @@ void LoadSettings(const Json::Value& root, ApplicationSettings* settings, const 
 
 void SaveSettings(const ApplicationSettings& settings, Json::Value* root, const std::string& modelList) {
     if (!root->isObject()) *root = Json::Value(Json::objectValue);
+    // The old camera objects are moved out of the document, not copied: a
+    // later object with the same id replaces an earlier one.
     std::map<utils::EntityId, Json::Value> oldCameras;
-    const Json::Value& cameras = (*root)["cameras"];
+    Json::Value cameras;
+    cameras.swap((*root)["cameras"]);
     if (cameras.isArray())
-        for (const Json::Value& c : cameras) {
+        for (Json::Value& c : cameras) {
             if (!c.isObject()) continue;
             const utils::EntityId id(c["id"]);
-            if (id.IsValid()) oldCameras[id] = c;
+            if (id.IsValid()) oldCameras[id] = std::move(c);
         }
-    (*root)["cameras"] = Json::Value();
     SaveGeneralSettings(settings.general, root);
     SaveProfileSettings(settings.profile, root);
     SaveArchiveSettings(settings.archives, root);
@@ -314,7 +316,7 @@ void SaveSettings(const ApplicationSettings& settings, Json::Value* root, const 
     SaveHttpProxySettings(settings.httpProxy, root);
     const DvrModelList models(modelList);
     SaveDvrSettings(settings.dvrs, root, &models);
-    SaveCameraSettings(settings, oldCameras, root);
+    detail::SaveCameraList(settings, &oldCameras, root);
     SaveOtherSettings(settings, root);
 }
 
