@@ -6,6 +6,7 @@
 namespace orv_settings {
 
 using detail::In;
+using detail::SetOrRemove;
 using detail::Utf8;
 
 namespace {
@@ -16,15 +17,6 @@ typedef ApplicationSettings::Archive Archive;
 utils::EntityId ArchiveIdOf(const Json::Value& element) {
     if (!element.isObject()) return utils::EntityId();
     return element.isMember("id") ? utils::EntityId(element["id"]) : utils::EntityId(0);
-}
-
-// Sets key to value, or removes it when the desktop does not write it.
-template <class T>
-void SetOrRemove(Json::Value* object, const char* key, bool write, const T& value) {
-    if (write)
-        (*object)[key] = value;
-    else
-        object->removeMember(key);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 namespace orv_settings {
 
 using detail::In;
+using detail::SetOrRemove;
 using detail::Utf8;
 
 struct DvrModelList::Private {
@@ -84,14 +85,6 @@ bool WholeNumber(const QString& text, int* value) {
     if (*value > 0) return s[0] != '0';
     if (*value == 0) return s == "0";
     return s.size() > 1 && s[1] != '0';
-}
-
-template <class T>
-void SetOrRemove(Json::Value* object, const char* key, bool write, const T& value) {
-    if (write)
-        (*object)[key] = value;
-    else
-        object->removeMember(key);
 }
 
 // The DVR object over the old one: members the runner or the channel

@@ -74,6 +74,16 @@ inline Json::Value& ObjectMember(Json::Value* parent, const char* key) {
     return v;
 }
 
+// Sets key to value, or removes it when the desktop does not write it (a
+// member it owns that would otherwise keep an old value).
+template <class T>
+void SetOrRemove(Json::Value* object, const char* key, bool write, const T& value) {
+    if (write)
+        (*object)[key] = value;
+    else
+        object->removeMember(key);
+}
+
 inline std::string Utf8(const QString& s) { return s.toStdString(); }
 
 // SaveCameraSettings over old objects the caller gives up.
