@@ -9,6 +9,7 @@
 //   ratio (11 for ten times the cameras).
 // Prints each figure (median of several rounds) and the ratios.
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -93,7 +94,7 @@ double Median(int rounds, F work) {
 }
 
 struct Figures {
-    double modelLoad = 0, modelLoadSave = 0, runnerLoad = 0, jsoncpp = 0, durableWrite = 0;
+    double modelLoad = 0, modelLoadSave = 0, runnerLoad = 0, jsoncpp = 0, durableWrite = 0, merge = 0, styled = 0;
     size_t bytes = 0, savedBytes = 0;
 };
 
@@ -123,6 +124,18 @@ Figures Measure(int cameras, int dvrs, int rounds) {
         saved = Json::StyledWriter().write(root);
     });
     f.savedBytes = saved.size();
+    {
+        Json::Value loaded;
+        ApplicationSettings s;
+        orv_settings::LoadSettingsFromFile(qpath, &loaded);
+        orv_settings::LoadSettings(loaded, &s, models);
+        Json::Value merged;
+        f.merge = Median(rounds, [&] {
+            merged = loaded;
+            orv_settings::SaveSettings(s, &merged, models);
+        }) - Median(rounds, [&] { merged = loaded; });
+        f.styled = Median(rounds, [&] { saved = Json::StyledWriter().write(merged); });
+    }
     f.runnerLoad = Median(rounds, [&] {
         velmora::Settings s;
         velmora::LoadSettings(path, "", nullptr, &s);
@@ -145,6 +158,11 @@ Figures Measure(int cameras, int dvrs, int rounds) {
 }  // namespace
 
 int main() {
+    // The work directory and the login item a save writes stay in a
+    // folder of the run, away from the user's own.
+    kvtest::TempDir home;
+    ::setenv("XDG_DATA_HOME", home.file("data").c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", home.file("config").c_str(), 1);
     const Figures big = Measure(1000, 64, 7);
     const Figures small = Measure(100, 6, 15);
     const double cameraRatio = (1000.0 + 64 * 64) / (100.0 + 6 * 64);
@@ -153,7 +171,8 @@ int main() {
                 big.modelLoad * 1e3, big.runnerLoad * 1e3, big.modelLoad / big.runnerLoad);
     std::printf("  model load+merge+save %8.1f ms | jsoncpp parse+styled %7.1f ms | ratio %.2f (goal <= 2.0)\n",
                 big.modelLoadSave * 1e3, big.jsoncpp * 1e3, big.modelLoadSave / big.jsoncpp);
-    std::printf("  the merged file the model writes: %zu bytes\n", big.savedBytes);
+    std::printf("  the merged file the model writes: %zu bytes; of the load+save: merge %.1f ms, styled text %.1f ms\n",
+                big.savedBytes, big.merge * 1e3, big.styled * 1e3);
     std::printf("  durable write of the file (temporary, fsync, rename): %.1f ms\n", big.durableWrite * 1e3);
     std::printf("  a tenth of the file (%zu bytes): load+save %.1f ms; cost ratio %.2f for %.2f x the cameras "
                 "(goal <= %.2f)\n",

@@ -106,9 +106,9 @@ bool SaveSchedulerList(const TaskList& tasks, Json::Value* out) {
         task["begin"] = i.begin;
         task["end"] = i.end;
         task["action"] = kActions[i.tag - 1];
-        list.append(task);
+        list.append(std::move(task));
     }
-    *out = list;
+    out->swap(list);
     return true;
 }
 
@@ -129,12 +129,12 @@ void SaveSchedule(const ScheduleMap& schedules, Json::Value* list) {
                 break;
             }
         if (target) {
-            (*target)["schedule"] = tasks;
+            (*target)["schedule"] = std::move(tasks);
         } else {
             Json::Value element(Json::objectValue);
             element["id"] = entry.first.AsInt();
-            element["schedule"] = tasks;
-            list->append(element);
+            element["schedule"] = std::move(tasks);
+            list->append(std::move(element));
         }
     }
 }

@@ -165,13 +165,13 @@ void SaveIpCameraDetectorsSettings(const IpCamera& camera, Json::Value* out) {
     (*out)["soundDetectorThreshold"] = Json::UInt(md.soundDetectorThreshold);
     Json::Value zones;
     device_db::motion_detector::RectangleListToJson(md.mdExcludedZoneList, &zones);
-    (*out)["mdExcludedZoneList"] = zones;
+    (*out)["mdExcludedZoneList"] = std::move(zones);
     (*out)["mdType"] = md.mdType;
     (*out)["useMotionDetector"] = !camera.useSoftwareMotionDetector;
     (*out)["useCameraMotionDetector"] = !camera.useSoftwareMotionDetector;
     Json::Value schedule;
     device_db::scheduler::SaveSchedulerList(md.schedule, &schedule);
-    (*out)["schedule"] = schedule;
+    (*out)["schedule"] = std::move(schedule);
 }
 
 void LoadIpCameraOnvifSettings(const Json::Value& camera, IpCamera* out) {
@@ -293,7 +293,7 @@ Json::Value BuildCameraObject(const IpCamera& camera, Json::Value v) {
         desktop["backendProtocol"] = Utf8(camera.backendProtocol);
         desktop["showBackendSettings"] = camera.showBackendSettings;
     }
-    detail::ObjectMember(&v, "gui")["desktop"] = desktop;
+    detail::ObjectMember(&v, "gui")["desktop"] = std::move(desktop);
     if (!IsEmptyJson(camera.analytics)) v["analytics"] = camera.analytics;
     return v;
 }
@@ -427,7 +427,7 @@ void detail::SaveCameraList(const ApplicationSettings& settings, std::map<utils:
     for (const ApplicationSettings::WebCamera& w : settings.webCameras)
         list.append(BuildCameraObject(ConvertWebCameraToIpCamera(w, size, true), baseOf(w.id)));
     if (!root->isObject()) *root = Json::Value(Json::objectValue);
-    (*root)["cameras"] = list;
+    (*root)["cameras"].swap(list);
 }
 
 }  // namespace orv_settings

@@ -225,7 +225,7 @@ void SaveDvrSettings(const std::vector<Dvr>& dvrs, Json::Value* root, const DvrM
     if (list.empty())
         root->removeMember("dvrs");
     else
-        (*root)["dvrs"] = list;
+        (*root)["dvrs"].swap(list);
 }
 
 }  // namespace orv_settings
