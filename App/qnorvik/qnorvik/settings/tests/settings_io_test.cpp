@@ -7,6 +7,7 @@
 #include <QLocale>
 
 #include "qnorvik/ApplicationSettings.h"
+#include "qnorvik/json_settings.h"
 #include "qnorvik/settings_io.h"
 #include "settings_fixture.h"
 #include "utils/http_client.h"
@@ -354,4 +355,30 @@ TEST(NamingHelpers, GivenListsAndBases_ThenNamesAreVerifiedAndGenerated) {
     const Json::Value extra = J(GetExtraPersonalizationData());
     EXPECT_TRUE(extra.isMember("app_version") && extra.isMember("build_type"));
     EXPECT_FALSE(extra.isMember("device_serial_number"));
+}
+
+TEST(JsonSettingsHelpers, GivenMembers_ThenTheExtractorsReadPresentMembersByTheRules) {
+    const Json::Value o = J(R"({"a": "x", "n": null, "id": 70000, "b": 1, "q": "HIGH"})");
+    QString text = "keep";
+    EXPECT_FALSE(utils::ExtractSettings(o, "none", text));
+    EXPECT_EQ(QString("keep"), text);
+    EXPECT_TRUE(utils::ExtractSettings(o, "none", "a", text));
+    EXPECT_EQ(QString("x"), text);
+    EXPECT_TRUE(utils::ExtractSettings(o, "n", text));
+    EXPECT_TRUE(text.isEmpty());
+    utils::EntityId id = 3;
+    EXPECT_TRUE(utils::ExtractSettings(o, "id", id));
+    EXPECT_FALSE(id.IsValid());
+    EXPECT_TRUE(utils::ExtractSettingsF(o, "q", text, [](const QString& t) { return t.toLower(); }));
+    EXPECT_EQ(QString("high"), text);
+    EXPECT_EQ(7, utils::GetJsonValue<int>(o, "n", 7));
+    EXPECT_TRUE(utils::GetJsonValue<bool>(o, "b", false));
+    utils::maybe::Maybe<int> m;
+    EXPECT_FALSE(utils::maybe::ExtractJsonValue(o, "none", &m));
+    EXPECT_TRUE(utils::maybe::ExtractJsonValue(o, "b", &m));
+    EXPECT_FALSE(utils::maybe::ExtractJsonValue(o, "b", &m)) << "filled once";
+    EXPECT_EQ(1, m.Get());
+    EXPECT_EQ(3, utils::maybe::FunctorHelper<int>(o, "none", [](const QString& t) { return t.size() + 3; }));
+    EXPECT_EQ(P(J(R"([[1, "a"], [2, "b"]])")),
+              P(utils::JsonConverters::ToJson(std::map<utils::EntityId, QString>{{2, "b"}, {1, "a"}})));
 }

@@ -29,6 +29,45 @@ bool ExtractSettingsF(const Json::Value& object, const char* key, QString& out,
 template <class T>
 T GetJsonValue(const Json::Value& object, const char* key, const T& fallback);
 
+namespace maybe {
+
+// A value that may be absent.
+template <class T>
+class Maybe {
+public:
+    Maybe() = default;
+    explicit Maybe(const T& value) : value_(value), present_(true) {}
+    bool IsPresent() const { return present_; }
+    const T& Get() const { return value_; }
+    T GetOr(const T& fallback) const { return present_ ? value_ : fallback; }
+    void Set(const T& value) {
+        value_ = value;
+        present_ = true;
+    }
+
+private:
+    T value_{};
+    bool present_ = false;
+};
+
+// Fills *out once, from a present member converted like GetJsonValue; a
+// Maybe that holds a value already, or an absent member, leave it as it is.
+template <class T>
+bool ExtractJsonValue(const Json::Value& object, const char* key, Maybe<T>* out) {
+    if (out->IsPresent() || !object.isObject() || !object.isMember(key)) return false;
+    out->Set(GetJsonValue<T>(object, key, T()));
+    return true;
+}
+
+// The converter's result for the member's text (the empty text when the
+// member is null or absent).
+template <class R>
+R FunctorHelper(const Json::Value& object, const char* key, const std::function<R(const QString&)>& convert) {
+    return convert(GetJsonValue<QString>(object, key, QString()));
+}
+
+}  // namespace maybe
+
 namespace JsonConverters {
 QString FromJson(const Json::Value& value);
 // [id, text]
