@@ -58,7 +58,9 @@ bool SameStream(const Settings::Camera& a, const Settings::Camera& b, int slot) 
 bool SameIntervals(const std::set<utils::DayInterval>& a, const std::set<utils::DayInterval>& b) {
     return a.size() == b.size() &&
            std::equal(a.begin(), a.end(), b.begin(),
-                      [](const utils::DayInterval& x, const utils::DayInterval& y) { return !(x < y) && !(y < x); });
+                      [](const utils::DayInterval& x, const utils::DayInterval& y) {
+                          return x.day == y.day && x.begin == y.begin && x.end == y.end && x.tag == y.tag;
+                      });
 }
 
 bool SameRecording(const Settings& ra, const Settings::Camera& a, const Settings& rb, const Settings::Camera& b) {

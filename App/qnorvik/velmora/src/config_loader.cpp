@@ -463,52 +463,6 @@ std::string GetExtraPersonalizationData(const std::string& vendor, const std::st
     return Json::writeString(b, v) + "\n";
 }
 
-// Schedules: each camera element's "schedule" is an array of
-// {"day": 0..6, "begin": second, "end": second}.
-bool LoadSchedule(const std::string& file, const std::string& member,
-                  std::map<utils::EntityId, std::set<utils::DayInterval>>* out) {
-    Json::Value root;
-    try {
-        LoadSettingsFromFile(file, &root);
-    } catch (const std::exception&) {
-        return false;
-    }
-    const Json::Value& list = member.empty() ? root : root[member];
-    if (!list.isArray()) return false;
-    std::map<utils::EntityId, std::set<utils::DayInterval>> result;
-    for (const Json::Value& camera : list) {
-        if (!camera.isObject()) continue;
-        const utils::EntityId id(camera["id"]);
-        if (!id.IsValid()) continue;
-        std::set<utils::DayInterval>& set = result[id];
-        const Json::Value& schedule = camera["schedule"];
-        if (!schedule.isArray()) continue;
-        for (const Json::Value& i : schedule)
-            if (i.isObject() && i["day"].isInt() && i["begin"].isInt() && i["end"].isInt())
-                set.insert(utils::DayInterval(i["day"].asInt(), i["begin"].asInt(), i["end"].asInt()));
-    }
-    out->swap(result);
-    return true;
-}
-
-void LoadSensorsFromJson(const Json::Value& root, std::list<SensorSettings>* out) {
-    const Json::Value& sensors = root.isObject() ? root["sensors"] : Json::Value::nullSingleton();
-    if (!sensors.isArray()) return;
-    std::list<SensorSettings> list;
-    for (const Json::Value& e : sensors) {
-        if (!e.isObject()) continue;
-        Section s(e, "sensors");
-        SensorSettings sensor;
-        s.Read("name", &sensor.name);
-        s.Read("id", &sensor.id);
-        s.Read("isEnabled", &sensor.isEnabled);
-        for (const Json::Value& c : e["cameraIdList"])
-            if (c.isInt()) sensor.cameraIdList.push_back(c.asInt());
-        list.push_back(sensor);
-    }
-    out->swap(list);
-}
-
 void LoadSettings(const std::string& configPath, const std::string& activeConfigPath,
                   std::shared_ptr<ActiveConfig>* activeConfig, Settings* settings) {
     if (configPath.empty() && activeConfigPath.empty()) throw CamCoreError("no configs have been passed");
@@ -593,13 +547,19 @@ void LoadSettings(const std::string& configPath, const std::string& activeConfig
     S.externalScheduleFile = configPath;
     Section(R, "(root)").ReadPath("externalScheduleFile", &S.externalScheduleFile);
     if (!S.externalScheduleFile.empty()) {
-        if (S.externalScheduleFile == configPath)
-            LoadSchedule(S.externalScheduleFile, "cameras", &S.schedules);
-        else
-            LoadSchedule(S.externalScheduleFile, "", &S.schedules);
+        const bool own = S.externalScheduleFile == configPath;
+        try {
+            device_db::scheduler::LoadSchedule(S.externalScheduleFile, own ? "cameras" : "", &S.schedules);
+        } catch (const std::exception& e) {
+            Refuse(own ? "cameras" : S.externalScheduleFile, "schedule", e.what());
+        }
     }
     LoadCertVerificationSettings(R, &S);
-    LoadSensorsFromJson(R, &S.sensors);
+    try {
+        device_db::sensors::LoadSettingsFromJson(R, &S.sensors);
+    } catch (const std::exception& e) {
+        Refuse("sensors", "", e.what());
+    }
     ExtractRemoteServiceSettings(SectionOf(R, "remote-service"), &S.remoteService);
     for (Settings::Camera& c : S.cameras) SetupUserAndPassword(&c);
     ConfigureCertVerification(S);

@@ -6,6 +6,7 @@
 #include "utils/string_pair_list.h"
 #include "utils/string_utils.h"
 #include "utils/url.h"
+#include "device_db/scheduler.h"
 #include "velmora/log.h"
 
 namespace velmora {
@@ -156,9 +157,7 @@ void Application::StartCameraDetectors(const Settings::Camera& c, bool applyReco
         } else if (c.recordType == "schedule") {
             VELMI_LOG(Info) << "Enable recording by schedule: " << label;
             app.SchedulerDeleteTaskList(stream);
-            auto it = GetSettings().schedules.find(c.id);
-            if (it != GetSettings().schedules.end())
-                for (const utils::DayInterval& i : it->second) app.SchedulerAddTask(stream, i);
+            device_db::scheduler::AddStreamSchedule(stream, c.id, GetSettings().schedules, &app);
         } else if (c.recordType == "disable") {
             VELMI_LOG(Info) << "Recording is disabled: " << label;
             app.SetRecordStateDisable(stream);

@@ -311,9 +311,25 @@ TEST_F(LoaderTest, GivenDeviceModulesSection_ThenTheFolderResolvesBesideTheProgr
 }
 
 TEST_F(LoaderTest, GivenSchedules_ThenTheyAreReadFromTheCameraList) {
-    velmora::Settings s = Load(R"({"cameras": [{"id": 2, "schedule": [{"day": 1, "begin": 0, "end": 3600}]}]})");
+    velmora::Settings s = Load(R"({"cameras": [{"id": 2, "schedule": [
+        {"dayOfWeek": "mo", "begin": 0, "end": 3600, "action": "rec_c"},
+        {"dayOfWeek": "Sunday", "begin": 60, "end": 120, "action": "CAM_OFF"},
+        {"day": 1, "begin": 0, "end": 3600}]}],
+        "sensors": [{"name": "door", "cameraIdList": [2]}, 5, {"id": 7, "isEnabled": false}]})");
     ASSERT_EQ(1u, s.schedules.count(utils::EntityId(2)));
-    EXPECT_EQ(1u, s.schedules[utils::EntityId(2)].size());
+    const std::set<utils::DayInterval>& tasks = s.schedules[utils::EntityId(2)];
+    ASSERT_EQ(2u, tasks.size()) << "a task without dayOfWeek and action is no task";
+    EXPECT_EQ(0, tasks.begin()->day);
+    EXPECT_EQ(3, tasks.begin()->tag);
+    EXPECT_EQ(1, tasks.rbegin()->day);
+    EXPECT_EQ(2, tasks.rbegin()->tag);
+    ASSERT_EQ(2u, s.sensors.size());
+    EXPECT_EQ("door", s.sensors.front().name);
+    EXPECT_EQ(-1, s.sensors.front().id);
+    EXPECT_TRUE(s.sensors.front().isEnabled);
+    EXPECT_EQ(std::vector<std::uint32_t>{2}, s.sensors.front().cameraIdList);
+    EXPECT_EQ(7, s.sensors.back().id);
+    EXPECT_FALSE(s.sensors.back().isEnabled);
 }
 
 TEST(VersionTexts, GivenExtraPersonalizationData_ThenOnlyKnownMembersAppear) {

@@ -244,7 +244,7 @@ TEST_F(RunnerTest, GivenStart_ThenDetectorsRecordingModesAndTheServerStateFollow
           {"id": 1, "url": "rtsp://h/1", "archiveId": 0, "recordType": "Continuous", "mdSensitivity": 30,
            "useSoundDetector": true, "soundDetectorThreshold": 70, "mdExcludedZoneList": [[0, 0, 10000, 10000], [5, 5, 1, 1]]},
           {"id": 2, "url": "rtsp://h/2", "archiveId": 0, "recordType": "schedule",
-           "schedule": [{"day": 3, "begin": 0, "end": 60}]},
+           "schedule": [{"dayOfWeek": "we", "begin": 0, "end": 60, "action": "rec_c"}]},
           {"id": 3, "url": "rtsp://h/3", "archiveId": 0, "recordType": "sometimes"}]})");
     kvtest::LogCapture log({"velmi"});
     a.StartCamCore();

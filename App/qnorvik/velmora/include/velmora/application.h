@@ -82,7 +82,6 @@ struct ParsedSettings {
 };
 
 extern const char* const USAGE_TEMPLATE;
-extern const char* const DEFAULT_KORAVEL_API_SEC_HOST;
 
 class Application {
 public:

@@ -80,12 +80,6 @@ void ConfigureCertVerificationFromJson(const Json::Value& root);
 utils::OpensslCaSettings CaSettingsForRequest(const Settings& settings);
 std::string GetDefaultCertFilePathIfExists();
 
-// The "schedule" lists of a file's camera array, by camera id.
-bool LoadSchedule(const std::string& file, const std::string& member,
-                  std::map<utils::EntityId, std::set<utils::DayInterval>>* out);
-// The "sensors" section.
-void LoadSensorsFromJson(const Json::Value& root, std::list<SensorSettings>* out);
-
 // Version texts.
 std::string GetAppVersion();
 std::string GetAppBuildType();

@@ -14,6 +14,8 @@
 #include <json/value.h>
 
 #include "CamCore/settings.h"
+#include "device_db/scheduler.h"
+#include "device_db/sensors.h"
 #include "utils/day_interval.h"
 #include "utils/entity_id.h"
 
@@ -28,12 +30,7 @@ struct ZoneRectangle {
 };
 
 // One entry of the "sensors" section.
-struct SensorSettings {
-    std::string name;
-    std::string id;
-    bool isEnabled = false;
-    std::vector<int> cameraIdList;
-};
+typedef device_db::sensors::SensorSettings SensorSettings;
 
 struct Settings {
     struct System {
@@ -259,7 +256,8 @@ struct Settings {
     Plugins plugins;
     std::string language;
     std::string externalScheduleFile;
-    std::map<utils::EntityId, std::set<utils::DayInterval>> schedules;
+    // Each camera's weekly schedule, the action of a task in its tag.
+    device_db::scheduler::ScheduleMap schedules;
     std::list<SensorSettings> sensors;
     RemoteService remoteService;
     LocalEvents localEvents;

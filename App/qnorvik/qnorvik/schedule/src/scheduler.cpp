@@ -1,0 +1,202 @@
+#include "device_db/scheduler.h"
+
+#include <cctype>
+
+#include <json/reader.h>
+#include <json/writer.h>
+
+#include "CamCore/main_app.h"
+#include "utils/file.h"
+#include "utils/file_ops.h"
+#include "utils/logging.h"
+
+namespace device_db {
+namespace scheduler {
+
+namespace {
+
+const char* const kDays[] = {"su", "mo", "tu", "we", "th", "fr", "sa"};
+const char* const kActions[] = {"rec_m", "rec_c", "cam_off"};
+
+std::string LowerText(const Json::Value& v) {
+    std::string s = v.isNull() ? std::string() : v.asString();
+    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+// -1 when absent; a present member goes through the JSON conversion.
+int SecondOf(const Json::Value& task, const char* key) {
+    const Json::Value* v = task.find(key, key + std::char_traits<char>::length(key));
+    return v ? v->asInt() : -1;
+}
+
+bool LoadJsonFromFile(const std::string& path, Json::Value* out) {
+    std::string text;
+    if (!utils::ReadFile(path, &text)) return false;
+    Json::Reader reader;
+    Json::Value root;
+    if (!reader.parse(text, root, true)) return false;
+    out->swap(root);
+    return true;
+}
+
+bool Storable(const utils::DayInterval& i) {
+    return i.day >= 0 && i.day <= 6 && i.begin >= 0 && i.begin <= 86400 && i.end >= 0 && i.end <= 86400 &&
+           i.end >= i.begin && i.tag >= kRecordOnMotion && i.tag <= kCameraOff;
+}
+
+}  // namespace
+
+std::string DayName(int day) { return day >= 0 && day <= 6 ? kDays[day] : std::string(); }
+std::string ActionName(int action) {
+    return action >= kRecordOnMotion && action <= kCameraOff ? kActions[action - 1] : std::string();
+}
+
+void LoadSchedulerList(const Json::Value& value, TaskList* out) {
+    if (!value.isArray()) return;
+    for (const Json::Value& task : value) {
+        // Elements that are no objects hold no task.
+        if (!task.isObject()) continue;
+        const std::string day = LowerText(task["dayOfWeek"]);
+        if (day.size() < 2) continue;
+        int d = -1;
+        for (int i = 0; i < 7; ++i)
+            if (day.compare(0, 2, kDays[i]) == 0) d = i;
+        if (d < 0) continue;
+        const int begin = SecondOf(task, "begin");
+        if (begin < 0 || begin > 86400) continue;
+        const int end = SecondOf(task, "end");
+        if (end < 0 || end > 86400 || end < begin) continue;
+        const std::string action = LowerText(task["action"]);
+        int a = 0;
+        for (int i = 0; i < 3; ++i)
+            if (action == kActions[i]) a = i + 1;
+        if (a == 0) continue;
+        out->insert(utils::DayInterval(d, begin, end, a));
+    }
+}
+
+bool LoadSchedule(const Json::Value& list, ScheduleMap* out) {
+    if (!list.isArray()) return false;
+    ScheduleMap result;
+    for (const Json::Value& element : list) {
+        if (!element.isObject()) continue;
+        const utils::EntityId id(element["id"]);
+        if (!id.IsValid()) continue;
+        LoadSchedulerList(element["schedule"], &result[id]);
+    }
+    out->swap(result);
+    return true;
+}
+
+bool LoadSchedule(const std::string& path, const std::string& member, ScheduleMap* out) {
+    Json::Value root;
+    if (!LoadJsonFromFile(path, &root)) return false;
+    if (member.empty()) return LoadSchedule(root, out);
+    if (!root.isObject()) return false;
+    return LoadSchedule(root[member], out);
+}
+
+bool SaveSchedulerList(const TaskList& tasks, Json::Value* out) {
+    Json::Value list(Json::arrayValue);
+    for (const utils::DayInterval& i : tasks) {
+        if (!Storable(i)) continue;
+        Json::Value task(Json::objectValue);
+        task["dayOfWeek"] = kDays[i.day];
+        task["begin"] = i.begin;
+        task["end"] = i.end;
+        task["action"] = kActions[i.tag - 1];
+        list.append(std::move(task));
+    }
+    out->swap(list);
+    return true;
+}
+
+void SaveSchedule(const ScheduleMap& schedules, Json::Value* list) {
+    const bool array = list->isArray();
+    if (array)
+        for (Json::Value& element : *list)
+            if (element.isObject()) element.removeMember("schedule");
+    if (!array) return;
+    for (const auto& entry : schedules) {
+        if (!entry.first.IsValid()) continue;
+        Json::Value tasks;
+        SaveSchedulerList(entry.second, &tasks);
+        Json::Value* target = nullptr;
+        for (Json::Value& element : *list)
+            if (element.isObject() && utils::EntityId(element["id"]) == entry.first) {
+                target = &element;
+                break;
+            }
+        if (target) {
+            (*target)["schedule"] = std::move(tasks);
+        } else {
+            Json::Value element(Json::objectValue);
+            element["id"] = entry.first.AsInt();
+            element["schedule"] = std::move(tasks);
+            list->append(std::move(element));
+        }
+    }
+}
+
+bool SaveSchedule(const std::string& path, const std::string& member, const ScheduleMap& schedules) {
+    Json::Value root;
+    std::string text;
+    if (utils::ReadFile(path, &text)) {
+        // A file we cannot read as JSON is kept as it is rather than replaced
+        // by a document that holds only the schedules.
+        Json::Reader reader;
+        if (!reader.parse(text, root, true)) {
+            UTILS_LOG_ERROR("schedule") << "SaveSchedule: `" << path << "' is no JSON document, not replaced";
+            return false;
+        }
+    }
+    if (!member.empty() && !root.isObject() && !root.isNull()) {
+        UTILS_LOG_ERROR("schedule") << "SaveSchedule: `" << path << "' holds no JSON object, not replaced";
+        return false;
+    }
+    Json::Value& list = member.empty() ? root : root[member];
+    if (!list.isArray()) list = Json::Value(Json::arrayValue);
+    SaveSchedule(schedules, &list);
+    std::string error;
+    if (!utils::file_ops::WriteFileDurably(path, Json::StyledWriter().write(root), std::string(), &error)) {
+        UTILS_LOG_ERROR("schedule") << "SaveSchedule: " << error;
+        return false;
+    }
+    return true;
+}
+
+void FillSchedule(unsigned action, TaskList* out) {
+    TaskList week;
+    for (int day = 0; day < 7; ++day) week.insert(utils::DayInterval(day, 0, 86400, static_cast<int>(action)));
+    out->swap(week);
+}
+
+bool GetTaskListById(const utils::EntityId& id, const ScheduleMap& schedules, TaskList* out) {
+    auto it = schedules.find(id);
+    if (it == schedules.end()) return false;
+    *out = it->second;
+    return true;
+}
+
+bool AddStreamSchedule(const utils::StreamId& stream, const TaskList& tasks, CMainApp* core) {
+    UTILS_LOG_INFO("schedule") << "Add schedule task list: " << stream << ", nTasks=" << tasks.size();
+    if (!core) core = CamCore::MainApp();
+    if (!core) {
+        if (!tasks.empty()) UTILS_LOG_ERROR("schedule") << "AddStreamSchedule: no server core to take the tasks";
+        return tasks.empty();
+    }
+    for (const utils::DayInterval& task : tasks)
+        if (!core->SchedulerAddTask(stream, task)) return false;
+    return true;
+}
+
+bool AddStreamSchedule(const utils::StreamId& stream, const utils::EntityId& id, const ScheduleMap& schedules,
+                       CMainApp* core) {
+    auto it = schedules.find(id);
+    if (it == schedules.end()) return false;
+    return AddStreamSchedule(stream, it->second, core);
+}
+
+}  // namespace scheduler
+}  // namespace device_db

@@ -1,0 +1,433 @@
+#include "device_db/scheduler.h"
+#include "qnorvik/settings_io.h"
+#include "section_reader.h"
+#include "utils/string_pair_list.h"
+#include "utils/url.h"
+#include "webcam/webcam.h"
+
+namespace orv_settings {
+
+using detail::In;
+using detail::IsEmptyJson;
+using detail::Utf8;
+
+namespace {
+
+typedef ApplicationSettings::IpCamera IpCamera;
+typedef ApplicationSettings::MotionDetector MotionDetector;
+
+MotionDetector::RecordType_t C_RecordType(const std::string& text) {
+    std::string t = text;
+    for (char& c : t)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (t == "disable") return MotionDetector::Disable;
+    if (t == "continuous") return MotionDetector::Continuous;
+    if (t == "schedule") return MotionDetector::Schedule;
+    return MotionDetector::Motion;
+}
+
+const char* RecordTypeName(MotionDetector::RecordType_t type) {
+    switch (type) {
+        case MotionDetector::Disable:
+        case MotionDetector::DeviceArchive:
+            return "disable";
+        case MotionDetector::Continuous:
+            return "continuous";
+        case MotionDetector::Schedule:
+            return "schedule";
+        default:
+            return "motion";
+    }
+}
+
+QString toLower(const QString& text) { return text.toLower(); }
+
+std::string CameraWhere(const Json::Value& camera) {
+    const Json::Value& id = camera.isObject() ? camera["id"] : Json::Value::nullSingleton();
+    return id.isInt() ? "cameras[id " + std::to_string(id.asInt()) + "]" : std::string("cameras");
+}
+
+}  // namespace
+
+IpCamera::Stream LoadSubStreamSettings(const Json::Value& stream) {
+    const In s(stream, "stream");
+    IpCamera::Stream r;
+    s.Read("bufferLimitKiB", &r.bufferLimitKiB);
+    s.Read("bufferLimitSec", &r.bufferLimitSec);
+    s.Read("videoBitrateKbps", &r.videoBitrateKbps);
+    s.Read("videoBufferLenSec", &r.videoBufferLenSec);
+    s.Read("audioBitrateKbps", &r.audioBitrateKbps);
+    s.Read("audioBufferLenSec", &r.audioBufferLenSec);
+    s.Read("videoMaxFrameSize", &r.videoMaxFrameSize);
+    s.Read("audioMaxFrameSize", &r.audioMaxFrameSize);
+    return r;
+}
+
+Json::Value SubStreamSettingsToJson(const IpCamera::Stream& s) {
+    Json::Value v(Json::objectValue);
+    if (s.videoBitrateKbps || s.videoBufferLenSec || s.audioBitrateKbps || s.audioBufferLenSec) {
+        v["videoBitrateKbps"] = Json::UInt(s.videoBitrateKbps);
+        v["videoBufferLenSec"] = Json::UInt(s.videoBufferLenSec);
+        v["audioBitrateKbps"] = Json::UInt(s.audioBitrateKbps);
+        v["audioBufferLenSec"] = Json::UInt(s.audioBufferLenSec);
+        if (s.bufferLimitKiB) v["bufferLimitKiB"] = Json::UInt(s.bufferLimitKiB);
+        if (s.bufferLimitSec) v["bufferLimitSec"] = Json::UInt(s.bufferLimitSec);
+    } else {
+        v["bufferLimitKiB"] = Json::UInt(s.bufferLimitKiB);
+        v["bufferLimitSec"] = Json::UInt(s.bufferLimitSec);
+    }
+    v["videoMaxFrameSize"] = Json::UInt(s.videoMaxFrameSize);
+    v["audioMaxFrameSize"] = Json::UInt(s.audioMaxFrameSize);
+    return v;
+}
+
+void LoadIpCameraAudioSettings(const Json::Value& camera, IpCamera* out) {
+    const In c(camera, CameraWhere(camera));
+    c.Read("useSound", &out->useSound);
+    std::string text;
+    c.Read("audioUrl", &text);
+    if (text.empty()) return;
+    utils::Url url;
+    if (!url.Parse(text, true)) return;
+    if (url.Scheme() == "audio-input") {
+        out->useAudioInput = true;
+        utils::StringPairList pairs;
+        url.DissectQuery(&pairs);
+        std::string name;
+        pairs.Value("name", &name, false, nullptr);
+        out->audioInputName = QString::fromStdString(name);
+        int index = -1;
+        bool ok = false;
+        if (!utils::ValueOf<int>(pairs, "index", &index, &ok, false) || !ok) index = -1;
+        out->audioInputIndex = index;
+    } else {
+        out->audioUrl = QString::fromStdString(text);
+    }
+}
+
+void SaveIpCameraAudioSettings(const IpCamera& camera, Json::Value* out) {
+    (*out)["useSound"] = camera.useSound;
+    if (camera.useAudioInput) {
+        if (camera.audioInputIndex >= 0 || !camera.audioInputName.isEmpty()) {
+            utils::StringPairList pairs;
+            if (!camera.audioInputName.isEmpty()) pairs.AddValue("name", Utf8(camera.audioInputName));
+            if (camera.audioInputIndex >= 0) utils::AddValueTo(&pairs, "index", camera.audioInputIndex);
+            (*out)["audioUrl"] = "audio-input://?" + utils::BuildQueryString(pairs);
+        } else {
+            (*out)["audioUrl"] = "";
+        }
+    } else {
+        (*out)["audioUrl"] = Utf8(camera.audioUrl);
+    }
+}
+
+void LoadIpCameraDetectorsSettings(const Json::Value& camera, IpCamera* out) {
+    const In c(camera, CameraWhere(camera));
+    MotionDetector& md = out->motionDetector;
+    c.Read("mdSensitivity", &md.mdSensitivity);
+    if (md.mdSensitivity > 100) md.mdSensitivity = 100;
+    std::string recordType;
+    if (c.Read("recordType", &recordType)) md.recordType = C_RecordType(recordType);
+    c.Read("useSoundDetector", &md.useSoundDetector);
+    c.Read("soundDetectorThreshold", &md.soundDetectorThreshold);
+    if (md.soundDetectorThreshold > 100) md.soundDetectorThreshold = 100;
+    device_db::motion_detector::RectangleListFromJson(c.Get("mdExcludedZoneList"), &md.mdExcludedZoneList);
+    std::string type;
+    c.Read("mdType", &type);
+    bool useMotion = false, useCameraMotion = false;
+    c.Read("useMotionDetector", &useMotion);
+    c.Read("useCameraMotionDetector", &useCameraMotion);
+    if (type.empty() || type == "standard") type = "default";
+    if (type == "default") {
+        out->useSoftwareMotionDetector = true;
+        out->useCameraMotionDetector = false;
+    } else {
+        md.mdType = type;
+        out->useCameraMotionDetector = useMotion || useCameraMotion;
+        out->useSoftwareMotionDetector = !out->useCameraMotionDetector;
+    }
+    const Json::Value& schedule = c.Get("schedule");
+    if (!schedule.isNull()) {
+        md.schedule.clear();
+        try {
+            device_db::scheduler::LoadSchedulerList(schedule, &md.schedule);
+        } catch (const std::exception& e) {
+            c.Fail("schedule", e.what());
+        }
+    }
+}
+
+void SaveIpCameraDetectorsSettings(const IpCamera& camera, Json::Value* out) {
+    const MotionDetector& md = camera.motionDetector;
+    (*out)["recordType"] = RecordTypeName(md.recordType);
+    (*out)["mdSensitivity"] = md.mdSensitivity;
+    (*out)["useSoundDetector"] = md.useSoundDetector;
+    (*out)["soundDetectorThreshold"] = Json::UInt(md.soundDetectorThreshold);
+    Json::Value zones;
+    device_db::motion_detector::RectangleListToJson(md.mdExcludedZoneList, &zones);
+    (*out)["mdExcludedZoneList"] = std::move(zones);
+    (*out)["mdType"] = md.mdType;
+    (*out)["useMotionDetector"] = !camera.useSoftwareMotionDetector;
+    (*out)["useCameraMotionDetector"] = !camera.useSoftwareMotionDetector;
+    Json::Value schedule;
+    device_db::scheduler::SaveSchedulerList(md.schedule, &schedule);
+    (*out)["schedule"] = std::move(schedule);
+}
+
+void LoadIpCameraOnvifSettings(const Json::Value& camera, IpCamera* out) {
+    out->onvif = camera.isObject() && camera.isMember("onvif") ? camera["onvif"] : Json::Value();
+}
+
+void SaveIpCameraOnvifSettings(const IpCamera& camera, Json::Value* out) {
+    if (!IsEmptyJson(camera.onvif)) (*out)["onvif"] = camera.onvif;
+}
+
+bool LoadIpCameraSettings(const Json::Value& camera, IpCamera* out) {
+    const In c(camera, CameraWhere(camera));
+    IpCamera r = *out;
+    r.id = utils::EntityId(c.Get("id"));
+    if (!r.id.IsValid()) return false;
+    c.Read("archiveId", &r.archiveId);
+    c.Read("useCamera", &r.useCamera);
+    c.Read("name", &r.name);
+    const std::pair<const char*, IpCamera::Stream*> streams[] = {{"streamHigh", &r.streamHigh},
+                                                                  {"streamMedium", &r.streamMedium},
+                                                                  {"streamLow", &r.streamLow},
+                                                                  {"streamPreview", &r.streamPreview}};
+    for (const auto& s : streams) {
+        try {
+            *s.second = LoadSubStreamSettings(c.Get(s.first));
+        } catch (const std::exception& e) {
+            c.Fail(s.first, e.what());
+        }
+    }
+    if (!c.Read("urlHigh", &r.streamHigh.url)) c.Read("url", &r.streamHigh.url);
+    c.Read("urlMedium", &r.streamMedium.url);
+    c.Read("urlLow", &r.streamLow.url);
+    c.Read("urlPreview", &r.streamPreview.url);
+    c.Read("usePtz", &r.usePtz);
+    c.Read("rtspTransport", &r.rtspTransport);
+    c.Read("ptzUrl", &r.ptzUrl);
+    c.Read("eventUrl", &r.eventUrl);
+    LoadIpCameraAudioSettings(camera, &r);
+    LoadIpCameraDetectorsSettings(camera, &r);
+    LoadIpCameraOnvifSettings(camera, &r);
+    c.Read("customDevInfoType", &r.customDevInfoType);
+    c.Read("specificControlHttps", &r.specificControlHttps);
+    if (!c.Read("specificControlPort", &r.specificControlPort)) r.specificControlPort = r.specificControlHttps ? 443 : 80;
+    if (c.Read("recordQuality", &r.recordQuality)) r.recordQuality = toLower(r.recordQuality);
+    c.Read("usePreview", &r.usePreview);
+    const In d = c.Sub("gui").Sub("desktop");
+    d.Read("channel", &r.channel);
+    d.Read("showAdvancedSettings", &r.showAdvancedSettings);
+    d.Read("showSubstreamsSettings", &r.showSubstreamsSettings);
+    d.Read("syncSubstreams", &r.syncSubstreams);
+    d.Read("manufacturer", &r.manufacturer);
+    d.Read("model", &r.model);
+    d.Read("user", &r.user);
+    d.Read("password", &r.password);
+    d.Read("localArchiveId", &r.localArchiveId);
+    d.Read("remoteArchiveId", &r.remoteArchiveId);
+    d.Read("backendProtocol", &r.backendProtocol);
+    d.Read("showBackendSettings", &r.showBackendSettings);
+    if (!r.localArchiveId.IsValid()) r.localArchiveId = r.archiveId;
+    if (r.archiveId.IsValid() && r.archiveId == r.remoteArchiveId)
+        r.motionDetector.recordType = MotionDetector::DeviceArchive;
+    r.archiveId = r.localArchiveId;
+    r.analytics = c.Get("analytics");
+    *out = r;
+    return true;
+}
+
+namespace {
+
+// The camera object built on `v`, the old object or null.
+Json::Value BuildCameraObject(const IpCamera& camera, Json::Value v) {
+    if (!v.isObject()) v = Json::Value(Json::objectValue);
+    for (const char* key : {"customDevInfoType", "specificControlHttps", "specificControlPort", "onvif"})
+        v.removeMember(key);
+    v["id"] = camera.id.AsInt();
+    v["useCamera"] = camera.useCamera;
+    utils::EntityId archive =
+        camera.motionDetector.recordType == MotionDetector::DeviceArchive ? camera.remoteArchiveId : camera.localArchiveId;
+    if (!archive.IsValid()) archive = camera.archiveId;
+    v["archiveId"] = archive.AsInt();
+    v["name"] = Utf8(camera.name);
+    v["streamHigh"] = SubStreamSettingsToJson(camera.streamHigh);
+    v["streamMedium"] = SubStreamSettingsToJson(camera.streamMedium);
+    v["streamLow"] = SubStreamSettingsToJson(camera.streamLow);
+    v["streamPreview"] = SubStreamSettingsToJson(camera.streamPreview);
+    v["urlHigh"] = Utf8(camera.streamHigh.url);
+    v["urlMedium"] = Utf8(camera.streamMedium.url);
+    v["urlLow"] = Utf8(camera.streamLow.url);
+    v["urlPreview"] = Utf8(camera.streamPreview.url);
+    v["rtspTransport"] = Utf8(camera.rtspTransport);
+    v["usePtz"] = camera.usePtz;
+    v["ptzUrl"] = Utf8(camera.ptzUrl);
+    SaveIpCameraAudioSettings(camera, &v);
+    SaveIpCameraDetectorsSettings(camera, &v);
+    SaveIpCameraOnvifSettings(camera, &v);
+    if (!camera.customDevInfoType.isEmpty()) v["customDevInfoType"] = Utf8(camera.customDevInfoType);
+    if (camera.specificControlHttps) {
+        v["specificControlHttps"] = true;
+        if (camera.specificControlPort != 443) v["specificControlPort"] = Json::UInt(camera.specificControlPort);
+    } else if (camera.specificControlPort != 80) {
+        v["specificControlPort"] = Json::UInt(camera.specificControlPort);
+    }
+    v["recordQuality"] = Utf8(camera.recordQuality);
+    v["usePreview"] = camera.usePreview;
+    Json::Value desktop(Json::objectValue);
+    desktop["channel"] = Json::UInt(camera.channel);
+    desktop["manufacturer"] = Utf8(camera.manufacturer);
+    desktop["model"] = Utf8(camera.model);
+    desktop["user"] = Utf8(camera.user);
+    desktop["password"] = Utf8(camera.password);
+    desktop["showAdvancedSettings"] = camera.showAdvancedSettings;
+    desktop["showSubstreamsSettings"] = camera.showSubstreamsSettings;
+    desktop["syncSubstreams"] = camera.syncSubstreams;
+    if (camera.localArchiveId.IsValid() && camera.remoteArchiveId.IsValid()) {
+        desktop["localArchiveId"] = camera.localArchiveId.AsInt();
+        desktop["remoteArchiveId"] = camera.remoteArchiveId.AsInt();
+    }
+    if (!camera.backendProtocol.isEmpty()) {
+        desktop["backendProtocol"] = Utf8(camera.backendProtocol);
+        desktop["showBackendSettings"] = camera.showBackendSettings;
+    }
+    detail::ObjectMember(&v, "gui")["desktop"] = std::move(desktop);
+    if (!IsEmptyJson(camera.analytics)) v["analytics"] = camera.analytics;
+    return v;
+}
+
+}  // namespace
+
+Json::Value SaveIpCameraSettings(const IpCamera& camera, const Json::Value& base) {
+    return BuildCameraObject(camera, base);
+}
+
+IpCamera ConvertWebCameraToIpCamera(const ApplicationSettings::WebCamera& webcam,
+                                    ApplicationSettings::Archive::VideoResolution resolution,
+                                    bool createDummyIfNotFound) {
+    IpCamera c;
+    c.name = webcam.name;
+    c.id = webcam.id;
+    c.archiveId = webcam.archiveId;
+    c.localArchiveId = webcam.archiveId;
+    c.audioInputIndex = webcam.audioInputIndex;
+    c.audioInputName = webcam.audioInputName;
+    c.motionDetector = webcam.motionDetector;
+    c.useCamera = webcam.useCamera;
+    c.showAdvancedSettings = webcam.showAdvancedSettings;
+    c.analytics = webcam.analytics;
+    c.recordQuality = QStringLiteral("high");
+    c.useSound = webcam.audioInputIndex > 0 || !webcam.audioInputName.isEmpty();
+    c.useAudioInput = true;
+    c.useSoftwareMotionDetector = true;
+    c.useCameraMotionDetector = false;
+    const QSize size = GetTargetResolution(resolution);
+    utils::StringPairList pairs;
+    pairs.AddValue("id", Utf8(webcam.devicePath));
+    utils::AddValueTo(&pairs, "width", static_cast<unsigned>(size.width()));
+    utils::AddValueTo(&pairs, "height", static_cast<unsigned>(size.height()));
+    if (createDummyIfNotFound) utils::AddValueTo(&pairs, "doCreateDummyIfNotFound", true);
+    c.streamHigh.url = QString::fromStdString("webcam://?" + utils::BuildQueryString(pairs));
+    return c;
+}
+
+void FilterWebCameras(ApplicationSettings* settings) {
+    std::vector<boost::shared_ptr<webcam::Webcam>> found;
+    webcam::Webcam::EnumDevices(&found);
+    std::vector<IpCamera> kept;
+    for (IpCamera& camera : settings->ipCameras) {
+        utils::Url url;
+        if (!url.Parse(Utf8(camera.streamHigh.url), true) || url.Scheme() != "webcam") {
+            kept.push_back(std::move(camera));
+            continue;
+        }
+        utils::StringPairList pairs;
+        url.DissectQuery(&pairs);
+        std::string id;
+        pairs.Value("id", &id, true, nullptr);
+        ApplicationSettings::WebCamera w;
+        w.devicePath = QString::fromStdString(id);
+        if (!id.empty()) {
+            const std::wstring node = w.devicePath.toStdWString();
+            for (const auto& cam : found)
+                if (cam && cam->GetDeviceCurrentNodePath() == node) {
+                    w.devicePath = QString::fromStdWString(cam->GetDevicePath());
+                    break;
+                }
+        }
+        w.useCamera = camera.useCamera;
+        w.id = camera.id;
+        w.archiveId = camera.archiveId;
+        w.name = camera.name;
+        w.audioInputName = camera.audioInputName;
+        w.audioInputIndex = camera.audioInputIndex;
+        w.motionDetector = camera.motionDetector;
+        w.showAdvancedSettings = camera.showAdvancedSettings;
+        w.analytics = camera.analytics;
+        settings->webCameras.push_back(w);
+    }
+    settings->ipCameras.swap(kept);
+}
+
+void LoadCameraSettings(const Json::Value& cameras, ApplicationSettings* settings) {
+    if (!cameras.isArray()) {
+        if (!cameras.isNull()) throw SettingsError("camcored.config: \"cameras\": expected an array");
+        return;
+    }
+    utils::EntityId defaultArchive;
+    for (const auto& a : settings->archives)
+        if (a.second.isDefault) {
+            defaultArchive = a.first;
+            break;
+        }
+    settings->ipCameras.reserve(settings->ipCameras.size() + cameras.size());
+    for (const Json::Value& element : cameras) {
+        if (!element.isObject()) continue;
+        IpCamera camera;
+        camera.motionDetector.schedule.clear();
+        if (!LoadIpCameraSettings(element, &camera)) continue;
+        if (!camera.archiveId.IsValid()) camera.archiveId = defaultArchive;
+        settings->general.cameraIds.AddId(camera.id);
+        settings->ipCameras.push_back(std::move(camera));
+    }
+    FilterWebCameras(settings);
+}
+
+void SaveCameraSettings(const ApplicationSettings& settings, const std::map<utils::EntityId, Json::Value>& oldCameras,
+                        Json::Value* root) {
+    std::map<utils::EntityId, Json::Value> copy = oldCameras;
+    detail::SaveCameraList(settings, &copy, root);
+}
+
+void detail::SaveCameraList(const ApplicationSettings& settings, std::map<utils::EntityId, Json::Value>* oldCameras,
+                            Json::Value* root) {
+    Json::Value list;
+    // An old object goes by move to the last camera that has its id, by
+    // copy to any earlier one.
+    std::map<utils::EntityId, int> uses;
+    for (const IpCamera& camera : settings.ipCameras) ++uses[camera.id];
+    for (const ApplicationSettings::WebCamera& w : settings.webCameras) ++uses[w.id];
+    auto baseOf = [&](const utils::EntityId& id) -> Json::Value {
+        auto it = oldCameras->find(id);
+        if (it == oldCameras->end()) return Json::Value();
+        if (--uses[id] > 0) return it->second;
+        Json::Value v(std::move(it->second));
+        oldCameras->erase(it);
+        return v;
+    };
+    for (const IpCamera& camera : settings.ipCameras) list.append(BuildCameraObject(camera, baseOf(camera.id)));
+    ApplicationSettings::Archive::VideoResolution size = ApplicationSettings::Archive::Resolution1280x720;
+    for (const auto& a : settings.archives)
+        if (a.second.isDefault) {
+            size = a.second.webcamResolution;
+            break;
+        }
+    for (const ApplicationSettings::WebCamera& w : settings.webCameras)
+        list.append(BuildCameraObject(ConvertWebCameraToIpCamera(w, size, true), baseOf(w.id)));
+    if (!root->isObject()) *root = Json::Value(Json::objectValue);
+    (*root)["cameras"].swap(list);
+}
+
+}  // namespace orv_settings

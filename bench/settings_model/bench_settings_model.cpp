@@ -1,0 +1,182 @@
+// The desktop settings model on a configuration of 1,000 cameras and 64 DVRs
+// of 64 channels, against peers in the same run:
+//   model load (file read, parse, model) against the runner's LoadSettings
+//   of the same file: goal <= 1.0;
+//   model load plus merge-save (to styled text) against jsoncpp's parse and
+//   StyledWriter of the same text: goal <= 2.0;
+//   the same model work on a tenth of the file (100 cameras, 6 DVRs): its
+//   cost grows no faster than the number of cameras, goal <= 1.1 x their
+//   ratio (11 for ten times the cameras).
+// Prints each figure (median of several rounds) and the ratios.
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <json/reader.h>
+#include <json/writer.h>
+
+#include "bench_util.h"
+#include "kvtest/kvtest.h"
+#include "qnorvik/settings_io.h"
+#include "utils/file.h"
+#include "velmora/config_loader.h"
+
+namespace {
+
+using bench::Clock;
+
+const char* const kModelList = R"({"Acme": {"@dvrs": {"NVR": {"video": "rtsp://{|host|}/ch{|channel|}",
+                                                              "first_channel": 1, "channels": [64]}}}})";
+
+std::string Document(int cameras, int dvrs, const std::string& dir) {
+    Json::Value root(Json::objectValue);
+    root["system"]["cwd"] = dir;
+    root["logs"]["profile"] = Json::Value(Json::objectValue);
+    root["archive"]["path"] = dir + "/archive";
+    root["archive"]["useArchive"] = false;
+    Json::Value& list = root["cameras"] = Json::Value(Json::arrayValue);
+    int id = 1;
+    auto camera = [&](const std::string& url) {
+        Json::Value c(Json::objectValue);
+        c["id"] = id++;
+        c["name"] = "Camera " + std::to_string(id);
+        c["urlHigh"] = url;
+        c["urlLow"] = url + "&q=low";
+        c["recordType"] = "schedule";
+        c["mdSensitivity"] = 40;
+        c["archiveId"] = 0;
+        c["streamHigh"]["videoBitrateKbps"] = 2048;
+        Json::Value& s = c["schedule"] = Json::Value(Json::arrayValue);
+        for (int d = 0; d < 7; ++d) {
+            Json::Value t(Json::objectValue);
+            t["dayOfWeek"] = std::string("sumotuwethfrsa").substr(2 * d, 2);
+            t["begin"] = 0;
+            t["end"] = 43200;
+            t["action"] = "rec_c";
+            s.append(t);
+        }
+        c["gui"]["desktop"]["manufacturer"] = "Acme";
+        list.append(c);
+        return c["id"].asInt();
+    };
+    for (int i = 0; i < cameras; ++i) camera("rtsp://10.0." + std::to_string(i / 250) + "." + std::to_string(i % 250) + "/live?x=1");
+    Json::Value& dvrList = root["dvrs"] = Json::Value(Json::arrayValue);
+    for (int d = 0; d < dvrs; ++d) {
+        Json::Value dvr(Json::objectValue);
+        dvr["id"] = d + 1;
+        dvr["name"] = "NVR " + std::to_string(d);
+        dvr["gui"]["manufacturer"] = "Acme";
+        dvr["gui"]["model"] = "NVR";
+        dvr["gui"]["channels"] = 64;
+        for (int ch = 0; ch < 64; ++ch) {
+            const int cam = camera("rtsp://10.1." + std::to_string(d) + ".1/ch" + std::to_string(ch + 1) + "?x=1");
+            Json::Value pair(Json::arrayValue);
+            pair.append(cam);
+            pair.append(ch);
+            dvr["streams"].append(pair);
+        }
+        dvrList.append(dvr);
+    }
+    return Json::StyledWriter().write(root);
+}
+
+template <class F>
+double Median(int rounds, F work) {
+    std::vector<double> t;
+    for (int i = 0; i < rounds; ++i) {
+        const auto start = Clock::now();
+        work();
+        t.push_back(bench::SecondsSince(start));
+    }
+    std::sort(t.begin(), t.end());
+    return t[t.size() / 2];
+}
+
+struct Figures {
+    double modelLoad = 0, modelLoadSave = 0, runnerLoad = 0, jsoncpp = 0, durableWrite = 0, merge = 0, styled = 0;
+    size_t bytes = 0, savedBytes = 0;
+};
+
+Figures Measure(int cameras, int dvrs, int rounds) {
+    kvtest::TempDir dir;
+    const std::string path = dir.file("camcored.config");
+    const std::string models = dir.file("camera_list.json");
+    kvtest::WriteFile(models, kModelList);
+    const std::string text = Document(cameras, dvrs, dir.path());
+    kvtest::WriteFile(path, text);
+    const QString qpath = QString::fromStdString(path);
+    Figures f;
+    f.bytes = text.size();
+    f.modelLoad = Median(rounds, [&] {
+        Json::Value root;
+        ApplicationSettings s;
+        orv_settings::LoadSettingsFromFile(qpath, &root);
+        orv_settings::LoadSettings(root, &s, models);
+    });
+    std::string saved;
+    f.modelLoadSave = Median(rounds, [&] {
+        Json::Value root;
+        ApplicationSettings s;
+        orv_settings::LoadSettingsFromFile(qpath, &root);
+        orv_settings::LoadSettings(root, &s, models);
+        orv_settings::SaveSettings(s, &root, models);
+        saved = Json::StyledWriter().write(root);
+    });
+    f.savedBytes = saved.size();
+    {
+        Json::Value loaded;
+        ApplicationSettings s;
+        orv_settings::LoadSettingsFromFile(qpath, &loaded);
+        orv_settings::LoadSettings(loaded, &s, models);
+        Json::Value merged;
+        f.merge = Median(rounds, [&] {
+            merged = loaded;
+            orv_settings::SaveSettings(s, &merged, models);
+        }) - Median(rounds, [&] { merged = loaded; });
+        f.styled = Median(rounds, [&] { saved = Json::StyledWriter().write(merged); });
+    }
+    f.runnerLoad = Median(rounds, [&] {
+        velmora::Settings s;
+        velmora::LoadSettings(path, "", nullptr, &s);
+    });
+    f.jsoncpp = Median(rounds, [&] {
+        std::string t;
+        utils::ReadFile(path, &t);
+        Json::Value root;
+        Json::Reader().parse(t, root, true);
+        saved = Json::StyledWriter().write(root);
+    });
+    f.durableWrite = Median(rounds, [&] {
+        Json::Value root;
+        Json::Reader().parse(text, root, true);
+        orv_settings::SaveSettingsToFile(QString::fromStdString(dir.file("out.config")), root);
+    });
+    return f;
+}
+
+}  // namespace
+
+int main() {
+    // The work directory and the login item a save writes stay in a
+    // folder of the run, away from the user's own.
+    kvtest::TempDir home;
+    ::setenv("XDG_DATA_HOME", home.file("data").c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", home.file("config").c_str(), 1);
+    const Figures big = Measure(1000, 64, 7);
+    const Figures small = Measure(100, 6, 15);
+    const double cameraRatio = (1000.0 + 64 * 64) / (100.0 + 6 * 64);
+    std::printf("settings model, %zu bytes (1000 cameras, 64 DVRs x 64 channels):\n", big.bytes);
+    std::printf("  model load            %8.1f ms | runner LoadSettings %8.1f ms | ratio %.2f (goal <= 1.0)\n",
+                big.modelLoad * 1e3, big.runnerLoad * 1e3, big.modelLoad / big.runnerLoad);
+    std::printf("  model load+merge+save %8.1f ms | jsoncpp parse+styled %7.1f ms | ratio %.2f (goal <= 2.0)\n",
+                big.modelLoadSave * 1e3, big.jsoncpp * 1e3, big.modelLoadSave / big.jsoncpp);
+    std::printf("  the merged file the model writes: %zu bytes; of the load+save: merge %.1f ms, styled text %.1f ms\n",
+                big.savedBytes, big.merge * 1e3, big.styled * 1e3);
+    std::printf("  durable write of the file (temporary, fsync, rename): %.1f ms\n", big.durableWrite * 1e3);
+    std::printf("  a tenth of the file (%zu bytes): load+save %.1f ms; cost ratio %.2f for %.2f x the cameras "
+                "(goal <= %.2f)\n",
+                small.bytes, small.modelLoadSave * 1e3, big.modelLoadSave / small.modelLoadSave, cameraRatio,
+                cameraRatio * 1.1);
+    return 0;
+}
