@@ -149,6 +149,9 @@ struct Settings {
     HwAccelLimits hwAccelLimits;
     std::string externalModulesPath;
     bool externalModulesEnabled = true;
+    // Plain-http URLs the "file" plug-in may upload to (by prefix); https
+    // is always allowed.
+    std::vector<std::string> uploadAllowedUrlPrefixes;
     bool useCustomDevInfoModules = false;
     std::string customDevInfoModulesPath;
     bool runForcedStreamsOnDetection = false;
