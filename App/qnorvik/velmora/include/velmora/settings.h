@@ -216,7 +216,7 @@ struct Settings {
 
     struct ExternalModules {
         bool enabled = true;
-        std::string path;
+        std::string path = ":/modules";
     };
 
     struct CustomDevInfo {
@@ -242,6 +242,8 @@ struct Settings {
     Json::Value reservedJson1;  // copied on to the core unchanged
     Json::Value reservedJson2;
     Json::Value sysmonitor;
+    std::vector<std::string> cloudProxyAllowedNetworks;
+    std::vector<std::string> uploadAllowedUrlPrefixes;
     Json::Value config;
     Json::Value analytics;
     System system;

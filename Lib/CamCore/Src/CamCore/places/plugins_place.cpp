@@ -9,6 +9,8 @@
 #include <utils/logging.h>
 #include <server_plugins/ext_modules.h>
 #include <server_plugins/file_proxy.h>
+#include <server_plugins/http_proxy.h>
+#include <server_plugins/sysmonitor.h>
 
 #include "CamCore/module_places.h"
 #include "CamCore/settings.h"
@@ -75,6 +77,20 @@ const BuiltInModule kExternalModules(Place::kExternalModules,
 const BuiltInModule kFileProxy(Place::kFileProxyHandler, [](const CoreContext& ctx) {
     return std::make_shared<Holder<FileProxyRequestHandler>>(
         std::make_unique<FileProxyRequestHandler>(ctx.bus, ArchiveRoots(ctx)));
+});
+
+const BuiltInModule kHttpProxy(Place::kHttpProxyHandler, [](const CoreContext& ctx) {
+    http_proxy::Options options;
+    if (ctx.settings) options.allowedNetworks = ctx.settings->cloudProxyAllowedNetworks;
+    return std::make_shared<Holder<HttpProxyRequestHandler>>(std::make_unique<HttpProxyRequestHandler>(ctx.bus, options));
+});
+
+const BuiltInModule kSysMonitor(Place::kSysMonitor, [](const CoreContext& ctx) {
+    return std::make_shared<Holder<sysmonitor::SysMonitorCore>>(std::make_unique<sysmonitor::SysMonitorCore>(ctx.bus));
+});
+
+const BuiltInModule kSysMonMonitor(Place::kSysMonMonitor, [](const CoreContext& ctx) {
+    return std::make_shared<Holder<sysmonitor::SysMonMonitor>>(std::make_unique<sysmonitor::SysMonMonitor>(ctx.bus));
 });
 
 }  // namespace
