@@ -524,12 +524,12 @@ TEST_F(Routing, AccounterStoresSendsAndCounts) {
         seen = true;
         return true;
     });
-    ASSERT_TRUE(nullCamera->Subscribe("orv.vca.door", 5).IsValid());
+    ASSERT_TRUE(nullCamera->Subscribe("orv.door.open", 4).IsValid());
     Json::Value door;
     door["cloud_fmt"] = true;
-    door["type"] = "orv.vca.door";
+    door["type"] = "orv.door.open";
     door["camera"] = Json::Value();
-    bus->Post("orv.vca.door", std::move(door));
+    bus->Post("orv.door.open", std::move(door));
     ASSERT_TRUE(kvtest::WaitUntil([&] { return seen.load(); }));
     EXPECT_FALSE(stream.IsValid());
 }
