@@ -1,9 +1,9 @@
 // The cloud's file and HTTP proxy commands against their physical and peer
 // limits, in one run:
-// (1) "file_proxy.request" paced at 8, 80 and 800 Mbit/s: the rate of reply
-//     text the handler hands to the transport, against the asked rate
-//     (target 0.98-1.02); each run lasts 20 s or the file, whichever ends
-//     first (argument 1 changes the seconds);
+// (1) "file_proxy.request" paced at 8, 80 and 800 Mbit/s for 20 s each
+//     (argument 1 changes the seconds; the file is asked for again when it
+//     ends): the rate of reply text the handler hands to the transport,
+//     against the asked rate (target 0.98-1.02);
 // (2) 256 MiB unpaced: CPU seconds per MiB of the handler (reading, Base64,
 //     JSON, the bus) against `base64 < file > /dev/null` (target <= 1.0);
 // (3) 50 MiB by "http_proxy.request" from nginx on loopback against curl
@@ -37,7 +37,7 @@ struct Consumer {
         bus->CreateContext("bench_cloud", utils::mbus::GroupParams::kUnlimited, utils::mbus::GroupParams::kRefuse);
         id = bus->Subscribe(utils::mbus::SbsParams(kAux, "bench_cloud",
                                                    [this](const boost::shared_ptr<utils::mbus::Msg>& m) {
-                                                       const Json::Value v = m->GetJsonDataCopy();
+                                                       const Json::Value& v = m->GetJsonData();
                                                        const size_t text = writer.write(v).size();
                                                        m->SetProcessed();
                                                        std::lock_guard<std::mutex> l(lock);
@@ -101,11 +101,18 @@ int main(int argc, char** argv) {
             cmd["uid"] = "paced-" + std::to_string(mbit);
             cmd["args"]["path"] = file;
             cmd["args"]["max_bitrate"] = Json::UInt64(mbit * 1000000 / 1024);
+            // The file is asked for again as soon as it ends, until the time is up.
             const auto start = bench::Clock::now();
-            Send(bus, cmd);
-            {
+            const auto until = start + std::chrono::duration_cast<bench::Clock::duration>(
+                                           std::chrono::duration<double>(seconds));
+            while (bench::Clock::now() < until) {
+                {
+                    std::lock_guard<std::mutex> l(consumer.lock);
+                    consumer.done = false;
+                }
+                Send(bus, cmd);
                 std::unique_lock<std::mutex> l(consumer.lock);
-                consumer.cond.wait_for(l, std::chrono::duration<double>(seconds), [&] { return consumer.done; });
+                if (!consumer.cond.wait_until(l, until, [&] { return consumer.done; })) break;
             }
             const double elapsed = bench::SecondsSince(start);
             uint64_t bytes;
@@ -154,7 +161,7 @@ int main(int argc, char** argv) {
              << "; fastcgi_temp_path " << dir << "; uwsgi_temp_path " << dir << "; scgi_temp_path " << dir
              << ";\n server { listen 127.0.0.1:" << port << "; root " << dir << "; } }\n";
         conf.close();
-        const pid_t pid = bench::Spawn("/usr/sbin/nginx -p " + dir + " -c " + dir + "/nginx.conf");
+        const pid_t pid = bench::Spawn("exec /usr/sbin/nginx -p " + dir + " -c " + dir + "/nginx.conf");
         if (!bench::WaitTcpPort(port)) {
             std::printf("http proxy: nginx did not start: %s\n", bench::Slurp(dir + "/nginx.err").c_str());
         } else {

@@ -180,6 +180,9 @@ public:
             if (r.offset > 0 && ::lseek(fd.get(), r.offset, SEEK_SET) < 0)
                 throw Fatal("seek file failed: " + r.path + " offset: " + std::to_string(r.offset), 404);
             int64_t position = r.offset > 0 ? r.offset : 0;
+            // The schedule runs from the first reply: each wait makes up for
+            // the lateness of the ones before. After a stall of more than a
+            // second (a slow link) it starts afresh instead of bursting.
             auto clockStart = std::chrono::steady_clock::now();
             uint64_t bits = 0;
             size_t previous = 0;
@@ -225,14 +228,13 @@ public:
                         return;
                     }
                     bits += accounting * 8;
-                    if (bits >= 1024) {
-                        const double elapsedMs = std::chrono::duration<double, std::milli>(
-                                                     std::chrono::steady_clock::now() - clockStart)
-                                                     .count();
-                        const double wait =
-                            std::ceil(static_cast<double>(bits) / static_cast<double>(r.bitsPerSecond) * 1000.0 -
-                                      elapsedMs);
-                        if (wait >= 10) stop.WaitFor(static_cast<long long>(wait));
+                    const double elapsedMs =
+                        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - clockStart)
+                            .count();
+                    const double wait = std::ceil(
+                        static_cast<double>(bits) / static_cast<double>(r.bitsPerSecond) * 1000.0 - elapsedMs);
+                    if (wait >= 10) stop.WaitFor(static_cast<long long>(wait));
+                    if (wait < -1000) {
                         clockStart = std::chrono::steady_clock::now();
                         bits = 0;
                     }
