@@ -13,19 +13,11 @@
 #include <server_plugins/sysmonitor.h>
 
 #include "CamCore/module_places.h"
+#include "module_holder.h"
 #include "CamCore/settings.h"
 
 namespace CamCore {
 namespace {
-
-template <class T>
-class Holder : public CoreModule {
-public:
-    explicit Holder(std::unique_ptr<T> object) : object_(std::move(object)) {}
-
-private:
-    std::unique_ptr<T> object_;
-};
 
 class ExternalModulesPlace : public CoreModule {
 public:

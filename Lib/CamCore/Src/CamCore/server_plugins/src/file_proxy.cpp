@@ -22,6 +22,8 @@
 #include <utils/mbus/msg_sync_source.h>
 #include <utils/mbus/msgbus.h>
 
+#include "cloud_link.h"
+
 ORV_LOG_DEFINE_NAMED_LOGGER(file_proxy, "ccdll.file_proxy")
 
 #define FP_LOG(sev, op) ORV_LOG(file_proxy, ::orvlog::sev) << op << ": "
@@ -30,8 +32,6 @@ namespace {
 
 const char* const kCmdName = "file_proxy.request";
 const char* const kReplyName = "file_proxy.reply";
-const char* const kCloudType = "orv.conn.send.jsoncmd";
-const char* const kCloudAuxType = "orv.conn.send.aux.jsoncmd";
 const size_t kBudget = 131072;
 const size_t kAccountingOverhead = 128;
 const int kConsumeWaitMs = 120000;
@@ -67,8 +67,6 @@ unsigned long NonZero(const Json::Value& object, const char* key, unsigned long 
     if (!v.isUInt()) throw std::runtime_error(std::string("\"") + key + "\" must be an unsigned 32-bit number");
     return v.asUInt() ? v.asUInt() : fallback;
 }
-
-bool IsCloudLink(const std::string& type) { return type == kCloudType || type == kCloudAuxType; }
 
 class Fd {
 public:
@@ -150,12 +148,12 @@ public:
     void Restart(std::string respType, const Json::Value& request) {
         FP_LOG(Debug, "Restart") << "new request from: " << respType;
         if (respType.empty()) return;
-        if (!IsCloudLink(respType)) {
+        if (!server_plugins::IsCloudLink(respType)) {
             FP_LOG(Warning, "Restart") << kCmdName << " refused: it is accepted only from the cloud link";
             ProcessError(respType, request, 0, 403, std::string(kCmdName) + " is accepted only from the cloud link");
             return;
         }
-        if (respType == kCloudType) respType = kCloudAuxType;
+        respType = server_plugins::AuxChannel(respType);
         if (stopping) return;
         if (task) {
             task->Wait();

@@ -20,6 +20,8 @@
 #include <utils/mbus/msgbus.h>
 #include <utils/url.h>
 
+#include "cloud_link.h"
+
 ORV_LOG_DEFINE_NAMED_LOGGER(http_proxy, "ccdll.http_proxy")
 
 #define HP_LOG(sev) ORV_LOG(http_proxy, ::orvlog::sev)
@@ -30,8 +32,6 @@ namespace {
 
 const char* const kCmdName = "http_proxy.request";
 const char* const kReplyName = "http_proxy.reply";
-const char* const kCloudType = "orv.conn.send.jsoncmd";
-const char* const kCloudAuxType = "orv.conn.send.aux.jsoncmd";
 const int kConsumeWaitMs = 120000;
 const size_t kDefaultChunk = 1024;
 const size_t kMaxChunk = 98304;  // keeps one fragment's text within the cloud's message size
@@ -322,14 +322,14 @@ public:
                 HP_LOG(Error) << "invalid req with empty respType";
                 return;
             }
-            if (respType != http_proxy::kCloudType && respType != http_proxy::kCloudAuxType) {
+            if (!server_plugins::IsCloudLink(respType)) {
                 HP_LOG(Warning) << http_proxy::kCmdName << " refused: it is accepted only from the cloud link";
                 bus->Post(respType, cc_jsoncmd::MakeReply(cmd, 403, std::string(http_proxy::kCmdName) +
                                                                         " is accepted only from the cloud link"),
                           utils::mbus::MsgParams());
                 return;
             }
-            if (respType == http_proxy::kCloudType) respType = http_proxy::kCloudAuxType;
+            respType = server_plugins::AuxChannel(respType);
             if (task) task->Wait();
             {
                 std::lock_guard<std::mutex> l(lock);
