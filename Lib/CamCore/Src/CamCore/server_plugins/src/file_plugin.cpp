@@ -81,7 +81,7 @@ private:
             fd_ = cc_jsoncmd::OpenFileBeneathRoots(roots_, f.path, &status, &reason);
             if (fd_ < 0) throw std::runtime_error("open file failed: " + f.path + ": " + reason);
             left_ = f.size;
-            return Piece(PartHeader(f.name));
+            return Portion(PartHeader(f.name));
         }
         if (left_ > 0) {
             const size_t want = static_cast<size_t>(std::min<int64_t>(left_, static_cast<int64_t>(buffer_.size())));
@@ -96,10 +96,10 @@ private:
         }
         CloseFile();
         ++current_;
-        return Piece(current_ < files_.size() ? std::string("\r\n") : Closing());
+        return Portion(current_ < files_.size() ? std::string("\r\n") : Closing());
     }
 
-    InputData Piece(const std::string& text) {
+    InputData Portion(const std::string& text) {
         if (buffer_.size() < text.size()) buffer_.resize(text.size());
         std::copy(text.begin(), text.end(), buffer_.begin());
         return InputData{buffer_.data(), text.size(), 0};

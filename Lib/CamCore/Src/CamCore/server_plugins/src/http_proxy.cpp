@@ -100,7 +100,7 @@ bool AddressAllowed(const sockaddr* address, unsigned length, const std::vector<
             }
             return false;  // ::a.b.c.d, ::1 and :: alike
         }
-        if (IN6_IS_ADDR_LOOPBACK(&a6) || IN6_IS_ADDR_UNSPECIFIED(&a6) || IN6_IS_ADDR_LINKLOCAL(&a6) ||
+        if (IN6_IS_ADDR_LOOPBACK(&a6) || IN6_ARE_ADDR_EQUAL(&a6, &in6addr_any) || IN6_IS_ADDR_LINKLOCAL(&a6) ||
             IN6_IS_ADDR_MULTICAST(&a6))
             return false;
         return true;
@@ -286,7 +286,7 @@ public:
         const std::vector<std::string> allowed = options.allowedNetworks;
         client.SetAddressFilter([allowed](const sockaddr* a, unsigned len) {
             const bool ok = http_proxy::AddressAllowed(a, len, allowed);
-            if (!ok) HP_LOG(Warning) << "http_proxy.request: a local, multicast or unspecified address is refused";
+            if (!ok) HP_LOG(Warning) << "http_proxy.request: a local, multicast or all-zero address is refused";
             return ok;
         });
         bus->CreateContext("ctx.http_proxy", 200ul, utils::mbus::GroupParams::kRefuse);

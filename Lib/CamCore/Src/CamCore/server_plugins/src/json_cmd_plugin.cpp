@@ -146,7 +146,7 @@ std::string JsonCmdPlugin::Get(const Json::Value& args) {
     {
         utils::LockGuard<utils::ThreadMutex> lock(lock_);
         auto it = kept_.find(id);
-        if (it == kept_.end()) throw std::runtime_error("the request not found by the specified ID: " + id);
+        if (it == kept_.end()) throw std::runtime_error("the request not found by the given ID: " + id);
         if (!it->second->WaitFor(0)) return "NOT_READY";
         future = it->second;
         kept_.erase(it);

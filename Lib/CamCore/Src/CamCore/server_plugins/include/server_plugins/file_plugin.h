@@ -34,7 +34,7 @@ struct Options {
 std::shared_ptr<Koravel::Plugin::AbstractPlugin> CreateFilePlugin(const Options& options,
                                                                   utils::AbstractHttpRequestCallback* callback);
 
-// The multipart pieces, for the tests and the fuzz target.
+// The parts of the multipart body, for the tests and the fuzz target.
 extern const char* const kBoundary;
 // A file name as it goes into the part header: '"', CR, LF and '%' percent-encoded.
 std::string EscapeFileName(const std::string& name);

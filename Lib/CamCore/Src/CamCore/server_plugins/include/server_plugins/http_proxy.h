@@ -1,12 +1,12 @@
 // The cloud command "http_proxy.request": performs an http(s) request for
 // the cloud and sends the answer back as "http_proxy.reply" fragments, each
-// with one Base64 piece of the body as it arrives (the first also with
+// with one Base64 part of the body as it arrives (the first also with
 // "status", "reason" and "headers"); each fragment waits until the cloud
 // transport has queued it. Only commands that came over the cloud link are
 // served, one at a time.
 //
 // The server's own neighbourhood stays out of reach: an address that is
-// loopback, link-local, unspecified or multicast (IPv4-mapped ones too) is
+// loopback, link-local, all-zero (any) or multicast (IPv4-mapped ones too) is
 // refused at every connect, redirects included, unless the options allow
 // it.
 #pragma once
