@@ -394,3 +394,49 @@ TEST(ServerPluginsEndToEnd, GivenAModuleInTheModulesFolder_ThenItServesACameraSc
 
     EXPECT_EQ(0, server.Stop(SIGTERM, kStopBudget)) << server.Log();
 }
+
+TEST(ServerPluginsEndToEnd, GivenANotifyEventPlugin_ThenAllowedEventsReachItAndCommandsNever) {
+    ServerRun server;
+    const std::string folder = server.Dir().file("plugins");
+    ASSERT_EQ(0, ::mkdir(folder.c_str(), 0755));
+    const std::string out = server.Dir().file("events.txt");
+    Json::Value plugin;
+    plugin["type"] = "cli";
+    plugin["methods"]["POST"]["command"] = "printf '%s %s\\n' %1% %2% >> " + out;
+    plugin["methods"]["POST"]["args"].append("type");
+    plugin["methods"]["POST"]["args"].append("json");
+    kvtest::WriteFile(folder + "/notify_event.json", Json::FastWriter().write(plugin));
+    ::chmod((folder + "/notify_event.json").c_str(), 0644);
+    server.Start();
+    ASSERT_TRUE(server.WaitRunning()) << server.Output();
+    ASSERT_EQ(0, server.Stop(SIGTERM, kStopBudget)) << server.Log();
+    server.UseFreePort();
+    server.EditConfig([&](Json::Value& c) {
+        c["plugins"]["json"] = folder;
+        c["sysmonitor"]["log_interval"] = 5;
+    });
+    server.Start();
+    ASSERT_TRUE(server.WaitRunning()) << server.Output();
+
+    // A command with a password goes by; the monitor's events are allowed.
+    Json::Value poll;
+    poll["host"] = "127.0.0.1";
+    poll["port"] = std::to_string(kvtest::FreeTcpPort());
+    poll["user"] = "admin";
+    poll["password"] = "hunter2";
+    poll["timeout"] = 1000;
+    e2e::JsonCmd(server, "device.details.poll", poll);
+    std::string text;
+    ASSERT_TRUE(kvtest::WaitUntil([&] {
+        text = kvtest::ReadFile(out);
+        return CountOf(text, "orv.sysmon.monitor ") >= 2;
+    }, seconds(30))) << text << server.Log();
+    EXPECT_EQ(std::string::npos, text.find("hunter2"));
+    EXPECT_EQ(std::string::npos, text.find("device.details"));
+    std::string json;
+    const std::string first = text.substr(0, text.find('\n'));
+    ASSERT_TRUE(utils::Base64Decode(first.substr(first.find(' ') + 1), &json)) << first;
+    EXPECT_TRUE(ParseJsonText(json)["event_data"]["vm_rss"].isUInt64()) << json;
+
+    EXPECT_EQ(0, server.Stop(SIGTERM, kStopBudget)) << server.Log();
+}
