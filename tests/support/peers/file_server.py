@@ -2,13 +2,18 @@
 # the path so that any size is served without a file, with the ways servers
 # send them.
 #
-# Arguments: port, log file; prints "listening". Paths:
+# Arguments: port, log file[, address to listen on, 127.0.0.1 by default];
+# prints "listening". Paths:
 #   /len/<size>[.<ext>]      <size> bytes with Content-Length
 #   /chunked/<size>          the same bytes, chunked
 #   /hold/<size>             half of them, then the rest once POST /release came
 #   /jpeg/<size>             a JPEG start marker and <size> bytes in all
 #   /redirect                302 to /len/10
 #   /missing                 404
+#   /nocontent               204 without a body
+#   /stall                   a head promising 100 bytes, then nothing for a minute
+#   POST /sink[500]          keeps the raw body in <log file>.body (appended)
+#                            and answers 200 (500)
 # The bytes of <size> are the same every time (a counter pattern); each
 # request is logged as one JSON line with the sha256 of what was sent.
 import hashlib
@@ -59,6 +64,16 @@ class Files(http.server.BaseHTTPRequestHandler):
     def do_POST(self):
         if self.path == '/release':
             release.set()
+        if self.path.startswith('/sink'):
+            size = int(self.headers.get('Content-Length', '0'))
+            body = self.rfile.read(size)
+            with log_lock:
+                with open(LOG + '.body', 'ab') as f:
+                    f.write(body)
+            log({'path': self.path, 'content_length': size, 'content_type': self.headers.get('Content-Type'),
+                 'sha256': hashlib.sha256(body).hexdigest()})
+            self.head(500 if self.path == '/sink500' else 200, {'Content-Length': '0'})
+            return
         self.head(200, {'Content-Length': '0'})
 
     def do_GET(self):
@@ -90,6 +105,12 @@ class Files(http.server.BaseHTTPRequestHandler):
                     self.wfile.write(b'%x\r\n' % len(b) + b + b'\r\n')
                     digest.update(b)
                 self.wfile.write(b'0\r\n\r\n')
+            elif kind == 'nocontent':
+                self.head(204, {})
+            elif kind == 'stall':
+                self.head(200, {'Content-Length': '100'})
+                self.wfile.flush()
+                release.wait(60)
             elif kind == 'redirect':
                 self.head(302, {'Location': '/len/10', 'Content-Length': '0'})
             else:
@@ -108,7 +129,8 @@ class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
 if __name__ == '__main__':
     LOG = sys.argv[2]
     open(LOG, 'a').close()
-    server = Server(('127.0.0.1', int(sys.argv[1])), Files)
+    address = sys.argv[3] if len(sys.argv) > 3 else '127.0.0.1'
+    server = Server((address, int(sys.argv[1])), Files)
     print('listening', flush=True)
     server.serve_forever()
     os._exit(0)

@@ -356,6 +356,8 @@ void Application::ConfigureCamCore(const boost::shared_ptr<utils::JsonPersistent
     core.reservedJson1 = S.reservedJson1;
     core.reservedJson2 = S.reservedJson2;
     core.sysmonitor = S.sysmonitor;
+    core.cloudProxyAllowedNetworks = S.cloudProxyAllowedNetworks;
+    core.uploadAllowedUrlPrefixes = S.uploadAllowedUrlPrefixes;
     // Steps 16 to 18.
     d_->mainApp->Configure(core, storage);
     CheckArchiveCacheFiles(d_->cacheDirName, S);

@@ -45,7 +45,8 @@ const char* const kKnownSections[] = {
     "cameras", "dvrs", "system", "gui", "plugins", "logs", "orvlog", "logging", "account", "localView",
     "archive", "archives", "network", "debug", "sysmonitor", "analytics", "personalization", "kdsp",
     "externalScheduleFile", "sensors", "remote-service", "localEvents", "externalModules", "customDevInfo",
-    "hwaccel", "extendedStreamsCtrl", "activeConfig", "general", "wizard", "desktop", "version", "webcams"};
+    "hwaccel", "extendedStreamsCtrl", "activeConfig", "general", "wizard", "desktop", "version", "webcams",
+    "cloudCommands"};
 
 // The value of a top-level section; a present section must be an object.
 const Json::Value& SectionOf(const Json::Value& root, const char* name) {
@@ -530,6 +531,22 @@ void LoadSettings(const std::string& configPath, const std::string& activeConfig
         s.Read("ffmpegLogLevel", &S.ffmpegLogLevel);
     }
     S.sysmonitor = R.isObject() ? R["sysmonitor"] : Json::Value();
+    {
+        // Exceptions to the cloud commands' limits: local networks the HTTP
+        // proxy may reach, plain-http URLs uploads may go to.
+        const Json::Value& cloud = SectionOf(R, "cloudCommands");
+        auto list = [&](const char* key, std::vector<std::string>* out) {
+            const Json::Value& v = cloud.isObject() ? cloud[key] : Json::Value::nullSingleton();
+            if (v.isNull()) return;
+            if (!v.isArray()) detail::Refuse("cloudCommands", key, "expected an array of strings");
+            for (const Json::Value& item : v) {
+                if (!item.isString()) detail::Refuse("cloudCommands", key, "expected an array of strings");
+                out->push_back(item.asString());
+            }
+        };
+        list("httpProxyAllowedNetworks", &S.cloudProxyAllowedNetworks);
+        list("uploadAllowedUrls", &S.uploadAllowedUrlPrefixes);
+    }
     ExtractCameraListSettings(R.isObject() ? R["cameras"] : Json::Value::nullSingleton(), &S.cameras);
     KdspLoadSettings(S, R);
     {

@@ -213,7 +213,7 @@ struct Settings {
 
     struct ExternalModules {
         bool enabled = true;
-        std::string path;
+        std::string path = ":/modules";
     };
 
     struct CustomDevInfo {
@@ -239,6 +239,8 @@ struct Settings {
     Json::Value reservedJson1;  // copied on to the core unchanged
     Json::Value reservedJson2;
     Json::Value sysmonitor;
+    std::vector<std::string> cloudProxyAllowedNetworks;
+    std::vector<std::string> uploadAllowedUrlPrefixes;
     Json::Value config;
     Json::Value analytics;
     System system;

@@ -16,7 +16,14 @@ namespace cc_discovery {
 namespace {
 std::mutex instanceMutex;
 boost::weak_ptr<Discovery> instance;
+std::mutex externalMutex;
+ExternalDiscoveryQuery externalQuery;
 }  // namespace
+
+void SetExternalDiscoveryQuery(const ExternalDiscoveryQuery& query) {
+    std::lock_guard<std::mutex> lock(externalMutex);
+    externalQuery = query;
+}
 
 class Discovery::Private {
 public:
@@ -31,8 +38,14 @@ public:
     void RegisterAllDiscovery() {
         if (registered) return;
         registered = true;
-        // No Dahua module in this build: the search runs without its back-end.
-        DISC_LOG(Warning, "RegisterAllDiscovery") << "Failed to initialize library: DahuaDiscovery";
+        // The Dahua back-end comes from an external module, when one offers it.
+        boost::shared_ptr<discovery::Discovery> dahua;
+        {
+            std::lock_guard<std::mutex> lock(externalMutex);
+            if (externalQuery) dahua = externalQuery();
+        }
+        if (!dahua || !dahua->InitLibrary() || !factory->RegisterDiscovery(dahua))
+            DISC_LOG(Warning, "RegisterAllDiscovery") << "Failed to initialize library: DahuaDiscovery";
         if (!factory->RegisterBuiltInDiscovery())
             DISC_LOG(Error, "RegisterAllDiscovery") << "Failed to initialize builtin discovery";
     }

@@ -49,6 +49,11 @@ public:
     Fd(const Fd&) = delete;
     Fd& operator=(const Fd&) = delete;
     int get() const { return fd_; }
+    int release() {
+        const int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
 
 private:
     int fd_;
@@ -191,7 +196,9 @@ void FileOpsHandler::Private::DoHandle(boost::string_view respType, const Json::
     if (!respType.empty()) bus->Post(respType, std::move(reply), utils::mbus::MsgParams());
 }
 
-Resolved FileOpsHandler::Private::Resolve(const Json::Value& args, const char* key) const {
+namespace {
+
+Resolved ResolveBeneath(const std::vector<std::string>& roots, const Json::Value& args, const char* key) {
     const Json::Value& v = args[key];
     if (!v.isNull() && !v.isString()) throw Failure{400, std::string("\"") + key + "\" must be a string"};
     std::string raw = v.asString();
@@ -213,7 +220,7 @@ Resolved FileOpsHandler::Private::Resolve(const Json::Value& args, const char* k
     throw Failure{403, std::string("\"") + key + "\" is outside the archive folders"};
 }
 
-Fd FileOpsHandler::Private::Open(const Resolved& r, int flags) const {
+Fd OpenResolved(const Resolved& r, int flags) {
     struct open_how how;
     std::memset(&how, 0, sizeof(how));
     how.flags = static_cast<unsigned long long>(flags | O_CLOEXEC);
@@ -221,6 +228,34 @@ Fd FileOpsHandler::Private::Open(const Resolved& r, int flags) const {
     long fd = ::syscall(SYS_openat2, r.root.get(), r.rel.c_str(), &how, sizeof(how));
     if (fd < 0) throw FromErrno(errno, "open");
     return Fd(static_cast<int>(fd));
+}
+
+}  // namespace
+
+Resolved FileOpsHandler::Private::Resolve(const Json::Value& args, const char* key) const {
+    return ResolveBeneath(roots, args, key);
+}
+
+Fd FileOpsHandler::Private::Open(const Resolved& r, int flags) const { return OpenResolved(r, flags); }
+
+int OpenFileBeneathRoots(const std::vector<std::string>& roots, const std::string& path, int* status,
+                         std::string* reason) {
+    try {
+        std::vector<std::string> normalized;
+        for (const std::string& r : roots)
+            if (!r.empty() && r[0] == '/') normalized.push_back(Normalize(r));
+        Json::Value args(Json::objectValue);
+        args["path"] = path;
+        Fd fd = OpenResolved(ResolveBeneath(normalized, args, "path"), O_RDONLY);
+        struct stat st;
+        if (::fstat(fd.get(), &st) != 0) throw FromErrno(errno, "stat");
+        if (!S_ISREG(st.st_mode)) throw Failure{403, "\"path\" is not a regular file"};
+        return fd.release();
+    } catch (const Failure& f) {
+        if (status) *status = f.status;
+        if (reason) *reason = f.reason;
+        return -1;
+    }
 }
 
 std::pair<Fd, std::string> FileOpsHandler::Private::OpenParent(const Json::Value& args, const char* key) const {

@@ -73,10 +73,9 @@ public:
         const std::string type(msg->GetType().data(), msg->GetType().size());
         const Json::Value event = MakeAccountedEvent(type, msg->GetJsonDataCopy(), seqNum, seqGen);
         utils::StreamId stream;
-        if (event.isMember("camera")) {
-            const Json::Value& c = event["camera"];
-            stream = utils::StreamId::FromInt(c.isInt() ? c.asInt() : 0);
-        }
+        // A null or mistyped camera names no stream (not camera 0).
+        const Json::Value& c = event.get("camera", Json::Value());
+        if (c.isInt()) stream = utils::StreamId::FromInt(c.asInt());
         if ((flags & kStatistics) && stream.IsValid() && statistics_) UpdateStatistics(event, stream);
         if (flags & kSend) {
             utils::LockGuard<utils::ThreadMutex> lock(mutex_);

@@ -514,6 +514,24 @@ TEST_F(Routing, AccounterStoresSendsAndCounts) {
     EXPECT_EQ(cc_event_storage::kZeroGeneration, got["seq_generation"].asString());
     EXPECT_FALSE(got.isMember("event_data"));
     EXPECT_TRUE(got["ts"].isInt64());
+
+    // A null camera names no stream, not camera 0.
+    auto nullCamera = cc_msg::MsgAccounter::Create(bus, storage, stats);
+    std::atomic<bool> seen{false};
+    utils::StreamId stream = Cam(3);
+    nullCamera->AddSender([&](const Json::Value&, const utils::StreamId& s) {
+        stream = s;
+        seen = true;
+        return true;
+    });
+    ASSERT_TRUE(nullCamera->Subscribe("orv.door.open", 4).IsValid());
+    Json::Value door;
+    door["cloud_fmt"] = true;
+    door["type"] = "orv.door.open";
+    door["camera"] = Json::Value();
+    bus->Post("orv.door.open", std::move(door));
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return seen.load(); }));
+    EXPECT_FALSE(stream.IsValid());
 }
 
 }  // namespace

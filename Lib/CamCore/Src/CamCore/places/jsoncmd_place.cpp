@@ -5,18 +5,10 @@
 #include <cc_jsoncmd/file_ops_handler.h>
 
 #include "CamCore/module_places.h"
+#include "module_holder.h"
 
 namespace CamCore {
 namespace {
-
-template <class T>
-class Holder : public CoreModule {
-public:
-    explicit Holder(std::unique_ptr<T> object) : object_(std::move(object)) {}
-
-private:
-    std::unique_ptr<T> object_;
-};
 
 const BuiltInModule kInfo(Place::kInfoService, [](const CoreContext& ctx) {
     return std::make_shared<Holder<cc_msg::CcInfoService>>(std::make_unique<cc_msg::CcInfoService>(ctx.bus));

@@ -27,6 +27,7 @@
 #include <event_storage/event_source_manager.h>
 #include <event_storage/sw_eventsrc.h>
 #include <orvlog/logger.h>
+#include <server_plugins/ext_modules.h>
 #include <utils/mbus/msgbus.h>
 
 #include "CamCore/module_places.h"
@@ -56,14 +57,24 @@ struct LiveStreams {
         auto p = std::make_shared<device_db::ProtocolManager>();
         device_db::AddDefaultProtocols(*p);
         p->AddProtocol(boost::make_shared<viewport::Protocol>());
-        // A protocol no built-in driver serves would come from an external
-        // module; this build loads none, so the name stays unserved.
+        // A protocol no built-in driver serves may come from an external
+        // module.
         p->AddProtocolCreator([](const std::string& name) -> boost::shared_ptr<device_db::Protocol> {
             std::string module = name;
             std::replace(module.begin(), module.end(), '-', '_');
-            ORV_LOG(cccore, ::orvlog::Debug) << "<CoreSourceMgr> CreateProtocol: no external module offers run_"
-                                             << module << "_protocol_query";
-            return nullptr;
+            int code = 0;
+            boost::shared_ptr<device_db::Protocol> protocol;
+            try {
+                protocol = ext_modules::Query<device_db::Protocol>(module, "protocol", utils::PropertyMap(), &code);
+            } catch (const std::exception& e) {
+                ORV_LOG(cccore, ::orvlog::Error) << "<CoreSourceMgr> CreateProtocol: module " << module
+                                                 << " failed: " << e.what();
+                return nullptr;
+            }
+            if (!protocol)
+                ORV_LOG(cccore, ::orvlog::Debug) << "<CoreSourceMgr> CreateProtocol: no external module offers run_"
+                                                 << module << "_protocol_query (code " << code << ")";
+            return protocol;
         });
         // The software motion detector, switched like any event source.
         p->AddProtocol(boost::make_shared<cc_sw_eventsrc::MdCtrlProtocol>(bus));

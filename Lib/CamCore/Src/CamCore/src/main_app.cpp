@@ -22,6 +22,7 @@
 #include <mediacodec/media_codec.h>
 #include <orvlog/logger.h>
 #include <plugins2/plugin.h>
+#include <server_plugins/notify_event.h>
 
 #include "CamCore/bus_messages.h"
 #include "utils/file.h"
@@ -157,6 +158,7 @@ public:
     void ReadRelayOverride();
     void AddAccountedEvents();
     void RegisterEventStoragePlugin();
+    void RegisterNotifyEventPlugin();
     void ReportCriticalError(const std::string& what);
 
     // Start and stop (6.103, 6.104, 6.105)
@@ -366,6 +368,7 @@ bool CMainApp::Private::Create() {
         return false;
     }
     RegisterEventStoragePlugin();
+    RegisterNotifyEventPlugin();
     if (settings.useHttpProxy) {
         CC_LOG(Debug) << "MainApp: network proxy " << settings.httpProxyHost << ":" << settings.httpProxyPort
                       << ", login: " << settings.httpProxyLogin;
@@ -509,6 +512,13 @@ void CMainApp::Private::RegisterEventStoragePlugin() {
         return;
     }
     manager->registerPlugin("local_event_storage", plugin);
+}
+
+void CMainApp::Private::RegisterNotifyEventPlugin() {
+    auto* plugins = dynamic_cast<CamCore::PluginService*>(Get(Place::kCloudSession));
+    std::shared_ptr<Koravel::Plugin::Manager> manager = plugins ? plugins->GetPluginManager() : nullptr;
+    std::shared_ptr<Koravel::Plugin::AbstractPlugin> plugin = manager ? manager->getPlugin("notify_event") : nullptr;
+    if (plugin) cc_events::RegisterNotifyEventPluginContext(plugin, bus);
 }
 
 void CMainApp::Private::AddAccountedEvents() {

@@ -21,6 +21,8 @@ public:
     // std::runtime_error "LibLoader::LoadLibrary error dlopen: <reason>" or
     // "LibLoader::LoadLibrary Library is already inited".
     void Load(const std::string& path, bool unloadOnDestruction);
+    // The same with further dlopen flags (RTLD_NODELETE ...).
+    void Load(const std::string& path, bool unloadOnDestruction, int extraFlags);
     bool IsLoaded() const;
     // Null when the library has no such symbol; throws when nothing is loaded.
     void* TryFindSymbol(const std::string& name) const;

@@ -10,12 +10,14 @@
 // while another thread may call Cancel() (it replaces the wait point).
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "utils/cancellable_client.h"
 #include "utils/sockaddr.h"
 
 struct addrinfo;
+struct sockaddr;
 
 namespace utils {
 
@@ -40,6 +42,11 @@ public:
     Error_t Send(const void* buffer, size_t size, size_t* sent, int timeoutMs) override;
 
     Error_t ConnectEx(const std::string& host, const std::string& service, ConnectionMode mode, int timeoutMs);
+    // Decides for each resolved address whether Connect may use it (kept
+    // across Reset); an address it refuses is skipped, so a host whose
+    // addresses are all refused fails to connect.
+    typedef std::function<bool(const sockaddr* address, unsigned length)> AddressFilter;
+    void SetAddressFilter(const AddressFilter& filter);
     Error_t ConnectLocal(const std::string& path, int timeoutMs);
     // Turns on TCP keep-alive on the connected socket: a peer that vanishes
     // without closing is noticed after about idle + interval * count seconds

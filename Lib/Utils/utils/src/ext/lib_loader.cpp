@@ -21,10 +21,12 @@ LibLoader::~LibLoader() {
     if (d_->handle_ && d_->unloadOnDestruction) dlclose(d_->handle_);
 }
 
-void LibLoader::Load(const std::string& path, bool unloadOnDestruction) {
+void LibLoader::Load(const std::string& path, bool unloadOnDestruction) { Load(path, unloadOnDestruction, 0); }
+
+void LibLoader::Load(const std::string& path, bool unloadOnDestruction, int extraFlags) {
     if (d_->handle_) throw std::runtime_error("LibLoader::LoadLibrary Library is already inited");
     dlerror();
-    void* handle = dlopen(path.c_str(), RTLD_LAZY | RTLD_LOCAL);
+    void* handle = dlopen(path.c_str(), RTLD_LAZY | RTLD_LOCAL | extraFlags);
     if (!handle) {
         const char* err = dlerror();
         std::string text = "LibLoader::LoadLibrary error dlopen: ";

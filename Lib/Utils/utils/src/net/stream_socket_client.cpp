@@ -22,6 +22,7 @@ namespace utils {
 class StreamSocketClient::Private : public impl::Socket {
 public:
     impl::CancelableBlockOperationPoint point;
+    StreamSocketClient::AddressFilter filter;
 
     Error_t Connect(const std::string& host, const std::string& service, const addrinfo& hints, int timeoutMs,
                     AddressOrder order);
@@ -143,6 +144,12 @@ AbstractCancellableClient::Error_t StreamSocketClient::Private::Connect(const st
     const addrinfo* entry = addresses->Next();
     while (entry) {
         const addrinfo* next = addresses->Next();
+        if (filter && !filter(entry->ai_addr, static_cast<unsigned>(entry->ai_addrlen))) {
+            NET_LOG(Debug) << "<utils::StreamSocketClient> Connect: an address of '" << host
+                           << "' is refused by the client's address filter";
+            entry = next;
+            continue;
+        }
         impl::Socket candidate;
         if (candidate.Create(entry->ai_family, entry->ai_socktype, entry->ai_protocol, true) != 0) {
             entry = next;
@@ -288,8 +295,11 @@ AbstractCancellableClient::Error_t StreamSocketClient::Close() {
     return ErrNone;
 }
 
+void StreamSocketClient::SetAddressFilter(const AddressFilter& filter) { d_->filter = filter; }
+
 void StreamSocketClient::Reset() {
     std::unique_ptr<Private> fresh(new Private);
+    fresh->filter = d_->filter;
     delete d_;
     d_ = fresh.release();
 }

@@ -36,4 +36,10 @@ private:
     Private* d_;
 };
 
+// Opens a regular file for reading beneath one of the roots as the file
+// commands resolve their paths (no symbolic link, no ".."); the descriptor,
+// or -1 with the reply status (400, 403, 404) and its reason.
+int OpenFileBeneathRoots(const std::vector<std::string>& roots, const std::string& path, int* status,
+                         std::string* reason);
+
 }  // namespace cc_jsoncmd

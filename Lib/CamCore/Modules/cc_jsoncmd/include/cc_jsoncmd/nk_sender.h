@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include <boost/shared_ptr.hpp>
@@ -25,7 +26,10 @@ public:
     explicit CProxyDataPacket(std::uint32_t command, std::size_t capacity = 0);
 
     std::uint32_t GetCommand() const { return command_; }
+    void SetCommand(std::uint32_t command) { command_ = command; }
     void Write(const void* data, std::size_t size);
+    // Drops the payload; the buffer stays.
+    void ClearPayload() { payload_.clear(); }
     const std::vector<std::uint8_t>& Payload() const { return payload_; }
     std::size_t PayloadSize() const { return payload_.size(); }
     // Header and payload as they go on the wire.
@@ -36,8 +40,16 @@ private:
     std::vector<std::uint8_t> payload_;
 };
 
-// Relay command 1001: the compact JSON text of the value and one NUL byte.
+// Relay command 1001: the compact JSON text of the value (written by
+// Json::FastWriter, ending in a line feed) and one NUL byte. A text is cut at
+// its first NUL byte. Empty (or false) when the packet cannot be built.
 std::unique_ptr<CProxyDataPacket> CreateJsonCmdReplyPack(const Json::Value& value);
+std::unique_ptr<CProxyDataPacket> CreateJsonCmdReplyPack(const std::string& text);
+boost::shared_ptr<CProxyDataPacket> PackFromStringJsonCmdReply(const std::string& text);
+boost::shared_ptr<CProxyDataPacket> PackJsonCmdReply(const std::string& text);
+boost::shared_ptr<CProxyDataPacket> PackJsonCmdReply(const Json::Value& value);
+// Refills an existing packet: command 1001 and the value's text only.
+bool PackJsonCmdReply(const Json::Value& value, CProxyDataPacket* packet);
 
 namespace cc_nk_utils {
 

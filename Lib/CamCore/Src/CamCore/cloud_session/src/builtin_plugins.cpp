@@ -13,6 +13,8 @@
 #include <json/writer.h>
 #include <plugin_stateless/plugin_stateless.h>
 #include <plugins2/plugin.h>
+#include <server_plugins/file_plugin.h>
+#include <server_plugins/json_cmd_plugin.h>
 #include <utils/signals.h>
 
 #include "cloud_session/cam_core.h"
@@ -292,5 +294,25 @@ void CCamCore::LoadBuiltInPlugins() {
                             PluginStateless::Create([&env](const std::string& m, const Json::Value& a, std::string* r) {
                                 return ArchiveStatusCommand(env, m, a, r);
                             }));
+    if (env.bus) {
+        LOAD_LOG("json_cmd plugin");
+        try {
+            plugins->registerPlugin("json_cmd", std::make_shared<JsonCmdPlugin>(env.bus, 256));
+        } catch (const std::exception& e) {
+            CS_LOG(Error) << "CCamCore::LoadBuiltInPlugins(): json_cmd plugin: " << e.what();
+        }
+    }
+    LOAD_LOG("file plugin");
+    file_plugin::Options upload;
+    if (env.settings) {
+        upload.proxy.host = env.settings->useHttpProxy ? env.settings->httpProxyHost : std::string();
+        upload.proxy.port = static_cast<uint32_t>(env.settings->httpProxyPort);
+        upload.proxy.user = env.settings->httpProxyLogin;
+        upload.proxy.password = env.settings->httpProxyPassword;
+        for (const CamCore::ArchiveSettings& a : env.settings->archives)
+            if (!a.path.empty()) upload.roots.push_back(a.path);
+        upload.allowedPrefixes = env.settings->uploadAllowedUrlPrefixes;
+    }
+    plugins->registerPlugin("file", file_plugin::CreateFilePlugin(upload, nullptr));
 #undef LOAD_LOG
 }

@@ -12,6 +12,8 @@
 #include <memory>
 #include <vector>
 
+#include <functional>
+
 #include <boost/function.hpp>
 #include <boost/shared_ptr.hpp>
 #include <boost/weak_ptr.hpp>
@@ -23,6 +25,11 @@
 ORV_LOG_DECLARE_LOGGER(ccdll_discovery);
 
 namespace cc_discovery {
+
+// Where the LAN search gets its Dahua back-end: an external module's
+// "discovery" query of "dahua_bridge"; empty or a null answer: none.
+typedef std::function<boost::shared_ptr<discovery::Discovery>()> ExternalDiscoveryQuery;
+void SetExternalDiscoveryQuery(const ExternalDiscoveryQuery& query);
 
 class Discovery {
 public:

@@ -1,0 +1,152 @@
+#include <sys/stat.h>
+
+#include <chrono>
+#include <sstream>
+#include <atomic>
+
+#include <gtest/gtest.h>
+#include <json/reader.h>
+
+#include "kvtest/kvtest.h"
+#include "server_plugins/file_plugin.h"
+
+namespace {
+
+std::vector<Json::Value> LogLines(const std::string& path) {
+    std::vector<Json::Value> out;
+    std::istringstream in(kvtest::ReadFile(path));
+    std::string line;
+    while (std::getline(in, line)) {
+        Json::Value v;
+        if (Json::Reader().parse(line, v)) out.push_back(v);
+    }
+    return out;
+}
+
+struct UploadFixture : ::testing::Test {
+    UploadFixture() {
+        root = dir.file("archive");
+        ::mkdir(root.c_str(), 0755);
+        server.reset(new kvtest::Process({kvtest::DebianPython(), std::string(KVTEST_SOURCE_DIR) +
+                                                                      "/tests/support/peers/file_server.py",
+                                          std::to_string(port), dir.file("sink.log")},
+                                         dir.file("server.out")));
+        EXPECT_TRUE(kvtest::WaitForTcpPort(port));
+        options.roots = {root};
+        options.allowedPrefixes = {"http://127.0.0.1:" + std::to_string(port) + "/"};
+        options.attemptTimeoutMs = 5000;
+    }
+    Json::Value Request(const std::vector<std::string>& files, const std::string& url, const std::string& retry = "") {
+        Json::Value r;
+        for (const std::string& f : files) r["files"].append(f);
+        r["url"] = url;
+        if (!retry.empty()) r["retryTimeout"] = retry;
+        return r;
+    }
+    std::string Sink(const std::string& path) { return "http://127.0.0.1:" + std::to_string(port) + path; }
+
+    kvtest::TempDir dir;
+    std::string root;
+    int port = kvtest::FreeTcpPort();
+    std::unique_ptr<kvtest::Process> server;
+    file_plugin::Options options;
+};
+
+}  // namespace
+
+TEST_F(UploadFixture, TwoFilesMakeOneMultipartBodyOfTheAnnouncedLength) {
+    kvtest::WriteFile(root + "/a.txt", "abc");
+    kvtest::WriteFile(root + "/b.bin", "");
+    auto plugin = file_plugin::CreateFilePlugin(options, nullptr);
+    std::string reply;
+    ASSERT_TRUE(plugin->run("POST", Request({root + "/a.txt", root + "/missing", root + "/b.bin"}, Sink("/sink")),
+                            &reply));
+    EXPECT_EQ("request enqueued successfully", reply);
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return LogLines(dir.file("sink.log")).size() == 1; }));
+    const Json::Value line = LogLines(dir.file("sink.log"))[0];
+    EXPECT_EQ(342, line["content_length"].asInt());
+    const std::string b = file_plugin::kBoundary;
+    const std::string expected = "--" + b +
+                                 "\r\nContent-Disposition: form-data; name=\"files\"; filename=\"a.txt\"\r\n"
+                                 "Content-Type: application/octet-stream\r\n\r\nabc\r\n--" +
+                                 b +
+                                 "\r\nContent-Disposition: form-data; name=\"files\"; filename=\"b.bin\"\r\n"
+                                 "Content-Type: application/octet-stream\r\n\r\n\r\n--" +
+                                 b + "--";
+    EXPECT_EQ(expected, kvtest::ReadFile(dir.file("sink.log.body")));
+    EXPECT_EQ("multipart/form-data; boundary=" + b, line["content_type"].asString());
+}
+
+TEST_F(UploadFixture, RetriesOnlyFailedExchanges) {
+    kvtest::WriteFile(root + "/a.txt", "abc");
+    auto plugin = file_plugin::CreateFilePlugin(options, nullptr);
+    // A server answering 500 is done with: one request.
+    ASSERT_TRUE(plugin->run("POST", Request({root + "/a.txt"}, Sink("/sink500"), "1/1"), nullptr));
+    // Nothing listens: 2/x/0 gives three attempts, the second after 2 s.
+    const int closed = kvtest::FreeTcpPort();
+    options.allowedPrefixes.push_back("http://127.0.0.1:" + std::to_string(closed) + "/");
+    auto counting = file_plugin::CreateFilePlugin(options, nullptr);
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(counting->run("POST", Request({root + "/a.txt"}, "http://127.0.0.1:" + std::to_string(closed) + "/x",
+                                              "2/x/0"),
+                              nullptr));
+    // The next request runs after the third attempt.
+    ASSERT_TRUE(counting->run("POST", Request({root + "/a.txt"}, Sink("/sink")), nullptr));
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return LogLines(dir.file("sink.log")).size() == 2; },
+                                  std::chrono::seconds(20)));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    const std::vector<Json::Value> lines = LogLines(dir.file("sink.log"));
+    EXPECT_EQ("/sink500", lines[0]["path"].asString());
+    EXPECT_EQ("/sink", lines[1]["path"].asString());
+}
+
+TEST_F(UploadFixture, DestructionCutsARetryWaitShort) {
+    kvtest::WriteFile(root + "/a.txt", "abc");
+    const int closed = kvtest::FreeTcpPort();
+    options.allowedPrefixes.push_back("http://127.0.0.1:" + std::to_string(closed) + "/");
+    // Told of each finished attempt: the first one failing means the wait began.
+    struct Attempts : utils::AbstractHttpRequestCallback {
+        bool OnHeader(int, const utils::HttpResponse&) override { return true; }
+        bool OnData(const void*, size_t) override { return true; }
+        CompletionAction OnMessageComplete(Error_t) override {
+            ++done;
+            return CompletionAction{false, 0};
+        }
+        std::atomic<int> done{0};
+    } attempts;
+    auto plugin = file_plugin::CreateFilePlugin(options, &attempts);
+    ASSERT_TRUE(plugin->run("POST", Request({root + "/a.txt"}, "http://127.0.0.1:" + std::to_string(closed) + "/x",
+                                            "30"),
+                            nullptr));
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return attempts.done.load() == 1; }));
+    const auto start = std::chrono::steady_clock::now();
+    plugin.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+}
+
+TEST(UploadRules, MethodsUrlsNamesAndDelays) {
+    file_plugin::Options options;
+    auto plugin = file_plugin::CreateFilePlugin(options, nullptr);
+    std::string reply;
+    EXPECT_FALSE(plugin->run("post", Json::Value(), &reply));
+    EXPECT_EQ("Unsupported method: post", reply);
+    EXPECT_FALSE(plugin->run("GET", Json::Value(), &reply));
+
+    std::string why;
+    EXPECT_TRUE(file_plugin::UploadUrlAllowed("https://example.com/u", {}, &why));
+    EXPECT_FALSE(file_plugin::UploadUrlAllowed("http://example.com/u", {}, &why));
+    EXPECT_TRUE(file_plugin::UploadUrlAllowed("http://example.com/u", {"http://example.com/"}, &why));
+    EXPECT_FALSE(file_plugin::UploadUrlAllowed("file:///etc/passwd", {"file:"}, &why));
+    EXPECT_FALSE(file_plugin::UploadUrlAllowed("not a url", {}, &why));
+
+    EXPECT_EQ("a%22b%0D%0Ac%25.txt", file_plugin::EscapeFileName("a\"b\r\nc%.txt"));
+    EXPECT_EQ(144u, file_plugin::PartHeader("").size() + 2);
+    EXPECT_EQ(41u, file_plugin::Closing().size() - 2);
+
+    struct Case {
+        const char* text;
+        std::vector<uint32_t> delays;
+    } cases[] = {{"", {}},           {"5/10/30", {5, 10, 30}}, {"2/x/0", {2, 0}},
+                 {"+3/-1/ 4", {3}},  {"4294967295/4294967296", {4294967295u}}, {"//", {}}};
+    for (const Case& c : cases) EXPECT_EQ(c.delays, file_plugin::ParseRetryDelays(c.text)) << c.text;
+}

@@ -1,0 +1,113 @@
+#include <atomic>
+
+#include <gtest/gtest.h>
+#include <json/reader.h>
+
+#include "cc_jsoncmd/json_cmd.h"
+#include "plugin_test_util.h"
+#include "server_plugins/json_cmd_plugin.h"
+
+namespace {
+
+// Answers "echo" with its args and origin once the gate opens.
+class EchoHandler {
+public:
+    explicit EchoHandler(const boost::shared_ptr<utils::mbus::MsgBus>& bus) : bus_(bus) {
+        bus_->CreateContext("echo_ctx", utils::mbus::GroupParams::kUnlimited, utils::mbus::GroupParams::kRefuse);
+        id_ = bus_->Subscribe(utils::mbus::SbsParams(cc_msg::MakeRunJsonCmdMsgType("echo"), "echo_ctx",
+                                                     [this](const boost::shared_ptr<utils::mbus::Msg>& m) {
+                                                         std::unique_lock<std::mutex> l(lock_);
+                                                         cond_.wait(l, [this] { return open_; });
+                                                         const Json::Value cmd = m->GetJsonDataCopy();
+                                                         Json::Value reply;
+                                                         reply["cmd"] = "echo.reply";
+                                                         reply["args"] = cmd["args"];
+                                                         reply["args"]["origin"] = cmd["origin"];
+                                                         bus_->Post(m->GetResponseType(), reply,
+                                                                    utils::mbus::MsgParams());
+                                                         return utils::mbus::kKeepSubscription;
+                                                     },
+                                                     0),
+                              true);
+    }
+    void Open() {
+        {
+            std::lock_guard<std::mutex> l(lock_);
+            open_ = true;
+        }
+        cond_.notify_all();
+    }
+
+private:
+    boost::shared_ptr<utils::mbus::MsgBus> bus_;
+    std::mutex lock_;
+    std::condition_variable cond_;
+    bool open_ = false;
+    utils::mbus::SbsId id_;
+};
+
+Json::Value EchoCmd(int n) {
+    Json::Value cmd;
+    cmd["cmd"] = "echo";
+    cmd["uid"] = "u";
+    cmd["origin"] = "cloud";
+    cmd["args"]["n"] = n;
+    return cmd;
+}
+
+Json::Value ParseReply(const std::string& text) {
+    Json::Value v;
+    Json::Reader().parse(text, v);
+    return v;
+}
+
+}  // namespace
+
+TEST(JsonCmdPlugin, PutGetPostAndTheirFailures) {
+    auto bus = boost::make_shared<utils::mbus::MsgBus>("jcp");
+    EchoHandler echo(bus);
+    JsonCmdPlugin plugin(bus, 2);
+    std::string id;
+    ASSERT_TRUE(plugin.run("PUT", EchoCmd(1), &id));
+    EXPECT_EQ(36u, id.size());
+    EXPECT_EQ('4', id[14]);
+    std::string reply;
+    Json::Value get;
+    get["id"] = id;
+    ASSERT_TRUE(plugin.run("GET", get, &reply));
+    EXPECT_EQ("NOT_READY", reply);
+
+    // The limit counts kept results only.
+    std::string id2;
+    ASSERT_TRUE(plugin.run("PUT", EchoCmd(2), &id2));
+    std::string untouched = "x";
+    EXPECT_FALSE(plugin.run("PUT", EchoCmd(3), &untouched));
+    EXPECT_EQ("x", untouched);
+
+    echo.Open();
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return plugin.run("GET", get, &reply) && reply != "NOT_READY"; },
+                                  kvtest::Scaled(std::chrono::milliseconds(10000))));
+    EXPECT_EQ('\n', reply.back());
+    const Json::Value args = ParseReply(reply);
+    EXPECT_EQ(1, args["n"].asInt());
+    EXPECT_EQ("plugin", args["origin"].asString());  // the caller's origin is not passed on
+    EXPECT_FALSE(plugin.run("GET", get, &reply));     // collected
+
+    ASSERT_TRUE(plugin.run("POST", EchoCmd(4), &reply));
+    EXPECT_EQ(4, ParseReply(reply)["n"].asInt());
+
+    struct Bad {
+        const char* method;
+        Json::Value args;
+    } bad[] = {
+        {"get", get},
+        {"GET", Json::Value(Json::objectValue)},
+        {"POST", Json::Value("no command")},
+        {"PUT", Json::Value(Json::objectValue)},
+    };
+    for (const Bad& b : bad) {
+        SCOPED_TRACE(b.method);
+        EXPECT_FALSE(plugin.run(b.method, b.args, &reply));
+    }
+    EXPECT_FALSE(plugin.run("GET", get, nullptr));
+}
