@@ -20,8 +20,5 @@ DEVDB_EVENT_PLACEHOLDER(hikvision, "isapi", "hikvision")
 DEVDB_EVENT_PLACEHOLDER(dlink, "dlink")
 DEVDB_EVENT_PLACEHOLDER(event_3s, "3S")
 DEVDB_EVENT_PLACEHOLDER(dahua, "dahua", "dh")
-DEVDB_EVENT_PLACEHOLDER(onvif, "onvif")
-DEVDB_EVENT_PLACEHOLDER(philips_ambda, "philips-amba", "ambarella")
-DEVDB_EVENT_PLACEHOLDER(smartcam, "smartcam")
 
 }  // namespace device_db
