@@ -695,7 +695,7 @@ def op_pull_messages(req, path):
         messages.append(E('wsnt:NotificationMessage',
                           E('wsnt:Topic', ev['topic'], Dialect='http://www.onvif.org/ver10/tev/topicExpression/ConcreteSet'),
                           E('wsnt:Message', message)))
-        log({'delivered': ev['topic'], 'data': ev.get('data', {}), 'mono': time.monotonic()})
+        log({'delivered': ev['topic'], 'data': ev.get('data', {}), 'mono': time.monotonic(), 'wall': time.time()})
     return [E('tev:PullMessagesResponse', E('tev:CurrentTime', iso(device_now())),
               E('tev:TerminationTime', iso(sub['until'])), *messages)]
 
