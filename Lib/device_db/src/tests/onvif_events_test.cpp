@@ -13,6 +13,7 @@
 #include <kvtest/kvtest.h>
 #include <kvtest/log_capture.h>
 #include <kvtest/onvif_device.h>
+#include <kvtest/test_certs.h>
 
 #include "device_db/event_detectors.h"
 #include "device_db/motion_detector/onvif_event_loop.h"
@@ -352,6 +353,39 @@ TEST(OnvifEventSource, GivenTheDetector_ThenItsSinkGetsMotionAndAlertEventsUntil
     source->Stop();
     source->Stop();
     ExpectNoOrphanSubscription(device);
+}
+
+TEST(OnvifEventSource, GivenASelfSignedCamera_ThenOnlyItsPinnedCertificateIsTrusted) {
+    kvtest::TempDir dir;
+    kvtest::TestCa ca(dir.path());
+    const kvtest::CertFiles self = ca.Issue({"self", "127.0.0.1", {}, {"127.0.0.1"}, -3600, 86400, true});
+    kvtest::OnvifDevice device(R"({"users": {"admin": "secret"}, "builtinTopics": true,
+        "tls": {"cert": ")" + self.cert + R"(", "key": ")" + self.key + R"("},
+        "notifications": [{"topic": "tns1:VideoSource/MotionAlarm", "source": {"Source": "VideoSource_1"},
+                           "data": {"State": "true"}}]})");
+    device_db::onvif::Protocol protocol;
+    device_db::event::SourceSettings s;
+    s.type = "onvif";
+    const std::string base = "https://admin:secret@127.0.0.1:" + std::to_string(device.port()) + "/";
+    struct Case {
+        std::string query;
+        bool reached;
+    };
+    for (const Case& c : std::vector<Case>{{"", false}, {"?certSha256=" + kvtest::CertificateSha256(self.cert), true}}) {
+        SCOPED_TRACE(c.query);
+        s.url = base + c.query;
+        auto source = protocol.GetEventSource(s);
+        std::atomic<int> events{0};
+        kvtest::LogCapture log;
+        source->Start([&](device_db::event::Event&) { ++events; });
+        if (c.reached) {
+            EXPECT_TRUE(kvtest::WaitUntil([&] { return events.load() >= 1; }, seconds(20)));
+        } else {
+            EXPECT_TRUE(kvtest::WaitUntil([&] { return log.Contains("RunLoop(): "); }, seconds(20)));
+            EXPECT_EQ(0, device.CountOps("GetSystemDateAndTime"));
+        }
+        source->Stop();
+    }
 }
 
 }  // namespace
