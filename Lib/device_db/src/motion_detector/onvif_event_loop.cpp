@@ -88,6 +88,7 @@ public:
     LoopSession(const SessionParameters& p, const OnvifConnectParams& c, SessionControl& control)
         : parameters(p), connection(c), calls(control.Calls()) {
         deviceParsed = deviceUrl.Parse(connection.url, false);
+        camera = utils::PrepareUrlForLogging(connection.url);
         if (parameters.collectStatistics) statistics.reset(new EventsStatistic);
     }
 
@@ -117,6 +118,7 @@ public:
 
     SessionParameters parameters;
     const OnvifConnectParams connection;
+    std::string camera;  // for log lines, without credentials
     CancellableCalls& calls;
     utils::Url deviceUrl;
     bool deviceParsed = false;
@@ -532,11 +534,11 @@ void RunLoop(const SessionParameters& parameters, const OnvifConnectParams& conn
             if (!control->IsRunning()) {
                 LOOP_LOG(Debug) << "RunLoop(): stopped during: " << what;
             } else if (!authFailed || what != authErrorLogged) {
-                LOOP_LOG(Error) << "RunLoop(): " << what;
+                LOOP_LOG(Error) << "RunLoop(): " << what << " (camera " << session.camera << ")";
                 if (authFailed) authErrorLogged = what;
             }
         } catch (...) {
-            LOOP_LOG(Error) << "RunLoop(): Unknown exception";
+            LOOP_LOG(Error) << "RunLoop(): Unknown exception (camera " << session.camera << ")";
         }
         session.Unsubscribe(!control->IsRunning());
 
@@ -547,8 +549,8 @@ void RunLoop(const SessionParameters& parameters, const OnvifConnectParams& conn
             for (int i = 1; i < authFailures && waitMs < kAuthBackoffMaxMs; ++i) waitMs *= 2;
             waitMs = std::min(waitMs, kAuthBackoffMaxMs);
             if (waitMs != authWaitLoggedMs) {
-                LOOP_LOG(Warning) << "RunLoop(): the camera refuses the credentials; next session in "
-                                  << waitMs / 1000 << " s";
+                LOOP_LOG(Warning) << "RunLoop(): the camera " << session.camera
+                                  << " refuses the credentials; next session in " << waitMs / 1000 << " s";
                 authWaitLoggedMs = waitMs;
             }
         } else {
