@@ -43,6 +43,21 @@
 #                  with "receiver"); "noJob" lists none. "jobsFault": true
 #                  makes GetRecordingJobs answer a fault.
 #   events         [{"topic", "source": {name: value}, "data": {name: value}, "utcTime"}]
+#                  queued in every new pull point (and described as string items)
+#   builtinTopics  true: GetEventProperties describes the usual motion and
+#                  sound topics (cell motion, motion alarm, audio ...)
+#   eventTopics    [{"topic", "source": {name: type}, "data": {name: type},
+#                   "key": {name: type}, "isProperty": bool}]: further topics
+#   notifications  [{"topic", "source", "data", "key": {name: value},
+#                   "operation": "Initialized"|"Changed", "afterMs": delay after
+#                   the subscription, "repeatMs": period of a camera that
+#                   repeats it by itself}]: scripted per pull point; POST
+#                  /control/notify with such a list adds them to every live pull
+#                  point, /control/restart forgets every subscription, and
+#                  /control/clock {"clockOffset": s} moves the camera's clock.
+#                  PullMessages waits up to its Timeout for a due message.
+#                  Logged: {"subscribed": n, "filter"}, {"unsubscribed": n},
+#                  {"delivered": topic, "mono"}.
 #   tls            {"cert": path, "key": path}: serve HTTPS
 #   bindHost       address to serve on (default 127.0.0.1)
 #   wsDiscovery    answer WS-Discovery Probes on UDP 3702 of the group
@@ -66,6 +81,9 @@
 #     httpBasic    demand HTTP Basic credentials (user:password) first
 #     refuseUnsigned  GetSystemDateAndTime without a UsernameToken is refused
 #     faultOps     [operation...]: these operations answer a SOAP fault
+#     stallOps     [operation...]: these operations never answer
+#     delayOps     {operation: ms}: these operations answer late
+#     refuseFilter CreatePullPointSubscription with a Filter answers 400
 #   search         the search service, also replaced at run time by POST
 #                  /control/search (the test moves the timeline):
 #     recordings   {token: {"events": [[time, isRecording], ...],
@@ -118,6 +136,7 @@ lock = threading.Lock()
 seen_nonces = set()
 mode = dict(desc.get('mode', {}))
 subscriptions = {}
+subscription_serial = [0]
 search = dict(desc.get('search', {}))
 search_jobs = {}
 search_serial = [0]
@@ -568,7 +587,7 @@ def op_ptz_goto_home(req):
 # ---- events --------------------------------------------------------------
 
 def topic_tree(events):
-    # {"tns1:RuleEngine/CellMotionDetector/Motion": event} -> nested topic set
+    # {"tns1:RuleEngine/CellMotionDetector/Motion": declaration} -> nested topic set
     root = {}
     for ev in events:
         node = root
@@ -578,10 +597,51 @@ def topic_tree(events):
     return root
 
 
+BUILTIN_TOPICS = [
+    {'topic': 'tns1:VideoSource/MotionAlarm', 'source': {'Source': 'tt:ReferenceToken'},
+     'data': {'State': 'xs:boolean'}},
+    {'topic': 'tns1:VideoAnalytics/MotionDetection', 'source': {}, 'data': {'motion': 'xs:boolean'}},
+    {'topic': 'tns1:RuleEngine/CellMotionDetector/Motion',
+     'source': {'VideoSourceConfigurationToken': 'tt:ReferenceToken',
+                'VideoAnalyticsConfigurationToken': 'tt:ReferenceToken', 'Rule': 'xs:string'},
+     'data': {'IsMotion': 'xs:boolean'}},
+    {'topic': 'tns1:RuleEngine/MotionRegionDetector/Motion', 'source': {'VideoSource': 'tt:ReferenceToken'},
+     'data': {'State': 'xs:boolean'}},
+    {'topic': 'tns1:AudioAnalytics/Audio/DetectedSound',
+     'source': {'AudioSourceConfigurationToken': 'tt:ReferenceToken'}, 'data': {'isSoundDetected': 'xs:boolean'}},
+]
+subscription_cv = threading.Condition(lock)
+
+
+def declared_topics():
+    # What GetEventProperties describes: the built-in topics when asked for,
+    # the declared ones, and the topics of the initial events (as strings).
+    out = list(BUILTIN_TOPICS) if desc.get('builtinTopics') else []
+    out += desc.get('eventTopics', [])
+    for ev in desc.get('events', []):
+        out.append({'topic': ev['topic'], 'source': {k: 'xs:string' for k in ev.get('source', {})},
+                    'data': {k: 'xs:string' for k in ev.get('data', {})}})
+    return out
+
+
+def schedule(sub, notes, now):
+    for n in notes:
+        sub['pending'].append((now + n.get('afterMs', 0) / 1000.0, n))
+
+
 def op_create_pull_point(req):
+    has_filter = req.find('.//{%s}Filter' % NS['tev']) is not None
+    if has_filter and mode.get('refuseFilter'):
+        log({'refusedFilter': True})
+        raise Fault(400, 'env:Sender', 'ter:InvalidArgVal', 'Filter not supported')
+    now = time.monotonic()
     with lock:
-        number = len(subscriptions) + 1
-        subscriptions[number] = {'queue': list(desc.get('events', [])), 'until': device_now() + 60}
+        subscription_serial[0] += 1
+        number = subscription_serial[0]
+        sub = {'queue': list(desc.get('events', [])), 'until': device_now() + 60, 'pending': []}
+        schedule(sub, desc.get('notifications', []), now)
+        subscriptions[number] = sub
+    log({'subscribed': number, 'filter': has_filter})
     address = base_url(req) + '/onvif/subscription/%d' % number
     return [E('tev:CreatePullPointSubscriptionResponse',
               E('tev:SubscriptionReference', E('wsa:Address', address)),
@@ -596,21 +656,51 @@ def subscription_of(path):
     return subscriptions[int(m.group(1))]
 
 
+def due_messages(sub, limit):
+    # Moves due scripted notifications into the queue (a repeating one comes
+    # back after its period), then takes up to limit. Called under the lock.
+    now = time.monotonic()
+    keep = []
+    for when, n in sub['pending']:
+        if when <= now:
+            sub['queue'].append(n)
+            if n.get('repeatMs'):
+                keep.append((when + n['repeatMs'] / 1000.0, n))
+        else:
+            keep.append((when, n))
+    sub['pending'] = keep
+    taken, sub['queue'] = sub['queue'][:limit], sub['queue'][limit:]
+    return taken
+
+
 def op_pull_messages(req, path):
     sub = subscription_of(path)
     limit = int(req.findtext('.//{%s}MessageLimit' % NS['tev']) or '100')
+    wait = min(parse_seconds(req.findtext('.//{%s}Timeout' % NS['tev'])), 10)
+    deadline = time.monotonic() + wait
     with lock:
-        taken, sub['queue'] = sub['queue'][:limit], sub['queue'][limit:]
+        while True:
+            taken = due_messages(sub, limit)
+            left = deadline - time.monotonic()
+            if taken or left <= 0:
+                break
+            nearest = min([w for w, _ in sub['pending']] or [deadline])
+            subscription_cv.wait(max(0.005, min(left, nearest - time.monotonic())))
     messages = []
     for ev in taken:
         simple = lambda section: [E('tt:SimpleItem', Name=k, Value=v) for k, v in ev.get(section, {}).items()]
-        message = E('tt:Message', E('tt:Source', *simple('source')), E('tt:Data', *simple('data')),
-                    UtcTime=ev.get('utcTime', iso(device_now())), PropertyOperation='Changed')
+        parts = [E('tt:Source', *simple('source'))]
+        if ev.get('key'):
+            parts.append(E('tt:Key', *simple('key')))
+        parts.append(E('tt:Data', *simple('data')))
+        message = E('tt:Message', *parts, UtcTime=ev.get('utcTime', iso(device_now())),
+                    PropertyOperation=ev.get('operation', 'Changed'))
         if ev.get('noUtcTime'):
             message[1].pop('UtcTime')
         messages.append(E('wsnt:NotificationMessage',
                           E('wsnt:Topic', ev['topic'], Dialect='http://www.onvif.org/ver10/tev/topicExpression/ConcreteSet'),
                           E('wsnt:Message', message)))
+        log({'delivered': ev['topic'], 'data': ev.get('data', {}), 'mono': time.monotonic(), 'wall': time.time()})
     return [E('tev:PullMessagesResponse', E('tev:CurrentTime', iso(device_now())),
               E('tev:TerminationTime', iso(sub['until'])), *messages)]
 
@@ -627,7 +717,16 @@ def op_unsubscribe(req, path):
     subscription_of(path)
     with lock:
         subscriptions.pop(int(m.group(1)), None)
+    log({'unsubscribed': int(m.group(1))})
     return [E('wsnt:UnsubscribeResponse')]
+
+
+def notify_all(notes):
+    now = time.monotonic()
+    with lock:
+        for sub in subscriptions.values():
+            schedule(sub, notes, now)
+        subscription_cv.notify_all()
 
 
 # ---- recording and replay ------------------------------------------------
@@ -876,13 +975,16 @@ def event_properties_envelope(style):
             el.set('{%s}topic' % wstop, 'true')
             if '__event__' in sub:
                 ev = sub['__event__']
-                md = etree.SubElement(el, '{%s}MessageDescription' % NS['tt'], IsProperty='true')
-                for section in ('source', 'data'):
+                md = etree.SubElement(el, '{%s}MessageDescription' % NS['tt'],
+                                      IsProperty='true' if ev.get('isProperty', True) else 'false')
+                for section in ('source', 'key', 'data'):
+                    if section == 'key' and not ev.get('key'):
+                        continue
                     sec = etree.SubElement(md, '{%s}%s' % (NS['tt'], section.capitalize()))
-                    for k in ev.get(section, {}):
-                        etree.SubElement(sec, '{%s}SimpleItemDescription' % NS['tt'], Name=k, Type='xs:string')
+                    for k, t in ev.get(section, {}).items():
+                        etree.SubElement(sec, '{%s}SimpleItemDescription' % NS['tt'], Name=k, Type=t)
             add(el, sub)
-    add(topic_set, topic_tree(desc.get('events', [])))
+    add(topic_set, topic_tree(declared_topics()))
     return root
 
 
@@ -934,6 +1036,22 @@ class Handler(http.server.BaseHTTPRequestHandler):
             with lock:
                 search.clear()
                 search.update(new)
+            self.send(200, b'{}', 'application/json', plain=True)
+            return
+        if self.path == '/control/notify':
+            notify_all(json.loads(data or b'[]'))
+            self.send(200, b'{}', 'application/json', plain=True)
+            return
+        if self.path == '/control/restart':
+            # A camera that restarted: every subscription is forgotten.
+            with lock:
+                subscriptions.clear()
+                subscription_cv.notify_all()
+            log({'restarted': True})
+            self.send(200, b'{}', 'application/json', plain=True)
+            return
+        if self.path == '/control/clock':
+            desc['clockOffset'] = json.loads(data or b'{}').get('clockOffset', 0)
             self.send(200, b'{}', 'application/json', plain=True)
             return
         if self.path == '/control':
@@ -1006,7 +1124,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if mode.get('refuseUnsigned') or qname.localname != 'GetSystemDateAndTime' or \
                 root.find('.//{%s}Security' % WSSE) is not None:
             user, nonce = check_security(root)
-        log({'op': qname.localname, 'user': user, 'nonce': nonce, 'path': self.path})
+        log({'op': qname.localname, 'user': user, 'nonce': nonce, 'path': self.path, 'mono': time.monotonic()})
+        if qname.localname in mode.get('stallOps', []):
+            time.sleep(120)
+        delay = mode.get('delayOps', {}).get(qname.localname)
+        if delay:
+            time.sleep(delay / 1000.0)
         if qname.localname == 'GetEventProperties':
             return etree.tostring(event_properties_envelope(style), xml_declaration=True, encoding='UTF-8')
         nodes = handler(request, self.path) if wants_path else handler(request)

@@ -48,6 +48,19 @@ void OnvifDevice::SetSearch(const std::string& searchJson) const {
     PostControl(*this, "/control/search", dir_.file("control.json"), searchJson, "OnvifDevice::SetSearch");
 }
 
+void OnvifDevice::Notify(const std::string& notificationsJson) const {
+    PostControl(*this, "/control/notify", dir_.file("control.json"), notificationsJson, "OnvifDevice::Notify");
+}
+
+void OnvifDevice::Restart() const {
+    PostControl(*this, "/control/restart", dir_.file("control.json"), "{}", "OnvifDevice::Restart");
+}
+
+void OnvifDevice::SetClockOffset(int seconds) const {
+    PostControl(*this, "/control/clock", dir_.file("control.json"),
+                "{\"clockOffset\": " + std::to_string(seconds) + "}", "OnvifDevice::SetClockOffset");
+}
+
 int OnvifDevice::CountOps(const std::string& operation) const {
     const std::string needle = "\"op\": \"" + operation + "\"";
     int n = 0;

@@ -55,6 +55,25 @@ X509* CertMake(EVP_PKEY* key, const std::string& cn, long notBefore, long notAft
 
 }  // namespace
 
+std::string CertificateSha256(const std::string& pemPath) {
+    FILE* f = std::fopen(pemPath.c_str(), "r");
+    X509* cert = f ? PEM_read_X509(f, nullptr, nullptr, nullptr) : nullptr;
+    if (f) std::fclose(f);
+    if (!cert) return {};
+    unsigned char md[EVP_MAX_MD_SIZE];
+    unsigned int size = 0;
+    X509_digest(cert, EVP_sha256(), md, &size);
+    X509_free(cert);
+    std::string hex;
+    char buf[4];
+    for (unsigned i = 0; i < size; ++i) {
+        std::snprintf(buf, sizeof(buf), "%02X:", md[i]);
+        hex += buf;
+    }
+    if (!hex.empty()) hex.pop_back();
+    return hex;
+}
+
 TestCa::TestCa(const std::string& dir, const std::string& commonName) : dir_(dir) {
     EVP_PKEY* key = CertNewKey();
     X509* ca = CertMake(key, commonName, -86400, 10 * 86400, 1);

@@ -634,10 +634,16 @@ void Application::ApplyCameraChanges(const Settings& next, const ConfigDiff& dif
             app.RemoveArchiveCamera(c.id, &recording);
             JoinArchive(app, next, c, recording);
         }
+        // A camera-side detector that changed is made anew before it starts.
+        if (ch.before.mdType != c.mdType || ch.before.eventUrl != c.eventUrl || ch.before.onvif != c.onvif ||
+            ch.before.useMotionDetector != c.useMotionDetector ||
+            ch.before.useCameraMotionDetector != c.useCameraMotionDetector)
+            AddCameraEvents(c);
         if (ch.recording) StartCameraDetectors(c, RecordsInArchive(next, c));
     }
     for (const Settings::Camera& c : diff.added) {
         if (!AddCamera(c)) continue;
+        AddCameraEvents(c);
         JoinArchive(app, next, c, false);
         StartCameraDetectors(c, RecordsInArchive(next, c));
     }

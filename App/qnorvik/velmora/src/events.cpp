@@ -104,10 +104,14 @@ void CollectEventSourceParams(EventSourceMap& map, const Settings::Camera& c, co
 
 bool Application::AddCameraWithEvents(const Settings::Camera& camera) {
     if (!AddCamera(camera)) return false;
+    AddCameraEvents(camera);
+    return true;
+}
+
+void Application::AddCameraEvents(const Settings::Camera& camera) {
     EventSourceMap events;
     CollectEventSourceParams(events, camera, DvrChAddrMap());
     for (const auto& e : events) MainApp().AddEventSource(e.second.first, e.second.second);
-    return true;
 }
 
 void Application::StartCameraDetectors(const Settings::Camera& c, bool applyRecordState) {

@@ -87,9 +87,12 @@ RawAnswer SendRequest(const std::string& url, const OnvifRequest& request, int t
 }
 
 RawAnswer SendRequest(utils::ClientCancelWrapper<utils::StreamSocketClient>* client, const std::string& url,
-                      const OnvifRequest& request, int timeoutMs, const TransportOptions& options) {
+                      const OnvifRequest& request, int timeoutMs, const TransportOptions& options,
+                      Cb::Error_t* errorOut) {
     Cb::Error_t error = Cb::HttpNoError;
-    return Exchange(client, url, request, timeoutMs, options, &error);
+    RawAnswer answer = Exchange(client, url, request, timeoutMs, options, &error);
+    if (errorOut) *errorOut = error;
+    return answer;
 }
 
 std::string SendRequestAndGetAnswer(const std::string& url, const OnvifRequest& request, int timeoutMs,

@@ -7,9 +7,6 @@
 #include <thread>
 
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
-#include <openssl/pem.h>
-#include <openssl/x509.h>
 
 #include <kvtest/apache.h>
 #include <kvtest/kvtest.h>
@@ -153,24 +150,6 @@ TEST(OnvifTransport, GivenAnApacheAskingForDigest_ThenTheChallengeIsAnsweredAndA
     EXPECT_NE(std::string::npos, apache.ErrorLog().find("viewer"));
 }
 
-std::string Sha256Of(const std::string& pemPath) {
-    FILE* f = std::fopen(pemPath.c_str(), "r");
-    X509* cert = f ? PEM_read_X509(f, nullptr, nullptr, nullptr) : nullptr;
-    if (f) std::fclose(f);
-    unsigned char md[EVP_MAX_MD_SIZE];
-    unsigned int size = 0;
-    X509_digest(cert, EVP_sha256(), md, &size);
-    X509_free(cert);
-    std::string hex;
-    char buf[4];
-    for (unsigned i = 0; i < size; ++i) {
-        std::snprintf(buf, sizeof(buf), "%02X:", md[i]);
-        hex += buf;
-    }
-    hex.pop_back();
-    return hex;
-}
-
 TEST(OnvifTransport, GivenTls_ThenACaSignedCameraVerifiesAndASelfSignedOneOnlyWithItsPin) {
     kvtest::TempDir dir;
     kvtest::TestCa ca(dir.path());
@@ -200,7 +179,7 @@ TEST(OnvifTransport, GivenTls_ThenACaSignedCameraVerifiesAndASelfSignedOneOnlyWi
     const std::string refused = ErrorOf([&] { SendRequestAndGetAnswer(url, request::GetSystemDateAndTime(), 5000, "Clock"); });
     EXPECT_NE(std::string::npos, refused.find("ONVIF request failed")) << refused;
     TransportOptions pinned;
-    pinned.pinnedSha256 = Sha256Of(self.cert);
+    pinned.pinnedSha256 = kvtest::CertificateSha256(self.cert);
     const std::string reached =
         ErrorOf([&] { SendRequestAndGetAnswer(url, request::GetSystemDateAndTime(), 5000, "Clock", pinned); });
     EXPECT_NE(refused, reached);

@@ -4,6 +4,7 @@
 
 #include "device_db/motion_detector/multicast.h"
 #include "utils/async_task.h"
+#include "utils/time.h"
 #include "utils/multicast_udp_client.h"
 #include "utils/string_pair_list.h"
 #include "utils/url.h"
@@ -19,6 +20,9 @@ namespace motion_detector {
 namespace {
 // Pause before the receive loop starts again after an error.
 const int kRestartDelayMs = 1000;
+// Datagrams taken per second from the allowed senders; a flood beyond is
+// dropped (and counted in one log line per second).
+const int kMaxDatagramsPerSecond = 50;
 }  // namespace
 
 class BaseMulticastMotionDetector::Private {
@@ -42,6 +46,8 @@ void BaseMulticastMotionDetector::Private::RecvDatagramFunc(boost::function<void
     const size_t size = impl->GetMaxDatagramSize() ? impl->GetMaxDatagramSize() : 1024;
     std::vector<char> buffer(size, 0);
     const std::vector<std::string> allowed = impl->GetAllowedSenders();
+    long long windowStart = utils::GetMonotonicTimeInMs();
+    int taken = 0, dropped = 0;
     while (true) {
         try {
             size_t received = 0;
@@ -51,6 +57,17 @@ void BaseMulticastMotionDetector::Private::RecvDatagramFunc(boost::function<void
             utils::ThrowIfFailed(rc, "recv");
             if (!allowed.empty() && std::find(allowed.begin(), allowed.end(), sender) == allowed.end()) continue;
             if (received == 0) continue;
+            const long long now = utils::GetMonotonicTimeInMs();
+            if (now - windowStart >= 1000) {
+                if (dropped > 0)
+                    MD_LOG(Warning) << "Rate cap: dropped=" << dropped << " datagrams, tag=`" << tag << "'";
+                windowStart = now;
+                taken = dropped = 0;
+            }
+            if (++taken > kMaxDatagramsPerSecond) {
+                ++dropped;
+                continue;
+            }
             boost::optional<event::Event> ev;
             impl->AcceptNewDatagram(buffer.data(), received, ev);
             if (ev) sink(*ev);

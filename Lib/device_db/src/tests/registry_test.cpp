@@ -185,8 +185,14 @@ TEST(DefaultProtocolsTest, GivenTheBuiltInTable_ThenNamesReachTheirProtocols) {
         asked.push_back(name);
         return {};
     });
-    for (const char* name : {"isapi", "hikvision", "3S", "dh", "ambarella", "continuous", "pkst-http"})
-        m.GetEventSource(Events(name));
+    for (const char* name : {"isapi", "hikvision", "3S", "dh", "ambarella", "continuous", "pkst-http"}) {
+        try {
+            m.GetEventSource(Events(name));
+        } catch (const std::runtime_error&) {
+            // A protocol that needs the camera's address refuses these
+            // settings; it was found all the same.
+        }
+    }
     for (const char* url : {"https-flv://x", "mjpeg-multipart://x", "microdigital://x", "smt://x", "pkst-multicast://x"})
         m.GetMediaSource(Media(url));
     EXPECT_TRUE(asked.empty());

@@ -28,6 +28,12 @@ public:
     // Replaces the search service's recordings, tracks and job rules (the
     // description's "search" object): the test moves the timeline with it.
     void SetSearch(const std::string& searchJson) const;
+    // Adds notifications (a JSON list, see the script) to every live pull point.
+    void Notify(const std::string& notificationsJson) const;
+    // Forgets every subscription, as a restarted camera does.
+    void Restart() const;
+    // Moves the camera's clock: seconds ahead of the host's.
+    void SetClockOffset(int seconds) const;
     // How many requests of the operation it accepted so far.
     int CountOps(const std::string& operation) const;
     // One JSON line per request it accepted or refused.

@@ -24,6 +24,10 @@ struct LeafOptions {
 
 // A test CA under dir ("ca.pem", "ca.key"); Issue writes "<name>.pem" and
 // "<name>.key" signed by it. Throws std::runtime_error on failure.
+// The SHA-256 of a PEM certificate file as "AA:BB:..." (what a pin holds);
+// empty when the file holds no certificate.
+std::string CertificateSha256(const std::string& pemPath);
+
 class TestCa {
 public:
     explicit TestCa(const std::string& dir, const std::string& commonName = "Koravel Test CA");

@@ -113,6 +113,8 @@ public:
     // runner's settings become next.
     void ApplyCameraChanges(const Settings& next, const ConfigDiff& diff);
     bool AddCameraWithEvents(const Settings::Camera& camera);
+    // The camera's own event source (made anew when it has one already).
+    void AddCameraEvents(const Settings::Camera& camera);
     void StartCameraDetectors(const Settings::Camera& camera, bool applyRecordState);
     void RemoveOrphanedFacesArtifacts(const Json::Value& analytics, const std::list<Settings::Camera>& cameras);
     void CheckArchiveCacheFiles(const std::string& cacheRoot, const Settings& settings);

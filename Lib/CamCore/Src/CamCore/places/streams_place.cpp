@@ -231,9 +231,10 @@ public:
             }
             live_->eventSources.AddSource(source, params);
             return true;
-        } catch (const std::exception&) {
+        } catch (const std::exception& e) {
             ORV_LOG(cccore, ::orvlog::Error) << "<CoreSourceMgr> AddEventSource: "
-                                             << "failed to create an eventsource of the type: " << s.type;
+                                             << "failed to create an eventsource of the type: " << s.type
+                                             << ", source: " << out.name << ": " << e.what();
         }
         return false;
     }

@@ -41,9 +41,11 @@ struct SoapFault {
 
 RawAnswer SendRequest(const std::string& url, const OnvifRequest& request, int timeoutMs,
                       const TransportOptions& options = TransportOptions());
+// error (when given) gets the client's outcome of the exchange.
 RawAnswer SendRequest(utils::ClientCancelWrapper<utils::StreamSocketClient>* client, const std::string& url,
                       const OnvifRequest& request, int timeoutMs,
-                      const TransportOptions& options = TransportOptions());
+                      const TransportOptions& options = TransportOptions(),
+                      utils::AbstractHttpRequestCallback::Error_t* error = nullptr);
 
 // The answer text of a request that succeeded, or std::runtime_error with
 // "(STATUS)[NAME] ..." saying why not.
