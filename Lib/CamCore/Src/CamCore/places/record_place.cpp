@@ -11,12 +11,12 @@
 
 #include "CamCore/main_app.h"
 #include "CamCore/module_places.h"
-#include "CamCore/sound_detector_manager.h"
+#include "CamCore/sound_detector_users.h"
 
 namespace CamCore {
 namespace {
 
-class SoundPlaceDetector : public CSoundDetectorManager {
+class SoundPlaceDetector : public SoundDetectorUsers {
 public:
     explicit SoundPlaceDetector(CMainApp* app) : app_(app) {}
     bool StartSoundDetector(const utils::StreamId& stream) override {
