@@ -6,6 +6,7 @@
 #include <memory>
 
 #include <event_storage/sw_md_manager.h>
+#include <utils/legacy/thread.h>
 
 #include "CamCore/module_places.h"
 #include "live_streams.h"

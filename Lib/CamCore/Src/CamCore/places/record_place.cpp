@@ -72,6 +72,10 @@ public:
         auto m = Manager();
         return m ? m->GetRecordState(camera) : 0;
     }
+    bool IsStateExists(const utils::StreamId& camera) const override {
+        auto m = Manager();
+        return m && m->IsStateExists(camera);
+    }
     bool EventRecord(const std::string& name, const utils::StreamId& camera, uint32_t durationMs,
                      const std::string& replyType, const Json::Value& replyData) override {
         auto m = Manager();

@@ -290,6 +290,8 @@ public:
     // The camera's recording mode (0 off, 1 detection, 2 continuous); the
     // archive monitoring reports it.
     virtual int GetRecordState(const utils::StreamId&) const { return 0; }
+    // The camera is registered with the recording.
+    virtual bool IsStateExists(const utils::StreamId&) const { return false; }
     // An event recording named name ("event#" + name), ended by itself after
     // durationMs (0: by EventRecordRemove), when replyType (if any) is posted
     // with replyData. False when this module records no events.
