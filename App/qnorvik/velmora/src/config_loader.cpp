@@ -463,7 +463,9 @@ std::string GetExtraPersonalizationData(const std::string& vendor, const std::st
 }
 
 // Schedules: each camera element's "schedule" is an array of
-// {"day": 0..6, "begin": second, "end": second}.
+// {"day": 0..6, "begin": second, "end": second, "action": "rec_c"}; the
+// action is "rec_m" (record on detection), "rec_c" (record continuously,
+// the default) or "cam_off".
 bool LoadSchedule(const std::string& file, const std::string& member,
                   std::map<utils::EntityId, std::set<utils::DayInterval>>* out) {
     Json::Value root;
@@ -483,8 +485,11 @@ bool LoadSchedule(const std::string& file, const std::string& member,
         const Json::Value& schedule = camera["schedule"];
         if (!schedule.isArray()) continue;
         for (const Json::Value& i : schedule)
-            if (i.isObject() && i["day"].isInt() && i["begin"].isInt() && i["end"].isInt())
-                set.insert(utils::DayInterval(i["day"].asInt(), i["begin"].asInt(), i["end"].asInt()));
+            if (i.isObject() && i["day"].isInt() && i["begin"].isInt() && i["end"].isInt()) {
+                const std::string action = i["action"].isString() ? i["action"].asString() : "rec_c";
+                const int task = action == "rec_m" ? 1 : action == "rec_c" ? 2 : action == "cam_off" ? 3 : 0;
+                set.insert(utils::DayInterval(i["day"].asInt(), i["begin"].asInt(), i["end"].asInt(), task));
+            }
     }
     out->swap(result);
     return true;
