@@ -56,6 +56,8 @@ public:
     bool GetDetectionData(int64_t& lastTime, unsigned& gridWidth, unsigned& gridHeight, std::vector<uint8_t>& grid);
 
     bool IsRunning() const { return running.load(); }
+    // The clock that ages the analyser's background layers (tests).
+    void SetLayerClock(CMotionDetectorAnalizer::Clock clock) { analizer.SetClock(std::move(clock)); }
     // Back-off of a worker whose frame source failed (tests shorten it).
     void SetRetryDelays(int firstMs, int maxMs) {
         retryFirstMs_ = firstMs;
