@@ -47,7 +47,8 @@ MdCtlChange ReadMdCtlBody(const std::string& body) {
     if (!parsed) Refuse(errors.empty() ? std::string("the body is not JSON") : errors);
     if (!root.isObject()) Refuse("the body must be a JSON object");
     MdCtlChange change;
-    const Json::Value& zones = root["mdExcludedZoneList"];
+    const Json::Value& doc = root;  // reading members adds none
+    const Json::Value& zones = doc["mdExcludedZoneList"];
     if (root.isMember("mdExcludedZoneList") && zones.isArray()) {
         change.replaceZones = true;
         for (Json::ArrayIndex i = 0; i < zones.size(); ++i) {
@@ -62,7 +63,7 @@ MdCtlChange ReadMdCtlBody(const std::string& body) {
         Refuse("\"mdExcludedZoneList\" must be an array of [left, top, right, bottom]");
     }
     if (root.isMember("mdSensitivity")) {
-        const Json::Value& s = root["mdSensitivity"];
+        const Json::Value& s = doc["mdSensitivity"];
         if (s.isNumeric()) {
             if (!s.isIntegral() || !s.isInt64() || s.asInt64() < 0 || s.asInt64() > 100)
                 Refuse("\"mdSensitivity\" must be an integer from 0 to 100");
@@ -70,7 +71,7 @@ MdCtlChange ReadMdCtlBody(const std::string& body) {
         }
     }
     if (root.isMember("recordState")) {
-        const Json::Value& r = root["recordState"];
+        const Json::Value& r = doc["recordState"];
         change.record = r.isString() && r.asString() == "on";
     }
     return change;
