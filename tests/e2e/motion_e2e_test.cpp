@@ -5,6 +5,7 @@
 // box stops the recording.
 #include <chrono>
 #include <csignal>
+#include <ctime>
 
 #include <gtest/gtest.h>
 #include <kvtest/kvtest.h>
@@ -23,6 +24,11 @@ Json::Value MotionRecords(const ServerRun& server, int camera) {
     const Json::Value r = JsonGet(
         server.Url("/archive/list?camera=" + std::to_string(camera) + "&startTime=0&endTime=4102444800"));
     return r.isArray() ? r : Json::Value(Json::arrayValue);
+}
+
+int64_t WallMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
 }
 
 // A 12 s loop on a flat grey 720 x 576 picture: still, then a white box
@@ -130,6 +136,87 @@ TEST(ServerMotion, GivenAZoneOverOneMovement_ThenOnlyTheOtherRecordsAndMovingThe
         },
         seconds(16), std::chrono::milliseconds(500));
     for (const Json::Value& r : late) EXPECT_LE(r["startTime"].asInt64(), changed + 1500) << late.toStyledString();
+    EXPECT_EQ(0, server.Stop(SIGTERM, kMotionStopBudget)) << server.Log();
+}
+
+// Still pictures with a 1 s beep every 8 s (silence otherwise).
+void MakeBeepClip(const std::string& path) {
+    std::string out;
+    ASSERT_EQ(0, kvtest::Run({"ffmpeg", "-y", "-loglevel", "error", "-f", "lavfi", "-i",
+                              "color=c=gray:s=320x240:r=25:d=8", "-f", "lavfi", "-i",
+                              "sine=frequency=880:sample_rate=48000:duration=8,volume=6:enable='between(t,4,5)',"
+                              "volume=0:enable='not(between(t,4,5))'",
+                              "-c:v", "libx264", "-g", "25", "-pix_fmt", "yuv420p", "-c:a", "aac", "-ac", "2",
+                              "-shortest", path},
+                             &out))
+        << out;
+}
+
+TEST(ServerMotion, GivenASoundDetectingCameraAndTwoSchedules_ThenTheBeepsAndOnlyTheCurrentIntervalRecord) {
+    ServerRun server;
+    server.Start();
+    ASSERT_TRUE(server.WaitRunning()) << server.Output();
+    ASSERT_EQ(0, server.Stop(SIGTERM, kMotionStopBudget)) << server.Log();
+    ::mkdir(server.WorkFile("media").c_str(), 0700);
+    MakeBeepClip(server.WorkFile("media/beep.mp4"));
+    MakeMotionClip(server.WorkFile("media/hall.mp4"));
+    // Today's local time of day, as the server sees it.
+    const time_t now = time(nullptr);
+    struct tm local {};
+    localtime_r(&now, &local);
+    const int t = local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec;
+    if (t < 60 || t > 86400 - 700) GTEST_SKIP() << "too close to midnight for a schedule of today";
+    const int beepCam = 22, onCam = 23, offCam = 24;
+    server.EditConfig([&](Json::Value& c) {
+        const Json::Value demo = c["cameras"][0];
+        auto camera = [&](int id, const std::string& file, const std::string& recordType) {
+            Json::Value cam = demo;
+            cam["id"] = id;
+            cam["name"] = "cam" + std::to_string(id);
+            cam["urlHigh"] = "file://" + server.WorkFile("media/" + file);
+            cam.removeMember("instanceId");
+            cam["useCamera"] = true;
+            cam["recordType"] = recordType;
+            cam["recordState"] = "off";
+            return cam;
+        };
+        Json::Value beep = camera(beepCam, "beep.mp4", "motion");
+        beep["useSound"] = true;
+        beep["useSoundDetector"] = true;
+        beep["soundDetectorThreshold"] = 20;
+        Json::Value on = camera(onCam, "hall.mp4", "schedule");
+        on["schedule"][0]["day"] = local.tm_wday;
+        on["schedule"][0]["begin"] = t - 60;
+        on["schedule"][0]["end"] = t + 600;
+        Json::Value off = camera(offCam, "hall.mp4", "schedule");
+        off["schedule"][0]["day"] = local.tm_wday;
+        off["schedule"][0]["begin"] = t + 600;
+        off["schedule"][0]["end"] = t + 660;
+        c["cameras"] = Json::Value(Json::arrayValue);
+        for (const Json::Value& cam : {beep, on, off}) c["cameras"].append(cam);
+        c["archive"]["preRecordTime"] = 1000;
+        c["archive"]["postRecordTime"] = 1000;
+    });
+    server.UseFreePort();
+    server.Start();
+    ASSERT_TRUE(server.WaitRunning()) << server.Output();
+    const int64_t started = WallMs();
+    Json::Value beeps, scheduled;
+    ASSERT_TRUE(kvtest::WaitUntil(
+        [&] {
+            beeps = MotionRecords(server, beepCam);
+            scheduled = MotionRecords(server, onCam);
+            return beeps.size() >= 1 && scheduled.size() >= 1;
+        },
+        seconds(60), std::chrono::milliseconds(500)))
+        << beeps.toStyledString() << scheduled.toStyledString() << server.Log();
+    // The beep records a short while (beep, hold-off and post-recording),
+    // not the silence around it.
+    for (const Json::Value& r : beeps) EXPECT_LT(r["duration"].asInt64(), 7500) << beeps.toStyledString();
+    EXPECT_NE(std::string::npos, server.Log().find("sound detector started success! stream=" +
+                                                   std::to_string(beepCam)));
+    EXPECT_GE(scheduled[0]["startTime"].asInt64(), started - 5000);
+    EXPECT_EQ(0u, MotionRecords(server, offCam).size());
     EXPECT_EQ(0, server.Stop(SIGTERM, kMotionStopBudget)) << server.Log();
 }
 
