@@ -79,8 +79,20 @@ void CMotionDetectorAnalizer::Analize(const uint8_t* changeMask, const uint8_t* 
         for (unsigned y = 0; y < alignedHeight; ++y) {
             const uint8_t* row = changeMask + size_t(y) * width;
             uint32_t* counts = changeCounts.get() + size_t(y / 16) * gridWidth;
-            for (unsigned x = 0; x < alignedWidth; ++x)
-                if (row[x]) ++counts[x / 16];
+            for (unsigned b = 0; b < gridWidth; ++b) {
+                const uint8_t* px = row + size_t(b) * 16;
+                uint64_t half[2];
+                std::memcpy(half, px, 16);
+                if (!(half[0] | half[1])) continue;
+                if (((half[0] | half[1]) & 0xFEFEFEFEFEFEFEFEull) == 0) {
+                    // Bytes of 0 or 1 (what the detectors write): add eight at a time.
+                    counts[b] += unsigned((half[0] * 0x0101010101010101ull) >> 56) +
+                                 unsigned((half[1] * 0x0101010101010101ull) >> 56);
+                } else {
+                    for (unsigned x = 0; x < 16; ++x)
+                        if (px[x]) ++counts[b];
+                }
+            }
         }
     }
     motionDetected = 0;

@@ -93,11 +93,10 @@ void CMotionDetectorPlanarYUV_CV::ProcessLuma(const uint8_t* luma, int64_t frame
         return;
     }
     if (!changeMask) return;
-    size_t i = 0;
-    for (int y = 0; y < height_; ++y) {
-        const float* row = motionHistory_.ptr<float>(y);
-        for (int x = 0; x < width_; ++x) changeMask[i++] = row[x] > 0.0f ? 1 : 0;
-    }
+    // 255 where the history is above 0, then 1: OpenCV's vector code.
+    cv::Mat mask(height_, width_, CV_8UC1, changeMask);
+    cv::compare(motionHistory_, 0.0, mask, cv::CMP_GT);
+    cv::bitwise_and(mask, cv::Scalar(1), mask);
 }
 
 void CMotionDetectorPlanarYUV_CV::UpdateMotionHistory(const uint8_t* luma, int64_t t) {
@@ -119,11 +118,15 @@ void CMotionDetectorPlanarYUV_CV::UpdateMotionHistory(const uint8_t* luma, int64
 
 void CMotionDetectorPlanarYUV_CV::RemoveShadesDetection() {
     std::fill(shadeCounts_.begin(), shadeCounts_.end(), 0);
+    // The silhouette holds 0 or 1: eight pixels add up in one multiplication.
     for (unsigned y = 0; y < shadeAlignedHeight_; ++y) {
         const uint8_t* row = silhouette_.ptr<uint8_t>(int(y));
         uint8_t* counts = shadeCounts_.data() + size_t(y / 8) * shadeGridWidth_;
-        for (unsigned x = 0; x < shadeAlignedWidth_; ++x)
-            if (row[x]) ++counts[x / 8];
+        for (unsigned b = 0; b < shadeGridWidth_; ++b) {
+            uint64_t eight;
+            std::memcpy(&eight, row + size_t(b) * 8, 8);
+            if (eight) counts[b] = uint8_t(counts[b] + ((eight * 0x0101010101010101ull) >> 56));
+        }
     }
     for (unsigned row = 0; row < shadeGridHeight_; ++row)
         for (unsigned column = 0; column < shadeGridWidth_; ++column)
