@@ -7,6 +7,8 @@
 #include <kvtest/kvtest.h>
 #include <opencv2/imgproc.hpp>
 
+#include <MediaCodec/ResolutionZoomControl.h>
+
 #include "detectors/raw_video_stream.h"
 #include "detectors/video_filter33.h"
 
@@ -132,4 +134,35 @@ TEST(VideoFilters, GivenEachKernel_ThenInnerSamplesEqualOpenCvsFilter2DTruncated
     EXPECT_FALSE(mean->Create(8, 8, 3));
     EXPECT_FALSE(mean->Create(8, 8, 4));
     mean->Delete();
+}
+
+TEST(ResolutionZoomControl, GivenWindowsAndSizes_ThenOnlyAcceptedChangesAreStoredAndReported) {
+    CResolutionZoomControl z;
+    EXPECT_FALSE(z.IsZoomed());
+    EXPECT_FALSE(z.CheckResolutionChanging(0, 0));
+    unsigned changed = 7;
+    struct Step {
+        int left, top, width;
+        bool ok;
+        unsigned changed;
+        int right;
+    } steps[] = {{0, 0, 100, true, 0, 100}, {25, 25, 50, true, 1, 75}, {25, 25, 50, true, 0, 75},
+                 {60, 0, 50, false, 0, 75}, {101, 0, 0, false, 0, 75}, {0, 101, 0, false, 0, 75},
+                 {10, 0, -30, true, 1, 20}};
+    for (const Step& s : steps) {
+        EXPECT_EQ(s.ok, z.SetZoom(s.left, s.top, s.width, &changed)) << s.left << "," << s.top << "," << s.width;
+        EXPECT_EQ(s.changed, changed);
+        EXPECT_EQ(s.right, z.m_zoomRect.right);
+        EXPECT_EQ(100, z.m_zoomRect.bottom);
+    }
+    EXPECT_TRUE(z.IsZoomed());
+    EXPECT_FALSE(z.CheckZoomChanging(10, 0, -30));
+    z.ResetZoomRect();
+    EXPECT_FALSE(z.IsZoomed());
+    z.SetResolution(640, 480, &changed);
+    EXPECT_EQ(1u, changed);
+    z.SetResolution(640, 480, &changed);
+    EXPECT_EQ(0u, changed);
+    EXPECT_TRUE(z.CheckResolutionChanging(640, 360));
+    EXPECT_EQ(480u, z.m_dwHeight);
 }
