@@ -6,6 +6,7 @@
 #include <json/reader.h>
 #include <utils/entity_id.h>
 
+#include "cc_http/handlers.h"
 #include "cc_http/request_query.h"
 #include "log.h"
 
@@ -88,7 +89,7 @@ void MotionDetectorHandler::HandleRequest() {
     const MotionDetectorHooks* h = hooks_ ? &hooks_->motionDetector : nullptr;
     if (!h || !h->isRegistered || !h->getSettings || !h->getZoneRects || !h->deleteZones || !h->addZoneRect ||
         !h->postUpdate)
-        throw http_backend::HttpException(http::status::not_found, "The software motion detector is not available.");
+        ThrowNotFound(target);
     const RequestQuery query(session.GetRequest());
     const int value = query.GetValue<int>("camera");
     const utils::StreamId camera = utils::StreamId::FromInt(value);

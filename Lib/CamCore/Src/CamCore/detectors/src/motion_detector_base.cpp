@@ -90,14 +90,20 @@ void CMotionDetectorBase::Destroy() {
     if (wasRunning) MD_LOG(Trace) << "CMotionDetectorBase::Destroy begin";
     running = false;
     stopEvent_.SetCondition();
-    if (frameSource) frameSource->ResetWait();
+    boost::shared_ptr<MotionDetectorFrameSourceBase> source;
+    {
+        // The worker replaces its source after a failure; it does so under this lock.
+        CMutexLocker lock(&analysisLock);
+        source = frameSource;
+    }
+    if (source) source->ResetWait();
     MD_LOG(Trace) << "CMotionDetectorBase::Destroy wait processor";
     thread.WaitThread();
     {
         CMutexLocker lock(&analysisLock);
         excludeMask.reset();
+        frameSource.reset();
     }
-    frameSource.reset();
     if (wasRunning) MD_LOG(Trace) << "CMotionDetectorBase::Destroy end";
     reader.reset();
 }
@@ -209,7 +215,9 @@ void CMotionDetectorBase::ProcessorLoop() {
             CleanAll();
             if (!WaitRetry(retryMs)) break;
             retryMs = std::min(retryMs * 2, retryMaxMs_);
-            frameSource = MotionDetectorFrameSourceBase::New(reader);
+            boost::shared_ptr<MotionDetectorFrameSourceBase> fresh = MotionDetectorFrameSourceBase::New(reader);
+            CMutexLocker lock(&analysisLock);
+            frameSource = fresh;
             continue;
         }
         retryMs = retryFirstMs_;
