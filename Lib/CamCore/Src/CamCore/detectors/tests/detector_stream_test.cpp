@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <NetworkKernel/DataPacket.h>
+
 #include "detectors/motion_detectors_yuv.h"
 #include "md_stream_fixture.h"
 
@@ -115,6 +117,23 @@ TEST(MotionDetectorOnStream, GivenAMovingBox_ThenOnlyTheBlocksItCrossedMoveAndAZ
         EXPECT_GT(last, 1000 + 1000);
         int64_t again = last;
         EXPECT_FALSE(run.detector->GetDetectionData(again, columns, rows, grid));
+        // The relay packet: a packet that cannot hold it all gets nothing.
+        CDataPacketBase small, packet;
+        ASSERT_TRUE(small.Create(8, 64, 0));
+        ASSERT_TRUE(packet.Create(8, 64, 1));
+        small.m_dwDataLen = packet.m_dwDataLen = 0;
+        int64_t packed = 0;
+        EXPECT_FALSE(run.detector->PackDetectionData(&small, packed));
+        EXPECT_EQ(0, packed);
+        EXPECT_EQ(0u, small.m_dwDataLen);
+        ASSERT_TRUE(run.detector->PackDetectionData(&packet, packed));
+        EXPECT_EQ(last, packed);
+        ASSERT_EQ(8u + 203u, packet.m_dwDataLen);
+        EXPECT_EQ(std::vector<uint8_t>({45, 0, 0, 0, 36, 0, 0, 0}),
+                  std::vector<uint8_t>(packet.Data(), packet.Data() + 8));
+        EXPECT_EQ(grid, std::vector<uint8_t>(packet.Data() + 8, packet.Data() + 8 + 203));
+        EXPECT_FALSE(run.detector->PackDetectionData(&packet, packed));
+        EXPECT_EQ(8u + 203u, packet.m_dwDataLen);
     }
 }
 
