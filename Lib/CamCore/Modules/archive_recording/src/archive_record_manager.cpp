@@ -6,7 +6,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include <CamCore/sound_detector_manager.h>
+#include <CamCore/sound_detector_users.h>
 #include <cc_jsoncmd/CcMessages.h>
 #include <utils/mbus/msgbus.h>
 #include <utils/mbus/sbs_id.h>
@@ -73,7 +73,7 @@ class ArchiveRecordManager::Private {
 public:
     class DetectorHelper {
     public:
-        DetectorHelper(CSoundDetectorManager& sound, const boost::shared_ptr<utils::mbus::MsgBus>& bus)
+        DetectorHelper(SoundDetectorUsers& sound, const boost::shared_ptr<utils::mbus::MsgBus>& bus)
             : sound_(sound), mbus_(bus) {}
         void StartDetection(const utils::StreamId& stream) {
             mbus_->Post(cc_msg::event_source::GetMsgType("start", stream), utils::mbus::MsgParams());
@@ -85,7 +85,7 @@ public:
         }
 
     private:
-        CSoundDetectorManager& sound_;
+        SoundDetectorUsers& sound_;
         boost::shared_ptr<utils::mbus::MsgBus> mbus_;
     };
 
@@ -196,7 +196,7 @@ public:
     };
 
     Private(const CamCore::CommonArchiveSettings& settings, const boost::shared_ptr<utils::mbus::MsgBus>& bus,
-            CSoundDetectorManager& sound, const MonotonicClock& clock)
+            SoundDetectorUsers& sound, const MonotonicClock& clock)
         : mbus_(bus), prerecord_time_(settings.preRecordTime), postrecord_time_(settings.postRecordTime),
           detector_helper_(std::make_shared<DetectorHelper>(sound, bus)), clock_(clock),
           reconcile_type_(UniqueType("orv.archive.record_mode.reconcile")) {}
@@ -241,7 +241,7 @@ public:
 
 ArchiveRecordManager::ArchiveRecordManager(const CamCore::CommonArchiveSettings& settings,
                                            const boost::shared_ptr<utils::mbus::MsgBus>& bus,
-                                           CSoundDetectorManager& sound, const MonotonicClock& clock)
+                                           SoundDetectorUsers& sound, const MonotonicClock& clock)
     : d_(new Private(settings, bus, sound, clock)) {
     // Unbounded: a full queue would drop recording decisions and writer
     // commands silently. Nothing posts there at a high rate (detector events

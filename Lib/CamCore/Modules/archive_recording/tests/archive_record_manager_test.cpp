@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include <CamCore/sound_detector_manager.h>
+#include <CamCore/sound_detector_users.h>
 #include <boost/optional/optional_io.hpp>
 #include <cc_jsoncmd/CcMessages.h>
 
@@ -24,7 +24,7 @@ const std::string kSrcStart = "orv.ctrl.event_src.start.s#65536";
 const std::string kSrcStop = "orv.ctrl.event_src.stop.s#65536";
 const std::string kContinuous = "continuous#{3a5ec8e8-7388-11ea-a2fc-9f21d6c1c8bd}";
 
-class FakeSound : public CSoundDetectorManager {
+class FakeSound : public SoundDetectorUsers {
 public:
     bool StartSoundDetector(const utils::StreamId&) override {
         std::lock_guard<std::mutex> lock(mutex_);

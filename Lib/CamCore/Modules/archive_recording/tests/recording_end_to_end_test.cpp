@@ -6,7 +6,7 @@
 // animation source, whose pictures the recording encodes.
 #include <gtest/gtest.h>
 
-#include <CamCore/sound_detector_manager.h>
+#include <CamCore/sound_detector_users.h>
 #include <archive_util.h>
 #include <kvtest/kvtest.h>
 #include <utils/time.h>
@@ -23,7 +23,7 @@ const int64_t kFrameMs = 50;
 // at or before the wanted time.
 const int64_t kGopMs = 5 * 40;
 
-class NoSound : public CSoundDetectorManager {
+class NoSound : public SoundDetectorUsers {
 public:
     bool StartSoundDetector(const utils::StreamId&) override { return true; }
     void StopSoundDetector(const utils::StreamId&) override {}

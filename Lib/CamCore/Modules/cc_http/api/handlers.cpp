@@ -364,10 +364,12 @@ Json::Value CcInfoHandler::MakeReply(const Json::Value& payload) { return StripS
 
 UnavailableHandler::UnavailableHandler(http_backend::HttpSession& session) : RequestHandler(session) {}
 
-void UnavailableHandler::HandleRequest() {
+void ThrowNotFound(const std::string& target) {
     std::string path = PathOf(target);
     while (!path.empty() && path.back() == '/') path.pop_back();
     throw http_backend::HttpException(http::status::not_found, "The resource '" + path + "' was not found.");
 }
+
+void UnavailableHandler::HandleRequest() { ThrowNotFound(target); }
 
 }  // namespace cc_http_backend

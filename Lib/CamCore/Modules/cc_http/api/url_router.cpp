@@ -5,6 +5,7 @@
 #include <cc_jsoncmd/cc_info_subscribe.h>
 
 #include "cc_http/handlers.h"
+#include "cc_http/mdctl.h"
 
 namespace cc_http_backend {
 
@@ -31,8 +32,8 @@ UrlRouter::UrlRouter(boost::shared_ptr<utils::mbus::MsgBus> bus, CoreHooks hooks
     AddHandler<ConnectInfoHandler>("/koravel_connect_info", h);
     AddHandler<EventHandler>("/event", bus);
     AddHandler<JsonCmdHandler>("/jsoncmd", bus);
-    // Motion detector, PTZ and analytics configuration wait for their modules.
-    AddHandler<UnavailableHandler>("/plugin/mdctl");
+    // PTZ and analytics configuration wait for their modules.
+    AddHandler<MotionDetectorHandler>("/plugin/mdctl", h);
     AddHandler<PluginHandler>("/plugin/*", h);
     AddHandler<UnavailableHandler>("/ptz");
     AddHandler<StatusHandler>("/status");

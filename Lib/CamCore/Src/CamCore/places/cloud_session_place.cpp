@@ -123,7 +123,13 @@ public:
             env_.motionGrid = [app](const utils::StreamId& s, int quality, int64_t* lastTime, uint32_t* columns,
                                     uint32_t* rows, std::vector<uint8_t>* blocks) {
                 auto* m = dynamic_cast<MotionService*>(app->GetModule(Place::kMotionDetectors).get());
-                return m && m->GetDetectionData(s, quality, *lastTime, *columns, *rows, *blocks);
+                MotionGrid grid;
+                if (!m || !m->GetMotionGrid(s, quality, *lastTime, &grid)) return false;
+                *lastTime = grid.time;
+                *columns = grid.columns;
+                *rows = grid.rows;
+                blocks->swap(grid.bits);
+                return true;
             };
             env_.recentMotion = [app](const utils::StreamId& s, int quality) {
                 std::shared_ptr<cc_eventsrc::CachedState> state = app->GetDetectorCachedState(s);

@@ -14,6 +14,7 @@
 #include <orvlog/logger.h>
 #include <utils/legacy/ccdll_logger.h>
 
+#include "CamCore/bus_messages.h"
 #include "CamCore/main_app.h"
 #include "CamCore/module_places.h"
 #include "live_streams.h"
@@ -22,6 +23,41 @@
 
 namespace CamCore {
 namespace {
+
+// "/plugin/mdctl" over the recording's and the motion detectors' places,
+// each looked up at its call; the update goes out on the core's bus.
+void FillMotionDetectorHooks(CMainApp* app, const boost::shared_ptr<utils::mbus::MsgBus>& bus,
+                             cc_http_backend::MotionDetectorHooks& h) {
+    auto motion = [app]() { return app->GetModule(Place::kMotionDetectors); };
+    h.isRegistered = [app](const utils::StreamId& camera) {
+        std::shared_ptr<CoreModule> m = app->GetModule(Place::kRecordManager);
+        auto* r = dynamic_cast<RecordService*>(m.get());
+        return r && r->IsStateExists(camera);
+    };
+    h.getSettings = [motion](const utils::StreamId& camera, unsigned* level, bool* record) {
+        std::shared_ptr<CoreModule> m = motion();
+        auto* s = dynamic_cast<MotionService*>(m.get());
+        const MotionDetectorSettings settings = s ? s->GetSettings(camera) : MotionDetectorSettings();
+        *level = unsigned(std::max(settings.sensitivity, 0));
+        *record = settings.enabled;
+    };
+    h.getZoneRects = [motion](const utils::StreamId& camera) {
+        std::vector<std::array<float, 4>> out;
+        std::shared_ptr<CoreModule> m = motion();
+        if (auto* s = dynamic_cast<MotionService*>(m.get()))
+            for (const MotionService::ExcludedRect& r : s->GetExcludedRects(camera))
+                out.push_back({r.topLeft.x, r.topLeft.y, r.bottomRight.x, r.bottomRight.y});
+        return out;
+    };
+    h.deleteZones = [app](const utils::StreamId& camera) { app->MotionZoneDeleteList(camera); };
+    h.addZoneRect = [app](const utils::StreamId& camera, const std::array<float, 4>& p) {
+        return app->MotionZoneAddExcludeRect(camera, ZonePoint{p[0], p[1]}, ZonePoint{p[2], p[3]});
+    };
+    h.postUpdate = [bus](const utils::StreamId& camera, boost::optional<unsigned> sensitivity,
+                         boost::optional<bool> record) {
+        bus->Post(cc_msg::event_source::Update(camera, sensitivity, record), utils::mbus::MsgParams());
+    };
+}
 
 class HttpServerPlace : public CoreModule, public HttpServerService {
 public:
@@ -55,6 +91,7 @@ public:
                 auto* s = app ? dynamic_cast<PluginService*>(app->GetModule(Place::kCloudSession).get()) : nullptr;
                 return s ? s->GetPluginManager() : nullptr;
             };
+            if (app) FillMotionDetectorHooks(app, ctx.bus, hooks.motionDetector);
             std::shared_ptr<http_backend::Listener> listener = context_->GetListener();
             listener->authenticator = cc_jsoncmd::AdmitWebsocketsOnlyWithToken(
                 cc_http_backend::TokenAuth(s.localViewToken), !s.localViewToken.empty());

@@ -7,6 +7,8 @@
 // server: live views say so and carry no motion grid.
 #include <algorithm>
 #include <atomic>
+
+#include <event_storage/cached_state.h>
 #include <memory>
 #include <string>
 
@@ -20,6 +22,7 @@
 #include <utils/legacy/ccdll_logger.h>
 
 #include "CamCore/settings.h"
+#include "CamCore/main_app.h"
 #include "live_streams.h"
 
 namespace CamCore {
@@ -85,19 +88,30 @@ private:
     MediaReaderConsumer& consumer_;
 };
 
-// No motion detector module is built: every camera answers "no software
-// detector" and "no motion", and the first ask says so once in the log.
-void FillMotionHooks(cc_http_backend::MediaHooks& hooks) {
-    auto said = std::make_shared<std::atomic<bool>>(false);
-    hooks.hasSwDetector = [said](const utils::StreamId&) {
-        if (!said->exchange(true))
-            ORV_LOG(ccdll, ::orvlog::Info) << "media routes: no software motion detector in this server; "
-                                              "live views carry no motion grid";
-        return false;
+// The software motion detectors' grids, and the cached detector state of
+// cameras without one (each looked up at its call: the facade owns both).
+void FillMotionHooks(cc_http_backend::MediaHooks& hooks, const CoreContext& ctx) {
+    CMainApp* app = ctx.app;
+    if (!app) return;
+    hooks.hasSwDetector = [app](const utils::StreamId& camera) {
+        auto* m = dynamic_cast<MotionService*>(app->GetModule(Place::kMotionDetectors).get());
+        return m && m->HasSwDetector(camera);
     };
-    hooks.isMotionActive = [](const utils::StreamId&, int) { return false; };
-    hooks.getDetectionData = [](const utils::StreamId&, int, int64_t&, uint32_t&, uint32_t&, std::vector<uint8_t>&) {
-        return false;
+    hooks.getDetectionData = [app](const utils::StreamId& camera, int quality, int64_t& lastTime, uint32_t& width,
+                                   uint32_t& height, std::vector<uint8_t>& mask) {
+        std::shared_ptr<CoreModule> module = app->GetModule(Place::kMotionDetectors);
+        auto* m = dynamic_cast<MotionService*>(module.get());
+        MotionGrid grid;
+        if (!m || !m->GetMotionGrid(camera, quality, lastTime, &grid)) return false;
+        lastTime = grid.time;
+        width = grid.columns;
+        height = grid.rows;
+        mask.swap(grid.bits);
+        return true;
+    };
+    hooks.isMotionActive = [app](const utils::StreamId& camera, int quality) {
+        std::shared_ptr<cc_eventsrc::CachedState> state = app->GetDetectorCachedState(camera);
+        return state && state->IsActive(static_cast<StreamQuality>(quality));
     };
 }
 
@@ -147,7 +161,7 @@ void AddLiveMediaRoutes(cc_http_backend::UrlRouter& router, const CoreContext& c
     hooks->makeReader = [readers](MediaReaderConsumer& consumer, const std::string& name) {
         return std::unique_ptr<cc_http_backend::MediaReader>(new LiveReader(readers, consumer, name));
     };
-    FillMotionHooks(*hooks);
+    FillMotionHooks(*hooks, ctx);
 #ifdef KV_HAVE_ARCHIVE_MEDIA_HOOKS
     FillArchiveMediaHooks(*hooks);
 #endif

@@ -11,12 +11,12 @@
 
 #include "CamCore/main_app.h"
 #include "CamCore/module_places.h"
-#include "CamCore/sound_detector_manager.h"
+#include "CamCore/sound_detector_users.h"
 
 namespace CamCore {
 namespace {
 
-class SoundPlaceDetector : public CSoundDetectorManager {
+class SoundPlaceDetector : public SoundDetectorUsers {
 public:
     explicit SoundPlaceDetector(CMainApp* app) : app_(app) {}
     bool StartSoundDetector(const utils::StreamId& stream) override {
@@ -71,6 +71,10 @@ public:
     int GetRecordState(const utils::StreamId& camera) const override {
         auto m = Manager();
         return m ? m->GetRecordState(camera) : 0;
+    }
+    bool IsStateExists(const utils::StreamId& camera) const override {
+        auto m = Manager();
+        return m && m->IsStateExists(camera);
     }
     bool EventRecord(const std::string& name, const utils::StreamId& camera, uint32_t durationMs,
                      const std::string& replyType, const Json::Value& replyData) override {

@@ -681,6 +681,7 @@ bool CMainApp::Private::StartCamCore(int64_t u, const char* pwd) {
             return fail();
         }
     }
+    if (CamCore::CoreModule* md = Get(Place::kMotionDetectors)) md->Start(Context());
     {
         std::lock_guard<std::mutex> lock(lastConnMutex);
         lastConnSignalled = false;
@@ -1011,6 +1012,7 @@ bool CMainApp::StartOnlyStreams() {
             return false;
         }
     }
+    if (CamCore::CoreModule* md = d_->Get(Place::kMotionDetectors)) md->Start(d_->Context());
     return true;
 }
 

@@ -254,10 +254,11 @@ TEST_F(FacadeTest, GivenCreatedCore_WhenStartedAndStoppedTwice_ThenOrdersHoldAnd
     EXPECT_TRUE(log.Has("StopCamCore: complete"));
 
     std::vector<std::string> starts = Of("start:");
-    ASSERT_GE(starts.size(), 8u);
+    ASSERT_GE(starts.size(), 9u);
     EXPECT_EQ((std::vector<std::string>{"network kernel", "archive manager", "benchmark", "analytics", "stream watch",
-                                        "sound detection", "scheduler", "raw-stream encoder control"}),
-              std::vector<std::string>(starts.begin(), starts.begin() + 8));
+                                        "sound detection", "motion detectors", "scheduler",
+                                        "raw-stream encoder control"}),
+              std::vector<std::string>(starts.begin(), starts.begin() + 9));
     std::vector<std::string> stops = Of("stop:");
     ASSERT_GE(stops.size(), 17u);
     EXPECT_EQ((std::vector<std::string>{"sound detection", "scheduler", "device protocol", "stream watch",

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <string_view>
 
 #include <boost/function.hpp>
 #include <json/value.h>
@@ -16,6 +17,10 @@ namespace device_db {
 namespace event {
 
 struct Event {
+    Event() = default;
+    // An event of the type at time_ms, with no channel and no data.
+    Event(std::string_view t, int64_t timeMs) : type(t), time_ms(timeMs) {}
+
     std::string type;
     std::string channel;  // channel key
     int64_t time_ms = 0;  // wall-clock ms since 1970 (UTC)

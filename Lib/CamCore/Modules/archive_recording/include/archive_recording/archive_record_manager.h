@@ -31,7 +31,7 @@
 #include "CamCore/settings.h"
 #include "archive_recording/record_state_ctl.h"
 
-class CSoundDetectorManager;
+class SoundDetectorUsers;
 
 namespace utils {
 namespace mbus {
@@ -65,7 +65,7 @@ const uint32_t kRecordReconcileIntervalMs = 5000;
 class ArchiveRecordManager {
 public:
     ArchiveRecordManager(const CamCore::CommonArchiveSettings& settings,
-                         const boost::shared_ptr<utils::mbus::MsgBus>& bus, CSoundDetectorManager& sound,
+                         const boost::shared_ptr<utils::mbus::MsgBus>& bus, SoundDetectorUsers& sound,
                          const MonotonicClock& clock = MonotonicClock());
     ~ArchiveRecordManager();
     ArchiveRecordManager(const ArchiveRecordManager&) = delete;

@@ -4,8 +4,13 @@
 // each hook). Hooks are called from the I/O thread and must not block.
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
+
+#include <boost/optional.hpp>
 
 #include <boost/shared_ptr.hpp>
 
@@ -22,7 +27,28 @@ class Manager;
 }
 }  // namespace Koravel
 
+namespace utils {
+class StreamId;
+}
+
 namespace cc_http_backend {
+
+// "/plugin/mdctl": the software motion detector of a camera. Any member
+// empty: the route answers 404.
+struct MotionDetectorHooks {
+    // The recording manager knows the camera.
+    std::function<bool(const utils::StreamId&)> isRegistered;
+    // The stored detector settings: level (100 minus the sensitivity) and
+    // the record flag.
+    std::function<void(const utils::StreamId&, unsigned* level, bool* record)> getSettings;
+    // The camera's rectangles in percent: left, top, right, bottom.
+    std::function<std::vector<std::array<float, 4>>(const utils::StreamId&)> getZoneRects;
+    std::function<void(const utils::StreamId&)> deleteZones;
+    std::function<bool(const utils::StreamId&, const std::array<float, 4>& percent)> addZoneRect;
+    // Posts the camera's "update" command with the members given.
+    std::function<void(const utils::StreamId&, boost::optional<unsigned> sensitivity, boost::optional<bool> record)>
+        postUpdate;
+};
 
 struct CoreHooks {
     // Whether the cloud link is up; empty: not up.
@@ -36,6 +62,7 @@ struct CoreHooks {
     // Empty: the information service's own requests.
     std::function<bool(const boost::shared_ptr<utils::mbus::MsgBus>&, int timeoutMs)> requestStreamInfo;
     std::function<bool(const boost::shared_ptr<utils::mbus::MsgBus>&, int timeoutMs)> requestCcInfo;
+    MotionDetectorHooks motionDetector;
 };
 
 }  // namespace cc_http_backend

@@ -149,6 +149,9 @@ protected:
 };
 
 // A route whose module is not part of this server yet: 404 for every method.
+// 404 "The resource '<path>' was not found." for the request target.
+[[noreturn]] void ThrowNotFound(const std::string& target);
+
 class UnavailableHandler : public RequestHandler {
 public:
     explicit UnavailableHandler(http_backend::HttpSession& session);

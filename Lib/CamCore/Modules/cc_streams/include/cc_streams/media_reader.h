@@ -89,6 +89,8 @@ public:
     }
 
     virtual std::string ReaderClassName() const = 0;
+    // The client the reader was made with (may be empty).
+    const boost::shared_ptr<MediaStreamClient>& GetClient() const { return client_; }
 
 protected:
     boost::shared_ptr<MediaStreamClient> client_;

@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <map>
 #include <vector>
 
 #include <boost/shared_ptr.hpp>
@@ -52,19 +53,42 @@ extern const char* const kVidRestartPrefix;  // "vid.restart"
 extern const char* const kVidTurnOnPrefix;   // "vid.turn.on"
 extern const char* const kVidTurnOffPrefix;  // "vid.turn.off"
 
-// The last motion grid of a stream, kept for the motion detector.
+// The latest motion grid of a live stream (one byte per block, 1 = motion),
+// for its viewers, and a per-block count of grids with motion since a sum
+// started. The software motion detector stores each grid with motion; the
+// preview path stores whole-picture motion (a null grid) and forgets a grid
+// 250 ms old or more before each preview frame.
+//
+// Threading: every operation takes `mutex` (recursive) except
+// GetSumTimeLenUnsafe; readers of lastMotion, width and height hold it
+// themselves while they read.
 class CMotionStore {
 public:
+    // A null grid stands for motion in the whole picture (1 x 1 when the
+    // store has no size yet); a grid with a side of 0 changes nothing.
+    void SetMotionData(const unsigned char* grid, unsigned short width, unsigned short height, long long frameTime);
     void ResetLastMotion();
-    void SetMotionData(const unsigned char* data, unsigned short width, unsigned short height, long long time);
+    void ResetSumMotion();
+    bool IsMotionSumInProgress() const;
+    void EnableSumMotionStoreSparsed(bool enabled);
+    bool IsSumMotionStoreSparsedEnabled() const;
+    long long GetSumTimeLen() const;
+    long long GetSumTimeLenUnsafe() const;
+    // False while no sum has started; else whether more than length ms passed.
+    bool CheckSumTimeLen(long long length) const;
 
-    utils::ThreadMutex mutex;
+    bool sparsedEnabled = false;
     unsigned short width = 0;
     unsigned short height = 0;
-    std::vector<unsigned char> grid;
-    long long updateLocalTime = 0;
-    long long frameTime = 0;
-    std::vector<unsigned> sums;
+    mutable utils::ThreadMutex mutex;
+    std::vector<unsigned char> lastMotion;
+    std::vector<unsigned char> sumMotion;
+    std::map<long long, std::vector<bool>> sparsedSum;
+    long long lastLocalTime = 0;
+    long long sumStartLocalTime = 0;
+    long long lastFrameTime = 0;
+    long long sumStartFrameTime = 0;
+    int sumReset = 1;
 };
 
 class MediaStreamBase {

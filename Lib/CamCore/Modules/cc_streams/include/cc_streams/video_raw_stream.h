@@ -45,6 +45,8 @@ public:
     public:
         MetaData GetData() const;
         const FramePtr& GetPicture() const { return picture; }
+        // Lets the current picture go back to its pool before the next move.
+        void DropPicture() { picture.reset(); }
 
     private:
         friend class VideoRawStream;

@@ -34,27 +34,90 @@ const int64_t kUpdateTimeout = 22000;
 
 // ---- motion store ----
 
-void CMotionStore::ResetLastMotion() {
+void CMotionStore::SetMotionData(const unsigned char* grid, unsigned short w, unsigned short h, long long frameTime) {
     utils::LockGuard<utils::ThreadMutex> lock(mutex);
-    if (!grid.empty() && utils::GetLocalTimeInMs() - updateLocalTime >= 250) grid.clear();
-}
-
-void CMotionStore::SetMotionData(const unsigned char* data, unsigned short w, unsigned short h, long long time) {
-    utils::LockGuard<utils::ThreadMutex> lock(mutex);
-    if (!data) {
-        if (width == 0 || height == 0) width = height = 1;
-        grid.assign(size_t(width) * height, 1);
-    } else {
+    if (grid) {
         if (w == 0 || h == 0) return;
         if (w != width || h != height) {
+            sparsedSum.clear();
+            sumMotion.clear();
+            lastMotion.clear();
             width = w;
             height = h;
-            sums.assign(size_t(w) * h, 0);
+            sumReset = 1;
         }
-        grid.assign(data, data + size_t(w) * h);
+    } else if (width == 0 || height == 0) {
+        width = height = 1;
+        sparsedSum.clear();
+        sumMotion.clear();
+        lastMotion.clear();
+        sumReset = 1;
     }
-    updateLocalTime = utils::GetLocalTimeInMs();
-    frameTime = time;
+    const long long now = utils::GetLocalTimeInMs();
+    if (sumReset) {
+        sumStartLocalTime = now;
+        sumStartFrameTime = frameTime;
+        sumReset = 0;
+    }
+    lastLocalTime = now;
+    lastFrameTime = frameTime;
+    const size_t n = size_t(width) * height;
+    if (grid)
+        lastMotion.assign(grid, grid + n);
+    else
+        lastMotion.assign(n, 1);
+    if (sumMotion.empty()) sumMotion.assign(n, 0);
+    for (size_t i = 0; i < n; ++i)
+        if (sumMotion[i] != 255) sumMotion[i] = (unsigned char)(sumMotion[i] + lastMotion[i]);
+    if (sparsedEnabled) {
+        std::vector<bool>& bits = sparsedSum[frameTime];
+        bits.reserve(bits.size() + n);
+        for (size_t i = 0; i < n; ++i) bits.push_back(lastMotion[i] != 0);
+    }
+}
+
+void CMotionStore::ResetLastMotion() {
+    utils::LockGuard<utils::ThreadMutex> lock(mutex);
+    // Unsigned: a wall clock set back also ends the grid.
+    if (!lastMotion.empty() && (unsigned long long)(utils::GetLocalTimeInMs() - lastLocalTime) >= 250)
+        lastMotion.clear();
+}
+
+void CMotionStore::ResetSumMotion() {
+    utils::LockGuard<utils::ThreadMutex> lock(mutex);
+    sumReset = 1;
+    sumStartLocalTime = 0;
+    sumStartFrameTime = 0;
+    sparsedSum.clear();
+    sumMotion.clear();
+}
+
+bool CMotionStore::IsMotionSumInProgress() const {
+    utils::LockGuard<utils::ThreadMutex> lock(mutex);
+    return sumReset == 0;
+}
+
+void CMotionStore::EnableSumMotionStoreSparsed(bool enabled) {
+    utils::LockGuard<utils::ThreadMutex> lock(mutex);
+    sparsedEnabled = enabled;
+}
+
+bool CMotionStore::IsSumMotionStoreSparsedEnabled() const {
+    utils::LockGuard<utils::ThreadMutex> lock(mutex);
+    return sparsedEnabled;
+}
+
+long long CMotionStore::GetSumTimeLen() const {
+    utils::LockGuard<utils::ThreadMutex> lock(mutex);
+    return GetSumTimeLenUnsafe();
+}
+
+long long CMotionStore::GetSumTimeLenUnsafe() const { return utils::GetLocalTimeInMs() - sumStartLocalTime; }
+
+bool CMotionStore::CheckSumTimeLen(long long length) const {
+    utils::LockGuard<utils::ThreadMutex> lock(mutex);
+    if (sumStartLocalTime <= 0) return false;
+    return GetSumTimeLenUnsafe() > length;
 }
 
 // ---- clients ----

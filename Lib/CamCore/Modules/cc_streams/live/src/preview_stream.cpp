@@ -117,7 +117,7 @@ bool PreviewStream::SendVideo(const boost::shared_ptr<CFrameBufferBase>& frame) 
         motion_->SetMotionData(nullptr, 0, 0, utils::GetLocalTimeInMs());  // motion everywhere
     motion_->ResetLastMotion();
     utils::LockGuard<utils::ThreadMutex> lock(motion_->mutex);
-    callback_->OnPreviewStreamVideoFrame(out->GetAddr(), motion_->grid.empty() ? nullptr : motion_->grid.data(),
+    callback_->OnPreviewStreamVideoFrame(out->GetAddr(), motion_->lastMotion.empty() ? nullptr : motion_->lastMotion.data(),
                                          motion_->width, motion_->height);
     return true;
 }

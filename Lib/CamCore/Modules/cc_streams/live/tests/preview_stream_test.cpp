@@ -196,12 +196,12 @@ TEST_F(PreviewTest, MotionGridFollowsTheDetectorState) {
         {
             utils::LockGuard<utils::ThreadMutex> lock(store.mutex);
             store.width = store.height = 0;
-            store.grid.clear();
+            store.lastMotion.clear();
         }
         if (c.gridAgeMs >= 0) {
             store.SetMotionData(cells, 2, 2, 1000);
             utils::LockGuard<utils::ThreadMutex> lock(store.mutex);
-            store.updateLocalTime -= c.gridAgeMs;
+            store.lastLocalTime -= c.gridAgeMs;
         }
         cc_eventsrc::CachedStateManager states(bus, 3000);
         if (c.motionQuality) states.UpdateState(Cam(1), StreamQuality(c.motionQuality));

@@ -290,7 +290,7 @@ int64_t PackLiveMotion(const cloud_session::SessionEnv& env, const utils::Stream
         // last grid until then, stamped with its time.
         uint32_t columns = 0, rows = 0;
         if (env.motionGrid && env.motionGrid(stream, quality, &state->lastGridTime, &columns, &rows, &state->grid) &&
-            state->grid.size() == size_t(columns) * rows) {
+            state->grid.size() == (size_t(columns) * rows + 7) / 8) {
             PutU32(*packet, columns);
             PutU32(*packet, rows);
             packet->Append(state->grid.data(), uint32_t(state->grid.size()));

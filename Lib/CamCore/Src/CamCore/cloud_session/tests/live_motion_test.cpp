@@ -22,14 +22,14 @@ std::vector<uint8_t> MotionWords(std::initializer_list<uint32_t> words, std::vec
 }
 
 TEST(LiveMotion, GridsGoOutOnceAndTheCachedStateStandsInWithoutADetector) {
-    // The detector has a 2 x 1 grid of local time 5000 for quality 1 only.
+    // The detector has a 16 x 1 grid (two bytes of bits) of local time 5000 for quality 1 only.
     int64_t gridTime = 5000;
     cloud_session::SessionEnv env;
     env.motionGrid = [&](const utils::StreamId& s, int quality, int64_t* last, uint32_t* c, uint32_t* r,
                          std::vector<uint8_t>* blocks) {
         if (s.AsInt() != 7 || quality != 1 || gridTime <= *last) return false;
         *last = gridTime;
-        *c = 2;
+        *c = 16;
         *r = 1;
         *blocks = {0x10, 0x20};
         return true;
@@ -43,7 +43,7 @@ TEST(LiveMotion, GridsGoOutOnceAndTheCachedStateStandsInWithoutADetector) {
         int64_t time;
     } cases[] = {
         {"switch off, even with motion", false, true, true, 1, MotionWords({0, 0}), 0},
-        {"a new grid", true, true, true, 1, MotionWords({2, 1}, {0x10, 0x20}), 5100},
+        {"a new grid", true, true, true, 1, MotionWords({16, 1}, {0x10, 0x20}), 5100},
         {"the same grid again", true, true, false, 1, MotionWords({0, 0}), 5100},
         {"no grid at that quality", true, true, false, 2, MotionWords({0, 0}), 5100},
         {"no detector, recent motion", true, false, true, 1, MotionWords({1, 1}, {0xFF}), video},

@@ -290,6 +290,8 @@ public:
     // The camera's recording mode (0 off, 1 detection, 2 continuous); the
     // archive monitoring reports it.
     virtual int GetRecordState(const utils::StreamId&) const { return 0; }
+    // The camera is registered with the recording.
+    virtual bool IsStateExists(const utils::StreamId&) const { return false; }
     // An event recording named name ("event#" + name), ended by itself after
     // durationMs (0: by EventRecordRemove), when replyType (if any) is posted
     // with replyData. False when this module records no events.
@@ -366,9 +368,17 @@ struct ZonePoint {
 };
 
 struct MotionDetectorSettings {
-    int32_t kind = 0;  // 0 frame difference, 1 standard
+    int32_t kind = 0;  // 0 motion history, 1 frame difference
     int32_t sensitivity = 50;
     bool enabled = false;
+};
+
+// A snapshot of a software motion detector's grid.
+struct MotionGrid {
+    int64_t time = 0;  // frame time (ms) of the picture it came from
+    uint32_t columns = 0;
+    uint32_t rows = 0;
+    std::vector<uint8_t> bits;  // ceil(columns * rows / 8) bytes
 };
 
 // kMotionDetectors.
@@ -381,13 +391,20 @@ public:
     virtual bool AddExcludeZonePoly(const utils::StreamId& camera, const std::vector<ZonePoint>& points) = 0;
     virtual void DeleteZoneList(const utils::StreamId& camera) = 0;
     virtual void DeleteAllZones() = 0;
+    // The camera's rectangular exclusion zones, in percent (polygons left out).
+    struct ExcludedRect {
+        ZonePoint topLeft;
+        ZonePoint bottomRight;
+    };
+    virtual std::vector<ExcludedRect> GetExcludedRects(const utils::StreamId&) const { return {}; }
     // A software motion detector runs on the camera.
     virtual bool HasSwDetector(const utils::StreamId&) const { return false; }
-    // The detector's latest grid of the camera at quality when it is newer
-    // than lastTime (local ms, advanced to the grid's time): columns, rows
-    // and one byte per 16 x 16 block. False, and nothing filled, otherwise.
-    virtual bool GetDetectionData(const utils::StreamId&, int /*quality*/, int64_t& /*lastTime*/,
-                                  uint32_t& /*columns*/, uint32_t& /*rows*/, std::vector<uint8_t>& /*blocks*/) const {
+    // The detector's latest grid of the camera at quality when its frame
+    // time differs from lastTime: the time, columns, rows and one bit per
+    // 16 x 16 block, first block in the high bit. False, and nothing
+    // filled, otherwise.
+    virtual bool GetMotionGrid(const utils::StreamId&, int /*quality*/, int64_t /*lastTime*/,
+                               MotionGrid* /*grid*/) const {
         return false;
     }
 };

@@ -104,7 +104,7 @@ struct SessionEnv {
     std::function<bool(const utils::StreamId&)> scheduleExists;
     // The software motion detector runs on the camera; its latest grid at
     // that quality when newer than *lastTime (which it then advances):
-    // columns, rows and a byte per 16 x 16 block.
+    // columns, rows and a bit per 16 x 16 block (first block in the high bit).
     std::function<bool(const utils::StreamId&)> hasSwDetector;
     std::function<bool(const utils::StreamId&, int quality, int64_t* lastTime, uint32_t* columns, uint32_t* rows,
                        std::vector<uint8_t>* blocks)>

@@ -7,9 +7,9 @@
 
 #include <utils/entity_id.h>
 
-class CSoundDetectorManager {
+class SoundDetectorUsers {
 public:
-    virtual ~CSoundDetectorManager() = default;
+    virtual ~SoundDetectorUsers() = default;
     // Starts sound detection on the stream (one more user).
     virtual bool StartSoundDetector(const utils::StreamId& stream) = 0;
     // Releases one user; detection stops when none is left.

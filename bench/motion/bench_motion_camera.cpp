@@ -1,0 +1,121 @@
+// A 1080p25 H.264 camera, still for half the time and with a box moving
+// for the other half, through the server's shared decoder, raw reader and
+// motion-history detector, against ffmpeg decoding the same clip with one
+// thread and bringing it to 4 grey 720 x 576 pictures a second. Prints the
+// CPU seconds per camera-minute of each and the ratio (target <= 1.1).
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+#include <cc_streams/media_reader_manager.h>
+#include <cc_streams/media_stream_encoded.h>
+#include <cc_streams/stream_allocator.h>
+#include <cc_streams/stream_worker_pools.h>
+#include <mediacodec/media_codec.h>
+
+#include "bench_util.h"
+#include "detectors/motion_detectors_yuv.h"
+
+namespace {
+
+const int kSeconds = 20;
+
+double Cpu(int who) {
+    rusage u{};
+    getrusage(who, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+struct Frame {
+    std::vector<uint8_t> bytes;
+    bool key = false;
+};
+
+std::vector<Frame> Frames(const std::string& path) {
+    std::string all = bench::Shell("cat " + path);
+    std::vector<Frame> frames;
+    const std::string aud("\x00\x00\x00\x01\x09", 5);
+    size_t at = all.find(aud);
+    while (at != std::string::npos) {
+        const size_t next = all.find(aud, at + aud.size());
+        const size_t end = next == std::string::npos ? all.size() : next;
+        Frame f;
+        f.bytes.assign(all.begin() + long(at), all.begin() + long(end));
+        for (size_t i = 0; i + 4 < f.bytes.size(); ++i)
+            if (f.bytes[i] == 0 && f.bytes[i + 1] == 0 && f.bytes[i + 2] == 1 && (f.bytes[i + 3] & 0x1f) == 5) {
+                f.key = true;
+                break;
+            }
+        frames.push_back(std::move(f));
+        at = next;
+    }
+    return frames;
+}
+
+}  // namespace
+
+int main() {
+    const std::string clip = "/tmp/kv_bench_motion_" + std::to_string(::getpid()) + ".h264";
+    bench::RunOrExit("ffmpeg -hide_banner -nostdin -loglevel error -y -f lavfi -i color=c=gray:s=1920x1080:r=25:d=" +
+                     std::to_string(kSeconds) + " -f lavfi -i color=c=white:s=160x160:r=25:d=" +
+                     std::to_string(kSeconds) + " -filter_complex \"[0][1]overlay=x='200+mod(t,10)*120':y=400:enable='gte(mod(t,20),10)'\" "
+                     "-c:v libx264 -preset veryfast -g 25 -bf 0 -x264-params aud=1 -f h264 " + clip);
+    const std::vector<Frame> frames = Frames(clip);
+
+    // The peer: ffmpeg, one thread, 4 grey 720 x 576 pictures a second.
+    const double childBefore = Cpu(RUSAGE_CHILDREN);
+    bench::RunOrExit("ffmpeg -hide_banner -nostdin -loglevel error -threads 1 -i " + clip +
+                     " -vf fps=4,scale=720:576,format=gray -f null -");
+    const double peer = Cpu(RUSAGE_CHILDREN) - childBefore;
+    ::unlink(clip.c_str());
+
+    MediaCodec_Create(nullptr);
+    boost::shared_ptr<utils::mbus::MsgBus> bus(new utils::mbus::MsgBus("bench"));
+    cc_stream::StreamAllocator allocator;
+    cc_stream::MediaStreamManager streams;
+    cc_stream::StreamDecoderManager decoders;
+    cc_stream::StreamConverterManager converters;
+    cc_stream::MediaReaderManager readers(streams,
+                                          std::make_shared<cc_stream::PoolTranscoder>(decoders, converters, bus));
+    const cc_stream::StreamKey key(utils::StreamId(65536), STREAM_QUALITY_HIGH);
+    cc_stream::MediaStream::InitParams p;
+    p.key = key;
+    auto camera = std::make_shared<cc_stream::MediaStreamEncoded>(
+        p, allocator.GetDispatcherBus(), utils::MediaCircularBuffer::Limits{64 << 20, 10}, false, nullptr, bus);
+    camera->SetVideoStreamParams(8);
+    streams.AddStream(camera);
+    CMotionZoneManager zones;
+    int motions = 0;
+    CMotionDetectorPlanarYUV_CV detector;
+    cc_sw_eventsrc::MdSessionParams params;
+    params.streamId = key.stream;
+    params.settings.recordEnabled = true;
+    params.reader = readers.GetVideoRawReader(key, false);
+    params.zoneManager = &zones;
+    params.callback = [&] { ++motions; };
+    if (!params.reader || !detector.CreateAndRun(params)) {
+        std::fprintf(stderr, "bench_motion_camera: no detector\n");
+        return 1;
+    }
+    // The camera's pace: 25 pictures a second.
+    const double before = Cpu(RUSAGE_SELF);
+    const auto start = std::chrono::steady_clock::now();
+    for (size_t i = 0; i < frames.size(); ++i) {
+        std::this_thread::sleep_until(start + std::chrono::milliseconds(40 * i));
+        camera->WriteVideoFrame(frames[i].bytes.data(), uint32_t(frames[i].bytes.size()), frames[i].key,
+                                1000 + int64_t(i) * 40);
+    }
+    const double ours = Cpu(RUSAGE_SELF) - before;
+    detector.Destroy();
+
+    const double perMinute = 60.0 / kSeconds;
+    std::printf("server decoder+reader+detector: %.2f CPU s per camera-minute (%d motion callbacks)\n",
+                ours * perMinute, motions);
+    std::printf("ffmpeg -threads 1 fps=4,scale=720:576,gray: %.2f CPU s per camera-minute\n", peer * perMinute);
+    std::printf("ratio server / ffmpeg: %.2f (target <= 1.1)\n", ours / peer);
+    return 0;
+}
