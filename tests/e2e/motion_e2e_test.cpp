@@ -95,9 +95,10 @@ TEST(ServerMotion, GivenAZoneOverOneMovement_ThenOnlyTheOtherRecordsAndMovingThe
         << records.toStyledString() << server.Log();
     for (Json::ArrayIndex i = 0; i < records.size(); ++i) {
         EXPECT_LT(records[i]["duration"].asInt64(), 6500) << records.toStyledString();
-        if (i > 0)
+        if (i > 0) {
             EXPECT_GE(records[i]["startTime"].asInt64() - records[i - 1]["startTime"].asInt64(), 9000)
                 << records.toStyledString();
+        }
     }
 
     // The live view carries the grid of the 720 x 576 picture: 45 x 36 blocks.
