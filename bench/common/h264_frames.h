@@ -15,14 +15,9 @@ struct H264Frame {
     bool key = false;
 };
 
-inline std::vector<H264Frame> MakeH264Frames(int seconds) {
-    const std::string path = "/tmp/kv_bench_4mbit_" + std::to_string(::getpid()) + ".h264";
-    RunOrExit("ffmpeg -hide_banner -nostdin -y -f lavfi -i testsrc2=size=1280x720:rate=25 -t " +
-              std::to_string(seconds) +
-              " -c:v libx264 -preset veryfast -b:v 4M -maxrate 4M -bufsize 2M -g 25 -bf 0 -x264-params aud=1 "
-              "-f h264 " + path);
-    std::string all = Shell("cat " + path);
-    ::unlink(path.c_str());
+// Cuts an Annex B stream written with access-unit delimiters into its
+// access units.
+inline std::vector<H264Frame> SplitH264AccessUnits(const std::string& all) {
     std::vector<H264Frame> frames;
     const std::string aud("\x00\x00\x00\x01\x09", 5);
     size_t at = all.find(aud);
@@ -41,6 +36,17 @@ inline std::vector<H264Frame> MakeH264Frames(int seconds) {
         at = next;
     }
     return frames;
+}
+
+inline std::vector<H264Frame> MakeH264Frames(int seconds) {
+    const std::string path = "/tmp/kv_bench_4mbit_" + std::to_string(::getpid()) + ".h264";
+    RunOrExit("ffmpeg -hide_banner -nostdin -y -f lavfi -i testsrc2=size=1280x720:rate=25 -t " +
+              std::to_string(seconds) +
+              " -c:v libx264 -preset veryfast -b:v 4M -maxrate 4M -bufsize 2M -g 25 -bf 0 -x264-params aud=1 "
+              "-f h264 " + path);
+    std::string all = Shell("cat " + path);
+    ::unlink(path.c_str());
+    return SplitH264AccessUnits(all);
 }
 
 }  // namespace bench

@@ -19,6 +19,7 @@
 
 #include "bench_util.h"
 #include "detectors/motion_detectors_yuv.h"
+#include "h264_frames.h"
 
 namespace {
 
@@ -30,32 +31,6 @@ double Cpu(int who) {
     return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
-struct Frame {
-    std::vector<uint8_t> bytes;
-    bool key = false;
-};
-
-std::vector<Frame> Frames(const std::string& path) {
-    std::string all = bench::Shell("cat " + path);
-    std::vector<Frame> frames;
-    const std::string aud("\x00\x00\x00\x01\x09", 5);
-    size_t at = all.find(aud);
-    while (at != std::string::npos) {
-        const size_t next = all.find(aud, at + aud.size());
-        const size_t end = next == std::string::npos ? all.size() : next;
-        Frame f;
-        f.bytes.assign(all.begin() + long(at), all.begin() + long(end));
-        for (size_t i = 0; i + 4 < f.bytes.size(); ++i)
-            if (f.bytes[i] == 0 && f.bytes[i + 1] == 0 && f.bytes[i + 2] == 1 && (f.bytes[i + 3] & 0x1f) == 5) {
-                f.key = true;
-                break;
-            }
-        frames.push_back(std::move(f));
-        at = next;
-    }
-    return frames;
-}
-
 }  // namespace
 
 int main() {
@@ -64,7 +39,7 @@ int main() {
                      std::to_string(kSeconds) + " -f lavfi -i color=c=white:s=160x160:r=25:d=" +
                      std::to_string(kSeconds) + " -filter_complex \"[0][1]overlay=x='200+mod(t,10)*120':y=400:enable='gte(mod(t,20),10)'\" "
                      "-c:v libx264 -preset veryfast -g 25 -bf 0 -x264-params aud=1 -f h264 " + clip);
-    const std::vector<Frame> frames = Frames(clip);
+    const std::vector<bench::H264Frame> frames = bench::SplitH264AccessUnits(bench::Shell("cat " + clip));
 
     // The peer: ffmpeg, one thread, 4 grey 720 x 576 pictures a second.
     const double childBefore = Cpu(RUSAGE_CHILDREN);
