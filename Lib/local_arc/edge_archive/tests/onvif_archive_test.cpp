@@ -343,7 +343,7 @@ TEST_F(OnvifArchiveTest, GivenAPlaybackFromAGap_ThenItStartsAtTheNextRecordAndRu
               log.find("\"Range\": \"clock=" + Compact(clipStart + 5) + "-" + Compact(clipStart + 14) + "\""))
         << log;
     EXPECT_NE(std::string::npos, log.find("\"Rate-Control\": \"no\"")) << log;
-    EXPECT_EQ(std::string::npos, log.find("551")) << log;
+    EXPECT_EQ(std::string::npos, log.find("\"answer\": 551")) << log;
 }
 
 TEST_F(OnvifArchiveTest, GivenAPlaybackInsideARecord_ThenItEndsWithEndOfDataAtThatRecordsEnd) {

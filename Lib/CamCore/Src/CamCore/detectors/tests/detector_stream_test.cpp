@@ -109,6 +109,20 @@ TEST(MotionDetectorOnStream, GivenAMovingBox_ThenOnlyTheBlocksItCrossedMoveAndAZ
         }
         EXPECT_GE(moved, 20);
         EXPECT_GT(run.callbacks.load(), 0);
+        // The repeated last picture may still be in analysis: wait until the
+        // newest grid stays the same.
+        int64_t newest = -1;
+        EXPECT_TRUE(kvtest::WaitUntil(
+            [&] {
+                int64_t t = 0;
+                unsigned c = 0, r = 0;
+                std::vector<uint8_t> g;
+                run.detector->GetDetectionData(t, c, r, g);
+                const bool same = t == newest;
+                newest = t;
+                return same;
+            },
+            kvtest::Scaled(std::chrono::seconds(10)), std::chrono::milliseconds(300)));
         ASSERT_TRUE(run.detector->GetDetectionData(last, columns, rows, grid));
         EXPECT_EQ(45u, columns);
         EXPECT_EQ(36u, rows);
