@@ -605,23 +605,17 @@ void LoadCertVerificationSettings(const Json::Value& root, Settings* settings) {
 }
 
 void ConfigureCertVerification(const Settings& settings) {
-    const std::string caFile = EnvOrEmpty("KORAVEL_OPENSSL_CA_FILE");
-    const std::string caPath = EnvOrEmpty("KORAVEL_OPENSSL_CA_PATH");
-    const std::string strict = EnvOrEmpty("KORAVEL_OPENSSL_STRICT_CA_VERIFICATION");
-    const std::string suppress = EnvOrEmpty("KORAVEL_OPENSSL_SUPPRESS_CA_VERIFICATION");
-    if (caFile.empty() && !settings.system.certFile.empty())
-        utils::SetEnv("KORAVEL_OPENSSL_CA_FILE", settings.system.certFile);
-    if (caPath.empty() && !settings.system.certDirectory.empty())
-        utils::SetEnv("KORAVEL_OPENSSL_CA_PATH", settings.system.certDirectory);
-    if (strict != "1" && settings.system.strictCertVerification)
-        utils::SetEnv("KORAVEL_OPENSSL_STRICT_CA_VERIFICATION", "1");
-    if (suppress != "1" && settings.system.suppressCertVerification)
-        utils::SetEnv("KORAVEL_OPENSSL_SUPPRESS_CA_VERIFICATION", "1");
+    // What the environment already says stays: the merge keeps its values.
+    const utils::OpensslCaSettings ca = CaSettingsForRequest(settings);
+    if (!ca.caFile.empty()) utils::SetEnv("KORAVEL_OPENSSL_CA_FILE", ca.caFile);
+    if (!ca.caPath.empty()) utils::SetEnv("KORAVEL_OPENSSL_CA_PATH", ca.caPath);
+    if (ca.strict) utils::SetEnv("KORAVEL_OPENSSL_STRICT_CA_VERIFICATION", "1");
+    if (ca.suppress) utils::SetEnv("KORAVEL_OPENSSL_SUPPRESS_CA_VERIFICATION", "1");
 }
 
 utils::OpensslCaSettings CaSettingsForRequest(const Settings& settings) {
-    // As for the process: what the environment says wins, the
-    // configuration fills in what it leaves open.
+    // What the environment says wins; the configuration fills in what it
+    // leaves open.
     utils::OpensslCaSettings ca;
     const std::string caFile = EnvOrEmpty("KORAVEL_OPENSSL_CA_FILE");
     const std::string caPath = EnvOrEmpty("KORAVEL_OPENSSL_CA_PATH");

@@ -157,14 +157,7 @@ private:
         data.GetPacker().pack(std::string());
         data.GetPacker().pack(std::string("name"));
         data.GetPacker().pack(name);
-        boost::shared_ptr<kdsp::Request> r =
-            endpoint_->CreateRequest(std::move(data), kdsp::Request::Callback(), kdsp::Normal, kdsp::OneShot,
-                                     kdsp::Window());
-        if (!r) {
-            PROC_LOG(Error, "SendKdspSystemNotify", "KdspProcessor: ") << "failed to send system.notify";
-            return;
-        }
-        KdspWaitReply(r);
+        SendKdspOneShot(std::move(data), "SendKdspSystemNotify", "system.notify");
     }
 
     void SendKdspPersistentDataSet(const Json::Value& account) {
@@ -174,11 +167,17 @@ private:
         data.GetPacker().pack(std::string("data"));
         data.GetPacker().pack_bin(static_cast<uint32_t>(text.size()));
         data.GetPacker().pack_bin_body(text.data(), static_cast<uint32_t>(text.size()));
+        SendKdspOneShot(std::move(data), "SendKdspPersistentDataSet", "persistent_data.set");
+    }
+
+    // Sends one request and waits for its answer; a request that cannot be
+    // made is logged under op.
+    void SendKdspOneShot(kdsp::Request::Data&& data, const char* op, const char* method) {
         boost::shared_ptr<kdsp::Request> r =
             endpoint_->CreateRequest(std::move(data), kdsp::Request::Callback(), kdsp::Normal, kdsp::OneShot,
                                      kdsp::Window());
         if (!r) {
-            PROC_LOG(Error, "SendKdspPersistentDataSet", "KdspProcessor: ") << "failed to send persistent_data.set";
+            PROC_LOG(Error, op, "KdspProcessor: ") << "failed to send " << method;
             return;
         }
         KdspWaitReply(r);
