@@ -384,6 +384,8 @@ TEST(PkstEventSource, GivenAServerThatSendsEventsAndCloses_ThenEventsArriveAndTh
         const auto closed = steady_clock::now();
         peer.Command("close");
         ASSERT_TRUE(kvtest::WaitUntil([&] { return Accepted(peer, before + 2); }, seconds(20)));
+        // The peer may accept before the source has logged its connect.
+        EXPECT_TRUE(kvtest::WaitUntil([&] { return log.Count("Connect to socket: Success!") >= 2; }));
         EXPECT_EQ(2u, log.Count("Connect to socket: Success!"));
         EXPECT_GE(steady_clock::now() - closed, milliseconds(2900));
         EXPECT_TRUE(log.Contains("Failed to connect/read from socket, resetting client..."));
