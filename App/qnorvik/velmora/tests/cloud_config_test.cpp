@@ -48,12 +48,13 @@ TEST(CloudConfigurationTest, DisabledSentWithoutSecretsAndStoppedPromptly) {
         upload.Send(config, settings);  // the first upload ends before the second starts
         // The first upload may have finished (and logged its OK) before the
         // second began: wait for the second's content at the cloud.
+        // (The cloud holds it a moment before the uploader logs its OK.)
         ASSERT_TRUE(kvtest::WaitUntil([&] {
             const Json::Value st = CcParsed(cloud.State());
             return st["configurations"].size() == 1u &&
-                   CcParsed(st["configurations"][0]["content"].asString())["cameras"][0]["id"].asInt() == 2;
+                   CcParsed(st["configurations"][0]["content"].asString())["cameras"][0]["id"].asInt() == 2 &&
+                   log.Contains("Sending configuration to the Cloud... OK");
         }));
-        EXPECT_TRUE(log.Contains("Sending configuration to the Cloud... OK"));
     }
     const Json::Value state = CcParsed(cloud.State());
     ASSERT_EQ(1u, state["configurations"].size());
