@@ -24,14 +24,8 @@ std::string PtzDeviceDahua::Url(const char* action, const std::string& code) con
 }
 
 void PtzDeviceDahua::Move(PtzMoveDirection direction) {
-    const std::string* code = nullptr;
-    switch (direction) {
-        case PtzMoveLeft: code = &leftCommand_; break;
-        case PtzMoveRight: code = &rightCommand_; break;
-        case PtzMoveUp: code = &upCommand_; break;
-        case PtzMoveDown: code = &downCommand_; break;
-        default: return;
-    }
+    const std::string* code = ptz::PickCommand(direction, leftCommand_, rightCommand_, upCommand_, downCommand_);
+    if (!code) return;
     const std::string start = Url("start", *code);
     PTZ_LOG(Debug) << "Sending http request for PT device:" << ptz::LogUrl(start);
     const int result = link_.Get(start);

@@ -35,24 +35,6 @@ bool ReadHttps(const utils::StringPairList& query, bool wordsToo, const utils::S
     return false;
 }
 
-class ScopedShared {
-public:
-    explicit ScopedShared(utils::SharedMutex& m) : m_(m) { m_.LockShared(); }
-    ~ScopedShared() { m_.UnlockShared(); }
-
-private:
-    utils::SharedMutex& m_;
-};
-
-class ScopedExclusive {
-public:
-    explicit ScopedExclusive(utils::SharedMutex& m) : m_(m) { m_.Lock(); }
-    ~ScopedExclusive() { m_.Unlock(); }
-
-private:
-    utils::SharedMutex& m_;
-};
-
 }  // namespace
 
 // ---------------------------------------------------------------- command thread
@@ -129,12 +111,12 @@ CPtzDeviceManager::CPtzDeviceManager() {}
 CPtzDeviceManager::~CPtzDeviceManager() {
     StopAll();
     {
-        ScopedExclusive lock(lock_);
+        utils::LockGuard<utils::SharedMutex> lock(lock_);
         devices_.clear();
     }
     PTZ_LOG(Debug) << "All PTZ Devices destroyed";
     {
-        ScopedExclusive lock(lock_);
+        utils::LockGuard<utils::SharedMutex> lock(lock_);
         commandThreads_.clear();
     }
     PTZ_LOG(Debug) << "All PTZ thread destroyed";
@@ -143,7 +125,7 @@ CPtzDeviceManager::~CPtzDeviceManager() {
 void CPtzDeviceManager::StopAll() {
     std::vector<std::pair<std::shared_ptr<CPTZCommandThread>, boost::shared_ptr<PtzDevice>>> all;
     {
-        ScopedShared lock(lock_);
+        utils::SharedLock<utils::SharedMutex> lock(lock_);
         for (const auto& t : commandThreads_) {
             auto d = devices_.find(t.first);
             all.emplace_back(t.second, d == devices_.end() ? nullptr : d->second);
@@ -156,13 +138,13 @@ void CPtzDeviceManager::StopAll() {
 }
 
 boost::shared_ptr<PtzDevice> CPtzDeviceManager::GetPtzDevice(const utils::StreamId& stream) const {
-    ScopedShared lock(lock_);
+    utils::SharedLock<utils::SharedMutex> lock(lock_);
     auto it = devices_.find(stream);
     return it == devices_.end() ? nullptr : it->second;
 }
 
 std::shared_ptr<CPTZCommandThread> CPtzDeviceManager::GetCommandThread(const utils::StreamId& stream) const {
-    ScopedShared lock(lock_);
+    utils::SharedLock<utils::SharedMutex> lock(lock_);
     auto it = commandThreads_.find(stream);
     return it == commandThreads_.end() ? nullptr : it->second;
 }
@@ -186,7 +168,7 @@ boost::shared_ptr<PtzDevice> CPtzDeviceManager::CreatePtzDevice(const utils::Str
     const std::string baseUrl =
         utils::BuildUrl(https ? "https" : "http", url.UserInfo(), url.Host(), url.Port(), "", "", "");
 
-    ScopedExclusive lock(lock_);
+    utils::LockGuard<utils::SharedMutex> lock(lock_);
     auto existing = devices_.find(stream);
     if (existing != devices_.end()) return existing->second;
 

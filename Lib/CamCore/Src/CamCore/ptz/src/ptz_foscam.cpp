@@ -26,14 +26,8 @@ std::string PtzDeviceFoscamFi::Url(const std::string& command, bool forLog) cons
 }
 
 void PtzDeviceFoscamFi::Move(PtzMoveDirection direction) {
-    const std::string* command = nullptr;
-    switch (direction) {
-        case PtzMoveLeft: command = &leftCommand_; break;
-        case PtzMoveRight: command = &rightCommand_; break;
-        case PtzMoveUp: command = &upCommand_; break;
-        case PtzMoveDown: command = &downCommand_; break;
-        default: return;
-    }
+    const std::string* command = ptz::PickCommand(direction, leftCommand_, rightCommand_, upCommand_, downCommand_);
+    if (!command) return;
     PTZ_LOG(Debug) << "Sending http request for PT device:" << Url(*command, true);
     const int result = link_.Get(Url(*command, false));
     link_.Pause(1000);

@@ -15,6 +15,17 @@ constexpr size_t kMaxAnswerBytes = 256 * 1024;
 
 std::string LogUrl(const std::string& url) { return utils::PrepareUrlForLogging(url); }
 
+const std::string* PickCommand(PtzMoveDirection direction, const std::string& left, const std::string& right,
+                               const std::string& up, const std::string& down) {
+    switch (direction) {
+        case PtzMoveLeft: return &left;
+        case PtzMoveRight: return &right;
+        case PtzMoveUp: return &up;
+        case PtzMoveDown: return &down;
+        default: return nullptr;
+    }
+}
+
 bool HttpLink::WithClient(const std::function<void(Client*)>& fn) {
     auto client = std::make_shared<Client>();
     {

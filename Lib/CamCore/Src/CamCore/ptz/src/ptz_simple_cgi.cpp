@@ -8,66 +8,54 @@
 
 namespace {
 
-const std::string* PickCommand(PtzMoveDirection direction, const std::string& left, const std::string& right,
-                               const std::string& up, const std::string& down) {
-    switch (direction) {
-        case PtzMoveLeft: return &left;
-        case PtzMoveRight: return &right;
-        case PtzMoveUp: return &up;
-        case PtzMoveDown: return &down;
-        default: return nullptr;
-    }
-}
-
 const char kPtInfo[] = R"({"pan": true,"tilt": true,"rzoom": false,"home": false,"center": false})";
 
 }  // namespace
 
-// ---------------------------------------------------------------- EasyN
+// ---------------------------------------------------------------- EasyN and Tenvis
 
-PtzDeviceEasyN::PtzDeviceEasyN(const std::string& baseUrl, bool inverted)
+PtzDeviceCgiPanTilt::PtzDeviceCgiPanTilt(const std::string& baseUrl, bool inverted, const char* left,
+                                         const char* right, const char* up, const char* down, const char* name)
     : PtzDevice(baseUrl),
-      leftCommand_(inverted ? "6" : "4"),
-      rightCommand_(inverted ? "4" : "6"),
-      downCommand_(inverted ? "0" : "2"),
-      upCommand_(inverted ? "2" : "0") {}
+      leftCommand_(inverted ? right : left),
+      rightCommand_(inverted ? left : right),
+      downCommand_(inverted ? up : down),
+      upCommand_(inverted ? down : up),
+      name_(name) {}
 
-void PtzDeviceEasyN::Move(PtzMoveDirection direction) {
-    const std::string* code = PickCommand(direction, leftCommand_, rightCommand_, upCommand_, downCommand_);
+void PtzDeviceCgiPanTilt::Move(PtzMoveDirection direction) {
+    const std::string* code = ptz::PickCommand(direction, leftCommand_, rightCommand_, upCommand_, downCommand_);
     if (!code) return;
-    const std::string start = baseUrl + "decoder_control.cgi?command=" + *code;
+    const std::string start = StartUrl(*code);
     PTZ_LOG(Debug) << "Sending http request for PT device:" << ptz::LogUrl(start);
     const int result = link_.Get(start);
     link_.Pause(1000);
-    link_.SendStop("PtzDeviceEasyN::Move " + ptz::LogUrl(baseUrl), "GET", baseUrl + "decoder_control.cgi?command=1");
+    link_.SendStop(std::string(name_) + "::Move " + ptz::LogUrl(baseUrl), "GET", StopUrl(*code));
     PTZ_LOG(Info) << "PTZ move command " << *code << " for device " << ptz::LogUrl(baseUrl) << "done with result "
                   << result;
 }
 
-std::string PtzDeviceEasyN::GetInfo() const { return kPtInfo; }
+std::string PtzDeviceCgiPanTilt::GetInfo() const { return kPtInfo; }
 
-// ---------------------------------------------------------------- Tenvis
+PtzDeviceEasyN::PtzDeviceEasyN(const std::string& baseUrl, bool inverted)
+    : PtzDeviceCgiPanTilt(baseUrl, inverted, "4", "6", "0", "2", "PtzDeviceEasyN") {}
 
-PtzDeviceTenvis::PtzDeviceTenvis(const std::string& baseUrl, bool inverted)
-    : PtzDevice(baseUrl),
-      leftCommand_(inverted ? "3" : "4"),
-      rightCommand_(inverted ? "4" : "3"),
-      downCommand_(inverted ? "1" : "2"),
-      upCommand_(inverted ? "2" : "1") {}
-
-void PtzDeviceTenvis::Move(PtzMoveDirection direction) {
-    const std::string* value = PickCommand(direction, leftCommand_, rightCommand_, upCommand_, downCommand_);
-    if (!value) return;
-    const std::string start = baseUrl + "media/?action=cmd&code=2&value=" + *value;
-    PTZ_LOG(Debug) << "Sending http request for PT device:" << ptz::LogUrl(start);
-    const int result = link_.Get(start);
-    link_.Pause(1000);
-    link_.SendStop("PtzDeviceTenvis::Move " + ptz::LogUrl(baseUrl), "GET",
-                   baseUrl + "media/?action=cmd&code=3&value=" + *value);
-    PTZ_LOG(Info) << "PTZ command for device " << ptz::LogUrl(baseUrl) << "done with result " << result;
+std::string PtzDeviceEasyN::StartUrl(const std::string& code) const {
+    return baseUrl + "decoder_control.cgi?command=" + code;
 }
 
-std::string PtzDeviceTenvis::GetInfo() const { return kPtInfo; }
+std::string PtzDeviceEasyN::StopUrl(const std::string&) const { return baseUrl + "decoder_control.cgi?command=1"; }
+
+PtzDeviceTenvis::PtzDeviceTenvis(const std::string& baseUrl, bool inverted)
+    : PtzDeviceCgiPanTilt(baseUrl, inverted, "4", "3", "1", "2", "PtzDeviceTenvis") {}
+
+std::string PtzDeviceTenvis::StartUrl(const std::string& code) const {
+    return baseUrl + "media/?action=cmd&code=2&value=" + code;
+}
+
+std::string PtzDeviceTenvis::StopUrl(const std::string& code) const {
+    return baseUrl + "media/?action=cmd&code=3&value=" + code;
+}
 
 // ---------------------------------------------------------------- Microdigital
 
@@ -86,7 +74,7 @@ void PtzDeviceMD::Move(PtzMoveDirection direction) {
         url = baseUrl + "cgi-bin/fwptzctr.cgi?PtzCode=" + code + "&FwCgiVer=0x0001&PortId=" +
               utils::UrlEscape(channel_) + "&PtzParm=0x0000000" + std::to_string(weight_) + "&FwModId=0&RcvData=NO";
     } else {
-        const std::string* c = PickCommand(direction, leftCommand_, rightCommand_, upCommand_, downCommand_);
+        const std::string* c = ptz::PickCommand(direction, leftCommand_, rightCommand_, upCommand_, downCommand_);
         if (!c) return;
         code = *c;
         url = baseUrl + "cgi-bin/fwptzctr.cgi?PtzCmd=" + code + "&FwCgiVer=0x0001&PortId=" +

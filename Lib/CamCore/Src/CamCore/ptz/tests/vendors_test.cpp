@@ -218,7 +218,12 @@ TEST(VendorPtz, GivenDigestThroughApache_ThenTheCommandsAreAuthenticated) {
         MakeDriver(1, "dahua-ptz://admin:p%26w%23d@127.0.0.1:" + std::to_string(apache.port()) + "/", false);
     ASSERT_TRUE(ptz);
     ptz->Move(PtzMoveRight);
-    const std::string access = apache.AccessLog();
+    // apache writes its log line after the answer.
+    std::string access;
+    kvtest::WaitUntil([&] {
+        access = apache.AccessLog();
+        return access.find("action=stop") != std::string::npos;
+    });
     EXPECT_NE(std::string::npos,
               access.find("admin GET /cgi-bin/ptz.cgi?action=start&channel=0&code=Right&arg1=0&arg2=1&arg3=0&arg4=0 200"))
         << access;

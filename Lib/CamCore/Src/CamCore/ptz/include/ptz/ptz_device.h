@@ -86,6 +86,11 @@ private:
     std::function<void()> cancelCurrent_;  // cancels the request in flight
 };
 
+// The command of a direction among the four given; null for home and
+// anything outside left..down.
+const std::string* PickCommand(PtzMoveDirection direction, const std::string& left, const std::string& right,
+                               const std::string& up, const std::string& down);
+
 // "http" or "https" base URL text for logging: password masked, no final "/".
 std::string LogUrl(const std::string& url);
 

@@ -114,30 +114,45 @@ private:
     ptz::HttpLink link_;
 };
 
-class PtzDeviceEasyN : public PtzDevice {
+// A camera that pans and tilts with a start command, a one-second pause and
+// a stop command, and does not zoom: the EasyN and Tenvis drivers.
+class PtzDeviceCgiPanTilt : public PtzDevice {
 public:
-    PtzDeviceEasyN(const std::string& baseUrl, bool inverted);
     void Move(PtzMoveDirection direction) override;
     void Zoom(int) override {}
     std::string GetInfo() const override;
     void Interrupt() override { link_.Interrupt(); }
 
+protected:
+    // The four directions' codes, left and right (and up and down) swapped
+    // when inverted.
+    PtzDeviceCgiPanTilt(const std::string& baseUrl, bool inverted, const char* left, const char* right,
+                        const char* up, const char* down, const char* name);
+    virtual std::string StartUrl(const std::string& code) const = 0;
+    virtual std::string StopUrl(const std::string& code) const = 0;
+
 private:
     std::string leftCommand_, rightCommand_, downCommand_, upCommand_;
+    const char* name_;
     ptz::HttpLink link_;
 };
 
-class PtzDeviceTenvis : public PtzDevice {
+class PtzDeviceEasyN : public PtzDeviceCgiPanTilt {
 public:
-    PtzDeviceTenvis(const std::string& baseUrl, bool inverted);
-    void Move(PtzMoveDirection direction) override;
-    void Zoom(int) override {}
-    std::string GetInfo() const override;
-    void Interrupt() override { link_.Interrupt(); }
+    PtzDeviceEasyN(const std::string& baseUrl, bool inverted);
 
 private:
-    std::string leftCommand_, rightCommand_, downCommand_, upCommand_;
-    ptz::HttpLink link_;
+    std::string StartUrl(const std::string& code) const override;
+    std::string StopUrl(const std::string& code) const override;
+};
+
+class PtzDeviceTenvis : public PtzDeviceCgiPanTilt {
+public:
+    PtzDeviceTenvis(const std::string& baseUrl, bool inverted);
+
+private:
+    std::string StartUrl(const std::string& code) const override;
+    std::string StopUrl(const std::string& code) const override;
 };
 
 class PtzDeviceMD : public PtzDevice {
