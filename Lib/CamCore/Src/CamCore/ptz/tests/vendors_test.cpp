@@ -222,7 +222,7 @@ TEST(VendorPtz, GivenDigestThroughApache_ThenTheCommandsAreAuthenticated) {
     std::string access;
     kvtest::WaitUntil([&] {
         access = apache.AccessLog();
-        return access.find("action=stop") != std::string::npos;
+        return access.find("admin GET /cgi-bin/ptz.cgi?action=stop") != std::string::npos;
     });
     EXPECT_NE(std::string::npos,
               access.find("admin GET /cgi-bin/ptz.cgi?action=start&channel=0&code=Right&arg1=0&arg2=1&arg3=0&arg4=0 200"))
