@@ -83,7 +83,7 @@ double P99(std::vector<double> v) {
 // p99 seconds from AddCommand to nginx's first request, over `count` cameras.
 double Latency(const kvtest::NginxServer& nginx, int count, int offset) {
     AddCameras(count, nginx.port(), offset);
-    std::vector<double> sent(size_t(count));
+    std::vector<double> sent(static_cast<size_t>(count), 0.0);
     for (int i = 0; i < count; ++i) {
         sent[size_t(i)] = WallNow();
         ptzManager()->AddCommand(Command(offset + i));
