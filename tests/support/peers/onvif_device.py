@@ -581,13 +581,6 @@ def ptz_nodes():
     return desc.get('ptz', {}).get('nodes', []) if isinstance(desc.get('ptz'), dict) else []
 
 
-def ptz_profile(token):
-    for p in profiles():
-        if p['token'] == token and p.get('ptzNode'):
-            return p
-    raise Fault(400, 'env:Sender', 'ter:InvalidArgVal', 'No such profile with PTZ')
-
-
 def op_ptz_get_node(req):
     token = req.findtext('{%s}NodeToken' % NS['tptz'])
     for n in ptz_nodes():
@@ -614,7 +607,7 @@ def op_ptz_get_status(req):
 
 
 def op_ptz_continuous_move(req):
-    ptz_profile(req.findtext('{%s}ProfileToken' % NS['tptz']))
+    find_profile(req.findtext('{%s}ProfileToken' % NS['tptz']))
     velocity = req.find('{%s}Velocity' % NS['tptz'])
     if velocity is None:
         raise Fault(400, 'env:Sender', 'ter:InvalidArgVal', 'No Velocity')
@@ -650,7 +643,7 @@ def op_ptz_stop(req):
 
 
 def op_ptz_goto_home(req):
-    ptz_profile(req.findtext('{%s}ProfileToken' % NS['tptz']))
+    find_profile(req.findtext('{%s}ProfileToken' % NS['tptz']))
     with ptz_lock:
         ptz_settle(time.monotonic())
         ptz_state.update(x=0.0, y=0.0, zoom=0.0, v=(0.0, 0.0, 0.0), until=None)
