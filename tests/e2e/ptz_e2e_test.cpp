@@ -67,13 +67,15 @@ TEST(PtzEndToEnd, GivenAnOnvifPtzCamera_WhenAUserSteersIt_ThenItMovesStopsAndRef
     EXPECT_EQ(400, HttpStatus(server.Url("/ptz?camera=999&move=left"), &body));
     EXPECT_NE(std::string::npos, body.find("Invalid PTZ device requested: 999.")) << body;
 
-    // A page of another origin is refused before anything moves.
+    // Without the token, or from a page of another origin, nothing moves.
     const int movesBefore = PtzOps(camera, "ContinuousMove");
+    EXPECT_EQ(401, HttpStatus(server.UrlWithoutToken("/ptz?camera=1&move=right")));
     std::string status;
     kvtest::Run({kvtest::FindProgram("curl"), "-s", "-o", "/dev/null", "-w", "%{http_code}", "-H",
                  "Origin: http://evil.example", server.Url("/ptz?camera=1&move=right")},
                 &status);
     EXPECT_EQ("403", status);
+    EXPECT_EQ(movesBefore, PtzOps(camera, "ContinuousMove"));
 
     // A client that loops: some requests are refused, the head ends still.
     int refused = 0;

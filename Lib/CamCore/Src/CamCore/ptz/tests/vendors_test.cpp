@@ -252,3 +252,43 @@ TEST(VendorPtz, GivenACameraThatNeverAnswers_ThenTheCommandEndsInTimeAndTheStopS
     EXPECT_TRUE(log.Contains("PtzDeviceHikvision::SendCommand http://127.0.0.1:" + std::to_string(camera.port()) +
                              ": the camera did not take the stop request"));
 }
+
+TEST(VendorPtz, GivenAnswerTexts_ThenTheBoschAndDahuaReadersTakeOnlyWhatIsThere) {
+    struct BoschCase {
+        const char* body;
+        bool ok;
+        int value;
+    } bosch[] = {
+        {"<rcp><result><str>00 00 01 0a</str></result></rcp>", true, 266},
+        {"<rcp><result><str>f5 6e</str></result></rcp>", true, 62830},
+        {"<rcp><result><str>zz zz</str></result></rcp>", true, 0},
+        {"<rcp><result><str>ab</str></result></rcp>", false, 0},
+        {"<rcp><result></result></rcp>", false, 0},
+        {"not xml <", false, 0},
+        {"", false, 0},
+    };
+    for (const BoschCase& c : bosch) {
+        int value = -1;
+        EXPECT_EQ(c.ok, ReadBoschValue(c.body, &value)) << c.body;
+        EXPECT_EQ(c.value, value) << c.body;
+    }
+    EXPECT_EQ("00ff", BoschHexFromInt(255));
+    EXPECT_EQ("f56e", BoschHexFromInt(62830));
+    EXPECT_EQ("ffffffff", BoschHexFromInt(-1));
+
+    struct DahuaCase {
+        const char* body;
+        const char* focus;
+        double zoom;
+    } dahua[] = {
+        {"status.Focus=0.125\r\nstatus.Zoom=0.95\r\n", "0.125", 0.95},
+        {"status.Zoom=abc\nstatus.Focus=1", "1", 0},
+        {"status.Focus=0.5\r\n", "", 0},
+        {"Error\r\nBad Request!\r\n", "", 0},
+    };
+    for (const DahuaCase& c : dahua) {
+        const DahuaFocusStatus s = ReadDahuaFocusStatus(c.body);
+        EXPECT_EQ(c.focus, s.focus) << c.body;
+        EXPECT_DOUBLE_EQ(c.zoom, s.zoomValue) << c.body;
+    }
+}
