@@ -85,7 +85,7 @@ TEST(HttpServer, GivenRouteTable_WhenRequestedWithCurl_ThenStatusAndTextMatch) {
         {{"-X", "DELETE"}, "/cc_uptime", 405, "The HTTP method 'DELETE' is not supported for the given resource."},
         {{}, "/jsoncmd", 405, "The HTTP method 'GET' is not supported for the given resource."},
         {{"-X", "POST"}, "/flv/live", 404, "The resource '/flv/live' was not found."},
-        {{}, "/ptz", 404, "The resource '/ptz' was not found."},
+        {{"-X", "POST"}, "/ptz?camera=1", 405, "The HTTP method 'POST' is not supported for the given resource."},
         {{}, "/vca/faces/config", 404, "The resource '/vca/faces/config' was not found."},
         {{}, "/plugin/mdctl/", 404, "The resource '/plugin/mdctl' was not found."},
         {{}, "/koravel_connect_info", 200, "{\"connection\":false}\n"},

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include <boost/optional.hpp>
@@ -50,6 +51,16 @@ struct MotionDetectorHooks {
         postUpdate;
 };
 
+// "/ptz": the cameras' PTZ drivers. Any member empty: the route answers 404.
+struct PtzHooks {
+    // The description of the camera's PTZ device (JSON text); none when the
+    // camera has none.
+    std::function<boost::optional<std::string>(const utils::StreamId&)> getInfo;
+    // Queues {camera, move, zoom} on the camera's command thread; false when
+    // it is refused (its queue is full).
+    std::function<bool(const utils::StreamId&, int move, int zoom)> addCommand;
+};
+
 struct CoreHooks {
     // Whether the cloud link is up; empty: not up.
     std::function<bool()> isConnectedToKoravel;
@@ -63,6 +74,7 @@ struct CoreHooks {
     std::function<bool(const boost::shared_ptr<utils::mbus::MsgBus>&, int timeoutMs)> requestStreamInfo;
     std::function<bool(const boost::shared_ptr<utils::mbus::MsgBus>&, int timeoutMs)> requestCcInfo;
     MotionDetectorHooks motionDetector;
+    PtzHooks ptz;
 };
 
 }  // namespace cc_http_backend
