@@ -94,6 +94,8 @@ void GenerateEvent(binary_sdk::EventType type, long loginHandle, int channel, in
     }
 }
 
+}  // namespace
+
 #define ALARM_LOG(severity) DH_LOG(dahua_bridge_alarm, severity) << "AlarmCallbackDispatcher" << ": "
 
 void AlarmCallbackDispatcher(long loginHandle, int command, const char* buffer, unsigned length) {
@@ -136,6 +138,8 @@ void AlarmCallbackDispatcher(long loginHandle, int command, const char* buffer, 
             return;
     }
 }
+
+namespace {
 
 int OnEvents(int command, long loginHandle, char* buffer, unsigned length, char*, int, long) {
     try {

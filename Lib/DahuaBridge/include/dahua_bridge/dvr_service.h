@@ -42,6 +42,10 @@ std::string ErrorText(int code);
 
 class PlaySessionImpl;
 
+// One alarm report of the SDK: a byte per channel (per input for 0x2101),
+// exactly 1 meaning active, delivered to the login's event sessions.
+void AlarmCallbackDispatcher(long loginHandle, int command, const char* buffer, unsigned length);
+
 // One channel of a logged-in device.
 class Channel {
 public:

@@ -558,6 +558,14 @@ int OpenPlayCount() {
     std::lock_guard<std::mutex> lock(sdk.mutex);
     return static_cast<int>(sdk.plays.size());
 }
+std::vector<int> PlaybackSpeeds() {
+    Sdk& sdk = TheSdk();
+    std::lock_guard<std::mutex> lock(sdk.mutex);
+    std::vector<int> speeds;
+    for (const auto& p : sdk.plays)
+        if (!p.second->live) speeds.push_back(p.second->speed.load());
+    return speeds;
+}
 int OpenLoginCount() {
     Sdk& sdk = TheSdk();
     std::lock_guard<std::mutex> lock(sdk.mutex);

@@ -75,6 +75,8 @@ void SetSearchTargets(const std::string& targets);
 void SetKeepAlivePeriod(int ms);
 // Live plays and open logins, for leak checks.
 int OpenPlayCount();
+// The speeds of the open playbacks (1 + their CLIENT_FastPlayBack steps).
+std::vector<int> PlaybackSpeeds();
 int OpenLoginCount();
 
 }  // namespace dhsdk
