@@ -1,0 +1,142 @@
+// A Dahua recorder through the Dahua bridge module, as a new user sets it up:
+// the module in the modules folder, camera 1 live from channel 0 with the
+// recorder's motion alarm starting its event recording, camera 2 (channel 1)
+// whose archive is the recorder's own recordings; the recorder restarted
+// while the server runs.
+#include <csignal>
+#include <sys/stat.h>
+
+#include <ctime>
+
+#include <gtest/gtest.h>
+#include <json/json.h>
+#include <kvtest/http_devices.h>
+#include <kvtest/kvtest.h>
+
+#include "server_run.h"
+
+namespace {
+
+using e2e::JsonGet;
+using e2e::ServerRun;
+using std::chrono::seconds;
+
+const std::chrono::milliseconds kDahuaStopBudget = seconds(30);
+
+Json::Value Array(const Json::Value& v) { return v.isArray() ? v : Json::Value(Json::arrayValue); }
+
+TEST(DahuaBridgeEndToEnd, GivenARecorderThroughTheModule_ThenLiveAlarmsAndItsRecordingsReachTheUser) {
+    // A recording across the last UTC midnight on channel 2 (1-based).
+    const int64_t midnight = int64_t(time(nullptr)) / 86400 * 86400;
+    const std::string description = R"({"users": {"admin": "pw"}, "channels": 2, "recordings": {"2": [[)" +
+                                    std::to_string(midnight - 600) + ", " + std::to_string(midnight + 600) + "]]}}";
+    kvtest::HttpDevice recorder(kvtest::HttpDevice::kDahuaSim, description);
+    const std::string device = "dahua-bridge://admin:pw@127.0.0.1:" + std::to_string(recorder.port());
+
+    ServerRun server;
+    server.Start();
+    ASSERT_TRUE(server.WaitRunning()) << server.Output();
+    ASSERT_EQ(0, server.Stop(SIGTERM, kDahuaStopBudget)) << server.Log();
+    const std::string modules = server.Dir().file("modules");
+    ASSERT_EQ(0, ::mkdir(modules.c_str(), 0755));
+    kvtest::WriteFile(modules + "/libdahuabridge.so", kvtest::ReadFile(KV_DAHUA_MODULE));
+    ::chmod((modules + "/libdahuabridge.so").c_str(), 0755);
+    server.EditConfig([&](Json::Value& c) {
+        c["externalModules"]["enabled"] = true;
+        c["externalModules"]["path"] = modules;
+        Json::Value cam1 = c["cameras"][0];
+        cam1.removeMember("instanceId");
+        cam1["id"] = 1;
+        cam1["name"] = "Gate";
+        cam1["urlHigh"] = device + "/0";
+        cam1["useCamera"] = true;
+        cam1["useMotionDetector"] = true;
+        cam1["useCameraMotionDetector"] = true;
+        cam1["mdType"] = "dahua-bridge?source=0";
+        cam1["recordType"] = "motion";
+        cam1["recordState"] = "on";
+        Json::Value cam2 = cam1;
+        cam2["id"] = 2;
+        cam2["name"] = "Yard";
+        cam2["urlHigh"] = device + "/1";
+        cam2["useMotionDetector"] = false;
+        cam2["mdType"] = "";
+        cam2["recordType"] = "disable";
+        cam2["archiveId"] = 7;
+        c["cameras"] = Json::Value(Json::arrayValue);
+        c["cameras"].append(cam1);
+        c["cameras"].append(cam2);
+        Json::Value a(Json::objectValue);
+        a["id"] = 7;
+        a["name"] = "Recorder";
+        a["path"] = device + "/?stream_map=2=1";
+        a["useArchive"] = true;
+        c["archives"].append(a);
+        c["archive"]["preRecordTime"] = 2000;
+        c["archive"]["postRecordTime"] = 2000;
+    });
+    server.UseFreePort();
+    server.Start();
+    ASSERT_TRUE(server.WaitRunning()) << server.Output();
+
+    // Camera 1 is live: H.264 from a key frame.
+    EXPECT_EQ("h264,320,240", e2e::ProbeVideo(server.Url("/flv/live?camera=1"))) << server.Log();
+    // One login serves the live source, the alarms and the archive.
+    EXPECT_EQ(1u, recorder.LinesWith("\"login\"").size()) << server.Log();
+
+    // A motion alarm of channel 0 starts camera 1's event recording.
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return recorder.StreamOpenings("event") >= 1; }, kvtest::Scaled(seconds(40))))
+        << server.Log();
+    const std::string motion =
+        R"({"stream": "event", "parts": [{"text": "--myboundary\r\nContent-Type: text/plain\r\n\r\nCode=VideoMotion;action=Start;index=0\r\n\r\n"}]})";
+    recorder.SendStream(motion);
+    Json::Value records;
+    EXPECT_TRUE(kvtest::WaitUntil(
+        [&] {
+            records = Array(JsonGet(server.Url("/archive/list?camera=1&startTime=0&endTime=4102444800")));
+            return records.size() >= 1;
+        },
+        kvtest::Scaled(seconds(60)), std::chrono::milliseconds(500)))
+        << server.Log() << "\nlive requests: " << recorder.LinesWith("\"live\"").size() << "\n"
+        << recorder.LinesWith("\"media\"").back();
+
+    // Camera 2's archive is the recorder's: two days across UTC midnight, the
+    // record, and playback from the asked time.
+    const Json::Value days = Array(JsonGet(server.Url("/archive/days?camera=2&startTime=" +
+                                                      std::to_string(midnight - 86400) +
+                                                      "&endTime=" + std::to_string(midnight + 86399))));
+    EXPECT_EQ(2u, days.size()) << days << server.Log();
+    const Json::Value list = Array(JsonGet(server.Url("/archive/list?camera=2&startTime=" +
+                                                      std::to_string(midnight - 3600) +
+                                                      "&endTime=" + std::to_string(midnight + 3600))));
+    ASSERT_EQ(1u, list.size()) << list << server.Log();
+    const int64_t startTime = list[0]["startTime"].asInt64();
+    EXPECT_EQ(midnight - 600, startTime > 100000000000LL ? startTime / 1000 : startTime) << list;
+    const int64_t asked = midnight - 300;
+    EXPECT_EQ("h264,320,240", e2e::ProbeVideo(server.Url("/flv/archive?camera=2&streams=video&startTime=" +
+                                                         std::to_string(asked))))
+        << server.Log();
+    char askedText[32];
+    const time_t askedT = static_cast<time_t>(asked);
+    tm askedTm{};
+    gmtime_r(&askedT, &askedTm);
+    strftime(askedText, sizeof(askedText), "%Y-%m-%d %H:%M:%S", &askedTm);
+    EXPECT_FALSE(recorder.LinesWith(std::string("\"start\": \"") + askedText).empty()) << askedText;
+    // Speed 32 plays at the recorder's fastest, 16.
+    e2e::ProbeVideo(server.Url("/flv/archive?camera=2&streams=video&speed=32&startTime=" + std::to_string(asked)));
+    EXPECT_TRUE(kvtest::WaitUntil([&] { return server.Log().find("with speed 16x") != std::string::npos; },
+                                  kvtest::Scaled(seconds(20))))
+        << server.Log();
+
+    // The recorder restarts: live comes back by itself.
+    recorder.Kill(false);
+    recorder.Kill(true);
+    EXPECT_TRUE(kvtest::WaitUntil(
+        [&] { return e2e::ProbeVideo(server.Url("/flv/live?camera=1"), 10) == "h264,320,240"; },
+        kvtest::Scaled(seconds(120)), seconds(1)))
+        << server.Log();
+
+    EXPECT_EQ(0, server.Stop(SIGTERM, kDahuaStopBudget)) << server.Log();
+}
+
+}  // namespace
