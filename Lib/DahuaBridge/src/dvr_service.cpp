@@ -12,12 +12,6 @@
 
 #include "dahua_bridge/loggers.h"
 
-ORV_LOG_DEFINE_LOGGER(dahua_bridge)
-ORV_LOG_DEFINE_LOGGER(dahua_bridge_arch)
-ORV_LOG_DEFINE_LOGGER(dahua_bridge_live)
-ORV_LOG_DEFINE_LOGGER(dahua_bridge_alarm)
-ORV_LOG_DEFINE_LOGGER(discovery_dahua)
-
 #define DVR_LOG(severity, function) DH_TAG_LOG(dahua_bridge, severity, tag_, function)
 
 namespace dahua_sdk {

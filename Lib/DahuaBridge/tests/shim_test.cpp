@@ -144,6 +144,11 @@ TEST_F(ShimTest, ADroppedDeviceIsLoggedInAgainAtOnceAndPlaysLiveAndPlayback) {
         EXPECT_LT(played.items[0].time, from + 1000);
     }
     dvr->StopArchivePlay(playback);
+    // Speeds above 16 are played at 16.
+    playback = dvr->StartArchivePlay(1, [](const binary_sdk::MediaData&) {}, from, from + 3600000, 32);
+    ASSERT_TRUE(playback);
+    EXPECT_EQ(std::vector<int>{16}, dhsdk::PlaybackSpeeds());
+    dvr->StopArchivePlay(playback);
 
     sim.Kill(false);
     ASSERT_TRUE(kvtest::WaitUntil([&] { return !dvr->IsConnected(); }, kvtest::Scaled(seconds(20))));
