@@ -3,7 +3,10 @@
 // recorder's motion alarm starting its event recording, camera 2 (channel 1)
 // whose archive is the recorder's own recordings; the recorder restarted
 // while the server runs.
+#include <unistd.h>
+
 #include <csignal>
+#include <map>
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -11,8 +14,11 @@
 
 #include <gtest/gtest.h>
 #include <json/json.h>
+#include <json/reader.h>
+#include <json/writer.h>
 #include <kvtest/http_devices.h>
 #include <kvtest/kvtest.h>
+#include <kvtest/netns.h>
 
 #include "server_run.h"
 
@@ -23,6 +29,16 @@ using e2e::ServerRun;
 using std::chrono::seconds;
 
 const std::chrono::milliseconds kDahuaStopBudget = seconds(30);
+
+// The module in a modules folder of the server's own, as a user installs it;
+// the folder, or empty on failure.
+std::string InstallModule(const ServerRun& server) {
+    const std::string modules = server.Dir().file("modules");
+    if (::mkdir(modules.c_str(), 0755) != 0) return std::string();
+    kvtest::WriteFile(modules + "/libdahuabridge.so", kvtest::ReadFile(KV_DAHUA_MODULE));
+    ::chmod((modules + "/libdahuabridge.so").c_str(), 0755);
+    return modules;
+}
 
 Json::Value Array(const Json::Value& v) { return v.isArray() ? v : Json::Value(Json::arrayValue); }
 
@@ -38,10 +54,8 @@ TEST(DahuaBridgeEndToEnd, GivenARecorderThroughTheModule_ThenLiveAlarmsAndItsRec
     server.Start();
     ASSERT_TRUE(server.WaitRunning()) << server.Output();
     ASSERT_EQ(0, server.Stop(SIGTERM, kDahuaStopBudget)) << server.Log();
-    const std::string modules = server.Dir().file("modules");
-    ASSERT_EQ(0, ::mkdir(modules.c_str(), 0755));
-    kvtest::WriteFile(modules + "/libdahuabridge.so", kvtest::ReadFile(KV_DAHUA_MODULE));
-    ::chmod((modules + "/libdahuabridge.so").c_str(), 0755);
+    const std::string modules = InstallModule(server);
+    ASSERT_FALSE(modules.empty());
     server.EditConfig([&](Json::Value& c) {
         c["externalModules"]["enabled"] = true;
         c["externalModules"]["path"] = modules;
@@ -141,6 +155,81 @@ TEST(DahuaBridgeEndToEnd, GivenARecorderThroughTheModule_ThenLiveAlarmsAndItsRec
         kvtest::Scaled(seconds(120)), seconds(1)))
         << server.Log();
 
+    EXPECT_EQ(0, server.Stop(SIGTERM, kDahuaStopBudget)) << server.Log();
+}
+
+// The LAN search with the module: the server in one network namespace, a
+// Dahua device answering the module's UDP probe in another, joined by a veth
+// pair; duplicated and overlong answers give one record per address.
+TEST(DahuaBridgeEndToEnd, GivenDahuaDevicesOnTheLan_ThenTheDiscoveryListsThemOncePerAddress) {
+    kvtest::NetNamespace serverNs, devicesNs;
+    const std::string a = "kvh" + std::to_string(::getpid() % 100000) + "a";
+    const std::string b = "kvh" + std::to_string(::getpid() % 100000) + "b";
+    ASSERT_EQ(0, kvtest::Run({"ip", "link", "add", a, "type", "veth", "peer", "name", b}));
+    kvtest::Run({"ip", "link", "set", a, "netns", serverNs.name()});
+    kvtest::Run({"ip", "link", "set", b, "netns", devicesNs.name()});
+    serverNs.Ip({"addr", "add", "10.78.0.1/24", "brd", "+", "dev", a});
+    serverNs.Ip({"link", "set", a, "up"});
+    devicesNs.Ip({"addr", "add", "10.78.0.2/24", "brd", "+", "dev", b});
+    devicesNs.Ip({"link", "set", b, "up"});
+
+    kvtest::TempDir dir;
+    const std::string longType(40, 'X');
+    kvtest::WriteFile(dir.file("device.json"), R"({"discovery": {"port": 37810, "answers": [
+        {"IPVersion": 4, "IP": "10.78.0.2", "DeviceType": "IPC-HFW1230S", "HttpPort": 80},
+        {"IPVersion": 4, "IP": "10.78.0.2", "DeviceType": "NVR4104HS", "HttpPort": 80, "VideoInputChannels": 4,
+         "SerialNo": "7A01"},
+        {"IPVersion": 4, "IP": "10.78.0.3", "DeviceType": ")" + longType + R"(", "DeviceName": ")" +
+                                                     std::string(90, 'N') + R"("},
+        {"IPVersion": 6, "IP": "fe80::5", "DeviceType": "IPC"}],
+        "raw": ["garbage", "DHSEARCH/1 REPLY\r\nIP=10.78.0.9"]}})");
+    const int httpPort = kvtest::FreeTcpPort();
+    kvtest::Process device(devicesNs.Exec({kvtest::DebianPython(),
+                                           std::string(KVTEST_SOURCE_DIR) + "/tests/support/peers/dahua_sim.py",
+                                           std::to_string(httpPort), dir.file("device.json"), dir.file("device.log")}),
+                           dir.file("device.out"));
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return kvtest::ReadFile(dir.file("device.out")).find("listening") !=
+                                               std::string::npos; },
+                                  kvtest::Scaled(seconds(20))));
+
+    ServerRun server;
+    server.Start({}, serverNs.Exec({}));
+    ASSERT_TRUE(server.WaitRunning()) << server.Output();
+    ASSERT_EQ(0, server.Stop(SIGTERM, kDahuaStopBudget)) << server.Log();
+    const std::string modules = InstallModule(server);
+    ASSERT_FALSE(modules.empty());
+    server.EditConfig([&](Json::Value& c) {
+        c["externalModules"]["enabled"] = true;
+        c["externalModules"]["path"] = modules;
+    });
+    server.Start({}, serverNs.Exec({}));
+    ASSERT_TRUE(server.WaitRunning()) << server.Output();
+
+    Json::Value request(Json::objectValue);
+    request["cmd"] = "device.discovery.request";
+    request["uid"] = "lan-dh";
+    std::string code;
+    const std::string body = dir.file("reply.json");
+    kvtest::Run(serverNs.Exec({kvtest::FindProgram("curl"), "-s", "-m", "40", "-o", body, "-w", "%{http_code}",
+                               "-X", "POST", "-H", "Content-Type: application/json", "--data-binary",
+                               Json::FastWriter().write(request), server.Url("/jsoncmd")}),
+                &code);
+    ASSERT_EQ("200", code) << server.Output();
+    Json::Value reply;
+    ASSERT_TRUE(Json::Reader().parse(kvtest::ReadFile(body), reply)) << kvtest::ReadFile(body);
+    std::map<std::string, std::vector<Json::Value>> byHost;
+    for (const Json::Value& d : reply["args"]["result"])
+        if (d["discovery_protocol"].asString() == "dahua-bridge") byHost[d["host"].asString()].push_back(d);
+    ASSERT_EQ(1u, byHost["10.78.0.2"].size()) << reply.toStyledString() << server.Log();
+    const Json::Value& nvr = byHost["10.78.0.2"][0];
+    EXPECT_EQ("Dahua", nvr["manufacturer"].asString());
+    EXPECT_EQ("NVR", nvr["model"].asString());
+    EXPECT_EQ("Digital Video Recorder", nvr["description"].asString());
+    EXPECT_EQ("7A01", nvr["sn"].asString());
+    ASSERT_EQ(1u, byHost["10.78.0.3"].size()) << reply.toStyledString();
+    EXPECT_EQ(std::string(32, 'X'), byHost["10.78.0.3"][0]["model"].asString());
+    EXPECT_EQ(0u, byHost.count("10.78.0.9"));
+    EXPECT_EQ(0u, byHost.count("fe80::5"));
     EXPECT_EQ(0, server.Stop(SIGTERM, kDahuaStopBudget)) << server.Log();
 }
 

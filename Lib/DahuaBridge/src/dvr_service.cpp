@@ -390,55 +390,61 @@ bool SdkConnection::GetPermission(bool& connected) {
     DH_LOG(dahua_bridge_arch, Trace) << function << ": " << "Connection not open! Url:" << this->GetHost() \
                                      << ":" << this->GetPort()
 
+namespace {
+// The forwarding pattern: the channel is called under the shared connection
+// lock while the login is up; otherwise the empty result.
+template <class S, class R, class F>
+R OnChannel(S* service, int channel, R empty, F call) {
+    if (!service->IsConnected()) return empty;
+    utils::SharedLock<utils::SharedMutex> lock(service->ConnectionLock());
+    if (!service->IsConnected()) return empty;
+    auto ch = service->GetChannelUnsafe(channel);
+    return ch ? call(*ch) : empty;
+}
+}  // namespace
+
 template <class Impl>
 PlaySessionPtr Service<Impl>::StartLivePlay(int channel, const dahua_sdk::OnMediaDataCb& callback) {
     dahua_sdk::failed_stops::Retry();
-    if (!this->IsConnected()) return nullptr;
-    utils::SharedLock<utils::SharedMutex> lock(this->ConnectionLock());
-    if (!this->IsConnected()) return nullptr;
-    auto ch = this->GetChannelUnsafe(channel);
-    if (!ch) return nullptr;
-    return ch->StartLivePlay(callback, 0);
+    return OnChannel(this, channel, PlaySessionPtr(),
+                     [&](dahua_sdk::Channel& ch) { return ch.StartLivePlay(callback, 0); });
 }
 
 template <class Impl>
 void Service<Impl>::StopLivePlay(const PlaySessionPtr& session) {
-    if (!session || !this->IsConnected()) return;
-    utils::SharedLock<utils::SharedMutex> lock(this->ConnectionLock());
-    if (!this->IsConnected()) return;
-    auto ch = this->GetChannelUnsafe(GetChannel(session));
-    if (ch) ch->StopLivePlay(session);
+    if (!session) return;
+    OnChannel(this, GetChannel(session), false, [&](dahua_sdk::Channel& ch) {
+        ch.StopLivePlay(session);
+        return true;
+    });
 }
 
 template <class Impl>
 PlaySessionPtr Service<Impl>::StartArchivePlay(int channel, const dahua_sdk::OnMediaDataCb& callback, int64_t start,
                                                int64_t end, unsigned speed) {
     dahua_sdk::failed_stops::Retry();
-    if (!this->IsConnected()) return nullptr;
-    utils::SharedLock<utils::SharedMutex> lock(this->ConnectionLock());
-    if (!this->IsConnected()) return nullptr;
-    auto ch = this->GetChannelUnsafe(channel);
-    if (!ch) return nullptr;
-    this->CheckAndCorrectPlaySpeed(speed);
-    return ch->StartArchivePlay(callback, start, end, speed, 0);
+    return OnChannel(this, channel, PlaySessionPtr(), [&](dahua_sdk::Channel& ch) {
+        this->CheckAndCorrectPlaySpeed(speed);
+        return ch.StartArchivePlay(callback, start, end, speed, 0);
+    });
 }
 
 template <class Impl>
 void Service<Impl>::StopArchivePlay(const PlaySessionPtr& session) {
-    if (!session || !this->IsConnected()) return;
-    utils::SharedLock<utils::SharedMutex> lock(this->ConnectionLock());
-    if (!this->IsConnected()) return;
-    auto ch = this->GetChannelUnsafe(GetChannel(session));
-    if (ch) ch->StopArchivePlay(session);
+    if (!session) return;
+    OnChannel(this, GetChannel(session), false, [&](dahua_sdk::Channel& ch) {
+        ch.StopArchivePlay(session);
+        return true;
+    });
 }
 
 template <class Impl>
 void Service<Impl>::CancelArchivePlay(const PlaySessionPtr& session) {
-    if (!session || !this->IsConnected()) return;
-    utils::SharedLock<utils::SharedMutex> lock(this->ConnectionLock());
-    if (!this->IsConnected()) return;
-    auto ch = this->GetChannelUnsafe(GetChannel(session));
-    if (ch) ch->CancelArchivePlay(session);
+    if (!session) return;
+    OnChannel(this, GetChannel(session), false, [&](dahua_sdk::Channel& ch) {
+        ch.CancelArchivePlay(session);
+        return true;
+    });
 }
 
 template <class Impl>
@@ -461,11 +467,9 @@ int Service<Impl>::HasAnyRecordsInPeriod(int channel, int64_t start, int64_t end
         SERVICE_LOG_NOT_OPEN("HasAnyRecordsInPeriod");
         return 0;
     }
-    utils::SharedLock<utils::SharedMutex> lock(this->ConnectionLock());
-    if (!this->IsConnected()) return 0;
-    auto ch = this->GetChannelUnsafe(channel);
-    if (!ch) return 0;
-    return ch->HasAnyRecordsInPeriod(start, end, waitMs) ? 1 : 0;
+    return OnChannel(this, channel, 0, [&](dahua_sdk::Channel& ch) {
+        return ch.HasAnyRecordsInPeriod(start, end, waitMs) ? 1 : 0;
+    });
 }
 
 template class Service<dahua_sdk::DvrImpl>;

@@ -4,6 +4,8 @@
 // playback, a search) is a thread that owns its record through a shared
 // pointer, so a stop from any thread, even the part's own, is safe.
 #include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <net/if.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -508,6 +510,24 @@ void SearchLoop(std::shared_ptr<Search> search) {
     broadcast.sin_port = htons(37810);
     broadcast.sin_addr.s_addr = htonl(INADDR_BROADCAST);
     targets.push_back(broadcast);
+    // Each interface's own broadcast address too: a host without a default
+    // route cannot reach the limited broadcast address.
+    ifaddrs* interfaces = nullptr;
+    if (::getifaddrs(&interfaces) == 0) {
+        for (ifaddrs* i = interfaces; i; i = i->ifa_next) {
+            if (!i->ifa_addr || i->ifa_addr->sa_family != AF_INET || !i->ifa_netmask ||
+                (i->ifa_flags & IFF_LOOPBACK) || !(i->ifa_flags & IFF_UP))
+                continue;
+            const uint32_t addr = reinterpret_cast<const sockaddr_in*>(i->ifa_addr)->sin_addr.s_addr;
+            const uint32_t mask = reinterpret_cast<const sockaddr_in*>(i->ifa_netmask)->sin_addr.s_addr;
+            sockaddr_in a{};
+            a.sin_family = AF_INET;
+            a.sin_port = htons(37810);
+            a.sin_addr.s_addr = (addr & mask) | ~mask;
+            targets.push_back(a);
+        }
+        ::freeifaddrs(interfaces);
+    }
     std::vector<std::string> extra;
     utils::SplitString(SearchTargets(), ",", false, &extra);
     for (const std::string& t : extra) {
