@@ -342,8 +342,15 @@ void DoSearchDays(SearchContext c) {
     long long dayEnd = c.begin / kDayMs * kDayMs + kDayMs - 1000;
     for (;;) {
         const long long periodEnd = std::min(c.end, dayEnd);
-        if (c.service->HasAnyRecordsInPeriod(c.channel, begin, periodEnd,
-                                             static_cast<int>(RemainingMs(c.task->deadline)))) {
+        const int has = c.service->HasAnyRecordsInPeriod(c.channel, begin, periodEnd,
+                                                         static_cast<int>(RemainingMs(c.task->deadline)));
+        // A day the device cannot answer is no empty day.
+        if (has < 0) {
+            ARCH_LOG(Error, c.tag, "DoSearch") << "Search days failed due sdk error";
+            StopWith(c, video_arch2::kFailed);
+            return;
+        }
+        if (has > 0) {
             if (auto cb = c.callback.lock()) {
                 if (!cb->OnResult({boost::make_shared<video_arch2::ArchiveRecordInfo>(
                         begin, periodEnd, video_arch2::EmptyCodecInfo())})) {

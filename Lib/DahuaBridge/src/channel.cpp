@@ -343,14 +343,14 @@ bool Channel::FindArchiveRecords(int64_t begin, int64_t end,
     return true;
 }
 
-bool Channel::HasAnyRecordsInPeriod(int64_t begin, int64_t end, int waitMs) {
+int Channel::HasAnyRecordsInPeriod(int64_t begin, int64_t end, int waitMs) {
     NET_TIME from{}, to{};
-    if (!ToNetTime(begin, &from) || !ToNetTime(end, &to)) return false;
+    if (!ToNetTime(begin, &from) || !ToNetTime(end, &to)) return -1;
     int result = 0;
     if (CLIENT_QueryRecordTime(login_, channel_, 0, &from, &to, nullptr, &result, waitMs) == 1) return result != 0;
     CH_LOG(dahua_bridge_arch, Error, "HasAnyRecordsInPeriod")
         << "HasAnyRecordsInPeriod(): failed to query record file. Sdk error: " << GetLastError();
-    return false;
+    return -1;
 }
 
 }  // namespace dahua_sdk

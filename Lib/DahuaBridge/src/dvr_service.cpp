@@ -465,11 +465,10 @@ template <class Impl>
 int Service<Impl>::HasAnyRecordsInPeriod(int channel, int64_t start, int64_t end, int waitMs) {
     if (!this->IsConnected()) {
         SERVICE_LOG_NOT_OPEN("HasAnyRecordsInPeriod");
-        return 0;
+        return -1;
     }
-    return OnChannel(this, channel, 0, [&](dahua_sdk::Channel& ch) {
-        return ch.HasAnyRecordsInPeriod(start, end, waitMs) ? 1 : 0;
-    });
+    return OnChannel(this, channel, -1,
+                     [&](dahua_sdk::Channel& ch) { return ch.HasAnyRecordsInPeriod(start, end, waitMs); });
 }
 
 template class Service<dahua_sdk::DvrImpl>;

@@ -102,8 +102,8 @@ TEST(DahuaArchive, StreamMapCapsAndCaches) {
     EXPECT_FALSE(store->GetWriter());
     EXPECT_EQ(store->GetReader(), store->GetReader());
 
-    // Not logged in: the play fails with 14, the record search with 14, the
-    // days search ends empty with 0; unmapped sources get no task.
+    // Not logged in: the play, the record search and the days search fail
+    // with 14; unmapped sources get no task.
     auto reader = store->GetReader();
     PlayCollector play;
     EXPECT_FALSE(reader->Play(3, 0, 0, 1, &play));
@@ -121,7 +121,7 @@ TEST(DahuaArchive, StreamMapCapsAndCaches) {
     search->Stop();
     daysTask->Stop();
     EXPECT_EQ(std::vector<int>{14}, records->stops);
-    EXPECT_EQ(std::vector<int>{0}, days->stops);
+    EXPECT_EQ(std::vector<int>{14}, days->stops);
     EXPECT_TRUE(days->found.empty());
     EXPECT_EQ(2u, store->CacheCount());  // channels 0 and 1; the days search makes none
 }

@@ -62,7 +62,9 @@ public:
     void StopArchivePlay(const binary_sdk::PlaySessionPtr& session);
     bool FindArchiveRecords(int64_t begin, int64_t end,
                             std::vector<boost::shared_ptr<video_arch2::ArchiveRecordInfo>>* list, int waitMs);
-    bool HasAnyRecordsInPeriod(int64_t begin, int64_t end, int waitMs);
+    // 1 when the device has records in the period, 0 when not, -1 when the
+    // query failed.
+    int HasAnyRecordsInPeriod(int64_t begin, int64_t end, int waitMs);
     const std::string& GetTag() const { return tag_; }
 
 private:
@@ -183,6 +185,7 @@ public:
     void CancelArchivePlay(const PlaySessionPtr& session);
     int FindArchiveRecords(int channel, int64_t start, int64_t end,
                            std::vector<boost::shared_ptr<video_arch2::ArchiveRecordInfo>>* list, int waitMs);
+    // As Channel::HasAnyRecordsInPeriod; -1 also without a login or channel.
     int HasAnyRecordsInPeriod(int channel, int64_t start, int64_t end, int waitMs);
 };
 
