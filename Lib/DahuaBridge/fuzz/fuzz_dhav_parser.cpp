@@ -1,4 +1,4 @@
-// The DHAV parser fed the input in pieces whose sizes the input chooses;
+// The DHAV parser fed the input in chunks whose sizes the input chooses;
 // every item must lie inside the input or the parser's own buffer.
 #include <cstddef>
 #include <algorithm>

@@ -60,7 +60,7 @@ struct Collector {
     }
 };
 
-std::vector<DhavItem> ParseInPieces(const std::string& stream, const std::vector<size_t>& cuts, int flags = 0) {
+std::vector<DhavItem> ParseInChunks(const std::string& stream, const std::vector<size_t>& cuts, int flags = 0) {
     Collector c;
     dahua_sdk::DhavParser parser(c.Callback(), 1700000000000LL, flags);
     size_t from = 0;
@@ -79,7 +79,7 @@ std::string ThreePackets() {
 
 TEST(DhavParser, CutsAtEveryOffsetGiveTheSameItems) {
     const std::string stream = "junk" + ThreePackets() + "DHA";
-    const std::vector<DhavItem> whole = ParseInPieces(stream, {});
+    const std::vector<DhavItem> whole = ParseInChunks(stream, {});
     ASSERT_EQ(3u, whole.size());
     EXPECT_EQ("key-frame-bytes", whole[0].bytes);
     EXPECT_TRUE(whole[0].key);
@@ -88,7 +88,7 @@ TEST(DhavParser, CutsAtEveryOffsetGiveTheSameItems) {
     EXPECT_EQ(-1, whole[1].settings.videoCodec);  // settings never carry over
     for (size_t a = 1; a < stream.size(); ++a)
         for (size_t b : {a, std::min(stream.size(), a + 1), std::min(stream.size(), a + 29)}) {
-            const std::vector<DhavItem> cut = ParseInPieces(stream, a == b ? std::vector<size_t>{a} : std::vector<size_t>{a, b});
+            const std::vector<DhavItem> cut = ParseInChunks(stream, a == b ? std::vector<size_t>{a} : std::vector<size_t>{a, b});
             ASSERT_EQ(whole.size(), cut.size()) << a << "," << b;
             for (size_t i = 0; i < whole.size(); ++i) {
                 EXPECT_EQ(whole[i].bytes, cut[i].bytes) << a << "," << b;
@@ -109,7 +109,7 @@ TEST(DhavParser, WholePacketsPointIntoTheInputAndPassThroughGivesTheBuffers) {
     }
     EXPECT_TRUE(parser.GetInternalBuffer().empty());
 
-    const std::vector<DhavItem> raw = ParseInPieces(stream, {10}, dahua_sdk::DhavParser::kPassThrough);
+    const std::vector<DhavItem> raw = ParseInChunks(stream, {10}, dahua_sdk::DhavParser::kPassThrough);
     ASSERT_EQ(2u, raw.size());
     EXPECT_EQ(MediaData::kRaw, raw[0].type);
     EXPECT_EQ(stream.substr(0, 10), raw[0].bytes);
@@ -138,7 +138,7 @@ TEST(DhavParser, ResynchronisesAfterBadPackets) {
         const std::string stream = c.bad + good;
         for (size_t cut : {size_t(0), size_t(3), size_t(23), c.bad.size(), c.bad.size() + 9}) {
             const std::vector<DhavItem> items =
-                ParseInPieces(stream, cut == 0 ? std::vector<size_t>{} : std::vector<size_t>{std::min(cut, stream.size())});
+                ParseInChunks(stream, cut == 0 ? std::vector<size_t>{} : std::vector<size_t>{std::min(cut, stream.size())});
             ASSERT_EQ(1u, items.size()) << c.name << " cut " << cut;
             EXPECT_EQ("after", items[0].bytes) << c.name;
         }
@@ -149,7 +149,7 @@ TEST(DhavParser, ResynchronisesAfterBadPackets) {
     const std::string inner = Packet(0xFC, 100, 1040, "", "inner") + Packet(0xFC, 100, 1080, "", "inner2");
     const uint32_t claimed = uint32_t(lying.size() + inner.size());
     lying.replace(12, 4, Le32(claimed));
-    const std::vector<DhavItem> items = ParseInPieces(lying + inner + std::string(64, 'z') + good, {5});
+    const std::vector<DhavItem> items = ParseInChunks(lying + inner + std::string(64, 'z') + good, {5});
     ASSERT_EQ(3u, items.size());
     EXPECT_EQ("inner", items[0].bytes);
     EXPECT_EQ("inner2", items[1].bytes);
@@ -162,12 +162,12 @@ TEST(DhavParser, SubHeadersAudioAndStreamEnd) {
     const std::string audioExt{char(0x83), 0, 14, 2};
     const std::string videoExt = std::string{char(0x80), 0, 10, 10, char(0x80), 0, 20, 20, char(0x81), 0, 4, 12};
     const std::string stream = Packet(0xF0, 100, 1000, audioExt, "audio") + Packet(0xFD, 100, 1000, videoExt, "video");
-    const std::vector<DhavItem> videoOnly = ParseInPieces(stream, {});
+    const std::vector<DhavItem> videoOnly = ParseInChunks(stream, {});
     ASSERT_EQ(1u, videoOnly.size());
     EXPECT_EQ(80, videoOnly[0].settings.width);
     EXPECT_EQ(-1, videoOnly[0].settings.videoCodec);
     EXPECT_EQ(12.0f, videoOnly[0].settings.frameRate);
-    const std::vector<DhavItem> both = ParseInPieces(stream, {}, dahua_sdk::DhavParser::kWithAudio);
+    const std::vector<DhavItem> both = ParseInChunks(stream, {}, dahua_sdk::DhavParser::kWithAudio);
     ASSERT_EQ(2u, both.size());
     EXPECT_EQ(MediaData::kAudio, both[0].type);
     EXPECT_EQ(1, both[0].settings.channels);
@@ -202,7 +202,7 @@ TEST(DhavParser, FrameCountsMatchFfprobeOnASimulatorFile) {
     for (size_t chunk : {size_t(4096), size_t(65536), size_t(7)}) {
         std::vector<size_t> cuts;
         for (size_t at = chunk; at < data.size(); at += chunk) cuts.push_back(at);
-        const std::vector<DhavItem> items = ParseInPieces(data, cuts);
+        const std::vector<DhavItem> items = ParseInChunks(data, cuts);
         EXPECT_EQ(std::stoi(probed), int(items.size())) << chunk;
         ASSERT_FALSE(items.empty());
         EXPECT_TRUE(items[0].key);

@@ -643,7 +643,7 @@ void CLIENT_SetConnectTime(int nWaitTime, int /*nTryTimes*/) {
 int CLIENT_GetLastError() { return tLastError; }
 
 long CLIENT_LoginEx2(const char* pchDVRIP, uint16_t wDVRPort, const char* pchUserName, const char* pchPassword,
-                     int /*emSpecCap*/, void* /*pCapParam*/, NET_DEVICEINFO_Ex* lpDeviceInfo, int* error) {
+                     int /*emCapability*/, void* /*pCapParam*/, NET_DEVICEINFO_Ex* lpDeviceInfo, int* error) {
     if (error) *error = DH_LOGIN_OK;
     if (!pchDVRIP || !*pchDVRIP || !pchUserName || !pchPassword || !lpDeviceInfo) return Fail(NET_ILLEGAL_PARAM);
     int waitMs;

@@ -10,12 +10,12 @@
 
 namespace {
 
-std::vector<std::string> AttachItems(const std::string& text, size_t piece, unsigned* garbled = nullptr) {
+std::vector<std::string> AttachItems(const std::string& text, size_t chunk, unsigned* garbled = nullptr) {
     std::vector<std::string> out;
     dhsdk::AttachReader reader([&](const dhsdk::AttachReader::Item& i) {
         out.push_back(i.code + "/" + std::to_string(i.action) + "/" + std::to_string(i.index));
     });
-    for (size_t at = 0; at < text.size(); at += piece) reader.Feed(text.data() + at, std::min(piece, text.size() - at));
+    for (size_t at = 0; at < text.size(); at += chunk) reader.Feed(text.data() + at, std::min(chunk, text.size() - at));
     if (garbled) *garbled = reader.Garbled();
     return out;
 }
@@ -33,13 +33,13 @@ TEST(AttachReader, ReadsEventLinesCutAnywhereAndSkipsGarbage) {
         "Code=;action=Start;index=1\r\n" +
         std::string(dhsdk::AttachReader::kMaxLine + 10, 'x') + "Code=VideoMotion;action=Start;index=3\r\n"
         "Code=VideoBlind;action=Start;index=0\r\n";
-    for (size_t piece : {size_t(1), size_t(7), stream.size()}) {
+    for (size_t chunk : {size_t(1), size_t(7), stream.size()}) {
         unsigned garbled = 0;
-        const std::vector<std::string> items = AttachItems(stream, piece, &garbled);
+        const std::vector<std::string> items = AttachItems(stream, chunk, &garbled);
         EXPECT_EQ((std::vector<std::string>{"VideoMotion/1/2", "AlarmLocal/2/0", "VideoLoss/0/1", "VideoBlind/1/0"}),
                   items)
-            << piece;
-        EXPECT_EQ(5u, garbled) << piece;  // four bad lines and the overlong one
+            << chunk;
+        EXPECT_EQ(5u, garbled) << chunk;  // four bad lines and the overlong one
     }
     EXPECT_EQ(0x2102, dhsdk::AlarmCommandOfCode("VideoMotion"));
     EXPECT_EQ(0x2101, dhsdk::AlarmCommandOfCode("AlarmLocal"));

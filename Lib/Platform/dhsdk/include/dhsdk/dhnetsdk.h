@@ -134,7 +134,7 @@ void CLIENT_SetConnectTime(int nWaitTime, int nTryTimes);
 int CLIENT_GetLastError();
 
 long CLIENT_LoginEx2(const char* pchDVRIP, uint16_t wDVRPort, const char* pchUserName, const char* pchPassword,
-                     int emSpecCap, void* pCapParam, NET_DEVICEINFO_Ex* lpDeviceInfo, int* error);
+                     int emCapability, void* pCapParam, NET_DEVICEINFO_Ex* lpDeviceInfo, int* error);
 int CLIENT_Logout(long lLoginID);
 
 void CLIENT_SetDVRMessCallBack(fMessCallBack cbMessage, long dwUser);
