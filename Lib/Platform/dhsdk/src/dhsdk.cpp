@@ -505,29 +505,6 @@ std::string SearchTargets() {
 
 void SearchLoop(std::shared_ptr<Search> search) {
     std::vector<sockaddr_in> targets;
-    sockaddr_in broadcast{};
-    broadcast.sin_family = AF_INET;
-    broadcast.sin_port = htons(37810);
-    broadcast.sin_addr.s_addr = htonl(INADDR_BROADCAST);
-    targets.push_back(broadcast);
-    // Each interface's own broadcast address too: a host without a default
-    // route cannot reach the limited broadcast address.
-    ifaddrs* interfaces = nullptr;
-    if (::getifaddrs(&interfaces) == 0) {
-        for (ifaddrs* i = interfaces; i; i = i->ifa_next) {
-            if (!i->ifa_addr || i->ifa_addr->sa_family != AF_INET || !i->ifa_netmask ||
-                (i->ifa_flags & IFF_LOOPBACK) || !(i->ifa_flags & IFF_UP))
-                continue;
-            const uint32_t addr = reinterpret_cast<const sockaddr_in*>(i->ifa_addr)->sin_addr.s_addr;
-            const uint32_t mask = reinterpret_cast<const sockaddr_in*>(i->ifa_netmask)->sin_addr.s_addr;
-            sockaddr_in a{};
-            a.sin_family = AF_INET;
-            a.sin_port = htons(37810);
-            a.sin_addr.s_addr = (addr & mask) | ~mask;
-            targets.push_back(a);
-        }
-        ::freeifaddrs(interfaces);
-    }
     std::vector<std::string> extra;
     utils::SplitString(SearchTargets(), ",", false, &extra);
     for (const std::string& t : extra) {
@@ -537,6 +514,31 @@ void SearchLoop(std::shared_ptr<Search> search) {
         a.sin_family = AF_INET;
         a.sin_port = htons(static_cast<uint16_t>(std::atoi(t.c_str() + colon + 1)));
         if (::inet_pton(AF_INET, t.substr(0, colon).c_str(), &a.sin_addr) == 1) targets.push_back(a);
+    }
+    if (extra.empty()) {
+        sockaddr_in broadcast{};
+        broadcast.sin_family = AF_INET;
+        broadcast.sin_port = htons(37810);
+        broadcast.sin_addr.s_addr = htonl(INADDR_BROADCAST);
+        targets.push_back(broadcast);
+        // Each interface's own broadcast address too: a host without a
+        // default route cannot reach the limited broadcast address.
+        ifaddrs* interfaces = nullptr;
+        if (::getifaddrs(&interfaces) == 0) {
+            for (ifaddrs* i = interfaces; i; i = i->ifa_next) {
+                if (!i->ifa_addr || i->ifa_addr->sa_family != AF_INET || !i->ifa_netmask ||
+                    (i->ifa_flags & IFF_LOOPBACK) || !(i->ifa_flags & IFF_UP))
+                    continue;
+                const uint32_t addr = reinterpret_cast<const sockaddr_in*>(i->ifa_addr)->sin_addr.s_addr;
+                const uint32_t mask = reinterpret_cast<const sockaddr_in*>(i->ifa_netmask)->sin_addr.s_addr;
+                sockaddr_in a{};
+                a.sin_family = AF_INET;
+                a.sin_port = htons(37810);
+                a.sin_addr.s_addr = (addr & mask) | ~mask;
+                targets.push_back(a);
+            }
+            ::freeifaddrs(interfaces);
+        }
     }
     Clock::time_point nextProbe = Clock::now();
     char buffer[4096];

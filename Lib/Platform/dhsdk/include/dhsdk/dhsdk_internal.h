@@ -68,7 +68,8 @@ private:
 
 // Test switches. Refused stops: CLIENT_StopRealPlay and CLIENT_StopPlayBack
 // answer 0 and leave the play running. Search targets: where the search
-// probe goes besides the broadcast address (host:port, comma-separated).
+// probe goes instead of the broadcast addresses (host:port, comma-separated;
+// empty: broadcast on every interface).
 void SetRefuseStops(bool refuse);
 void SetSearchTargets(const std::string& targets);
 // How often a login checks the device's clock (ms); 2000 by default.
