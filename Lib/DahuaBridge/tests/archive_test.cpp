@@ -223,6 +223,19 @@ TEST(DahuaArchive, SearchesAndPlaysTheRecordersRecordings) {
     EXPECT_EQ(finds + 1, sim.LinesWith("\"find\": \"findFile\"").size());
     EXPECT_EQ(1u, one->found.size());
     EXPECT_EQ(0, dhsdk::OpenPlayCount());
+
+    // Completing a record's codecs by playing it briefly; a cached record
+    // answers without a play.
+    dahua_bridge::RecordsInfoCache cache(200, 0, login);
+    ArchiveRecordInfo record((midnight - 600) * 1000, (midnight + 600) * 1000, video_arch2::EmptyCodecInfo());
+    EXPECT_TRUE(cache.CompleteAndStore(&record));
+    EXPECT_EQ(320, record.codec.width);
+    const size_t plays = sim.LinesWith("\"playback\"").size();
+    ArchiveRecordInfo again((midnight - 600) * 1000, 0, video_arch2::EmptyCodecInfo());
+    EXPECT_TRUE(cache.CompleteAndStore(&again));
+    EXPECT_EQ(320, again.codec.width);
+    EXPECT_EQ(plays, sim.LinesWith("\"playback\"").size());
+    EXPECT_EQ(0, dhsdk::OpenPlayCount());
 }
 
 }  // namespace
