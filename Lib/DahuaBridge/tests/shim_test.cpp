@@ -204,6 +204,24 @@ TEST_F(ShimTest, AlarmsReachTheSessionsOfTheLogin) {
     dvr->StopEventsListen(s2);
 }
 
+TEST_F(ShimTest, AGarbledStreamStillDeliversEveryGoodFrame) {
+    sim.SetMode(R"({"garble": true})");
+    DvrServicePtr dvr = sdk.GetDvrService(Url("u:p"));
+    ASSERT_TRUE(dvr && dvr->Connect());
+    Frames live;
+    auto session = dvr->StartLivePlay(0, [&](const binary_sdk::MediaData& d) { live.Add(d); });
+    ASSERT_TRUE(session);
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return live.Count() >= 30; }, kvtest::Scaled(seconds(20))));
+    dvr->StopLivePlay(session);
+    std::lock_guard<std::mutex> lock(live.m);
+    EXPECT_TRUE(live.items[0].key);
+    for (size_t i = 1; i < live.items.size(); ++i) {
+        EXPECT_GT(live.items[i].size, 0u);
+        EXPECT_GT(live.items[i].time, live.items[i - 1].time) << i;
+    }
+    EXPECT_TRUE(dvr->IsConnected());
+}
+
 class CollectingHandler : public device_db::media::Handler {
 public:
     void SetStreamParams(const device_db::media::StreamParams& p) override {

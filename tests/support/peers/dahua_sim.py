@@ -75,7 +75,7 @@ def make_clip(width, height, fps, seconds):
 def packed_date(t):
     g = time.gmtime(t)
     return (g.tm_sec | g.tm_min << 6 | g.tm_hour << 12 | g.tm_mday << 17 | g.tm_mon << 22 |
-            (g.tm_year - 2000) << 26)
+            max(g.tm_year - 2000, 0) << 26) & 0xFFFFFFFF
 
 
 def dhav(frame, key, seq, when_ms, width, height, fps):
@@ -90,7 +90,7 @@ def dhav(frame, key, seq, when_ms, width, height, fps):
 
 def junk(rnd):
     """Garbage between packets: random bytes, a bad trailer, short and huge lengths."""
-    bad = dhav(b'\x00\x00\x00\x01\x09', False, 0, 0, 0, 0, 0)
+    bad = dhav(b'\x00\x00\x00\x01\x09', False, 0, int(time.time() * 1000), 0, 0, 0)
     bad = bad[:-8] + b'DHAV' + bad[-4:]
     short = b'DHAV\xfc\x00\x00\x00' + struct.pack('<II', 0, 12) + b'\x00' * 12
     huge = b'DHAV\xfc\x00\x00\x00' + struct.pack('<II', 0, 0x7fffffff) + b'\x00' * 12
