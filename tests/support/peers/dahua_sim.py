@@ -99,6 +99,7 @@ def junk(rnd):
 
 class Sim(dahua_cgi.Cgi):
     clip = None
+    clip_ready = threading.Event()
     logins = 0
 
     def video(self):
@@ -157,6 +158,7 @@ class Sim(dahua_cgi.Cgi):
         self.send_header('Connection', 'close')
         self.end_headers()
         width, height, fps = self.video()
+        Sim.clip_ready.wait()
         frames = Sim.clip
         rnd = random.Random(channel)
         sent = 0
@@ -236,8 +238,14 @@ def main():
     with open(sys.argv[2]) as f:
         description = json.load(f)
     v = description.get('video', {})
-    Sim.clip = make_clip(int(v.get('width', 320)), int(v.get('height', 240)), int(v.get('fps', 25)),
-                         int(v.get('seconds', 4)))
+
+    def clip():
+        # Made while the server already answers: a loaded machine may take a while.
+        Sim.clip = make_clip(int(v.get('width', 320)), int(v.get('height', 240)), int(v.get('fps', 25)),
+                             int(v.get('seconds', 4)))
+        Sim.clip_ready.set()
+
+    threading.Thread(target=clip, daemon=True).start()
     serve_discovery(description)
     http_device.main(Sim, 'Login to SIM0003')
 
