@@ -6,7 +6,9 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <functional>
 #include <map>
+#include <vector>
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -40,6 +42,24 @@ std::string InstallModule(const ServerRun& server) {
     return modules;
 }
 
+// A first start, then the module installed and enabled and the further
+// edit made; true once the server runs again.
+bool StartWithModule(ServerRun& server, const std::vector<std::string>& prefix,
+                     const std::function<void(Json::Value&)>& edit) {
+    server.Start({}, prefix);
+    if (!server.WaitRunning() || server.Stop(SIGTERM, kDahuaStopBudget) != 0) return false;
+    const std::string modules = InstallModule(server);
+    if (modules.empty()) return false;
+    server.EditConfig([&](Json::Value& c) {
+        c["externalModules"]["enabled"] = true;
+        c["externalModules"]["path"] = modules;
+        edit(c);
+    });
+    server.UseFreePort();
+    server.Start({}, prefix);
+    return server.WaitRunning();
+}
+
 Json::Value Array(const Json::Value& v) { return v.isArray() ? v : Json::Value(Json::arrayValue); }
 
 TEST(DahuaBridgeEndToEnd, GivenARecorderThroughTheModule_ThenLiveAlarmsAndItsRecordingsReachTheUser) {
@@ -51,14 +71,7 @@ TEST(DahuaBridgeEndToEnd, GivenARecorderThroughTheModule_ThenLiveAlarmsAndItsRec
     const std::string device = "dahua-bridge://admin:pw@127.0.0.1:" + std::to_string(recorder.port());
 
     ServerRun server;
-    server.Start();
-    ASSERT_TRUE(server.WaitRunning()) << server.Output();
-    ASSERT_EQ(0, server.Stop(SIGTERM, kDahuaStopBudget)) << server.Log();
-    const std::string modules = InstallModule(server);
-    ASSERT_FALSE(modules.empty());
-    server.EditConfig([&](Json::Value& c) {
-        c["externalModules"]["enabled"] = true;
-        c["externalModules"]["path"] = modules;
+    ASSERT_TRUE(StartWithModule(server, {}, [&](Json::Value& c) {
         Json::Value cam1 = c["cameras"][0];
         cam1.removeMember("instanceId");
         cam1["id"] = 1;
@@ -89,10 +102,7 @@ TEST(DahuaBridgeEndToEnd, GivenARecorderThroughTheModule_ThenLiveAlarmsAndItsRec
         c["archives"].append(a);
         c["archive"]["preRecordTime"] = 2000;
         c["archive"]["postRecordTime"] = 2000;
-    });
-    server.UseFreePort();
-    server.Start();
-    ASSERT_TRUE(server.WaitRunning()) << server.Output();
+    })) << server.Output();
 
     // Camera 1 is live: H.264 from a key frame.
     EXPECT_EQ("h264,320,240", e2e::ProbeVideo(server.Url("/flv/live?camera=1"))) << server.Log();
@@ -193,17 +203,7 @@ TEST(DahuaBridgeEndToEnd, GivenDahuaDevicesOnTheLan_ThenTheDiscoveryListsThemOnc
                                   kvtest::Scaled(seconds(20))));
 
     ServerRun server;
-    server.Start({}, serverNs.Exec({}));
-    ASSERT_TRUE(server.WaitRunning()) << server.Output();
-    ASSERT_EQ(0, server.Stop(SIGTERM, kDahuaStopBudget)) << server.Log();
-    const std::string modules = InstallModule(server);
-    ASSERT_FALSE(modules.empty());
-    server.EditConfig([&](Json::Value& c) {
-        c["externalModules"]["enabled"] = true;
-        c["externalModules"]["path"] = modules;
-    });
-    server.Start({}, serverNs.Exec({}));
-    ASSERT_TRUE(server.WaitRunning()) << server.Output();
+    ASSERT_TRUE(StartWithModule(server, serverNs.Exec({}), [](Json::Value&) {})) << server.Output();
 
     Json::Value request(Json::objectValue);
     request["cmd"] = "device.discovery.request";
