@@ -29,17 +29,27 @@ std::string Peer(const char* script) { return std::string(KVTEST_SOURCE_DIR) + "
 
 }  // namespace
 
-HttpDevice::HttpDevice(Vendor vendor, const std::string& descriptionJson) : port_(FreeTcpPort()) {
+HttpDevice::HttpDevice(Vendor vendor, const std::string& descriptionJson) : vendor_(vendor), port_(FreeTcpPort()) {
     WriteFile(dir_.file("device.json"), descriptionJson);
-    process_.reset(new Process({DebianPython(), Peer(vendor == kHikvision      ? "hikvision_isapi.py"
-                                                           : vendor == kDahua    ? "dahua_cgi.py"
-                                                           : vendor == kUniview  ? "uniview_lapi.py"
-                                                           : vendor == kPtzCgi   ? "ptz_cgi_cameras.py"
-                                                                                 : "status_line_cameras.py"),
+    Launch();
+}
+
+void HttpDevice::Launch() {
+    process_.reset(new Process({DebianPython(), Peer(vendor_ == kHikvision      ? "hikvision_isapi.py"
+                                                           : vendor_ == kDahua    ? "dahua_cgi.py"
+                                                           : vendor_ == kDahuaSim ? "dahua_sim.py"
+                                                           : vendor_ == kUniview  ? "uniview_lapi.py"
+                                                           : vendor_ == kPtzCgi   ? "ptz_cgi_cameras.py"
+                                                                                  : "status_line_cameras.py"),
                                 std::to_string(port_), dir_.file("device.json"), dir_.file("requests.log")},
                                dir_.file("device.out")));
     if (!WaitForServerPort(*process_, port_))
         throw std::runtime_error("HTTP device simulator did not start: " + Output());
+}
+
+void HttpDevice::Kill(bool restart) {
+    process_->Stop(9);
+    if (restart) Launch();
 }
 
 HttpDevice::~HttpDevice() { process_->Stop(); }

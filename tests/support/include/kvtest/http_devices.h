@@ -1,5 +1,5 @@
 // The HTTP camera simulators (tests/support/peers: hikvision_isapi.py,
-// dahua_cgi.py, uniview_lapi.py, status_line_cameras.py for D-Link and 3S,
+// dahua_cgi.py, dahua_sim.py, uniview_lapi.py, status_line_cameras.py for D-Link and 3S,
 // ptz_cgi_cameras.py for the CGI PTZ interfaces of smaller vendors,
 // all python3 http.server behind Digest) and the file server
 // for the lists and pictures they are given (file_server.py), each on a free
@@ -17,7 +17,7 @@ namespace kvtest {
 
 class HttpDevice {
 public:
-    enum Vendor { kHikvision, kDahua, kUniview, kStatusLines, kPtzCgi };
+    enum Vendor { kHikvision, kDahua, kUniview, kStatusLines, kPtzCgi, kDahuaSim };
     // description: the JSON object the script's head describes.
     HttpDevice(Vendor vendor, const std::string& descriptionJson);
     ~HttpDevice();
@@ -39,9 +39,15 @@ public:
     // The lines that contain the text.
     std::vector<std::string> LinesWith(const std::string& text) const;
     std::string Output() const;
+    // Kills the peer (SIGKILL, as a power cut) and, with restart, starts it
+    // again on the same port with the same description and log.
+    void Kill(bool restart);
 
 private:
+    void Launch();
+
     TempDir dir_;
+    Vendor vendor_;
     int port_ = 0;
     std::unique_ptr<Process> process_;
 };

@@ -1,0 +1,7 @@
+#include "dahua_bridge/loggers.h"
+
+ORV_LOG_DEFINE_LOGGER(dahua_bridge)
+ORV_LOG_DEFINE_LOGGER(dahua_bridge_arch)
+ORV_LOG_DEFINE_LOGGER(dahua_bridge_live)
+ORV_LOG_DEFINE_LOGGER(dahua_bridge_alarm)
+ORV_LOG_DEFINE_LOGGER(discovery_dahua)
