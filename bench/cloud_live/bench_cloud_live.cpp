@@ -13,6 +13,7 @@
 //
 //   bench_cloud_live [N ...]              (default: 1 64 256)
 //   KV_BENCH_CLOUD_SECONDS=15             (measured window per N)
+//   KV_BENCH_KEEP=<folder>                (copies the server's and the relay's logs there)
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -428,7 +429,7 @@ Result RunServer(const std::string& top, const std::string& ca, int relayPort, i
         if (!latencies.empty()) res.p99 = double(latencies[size_t(double(latencies.size() - 1) * 0.99)]);
         res.mbPerCpu = cpu > 0 ? double(bytes) / 1e6 / cpu : 0;
         res.warnings = int64_t(Count(kvtest::ReadFile(dir + "/camcore.log"), "is too long") - warnings0);
-        res.ok = res.playing == viewers && res.frames > 0;
+        res.ok = res.playing == viewers && res.frames > 0 && dropped == 0;
         std::printf("  server: %d/%d viewers playing, %.1f MB in %.1f s, %.2f CPU-s\n", res.playing, viewers,
                     double(bytes) / 1e6, took, cpu);
     }
