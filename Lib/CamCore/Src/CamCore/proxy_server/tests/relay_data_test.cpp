@@ -432,9 +432,9 @@ TEST(ProxyRelayPool, GivenAServerThatAnswersNothing_WhenClientsKeepComing_ThenRe
     ProxyRelayOptions o = Short();
     o.reserveWaitMs = 60000;
     // Long enough for the first eight to be waiting still when the last
-    // comes.
+    // comes, a python start later on a loaded machine.
     o.clientWaitMs = unsigned(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                  kvtest::Scaled(std::chrono::seconds(6))).count());
+                                  kvtest::Scaled(std::chrono::seconds(12))).count());
     Relay r(&session, o);
     ASSERT_TRUE(r.started);
     PeerProcess server("server", r.port, {"--answer", "none"});
