@@ -13,6 +13,7 @@
 //
 //   bench_cloud_live [N ...]              (default: 1 64 256)
 //   KV_BENCH_CLOUD_SECONDS=15             (measured window per N)
+//   KV_BENCH_KEEP=<folder>                (copies the server's and the relay's logs there)
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -141,6 +142,7 @@ struct Viewer {
         ssl = nullptr;
         state = kHandshake;
         in.clear();
+        why.clear();
         loggedIn = false;
         fd = ::socket(AF_INET, SOCK_STREAM, 0);
         if (fd < 0) return false;
@@ -162,6 +164,9 @@ struct Viewer {
     // Moves bytes both ways as far as the socket lets it.
     void Step(bool measuring) {
         if (state == kFailed) return;
+        // SSL_get_error reads this thread's error queue: an error another
+        // viewer of the thread left there would fail this one too.
+        ERR_clear_error();
         if (state == kHandshake) {
             const int r = SSL_do_handshake(ssl);
             if (r != 1) {
@@ -175,22 +180,30 @@ struct Viewer {
             state = kHead;
         }
         while (!out.empty()) {
+            ERR_clear_error();
             const int n = SSL_write(ssl, out.data(), int(out.size()));
             if (n <= 0) {
                 const int e = SSL_get_error(ssl, n);
-                if (e != SSL_ERROR_WANT_READ && e != SSL_ERROR_WANT_WRITE) state = kFailed;
+                if (e != SSL_ERROR_WANT_READ && e != SSL_ERROR_WANT_WRITE) {
+                    state = kFailed;
+                    why = "write failed: SSL error " + std::to_string(e) + ", errno " + std::to_string(errno);
+                }
                 break;
             }
             out.erase(0, size_t(n));
         }
         char buf[65536];
         for (;;) {
+            ERR_clear_error();
             const int n = SSL_read(ssl, buf, sizeof(buf));
             if (n <= 0) {
                 const int e = SSL_get_error(ssl, n);
                 if (e != SSL_ERROR_WANT_READ && e != SSL_ERROR_WANT_WRITE) {
                     state = kFailed;
-                    if (why.empty()) why = "closed after " + std::to_string(in.size()) + " bytes: " + in.substr(0, 40);
+                    char reason[256] = "";
+                    ERR_error_string_n(ERR_peek_last_error(), reason, sizeof(reason));
+                    why = "read failed (SSL error " + std::to_string(e) + ": " + reason + ") after " +
+                          std::to_string(in.size()) + " bytes: " + in.substr(0, 12);
                 }
                 break;
             }
@@ -394,11 +407,29 @@ Result RunServer(const std::string& top, const std::string& ca, int relayPort, i
             res.lost += v->lost;
             latencies.insert(latencies.end(), v->latencies.begin(), v->latencies.end());
         }
+        std::vector<int64_t> perViewer;
+        for (const auto& v : pool.viewers()) perViewer.push_back(v->frames);
+        std::sort(perViewer.begin(), perViewer.end());
+        if (!perViewer.empty())
+            std::printf("  frames per viewer: min %lld, median %lld, max %lld (%.1f fps median)\n",
+                        static_cast<long long>(perViewer.front()), static_cast<long long>(perViewer[perViewer.size() / 2]),
+                        static_cast<long long>(perViewer.back()), double(perViewer[perViewer.size() / 2]) / took);
+        int dropped = 0;
+        std::string dropWhy;
+        for (const auto& v : pool.viewers())
+            if (v->state == Viewer::kFailed && v->lastTime >= 0) {
+                ++dropped;
+                dropWhy = v->why;
+            }
+        if (dropped) std::printf("  %d viewers lost their connection after playing (%s)\n", dropped, dropWhy.c_str());
+        if (const char* keep = std::getenv("KV_BENCH_KEEP"))
+            bench::Shell(std::string("mkdir -p ") + keep + " && cp " + dir + "/camcore.log " + dir + "/server.log " +
+                         relayLog + " " + keep + "/ 2>&1");
         std::sort(latencies.begin(), latencies.end());
         if (!latencies.empty()) res.p99 = double(latencies[size_t(double(latencies.size() - 1) * 0.99)]);
         res.mbPerCpu = cpu > 0 ? double(bytes) / 1e6 / cpu : 0;
         res.warnings = int64_t(Count(kvtest::ReadFile(dir + "/camcore.log"), "is too long") - warnings0);
-        res.ok = res.playing == viewers && res.frames > 0;
+        res.ok = res.playing == viewers && res.frames > 0 && dropped == 0;
         std::printf("  server: %d/%d viewers playing, %.1f MB in %.1f s, %.2f CPU-s\n", res.playing, viewers,
                     double(bytes) / 1e6, took, cpu);
     }

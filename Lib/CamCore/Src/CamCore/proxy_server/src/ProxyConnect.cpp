@@ -241,6 +241,12 @@ bool CProxyProcessorLogin::ContinueRegisterClientConnection(bool mayWait) {
         return SendProxyLoginError("RegisterConnection: Unexpected state!");
     }
     const unsigned id = control->Pool().ReserveFreeServerDataConnection();
+    if (id == 0 && !control->Pool().Closing() && control->Pool().AtUnarrivedLimit()) {
+        // The server has the pool's worth of requests on the way: the client
+        // waits for the next to arrive rather than being refused, at most
+        // the client wait in all.
+        if (CWaitingControlMap::AddWaitingClient(uin, m_connectProcessor, !mayWait)) return true;
+    }
     if (id == 0) return SendProxyLoginError("There is no available free data connections in the pool!");
     m_request.SetId(id);
     PS_LOG(Debug) << "CProxyProcessorLogin::ContinueRegisterClientConnection: Begin register client connection id = "
@@ -796,6 +802,9 @@ bool CProxyServerConnectProcessor::RegisterServerDataConnection(unsigned id, lon
     }
     // A waiting client is paired once the 200 (and for a pool entry the
     // placeholder login) has gone out: see CProxyProcessorServerData.
+    // Clients that waited for room in the pool try again: one more request
+    // may go out now.
+    CWaitingControlMap::OnServerControlConnected(uin);
     return true;
 }
 

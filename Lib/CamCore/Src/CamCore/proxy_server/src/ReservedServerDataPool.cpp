@@ -144,8 +144,8 @@ unsigned CReservedServerDataPool::ReserveFreeServerDataConnection() {
         return 0;
     }
     if (!candidate->m_serverData && AtUnarrivedLimit()) {
-        PS_LOG(Warning) << "CReservedServerDataPool::ReserveFreeServerDataConnection: UIN = " << Uin()
-                        << " answers none of its last requests: the client is refused";
+        PS_LOG(Debug) << "CReservedServerDataPool::ReserveFreeServerDataConnection: UIN = " << Uin()
+                      << " has answered none of its last requests yet: the client waits";
         return 0;
     }
     candidate->m_state = 1;

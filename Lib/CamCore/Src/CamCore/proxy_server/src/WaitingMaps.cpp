@@ -47,8 +47,8 @@ void CWaitingClientsMap::CheckConnectTimeout(int64_t now, int64_t waitMs) {
     }
 }
 
-bool CWaitingControlMap::AddWaitingClient(long long uin, CProxyServerConnectProcessor* processor) {
-    processor->UpdateConnectTickCount();
+bool CWaitingControlMap::AddWaitingClient(long long uin, CProxyServerConnectProcessor* processor, bool again) {
+    if (!again) processor->UpdateConnectTickCount();
     m_dataMap[uin].push_back(processor);
     return true;
 }

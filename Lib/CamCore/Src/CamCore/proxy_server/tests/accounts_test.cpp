@@ -154,7 +154,12 @@ TEST(ProxyAccountsSession, GivenLogins_WhenChecked_ThenAnswersComeFromTheWorkerA
     session.OnProcessServerConnect(Login("server", 1000000000002, "srv-pass", ""), 2, &answers);
     ASSERT_TRUE(kvtest::WaitUntil([&] { return answers.Count() == 6; }));
     EXPECT_EQ((std::vector<int>{0, 1, 0, 0, 1, 1}), answers.results);
-    for (std::thread::id t : answers.threads) EXPECT_NE(std::this_thread::get_id(), t);
+    // The token login repeats a secret that may have passed already: it may
+    // be answered at once, the others come from the worker.
+    for (size_t i = 0; i < answers.threads.size(); ++i)
+        if (i != 3) {
+            EXPECT_NE(std::this_thread::get_id(), answers.threads[i]) << i;
+        }
     for (const std::string& l : log.Lines()) {
         EXPECT_EQ(std::string::npos, l.find("srv-pass")) << l;
         EXPECT_EQ(std::string::npos, l.find("view-secret")) << l;
@@ -194,4 +199,35 @@ TEST(ProxyAccountsSession, GivenAFloodOfLogins_WhenTheWorkerLagsOrStops_ThenEach
         if (r == CProxySessionBase::ProxySessionConnectionLimit) ++limit;
     }
     EXPECT_GE(limit, 1u);
+}
+
+TEST(ProxyAccountsSession, GivenASecretThatPassed_WhenItComesAgain_ThenItIsAnsweredAtOnceAndOthersStillTakeTheCheck) {
+    ProxyAccounts accounts;
+    ASSERT_TRUE(accounts.Set(77, "srv-pass", "view-secret", ProxyAccounts::kDefaultIterations));
+    CProxyAccountsSession session(std::move(accounts));
+    Answers first;
+    session.OnProcessServerConnect(Login("server", 77, "srv-pass", ""), 0, &first);
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return first.Count() == 1; }));
+    ASSERT_EQ(CProxySessionBase::ProxySessionOk, first.results[0]);
+
+    // More than the slow queue holds, each answered before the call returns
+    // (a data connection per viewer logs in with the same password).
+    Answers burst;
+    const size_t n = CProxyAccountsSession::kMaxPending + 50;
+    for (size_t i = 0; i < n; ++i) {
+        session.OnProcessServerConnect(Login("server", 77, "srv-pass", ""), long(i), &burst);
+        ASSERT_EQ(i + 1, burst.Count());
+    }
+    for (int r : burst.results) EXPECT_EQ(CProxySessionBase::ProxySessionOk, r);
+
+    // Not remembered: a wrong password, the password in the viewer's role,
+    // another UIN, a viewer secret never checked: each takes the slow check.
+    Answers others;
+    session.OnProcessServerConnect(Login("server", 77, "srv-passX", ""), 1, &others);
+    session.OnProcessClientConnect(Login("client", 77, "srv-pass", ""), &others);
+    session.OnProcessServerConnect(Login("server", 78, "srv-pass", ""), 2, &others);
+    session.OnProcessClientConnect(Login("client", 77, "view-secret", ""), &others);
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return others.Count() == 4; }));
+    EXPECT_EQ((std::vector<int>{1, 1, 1, 0}), others.results);
+    for (std::thread::id t : others.threads) EXPECT_NE(std::this_thread::get_id(), t);
 }

@@ -427,23 +427,46 @@ TEST(ProxyRelayControlPackets, GivenAClockInterval_WhenAServerPings_ThenTheClock
     }
 }
 
-TEST(ProxyRelayPool, GivenAServerThatAnswersNothing_WhenClientsKeepComing_ThenRequestsStopAtTheTargetPlusEightAndClientsAreRefused) {
+TEST(ProxyRelayPool, GivenAServerThatAnswersNothing_WhenClientsKeepComing_ThenRequestsStopAtTheTargetPlusEightAndClientsWaitThenAreRefused) {
     RecordingSession session;
     ProxyRelayOptions o = Short();
     o.reserveWaitMs = 60000;
-    o.clientWaitMs = 60000;
+    // Long enough for the first eight to be waiting still when the last
+    // comes, a python start later on a loaded machine.
+    o.clientWaitMs = unsigned(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                  kvtest::Scaled(std::chrono::seconds(12))).count());
     Relay r(&session, o);
     ASSERT_TRUE(r.started);
     PeerProcess server("server", r.port, {"--answer", "none"});
     ASSERT_TRUE(server.WaitFor("REQ \\d+", 3)) << server.Log();
     std::vector<std::unique_ptr<PeerProcess>> waiting;
-    for (int i = 0; i < 8; ++i) {
-        waiting.emplace_back(new PeerProcess("client", r.port, {"--what", "hold"}));
-        ASSERT_TRUE(server.WaitFor("REQ \\d+", static_cast<size_t>(4 + i))) << server.Log();
-    }
+    for (int i = 0; i < 8; ++i) waiting.emplace_back(new PeerProcess("client", r.port, {"--what", "hold"}));
+    ASSERT_TRUE(server.WaitFor("REQ \\d+", 11)) << server.Log();
+    // No request beyond the eleven goes out for it: the client waits for
+    // one of them to arrive, and is refused when its wait is over.
+    const auto t0 = std::chrono::steady_clock::now();
     PeerProcess refused("client", r.port, {"--what", "hold"});
     ASSERT_EQ(0, refused.Wait()) << refused.Log();
     EXPECT_NE(std::string::npos, refused.Log().find("CLIENT 401")) << refused.Log();
+    EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::seconds(1));
     EXPECT_EQ(11u, server.Count("REQ \\d+"));
     for (auto& w : waiting) w->Stop();
+}
+
+TEST(ProxyRelayPool, GivenABurstOfClientsBeyondThePoolsRequests_WhenTheServerAnswersLate_ThenEveryClientIsPaired) {
+    RecordingSession session;
+    Relay r(&session, Short());
+    ASSERT_TRUE(r.started);
+    PeerProcess server("server", r.port, {"--answer", "late", "--late", "0.3"});
+    ASSERT_TRUE(server.WaitFor("PLACEHOLDER \\d+ ok", 3)) << server.Log();
+    // Twice the pool's target plus eight at once: before, the clients past
+    // the requests on the way were refused with 401.
+    std::vector<std::unique_ptr<PeerProcess>> clients;
+    for (int i = 0; i < 22; ++i)
+        clients.emplace_back(new PeerProcess("client", r.port, {"--what", "echo", "--bytes", "1000"}));
+    for (auto& c : clients) {
+        ASSERT_EQ(0, c->Wait()) << c->Log();
+        EXPECT_NE(std::string::npos, c->Log().find("CLIENT 200")) << c->Log();
+        EXPECT_NE(std::string::npos, c->Log().find("ECHO 1000")) << c->Log();
+    }
 }

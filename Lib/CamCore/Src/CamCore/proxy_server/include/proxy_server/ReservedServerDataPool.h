@@ -67,12 +67,13 @@ public:
     unsigned TargetSize() const { return m_targetSize; }
     unsigned FailedAttempts() const { return m_failedAttempts; }
     bool Closing() const { return m_closing; }
+    // Requested connections that have not arrived reach target + 8: no
+    // more are asked for until one arrives or times out.
+    bool AtUnarrivedLimit() const;
 
 private:
     using Entry = std::shared_ptr<Internal::RESERVED_CONNECTION>;
     long long Uin() const;
-    // Requested connections that have not arrived reach target + 8.
-    bool AtUnarrivedLimit() const;
 
     CProxyProcessorServerControl* m_control = nullptr;
     std::map<unsigned, Entry> m_connections;

@@ -26,11 +26,16 @@ private:
     static std::map<unsigned, CProxyProcessorClientDataBase*> m_dataMap;
 };
 
-// Client logins that wait, per UIN, for the server's control connection.
+// Client logins that wait, per UIN, for the server's control connection,
+// or for room in its data connection pool (the server has as many requests
+// unanswered as the pool asks at once). Either way a client waits at most
+// the client wait from its first arrival here.
 class CWaitingControlMap {
 public:
-    static bool AddWaitingClient(long long uin, CProxyServerConnectProcessor* processor);
-    // Resumes the UIN's clients in their order of arrival.
+    // again: a resumed client that waits once more keeps its first arrival.
+    static bool AddWaitingClient(long long uin, CProxyServerConnectProcessor* processor, bool again = false);
+    // Resumes the UIN's clients in their order of arrival: the control
+    // connection came, or a requested data connection arrived.
     static void OnServerControlConnected(long long uin);
     static void RemoveWaitingClient(CProxyServerConnectProcessor* processor);
     static void CheckConnectTimeout(int64_t waitMs);
