@@ -5,6 +5,7 @@
 #include <ifaddrs.h>
 #include <net/if.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sstream>
 #include <sys/socket.h>
 
@@ -177,9 +178,17 @@ bool MulticastUdpServer::Send(const char* data, size_t length) {
     return true;
 }
 
-bool MulticastUdpServer::Recv(char* buffer, size_t size, size_t* received, unsigned* senderAddress) {
+bool MulticastUdpServer::Recv(char* buffer, size_t size, size_t* received, unsigned* senderAddress, int waitMs) {
     int fd = ep_->socket.Descriptor();
     if (fd < 0) return false;
+    if (waitMs >= 0) {
+        pollfd p{fd, POLLIN, 0};
+        int ready;
+        do {
+            ready = poll(&p, 1, waitMs);
+        } while (ready < 0 && errno == EINTR);
+        if (ready <= 0) return false;
+    }
     sockaddr_in from{};
     socklen_t len = sizeof(from);
     ssize_t n;
