@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <map>
@@ -37,10 +38,14 @@ std::string Short(const std::string& text) { return text.size() > 256 ? text.sub
 // on up to kCheckThreads threads, each limited to the check time; Finish
 // bounds what is still running or waiting by one deadline, so silent
 // addresses cost at most that time after the receive phase, and nothing when
-// they answered early enough.
+// they answered early enough. A reply is read on these threads too (usable
+// gives its service addresses), so the receiving thread only drains the
+// socket.
 class XAddrChecks {
 public:
-    XAddrChecks(const std::atomic<unsigned>& cancel, int checkMs) : cancel_(cancel), checkMs_(checkMs) {}
+    typedef std::function<std::vector<std::string>(const std::string& sender, const std::string& reply)> Usable;
+    XAddrChecks(const std::atomic<unsigned>& cancel, int checkMs, Usable usable)
+        : cancel_(cancel), checkMs_(checkMs), usable_(std::move(usable)) {}
     ~XAddrChecks() {
         {
             std::lock_guard<std::mutex> g(m_);
@@ -55,10 +60,15 @@ public:
     void Start(const std::string& url) {
         {
             std::lock_guard<std::mutex> g(m_);
-            if (!status_.emplace(url, -1).second) return;
-            pending_.push_back(url);
-            if (threads_.size() < kCheckThreads && busy_ + pending_.size() > threads_.size())
-                threads_.emplace_back([this] { Loop(); });
+            Add(Job{std::string(), url});
+        }
+        wake_.notify_one();
+    }
+    // Starts checking the service addresses that a reply names.
+    void StartReply(const std::string& sender, const std::string& reply) {
+        {
+            std::lock_guard<std::mutex> g(m_);
+            Add(Job{sender, reply});
         }
         wake_.notify_one();
     }
@@ -80,6 +90,18 @@ public:
     }
 
 private:
+    // A check of text (an address) when sender is empty, else a reply to read.
+    struct Job {
+        std::string sender;
+        std::string text;
+    };
+    // Under m_.
+    void Add(Job job) {
+        if (job.sender.empty() && !status_.emplace(job.text, -1).second) return;
+        pending_.push_back(std::move(job));
+        if (threads_.size() < kCheckThreads && busy_ + pending_.size() > threads_.size())
+            threads_.emplace_back([this] { Loop(); });
+    }
     void Loop() {
         std::unique_lock<std::mutex> g(m_);
         for (;;) {
@@ -89,11 +111,19 @@ private:
                 if (!pending_.empty()) pending_.clear();
                 return;
             }
-            const std::string url = std::move(pending_.front());
+            const Job job = std::move(pending_.front());
             pending_.pop_front();
+            const std::string& url = job.text;
             const long long limit = finalDeadline_ >= 0 ? std::min<long long>(checkMs_, finalDeadline_ - now) : checkMs_;
             ++busy_;
             g.unlock();
+            if (!job.sender.empty()) {
+                const std::vector<std::string> urls = usable_(job.sender, job.text);
+                g.lock();
+                for (const std::string& u : urls) Add(Job{std::string(), u});
+                --busy_;
+                continue;
+            }
             const int status =
                 onvif_utils::SendRequest(url, onvif_utils::request::GetSystemDateAndTime(), static_cast<int>(limit))
                     .second;
@@ -114,9 +144,10 @@ private:
 
     const std::atomic<unsigned>& cancel_;
     const int checkMs_;
+    const Usable usable_;
     std::mutex m_;
     std::condition_variable wake_;
-    std::deque<std::string> pending_;
+    std::deque<Job> pending_;
     std::map<std::string, int> status_;
     std::vector<std::thread> threads_;
     size_t busy_ = 0;
@@ -200,7 +231,11 @@ void OnvifDiscovery::Worker::Run(std::promise<void>* started) {
     const long long deadline = utils::GetMonotonicTimeInMs() + timeoutMs_;
     started->set_value();
     std::map<unsigned, std::string> replies;
-    XAddrChecks checks(cancel_, options_.checkDeadlineMs);
+    XAddrChecks checks(cancel_, options_.checkDeadlineMs, [this](const std::string& sender, const std::string& reply) {
+        const onvif_utils::discovery::DiscoveryData data = onvif_utils::discovery::parser::OnvifDiscoveryResponse(reply);
+        return data.relatesTo == messageUuid_ ? UsableXAddrs(sender, std::string(), data, false)
+                                              : std::vector<std::string>();
+    });
     std::vector<char> buffer(8192);
     while (utils::GetMonotonicTimeInMs() < deadline && !cancel_) {
         size_t received = 0;
@@ -228,12 +263,8 @@ void OnvifDiscovery::Worker::Run(std::promise<void>* started) {
         std::string& text = replies[from];
         text.assign(buffer.data(), received);
         // A sender's first reply has its service addresses checked while the
-        // search goes on (its copies are not read again here: the socket is
-        // drained first); what a later one names is checked at the end.
-        if (!first) continue;
-        const onvif_utils::discovery::DiscoveryData data = onvif_utils::discovery::parser::OnvifDiscoveryResponse(text);
-        if (data.relatesTo == messageUuid_)
-            for (const std::string& x : UsableXAddrs(DottedAddress(from), std::string(), data, false)) checks.Start(x);
+        // search goes on; what a later one names is checked at the end.
+        if (first) checks.StartReply(DottedAddress(from), text);
     }
     if (replies.empty()) return;
     Process(replies, &checks);
