@@ -1,8 +1,8 @@
 // SSDP search and UPnP description fetching.
 #include <arpa/inet.h>
 
-#include <condition_variable>
 #include <algorithm>
+#include <condition_variable>
 #include <deque>
 #include <functional>
 #include <map>
