@@ -133,6 +133,12 @@ bool MulticastUdpServer::Init(const char* group, unsigned short port, const char
         ULOG(Error, "utils::multicast_udp_server") << "Init() error: setsockopt(IP_MULTICAST_IF) failed";
         return false;
     }
+    // The answers to a search come in one burst (hundreds of devices, each
+    // answering every copy of the request): a larger receive buffer keeps
+    // them while the reading thread waits for a CPU. Best effort, the kernel
+    // caps it (net.core.rmem_max).
+    const int receiveBuffer = 1 << 20;
+    setsockopt(tmp.Descriptor(), SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof(receiveBuffer));
     if (receiveTimeoutMs >= 1) {
         timeval tv{};
         tv.tv_sec = receiveTimeoutMs / 1000;
