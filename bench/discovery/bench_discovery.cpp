@@ -1,7 +1,10 @@
 // The LAN search against N simulated cameras (each answering SSDP and
 // WS-Discovery) in a network namespace of their own: devices found per N and
-// time to the completion callback, ours against a python search that sends
-// the same two requests and only counts the answering addresses.
+// time to the completion callback. The WS-Discovery peer is the npm "onvif"
+// package's Discovery.probe (onvif_probe.js, installed by
+// scripts/install-bench-peers); the SSDP peer is a python search that sends
+// the same M-SEARCH and only counts the answering addresses (Debian's
+// gssdp-tools has no command-line search).
 #include <unistd.h>
 
 #include <condition_variable>
@@ -18,16 +21,11 @@ namespace {
 
 const char kPeerScript[] = R"(
 import socket, sys, time, select, uuid
-kind = sys.argv[1]
 s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
 s.bind(('10.79.0.1', 0))
 s.setsockopt(socket.IPPROTO_IP, socket.IP_MULTICAST_IF, socket.inet_aton('10.79.0.1'))
-if kind == 'ssdp':
-    msg = b'M-SEARCH * HTTP/1.1\r\nHOST: 239.255.255.250:1900\r\nMAN: "ssdp:discover"\r\nMX: 5\r\nST: upnp:rootdevice\r\n\r\n'
-    port = 1900
-else:
-    msg = ('<?xml version="1.0"?><s:Envelope xmlns:s="http://www.w3.org/2003/05/soap-envelope" xmlns:a="http://schemas.xmlsoap.org/ws/2004/08/addressing" xmlns:d="http://schemas.xmlsoap.org/ws/2005/04/discovery"><s:Header><a:MessageID>uuid:%s</a:MessageID><a:Action>http://schemas.xmlsoap.org/ws/2005/04/discovery/Probe</a:Action></s:Header><s:Body><d:Probe/></s:Body></s:Envelope>' % uuid.uuid4()).encode()
-    port = 3702
+msg = b'M-SEARCH * HTTP/1.1\r\nHOST: 239.255.255.250:1900\r\nMAN: "ssdp:discover"\r\nMX: 5\r\nST: upnp:rootdevice\r\n\r\n'
+port = 1900
 for i in range(2):
     s.sendto(msg, ('239.255.255.250', port))
 t0 = time.monotonic(); seen = set()
@@ -87,8 +85,13 @@ int main(int argc, char** argv) {
     const std::string tag = std::to_string(::getpid() % 100000);
     const std::string srv = "kvbs" + tag, dev = "kvbd" + tag;
     std::ofstream("peer-" + tag + ".py") << kPeerScript;
+    if (bench::Shell("bash " KV_SOURCE_DIR "/scripts/install-bench-peers " KV_BENCH_NODE_DIR " >/dev/null 2>&1 && echo ok")
+            .find("ok") == std::string::npos) {
+        std::printf("the npm \"onvif\" peer could not be installed (node, npm or the registry)\n");
+        return 1;
+    }
     std::printf("%-5s %-7s %-22s %-22s %-22s %-22s\n", "N", "delay", "ours upnp found/N", "peer ssdp found/N",
-                "ours onvif found/N", "peer wsd found/N");
+                "ours onvif found/N", "npm onvif found/N");
     for (int n : {50, 200}) {
         for (int delay : {0, 200, 1000}) {
             bench::Shell("ip netns add " + srv + "; ip netns add " + dev + "; ip link add " + srv + "v type veth peer name " +
@@ -103,6 +106,8 @@ int main(int argc, char** argv) {
             }
             std::ofstream(tag + "-addrs") << addrs;
             bench::Shell("ip -n " + dev + " -batch " + tag + "-addrs");
+            // The npm client sends to the group by the routing table.
+            bench::Shell("ip -n " + srv + " route add 224.0.0.0/4 dev " + srv + "v");
             std::ofstream(tag + "-devices.json")
                 << "{\"hosts\": [" << hosts << "], \"delayMs\": " << delay << ", \"silent\": 10}";
             bench::Shell("ip netns exec " + dev + " /usr/bin/python3 " KV_SOURCE_DIR
@@ -115,9 +120,10 @@ int main(int argc, char** argv) {
             double ours = 0, peerSsdpS = 0, peerWsdS = 0;
             std::sscanf(bench::Shell("ip netns exec " + srv + " " + self + " --inside").c_str(), "%d %d %lf", &upnp,
                         &onvif, &ours);
-            std::sscanf(bench::Shell("ip netns exec " + srv + " /usr/bin/python3 peer-" + tag + ".py ssdp").c_str(),
+            std::sscanf(bench::Shell("ip netns exec " + srv + " /usr/bin/python3 peer-" + tag + ".py").c_str(),
                         "%d %lf", &peerSsdp, &peerSsdpS);
-            std::sscanf(bench::Shell("ip netns exec " + srv + " /usr/bin/python3 peer-" + tag + ".py wsd").c_str(),
+            std::sscanf(bench::Shell("ip netns exec " + srv + " node " KV_ONVIF_PROBE_JS " " KV_BENCH_NODE_DIR " " +
+                                     srv + "v").c_str(),
                         "%d %lf", &peerWsd, &peerWsdS);
             auto cell = [n](int found, double s) {
                 char buf[64];

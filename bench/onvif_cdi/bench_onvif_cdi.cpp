@@ -3,7 +3,9 @@
 // peer measured in the same run:
 //  - camera answering after 100 ms: a cold "config.get" and a "get_info"
 //    against exchanges x 100 ms, the limit of sequential exchanges (target:
-//    ours <= 1.05 x the limit);
+//    ours <= 1.05 x the limit); the service asks what does not depend on an
+//    earlier answer at the same time (the second stream's encoder, the relay
+//    outputs), so it can come in under that limit;
 //  - no delay: the same exchanges against curl posting the same freshly
 //    signed requests in one run (it keeps its connection when the camera
 //    lets it): curl's time over ours (target >= 1.0);
@@ -151,7 +153,7 @@ int main() {
             const double limit = t->exchanges * 0.100;
             ok &= Report(t == &get ? "config.get, camera answering after 100 ms" : "get_info, camera answering after 100 ms",
                          t->seconds, limit, "s", 1.05 * limit / t->seconds, 1.0);
-            std::printf("  %zu sequential exchanges\n", t->exchanges);
+            std::printf("  %zu exchanges, those independent of each other at the same time\n", t->exchanges);
         }
         // What the simulated camera itself adds to each exchange shows in
         // curl posting the same requests one after the other at 100 ms.

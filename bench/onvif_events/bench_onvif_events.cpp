@@ -1,9 +1,10 @@
 // ONVIF pull-point event sources against the simulated camera
 // (tests/support/peers/onvif_device.py, one simulator per 32 cameras), for
-// 16, 64 and 256 cameras, each with a pull point of its own, against a
-// python3 pull loop (pull_loop.py: http.client with a WS-Security digest,
-// one thread per camera) on the same cameras in the same run. The npm
-// "onvif" package is not packaged by Debian, so that loop is the peer.
+// 16, 64 and 256 cameras, each with a pull point of its own, against the
+// npm "onvif" package's pull loop (onvif_pull.js: one Cam per camera in one
+// Node.js process, Cam.on('event')) on the same cameras in the same run. The
+// package comes from the checked-in lock file through
+// scripts/install-bench-peers, run here when the build folder lacks it.
 //  - latency from the camera's notification (cell motion, sent to every
 //    pull point at once) to the event in the detector's sink, the call that
 //    posts "orv.stream.detect": median and 95th percentile over five rounds
@@ -38,6 +39,9 @@ using std::chrono::milliseconds;
 using std::chrono::seconds;
 
 const int kCamerasPerSimulator = 32;
+// The cameras take the action as the WSDL spells it and as the npm client
+// derives it (namespace and element), as most cameras do.
+const char* const kSimulator = R"({"users": {"admin": "secret"}, "builtinTopics": true, "lenientAction": true})";
 const int kRounds = 5;
 const char* const kNotification = R"([{"topic": "tns1:RuleEngine/CellMotionDetector/Motion",
     "source": {"VideoSourceConfigurationToken": "VSC_1"}, "data": {"IsMotion": "true"}}])";
@@ -172,9 +176,21 @@ Figures RunOurs(const std::vector<std::unique_ptr<kvtest::OnvifDevice>>& sims, i
     return f;
 }
 
+// The npm client's folder, installed from the lock file when it is not yet.
+bool NodePeerReady(std::string* why) {
+    if (access((std::string(KV_BENCH_NODE_DIR) + "/node_modules/onvif/package.json").c_str(), R_OK) == 0) return true;
+    std::string out;
+    if (kvtest::Run({kvtest::FindProgram("bash"), std::string(KVTEST_SOURCE_DIR) + "/scripts/install-bench-peers", KV_BENCH_NODE_DIR}, &out) ==
+        0)
+        return true;
+    *why = out;
+    return false;
+}
+
 Figures RunPeer(const std::vector<std::unique_ptr<kvtest::OnvifDevice>>& sims, int cameras) {
     kvtest::TempDir dir;
-    std::vector<std::string> argv = {kvtest::DebianPython(), KV_PULL_LOOP_PY, "admin", "secret"};
+    std::vector<std::string> argv = {kvtest::FindProgram("node"), KV_ONVIF_PULL_JS, KV_BENCH_NODE_DIR, "admin",
+                                     "secret"};
     for (int i = 0; i < cameras; ++i) argv.push_back(sims[i % sims.size()]->Url());
     const std::string log = dir.file("peer.log");
     kvtest::Process peer(argv, log);
@@ -223,8 +239,12 @@ Figures RunPeer(const std::vector<std::unique_ptr<kvtest::OnvifDevice>>& sims, i
 }  // namespace
 
 int main() {
-    std::printf("ONVIF pull-point events: ours (device_db onvif event source) vs a python3 pull loop\n");
-    std::printf("(the npm \"onvif\" package is not packaged by Debian; pull_loop.py is the peer)\n\n");
+    std::printf("ONVIF pull-point events: ours (device_db onvif event source) vs the npm \"onvif\" package\n\n");
+    std::string why;
+    if (kvtest::FindProgram("node").empty() || !NodePeerReady(&why)) {
+        std::printf("the npm \"onvif\" peer is not available (node, npm or the registry): %s\n", why.c_str());
+        return 1;
+    }
     std::printf("%8s %-6s %10s %10s %12s %12s %10s\n", "cameras", "who", "p50 ms", "p95 ms", "cpu ms/cam/s",
                 "rss KiB/cam", "events");
     Figures at16, at256;
@@ -232,7 +252,7 @@ int main() {
     for (int cameras : {16, 64, 256}) {
         std::vector<std::unique_ptr<kvtest::OnvifDevice>> sims;
         for (int i = 0; i < (cameras + kCamerasPerSimulator - 1) / kCamerasPerSimulator; ++i)
-            sims.emplace_back(new kvtest::OnvifDevice(R"({"users": {"admin": "secret"}, "builtinTopics": true})"));
+            sims.emplace_back(new kvtest::OnvifDevice(kSimulator));
         const Figures ours = RunOurs(sims, cameras);
         const Figures peer = RunPeer(sims, cameras);
         for (const auto& row : {std::make_pair("ours", ours), std::make_pair("peer", peer)})

@@ -33,6 +33,8 @@
 #   relayOutputs   [{"token", "mode": "Monostable"|"Bistable", "idleState":
 #                  "open"|"closed", "delayTime": "PT1S"}]; every SetRelayOutputState
 #                  is logged as {"relay": token, "state": ..., "mono": monotonic time}
+#   lenientAction  true: also take the action "namespace/element" (the WSDL's
+#                  action is always taken)
 #   xaddrHost      "host:port" the capabilities name instead of our own address
 #   ptz            {"nodes": [{"token", "name", "home": bool, "panTilt": [[xmin,
 #                  xmax], [ymin, ymax]] | null, "zoom": [min, max] | null}]}: a PTZ
@@ -268,8 +270,11 @@ def check_security(root):
         raise Fault(400, 'env:Sender', 'ter:NotAuthorized', 'Sender not authorized: unknown user')
     try:
         raw_nonce = base64.b64decode(nonce, validate=True)
-        when = datetime.datetime.strptime(created, '%Y-%m-%dT%H:%M:%SZ').replace(
-            tzinfo=datetime.timezone.utc).timestamp()
+        # xsd:dateTime in UTC, with or without fractional seconds (clients
+        # such as the npm "onvif" package send milliseconds).
+        whole = re.match(r'^(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d)(\.\d{1,9})?Z$', created)
+        when = datetime.datetime.strptime(whole.group(1), '%Y-%m-%dT%H:%M:%S').replace(
+            tzinfo=datetime.timezone.utc).timestamp() + float(whole.group(2) or 0)
     except Exception:
         raise Fault(400, 'env:Sender', 'ter:NotAuthorized', 'Sender not authorized: bad token')
     expected = base64.b64encode(hashlib.sha1(raw_nonce + created.encode() + users[user].encode()).digest()).decode()
@@ -434,6 +439,16 @@ def op_get_video_source_configurations(req):
         E('trt:Configurations', E('tt:Name', 'source'), E('tt:UseCount', '1'), E('tt:SourceToken', 'VideoSource_1'),
           E('tt:Bounds', x='0', y='0', width=str(p.get('width', 320)), height=str(p.get('height', 240))),
           token=p.get('sourceToken', 'VSC_1')) for p in profiles()])]
+
+
+def op_get_video_sources(req):
+    sources = {}
+    for p in profiles():
+        sources.setdefault(p.get('videoSource', 'VideoSource_1'), p)
+    return [E('trt:GetVideoSourcesResponse', *[
+        E('trt:VideoSources', E('tt:Framerate', str(p.get('fps', 25))),
+          E('tt:Resolution', E('tt:Width', str(p.get('width', 320))), E('tt:Height', str(p.get('height', 240)))),
+          token=token) for token, p in sources.items()])]
 
 
 def op_media_capabilities(req):
@@ -991,6 +1006,7 @@ OPERATIONS = {
     ('trt', 'GetStreamUri'): (op_get_stream_uri, None, False),
     ('trt', 'GetSnapshotUri'): (op_get_snapshot_uri, None, False),
     ('trt', 'GetVideoSourceConfigurations'): (op_get_video_source_configurations, None, False),
+    ('trt', 'GetVideoSources'): (op_get_video_sources, None, False),
     ('trt', 'GetServiceCapabilities'): (op_media_capabilities, None, False),
     ('trt', 'GetVideoEncoderConfiguration'): (op_get_video_encoder_configuration, None, False),
     ('trt', 'GetVideoEncoderConfigurationOptions'): (op_get_video_encoder_configuration_options, None, False),
@@ -1187,7 +1203,13 @@ class Handler(http.server.BaseHTTPRequestHandler):
         action = action or '%s/%s' % (qname.namespace, qname.localname)
         content_type = self.headers.get('Content-Type', '')
         m = re.search(r'action="([^"]*)"', content_type)
-        if not content_type.startswith('application/soap+xml') or not m or m.group(1) != action:
+        # A camera that checks the action takes the WSDL's; with
+        # "lenientAction" it also takes the namespace-and-element form some
+        # clients send, as many cameras do.
+        accepted = {action}
+        if desc.get('lenientAction'):
+            accepted.add('%s/%s' % (qname.namespace, qname.localname))
+        if not content_type.startswith('application/soap+xml') or not m or m.group(1) not in accepted:
             raise Fault(400, 'env:Sender', 'ter:ActionNotSupported', 'Action does not name the operation')
         user, nonce = None, None
         if qname.localname in mode.get('faultOps', []):

@@ -308,6 +308,33 @@ TEST(OnvifEventLoop, GivenACameraThatRestartsOrFails_ThenANewSessionFollowsFiveS
     EXPECT_GE(device.CountOps("Unsubscribe"), 2);
 }
 
+// Each request has 5 s. A camera holds a pull for its 3 s Timeout; one that
+// answers a second later still keeps its session (a loop timing a pull by the
+// pull's own Timeout, or by one budget shared between requests, would drop
+// it), while an answer 2 s past the limit ends the session and a new one
+// follows. The margins are a second or more either side of the limit: a
+// reply 100 ms inside it is within the scheduling noise of a loaded machine.
+TEST(OnvifEventLoop, GivenRepliesNearTheTimeOut_ThenOnesInsideItKeepTheSessionAndLaterOnesEndIt) {
+    kvtest::OnvifDevice device(R"({"users": {"admin": "secret"}, "builtinTopics": true})");
+    kvtest::LogCapture log;
+    LoopRun run(device, {});
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return device.CountOps("PullMessages") >= 1; }, seconds(20)));
+    device.SetMode(R"({"delayOps": {"PullMessages": 1000}})");
+    const int pulls = device.CountOps("PullMessages");
+    // Two pulls began after the change: the first of them answered, after 4 s.
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return device.CountOps("PullMessages") >= pulls + 2; }, seconds(20)));
+    device.Notify(R"([{"topic": "tns1:VideoSource/MotionAlarm", "source": {"Source": "VideoSource_1"},
+                      "data": {"State": "true"}}])");
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return run.processor->Count(false) >= 1; }, seconds(20)));
+    EXPECT_EQ(1u, CountLines(device, "\"subscribed\""));
+    EXPECT_FALSE(log.Contains("RunLoop(): "));
+    // Held 3 s after a 4 s delay: the answer comes 2 s after the limit.
+    device.SetMode(R"({"delayOps": {"PullMessages": 4000}})");
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return CountLines(device, "\"subscribed\"") >= 2; }, seconds(30)));
+    EXPECT_TRUE(log.Contains("ONVIF request timeout"));
+    run.Stop();
+}
+
 TEST(OnvifEventLoop, GivenWrongCredentials_ThenTheLoopBacksOffAndLogsEachChangeOnce) {
     kvtest::OnvifDevice device(R"({"users": {"admin": "secret"}, "builtinTopics": true})");
     kvtest::LogCapture log;

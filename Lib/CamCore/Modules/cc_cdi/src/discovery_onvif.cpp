@@ -2,7 +2,11 @@
 #include <arpa/inet.h>
 
 #include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <functional>
 #include <future>
+#include <mutex>
 #include <map>
 #include <thread>
 
@@ -23,10 +27,133 @@ namespace discovery {
 
 namespace {
 
+const int kWsdRecvWaitMs = 1000;
 const size_t kCheckThreads = 32;
 const char kScopePrefix[] = "onvif://www.onvif.org/";
 
 std::string Short(const std::string& text) { return text.size() > 256 ? text.substr(0, 256) + "..." : text; }
+
+// The service-address checks of one search (GetSystemDateAndTime without
+// credentials, only the HTTP status counts). They start as the replies come,
+// on up to kCheckThreads threads, each limited to the check time; Finish
+// bounds what is still running or waiting by one deadline, so silent
+// addresses cost at most that time after the receive phase, and nothing when
+// they answered early enough. A reply is read on these threads too (usable
+// gives its service addresses), so the receiving thread only drains the
+// socket.
+class XAddrChecks {
+public:
+    typedef std::function<std::vector<std::string>(const std::string& sender, const std::string& reply)> Usable;
+    XAddrChecks(const std::atomic<unsigned>& cancel, int checkMs, Usable usable)
+        : cancel_(cancel), checkMs_(checkMs), usable_(std::move(usable)) {}
+    ~XAddrChecks() {
+        {
+            std::lock_guard<std::mutex> g(m_);
+            finalDeadline_ = 0;
+            finishing_ = true;
+            pending_.clear();
+        }
+        wake_.notify_all();
+        JoinAll();
+    }
+    // Starts checking url unless it is already known.
+    void Start(const std::string& url) {
+        {
+            std::lock_guard<std::mutex> g(m_);
+            Add(Job{std::string(), url});
+        }
+        wake_.notify_one();
+    }
+    // Starts checking the service addresses that a reply names.
+    void StartReply(const std::string& sender, const std::string& reply) {
+        {
+            std::lock_guard<std::mutex> g(m_);
+            Add(Job{sender, reply});
+        }
+        wake_.notify_one();
+    }
+    // Lets the checks run until deadline at the latest, then ends them.
+    void Finish(long long deadline) {
+        {
+            std::lock_guard<std::mutex> g(m_);
+            finalDeadline_ = deadline;
+            finishing_ = true;
+        }
+        wake_.notify_all();
+        JoinAll();
+    }
+    // The HTTP status of url's check; -1 without an answer.
+    int Status(const std::string& url) {
+        std::lock_guard<std::mutex> g(m_);
+        auto it = status_.find(url);
+        return it == status_.end() ? -1 : it->second;
+    }
+
+private:
+    // A check of text (an address) when sender is empty, else a reply to read.
+    struct Job {
+        std::string sender;
+        std::string text;
+    };
+    // Under m_.
+    void Add(Job job) {
+        if (job.sender.empty() && !status_.emplace(job.text, -1).second) return;
+        pending_.push_back(std::move(job));
+        if (threads_.size() < kCheckThreads && busy_ + pending_.size() > threads_.size())
+            threads_.emplace_back([this] { Loop(); });
+    }
+    void Loop() {
+        std::unique_lock<std::mutex> g(m_);
+        for (;;) {
+            wake_.wait(g, [this] { return !pending_.empty() || finishing_; });
+            const long long now = utils::GetMonotonicTimeInMs();
+            if (pending_.empty() || cancel_ || (finalDeadline_ >= 0 && now >= finalDeadline_)) {
+                if (!pending_.empty()) pending_.clear();
+                return;
+            }
+            const Job job = std::move(pending_.front());
+            pending_.pop_front();
+            const std::string& url = job.text;
+            const long long limit = finalDeadline_ >= 0 ? std::min<long long>(checkMs_, finalDeadline_ - now) : checkMs_;
+            ++busy_;
+            g.unlock();
+            if (!job.sender.empty()) {
+                const std::vector<std::string> urls = usable_(job.sender, job.text);
+                g.lock();
+                for (const std::string& u : urls) Add(Job{std::string(), u});
+                --busy_;
+                continue;
+            }
+            const int status =
+                onvif_utils::SendRequest(url, onvif_utils::request::GetSystemDateAndTime(), static_cast<int>(limit))
+                    .second;
+            g.lock();
+            status_[url] = status;
+            --busy_;
+        }
+    }
+    // Only the search's own thread starts and joins the threads.
+    void JoinAll() {
+        std::vector<std::thread> threads;
+        {
+            std::lock_guard<std::mutex> g(m_);
+            threads.swap(threads_);
+        }
+        for (std::thread& t : threads) t.join();
+    }
+
+    const std::atomic<unsigned>& cancel_;
+    const int checkMs_;
+    const Usable usable_;
+    std::mutex m_;
+    std::condition_variable wake_;
+    std::deque<Job> pending_;
+    std::map<std::string, int> status_;
+    std::vector<std::thread> threads_;
+    size_t busy_ = 0;
+    bool finishing_ = false;
+    long long finalDeadline_ = -1;  // -1 while the replies still come
+};
 
 }  // namespace
 
@@ -53,7 +180,11 @@ public:
 private:
     bool SendMsg(const std::string& text);
     void Run(std::promise<void>* started);
-    void Process(const std::map<unsigned, std::string>& replies);
+    // The service addresses of a reply to this search that count (on the
+    // sender's host, at most kMaxXAddrsPerSender).
+    std::vector<std::string> UsableXAddrs(const std::string& sender, const std::string& title,
+                                          const onvif_utils::discovery::DiscoveryData& data, bool logDrops);
+    void Process(const std::map<unsigned, std::string>& replies, XAddrChecks* checks);
 
     utils::MulticastUdpServer* endpoint_;
     CallbackContext* collector_;
@@ -100,11 +231,21 @@ void OnvifDiscovery::Worker::Run(std::promise<void>* started) {
     const long long deadline = utils::GetMonotonicTimeInMs() + timeoutMs_;
     started->set_value();
     std::map<unsigned, std::string> replies;
+    XAddrChecks checks(cancel_, options_.checkDeadlineMs, [this](const std::string& sender, const std::string& reply) {
+        const onvif_utils::discovery::DiscoveryData data = onvif_utils::discovery::parser::OnvifDiscoveryResponse(reply);
+        return data.relatesTo == messageUuid_ ? UsableXAddrs(sender, std::string(), data, false)
+                                              : std::vector<std::string>();
+    });
     std::vector<char> buffer(8192);
     while (utils::GetMonotonicTimeInMs() < deadline && !cancel_) {
         size_t received = 0;
         unsigned from = 0;
-        if (!endpoint_->Recv(buffer.data(), buffer.size(), &received, &from)) continue;
+        // Waits at most the socket's time-out (the cancel check) and never
+        // past the deadline.
+        const long long left = deadline - utils::GetMonotonicTimeInMs();
+        if (!endpoint_->Recv(buffer.data(), buffer.size(), &received, &from,
+                             static_cast<int>(std::min<long long>(std::max<long long>(left, 0), kWsdRecvWaitMs))))
+            continue;
         // Only answers naming this search's probe take one of the places.
         if (std::search(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(received), messageUuid_.begin(),
                         messageUuid_.end()) == buffer.begin() + static_cast<std::ptrdiff_t>(received)) {
@@ -118,18 +259,39 @@ void OnvifDiscovery::Worker::Run(std::promise<void>* started) {
                 ONVIF_LOG(Warning, "Run") << "reply from " << DottedAddress(from) << " dropped: too many senders";
             continue;
         }
-        replies[from].assign(buffer.data(), received);
+        const bool first = it == replies.end();
+        std::string& text = replies[from];
+        text.assign(buffer.data(), received);
+        // A sender's first reply has its service addresses checked while the
+        // search goes on; what a later one names is checked at the end.
+        if (first) checks.StartReply(DottedAddress(from), text);
     }
     if (replies.empty()) return;
-    Process(replies);
+    Process(replies, &checks);
 }
 
-void OnvifDiscovery::Worker::Process(const std::map<unsigned, std::string>& replies) {
+std::vector<std::string> OnvifDiscovery::Worker::UsableXAddrs(const std::string& sender, const std::string& title,
+                                                              const onvif_utils::discovery::DiscoveryData& data,
+                                                              bool logDrops) {
+    std::vector<std::string> usable;
+    for (const std::string& x : data.xaddrs) {
+        if (usable.size() >= kMaxXAddrsPerSender) break;
+        BasicDevice probe;
+        std::string error;
+        if (!MakeDevice(x, sender, title, &probe, &error)) {
+            if (logDrops && drops_.Allow()) ONVIF_LOG(Warning, "Run") << "reply from " << sender << ": " << error;
+            continue;
+        }
+        usable.push_back(x);
+    }
+    return usable;
+}
+
+void OnvifDiscovery::Worker::Process(const std::map<unsigned, std::string>& replies, XAddrChecks* checks) {
     struct Candidate {
         std::string sender;
         std::string title;
         std::vector<std::string> xaddrs;
-        std::vector<int> status;
         onvif_utils::discovery::DiscoveryData data;
     };
     std::vector<Candidate> candidates;
@@ -147,42 +309,13 @@ void OnvifDiscovery::Worker::Process(const std::map<unsigned, std::string>& repl
             continue;
         }
         c.title = TitleFromScopes(c.data.scopes);
-        for (const std::string& x : c.data.xaddrs) {
-            if (c.xaddrs.size() >= kMaxXAddrsPerSender) break;
-            BasicDevice probe;
-            std::string error;
-            if (!MakeDevice(x, c.sender, c.title, &probe, &error)) {
-                if (drops_.Allow()) ONVIF_LOG(Warning, "Run") << "reply from " << c.sender << ": " << error;
-                continue;
-            }
-            c.xaddrs.push_back(x);
-        }
-        c.status.assign(c.xaddrs.size(), -1);
+        c.xaddrs = UsableXAddrs(c.sender, c.title, c.data, true);
+        for (const std::string& x : c.xaddrs) checks->Start(x);  // a later reply may name new ones
         candidates.push_back(std::move(c));
     }
-    // Every service address is checked at once (a few threads), all under one
-    // deadline, so silent addresses cost that deadline once.
-    std::vector<std::pair<size_t, size_t>> jobs;
-    for (size_t i = 0; i < candidates.size(); ++i)
-        for (size_t j = 0; j < candidates[i].xaddrs.size(); ++j) jobs.emplace_back(i, j);
-    const long long checkDeadline = utils::GetMonotonicTimeInMs() + options_.checkDeadlineMs;
-    std::atomic<size_t> next{0};
-    auto check = [&] {
-        for (;;) {
-            const size_t k = next.fetch_add(1);
-            if (k >= jobs.size() || cancel_) return;
-            const long long left = checkDeadline - utils::GetMonotonicTimeInMs();
-            if (left <= 0) return;
-            Candidate& c = candidates[jobs[k].first];
-            const std::string& url = c.xaddrs[jobs[k].second];
-            c.status[jobs[k].second] =
-                onvif_utils::SendRequest(url, onvif_utils::request::GetSystemDateAndTime(), static_cast<int>(left))
-                    .second;
-        }
-    };
-    std::vector<std::thread> threads;
-    for (size_t t = 0; t < std::min(kCheckThreads, jobs.size()); ++t) threads.emplace_back(check);
-    for (std::thread& t : threads) t.join();
+    // What is still being checked, or waits for a check, has one deadline
+    // in all.
+    checks->Finish(utils::GetMonotonicTimeInMs() + options_.checkDeadlineMs);
     for (Candidate& c : candidates) {
         if (cancel_) {
             ONVIF_LOG(Debug, "Run") << "Recv is canceled";
@@ -190,7 +323,8 @@ void OnvifDiscovery::Worker::Process(const std::map<unsigned, std::string>& repl
         }
         bool added = false;
         for (size_t j = 0; j < c.xaddrs.size() && !added; ++j) {
-            if (c.status[j] != 200 && c.status[j] != 401) {
+            const int status = checks->Status(c.xaddrs[j]);
+            if (status != 200 && status != 401) {
                 ONVIF_LOG(Warning, "Run") << "ONVIF not supported: " << Short(c.xaddrs[j]);
                 continue;
             }
@@ -292,7 +426,7 @@ void OnvifDiscovery::Search(unsigned timeoutMs) {
         }
         ONVIF_LOG(Info, "Search") << "Searching for all devices...";
         if (!serverReady_) {
-            if (!endpoint_.Init(options_.group.c_str(), options_.port, "*", 1000, false)) {
+            if (!endpoint_.Init(options_.group.c_str(), options_.port, "*", kWsdRecvWaitMs, false)) {
                 ONVIF_LOG(Error, "Search") << "Search failed: init server failed";
                 return;
             }

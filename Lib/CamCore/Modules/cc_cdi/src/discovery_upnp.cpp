@@ -1,8 +1,10 @@
 // SSDP search and UPnP description fetching.
 #include <arpa/inet.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <map>
 #include <set>
 #include <thread>
@@ -28,6 +30,13 @@ namespace {
 const char kMulticastAddrV4[] = "239.255.255.250";
 const char kMulticastPortAsString[] = "1900";
 const size_t kQueueCapacity = 1024;
+const int kSsdpRecvWaitMs = 500;
+// Description fetches of one search: two from the start, one more whenever
+// an item finds every fetcher busy, up to this many. Cameras are often slow
+// to serve their description (a second is common); fetched two at a time, a
+// search of a few hundred of them would end with most still waiting.
+const size_t kInitialFetchers = 2;
+const size_t kMaxFetchers = 64;
 // LOCATIONs accepted from one sender in one search.
 const size_t kMaxLocationsPerSender = 8;
 const size_t kMaxDescriptionBytes = 64 * 1024;
@@ -54,11 +63,18 @@ public:
     }
     bool Pop(DiscoveryItem* item) {
         std::unique_lock<std::mutex> g(m_);
+        ++waiting_;
         cv_.wait(g, [this] { return !popOpen_ || !items_.empty(); });
+        --waiting_;
         if (!popOpen_) return false;
         *item = std::move(items_.front());
         items_.pop_front();
         return true;
+    }
+    // More items wait than fetchers wait for them.
+    bool Unclaimed() {
+        std::lock_guard<std::mutex> g(m_);
+        return items_.size() > waiting_;
     }
     void ClosePop() {
         std::lock_guard<std::mutex> g(m_);
@@ -74,8 +90,36 @@ private:
     std::mutex m_;
     std::condition_variable cv_;
     std::deque<DiscoveryItem> items_;
+    size_t waiting_ = 0;
     bool pushOpen_ = true;
     bool popOpen_ = true;
+};
+
+// The fetch threads of one search. The receiver adds to them while the
+// search runs; they are joined once the receiver has ended.
+class FetcherPool {
+public:
+    void Start(std::function<void()> task) {
+        std::lock_guard<std::mutex> g(m_);
+        threads_.emplace_back(std::move(task));
+    }
+    size_t Size() {
+        std::lock_guard<std::mutex> g(m_);
+        return threads_.size();
+    }
+    void JoinAll() {
+        std::vector<std::thread> threads;
+        {
+            std::lock_guard<std::mutex> g(m_);
+            threads.swap(threads_);
+        }
+        for (std::thread& t : threads)
+            if (t.joinable()) t.join();
+    }
+
+private:
+    std::mutex m_;
+    std::vector<std::thread> threads_;
 };
 
 std::string Capped(std::string text) {
@@ -252,7 +296,7 @@ public:
     void WaitStop();
 
 private:
-    void RecvTask(unsigned timeoutMs, std::shared_ptr<ItemQueue> queue);
+    void RecvTask(unsigned timeoutMs, std::shared_ptr<ItemQueue> queue, std::shared_ptr<FetcherPool> fetchers);
     void HandleItems(std::shared_ptr<ItemQueue> queue);
     void SearchResultCallback(DiscoveryItem& item);
     bool Fetch(const std::string& url, std::string* body, std::string* redirect);
@@ -265,7 +309,7 @@ private:
     utils::MulticastUdpServer endpoint_;
     bool serverReady_ = false;
     std::thread receiver_;
-    std::vector<std::thread> fetchers_;
+    std::shared_ptr<FetcherPool> fetchers_;
     RateLimitedLog drops_;
 };
 
@@ -278,7 +322,7 @@ bool UpnpDiscovery::Worker::StartSearch(unsigned timeoutMs) {
     collector_->prepareForWaiting();
     drops_.Reset();
     if (!serverReady_) {
-        serverReady_ = endpoint_.Init(options_.group.c_str(), options_.port, "*", 500, false);
+        serverReady_ = endpoint_.Init(options_.group.c_str(), options_.port, "*", kSsdpRecvWaitMs, false);
         if (!serverReady_) {
             UPNP_LOG(Error, "StartSearch") << "failed init server";
             return false;
@@ -287,9 +331,9 @@ bool UpnpDiscovery::Worker::StartSearch(unsigned timeoutMs) {
     }
     utils::NetworkInterfaceList interfaces = utils::GetNetworkMulticastInterfaces();
     auto queue = std::make_shared<ItemQueue>();
-    std::vector<std::thread> fetchers;
-    for (int i = 0; i < 2; ++i) fetchers.emplace_back([this, queue] { HandleItems(queue); });
-    std::thread receiver([this, timeoutMs, queue] { RecvTask(timeoutMs, queue); });
+    auto fetchers = std::make_shared<FetcherPool>();
+    for (size_t i = 0; i < kInitialFetchers; ++i) fetchers->Start([this, queue] { HandleItems(queue); });
+    std::thread receiver([this, timeoutMs, queue, fetchers] { RecvTask(timeoutMs, queue, fetchers); });
     collector_->waitFor(1000);
     const std::string request = CreateRequest(timeoutMs / 1000);
     if (interfaces.empty()) interfaces.emplace_back(std::string(), std::string());
@@ -346,12 +390,12 @@ void UpnpDiscovery::Worker::WaitStop() {
         q->ClosePop();
         q->ClosePush();
     }
-    for (std::thread& t : fetchers_)
-        if (t.joinable()) t.join();
-    fetchers_.clear();
+    if (fetchers_) fetchers_->JoinAll();
+    fetchers_.reset();
 }
 
-void UpnpDiscovery::Worker::RecvTask(unsigned timeoutMs, std::shared_ptr<ItemQueue> queue) {
+void UpnpDiscovery::Worker::RecvTask(unsigned timeoutMs, std::shared_ptr<ItemQueue> queue,
+                                     std::shared_ptr<FetcherPool> fetchers) {
     collector_->ready();
     const long long deadline = utils::GetMonotonicTimeInMs() + timeoutMs;
     std::set<std::string> seen;
@@ -360,7 +404,12 @@ void UpnpDiscovery::Worker::RecvTask(unsigned timeoutMs, std::shared_ptr<ItemQue
     while (utils::GetMonotonicTimeInMs() < deadline && !collector_->isCanceled()) {
         size_t received = 0;
         unsigned from = 0;
-        if (!endpoint_.Recv(buffer, sizeof buffer, &received, &from)) continue;
+        // Waits at most the socket's time-out (the cancel check) and never
+        // past the deadline.
+        const long long left = deadline - utils::GetMonotonicTimeInMs();
+        if (!endpoint_.Recv(buffer, sizeof buffer, &received, &from,
+                            static_cast<int>(std::min<long long>(std::max<long long>(left, 0), kSsdpRecvWaitMs))))
+            continue;
         const std::string sender = DottedAddress(from);
         std::string location, usn, error;
         if (!ParseReply(std::string(buffer, received), &location, &usn, &error)) {
@@ -388,6 +437,8 @@ void UpnpDiscovery::Worker::RecvTask(unsigned timeoutMs, std::shared_ptr<ItemQue
         item.location = location;
         item.sender = sender;
         if (queue->TryPush(std::move(item)) == 2) break;
+        if (queue->Unclaimed() && fetchers->Size() < kMaxFetchers)
+            fetchers->Start([this, queue] { HandleItems(queue); });
     }
 }
 

@@ -1,13 +1,17 @@
 // The discovery record's collector, merging, known-devices table, the SSDP
 // reply and description parsing, the WS-Discovery record and the factory.
+#include <unistd.h>
+
 #include <atomic>
 #include <condition_variable>
+#include <fstream>
 #include <thread>
 
 #include <boost/make_shared.hpp>
 #include <gtest/gtest.h>
 #include <kvtest/kvtest.h>
 #include <kvtest/log_capture.h>
+#include <kvtest/netns.h>
 
 #include "cc_cdi/discovery/discovery.h"
 #include "cc_cdi/discovery/onvif.h"
@@ -285,6 +289,49 @@ TEST(DiscoverySsdp, DescriptionsGiveRecordsOnTheSendersAddress) {
         Description("<friendlyName>" + std::string(5000, 'n') + "</friendlyName>"), "http://10.0.0.5/", "", "10.0.0.5",
         &d, &error));
     EXPECT_EQ(256u, d.deviceName.size());
+}
+
+// Forty cameras in a namespace of their own, each serving its description a
+// second late and four naming a silent service address first: one search of
+// each kind finds every one of them in its 5 s. Fetched two at a time, the
+// descriptions would give about ten.
+TEST(DiscoverySsdp, GivenFortySlowDescriptions_ThenOneSearchFindsThemAll) {
+    kvtest::NetNamespace server, devices;
+    const std::string a = "kvf" + std::to_string(::getpid() % 100000) + "a";
+    const std::string b = "kvf" + std::to_string(::getpid() % 100000) + "b";
+    ASSERT_EQ(0, kvtest::Run({"ip", "link", "add", a, "type", "veth", "peer", "name", b}));
+    kvtest::Run({"ip", "link", "set", a, "netns", server.name()});
+    kvtest::Run({"ip", "link", "set", b, "netns", devices.name()});
+    server.Ip({"addr", "add", "10.76.0.1/16", "dev", a});
+    server.Ip({"link", "set", a, "up"});
+    std::string hosts;
+    for (int i = 1; i <= 40; ++i) {
+        const std::string host = "10.76.1." + std::to_string(i);
+        devices.Ip({"addr", "add", host + "/16", "dev", b});
+        hosts += std::string(i > 1 ? "," : "") + "\"" + host + "\"";
+    }
+    devices.Ip({"link", "set", b, "up"});
+    kvtest::TempDir dir;
+    std::ofstream(dir.file("devices.json")) << "{\"hosts\": [" << hosts << "], \"delayMs\": 1000, \"silent\": 4}";
+    kvtest::Process peer(devices.Exec({kvtest::DebianPython(), std::string(KVTEST_SOURCE_DIR) +
+                                       "/tests/support/peers/lan_devices.py", dir.file("devices.json")}),
+                         dir.file("devices.out"));
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return kvtest::ReadFile(dir.file("devices.out")).find("listening") !=
+                                               std::string::npos; },
+                                  kvtest::Scaled(std::chrono::seconds(20))));
+    size_t upnp = 0, onvif = 0;
+    server.RunInside([&] {
+        discovery::UpnpDiscovery ssdp;
+        discovery::OnvifDiscovery wsd;
+        ssdp.Search(5000);
+        wsd.Search(5000);
+        ssdp.WaitForFinished();
+        wsd.WaitForFinished();
+        upnp = ssdp.getAllDevices().size();
+        onvif = wsd.getAllDevices().size();
+    });
+    EXPECT_EQ(40u, upnp);
+    EXPECT_EQ(40u, onvif);
 }
 
 TEST(DiscoveryWsDiscovery, TitlesAndRecordsFromServiceAddresses) {

@@ -41,8 +41,10 @@ public:
     bool SetMulticastInterface(const std::string& interface);
     bool SetTtl(unsigned char ttl);
     bool Send(const char* data, size_t length);
-    // senderAddress receives the IPv4 address in network byte order.
-    bool Recv(char* buffer, size_t size, size_t* received, unsigned* senderAddress);
+    // senderAddress receives the IPv4 address in network byte order. waitMs >= 0
+    // also bounds the wait for a datagram (a search ending before the
+    // socket's receive time-out would).
+    bool Recv(char* buffer, size_t size, size_t* received, unsigned* senderAddress, int waitMs = -1);
 
 private:
     struct Endpoint;

@@ -5,6 +5,7 @@
 #include <ifaddrs.h>
 #include <net/if.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sstream>
 #include <sys/socket.h>
 
@@ -132,6 +133,12 @@ bool MulticastUdpServer::Init(const char* group, unsigned short port, const char
         ULOG(Error, "utils::multicast_udp_server") << "Init() error: setsockopt(IP_MULTICAST_IF) failed";
         return false;
     }
+    // The answers to a search come in one burst (hundreds of devices, each
+    // answering every copy of the request): a larger receive buffer keeps
+    // them while the reading thread waits for a CPU. Best effort, the kernel
+    // caps it (net.core.rmem_max).
+    const int receiveBuffer = 1 << 20;
+    setsockopt(tmp.Descriptor(), SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof(receiveBuffer));
     if (receiveTimeoutMs >= 1) {
         timeval tv{};
         tv.tv_sec = receiveTimeoutMs / 1000;
@@ -177,9 +184,17 @@ bool MulticastUdpServer::Send(const char* data, size_t length) {
     return true;
 }
 
-bool MulticastUdpServer::Recv(char* buffer, size_t size, size_t* received, unsigned* senderAddress) {
+bool MulticastUdpServer::Recv(char* buffer, size_t size, size_t* received, unsigned* senderAddress, int waitMs) {
     int fd = ep_->socket.Descriptor();
     if (fd < 0) return false;
+    if (waitMs >= 0) {
+        pollfd p{fd, POLLIN, 0};
+        int ready;
+        do {
+            ready = poll(&p, 1, waitMs);
+        } while (ready < 0 && errno == EINTR);
+        if (ready <= 0) return false;
+    }
     sockaddr_in from{};
     socklen_t len = sizeof(from);
     ssize_t n;

@@ -82,6 +82,14 @@ private:
     std::map<std::string, std::string> GetOnvifServices(const std::string& url, const onvif_utils::UserData& user);
     std::map<std::string, std::vector<onvif_utils::media::ProfileToken>> GetMediaSources(
         const std::string& media, const onvif_utils::UserData& user);
+    struct StreamAnswers {
+        onvif_utils::media::VideoEncoderConfiguration configuration;
+        std::string configurationError;
+        std::string optionsAnswer;
+        std::string optionsError;
+    };
+    StreamAnswers ReadStream(const onvif_utils::media::ProfileToken& profile, const onvif_utils::UserData& user,
+                             const std::string& media);
     StreamItems GetStreamsConfig(const std::set<std::uint64_t>& streams,
                                  const std::vector<onvif_utils::media::ProfileToken>& profiles,
                                  const onvif_utils::UserData& user, const std::string& media,

@@ -1,5 +1,6 @@
 #include "cdi_onvif/onvif_cdi_service.h"
 
+#include <future>
 #include <stdexcept>
 
 #include <boost/make_shared.hpp>
@@ -138,6 +139,12 @@ bool OnvifCdiService::GetInfoImpl(Json::Value* out) {
     user.user = connection_.user;
     user.password = connection_.password;
     user.timeDelta = delta;
+    // The relay outputs do not depend on the identity: both are asked at once.
+    std::future<Json::Value> relays = std::async(std::launch::async, [this, user] {
+        Json::Value found(Json::objectValue);
+        GetRelayOutputs(user, found);
+        return found;
+    });
     std::string answer;
     try {
         answer = calls_.Send(connection_.url, onvif_utils::request::GetDeviceInformation(user),
@@ -158,7 +165,8 @@ bool OnvifCdiService::GetInfoImpl(Json::Value* out) {
     info["model"] = data.model;
     info["fw_version"] = data.firmwareVersion;
     info["hardware_id"] = data.hardwareId;
-    GetRelayOutputs(user, info);
+    Json::Value found = relays.get();
+    if (found.isMember("features")) info["features"] = found["features"];
     out->swap(info);
     return true;
 }
@@ -314,43 +322,72 @@ bool OnvifCdiService::PrepareStreams(const char* op, onvif_utils::UserData* user
     return true;
 }
 
+// The two exchanges of one stream, read before its turn comes: the streams
+// do not depend on each other, so they are asked at the same time.
+OnvifCdiService::StreamAnswers OnvifCdiService::ReadStream(const onvif_utils::media::ProfileToken& profile,
+                                                           const onvif_utils::UserData& user,
+                                                           const std::string& media) {
+    StreamAnswers a;
+    std::string answer;
+    try {
+        answer = calls_.Send(media,
+                             onvif_utils::media::request::GetVideoEncoderConfiguration(
+                                 user, profile.videoEncoderConfiguration.token),
+                             static_cast<int>(timeoutMs_), "GetVideoEncoderConfiguration");
+    } catch (const std::runtime_error& e) {
+        a.configurationError = e.what();
+    }
+    a.configuration = answer.empty() ? onvif_utils::media::VideoEncoderConfiguration()
+                                     : onvif_utils::media::parser::GetVideoEncoderConfigurationResponse(answer);
+    if (a.configuration.resolution.width == 0) return a;
+    try {
+        a.optionsAnswer = calls_.Send(media,
+                                      onvif_utils::media::request::GetVideoEncoderConfigurationOptions(
+                                          user, a.configuration.token, profile.token),
+                                      static_cast<int>(timeoutMs_), "GetVideoEncoderConfigurationOptions");
+    } catch (const std::runtime_error& e) {
+        a.optionsError = e.what();
+    }
+    return a;
+}
+
 StreamItems OnvifCdiService::GetStreamsConfig(const std::set<std::uint64_t>& streams,
                                               const std::vector<onvif_utils::media::ProfileToken>& profiles,
                                               const onvif_utils::UserData& user, const std::string& media,
                                               std::vector<onvif_utils::media::VideoEncoderConfiguration>* records) {
-    StreamItems items;
+    std::vector<std::uint64_t> order;
     for (std::uint64_t i : streams) {
         if (i >= profiles.size()) break;
-        const onvif_utils::media::ProfileToken& profile = profiles[i];
-        std::string answer;
-        try {
-            answer = calls_.Send(media,
-                                 onvif_utils::media::request::GetVideoEncoderConfiguration(
-                                     user, profile.videoEncoderConfiguration.token),
-                                 static_cast<int>(timeoutMs_), "GetVideoEncoderConfiguration");
-        } catch (const std::runtime_error& e) {
-            ORV_LOG(cdi_onvif, ::orvlog::Error) << "GetVideoEncoderConfiguration" << ": " << e.what();
-        }
-        const onvif_utils::media::VideoEncoderConfiguration configuration =
-            answer.empty() ? onvif_utils::media::VideoEncoderConfiguration()
-                           : onvif_utils::media::parser::GetVideoEncoderConfigurationResponse(answer);
+        order.push_back(i);
+    }
+    // Every stream after the first is read on a thread of its own while the
+    // first is read here; the answers are then taken in stream order, so a
+    // failing stream still ends the reading there.
+    std::vector<std::future<StreamAnswers>> later;
+    for (std::size_t k = 1; k < order.size(); ++k) {
+        const onvif_utils::media::ProfileToken& profile = profiles[order[k]];
+        later.push_back(std::async(std::launch::async, [this, &profile, &user, &media] {
+            return ReadStream(profile, user, media);
+        }));
+    }
+    StreamItems items;
+    for (std::size_t k = 0; k < order.size(); ++k) {
+        const std::uint64_t i = order[k];
+        const StreamAnswers a = k == 0 ? ReadStream(profiles[i], user, media) : later[k - 1].get();
+        if (!a.configurationError.empty())
+            ORV_LOG(cdi_onvif, ::orvlog::Error) << "GetVideoEncoderConfiguration" << ": " << a.configurationError;
+        const onvif_utils::media::VideoEncoderConfiguration& configuration = a.configuration;
         if (configuration.resolution.width == 0) {
             ONVIF_LOG(Error, "GetStreamsConfig")
                 << "GetVideoEncoderConfiguration: Failed to get ONVIF video encoder configuration";
             break;
         }
-        answer.clear();
-        try {
-            answer = calls_.Send(media,
-                                 onvif_utils::media::request::GetVideoEncoderConfigurationOptions(
-                                     user, configuration.token, profile.token),
-                                 static_cast<int>(timeoutMs_), "GetVideoEncoderConfigurationOptions");
-        } catch (const std::runtime_error& e) {
-            ORV_LOG(cdi_onvif, ::orvlog::Error) << "GetVideoEncoderConfigurationOptions" << ": " << e.what();
-        }
+        if (!a.optionsError.empty())
+            ORV_LOG(cdi_onvif, ::orvlog::Error) << "GetVideoEncoderConfigurationOptions" << ": " << a.optionsError;
         const onvif_utils::media::EncoderOptions options =
-            answer.empty() ? onvif_utils::media::EncoderOptions()
-                           : onvif_utils::media::parser::GetVideoEncoderConfigurationOptionsResponse(answer);
+            a.optionsAnswer.empty() ? onvif_utils::media::EncoderOptions()
+                                    : onvif_utils::media::parser::GetVideoEncoderConfigurationOptionsResponse(
+                                          a.optionsAnswer);
         const ItemsOutcome outcome = MakeStreamItems(i, configuration, options, &items);
         if (outcome == ItemsOutcome::NoOptions) {
             ONVIF_LOG(Error, "GetStreamsConfig") << "GetVideoEncoderAvailableConfiguration: Failed to get ONVIF "

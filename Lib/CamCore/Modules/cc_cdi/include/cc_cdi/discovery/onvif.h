@@ -28,7 +28,9 @@ public:
     struct Options {
         std::string group = "239.255.255.250";
         unsigned short port = 3702;
-        // All service-address checks of one search share this much time.
+        // Each service-address check gets at most this long, and the checks
+        // still running or waiting when the receive phase ends get this much
+        // in all.
         int checkDeadlineMs = 1000;
     };
     static const size_t kMaxSenders = 256;
