@@ -45,8 +45,7 @@ public:
     bool CreateForSize(int width, int height);
 
 private:
-    void UpdateMotionHistory(const uint8_t* luma, int64_t frameTime);
-    void RemoveShadesDetection();
+    void UpdateMotionHistory(const uint8_t* luma, int64_t frameTime, uint8_t* changeMask);
     void ShadeBlockCheck(unsigned column, unsigned row);
 
     int initialized_ = 0;
