@@ -9,8 +9,6 @@
 #endif
 
 #include <cc_streams/frame_buffer.h>
-#include <opencv2/imgproc.hpp>
-#include <opencv2/optflow/motempl.hpp>
 
 #include "detectors/motion_frame_source.h"
 #include "md_log.h"
@@ -66,6 +64,8 @@ bool CMotionDetectorPlanarYUV_CV::CreateForSize(int width, int height) {
         previousFrame_ = cv::Mat::zeros(height_, width_, CV_8UC1);
         silhouette_ = cv::Mat::zeros(height_, width_, CV_8UC1);
         currentFrame_ = cv::Mat::zeros(height_, width_, CV_8UC1);
+        blurColumns_.assign(size_t(width_) + 2, 0);
+        stripLive_.assign((size_t(height_) + 7) / 8, 0);
     } catch (const cv::Exception& e) {
         MD_LOG(Error) << "CMotionDetectorCV::Create: process result image result allocation error: " << e.what();
         return false;
@@ -98,17 +98,62 @@ void CMotionDetectorPlanarYUV_CV::ProcessLuma(const uint8_t* luma, int64_t frame
     }
 }
 
+void CMotionDetectorPlanarYUV_CV::BlurRow(const uint8_t* above, const uint8_t* row, const uint8_t* below,
+                                          unsigned width, uint16_t* columns, uint8_t* out) {
+    if (width == 0) return;
+    // Column sums first (at most 1020), kept one entry right of their pixel.
+    unsigned x = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    for (; x + 16 <= width; x += 16) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(above + x));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x));
+        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(below + x));
+        const __m128i lo = _mm_add_epi16(_mm_add_epi16(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(c, zero)),
+                                         _mm_slli_epi16(_mm_unpacklo_epi8(b, zero), 1));
+        const __m128i hi = _mm_add_epi16(_mm_add_epi16(_mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(c, zero)),
+                                         _mm_slli_epi16(_mm_unpackhi_epi8(b, zero), 1));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(columns + 1 + x), lo);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(columns + 9 + x), hi);
+    }
+#endif
+    for (; x < width; ++x) columns[x + 1] = uint16_t(above[x] + 2 * row[x] + below[x]);
+    columns[0] = columns[width > 1 ? 2 : 1];
+    columns[width + 1] = columns[width > 1 ? width - 1 : 1];
+    // Then across (at most 4080), rounded.
+    x = 0;
+#if defined(__SSE2__)
+    const __m128i eight = _mm_set1_epi16(8);
+    for (; x + 16 <= width; x += 16) {
+        __m128i sums[2];
+        for (int half = 0; half < 2; ++half) {
+            const uint16_t* c = columns + x + 8 * half;
+            const __m128i l = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c));
+            const __m128i m = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c + 1));
+            const __m128i r = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c + 2));
+            const __m128i sum = _mm_add_epi16(_mm_add_epi16(l, r), _mm_add_epi16(_mm_slli_epi16(m, 1), eight));
+            sums[half] = _mm_srli_epi16(sum, 4);
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm_packus_epi16(sums[0], sums[1]));
+    }
+#endif
+    for (; x < width; ++x) out[x] = uint8_t((columns[x] + 2 * columns[x + 1] + columns[x + 2] + 8) >> 4);
+}
+
 namespace {
 
 // One row of the silhouette: 1 where the blurred pictures differ by more
 // than threshold, else 0. With counts, adds the row's changed pixels of each
 // whole 8-pixel block to counts[block] (blocks that end inside the row).
-void SilhouetteRow(const uint8_t* prev, const uint8_t* cur, uint8_t* sil, unsigned width, uint8_t threshold,
+// True when any pixel of the row changed.
+bool SilhouetteRow(const uint8_t* prev, const uint8_t* cur, uint8_t* sil, unsigned width, uint8_t threshold,
                    uint8_t* counts) {
     unsigned x = 0;
+    bool changed = false;
 #if defined(__SSE2__)
     const __m128i zero = _mm_setzero_si128();
     const __m128i one = _mm_set1_epi8(1);
+    __m128i any = zero;
     const __m128i limit = _mm_set1_epi8(char(threshold));
     for (; x + 16 <= width; x += 16) {
         const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(prev + x));
@@ -118,18 +163,22 @@ void SilhouetteRow(const uint8_t* prev, const uint8_t* cur, uint8_t* sil, unsign
         const __m128i still = _mm_cmpeq_epi8(_mm_subs_epu8(diff, limit), zero);
         const __m128i bits = _mm_andnot_si128(still, one);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(sil + x), bits);
+        any = _mm_or_si128(any, bits);
         if (counts) {
             const __m128i sums = _mm_sad_epu8(bits, zero);  // one sum per 8 bytes
             counts[x / 8] = uint8_t(counts[x / 8] + _mm_cvtsi128_si32(sums));
             counts[x / 8 + 1] = uint8_t(counts[x / 8 + 1] + _mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
         }
     }
+    changed = _mm_movemask_epi8(_mm_cmpeq_epi8(any, zero)) != 0xFFFF;
 #endif
     for (; x < width; ++x) {
         const int d = std::abs(int(prev[x]) - int(cur[x]));
         sil[x] = d > threshold ? 1 : 0;
+        changed = changed || sil[x];
         if (counts && sil[x] && x / 8 < width / 8) ++counts[x / 8];
     }
+    return changed;
 }
 
 #if defined(__SSE2__)
@@ -148,12 +197,14 @@ inline __m128i HistoryQuad(float* mhi, __m128i keep, __m128 stamp, __m128 bound)
 // One row of the motion history, as OpenCV's updateMotionHistory keeps it: a
 // changed pixel takes the time stamp, an unchanged one older than the bound
 // drops to 0. With a mask, writes 1 where the history is above 0, else 0.
-void HistoryRow(const uint8_t* sil, float* mhi, uint8_t* mask, unsigned width, float stamp, float bound) {
+// True when any pixel's history is above 0.
+bool HistoryRow(const uint8_t* sil, float* mhi, uint8_t* mask, unsigned width, float stamp, float bound) {
     unsigned x = 0;
 #if defined(__SSE2__)
     const __m128i zero = _mm_setzero_si128();
     const __m128i one = _mm_set1_epi8(1);
     const __m128 stamp4 = _mm_set1_ps(stamp), bound4 = _mm_set1_ps(bound);
+    __m128i any = zero;
     for (; x + 16 <= width; x += 16) {
         const __m128i keep8 = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(sil + x)), zero);
         const __m128i keepLo = _mm_unpacklo_epi8(keep8, keep8);
@@ -162,35 +213,37 @@ void HistoryRow(const uint8_t* sil, float* mhi, uint8_t* mask, unsigned width, f
         const __m128i a1 = HistoryQuad(mhi + x + 4, _mm_unpackhi_epi16(keepLo, keepLo), stamp4, bound4);
         const __m128i a2 = HistoryQuad(mhi + x + 8, _mm_unpacklo_epi16(keepHi, keepHi), stamp4, bound4);
         const __m128i a3 = HistoryQuad(mhi + x + 12, _mm_unpackhi_epi16(keepHi, keepHi), stamp4, bound4);
-        if (mask) {
-            const __m128i above = _mm_packs_epi16(_mm_packs_epi32(a0, a1), _mm_packs_epi32(a2, a3));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(mask + x), _mm_and_si128(above, one));
-        }
+        const __m128i above = _mm_packs_epi16(_mm_packs_epi32(a0, a1), _mm_packs_epi32(a2, a3));
+        any = _mm_or_si128(any, above);
+        if (mask) _mm_storeu_si128(reinterpret_cast<__m128i*>(mask + x), _mm_and_si128(above, one));
     }
+    bool live = _mm_movemask_epi8(any) != 0;
+#else
+    bool live = false;
 #endif
     for (; x < width; ++x) {
         float v = mhi[x];
         v = sil[x] ? stamp : v < bound ? 0.0f : v;
         mhi[x] = v;
+        live = live || v > 0.0f;
         if (mask) mask[x] = v > 0.0f ? 1 : 0;
     }
+    return live;
 }
 
 }  // namespace
 
 void CMotionDetectorPlanarYUV_CV::UpdateMotionHistory(const uint8_t* luma, int64_t t, uint8_t* changeMask) {
-    const cv::Mat plane(height_, width_, CV_8UC1, const_cast<uint8_t*>(luma));
-    cv::GaussianBlur(plane, currentFrame_, cv::Size(3, 3), -1.0, 0, cv::BORDER_REFLECT_101);
-    if (firstFrame_) {
-        currentFrame_.copyTo(previousFrame_);
+    const bool first = firstFrame_ != 0;
+    if (first) {
         firstFrame_ = 0;
         baseTime_ = t;
     } else if (t < baseTime_) {
         baseTime_ = t;
     }
-    // Difference, threshold, shadow removal and history in one sweep of
-    // 8-row strips, so that each strip's silhouette is still in the cache
-    // when the history reads it.
+    // Blur, difference, threshold, shadow removal and history in one sweep of
+    // 8-row strips, so that each strip is still in the cache when the next
+    // step reads it. The first picture is its own predecessor.
     const double timestamp = double(t - baseTime_);
     const float stamp = float(timestamp);
     const float bound = float(timestamp - historyDuration_);
@@ -203,15 +256,35 @@ void CMotionDetectorPlanarYUV_CV::UpdateMotionHistory(const uint8_t* luma, int64
             counts = shadeCounts_.data() + size_t(y0 / 8) * shadeGridWidth_;
             std::fill(counts, counts + shadeGridWidth_, 0);
         }
+        for (unsigned y = y0; y < y1; ++y) {
+            const uint8_t* row = luma + size_t(y) * width;
+            const unsigned above = y > 0 ? y - 1 : (height > 1 ? 1 : 0);
+            const unsigned below = y + 1 < height ? y + 1 : (height > 1 ? height - 2 : 0);
+            uint8_t* blurred = currentFrame_.ptr<uint8_t>(int(y));
+            BlurRow(luma + size_t(above) * width, row, luma + size_t(below) * width, width, blurColumns_.data(),
+                    blurred);
+            if (first) std::memcpy(previousFrame_.ptr<uint8_t>(int(y)), blurred, width);
+        }
+        bool changed = false;
         for (unsigned y = y0; y < y1; ++y)
-            SilhouetteRow(previousFrame_.ptr<uint8_t>(int(y)), currentFrame_.ptr<uint8_t>(int(y)),
-                          silhouette_.ptr<uint8_t>(int(y)), width, uint8_t(diffThreshold_), counts);
+            changed = SilhouetteRow(previousFrame_.ptr<uint8_t>(int(y)), currentFrame_.ptr<uint8_t>(int(y)),
+                                    silhouette_.ptr<uint8_t>(int(y)), width, uint8_t(diffThreshold_), counts) ||
+                      changed;
         if (blockRow)
             for (unsigned column = 0; column < shadeGridWidth_; ++column)
                 if (counts[column] > 21) ShadeBlockCheck(column, y0 / 8);
+        // A strip with no change and an empty history keeps it empty.
+        uint8_t& live = stripLive_[y0 / 8];
+        if (!changed && !live) {
+            if (changeMask) std::memset(changeMask + size_t(y0) * width, 0, size_t(y1 - y0) * width);
+            continue;
+        }
+        bool anyLive = false;
         for (unsigned y = y0; y < y1; ++y)
-            HistoryRow(silhouette_.ptr<uint8_t>(int(y)), motionHistory_.ptr<float>(int(y)),
-                       changeMask ? changeMask + size_t(y) * width : nullptr, width, stamp, bound);
+            anyLive = HistoryRow(silhouette_.ptr<uint8_t>(int(y)), motionHistory_.ptr<float>(int(y)),
+                                 changeMask ? changeMask + size_t(y) * width : nullptr, width, stamp, bound) ||
+                      anyLive;
+        live = anyLive ? 1 : 0;
     }
     cv::swap(previousFrame_, currentFrame_);
 }
