@@ -1,8 +1,11 @@
 // A 1080p25 H.264 camera, still for half the time and with a box moving
 // for the other half, through the server's shared decoder, raw reader and
 // motion-history detector, against ffmpeg decoding the same clip with one
-// thread and bringing it to 4 grey 720 x 576 pictures a second. Prints the
-// CPU seconds per camera-minute of each and the ratio (target <= 1.1).
+// thread and bringing it to 4 grey 720 x 576 pictures a second. Both sides
+// handle one whole camera-minute, start-up included once. The CPU this
+// program spends sleeping to give the camera its pace is the test's, not
+// the server's, and is left out. Prints the CPU seconds per camera-minute
+// of each and the ratio (target <= 1.1).
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -23,7 +26,7 @@
 
 namespace {
 
-const int kSeconds = 20;
+const int kSeconds = 60;
 
 double Cpu(int who) {
     rusage u{};
@@ -78,18 +81,22 @@ int main() {
     }
     // The camera's pace: 25 pictures a second.
     const double before = Cpu(RUSAGE_SELF);
+    double pacing = 0;
     const auto start = std::chrono::steady_clock::now();
     for (size_t i = 0; i < frames.size(); ++i) {
+        const double sleepStart = Cpu(RUSAGE_THREAD);
         std::this_thread::sleep_until(start + std::chrono::milliseconds(40 * i));
+        pacing += Cpu(RUSAGE_THREAD) - sleepStart;
         camera->WriteVideoFrame(frames[i].bytes.data(), uint32_t(frames[i].bytes.size()), frames[i].key,
                                 1000 + int64_t(i) * 40);
     }
-    const double ours = Cpu(RUSAGE_SELF) - before;
+    const double ours = Cpu(RUSAGE_SELF) - before - pacing;
     detector.Destroy();
 
     const double perMinute = 60.0 / kSeconds;
-    std::printf("server decoder+reader+detector: %.2f CPU s per camera-minute (%d motion callbacks)\n",
-                ours * perMinute, motions);
+    std::printf("server decoder+reader+detector: %.2f CPU s per camera-minute (%d motion callbacks; "
+                "%.2f s of pacing sleeps left out)\n",
+                ours * perMinute, motions, pacing * perMinute);
     std::printf("ffmpeg -threads 1 fps=4,scale=720:576,gray: %.2f CPU s per camera-minute\n", peer * perMinute);
     std::printf("ratio server / ffmpeg: %.2f (target <= 1.1)\n", ours / peer);
     return 0;
