@@ -74,12 +74,9 @@ boost::shared_ptr<CVideoTransformBase> CFfmpegVideoTransform::New(uint32_t inCsp
                 return {};
             }
         }
-        if (av_image_fill_linesizes(t->m_dstLines, t->m_outPixFmt, outWidth) < 0) {
-            MC_ERROR(orv_log_logger__ffmpeg, "CFfmpegVideoTransform::Create: fill dst line size failed");
-            return {};
-        }
         const size_t luma = size_t(outWidth) * size_t(outHeight);
-        const size_t total = std::max<size_t>(size_t(t->GetOutFrameLength()), GetRawPictureSize(outCsp, outWidth, outHeight));
+        const size_t total =
+            std::max<size_t>(size_t(t->GetOutFrameLength()), GetRawPictureSize(outCsp, outWidth, outHeight));
         t->m_output.bytes.assign(total, 128);
         std::fill(t->m_output.bytes.begin(), t->m_output.bytes.begin() + std::ptrdiff_t(luma), 0);
         t->m_output.csp = outCsp;

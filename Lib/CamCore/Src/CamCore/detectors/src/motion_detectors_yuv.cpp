@@ -89,13 +89,8 @@ void CMotionDetectorPlanarYUV_CV::OnProcessNextFrame(CFrameBufferBase* frame, ui
 }
 
 void CMotionDetectorPlanarYUV_CV::ProcessLuma(const uint8_t* luma, int64_t frameTime, uint8_t* changeMask) {
-    if (!initialized_ || width_ == 0 || height_ == 0) return;
-    try {
-        UpdateMotionHistory(luma, frameTime, changeMask);
-    } catch (const cv::Exception& e) {
-        // A picture OpenCV refuses changes nothing; the history stays as it was.
-        MD_LOG(Error) << "CMotionDetectorCV::ProcessNextFrame: " << streamId << ": " << e.what();
-    }
+    if (!initialized_ || width_ == 0 || height_ == 0 || !luma) return;
+    UpdateMotionHistory(luma, frameTime, changeMask);
 }
 
 void CMotionDetectorPlanarYUV_CV::BlurRow(const uint8_t* above, const uint8_t* row, const uint8_t* below,
