@@ -1,7 +1,8 @@
 // A 1080p25 H.264 camera, still for half the time and with a box moving
 // for the other half, through the server's shared decoder, raw reader and
 // motion-history detector, against ffmpeg decoding the same clip with one
-// thread and bringing it to 4 grey 720 x 576 pictures a second. Both sides
+// thread and bringing it to 4 grey 720 x 576 pictures a second, both as
+// fast as ffmpeg can read the clip and at the camera's pace. Both sides
 // handle one whole camera-minute, start-up included once. The CPU this
 // program spends sleeping to give the camera its pace is the test's, not
 // the server's, and is left out. Prints the CPU seconds per camera-minute
@@ -44,11 +45,16 @@ int main() {
                      "-c:v libx264 -preset veryfast -g 25 -bf 0 -x264-params aud=1 -f h264 " + clip);
     const std::vector<bench::H264Frame> frames = bench::SplitH264AccessUnits(bench::Shell("cat " + clip));
 
-    // The peer: ffmpeg, one thread, 4 grey 720 x 576 pictures a second.
-    const double childBefore = Cpu(RUSAGE_CHILDREN);
-    bench::RunOrExit("ffmpeg -hide_banner -nostdin -loglevel error -threads 1 -i " + clip +
-                     " -vf fps=4,scale=720:576,format=gray -f null -");
+    // The peer: ffmpeg, one thread, 4 grey 720 x 576 pictures a second; once
+    // as fast as it can read the clip, once reading it at the camera's pace
+    // (-re), as the server gets it.
+    const std::string peerArgs = " -threads 1 -i " + clip + " -vf fps=4,scale=720:576,format=gray -f null -";
+    double childBefore = Cpu(RUSAGE_CHILDREN);
+    bench::RunOrExit("ffmpeg -hide_banner -nostdin -loglevel error" + peerArgs);
     const double peer = Cpu(RUSAGE_CHILDREN) - childBefore;
+    childBefore = Cpu(RUSAGE_CHILDREN);
+    bench::RunOrExit("ffmpeg -hide_banner -nostdin -loglevel error -re" + peerArgs);
+    const double pacedPeer = Cpu(RUSAGE_CHILDREN) - childBefore;
     ::unlink(clip.c_str());
 
     MediaCodec_Create(nullptr);
@@ -98,6 +104,8 @@ int main() {
                 "%.2f s of pacing sleeps left out)\n",
                 ours * perMinute, motions, pacing * perMinute);
     std::printf("ffmpeg -threads 1 fps=4,scale=720:576,gray: %.2f CPU s per camera-minute\n", peer * perMinute);
+    std::printf("the same at the camera's pace (-re):        %.2f CPU s per camera-minute\n", pacedPeer * perMinute);
     std::printf("ratio server / ffmpeg: %.2f (target <= 1.1)\n", ours / peer);
+    std::printf("ratio server / ffmpeg at the camera's pace: %.2f (target <= 1.1)\n", ours / pacedPeer);
     return 0;
 }
