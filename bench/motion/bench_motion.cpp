@@ -8,6 +8,7 @@
 #include <sys/resource.h>
 
 #include <cstdio>
+#include <functional>
 #include <random>
 #include <vector>
 
@@ -45,12 +46,25 @@ std::vector<std::vector<uint8_t>> Pictures() {
     return out;
 }
 
-template <class F>
-double PerCpuSecond(const std::vector<std::vector<uint8_t>>& pictures, F f) {
-    const double start = CpuSeconds();
-    for (int round = 0; round < 3; ++round)
-        for (size_t i = 0; i < pictures.size(); ++i) f(pictures[i], int64_t(round * kFrames + int(i)) * 200);
-    return 3.0 * pictures.size() / (CpuSeconds() - start);
+using Contender = std::function<void(const std::vector<uint8_t>&, int64_t)>;
+
+// Pictures per CPU second of each contender. Each handles all pictures once
+// per round and the rounds take turns, so that a change in the machine's
+// load during the run weighs on all of them alike.
+std::vector<double> PerCpuSecond(const std::vector<std::vector<uint8_t>>& pictures,
+                                 const std::vector<Contender>& contenders) {
+    const int rounds = 3;
+    std::vector<double> cpu(contenders.size(), 0.0);
+    for (int round = 0; round < rounds; ++round)
+        for (size_t c = 0; c < contenders.size(); ++c) {
+            const double start = CpuSeconds();
+            for (size_t i = 0; i < pictures.size(); ++i)
+                contenders[c](pictures[i], int64_t(round * kFrames + int(i)) * 200);
+            cpu[c] += CpuSeconds() - start;
+        }
+    std::vector<double> rates;
+    for (double seconds : cpu) rates.push_back(double(rounds) * double(pictures.size()) / seconds);
+    return rates;
 }
 
 }  // namespace
@@ -65,21 +79,21 @@ int main() {
     analizer.Create(utils::StreamId(1), kW, kH, cc_sw_eventsrc::SourceSettings());
     std::vector<uint8_t> mask(size_t(kW) * kH);
     int moving = 0;
-    const double ours = PerCpuSecond(pictures, [&](const std::vector<uint8_t>& p, int64_t t) {
+    auto ours = [&](const std::vector<uint8_t>& p, int64_t t) {
         detector.ProcessLuma(p.data(), t, mask.data());
         analizer.Analize(mask.data(), p.data());
         moving += analizer.motionDetected;
-    });
+    };
 
     cv::Ptr<cv::BackgroundSubtractorMOG2> mog2 = cv::createBackgroundSubtractorMOG2();
     cv::Mat fg;
-    const double mog = PerCpuSecond(pictures, [&](const std::vector<uint8_t>& p, int64_t) {
+    auto mog = [&](const std::vector<uint8_t>& p, int64_t) {
         mog2->apply(cv::Mat(kH, kW, CV_8UC1, const_cast<uint8_t*>(p.data())), fg);
-    });
+    };
 
     cv::Mat prev, cur, sil, mhi = cv::Mat::zeros(kH, kW, CV_32FC1);
     bool first = true;
-    const double bare = PerCpuSecond(pictures, [&](const std::vector<uint8_t>& p, int64_t t) {
+    auto bare = [&](const std::vector<uint8_t>& p, int64_t t) {
         cv::GaussianBlur(cv::Mat(kH, kW, CV_8UC1, const_cast<uint8_t*>(p.data())), cur, cv::Size(3, 3), -1.0);
         if (first) {
             cur.copyTo(prev);
@@ -89,13 +103,14 @@ int main() {
         cv::threshold(sil, sil, 15, 1.0, cv::THRESH_BINARY);
         cv::motempl::updateMotionHistory(sil, mhi, double(t), 500.0);
         cv::swap(prev, cur);
-    });
+    };
+    const std::vector<double> rates = PerCpuSecond(pictures, {ours, mog, bare});
 
-    std::printf("motion detector 720x576: %.0f pictures per CPU second (%d with motion of %d)\n", ours, moving / 3,
-                kFrames);
-    std::printf("OpenCV MOG2:               %.0f pictures per CPU second\n", mog);
-    std::printf("OpenCV bare chain:         %.0f pictures per CPU second\n", bare);
-    std::printf("ratio detector / MOG2:       %.2f (target >= 3)\n", ours / mog);
-    std::printf("ratio detector / bare chain: %.2f (target >= 0.8)\n", ours / bare);
+    std::printf("motion detector 720x576: %.0f pictures per CPU second (%d with motion of %d)\n", rates[0],
+                moving / 3, kFrames);
+    std::printf("OpenCV MOG2:               %.0f pictures per CPU second\n", rates[1]);
+    std::printf("OpenCV bare chain:         %.0f pictures per CPU second\n", rates[2]);
+    std::printf("ratio detector / MOG2:       %.2f (target >= 3)\n", rates[0] / rates[1]);
+    std::printf("ratio detector / bare chain: %.2f (target >= 0.8)\n", rates[0] / rates[2]);
     return 0;
 }

@@ -191,8 +191,9 @@ CVideoDecoderBase* HwAccelVideoDecoder_H264(const std::string&) {
 
 boost::shared_ptr<CVideoTransformBase> MediaCodec_VideoTransform(uint32_t inCsp, int inWidth, int inHeight,
                                                                  CVideoTransformBase::ZOOM_RECT* zoom,
-                                                                 uint32_t outCsp, int outWidth, int outHeight) {
-    return CVideoTransformBase::New(inCsp, inWidth, inHeight, zoom, outCsp, outWidth, outHeight);
+                                                                 uint32_t outCsp, int outWidth, int outHeight,
+                                                                 uint32_t flags) {
+    return CVideoTransformBase::New(inCsp, inWidth, inHeight, zoom, outCsp, outWidth, outHeight, flags);
 }
 
 bool MediaCodec_VideoTransformCheckSize(int width, int height) {

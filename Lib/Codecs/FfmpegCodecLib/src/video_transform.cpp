@@ -17,7 +17,7 @@ bool CVideoTransformBase::CheckSize(int width, int height) {
 
 boost::shared_ptr<CVideoTransformBase> CVideoTransformBase::New(uint32_t inCsp, int inWidth, int inHeight,
                                                                 const ZOOM_RECT* zoom, uint32_t outCsp,
-                                                                int outWidth, int outHeight) {
+                                                                int outWidth, int outHeight, uint32_t flags) {
     if (!CheckSize(outWidth, outHeight))
         return {};
     CROP_RECT crop{0, 0, inWidth, inHeight};
@@ -38,5 +38,5 @@ boost::shared_ptr<CVideoTransformBase> CVideoTransformBase::New(uint32_t inCsp, 
     if (outWidth == inWidth && outHeight == inHeight && outCsp == inCsp && crop.x == 0 && crop.y == 0 &&
         crop.width == inWidth && crop.height == inHeight)
         return boost::shared_ptr<CVideoTransformBase>(new CVideoTransformDummy());
-    return NewFFmpegVideoTransform(inCsp, inWidth, inHeight, crop, outCsp, outWidth, outHeight);
+    return NewFFmpegVideoTransform(inCsp, inWidth, inHeight, crop, outCsp, outWidth, outHeight, flags);
 }

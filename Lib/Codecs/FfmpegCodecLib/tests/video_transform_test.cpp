@@ -4,6 +4,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "ffmpeg/video_transform_ffmpeg.h"
@@ -16,13 +17,14 @@ using Zoom = CVideoTransformBase::ZOOM_RECT;
 
 // ffmpeg's answer for a raw picture put through a filter chain.
 std::vector<uint8_t> FfmpegRaw(const std::vector<uint8_t>& in, const std::string& inFmt, int w, int h,
-                               const std::string& filter, const std::string& outFmt, size_t outSize) {
+                               const std::string& filter, const std::string& outFmt, size_t outSize,
+                               const std::string& swsFlags = "lanczos") {
     std::string src = mctest::WorkDir() + "/transform_in.raw";
     kvtest::WriteFile(src, std::string(in.begin(), in.end()));
     std::string size = std::to_string(w) + "x" + std::to_string(h);
     std::string out = mctest::WorkDir() + "/transform_out.raw";
     mctest::Ffmpeg({"-f", "rawvideo", "-pix_fmt", inFmt, "-s", size, "-i", src, "-vf", filter, "-sws_flags",
-                    "lanczos", "-pix_fmt", outFmt, "-f", "rawvideo", out});
+                    swsFlags, "-pix_fmt", outFmt, "-f", "rawvideo", out});
     std::string bytes = kvtest::ReadFile(out);
     EXPECT_EQ(bytes.size(), outSize);
     return std::vector<uint8_t>(bytes.begin(), bytes.end());
@@ -147,6 +149,48 @@ TEST(VideoTransform, GivenLanczosScaleAndConversion_ThenOutputMatchesFfmpeg) {
         EXPECT_LE(worst, 1) << c.outFmt;
     }
     EXPECT_EQ(nullptr, MediaCodec_VideoTransform(CSP_I420, 1280, 720, nullptr, CSP_BGR24, 64, 64)->Transform(nullptr));
+}
+
+TEST(VideoTransform, GivenLumaOnly_ThenTheLumaIsScaledAsFfmpegsAreaFilterDoesAndTheChromaIsGrey) {
+    struct Case {
+        uint32_t inCsp;
+        int inW, inH;
+        uint32_t outCsp;
+        int w, h;
+    };
+    // All three inputs start with the luma plane; only that is read.
+    const Case cases[] = {{CSP_I420, 1280, 720, CSP_I420, 720, 576},
+                          {CSP_YV12, 640, 480, CSP_YV12, 320, 240},
+                          {CSP_NV12, 640, 480, CSP_I420, 720, 576},
+                          {CSP_I420, 640, 480, CSP_YV12, 640, 480}};
+    for (const Case& c : cases) {
+        auto source = mctest::SourcePictures(c.inW, c.inH, 1, "yuv420p")[0];
+        auto t = MediaCodec_VideoTransform(c.inCsp, c.inW, c.inH, nullptr, c.outCsp, c.w, c.h,
+                                           CVideoTransformBase::kLumaOnly);
+        ASSERT_TRUE(t) << c.inCsp << " " << c.inW;
+        mctest::VecFrame in(source, c.inCsp);
+        CFrameBufferBase* out = t->Transform(&in);
+        ASSERT_NE(out, nullptr);
+        ASSERT_NE(out, &in);
+        EXPECT_EQ(out->GetCsp(), c.outCsp);
+        const size_t luma = size_t(c.w) * c.h, chroma = 2 * size_t((c.w + 1) / 2) * ((c.h + 1) / 2);
+        std::vector<uint8_t> inLuma(source.begin(), source.begin() + std::ptrdiff_t(c.inW) * c.inH);
+        auto theirs = FfmpegRaw(inLuma, "gray", c.inW, c.inH, "scale=" + std::to_string(c.w) + ":" + std::to_string(c.h),
+                                "gray", luma, "area");
+        EXPECT_EQ(0, std::memcmp(out->GetAddr(), theirs.data(), luma)) << c.inCsp << " " << c.inW;
+        const uint8_t* chromaBytes = out->GetAddr() + luma;
+        EXPECT_EQ(chroma, size_t(std::count(chromaBytes, chromaBytes + chroma, 128))) << c.inCsp << " " << c.inW;
+    }
+    // Where the flag does not apply, the whole picture is converted.
+    Zoom z{50, 50, 100, 100};
+    auto source = mctest::SourcePictures(640, 480, 1, "yuv420p")[0];
+    mctest::VecFrame in(source);
+    auto zoomed = MediaCodec_VideoTransform(CSP_I420, 640, 480, &z, CSP_I420, 320, 240, CVideoTransformBase::kLumaOnly);
+    auto packed = MediaCodec_VideoTransform(CSP_I420, 640, 480, nullptr, CSP_BGR24, 320, 240, CVideoTransformBase::kLumaOnly);
+    ASSERT_TRUE(zoomed && packed);
+    const uint8_t* crop = zoomed->Transform(&in)->GetAddr();
+    EXPECT_EQ(0, std::memcmp(crop + 320 * 240, source.data() + 640 * 480 + 120 * 320 + 160, 160));
+    EXPECT_NE(nullptr, packed->Transform(&in));
 }
 
 TEST(VideoTransform, GivenYv12_ThenPlaneOrderSurvivesScalingAndConversion) {

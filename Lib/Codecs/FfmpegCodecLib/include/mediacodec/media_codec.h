@@ -47,9 +47,10 @@ CDemuxerFileBase* MediaCodec_DemuxerFile(int unused);
 CVideoEncoderBase* HwAccelVideoEncoder_H264(const std::string& name);
 CVideoDecoderBase* HwAccelVideoDecoder_H264(const std::string& name);
 
+// flags: a set of CVideoTransformBase::Flags.
 boost::shared_ptr<CVideoTransformBase> MediaCodec_VideoTransform(
     uint32_t inCsp, int inWidth, int inHeight, CVideoTransformBase::ZOOM_RECT* zoom,
-    uint32_t outCsp, int outWidth, int outHeight);
+    uint32_t outCsp, int outWidth, int outHeight, uint32_t flags = 0);
 bool MediaCodec_VideoTransformCheckSize(int width, int height);
 
 std::set<int> MediaCodec_GetSupportedVideoEncoders();

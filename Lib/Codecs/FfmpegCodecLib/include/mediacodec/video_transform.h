@@ -26,15 +26,23 @@ public:
         int32_t height;
     };
 
+    // What New may leave out for a caller that reads only part of the output.
+    enum Flags : uint32_t {
+        // Planar 4:2:0 in (YV12, I420, NV12) and out (YV12, I420), no zoom:
+        // only the luma plane is scaled, by area averaging, and the chroma
+        // planes hold neutral grey. Other formats ignore the flag.
+        kLumaOnly = 1,
+    };
+
     virtual ~CVideoTransformBase() = default;
     // YV12 | I420 | BGR24 | RGB24.
     virtual uint32_t GetColorspaces() { return 27; }
     virtual CFrameBufferBase* Transform(CFrameBufferBase* in) = 0;
 
-    // Empty on failure (logged).
+    // Empty on failure (logged). flags: a set of Flags.
     static boost::shared_ptr<CVideoTransformBase> New(uint32_t inCsp, int inWidth, int inHeight,
                                                       const ZOOM_RECT* zoom, uint32_t outCsp,
-                                                      int outWidth, int outHeight);
+                                                      int outWidth, int outHeight, uint32_t flags = 0);
     // Output sizes 8 to 4096 in each direction.
     static bool CheckSize(int width, int height);
 };

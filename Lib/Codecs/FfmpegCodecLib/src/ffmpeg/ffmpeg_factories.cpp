@@ -38,6 +38,7 @@ CVideoDecoderBase* NewFFmpegVideoDecoder(int type, uint32_t csp, const std::stri
 
 boost::shared_ptr<CVideoTransformBase> NewFFmpegVideoTransform(uint32_t inCsp, int inWidth, int inHeight,
                                                                const CVideoTransformBase::CROP_RECT& crop,
-                                                               uint32_t outCsp, int outWidth, int outHeight) {
-    return CFfmpegVideoTransform::New(inCsp, inWidth, inHeight, crop, outCsp, outWidth, outHeight);
+                                                               uint32_t outCsp, int outWidth, int outHeight,
+                                                               uint32_t flags) {
+    return CFfmpegVideoTransform::New(inCsp, inWidth, inHeight, crop, outCsp, outWidth, outHeight, flags);
 }

@@ -117,7 +117,8 @@ CDemuxerMemBase* NewFFmpegDemuxerMem(int format, CDemuxerMemCallback* callback);
 CDemuxerFileBase* NewFFmpegDemuxerFile();
 boost::shared_ptr<CVideoTransformBase> NewFFmpegVideoTransform(uint32_t inCsp, int inWidth, int inHeight,
                                                                const CVideoTransformBase::CROP_RECT& crop,
-                                                               uint32_t outCsp, int outWidth, int outHeight);
+                                                               uint32_t outCsp, int outWidth, int outHeight,
+                                                               uint32_t flags);
 
 void SetFfmpegLogLevel(const std::string& level);
 

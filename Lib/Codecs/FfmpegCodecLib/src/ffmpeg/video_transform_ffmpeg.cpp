@@ -5,6 +5,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -22,6 +23,10 @@ bool HasCropRoutine(AVPixelFormat fmt) {
            fmt == AV_PIX_FMT_BGR24;
 }
 
+bool IsPlanar420(uint32_t csp) {
+    return csp == CSP_YV12 || csp == CSP_I420;
+}
+
 void CopyRows(const uint8_t* src, size_t srcStride, uint8_t* dst, size_t rowBytes, size_t rows) {
     for (size_t r = 0; r < rows; ++r)
         std::memcpy(dst + r * rowBytes, src + r * srcStride, rowBytes);
@@ -37,7 +42,7 @@ CFfmpegVideoTransform::~CFfmpegVideoTransform() {
 
 boost::shared_ptr<CVideoTransformBase> CFfmpegVideoTransform::New(uint32_t inCsp, int inWidth, int inHeight,
                                                                   const CROP_RECT& crop, uint32_t outCsp,
-                                                                  int outWidth, int outHeight) {
+                                                                  int outWidth, int outHeight, uint32_t flags) {
     MC_DEBUG(orv_log_logger__ffmpeg, "CFfmpegVideoTransform::New: creating new software transform: "
                                          << "in: w=" << inWidth << ",h=" << inHeight << ",csp=" << inCsp
                                          << " | out: w=" << outWidth << ",h=" << outHeight << ",csp=" << outCsp);
@@ -58,6 +63,25 @@ boost::shared_ptr<CVideoTransformBase> CFfmpegVideoTransform::New(uint32_t inCsp
     t->m_outSwapUV = outCsp == CSP_YV12;
 
     bool cropped = crop.width < inWidth || crop.height < inHeight;
+    if ((flags & kLumaOnly) && !cropped && (IsPlanar420(inCsp) || inCsp == CSP_NV12) && IsPlanar420(outCsp)) {
+        // Every input here starts with its luma plane, rows of inWidth bytes.
+        t->m_lumaOnly = true;
+        if (outWidth != inWidth || outHeight != inHeight) {
+            t->m_scaler = sws_getContext(inWidth, inHeight, AV_PIX_FMT_GRAY8, outWidth, outHeight, AV_PIX_FMT_GRAY8,
+                                         SWS_AREA, nullptr, nullptr, nullptr);
+            if (!t->m_scaler) {
+                MC_ERROR(orv_log_logger__ffmpeg, "CFfmpegVideoTransform::New: failed");
+                return {};
+            }
+        }
+        const size_t luma = size_t(outWidth) * size_t(outHeight);
+        const size_t total =
+            std::max<size_t>(size_t(t->GetOutFrameLength()), GetRawPictureSize(outCsp, outWidth, outHeight));
+        t->m_output.bytes.assign(total, 128);
+        std::fill(t->m_output.bytes.begin(), t->m_output.bytes.begin() + std::ptrdiff_t(luma), 0);
+        t->m_output.csp = outCsp;
+        return t;
+    }
     if (cropped) {
         if (!HasCropRoutine(t->m_inPixFmt)) {
             MC_ERROR(orv_log_logger__ffmpeg, "CFfmpegVideoTransform::New: failed: no crop for colour space "
@@ -112,6 +136,8 @@ CFrameBufferBase* CFfmpegVideoTransform::Transform(CFrameBufferBase* in) {
     m_output.frameTime = in->frameTime;
     m_output.width = m_outWidth;
     m_output.height = m_outHeight;
+    if (m_lumaOnly)
+        return ScaleLuma(in->GetAddr(), m_output.GetAddr()) ? &m_output : nullptr;
     if (m_cropBuffer.empty()) {
         if (!m_scaler)
             return nullptr;
@@ -150,6 +176,22 @@ bool CFfmpegVideoTransform::Resize(const uint8_t* src, uint8_t* dst) {
     }
     if (m_outPixFmt == AV_PIX_FMT_YUYV422 && m_outWidth % 2 != 0)
         PackYuy2Rows(dst);
+    return true;
+}
+
+bool CFfmpegVideoTransform::ScaleLuma(const uint8_t* src, uint8_t* dst) {
+    if (!m_scaler) {
+        std::memcpy(dst, src, size_t(m_inWidth) * m_inHeight);
+        return true;
+    }
+    const uint8_t* const srcPlanes[4] = {src, nullptr, nullptr, nullptr};
+    const int srcLines[4] = {m_inWidth, 0, 0, 0};
+    uint8_t* const dstPlanes[4] = {dst, nullptr, nullptr, nullptr};
+    const int dstLines[4] = {m_outWidth, 0, 0, 0};
+    if (sws_scale(m_scaler, srcPlanes, srcLines, 0, m_inHeight, dstPlanes, dstLines) < 0) {
+        MC_WARN(orv_log_logger__ffmpeg, "CFfmpegVideoTransform::Transform:  sws_scale failed");
+        return false;
+    }
     return true;
 }
 

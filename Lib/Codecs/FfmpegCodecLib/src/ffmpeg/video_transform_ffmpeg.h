@@ -1,4 +1,5 @@
-// Crop by row copy, then scale and convert with libswscale (Lanczos).
+// Crop by row copy, then scale and convert with libswscale (Lanczos); or,
+// with kLumaOnly, the luma plane alone scaled by area averaging.
 // Immutable after New; one thread at a time; Transform allocates nothing.
 #pragma once
 
@@ -18,7 +19,7 @@ public:
 
     static boost::shared_ptr<CVideoTransformBase> New(uint32_t inCsp, int inWidth, int inHeight,
                                                       const CROP_RECT& crop, uint32_t outCsp, int outWidth,
-                                                      int outHeight);
+                                                      int outHeight, uint32_t flags = 0);
     CFrameBufferBase* Transform(CFrameBufferBase* in) override;
     int GetOutFrameLength() const;
 
@@ -33,6 +34,7 @@ private:
     CFfmpegVideoTransform() = default;
     bool Resize(const uint8_t* src, uint8_t* dst);
     bool Crop(const uint8_t* src, uint8_t* dst) const;
+    bool ScaleLuma(const uint8_t* src, uint8_t* dst);
     const uint8_t* WholeYuy2Pairs(const uint8_t* src, int w, int h);
     void PackYuy2Rows(uint8_t* dst) const;
 
@@ -54,4 +56,6 @@ private:
     // YV12 holds V before U: its chroma plane pointers are swapped for FFmpeg.
     bool m_inSwapUV = false;
     bool m_outSwapUV = false;
+    // Only the luma plane is written; the chroma planes were set once.
+    bool m_lumaOnly = false;
 };

@@ -86,7 +86,9 @@ bool MotionDetectorFrameSource::LoadVideoTransform(bool limitSize) {
         height_ = 576;
     }
     colorspace_ = (sourceCsp & GetColorspaces()) ? sourceCsp : GetDefaultColorspace();
-    transform_ = MediaCodec_VideoTransform(sourceCsp, sourceWidth, sourceHeight, nullptr, colorspace_, width_, height_);
+    // The detectors read the luma plane alone: the chroma planes are left out.
+    transform_ = MediaCodec_VideoTransform(sourceCsp, sourceWidth, sourceHeight, nullptr, colorspace_, width_, height_,
+                                           CVideoTransformBase::kLumaOnly);
     if (!transform_) {
         MD_LOG(Error) << "MotionDetectorFrameSource::LoadVideoTransform: allocation error!";
         return false;

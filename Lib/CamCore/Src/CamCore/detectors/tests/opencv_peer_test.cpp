@@ -1,8 +1,12 @@
 // The motion-history detector's change masks against an OpenCV peer
 // (python3-opencv, contrib's updateMotionHistory) on ffmpeg's decode of the
 // same clip: a moving box, a blinking one and a darkened region. Equal bit
-// for bit.
+// for bit. And the detector's own blur against OpenCV's GaussianBlur.
 #include <cstdio>
+#include <cstring>
+#include <random>
+
+#include <opencv2/imgproc.hpp>
 
 #include <gtest/gtest.h>
 #include <kvtest/kvtest.h>
@@ -58,4 +62,33 @@ TEST(MotionHistoryAgainstOpenCv, GivenTheSamePictures_ThenTheChangeMasksAreEqual
     }
     EXPECT_GT(changed, 1000u);
     EXPECT_EQ(0u, differing) << "first at picture " << first / mask.size() << ", pixel " << first % mask.size();
+}
+
+TEST(MotionHistoryAgainstOpenCv, GivenPicturesOfAnySize_ThenTheBlurEqualsGaussianBlurBitForBit) {
+    struct Size {
+        int w, h;
+    };
+    const Size sizes[] = {{720, 576}, {33, 17}, {17, 9}, {16, 16}, {2, 2}, {1, 5}, {5, 1}, {1, 1}};
+    std::mt19937 rng(7);
+    for (const Size& s : sizes) {
+        for (int fill = 0; fill < 3; ++fill) {
+            // Noise, then all white (the largest sums), then all black.
+            std::vector<uint8_t> picture(size_t(s.w) * s.h);
+            for (auto& v : picture) v = fill == 0 ? uint8_t(rng()) : fill == 1 ? 255 : 0;
+            cv::Mat theirs;
+            cv::GaussianBlur(cv::Mat(s.h, s.w, CV_8UC1, picture.data()), theirs, cv::Size(3, 3), -1.0, 0,
+                             cv::BORDER_REFLECT_101);
+            std::vector<uint16_t> columns(size_t(s.w) + 2);
+            std::vector<uint8_t> ours(size_t(s.w));
+            for (int y = 0; y < s.h; ++y) {
+                const int above = y > 0 ? y - 1 : (s.h > 1 ? 1 : 0);
+                const int below = y + 1 < s.h ? y + 1 : (s.h > 1 ? s.h - 2 : 0);
+                CMotionDetectorPlanarYUV_CV::BlurRow(&picture[size_t(above) * s.w], &picture[size_t(y) * s.w],
+                                                     &picture[size_t(below) * s.w], unsigned(s.w), columns.data(),
+                                                     ours.data());
+                ASSERT_EQ(0, std::memcmp(ours.data(), theirs.ptr<uint8_t>(y), ours.size()))
+                    << s.w << "x" << s.h << " fill " << fill << " row " << y;
+            }
+        }
+    }
 }

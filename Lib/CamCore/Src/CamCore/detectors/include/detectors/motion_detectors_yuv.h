@@ -1,7 +1,8 @@
 // The two software motion detectors over the luma plane of planar YUV:
 // plain frame difference (a pixel changed when its luma moved by more than
-// 20) and motion history over OpenCV (blur, difference above 15, shadows
-// removed per 8 x 8 block, changes remembered for 500 ms of frame time).
+// 20) and motion history as OpenCV computes it (blur, difference above 15,
+// shadows removed per 8 x 8 block, changes remembered for 500 ms of frame
+// time), in one sweep per picture of its own, with the same results.
 // Both run on their detector's worker thread only.
 #pragma once
 
@@ -43,10 +44,17 @@ public:
     // for the checks against OpenCV's own chain.
     void ProcessLuma(const uint8_t* luma, int64_t frameTime, uint8_t* changeMask);
     bool CreateForSize(int width, int height);
+    // One row of the 3 x 3 Gaussian blur of an 8-bit picture, equal to
+    // OpenCV's GaussianBlur with its default sigma and mirrored borders:
+    // weights 1 2 1 by 1 2 1, the sum rounded half up after division by 16.
+    // above and below: the neighbouring rows (the row itself mirrored at an
+    // edge); columns: width + 2 entries of scratch. Public for the checks
+    // against OpenCV.
+    static void BlurRow(const uint8_t* above, const uint8_t* row, const uint8_t* below, unsigned width,
+                        uint16_t* columns, uint8_t* out);
 
 private:
-    void UpdateMotionHistory(const uint8_t* luma, int64_t frameTime);
-    void RemoveShadesDetection();
+    void UpdateMotionHistory(const uint8_t* luma, int64_t frameTime, uint8_t* changeMask);
     void ShadeBlockCheck(unsigned column, unsigned row);
 
     int initialized_ = 0;
@@ -59,4 +67,7 @@ private:
     unsigned shadeBlockTotal_ = 0, shadeGridWidth_ = 0, shadeGridHeight_ = 0;
     unsigned shadeAlignedWidth_ = 0, shadeAlignedHeight_ = 0;
     std::vector<uint8_t> shadeCounts_;
+    std::vector<uint16_t> blurColumns_;
+    // Per strip of 8 rows: 1 while some of its history is above 0.
+    std::vector<uint8_t> stripLive_;
 };

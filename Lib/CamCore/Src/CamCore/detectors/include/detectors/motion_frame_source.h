@@ -1,7 +1,8 @@
 // The pictures a software motion detector analyses: the next decoded
 // picture of the stream's raw reader that is at least 1000 / (fps + 1) ms
 // younger than the last one handed out, converted to planar YUV of at most
-// 720 x 576 (larger pictures are scaled to exactly that size).
+// 720 x 576 (larger pictures are scaled to exactly that size). Only the luma
+// plane is converted: the chroma planes of a converted picture are grey.
 //
 // Threading: everything runs on the detector's worker thread except
 // ResetWait, which may come from any thread and cancels the reader for good.
