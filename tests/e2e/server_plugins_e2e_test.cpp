@@ -2,24 +2,32 @@
 // "json_cmd" plug-in on /plugin/json_cmd (PUT, GET "NOT_READY", GET the
 // answer, the limit of pending requests, no way around the cloud-only
 // commands), the system monitor's log line against ps and df, and the
-// cloud's "file_proxy.request" and "http_proxy.request" over the cloud link
-// (the relay mock on loopback) reassembled from their replies.
+// cloud's "file_proxy.request" and "http_proxy.request" through the relay
+// server on loopback, reassembled from their replies.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
+#include <future>
+#include <mutex>
 #include <regex>
 
 #include <gtest/gtest.h>
 #include <json/writer.h>
 #include <kvtest/kvtest.h>
-#include <kvtest/relay_mock.h>
+#include <kvtest/apache.h>
+#include <kvtest/nginx.h>
 #include <kvtest/test_certs.h>
 
-#include "cloud_packets.h"
+#include <NetworkKernel/NetworkKernelSSL.h>
+
+#include "proxy_server/ProxyAccounts.h"
+#include "proxy_server/ProxyAccountsSession.h"
+#include "proxy_server/ProxyServer.h"
 #include "server_run.h"
 #include "utils/base64.h"
 
@@ -168,25 +176,94 @@ TEST(ServerPluginsEndToEnd, GivenTheJsonCmdPlugin_WhenCurlPutsAndGets_ThenAnswer
 
 namespace {
 
-std::string FromHex(const std::string& hex) {
-    std::string out;
-    for (size_t i = 0; i + 1 < hex.size(); i += 2) out += static_cast<char>(std::stoul(hex.substr(i, 2), nullptr, 16));
-    return out;
-}
-
-// The replies of one uid among the JSON commands the relay saw.
-std::vector<Json::Value> RepliesOf(const Json::Value& state, const std::string& uid) {
-    std::vector<Json::Value> out;
-    for (const Json::Value& p : state["packets"]) {
-        if (p["command"].asInt() != 1001) continue;
-        std::string text = FromHex(p["hex"].asString());
-        const size_t nul = text.find('\0');
-        if (nul != std::string::npos) text.resize(nul);
-        const Json::Value v = ParseJsonText(text);
-        if (v["uid"].asString() == uid) out.push_back(v);
+// The cloud's end of the link: the relay server on loopback over TLS,
+// embedded as the cloud embeds it, with the test server's account. The
+// cloud's JSON commands go to the server's control connection; what the
+// server sends back on it is kept.
+class CloudRelay {
+public:
+    CloudRelay(const kvtest::CertFiles& cert, long long uin, const std::string& password)
+        : session_(Accounts(uin, password)), uin_(uin) {
+        std::string error;
+        EXPECT_EQ(1, kernel_.SetServerCertificate(cert.cert, cert.key, &error)) << error;
+        if (!kernel_.Create(64, 16, 1) || !kernel_.Start()) return;
+        kernelUp_ = true;
+        port_ = kvtest::FreeTcpPort();
+        started_ = relay_.Start(64, "127.0.0.1", port_, &kernel_, &session_);
     }
-    return out;
-}
+    ~CloudRelay() {
+        session_.Stop();
+        if (started_) {
+            Stopped w;
+            auto f = w.done.get_future();
+            relay_.Stop(&w, 0);
+            f.wait();
+        }
+        if (kernelUp_) kernel_.Stop();
+        kernel_.Destroy();
+    }
+    bool started() const { return started_; }
+    int port() const { return port_; }
+    bool ServerOnline() { return session_.Online(); }
+    void Send(const Json::Value& command) { relay_.PassCommand(uin_, command); }
+    // The replies the server sent for uid, in order.
+    std::vector<Json::Value> RepliesOf(const std::string& uid) {
+        std::vector<Json::Value> out;
+        for (const std::string& text : session_.Texts()) {
+            const Json::Value v = ParseJsonText(text);
+            if (v["uid"].asString() == uid) out.push_back(v);
+        }
+        return out;
+    }
+    // The length of the longest command text the server sent.
+    size_t LongestText() {
+        size_t n = 0;
+        for (const std::string& text : session_.Texts()) n = std::max(n, text.size());
+        return n;
+    }
+
+private:
+    struct Stopped : CCallbackStopComplete {
+        void OnCallbackStopComplete(unsigned int) override { done.set_value(); }
+        std::promise<void> done;
+    };
+    class Session : public CProxyAccountsSession {
+    public:
+        using CProxyAccountsSession::CProxyAccountsSession;
+        void OnServerReady(const ProxyHttpLoginRequest&) override { online_ = true; }
+        void OnServerDisconnected(const ProxyHttpLoginRequest& r, long long sessionId) override {
+            online_ = false;
+            CProxyAccountsSession::OnServerDisconnected(r, sessionId);
+        }
+        void OnJSONCommand(long long, const std::string& text) override {
+            std::lock_guard<std::mutex> l(mutex_);
+            texts_.push_back(text);
+        }
+        bool Online() const { return online_; }
+        std::vector<std::string> Texts() {
+            std::lock_guard<std::mutex> l(mutex_);
+            return texts_;
+        }
+
+    private:
+        std::atomic<bool> online_{false};
+        std::mutex mutex_;
+        std::vector<std::string> texts_;
+    };
+    static ProxyAccounts Accounts(long long uin, const std::string& password) {
+        ProxyAccounts a;
+        EXPECT_TRUE(a.Set(uin, password, ""));
+        return a;
+    }
+
+    CNetworkKernelSSL kernel_;
+    Session session_;
+    CProxyServer relay_;
+    long long uin_;
+    int port_ = 0;
+    bool kernelUp_ = false;
+    bool started_ = false;
+};
 
 bool Complete(const std::vector<Json::Value>& replies) {
     return !replies.empty() && !replies.back()["has_more"].asBool();
@@ -208,9 +285,19 @@ std::string Sha256(const std::string& path) {
     return out.substr(0, 64);
 }
 
+// The head curl gets for url: whether the peer really answers as the test
+// means it to (chunked, a redirect ...).
+std::string CurlHead(const std::string& url) {
+    std::string out;
+    kvtest::Run({"curl", "-s", "-m", "20", "-o", "/dev/null", "-D", "-", url}, &out);
+    return out;
+}
+
+const std::string kTen = "0123456789";
+
 }  // namespace
 
-TEST(ServerPluginsEndToEnd, GivenTheCloudLink_WhenTheCloudAsksForAFragmentAndAPage_ThenRepliesReassemble) {
+TEST(ServerPluginsEndToEnd, GivenTheRelay_WhenTheCloudAsksForAFragmentAndPagesOfNginxAndApache_ThenRepliesReassemble) {
     kvtest::TempDir certs;
     kvtest::TestCa ca(certs.path());
     kvtest::LeafOptions leaf;
@@ -218,15 +305,51 @@ TEST(ServerPluginsEndToEnd, GivenTheCloudLink_WhenTheCloudAsksForAFragmentAndAPa
     leaf.commonName = "localhost";
     leaf.dnsNames = {"localhost"};
     const kvtest::CertFiles files = ca.Issue(leaf);
-    kvtest::RelayMock mock(files.cert, files.key, 92, "pr0xy-acc");
+    CloudRelay relay(files, 92, "pr0xy-acc");
+    ASSERT_TRUE(relay.started());
     ::setenv("KORAVEL_OPENSSL_CA_FILE", ca.CaCertPath().c_str(), 1);
 
-    // A web server on 127.0.0.2, which the configuration lets the proxy reach.
-    const int webPort = kvtest::FreeTcpPort();
-    kvtest::Process web({kvtest::DebianPython(), std::string(KVTEST_SOURCE_DIR) + "/tests/support/peers/file_server.py",
-                         std::to_string(webPort), certs.file("web.log"), "127.0.0.2"},
-                        certs.file("web.out"));
-    ASSERT_TRUE(kvtest::WaitUntil([&] { return kvtest::ReadFile(certs.file("web.out")).find("listening") != std::string::npos; }));
+    // Web servers on 127.0.0.2 as well, which the configuration lets the
+    // proxy reach: nginx and apache2 with a page, a redirect, an empty
+    // answer and a chunked one each; a python3 server that stalls.
+    kvtest::NginxOptions nginxOptions;
+    nginxOptions.alsoListen = "127.0.0.2";
+    nginxOptions.serverExtra = "location = /redirect { return 302 /ten.txt; }\n"
+                               "location = /nocontent { return 204; }\n"
+                               // The filter drops the length: the body goes chunked.
+                               "location /chunked/ { sub_filter_types *; sub_filter 'never-there' 'x'; }\n";
+    kvtest::NginxServer nginx(nginxOptions);
+    nginx.AddFile("ten.txt", kTen);
+    nginx.AddFile("len/70000", std::string(70000, 'n'));
+    std::string pattern;
+    for (int i = 0; pattern.size() < 300000; ++i) pattern += std::to_string(i) + "\n";
+    pattern.resize(300000);
+    nginx.AddFile("chunked/300000", pattern);
+
+    kvtest::ApacheOptions apacheOptions;
+    apacheOptions.authType = "";
+    apacheOptions.alsoListen = "127.0.0.2";
+    apacheOptions.modules = {"cgi"};
+    // A CGI answer has no length: apache2 sends it chunked.
+    apacheOptions.extra = "Options +ExecCGI\n<FilesMatch \"\\.cgi$\">\n  SetHandler cgi-script\n</FilesMatch>\n"
+                          "Redirect 302 /redirect /ten.txt";
+    kvtest::ApacheServer apache(apacheOptions);
+    apache.AddFile("ten.txt", kTen);
+    apache.AddFile("chunked.cgi", "#!/bin/sh\nprintf 'Content-Type: application/octet-stream\\r\\n\\r\\n'\n"
+                                  "yes 0123456789abcde | head -c 300000\n",
+                   0755);
+    apache.AddFile("nocontent.cgi", "#!/bin/sh\nprintf 'Status: 204 No Content\\r\\n\\r\\n'\n", 0755);
+    std::string yes;
+    while (yes.size() < 300000) yes += "0123456789abcde\n";
+    yes.resize(300000);
+    EXPECT_NE(std::string::npos, CurlHead(nginx.Url("/chunked/300000")).find("Transfer-Encoding: chunked"));
+    EXPECT_NE(std::string::npos, CurlHead(apache.Url("/chunked.cgi")).find("Transfer-Encoding: chunked"));
+    const int stallPort = kvtest::FreeTcpPort();
+    kvtest::Process stalling({kvtest::DebianPython(), kvtest::SourceDir() + "/tests/support/peers/file_server.py",
+                              std::to_string(stallPort), certs.file("stall.log"), "127.0.0.2"},
+                             certs.file("stall.out"));
+    ASSERT_TRUE(kvtest::WaitUntil(
+        [&] { return kvtest::ReadFile(certs.file("stall.out")).find("listening") != std::string::npos; }));
 
     ServerRun server;
     server.Start();
@@ -237,7 +360,7 @@ TEST(ServerPluginsEndToEnd, GivenTheCloudLink_WhenTheCloudAsksForAFragmentAndAPa
         c["account"]["uin"] = 92;
         c["account"]["password"] = "pr0xy-acc";
         c["network"]["koravelProxyHost"] = "localhost";
-        c["network"]["koravelProxyPort"] = mock.port();
+        c["network"]["koravelProxyPort"] = relay.port();
         c["network"]["koravelProxyTimerPeriod"] = 200;
         c["cloudCommands"]["httpProxyAllowedNetworks"].append("127.0.0.2/32");
         Json::Value& a = c.isMember("archive") ? c["archive"] : c["archives"][0];
@@ -248,9 +371,7 @@ TEST(ServerPluginsEndToEnd, GivenTheCloudLink_WhenTheCloudAsksForAFragmentAndAPa
     server.UseFreePort();
     server.Start();
     ASSERT_TRUE(server.WaitRunning()) << server.Output();
-    ASSERT_TRUE(kvtest::WaitUntil([&] { return ParseJsonText(mock.Command(R"({"cmd":"state"})"))["main"].asBool(); },
-                                  seconds(30)))
-        << server.Log() << mock.Log();
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return relay.ServerOnline(); }, seconds(30))) << server.Log();
 
     // A recorded fragment: a file of some size in the archive that has not
     // changed for five seconds (fragments close every three).
@@ -273,76 +394,83 @@ TEST(ServerPluginsEndToEnd, GivenTheCloudLink_WhenTheCloudAsksForAFragmentAndAPa
         return false;
     }, seconds(60))) << archive;
     const std::string before = Sha256(fragment);
-    const auto send = [&](const Json::Value& cmd) {
-        const std::string text = Json::FastWriter().write(cmd);
-        const Json::Value answer = ParseJsonText(mock.Command(
-            "{\"cmd\":\"send\",\"id\":0,\"command\":1001,\"hex\":\"" + e2e::HexText(text + std::string(1, '\0')) + "\"}"));
-        EXPECT_FALSE(answer.isMember("error")) << answer.toStyledString();
-    };
     Json::Value file;
     file["cmd"] = "file_proxy.request";
     file["uid"] = "frag-1";
     file["args"]["path"] = fragment;
     file["args"]["max_bitrate"] = 100000;
-    send(file);
+    relay.Send(file);
     std::vector<Json::Value> replies;
     ASSERT_TRUE(kvtest::WaitUntil([&] {
-        replies = RepliesOf(ParseJsonText(mock.Command(R"({"cmd":"state"})")), "frag-1");
+        replies = relay.RepliesOf("frag-1");
         return Complete(replies);
     }, seconds(60))) << replies.size() << server.Log();
     EXPECT_EQ(200, replies[0]["args"]["status"].asInt()) << replies[0].toStyledString();
     const std::string copy = certs.file("fragment.copy");
     kvtest::WriteFile(copy, Reassemble(replies));
     EXPECT_EQ(before, Sha256(copy));
-    for (const Json::Value& r : replies) EXPECT_LE(Json::FastWriter().write(r).size(), 131072u);
+    EXPECT_LE(relay.LongestText(), 131072u);
 
-    // A page through the HTTP proxy: chunked, redirected, empty.
+    // Pages through the HTTP proxy: chunked, redirected (followed or not),
+    // empty, of a length.
+    const auto at = [](int port, const std::string& path) {
+        return "http://127.0.0.2:" + std::to_string(port) + path;
+    };
     struct Page {
         const char* uid;
-        std::string path;
+        std::string url;
         bool follow;
         int status;
-        size_t bytes;
-    } pages[] = {{"page-1", "/chunked/300000", false, 200, 0},
-                 {"page-2", "/redirect", true, 200, 10},
-                 {"page-3", "/nocontent", false, 204, 0},
-                 {"page-4", "/len/70000", false, 200, 70000}};
-    for (const Page& p : pages) {
-        SCOPED_TRACE(p.uid);
+        std::string body;
+    } pages[] = {{"nginx-chunked", at(nginx.port(), "/chunked/300000"), false, 200, pattern},
+                 {"nginx-302", at(nginx.port(), "/redirect"), false, 302, ""},
+                 {"nginx-redirected", at(nginx.port(), "/redirect"), true, 200, kTen},
+                 {"nginx-204", at(nginx.port(), "/nocontent"), false, 204, ""},
+                 {"nginx-70000", at(nginx.port(), "/len/70000"), false, 200, std::string(70000, 'n')},
+                 {"apache-chunked", at(apache.port(), "/chunked.cgi"), false, 200, yes},
+                 {"apache-302", at(apache.port(), "/redirect"), false, 302, ""},
+                 {"apache-redirected", at(apache.port(), "/redirect"), true, 200, kTen},
+                 {"apache-204", at(apache.port(), "/nocontent.cgi"), false, 204, ""}};
+    const auto ask = [&](const std::string& uid, const std::string& url, bool follow, int timeout) {
         Json::Value http;
         http["cmd"] = "http_proxy.request";
-        http["uid"] = p.uid;
+        http["uid"] = uid;
         http["chunk_size"] = 16384;
-        http["args"]["url"] = "http://127.0.0.2:" + std::to_string(webPort) + p.path;
+        http["args"]["url"] = url;
         http["args"]["method"] = "GET";
-        http["args"]["follow_redirects"] = p.follow;
+        http["args"]["follow_redirects"] = follow;
         http["args"]["decode_chunked_encoding"] = true;
-        send(http);
-        ASSERT_TRUE(kvtest::WaitUntil([&] {
-            replies = RepliesOf(ParseJsonText(mock.Command(R"({"cmd":"state"})")), p.uid);
-            return Complete(replies);
+        if (timeout) http["args"]["timeout"] = timeout;
+        relay.Send(http);
+        std::vector<Json::Value> got;
+        EXPECT_TRUE(kvtest::WaitUntil([&] {
+            got = relay.RepliesOf(uid);
+            return Complete(got);
         }, seconds(30))) << server.Log();
-        EXPECT_EQ(p.status, replies[0]["args"]["status"].asInt());
+        return got;
+    };
+    for (const Page& p : pages) {
+        SCOPED_TRACE(p.uid);
+        replies = ask(p.uid, p.url, p.follow, 0);
+        ASSERT_FALSE(replies.empty());
+        EXPECT_EQ(p.status, replies[0]["args"]["status"].asInt()) << replies[0].toStyledString();
         const std::string body = Reassemble(replies);
-        if (p.bytes) {
-            EXPECT_EQ(p.bytes, body.size());
-        }
-        if (std::string(p.uid) == "page-1") {
-            EXPECT_EQ(300000u, body.size());
-        }
+        if (p.status != 302) EXPECT_TRUE(body == p.body) << body.size() << " bytes, not " << p.body.size();
     }
 
+    // A server that stalls after its head runs into the request's
+    // time-out, which the last reply names; the next request is served.
+    replies = ask("stall", at(stallPort, "/stall"), false, 1);
+    ASSERT_FALSE(replies.empty());
+    EXPECT_EQ("", Reassemble(replies));
+    EXPECT_FALSE(replies.back()["args"]["error"].asString().empty()) << replies.back().toStyledString();
+    replies = ask("after-stall", at(nginx.port(), "/ten.txt"), false, 0);
+    ASSERT_FALSE(replies.empty());
+    EXPECT_EQ(kTen, Reassemble(replies));
+
     // The server's own loopback stays out of reach.
-    Json::Value local;
-    local["cmd"] = "http_proxy.request";
-    local["uid"] = "local-1";
-    local["args"]["url"] = server.UrlWithoutToken("/cc_info");
-    local["args"]["method"] = "GET";
-    send(local);
-    ASSERT_TRUE(kvtest::WaitUntil([&] {
-        replies = RepliesOf(ParseJsonText(mock.Command(R"({"cmd":"state"})")), "local-1");
-        return Complete(replies);
-    }, seconds(30))) << server.Log();
+    replies = ask("local", server.UrlWithoutToken("/cc_info"), false, 0);
+    ASSERT_FALSE(replies.empty());
     EXPECT_EQ(-1, replies[0]["args"]["status"].asInt());
     EXPECT_EQ("", Reassemble(replies));
 

@@ -51,12 +51,15 @@ ApacheServer::ApacheServer(const ApacheOptions& options) {
         port_ = FreeTcpPort();
         std::string conf;
         conf += "ServerRoot " + d + "\nServerName 127.0.0.1\nListen 127.0.0.1:" + std::to_string(port_) + "\n";
+        if (!options.alsoListen.empty()) conf += "Listen " + options.alsoListen + ":" + std::to_string(port_) + "\n";
         conf += "PidFile " + d + "/httpd.pid\nErrorLog " + d + "/error.log\nLogLevel info\n";
         conf += "LogFormat \"%u %m %U%q %>s\" kvtest\nCustomLog " + d + "/access.log kvtest\n";
         conf += "DefaultRuntimeDir " + d + "\nMutex file:" + d + " default\n";
         for (const char* mod : {"mpm_prefork", "authz_core", "authn_core", "authn_file", "auth_digest", "auth_basic",
                                 "authz_user", "alias", "headers"})
             conf += std::string("LoadModule ") + mod + "_module " + m + "mod_" + mod + ".so\n";
+        for (const std::string& mod : options.modules)
+            conf += "LoadModule " + mod + "_module " + m + "mod_" + mod + ".so\n";
         conf += "User nobody\nGroup nogroup\nStartServers 2\nMaxRequestWorkers 16\n";
         conf += "DocumentRoot " + docRoot_ + "\n<Directory " + docRoot_ + ">\n";
         if (options.authType == "Digest") {
@@ -84,11 +87,11 @@ ApacheServer::~ApacheServer() {
     proc_.reset();
 }
 
-void ApacheServer::AddFile(const std::string& relativePath, const std::string& data) const {
+void ApacheServer::AddFile(const std::string& relativePath, const std::string& data, unsigned mode) const {
     std::filesystem::path path = std::filesystem::path(docRoot_) / relativePath;
     std::filesystem::create_directories(path.parent_path());
     WriteFile(path.string(), data);
-    ::chmod(path.c_str(), 0644);
+    ::chmod(path.c_str(), mode);
 }
 
 std::string ApacheServer::Url(const std::string& path) const {

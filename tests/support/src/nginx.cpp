@@ -30,6 +30,8 @@ NginxServer::NginxServer(const NginxOptions& options) {
         conf += options.httpExtra + "\n";
         conf += "  server {\n    listen 127.0.0.1:" + std::to_string(port_) + ssl + ";\n";
         if (options.ipv6) conf += "    listen [::1]:" + std::to_string(port_) + ssl + ";\n";
+        if (!options.alsoListen.empty())
+            conf += "    listen " + options.alsoListen + ":" + std::to_string(port_) + ssl + ";\n";
         if (tls_) conf += "    ssl_certificate " + options.tlsCert + ";\n    ssl_certificate_key " + options.tlsKey + ";\n";
         conf += "    root " + docRoot_ + ";\n";
         conf += options.serverExtra + "\n  }\n}\n";

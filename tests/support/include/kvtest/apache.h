@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "kvtest/kvtest.h"
 
@@ -16,6 +17,8 @@ struct ApacheOptions {
     std::string password = "secret";
     std::string digestAlgorithm = "MD5";  // AuthDigestAlgorithm: MD5 or MD5-sess
     std::string extra;                    // further lines inside <Directory>
+    std::vector<std::string> modules;     // further modules to load ("cgi" ...)
+    std::string alsoListen;               // a second IPv4 address on the same port (127.0.0.2 ...)
 };
 
 // Starts `apache2 -DFOREGROUND` (prefork, one child set) with its own
@@ -27,7 +30,9 @@ public:
     ~ApacheServer();
 
     int port() const { return port_; }
-    void AddFile(const std::string& relativePath, const std::string& data) const;
+    // Writes a file under the document root, readable by the children;
+    // mode 0755 for a CGI script.
+    void AddFile(const std::string& relativePath, const std::string& data, unsigned mode = 0644) const;
     std::string Url(const std::string& path) const;
     std::string ErrorLog() const;
     // One line per request: "<user> <method> <path?query> <status>".

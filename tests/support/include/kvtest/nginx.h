@@ -14,6 +14,7 @@ struct NginxOptions {
     std::string tlsCert;      // listen with TLS when both are set
     std::string tlsKey;
     bool ipv6 = false;        // also listen on [::1] on the same port
+    std::string alsoListen;   // a second IPv4 address on the same port (127.0.0.2 ...)
     int workers = 1;
     int workerConnections = 256;
 };

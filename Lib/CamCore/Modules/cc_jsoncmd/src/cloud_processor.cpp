@@ -173,7 +173,8 @@ bool CloudProcessor::Private::GetSender(const SenderPtr& sender) {
 }
 
 void CloudProcessor::Private::DoHandleJsonCmd(const MsgPtr& msg, const SenderPtr& sender) {
-    Json::Value cmd = msg->GetJsonDataCopy();
+    // Read in place: a file or page reply carries a long body.
+    const Json::Value& cmd = msg->GetJsonData();
     JC_LOG(Debug, "DoHandleJsonCmd") << "sender: " << sender->params.name << ", cmd: " << LogJsonText(cmd);
     if (!cmd.isObject()) {
         JC_LOG(Error, "DoHandleJsonCmd") << "no json data";

@@ -165,7 +165,12 @@ ProxyRelayOptions Short() {
 }  // namespace
 
 TEST(ProxyRelayLogin, GivenLoginHeads_WhenSent_ThenTheReplyIsTheExact200Or401OrTheConnectionCloses) {
-    Relay r(CProxyServer::AcceptAll);
+    // A client whose server has no control connection waits for one up to
+    // two ticks past its wait: short ones keep its 401 well inside the read.
+    ProxyRelayOptions o;
+    o.tickMs = 50;
+    o.clientWaitMs = 300;
+    Relay r(CProxyServer::AcceptAll, o);
     ASSERT_TRUE(r.started);
     const long long uin = 1000000000001;
     struct Case {
@@ -180,7 +185,10 @@ TEST(ProxyRelayLogin, GivenLoginHeads_WhenSent_ThenTheReplyIsTheExact200Or401OrT
         {"not a login", "GET / HTTP/1.1\r\nHost: x\r\n\r\n", "401"},
         {"garbage", std::string("\x16\x03\x01\x02\x00zz\r\n\r\n", 11), "401"},
         {"data connection nobody asked for", ControlLogin(uin, "server", 77), "401"},
-        {"client without a pool", ControlLogin(uin, "client", 5), "401"},
+        // A UIN that never logged in: the control connections above may
+        // still be closing, and a client of one of those would wait for a
+        // data connection instead, which ends without a reply.
+        {"client without a server", ControlLogin(uin + 9, "client", 5), "401"},
         {"1024 bytes without an end", std::string(1024, 'A'), ""},
     };
     for (const Case& c : cases) {

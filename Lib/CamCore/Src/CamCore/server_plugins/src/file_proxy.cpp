@@ -184,16 +184,18 @@ public:
             auto clockStart = std::chrono::steady_clock::now();
             uint64_t bits = 0;
             size_t previous = 0;
+            // One text for every chunk's Base64: the reply takes a copy of
+            // it, and chunks of one size then encode without allocating.
+            std::string body;
             for (;;) {
                 Json::Value reply;
                 size_t accounting = kAccountingOverhead;
                 if (previous > 0) {
-                    std::string body;
                     if (!utils::Base64Encode(buffer.data(), previous, &body))
                         throw Fatal("failed to convert payload to base64", 500);
                     accounting += body.size();
                     reply["args"]["offset"] = Json::Int64(position - static_cast<int64_t>(previous));
-                    reply["args"]["body"] = std::move(body);
+                    reply["args"]["body"] = Json::Value(body.data(), body.data() + body.size());
                 }
                 const bool hadChunk = previous > 0;
                 size_t got = 0;

@@ -250,6 +250,9 @@ private:
             hasMore_ = false;
         }
         args["body"] = body;
+        // A transfer cut by a time-out or a broken connection must not read
+        // as a whole (empty or short) answer: the last fragment says why.
+        if (error != HttpNoError) args["error"] = utils::AbstractHttpRequestCallback::GetErrorDescription(error);
         cc_jsoncmd::JsonCmdRef r(fragment);
         r.SetCmd(http_proxy::kReplyName).SetHasMore(hasMore_).SetUid(uid_).SetChunkNum(chunkNum_++);
         utils::mbus::MsgParams params;

@@ -138,6 +138,7 @@ TEST_F(HttpProxyFixture, LocalAddressesStallsAndBadRequests) {
     std::vector<Json::Value> f = Fragments();
     ASSERT_FALSE(f.empty());
     EXPECT_FALSE(f.back()["has_more"].asBool());
+    EXPECT_FALSE(f.back()["args"]["error"].asString().empty()) << f.back();
 
     Json::Value badBody = Get(Url("/len/10"));
     badBody["args"]["body"] = "***";
