@@ -455,7 +455,9 @@ TEST(ServerPluginsEndToEnd, GivenTheRelay_WhenTheCloudAsksForAFragmentAndPagesOf
         ASSERT_FALSE(replies.empty());
         EXPECT_EQ(p.status, replies[0]["args"]["status"].asInt()) << replies[0].toStyledString();
         const std::string body = Reassemble(replies);
-        if (p.status != 302) EXPECT_TRUE(body == p.body) << body.size() << " bytes, not " << p.body.size();
+        if (p.status != 302) {
+            EXPECT_TRUE(body == p.body) << body.size() << " bytes, not " << p.body.size();
+        }
     }
 
     // A server that stalls after its head runs into the request's
