@@ -7,6 +7,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <time.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -46,6 +48,15 @@ inline double SelfCpu() {
     rusage r{};
     getrusage(RUSAGE_SELF, &r);
     return Cpu(r);
+}
+
+// CPU seconds the calling thread has used (user and system): for work done
+// on one thread in this process, a figure the load of other processes on
+// the machine does not stretch.
+inline double ThreadCpuSeconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
 }
 
 // Starts a shell command line made of the benchmark's own fixed arguments

@@ -5,7 +5,7 @@
 //  - 16 updaters at once against that camera: wall time over one update
 //    (target <= 1.2);
 //  - a Factory over a 5 MB model list against a bare jsoncpp parse of the
-//    same file (target <= 1.5).
+//    same file, both by CPU time of this thread (target <= 1.5).
 #include <cstdio>
 #include <string>
 #include <thread>
@@ -77,24 +77,26 @@ int main() {
     kvtest::TempDir dir;
     const std::string path = dir.file("camera_list.json");
     kvtest::WriteFile(path, BigModelList(5 * 1024 * 1024));
+    // Both sides run on this thread: each is timed by the thread's CPU time,
+    // which other processes' load on the machine does not stretch.
     double bare = 1e9, ours = 1e9;
     for (int round = 0; round < 5; ++round) {
-        auto t0 = bench::Clock::now();
+        double t0 = bench::ThreadCpuSeconds();
         {
             std::string text;
             utils::ReadFile(path, &text);
             Json::Value root;
             Json::Reader().parse(text, root, false);
         }
-        bare = std::min(bare, bench::SecondsSince(t0));
-        t0 = bench::Clock::now();
+        bare = std::min(bare, bench::ThreadCpuSeconds() - t0);
+        t0 = bench::ThreadCpuSeconds();
         introspection::Factory::Sources s;
         s[introspection::Factory::JsonList].AddValue("source", path);
         {
             introspection::Factory factory(s);
             if (factory.CameraManufacturers().empty()) std::printf("  (empty catalogue)\n");
         }
-        ours = std::min(ours, bench::SecondsSince(t0));
+        ours = std::min(ours, bench::ThreadCpuSeconds() - t0);
     }
     std::printf("factory over a 5 MB model list: ours %.3f s, bare jsoncpp parse %.3f s, ratio %.3f (target <= 1.5)\n",
                 ours, bare, ours / bare);

@@ -7,7 +7,9 @@
 //   the same model work on a tenth of the file (100 cameras, 6 DVRs): its
 //   cost grows no faster than the number of cameras, goal <= 1.1 x their
 //   ratio (11 for ten times the cameras).
-// Prints each figure (median of several rounds) and the ratios.
+// Prints each figure (median of several rounds, CPU time of the one thread
+// all sides run on) and the ratios.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -81,13 +83,15 @@ std::string Document(int cameras, int dvrs, const std::string& dir) {
     return Json::StyledWriter().write(root);
 }
 
+// Every side runs on this one thread: each is timed by the thread's CPU
+// time, which other processes' load on the machine does not stretch.
 template <class F>
 double Median(int rounds, F work) {
     std::vector<double> t;
     for (int i = 0; i < rounds; ++i) {
-        const auto start = Clock::now();
+        const double start = bench::ThreadCpuSeconds();
         work();
-        t.push_back(bench::SecondsSince(start));
+        t.push_back(bench::ThreadCpuSeconds() - start);
     }
     std::sort(t.begin(), t.end());
     return t[t.size() / 2];
@@ -130,10 +134,17 @@ Figures Measure(int cameras, int dvrs, int rounds) {
         orv_settings::LoadSettingsFromFile(qpath, &loaded);
         orv_settings::LoadSettings(loaded, &s, models);
         Json::Value merged;
-        f.merge = Median(rounds, [&] {
+        // Only the merge is timed: the copy of the loaded document it
+        // works on is made before the clock starts.
+        std::vector<double> t;
+        for (int i = 0; i < rounds; ++i) {
             merged = loaded;
+            const double start = bench::ThreadCpuSeconds();
             orv_settings::SaveSettings(s, &merged, models);
-        }) - Median(rounds, [&] { merged = loaded; });
+            t.push_back(bench::ThreadCpuSeconds() - start);
+        }
+        std::sort(t.begin(), t.end());
+        f.merge = t[t.size() / 2];
         f.styled = Median(rounds, [&] { saved = Json::StyledWriter().write(merged); });
     }
     f.runnerLoad = Median(rounds, [&] {
@@ -147,11 +158,19 @@ Figures Measure(int cameras, int dvrs, int rounds) {
         Json::Reader().parse(t, root, true);
         saved = Json::StyledWriter().write(root);
     });
-    f.durableWrite = Median(rounds, [&] {
+    {
+        // Wall time: the fsync waits for the disk.
         Json::Value root;
         Json::Reader().parse(text, root, true);
-        orv_settings::SaveSettingsToFile(QString::fromStdString(dir.file("out.config")), root);
-    });
+        std::vector<double> t;
+        for (int i = 0; i < rounds; ++i) {
+            const auto start = Clock::now();
+            orv_settings::SaveSettingsToFile(QString::fromStdString(dir.file("out.config")), root);
+            t.push_back(bench::SecondsSince(start));
+        }
+        std::sort(t.begin(), t.end());
+        f.durableWrite = t[t.size() / 2];
+    }
     return f;
 }
 
@@ -173,7 +192,7 @@ int main() {
                 big.modelLoadSave * 1e3, big.jsoncpp * 1e3, big.modelLoadSave / big.jsoncpp);
     std::printf("  the merged file the model writes: %zu bytes; of the load+save: merge %.1f ms, styled text %.1f ms\n",
                 big.savedBytes, big.merge * 1e3, big.styled * 1e3);
-    std::printf("  durable write of the file (temporary, fsync, rename): %.1f ms\n", big.durableWrite * 1e3);
+    std::printf("  durable write of the file (styled text, temporary, fsync, rename; wall time): %.1f ms\n", big.durableWrite * 1e3);
     std::printf("  a tenth of the file (%zu bytes): load+save %.1f ms; cost ratio %.2f for %.2f x the cameras "
                 "(goal <= %.2f)\n",
                 small.bytes, small.modelLoadSave * 1e3, big.modelLoadSave / small.modelLoadSave, cameraRatio,

@@ -101,11 +101,12 @@ bool SaveSchedulerList(const TaskList& tasks, Json::Value* out) {
     Json::Value list(Json::arrayValue);
     for (const utils::DayInterval& i : tasks) {
         if (!Storable(i)) continue;
+        // Names and texts are literals: the document keeps pointers to them.
         Json::Value task(Json::objectValue);
-        task["dayOfWeek"] = kDays[i.day];
-        task["begin"] = i.begin;
-        task["end"] = i.end;
-        task["action"] = kActions[i.tag - 1];
+        task[Json::StaticString("dayOfWeek")] = Json::StaticString(kDays[i.day]);
+        task[Json::StaticString("begin")] = i.begin;
+        task[Json::StaticString("end")] = i.end;
+        task[Json::StaticString("action")] = Json::StaticString(kActions[i.tag - 1]);
         list.append(std::move(task));
     }
     out->swap(list);

@@ -9,6 +9,7 @@ namespace orv_settings {
 
 using detail::In;
 using detail::IsEmptyJson;
+using detail::Key;
 using detail::Utf8;
 
 namespace {
@@ -66,18 +67,18 @@ IpCamera::Stream LoadSubStreamSettings(const Json::Value& stream) {
 Json::Value SubStreamSettingsToJson(const IpCamera::Stream& s) {
     Json::Value v(Json::objectValue);
     if (s.videoBitrateKbps || s.videoBufferLenSec || s.audioBitrateKbps || s.audioBufferLenSec) {
-        v["videoBitrateKbps"] = Json::UInt(s.videoBitrateKbps);
-        v["videoBufferLenSec"] = Json::UInt(s.videoBufferLenSec);
-        v["audioBitrateKbps"] = Json::UInt(s.audioBitrateKbps);
-        v["audioBufferLenSec"] = Json::UInt(s.audioBufferLenSec);
-        if (s.bufferLimitKiB) v["bufferLimitKiB"] = Json::UInt(s.bufferLimitKiB);
-        if (s.bufferLimitSec) v["bufferLimitSec"] = Json::UInt(s.bufferLimitSec);
+        v[Key("videoBitrateKbps")] = Json::UInt(s.videoBitrateKbps);
+        v[Key("videoBufferLenSec")] = Json::UInt(s.videoBufferLenSec);
+        v[Key("audioBitrateKbps")] = Json::UInt(s.audioBitrateKbps);
+        v[Key("audioBufferLenSec")] = Json::UInt(s.audioBufferLenSec);
+        if (s.bufferLimitKiB) v[Key("bufferLimitKiB")] = Json::UInt(s.bufferLimitKiB);
+        if (s.bufferLimitSec) v[Key("bufferLimitSec")] = Json::UInt(s.bufferLimitSec);
     } else {
-        v["bufferLimitKiB"] = Json::UInt(s.bufferLimitKiB);
-        v["bufferLimitSec"] = Json::UInt(s.bufferLimitSec);
+        v[Key("bufferLimitKiB")] = Json::UInt(s.bufferLimitKiB);
+        v[Key("bufferLimitSec")] = Json::UInt(s.bufferLimitSec);
     }
-    v["videoMaxFrameSize"] = Json::UInt(s.videoMaxFrameSize);
-    v["audioMaxFrameSize"] = Json::UInt(s.audioMaxFrameSize);
+    v[Key("videoMaxFrameSize")] = Json::UInt(s.videoMaxFrameSize);
+    v[Key("audioMaxFrameSize")] = Json::UInt(s.audioMaxFrameSize);
     return v;
 }
 
@@ -106,18 +107,18 @@ void LoadIpCameraAudioSettings(const Json::Value& camera, IpCamera* out) {
 }
 
 void SaveIpCameraAudioSettings(const IpCamera& camera, Json::Value* out) {
-    (*out)["useSound"] = camera.useSound;
+    (*out)[Key("useSound")] = camera.useSound;
     if (camera.useAudioInput) {
         if (camera.audioInputIndex >= 0 || !camera.audioInputName.isEmpty()) {
             utils::StringPairList pairs;
             if (!camera.audioInputName.isEmpty()) pairs.AddValue("name", Utf8(camera.audioInputName));
             if (camera.audioInputIndex >= 0) utils::AddValueTo(&pairs, "index", camera.audioInputIndex);
-            (*out)["audioUrl"] = "audio-input://?" + utils::BuildQueryString(pairs);
+            (*out)[Key("audioUrl")] = "audio-input://?" + utils::BuildQueryString(pairs);
         } else {
-            (*out)["audioUrl"] = "";
+            (*out)[Key("audioUrl")] = "";
         }
     } else {
-        (*out)["audioUrl"] = Utf8(camera.audioUrl);
+        (*out)[Key("audioUrl")] = Utf8(camera.audioUrl);
     }
 }
 
@@ -159,19 +160,19 @@ void LoadIpCameraDetectorsSettings(const Json::Value& camera, IpCamera* out) {
 
 void SaveIpCameraDetectorsSettings(const IpCamera& camera, Json::Value* out) {
     const MotionDetector& md = camera.motionDetector;
-    (*out)["recordType"] = RecordTypeName(md.recordType);
-    (*out)["mdSensitivity"] = md.mdSensitivity;
-    (*out)["useSoundDetector"] = md.useSoundDetector;
-    (*out)["soundDetectorThreshold"] = Json::UInt(md.soundDetectorThreshold);
+    (*out)[Key("recordType")] = Json::StaticString(RecordTypeName(md.recordType));
+    (*out)[Key("mdSensitivity")] = md.mdSensitivity;
+    (*out)[Key("useSoundDetector")] = md.useSoundDetector;
+    (*out)[Key("soundDetectorThreshold")] = Json::UInt(md.soundDetectorThreshold);
     Json::Value zones;
     device_db::motion_detector::RectangleListToJson(md.mdExcludedZoneList, &zones);
-    (*out)["mdExcludedZoneList"] = std::move(zones);
-    (*out)["mdType"] = md.mdType;
-    (*out)["useMotionDetector"] = !camera.useSoftwareMotionDetector;
-    (*out)["useCameraMotionDetector"] = !camera.useSoftwareMotionDetector;
+    (*out)[Key("mdExcludedZoneList")] = std::move(zones);
+    (*out)[Key("mdType")] = md.mdType;
+    (*out)[Key("useMotionDetector")] = !camera.useSoftwareMotionDetector;
+    (*out)[Key("useCameraMotionDetector")] = !camera.useSoftwareMotionDetector;
     Json::Value schedule;
     device_db::scheduler::SaveSchedulerList(md.schedule, &schedule);
-    (*out)["schedule"] = std::move(schedule);
+    (*out)[Key("schedule")] = std::move(schedule);
 }
 
 void LoadIpCameraOnvifSettings(const Json::Value& camera, IpCamera* out) {
@@ -246,55 +247,55 @@ Json::Value BuildCameraObject(const IpCamera& camera, Json::Value v) {
     if (!v.isObject()) v = Json::Value(Json::objectValue);
     for (const char* key : {"customDevInfoType", "specificControlHttps", "specificControlPort", "onvif"})
         v.removeMember(key);
-    v["id"] = camera.id.AsInt();
-    v["useCamera"] = camera.useCamera;
+    v[Key("id")] = camera.id.AsInt();
+    v[Key("useCamera")] = camera.useCamera;
     utils::EntityId archive =
         camera.motionDetector.recordType == MotionDetector::DeviceArchive ? camera.remoteArchiveId : camera.localArchiveId;
     if (!archive.IsValid()) archive = camera.archiveId;
-    v["archiveId"] = archive.AsInt();
-    v["name"] = Utf8(camera.name);
-    v["streamHigh"] = SubStreamSettingsToJson(camera.streamHigh);
-    v["streamMedium"] = SubStreamSettingsToJson(camera.streamMedium);
-    v["streamLow"] = SubStreamSettingsToJson(camera.streamLow);
-    v["streamPreview"] = SubStreamSettingsToJson(camera.streamPreview);
-    v["urlHigh"] = Utf8(camera.streamHigh.url);
-    v["urlMedium"] = Utf8(camera.streamMedium.url);
-    v["urlLow"] = Utf8(camera.streamLow.url);
-    v["urlPreview"] = Utf8(camera.streamPreview.url);
-    v["rtspTransport"] = Utf8(camera.rtspTransport);
-    v["usePtz"] = camera.usePtz;
-    v["ptzUrl"] = Utf8(camera.ptzUrl);
+    v[Key("archiveId")] = archive.AsInt();
+    v[Key("name")] = Utf8(camera.name);
+    v[Key("streamHigh")] = SubStreamSettingsToJson(camera.streamHigh);
+    v[Key("streamMedium")] = SubStreamSettingsToJson(camera.streamMedium);
+    v[Key("streamLow")] = SubStreamSettingsToJson(camera.streamLow);
+    v[Key("streamPreview")] = SubStreamSettingsToJson(camera.streamPreview);
+    v[Key("urlHigh")] = Utf8(camera.streamHigh.url);
+    v[Key("urlMedium")] = Utf8(camera.streamMedium.url);
+    v[Key("urlLow")] = Utf8(camera.streamLow.url);
+    v[Key("urlPreview")] = Utf8(camera.streamPreview.url);
+    v[Key("rtspTransport")] = Utf8(camera.rtspTransport);
+    v[Key("usePtz")] = camera.usePtz;
+    v[Key("ptzUrl")] = Utf8(camera.ptzUrl);
     SaveIpCameraAudioSettings(camera, &v);
     SaveIpCameraDetectorsSettings(camera, &v);
     SaveIpCameraOnvifSettings(camera, &v);
-    if (!camera.customDevInfoType.isEmpty()) v["customDevInfoType"] = Utf8(camera.customDevInfoType);
+    if (!camera.customDevInfoType.isEmpty()) v[Key("customDevInfoType")] = Utf8(camera.customDevInfoType);
     if (camera.specificControlHttps) {
-        v["specificControlHttps"] = true;
-        if (camera.specificControlPort != 443) v["specificControlPort"] = Json::UInt(camera.specificControlPort);
+        v[Key("specificControlHttps")] = true;
+        if (camera.specificControlPort != 443) v[Key("specificControlPort")] = Json::UInt(camera.specificControlPort);
     } else if (camera.specificControlPort != 80) {
-        v["specificControlPort"] = Json::UInt(camera.specificControlPort);
+        v[Key("specificControlPort")] = Json::UInt(camera.specificControlPort);
     }
-    v["recordQuality"] = Utf8(camera.recordQuality);
-    v["usePreview"] = camera.usePreview;
+    v[Key("recordQuality")] = Utf8(camera.recordQuality);
+    v[Key("usePreview")] = camera.usePreview;
     Json::Value desktop(Json::objectValue);
-    desktop["channel"] = Json::UInt(camera.channel);
-    desktop["manufacturer"] = Utf8(camera.manufacturer);
-    desktop["model"] = Utf8(camera.model);
-    desktop["user"] = Utf8(camera.user);
-    desktop["password"] = Utf8(camera.password);
-    desktop["showAdvancedSettings"] = camera.showAdvancedSettings;
-    desktop["showSubstreamsSettings"] = camera.showSubstreamsSettings;
-    desktop["syncSubstreams"] = camera.syncSubstreams;
+    desktop[Key("channel")] = Json::UInt(camera.channel);
+    desktop[Key("manufacturer")] = Utf8(camera.manufacturer);
+    desktop[Key("model")] = Utf8(camera.model);
+    desktop[Key("user")] = Utf8(camera.user);
+    desktop[Key("password")] = Utf8(camera.password);
+    desktop[Key("showAdvancedSettings")] = camera.showAdvancedSettings;
+    desktop[Key("showSubstreamsSettings")] = camera.showSubstreamsSettings;
+    desktop[Key("syncSubstreams")] = camera.syncSubstreams;
     if (camera.localArchiveId.IsValid() && camera.remoteArchiveId.IsValid()) {
-        desktop["localArchiveId"] = camera.localArchiveId.AsInt();
-        desktop["remoteArchiveId"] = camera.remoteArchiveId.AsInt();
+        desktop[Key("localArchiveId")] = camera.localArchiveId.AsInt();
+        desktop[Key("remoteArchiveId")] = camera.remoteArchiveId.AsInt();
     }
     if (!camera.backendProtocol.isEmpty()) {
-        desktop["backendProtocol"] = Utf8(camera.backendProtocol);
-        desktop["showBackendSettings"] = camera.showBackendSettings;
+        desktop[Key("backendProtocol")] = Utf8(camera.backendProtocol);
+        desktop[Key("showBackendSettings")] = camera.showBackendSettings;
     }
-    detail::ObjectMember(&v, "gui")["desktop"] = std::move(desktop);
-    if (!IsEmptyJson(camera.analytics)) v["analytics"] = camera.analytics;
+    detail::ObjectMember(&v, "gui")[Key("desktop")] = std::move(desktop);
+    if (!IsEmptyJson(camera.analytics)) v[Key("analytics")] = camera.analytics;
     return v;
 }
 

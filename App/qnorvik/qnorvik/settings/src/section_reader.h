@@ -63,6 +63,10 @@ private:
     std::string where_;
 };
 
+// A member name that is a string literal: the document keeps the pointer
+// instead of a copy of the text (a save writes tens of thousands of them).
+inline Json::StaticString Key(const char* literal) { return Json::StaticString(literal); }
+
 // Null, an empty array or an empty object.
 inline bool IsEmptyJson(const Json::Value& v) { return v.isNull() || ((v.isArray() || v.isObject()) && v.empty()); }
 

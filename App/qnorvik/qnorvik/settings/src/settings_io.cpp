@@ -11,6 +11,7 @@
 #include "koravel_rest/client.h"
 #include "qnorvik/desktop_startup.h"
 #include "section_reader.h"
+#include "utils/file.h"
 #include "utils/file_ops.h"
 #include "utils/logging.h"
 #include "utils/url.h"
@@ -62,14 +63,16 @@ void SaveLogging(const ApplicationSettings& settings, Json::Value* root) {
 
 bool LoadSettingsFromFile(const QString& path, Json::Value* root) {
     const std::string file = Utf8(path);
-    std::ifstream in(file);
-    if (!in.is_open()) {
+    // Read whole, then parsed from memory: jsoncpp's stream reader copies
+    // the text a character at a time.
+    std::string text;
+    if (!utils::ReadFile(file, &text)) {
         std::cerr << "Failed to open configuration file: " << file << std::endl;
         return false;
     }
     Json::Reader reader;
     Json::Value parsed;
-    if (!reader.parse(in, parsed, true)) {
+    if (!reader.parse(text.data(), text.data() + text.size(), parsed, true)) {
         std::cerr << "Failed to parse JSON configuration file: " << reader.getFormattedErrorMessages() << std::endl;
         return false;
     }
