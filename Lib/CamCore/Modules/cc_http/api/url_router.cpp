@@ -6,6 +6,7 @@
 
 #include "cc_http/handlers.h"
 #include "cc_http/mdctl.h"
+#include "cc_http/vca_config.h"
 
 namespace cc_http_backend {
 
@@ -32,7 +33,7 @@ UrlRouter::UrlRouter(boost::shared_ptr<utils::mbus::MsgBus> bus, CoreHooks hooks
     AddHandler<ConnectInfoHandler>("/koravel_connect_info", h);
     AddHandler<EventHandler>("/event", bus);
     AddHandler<JsonCmdHandler>("/jsoncmd", bus);
-    // PTZ and analytics configuration wait for their modules.
+    // PTZ waits for its module.
     AddHandler<MotionDetectorHandler>("/plugin/mdctl", h);
     AddHandler<PluginHandler>("/plugin/*", h);
     AddHandler<UnavailableHandler>("/ptz");
@@ -41,8 +42,8 @@ UrlRouter::UrlRouter(boost::shared_ptr<utils::mbus::MsgBus> bus, CoreHooks hooks
     AddHandler<StreamsInfoHandler>("/streams_info", bus, h);
     AddHandler<CcInfoHandler>("/cc_info", bus, h);
     AddHandler<CcUptimeHandler>("/cc_uptime", h);
-    AddHandler<UnavailableHandler>("/vca/faces/config");
-    AddHandler<UnavailableHandler>("/vca/tampering/config");
+    AddHandler<VCAConfigHandler>("/vca/faces/config", h);
+    AddHandler<VCAConfigHandler>("/vca/tampering/config", h);
 }
 
 UrlRouter::UrlRouter(const UrlRouter& other) {

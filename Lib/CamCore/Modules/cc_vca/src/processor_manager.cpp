@@ -16,8 +16,11 @@ const char kPmTag[] = "processor_manager";
 
 ProcessorManager::ProcessorManager(const boost::shared_ptr<utils::mbus::MsgBus>& bus, const CoreAccess& core)
     : bus_(bus), core_(core) {
-    if (!bus_ || !bus_->CreateContext("AnalyticsCtx", 200ul, utils::mbus::GroupParams::kRefuse))
-        throw std::runtime_error("Failed to register context AnalyticsCtx");
+    // A core made again on the same bus finds its context still there.
+    const utils::mbus::Result r =
+        bus_ ? bus_->CreateContext("AnalyticsCtx", 200ul, utils::mbus::GroupParams::kRefuse)
+             : utils::mbus::Result(utils::mbus::kFailed);
+    if (!r && r != utils::mbus::kAlreadyExists) throw std::runtime_error("Failed to register context AnalyticsCtx");
     VCA_LOG(Trace, "ProcessorManager", kPmTag) << "Constructed";
 }
 
