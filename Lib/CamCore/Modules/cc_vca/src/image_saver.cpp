@@ -3,12 +3,14 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
 #include <string>
 
 #include <MediaCodec/VideoEncoderHelper.h>
+#include <cc_streams/frame_buffer.h>
 
 #include "vca_log.h"
 
@@ -30,7 +32,8 @@ boost::shared_ptr<ImageSaver> ImageSaver::Create(uint32_t width, uint32_t height
     return nullptr;
 }
 
-ImageSaver::ImageSaver(uint32_t width, uint32_t height, uint32_t csp) : encoder_(new CVideoEncoderHelper()) {
+ImageSaver::ImageSaver(uint32_t width, uint32_t height, uint32_t csp)
+    : encoder_(new CVideoEncoderHelper()), width_(width), height_(height), csp_(csp) {
     if (width == 0 || height == 0)
         throw std::runtime_error("Invalid params: inputFrameWidth=" + std::to_string(width) +
                                  ", inputFrameHeight=" + std::to_string(height) + ", ");
@@ -52,12 +55,38 @@ ImageSaver::ImageSaver(uint32_t width, uint32_t height, uint32_t csp) : encoder_
 
 ImageSaver::~ImageSaver() { encoder_->Destroy(); }
 
+const void* ImageSaver::ToFullRange(const void* picture) {
+    if (csp_ != 1 && csp_ != 2 && csp_ != 64) return picture;
+    static const struct Tables {
+        uint8_t luma[256];
+        uint8_t chroma[256];
+        Tables() {
+            for (int v = 0; v < 256; ++v) {
+                luma[v] = uint8_t(std::min(255, std::max(0, ((v - 16) * 255 + 109) / 219)));
+                chroma[v] = uint8_t(std::min(255, std::max(0, 128 + ((v - 128) * 255 + (v >= 128 ? 112 : -112)) / 224)));
+            }
+        }
+    } tables;
+    const uint64_t size = RawFrameSize(csp_, width_, height_);
+    const uint64_t luma = uint64_t(width_) * height_;
+    if (size < luma) return picture;
+    scratch_.resize(size_t(size));
+    const uint8_t* in = static_cast<const uint8_t*>(picture);
+    for (uint64_t i = 0; i < luma; ++i) scratch_[i] = tables.luma[in[i]];
+    for (uint64_t i = luma; i < size; ++i) scratch_[i] = tables.chroma[in[i]];
+    return scratch_.data();
+}
+
+bool ImageSaver::Encode(const void* picture) {
+    uint32_t key = 1;
+    return picture && encoder_->Encode(static_cast<const uint8_t*>(ToFullRange(picture)), key) && encoder_->m_pOutData;
+}
+
 uint32_t ImageSaver::LastSize() const { return encoder_->m_dwOutLen; }
 
 std::unique_ptr<std::vector<uint8_t>> ImageSaver::EncodeImage(const void* picture) {
     try {
-        uint32_t key = 1;
-        if (!picture || !encoder_->Encode(static_cast<const uint8_t*>(picture), key) || !encoder_->m_pOutData) {
+        if (!Encode(picture)) {
             VCA_LOG(Warning, "EncodeImage", kSaverTag) << "Failed to serialize image";
             return nullptr;
         }
@@ -75,8 +104,7 @@ std::unique_ptr<std::vector<uint8_t>> ImageSaver::EncodeImage(const void* pictur
 
 int ImageSaver::EncodeAndSaveImage(const void* picture, const char* path) {
     try {
-        uint32_t key = 1;
-        if (!picture || !encoder_->Encode(static_cast<const uint8_t*>(picture), key) || !encoder_->m_pOutData) {
+        if (!Encode(picture)) {
             VCA_LOG(Error, "EncodeAndSaveImage", kSaverTag) << "Failed encode a frame";
             return 0;
         }
