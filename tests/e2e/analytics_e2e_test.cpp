@@ -93,7 +93,7 @@ TEST(ServerAnalytics, GivenFrameSaverAndFrameFwd_ThenShotsFillTheFolderAndTheVie
         d["analytics"]["frame_saver"]["core"]["downscale_width_limit"] = 640;
         d["analytics"]["frame_saver"]["file_prefix"] = "door";
         d["analytics"]["frame_fwd"]["core"]["downscale_width_limit"] = 640;
-        d["analytics"]["frame_fwd"]["core"]["fps_limit"] = 10;
+        d["analytics"]["frame_fwd"]["core"]["fps_limit"] = 0;
         d["analytics"]["frame_fwd"]["core"]["outputs"]["fwd"] = view;
         c["cameras"] = Json::Value(Json::arrayValue);
         c["cameras"].append(v);  // the viewport exists before the processor that feeds it
@@ -105,7 +105,7 @@ TEST(ServerAnalytics, GivenFrameSaverAndFrameFwd_ThenShotsFillTheFolderAndTheVie
     ASSERT_TRUE(server.WaitRunning()) << server.Output();
 
     // Shots at 2 a second, named <prefix>_id<stream>_<n>_<time>.jpg.
-    const std::string folder = server.WorkFile("shots/frame_saver/" + std::to_string(door << 16));
+    const std::string folder = server.WorkFile("shots/frame_saver/" + std::to_string(door));
     ASSERT_TRUE(kvtest::WaitUntil([&] { return JpegsIn(folder).size() >= 3; }, seconds(40),
                                   std::chrono::milliseconds(200)))
         << server.Log();
@@ -119,7 +119,7 @@ TEST(ServerAnalytics, GivenFrameSaverAndFrameFwd_ThenShotsFillTheFolderAndTheVie
     EXPECT_LE(10 / took, 3.0) << took << " s for 10 shots";
     const std::vector<std::string> shots = JpegsIn(folder);
     const std::string first = shots.front();
-    EXPECT_EQ(0u, first.find("door_id" + std::to_string(door << 16) + "_")) << first;
+    EXPECT_EQ(0u, first.find("door_id" + std::to_string(door) + "_")) << first;
     const std::string shot = folder + "/" + first;
     EXPECT_EQ("mjpeg,640,360", e2e::ProbeVideo(shot)) << shot;
     EXPECT_GE(PsnrAgainstStill(shot, still, 640, 360), 30.0) << shot;
@@ -143,7 +143,7 @@ TEST(ServerAnalytics, GivenFrameSaverAndFrameFwd_ThenShotsFillTheFolderAndTheVie
     EXPECT_TRUE(global.isNull()) << global.toStyledString();
     const std::string config = kvtest::ReadFile(server.WorkFile("camcored.config"));
     std::string body;
-    EXPECT_EQ(400, e2e::HttpStatus(server.Url("/vca/faces/config?camera=" + std::to_string(door << 16)), &body,
+    EXPECT_EQ(400, e2e::HttpStatus(server.Url("/vca/faces/config?camera=" + std::to_string(door)), &body,
                                    "{\"core\": "))
         << body;
     EXPECT_EQ(config, kvtest::ReadFile(server.WorkFile("camcored.config")));

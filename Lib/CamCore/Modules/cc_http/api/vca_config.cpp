@@ -139,12 +139,14 @@ void VCAConfigHandler::Apply() {
         if (!lock.Update()) throw std::runtime_error("failed to update the config storage");
         Json::Value& root = lock.GetRoot();
         Json::Value* camera = nullptr;
-        const utils::EntityId entity = stream.IsValid() ? stream.GetEntityId() : utils::EntityId();
-        if (entity.IsValid() && root.isObject() && root["cameras"].isArray()) {
+        // Camera N's streams are stream N.
+        if (stream.IsValid() && root.isObject() && root["cameras"].isArray()) {
             Json::Value& cameras = root["cameras"];
             for (Json::ArrayIndex i = 0; i < cameras.size() && !camera; ++i) {
                 const Json::Value& id = cameras[i].isObject() ? cameras[i]["id"] : Json::Value::nullSingleton();
-                if (id.isIntegral() && id.isInt() && id.asInt() == entity.AsInt()) camera = &cameras[i];
+                if (id.isIntegral() && id.isInt() &&
+                    utils::CameraStreamId(utils::EntityId::FromInt(id.asInt())) == stream)
+                    camera = &cameras[i];
             }
         }
         if (!camera) throw std::runtime_error("failed to get settings for camera: " + StreamText(stream));

@@ -87,7 +87,7 @@ Json::Value ParsedBody(const std::string& text) {
 
 TEST(VcaConfigRoute, GivenGetPostAndPut_ThenSettingsAreReadMergedAndReplacedInProcessorAndFile) {
     VcaFixture fx;
-    const std::string cam1 = "?camera=" + std::to_string(1 << 16);
+    const std::string cam1 = "?camera=1";
     auto global = Curl({}, fx.server->Url("/vca/faces/config"));
     EXPECT_EQ(200, global.status);
     EXPECT_EQ("faces", ParsedBody(global.body)["module"].asString()) << global.body;
@@ -121,7 +121,7 @@ TEST(VcaConfigRoute, GivenGetPostAndPut_ThenSettingsAreReadMergedAndReplacedInPr
         {{"-X", "PUT", "-H", "Content-Type: application/json", "-d", "[1, 2]"}, cam1, 400},
         {{"-X", "PUT", "-H", "Content-Type: application/json", "-d", "null"}, cam1, 400},
         {{"-X", "POST", "-H", "Content-Type: application/json", "--data-binary", ""}, cam1, 400},
-        {{"-X", "PUT", "-H", "Content-Type: application/json", "-d", "{}"}, "?camera=" + std::to_string(7 << 16), 500},
+        {{"-X", "PUT", "-H", "Content-Type: application/json", "-d", "{}"}, "?camera=7", 500},
         {{"-X", "PUT", "-H", "Content-Type: application/json", "-d", "{}"}, "", 500},
         {{"-X", "DELETE"}, cam1, 405},
     };
@@ -141,7 +141,7 @@ TEST(VcaConfigRoute, GivenASlowRestart_ThenOtherRequestsAreAnsweredMeanwhile) {
     fx.fake->slow = true;
     std::thread putter([&] {
         auto r = Curl({"-X", "PUT", "-H", "Content-Type: application/json", "-d", R"({"level": 5})"},
-                      fx.server->Url("/vca/tampering/config?camera=" + std::to_string(1 << 16)));
+                      fx.server->Url("/vca/tampering/config?camera=1"));
         EXPECT_EQ(200, r.status) << r.body;
     });
     // While the restart waits, the server still answers.

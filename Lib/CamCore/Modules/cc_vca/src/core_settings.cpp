@@ -59,7 +59,7 @@ CoreSettings ReadCoreSettings(const Json::Value& in, const std::string& tag) {
             int id = -1;
             if (v.isIntegral() && v.isInt()) id = v.asInt();
             const utils::EntityId entity = id >= 0 && id < 0xFFFF ? utils::EntityId::FromInt(id) : utils::EntityId();
-            s.outputs[name] = entity.IsValid() ? utils::StreamId(entity) : utils::StreamId();
+            s.outputs[name] = utils::CameraStreamId(entity);
         }
     }
     return s;
