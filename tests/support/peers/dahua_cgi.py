@@ -20,6 +20,9 @@
 #                 "length", "gap"}}
 #   cameraOffset  seconds the camera's clock runs ahead of this host's
 #   pageLimit     most items a findNextFile page holds (default: as asked)
+# PTZ (logged as http_device.py says): cgi-bin/ptz.cgi and
+# cgi-bin/devVideoInput.cgi; getFocusStatus answers the mode's "focusStatus"
+# text (default status.Focus=0.5 and status.Zoom=0.5 lines).
 # Event streams (http_device.py, POST /control/stream): "event" for
 # cgi-bin/eventManager.cgi?action=attach (Code/action/index lines, a
 # "Heartbeat" part when idle) and "snap" for cgi-bin/snapManager.cgi?action=
@@ -108,6 +111,12 @@ class Cgi(http_device.Handler):
             self.device.log({'method': self.command, 'path': self.path})
             now = time.time() + float(self.device.description.get('cameraOffset', 0))
             return self.text('result=%s\r\n' % time.strftime('%Y-%m-%d %H:%M:%S', time.gmtime(now)))
+        if url.path == '/cgi-bin/ptz.cgi':
+            return self.ptz_request('OK\r\n')
+        if url.path == '/cgi-bin/devVideoInput.cgi':
+            if q.get('action') == ['getFocusStatus']:
+                return self.ptz_request(self.device.mode.get('focusStatus', 'status.Focus=0.5\r\nstatus.Zoom=0.5\r\n'))
+            return self.ptz_request('OK\r\n')
         if url.path == '/cgi-bin/mediaFileFind.cgi':
             return self.find(q)
         if url.path == '/cgi-bin/eventManager.cgi' and q.get('action') == ['attach']:

@@ -30,6 +30,8 @@
 #     searchBody       answer record searches with this text (not XML, ...)
 #     endlessMore      every search page says "MORE" (a device that never ends)
 #     timeBody         answer GET <prefix>/System/time with this text
+#   PTZ            PUT ISAPI/PTZCtrl/channels/<n>/continuous and its NVR proxy
+#                  form are logged (see http_device.py) and answered OK
 #   Recordings (the record search, ContentMgmt/search, and the clock):
 #   recordings     {trackID: [[begin, end], ...]} in camera seconds (UTC
 #                  digits of the camera's clock), or {trackID: {"first": s,
@@ -173,6 +175,9 @@ class Isapi(http_device.Handler):
     def route(self):
         path = self.path.lstrip('/')
         route = path.split('?')[0]
+        if route.startswith('ISAPI/PTZCtrl/channels/') or route.startswith('ISAPI/ContentMgmt/PTZCtrlProxy/channels/'):
+            return self.ptz_request('<?xml version="1.0" encoding="UTF-8"?><ResponseStatus><statusCode>1</statusCode>'
+                                    '<statusString>OK</statusString></ResponseStatus>', 200, 'application/xml')
         if route == 'ISAPI/Event/notification/alertStream':
             if self.refused():
                 return

@@ -7,6 +7,9 @@
 # the connection is closed without reading its body, as cameras do, so a
 # client that streams a large body has to ask without it first.
 #
+# PTZ commands (ptz_request): logged as {"ptz": true, "method", "path",
+# "query", "body", "time", "mono"}; mode "ptzDelayMs" answers them late.
+#
 # Endless event streams (the vendor's alert or attach streams): a handler
 # calls serve_stream(name, content_type, heartbeat) and the response body
 # never ends. POST /control/stream {"stream": name, "parts": [...], "split":
@@ -268,6 +271,19 @@ class Handler(http.server.BaseHTTPRequestHandler):
         finally:
             with self.device.lock:
                 self.device.streams[name].remove(queue)
+
+    def ptz_request(self, answer='OK', status=200, content_type='text/plain'):
+        """Logs a PTZ command as the camera received it (method, path, query,
+        body, wall and monotonic time) and answers it, after the mode's
+        "ptzDelayMs" when set."""
+        body = self.read_body()
+        path, _, query = self.path.partition('?')
+        self.device.log({'ptz': True, 'method': self.command, 'path': path, 'query': query,
+                         'body': body.decode('latin-1'), 'time': time.time(), 'mono': time.monotonic()})
+        delay = float(self.device.mode.get('ptzDelayMs', 0))
+        if delay:
+            time.sleep(delay / 1000.0)
+        self.send(status, answer, content_type)
 
     def handle_control(self):
         mode = json.loads(self.read_body() or b'{}')

@@ -34,8 +34,14 @@
 #                  "open"|"closed", "delayTime": "PT1S"}]; every SetRelayOutputState
 #                  is logged as {"relay": token, "state": ..., "mono": monotonic time}
 #   xaddrHost      "host:port" the capabilities name instead of our own address
-#   ptz            {"nodes": [{"token", "name", "home": bool}]}: a PTZ service on
-#                  the device address; moves are logged as {"ptz": operation, ...}
+#   ptz            {"nodes": [{"token", "name", "home": bool, "panTilt": [[xmin,
+#                  xmax], [ymin, ymax]] | null, "zoom": [min, max] | null}]}: a PTZ
+#                  service (named by GetCapabilities); a profile's "ptzNode"
+#                  gives it a PTZ configuration of that node. The head's
+#                  position is integrated from the velocity of the last
+#                  ContinuousMove until a Stop or its Timeout; GET /control/ptz
+#                  answers {"x", "y", "zoom", "moving"}. Moves are logged as
+#                  {"ptz": operation, "mono": time, "timeout": s, "PanTilt"...}
 #   recordings     [{"token", "job", "profile", "replayUri", "jobs": [{"token",
 #                  "profile", "receiver": true}], "noJob": true}]: a recording's
 #                  own replay URI wins over replayUri; "jobs" lists several jobs
@@ -82,6 +88,8 @@
 #     refuseUnsigned  GetSystemDateAndTime without a UsernameToken is refused
 #     faultOps     [operation...]: these operations answer a SOAP fault
 #     stallOps     [operation...]: these operations never answer
+#     stallOnce    [operation...]: the first request of each never gets an
+#                  answer (nor acts); later ones are served
 #     delayOps     {operation: ms}: these operations answer late
 #     refuseFilter CreatePullPointSubscription with a Filter answers 400
 #   search         the search service, also replaced at run time by POST
@@ -140,6 +148,7 @@ subscription_serial = [0]
 search = dict(desc.get('search', {}))
 search_jobs = {}
 search_serial = [0]
+stalled_once = set()
 
 
 def log(entry):
@@ -386,9 +395,11 @@ def op_get_profiles(req):
                    E('tt:SourceToken', p.get('videoSource', 'VideoSource_1')),
                    E('tt:Bounds', x='0', y='0', width=str(p.get('width', 320)), height=str(p.get('height', 240))),
                    token=p.get('sourceToken', 'VSC_1'))
-        out.append(E('trt:Profiles', E('tt:Name', p.get('name', 'main')), source,
-                     encoder_configuration(p, 'tt:VideoEncoderConfiguration'),
-                     token=p['token'], fixed='true'))
+        parts = [E('tt:Name', p.get('name', 'main')), source, encoder_configuration(p, 'tt:VideoEncoderConfiguration')]
+        if p.get('ptzNode'):
+            parts.append(E('tt:PTZConfiguration', E('tt:Name', 'ptz'), E('tt:UseCount', '1'),
+                           E('tt:NodeToken', p['ptzNode']), token='PTZ_' + p['ptzNode']))
+        out.append(E('trt:Profiles', *parts, token=p['token'], fixed='true'))
     for _ in range(mode.get('extraProfiles', 0)):
         out.append(out[0])
     return [E('trt:GetProfilesResponse', *out)]
@@ -509,29 +520,65 @@ def op_set_relay_output_state(req):
 
 # ---- PTZ -----------------------------------------------------------------
 
-ptz_position = {'x': 0.0, 'y': 0.0, 'zoom': 0.0, 'moving': False}
+# The head's position, integrated from the velocity in force: a
+# ContinuousMove sets it until a Stop, or until its Timeout runs out.
+ptz_state = {'x': 0.0, 'y': 0.0, 'zoom': 0.0, 'v': (0.0, 0.0, 0.0), 'since': 0.0, 'until': None}
+ptz_lock = threading.Lock()
 
 
-def ptz_space(name, two=True):
-    rng = lambda tag: E('tt:' + tag, E('tt:Min', '-1'), E('tt:Max', '1'))
-    parts = [E('tt:URI', 'http://www.onvif.org/ver10/tptz/%s/GenericSpace' % name), rng('XRange')]
-    if two:
-        parts.append(rng('YRange'))
+def ptz_settle(now):
+    # Moves the position to now (called under ptz_lock).
+    st = ptz_state
+    end = now if st['until'] is None else min(now, st['until'])
+    dt = max(0.0, end - st['since'])
+    vx, vy, vz = st['v']
+    st['x'] += vx * dt
+    st['y'] += vy * dt
+    st['zoom'] += vz * dt
+    st['since'] = now
+    if st['until'] is not None and now >= st['until']:
+        st['v'] = (0.0, 0.0, 0.0)
+        st['until'] = None
+
+
+def ptz_position():
+    with ptz_lock:
+        ptz_settle(time.monotonic())
+        st = ptz_state
+        return {'x': st['x'], 'y': st['y'], 'zoom': st['zoom'], 'moving': st['v'] != (0.0, 0.0, 0.0)}
+
+
+def ptz_range_nodes(tag, pair):
+    return E('tt:' + tag, E('tt:Min', str(pair[0])), E('tt:Max', str(pair[1])))
+
+
+def ptz_space(name, ranges):
+    parts = [E('tt:URI', 'http://www.onvif.org/ver10/tptz/%s/GenericSpace' % name), ptz_range_nodes('XRange', ranges[0])]
+    if len(ranges) > 1:
+        parts.append(ptz_range_nodes('YRange', ranges[1]))
     return E('tt:' + name, *parts)
 
 
 def ptz_node(n):
+    # "panTilt": [[xmin, xmax], [ymin, ymax]] and "zoom": [min, max] (null:
+    # the node has no such space; default -1..1).
+    spaces = []
+    pan_tilt = n.get('panTilt', [[-1, 1], [-1, 1]])
+    if pan_tilt is not None:
+        spaces.append(ptz_space('ContinuousPanTiltVelocitySpace', pan_tilt))
+    zoom = n.get('zoom', [-1, 1])
+    if zoom is not None:
+        spaces.append(ptz_space('ContinuousZoomVelocitySpace', [zoom]))
     return E('tptz:PTZNode',
              E('tt:Name', n.get('name', n['token'])),
-             E('tt:SupportedPTZSpaces', ptz_space('ContinuousPanTiltVelocitySpace'),
-               ptz_space('ContinuousZoomVelocitySpace', False)),
+             E('tt:SupportedPTZSpaces', *spaces),
              E('tt:MaximumNumberOfPresets', '8'),
              E('tt:HomeSupported', 'true' if n.get('home', True) else 'false'),
              token=n['token'], FixedHomePosition='false')
 
 
 def ptz_nodes():
-    return desc.get('ptz', {}).get('nodes', [])
+    return desc.get('ptz', {}).get('nodes', []) if isinstance(desc.get('ptz'), dict) else []
 
 
 def op_ptz_get_node(req):
@@ -551,7 +598,7 @@ def op_ptz_capabilities(req):
 
 
 def op_ptz_get_status(req):
-    p = ptz_position
+    p = ptz_position()
     state = 'MOVING' if p['moving'] else 'IDLE'
     return [E('tptz:GetStatusResponse', E('tptz:PTZStatus',
               E('tt:Position', E('tt:PanTilt', x=str(p['x']), y=str(p['y'])), E('tt:Zoom', x=str(p['zoom']))),
@@ -560,27 +607,48 @@ def op_ptz_get_status(req):
 
 
 def op_ptz_continuous_move(req):
+    find_profile(req.findtext('{%s}ProfileToken' % NS['tptz']))
     velocity = req.find('{%s}Velocity' % NS['tptz'])
     if velocity is None:
         raise Fault(400, 'env:Sender', 'ter:InvalidArgVal', 'No Velocity')
-    entry = {'ptz': 'ContinuousMove', 'profile': req.findtext('{%s}ProfileToken' % NS['tptz'])}
+    timeout = req.findtext('{%s}Timeout' % NS['tptz'])
+    entry = {'ptz': 'ContinuousMove', 'profile': req.findtext('{%s}ProfileToken' % NS['tptz']),
+             'timeout': parse_seconds(timeout) if timeout else None, 'mono': time.monotonic()}
+    vx = vy = vz = 0.0
     for part in velocity:
-        entry[etree.QName(part).localname] = {k: float(v) for k, v in part.attrib.items() if k in ('x', 'y')}
-    ptz_position['moving'] = True
+        name = etree.QName(part).localname
+        values = {k: float(v) for k, v in part.attrib.items() if k in ('x', 'y')}
+        entry[name] = values
+        if name == 'PanTilt':
+            vx, vy = values.get('x', 0.0), values.get('y', 0.0)
+        elif name == 'Zoom':
+            vz = values.get('x', 0.0)
+    with ptz_lock:
+        now = time.monotonic()
+        ptz_settle(now)
+        ptz_state['v'] = (vx, vy, vz)
+        ptz_state['until'] = now + entry['timeout'] if timeout else None
     log(entry)
     return [E('tptz:ContinuousMoveResponse')]
 
 
 def op_ptz_stop(req):
-    ptz_position['moving'] = False
+    with ptz_lock:
+        ptz_settle(time.monotonic())
+        ptz_state['v'] = (0.0, 0.0, 0.0)
+        ptz_state['until'] = None
     log({'ptz': 'Stop', 'panTilt': req.findtext('{%s}PanTilt' % NS['tptz']),
-         'zoom': req.findtext('{%s}Zoom' % NS['tptz'])})
+         'zoom': req.findtext('{%s}Zoom' % NS['tptz']), 'mono': time.monotonic()})
     return [E('tptz:StopResponse')]
 
 
 def op_ptz_goto_home(req):
-    ptz_position.update(x=0.0, y=0.0, zoom=0.0)
-    log({'ptz': 'GotoHomePosition', 'profile': req.findtext('{%s}ProfileToken' % NS['tptz'])})
+    find_profile(req.findtext('{%s}ProfileToken' % NS['tptz']))
+    with ptz_lock:
+        ptz_settle(time.monotonic())
+        ptz_state.update(x=0.0, y=0.0, zoom=0.0, v=(0.0, 0.0, 0.0), until=None)
+    log({'ptz': 'GotoHomePosition', 'profile': req.findtext('{%s}ProfileToken' % NS['tptz']),
+         'mono': time.monotonic()})
     return [E('tptz:GotoHomePositionResponse')]
 
 
@@ -795,10 +863,10 @@ def parse_time(text):
 
 
 def parse_seconds(text):
-    m = re.fullmatch(r'PT(?:(\d+)H)?(?:(\d+)M)?(?:(\d+)S)?', (text or '').strip())
+    m = re.fullmatch(r'PT(?:(\d+)H)?(?:(\d+)M)?(?:(\d+(?:\.\d+)?)S)?', (text or '').strip())
     if not m:
         return 0
-    h, mi, se = (int(x or 0) for x in m.groups())
+    h, mi, se = (float(x or 0) for x in m.groups())
     return h * 3600 + mi * 60 + se
 
 
@@ -1026,6 +1094,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.close_connection = True
 
     def do_GET(self):
+        if self.path == '/control/ptz':
+            self.send(200, json.dumps(ptz_position()).encode(), 'application/json', plain=True)
+            return
         self.send(404, b'not here', 'text/plain')
 
     def do_POST(self):
@@ -1127,6 +1198,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
         log({'op': qname.localname, 'user': user, 'nonce': nonce, 'path': self.path, 'mono': time.monotonic()})
         if qname.localname in mode.get('stallOps', []):
             time.sleep(120)
+        if qname.localname in mode.get('stallOnce', []):
+            with lock:
+                first = qname.localname not in stalled_once
+                stalled_once.add(qname.localname)
+            if first:
+                time.sleep(120)
         delay = mode.get('delayOps', {}).get(qname.localname)
         if delay:
             time.sleep(delay / 1000.0)

@@ -52,6 +52,7 @@ ApacheServer::ApacheServer(const ApacheOptions& options) {
         std::string conf;
         conf += "ServerRoot " + d + "\nServerName 127.0.0.1\nListen 127.0.0.1:" + std::to_string(port_) + "\n";
         conf += "PidFile " + d + "/httpd.pid\nErrorLog " + d + "/error.log\nLogLevel info\n";
+        conf += "LogFormat \"%u %m %U%q %>s\" kvtest\nCustomLog " + d + "/access.log kvtest\n";
         conf += "DefaultRuntimeDir " + d + "\nMutex file:" + d + " default\n";
         for (const char* mod : {"mpm_prefork", "authz_core", "authn_core", "authn_file", "auth_digest", "auth_basic",
                                 "authz_user", "alias", "headers"})
@@ -95,5 +96,7 @@ std::string ApacheServer::Url(const std::string& path) const {
 }
 
 std::string ApacheServer::ErrorLog() const { return ReadFile(dir_.file("error.log")); }
+
+std::string ApacheServer::AccessLog() const { return ReadFile(dir_.file("access.log")); }
 
 }  // namespace kvtest

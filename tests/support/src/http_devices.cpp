@@ -34,6 +34,7 @@ HttpDevice::HttpDevice(Vendor vendor, const std::string& descriptionJson) : port
     process_.reset(new Process({DebianPython(), Peer(vendor == kHikvision      ? "hikvision_isapi.py"
                                                            : vendor == kDahua    ? "dahua_cgi.py"
                                                            : vendor == kUniview  ? "uniview_lapi.py"
+                                                           : vendor == kPtzCgi   ? "ptz_cgi_cameras.py"
                                                                                  : "status_line_cameras.py"),
                                 std::to_string(port_), dir_.file("device.json"), dir_.file("requests.log")},
                                dir_.file("device.out")));

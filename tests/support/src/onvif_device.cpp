@@ -61,6 +61,12 @@ void OnvifDevice::SetClockOffset(int seconds) const {
                 "{\"clockOffset\": " + std::to_string(seconds) + "}", "OnvifDevice::SetClockOffset");
 }
 
+std::string OnvifDevice::PtzPosition() const {
+    std::string output;
+    if (Run({FindProgram("curl"), "-sk", "--max-time", "10", Url("/control/ptz")}, &output) != 0) return std::string();
+    return output;
+}
+
 int OnvifDevice::CountOps(const std::string& operation) const {
     const std::string needle = "\"op\": \"" + operation + "\"";
     int n = 0;

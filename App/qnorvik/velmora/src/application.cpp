@@ -558,7 +558,7 @@ bool Application::AddCamera(const Settings::Camera& c) {
     if (c.usePtz) {
         VELMI_LOG(Info) << "Add PTZ deveice: " << label << ", " << Quoted("ptzUrl", utils::PrepareUrlForLogging(c.ptzUrl));
         utils::PropertyMap ptz;
-        ptz.SetValue("kdspService", app.GetKdspService());
+        ptz.SetValue("kdspService", app.GetKdspClient());
         if (!app.AddPtzDevice(stream, c.ptzUrl, ptz)) VELMI_LOG(Error) << "Add PTZ device failed: " << label;
     }
     utils::PropertyMap p2t;

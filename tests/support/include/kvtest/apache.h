@@ -30,6 +30,8 @@ public:
     void AddFile(const std::string& relativePath, const std::string& data) const;
     std::string Url(const std::string& path) const;
     std::string ErrorLog() const;
+    // One line per request: "<user> <method> <path?query> <status>".
+    std::string AccessLog() const;
 
 private:
     TempDir dir_;

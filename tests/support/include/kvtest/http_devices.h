@@ -1,5 +1,6 @@
 // The HTTP camera simulators (tests/support/peers: hikvision_isapi.py,
 // dahua_cgi.py, uniview_lapi.py, status_line_cameras.py for D-Link and 3S,
+// ptz_cgi_cameras.py for the CGI PTZ interfaces of smaller vendors,
 // all python3 http.server behind Digest) and the file server
 // for the lists and pictures they are given (file_server.py), each on a free
 // 127.0.0.1 port. The constructor starts the peer and waits until it accepts
@@ -16,7 +17,7 @@ namespace kvtest {
 
 class HttpDevice {
 public:
-    enum Vendor { kHikvision, kDahua, kUniview, kStatusLines };
+    enum Vendor { kHikvision, kDahua, kUniview, kStatusLines, kPtzCgi };
     // description: the JSON object the script's head describes.
     HttpDevice(Vendor vendor, const std::string& descriptionJson);
     ~HttpDevice();

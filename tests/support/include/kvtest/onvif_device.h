@@ -34,6 +34,8 @@ public:
     void Restart() const;
     // Moves the camera's clock: seconds ahead of the host's.
     void SetClockOffset(int seconds) const;
+    // The PTZ head as JSON: {"x", "y", "zoom", "moving"}.
+    std::string PtzPosition() const;
     // How many requests of the operation it accepted so far.
     int CountOps(const std::string& operation) const;
     // One JSON line per request it accepted or refused.

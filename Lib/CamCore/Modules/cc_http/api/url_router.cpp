@@ -6,6 +6,7 @@
 
 #include "cc_http/handlers.h"
 #include "cc_http/mdctl.h"
+#include "cc_http/ptz_handler.h"
 #include "cc_http/vca_config.h"
 
 namespace cc_http_backend {
@@ -33,10 +34,9 @@ UrlRouter::UrlRouter(boost::shared_ptr<utils::mbus::MsgBus> bus, CoreHooks hooks
     AddHandler<ConnectInfoHandler>("/koravel_connect_info", h);
     AddHandler<EventHandler>("/event", bus);
     AddHandler<JsonCmdHandler>("/jsoncmd", bus);
-    // PTZ waits for its module.
     AddHandler<MotionDetectorHandler>("/plugin/mdctl", h);
     AddHandler<PluginHandler>("/plugin/*", h);
-    AddHandler<UnavailableHandler>("/ptz");
+    AddHandler<PTZHandler>("/ptz", h);
     AddHandler<StatusHandler>("/status");
     AddHandler<StreamsInfoHandler>("/streams/info", bus, h);
     AddHandler<StreamsInfoHandler>("/streams_info", bus, h);

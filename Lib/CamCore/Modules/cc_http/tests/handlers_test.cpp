@@ -7,10 +7,12 @@
 #include <mutex>
 #include <thread>
 
+#include <boost/optional.hpp>
 #include <json/reader.h>
 #include <kvtest/kvtest.h>
 #include <kvtest/latch.h>
 #include <plugins2/plugin.h>
+#include <utils/entity_id.h>
 #include <utils/json_persistent_storage.h>
 #include <utils/mbus/msgbus.h>
 #include <utils/time.h>
@@ -413,6 +415,62 @@ TEST(InfoRoutes, GivenNoCoreOrService_ThenTheRoutesAnswerTheirDefaults) {
     EXPECT_EQ(r.status, 500);
     EXPECT_EQ(r.body, "An unexpected error occurred.");
     EXPECT_EQ(Fetch(port, "GET", "/status?anything=1").body, "null\n");
+}
+
+TEST(PtzRoute, GivenRequests_ThenCommandsAreQueuedOrRefusedWithTheRightStatus) {
+    std::mutex m;
+    std::vector<std::string> queued;
+    bool full = false;
+    ServerOptions o;
+    o.hooks.ptz.getInfo = [](const utils::StreamId& camera) -> boost::optional<std::string> {
+        if (camera.AsInt() != 65536) return boost::none;
+        return std::string(R"({"pan": true})");
+    };
+    o.hooks.ptz.addCommand = [&](const utils::StreamId& camera, int move, int zoom) {
+        std::lock_guard<std::mutex> lock(m);
+        if (full) return false;
+        queued.push_back(std::to_string(camera.AsInt()) + " " + std::to_string(move) + " " + std::to_string(zoom));
+        return true;
+    };
+    TestServer server(o);
+    struct Case {
+        const char* target;
+        int status;
+        const char* body;    // the reply, or part of the error text
+        const char* queued;  // what reached the queue ("" nothing)
+    } cases[] = {
+        {"/ptz?camera=65536&move=up", 200, "null\n", "65536 2 0"},
+        {"/ptz?camera=65536&move=left&rzoom=-3", 200, "null\n", "65536 0 -3"},
+        {"/ptz?camera=65536&move=home", 200, "null\n", "65536 4 0"},
+        {"/ptz?camera=65536&move=zoomin&rzoom=1", 200, "null\n", "65536 -1 1"},
+        {"/ptz?camera=65536&move=LEFT&rzoom=x", 200, "null\n", "65536 -1 0"},
+        {"/ptz?camera=65536", 200, "null\n", "65536 -1 0"},
+        {"/ptz?camera=131072&move=up", 400, "Invalid PTZ device requested: 131072.", ""},
+        {"/ptz?move=up", 400, "'camera' argument not specified.", ""},
+        {"/ptz?camera=one&move=up", 400, "Invalid value for argument 'camera'.", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.target);
+        const size_t before = queued.size();
+        const Reply r = Fetch(server.port(), "GET", c.target);
+        EXPECT_EQ(c.status, r.status);
+        EXPECT_NE(std::string::npos, r.body.find(c.body)) << r.body;
+        std::lock_guard<std::mutex> lock(m);
+        if (*c.queued) {
+            ASSERT_EQ(before + 1, queued.size());
+            EXPECT_EQ(c.queued, queued.back());
+        } else {
+            EXPECT_EQ(before, queued.size());
+        }
+    }
+    {
+        std::lock_guard<std::mutex> lock(m);
+        full = true;
+    }
+    const Reply refused = Fetch(server.port(), "GET", "/ptz?camera=65536&move=up");
+    EXPECT_EQ(503, refused.status);
+    EXPECT_NE(std::string::npos, refused.body.find("Cannot add PTZ command to the queue")) << refused.body;
+    EXPECT_EQ(405, Fetch(server.port(), "POST", "/ptz?camera=65536&move=up").status);
 }
 
 }  // namespace

@@ -85,7 +85,7 @@ TEST(HttpServer, GivenRouteTable_WhenRequestedWithCurl_ThenStatusAndTextMatch) {
         {{"-X", "DELETE"}, "/cc_uptime", 405, "The HTTP method 'DELETE' is not supported for the given resource."},
         {{}, "/jsoncmd", 405, "The HTTP method 'GET' is not supported for the given resource."},
         {{"-X", "POST"}, "/flv/live", 404, "The resource '/flv/live' was not found."},
-        {{}, "/ptz", 404, "The resource '/ptz' was not found."},
+        {{"-X", "POST"}, "/ptz?camera=1", 405, "The HTTP method 'POST' is not supported for the given resource."},
         // Without the analytics module the configuration routes cannot answer.
         {{}, "/vca/faces/config", 500, "An unexpected error occurred."},
         {{"-X", "DELETE"}, "/vca/tampering/config", 405,

@@ -83,6 +83,22 @@ void FillAnalyticsHooks(CMainApp* app, const CoreContext& ctx, cc_http_backend::
     h.configStorage = [config] { return config.get(); };
 }
 
+// "/ptz" over the PTZ place, looked up at each call.
+void FillPtzHooks(CMainApp* app, cc_http_backend::PtzHooks& h) {
+    h.getInfo = [app](const utils::StreamId& camera) -> boost::optional<std::string> {
+        std::shared_ptr<CoreModule> m = app->GetModule(Place::kPtz);
+        auto* ptz = dynamic_cast<PtzService*>(m.get());
+        return ptz ? ptz->GetInfo(camera) : boost::none;
+    };
+    h.addCommand = [app](const utils::StreamId& camera, int move, int zoom) {
+        REQUEST_PTZ_CONTROL command;
+        command.stream = camera;
+        command.move = move;
+        command.zoom = zoom;
+        return app->RunPtzCommand(command);
+    };
+}
+
 class HttpServerPlace : public CoreModule, public HttpServerService {
 public:
     void HoldForRestart(bool coming) override {
@@ -117,6 +133,7 @@ public:
             };
             if (app) FillMotionDetectorHooks(app, ctx.bus, hooks.motionDetector);
             if (app) FillAnalyticsHooks(app, ctx, hooks.analytics);
+            if (app) FillPtzHooks(app, hooks.ptz);
             std::shared_ptr<http_backend::Listener> listener = context_->GetListener();
             listener->authenticator = cc_jsoncmd::AdmitWebsocketsOnlyWithToken(
                 cc_http_backend::TokenAuth(s.localViewToken), !s.localViewToken.empty());

@@ -1079,6 +1079,13 @@ bool CMainApp::AddPtzDevice(const utils::StreamId& camera, const std::string& ur
     return s && s->CreatePtzDevice(camera, url, properties);
 }
 
+bool CMainApp::RunPtzCommand(const REQUEST_PTZ_CONTROL& command) {
+    // Any thread: the HTTP route and the desktop program call it.
+    std::shared_ptr<CamCore::CoreModule> m = GetModule(Place::kPtz);
+    auto* s = dynamic_cast<CamCore::PtzService*>(m.get());
+    return s && s->AddCommand(command);
+}
+
 void CMainApp::RegisterCdiService(const utils::PropertyMap& service) {
     d_->bus->Post(cc_cdi::kSrvRegMsg, service, utils::mbus::MsgParams());
 }

@@ -63,6 +63,16 @@ struct AnalyticsHooks {
     std::function<utils::JsonPersistentStorage*()> configStorage;
 };
 
+// "/ptz": the cameras' PTZ drivers. Any member empty: the route answers 404.
+struct PtzHooks {
+    // The description of the camera's PTZ device (JSON text); none when the
+    // camera has none.
+    std::function<boost::optional<std::string>(const utils::StreamId&)> getInfo;
+    // Queues {camera, move, zoom} on the camera's command thread; false when
+    // it is refused (its queue is full).
+    std::function<bool(const utils::StreamId&, int move, int zoom)> addCommand;
+};
+
 struct CoreHooks {
     // Whether the cloud link is up; empty: not up.
     std::function<bool()> isConnectedToKoravel;
@@ -77,6 +87,7 @@ struct CoreHooks {
     std::function<bool(const boost::shared_ptr<utils::mbus::MsgBus>&, int timeoutMs)> requestCcInfo;
     MotionDetectorHooks motionDetector;
     AnalyticsHooks analytics;
+    PtzHooks ptz;
 };
 
 }  // namespace cc_http_backend

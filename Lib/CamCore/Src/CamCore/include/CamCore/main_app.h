@@ -88,6 +88,9 @@ public:
     bool AddEventSource(const CamCore::EventSourceSettings& source, const CamCore::EventSourceOut& out);
     bool AddStreamSniffer(const utils::StreamId& camera, int quality, const Json::Value& settings);
     bool AddPtzDevice(const utils::StreamId& camera, const std::string& url, const utils::PropertyMap& properties);
+    // Queues a PTZ command on its camera's command thread and returns at
+    // once; false when the camera has no PTZ device or its queue is full.
+    bool RunPtzCommand(const REQUEST_PTZ_CONTROL& command);
     void RegisterCdiService(const utils::PropertyMap& service);
     // Unregisters the device services that serve a camera (its stream id as
     // decimal text, or its instance id); how many there were.

@@ -1,0 +1,124 @@
+// PTZ as a new user drives it: a camera with "usePtz" and an "onvif-ptz"
+// URL to the camera simulator, steered with GET /ptz. The head moves and
+// stops, zooms, goes home; a camera without PTZ and a foreign page are
+// refused; a client that loops gets 503s and the head is still afterwards;
+// SIGTERM in the middle of a loop ends the server in time.
+#include <csignal>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include <gtest/gtest.h>
+#include <json/value.h>
+#include <kvtest/onvif_device.h>
+
+#include "server_run.h"
+
+using e2e::HttpStatus;
+using e2e::ParseJsonText;
+using e2e::ServerRun;
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+
+namespace {
+
+int PtzOps(const kvtest::OnvifDevice& camera, const std::string& op) { return camera.CountOps(op); }
+
+Json::Value Head(const kvtest::OnvifDevice& camera) { return ParseJsonText(camera.PtzPosition()); }
+
+// Every move that went out was stopped and the head stands.
+bool Settled(const kvtest::OnvifDevice& camera) {
+    return PtzOps(camera, "Stop") >= PtzOps(camera, "ContinuousMove") && !Head(camera)["moving"].asBool();
+}
+
+}  // namespace
+
+TEST(PtzEndToEnd, GivenAnOnvifPtzCamera_WhenAUserSteersIt_ThenItMovesStopsAndRefusesWhatItMust) {
+    kvtest::OnvifDevice camera(R"({"users": {"admin": "secret"}, "ptz": {"nodes": [{"token": "N1"}]},
+        "profiles": [{"token": "P1", "ptzNode": "N1"}]})");
+    ServerRun server;
+    server.Start();
+    ASSERT_TRUE(server.WaitRunning()) << server.Output();
+    ASSERT_EQ(0, server.Stop(SIGTERM, seconds(30))) << server.Log();
+    server.UseFreePort();
+    server.EditConfig([&](Json::Value& c) {
+        c["cameras"][0]["usePtz"] = true;
+        c["cameras"][0]["ptzUrl"] = "onvif-ptz://admin:secret@127.0.0.1:" + std::to_string(camera.port()) + "/";
+    });
+    server.Start();
+    ASSERT_TRUE(server.WaitRunning()) << server.Output();
+
+    std::string body;
+    ASSERT_EQ(200, HttpStatus(server.Url("/ptz?camera=1&move=left"), &body)) << body << server.Log();
+    EXPECT_EQ("null\n", body);
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return PtzOps(camera, "Stop") >= 1 && Settled(camera); }, seconds(20)))
+        << server.Log();
+    EXPECT_LT(Head(camera)["x"].asDouble(), -0.05);
+
+    ASSERT_EQ(200, HttpStatus(server.Url("/ptz?camera=1&rzoom=1"), &body)) << body;
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return PtzOps(camera, "Stop") >= 2 && Settled(camera); }, seconds(20)));
+    EXPECT_GT(Head(camera)["zoom"].asDouble(), 0.1);
+
+    ASSERT_EQ(200, HttpStatus(server.Url("/ptz?camera=1&move=home"), &body)) << body;
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return PtzOps(camera, "GotoHomePosition") == 1; }, seconds(20)));
+    EXPECT_DOUBLE_EQ(0, Head(camera)["x"].asDouble());
+
+    EXPECT_EQ(400, HttpStatus(server.Url("/ptz?camera=999&move=left"), &body));
+    EXPECT_NE(std::string::npos, body.find("Invalid PTZ device requested: 999.")) << body;
+
+    // Without the token, or from a page of another origin, nothing moves.
+    const int movesBefore = PtzOps(camera, "ContinuousMove");
+    EXPECT_EQ(401, HttpStatus(server.UrlWithoutToken("/ptz?camera=1&move=right")));
+    std::string status;
+    kvtest::Run({kvtest::FindProgram("curl"), "-s", "-o", "/dev/null", "-w", "%{http_code}", "-H",
+                 "Origin: http://evil.example", server.Url("/ptz?camera=1&move=right")},
+                &status);
+    EXPECT_EQ("403", status);
+    EXPECT_EQ(movesBefore, PtzOps(camera, "ContinuousMove"));
+
+    // A client that loops: some requests are refused, the head ends still.
+    int refused = 0;
+    for (int i = 0; i < 100; ++i) {
+        const int s = HttpStatus(server.Url(i % 2 ? "/ptz?camera=1&move=up" : "/ptz?camera=1&move=down"));
+        refused += s == 503;
+        EXPECT_TRUE(s == 200 || s == 503) << s;
+    }
+    const auto loopEnd = std::chrono::steady_clock::now();
+    EXPECT_GT(refused, 0);
+    EXPECT_GT(PtzOps(camera, "ContinuousMove"), movesBefore);
+    // The queued commands run out (at most 8 waited) and the head stands:
+    // no move for a second and a half, and it is still 5 s after the loop.
+    int lastMoves = -1;
+    auto quietSince = std::chrono::steady_clock::now();
+    ASSERT_TRUE(kvtest::WaitUntil(
+        [&] {
+            const int n = PtzOps(camera, "ContinuousMove");
+            const auto now = std::chrono::steady_clock::now();
+            if (n != lastMoves || !Settled(camera)) {
+                lastMoves = n;
+                quietSince = now;
+            }
+            return now - quietSince >= milliseconds(1500) && now - loopEnd >= seconds(5);
+        },
+        seconds(40), milliseconds(100)))
+        << camera.PtzPosition();
+    const int moves = PtzOps(camera, "ContinuousMove");
+    EXPECT_LT(quietSince - loopEnd, seconds(8));  // eight queued moves of about half a second each
+    EXPECT_FALSE(Head(camera)["moving"].asBool());
+
+    // SIGTERM while a client loops.
+    std::atomic<bool> looping{true};
+    std::thread client([&] {
+        while (looping) HttpStatus(server.Url("/ptz?camera=1&move=right"), nullptr, {}, 5);
+    });
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return PtzOps(camera, "ContinuousMove") > moves; }, seconds(20)));
+    const auto stopBegin = std::chrono::steady_clock::now();
+    const int exitStatus = server.Stop(SIGTERM, seconds(30));
+    const auto stopTook = std::chrono::steady_clock::now() - stopBegin;
+    looping = false;
+    client.join();
+    EXPECT_EQ(0, exitStatus) << server.Log();
+    EXPECT_LT(stopTook, seconds(30));
+    EXPECT_TRUE(kvtest::WaitUntil([&] { return Settled(camera); }, seconds(10)));
+}
