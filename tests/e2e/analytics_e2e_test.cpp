@@ -93,7 +93,8 @@ TEST(ServerAnalytics, GivenFrameSaverAndFrameFwd_ThenShotsFillTheFolderAndTheVie
         d["analytics"]["frame_saver"]["core"]["downscale_width_limit"] = 640;
         d["analytics"]["frame_saver"]["file_prefix"] = "door";
         d["analytics"]["frame_fwd"]["core"]["downscale_width_limit"] = 640;
-        d["analytics"]["frame_fwd"]["core"]["fps_limit"] = 0;
+        // A rate below the camera's: the viewport's encoder gets fewer pictures than it was made for.
+        d["analytics"]["frame_fwd"]["core"]["fps_limit"] = 10;
         d["analytics"]["frame_fwd"]["core"]["outputs"]["fwd"] = view;
         c["cameras"] = Json::Value(Json::arrayValue);
         c["cameras"].append(v);  // the viewport exists before the processor that feeds it
@@ -134,7 +135,7 @@ TEST(ServerAnalytics, GivenFrameSaverAndFrameFwd_ThenShotsFillTheFolderAndTheVie
     ASSERT_EQ(0, kvtest::Run({"timeout", "20", "ffmpeg", "-y", "-loglevel", "error", "-i", live, "-frames:v", "1",
                               grabbed},
                              &out))
-        << out;
+        << out << "\n" << server.Log();
     EXPECT_GE(PsnrAgainstStill(grabbed, still, 640, 360), 30.0);
 
     // The routes: the global settings as configured, and a broken body
