@@ -7,6 +7,7 @@
 #include "cc_http/handlers.h"
 #include "cc_http/mdctl.h"
 #include "cc_http/ptz_handler.h"
+#include "cc_http/vca_config.h"
 
 namespace cc_http_backend {
 
@@ -33,7 +34,6 @@ UrlRouter::UrlRouter(boost::shared_ptr<utils::mbus::MsgBus> bus, CoreHooks hooks
     AddHandler<ConnectInfoHandler>("/koravel_connect_info", h);
     AddHandler<EventHandler>("/event", bus);
     AddHandler<JsonCmdHandler>("/jsoncmd", bus);
-    // Analytics configuration waits for its module.
     AddHandler<MotionDetectorHandler>("/plugin/mdctl", h);
     AddHandler<PluginHandler>("/plugin/*", h);
     AddHandler<PTZHandler>("/ptz", h);
@@ -42,8 +42,8 @@ UrlRouter::UrlRouter(boost::shared_ptr<utils::mbus::MsgBus> bus, CoreHooks hooks
     AddHandler<StreamsInfoHandler>("/streams_info", bus, h);
     AddHandler<CcInfoHandler>("/cc_info", bus, h);
     AddHandler<CcUptimeHandler>("/cc_uptime", h);
-    AddHandler<UnavailableHandler>("/vca/faces/config");
-    AddHandler<UnavailableHandler>("/vca/tampering/config");
+    AddHandler<VCAConfigHandler>("/vca/faces/config", h);
+    AddHandler<VCAConfigHandler>("/vca/tampering/config", h);
 }
 
 UrlRouter::UrlRouter(const UrlRouter& other) {

@@ -86,7 +86,10 @@ TEST(HttpServer, GivenRouteTable_WhenRequestedWithCurl_ThenStatusAndTextMatch) {
         {{}, "/jsoncmd", 405, "The HTTP method 'GET' is not supported for the given resource."},
         {{"-X", "POST"}, "/flv/live", 404, "The resource '/flv/live' was not found."},
         {{"-X", "POST"}, "/ptz?camera=1", 405, "The HTTP method 'POST' is not supported for the given resource."},
-        {{}, "/vca/faces/config", 404, "The resource '/vca/faces/config' was not found."},
+        // Without the analytics module the configuration routes cannot answer.
+        {{}, "/vca/faces/config", 500, "An unexpected error occurred."},
+        {{"-X", "DELETE"}, "/vca/tampering/config", 405,
+         "The HTTP method 'DELETE' is not supported for the given resource."},
         {{}, "/plugin/mdctl/", 404, "The resource '/plugin/mdctl' was not found."},
         {{}, "/koravel_connect_info", 200, "{\"connection\":false}\n"},
     };

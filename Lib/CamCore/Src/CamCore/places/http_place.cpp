@@ -59,6 +59,30 @@ void FillMotionDetectorHooks(CMainApp* app, const boost::shared_ptr<utils::mbus:
     };
 }
 
+// "/vca/<module>/config" over the analytics place, looked up at each call,
+// and the core's configuration document.
+void FillAnalyticsHooks(CMainApp* app, const CoreContext& ctx, cc_http_backend::AnalyticsHooks& h) {
+    auto analytics = [app]() { return app->GetModule(Place::kAnalytics); };
+    h.getGlobalSettings = [analytics](const std::string& module) {
+        std::shared_ptr<CoreModule> m = analytics();
+        auto* a = dynamic_cast<AnalyticsService*>(m.get());
+        return a ? a->GetGlobalProcessorSettings(module) : Json::Value();
+    };
+    h.getStreamSettings = [analytics](const std::string& module, const utils::StreamId& camera) {
+        std::shared_ptr<CoreModule> m = analytics();
+        auto* a = dynamic_cast<AnalyticsService*>(m.get());
+        return a ? a->GetStreamProcessorSettings(module, camera) : Json::Value();
+    };
+    h.resetStreamSettings = [analytics](const std::string& module, const utils::StreamId& camera,
+                                        const Json::Value& settings) {
+        std::shared_ptr<CoreModule> m = analytics();
+        auto* a = dynamic_cast<AnalyticsService*>(m.get());
+        return a && a->ResetStreamProcessorSettings(module, camera, settings);
+    };
+    boost::shared_ptr<utils::JsonPersistentStorage> config = ctx.configStorage;
+    h.configStorage = [config] { return config.get(); };
+}
+
 // "/ptz" over the PTZ place, looked up at each call.
 void FillPtzHooks(CMainApp* app, cc_http_backend::PtzHooks& h) {
     h.getInfo = [app](const utils::StreamId& camera) -> boost::optional<std::string> {
@@ -108,6 +132,7 @@ public:
                 return s ? s->GetPluginManager() : nullptr;
             };
             if (app) FillMotionDetectorHooks(app, ctx.bus, hooks.motionDetector);
+            if (app) FillAnalyticsHooks(app, ctx, hooks.analytics);
             if (app) FillPtzHooks(app, hooks.ptz);
             std::shared_ptr<http_backend::Listener> listener = context_->GetListener();
             listener->authenticator = cc_jsoncmd::AdmitWebsocketsOnlyWithToken(

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include <boost/optional.hpp>
+#include <json/value.h>
 
 #include <boost/shared_ptr.hpp>
 
@@ -51,6 +52,17 @@ struct MotionDetectorHooks {
         postUpdate;
 };
 
+// "/vca/<module>/config": the analytics processors' settings and the
+// configuration document they are kept in. Any member empty: 500.
+struct AnalyticsHooks {
+    std::function<Json::Value(const std::string& module)> getGlobalSettings;
+    std::function<Json::Value(const std::string& module, const utils::StreamId&)> getStreamSettings;
+    // Restarts the camera's processor with the settings (slow: never called
+    // on the I/O thread); false when it cannot.
+    std::function<bool(const std::string& module, const utils::StreamId&, const Json::Value&)> resetStreamSettings;
+    std::function<utils::JsonPersistentStorage*()> configStorage;
+};
+
 // "/ptz": the cameras' PTZ drivers. Any member empty: the route answers 404.
 struct PtzHooks {
     // The description of the camera's PTZ device (JSON text); none when the
@@ -74,6 +86,7 @@ struct CoreHooks {
     std::function<bool(const boost::shared_ptr<utils::mbus::MsgBus>&, int timeoutMs)> requestStreamInfo;
     std::function<bool(const boost::shared_ptr<utils::mbus::MsgBus>&, int timeoutMs)> requestCcInfo;
     MotionDetectorHooks motionDetector;
+    AnalyticsHooks analytics;
     PtzHooks ptz;
 };
 

@@ -453,6 +453,19 @@ public:
     // What the analytics modules of a camera (of the server for the unset
     // id) describe of themselves; null when there is nothing to say.
     virtual Json::Value GetAnalyticsInfo(const utils::StreamId&) const { return Json::Value(); }
+    // The settings a module was last added with for every camera, or for one
+    // camera (or last reset to); null when there are none.
+    virtual Json::Value GetGlobalProcessorSettings(const std::string& /*module*/) const { return Json::Value(); }
+    virtual Json::Value GetStreamProcessorSettings(const std::string& /*module*/, const utils::StreamId&) const {
+        return Json::Value();
+    }
+    // Restarts the camera's processor of the module with new settings; false
+    // (nothing changed) when there is no such processor or it refuses them.
+    // May take as long as the processor needs to stop: never on an I/O thread.
+    virtual bool ResetStreamProcessorSettings(const std::string& /*module*/, const utils::StreamId&,
+                                              const Json::Value& /*settings*/) {
+        return false;
+    }
 };
 
 // kBenchmark: the start-up encoding benchmark's figures (0 until it ran).

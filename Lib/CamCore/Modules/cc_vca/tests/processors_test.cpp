@@ -1,0 +1,320 @@
+// The analytics processors on a live raw camera, through the processor
+// manager as the core drives it: frame_saver's shots (name, size, picture,
+// rate, quota), the refused settings of AddProcessor, and a lite processor
+// registered by name (start before the first picture, stop/swap/start on a
+// reconnect and a settings reset, sinks, the run gate, the "auto" stream).
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+
+#include <json/reader.h>
+
+#include <cc_streams/viewport.h>
+#include <cc_vca/frame_processors.h>
+#include <cc_vca/processor_factory.h>
+#include <cc_vca/processor_manager.h>
+#include <cc_vca/processor_worker.h>
+
+#include "vca_fixture.h"
+
+namespace {
+
+using std::chrono::seconds;
+using vcatest::kVcaCam;
+
+std::vector<std::string> ShotsIn(const std::string& folder) {
+    std::vector<std::string> out;
+    if (DIR* d = ::opendir(folder.c_str())) {
+        while (dirent* e = ::readdir(d)) {
+            const std::string n = e->d_name;
+            if (n.size() > 4 && n.compare(n.size() - 4, 4, ".jpg") == 0) out.push_back(n);
+        }
+        ::closedir(d);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+Json::Value ParseJ(const std::string& text) {
+    Json::Value v;
+    Json::Reader().parse(text, v);
+    return v;
+}
+
+cc_vca::ModuleSettings Settings(const std::string& stream, const std::string& global = "null") {
+    cc_vca::ModuleSettings s;
+    s.stream_config = ParseJ(stream);
+    s.global_config = ParseJ(global);
+    return s;
+}
+
+TEST(VcaManager, GivenAddProcessorCases_ThenEachIsAddedSkippedOrRefusedWithoutThrowing) {
+    kvtest::TempDir dir;
+    boost::shared_ptr<utils::mbus::MsgBus> bus(new utils::mbus::MsgBus("vca-add"));
+    cc_vca::ProcessorManager manager(bus, cc_vca::CoreAccess());
+    const std::string out = R"({"output_directory": ")" + dir.path() + R"("})";
+    struct Case {
+        const char* what;
+        std::string name;
+        std::string stream;
+        std::string global;
+        bool added;      // AddProcessor's answer
+        bool registered; // a processor is there afterwards
+    } cases[] = {
+        {"disabled", "dummy", R"({"enabled": false})", "null", true, false},
+        {"unknown name", "nonesuch", "{}", "null", false, false},
+        {"names are exact", "Dummy", "{}", "null", false, false},
+        {"enabled not a boolean", "dummy", R"({"enabled": "yes"})", "null", false, false},
+        {"negative fps", "dummy", R"({"core": {"fps_limit": -1}})", "null", false, false},
+        {"fps of the wrong type", "dummy", R"({"core": {"fps_limit": "5"}})", "null", false, false},
+        {"settings not an object", "dummy", "[1]", "null", false, false},
+        {"saver without a folder", "frame_saver", "{}", "null", false, false},
+        {"saver in a relative folder", "frame_saver", "{}", R"({"output_directory": "../x"})", false, false},
+        {"saver in a missing folder", "frame_saver", "{}", R"({"output_directory": "/nonexistent/x"})", false, false},
+        {"saver with a path in its prefix", "frame_saver", R"({"file_prefix": "../a"})", out, false, false},
+        {"forwarder without an output", "frame_fwd", "{}", "null", false, false},
+        {"dummy", "dummy", R"({"core": {"fps_limit": 5}})", "null", true, true},
+        {"saver", "frame_saver", R"({"file_prefix": "cam-1"})", out, true, true},
+    };
+    for (const Case& c : cases) {
+        cc_vca::ProcessorManager m(bus, cc_vca::CoreAccess());
+        EXPECT_EQ(c.added, m.AddProcessor(kVcaCam, c.name, Settings(c.stream, c.global))) << c.what;
+        EXPECT_EQ(c.registered, bool(m.GetProcessor(kVcaCam, c.name))) << c.what;
+        EXPECT_EQ(c.registered, !m.GetStreamProcessorSettings(c.name, kVcaCam).isNull()) << c.what;
+    }
+    // Replacing keeps only the second, with its settings.
+    ASSERT_TRUE(manager.AddProcessor(kVcaCam, "dummy", Settings(R"({"n": 1})", R"({"g": 1})")));
+    auto first = manager.GetProcessor(kVcaCam, "dummy");
+    ASSERT_TRUE(manager.AddProcessor(kVcaCam, "dummy", Settings(R"({"n": 2})", R"({"g": 2})")));
+    EXPECT_NE(first, manager.GetProcessor(kVcaCam, "dummy"));
+    EXPECT_EQ(2, manager.GetStreamProcessorSettings("dummy", kVcaCam)["n"].asInt());
+    EXPECT_EQ(2, manager.GetGlobalProcessorSettings("dummy")["g"].asInt());
+    EXPECT_EQ(1u, manager.GetAllProcessors().size());
+    // A legacy processor refuses new settings; the stored ones stay.
+    EXPECT_FALSE(manager.ResetStreamProcessorSettings("dummy", kVcaCam, ParseJ(R"({"n": 3})")));
+    EXPECT_FALSE(manager.ResetStreamProcessorSettings("faces", kVcaCam, ParseJ("{}")));
+    EXPECT_EQ(2, manager.GetStreamProcessorSettings("dummy", kVcaCam)["n"].asInt());
+    // What the information reports.
+    EXPECT_EQ(3u, cc_vca::GetAnalyticsInfo(utils::StreamId(), &manager)["modules"].size());
+    EXPECT_EQ(0u, cc_vca::GetAnalyticsInfo(kVcaCam, &manager)["modules"].size());
+    const cc_vca::AnalyticsCapabilities caps = cc_vca::GetAnalyticsCapabilities();
+    ASSERT_EQ(3u, caps.module_infos.size());
+    EXPECT_EQ(2, caps.module_infos[0].type);
+    EXPECT_EQ(cc_vca::ModuleInfo::kUnavailable, caps.module_infos[0].load_mode);
+}
+
+// PSNR (dB) of a JPEG against ffmpeg's own scaling of the raw picture.
+double PsnrAgainstScaled(const std::string& jpeg, const std::string& raw, int w, int h) {
+    std::string out;
+    kvtest::Run({"ffmpeg", "-hide_banner", "-nostats", "-i", jpeg, "-f", "rawvideo", "-pix_fmt", "yuv420p", "-s",
+                 "1920x1080", "-i", raw, "-lavfi",
+                 "[1]scale=" + std::to_string(w) + ":" + std::to_string(h) +
+                     ":flags=lanczos,format=yuv420p[r];[0]format=yuv420p[p];[p][r]psnr",
+                 "-frames:v", "1", "-f", "null", "-"},
+                &out);
+    const size_t at = out.find("average:");
+    if (at == std::string::npos) return 0;
+    if (out.compare(at + 8, 3, "inf") == 0) return 99;
+    return std::atof(out.c_str() + at + 8);
+}
+
+TEST(VcaFrameSaver, GivenA1080pCamera_ThenShotsAre640WideAt2PerSecondAndTheQuotaDropsTheOldest) {
+    kvtest::TempDir dir;
+    vcatest::VcaCamera camera(dir);
+    ::mkdir(dir.file("shots").c_str(), 0700);
+    const std::string folder = dir.file("shots/frame_saver/" + std::to_string(kVcaCam.AsInt()));
+    {
+        cc_vca::ProcessorManager manager(camera.bus, camera.Access());
+        ASSERT_TRUE(manager.AddProcessor(
+            kVcaCam, "frame_saver",
+            Settings(R"({"file_prefix": "door", "core": {"fps_limit": 2, "downscale_width_limit": 640}})",
+                     R"({"output_directory": ")" + dir.file("shots") + R"("})")));
+        manager.InitAll();
+        camera.StartWriting();
+        camera.Connected(true);
+        ASSERT_TRUE(kvtest::WaitUntil([&] { return ShotsIn(folder).size() >= 2; }, seconds(20)));
+        const size_t before = ShotsIn(folder).size();
+        const auto t0 = std::chrono::steady_clock::now();
+        ASSERT_TRUE(kvtest::WaitUntil([&] { return ShotsIn(folder).size() >= before + 6; }, seconds(20),
+                                      std::chrono::milliseconds(50)));
+        const double rate = 6 / std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        EXPECT_GE(rate, 1.0);
+        EXPECT_LE(rate, 3.0);
+        manager.StopAndDeinitAll();
+    }
+    const std::vector<std::string> shots = ShotsIn(folder);
+    ASSERT_FALSE(shots.empty());
+    // door_id<stream>_<n>_<frame time>.jpg, read and written 0640.
+    const std::string first = folder + "/" + shots[0];
+    EXPECT_EQ(0u, shots[0].find("door_id" + std::to_string(kVcaCam.AsInt()) + "_")) << shots[0];
+    struct stat st;
+    ASSERT_EQ(0, ::stat(first.c_str(), &st));
+    EXPECT_EQ(0640u, st.st_mode & 0777);
+    std::string probe;
+    kvtest::Run({"ffprobe", "-v", "error", "-show_entries", "stream=width,height", "-of", "csv=p=0", first}, &probe);
+    EXPECT_EQ("640,360", probe.substr(0, probe.find_first_of("\r\n"))) << probe;
+    EXPECT_GE(PsnrAgainstScaled(first, dir.file("high.yuv"), 640, 360), 30.0);
+
+    // A quota of one byte keeps only the newest shot; an older file of the
+    // folder goes first.
+    {
+        std::ofstream(folder + "/old.jpg") << "x";
+        cc_vca::ProcessorManager manager(camera.bus, camera.Access());
+        ASSERT_TRUE(manager.AddProcessor(
+            kVcaCam, "frame_saver",
+            Settings(R"({"file_prefix": "q", "core": {"fps_limit": 5}})",
+                     R"({"quota_bytes": 1, "output_directory": ")" + dir.file("shots") + R"("})")));
+        manager.InitAll();
+        camera.Connected(true);
+        ASSERT_TRUE(kvtest::WaitUntil(
+            [&] {
+                const auto s = ShotsIn(folder);
+                return s.size() == 1 && s[0].find("q_id") == 0 && s[0].find("_3_") != std::string::npos;
+            },
+            seconds(20), std::chrono::milliseconds(20)));
+        manager.StopAndDeinitAll();
+    }
+    const std::vector<std::string> left = ShotsIn(folder);
+    ASSERT_EQ(1u, left.size());
+    EXPECT_EQ(0u, left[0].find("q_id"));
+}
+
+// A lite processor registered as "tampering": what the worker calls it with.
+struct LiteLog {
+    std::mutex m;
+    std::vector<std::string> events;
+    int frames = 0;
+    bool ready = true;
+    void Add(const std::string& e) {
+        std::lock_guard<std::mutex> lock(m);
+        events.push_back(e);
+    }
+    std::vector<std::string> Events() {
+        std::lock_guard<std::mutex> lock(m);
+        return events;
+    }
+    int Frames() {
+        std::lock_guard<std::mutex> lock(m);
+        return frames;
+    }
+    bool Has(const std::string& e) { return Count(e) > 0; }
+    long Count(const std::string& e) {
+        auto v = Events();
+        return std::count(v.begin(), v.end(), e);
+    }
+};
+LiteLog& Lite() {
+    static LiteLog log;
+    return log;
+}
+
+class TestLite : public cc_vca::ProcessorLiteBase {
+public:
+    explicit TestLite(int n) : n_(n) { Lite().Add("new " + std::to_string(n)); }
+    const char* ClassName() override { return "test_lite"; }
+    int SupportedColorspaces() override { return -1; }
+    int DefaultColorspace() override { return 2; }
+    bool IsReadyToRun() override { return Lite().ready; }
+    bool Start(int w, int h, int csp) override {
+        started_ = true;
+        Lite().Add("start " + std::to_string(n_) + " " + std::to_string(w) + "x" + std::to_string(h) + " " +
+                   std::to_string(csp));
+        return true;
+    }
+    void Stop() override { Lite().Add("stop " + std::to_string(n_)); }
+    void OnNewFrame(void*, int64_t) override {
+        if (!started_) Lite().Add("frame before start " + std::to_string(n_));
+        std::lock_guard<std::mutex> lock(Lite().m);
+        ++Lite().frames;
+    }
+    bool SetSinks(std::vector<cc_vca::Sink>& sinks) override {
+        for (const cc_vca::Sink& s : sinks) Lite().Add("sink " + s.name);
+        return true;
+    }
+
+private:
+    int n_;
+    bool started_ = false;
+};
+
+boost::shared_ptr<cc_vca::ProcessorLiteBase> MakeTestLite(const utils::StreamId&, const cc_vca::ModuleSettings& s) {
+    if (s.stream_config["refuse"].asBool()) throw std::runtime_error("refused");
+    return boost::shared_ptr<cc_vca::ProcessorLiteBase>(new TestLite(s.stream_config["n"].asInt()));
+}
+
+class NullOut : public OutFrameStream {
+public:
+    int32_t Put(const cc_stream::Frame&) override { return Ok; }
+};
+
+TEST(VcaLite, GivenARegisteredLiteProcessor_ThenItStartsBeforeFramesAndIsSwappedOnReconnectAndReset) {
+    kvtest::TempDir dir;
+    vcatest::VcaCamera camera(dir);
+    cc_vca::ProcessorFactory::RegisterLiteFactory("tampering", &MakeTestLite);
+    auto acquire = [](const utils::StreamId& id, int) -> std::shared_ptr<OutFrameStream> {
+        return id.IsValid() ? std::make_shared<NullOut>() : nullptr;
+    };
+    {
+        cc_vca::ProcessorManager manager(camera.bus, camera.Access(acquire));
+        ASSERT_TRUE(manager.AddProcessor(
+            kVcaCam, "tampering",
+            Settings(R"({"n": 1, "core": {"fps_limit": 10, "use_stream": "auto", "min_input_frame_width": 320,
+                         "min_input_frame_height": 240, "outputs": {"a": 7, "bad": 70000}}})")));
+        camera.StartWriting();  // "auto" goes by the sizes the streams have seen
+        ASSERT_TRUE(kvtest::WaitUntil([&] { return camera.low->GetLastSavedVideoParams().width == 352; }, seconds(10)));
+        manager.InitAll();
+        camera.Connected(true, STREAM_QUALITY_LOW);
+        ASSERT_TRUE(kvtest::WaitUntil([&] { return Lite().Frames() >= 3; }, seconds(20)));
+        // "auto" with a 320 x 240 minimum reads the low stream.
+        EXPECT_TRUE(Lite().Has("start 1 352x288 2"));
+        EXPECT_TRUE(Lite().Has("sink a"));
+        EXPECT_FALSE(Lite().Has("sink bad"));
+
+        // A reconnect: the old one stops before the new one starts.
+        camera.Connected(false, STREAM_QUALITY_LOW);
+        camera.Connected(true, STREAM_QUALITY_LOW, true);
+        ASSERT_TRUE(kvtest::WaitUntil([&] { return Lite().Count("start 1 352x288 2") == 2; }, seconds(10)))
+            << ::testing::PrintToString(Lite().Events());
+        EXPECT_EQ(1, Lite().Count("stop 1"));
+        // A settings reset that makes no processor changes nothing; one that
+        // does swaps it in.
+        EXPECT_FALSE(manager.ResetStreamProcessorSettings("tampering", kVcaCam, ParseJ(R"({"refuse": true})")));
+        EXPECT_EQ(1, manager.GetStreamProcessorSettings("tampering", kVcaCam)["n"].asInt());
+        EXPECT_TRUE(manager.ResetStreamProcessorSettings(
+            "tampering", kVcaCam, ParseJ(R"({"n": 2, "core": {"use_stream": "auto"}})")));
+        ASSERT_TRUE(kvtest::WaitUntil([&] { return Lite().Has("start 2 352x288 2"); }, seconds(10)))
+            << ::testing::PrintToString(Lite().Events());
+        EXPECT_EQ(2, manager.GetStreamProcessorSettings("tampering", kVcaCam)["n"].asInt());
+        EXPECT_EQ(2, manager.GetProcessor(kVcaCam, "tampering")->GetSettings().stream_config["n"].asInt());
+        manager.StopAndDeinitAll();
+    }
+    const std::vector<std::string> ev = Lite().Events();
+    for (const std::string& e : ev) EXPECT_EQ(std::string::npos, e.find("frame before start")) << e;
+    // Each processor: new, start, stop, in that order; the old stops before
+    // the next one starts.
+    auto at = [&](const std::string& e) { return std::find(ev.begin(), ev.end(), e) - ev.begin(); };
+    EXPECT_LT(at("stop 1"), at("start 2 352x288 2"));
+    EXPECT_LT(at("start 2 352x288 2"), at("stop 2"));
+
+    // A processor that is not ready to run gets no pictures.
+    Lite().ready = false;
+    {
+        const int frames = Lite().Frames();
+        cc_vca::ProcessorManager manager(camera.bus, camera.Access());
+        ASSERT_TRUE(manager.AddProcessor(kVcaCam, "tampering", Settings(R"({"n": 3})")));
+        manager.InitAll();
+        camera.Connected(true);
+        ASSERT_TRUE(kvtest::WaitUntil([&] { return Lite().Has("new 3"); }, seconds(10)));
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));  // a window in which frames would come
+        EXPECT_EQ(frames, Lite().Frames());
+        manager.StopAndDeinitAll();
+    }
+    Lite().ready = true;
+    cc_vca::ProcessorFactory::RegisterLiteFactory("tampering", nullptr);
+}
+
+}  // namespace
