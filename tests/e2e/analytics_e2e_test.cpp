@@ -3,7 +3,6 @@
 // global settings) and feed a "viewport" camera ("frame_fwd") that plays at
 // "/flv/live" like any other; the analytics routes read the settings and
 // refuse a broken body without touching the configuration file.
-#include <dirent.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -25,19 +24,6 @@ using e2e::ServerRun;
 using std::chrono::seconds;
 
 const std::chrono::milliseconds kAnalyticsStopBudget = seconds(30);
-
-std::vector<std::string> JpegsIn(const std::string& folder) {
-    std::vector<std::string> out;
-    if (DIR* d = ::opendir(folder.c_str())) {
-        while (dirent* e = ::readdir(d)) {
-            const std::string n = e->d_name;
-            if (n.size() > 4 && n.compare(n.size() - 4, 4, ".jpg") == 0) out.push_back(n);
-        }
-        ::closedir(d);
-    }
-    std::sort(out.begin(), out.end());
-    return out;
-}
 
 // PSNR (dB) of a picture against the still scaled to its size by ffmpeg;
 // 0 when ffmpeg cannot tell.
@@ -107,18 +93,18 @@ TEST(ServerAnalytics, GivenFrameSaverAndFrameFwd_ThenShotsFillTheFolderAndTheVie
 
     // Shots at 2 a second, named <prefix>_id<stream>_<n>_<time>.jpg.
     const std::string folder = server.WorkFile("shots/frame_saver/" + std::to_string(door));
-    ASSERT_TRUE(kvtest::WaitUntil([&] { return JpegsIn(folder).size() >= 3; }, seconds(40),
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return kvtest::FilesIn(folder, ".jpg").size() >= 3; }, seconds(40),
                                   std::chrono::milliseconds(200)))
         << server.Log();
-    const size_t before = JpegsIn(folder).size();
+    const size_t before = kvtest::FilesIn(folder, ".jpg").size();
     const auto t0 = std::chrono::steady_clock::now();
-    ASSERT_TRUE(kvtest::WaitUntil([&] { return JpegsIn(folder).size() >= before + 10; }, seconds(30),
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return kvtest::FilesIn(folder, ".jpg").size() >= before + 10; }, seconds(30),
                                   std::chrono::milliseconds(100)))
         << server.Log();
     const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     EXPECT_GE(10 / took, 1.0) << took << " s for 10 shots";
     EXPECT_LE(10 / took, 3.0) << took << " s for 10 shots";
-    const std::vector<std::string> shots = JpegsIn(folder);
+    const std::vector<std::string> shots = kvtest::FilesIn(folder, ".jpg");
     const std::string first = shots.front();
     EXPECT_EQ(0u, first.find("door_id" + std::to_string(door) + "_")) << first;
     const std::string shot = folder + "/" + first;

@@ -87,6 +87,10 @@ int Run(const std::vector<std::string>& argv, std::string* output = nullptr);
 std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& data);
 
+// The names in a folder (not below it) that end with suffix, sorted; names
+// starting with a dot are left out. Empty when the folder cannot be read.
+std::vector<std::string> FilesIn(const std::string& folder, const std::string& suffix = {});
+
 // A child process started with an argument vector (no shell), killed and
 // reaped when the object goes. Its standard output and error go to logPath
 // when given, otherwise to /dev/null.

@@ -2,7 +2,6 @@
 // with files that QSettings wrote, and the login item.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 
 #include <QLocale>
 #include <QRect>
@@ -17,17 +16,6 @@ using settings_test::Home;
 using settings_test::J;
 
 namespace {
-
-std::vector<std::string> FilesOf(const std::string& dir) {
-    std::vector<std::string> names;
-    if (DIR* d = ::opendir(dir.c_str())) {
-        while (dirent* e = ::readdir(d))
-            if (e->d_name[0] != '.') names.push_back(e->d_name);
-        ::closedir(d);
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 // An INI as the older desktop program wrote it.
 void WriteOldIni(const std::string& path) {
@@ -130,7 +118,7 @@ TEST(LegacyImport, GivenWorkDirectories_ThenTheImportRunsOnceAndNeverOverAConfig
     kvtest::WriteFile(home.WorkFile("schedule.json"),
                       R"([{"id": 3, "schedule": [{"dayOfWeek": "tu", "begin": 0, "end": 600, "action": "rec_c"}]}])");
     ProcessLegacyConfiguration();
-    std::vector<std::string> files = FilesOf(home.WorkDir());
+    std::vector<std::string> files = kvtest::FilesIn(home.WorkDir());
     ASSERT_EQ(3u, files.size()) << files.size();
     EXPECT_EQ("KoravelServer.ini.", files[0].substr(0, 18));
     EXPECT_EQ(18u + 17u, files[0].size());
@@ -148,14 +136,14 @@ TEST(LegacyImport, GivenWorkDirectories_ThenTheImportRunsOnceAndNeverOverAConfig
 
     const std::string config = kvtest::ReadFile(home.WorkFile("camcored.config"));
     ProcessLegacyConfiguration();
-    EXPECT_EQ(files, FilesOf(home.WorkDir())) << "a second start imports nothing";
+    EXPECT_EQ(files, kvtest::FilesIn(home.WorkDir())) << "a second start imports nothing";
 
     // A configuration made since wins: the INI goes aside unread.
     WriteOldIni(ini);
     ProcessLegacyConfiguration();
     EXPECT_EQ(config, kvtest::ReadFile(home.WorkFile("camcored.config")));
-    EXPECT_FALSE(FilesOf(home.WorkDir()).empty());
-    for (const std::string& f : FilesOf(home.WorkDir())) EXPECT_NE("KoravelServer.ini", f);
+    EXPECT_FALSE(kvtest::FilesIn(home.WorkDir()).empty());
+    for (const std::string& f : kvtest::FilesIn(home.WorkDir())) EXPECT_NE("KoravelServer.ini", f);
 }
 
 TEST(LegacyImport, GivenAnIniQSettingsCannotRead_ThenNothingIsImportedAndItStays) {
@@ -163,7 +151,7 @@ TEST(LegacyImport, GivenAnIniQSettingsCannotRead_ThenNothingIsImportedAndItStays
     const std::string ini = home.WorkFile("KoravelServer.ini");
     kvtest::WriteFile(ini, "[RosterWindow\nlastId=\"3\n\x01\x02garbage=\n");
     ProcessLegacyConfiguration();
-    EXPECT_EQ((std::vector<std::string>{"KoravelServer.ini"}), FilesOf(home.WorkDir()));
+    EXPECT_EQ((std::vector<std::string>{"KoravelServer.ini"}), kvtest::FilesIn(home.WorkDir()));
 }
 
 TEST(Autostart, GivenStartWithWindows_ThenTheLoginItemComesAndGoesWithEachGeneralSave) {
@@ -178,7 +166,7 @@ TEST(Autostart, GivenStartWithWindows_ThenTheLoginItemComesAndGoesWithEachGenera
     EXPECT_EQ(QString::fromStdString(home.AutostartFile()), GetAutostartFile());
     s.general.startWithWindows = false;
     orv_settings::SaveGeneralSettings(s.general, &root);
-    EXPECT_TRUE(FilesOf(home.dir.file("config/autostart")).empty());
+    EXPECT_TRUE(kvtest::FilesIn(home.dir.file("config/autostart")).empty());
     EXPECT_TRUE(StartApplicationWithUserSession(false)) << "removing what is gone is no failure";
     EXPECT_FALSE(CheckStartApplicationWithOS(s));
 }

@@ -3,7 +3,6 @@
 // rate, quota), the refused settings of AddProcessor, and a lite processor
 // registered by name (start before the first picture, stop/swap/start on a
 // reconnect and a settings reset, sinks, the run gate, the "auto" stream).
-#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -25,19 +24,6 @@ namespace {
 
 using std::chrono::seconds;
 using vcatest::kVcaCam;
-
-std::vector<std::string> ShotsIn(const std::string& folder) {
-    std::vector<std::string> out;
-    if (DIR* d = ::opendir(folder.c_str())) {
-        while (dirent* e = ::readdir(d)) {
-            const std::string n = e->d_name;
-            if (n.size() > 4 && n.compare(n.size() - 4, 4, ".jpg") == 0) out.push_back(n);
-        }
-        ::closedir(d);
-    }
-    std::sort(out.begin(), out.end());
-    return out;
-}
 
 Json::Value ParseJ(const std::string& text) {
     Json::Value v;
@@ -136,17 +122,17 @@ TEST(VcaFrameSaver, GivenA1080pCamera_ThenShotsAre640WideAt2PerSecondAndTheQuota
         manager.InitAll();
         camera.StartWriting();
         camera.Connected(true);
-        ASSERT_TRUE(kvtest::WaitUntil([&] { return ShotsIn(folder).size() >= 2; }, seconds(20)));
-        const size_t before = ShotsIn(folder).size();
+        ASSERT_TRUE(kvtest::WaitUntil([&] { return kvtest::FilesIn(folder, ".jpg").size() >= 2; }, seconds(20)));
+        const size_t before = kvtest::FilesIn(folder, ".jpg").size();
         const auto t0 = std::chrono::steady_clock::now();
-        ASSERT_TRUE(kvtest::WaitUntil([&] { return ShotsIn(folder).size() >= before + 6; }, seconds(20),
+        ASSERT_TRUE(kvtest::WaitUntil([&] { return kvtest::FilesIn(folder, ".jpg").size() >= before + 6; }, seconds(20),
                                       std::chrono::milliseconds(50)));
         const double rate = 6 / std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         EXPECT_GE(rate, 1.0);
         EXPECT_LE(rate, 3.0);
         manager.StopAndDeinitAll();
     }
-    const std::vector<std::string> shots = ShotsIn(folder);
+    const std::vector<std::string> shots = kvtest::FilesIn(folder, ".jpg");
     ASSERT_FALSE(shots.empty());
     // door_id<stream>_<n>_<frame time>.jpg, read and written 0640.
     const std::string first = folder + "/" + shots[0];
@@ -172,13 +158,13 @@ TEST(VcaFrameSaver, GivenA1080pCamera_ThenShotsAre640WideAt2PerSecondAndTheQuota
         camera.Connected(true);
         ASSERT_TRUE(kvtest::WaitUntil(
             [&] {
-                const auto s = ShotsIn(folder);
+                const auto s = kvtest::FilesIn(folder, ".jpg");
                 return s.size() == 1 && s[0].find("q_id") == 0 && s[0].find("_3_") != std::string::npos;
             },
             seconds(20), std::chrono::milliseconds(20)));
         manager.StopAndDeinitAll();
     }
-    const std::vector<std::string> left = ShotsIn(folder);
+    const std::vector<std::string> left = kvtest::FilesIn(folder, ".jpg");
     ASSERT_EQ(1u, left.size());
     EXPECT_EQ(0u, left[0].find("q_id"));
 }
