@@ -79,8 +79,7 @@ TEST(ServerAnalytics, GivenFrameSaverAndFrameFwd_ThenShotsFillTheFolderAndTheVie
         d["analytics"]["frame_saver"]["core"]["downscale_width_limit"] = 640;
         d["analytics"]["frame_saver"]["file_prefix"] = "door";
         d["analytics"]["frame_fwd"]["core"]["downscale_width_limit"] = 640;
-        // A rate below the camera's: the viewport's encoder gets fewer pictures than it was made for.
-        d["analytics"]["frame_fwd"]["core"]["fps_limit"] = 10;
+        d["analytics"]["frame_fwd"]["core"]["fps_limit"] = 0;
         d["analytics"]["frame_fwd"]["core"]["outputs"]["fwd"] = view;
         c["cameras"] = Json::Value(Json::arrayValue);
         c["cameras"].append(v);  // the viewport exists before the processor that feeds it

@@ -124,8 +124,7 @@ public:
 private:
     void ConverterThread();
     ReaderLoop::Result Update(const VideoRawStream::MetaData& meta);
-    bool UpdateEncoder(const VideoRawStream::MetaData& meta, uint32_t fps);
-    ReaderLoop::Result StartEncoder(int64_t frameTime);
+    bool UpdateEncoder(const VideoRawStream::MetaData& meta);
     void UpdateEncodedStream(unsigned seconds);
     ReaderLoop::Result EncodeFrame(const VideoRawStream::Position& position);
     bool EncodeVideoFrame(const boost::shared_ptr<CFrameBufferBase>& picture, int64_t frameTime);
@@ -140,11 +139,6 @@ private:
     int64_t lastFrameTime_ = 0;
     std::atomic<bool> keyFrameRequested_{true};
     int64_t frameInterval_ = 0;
-    // The input session's parameters until the encoder is made; the time of
-    // the picture its rate is measured from (0: none yet).
-    VideoRawStream::MetaData pendingMeta_;
-    bool encoderPending_ = false;
-    int64_t rateProbeTime_ = 0;
     std::atomic<uint64_t> encoded_{0};
     std::atomic<uint64_t> skipped_{0};
     boost::shared_ptr<utils::AsyncTaskResult> task_;

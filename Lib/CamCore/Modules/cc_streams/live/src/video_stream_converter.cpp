@@ -50,9 +50,9 @@ void VideoStreamConverter::Stop() {
     if (task_) task_->Wait();
 }
 
-bool VideoStreamConverter::UpdateEncoder(const VideoRawStream::MetaData& meta, uint32_t fps) {
+bool VideoStreamConverter::UpdateEncoder(const VideoRawStream::MetaData& meta) {
     encoder_.Destroy();
-    CONV_LOG(Debug) << "create, FPS current = " << fps << ", i-frame interval = " << params_.gop;
+    CONV_LOG(Debug) << "create, FPS current = " << params_.fps << ", i-frame interval = " << params_.gop;
     VIDEO_ENCODER_HELPER r;
     uint32_t w = uint32_t(meta.width), h = uint32_t(meta.height);
     if (params_.width != 0 && params_.height != 0) {
@@ -74,7 +74,7 @@ bool VideoStreamConverter::UpdateEncoder(const VideoRawStream::MetaData& meta, u
     r.encMode = 0;
     r.keyInterv = params_.gop;
     r.bitrateKbps = uint32_t(std::max(0, params_.bitrate));
-    r.fps = fps;
+    r.fps = uint32_t(std::max(0, params_.fps));
     r.rawCsp = params_.csp;
     r.csp = meta.csp;
     r.width = uint32_t(meta.width);
@@ -94,33 +94,8 @@ ReaderLoop::Result VideoStreamConverter::Update(const VideoRawStream::MetaData& 
     frameInterval_ = params_.fps > 0 ? int64_t(1000u / uint32_t(params_.fps)) : 0;
     // A new input session starts the rate anew (also after a source restart).
     lastFrameTime_ = 0;
-    encoder_.Destroy();
-    pendingMeta_ = meta;
-    encoderPending_ = true;
-    rateProbeTime_ = 0;
-    return ReaderLoop::Continue;
-}
-
-// The encoder is made for the rate pictures come at when that is below the
-// rate asked for: the rate is written into the stream, and players that
-// count frames at it (ffprobe, ffmpeg) would otherwise wait several times
-// longer than they mean to before they show anything.
-ReaderLoop::Result VideoStreamConverter::StartEncoder(int64_t frameTime) {
-    uint32_t fps = uint32_t(std::max(0, params_.fps));
-    if (fps > 0) {
-        if (rateProbeTime_ == 0 || frameTime <= rateProbeTime_) {
-            rateProbeTime_ = frameTime;  // the first picture only measures
-            return ReaderLoop::Continue;
-        }
-        const int64_t gap = frameTime - rateProbeTime_;
-        fps = std::max<uint32_t>(1, std::min<uint32_t>(fps, uint32_t((1000 + gap / 2) / gap)));
-    }
-    encoderPending_ = false;
-    if (!UpdateEncoder(pendingMeta_, fps)) return ReaderLoop::Error;  // the loop drops this picture
-    VideoOutputConvertedParams measured = params_;
-    measured.fps = int32_t(fps);
-    UpdateEncodedStream(OutputAgeLimit(measured));
-    keyFrameRequested_ = true;
+    if (!UpdateEncoder(meta)) return ReaderLoop::Error;  // the loop drops this picture
+    UpdateEncodedStream(OutputAgeLimit(params_));
     return ReaderLoop::Continue;
 }
 
@@ -128,13 +103,6 @@ ReaderLoop::Result VideoStreamConverter::EncodeFrame(const VideoRawStream::Posit
     const boost::shared_ptr<CFrameBufferBase>& picture = position.GetPicture();
     if (!picture) return ReaderLoop::Continue;
     const int64_t t = picture->frameTime;
-    if (encoderPending_) {
-        const ReaderLoop::Result r = StartEncoder(t);
-        if (encoderPending_ || r != ReaderLoop::Continue) {
-            if (r == ReaderLoop::Continue) ++skipped_;
-            return r;
-        }
-    }
     const int64_t d = t - lastFrameTime_;
     if (d < 0 && lastFrameTime_ > 0) {
         // The clock went back (a source restart or a time correction): a
