@@ -3,7 +3,9 @@
 // answer, the limit of pending requests, no way around the cloud-only
 // commands), the system monitor's log line against ps and df, and the
 // cloud's "file_proxy.request" and "http_proxy.request" through the relay
-// server on loopback, reassembled from their replies.
+// server on loopback, reassembled from their replies; a module in the
+// modules folder serving a camera scheme, an archive kind and an event
+// source that drives recording.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -521,6 +523,51 @@ TEST(ServerPluginsEndToEnd, GivenAModuleInTheModulesFolder_ThenItServesACameraSc
         return records.isArray() && records.size() > 0;
     }, seconds(40))) << records << server.Log();
     EXPECT_NE(std::string::npos, server.Log().find("extarc video archive created successfully")) << server.Log();
+
+    EXPECT_EQ(0, server.Stop(SIGTERM, kStopBudget)) << server.Log();
+}
+
+TEST(ServerPluginsEndToEnd, GivenAModuleEventSource_ThenItsMotionStartsTheCamerasRecording) {
+    ServerRun server;
+    server.Start();
+    ASSERT_TRUE(server.WaitRunning()) << server.Output();
+    ASSERT_EQ(0, server.Stop(SIGTERM, kStopBudget)) << server.Log();
+    const std::string modules = server.Dir().file("modules");
+    ASSERT_EQ(0, ::mkdir(modules.c_str(), 0755));
+    kvtest::WriteFile(modules + "/e2e_module.so", kvtest::ReadFile(KV_E2E_MODULE));
+    ::chmod((modules + "/e2e_module.so").c_str(), 0755);
+    // The camera records on motion only, and its motion comes from the
+    // module's "extev" source: no built-in protocol has that name. A device's
+    // event source is used only with both motion detector switches on.
+    server.EditConfig([&](Json::Value& c) {
+        c["externalModules"]["enabled"] = true;
+        c["externalModules"]["path"] = modules;
+        c["cameras"][0]["mdType"] = "extev";
+        c["cameras"][0]["useMotionDetector"] = true;
+        c["cameras"][0]["useCameraMotionDetector"] = true;
+        c["cameras"][0]["recordType"] = "motion";
+    });
+    server.UseFreePort();
+    // The first start recorded continuously: only a record of this run counts
+    // (its pre-recording reaches back no further than this run's frames).
+    const int64_t restartMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                  std::chrono::system_clock::now().time_since_epoch())
+                                  .count();
+    server.Start();
+    ASSERT_TRUE(server.WaitRunning()) << server.Output();
+    const int camera = server.Config()["cameras"][0]["id"].asInt();
+    Json::Value records;
+    EXPECT_TRUE(kvtest::WaitUntil([&] {
+        records = e2e::JsonGet(server.Url("/archive/list?camera=" + std::to_string(camera) +
+                                          "&startTime=0&endTime=4102444800"));
+        if (!records.isArray()) return false;
+        for (const Json::Value& r : records)
+            if (r["startTime"].asInt64() >= restartMs) return true;
+        return false;
+    }, kvtest::Scaled(seconds(60)))) << records << server.Log();
+    const std::string log = server.Log();
+    EXPECT_NE(std::string::npos, log.find("Module has been loaded: e2e_module.so")) << log;
+    EXPECT_EQ(std::string::npos, log.find("eventsource of the type: extev")) << log;
 
     EXPECT_EQ(0, server.Stop(SIGTERM, kStopBudget)) << server.Log();
 }
