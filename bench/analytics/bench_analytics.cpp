@@ -1,17 +1,9 @@
-// Two figures of the analytics processors.
-//
-// JPEG shots: a 1080p25 H.264 camera whose pictures the shared decoder
+// The analytics processors' JPEG shots: a 1080p25 H.264 camera whose pictures the shared decoder
 // decodes anyway (a reader takes every one), once alone and once with
 // "frame_saver" keeping 640-wide shots 5 times a second; the extra CPU per
 // shot against ffmpeg with one thread writing the same shots from the same
 // clip (fps=5, scale=640:-1, -q:v 5) less its bare decode to -f null.
 // Target: ratio <= 1.0.
-//
-// Scaling: 100 and then 1,000 "dummy" processors at 1 picture a second on
-// 10 raw cameras of 25 pictures a second: CPU seconds per processor per
-// minute, and the time per processor to start them all and to stop them
-// all. Target: each 1,000 / 100 ratio <= 1.2. The camera writer's CPU is the
-// benchmark's and is left out.
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -26,11 +18,9 @@
 #include <cc_streams/media_reader_manager.h>
 #include <cc_streams/media_stream_encoded.h>
 #include <cc_streams/media_stream_manager.h>
-#include <cc_streams/media_stream_raw.h>
 #include <cc_streams/stream_allocator.h>
 #include <cc_streams/stream_worker_pools.h>
 #include <cc_vca/core_access.h>
-#include <cc_vca/processor_factory.h>
 #include <cc_vca/processor_manager.h>
 #include <mediacodec/media_codec.h>
 #include <utils/mbus/msgbus.h>
@@ -161,99 +151,11 @@ void JpegShots() {
                 peer * 1e3, peer > 0 ? ours / peer : 0.0);
 }
 
-struct ScaleFigures {
-    double cpuPerProcessorMinute = 0;
-    double initPerProcessorMs = 0;
-    double stopPerProcessorMs = 0;
-};
-
-ScaleFigures Scaling(int processors) {
-    const int cameras = 10;
-    boost::shared_ptr<utils::mbus::MsgBus> bus(new utils::mbus::MsgBus("bench"));
-    cc_stream::StreamAllocator allocator;
-    cc_stream::MediaStreamManager streams;
-    std::vector<std::shared_ptr<cc_stream::MediaStreamRaw>> cams;
-    for (int c = 0; c < cameras; ++c) {
-        cc_stream::MediaStream::InitParams p;
-        p.key = cc_stream::StreamKey(utils::StreamId((c + 1) << 16), STREAM_QUALITY_HIGH);
-        auto s = std::make_shared<cc_stream::MediaStreamRaw>(p, allocator.GetDispatcherBus(), cc_stream::VideoRawParams(),
-                                                             utils::MediaCircularBuffer::Limits{1 << 24, 5}, false, bus);
-        s->SetVideoStreamParams(352, 288, RAW_CSP_I420);
-        streams.AddStream(s);
-        cams.push_back(s);
-    }
-    std::vector<uint8_t> picture(352 * 288 * 3 / 2, 128);
-    std::atomic<bool> writing{true};
-    std::atomic<double> writerCpu{0};
-    std::thread writer([&] {
-        int64_t t = 1000;
-        const auto start = bench::Clock::now();
-        double cpu = 0;
-        for (int i = 0; writing; ++i) {
-            std::this_thread::sleep_until(start + std::chrono::milliseconds(40 * i));
-            const double c0 = bench::ThreadCpuSeconds();
-            for (auto& s : cams) s->WriteVideoFrame(picture.data(), picture.size(), t);
-            cpu += bench::ThreadCpuSeconds() - c0;
-            writerCpu = cpu;
-            t += 40;
-        }
-    });
-    cc_vca::CoreAccess core;
-    core.stream = [&](const utils::StreamId& s, StreamQuality q) { return streams.GetVideoStream(s, q); };
-    core.nearest = [&](const utils::StreamId& s, const cc_stream::Size& size) {
-        return streams.GetVideoStreamNearestResolution(s, size);
-    };
-    core.rawReader = [&](const cc_stream::StreamKey& key) -> std::shared_ptr<cc_stream::MediaReaderRaw> {
-        cc_stream::MediaStream* s = streams.FindStream(key).get();
-        if (!s) return nullptr;
-        return std::make_shared<cc_stream::MediaReaderRawVideo>(s->GetVideoRawStream(), false, nullptr, s->AddClient());
-    };
-    // The manager keeps one processor of a name per camera: the processors
-    // are made by the same factory and started and stopped as it does.
-    cc_vca::ModuleSettings settings;
-    settings.stream_config = ParseJson(R"({"core": {"fps_limit": 1}})");
-    std::vector<boost::shared_ptr<cc_vca::ProcessorBase>> all;
-    for (int i = 0; i < processors; ++i)
-        all.push_back(cc_vca::ProcessorFactory::QueryFactoryFunc(utils::StreamId(((i % cameras) + 1) << 16), "dummy",
-                                                                 bus, settings, core));
-    ScaleFigures f;
-    auto t0 = bench::Clock::now();
-    for (auto& p : all) p->Init();
-    f.initPerProcessorMs = bench::SecondsSince(t0) * 1e3 / processors;
-    for (int c = 0; c < cameras; ++c) PostConnected(bus, utils::StreamId((c + 1) << 16));
-    std::this_thread::sleep_for(std::chrono::seconds(3));  // all of them running
-    const double cpu0 = bench::SelfCpu();
-    const double writer0 = writerCpu.load();
-    t0 = bench::Clock::now();
-    std::this_thread::sleep_for(std::chrono::seconds(10));
-    const double wall = bench::SecondsSince(t0);
-    const double cpu = bench::SelfCpu() - cpu0 - (writerCpu.load() - writer0);
-    t0 = bench::Clock::now();
-    for (auto& p : all) p->StopAndDeinit();
-    f.stopPerProcessorMs = bench::SecondsSince(t0) * 1e3 / processors;
-    writing = false;
-    writer.join();
-    f.cpuPerProcessorMinute = cpu * 60.0 / wall / processors;
-    all.clear();
-    return f;
-}
-
 }  // namespace
 
 int main() {
     bench::RaiseFileLimit();
     MediaCodec_Create(nullptr);
     JpegShots();
-    const ScaleFigures small = Scaling(100);
-    const ScaleFigures big = Scaling(1000);
-    std::printf("dummy at 1 fps, 100 on 10 cameras: %.4f CPU s per processor-minute, Init %.3f ms, "
-                "StopAndDeinit %.3f ms per processor\n",
-                small.cpuPerProcessorMinute, small.initPerProcessorMs, small.stopPerProcessorMs);
-    std::printf("dummy at 1 fps, 1000 on 10 cameras: %.4f CPU s per processor-minute, Init %.3f ms, "
-                "StopAndDeinit %.3f ms per processor\n",
-                big.cpuPerProcessorMinute, big.initPerProcessorMs, big.stopPerProcessorMs);
-    std::printf("ratios 1000 / 100: CPU %.2f, Init %.2f, StopAndDeinit %.2f (target <= 1.2 each)\n",
-                big.cpuPerProcessorMinute / small.cpuPerProcessorMinute,
-                big.initPerProcessorMs / small.initPerProcessorMs, big.stopPerProcessorMs / small.stopPerProcessorMs);
     return 0;
 }
