@@ -2,18 +2,22 @@
 // camera whose "analytics" keep JPEG shots ("frame_saver", folder from the
 // global settings) and feed a "viewport" camera ("frame_fwd") that plays at
 // "/flv/live" like any other; the analytics routes read the settings and
-// refuse a broken body without touching the configuration file.
+// refuse a broken body without touching the configuration file. A processor
+// on an RTSP camera that goes away and comes back resumes by itself.
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 #include <kvtest/kvtest.h>
+
+#include <kvtest/rtsp_server.h>
 
 #include "server_run.h"
 
@@ -133,6 +137,71 @@ TEST(ServerAnalytics, GivenFrameSaverAndFrameFwd_ThenShotsFillTheFolderAndTheVie
                                    "{\"core\": "))
         << body;
     EXPECT_EQ(config, kvtest::ReadFile(server.WorkFile("camcored.config")));
+    EXPECT_EQ(0, server.Stop(SIGTERM, kAnalyticsStopBudget)) << server.Log();
+}
+
+TEST(ServerAnalytics, GivenTheRtspCameraIsKilledAndRestarted_ThenShotsResumeByThemselves) {
+    std::string why;
+    ASSERT_TRUE(kvtest::RtspServer::Available(&why)) << why;
+    kvtest::RtspServerOptions options;
+    options.width = 640;
+    options.height = 360;
+    auto rtsp = std::make_unique<kvtest::RtspServer>(options);
+    options.port = rtsp->port();
+
+    ServerRun server;
+    server.Start();
+    ASSERT_TRUE(server.WaitRunning()) << server.Output();
+    ASSERT_EQ(0, server.Stop(SIGTERM, kAnalyticsStopBudget)) << server.Log();
+    ::mkdir(server.WorkFile("shots").c_str(), 0700);
+    const int cam = 33;
+    server.EditConfig([&](Json::Value& c) {
+        Json::Value d = c["cameras"][0];
+        for (const char* key : {"urlMedium", "urlLow", "urlPreview", "streamMedium", "streamLow", "streamPreview",
+                                "instanceId"})
+            d.removeMember(key);
+        d["id"] = cam;
+        d["name"] = "Yard";
+        d["urlHigh"] = rtsp->Url("/video");
+        d["useCamera"] = true;
+        d["recordState"] = "off";
+        d["analytics"]["frame_saver"]["core"]["fps_limit"] = 5;
+        d["analytics"]["frame_saver"]["file_prefix"] = "yard";
+        c["cameras"] = Json::Value(Json::arrayValue);
+        c["cameras"].append(d);
+        c["analytics"]["frame_saver"]["output_directory"] = server.WorkFile("shots");
+    });
+    server.UseFreePort();
+    server.Start();
+    ASSERT_TRUE(server.WaitRunning()) << server.Output();
+
+    const std::string folder = server.WorkFile("shots/frame_saver/" + std::to_string(cam));
+    auto shots = [&] { return kvtest::FilesIn(folder, ".jpg").size(); };
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return shots() >= 3; }, seconds(40), std::chrono::milliseconds(200)))
+        << server.Log();
+
+    // The camera dies: the shots stop.
+    rtsp->Kill();
+    rtsp.reset();
+    size_t stopped = shots();
+    ASSERT_TRUE(kvtest::WaitUntil(
+        [&] {
+            const size_t n = shots();
+            if (n != stopped) {
+                stopped = n;
+                return false;
+            }
+            return true;
+        },
+        seconds(20), std::chrono::milliseconds(1500)))
+        << server.Log();
+
+    // It comes back at the same address: the processor picks it up again
+    // with no command from anyone.
+    rtsp = std::make_unique<kvtest::RtspServer>(options);
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return shots() >= stopped + 10; }, seconds(90), std::chrono::milliseconds(250)))
+        << stopped << " shots before the restart, " << shots() << " now\n" << server.Log();
+    EXPECT_EQ("mjpeg,640,360", e2e::ProbeVideo(folder + "/" + kvtest::FilesIn(folder, ".jpg").back()));
     EXPECT_EQ(0, server.Stop(SIGTERM, kAnalyticsStopBudget)) << server.Log();
 }
 

@@ -42,7 +42,7 @@ RtspServer::RtspServer(const RtspServerOptions& o) {
                               (o.replayRecords.empty() ? "" : ", \"records\": [" + records + "]") + "}");
     }
     for (int attempt = 0; attempt < 3; ++attempt) {
-        port_ = FreeTcpPort();
+        port_ = o.port ? o.port : FreeTcpPort();
         proc_.reset(new Process({DebianPython(), kRtspScriptPath, std::to_string(port_), o.user,
                                  o.password, std::to_string(o.width), std::to_string(o.height),
                                  std::to_string(o.fps), std::to_string(o.bitrateKbps), std::to_string(o.keyInterval), o.shared ? "1" : "0", replay},

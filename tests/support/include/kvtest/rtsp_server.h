@@ -30,6 +30,7 @@ struct RtspServerOptions {
     int bitrateKbps = 500;  // x264 bit rate
     int keyInterval = 25;   // frames between key frames
     bool shared = false;
+    int port = 0;           // 0: a free one; a given one serves a restarted camera at its old address
     std::string replayClip;       // an H.264 MP4 of 25 fps (MakeReplayClip)
     std::string replayClipStart;  // wall-clock time of its first frame, "YYYYMMDDTHHMMSSZ"
     bool onvifReplay = false;     // accepts "Require: onvif-replay" (an ONVIF recorder)

@@ -17,6 +17,7 @@
 #include <cc_vca/processor_factory.h>
 #include <cc_vca/processor_manager.h>
 #include <cc_vca/processor_worker.h>
+#include <kvtest/log_capture.h>
 
 #include "vca_fixture.h"
 
@@ -301,6 +302,37 @@ TEST(VcaLite, GivenARegisteredLiteProcessor_ThenItStartsBeforeFramesAndIsSwapped
     }
     Lite().ready = true;
     cc_vca::ProcessorFactory::RegisterLiteFactory("tampering", nullptr);
+}
+
+// "count_fps": each period of frame time closes with one "Current FPS: "
+// line giving the pictures of the period per second of it.
+TEST(VcaLite, GivenCountFps_ThenTheRateIsLoggedOncePerPeriod) {
+    kvtest::TempDir dir;
+    vcatest::VcaCamera camera(dir);
+    kvtest::LogCapture log;
+    cc_vca::ProcessorFactory::RegisterLiteFactory("tampering", &MakeTestLite);
+    {
+        cc_vca::ProcessorManager manager(camera.bus, camera.Access());
+        ASSERT_TRUE(manager.AddProcessor(
+            kVcaCam, "tampering", Settings(R"({"n": 5, "core": {"count_fps": true, "fps_report_period_ms": 1000}})")));
+        manager.InitAll();
+        camera.StartWriting();
+        camera.Connected(true);
+        ASSERT_TRUE(kvtest::WaitUntil([&] { return log.Count("Current FPS: ") >= 3; }, seconds(30)))
+            << ::testing::PrintToString(log.Lines());
+        manager.StopAndDeinitAll();
+    }
+    camera.StopWriting();
+    cc_vca::ProcessorFactory::RegisterLiteFactory("tampering", nullptr);
+    // The camera writes 25 pictures a second of frame time; a loaded
+    // machine may drop some, never add any.
+    for (const std::string& l : log.Lines()) {
+        const size_t at = l.find("Current FPS: ");
+        if (at == std::string::npos) continue;
+        const double fps = std::atof(l.c_str() + at + 13);
+        EXPECT_GT(fps, 0.5) << l;
+        EXPECT_LE(fps, 26.0) << l;
+    }
 }
 
 }  // namespace
