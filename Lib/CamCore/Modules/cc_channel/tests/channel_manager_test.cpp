@@ -226,7 +226,13 @@ TEST_F(ChannelTest, GivenAHostThatAppliesInPlace_ThenChangesAreAppliedInOrderBef
     EXPECT_EQ("gate", rec.Get()[0].data["uid"].asString());
     {
         std::lock_guard<std::mutex> l(m);
-        EXPECT_EQ((std::vector<std::pair<size_t, size_t>>{{1, 0}, {2, 1}}), atRenew);
+        // Each change is applied before its own reply; the first reply goes
+        // out before the second change, but reaches the recorder through the
+        // bus and may not have arrived yet when the second change is applied.
+        ASSERT_EQ(2u, atRenew.size());
+        EXPECT_EQ((std::pair<size_t, size_t>{1, 0}), atRenew[0]);
+        EXPECT_EQ(2u, atRenew[1].first);
+        EXPECT_LE(atRenew[1].second, 1u);
         EXPECT_TRUE(notices.empty());
     }
     EXPECT_EQ(ConfigState::kReady, state->GetState());
