@@ -118,8 +118,9 @@ TEST(DahuaBridgeEndToEnd, GivenARecorderThroughTheModule_ThenLiveAlarmsAndItsRec
     Json::Value records;
     EXPECT_TRUE(kvtest::WaitUntil(
         [&] {
+            // A record still being written is listed with duration 0.
             records = Array(JsonGet(server.Url("/archive/list?camera=1&startTime=0&endTime=4102444800")));
-            return records.size() >= 1;
+            return records.size() >= 1 && records[0]["duration"].asInt64() > 0;
         },
         kvtest::Scaled(seconds(60)), std::chrono::milliseconds(500)))
         << server.Log() << "\nlive requests: " << recorder.LinesWith("\"live\"").size() << "\n"
