@@ -130,6 +130,10 @@ ErrorCode Parser::ParseVideoData(const uint8_t* d, uint32_t n, uint32_t timestam
     } else if (d[1] == 1) {
         // The first NAL unit's length is the peer's: compared in 64 bits.
         if (n - 5 < 5 || uint64_t(Be32(d + 5)) + 4 > uint64_t(n - 5)) code = kTagTooShort;
+        // A signed 24-bit offset: pictures that are shown after pictures
+        // decoded later (B-frames) are shown at the tag's time plus this.
+        const uint32_t cts = Be24(d + 2);
+        packet.compositionTime = int32_t(cts & 0x800000u ? cts | 0xFF000000u : cts);
     } else {
         code = kUnknownAvcPacketType;
     }

@@ -289,7 +289,8 @@ private:
             FLV_LOG(Error, "WriteAvcVideo") << "invalid nalu";
             return;
         }
-        const int64_t time = PacketTime(packet.timestamp);
+        // Frames carry their presentation time, as those of other sources do.
+        const int64_t time = PacketTime(packet.timestamp) + packet.compositionTime;
         if (packet.key) {
             if (avcHeader_.empty())
                 FLV_LOG(Error, "WriteAvcVideo") << "key frame without sps pps";

@@ -61,7 +61,9 @@ std::string MetaData(const std::string& entries) {
 struct Recorder : http_flv::flv::Observer {
     void OnHeader(bool a, bool v) override { log << "H" << a << v << ";"; }
     ErrorCode OnVideoData(ErrorCode code, const http_flv::flv::VideoPacket& p) override {
-        log << "V" << code << ":" << p.key << p.avcHeader << ":" << p.size << "@" << p.timestamp << ";";
+        log << "V" << code << ":" << p.key << p.avcHeader << ":" << p.size << "@" << p.timestamp;
+        if (p.compositionTime) log << "+" << p.compositionTime;
+        log << ";";
         return code;
     }
     ErrorCode OnAudioData(ErrorCode code, const http_flv::flv::AudioPacket& p) override {
@@ -117,6 +119,8 @@ TEST(FlvParser, GivenHeadersTagsAndMetadata_ThenTheObserverHearsWhatTheBytesSay)
         {start + Tag(7, 0, "xx"), "H11;!4"},
         {start + Tag(9, 40, "\x17\x00\x00\x00\x00"_b + avcc), "H11;V0:11:" + std::to_string(avcc.size()) + "@40;"},
         {start + Tag(9, 0x01000002, "\x27\x01\x00\x00\x00"_b + nal), "H11;V0:00:7@16777218;"},
+        {start + Tag(9, 40, "\x27\x01\x00\x00\x50"_b + nal), "H11;V0:00:7@40+80;"},
+        {start + Tag(9, 120, "\x27\x01\xFF\xFF\xD8"_b + nal), "H11;V0:00:7@120+-40;"},
         {start + Tag(9, 0, "\x12\x01\x00\x00\x00"_b + nal), "H11;V7:00:0@0;!7"},
         {start + Tag(9, 0, "\x57\x01\x00\x00\x00"_b + nal), "H11;V9:00:0@0;!9"},
         {start + Tag(9, 0, "\x17\x03\x00\x00\x00"_b + nal), "H11;V10:00:0@0;!10"},

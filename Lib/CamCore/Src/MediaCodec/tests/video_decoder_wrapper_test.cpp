@@ -2,6 +2,7 @@
 
 #include <kvtest/log_capture.h>
 
+#include <algorithm>
 #include <deque>
 
 #include "MediaCodec/CoreServices.h"
@@ -80,6 +81,35 @@ TEST(VideoDecoderWrapper, GivenFpsLimit_WhenFramesArriveEvery40Ms_ThenAtMostOneP
     EXPECT_LE(times.size(), 16u);
     for (size_t i = 1; i < times.size(); ++i)
         EXPECT_GE(times[i] - times[i - 1], 1000 / (9 + 1));
+}
+
+TEST(VideoDecoderWrapper, GivenBFrames_WhenPacketsComeInDecodeOrder_ThenPicturesCarryTheirOwnTimesInOrder) {
+    MediaCodec_Create(nullptr);
+    std::string path = mctest::MakeClip("dec_bframes.mp4", "320x240", 40,
+                                        {"-c:v", "libx264", "-g", "20", "-bf", "3", "-pix_fmt", "yuv420p"});
+    auto packets = mctest::VideoPackets(path);
+    ASSERT_EQ(40u, packets.size());
+    std::vector<int64_t> sent;
+    bool reordered = false;
+    for (size_t i = 0; i < packets.size(); ++i) {
+        sent.push_back(packets[i].pts);
+        if (i > 0 && packets[i].pts < packets[i - 1].pts) reordered = true;
+    }
+    ASSERT_TRUE(reordered) << "the clip has no B-frames";
+    VideoDecoderWrapper::Params p{8, 320, 240, CSP_I420, nullptr, true};
+    auto w = VideoDecoderWrapper::Create(p, cc_hwaccel::Request());
+    ASSERT_TRUE(w);
+    std::vector<int64_t> times;
+    for (auto& pkt : packets) {
+        boost::shared_ptr<CFrameBufferBase> pic;
+        if (w->decoder->Decode(pkt.data.data(), int(pkt.data.size()), pic, pkt.pts, 0) == VIDEO_DECODE_OK)
+            times.push_back(pic->frameTime);
+    }
+    // Pictures come out in presentation order, each with its own packet's
+    // time: the first ones of the sorted times, none twice, none invented.
+    std::sort(sent.begin(), sent.end());
+    ASSERT_GE(times.size(), 30u);
+    EXPECT_EQ(std::vector<int64_t>(sent.begin(), sent.begin() + long(times.size())), times);
 }
 
 TEST(VideoDecoderWrapper, GivenSizeChangeOrGarbage_WhenDecoding_ThenResultCodesAndTheStreamGoesOn) {

@@ -59,7 +59,9 @@ public:
     // VIDEO_DECODE_OK with a picture in 'picture', VIDEO_DECODE_NO_PICTURE, or a failure.
     virtual int Decode(uint8_t* data, int length, boost::shared_ptr<CFrameBufferBase>& picture) = 0;
     // As above, delivering at most one picture per 1000 / (fpsLimit + 1) ms
-    // of 'time' (0: no limit); the picture gets 'time' as its frame time.
+    // of 'time' (0: no limit). 'time' is the packet's presentation time; the
+    // picture gets the time of the packet that carried it, which a decoder
+    // that reorders pictures (B-frames) passes through to the picture.
     virtual int Decode(uint8_t* data, int length, boost::shared_ptr<CFrameBufferBase>& picture,
                        int64_t time, uint32_t fpsLimit);
     virtual bool AllowResolutionChange();

@@ -300,8 +300,13 @@ int CVideoDecoder::DecodeImpl(uint8_t* data, int length, boost::shared_ptr<CFram
     av_packet_unref(m_pPacket);
     m_pPacket->data = data;
     m_pPacket->size = length;
+    // The packet's time rides through the codec as its pts: with B-frames a
+    // picture comes out after packets of later pictures, and must carry its
+    // own time rather than that of the packet that completed it.
+    m_pPacket->pts = time ? *time : AV_NOPTS_VALUE;
 
     bool copied = false;
+    long long pictureTime = time ? *time : 0;
     int sent = avcodec_send_packet(m_pContext, m_pPacket);
     m_pPacket->data = nullptr;
     m_pPacket->size = 0;
@@ -318,11 +323,16 @@ int CVideoDecoder::DecodeImpl(uint8_t* data, int length, boost::shared_ptr<CFram
             }
             stat.MarkPicture();
             bool deliver = true;
+            long long t = pictureTime;
             if (time) {
-                if (fpsLimit != 0 && *time - m_nLastTime < static_cast<long long>(1000 / (fpsLimit + 1)))
+                if (m_pPicture->pts != AV_NOPTS_VALUE)
+                    t = m_pPicture->pts;
+                else if (m_pPicture->best_effort_timestamp != AV_NOPTS_VALUE)
+                    t = m_pPicture->best_effort_timestamp;
+                if (fpsLimit != 0 && t - m_nLastTime < static_cast<long long>(1000 / (fpsLimit + 1)))
                     deliver = false;
                 else
-                    m_nLastTime = *time;
+                    m_nLastTime = t;
             }
             if (deliver) {
                 if (ResolutionHasChanged() && m_bAllowResolutionChange) {
@@ -338,6 +348,7 @@ int CVideoDecoder::DecodeImpl(uint8_t* data, int length, boost::shared_ptr<CFram
                     return rc;
                 }
                 copied = true;
+                pictureTime = t;
             }
             av_frame_unref(m_pPicture);
         }
@@ -354,7 +365,7 @@ int CVideoDecoder::DecodeImpl(uint8_t* data, int length, boost::shared_ptr<CFram
     }
     picture.swap(holder);
     if (time)
-        picture->frameTime = *time;
+        picture->frameTime = pictureTime;
     return VIDEO_DECODE_OK;
 }
 

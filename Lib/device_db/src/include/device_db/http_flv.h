@@ -60,6 +60,7 @@ struct VideoPacket {
     uint32_t size = 0;
     bool key = false;
     bool avcHeader = false;  // the payload is an AVC decoder configuration record
+    int32_t compositionTime = 0;  // ms from the tag's decoding time to the picture's presentation time
 };
 
 struct AudioPacket {

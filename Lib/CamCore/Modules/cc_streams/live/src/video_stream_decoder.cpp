@@ -118,10 +118,9 @@ boost::shared_ptr<CFrameBufferBase> VideoStreamDecoder::DecodeVideoFrame(const E
                                              packet.data.frameTime, fps);
     switch (rc) {
     case VIDEO_DECODE_OK:
-        if (picture) {
-            picture->frameTime = packet.data.frameTime;
-            picture->writeTime = packet.data.writeTime;
-        }
+        // The picture keeps the decoder's time for it: with B-frames it is
+        // not the time of the packet that completed it.
+        if (picture) picture->writeTime = packet.data.writeTime;
         return picture;
     case VIDEO_DECODE_NO_PICTURE: return nullptr;
     case VIDEO_DECODE_SIZE_CHANGED: {
