@@ -26,6 +26,7 @@
 #include <utils/mbus/msgbus.h>
 
 #include "bench_util.h"
+#include "encoded_camera.h"
 #include "h264_frames.h"
 
 namespace {
@@ -91,21 +92,13 @@ void JpegShots() {
 
     // The server: one encoded camera, the shared decoder, a reader taking
     // every decoded picture.
-    boost::shared_ptr<utils::mbus::MsgBus> bus(new utils::mbus::MsgBus("bench"));
-    cc_stream::StreamAllocator allocator;
-    cc_stream::MediaStreamManager streams;
-    cc_stream::StreamDecoderManager decoders;
-    cc_stream::StreamConverterManager converters;
-    cc_stream::MediaReaderManager readers(streams,
-                                          std::make_shared<cc_stream::PoolTranscoder>(decoders, converters, bus));
     const utils::StreamId id(65536);
     const cc_stream::StreamKey key(id, STREAM_QUALITY_HIGH);
-    cc_stream::MediaStream::InitParams p;
-    p.key = key;
-    auto camera = std::make_shared<cc_stream::MediaStreamEncoded>(
-        p, allocator.GetDispatcherBus(), utils::MediaCircularBuffer::Limits{64 << 20, 10}, false, nullptr, bus);
-    camera->SetVideoStreamParams(8);
-    streams.AddStream(camera);
+    bench::EncodedCamera cam(key);
+    auto& bus = cam.bus;
+    auto& streams = cam.streams;
+    auto& readers = cam.readers;
+    auto& camera = cam.camera;
     std::shared_ptr<cc_stream::MediaReaderRaw> anyway = readers.GetVideoRawReader(key, false);
     std::atomic<long> decoded{0};
     std::thread taker([&] {

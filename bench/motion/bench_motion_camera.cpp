@@ -15,13 +15,10 @@
 #include <cstdio>
 #include <thread>
 
-#include <cc_streams/media_reader_manager.h>
-#include <cc_streams/media_stream_encoded.h>
-#include <cc_streams/stream_allocator.h>
-#include <cc_streams/stream_worker_pools.h>
 #include <mediacodec/media_codec.h>
 
 #include "bench_util.h"
+#include "encoded_camera.h"
 #include "detectors/motion_detectors_yuv.h"
 #include "h264_frames.h"
 
@@ -58,20 +55,10 @@ int main() {
     ::unlink(clip.c_str());
 
     MediaCodec_Create(nullptr);
-    boost::shared_ptr<utils::mbus::MsgBus> bus(new utils::mbus::MsgBus("bench"));
-    cc_stream::StreamAllocator allocator;
-    cc_stream::MediaStreamManager streams;
-    cc_stream::StreamDecoderManager decoders;
-    cc_stream::StreamConverterManager converters;
-    cc_stream::MediaReaderManager readers(streams,
-                                          std::make_shared<cc_stream::PoolTranscoder>(decoders, converters, bus));
     const cc_stream::StreamKey key(utils::StreamId(65536), STREAM_QUALITY_HIGH);
-    cc_stream::MediaStream::InitParams p;
-    p.key = key;
-    auto camera = std::make_shared<cc_stream::MediaStreamEncoded>(
-        p, allocator.GetDispatcherBus(), utils::MediaCircularBuffer::Limits{64 << 20, 10}, false, nullptr, bus);
-    camera->SetVideoStreamParams(8);
-    streams.AddStream(camera);
+    bench::EncodedCamera cam(key);
+    auto& readers = cam.readers;
+    auto& camera = cam.camera;
     CMotionZoneManager zones;
     int motions = 0;
     CMotionDetectorPlanarYUV_CV detector;

@@ -481,15 +481,26 @@ TEST(ServerPluginsEndToEnd, GivenTheRelay_WhenTheCloudAsksForAFragmentAndPagesOf
     EXPECT_EQ(0, server.Stop(SIGTERM, kStopBudget)) << server.Log();
 }
 
-TEST(ServerPluginsEndToEnd, GivenAModuleInTheModulesFolder_ThenItServesACameraSchemeAndAnArchiveKind) {
-    ServerRun server;
+namespace {
+
+// Makes the server's work directory (a first start, then a stop) and puts the
+// test module into a "modules" folder of it; the folder's path in *modules.
+void InstallTestModule(ServerRun& server, std::string* modules) {
     server.Start();
     ASSERT_TRUE(server.WaitRunning()) << server.Output();
     ASSERT_EQ(0, server.Stop(SIGTERM, kStopBudget)) << server.Log();
-    const std::string modules = server.Dir().file("modules");
-    ASSERT_EQ(0, ::mkdir(modules.c_str(), 0755));
-    kvtest::WriteFile(modules + "/e2e_module.so", kvtest::ReadFile(KV_E2E_MODULE));
-    ::chmod((modules + "/e2e_module.so").c_str(), 0755);
+    *modules = server.Dir().file("modules");
+    ASSERT_EQ(0, ::mkdir(modules->c_str(), 0755));
+    kvtest::WriteFile(*modules + "/e2e_module.so", kvtest::ReadFile(KV_E2E_MODULE));
+    ::chmod((*modules + "/e2e_module.so").c_str(), 0755);
+}
+
+}  // namespace
+
+TEST(ServerPluginsEndToEnd, GivenAModuleInTheModulesFolder_ThenItServesACameraSchemeAndAnArchiveKind) {
+    ServerRun server;
+    std::string modules;
+    ASSERT_NO_FATAL_FAILURE(InstallTestModule(server, &modules));
     kvtest::WriteFile(modules + "/notes.txt", "not a module");
     ::chmod((modules + "/notes.txt").c_str(), 0644);
     const std::string folder = server.Dir().file("extarc");
@@ -529,13 +540,8 @@ TEST(ServerPluginsEndToEnd, GivenAModuleInTheModulesFolder_ThenItServesACameraSc
 
 TEST(ServerPluginsEndToEnd, GivenAModuleEventSource_ThenItsMotionStartsTheCamerasRecording) {
     ServerRun server;
-    server.Start();
-    ASSERT_TRUE(server.WaitRunning()) << server.Output();
-    ASSERT_EQ(0, server.Stop(SIGTERM, kStopBudget)) << server.Log();
-    const std::string modules = server.Dir().file("modules");
-    ASSERT_EQ(0, ::mkdir(modules.c_str(), 0755));
-    kvtest::WriteFile(modules + "/e2e_module.so", kvtest::ReadFile(KV_E2E_MODULE));
-    ::chmod((modules + "/e2e_module.so").c_str(), 0755);
+    std::string modules;
+    ASSERT_NO_FATAL_FAILURE(InstallTestModule(server, &modules));
     // The camera records on motion only, and its motion comes from the
     // module's "extev" source: no built-in protocol has that name. A device's
     // event source is used only with both motion detector switches on.

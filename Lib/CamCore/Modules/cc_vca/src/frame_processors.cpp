@@ -64,13 +64,6 @@ Json::Value CoreOf(const Json::Value& settings) {
 
 namespace frame_fwd {
 
-boost::shared_ptr<ProcessorBase> Processor::New(const utils::StreamId& stream,
-                                                const boost::shared_ptr<utils::mbus::MsgBus>& bus,
-                                                const ModuleSettings& settings, const std::string&,
-                                                const CoreAccess& core) {
-    return boost::shared_ptr<ProcessorBase>(new Processor(stream, bus, settings.stream_config, core));
-}
-
 Processor::Processor(const utils::StreamId& stream, const boost::shared_ptr<utils::mbus::MsgBus>& bus,
                      const Json::Value& settings, const CoreAccess& core)
     : ProcessorImplBase(stream, bus, CoreOf(settings), core) {

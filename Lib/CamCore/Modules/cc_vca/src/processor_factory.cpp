@@ -34,9 +34,9 @@ LegacyFactoryFunc ProcessorFactory::GetLegacyFactoryByName(const std::string& na
     FactoryMaps& m = Maps();
     std::lock_guard<std::recursive_mutex> lock(m.mutex);
     if (m.legacy.empty()) {
-        m.legacy[frame_fwd::Processor::ClassNameStatic()] = &frame_fwd::Processor::New;
+        m.legacy[frame_fwd::Processor::ClassNameStatic()] = &NewFromStreamSettings<frame_fwd::Processor>;
         m.legacy["frame_saver"] = &frame_saver::Processor::New;
-        m.legacy["dummy"] = &dummy::Processor::New;
+        m.legacy["dummy"] = &NewFromStreamSettings<dummy::Processor>;
     }
     auto it = m.legacy.find(name);
     if (it == m.legacy.end()) NotFound();
@@ -98,13 +98,6 @@ AnalyticsCapabilities GetAnalyticsCapabilities() {
 }
 
 namespace dummy {
-
-boost::shared_ptr<ProcessorBase> Processor::New(const utils::StreamId& stream,
-                                                const boost::shared_ptr<utils::mbus::MsgBus>& bus,
-                                                const ModuleSettings& settings, const std::string&,
-                                                const CoreAccess& core) {
-    return boost::shared_ptr<ProcessorBase>(new Processor(stream, bus, settings.stream_config, core));
-}
 
 Processor::Processor(const utils::StreamId& stream, const boost::shared_ptr<utils::mbus::MsgBus>& bus,
                      const Json::Value& settings, const CoreAccess& core)

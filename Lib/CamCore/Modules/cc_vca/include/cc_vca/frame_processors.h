@@ -29,10 +29,6 @@ namespace frame_fwd {
 class Processor : public ProcessorImplBase {
 public:
     static const char* ClassNameStatic() { return "frame_fwd"; }
-    static boost::shared_ptr<ProcessorBase> New(const utils::StreamId& stream,
-                                                const boost::shared_ptr<utils::mbus::MsgBus>& bus,
-                                                const ModuleSettings& settings, const std::string& name,
-                                                const CoreAccess& core);
     Processor(const utils::StreamId& stream, const boost::shared_ptr<utils::mbus::MsgBus>& bus,
               const Json::Value& settings, const CoreAccess& core);
     ~Processor() override;

@@ -22,6 +22,16 @@ typedef boost::shared_ptr<ProcessorBase> (*LegacyFactoryFunc)(const utils::Strea
                                                               const CoreAccess&);
 typedef boost::shared_ptr<ProcessorLiteBase> (*LiteFactoryFunc)(const utils::StreamId&, const ModuleSettings&);
 
+// The factory function of a processor made from the camera's own settings
+// alone: P(stream, bus, settings.stream_config, core).
+template <class P>
+boost::shared_ptr<ProcessorBase> NewFromStreamSettings(const utils::StreamId& stream,
+                                                       const boost::shared_ptr<utils::mbus::MsgBus>& bus,
+                                                       const ModuleSettings& settings, const std::string&,
+                                                       const CoreAccess& core) {
+    return boost::shared_ptr<ProcessorBase>(new P(stream, bus, settings.stream_config, core));
+}
+
 class ProcessorFactory {
 public:
     // Throw std::out_of_range for an unknown name.
@@ -56,10 +66,6 @@ namespace dummy {
 // Logs each frame's time and nothing else.
 class Processor : public ProcessorImplBase {
 public:
-    static boost::shared_ptr<ProcessorBase> New(const utils::StreamId& stream,
-                                                const boost::shared_ptr<utils::mbus::MsgBus>& bus,
-                                                const ModuleSettings& settings, const std::string& name,
-                                                const CoreAccess& core);
     Processor(const utils::StreamId& stream, const boost::shared_ptr<utils::mbus::MsgBus>& bus,
               const Json::Value& settings, const CoreAccess& core);
     ~Processor() override;
