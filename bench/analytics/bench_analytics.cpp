@@ -4,14 +4,23 @@
 // shot against ffmpeg with one thread writing the same shots from the same
 // clip (fps=5, scale=640:-1, -q:v 5) less its bare decode to -f null.
 // Target: ratio <= 1.0.
+// Scaling: 100 and then 1,000 "dummy" processors at 1 picture a second on
+// 10 small cameras (320 x 180, so that their decoding, the same in both,
+// leaves the processors' share visible) (a manager holds one processor of a name per camera, so 10 and
+// then 100 managers share the cameras): CPU per processor over a paced run,
+// and InitAll / StopAndDeinitAll time per processor. Target: 1,000 against
+// 100 <= 1.2 for each.
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <memory>
 #include <thread>
+#include <vector>
 
+#include <boost/make_shared.hpp>
 #include <json/reader.h>
 
 #include <cc_jsoncmd/CcMessages.h>
@@ -23,6 +32,9 @@
 #include <cc_vca/core_access.h>
 #include <cc_vca/processor_manager.h>
 #include <mediacodec/media_codec.h>
+#include <orvlog/appender.h>
+#include <orvlog/logcore.h>
+#include <orvlog/logrecord.h>
 #include <utils/mbus/msgbus.h>
 
 #include "bench_util.h"
@@ -144,11 +156,152 @@ void JpegShots() {
                 peer * 1e3, peer > 0 ? ours / peer : 0.0);
 }
 
+
+// Counts the pictures the dummy processors log.
+class PictureCounter : public orvlog::AppenderBase {
+public:
+    PictureCounter() : orvlog::AppenderBase(false) {}
+    std::atomic<long> pictures{0};
+
+protected:
+    void DoAppend(const orvlog::LogRecord& record) override {
+        const std::string text(record.Text().data(), record.MessageSize());
+        if (text.find("OnNewFrame()") != std::string::npos) ++pictures;
+    }
+};
+
+struct ScalingRow {
+    double cpuPerProcessor = 0;  // CPU s over the run
+    double initPerProcessor = 0;  // s
+    double stopPerProcessor = 0;  // s
+    long pictures = 0;
+};
+
+const int kScalingCameras = 10;
+const int kScalingSeconds = 20;
+
+// CPU seconds of this process while `frames` are written to every camera at
+// 25 a second, the writer's own CPU left out.
+double PacedRunAll(const std::vector<bench::H264Frame>& frames,
+                   const std::vector<std::shared_ptr<cc_stream::MediaStreamEncoded>>& cameras, int64_t* frameTime) {
+    const double before = bench::SelfCpu();
+    const double writerBefore = bench::ThreadCpuSeconds();
+    const auto start = bench::Clock::now();
+    for (size_t i = 0; i < frames.size(); ++i) {
+        std::this_thread::sleep_until(start + std::chrono::milliseconds(40 * i));
+        for (auto& c : cameras)
+            c->WriteVideoFrame(frames[i].bytes.data(), uint32_t(frames[i].bytes.size()), frames[i].key, *frameTime);
+        *frameTime += 40;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const double writer = bench::ThreadCpuSeconds() - writerBefore;
+    return bench::SelfCpu() - before - writer;
+}
+
+ScalingRow DummyScaling(int managersCount, const std::vector<bench::H264Frame>& frames, PictureCounter& counter) {
+    const cc_stream::StreamKey first(utils::StreamId(70000), STREAM_QUALITY_HIGH);
+    bench::EncodedCamera cams(first);
+    std::vector<std::shared_ptr<cc_stream::MediaStreamEncoded>> cameras{cams.camera};
+    for (int i = 1; i < kScalingCameras; ++i)
+        cameras.push_back(cams.Add(cc_stream::StreamKey(utils::StreamId(70000 + i), STREAM_QUALITY_HIGH)));
+    // Each camera is decoded anyway, as for motion: one reader takes every picture.
+    std::vector<std::shared_ptr<cc_stream::MediaReaderRaw>> anyway;
+    std::vector<std::thread> takers;
+    for (int i = 0; i < kScalingCameras; ++i) {
+        anyway.push_back(cams.readers.GetVideoRawReader(cameras[size_t(i)]->GetStreamKey(), false));
+        std::shared_ptr<cc_stream::MediaReaderRaw> r = anyway.back();
+        takers.emplace_back([r] {
+            cc_stream::VideoRawStream::Position pos;
+            while (!r->IsCancelled()) {
+                cc_stream::MoveResult m = r->Next(pos);
+                if (m == cc_stream::InvalidPosition) r->Update(pos, utils::BufferOffsetMs(0));
+            }
+        });
+    }
+    int64_t frameTime = 1000;
+    PacedRunAll(frames, cameras, &frameTime);
+    const double base = PacedRunAll(frames, cameras, &frameTime);
+
+    cc_vca::CoreAccess core;
+    core.stream = [&](const utils::StreamId& s, StreamQuality q) { return cams.streams.GetVideoStream(s, q); };
+    core.nearest = [&](const utils::StreamId& s, const cc_stream::Size& size) {
+        return cams.streams.GetVideoStreamNearestResolution(s, size);
+    };
+    core.rawReader = [&](const cc_stream::StreamKey& k) { return cams.readers.GetVideoRawReader(k, false); };
+    std::vector<std::unique_ptr<cc_vca::ProcessorManager>> managers;
+    cc_vca::ModuleSettings settings;
+    settings.stream_config = ParseJson(R"({"core": {"fps_limit": 1}})");
+    for (int m = 0; m < managersCount; ++m) {
+        managers.emplace_back(new cc_vca::ProcessorManager(cams.bus, core));
+        for (auto& c : cameras)
+            if (!managers.back()->AddProcessor(c->GetStreamKey().stream, "dummy", settings)) {
+                std::fprintf(stderr, "bench_analytics: no dummy processor\n");
+                std::exit(1);
+            }
+    }
+    const int processors = managersCount * kScalingCameras;
+    auto t0 = bench::Clock::now();
+    for (auto& m : managers) m->InitAll();
+    const double init = bench::SecondsSince(t0);
+    for (auto& c : cameras) PostConnected(cams.bus, c->GetStreamKey().stream);
+    // A first run lets every processor reach its stream; the second counts.
+    PacedRunAll(frames, cameras, &frameTime);
+    counter.pictures = 0;
+    const double with = PacedRunAll(frames, cameras, &frameTime);
+    ScalingRow row;
+    row.pictures = counter.pictures.load();
+    t0 = bench::Clock::now();
+    for (auto& m : managers) m->StopAndDeinitAll();
+    const double stop = bench::SecondsSince(t0);
+    managers.clear();
+    for (auto& r : anyway) r->Cancel();
+    for (auto& t : takers) t.join();
+    row.cpuPerProcessor = (with - base) / processors;
+    row.initPerProcessor = init / processors;
+    row.stopPerProcessor = stop / processors;
+    return row;
+}
+
+void Scaling() {
+    const std::string clip = "/tmp/kv_bench_analytics_scaling_" + std::to_string(::getpid()) + ".h264";
+    bench::RunOrExit("ffmpeg -hide_banner -nostdin -loglevel error -y -f lavfi -i testsrc2=s=320x180:r=25:d=" +
+                     std::to_string(kScalingSeconds) +
+                     " -c:v libx264 -preset veryfast -g 25 -bf 0 -x264-params aud=1 -f h264 " + clip);
+    const std::vector<bench::H264Frame> frames = bench::SplitH264AccessUnits(bench::Shell("cat " + clip));
+    ::unlink(clip.c_str());
+    auto counter = boost::make_shared<PictureCounter>();
+    orvlog::LogSinkPtr sink = boost::make_shared<orvlog::LogSink>();
+    sink->AddAppender(counter);
+    orvlog::FilterRules rules;
+    rules.insert(orvlog::FilterRule("ccdll.analyt", orvlog::kAllSeverities));
+    orvlog::LogCore::Get().AddSink(rules, sink);
+    const ScalingRow small = DummyScaling(10, frames, *counter);
+    const ScalingRow large = DummyScaling(100, frames, *counter);
+    orvlog::LogCore::Get().RemoveAllSinks();
+    const double expected = double(kScalingSeconds);  // pictures per processor at 1 a second
+    std::printf("dummy processors at 1 fps on %d cameras, %d s paced run:\n", kScalingCameras, kScalingSeconds);
+    std::printf("  100:  %.3f ms CPU per processor-second, InitAll %.3f ms and StopAndDeinitAll %.3f ms per processor, "
+                "%.1f pictures per processor\n",
+                small.cpuPerProcessor * 1e3 / kScalingSeconds, small.initPerProcessor * 1e3,
+                small.stopPerProcessor * 1e3, double(small.pictures) / 100);
+    std::printf("  1000: %.3f ms CPU per processor-second, InitAll %.3f ms and StopAndDeinitAll %.3f ms per processor, "
+                "%.1f pictures per processor\n",
+                large.cpuPerProcessor * 1e3 / kScalingSeconds, large.initPerProcessor * 1e3,
+                large.stopPerProcessor * 1e3, double(large.pictures) / 1000);
+    std::printf("  ratios 1000 / 100: CPU %.2f, InitAll %.2f, StopAndDeinitAll %.2f (target <= 1.2; %.0f pictures "
+                "per processor due)\n",
+                small.cpuPerProcessor > 0 ? large.cpuPerProcessor / small.cpuPerProcessor : 0.0,
+                small.initPerProcessor > 0 ? large.initPerProcessor / small.initPerProcessor : 0.0,
+                small.stopPerProcessor > 0 ? large.stopPerProcessor / small.stopPerProcessor : 0.0, expected);
+}
+
 }  // namespace
 
-int main() {
+// With "scaling" as its argument only the scaling rows run.
+int main(int argc, char** argv) {
     bench::RaiseFileLimit();
     MediaCodec_Create(nullptr);
-    JpegShots();
+    if (argc < 2 || std::string(argv[1]) != "scaling") JpegShots();
+    Scaling();
     return 0;
 }

@@ -1,6 +1,6 @@
-// One H.264 camera stream wired to the server's shared decoders and readers
-// as the core wires them: frames written into `camera` reach every raw
-// reader of `readers`.
+// H.264 camera streams wired to the server's shared decoders and readers as
+// the core wires them: frames written into `camera` (or a stream `Add`
+// returns) reach every raw reader of `readers`.
 #pragma once
 
 #include <memory>
@@ -15,13 +15,17 @@
 namespace bench {
 
 struct EncodedCamera {
-    explicit EncodedCamera(const cc_stream::StreamKey& key) {
+    explicit EncodedCamera(const cc_stream::StreamKey& key) { camera = Add(key); }
+
+    // Another camera on the same managers.
+    std::shared_ptr<cc_stream::MediaStreamEncoded> Add(const cc_stream::StreamKey& key) {
         cc_stream::MediaStream::InitParams p;
         p.key = key;
-        camera = std::make_shared<cc_stream::MediaStreamEncoded>(
+        auto s = std::make_shared<cc_stream::MediaStreamEncoded>(
             p, allocator.GetDispatcherBus(), utils::MediaCircularBuffer::Limits{64 << 20, 10}, false, nullptr, bus);
-        camera->SetVideoStreamParams(8);
-        streams.AddStream(camera);
+        s->SetVideoStreamParams(8);
+        streams.AddStream(s);
+        return s;
     }
 
     boost::shared_ptr<utils::mbus::MsgBus> bus{new utils::mbus::MsgBus("bench")};
