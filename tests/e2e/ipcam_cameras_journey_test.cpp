@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <cstring>
 #include <ctime>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -139,6 +140,24 @@ std::vector<int> PutCameras(const ServerRun& server, const Json::Value& args) {
     std::vector<int> ids;
     for (const Json::Value& r : reply["result"]) ids.push_back(r["cam_id"].asInt() >> 16);
     return ids;
+}
+
+// The first record of camera that is closed and holds at least `atLeastMs`
+// (the one being written is listed with the duration 0; a record plays at
+// its start time once it has some). Null when none comes within a minute.
+Json::Value ClosedRecord(const ServerRun& server, int camera, int64_t atLeastMs) {
+    Json::Value found;
+    kvtest::WaitUntil(
+        [&] {
+            for (const Json::Value& r : WaitForRecords(server, 0, milliseconds(0), camera))
+                if (r["duration"].asInt64() >= atLeastMs) {
+                    found = r;
+                    return true;
+                }
+            return false;
+        },
+        seconds(60), milliseconds(500));
+    return found;
 }
 
 // The record type the archive status gives a camera's main stream.
@@ -283,22 +302,25 @@ TEST(IpcamCamerasJourney, GivenMjpegHttpFlvPkstAndRtspCamerasOnOneServer_ThenAll
                    {ids[1], "h264,352,288", true},
                    {ids[2], "h264,352,288", false},
                    {ids[3], "h264,320,240", true}};
-    for (const Expect& c : cameras) {
+    // Each camera is watched by a client of its own, all at once.
+    auto watch = [&](const Expect& c) {
         const std::string live = server.Url("/flv/live?camera=" + std::to_string(c.camera));
         std::string seen;
         EXPECT_TRUE(kvtest::WaitUntil([&] { return (seen = ProbeVideo(live, 20)) == c.video; }, seconds(40),
                                       milliseconds(500)))
-            << "camera " << c.camera << ": " << seen << server.Log();
-    }
-    for (const Expect& c : cameras) {
-        if (!c.recorded) continue;
-        const Json::Value records = WaitForRecords(server, 1, seconds(60), c.camera);
-        ASSERT_GE(records.size(), 1u) << "camera " << c.camera << server.Log();
+            << "camera " << c.camera << ": " << seen;
+        if (!c.recorded) return;
+        const Json::Value record = ClosedRecord(server, c.camera, 3000);
+        ASSERT_TRUE(record.isObject()) << "camera " << c.camera;
         const std::string archive = server.Url("/flv/archive?camera=" + std::to_string(c.camera) +
-                                               "&startTime=" + std::to_string(records[0]["startTime"].asInt64()));
-        EXPECT_EQ(c.video, ProbeVideo(archive, 30)) << "camera " << c.camera << server.Log();
+                                               "&startTime=" + std::to_string(record["startTime"].asInt64()));
+        EXPECT_EQ(c.video, ProbeVideo(archive, 30)) << "camera " << c.camera;
         ExpectPlays(archive);
-    }
+    };
+    std::vector<std::future<void>> clients;
+    for (const Expect& c : cameras) clients.push_back(std::async(std::launch::async, watch, c));
+    for (std::future<void>& f : clients) f.get();
+    if (::testing::Test::HasFailure()) ADD_FAILURE() << server.Log();
     EXPECT_GE(mjpeg.Runs(), 1);
     EXPECT_EQ(0, server.Stop(SIGTERM, kJourneyStopBudget)) << server.Log();
 }
@@ -328,10 +350,11 @@ TEST(IpcamCamerasJourney, GivenALocalCameraAndARecorderCameraOnOneServer_ThenBot
 
     // Both cameras are listed through /archive/list: the demo camera's own
     // records from this run, the recorder's on this host's clock.
-    const Json::Value local = WaitForRecords(server, 1, seconds(60), 1);
-    ASSERT_GE(local.size(), 1u) << server.Log();
-    const int64_t unit = local[0]["startTime"].asInt64() > 100000000000LL ? 1000 : 1;
-    for (const Json::Value& r : local) EXPECT_GE(r["startTime"].asInt64() * (1000 / unit), started - 15000) << r;
+    const Json::Value own = ClosedRecord(server, 1, 3000);
+    ASSERT_TRUE(own.isObject()) << server.Log();
+    const int64_t unit = own["startTime"].asInt64() > 100000000000LL ? 1000 : 1;
+    for (const Json::Value& r : WaitForRecords(server, 1, seconds(0), 1))
+        EXPECT_GE(r["startTime"].asInt64() * (1000 / unit), started - 15000) << r;
     const Json::Value kept = e2e::WaitForRecentRecords(server, kRecords + 1, seconds(60), edge);
     ASSERT_EQ(size_t(kRecords + 1), kept.size()) << kept << server.Log() << recorder.device->Output();
     EXPECT_EQ(recorder.HostSecs(recorder.first) * unit, kept[0]["startTime"].asInt64());
@@ -351,7 +374,7 @@ TEST(IpcamCamerasJourney, GivenALocalCameraAndARecorderCameraOnOneServer_ThenBot
     }
 
     // Played through /flv/archive from the asked time.
-    ExpectPlays(server.Url("/flv/archive?camera=1&startTime=" + std::to_string(local[0]["startTime"].asInt64())));
+    ExpectPlays(server.Url("/flv/archive?camera=1&startTime=" + std::to_string(own["startTime"].asInt64())));
     const int64_t asked = recorder.HostSecs(recorder.clipStart + 5) * unit;
     const std::string play = server.Url("/flv/archive?camera=" + std::to_string(edge) +
                                         "&streams=video&startTime=" + std::to_string(asked));

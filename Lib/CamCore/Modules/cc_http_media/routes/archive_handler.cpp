@@ -578,13 +578,15 @@ void ArchiveHandler::FixTimestamps(ARCHIVE_VIDEO_FRAME& f) {
             audioRebase_ = false;
     }
     if (f.videoSize > 0) {
-        // Every picture goes out at least 1 ms after the one before: pictures
-        // recorded with one time stamp (a camera whose frames arrived
-        // together) or closer than the speed divides down to a millisecond
-        // would otherwise share a tag time, which breaks the players'
-        // timelines like a time going back.
-        const int64_t step =
-            f.videoTime == firstVideoSource_ ? 20 : std::max<int64_t>((f.videoTime - prevVideoSource_) / speed_, 1);
+        // A picture never goes out with the time of the picture before it:
+        // pictures recorded with one time stamp (a camera whose frames
+        // arrived together) or closer than the speed divides down to a
+        // millisecond go 1 ms apart, since two tags with one time break the
+        // players' timelines. Steps back are kept: with B-frames the
+        // recorded times go back and forth in decoding order.
+        int64_t step = f.videoTime == firstVideoSource_ ? 20 : (f.videoTime - prevVideoSource_) / speed_;
+        if (step == 0)
+            step = 1;
         const int64_t out = lastVideoOut_ + step;
         prevVideoSource_ = f.videoTime;
         if (out > 0)
