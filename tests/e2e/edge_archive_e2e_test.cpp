@@ -23,87 +23,14 @@
 
 namespace {
 
+using e2e::CompactUtc;
 using e2e::JsonGet;
+using e2e::Recorder;
+using e2e::WaitForRecentRecords;
 using e2e::ServerRun;
 using namespace std::chrono_literals;
 
 const auto kEdgeStopBudget = std::chrono::seconds(30);
-const int64_t kCameraAhead = 3 * 3600;  // the recorder keeps local time 3 h ahead of UTC
-
-std::string CompactUtc(int64_t secs) {
-    char text[32];
-    const time_t t = static_cast<time_t>(secs);
-    struct tm tm;
-    gmtime_r(&t, &tm);
-    strftime(text, sizeof(text), "%Y%m%dT%H%M%SZ", &tm);
-    return text;
-}
-
-struct Recorder {
-    Recorder(int records, kvtest::HttpDevice::Vendor vendor = kvtest::HttpDevice::kHikvision)
-        : vendor(vendor), ahead(vendor == kvtest::HttpDevice::kUniview ? 0 : kCameraAhead) {
-        EXPECT_TRUE(kvtest::MakeReplayClip(clipDir.file("clip.mp4"), 40));
-        camNow = time(nullptr) + ahead;
-        clipStart = camNow - 300;
-        kvtest::RtspServerOptions o;
-        o.replayClip = clipDir.file("clip.mp4");
-        o.replayClipStart = CompactUtc(clipStart);
-        rtsp.reset(new kvtest::RtspServer(o));
-        first = camNow - 200000;
-        description["users"]["admin"] = "nvr-pw";
-        description["cameraOffset"] = Json::Int64(kCameraAhead);
-        description["timeZone"] = "";
-        description["rtspPort"] = rtsp->port();
-        // A Uniview device lists one channel, in UTC.
-        Json::Value& recs = vendor == kvtest::HttpDevice::kUniview
-                                ? description["recordings"]
-                                : description["recordings"][vendor == kvtest::HttpDevice::kHikvision ? "101" : "1"];
-        for (int i = 0; i < records; ++i) {
-            Json::Value r(Json::arrayValue);
-            r.append(Json::Int64(first + i * 300));
-            r.append(Json::Int64(first + i * 300 + 240));
-            recs.append(r);
-        }
-        Json::Value clip(Json::arrayValue);
-        clip.append(Json::Int64(clipStart));
-        clip.append(Json::Int64(clipStart + 30));
-        recs.append(clip);
-        Start();
-    }
-    void Start() { device.reset(new kvtest::HttpDevice(vendor, Json::FastWriter().write(description))); }
-    std::string ArchiveUrl(int port) const {
-        if (vendor == kvtest::HttpDevice::kUniview) return "lapi://admin:nvr-pw@127.0.0.1:" + std::to_string(port) + "/";
-        if (vendor == kvtest::HttpDevice::kDahua)
-            return "dahua://admin:nvr-pw@127.0.0.1:" + std::to_string(port) +
-                   "/?rtspPort=" + std::to_string(rtsp->port()) + "&stream_map=1=1";
-        return "isapi://admin:nvr-pw@127.0.0.1:" + std::to_string(port) + "/?fix_timezone=true&stream_map=1=1";
-    }
-    int64_t HostSecs(int64_t camSecs) const { return camSecs - ahead; }
-
-    kvtest::HttpDevice::Vendor vendor;
-    int64_t ahead;  // how far the recorder's clock runs ahead of this host's
-    kvtest::TempDir clipDir;
-    std::unique_ptr<kvtest::RtspServer> rtsp;
-    std::unique_ptr<kvtest::HttpDevice> device;
-    Json::Value description;
-    int64_t camNow = 0, clipStart = 0, first = 0;
-};
-
-// The records of the last days (a list wider than a week is thinned to one
-// record an hour).
-Json::Value WaitForList(const ServerRun& server, size_t count, std::chrono::milliseconds timeout) {
-    const int64_t now = time(nullptr);
-    const std::string url = server.Url("/archive/list?camera=1&startTime=" + std::to_string(now - 5 * 86400) +
-                                       "&endTime=" + std::to_string(now + 3600));
-    Json::Value records;
-    kvtest::WaitUntil(
-        [&] {
-            records = JsonGet(url);
-            return records.isArray() && records.size() >= count;
-        },
-        kvtest::Scaled(timeout), 500ms);
-    return records;
-}
 
 // A first start, then the demo camera's archive becomes the recorder at url
 // (and the camera records nothing itself); true once the server runs again.
@@ -132,7 +59,7 @@ TEST(EdgeArchiveEndToEnd, GivenACameraWhoseArchiveIsAnIsapiRecorder_ThenItsRecor
     ASSERT_TRUE(StartWithRecorderArchive(server, 5, recorder.ArchiveUrl(recorder.device->port()))) << server.Output();
 
     // Every recording is listed, on this host's clock.
-    Json::Value records = WaitForList(server, kRecords + 1, 60s);
+    Json::Value records = WaitForRecentRecords(server, kRecords + 1, 60s);
     ASSERT_EQ(size_t(kRecords + 1), records.size()) << records << server.Log() << recorder.device->Output();
     const int64_t startTime = records[0]["startTime"].asInt64();
     const int64_t unit = startTime > 100000000000LL ? 1000 : 1;
@@ -169,7 +96,7 @@ TEST(EdgeArchiveEndToEnd, GivenACameraWhoseArchiveIsAnIsapiRecorder_ThenItsRecor
     recorder.device.reset();
     server.Start();
     ASSERT_TRUE(server.WaitRunning()) << server.Output();
-    records = WaitForList(server, kRecords + 1, 30s);
+    records = WaitForRecentRecords(server, kRecords + 1, 30s);
     ASSERT_EQ(size_t(kRecords + 1), records.size()) << server.Log();
     EXPECT_EQ(startTime, records[0]["startTime"].asInt64());
     ASSERT_EQ(0, server.Stop(SIGTERM, kEdgeStopBudget)) << server.Log();
@@ -192,7 +119,7 @@ TEST(EdgeArchiveEndToEnd, GivenACameraWhoseArchiveIsAnIsapiRecorder_ThenItsRecor
     }
     server.Start();
     ASSERT_TRUE(server.WaitRunning()) << server.Output();
-    EXPECT_EQ(size_t(kRecords + 1), WaitForList(server, kRecords + 1, 30s).size()) << server.Log();
+    EXPECT_EQ(size_t(kRecords + 1), WaitForRecentRecords(server, kRecords + 1, 30s).size()) << server.Log();
     EXPECT_EQ(0, server.Stop(SIGTERM, kEdgeStopBudget)) << server.Log();
 }
 
@@ -203,7 +130,7 @@ TEST(EdgeArchiveEndToEnd, GivenACameraWhoseArchiveIsADahuaRecorder_ThenItsRecord
     Recorder recorder(kRecords, kvtest::HttpDevice::kDahua);
     ServerRun server;
     ASSERT_TRUE(StartWithRecorderArchive(server, 6, recorder.ArchiveUrl(recorder.device->port()))) << server.Output();
-    const Json::Value records = WaitForList(server, kRecords + 1, 60s);
+    const Json::Value records = WaitForRecentRecords(server, kRecords + 1, 60s);
     ASSERT_EQ(size_t(kRecords + 1), records.size()) << records << server.Log();
     const int64_t startTime = records[0]["startTime"].asInt64();
     const int64_t unit = startTime > 100000000000LL ? 1000 : 1;
@@ -223,7 +150,7 @@ TEST(EdgeArchiveEndToEnd, GivenACameraWhoseArchiveIsAUniviewDevice_ThenItsRecord
     Recorder recorder(kRecords, kvtest::HttpDevice::kUniview);
     ServerRun server;
     ASSERT_TRUE(StartWithRecorderArchive(server, 7, recorder.ArchiveUrl(recorder.device->port()))) << server.Output();
-    const Json::Value records = WaitForList(server, kRecords + 1, 60s);
+    const Json::Value records = WaitForRecentRecords(server, kRecords + 1, 60s);
     ASSERT_EQ(size_t(kRecords + 1), records.size()) << records << server.Log() << recorder.device->Output();
     const int64_t startTime = records[0]["startTime"].asInt64();
     const int64_t unit = startTime > 100000000000LL ? 1000 : 1;
@@ -289,7 +216,7 @@ TEST(EdgeArchiveEndToEnd, GivenACameraWhoseArchiveIsAnOnvifRecorder_ThenItsRecor
     const std::string url = "onvif://admin:nvr-pw@127.0.0.1:" + std::to_string(device->port()) +
                             "/?stream_map=1=VideoSource_1";
     ASSERT_TRUE(StartWithRecorderArchive(server, 8, url)) << server.Output();
-    Json::Value records = WaitForList(server, 2, 60s);
+    Json::Value records = WaitForRecentRecords(server, 2, 60s);
     ASSERT_EQ(2u, records.size()) << records << server.Log() << device->Output();
     const int64_t startTime = records[0]["startTime"].asInt64();
     const int64_t unit = startTime > 100000000000LL ? 1000 : 1;
@@ -313,7 +240,7 @@ TEST(EdgeArchiveEndToEnd, GivenACameraWhoseArchiveIsAnOnvifRecorder_ThenItsRecor
     device.reset();
     server.Start();
     ASSERT_TRUE(server.WaitRunning()) << server.Output();
-    records = WaitForList(server, 2, 30s);
+    records = WaitForRecentRecords(server, 2, 30s);
     ASSERT_EQ(2u, records.size()) << server.Log();
     EXPECT_EQ(startTime, records[0]["startTime"].asInt64());
     EXPECT_EQ(0, server.Stop(SIGTERM, kEdgeStopBudget)) << server.Log();
@@ -341,7 +268,7 @@ TEST(EdgeArchiveEndToEnd, GivenACameraWhoseArchiveIsAKdspDevice_ThenItsRecording
 
     ServerRun server;
     ASSERT_TRUE(StartWithRecorderArchive(server, 9, peer.url() + "/?stream_map=1=cam1")) << server.Output();
-    const Json::Value records = WaitForList(server, 6, 30s);
+    const Json::Value records = WaitForRecentRecords(server, 6, 30s);
     ASSERT_EQ(6u, records.size()) << records << server.Log();
     const int64_t startTime = records[0]["startTime"].asInt64();
     const int64_t unit = startTime > 100000000000LL ? 1 : 1000;  // ms per unit

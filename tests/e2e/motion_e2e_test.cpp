@@ -15,6 +15,7 @@
 namespace {
 
 using e2e::JsonGet;
+using e2e::MakeMotionClip;
 using e2e::ServerRun;
 using std::chrono::seconds;
 
@@ -29,21 +30,6 @@ Json::Value MotionRecords(const ServerRun& server, int camera) {
 int64_t WallMs() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
         .count();
-}
-
-// A 12 s loop on a flat grey 720 x 576 picture: still, then a white box
-// crossing the left third (3 s to 5 s), still, then crossing the right
-// third (7 s to 9 s), still.
-void MakeMotionClip(const std::string& path) {
-    const std::string x = "if(between(t,3,5),20+(t-3)*80,if(between(t,7,9),500+(t-7)*80,-200))";
-    std::string out;
-    ASSERT_EQ(0, kvtest::Run({"ffmpeg", "-y", "-loglevel", "error", "-f", "lavfi", "-i",
-                              "color=c=gray:s=720x576:r=25:d=12", "-f", "lavfi", "-i",
-                              "color=c=white:s=64x64:r=25:d=12", "-filter_complex",
-                              "[0][1]overlay=x='" + x + "':y=250", "-c:v", "libx264", "-g", "25", "-pix_fmt",
-                              "yuv420p", path},
-                             &out))
-        << out;
 }
 
 TEST(ServerMotion, GivenAZoneOverOneMovement_ThenOnlyTheOtherRecordsAndMovingTheZoneStopsIt) {

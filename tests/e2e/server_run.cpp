@@ -4,10 +4,12 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <ctime>
 #include <memory>
 #include <sstream>
 #include <stdexcept>
 
+#include <gtest/gtest.h>
 #include <json/reader.h>
 #include <json/writer.h>
 
@@ -216,6 +218,124 @@ bool FetchJpeg(const std::string& url, const std::string& savePath, std::string*
         return false;
     }
     return true;
+}
+
+Json::Value WaitForRecords(const ServerRun& server, size_t count, std::chrono::milliseconds timeout, int camera) {
+    const std::string url =
+        server.Url("/archive/list?camera=" + std::to_string(camera) + "&startTime=0&endTime=4102444800");
+    Json::Value records;
+    kvtest::WaitUntil(
+        [&] {
+            records = JsonGet(url);
+            return records.isArray() && records.size() >= count;
+        },
+        timeout, std::chrono::milliseconds(500));
+    return records.isArray() ? records : Json::Value(Json::arrayValue);
+}
+
+Json::Value WaitForRecentRecords(const ServerRun& server, size_t count, std::chrono::milliseconds timeout,
+                                 int camera) {
+    const int64_t now = time(nullptr);
+    const std::string url = server.Url("/archive/list?camera=" + std::to_string(camera) +
+                                       "&startTime=" + std::to_string(now - 5 * 86400) +
+                                       "&endTime=" + std::to_string(now + 3600));
+    Json::Value records;
+    kvtest::WaitUntil(
+        [&] {
+            records = JsonGet(url);
+            return records.isArray() && records.size() >= count;
+        },
+        kvtest::Scaled(timeout), std::chrono::milliseconds(500));
+    return records;
+}
+
+Json::Value ChannelArgs(const ServerRun& server, const std::string& name, const std::string& url,
+                        const std::string& recordType, int camera) {
+    Json::Value args(Json::objectValue);
+    args["config_state_id"] = JsonCmd(server, "device.channel.get")["config_state_id"];
+    args["port"] = 554;
+    if (camera) args["channels"][0]["cam_id"] = camera << 16;
+    args["channels"][0]["name"] = name;
+    args["channels"][0]["video"]["primary"] = url;
+    Json::Value& storage = args["channels"][0]["local_storage"];
+    storage["archive_id"] = server.Config()["archive"]["instanceId"];
+    storage["record_type"] = recordType;
+    storage["record_quality"] = "high";
+    return args;
+}
+
+int PutChannel(const ServerRun& server, const std::string& name, const std::string& url) {
+    const Json::Value reply = JsonCmd(server, "device.channel.put", ChannelArgs(server, name, url));
+    EXPECT_EQ(200, reply["status"].asInt()) << reply.toStyledString();
+    return reply["result"][0]["cam_id"].asInt() >> 16;
+}
+
+void ExpectPlays(const std::string& url) {
+    const std::vector<double> times = ProbeFrameTimes(url, 30, 25);
+    ASSERT_GE(times.size(), 20u) << url;
+    for (size_t i = 1; i < times.size(); ++i) EXPECT_LT(times[i - 1], times[i]) << url;
+}
+
+void MakeMotionClip(const std::string& path) {
+    const std::string x = "if(between(t,3,5),20+(t-3)*80,if(between(t,7,9),500+(t-7)*80,-200))";
+    std::string out;
+    ASSERT_EQ(0, kvtest::Run({Program("ffmpeg"), "-y", "-loglevel", "error", "-f", "lavfi", "-i",
+                              "color=c=gray:s=720x576:r=25:d=12", "-f", "lavfi", "-i",
+                              "color=c=white:s=64x64:r=25:d=12", "-filter_complex",
+                              "[0][1]overlay=x='" + x + "':y=250", "-c:v", "libx264", "-g", "25", "-pix_fmt",
+                              "yuv420p", path},
+                             &out))
+        << out;
+}
+
+std::string CompactUtc(int64_t secs) {
+    char text[32];
+    const time_t t = static_cast<time_t>(secs);
+    struct tm tm;
+    gmtime_r(&t, &tm);
+    strftime(text, sizeof(text), "%Y%m%dT%H%M%SZ", &tm);
+    return text;
+}
+
+Recorder::Recorder(int records, kvtest::HttpDevice::Vendor vendor)
+    : vendor(vendor), ahead(vendor == kvtest::HttpDevice::kUniview ? 0 : 3 * 3600) {
+    EXPECT_TRUE(kvtest::MakeReplayClip(clipDir.file("clip.mp4"), 40));
+    camNow = time(nullptr) + ahead;
+    clipStart = camNow - 300;
+    kvtest::RtspServerOptions o;
+    o.replayClip = clipDir.file("clip.mp4");
+    o.replayClipStart = CompactUtc(clipStart);
+    rtsp.reset(new kvtest::RtspServer(o));
+    first = camNow - 200000;
+    description["users"]["admin"] = "nvr-pw";
+    description["cameraOffset"] = Json::Int64(3 * 3600);
+    description["timeZone"] = "";
+    description["rtspPort"] = rtsp->port();
+    // A Uniview device lists one channel, in UTC.
+    Json::Value& recs = vendor == kvtest::HttpDevice::kUniview
+                            ? description["recordings"]
+                            : description["recordings"][vendor == kvtest::HttpDevice::kHikvision ? "101" : "1"];
+    for (int i = 0; i < records; ++i) {
+        Json::Value r(Json::arrayValue);
+        r.append(Json::Int64(first + i * 300));
+        r.append(Json::Int64(first + i * 300 + 240));
+        recs.append(r);
+    }
+    Json::Value clip(Json::arrayValue);
+    clip.append(Json::Int64(clipStart));
+    clip.append(Json::Int64(clipStart + 30));
+    recs.append(clip);
+    Start();
+}
+
+void Recorder::Start() { device.reset(new kvtest::HttpDevice(vendor, Json::FastWriter().write(description))); }
+
+std::string Recorder::ArchiveUrl(int port) const {
+    if (vendor == kvtest::HttpDevice::kUniview) return "lapi://admin:nvr-pw@127.0.0.1:" + std::to_string(port) + "/";
+    if (vendor == kvtest::HttpDevice::kDahua)
+        return "dahua://admin:nvr-pw@127.0.0.1:" + std::to_string(port) +
+               "/?rtspPort=" + std::to_string(rtsp->port()) + "&stream_map=1=1";
+    return "isapi://admin:nvr-pw@127.0.0.1:" + std::to_string(port) + "/?fix_timezone=true&stream_map=1=1";
 }
 
 }  // namespace e2e

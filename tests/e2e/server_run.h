@@ -6,13 +6,16 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include <json/value.h>
+#include <kvtest/http_devices.h>
 #include <kvtest/kvtest.h>
+#include <kvtest/rtsp_server.h>
 
 namespace e2e {
 
@@ -96,5 +99,54 @@ std::string ProbeAudio(const std::string& url, int timeoutSeconds = 20);
 std::vector<double> ProbeFrameTimes(const std::string& url, int seconds, int maxFrames = 50);
 // True when the JPEG at url downloads with the type image/jpeg and decodes.
 bool FetchJpeg(const std::string& url, const std::string& savePath, std::string* why, int timeoutSeconds = 20);
+
+// The records of camera in the whole archive once there are at least
+// `count` of them (a record is listed once its fragment closes); what is
+// listed when the time runs out.
+Json::Value WaitForRecords(const ServerRun& server, size_t count, std::chrono::milliseconds timeout,
+                           int camera = 1);
+// The records of camera from 5 days back to an hour ahead once there are at
+// least `count` of them (a list wider than a week is thinned to one record
+// an hour); the wait is scaled.
+Json::Value WaitForRecentRecords(const ServerRun& server, size_t count, std::chrono::milliseconds timeout,
+                                 int camera = 1);
+// The arguments of a put of one camera recorded into the work directory's
+// archive, as a client sends it: against the configuration it read. A camera
+// id of 0 adds a camera, another one replaces that camera.
+Json::Value ChannelArgs(const ServerRun& server, const std::string& name, const std::string& url,
+                        const std::string& recordType = "continuous", int camera = 0);
+// Adds a recording camera by JSON command. Its camera id, 0 when refused.
+int PutChannel(const ServerRun& server, const std::string& name, const std::string& url);
+// Playback from url: ffprobe reads frames whose times rise.
+void ExpectPlays(const std::string& url);
+
+// A 12 s clip on a flat grey 720 x 576 picture: still, then a white box
+// crossing the left third (3 s to 5 s), still, then crossing the right
+// third (7 s to 9 s), still.
+void MakeMotionClip(const std::string& path);
+
+// "YYYYMMDDTHHMMSSZ" of a UTC time.
+std::string CompactUtc(int64_t secs);
+
+// A recorder that keeps a camera's recordings: an HTTP device simulator of
+// the vendor that lists `records` recordings of 240 s every 300 s from
+// about 55 hours back, then one of 30 s that a replay RTSP server plays
+// (a 320 x 240 clip) from 300 s back. Its clock runs 3 h ahead of this
+// host's (a Uniview device's does not).
+struct Recorder {
+    explicit Recorder(int records, kvtest::HttpDevice::Vendor vendor = kvtest::HttpDevice::kHikvision);
+    void Start();
+    // The archive path that names the recorder's channel 1.
+    std::string ArchiveUrl(int port) const;
+    int64_t HostSecs(int64_t camSecs) const { return camSecs - ahead; }
+
+    kvtest::HttpDevice::Vendor vendor;
+    int64_t ahead;  // how far the recorder's clock runs ahead of this host's
+    kvtest::TempDir clipDir;
+    std::unique_ptr<kvtest::RtspServer> rtsp;
+    std::unique_ptr<kvtest::HttpDevice> device;
+    Json::Value description;
+    int64_t camNow = 0, clipStart = 0, first = 0;
+};
 
 }  // namespace e2e

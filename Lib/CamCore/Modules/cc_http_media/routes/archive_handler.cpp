@@ -578,7 +578,15 @@ void ArchiveHandler::FixTimestamps(ARCHIVE_VIDEO_FRAME& f) {
             audioRebase_ = false;
     }
     if (f.videoSize > 0) {
-        const int64_t step = f.videoTime == firstVideoSource_ ? 20 : (f.videoTime - prevVideoSource_) / speed_;
+        // A picture never goes out with the time of the picture before it:
+        // pictures recorded with one time stamp (a camera whose frames
+        // arrived together) or closer than the speed divides down to a
+        // millisecond go 1 ms apart, since two tags with one time break the
+        // players' timelines. Steps back are kept: with B-frames the
+        // recorded times go back and forth in decoding order.
+        int64_t step = f.videoTime == firstVideoSource_ ? 20 : (f.videoTime - prevVideoSource_) / speed_;
+        if (step == 0)
+            step = 1;
         const int64_t out = lastVideoOut_ + step;
         prevVideoSource_ = f.videoTime;
         if (out > 0)

@@ -1010,6 +1010,13 @@ TEST(MediaRoutes, GivenRecordsInTheArchive_WhenPlayedAsFlv_ThenOneContinuousStre
     Curl fast = Fetch(url("/flv/archive?camera=1&startTime=" + std::to_string(t0) + "&speed=2&streams=video"));
     ASSERT_EQ(videoTimes(fast).size(), perRecord);
     EXPECT_EQ(videoTimes(fast)[2] - videoTimes(fast)[1], 20u);
+    // At 64 times the 40 ms steps fall below a millisecond: every picture
+    // still goes out later than the one before.
+    Curl fastest = Fetch(url("/flv/archive?camera=1&startTime=" + std::to_string(t0) + "&speed=64&streams=video"));
+    const std::vector<uint32_t> fastestTimes = videoTimes(fastest);
+    ASSERT_EQ(fastestTimes.size(), perRecord);
+    for (size_t i = 1; i < fastestTimes.size(); ++i)
+        EXPECT_GT(fastestTimes[i], fastestTimes[i - 1]) << "picture " << i;
 
     struct {
         std::string target;
