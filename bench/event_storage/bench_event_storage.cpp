@@ -6,13 +6,20 @@
 // (2) 100k rows paged through the "local_event_storage" plugin at limit 100,
 //     against the same ranged SELECTs ("id >= ? ORDER BY id LIMIT 101") run
 //     by one sqlite3 program session.
-// Prints rows per second of both sides and the ratio ours/peer (targets:
-// >= 0.9 for saving, >= 1.0 for paging).
+// Both sides are timed by the CPU time they use, so the load of other
+// processes on the machine stretches neither: ours and the C API peer by the
+// CPU time of this thread, the sqlite3 program by that of the reaped child
+// processes. Each row runs three rounds, sides alternating; every round is
+// printed, then the best of each side. Prints rows per CPU second of both
+// sides and the ratio ours/peer (targets: >= 0.9 for saving, >= 1.0 for
+// paging). An argument "save" or "paging" runs those rows only (profiling).
 #include <sqlite3.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -66,7 +73,7 @@ double OursSave(const std::string& dir, bool picture) {
     std::vector<boost::shared_ptr<utils::mbus::Msg>> all;
     for (int i = 0; i < kMessages; ++i)
         all.push_back(utils::mbus::MakeMsg("orv.vca.tevian.face.s#65536", Payload(i, picture), utils::mbus::MsgParams()));
-    const auto t0 = bench::Clock::now();
+    const double t0 = bench::ThreadCpuSeconds();
     for (int i = 0; i < kMessages; i += kBatch) {
         std::vector<boost::shared_ptr<utils::mbus::Msg>> batch(all.begin() + i, all.begin() + i + kBatch);
         std::vector<Json::Value> seqs;
@@ -75,7 +82,7 @@ double OursSave(const std::string& dir, bool picture) {
             std::exit(1);
         }
     }
-    return kMessages / bench::SecondsSince(t0);
+    return kMessages / (bench::ThreadCpuSeconds() - t0);
 }
 
 void Check(int rc, sqlite3* db, const char* what) {
@@ -108,7 +115,7 @@ double PeerSave(const std::string& dir, bool picture) {
     }
     sqlite3* db = nullptr;
     Check(sqlite3_open(path.c_str(), &db), db, "open");
-    const auto t0 = bench::Clock::now();
+    const double t0 = bench::ThreadCpuSeconds();
     for (int i = 0; i < kMessages; i += kBatch) {
         Check(sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), db, "begin");
         sqlite3_stmt* st = nullptr;
@@ -131,7 +138,7 @@ double PeerSave(const std::string& dir, bool picture) {
         sqlite3_finalize(st);
         Check(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), db, "commit");
     }
-    const double rate = kMessages / bench::SecondsSince(t0);
+    const double rate = kMessages / (bench::ThreadCpuSeconds() - t0);
     sqlite3_close(db);
     return rate;
 }
@@ -168,7 +175,7 @@ double OursPaging(const std::string& path) {
     args["seq_generation_hint"] = storage->GetStorageInfo().generation;
     args["seq_number_hint"] = 1;
     long long rows = 0;
-    const auto t0 = bench::Clock::now();
+    const double t0 = bench::ThreadCpuSeconds();
     for (;;) {
         std::string reply;
         if (!plugin->run("GET", args, &reply)) std::exit(1);
@@ -180,9 +187,16 @@ double OursPaging(const std::string& path) {
         args["seq_number_hint"] = Json::Int64(next);
         if (next > kRows) break;
     }
-    const double rate = rows / bench::SecondsSince(t0);
+    const double rate = rows / (bench::ThreadCpuSeconds() - t0);
     if (rows != kRows) std::fprintf(stderr, "ours paged %lld rows\n", rows);
     return rate;
+}
+
+// CPU seconds of the reaped child processes (the shell and the sqlite3 program).
+double ChildrenCpuSeconds() {
+    rusage r{};
+    getrusage(RUSAGE_CHILDREN, &r);
+    return bench::Cpu(r);
 }
 
 double PeerPaging(const std::string& dir, const std::string& path) {
@@ -193,38 +207,52 @@ double PeerPaging(const std::string& dir, const std::string& path) {
             out << "SELECT * FROM events WHERE id >= " << from << " ORDER BY id ASC LIMIT " << kPage + 1 << ";\n";
     }
     const std::string cmd = "sqlite3 -json " + path + " < " + script + " > /dev/null";
-    const auto t0 = bench::Clock::now();
+    const double t0 = ChildrenCpuSeconds();
     if (std::system(cmd.c_str()) != 0) std::exit(1);
-    return kRows / bench::SecondsSince(t0);
+    return kRows / (ChildrenCpuSeconds() - t0);
 }
 
 void Print(const char* what, double ours, double peer, double target) {
     std::printf("%-34s ours %10.0f rows/s  peer %10.0f rows/s  ratio %.2f (target >= %.1f)\n", what, ours, peer,
                 ours / peer, target);
+    std::fflush(stdout);
 }
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    const bool save = argc < 2 || std::strcmp(argv[1], "save") == 0;
+    const bool paging = argc < 2 || std::strcmp(argv[1], "paging") == 0;
     const std::string dir = Dir();
     for (bool picture : {false, true}) {
+        if (!save) break;
+        const char* what = picture ? "Save 10k, 100 KB picture" : "Save 10k, no picture";
         // Alternate the sides so machine load hits them alike; keep the best.
         double ours = 0, peer = 0;
         for (int round = 0; round < 3; ++round) {
             std::system(("rm -f " + dir + "/*.db").c_str());
-            peer = std::max(peer, PeerSave(dir, picture));
-            ours = std::max(ours, OursSave(dir, picture));
+            const double p = PeerSave(dir, picture);
+            const double o = OursSave(dir, picture);
+            Print((std::string(what) + ", round " + std::to_string(round + 1)).c_str(), o, p, 0.9);
+            peer = std::max(peer, p);
+            ours = std::max(ours, o);
         }
-        Print(picture ? "Save 10k, 100 KB picture" : "Save 10k, no picture", ours, peer, 0.9);
+        Print(what, ours, peer, 0.9);
     }
-    std::system(("rm -f " + dir + "/*.db").c_str());
-    const std::string path = Seed(dir);
-    double ours = 0, peer = 0;
-    for (int round = 0; round < 3; ++round) {
-        peer = std::max(peer, PeerPaging(dir, path));
-        ours = std::max(ours, OursPaging(path));
+    if (paging) {
+        std::system(("rm -f " + dir + "/*.db").c_str());
+        const std::string path = Seed(dir);
+        const char* what = "Paging 100k rows at limit 100";
+        double ours = 0, peer = 0;
+        for (int round = 0; round < 3; ++round) {
+            const double p = PeerPaging(dir, path);
+            const double o = OursPaging(path);
+            Print((std::string(what) + ", round " + std::to_string(round + 1)).c_str(), o, p, 1.0);
+            peer = std::max(peer, p);
+            ours = std::max(ours, o);
+        }
+        Print(what, ours, peer, 1.0);
     }
-    Print("Paging 100k rows at limit 100", ours, peer, 1.0);
     std::system(("rm -rf " + dir).c_str());
     return 0;
 }

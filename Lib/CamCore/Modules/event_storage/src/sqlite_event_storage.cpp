@@ -80,14 +80,19 @@ bool ParseStrictDecimal(const std::string& s, T* out) {
 }
 
 // One reader per thread: making one costs more than reading a small row.
-Json::Value ParseJsonText(const std::string& text) {
+// A text the reader refuses (nested too deeply, for one) reads as null.
+Json::Value ParseJsonText(const char* text, size_t size) {
     static thread_local std::unique_ptr<Json::CharReader> reader = [] {
         Json::CharReaderBuilder builder;
         builder["collectComments"] = false;
         return std::unique_ptr<Json::CharReader>(builder.newCharReader());
     }();
     Json::Value v;
-    if (!reader->parse(text.data(), text.data() + text.size(), &v, nullptr)) return Json::Value();
+    try {
+        if (!reader->parse(text, text + size, &v, nullptr)) return Json::Value();
+    } catch (const std::exception&) {
+        return Json::Value();
+    }
     return v;
 }
 
@@ -104,15 +109,6 @@ long long ColumnInt(sqlite3xx::Statement& stmt, int index) {
 }
 
 }  // namespace
-
-std::string CompactJson(const Json::Value& value) {
-    static thread_local Json::FastWriter writer = [] {
-        Json::FastWriter w;
-        w.omitEndingLineFeed();
-        return w;
-    }();
-    return writer.write(value);
-}
 
 template <class T>
 T Extract(const Json::Value& value) {
@@ -169,9 +165,11 @@ EventSelect BuildEventSelect(const Json::Value& query, const std::string& genera
     return out;
 }
 
-StoredEventData ParseStoredEventData(const std::string& text) {
+StoredEventData ParseStoredEventData(const std::string& text) { return ParseStoredEventData(text.data(), text.size()); }
+
+StoredEventData ParseStoredEventData(const char* text, size_t size) {
     StoredEventData out;
-    Json::Value v = ParseJsonText(text);
+    Json::Value v = ParseJsonText(text, size);
     if (v.isObject() && v.isMember("origType")) {
         const Json::Value& t = v["origType"];
         if (t.isString()) out.origType = t.asString();
@@ -327,9 +325,9 @@ bool SqliteEventStorage::SaveBatch(const std::vector<boost::shared_ptr<utils::mb
                 ins.Bind(4);
             // {"origType": <bus type>, "data": <payload>}
             data = "{\"origType\":";
-            data += CompactJson(Json::Value(busType));
+            AppendJsonString(busType.data(), busType.size(), &data);
             data += ",\"data\":";
-            data += CompactJson(payload);
+            AppendCompactJson(payload, &data);
             data += '}';
             // The text outlives the step: SQLite need not copy it.
             if (sqlite3_bind_text64(ins.GetNativeHandle(), 5, data.data(), data.size(), SQLITE_STATIC, SQLITE_UTF8) !=
