@@ -143,8 +143,12 @@ double PeerSave(const std::string& dir, bool picture) {
     return rate;
 }
 
-std::string Seed(const std::string& dir) {
-    const std::string path = dir + "/paging.db";
+// 100k rows of line-crossing events. In the storage's own form, "data" is
+// the text Save writes: compact, members in the order of their names. The
+// other form is what another program may have written: the same members in
+// another order, which the pages must parse and write again.
+std::string Seed(const std::string& dir, bool ownForm) {
+    const std::string path = dir + (ownForm ? "/paging.db" : "/paging_foreign.db");
     cc_event_storage::LocalEventsSettings s;
     s.useLocalStorage = true;
     s.dbPath = path;
@@ -152,11 +156,16 @@ std::string Seed(const std::string& dir) {
     cc_event_storage::SqliteEventStorage::Create(s);
     sqlite3* db = nullptr;
     sqlite3_open(path.c_str(), &db);
+    const std::string data = ownForm ? "'{\"origType\":\"orv.vca.line_detection.event.s#65536\",\"data\":"
+                                       "{\"n\":' || i || ',\"rule\":\"gate\"}}'"
+                                     : "'{\"origType\":\"orv.vca.line_detection.event.s#65536\",\"data\":"
+                                       "{\"rule\":\"gate\",\"n\":' || i || '}}'";
     Check(sqlite3_exec(db,
-                       "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 100000) "
-                       "INSERT INTO events (type, camera, time, data) SELECT 'orv.vca.line_detection.event', 65536, "
-                       "1700000000000 + i, '{\"origType\":\"orv.vca.line_detection.event.s#65536\",\"data\":"
-                       "{\"rule\":\"gate\",\"n\":' || i || '}}' FROM n;",
+                       ("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 100000) "
+                        "INSERT INTO events (type, camera, time, data) SELECT 'orv.vca.line_detection.event', 65536, "
+                        "1700000000000 + i, " +
+                        data + " FROM n;")
+                           .c_str(),
                        nullptr, nullptr, nullptr),
           db, "seed");
     sqlite3_close(db);
@@ -239,10 +248,10 @@ int main(int argc, char** argv) {
         }
         Print(what, ours, peer, 0.9);
     }
-    if (paging) {
-        std::system(("rm -f " + dir + "/*.db").c_str());
-        const std::string path = Seed(dir);
-        const char* what = "Paging 100k rows at limit 100";
+    for (bool ownForm : {true, false}) {
+        if (!paging) break;
+        const std::string path = Seed(dir, ownForm);
+        const char* what = ownForm ? "Paging 100k rows at limit 100" : "Paging 100k foreign-form rows";
         double ours = 0, peer = 0;
         for (int round = 0; round < 3; ++round) {
             const double p = PeerPaging(dir, path);
