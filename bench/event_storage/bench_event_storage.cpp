@@ -12,7 +12,8 @@
 // processes. Each row runs three rounds, sides alternating; every round is
 // printed, then the best of each side. Prints rows per CPU second of both
 // sides and the ratio ours/peer (targets: >= 0.9 for saving, >= 1.0 for
-// paging). An argument "save" or "paging" runs those rows only (profiling).
+// paging). An argument "save", "save-plain", "save-picture" or "paging"
+// runs those rows only (for profiling).
 #include <sqlite3.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -230,11 +231,11 @@ void Print(const char* what, double ours, double peer, double target) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const bool save = argc < 2 || std::strcmp(argv[1], "save") == 0;
-    const bool paging = argc < 2 || std::strcmp(argv[1], "paging") == 0;
+    const std::string only = argc < 2 ? "" : argv[1];
+    const bool paging = only.empty() || only == "paging";
     const std::string dir = Dir();
     for (bool picture : {false, true}) {
-        if (!save) break;
+        if (!only.empty() && only != "save" && only != (picture ? "save-picture" : "save-plain")) continue;
         const char* what = picture ? "Save 10k, 100 KB picture" : "Save 10k, no picture";
         // Alternate the sides so machine load hits them alike; keep the best.
         double ours = 0, peer = 0;
