@@ -354,8 +354,8 @@ bool SqliteEventStorage::SaveBatch(const std::vector<boost::shared_ptr<utils::mb
                 const long long id = db_.GetLastInsertRowId();
                 if (id < 1) throw sqlite3xx::Error("invalid last id after event insert");
                 Json::Value v(Json::objectValue);
-                v["seqNum"] = Json::Int64(id);
-                v["seqGen"] = info_.generation;
+                v[Json::StaticString("seqNum")] = Json::Int64(id);
+                v[Json::StaticString("seqGen")] = info_.generation;
                 positions.push_back(std::move(v));
             }
         }
