@@ -8,9 +8,9 @@
 //     by one sqlite3 program session.
 // Both sides are timed by the CPU time they use, so the load of other
 // processes on the machine stretches neither: ours and the C API peer by the
-// CPU time of this thread, the sqlite3 program by that of the reaped child
-// processes. Each row runs three rounds, sides alternating; every round is
-// printed, then the best of each side. Prints rows per CPU second of both
+// CPU time of this thread (saving goes batch by batch, the sides in turn),
+// the sqlite3 program by that of the reaped child processes. Each row runs
+// three rounds; every round is printed, then the best of each side. Prints rows per CPU second of both
 // sides and the ratio ours/peer (targets: >= 0.9 for saving, >= 1.0 for
 // paging). An argument "save", "save-plain", "save-picture" or "paging"
 // runs those rows only (for profiling).
@@ -64,28 +64,6 @@ Json::Value Payload(int i, bool picture) {
     return p;
 }
 
-double OursSave(const std::string& dir, bool picture) {
-    cc_event_storage::LocalEventsSettings s;
-    s.useLocalStorage = true;
-    s.dbPath = dir + (picture ? "/ours_pic.db" : "/ours.db");
-    s.timeLimit = "0s";
-    s.workDirectory = dir;
-    auto storage = cc_event_storage::SqliteEventStorage::Create(s);
-    std::vector<boost::shared_ptr<utils::mbus::Msg>> all;
-    for (int i = 0; i < kMessages; ++i)
-        all.push_back(utils::mbus::MakeMsg("orv.vca.tevian.face.s#65536", Payload(i, picture), utils::mbus::MsgParams()));
-    const double t0 = bench::ThreadCpuSeconds();
-    for (int i = 0; i < kMessages; i += kBatch) {
-        std::vector<boost::shared_ptr<utils::mbus::Msg>> batch(all.begin() + i, all.begin() + i + kBatch);
-        std::vector<Json::Value> seqs;
-        if (!storage->Save(batch, &seqs)) {
-            std::fprintf(stderr, "Save failed\n");
-            std::exit(1);
-        }
-    }
-    return kMessages / (bench::ThreadCpuSeconds() - t0);
-}
-
 void Check(int rc, sqlite3* db, const char* what) {
     if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW) {
         std::fprintf(stderr, "%s: %s\n", what, sqlite3_errmsg(db));
@@ -93,18 +71,27 @@ void Check(int rc, sqlite3* db, const char* what) {
     }
 }
 
-double PeerSave(const std::string& dir, bool picture) {
-    const std::string path = dir + (picture ? "/peer_pic.db" : "/peer.db");
-    {  // the same layout
-        cc_event_storage::LocalEventsSettings s;
-        s.useLocalStorage = true;
-        s.dbPath = path;
-        s.timeLimit = "0s";
-        cc_event_storage::SqliteEventStorage::Create(s);
-    }
-    // The same column values, ready made.
+struct Rates {
+    double ours = 0, peer = 0;
+};
+
+// One round of saving 10k messages on both sides, batch by batch in turn
+// (each side's batches timed by this thread's CPU time and summed), so that
+// whatever the machine does meanwhile falls on both sides alike.
+Rates SaveRound(const std::string& dir, bool picture) {
+    cc_event_storage::LocalEventsSettings s;
+    s.useLocalStorage = true;
+    s.timeLimit = "0s";
+    s.workDirectory = dir;
+    s.dbPath = dir + (picture ? "/peer_pic.db" : "/peer.db");
+    cc_event_storage::SqliteEventStorage::Create(s);  // the same layout
+    s.dbPath = dir + (picture ? "/ours_pic.db" : "/ours.db");
+    auto storage = cc_event_storage::SqliteEventStorage::Create(s);
+    std::vector<boost::shared_ptr<utils::mbus::Msg>> all;
+    // The peer's column values, ready made.
     std::vector<std::string> data;
     for (int i = 0; i < kMessages; ++i) {
+        all.push_back(utils::mbus::MakeMsg("orv.vca.tevian.face.s#65536", Payload(i, picture), utils::mbus::MsgParams()));
         utils::JsonStreamWriter w;
         w.BeginObject();
         w.Add("origType", Json::Value("orv.vca.tevian.face.s#65536"));
@@ -115,9 +102,8 @@ double PeerSave(const std::string& dir, bool picture) {
         data.push_back(std::move(text));
     }
     sqlite3* db = nullptr;
-    Check(sqlite3_open(path.c_str(), &db), db, "open");
-    const double t0 = bench::ThreadCpuSeconds();
-    for (int i = 0; i < kMessages; i += kBatch) {
+    Check(sqlite3_open((dir + (picture ? "/peer_pic.db" : "/peer.db")).c_str(), &db), db, "open");
+    const auto peerBatch = [&](int i) {
         Check(sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), db, "begin");
         sqlite3_stmt* st = nullptr;
         Check(sqlite3_prepare_v2(db,
@@ -131,17 +117,40 @@ double PeerSave(const std::string& dir, bool picture) {
             sqlite3_bind_text(st, 2, "", 0, SQLITE_STATIC);
             sqlite3_bind_int64(st, 3, 65536);
             sqlite3_bind_int64(st, 4, 1700000000000LL + k);
-            sqlite3_bind_text(st, 5, data[k].data(), int(data[k].size()), SQLITE_STATIC);
+            sqlite3_bind_text(st, 5, data[size_t(k)].data(), int(data[size_t(k)].size()), SQLITE_STATIC);
             sqlite3_bind_null(st, 6);
             Check(sqlite3_step(st), db, "step");
             (void)sqlite3_last_insert_rowid(db);
         }
         sqlite3_finalize(st);
         Check(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), db, "commit");
+    };
+    const auto oursBatch = [&](int i) {
+        std::vector<boost::shared_ptr<utils::mbus::Msg>> batch(all.begin() + i, all.begin() + i + kBatch);
+        std::vector<Json::Value> seqs;
+        if (!storage->Save(batch, &seqs)) {
+            std::fprintf(stderr, "Save failed\n");
+            std::exit(1);
+        }
+    };
+    double peerCpu = 0, oursCpu = 0;
+    for (int i = 0; i < kMessages; i += kBatch) {
+        // Which side goes first changes from batch to batch.
+        for (int side = 0; side < 2; ++side) {
+            const bool peer = (side == 0) == ((i / kBatch) % 2 == 0);
+            const double t0 = bench::ThreadCpuSeconds();
+            if (peer)
+                peerBatch(i);
+            else
+                oursBatch(i);
+            (peer ? peerCpu : oursCpu) += bench::ThreadCpuSeconds() - t0;
+        }
     }
-    const double rate = kMessages / (bench::ThreadCpuSeconds() - t0);
     sqlite3_close(db);
-    return rate;
+    Rates r;
+    r.ours = kMessages / oursCpu;
+    r.peer = kMessages / peerCpu;
+    return r;
 }
 
 // 100k rows of line-crossing events. In the storage's own form, "data" is
@@ -237,15 +246,14 @@ int main(int argc, char** argv) {
     for (bool picture : {false, true}) {
         if (!only.empty() && only != "save" && only != (picture ? "save-picture" : "save-plain")) continue;
         const char* what = picture ? "Save 10k, 100 KB picture" : "Save 10k, no picture";
-        // Alternate the sides so machine load hits them alike; keep the best.
+        // Keep the best round of each side.
         double ours = 0, peer = 0;
         for (int round = 0; round < 3; ++round) {
             std::system(("rm -f " + dir + "/*.db").c_str());
-            const double p = PeerSave(dir, picture);
-            const double o = OursSave(dir, picture);
-            Print((std::string(what) + ", round " + std::to_string(round + 1)).c_str(), o, p, 0.9);
-            peer = std::max(peer, p);
-            ours = std::max(ours, o);
+            const Rates r = SaveRound(dir, picture);
+            Print((std::string(what) + ", round " + std::to_string(round + 1)).c_str(), r.ours, r.peer, 0.9);
+            peer = std::max(peer, r.peer);
+            ours = std::max(ours, r.ours);
         }
         Print(what, ours, peer, 0.9);
     }

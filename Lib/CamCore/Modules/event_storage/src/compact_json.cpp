@@ -248,24 +248,7 @@ bool CompactJsonReader::IsInt(const char* p, const char* end) {
 }
 
 const char* CompactJsonReader::SkipObject(const char* p, const char* end, int depth) {
-    if (depth >= kMaxDepth) return nullptr;
-    const char* lastName = nullptr;
-    const char* lastNameEnd = nullptr;
-    ++p;
-    if (p != end && *p == '}') return p + 1;
-    for (;;) {
-        const char* nameEnd = SkipPlainName(p, end);
-        if (!nameEnd) return nullptr;
-        if (lastName && !NameLess(lastName, lastNameEnd, p + 1, nameEnd - 1)) return nullptr;
-        lastName = p + 1;
-        lastNameEnd = nameEnd - 1;
-        if (nameEnd == end || *nameEnd != ':') return nullptr;
-        p = SkipValue(nameEnd + 1, end, depth + 1);
-        if (!p || p == end) return nullptr;
-        if (*p == '}') return p + 1;
-        if (*p != ',') return nullptr;
-        ++p;
-    }
+    return ForEachMember(p, end, depth, [](const char*, const char*, const char*, const char*) {});
 }
 
 const char* CompactJsonReader::SkipArray(const char* p, const char* end, int depth) {

@@ -42,9 +42,13 @@ public:
     // compact object at p, the name without its quotes; names with escapes
     // are not taken. The end of the object, or null when it is not one.
     template <class F>
-    static const char* ForEachMember(const char* p, const char* end, F&& member);
+    static const char* ForEachMember(const char* p, const char* end, F&& member) {
+        return ForEachMember(p, end, 0, member);
+    }
 
 private:
+    template <class F>
+    static const char* ForEachMember(const char* p, const char* end, int depth, F&& member);
     static const char* SkipValue(const char* p, const char* end, int depth);
     static const char* SkipNumber(const char* p, const char* end);
     static const char* SkipObject(const char* p, const char* end, int depth);
@@ -56,8 +60,8 @@ private:
 };
 
 template <class F>
-const char* CompactJsonReader::ForEachMember(const char* p, const char* end, F&& member) {
-    if (p == end || *p != '{') return nullptr;
+const char* CompactJsonReader::ForEachMember(const char* p, const char* end, int depth, F&& member) {
+    if (p == end || *p != '{' || depth >= kMaxDepth) return nullptr;
     ++p;
     if (p != end && *p == '}') return p + 1;
     const char* lastName = nullptr;
@@ -70,7 +74,7 @@ const char* CompactJsonReader::ForEachMember(const char* p, const char* end, F&&
         lastNameEnd = nameEnd - 1;
         if (nameEnd == end || *nameEnd != ':') return nullptr;
         const char* value = nameEnd + 1;
-        const char* valueEnd = SkipValue(value, end, 1);
+        const char* valueEnd = SkipValue(value, end, depth + 1);
         if (!valueEnd) return nullptr;
         member(lastName, lastNameEnd, value, valueEnd);
         if (valueEnd == end) return nullptr;
