@@ -1,7 +1,8 @@
 // Stored "data" texts and page replies stay byte for byte what they have
 // always been, for ordinary and odd events alike: the texts below were taken
 // from the storage as it wrote and paged them before saving and paging were
-// made faster.
+// made faster. One page differs on purpose: a row nested deeper than the JSON
+// reader takes used to fail every page that held it; it now shows no details.
 #include <sqlite3.h>
 
 #include <string>
