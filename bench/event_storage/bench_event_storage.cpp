@@ -6,13 +6,21 @@
 // (2) 100k rows paged through the "local_event_storage" plugin at limit 100,
 //     against the same ranged SELECTs ("id >= ? ORDER BY id LIMIT 101") run
 //     by one sqlite3 program session.
-// Prints rows per second of both sides and the ratio ours/peer (targets:
-// >= 0.9 for saving, >= 1.0 for paging).
+// Both sides are timed by the CPU time they use, so the load of other
+// processes on the machine stretches neither: ours and the C API peer by the
+// CPU time of this thread (saving goes batch by batch, the sides in turn),
+// the sqlite3 program by that of the reaped child processes. Each row runs
+// three rounds; every round is printed, then the best of each side. Prints rows per CPU second of both
+// sides and the ratio ours/peer (targets: >= 0.9 for saving, >= 1.0 for
+// paging). An argument "save", "save-plain", "save-picture" or "paging"
+// runs those rows only (for profiling).
 #include <sqlite3.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -56,28 +64,6 @@ Json::Value Payload(int i, bool picture) {
     return p;
 }
 
-double OursSave(const std::string& dir, bool picture) {
-    cc_event_storage::LocalEventsSettings s;
-    s.useLocalStorage = true;
-    s.dbPath = dir + (picture ? "/ours_pic.db" : "/ours.db");
-    s.timeLimit = "0s";
-    s.workDirectory = dir;
-    auto storage = cc_event_storage::SqliteEventStorage::Create(s);
-    std::vector<boost::shared_ptr<utils::mbus::Msg>> all;
-    for (int i = 0; i < kMessages; ++i)
-        all.push_back(utils::mbus::MakeMsg("orv.vca.tevian.face.s#65536", Payload(i, picture), utils::mbus::MsgParams()));
-    const auto t0 = bench::Clock::now();
-    for (int i = 0; i < kMessages; i += kBatch) {
-        std::vector<boost::shared_ptr<utils::mbus::Msg>> batch(all.begin() + i, all.begin() + i + kBatch);
-        std::vector<Json::Value> seqs;
-        if (!storage->Save(batch, &seqs)) {
-            std::fprintf(stderr, "Save failed\n");
-            std::exit(1);
-        }
-    }
-    return kMessages / bench::SecondsSince(t0);
-}
-
 void Check(int rc, sqlite3* db, const char* what) {
     if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW) {
         std::fprintf(stderr, "%s: %s\n", what, sqlite3_errmsg(db));
@@ -85,18 +71,27 @@ void Check(int rc, sqlite3* db, const char* what) {
     }
 }
 
-double PeerSave(const std::string& dir, bool picture) {
-    const std::string path = dir + (picture ? "/peer_pic.db" : "/peer.db");
-    {  // the same layout
-        cc_event_storage::LocalEventsSettings s;
-        s.useLocalStorage = true;
-        s.dbPath = path;
-        s.timeLimit = "0s";
-        cc_event_storage::SqliteEventStorage::Create(s);
-    }
-    // The same column values, ready made.
+struct Rates {
+    double ours = 0, peer = 0;
+};
+
+// One round of saving 10k messages on both sides, batch by batch in turn
+// (each side's batches timed by this thread's CPU time and summed), so that
+// whatever the machine does meanwhile falls on both sides alike.
+Rates SaveRound(const std::string& dir, bool picture) {
+    cc_event_storage::LocalEventsSettings s;
+    s.useLocalStorage = true;
+    s.timeLimit = "0s";
+    s.workDirectory = dir;
+    s.dbPath = dir + (picture ? "/peer_pic.db" : "/peer.db");
+    cc_event_storage::SqliteEventStorage::Create(s);  // the same layout
+    s.dbPath = dir + (picture ? "/ours_pic.db" : "/ours.db");
+    auto storage = cc_event_storage::SqliteEventStorage::Create(s);
+    std::vector<boost::shared_ptr<utils::mbus::Msg>> all;
+    // The peer's column values, ready made.
     std::vector<std::string> data;
     for (int i = 0; i < kMessages; ++i) {
+        all.push_back(utils::mbus::MakeMsg("orv.vca.tevian.face.s#65536", Payload(i, picture), utils::mbus::MsgParams()));
         utils::JsonStreamWriter w;
         w.BeginObject();
         w.Add("origType", Json::Value("orv.vca.tevian.face.s#65536"));
@@ -107,9 +102,8 @@ double PeerSave(const std::string& dir, bool picture) {
         data.push_back(std::move(text));
     }
     sqlite3* db = nullptr;
-    Check(sqlite3_open(path.c_str(), &db), db, "open");
-    const auto t0 = bench::Clock::now();
-    for (int i = 0; i < kMessages; i += kBatch) {
+    Check(sqlite3_open((dir + (picture ? "/peer_pic.db" : "/peer.db")).c_str(), &db), db, "open");
+    const auto peerBatch = [&](int i) {
         Check(sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), db, "begin");
         sqlite3_stmt* st = nullptr;
         Check(sqlite3_prepare_v2(db,
@@ -123,21 +117,48 @@ double PeerSave(const std::string& dir, bool picture) {
             sqlite3_bind_text(st, 2, "", 0, SQLITE_STATIC);
             sqlite3_bind_int64(st, 3, 65536);
             sqlite3_bind_int64(st, 4, 1700000000000LL + k);
-            sqlite3_bind_text(st, 5, data[k].data(), int(data[k].size()), SQLITE_STATIC);
+            sqlite3_bind_text(st, 5, data[size_t(k)].data(), int(data[size_t(k)].size()), SQLITE_STATIC);
             sqlite3_bind_null(st, 6);
             Check(sqlite3_step(st), db, "step");
             (void)sqlite3_last_insert_rowid(db);
         }
         sqlite3_finalize(st);
         Check(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), db, "commit");
+    };
+    const auto oursBatch = [&](int i) {
+        std::vector<boost::shared_ptr<utils::mbus::Msg>> batch(all.begin() + i, all.begin() + i + kBatch);
+        std::vector<Json::Value> seqs;
+        if (!storage->Save(batch, &seqs)) {
+            std::fprintf(stderr, "Save failed\n");
+            std::exit(1);
+        }
+    };
+    double peerCpu = 0, oursCpu = 0;
+    for (int i = 0; i < kMessages; i += kBatch) {
+        // Which side goes first changes from batch to batch.
+        for (int side = 0; side < 2; ++side) {
+            const bool peer = (side == 0) == ((i / kBatch) % 2 == 0);
+            const double t0 = bench::ThreadCpuSeconds();
+            if (peer)
+                peerBatch(i);
+            else
+                oursBatch(i);
+            (peer ? peerCpu : oursCpu) += bench::ThreadCpuSeconds() - t0;
+        }
     }
-    const double rate = kMessages / bench::SecondsSince(t0);
     sqlite3_close(db);
-    return rate;
+    Rates r;
+    r.ours = kMessages / oursCpu;
+    r.peer = kMessages / peerCpu;
+    return r;
 }
 
-std::string Seed(const std::string& dir) {
-    const std::string path = dir + "/paging.db";
+// 100k rows of line-crossing events. In the storage's own form, "data" is
+// the text Save writes: compact, members in the order of their names. The
+// other form is what another program may have written: the same members in
+// another order, which the pages must parse and write again.
+std::string Seed(const std::string& dir, bool ownForm) {
+    const std::string path = dir + (ownForm ? "/paging.db" : "/paging_foreign.db");
     cc_event_storage::LocalEventsSettings s;
     s.useLocalStorage = true;
     s.dbPath = path;
@@ -145,11 +166,16 @@ std::string Seed(const std::string& dir) {
     cc_event_storage::SqliteEventStorage::Create(s);
     sqlite3* db = nullptr;
     sqlite3_open(path.c_str(), &db);
+    const std::string data = ownForm ? "'{\"origType\":\"orv.vca.line_detection.event.s#65536\",\"data\":"
+                                       "{\"n\":' || i || ',\"rule\":\"gate\"}}'"
+                                     : "'{\"origType\":\"orv.vca.line_detection.event.s#65536\",\"data\":"
+                                       "{\"rule\":\"gate\",\"n\":' || i || '}}'";
     Check(sqlite3_exec(db,
-                       "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 100000) "
-                       "INSERT INTO events (type, camera, time, data) SELECT 'orv.vca.line_detection.event', 65536, "
-                       "1700000000000 + i, '{\"origType\":\"orv.vca.line_detection.event.s#65536\",\"data\":"
-                       "{\"rule\":\"gate\",\"n\":' || i || '}}' FROM n;",
+                       ("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 100000) "
+                        "INSERT INTO events (type, camera, time, data) SELECT 'orv.vca.line_detection.event', 65536, "
+                        "1700000000000 + i, " +
+                        data + " FROM n;")
+                           .c_str(),
                        nullptr, nullptr, nullptr),
           db, "seed");
     sqlite3_close(db);
@@ -168,7 +194,7 @@ double OursPaging(const std::string& path) {
     args["seq_generation_hint"] = storage->GetStorageInfo().generation;
     args["seq_number_hint"] = 1;
     long long rows = 0;
-    const auto t0 = bench::Clock::now();
+    const double t0 = bench::ThreadCpuSeconds();
     for (;;) {
         std::string reply;
         if (!plugin->run("GET", args, &reply)) std::exit(1);
@@ -180,9 +206,16 @@ double OursPaging(const std::string& path) {
         args["seq_number_hint"] = Json::Int64(next);
         if (next > kRows) break;
     }
-    const double rate = rows / bench::SecondsSince(t0);
+    const double rate = rows / (bench::ThreadCpuSeconds() - t0);
     if (rows != kRows) std::fprintf(stderr, "ours paged %lld rows\n", rows);
     return rate;
+}
+
+// CPU seconds of the reaped child processes (the shell and the sqlite3 program).
+double ChildrenCpuSeconds() {
+    rusage r{};
+    getrusage(RUSAGE_CHILDREN, &r);
+    return bench::Cpu(r);
 }
 
 double PeerPaging(const std::string& dir, const std::string& path) {
@@ -193,38 +226,51 @@ double PeerPaging(const std::string& dir, const std::string& path) {
             out << "SELECT * FROM events WHERE id >= " << from << " ORDER BY id ASC LIMIT " << kPage + 1 << ";\n";
     }
     const std::string cmd = "sqlite3 -json " + path + " < " + script + " > /dev/null";
-    const auto t0 = bench::Clock::now();
+    const double t0 = ChildrenCpuSeconds();
     if (std::system(cmd.c_str()) != 0) std::exit(1);
-    return kRows / bench::SecondsSince(t0);
+    return kRows / (ChildrenCpuSeconds() - t0);
 }
 
 void Print(const char* what, double ours, double peer, double target) {
     std::printf("%-34s ours %10.0f rows/s  peer %10.0f rows/s  ratio %.2f (target >= %.1f)\n", what, ours, peer,
                 ours / peer, target);
+    std::fflush(stdout);
 }
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    const std::string only = argc < 2 ? "" : argv[1];
+    const bool paging = only.empty() || only == "paging";
     const std::string dir = Dir();
     for (bool picture : {false, true}) {
-        // Alternate the sides so machine load hits them alike; keep the best.
+        if (!only.empty() && only != "save" && only != (picture ? "save-picture" : "save-plain")) continue;
+        const char* what = picture ? "Save 10k, 100 KB picture" : "Save 10k, no picture";
+        // Keep the best round of each side.
         double ours = 0, peer = 0;
         for (int round = 0; round < 3; ++round) {
             std::system(("rm -f " + dir + "/*.db").c_str());
-            peer = std::max(peer, PeerSave(dir, picture));
-            ours = std::max(ours, OursSave(dir, picture));
+            const Rates r = SaveRound(dir, picture);
+            Print((std::string(what) + ", round " + std::to_string(round + 1)).c_str(), r.ours, r.peer, 0.9);
+            peer = std::max(peer, r.peer);
+            ours = std::max(ours, r.ours);
         }
-        Print(picture ? "Save 10k, 100 KB picture" : "Save 10k, no picture", ours, peer, 0.9);
+        Print(what, ours, peer, 0.9);
     }
-    std::system(("rm -f " + dir + "/*.db").c_str());
-    const std::string path = Seed(dir);
-    double ours = 0, peer = 0;
-    for (int round = 0; round < 3; ++round) {
-        peer = std::max(peer, PeerPaging(dir, path));
-        ours = std::max(ours, OursPaging(path));
+    for (bool ownForm : {true, false}) {
+        if (!paging) break;
+        const std::string path = Seed(dir, ownForm);
+        const char* what = ownForm ? "Paging 100k rows at limit 100" : "Paging 100k foreign-form rows";
+        double ours = 0, peer = 0;
+        for (int round = 0; round < 3; ++round) {
+            const double p = PeerPaging(dir, path);
+            const double o = OursPaging(path);
+            Print((std::string(what) + ", round " + std::to_string(round + 1)).c_str(), o, p, 1.0);
+            peer = std::max(peer, p);
+            ours = std::max(ours, o);
+        }
+        Print(what, ours, peer, 1.0);
     }
-    Print("Paging 100k rows at limit 100", ours, peer, 1.0);
     std::system(("rm -rf " + dir).c_str());
     return 0;
 }

@@ -1,10 +1,13 @@
 // A stored row whose "data" text is anything (a damaged or foreign file):
 // loading it as messages and paging it through the plugin must not crash.
+// Where paging copies the details from the text as they are, they must be
+// the very bytes that parsing and writing them again gives.
 #include <sqlite3.h>
 #include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -48,6 +51,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Db& db = Db::Get();
     const std::string text(reinterpret_cast<const char*>(data), size);
     cc_event_storage::ParseStoredEventData(text);
+    size_t begin = 0, end = 0;
+    if (cc_event_storage::LocateCompactEventDetails(text.data(), text.size(), &begin, &end)) {
+        const Json::Value details = cc_event_storage::StoredEventDetails(text.data(), text.size());
+        const std::string parsed = details.isObject() ? cc_event_storage::CompactJson(details) : std::string();
+        if (parsed != text.substr(begin, end - begin)) {
+            std::fprintf(stderr, "copied details differ: [%s] parsed [%s]\n", text.substr(begin, end - begin).c_str(),
+                         parsed.c_str());
+            std::abort();
+        }
+    }
     sqlite3_exec(db.raw, "DELETE FROM events", nullptr, nullptr, nullptr);
     sqlite3_reset(db.insert);
     sqlite3_bind_text(db.insert, 1, text.data(), int(text.size()), SQLITE_TRANSIENT);

@@ -80,15 +80,36 @@ bool ParseStrictDecimal(const std::string& s, T* out) {
 }
 
 // One reader per thread: making one costs more than reading a small row.
-Json::Value ParseJsonText(const std::string& text) {
+// A text the reader refuses (nested too deeply, for one) reads as null.
+Json::Value ParseJsonText(const char* text, size_t size) {
     static thread_local std::unique_ptr<Json::CharReader> reader = [] {
         Json::CharReaderBuilder builder;
         builder["collectComments"] = false;
         return std::unique_ptr<Json::CharReader>(builder.newCharReader());
     }();
     Json::Value v;
-    if (!reader->parse(text.data(), text.data() + text.size(), &v, nullptr)) return Json::Value();
+    try {
+        if (!reader->parse(text, text + size, &v, nullptr)) return Json::Value();
+    } catch (const std::exception&) {
+        return Json::Value();
+    }
     return v;
+}
+
+// Binds a text that stays in place until the statement is stepped.
+void BindText(sqlite3_stmt* stmt, int index, const char* text, size_t size) {
+    if (sqlite3_bind_text64(stmt, index, text ? text : "", size, SQLITE_STATIC, SQLITE_UTF8) != SQLITE_OK)
+        throw sqlite3xx::Error(stmt);
+}
+
+// A JSON string member as its text; empty text when it is absent or not a string.
+void BindText(sqlite3_stmt* stmt, int index, const Json::Value& value) {
+    const char* begin = nullptr;
+    const char* end = nullptr;
+    if (value.isString() && value.getString(&begin, &end))
+        BindText(stmt, index, begin, static_cast<size_t>(end - begin));
+    else
+        BindText(stmt, index, "", 0);
 }
 
 std::string Column(sqlite3xx::Statement& stmt, int index) {
@@ -104,15 +125,6 @@ long long ColumnInt(sqlite3xx::Statement& stmt, int index) {
 }
 
 }  // namespace
-
-std::string CompactJson(const Json::Value& value) {
-    static thread_local Json::FastWriter writer = [] {
-        Json::FastWriter w;
-        w.omitEndingLineFeed();
-        return w;
-    }();
-    return writer.write(value);
-}
 
 template <class T>
 T Extract(const Json::Value& value) {
@@ -169,9 +181,11 @@ EventSelect BuildEventSelect(const Json::Value& query, const std::string& genera
     return out;
 }
 
-StoredEventData ParseStoredEventData(const std::string& text) {
+StoredEventData ParseStoredEventData(const std::string& text) { return ParseStoredEventData(text.data(), text.size()); }
+
+StoredEventData ParseStoredEventData(const char* text, size_t size) {
     StoredEventData out;
-    Json::Value v = ParseJsonText(text);
+    Json::Value v = ParseJsonText(text, size);
     if (v.isObject() && v.isMember("origType")) {
         const Json::Value& t = v["origType"];
         if (t.isString()) out.origType = t.asString();
@@ -278,16 +292,19 @@ bool SqliteEventStorage::Save(const std::vector<boost::shared_ptr<utils::mbus::M
 bool SqliteEventStorage::SaveBatch(const std::vector<boost::shared_ptr<utils::mbus::Msg>>& msgs,
                                    std::vector<Json::Value>* seqs) {
     std::vector<Json::Value> positions;
+    if (seqs) positions.reserve(msgs.size());
     try {
         utils::LockGuard<utils::ThreadMutex> lock(lock_);
         RaiiTransaction tx(&db_);
-        // One statement for the batch, its bindings renewed per message.
+        // One statement for the batch; every value is bound again per message.
         sqlite3xx::Statement ins(
             "INSERT INTO events (type, subtype, camera, time, data, chain_id) VALUES (?, ?, ?, ?, ?, ?)", &db_);
+        sqlite3_stmt* const st = ins.GetNativeHandle();
         std::string data;
+        std::string plainType;
         for (const boost::shared_ptr<utils::mbus::Msg>& msg : msgs) {
             if (!msg) throw std::runtime_error("null message");
-            const std::string busType(msg->GetType().data(), msg->GetType().size());
+            const boost::string_view busType = msg->GetType();
             // A mutable message is read through a copy under its lock.
             Json::Value copy;
             const Json::Value* p = nullptr;
@@ -300,23 +317,23 @@ bool SqliteEventStorage::SaveBatch(const std::vector<boost::shared_ptr<utils::mb
             const Json::Value& payload = *p;
             const cc_msg::StreamMeta meta = cc_msg::GetStreamMeta(busType);
             ins.Reset();
-            ins.ClearBindings();
+            // The texts bound stay put until the step (the payload, plainType
+            // and data outlive it): SQLite need not copy them.
             if (cc_msg::IsCloudFmtMsg(payload)) {
-                const Json::Value& type = payload["type"];
-                const Json::Value& subtype = payload["subtype"];
-                ins.Bind(1, type.isString() ? type.asString() : std::string());
-                ins.Bind(2, subtype.isString() ? subtype.asString() : std::string());
+                BindText(st, 1, payload["type"]);
+                BindText(st, 2, payload["subtype"]);
                 const Json::Value& camera = payload["camera"];
                 const bool integer = (camera.type() == Json::intValue || camera.type() == Json::uintValue) &&
                                      camera.isInt64();
                 ins.Bind(3, integer ? static_cast<long long>(camera.asInt64()) : static_cast<long long>(meta.id.AsInt()));
                 const Json::Value& chain = payload["chain_id"];
                 if (chain.isString())
-                    ins.Bind(6, chain.asString());
+                    BindText(st, 6, chain);
                 else
                     ins.Bind(6);
             } else {
-                ins.Bind(1, cc_msg::RemoveStreamMeta(busType));
+                plainType = cc_msg::RemoveStreamMeta(busType);
+                BindText(st, 1, plainType.data(), plainType.size());
                 ins.Bind(2);
                 ins.Bind(3, static_cast<long long>(meta.id.AsInt()));
                 ins.Bind(6);
@@ -327,22 +344,19 @@ bool SqliteEventStorage::SaveBatch(const std::vector<boost::shared_ptr<utils::mb
                 ins.Bind(4);
             // {"origType": <bus type>, "data": <payload>}
             data = "{\"origType\":";
-            data += CompactJson(Json::Value(busType));
+            AppendJsonString(busType.data(), busType.size(), &data);
             data += ",\"data\":";
-            data += CompactJson(payload);
+            AppendCompactJson(payload, &data);
             data += '}';
-            // The text outlives the step: SQLite need not copy it.
-            if (sqlite3_bind_text64(ins.GetNativeHandle(), 5, data.data(), data.size(), SQLITE_STATIC, SQLITE_UTF8) !=
-                SQLITE_OK)
-                throw sqlite3xx::Error(ins.GetNativeHandle());
+            BindText(st, 5, data.data(), data.size());
             ins.Step();
             if (seqs) {
                 const long long id = db_.GetLastInsertRowId();
                 if (id < 1) throw sqlite3xx::Error("invalid last id after event insert");
                 Json::Value v(Json::objectValue);
-                v["seqNum"] = Json::Int64(id);
-                v["seqGen"] = info_.generation;
-                positions.push_back(v);
+                v[Json::StaticString("seqNum")] = Json::Int64(id);
+                v[Json::StaticString("seqGen")] = info_.generation;
+                positions.push_back(std::move(v));
             }
         }
         if (!tx.Commit()) throw sqlite3xx::Error("commit failed");
@@ -350,7 +364,8 @@ bool SqliteEventStorage::SaveBatch(const std::vector<boost::shared_ptr<utils::mb
         SQL_LOG(Error) << "<sqlite> Save events failed: " << path_ << ": " << e.what();
         return false;
     }
-    if (seqs) seqs->insert(seqs->end(), positions.begin(), positions.end());
+    if (seqs) seqs->insert(seqs->end(), std::make_move_iterator(positions.begin()),
+                           std::make_move_iterator(positions.end()));
     return true;
 }
 

@@ -17,6 +17,16 @@
 
 namespace cc_event_storage {
 
+// The details ("event_data") an event of a page shows for its stored "data"
+// text: an object, or null when it shows none.
+Json::Value StoredEventDetails(const char* text, size_t size);
+// Where they lie in the text, when it is in the compact form the storage
+// writes: true with [*begin, *end) their compact text, an empty span when
+// there are none. False when only parsing the text tells.
+bool LocateCompactEventDetails(const char* text, size_t size, size_t* begin, size_t* end);
+// Their compact text appended to out; false (nothing appended) when none.
+bool AppendStoredEventDetails(const char* text, size_t size, std::string* out);
+
 class SqliteEventStoragePlugin : public Koravel::Plugin::AbstractPlugin {
 public:
     // The reply cap: text size + one per double quote + 50.

@@ -23,6 +23,7 @@
 
 #include <sqlite3xx/sqlite3xx.h>
 
+#include "event_storage/compact_json.h"
 #include "event_storage/event_storage.h"
 
 namespace utils {
@@ -45,15 +46,13 @@ struct EventSelect {
 };
 EventSelect BuildEventSelect(const Json::Value& query, const std::string& generation);
 
-// Compact JSON text of a value, without a line end.
-std::string CompactJson(const Json::Value& value);
-
 // What a stored "data" text reads back as.
 struct StoredEventData {
     std::string origType;  // empty when the text has none
     Json::Value payload;   // null when there is none
 };
 StoredEventData ParseStoredEventData(const std::string& text);
+StoredEventData ParseStoredEventData(const char* text, size_t size);
 
 class SqliteEventStorage : public AbstractEventStorage {
 public:
