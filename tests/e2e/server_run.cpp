@@ -8,6 +8,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include <gtest/gtest.h>
 #include <json/reader.h>
 #include <json/writer.h>
 
@@ -142,14 +143,15 @@ Json::Value JsonGet(const std::string& url) {
     return v;
 }
 
-Json::Value JsonCmd(const ServerRun& server, const std::string& cmd, const Json::Value& args) {
+Json::Value JsonCmd(const ServerRun& server, const std::string& cmd, const Json::Value& args, int timeoutSeconds) {
     static int uid = 0;
     Json::Value request(Json::objectValue);
     request["cmd"] = cmd;
     request["uid"] = "e2e-" + std::to_string(++uid);
     if (!args.isNull()) request["args"] = args;
     std::string body;
-    if (HttpStatus(server.Url("/jsoncmd"), &body, Json::FastWriter().write(request)) != 200) return Json::Value();
+    if (HttpStatus(server.Url("/jsoncmd"), &body, Json::FastWriter().write(request), timeoutSeconds) != 200)
+        return Json::Value();
     return ParseJsonText(body)["args"];
 }
 
@@ -216,6 +218,50 @@ bool FetchJpeg(const std::string& url, const std::string& savePath, std::string*
         return false;
     }
     return true;
+}
+
+Json::Value WaitForRecords(const ServerRun& server, size_t count, std::chrono::milliseconds timeout, int camera) {
+    const std::string url =
+        server.Url("/archive/list?camera=" + std::to_string(camera) + "&startTime=0&endTime=4102444800");
+    Json::Value records;
+    kvtest::WaitUntil(
+        [&] {
+            records = JsonGet(url);
+            return records.isArray() && records.size() >= count;
+        },
+        timeout, std::chrono::milliseconds(500));
+    return records.isArray() ? records : Json::Value(Json::arrayValue);
+}
+
+Json::Value ChannelArgs(const ServerRun& server, const std::string& name, const std::string& url,
+                        const std::string& recordType, int camera) {
+    Json::Value args(Json::objectValue);
+    args["config_state_id"] = JsonCmd(server, "device.channel.get")["config_state_id"];
+    args["port"] = 554;
+    if (camera) args["channels"][0]["cam_id"] = camera << 16;
+    args["channels"][0]["name"] = name;
+    args["channels"][0]["video"]["primary"] = url;
+    Json::Value& storage = args["channels"][0]["local_storage"];
+    storage["archive_id"] = server.Config()["archive"]["instanceId"];
+    storage["record_type"] = recordType;
+    storage["record_quality"] = "high";
+    return args;
+}
+
+int PutChannel(const ServerRun& server, const Json::Value& args) {
+    const Json::Value reply = JsonCmd(server, "device.channel.put", args);
+    EXPECT_EQ(200, reply["status"].asInt()) << reply.toStyledString();
+    return reply["result"][0]["cam_id"].asInt() >> 16;
+}
+
+int PutChannel(const ServerRun& server, const std::string& name, const std::string& url) {
+    return PutChannel(server, ChannelArgs(server, name, url));
+}
+
+void ExpectPlays(const std::string& url) {
+    const std::vector<double> times = ProbeFrameTimes(url, 30, 25);
+    ASSERT_GE(times.size(), 20u) << url;
+    for (size_t i = 1; i < times.size(); ++i) EXPECT_LT(times[i - 1], times[i]) << url;
 }
 
 }  // namespace e2e

@@ -86,7 +86,8 @@ int HttpStatus(const std::string& url, std::string* body = nullptr, const std::s
 // The JSON body of a GET answered 200 (null otherwise).
 Json::Value JsonGet(const std::string& url);
 // A JSON command posted to /jsoncmd; the reply's "args" (null when none).
-Json::Value JsonCmd(const ServerRun& server, const std::string& cmd, const Json::Value& args = Json::Value());
+Json::Value JsonCmd(const ServerRun& server, const std::string& cmd, const Json::Value& args = Json::Value(),
+                    int timeoutSeconds = 15);
 // What ffprobe sees of the first video stream: "codec,width,height", empty
 // when it sees none.
 std::string ProbeVideo(const std::string& url, int timeoutSeconds = 20);
@@ -96,5 +97,20 @@ std::string ProbeAudio(const std::string& url, int timeoutSeconds = 20);
 std::vector<double> ProbeFrameTimes(const std::string& url, int seconds, int maxFrames = 50);
 // True when the JPEG at url downloads with the type image/jpeg and decodes.
 bool FetchJpeg(const std::string& url, const std::string& savePath, std::string* why, int timeoutSeconds = 20);
+
+// The records of camera in the whole archive once there are at least
+// `count` of them (a record is listed once its fragment closes).
+Json::Value WaitForRecords(const ServerRun& server, size_t count, std::chrono::milliseconds timeout, int camera = 1);
+// The arguments of a put of one camera recorded into the work directory's
+// archive, as a client sends it: against the configuration it read. A camera
+// id of 0 adds a camera, another one replaces that camera.
+Json::Value ChannelArgs(const ServerRun& server, const std::string& name, const std::string& url,
+                        const std::string& recordType = "continuous", int camera = 0);
+// Adds a camera by JSON command ("device.channel.put" with args, or a
+// recording one of ChannelArgs). Its camera id, 0 when refused.
+int PutChannel(const ServerRun& server, const Json::Value& args);
+int PutChannel(const ServerRun& server, const std::string& name, const std::string& url);
+// Playback from url: ffprobe reads frames whose times rise.
+void ExpectPlays(const std::string& url);
 
 }  // namespace e2e
