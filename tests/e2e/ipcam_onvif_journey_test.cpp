@@ -109,6 +109,7 @@ TEST(IpcamOnvifJourney, GivenAnOnvifPtzCameraOnTheLan_WhenFoundDescribedAndAdded
         const Json::Value channel = described["channels"][0];
         EXPECT_EQ(rtsp.Url("/video", "admin", "secret"), channel["video"]["primary"].asString()) << channel;
         EXPECT_EQ(0u, channel["ptz"].asString().find("onvif-ptz://")) << channel;
+        EXPECT_EQ(0u, channel["events"].asString().find("onvif?")) << channel;
 
         // Added as described, recorded all the time.
         Json::Value put = described;
@@ -173,6 +174,6 @@ TEST(IpcamOnvifJourney, GivenAnOnvifPtzCameraOnTheLan_WhenFoundDescribedAndAdded
         EXPECT_EQ(1, LanPtzDone(camera, "Stop"));
         const double moved = x - LanHead(camera)["x"].asDouble();
         EXPECT_GT(moved, 0.05) << camera.PtzPosition();
-        EXPECT_LT(moved, 1.0) << camera.PtzPosition();  // half speed for at most two seconds
+        EXPECT_LT(moved, 1.0) << camera.PtzPosition();  // half speed, for the move's own limit of a second
     });
 }
