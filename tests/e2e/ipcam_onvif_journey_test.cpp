@@ -125,6 +125,11 @@ TEST(IpcamOnvifJourney, GivenAnOnvifPtzCameraOnTheLan_WhenFoundDescribedAndAdded
         const int porch = e2e::PutChannel(server, put);
         ASSERT_GT(porch, 0) << server.Log();
         const std::string id = std::to_string(porch);
+        // Listed with what its description named, its password never shown.
+        const std::string listed = Json::FastWriter().write(JsonCmd(server, "device.channel.get"));
+        for (const char* named : {"\"Porch\"", "\"Acme\"", "onvif-ptz://admin:"})
+            EXPECT_NE(std::string::npos, listed.find(named)) << named << " in " << listed;
+        EXPECT_EQ(std::string::npos, listed.find("secret")) << listed;
 
         // Live, then recorded and played back.
         EXPECT_TRUE(kvtest::WaitUntil(
