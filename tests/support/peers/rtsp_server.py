@@ -1,11 +1,11 @@
-# An RTSP server over gst-rtsp-server (python3-gi) on 127.0.0.1, for the
+# An RTSP server over gst-rtsp-server (python3-gi), for the
 # tests, benchmarks and the soak run. Arguments: port, user, password (empty
 # for none), width, height, fps, x264 bit rate in kbit/s, key-frame interval,
 # shared ("1": one encoder feeds every client of a mount), optionally a
 # replay description (JSON file, or empty) and the address to serve on
-# (default 127.0.0.1; a test's network namespace has others). Prints "listening" once it accepts
-# clients, and "client connected" for each RTSP connection it takes (a test
-# counts reconnections with it).
+# (default 127.0.0.1; a test's network namespace has others). Prints
+# "listening" once it accepts clients, and "client connected" for each RTSP
+# connection it takes (a test counts reconnections with it).
 #
 # Replay: the server then plays a recorder that keeps one recording, served
 # by a small RTSP server of its own (replay_server.py: RFC 2326 over
