@@ -174,15 +174,7 @@ TEST(DahuaBridgeEndToEnd, GivenARecorderThroughTheModule_ThenLiveAlarmsAndItsRec
 // pair; duplicated and overlong answers give one record per address.
 TEST(DahuaBridgeEndToEnd, GivenDahuaDevicesOnTheLan_ThenTheDiscoveryListsThemOncePerAddress) {
     kvtest::NetNamespace serverNs, devicesNs;
-    const std::string a = "kvh" + std::to_string(::getpid() % 100000) + "a";
-    const std::string b = "kvh" + std::to_string(::getpid() % 100000) + "b";
-    ASSERT_EQ(0, kvtest::Run({"ip", "link", "add", a, "type", "veth", "peer", "name", b}));
-    kvtest::Run({"ip", "link", "set", a, "netns", serverNs.name()});
-    kvtest::Run({"ip", "link", "set", b, "netns", devicesNs.name()});
-    serverNs.Ip({"addr", "add", "10.78.0.1/24", "brd", "+", "dev", a});
-    serverNs.Ip({"link", "set", a, "up"});
-    devicesNs.Ip({"addr", "add", "10.78.0.2/24", "brd", "+", "dev", b});
-    devicesNs.Ip({"link", "set", b, "up"});
+    kvtest::LinkNamespaces(serverNs, "10.78.0.1/24", devicesNs, {"10.78.0.2/24"});
 
     kvtest::TempDir dir;
     const std::string longType(40, 'X');

@@ -24,16 +24,9 @@ struct Peer {
 class LanDiscovery : public ::testing::Test {
 protected:
     void SetUp() override {
-        const std::string a = "kvd" + std::to_string(::getpid() % 100000) + "a";
-        const std::string b = "kvd" + std::to_string(::getpid() % 100000) + "b";
-        ASSERT_EQ(0, kvtest::Run({"ip", "link", "add", a, "type", "veth", "peer", "name", b}));
-        kvtest::Run({"ip", "link", "set", a, "netns", server.name()});
-        kvtest::Run({"ip", "link", "set", b, "netns", devices.name()});
-        server.Ip({"addr", "add", "10.77.0.1/24", "dev", a});
-        server.Ip({"link", "set", a, "up"});
-        for (int host = 2; host <= 8; ++host)
-            devices.Ip({"addr", "add", "10.77.0." + std::to_string(host) + "/24", "dev", b});
-        devices.Ip({"link", "set", b, "up"});
+        std::vector<std::string> hosts;
+        for (int host = 2; host <= 8; ++host) hosts.push_back("10.77.0." + std::to_string(host) + "/24");
+        kvtest::LinkNamespaces(server, "10.77.0.1/24", devices, hosts);
     }
 
     std::string Write(const std::string& name, const Json::Value& v) {

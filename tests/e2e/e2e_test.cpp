@@ -38,6 +38,8 @@ using e2e::ExpectPlays;
 using e2e::HttpStatus;
 using e2e::JsonGet;
 using e2e::JsonCmd;
+using e2e::PutChannel;
+using e2e::WaitForRecords;
 using e2e::ProbeAudio;
 using e2e::ProbeVideo;
 using e2e::PutChannel;

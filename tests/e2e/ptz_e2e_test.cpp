@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <json/value.h>
@@ -78,9 +79,20 @@ TEST(PtzEndToEnd, GivenAnOnvifPtzCamera_WhenAUserSteersIt_ThenItMovesStopsAndRef
     EXPECT_EQ(movesBefore, PtzOps(camera, "ContinuousMove"));
 
     // A client that loops: some requests are refused, the head ends still.
+    // Its requests come four at a time, so that they outrun the camera also
+    // on a machine where each one takes long.
+    std::vector<int> statuses(100);
+    {
+        std::vector<std::thread> loops;
+        for (int t = 0; t < 4; ++t)
+            loops.emplace_back([&, t] {
+                for (int i = t; i < 100; i += 4)
+                    statuses[i] = HttpStatus(server.Url(i % 2 ? "/ptz?camera=1&move=up" : "/ptz?camera=1&move=down"));
+            });
+        for (std::thread& l : loops) l.join();
+    }
     int refused = 0;
-    for (int i = 0; i < 100; ++i) {
-        const int s = HttpStatus(server.Url(i % 2 ? "/ptz?camera=1&move=up" : "/ptz?camera=1&move=down"));
+    for (const int s : statuses) {
         refused += s == 503;
         EXPECT_TRUE(s == 200 || s == 503) << s;
     }

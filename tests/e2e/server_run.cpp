@@ -144,14 +144,15 @@ Json::Value JsonGet(const std::string& url) {
     return v;
 }
 
-Json::Value JsonCmd(const ServerRun& server, const std::string& cmd, const Json::Value& args) {
+Json::Value JsonCmd(const ServerRun& server, const std::string& cmd, const Json::Value& args, int timeoutSeconds) {
     static int uid = 0;
     Json::Value request(Json::objectValue);
     request["cmd"] = cmd;
     request["uid"] = "e2e-" + std::to_string(++uid);
     if (!args.isNull()) request["args"] = args;
     std::string body;
-    if (HttpStatus(server.Url("/jsoncmd"), &body, Json::FastWriter().write(request)) != 200) return Json::Value();
+    if (HttpStatus(server.Url("/jsoncmd"), &body, Json::FastWriter().write(request), timeoutSeconds) != 200)
+        return Json::Value();
     return ParseJsonText(body)["args"];
 }
 
@@ -264,10 +265,14 @@ Json::Value ChannelArgs(const ServerRun& server, const std::string& name, const 
     return args;
 }
 
-int PutChannel(const ServerRun& server, const std::string& name, const std::string& url) {
-    const Json::Value reply = JsonCmd(server, "device.channel.put", ChannelArgs(server, name, url));
+int PutChannel(const ServerRun& server, const Json::Value& args) {
+    const Json::Value reply = JsonCmd(server, "device.channel.put", args);
     EXPECT_EQ(200, reply["status"].asInt()) << reply.toStyledString();
     return reply["result"][0]["cam_id"].asInt() >> 16;
+}
+
+int PutChannel(const ServerRun& server, const std::string& name, const std::string& url) {
+    return PutChannel(server, ChannelArgs(server, name, url));
 }
 
 void ExpectPlays(const std::string& url) {

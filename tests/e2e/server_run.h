@@ -89,7 +89,8 @@ int HttpStatus(const std::string& url, std::string* body = nullptr, const std::s
 // The JSON body of a GET answered 200 (null otherwise).
 Json::Value JsonGet(const std::string& url);
 // A JSON command posted to /jsoncmd; the reply's "args" (null when none).
-Json::Value JsonCmd(const ServerRun& server, const std::string& cmd, const Json::Value& args = Json::Value());
+Json::Value JsonCmd(const ServerRun& server, const std::string& cmd, const Json::Value& args = Json::Value(),
+                    int timeoutSeconds = 15);
 // What ffprobe sees of the first video stream: "codec,width,height", empty
 // when it sees none.
 std::string ProbeVideo(const std::string& url, int timeoutSeconds = 20);
@@ -115,7 +116,9 @@ Json::Value WaitForRecentRecords(const ServerRun& server, size_t count, std::chr
 // id of 0 adds a camera, another one replaces that camera.
 Json::Value ChannelArgs(const ServerRun& server, const std::string& name, const std::string& url,
                         const std::string& recordType = "continuous", int camera = 0);
-// Adds a recording camera by JSON command. Its camera id, 0 when refused.
+// Adds a camera by JSON command ("device.channel.put" with args, or a
+// recording one of ChannelArgs). Its camera id, 0 when refused.
+int PutChannel(const ServerRun& server, const Json::Value& args);
 int PutChannel(const ServerRun& server, const std::string& name, const std::string& url);
 // Playback from url: ffprobe reads frames whose times rise.
 void ExpectPlays(const std::string& url);

@@ -298,8 +298,9 @@ def date_time(t):
 
 
 def base_url(handler):
+    # Its own address, as a camera names its services and snapshots.
     scheme = 'https' if 'tls' in desc else 'http'
-    return '%s://127.0.0.1:%d' % (scheme, port)
+    return '%s://%s:%d' % (scheme, desc.get('bindHost', '127.0.0.1'), port)
 
 
 def op_get_system_date_and_time(req):

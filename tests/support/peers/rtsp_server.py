@@ -1,10 +1,11 @@
-# An RTSP server over gst-rtsp-server (python3-gi) on 127.0.0.1, for the
+# An RTSP server over gst-rtsp-server (python3-gi), for the
 # tests, benchmarks and the soak run. Arguments: port, user, password (empty
 # for none), width, height, fps, x264 bit rate in kbit/s, key-frame interval,
-# shared ("1": one encoder feeds every client of a mount), and optionally a
-# replay description (JSON file). Prints "listening" once it accepts
-# clients, and "client connected" for each RTSP connection it takes (a test
-# counts reconnections with it).
+# shared ("1": one encoder feeds every client of a mount), optionally a
+# replay description (JSON file, or empty) and the address to serve on
+# (default 127.0.0.1; a test's network namespace has others). Prints
+# "listening" once it accepts clients, and "client connected" for each RTSP
+# connection it takes (a test counts reconnections with it).
 #
 # Replay: the server then plays a recorder that keeps one recording, served
 # by a small RTSP server of its own (replay_server.py: RFC 2326 over
@@ -31,6 +32,7 @@ gi.require_version('GstRtspServer', '1.0')
 from gi.repository import Gst, GstRtspServer, GLib
 
 port, user, password, width, height, fps, kbps, gop, shared = sys.argv[1:10]
+host = sys.argv[11] if len(sys.argv) > 11 and sys.argv[11] else '127.0.0.1'
 Gst.init(None)
 
 video = ('videotestsrc is-live=true pattern=ball ! video/x-raw,width={w},height={h},framerate={f}/1 '
@@ -40,7 +42,7 @@ audio = ('audiotestsrc is-live=true wave=sine ! audio/x-raw,rate=8000,channels=1
          '! alawenc ! rtppcmapay name={name} pt=8')
 
 server = GstRtspServer.RTSPServer()
-server.set_address('127.0.0.1')
+server.set_address(host)
 server.set_service(port)
 server.set_backlog(256)  # many clients may connect at once
 

@@ -65,4 +65,25 @@ void NetNamespace::RunInside(const std::function<void()>& fn) const {
     if (error) std::rethrow_exception(error);
 }
 
+void LinkNamespaces(const NetNamespace& a, const std::string& addressA, const NetNamespace& b,
+                    const std::vector<std::string>& addressesB) {
+    // Interface names have at most 15 characters; made in this namespace,
+    // they must not clash with another test's pair before they move.
+    static std::atomic<int> counter{0};
+    const std::string base = "kv" + std::to_string(::getpid() % 1000000) + "-" + std::to_string(counter++ % 100);
+    const std::string endA = base + "a", endB = base + "b";
+    std::string out;
+    if (Run({"ip", "link", "add", endA, "type", "veth", "peer", "name", endB}, &out) != 0)
+        throw std::runtime_error("LinkNamespaces: cannot make a veth pair (needs root): " + out);
+    if (Run({"ip", "link", "set", endA, "netns", a.name()}, &out) != 0 ||
+        Run({"ip", "link", "set", endB, "netns", b.name()}, &out) != 0) {
+        Run({"ip", "link", "del", endA});
+        throw std::runtime_error("LinkNamespaces: cannot move the veth pair: " + out);
+    }
+    a.Ip({"addr", "add", addressA, "brd", "+", "dev", endA});
+    a.Ip({"link", "set", endA, "up"});
+    for (const std::string& address : addressesB) b.Ip({"addr", "add", address, "brd", "+", "dev", endB});
+    b.Ip({"link", "set", endB, "up"});
+}
+
 }  // namespace kvtest

@@ -5,23 +5,53 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "kvtest/netns.h"
+
 namespace kvtest {
 
 
 OnvifDevice::OnvifDevice(const std::string& descriptionJson)
     : port_(FreeTcpPort()), tls_(descriptionJson.find("\"tls\"") != std::string::npos) {
-    WriteFile(dir_.file("device.json"), descriptionJson);
-    process_.reset(new Process({DebianPython(), std::string(KVTEST_SOURCE_DIR) + "/tests/support/peers/onvif_device.py",
-                                std::to_string(port_), dir_.file("device.json"), dir_.file("requests.log")},
-                               dir_.file("device.out")));
+    Launch(descriptionJson);
     if (!WaitForServerPort(*process_, port_))
         throw std::runtime_error("ONVIF device simulator did not start: " + Output());
+}
+
+OnvifDevice::OnvifDevice(const std::string& descriptionJson, const NetNamespace& netns, const std::string& host)
+    : host_(host), prefix_(netns.Exec({})), port_(FreeTcpPort()),
+      tls_(descriptionJson.find("\"tls\"") != std::string::npos) {
+    const size_t open = descriptionJson.find('{');
+    if (open == std::string::npos) throw std::runtime_error("OnvifDevice: the description is no JSON object");
+    const size_t next = descriptionJson.find_first_not_of(" \t\r\n", open + 1);
+    const bool empty = next != std::string::npos && descriptionJson[next] == '}';
+    Launch(descriptionJson.substr(0, open + 1) + "\"bindHost\": \"" + host + "\"" + (empty ? "" : ", ") +
+           descriptionJson.substr(open + 1));
+    // Its port cannot be tried from here: it says when it listens.
+    if (!WaitUntil([&] { return Output().find("listening") != std::string::npos || !process_->Running(); },
+                   std::chrono::seconds(20)) ||
+        !process_->Running())
+        throw std::runtime_error("ONVIF device simulator did not start: " + Output());
+}
+
+void OnvifDevice::Launch(const std::string& descriptionJson) {
+    WriteFile(dir_.file("device.json"), descriptionJson);
+    std::vector<std::string> argv = prefix_;
+    argv.insert(argv.end(), {DebianPython(), std::string(KVTEST_SOURCE_DIR) + "/tests/support/peers/onvif_device.py",
+                             std::to_string(port_), dir_.file("device.json"), dir_.file("requests.log")});
+    process_.reset(new Process(argv, dir_.file("device.out")));
+}
+
+int OnvifDevice::Curl(const std::vector<std::string>& args, std::string* output) const {
+    std::vector<std::string> argv = prefix_;
+    argv.push_back(FindProgram("curl"));
+    argv.insert(argv.end(), args.begin(), args.end());
+    return Run(argv, output);
 }
 
 OnvifDevice::~OnvifDevice() { process_->Stop(); }
 
 std::string OnvifDevice::Url(const std::string& path) const {
-    return std::string(tls_ ? "https" : "http") + "://127.0.0.1:" + std::to_string(port_) + path;
+    return std::string(tls_ ? "https" : "http") + "://" + host_ + ":" + std::to_string(port_) + path;
 }
 
 namespace {
@@ -31,9 +61,9 @@ void PostControl(const OnvifDevice& device, const std::string& path, const std::
                  const char* what) {
     WriteFile(file, json);
     std::string output;
-    if (Run({FindProgram("curl"), "-sk", "--max-time", "10", "-o", "/dev/null", "-w", "%{http_code}", "--data-binary",
-             "@" + file, device.Url(path)},
-            &output) != 0 ||
+    if (device.Curl({"-sk", "--max-time", "10", "-o", "/dev/null", "-w", "%{http_code}", "--data-binary", "@" + file,
+                     device.Url(path)},
+                    &output) != 0 ||
         output != "200")
         throw std::runtime_error(std::string(what) + ": the simulator did not take it: " + output);
 }
@@ -63,7 +93,7 @@ void OnvifDevice::SetClockOffset(int seconds) const {
 
 std::string OnvifDevice::PtzPosition() const {
     std::string output;
-    if (Run({FindProgram("curl"), "-sk", "--max-time", "10", Url("/control/ptz")}, &output) != 0) return std::string();
+    if (Curl({"-sk", "--max-time", "10", Url("/control/ptz")}, &output) != 0) return std::string();
     return output;
 }
 

@@ -4,6 +4,8 @@
 
 #include <stdexcept>
 
+#include "kvtest/netns.h"
+
 namespace kvtest {
 
 namespace {
@@ -26,7 +28,7 @@ bool RtspServer::Available(std::string* why) {
     return true;
 }
 
-RtspServer::RtspServer(const RtspServerOptions& o) {
+RtspServer::RtspServer(const RtspServerOptions& o) : host_(o.host) {
     std::string why;
     if (!Available(&why)) throw std::runtime_error("RtspServer: " + why);
     std::string replay;
@@ -43,11 +45,18 @@ RtspServer::RtspServer(const RtspServerOptions& o) {
     }
     for (int attempt = 0; attempt < 3; ++attempt) {
         port_ = o.port ? o.port : FreeTcpPort();
-        proc_.reset(new Process({DebianPython(), kRtspScriptPath, std::to_string(port_), o.user,
-                                 o.password, std::to_string(o.width), std::to_string(o.height),
-                                 std::to_string(o.fps), std::to_string(o.bitrateKbps), std::to_string(o.keyInterval), o.shared ? "1" : "0", replay},
-                                dir_.file("server.log")));
-        if (WaitForServerPort(*proc_, port_, std::chrono::seconds(20))) return;
+        std::vector<std::string> argv = {DebianPython(), kRtspScriptPath, std::to_string(port_), o.user,
+                                         o.password, std::to_string(o.width), std::to_string(o.height),
+                                         std::to_string(o.fps), std::to_string(o.bitrateKbps),
+                                         std::to_string(o.keyInterval), o.shared ? "1" : "0", replay, o.host};
+        proc_.reset(new Process(o.netns ? o.netns->Exec(argv) : argv, dir_.file("server.log")));
+        // Out of this namespace the port cannot be tried: the server says
+        // when it listens.
+        if (o.netns ? WaitUntil([&] { return Log().find("listening") != std::string::npos || !proc_->Running(); },
+                                std::chrono::seconds(20)) &&
+                          proc_->Running()
+                    : WaitForServerPort(*proc_, port_, std::chrono::seconds(20)))
+            return;
         proc_.reset();
     }
     throw std::runtime_error("RtspServer: gst-rtsp-server did not start; log: " + Log());
@@ -57,7 +66,7 @@ RtspServer::~RtspServer() { proc_.reset(); }
 
 std::string RtspServer::Url(const std::string& path, const std::string& user, const std::string& password) const {
     std::string auth = user.empty() ? "" : user + ":" + password + "@";
-    return "rtsp://" + auth + "127.0.0.1:" + std::to_string(port_) + path;
+    return "rtsp://" + auth + host_ + ":" + std::to_string(port_) + path;
 }
 
 void RtspServer::Kill() {

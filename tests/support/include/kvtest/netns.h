@@ -29,4 +29,10 @@ private:
     std::string name_;
 };
 
+// Joins two namespaces by a veth pair, as two hosts on one LAN: a's end gets
+// addressA, b's end every address of addressesB (CIDR forms such as
+// "10.77.0.2/24"); both ends are up. Throws when the system refuses.
+void LinkNamespaces(const NetNamespace& a, const std::string& addressA, const NetNamespace& b,
+                    const std::vector<std::string>& addressesB);
+
 }  // namespace kvtest

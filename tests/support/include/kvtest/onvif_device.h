@@ -13,15 +13,21 @@
 
 namespace kvtest {
 
+class NetNamespace;
+
 class OnvifDevice {
 public:
     explicit OnvifDevice(const std::string& descriptionJson);
+    // The camera on another host: it runs in netns and serves on `host`
+    // there (the description gets "bindHost"); the test's own requests to
+    // it (SetMode, PtzPosition ...) go through that namespace too.
+    OnvifDevice(const std::string& descriptionJson, const NetNamespace& netns, const std::string& host);
     ~OnvifDevice();
     OnvifDevice(const OnvifDevice&) = delete;
     OnvifDevice& operator=(const OnvifDevice&) = delete;
 
     int port() const { return port_; }
-    // "http://127.0.0.1:<port><path>" (https when the description asks for TLS).
+    // "http://<host>:<port><path>" (https when the description asks for TLS).
     std::string Url(const std::string& path = "/onvif/device_service") const;
     // Replaces how it answers from now on (the description's "mode" object).
     void SetMode(const std::string& modeJson) const;
@@ -41,9 +47,15 @@ public:
     // One JSON line per request it accepted or refused.
     std::vector<std::string> LogLines() const;
     std::string Output() const;
+    // Runs curl with args where the camera is (in its namespace).
+    int Curl(const std::vector<std::string>& args, std::string* output) const;
 
 private:
+    void Launch(const std::string& descriptionJson);
+
     TempDir dir_;
+    std::string host_ = "127.0.0.1";
+    std::vector<std::string> prefix_;  // the namespace's command prefix
     int port_ = 0;
     bool tls_ = false;
     std::unique_ptr<Process> process_;

@@ -21,6 +21,8 @@
 
 namespace kvtest {
 
+class NetNamespace;
+
 struct RtspServerOptions {
     std::string user;       // credentials are required when set
     std::string password;
@@ -31,6 +33,10 @@ struct RtspServerOptions {
     int keyInterval = 25;   // frames between key frames
     bool shared = false;
     int port = 0;           // 0: a free one; a given one serves a restarted camera at its old address
+    // A camera on another host: the server runs in this network namespace
+    // and serves on `host` there (an address of one of its interfaces).
+    const NetNamespace* netns = nullptr;
+    std::string host = "127.0.0.1";
     std::string replayClip;       // an H.264 MP4 of 25 fps (MakeReplayClip)
     std::string replayClipStart;  // wall-clock time of its first frame, "YYYYMMDDTHHMMSSZ"
     bool onvifReplay = false;     // accepts "Require: onvif-replay" (an ONVIF recorder)
@@ -53,7 +59,7 @@ public:
     RtspServer& operator=(const RtspServer&) = delete;
 
     int port() const { return port_; }
-    // "rtsp://127.0.0.1:<port><path>", with "user:password@" when given.
+    // "rtsp://<host>:<port><path>", with "user:password@" when given.
     std::string Url(const std::string& path, const std::string& user = {}, const std::string& password = {}) const;
     // Ends the server at once (SIGKILL), as a crashed camera would.
     void Kill();
@@ -67,6 +73,7 @@ public:
 
 private:
     TempDir dir_;
+    std::string host_;
     int port_ = 0;
     std::unique_ptr<Process> proc_;
 };

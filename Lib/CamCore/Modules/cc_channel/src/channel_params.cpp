@@ -239,6 +239,14 @@ const std::set<std::string>& DefaultUrlSchemes() {
     return schemes;
 }
 
+const std::set<std::string>& PtzUrlSchemes() {
+    // The schemes the PTZ drivers speak (the camera's own interface).
+    static const std::set<std::string> schemes = {
+        "onvif-ptz", "hik-ptz", "hik-ptz-proxy", "hik-vf", "dahua-ptz", "dahua-pt", "dahua-vf", "bosch-ptz",
+        "foscam-pt", "foscam-ptz", "md-ptz", "easyn-pt", "tenvis-pt", "kdsp", "kdsp-local"};
+    return schemes;
+}
+
 namespace {
 
 // An empty text passes; otherwise a URL with a scheme of the list and no control character.
@@ -273,7 +281,7 @@ std::pair<bool, std::string> CheckChannelsParams(const ChannelSumParams& params,
             if (!ok) return {false, "storage invalid url"};
         }
         if (!AllowedUrl(ch.audio, schemes)) return {false, "audio invalid url"};
-        if (!AllowedUrl(ch.ptz, schemes)) return {false, "ptz invalid url"};
+        if (!AllowedUrl(ch.ptz, PtzUrlSchemes())) return {false, "ptz invalid url"};
         for (const std::string* s : {&ch.name, &ch.hw_id, &ch.instance_id, &ch.events, &ch.config})
             if (HasControlChar(*s)) return {false, "control character in a channel field"};
         if (!params.ch_group_instance_id.empty()) {

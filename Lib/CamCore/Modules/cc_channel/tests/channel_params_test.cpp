@@ -72,6 +72,11 @@ TEST(ChannelCommandForm, PutArgumentsAreParsedAndChecked) {
         {R"({"port": 1, "channels": [{"storage": "sqlite:///a", )" + cam + "}]}", "storage invalid url"},
         {R"({"port": 1, "channels": [{"storage": "x:/a", )" + cam + "}]}", "storage invalid url"},
         {R"({"port": 1, "channels": [{"storage": "isapi://cam/", )" + cam + "}]}", "ok"},
+        // A PTZ URL names the camera's PTZ interface, as device details give it.
+        {R"({"port": 1, "channels": [{"ptz": "onvif-ptz://admin:pw@10.0.0.1:8899", )" + cam + "}]}", "ok"},
+        {R"({"port": 1, "channels": [{"ptz": "hik-ptz://admin:pw@10.0.0.1/?channel=2", )" + cam + "}]}", "ok"},
+        {R"({"port": 1, "channels": [{"ptz": "rtsp://10.0.0.1/", )" + cam + "}]}", "ptz invalid url"},
+        {R"({"port": 1, "channels": [{"ptz": "file:///etc/passwd", )" + cam + "}]}", "ptz invalid url"},
         {R"({"port": 1, "channels": [{"hw_id": "1", )" + cam + R"(}, {"hw_id": "1", )" + cam + "}]}", "ok"},
         {R"({"port": 1, "ch_group_instance_id": "g", "channels": [{"hw_id": "1", )" + cam + R"(}, {"hw_id": "1", )" +
              cam + "}]}",

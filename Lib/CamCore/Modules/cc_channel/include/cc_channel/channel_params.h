@@ -117,11 +117,14 @@ void ParseChannelParams(const Json::Value& args, ChannelSumParams& out);
 void ParseVideoParams(const Json::Value& video, ChannelParams::VideoParams& out);
 boost::optional<LocalStorage> ParseLocalStorage(const Json::Value& node);
 
-// URL schemes a channel's stream, audio, PTZ and edge-storage URLs may use.
+// URL schemes a channel's stream, audio and edge-storage URLs may use.
 const std::set<std::string>& DefaultUrlSchemes();
+// URL schemes a channel's PTZ URL may use: those of the PTZ drivers.
+const std::set<std::string>& PtzUrlSchemes();
 
 // {true, ""} when every rule holds, else {false, the first rule broken}. URLs
-// must carry a scheme of the allow-list and no control character.
+// must carry a scheme of the allow-list (PTZ URLs one of PtzUrlSchemes) and
+// no control character.
 std::pair<bool, std::string> CheckChannelsParams(const ChannelSumParams& params,
                                                  const std::set<std::string>& schemes = DefaultUrlSchemes());
 
