@@ -49,10 +49,7 @@ TEST(AlertStreamsEndToEnd, GivenIsapiAndDahuaCameras_ThenAlarmsRecordAndAnalytic
     ASSERT_EQ(0, server.Stop(SIGTERM, seconds(30))) << server.Log();
     const int hikCam = 21, dhCam = 22;
     server.EditConfig([&](Json::Value& c) {
-        Json::Value base = c["cameras"][0];
-        for (const char* key : {"urlMedium", "urlLow", "urlPreview", "streamMedium", "streamLow", "streamPreview",
-                                "instanceId"})
-            base.removeMember(key);
+        Json::Value base = e2e::NewCameraFrom(c["cameras"][0]);
         base["urlHigh"] = rtsp.Url("/video");
         base["user"] = "admin";
         base["password"] = "secret";

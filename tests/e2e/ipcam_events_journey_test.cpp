@@ -199,10 +199,7 @@ TEST(IpCameraEventsJourney, GivenOnvifIsapiAndKdspCameras_WhenEachSeesAnEvent_Th
     const int onvifCam = 41, isapiCam = 42, kdspCam = 43;
     server.UseFreePort();
     server.EditConfig([&](Json::Value& c) {
-        Json::Value base = c["cameras"][0];
-        for (const char* key : {"urlMedium", "urlLow", "urlPreview", "streamMedium", "streamLow", "streamPreview",
-                                "instanceId"})
-            base.removeMember(key);
+        Json::Value base = e2e::NewCameraFrom(c["cameras"][0]);
         base["useCamera"] = true;
         base["useMotionDetector"] = true;
         base["useCameraMotionDetector"] = true;

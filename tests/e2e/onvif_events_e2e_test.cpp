@@ -50,10 +50,7 @@ TEST(OnvifEventsEndToEnd, GivenOnvifCameras_WhenTheyNotify_ThenEventRecordingsSt
     const int gateCam = 7;
     server.UseFreePort();
     server.EditConfig([&](Json::Value& c) {
-        Json::Value cam = c["cameras"][0];
-        for (const char* key : {"urlMedium", "urlLow", "urlPreview", "streamMedium", "streamLow", "streamPreview",
-                                "instanceId"})
-            cam.removeMember(key);
+        Json::Value cam = e2e::NewCameraFrom(c["cameras"][0]);
         cam["id"] = gateCam;
         cam["name"] = "Gate";
         cam["urlHigh"] = rtsp.Url("/video", "admin", "secret");

@@ -158,6 +158,14 @@ int64_t WallMs() {
         .count();
 }
 
+Json::Value NewCameraFrom(const Json::Value& demo) {
+    Json::Value camera = demo;
+    for (const char* key : {"urlMedium", "urlLow", "urlPreview", "streamMedium", "streamLow", "streamPreview",
+                            "instanceId"})
+        camera.removeMember(key);
+    return camera;
+}
+
 Json::Value ArchiveRecords(const ServerRun& server, int camera) {
     const Json::Value r = JsonGet(
         server.Url("/archive/list?camera=" + std::to_string(camera) + "&startTime=0&endTime=4102444800"));

@@ -92,6 +92,11 @@ Json::Value StoredEvents(const ServerRun& server, const std::string& query);
 // when none came).
 Json::Value WaitStoredEvent(const ServerRun& server, const std::string& type);
 
+// A camera of its own made from the first start's demo camera: the demo's
+// other streams and its instance id left out, so that the URL set next is
+// its only stream.
+Json::Value NewCameraFrom(const Json::Value& demo);
+
 // The JSON value of a text (null when it is not JSON).
 Json::Value ParseJsonText(const std::string& text);
 // The HTTP status of a request (0 when none came), its body in *body.
