@@ -17,39 +17,9 @@
 
 namespace {
 
-using e2e::JsonGet;
 using e2e::ServerRun;
 using std::chrono::milliseconds;
 using std::chrono::seconds;
-
-Json::Value AlertRecords(const ServerRun& server, int camera) {
-    const Json::Value r = JsonGet(
-        server.Url("/archive/list?camera=" + std::to_string(camera) + "&startTime=0&endTime=4102444800"));
-    return r.isArray() ? r : Json::Value(Json::arrayValue);
-}
-
-Json::Value AlertStoredEvents(const ServerRun& server, const std::string& query) {
-    const Json::Value reply = JsonGet(server.Url("/plugin/local_event_storage?" + query));
-    if (!reply["args"]["success"].asBool()) return Json::Value();
-    return e2e::ParseJsonText(reply["args"]["response"].asString());
-}
-
-// The first stored event of that type, waiting for it.
-Json::Value WaitStored(const ServerRun& server, const std::string& type) {
-    Json::Value found;
-    kvtest::WaitUntil(
-        [&] {
-            const Json::Value page = AlertStoredEvents(server, "limit=50");
-            for (const Json::Value& e : page["events"])
-                if (e["type"].asString() == type) {
-                    found = e;
-                    return true;
-                }
-            return false;
-        },
-        seconds(60), milliseconds(500));
-    return found;
-}
 
 std::string ReadAlertSample(const std::string& name) {
     return kvtest::ReadFile(std::string(KVTEST_SOURCE_DIR) + "/Lib/device_db/src/tests/data/alerts/" + name);
@@ -79,10 +49,7 @@ TEST(AlertStreamsEndToEnd, GivenIsapiAndDahuaCameras_ThenAlarmsRecordAndAnalytic
     ASSERT_EQ(0, server.Stop(SIGTERM, seconds(30))) << server.Log();
     const int hikCam = 21, dhCam = 22;
     server.EditConfig([&](Json::Value& c) {
-        Json::Value base = c["cameras"][0];
-        for (const char* key : {"urlMedium", "urlLow", "urlPreview", "streamMedium", "streamLow", "streamPreview",
-                                "instanceId"})
-            base.removeMember(key);
+        Json::Value base = e2e::NewCameraFrom(c["cameras"][0]);
         base["urlHigh"] = rtsp.Url("/video");
         base["user"] = "admin";
         base["password"] = "secret";
@@ -110,7 +77,7 @@ TEST(AlertStreamsEndToEnd, GivenIsapiAndDahuaCameras_ThenAlarmsRecordAndAnalytic
     // The server opens the alert stream itself, answering the Digest challenge.
     ASSERT_TRUE(kvtest::WaitUntil([&] { return isapi.StreamOpenings("alert") >= 1; }, seconds(60), milliseconds(250)))
         << isapi.Output() << server.Log();
-    EXPECT_EQ(0u, AlertRecords(server, hikCam).size());
+    EXPECT_EQ(0u, e2e::ArchiveRecords(server, hikCam).size());
 
     // A motion alert, written in small pieces, starts an event recording.
     isapi.SendStream(R"({"stream": "alert", "split": 5, "parts": [{"head": {"Content-Type": "application/xml"},
@@ -118,7 +85,7 @@ TEST(AlertStreamsEndToEnd, GivenIsapiAndDahuaCameras_ThenAlarmsRecordAndAnalytic
     Json::Value records;
     ASSERT_TRUE(kvtest::WaitUntil(
         [&] {
-            records = AlertRecords(server, hikCam);
+            records = e2e::ArchiveRecords(server, hikCam);
             return records.size() >= 1;
         },
         seconds(60), milliseconds(500)))
@@ -129,8 +96,8 @@ TEST(AlertStreamsEndToEnd, GivenIsapiAndDahuaCameras_ThenAlarmsRecordAndAnalytic
                      Quoted(ReadAlertSample("hik_anpr.xml")) + R"(},
         {"head": {"Content-Type": "image/jpeg", "Content-Disposition": "form-data; name=\"licensePlatePicture.jpg\""}, "jpeg": 1500},
         {"head": {"Content-Type": "image/jpeg", "Content-Disposition": "form-data; name=\"detectionPicture.jpg\""}, "jpeg": 3000}]})");
-    const Json::Value plate = WaitStored(server, "orv.vca.anpr");
-    ASSERT_TRUE(plate.isObject()) << AlertStoredEvents(server, "limit=50").toStyledString() << server.Log();
+    const Json::Value plate = e2e::WaitStoredEvent(server, "orv.vca.anpr");
+    ASSERT_TRUE(plate.isObject()) << e2e::StoredEvents(server, "limit=50").toStyledString() << server.Log();
     EXPECT_EQ(hikCam, plate["camera"].asInt());
     EXPECT_EQ("AB123CD", plate["event_data"]["license_plate"].asString());
     ASSERT_EQ(2u, plate["event_data"]["shots"].size()) << plate.toStyledString();
@@ -139,8 +106,8 @@ TEST(AlertStreamsEndToEnd, GivenIsapiAndDahuaCameras_ThenAlarmsRecordAndAnalytic
     EXPECT_EQ(3000u, picture.size());
     EXPECT_EQ("\xff\xd8", picture.substr(0, 2));
     // Paging from just after it does not show it again.
-    const Json::Value after = AlertStoredEvents(
-        server, "seq_generation_hint=" + AlertStoredEvents(server, "limit=1")["seq_generation"].asString() +
+    const Json::Value after = e2e::StoredEvents(
+        server, "seq_generation_hint=" + e2e::StoredEvents(server, "limit=1")["seq_generation"].asString() +
                     "&seq_number_hint=" + std::to_string(plate["seq_number"].asInt64() + 1) + "&limit=10");
     for (const Json::Value& e : after["events"]) EXPECT_NE(plate["seq_number"], e["seq_number"]);
 
@@ -151,8 +118,8 @@ TEST(AlertStreamsEndToEnd, GivenIsapiAndDahuaCameras_ThenAlarmsRecordAndAnalytic
     face.replace(face.find("52428800"), 8, "2500");
     dahua.SendStream(R"({"stream": "snap", "split": 7, "parts": [{"head": {"Content-Type": "text/plain"}, "body": )" +
                      Quoted(face) + R"(}, {"head": {"Content-Type": "image/jpeg"}, "jpeg": 2500}]})");
-    const Json::Value stored = WaitStored(server, "orv.vca.tevian.face");
-    ASSERT_TRUE(stored.isObject()) << AlertStoredEvents(server, "limit=50").toStyledString() << server.Log();
+    const Json::Value stored = e2e::WaitStoredEvent(server, "orv.vca.tevian.face");
+    ASSERT_TRUE(stored.isObject()) << e2e::StoredEvents(server, "limit=50").toStyledString() << server.Log();
     EXPECT_EQ(dhCam, stored["camera"].asInt());
     ASSERT_TRUE(utils::Base64Decode(stored["event_data"]["best_shot"]["data"].asString(), &picture));
     EXPECT_EQ(2500u, picture.size());

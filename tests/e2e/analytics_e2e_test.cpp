@@ -156,10 +156,7 @@ TEST(ServerAnalytics, GivenTheRtspCameraIsKilledAndRestarted_ThenShotsResumeByTh
     ::mkdir(server.WorkFile("shots").c_str(), 0700);
     const int cam = 33;
     server.EditConfig([&](Json::Value& c) {
-        Json::Value d = c["cameras"][0];
-        for (const char* key : {"urlMedium", "urlLow", "urlPreview", "streamMedium", "streamLow", "streamPreview",
-                                "instanceId"})
-            d.removeMember(key);
+        Json::Value d = e2e::NewCameraFrom(c["cameras"][0]);
         d["id"] = cam;
         d["name"] = "Yard";
         d["urlHigh"] = rtsp->Url("/video");

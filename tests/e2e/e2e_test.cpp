@@ -38,13 +38,12 @@ using e2e::ExpectPlays;
 using e2e::HttpStatus;
 using e2e::JsonGet;
 using e2e::JsonCmd;
-using e2e::PutChannel;
-using e2e::WaitForRecords;
 using e2e::ProbeAudio;
 using e2e::ProbeVideo;
 using e2e::PutChannel;
 using e2e::ServerRun;
 using e2e::WaitForRecords;
+using e2e::WallMs;
 using std::chrono::seconds;
 
 // A clean stop of the server takes less than this.
@@ -352,11 +351,6 @@ TEST(ServerEndToEnd, GivenAnOnvifCameraTwoHoursAhead_ThenTheStreamItNamesPlaysLi
     ExpectPlays(server.Url("/flv/archive?camera=" + std::to_string(porch) +
                            "&startTime=" + std::to_string(records[0]["startTime"].asInt64())));
     EXPECT_EQ(0, server.Stop(SIGTERM, kStopBudget)) << server.Log();
-}
-
-int64_t WallMs() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
-        .count();
 }
 
 // The video packet times (s) of a saved FLV stream.

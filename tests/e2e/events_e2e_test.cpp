@@ -15,24 +15,13 @@
 
 namespace {
 
+using e2e::ArchiveRecords;
 using e2e::JsonGet;
+using e2e::StoredEvents;
 using e2e::ServerRun;
 using std::chrono::seconds;
 
 const std::chrono::milliseconds kEventsStopBudget = seconds(30);
-
-Json::Value ListRecords(const ServerRun& server, int camera) {
-    const Json::Value r = JsonGet(
-        server.Url("/archive/list?camera=" + std::to_string(camera) + "&startTime=0&endTime=4102444800"));
-    return r.isArray() ? r : Json::Value(Json::arrayValue);
-}
-
-// The page of stored events the plugin route answers (null when none).
-Json::Value StoredEvents(const ServerRun& server, const std::string& query) {
-    const Json::Value reply = JsonGet(server.Url("/plugin/local_event_storage?" + query));
-    if (!reply["args"]["success"].asBool()) return Json::Value();
-    return e2e::ParseJsonText(reply["args"]["response"].asString());
-}
 
 // A camera of the configuration, made from the first start's demo camera.
 Json::Value CameraLike(const Json::Value& demo, int id, const std::string& name, const std::string& url) {
@@ -98,7 +87,7 @@ TEST(ServerEvents, CameraAlarmsRecordWithPreRecordingAndAnalyticsEventsAreKept) 
     ASSERT_TRUE(server.WaitRunning()) << server.Output();
 
     // Before the alarm the door camera records nothing.
-    EXPECT_EQ(0u, ListRecords(server, kdspCam).size()) << server.Log();
+    EXPECT_EQ(0u, ArchiveRecords(server, kdspCam).size()) << server.Log();
 
     // The analytics event is kept and read back with its position.
     Json::Value page;
@@ -126,7 +115,7 @@ TEST(ServerEvents, CameraAlarmsRecordWithPreRecordingAndAnalyticsEventsAreKept) 
     Json::Value records;
     ASSERT_TRUE(kvtest::WaitUntil(
         [&] {
-            records = ListRecords(server, kdspCam);
+            records = ArchiveRecords(server, kdspCam);
             return records.size() >= 1;
         },
         seconds(60), std::chrono::milliseconds(500)))
@@ -143,13 +132,13 @@ TEST(ServerEvents, CameraAlarmsRecordWithPreRecordingAndAnalyticsEventsAreKept) 
     EXPECT_EQ("h264,320,240", e2e::ProbeVideo(play, 30)) << play;
 
     // The pkst camera records on the alarm inside its stream.
-    EXPECT_EQ(0u, ListRecords(server, pkstCam).size());
+    EXPECT_EQ(0u, ArchiveRecords(server, pkstCam).size());
     pkst.Command("event alarm");
-    ASSERT_TRUE(kvtest::WaitUntil([&] { return ListRecords(server, pkstCam).size() >= 1; }, seconds(60),
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return ArchiveRecords(server, pkstCam).size() >= 1; }, seconds(60),
                                   std::chrono::milliseconds(500)))
         << server.Log();
     // The continuous camera records all the time.
-    ASSERT_TRUE(kvtest::WaitUntil([&] { return ListRecords(server, continuousCam).size() >= 1; }, seconds(60),
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return ArchiveRecords(server, continuousCam).size() >= 1; }, seconds(60),
                                   std::chrono::milliseconds(500)))
         << server.Log();
 

@@ -17,20 +17,10 @@ namespace {
 using e2e::JsonGet;
 using e2e::MakeMotionClip;
 using e2e::ServerRun;
+using e2e::WallMs;
 using std::chrono::seconds;
 
 const std::chrono::milliseconds kMotionStopBudget = seconds(30);
-
-Json::Value MotionRecords(const ServerRun& server, int camera) {
-    const Json::Value r = JsonGet(
-        server.Url("/archive/list?camera=" + std::to_string(camera) + "&startTime=0&endTime=4102444800"));
-    return r.isArray() ? r : Json::Value(Json::arrayValue);
-}
-
-int64_t WallMs() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
-        .count();
-}
 
 TEST(ServerMotion, GivenAZoneOverOneMovement_ThenOnlyTheOtherRecordsAndMovingTheZoneStopsIt) {
     ServerRun server;
@@ -76,7 +66,7 @@ TEST(ServerMotion, GivenAZoneOverOneMovement_ThenOnlyTheOtherRecordsAndMovingThe
     // the still spans or the movement in the zone (that would make one
     // record of 7 s or more).
     Json::Value records;
-    ASSERT_TRUE(kvtest::WaitUntil([&] { return (records = MotionRecords(server, cam)).size() >= 2; }, seconds(60),
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return (records = e2e::ArchiveRecords(server, cam)).size() >= 2; }, seconds(60),
                                   std::chrono::milliseconds(500)))
         << records.toStyledString() << server.Log();
     for (Json::ArrayIndex i = 0; i < records.size(); ++i) {
@@ -116,7 +106,7 @@ TEST(ServerMotion, GivenAZoneOverOneMovement_ThenOnlyTheOtherRecordsAndMovingThe
     Json::Value late;
     kvtest::WaitUntil(
         [&] {
-            late = MotionRecords(server, cam);
+            late = e2e::ArchiveRecords(server, cam);
             for (const Json::Value& r : late)
                 if (r["startTime"].asInt64() > changed + 1500) return true;
             return false;
@@ -194,8 +184,8 @@ TEST(ServerMotion, GivenASoundDetectingCameraAndTwoSchedules_ThenTheBeepsAndOnly
     Json::Value beeps, scheduled;
     ASSERT_TRUE(kvtest::WaitUntil(
         [&] {
-            beeps = MotionRecords(server, beepCam);
-            scheduled = MotionRecords(server, onCam);
+            beeps = e2e::ArchiveRecords(server, beepCam);
+            scheduled = e2e::ArchiveRecords(server, onCam);
             return beeps.size() >= 1 && scheduled.size() >= 1;
         },
         seconds(60), std::chrono::milliseconds(500)))
@@ -208,7 +198,7 @@ TEST(ServerMotion, GivenASoundDetectingCameraAndTwoSchedules_ThenTheBeepsAndOnly
     EXPECT_NE(std::string::npos, server.Log().find("sound detector started success! stream=" +
                                                    std::to_string(beepCam)));
     EXPECT_GE(scheduled[0]["startTime"].asInt64(), started - 5000);
-    EXPECT_EQ(0u, MotionRecords(server, offCam).size());
+    EXPECT_EQ(0u, e2e::ArchiveRecords(server, offCam).size());
     EXPECT_EQ(0, server.Stop(SIGTERM, kMotionStopBudget)) << server.Log();
 }
 

@@ -17,16 +17,9 @@
 namespace {
 
 using e2e::JsonCmd;
-using e2e::JsonGet;
 using e2e::ServerRun;
 using std::chrono::milliseconds;
 using std::chrono::seconds;
-
-Json::Value RecordsOf(const ServerRun& server, int camera) {
-    const Json::Value r = JsonGet(
-        server.Url("/archive/list?camera=" + std::to_string(camera) + "&startTime=0&endTime=4102444800"));
-    return r.isArray() ? r : Json::Value(Json::arrayValue);
-}
 
 size_t AppliedCount(const ServerRun& server) {
     const std::string log = server.Log();
@@ -57,10 +50,7 @@ TEST(OnvifEventsEndToEnd, GivenOnvifCameras_WhenTheyNotify_ThenEventRecordingsSt
     const int gateCam = 7;
     server.UseFreePort();
     server.EditConfig([&](Json::Value& c) {
-        Json::Value cam = c["cameras"][0];
-        for (const char* key : {"urlMedium", "urlLow", "urlPreview", "streamMedium", "streamLow", "streamPreview",
-                                "instanceId"})
-            cam.removeMember(key);
+        Json::Value cam = e2e::NewCameraFrom(c["cameras"][0]);
         cam["id"] = gateCam;
         cam["name"] = "Gate";
         cam["urlHigh"] = rtsp.Url("/video", "admin", "secret");
@@ -115,8 +105,8 @@ TEST(OnvifEventsEndToEnd, GivenOnvifCameras_WhenTheyNotify_ThenEventRecordingsSt
     ASSERT_TRUE(kvtest::WaitUntil([&] { return door.CountOps("PullMessages") >= 1 && gate.CountOps("PullMessages") >= 1; },
                                   seconds(60)))
         << server.Log();
-    EXPECT_EQ(0u, RecordsOf(server, doorCam).size());
-    EXPECT_EQ(0u, RecordsOf(server, gateCam).size());
+    EXPECT_EQ(0u, e2e::ArchiveRecords(server, doorCam).size());
+    EXPECT_EQ(0u, e2e::ArchiveRecords(server, gateCam).size());
     // The stream plays; the camera sees motion 4 s later, once the
     // pre-recording has its length of stream.
     EXPECT_EQ("h264,320,240", e2e::ProbeVideo(server.Url("/flv/live?camera=" + std::to_string(doorCam))));
@@ -125,7 +115,7 @@ TEST(OnvifEventsEndToEnd, GivenOnvifCameras_WhenTheyNotify_ThenEventRecordingsSt
     gate.Notify(R"([{"topic": "tns1:Device/Trigger/DigitalInput", "source": {"InputToken": "IN_1"},
         "data": {"LogicalState": "true"}}])");
     Json::Value records;
-    ASSERT_TRUE(kvtest::WaitUntil([&] { return (records = RecordsOf(server, doorCam)).size() >= 1; }, seconds(60),
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return (records = e2e::ArchiveRecords(server, doorCam)).size() >= 1; }, seconds(60),
                                   milliseconds(500)))
         << server.Log();
     int64_t motionAt = 0;
@@ -137,7 +127,7 @@ TEST(OnvifEventsEndToEnd, GivenOnvifCameras_WhenTheyNotify_ThenEventRecordingsSt
     const int64_t lead = motionAt - records[0]["startTime"].asInt64();
     EXPECT_GE(lead, 1500) << records.toStyledString();
     EXPECT_LE(lead, 6000) << records.toStyledString();
-    ASSERT_TRUE(kvtest::WaitUntil([&] { return RecordsOf(server, gateCam).size() >= 1; }, seconds(60),
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return e2e::ArchiveRecords(server, gateCam).size() >= 1; }, seconds(60),
                                   milliseconds(500)))
         << server.Log();
 

@@ -156,6 +156,47 @@ Json::Value JsonCmd(const ServerRun& server, const std::string& cmd, const Json:
     return ParseJsonText(body)["args"];
 }
 
+int64_t WallMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+Json::Value NewCameraFrom(const Json::Value& demo) {
+    Json::Value camera = demo;
+    for (const char* key : {"urlMedium", "urlLow", "urlPreview", "streamMedium", "streamLow", "streamPreview",
+                            "instanceId"})
+        camera.removeMember(key);
+    return camera;
+}
+
+Json::Value ArchiveRecords(const ServerRun& server, int camera) {
+    const Json::Value r = JsonGet(
+        server.Url("/archive/list?camera=" + std::to_string(camera) + "&startTime=0&endTime=4102444800"));
+    return r.isArray() ? r : Json::Value(Json::arrayValue);
+}
+
+Json::Value StoredEvents(const ServerRun& server, const std::string& query) {
+    const Json::Value reply = JsonGet(server.Url("/plugin/local_event_storage?" + query));
+    if (!reply["args"]["success"].asBool()) return Json::Value();
+    return ParseJsonText(reply["args"]["response"].asString());
+}
+
+Json::Value WaitStoredEvent(const ServerRun& server, const std::string& type) {
+    Json::Value found;
+    kvtest::WaitUntil(
+        [&] {
+            const Json::Value page = StoredEvents(server, "limit=50");
+            for (const Json::Value& e : page["events"])
+                if (e["type"].asString() == type) {
+                    found = e;
+                    return true;
+                }
+            return false;
+        },
+        std::chrono::seconds(60), std::chrono::milliseconds(500));
+    return found;
+}
+
 namespace {
 std::string ProbeStream(const std::string& url, int timeoutSeconds, const char* stream, const char* entries) {
     std::string out;
@@ -175,23 +216,40 @@ std::string ProbeAudio(const std::string& url, int timeoutSeconds) {
     return ProbeStream(url, timeoutSeconds, "a", "stream=codec_name");
 }
 
-std::vector<double> ProbeFrameTimes(const std::string& url, int seconds, int maxFrames) {
+std::vector<ProbedFrame> ProbeFrames(const std::string& url, int seconds, int maxFrames) {
     std::string out;
     kvtest::Run({Program("timeout"), std::to_string(seconds), Program("ffprobe"), "-v", "error", "-select_streams",
-                 "v", "-read_intervals", "%+#" + std::to_string(maxFrames), "-show_entries", "frame=pts_time", "-of",
-                 "csv=p=0", url},
+                 "v", "-read_intervals", "%+#" + std::to_string(maxFrames), "-show_entries", "frame=key_frame,pts_time",
+                 "-of", "compact=p=0", url},
                 &out);
-    std::vector<double> times;
+    // One "key_frame=1|pts_time=0.040000" line per frame; a line that is
+    // not one (an error of ffprobe's, a frame without a time) is passed over.
+    std::vector<ProbedFrame> frames;
     std::istringstream lines(out);
     std::string line;
     while (std::getline(lines, line)) {
-        try {
-            size_t used = 0;
-            const double t = std::stod(line, &used);
-            if (used > 0) times.push_back(t);
-        } catch (const std::exception&) {
+        ProbedFrame frame;
+        bool timed = false;
+        std::istringstream fields(line);
+        std::string field;
+        while (std::getline(fields, field, '|')) {
+            if (field.rfind("key_frame=", 0) == 0) frame.key = field == "key_frame=1";
+            if (field.rfind("pts_time=", 0) != 0) continue;
+            try {
+                size_t used = 0;
+                frame.time = std::stod(field.substr(9), &used);
+                timed = used > 0;
+            } catch (const std::exception&) {
+            }
         }
+        if (timed) frames.push_back(frame);
     }
+    return frames;
+}
+
+std::vector<double> ProbeFrameTimes(const std::string& url, int seconds, int maxFrames) {
+    std::vector<double> times;
+    for (const ProbedFrame& f : ProbeFrames(url, seconds, maxFrames)) times.push_back(f.time);
     return times;
 }
 

@@ -81,6 +81,24 @@ private:
     int starts_ = 0;
 };
 
+// Milliseconds since the epoch on the wall clock, the clock of record and
+// event times.
+int64_t WallMs();
+// The records of a camera in the whole archive ("/archive/list"), an empty
+// array when there are none or no answer came.
+Json::Value ArchiveRecords(const ServerRun& server, int camera);
+// The page of stored events the local event storage answers for the query
+// ("/plugin/local_event_storage"); null when it refuses.
+Json::Value StoredEvents(const ServerRun& server, const std::string& query);
+// The first stored event of that type, waiting up to a minute for it (null
+// when none came).
+Json::Value WaitStoredEvent(const ServerRun& server, const std::string& type);
+
+// A camera of its own made from the first start's demo camera: the demo's
+// other streams and its instance id left out, so that the URL set next is
+// its only stream.
+Json::Value NewCameraFrom(const Json::Value& demo);
+
 // The JSON value of a text (null when it is not JSON).
 Json::Value ParseJsonText(const std::string& text);
 // The HTTP status of a request (0 when none came), its body in *body.
@@ -96,6 +114,13 @@ Json::Value JsonCmd(const ServerRun& server, const std::string& cmd, const Json:
 std::string ProbeVideo(const std::string& url, int timeoutSeconds = 20);
 // The codec name of the first audio stream ffprobe sees, empty when none.
 std::string ProbeAudio(const std::string& url, int timeoutSeconds = 20);
+// The video frames ffprobe reads in `seconds` of url (at most maxFrames):
+// presentation time and whether it is a key frame.
+struct ProbedFrame {
+    double time = 0;
+    bool key = false;
+};
+std::vector<ProbedFrame> ProbeFrames(const std::string& url, int seconds, int maxFrames = 50);
 // Presentation times of the video frames ffprobe reads in `seconds` of url.
 std::vector<double> ProbeFrameTimes(const std::string& url, int seconds, int maxFrames = 50);
 // True when the JPEG at url downloads with the type image/jpeg and decodes.

@@ -44,7 +44,9 @@ Rule keys:
   "events": [e...]    events.subscribe: each event one response, then
                       "end": "stay" | "error:<code>" | "last";
                       "first_delay_ms": the wait before the first event,
-                      "event_gap_ms": the wait after each
+                      "event_gap_ms": the wait after each, "after_file":
+                      a path: the events wait until that file exists (the
+                      test says when the device sees something)
   "raw_hex": "..."    sends these bytes on the connection instead
   "endless_more": true  slices with kFlagMore that never end a unit
   "ack_past_window": n  an ack of n bytes for this request at once
@@ -452,6 +454,8 @@ class Connection:
                     return
             return
         if "events" in rule:
+            while rule.get("after_file") and not os.path.exists(rule["after_file"]):
+                time.sleep(0.05)
             if rule.get("first_delay_ms"):
                 time.sleep(rule["first_delay_ms"] / 1000.0)
             for e in rule["events"]:

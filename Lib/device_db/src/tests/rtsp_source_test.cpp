@@ -1,5 +1,6 @@
 // The RTSP source: its rules against a stand-in open call, then whole
 // sessions against a real RTSP server on loopback.
+#include <algorithm>
 #include <thread>
 
 #include <boost/make_shared.hpp>
@@ -246,9 +247,19 @@ TEST_F(RtspServerTest, GivenAServer_WhenReadOverTcpAndUdp_ThenVideoAndAudioArriv
         auto source = Make(server.Url("/live"), transport);
         auto h = boost::make_shared<RecordingHandler>();
         h->keepData = false;
+        // The sender's clock (RTCP) may run ahead of ours: a frame is still
+        // never stamped later than it arrived.
+        int stampedAhead = 0;
+        int64_t worst = 0;
+        h->onFrame = [&](const device_db::media::Packet& p) {
+            const int64_t ahead = p.time_ms - utils::GetLocalTimeInMs();
+            if (ahead > 0) ++stampedAhead;
+            worst = std::max(worst, ahead);
+        };
         source->Start(h);
         ExpectLiveStream(*h, true);
         source->Stop();
+        h->With([&] { EXPECT_EQ(0, stampedAhead) << "up to " << worst << " ms ahead"; });
         const std::string seen = h->With([&] { return h->order; });
         // Nothing arrives after Stop has returned.
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
