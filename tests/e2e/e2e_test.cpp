@@ -33,12 +33,15 @@
 
 namespace {
 
+using e2e::ChannelArgs;
 using e2e::HttpStatus;
 using e2e::JsonGet;
 using e2e::JsonCmd;
 using e2e::ProbeAudio;
 using e2e::ProbeVideo;
+using e2e::PutChannel;
 using e2e::ServerRun;
+using e2e::WaitForRecords;
 using std::chrono::seconds;
 
 // A clean stop of the server takes less than this.
@@ -122,47 +125,6 @@ private:
     int fd_;
     bool connected_ = false;
 };
-
-// The records of camera in the whole archive once there are at least
-// `count` of them (a record is listed once its fragment closes).
-Json::Value WaitForRecords(const ServerRun& server, size_t count, std::chrono::milliseconds timeout,
-                           int camera = 1) {
-    const std::string url =
-        server.Url("/archive/list?camera=" + std::to_string(camera) + "&startTime=0&endTime=4102444800");
-    Json::Value records;
-    kvtest::WaitUntil(
-        [&] {
-            records = JsonGet(url);
-            return records.isArray() && records.size() >= count;
-        },
-        timeout, std::chrono::milliseconds(500));
-    return records.isArray() ? records : Json::Value(Json::arrayValue);
-}
-
-// The arguments of a put of one camera recorded into the work directory's
-// archive, as a client sends it: against the configuration it read. A camera
-// id of 0 adds a camera, another one replaces that camera.
-Json::Value ChannelArgs(const ServerRun& server, const std::string& name, const std::string& url,
-                        const std::string& recordType = "continuous", int camera = 0) {
-    Json::Value args(Json::objectValue);
-    args["config_state_id"] = JsonCmd(server, "device.channel.get")["config_state_id"];
-    args["port"] = 554;
-    if (camera) args["channels"][0]["cam_id"] = camera << 16;
-    args["channels"][0]["name"] = name;
-    args["channels"][0]["video"]["primary"] = url;
-    Json::Value& storage = args["channels"][0]["local_storage"];
-    storage["archive_id"] = server.Config()["archive"]["instanceId"];
-    storage["record_type"] = recordType;
-    storage["record_quality"] = "high";
-    return args;
-}
-
-// Adds a recording camera by JSON command. Its camera id, 0 when refused.
-int PutChannel(const ServerRun& server, const std::string& name, const std::string& url) {
-    const Json::Value reply = JsonCmd(server, "device.channel.put", ChannelArgs(server, name, url));
-    EXPECT_EQ(200, reply["status"].asInt()) << reply.toStyledString();
-    return reply["result"][0]["cam_id"].asInt() >> 16;
-}
 
 // Playback from url: ffprobe reads frames whose times rise.
 void ExpectPlays(const std::string& url) {

@@ -8,6 +8,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include <gtest/gtest.h>
 #include <json/reader.h>
 #include <json/writer.h>
 
@@ -216,6 +217,60 @@ bool FetchJpeg(const std::string& url, const std::string& savePath, std::string*
         return false;
     }
     return true;
+}
+
+std::vector<std::string> PictureHashes(const std::string& source, int count) {
+    std::string out;
+    kvtest::Run({Program("timeout"), "30", Program("ffmpeg"), "-v", "error", "-analyzeduration", "1000000", "-i",
+                 source, "-map", "0:v", "-frames:v", std::to_string(count), "-f", "framemd5", "-"},
+                &out);
+    std::vector<std::string> hashes;
+    std::istringstream lines(out);
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (line.empty() || line[0] == '#') continue;
+        hashes.push_back(line.substr(line.rfind(',') + 1));
+    }
+    return hashes;
+}
+
+bool CloudConnected(const ServerRun& server) {
+    const Json::Value v = JsonGet(server.Url("/koravel_connect_info"));
+    return v.isObject() && v["connection"].asBool();
+}
+
+Json::Value ChannelArgs(const ServerRun& server, const std::string& name, const std::string& url,
+                        const std::string& recordType, int camera) {
+    Json::Value args(Json::objectValue);
+    args["config_state_id"] = JsonCmd(server, "device.channel.get")["config_state_id"];
+    args["port"] = 554;
+    if (camera) args["channels"][0]["cam_id"] = camera << 16;
+    args["channels"][0]["name"] = name;
+    args["channels"][0]["video"]["primary"] = url;
+    Json::Value& storage = args["channels"][0]["local_storage"];
+    storage["archive_id"] = server.Config()["archive"]["instanceId"];
+    storage["record_type"] = recordType;
+    storage["record_quality"] = "high";
+    return args;
+}
+
+int PutChannel(const ServerRun& server, const std::string& name, const std::string& url) {
+    const Json::Value reply = JsonCmd(server, "device.channel.put", ChannelArgs(server, name, url));
+    EXPECT_EQ(200, reply["status"].asInt()) << reply.toStyledString();
+    return reply["result"][0]["cam_id"].asInt() >> 16;
+}
+
+Json::Value WaitForRecords(const ServerRun& server, size_t count, std::chrono::milliseconds timeout, int camera) {
+    const std::string url =
+        server.Url("/archive/list?camera=" + std::to_string(camera) + "&startTime=0&endTime=4102444800");
+    Json::Value records;
+    kvtest::WaitUntil(
+        [&] {
+            records = JsonGet(url);
+            return records.isArray() && records.size() >= count;
+        },
+        timeout, std::chrono::milliseconds(500));
+    return records.isArray() ? records : Json::Value(Json::arrayValue);
 }
 
 }  // namespace e2e

@@ -96,5 +96,22 @@ std::string ProbeAudio(const std::string& url, int timeoutSeconds = 20);
 std::vector<double> ProbeFrameTimes(const std::string& url, int seconds, int maxFrames = 50);
 // True when the JPEG at url downloads with the type image/jpeg and decodes.
 bool FetchJpeg(const std::string& url, const std::string& savePath, std::string* why, int timeoutSeconds = 20);
+// The MD5 of each of the first `count` decoded pictures of a file or URL, in
+// order.
+std::vector<std::string> PictureHashes(const std::string& source, int count);
+
+// True while /koravel_connect_info says the cloud link is up.
+bool CloudConnected(const ServerRun& server);
+
+// The arguments of a put of one camera recorded into the work directory's
+// archive, as a client sends it: against the configuration it read. A camera
+// id of 0 adds a camera, another one replaces that camera.
+Json::Value ChannelArgs(const ServerRun& server, const std::string& name, const std::string& url,
+                        const std::string& recordType = "continuous", int camera = 0);
+// Adds a recording camera by JSON command. Its camera id, 0 when refused.
+int PutChannel(const ServerRun& server, const std::string& name, const std::string& url);
+// The records of camera in the whole archive once there are at least
+// `count` of them (a record is listed once its fragment closes).
+Json::Value WaitForRecords(const ServerRun& server, size_t count, std::chrono::milliseconds timeout, int camera = 1);
 
 }  // namespace e2e
