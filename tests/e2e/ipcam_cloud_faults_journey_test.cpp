@@ -226,13 +226,18 @@ TEST(IpcamCloudJourney,
 
     // A recorded segment: found by the viewer's search, played back with
     // the same pictures as the local archive route gives.
-    const Json::Value records = e2e::WaitForRecords(server, 2, seconds(60));
+    // (A recording may leave an empty record first, from before the first
+    // frame: the segment is one of a second at least.)
     int64_t start = -1;
-    for (const Json::Value& r : records)
-        if (r["duration"].asInt64() >= 1000) {
-            start = r["startTime"].asInt64();
-            break;
-        }
+    auto segmentFound = [&start](const Json::Value& records) {
+        for (const Json::Value& r : records)
+            if (r["duration"].asInt64() >= 1000) {
+                start = r["startTime"].asInt64();
+                return true;
+            }
+        return false;
+    };
+    const Json::Value records = e2e::WaitForRecordsWhere(server, 1, segmentFound, seconds(60));
     ASSERT_GE(start, 0) << records.toStyledString() << server.Log();
     v = view({"--send", "31:" + e2e::Range(1, 0, 4102444800000LL), "--replies", "1", "--idle-ms", "10000"});
     ASSERT_EQ(1u, v["replies"].size()) << v.toStyledString();
@@ -418,8 +423,8 @@ TEST(IpcamFaultsJourney,
 
     auto recordsGrow = [&](const std::map<int, Json::ArrayIndex>& before) {
         return FailingCameras(others, [&](const Camera& c) {
-            return kvtest::WaitUntil([&] { return records(c).size() > before.at(c.id); }, seconds(40),
-                                     std::chrono::milliseconds(500));
+            auto grown = [&](const Json::Value& list) { return list.size() > before.at(c.id); };
+            return grown(e2e::WaitForRecordsWhere(server, c.id, grown, seconds(40)));
         });
     };
 
@@ -445,13 +450,12 @@ TEST(IpcamFaultsJourney,
     EXPECT_TRUE(kvtest::WaitUntil([&] { return plays(yard); }, seconds(90), std::chrono::seconds(1)))
         << server.Log();
     EXPECT_TRUE(statusIs(true, seconds(30))) << e2e::JsonGet(server.Url("/streams/info")).toStyledString();
-    EXPECT_TRUE(kvtest::WaitUntil(
-        [&] {
-            for (const Json::Value& r : records(yard))
-                if (r["startTime"].asInt64() >= restarted && r["duration"].asInt64() >= 1000) return true;
-            return false;
-        },
-        seconds(30), std::chrono::milliseconds(500)))
+    auto recordedSinceRestart = [restarted](const Json::Value& list) {
+        for (const Json::Value& r : list)
+            if (r["startTime"].asInt64() >= restarted && r["duration"].asInt64() >= 1000) return true;
+        return false;
+    };
+    EXPECT_TRUE(recordedSinceRestart(e2e::WaitForRecordsWhere(server, yard.id, recordedSinceRestart, seconds(30))))
         << server.Log();
 
     // The others recorded on all the while, and the same process ends

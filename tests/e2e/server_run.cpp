@@ -260,17 +260,23 @@ int PutChannel(const ServerRun& server, const std::string& name, const std::stri
     return reply["result"][0]["cam_id"].asInt() >> 16;
 }
 
-Json::Value WaitForRecords(const ServerRun& server, size_t count, std::chrono::milliseconds timeout, int camera) {
+Json::Value WaitForRecordsWhere(const ServerRun& server, int camera, const std::function<bool(const Json::Value&)>& done,
+                                std::chrono::milliseconds timeout) {
     const std::string url =
         server.Url("/archive/list?camera=" + std::to_string(camera) + "&startTime=0&endTime=4102444800");
     Json::Value records;
     kvtest::WaitUntil(
         [&] {
             records = JsonGet(url);
-            return records.isArray() && records.size() >= count;
+            return records.isArray() && done(records);
         },
         timeout, std::chrono::milliseconds(500));
     return records.isArray() ? records : Json::Value(Json::arrayValue);
+}
+
+Json::Value WaitForRecords(const ServerRun& server, size_t count, std::chrono::milliseconds timeout, int camera) {
+    return WaitForRecordsWhere(
+        server, camera, [count](const Json::Value& records) { return records.size() >= count; }, timeout);
 }
 
 }  // namespace e2e

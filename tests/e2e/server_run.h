@@ -110,8 +110,12 @@ Json::Value ChannelArgs(const ServerRun& server, const std::string& name, const 
                         const std::string& recordType = "continuous", int camera = 0);
 // Adds a recording camera by JSON command. Its camera id, 0 when refused.
 int PutChannel(const ServerRun& server, const std::string& name, const std::string& url);
-// The records of camera in the whole archive once there are at least
-// `count` of them (a record is listed once its fragment closes).
+// The records of camera in the whole archive (an array, empty when the
+// list does not come) once `done` says they are what is waited for, or when
+// the time runs out (a record is listed once its fragment closes).
+Json::Value WaitForRecordsWhere(const ServerRun& server, int camera, const std::function<bool(const Json::Value&)>& done,
+                                std::chrono::milliseconds timeout);
+// ... once there are at least `count` of them.
 Json::Value WaitForRecords(const ServerRun& server, size_t count, std::chrono::milliseconds timeout, int camera = 1);
 
 }  // namespace e2e
