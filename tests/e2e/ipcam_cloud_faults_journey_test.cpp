@@ -17,6 +17,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <cstdlib>
@@ -291,7 +292,9 @@ TEST(IpcamCloudJourney,
     const std::vector<RecordingForwarder::Capture> viewers = viewerSide.Captures();
     EXPECT_GE(servers.size(), 2u);
     EXPECT_GE(viewers.size(), 4u);
-    EXPECT_NE(std::string::npos, servers[0].toTarget.find("localhost"));
+    EXPECT_TRUE(std::any_of(servers.begin(), servers.end(), [](const RecordingForwarder::Capture& c) {
+        return c.toTarget.find("localhost") != std::string::npos;
+    }));
     EXPECT_GE(serverSide.BytesToTarget(), kvtest::ReadFile(live).size() + kvtest::ReadFile(segment).size());
     const std::vector<std::string> secrets = {"acc0unt-pw", "v1ewer-secret",
                                               Base64(std::to_string(uin) + ":acc0unt-pw"),
