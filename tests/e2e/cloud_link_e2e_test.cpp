@@ -16,11 +16,6 @@ namespace {
 
 const std::chrono::seconds kStopBudget(20);
 
-bool Connected(const e2e::ServerRun& server) {
-    const Json::Value v = e2e::JsonGet(server.Url("/koravel_connect_info"));
-    return v.isObject() && v["connection"].asBool();
-}
-
 TEST(ServerCloudLink, GivenAnAccountAndARelay_ThenConnectInfoFollowsTheLinkDirectAndThroughAProxy) {
     kvtest::TempDir certs;
     kvtest::TestCa ca(certs.path());
@@ -35,7 +30,7 @@ TEST(ServerCloudLink, GivenAnAccountAndARelay_ThenConnectInfoFollowsTheLinkDirec
     e2e::ServerRun server;
     server.Start();  // writes the default configuration
     ASSERT_TRUE(server.WaitRunning()) << server.Output();
-    EXPECT_FALSE(Connected(server));
+    EXPECT_FALSE(e2e::CloudConnected(server));
     ASSERT_EQ(0, server.Stop(SIGTERM, kStopBudget)) << server.Log();
     server.EditConfig([&](Json::Value& c) {
         c["account"]["uin"] = 77;
@@ -48,14 +43,14 @@ TEST(ServerCloudLink, GivenAnAccountAndARelay_ThenConnectInfoFollowsTheLinkDirec
     server.UseFreePort();
     server.Start();
     ASSERT_TRUE(server.WaitRunning()) << server.Output();
-    ASSERT_TRUE(kvtest::WaitUntil([&] { return Connected(server); }, std::chrono::seconds(30)))
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return e2e::CloudConnected(server); }, std::chrono::seconds(30)))
         << server.Log() << mock.Log();
 
     // The relay drops the link and keeps the next login waiting for a while.
     mock.Command("{\"cmd\":\"replies\",\"replies\":[{\"id\":0,\"status\":\"silent\"}]}");
     mock.Command("{\"cmd\":\"drop\",\"id\":0}");
-    EXPECT_TRUE(kvtest::WaitUntil([&] { return !Connected(server); }, std::chrono::seconds(30)));
-    EXPECT_TRUE(kvtest::WaitUntil([&] { return Connected(server); }, std::chrono::seconds(30))) << server.Log();
+    EXPECT_TRUE(kvtest::WaitUntil([&] { return !e2e::CloudConnected(server); }, std::chrono::seconds(30)));
+    EXPECT_TRUE(kvtest::WaitUntil([&] { return e2e::CloudConnected(server); }, std::chrono::seconds(30))) << server.Log();
     ASSERT_EQ(0, server.Stop(SIGTERM, kStopBudget)) << server.Log();
 
     // The same through an HTTP proxy that asks for credentials.
@@ -66,7 +61,7 @@ TEST(ServerCloudLink, GivenAnAccountAndARelay_ThenConnectInfoFollowsTheLinkDirec
     });
     server.Start();
     ASSERT_TRUE(server.WaitRunning()) << server.Output();
-    EXPECT_TRUE(kvtest::WaitUntil([&] { return Connected(server); }, std::chrono::seconds(30)))
+    EXPECT_TRUE(kvtest::WaitUntil([&] { return e2e::CloudConnected(server); }, std::chrono::seconds(30)))
         << server.Log() << proxy.Log();
     // SIGTERM with the link up: a clean end inside the guard.
     EXPECT_EQ(0, server.Stop(SIGTERM, kStopBudget)) << server.Log();

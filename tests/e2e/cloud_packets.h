@@ -38,6 +38,37 @@ inline std::string LiveRequest(int32_t camera) {
     return h;
 }
 
+// A play request: the record at startMs as recorded (H.264, no audio).
+inline std::string PlayRequest(int32_t camera, int64_t startMs) {
+    std::string h;
+    PutHex(h, camera);
+    PutHex(h, int64_t(0));
+    PutHex(h, int64_t(0));
+    PutHex(h, startMs);
+    PutHex(h, uint16_t(0));
+    PutHex(h, uint16_t(0));
+    PutHex(h, int32_t(8));
+    PutHex(h, uint32_t(0));
+    PutHex(h, uint16_t(0));
+    PutHex(h, int32_t(-1));
+    PutHex(h, uint32_t(0));
+    PutHex(h, uint32_t(0));
+    for (uint16_t v : {0, 2, 0}) PutHex(h, v);
+    PutHex(h, uint8_t(0));
+    PutHex(h, uint8_t(0));
+    PutHex(h, uint8_t(100));
+    return h;
+}
+
+// A camera and a clock range in ms (record searches).
+inline std::string Range(int32_t camera, int64_t begin, int64_t end) {
+    std::string h;
+    PutHex(h, camera);
+    PutHex(h, begin);
+    PutHex(h, end);
+    return h;
+}
+
 // The bytes of text as hex.
 inline std::string HexText(const std::string& text) {
     std::string h;
@@ -50,6 +81,21 @@ inline uint32_t HexU32(const std::string& hex, size_t at) {
     uint32_t v = 0;
     for (size_t i = 0; i < 4; ++i) v |= uint32_t(std::stoul(hex.substr((at + i) * 2, 2), nullptr, 16)) << (8 * i);
     return v;
+}
+
+// The i64 at byte offset at of a hex payload.
+inline int64_t I64(const std::string& hex, size_t at) {
+    uint64_t v = 0;
+    for (size_t i = 0; i < 8; ++i) v |= uint64_t(std::stoul(hex.substr((at + i) * 2, 2), nullptr, 16)) << (8 * i);
+    return int64_t(v);
+}
+
+// The text a hex payload holds, without its closing NUL (a JSON reply).
+inline std::string TextOfHex(const std::string& hex) {
+    std::string text;
+    for (size_t i = 0; i + 1 < hex.size(); i += 2) text += char(std::stoul(hex.substr(i, 2), nullptr, 16));
+    if (!text.empty() && text.back() == '\0') text.pop_back();
+    return text;
 }
 
 }  // namespace e2e

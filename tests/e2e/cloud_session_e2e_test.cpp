@@ -32,71 +32,17 @@ Json::Value Parse(const std::string& text) {
 }
 
 using e2e::HexU32;
+using e2e::I64;
 using e2e::LiveRequest;
+using e2e::PictureHashes;
+using e2e::PlayRequest;
 using e2e::PutHex;
-
-// A play request: the record at startMs as recorded (H.264, no audio).
-std::string PlayRequest(int32_t camera, int64_t startMs) {
-    std::string h;
-    PutHex(h, camera);
-    PutHex(h, int64_t(0));
-    PutHex(h, int64_t(0));
-    PutHex(h, startMs);
-    PutHex(h, uint16_t(0));
-    PutHex(h, uint16_t(0));
-    PutHex(h, int32_t(8));
-    PutHex(h, uint32_t(0));
-    PutHex(h, uint16_t(0));
-    PutHex(h, int32_t(-1));
-    PutHex(h, uint32_t(0));
-    PutHex(h, uint32_t(0));
-    for (uint16_t v : {0, 2, 0}) PutHex(h, v);
-    PutHex(h, uint8_t(0));
-    PutHex(h, uint8_t(0));
-    PutHex(h, uint8_t(100));
-    return h;
-}
-
-std::string Range(int32_t camera, int64_t begin, int64_t end) {
-    std::string h;
-    PutHex(h, camera);
-    PutHex(h, begin);
-    PutHex(h, end);
-    return h;
-}
+using e2e::Range;
 
 std::string RecordAt(int32_t camera, int64_t time) {
     std::string h = Range(camera, 0, 0);
     PutHex(h, time);
     return h;
-}
-
-int64_t I64(const std::string& hex, size_t at) {
-    uint64_t v = 0;
-    for (size_t i = 0; i < 8; ++i) v |= uint64_t(std::stoul(hex.substr((at + i) * 2, 2), nullptr, 16)) << (8 * i);
-    return int64_t(v);
-}
-
-// The MD5 of each decoded picture of a file or URL, in order.
-std::vector<std::string> PictureHashes(const std::string& source, int count) {
-    std::string out;
-    kvtest::Run({kvtest::FindProgram("timeout"), "30", kvtest::FindProgram("ffmpeg"), "-v", "error",
-                 "-analyzeduration", "1000000", "-i", source,
-                 "-map", "0:v", "-frames:v", std::to_string(count), "-f", "framemd5", "-"},
-                &out);
-    std::vector<std::string> hashes;
-    std::istringstream lines(out);
-    std::string line;
-    while (std::getline(lines, line)) {
-        if (line.empty() || line[0] == '#') continue;
-        hashes.push_back(line.substr(line.rfind(',') + 1));
-    }
-    return hashes;
-}
-
-bool Connected(const e2e::ServerRun& server) {
-    const Json::Value v = e2e::JsonGet(server.Url("/koravel_connect_info"));
-    return v.isObject() && v["connection"].asBool();
 }
 
 class ServerCloudSession : public ::testing::Test {
@@ -126,7 +72,7 @@ protected:
         server.UseFreePort();
         server.Start();
         ASSERT_TRUE(server.WaitRunning()) << server.Output();
-        ASSERT_TRUE(kvtest::WaitUntil([&] { return Connected(server); }, std::chrono::seconds(30)))
+        ASSERT_TRUE(kvtest::WaitUntil([&] { return e2e::CloudConnected(server); }, std::chrono::seconds(30)))
             << server.Log() << mock->Log();
     }
     void TearDown() override { EXPECT_EQ(0, server.Stop(SIGTERM, kStopBudget)) << server.Log(); }
@@ -315,11 +261,8 @@ TEST_F(ServerCloudSession, StatusNamesLinkStateAndErrorRepliesAnswerTheViewer) {
     hexCmd += "00";
     const Json::Value j = View({"--send", "1001:" + hexCmd, "--replies", "1", "--idle-ms", "10000"});
     ASSERT_EQ(1u, j["replies"].size()) << j.toStyledString() << server.Log();
-    std::string replyText;
-    const std::string replyHex = j["replies"][0]["hex"].asString();
-    for (size_t i = 0; i + 1 < replyHex.size(); i += 2)
-        replyText += char(std::stoul(replyHex.substr(i, 2), nullptr, 16));
-    const Json::Value answer = Parse(replyText.substr(0, replyText.size() - 1));
+    const std::string replyText = e2e::TextOfHex(j["replies"][0]["hex"].asString());
+    const Json::Value answer = Parse(replyText);
     EXPECT_EQ("plugin", answer["cmd"].asString()) << replyText;
     EXPECT_EQ("response", answer["type"].asString());
     EXPECT_TRUE(answer["args"]["success"].asBool());

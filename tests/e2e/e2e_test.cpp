@@ -381,18 +381,14 @@ double TypicalStep(const std::vector<double>& times) {
 
 // The records of a camera once they reach `until` (ms since the epoch).
 Json::Value RecordsUntil(const ServerRun& server, int camera, int64_t until) {
-    const std::string url =
-        server.Url("/archive/list?camera=" + std::to_string(camera) + "&startTime=0&endTime=4102444800");
-    Json::Value records;
-    kvtest::WaitUntil(
-        [&] {
-            records = JsonGet(url);
-            if (!records.isArray() || records.empty()) return false;
+    return e2e::WaitForRecordsWhere(
+        server, camera,
+        [until](const Json::Value& records) {
+            if (records.empty()) return false;
             const Json::Value& last = records[records.size() - 1];
             return last["startTime"].asInt64() + last["duration"].asInt64() >= until;
         },
-        seconds(60), std::chrono::milliseconds(500));
-    return records.isArray() ? records : Json::Value(Json::arrayValue);
+        seconds(60));
 }
 
 // Each hole between consecutive records that touch [from, to] longer than

@@ -10,16 +10,12 @@
 #include <kvtest/test_certs.h>
 
 #include "cloud_packets.h"
+#include "relay_run.h"
 #include "server_run.h"
 
 namespace {
 
 const std::chrono::seconds kStopBudget(20);
-
-bool Connected(const e2e::ServerRun& server) {
-    const Json::Value v = e2e::JsonGet(server.Url("/koravel_connect_info"));
-    return v.isObject() && v["connection"].asBool();
-}
 
 size_t Count(const std::string& text, const std::string& what) {
     size_t n = 0;
@@ -27,55 +23,10 @@ size_t Count(const std::string& text, const std::string& what) {
     return n;
 }
 
-// The server's account at the relay, the relay and short link timings.
-void UseRelay(const e2e::ServerRun& server, long long uin, const std::string& password, int port) {
-    server.EditConfig([&](Json::Value& c) {
-        c["account"]["uin"] = Json::Int64(uin);
-        c["account"]["password"] = password;
-        c["network"]["koravelProxyHost"] = "localhost";
-        c["network"]["koravelProxyPort"] = port;
-        c["network"]["koravelProxyTimerPeriod"] = 200;
-        c["network"]["koravelProxyReconnectTimeout"] = 1000;
-    });
-}
-
-// A TLS leaf for the relay at localhost and 127.0.0.1, and an account for
-// uin made with `koravel-relay passwd` (server password, viewer secret).
-kvtest::CertFiles RelaySetup(const kvtest::TempDir& dir, kvtest::TestCa& ca, long long uin) {
-    kvtest::LeafOptions leaf;
-    leaf.name = "relay";
-    leaf.commonName = "localhost";
-    leaf.dnsNames = {"localhost"};
-    leaf.ipNames = {"127.0.0.1"};
-    std::string out;
-    EXPECT_EQ(0, kvtest::Run({"/bin/sh", "-c", "printf 'acc0unt-pw\\nv1ewer-secret\\n' | \"$0\" passwd \"$1\" $2",
-                              KORAVEL_RELAY_BIN, dir.file("accounts"), std::to_string(uin)},
-                             &out))
-        << out;
-    return ca.Issue(leaf);
-}
-
-class RelayRun {
-public:
-    RelayRun(const kvtest::TempDir& dir, const kvtest::CertFiles& cert, int port) {
-        log_ = dir.file("relay-" + std::to_string(++runs_) + ".log");
-        process_.reset(new kvtest::Process({KORAVEL_RELAY_BIN, "--listen", "127.0.0.1:" + std::to_string(port),
-                                            "--cert", cert.cert, "--key", cert.key, "--accounts",
-                                            dir.file("accounts"), "--stats-dir", dir.path(), "--server-limit", "10"},
-                                           log_));
-        ok_ = kvtest::WaitForServerPort(*process_, port);
-    }
-    bool ok() const { return ok_; }
-    kvtest::Process& process() { return *process_; }
-    std::string Log() const { return kvtest::ReadFile(log_); }
-
-private:
-    static int runs_;
-    std::string log_;
-    std::unique_ptr<kvtest::Process> process_;
-    bool ok_ = false;
-};
-int RelayRun::runs_ = 0;
+using e2e::RelayRun;
+using e2e::RelaySetup;
+using e2e::UseRelay;
+using e2e::ViewThroughRelay;
 
 TEST(RelayProgram, GivenAnAccountMadeWithPasswd_WhenTheServerLogsIn_ThenItIsOnlineThroughTheRelay) {
     kvtest::TempDir dir;
@@ -106,13 +57,13 @@ TEST(RelayProgram, GivenAnAccountMadeWithPasswd_WhenTheServerLogsIn_ThenItIsOnli
     ASSERT_TRUE(server.WaitRunning()) << server.Output();
     ASSERT_TRUE(kvtest::WaitUntil([&] { return Count(relay->Log(), "Auth failed!") >= 2; }, std::chrono::seconds(30)))
         << relay->Log();
-    EXPECT_FALSE(Connected(server));
+    EXPECT_FALSE(e2e::CloudConnected(server));
     ASSERT_EQ(0, server.Stop(SIGTERM, kStopBudget)) << server.Log();
 
     configure("acc0unt-pw");
     server.Start();
     ASSERT_TRUE(server.WaitRunning()) << server.Output();
-    ASSERT_TRUE(kvtest::WaitUntil([&] { return Connected(server); }, std::chrono::seconds(30)))
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return e2e::CloudConnected(server); }, std::chrono::seconds(30)))
         << server.Log() << relay->Log();
     ::kill(relay->process().pid(), SIGUSR1);
     EXPECT_TRUE(kvtest::WaitUntil(
@@ -121,10 +72,10 @@ TEST(RelayProgram, GivenAnAccountMadeWithPasswd_WhenTheServerLogsIn_ThenItIsOnli
 
     // The relay stops cleanly; the server rejoins the relay started again.
     EXPECT_EQ(0, relay->process().Stop(SIGTERM, kvtest::Scaled(std::chrono::seconds(20)))) << relay->Log();
-    EXPECT_TRUE(kvtest::WaitUntil([&] { return !Connected(server); }, std::chrono::seconds(30)));
+    EXPECT_TRUE(kvtest::WaitUntil([&] { return !e2e::CloudConnected(server); }, std::chrono::seconds(30)));
     relay = std::make_unique<RelayRun>(dir, cert, port);
     ASSERT_TRUE(relay->ok()) << relay->Log();
-    EXPECT_TRUE(kvtest::WaitUntil([&] { return Connected(server); }, std::chrono::seconds(30)))
+    EXPECT_TRUE(kvtest::WaitUntil([&] { return e2e::CloudConnected(server); }, std::chrono::seconds(30)))
         << server.Log() << relay->Log();
     EXPECT_EQ(0, server.Stop(SIGTERM, kStopBudget)) << server.Log();
     EXPECT_EQ(0, relay->process().Stop(SIGTERM, kvtest::Scaled(std::chrono::seconds(20)))) << relay->Log();
@@ -168,22 +119,6 @@ TEST(RelayProgram, GivenAServerPeerWithAnAccount_WhenAViewerLogsIn_ThenItsBytesG
     EXPECT_EQ(0, relay.Stop(SIGTERM, kvtest::Scaled(std::chrono::seconds(20))));
 }
 
-// A viewer run through the relay as a client of uin; its JSON line.
-Json::Value ViewThroughRelay(int port, long long uin, const std::string& secret, const std::string& ca,
-                             const std::vector<std::string>& args) {
-    const std::string viewer = kvtest::SourceDir() + "/tests/support/peers/cloud_viewer.py";
-    std::vector<std::string> argv = {kvtest::DebianPython(), viewer, "--port", std::to_string(port), "--relay-uin",
-                                     std::to_string(uin), "--relay-secret", secret, "--ca", ca};
-    argv.insert(argv.end(), args.begin(), args.end());
-    std::string out;
-    EXPECT_EQ(0, kvtest::Run(argv, &out)) << out;
-    while (!out.empty() && out.back() == '\n') out.pop_back();
-    const size_t nl = out.rfind('\n');
-    const Json::Value v = e2e::ParseJsonText(nl == std::string::npos ? out : out.substr(nl + 1));
-    EXPECT_TRUE(v.isObject()) << out;
-    return v;
-}
-
 TEST(RelayProgram, GivenTheServerBehindTheRelay_WhenAViewerComesThroughIt_ThenItGetsTheCloudSessionAndLiveVideo) {
     kvtest::TempDir dir;
     kvtest::TestCa ca(dir.path());
@@ -202,7 +137,7 @@ TEST(RelayProgram, GivenTheServerBehindTheRelay_WhenAViewerComesThroughIt_ThenIt
     server.UseFreePort();
     server.Start();
     ASSERT_TRUE(server.WaitRunning()) << server.Output();
-    ASSERT_TRUE(kvtest::WaitUntil([&] { return Connected(server); }, std::chrono::seconds(30)))
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return e2e::CloudConnected(server); }, std::chrono::seconds(30)))
         << server.Log() << relay.Log();
 
     // The relay keeps a pool of three data connections, each logged in to

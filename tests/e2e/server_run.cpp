@@ -279,17 +279,24 @@ bool FetchJpeg(const std::string& url, const std::string& savePath, std::string*
     return true;
 }
 
-Json::Value WaitForRecords(const ServerRun& server, size_t count, std::chrono::milliseconds timeout, int camera) {
-    const std::string url =
-        server.Url("/archive/list?camera=" + std::to_string(camera) + "&startTime=0&endTime=4102444800");
-    Json::Value records;
-    kvtest::WaitUntil(
-        [&] {
-            records = JsonGet(url);
-            return records.isArray() && records.size() >= count;
-        },
-        timeout, std::chrono::milliseconds(500));
-    return records.isArray() ? records : Json::Value(Json::arrayValue);
+std::vector<std::string> PictureHashes(const std::string& source, int count) {
+    std::string out;
+    kvtest::Run({Program("timeout"), "30", Program("ffmpeg"), "-v", "error", "-analyzeduration", "1000000", "-i",
+                 source, "-map", "0:v", "-frames:v", std::to_string(count), "-f", "framemd5", "-"},
+                &out);
+    std::vector<std::string> hashes;
+    std::istringstream lines(out);
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (line.empty() || line[0] == '#') continue;
+        hashes.push_back(line.substr(line.rfind(',') + 1));
+    }
+    return hashes;
+}
+
+bool CloudConnected(const ServerRun& server) {
+    const Json::Value v = JsonGet(server.Url("/koravel_connect_info"));
+    return v.isObject() && v["connection"].asBool();
 }
 
 Json::Value WaitForRecentRecords(const ServerRun& server, size_t count, std::chrono::milliseconds timeout,
@@ -399,6 +406,25 @@ std::string Recorder::ArchiveUrl(int port) const {
         return "dahua://admin:nvr-pw@127.0.0.1:" + std::to_string(port) +
                "/?rtspPort=" + std::to_string(rtsp->port()) + "&stream_map=1=1";
     return "isapi://admin:nvr-pw@127.0.0.1:" + std::to_string(port) + "/?fix_timezone=true&stream_map=1=1";
+}
+
+Json::Value WaitForRecordsWhere(const ServerRun& server, int camera, const std::function<bool(const Json::Value&)>& done,
+                                std::chrono::milliseconds timeout) {
+    const std::string url =
+        server.Url("/archive/list?camera=" + std::to_string(camera) + "&startTime=0&endTime=4102444800");
+    Json::Value records;
+    kvtest::WaitUntil(
+        [&] {
+            records = JsonGet(url);
+            return records.isArray() && done(records);
+        },
+        timeout, std::chrono::milliseconds(500));
+    return records.isArray() ? records : Json::Value(Json::arrayValue);
+}
+
+Json::Value WaitForRecords(const ServerRun& server, size_t count, std::chrono::milliseconds timeout, int camera) {
+    return WaitForRecordsWhere(
+        server, camera, [count](const Json::Value& records) { return records.size() >= count; }, timeout);
 }
 
 }  // namespace e2e

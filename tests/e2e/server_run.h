@@ -125,12 +125,21 @@ std::vector<ProbedFrame> ProbeFrames(const std::string& url, int seconds, int ma
 std::vector<double> ProbeFrameTimes(const std::string& url, int seconds, int maxFrames = 50);
 // True when the JPEG at url downloads with the type image/jpeg and decodes.
 bool FetchJpeg(const std::string& url, const std::string& savePath, std::string* why, int timeoutSeconds = 20);
+// The MD5 of each of the first `count` decoded pictures of a file or URL, in
+// order.
+std::vector<std::string> PictureHashes(const std::string& source, int count);
 
-// The records of camera in the whole archive once there are at least
-// `count` of them (a record is listed once its fragment closes); what is
-// listed when the time runs out.
-Json::Value WaitForRecords(const ServerRun& server, size_t count, std::chrono::milliseconds timeout,
-                           int camera = 1);
+// True while /koravel_connect_info says the cloud link is up.
+bool CloudConnected(const ServerRun& server);
+
+// The records of camera in the whole archive (an array, empty when the
+// list does not come) once `done` says they are what is waited for, or when
+// the time runs out (a record is listed once its fragment closes).
+Json::Value WaitForRecordsWhere(const ServerRun& server, int camera, const std::function<bool(const Json::Value&)>& done,
+                                std::chrono::milliseconds timeout);
+// ... once there are at least `count` of them; what is listed when the time
+// runs out.
+Json::Value WaitForRecords(const ServerRun& server, size_t count, std::chrono::milliseconds timeout, int camera = 1);
 // The records of camera from 5 days back to an hour ahead once there are at
 // least `count` of them (a list wider than a week is thinned to one record
 // an hour); the wait is scaled.
