@@ -1,13 +1,16 @@
 // PTZ as a new user drives it: a camera with "usePtz" and an "onvif-ptz"
 // URL to the camera simulator, steered with GET /ptz. The head moves and
 // stops, zooms, goes home; a camera without PTZ and a foreign page are
-// refused; a client that loops gets 503s and the head is still afterwards;
+// refused; a client that floods gets 503s and the head is still afterwards;
 // SIGTERM in the middle of a loop ends the server in time.
 #include <csignal>
 
 #include <atomic>
 #include <chrono>
+#include <sstream>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <json/value.h>
@@ -77,13 +80,24 @@ TEST(PtzEndToEnd, GivenAnOnvifPtzCamera_WhenAUserSteersIt_ThenItMovesStopsAndRef
     EXPECT_EQ("403", status);
     EXPECT_EQ(movesBefore, PtzOps(camera, "ContinuousMove"));
 
-    // A client that loops: some requests are refused, the head ends still.
-    int refused = 0;
-    for (int i = 0; i < 100; ++i) {
-        const int s = HttpStatus(server.Url(i % 2 ? "/ptz?camera=1&move=up" : "/ptz?camera=1&move=down"));
-        refused += s == 503;
-        EXPECT_TRUE(s == 200 || s == 503) << s;
+    // A client that floods: 100 requests, 40 at a time (one curl, in
+    // parallel, so that they come faster than the head moves however loaded
+    // the machine is; fewer than the 64 connections the server takes); some
+    // are refused, the head ends still.
+    std::vector<std::string> flood = {kvtest::FindProgram("curl"), "-s", "--parallel", "--parallel-immediate",
+                                      "--parallel-max", "40", "-w", "%{http_code}\n"};
+    for (int i = 0; i < 100; ++i)
+        flood.insert(flood.end(), {"-o", "/dev/null",
+                                   server.Url(i % 2 ? "/ptz?camera=1&move=up" : "/ptz?camera=1&move=down")});
+    std::string codes;
+    kvtest::Run(flood, &codes);
+    int refused = 0, answered = 0;
+    std::istringstream codeLines(codes);
+    for (std::string code; std::getline(codeLines, code); ++answered) {
+        refused += code == "503";
+        EXPECT_TRUE(code == "200" || code == "503") << code;
     }
+    EXPECT_EQ(100, answered) << codes;
     const auto loopEnd = std::chrono::steady_clock::now();
     EXPECT_GT(refused, 0);
     EXPECT_GT(PtzOps(camera, "ContinuousMove"), movesBefore);
