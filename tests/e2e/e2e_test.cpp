@@ -15,6 +15,7 @@
 #include <functional>
 #include <future>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <thread>
 
@@ -957,8 +958,16 @@ TEST(ServerEndToEnd, GivenPort8080Taken_WhenFirstStarted_ThenThePortPickedIsNone
     std::ifstream range("/proc/sys/net/ipv4/ip_local_port_range");
     if (!(range >> low)) low = 32768;
     if (low < 11000) GTEST_SKIP() << "the system hands out ports from " << low << " up: no room below";
+    // Held here, for another server on 8080 may stop at any time.
+    std::unique_ptr<PortHolder> taken;
+    if (!kvtest::WaitUntil(
+            [&] {
+                taken.reset(new PortHolder(8080));
+                return taken->held();
+            },
+            seconds(60), std::chrono::milliseconds(200)))
+        GTEST_SKIP() << "8080 stayed taken by another program: it cannot be held here";
     ServerRun server;
-    PortHolder taken(8080);  // or another program has it already
     server.Start();
     ASSERT_TRUE(server.WaitRunning()) << server.Output();
     const int port = server.Config()["localView"]["streamerPort"].asInt();

@@ -84,8 +84,8 @@ TEST(PtzEndToEnd, GivenAnOnvifPtzCamera_WhenAUserSteersIt_ThenItMovesStopsAndRef
     // parallel, so that they come faster than the head moves however loaded
     // the machine is; fewer than the 64 connections the server takes); some
     // are refused, the head ends still.
-    std::vector<std::string> flood = {kvtest::FindProgram("curl"), "-s", "--parallel", "--parallel-immediate",
-                                      "--parallel-max", "40", "-w", "%{http_code}\n"};
+    std::vector<std::string> flood = {kvtest::FindProgram("curl"), "-s", "--no-progress-meter", "--parallel",
+                                      "--parallel-immediate", "--parallel-max", "40", "-w", "code=%{http_code}\n"};
     for (int i = 0; i < 100; ++i)
         flood.insert(flood.end(), {"-o", "/dev/null",
                                    server.Url(i % 2 ? "/ptz?camera=1&move=up" : "/ptz?camera=1&move=down")});
@@ -93,14 +93,19 @@ TEST(PtzEndToEnd, GivenAnOnvifPtzCamera_WhenAUserSteersIt_ThenItMovesStopsAndRef
     kvtest::Run(flood, &codes);
     int refused = 0, answered = 0;
     std::istringstream codeLines(codes);
-    for (std::string code; std::getline(codeLines, code); ++answered) {
+    for (std::string line; std::getline(codeLines, line);) {
+        if (line.compare(0, 5, "code=") != 0) continue;  // anything curl says besides
+        const std::string code = line.substr(5);
+        ++answered;
         refused += code == "503";
         EXPECT_TRUE(code == "200" || code == "503") << code;
     }
     EXPECT_EQ(100, answered) << codes;
     const auto loopEnd = std::chrono::steady_clock::now();
     EXPECT_GT(refused, 0);
-    EXPECT_GT(PtzOps(camera, "ContinuousMove"), movesBefore);
+    // The flood ends before the queued moves run: the first one is waited for.
+    EXPECT_TRUE(kvtest::WaitUntil([&] { return PtzOps(camera, "ContinuousMove") > movesBefore; }, seconds(20)))
+        << refused << " of " << answered << " refused";
     // The queued commands run out (at most 8 waited) and the head stands:
     // no move for a second and a half, and it is still 5 s after the loop.
     int lastMoves = -1;

@@ -47,7 +47,7 @@ RtspServer::RtspServer(const RtspServerOptions& o) {
                                  o.password, std::to_string(o.width), std::to_string(o.height),
                                  std::to_string(o.fps), std::to_string(o.bitrateKbps), std::to_string(o.keyInterval), o.shared ? "1" : "0", replay},
                                 dir_.file("server.log")));
-        if (WaitForServerPort(*proc_, port_, std::chrono::seconds(20))) return;
+        if (WaitForServerPort(*proc_, port_)) return;
         proc_.reset();
     }
     throw std::runtime_error("RtspServer: gst-rtsp-server did not start; log: " + Log());
