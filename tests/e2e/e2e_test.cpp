@@ -11,9 +11,11 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <fstream>
 #include <functional>
 #include <future>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <thread>
 
@@ -895,6 +897,34 @@ private:
     int fd_;
     bool held_ = false;
 };
+
+// With 8080 taken, a first start picks a port below the range the system
+// hands to outgoing connections and to listeners of port 0, which could take
+// a port from that range before the server listens on it.
+TEST(ServerEndToEnd, GivenPort8080Taken_WhenFirstStarted_ThenThePortPickedIsNoneTheSystemHandsOut) {
+    int low = 32768;
+    std::ifstream range("/proc/sys/net/ipv4/ip_local_port_range");
+    if (!(range >> low)) low = 32768;
+    if (low < 11000) GTEST_SKIP() << "the system hands out ports from " << low << " up: no room below";
+    // Held here, for another server on 8080 may stop at any time.
+    std::unique_ptr<PortHolder> taken;
+    if (!kvtest::WaitUntil(
+            [&] {
+                taken.reset(new PortHolder(8080));
+                return taken->held();
+            },
+            seconds(60), std::chrono::milliseconds(200)))
+        GTEST_SKIP() << "8080 stayed taken by another program: it cannot be held here";
+    ServerRun server;
+    server.Start();
+    ASSERT_TRUE(server.WaitRunning()) << server.Output();
+    const int port = server.Config()["localView"]["streamerPort"].asInt();
+    EXPECT_NE(8080, port);
+    EXPECT_GE(port, 10000);
+    EXPECT_LT(port, low);
+    EXPECT_EQ(200, HttpStatus(server.Url("/archive/list?camera=1&startTime=0&endTime=4102444800")));
+    EXPECT_EQ(0, server.Stop(SIGTERM, kStopBudget)) << server.Log();
+}
 
 TEST(ServerEndToEnd, GivenBadInput_ThenOneLineSaysWhatAndWhereTheStatusIsNonZeroAndNothingIsLost) {
     ServerRun server;

@@ -1,12 +1,14 @@
 // PTZ as a new user drives it: a camera with "usePtz" and an "onvif-ptz"
 // URL to the camera simulator, steered with GET /ptz. The head moves and
 // stops, zooms, goes home; a camera without PTZ and a foreign page are
-// refused; a client that loops gets 503s and the head is still afterwards;
+// refused; a client that floods gets 503s and the head is still afterwards;
 // SIGTERM in the middle of a loop ends the server in time.
 #include <csignal>
 
 #include <atomic>
 #include <chrono>
+#include <sstream>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -78,27 +80,32 @@ TEST(PtzEndToEnd, GivenAnOnvifPtzCamera_WhenAUserSteersIt_ThenItMovesStopsAndRef
     EXPECT_EQ("403", status);
     EXPECT_EQ(movesBefore, PtzOps(camera, "ContinuousMove"));
 
-    // A client that loops: some requests are refused, the head ends still.
-    // Its requests come four at a time, so that they outrun the camera also
-    // on a machine where each one takes long.
-    std::vector<int> statuses(100);
-    {
-        std::vector<std::thread> loops;
-        for (int t = 0; t < 4; ++t)
-            loops.emplace_back([&, t] {
-                for (int i = t; i < 100; i += 4)
-                    statuses[i] = HttpStatus(server.Url(i % 2 ? "/ptz?camera=1&move=up" : "/ptz?camera=1&move=down"));
-            });
-        for (std::thread& l : loops) l.join();
+    // A client that floods: 100 requests, 40 at a time (one curl, in
+    // parallel, so that they come faster than the head moves however loaded
+    // the machine is; fewer than the 64 connections the server takes); some
+    // are refused, the head ends still.
+    std::vector<std::string> flood = {kvtest::FindProgram("curl"), "-s", "--no-progress-meter", "--parallel",
+                                      "--parallel-immediate", "--parallel-max", "40", "-w", "code=%{http_code}\n"};
+    for (int i = 0; i < 100; ++i)
+        flood.insert(flood.end(), {"-o", "/dev/null",
+                                   server.Url(i % 2 ? "/ptz?camera=1&move=up" : "/ptz?camera=1&move=down")});
+    std::string codes;
+    kvtest::Run(flood, &codes);
+    int refused = 0, answered = 0;
+    std::istringstream codeLines(codes);
+    for (std::string line; std::getline(codeLines, line);) {
+        if (line.compare(0, 5, "code=") != 0) continue;  // anything curl says besides
+        const std::string code = line.substr(5);
+        ++answered;
+        refused += code == "503";
+        EXPECT_TRUE(code == "200" || code == "503") << code;
     }
-    int refused = 0;
-    for (const int s : statuses) {
-        refused += s == 503;
-        EXPECT_TRUE(s == 200 || s == 503) << s;
-    }
+    EXPECT_EQ(100, answered) << codes;
     const auto loopEnd = std::chrono::steady_clock::now();
     EXPECT_GT(refused, 0);
-    EXPECT_GT(PtzOps(camera, "ContinuousMove"), movesBefore);
+    // The flood ends before the queued moves run: the first one is waited for.
+    EXPECT_TRUE(kvtest::WaitUntil([&] { return PtzOps(camera, "ContinuousMove") > movesBefore; }, seconds(20)))
+        << refused << " of " << answered << " refused";
     // The queued commands run out (at most 8 waited) and the head stands:
     // no move for a second and a half, and it is still 5 s after the loop.
     int lastMoves = -1;

@@ -28,7 +28,8 @@
 # "Heartbeat" part when idle) and "snap" for cgi-bin/snapManager.cgi?action=
 # attachFileProc (text/plain notifications and image/jpeg snapshots).
 # Find objects are counted: POST /control is not needed to read them, the
-# log holds {"openObjects": n} after every create and destroy.
+# log holds {"openObjects": n} after every create and destroy. Mode
+# "createDelayMs" answers factory.create late, the object already made.
 import calendar
 import hashlib
 import itertools
@@ -100,6 +101,8 @@ class Cgi(http_device.Handler):
             else:
                 answer = None
         self.device.log(entry)
+        if action == 'factory.create' and self.mode('createDelayMs'):
+            time.sleep(float(self.mode('createDelayMs')) / 1000.0)  # made, answered late
         if answer is None:
             return self.text('Error\r\nBad Request!\r\n', 400)
         self.text(answer)

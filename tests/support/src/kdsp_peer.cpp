@@ -38,8 +38,8 @@ void KdspPeer::Start() {
         for (int p : ports_) argv.insert(argv.end(), {"--port", std::to_string(p)});
     }
     process_.reset(new Process(argv, dir_.file("peer.out")));
-    const bool up = unix_ ? WaitForUnixSocket(dir_.file("device.sock"), std::chrono::seconds(20))
-                          : WaitForServerPort(*process_, ports_.back(), std::chrono::seconds(20));
+    const bool up = unix_ ? WaitForUnixSocket(dir_.file("device.sock"), kPeerStartTimeout)
+                          : WaitForServerPort(*process_, ports_.back());
     if (!up) throw std::runtime_error("kdsp peer did not start: " + ReadFile(dir_.file("peer.out")));
 }
 

@@ -29,7 +29,7 @@ ScriptPeer::ScriptPeer(const std::string& scriptJson, const std::vector<std::str
         if (!WaitUntil([&] {
                 return !process_->Running() ||
                        Run({FindProgram("socat"), "-u", "OPEN:/dev/null", "TCP6:[::1]:" + std::to_string(port_)}) == 0;
-            }) ||
+            }, kPeerStartTimeout) ||
             !process_->Running())
             throw std::runtime_error("script peer did not start: " + Log());
         return;

@@ -62,7 +62,7 @@ void PkstPeer::Start() {
     WriteFile(out, "");
     process_.reset(new Process(argv, out));
     if (!WaitUntil([&] { return ReadFile(out).find("ready") != std::string::npos || !process_->Running(); },
-                   std::chrono::seconds(20)) ||
+                   kPeerStartTimeout) ||
         !process_->Running())
         throw std::runtime_error("pkst peer did not start: " + ReadFile(out));
 }

@@ -98,7 +98,10 @@ void RawHttpServer::Start() {
         proc_.reset(new Process({python, dir_.file("server.py"), std::to_string(port_), dir_.path()},
                                 dir_.file("server.log")));
         // No probe connection: it would take the first reply.
-        if (WaitUntil([this] { return ::access(dir_.file("ready").c_str(), F_OK) == 0; })) return;
+        if (WaitUntil([this] { return ::access(dir_.file("ready").c_str(), F_OK) == 0 || !proc_->Running(); },
+                      kPeerStartTimeout) &&
+            ::access(dir_.file("ready").c_str(), F_OK) == 0)
+            return;
         proc_.reset();
     }
     throw std::runtime_error("RawHttpServer: python3 server did not start; log: " + Log());

@@ -19,8 +19,7 @@ RelayMock::RelayMock(const std::string& cert, const std::string& key, long long 
                                 "--raw-port", std::to_string(rawPort_), "--cert", cert, "--key", key, "--uin",
                                 std::to_string(uin), "--password", password},
                                dir_.file("relay.log")));
-    if (!WaitForServerPort(*process_, controlPort_, std::chrono::seconds(30)) ||
-        !WaitForServerPort(*process_, rawPort_, std::chrono::seconds(30)))
+    if (!WaitForServerPort(*process_, controlPort_) || !WaitForServerPort(*process_, rawPort_))
         throw std::runtime_error("relay mock did not start: " + Log());
     control_ = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a{};

@@ -53,9 +53,9 @@ RtspServer::RtspServer(const RtspServerOptions& o) : host_(o.host) {
         // Out of this namespace the port cannot be tried: the server says
         // when it listens.
         if (o.netns ? WaitUntil([&] { return Log().find("listening") != std::string::npos || !proc_->Running(); },
-                                std::chrono::seconds(20)) &&
+                                kPeerStartTimeout) &&
                           proc_->Running()
-                    : WaitForServerPort(*proc_, port_, std::chrono::seconds(20)))
+                    : WaitForServerPort(*proc_, port_, kPeerStartTimeout))
             return;
         proc_.reset();
     }

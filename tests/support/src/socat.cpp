@@ -12,9 +12,11 @@ SocatProcess::SocatProcess(const std::vector<std::string>& args, int tcpPort, co
     std::vector<std::string> argv = {socat};
     argv.insert(argv.end(), args.begin(), args.end());
     proc_.reset(new Process(argv, dir_.file("socat.log")));
-    bool up = tcpPort > 0         ? WaitForTcpPort(tcpPort, std::chrono::seconds(10))
+    const auto listening = [&] { return WaitForUnixSocket(unixPath, std::chrono::milliseconds(0)); };
+    bool up = tcpPort > 0         ? WaitForServerPort(*proc_, tcpPort)
               : unixPath.empty() ? true
-                                 : WaitForUnixSocket(unixPath);
+                                 : WaitUntil([&] { return listening() || !proc_->Running(); }, kPeerStartTimeout) &&
+                                       listening();
     if (!up) throw std::runtime_error("SocatProcess: socat did not start; log: " + Log());
 }
 

@@ -51,22 +51,41 @@ std::string DescribeOptionError(const utils::getoptxx::OptionParserError& e) {
     return "bad command line";
 }
 
-// 8080 when it is free on loopback, otherwise a free port the system picks.
+// True when port (0: any) can be bound on loopback now; *bound is the port.
+bool FreeOnLoopback(int port, int* bound) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    socklen_t len = sizeof(addr);
+    const bool ok = ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0 &&
+                    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0;
+    ::close(fd);
+    if (ok) *bound = ntohs(addr.sin_port);
+    return ok;
+}
+
+// 8080 when it is free on loopback, otherwise a free port below the range the
+// system hands to outgoing connections and to listeners of port 0: a port
+// from that range may be taken by any of them before the server listens.
 int PickPort() {
-    for (int wanted : {8080, 0}) {
-        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (fd < 0) return 8080;
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        addr.sin_port = htons(static_cast<uint16_t>(wanted));
-        socklen_t len = sizeof(addr);
-        const bool ok = ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0 &&
-                        ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0;
-        ::close(fd);
-        if (ok) return ntohs(addr.sin_port);
+    int port = 0;
+    if (FreeOnLoopback(8080, &port)) return port;
+    int low = 32768;
+    if (FILE* range = std::fopen("/proc/sys/net/ipv4/ip_local_port_range", "r")) {
+        if (std::fscanf(range, "%d", &low) != 1) low = 32768;
+        std::fclose(range);
     }
-    return 8080;
+    const int first = 10000, last = low - 1;
+    if (last - first >= 1000) {
+        std::mt19937 random(std::random_device{}());
+        std::uniform_int_distribution<int> pick(first, last);
+        for (int attempt = 0; attempt < 100; ++attempt)
+            if (FreeOnLoopback(pick(random), &port)) return port;
+    }
+    return FreeOnLoopback(0, &port) ? port : 8080;
 }
 
 std::string RandomToken() {

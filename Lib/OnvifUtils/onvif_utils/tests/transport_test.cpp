@@ -219,17 +219,22 @@ TEST(OnvifTransport, GivenFailedExchanges_ThenARefusedPortIsNoTimeOutAndTimeOuts
 TEST(OnvifTransport, GivenBadAnswers_ThenTheParserGivesItsEmptyResultOrTheCallNamesTheOperation) {
     kvtest::OnvifDevice camera(kCamera);
     const UserData user = Login(camera);
+    // An answer that arrives whole gets a time-out a loaded machine meets
+    // (5 MB from the simulator can take seconds then); the trickled one is
+    // still cut off by a short one, as it takes far longer than 1.5 s.
+    const int loose = static_cast<int>(kvtest::Scaled(std::chrono::seconds(30)).count());
     struct Case {
         const char* mode;
         const char* expectError;  // empty: the call returns and the parser gives nothing
+        int timeoutMs;
     } cases[] = {
-        {R"({"malformed": true})", ""},
-        {R"({"hugeBytes": 5000000})", ""},
-        {R"({"doctype": true})", ""},
-        {R"({"depth": 200})", ""},
-        {R"({"empty": true})", ""},
-        {R"({"truncate": true})", "(-1)[GetProfiles]"},
-        {R"({"trickle": 64, "extraProfiles": 40})", "(-1)[GetProfiles] ONVIF request timeout"},
+        {R"({"malformed": true})", "", loose},
+        {R"({"hugeBytes": 5000000})", "", loose},
+        {R"({"doctype": true})", "", loose},
+        {R"({"depth": 200})", "", loose},
+        {R"({"empty": true})", "", loose},
+        {R"({"truncate": true})", "(-1)[GetProfiles]", loose},
+        {R"({"trickle": 64, "extraProfiles": 40})", "(-1)[GetProfiles] ONVIF request timeout", 1500},
     };
     for (const Case& c : cases) {
         camera.SetMode(c.mode);
@@ -237,7 +242,7 @@ TEST(OnvifTransport, GivenBadAnswers_ThenTheParserGivesItsEmptyResultOrTheCallNa
         std::string answer;
         const std::string error = ErrorOf([&] {
             answer = SendRequestAndGetAnswer(camera.Url("/onvif/media_service"), media::request::GetProfiles(user),
-                                             1500, "GetProfiles");
+                                             c.timeoutMs, "GetProfiles");
         });
         if (*c.expectError) {
             EXPECT_EQ(0u, error.find(c.expectError)) << c.mode << ": " << error;

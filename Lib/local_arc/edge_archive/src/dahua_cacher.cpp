@@ -95,15 +95,18 @@ public:
     Result StopFind(const std::string& object);
     int ParseRecordsList(const std::string& text, EdgeChannel& ch, Cursor& cursor);
     std::pair<int, std::string> Get(const std::string& what);
-    std::pair<int, std::string> Release(const std::string& what);
+    // Makes or gives back a find object: never cancelled by a stop.
+    std::pair<int, std::string> Bookkeeping(const std::string& what);
 
     std::string httpBaseUrl;
     std::string rtspBaseUrl;
     utils::ManualResetEvent stopEvent;
     std::unique_ptr<utils::SyncHttpRequest> request;
-    // Find objects go back to the device even while the cacher stops (which
-    // cancels `request`): a recorder keeps only a few of them.
-    std::unique_ptr<utils::SyncHttpRequest> releaseRequest;
+    // Find objects are made and go back to the device even while the cacher
+    // stops (which cancels `request`): a recorder keeps only a few of them,
+    // and one made by a create whose answer a stop cut off would never be
+    // given back.
+    std::unique_ptr<utils::SyncHttpRequest> bookkeepingRequest;
 };
 
 namespace {
@@ -112,7 +115,7 @@ utils::HttpRequestParams DahuaHttpParams() {
     p.timeoutMs = 15000;
     return p;
 }
-utils::HttpRequestParams ReleaseHttpParams() {
+utils::HttpRequestParams BookkeepingHttpParams() {
     utils::HttpRequestParams p;
     p.timeoutMs = 3000;
     return p;
@@ -124,7 +127,7 @@ DahuaArchiveCacher::Private::Private(const utils::EntityId& id, const utils::Url
                                      const boost::shared_ptr<utils::ResourceLocker>& limiter)
     : EdgeCacher(&orv_log_logger__archive_dahua, id, url.Host(), limiter), httpBaseUrl(httpBase),
       rtspBaseUrl(rtspBase), request(new utils::SyncHttpRequest(DahuaHttpParams())),
-      releaseRequest(new utils::SyncHttpRequest(ReleaseHttpParams())) {
+      bookkeepingRequest(new utils::SyncHttpRequest(BookkeepingHttpParams())) {
     settings.latestAttempts = 10;
     settings.wideLatestUpdate = true;
     video_arch2::utility::EdgeArchiveSettings eas;
@@ -224,7 +227,7 @@ RecordCacher::Result DahuaArchiveCacher::Private::StartFind(EdgeChannel& ch, int
     DAHUA_LOG(Debug, "StartFind") << GetLogTagCh(ch.key) << "bt: " << bt << ", et: " << et;
     if (stopped) return Stopped;
     if (!limiter->IsUnlocked(10000)) return Busy;
-    auto answer = Get(std::string(kFindPath) + "factory.create");
+    auto answer = Bookkeeping(std::string(kFindPath) + "factory.create");
     if (answer.first != 200 || answer.second.find("Error") != std::string::npos) {
         DAHUA_LOG(Error, "StartFind") << GetLogTagCh(ch.key) << "failed factory.create: code: " << answer.first;
         return stopped ? Stopped : Failed;
@@ -243,6 +246,11 @@ RecordCacher::Result DahuaArchiveCacher::Private::StartFind(EdgeChannel& ch, int
             object->clear();
             return Failed;
         }
+    if (stopped) {
+        StopFind(*object);
+        object->clear();
+        return Stopped;
+    }
     answer = Get(std::string(kFindPath) + (boost::format(kSearchTemplate) % *object % bt % et % ch.key).str());
     if (answer.first == 200 && answer.second.find("OK") != std::string::npos) return Ok;
     DAHUA_LOG(Error, "StartFind") << GetLogTagCh(ch.key) << "failed start find: code: " << answer.first << ", bt: " << bt
@@ -283,17 +291,17 @@ RecordCacher::Result DahuaArchiveCacher::Private::ReceiveLists(EdgeChannel& ch, 
     return Stopped;
 }
 
-std::pair<int, std::string> DahuaArchiveCacher::Private::Release(const std::string& what) {
+std::pair<int, std::string> DahuaArchiveCacher::Private::Bookkeeping(const std::string& what) {
     std::string body;
     utils::HttpResponse response;
-    const auto res = releaseRequest->HttpGet(httpBaseUrl + what, &body, &response);
+    const auto res = bookkeepingRequest->HttpGet(httpBaseUrl + what, &body, &response);
     return std::make_pair(res.second, body);
 }
 
 RecordCacher::Result DahuaArchiveCacher::Private::StopFind(const std::string& object) {
-    auto answer = Release(std::string(kFindPath) + "close&object=" + object);
+    auto answer = Bookkeeping(std::string(kFindPath) + "close&object=" + object);
     const bool closed = answer.first == 200 && answer.second.find("Error") == std::string::npos;
-    answer = Release(std::string(kFindPath) + "destroy&object=" + object);
+    answer = Bookkeeping(std::string(kFindPath) + "destroy&object=" + object);
     const bool destroyed = answer.first == 200 && answer.second.find("OK") != std::string::npos;
     if (!closed || !destroyed)
         DAHUA_LOG(Warning, "StopFind") << logTag << "find object " << object << " not released: close "

@@ -131,6 +131,18 @@ TEST_F(DahuaArchiveTest, GivenErrorPagesOrNoCount_ThenTheCacheIsKeptAndFindObjec
     }
 }
 
+// A stop while the recorder is still answering a create: the object it made
+// goes back all the same.
+TEST_F(DahuaArchiveTest, GivenAStopDuringAFindObjectsCreation_ThenThatObjectIsFreed) {
+    device->SetMode(R"({"createDelayMs": 1500})");
+    auto store = Store(0);
+    ASSERT_TRUE(store);
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return !device->LinesWith("factory.create").empty(); },
+                                  kvtest::Scaled(20s), 20ms));
+    store.reset();
+    EXPECT_EQ(0, OpenObjects()) << Tail(device->LogLines());
+}
+
 TEST_F(DahuaArchiveTest, GivenARecord_WhenPlayedAt4x_ThenTheUrlCarriesTheTimesAndScaleIsSent) {
     auto store = Store(601);
     ASSERT_TRUE(store);

@@ -118,6 +118,11 @@ private:
 // True once the server child accepts TCP connections on 127.0.0.1:port;
 // false when the wait runs out, or at once when the child exits (a
 // configuration error ends a server before it listens).
-bool WaitForServerPort(Process& server, int port, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+// How long a peer program may take to listen: a python peer importing its
+// modules takes seconds on a machine the whole suite loads. Waits bounded by
+// it end as soon as the peer listens or exits.
+constexpr std::chrono::seconds kPeerStartTimeout{60};
+
+bool WaitForServerPort(Process& server, int port, std::chrono::milliseconds timeout = kPeerStartTimeout);
 
 }  // namespace kvtest

@@ -169,10 +169,11 @@ public:
                     all = sources_;
                 }
                 for (auto& s : all) {
-                    if (auto h = s->Handler()) {
+                    // Through the source, which delivers nothing once stopped.
+                    if (s->Running()) {
                         if (s->starts.load() != seen_[s.get()]) {  // a (re)start: parameters first
                             seen_[s.get()] = s->starts.load();
-                            h->SetStreamParams(p);
+                            s->Params(p);
                         }
                         s->Video(clip.frames[i % 5], clip.keys[i % 5] || i % 5 == 0, utils::GetLocalTimeInMs());
                     }
@@ -202,12 +203,14 @@ TEST(LiveSources, HundredCamerasThreeQualities) {
     core.protocols->AddProtocol(fake);
     Pump pump;
     std::vector<std::shared_ptr<MediaStream>> streams;
+    std::vector<std::string> urls;
     for (int c = 1; c <= 100; ++c)
         for (StreamQuality q : {STREAM_QUALITY_HIGH, STREAM_QUALITY_MEDIUM, STREAM_QUALITY_LOW}) {
             const std::string url = "fake://c" + std::to_string(c) + "q" + std::to_string(int(q));
             auto s = core.Add(Cam(c), q, url);
             ASSERT_TRUE(s) << url;
             streams.push_back(s);
+            urls.push_back(url);
             pump.Add(fake->Get(url));
         }
     EXPECT_EQ(100, core.streams.GetStreamCount());
@@ -234,7 +237,14 @@ TEST(LiveSources, HundredCamerasThreeQualities) {
                 if (s->IsStreamConnected()) return false;
             return true;
         },
-        std::chrono::seconds(30)));
+        std::chrono::seconds(30)))
+        << [&] {
+               std::string still;
+               for (size_t i = 0; i < streams.size(); ++i)
+                   if (streams[i]->IsStreamConnected())
+                       still += " " + urls[i] + (fake->Get(urls[i])->Running() ? " (source running)" : "");
+               return "still connected:" + still;
+           }();
     const int64_t t0 = utils::GetMonotonicTimeInMs();
     core.devices.StopAll();
     core.devices.DeleteAll();

@@ -91,7 +91,10 @@ public:
         if (handler_) throw std::runtime_error("fake: already in use");
         handler_ = handler;
     }
+    // As a real source: once Stop returns, no packet of this start is
+    // delivered any more (a delivery under way is waited for).
     void Stop() override {
+        std::lock_guard<std::recursive_mutex> d(deliver_);
         std::lock_guard<std::mutex> l(m_);
         ++stops;
         handler_.reset();
@@ -106,12 +109,15 @@ public:
         return handler_;
     }
     void Params(const device_db::media::StreamParams& p) {
+        std::lock_guard<std::recursive_mutex> d(deliver_);
         if (auto h = Handler()) h->SetStreamParams(p);
     }
     void Video(const Bytes& data, bool key, int64_t time) {
+        std::lock_guard<std::recursive_mutex> d(deliver_);
         if (auto h = Handler()) h->WriteMedia(device_db::media::Packet(0, data.data(), data.size(), time, key ? 1 : 0));
     }
     void Audio(const Bytes& data, int64_t time) {
+        std::lock_guard<std::recursive_mutex> d(deliver_);
         if (auto h = Handler()) h->WriteMedia(device_db::media::Packet(1, data.data(), data.size(), time, 0));
     }
     std::atomic<int> starts{0};
@@ -121,6 +127,9 @@ public:
 private:
     int caps_;
     std::mutex m_;
+    // Held while a packet is delivered and by Stop; recursive, for a handler
+    // that stops its source from within a delivery.
+    std::recursive_mutex deliver_;
     boost::shared_ptr<device_db::media::Handler> handler_;
 };
 
