@@ -1,7 +1,8 @@
-// Every program built with this file names the source folder: without it
-// the header's fallback would have SourceDir call itself.
-#ifndef KVTEST_SOURCE_DIR
-#error "compile with KVTEST_SOURCE_DIR set to the source folder"
+// A program that compiles this file with the source folder's path
+// (KVTEST_SOURCE_DIR) gets SourceDir from here; the test library compiles it
+// without, and the path only into source_dir.cpp.
+#ifdef KVTEST_SOURCE_DIR
+#define KVTEST_SOURCE_DIR_GIVEN 1
 #endif
 #include "kvtest/kvtest.h"
 
@@ -105,7 +106,9 @@ FirstStartLock::FirstStartLock() {
 
 FirstStartLock::~FirstStartLock() { ::close(fd_); }
 
+#ifdef KVTEST_SOURCE_DIR_GIVEN
 std::string SourceDir() { return KVTEST_SOURCE_DIR; }
+#endif
 
 double TimeScale() {
     static const double scale = [] {

@@ -24,7 +24,7 @@ private:
 };
 
 // The root folder of the source tree (test data, the python peers). Only
-// kvtest.cpp is compiled with the path, so that every other test source
+// source_dir.cpp is compiled with the path, so that every other test source
 // compiles the same in any checkout (and the compiler cache serves it).
 std::string SourceDir();
 #ifndef KVTEST_SOURCE_DIR
