@@ -547,7 +547,7 @@ struct MixedPeers {
     std::unique_ptr<kvtest::OnvifDevice> onvif;
     std::map<int, std::unique_ptr<kvtest::FfmpegServe> > mjpeg;  // by camera
 
-    explicit MixedPeers(int cameras) {
+    static kvtest::RtspServerOptions RtspOptions() {
         kvtest::RtspServerOptions o;
         o.width = 640;
         o.height = 360;
@@ -555,6 +555,11 @@ struct MixedPeers {
         o.bitrateKbps = 500;
         o.keyInterval = 2 * kFps;
         o.shared = true;
+        return o;
+    }
+
+    explicit MixedPeers(int cameras) {
+        const kvtest::RtspServerOptions o = RtspOptions();
         for (int i = 0; i < (cameras + kCamerasPerRtspServer - 1) / kCamerasPerRtspServer; ++i)
             rtsp.emplace_back(new kvtest::RtspServer(o));
         // Motion on and off again every 3 s on every subscription.
@@ -599,6 +604,16 @@ struct MixedPeers {
     }
 
     const kvtest::RtspServer& Rtsp(int id) const { return *rtsp[size_t((id - 1) / kCamerasPerRtspServer)]; }
+
+    // Says which RTSP servers no longer take connections, with their logs' ends.
+    void ReportRtsp() const {
+        for (const auto& r : rtsp)
+            if (!kvtest::WaitForTcpPort(r->port(), std::chrono::seconds(2))) {
+                const std::string log = r->Log();
+                std::printf("  the RTSP server at port %d no longer answers; its log ends:\n%s\n", r->port(),
+                            log.substr(log.size() > 2000 ? log.size() - 2000 : 0).c_str());
+            }
+    }
 
     int64_t MotionDelivered() const {
         int64_t n = 0;
@@ -679,9 +694,11 @@ int main(int argc, char** argv) {
         }
         const int64_t motion0 = peers ? peers->MotionDelivered() : 0;
         const Result r = RunServer(KORAVEL_SERVER_BIN, top.path(), setup, seconds, Load::kFull);
-        if (peers)
+        if (peers) {
             std::printf("  events: the ONVIF cameras' simulator delivered %lld motion notifications\n",
                         (long long)(peers->MotionDelivered() - motion0));
+            peers->ReportRtsp();
+        }
         if (!r.ok || r.lost > 0) status = 1;
         if (!r.ok) continue;
         const Result recording = RunServer(KORAVEL_SERVER_BIN, top.path(), setup, std::max(seconds / 2, 5), Load::kRecording);
@@ -694,7 +711,8 @@ int main(int argc, char** argv) {
         if (peers) {
             // What each kind of camera costs by itself, ffmpeg doing the work.
             const int window = 10;
-            const double rtsp = FfmpegCores(top.path(), "-rtsp_transport tcp -i " + peers->rtsp[0]->Url("/video") + " -c copy",
+            const kvtest::RtspServer alone(MixedPeers::RtspOptions());
+            const double rtsp = FfmpegCores(top.path(), "-rtsp_transport tcp -i " + alone.Url("/video") + " -c copy",
                                             window);
             const double mjpeg = FfmpegCores(top.path(), "-i " + peers->mjpeg.begin()->second->Url() +
                                                              " -c:v libx264 -preset ultrafast -tune zerolatency -bf 0",
