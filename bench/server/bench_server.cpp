@@ -643,6 +643,7 @@ double FfmpegCores(const std::string& dir, const std::string& args, int seconds)
 }  // namespace
 
 int main(int argc, char** argv) {
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);  // each row as it comes, also into a file
     // Rows: N file-fed cameras, or "mixN" for the mixed row (a negative N here).
     std::vector<std::string> words;
     const char* env = std::getenv("KV_BENCH_SERVER_CAMERAS");
