@@ -399,6 +399,7 @@ Recorded CountRecorded(const std::string& archiveRoot) {
 struct Result {
     bool ok = false;
     double cores = 0, rssMb = 0, peakMb = 0;
+    double delivered = 1;  // the share of the frames made that reached the viewers
     int64_t lost = 0;
 };
 
@@ -492,6 +493,7 @@ Result RunServer(const std::string& server, const std::string& top, const Camera
     const Recorded rec = CountRecorded(dir + "/archive");
     const double made = double(viewers) * wall * kFps;
     res.lost = lost + rec.lost + (rec.streams < cameras ? 1 : 0);
+    res.delivered = made > 0 ? double(delivered) / made : 0;
     std::printf("N=%s: %d cameras, %d viewers, %.0f s measured after %.0f s of warm-up (server exit status %d)\n",
                 setup.label.c_str(), cameras, viewers, wall, warmup, status);
     std::printf("  server: %.1f CPU s in %.1f s: %.2f cores, %.2f %% of a core per camera, RSS %.0f MB (peak %.0f MB, "
@@ -733,6 +735,10 @@ int main(int argc, char** argv) {
             const double engines = archive + fanout + sources;
             std::printf("  ratio server / engines: %.2f cores / %.2f cores = %.2f (the server adds %.0f %%; goal <= 25 %%)\n",
                         r.cores, engines, r.cores / engines, 100 * (r.cores / engines - 1));
+            if (r.delivered < 0.95)
+                std::printf("  (not comparable: the server fell behind and did %.0f %% of the viewers' work; the machine "
+                            "gave it %.2f cores)\n",
+                            100 * r.delivered, r.cores);
             if (idle.ok && recording.ok)
                 std::printf("  less the cameras alone: recording %.2f cores against the archive's %.2f (ratio %.2f), "
                             "viewers %.2f cores against the fan-out's %.2f (ratio %.2f)%s\n",
