@@ -15,8 +15,19 @@
 // its recording and its viewers. The exit
 // status is non-zero when a frame was lost or a run failed.
 //
-//   bench_server [N ...]                     (default: 16 64 256)
-//   KV_BENCH_SERVER_CAMERAS="16 64"          (overrides the arguments, for scripts/bench)
+// The mixed row ("mixN") has N cameras of the kinds a user adds, a quarter
+// each: RTSP (one gst-rtsp-server, 640x360 at 25 fps), ONVIF (the ONVIF
+// device simulator naming that stream, its pull-point motion event every 3 s
+// starting the camera's event recording, kept on by the post-recording),
+// MJPEG over HTTP (ffmpeg serving mpjpeg, 640x360 at 25 fps, shown to FLV
+// viewers as H.264) and the built-in animation (640x480 pictures the server
+// encodes). All are recorded and watched by 10 FLV viewers each. Its engines
+// add, beside the archive and the fan-out, ffmpeg doing each kind's work
+// alone: reading the RTSP stream (copy), turning the MJPEG stream into H.264,
+// and drawing and encoding 640x480 pictures.
+//
+//   bench_server [N|mixN ...]                (default: 16 64 256 mix64)
+//   KV_BENCH_SERVER_CAMERAS="16 64 mix64"    (overrides the arguments, for scripts/bench)
 //   KV_BENCH_SERVER_SECONDS=20               (measured window per N)
 #include <fcntl.h>
 #include <signal.h>
@@ -42,7 +53,10 @@
 #include <thread>
 #include <vector>
 
+#include <kvtest/ffmpeg_serve.h>
 #include <kvtest/kvtest.h>
+#include <kvtest/onvif_device.h>
+#include <kvtest/rtsp_server.h>
 
 #include "bench_util.h"
 #include "local_arc/async_sqlite.h"
@@ -182,11 +196,24 @@ double ProcessMemoryMb(int pid, const std::string& key) {
     return 0;
 }
 
-std::string Camera(int id, const std::string& url, bool record) {
+// A camera's settings; `more` (",\"key\": value...") adds to them and
+// `recordType` replaces "continuous" when recorded.
+std::string Camera(int id, const std::string& url, bool record, const std::string& recordType = "continuous",
+                   const std::string& more = "") {
     return "{\"id\": " + std::to_string(id) + ", \"name\": \"cam" + std::to_string(id) + "\", \"url\": \"" + url +
-           "\", \"archiveId\": 0, \"recordType\": \"" + (record ? "continuous" : "disable") +
-           "\", \"useSound\": false, \"usePtz\": false}";
+           "\", \"archiveId\": 0, \"recordType\": \"" + (record ? recordType : "disable") +
+           "\", \"useSound\": false, \"usePtz\": false" + more + "}";
 }
+
+// What a run gives the server: its cameras (numbered from 1, recorded or
+// not) and the kind of each for the figures split by kind.
+struct Cameras {
+    std::string label;  // "16", "mix64"
+    int count = 0;
+    std::function<std::string(int id, bool record)> config;
+    std::function<std::string(int id)> kind;  // empty: all of one kind
+    std::string archive;                      // further "archive" settings: ", \"key\": value"
+};
 
 // ------------------------------------------------------------- the viewers
 
@@ -329,6 +356,7 @@ void Pump(std::vector<Viewer>& viewers, double seconds, const std::function<bool
 
 struct Recorded {
     int64_t frames = 0, lost = 0, fragments = 0, streams = 0;
+    std::map<int, int64_t> lostByCamera;  // camera N records stream N
 };
 
 // Frames in the archive's fragments against their time spans, and the gaps
@@ -349,17 +377,19 @@ Recorded CountRecorded(const std::string& archiveRoot) {
                   [](const local_arc::DatabaseManager::Record& a, const local_arc::DatabaseManager::Record& b) {
                       return a.beginTime < b.beginTime;
                   });
-        int64_t prevEnd = -1;
+        int64_t prevEnd = -1, lost = 0;
         for (const auto& f : s.second) {
             ++r.fragments;
             r.frames += f.frameCount;
             const int64_t span = std::llround(double(f.endTime - f.beginTime) / kFrameMs);
             // The end is the time of the last frame or the one after it.
-            r.lost += std::max<int64_t>(0, span - f.frameCount);
+            lost += std::max<int64_t>(0, span - f.frameCount);
             if (prevEnd >= 0)
-                r.lost += std::max<int64_t>(0, std::llround(double(f.beginTime - prevEnd) / kFrameMs) - 1);
+                lost += std::max<int64_t>(0, std::llround(double(f.beginTime - prevEnd) / kFrameMs) - 1);
             prevEnd = f.endTime;
         }
+        r.lost += lost;
+        r.lostByCamera[s.first] = lost;
     }
     return r;
 }
@@ -369,6 +399,7 @@ Recorded CountRecorded(const std::string& archiveRoot) {
 struct Result {
     bool ok = false;
     double cores = 0, rssMb = 0, peakMb = 0;
+    double delivered = 1;  // the share of the frames made that reached the viewers
     int64_t lost = 0;
 };
 
@@ -379,17 +410,18 @@ struct Result {
 // themselves).
 enum class Load { kFull, kRecording, kCameras };
 
-Result RunServer(const std::string& server, const std::string& top, int cameras, int seconds, Load load) {
+Result RunServer(const std::string& server, const std::string& top, const Cameras& setup, int seconds, Load load) {
     const bool loaded = load == Load::kFull;
+    const int cameras = setup.count;
     Result res;
-    const std::string dir = top + "/n" + std::to_string(cameras);
+    const std::string dir = top + "/n" + setup.label;
     bench::Shell("rm -rf " + dir + " && mkdir -p " + dir + "/data " + dir + "/run " + dir + "/archive");
     const int port = bench::FreeTcpPort();
     const int perCamera = loaded ? kViewersPerCamera : 1;
     const int viewers = cameras * perCamera;
     std::string list;
     for (int i = 1; i <= cameras; ++i)
-        list += (i > 1 ? ", " : "") + Camera(i, "file://" + top + "/media/clip.mp4", load != Load::kCameras);
+        list += (i > 1 ? ", " : "") + setup.config(i, load != Load::kCameras);
     kvtest::WriteFile(
         dir + "/camcored.config",
         "{\"logs\": {\"profile\": {\"rules\": [{\"level\": \"warn\", \"out\": [{\"file\": \"" + dir +
@@ -397,13 +429,14 @@ Result RunServer(const std::string& server, const std::string& top, int cameras,
             "/media\"}, \"localView\": {\"useLocalView\": true, \"address\": \"127.0.0.1\", \"streamerPort\": " +
             std::to_string(port) + ", \"passwordHash\": \"" + kToken + "\", \"limit\": " +
             std::to_string(viewers + 64) + ", \"liveLimit\": " + std::to_string(viewers + 16) +
-            "}, \"archive\": {\"id\": 0, \"path\": \"" + dir + "/archive\"}, \"cameras\": [" + list + "]}");
+            "}, \"archive\": {\"id\": 0, \"path\": \"" + dir + "/archive\"" + setup.archive + "}, \"cameras\": [" + list + "]}");
     ::chmod((dir + "/camcored.config").c_str(), 0600);
     kvtest::Process proc({"/usr/bin/env", "XDG_DATA_HOME=" + dir + "/data", "XDG_RUNTIME_DIR=" + dir + "/run", server,
                           "-c", dir + "/camcored.config"},
                          dir + "/server.log");
     if (!kvtest::WaitForServerPort(proc, port, std::chrono::seconds(60))) {
-        std::printf("N=%d: the server did not start:\n%s\n", cameras, kvtest::ReadFile(dir + "/server.log").c_str());
+        std::printf("N=%s: the server did not start:\n%s\n", setup.label.c_str(),
+                    kvtest::ReadFile(dir + "/server.log").c_str());
         return res;
     }
     const auto started = bench::Clock::now();
@@ -460,10 +493,12 @@ Result RunServer(const std::string& server, const std::string& top, int cameras,
     const Recorded rec = CountRecorded(dir + "/archive");
     const double made = double(viewers) * wall * kFps;
     res.lost = lost + rec.lost + (rec.streams < cameras ? 1 : 0);
-    std::printf("N=%d cameras, %d viewers, %.0f s measured after %.0f s of warm-up (server exit status %d)\n",
-                cameras, viewers, wall, warmup, status);
-    std::printf("  server: %.2f cores, %.2f %% of a core per camera, RSS %.0f MB (peak %.0f MB, %.2f MB per camera)\n",
-                res.cores, 100 * res.cores / cameras, res.rssMb, res.peakMb, res.rssMb / cameras);
+    res.delivered = made > 0 ? double(delivered) / made : 0;
+    std::printf("N=%s: %d cameras, %d viewers, %.0f s measured after %.0f s of warm-up (server exit status %d)\n",
+                setup.label.c_str(), cameras, viewers, wall, warmup, status);
+    std::printf("  server: %.1f CPU s in %.1f s: %.2f cores, %.2f %% of a core per camera, RSS %.0f MB (peak %.0f MB, "
+                "%.2f MB per camera)\n",
+                cpu, wall, res.cores, 100 * res.cores / cameras, res.rssMb, res.peakMb, res.rssMb / cameras);
     std::printf("  viewers: %lld frames delivered of %.0f made while measured (%.2f %%), %lld lost in timestamp gaps, "
                 "%lld silent, %d refused or cut\n",
                 (long long)delivered, made, 100.0 * double(delivered) / made, (long long)lost, (long long)silent,
@@ -471,23 +506,162 @@ Result RunServer(const std::string& server, const std::string& top, int cameras,
     std::printf("  recording: %lld frames in %lld fragments of %lld cameras, %lld lost in gaps\n",
                 (long long)rec.frames, (long long)rec.fragments, (long long)rec.streams, (long long)rec.lost);
     if (rec.streams < cameras) std::printf("  recording: only %lld of %d cameras recorded\n", (long long)rec.streams, cameras);
+    if (setup.kind) {
+        struct Split {
+            int64_t cameras = 0, delivered = 0, viewerLost = 0, recordedLost = 0, recorded = 0;
+        };
+        std::map<std::string, Split> kinds;
+        for (const Viewer& v : all) {
+            Split& k = kinds[setup.kind(v.camera)];
+            k.delivered += v.framesInWindow;
+            k.viewerLost += v.lost;
+        }
+        for (int i = 1; i <= cameras; ++i) {
+            Split& k = kinds[setup.kind(i)];
+            ++k.cameras;
+            const auto r = rec.lostByCamera.find(i);
+            if (r == rec.lostByCamera.end()) continue;
+            ++k.recorded;
+            k.recordedLost += r->second;
+        }
+        for (const auto& k : kinds)
+            std::printf("    %-9s %2lld cameras: viewers %lld frames (%.1f per viewer per s), %lld lost; "
+                        "%lld recorded, %lld frames lost in the recordings\n",
+                        k.first.c_str(), (long long)k.second.cameras, (long long)k.second.delivered,
+                        double(k.second.delivered) / double(k.second.cameras * perCamera) / wall,
+                        (long long)k.second.viewerLost, (long long)k.second.recorded,
+                        (long long)k.second.recordedLost);
+    }
     bench::Shell("rm -rf " + dir);
     return res;
+}
+
+// ------------------------------------------------------------- the mixed row
+
+const char* const kKinds[] = {"RTSP", "ONVIF", "MJPEG", "animation"};
+
+// The cameras of the mixed row: camera i is of kind (i - 1) % 4.
+struct MixedPeers {
+    // One RTSP server (one shared encoder) for each 16 cameras, 8 of which
+    // read it: one server takes a few dozen clients connecting at once badly.
+    static const int kCamerasPerRtspServer = 16;
+    std::vector<std::unique_ptr<kvtest::RtspServer> > rtsp;
+    std::unique_ptr<kvtest::OnvifDevice> onvif;
+    std::map<int, std::unique_ptr<kvtest::FfmpegServe> > mjpeg;  // by camera
+
+    static kvtest::RtspServerOptions RtspOptions() {
+        kvtest::RtspServerOptions o;
+        o.width = 640;
+        o.height = 360;
+        o.fps = kFps;
+        o.bitrateKbps = 500;
+        o.keyInterval = 2 * kFps;
+        o.shared = true;
+        return o;
+    }
+
+    explicit MixedPeers(int cameras) {
+        const kvtest::RtspServerOptions o = RtspOptions();
+        for (int i = 0; i < (cameras + kCamerasPerRtspServer - 1) / kCamerasPerRtspServer; ++i)
+            rtsp.emplace_back(new kvtest::RtspServer(o));
+        // Motion on and off again every 3 s on every subscription.
+        const std::string motion = R"("topic": "tns1:RuleEngine/CellMotionDetector/Motion",
+            "source": {"VideoSourceConfigurationToken": "VSC_1"})";
+        onvif.reset(new kvtest::OnvifDevice(R"({"users": {"admin": "secret"}, "builtinTopics": true, "streamUri": ")" +
+                                            rtsp[0]->Url("/video") + R"(", "notifications": [{)" + motion +
+                                            R"(, "data": {"IsMotion": "true"}, "afterMs": 1000, "repeatMs": 3000}, {)" +
+                                            motion +
+                                            R"(, "data": {"IsMotion": "false"}, "afterMs": 2000, "repeatMs": 3000}]})"));
+        for (int i = 3; i <= cameras; i += 4)
+            mjpeg[i].reset(new kvtest::FfmpegServe({"-re", "-f", "lavfi", "-i", "testsrc2=size=640x360:rate=25", "-c:v",
+                                                    "mjpeg", "-q:v", "6", "-f", "mpjpeg"},
+                                                   "/video.mjpg"));
+    }
+
+    Cameras Setup(int cameras) const {
+        Cameras c;
+        c.label = "mix" + std::to_string(cameras);
+        c.count = cameras;
+        c.kind = [](int id) { return std::string(kKinds[(id - 1) % 4]); };
+        c.config = [this](int id, bool record) {
+            switch ((id - 1) % 4) {
+                case 0:
+                    return Camera(id, Rtsp(id).Url("/video"), record);
+                case 1:
+                    // Recorded from its motion events on; the post-recording
+                    // outlasts the 3 s between them.
+                    return Camera(id, Rtsp(id).Url("/video", "admin", "secret"), record, "motion",
+                                  ", \"recordState\": \"on\", \"useMotionDetector\": true, "
+                                  "\"useCameraMotionDetector\": true, \"mdType\": \"onvif?port=" +
+                                      std::to_string(onvif->port()) + "\"");
+                case 2:
+                    return Camera(id, "mjpeg://127.0.0.1:" + std::to_string(mjpeg.at(id)->port()) + "/video.mjpg",
+                                  record);
+                default:
+                    return Camera(id, "animation://", record);
+            }
+        };
+        c.archive = ", \"preRecordTime\": 3000, \"postRecordTime\": 10000";
+        return c;
+    }
+
+    const kvtest::RtspServer& Rtsp(int id) const { return *rtsp[size_t((id - 1) / kCamerasPerRtspServer)]; }
+
+    // Says which RTSP servers no longer take connections, with their logs' ends.
+    void ReportRtsp() const {
+        for (const auto& r : rtsp)
+            if (!kvtest::WaitForTcpPort(r->port(), std::chrono::seconds(2))) {
+                const std::string log = r->Log();
+                std::printf("  the RTSP server at port %d no longer answers; its log ends:\n%s\n", r->port(),
+                            log.substr(log.size() > 2000 ? log.size() - 2000 : 0).c_str());
+            }
+    }
+
+    int64_t MotionDelivered() const {
+        int64_t n = 0;
+        for (const std::string& line : onvif->LogLines()) n += line.find("\"delivered\"") != std::string::npos ? 1 : 0;
+        return n;
+    }
+};
+
+// CPU seconds per second of media of one ffmpeg command given `seconds` of
+// input to do its work on (its own user + system time, from GNU time); 0
+// when it failed.
+double FfmpegCores(const std::string& dir, const std::string& args, int seconds) {
+    const std::string times = dir + "/ffmpeg.times";
+    int rc = 0;
+    const std::string out = bench::Shell("/usr/bin/time -o " + times + " -f '%U %S' ffmpeg -v error -nostdin " + args +
+                                             " -t " + std::to_string(seconds) + " -f null - 2>&1",
+                                         &rc);
+    std::istringstream in(kvtest::ReadFile(times));
+    double user = 0, sys = 0;
+    if (rc != 0 || !(in >> user >> sys)) {
+        std::printf("  engine failed: ffmpeg %s: %s\n", args.c_str(), out.c_str());
+        return 0;
+    }
+    return (user + sys) / seconds;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::vector<int> counts;
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);  // each row as it comes, also into a file
+    // Rows: N file-fed cameras, or "mixN" for the mixed row (a negative N here).
+    std::vector<std::string> words;
     const char* env = std::getenv("KV_BENCH_SERVER_CAMERAS");
     if (env && *env) {
         std::istringstream in(env);
-        for (int n; in >> n;) counts.push_back(n);
+        for (std::string w; in >> w;) words.push_back(w);
     } else {
-        for (int i = 1; i < argc; ++i) counts.push_back(std::atoi(argv[i]));
+        for (int i = 1; i < argc; ++i) words.push_back(argv[i]);
     }
-    counts.erase(std::remove_if(counts.begin(), counts.end(), [](int n) { return n <= 0; }), counts.end());
-    if (counts.empty()) counts = {16, 64, 256};
+    std::vector<int> counts;
+    for (const std::string& w : words) {
+        const bool mixed = w.compare(0, 3, "mix") == 0;
+        const int n = std::atoi(w.c_str() + (mixed ? 3 : 0));
+        if (n > 0) counts.push_back(mixed ? -std::max(n / 4 * 4, 4) : n);
+    }
+    if (counts.empty()) counts = {16, 64, 256, -64};
     const char* secs = std::getenv("KV_BENCH_SERVER_SECONDS");
     const int seconds = secs && std::atoi(secs) > 0 ? std::atoi(secs) : 20;
 
@@ -502,24 +676,75 @@ int main(int argc, char** argv) {
                 clip.bytes * 8.0 / (double(clip.frames.size()) / kFps) / 1000, kClipSeconds, kViewersPerCamera);
     const double perViewer = FanoutViewersPerCore();
     int status = 0;
-    for (int n : counts) {
-        const Result r = RunServer(KORAVEL_SERVER_BIN, top.path(), n, seconds, Load::kFull);
+    for (int row : counts) {
+        const int n = std::abs(row);
+        std::unique_ptr<MixedPeers> peers;
+        Cameras setup;
+        if (row < 0) {
+            try {
+                peers.reset(new MixedPeers(n));
+            } catch (const std::exception& e) {
+                std::printf("mix%d: the cameras' simulators did not start: %s\n", n, e.what());
+                status = 1;
+                continue;
+            }
+            setup = peers->Setup(n);
+        } else {
+            setup.label = std::to_string(n);
+            setup.count = n;
+            const std::string url = "file://" + top.path() + "/media/clip.mp4";
+            setup.config = [url](int id, bool record) { return Camera(id, url, record); };
+        }
+        const int64_t motion0 = peers ? peers->MotionDelivered() : 0;
+        const Result r = RunServer(KORAVEL_SERVER_BIN, top.path(), setup, seconds, Load::kFull);
+        if (peers) {
+            std::printf("  events: the ONVIF cameras' simulator delivered %lld motion notifications\n",
+                        (long long)(peers->MotionDelivered() - motion0));
+            peers->ReportRtsp();
+        }
         if (!r.ok || r.lost > 0) status = 1;
         if (!r.ok) continue;
-        const Result recording = RunServer(KORAVEL_SERVER_BIN, top.path(), n, std::max(seconds / 2, 5), Load::kRecording);
-        const Result idle = RunServer(KORAVEL_SERVER_BIN, top.path(), n, std::max(seconds / 2, 5), Load::kCameras);
+        const Result recording = RunServer(KORAVEL_SERVER_BIN, top.path(), setup, std::max(seconds / 2, 5), Load::kRecording);
+        const Result idle = RunServer(KORAVEL_SERVER_BIN, top.path(), setup, std::max(seconds / 2, 5), Load::kCameras);
         const double archive = ArchiveCpuPerStreamSecond(top.path(), clip, n) * n;
         const double fanout = perViewer > 0 ? double(n * kViewersPerCamera) / perViewer : 0;
         std::printf("  engines alone: archive %.2f cores for %d streams, fan-out %.2f cores for %d viewers\n", archive,
                     n, fanout, n * kViewersPerCamera);
-        if (archive > 0 && fanout > 0) {
-            std::printf("  ratio server / engines: %.2f (the server adds %.0f %%; goal <= 25 %%)\n",
-                        r.cores / (archive + fanout), 100 * (r.cores / (archive + fanout) - 1));
+        double sources = 0;
+        if (peers) {
+            // What each kind of camera costs by itself, ffmpeg doing the work.
+            const int window = 10;
+            const kvtest::RtspServer alone(MixedPeers::RtspOptions());
+            const double rtsp = FfmpegCores(top.path(), "-rtsp_transport tcp -i " + alone.Url("/video") + " -c copy",
+                                            window);
+            const double mjpeg = FfmpegCores(top.path(), "-i " + peers->mjpeg.begin()->second->Url() +
+                                                             " -c:v libx264 -preset ultrafast -tune zerolatency -bf 0",
+                                             window);
+            const double animation = FfmpegCores(
+                top.path(), "-re -f lavfi -i testsrc2=size=640x480:rate=25,format=rgb24 -pix_fmt yuv420p "
+                            "-c:v libx264 -preset ultrafast -tune zerolatency -bf 0",
+                window);
+            const int each = n / 4;
+            sources = each * (2 * rtsp + mjpeg + animation);
+            std::printf("  engines alone, per camera (ffmpeg): RTSP/ONVIF read %.2f %%, MJPEG to H.264 %.2f %%, "
+                        "640x480 pictures encoded %.2f %% of a core; %.2f cores for the %d cameras\n",
+                        100 * rtsp, 100 * mjpeg, 100 * animation, sources, n);
+            if (rtsp <= 0 || mjpeg <= 0 || animation <= 0) sources = 0;
+        }
+        if (archive > 0 && fanout > 0 && (!peers || sources > 0)) {
+            const double engines = archive + fanout + sources;
+            std::printf("  ratio server / engines: %.2f cores / %.2f cores = %.2f (the server adds %.0f %%; goal <= 25 %%)\n",
+                        r.cores, engines, r.cores / engines, 100 * (r.cores / engines - 1));
+            if (r.delivered < 0.95)
+                std::printf("  (not comparable: the server fell behind and did %.0f %% of the viewers' work; the machine "
+                            "gave it %.2f cores)\n",
+                            100 * r.delivered, r.cores);
             if (idle.ok && recording.ok)
                 std::printf("  less the cameras alone: recording %.2f cores against the archive's %.2f (ratio %.2f), "
-                            "viewers %.2f cores against the fan-out's %.2f (ratio %.2f)\n",
+                            "viewers %.2f cores against the fan-out's %.2f (ratio %.2f)%s\n",
                             recording.cores - idle.cores, archive, (recording.cores - idle.cores) / archive,
-                            r.cores - recording.cores, fanout, (r.cores - recording.cores) / fanout);
+                            r.cores - recording.cores, fanout, (r.cores - recording.cores) / fanout,
+                            peers ? " (the viewers' share holds the MJPEG cameras' H.264 encoding)" : "");
         }
     }
     return status;
