@@ -118,16 +118,18 @@ TEST(DahuaBridgeEndToEnd, GivenARecorderThroughTheModule_ThenLiveAlarmsAndItsRec
     Json::Value records;
     EXPECT_TRUE(kvtest::WaitUntil(
         [&] {
-            // A record still being written is listed with duration 0.
+            // A record still being written is listed with duration 0, and so
+            // is one the first start (demo camera, same id) closed at once.
             records = Array(JsonGet(server.Url("/archive/list?camera=1&startTime=0&endTime=4102444800")));
-            return records.size() >= 1 && records[0]["duration"].asInt64() > 0;
+            for (const Json::Value& r : records)
+                if (r["duration"].asInt64() > 0) return true;
+            return false;
         },
         kvtest::Scaled(seconds(60)), std::chrono::milliseconds(500)))
         << server.Log() << "\nlive requests: " << recorder.LinesWith("\"live\"").size() << "\n"
         << recorder.LinesWith("\"media\"").back();
 
     std::printf("camera 1 records: %s\n", records.toStyledString().c_str());
-    EXPECT_GT(records[0]["duration"].asInt64(), 0) << records;
 
     // Camera 2's archive is the recorder's: two days across UTC midnight, the
     // record, and playback from the asked time.

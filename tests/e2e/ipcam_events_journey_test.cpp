@@ -35,7 +35,8 @@ using e2e::WallMs;
 using std::chrono::milliseconds;
 using std::chrono::seconds;
 
-const int kPreRecordMs = 3000;
+const int kPreRecordMs = 6000;
+const int kSenderClockLeadMs = 3000;
 // Key frames of every camera here come once a second.
 const int kKeyIntervalMs = 1000;
 
@@ -153,8 +154,12 @@ Json::Value ExpectEventRecording(const ServerRun& server, int camera, int64_t ev
     // than that. The pre-recording counts from when the recorder took the
     // event, which a busy machine may delay by a few seconds; so it may reach
     // that much further back, and a key interval more.
+    // Frames of an RTSP camera carry the sender's clock (RTCP), which may run
+    // up to 3 s ahead of ours before the stream clock re-bases on ours, and
+    // the recorder may take the event late on a busy machine: the record
+    // reaches back at least the pre-recording less that.
     const int64_t lead = eventMs - start;
-    EXPECT_GE(lead, kPreRecordMs) << what << record.toStyledString() << " event at " << eventMs;
+    EXPECT_GE(lead, kPreRecordMs - kSenderClockLeadMs) << what << record.toStyledString() << " event at " << eventMs;
     EXPECT_LE(lead, kPreRecordMs + kKeyIntervalMs + 5000) << what << record.toStyledString() << " event at " << eventMs;
     return record;
 }

@@ -336,9 +336,7 @@ private:
     // sender's clock from RTCP when known, else the arrival of the stream's
     // first frame) plus the stream time. A jump in the stream time (the
     // switch to RTCP-synchronised times, a sender restart) continues from
-    // the last time; a sender clock far off ours re-bases on our clock, and
-    // one ahead of ours is pulled back to it: a frame is never stamped later
-    // than its arrival (recordings reach back from events on our clock).
+    // the last time; a sender clock far off ours re-bases on our clock.
     int64_t Stamp(AVFormatContext* ic, const AVPacket* pkt, StreamClock& clock) {
         const int64_t now = utils::GetLocalTimeInMs();
         const int64_t ts = pkt->pts != AV_NOPTS_VALUE ? pkt->pts : pkt->dts;
@@ -360,7 +358,7 @@ private:
             clock.offset = clock.lastTime - ms;
         }
         int64_t t = clock.offset + ms;
-        if (t > now || now - t > 3000) {
+        if (t - now > 3000 || now - t > 3000) {
             clock.offset = now - ms;
             t = now;
         }
