@@ -1,5 +1,7 @@
 #include "edge_archive/base_rtsp_play_task.h"
 
+#include <tuple>
+
 #include <flv/hevc.h>
 #include <flv/stream_parse_info.h>
 #include <mediacodec/codec_types.h>
@@ -97,9 +99,17 @@ void BaseRtspPlayAsyncTask::RTSPOnVideoStreamType(int codec, unsigned width, uns
 void BaseRtspPlayAsyncTask::RTSPOnAudioStreamType(int codec, unsigned sampleRate, unsigned channels, unsigned char*,
                                                   unsigned) {
     ArchiveRecordInfo& info = GetRecordInfo();
+    const auto before = std::make_tuple(info.codec.audioCodecType, info.codec.audioSampleRate, info.codec.audioChannels);
     if (codec != -1) info.codec.audioCodecType = codec;
     if (sampleRate) info.codec.audioSampleRate = static_cast<int32_t>(sampleRate);
     if (channels) info.codec.audioChannels = static_cast<int32_t>(channels);
+    // Sound made known after the first key frame went out (its first packet
+    // came later): the record information goes out again, as for a new
+    // picture size, or the player never learns of the sound.
+    if (started_ && !stopped_ &&
+        before != std::make_tuple(info.codec.audioCodecType, info.codec.audioSampleRate, info.codec.audioChannels) &&
+        !GetCallback()->OnRecordInfo(info))
+        ProcessError(kRecordInfoFailed, "record info processing error");
 }
 
 void BaseRtspPlayAsyncTask::RTSPOnNewVideoFrame(unsigned char* data, unsigned size, int isKey, long long streamMs) {

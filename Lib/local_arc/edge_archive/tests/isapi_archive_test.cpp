@@ -154,7 +154,10 @@ TEST_F(IsapiArchiveTest, GivenARecord_WhenPlayed_ThenPlayCarriesTheClockRangeAnd
     const int64_t asked = HostMs(clipStart + 5);
     PlayResult cb;
     auto task = store->GetReader()->Play(65536, 0, asked, 1, &cb);
-    ASSERT_TRUE(cb.WaitFor([&] { return cb.times.size() >= 50 || !cb.stops.empty(); }, 20s)) << rtsp->Log();
+    // The sound may be made known after the first pictures: the record
+    // information then comes again.
+    ASSERT_TRUE(cb.WaitFor([&] { return (cb.times.size() >= 50 && cb.audioCodec != -1) || !cb.stops.empty(); }, 20s))
+        << rtsp->Log();
     {
         std::lock_guard<std::mutex> l(cb.m);
         ASSERT_GE(cb.times.size(), 50u);
