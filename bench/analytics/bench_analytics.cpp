@@ -63,19 +63,20 @@ size_t CountFiles(const std::string& folder) {
     return size_t(std::atol(bench::Shell("ls " + folder + " 2>/dev/null | grep -c jpg").c_str()));
 }
 
-// CPU seconds of this process over one paced run of the clip, the pacing
-// sleeps of the writing thread left out.
-double PacedRun(const std::vector<bench::H264Frame>& frames, cc_stream::MediaStreamEncoded& camera) {
+// CPU seconds of this process while `frames` are written to every camera at
+// 25 a second, the writer's own CPU left out.
+double PacedRunAll(const std::vector<bench::H264Frame>& frames,
+                   const std::vector<std::shared_ptr<cc_stream::MediaStreamEncoded>>& cameras, int64_t* frameTime) {
     const double before = bench::SelfCpu();
     const double writerBefore = bench::ThreadCpuSeconds();
     const auto start = bench::Clock::now();
-    static int64_t frameTime = 1000;
     for (size_t i = 0; i < frames.size(); ++i) {
         std::this_thread::sleep_until(start + std::chrono::milliseconds(40 * i));
-        camera.WriteVideoFrame(frames[i].bytes.data(), uint32_t(frames[i].bytes.size()), frames[i].key, frameTime);
-        frameTime += 40;
+        for (auto& c : cameras)
+            c->WriteVideoFrame(frames[i].bytes.data(), uint32_t(frames[i].bytes.size()), frames[i].key, *frameTime);
+        *frameTime += 40;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the last pictures through
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
     const double writer = bench::ThreadCpuSeconds() - writerBefore;
     return bench::SelfCpu() - before - writer;
 }
@@ -121,7 +122,8 @@ void JpegShots() {
             if (r == cc_stream::Moved || r == cc_stream::NewSession) ++decoded;
         }
     });
-    const double alone = PacedRun(frames, *camera);
+    int64_t frameTime = 1000;
+    const double alone = PacedRunAll(frames, {camera}, &frameTime);
 
     cc_vca::CoreAccess core;
     core.stream = [&](const utils::StreamId& s, StreamQuality q) { return streams.GetVideoStream(s, q); };
@@ -139,7 +141,7 @@ void JpegShots() {
     }
     manager.InitAll();
     PostConnected(bus, id);
-    const double withShots = PacedRun(frames, *camera);
+    const double withShots = PacedRunAll(frames, {camera}, &frameTime);
     manager.StopAndDeinitAll();
     anyway->Cancel();
     taker.join();
@@ -179,24 +181,6 @@ struct ScalingRow {
 
 const int kScalingCameras = 10;
 const int kScalingSeconds = 20;
-
-// CPU seconds of this process while `frames` are written to every camera at
-// 25 a second, the writer's own CPU left out.
-double PacedRunAll(const std::vector<bench::H264Frame>& frames,
-                   const std::vector<std::shared_ptr<cc_stream::MediaStreamEncoded>>& cameras, int64_t* frameTime) {
-    const double before = bench::SelfCpu();
-    const double writerBefore = bench::ThreadCpuSeconds();
-    const auto start = bench::Clock::now();
-    for (size_t i = 0; i < frames.size(); ++i) {
-        std::this_thread::sleep_until(start + std::chrono::milliseconds(40 * i));
-        for (auto& c : cameras)
-            c->WriteVideoFrame(frames[i].bytes.data(), uint32_t(frames[i].bytes.size()), frames[i].key, *frameTime);
-        *frameTime += 40;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    const double writer = bench::ThreadCpuSeconds() - writerBefore;
-    return bench::SelfCpu() - before - writer;
-}
 
 ScalingRow DummyScaling(int managersCount, const std::vector<bench::H264Frame>& frames, PictureCounter& counter) {
     const cc_stream::StreamKey first(utils::StreamId(70000), STREAM_QUALITY_HIGH);
