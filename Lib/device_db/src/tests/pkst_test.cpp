@@ -275,8 +275,10 @@ TEST(PkstMediaSource, GivenABlockedReadOrADyingPeer_ThenStopReturnsAtOnceAndTheS
         const auto t0 = steady_clock::now();
         source->Stop();
         EXPECT_LT(steady_clock::now() - t0, kvtest::Scaled(seconds(3)));
-        EXPECT_TRUE(log.Contains("Failed to read packet: url=`" + peer.TcpUrl() + "'"));
-        EXPECT_TRUE(log.Contains("Stop receiver thread"));
+        // The receiver's last lines may reach the log just after Stop returns.
+        EXPECT_TRUE(kvtest::WaitUntil(
+            [&] { return log.Contains("Failed to read packet: url=`" + peer.TcpUrl() + "'"); }, seconds(10)));
+        EXPECT_TRUE(kvtest::WaitUntil([&] { return log.Contains("Stop receiver thread"); }, seconds(10)));
         // A stopped source starts again.
         source->Start(handler);
         source->Stop();
