@@ -13,6 +13,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <boost/make_shared.hpp>
 #include <json/writer.h>
@@ -25,13 +26,15 @@
 #include "plugins2/plugin.h"
 #include "utils/json_persistent_storage.h"
 #include "utils/mbus/msgbus.h"
+#include "utils/popen.h"
 
 namespace {
 
 const char* const kCommand = "printf 'hello %s' %1%";
 const int kCalls = 400;
 
-double InvokeRate() {
+// descriptor: the plug-in file "greet.json".
+double InvokeRate(const std::string& descriptor) {
     auto bus = boost::make_shared<utils::mbus::MsgBus>("bench.plugins");
     auto manager = boost::make_shared<cc_cdi::CdiManager>(bus, boost::make_shared<utils::JsonPersistentStorage>());
     char dir[] = "/tmp/bench_plugins_XXXXXX";
@@ -39,7 +42,7 @@ double InvokeRate() {
     ::chmod(dir, 0755);
     const std::string file = std::string(dir) + "/greet.json";
     FILE* f = fopen(file.c_str(), "w");
-    fprintf(f, "{\"type\": \"cli\", \"methods\": {\"GET\": {\"command\": \"%s\", \"args\": [\"who\"]}}}", kCommand);
+    fputs(descriptor.c_str(), f);
     fclose(f);
     auto plugins = std::make_shared<Koravel::Plugin::Manager>();
     Koravel::Plugin::LoadPluginsFromDirectory(dir, "", "", plugins.get());
@@ -81,6 +84,19 @@ double InvokeRate() {
     ::unlink(file.c_str());
     ::rmdir(dir);
     return rate;
+}
+
+// The process runner alone, with the command line the plug-in makes: what
+// the command manager, the service and the reply add is the difference.
+double RunnerRate() {
+    const std::vector<std::string> argv = {"/bin/sh", "-c", "printf 'hello %s' 'bench'"};
+    const bench::Clock::time_point start = bench::Clock::now();
+    for (int i = 0; i < kCalls; ++i) {
+        int status = -1;
+        std::string output;
+        utils::ProcessOpen(argv, std::string(), &status, &output, 1 << 20, 5000, false);
+    }
+    return kCalls / bench::SecondsSince(start);
 }
 
 double PythonRate() {
@@ -148,11 +164,21 @@ void DiscoveryReplies() {
 }  // namespace
 
 int main() {
-    const double ours = InvokeRate();
+    char cli[256];
+    std::snprintf(cli, sizeof(cli),
+                  "{\"type\": \"cli\", \"methods\": {\"GET\": {\"command\": \"%s\", \"args\": [\"who\"]}}}",
+                  kCommand);
+    const double ours = InvokeRate(cli);
     const double python = PythonRate();
     std::printf("invoke of a cli plug-in: %.1f calls/s, python3 subprocess.run: %.1f calls/s, ratio %.2f "
                 "(target >= 1.2)\n",
                 ours, python, python > 0 ? ours / python : 0.0);
+    const double runner = RunnerRate();
+    std::printf("the process runner alone (utils::ProcessOpen): %.1f calls/s, ratio to python3 %.2f\n", runner,
+                python > 0 ? runner / python : 0.0);
+    // The same path with no process: what the manager, the service and the
+    // reply cost on their own.
+    std::printf("invoke of a stub plug-in: %.1f calls/s\n", InvokeRate("{\"type\": \"stub\"}"));
     DiscoveryReplies();
     return 0;
 }

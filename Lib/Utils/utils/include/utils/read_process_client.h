@@ -39,6 +39,10 @@ public:
     // 0 reaped, -2 still running (TryWait only), -1 failure or no child.
     int TryWait(bool* exited, bool* signalled, int* code);
     int Wait(bool* exited, bool* signalled, int* code);
+    // Waits up to timeoutMs (< 0: for as long as it takes) for the child to
+    // end and reaps it: 0 reaped, -2 still running at the time-out, -1
+    // failure or no child. Wakes when the child ends, not on a polling pause.
+    int WaitExit(int timeoutMs, bool* exited, bool* signalled, int* code);
     // SIGKILL to the child and its process group (not reaped); -1 without a child.
     int Kill();
     Error_t Sleep(int ms) override;

@@ -203,6 +203,12 @@ TEST(ProcessOpen, GivenTimeouts_WhenChildRunsTooLong_ThenKilledAndNoHang) {
     EXPECT_FALSE(utils::ProcessOpen({PrSh(), "-c", "echo bye; exec >&-; exec sleep 30"}, &status, &out, 0, 200, false));
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
     EXPECT_EQ("bye\n", out);
+    // One that closes its output and ends a little later, within its time:
+    // its exit status is waited for and kept.
+    status = -7;
+    EXPECT_TRUE(utils::ProcessOpen({PrSh(), "-c", "echo bye; exec >&-; sleep 0.3; exit 4"}, &status, &out, 0, 60000,
+                                   false));
+    EXPECT_EQ(4, status);
     // Ending early returns at once, long before the time-out.
     start = std::chrono::steady_clock::now();
     EXPECT_TRUE(utils::ProcessOpen({PrSh(), "-c", "exit 0"}, &status, nullptr, 0, 60000, false));

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <thread>
 #include <cstring>
 #include <mutex>
 
@@ -176,17 +175,8 @@ bool ProcessOpen(const std::vector<std::string>& argv, const std::string& input,
         // The output ended; a child that lives on past it still has its time.
         bool exited = false, signalled = false;
         int code = 0;
-        int waited = client.TryWait(&exited, &signalled, &code);
-        for (int pauseMs = 1; waited == -2 && !killed && timeoutMs >= 0;) {
-            const int left = remainingMs();
-            if (left == 0) {
-                timeIsOver();
-                break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(std::min(pauseMs, left)));
-            pauseMs = std::min(pauseMs * 2, 50);
-            waited = client.TryWait(&exited, &signalled, &code);
-        }
+        int waited = killed ? -2 : client.WaitExit(remainingMs(), &exited, &signalled, &code);
+        if (waited == -2 && !killed) timeIsOver();
         if (waited == -2) waited = client.Wait(&exited, &signalled, &code);
         return ReportEnd(waited, cmd, exited, signalled, code, status);
     }

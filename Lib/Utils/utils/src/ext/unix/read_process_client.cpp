@@ -1,14 +1,19 @@
 #include "utils/read_process_client.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <mutex>
 #include <ostream>
+#include <thread>
 
 #include "../ulog.h"
 #include "utils/system.h"
@@ -36,6 +41,18 @@ void RpcDecode(int status, bool* exited, bool* signalled, int* code) {
     if (signalled) *signalled = sig;
     if (code) *code = ex ? WEXITSTATUS(status) : sig ? WTERMSIG(status) : 0;
 }
+
+// A descriptor that becomes readable when the child ends, or -1 where the
+// kernel has none. The child is not reaped yet, so its pid cannot name
+// another process. Always close-on-exec.
+int RpcOpenPidFd(pid_t pid) {
+#ifdef SYS_pidfd_open
+    return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+#else
+    (void)pid;
+    return -1;
+#endif
+}
 }  // namespace
 
 struct ReadProcessClient::Private {
@@ -44,8 +61,18 @@ struct ReadProcessClient::Private {
     std::shared_ptr<UnixPipe> out;  // child's stdout: we read ReadFd
     mutable std::mutex pidLock;     // guards pid against Kill racing a reap
     int pid = -1;
+    int pidFd = -1;  // readable once the child has ended; -1 without one
 
-    ~Private() { EndChild(); }
+    ~Private() {
+        EndChild();
+        ClosePidFd();
+    }
+
+    // Under pidLock, or where nothing else can reach this object.
+    void ClosePidFd() {
+        if (pidFd >= 0) ::close(pidFd);
+        pidFd = -1;
+    }
 
     // Waits (blocking or not) without reaping, then reaps under the lock so
     // that Kill can never reach a pid that was already given back.
@@ -85,6 +112,7 @@ struct ReadProcessClient::Private {
             return -1;
         }
         pid = -1;
+        ClosePidFd();
         RpcDecode(status, exited, signalled, code);
         return 0;
     }
@@ -169,6 +197,7 @@ int ReadProcessClient::Open(const char* const* argv) {
     // own setpgid, and must still reach the whole group.
     setpgid(pid, pid);
     d_->pid = pid;
+    d_->pidFd = RpcOpenPidFd(pid);
     in->CloseRead();
     out->CloseWrite();
     return 0;
@@ -196,6 +225,31 @@ int ReadProcessClient::TryWait(bool* exited, bool* signalled, int* code) {
 int ReadProcessClient::Wait(bool* exited, bool* signalled, int* code) {
     int rc = d_->DoWait(true, exited, signalled, code);
     return rc == 0 ? 0 : -1;
+}
+
+int ReadProcessClient::WaitExit(int timeoutMs, bool* exited, bool* signalled, int* code) {
+    if (timeoutMs < 0) return Wait(exited, signalled, code);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    int pauseMs = 1;
+    for (;;) {
+        const int rc = d_->DoWait(false, exited, signalled, code);
+        if (rc != -2) return rc;
+        const long long left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+        if (left <= 0) return -2;
+        int fd;
+        {
+            std::lock_guard<std::mutex> g(d_->pidLock);
+            fd = d_->pidFd;
+        }
+        if (fd >= 0) {
+            // Woken the moment the child ends, not at the next pause.
+            pollfd p{fd, POLLIN, 0};
+            if (::poll(&p, 1, static_cast<int>(left)) >= 0 || errno == EINTR) continue;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::min<long long>(pauseMs, left)));
+        pauseMs = std::min(pauseMs * 2, 50);
+    }
 }
 
 int ReadProcessClient::Kill() { return d_->DoKill(); }
