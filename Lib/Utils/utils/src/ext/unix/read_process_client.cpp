@@ -231,21 +231,27 @@ int ReadProcessClient::WaitExit(int timeoutMs, bool* exited, bool* signalled, in
     if (timeoutMs < 0) return Wait(exited, signalled, code);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     int pauseMs = 1;
+    bool usePidFd = true;
     for (;;) {
         const int rc = d_->DoWait(false, exited, signalled, code);
         if (rc != -2) return rc;
         const long long left =
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
         if (left <= 0) return -2;
-        int fd;
-        {
+        int fd = -1;
+        if (usePidFd) {
             std::lock_guard<std::mutex> g(d_->pidLock);
             fd = d_->pidFd;
         }
         if (fd >= 0) {
-            // Woken the moment the child ends, not at the next pause.
+            // Woken the moment the child ends, not at the next pause. Should
+            // the descriptor say so while the child cannot be reaped yet, the
+            // pauses take over rather than a busy loop.
             pollfd p{fd, POLLIN, 0};
-            if (::poll(&p, 1, static_cast<int>(left)) >= 0 || errno == EINTR) continue;
+            const int n = ::poll(&p, 1, static_cast<int>(left));
+            if (n == 0 || (n < 0 && errno == EINTR)) continue;
+            usePidFd = false;
+            if (n > 0) continue;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(std::min<long long>(pauseMs, left)));
         pauseMs = std::min(pauseMs * 2, 50);
