@@ -6,7 +6,6 @@
 #include <condition_variable>
 #include <fstream>
 #include <memory>
-#include <stdexcept>
 #include <thread>
 
 #include <boost/make_shared.hpp>
@@ -298,20 +297,13 @@ TEST(DiscoverySsdp, DescriptionsGiveRecordsOnTheSendersAddress) {
 class SimulatedLan {
 public:
     explicit SimulatedLan(int n) {
-        const std::string a = "kvf" + std::to_string(::getpid() % 100000) + "a";
-        const std::string b = "kvf" + std::to_string(::getpid() % 100000) + "b";
-        if (kvtest::Run({"ip", "link", "add", a, "type", "veth", "peer", "name", b}) != 0)
-            throw std::runtime_error("no veth pair");
-        kvtest::Run({"ip", "link", "set", a, "netns", server.name()});
-        kvtest::Run({"ip", "link", "set", b, "netns", devices.name()});
-        server.Ip({"addr", "add", "10.76.0.1/16", "dev", a});
-        server.Ip({"link", "set", a, "up"});
+        std::vector<std::string> addresses;
         for (int i = 1; i <= n; ++i) {
             const std::string host = "10.76.1." + std::to_string(i);
-            devices.Ip({"addr", "add", host + "/16", "dev", b});
+            addresses.push_back(host + "/16");
             hosts_ += std::string(i > 1 ? "," : "") + "\"" + host + "\"";
         }
-        devices.Ip({"link", "set", b, "up"});
+        kvtest::LinkNamespaces(server, "10.76.0.1/16", devices, addresses);
     }
     // (Re)starts the cameras; fields: more members of the peer's description.
     bool StartDevices(const std::string& fields) {
