@@ -2,9 +2,10 @@
 # answers SSDP M-SEARCH (its description served over HTTP after a delay) and
 # WS-Discovery Probes (its service address answering any POST with 200).
 #
-# Arguments: description (JSON): {"hosts": [...], "delayMs": n, "silent": k}.
-# The first k hosts name, besides their own, a service address on a port
-# that takes connections and never answers. Prints "listening" when ready.
+# Arguments: description (JSON): {"hosts": [...], "delayMs": n, "silent": k,
+# "silentLast": false}. The first k hosts name, besides their own, a service
+# address on a port that takes connections and never answers: before their
+# own, or after it with "silentLast". Prints "listening" when ready.
 import http.server
 import json
 import re
@@ -18,6 +19,7 @@ cfg = json.load(open(sys.argv[1]))
 hosts = cfg['hosts']
 delay = cfg.get('delayMs', 0) / 1000.0
 silent = cfg.get('silent', 0)
+silent_last = cfg.get('silentLast', False)
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
@@ -98,8 +100,11 @@ def wsd():
         if not m or b'Probe' not in data:
             continue
         for i, h in enumerate(hosts):
-            xaddrs = ('http://%s:8001/onvif/device_service ' % h if i < silent else '') + \
-                'http://%s:8000/onvif/device_service' % h
+            xaddrs = ['http://%s:8000/onvif/device_service' % h]
+            if i < silent:
+                silent_xaddr = 'http://%s:8001/onvif/device_service' % h
+                xaddrs = xaddrs + [silent_xaddr] if silent_last else [silent_xaddr] + xaddrs
+            xaddrs = ' '.join(xaddrs)
             reply = ('<?xml version="1.0"?><s:Envelope xmlns:s="http://www.w3.org/2003/05/soap-envelope" '
                      'xmlns:a="http://schemas.xmlsoap.org/ws/2004/08/addressing" '
                      'xmlns:d="http://schemas.xmlsoap.org/ws/2005/04/discovery" '

@@ -1,12 +1,17 @@
 // What the two LAN back-ends share: a cap on the drop lines one search
-// writes (a flood of bad replies costs a few log lines) and the text of a
-// sender's address.
+// writes (a flood of bad replies costs a few log lines), the text of a
+// sender's address and the group of worker threads of one search.
 #pragma once
 
 #include <arpa/inet.h>
 
 #include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
 #include <string>
+#include <thread>
 
 namespace discovery {
 
@@ -27,6 +32,59 @@ public:
 
 private:
     std::atomic<int> lines_{0};
+};
+
+// Threads that end on their own, at different times. Joining a thread frees
+// its stack, which takes a while on a loaded machine; so each thread that
+// ends joins the one that ended before it, and the end of a search has at
+// most one ended thread to join besides those still running.
+class ThreadGroup {
+public:
+    ThreadGroup() = default;
+    ThreadGroup(const ThreadGroup&) = delete;
+    ThreadGroup& operator=(const ThreadGroup&) = delete;
+    ~ThreadGroup() { JoinAll(); }
+
+    // Runs task on a new thread; throws what std::thread throws.
+    void Start(std::function<void()> task) {
+        std::lock_guard<std::mutex> g(m_);
+        const uint64_t id = next_++;
+        threads_.emplace(id, std::thread([this, id, task] {
+                             task();
+                             Ended(id);
+                         }));
+    }
+    // Waits for every thread started so far.
+    void JoinAll() {
+        std::map<uint64_t, std::thread> running;
+        std::thread last;
+        {
+            std::lock_guard<std::mutex> g(m_);
+            running.swap(threads_);
+            last = std::move(ended_);
+        }
+        if (last.joinable()) last.join();
+        for (auto& t : running) t.second.join();
+    }
+
+private:
+    void Ended(uint64_t id) {
+        std::thread previous;
+        {
+            std::lock_guard<std::mutex> g(m_);
+            auto it = threads_.find(id);
+            if (it == threads_.end()) return;  // JoinAll waits for it
+            previous = std::move(ended_);
+            ended_ = std::move(it->second);
+            threads_.erase(it);
+        }
+        if (previous.joinable()) previous.join();
+    }
+
+    std::mutex m_;
+    uint64_t next_ = 0;
+    std::map<uint64_t, std::thread> threads_;
+    std::thread ended_;
 };
 
 }  // namespace discovery

@@ -2,12 +2,13 @@
 #include <arpa/inet.h>
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
-#include <future>
 #include <mutex>
 #include <map>
+#include <set>
 #include <thread>
 
 #include <onvif_utils/device.h>
@@ -35,111 +36,138 @@ std::string Short(const std::string& text) { return text.size() > 256 ? text.sub
 
 // The service-address checks of one search (GetSystemDateAndTime without
 // credentials, only the HTTP status counts). They start as the replies come,
-// on up to kCheckThreads threads, each limited to the check time; Finish
-// bounds what is still running or waiting by one deadline, so silent
-// addresses cost at most that time after the receive phase, and nothing when
-// they answered early enough. A reply is read on these threads too (usable
-// gives its service addresses), so the receiving thread only drains the
-// socket.
+// on up to kCheckThreads threads, each limited to the check time; a thread
+// with nothing to do for kIdleMs ends, so that few are left at the end.
+// Finish waits, until one deadline at the latest, only for the checks whose
+// outcome still decides a device, and cancels the others: silent addresses
+// cost at most that time after the receive phase, and nothing when they were
+// checked early enough or do not matter. A reply is read on these threads
+// too (usable gives its service addresses), so the receiving thread only
+// drains the socket.
 class XAddrChecks {
 public:
     typedef std::function<std::vector<std::string>(const std::string& sender, const std::string& reply)> Usable;
+    // Status of an address still being checked or waiting for its check.
+    static constexpr int kUnknown = -2;
+
     XAddrChecks(const std::atomic<unsigned>& cancel, int checkMs, Usable usable)
         : cancel_(cancel), checkMs_(checkMs), usable_(std::move(usable)) {}
-    ~XAddrChecks() {
-        {
-            std::lock_guard<std::mutex> g(m_);
-            finalDeadline_ = 0;
-            finishing_ = true;
-            pending_.clear();
-        }
-        wake_.notify_all();
-        JoinAll();
-    }
+    ~XAddrChecks() { End(); }
     // Starts checking url unless it is already known.
     void Start(const std::string& url) {
-        {
-            std::lock_guard<std::mutex> g(m_);
-            Add(Job{std::string(), url});
-        }
-        wake_.notify_one();
+        std::lock_guard<std::mutex> g(m_);
+        Add(Job{std::string(), url});
     }
     // Starts checking the service addresses that a reply names.
     void StartReply(const std::string& sender, const std::string& reply) {
-        {
-            std::lock_guard<std::mutex> g(m_);
-            Add(Job{sender, reply});
-        }
-        wake_.notify_one();
+        std::lock_guard<std::mutex> g(m_);
+        Add(Job{sender, reply});
     }
-    // Lets the checks run until deadline at the latest, then ends them.
-    void Finish(long long deadline) {
+    // Waits until every device (the service addresses of one reply, in
+    // order) is decided, or deadline passes, or the search is cancelled;
+    // then ends the checks. A device is decided at its first address that
+    // answered 200 or 401, with no address before it still unknown, or when
+    // all its addresses are known.
+    void Finish(long long deadline, const std::vector<std::vector<std::string>>& devices) {
         {
-            std::lock_guard<std::mutex> g(m_);
-            finalDeadline_ = deadline;
-            finishing_ = true;
+            std::unique_lock<std::mutex> g(m_);
+            for (;;) {
+                if (cancel_ || Decided(devices)) break;
+                const long long left = deadline - utils::GetMonotonicTimeInMs();
+                if (left <= 0) break;
+                checked_.wait_for(g, std::chrono::milliseconds(left));
+            }
         }
-        wake_.notify_all();
-        JoinAll();
+        End();
     }
-    // The HTTP status of url's check; -1 without an answer.
+    // The HTTP status of url's check; -1 without an answer, kUnknown when it
+    // was not checked to its end.
     int Status(const std::string& url) {
         std::lock_guard<std::mutex> g(m_);
         auto it = status_.find(url);
-        return it == status_.end() ? -1 : it->second;
+        return it == status_.end() ? kUnknown : it->second;
     }
 
 private:
+    static constexpr int kIdleMs = 250;
     // A check of text (an address) when sender is empty, else a reply to read.
     struct Job {
         std::string sender;
         std::string text;
     };
     // Under m_.
+    bool Decided(const std::vector<std::vector<std::string>>& devices) const {
+        for (const auto& xaddrs : devices) {
+            for (const std::string& x : xaddrs) {
+                auto it = status_.find(x);
+                const int status = it == status_.end() ? kUnknown : it->second;
+                if (status == kUnknown) return false;
+                if (status == 200 || status == 401) break;
+            }
+        }
+        return true;
+    }
+    // Under m_.
     void Add(Job job) {
-        if (job.sender.empty() && !status_.emplace(job.text, -1).second) return;
+        if (ending_) return;
+        if (job.sender.empty() && !status_.emplace(job.text, kUnknown).second) return;
         pending_.push_back(std::move(job));
-        if (threads_.size() < kCheckThreads && busy_ + pending_.size() > threads_.size())
-            threads_.emplace_back([this] { Loop(); });
+        if (live_ < kCheckThreads && busy_ + pending_.size() > live_) {
+            try {
+                threads_.Start([this] { Loop(); });
+                ++live_;
+            } catch (const std::exception& e) {
+                // The threads that run take the job.
+                ONVIF_LOG(Warning, "Run") << "no check thread started: " << e.what();
+            }
+        }
+        wake_.notify_one();
     }
     void Loop() {
         std::unique_lock<std::mutex> g(m_);
         for (;;) {
-            wake_.wait(g, [this] { return !pending_.empty() || finishing_; });
-            const long long now = utils::GetMonotonicTimeInMs();
-            if (pending_.empty() || cancel_ || (finalDeadline_ >= 0 && now >= finalDeadline_)) {
-                if (!pending_.empty()) pending_.clear();
+            const bool woken =
+                wake_.wait_for(g, std::chrono::milliseconds(kIdleMs), [this] { return !pending_.empty() || ending_; });
+            if (!woken || ending_ || cancel_) {
+                if (cancel_) pending_.clear();
+                --live_;
                 return;
             }
             const Job job = std::move(pending_.front());
             pending_.pop_front();
-            const std::string& url = job.text;
-            const long long limit = finalDeadline_ >= 0 ? std::min<long long>(checkMs_, finalDeadline_ - now) : checkMs_;
             ++busy_;
-            g.unlock();
             if (!job.sender.empty()) {
+                g.unlock();
                 const std::vector<std::string> urls = usable_(job.sender, job.text);
                 g.lock();
                 for (const std::string& u : urls) Add(Job{std::string(), u});
                 --busy_;
                 continue;
             }
+            utils::ClientCancelWrapper<utils::StreamSocketClient> client;
+            running_.insert(&client);
+            g.unlock();
             const int status =
-                onvif_utils::SendRequest(url, onvif_utils::request::GetSystemDateAndTime(), static_cast<int>(limit))
+                onvif_utils::SendRequest(&client, job.text, onvif_utils::request::GetSystemDateAndTime(), checkMs_)
                     .second;
             g.lock();
-            status_[url] = status;
+            running_.erase(&client);
+            if (!ending_) status_[job.text] = status;
             --busy_;
+            checked_.notify_all();
         }
     }
-    // Only the search's own thread starts and joins the threads.
-    void JoinAll() {
-        std::vector<std::thread> threads;
+    // Drops what waits, cancels the checks in progress and joins the threads
+    // (the search's own thread only).
+    void End() {
         {
             std::lock_guard<std::mutex> g(m_);
-            threads.swap(threads_);
+            ending_ = true;
+            pending_.clear();
+            for (auto* client : running_) client->Cancel();
         }
-        for (std::thread& t : threads) t.join();
+        wake_.notify_all();
+        threads_.JoinAll();
     }
 
     const std::atomic<unsigned>& cancel_;
@@ -147,25 +175,26 @@ private:
     const Usable usable_;
     std::mutex m_;
     std::condition_variable wake_;
+    std::condition_variable checked_;
     std::deque<Job> pending_;
     std::map<std::string, int> status_;
-    std::vector<std::thread> threads_;
+    std::set<utils::ClientCancelWrapper<utils::StreamSocketClient>*> running_;
+    size_t live_ = 0;
     size_t busy_ = 0;
-    bool finishing_ = false;
-    long long finalDeadline_ = -1;  // -1 while the replies still come
+    bool ending_ = false;
+    // Last: its threads use the members above until they are joined.
+    ThreadGroup threads_;
 };
 
 }  // namespace
 
 class OnvifDiscovery::Worker {
 public:
-    Worker(utils::MulticastUdpServer* endpoint, CallbackContext* collector, unsigned timeoutMs, const Options& options)
-        : endpoint_(endpoint), collector_(collector), timeoutMs_(timeoutMs), options_(options),
+    // The receive phase ends at deadline (monotonic milliseconds).
+    Worker(utils::MulticastUdpServer* endpoint, CallbackContext* collector, long long deadline, const Options& options)
+        : endpoint_(endpoint), collector_(collector), deadline_(deadline), options_(options),
           messageUuid_(onvif_utils::discovery::MakeMessageUuid()) {
-        std::promise<void> started;
-        std::future<void> running = started.get_future();
-        thread_ = std::thread([this, &started] { Run(&started); });
-        running.wait();
+        thread_ = std::thread([this] { Run(); });
     }
     ~Worker() {
         cancel_ = 1;
@@ -179,7 +208,16 @@ public:
 
 private:
     bool SendMsg(const std::string& text);
-    void Run(std::promise<void>* started);
+    // One reply read: its record and, when it answers this search's probe,
+    // its title and the service addresses that count.
+    struct Reply {
+        std::string text;
+        onvif_utils::discovery::DiscoveryData data;
+        std::string title;
+        std::vector<std::string> xaddrs;
+    };
+    void Run();
+    std::shared_ptr<const Reply> Read(const std::string& sender, const std::string& text);
     // The service addresses of a reply to this search that count (on the
     // sender's host, at most kMaxXAddrsPerSender).
     std::vector<std::string> UsableXAddrs(const std::string& sender, const std::string& title,
@@ -188,10 +226,13 @@ private:
 
     utils::MulticastUdpServer* endpoint_;
     CallbackContext* collector_;
-    unsigned timeoutMs_;
+    const long long deadline_;
     Options options_;
     std::string messageUuid_;
     std::atomic<unsigned> cancel_{0};
+    // The replies read while the search runs, by sender.
+    std::mutex readLock_;
+    std::map<std::string, std::shared_ptr<const Reply>> read_;
     std::thread thread_;
     RateLimitedLog drops_;
 };
@@ -227,22 +268,33 @@ bool OnvifDiscovery::Worker::SendRequest() {
     return true;
 }
 
-void OnvifDiscovery::Worker::Run(std::promise<void>* started) {
-    const long long deadline = utils::GetMonotonicTimeInMs() + timeoutMs_;
-    started->set_value();
+std::shared_ptr<const OnvifDiscovery::Worker::Reply> OnvifDiscovery::Worker::Read(const std::string& sender,
+                                                                                 const std::string& text) {
+    auto reply = std::make_shared<Reply>();
+    reply->text = text;
+    reply->data = onvif_utils::discovery::parser::OnvifDiscoveryResponse(text);
+    if (reply->data.relatesTo == messageUuid_) {
+        reply->title = TitleFromScopes(reply->data.scopes);
+        reply->xaddrs = UsableXAddrs(sender, reply->title, reply->data, true);
+    }
+    return reply;
+}
+
+void OnvifDiscovery::Worker::Run() {
     std::map<unsigned, std::string> replies;
-    XAddrChecks checks(cancel_, options_.checkDeadlineMs, [this](const std::string& sender, const std::string& reply) {
-        const onvif_utils::discovery::DiscoveryData data = onvif_utils::discovery::parser::OnvifDiscoveryResponse(reply);
-        return data.relatesTo == messageUuid_ ? UsableXAddrs(sender, std::string(), data, false)
-                                              : std::vector<std::string>();
+    XAddrChecks checks(cancel_, options_.checkDeadlineMs, [this](const std::string& sender, const std::string& text) {
+        std::shared_ptr<const Reply> reply = Read(sender, text);
+        std::lock_guard<std::mutex> g(readLock_);
+        read_[sender] = reply;
+        return reply->xaddrs;
     });
     std::vector<char> buffer(8192);
-    while (utils::GetMonotonicTimeInMs() < deadline && !cancel_) {
+    while (utils::GetMonotonicTimeInMs() < deadline_ && !cancel_) {
         size_t received = 0;
         unsigned from = 0;
         // Waits at most the socket's time-out (the cancel check) and never
         // past the deadline.
-        const long long left = deadline - utils::GetMonotonicTimeInMs();
+        const long long left = deadline_ - utils::GetMonotonicTimeInMs();
         if (!endpoint_->Recv(buffer.data(), buffer.size(), &received, &from,
                              static_cast<int>(std::min<long long>(std::max<long long>(left, 0), kWsdRecvWaitMs))))
             continue;
@@ -290,11 +342,10 @@ std::vector<std::string> OnvifDiscovery::Worker::UsableXAddrs(const std::string&
 void OnvifDiscovery::Worker::Process(const std::map<unsigned, std::string>& replies, XAddrChecks* checks) {
     struct Candidate {
         std::string sender;
-        std::string title;
-        std::vector<std::string> xaddrs;
-        onvif_utils::discovery::DiscoveryData data;
+        std::shared_ptr<const Reply> reply;
     };
     std::vector<Candidate> candidates;
+    std::vector<std::vector<std::string>> devices;
     for (const auto& kv : replies) {
         if (cancel_) {
             ONVIF_LOG(Debug, "Run") << "Recv is canceled";
@@ -302,47 +353,54 @@ void OnvifDiscovery::Worker::Process(const std::map<unsigned, std::string>& repl
         }
         Candidate c;
         c.sender = DottedAddress(kv.first);
-        c.data = onvif_utils::discovery::parser::OnvifDiscoveryResponse(kv.second);
-        if (c.data.relatesTo != messageUuid_ || c.data.xaddrs.empty()) {
-            if (!c.data.relatesTo.empty() && c.data.relatesTo != messageUuid_ && drops_.Allow())
+        {
+            // Read already unless a later reply of the sender said otherwise.
+            std::lock_guard<std::mutex> g(readLock_);
+            auto it = read_.find(c.sender);
+            if (it != read_.end() && it->second->text == kv.second) c.reply = it->second;
+        }
+        if (!c.reply) c.reply = Read(c.sender, kv.second);
+        const onvif_utils::discovery::DiscoveryData& data = c.reply->data;
+        if (data.relatesTo != messageUuid_ || data.xaddrs.empty()) {
+            if (!data.relatesTo.empty() && data.relatesTo != messageUuid_ && drops_.Allow())
                 ONVIF_LOG(Warning, "Run") << "reply from " << c.sender << " dropped: relates to another probe";
             continue;
         }
-        c.title = TitleFromScopes(c.data.scopes);
-        c.xaddrs = UsableXAddrs(c.sender, c.title, c.data, true);
-        for (const std::string& x : c.xaddrs) checks->Start(x);  // a later reply may name new ones
+        for (const std::string& x : c.reply->xaddrs) checks->Start(x);  // a later reply may name new ones
+        devices.push_back(c.reply->xaddrs);
         candidates.push_back(std::move(c));
     }
-    // What is still being checked, or waits for a check, has one deadline
-    // in all.
-    checks->Finish(utils::GetMonotonicTimeInMs() + options_.checkDeadlineMs);
+    // What still decides a device has one deadline in all.
+    checks->Finish(utils::GetMonotonicTimeInMs() + options_.checkDeadlineMs, devices);
     for (Candidate& c : candidates) {
         if (cancel_) {
             ONVIF_LOG(Debug, "Run") << "Recv is canceled";
             return;
         }
+        const Reply& reply = *c.reply;
         bool added = false;
-        for (size_t j = 0; j < c.xaddrs.size() && !added; ++j) {
-            const int status = checks->Status(c.xaddrs[j]);
+        for (size_t j = 0; j < reply.xaddrs.size() && !added; ++j) {
+            const int status = checks->Status(reply.xaddrs[j]);
             if (status != 200 && status != 401) {
-                ONVIF_LOG(Warning, "Run") << "ONVIF not supported: " << Short(c.xaddrs[j]);
+                ONVIF_LOG(Warning, "Run") << "ONVIF not supported: " << Short(reply.xaddrs[j]);
                 continue;
             }
             BasicDevice d;
             std::string error;
-            if (MakeDevice(c.xaddrs[j], c.sender, c.title, &d, &error)) {
+            if (MakeDevice(reply.xaddrs[j], c.sender, reply.title, &d, &error)) {
                 collector_->addDevice(d);
                 added = true;
             }
         }
         if (added) continue;
-        std::string text = "Invalid discovered device: \nuuid: " + Short(c.data.address) +
-                           "\nrealatesTo: " + c.data.relatesTo + "\ntypes: \n\t";
-        for (const auto& t : c.data.types) text += Short(t.name) + " ";
+        const onvif_utils::discovery::DiscoveryData& data = reply.data;
+        std::string text = "Invalid discovered device: \nuuid: " + Short(data.address) +
+                           "\nrealatesTo: " + data.relatesTo + "\ntypes: \n\t";
+        for (const auto& t : data.types) text += Short(t.name) + " ";
         text += "\nscopes: \n";
-        for (size_t i = 0; i < c.data.scopes.size() && i < 8; ++i) text += "\t" + Short(c.data.scopes[i]) + "\n";
+        for (size_t i = 0; i < data.scopes.size() && i < 8; ++i) text += "\t" + Short(data.scopes[i]) + "\n";
         text += "addrs: \n";
-        for (size_t i = 0; i < c.data.xaddrs.size() && i < 4; ++i) text += "\t" + Short(c.data.xaddrs[i]) + "\n";
+        for (size_t i = 0; i < data.xaddrs.size() && i < 4; ++i) text += "\t" + Short(data.xaddrs[i]) + "\n";
         ONVIF_LOG(Info, "Run") << text;
     }
 }
@@ -414,6 +472,10 @@ void OnvifDiscovery::FinishLibrary() {
 }
 
 void OnvifDiscovery::Search(unsigned timeoutMs) {
+    // The search time counts from here: the socket keeps the replies that
+    // come before the worker thread runs, so nothing waits for it to start,
+    // and the search ends when the caller expects it to.
+    const long long deadline = utils::GetMonotonicTimeInMs() + timeoutMs;
     std::unique_ptr<Worker> created;
     try {
         {
@@ -434,7 +496,7 @@ void OnvifDiscovery::Search(unsigned timeoutMs) {
             ONVIF_LOG(Debug, "Search") << "server is inited";
         }
         context.prepareForWaiting();
-        created.reset(new Worker(&endpoint_, &context, timeoutMs, options_));
+        created.reset(new Worker(&endpoint_, &context, deadline, options_));
         created->SendRequest();
         std::lock_guard<std::mutex> g(workerLock_);
         worker_ = std::move(created);

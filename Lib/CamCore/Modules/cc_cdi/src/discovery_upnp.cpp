@@ -2,6 +2,7 @@
 #include <arpa/inet.h>
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -31,12 +32,14 @@ const char kMulticastAddrV4[] = "239.255.255.250";
 const char kMulticastPortAsString[] = "1900";
 const size_t kQueueCapacity = 1024;
 const int kSsdpRecvWaitMs = 500;
-// Description fetches of one search: two from the start, one more whenever
-// an item finds every fetcher busy, up to this many. Cameras are often slow
-// to serve their description (a second is common); fetched two at a time, a
-// search of a few hundred of them would end with most still waiting.
-const size_t kInitialFetchers = 2;
+// Description fetches of one search: a fetcher starts whenever an item finds
+// every fetcher busy, up to this many. Cameras are often slow to serve their
+// description (a second is common); fetched two at a time, a search of a few
+// hundred of them would end with most still waiting.
 const size_t kMaxFetchers = 64;
+// A fetcher that finds no item for this long ends, so that at the end of the
+// search only the fetches in progress are waited for.
+const int kFetcherIdleMs = 250;
 // LOCATIONs accepted from one sender in one search.
 const size_t kMaxLocationsPerSender = 8;
 const size_t kMaxDescriptionBytes = 64 * 1024;
@@ -49,7 +52,8 @@ struct DiscoveryItem {
     std::string sender;
 };
 
-// The items of one search: a bounded queue whose two sides close apart.
+// The items of one search: a bounded queue whose two sides close apart. It
+// also counts the fetchers that take from it.
 class ItemQueue {
 public:
     // 0 taken, 1 full, 2 push side closed.
@@ -61,20 +65,34 @@ public:
         cv_.notify_one();
         return 0;
     }
-    bool Pop(DiscoveryItem* item) {
+    // The next item; false when the pop side is closed or no item came for
+    // idleMs, and the calling fetcher then ends.
+    bool Pop(DiscoveryItem* item, int idleMs) {
         std::unique_lock<std::mutex> g(m_);
         ++waiting_;
-        cv_.wait(g, [this] { return !popOpen_ || !items_.empty(); });
+        const bool got = cv_.wait_for(g, std::chrono::milliseconds(idleMs),
+                                      [this] { return !popOpen_ || !items_.empty(); });
         --waiting_;
-        if (!popOpen_) return false;
+        if (!popOpen_ || !got) {
+            --fetchers_;
+            return false;
+        }
         *item = std::move(items_.front());
         items_.pop_front();
         return true;
     }
-    // More items wait than fetchers wait for them.
-    bool Unclaimed() {
+    // True, counting one more fetcher, when more items wait than fetchers
+    // wait for them and fewer than max fetchers run.
+    bool ClaimFetcher(size_t max) {
         std::lock_guard<std::mutex> g(m_);
-        return items_.size() > waiting_;
+        if (!popOpen_ || items_.size() <= waiting_ || fetchers_ >= max) return false;
+        ++fetchers_;
+        return true;
+    }
+    // A claimed fetcher that could not start.
+    void ReleaseFetcher() {
+        std::lock_guard<std::mutex> g(m_);
+        --fetchers_;
     }
     void ClosePop() {
         std::lock_guard<std::mutex> g(m_);
@@ -91,35 +109,9 @@ private:
     std::condition_variable cv_;
     std::deque<DiscoveryItem> items_;
     size_t waiting_ = 0;
+    size_t fetchers_ = 0;
     bool pushOpen_ = true;
     bool popOpen_ = true;
-};
-
-// The fetch threads of one search. The receiver adds to them while the
-// search runs; they are joined once the receiver has ended.
-class FetcherPool {
-public:
-    void Start(std::function<void()> task) {
-        std::lock_guard<std::mutex> g(m_);
-        threads_.emplace_back(std::move(task));
-    }
-    size_t Size() {
-        std::lock_guard<std::mutex> g(m_);
-        return threads_.size();
-    }
-    void JoinAll() {
-        std::vector<std::thread> threads;
-        {
-            std::lock_guard<std::mutex> g(m_);
-            threads.swap(threads_);
-        }
-        for (std::thread& t : threads)
-            if (t.joinable()) t.join();
-    }
-
-private:
-    std::mutex m_;
-    std::vector<std::thread> threads_;
 };
 
 std::string Capped(std::string text) {
@@ -296,7 +288,7 @@ public:
     void WaitStop();
 
 private:
-    void RecvTask(unsigned timeoutMs, std::shared_ptr<ItemQueue> queue, std::shared_ptr<FetcherPool> fetchers);
+    void RecvTask(long long deadline, std::shared_ptr<ItemQueue> queue, std::shared_ptr<ThreadGroup> fetchers);
     void HandleItems(std::shared_ptr<ItemQueue> queue);
     void SearchResultCallback(DiscoveryItem& item);
     bool Fetch(const std::string& url, std::string* body, std::string* redirect);
@@ -309,7 +301,7 @@ private:
     utils::MulticastUdpServer endpoint_;
     bool serverReady_ = false;
     std::thread receiver_;
-    std::shared_ptr<FetcherPool> fetchers_;
+    std::shared_ptr<ThreadGroup> fetchers_;
     RateLimitedLog drops_;
 };
 
@@ -319,6 +311,10 @@ void UpnpDiscovery::Worker::DropLine(const std::string& sender, const std::strin
 
 bool UpnpDiscovery::Worker::StartSearch(unsigned timeoutMs) {
     WaitStop();
+    // The search time counts from here: the socket keeps the replies that
+    // come before the receive task runs, so nothing waits for that task to
+    // start, and the search ends when the caller expects it to.
+    const long long deadline = utils::GetMonotonicTimeInMs() + timeoutMs;
     collector_->prepareForWaiting();
     drops_.Reset();
     if (!serverReady_) {
@@ -331,10 +327,8 @@ bool UpnpDiscovery::Worker::StartSearch(unsigned timeoutMs) {
     }
     utils::NetworkInterfaceList interfaces = utils::GetNetworkMulticastInterfaces();
     auto queue = std::make_shared<ItemQueue>();
-    auto fetchers = std::make_shared<FetcherPool>();
-    for (size_t i = 0; i < kInitialFetchers; ++i) fetchers->Start([this, queue] { HandleItems(queue); });
-    std::thread receiver([this, timeoutMs, queue, fetchers] { RecvTask(timeoutMs, queue, fetchers); });
-    collector_->waitFor(1000);
+    auto fetchers = std::make_shared<ThreadGroup>();
+    std::thread receiver([this, deadline, queue, fetchers] { RecvTask(deadline, queue, fetchers); });
     const std::string request = CreateRequest(timeoutMs / 1000);
     if (interfaces.empty()) interfaces.emplace_back(std::string(), std::string());
     int sent = 0;
@@ -394,10 +388,9 @@ void UpnpDiscovery::Worker::WaitStop() {
     fetchers_.reset();
 }
 
-void UpnpDiscovery::Worker::RecvTask(unsigned timeoutMs, std::shared_ptr<ItemQueue> queue,
-                                     std::shared_ptr<FetcherPool> fetchers) {
+void UpnpDiscovery::Worker::RecvTask(long long deadline, std::shared_ptr<ItemQueue> queue,
+                                     std::shared_ptr<ThreadGroup> fetchers) {
     collector_->ready();
-    const long long deadline = utils::GetMonotonicTimeInMs() + timeoutMs;
     std::set<std::string> seen;
     std::map<std::string, size_t> perSender;
     char buffer[8192];
@@ -437,14 +430,21 @@ void UpnpDiscovery::Worker::RecvTask(unsigned timeoutMs, std::shared_ptr<ItemQue
         item.location = location;
         item.sender = sender;
         if (queue->TryPush(std::move(item)) == 2) break;
-        if (queue->Unclaimed() && fetchers->Size() < kMaxFetchers)
-            fetchers->Start([this, queue] { HandleItems(queue); });
+        if (queue->ClaimFetcher(kMaxFetchers)) {
+            try {
+                fetchers->Start([this, queue] { HandleItems(queue); });
+            } catch (const std::exception& e) {
+                // The fetchers that run take the item.
+                queue->ReleaseFetcher();
+                UPNP_LOG(Warning, "RecvTask") << "no fetcher started: " << e.what();
+            }
+        }
     }
 }
 
 void UpnpDiscovery::Worker::HandleItems(std::shared_ptr<ItemQueue> queue) {
     DiscoveryItem item;
-    while (queue->Pop(&item)) SearchResultCallback(item);
+    while (queue->Pop(&item, kFetcherIdleMs)) SearchResultCallback(item);
 }
 
 // A 3xx answer names its target in redirect; only a target on the same host

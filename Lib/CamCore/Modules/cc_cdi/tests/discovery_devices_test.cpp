@@ -5,6 +5,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <fstream>
+#include <memory>
 #include <thread>
 
 #include <boost/make_shared.hpp>
@@ -291,36 +292,50 @@ TEST(DiscoverySsdp, DescriptionsGiveRecordsOnTheSendersAddress) {
     EXPECT_EQ(256u, d.deviceName.size());
 }
 
-// Forty cameras in a namespace of their own, each serving its description a
-// second late and four naming a silent service address first: one search of
-// each kind finds every one of them in its 5 s. Fetched two at a time, the
-// descriptions would give about ten.
-TEST(DiscoverySsdp, GivenFortySlowDescriptions_ThenOneSearchFindsThemAll) {
-    kvtest::NetNamespace server, devices;
-    const std::string a = "kvf" + std::to_string(::getpid() % 100000) + "a";
-    const std::string b = "kvf" + std::to_string(::getpid() % 100000) + "b";
-    ASSERT_EQ(0, kvtest::Run({"ip", "link", "add", a, "type", "veth", "peer", "name", b}));
-    kvtest::Run({"ip", "link", "set", a, "netns", server.name()});
-    kvtest::Run({"ip", "link", "set", b, "netns", devices.name()});
-    server.Ip({"addr", "add", "10.76.0.1/16", "dev", a});
-    server.Ip({"link", "set", a, "up"});
-    std::string hosts;
-    for (int i = 1; i <= 40; ++i) {
-        const std::string host = "10.76.1." + std::to_string(i);
-        devices.Ip({"addr", "add", host + "/16", "dev", b});
-        hosts += std::string(i > 1 ? "," : "") + "\"" + host + "\"";
+// Two namespaces joined by a veth pair: the server at 10.76.0.1 and n
+// simulated cameras (lan_devices.py) from 10.76.1.1 on.
+class SimulatedLan {
+public:
+    explicit SimulatedLan(int n) {
+        std::vector<std::string> addresses;
+        for (int i = 1; i <= n; ++i) {
+            const std::string host = "10.76.1." + std::to_string(i);
+            addresses.push_back(host + "/16");
+            hosts_ += std::string(i > 1 ? "," : "") + "\"" + host + "\"";
+        }
+        kvtest::LinkNamespaces(server, "10.76.0.1/16", devices, addresses);
     }
-    devices.Ip({"link", "set", b, "up"});
-    kvtest::TempDir dir;
-    std::ofstream(dir.file("devices.json")) << "{\"hosts\": [" << hosts << "], \"delayMs\": 1000, \"silent\": 4}";
-    kvtest::Process peer(devices.Exec({kvtest::DebianPython(), std::string(KVTEST_SOURCE_DIR) +
-                                       "/tests/support/peers/lan_devices.py", dir.file("devices.json")}),
-                         dir.file("devices.out"));
-    ASSERT_TRUE(kvtest::WaitUntil([&] { return kvtest::ReadFile(dir.file("devices.out")).find("listening") !=
-                                               std::string::npos; },
-                                  kvtest::Scaled(std::chrono::seconds(20))));
+    // (Re)starts the cameras; fields: more members of the peer's description.
+    bool StartDevices(const std::string& fields) {
+        peer_.reset();
+        const std::string config = dir_.file("devices" + std::to_string(starts_) + ".json");
+        const std::string out = dir_.file("devices" + std::to_string(starts_++) + ".out");
+        std::ofstream(config) << "{\"hosts\": [" << hosts_ << "], " << fields << "}";
+        peer_.reset(new kvtest::Process(devices.Exec({kvtest::DebianPython(), std::string(KVTEST_SOURCE_DIR) +
+                                                      "/tests/support/peers/lan_devices.py", config}),
+                                        out));
+        return kvtest::WaitUntil([&] { return kvtest::ReadFile(out).find("listening") != std::string::npos; },
+                                 kvtest::Scaled(std::chrono::seconds(20)));
+    }
+
+    kvtest::NetNamespace server, devices;
+
+private:
+    std::string hosts_;
+    kvtest::TempDir dir_;
+    int starts_ = 0;
+    std::unique_ptr<kvtest::Process> peer_;
+};
+
+// Forty cameras, each serving its description a second late and four naming
+// a silent service address first: one search of each kind finds every one of
+// them in its 5 s. Fetched two at a time, the descriptions would give about
+// ten.
+TEST(DiscoverySsdp, GivenFortySlowDescriptions_ThenOneSearchFindsThemAll) {
+    SimulatedLan lan(40);
+    ASSERT_TRUE(lan.StartDevices("\"delayMs\": 1000, \"silent\": 4"));
     size_t upnp = 0, onvif = 0;
-    server.RunInside([&] {
+    lan.server.RunInside([&] {
         discovery::UpnpDiscovery ssdp;
         discovery::OnvifDiscovery wsd;
         ssdp.Search(5000);
@@ -332,6 +347,36 @@ TEST(DiscoverySsdp, GivenFortySlowDescriptions_ThenOneSearchFindsThemAll) {
     });
     EXPECT_EQ(40u, upnp);
     EXPECT_EQ(40u, onvif);
+}
+
+// At the end of the receive phase the search waits only for the checks that
+// still decide a device: a silent service address named before the one that
+// answers could still win and is waited for (up to the check deadline); one
+// named after it cannot, and the search ends without it.
+TEST(DiscoveryWsDiscovery, GivenASilentServiceAddress_ThenTheSearchWaitsForItOnlyWhenItComesFirst) {
+    SimulatedLan lan(4);
+    discovery::OnvifDiscovery::Options options;
+    options.checkDeadlineMs = 5000;
+    for (bool silentLast : {true, false}) {
+        SCOPED_TRACE(silentLast ? "silent address last" : "silent address first");
+        ASSERT_TRUE(lan.StartDevices(std::string("\"silent\": 4, \"silentLast\": ") + (silentLast ? "true" : "false")));
+        double seconds = 0;
+        discovery::DeviceList found;
+        lan.server.RunInside([&] {
+            discovery::OnvifDiscovery wsd(options);
+            const auto start = std::chrono::steady_clock::now();
+            wsd.Search(500);
+            wsd.WaitForFinished();
+            seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            found = wsd.getAllDevices();
+        });
+        ASSERT_EQ(4u, found.size());
+        for (const BasicDevice& d : found) EXPECT_EQ(8000, d.httpPort) << d.location;
+        if (silentLast)
+            EXPECT_LT(seconds, 3.0);
+        else
+            EXPECT_GE(seconds, 4.0);
+    }
 }
 
 TEST(DiscoveryWsDiscovery, TitlesAndRecordsFromServiceAddresses) {

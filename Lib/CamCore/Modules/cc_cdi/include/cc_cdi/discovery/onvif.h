@@ -29,8 +29,8 @@ public:
         std::string group = "239.255.255.250";
         unsigned short port = 3702;
         // Each service-address check gets at most this long, and the checks
-        // still running or waiting when the receive phase ends get this much
-        // in all.
+        // that still decide a device when the receive phase ends get this
+        // much in all (the others are cancelled then).
         int checkDeadlineMs = 1000;
     };
     static const size_t kMaxSenders = 256;

@@ -1,6 +1,6 @@
 // The SSDP/UPnP back-end: multicasts M-SEARCH for root devices, fetches the
-// description named by each reply's LOCATION (two fetchers at a time) and
-// reports cameras and recorders. A description is fetched only from the
+// description named by each reply's LOCATION (several at a time, as the
+// replies come) and reports cameras and recorders. A description is fetched only from the
 // host that sent the reply, over plain HTTP; the device's address is always
 // that sender's.
 #pragma once
