@@ -1,7 +1,7 @@
 #include <sys/stat.h>
 
-#include <cstring>
 #include <stdexcept>
+#include <string_view>
 
 #include <json/reader.h>
 #include <json/value.h>
@@ -19,9 +19,15 @@ namespace {
 
 const char* const kDvrs = "@dvrs";
 
+std::string_view MemberName(const Json::Value::const_iterator& member) {
+    const char* end = nullptr;
+    const char* name = member.memberName(&end);
+    return std::string_view(name, static_cast<size_t>(end - name));
+}
+
 // A scalar's text into the field's own buffer: checking a whole list
 // through one scratch description then allocates next to nothing.
-void AssignString(const Json::Value& v, std::string* out) {
+void AssignText(const Json::Value& v, std::string* out) {
     const char* begin = nullptr;
     const char* end = nullptr;
     if (v.getString(&begin, &end))
@@ -31,48 +37,56 @@ void AssignString(const Json::Value& v, std::string* out) {
 }
 
 // A string member: null reads as "", numbers and booleans as their text; an
-// array or object makes jsoncpp throw, which rejects the list. An absent
-// member leaves *out as it was.
-void ReadString(const Json::Value& entry, const char* key, std::string* out) {
-    const Json::Value* found = entry.isObject() ? entry.find(key, key + std::strlen(key)) : nullptr;
-    if (!found) return;
-    const Json::Value& v = *found;
-    if (v.isArray() || v.isObject()) throw std::runtime_error(std::string("\"") + key + "\" is no string");
-    AssignString(v, out);
+// array or object rejects the list.
+void ReadString(const Json::Value& v, std::string_view key, std::string* out) {
+    if (v.isArray() || v.isObject()) throw std::runtime_error("\"" + std::string(key) + "\" is no string");
+    AssignText(v, out);
 }
 
-RtspTransport ReadTransport(const Json::Value& entry) {
+RtspTransport ReadTransport(const Json::Value& v, std::string_view key) {
+    if (v.isNull()) return Unset;
     std::string text;
-    if (!entry.isMember("transport") || entry["transport"].isNull()) return Unset;
-    ReadString(entry, "transport", &text);
+    ReadString(v, key, &text);
     if (text == "tcp") return Tcp;
     if (text == "udp") return Udp;
     if (text == "auto") return Auto;
     return Unset;
 }
 
-void ReadUrls(const Json::Value& entry, VideoStreamUrls* urls) {
-    ReadString(entry, "video", &urls->video);
-    ReadString(entry, "video_medium", &urls->video_medium);
-    ReadString(entry, "video_low", &urls->video_low);
-    ReadString(entry, "video_preview", &urls->video_preview);
-    urls->transport = ReadTransport(entry);
+// The text members both kinds of entry have.
+template <class T>
+std::string* CommonField(T* d, std::string_view key) {
+    if (key == "video") return &d->urls.video;
+    if (key == "video_medium") return &d->urls.video_medium;
+    if (key == "video_low") return &d->urls.video_low;
+    if (key == "video_preview") return &d->urls.video_preview;
+    if (key == "md") return &d->md;
+    if (key == "archive") return &d->archive;
+    if (key == "custom_device_info") return &d->custom_device_info;
+    return nullptr;
 }
 
 // The fields of a camera entry (its name aside); name is for the error.
+// Members are read in one pass over the object, which holds one member per
+// name; an absent member leaves its field as it was.
 void ReadCamera(const std::string& name, const Json::Value& entry, CameraDescription* d) {
     if (entry.isString()) {
-        AssignString(entry, &d->urls.video);
+        AssignText(entry, &d->urls.video);
         d->urls.transport = Auto;
         return;
     }
     if (!entry.isObject() && !entry.isNull()) throw std::runtime_error("camera \"" + name + "\" is no object");
-    ReadUrls(entry, &d->urls);
-    ReadString(entry, "ptz", &d->ptz);
-    ReadString(entry, "audio", &d->audio);
-    ReadString(entry, "md", &d->md);
-    ReadString(entry, "archive", &d->archive);
-    ReadString(entry, "custom_device_info", &d->custom_device_info);
+    d->urls.transport = Unset;
+    for (auto it = entry.begin(); it != entry.end(); ++it) {
+        const std::string_view key = MemberName(it);
+        std::string* field = CommonField(d, key);
+        if (!field && key == "ptz") field = &d->ptz;
+        if (!field && key == "audio") field = &d->audio;
+        if (field)
+            ReadString(*it, key, field);
+        else if (key == "transport")
+            d->urls.transport = ReadTransport(*it, key);
+    }
 }
 
 // The fields of a recorder entry (its name aside).
@@ -81,22 +95,25 @@ void ReadDvr(const Json::Value& entry, DvrDescription* d) {
         d->urls.transport = Auto;
         return;
     }
-    ReadUrls(entry, &d->urls);
-    ReadString(entry, "archive", &d->archive);
-    ReadString(entry, "md", &d->md);
-    ReadString(entry, "custom_device_info", &d->custom_device_info);
-    const Json::Value& first = entry["first_channel"];
-    if (!first.isNull()) {
-        if (!first.isNumeric() && !first.isBool()) throw std::runtime_error("\"first_channel\" is no integer");
-        d->first_channel = first.asInt();
-    }
+    d->urls.transport = Unset;
+    d->first_channel = 0;
     d->channels.clear();
-    const Json::Value& channels = entry["channels"];
-    if (!channels.isNull()) {
-        if (!channels.isArray()) throw std::runtime_error("\"channels\" is no array");
-        for (const Json::Value& c : channels) {
-            if (!c.isNumeric()) throw std::runtime_error("\"channels\" holds no number");
-            d->channels.push_back(c.asUInt());
+    for (auto it = entry.begin(); it != entry.end(); ++it) {
+        const std::string_view key = MemberName(it);
+        const Json::Value& v = *it;
+        if (std::string* field = CommonField(d, key)) {
+            ReadString(v, key, field);
+        } else if (key == "transport") {
+            d->urls.transport = ReadTransport(v, key);
+        } else if (key == "first_channel" && !v.isNull()) {
+            if (!v.isNumeric() && !v.isBool()) throw std::runtime_error("\"first_channel\" is no integer");
+            d->first_channel = v.asInt();
+        } else if (key == "channels" && !v.isNull()) {
+            if (!v.isArray()) throw std::runtime_error("\"channels\" is no array");
+            for (const Json::Value& c : v) {
+                if (!c.isNumeric()) throw std::runtime_error("\"channels\" holds no number");
+                d->channels.push_back(c.asUInt());
+            }
         }
     }
 }
@@ -118,11 +135,7 @@ bool ForEachAlias(const Json::Value& entry, Visit&& visit) {
     return false;
 }
 
-bool IsDvrs(const Json::Value::const_iterator& member) {
-    const char* end = nullptr;
-    const char* name = member.memberName(&end);
-    return static_cast<size_t>(end - name) == std::strlen(kDvrs) && std::memcmp(name, kDvrs, std::strlen(kDvrs)) == 0;
-}
+bool IsDvrs(const Json::Value::const_iterator& member) { return MemberName(member) == kDvrs; }
 
 // A manufacturer with at least one model of the kind: its name and the
 // object of its entries (the manufacturer's own for cameras, its "@dvrs"
