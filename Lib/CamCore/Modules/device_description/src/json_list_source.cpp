@@ -228,7 +228,7 @@ void ParseList(const std::string& text, const std::string& name, ParsedList* lis
 }
 
 template <class T>
-std::vector<T> Describe(const Maker& maker) {
+std::vector<T> AllDescriptions(const Maker& maker) {
     std::vector<T> models;
     ForEachModel(maker, [&](const std::string& name, const Json::Value& entry) {
         models.emplace_back();
@@ -294,8 +294,8 @@ void ParseCameraManufacturerDescriptionList(const std::string& text, const std::
     ParseList(text, name, &list);
     std::vector<CameraManufacturerDescription> newCameras;
     std::vector<DvrManufacturerDescription> newDvrs;
-    for (const Maker& m : list.cameras) newCameras.push_back({m.name, Describe<CameraDescription>(m)});
-    for (const Maker& m : list.dvrs) newDvrs.push_back({m.name, Describe<DvrDescription>(m)});
+    for (const Maker& m : list.cameras) newCameras.push_back({m.name, AllDescriptions<CameraDescription>(m)});
+    for (const Maker& m : list.dvrs) newDvrs.push_back({m.name, AllDescriptions<DvrDescription>(m)});
     cameras->swap(newCameras);
     dvrs->swap(newDvrs);
 }
