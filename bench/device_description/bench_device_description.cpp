@@ -5,7 +5,8 @@
 //  - 16 updaters at once against that camera: wall time over one update
 //    (target <= 1.2);
 //  - a Factory over a 5 MB model list against a bare jsoncpp parse of the
-//    same file, both by CPU time of this thread (target <= 1.5).
+//    same file, both by CPU time of this thread (target <= 1.5), the two
+//    alternating and then each side's rounds back to back.
 #include <cstdio>
 #include <functional>
 #include <string>
