@@ -5,8 +5,10 @@
 //  - 16 updaters at once against that camera: wall time over one update
 //    (target <= 1.2);
 //  - a Factory over a 5 MB model list against a bare jsoncpp parse of the
-//    same file, both by CPU time of this thread (target <= 1.5).
+//    same file, both by CPU time of this thread (target <= 1.5), the two
+//    alternating and then each side's rounds back to back.
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -100,5 +102,34 @@ int main() {
     }
     std::printf("factory over a 5 MB model list: ours %.3f s, bare jsoncpp parse %.3f s, ratio %.3f (target <= 1.5)\n",
                 ours, bare, ours / bare);
+
+    // The same with each side's rounds run back to back, so that each pays
+    // for the small blocks its own last round freed (the allocator merges
+    // them at the next large request, which above falls to the other side).
+    const auto bareParse = [&] {
+        std::string text;
+        utils::ReadFile(path, &text);
+        Json::Value root;
+        Json::Reader().parse(text, root, false);
+    };
+    const auto factory = [&] {
+        introspection::Factory::Sources s;
+        s[introspection::Factory::JsonList].AddValue("source", path);
+        introspection::Factory f(s);
+        if (f.CameraManufacturers().empty()) std::printf("  (empty catalogue)\n");
+    };
+    const auto best = [](const std::function<void()>& run) {
+        double b = 1e9;
+        for (int round = 0; round < 5; ++round) {
+            const double t0 = bench::ThreadCpuSeconds();
+            run();
+            b = std::min(b, bench::ThreadCpuSeconds() - t0);
+        }
+        return b;
+    };
+    const double bareAlone = best(bareParse);
+    const double oursAlone = best(factory);
+    std::printf("  each side's rounds back to back: ours %.3f s, bare jsoncpp parse %.3f s, ratio %.3f\n", oursAlone,
+                bareAlone, oursAlone / bareAlone);
     return 0;
 }

@@ -44,9 +44,12 @@ struct DeviceKeyComparator {
     }
 };
 
+// The source that serves a manufacturer and the key it knows it by; the
+// models are asked of the source when wanted (a large model list would
+// otherwise be copied name by name into every factory).
 struct Entry {
-    std::vector<std::string> models;
     boost::shared_ptr<DeviceFactory> source;
+    boost::optional<DeviceKey> key;
 };
 
 typedef std::map<DeviceKey, Entry, DeviceKeyComparator> Catalogue;
@@ -105,16 +108,8 @@ Factory::Factory(const Sources& sources) : d_(new Private) {
         d_->sources.push_back(boost::shared_ptr<DeviceFactory>(new onvif::DeviceFactory(hint == "true")));
     }
     for (const auto& source : d_->sources) {
-        for (const DeviceKey& key : source->GetCameraKeys()) {
-            Entry& e = d_->cameras[key];
-            e.models = source->GetCameraSubKeys(key);
-            e.source = source;
-        }
-        for (const DeviceKey& key : source->GetDvrKeys()) {
-            Entry& e = d_->dvrs[key];
-            e.models = source->GetDvrSubKeys(key);
-            e.source = source;
-        }
+        for (const DeviceKey& key : source->GetCameraKeys()) d_->cameras[key] = Entry{source, key};
+        for (const DeviceKey& key : source->GetDvrKeys()) d_->dvrs[key] = Entry{source, key};
     }
 }
 
@@ -125,12 +120,12 @@ std::vector<std::string> Factory::DvrManufacturers() const { return Names(d_->dv
 
 std::vector<std::string> Factory::CameraModels(const std::string& manufacturer) const {
     const Entry* e = Find(d_->cameras, manufacturer);
-    return e ? e->models : std::vector<std::string>();
+    return e ? e->source->GetCameraSubKeys(*e->key) : std::vector<std::string>();
 }
 
 std::vector<std::string> Factory::DvrModels(const std::string& manufacturer) const {
     const Entry* e = Find(d_->dvrs, manufacturer);
-    return e ? e->models : std::vector<std::string>();
+    return e ? e->source->GetDvrSubKeys(*e->key) : std::vector<std::string>();
 }
 
 boost::shared_ptr<introspection::CameraUpdater> Factory::CameraUpdater(

@@ -1,7 +1,7 @@
 #include <sys/stat.h>
 
-#include <cstring>
 #include <stdexcept>
+#include <string_view>
 
 #include <json/reader.h>
 #include <json/value.h>
@@ -19,135 +19,270 @@ namespace {
 
 const char* const kDvrs = "@dvrs";
 
-// A string member: null reads as "", numbers and booleans as their text; an
-// array or object makes jsoncpp throw, which rejects the list.
-void ReadString(const Json::Value& entry, const char* key, std::string* out) {
-    const Json::Value* found = entry.isObject() ? entry.find(key, key + std::strlen(key)) : nullptr;
-    if (!found) return;
-    const Json::Value& v = *found;
-    if (v.isArray() || v.isObject()) throw std::runtime_error(std::string("\"") + key + "\" is no string");
-    *out = v.asString();
+std::string_view MemberName(const Json::Value::const_iterator& member) {
+    const char* end = nullptr;
+    const char* name = member.memberName(&end);
+    return std::string_view(name, static_cast<size_t>(end - name));
 }
 
-RtspTransport ReadTransport(const Json::Value& entry) {
+// A scalar's text into the field's own buffer: checking a whole list
+// through one scratch description then allocates next to nothing.
+void AssignText(const Json::Value& v, std::string* out) {
+    const char* begin = nullptr;
+    const char* end = nullptr;
+    if (v.getString(&begin, &end))
+        out->assign(begin, end);
+    else
+        *out = v.asString();
+}
+
+// A string member: null reads as "", numbers and booleans as their text; an
+// array or object rejects the list.
+void ReadString(const Json::Value& v, std::string_view key, std::string* out) {
+    if (v.isArray() || v.isObject()) throw std::runtime_error("\"" + std::string(key) + "\" is no string");
+    AssignText(v, out);
+}
+
+RtspTransport ReadTransport(const Json::Value& v, std::string_view key) {
+    if (v.isNull()) return Unset;
     std::string text;
-    if (!entry.isMember("transport") || entry["transport"].isNull()) return Unset;
-    ReadString(entry, "transport", &text);
+    ReadString(v, key, &text);
     if (text == "tcp") return Tcp;
     if (text == "udp") return Udp;
     if (text == "auto") return Auto;
     return Unset;
 }
 
-void ReadUrls(const Json::Value& entry, VideoStreamUrls* urls) {
-    ReadString(entry, "video", &urls->video);
-    ReadString(entry, "video_medium", &urls->video_medium);
-    ReadString(entry, "video_low", &urls->video_low);
-    ReadString(entry, "video_preview", &urls->video_preview);
-    urls->transport = ReadTransport(entry);
-}
-
-std::vector<std::string> ReadAliases(const Json::Value& entry) {
-    std::vector<std::string> aliases;
-    const Json::Value& models = entry["models"];
-    if (!models.isArray()) return aliases;
-    for (const Json::Value& alias : models) {
-        if (alias.isArray() || alias.isObject()) throw std::runtime_error("\"models\" holds no string");
-        aliases.push_back(alias.asString());
-    }
-    return aliases;
-}
-
+// The text members both kinds of entry have.
 template <class T>
-void AppendWithAliases(T&& description, const std::vector<std::string>& aliases, std::vector<typename std::decay<T>::type>* models) {
-    for (const std::string& alias : aliases) {
-        models->push_back(description);
-        models->back().name = alias;
-    }
-    // The entry itself comes before its aliases.
-    models->insert(models->end() - static_cast<long>(aliases.size()), std::move(description));
+std::string* CommonField(T* d, std::string_view key) {
+    if (key == "video") return &d->urls.video;
+    if (key == "video_medium") return &d->urls.video_medium;
+    if (key == "video_low") return &d->urls.video_low;
+    if (key == "video_preview") return &d->urls.video_preview;
+    if (key == "md") return &d->md;
+    if (key == "archive") return &d->archive;
+    if (key == "custom_device_info") return &d->custom_device_info;
+    return nullptr;
 }
 
-void ReadCamera(const std::string& name, const Json::Value& entry, std::vector<CameraDescription>* models) {
-    CameraDescription d;
-    d.name = name;
+// The fields of a camera entry (its name aside); name is for the error.
+// Members are read in one pass over the object, which holds one member per
+// name; an absent member leaves its field as it was.
+void ReadCamera(const std::string& name, const Json::Value& entry, CameraDescription* d) {
     if (entry.isString()) {
-        d.urls.video = entry.asString();
-        d.urls.transport = Auto;
-        models->push_back(std::move(d));
+        AssignText(entry, &d->urls.video);
+        d->urls.transport = Auto;
         return;
     }
     if (!entry.isObject() && !entry.isNull()) throw std::runtime_error("camera \"" + name + "\" is no object");
-    ReadUrls(entry, &d.urls);
-    ReadString(entry, "ptz", &d.ptz);
-    ReadString(entry, "audio", &d.audio);
-    ReadString(entry, "md", &d.md);
-    ReadString(entry, "archive", &d.archive);
-    ReadString(entry, "custom_device_info", &d.custom_device_info);
-    AppendWithAliases(std::move(d), ReadAliases(entry), models);
+    d->urls.transport = Unset;
+    for (auto it = entry.begin(); it != entry.end(); ++it) {
+        const std::string_view key = MemberName(it);
+        std::string* field = CommonField(d, key);
+        if (!field && key == "ptz") field = &d->ptz;
+        if (!field && key == "audio") field = &d->audio;
+        if (field)
+            ReadString(*it, key, field);
+        else if (key == "transport")
+            d->urls.transport = ReadTransport(*it, key);
+    }
 }
 
-void ReadDvr(const std::string& name, const Json::Value& entry, std::vector<DvrDescription>* models) {
-    DvrDescription d;
-    d.name = name;
+// The fields of a recorder entry (its name aside).
+void ReadDvr(const Json::Value& entry, DvrDescription* d) {
     if (!entry.isObject()) {
-        d.urls.transport = Auto;
-        models->push_back(d);
+        d->urls.transport = Auto;
         return;
     }
-    ReadUrls(entry, &d.urls);
-    ReadString(entry, "archive", &d.archive);
-    ReadString(entry, "md", &d.md);
-    ReadString(entry, "custom_device_info", &d.custom_device_info);
-    const Json::Value& first = entry["first_channel"];
-    if (!first.isNull()) {
-        if (!first.isNumeric() && !first.isBool()) throw std::runtime_error("\"first_channel\" is no integer");
-        d.first_channel = first.asInt();
-    }
-    const Json::Value& channels = entry["channels"];
-    if (!channels.isNull()) {
-        if (!channels.isArray()) throw std::runtime_error("\"channels\" is no array");
-        for (const Json::Value& c : channels) {
-            if (!c.isNumeric()) throw std::runtime_error("\"channels\" holds no number");
-            d.channels.push_back(c.asUInt());
+    d->urls.transport = Unset;
+    d->first_channel = 0;
+    d->channels.clear();
+    for (auto it = entry.begin(); it != entry.end(); ++it) {
+        const std::string_view key = MemberName(it);
+        const Json::Value& v = *it;
+        if (std::string* field = CommonField(d, key)) {
+            ReadString(v, key, field);
+        } else if (key == "transport") {
+            d->urls.transport = ReadTransport(v, key);
+        } else if (key == "first_channel" && !v.isNull()) {
+            if (!v.isNumeric() && !v.isBool()) throw std::runtime_error("\"first_channel\" is no integer");
+            d->first_channel = v.asInt();
+        } else if (key == "channels" && !v.isNull()) {
+            if (!v.isArray()) throw std::runtime_error("\"channels\" is no array");
+            for (const Json::Value& c : v) {
+                if (!c.isNumeric()) throw std::runtime_error("\"channels\" holds no number");
+                d->channels.push_back(c.asUInt());
+            }
         }
     }
-    AppendWithAliases(std::move(d), ReadAliases(entry), models);
+}
+
+void ReadEntry(const std::string& name, const Json::Value& entry, CameraDescription* d) { ReadCamera(name, entry, d); }
+void ReadEntry(const std::string&, const Json::Value& entry, DvrDescription* d) { ReadDvr(entry, d); }
+
+// visit(alias) for the aliases of an object entry ("models"), in array order,
+// until it returns true; whether it did.
+template <class Visit>
+bool ForEachAlias(const Json::Value& entry, Visit&& visit) {
+    if (!entry.isObject()) return false;
+    const Json::Value& models = entry["models"];
+    if (!models.isArray()) return false;
+    for (const Json::Value& alias : models) {
+        if (alias.isArray() || alias.isObject()) throw std::runtime_error("\"models\" holds no string");
+        if (visit(alias)) return true;
+    }
+    return false;
+}
+
+bool IsDvrs(const Json::Value::const_iterator& member) { return MemberName(member) == kDvrs; }
+
+// A manufacturer with at least one model of the kind: its name and the
+// object of its entries (the manufacturer's own for cameras, its "@dvrs"
+// for recorders), which point into the parsed list.
+struct Maker {
+    std::string name;
+    const Json::Value* entries;
+    bool cameras;
+    // "Hikvision" recorders named "<Network-SDK>" are left out of the list.
+    bool dropsNetworkSdk;
+};
+
+// visit(name, entry) for the descriptions a maker's entries make, in list
+// order: each entry under its own name, then under each alias; until visit
+// returns true.
+template <class Visit>
+void ForEachModel(const Maker& maker, Visit&& visit) {
+    const auto kept = [&](const std::string& name) { return !maker.dropsNetworkSdk || name != "<Network-SDK>"; };
+    const Json::Value& entries = *maker.entries;
+    for (auto it = entries.begin(); it != entries.end(); ++it) {
+        if (maker.cameras && IsDvrs(it)) continue;
+        const Json::Value& entry = *it;
+        std::string name = it.name();
+        if (kept(name) && visit(name, entry)) return;
+        // Aliases of a camera written as a plain string are not looked for.
+        if (ForEachAlias(entry, [&](const Json::Value& alias) {
+                name = alias.asString();
+                return kept(name) && visit(name, entry);
+            }))
+            return;
+    }
 }
 
 std::string OpenError(const std::string& path) { return "cannot open configuration file: `" + path + "`"; }
 
-template <class Manufacturers>
-auto FindManufacturer(const Manufacturers& list, const std::string& name) -> decltype(&list.front()) {
-    for (const auto& m : list)
+// The parsed list, checked member by member as the descriptions would be
+// read, and the manufacturers that have cameras and recorders.
+struct ParsedList {
+    Json::Value root;
+    std::vector<Maker> cameras;
+    std::vector<Maker> dvrs;
+};
+
+void CheckMaker(const std::string& manufacturer, const Json::Value& models, ParsedList* list) {
+    if (!models.isObject()) throw std::runtime_error("manufacturer \"" + manufacturer + "\" is no object");
+    // Every entry is read into one scratch description, whose leftovers from
+    // the entry before do not matter: only the checks are wanted here.
+    CameraDescription camera;
+    DvrDescription dvr;
+    const auto anyAlias = [](const Json::Value&) { return false; };
+    bool cameras = false;
+    const Json::Value* dvrs = nullptr;
+    for (auto model = models.begin(); model != models.end(); ++model) {
+        const Json::Value& entry = *model;
+        if (IsDvrs(model)) {
+            if (!entry.isObject()) throw std::runtime_error("\"@dvrs\" of \"" + manufacturer + "\" is no object");
+            for (const Json::Value& d : entry) {
+                ReadDvr(d, &dvr);
+                ForEachAlias(d, anyAlias);
+            }
+            if (!entry.empty()) dvrs = &entry;
+        } else {
+            ReadCamera(model.name(), entry, &camera);
+            ForEachAlias(entry, anyAlias);
+            cameras = true;
+        }
+    }
+    if (cameras) list->cameras.push_back(Maker{manufacturer, &models, true, false});
+    if (dvrs) list->dvrs.push_back(Maker{manufacturer, dvrs, false, manufacturer == "Hikvision"});
+}
+
+// Throws std::runtime_error naming the list when it is no JSON or holds a
+// member of the wrong type.
+void ParseList(const std::string& text, const std::string& name, ParsedList* list) {
+    try {
+        Json::Reader reader;
+        if (!reader.parse(text, list->root, false)) throw std::runtime_error(OpenError(name));
+    } catch (const std::runtime_error&) {
+        throw;
+    } catch (const std::exception& e) {
+        throw std::runtime_error(OpenError(name) + ": " + e.what());
+    }
+    try {
+        if (!list->root.isObject()) throw std::runtime_error("the list is no object");
+        // Members come in byte order of their names, as jsoncpp keeps them.
+        for (auto m = list->root.begin(); m != list->root.end(); ++m) CheckMaker(m.name(), *m, list);
+    } catch (const std::exception& e) {
+        throw std::runtime_error(OpenError(name) + ": " + e.what());
+    }
+}
+
+template <class T>
+std::vector<T> AllDescriptions(const Maker& maker) {
+    std::vector<T> models;
+    ForEachModel(maker, [&](const std::string& name, const Json::Value& entry) {
+        models.emplace_back();
+        models.back().name = name;
+        ReadEntry(name, entry, &models.back());
+        return false;
+    });
+    return models;
+}
+
+const Maker* FindMaker(const std::vector<Maker>& makers, const std::string& name) {
+    for (const Maker& m : makers)
         if (m.name == name) return &m;
     return nullptr;
 }
 
-template <class Manufacturers>
-std::vector<DeviceKey> Keys(const Manufacturers& list) {
+std::vector<DeviceKey> Keys(const std::vector<Maker>& makers) {
     std::vector<DeviceKey> keys;
-    for (const auto& m : list) keys.emplace_back(m.name, false);
+    keys.reserve(makers.size());
+    for (const Maker& m : makers) keys.emplace_back(m.name, false);
     return keys;
 }
 
-template <class Manufacturers>
-std::vector<std::string> Models(const Manufacturers& list, const std::string& manufacturer) {
+std::vector<std::string> Models(const std::vector<Maker>& makers, const std::string& manufacturer) {
     std::vector<std::string> names;
-    if (const auto* m = FindManufacturer(list, manufacturer))
-        for (const auto& d : m->models) names.push_back(d.name);
+    if (const Maker* m = FindMaker(makers, manufacturer))
+        ForEachModel(*m, [&](const std::string& name, const Json::Value&) {
+            names.push_back(name);
+            return false;
+        });
     return names;
 }
 
-template <class T, class Manufacturers>
-T Describe(const Manufacturers& list, const std::string& manufacturer, const std::string& model) {
-    const auto* m = FindManufacturer(list, manufacturer);
-    if (!m) return T();
-    for (const T& d : m->models)
-        if (d.name == model) return d;
-    for (const T& d : m->models)
-        if (d.name.empty()) return d;
-    return T();
+// The first description named model, else the first named "" (the
+// manufacturer's default), else an empty one.
+template <class T>
+T Describe(const std::vector<Maker>& makers, const std::string& manufacturer, const std::string& model) {
+    T d;
+    const Maker* m = FindMaker(makers, manufacturer);
+    if (!m) return d;
+    const Json::Value* found = nullptr;
+    const Json::Value* fallback = nullptr;
+    ForEachModel(*m, [&](const std::string& name, const Json::Value& entry) {
+        if (name == model) found = &entry;
+        if (name.empty() && !fallback) fallback = &entry;
+        return found != nullptr;
+    });
+    if (found) {
+        d.name = model;
+        ReadEntry(model, *found, &d);
+    } else if (fallback) {
+        ReadEntry(std::string(), *fallback, &d);
+    }
+    return d;
 }
 
 }  // namespace
@@ -155,50 +290,12 @@ T Describe(const Manufacturers& list, const std::string& manufacturer, const std
 void ParseCameraManufacturerDescriptionList(const std::string& text, const std::string& name,
                                             std::vector<CameraManufacturerDescription>* cameras,
                                             std::vector<DvrManufacturerDescription>* dvrs) {
-    Json::Value root;
-    try {
-        Json::Reader reader;
-        if (!reader.parse(text, root, false)) throw std::runtime_error(OpenError(name));
-    } catch (const std::runtime_error&) {
-        throw;
-    } catch (const std::exception& e) {
-        throw std::runtime_error(OpenError(name) + ": " + e.what());
-    }
+    ParsedList list;
+    ParseList(text, name, &list);
     std::vector<CameraManufacturerDescription> newCameras;
     std::vector<DvrManufacturerDescription> newDvrs;
-    try {
-        if (!root.isObject()) throw std::runtime_error("the list is no object");
-        // Members come in byte order of their names, as jsoncpp keeps them.
-        for (auto m = root.begin(); m != root.end(); ++m) {
-            const std::string manufacturer = m.name();
-            const Json::Value& models = *m;
-            if (!models.isObject()) throw std::runtime_error("manufacturer \"" + manufacturer + "\" is no object");
-            CameraManufacturerDescription c{manufacturer, {}};
-            DvrManufacturerDescription d{manufacturer, {}};
-            for (auto model = models.begin(); model != models.end(); ++model) {
-                const std::string name = model.name();
-                if (name == kDvrs) {
-                    const Json::Value& list = *model;
-                    if (!list.isObject()) throw std::runtime_error("\"@dvrs\" of \"" + manufacturer + "\" is no object");
-                    for (auto dvr = list.begin(); dvr != list.end(); ++dvr) ReadDvr(dvr.name(), *dvr, &d.models);
-                } else {
-                    ReadCamera(name, *model, &c.models);
-                }
-            }
-            if (!c.models.empty()) newCameras.push_back(std::move(c));
-            if (!d.models.empty()) {
-                if (manufacturer == "Hikvision") {
-                    std::vector<DvrDescription> kept;
-                    for (DvrDescription& m : d.models)
-                        if (m.name != "<Network-SDK>") kept.push_back(std::move(m));
-                    d.models.swap(kept);
-                }
-                newDvrs.push_back(std::move(d));
-            }
-        }
-    } catch (const std::exception& e) {
-        throw std::runtime_error(OpenError(name) + ": " + e.what());
-    }
+    for (const Maker& m : list.cameras) newCameras.push_back({m.name, AllDescriptions<CameraDescription>(m)});
+    for (const Maker& m : list.dvrs) newDvrs.push_back({m.name, AllDescriptions<DvrDescription>(m)});
     cameras->swap(newCameras);
     dvrs->swap(newDvrs);
 }
@@ -213,28 +310,31 @@ void LoadCameraManufacturerDescriptionList(const std::string& path,
 
 // ---- dictionary ------------------------------------------------------------
 
+// The checked list itself: descriptions are read from it when asked for,
+// which spares a copy of every template of a large list up front.
 struct Dictionary::Private {
-    std::vector<CameraManufacturerDescription> cameras;
-    std::vector<DvrManufacturerDescription> dvrs;
+    ParsedList list;
 };
 
 Dictionary::Dictionary(const std::string& path) : d_(new Private) {
-    LoadCameraManufacturerDescriptionList(path, &d_->cameras, &d_->dvrs);
+    std::string text;
+    if (!utils::ReadFile(path, &text)) throw std::runtime_error(OpenError(path));
+    ParseList(text, path, &d_->list);
 }
 
 Dictionary::~Dictionary() = default;
 
-std::vector<DeviceKey> Dictionary::GetCameraManufacturers() const { return Keys(d_->cameras); }
-std::vector<DeviceKey> Dictionary::GetDvrManufacturers() const { return Keys(d_->dvrs); }
-std::vector<std::string> Dictionary::GetCameraModels(const std::string& m) const { return Models(d_->cameras, m); }
-std::vector<std::string> Dictionary::GetDvrModels(const std::string& m) const { return Models(d_->dvrs, m); }
+std::vector<DeviceKey> Dictionary::GetCameraManufacturers() const { return Keys(d_->list.cameras); }
+std::vector<DeviceKey> Dictionary::GetDvrManufacturers() const { return Keys(d_->list.dvrs); }
+std::vector<std::string> Dictionary::GetCameraModels(const std::string& m) const { return Models(d_->list.cameras, m); }
+std::vector<std::string> Dictionary::GetDvrModels(const std::string& m) const { return Models(d_->list.dvrs, m); }
 
 CameraDescription Dictionary::GetCameraDescription(const std::string& manufacturer, const std::string& model) const {
-    return Describe<CameraDescription>(d_->cameras, manufacturer, model);
+    return Describe<CameraDescription>(d_->list.cameras, manufacturer, model);
 }
 
 DvrDescription Dictionary::GetDvrDescription(const std::string& manufacturer, const std::string& model) const {
-    return Describe<DvrDescription>(d_->dvrs, manufacturer, model);
+    return Describe<DvrDescription>(d_->list.dvrs, manufacturer, model);
 }
 
 // ---- cache -----------------------------------------------------------------

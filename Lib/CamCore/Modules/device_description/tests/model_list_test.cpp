@@ -2,6 +2,7 @@
 // the "<Network-SDK>" rule, the shared and re-read dictionary, the factory
 // over it, and the model-list updaters that fill its templates.
 #include <fstream>
+#include <set>
 
 #include <gtest/gtest.h>
 #include <kvtest/kvtest.h>
@@ -76,6 +77,61 @@ TEST(ModelList, GivenAList_WhenRead_ThenManufacturersModelsAliasesAndDefaultsFol
     EXPECT_EQ(1, nvr.first_channel);
     EXPECT_EQ((std::vector<std::uint32_t>{4, 8}), nvr.channels);
     EXPECT_EQ(introspection::Tcp, nvr.urls.transport);
+}
+
+TEST(ModelList, GivenAliasesThatMeetOtherNames_ThenTheDictionaryAnswersAsTheReadListOrdersThem) {
+    // The dictionary reads descriptions on demand; each lookup must give the
+    // first description of that name in the order the whole list reads.
+    ListFile list(R"({
+      "Acme": {"A": {"video": "a", "models": ["B", "", 5]}, "B": {"video": "b", "transport": "auto"},
+               "C": null, "D": {"video": "d", "models": "not a list"},
+               "@dvrs": {"N1": {"video": "n1", "models": ["N2"]}, "N2": {"video": "n2"}, "S": "text"}},
+      "Hikvision": {"@dvrs": {"<Network-SDK>": {"video": "sdk", "models": ["Kept"]},
+                              "P": {"video": "p", "models": ["<Network-SDK>"]}, "": {"video": "default"}}}
+    })");
+    std::vector<introspection::json_list::CameraManufacturerDescription> cameras;
+    std::vector<introspection::json_list::DvrManufacturerDescription> dvrs;
+    introspection::json_list::LoadCameraManufacturerDescriptionList(list.path, &cameras, &dvrs);
+    introspection::json_list::Dictionary d(list.path);
+
+    ASSERT_EQ(1u, cameras.size());
+    std::vector<std::string> names;
+    for (const auto& m : cameras.front().models) names.push_back(m.name);
+    EXPECT_EQ((std::vector<std::string>{"A", "B", "", "5", "B", "C", "D"}), names);
+    EXPECT_EQ(names, d.GetCameraModels("Acme"));
+    std::set<std::string> seen;
+    for (const auto& m : cameras.front().models) {
+        if (!seen.insert(m.name).second) continue;  // a later one of the same name is never found
+        const auto got = d.GetCameraDescription("Acme", m.name);
+        EXPECT_EQ(m.name, got.name);
+        EXPECT_EQ(m.urls.video, got.urls.video) << m.name;
+        EXPECT_EQ(m.urls.transport, got.urls.transport) << m.name;
+    }
+    EXPECT_EQ("a", d.GetCameraDescription("Acme", "B").urls.video) << "A's alias comes before the entry B";
+    EXPECT_EQ("a", d.GetCameraDescription("Acme", "Z").urls.video) << "the alias \"\" is the default";
+    EXPECT_EQ("", d.GetCameraDescription("Acme", "C").urls.video);
+    EXPECT_EQ(introspection::Unset, d.GetCameraDescription("Acme", "C").urls.transport) << "a null entry";
+
+    ASSERT_EQ(2u, dvrs.size());
+    for (const auto& m : dvrs) {
+        names.clear();
+        seen.clear();
+        for (const auto& r : m.models) {
+            names.push_back(r.name);
+            if (!seen.insert(r.name).second) continue;
+            const auto got = d.GetDvrDescription(m.name, r.name);
+            EXPECT_EQ(r.name, got.name);
+            EXPECT_EQ(r.urls.video, got.urls.video) << m.name << "/" << r.name;
+            EXPECT_EQ(r.urls.transport, got.urls.transport) << m.name << "/" << r.name;
+        }
+        EXPECT_EQ(names, d.GetDvrModels(m.name)) << m.name;
+    }
+    EXPECT_EQ((std::vector<std::string>{"", "Kept", "P"}), d.GetDvrModels("Hikvision"))
+        << "every \"<Network-SDK>\" goes, aliases of the dropped entry stay";
+    EXPECT_EQ("default", d.GetDvrDescription("Hikvision", "<Network-SDK>").urls.video);
+    EXPECT_EQ("sdk", d.GetDvrDescription("Hikvision", "Kept").urls.video);
+    EXPECT_EQ("n1", d.GetDvrDescription("Acme", "N2").urls.video);
+    EXPECT_EQ(introspection::Auto, d.GetDvrDescription("Acme", "S").urls.transport) << "a recorder that is no object";
 }
 
 TEST(ModelList, GivenBrokenLists_WhenTheFactoryReadsThem_ThenAnEmptyCatalogueAndAnErrorNamingTheFile) {

@@ -39,6 +39,8 @@ void ParseCameraManufacturerDescriptionList(const std::string& text, const std::
                                             std::vector<CameraManufacturerDescription>* cameras,
                                             std::vector<DvrManufacturerDescription>* dvrs);
 
+// Keeps the checked list as parsed and reads a description from it on each
+// lookup.
 class Dictionary {
 public:
     explicit Dictionary(const std::string& path);
