@@ -3,11 +3,11 @@
 #include <cctype>
 
 #include <json/reader.h>
-#include <json/writer.h>
 
 #include "CamCore/main_app.h"
 #include "utils/file.h"
 #include "utils/file_ops.h"
+#include "utils/json_text.h"
 #include "utils/logging.h"
 
 namespace device_db {
@@ -160,7 +160,7 @@ bool SaveSchedule(const std::string& path, const std::string& member, const Sche
     if (!list.isArray()) list = Json::Value(Json::arrayValue);
     SaveSchedule(schedules, &list);
     std::string error;
-    if (!utils::file_ops::WriteFileDurably(path, Json::StyledWriter().write(root), std::string(), &error)) {
+    if (!utils::file_ops::WriteFileDurably(path, utils::StyledJson(root, text.size()), std::string(), &error)) {
         UTILS_LOG_ERROR("schedule") << "SaveSchedule: " << error;
         return false;
     }
