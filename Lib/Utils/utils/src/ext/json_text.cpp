@@ -86,6 +86,14 @@ void AppendEscaped(const char* p, const char* end, std::string* out) {
     *out += '"';
 }
 
+void AppendPlainString(const char* p, const char* end, std::string* out) {
+    const size_t n = static_cast<size_t>(end - p);
+    out->reserve(out->size() + n + 2);
+    *out += '"';
+    out->append(p, n);
+    *out += '"';
+}
+
 template <class T>
 void AppendInteger(T v, std::string* out) {
     char buffer[24];
@@ -236,12 +244,19 @@ private:
             const Json::Value& child = *it;
             CommentBefore(child);
             Indent();
-            // The name ends at its first NUL here, as StyledWriter takes it.
+            // The name ends at its first NUL here, as StyledWriter takes it;
+            // a NUL is one of the bytes to escape, so only such names are
+            // searched for one.
             const char* nameEnd = nullptr;
             const char* name = it.memberName(&nameEnd);
-            const void* nul = std::memchr(name, 0, static_cast<size_t>(nameEnd - name));
-            if (nul) nameEnd = static_cast<const char*>(nul);
-            AppendJsonString(name, static_cast<size_t>(nameEnd - name), &out_);
+            const char* escape = FindJsonEscapeByte(name, nameEnd);
+            if (escape == nameEnd) {
+                AppendPlainString(name, nameEnd, &out_);
+            } else {
+                const void* nul = std::memchr(escape, 0, static_cast<size_t>(nameEnd - escape));
+                if (nul) nameEnd = static_cast<const char*>(nul);
+                AppendEscaped(name, nameEnd, &out_);
+            }
             out_ += " : ";
             Value(child);
             if (++it == end) {
@@ -398,14 +413,10 @@ const char* FindJsonEscapeByte(const char* p, const char* end) {
 
 void AppendJsonString(const char* text, size_t size, std::string* out) {
     const char* end = text + size;
-    if (FindJsonEscapeByte(text, end) != end) {
+    if (FindJsonEscapeByte(text, end) != end)
         jtext::AppendEscaped(text, end, out);
-        return;
-    }
-    out->reserve(out->size() + size + 2);
-    *out += '"';
-    out->append(text, size);
-    *out += '"';
+    else
+        jtext::AppendPlainString(text, end, out);
 }
 
 std::string CompactJson(const Json::Value& value) {
