@@ -12,15 +12,6 @@
 
 #include "utils/json_text.h"
 
-namespace {
-
-void Differ(const char* what, const std::string& ours, const std::string& theirs) {
-    std::fprintf(stderr, "%s differ:\nours    [%s]\njsoncpp [%s]\n", what, ours.c_str(), theirs.c_str());
-    std::abort();
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const char* text = reinterpret_cast<const char*>(data);
     Json::Value value;
@@ -29,15 +20,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         // The reader the settings files are read with, comments collected.
         parsed = Json::Reader().parse(text, text + size, value, true);
     } catch (const std::exception&) {
+        // Refused by the reader (nested too deep): nothing to write.
     }
     if (!parsed) return 0;
-    const std::string styled = Json::StyledWriter().write(value);
-    const std::string ours = utils::StyledJson(value);
-    if (ours != styled) Differ("styled texts", ours, styled);
     Json::FastWriter fast;
     fast.omitEndingLineFeed();
-    const std::string compact = fast.write(value);
-    const std::string oursCompact = utils::CompactJson(value);
-    if (oursCompact != compact) Differ("compact texts", oursCompact, compact);
+    const struct {
+        const char* form;
+        std::string ours, jsoncpp;
+    } texts[] = {{"styled", utils::StyledJson(value), Json::StyledWriter().write(value)},
+                 {"compact", utils::CompactJson(value), fast.write(value)}};
+    for (const auto& t : texts) {
+        if (t.ours == t.jsoncpp) continue;
+        std::fprintf(stderr, "%s texts differ:\nours    [%s]\njsoncpp [%s]\n", t.form, t.ours.c_str(), t.jsoncpp.c_str());
+        std::abort();
+    }
     return 0;
 }

@@ -236,9 +236,7 @@ private:
             out_ += "{}";
             return;
         }
-        Indent();
-        out_ += '{';
-        indent_ += kIndent;
+        Open('{');
         const Json::Value::const_iterator end = v.end();
         for (Json::Value::const_iterator it = v.begin();;) {
             const Json::Value& child = *it;
@@ -259,16 +257,9 @@ private:
             }
             out_ += " : ";
             Value(child);
-            if (++it == end) {
-                CommentAfter(child);
-                break;
-            }
-            out_ += ',';
-            CommentAfter(child);
+            if (EndItem(child, ++it == end)) break;
         }
-        indent_ -= kIndent;
-        Indent();
-        out_ += '}';
+        Close('}');
     }
 
     void Array(const Json::Value& v) {
@@ -319,9 +310,7 @@ private:
         }
         moved_.assign(out_, start, std::string::npos);
         out_.resize(start);
-        Indent();
-        out_ += '[';
-        indent_ += kIndent;
+        Open('[');
         for (Json::ArrayIndex i = 0; i < written; ++i) {
             if (i > 0) out_ += ',';
             Indent();
@@ -332,31 +321,40 @@ private:
             Indent();
             AppendPlain(e.Next(), &out_);
         }
-        indent_ -= kIndent;
-        Indent();
-        out_ += ']';
+        Close(']');
     }
 
     void Lines(const Json::Value& v, Json::ArrayIndex size) {
-        Indent();
-        out_ += '[';
-        indent_ += kIndent;
+        Open('[');
         Elements e(v);
         for (Json::ArrayIndex i = 0;;) {
             const Json::Value& child = e.Next();
             CommentBefore(child);
             Indent();
             Value(child);
-            if (++i == size) {
-                CommentAfter(child);
-                break;
-            }
-            out_ += ',';
-            CommentAfter(child);
+            if (EndItem(child, ++i == size)) break;
         }
+        Close(']');
+    }
+
+    // A container's opening on a line of its own, and its closing.
+    void Open(char c) {
+        Indent();
+        out_ += c;
+        indent_ += kIndent;
+    }
+    void Close(char c) {
         indent_ -= kIndent;
         Indent();
-        out_ += ']';
+        out_ += c;
+    }
+
+    // After a value of a container: the comma unless it was the last, then
+    // its comments. Whether it was the last comes back.
+    bool EndItem(const Json::Value& child, bool last) {
+        if (!last) out_ += ',';
+        CommentAfter(child);
+        return last;
     }
 
     void CommentBefore(const Json::Value& v) {
