@@ -2,8 +2,8 @@
 // of 64 channels, against peers in the same run:
 //   model load (file read, parse, model) against the runner's LoadSettings
 //   of the same file: goal <= 1.0;
-//   model load plus merge-save (to styled text) against jsoncpp's parse and
-//   StyledWriter of the same text: goal <= 2.0;
+//   model load plus merge-save (to the styled text the saver writes) against
+//   jsoncpp's parse and StyledWriter of the same text: goal <= 2.0;
 //   the same model work on a tenth of the file (100 cameras, 6 DVRs): its
 //   cost grows no faster than the number of cameras, goal <= 1.1 x their
 //   ratio (11 for ten times the cameras).
@@ -22,6 +22,7 @@
 #include "kvtest/kvtest.h"
 #include "qnorvik/settings_io.h"
 #include "utils/file.h"
+#include "utils/json_text.h"
 #include "velmora/config_loader.h"
 
 namespace {
@@ -100,6 +101,7 @@ double Median(int rounds, F work) {
 struct Figures {
     double modelLoad = 0, modelLoadSave = 0, runnerLoad = 0, jsoncpp = 0, durableWrite = 0, merge = 0, styled = 0;
     size_t bytes = 0, savedBytes = 0;
+    bool sameText = false;
 };
 
 Figures Measure(int cameras, int dvrs, int rounds) {
@@ -125,7 +127,7 @@ Figures Measure(int cameras, int dvrs, int rounds) {
         orv_settings::LoadSettingsFromFile(qpath, &root);
         orv_settings::LoadSettings(root, &s, models);
         orv_settings::SaveSettings(s, &root, models);
-        saved = Json::StyledWriter().write(root);
+        saved = utils::StyledJson(root);  // the text SaveSettingsToFile writes
     });
     f.savedBytes = saved.size();
     {
@@ -145,7 +147,8 @@ Figures Measure(int cameras, int dvrs, int rounds) {
         }
         std::sort(t.begin(), t.end());
         f.merge = t[t.size() / 2];
-        f.styled = Median(rounds, [&] { saved = Json::StyledWriter().write(merged); });
+        f.styled = Median(rounds, [&] { saved = utils::StyledJson(merged); });
+        f.sameText = saved == Json::StyledWriter().write(merged);
     }
     f.runnerLoad = Median(rounds, [&] {
         velmora::Settings s;
@@ -192,6 +195,7 @@ int main() {
                 big.modelLoadSave * 1e3, big.jsoncpp * 1e3, big.modelLoadSave / big.jsoncpp);
     std::printf("  the merged file the model writes: %zu bytes; of the load+save: merge %.1f ms, styled text %.1f ms\n",
                 big.savedBytes, big.merge * 1e3, big.styled * 1e3);
+    std::printf("  the saved text is byte for byte StyledWriter's: %s\n", big.sameText && small.sameText ? "yes" : "NO");
     std::printf("  durable write of the file (styled text, temporary, fsync, rename; wall time): %.1f ms\n", big.durableWrite * 1e3);
     std::printf("  a tenth of the file (%zu bytes): load+save %.1f ms; cost ratio %.2f for %.2f x the cameras "
                 "(goal <= %.2f)\n",

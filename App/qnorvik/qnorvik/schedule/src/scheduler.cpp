@@ -3,11 +3,11 @@
 #include <cctype>
 
 #include <json/reader.h>
-#include <json/writer.h>
 
 #include "CamCore/main_app.h"
 #include "utils/file.h"
 #include "utils/file_ops.h"
+#include "utils/json_text.h"
 #include "utils/logging.h"
 
 namespace device_db {
@@ -113,6 +113,56 @@ bool SaveSchedulerList(const TaskList& tasks, Json::Value* out) {
     return true;
 }
 
+namespace {
+
+bool HasAnyComment(const Json::Value& v) {
+    return v.hasComment(Json::commentBefore) || v.hasComment(Json::commentAfterOnSameLine) ||
+           v.hasComment(Json::commentAfter);
+}
+
+// A member as SaveSchedulerList writes it: an integer, or a text.
+const Json::Value* PlainMember(const Json::Value& task, const char* key) {
+    const Json::Value* v = task.find(key, key + std::char_traits<char>::length(key));
+    return v && !HasAnyComment(*v) ? v : nullptr;
+}
+
+bool IsInteger(const Json::Value* v, int n) {
+    if (!v) return false;
+    if (v->type() == Json::intValue) return v->asLargestInt() == n;
+    return v->type() == Json::uintValue && n >= 0 && v->asLargestUInt() == static_cast<Json::LargestUInt>(n);
+}
+
+bool IsText(const Json::Value* v, const char* text) {
+    const char* begin = nullptr;
+    const char* end = nullptr;
+    if (!v || v->type() != Json::stringValue || !v->getString(&begin, &end)) return false;
+    const size_t n = std::char_traits<char>::length(text);
+    return static_cast<size_t>(end - begin) == n && std::char_traits<char>::compare(begin, text, n) == 0;
+}
+
+}  // namespace
+
+bool IsSchedulerList(const TaskList& tasks, const Json::Value& list) {
+    if (list.type() != Json::arrayValue || HasAnyComment(list)) return false;
+    // Walked in order rather than looked up by index; an array with a gap
+    // (a missing element reads as null) fails on the index.
+    Json::ArrayIndex index = 0;
+    Json::Value::const_iterator it = list.begin();
+    const Json::Value::const_iterator end = list.end();
+    for (const utils::DayInterval& i : tasks) {
+        if (!Storable(i)) continue;
+        if (it == end || it.index() != index) return false;
+        const Json::Value& task = *it;
+        ++it;
+        ++index;
+        if (task.type() != Json::objectValue || task.size() != 4 || HasAnyComment(task)) return false;
+        if (!IsText(PlainMember(task, "dayOfWeek"), kDays[i.day]) || !IsInteger(PlainMember(task, "begin"), i.begin) ||
+            !IsInteger(PlainMember(task, "end"), i.end) || !IsText(PlainMember(task, "action"), kActions[i.tag - 1]))
+            return false;
+    }
+    return it == end;
+}
+
 void SaveSchedule(const ScheduleMap& schedules, Json::Value* list) {
     const bool array = list->isArray();
     if (array)
@@ -160,7 +210,7 @@ bool SaveSchedule(const std::string& path, const std::string& member, const Sche
     if (!list.isArray()) list = Json::Value(Json::arrayValue);
     SaveSchedule(schedules, &list);
     std::string error;
-    if (!utils::file_ops::WriteFileDurably(path, Json::StyledWriter().write(root), std::string(), &error)) {
+    if (!utils::file_ops::WriteFileDurably(path, utils::StyledJson(root, text.size()), std::string(), &error)) {
         UTILS_LOG_ERROR("schedule") << "SaveSchedule: " << error;
         return false;
     }

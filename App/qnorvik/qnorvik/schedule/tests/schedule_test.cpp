@@ -116,6 +116,49 @@ TEST(ScheduleWriter, GivenASetAndAList_ThenOnlyStorableTasksAreWrittenAndOtherMe
                                {"id": 6}, 3, {"id": 2, "schedule": []}])")), Printed(list));
 }
 
+TEST(ScheduleWriter, GivenOldArrays_ThenOnlyWhatTheWriterWouldWriteIsTakenAsIs) {
+    const ds::TaskList set = {utils::DayInterval(1, 0, 60, 1), utils::DayInterval(1, 60, 120, 0),
+                              utils::DayInterval(6, 10, 20, 3)};
+    Json::Value written;
+    ASSERT_TRUE(ds::SaveSchedulerList(set, &written));
+    EXPECT_TRUE(ds::IsSchedulerList(set, written));
+    EXPECT_TRUE(ds::IsSchedulerList({}, Json::Value(Json::arrayValue)));
+    EXPECT_FALSE(ds::IsSchedulerList({}, Json::Value()));
+    const std::string mo = R"({"dayOfWeek": "mo", "begin": 0, "end": 60, "action": "rec_m"})";
+    const std::string sa = R"({"dayOfWeek": "sa", "begin": 10, "end": 20, "action": "cam_off"})";
+    struct Case {
+        std::string text;
+        bool same;
+    };
+    const Case cases[] = {
+        {"[" + mo + ", " + sa + "]", true},
+        {"[" + sa + ", " + mo + "]", false},
+        {"[" + mo + "]", false},
+        {"[" + mo + ", " + sa + ", " + sa + "]", false},
+        {R"([{"dayOfWeek": "Mo", "begin": 0, "end": 60, "action": "rec_m"}, )" + sa + "]", false},
+        {R"([{"dayOfWeek": "mo", "begin": 0.0, "end": 60, "action": "rec_m"}, )" + sa + "]", false},
+        {R"([{"dayOfWeek": "mo", "begin": 0, "end": "60", "action": "rec_m"}, )" + sa + "]", false},
+        {R"([{"dayOfWeek": "mo", "begin": 0, "end": 60, "action": "rec_c"}, )" + sa + "]", false},
+        {R"([{"dayOfWeek": "mo", "begin": 0, "end": 60, "action": "rec_m", "x": 1}, )" + sa + "]", false},
+        {R"([{"dayOfWeek": "mo", "begin": 0, "end": 60}, )" + sa + "]", false},
+        {"[" + mo + ", // a note\n " + sa + "]", false},
+        {"[" + mo + ", 3]", false},
+    };
+    for (const Case& c : cases) {
+        Json::Value v;
+        ASSERT_TRUE(Json::Reader().parse(c.text, v, true)) << c.text;
+        EXPECT_EQ(c.same, ds::IsSchedulerList(set, v)) << c.text;
+    }
+    // Unsigned numbers print as the signed ones do.
+    Json::Value unsignedTimes = written;
+    unsignedTimes[1]["end"] = Json::UInt(20);
+    EXPECT_TRUE(ds::IsSchedulerList(set, unsignedTimes));
+    // A missing first element reads as null.
+    Json::Value gap(Json::arrayValue);
+    gap[1] = written[1];
+    EXPECT_FALSE(ds::IsSchedulerList(set, gap));
+}
+
 TEST(ScheduleFile, GivenAFile_ThenSaveMergesDurablyAndBadFilesAreKept) {
     kvtest::TempDir dir;
     const std::string path = dir.file("camcored.config");

@@ -170,9 +170,14 @@ void SaveIpCameraDetectorsSettings(const IpCamera& camera, Json::Value* out) {
     (*out)[Key("mdType")] = md.mdType;
     (*out)[Key("useMotionDetector")] = !camera.useSoftwareMotionDetector;
     (*out)[Key("useCameraMotionDetector")] = !camera.useSoftwareMotionDetector;
-    Json::Value schedule;
-    device_db::scheduler::SaveSchedulerList(md.schedule, &schedule);
-    (*out)[Key("schedule")] = std::move(schedule);
+    // Most saves change no schedule: an old array that already reads as the
+    // set stays, rather than being freed and built again.
+    Json::Value& schedule = (*out)[Key("schedule")];
+    if (!device_db::scheduler::IsSchedulerList(md.schedule, schedule)) {
+        Json::Value list;
+        device_db::scheduler::SaveSchedulerList(md.schedule, &list);
+        schedule = std::move(list);
+    }
 }
 
 void LoadIpCameraOnvifSettings(const Json::Value& camera, IpCamera* out) {

@@ -6,13 +6,13 @@
 
 #include <QLocale>
 #include <json/reader.h>
-#include <json/writer.h>
 
 #include "koravel_rest/client.h"
 #include "qnorvik/desktop_startup.h"
 #include "section_reader.h"
 #include "utils/file.h"
 #include "utils/file_ops.h"
+#include "utils/json_text.h"
 #include "utils/logging.h"
 #include "utils/url.h"
 
@@ -82,7 +82,7 @@ bool LoadSettingsFromFile(const QString& path, Json::Value* root) {
 
 bool SaveSettingsToFile(const QString& path, const Json::Value& root) {
     std::string error;
-    if (!utils::file_ops::WriteFileDurably(Utf8(path), Json::StyledWriter().write(root), std::string(), &error)) {
+    if (!utils::file_ops::WriteFileDurably(Utf8(path), utils::StyledJson(root), std::string(), &error)) {
         UTILS_LOG_ERROR("orv_settings") << "SaveSettingsToFile: " << error;
         return false;
     }

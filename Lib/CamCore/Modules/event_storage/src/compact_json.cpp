@@ -7,38 +7,9 @@
 
 #include <json/writer.h>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 namespace cc_event_storage {
 
 namespace {
-
-inline bool NeedsCare(unsigned char c) { return c < 0x20 || c >= 0x80 || c == '"' || c == '\\'; }
-
-// The first byte at or after p that a JSON string cannot hold as it is: a
-// control character, a quote, a backslash or a byte outside ASCII; end when
-// there is none. Pictures travel as long Base64 texts, so this is the hot
-// loop of both writing and checking.
-const char* FindCare(const char* p, const char* end) {
-#if defined(__SSE2__)
-    const __m128i space = _mm_set1_epi8(0x20);
-    const __m128i quote = _mm_set1_epi8('"');
-    const __m128i backslash = _mm_set1_epi8('\\');
-    while (end - p >= 16) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        // Signed: the bytes from 0x80 up are negative, so below 0x20 too.
-        const __m128i hit = _mm_or_si128(_mm_cmplt_epi8(v, space),
-                                         _mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)));
-        const int mask = _mm_movemask_epi8(hit);
-        if (mask) return p + __builtin_ctz(static_cast<unsigned>(mask));
-        p += 16;
-    }
-#endif
-    while (p < end && !NeedsCare(static_cast<unsigned char>(*p))) ++p;
-    return p;
-}
 
 int HexDigit(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -75,90 +46,13 @@ bool DigitsAtMost(const char* p, const char* end, const char* limit) {
 
 }  // namespace
 
-// ---------------------------------------------------------------- writing
-
-std::string CompactJson(const Json::Value& value) {
-    std::string out;
-    AppendCompactJson(value, &out);
-    return out;
-}
-
-void AppendJsonString(const char* text, size_t size, std::string* out) {
-    if (FindCare(text, text + size) != text + size) {
-        // Escapes and UTF-8 exactly as jsoncpp writes them.
-        static thread_local Json::FastWriter writer = [] {
-            Json::FastWriter w;
-            w.omitEndingLineFeed();
-            return w;
-        }();
-        *out += writer.write(Json::Value(text, text + size));
-        return;
-    }
-    out->reserve(out->size() + size + 2);
-    *out += '"';
-    out->append(text, size);
-    *out += '"';
-}
-
-void AppendCompactJson(const Json::Value& value, std::string* out) {
-    switch (value.type()) {
-        case Json::nullValue:
-            *out += "null";
-            return;
-        case Json::intValue:
-            *out += std::to_string(value.asLargestInt());
-            return;
-        case Json::uintValue:
-            *out += std::to_string(value.asLargestUInt());
-            return;
-        case Json::realValue:
-            *out += Json::valueToString(value.asDouble());
-            return;
-        case Json::stringValue: {
-            const char* begin = nullptr;
-            const char* end = nullptr;
-            value.getString(&begin, &end);
-            AppendJsonString(begin, static_cast<size_t>(end - begin), out);
-            return;
-        }
-        case Json::booleanValue:
-            *out += value.asBool() ? "true" : "false";
-            return;
-        case Json::arrayValue: {
-            *out += '[';
-            for (Json::Value::ArrayIndex i = 0; i < value.size(); ++i) {
-                if (i > 0) *out += ',';
-                AppendCompactJson(value[i], out);
-            }
-            *out += ']';
-            return;
-        }
-        case Json::objectValue: {
-            // Members in the order of their names, as jsoncpp keeps them.
-            *out += '{';
-            bool first = true;
-            for (Json::Value::const_iterator it = value.begin(); it != value.end(); ++it) {
-                if (!first) *out += ',';
-                first = false;
-                const char* nameEnd = nullptr;
-                const char* name = it.memberName(&nameEnd);
-                AppendJsonString(name, static_cast<size_t>(nameEnd - name), out);
-                *out += ':';
-                AppendCompactJson(*it, out);
-            }
-            *out += '}';
-            return;
-        }
-    }
-}
-
 // ---------------------------------------------------------------- reading
 
 const char* CompactJsonReader::SkipString(const char* p, const char* end) {
     if (p == end || *p != '"') return nullptr;
     ++p;
     for (;;) {
-        p = FindCare(p, end);
+        p = utils::FindJsonEscapeByte(p, end);
         if (p == end) return nullptr;
         const char c = *p;
         if (c == '"') return p + 1;
@@ -192,7 +86,7 @@ const char* CompactJsonReader::SkipString(const char* p, const char* end) {
 
 const char* CompactJsonReader::SkipPlainName(const char* p, const char* end) {
     if (p == end || *p != '"') return nullptr;
-    const char* close = FindCare(p + 1, end);
+    const char* close = utils::FindJsonEscapeByte(p + 1, end);
     if (close == end || *close != '"') return nullptr;
     return close + 1;
 }

@@ -49,6 +49,9 @@ bool SaveSchedule(const std::string& path, const std::string& member, const Sche
 void SaveSchedule(const ScheduleMap& schedules, Json::Value* list);
 // The set as a schedule array; tasks that cannot be stored are left out.
 bool SaveSchedulerList(const TaskList& tasks, Json::Value* out);
+// True when `list` already is the array SaveSchedulerList writes for the
+// set, without comments: a merge-save can then leave it as it is.
+bool IsSchedulerList(const TaskList& tasks, const Json::Value& list);
 
 // Seven whole-day tasks of the action, Sunday to Saturday.
 void FillSchedule(unsigned action, TaskList* out);

@@ -1,7 +1,7 @@
 // Compact JSON text as jsoncpp's FastWriter writes it: no blanks, object
 // members in the byte order of their names, text outside printable ASCII as
 // "\u" escapes, numbers as jsoncpp prints them. Every stored "data" text has
-// this form. Writing appends to a caller's buffer; and a text can be checked
+// this form. The writer is the utility library's; and a text can be checked
 // to be in this form already, so that a part of it can be copied where
 // parsing and writing it again would give the very same bytes.
 #pragma once
@@ -11,15 +11,13 @@
 
 #include <json/value.h>
 
+#include "utils/json_text.h"
+
 namespace cc_event_storage {
 
-// Compact JSON text of a value, without a line end.
-std::string CompactJson(const Json::Value& value);
-// The same text, appended to out.
-void AppendCompactJson(const Json::Value& value, std::string* out);
-// The JSON string of a text, as CompactJson(Json::Value(text)) writes it,
-// appended to out.
-void AppendJsonString(const char* text, size_t size, std::string* out);
+using utils::AppendCompactJson;
+using utils::AppendJsonString;
+using utils::CompactJson;
 
 // Reads texts that are meant to be compact JSON, strictly: only a text
 // that parsing and writing again leaves byte for byte as it is passes. A text

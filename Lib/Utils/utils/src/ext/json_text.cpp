@@ -1,0 +1,468 @@
+#include "utils/json_text.h"
+
+#include <charconv>
+#include <cstdint>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace utils {
+
+namespace {
+namespace jtext {
+
+inline bool NeedsEscape(unsigned char c) { return c < 0x20 || c >= 0x80 || c == '"' || c == '\\'; }
+
+const char kHex[] = "0123456789abcdef";
+
+void AppendUnit(unsigned unit, std::string* out) {
+    char u[6] = {'\\', 'u', kHex[(unit >> 12) & 0xf], kHex[(unit >> 8) & 0xf], kHex[(unit >> 4) & 0xf], kHex[unit & 0xf]};
+    out->append(u, sizeof(u));
+}
+
+// The code point of the UTF-8 sequence at p, jsoncpp's way: p is left on the
+// last byte taken; a sequence cut short by the end, too long a form or a
+// surrogate gives U+FFFD. The bytes after the first are not checked.
+unsigned DecodeUtf8(const char*& p, const char* end) {
+    const unsigned replacement = 0xfffd;
+    const unsigned first = static_cast<unsigned char>(*p);
+    if (first < 0x80) return first;
+    auto next = [&](int i) { return static_cast<unsigned>(static_cast<unsigned char>(p[i])) & 0x3f; };
+    if (first < 0xe0) {
+        if (end - p < 2) return replacement;
+        const unsigned cp = ((first & 0x1f) << 6) | next(1);
+        p += 1;
+        return cp < 0x80 ? replacement : cp;
+    }
+    if (first < 0xf0) {
+        if (end - p < 3) return replacement;
+        const unsigned cp = ((first & 0x0f) << 12) | (next(1) << 6) | next(2);
+        p += 2;
+        if (cp >= 0xd800 && cp <= 0xdfff) return replacement;
+        return cp < 0x800 ? replacement : cp;
+    }
+    if (first < 0xf8) {
+        if (end - p < 4) return replacement;
+        const unsigned cp = ((first & 0x07) << 18) | (next(1) << 12) | (next(2) << 6) | next(3);
+        p += 3;
+        return cp < 0x10000 ? replacement : cp;
+    }
+    return replacement;
+}
+
+void AppendEscaped(const char* p, const char* end, std::string* out) {
+    *out += '"';
+    for (;;) {
+        const char* stop = FindJsonEscapeByte(p, end);
+        out->append(p, stop);
+        if (stop == end) break;
+        p = stop;
+        switch (*p) {
+            case '"': *out += "\\\""; break;
+            case '\\': *out += "\\\\"; break;
+            case '\b': *out += "\\b"; break;
+            case '\f': *out += "\\f"; break;
+            case '\n': *out += "\\n"; break;
+            case '\r': *out += "\\r"; break;
+            case '\t': *out += "\\t"; break;
+            default: {
+                unsigned cp = DecodeUtf8(p, end);
+                if (cp >= 0x20 && cp <= 0x7f) {
+                    *out += static_cast<char>(cp);
+                } else if (cp < 0x10000) {
+                    AppendUnit(cp, out);
+                } else {
+                    // Past U+10FFFF the high unit keeps its low ten bits.
+                    cp -= 0x10000;
+                    AppendUnit(((cp >> 10) & 0x3ff) + 0xd800, out);
+                    AppendUnit((cp & 0x3ff) + 0xdc00, out);
+                }
+            }
+        }
+        ++p;
+    }
+    *out += '"';
+}
+
+void AppendPlainString(const char* p, const char* end, std::string* out) {
+    const size_t n = static_cast<size_t>(end - p);
+    out->reserve(out->size() + n + 2);
+    *out += '"';
+    out->append(p, n);
+    *out += '"';
+}
+
+template <class T>
+void AppendInteger(T v, std::string* out) {
+    char buffer[24];
+    const auto r = std::to_chars(buffer, buffer + sizeof(buffer), v);
+    out->append(buffer, r.ptr);
+}
+
+// As "%.17g" in the C locale, with ".0" where the text would read as an
+// integer; no number for infinities and NaN, as jsoncpp writes them.
+void AppendReal(double v, std::string* out) {
+    if (v != v) {
+        *out += "null";
+        return;
+    }
+    if (v - v != 0) {
+        *out += v < 0 ? "-1e+9999" : "1e+9999";
+        return;
+    }
+    char buffer[40];
+    const auto r = std::to_chars(buffer, buffer + sizeof(buffer) - 2, v, std::chars_format::general, 17);
+    char* end = r.ptr;
+    if (!std::memchr(buffer, '.', static_cast<size_t>(end - buffer)) &&
+        !std::memchr(buffer, 'e', static_cast<size_t>(end - buffer))) {
+        *end++ = '.';
+        *end++ = '0';
+    }
+    out->append(buffer, end);
+}
+
+// The elements of an array in order. An array that was given a late element
+// directly holds no elements before it; those read as null, as the array's
+// operator[] gives them.
+class Elements {
+public:
+    explicit Elements(const Json::Value& array) : it_(array.begin()), end_(array.end()) {}
+    const Json::Value& Next() {
+        if (it_ != end_ && it_.index() == next_) {
+            ++next_;
+            const Json::Value& v = *it_;
+            ++it_;
+            return v;
+        }
+        ++next_;
+        return Json::Value::nullSingleton();
+    }
+
+private:
+    Json::Value::const_iterator it_;
+    Json::Value::const_iterator end_;
+    Json::ArrayIndex next_ = 0;
+};
+
+// Values other than arrays and objects, and those two when empty.
+void AppendPlain(const Json::Value& v, std::string* out) {
+    switch (v.type()) {
+        case Json::nullValue:
+            *out += "null";
+            return;
+        case Json::intValue:
+            AppendInteger(v.asLargestInt(), out);
+            return;
+        case Json::uintValue:
+            AppendInteger(v.asLargestUInt(), out);
+            return;
+        case Json::realValue:
+            AppendReal(v.asDouble(), out);
+            return;
+        case Json::stringValue: {
+            const char* begin = nullptr;
+            const char* end = nullptr;
+            if (v.getString(&begin, &end)) AppendJsonString(begin, static_cast<size_t>(end - begin), out);
+            return;
+        }
+        case Json::booleanValue:
+            *out += v.asBool() ? "true" : "false";
+            return;
+        case Json::arrayValue:
+            *out += "[]";
+            return;
+        case Json::objectValue:
+            *out += "{}";
+            return;
+    }
+}
+
+bool HasComment(const Json::Value& v) {
+    return v.hasComment(Json::commentBefore) || v.hasComment(Json::commentAfterOnSameLine) ||
+           v.hasComment(Json::commentAfter);
+}
+
+bool IsFilledContainer(const Json::Value& v) {
+    const Json::ValueType t = v.type();
+    return (t == Json::arrayValue || t == Json::objectValue) && v.size() > 0;
+}
+
+// StyledWriter's layout, written straight into one string: an array that
+// may fit on a line is written there once and, when it does not fit, its
+// values already written are moved into the lines rather than written again.
+class StyledText {
+public:
+    explicit StyledText(std::string* out) : out_(*out) {}
+
+    void Document(const Json::Value& root) {
+        CommentBefore(root);
+        Value(root);
+        CommentAfter(root);
+        out_ += '\n';
+    }
+
+private:
+    static const unsigned kIndent = 3;
+    static const unsigned kRightMargin = 74;
+
+    // A new line at the current depth, unless the text already ends in a
+    // blank (a member's " : ", or an indentation just written).
+    void Indent() {
+        if (!out_.empty()) {
+            const char last = out_.back();
+            if (last == ' ') return;
+            if (last != '\n') out_ += '\n';
+        }
+        out_.append(indent_, ' ');
+    }
+
+    void Value(const Json::Value& v) {
+        switch (v.type()) {
+            case Json::arrayValue:
+                Array(v);
+                return;
+            case Json::objectValue:
+                Object(v);
+                return;
+            default:
+                AppendPlain(v, &out_);
+        }
+    }
+
+    void Object(const Json::Value& v) {
+        if (v.size() == 0) {
+            out_ += "{}";
+            return;
+        }
+        Open('{');
+        const Json::Value::const_iterator end = v.end();
+        for (Json::Value::const_iterator it = v.begin();;) {
+            const Json::Value& child = *it;
+            CommentBefore(child);
+            Indent();
+            // The name ends at its first NUL here, as StyledWriter takes it;
+            // a NUL is one of the bytes to escape, so only such names are
+            // searched for one.
+            const char* nameEnd = nullptr;
+            const char* name = it.memberName(&nameEnd);
+            const char* escape = FindJsonEscapeByte(name, nameEnd);
+            if (escape == nameEnd) {
+                AppendPlainString(name, nameEnd, &out_);
+            } else {
+                const void* nul = std::memchr(escape, 0, static_cast<size_t>(nameEnd - escape));
+                if (nul) nameEnd = static_cast<const char*>(nul);
+                AppendEscaped(name, nameEnd, &out_);
+            }
+            out_ += " : ";
+            Value(child);
+            if (EndItem(child, ++it == end)) break;
+        }
+        Close('}');
+    }
+
+    void Array(const Json::Value& v) {
+        const Json::ArrayIndex size = v.size();
+        if (size == 0) {
+            out_ += "[]";
+            return;
+        }
+        // On several lines when long, when a value is a filled array or
+        // object, or when a value has a comment.
+        bool lines = size * 3 >= kRightMargin;
+        if (!lines) {
+            Elements e(v);
+            for (Json::ArrayIndex i = 0; i < size && !lines; ++i) {
+                const Json::Value& child = e.Next();
+                lines = IsFilledContainer(child) || HasComment(child);
+            }
+        }
+        if (lines)
+            Lines(v, size);
+        else
+            OneLine(v, size);
+    }
+
+    // Plain values on one line, "[ a, b ]"; when the line comes to the
+    // margin, on lines of their own instead.
+    void OneLine(const Json::Value& v, Json::ArrayIndex size) {
+        // Fewer than 25 values here: their places fit on the stack.
+        size_t begin[kRightMargin / 3 + 1];
+        size_t end[kRightMargin / 3 + 1];
+        const size_t start = out_.size();
+        out_ += "[ ";
+        size_t length = 4 + (size - 1) * 2;
+        Elements e(v);
+        Json::ArrayIndex written = 0;
+        while (written < size) {
+            if (written > 0) out_ += ", ";
+            begin[written] = out_.size();
+            AppendPlain(e.Next(), &out_);
+            end[written] = out_.size();
+            length += end[written] - begin[written];
+            ++written;
+            if (length >= kRightMargin) break;
+        }
+        if (length < kRightMargin) {
+            out_ += " ]";
+            return;
+        }
+        moved_.assign(out_, start, std::string::npos);
+        out_.resize(start);
+        Open('[');
+        for (Json::ArrayIndex i = 0; i < written; ++i) {
+            if (i > 0) out_ += ',';
+            Indent();
+            out_.append(moved_, begin[i] - start, end[i] - begin[i]);
+        }
+        for (Json::ArrayIndex i = written; i < size; ++i) {
+            out_ += ',';
+            Indent();
+            AppendPlain(e.Next(), &out_);
+        }
+        Close(']');
+    }
+
+    void Lines(const Json::Value& v, Json::ArrayIndex size) {
+        Open('[');
+        Elements e(v);
+        for (Json::ArrayIndex i = 0;;) {
+            const Json::Value& child = e.Next();
+            CommentBefore(child);
+            Indent();
+            Value(child);
+            if (EndItem(child, ++i == size)) break;
+        }
+        Close(']');
+    }
+
+    // A container's opening on a line of its own, and its closing.
+    void Open(char c) {
+        Indent();
+        out_ += c;
+        indent_ += kIndent;
+    }
+    void Close(char c) {
+        indent_ -= kIndent;
+        Indent();
+        out_ += c;
+    }
+
+    // After a value of a container: the comma unless it was the last, then
+    // its comments. Whether it was the last comes back.
+    bool EndItem(const Json::Value& child, bool last) {
+        if (!last) out_ += ',';
+        CommentAfter(child);
+        return last;
+    }
+
+    void CommentBefore(const Json::Value& v) {
+        if (!v.hasComment(Json::commentBefore)) return;
+        out_ += '\n';
+        Indent();
+        const std::string comment = v.getComment(Json::commentBefore);
+        for (size_t i = 0; i < comment.size(); ++i) {
+            out_ += comment[i];
+            // A following line of the comment is indented as the value.
+            if (comment[i] == '\n' && i + 1 < comment.size() && comment[i + 1] == '/') Indent();
+        }
+        out_ += '\n';
+    }
+
+    void CommentAfter(const Json::Value& v) {
+        if (v.hasComment(Json::commentAfterOnSameLine)) {
+            out_ += ' ';
+            out_ += v.getComment(Json::commentAfterOnSameLine);
+        }
+        if (v.hasComment(Json::commentAfter)) {
+            out_ += '\n';
+            out_ += v.getComment(Json::commentAfter);
+            out_ += '\n';
+        }
+    }
+
+    std::string& out_;
+    size_t indent_ = 0;
+    std::string moved_;
+};
+
+}  // namespace jtext
+}  // namespace
+
+const char* FindJsonEscapeByte(const char* p, const char* end) {
+#if defined(__SSE2__)
+    const __m128i space = _mm_set1_epi8(0x20);
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i backslash = _mm_set1_epi8('\\');
+    while (end - p >= 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        // Signed: the bytes from 0x80 up are negative, so below 0x20 too.
+        const __m128i hit = _mm_or_si128(_mm_cmplt_epi8(v, space),
+                                         _mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)));
+        const int mask = _mm_movemask_epi8(hit);
+        if (mask) return p + __builtin_ctz(static_cast<unsigned>(mask));
+        p += 16;
+    }
+#endif
+    while (p < end && !jtext::NeedsEscape(static_cast<unsigned char>(*p))) ++p;
+    return p;
+}
+
+void AppendJsonString(const char* text, size_t size, std::string* out) {
+    const char* end = text + size;
+    if (FindJsonEscapeByte(text, end) != end)
+        jtext::AppendEscaped(text, end, out);
+    else
+        jtext::AppendPlainString(text, end, out);
+}
+
+std::string CompactJson(const Json::Value& value) {
+    std::string out;
+    AppendCompactJson(value, &out);
+    return out;
+}
+
+void AppendCompactJson(const Json::Value& value, std::string* out) {
+    switch (value.type()) {
+        case Json::arrayValue: {
+            *out += '[';
+            const Json::ArrayIndex size = value.size();
+            jtext::Elements e(value);
+            for (Json::ArrayIndex i = 0; i < size; ++i) {
+                if (i > 0) *out += ',';
+                AppendCompactJson(e.Next(), out);
+            }
+            *out += ']';
+            return;
+        }
+        case Json::objectValue: {
+            // Members in the order of their names, as jsoncpp keeps them;
+            // a name is written whole, NULs and all.
+            *out += '{';
+            bool first = true;
+            for (Json::Value::const_iterator it = value.begin(); it != value.end(); ++it) {
+                if (!first) *out += ',';
+                first = false;
+                const char* nameEnd = nullptr;
+                const char* name = it.memberName(&nameEnd);
+                AppendJsonString(name, static_cast<size_t>(nameEnd - name), out);
+                *out += ':';
+                AppendCompactJson(*it, out);
+            }
+            *out += '}';
+            return;
+        }
+        default:
+            jtext::AppendPlain(value, out);
+    }
+}
+
+std::string StyledJson(const Json::Value& value, size_t reserve) {
+    std::string out;
+    out.reserve(reserve);
+    jtext::StyledText(&out).Document(value);
+    return out;
+}
+
+}  // namespace utils
