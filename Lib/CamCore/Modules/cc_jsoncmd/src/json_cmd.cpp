@@ -185,12 +185,53 @@ boost::shared_ptr<utils::mbus::Msg> MakeCloudFmtMsg(const std::string& type, con
     return MakeCloudFmtMsgLegacy(type, std::string(), meta, timeMs, chainId, eventData);
 }
 
+bool CloudFmtMembers::Take(const char* name, const char* nameEnd, const Json::Value& value) {
+    const auto is = [name, nameEnd](const char* what, size_t size) {
+        return static_cast<size_t>(nameEnd - name) == size && std::memcmp(name, what, size) == 0;
+    };
+    const Json::Value** slot = nullptr;
+    switch (nameEnd - name) {
+        case 4:
+            if (is("type", 4)) slot = &type;
+            break;
+        case 6:
+            if (is("camera", 6)) slot = &camera;
+            break;
+        case 7:
+            if (is("subtype", 7)) slot = &subtype;
+            break;
+        case 8:
+            if (is("chain_id", 8)) slot = &chainId;
+            break;
+        case 9:
+            if (is("cloud_fmt", 9)) slot = &cloudFmt;
+            break;
+        case 10:
+            if (is("event_data", 10)) slot = &eventData;
+            break;
+        default:
+            break;
+    }
+    if (!slot) return false;
+    *slot = &value;
+    return true;
+}
+
+bool CloudFmtMembers::IsCloudFmt() const {
+    if (cloudFmt->isBool() && cloudFmt->asBool()) return true;
+    if (!type->isString()) return false;
+    return eventData->isObject() || subtype->isString() || camera->isInt() || chainId->isString();
+}
+
 bool IsCloudFmtMsg(const Json::Value& v) {
     if (!v.isObject()) return false;
-    const Json::Value& fmt = v["cloud_fmt"];
-    if (fmt.isBool() && fmt.asBool()) return true;
-    if (!v["type"].isString()) return false;
-    return v["event_data"].isObject() || v["subtype"].isString() || v["camera"].isInt() || v["chain_id"].isString();
+    CloudFmtMembers members;
+    for (Json::Value::const_iterator it = v.begin(); it != v.end(); ++it) {
+        const char* nameEnd = nullptr;
+        const char* name = it.memberName(&nameEnd);
+        members.Take(name, nameEnd, *it);
+    }
+    return members.IsCloudFmt();
 }
 
 bool IsCloudFmtMsg(const boost::shared_ptr<utils::mbus::Msg>& msg) { return IsCloudFmtMsg(msg->GetJsonData()); }

@@ -291,15 +291,28 @@ bool SqliteEventStorage::Save(const std::vector<boost::shared_ptr<utils::mbus::M
 
 bool SqliteEventStorage::SaveBatch(const std::vector<boost::shared_ptr<utils::mbus::Msg>>& msgs,
                                    std::vector<Json::Value>* seqs) {
-    std::vector<Json::Value> positions;
-    if (seqs) positions.reserve(msgs.size());
+    // Positions go straight to the caller's vector; on failure it is cut
+    // back, so that a failed batch reports none.
+    const size_t seqsBefore = seqs ? seqs->size() : 0;
+    if (seqs) seqs->reserve(seqsBefore + msgs.size());
     try {
         utils::LockGuard<utils::ThreadMutex> lock(lock_);
         RaiiTransaction tx(&db_);
-        // One statement for the batch; every value is bound again per message.
-        sqlite3xx::Statement ins(
-            "INSERT INTO events (type, subtype, camera, time, data, chain_id) VALUES (?, ?, ?, ?, ?, ?)", &db_);
+        // One statement for every batch; every value is bound again per message.
+        if (!insert_)
+            insert_.reset(new sqlite3xx::Statement(
+                "INSERT INTO events (type, subtype, camera, time, data, chain_id) VALUES (?, ?, ?, ?, ?, ?)", &db_));
+        sqlite3xx::Statement& ins = *insert_;
         sqlite3_stmt* const st = ins.GetNativeHandle();
+        // Whatever happens, the statement leaves the batch idle and bound to
+        // nothing: the texts bound live only as long as the batch.
+        struct Idle {
+            sqlite3_stmt* st;
+            ~Idle() {
+                sqlite3_reset(st);
+                sqlite3_clear_bindings(st);
+            }
+        } idle{st};
         std::string data;
         std::string plainType;
         for (const boost::shared_ptr<utils::mbus::Msg>& msg : msgs) {
@@ -315,57 +328,66 @@ bool SqliteEventStorage::SaveBatch(const std::vector<boost::shared_ptr<utils::mb
                 p = &copy;
             }
             const Json::Value& payload = *p;
-            const cc_msg::StreamMeta meta = cc_msg::GetStreamMeta(busType);
+            // {"origType": <bus type>, "data": <payload>}, written in the same
+            // pass that finds the members the columns take.
+            cc_msg::CloudFmtMembers members;
+            const Json::Value* ts = &Json::Value::nullSingleton();
+            data = "{\"origType\":";
+            AppendJsonString(busType.data(), busType.size(), &data);
+            data += ",\"data\":";
+            if (payload.isObject())
+                AppendCompactJsonObject(payload, &data,
+                                        [&members, &ts](const char* name, const char* nameEnd, const Json::Value& v) {
+                                            if (!members.Take(name, nameEnd, v) && nameEnd - name == 2 &&
+                                                name[0] == 't' && name[1] == 's')
+                                                ts = &v;
+                                        });
+            else
+                AppendCompactJson(payload, &data);
+            data += '}';
             ins.Reset();
             // The texts bound stay put until the step (the payload, plainType
             // and data outlive it): SQLite need not copy them.
-            if (cc_msg::IsCloudFmtMsg(payload)) {
-                BindText(st, 1, payload["type"]);
-                BindText(st, 2, payload["subtype"]);
-                const Json::Value& camera = payload["camera"];
+            const auto streamId = [busType] { return static_cast<long long>(cc_msg::GetStreamMeta(busType).id.AsInt()); };
+            if (members.IsCloudFmt()) {
+                BindText(st, 1, *members.type);
+                BindText(st, 2, *members.subtype);
+                const Json::Value& camera = *members.camera;
                 const bool integer = (camera.type() == Json::intValue || camera.type() == Json::uintValue) &&
                                      camera.isInt64();
-                ins.Bind(3, integer ? static_cast<long long>(camera.asInt64()) : static_cast<long long>(meta.id.AsInt()));
-                const Json::Value& chain = payload["chain_id"];
-                if (chain.isString())
-                    BindText(st, 6, chain);
+                ins.Bind(3, integer ? static_cast<long long>(camera.asInt64()) : streamId());
+                if (members.chainId->isString())
+                    BindText(st, 6, *members.chainId);
                 else
                     ins.Bind(6);
             } else {
                 plainType = cc_msg::RemoveStreamMeta(busType);
                 BindText(st, 1, plainType.data(), plainType.size());
                 ins.Bind(2);
-                ins.Bind(3, static_cast<long long>(meta.id.AsInt()));
+                ins.Bind(3, streamId());
                 ins.Bind(6);
             }
-            if (payload.isObject() && payload["ts"].isInt64())
-                ins.Bind(4, static_cast<long long>(payload["ts"].asInt64()));
+            if (ts->isInt64())
+                ins.Bind(4, static_cast<long long>(ts->asInt64()));
             else
                 ins.Bind(4);
-            // {"origType": <bus type>, "data": <payload>}
-            data = "{\"origType\":";
-            AppendJsonString(busType.data(), busType.size(), &data);
-            data += ",\"data\":";
-            AppendCompactJson(payload, &data);
-            data += '}';
             BindText(st, 5, data.data(), data.size());
             ins.Step();
             if (seqs) {
                 const long long id = db_.GetLastInsertRowId();
                 if (id < 1) throw sqlite3xx::Error("invalid last id after event insert");
-                Json::Value v(Json::objectValue);
+                seqs->emplace_back(Json::objectValue);
+                Json::Value& v = seqs->back();
                 v[Json::StaticString("seqNum")] = Json::Int64(id);
                 v[Json::StaticString("seqGen")] = info_.generation;
-                positions.push_back(std::move(v));
             }
         }
         if (!tx.Commit()) throw sqlite3xx::Error("commit failed");
     } catch (const std::exception& e) {
         SQL_LOG(Error) << "<sqlite> Save events failed: " << path_ << ": " << e.what();
+        if (seqs) seqs->resize(seqsBefore);
         return false;
     }
-    if (seqs) seqs->insert(seqs->end(), std::make_move_iterator(positions.begin()),
-                           std::make_move_iterator(positions.end()));
     return true;
 }
 

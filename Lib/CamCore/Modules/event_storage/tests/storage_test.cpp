@@ -229,6 +229,24 @@ TEST_F(StorageFixture, ALockedDatabaseFailsTheSaveCleanlyAndWorksAfterRelease) {
     EXPECT_EQ(3, seq["seqNum"].asInt());  // after the other process's row
 }
 
+TEST_F(StorageFixture, ABatchThatFailsHalfwayStoresNothingAndTheNextOneWorks) {
+    auto s = Open();
+    ASSERT_TRUE(s);
+    std::vector<Json::Value> seqs;
+    ASSERT_TRUE(s->Save({Msg("orv.acs.event", Json::Value())}, &seqs));
+    ASSERT_EQ(1u, seqs.size());
+    // The second message is missing: the first one's row goes back with the
+    // batch, and the positions already held stay as they were.
+    EXPECT_FALSE(s->Save({Msg("orv.acs.event", Json::Value()), nullptr}, &seqs));
+    ASSERT_EQ(1u, seqs.size());
+    EXPECT_EQ(1, seqs[0]["seqNum"].asInt());
+    EXPECT_EQ("1", Sql(db, "SELECT count(*) FROM events;"));
+    ASSERT_TRUE(s->Save({Msg("orv.acs.event", Json::Value()), Msg("orv.pir", Json::Value())}, &seqs));
+    ASSERT_EQ(3u, seqs.size());
+    EXPECT_EQ(seqs[0]["seqNum"].asInt64() + 2, seqs[2]["seqNum"].asInt64());
+    EXPECT_EQ("orv.acs.event\norv.acs.event\norv.pir", Sql(db, "SELECT type FROM events ORDER BY id;"));
+}
+
 TEST_F(StorageFixture, AFileThatIsNotADatabaseGivesTheFakeAndStaysAsItWas) {
     kvtest::WriteFile(db, std::string(4096, 'x'));
     EXPECT_FALSE(Open());

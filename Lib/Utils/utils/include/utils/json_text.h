@@ -22,6 +22,28 @@ std::string CompactJson(const Json::Value& value);
 void AppendCompactJson(const Json::Value& value, std::string* out);
 // The JSON string of a text, quoted and escaped, appended to out.
 void AppendJsonString(const char* text, size_t size, std::string* out);
+// The compact text of an object (which must be one), appended to out, with
+// onMember(name, nameEnd, value) called for each member as it is written:
+// one pass both writes the object and finds the members a caller reads.
+template <class OnMember>
+void AppendCompactJsonObject(const Json::Value& object, std::string* out, OnMember&& onMember) {
+    // Members in the order of their names, as jsoncpp keeps them; a name is
+    // written whole, NULs and all.
+    *out += '{';
+    bool first = true;
+    for (Json::Value::const_iterator it = object.begin(); it != object.end(); ++it) {
+        if (!first) *out += ',';
+        first = false;
+        const char* nameEnd = nullptr;
+        const char* name = it.memberName(&nameEnd);
+        AppendJsonString(name, static_cast<size_t>(nameEnd - name), out);
+        *out += ':';
+        const Json::Value& member = *it;
+        onMember(name, nameEnd, member);
+        AppendCompactJson(member, out);
+    }
+    *out += '}';
+}
 
 // Styled text of a value, ending with a line end. reserve: the size the
 // text is expected to have (the old file's, for instance), 0 when unknown.

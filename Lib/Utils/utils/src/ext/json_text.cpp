@@ -436,23 +436,9 @@ void AppendCompactJson(const Json::Value& value, std::string* out) {
             *out += ']';
             return;
         }
-        case Json::objectValue: {
-            // Members in the order of their names, as jsoncpp keeps them;
-            // a name is written whole, NULs and all.
-            *out += '{';
-            bool first = true;
-            for (Json::Value::const_iterator it = value.begin(); it != value.end(); ++it) {
-                if (!first) *out += ',';
-                first = false;
-                const char* nameEnd = nullptr;
-                const char* name = it.memberName(&nameEnd);
-                AppendJsonString(name, static_cast<size_t>(nameEnd - name), out);
-                *out += ':';
-                AppendCompactJson(*it, out);
-            }
-            *out += '}';
+        case Json::objectValue:
+            AppendCompactJsonObject(value, out, [](const char*, const char*, const Json::Value&) {});
             return;
-        }
         default:
             jtext::AppendPlain(value, out);
     }

@@ -122,6 +122,21 @@ boost::shared_ptr<utils::mbus::Msg> MakeCloudFmtMsgLegacy(const std::string& typ
 boost::shared_ptr<utils::mbus::Msg> MakeCloudFmtMsg(const std::string& type, const StreamMeta& meta,
                                                     const boost::optional<std::int64_t>& timeMs,
                                                     const std::string& chainId, const Json::Value& eventData);
+// The members of a payload that tell whether it is a cloud-format event,
+// gathered in one pass over its members; the absent ones read as null.
+struct CloudFmtMembers {
+    const Json::Value* cloudFmt = &Json::Value::nullSingleton();
+    const Json::Value* type = &Json::Value::nullSingleton();
+    const Json::Value* subtype = &Json::Value::nullSingleton();
+    const Json::Value* camera = &Json::Value::nullSingleton();
+    const Json::Value* chainId = &Json::Value::nullSingleton();
+    const Json::Value* eventData = &Json::Value::nullSingleton();
+
+    // Keeps the member when its name is one of the above; true when it was.
+    bool Take(const char* name, const char* nameEnd, const Json::Value& value);
+    // The rule of IsCloudFmtMsg over the members kept.
+    bool IsCloudFmt() const;
+};
 bool IsCloudFmtMsg(const Json::Value& value);
 bool IsCloudFmtMsg(const boost::shared_ptr<utils::mbus::Msg>& msg);
 void AddTsIfNotExists(Json::Value& value, std::int64_t timeMs);

@@ -16,6 +16,7 @@
 namespace cc_event_storage {
 
 using utils::AppendCompactJson;
+using utils::AppendCompactJsonObject;
 using utils::AppendJsonString;
 using utils::CompactJson;
 

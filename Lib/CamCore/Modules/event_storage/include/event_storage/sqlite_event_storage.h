@@ -106,6 +106,8 @@ private:
     std::string path_;
     std::string workDirectory_;
     sqlite3xx::Database db_;
+    // The insert of Save, made at the first save and kept (it goes before db_).
+    std::unique_ptr<sqlite3xx::Statement> insert_;
     long long timeLimit_ = 0;
     unsigned cleanupPeriod_ = 0;
     boost::shared_ptr<utils::AsyncTimerCtl> cleanupTimer_;
