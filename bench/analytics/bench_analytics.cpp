@@ -246,7 +246,8 @@ ScalingRow DummyScaling(int managersCount, const std::vector<bench::H264Frame>& 
     return row;
 }
 
-void Scaling() {
+// rows: 0 both, else only the row of that many processors (for profiling).
+void Scaling(int rows) {
     const std::string clip = "/tmp/kv_bench_analytics_scaling_" + std::to_string(::getpid()) + ".h264";
     bench::RunOrExit("ffmpeg -hide_banner -nostdin -loglevel error -y -f lavfi -i testsrc2=s=320x180:r=25:d=" +
                      std::to_string(kScalingSeconds) +
@@ -259,6 +260,13 @@ void Scaling() {
     orvlog::FilterRules rules;
     rules.insert(orvlog::FilterRule("ccdll.analyt", orvlog::kAllSeverities));
     orvlog::LogCore::Get().AddSink(rules, sink);
+    if (rows != 0) {
+        const ScalingRow row = DummyScaling(rows / kScalingCameras, frames, *counter);
+        orvlog::LogCore::Get().RemoveAllSinks();
+        std::printf("  %d: %.3f ms CPU per processor-second, %.1f pictures per processor\n", rows,
+                    row.cpuPerProcessor * 1e3 / kScalingSeconds, double(row.pictures) / rows);
+        return;
+    }
     const ScalingRow small = DummyScaling(10, frames, *counter);
     const ScalingRow large = DummyScaling(100, frames, *counter);
     orvlog::LogCore::Get().RemoveAllSinks();
@@ -281,11 +289,13 @@ void Scaling() {
 
 }  // namespace
 
-// With "scaling" as its argument only the scaling rows run.
+// With "scaling" as its argument only the scaling rows run; "scaling-100"
+// or "scaling-1000" runs that row alone (for profiling).
 int main(int argc, char** argv) {
     bench::RaiseFileLimit();
     MediaCodec_Create(nullptr);
-    if (argc < 2 || std::string(argv[1]) != "scaling") JpegShots();
-    Scaling();
+    const std::string only = argc < 2 ? "" : argv[1];
+    if (only.rfind("scaling", 0) != 0) JpegShots();
+    Scaling(only == "scaling-100" ? 100 : only == "scaling-1000" ? 1000 : 0);
     return 0;
 }

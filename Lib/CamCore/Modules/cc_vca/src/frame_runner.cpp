@@ -155,6 +155,7 @@ void FrameRunner::Loop() {
             const int64_t t = source->GetSourceFrameTime();
             if (settings_.countFps) CountFps(t);
             client_.Frame(picture->GetAddr(), t);
+            source->ReleaseFrame();
             if (!enabled_.load()) {
                 std::lock_guard<std::mutex> lock(gateMutex_);
                 gateOpen_ = false;

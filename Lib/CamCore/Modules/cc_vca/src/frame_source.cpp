@@ -72,6 +72,7 @@ FrameSource::FrameSource(const std::shared_ptr<cc_stream::MediaReaderRaw>& reade
 FrameSource::~FrameSource() = default;
 
 CFrameBufferBase* FrameSource::GetNewFrame(bool* paramsChanged) {
+    ReleaseFrame();  // not held through the wait
     if (interval_ != 0 && lastFrameTime_ != 0) {
         const int64_t elapsed = utils::GetMonotonicTimeInMs() - lastFrameTime_;
         if (elapsed >= 0 && elapsed < int64_t(interval_)) utils::Sleep(uint32_t(int64_t(interval_) - elapsed));

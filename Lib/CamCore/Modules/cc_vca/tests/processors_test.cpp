@@ -14,6 +14,7 @@
 
 #include <cc_streams/viewport.h>
 #include <cc_vca/frame_processors.h>
+#include <cc_vca/frame_runner.h>
 #include <cc_vca/processor_factory.h>
 #include <cc_vca/processor_manager.h>
 #include <cc_vca/processor_worker.h>
@@ -333,6 +334,59 @@ TEST(VcaLite, GivenCountFps_ThenTheRateIsLoggedOncePerPeriod) {
         EXPECT_GT(fps, 0.5) << l;
         EXPECT_LE(fps, 26.0) << l;
     }
+}
+
+// A processor holds none of the camera's pictures while it waits for its
+// next turn: a camera has a few pooled pictures only, and slow processors
+// each keeping another one would leave it without buffers.
+TEST(VcaRunner, GivenManySlowRunnersOnOneCamera_ThenTheCameraKeepsItsPictures) {
+    kvtest::TempDir dir;
+    vcatest::VcaCamera camera(dir);
+    kvtest::LogCapture log({"stream"});
+    camera.StartWriting();
+    struct Counting : cc_vca::FrameRunner::Client {
+        std::atomic<int> frames{0};
+        int SupportedColorspaces() override { return RAW_CSP_I420; }
+        int DefaultColorspace() override { return RAW_CSP_I420; }
+        bool UpdateParams(int, int, int) override { return true; }
+        void Frame(void*, int64_t) override { ++frames; }
+        std::string Tag() override { return "slow runner"; }
+    };
+    const cc_vca::CoreSettings settings = cc_vca::ReadCoreSettings(ParseJ(R"({"fps_limit": 1})"), "slow runner");
+    const cc_vca::CoreAccess access = camera.Access();
+    std::shared_ptr<cc_stream::MediaReaderRaw> pace = access.rawReader(camera.low->GetStreamKey());
+    ASSERT_TRUE(pace);
+    cc_stream::VideoRawStream::Position at;
+    std::vector<std::unique_ptr<Counting>> clients;
+    std::vector<std::unique_ptr<cc_vca::FrameRunner>> runners;
+    const int kRunners = 20;  // more than a camera's pooled pictures
+    for (int i = 0; i < kRunners; ++i) {
+        // Two pictures apart, so that each runner takes another picture.
+        for (int k = 0; k < 2; ++k)
+            ASSERT_TRUE(kvtest::WaitUntil(
+                [&] {
+                    cc_stream::MoveResult r = pace->TryNext(at);
+                    if (r == cc_stream::InvalidPosition) r = pace->Update(at, utils::BufferOffsetMs(0));
+                    at.DropPicture();
+                    return r == cc_stream::Moved || r == cc_stream::NewSession;
+                },
+                seconds(10)))
+                << "the camera gave no picture with " << i << " runners reading";
+        clients.emplace_back(new Counting);
+        runners.emplace_back(new cc_vca::FrameRunner(access, settings, *clients.back()));
+        runners.back()->EnableToRun(true);
+        runners.back()->Start(camera.low.get());
+    }
+    EXPECT_TRUE(kvtest::WaitUntil(
+        [&] {
+            return std::all_of(clients.begin(), clients.end(), [](const std::unique_ptr<Counting>& c) {
+                return c->frames.load() >= 3;
+            });
+        },
+        seconds(60)));
+    for (auto& r : runners) r->Stop();
+    camera.StopWriting();
+    EXPECT_EQ(0u, log.Count("frame pool is out of frames")) << ::testing::PrintToString(log.Lines());
 }
 
 }  // namespace

@@ -54,8 +54,12 @@ public:
     // Blocks until the next picture; null when the reader was cancelled or
     // the picture could not be read or converted. *paramsChanged is true
     // when the picture came with new parameters. The picture stays valid
-    // until the next call.
+    // until the next call or ReleaseFrame.
     CFrameBufferBase* GetNewFrame(bool* paramsChanged);
+    // Gives the stream's picture back: the stream has a few pooled pictures
+    // only, and a processor that held one while it waits for its next turn
+    // would leave the camera without buffers.
+    void ReleaseFrame() { position_.DropPicture(); }
     bool UpdateSourceFrame(bool& paramsChanged);
     CFrameBufferBase* ProcessSourceFrame();
     bool LoadVideoTransform(const boost::shared_ptr<CFrameBufferBase>& frame, int maxWidth, int supported,
