@@ -315,6 +315,13 @@ bool SqliteEventStorage::SaveBatch(const std::vector<boost::shared_ptr<utils::mb
         } idle{st};
         std::string data;
         std::string plainType;
+        // Each position is a copy of this one with its own number: copying
+        // costs less than building the object member by member.
+        Json::Value position(Json::objectValue);
+        if (seqs) {
+            position[Json::StaticString("seqNum")] = Json::Int64(0);
+            position[Json::StaticString("seqGen")] = info_.generation;
+        }
         for (const boost::shared_ptr<utils::mbus::Msg>& msg : msgs) {
             if (!msg) throw std::runtime_error("null message");
             const boost::string_view busType = msg->GetType();
@@ -376,10 +383,8 @@ bool SqliteEventStorage::SaveBatch(const std::vector<boost::shared_ptr<utils::mb
             if (seqs) {
                 const long long id = db_.GetLastInsertRowId();
                 if (id < 1) throw sqlite3xx::Error("invalid last id after event insert");
-                seqs->emplace_back(Json::objectValue);
-                Json::Value& v = seqs->back();
-                v[Json::StaticString("seqNum")] = Json::Int64(id);
-                v[Json::StaticString("seqGen")] = info_.generation;
+                seqs->push_back(position);
+                seqs->back()[Json::StaticString("seqNum")] = Json::Int64(id);
             }
         }
         if (!tx.Commit()) throw sqlite3xx::Error("commit failed");
