@@ -186,35 +186,24 @@ boost::shared_ptr<utils::mbus::Msg> MakeCloudFmtMsg(const std::string& type, con
 }
 
 bool CloudFmtMembers::Take(const char* name, const char* nameEnd, const Json::Value& value) {
-    const auto is = [name, nameEnd](const char* what, size_t size) {
-        return static_cast<size_t>(nameEnd - name) == size && std::memcmp(name, what, size) == 0;
+    struct Member {
+        const char* name;
+        size_t size;
+        const Json::Value* CloudFmtMembers::*slot;
     };
-    const Json::Value** slot = nullptr;
-    switch (nameEnd - name) {
-        case 4:
-            if (is("type", 4)) slot = &type;
-            break;
-        case 6:
-            if (is("camera", 6)) slot = &camera;
-            break;
-        case 7:
-            if (is("subtype", 7)) slot = &subtype;
-            break;
-        case 8:
-            if (is("chain_id", 8)) slot = &chainId;
-            break;
-        case 9:
-            if (is("cloud_fmt", 9)) slot = &cloudFmt;
-            break;
-        case 10:
-            if (is("event_data", 10)) slot = &eventData;
-            break;
-        default:
-            break;
+    static const Member kMembers[] = {{"type", 4, &CloudFmtMembers::type},
+                                      {"camera", 6, &CloudFmtMembers::camera},
+                                      {"subtype", 7, &CloudFmtMembers::subtype},
+                                      {"chain_id", 8, &CloudFmtMembers::chainId},
+                                      {"cloud_fmt", 9, &CloudFmtMembers::cloudFmt},
+                                      {"event_data", 10, &CloudFmtMembers::eventData}};
+    const size_t size = static_cast<size_t>(nameEnd - name);
+    for (const Member& m : kMembers) {
+        if (m.size != size || std::memcmp(m.name, name, size) != 0) continue;
+        this->*m.slot = &value;
+        return true;
     }
-    if (!slot) return false;
-    *slot = &value;
-    return true;
+    return false;
 }
 
 bool CloudFmtMembers::IsCloudFmt() const {
