@@ -355,7 +355,9 @@ bool SqliteEventStorage::SaveBatch(const std::vector<boost::shared_ptr<utils::mb
             ins.Reset();
             // The texts bound stay put until the step (the payload, plainType
             // and data outlive it): SQLite need not copy them.
-            const auto streamId = [busType] { return static_cast<long long>(cc_msg::GetStreamMeta(busType).id.AsInt()); };
+            const auto streamId = [busType] {
+                return static_cast<long long>(cc_msg::GetStreamMeta(busType).id.AsInt());
+            };
             if (members.IsCloudFmt()) {
                 BindText(st, 1, *members.type);
                 BindText(st, 2, *members.subtype);
