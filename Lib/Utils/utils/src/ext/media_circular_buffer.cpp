@@ -23,8 +23,8 @@ namespace detail {
 //
 // It keeps a few frame blocks too: a ring that drops a frame for each one it
 // takes would otherwise have the heap grow and shrink with every frame. The
-// blocks come in multiples of 4 KiB, and a kept block serves a frame that
-// needs at least half of it.
+// blocks come in multiples of 4 KiB, and a kept block serves a frame whose
+// own block would be at least half of it.
 class McbBlockPool {
 public:
     McbBlockPool() : blockSize_(0), head_(nullptr) {}
@@ -39,10 +39,14 @@ public:
 
     // A frame block of at least bytes; *capacity gets its size.
     void* TakeFrameBlock(std::size_t bytes, std::size_t* capacity) {
+        // What a new block would take: a kept one serves when it is no more
+        // than twice that (a frame smaller than half a page still fits the
+        // page-sized blocks that frames like it gave back).
+        const std::size_t need = (std::max<std::size_t>(bytes, 1) + kFramePage - 1) / kFramePage * kFramePage;
         {
             LockGuard<Mutex> g(mutex_);
             for (std::size_t i = 0; i < kept_.size(); ++i) {
-                if (kept_[i].capacity >= bytes && kept_[i].capacity / 2 <= bytes) {
+                if (kept_[i].capacity >= need && kept_[i].capacity / 2 <= need) {
                     void* block = kept_[i].block;
                     *capacity = kept_[i].capacity;
                     keptBytes_ -= kept_[i].capacity;
@@ -52,8 +56,8 @@ public:
                 }
             }
         }
-        *capacity = (std::max<std::size_t>(bytes, 1) + kFramePage - 1) / kFramePage * kFramePage;
-        return ::operator new(*capacity);
+        *capacity = need;
+        return ::operator new(need);
     }
 
     void GiveFrameBlock(void* block, std::size_t capacity) {

@@ -198,6 +198,37 @@ TEST(MediaCircularBufferTest, GivenPinnedFrames_WhenTheRingTurnsOverOrIsCleared_
     EXPECT_EQ(follower.GetData().frameTime, 7000);
 }
 
+// Where the ring put the bytes of its newest frame.
+const unsigned char* NewestBytes(MediaCircularBuffer& r) {
+    MediaCircularBuffer::Reader rd = r.GetReaderByRelativeTime(BufferOffsetMs(0));
+    boost::shared_ptr<MediaCircularBuffer::LockedReader> pin = rd.Lock();
+    return pin ? pin->data() : nullptr;
+}
+
+// A dropped frame's block serves a later frame whose own block would be of
+// the same size or at least half of it, so a steady stream allocates nothing;
+// a much larger block is not spent on a small frame.
+TEST(MediaCircularBufferTest, GivenADroppedFrameBlock_WhenTheNextFrameComes_ThenItReusesTheBlockWhenTheSizesAreAlike) {
+    struct Case {
+        std::size_t dropped, next;
+        bool reused;
+    };
+    const Case cases[] = {
+        {1500, 1500, true},  {100, 3000, true},   {3000, 100, true},    {20000, 20000, true},
+        {5000, 4096, true},  {20000, 1500, false}, {1500, 5000, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.dropped) + " then " + std::to_string(c.next));
+        boost::shared_ptr<MediaCircularBuffer> r = Ring(1 << 20, 10);
+        ASSERT_TRUE(WriteV(*r, 1000, true, c.dropped));
+        const unsigned char* dropped = NewestBytes(*r);
+        ASSERT_NE(dropped, nullptr);
+        r->Clear();  // nothing pins it: its block goes back to the ring
+        ASSERT_TRUE(WriteV(*r, 2000, true, c.next));
+        EXPECT_EQ(NewestBytes(*r) == dropped, c.reused);
+    }
+}
+
 // Frame sizes, key flags and bytes of a real H.264 stream made by ffmpeg.
 struct EncodedStream {
     std::string bytes;

@@ -136,7 +136,7 @@ protected:
 
 class SingleCtxService : public BaseService {
 public:
-    static const unsigned long kQueueLimit = 200;
+    static constexpr unsigned long kQueueLimit = 200;
 
     void Accept(CmdData& cmd) override;
     void AnnounceCaps() override;
