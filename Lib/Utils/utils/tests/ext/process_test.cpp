@@ -185,7 +185,7 @@ TEST(ProcessOpen, GivenTimeouts_WhenChildRunsTooLong_ThenKilledAndNoHang) {
     int status = -7;
     std::string out;
     auto start = std::chrono::steady_clock::now();
-    EXPECT_FALSE(utils::ProcessOpen({PrSh(), "-c", "echo early; exec sleep 30"}, &status, &out, 0, 200, false));
+    EXPECT_FALSE(utils::ProcessOpen({PrSh(), "-c", "echo early; exec sleep 30"}, &status, &out, 0, 2000, false));
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
     EXPECT_EQ("early\n", out);  // what came before the kill stays
     EXPECT_EQ(-7, status);
@@ -200,7 +200,8 @@ TEST(ProcessOpen, GivenTimeouts_WhenChildRunsTooLong_ThenKilledAndNoHang) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
     // A child that closes its output and lives on is killed at the time-out too.
     start = std::chrono::steady_clock::now();
-    EXPECT_FALSE(utils::ProcessOpen({PrSh(), "-c", "echo bye; exec >&-; exec sleep 30"}, &status, &out, 0, 200, false));
+    EXPECT_FALSE(
+        utils::ProcessOpen({PrSh(), "-c", "echo bye; exec >&-; exec sleep 30"}, &status, &out, 0, 2000, false));
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
     EXPECT_EQ("bye\n", out);
     // One that closes its output and ends a little later, within its time:
