@@ -41,6 +41,9 @@ struct ReadyReply : CallbackUserData {
 
 // ---------------------------------------------------------------- worker
 
+// Bound to a reference by the clock's duration: it needs its one definition.
+const int CProcessorThread::kIdleTimeoutMs;
+
 CProcessorThread::~CProcessorThread() { Stop(); }
 
 void CProcessorThread::Start(CCamCoreProcessor* processor) {

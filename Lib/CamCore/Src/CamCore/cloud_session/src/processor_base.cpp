@@ -39,6 +39,9 @@ private:
 CCamCoreProcessorBase::CCamCoreProcessorBase() : m_liveFrameFlags(0x11) {}
 CCamCoreProcessorBase::~CCamCoreProcessorBase() {}
 
+// Bound to references (std::min, the log): it needs its one definition.
+const uint32_t CCamCoreProcessorBase::kMaxPayload;
+
 int CCamCoreProcessorBase::OnCreate(CProxyClientProcessor* owner) {
     if (!m_sendPacket.Storage() && !m_sendPacket.Create(8, 1024, 1)) {
         CS_LOG(Error) << "CCamCoreProcessorBase::OnCreate: SendDataPack create error!";
