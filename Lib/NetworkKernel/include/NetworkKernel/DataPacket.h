@@ -1,53 +1,16 @@
-// Length-prefixed packets: the packet memory (header and payload in one
-// allocation), the exact receiver that reads one packet at a time from a
-// kernel connection, and a parser of the same format fed arbitrary chunks.
-// None of them locks: one thread at a time (the kernel's I/O thread for the
-// receiver, whose owner calls it from its completion callbacks).
+// Length-prefixed packets: the exact receiver that reads one packet at a
+// time from a kernel connection into a packet (DataPacketBase.h), and a
+// parser of the same format fed arbitrary chunks. Neither locks: one thread
+// at a time (the kernel's I/O thread for the receiver, whose owner calls it
+// from its completion callbacks).
 #pragma once
 
 #include <cstdint>
 
-#include "utils/manual_reset_event.h"
+#include "NetworkKernel/DataPacketBase.h"
 
 class CConnectionData;
 class CNetworkKernelBase;
-
-class CDataPacketBase : public utils::Noncopyable {
-public:
-    // The largest payload a receiver accepts.
-    static constexpr uint32_t kMaxRecvData = 4194304;
-
-    CDataPacketBase();
-    virtual ~CDataPacketBase();
-    virtual int Create(unsigned int headerSize, unsigned int dataSize, unsigned int growable);
-    // Adopts the caller's buffer, which it keeps alive and owns.
-    virtual int CreateFromExistBuf(unsigned int headerSize, unsigned int dataSize, unsigned char* buffer);
-    virtual int Destroy();
-
-    int ResizeData(unsigned int newCapacity, unsigned int keepData);
-    // Room for n more payload bytes behind the data length.
-    int CheckWrite(int n);
-    // A data part large enough for the data length just announced.
-    int CheckRecvPacketData();
-
-    unsigned char* Storage() const { return m_lpStorage; }
-    unsigned char* Header() const { return m_lpHeader; }
-    unsigned char* Data() const { return m_lpData; }
-    uint32_t HeaderSize() const { return m_dwHeaderSize; }
-    uint32_t DataCapacity() const { return m_dwDataCapacity; }
-    uint32_t m_dwDataLen;  // payload bytes in use, kept by the packet's users
-
-private:
-    int Reallocate(uint64_t newCapacity, uint32_t keepDataBytes);
-
-    uint32_t m_bGrowable;
-    uint32_t m_bExternal;
-    unsigned char* m_lpStorage;
-    unsigned char* m_lpHeader;
-    unsigned char* m_lpData;
-    uint32_t m_dwHeaderSize;
-    uint32_t m_dwDataCapacity;
-};
 
 class CPacketRecieverDirectCallback {
 public:

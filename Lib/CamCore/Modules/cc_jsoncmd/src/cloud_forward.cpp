@@ -45,7 +45,7 @@ bool PostPacket(const SenderPtr& sender, std::unique_ptr<CProxyDataPacket> packe
 }
 
 std::unique_ptr<CProxyDataPacket> PackJson(const Json::Value& v) {
-    if (Json::FastWriter().write(v).size() + 1 > CProxyDataPacket::kMaxPayload) {
+    if (Json::FastWriter().write(v).size() + 1 > CProxyDataPacket::kMaxRecvData) {
         CLOUDMSG_LOG(Error) << "PackJson: notification of " << Json::FastWriter().write(v).size()
                             << " bytes is above the relay's packet limit; dropped";
         return nullptr;
@@ -89,12 +89,13 @@ HandlerResult SendStreamInfo(const MsgPtr& msg, const std::shared_ptr<bool>& ini
 
 HandlerResult SendStreamConnInfo(const MsgPtr&, const StreamMeta& meta, bool connected, const SenderPtr& sender) {
     if (!meta.IsHighQuality()) return kKeepSubscription;
-    std::unique_ptr<CProxyDataPacket> p(new CProxyDataPacket(53, 5));
+    std::unique_ptr<CProxyDataPacket> p = CProxyDataPacket::New(53, 5);
+    if (!p) return kKeepSubscription;
     std::uint32_t id = static_cast<std::uint32_t>(meta.id.AsInt());
     std::uint8_t bytes[5] = {static_cast<std::uint8_t>(id), static_cast<std::uint8_t>(id >> 8),
                              static_cast<std::uint8_t>(id >> 16), static_cast<std::uint8_t>(id >> 24),
                              static_cast<std::uint8_t>(connected ? 1 : 0)};
-    p->Write(bytes, sizeof(bytes));
+    p->Append(bytes, sizeof(bytes));
     utils::StreamId sid = meta.id;
     return PostPacket(sender, std::move(p), "stream_connected",
                       [sid, connected] {

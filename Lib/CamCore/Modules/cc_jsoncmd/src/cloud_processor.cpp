@@ -189,10 +189,10 @@ void CloudProcessor::Private::DoHandleJsonCmd(const MsgPtr& msg, const SenderPtr
 
 void CloudProcessor::Private::SendCmd(const MsgPtr& msg, const Json::Value& cmd, const SenderPtr& sender) {
     std::unique_ptr<CProxyDataPacket> packet = CreateJsonCmdReplyPack(cmd);
-    if (!packet || packet->PayloadSize() > CProxyDataPacket::kMaxPayload) {
+    if (!packet || packet->m_dwDataLen > CProxyDataPacket::kMaxRecvData) {
         // The relay refuses a packet above its payload limit and would drop the
         // link; the requester gets a 413 reply in its place.
-        std::size_t size = packet ? packet->PayloadSize() : 0;
+        std::size_t size = packet ? packet->m_dwDataLen : 0;
         JC_LOG(Error, "SendCmd") << sender->params.name << ": reply of " << size
                                  << " bytes is above the relay's packet limit:" << JsonCmdConstRef(cmd).GetCmd();
         Json::Value tooLarge(Json::objectValue);

@@ -117,7 +117,9 @@ public:
     bool Post(std::unique_ptr<CProxyDataPacket> packet, int) override {
         std::lock_guard<std::mutex> l(m_);
         if (detached_ || queue_.size() >= limit_) return false;
-        queue_.push_back(packet->Bytes());
+        // As the connection's sender puts it on the wire: length stored.
+        packet->StoreLength();
+        queue_.emplace_back(packet->Header(), packet->Header() + CProxyDataPacket::kHeaderSize + packet->m_dwDataLen);
         all_.push_back(queue_.back());
         return true;
     }

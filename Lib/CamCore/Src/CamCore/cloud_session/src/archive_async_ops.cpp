@@ -92,7 +92,7 @@ void AbstractArchiveBrowseAsyncOp::OnStop(const video_arch2::Error& error) {
         OP_LOG(Error) << "Operation cancelled or repeated call of Stop() callback. " << StreamText();
         return;
     }
-    std::unique_ptr<proxy_client::CProxyDataPacket> packet = cloud_session::NewReply(0, 16384);
+    std::unique_ptr<CProxyDataPacket> packet = cloud_session::NewReply(0, 16384);
     if (packet && ProcessResult(error, results_, packet.get())) {
         PostSendRequest(std::move(packet));
     } else {
@@ -103,7 +103,7 @@ void AbstractArchiveBrowseAsyncOp::OnStop(const video_arch2::Error& error) {
 }
 
 bool AbstractArchiveBrowseAsyncOp::BeginReply(const video_arch2::Error& error, const ArchiveRecordInfoList& results,
-                                              uint32_t command, proxy_client::CProxyDataPacket* packet) {
+                                              uint32_t command, CProxyDataPacket* packet) {
     if (results.empty() && error != video_arch2::kOk) {
         OP_LOG(Error) << StreamText() << " got empty result. Error: " << error.Code();
         return false;
@@ -123,7 +123,7 @@ boost::shared_ptr<ArchiveBrowseRecordsAsyncOp> ArchiveBrowseRecordsAsyncOp::Crea
 }
 
 bool ArchiveBrowseRecordsAsyncOp::ProcessResult(const video_arch2::Error& error, const ArchiveRecordInfoList& results,
-                                                proxy_client::CProxyDataPacket* packet) {
+                                                CProxyDataPacket* packet) {
     if (!BeginReply(error, results, CCamCoreProcessorBase::kArchiveBrowse, packet)) return false;
     std::vector<SERVER_RECSTORE_RECORD> records;
     records.reserve(results.size());
@@ -152,7 +152,7 @@ boost::shared_ptr<CamCore::AbstractAsyncTask> ArchiveBrowseDaysAsyncOp::StartSea
 }
 
 bool ArchiveBrowseDaysAsyncOp::ProcessResult(const video_arch2::Error& error, const ArchiveRecordInfoList& results,
-                                             proxy_client::CProxyDataPacket* packet) {
+                                             CProxyDataPacket* packet) {
     if (!BeginReply(error, results, CCamCoreProcessorBase::kArchiveDays, packet)) return false;
     const std::vector<SERVER_RECSTORE_DAY> days = cc_archive::RecordDays(results, begin_, 0);
     for (const SERVER_RECSTORE_DAY& d : days)
@@ -172,7 +172,7 @@ boost::shared_ptr<ArchiveQueryRecordInfoAsyncOp> ArchiveQueryRecordInfoAsyncOp::
 }
 
 bool ArchiveQueryRecordInfoAsyncOp::ProcessResult(const video_arch2::Error&, const ArchiveRecordInfoList& results,
-                                                  proxy_client::CProxyDataPacket* packet) {
+                                                  CProxyDataPacket* packet) {
     packet->SetCommand(CCamCoreProcessorBase::kArchiveRecordInfo);
     packet->m_dwDataLen = 0;
     if (results.empty() || !results[0]) {

@@ -4,32 +4,28 @@
 
 namespace cloud_session {
 
-void PutU16(proxy_client::CProxyDataPacket& p, uint16_t v) {
+void PutU16(CProxyDataPacket& p, uint16_t v) {
     const uint8_t b[2] = {uint8_t(v), uint8_t(v >> 8)};
     p.Append(b, 2);
 }
 
-void PutU32(proxy_client::CProxyDataPacket& p, uint32_t v) {
+void PutU32(CProxyDataPacket& p, uint32_t v) {
     uint8_t b[4];
     proxy_client::WriteU32(b, v);
     p.Append(b, 4);
 }
 
-void PutI64(proxy_client::CProxyDataPacket& p, int64_t v) {
+void PutI64(CProxyDataPacket& p, int64_t v) {
     uint8_t b[8];
     proxy_client::WriteI64(b, v);
     p.Append(b, 8);
 }
 
-std::unique_ptr<proxy_client::CProxyDataPacket> NewReply(uint32_t command, uint32_t capacity) {
-    std::unique_ptr<proxy_client::CProxyDataPacket> p(new proxy_client::CProxyDataPacket());
-    if (!p->Create(8, capacity, 1)) return nullptr;
-    p->SetCommand(command);
-    p->m_dwDataLen = 0;
-    return p;
+std::unique_ptr<CProxyDataPacket> NewReply(uint32_t command, uint32_t capacity) {
+    return CProxyDataPacket::New(command, capacity);
 }
 
-void PackRecords(const std::vector<SERVER_RECSTORE_RECORD>& records, proxy_client::CProxyDataPacket* p) {
+void PackRecords(const std::vector<SERVER_RECSTORE_RECORD>& records, CProxyDataPacket* p) {
     const uint32_t found = uint32_t(records.size());
     const uint32_t n = found < 1500 ? found : 1500;
     int64_t begin = 0, end = 0;
@@ -59,7 +55,7 @@ void PackRecords(const std::vector<SERVER_RECSTORE_RECORD>& records, proxy_clien
     PutU32(*p, found);
 }
 
-void PackDays(const std::vector<SERVER_RECSTORE_DAY>& days, proxy_client::CProxyDataPacket* p) {
+void PackDays(const std::vector<SERVER_RECSTORE_DAY>& days, CProxyDataPacket* p) {
     CS_LOG(Debug) << "CCamCoreProcessor::PackBrowseDays: dayCount = " << days.size();
     PutU16(*p, uint16_t(days.size()));
     for (const SERVER_RECSTORE_DAY& d : days) {
@@ -68,7 +64,7 @@ void PackDays(const std::vector<SERVER_RECSTORE_DAY>& days, proxy_client::CProxy
     }
 }
 
-void PackRecordInfo(const SERVER_RECSTORE_RECORD& rec, proxy_client::CProxyDataPacket* p) {
+void PackRecordInfo(const SERVER_RECSTORE_RECORD& rec, CProxyDataPacket* p) {
     PutU32(*p, 1);
     PutU16(*p, rec.width);
     PutU16(*p, rec.height);

@@ -12,21 +12,21 @@
 
 namespace cloud_session {
 
-void PutU16(proxy_client::CProxyDataPacket& p, uint16_t v);
-void PutU32(proxy_client::CProxyDataPacket& p, uint32_t v);
-void PutI64(proxy_client::CProxyDataPacket& p, int64_t v);
+void PutU16(CProxyDataPacket& p, uint16_t v);
+void PutU32(CProxyDataPacket& p, uint32_t v);
+void PutI64(CProxyDataPacket& p, int64_t v);
 
 // A reply packet of command with room for capacity payload bytes (it grows
 // while it is written); none when it cannot be made.
-std::unique_ptr<proxy_client::CProxyDataPacket> NewReply(uint32_t command, uint32_t capacity = 131080);
+std::unique_ptr<CProxyDataPacket> NewReply(uint32_t command, uint32_t capacity = 131080);
 
 // u32 n, i64 first begin, i64 n-th end, n entries of 44 bytes, u32 found;
 // at most 1500 of the records are packed.
-void PackRecords(const std::vector<SERVER_RECSTORE_RECORD>& records, proxy_client::CProxyDataPacket* p);
+void PackRecords(const std::vector<SERVER_RECSTORE_RECORD>& records, CProxyDataPacket* p);
 // u16 count, then i64 day and u16 records per day.
-void PackDays(const std::vector<SERVER_RECSTORE_DAY>& days, proxy_client::CProxyDataPacket* p);
+void PackDays(const std::vector<SERVER_RECSTORE_DAY>& days, CProxyDataPacket* p);
 // u32 1, u16 width, u16 height, i64 begin, i64 end, i64 0, u32 video codec,
 // u32 audio codec, u32 audio sample rate, u32 audio channels.
-void PackRecordInfo(const SERVER_RECSTORE_RECORD& record, proxy_client::CProxyDataPacket* p);
+void PackRecordInfo(const SERVER_RECSTORE_RECORD& record, CProxyDataPacket* p);
 
 }  // namespace cloud_session

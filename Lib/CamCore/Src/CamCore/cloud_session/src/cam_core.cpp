@@ -27,13 +27,8 @@ class CCamCore::ControlTarget : public cc_nk_utils::NkSendTarget {
 public:
     explicit ControlTarget(CProxyClientProcessorControl* control) : control_(control) {}
     CConnectionData* GetConnectionData() override { return control_->Connection(); }
-    bool SendQueuedPacket(const CProxyDataPacket& packet) override {
-        proxy_client::CProxyDataPacket& p = control_->SendPacket();
-        p.SetCommand(packet.GetCommand());
-        p.m_dwDataLen = 0;
-        if (!p.Append(packet.Payload().data(), static_cast<uint32_t>(packet.PayloadSize()))) return false;
-        return control_->SendRequest();
-    }
+    CProxyDataPacket& GetSendPacket() override { return control_->SendPacket(); }
+    bool SendRequest() override { return control_->SendRequest(); }
 
 private:
     CProxyClientProcessorControl* control_;

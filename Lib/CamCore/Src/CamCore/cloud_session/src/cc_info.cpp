@@ -266,7 +266,7 @@ Json::Value CCamCoreInfo::GetStreamInfoChanged(const utils::StreamId& id, Json::
 }
 
 bool CCamCoreInfo::SendJson(const char* command, const char* kind, const Json::Value& document,
-                            proxy_client::CProxyDataPacket* packet, const Json::Value& logCopy) {
+                            CProxyDataPacket* packet, const Json::Value& logCopy) {
     Json::Value env(Json::objectValue);
     env["cmd"] = command;
     env["type"] = kind;
@@ -279,18 +279,18 @@ bool CCamCoreInfo::SendJson(const char* command, const char* kind, const Json::V
     return packet->Append(text.c_str(), uint32_t(text.size() + 1));
 }
 
-bool CCamCoreInfo::PackCamCoreInfo(proxy_client::CProxyDataPacket* packet, bool cached) {
+bool CCamCoreInfo::PackCamCoreInfo(CProxyDataPacket* packet, bool cached) {
     CS_LOG(Debug) << "Sending JSON CC_INFO";
     return SendJson("cc_info", "reply", GetCamCoreInfo(cached), packet, Json::Value());
 }
 
-bool CCamCoreInfo::PackStreamsInfo(proxy_client::CProxyDataPacket* packet) {
+bool CCamCoreInfo::PackStreamsInfo(CProxyDataPacket* packet) {
     Json::Value logCopy;
     const Json::Value d = GetStreamsInfo(&logCopy);
     return SendJson("streams_info", "reply", d, packet, logCopy);
 }
 
-bool CCamCoreInfo::PackStreamInfoChanged(const utils::StreamId& id, proxy_client::CProxyDataPacket* packet) {
+bool CCamCoreInfo::PackStreamInfoChanged(const utils::StreamId& id, CProxyDataPacket* packet) {
     Json::Value logCopy;
     const Json::Value d = GetStreamInfoChanged(id, &logCopy);
     return SendJson("stream_info_changed", "event", d, packet, logCopy);

@@ -151,7 +151,11 @@ public:
                 std::lock_guard<std::mutex> l(statLock_);
                 ++sent_;
             }
-            if (!target_->SendQueuedPacket(*packet)) {
+            // The processor's send packet takes the packet's memory and keeps it
+            // until the send has completed; the popped object leaves with the
+            // send packet's old memory.
+            target_->GetSendPacket().Swap(*packet);
+            if (!target_->SendRequest()) {
                 std::lock_guard<std::mutex> l(statLock_);
                 ++errors_;
                 SRC_LOG(Error) << "Nk SendRequest() failed";
@@ -206,13 +210,24 @@ Sender::Sender(const boost::shared_ptr<detail::SenderQueue>& queue, const boost:
 
 Sender::~Sender() { Detach(); }
 
+namespace {
+
+// Only a packet the processor's send packet can take in exchange: memory of
+// its own that grows, behind an 8-byte header.
+bool IsSendable(const std::unique_ptr<CProxyDataPacket>& packet) {
+    return packet && packet->Storage() && packet->IsGrowable() && !packet->IsExternal() &&
+           packet->HeaderSize() == CProxyDataPacket::kHeaderSize && packet->m_dwDataLen <= packet->DataCapacity();
+}
+
+}  // namespace
+
 bool Sender::Post(std::unique_ptr<CProxyDataPacket> packet, int timeoutMs) {
-    if (!packet || queue_->Push(packet, timeoutMs) != 0) return false;
+    if (!IsSendable(packet) || queue_->Push(packet, timeoutMs) != 0) return false;
     return OnPacketPosted();
 }
 
 bool Sender::ForcePost(std::unique_ptr<CProxyDataPacket> packet) {
-    if (!packet || !queue_->ForcePush(packet)) return false;
+    if (!IsSendable(packet) || !queue_->ForcePush(packet)) return false;
     return OnPacketPosted();
 }
 

@@ -33,13 +33,16 @@ const char* const kSenderCtx = "CloudSenderCtx";
 
 // A reply prepared off the kernel thread, sent by user operation 6.
 struct ReadyReply : CallbackUserData {
-    std::unique_ptr<proxy_client::CProxyDataPacket> packet;
+    std::unique_ptr<CProxyDataPacket> packet;
     void Delete() override { delete this; }
 };
 
 }  // namespace
 
 // ---------------------------------------------------------------- worker
+
+// Bound to a reference by the clock's duration: it needs its one definition.
+const int CProcessorThread::kIdleTimeoutMs;
 
 CProcessorThread::~CProcessorThread() { Stop(); }
 
@@ -187,7 +190,7 @@ bool CProcessorThread::AsyncOp::IsActive() const {
     return owner_ != nullptr;
 }
 
-void CProcessorThread::AsyncOp::PostSendRequest(std::unique_ptr<proxy_client::CProxyDataPacket> packet) {
+void CProcessorThread::AsyncOp::PostSendRequest(std::unique_ptr<CProxyDataPacket> packet) {
     std::lock_guard<std::mutex> l(lock_);
     if (owner_ && owner_->Processor()) owner_->Processor()->OnProcessorThreadReady(std::move(packet));
 }
@@ -284,7 +287,7 @@ bool CamCoreLiveMediaReaderHelper::ContinueAfterParamsChanged(const cc_stream::E
 
 int64_t PackLiveMotion(const cloud_session::SessionEnv& env, const utils::StreamId& stream, int quality,
                        bool motionOn, bool swDetector, bool recentMotion, int64_t videoTime, int64_t shift,
-                       LiveMotionState* state, proxy_client::CProxyDataPacket* packet) {
+                       LiveMotionState* state, CProxyDataPacket* packet) {
     if (motionOn && swDetector) {
         // The detector's grid when it has a newer one; the viewer keeps the
         // last grid until then, stamped with its time.
@@ -779,7 +782,7 @@ void CCamCoreProcessor::DestroyAsyncTasks() {
     }
 }
 
-void CCamCoreProcessor::OnProcessorThreadReady(std::unique_ptr<proxy_client::CProxyDataPacket> packet) {
+void CCamCoreProcessor::OnProcessorThreadReady(std::unique_ptr<CProxyDataPacket> packet) {
     ReadyReply* data = nullptr;
     if (packet) {
         data = new ReadyReply();
@@ -822,7 +825,7 @@ std::function<void(const std::vector<SERVER_RECSTORE_RECORD>&)> RecordsReply(
     const std::shared_ptr<CCamCoreProcessor::Gate>& gate, uint32_t command) {
     return [gate, command](const std::vector<SERVER_RECSTORE_RECORD>& records) {
         Through(gate, [&](CCamCoreProcessor* p) {
-            std::unique_ptr<proxy_client::CProxyDataPacket> reply = NewReply(command);
+            std::unique_ptr<CProxyDataPacket> reply = NewReply(command);
             if (!reply) {
                 CS_LOG(Error) << (command == 45 ? "CCamCoreProcessor::OnArchiveBrowseWithZones: create data pack error!"
                                                 : "CCamCoreProcessor::OnArchiveBrowse: create data pack error!");
@@ -863,7 +866,7 @@ int CCamCoreProcessor::OnProcessArchiveBrowseDays(REQUEST_ARCHIVE_BROWSE* r) {
                                       const cc_utils::CloudTimeConv& conv) {
         auto onDays = [gate](const std::vector<SERVER_RECSTORE_DAY>& days) {
             Through(gate, [&](CCamCoreProcessor* p) {
-                std::unique_ptr<proxy_client::CProxyDataPacket> reply = NewReply(kArchiveDays);
+                std::unique_ptr<CProxyDataPacket> reply = NewReply(kArchiveDays);
                 if (!reply) {
                     CS_LOG(Error) << "CCamCoreProcessor::OnArchiveBrowseDays: create data pack error!";
                 } else {
@@ -890,7 +893,7 @@ int CCamCoreProcessor::OnProcessArchiveQueryRecordInfo(ARCHIVE_RECORD_ID* r) {
                     p->OnProcessorThreadReady(nullptr);
                     return;
                 }
-                std::unique_ptr<proxy_client::CProxyDataPacket> reply = NewReply(kArchiveRecordInfo);
+                std::unique_ptr<CProxyDataPacket> reply = NewReply(kArchiveRecordInfo);
                 if (!reply) {
                     CS_LOG(Error) << "CCamCoreProcessor::OnArchiveQueryRecordInfo: create data pack error!";
                 } else {
@@ -1018,7 +1021,7 @@ void CCamCoreProcessor::ProcessArchiveStat(const REQUEST_VIDEO_ARCHIVE_STAT& req
         OnProcessorThreadReady(nullptr);
         return;
     }
-    std::unique_ptr<proxy_client::CProxyDataPacket> reply = NewReply(kArchiveStat);
+    std::unique_ptr<CProxyDataPacket> reply = NewReply(kArchiveStat);
     if (!reply) {
         CS_LOG(Error) << "CProcessorThread::ProcessArchiveStat: create data pack error!";
     } else {

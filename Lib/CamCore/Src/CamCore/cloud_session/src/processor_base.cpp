@@ -39,6 +39,9 @@ private:
 CCamCoreProcessorBase::CCamCoreProcessorBase() : m_liveFrameFlags(0x11) {}
 CCamCoreProcessorBase::~CCamCoreProcessorBase() {}
 
+// Bound to references (std::min, the log): it needs its one definition.
+const uint32_t CCamCoreProcessorBase::kMaxPayload;
+
 int CCamCoreProcessorBase::OnCreate(CProxyClientProcessor* owner) {
     if (!m_sendPacket.Storage() && !m_sendPacket.Create(8, 1024, 1)) {
         CS_LOG(Error) << "CCamCoreProcessorBase::OnCreate: SendDataPack create error!";
@@ -205,7 +208,7 @@ void CCamCoreProcessorBase::BeginReply(uint32_t command) {
 
 bool CCamCoreProcessorBase::SendRequest() { return SendRequest(&m_sendPacket); }
 
-bool CCamCoreProcessorBase::SendRequest(proxy_client::CProxyDataPacket* packet) {
+bool CCamCoreProcessorBase::SendRequest(CProxyDataPacket* packet) {
     if (!m_lpConnection || !m_lpConnection->m_lpNetworkKernel) return false;
     if (IsBusySending(m_lpConnection)) {
         CS_LOG(Debug) << "CProxyClientProcessor::SendRequest(): Send request! m_bSending = TRUE!";
@@ -217,12 +220,6 @@ bool CCamCoreProcessorBase::SendRequest(proxy_client::CProxyDataPacket* packet) 
         return false;
     }
     return true;
-}
-
-bool CCamCoreProcessorBase::SendQueuedPacket(const CProxyDataPacket& packet) {
-    BeginReply(packet.GetCommand());
-    if (!m_sendPacket.Append(packet.Payload().data(), static_cast<uint32_t>(packet.PayloadSize()))) return false;
-    return SendRequest();
 }
 
 // ---------------------------------------------------------------- parsers
@@ -336,7 +333,7 @@ int CCamCoreProcessorBase::ProcessMotionDetectInfo() {
 
 namespace {
 
-bool SwitchByte(const proxy_client::CProxyDataPacket& p, unsigned* on) {
+bool SwitchByte(const CProxyDataPacket& p, unsigned* on) {
     if (p.m_dwDataLen < 1) return false;
     *on = p.Data()[0] != 0 ? 1 : 0;
     return true;
@@ -615,7 +612,7 @@ bool CCamCorePacketParser::ArchivePlayRecord(const uint8_t* payload, uint32_t le
     return true;
 }
 
-bool CCamCoreErrorPack::PackErrorValue(unsigned command, unsigned error, proxy_client::CProxyDataPacket* packet) {
+bool CCamCoreErrorPack::PackErrorValue(unsigned command, unsigned error, CProxyDataPacket* packet) {
     packet->SetCommand(CCamCoreProcessorBase::kError);
     packet->m_dwDataLen = 0;
     uint8_t b[4];

@@ -16,7 +16,7 @@ namespace {
 
 using archive_test::FakeArchive;
 
-std::string Hex(const proxy_client::CProxyDataPacket& p) {
+std::string Hex(const CProxyDataPacket& p) {
     static const char* digits = "0123456789abcdef";
     std::string h;
     for (uint32_t i = 0; i < p.m_dwDataLen; ++i) {
@@ -28,7 +28,7 @@ std::string Hex(const proxy_client::CProxyDataPacket& p) {
 
 template <class T>
 std::string Le(T v) {
-    proxy_client::CProxyDataPacket p;
+    CProxyDataPacket p;
     p.Create(8, 16, 1);
     p.m_dwDataLen = 0;
     for (size_t i = 0; i < sizeof(T); ++i) {
@@ -54,7 +54,7 @@ protected:
     std::unique_ptr<CCamCoreProcessor> processor;
     CProcessorThread worker;
     boost::shared_ptr<FakeArchive> archive;
-    proxy_client::CProxyDataPacket reply;
+    CProxyDataPacket reply;
 };
 
 TEST_F(ArchiveQueries, RepliesCarryTheArchiveTimesAndDescribeRecordsWithoutVideoAsTheFlagsSay) {

@@ -9,7 +9,7 @@
 
 namespace {
 
-std::vector<uint8_t> PacketBytes(const proxy_client::CProxyDataPacket& p) {
+std::vector<uint8_t> PacketBytes(const CProxyDataPacket& p) {
     return std::vector<uint8_t>(p.Data(), p.Data() + p.m_dwDataLen);
 }
 
@@ -52,7 +52,7 @@ TEST(LiveMotion, GridsGoOutOnceAndTheCachedStateStandsInWithoutADetector) {
     int64_t last = 0;
     std::vector<uint8_t> grid;
     for (const Case& c : cases) {
-        proxy_client::CProxyDataPacket packet;
+        CProxyDataPacket packet;
         ASSERT_TRUE(packet.Create(8, 64, 1));
         packet.m_dwDataLen = 0;
         LiveMotionState state{last, grid};
@@ -63,7 +63,7 @@ TEST(LiveMotion, GridsGoOutOnceAndTheCachedStateStandsInWithoutADetector) {
     // Before any grid the motion time is the shift alone.
     int64_t none = 0;
     LiveMotionState fresh{none, grid};
-    proxy_client::CProxyDataPacket packet;
+    CProxyDataPacket packet;
     ASSERT_TRUE(packet.Create(8, 64, 1));
     packet.m_dwDataLen = 0;
     EXPECT_EQ(shift, PackLiveMotion(env, 8, 1, true, true, false, video, shift, &fresh, &packet));

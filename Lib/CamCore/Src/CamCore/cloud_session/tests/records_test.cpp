@@ -265,7 +265,7 @@ TEST(CloudRecords, CommandsOutsideTheTableGoToNotImplemented) {
     EXPECT_EQ(0u, p.notImplemented);
     EXPECT_EQ(0, p.calls);
 
-    proxy_client::CProxyDataPacket packet;
+    CProxyDataPacket packet;
     ASSERT_TRUE(packet.Create(8, 16, 1));
     ASSERT_TRUE(CCamCoreErrorPack::PackErrorValue(77, 3, &packet));
     EXPECT_EQ(200u, packet.Command());

@@ -15,14 +15,19 @@
 
 namespace {
 
-// Sends each queued packet as it goes on the wire, on the kernel thread.
+// Sends its send packet, which each queued packet's memory becomes, on the
+// kernel thread, as a processor does.
 class WireTarget : public cc_nk_utils::NkSendTarget {
 public:
-    WireTarget(CNetworkKernel& kernel, CConnectionData* conn) : kernel_(kernel), conn_(conn) {}
+    WireTarget(CNetworkKernel& kernel, CConnectionData* conn) : kernel_(kernel), conn_(conn) {
+        sendPacket_.Create(CProxyDataPacket::kHeaderSize, 16, 1);
+    }
     CConnectionData* GetConnectionData() override { return conn_; }
-    bool SendQueuedPacket(const CProxyDataPacket& packet) override {
-        wire_ = packet.Bytes();
-        if (kernel_.SendData(conn_, wire_.data(), unsigned(wire_.size())) == 1) return true;
+    CProxyDataPacket& GetSendPacket() override { return sendPacket_; }
+    bool SendRequest() override {
+        sendPacket_.StoreLength();
+        if (kernel_.SendData(conn_, sendPacket_.Header(), CProxyDataPacket::kHeaderSize + sendPacket_.m_dwDataLen) == 1)
+            return true;
         ++refused;
         return false;
     }
@@ -31,7 +36,7 @@ public:
 private:
     CNetworkKernel& kernel_;
     CConnectionData* conn_;
-    std::vector<uint8_t> wire_;  // in flight until the kernel reports the send
+    CProxyDataPacket sendPacket_;  // in flight until the kernel reports the send
 };
 
 uint32_t U32(const std::string& s, size_t at) {
@@ -70,10 +75,10 @@ TEST(SenderLoop, PacketsOfManyThreadsGoOutWholeOneAtATimeInEachSendersOrder) {
         posters.emplace_back([&, t] {
             const boost::shared_ptr<cc_nk_utils::NkSender>& sender = senders[size_t(t)];
             for (int i = 0; i < perThread; ++i) {
-                std::unique_ptr<CProxyDataPacket> p(new CProxyDataPacket(uint32_t(t + 1), payload));
+                std::unique_ptr<CProxyDataPacket> p = CProxyDataPacket::New(uint32_t(t + 1), payload);
                 std::string body(payload, char('a' + t));
                 std::memcpy(&body[0], &i, sizeof(i));
-                p->Write(body.data(), body.size());
+                ASSERT_TRUE(p && p->Append(body.data(), uint32_t(body.size())));
                 if (!sender->Post(std::move(p), -1)) ++dropped;
             }
         });

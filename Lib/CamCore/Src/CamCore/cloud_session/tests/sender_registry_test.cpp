@@ -14,11 +14,11 @@ using cc_nk_utils::ConnDataSource;
 using cc_nk_utils::NkSender;
 using cc_nk_utils::Sender;
 
-std::unique_ptr<CProxyDataPacket> P(uint32_t command) { return std::unique_ptr<CProxyDataPacket>(new CProxyDataPacket(command)); }
+std::unique_ptr<CProxyDataPacket> P(uint32_t command) { return CProxyDataPacket::New(command, 0); }
 
 std::vector<uint32_t> Drain(ConnDataSource& source) {
     std::vector<uint32_t> out;
-    while (std::unique_ptr<CProxyDataPacket> p = source.GetPacket()) out.push_back(p->GetCommand());
+    while (std::unique_ptr<CProxyDataPacket> p = source.GetPacket()) out.push_back(p->Command());
     return out;
 }
 
@@ -58,6 +58,26 @@ TEST(SenderRegistry, FullQueuesRefuseOrGiveWayAndDisableDetachesEverySender) {
     EXPECT_FALSE(source->Bind(nullptr));
     EXPECT_FALSE(source->AttachSender(4, 0, cc_nk_utils::kPriorityNormal));
     EXPECT_TRUE(Drain(*source).empty());
+}
+
+TEST(SenderRegistry, OnlyPacketsTheSendPacketCanTakeInExchangeAreQueued) {
+    // The loop hands a packet's memory to the processor's send packet, which
+    // must stay a growable relay packet of its own.
+    auto source = ConnDataSource::Create("data_conn", 1);
+    auto sender = source->AttachSender(8, 0, cc_nk_utils::kPriorityNormal);
+    unsigned char borrowed[16] = {};
+    std::vector<std::unique_ptr<CProxyDataPacket>> refused;
+    refused.emplace_back();  // none at all
+    refused.emplace_back(new CProxyDataPacket());  // no memory
+    refused.emplace_back(new CProxyDataPacket());
+    refused.back()->CreateFromExistBuf(8, 8, borrowed);
+    refused.emplace_back(new CProxyDataPacket());
+    refused.back()->Create(8, 8, 0);  // cannot grow
+    refused.emplace_back(new CProxyDataPacket());
+    refused.back()->Create(12, 8, 1);  // not a relay header
+    for (size_t i = 0; i < refused.size(); ++i) EXPECT_FALSE(sender->Post(std::move(refused[i]), 0)) << i;
+    EXPECT_TRUE(sender->Post(P(7), 0));
+    EXPECT_EQ((std::vector<uint32_t>{7}), Drain(*source));
 }
 
 TEST(SenderRegistry, ASenderWhoseSourceIsGoneDropsItsPacketAndSaysSo) {

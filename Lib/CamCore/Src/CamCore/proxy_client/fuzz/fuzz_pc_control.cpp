@@ -40,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Mostly the commands the channel knows.
     static const uint32_t kKnown[] = {104, 105, 106, 107, 108, 1001};
     if (command % 8 < 6) command = kKnown[command % 8];
-    proxy_client::CProxyDataPacket& packet = processor->Control()->RecvPacket();
+    CProxyDataPacket& packet = processor->Control()->RecvPacket();
     packet.m_dwDataLen = 0;
     packet.SetCommand(command);
     if (!packet.Append(data + 4, static_cast<uint32_t>(size - 4))) return 0;

@@ -100,7 +100,7 @@ TEST(ProxyData, GivenRedirects_WhenLoggingIn_ThenMainAndDataConnectionsFollowThe
     ASSERT_EQ(logins.size(), 2u);
     EXPECT_EQ(logins[1]["head"].asString().substr(0, 45), "CONNECT /proxy/1/server/77/0?r=1 HTTP/1.1\r\nHo");
     mock->Command(Send104(21, ""));
-    ASSERT_TRUE(WaitLogins(*mock, 3));
+    ASSERT_TRUE(WaitLogins(*mock, 4));
     // Every login reached the relay with the right credentials: the first
     // of each id was redirected.
     EXPECT_EQ(LoginIds(*mock), (std::vector<int>{0, 0, 21, 21}));

@@ -42,8 +42,8 @@ public:
 
 private:
     CPacketRecieverDirect m_receiver;
-    proxy_client::CProxyDataPacket m_in;
-    proxy_client::CProxyDataPacket m_out;
+    CProxyDataPacket m_in;
+    CProxyDataPacket m_out;
     CConnectionData* m_conn = nullptr;
 };
 

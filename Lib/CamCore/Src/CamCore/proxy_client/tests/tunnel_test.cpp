@@ -164,6 +164,14 @@ private:
     std::thread thread_;
 };
 
+// AddressSanitizer keeps freed memory in quarantine: there the resident size
+// says nothing about what the tunnel holds.
+#if defined(__SANITIZE_ADDRESS__)
+const bool kResidentSizeTellsHoldings = false;
+#else
+const bool kResidentSizeTellsHoldings = true;
+#endif
+
 size_t ResidentBytes() {
     std::ifstream statm("/proc/self/statm");
     size_t size = 0, resident = 0;
@@ -202,7 +210,7 @@ TEST(RemoteService, GivenASideThatStopsReading_WhenTheOtherWrites_ThenTheWriterS
             },
             std::chrono::seconds(30), std::chrono::milliseconds(100)));
         EXPECT_LT(writer.sent(), total * 3 / 4);
-        EXPECT_LT(ResidentBytes(), before + (8u << 20));
+        if (kResidentSizeTellsHoldings) EXPECT_LT(ResidentBytes(), before + (8u << 20));
         // Then the reader reads: every byte arrives, in order, and the end.
         std::string got;
         char buf[65536];

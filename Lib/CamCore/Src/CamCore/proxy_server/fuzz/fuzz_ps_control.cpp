@@ -45,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     framer.Init(8, kDataBuffer, header.data(), payload.data());
     EventSink sink;
     Session session;
-    proxy_client::CProxyDataPacket packet;
+    CProxyDataPacket packet;
     packet.Create(8, 16, 1);
     std::vector<unsigned char> chunk;
     for (size_t at = 0; at < size; at += step) {

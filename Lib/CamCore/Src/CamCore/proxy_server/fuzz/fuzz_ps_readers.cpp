@@ -10,7 +10,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;
     static const uint32_t kCommands[] = {50, 52, 53, 54, 150, 151, 0};
-    proxy_client::CProxyDataPacket packet;
+    CProxyDataPacket packet;
     packet.Create(8, 16, 1);
     packet.SetCommand(kCommands[data[0] % 7]);
     packet.m_dwDataLen = 0;

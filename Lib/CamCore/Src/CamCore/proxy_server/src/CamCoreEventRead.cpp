@@ -5,7 +5,6 @@
 
 #include "ps_log.h"
 
-using proxy_client::CProxyDataPacket;
 
 namespace {
 

@@ -25,7 +25,6 @@ std::map<unsigned, CProxyProcessorClientDataBase*> CProxyConnections::m_clientDa
 unsigned CProxyConnections::m_dwCurClientMapId = 0;
 int CProxyConnections::m_limit = 0;
 
-using proxy_client::CProxyDataPacket;
 using proxy_client::ReadU32;
 using proxy_client::WriteI64;
 using proxy_client::WriteU32;

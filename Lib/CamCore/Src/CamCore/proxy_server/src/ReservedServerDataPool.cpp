@@ -10,7 +10,6 @@
 #include "proxy_server/ProxyServer.h"
 #include "ps_log.h"
 
-using proxy_client::CProxyDataPacket;
 using proxy_client::WriteU32;
 
 namespace {

@@ -10,7 +10,6 @@
 
 namespace {
 
-using proxy_client::CProxyDataPacket;
 
 std::string U8(uint8_t v) { return std::string(1, static_cast<char>(v)); }
 std::string Le(uint64_t v, int n) {

@@ -1,6 +1,7 @@
 // The relay's data path against python peers (peers/relay_peer.py): a camera
 // server whose reserved data connections fill the pool, clients paired with
 // them on either path, the bytes relayed both ways, closes and back-pressure.
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <fstream>
@@ -430,11 +431,13 @@ TEST(ProxyRelayControlPackets, GivenAClockInterval_WhenAServerPings_ThenTheClock
 TEST(ProxyRelayPool, GivenAServerThatAnswersNothing_WhenClientsKeepComing_ThenRequestsStopAtTheTargetPlusEightAndClientsWaitThenAreRefused) {
     RecordingSession session;
     ProxyRelayOptions o = Short();
-    o.reserveWaitMs = 60000;
     // Long enough for the first eight to be waiting still when the last
     // comes, a python start later on a loaded machine.
     o.clientWaitMs = unsigned(std::chrono::duration_cast<std::chrono::milliseconds>(
                                   kvtest::Scaled(std::chrono::seconds(12))).count());
+    // The requests on the way outlive every client's wait: none is asked for
+    // again while the test runs.
+    o.reserveWaitMs = std::max(60000u, 5 * o.clientWaitMs);
     Relay r(&session, o);
     ASSERT_TRUE(r.started);
     PeerProcess server("server", r.port, {"--answer", "none"});

@@ -433,6 +433,9 @@ TEST(ProxyRelayControl, GivenALimitAndAStatsFolder_WhenServersLogIn_ThenTheLimit
     EXPECT_TRUE(kvtest::WaitUntil([&] {
         return kvtest::ReadFile(dir.file("stats.txt")) == "CTL Total: 2\nCTL Servers: 1\nCTL Other: 1\nCTL Limit: 1\nDATA Total: 0\n";
     })) << kvtest::ReadFile(dir.file("stats.txt"));
+    // The file is written before the timers log their lines, on the kernel's
+    // thread: the statistics' (outer) timer is the last.
+    EXPECT_TRUE(kvtest::WaitUntil([&] { return log.Contains("Scope[PrintStats] took "); }));
     // The camera server's pool as a table in the log: its three requests.
     EXPECT_TRUE(log.Contains("=================== RESERVED CONNECTIONS =================="));
     EXPECT_EQ(3u, log.Count("| " + std::string(14, ' ') + "77 | "));

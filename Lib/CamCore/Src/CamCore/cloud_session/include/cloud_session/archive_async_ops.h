@@ -38,7 +38,7 @@ public:
     // Fills the reply from the search's end; false: no reply, the connection
     // is closed instead.
     virtual bool ProcessResult(const video_arch2::Error& error, const ArchiveRecordInfoList& results,
-                               proxy_client::CProxyDataPacket* packet) = 0;
+                               CProxyDataPacket* packet) = 0;
 
 protected:
     // end -1: the record at begin.
@@ -62,7 +62,7 @@ protected:
     // Starts the reply of command; false (logged) for a search that failed
     // without finding anything.
     bool BeginReply(const video_arch2::Error& error, const ArchiveRecordInfoList& results, uint32_t command,
-                    proxy_client::CProxyDataPacket* packet);
+                    CProxyDataPacket* packet);
 
     const int quality_;
     const boost::shared_ptr<video_arch2::AbstractRecStoreReader> reader_;
@@ -87,7 +87,7 @@ public:
         uint32_t codecFlags, int timeoutMs);
     std::string GetLogTag() const override { return "arch_browse_recs"; }
     bool ProcessResult(const video_arch2::Error& error, const ArchiveRecordInfoList& results,
-                       proxy_client::CProxyDataPacket* packet) override;
+                       CProxyDataPacket* packet) override;
 
 protected:
     using AbstractArchiveBrowseAsyncOp::AbstractArchiveBrowseAsyncOp;
@@ -102,7 +102,7 @@ public:
         uint32_t codecFlags, int timeoutMs);
     std::string GetLogTag() const override { return "arch_browse_days"; }
     bool ProcessResult(const video_arch2::Error& error, const ArchiveRecordInfoList& results,
-                       proxy_client::CProxyDataPacket* packet) override;
+                       CProxyDataPacket* packet) override;
 
 protected:
     using AbstractArchiveBrowseAsyncOp::AbstractArchiveBrowseAsyncOp;
@@ -117,7 +117,7 @@ public:
         int timeoutMs);
     std::string GetLogTag() const override { return "arch_query_rec_info"; }
     bool ProcessResult(const video_arch2::Error& error, const ArchiveRecordInfoList& results,
-                       proxy_client::CProxyDataPacket* packet) override;
+                       CProxyDataPacket* packet) override;
 
 protected:
     using AbstractArchiveBrowseAsyncOp::AbstractArchiveBrowseAsyncOp;

@@ -27,14 +27,14 @@ public:
     void UpdateDynamicStreamsInfo(const utils::StreamId& camera, Json::Value& description);
     void UpdateDynamicStreamsInfo(Json::Value& document);
 
-    bool PackCamCoreInfo(proxy_client::CProxyDataPacket* packet, bool cached);
-    bool PackStreamsInfo(proxy_client::CProxyDataPacket* packet);
-    bool PackStreamInfoChanged(const utils::StreamId& camera, proxy_client::CProxyDataPacket* packet);
+    bool PackCamCoreInfo(CProxyDataPacket* packet, bool cached);
+    bool PackStreamsInfo(CProxyDataPacket* packet);
+    bool PackStreamInfoChanged(const utils::StreamId& camera, CProxyDataPacket* packet);
 
     // Writes {"cmd", "type", "args": document} and a NUL as the payload of a
     // command 1001 packet; false when the packet cannot hold it.
     static bool SendJson(const char* command, const char* kind, const Json::Value& document,
-                         proxy_client::CProxyDataPacket* packet, const Json::Value& logCopy);
+                         CProxyDataPacket* packet, const Json::Value& logCopy);
 
 private:
     Json::Value MakeCCInfo();

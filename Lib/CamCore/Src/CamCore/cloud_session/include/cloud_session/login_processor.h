@@ -40,8 +40,8 @@ private:
     const cloud_session::SessionEnv& m_env;
     CPacketRecieverDirect m_receiver;
     uint32_t m_bLoginAccepted = 0;
-    proxy_client::CProxyDataPacket m_sendPacket;
-    proxy_client::CProxyDataPacket m_recvPacket;
+    CProxyDataPacket m_sendPacket;
+    CProxyDataPacket m_recvPacket;
     CCamCoreProcessor m_processor;
     uint32_t m_connectionType = 0;
 };

@@ -7,7 +7,8 @@
 // into them. A session binds the source to one processor: its send loop runs
 // on the kernel thread, takes one packet at a time and waits, through the
 // kernel's user callback, until that send has completed before it takes the
-// next. Senders without detach-on-unbind keep their packets across a rebind.
+// next. A packet's memory goes out as the processor's send packet, with no
+// copy of its bytes. Senders without detach-on-unbind keep their packets across a rebind.
 //
 // Threads: Post, ForcePost, Clear, Detach, AttachSender and Disable from any
 // thread; Bind and Unbind on the kernel thread; loop steps on the kernel
@@ -37,9 +38,12 @@ class NkSendTarget {
 public:
     virtual ~NkSendTarget() = default;
     virtual CConnectionData* GetConnectionData() = 0;
-    // Moves the packet into the processor's send packet and sends it; false
-    // when the connection refuses.
-    virtual bool SendQueuedPacket(const CProxyDataPacket& packet) = 0;
+    // The processor's send packet: the loop exchanges a queued packet's
+    // memory with it (no bytes copied), and it keeps that memory while the
+    // send is in flight.
+    virtual CProxyDataPacket& GetSendPacket() = 0;
+    // Sends the send packet; false when the connection refuses.
+    virtual bool SendRequest() = 0;
 };
 
 class ConnDataSource;

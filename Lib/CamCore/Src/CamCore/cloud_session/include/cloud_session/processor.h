@@ -59,7 +59,7 @@ public:
         bool IsActive() const;
         // Hands the reply to the processor (user operation 6) while active;
         // drops it otherwise.
-        void PostSendRequest(std::unique_ptr<proxy_client::CProxyDataPacket> packet);
+        void PostSendRequest(std::unique_ptr<CProxyDataPacket> packet);
         // Asks the processor to close the connection, while active.
         void PostCloseConnectionRequest();
 
@@ -123,7 +123,7 @@ struct LiveMotionState {
 };
 int64_t PackLiveMotion(const cloud_session::SessionEnv& env, const utils::StreamId& stream, int quality,
                        bool motionOn, bool swDetector, bool recentMotion, int64_t videoTime, int64_t shift,
-                       LiveMotionState* state, proxy_client::CProxyDataPacket* packet);
+                       LiveMotionState* state, CProxyDataPacket* packet);
 
 // Streams the live frames of one camera stream to the viewer of one data
 // connection as command 1 frame packets, waiting for each send.
@@ -150,7 +150,7 @@ protected:
 private:
     CCamCoreProcessor* processor_;
     const cloud_session::SessionEnv& env_;
-    proxy_client::CProxyDataPacket packet_;
+    CProxyDataPacket packet_;
     std::atomic<bool> inFlight_{false};
     int64_t motionTime_ = 0;  // the last grid's, local clock
     std::vector<uint8_t> grid_;
@@ -202,7 +202,7 @@ public:
 
     // Any thread: queues user operation 6 sending the reply (none: the
     // operation fails and the connection closes).
-    void OnProcessorThreadReady(std::unique_ptr<proxy_client::CProxyDataPacket> packet);
+    void OnProcessorThreadReady(std::unique_ptr<CProxyDataPacket> packet);
     // Worker thread: the archive statistics reply.
     void ProcessArchiveStat(const REQUEST_VIDEO_ARCHIVE_STAT& request);
 

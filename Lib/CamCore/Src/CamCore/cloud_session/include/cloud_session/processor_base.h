@@ -99,12 +99,12 @@ public:
     virtual int OnProcessJsonCommand(const char*) { return NotImplemented(); }
 
     // Sends the send packet, or another packet (a frame, a player packet).
-    bool SendRequest();
-    bool SendRequest(proxy_client::CProxyDataPacket* packet);
+    bool SendRequest() override;
+    bool SendRequest(CProxyDataPacket* packet);
 
-    // The registry's target: the queued packet goes out through the send packet.
+    // The registry's target: a queued packet goes out as the send packet.
     CConnectionData* GetConnectionData() override { return m_lpConnection; }
-    bool SendQueuedPacket(const CProxyDataPacket& packet) override;
+    CProxyDataPacket& GetSendPacket() override { return m_sendPacket; }
 
     // Parsers: decode the receive packet and call the handler.
     int ProcessRequestVideoEx();
@@ -126,23 +126,23 @@ public:
     int ProcessArchiveSearchZone();
 
     uint32_t LiveFrameFlags() const { return m_liveFrameFlags; }
-    proxy_client::CProxyDataPacket& SendPacket() { return m_sendPacket; }
-    proxy_client::CProxyDataPacket& RecvPacket() { return m_recvPacket; }
+    CProxyDataPacket& SendPacket() { return m_sendPacket; }
+    CProxyDataPacket& RecvPacket() { return m_recvPacket; }
 
 protected:
     int NotImplemented() { return OnProcessCommandNotImplemented(m_recvPacket.Command()); }
     // Starts a reply in the send packet.
     void BeginReply(uint32_t command);
 
-    proxy_client::CProxyDataPacket m_sendPacket;
+    CProxyDataPacket m_sendPacket;
     uint32_t m_liveFrameFlags;
     CPacketRecieverDirect m_receiver;
-    proxy_client::CProxyDataPacket m_recvPacket;
+    CProxyDataPacket m_recvPacket;
 };
 
 // The error reply (command 200): {u32 command, u32 error}.
 class CCamCoreErrorPack {
 public:
     static const uint32_t kNotImplemented = 3;
-    static bool PackErrorValue(unsigned command, unsigned error, proxy_client::CProxyDataPacket* packet);
+    static bool PackErrorValue(unsigned command, unsigned error, CProxyDataPacket* packet);
 };

@@ -1,5 +1,4 @@
-// The relay packet (an 8-byte little-endian header: command, payload length;
-// then the payload) and the control processor of the main relay connection:
+// The control processor of the main relay connection:
 // requests for data connections (104), pings both ways (105), detection
 // subscriptions (106), manual recording (107, 108) and JSON commands (1001).
 //
@@ -12,31 +11,9 @@
 #include <string>
 
 #include <NetworkKernel/DataPacket.h>
+#include <NetworkKernel/ProxyDataPacket.h>
 
 #include "proxy_client/ProxyClientProcessorBase.h"
-
-namespace proxy_client {
-
-// A relay packet: made with a header of 8 bytes. Writers set the command and
-// append the payload; the sender stores the length just before sending.
-class CProxyDataPacket : public CDataPacketBase {
-public:
-    static const uint32_t kHeaderSize = 8;
-    uint32_t Command() const;
-    void SetCommand(uint32_t command);
-    uint32_t HeaderLength() const;
-    void StoreLength();
-    // Appends bytes; false when the packet cannot hold them.
-    bool Append(const void* data, uint32_t size);
-};
-
-// Little-endian reads and writes of the relay link.
-uint32_t ReadU32(const unsigned char* p);
-int64_t ReadI64(const unsigned char* p);
-void WriteU32(unsigned char* p, uint32_t v);
-void WriteI64(unsigned char* p, int64_t v);
-
-}  // namespace proxy_client
 
 class CProxyClientProcessorControl : public CProxyClientProcessorBase, public CPacketRecieverDirectCallback {
 public:
@@ -72,14 +49,14 @@ public:
     bool CheckPingAnswerTimeout() const;
     bool IsNetworkChanged() const { return false; }
 
-    proxy_client::CProxyDataPacket& SendPacket() { return m_sendPacket; }
-    proxy_client::CProxyDataPacket& RecvPacket() { return m_recvPacket; }
+    CProxyDataPacket& SendPacket() { return m_sendPacket; }
+    CProxyDataPacket& RecvPacket() { return m_recvPacket; }
     CConnectionData* Connection() const { return m_lpConnection; }
 
 private:
     CPacketRecieverDirect m_receiver;
-    proxy_client::CProxyDataPacket m_sendPacket;
-    proxy_client::CProxyDataPacket m_recvPacket;
+    CProxyDataPacket m_sendPacket;
+    CProxyDataPacket m_recvPacket;
     CConnectionData* m_lpConnection;
     long long m_llPingSentMono;  // 0: no ping waits
     long long m_llPingAnswerTimeout;

@@ -116,7 +116,7 @@ private:
     unsigned char m_buffer[2056];
     uint32_t m_dwTargetMode = 0;
     uint32_t m_dwHaveSettings = 0;
-    proxy_client::CProxyDataPacket m_packet;
+    CProxyDataPacket m_packet;
     CPacketRecieverDirect m_reciever;
 };
 

@@ -51,7 +51,7 @@ struct SensorValueMessage {
 
 class CCamCoreInfoRead {
 public:
-    bool ParseDataPacket(const proxy_client::CProxyDataPacket* packet);
+    bool ParseDataPacket(const CProxyDataPacket* packet);
 
     std::string m_serverType = "unknown";
     uint32_t m_byteValues[12] = {};
@@ -66,8 +66,8 @@ public:
 
 class CVideoStreamInfoRead {
 public:
-    bool ParseStreamsInfo(const proxy_client::CProxyDataPacket* packet);
-    bool ReadStreamInfoChanged(const proxy_client::CProxyDataPacket* packet, VIDEO_STREAM_INFO* info);
+    bool ParseStreamsInfo(const CProxyDataPacket* packet);
+    bool ReadStreamInfoChanged(const CProxyDataPacket* packet, VIDEO_STREAM_INFO* info);
     uint32_t GetStreamCount() const { return m_streamCount; }
     VIDEO_STREAM_INFO* GetStreamInfo(int index);
 
@@ -99,12 +99,12 @@ public:
         kSensorsAdded = 150,
         kSensorValue = 151,
     };
-    static bool IsCamCoreEvent(const proxy_client::CProxyDataPacket* packet);
+    static bool IsCamCoreEvent(const CProxyDataPacket* packet);
     // False for a packet that is no event or was not read.
-    static bool ReadCamCoreEvent(const proxy_client::CProxyDataPacket* packet, CCamCoreEventReadCallback* callback);
-    static bool ReadStreamInfoChanged(const proxy_client::CProxyDataPacket* packet, CCamCoreEventReadCallback* callback);
-    static bool ReadStreamConnected(const proxy_client::CProxyDataPacket* packet, CCamCoreEventReadCallback* callback);
-    static bool ReadDetection(const proxy_client::CProxyDataPacket* packet, CCamCoreEventReadCallback* callback);
-    static bool ReadSensorAdded(const proxy_client::CProxyDataPacket* packet, CCamCoreEventReadCallback* callback);
-    static bool ReadSensorValue(const proxy_client::CProxyDataPacket* packet, CCamCoreEventReadCallback* callback);
+    static bool ReadCamCoreEvent(const CProxyDataPacket* packet, CCamCoreEventReadCallback* callback);
+    static bool ReadStreamInfoChanged(const CProxyDataPacket* packet, CCamCoreEventReadCallback* callback);
+    static bool ReadStreamConnected(const CProxyDataPacket* packet, CCamCoreEventReadCallback* callback);
+    static bool ReadDetection(const CProxyDataPacket* packet, CCamCoreEventReadCallback* callback);
+    static bool ReadSensorAdded(const CProxyDataPacket* packet, CCamCoreEventReadCallback* callback);
+    static bool ReadSensorValue(const CProxyDataPacket* packet, CCamCoreEventReadCallback* callback);
 };

@@ -109,7 +109,7 @@ private:
 // packets, one send in flight. Kernel thread only.
 class CProxyProcessorServerControl : public CProxyProcessorBase,
                                      public CPacketRecieverDirectCallback,
-                                     public CSendRequestQueueCallback<proxy_client::CProxyDataPacket>,
+                                     public CSendRequestQueueCallback<CProxyDataPacket>,
                                      public CCamCoreEventReadCallback {
 public:
     static constexpr uint32_t kMaxPayload = 4u << 20;
@@ -126,9 +126,9 @@ public:
     void ForceCloseConnection();
     void OnGetDataBlockLength(unsigned char* header, unsigned int& length) override;
 
-    proxy_client::CProxyDataPacket* OnNewSendData() override;
-    void OnDeleteSendData(proxy_client::CProxyDataPacket* packet) override;
-    int SendNextData(proxy_client::CProxyDataPacket* packet) override;
+    CProxyDataPacket* OnNewSendData() override;
+    void OnDeleteSendData(CProxyDataPacket* packet) override;
+    int SendNextData(CProxyDataPacket* packet) override;
 
     void OnEventVideoStreamConnected(int stream, unsigned state, unsigned error) override;
     void OnEventVideoStreamInfoChanged(VIDEO_STREAM_INFO* info, unsigned error) override;
@@ -152,7 +152,7 @@ public:
     // What one packet from a server is: a ping (to be answered), handled
     // (events to events, the rest to session) or refused (the connection
     // closes). Keeps no state.
-    static Received DispatchServerPacket(const proxy_client::CProxyDataPacket& packet, long long uin,
+    static Received DispatchServerPacket(const CProxyDataPacket& packet, long long uin,
                                          CProxySessionBase* session, CCamCoreEventReadCallback* events);
 
     long long Uin() const { return m_uin; }
@@ -175,7 +175,7 @@ public:
 private:
     bool ProcessPacket();
     CProxySessionBase* Session() const;
-    proxy_client::CProxyDataPacket* EnterPacket(uint32_t command);
+    CProxyDataPacket* EnterPacket(uint32_t command);
 
     CProxyServerConnectProcessor* m_owner = nullptr;
     long long m_uin = 0;
@@ -186,9 +186,9 @@ private:
     int64_t m_lastClockSyncTime = 0;  // wall ms; 0: none sent on this slot
     std::string m_host;
     unsigned m_port = 0;
-    proxy_client::CProxyDataPacket m_packet;
+    CProxyDataPacket m_packet;
     CPacketRecieverDirect m_reader;
-    CSendRequestQueue<proxy_client::CProxyDataPacket> m_sendQueue;
+    CSendRequestQueue<CProxyDataPacket> m_sendQueue;
     bool m_queueMade = false;
     CReservedServerDataPool m_reservedPool;
 };

@@ -36,7 +36,7 @@ struct RESERVED_CONNECTION {
     bool m_onDemand;
     unsigned m_id;
     CProxyProcessorServerData* m_serverData = nullptr;
-    proxy_client::CProxyDataPacket m_packet;
+    CProxyDataPacket m_packet;
     int64_t m_lastKeepAliveMs = 0;
 };
 }  // namespace Internal
