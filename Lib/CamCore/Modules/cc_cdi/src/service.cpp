@@ -283,9 +283,6 @@ bool BaseService::SubscribeChannelConnState(const std::string& context) {
 
 // ---------------------------------------------------------------- SingleCtxService
 
-// Bound to a reference by the group parameters: it needs its one definition.
-const unsigned long SingleCtxService::kQueueLimit;
-
 utils::mbus::GroupParams SingleCtxService::MakeGroupParams() {
     return utils::mbus::GroupParams("", kQueueLimit, utils::mbus::GroupParams::kUnlimited,
                                     utils::mbus::GroupParams::kRefuse, utils::mbus::GroupParams::OverflowHandler(), 0,
