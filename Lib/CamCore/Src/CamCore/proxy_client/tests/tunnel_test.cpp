@@ -210,7 +210,9 @@ TEST(RemoteService, GivenASideThatStopsReading_WhenTheOtherWrites_ThenTheWriterS
             },
             std::chrono::seconds(30), std::chrono::milliseconds(100)));
         EXPECT_LT(writer.sent(), total * 3 / 4);
-        if (kResidentSizeTellsHoldings) EXPECT_LT(ResidentBytes(), before + (8u << 20));
+        if (kResidentSizeTellsHoldings) {
+            EXPECT_LT(ResidentBytes(), before + (8u << 20));
+        }
         // Then the reader reads: every byte arrives, in order, and the end.
         std::string got;
         char buf[65536];
