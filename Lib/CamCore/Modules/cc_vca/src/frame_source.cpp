@@ -1,12 +1,12 @@
 #include "cc_vca/frame_source.h"
 
 #include <cctype>
+#include <chrono>
 #include <stdexcept>
 
 #include <cc_streams/frame_buffer.h>
 #include <cc_streams/media_stream.h>
 #include <mediacodec/media_codec.h>
-#include <utils/thread.h>
 #include <utils/time.h>
 
 #include "vca_log.h"
@@ -75,7 +75,8 @@ CFrameBufferBase* FrameSource::GetNewFrame(bool* paramsChanged) {
     ReleaseFrame();  // not held through the wait
     if (interval_ != 0 && lastFrameTime_ != 0) {
         const int64_t elapsed = utils::GetMonotonicTimeInMs() - lastFrameTime_;
-        if (elapsed >= 0 && elapsed < int64_t(interval_)) utils::Sleep(uint32_t(int64_t(interval_) - elapsed));
+        if (elapsed >= 0 && elapsed < int64_t(interval_) && !WaitForTurn(uint32_t(int64_t(interval_) - elapsed)))
+            return nullptr;
     }
     bool local = false;
     bool& changed = paramsChanged ? *paramsChanged : local;
@@ -160,7 +161,19 @@ CFrameBufferBase* FrameSource::ProcessSourceFrame() {
     return out;
 }
 
-void FrameSource::ResetWait() { reader_->Cancel(); }
+bool FrameSource::WaitForTurn(uint32_t ms) {
+    std::unique_lock<std::mutex> lock(waitMutex_);
+    return !waitCv_.wait_for(lock, std::chrono::milliseconds(ms), [this] { return cancelled_; });
+}
+
+void FrameSource::ResetWait() {
+    {
+        std::lock_guard<std::mutex> lock(waitMutex_);
+        cancelled_ = true;
+    }
+    waitCv_.notify_all();
+    reader_->Cancel();
+}
 
 bool FrameSource::IsRunning() const { return !reader_->IsCancelled(); }
 

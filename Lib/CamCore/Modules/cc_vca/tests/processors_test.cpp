@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdlib>
 #include <fstream>
 
@@ -387,6 +388,53 @@ TEST(VcaRunner, GivenManySlowRunnersOnOneCamera_ThenTheCameraKeepsItsPictures) {
     for (auto& r : runners) r->Stop();
     camera.StopWriting();
     EXPECT_EQ(0u, log.Count("frame pool is out of frames")) << ::testing::PrintToString(log.Lines());
+}
+
+// Stopping a processor that waits for its next turn (1 picture a second)
+// ends the wait at once rather than after it.
+TEST(VcaRunner, GivenARunnerWaitingForItsNextTurn_ThenStopReturnsAtOnce) {
+    kvtest::TempDir dir;
+    vcatest::VcaCamera camera(dir);
+    camera.StartWriting();
+    struct Signalling : cc_vca::FrameRunner::Client {
+        std::mutex m;
+        std::condition_variable cv;
+        int frames = 0;
+        int SupportedColorspaces() override { return RAW_CSP_I420; }
+        int DefaultColorspace() override { return RAW_CSP_I420; }
+        bool UpdateParams(int, int, int) override { return true; }
+        void Frame(void*, int64_t) override {
+            {
+                std::lock_guard<std::mutex> lock(m);
+                ++frames;
+            }
+            cv.notify_all();
+        }
+        std::string Tag() override { return "paced runner"; }
+    } client;
+    const cc_vca::CoreSettings settings = cc_vca::ReadCoreSettings(ParseJ(R"({"fps_limit": 1})"), "paced runner");
+    for (int round = 0; round < 3; ++round) {
+        cc_vca::FrameRunner runner(camera.Access(), settings, client);
+        runner.EnableToRun(true);
+        int seen = 0;
+        {
+            std::lock_guard<std::mutex> lock(client.m);
+            seen = client.frames;
+        }
+        runner.Start(camera.low.get());
+        {
+            // Just after a picture the runner waits about a second for the next.
+            std::unique_lock<std::mutex> lock(client.m);
+            ASSERT_TRUE(client.cv.wait_for(lock, kvtest::Scaled(seconds(10)), [&] { return client.frames > seen + 1; }))
+                << "round " << round;
+        }
+        const auto t0 = std::chrono::steady_clock::now();
+        EXPECT_TRUE(runner.Stop());
+        const auto took =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
+        EXPECT_LT(took, 500) << "ms to stop, round " << round;
+    }
+    camera.StopWriting();
 }
 
 }  // namespace

@@ -3,11 +3,14 @@
 // limit and converted to a colour space the processor accepts.
 //
 // Threading: GetNewFrame and what it calls run on the processor's frame
-// thread; ResetWait may come from any thread and cancels the reader for good.
+// thread; ResetWait may come from any thread, cancels the reader for good and
+// ends a wait for the next turn at once.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include <boost/shared_ptr.hpp>
@@ -74,6 +77,9 @@ public:
     int outCsp = 0;
 
 private:
+    // Waits until the next picture is due; false when ResetWait came first.
+    bool WaitForTurn(uint32_t ms);
+
     uint32_t interval_ = 0;
     int64_t lastFrameTime_ = 0;
     std::shared_ptr<cc_stream::MediaReaderRaw> reader_;
@@ -83,6 +89,9 @@ private:
     int supported_ = 0;
     int defaultCsp_ = 0;
     int64_t frameTime_ = 0;
+    std::mutex waitMutex_;
+    std::condition_variable waitCv_;
+    bool cancelled_ = false;
 };
 
 }  // namespace cc_vca
