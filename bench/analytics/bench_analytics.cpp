@@ -8,14 +8,20 @@
 // 10 small cameras (320 x 180, so that their decoding, the same in both,
 // leaves the processors' share visible) (a manager holds one processor of a name per camera, so 10 and
 // then 100 managers share the cameras): CPU per processor over a paced run,
-// and InitAll / StopAndDeinitAll time per processor. Target: 1,000 against
-// 100 <= 1.2 for each.
+// taken from the threads the processors added (their frame threads and their
+// bus context), so that the decoders' swings do not drown the small cost of
+// 100 processors; the whole process's CPU with processors less without and
+// the decoders' and readers' own threads with and without are printed beside
+// it, so that work moved onto those threads would still show. InitAll time
+// per processor is the calling thread's CPU time (its wall time beside),
+// StopAndDeinitAll's is wall time. Target: 1,000 against 100 <= 1.2 for each.
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -173,9 +179,13 @@ protected:
 };
 
 struct ScalingRow {
-    double cpuPerProcessor = 0;  // CPU s over the run
-    double initPerProcessor = 0;  // s
-    double stopPerProcessor = 0;  // s
+    double cpuPerProcessor = 0;         // CPU s over the run, the processors' own threads
+    double processCpuPerProcessor = 0;  // CPU s over the run, the whole process with less without
+    double sharedBase = 0;              // CPU s of the other threads (less the writer) without processors
+    double sharedWith = 0;              // and with them
+    double initPerProcessor = 0;        // CPU s of the calling thread
+    double initWallPerProcessor = 0;    // s
+    double stopPerProcessor = 0;        // s
     long pictures = 0;
 };
 
@@ -212,6 +222,8 @@ ScalingRow DummyScaling(int managersCount, const std::vector<bench::H264Frame>& 
         return cams.streams.GetVideoStreamNearestResolution(s, size);
     };
     core.rawReader = [&](const cc_stream::StreamKey& k) { return cams.readers.GetVideoRawReader(k, false); };
+    // Threads made from here on are the processors'.
+    const std::map<int, double> existing = bench::ThreadCpuTimes();
     std::vector<std::unique_ptr<cc_vca::ProcessorManager>> managers;
     cc_vca::ModuleSettings settings;
     settings.stream_config = ParseJson(R"({"core": {"fps_limit": 1}})");
@@ -224,14 +236,24 @@ ScalingRow DummyScaling(int managersCount, const std::vector<bench::H264Frame>& 
             }
     }
     const int processors = managersCount * kScalingCameras;
+    const double initCpu0 = bench::ThreadCpuSeconds();
     auto t0 = bench::Clock::now();
     for (auto& m : managers) m->InitAll();
-    const double init = bench::SecondsSince(t0);
+    const double initWall = bench::SecondsSince(t0);
+    const double init = bench::ThreadCpuSeconds() - initCpu0;
     for (auto& c : cameras) PostConnected(cams.bus, c->GetStreamKey().stream);
     // A first run lets every processor reach its stream; the second counts.
     PacedRunAll(frames, cameras, &frameTime);
     counter.pictures = 0;
+    const std::map<int, double> runStart = bench::ThreadCpuTimes();
     const double with = PacedRunAll(frames, cameras, &frameTime);
+    const std::map<int, double> runEnd = bench::ThreadCpuTimes();
+    double own = 0;
+    for (const auto& t : runEnd) {
+        if (existing.count(t.first)) continue;
+        auto s = runStart.find(t.first);
+        own += t.second - (s == runStart.end() ? 0.0 : s->second);
+    }
     ScalingRow row;
     row.pictures = counter.pictures.load();
     t0 = bench::Clock::now();
@@ -240,8 +262,12 @@ ScalingRow DummyScaling(int managersCount, const std::vector<bench::H264Frame>& 
     managers.clear();
     for (auto& r : anyway) r->Cancel();
     for (auto& t : takers) t.join();
-    row.cpuPerProcessor = (with - base) / processors;
+    row.cpuPerProcessor = own / processors;
+    row.processCpuPerProcessor = (with - base) / processors;
+    row.sharedBase = base;
+    row.sharedWith = with - own;
     row.initPerProcessor = init / processors;
+    row.initWallPerProcessor = initWall / processors;
     row.stopPerProcessor = stop / processors;
     return row;
 }
@@ -265,6 +291,8 @@ void Scaling(int rows) {
         orvlog::LogCore::Get().RemoveAllSinks();
         std::printf("  %d: %.3f ms CPU per processor-second, %.1f pictures per processor\n", rows,
                     row.cpuPerProcessor * 1e3 / kScalingSeconds, double(row.pictures) / rows);
+        std::printf("  InitAll %.3f ms CPU (%.3f ms wall), StopAndDeinitAll %.3f ms per processor\n",
+                    row.initPerProcessor * 1e3, row.initWallPerProcessor * 1e3, row.stopPerProcessor * 1e3);
         return;
     }
     const ScalingRow small = DummyScaling(10, frames, *counter);
@@ -272,19 +300,24 @@ void Scaling(int rows) {
     orvlog::LogCore::Get().RemoveAllSinks();
     const double expected = double(kScalingSeconds);  // pictures per processor at 1 a second
     std::printf("dummy processors at 1 fps on %d cameras, %d s paced run:\n", kScalingCameras, kScalingSeconds);
-    std::printf("  100:  %.3f ms CPU per processor-second, InitAll %.3f ms and StopAndDeinitAll %.3f ms per processor, "
-                "%.1f pictures per processor\n",
-                small.cpuPerProcessor * 1e3 / kScalingSeconds, small.initPerProcessor * 1e3,
-                small.stopPerProcessor * 1e3, double(small.pictures) / 100);
-    std::printf("  1000: %.3f ms CPU per processor-second, InitAll %.3f ms and StopAndDeinitAll %.3f ms per processor, "
-                "%.1f pictures per processor\n",
-                large.cpuPerProcessor * 1e3 / kScalingSeconds, large.initPerProcessor * 1e3,
-                large.stopPerProcessor * 1e3, double(large.pictures) / 1000);
-    std::printf("  ratios 1000 / 100: CPU %.2f, InitAll %.2f, StopAndDeinitAll %.2f (target <= 1.2; %.0f pictures "
-                "per processor due)\n",
-                small.cpuPerProcessor > 0 ? large.cpuPerProcessor / small.cpuPerProcessor : 0.0,
-                small.initPerProcessor > 0 ? large.initPerProcessor / small.initPerProcessor : 0.0,
-                small.stopPerProcessor > 0 ? large.stopPerProcessor / small.stopPerProcessor : 0.0, expected);
+    const std::pair<int, const ScalingRow*> rowsOut[] = {{100, &small}, {1000, &large}};
+    for (const auto& r : rowsOut) {
+        const ScalingRow& x = *r.second;
+        std::printf("  %-5d %.4f ms CPU per processor-second in the processors' threads (whole process with less "
+                    "without: %.4f); InitAll %.4f ms CPU (%.4f ms wall) and StopAndDeinitAll %.3f ms per processor; "
+                    "%.1f pictures per processor; the other threads %.2f CPU s without processors, %.2f with\n",
+                    r.first, x.cpuPerProcessor * 1e3 / kScalingSeconds, x.processCpuPerProcessor * 1e3 / kScalingSeconds,
+                    x.initPerProcessor * 1e3, x.initWallPerProcessor * 1e3, x.stopPerProcessor * 1e3,
+                    double(x.pictures) / r.first, x.sharedBase, x.sharedWith);
+    }
+    auto ratio = [](double a, double b) { return b > 0 ? a / b : 0.0; };
+    std::printf("  ratios 1000 / 100: CPU %.2f (whole process %.2f), InitAll %.2f (wall %.2f), StopAndDeinitAll %.2f "
+                "(target <= 1.2; %.0f pictures per processor due)\n",
+                ratio(large.cpuPerProcessor, small.cpuPerProcessor),
+                ratio(large.processCpuPerProcessor, small.processCpuPerProcessor),
+                ratio(large.initPerProcessor, small.initPerProcessor),
+                ratio(large.initWallPerProcessor, small.initWallPerProcessor),
+                ratio(large.stopPerProcessor, small.stopPerProcessor), expected);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <dirent.h>
 #include <unistd.h>
 
 #include <time.h>
@@ -15,6 +16,7 @@
 #include <cstdlib>
 #include <iostream>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -57,6 +59,24 @@ inline double ThreadCpuSeconds() {
     timespec ts{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
     return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
+// CPU seconds each thread of this process has used so far, by thread id
+// (the scheduler's nanosecond run time, not the tick-rounded user and system
+// times): the share of the threads a part of the process added can be told
+// from the rest.
+inline std::map<int, double> ThreadCpuTimes() {
+    std::map<int, double> out;
+    DIR* d = opendir("/proc/self/task");
+    if (!d) return out;
+    while (dirent* e = readdir(d)) {
+        if (e->d_name[0] == '.') continue;
+        std::ifstream in(std::string("/proc/self/task/") + e->d_name + "/schedstat");
+        unsigned long long ns = 0;
+        if (in >> ns) out[std::atoi(e->d_name)] = static_cast<double>(ns) / 1e9;
+    }
+    closedir(d);
+    return out;
 }
 
 // Starts a shell command line made of the benchmark's own fixed arguments
