@@ -14,10 +14,12 @@
 // the decoders' and readers' own threads with and without are printed beside
 // it, so that work moved onto those threads would still show. InitAll time
 // per processor is the calling thread's CPU time (its wall time beside),
-// StopAndDeinitAll's is wall time. Target: 1,000 against 100 <= 1.2 for each.
+// StopAndDeinitAll's is wall time; the rows are taken twice in turn and each
+// figure is the least of its rounds. Target: 1,000 against 100 <= 1.2 for each.
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -191,6 +193,24 @@ struct ScalingRow {
 
 const int kScalingCameras = 10;
 const int kScalingSeconds = 20;
+// Rounds of the two rows taken in turn; each figure is the least of its
+// rounds, as the other helpers' load on the machine only ever adds to it.
+const int kScalingRounds = 2;
+
+ScalingRow Least(const ScalingRow& a, const ScalingRow& b) {
+    ScalingRow r = a;
+    if (b.cpuPerProcessor < a.cpuPerProcessor) {
+        r.cpuPerProcessor = b.cpuPerProcessor;
+        r.processCpuPerProcessor = b.processCpuPerProcessor;
+        r.sharedBase = b.sharedBase;
+        r.sharedWith = b.sharedWith;
+        r.pictures = b.pictures;
+    }
+    r.initPerProcessor = std::min(a.initPerProcessor, b.initPerProcessor);
+    r.initWallPerProcessor = std::min(a.initWallPerProcessor, b.initWallPerProcessor);
+    r.stopPerProcessor = std::min(a.stopPerProcessor, b.stopPerProcessor);
+    return r;
+}
 
 ScalingRow DummyScaling(int managersCount, const std::vector<bench::H264Frame>& frames, PictureCounter& counter) {
     const cc_stream::StreamKey first(utils::StreamId(70000), STREAM_QUALITY_HIGH);
@@ -295,11 +315,23 @@ void Scaling(int rows) {
                     row.initPerProcessor * 1e3, row.initWallPerProcessor * 1e3, row.stopPerProcessor * 1e3);
         return;
     }
-    const ScalingRow small = DummyScaling(10, frames, *counter);
-    const ScalingRow large = DummyScaling(100, frames, *counter);
+    ScalingRow small;
+    ScalingRow large;
+    for (int pass = 0; pass < kScalingRounds; ++pass) {
+        const ScalingRow s = DummyScaling(10, frames, *counter);
+        const ScalingRow l = DummyScaling(100, frames, *counter);
+        std::printf("  pass %d: CPU per processor-second %.4f / %.4f ms, InitAll %.4f / %.4f ms CPU, "
+                    "StopAndDeinitAll %.3f / %.3f ms (100 / 1000 processors)\n",
+                    pass + 1, s.cpuPerProcessor * 1e3 / kScalingSeconds, l.cpuPerProcessor * 1e3 / kScalingSeconds,
+                    s.initPerProcessor * 1e3, l.initPerProcessor * 1e3, s.stopPerProcessor * 1e3,
+                    l.stopPerProcessor * 1e3);
+        small = pass == 0 ? s : Least(small, s);
+        large = pass == 0 ? l : Least(large, l);
+    }
     orvlog::LogCore::Get().RemoveAllSinks();
     const double expected = double(kScalingSeconds);  // pictures per processor at 1 a second
-    std::printf("dummy processors at 1 fps on %d cameras, %d s paced run:\n", kScalingCameras, kScalingSeconds);
+    std::printf("dummy processors at 1 fps on %d cameras, %d s paced run, the least of %d rounds:\n", kScalingCameras,
+                kScalingSeconds, kScalingRounds);
     const std::pair<int, const ScalingRow*> rowsOut[] = {{100, &small}, {1000, &large}};
     for (const auto& r : rowsOut) {
         const ScalingRow& x = *r.second;
