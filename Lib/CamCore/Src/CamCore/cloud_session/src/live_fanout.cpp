@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include <cc_streams/media_reader_manager.h>
+#include <cc_streams/media_stream.h>
 #include <proxy_client/ProxyControl.h>
 
 #include "archive_replies.h"
@@ -153,14 +154,25 @@ bool LiveFanout::SendFrame() {
 
 // ---------------------------------------------------------------- LiveFanouts
 
-bool LiveFanouts::Shareable(long long frameTime, const cc_stream::ConverterInfo& info, bool preview) {
-    return frameTime == -1 && !preview && !info.video && !info.audio && !info.key.preview;
+boost::optional<LiveFanouts::Key> LiveFanouts::SharedKey(const cc_stream::ConverterInfo& info, unsigned liveFlags,
+                                                         cc_stream::MediaReaderManager& readers) {
+    if (info.key.preview) return boost::none;
+    const cc_stream::MediaReaderManager::VideoSelection selection =
+        readers.SelectVideoStream(info.key, info.video, info.zoom, true);
+    if (!selection.stream || selection.transcode) return boost::none;
+    // The audio as the reader manager picks it: the stream's own, none, or
+    // transcoded (not shared).
+    const int32_t have = selection.stream->GetAudioParams().codec;
+    bool audio = false;
+    if (have != -1) {
+        if (!info.audio || info.audio->codec == have) audio = true;
+        else if (info.audio->codec != -1) return boost::none;
+    }
+    return Key(selection.stream->GetStreamKey(), liveFlags, audio);
 }
 
-std::shared_ptr<LiveFanout> LiveFanouts::Join(LiveViewer* viewer, const cc_stream::ConverterInfo& info,
-                                              unsigned liveFlags, const SessionEnv& env,
-                                              cc_stream::MediaReaderManager& readers) {
-    const Key key(info.key, liveFlags);
+std::shared_ptr<LiveFanout> LiveFanouts::Join(LiveViewer* viewer, const Key& key, const cc_stream::ConverterInfo& info,
+                                              const SessionEnv& env, cc_stream::MediaReaderManager& readers) {
     std::shared_ptr<LiveFanout> stale;
     std::lock_guard<std::mutex> l(lock_);
     auto it = fanouts_.find(key);
@@ -171,7 +183,7 @@ std::shared_ptr<LiveFanout> LiveFanouts::Join(LiveViewer* viewer, const cc_strea
         it = fanouts_.end();
     }
     if (it == fanouts_.end()) {
-        auto fanout = std::make_shared<LiveFanout>(readers, env, liveFlags);
+        auto fanout = std::make_shared<LiveFanout>(readers, env, std::get<1>(key));
         fanout->Add(viewer);
         if (!fanout->Start(info)) return nullptr;
         fanouts_.emplace(key, fanout);

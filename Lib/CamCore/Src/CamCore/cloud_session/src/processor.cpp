@@ -238,8 +238,10 @@ bool CamCoreLiveMediaReaderHelper::Run(long long frameTime, const cc_stream::Con
     audioRate_ = audioChannels_ = audioFormat_ = 0;
     const char* mode = preview ? "Preview" : frameTime == -1 ? "Live" : "Archive";
     name_ = std::string("CCLiveCloudReader[") + mode + "]" + std::to_string(settings.key.stream.AsInt());
-    if (!env_.liveFanouts || !cloud_session::LiveFanouts::Shareable(frameTime, settings, preview))
-        return MediaReaderHelper::Run(frameTime, settings, preview);
+    boost::optional<cloud_session::LiveFanouts::Key> key;
+    if (env_.liveFanouts && frameTime == -1 && !preview)
+        key = cloud_session::LiveFanouts::SharedKey(settings, flags, readers_);
+    if (!key) return MediaReaderHelper::Run(frameTime, settings, preview);
     {
         std::lock_guard<std::mutex> l(sharedLock_);
         if (shared_) {
@@ -256,7 +258,7 @@ bool CamCoreLiveMediaReaderHelper::Run(long long frameTime, const cc_stream::Con
     // The registry calls this viewer's hooks as soon as it is on, so the
     // state above is ready first.
     std::shared_ptr<cloud_session::LiveFanout> fanout =
-        env_.liveFanouts->Join(this, settings, flags, env_, readers_);
+        env_.liveFanouts->Join(this, *key, settings, env_, readers_);
     std::lock_guard<std::mutex> l(sharedLock_);
     fanout_ = fanout;
     shared_ = fanout_ != nullptr;

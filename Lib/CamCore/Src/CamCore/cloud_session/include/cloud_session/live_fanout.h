@@ -20,8 +20,10 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <utility>
+#include <tuple>
 #include <vector>
+
+#include <boost/optional.hpp>
 
 #include <NetworkKernel/ProxyDataPacket.h>
 #include <cc_streams/media_reader_helper.h>
@@ -93,20 +95,24 @@ private:
 
 class LiveFanouts {
 public:
-    // The fan-out of the stream for a new viewer, started for the first;
-    // empty when the stream cannot be read.
-    std::shared_ptr<LiveFanout> Join(LiveViewer* viewer, const cc_stream::ConverterInfo& info, unsigned liveFlags,
+    // The stream read as the camera sends it, the live-frame flags, and
+    // whether the stream's own audio goes along.
+    using Key = std::tuple<cc_stream::StreamKey, unsigned, bool>;
+
+    // The shared reader a live start of info would use: none when it needs
+    // transcoding of its own (or there is no such stream).
+    static boost::optional<Key> SharedKey(const cc_stream::ConverterInfo& info, unsigned liveFlags,
+                                          cc_stream::MediaReaderManager& readers);
+    // The fan-out of key for a new viewer, started for the first; empty when
+    // the stream cannot be read.
+    std::shared_ptr<LiveFanout> Join(LiveViewer* viewer, const Key& key, const cc_stream::ConverterInfo& info,
                                      const SessionEnv& env, cc_stream::MediaReaderManager& readers);
     // Takes the viewer off; the last viewer's leave stops the reader.
     void Leave(const std::shared_ptr<LiveFanout>& fanout, LiveViewer* viewer);
     // Readers running (for tests and statistics).
     size_t Count() const;
 
-    // Requests that every viewer of one stream can share.
-    static bool Shareable(long long frameTime, const cc_stream::ConverterInfo& info, bool preview);
-
 private:
-    using Key = std::pair<cc_stream::StreamKey, unsigned>;
     mutable std::mutex lock_;
     std::map<Key, std::shared_ptr<LiveFanout>> fanouts_;
 };
