@@ -94,6 +94,8 @@ void LiveFanout::Stop() {
 
 void LiveFanout::Add(LiveViewer* viewer) {
     std::lock_guard<std::mutex> l(viewersLock_);
+    // The first parameters a viewer sees are its own: never refused.
+    if (params_) viewer->OnStreamParams(*params_);
     viewers_.push_back(viewer);
 }
 
@@ -115,6 +117,7 @@ bool LiveFanout::ContinueAfterParamsChanged(const cc_stream::EncodedStream::Meta
     // Each viewer judges the change by the parameters it started with; the
     // reader goes on for the others and for viewers still to come.
     std::lock_guard<std::mutex> l(viewersLock_);
+    params_ = metadata;
     viewers_.erase(std::remove_if(viewers_.begin(), viewers_.end(),
                                   [&](LiveViewer* v) { return !v->OnStreamParams(metadata); }),
                    viewers_.end());

@@ -171,3 +171,24 @@ TEST_F(LiveFanoutTest, ALaggingViewerDropsToTheNextKeyFrameWhileTheOtherGetsEver
     env.liveFanouts->Leave(ff, &fast);
     EXPECT_EQ(0u, env.liveFanouts->Count());
 }
+
+TEST_F(LiveFanoutTest, ALaterViewerJudgesAResolutionChangeByTheParametersItJoinedWith) {
+    RecordingViewer first;
+    const auto f = env.liveFanouts->Join(&first, Key(), info, env, *readers);
+    ASSERT_TRUE(f);
+    Frame(true, first);
+    CCamCoreProcessor processor(env);
+    CamCoreLiveMediaReaderHelper later(&processor, *readers, env);
+    ASSERT_TRUE(later.Run(-1, info, 0x11, false));
+    Frame(true, first);
+    EXPECT_TRUE(later.IsActive());
+    // The camera changes its resolution: the later viewer's frames end (its
+    // connection stays), the reader goes on for the first one.
+    stream->SetVideoStreamResolution(640, 480);
+    Frame(true, first);
+    EXPECT_TRUE(kvtest::WaitUntil([&] { return !later.IsActive(); }));
+    Frame(false, first);
+    EXPECT_EQ(1u, env.liveFanouts->Count());
+    later.StopAndWait();
+    env.liveFanouts->Leave(f, &first);
+}

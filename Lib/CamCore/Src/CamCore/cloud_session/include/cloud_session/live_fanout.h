@@ -91,6 +91,9 @@ private:
     mutable std::mutex viewersLock_;
     std::vector<LiveViewer*> viewers_;
     std::vector<LiveViewer*> kicks_;
+    // The stream's parameters as last seen: a viewer that joins later
+    // starts with them.
+    boost::optional<cc_stream::EncodedStream::Meta> params_;
 };
 
 class LiveFanouts {
