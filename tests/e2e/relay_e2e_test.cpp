@@ -3,6 +3,7 @@
 // account and the relay in the server's configuration.
 #include <csignal>
 #include <cstdlib>
+#include <future>
 #include <iostream>
 
 #include <gtest/gtest.h>
@@ -165,6 +166,29 @@ TEST(RelayProgram, GivenTheServerBehindTheRelay_WhenAViewerComesThroughIt_ThenIt
     EXPECT_EQ(0, v["bad_frames"].asInt());
     EXPECT_TRUE(v["monotonic"].asBool());
     EXPECT_EQ("h264,640,480", e2e::ProbeVideo(file));
+
+    // Two viewers of the camera at once: the one that leaves early takes
+    // nothing from the one that stays, and after both have gone a new
+    // viewer's live video starts again.
+    auto watch = [&](int frames) {
+        return std::async(std::launch::async, [&, frames] {
+            return ViewThroughRelay(port, 79, "v1ewer-secret", ca.CaCertPath(),
+                                    {"--send", "1:" + e2e::LiveRequest(1), "--frames", std::to_string(frames),
+                                     "--idle-ms", "20000"});
+        });
+    };
+    auto early = watch(15);
+    auto stays = watch(90);
+    const Json::Value left = early.get(), stayed = stays.get();
+    EXPECT_EQ(15, left["frames"].asInt()) << left.toStyledString() << server.Log();
+    ASSERT_EQ(90, stayed["frames"].asInt()) << stayed.toStyledString() << server.Log();
+    EXPECT_TRUE(stayed["monotonic"].asBool());
+    EXPECT_EQ(0, stayed["bad_frames"].asInt());
+    EXPECT_GE(stayed["keys"].asInt(), 1);
+    EXPECT_FALSE(stayed["closed"].asBool());
+    const Json::Value again = watch(10).get();
+    EXPECT_EQ(10, again["frames"].asInt()) << again.toStyledString() << server.Log();
+    EXPECT_EQ(0x19, again["flags"][0].asInt());
 
     // The next viewer: the camera's status and the server information.
     v = ViewThroughRelay(port, 79, "v1ewer-secret", ca.CaCertPath(),

@@ -220,7 +220,7 @@ bool CProcessorThread::AsyncProcessArchiveQueryRecordInfo(const ARCHIVE_RECORD_I
 CamCoreLiveMediaReaderHelper::CamCoreLiveMediaReaderHelper(CCamCoreProcessor* processor,
                                                            cc_stream::MediaReaderManager& readers,
                                                            const cloud_session::SessionEnv& env)
-    : MediaReaderHelper(readers), processor_(processor), env_(env) {
+    : MediaReaderHelper(readers), processor_(processor), env_(env), readers_(readers) {
     if (!packet_.Create(8, 1024, 1)) LR_LOG(Error) << "OnCreate: SendDataPack create error!";
 }
 
@@ -238,13 +238,148 @@ bool CamCoreLiveMediaReaderHelper::Run(long long frameTime, const cc_stream::Con
     audioRate_ = audioChannels_ = audioFormat_ = 0;
     const char* mode = preview ? "Preview" : frameTime == -1 ? "Live" : "Archive";
     name_ = std::string("CCLiveCloudReader[") + mode + "]" + std::to_string(settings.key.stream.AsInt());
-    return MediaReaderHelper::Run(frameTime, settings, preview);
+    boost::optional<cloud_session::LiveFanouts::Key> key;
+    if (env_.liveFanouts && frameTime == -1 && !preview)
+        key = cloud_session::LiveFanouts::SharedKey(settings, flags, readers_);
+    if (!key) return MediaReaderHelper::Run(frameTime, settings, preview);
+    {
+        std::lock_guard<std::mutex> l(sharedLock_);
+        if (shared_) {
+            LR_LOG(Debug) << "Run: already running, this = " << this;
+            return false;
+        }
+        shared_ = true;
+        sharedInfo_ = settings;
+        queue_.clear();
+        joinTime_ = int64_t(utils::GetMonotonicTimeInMs());
+        waitKey_ = true;
+        ended_ = false;
+    }
+    // The registry calls this viewer's hooks as soon as it is on, so the
+    // state above is ready first.
+    std::shared_ptr<cloud_session::LiveFanout> fanout =
+        env_.liveFanouts->Join(this, *key, settings, env_, readers_);
+    std::lock_guard<std::mutex> l(sharedLock_);
+    fanout_ = fanout;
+    shared_ = fanout_ != nullptr;
+    return shared_;
 }
 
 void CamCoreLiveMediaReaderHelper::StopAndWait() {
+    std::shared_ptr<cloud_session::LiveFanout> fanout;
+    {
+        std::lock_guard<std::mutex> l(sharedLock_);
+        fanout = std::move(fanout_);
+        fanout_.reset();
+    }
+    if (fanout) {
+        env_.liveFanouts->Leave(fanout, this);
+        // A frame in flight stays referenced until its send completes.
+        std::lock_guard<std::mutex> l(sharedLock_);
+        queue_.clear();
+        ended_ = true;
+        shared_ = false;
+        return;
+    }
     Cancel();
     WaitForFinished();
     inFlight_ = false;
+}
+
+bool CamCoreLiveMediaReaderHelper::IsActive() const {
+    {
+        std::lock_guard<std::mutex> l(sharedLock_);
+        if (shared_) return !ended_ && (!fanout_ || fanout_->IsRunning());
+    }
+    return IsRunning();
+}
+
+const cc_stream::ConverterInfo& CamCoreLiveMediaReaderHelper::GetInfo() const {
+    std::lock_guard<std::mutex> l(sharedLock_);
+    return shared_ ? sharedInfo_ : MediaReaderHelper::GetInfo();
+}
+
+uint64_t CamCoreLiveMediaReaderHelper::DroppedFrames() const {
+    std::lock_guard<std::mutex> l(sharedLock_);
+    return dropped_;
+}
+
+void CamCoreLiveMediaReaderHelper::ConnectionChanged() {
+    std::lock_guard<std::mutex> l(sharedLock_);
+    sending_.reset();
+    scheduled_ = false;
+    queue_.clear();
+}
+
+bool CamCoreLiveMediaReaderHelper::OnStreamParams(const cc_stream::EncodedStream::Meta& metadata) {
+    if (ContinueAfterParamsChanged(metadata)) return true;
+    std::lock_guard<std::mutex> l(sharedLock_);
+    ended_ = true;
+    queue_.clear();
+    return false;
+}
+
+bool CamCoreLiveMediaReaderHelper::OnLiveFrame(const cloud_session::LiveFramePtr& shared,
+                                               const cc_stream::EncodedStream::Packet& raw, bool* kick) {
+    const bool motion = motion_.load();
+    std::unique_lock<std::mutex> l(sharedLock_);
+    if (ended_) return false;
+    if (sending_) {
+        const int64_t late = int64_t(utils::GetMonotonicTimeInMs()) - sendStart_;
+        if (late > int64_t(kDefaultSendTimeoutMs)) {
+            LR_LOG(Error) << "WaitSend: the frame was not sent in " << kDefaultSendTimeoutMs << " ms, this = " << this;
+            ended_ = true;
+            queue_.clear();
+            return false;
+        }
+    }
+    if (queue_.size() >= kMaxQueuedFrames) {
+        // The connection lags: what waits is dropped, and the viewer goes on
+        // from the next key frame.
+        LR_LOG(Warning) << "the connection lags: " << queue_.size() << " frames dropped, this = " << this;
+        dropped_ += queue_.size();
+        queue_.clear();
+        waitKey_ = true;
+        lagging_ = true;
+        joinTime_ = 0;
+    }
+    if (waitKey_) {
+        // Its own start: the first video key frame written after it joined.
+        if (!shared->key || shared->writeTime < joinTime_) {
+            if (lagging_) ++dropped_;
+            return true;
+        }
+        waitKey_ = lagging_ = false;
+    }
+    cloud_session::LiveFramePtr frame = shared;
+    if (motion) {
+        // Motion data is this viewer's own: it packs its own copy.
+        auto own = std::make_shared<cloud_session::LiveFrame>();
+        if (!own->packet.Create(8, shared->packet.m_dwDataLen + 64, 1) ||
+            !cloud_session::PackLiveFramePacket(env_, sharedInfo_.key, flags_, true, &motionTime_, &grid_, raw,
+                                                &own->packet)) {
+            LR_LOG(Error) << "Failed to pack frame, this = " << this;
+            ended_ = true;
+            queue_.clear();
+            return false;
+        }
+        own->video = shared->video;
+        own->key = shared->key;
+        own->writeTime = shared->writeTime;
+        frame = std::move(own);
+    }
+    queue_.push_back(std::move(frame));
+    if (!scheduled_ && !sending_) {
+        scheduled_ = true;
+        *kick = true;
+    }
+    return true;
+}
+
+void CamCoreLiveMediaReaderHelper::Kick() {
+    if (processor_->NkQueueUp(1)) return;
+    std::lock_guard<std::mutex> l(sharedLock_);
+    scheduled_ = false;
 }
 
 bool CamCoreLiveMediaReaderHelper::ContinueAfterParamsChanged(const cc_stream::EncodedStream::Meta& m) {
@@ -316,57 +451,8 @@ int64_t PackLiveMotion(const cloud_session::SessionEnv& env, const utils::Stream
 }
 
 bool CamCoreLiveMediaReaderHelper::PackFrame(const cc_stream::EncodedStream::Packet& p) {
-    if (!packet_.Storage()) return false;
-    const cc_stream::StreamKey& key = GetInfo().key;
-    if (!key.stream.IsValid()) {
-        LR_LOG(Error) << "OnSendNextFrame: no video stream!";
-        return false;
-    }
-    const int quality = key.quality ? int(*key.quality) : int(STREAM_QUALITY_HIGH);
-    const bool recent = env_.recentMotion && env_.recentMotion(key.stream, quality);
-    const bool sw = env_.hasSwDetector && env_.hasSwDetector(key.stream);
-    const int64_t shift = env_.ClockDifference();
-    const bool video = p.data.type == utils::MediaCircularBuffer::MetaData::kVideo;
-    const uint32_t size = static_cast<uint32_t>(p.data.size);
-    uint32_t flags = flags_ & 0x31u;
-    if (video && p.data.key) flags |= 0x08;
-    if (recent) flags |= 0x02;
-    if (sw) flags |= 0x04;
-
-    packet_.SetCommand(1);
-    packet_.m_dwDataLen = 0;
-    const uint8_t zero = 0;
-    packet_.Append(&zero, 1);
-    PutU32(packet_, video ? uint32_t(std::max(p.video.width, 0)) : 0);
-    PutU32(packet_, video ? uint32_t(std::max(p.video.height, 0)) : 0);
-    const int64_t videoTime = video ? p.data.frameTime + shift : 0;
-    PutI64(packet_, videoTime);
-    packet_.Append(&zero, 1);
-    packet_.Append(&zero, 1);
-    packet_.Append(&zero, 1);
-    PutU32(packet_, flags);
-    PutU32(packet_, video ? size : 0);
-    if (video && !packet_.Append(p.data.data, size)) {
-        LR_LOG(Error) << "OnSendNextFrame: Write packet video data error!";
-        LR_LOG(Debug) << "Frame size: " << size;
-        return false;
-    }
-    PutU32(packet_, video ? 0 : size);
-    if (!video && !packet_.Append(p.data.data, size)) {
-        LR_LOG(Error) << "OnSendNextFrame: Write packet audio data error!";
-        return false;
-    }
-    LiveMotionState motion{motionTime_, grid_};
-    const int64_t motionTime =
-        PackLiveMotion(env_, key.stream, quality, motion_.load(), sw, recent, videoTime, shift, &motion, &packet_);
-    PutI64(packet_, video ? 0 : p.data.frameTime + shift);
-    uint8_t b[8];
-    proxy_client::WriteI64(b, motionTime);
-    if (!packet_.Append(b, 8)) {
-        LR_LOG(Error) << "OnSendNextFrame: Write packet motion time error!";
-        return false;
-    }
-    return true;
+    return cloud_session::PackLiveFramePacket(env_, GetInfo().key, flags_, motion_.load(), &motionTime_, &grid_, p,
+                                              &packet_);
 }
 
 bool CamCoreLiveMediaReaderHelper::SendFrame() {
@@ -375,6 +461,23 @@ bool CamCoreLiveMediaReaderHelper::SendFrame() {
 }
 
 bool CamCoreLiveMediaReaderHelper::SendPacket() {
+    {
+        std::unique_lock<std::mutex> l(sharedLock_);
+        if (shared_) {
+            scheduled_ = false;
+            // Another operation 1 already sent what waited.
+            if (sending_ || queue_.empty()) return true;
+            sending_ = std::move(queue_.front());
+            queue_.pop_front();
+            sendStart_ = int64_t(utils::GetMonotonicTimeInMs());
+            const cloud_session::LiveFramePtr frame = sending_;
+            l.unlock();
+            if (processor_->SendPacked(frame->packet)) return true;
+            l.lock();
+            sending_.reset();
+            return false;
+        }
+    }
     inFlight_ = true;
     if (!processor_->SendRequest(&packet_)) {
         inFlight_ = false;
@@ -384,10 +487,22 @@ bool CamCoreLiveMediaReaderHelper::SendPacket() {
 }
 
 void CamCoreLiveMediaReaderHelper::SendFinished() {
+    {
+        std::unique_lock<std::mutex> l(sharedLock_);
+        if (sending_) {
+            // The shared reader's frame is out: the next one waiting goes.
+            sending_.reset();
+            if (queue_.empty() || scheduled_) return;
+            scheduled_ = true;
+            l.unlock();
+            Kick();
+            return;
+        }
+    }
     // Other sends (replies, queued packets) complete too: only the frame's
     // own completion releases the reader, so it never refills a packet that
     // is still waiting to go out.
-    if (inFlight_.exchange(false)) WakeUpSend();
+    if (IsRunning() && inFlight_.exchange(false)) WakeUpSend();
 }
 
 // ---------------------------------------------------------------- processor
@@ -419,7 +534,10 @@ int CCamCoreProcessor::OnConnected(CConnectionData* conn, unsigned int* startRec
         userEventId_ = kNkEventNone;
         queueConn_ = conn;
     }
-    if (live_) live_->SetProcessMotionDetectorInfo(false);
+    if (live_) {
+        live_->SetProcessMotionDetectorInfo(false);
+        live_->ConnectionChanged();
+    }
     worker_.Stop();
     StopSending();
     CloseGate();
@@ -480,14 +598,15 @@ void CCamCoreProcessor::StopSending() {
 }
 
 int CCamCoreProcessor::OnAllSendComplete() {
-    if (live_ && live_->IsRunning()) live_->SendFinished();
+    if (live_) live_->SendFinished();
     return 1;
 }
 
-void CCamCoreProcessor::NkQueueUp(unsigned op) {
+bool CCamCoreProcessor::NkQueueUp(unsigned op) {
     std::lock_guard<std::mutex> l(queueLock_);
-    if (!queueConn_ || !queueConn_->m_lpNetworkKernel) return;
+    if (!queueConn_ || !queueConn_->m_lpNetworkKernel) return false;
     userEventId_ = queueConn_->m_lpNetworkKernel->SetUserCompleteEvent(queueConn_, op, nullptr, userEventId_);
+    return userEventId_ != kNkEventNone;
 }
 
 int CCamCoreProcessor::OnProcessUserOperation(unsigned int id, void* data) {
@@ -582,7 +701,7 @@ int CCamCoreProcessor::OnProcessRequestVideoEx(REQUEST_VIDEO_EX* request) {
 }
 
 int CCamCoreProcessor::OnProcessResolutionChange(unsigned width, unsigned height) {
-    if (!live_ || !live_->IsRunning()) {
+    if (!live_ || !live_->IsActive()) {
         CS_LOG(Error) << "CCamCoreProcessor: Error video sender set resolution!";
         return 0;
     }
@@ -597,7 +716,7 @@ int CCamCoreProcessor::OnProcessResolutionChange(unsigned width, unsigned height
 }
 
 int CCamCoreProcessor::OnProcessViewportChange(unsigned char x, unsigned char y, unsigned char size) {
-    if (!live_ || !live_->IsRunning()) {
+    if (!live_ || !live_->IsActive()) {
         CS_LOG(Error) << "CCamCoreProcessor: Error video sender viewport change!";
         return 0;
     }

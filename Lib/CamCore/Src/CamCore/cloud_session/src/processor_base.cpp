@@ -209,13 +209,18 @@ void CCamCoreProcessorBase::BeginReply(uint32_t command) {
 bool CCamCoreProcessorBase::SendRequest() { return SendRequest(&m_sendPacket); }
 
 bool CCamCoreProcessorBase::SendRequest(CProxyDataPacket* packet) {
+    packet->StoreLength();
+    return SendPacked(*packet);
+}
+
+bool CCamCoreProcessorBase::SendPacked(const CProxyDataPacket& packet) {
     if (!m_lpConnection || !m_lpConnection->m_lpNetworkKernel) return false;
     if (IsBusySending(m_lpConnection)) {
         CS_LOG(Debug) << "CProxyClientProcessor::SendRequest(): Send request! m_bSending = TRUE!";
         return false;
     }
-    packet->StoreLength();
-    if (!m_lpConnection->m_lpNetworkKernel->SendData(m_lpConnection, packet->Header(), 8 + packet->m_dwDataLen)) {
+    // The kernel only reads the bytes, which stay as they are until the send completed.
+    if (!m_lpConnection->m_lpNetworkKernel->SendData(m_lpConnection, packet.Header(), 8 + packet.m_dwDataLen)) {
         CS_LOG(Error) << "CProxyClientProcessor::SendRequest(): Send request error! Maybe connection closed!";
         return false;
     }

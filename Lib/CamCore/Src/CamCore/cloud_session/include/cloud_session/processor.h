@@ -29,6 +29,7 @@
 #include <cc_archive/play_processor.h>
 #include <cc_archive/record_search.h>
 
+#include "cloud_session/live_fanout.h"
 #include "cloud_session/processor_base.h"
 #include "cloud_session/session_env.h"
 
@@ -126,20 +127,40 @@ int64_t PackLiveMotion(const cloud_session::SessionEnv& env, const utils::Stream
                        LiveMotionState* state, CProxyDataPacket* packet);
 
 // Streams the live frames of one camera stream to the viewer of one data
-// connection as command 1 frame packets, waiting for each send.
-class CamCoreLiveMediaReaderHelper : public cc_stream::MediaReaderHelper {
+// connection as command 1 frame packets. A live start of the stream as the
+// camera sends it joins the stream's shared reader (cloud_session::LiveFanout)
+// and queues its frames on the connection; any other request (a start back
+// in the buffer, a single preview frame, transcoding) reads on a task of its
+// own and waits for each send.
+class CamCoreLiveMediaReaderHelper : public cc_stream::MediaReaderHelper, public cloud_session::LiveViewer {
 public:
+    // Frames a viewer of the shared reader may have queued; one more drops
+    // them and its frames start again at the next video key frame.
+    static const size_t kMaxQueuedFrames = 50;
+
     CamCoreLiveMediaReaderHelper(CCamCoreProcessor* processor, cc_stream::MediaReaderManager& readers,
                                  const cloud_session::SessionEnv& env);
     ~CamCoreLiveMediaReaderHelper() override;
 
     bool Run(long long frameTime, const cc_stream::ConverterInfo& settings, unsigned flags, bool preview);
     void StopAndWait();
+    // Frames are going out (or waiting for the next key frame).
+    bool IsActive() const;
+    const cc_stream::ConverterInfo& GetInfo() const;
     void SetProcessMotionDetectorInfo(bool on) { motion_.exchange(on); }
     // Kernel thread: user operation 1 sends the packed frame.
     bool SendPacket();
     // Kernel thread: a send completed; releases the reader when it was its frame.
     void SendFinished();
+    // Kernel thread: a new connection; nothing of the last one is in flight.
+    void ConnectionChanged();
+    // Frames this viewer dropped because its connection lagged.
+    uint64_t DroppedFrames() const;
+
+    bool OnStreamParams(const cc_stream::EncodedStream::Meta& metadata) override;
+    bool OnLiveFrame(const cloud_session::LiveFramePtr& shared, const cc_stream::EncodedStream::Packet& raw,
+                     bool* kick) override;
+    void Kick() override;
 
 protected:
     bool ContinueAfterParamsChanged(const cc_stream::EncodedStream::Meta& metadata) override;
@@ -150,6 +171,7 @@ protected:
 private:
     CCamCoreProcessor* processor_;
     const cloud_session::SessionEnv& env_;
+    cc_stream::MediaReaderManager& readers_;
     CProxyDataPacket packet_;
     std::atomic<bool> inFlight_{false};
     int64_t motionTime_ = 0;  // the last grid's, local clock
@@ -159,6 +181,21 @@ private:
     int32_t videoCodec_ = -1;
     uint32_t width_ = 0, height_ = 0;
     int32_t audioCodec_ = -1, audioRate_ = 0, audioChannels_ = 0, audioFormat_ = 0;
+
+    // On the shared reader: its frames queue here for the connection.
+    mutable std::mutex sharedLock_;
+    std::shared_ptr<cloud_session::LiveFanout> fanout_;
+    cc_stream::ConverterInfo sharedInfo_;
+    std::deque<cloud_session::LiveFramePtr> queue_;
+    cloud_session::LiveFramePtr sending_;  // in flight on the connection
+    int64_t sendStart_ = 0;                // monotonic ms
+    int64_t joinTime_ = 0;                 // monotonic ms
+    bool shared_ = false;                  // on the shared reader
+    bool scheduled_ = false;               // user operation 1 asked for
+    bool waitKey_ = false;                 // no frame before a video key frame
+    bool lagging_ = false;                 // dropping until that key frame
+    bool ended_ = false;                   // the shared reader's frames ended for this viewer
+    uint64_t dropped_ = 0;
 };
 
 class CCamCoreProcessor : public CCamCoreProcessorBase {
@@ -208,8 +245,9 @@ public:
 
     // Worker thread: the rest of a close.
     void OnProcessorThreadCloseProcessor();
-    // Any thread: queues user operation op on this connection.
-    void NkQueueUp(unsigned op);
+    // Any thread: queues user operation op on this connection; false when
+    // there is no connection or the kernel refused.
+    bool NkQueueUp(unsigned op);
     cc_stream::ConverterInfo MakeConverterInfo(const REQUEST_VIDEO_EX& request) const;
     bool SendResolutionChanged();
 

@@ -101,6 +101,9 @@ public:
     // Sends the send packet, or another packet (a frame, a player packet).
     bool SendRequest() override;
     bool SendRequest(CProxyDataPacket* packet);
+    // Sends a packet whose length is stored already, without writing to it
+    // (a frame packet that other connections send too).
+    bool SendPacked(const CProxyDataPacket& packet);
 
     // The registry's target: a queued packet goes out as the send packet.
     CConnectionData* GetConnectionData() override { return m_lpConnection; }

@@ -36,12 +36,17 @@ struct REQUEST_PTZ_CONTROL;
 
 namespace cloud_session {
 
+class LiveFanouts;
+std::shared_ptr<LiveFanouts> MakeLiveFanouts();
+
 struct SessionEnv {
     // The core settings (read by the server information); may be null.
     const CamCore::Settings* settings = nullptr;
     boost::shared_ptr<utils::mbus::MsgBus> bus;
     std::shared_ptr<cc_stream::MediaStreamManager> streams;
     std::shared_ptr<cc_stream::MediaReaderManager> readers;
+    // The shared live readers of the data connections' viewers.
+    std::shared_ptr<LiveFanouts> liveFanouts = MakeLiveFanouts();
     // Cloud time minus local time, ms; the session writes it at every ping.
     std::shared_ptr<std::atomic<int64_t>> clockDifference = std::make_shared<std::atomic<int64_t>>(0);
 
