@@ -405,6 +405,23 @@ const char* FindJsonEscapeByte(const char* p, const char* end) {
         p += 16;
     }
 #endif
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    // Eight bytes at a time (names and short values are mostly shorter than
+    // sixteen). In each test a borrow only runs upwards from a byte that is a
+    // hit, so the lowest byte marked is the first hit.
+    const uint64_t ones = 0x0101010101010101ULL;
+    const uint64_t highs = 0x8080808080808080ULL;
+    while (end - p >= 8) {
+        uint64_t x = 0;
+        std::memcpy(&x, p, sizeof(x));
+        const uint64_t q = x ^ (ones * '"');
+        const uint64_t b = x ^ (ones * '\\');
+        const uint64_t hit = ((x - ones * 0x20) & ~x) | x | ((q - ones) & ~q) | ((b - ones) & ~b);
+        const uint64_t mask = hit & highs;
+        if (mask) return p + (__builtin_ctzll(mask) >> 3);
+        p += 8;
+    }
+#endif
     while (p < end && !jtext::NeedsEscape(static_cast<unsigned char>(*p))) ++p;
     return p;
 }
