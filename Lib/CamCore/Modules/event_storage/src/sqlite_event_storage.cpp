@@ -342,7 +342,8 @@ bool SqliteEventStorage::SaveBatch(const std::vector<boost::shared_ptr<utils::mb
             // pass that finds the members the columns take.
             cc_msg::CloudFmtMembers members;
             const Json::Value* ts = &Json::Value::nullSingleton();
-            data = "{\"origType\":";
+            static const char kOpening[] = "{\"origType\":";
+            data.assign(kOpening, sizeof(kOpening) - 1);
             utils::AppendJsonString(busType.data(), busType.size(), &data);
             data += ",\"data\":";
             if (payload.isObject())
