@@ -197,15 +197,14 @@ bool NameIs(const char* name, const char (&expected)[N]) {
 }  // namespace
 
 bool CloudFmtMembers::Take(const char* name, const char* nameEnd, const Json::Value& value) {
-    const auto is = [name](const auto& expected) { return NameIs(name, expected); };
     const Json::Value** slot = nullptr;
     switch (nameEnd - name) {
-        case 4: slot = is("type") ? &type : nullptr; break;
-        case 6: slot = is("camera") ? &camera : nullptr; break;
-        case 7: slot = is("subtype") ? &subtype : nullptr; break;
-        case 8: slot = is("chain_id") ? &chainId : nullptr; break;
-        case 9: slot = is("cloud_fmt") ? &cloudFmt : nullptr; break;
-        case 10: slot = is("event_data") ? &eventData : nullptr; break;
+        case 4: slot = NameIs(name, "type") ? &type : nullptr; break;
+        case 6: slot = NameIs(name, "camera") ? &camera : nullptr; break;
+        case 7: slot = NameIs(name, "subtype") ? &subtype : nullptr; break;
+        case 8: slot = NameIs(name, "chain_id") ? &chainId : nullptr; break;
+        case 9: slot = NameIs(name, "cloud_fmt") ? &cloudFmt : nullptr; break;
+        case 10: slot = NameIs(name, "event_data") ? &eventData : nullptr; break;
         default: break;
     }
     if (!slot) return false;

@@ -347,12 +347,11 @@ bool SqliteEventStorage::SaveBatch(const std::vector<boost::shared_ptr<utils::mb
             utils::AppendJsonString(busType.data(), busType.size(), &data);
             data += ",\"data\":";
             if (payload.isObject())
-                utils::AppendCompactJsonObject(payload, &data,
-                                        [&members, &ts](const char* name, const char* nameEnd, const Json::Value& v) {
-                                            if (!members.Take(name, nameEnd, v) && nameEnd - name == 2 &&
-                                                name[0] == 't' && name[1] == 's')
-                                                ts = &v;
-                                        });
+                utils::AppendCompactJsonObject(
+                    payload, &data, [&members, &ts](const char* name, const char* nameEnd, const Json::Value& v) {
+                        if (!members.Take(name, nameEnd, v) && nameEnd - name == 2 && name[0] == 't' && name[1] == 's')
+                            ts = &v;
+                    });
             else
                 utils::AppendCompactJson(payload, &data);
             data += '}';
