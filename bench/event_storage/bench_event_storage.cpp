@@ -8,16 +8,19 @@
 //     by one sqlite3 program session.
 // Both sides are timed by the CPU time they use, so the load of other
 // processes on the machine stretches neither: ours and the C API peer by the
-// CPU time of this thread (saving goes batch by batch, the sides in turn),
-// the sqlite3 program by that of the reaped child processes. Each row runs
-// three rounds; every round is printed, then the best of each side. Prints rows per CPU second of both
-// sides and the ratio ours/peer (targets: >= 0.9 for saving, >= 1.0 for
+// CPU time of this thread (saving goes batch by batch, the sides in turn,
+// each batch's input made just before it and untimed), the sqlite3 program
+// by that of the reaped child processes. Every round is printed; a saving
+// row runs seven rounds and keeps the one of the median ratio, a paging
+// row three and keeps the best of each side. Prints rows per CPU second of
+// both sides and the ratio ours/peer (targets: >= 0.9 for saving, >= 1.0 for
 // paging). An argument "save", "save-plain", "save-picture" or "paging"
 // runs those rows only (for profiling).
 #include <sqlite3.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -42,6 +45,7 @@ const int kMessages = 10000;
 const int kBatch = 100;
 const int kRows = 100000;
 const int kPage = 100;
+const int kSaveRounds = 7;
 
 std::string Dir() {
     char tmpl[] = "/tmp/bench_event_storage.XXXXXX";
@@ -87,20 +91,24 @@ Rates SaveRound(const std::string& dir, bool picture) {
     cc_event_storage::SqliteEventStorage::Create(s);  // the same layout
     s.dbPath = dir + (picture ? "/ours_pic.db" : "/ours.db");
     auto storage = cc_event_storage::SqliteEventStorage::Create(s);
-    std::vector<boost::shared_ptr<utils::mbus::Msg>> all;
-    // The peer's column values, ready made.
-    std::vector<std::string> data;
-    for (int i = 0; i < kMessages; ++i) {
-        all.push_back(utils::mbus::MakeMsg("orv.vca.tevian.face.s#65536", Payload(i, picture), utils::mbus::MsgParams()));
-        utils::JsonStreamWriter w;
-        w.BeginObject();
-        w.Add("origType", Json::Value("orv.vca.tevian.face.s#65536"));
-        w.Add("data", Payload(i, picture));
-        w.EndAll();
-        std::string text;
-        w.GetResultAndReset(&text);
-        data.push_back(std::move(text));
-    }
+    // A batch's input is made just before the batch is saved, untimed: as in
+    // the server, where a message is stored as soon as it is published, and
+    // the peer's column values ready made.
+    std::vector<boost::shared_ptr<utils::mbus::Msg>> batch;
+    std::vector<std::string> data(kBatch);
+    const auto makeBatch = [&](int i) {
+        batch.clear();
+        for (int k = 0; k < kBatch; ++k) {
+            const Json::Value payload = Payload(i + k, picture);
+            utils::JsonStreamWriter w;
+            w.BeginObject();
+            w.Add("origType", Json::Value("orv.vca.tevian.face.s#65536"));
+            w.Add("data", payload);
+            w.EndAll();
+            w.GetResultAndReset(&data[size_t(k)]);
+            batch.push_back(utils::mbus::MakeMsg("orv.vca.tevian.face.s#65536", payload, utils::mbus::MsgParams()));
+        }
+    };
     sqlite3* db = nullptr;
     Check(sqlite3_open((dir + (picture ? "/peer_pic.db" : "/peer.db")).c_str(), &db), db, "open");
     const auto peerBatch = [&](int i) {
@@ -117,7 +125,8 @@ Rates SaveRound(const std::string& dir, bool picture) {
             sqlite3_bind_text(st, 2, "", 0, SQLITE_STATIC);
             sqlite3_bind_int64(st, 3, 65536);
             sqlite3_bind_int64(st, 4, 1700000000000LL + k);
-            sqlite3_bind_text(st, 5, data[size_t(k)].data(), int(data[size_t(k)].size()), SQLITE_STATIC);
+            const std::string& text = data[size_t(k - i)];
+            sqlite3_bind_text(st, 5, text.data(), int(text.size()), SQLITE_STATIC);
             sqlite3_bind_null(st, 6);
             Check(sqlite3_step(st), db, "step");
             (void)sqlite3_last_insert_rowid(db);
@@ -125,9 +134,9 @@ Rates SaveRound(const std::string& dir, bool picture) {
         sqlite3_finalize(st);
         Check(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), db, "commit");
     };
-    const auto oursBatch = [&](int i) {
-        std::vector<boost::shared_ptr<utils::mbus::Msg>> batch(all.begin() + i, all.begin() + i + kBatch);
-        std::vector<Json::Value> seqs;
+    std::vector<Json::Value> seqs;
+    const auto oursBatch = [&] {
+        seqs.clear();
         if (!storage->Save(batch, &seqs)) {
             std::fprintf(stderr, "Save failed\n");
             std::exit(1);
@@ -138,11 +147,12 @@ Rates SaveRound(const std::string& dir, bool picture) {
         // Which side goes first changes from batch to batch.
         for (int side = 0; side < 2; ++side) {
             const bool peer = (side == 0) == ((i / kBatch) % 2 == 0);
+            makeBatch(i);
             const double t0 = bench::ThreadCpuSeconds();
             if (peer)
                 peerBatch(i);
             else
-                oursBatch(i);
+                oursBatch();
             (peer ? peerCpu : oursCpu) += bench::ThreadCpuSeconds() - t0;
         }
     }
@@ -246,16 +256,20 @@ int main(int argc, char** argv) {
     for (bool picture : {false, true}) {
         if (!only.empty() && only != "save" && only != (picture ? "save-picture" : "save-plain")) continue;
         const char* what = picture ? "Save 10k, 100 KB picture" : "Save 10k, no picture";
-        // Keep the best round of each side.
-        double ours = 0, peer = 0;
-        for (int round = 0; round < 3; ++round) {
+        // The time of a commit's fsync swings from round to round on both
+        // sides alike, while within a round the two go batch by batch in
+        // turn: the round of the median ratio is kept.
+        std::vector<Rates> rounds;
+        for (int round = 0; round < kSaveRounds; ++round) {
             std::system(("rm -f " + dir + "/*.db").c_str());
             const Rates r = SaveRound(dir, picture);
             Print((std::string(what) + ", round " + std::to_string(round + 1)).c_str(), r.ours, r.peer, 0.9);
-            peer = std::max(peer, r.peer);
-            ours = std::max(ours, r.ours);
+            rounds.push_back(r);
         }
-        Print(what, ours, peer, 0.9);
+        std::sort(rounds.begin(), rounds.end(),
+                  [](const Rates& a, const Rates& b) { return a.ours / a.peer < b.ours / b.peer; });
+        const Rates& median = rounds[rounds.size() / 2];
+        Print((std::string(what) + ", median").c_str(), median.ours, median.peer, 0.9);
     }
     for (bool ownForm : {true, false}) {
         if (!paging) break;

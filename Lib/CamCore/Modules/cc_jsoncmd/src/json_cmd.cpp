@@ -185,25 +185,31 @@ boost::shared_ptr<utils::mbus::Msg> MakeCloudFmtMsg(const std::string& type, con
     return MakeCloudFmtMsgLegacy(type, std::string(), meta, timeMs, chainId, eventData);
 }
 
+namespace {
+
+// A name of the length of a literal compared at a length known when
+// compiling (no call).
+template <size_t N>
+bool NameIs(const char* name, const char (&expected)[N]) {
+    return std::memcmp(name, expected, N - 1) == 0;
+}
+
+}  // namespace
+
 bool CloudFmtMembers::Take(const char* name, const char* nameEnd, const Json::Value& value) {
-    struct Member {
-        const char* name;
-        size_t size;
-        const Json::Value* CloudFmtMembers::*slot;
-    };
-    static const Member kMembers[] = {{"type", 4, &CloudFmtMembers::type},
-                                      {"camera", 6, &CloudFmtMembers::camera},
-                                      {"subtype", 7, &CloudFmtMembers::subtype},
-                                      {"chain_id", 8, &CloudFmtMembers::chainId},
-                                      {"cloud_fmt", 9, &CloudFmtMembers::cloudFmt},
-                                      {"event_data", 10, &CloudFmtMembers::eventData}};
-    const size_t size = static_cast<size_t>(nameEnd - name);
-    for (const Member& m : kMembers) {
-        if (m.size != size || std::memcmp(m.name, name, size) != 0) continue;
-        this->*m.slot = &value;
-        return true;
+    const Json::Value** slot = nullptr;
+    switch (nameEnd - name) {
+        case 4: slot = NameIs(name, "type") ? &type : nullptr; break;
+        case 6: slot = NameIs(name, "camera") ? &camera : nullptr; break;
+        case 7: slot = NameIs(name, "subtype") ? &subtype : nullptr; break;
+        case 8: slot = NameIs(name, "chain_id") ? &chainId : nullptr; break;
+        case 9: slot = NameIs(name, "cloud_fmt") ? &cloudFmt : nullptr; break;
+        case 10: slot = NameIs(name, "event_data") ? &eventData : nullptr; break;
+        default: break;
     }
-    return false;
+    if (!slot) return false;
+    *slot = &value;
+    return true;
 }
 
 bool CloudFmtMembers::IsCloudFmt() const {

@@ -14,6 +14,7 @@
 
 #include <event_storage/compact_json.h>
 #include <event_storage/event_storage_plugin.h>
+#include <utils/json_text.h>
 
 namespace {
 
@@ -46,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Json::FastWriter writer;
         writer.omitEndingLineFeed();
         const std::string theirs = writer.write(value);
-        const std::string ours = cc_event_storage::CompactJson(value);
+        const std::string ours = utils::CompactJson(value);
         if (ours != theirs) Differ("written values", ours, theirs);
         // A text jsoncpp wrote is compact by definition: the reader takes it whole.
         const char* stop = theirs.data() + theirs.size();

@@ -13,6 +13,7 @@
 
 #include <event_storage/event_storage_plugin.h>
 #include <event_storage/sqlite_event_storage.h>
+#include <utils/json_text.h>
 #include <utils/mbus/msg.h>
 #include <utils/mbus/params.h>
 
@@ -54,7 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     size_t begin = 0, end = 0;
     if (cc_event_storage::LocateCompactEventDetails(text.data(), text.size(), &begin, &end)) {
         const Json::Value details = cc_event_storage::StoredEventDetails(text.data(), text.size());
-        const std::string parsed = details.isObject() ? cc_event_storage::CompactJson(details) : std::string();
+        const std::string parsed = details.isObject() ? utils::CompactJson(details) : std::string();
         if (parsed != text.substr(begin, end - begin)) {
             std::fprintf(stderr, "copied details differ: [%s] parsed [%s]\n", text.substr(begin, end - begin).c_str(),
                          parsed.c_str());

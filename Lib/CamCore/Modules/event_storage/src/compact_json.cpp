@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include <json/writer.h>
+#include <utils/json_text.h>
 
 namespace cc_event_storage {
 

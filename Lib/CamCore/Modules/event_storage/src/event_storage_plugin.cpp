@@ -10,6 +10,7 @@
 #include <boost/bind/bind.hpp>
 
 #include <cc_jsoncmd/json_cmd.h>
+#include <utils/json_text.h>
 
 #define PLUGIN_LOG(sev) ORV_LOG(ccdll_eventstorage_sqlite, ::orvlog::sev) << "<plugin> "
 
@@ -93,7 +94,7 @@ std::string_view TextColumn(sqlite3_stmt* stmt, int index) {
     return std::string_view(reinterpret_cast<const char*>(text), static_cast<size_t>(sqlite3_column_bytes(stmt, index)));
 }
 
-void AppendString(std::string& out, std::string_view s) { AppendJsonString(s.data(), s.size(), &out); }
+void AppendString(std::string& out, std::string_view s) { utils::AppendJsonString(s.data(), s.size(), &out); }
 
 // One event object, appended to out. Its details come from the stored text,
 // or from the given value when there is one.
@@ -117,7 +118,7 @@ void WriteRow(std::string& out, const Row& r, const Json::Value* details, bool t
     bool shown = false;
     if (details) {
         shown = details->isObject();
-        if (shown) AppendCompactJson(*details, &out);
+        if (shown) utils::AppendCompactJson(*details, &out);
     } else {
         shown = AppendStoredEventDetails(r.data.data(), r.data.size(), &out);
     }
@@ -212,7 +213,7 @@ bool AppendStoredEventDetails(const char* text, size_t size, std::string* out) {
     }
     const Json::Value details = StoredEventDetails(text, size);
     if (!details.isObject()) return false;
-    AppendCompactJson(details, out);
+    utils::AppendCompactJson(details, out);
     return true;
 }
 
@@ -254,7 +255,7 @@ void SqliteEventStoragePlugin::SerializeEvents(sqlite3xx::Statement& stmt, int p
     text.reserve(kMaxReplySize);
     text += "{\"seq_generation\":";
     const std::string generation = storage->GetStorageInfo().generation;
-    AppendJsonString(generation.data(), generation.size(), &text);
+    utils::AppendJsonString(generation.data(), generation.size(), &text);
     text += ",\"events\":[";
     size_t quotes = CountQuotes(text, 0);
     int n = 0;

@@ -16,6 +16,7 @@
 #include <utils/async_task.h>
 #include <utils/file.h>
 #include <utils/file_ops.h>
+#include <utils/json_text.h>
 #include <utils/mbus/msg.h>
 #include <utils/mbus/params.h>
 #include <utils/time.h>
@@ -315,11 +316,13 @@ bool SqliteEventStorage::SaveBatch(const std::vector<boost::shared_ptr<utils::mb
         } idle{st};
         std::string data;
         std::string plainType;
-        // Each position is a copy of this one with its own number: copying
-        // costs less than building the object member by member.
+        // Each position is a copy of this one, given its number first:
+        // copying costs less than building the object member by member, and
+        // the number is set through a reference, not looked up per row.
         Json::Value position(Json::objectValue);
+        Json::Value* positionNumber = nullptr;
         if (seqs) {
-            position[Json::StaticString("seqNum")] = Json::Int64(0);
+            positionNumber = &position[Json::StaticString("seqNum")];
             position[Json::StaticString("seqGen")] = info_.generation;
         }
         for (const boost::shared_ptr<utils::mbus::Msg>& msg : msgs) {
@@ -339,18 +342,18 @@ bool SqliteEventStorage::SaveBatch(const std::vector<boost::shared_ptr<utils::mb
             // pass that finds the members the columns take.
             cc_msg::CloudFmtMembers members;
             const Json::Value* ts = &Json::Value::nullSingleton();
-            data = "{\"origType\":";
-            AppendJsonString(busType.data(), busType.size(), &data);
+            static const char kOpening[] = "{\"origType\":";
+            data.assign(kOpening, sizeof(kOpening) - 1);
+            utils::AppendJsonString(busType.data(), busType.size(), &data);
             data += ",\"data\":";
             if (payload.isObject())
-                AppendCompactJsonObject(payload, &data,
-                                        [&members, &ts](const char* name, const char* nameEnd, const Json::Value& v) {
-                                            if (!members.Take(name, nameEnd, v) && nameEnd - name == 2 &&
-                                                name[0] == 't' && name[1] == 's')
-                                                ts = &v;
-                                        });
+                utils::AppendCompactJsonObject(
+                    payload, &data, [&members, &ts](const char* name, const char* nameEnd, const Json::Value& v) {
+                        if (!members.Take(name, nameEnd, v) && nameEnd - name == 2 && name[0] == 't' && name[1] == 's')
+                            ts = &v;
+                    });
             else
-                AppendCompactJson(payload, &data);
+                utils::AppendCompactJson(payload, &data);
             data += '}';
             ins.Reset();
             // The texts bound stay put until the step (the payload, plainType
@@ -385,8 +388,8 @@ bool SqliteEventStorage::SaveBatch(const std::vector<boost::shared_ptr<utils::mb
             if (seqs) {
                 const long long id = db_.GetLastInsertRowId();
                 if (id < 1) throw sqlite3xx::Error("invalid last id after event insert");
+                *positionNumber = Json::Int64(id);
                 seqs->push_back(position);
-                seqs->back()[Json::StaticString("seqNum")] = Json::Int64(id);
             }
         }
         if (!tx.Commit()) throw sqlite3xx::Error("commit failed");

@@ -14,6 +14,7 @@
 
 #include <event_storage/event_storage_plugin.h>
 #include <event_storage/sqlite_event_storage.h>
+#include <utils/json_text.h>
 #include <utils/mbus/msg.h>
 #include <utils/mbus/params.h>
 
@@ -210,7 +211,7 @@ TEST_F(StoredTextFixture, SavedEventsAreStoredAndPagedAsBefore) {
             << rows[i].busType;
         if (rows[i].direct) {
             const Json::Value details = cc_event_storage::StoredEventDetails(text.data(), text.size());
-            EXPECT_EQ(details.isObject() ? cc_event_storage::CompactJson(details) : "", text.substr(begin, end - begin));
+            EXPECT_EQ(details.isObject() ? utils::CompactJson(details) : "", text.substr(begin, end - begin));
         }
     }
 }

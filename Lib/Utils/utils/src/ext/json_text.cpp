@@ -17,6 +17,20 @@ inline bool NeedsEscape(unsigned char c) { return c < 0x20 || c >= 0x80 || c == 
 
 const char kHex[] = "0123456789abcdef";
 
+// The high bit of each byte of the word at p (in memory order from the low
+// byte) that needs an escape. In each test a borrow only runs upwards from a
+// byte that is a hit, so the lowest byte marked is the first hit.
+template <class T>
+T EscapeMask(const char* p) {
+    const T ones = static_cast<T>(0x0101010101010101ULL);
+    T x = 0;
+    std::memcpy(&x, p, sizeof(x));
+    const T q = x ^ static_cast<T>(ones * '"');
+    const T b = x ^ static_cast<T>(ones * '\\');
+    const T hit = ((x - ones * 0x20) & ~x) | x | ((q - ones) & ~q) | ((b - ones) & ~b);
+    return hit & static_cast<T>(ones * 0x80);
+}
+
 void AppendUnit(unsigned unit, std::string* out) {
     char u[6] = {'\\', 'u', kHex[(unit >> 12) & 0xf], kHex[(unit >> 8) & 0xf], kHex[(unit >> 4) & 0xf], kHex[unit & 0xf]};
     out->append(u, sizeof(u));
@@ -403,6 +417,29 @@ const char* FindJsonEscapeByte(const char* p, const char* end) {
         const int mask = _mm_movemask_epi8(hit);
         if (mask) return p + __builtin_ctz(static_cast<unsigned>(mask));
         p += 16;
+    }
+#endif
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    // Names and short values are mostly shorter than sixteen bytes: eight
+    // bytes at a time, then the last eight or four again where the text is
+    // that long (those read before hold no hit, so a hit there is the first).
+    if (end - p >= 8) {
+        for (;;) {
+            if (const uint64_t mask = jtext::EscapeMask<uint64_t>(p))
+                return p + (__builtin_ctzll(mask) >> 3);
+            p += 8;
+            if (end - p >= 8) continue;
+            if (p == end) return end;
+            p = end - 8;
+            const uint64_t mask = jtext::EscapeMask<uint64_t>(p);
+            return mask ? p + (__builtin_ctzll(mask) >> 3) : end;
+        }
+    }
+    if (end - p >= 4) {
+        if (const uint32_t mask = jtext::EscapeMask<uint32_t>(p)) return p + (__builtin_ctz(mask) >> 3);
+        p = end - 4;
+        const uint32_t mask = jtext::EscapeMask<uint32_t>(p);
+        return mask ? p + (__builtin_ctz(mask) >> 3) : end;
     }
 #endif
     while (p < end && !jtext::NeedsEscape(static_cast<unsigned char>(*p))) ++p;

@@ -201,4 +201,35 @@ TEST(JsonText, GivenAReserve_ThenTheTextIsTheSame) {
     EXPECT_EQ(JsoncppStyled(v), utils::StyledJson(v, 3));
 }
 
+// Every byte that needs an escape (and those around the edges of each class)
+// at every place of texts of 0 to 40 bytes, one or two of them: the scan
+// stops at the first, whichever way the text is split into chunks.
+TEST(JsonText, GivenEscapeBytesAnywhere_ThenTheScanStopsAtTheFirst) {
+    const unsigned char kBytes[] = {0x00, 0x01, 0x1f, 0x20, 0x21, '"',  '\\', '!',
+                                    '#',  '[',  ']',  0x7e, 0x7f, 0x80, 0xc3, 0xff};
+    const auto needs = [](unsigned char c) { return c < 0x20 || c >= 0x80 || c == '"' || c == '\\'; };
+    for (size_t size = 0; size <= 40; ++size) {
+        for (unsigned char first : kBytes) {
+            for (unsigned char second : kBytes) {
+                for (size_t at = 0; at < size; ++at) {
+                    // A plain filler, a byte under test at "at" and another one later.
+                    std::string text(size, 'a');
+                    text[at] = static_cast<char>(first);
+                    const size_t later = at + (size - at) / 2;
+                    if (later > at) text[later] = static_cast<char>(second);
+                    size_t expected = size;
+                    for (size_t i = 0; i < size; ++i)
+                        if (needs(static_cast<unsigned char>(text[i]))) {
+                            expected = i;
+                            break;
+                        }
+                    const char* begin = text.data();
+                    ASSERT_EQ(expected, static_cast<size_t>(utils::FindJsonEscapeByte(begin, begin + size) - begin))
+                        << "size " << size << " at " << at << " bytes " << int(first) << ", " << int(second);
+                }
+            }
+        }
+    }
+}
+
 }  // namespace

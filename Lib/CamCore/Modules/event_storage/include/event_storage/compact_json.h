@@ -1,24 +1,14 @@
 // Compact JSON text as jsoncpp's FastWriter writes it: no blanks, object
 // members in the byte order of their names, text outside printable ASCII as
 // "\u" escapes, numbers as jsoncpp prints them. Every stored "data" text has
-// this form. The writer is the utility library's; and a text can be checked
-// to be in this form already, so that a part of it can be copied where
-// parsing and writing it again would give the very same bytes.
+// this form. The writer is the utility library's (utils/json_text.h); and a
+// text can be checked to be in this form already, so that a part of it can
+// be copied where parsing and writing it again would give the very same bytes.
 #pragma once
 
 #include <cstddef>
-#include <string>
-
-#include <json/value.h>
-
-#include "utils/json_text.h"
 
 namespace cc_event_storage {
-
-using utils::AppendCompactJson;
-using utils::AppendCompactJsonObject;
-using utils::AppendJsonString;
-using utils::CompactJson;
 
 // Reads texts that are meant to be compact JSON, strictly: only a text
 // that parsing and writing again leaves byte for byte as it is passes. A text
