@@ -347,6 +347,11 @@ int main(int argc, char** argv) {
     line("invoke", ours, oursCpu);
     line("python3", python, pythonCpu);
     line("runner", runner, runnerCpu);
+    // By CPU time, a caller that cost nothing would stand this far above
+    // python3: its own CPU per call over its child's.
+    if (pythonCpu.children > 0)
+        std::printf("  python3's CPU per call over its child's: %.2f (what a caller costing nothing would reach)\n",
+                    (pythonCpu.own + pythonCpu.children) / pythonCpu.children);
     // The same path with no process: what the manager, the service and the
     // reply cost on their own.
     std::printf("invoke of a stub plug-in: %.1f calls/s\n", InvokeRate("{\"type\": \"stub\"}"));
