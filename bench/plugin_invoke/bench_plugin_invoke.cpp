@@ -133,11 +133,15 @@ double InvokeRate(const std::string& descriptor, HopTimes* hops = nullptr,
     int done = 0;
     utils::mbus::SbsId sbs = bus->Subscribe(utils::mbus::SbsParams("bench.reply", "bench.client",
                                                                    [&](const boost::shared_ptr<utils::mbus::Msg>&) {
-                                                                       std::lock_guard<std::mutex> l(m);
-                                                                       if (hops)
-                                                                           hops->reply.push_back(
-                                                                               bench::SecondsSince(posted) * 1e6);
-                                                                       ++done;
+                                                                       {
+                                                                           std::lock_guard<std::mutex> l(m);
+                                                                           if (hops)
+                                                                               hops->reply.push_back(
+                                                                                   bench::SecondsSince(posted) * 1e6);
+                                                                           ++done;
+                                                                       }
+                                                                       // Outside the lock, so that the caller
+                                                                       // woken does not wait for it.
                                                                        cv.notify_all();
                                                                        return utils::mbus::kKeepSubscription;
                                                                    },

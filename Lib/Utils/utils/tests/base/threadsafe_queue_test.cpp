@@ -54,7 +54,39 @@ TEST(ThreadsafeQueueTest, GivenFullQueue_WhenPushUnsafe_ThenPolicyDecides) {
         unsigned long maxSize = 0;
         EXPECT_EQ(c.contents, QueueContents(q, &maxSize)) << c.name;
         EXPECT_EQ(c.maxSize, maxSize) << c.name;
+
+        // PushBack, which wakes its taker after the lock, decides the same.
+        Queue other(2, true, true);
+        ASSERT_TRUE(other.TryPushBack(1));
+        ASSERT_TRUE(other.TryPushBack(2));
+        EXPECT_EQ(c.result, other.PushBack(3, c.policy, c.ms)) << c.name;
+        EXPECT_EQ(c.contents, QueueContents(other, &maxSize)) << c.name;
+        EXPECT_EQ(c.maxSize, maxSize) << c.name;
     }
+}
+
+TEST(ThreadsafeQueueTest, GivenWaitingTakers_WhenPushBack_ThenEachIsWokenAndADisabledQueueRefuses) {
+    Queue q(10, true, true);
+    std::atomic<int> started{0}, taken{0};
+    std::vector<std::thread> takers;
+    for (int i = 0; i < 3; ++i) {
+        takers.emplace_back([&] {
+            ++started;
+            int out = 0;
+            // A taker left asleep would time out here.
+            if (q.PopFront(&out, UnderflowPolicy::kWaitFor, 15000) == Error::kOk) ++taken;
+        });
+    }
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return started == 3; }));
+    for (int v : {1, 2, 3}) EXPECT_EQ(Error::kOk, q.PushBack(v, OverflowPolicy::kFail, 0));
+    for (std::thread& t : takers) t.join();
+    EXPECT_EQ(3, taken.load());
+    {
+        Queue::Lock lock(q);
+        lock.SetPushEnabled(false);
+    }
+    EXPECT_EQ(Error::kDisabled, q.PushBack(4, OverflowPolicy::kFail, 0));
+    EXPECT_TRUE(QueueContents(q).empty());
 }
 
 TEST(ThreadsafeQueueTest, GivenFullQueue_WhenWaitForRoom_ThenTimesOutOrGetsRoom) {
