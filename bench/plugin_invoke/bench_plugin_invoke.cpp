@@ -4,12 +4,15 @@
 // same run (target: 1.2 times or more). Also 10,000 found devices made into
 // discovery replies against Json::FastWriter of the same array (target: 0.8
 // times or more).
+#include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -31,10 +34,81 @@
 namespace {
 
 const char* const kCommand = "printf 'hello %s' %1%";
-const int kCalls = 400;
+int kCalls = 400;
+
+// Where one "invoke" spends its time, hop by hop: each call's times in
+// microseconds from the post; medians and means are printed at the end.
+struct HopTimes {
+    std::vector<double> start, end, reply, woken;
+};
+
+// Stands in front of the loaded plug-in and notes when the service runs it
+// and when it has answered.
+class TimedPlugin : public Koravel::Plugin::AbstractPlugin {
+public:
+    TimedPlugin(std::shared_ptr<Koravel::Plugin::AbstractPlugin> inner, const bench::Clock::time_point* posted,
+                HopTimes* hops)
+        : inner_(std::move(inner)), posted_(posted), hops_(hops) {}
+    bool run(const std::string& method, const Json::Value& args, std::string* reply) override {
+        hops_->start.push_back(Micros());
+        const bool ok = inner_->run(method, args, reply);
+        hops_->end.push_back(Micros());
+        return ok;
+    }
+
+private:
+    double Micros() const { return bench::SecondsSince(*posted_) * 1e6; }
+
+    std::shared_ptr<Koravel::Plugin::AbstractPlugin> inner_;
+    const bench::Clock::time_point* posted_;
+    HopTimes* hops_;
+};
+
+// CPU milliseconds per call: the calling process's own (every thread) and
+// its children's.
+struct CallCpu {
+    double own = 0, children = 0;
+};
+
+double ChildrenCpu() {
+    rusage r{};
+    getrusage(RUSAGE_CHILDREN, &r);
+    return bench::Cpu(r);
+}
+
+// Starts counting at construction; Stop fills *out (when given).
+class CpuSpan {
+public:
+    explicit CpuSpan(CallCpu* out) : out_(out), own_(bench::SelfCpu()), children_(ChildrenCpu()) {}
+    void Stop() {
+        if (!out_) return;
+        out_->own = (bench::SelfCpu() - own_) * 1000 / kCalls;
+        out_->children = (ChildrenCpu() - children_) * 1000 / kCalls;
+    }
+
+private:
+    CallCpu* out_;
+    double own_, children_;
+};
+
+double Mean(const std::vector<double>& v) {
+    double sum = 0;
+    for (double x : v) sum += x;
+    return v.empty() ? 0 : sum / v.size();
+}
+
+double Median(std::vector<double> v) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
 
 // descriptor: the plug-in file "greet.json".
-double InvokeRate(const std::string& descriptor) {
+// hops: when given, each call's hop times.
+// between: when given, runs after each call (then the rate means nothing).
+// cpu: when given, the CPU time per call.
+double InvokeRate(const std::string& descriptor, HopTimes* hops = nullptr,
+                  const std::function<void()>& between = nullptr, CallCpu* cpu = nullptr) {
     auto bus = boost::make_shared<utils::mbus::MsgBus>("bench.plugins");
     auto manager = boost::make_shared<cc_cdi::CdiManager>(bus, boost::make_shared<utils::JsonPersistentStorage>());
     char dir[] = "/tmp/bench_plugins_XXXXXX";
@@ -46,6 +120,10 @@ double InvokeRate(const std::string& descriptor) {
     fclose(f);
     auto plugins = std::make_shared<Koravel::Plugin::Manager>();
     Koravel::Plugin::LoadPluginsFromDirectory(dir, "", "", plugins.get());
+    bench::Clock::time_point posted;
+    if (hops)
+        plugins->registerPlugin("greet",
+                                std::make_shared<TimedPlugin>(plugins->getPlugin("greet"), &posted, hops));
     plugins->RegisterAsCdiService(bus);
     while (!bus->HasSubscriber(cc_msg::MakeRunJsonCmdMsgType("invoke"))) std::this_thread::yield();
 
@@ -55,13 +133,21 @@ double InvokeRate(const std::string& descriptor) {
     int done = 0;
     utils::mbus::SbsId sbs = bus->Subscribe(utils::mbus::SbsParams("bench.reply", "bench.client",
                                                                    [&](const boost::shared_ptr<utils::mbus::Msg>&) {
-                                                                       std::lock_guard<std::mutex> l(m);
-                                                                       ++done;
+                                                                       {
+                                                                           std::lock_guard<std::mutex> l(m);
+                                                                           if (hops)
+                                                                               hops->reply.push_back(
+                                                                                   bench::SecondsSince(posted) * 1e6);
+                                                                           ++done;
+                                                                       }
+                                                                       // Outside the lock, so that the caller
+                                                                       // woken does not wait for it.
                                                                        cv.notify_all();
                                                                        return utils::mbus::kKeepSubscription;
                                                                    },
                                                                    0),
                                             true);
+    CpuSpan span(cpu);
     const bench::Clock::time_point start = bench::Clock::now();
     for (int i = 0; i < kCalls; ++i) {
         Json::Value cmd(Json::objectValue);
@@ -72,11 +158,16 @@ double InvokeRate(const std::string& descriptor) {
         cmd["args"]["method"] = "GET";
         cmd["args"]["need_reply"] = true;
         cmd["args"]["args"]["who"] = "bench";
+        posted = bench::Clock::now();
         bus->Post(cc_msg::MakeRunJsonCmdMsg("bench.reply", cmd), utils::mbus::MsgParams());
         std::unique_lock<std::mutex> l(m);
         cv.wait(l, [&] { return done > i; });
+        if (hops) hops->woken.push_back(bench::SecondsSince(posted) * 1e6);
+        l.unlock();
+        if (between) between();
     }
     const double rate = kCalls / bench::SecondsSince(start);
+    span.Stop();
     sbs.Unsubscribe();
     manager->Stop();
     manager.reset();
@@ -88,26 +179,39 @@ double InvokeRate(const std::string& descriptor) {
 
 // The process runner alone, with the command line the plug-in makes: what
 // the command manager, the service and the reply add is the difference.
-double RunnerRate() {
+double RunnerRate(CallCpu* cpu = nullptr) {
     const std::vector<std::string> argv = {"/bin/sh", "-c", "printf 'hello %s' 'bench'"};
+    CpuSpan span(cpu);
     const bench::Clock::time_point start = bench::Clock::now();
     for (int i = 0; i < kCalls; ++i) {
         int status = -1;
         std::string output;
         utils::ProcessOpen(argv, std::string(), &status, &output, 1 << 20, 5000, false);
     }
-    return kCalls / bench::SecondsSince(start);
+    const double rate = kCalls / bench::SecondsSince(start);
+    span.Stop();
+    return rate;
 }
 
-double PythonRate() {
-    const std::string script = "import subprocess,time\n"
+// python3's rate; cpu: its own and its children's CPU per call, as it
+// counts them around its loop.
+double PythonRate(CallCpu* cpu = nullptr) {
+    const std::string script = "import os,subprocess,time\n"
                                "n=" + std::to_string(kCalls) + "\n"
+                               "c=os.times()\n"
                                "t=time.monotonic()\n"
                                "for i in range(n): subprocess.run(['sh','-c',\"printf 'hello %s' 'bench'\"],"
                                "capture_output=True,stdin=subprocess.DEVNULL)\n"
-                               "print(n/(time.monotonic()-t))\n";
+                               "r=n/(time.monotonic()-t)\n"
+                               "d=os.times()\n"
+                               "print(r,(d.user+d.system-c.user-c.system)*1000/n,"
+                               "(d.children_user+d.children_system-c.children_user-c.children_system)*1000/n)\n";
     const std::string out = bench::Shell("python3 -c \"$(cat <<'PYEOF'\n" + script + "PYEOF\n)\"");
-    return std::atof(out.c_str());
+    double rate = 0;
+    CallCpu own;
+    if (std::sscanf(out.c_str(), "%lf %lf %lf", &rate, &own.own, &own.children) < 1) return 0;
+    if (cpu) *cpu = own;
+    return rate;
 }
 
 void DiscoveryReplies() {
@@ -163,19 +267,95 @@ void DiscoveryReplies() {
 
 }  // namespace
 
-int main() {
+// No argument: every row. One row alone (for tracing and profiling):
+// "invoke", "python", "runner", "stub" or "discovery", then the number of
+// calls; "hops" and "stub-hops" time each hop of a call, with the process
+// runner alone run between the calls.
+int main(int argc, char** argv) {
+    const std::string row = argc > 1 ? argv[1] : "";
+    if (argc > 2 && std::atoi(argv[2]) > 0) kCalls = std::atoi(argv[2]);
     char cli[256];
     std::snprintf(cli, sizeof(cli),
                   "{\"type\": \"cli\", \"methods\": {\"GET\": {\"command\": \"%s\", \"args\": [\"who\"]}}}",
                   kCommand);
-    const double ours = InvokeRate(cli);
-    const double python = PythonRate();
+    if (!row.empty()) {
+        if (row == "discovery") {
+            DiscoveryReplies();
+            return 0;
+        }
+        if (row == "hops" || row == "stub-hops") {
+            HopTimes hops;
+            // The runner alone between the calls, so that both see the same
+            // load.
+            std::vector<double> alone;
+            const std::vector<std::string> command = {"/bin/sh", "-c", "printf 'hello %s' 'bench'"};
+            InvokeRate(row == "hops" ? cli : "{\"type\": \"stub\"}", &hops, [&] {
+                const bench::Clock::time_point t = bench::Clock::now();
+                int status = -1;
+                std::string output;
+                utils::ProcessOpen(command, std::string(), &status, &output, 1 << 20, 5000, false);
+                alone.push_back(bench::SecondsSince(t) * 1e6);
+            });
+            std::printf("the runner alone between the calls, median (mean) %.0f (%.0f) us\n", Median(alone),
+                        Mean(alone));
+            std::vector<double> request, run, reply, wake, outside;
+            for (size_t i = 0; i < hops.woken.size() && i < hops.start.size(); ++i) {
+                request.push_back(hops.start[i]);
+                run.push_back(hops.end[i] - hops.start[i]);
+                reply.push_back(hops.reply[i] - hops.end[i]);
+                wake.push_back(hops.woken[i] - hops.reply[i]);
+                outside.push_back(hops.woken[i] - (hops.end[i] - hops.start[i]));
+            }
+            std::printf("%s, median (mean) in us: post to plug-in %.0f (%.0f), plug-in run %.0f (%.0f), plug-in end "
+                        "to reply %.0f (%.0f), reply to caller %.0f (%.0f), whole call %.0f (%.0f), whole call less "
+                        "the run %.0f (%.0f)\n",
+                        row.c_str(), Median(request), Mean(request), Median(run), Mean(run), Median(reply), Mean(reply),
+                        Median(wake), Mean(wake), Median(hops.woken), Mean(hops.woken), Median(outside),
+                        Mean(outside));
+            return 0;
+        }
+        CallCpu cpu;
+        double rate = 0;
+        if (row == "invoke")
+            rate = InvokeRate(cli, nullptr, nullptr, &cpu);
+        else if (row == "python")
+            rate = PythonRate(&cpu);
+        else if (row == "runner")
+            rate = RunnerRate(&cpu);
+        else if (row == "stub")
+            rate = InvokeRate("{\"type\": \"stub\"}", nullptr, nullptr, &cpu);
+        else {
+            std::fprintf(stderr, "usage: %s [invoke|python|runner|stub|hops|stub-hops|discovery [calls]]\n", argv[0]);
+            return 2;
+        }
+        std::printf("%s: %.1f calls/s, CPU per call %.3f ms own and %.3f ms in children\n", row.c_str(), rate,
+                    cpu.own, cpu.children);
+        return 0;
+    }
+    CallCpu oursCpu, pythonCpu, runnerCpu;
+    const double ours = InvokeRate(cli, nullptr, nullptr, &oursCpu);
+    const double python = PythonRate(&pythonCpu);
     std::printf("invoke of a cli plug-in: %.1f calls/s, python3 subprocess.run: %.1f calls/s, ratio %.2f "
                 "(target >= 1.2)\n",
                 ours, python, python > 0 ? ours / python : 0.0);
-    const double runner = RunnerRate();
+    const double runner = RunnerRate(&runnerCpu);
     std::printf("the process runner alone (utils::ProcessOpen): %.1f calls/s, ratio to python3 %.2f\n", runner,
                 python > 0 ? runner / python : 0.0);
+    // What the child costs is the same on each side: the wall time per call
+    // less the children's CPU time is what each side adds.
+    auto line = [](const char* name, double rate, const CallCpu& cpu) {
+        const double ms = rate > 0 ? 1000 / rate : 0;
+        std::printf("  %s: %.3f ms a call, CPU %.3f ms own and %.3f ms in children, wall less children %.3f ms\n",
+                    name, ms, cpu.own, cpu.children, ms - cpu.children);
+    };
+    line("invoke", ours, oursCpu);
+    line("python3", python, pythonCpu);
+    line("runner", runner, runnerCpu);
+    // By CPU time, a caller that cost nothing would stand this far above
+    // python3: its own CPU per call over its child's.
+    if (pythonCpu.children > 0)
+        std::printf("  python3's CPU per call over its child's: %.2f (what a caller costing nothing would reach)\n",
+                    (pythonCpu.own + pythonCpu.children) / pythonCpu.children);
     // The same path with no process: what the manager, the service and the
     // reply cost on their own.
     std::printf("invoke of a stub plug-in: %.1f calls/s\n", InvokeRate("{\"type\": \"stub\"}"));

@@ -6,13 +6,12 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include <json/writer.h>
-
 #include "device_db/pkst.h"
 #include "pkst/packet.h"
 #include "pkst/transport.h"
 #include "utils/file.h"
 #include "utils/format.h"
+#include "utils/json_text.h"
 #include "utils/logging.h"
 #include "utils/lua/module_context.h"
 #include "utils/lua/object_ref.h"
@@ -31,9 +30,13 @@ namespace Plugin {
 
 namespace {
 
-std::string CompactJson(const Json::Value& value) {
-    Json::FastWriter writer;  // one line, keys sorted, a line feed at the end
-    return writer.write(value);
+// One line, members sorted by name, a line feed at the end: the text plug-in
+// programs, servers and callers have always been given.
+std::string JsonLine(const Json::Value& value) {
+    std::string text;
+    utils::AppendCompactJson(value, &text);
+    text += '\n';
+    return text;
 }
 
 // 127.0.0.0/8, ::1 and "localhost": a plug-in server is a program of this
@@ -85,7 +88,7 @@ bool PluginCLI::run(const std::string& method, const Json::Value& args, std::str
                 return false;
             }
         } else if (name == "@args") {
-            values.push_back(CompactJson(args));
+            values.push_back(JsonLine(args));
         } else {
             PLUGIN_LOG(Error) << "Missing mandatory argument: " << name;
             return false;
@@ -169,7 +172,7 @@ bool PluginPkst::run(const std::string& method, const Json::Value& args, std::st
         request["method"] = method;
         request["args"] = args;
         const utils::pkst::PkstPacket packet =
-            utils::pkst::MakePluginRequestPacket(CompactJson(request), utils::GetLocalTimeInMs());
+            utils::pkst::MakePluginRequestPacket(JsonLine(request), utils::GetLocalTimeInMs());
         if (!utils::pkst::SendPkstPacket(&client, packet, left()))
             throw std::runtime_error("failed to send request packet");
         utils::pkst::PkstPacket answer;
@@ -223,7 +226,7 @@ bool PluginLua::run(const std::string& method, const Json::Value& args, std::str
         std::string text;
         if (!out.empty()) {
             if (out.front()->Type() == utils::lua::RunTime::kTypeTable)
-                text = CompactJson(out.front()->AsJsonValue());
+                text = JsonLine(out.front()->AsJsonValue());
             else
                 text = out.front()->AsString();
         }

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 #include <json/reader.h>
+#include <json/writer.h>
 #include <kvtest/kvtest.h>
 #include <kvtest/log_capture.h>
 #include <kvtest/pkst_peer.h>
@@ -43,6 +44,12 @@ TEST(PluginCli, GivenMethods_WhenRun_ThenShellOutputAndExitStatusDecide) {
     std::string reply;
     EXPECT_TRUE(cli->run("show", J(R"({"cam": "1"})"), &reply));
     EXPECT_EQ("1|{\"cam\":\"1\"}\n", reply);
+    // "@args" is the text callers have always had: jsoncpp's one-line form.
+    const Json::Value odd = J(R"({"cam": "1", "z": "\u00e9\u0001\"\\/", "n": [1, 2.5, -0.0, 1e300, null, true],
+                                  "o": {}, "a": [], "b": {"x": -9223372036854775808}})");
+    reply.clear();
+    EXPECT_TRUE(cli->run("show", odd, &reply));
+    EXPECT_EQ("1|" + Json::FastWriter().write(odd), reply);
     reply.clear();
     EXPECT_FALSE(cli->run("fail", Json::Value(), &reply));
     EXPECT_EQ("ok", reply);

@@ -141,6 +141,22 @@ public:
         return true;
     }
 
+    // Puts at the back under the given overflow policy, like PushUnsafe, and
+    // wakes a taker only once the lock is free again: a taker woken while
+    // its putter still held the lock would at once sleep again on it. For
+    // queues that outlive every putter's call (a taker must not destroy the
+    // queue because of what it took).
+    template <class U>
+    Error PushBack(U&& value, OverflowPolicy policy, unsigned ms) {
+        UniqueLock<Mutex> lck(mutex_);
+        const std::size_t before = container_.size();
+        const Error e = PushUnsafe(lck, std::forward<U>(value), BackProxy(), policy, ms, false);
+        const bool added = container_.size() > before;
+        lck.Unlock();
+        if (added) takers_.NotifyOne();
+        return e;
+    }
+
     // Puts at the back; when full the newest element is overwritten instead.
     // False only when putting is switched off.
     template <class U>

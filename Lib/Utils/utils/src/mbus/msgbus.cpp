@@ -312,12 +312,8 @@ Result MsgBus::Post(const boost::shared_ptr<Msg>& msg, const MsgParams& params) 
         return d_->sysContext->PostLater(msg, params.GetDelay(), this, params.GetAddr());
     }
     const Addr& addr = params.GetAddr();
-    if (addr.IsBroadcast()) {
-        Private::BcastQueue::Lock lock(d_->bcastQueue);
-        return detail::FromTsqError(d_->bcastQueue.PushUnsafe(lock.GetUniqueLock(), msg,
-                                                               Private::BcastQueue::BackProxy(),
-                                                               utils::tsq::OverflowPolicy::kFail, 0, true));
-    }
+    if (addr.IsBroadcast())
+        return detail::FromTsqError(d_->bcastQueue.PushBack(msg, utils::tsq::OverflowPolicy::kFail, 0));
     std::pair<Error, Private::ContextPtr> r = d_->GetContext(addr.GetContext());
     if (!r.second) return r.first;
     // The address's own strings are looked up as they are: a post to a named

@@ -54,7 +54,18 @@ TEST(ThreadsafeQueueTest, GivenFullQueue_WhenPushUnsafe_ThenPolicyDecides) {
         unsigned long maxSize = 0;
         EXPECT_EQ(c.contents, QueueContents(q, &maxSize)) << c.name;
         EXPECT_EQ(c.maxSize, maxSize) << c.name;
+
+        // PushBack, which wakes its taker after the lock, decides the same.
+        Queue other(2, true, true);
+        ASSERT_TRUE(other.TryPushBack(1));
+        ASSERT_TRUE(other.TryPushBack(2));
+        EXPECT_EQ(c.result, other.PushBack(3, c.policy, c.ms)) << c.name;
+        EXPECT_EQ(c.contents, QueueContents(other, &maxSize)) << c.name;
+        EXPECT_EQ(c.maxSize, maxSize) << c.name;
     }
+    Queue off(2, true, false);
+    EXPECT_EQ(Error::kDisabled, off.PushBack(1, OverflowPolicy::kFail, 0));
+    EXPECT_TRUE(QueueContents(off).empty());
 }
 
 TEST(ThreadsafeQueueTest, GivenFullQueue_WhenWaitForRoom_ThenTimesOutOrGetsRoom) {
@@ -186,29 +197,35 @@ TEST(ThreadsafeQueueTest, GivenBlockedPutter_WhenCleared_ThenItPuts) {
     EXPECT_EQ(std::vector<int>{2}, QueueContents(q));
 }
 
-TEST(ThreadsafeQueueTest, GivenWaitingTakers_WhenLockHolderPutsThree_ThenAllAreWoken) {
-    Queue q(10, true, true);
-    std::atomic<int> started{0}, taken{0}, failed{0};
-    std::vector<std::thread> takers;
-    for (int i = 0; i < 3; ++i) {
-        takers.emplace_back([&] {
-            ++started;
-            int out = 0;
-            // A taker left asleep would time out here.
-            if (q.PopFront(&out, UnderflowPolicy::kWaitFor, 15000) == Error::kOk) ++taken;
-            else ++failed;
-        });
+TEST(ThreadsafeQueueTest, GivenWaitingTakers_WhenThreeArePut_ThenAllAreWoken) {
+    // A lock holder putting three at once, and PushBack, which wakes a taker
+    // after releasing the lock, one at a time.
+    for (const bool underLock : {true, false}) {
+        Queue q(10, true, true);
+        std::atomic<int> started{0}, taken{0}, failed{0};
+        std::vector<std::thread> takers;
+        for (int i = 0; i < 3; ++i) {
+            takers.emplace_back([&] {
+                ++started;
+                int out = 0;
+                // A taker left asleep would time out here.
+                if (q.PopFront(&out, UnderflowPolicy::kWaitFor, 15000) == Error::kOk) ++taken;
+                else ++failed;
+            });
+        }
+        ASSERT_TRUE(kvtest::WaitUntil([&] { return started == 3; }));
+        if (underLock) {
+            Queue::Lock lock(q);
+            for (int v : {1, 2, 3})
+                ASSERT_EQ(Error::kOk, q.PushUnsafe(lock.GetUniqueLock(), v, Queue::BackProxy(),
+                                                   OverflowPolicy::kFail, 0, false));
+        } else {
+            for (int v : {1, 2, 3}) ASSERT_EQ(Error::kOk, q.PushBack(v, OverflowPolicy::kFail, 0));
+        }
+        for (std::thread& t : takers) t.join();
+        EXPECT_EQ(3, taken.load()) << underLock;
+        EXPECT_EQ(0, failed.load()) << underLock;
     }
-    ASSERT_TRUE(kvtest::WaitUntil([&] { return started == 3; }));
-    {
-        Queue::Lock lock(q);
-        for (int v : {1, 2, 3})
-            ASSERT_EQ(Error::kOk, q.PushUnsafe(lock.GetUniqueLock(), v, Queue::BackProxy(),
-                                               OverflowPolicy::kFail, 0, false));
-    }
-    for (std::thread& t : takers) t.join();
-    EXPECT_EQ(3, taken.load());
-    EXPECT_EQ(0, failed.load());
 }
 
 TEST(ThreadsafeQueueTest, LockPopFrontTakesOrWaits) {
