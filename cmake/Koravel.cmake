@@ -167,8 +167,12 @@ function(kv_test name)
       target_compile_options(${name} PRIVATE -fpch-preprocess)
     endif()
   endif()
+  # The list is asked for when ctest starts; a sanitized program on a loaded
+  # machine takes far longer than the default 5 s to print it, and a list that
+  # times out loses every case of the program.
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 120
     PROPERTIES LABELS "${A_LABEL}" TIMEOUT ${KV_TEST_TIMEOUT} ${lock}
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
 endfunction()

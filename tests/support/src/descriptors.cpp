@@ -32,7 +32,19 @@ __attribute__((noinline)) void WakeUndefinedBehaviorSanitizer() {
 
 }  // namespace
 
+// Names the suppressions file a parent made for its starved children. A
+// "threadsafe" death test's child runs the test from its start again, so it
+// meets this constructor too; it ends with std::exit, which runs no
+// destructor, so a file of its own would be left behind. The child uses the
+// parent's file instead, which the parent removes once the child has ended.
+constexpr const char* kStarvedSuppressionsVariable = "KVTEST_STARVED_UBSAN_SUPPRESSIONS";
+
 StarvedChildEnvironment::StarvedChildEnvironment() {
+    if (const char* inherited = std::getenv(kStarvedSuppressionsVariable); inherited && *inherited) {
+        // A child: the parent's environment already names the file.
+        return;
+    }
+    owner_ = true;
     const char* base = std::getenv("TMPDIR");
     suppressions_ = std::string(base && *base ? base : "/tmp") + "/kvtest-starved-" + std::to_string(::getpid()) +
                     ".ubsan.supp";
@@ -45,15 +57,19 @@ StarvedChildEnvironment::StarvedChildEnvironment() {
     saved_ = old ? old : "";
     const std::string options = (saved_.empty() ? "" : saved_ + ":") + "suppressions=" + suppressions_;
     ::setenv("UBSAN_OPTIONS", options.c_str(), 1);
+    ::setenv(kStarvedSuppressionsVariable, suppressions_.c_str(), 1);
 }
 
 StarvedChildEnvironment::~StarvedChildEnvironment() {
+    if (!owner_) return;
     if (hadOptions_)
         ::setenv("UBSAN_OPTIONS", saved_.c_str(), 1);
     else
         ::unsetenv("UBSAN_OPTIONS");
+    ::unsetenv(kStarvedSuppressionsVariable);
     ::unlink(suppressions_.c_str());
 }
+
 DescriptorHog::DescriptorHog(rlim_t limit) {
     if (::getrlimit(RLIMIT_NOFILE, &saved_) != 0) return;
     rlimit low = saved_;

@@ -30,6 +30,7 @@ private:
     std::string suppressions_;
     std::string saved_;
     bool hadOptions_ = false;
+    bool owner_ = false;  // false in a death test's child, which uses its parent's file
 };
 
 // Takes every descriptor the process has left below a lowered soft limit,
