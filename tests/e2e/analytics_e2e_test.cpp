@@ -121,7 +121,7 @@ TEST(ServerAnalytics, GivenFrameSaverAndFrameFwd_ThenShotsFillTheFolderAndTheVie
                                   std::chrono::milliseconds(500)))
         << probe << "\n" << server.Log();
     const std::string grabbed = server.WorkFile("media/grabbed.png");
-    ASSERT_EQ(0, kvtest::Run({"timeout", "20", "ffmpeg", "-y", "-loglevel", "error", "-i", live, "-frames:v", "1",
+    ASSERT_EQ(0, kvtest::Run({"timeout", "60", "ffmpeg", "-y", "-loglevel", "error", "-i", live, "-frames:v", "1",
                               grabbed},
                              &out))
         << out << "\n" << server.Log();

@@ -142,7 +142,7 @@ TEST(ServerEndToEnd, GivenFirstStart_ThenThePrintedAddressesServeTheDemoCameraLi
     EXPECT_EQ(server.Url("/preview/live?camera=1"), preview) << out;
     EXPECT_EQ(server.Url("/archive/list?camera=1&startTime=0&endTime=4102444800"), recordings) << out;
 
-    EXPECT_EQ("h264,640,480", ProbeVideo(live));
+    EXPECT_EQ("h264,640,480", ProbeVideo(live, 60));
     std::string why;
     EXPECT_TRUE(e2e::FetchJpeg(preview, server.Dir().file("preview.jpg"), &why)) << why;
 

@@ -4,6 +4,8 @@
 // shows, and the configuration copy each start sends.
 #include <sys/stat.h>
 
+#include <chrono>
+
 #include <gtest/gtest.h>
 #include <json/reader.h>
 #include <kvtest/cloud_rest.h>
@@ -13,6 +15,10 @@
 #include <opencv2/objdetect.hpp>
 
 namespace {
+
+// A server that ends on SIGTERM ends in well under a second alone; on a
+// machine running many tests at once it has taken more than five.
+const std::chrono::seconds kAccountStopBudget(30);
 
 const char* const kAccountCloud = R"({
   "accounts": [{"login": "owner@example.com", "password": "Acc0unt-pass"}],
@@ -232,7 +238,7 @@ end
     EXPECT_FALSE(copy["system"].isMember("removeServerCmd"));
     EXPECT_EQ(std::string::npos, kvtest::ReadFile(log).find("tok-qr"));
     EXPECT_EQ(std::string::npos, kvtest::ReadFile(log).find(saved["account"]["password"].asString()));
-    EXPECT_EQ(0, server.Stop()) << kvtest::ReadFile(log);
+    EXPECT_EQ(0, server.Stop(15, kAccountStopBudget)) << kvtest::ReadFile(log);
 }
 
 TEST_F(CloudAccountProcessTest, ScriptAttachGivesTheAccountAndWritesNoFile) {
@@ -254,7 +260,7 @@ end
         << kvtest::ReadFile(dir.file("server.log")) << kvtest::ReadFile(log);
     const std::string text = kvtest::ReadFile(log);
     EXPECT_NE(std::string::npos, text.find("script attach: 0 uin 1001 name ScriptBox")) << text;
-    EXPECT_EQ(0, server.Stop());
+    EXPECT_EQ(0, server.Stop(15, kAccountStopBudget));
     EXPECT_EQ(before, kvtest::ReadFile(config));
 }
 
@@ -290,7 +296,7 @@ end
     size_t rosters = 0;
     for (const std::string& r : cloud->Requests()) rosters += r.find("public/roster") != std::string::npos;
     EXPECT_EQ(1u, rosters);
-    EXPECT_EQ(0, server.Stop());
+    EXPECT_EQ(0, server.Stop(15, kAccountStopBudget));
 }
 
 }  // namespace

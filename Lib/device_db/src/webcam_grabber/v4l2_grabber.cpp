@@ -1,5 +1,6 @@
 #include "device_db/webcam_grabber/v4l2_grabber.h"
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <linux/videodev2.h>
 #include <sys/ioctl.h>
@@ -15,7 +16,7 @@
 
 extern "C" {
 #include <libavcodec/avcodec.h>
-#include <libavdevice/avdevice.h>
+#include <libavdevice/version_major.h>
 #include <libavformat/avformat.h>
 #include <libavutil/imgutils.h>
 #include <libswscale/swscale.h>
@@ -33,6 +34,32 @@ namespace v4l2 {
 namespace {
 
 std::once_flag deviceInit;
+bool deviceReady = false;
+
+#define KV_STR2(x) #x
+#define KV_STR(x) KV_STR2(x)
+// The capture devices of FFmpeg (video4linux2) live in libavdevice, which
+// brings in some eighty libraries of its own (X11, SDL, JACK, PulseAudio,
+// IEEE 1394 ...). It is loaded on the first capture rather than with every
+// program that links the device library.
+bool RegisterCaptureDevices() {
+    const char* const name = "libavdevice.so." KV_STR(LIBAVDEVICE_VERSION_MAJOR);
+    void* library = ::dlopen(name, RTLD_NOW | RTLD_GLOBAL);
+    if (!library) {
+        const char* why = ::dlerror();
+        DEVDB_LOG_ERROR("webcam_grabber") << "Capture: cannot load " << name << ": " << (why ? why : "unknown error");
+        return false;
+    }
+    auto registerAll = reinterpret_cast<void (*)()>(::dlsym(library, "avdevice_register_all"));
+    if (!registerAll) {
+        DEVDB_LOG_ERROR("webcam_grabber") << "Capture: " << name << " has no avdevice_register_all";
+        return false;
+    }
+    registerAll();  // the library stays loaded: the formats it registered point into it
+    return true;
+}
+#undef KV_STR
+#undef KV_STR2
 
 // The card name of a video capture node; false for anything else.
 bool QueryCapture(const std::string& node, std::string* card) {
@@ -100,7 +127,11 @@ struct WebcamGrabber::Private {
     static int Interrupt(void* opaque) { return static_cast<Private*>(opaque)->cancel.load() ? 1 : 0; }
 
     void Capture(AbstractWebcamGrabberCallback* callback, Resolution size) {
-        std::call_once(deviceInit, [] { avdevice_register_all(); });
+        std::call_once(deviceInit, [] { deviceReady = RegisterCaptureDevices(); });
+        if (!deviceReady) {
+            callback->ReportError("Failed to load the capture device support (libavdevice)");
+            return;
+        }
         AVFormatContext* ic = avformat_alloc_context();
         ic->interrupt_callback.callback = &Private::Interrupt;
         ic->interrupt_callback.opaque = this;
