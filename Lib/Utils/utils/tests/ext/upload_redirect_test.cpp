@@ -172,7 +172,9 @@ TEST(MultipartUpload, GivenPeerClosingMidTransfer_ThenFalseWithoutHang) {
     kvtest::TempDir dir;
     kvtest::WriteFile(dir.file("big.bin"), UpPattern(8 << 20));
     int port = kvtest::FreeTcpPort();
-    kvtest::SocatProcess peer({"TCP-LISTEN:" + std::to_string(port) + ",reuseaddr,bind=127.0.0.1",
+    // fork: the fixture's readiness probe takes the first connection; without
+    // it socat could end with the probe's before the upload connects.
+    kvtest::SocatProcess peer({"TCP-LISTEN:" + std::to_string(port) + ",reuseaddr,fork,bind=127.0.0.1",
                                "SYSTEM:head -c 1000 >/dev/null"},
                               port);
     auto r = boost::make_shared<Request>();
