@@ -296,6 +296,7 @@ struct DvrCtrl {
 const unsigned kRestartDelayMs = 10000;
 const unsigned kMaxRestartDelayMs = 80000;
 
+#undef SESSION_LOG  // a source built in the same unit has its own
 #define SESSION_LOG(severity, function) DH_LOG(dahua_bridge_alarm, severity) << function << ": " << name_
 
 }  // namespace

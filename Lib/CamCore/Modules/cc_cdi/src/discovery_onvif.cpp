@@ -22,6 +22,7 @@
 
 ORV_LOG_DEFINE_NAMED_LOGGER(discovery_onvif, "discovery_onvif")
 
+#undef ONVIF_LOG  // a source built in the same unit has its own
 #define ONVIF_LOG(sev, op) ORV_LOG(discovery_onvif, ::orvlog::sev) << "<discovery_onvif> " << op << ": "
 
 namespace discovery {

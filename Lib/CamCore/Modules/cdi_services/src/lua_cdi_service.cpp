@@ -14,6 +14,7 @@
 #include "utils/mbus/msgbus.h"
 #include "utils/url.h"
 
+#undef SVC_LOG  // a source built in the same unit has its own
 #define SVC_LOG(sev, op) ORV_LOG(cdi_lua, ::orvlog::sev) << op << ": <" << logTag_ << "> "
 
 namespace device_db {

@@ -7,6 +7,7 @@
 
 namespace cc_stream {
 
+#undef PV_LOG  // a source built in the same unit has its own
 #define PV_LOG(sev) ORV_LOG(stream, ::orvlog::sev) << "<ParseVideoStreamInfo> "
 #define PA_LOG(sev) ORV_LOG(stream, ::orvlog::sev) << "<ParseAudioStreamInfo> "
 
