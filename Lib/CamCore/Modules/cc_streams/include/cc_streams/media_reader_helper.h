@@ -50,7 +50,7 @@ public:
     // monotonic clock); false when cancelled or when the time ran out.
     bool WaitSend();
     bool WakeUpSend();
-    static const unsigned kDefaultSendTimeoutMs = 30000;
+    static constexpr unsigned kDefaultSendTimeoutMs = 30000;
     void SetSendTimeout(unsigned ms) { sendTimeoutMs_ = ms; }
 
 protected:
