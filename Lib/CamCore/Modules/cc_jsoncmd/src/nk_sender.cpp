@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include <json/writer.h>
+#include <utils/json_text.h>
 
 namespace {
 
@@ -19,6 +19,14 @@ bool WriteJsonText(const std::string& text, CProxyDataPacket* packet) {
     return packet->Append(text.data(), static_cast<std::uint32_t>(length)) && packet->Append(&zero, 1);
 }
 
+// The value's text as Json::FastWriter writes it, line end and all.
+std::string ReplyText(const Json::Value& value) {
+    std::string text;
+    utils::AppendCompactJson(value, &text);
+    text += '\n';
+    return text;
+}
+
 }  // namespace
 
 std::unique_ptr<CProxyDataPacket> CreateJsonCmdReplyPack(const std::string& text) {
@@ -29,8 +37,7 @@ std::unique_ptr<CProxyDataPacket> CreateJsonCmdReplyPack(const std::string& text
 }
 
 std::unique_ptr<CProxyDataPacket> CreateJsonCmdReplyPack(const Json::Value& value) {
-    Json::FastWriter w;
-    return CreateJsonCmdReplyPack(w.write(value));
+    return CreateJsonCmdReplyPack(ReplyText(value));
 }
 
 boost::shared_ptr<CProxyDataPacket> PackFromStringJsonCmdReply(const std::string& text) {
@@ -42,16 +49,14 @@ boost::shared_ptr<CProxyDataPacket> PackJsonCmdReply(const std::string& text) {
 }
 
 boost::shared_ptr<CProxyDataPacket> PackJsonCmdReply(const Json::Value& value) {
-    Json::FastWriter w;
-    return PackFromStringJsonCmdReply(w.write(value));
+    return PackFromStringJsonCmdReply(ReplyText(value));
 }
 
 bool PackJsonCmdReply(const Json::Value& value, CProxyDataPacket* packet) {
     if (!packet || !packet->Header()) return false;
     packet->SetCommand(kJsonCommand);
     packet->m_dwDataLen = 0;
-    Json::FastWriter w;
-    if (WriteJsonText(w.write(value), packet)) return true;
+    if (WriteJsonText(ReplyText(value), packet)) return true;
     packet->m_dwDataLen = 0;
     return false;
 }
