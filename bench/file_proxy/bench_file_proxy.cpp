@@ -51,9 +51,10 @@ public:
         const bool last = at != boost::string_view::npos && text.substr(at + 11, 5) == "false";
         std::lock_guard<std::mutex> l(lock);
         bytes += text.size();
-        ++packets;
+        // The waiters wait for the first packet or the last: woken for no
+        // other, so that the bench's own thread costs nothing per packet.
+        if (last || !packets++) cond.notify_all();
         if (last) done = true;
-        cond.notify_all();
         return true;
     }
     void Detach() override {}
