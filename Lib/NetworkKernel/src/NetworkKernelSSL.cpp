@@ -1,25 +1,131 @@
 #include "NetworkKernel/NetworkKernelSSL.h"
 
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 #include <openssl/bio.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 
+#include "NkAsioSession.h"
 #include "nk_log.h"
+#include "utils/error.h"
 #include "utils/openssl_utils.h"
 
 namespace {
 
 // The largest TLS record on the wire (TLS 1.2: payload, expansion, header).
 const size_t kMaxRecord = 16384 + 2048 + 5;
-// Each direction's ring between OpenSSL and the network, several records
-// long: a large send of the owner goes out in one write and a large receive
-// comes in with few reads. The network reads into it and writes from it in
-// place (no copy on this side of OpenSSL).
-const size_t kRing = 4 * kMaxRecord;
+// OpenSSL reads ahead into a buffer this long: one receive takes in up to
+// four records that are there, and a read hands the owner all of them.
+const size_t kReadBuffer = 4 * kMaxRecord;
 const unsigned int kProcessEventId = 117;
 const unsigned int kSweepEventId = 118;
+
+// The BIO between OpenSSL and a connection's socket. It never blocks: an
+// empty or full socket is a retry, remembered in the record, and nothing
+// more is tried on it until the kernel reports it ready again. A record
+// whose connection has gone has no socket: every call then fails.
+int SocketBioRead(BIO* bio, char* out, int len) {
+    BIO_clear_retry_flags(bio);
+    CDataSSL* s = static_cast<CDataSSL*>(BIO_get_data(bio));
+    if (!s || len <= 0) return -1;
+    if (!s->m_early.empty()) {
+        const size_t n = std::min(s->m_early.size(), static_cast<size_t>(len));
+        std::memcpy(out, s->m_early.data(), n);
+        s->m_early.erase(0, n);
+        return static_cast<int>(n);
+    }
+    if (s->m_readBlocked) {
+        BIO_set_retry_read(bio);
+        return -1;
+    }
+    const int fd = s->NetworkSocket();
+    if (fd < 0) return -1;
+    for (;;) {
+        const ssize_t n = ::recv(fd, out, static_cast<size_t>(len), MSG_DONTWAIT);
+        if (n > 0) {
+            // A short read has most likely emptied the socket: the next one
+            // waits for more to be reported rather than trying in vain.
+            if (n < len) s->m_readBlocked = true;
+            return static_cast<int>(n);
+        }
+        if (n == 0) {
+            s->m_netEof = true;
+            return 0;
+        }
+        if (errno == EINTR) continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            s->m_readBlocked = true;
+            BIO_set_retry_read(bio);
+        }
+        return -1;
+    }
+}
+
+int SocketBioWrite(BIO* bio, const char* in, int len) {
+    BIO_clear_retry_flags(bio);
+    CDataSSL* s = static_cast<CDataSSL*>(BIO_get_data(bio));
+    if (!s || len <= 0) return -1;
+    if (s->m_writeBlocked) {
+        BIO_set_retry_write(bio);
+        return -1;
+    }
+    const int fd = s->NetworkSocket();
+    if (fd < 0) return -1;
+    for (;;) {
+        const ssize_t n = ::send(fd, in, static_cast<size_t>(len), MSG_DONTWAIT | MSG_NOSIGNAL);
+        if (n > 0) return static_cast<int>(n);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            s->m_writeBlocked = true;
+            BIO_set_retry_write(bio);
+        }
+        return -1;
+    }
+}
+
+long SocketBioCtrl(BIO* bio, int cmd, long, void*) {
+    CDataSSL* s = static_cast<CDataSSL*>(BIO_get_data(bio));
+    switch (cmd) {
+        case BIO_CTRL_FLUSH:
+            return 1;
+        case BIO_CTRL_PENDING:
+            return s ? static_cast<long>(s->m_early.size()) : 0;
+        case BIO_CTRL_EOF:
+            return s && s->m_early.empty() && s->m_netEof ? 1 : 0;
+        default:
+            return 0;
+    }
+}
+
+int SocketBioCreate(BIO* bio) {
+    BIO_set_init(bio, 1);
+    return 1;
+}
+
+int SocketBioDestroy(BIO* bio) {
+    BIO_set_data(bio, nullptr);
+    return 1;
+}
+
+// Made once, kept for the life of the process.
+BIO_METHOD* SocketBioMethod() {
+    static BIO_METHOD* method = [] {
+        BIO_METHOD* m = BIO_meth_new(BIO_get_new_index() | BIO_TYPE_SOURCE_SINK, "kernel socket");
+        if (m && (!BIO_meth_set_read(m, SocketBioRead) || !BIO_meth_set_write(m, SocketBioWrite) ||
+                  !BIO_meth_set_ctrl(m, SocketBioCtrl) || !BIO_meth_set_create(m, SocketBioCreate) ||
+                  !BIO_meth_set_destroy(m, SocketBioDestroy))) {
+            BIO_meth_free(m);
+            m = nullptr;
+        }
+        return m;
+    }();
+    return method;
+}
 
 // The CA settings the kernel trusts. Skipping verification is a debugging
 // aid: a release build never honours it.
@@ -45,8 +151,7 @@ utils::OpensslCaSettings KernelCaSettings() {
 
 CDataSSL::CDataSSL()
     : m_bCreated(0), m_lpConnectionData(nullptr), m_lpKernelSSL(nullptr), m_bSendComplete(0), m_lpSsl(nullptr),
-      m_lpBioIn(nullptr), m_lpBioOut(nullptr), m_bReadWanted(0), m_bRecvNeeded(0), m_lpSendData(nullptr),
-      m_dwSendLen(0), m_dwSent(0), m_eventId(kNkEventNone), m_lpRecvData(nullptr), m_dwRecvLen(0), m_bRecvAll(0),
+      m_lpSendData(nullptr), m_dwSendLen(0), m_dwSent(0), m_eventId(kNkEventNone), m_lpRecvData(nullptr), m_dwRecvLen(0), m_bRecvAll(0),
       m_bRecvWaitOnly(0), m_dwRecvDone(0), m_bHandshakeDone(0), m_bServer(0) {}
 
 CDataSSL::~CDataSSL() {
@@ -64,29 +169,22 @@ int CDataSSL::Create(unsigned int client, CConnectionData* conn, CNetworkKernelS
     }
     ERR_clear_error();
     SSL* ssl = SSL_new(context);
-    // OpenSSL's half of the pair is "in" (what it has still to read is its
-    // pending), the network's is "out" (what OpenSSL wrote is its pending).
-    BIO* in = nullptr;
-    BIO* out = nullptr;
-    if (!ssl || BIO_new_bio_pair(&in, kRing, &out, kRing) != 1) {
+    BIO_METHOD* method = SocketBioMethod();
+    BIO* bio = ssl && method ? BIO_new(method) : nullptr;
+    if (!bio) {
         CC_NK_LOG(Error) << "CDataSSL::Create: ssl alloc failed";
         if (ssl) SSL_free(ssl);
-        if (in) BIO_free(in);
-        if (out) BIO_free(out);
         ERR_clear_error();
         return 0;
     }
+    BIO_set_data(bio, this);
     m_lpSsl = ssl;
-    m_lpBioIn = in;
-    m_lpBioOut = out;
-    m_netSending = 0;
-    m_netRecvSpace = nullptr;
+    m_readBlocked = m_writeBlocked = m_netEof = false;
+    m_early.clear();
     if (client) SSL_set_tlsext_host_name(ssl, conn->m_szHost);
     m_bServer = client ? 0 : 1;
     m_lpConnectionData = conn;
     m_lpKernelSSL = kernel;
-    m_bRecvNeeded = 1;
-    m_bReadWanted = 0;
     m_bSendComplete = 0;
     m_lpSendData = nullptr;
     m_dwSendLen = m_dwSent = 0;
@@ -103,10 +201,12 @@ int CDataSSL::Create(unsigned int client, CConnectionData* conn, CNetworkKernelS
             ERR_clear_error();
         }
     }
-    SSL_set_bio(ssl, in, in);
-    // OpenSSL's own record buffers go back to the heap whenever they are
-    // empty: many quiet connections then share a few warm buffers instead
-    // of each holding two cold ones.
+    SSL_set_bio(ssl, bio, bio);
+    SSL_set_read_ahead(ssl, 1);
+    SSL_set_default_read_buffer_len(ssl, kReadBuffer);
+    // OpenSSL's record buffers, the only ones a connection has, go back to
+    // the heap whenever they are empty: many quiet connections then share a
+    // few warm buffers instead of each holding two cold ones.
     SSL_set_mode(ssl, SSL_MODE_RELEASE_BUFFERS);
     if (client)
         SSL_set_connect_state(ssl);
@@ -118,6 +218,9 @@ int CDataSSL::Create(unsigned int client, CConnectionData* conn, CNetworkKernelS
 
 void CDataSSL::Destroy() {
     if (m_lpSsl) {
+        // The socket is no longer this record's to write: what the shutdown
+        // below writes goes nowhere.
+        m_lpConnectionData = nullptr;
         // A close alert is only owed on an established session; shutting down
         // a half-made one only leaves errors behind in the thread's queue.
         if (m_bHandshakeDone) {
@@ -127,16 +230,13 @@ void CDataSSL::Destroy() {
                 SSL_shutdown(m_lpSsl);
             }
         }
-        SSL_free(m_lpSsl);
-        // The network's half is ours (OpenSSL's went with it).
-        if (m_lpBioOut) BIO_free(m_lpBioOut);
+        SSL_free(m_lpSsl);  // and the BIO with it
         ERR_clear_error();
     }
     m_lpSsl = nullptr;
-    m_lpBioIn = m_lpBioOut = nullptr;
     m_lpConnectionData = nullptr;
     m_lpKernelSSL = nullptr;
-    m_bSendComplete = m_bReadWanted = m_bRecvNeeded = 0;
+    m_bSendComplete = 0;
     m_lpSendData = nullptr;
     m_dwSendLen = m_dwSent = 0;
     m_eventId = kNkEventNone;
@@ -144,9 +244,14 @@ void CDataSSL::Destroy() {
     m_dwRecvLen = m_bRecvAll = m_bRecvWaitOnly = m_dwRecvDone = 0;
     m_bHandshakeDone = 0;
     m_bServer = 0;
-    m_netSending = 0;
-    m_netRecvSpace = nullptr;
+    m_readBlocked = m_writeBlocked = m_netEof = false;
+    m_early.clear();
     m_bCreated = 0;
+}
+
+int CDataSSL::NetworkSocket() const {
+    if (!m_lpConnectionData || m_lpConnectionData->m_bClosed || !m_lpConnectionData->m_session) return -1;
+    return m_lpConnectionData->m_session->NativeSocket();
 }
 
 int CDataSSL::ProcessHandshakeIfNeeded() {
@@ -385,58 +490,27 @@ int CNetworkKernelSSL::RecieveData(CConnectionData* conn, unsigned char* buf, un
     return 1;
 }
 
-int CNetworkKernelSSL::SetProcessSSLDataEvent(CConnectionData* conn) {
-    CMutexLocker lock(&m_sslMutex);
-    conn->m_ssl.m_eventId = SetUserCallbackCompleteEvent(&conn->m_ssl, kProcessEventId, nullptr, conn->m_ssl.m_eventId);
-    return conn->m_ssl.m_eventId != kNkEventNone;
-}
-
 int CNetworkKernelSSL::OnRecvOperationComplete(CConnectionData* conn, unsigned char* data, unsigned int len) {
     CDataSSL& s = conn->m_ssl;
-    s.m_bReadWanted = 0;
-    if (!s.m_lpBioOut) return 0;
-    // Received into the ring's free space: taken as written there. Anything
-    // else (a plain receive that ended after TLS began) is copied in.
-    int w = -1;
-    if (data == s.m_netRecvSpace) {
-        // A ring that OpenSSL emptied meanwhile starts over at its beginning:
-        // the bytes move there first.
-        char* space = nullptr;
-        const int room = BIO_nwrite0(s.m_lpBioOut, &space);
-        if (room >= static_cast<int>(len)) {
-            if (space != reinterpret_cast<char*>(data)) std::memmove(space, data, len);
-            w = BIO_nwrite(s.m_lpBioOut, &space, static_cast<int>(len));
-        }
+    if (!s.IsCreated()) return 0;
+    if (data) {
+        // A plain receive that ended after TLS began: its bytes are the
+        // first OpenSSL reads.
+        s.m_early.append(reinterpret_cast<const char*>(data), len);
     } else {
-        w = BIO_write(s.m_lpBioOut, data, static_cast<int>(len));
+        s.m_readBlocked = false;  // the socket is readable
     }
-    s.m_netRecvSpace = nullptr;
-    if (w <= 0) {
-        CC_NK_LOG(Error) << "CNetworkKernelSSL::OnRecvOperationComplete: BIO_write failed (conn " << conn->Id() << ")";
-        return 0;
-    }
-    if (static_cast<unsigned int>(w) < len) {
-        CC_NK_LOG(Error) << "CNetworkKernelSSL::OnRecvOperationComplete: BIO_write not enough space (conn "
-                         << conn->Id() << ")";
-        return 0;
-    }
-    if (!s.ProcessHandshakeIfNeeded()) return 0;
     if (!ProcessSSLData(conn)) {
-        CC_NK_LOG(Warning) << "CNetworkKernelSSL::OnRecvOperationComplete: ProcessSSLData failed (conn " << conn->Id()
-                           << ")";
+        CC_NK_LOG(Debug) << "CNetworkKernelSSL::OnRecvOperationComplete: ProcessSSLData failed (conn " << conn->Id()
+                         << ")";
         return 0;
     }
     return 1;
 }
 
 int CNetworkKernelSSL::OnSendOperationComplete(CConnectionData* conn) {
-    CDataSSL& s = conn->m_ssl;
-    if (s.m_netSending && s.m_lpBioOut) {
-        // The bytes sent from the ring's front are out: their room is free.
-        char* sent = nullptr;
-        BIO_nread(s.m_lpBioOut, &sent, static_cast<int>(s.m_netSending));
-        s.m_netSending = 0;
-    }
+    // The socket is writable (or a plain send from before TLS is out).
+    conn->m_ssl.m_writeBlocked = false;
     return ProcessSSLData(conn) ? 1 : 0;
 }
 
@@ -476,9 +550,12 @@ int CNetworkKernelSSL::ProcessSSLData(CConnectionData* conn) {
         CC_NK_LOG(Info) << "CNetworkKernelSSL::ProcessSSLData: Error! Connection closed";
         return 0;
     }
-    // OpenSSL may have finished the handshake inside a read or a write:
-    // nothing passes before the host name has been checked.
-    if (!s.m_bHandshakeDone && SSL_is_init_finished(s.m_lpSsl) && !s.ProcessHandshakeIfNeeded()) return FailPass(conn);
+    // Nothing passes before the handshake is over and, as a client, the
+    // host name has been checked.
+    if (!s.m_bHandshakeDone) {
+        if (!s.ProcessHandshakeIfNeeded()) return FailPass(conn);
+        if (!s.m_bHandshakeDone) return WaitForNetwork(conn);
+    }
 
     unsigned char* recvBuf = nullptr;
     unsigned int recvLen = 0;
@@ -487,67 +564,44 @@ int CNetworkKernelSSL::ProcessSSLData(CConnectionData* conn) {
         recvBuf = s.m_lpRecvData;
         recvLen = s.m_dwRecvLen;
     }
-    if (recvBuf) {
+    // An empty socket is not read again before it is reported readable
+    // (a read in vain would still take and give back a read buffer).
+    if (recvBuf && (!s.m_readBlocked || SSL_has_pending(s.m_lpSsl))) {
         unsigned int n = 0;
-        if (s.m_bRecvAll) {
-            if (ReadSSLData(&s, recvBuf + s.m_dwRecvDone, recvLen - s.m_dwRecvDone, s.m_bRecvWaitOnly, &n)) {
-                s.m_dwRecvDone += n;
-                if (s.m_dwRecvDone >= recvLen) {
-                    {
-                        CMutexLocker lock(&m_sslMutex);
-                        s.m_lpRecvData = nullptr;
-                        s.m_dwRecvLen = s.m_bRecvAll = s.m_bRecvWaitOnly = s.m_dwRecvDone = 0;
-                    }
-                    if (!conn->m_lpNkCallback->NKOnRecvOperationComplete(conn, recvBuf, recvLen)) {
-                        CC_NK_LOG(Info) << "CNetworkKernelSSL::ProcessSSLData: NKOnRecvOperationComplete all = false";
-                        return FailPass(conn);
-                    }
-                }
-            }
-        } else if (ReadSSLData(&s, recvBuf, recvLen, s.m_bRecvWaitOnly, &n)) {
+        unsigned int done = s.m_bRecvAll ? s.m_dwRecvDone : 0;
+        int r = ReadSSLData(&s, recvBuf + done, recvLen - done, s.m_bRecvWaitOnly, &n);
+        // A read of all that was asked goes on while the socket gives.
+        while (r > 0 && s.m_bRecvAll && done + n < recvLen) {
+            done += n;
+            r = ReadSSLData(&s, recvBuf + done, recvLen - done, s.m_bRecvWaitOnly, &n);
+        }
+        if (r < 0) return FailPass(conn);
+        if (s.m_bRecvAll) s.m_dwRecvDone = done;
+        if (r > 0) {
+            const unsigned int reported = s.m_bRecvAll ? recvLen : n;
             {
                 CMutexLocker lock(&m_sslMutex);
                 s.m_lpRecvData = nullptr;
                 s.m_dwRecvLen = s.m_bRecvAll = s.m_bRecvWaitOnly = s.m_dwRecvDone = 0;
             }
-            if (!conn->m_lpNkCallback->NKOnRecvOperationComplete(conn, recvBuf, n)) {
-                CC_NK_LOG(Info) << "CNetworkKernelSSL::ProcessSSLData: OnRecvOperationComplete = false";
+            if (!conn->m_lpNkCallback->NKOnRecvOperationComplete(conn, recvBuf, reported)) {
+                CC_NK_LOG(Info) << "CNetworkKernelSSL::ProcessSSLData: NKOnRecvOperationComplete = false";
                 return FailPass(conn);
             }
+            if (!s.IsCreated()) return 0;  // the owner's callback ended the connection
         }
-        if (!s.IsCreated()) return 0;  // the owner's callback ended the connection
+    } else if (!recvBuf && !s.m_readBlocked && SSL_pending(s.m_lpSsl) == 0) {
+        // Nobody reads: one record is taken in and kept, so that the peer's
+        // close or alert is heard; the peer is held back beyond it.
+        unsigned char byte;
+        ERR_clear_error();
+        const int r = SSL_peek(s.m_lpSsl, &byte, 1);
+        if (r <= 0 && IsReadEnd(conn, r)) return FailPass(conn);
     }
-    if (!RecvNextNetworkData(conn)) {
-        CC_NK_LOG(Warning) << "CNetworkKernelSSL::ProcessSSLData: RecvNextNetworkData1 failed";
-        return 0;
-    }
-    if (!s.m_bReadWanted && !WriteSavedDataToSSL(conn)) {
-        CC_NK_LOG(Error) << "CNetworkKernelSSL::ProcessSSLData: write saved data failed";
-        return 0;
-    }
+
     if (!conn->m_bSending) {
-        if (BIO_ctrl_pending(s.m_lpBioOut) > 0) {
-            // Sent in place from the ring; its room is given back when the
-            // send is out (OnSendOperationComplete).
-            char* front = nullptr;
-            const int n = BIO_nread0(s.m_lpBioOut, &front);
-            if (n > 0) {
-                s.m_netSending = static_cast<unsigned int>(n);
-                if (!CNetworkKernel::SendData(conn, reinterpret_cast<unsigned char*>(front),
-                                              static_cast<unsigned int>(n))) {
-                    CC_NK_LOG(Warning) << "CNetworkKernelSSL::ProcessSSLData: send failed";
-                    return FailPass(conn);
-                }
-            } else if (BIO_test_flags(s.m_lpBioOut, BIO_FLAGS_SHOULD_RETRY)) {
-                CC_NK_LOG(Info) << "CNetworkKernelSSL::ProcessSSLData: retry send";
-                SetProcessSSLDataEvent(conn);
-            } else if (IsSSLError(conn, n)) {
-                CC_NK_LOG(Warning) << "CNetworkKernelSSL::ProcessSSLData: ssl error";
-                return FailPass(conn);
-            } else {
-                CC_NK_LOG(Warning) << "CNetworkKernelSSL::ProcessSSLData: unknown state";
-            }
-        } else if (s.m_bSendComplete) {
+        if (!WriteSavedDataToSSL(conn)) return FailPass(conn);
+        if (s.m_bSendComplete) {
             bool left;
             {
                 CMutexLocker lock(&m_sslMutex);
@@ -563,51 +617,70 @@ int CNetworkKernelSSL::ProcessSSLData(CConnectionData* conn) {
                 return FailPass(conn);
             }
             if (!s.IsCreated()) return 0;
+            if (conn->m_session) conn->m_session->OnWritingEnded();
         }
     }
-    if (!RecvNextNetworkData(conn)) {
-        CC_NK_LOG(Error) << "CNetworkKernelSSL::ProcessSSLData: RecvNextNetworkData2 failed";
+    return WaitForNetwork(conn);
+}
+
+int CNetworkKernelSSL::WaitForNetwork(CConnectionData* conn) {
+    CDataSSL& s = conn->m_ssl;
+    // An empty socket is watched, unless a record is kept for an owner that
+    // does not read.
+    if (s.m_readBlocked && SSL_pending(s.m_lpSsl) == 0 && !conn->m_bReceiving && !WaitSocket(conn, false)) {
+        CC_NK_LOG(Error) << "CNetworkKernelSSL::WaitForNetwork: recv error (conn " << conn->Id() << ")";
+        return FailPass(conn);
+    }
+    if (s.m_writeBlocked && !conn->m_bSending && !WaitSocket(conn, true)) {
+        CC_NK_LOG(Error) << "CNetworkKernelSSL::WaitForNetwork: send error (conn " << conn->Id() << ")";
+        return FailPass(conn);
+    }
+    return 1;
+}
+
+int CNetworkKernelSSL::WaitSocket(CConnectionData* conn, bool writable) {
+    if (conn->m_bClosed || !conn->m_session) return 0;
+    return (writable ? conn->m_session->WaitWritable() : conn->m_session->WaitReadable()) ? 1 : 0;
+}
+
+int CNetworkKernelSSL::IsReadEnd(CConnectionData* conn, int result) {
+    const int e = SSL_get_error(conn->m_ssl.m_lpSsl, result);
+    if (e == SSL_ERROR_WANT_READ || e == SSL_ERROR_WANT_WRITE) {
+        ERR_clear_error();
         return 0;
     }
+    if (e == SSL_ERROR_ZERO_RETURN || conn->m_ssl.m_netEof) {
+        CC_NK_LOG(Debug) << "CNetworkKernelSSL: the peer has closed (conn " << conn->Id() << ")";
+    } else {
+        CC_NK_LOG(Info) << "CNetworkKernelSSL: TLS read failed (conn " << conn->Id() << "): "
+                        << (e == SSL_ERROR_SYSCALL ? utils::StrError(errno) : utils::GetErrorStackStr(-1, true));
+    }
+    ERR_clear_error();
     return 1;
 }
 
 int CNetworkKernelSSL::ReadSSLData(CDataSSL* s, unsigned char* buf, unsigned int len, unsigned int waitOnly,
                                    unsigned int* received) {
     CConnectionData* conn = s->m_lpConnectionData;
+    *received = 0;
     ERR_clear_error();
     const int r = waitOnly ? SSL_peek(s->m_lpSsl, buf, static_cast<int>(len)) : SSL_read(s->m_lpSsl, buf, static_cast<int>(len));
-    if (r > 0) {
-        s->m_bRecvNeeded = 1;
-        unsigned int got = static_cast<unsigned int>(r);
-        // A read takes one record: more that is here already fills the
-        // owner's buffer further, so that it gets one large chunk rather than
-        // a record at a time. Whatever stops the filling (no whole record
-        // yet, the peer's end, an error) is met again by the next read.
-        while (!waitOnly && got < len && (SSL_pending(s->m_lpSsl) > 0 || BIO_ctrl_pending(s->m_lpBioIn) > 0)) {
-            const int more = SSL_read(s->m_lpSsl, buf + got, static_cast<int>(len - got));
-            if (more <= 0) {
-                ERR_clear_error();
-                break;
-            }
-            got += static_cast<unsigned int>(more);
+    if (r <= 0) return IsReadEnd(conn, r) ? -1 : 0;
+    unsigned int got = static_cast<unsigned int>(r);
+    // A read takes one record: more that came in with it fills the owner's
+    // buffer further, so that it gets one large chunk rather than a record
+    // at a time. Whatever stops the filling (no whole record yet, the
+    // peer's end, an error) is met again by the next read.
+    while (!waitOnly && got < len && SSL_has_pending(s->m_lpSsl)) {
+        const int more = SSL_read(s->m_lpSsl, buf + got, static_cast<int>(len - got));
+        if (more <= 0) {
+            ERR_clear_error();
+            break;
         }
-        *received = got;
-        return 1;
+        got += static_cast<unsigned int>(more);
     }
-    *received = 0;
-    if (r == 0) {
-        CC_NK_LOG(Warning) << "CNetworkKernelSSL::ReadSSLData: recv error (conn " << conn->Id() << ")";
-        CloseConnection(conn);
-        return 0;
-    }
-    if (!IsSSLError(conn, r)) {
-        s->m_bRecvNeeded = 1;
-        return 0;
-    }
-    CC_NK_LOG(Info) << "CNetworkKernelSSL::ReadSSLData: ssl error (conn " << conn->Id() << ")";
-    CloseConnection(conn);
-    return 0;
+    *received = got;
+    return 1;
 }
 
 int CNetworkKernelSSL::WriteSavedDataToSSL(CConnectionData* conn) {
@@ -615,6 +688,9 @@ int CNetworkKernelSSL::WriteSavedDataToSSL(CConnectionData* conn) {
     CMutexLocker lock(&m_sslMutex);
     if (s.m_dwSendLen == s.m_dwSent) return 1;
     ERR_clear_error();
+    // All of it goes in one call: OpenSSL writes record after record to the
+    // socket, and a full socket is met again, with the same arguments, once
+    // it is writable.
     const int w = SSL_write(s.m_lpSsl, s.m_lpSendData + s.m_dwSent, static_cast<int>(s.m_dwSendLen - s.m_dwSent));
     if (w > 0) {
         s.m_dwSent += static_cast<uint32_t>(w);
@@ -622,54 +698,19 @@ int CNetworkKernelSSL::WriteSavedDataToSSL(CConnectionData* conn) {
             s.m_lpSendData = nullptr;
             s.m_dwSendLen = s.m_dwSent = 0;
             s.m_bSendComplete = 1;
-        } else {
-            CC_NK_LOG(Debug) << "CNetworkKernelSSL::WriteSavedDataToSSL: left to write " << (s.m_dwSendLen - s.m_dwSent);
         }
         return 1;
     }
     lock.Unlock();
-    if (w < 0 && !IsSSLError(conn, w)) {
-        if (SSL_want(s.m_lpSsl) == SSL_READING) s.m_bReadWanted = 1;
+    const int e = SSL_get_error(s.m_lpSsl, w);
+    if (e == SSL_ERROR_WANT_READ || e == SSL_ERROR_WANT_WRITE) {
+        ERR_clear_error();
         return 1;
     }
-    if (w < 0)
-        CC_NK_LOG(Error) << "CNetworkKernelSSL::WriteSavedDataToSSL: ssl error (conn " << conn->Id() << ")";
-    else
-        CC_NK_LOG(Error) << "CNetworkKernelSSL::WriteSavedDataToSSL: ssl write error (conn " << conn->Id() << ")";
-    CloseConnection(conn);
+    CC_NK_LOG(Error) << "CNetworkKernelSSL::WriteSavedDataToSSL: ssl write error (conn " << conn->Id() << "): "
+                     << (e == SSL_ERROR_SYSCALL ? utils::StrError(errno) : utils::GetErrorStackStr(-1, true));
+    ERR_clear_error();
     return 0;
-}
-
-int CNetworkKernelSSL::RecvNextNetworkData(CConnectionData* conn) {
-    CMutexLocker lock(&m_sslMutex);
-    CDataSSL& s = conn->m_ssl;
-    if (conn->m_bReceiving) return 1;
-    if (!s.m_bReadWanted && !s.m_bRecvNeeded) return 1;
-    // A whole record already waits: the owner's next read needs no more
-    // from the network, and a slow owner holds its peer back instead of
-    // this buffer growing.
-    if (!s.m_bReadWanted && s.m_lpBioIn && BIO_ctrl_pending(s.m_lpBioIn) >= kMaxRecord) return 1;
-    // Received in place into the ring's free room; a full ring waits for
-    // OpenSSL to read.
-    char* space = nullptr;
-    const int room = s.m_lpBioOut ? BIO_nwrite0(s.m_lpBioOut, &space) : 0;
-    if (room <= 0) return 1;
-    s.m_bRecvNeeded = 0;
-    s.m_netRecvSpace = reinterpret_cast<unsigned char*>(space);
-    if (CNetworkKernel::RecieveData(conn, s.m_netRecvSpace, static_cast<unsigned int>(room), 0, 0)) return 1;
-    s.m_netRecvSpace = nullptr;
-    CC_NK_LOG(Error) << "CNetworkKernelSSL::RecvNextNetworkData: recv error (conn " << conn->Id() << ")";
-    CloseConnection(conn);
-    return 0;
-}
-
-int CNetworkKernelSSL::IsSSLError(CConnectionData* conn, int result) {
-    if (result >= 1) return 0;
-    const int e = SSL_get_error(conn->m_ssl.m_lpSsl, result);
-    if (e == SSL_ERROR_NONE || e == SSL_ERROR_WANT_READ || e == SSL_ERROR_WANT_WRITE || e == SSL_ERROR_ZERO_RETURN)
-        return 0;
-    CC_NK_LOG(Error) << "CNetworkKernelSSL::IsSSLError:\n" << utils::GetErrorStackStr(-1, true);
-    return 1;
 }
 
 int CNetworkKernelSSL::CallbackSchedulerTimer(int) {

@@ -219,6 +219,33 @@ bool NkAsioSession::Recv(unsigned char* buffer, unsigned int length, bool readAl
     return true;
 }
 
+bool NkAsioSession::WaitReadable() {
+    if (state_ != kConnected || recvInFlight_) {
+        SESS_LOG(Error, "WaitReadable") << (recvInFlight_ ? "already Recv" : "invalid state");
+        return false;
+    }
+    recvBuffer_ = nullptr;
+    recvLength_ = 0;
+    recvInFlight_ = true;
+    peekMode_ = false;
+    connection_->m_bReceiving = 1;
+    socket_->async_wait(Socket::wait_read, boost::bind(&NkAsioSession::HandleRead, shared_from_this(),
+                                                       asio::placeholders::error, size_t(0)));
+    return true;
+}
+
+bool NkAsioSession::WaitWritable() {
+    if (state_ != kConnected || sendInFlight_) {
+        SESS_LOG(Error, "WaitWritable") << (sendInFlight_ ? "already Send" : "invalid state");
+        return false;
+    }
+    sendInFlight_ = true;
+    connection_->m_bSending = 1;
+    socket_->async_wait(Socket::wait_write, boost::bind(&NkAsioSession::HandleWrite, shared_from_this(),
+                                                        asio::placeholders::error, size_t(0)));
+    return true;
+}
+
 void NkAsioSession::HandleRead(const error_code& ec, size_t bytes) {
     if (state_ != kConnected) return;
     recvInFlight_ = false;

@@ -1,12 +1,16 @@
 // The TLS state of one connection record: an OpenSSL client (or, on an
-// accepted connection, server) over a BIO pair whose network half the kernel
-// receives into and sends from in place, the owner's saved send and receive,
-// and the handshake state.
+// accepted connection, server) that reads and writes the connection's socket
+// itself, through a BIO of the kernel's: records come straight from the
+// socket into OpenSSL's read buffer and go from its write buffer straight to
+// the socket; where the socket has nothing to give or no room, the kernel
+// waits for it to become readable or writable. Also the owner's saved send
+// and receive, and the handshake state.
 // Everything but the saved requests (guarded by the TLS kernel's lock) is
 // touched on the kernel's I/O thread only.
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "NetworkKernel/NkEvents.h"
 
@@ -33,19 +37,24 @@ public:
     // The TLS processing event (id 117), on the I/O thread.
     void OnUserCallbackComplete(unsigned int id, CallbackUserData* data) override;
 
+    // The socket of the connection while it is connected, or -1.
+    int NetworkSocket() const;
+
     uint32_t m_bCreated;
     CConnectionData* m_lpConnectionData;
     CNetworkKernelSSL* m_lpKernelSSL;
     uint32_t m_bSendComplete;
     ssl_st* m_lpSsl;
-    bio_st* m_lpBioIn;
-    bio_st* m_lpBioOut;
-    // The network's receive in flight (its room in the pair), and the bytes
-    // of its send in flight (the front of the pair's outgoing side).
-    unsigned char* m_netRecvSpace = nullptr;
-    unsigned int m_netSending = 0;
-    uint32_t m_bReadWanted;
-    uint32_t m_bRecvNeeded;
+    // The socket was found empty (or gave less than asked: most likely
+    // empty now) / full: nothing more is tried on it until it has been
+    // reported readable / writable.
+    bool m_readBlocked = false;
+    bool m_writeBlocked = false;
+    // The socket's end of file was read.
+    bool m_netEof = false;
+    // Bytes a plain receive brought in after TLS had begun: OpenSSL reads
+    // them before the socket.
+    std::string m_early;
     unsigned char* m_lpSendData;
     uint32_t m_dwSendLen;
     uint32_t m_dwSent;

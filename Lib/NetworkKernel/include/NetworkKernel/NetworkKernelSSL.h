@@ -1,14 +1,15 @@
 // The kernel the server runs: the engine plus client-side TLS on chosen
 // connections (and server-side TLS on accepted ones, once a certificate is
-// set), over two memory BIOs per connection; the owner keeps the same
-// SendData, RecieveData and callbacks as on a plain connection.
+// set), OpenSSL reading and writing each connection's socket directly and
+// the engine reporting when a socket it found empty or full is ready; the
+// owner keeps the same SendData, RecieveData and callbacks as on a plain
+// connection.
 //
 // SendData and RecieveData may be called from any thread: on a TLS
 // connection they only save the request (under the kernel's TLS lock) and
 // post a processing event. Every OpenSSL call, callback and pass runs on the
 // I/O thread. A timer thread posts a sweep every 350 ms that serves saved
-// requests whose own events were lost (a full queue) and sends ciphertext
-// OpenSSL wrote meanwhile.
+// requests whose own events were lost (a full queue).
 #pragma once
 
 #include <map>
@@ -50,7 +51,6 @@ public:
     int PrepareSslContext();
     void ReleaseSslContext();
     int ToSSL(CConnectionData* conn, unsigned int process, unsigned int client = 1);
-    int SetProcessSSLDataEvent(CConnectionData* conn);
 
     void OnOutConnection(CConnectionData* conn, unsigned int ok);
     int OnRecvOperationComplete(CConnectionData* conn, unsigned char* data, unsigned int len);
@@ -59,10 +59,9 @@ public:
 
     int ProcessSSLData(CConnectionData* conn);
     int ProcessUserCallbackComplete(unsigned int id, CConnectionData* conn);
+    // 1: *received bytes read; 0: nothing yet; -1: the connection ends.
     int ReadSSLData(CDataSSL* ssl, unsigned char* buf, unsigned int len, unsigned int waitOnly, unsigned int* received);
     int WriteSavedDataToSSL(CConnectionData* conn);
-    int RecvNextNetworkData(CConnectionData* conn);
-    int IsSSLError(CConnectionData* conn, int result);
     void CloseSSL(CConnectionData* conn);
     ssl_ctx_st* GetSslContext() { return m_sslContext; }
     // Guards every record's saved requests; IsBusySending reads under it.
@@ -75,6 +74,13 @@ private:
     // A pass that failed: the connection is closed (a pass never leaves a
     // broken connection open), and 0 is answered.
     int FailPass(CConnectionData* conn);
+    // Has the engine report the socket readable / writable where OpenSSL
+    // found it empty / full; 0 after a failed pass.
+    int WaitForNetwork(CConnectionData* conn);
+    int WaitSocket(CConnectionData* conn, bool writable);
+    // After a read that gave nothing (result <= 0): 1 when the connection
+    // ends (the peer's close or an error, logged), 0 when it waits.
+    int IsReadEnd(CConnectionData* conn, int result);
 
     std::map<CConnectionData*, CConnectionData*> m_sslConnections;
     utils::ThreadMutex m_sslMutex;
