@@ -24,6 +24,8 @@ const size_t kMaxRecord = 16384 + 2048 + 5;
 const size_t kReadBuffer = 4 * kMaxRecord;
 const unsigned int kProcessEventId = 117;
 const unsigned int kSweepEventId = 118;
+// Free lent buffers kept for the next reads; more go back to the heap.
+const size_t kFreeBuffersKept = 256;
 
 // The BIO between OpenSSL and a connection's socket. It never blocks: an
 // empty or full socket is a retry, remembered in the record, and nothing
@@ -181,6 +183,8 @@ int CDataSSL::Create(unsigned int client, CConnectionData* conn, CNetworkKernelS
     m_lpSsl = ssl;
     m_readBlocked = m_writeBlocked = m_netEof = false;
     m_early.clear();
+    m_bRecvLent = 0;
+    m_lpSendLent = nullptr;
     if (client) SSL_set_tlsext_host_name(ssl, conn->m_szHost);
     m_bServer = client ? 0 : 1;
     m_lpConnectionData = conn;
@@ -246,6 +250,8 @@ void CDataSSL::Destroy() {
     m_bServer = 0;
     m_readBlocked = m_writeBlocked = m_netEof = false;
     m_early.clear();
+    m_bRecvLent = 0;
+    m_lpSendLent = nullptr;
     m_bCreated = 0;
 }
 
@@ -300,6 +306,8 @@ CNetworkKernelSSL::CNetworkKernelSSL()
 
 CNetworkKernelSSL::~CNetworkKernelSSL() {
     m_timer.Stop();
+    for (auto& lent : m_lent) delete[] lent.first;
+    for (unsigned char* b : m_freeBuffers) delete[] b;
     if (m_sslContext) SSL_CTX_free(m_sslContext);
     if (m_serverContext) SSL_CTX_free(m_serverContext);
 }
@@ -466,6 +474,11 @@ int CNetworkKernelSSL::SendData(CConnectionData* conn, unsigned char* data, unsi
     s.m_lpSendData = data;
     s.m_dwSendLen = len;
     s.m_dwSent = 0;
+    auto lent = m_lent.find(data);
+    if (lent != m_lent.end()) {
+        lent->second.sender = conn;
+        s.m_lpSendLent = data;
+    }
     if (len == 0) s.m_bSendComplete = 1;  // nothing to encrypt: report on the next pass
     s.m_eventId = SetUserCallbackCompleteEvent(&s, kProcessEventId, nullptr, s.m_eventId);
     return 1;
@@ -476,7 +489,7 @@ int CNetworkKernelSSL::RecieveData(CConnectionData* conn, unsigned char* buf, un
     if (!conn->m_bSSL) return CNetworkKernel::RecieveData(conn, buf, len, readAll, waitOnly);
     CMutexLocker lock(&m_sslMutex);
     CDataSSL& s = conn->m_ssl;
-    if (s.m_lpRecvData) {
+    if (s.m_lpRecvData || s.m_bRecvLent) {
         CC_NK_LOG(Error) << "CNetworkKernelSSL::RecieveData: critical error! Recv data already in progress! (conn "
                          << conn->Id() << ")";
         return 0;
@@ -488,6 +501,68 @@ int CNetworkKernelSSL::RecieveData(CConnectionData* conn, unsigned char* buf, un
     s.m_dwRecvDone = 0;
     s.m_eventId = SetUserCallbackCompleteEvent(&s, kProcessEventId, nullptr, s.m_eventId);
     return 1;
+}
+
+int CNetworkKernelSSL::RecieveDataLent(CConnectionData* conn, unsigned int len) {
+    if (!conn->m_bSSL) return -1;
+    CMutexLocker lock(&m_sslMutex);
+    CDataSSL& s = conn->m_ssl;
+    if (s.m_lpRecvData || s.m_bRecvLent || len == 0) {
+        CC_NK_LOG(Error) << "CNetworkKernelSSL::RecieveDataLent: critical error! "
+                         << (len ? "Recv data already in progress!" : "Nothing to receive!") << " (conn " << conn->Id()
+                         << ")";
+        return 0;
+    }
+    s.m_bRecvLent = 1;
+    s.m_dwRecvLen = std::min(len, kLentBufferSize);
+    s.m_bRecvAll = s.m_bRecvWaitOnly = s.m_dwRecvDone = 0;
+    s.m_eventId = SetUserCallbackCompleteEvent(&s, kProcessEventId, nullptr, s.m_eventId);
+    return 1;
+}
+
+void CNetworkKernelSSL::GiveBackBuffer(unsigned char* buffer) {
+    if (!buffer) return;
+    CMutexLocker lock(&m_sslMutex);
+    auto it = m_lent.find(buffer);
+    if (it == m_lent.end() || it->second.givenBack) {
+        CC_NK_LOG(Error) << "CNetworkKernelSSL::GiveBackBuffer: not a lent buffer";
+        return;
+    }
+    if (it->second.sender) {
+        it->second.givenBack = true;  // back once its send has ended
+        return;
+    }
+    m_lent.erase(it);
+    PutBuffer(buffer);
+}
+
+unsigned char* CNetworkKernelSSL::TakeBuffer() {
+    CMutexLocker lock(&m_sslMutex);
+    if (m_freeBuffers.empty()) return new unsigned char[kLentBufferSize];
+    unsigned char* b = m_freeBuffers.back();
+    m_freeBuffers.pop_back();
+    return b;
+}
+
+void CNetworkKernelSSL::PutBuffer(unsigned char* buffer) {
+    if (m_freeBuffers.size() < kFreeBuffersKept)
+        m_freeBuffers.push_back(buffer);
+    else
+        delete[] buffer;
+}
+
+void CNetworkKernelSSL::ReleaseSent(CConnectionData* conn) {
+    CMutexLocker lock(&m_sslMutex);
+    CDataSSL& s = conn->m_ssl;
+    if (!s.m_lpSendLent) return;
+    auto it = m_lent.find(s.m_lpSendLent);
+    s.m_lpSendLent = nullptr;
+    if (it == m_lent.end() || it->second.sender != conn) return;
+    it->second.sender = nullptr;
+    if (!it->second.givenBack) return;
+    unsigned char* buffer = it->first;
+    m_lent.erase(it);
+    PutBuffer(buffer);
 }
 
 int CNetworkKernelSSL::OnRecvOperationComplete(CConnectionData* conn, unsigned char* data, unsigned int len) {
@@ -528,6 +603,7 @@ void CNetworkKernelSSL::CloseSSL(CConnectionData* conn) {
     }
     m_sslConnections.erase(it);
     CC_NK_LOG(Debug) << "CNetworkKernelSSL::CloseSSL";
+    ReleaseSent(conn);  // nothing is sent from it any more
     CMutexLocker lock(&m_sslMutex);
     conn->SetSSL(0, 0);
 }
@@ -559,14 +635,20 @@ int CNetworkKernelSSL::ProcessSSLData(CConnectionData* conn) {
 
     unsigned char* recvBuf = nullptr;
     unsigned int recvLen = 0;
+    bool lend = false;
     {
         CMutexLocker lock(&m_sslMutex);
         recvBuf = s.m_lpRecvData;
         recvLen = s.m_dwRecvLen;
+        lend = s.m_bRecvLent != 0;
     }
+    const bool reading = recvBuf || lend;
     // An empty socket is not read again before it is reported readable
     // (a read in vain would still take and give back a read buffer).
-    if (recvBuf && (!s.m_readBlocked || SSL_has_pending(s.m_lpSsl))) {
+    if (reading && (!s.m_readBlocked || SSL_has_pending(s.m_lpSsl))) {
+        // The pool's last given back buffer, the warmest, only now that
+        // bytes are most likely there.
+        if (lend) recvBuf = TakeBuffer();
         unsigned int n = 0;
         unsigned int done = s.m_bRecvAll ? s.m_dwRecvDone : 0;
         int r = ReadSSLData(&s, recvBuf + done, recvLen - done, s.m_bRecvWaitOnly, &n);
@@ -575,6 +657,10 @@ int CNetworkKernelSSL::ProcessSSLData(CConnectionData* conn) {
             done += n;
             r = ReadSSLData(&s, recvBuf + done, recvLen - done, s.m_bRecvWaitOnly, &n);
         }
+        if (lend && r <= 0) {
+            CMutexLocker lock(&m_sslMutex);
+            PutBuffer(recvBuf);
+        }
         if (r < 0) return FailPass(conn);
         if (s.m_bRecvAll) s.m_dwRecvDone = done;
         if (r > 0) {
@@ -582,7 +668,8 @@ int CNetworkKernelSSL::ProcessSSLData(CConnectionData* conn) {
             {
                 CMutexLocker lock(&m_sslMutex);
                 s.m_lpRecvData = nullptr;
-                s.m_dwRecvLen = s.m_bRecvAll = s.m_bRecvWaitOnly = s.m_dwRecvDone = 0;
+                s.m_dwRecvLen = s.m_bRecvAll = s.m_bRecvWaitOnly = s.m_dwRecvDone = s.m_bRecvLent = 0;
+                if (lend) m_lent.emplace(recvBuf, Lent());
             }
             if (!conn->m_lpNkCallback->NKOnRecvOperationComplete(conn, recvBuf, reported)) {
                 CC_NK_LOG(Info) << "CNetworkKernelSSL::ProcessSSLData: NKOnRecvOperationComplete = false";
@@ -590,7 +677,7 @@ int CNetworkKernelSSL::ProcessSSLData(CConnectionData* conn) {
             }
             if (!s.IsCreated()) return 0;  // the owner's callback ended the connection
         }
-    } else if (!recvBuf && !s.m_readBlocked && SSL_pending(s.m_lpSsl) == 0) {
+    } else if (!reading && !s.m_readBlocked && SSL_pending(s.m_lpSsl) == 0) {
         // Nobody reads: one record is taken in and kept, so that the peer's
         // close or alert is heard; the peer is held back beyond it.
         unsigned char byte;
@@ -612,6 +699,7 @@ int CNetworkKernelSSL::ProcessSSLData(CConnectionData* conn) {
                 CC_NK_LOG(Error) << "CNetworkKernelSSL::ProcessSSLData: critical error NKOnSendOperationComplete";
                 return FailPass(conn);
             }
+            ReleaseSent(conn);
             if (!conn->m_lpNkCallback->NKOnSendOperationComplete(conn)) {
                 CC_NK_LOG(Warning) << "CNetworkKernelSSL::ProcessSSLData: NKOnSendOperationComplete = false";
                 return FailPass(conn);

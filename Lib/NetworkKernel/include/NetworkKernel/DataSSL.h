@@ -63,6 +63,10 @@ public:
     uint32_t m_dwRecvLen;
     uint32_t m_bRecvAll;
     uint32_t m_bRecvWaitOnly;
+    // The saved receive lends a buffer of the kernel's (RecieveDataLent).
+    uint32_t m_bRecvLent = 0;
+    // A lent buffer the saved send sends.
+    unsigned char* m_lpSendLent = nullptr;
     uint32_t m_dwRecvDone;
     uint32_t m_bHandshakeDone;
     uint32_t m_bServer;

@@ -93,6 +93,18 @@ public:
     // receive; -1: these two connections cannot be spliced (TLS on either,
     // or no pipe to be had): receive and send them instead.
     int SpliceData(CConnectionData* from, CConnectionData* to, unsigned int len);
+    // A receive of up to len (at most kLentBufferSize) bytes into a buffer
+    // the kernel lends from a pool its connections share, taken only once
+    // bytes are there and handed over with the completion: for owners of
+    // many mostly quiet connections, whose own buffers would be many and
+    // cold. The owner gives it back with GiveBackBuffer once done with it;
+    // while the buffer is being sent on a connection, it goes back to the
+    // pool only when that send has ended (completed, or its connection
+    // closed). 1: started; 0: refused, as a refused receive; -1: not on this
+    // connection (no TLS): receive into a buffer of the owner's instead.
+    virtual int RecieveDataLent(CConnectionData*, unsigned int /*len*/) { return -1; }
+    virtual void GiveBackBuffer(unsigned char*) {}
+    static constexpr unsigned int kLentBufferSize = 65536;
 
     int IsSocketError(CConnectionData* conn) override;
     void ShutdownSocket(CConnectionData* conn) override;

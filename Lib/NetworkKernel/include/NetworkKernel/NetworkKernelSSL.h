@@ -14,6 +14,8 @@
 
 #include <map>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "NetworkKernel/NetworkKernel.h"
 #include "utils/legacy/thread.h"
@@ -31,6 +33,8 @@ public:
     int SendData(CConnectionData* conn, unsigned char* data, unsigned int len) override;
     int RecieveData(CConnectionData* conn, unsigned char* buf, unsigned int len, unsigned int readAll,
                     unsigned int waitOnly) override;
+    int RecieveDataLent(CConnectionData* conn, unsigned int len) override;
+    void GiveBackBuffer(unsigned char* buffer) override;
     int UpgradeProtocolSSL(CConnectionData* conn) override;
     // Checks the list once: a list OpenSSL refuses is logged by name and the
     // default list is used instead. Empty: OpenSSL's default.
@@ -82,6 +86,20 @@ private:
     // ends (the peer's close or an error, logged), 0 when it waits.
     int IsReadEnd(CConnectionData* conn, int result);
 
+    // The lending pool (under the TLS lock): the buffers out, each with the
+    // connection sending it (or none) and whether its owner gave it back;
+    // and the free ones, the last given back first.
+    struct Lent {
+        CConnectionData* sender = nullptr;
+        bool givenBack = false;
+    };
+    unsigned char* TakeBuffer();
+    void PutBuffer(unsigned char* buffer);  // under the TLS lock
+    // conn's send of a lent buffer has ended.
+    void ReleaseSent(CConnectionData* conn);
+
+    std::unordered_map<unsigned char*, Lent> m_lent;
+    std::vector<unsigned char*> m_freeBuffers;
     std::map<CConnectionData*, CConnectionData*> m_sslConnections;
     utils::ThreadMutex m_sslMutex;
     CSchedulerTimer m_timer;
