@@ -17,11 +17,15 @@
 
 namespace {
 
-// The largest TLS record on the wire (TLS 1.2: payload, expansion, header).
-const size_t kMaxRecord = 16384 + 2048 + 5;
+// The largest TLS record: its payload, and on the wire (TLS 1.2: payload,
+// expansion, header).
+const unsigned int kMaxPlain = 16384;
+const size_t kMaxRecord = kMaxPlain + 2048 + 5;
 // OpenSSL reads ahead into a buffer this long: one receive takes in up to
-// four records that are there, and a read hands the owner all of them.
-const size_t kReadBuffer = 4 * kMaxRecord;
+// three records that are there, and a read hands the owner all of them.
+// Under 64 KiB, the heap keeps it when it is given back (a larger one makes
+// the heap hand its top back to the system, to fault it in again).
+const size_t kReadBuffer = 3 * kMaxRecord;
 const unsigned int kProcessEventId = 117;
 const unsigned int kSweepEventId = 118;
 // Free lent buffers kept for the next reads; more go back to the heap.
@@ -79,7 +83,7 @@ int SocketBioWrite(BIO* bio, const char* in, int len) {
     const int fd = s->NetworkSocket();
     if (fd < 0) return -1;
     for (;;) {
-        const ssize_t n = ::send(fd, in, static_cast<size_t>(len), MSG_DONTWAIT | MSG_NOSIGNAL);
+        const ssize_t n = ::send(fd, in, static_cast<size_t>(len), MSG_DONTWAIT | MSG_NOSIGNAL | (s->m_moreFollows ? MSG_MORE : 0));
         if (n > 0) return static_cast<int>(n);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
@@ -774,15 +778,22 @@ int CNetworkKernelSSL::ReadSSLData(CDataSSL* s, unsigned char* buf, unsigned int
 int CNetworkKernelSSL::WriteSavedDataToSSL(CConnectionData* conn) {
     CDataSSL& s = conn->m_ssl;
     CMutexLocker lock(&m_sslMutex);
-    if (s.m_dwSendLen == s.m_dwSent) return 1;
-    ERR_clear_error();
-    // All of it goes in one call: OpenSSL writes record after record to the
-    // socket, and a full socket is met again, with the same arguments, once
-    // it is writable.
-    const int w = SSL_write(s.m_lpSsl, s.m_lpSendData + s.m_dwSent, static_cast<int>(s.m_dwSendLen - s.m_dwSent));
-    if (w > 0) {
+    // A record at a time: the socket is told that more follows until the
+    // last one, which then leaves with the others in one segment. A full
+    // socket is met again, with the same record, once it is writable.
+    int w = 1;
+    while (s.m_dwSent < s.m_dwSendLen) {
+        const unsigned int left = s.m_dwSendLen - s.m_dwSent;
+        const unsigned int piece = std::min(left, kMaxPlain);
+        s.m_moreFollows = left > piece;
+        ERR_clear_error();
+        w = SSL_write(s.m_lpSsl, s.m_lpSendData + s.m_dwSent, static_cast<int>(piece));
+        if (w <= 0) break;
         s.m_dwSent += static_cast<uint32_t>(w);
-        if (s.m_dwSent == s.m_dwSendLen) {
+    }
+    s.m_moreFollows = false;
+    if (w > 0) {
+        if (s.m_lpSendData) {
             s.m_lpSendData = nullptr;
             s.m_dwSendLen = s.m_dwSent = 0;
             s.m_bSendComplete = 1;

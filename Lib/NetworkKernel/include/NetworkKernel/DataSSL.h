@@ -52,6 +52,8 @@ public:
     bool m_writeBlocked = false;
     // The socket's end of file was read.
     bool m_netEof = false;
+    // The record being written is not the send's last.
+    bool m_moreFollows = false;
     // Bytes a plain receive brought in after TLS had begun: OpenSSL reads
     // them before the socket.
     std::string m_early;
