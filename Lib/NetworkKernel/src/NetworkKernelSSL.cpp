@@ -1,18 +1,17 @@
 #include "NetworkKernel/NetworkKernelSSL.h"
 
-#include <sys/socket.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
+#include <unordered_map>
+#include <vector>
 
 #include <openssl/bio.h>
+#include <openssl/buffer.h>
+#include <openssl/crypto.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 
-#include "NkAsioSession.h"
 #include "nk_log.h"
-#include "utils/error.h"
 #include "utils/openssl_utils.h"
 
 namespace {
@@ -21,116 +20,132 @@ namespace {
 // expansion, header).
 const unsigned int kMaxPlain = 16384;
 const size_t kMaxRecord = kMaxPlain + 2048 + 5;
-// OpenSSL reads ahead into a buffer this long: one receive takes in up to
-// three records that are there, and a read hands the owner all of them.
-// Under 64 KiB, the heap keeps it when it is given back (a larger one makes
-// the heap hand its top back to the system, to fault it in again).
-const size_t kReadBuffer = 3 * kMaxRecord;
+// The pool's buffers, several records long: a large send of the owner goes
+// out in one write and a large receive comes in with one read. They are
+// OpenSSL's allocations: an output BIO that outgrows one reallocates it.
+const size_t kPoolBuffer = 4 * kMaxRecord;
+static_assert(kPoolBuffer >= CNetworkKernel::kLentBufferSize, "a lent buffer is a pool buffer");
+// Free buffers kept for the next use; more go back to the heap.
+const size_t kFreeBuffersKept = 256;
 const unsigned int kProcessEventId = 117;
 const unsigned int kSweepEventId = 118;
-// Free lent buffers kept for the next reads; more go back to the heap.
-const size_t kFreeBuffersKept = 256;
 
-// The BIO between OpenSSL and a connection's socket. It never blocks: an
-// empty or full socket is a retry, remembered in the record, and nothing
-// more is tried on it until the kernel reports it ready again. A record
-// whose connection has gone has no socket: every call then fails.
-int SocketBioRead(BIO* bio, char* out, int len) {
-    BIO_clear_retry_flags(bio);
-    CDataSSL* s = static_cast<CDataSSL*>(BIO_get_data(bio));
-    if (!s || len <= 0) return -1;
-    if (!s->m_early.empty()) {
-        const size_t n = std::min(s->m_early.size(), static_cast<size_t>(len));
-        std::memcpy(out, s->m_early.data(), n);
-        s->m_early.erase(0, n);
-        return static_cast<int>(n);
+// The buffers every TLS connection of the process borrows while its data is
+// in flight, the last given back lent first (the warmest); and the buffers
+// lent to owners, each with the connection sending it (or none) and whether
+// its owner gave it back. Outlives every kernel and record.
+class BufferPool {
+public:
+    static BufferPool& Get() {
+        static BufferPool* pool = new BufferPool;
+        return *pool;
     }
-    if (s->m_readBlocked) {
-        BIO_set_retry_read(bio);
-        return -1;
+    unsigned char* Take() {
+        CMutexLocker lock(&m_mutex);
+        if (m_free.empty()) return static_cast<unsigned char*>(OPENSSL_malloc(kPoolBuffer));
+        unsigned char* b = m_free.back();
+        m_free.pop_back();
+        return b;
     }
-    const int fd = s->NetworkSocket();
-    if (fd < 0) return -1;
-    for (;;) {
-        const ssize_t n = ::recv(fd, out, static_cast<size_t>(len), MSG_DONTWAIT);
-        if (n > 0) {
-            // A short read has most likely emptied the socket: the next one
-            // waits for more to be reported rather than trying in vain.
-            if (n < len) s->m_readBlocked = true;
-            return static_cast<int>(n);
-        }
-        if (n == 0) {
-            s->m_netEof = true;
-            return 0;
-        }
-        if (errno == EINTR) continue;
-        if (errno == EAGAIN || errno == EWOULDBLOCK) {
-            s->m_readBlocked = true;
-            BIO_set_retry_read(bio);
-        }
-        return -1;
+    void Give(unsigned char* b) {
+        if (!b) return;
+        CMutexLocker lock(&m_mutex);
+        Put(b);
     }
-}
-
-int SocketBioWrite(BIO* bio, const char* in, int len) {
-    BIO_clear_retry_flags(bio);
-    CDataSSL* s = static_cast<CDataSSL*>(BIO_get_data(bio));
-    if (!s || len <= 0) return -1;
-    if (s->m_writeBlocked) {
-        BIO_set_retry_write(bio);
-        return -1;
+    // A buffer of an output BIO: a pooled one goes back, one OpenSSL grew
+    // goes to the heap.
+    void GiveOutput(unsigned char* b, size_t max) {
+        if (max == kPoolBuffer)
+            Give(b);
+        else
+            OPENSSL_free(b);
     }
-    const int fd = s->NetworkSocket();
-    if (fd < 0) return -1;
-    for (;;) {
-        const ssize_t n = ::send(fd, in, static_cast<size_t>(len), MSG_DONTWAIT | MSG_NOSIGNAL | (s->m_moreFollows ? MSG_MORE : 0));
-        if (n > 0) return static_cast<int>(n);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            s->m_writeBlocked = true;
-            BIO_set_retry_write(bio);
-        }
-        return -1;
+    // Lending to owners.
+    void Lend(unsigned char* b) {
+        CMutexLocker lock(&m_mutex);
+        m_lent.emplace(b, Lent());
     }
-}
-
-long SocketBioCtrl(BIO* bio, int cmd, long, void*) {
-    CDataSSL* s = static_cast<CDataSSL*>(BIO_get_data(bio));
-    switch (cmd) {
-        case BIO_CTRL_FLUSH:
+    bool IsLent(unsigned char* b) {
+        CMutexLocker lock(&m_mutex);
+        return m_lent.count(b) != 0;
+    }
+    void SetSender(unsigned char* b, CConnectionData* conn) {
+        CMutexLocker lock(&m_mutex);
+        auto it = m_lent.find(b);
+        if (it != m_lent.end()) it->second.sender = conn;
+    }
+    // 0: not a buffer lent and not given back yet.
+    int GiveBack(unsigned char* b) {
+        CMutexLocker lock(&m_mutex);
+        auto it = m_lent.find(b);
+        if (it == m_lent.end() || it->second.givenBack) return 0;
+        if (it->second.sender) {
+            it->second.givenBack = true;  // back once its send has ended
             return 1;
-        case BIO_CTRL_PENDING:
-            return s ? static_cast<long>(s->m_early.size()) : 0;
-        case BIO_CTRL_EOF:
-            return s && s->m_early.empty() && s->m_netEof ? 1 : 0;
-        default:
-            return 0;
-    }
-}
-
-int SocketBioCreate(BIO* bio) {
-    BIO_set_init(bio, 1);
-    return 1;
-}
-
-int SocketBioDestroy(BIO* bio) {
-    BIO_set_data(bio, nullptr);
-    return 1;
-}
-
-// Made once, kept for the life of the process.
-BIO_METHOD* SocketBioMethod() {
-    static BIO_METHOD* method = [] {
-        BIO_METHOD* m = BIO_meth_new(BIO_get_new_index() | BIO_TYPE_SOURCE_SINK, "kernel socket");
-        if (m && (!BIO_meth_set_read(m, SocketBioRead) || !BIO_meth_set_write(m, SocketBioWrite) ||
-                  !BIO_meth_set_ctrl(m, SocketBioCtrl) || !BIO_meth_set_create(m, SocketBioCreate) ||
-                  !BIO_meth_set_destroy(m, SocketBioDestroy))) {
-            BIO_meth_free(m);
-            m = nullptr;
         }
-        return m;
-    }();
-    return method;
+        m_lent.erase(it);
+        Put(b);
+        return 1;
+    }
+    void SendEnded(unsigned char* b, CConnectionData* conn) {
+        CMutexLocker lock(&m_mutex);
+        auto it = m_lent.find(b);
+        if (it == m_lent.end() || it->second.sender != conn) return;
+        it->second.sender = nullptr;
+        if (!it->second.givenBack) return;
+        m_lent.erase(it);
+        Put(b);
+    }
+
+private:
+    struct Lent {
+        CConnectionData* sender = nullptr;
+        bool givenBack = false;
+    };
+    void Put(unsigned char* b) {
+        if (m_free.size() < kFreeBuffersKept)
+            m_free.push_back(b);
+        else
+            OPENSSL_free(b);
+    }
+    utils::ThreadMutex m_mutex;
+    std::vector<unsigned char*> m_free;
+    std::unordered_map<unsigned char*, Lent> m_lent;
+};
+
+// Points a memory BIO at other memory (none: null, 0, 0); the BIO reads it
+// from its start and writes after its length.
+void SetBioMemory(BIO* bio, BUF_MEM* mem, unsigned char* data, size_t length, size_t max) {
+    mem->data = reinterpret_cast<char*>(data);
+    mem->length = length;
+    mem->max = max;
+    BIO_set_mem_buf(bio, mem, BIO_NOCLOSE);
+}
+
+unsigned char* MemData(const BUF_MEM* mem) { return reinterpret_cast<unsigned char*>(mem->data); }
+
+// A memory BIO over memory of ours; 0 when out of memory.
+BIO* NewMemoryBio(BUF_MEM** mem) {
+    BIO* bio = BIO_new(BIO_s_mem());
+    *mem = BUF_MEM_new();
+    if (!bio || !*mem) {
+        if (bio) BIO_free(bio);
+        if (*mem) BUF_MEM_free(*mem);
+        *mem = nullptr;
+        return nullptr;
+    }
+    // Empty is "more later", never the end.
+    BIO_set_mem_eof_return(bio, -1);
+    SetBioMemory(bio, *mem, nullptr, 0, 0);
+    return bio;
+}
+
+void FreeMemory(BUF_MEM*& mem) {
+    if (!mem) return;
+    mem->data = nullptr;
+    mem->length = mem->max = 0;
+    BUF_MEM_free(mem);
+    mem = nullptr;
 }
 
 // The CA settings the kernel trusts. Skipping verification is a debugging
@@ -157,7 +172,8 @@ utils::OpensslCaSettings KernelCaSettings() {
 
 CDataSSL::CDataSSL()
     : m_bCreated(0), m_lpConnectionData(nullptr), m_lpKernelSSL(nullptr), m_bSendComplete(0), m_lpSsl(nullptr),
-      m_lpSendData(nullptr), m_dwSendLen(0), m_dwSent(0), m_eventId(kNkEventNone), m_lpRecvData(nullptr), m_dwRecvLen(0), m_bRecvAll(0),
+      m_lpBioIn(nullptr), m_lpBioOut(nullptr), m_bReadWanted(0), m_bRecvNeeded(0), m_lpSendData(nullptr),
+      m_dwSendLen(0), m_dwSent(0), m_eventId(kNkEventNone), m_lpRecvData(nullptr), m_dwRecvLen(0), m_bRecvAll(0),
       m_bRecvWaitOnly(0), m_dwRecvDone(0), m_bHandshakeDone(0), m_bServer(0) {}
 
 CDataSSL::~CDataSSL() {
@@ -175,24 +191,36 @@ int CDataSSL::Create(unsigned int client, CConnectionData* conn, CNetworkKernelS
     }
     ERR_clear_error();
     SSL* ssl = SSL_new(context);
-    BIO_METHOD* method = SocketBioMethod();
-    BIO* bio = ssl && method ? BIO_new(method) : nullptr;
-    if (!bio) {
+    BUF_MEM* inMem = nullptr;
+    BUF_MEM* outMem = nullptr;
+    BIO* in = NewMemoryBio(&inMem);
+    BIO* out = NewMemoryBio(&outMem);
+    if (!ssl || !in || !out) {
         CC_NK_LOG(Error) << "CDataSSL::Create: ssl alloc failed";
         if (ssl) SSL_free(ssl);
+        if (in) BIO_free(in);
+        if (out) BIO_free(out);
+        FreeMemory(inMem);
+        FreeMemory(outMem);
         ERR_clear_error();
         return 0;
     }
-    BIO_set_data(bio, this);
     m_lpSsl = ssl;
-    m_readBlocked = m_writeBlocked = m_netEof = false;
-    m_early.clear();
+    m_lpBioIn = in;
+    m_lpBioOut = out;
+    m_inMem = inMem;
+    m_outMem = outMem;
+    m_netSendBuf = nullptr;
+    m_netSendMax = 0;
+    m_bNetRecvLent = 0;
     m_bRecvLent = 0;
     m_lpSendLent = nullptr;
     if (client) SSL_set_tlsext_host_name(ssl, conn->m_szHost);
     m_bServer = client ? 0 : 1;
     m_lpConnectionData = conn;
     m_lpKernelSSL = kernel;
+    m_bRecvNeeded = 1;
+    m_bReadWanted = 0;
     m_bSendComplete = 0;
     m_lpSendData = nullptr;
     m_dwSendLen = m_dwSent = 0;
@@ -209,12 +237,10 @@ int CDataSSL::Create(unsigned int client, CConnectionData* conn, CNetworkKernelS
             ERR_clear_error();
         }
     }
-    SSL_set_bio(ssl, bio, bio);
-    SSL_set_read_ahead(ssl, 1);
-    SSL_set_default_read_buffer_len(ssl, kReadBuffer);
-    // OpenSSL's record buffers, the only ones a connection has, go back to
-    // the heap whenever they are empty: many quiet connections then share a
-    // few warm buffers instead of each holding two cold ones.
+    SSL_set_bio(ssl, in, out);
+    // OpenSSL's own record buffers go back to the heap whenever they are
+    // empty: many quiet connections then share a few warm buffers instead
+    // of each holding two cold ones.
     SSL_set_mode(ssl, SSL_MODE_RELEASE_BUFFERS);
     if (client)
         SSL_set_connect_state(ssl);
@@ -226,9 +252,6 @@ int CDataSSL::Create(unsigned int client, CConnectionData* conn, CNetworkKernelS
 
 void CDataSSL::Destroy() {
     if (m_lpSsl) {
-        // The socket is no longer this record's to write: what the shutdown
-        // below writes goes nowhere.
-        m_lpConnectionData = nullptr;
         // A close alert is only owed on an established session; shutting down
         // a half-made one only leaves errors behind in the thread's queue.
         if (m_bHandshakeDone) {
@@ -238,13 +261,21 @@ void CDataSSL::Destroy() {
                 SSL_shutdown(m_lpSsl);
             }
         }
-        SSL_free(m_lpSsl);  // and the BIO with it
+        SSL_free(m_lpSsl);  // and both BIOs; their memory is ours
         ERR_clear_error();
+        BufferPool& pool = BufferPool::Get();
+        pool.Give(MemData(m_inMem));
+        if (m_outMem->data) pool.GiveOutput(MemData(m_outMem), m_outMem->max);
+        // A send in flight has ended with the connection.
+        if (m_netSendBuf) pool.GiveOutput(m_netSendBuf, m_netSendMax);
+        FreeMemory(m_inMem);
+        FreeMemory(m_outMem);
     }
     m_lpSsl = nullptr;
+    m_lpBioIn = m_lpBioOut = nullptr;
     m_lpConnectionData = nullptr;
     m_lpKernelSSL = nullptr;
-    m_bSendComplete = 0;
+    m_bSendComplete = m_bReadWanted = m_bRecvNeeded = 0;
     m_lpSendData = nullptr;
     m_dwSendLen = m_dwSent = 0;
     m_eventId = kNkEventNone;
@@ -252,16 +283,12 @@ void CDataSSL::Destroy() {
     m_dwRecvLen = m_bRecvAll = m_bRecvWaitOnly = m_dwRecvDone = 0;
     m_bHandshakeDone = 0;
     m_bServer = 0;
-    m_readBlocked = m_writeBlocked = m_netEof = false;
-    m_early.clear();
+    m_netSendBuf = nullptr;
+    m_netSendMax = 0;
+    m_bNetRecvLent = 0;
     m_bRecvLent = 0;
     m_lpSendLent = nullptr;
     m_bCreated = 0;
-}
-
-int CDataSSL::NetworkSocket() const {
-    if (!m_lpConnectionData || m_lpConnectionData->m_bClosed || !m_lpConnectionData->m_session) return -1;
-    return m_lpConnectionData->m_session->NativeSocket();
 }
 
 int CDataSSL::ProcessHandshakeIfNeeded() {
@@ -310,8 +337,6 @@ CNetworkKernelSSL::CNetworkKernelSSL()
 
 CNetworkKernelSSL::~CNetworkKernelSSL() {
     m_timer.Stop();
-    for (auto& lent : m_lent) delete[] lent.first;
-    for (unsigned char* b : m_freeBuffers) delete[] b;
     if (m_sslContext) SSL_CTX_free(m_sslContext);
     if (m_serverContext) SSL_CTX_free(m_serverContext);
 }
@@ -478,9 +503,8 @@ int CNetworkKernelSSL::SendData(CConnectionData* conn, unsigned char* data, unsi
     s.m_lpSendData = data;
     s.m_dwSendLen = len;
     s.m_dwSent = 0;
-    auto lent = m_lent.find(data);
-    if (lent != m_lent.end()) {
-        lent->second.sender = conn;
+    if (BufferPool::Get().IsLent(data)) {
+        BufferPool::Get().SetSender(data, conn);
         s.m_lpSendLent = data;
     }
     if (len == 0) s.m_bSendComplete = 1;  // nothing to encrypt: report on the next pass
@@ -525,71 +549,75 @@ int CNetworkKernelSSL::RecieveDataLent(CConnectionData* conn, unsigned int len) 
 }
 
 void CNetworkKernelSSL::GiveBackBuffer(unsigned char* buffer) {
-    if (!buffer) return;
-    CMutexLocker lock(&m_sslMutex);
-    auto it = m_lent.find(buffer);
-    if (it == m_lent.end() || it->second.givenBack) {
+    if (buffer && !BufferPool::Get().GiveBack(buffer))
         CC_NK_LOG(Error) << "CNetworkKernelSSL::GiveBackBuffer: not a lent buffer";
-        return;
-    }
-    if (it->second.sender) {
-        it->second.givenBack = true;  // back once its send has ended
-        return;
-    }
-    m_lent.erase(it);
-    PutBuffer(buffer);
 }
 
-unsigned char* CNetworkKernelSSL::TakeBuffer() {
-    CMutexLocker lock(&m_sslMutex);
-    if (m_freeBuffers.empty()) return new unsigned char[kLentBufferSize];
-    unsigned char* b = m_freeBuffers.back();
-    m_freeBuffers.pop_back();
-    return b;
-}
+unsigned char* CNetworkKernelSSL::Take() { return BufferPool::Get().Take(); }
 
-void CNetworkKernelSSL::PutBuffer(unsigned char* buffer) {
-    if (m_freeBuffers.size() < kFreeBuffersKept)
-        m_freeBuffers.push_back(buffer);
-    else
-        delete[] buffer;
-}
+void CNetworkKernelSSL::Give(unsigned char* buffer) { BufferPool::Get().Give(buffer); }
 
 void CNetworkKernelSSL::ReleaseSent(CConnectionData* conn) {
-    CMutexLocker lock(&m_sslMutex);
     CDataSSL& s = conn->m_ssl;
-    if (!s.m_lpSendLent) return;
-    auto it = m_lent.find(s.m_lpSendLent);
-    s.m_lpSendLent = nullptr;
-    if (it == m_lent.end() || it->second.sender != conn) return;
-    it->second.sender = nullptr;
-    if (!it->second.givenBack) return;
-    unsigned char* buffer = it->first;
-    m_lent.erase(it);
-    PutBuffer(buffer);
+    unsigned char* lent = nullptr;
+    {
+        CMutexLocker lock(&m_sslMutex);
+        std::swap(lent, s.m_lpSendLent);
+    }
+    if (lent) BufferPool::Get().SendEnded(lent, conn);
+}
+
+int CNetworkKernelSSL::SetProcessSSLDataEvent(CConnectionData* conn) {
+    CMutexLocker lock(&m_sslMutex);
+    conn->m_ssl.m_eventId = SetUserCallbackCompleteEvent(&conn->m_ssl, kProcessEventId, nullptr, conn->m_ssl.m_eventId);
+    return conn->m_ssl.m_eventId != kNkEventNone;
 }
 
 int CNetworkKernelSSL::OnRecvOperationComplete(CConnectionData* conn, unsigned char* data, unsigned int len) {
     CDataSSL& s = conn->m_ssl;
-    if (!s.IsCreated()) return 0;
-    if (data) {
-        // A plain receive that ended after TLS began: its bytes are the
-        // first OpenSSL reads.
-        s.m_early.append(reinterpret_cast<const char*>(data), len);
-    } else {
-        s.m_readBlocked = false;  // the socket is readable
+    s.m_bReadWanted = 0;
+    if (!s.m_lpBioIn) return 0;
+    const bool lent = s.m_bNetRecvLent != 0;
+    s.m_bNetRecvLent = 0;
+    // A receive starts only once OpenSSL has read the chunk before.
+    if (BIO_ctrl_pending(s.m_lpBioIn) > 0) {
+        CC_NK_LOG(Error) << "CNetworkKernelSSL::OnRecvOperationComplete: input still unread (conn " << conn->Id() << ")";
+        if (lent) BufferPool::Get().Give(data);
+        return 0;
     }
+    BufferPool& pool = BufferPool::Get();
+    pool.Give(MemData(s.m_inMem));
+    if (lent) {
+        // The chunk is read where it was received.
+        SetBioMemory(s.m_lpBioIn, s.m_inMem, data, len, kPoolBuffer);
+    } else if (len <= kPoolBuffer) {
+        // A plain receive that ended after TLS began: its bytes are copied in.
+        unsigned char* b = pool.Take();
+        std::memcpy(b, data, len);
+        SetBioMemory(s.m_lpBioIn, s.m_inMem, b, len, kPoolBuffer);
+    } else {
+        SetBioMemory(s.m_lpBioIn, s.m_inMem, nullptr, 0, 0);
+        CC_NK_LOG(Error) << "CNetworkKernelSSL::OnRecvOperationComplete: BIO_write not enough space (conn "
+                         << conn->Id() << ")";
+        return 0;
+    }
+    if (!s.ProcessHandshakeIfNeeded()) return 0;
     if (!ProcessSSLData(conn)) {
-        CC_NK_LOG(Debug) << "CNetworkKernelSSL::OnRecvOperationComplete: ProcessSSLData failed (conn " << conn->Id()
-                         << ")";
+        CC_NK_LOG(Warning) << "CNetworkKernelSSL::OnRecvOperationComplete: ProcessSSLData failed (conn " << conn->Id()
+                           << ")";
         return 0;
     }
     return 1;
 }
 
 int CNetworkKernelSSL::OnSendOperationComplete(CConnectionData* conn) {
-    // The socket is writable (or a plain send from before TLS is out).
-    conn->m_ssl.m_writeBlocked = false;
+    CDataSSL& s = conn->m_ssl;
+    if (s.m_netSendBuf) {
+        // The buffer sent is out: it goes back.
+        BufferPool::Get().GiveOutput(s.m_netSendBuf, s.m_netSendMax);
+        s.m_netSendBuf = nullptr;
+        s.m_netSendMax = 0;
+    }
     return ProcessSSLData(conn) ? 1 : 0;
 }
 
@@ -630,12 +658,9 @@ int CNetworkKernelSSL::ProcessSSLData(CConnectionData* conn) {
         CC_NK_LOG(Info) << "CNetworkKernelSSL::ProcessSSLData: Error! Connection closed";
         return 0;
     }
-    // Nothing passes before the handshake is over and, as a client, the
-    // host name has been checked.
-    if (!s.m_bHandshakeDone) {
-        if (!s.ProcessHandshakeIfNeeded()) return FailPass(conn);
-        if (!s.m_bHandshakeDone) return WaitForNetwork(conn);
-    }
+    // OpenSSL may have finished the handshake inside a read or a write:
+    // nothing passes before the host name has been checked.
+    if (!s.m_bHandshakeDone && SSL_is_init_finished(s.m_lpSsl) && !s.ProcessHandshakeIfNeeded()) return FailPass(conn);
 
     unsigned char* recvBuf = nullptr;
     unsigned int recvLen = 0;
@@ -646,53 +671,81 @@ int CNetworkKernelSSL::ProcessSSLData(CConnectionData* conn) {
         recvLen = s.m_dwRecvLen;
         lend = s.m_bRecvLent != 0;
     }
-    const bool reading = recvBuf || lend;
-    // An empty socket is not read again before it is reported readable
-    // (a read in vain would still take and give back a read buffer).
-    if (reading && (!s.m_readBlocked || SSL_has_pending(s.m_lpSsl))) {
-        // The pool's last given back buffer, the warmest, only now that
-        // bytes are most likely there.
-        if (lend) recvBuf = TakeBuffer();
+    if (lend) {
+        // A buffer is taken only when there is something to decrypt (or
+        // the read has still the handshake to drive).
+        if (!s.m_bHandshakeDone || SSL_has_pending(s.m_lpSsl) || BIO_ctrl_pending(s.m_lpBioIn) > 0) {
+            BufferPool& pool = BufferPool::Get();
+            unsigned char* buf = pool.Take();
+            unsigned int n = 0;
+            if (ReadSSLData(&s, buf, recvLen, 0, &n)) {
+                pool.Lend(buf);
+                {
+                    CMutexLocker lock(&m_sslMutex);
+                    s.m_dwRecvLen = s.m_bRecvLent = 0;
+                }
+                if (!conn->m_lpNkCallback->NKOnRecvOperationComplete(conn, buf, n)) {
+                    CC_NK_LOG(Info) << "CNetworkKernelSSL::ProcessSSLData: NKOnRecvOperationComplete = false";
+                    return FailPass(conn);
+                }
+            } else {
+                pool.Give(buf);
+            }
+            if (!s.IsCreated()) return 0;
+        }
+    } else if (recvBuf) {
         unsigned int n = 0;
-        unsigned int done = s.m_bRecvAll ? s.m_dwRecvDone : 0;
-        int r = ReadSSLData(&s, recvBuf + done, recvLen - done, s.m_bRecvWaitOnly, &n);
-        // A read of all that was asked goes on while the socket gives.
-        while (r > 0 && s.m_bRecvAll && done + n < recvLen) {
-            done += n;
-            r = ReadSSLData(&s, recvBuf + done, recvLen - done, s.m_bRecvWaitOnly, &n);
-        }
-        if (lend && r <= 0) {
-            CMutexLocker lock(&m_sslMutex);
-            PutBuffer(recvBuf);
-        }
-        if (r < 0) return FailPass(conn);
-        if (s.m_bRecvAll) s.m_dwRecvDone = done;
-        if (r > 0) {
-            const unsigned int reported = s.m_bRecvAll ? recvLen : n;
+        if (s.m_bRecvAll) {
+            if (ReadSSLData(&s, recvBuf + s.m_dwRecvDone, recvLen - s.m_dwRecvDone, s.m_bRecvWaitOnly, &n)) {
+                s.m_dwRecvDone += n;
+                if (s.m_dwRecvDone >= recvLen) {
+                    {
+                        CMutexLocker lock(&m_sslMutex);
+                        s.m_lpRecvData = nullptr;
+                        s.m_dwRecvLen = s.m_bRecvAll = s.m_bRecvWaitOnly = s.m_dwRecvDone = 0;
+                    }
+                    if (!conn->m_lpNkCallback->NKOnRecvOperationComplete(conn, recvBuf, recvLen)) {
+                        CC_NK_LOG(Info) << "CNetworkKernelSSL::ProcessSSLData: NKOnRecvOperationComplete all = false";
+                        return FailPass(conn);
+                    }
+                }
+            }
+        } else if (ReadSSLData(&s, recvBuf, recvLen, s.m_bRecvWaitOnly, &n)) {
             {
                 CMutexLocker lock(&m_sslMutex);
                 s.m_lpRecvData = nullptr;
-                s.m_dwRecvLen = s.m_bRecvAll = s.m_bRecvWaitOnly = s.m_dwRecvDone = s.m_bRecvLent = 0;
-                if (lend) m_lent.emplace(recvBuf, Lent());
+                s.m_dwRecvLen = s.m_bRecvAll = s.m_bRecvWaitOnly = s.m_dwRecvDone = 0;
             }
-            if (!conn->m_lpNkCallback->NKOnRecvOperationComplete(conn, recvBuf, reported)) {
-                CC_NK_LOG(Info) << "CNetworkKernelSSL::ProcessSSLData: NKOnRecvOperationComplete = false";
+            if (!conn->m_lpNkCallback->NKOnRecvOperationComplete(conn, recvBuf, n)) {
+                CC_NK_LOG(Info) << "CNetworkKernelSSL::ProcessSSLData: OnRecvOperationComplete = false";
                 return FailPass(conn);
             }
-            if (!s.IsCreated()) return 0;  // the owner's callback ended the connection
         }
-    } else if (!reading && !s.m_readBlocked && SSL_pending(s.m_lpSsl) == 0) {
-        // Nobody reads: one record is taken in and kept, so that the peer's
-        // close or alert is heard; the peer is held back beyond it.
-        unsigned char byte;
-        ERR_clear_error();
-        const int r = SSL_peek(s.m_lpSsl, &byte, 1);
-        if (r <= 0 && IsReadEnd(conn, r)) return FailPass(conn);
+        if (!s.IsCreated()) return 0;  // the owner's callback ended the connection
     }
-
+    if (!RecvNextNetworkData(conn)) {
+        CC_NK_LOG(Warning) << "CNetworkKernelSSL::ProcessSSLData: RecvNextNetworkData1 failed";
+        return 0;
+    }
+    if (!s.m_bReadWanted && !WriteSavedDataToSSL(conn)) {
+        CC_NK_LOG(Error) << "CNetworkKernelSSL::ProcessSSLData: write saved data failed";
+        return 0;
+    }
     if (!conn->m_bSending) {
-        if (!WriteSavedDataToSSL(conn)) return FailPass(conn);
-        if (s.m_bSendComplete) {
+        if (s.m_outMem->length > 0) {
+            // What OpenSSL wrote is sent where it is; the BIO writes into
+            // other memory meanwhile, and the buffer goes back once sent
+            // (OnSendOperationComplete).
+            unsigned char* out = MemData(s.m_outMem);
+            const unsigned int n = static_cast<unsigned int>(s.m_outMem->length);
+            s.m_netSendBuf = out;
+            s.m_netSendMax = s.m_outMem->max;
+            SetBioMemory(s.m_lpBioOut, s.m_outMem, nullptr, 0, 0);
+            if (!CNetworkKernel::SendData(conn, out, n)) {
+                CC_NK_LOG(Warning) << "CNetworkKernelSSL::ProcessSSLData: send failed";
+                return FailPass(conn);
+            }
+        } else if (s.m_bSendComplete) {
             bool left;
             {
                 CMutexLocker lock(&m_sslMutex);
@@ -709,107 +762,127 @@ int CNetworkKernelSSL::ProcessSSLData(CConnectionData* conn) {
                 return FailPass(conn);
             }
             if (!s.IsCreated()) return 0;
-            if (conn->m_session) conn->m_session->OnWritingEnded();
         }
     }
-    return WaitForNetwork(conn);
-}
-
-int CNetworkKernelSSL::WaitForNetwork(CConnectionData* conn) {
-    CDataSSL& s = conn->m_ssl;
-    // An empty socket is watched, unless a record is kept for an owner that
-    // does not read.
-    if (s.m_readBlocked && SSL_pending(s.m_lpSsl) == 0 && !conn->m_bReceiving && !WaitSocket(conn, false)) {
-        CC_NK_LOG(Error) << "CNetworkKernelSSL::WaitForNetwork: recv error (conn " << conn->Id() << ")";
-        return FailPass(conn);
-    }
-    if (s.m_writeBlocked && !conn->m_bSending && !WaitSocket(conn, true)) {
-        CC_NK_LOG(Error) << "CNetworkKernelSSL::WaitForNetwork: send error (conn " << conn->Id() << ")";
-        return FailPass(conn);
-    }
-    return 1;
-}
-
-int CNetworkKernelSSL::WaitSocket(CConnectionData* conn, bool writable) {
-    if (conn->m_bClosed || !conn->m_session) return 0;
-    return (writable ? conn->m_session->WaitWritable() : conn->m_session->WaitReadable()) ? 1 : 0;
-}
-
-int CNetworkKernelSSL::IsReadEnd(CConnectionData* conn, int result) {
-    const int e = SSL_get_error(conn->m_ssl.m_lpSsl, result);
-    if (e == SSL_ERROR_WANT_READ || e == SSL_ERROR_WANT_WRITE) {
-        ERR_clear_error();
+    if (!RecvNextNetworkData(conn)) {
+        CC_NK_LOG(Error) << "CNetworkKernelSSL::ProcessSSLData: RecvNextNetworkData2 failed";
         return 0;
     }
-    if (e == SSL_ERROR_ZERO_RETURN || conn->m_ssl.m_netEof) {
-        CC_NK_LOG(Debug) << "CNetworkKernelSSL: the peer has closed (conn " << conn->Id() << ")";
-    } else {
-        CC_NK_LOG(Info) << "CNetworkKernelSSL: TLS read failed (conn " << conn->Id() << "): "
-                        << (e == SSL_ERROR_SYSCALL ? utils::StrError(errno) : utils::GetErrorStackStr(-1, true));
+    // A buffer the output BIO got for a write that did not come is not kept.
+    if (s.m_outMem->length == 0 && s.m_outMem->data) {
+        BufferPool::Get().GiveOutput(MemData(s.m_outMem), s.m_outMem->max);
+        SetBioMemory(s.m_lpBioOut, s.m_outMem, nullptr, 0, 0);
     }
-    ERR_clear_error();
     return 1;
 }
 
 int CNetworkKernelSSL::ReadSSLData(CDataSSL* s, unsigned char* buf, unsigned int len, unsigned int waitOnly,
                                    unsigned int* received) {
     CConnectionData* conn = s->m_lpConnectionData;
-    *received = 0;
     ERR_clear_error();
     const int r = waitOnly ? SSL_peek(s->m_lpSsl, buf, static_cast<int>(len)) : SSL_read(s->m_lpSsl, buf, static_cast<int>(len));
-    if (r <= 0) return IsReadEnd(conn, r) ? -1 : 0;
-    unsigned int got = static_cast<unsigned int>(r);
-    // A read takes one record: more that came in with it fills the owner's
-    // buffer further, so that it gets one large chunk rather than a record
-    // at a time. Whatever stops the filling (no whole record yet, the
-    // peer's end, an error) is met again by the next read.
-    while (!waitOnly && got < len && SSL_has_pending(s->m_lpSsl)) {
-        const int more = SSL_read(s->m_lpSsl, buf + got, static_cast<int>(len - got));
-        if (more <= 0) {
-            ERR_clear_error();
-            break;
+    if (r > 0) {
+        s->m_bRecvNeeded = 1;
+        unsigned int got = static_cast<unsigned int>(r);
+        // A read takes one record: more that is here already fills the
+        // owner's buffer further, so that it gets one large chunk rather than
+        // a record at a time. Whatever stops the filling (no whole record
+        // yet, the peer's end, an error) is met again by the next read.
+        while (!waitOnly && got < len && (SSL_pending(s->m_lpSsl) > 0 || BIO_ctrl_pending(s->m_lpBioIn) > 0)) {
+            const int more = SSL_read(s->m_lpSsl, buf + got, static_cast<int>(len - got));
+            if (more <= 0) {
+                ERR_clear_error();
+                break;
+            }
+            got += static_cast<unsigned int>(more);
         }
-        got += static_cast<unsigned int>(more);
+        *received = got;
+        return 1;
     }
-    *received = got;
-    return 1;
+    *received = 0;
+    if (r == 0) {
+        CC_NK_LOG(Warning) << "CNetworkKernelSSL::ReadSSLData: recv error (conn " << conn->Id() << ")";
+        CloseConnection(conn);
+        return 0;
+    }
+    if (!IsSSLError(conn, r)) {
+        s->m_bRecvNeeded = 1;
+        return 0;
+    }
+    CC_NK_LOG(Info) << "CNetworkKernelSSL::ReadSSLData: ssl error (conn " << conn->Id() << ")";
+    CloseConnection(conn);
+    return 0;
 }
 
 int CNetworkKernelSSL::WriteSavedDataToSSL(CConnectionData* conn) {
     CDataSSL& s = conn->m_ssl;
     CMutexLocker lock(&m_sslMutex);
-    // A record at a time: the socket is told that more follows until the
-    // last one, which then leaves with the others in one segment. A full
-    // socket is met again, with the same record, once it is writable.
+    if (s.m_dwSendLen == s.m_dwSent) return 1;
+    // Into a warm buffer of the pool rather than memory OpenSSL grows, a
+    // record at a time while a whole one fits: a full buffer waits for its
+    // send, and the owner's rest for the next pass.
+    if (!s.m_outMem->data && s.m_outMem->length == 0)
+        SetBioMemory(s.m_lpBioOut, s.m_outMem, BufferPool::Get().Take(), 0, kPoolBuffer);
     int w = 1;
-    while (s.m_dwSent < s.m_dwSendLen) {
-        const unsigned int left = s.m_dwSendLen - s.m_dwSent;
-        const unsigned int piece = std::min(left, kMaxPlain);
-        s.m_moreFollows = left > piece;
+    while (s.m_dwSent < s.m_dwSendLen && s.m_outMem->max - s.m_outMem->length >= kMaxRecord) {
+        const unsigned int piece = std::min(s.m_dwSendLen - s.m_dwSent, kMaxPlain);
         ERR_clear_error();
         w = SSL_write(s.m_lpSsl, s.m_lpSendData + s.m_dwSent, static_cast<int>(piece));
         if (w <= 0) break;
         s.m_dwSent += static_cast<uint32_t>(w);
     }
-    s.m_moreFollows = false;
     if (w > 0) {
-        if (s.m_lpSendData) {
+        if (s.m_dwSent == s.m_dwSendLen) {
             s.m_lpSendData = nullptr;
             s.m_dwSendLen = s.m_dwSent = 0;
             s.m_bSendComplete = 1;
+        } else {
+            CC_NK_LOG(Debug) << "CNetworkKernelSSL::WriteSavedDataToSSL: left to write " << (s.m_dwSendLen - s.m_dwSent);
         }
         return 1;
     }
     lock.Unlock();
-    const int e = SSL_get_error(s.m_lpSsl, w);
-    if (e == SSL_ERROR_WANT_READ || e == SSL_ERROR_WANT_WRITE) {
-        ERR_clear_error();
+    if (w < 0 && !IsSSLError(conn, w)) {
+        if (SSL_want(s.m_lpSsl) == SSL_READING) s.m_bReadWanted = 1;
         return 1;
     }
-    CC_NK_LOG(Error) << "CNetworkKernelSSL::WriteSavedDataToSSL: ssl write error (conn " << conn->Id() << "): "
-                     << (e == SSL_ERROR_SYSCALL ? utils::StrError(errno) : utils::GetErrorStackStr(-1, true));
-    ERR_clear_error();
+    if (w < 0)
+        CC_NK_LOG(Error) << "CNetworkKernelSSL::WriteSavedDataToSSL: ssl error (conn " << conn->Id() << ")";
+    else
+        CC_NK_LOG(Error) << "CNetworkKernelSSL::WriteSavedDataToSSL: ssl write error (conn " << conn->Id() << ")";
+    CloseConnection(conn);
     return 0;
+}
+
+int CNetworkKernelSSL::RecvNextNetworkData(CConnectionData* conn) {
+    CMutexLocker lock(&m_sslMutex);
+    CDataSSL& s = conn->m_ssl;
+    if (conn->m_bReceiving || !s.m_lpBioIn) return 1;
+    if (!s.m_bReadWanted && !s.m_bRecvNeeded) return 1;
+    // The chunk before must have been read: until then a slow owner holds
+    // its peer back instead of a buffer growing. Read, it goes back.
+    if (BIO_ctrl_pending(s.m_lpBioIn) > 0) return 1;
+    if (s.m_inMem->data) {
+        BufferPool::Get().Give(MemData(s.m_inMem));
+        SetBioMemory(s.m_lpBioIn, s.m_inMem, nullptr, 0, 0);
+    }
+    // Into a buffer of the pool, taken once bytes are there.
+    s.m_bRecvNeeded = 0;
+    s.m_bNetRecvLent = 1;
+    if (CNetworkKernel::RecieveDataLentBy(conn, this, static_cast<unsigned int>(kPoolBuffer))) return 1;
+    s.m_bNetRecvLent = 0;
+    CC_NK_LOG(Error) << "CNetworkKernelSSL::RecvNextNetworkData: recv error (conn " << conn->Id() << ")";
+    CloseConnection(conn);
+    return 0;
+}
+
+int CNetworkKernelSSL::IsSSLError(CConnectionData* conn, int result) {
+    if (result >= 1) return 0;
+    const int e = SSL_get_error(conn->m_ssl.m_lpSsl, result);
+    if (e == SSL_ERROR_NONE || e == SSL_ERROR_WANT_READ || e == SSL_ERROR_WANT_WRITE || e == SSL_ERROR_ZERO_RETURN)
+        return 0;
+    CC_NK_LOG(Error) << "CNetworkKernelSSL::IsSSLError:\n" << utils::GetErrorStackStr(-1, true);
+    return 1;
 }
 
 int CNetworkKernelSSL::CallbackSchedulerTimer(int) {

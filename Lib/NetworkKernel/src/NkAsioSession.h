@@ -44,14 +44,11 @@ public:
     bool SetNonblock();
     bool Send(unsigned char* data, unsigned int length);
     bool Recv(unsigned char* buffer, unsigned int length, bool readAll, bool peek);
-    // Readiness instead of a transfer, for a layer that reads and writes the
-    // socket itself (TLS): the next receive (or send) slot waits until the
-    // socket is readable (writable), then reports a completed receive of
-    // nothing (a completed send). They hold the slot as Recv and Send do.
-    bool WaitReadable();
-    bool WaitWritable();
-    // The socket while connected, or -1; I/O thread.
-    int NativeSocket() const { return state_ == kConnected && socket_->is_open() ? socket_->native_handle() : -1; }
+    // A receive of up to length bytes into a buffer taken from lender only
+    // when bytes are there (an empty socket holds none), reported as a
+    // completed receive into it; the buffer is then the callback's. Holds
+    // the receive slot as Recv does.
+    bool RecvLent(CNkBufferLender* lender, unsigned int length);
     // Moves up to length bytes that arrive here to the socket of to through
     // this session's pipe, never through user memory; reported as a
     // completed send on to. Holds this session's receive and to's send
@@ -59,9 +56,6 @@ public:
     // *noPipe is set, and the caller receives and sends instead.
     bool Splice(const boost::shared_ptr<NkAsioSession>& to, unsigned int length, bool* noPipe);
     NkEventId AddEvent(const NkAsioEventsQueue::Event& event, NkEventId id);
-    // The connection's writing has ended without a send of this session (a
-    // layer above wrote the socket itself): events that waited for it run.
-    void OnWritingEnded() { PostHandleProcessWriteEndWaiters(); }
     void Close();
     // Ends a connection that has just connected as a failed connect.
     void FailConnected();
@@ -85,6 +79,8 @@ private:
     void ConnectToNext(Results::const_iterator position);
     void HandleWrite(const boost::system::error_code& ec, size_t bytes);
     void HandleRead(const boost::system::error_code& ec, size_t bytes);
+    void RecvLentNow();
+    void HandleRecvLentReadable(const boost::system::error_code& ec);
     void HandleClose();
     void CancelAsyncOp();
     void SpliceIn();
@@ -110,6 +106,7 @@ private:
     unsigned char* recvBuffer_ = nullptr;
     unsigned int recvLength_ = 0;
     bool peekMode_ = false;
+    CNkBufferLender* lender_ = nullptr;  // the receive in flight lends its buffer
     bool recvInFlight_ = false;
     bool sendInFlight_ = false;
     utils::ThreadMutex eventLock_;

@@ -1,21 +1,21 @@
 // The TLS state of one connection record: an OpenSSL client (or, on an
-// accepted connection, server) that reads and writes the connection's socket
-// itself, through a BIO of the kernel's: records come straight from the
-// socket into OpenSSL's read buffer and go from its write buffer straight to
-// the socket; where the socket has nothing to give or no room, the kernel
-// waits for it to become readable or writable. Also the owner's saved send
-// and receive, and the handshake state.
+// accepted connection, server) over two memory BIOs, the owner's saved send
+// and receive, and the handshake state. The BIOs' memory is the kernel's:
+// the network receives into a buffer lent from a pool all connections share
+// that OpenSSL's input BIO then reads in place, and OpenSSL writes into
+// another such buffer that the network sends in place; each goes back to
+// the pool once read or sent, so quiet connections hold none.
 // Everything but the saved requests (guarded by the TLS kernel's lock) is
 // touched on the kernel's I/O thread only.
 #pragma once
 
 #include <cstdint>
-#include <string>
 
 #include "NetworkKernel/NkEvents.h"
 
 struct ssl_st;
 struct bio_st;
+struct buf_mem_st;
 class CConnectionData;
 class CNetworkKernelSSL;
 
@@ -37,26 +37,25 @@ public:
     // The TLS processing event (id 117), on the I/O thread.
     void OnUserCallbackComplete(unsigned int id, CallbackUserData* data) override;
 
-    // The socket of the connection while it is connected, or -1.
-    int NetworkSocket() const;
-
     uint32_t m_bCreated;
     CConnectionData* m_lpConnectionData;
     CNetworkKernelSSL* m_lpKernelSSL;
     uint32_t m_bSendComplete;
     ssl_st* m_lpSsl;
-    // The socket was found empty (or gave less than asked: most likely
-    // empty now) / full: nothing more is tried on it until it has been
-    // reported readable / writable.
-    bool m_readBlocked = false;
-    bool m_writeBlocked = false;
-    // The socket's end of file was read.
-    bool m_netEof = false;
-    // The record being written is not the send's last.
-    bool m_moreFollows = false;
-    // Bytes a plain receive brought in after TLS had begun: OpenSSL reads
-    // them before the socket.
-    std::string m_early;
+    bio_st* m_lpBioIn;
+    bio_st* m_lpBioOut;
+    // The memory of the input BIO (a received chunk, or none) and of the
+    // output BIO (what OpenSSL wrote since the last send, or none).
+    buf_mem_st* m_inMem = nullptr;
+    buf_mem_st* m_outMem = nullptr;
+    // The buffer of the network's send in flight (its size, to tell a
+    // pooled one from one OpenSSL grew), and whether the network's receive
+    // in flight lends its buffer.
+    unsigned char* m_netSendBuf = nullptr;
+    size_t m_netSendMax = 0;
+    uint32_t m_bNetRecvLent = 0;
+    uint32_t m_bReadWanted;
+    uint32_t m_bRecvNeeded;
     unsigned char* m_lpSendData;
     uint32_t m_dwSendLen;
     uint32_t m_dwSent;

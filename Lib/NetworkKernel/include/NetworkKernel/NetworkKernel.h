@@ -64,6 +64,15 @@ public:
     virtual pthread_t GetNkThreadId() const = 0;
 };
 
+// Lends the buffers of receives that take one only once bytes are there
+// (CNetworkKernel::RecieveDataLentBy). I/O thread.
+class CNkBufferLender {
+public:
+    virtual ~CNkBufferLender() = default;
+    virtual unsigned char* Take() = 0;
+    virtual void Give(unsigned char* buffer) = 0;
+};
+
 class CNetworkKernel : public CNetworkKernelBase {
 public:
     CNetworkKernel();
@@ -103,6 +112,11 @@ public:
     // closed). 1: started; 0: refused, as a refused receive; -1: not on this
     // connection (no TLS): receive into a buffer of the owner's instead.
     virtual int RecieveDataLent(CConnectionData*, unsigned int /*len*/) { return -1; }
+    // A plain receive of up to len bytes into a buffer lender gives only
+    // when bytes are there, so that a connection waiting for its peer holds
+    // none; completed as a receive into that buffer, which the completion
+    // then owns. 1: started; 0: refused, as a refused receive.
+    int RecieveDataLentBy(CConnectionData* conn, CNkBufferLender* lender, unsigned int len);
     virtual void GiveBackBuffer(unsigned char*) {}
     static constexpr unsigned int kLentBufferSize = 65536;
 
