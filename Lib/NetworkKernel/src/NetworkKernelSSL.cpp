@@ -25,8 +25,9 @@ const size_t kMaxRecord = kMaxPlain + 2048 + 5;
 // OpenSSL's allocations: an output BIO that outgrows one reallocates it.
 const size_t kPoolBuffer = 4 * kMaxRecord;
 static_assert(kPoolBuffer >= CNetworkKernel::kLentBufferSize, "a lent buffer is a pool buffer");
-// Free buffers kept for the next use; more go back to the heap.
-const size_t kFreeBuffersKept = 256;
+// The sweep's period: free buffers that none took for that long go back to
+// the heap.
+const unsigned int kSweepMs = 350;
 const unsigned int kProcessEventId = 117;
 const unsigned int kSweepEventId = 118;
 
@@ -45,6 +46,7 @@ public:
         if (m_free.empty()) return static_cast<unsigned char*>(OPENSSL_malloc(kPoolBuffer));
         unsigned char* b = m_free.back();
         m_free.pop_back();
+        m_lowWater = std::min(m_lowWater, m_free.size());
         return b;
     }
     void Give(unsigned char* b) {
@@ -96,20 +98,29 @@ public:
         m_lent.erase(it);
         Put(b);
     }
+    // The free buffers that stayed free since the last call (the coldest)
+    // go back to the heap: the pool keeps what its busiest moments need.
+    void Trim() {
+        std::vector<unsigned char*> cold;
+        {
+            CMutexLocker lock(&m_mutex);
+            const size_t n = std::min(m_lowWater, m_free.size());
+            cold.assign(m_free.begin(), m_free.begin() + static_cast<std::ptrdiff_t>(n));
+            m_free.erase(m_free.begin(), m_free.begin() + static_cast<std::ptrdiff_t>(n));
+            m_lowWater = m_free.size();
+        }
+        for (unsigned char* b : cold) OPENSSL_free(b);
+    }
 
 private:
     struct Lent {
         CConnectionData* sender = nullptr;
         bool givenBack = false;
     };
-    void Put(unsigned char* b) {
-        if (m_free.size() < kFreeBuffersKept)
-            m_free.push_back(b);
-        else
-            OPENSSL_free(b);
-    }
+    void Put(unsigned char* b) { m_free.push_back(b); }
     utils::ThreadMutex m_mutex;
     std::vector<unsigned char*> m_free;
+    size_t m_lowWater = 0;
     std::unordered_map<unsigned char*, Lent> m_lent;
 };
 
@@ -381,7 +392,7 @@ int CNetworkKernelSSL::Create(unsigned int in, unsigned int out, unsigned int li
     const int r = CNetworkKernel::Create(in, out, listen);
     if (!r) return 0;
     m_timerEventId = kNkEventNone;
-    m_timer.Start(this, 350, 1000);
+    m_timer.Start(this, kSweepMs, 1000);
     return r;
 }
 
@@ -891,6 +902,7 @@ int CNetworkKernelSSL::CallbackSchedulerTimer(int) {
 }
 
 void CNetworkKernelSSL::OnUserCallbackComplete(unsigned int, CallbackUserData*) {
+    BufferPool::Get().Trim();
     if (m_sslConnections.empty()) return;
     // A pass may close a record and so change the set: walk a copy.
     std::vector<CConnectionData*> records;
