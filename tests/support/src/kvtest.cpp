@@ -192,6 +192,22 @@ static std::vector<char*> Argv(const std::vector<std::string>& argv) {
     return out;
 }
 
+std::string EncodeGreyPicture(const std::vector<unsigned char>& pixels, int width, int height,
+                              const std::string& extension, const std::string& pixelFormat) {
+    if (width <= 0 || height <= 0 || pixels.size() != size_t(width) * size_t(height)) return {};
+    TempDir dir;
+    // A binary PGM is the header and the bytes as they are.
+    WriteFile(dir.file("in.pgm"), "P5\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n" +
+                                      std::string(pixels.begin(), pixels.end()));
+    std::vector<std::string> argv = {FindProgram("ffmpeg"), "-nostdin", "-loglevel", "error", "-y",
+                                     "-i", dir.file("in.pgm"), "-frames:v", "1"};
+    if (!pixelFormat.empty()) argv.insert(argv.end(), {"-pix_fmt", pixelFormat});
+    argv.push_back(dir.file("out" + extension));
+    std::string output;
+    if (argv[0].empty() || Run(argv, &output) != 0) return {};
+    return ReadFile(dir.file("out" + extension));
+}
+
 int Run(const std::vector<std::string>& argv, std::string* output) {
     if (argv.empty()) return -1;
     int fds[2] = {-1, -1};

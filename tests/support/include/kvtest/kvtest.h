@@ -83,6 +83,13 @@ std::string DebianPython();
 // collects standard output and error into *output when given.
 int Run(const std::vector<std::string>& argv, std::string* output = nullptr);
 
+// A grey picture (one byte a pixel, rows top down, no padding) as ffmpeg
+// encodes it into the kind of file the extension names (".png", ".jpg",
+// ".bmp" ...), in pixelFormat when one is given (e.g. "rgb24"); empty when
+// ffmpeg fails.
+std::string EncodeGreyPicture(const std::vector<unsigned char>& pixels, int width, int height,
+                              const std::string& extension, const std::string& pixelFormat = {});
+
 // Reads and writes whole files.
 std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& data);
