@@ -178,8 +178,7 @@ TEST(ServerAnalytics, GivenTheRtspCameraIsKilledAndRestarted_ThenShotsResumeByTh
         << server.Log();
 
     // The camera dies: the shots stop.
-    rtsp->Kill();
-    rtsp.reset();
+    rtsp->Kill();  // its port stays held until the camera comes back
     size_t stopped = shots();
     ASSERT_TRUE(kvtest::WaitUntil(
         [&] {

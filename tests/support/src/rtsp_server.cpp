@@ -28,7 +28,7 @@ bool RtspServer::Available(std::string* why) {
     return true;
 }
 
-RtspServer::RtspServer(const RtspServerOptions& o) : host_(o.host) {
+RtspServer::RtspServer(const RtspServerOptions& o) : host_(o.host), netns_(o.netns != nullptr) {
     std::string why;
     if (!Available(&why)) throw std::runtime_error("RtspServer: " + why);
     std::string replay;
@@ -70,7 +70,11 @@ std::string RtspServer::Url(const std::string& path, const std::string& user, co
 }
 
 void RtspServer::Kill() {
-    if (proc_) proc_->Stop(9);
+    if (!proc_) return;
+    proc_->Stop(9);
+    proc_.reset();
+    // In a namespace of its own the port is out of this one's reach anyway.
+    if (!netns_) hold_ = std::make_unique<PortHold>(port_);
 }
 
 std::string RtspServer::Log() const { return ReadFile(dir_.file("server.log")); }

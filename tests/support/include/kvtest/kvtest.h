@@ -36,6 +36,24 @@ int FreeTcpPort();
 // A UDP port on 127.0.0.1 that nothing was bound to a moment ago.
 int FreeUdpPort();
 
+// Keeps a TCP port on 127.0.0.1 out of FreeTcpPort's hands while the server
+// that had it is down (a camera killed, to come back at the same address):
+// a bound socket that does not listen, with SO_REUSEADDR. A client's
+// connection is refused as with no socket at all, and a server that binds
+// with SO_REUSEADDR (the peers do) can listen on the port while it is held.
+// Holds nothing when the port cannot be bound.
+class PortHold {
+public:
+    explicit PortHold(int port);
+    ~PortHold();
+    PortHold(const PortHold&) = delete;
+    PortHold& operator=(const PortHold&) = delete;
+    bool held() const { return fd_ >= 0; }
+
+private:
+    int fd_ = -1;
+};
+
 // Held while a koravel-server started by a test may pick its port the way a
 // first start does (8080 when free): one such start at a time across every
 // test process, so two first starts never both pick 8080. Waits for the
