@@ -225,10 +225,13 @@ function(kv_test name)
   # The list is asked for when ctest starts; a sanitized program on a loaded
   # machine takes far longer than the default 5 s to print it, and a list that
   # times out loses every case of the program.
+  # Clips the tests make with ffmpeg are made once a run and shared
+  # (kvtest::RunFfmpegCached).
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 120
     PROPERTIES LABELS "${A_LABEL}" TIMEOUT ${KV_TEST_TIMEOUT} ${lock}
+               ENVIRONMENT "KVTEST_MEDIA_CACHE=${CMAKE_BINARY_DIR}/test-media"
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
 endfunction()
 

@@ -20,6 +20,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -209,6 +211,65 @@ static std::vector<char*> Argv(const std::vector<std::string>& argv) {
     for (auto& a : argv) out.push_back(const_cast<char*>(a.c_str()));
     out.push_back(nullptr);
     return out;
+}
+
+namespace {
+
+// FNV-1a over the parts, each ended by a zero byte.
+std::string HashOf(const std::vector<std::string>& parts) {
+    uint64_t h = 1469598103934665603ull;
+    for (const std::string& part : parts) {
+        for (unsigned char c : part) h = (h ^ c) * 1099511628211ull;
+        h = (h ^ 0u) * 1099511628211ull;
+    }
+    char text[17];
+    std::snprintf(text, sizeof(text), "%016llx", static_cast<unsigned long long>(h));
+    return text;
+}
+
+}  // namespace
+
+bool RunFfmpegCached(const std::vector<std::string>& args, const std::string& output, std::string* log) {
+    const std::string ffmpeg = FindProgram("ffmpeg");
+    if (ffmpeg.empty()) {
+        if (log) *log = "ffmpeg is not installed";
+        return false;
+    }
+    std::vector<std::string> argv = {ffmpeg};
+    argv.insert(argv.end(), args.begin(), args.end());
+    const char* cacheDir = std::getenv("KVTEST_MEDIA_CACHE");
+    if (!cacheDir || !*cacheDir) {
+        argv.push_back(output);
+        return Run(argv, log) == 0;
+    }
+    // Another ffmpeg (a new package) makes other files.
+    struct stat program {};
+    ::stat(ffmpeg.c_str(), &program);
+    const size_t dot = output.find_last_of("./");
+    const std::string extension = dot != std::string::npos && output[dot] == '.' ? output.substr(dot) : "";
+    std::vector<std::string> key = argv;
+    key.push_back(std::to_string(program.st_size) + ":" + std::to_string(program.st_mtime));
+    key.push_back(extension);
+    const std::string base = std::string(cacheDir) + "/" + HashOf(key);
+    std::error_code ec;
+    std::filesystem::create_directories(cacheDir, ec);
+    // One run makes it; the others wait for it rather than make it again.
+    const int lock = ::open((base + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (lock < 0) {
+        argv.push_back(output);
+        return Run(argv, log) == 0;
+    }
+    while (::flock(lock, LOCK_EX) != 0 && errno == EINTR) {
+    }
+    bool ok = ::access((base + extension).c_str(), R_OK) == 0;
+    if (!ok) {
+        ::unlink((base + ".part" + extension).c_str());  // left by a run that was killed
+        argv.push_back(base + ".part" + extension);
+        ok = Run(argv, log) == 0 && ::rename((base + ".part" + extension).c_str(), (base + extension).c_str()) == 0;
+    }
+    ::close(lock);
+    return ok && std::filesystem::copy_file(base + extension, output,
+                                            std::filesystem::copy_options::overwrite_existing, ec);
 }
 
 std::string EncodeGreyPicture(const std::vector<unsigned char>& pixels, int width, int height,

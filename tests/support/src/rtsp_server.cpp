@@ -82,7 +82,7 @@ std::string RtspServer::Log() const { return ReadFile(dir_.file("server.log")); 
 std::string RtspServer::RequestLog() const { return ReadFile(dir_.file("requests.log")); }
 
 bool MakeReplayClip(const std::string& path, int seconds, bool withSound) {
-    std::vector<std::string> args{FindProgram("ffmpeg"), "-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+    std::vector<std::string> args{"-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
                                   "testsrc=size=320x240:rate=25:duration=" + std::to_string(seconds)};
     if (withSound) {
         for (const std::string& a : {std::string("-f"), std::string("lavfi"), std::string("-i"),
@@ -97,8 +97,7 @@ bool MakeReplayClip(const std::string& path, int seconds, bool withSound) {
     } else {
         args.push_back("-an");
     }
-    args.push_back(path);
-    return Run(args) == 0;
+    return RunFfmpegCached(args, path);
 }
 
 }  // namespace kvtest

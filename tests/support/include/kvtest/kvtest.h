@@ -101,6 +101,15 @@ std::string DebianPython();
 // collects standard output and error into *output when given.
 int Run(const std::vector<std::string>& argv, std::string* output = nullptr);
 
+// ffmpeg with args (everything between the program and the output file)
+// writing output, or a copy of what an earlier run with the same arguments
+// wrote: the clips the tests make are the same in every case of a program
+// and in every program of a run. Runs share the copies through the folder
+// that KVTEST_MEDIA_CACHE names (ctest sets it to one in the build folder);
+// without it ffmpeg runs every time. False when ffmpeg fails (its output in
+// *log when given).
+bool RunFfmpegCached(const std::vector<std::string>& args, const std::string& output, std::string* log = nullptr);
+
 // A grey picture (one byte a pixel, rows top down, no padding) as ffmpeg
 // encodes it into the kind of file the extension names (".png", ".jpg",
 // ".bmp" ...), in pixelFormat when one is given (e.g. "rgb24"); empty when
