@@ -713,8 +713,7 @@ TEST(ServerEndToEnd, GivenKdspDeviceChannel_ThenItPlaysRecordsAndResumesAfterThe
     kvtest::KdspPeer device(R"({"keep_alive_ms": 4000, "methods": {"video.get": {"window": 1048576}},
         "replies": {"video.get": {"stream": "h264", "width": 352, "height": 288, "fps": 25}}})");
     ServerRun server;
-    server.Start();
-    ASSERT_TRUE(server.WaitRunning()) << server.Output();
+    ASSERT_TRUE(server.StartWithoutDemoCamera()) << server.Output();
     const int cam = PutChannel(server, "Porch", device.url() + "/?target=cam1");
     ASSERT_NE(0, cam) << server.Log();
     const std::string live = server.Url("/flv/live?camera=" + std::to_string(cam));
@@ -756,8 +755,7 @@ TEST(ServerEndToEnd, GivenPkstCameras_ThenTheyPlayRecordAndResumeAfterThePeerRes
     kvtest::PkstPeer redirect(redirectOptions);
 
     ServerRun server;
-    server.Start();
-    ASSERT_TRUE(server.WaitRunning()) << server.Output();
+    ASSERT_TRUE(server.StartWithoutDemoCamera()) << server.Output();
     std::vector<int> cams;
     for (const std::string& url : {peer.TcpUrl(), redirect.HttpUrl("/live"), "pkst-local://" + peer.LocalPath()}) {
         cams.push_back(PutChannel(server, "pkst " + std::to_string(cams.size()), url));
@@ -798,8 +796,7 @@ TEST(ServerEndToEnd, GivenMjpegWithWavAndHttpFlvCameras_ThenTheyPlayWithSoundPre
                              "-pix_fmt", "yuv420p", "-c:a", "aac", "-f", "flv"},
                             "/live/cam.flv");
     ServerRun server;
-    server.Start();
-    ASSERT_TRUE(server.WaitRunning()) << server.Output();
+    ASSERT_TRUE(server.StartWithoutDemoCamera()) << server.Output();
     Json::Value args = ChannelArgs(server, "Shed", "mjpeg://127.0.0.1:" + std::to_string(video.port()) + "/video.mjpg");
     args["channels"][0]["audio"] = mic.Url();
     Json::Value reply = JsonCmd(server, "device.channel.put", args);

@@ -1,8 +1,10 @@
 #include "server_run.h"
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <memory>
@@ -71,6 +73,27 @@ bool ServerRun::WaitRunning(std::chrono::milliseconds timeout) {
     // Running means listening: the port it picked is taken now.
     firstStart_.reset();
     return running;
+}
+
+bool ServerRun::StartWithoutDemoCamera(const std::vector<std::string>& prefix) {
+    Start({}, prefix);
+    if (!WaitRunning() || Stop(SIGTERM, std::chrono::seconds(30)) != 0) return false;
+    EditConfig([](Json::Value& c) {
+        Json::Value kept(Json::arrayValue);
+        Json::Value& last = c["gui"]["desktop"]["lastId"];
+        int highest = last.isInt() ? last.asInt() : -1;
+        for (const Json::Value& camera : c["cameras"]) {
+            if (camera["urlHigh"].asString() != "animation://") kept.append(camera);
+            highest = std::max(highest, camera["id"].asInt());
+        }
+        c["cameras"] = kept;
+        // As the channel commands keep it: a new camera does not take the
+        // deleted one's id (and its records).
+        last = highest;
+    });
+    UseFreePort();
+    Start({}, prefix);
+    return WaitRunning();
 }
 
 bool ServerRun::Running() { return process_ && process_->Running(); }

@@ -49,6 +49,12 @@ public:
     int Pid() const;
     // Sends sig and waits for the end; the exit status, -1 when it did not end.
     int Stop(int sig, std::chrono::milliseconds timeout);
+    // For a test whose cameras are all its own: a first start (which writes
+    // the default configuration), then the server again on a free port with
+    // the demo camera left out, as a user who deletes it. True once that
+    // start runs. (The demo camera's encoding costs a tenth of a processor
+    // for as long as the server runs.)
+    bool StartWithoutDemoCamera(const std::vector<std::string>& prefix = {});
     // The terminal output of the latest start.
     std::string Output() const;
     // The program's own log file.
