@@ -16,16 +16,21 @@ const std::string kRtspScriptPath = SourceDir() + "/tests/support/peers/rtsp_ser
 }  // namespace
 
 bool RtspServer::Available(std::string* why) {
-    std::string python = DebianPython();
-    std::string output;
-    if (python.empty() ||
-        Run({python, "-c",
-             "import gi; gi.require_version('GstRtspServer', '1.0'); from gi.repository import GstRtspServer"},
-            &output) != 0) {
-        if (why) *why = "python3-gi with gir1.2-gst-rtsp-server-1.0 is not installed (scripts/install-deps): " + output;
-        return false;
-    }
-    return true;
+    // Asked once a process: the check is a python start with GStreamer's
+    // bindings, a tenth of a second each time.
+    static const std::pair<bool, std::string> answer = [] {
+        std::string python = DebianPython();
+        std::string output;
+        if (python.empty() ||
+            Run({python, "-c",
+                 "import gi; gi.require_version('GstRtspServer', '1.0'); from gi.repository import GstRtspServer"},
+                &output) != 0)
+            return std::make_pair(false, "python3-gi with gir1.2-gst-rtsp-server-1.0 is not installed "
+                                         "(scripts/install-deps): " + output);
+        return std::make_pair(true, std::string());
+    }();
+    if (!answer.first && why) *why = answer.second;
+    return answer.first;
 }
 
 RtspServer::RtspServer(const RtspServerOptions& o) : host_(o.host), netns_(o.netns != nullptr) {

@@ -41,10 +41,11 @@ int FreeUdpPort();
 // a bound socket that does not listen, with SO_REUSEADDR. A client's
 // connection is refused as with no socket at all, and a server that binds
 // with SO_REUSEADDR (the peers do) can listen on the port while it is held.
-// Holds nothing when the port cannot be bound.
+// With `listening` the socket listens too, and no other server can have the
+// port. Holds nothing when the port cannot be had.
 class PortHold {
 public:
-    explicit PortHold(int port);
+    explicit PortHold(int port, bool listening = false);
     ~PortHold();
     PortHold(const PortHold&) = delete;
     PortHold& operator=(const PortHold&) = delete;
