@@ -173,7 +173,9 @@ TEST(RecordingPlaces, GivenLongPreRecordings_WhenEventRecorded_ThenTheWholePreRe
         uint32_t bitRateKbps;
         bool refused;
     };
-    for (const Case& c : {Case{30000, 2048, false}, Case{30000, 20000, true}}) {
+    // 15 s is well past the default 10 s and takes half the wall time of the
+    // 30 s tried before (the pre-recording is real time, twice over).
+    for (const Case& c : {Case{15000, 2048, false}, Case{30000, 20000, true}}) {
         SCOPED_TRACE(std::to_string(c.preRecordMs) + " ms at " + std::to_string(c.bitRateKbps) + " kbit/s");
         kvtest::TempDir dir;
         auto app = coretest::FreshMainApp();
