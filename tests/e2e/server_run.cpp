@@ -184,6 +184,14 @@ int64_t WallMs() {
         .count();
 }
 
+std::string SmallSceneUrl(const ServerRun& server) {
+    const std::string path = server.Dir().file("small-scene.json");
+    kvtest::WriteFile(path, R"({"size": [320, 240], "objects": [{"position": [40, 200], "size": [60, 30],
+        "actions": [{"action": "motion", "durationSec": 4, "position": [280, 200]},
+                    {"action": "motion", "durationSec": 4, "position": [40, 200]}]}]})");
+    return "animation://" + path;
+}
+
 Json::Value NewCameraFrom(const Json::Value& demo) {
     Json::Value camera = demo;
     for (const char* key : {"urlMedium", "urlLow", "urlPreview", "streamMedium", "streamLow", "streamPreview",

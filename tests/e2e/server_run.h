@@ -100,6 +100,12 @@ Json::Value StoredEvents(const ServerRun& server, const std::string& query);
 // when none came).
 Json::Value WaitStoredEvent(const ServerRun& server, const std::string& type);
 
+// An animation source of 320 x 240 (a scene file written into the server's
+// temporary folder), a quarter of the demo scene's pixels to encode, for a
+// camera that only has to play and record. (The animation source reads the
+// scene file the URL's path names, and no query.)
+std::string SmallSceneUrl(const ServerRun& server);
+
 // A camera of its own made from the first start's demo camera: the demo's
 // other streams and its instance id left out, so that the URL set next is
 // its only stream.

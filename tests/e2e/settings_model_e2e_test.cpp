@@ -76,17 +76,6 @@ size_t RecordCount(const ServerRun& server, int camera) {
     return r.isArray() ? r.size() : 0;
 }
 
-// The animation source's URL names a scene file (a query is not read): a
-// scene of 320 x 240, a quarter of the default one's pixels to encode, for
-// cameras that only have to play and record.
-std::string SmallSceneUrl(const ServerRun& server) {
-    const std::string path = server.Dir().file("small-scene.json");
-    kvtest::WriteFile(path, R"({"size": [320, 240], "objects": [{"position": [40, 200], "size": [60, 30],
-        "actions": [{"action": "motion", "durationSec": 4, "position": [280, 200]},
-                    {"action": "motion", "durationSec": 4, "position": [40, 200]}]}]})");
-    return "animation://" + path;
-}
-
 ApplicationSettings::IpCamera AnimationCamera(const std::string& url, int id, const char* name, int archive,
                                               ApplicationSettings::MotionDetector::RecordType_t type) {
     ApplicationSettings::IpCamera c;
@@ -104,7 +93,7 @@ TEST(SettingsModelEndToEnd, GivenAFileSavedByTheModel_ThenTheServerPlaysRecordsS
     ServerRun server;
     SameHome home(server);
     const int port = kvtest::FreeTcpPort();
-    const std::string scene = SmallSceneUrl(server);
+    const std::string scene = e2e::SmallSceneUrl(server);
     // What the channel commands made before: a recorder group with two
     // channels, and the runner's own listen address.
     Json::Value root = JsonOf(R"({
@@ -186,7 +175,7 @@ TEST(SettingsModelEndToEnd, GivenAnOlderVersionsWorkDirectory_ThenTheImportedCam
             old.setArrayIndex(i);
             old.setValue("id", 3 + i);
             old.setValue("name", QString("Old camera %1").arg(i));
-            old.setValue("url", QString::fromStdString(SmallSceneUrl(server)));
+            old.setValue("url", QString::fromStdString(e2e::SmallSceneUrl(server)));
             old.beginGroup("Motion Detector");
             old.setValue("recordingType", 4);
             old.endGroup();
