@@ -59,7 +59,8 @@ TEST(ServerAnalytics, GivenFrameSaverAndFrameFwd_ThenShotsFillTheFolderAndTheVie
                              &out))
         << out;
     ASSERT_EQ(0, kvtest::Run({"ffmpeg", "-y", "-loglevel", "error", "-loop", "1", "-framerate", "25", "-i", still,
-                              "-t", "8", "-c:v", "libx264", "-g", "25", "-crf", "18", "-pix_fmt", "yuv420p", clip},
+                              "-t", "8", "-c:v", "libx264", "-preset", "ultrafast", "-g", "25", "-crf", "18", "-pix_fmt",
+                              "yuv420p", clip},
                              &out))
         << out;
     const int door = 31, view = 32;
