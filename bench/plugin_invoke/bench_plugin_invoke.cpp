@@ -255,6 +255,72 @@ double RunnerRate(CallCpu* cpu = nullptr) {
     return rate;
 }
 
+// The process runner behind thread hand-offs alone, to tell what a hand-off
+// costs around a process from what the manager, the service and the reply
+// cost: each call is passed on by condition variables through `hops`
+// threads, the last one runs the command and hands the call straight back
+// to the caller. 0 hops: the runner loops on a thread of its own.
+double HandoffRate(int hops, CallCpu* cpu = nullptr) {
+    const std::vector<std::string> argv = {"/bin/sh", "-c", "printf 'hello %s' 'bench'"};
+    auto run = [&argv] {
+        int status = -1;
+        std::string output;
+        utils::ProcessOpen(argv, std::string(), &status, &output, 1 << 20, 5000, false);
+    };
+    // Stage 0 is the caller; each stage counts the calls handed to it.
+    struct Stage {
+        std::mutex m;
+        std::condition_variable c;
+        int handed = 0;
+    };
+    std::vector<Stage> stages(hops + 1);
+    auto hand = [&stages](int to) {
+        {
+            std::lock_guard<std::mutex> l(stages[to].m);
+            ++stages[to].handed;
+        }
+        stages[to].c.notify_one();
+    };
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> threads;
+    for (int i = 1; i <= hops; ++i)
+        threads.emplace_back([&, i] {
+            for (int seen = 0;; ++seen) {
+                {
+                    std::unique_lock<std::mutex> l(stages[i].m);
+                    stages[i].c.wait(l, [&] { return stages[i].handed > seen || stop; });
+                    if (stop) return;
+                }
+                if (i == hops) run();
+                hand(i == hops ? 0 : i + 1);
+            }
+        });
+    CpuSpan span(cpu);
+    const bench::Clock::time_point start = bench::Clock::now();
+    if (hops == 0) {
+        std::thread t([&] {
+            for (int k = 0; k < kCalls; ++k) run();
+        });
+        t.join();
+    } else {
+        for (int k = 0; k < kCalls; ++k) {
+            hand(1);
+            std::unique_lock<std::mutex> l(stages[0].m);
+            stages[0].c.wait(l, [&] { return stages[0].handed > k; });
+        }
+    }
+    const double rate = kCalls / bench::SecondsSince(start);
+    span.Stop();
+    stop = true;
+    for (int i = 1; i <= hops; ++i) {
+        // Taken once so that no stage is between its test and its wait.
+        { std::lock_guard<std::mutex> l(stages[i].m); }
+        stages[i].c.notify_one();
+    }
+    for (std::thread& t : threads) t.join();
+    return rate;
+}
+
 // python3's rate; cpu: its own and its children's CPU per call, as it
 // counts them around its loop.
 double PythonRate(CallCpu* cpu = nullptr) {
@@ -330,9 +396,10 @@ void DiscoveryReplies() {
 }  // namespace
 
 // No argument: every row. One row alone (for tracing and profiling):
-// "invoke", "python", "runner", "stub" or "discovery", then the number of
-// calls; "hops" and "stub-hops" time each hop of a call, with the process
-// runner alone run between the calls.
+// "invoke", "python", "runner", "handoffs<N>" (the runner behind N thread
+// hand-offs), "stub" or "discovery", then the number of calls; "hops" and
+// "stub-hops" time each hop of a call, with the process runner alone run
+// between the calls.
 int main(int argc, char** argv) {
     const std::string row = argc > 1 ? argv[1] : "";
     if (argc > 2 && std::atoi(argv[2]) > 0) kCalls = std::atoi(argv[2]);
@@ -382,10 +449,13 @@ int main(int argc, char** argv) {
             rate = PythonRate(&cpu);
         else if (row == "runner")
             rate = RunnerRate(&cpu);
+        else if (row.compare(0, 8, "handoffs") == 0)
+            rate = HandoffRate(std::atoi(row.c_str() + 8), &cpu);
         else if (row == "stub")
             rate = InvokeRate(kStub, kStubOutput, nullptr, nullptr, &cpu);
         else {
-            std::fprintf(stderr, "usage: %s [invoke|python|runner|stub|hops|stub-hops|discovery [calls]]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [invoke|python|runner|handoffs<N>|stub|hops|stub-hops|discovery [calls]]\n",
+                         argv[0]);
             return 2;
         }
         std::printf("%s: %.1f calls/s, CPU per call %.3f ms own and %.3f ms in children\n", row.c_str(), rate,
