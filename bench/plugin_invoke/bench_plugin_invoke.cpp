@@ -397,7 +397,8 @@ void DiscoveryReplies() {
 
 // No argument: every row. One row alone (for tracing and profiling):
 // "invoke", "python", "runner", "handoffs<N>" (the runner behind N thread
-// hand-offs), "stub" or "discovery", then the number of calls; "hops" and
+// hand-offs), "gap<microseconds>" (invoke with that pause between the
+// calls), "stub" or "discovery", then the number of calls; "hops" and
 // "stub-hops" time each hop of a call, with the process runner alone run
 // between the calls.
 int main(int argc, char** argv) {
@@ -449,12 +450,25 @@ int main(int argc, char** argv) {
             rate = PythonRate(&cpu);
         else if (row == "runner")
             rate = RunnerRate(&cpu);
-        else if (row.compare(0, 8, "handoffs") == 0)
+        else if (row.compare(0, 3, "gap") == 0) {
+            // The client waits this long (busy, on its own thread) before it
+            // posts the next call: a rate above the tight loop's less the
+            // gap means the calls slow each other down when back to back.
+            const double gapUs = std::atof(row.c_str() + 3);
+            rate = InvokeRate(cli, kOutput, nullptr, [gapUs] {
+                const bench::Clock::time_point t = bench::Clock::now();
+                while (bench::SecondsSince(t) * 1e6 < gapUs) {
+                }
+            }, &cpu);
+            if (rate > 0) std::printf("%s: %.3f ms a call less the gap\n", row.c_str(), 1000 / rate - gapUs / 1000);
+        } else if (row.compare(0, 8, "handoffs") == 0)
             rate = HandoffRate(std::atoi(row.c_str() + 8), &cpu);
         else if (row == "stub")
             rate = InvokeRate(kStub, kStubOutput, nullptr, nullptr, &cpu);
         else {
-            std::fprintf(stderr, "usage: %s [invoke|python|runner|handoffs<N>|stub|hops|stub-hops|discovery [calls]]\n",
+            std::fprintf(stderr,
+                         "usage: %s [invoke|python|runner|handoffs<N>|gap<us>|stub|hops|stub-hops|discovery "
+                         "[calls]]\n",
                          argv[0]);
             return 2;
         }
