@@ -34,12 +34,17 @@
 namespace {
 
 const char* const kCommand = "printf 'hello %s' %1%";
+// What each reply's result holds: the command's output, or the empty answer
+// of the stub plug-in (which has no process).
+const char* const kOutput = "hello bench";
+const char* const kStub = "{\"type\": \"stub\"}";
+const char* const kStubOutput = "\"\"";
 int kCalls = 400;
 
 // Where one "invoke" spends its time, hop by hop: each call's times in
 // microseconds from the post; medians and means are printed at the end.
 struct HopTimes {
-    std::vector<double> start, end, reply, woken;
+    std::vector<double> start, end, reply;
 };
 
 // Stands in front of the loaded plug-in and notes when the service runs it
@@ -103,11 +108,102 @@ double Median(std::vector<double> v) {
     return v[v.size() / 2];
 }
 
-// descriptor: the plug-in file "greet.json".
+// A JSON command client of the bus, as the transports are: one "invoke" at
+// a time, each reply awaited. The calls run inside the client's own
+// context: the handler that takes a reply posts the next call, so a call has
+// no thread hop of the benchmark's own (the python loop has none either);
+// only the last reply wakes the caller.
+class InvokeClient {
+public:
+    // expect: text every reply's result must hold. hops and between as for
+    // InvokeRate.
+    InvokeClient(const boost::shared_ptr<utils::mbus::MsgBus>& bus, std::string expect, HopTimes* hops,
+                 std::function<void()> between, bench::Clock::time_point* posted)
+        : bus_(bus), expect_(std::move(expect)), hops_(hops), between_(std::move(between)), posted_(posted) {
+        bus_->CreateContext("bench.client", boost::none, utils::mbus::GroupParams::kRefuse);
+        sbs_ = bus_->Subscribe(
+            utils::mbus::SbsParams("bench.reply", "bench.client",
+                                   [this](const boost::shared_ptr<utils::mbus::Msg>& m) { return OnReply(m); }, 0),
+            true);
+    }
+    ~InvokeClient() { sbs_.Unsubscribe(); }
+
+    // Makes `calls` calls one after another; false (with the reason on
+    // standard error) when one failed or the replies stopped.
+    bool Run(int calls) {
+        {
+            std::lock_guard<std::mutex> l(mutex_);
+            calls_ = calls;
+            next_ = 1;
+            done_ = false;
+            error_.clear();
+        }
+        Post(0);
+        std::unique_lock<std::mutex> l(mutex_);
+        if (!cond_.wait_for(l, std::chrono::seconds(30 + calls / 50), [this] { return done_; }))
+            error_ = "no reply to a call";
+        if (!error_.empty()) std::fprintf(stderr, "invoke: %s\n", error_.c_str());
+        return error_.empty();
+    }
+
+private:
+    void Post(int i) {
+        Json::Value cmd(Json::objectValue);
+        cmd["cmd"] = "invoke";
+        cmd["uid"] = std::to_string(i);
+        cmd["origin"] = "http";
+        cmd["args"]["plugin"] = "greet";
+        cmd["args"]["method"] = "GET";
+        cmd["args"]["need_reply"] = true;
+        cmd["args"]["args"]["who"] = "bench";
+        *posted_ = bench::Clock::now();
+        bus_->Post(cc_msg::MakeRunJsonCmdMsg("bench.reply", cmd), utils::mbus::MsgParams());
+    }
+
+    // On the client's context; the run's fields change only while no call
+    // of it is in flight.
+    utils::mbus::HandlerResult OnReply(const boost::shared_ptr<utils::mbus::Msg>& m) {
+        if (hops_) hops_->reply.push_back(bench::SecondsSince(*posted_) * 1e6);
+        const Json::Value& reply = m->GetJsonData();
+        const Json::Value& args = reply["args"];
+        std::string error;
+        if (!args["success"].asBool() || args["result"].asString().find(expect_) == std::string::npos)
+            error = "a bad reply: " + Json::FastWriter().write(reply);
+        if (error.empty() && next_ < calls_) {
+            if (between_) between_();
+            Post(next_++);
+            return utils::mbus::kKeepSubscription;
+        }
+        {
+            std::lock_guard<std::mutex> l(mutex_);
+            error_ = error;
+            done_ = true;
+        }
+        cond_.notify_one();  // after the unlock: the woken caller does not block on the lock again
+        return utils::mbus::kKeepSubscription;
+    }
+
+    boost::shared_ptr<utils::mbus::MsgBus> bus_;
+    const std::string expect_;
+    HopTimes* hops_;
+    const std::function<void()> between_;
+    bench::Clock::time_point* posted_;
+    utils::mbus::SbsId sbs_;
+    std::mutex mutex_;
+    std::condition_variable cond_;
+    int calls_ = 0, next_ = 0;
+    bool done_ = false;
+    std::string error_;
+};
+
+// descriptor: the plug-in file "greet.json"; expect: what each reply's
+// result holds.
 // hops: when given, each call's hop times.
-// between: when given, runs after each call (then the rate means nothing).
+// between: when given, runs after each call on the client's context (then
+// the rate means nothing).
 // cpu: when given, the CPU time per call.
-double InvokeRate(const std::string& descriptor, HopTimes* hops = nullptr,
+// 0 when a call failed.
+double InvokeRate(const std::string& descriptor, const std::string& expect, HopTimes* hops = nullptr,
                   const std::function<void()>& between = nullptr, CallCpu* cpu = nullptr) {
     auto bus = boost::make_shared<utils::mbus::MsgBus>("bench.plugins");
     auto manager = boost::make_shared<cc_cdi::CdiManager>(bus, boost::make_shared<utils::JsonPersistentStorage>());
@@ -127,48 +223,14 @@ double InvokeRate(const std::string& descriptor, HopTimes* hops = nullptr,
     plugins->RegisterAsCdiService(bus);
     while (!bus->HasSubscriber(cc_msg::MakeRunJsonCmdMsgType("invoke"))) std::this_thread::yield();
 
-    bus->CreateContext("bench.client", boost::none, utils::mbus::GroupParams::kRefuse);
-    std::mutex m;
-    std::condition_variable cv;
-    int done = 0;
-    utils::mbus::SbsId sbs = bus->Subscribe(utils::mbus::SbsParams("bench.reply", "bench.client",
-                                                                   [&](const boost::shared_ptr<utils::mbus::Msg>&) {
-                                                                       {
-                                                                           std::lock_guard<std::mutex> l(m);
-                                                                           if (hops)
-                                                                               hops->reply.push_back(
-                                                                                   bench::SecondsSince(posted) * 1e6);
-                                                                           ++done;
-                                                                       }
-                                                                       // Outside the lock, so that the caller
-                                                                       // woken does not wait for it.
-                                                                       cv.notify_all();
-                                                                       return utils::mbus::kKeepSubscription;
-                                                                   },
-                                                                   0),
-                                            true);
-    CpuSpan span(cpu);
-    const bench::Clock::time_point start = bench::Clock::now();
-    for (int i = 0; i < kCalls; ++i) {
-        Json::Value cmd(Json::objectValue);
-        cmd["cmd"] = "invoke";
-        cmd["uid"] = std::to_string(i);
-        cmd["origin"] = "http";
-        cmd["args"]["plugin"] = "greet";
-        cmd["args"]["method"] = "GET";
-        cmd["args"]["need_reply"] = true;
-        cmd["args"]["args"]["who"] = "bench";
-        posted = bench::Clock::now();
-        bus->Post(cc_msg::MakeRunJsonCmdMsg("bench.reply", cmd), utils::mbus::MsgParams());
-        std::unique_lock<std::mutex> l(m);
-        cv.wait(l, [&] { return done > i; });
-        if (hops) hops->woken.push_back(bench::SecondsSince(posted) * 1e6);
-        l.unlock();
-        if (between) between();
+    double rate = 0;
+    {
+        InvokeClient client(bus, expect, hops, between, &posted);
+        CpuSpan span(cpu);
+        const bench::Clock::time_point start = bench::Clock::now();
+        if (client.Run(kCalls)) rate = kCalls / bench::SecondsSince(start);
+        span.Stop();
     }
-    const double rate = kCalls / bench::SecondsSince(start);
-    span.Stop();
-    sbs.Unsubscribe();
     manager->Stop();
     manager.reset();
     bus->Stop();
@@ -190,6 +252,72 @@ double RunnerRate(CallCpu* cpu = nullptr) {
     }
     const double rate = kCalls / bench::SecondsSince(start);
     span.Stop();
+    return rate;
+}
+
+// The process runner behind thread hand-offs alone, to tell what a hand-off
+// costs around a process from what the manager, the service and the reply
+// cost: each call is passed on by condition variables through `hops`
+// threads, the last one runs the command and hands the call straight back
+// to the caller. 0 hops: the runner loops on a thread of its own.
+double HandoffRate(int hops, CallCpu* cpu = nullptr) {
+    const std::vector<std::string> argv = {"/bin/sh", "-c", "printf 'hello %s' 'bench'"};
+    auto run = [&argv] {
+        int status = -1;
+        std::string output;
+        utils::ProcessOpen(argv, std::string(), &status, &output, 1 << 20, 5000, false);
+    };
+    // Stage 0 is the caller; each stage counts the calls handed to it.
+    struct Stage {
+        std::mutex m;
+        std::condition_variable c;
+        int handed = 0;
+    };
+    std::vector<Stage> stages(hops + 1);
+    auto hand = [&stages](int to) {
+        {
+            std::lock_guard<std::mutex> l(stages[to].m);
+            ++stages[to].handed;
+        }
+        stages[to].c.notify_one();
+    };
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> threads;
+    for (int i = 1; i <= hops; ++i)
+        threads.emplace_back([&, i] {
+            for (int seen = 0;; ++seen) {
+                {
+                    std::unique_lock<std::mutex> l(stages[i].m);
+                    stages[i].c.wait(l, [&] { return stages[i].handed > seen || stop; });
+                    if (stop) return;
+                }
+                if (i == hops) run();
+                hand(i == hops ? 0 : i + 1);
+            }
+        });
+    CpuSpan span(cpu);
+    const bench::Clock::time_point start = bench::Clock::now();
+    if (hops == 0) {
+        std::thread t([&] {
+            for (int k = 0; k < kCalls; ++k) run();
+        });
+        t.join();
+    } else {
+        for (int k = 0; k < kCalls; ++k) {
+            hand(1);
+            std::unique_lock<std::mutex> l(stages[0].m);
+            stages[0].c.wait(l, [&] { return stages[0].handed > k; });
+        }
+    }
+    const double rate = kCalls / bench::SecondsSince(start);
+    span.Stop();
+    stop = true;
+    for (int i = 1; i <= hops; ++i) {
+        // Taken once so that no stage is between its test and its wait.
+        { std::lock_guard<std::mutex> l(stages[i].m); }
+        stages[i].c.notify_one();
+    }
+    for (std::thread& t : threads) t.join();
     return rate;
 }
 
@@ -268,9 +396,11 @@ void DiscoveryReplies() {
 }  // namespace
 
 // No argument: every row. One row alone (for tracing and profiling):
-// "invoke", "python", "runner", "stub" or "discovery", then the number of
-// calls; "hops" and "stub-hops" time each hop of a call, with the process
-// runner alone run between the calls.
+// "invoke", "python", "runner", "handoffs<N>" (the runner behind N thread
+// hand-offs), "gap<microseconds>" (invoke with that pause between the
+// calls), "stub" or "discovery", then the number of calls; "hops" and
+// "stub-hops" time each hop of a call, with the process runner alone run
+// between the calls.
 int main(int argc, char** argv) {
     const std::string row = argc > 1 ? argv[1] : "";
     if (argc > 2 && std::atoi(argv[2]) > 0) kCalls = std::atoi(argv[2]);
@@ -289,7 +419,7 @@ int main(int argc, char** argv) {
             // load.
             std::vector<double> alone;
             const std::vector<std::string> command = {"/bin/sh", "-c", "printf 'hello %s' 'bench'"};
-            InvokeRate(row == "hops" ? cli : "{\"type\": \"stub\"}", &hops, [&] {
+            InvokeRate(row == "hops" ? cli : kStub, row == "hops" ? kOutput : kStubOutput, &hops, [&] {
                 const bench::Clock::time_point t = bench::Clock::now();
                 int status = -1;
                 std::string output;
@@ -298,34 +428,48 @@ int main(int argc, char** argv) {
             });
             std::printf("the runner alone between the calls, median (mean) %.0f (%.0f) us\n", Median(alone),
                         Mean(alone));
-            std::vector<double> request, run, reply, wake, outside;
-            for (size_t i = 0; i < hops.woken.size() && i < hops.start.size(); ++i) {
+            std::vector<double> request, run, reply, outside;
+            for (size_t i = 0; i < hops.reply.size() && i < hops.start.size() && i < hops.end.size(); ++i) {
                 request.push_back(hops.start[i]);
                 run.push_back(hops.end[i] - hops.start[i]);
                 reply.push_back(hops.reply[i] - hops.end[i]);
-                wake.push_back(hops.woken[i] - hops.reply[i]);
-                outside.push_back(hops.woken[i] - (hops.end[i] - hops.start[i]));
+                outside.push_back(hops.reply[i] - (hops.end[i] - hops.start[i]));
             }
             std::printf("%s, median (mean) in us: post to plug-in %.0f (%.0f), plug-in run %.0f (%.0f), plug-in end "
-                        "to reply %.0f (%.0f), reply to caller %.0f (%.0f), whole call %.0f (%.0f), whole call less "
-                        "the run %.0f (%.0f)\n",
+                        "to the reply's handler %.0f (%.0f), whole call %.0f (%.0f), whole call less the run %.0f "
+                        "(%.0f)\n",
                         row.c_str(), Median(request), Mean(request), Median(run), Mean(run), Median(reply), Mean(reply),
-                        Median(wake), Mean(wake), Median(hops.woken), Mean(hops.woken), Median(outside),
-                        Mean(outside));
+                        Median(hops.reply), Mean(hops.reply), Median(outside), Mean(outside));
             return 0;
         }
         CallCpu cpu;
         double rate = 0;
         if (row == "invoke")
-            rate = InvokeRate(cli, nullptr, nullptr, &cpu);
+            rate = InvokeRate(cli, kOutput, nullptr, nullptr, &cpu);
         else if (row == "python")
             rate = PythonRate(&cpu);
         else if (row == "runner")
             rate = RunnerRate(&cpu);
+        else if (row.compare(0, 3, "gap") == 0) {
+            // The client waits this long (busy, on its own thread) before it
+            // posts the next call: a rate above the tight loop's less the
+            // gap means the calls slow each other down when back to back.
+            const double gapUs = std::atof(row.c_str() + 3);
+            rate = InvokeRate(cli, kOutput, nullptr, [gapUs] {
+                const bench::Clock::time_point t = bench::Clock::now();
+                while (bench::SecondsSince(t) * 1e6 < gapUs) {
+                }
+            }, &cpu);
+            if (rate > 0) std::printf("%s: %.3f ms a call less the gap\n", row.c_str(), 1000 / rate - gapUs / 1000);
+        } else if (row.compare(0, 8, "handoffs") == 0)
+            rate = HandoffRate(std::atoi(row.c_str() + 8), &cpu);
         else if (row == "stub")
-            rate = InvokeRate("{\"type\": \"stub\"}", nullptr, nullptr, &cpu);
+            rate = InvokeRate(kStub, kStubOutput, nullptr, nullptr, &cpu);
         else {
-            std::fprintf(stderr, "usage: %s [invoke|python|runner|stub|hops|stub-hops|discovery [calls]]\n", argv[0]);
+            std::fprintf(stderr,
+                         "usage: %s [invoke|python|runner|handoffs<N>|gap<us>|stub|hops|stub-hops|discovery "
+                         "[calls]]\n",
+                         argv[0]);
             return 2;
         }
         std::printf("%s: %.1f calls/s, CPU per call %.3f ms own and %.3f ms in children\n", row.c_str(), rate,
@@ -333,7 +477,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     CallCpu oursCpu, pythonCpu, runnerCpu;
-    const double ours = InvokeRate(cli, nullptr, nullptr, &oursCpu);
+    const double ours = InvokeRate(cli, kOutput, nullptr, nullptr, &oursCpu);
     const double python = PythonRate(&pythonCpu);
     std::printf("invoke of a cli plug-in: %.1f calls/s, python3 subprocess.run: %.1f calls/s, ratio %.2f "
                 "(target >= 1.2)\n",
@@ -358,7 +502,7 @@ int main(int argc, char** argv) {
                     (pythonCpu.own + pythonCpu.children) / pythonCpu.children);
     // The same path with no process: what the manager, the service and the
     // reply cost on their own.
-    std::printf("invoke of a stub plug-in: %.1f calls/s\n", InvokeRate("{\"type\": \"stub\"}"));
+    std::printf("invoke of a stub plug-in: %.1f calls/s\n", InvokeRate(kStub, kStubOutput));
     DiscoveryReplies();
     return 0;
 }

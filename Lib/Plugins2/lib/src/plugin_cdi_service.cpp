@@ -79,8 +79,8 @@ private:
         } else {
             reply = "not found";
         }
-        const Json::Value value(reply);
-        cmd.callback(cc_cdi::ResultRef(cc_cdi::kErrorNone, &value, false));
+        Json::Value value(reply);
+        cmd.callback(cc_cdi::ResultRef(cc_cdi::kErrorNone, &value, true));
     }
 
     std::shared_ptr<Manager> manager_;

@@ -78,17 +78,18 @@ void InvokeHandler::Process(const CmdData& cmd) {
         ProcessResult(ResultRef(kErrorNone, &value, false), cmd, false);
         return;
     }
-    CmdData a = cmd;
-    const CmdData b = cmd;
-    a.callback = [this, b](const ResultRef& result) { ProcessResult(result, b, true); };
-    handler_(a);
+    // One untouched copy, shared by the callback's copies.
+    CmdData request = cmd;
+    const boost::shared_ptr<const CmdData> original = boost::make_shared<const CmdData>(cmd);
+    request.callback = [this, original](const ResultRef& result) { ProcessResult(result, *original, true); };
+    handler_(request);
 }
 
 void InvokeHandler::ProcessResult(const ResultRef& result, const CmdData& cmd, bool fromDevice) {
     const std::string key = MakeCmdName(cmd.cmd);
     Json::Value v;
     if (result.error == kErrorNone) {
-        v = ResultToJson(result);
+        if (!(result.movable && result.Take(&v))) v = ResultToJson(result);
         if (cmd.meta->useCache && fromDevice && !v.isNull()) UpdateCache(cmd, v, key);
     } else if (cmd.meta->useCache) {
         ClearCache(cmd, key);
@@ -113,7 +114,7 @@ void InvokeHandler::ProcessResult(const ResultRef& result, const CmdData& cmd, b
     else
         rargs["result"] = "Cdi error " + std::to_string(result.error);
     if (!fromDevice) CDI_LOG(Debug, "ProcessResult") << cmd.meta->GetLogTag() << " reply from cache";
-    cmd.callback(ResultRef(kErrorNone, &reply, false));
+    cmd.callback(ResultRef(kErrorNone, &reply, true));
 }
 
 // ---------------------------------------------------------------- StdHandler

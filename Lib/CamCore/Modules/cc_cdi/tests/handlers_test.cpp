@@ -87,6 +87,44 @@ TEST_F(HandlerTest, InvokeRepliesOnlyWhenAskedAndCachesDeviceReplies) {
     }
 }
 
+TEST_F(HandlerTest, GivenInvokeAnsweredLaterWithMovableValue_ThenReplyHasTheCommandAndTheCacheTheValue) {
+    // As a device service does: the answer comes after Process has returned.
+    cc_cdi::ResultCallback pending;
+    int calls = 0;
+    cc_cdi::InvokeHandler h([&](const cc_cdi::CmdData& c) {
+        ++calls;
+        pending = c.callback;
+    });
+    auto meta = Meta("invoke.p", true);
+    std::vector<Json::Value> replies;
+    auto process = [&](const char* uid) {
+        Json::Value cmd = Parse(R"({"cmd": "invoke", "args": {"plugin": "p", "need_reply": true, "args": {"a": 1}}})");
+        cmd["uid"] = uid;
+        h.Process(cc_cdi::CmdData("5", cmd,
+                                  [&](const cc_cdi::ResultRef& r) {
+                                      Json::Value v;
+                                      r.Take(&v);
+                                      replies.push_back(v);
+                                  },
+                                  meta, "0"));
+    };
+    process("1");
+    ASSERT_TRUE(replies.empty());
+    ASSERT_FALSE(pending.empty());
+    Json::Value answer("done");
+    pending(cc_cdi::ResultRef(0, &answer, true));
+    pending.clear();
+    process("2");  // from the cache
+    EXPECT_EQ(1, calls);
+    ASSERT_EQ(2u, replies.size());
+    for (size_t i = 0; i < replies.size(); ++i) {
+        EXPECT_EQ(std::to_string(i + 1), replies[i]["uid"].asString());
+        EXPECT_EQ("invoke.reply", replies[i]["cmd"].asString());
+        EXPECT_EQ("\"done\"\n", replies[i]["args"]["result"].asString());
+        EXPECT_EQ("p", replies[i]["args"]["plugin"].asString());
+    }
+}
+
 TEST_F(HandlerTest, StdHandlerWrapsValuesAndAnswersRepeatsFromTheCache) {
     int requests = 0, results = 0, fromCache = 0;
     cc_cdi::StdHandler h(

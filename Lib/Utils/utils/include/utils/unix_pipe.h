@@ -7,8 +7,8 @@ namespace utils {
 // closed when the object goes. Not copyable; one owner at a time.
 class UnixPipe {
 public:
-    // Throws utils::Error "pipe() failed", or "fcntl() failed" when an end
-    // cannot be made non-blocking (both ends are then closed).
+    // Both ends close-on-exec, and non-blocking with nonBlocking. Throws
+    // utils::Error "pipe() failed".
     explicit UnixPipe(bool nonBlocking);
     ~UnixPipe();
     UnixPipe(const UnixPipe&) = delete;

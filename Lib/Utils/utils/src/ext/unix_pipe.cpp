@@ -1,6 +1,5 @@
 #include "utils/unix_pipe.h"
 
-#include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -10,21 +9,11 @@ namespace utils {
 
 UnixPipe::UnixPipe(bool nonBlocking) {
     // Close-on-exec: a child started by any thread must not keep our ends
-    // open (it would hold the other side's end-of-stream back).
-    if (::pipe2(fds_, O_CLOEXEC) != 0) {
+    // open (it would hold the other side's end-of-stream back). Both flags
+    // come with the pipe itself, in one call.
+    if (::pipe2(fds_, O_CLOEXEC | (nonBlocking ? O_NONBLOCK : 0)) != 0) {
         fds_[0] = fds_[1] = -1;
         throw Error("pipe() failed");
-    }
-    if (nonBlocking) {
-        for (int fd : fds_) {
-            int flags = ::fcntl(fd, F_GETFL, 0);
-            if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) < 0) {
-                int saved = errno;
-                Close();
-                errno = saved;
-                throw Error("fcntl() failed");
-            }
-        }
     }
 }
 

@@ -224,6 +224,10 @@ TEST(ProcessOpen, GivenLargeInputAndOutput_ThenNothingStallsAndBytesArriveWhole)
     ASSERT_TRUE(utils::ProcessOpen({kvtest::FindProgram("cat")}, input, &status, &out, 0, 30000, false));
     EXPECT_EQ(0, status);
     EXPECT_EQ(input, out);
+    // A child that ends without reading its input: the broken pipe ends the
+    // send, not this process.
+    EXPECT_TRUE(utils::ProcessOpen({PrSh(), "-c", "exit 2"}, input, &status, &out, 0, 30000, false));
+    EXPECT_EQ(2, status);
     // Much more output than a pipe holds, and nobody keeps it.
     EXPECT_TRUE(utils::ProcessOpen({PrSh(), "-c", "head -c 8000000 /dev/zero; exit 5"}, &status, nullptr, 0, 30000,
                                    false));

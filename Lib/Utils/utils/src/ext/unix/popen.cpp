@@ -129,7 +129,6 @@ bool ProcessOpen(const std::vector<std::string>& argv, int* status, std::string*
 
 bool ProcessOpen(const std::vector<std::string>& argv, const std::string& input, int* status, std::string* output,
                  unsigned long outputLimit, int timeoutMs, bool throwOnStartFailure) {
-    SigpipeBlockHolder sigpipe;
     const std::string cmd = MaskCommandLine(argv);
     std::vector<const char*> execArgs;
     for (const std::string& a : argv) execArgs.push_back(a.c_str());
@@ -181,6 +180,9 @@ bool ProcessOpen(const std::vector<std::string>& argv, const std::string& input,
         return ReportEnd(waited, cmd, exited, signalled, code, status);
     }
     {
+        // A child that closes its input early must not end this process: the
+        // writer started below inherits this thread's blocked SIGPIPE.
+        SigpipeBlockHolder sigpipe;
         AsyncTaskKiller killer(cmd, &client);
         if (timeoutMs >= 0) killer.Arm(timeoutMs);
 

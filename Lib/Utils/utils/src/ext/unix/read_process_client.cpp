@@ -30,10 +30,8 @@ std::ostream& operator<<(std::ostream& out, const ErrnoHolder& e) {
 
 namespace {
 
-bool RpcSetNonBlocking(int fd) {
-    int flags = fcntl(fd, F_GETFL, 0);
-    return flags >= 0 && fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0;
-}
+// For an end of a pipe just made: it has no other status flag to keep.
+bool RpcSetNonBlocking(int fd) { return fcntl(fd, F_SETFL, O_NONBLOCK) == 0; }
 
 void RpcDecode(int status, bool* exited, bool* signalled, int* code) {
     bool ex = WIFEXITED(status), sig = WIFSIGNALED(status);
@@ -193,9 +191,8 @@ int ReadProcessClient::Open(const char* const* argv) {
         ULOG(Error, "utils::read_process_client") << "Failed to fork process: errno=`" << ErrnoHolder(err) << "'";
         return -1;
     }
-    // Also from this side: a time-out kill can come before the child ran its
-    // own setpgid, and must still reach the whole group.
-    setpgid(pid, pid);
+    // This thread resumes only once the child has exec'd or ended, so the
+    // child's own setpgid is done: a kill of the group reaches what it starts.
     d_->pid = pid;
     d_->pidFd = RpcOpenPidFd(pid);
     in->CloseRead();
