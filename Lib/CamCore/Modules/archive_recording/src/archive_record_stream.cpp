@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <limits>
 #include <mutex>
 
 #include <boost/bind/bind.hpp>
@@ -143,6 +144,7 @@ public:
     utils::ThreadMutex lock;  // requested state and offset
     int32_t requested = 0;
     utils::BufferOffsetMs offset;
+    int64_t from = -1;
 
     // Owned by the task thread.
     int32_t current = 0;
@@ -172,6 +174,9 @@ void ArchiveRecordStream::Private::NextEventStep() {
         utils::LockGuard<utils::ThreadMutex> l(lock);
         want = requested;
         at = offset;
+        if (from >= 0)
+            at = utils::BufferOffsetMs(uint32_t(std::min<int64_t>(
+                std::max<int64_t>(utils::GetMonotonicTimeInMs() - from, 0), std::numeric_limits<uint32_t>::max())));
     }
     if (want == current) {
         // A Stop that was overtaken by a Start may have ended the watch.
@@ -272,12 +277,13 @@ ArchiveRecordStream::ArchiveRecordStream(const Params& params) {
 
 ArchiveRecordStream::~ArchiveRecordStream() = default;
 
-void ArchiveRecordStream::Start(utils::BufferOffsetMs offset) {
+void ArchiveRecordStream::Start(utils::BufferOffsetMs offset, int64_t from) {
     d_->cancel.Reset();
     {
         utils::LockGuard<utils::ThreadMutex> l(d_->lock);
         d_->requested = 1;
         d_->offset = offset;
+        d_->from = from;
     }
     d_->Push(&Private::NextEventStep);
 }
