@@ -55,6 +55,9 @@ protected:
         // A parameter change empties the stream's buffer: wait until it has
         // held its parameters longer than the pre-recording.
         // (A raw-picture stream has no encoded buffer: only its parameters count.)
+        // An RTSP camera's first frames come in a burst, and their times
+        // draw back to their arrival within seconds: wait for that too (until
+        // then a pre-recording counted by arrival holds less frame time).
         std::shared_ptr<cc_stream::EncodedStream> buffer = live->GetVideoEncodedStream();
         auto sessionOf = [&] { return buffer ? buffer->GetSession().value : 0u; };
         uint32_t session = sessionOf();
@@ -62,7 +65,8 @@ protected:
         EXPECT_TRUE(kvtest::WaitUntil(
             [&] {
                 const int64_t now = utils::GetLocalTimeInMs();
-                if (sessionOf() != session || live->GetVideoParams().width <= 0) {
+                if (sessionOf() != session || live->GetVideoParams().width <= 0 ||
+                    live->GetLastInputFrameTime() > now + 50) {
                     session = sessionOf();
                     since = now;
                 }
