@@ -15,6 +15,7 @@ namespace utils {
 
 std::ostream& operator<<(std::ostream& os, const BufferFrameTime& t) { return os << t.value; }
 std::ostream& operator<<(std::ostream& os, const BufferOffsetMs& t) { return os << t.value; }
+std::ostream& operator<<(std::ostream& os, const BufferWriteTime& t) { return os << t.value; }
 
 namespace detail {
 
@@ -304,7 +305,16 @@ MediaCircularBuffer::Reader MediaCircularBuffer::GetReaderByRelativeTime(const B
                                                                          const Filter& filter) {
     LockGuard<Mutex> g(indexMutex_);
     if (index_.empty()) return Reader();
-    const std::int64_t target = index_.back().packet.writeTime - static_cast<std::int64_t>(offset.value);
+    return ReaderAtWriteTimeUnsafe(index_.back().packet.writeTime - static_cast<std::int64_t>(offset.value), filter);
+}
+
+MediaCircularBuffer::Reader MediaCircularBuffer::GetReaderByWriteTime(const BufferWriteTime& t, const Filter& filter) {
+    LockGuard<Mutex> g(indexMutex_);
+    if (index_.empty()) return Reader();
+    return ReaderAtWriteTimeUnsafe(t.value, filter);
+}
+
+MediaCircularBuffer::Reader MediaCircularBuffer::ReaderAtWriteTimeUnsafe(std::int64_t target, const Filter& filter) {
     Index::iterator split = std::upper_bound(index_.begin(), index_.end(), target,
                                              [](std::int64_t t, const Entry& p) { return t < p.packet.writeTime; });
     std::size_t found = 0;
