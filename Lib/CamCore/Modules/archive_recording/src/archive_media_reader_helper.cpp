@@ -43,8 +43,11 @@ bool ArchiveMediaReaderHelper::Run(utils::BufferOffsetMs offset, const cc_stream
         std::lock_guard<std::mutex> l(markerLock_);
         endPending_ = false;  // a marker of the last run ends nothing of this one
     }
+    // Frames carry the local time: the point moves from the monotonic clock.
     const Reader::TimeFilter where =
-        from >= 0 ? Reader::TimeFilter(utils::BufferWriteTime(from)) : Reader::TimeFilter(offset);
+        from >= 0 ? Reader::TimeFilter(utils::BufferFrameTimeOrEarlier(
+                        from + (utils::GetLocalTimeInMs() - utils::GetMonotonicTimeInMs())))
+                  : Reader::TimeFilter(offset);
     return cc_stream::MediaReaderHelper::Run(where, info, false);
 }
 

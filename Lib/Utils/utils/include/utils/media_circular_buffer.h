@@ -34,14 +34,14 @@ struct BufferOffsetMs {
     std::uint32_t value;
 };
 
-// A frame's write time (monotonic ms), as the ring stamps frames it takes.
-struct BufferWriteTime {
-    explicit BufferWriteTime(std::int64_t v = 0) : value(v) {}
+// A frame time: the newest frame at or before it.
+struct BufferFrameTimeOrEarlier {
+    explicit BufferFrameTimeOrEarlier(std::int64_t v = 0) : value(v) {}
     std::int64_t value;
 };
 
 std::ostream& operator<<(std::ostream& os, const BufferFrameTime& t);
-std::ostream& operator<<(std::ostream& os, const BufferWriteTime& t);
+std::ostream& operator<<(std::ostream& os, const BufferFrameTimeOrEarlier& t);
 std::ostream& operator<<(std::ostream& os, const BufferOffsetMs& t);
 
 namespace detail {
@@ -170,9 +170,9 @@ public:
 
     Reader GetReaderByFrameTime(const BufferFrameTime& t, const Filter& filter = Filter());
     Reader GetReaderByRelativeTime(const BufferOffsetMs& offset, const Filter& filter = Filter());
-    // The newest frame the filter takes written at or before t; without one,
-    // the oldest it takes after t.
-    Reader GetReaderByWriteTime(const BufferWriteTime& t, const Filter& filter = Filter());
+    // The newest frame the filter takes whose frame time is at or before t;
+    // without one, the oldest it takes.
+    Reader GetReaderByFrameTimeOrEarlier(const BufferFrameTimeOrEarlier& t, const Filter& filter = Filter());
 
     // Drops every frame; frame numbers go on. Pinned bytes stay with their pins.
     void Clear();
@@ -199,7 +199,6 @@ private:
 
     Reader MakeReader(std::size_t index);
     bool FindByFilterBidirect(std::size_t split, const Filter& filter, std::size_t* found) const;
-    Reader ReaderAtWriteTimeUnsafe(std::int64_t target, const Filter& filter);
     NextResult ReaderNext(Reader* reader, const Filter* filter);
     boost::shared_ptr<LockedReader> ReaderLock(const Reader& reader);
 

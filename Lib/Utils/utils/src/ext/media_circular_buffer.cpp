@@ -15,7 +15,7 @@ namespace utils {
 
 std::ostream& operator<<(std::ostream& os, const BufferFrameTime& t) { return os << t.value; }
 std::ostream& operator<<(std::ostream& os, const BufferOffsetMs& t) { return os << t.value; }
-std::ostream& operator<<(std::ostream& os, const BufferWriteTime& t) { return os << t.value; }
+std::ostream& operator<<(std::ostream& os, const BufferFrameTimeOrEarlier& t) { return os << t.value; }
 
 namespace detail {
 
@@ -305,22 +305,26 @@ MediaCircularBuffer::Reader MediaCircularBuffer::GetReaderByRelativeTime(const B
                                                                          const Filter& filter) {
     LockGuard<Mutex> g(indexMutex_);
     if (index_.empty()) return Reader();
-    return ReaderAtWriteTimeUnsafe(index_.back().packet.writeTime - static_cast<std::int64_t>(offset.value), filter);
-}
-
-MediaCircularBuffer::Reader MediaCircularBuffer::GetReaderByWriteTime(const BufferWriteTime& t, const Filter& filter) {
-    LockGuard<Mutex> g(indexMutex_);
-    if (index_.empty()) return Reader();
-    return ReaderAtWriteTimeUnsafe(t.value, filter);
-}
-
-MediaCircularBuffer::Reader MediaCircularBuffer::ReaderAtWriteTimeUnsafe(std::int64_t target, const Filter& filter) {
+    const std::int64_t target = index_.back().packet.writeTime - static_cast<std::int64_t>(offset.value);
     Index::iterator split = std::upper_bound(index_.begin(), index_.end(), target,
                                              [](std::int64_t t, const Entry& p) { return t < p.packet.writeTime; });
     std::size_t found = 0;
     if (!FindByFilterBidirect(static_cast<std::size_t>(split - index_.begin()), filter, &found)) return Reader();
     return MakeReader(found);
 }
+
+MediaCircularBuffer::Reader MediaCircularBuffer::GetReaderByFrameTimeOrEarlier(const BufferFrameTimeOrEarlier& t,
+                                                                               const Filter& filter) {
+    LockGuard<Mutex> g(indexMutex_);
+    // Frame times need not rise with the ring's order (a source's clock may
+    // step back): every frame is looked at, newest first.
+    for (std::size_t i = index_.size(); i-- > 0;)
+        if (index_[i].packet.frameTime <= t.value && filter(index_[i].packet)) return MakeReader(i);
+    for (std::size_t i = 0; i < index_.size(); ++i)
+        if (filter(index_[i].packet)) return MakeReader(i);
+    return Reader();
+}
+
 
 MediaCircularBuffer::NextResult MediaCircularBuffer::ReaderNext(Reader* reader, const Filter* filter) {
     // Nothing written after the reader's frame: no frame, and not lost either
