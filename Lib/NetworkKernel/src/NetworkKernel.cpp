@@ -275,6 +275,11 @@ int CNetworkKernel::RecieveData(CConnectionData* conn, unsigned char* buf, unsig
     return conn->m_session->Recv(buf, len, readAll != 0, waitOnly != 0) ? 1 : 0;
 }
 
+int CNetworkKernel::RecieveDataLentBy(CConnectionData* conn, CNkBufferLender* lender, unsigned int len) {
+    if (!conn || conn->m_bClosed || !conn->m_session) return 0;
+    return conn->m_session->RecvLent(lender, len) ? 1 : 0;
+}
+
 int CNetworkKernel::SpliceData(CConnectionData* from, CConnectionData* to, unsigned int len) {
     if (!from || !to || from->m_bClosed || to->m_bClosed || !from->m_session || !to->m_session) return 0;
     if (from->m_bSSL || to->m_bSSL || from->m_bSSLConnect || to->m_bSSLConnect) return -1;

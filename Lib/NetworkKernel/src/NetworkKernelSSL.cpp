@@ -1,8 +1,13 @@
 #include "NetworkKernel/NetworkKernelSSL.h"
 
+#include <algorithm>
 #include <cstring>
+#include <unordered_map>
+#include <vector>
 
 #include <openssl/bio.h>
+#include <openssl/buffer.h>
+#include <openssl/crypto.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 
@@ -11,15 +16,148 @@
 
 namespace {
 
-// The largest TLS record on the wire (TLS 1.2: payload, expansion, header).
-const size_t kMaxRecord = 16384 + 2048 + 5;
-// Each direction's ring between OpenSSL and the network, several records
-// long: a large send of the owner goes out in one write and a large receive
-// comes in with few reads. The network reads into it and writes from it in
-// place (no copy on this side of OpenSSL).
-const size_t kRing = 4 * kMaxRecord;
+// The largest TLS record: its payload, and on the wire (TLS 1.2: payload,
+// expansion, header).
+const unsigned int kMaxPlain = 16384;
+const size_t kMaxRecord = kMaxPlain + 2048 + 5;
+// The pool's buffers, several records long: a large send of the owner goes
+// out in one write and a large receive comes in with one read. They are
+// OpenSSL's allocations: an output BIO that outgrows one reallocates it.
+const size_t kPoolBuffer = 4 * kMaxRecord;
+static_assert(kPoolBuffer >= CNetworkKernel::kLentBufferSize, "a lent buffer is a pool buffer");
+// The sweep's period: free buffers that none took for that long go back to
+// the heap.
+const unsigned int kSweepMs = 350;
 const unsigned int kProcessEventId = 117;
 const unsigned int kSweepEventId = 118;
+
+// The buffers every TLS connection of the process borrows while its data is
+// in flight, the last given back lent first (the warmest); and the buffers
+// lent to owners, each with the connection sending it (or none) and whether
+// its owner gave it back. Outlives every kernel and record.
+class BufferPool {
+public:
+    static BufferPool& Get() {
+        static BufferPool* pool = new BufferPool;
+        return *pool;
+    }
+    unsigned char* Take() {
+        CMutexLocker lock(&m_mutex);
+        if (m_free.empty()) return static_cast<unsigned char*>(OPENSSL_malloc(kPoolBuffer));
+        unsigned char* b = m_free.back();
+        m_free.pop_back();
+        m_lowWater = std::min(m_lowWater, m_free.size());
+        return b;
+    }
+    void Give(unsigned char* b) {
+        if (!b) return;
+        CMutexLocker lock(&m_mutex);
+        Put(b);
+    }
+    // A buffer of an output BIO: a pooled one goes back, one OpenSSL grew
+    // goes to the heap.
+    void GiveOutput(unsigned char* b, size_t max) {
+        if (max == kPoolBuffer)
+            Give(b);
+        else
+            OPENSSL_free(b);
+    }
+    // Lending to owners.
+    void Lend(unsigned char* b) {
+        CMutexLocker lock(&m_mutex);
+        m_lent.emplace(b, Lent());
+    }
+    bool IsLent(unsigned char* b) {
+        CMutexLocker lock(&m_mutex);
+        return m_lent.count(b) != 0;
+    }
+    void SetSender(unsigned char* b, CConnectionData* conn) {
+        CMutexLocker lock(&m_mutex);
+        auto it = m_lent.find(b);
+        if (it != m_lent.end()) it->second.sender = conn;
+    }
+    // 0: not a buffer lent and not given back yet.
+    int GiveBack(unsigned char* b) {
+        CMutexLocker lock(&m_mutex);
+        auto it = m_lent.find(b);
+        if (it == m_lent.end() || it->second.givenBack) return 0;
+        if (it->second.sender) {
+            it->second.givenBack = true;  // back once its send has ended
+            return 1;
+        }
+        m_lent.erase(it);
+        Put(b);
+        return 1;
+    }
+    void SendEnded(unsigned char* b, CConnectionData* conn) {
+        CMutexLocker lock(&m_mutex);
+        auto it = m_lent.find(b);
+        if (it == m_lent.end() || it->second.sender != conn) return;
+        it->second.sender = nullptr;
+        if (!it->second.givenBack) return;
+        m_lent.erase(it);
+        Put(b);
+    }
+    // The free buffers that stayed free since the last call (the coldest)
+    // go back to the heap: the pool keeps what its busiest moments need.
+    void Trim() {
+        std::vector<unsigned char*> cold;
+        {
+            CMutexLocker lock(&m_mutex);
+            const size_t n = std::min(m_lowWater, m_free.size());
+            cold.assign(m_free.begin(), m_free.begin() + static_cast<std::ptrdiff_t>(n));
+            m_free.erase(m_free.begin(), m_free.begin() + static_cast<std::ptrdiff_t>(n));
+            m_lowWater = m_free.size();
+        }
+        for (unsigned char* b : cold) OPENSSL_free(b);
+    }
+
+private:
+    struct Lent {
+        CConnectionData* sender = nullptr;
+        bool givenBack = false;
+    };
+    void Put(unsigned char* b) { m_free.push_back(b); }
+    utils::ThreadMutex m_mutex;
+    std::vector<unsigned char*> m_free;
+    size_t m_lowWater = 0;
+    std::unordered_map<unsigned char*, Lent> m_lent;
+};
+
+// Points a memory BIO at other memory (none: null, 0, 0); the BIO reads it
+// from its start and writes after its length.
+void SetBioMemory(BIO* bio, BUF_MEM* mem, unsigned char* data, size_t length, size_t max) {
+    mem->data = reinterpret_cast<char*>(data);
+    mem->length = length;
+    mem->max = max;
+    BIO_set_mem_buf(bio, mem, BIO_NOCLOSE);
+}
+
+unsigned char* MemData(const BUF_MEM* mem) { return reinterpret_cast<unsigned char*>(mem->data); }
+
+// A memory BIO over memory of ours; 0 when out of memory.
+BIO* NewMemoryBio(BUF_MEM** mem) {
+    BIO* bio = BIO_new(BIO_s_mem());
+    *mem = BUF_MEM_new();
+    if (!bio || !*mem) {
+        if (bio) BIO_free(bio);
+        if (*mem) BUF_MEM_free(*mem);
+        *mem = nullptr;
+        return nullptr;
+    }
+    // Empty is "more later", never the end.
+    BIO_set_mem_eof_return(bio, -1);
+    SetBioMemory(bio, *mem, nullptr, 0, 0);
+    return bio;
+}
+
+void FreeMemory(BUF_MEM*& mem) {
+    if (!mem) return;
+    mem->data = nullptr;
+    mem->length = mem->max = 0;
+    BUF_MEM_free(mem);
+    mem = nullptr;
+}
 
 // The CA settings the kernel trusts. Skipping verification is a debugging
 // aid: a release build never honours it.
@@ -64,23 +202,30 @@ int CDataSSL::Create(unsigned int client, CConnectionData* conn, CNetworkKernelS
     }
     ERR_clear_error();
     SSL* ssl = SSL_new(context);
-    // OpenSSL's half of the pair is "in" (what it has still to read is its
-    // pending), the network's is "out" (what OpenSSL wrote is its pending).
-    BIO* in = nullptr;
-    BIO* out = nullptr;
-    if (!ssl || BIO_new_bio_pair(&in, kRing, &out, kRing) != 1) {
+    BUF_MEM* inMem = nullptr;
+    BUF_MEM* outMem = nullptr;
+    BIO* in = NewMemoryBio(&inMem);
+    BIO* out = NewMemoryBio(&outMem);
+    if (!ssl || !in || !out) {
         CC_NK_LOG(Error) << "CDataSSL::Create: ssl alloc failed";
         if (ssl) SSL_free(ssl);
         if (in) BIO_free(in);
         if (out) BIO_free(out);
+        FreeMemory(inMem);
+        FreeMemory(outMem);
         ERR_clear_error();
         return 0;
     }
     m_lpSsl = ssl;
     m_lpBioIn = in;
     m_lpBioOut = out;
-    m_netSending = 0;
-    m_netRecvSpace = nullptr;
+    m_inMem = inMem;
+    m_outMem = outMem;
+    m_netSendBuf = nullptr;
+    m_netSendMax = 0;
+    m_bNetRecvLent = 0;
+    m_bRecvLent = 0;
+    m_lpSendLent = nullptr;
     if (client) SSL_set_tlsext_host_name(ssl, conn->m_szHost);
     m_bServer = client ? 0 : 1;
     m_lpConnectionData = conn;
@@ -103,7 +248,7 @@ int CDataSSL::Create(unsigned int client, CConnectionData* conn, CNetworkKernelS
             ERR_clear_error();
         }
     }
-    SSL_set_bio(ssl, in, in);
+    SSL_set_bio(ssl, in, out);
     // OpenSSL's own record buffers go back to the heap whenever they are
     // empty: many quiet connections then share a few warm buffers instead
     // of each holding two cold ones.
@@ -127,10 +272,15 @@ void CDataSSL::Destroy() {
                 SSL_shutdown(m_lpSsl);
             }
         }
-        SSL_free(m_lpSsl);
-        // The network's half is ours (OpenSSL's went with it).
-        if (m_lpBioOut) BIO_free(m_lpBioOut);
+        SSL_free(m_lpSsl);  // and both BIOs; their memory is ours
         ERR_clear_error();
+        BufferPool& pool = BufferPool::Get();
+        pool.Give(MemData(m_inMem));
+        if (m_outMem->data) pool.GiveOutput(MemData(m_outMem), m_outMem->max);
+        // A send in flight has ended with the connection.
+        if (m_netSendBuf) pool.GiveOutput(m_netSendBuf, m_netSendMax);
+        FreeMemory(m_inMem);
+        FreeMemory(m_outMem);
     }
     m_lpSsl = nullptr;
     m_lpBioIn = m_lpBioOut = nullptr;
@@ -144,8 +294,11 @@ void CDataSSL::Destroy() {
     m_dwRecvLen = m_bRecvAll = m_bRecvWaitOnly = m_dwRecvDone = 0;
     m_bHandshakeDone = 0;
     m_bServer = 0;
-    m_netSending = 0;
-    m_netRecvSpace = nullptr;
+    m_netSendBuf = nullptr;
+    m_netSendMax = 0;
+    m_bNetRecvLent = 0;
+    m_bRecvLent = 0;
+    m_lpSendLent = nullptr;
     m_bCreated = 0;
 }
 
@@ -239,7 +392,7 @@ int CNetworkKernelSSL::Create(unsigned int in, unsigned int out, unsigned int li
     const int r = CNetworkKernel::Create(in, out, listen);
     if (!r) return 0;
     m_timerEventId = kNkEventNone;
-    m_timer.Start(this, 350, 1000);
+    m_timer.Start(this, kSweepMs, 1000);
     return r;
 }
 
@@ -361,6 +514,10 @@ int CNetworkKernelSSL::SendData(CConnectionData* conn, unsigned char* data, unsi
     s.m_lpSendData = data;
     s.m_dwSendLen = len;
     s.m_dwSent = 0;
+    if (BufferPool::Get().IsLent(data)) {
+        BufferPool::Get().SetSender(data, conn);
+        s.m_lpSendLent = data;
+    }
     if (len == 0) s.m_bSendComplete = 1;  // nothing to encrypt: report on the next pass
     s.m_eventId = SetUserCallbackCompleteEvent(&s, kProcessEventId, nullptr, s.m_eventId);
     return 1;
@@ -371,7 +528,7 @@ int CNetworkKernelSSL::RecieveData(CConnectionData* conn, unsigned char* buf, un
     if (!conn->m_bSSL) return CNetworkKernel::RecieveData(conn, buf, len, readAll, waitOnly);
     CMutexLocker lock(&m_sslMutex);
     CDataSSL& s = conn->m_ssl;
-    if (s.m_lpRecvData) {
+    if (s.m_lpRecvData || s.m_bRecvLent) {
         CC_NK_LOG(Error) << "CNetworkKernelSSL::RecieveData: critical error! Recv data already in progress! (conn "
                          << conn->Id() << ")";
         return 0;
@@ -385,6 +542,42 @@ int CNetworkKernelSSL::RecieveData(CConnectionData* conn, unsigned char* buf, un
     return 1;
 }
 
+int CNetworkKernelSSL::RecieveDataLent(CConnectionData* conn, unsigned int len) {
+    if (!conn->m_bSSL) return -1;
+    CMutexLocker lock(&m_sslMutex);
+    CDataSSL& s = conn->m_ssl;
+    if (s.m_lpRecvData || s.m_bRecvLent || len == 0) {
+        CC_NK_LOG(Error) << "CNetworkKernelSSL::RecieveDataLent: critical error! "
+                         << (len ? "Recv data already in progress!" : "Nothing to receive!") << " (conn " << conn->Id()
+                         << ")";
+        return 0;
+    }
+    s.m_bRecvLent = 1;
+    s.m_dwRecvLen = std::min(len, kLentBufferSize);
+    s.m_bRecvAll = s.m_bRecvWaitOnly = s.m_dwRecvDone = 0;
+    s.m_eventId = SetUserCallbackCompleteEvent(&s, kProcessEventId, nullptr, s.m_eventId);
+    return 1;
+}
+
+void CNetworkKernelSSL::GiveBackBuffer(unsigned char* buffer) {
+    if (buffer && !BufferPool::Get().GiveBack(buffer))
+        CC_NK_LOG(Error) << "CNetworkKernelSSL::GiveBackBuffer: not a lent buffer";
+}
+
+unsigned char* CNetworkKernelSSL::Take() { return BufferPool::Get().Take(); }
+
+void CNetworkKernelSSL::Give(unsigned char* buffer) { BufferPool::Get().Give(buffer); }
+
+void CNetworkKernelSSL::ReleaseSent(CConnectionData* conn) {
+    CDataSSL& s = conn->m_ssl;
+    unsigned char* lent = nullptr;
+    {
+        CMutexLocker lock(&m_sslMutex);
+        std::swap(lent, s.m_lpSendLent);
+    }
+    if (lent) BufferPool::Get().SendEnded(lent, conn);
+}
+
 int CNetworkKernelSSL::SetProcessSSLDataEvent(CConnectionData* conn) {
     CMutexLocker lock(&m_sslMutex);
     conn->m_ssl.m_eventId = SetUserCallbackCompleteEvent(&conn->m_ssl, kProcessEventId, nullptr, conn->m_ssl.m_eventId);
@@ -394,28 +587,27 @@ int CNetworkKernelSSL::SetProcessSSLDataEvent(CConnectionData* conn) {
 int CNetworkKernelSSL::OnRecvOperationComplete(CConnectionData* conn, unsigned char* data, unsigned int len) {
     CDataSSL& s = conn->m_ssl;
     s.m_bReadWanted = 0;
-    if (!s.m_lpBioOut) return 0;
-    // Received into the ring's free space: taken as written there. Anything
-    // else (a plain receive that ended after TLS began) is copied in.
-    int w = -1;
-    if (data == s.m_netRecvSpace) {
-        // A ring that OpenSSL emptied meanwhile starts over at its beginning:
-        // the bytes move there first.
-        char* space = nullptr;
-        const int room = BIO_nwrite0(s.m_lpBioOut, &space);
-        if (room >= static_cast<int>(len)) {
-            if (space != reinterpret_cast<char*>(data)) std::memmove(space, data, len);
-            w = BIO_nwrite(s.m_lpBioOut, &space, static_cast<int>(len));
-        }
-    } else {
-        w = BIO_write(s.m_lpBioOut, data, static_cast<int>(len));
-    }
-    s.m_netRecvSpace = nullptr;
-    if (w <= 0) {
-        CC_NK_LOG(Error) << "CNetworkKernelSSL::OnRecvOperationComplete: BIO_write failed (conn " << conn->Id() << ")";
+    if (!s.m_lpBioIn) return 0;
+    const bool lent = s.m_bNetRecvLent != 0;
+    s.m_bNetRecvLent = 0;
+    // A receive starts only once OpenSSL has read the chunk before.
+    if (BIO_ctrl_pending(s.m_lpBioIn) > 0) {
+        CC_NK_LOG(Error) << "CNetworkKernelSSL::OnRecvOperationComplete: input still unread (conn " << conn->Id() << ")";
+        if (lent) BufferPool::Get().Give(data);
         return 0;
     }
-    if (static_cast<unsigned int>(w) < len) {
+    BufferPool& pool = BufferPool::Get();
+    pool.Give(MemData(s.m_inMem));
+    if (lent) {
+        // The chunk is read where it was received.
+        SetBioMemory(s.m_lpBioIn, s.m_inMem, data, len, kPoolBuffer);
+    } else if (len <= kPoolBuffer) {
+        // A plain receive that ended after TLS began: its bytes are copied in.
+        unsigned char* b = pool.Take();
+        std::memcpy(b, data, len);
+        SetBioMemory(s.m_lpBioIn, s.m_inMem, b, len, kPoolBuffer);
+    } else {
+        SetBioMemory(s.m_lpBioIn, s.m_inMem, nullptr, 0, 0);
         CC_NK_LOG(Error) << "CNetworkKernelSSL::OnRecvOperationComplete: BIO_write not enough space (conn "
                          << conn->Id() << ")";
         return 0;
@@ -431,11 +623,11 @@ int CNetworkKernelSSL::OnRecvOperationComplete(CConnectionData* conn, unsigned c
 
 int CNetworkKernelSSL::OnSendOperationComplete(CConnectionData* conn) {
     CDataSSL& s = conn->m_ssl;
-    if (s.m_netSending && s.m_lpBioOut) {
-        // The bytes sent from the ring's front are out: their room is free.
-        char* sent = nullptr;
-        BIO_nread(s.m_lpBioOut, &sent, static_cast<int>(s.m_netSending));
-        s.m_netSending = 0;
+    if (s.m_netSendBuf) {
+        // The buffer sent is out: it goes back.
+        BufferPool::Get().GiveOutput(s.m_netSendBuf, s.m_netSendMax);
+        s.m_netSendBuf = nullptr;
+        s.m_netSendMax = 0;
     }
     return ProcessSSLData(conn) ? 1 : 0;
 }
@@ -454,6 +646,7 @@ void CNetworkKernelSSL::CloseSSL(CConnectionData* conn) {
     }
     m_sslConnections.erase(it);
     CC_NK_LOG(Debug) << "CNetworkKernelSSL::CloseSSL";
+    ReleaseSent(conn);  // nothing is sent from it any more
     CMutexLocker lock(&m_sslMutex);
     conn->SetSSL(0, 0);
 }
@@ -482,12 +675,36 @@ int CNetworkKernelSSL::ProcessSSLData(CConnectionData* conn) {
 
     unsigned char* recvBuf = nullptr;
     unsigned int recvLen = 0;
+    bool lend = false;
     {
         CMutexLocker lock(&m_sslMutex);
         recvBuf = s.m_lpRecvData;
         recvLen = s.m_dwRecvLen;
+        lend = s.m_bRecvLent != 0;
     }
-    if (recvBuf) {
+    if (lend) {
+        // A buffer is taken only when there is something to decrypt (or
+        // the read has still the handshake to drive).
+        if (!s.m_bHandshakeDone || SSL_has_pending(s.m_lpSsl) || BIO_ctrl_pending(s.m_lpBioIn) > 0) {
+            BufferPool& pool = BufferPool::Get();
+            unsigned char* buf = pool.Take();
+            unsigned int n = 0;
+            if (ReadSSLData(&s, buf, recvLen, 0, &n)) {
+                pool.Lend(buf);
+                {
+                    CMutexLocker lock(&m_sslMutex);
+                    s.m_dwRecvLen = s.m_bRecvLent = 0;
+                }
+                if (!conn->m_lpNkCallback->NKOnRecvOperationComplete(conn, buf, n)) {
+                    CC_NK_LOG(Info) << "CNetworkKernelSSL::ProcessSSLData: NKOnRecvOperationComplete = false";
+                    return FailPass(conn);
+                }
+            } else {
+                pool.Give(buf);
+            }
+            if (!s.IsCreated()) return 0;
+        }
+    } else if (recvBuf) {
         unsigned int n = 0;
         if (s.m_bRecvAll) {
             if (ReadSSLData(&s, recvBuf + s.m_dwRecvDone, recvLen - s.m_dwRecvDone, s.m_bRecvWaitOnly, &n)) {
@@ -526,26 +743,18 @@ int CNetworkKernelSSL::ProcessSSLData(CConnectionData* conn) {
         return 0;
     }
     if (!conn->m_bSending) {
-        if (BIO_ctrl_pending(s.m_lpBioOut) > 0) {
-            // Sent in place from the ring; its room is given back when the
-            // send is out (OnSendOperationComplete).
-            char* front = nullptr;
-            const int n = BIO_nread0(s.m_lpBioOut, &front);
-            if (n > 0) {
-                s.m_netSending = static_cast<unsigned int>(n);
-                if (!CNetworkKernel::SendData(conn, reinterpret_cast<unsigned char*>(front),
-                                              static_cast<unsigned int>(n))) {
-                    CC_NK_LOG(Warning) << "CNetworkKernelSSL::ProcessSSLData: send failed";
-                    return FailPass(conn);
-                }
-            } else if (BIO_test_flags(s.m_lpBioOut, BIO_FLAGS_SHOULD_RETRY)) {
-                CC_NK_LOG(Info) << "CNetworkKernelSSL::ProcessSSLData: retry send";
-                SetProcessSSLDataEvent(conn);
-            } else if (IsSSLError(conn, n)) {
-                CC_NK_LOG(Warning) << "CNetworkKernelSSL::ProcessSSLData: ssl error";
+        if (s.m_outMem->length > 0) {
+            // What OpenSSL wrote is sent where it is; the BIO writes into
+            // other memory meanwhile, and the buffer goes back once sent
+            // (OnSendOperationComplete).
+            unsigned char* out = MemData(s.m_outMem);
+            const unsigned int n = static_cast<unsigned int>(s.m_outMem->length);
+            s.m_netSendBuf = out;
+            s.m_netSendMax = s.m_outMem->max;
+            SetBioMemory(s.m_lpBioOut, s.m_outMem, nullptr, 0, 0);
+            if (!CNetworkKernel::SendData(conn, out, n)) {
+                CC_NK_LOG(Warning) << "CNetworkKernelSSL::ProcessSSLData: send failed";
                 return FailPass(conn);
-            } else {
-                CC_NK_LOG(Warning) << "CNetworkKernelSSL::ProcessSSLData: unknown state";
             }
         } else if (s.m_bSendComplete) {
             bool left;
@@ -558,6 +767,7 @@ int CNetworkKernelSSL::ProcessSSLData(CConnectionData* conn) {
                 CC_NK_LOG(Error) << "CNetworkKernelSSL::ProcessSSLData: critical error NKOnSendOperationComplete";
                 return FailPass(conn);
             }
+            ReleaseSent(conn);
             if (!conn->m_lpNkCallback->NKOnSendOperationComplete(conn)) {
                 CC_NK_LOG(Warning) << "CNetworkKernelSSL::ProcessSSLData: NKOnSendOperationComplete = false";
                 return FailPass(conn);
@@ -568,6 +778,11 @@ int CNetworkKernelSSL::ProcessSSLData(CConnectionData* conn) {
     if (!RecvNextNetworkData(conn)) {
         CC_NK_LOG(Error) << "CNetworkKernelSSL::ProcessSSLData: RecvNextNetworkData2 failed";
         return 0;
+    }
+    // A buffer the output BIO got for a write that did not come is not kept.
+    if (s.m_outMem->length == 0 && s.m_outMem->data) {
+        BufferPool::Get().GiveOutput(MemData(s.m_outMem), s.m_outMem->max);
+        SetBioMemory(s.m_lpBioOut, s.m_outMem, nullptr, 0, 0);
     }
     return 1;
 }
@@ -614,10 +829,20 @@ int CNetworkKernelSSL::WriteSavedDataToSSL(CConnectionData* conn) {
     CDataSSL& s = conn->m_ssl;
     CMutexLocker lock(&m_sslMutex);
     if (s.m_dwSendLen == s.m_dwSent) return 1;
-    ERR_clear_error();
-    const int w = SSL_write(s.m_lpSsl, s.m_lpSendData + s.m_dwSent, static_cast<int>(s.m_dwSendLen - s.m_dwSent));
-    if (w > 0) {
+    // Into a warm buffer of the pool rather than memory OpenSSL grows, a
+    // record at a time while a whole one fits: a full buffer waits for its
+    // send, and the owner's rest for the next pass.
+    if (!s.m_outMem->data && s.m_outMem->length == 0)
+        SetBioMemory(s.m_lpBioOut, s.m_outMem, BufferPool::Get().Take(), 0, kPoolBuffer);
+    int w = 1;
+    while (s.m_dwSent < s.m_dwSendLen && s.m_outMem->max - s.m_outMem->length >= kMaxRecord) {
+        const unsigned int piece = std::min(s.m_dwSendLen - s.m_dwSent, kMaxPlain);
+        ERR_clear_error();
+        w = SSL_write(s.m_lpSsl, s.m_lpSendData + s.m_dwSent, static_cast<int>(piece));
+        if (w <= 0) break;
         s.m_dwSent += static_cast<uint32_t>(w);
+    }
+    if (w > 0) {
         if (s.m_dwSent == s.m_dwSendLen) {
             s.m_lpSendData = nullptr;
             s.m_dwSendLen = s.m_dwSent = 0;
@@ -643,21 +868,20 @@ int CNetworkKernelSSL::WriteSavedDataToSSL(CConnectionData* conn) {
 int CNetworkKernelSSL::RecvNextNetworkData(CConnectionData* conn) {
     CMutexLocker lock(&m_sslMutex);
     CDataSSL& s = conn->m_ssl;
-    if (conn->m_bReceiving) return 1;
+    if (conn->m_bReceiving || !s.m_lpBioIn) return 1;
     if (!s.m_bReadWanted && !s.m_bRecvNeeded) return 1;
-    // A whole record already waits: the owner's next read needs no more
-    // from the network, and a slow owner holds its peer back instead of
-    // this buffer growing.
-    if (!s.m_bReadWanted && s.m_lpBioIn && BIO_ctrl_pending(s.m_lpBioIn) >= kMaxRecord) return 1;
-    // Received in place into the ring's free room; a full ring waits for
-    // OpenSSL to read.
-    char* space = nullptr;
-    const int room = s.m_lpBioOut ? BIO_nwrite0(s.m_lpBioOut, &space) : 0;
-    if (room <= 0) return 1;
+    // The chunk before must have been read: until then a slow owner holds
+    // its peer back instead of a buffer growing. Read, it goes back.
+    if (BIO_ctrl_pending(s.m_lpBioIn) > 0) return 1;
+    if (s.m_inMem->data) {
+        BufferPool::Get().Give(MemData(s.m_inMem));
+        SetBioMemory(s.m_lpBioIn, s.m_inMem, nullptr, 0, 0);
+    }
+    // Into a buffer of the pool, taken once bytes are there.
     s.m_bRecvNeeded = 0;
-    s.m_netRecvSpace = reinterpret_cast<unsigned char*>(space);
-    if (CNetworkKernel::RecieveData(conn, s.m_netRecvSpace, static_cast<unsigned int>(room), 0, 0)) return 1;
-    s.m_netRecvSpace = nullptr;
+    s.m_bNetRecvLent = 1;
+    if (CNetworkKernel::RecieveDataLentBy(conn, this, static_cast<unsigned int>(kPoolBuffer))) return 1;
+    s.m_bNetRecvLent = 0;
     CC_NK_LOG(Error) << "CNetworkKernelSSL::RecvNextNetworkData: recv error (conn " << conn->Id() << ")";
     CloseConnection(conn);
     return 0;
@@ -678,6 +902,7 @@ int CNetworkKernelSSL::CallbackSchedulerTimer(int) {
 }
 
 void CNetworkKernelSSL::OnUserCallbackComplete(unsigned int, CallbackUserData*) {
+    BufferPool::Get().Trim();
     if (m_sslConnections.empty()) return;
     // A pass may close a record and so change the set: walk a copy.
     std::vector<CConnectionData*> records;

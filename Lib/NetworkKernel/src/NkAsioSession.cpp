@@ -246,6 +246,69 @@ void NkAsioSession::HandleRead(const error_code& ec, size_t bytes) {
     }
 }
 
+bool NkAsioSession::RecvLent(CNkBufferLender* lender, unsigned int length) {
+    if (state_ != kConnected || recvInFlight_ || !lender || length == 0) {
+        SESS_LOG(Error, "RecvLent") << (recvInFlight_ ? "already Recv" : state_ != kConnected ? "invalid state" : "no buffer");
+        return false;
+    }
+    lender_ = lender;
+    recvBuffer_ = nullptr;
+    recvLength_ = length;
+    recvInFlight_ = true;
+    peekMode_ = false;
+    connection_->m_bReceiving = 1;
+    // Tried at once, as a receive is, but from the I/O loop: the caller
+    // hears of its end only through its callback.
+    asio::post(*io_, boost::bind(&NkAsioSession::RecvLentNow, shared_from_this()));
+    return true;
+}
+
+void NkAsioSession::RecvLentNow() {
+    if (state_ != kConnected || !lender_) return;
+    unsigned char* buffer = lender_->Take();
+    ssize_t n;
+    do {
+        n = ::recv(socket_->native_handle(), buffer, recvLength_, MSG_DONTWAIT);
+    } while (n < 0 && errno == EINTR);
+    const int err = n < 0 ? errno : 0;
+    if (n < 0 && (err == EAGAIN || err == EWOULDBLOCK)) {
+        // Nothing there: the buffer goes back until the socket is readable.
+        lender_->Give(buffer);
+        socket_->async_wait(Socket::wait_read, boost::bind(&NkAsioSession::HandleRecvLentReadable, shared_from_this(),
+                                                           asio::placeholders::error));
+        return;
+    }
+    recvInFlight_ = false;
+    connection_->m_bReceiving = 0;
+    CNkBufferLender* lender = lender_;
+    lender_ = nullptr;
+    if (n <= 0) {
+        // 0: the peer has closed its side, as a receive of nothing says.
+        SESS_LOG(Error, "RecvLentNow") << (n == 0 ? std::string("End of file") : utils::StrError(err));
+        lender->Give(buffer);
+        HandleClose();
+        return;
+    }
+    CConnectionData* conn = connection_;
+    if (!conn->m_lpNkCallback->OnRecvOperationComplete(conn, buffer, static_cast<unsigned int>(n))) {
+        SESS_LOG(Trace, "RecvLentNow") << "OnRecvOperationComplete false";
+        HandleClose();
+    }
+}
+
+void NkAsioSession::HandleRecvLentReadable(const error_code& ec) {
+    if (state_ != kConnected) return;
+    if (ec) {
+        SESS_LOG(Error, "HandleRecvLentReadable") << "ec: " << ec.message();
+        recvInFlight_ = false;
+        connection_->m_bReceiving = 0;
+        lender_ = nullptr;
+        HandleClose();
+        return;
+    }
+    RecvLentNow();
+}
+
 // ---- splicing: socket to pipe to socket, in the kernel
 
 bool NkAsioSession::Splice(const boost::shared_ptr<NkAsioSession>& to, unsigned int length, bool* noPipe) {

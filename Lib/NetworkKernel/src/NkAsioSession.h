@@ -44,6 +44,11 @@ public:
     bool SetNonblock();
     bool Send(unsigned char* data, unsigned int length);
     bool Recv(unsigned char* buffer, unsigned int length, bool readAll, bool peek);
+    // A receive of up to length bytes into a buffer taken from lender only
+    // when bytes are there (an empty socket holds none), reported as a
+    // completed receive into it; the buffer is then the callback's. Holds
+    // the receive slot as Recv does.
+    bool RecvLent(CNkBufferLender* lender, unsigned int length);
     // Moves up to length bytes that arrive here to the socket of to through
     // this session's pipe, never through user memory; reported as a
     // completed send on to. Holds this session's receive and to's send
@@ -74,6 +79,8 @@ private:
     void ConnectToNext(Results::const_iterator position);
     void HandleWrite(const boost::system::error_code& ec, size_t bytes);
     void HandleRead(const boost::system::error_code& ec, size_t bytes);
+    void RecvLentNow();
+    void HandleRecvLentReadable(const boost::system::error_code& ec);
     void HandleClose();
     void CancelAsyncOp();
     void SpliceIn();
@@ -99,6 +106,7 @@ private:
     unsigned char* recvBuffer_ = nullptr;
     unsigned int recvLength_ = 0;
     bool peekMode_ = false;
+    CNkBufferLender* lender_ = nullptr;  // the receive in flight lends its buffer
     bool recvInFlight_ = false;
     bool sendInFlight_ = false;
     utils::ThreadMutex eventLock_;

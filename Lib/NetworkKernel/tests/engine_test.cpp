@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 #include <gtest/gtest.h>
 #include <kvtest/kvtest.h>
@@ -156,6 +157,47 @@ TEST(NetworkKernel, GivenSocatEcho_WhenSendingAndReceiving_ThenOneReportPerEvent
     kernel.k.CloseConnection(&c.data);           // no session: nothing follows
     RunOnNk(kernel.k, [] {});
     EXPECT_EQ(c.owner.Count("closing"), 1u);
+}
+
+// A lent receive holds a buffer only while bytes are there: none while the
+// peer is quiet, the received one handed over, and one taken for the end of
+// the connection given back.
+TEST(NetworkKernel, GivenALentReceive_WhenThePeerIsQuietThenSendsThenCloses_ThenABufferIsOutOnlyWithTheBytes) {
+    struct Lender : CNkBufferLender {
+        unsigned char* Take() override {
+            ++taken;
+            return new unsigned char[64];
+        }
+        void Give(unsigned char* b) override {
+            ++given;
+            delete[] b;
+        }
+        std::atomic<int> taken{0}, given{0};
+    } lender;
+    Kernel kernel;
+    kvtest::ScriptPeer peer(R"([{"pause":0.3},{"send":"abc"},{"pause":0.3},{"close":1}])");
+    Conn c(kernel.k);
+    std::atomic<int> outWhileQuiet{-1};
+    c.owner.onOut = [&](CConnectionData* conn, unsigned ok) {
+        if (ok) {
+            EXPECT_EQ(kernel.k.RecieveDataLentBy(conn, &lender, 64), 1);
+        }
+    };
+    c.owner.onRecv = [&](CConnectionData* conn, unsigned char* data, unsigned) {
+        delete[] data;  // the completion's
+        EXPECT_EQ(kernel.k.RecieveDataLentBy(conn, &lender, 64), 1);
+        return 1;
+    };
+    ASSERT_TRUE(nktest::ConnectAndWait(kernel.k, c, "127.0.0.1", peer.port()));
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    RunOnNk(kernel.k, [&] { outWhileQuiet = lender.taken - lender.given; });
+    EXPECT_EQ(outWhileQuiet, 0);
+    ASSERT_TRUE(c.owner.WaitFor("recv"));
+    EXPECT_EQ(c.owner.Received(), "abc");
+    ASSERT_TRUE(c.owner.WaitFor("closing"));
+    RunOnNk(kernel.k, [] {});
+    EXPECT_EQ(lender.taken - lender.given, 1);  // only the one handed over
+    EXPECT_EQ(c.owner.Count("recv"), 1u);
 }
 
 TEST(NetworkKernel, GivenScriptedPeers_WhenReading_ThenReportsMatchTheProtocol) {

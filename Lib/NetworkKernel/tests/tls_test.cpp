@@ -158,6 +158,58 @@ TEST(NetworkKernelSSL, GivenLargeSendsAndSplitRecords_WhenTransferring_ThenOneCo
     ASSERT_TRUE(c.owner.WaitFor("closing"));
 }
 
+// Lent buffers: one that a connection is still sending is lent to nobody
+// until that send has ended, though its owner gave it back.
+TEST(NetworkKernelSSL, GivenLentReceives_WhenBuffersAreGivenBack_ThenTheLastIsLentNextAndNoneWhileBeingSent) {
+    kvtest::CertFiles files = nktest::IssueLeaf({"lend", "localhost", {"localhost"}, {}, -3600, kDay, false});
+    kvtest::ScriptPeer source(
+        R"([{"send":"one"},{"pause":0.2},{"send":"two"},{"pause":0.2},{"send":"three"},{"pause":0.2},{"send":"four"},{"hold":1}])",
+        {"--cert", files.cert, "--key", files.key});
+    kvtest::ScriptPeer silent(R"([{"hold":1}])");  // answers no handshake: a send there stays pending
+    Kernel kernel;
+    CNetworkKernelSSL& k = kernel.k;
+    Conn plain(k);
+    ASSERT_TRUE(nktest::ConnectAndWait(k, plain, "127.0.0.1", silent.port()));
+    RunOnNk(k, [&] { EXPECT_EQ(k.RecieveDataLent(&plain.data, 100), -1); });  // not without TLS
+    TlsConn stuck(k, "localhost");
+    ASSERT_TRUE(stuck.Open(silent.port()));
+    TlsConn c(k, "localhost");
+    std::vector<unsigned char*> lent;
+    c.onUp = [&](CConnectionData* conn) { EXPECT_EQ(k.RecieveDataLent(conn, 100), 1); };
+    c.owner.onRecv = [&](CConnectionData* conn, unsigned char* data, unsigned len) {
+        lent.push_back(data);
+        if (lent.size() == 1) {
+            // Sent on a connection that cannot send yet, then given back.
+            EXPECT_EQ(k.SendData(&stuck.data, data, len), 1);
+            k.GiveBackBuffer(data);
+        } else if (lent.size() == 3) {
+            k.GiveBackBuffer(data);
+            k.CloseConnection(&stuck.data);
+            return 1;  // the next receive once the send has ended
+        } else {
+            k.GiveBackBuffer(data);
+        }
+        if (lent.size() < 4) {
+            EXPECT_EQ(k.RecieveDataLent(conn, 100), 1);
+        }
+        return 1;
+    };
+    ASSERT_TRUE(c.Open(source.port()));
+    ASSERT_TRUE(c.owner.WaitFor("recv", 3)) << source.Log();
+    ASSERT_TRUE(stuck.owner.WaitFor("closing"));
+    EXPECT_EQ(stuck.owner.Count("send"), 0u);
+    RunOnNk(k, [&] { EXPECT_EQ(k.RecieveDataLent(&c.data, 100), 1); });
+    ASSERT_TRUE(c.owner.WaitFor("recv", 4)) << source.Log();
+    std::vector<std::string> got;
+    for (const auto& r : c.owner.Reports())
+        if (r.kind == "recv") got.push_back(r.data);
+    EXPECT_EQ(got, (std::vector<std::string>{"one", "two", "three", "four"}));
+    ASSERT_EQ(lent.size(), 4u);
+    // The first was still being sent while the second and third were lent.
+    EXPECT_NE(lent[1], lent[0]);
+    EXPECT_NE(lent[2], lent[0]);
+}
+
 TEST(NetworkKernelSSL, GivenAFailingHandshakeBesideATransfer_WhenBothRun_ThenTheTransferStaysWhole) {
     kvtest::CertFiles good = nktest::IssueLeaf({"side", "localhost", {"localhost"}, {}, -3600, kDay, false});
     kvtest::CertFiles bad = nktest::IssueLeaf({"sideself", "localhost", {"localhost"}, {}, -3600, kDay, true});

@@ -64,6 +64,15 @@ public:
     virtual pthread_t GetNkThreadId() const = 0;
 };
 
+// Lends the buffers of receives that take one only once bytes are there
+// (CNetworkKernel::RecieveDataLentBy). I/O thread.
+class CNkBufferLender {
+public:
+    virtual ~CNkBufferLender() = default;
+    virtual unsigned char* Take() = 0;
+    virtual void Give(unsigned char* buffer) = 0;
+};
+
 class CNetworkKernel : public CNetworkKernelBase {
 public:
     CNetworkKernel();
@@ -93,6 +102,23 @@ public:
     // receive; -1: these two connections cannot be spliced (TLS on either,
     // or no pipe to be had): receive and send them instead.
     int SpliceData(CConnectionData* from, CConnectionData* to, unsigned int len);
+    // A receive of up to len (at most kLentBufferSize) bytes into a buffer
+    // the kernel lends from a pool its connections share, taken only once
+    // bytes are there and handed over with the completion: for owners of
+    // many mostly quiet connections, whose own buffers would be many and
+    // cold. The owner gives it back with GiveBackBuffer once done with it;
+    // while the buffer is being sent on a connection, it goes back to the
+    // pool only when that send has ended (completed, or its connection
+    // closed). 1: started; 0: refused, as a refused receive; -1: not on this
+    // connection (no TLS): receive into a buffer of the owner's instead.
+    virtual int RecieveDataLent(CConnectionData*, unsigned int /*len*/) { return -1; }
+    // A plain receive of up to len bytes into a buffer lender gives only
+    // when bytes are there, so that a connection waiting for its peer holds
+    // none; completed as a receive into that buffer, which the completion
+    // then owns. 1: started; 0: refused, as a refused receive.
+    int RecieveDataLentBy(CConnectionData* conn, CNkBufferLender* lender, unsigned int len);
+    virtual void GiveBackBuffer(unsigned char*) {}
+    static constexpr unsigned int kLentBufferSize = 65536;
 
     int IsSocketError(CConnectionData* conn) override;
     void ShutdownSocket(CConnectionData* conn) override;

@@ -1,7 +1,9 @@
 // The kernel the server runs: the engine plus client-side TLS on chosen
 // connections (and server-side TLS on accepted ones, once a certificate is
 // set), over two memory BIOs per connection; the owner keeps the same
-// SendData, RecieveData and callbacks as on a plain connection.
+// SendData, RecieveData and callbacks as on a plain connection. The BIOs'
+// memory, and the buffers of lent receives, come from one pool of warm
+// buffers that every connection shares while its data is in flight.
 //
 // SendData and RecieveData may be called from any thread: on a TLS
 // connection they only save the request (under the kernel's TLS lock) and
@@ -19,7 +21,10 @@
 
 struct ssl_ctx_st;
 
-class CNetworkKernelSSL : public CNetworkKernel, public CCallbackSchedulerTimer, public CUserCallbackComplete {
+class CNetworkKernelSSL : public CNetworkKernel,
+                          public CCallbackSchedulerTimer,
+                          public CUserCallbackComplete,
+                          public CNkBufferLender {
 public:
     CNetworkKernelSSL();
     ~CNetworkKernelSSL() override;
@@ -30,6 +35,8 @@ public:
     int SendData(CConnectionData* conn, unsigned char* data, unsigned int len) override;
     int RecieveData(CConnectionData* conn, unsigned char* buf, unsigned int len, unsigned int readAll,
                     unsigned int waitOnly) override;
+    int RecieveDataLent(CConnectionData* conn, unsigned int len) override;
+    void GiveBackBuffer(unsigned char* buffer) override;
     int UpgradeProtocolSSL(CConnectionData* conn) override;
     // Checks the list once: a list OpenSSL refuses is logged by name and the
     // default list is used instead. Empty: OpenSSL's default.
@@ -70,11 +77,16 @@ public:
 
     int CallbackSchedulerTimer(int id) override;
     void OnUserCallbackComplete(unsigned int id, CallbackUserData* data) override;
+    // The pool, for the network's receives on TLS connections.
+    unsigned char* Take() override;
+    void Give(unsigned char* buffer) override;
 
 private:
     // A pass that failed: the connection is closed (a pass never leaves a
     // broken connection open), and 0 is answered.
     int FailPass(CConnectionData* conn);
+    // conn's send of a lent buffer has ended.
+    void ReleaseSent(CConnectionData* conn);
 
     std::map<CConnectionData*, CConnectionData*> m_sslConnections;
     utils::ThreadMutex m_sslMutex;

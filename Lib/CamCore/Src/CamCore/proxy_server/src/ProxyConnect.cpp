@@ -708,6 +708,15 @@ unsigned char* CProxyServerConnectProcessor::Buffer() {
     return m_buffer;
 }
 
+int CProxyServerConnectProcessor::Receive(bool& lend) {
+    if (lend) {
+        const int r = m_kernel->RecieveDataLent(m_connection, kBufferSize);
+        if (r >= 0) return r;
+        lend = false;
+    }
+    return m_kernel->RecieveData(m_connection, Buffer(), kBufferSize, 0, 0);
+}
+
 void CProxyServerConnectProcessor::NKOnInConnection(CConnectionData* connection) {
     m_connection = connection;
     m_open = true;

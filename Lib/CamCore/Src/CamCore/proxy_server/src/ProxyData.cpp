@@ -8,6 +8,15 @@
 #include "ps_log.h"
 #include "utils/hex_dump.h"
 
+namespace {
+
+void GiveBackLent(CNetworkKernel* kernel, unsigned char*& lent) {
+    if (lent) kernel->GiveBackBuffer(lent);
+    lent = nullptr;
+}
+
+}  // namespace
+
 // ------------------------------------------------------------ client side
 
 bool CProxyProcessorClientDataBase::Activate(CProxyProcessorServerData* server) {
@@ -20,7 +29,8 @@ bool CProxyProcessorClientDataBase::Activate(CProxyProcessorServerData* server) 
 void CProxyProcessorClientData::PrepareClientConnection() {
     m_closed = false;
     m_splice = true;
-    m_buffer = m_connectProcessor->Buffer();
+    m_lend = true;
+    m_lent = nullptr;
 }
 
 bool CProxyProcessorClientData::ActivateClientConnection() {
@@ -29,6 +39,8 @@ bool CProxyProcessorClientData::ActivateClientConnection() {
 }
 
 bool CProxyProcessorClientData::RecvData() {
+    // The chunk before is out (or the pair is over): its buffer goes back.
+    GiveBackLent(m_connectProcessor->Kernel(), m_lent);
     if (!m_closed && m_splice && m_pairedServer) {
         const int r = m_pairedServer->SpliceFromClient(m_connectProcessor->Connection());
         if (r > 0) return true;
@@ -38,8 +50,8 @@ bool CProxyProcessorClientData::RecvData() {
         }
         m_splice = false;
     }
-    if (m_closed || !m_connectProcessor->Kernel()->RecieveData(m_connectProcessor->Connection(), m_buffer,
-                                                               CProxyServerConnectProcessor::kBufferSize, 0, 0)) {
+    const int r = m_closed ? 0 : m_connectProcessor->Receive(m_lend);
+    if (r <= 0) {
         PS_LOG(Warning) << "CProxyProcessorClientData::RecvData(): Recv error!";
         return false;
     }
@@ -61,6 +73,7 @@ bool CProxyProcessorClientData::SendData(unsigned char* data, unsigned int lengt
 }
 
 int CProxyProcessorClientData::NKOnRecvOperationComplete(CConnectionData*, unsigned char* data, unsigned int length) {
+    if (m_lend) m_lent = data;
     if (!m_pairedServer) {
         PS_LOG(Warning) << "CProxyProcessorClientData::NKOnRecvOperationComplete: Server data processor closed!";
         return 0;
@@ -92,6 +105,7 @@ void CProxyProcessorClientData::CloseConnection() {
         m_closed = true;
         m_connectProcessor->CloseConnection();
     }
+    GiveBackLent(m_connectProcessor->Kernel(), m_lent);
     CProxyConnections::CloseClientData(this);
     // A pair closed from the registry's side may still have us.
     if (m_pairedServer && !m_pairedServer->Closed()) m_pairedServer->CloseConnection();
@@ -116,6 +130,8 @@ void CProxyProcessorServerData::Init(CProxyServerConnectProcessor* owner) {
 
 void CProxyProcessorServerData::Reset() {
     m_pairedClient = nullptr;
+    m_lend = true;
+    m_lent = nullptr;
     m_spliceHeld = false;
     m_splice = true;
     m_activated = false;
@@ -151,6 +167,7 @@ bool CProxyProcessorServerData::Activate(CProxyProcessorClientDataBase* client) 
 CConnectionData* CProxyProcessorServerData::Connection() const { return m_connectProcessor->Connection(); }
 
 bool CProxyProcessorServerData::RecvData() {
+    GiveBackLent(m_connectProcessor->Kernel(), m_lent);
     if (!m_closed && m_splice && m_pairedClient) {
         const int r = m_pairedClient->SpliceFromServer(Connection());
         if (r > 0) return true;
@@ -160,9 +177,8 @@ bool CProxyProcessorServerData::RecvData() {
         }
         m_splice = false;
     }
-    if (m_closed || !m_connectProcessor->Kernel()->RecieveData(m_connectProcessor->Connection(),
-                                                               m_connectProcessor->Buffer(),
-                                                               CProxyServerConnectProcessor::kBufferSize, 0, 0)) {
+    const int r = m_closed ? 0 : m_connectProcessor->Receive(m_lend);
+    if (r <= 0) {
         PS_LOG(Debug) << "CProxyProcessorServerData::RecvData(): Recv error";
         return false;
     }
@@ -235,6 +251,7 @@ int CProxyProcessorServerData::NKOnSendOperationComplete(CConnectionData*) {
 }
 
 int CProxyProcessorServerData::NKOnRecvOperationComplete(CConnectionData*, unsigned char* data, unsigned int length) {
+    if (m_lend) m_lent = data;
     if (!m_pairedClient) {
         PS_LOG(Trace) << "CProxyProcessorServerData: Received something before attaching to a client\n"
                       << utils::HexDump::ToString(data, length, 16);
@@ -275,4 +292,5 @@ void CProxyProcessorServerData::CloseConnection() {
     m_headersSent = false;
     m_held = nullptr;
     m_spliceHeld = false;
+    GiveBackLent(m_connectProcessor->Kernel(), m_lent);
 }

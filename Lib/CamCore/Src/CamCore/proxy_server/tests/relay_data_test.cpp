@@ -329,6 +329,61 @@ TEST(ProxyRelayBulk, GivenASlowReader_WhenTheServerWritesFast_ThenTheRelayHoldsI
     EXPECT_EQ(std::string(hex), kvtest::ReadFile(dir.file("sum")).substr(0, 64));
 }
 
+// Over TLS every chunk is decrypted into a buffer the kernel lends and
+// encrypted again from it: the same two checks on that path, the peers
+// python's ssl on both sides.
+struct BulkTls {
+    BulkTls() : leaf(nktest::IssueLeaf({"relay-bulk", "localhost", {"localhost"}, {"127.0.0.1"}, -3600, 86400, false})) {}
+    const kvtest::CertFiles leaf;
+    const std::string ca = nktest::TestCaDir() + "/ca.pem";
+};
+
+TEST(ProxyRelayBulk, GivenATlsPair_WhenAHundredMegabytesGoEachWay_ThenEveryByteComesBack) {
+    BulkTls tls;
+    RecordingSession session;
+    Relay r(&session, Short(), &tls.leaf);
+    ASSERT_TRUE(r.started);
+    PeerProcess server("server", r.port, {"--ca", tls.ca});
+    ASSERT_TRUE(server.WaitFor("PLACEHOLDER \\d+ ok", 3)) << server.Log();
+    PeerProcess client("client", r.port, {"--ca", tls.ca, "--what", "echo", "--bytes", "100000000"});
+    ASSERT_EQ(0, client.Wait(std::chrono::seconds(120))) << client.Log();
+    const std::smatch m = client.Last("ECHO (\\d+) (\\w+) (\\w+)");
+    ASSERT_FALSE(m.empty()) << client.Log();
+    EXPECT_EQ(m[1], "100000000");
+    EXPECT_EQ(m[2], m[3]);
+}
+
+TEST(ProxyRelayBulk, GivenASlowTlsReader_WhenTheServerWritesFast_ThenTheRelayHoldsItBackWithoutGrowing) {
+    BulkTls tls;
+    RecordingSession session;
+    Relay r(&session, Short(), &tls.leaf);
+    ASSERT_TRUE(r.started);
+    const size_t total = 64u << 20;
+    PeerProcess server("server", r.port, {"--ca", tls.ca, "--mode", "source", "--source", std::to_string(total)});
+    ASSERT_TRUE(server.WaitFor("PLACEHOLDER \\d+ ok", 3)) << server.Log();
+    kvtest::TempDir dir;
+    const std::string go = dir.file("go");
+    PeerProcess client("client", r.port,
+                       {"--ca", tls.ca, "--what", "read", "--slow", go, "--bytes", std::to_string(total)});
+    ASSERT_TRUE(server.WaitFor("PAIRED \\d+")) << server.Log();
+    const long before = RssKb();
+    long peak = before;
+    kvtest::WaitUntil(
+        [&] {
+            peak = std::max(peak, RssKb());
+            return false;
+        },
+        std::chrono::milliseconds(1500));
+    EXPECT_EQ(0u, server.Count("WROTE"));
+    EXPECT_LT(peak - before, 16 * 1024) << "RSS grew from " << before << " kB to " << peak << " kB";
+    kvtest::WriteFile(go, "");
+    ASSERT_EQ(0, client.Wait(std::chrono::seconds(120))) << client.Log();
+    const std::smatch m = client.Last("READ (\\d+) (\\w+) (\\w+)");
+    ASSERT_FALSE(m.empty()) << client.Log();
+    EXPECT_EQ(m[1], std::to_string(total));
+    EXPECT_EQ(m[2], m[3]);
+}
+
 TEST(ProxyRelayControlPackets, GivenJsonCommandsAtTheLimit_WhenAServerSendsThem_ThenTheSessionGetsTheTextOrTheConnectionCloses) {
     struct Case {
         int size;

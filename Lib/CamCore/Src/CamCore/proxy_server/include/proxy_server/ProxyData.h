@@ -3,10 +3,13 @@
 // buffer, that of the connection it reads from: a chunk is received into it,
 // sent from it on the other connection, and only when that send has
 // completed is the next chunk read. A slow reader so holds back the writer;
-// nothing is queued. Between two plain connections the kernel moves each
-// chunk itself (a pipe per direction takes the buffer's place), so the bytes
-// never pass through the relay's memory. Everything runs on the kernel's I/O
-// thread.
+// nothing is queued. On TLS connections the buffer is lent by the kernel
+// from a pool all connections share, only from the moment a chunk is there
+// until it has been sent, so that quiet connections hold none and busy ones
+// reuse the same warm few. Between two plain connections the kernel moves
+// each chunk itself (a pipe per direction takes the buffer's place), so the
+// bytes never pass through the relay's memory. Everything runs on the
+// kernel's I/O thread.
 #pragma once
 
 #include <cstdint>
@@ -64,9 +67,10 @@ public:
 
 private:
     CProxyServerConnectProcessor* m_connectProcessor = nullptr;
-    unsigned char* m_buffer = nullptr;
     bool m_closed = true;
     bool m_splice = true;  // the client's chunks may be spliced to the server
+    bool m_lend = true;    // the kernel lends the buffer
+    unsigned char* m_lent = nullptr;  // the lent buffer of the chunk in flight
 };
 
 class CProxyProcessorServerData : public CProxyProcessorBase {
@@ -125,4 +129,6 @@ private:
     unsigned m_heldLength = 0;
     bool m_spliceHeld = false;  // the client's next chunk waits for the send in flight
     bool m_splice = true;       // the server's chunks may be spliced to the client
+    bool m_lend = true;         // the kernel lends the buffer
+    unsigned char* m_lent = nullptr;
 };
