@@ -5,8 +5,9 @@
 //   motion grid marks the first zone only, it records (in the detection
 //   mode) around the first movement only, and those records play;
 // - an MJPEG camera and an HTTP-FLV camera (each served by ffmpeg), a pkst
-//   source and an RTSP camera side by side: all play live, and the first two
-//   record and play back (RTSP recording is the other journeys' own);
+//   source and an RTSP camera side by side: all play live, and all but the
+//   pkst source record and play back (ffprobe reads each recording without
+//   a complaint);
 // - a camera whose recordings are kept on an ISAPI recorder next to the demo
 //   camera that records into the server's own archive: both are listed,
 //   counted by day and played through the same archive routes.
@@ -300,7 +301,7 @@ TEST(IpcamCamerasJourney, GivenMjpegHttpFlvPkstAndRtspCamerasOnOneServer_ThenAll
     } cameras[] = {{ids[0], "h264,320,240", true},
                    {ids[1], "h264,352,288", true},
                    {ids[2], "h264,352,288", false},
-                   {ids[3], "h264,320,240", false}};
+                   {ids[3], "h264,320,240", true}};
     // Each camera is watched by a client of its own, all at once.
     auto watch = [&](const Expect& c) {
         const std::string live = server.Url("/flv/live?camera=" + std::to_string(c.camera));

@@ -4,6 +4,7 @@
 // command line that fits no usage, 1 when the server cannot start.
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -12,6 +13,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <random>
@@ -296,6 +298,12 @@ int RunServer(velmora::ParsedSettings&& parsed) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Frames are made on the cameras' threads and freed on the viewers' and
+    // the recorders': with an arena per thread (glibc's default, up to eight
+    // a core) each arena keeps the memory others freed into it, and a server
+    // of many cameras grew by a quarter within its first quarter hour. Two
+    // arenas hold it flat. MALLOC_ARENA_MAX in the environment still rules.
+    if (!std::getenv("MALLOC_ARENA_MAX")) mallopt(M_ARENA_MAX, 2);
     // Before anything can start a thread: every thread inherits the mask and
     // the stop signals reach only the main thread's wait.
     utils::BlockSignals();

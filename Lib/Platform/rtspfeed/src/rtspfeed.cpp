@@ -1,6 +1,7 @@
 // RTSP sessions over libavformat's RTSP demuxer, one thread per session.
 #include "rtspfeed/rtspfeed.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
@@ -337,6 +338,13 @@ private:
     // first frame) plus the stream time. A jump in the stream time (the
     // switch to RTCP-synchronised times, a sender restart) continues from
     // the last time; a sender clock far off ours re-bases on our clock.
+    // A stream's first frames often come in a burst of frames already old
+    // (a sender's queue, its encoder's delay), and a base taken from the
+    // first arrival then puts every later frame ahead of its arrival by
+    // that burst; recordings reach back from events on our clock, so such
+    // a lead is drawn back to the arrivals: a quarter of each step of stream
+    // time at most, so times still rise and streams drawn back alike stay in
+    // step.
     int64_t Stamp(AVFormatContext* ic, const AVPacket* pkt, StreamClock& clock) {
         const int64_t now = utils::GetLocalTimeInMs();
         const int64_t ts = pkt->pts != AV_NOPTS_VALUE ? pkt->pts : pkt->dts;
@@ -361,6 +369,10 @@ private:
         if (t - now > 3000 || now - t > 3000) {
             clock.offset = now - ms;
             t = now;
+        } else if (t > now && clock.lastTime && ms > clock.lastMs) {
+            const int64_t back = std::min(t - now, (ms - clock.lastMs) / 4);
+            clock.offset -= back;
+            t -= back;
         }
         clock.lastMs = ms;
         clock.lastTime = t;

@@ -338,3 +338,44 @@ TEST_F(RtspServerTest, GivenNothingOrGarbageBehindThePortOrNoHost_ThenAConnectio
         source->Stop();
     }
 }
+
+// The server sends a stream's first second or so in a burst: the frames'
+// times draw back to their arrival within a few seconds (an event's
+// pre-recording reaches back on our clock), and still rise in each stream
+// with sound and picture kept together.
+TEST_F(RtspServerTest, GivenAFirstBurstOfOldFrames_ThenTimesDrawBackToArrivalAndStillRise) {
+    kvtest::RtspServer server;
+    auto source = Make(server.Url("/live"), 2);
+    auto h = boost::make_shared<RecordingHandler>();
+    h->keepData = false;
+    struct Seen {
+        int32_t type;
+        int64_t time, arrival;
+    };
+    std::vector<Seen> seen;
+    h->onFrame = [&](const device_db::media::Packet& p) {
+        seen.push_back({p.type, p.time_ms, utils::GetLocalTimeInMs()});
+    };
+    source->Start(h);
+    std::this_thread::sleep_for(std::chrono::seconds(10));
+    source->Stop();
+    h->With([&] {
+        ASSERT_GT(seen.size(), 100u);
+        int64_t last[2] = {0, 0};
+        int64_t lead[2] = {0, 0};  // the latest frames' lead on their arrival
+        int count[2] = {0, 0};
+        const int64_t first = seen.front().arrival;
+        for (const Seen& s : seen) {
+            const int k = s.type == 0 ? 0 : 1;
+            // The parameter sets may come with the first key frame's time.
+            if (count[k]++ < 2) EXPECT_GE(s.time, last[k]);
+            else EXPECT_GT(s.time, last[k]) << "stream " << k << " at " << s.arrival - first << " ms";
+            last[k] = s.time;
+            if (s.arrival - first >= 7000) {
+                EXPECT_LE(s.time - s.arrival, 100) << "stream " << k << " at " << s.arrival - first << " ms";
+                lead[k] = s.time - s.arrival;
+            }
+        }
+        EXPECT_LT(std::llabs(lead[0] - lead[1]), 300) << "picture " << lead[0] << " ms, sound " << lead[1] << " ms";
+    });
+}
