@@ -146,7 +146,7 @@ bool LoadDvrSettings(const Json::Value& dvr, Dvr* out, const DvrModelList* model
     Dvr r = *out;
     r.id = utils::EntityId(d.Get("id"));
     if (!r.id.IsValid()) return false;
-    const In dw(dvr, "dvrs[id " + std::to_string(r.id.AsInt()) + "]");
+    const In dw(dvr, "dvrs", &d.Get("id"));
     dw.Read("useDvr", &r.useDvr);
     dw.Read("name", &r.name);
     dw.Read("archiveId", &r.archiveId);

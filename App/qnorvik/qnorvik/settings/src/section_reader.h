@@ -23,44 +23,82 @@ inline void Convert(const Json::Value& v, int* out) { *out = v.asInt(); }
 inline void Convert(const Json::Value& v, unsigned* out) { *out = v.asUInt(); }
 inline void Convert(const Json::Value& v, std::int64_t* out) { *out = v.asInt64(); }
 inline void Convert(const Json::Value& v, std::string* out) { *out = v.asString(); }
-inline void Convert(const Json::Value& v, QString* out) { *out = QString::fromStdString(v.asString()); }
+inline void Convert(const Json::Value& v, QString* out) {
+    // A text goes straight from the document's bytes, without a std::string
+    // between; other types take the JSON library's conversion.
+    const char* begin = nullptr;
+    const char* end = nullptr;
+    if (v.type() == Json::stringValue && v.getString(&begin, &end))
+        *out = QString::fromUtf8(begin, static_cast<int>(end - begin));
+    else
+        *out = QString::fromStdString(v.asString());
+}
 inline void Convert(const Json::Value& v, utils::EntityId* out) { *out = utils::EntityId(v); }
+
+// The member of an object, or null when the value is no object or lacks it.
+inline const Json::Value* FindMember(const Json::Value& object, const char* key) {
+    if (object.type() != Json::objectValue) return nullptr;
+    return object.find(key, key + std::char_traits<char>::length(key));
+}
 
 class In {
 public:
-    In(const Json::Value& value, std::string where) : value_(value), where_(std::move(where)) {
-        if (!value_.isNull() && !value_.isObject()) throw SettingsError(where_ + ": expected an object");
+    // where: the section as error texts name it; with an id, "where[id N]".
+    In(const Json::Value& value, const char* where, const Json::Value* id = nullptr)
+        : value_(value), root_(where), id_(id) {
+        Check();
     }
 
     bool IsNull() const { return value_.isNull(); }
-    bool Has(const char* key) const { return value_.isObject() && value_.isMember(key); }
+    bool Has(const char* key) const { return FindMember(value_, key) != nullptr; }
     const Json::Value& Get(const char* key) const {
-        if (!value_.isObject()) return Json::Value::nullSingleton();
-        const Json::Value* v = value_.find(key, key + std::char_traits<char>::length(key));
+        const Json::Value* v = FindMember(value_, key);
         return v ? *v : Json::Value::nullSingleton();
     }
     template <class T>
     bool Read(const char* key, T* out) const {
-        if (!Has(key)) return false;
+        const Json::Value* found = FindMember(value_, key);
+        if (!found) return false;
         T v;
         try {
-            Convert(Get(key), &v);
+            Convert(*found, &v);
         } catch (const std::exception& e) {
             Fail(key, e.what());
         }
-        *out = v;
+        *out = std::move(v);
         return true;
     }
     // A nested section.
-    In Sub(const char* key) const { return In(Get(key), where_ + "." + key); }
+    In Sub(const char* key) const { return In(Get(key), *this, key); }
     [[noreturn]] void Fail(const char* key, const std::string& why) const {
-        throw SettingsError("camcored.config: \"" + where_ + "\" \"" + key + "\": " + why);
+        throw SettingsError("camcored.config: \"" + Where() + "\" \"" + key + "\": " + why);
     }
-    const std::string& Where() const { return where_; }
+    // Built only for an error text: most sections read without one.
+    std::string Where() const {
+        std::string where = root_;
+        if (id_ && id_->isInt()) where += "[id " + std::to_string(id_->asInt()) + "]";
+        for (int i = 0; i < depth_; ++i) where.append(".").append(path_[i]);
+        return where;
+    }
 
 private:
+    static const int kMaxDepth = 4;
+
+    In(const Json::Value& value, const In& parent, const char* key)
+        : value_(value), root_(parent.root_), id_(parent.id_), depth_(parent.depth_) {
+        for (int i = 0; i < depth_; ++i) path_[i] = parent.path_[i];
+        if (depth_ < kMaxDepth) path_[depth_++] = key;
+        Check();
+    }
+    void Check() const {
+        if (!value_.isNull() && !value_.isObject()) throw SettingsError(Where() + ": expected an object");
+    }
+
     const Json::Value& value_;
-    std::string where_;
+    const char* root_;
+    const Json::Value* id_ = nullptr;
+    const char* path_[kMaxDepth] = {};
+    int depth_ = 0;
 };
 
 // A member name that is a string literal: the document keeps the pointer

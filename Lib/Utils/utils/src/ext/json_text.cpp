@@ -193,11 +193,6 @@ void AppendPlain(const Json::Value& v, std::string* out) {
     }
 }
 
-bool HasComment(const Json::Value& v) {
-    return v.hasComment(Json::commentBefore) || v.hasComment(Json::commentAfterOnSameLine) ||
-           v.hasComment(Json::commentAfter);
-}
-
 bool IsFilledContainer(const Json::Value& v) {
     const Json::ValueType t = v.type();
     return (t == Json::arrayValue || t == Json::objectValue) && v.size() > 0;
@@ -289,7 +284,7 @@ private:
             Elements e(v);
             for (Json::ArrayIndex i = 0; i < size && !lines; ++i) {
                 const Json::Value& child = e.Next();
-                lines = IsFilledContainer(child) || HasComment(child);
+                lines = IsFilledContainer(child) || HasJsonComment(child);
             }
         }
         if (lines)
@@ -444,6 +439,11 @@ const char* FindJsonEscapeByte(const char* p, const char* end) {
 #endif
     while (p < end && !jtext::NeedsEscape(static_cast<unsigned char>(*p))) ++p;
     return p;
+}
+
+bool HasJsonComment(const Json::Value& v) {
+    return v.hasComment(Json::commentBefore) || v.hasComment(Json::commentAfterOnSameLine) ||
+           v.hasComment(Json::commentAfter);
 }
 
 void AppendJsonString(const char* text, size_t size, std::string* out) {
