@@ -476,9 +476,8 @@ void SaveCameraSettings(const ApplicationSettings& settings, const std::map<util
 
 void detail::SaveCameraList(const ApplicationSettings& settings, std::map<utils::EntityId, Json::Value>* oldCameras,
                             Json::Value* root) {
-    Json::Value list;
-    // An old object goes by move to the last camera that has its id, by
-    // copy to any earlier one.
+    // An old object goes by move to the camera built last that has its id,
+    // by copy to any other.
     std::map<utils::EntityId, int> uses;
     for (const IpCamera& camera : settings.ipCameras) ++uses[camera.id];
     for (const ApplicationSettings::WebCamera& w : settings.webCameras) ++uses[w.id];
@@ -490,15 +489,27 @@ void detail::SaveCameraList(const ApplicationSettings& settings, std::map<utils:
         oldCameras->erase(it);
         return v;
     };
-    for (const IpCamera& camera : settings.ipCameras) list.append(BuildCameraObject(camera, baseOf(camera.id)));
     ApplicationSettings::Archive::VideoResolution size = ApplicationSettings::Archive::Resolution1280x720;
     for (const auto& a : settings.archives)
         if (a.second.isDefault) {
             size = a.second.webcamResolution;
             break;
         }
-    for (const ApplicationSettings::WebCamera& w : settings.webCameras)
-        list.append(BuildCameraObject(ConvertWebCameraToIpCamera(w, size, true), baseOf(w.id)));
+    // The IP cameras first, then the webcams; built last to first, so that
+    // the file's writer, which goes first to last, finds the objects merged
+    // last still in the processor's cache (a large list does not fit).
+    const size_t ipCount = settings.ipCameras.size();
+    const size_t count = ipCount + settings.webCameras.size();
+    Json::Value list;
+    if (count > 0) list.resize(static_cast<Json::ArrayIndex>(count));
+    for (size_t i = count; i-- > ipCount;) {
+        const ApplicationSettings::WebCamera& w = settings.webCameras[i - ipCount];
+        list[static_cast<Json::ArrayIndex>(i)] = BuildCameraObject(ConvertWebCameraToIpCamera(w, size, true), baseOf(w.id));
+    }
+    for (size_t i = ipCount; i-- > 0;) {
+        const IpCamera& camera = settings.ipCameras[i];
+        list[static_cast<Json::ArrayIndex>(i)] = BuildCameraObject(camera, baseOf(camera.id));
+    }
     if (!root->isObject()) *root = Json::Value(Json::objectValue);
     (*root)["cameras"].swap(list);
 }

@@ -9,14 +9,6 @@ namespace detail {
 
 namespace {
 
-// The order of the JSON library's member map: the bytes, then the shorter
-// name first.
-int CompareMemberNames(const char* a, size_t aSize, const char* b, size_t bSize) {
-    const int c = std::memcmp(a, b, aSize < bSize ? aSize : bSize);
-    if (c != 0) return c;
-    return aSize < bSize ? -1 : (aSize > bSize ? 1 : 0);
-}
-
 bool HoldsText(const Json::Value& v, const char* bytes, size_t size) {
     const char* begin = nullptr;
     const char* end = nullptr;
@@ -24,7 +16,28 @@ bool HoldsText(const Json::Value& v, const char* bytes, size_t size) {
     return static_cast<size_t>(end - begin) == size && std::memcmp(begin, bytes, size) == 0 && !utils::HasJsonComment(v);
 }
 
+// Whether the member already is the value an assignment of `value` would
+// make (its type, its value, no comments).
+bool Holds(const Json::Value& v, bool value) {
+    return v.type() == Json::booleanValue && v.asBool() == value && !utils::HasJsonComment(v);
+}
+bool Holds(const Json::Value& v, int value) {
+    return v.type() == Json::intValue && v.asLargestInt() == value && !utils::HasJsonComment(v);
+}
+bool Holds(const Json::Value& v, unsigned value) {
+    return v.type() == Json::uintValue && v.asLargestUInt() == value && !utils::HasJsonComment(v);
+}
+
+template <class T, class Stored>
+void SetScalar(Json::Value& slot, T value) {
+    if (!Holds(slot, value)) slot = Json::Value(static_cast<Stored>(value));
+}
+
 }  // namespace
+
+void Members::Set(const char* key, bool value) { SetScalar<bool, bool>(Slot(key), value); }
+void Members::Set(const char* key, int value) { SetScalar<int, Json::Int>(Slot(key), value); }
+void Members::Set(const char* key, unsigned value) { SetScalar<unsigned, Json::UInt>(Slot(key), value); }
 
 Members::Members(Json::Value* object, bool exclusive) : object_(*object), exclusive_(exclusive) {
     if (!object_.isObject() || (exclusive_ && utils::HasJsonComment(object_))) object_ = Json::Value(Json::objectValue);
@@ -37,18 +50,16 @@ Members::~Members() {
     while (cursor_ != end_) RemoveAtCursor();
 }
 
-bool Members::Seek(const char* key, size_t size) {
+bool Members::Seek(std::string_view key) {
     // A name at or before the last one is out of order: the caller looks
     // it up.
-    if (last_ && CompareMemberNames(last_, lastSize_, key, size) >= 0) return false;
+    if (started_ && key <= last_) return false;
+    started_ = true;
     last_ = key;
-    lastSize_ = size;
     while (cursor_ != end_) {
-        const char* nameEnd = nullptr;
-        const char* name = cursor_.memberName(&nameEnd);
-        const int c = CompareMemberNames(name, static_cast<size_t>(nameEnd - name), key, size);
-        if (c == 0) return true;
-        if (c > 0) break;
+        const std::string_view name = MemberName(cursor_);
+        if (name == key) return true;
+        if (name > key) break;
         if (exclusive_)
             RemoveAtCursor();
         else
@@ -60,14 +71,13 @@ bool Members::Seek(const char* key, size_t size) {
 void Members::RemoveAtCursor() {
     const Json::Value::iterator victim = cursor_;
     ++cursor_;
-    const char* nameEnd = nullptr;
-    const char* name = victim.memberName(&nameEnd);
+    const std::string_view name = MemberName(victim);
     Json::Value removed;
-    object_.removeMember(name, nameEnd, &removed);
+    object_.removeMember(name.data(), name.data() + name.size(), &removed);
 }
 
 Json::Value& Members::Slot(const char* key) {
-    if (Seek(key, std::strlen(key))) {
+    if (Seek(key)) {
         Json::Value& found = *cursor_;
         ++cursor_;
         return found;
@@ -78,13 +88,12 @@ Json::Value& Members::Slot(const char* key) {
 }
 
 void Members::Remove(const char* key) {
-    const size_t size = std::strlen(key);
-    if (Seek(key, size)) {
+    if (Seek(key)) {
         RemoveAtCursor();
         return;
     }
     Json::Value removed;
-    object_.removeMember(key, key + size, &removed);
+    object_.removeMember(key, key + std::strlen(key), &removed);
 }
 
 void Members::SetText(const char* key, const QString& text) {

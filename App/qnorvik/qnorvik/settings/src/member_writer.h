@@ -18,12 +18,22 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include <QString>
 #include <json/value.h>
 
 namespace orv_settings {
 namespace detail {
+
+// The name of the member an object iterator is on. std::string_view orders
+// names as the JSON library's member map does: by the bytes, then the
+// shorter one first.
+inline std::string_view MemberName(const Json::ValueIteratorBase& it) {
+    const char* end = nullptr;
+    const char* name = it.memberName(&end);
+    return std::string_view(name, static_cast<size_t>(end - name));
+}
 
 class Members {
 public:
@@ -37,10 +47,11 @@ public:
 
     // The member, added as null when absent; the caller assigns it.
     Json::Value& Slot(const char* key);
-    void Set(const char* key, bool value) { Slot(key) = value; }
-    void Set(const char* key, int value) { Slot(key) = value; }
-    void Set(const char* key, unsigned value) { Slot(key) = Json::UInt(value); }
-    void Set(const char* key, std::int64_t value) { Slot(key) = Json::Int64(value); }
+    // Numbers and booleans: a member of that type and value, without
+    // comments, stays as it is.
+    void Set(const char* key, bool value);
+    void Set(const char* key, int value);
+    void Set(const char* key, unsigned value);
     // Texts: the member keeps its bytes when they are the same.
     void SetText(const char* key, const QString& text);
     void SetText(const char* key, const std::string& text) { SetBytes(key, text.data(), text.size(), false); }
@@ -52,7 +63,7 @@ private:
     // Moves the cursor on to the member named key and says whether it is
     // there; false also for a name out of order (the cursor stays). In
     // exclusive mode the members passed on the way are removed.
-    bool Seek(const char* key, size_t size);
+    bool Seek(std::string_view key);
     void RemoveAtCursor();
     void SetBytes(const char* key, const char* bytes, size_t size, bool literal);
 
@@ -60,8 +71,8 @@ private:
     const bool exclusive_;
     Json::Value::iterator cursor_;
     Json::Value::iterator end_;
-    const char* last_ = nullptr;
-    size_t lastSize_ = 0;
+    std::string_view last_;
+    bool started_ = false;
 };
 
 }  // namespace detail
