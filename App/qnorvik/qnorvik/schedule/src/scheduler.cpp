@@ -26,7 +26,8 @@ struct TaskMembers {
     const Json::Value* end = nullptr;
 
     explicit TaskMembers(const Json::Value& task) {
-        for (Json::Value::const_iterator it = task.begin(); it != task.end(); ++it) {
+        const Json::Value::const_iterator last = task.end();
+        for (Json::Value::const_iterator it = task.begin(); it != last; ++it) {
             const char* nameEnd = nullptr;
             const char* name = it.memberName(&nameEnd);
             if (const Json::Value** slot = Slot(name, static_cast<size_t>(nameEnd - name))) *slot = &*it;
@@ -46,35 +47,33 @@ private:
     }
 };
 
-// The lower-cased text of a member (null and absent read as the empty
-// text; other types go through the JSON conversion, which may throw),
-// compared without a copy where the member is a text.
+// The lower-cased start of a member's text (null and absent read as the
+// empty text; other types go through the JSON conversion, which may throw):
+// enough for the day and action names, which are short.
 class LowerText {
 public:
     explicit LowerText(const Json::Value* v) {
-        if (!v || v->isNull()) return;
-        if (v->type() != Json::stringValue || !v->getString(&begin_, &end_)) {
-            converted_ = v->asString();
-            begin_ = converted_.data();
-            end_ = begin_ + converted_.size();
+        const char* begin = nullptr;
+        const char* end = nullptr;
+        std::string converted;
+        if (v && !v->isNull() && (v->type() != Json::stringValue || !v->getString(&begin, &end))) {
+            converted = v->asString();
+            begin = converted.data();
+            end = begin + converted.size();
         }
+        size_ = static_cast<size_t>(end - begin);
+        for (size_t i = 0; i < size_ && i < sizeof(lower_); ++i)
+            lower_[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(begin[i])));
     }
-    bool StartsWith(const char* text) const { return Matches(text, false); }
-    bool Is(const char* text) const { return Matches(text, true); }
+    bool StartsWith(const char* text) const {
+        const size_t n = std::char_traits<char>::length(text);
+        return n <= sizeof(lower_) && size_ >= n && std::char_traits<char>::compare(lower_, text, n) == 0;
+    }
+    bool Is(const char* text) const { return size_ == std::char_traits<char>::length(text) && StartsWith(text); }
 
 private:
-    bool Matches(const char* text, bool whole) const {
-        const size_t n = std::char_traits<char>::length(text);
-        const size_t size = static_cast<size_t>(end_ - begin_);
-        if (size < n || (whole && size != n)) return false;
-        for (size_t i = 0; i < n; ++i)
-            if (std::tolower(static_cast<unsigned char>(begin_[i])) != static_cast<unsigned char>(text[i])) return false;
-        return true;
-    }
-
-    const char* begin_ = nullptr;
-    const char* end_ = nullptr;
-    std::string converted_;
+    char lower_[8] = {};
+    size_t size_ = 0;
 };
 
 bool LoadJsonFromFile(const std::string& path, Json::Value* out) {

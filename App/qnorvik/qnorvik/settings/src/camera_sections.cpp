@@ -94,8 +94,11 @@ Json::Value SubStreamSettingsToJson(const IpCamera::Stream& s) {
     return v;
 }
 
-void LoadIpCameraAudioSettings(const Json::Value& camera, IpCamera* out) {
-    const In c = CameraIn(camera);
+namespace {
+
+// The camera's members read once into the section reader's table serve the
+// audio and detector readers too.
+void LoadAudio(const In& c, IpCamera* out) {
     c.Read("useSound", &out->useSound);
     std::string text;
     c.Read("audioUrl", &text);
@@ -118,6 +121,10 @@ void LoadIpCameraAudioSettings(const Json::Value& camera, IpCamera* out) {
     }
 }
 
+}  // namespace
+
+void LoadIpCameraAudioSettings(const Json::Value& camera, IpCamera* out) { LoadAudio(CameraIn(camera), out); }
+
 namespace {
 
 enum CameraMembers : unsigned { kCameraOwn = 1, kCameraAudio = 2, kCameraDetectors = 4, kCameraOnvif = 8, kWholeCamera = 15 };
@@ -138,8 +145,9 @@ void SaveIpCameraAudioSettings(const IpCamera& camera, Json::Value* out) {
     WriteCameraMembers(camera, out, kCameraAudio);
 }
 
-void LoadIpCameraDetectorsSettings(const Json::Value& camera, IpCamera* out) {
-    const In c = CameraIn(camera);
+namespace {
+
+void LoadDetectors(const In& c, IpCamera* out) {
     MotionDetector& md = out->motionDetector;
     c.Read("mdSensitivity", &md.mdSensitivity);
     if (md.mdSensitivity > 100) md.mdSensitivity = 100;
@@ -173,6 +181,10 @@ void LoadIpCameraDetectorsSettings(const Json::Value& camera, IpCamera* out) {
         }
     }
 }
+
+}  // namespace
+
+void LoadIpCameraDetectorsSettings(const Json::Value& camera, IpCamera* out) { LoadDetectors(CameraIn(camera), out); }
 
 void SaveIpCameraDetectorsSettings(const IpCamera& camera, Json::Value* out) {
     WriteCameraMembers(camera, out, kCameraDetectors);
@@ -213,9 +225,9 @@ bool LoadIpCameraSettings(const Json::Value& camera, IpCamera* out) {
     c.Read("rtspTransport", &r.rtspTransport);
     c.Read("ptzUrl", &r.ptzUrl);
     c.Read("eventUrl", &r.eventUrl);
-    LoadIpCameraAudioSettings(camera, &r);
-    LoadIpCameraDetectorsSettings(camera, &r);
-    LoadIpCameraOnvifSettings(camera, &r);
+    LoadAudio(c, &r);
+    LoadDetectors(c, &r);
+    r.onvif = c.Get("onvif");
     c.Read("customDevInfoType", &r.customDevInfoType);
     c.Read("specificControlHttps", &r.specificControlHttps);
     if (!c.Read("specificControlPort", &r.specificControlPort)) r.specificControlPort = r.specificControlHttps ? 443 : 80;

@@ -5,9 +5,11 @@
 // null, throws SettingsError naming the section and the key.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <string>
+#include <string_view>
 
 #include <QString>
 #include <json/value.h>
@@ -35,29 +37,24 @@ inline void Convert(const Json::Value& v, QString* out) {
 }
 inline void Convert(const Json::Value& v, utils::EntityId* out) { *out = utils::EntityId(v); }
 
-// The member of an object, or null when the value is no object or lacks it.
-inline const Json::Value* FindMember(const Json::Value& object, const char* key) {
-    if (object.type() != Json::objectValue) return nullptr;
-    return object.find(key, key + std::char_traits<char>::length(key));
-}
-
 class In {
 public:
     // where: the section as error texts name it; with an id, "where[id N]".
     In(const Json::Value& value, const char* where, const Json::Value* id = nullptr)
         : value_(value), root_(where), id_(id) {
         Check();
+        Index();
     }
 
     bool IsNull() const { return value_.isNull(); }
-    bool Has(const char* key) const { return FindMember(value_, key) != nullptr; }
+    bool Has(const char* key) const { return Find(key) != nullptr; }
     const Json::Value& Get(const char* key) const {
-        const Json::Value* v = FindMember(value_, key);
+        const Json::Value* v = Find(key);
         return v ? *v : Json::Value::nullSingleton();
     }
     template <class T>
     bool Read(const char* key, T* out) const {
-        const Json::Value* found = FindMember(value_, key);
+        const Json::Value* found = Find(key);
         if (!found) return false;
         T v;
         try {
@@ -83,15 +80,45 @@ public:
 
 private:
     static const int kMaxDepth = 4;
+    static const Json::ArrayIndex kIndexed = 64;
+    struct Entry {
+        std::string_view name;
+        const Json::Value* value;
+    };
 
     In(const Json::Value& value, const In& parent, const char* key)
         : value_(value), root_(parent.root_), id_(parent.id_), depth_(parent.depth_) {
         for (int i = 0; i < depth_; ++i) path_[i] = parent.path_[i];
         if (depth_ < kMaxDepth) path_[depth_++] = key;
         Check();
+        Index();
     }
     void Check() const {
         if (!value_.isNull() && !value_.isObject()) throw SettingsError(Where() + ": expected an object");
+    }
+    // The members by name, gathered in one walk (in the map's order, which
+    // is std::string_view's): a read searches this short table rather than
+    // the JSON library's tree. A section with more members than it holds is
+    // searched in the tree.
+    void Index() {
+        object_ = value_.type() == Json::objectValue;
+        if (!object_ || value_.size() > kIndexed) return;
+        indexed_ = true;
+        const Json::Value::const_iterator end = value_.end();
+        for (Json::Value::const_iterator it = value_.begin(); it != end; ++it) {
+            const char* nameEnd = nullptr;
+            const char* name = it.memberName(&nameEnd);
+            index_[size_++] = Entry{std::string_view(name, static_cast<size_t>(nameEnd - name)), &*it};
+        }
+    }
+    const Json::Value* Find(const char* key) const {
+        if (!object_) return nullptr;
+        const std::string_view name(key);
+        if (!indexed_) return value_.find(name.data(), name.data() + name.size());
+        const Entry* begin = index_;
+        const Entry* end = index_ + size_;
+        const Entry* at = std::lower_bound(begin, end, name, [](const Entry& e, std::string_view n) { return e.name < n; });
+        return at != end && at->name == name ? at->value : nullptr;
     }
 
     const Json::Value& value_;
@@ -99,6 +126,10 @@ private:
     const Json::Value* id_ = nullptr;
     const char* path_[kMaxDepth] = {};
     int depth_ = 0;
+    bool object_ = false;
+    bool indexed_ = false;
+    Json::ArrayIndex size_ = 0;
+    Entry index_[kIndexed];
 };
 
 // A member name that is a string literal: the document keeps the pointer
