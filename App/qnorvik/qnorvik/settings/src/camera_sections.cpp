@@ -49,55 +49,8 @@ In CameraIn(const Json::Value& camera) {
     return In(camera, "cameras", camera.isObject() ? &camera["id"] : nullptr);
 }
 
-}  // namespace
-
-IpCamera::Stream LoadSubStreamSettings(const Json::Value& stream) {
-    const In s(stream, "stream");
-    IpCamera::Stream r;
-    s.Read("bufferLimitKiB", &r.bufferLimitKiB);
-    s.Read("bufferLimitSec", &r.bufferLimitSec);
-    s.Read("videoBitrateKbps", &r.videoBitrateKbps);
-    s.Read("videoBufferLenSec", &r.videoBufferLenSec);
-    s.Read("audioBitrateKbps", &r.audioBitrateKbps);
-    s.Read("audioBufferLenSec", &r.audioBufferLenSec);
-    s.Read("videoMaxFrameSize", &r.videoMaxFrameSize);
-    s.Read("audioMaxFrameSize", &r.audioMaxFrameSize);
-    return r;
-}
-
-namespace {
-
-// The members of a sub-stream object, in place over the old one (which keeps
-// nothing else).
-void WriteSubStream(const IpCamera::Stream& s, Json::Value* object) {
-    detail::Members m(object, true);
-    const bool media = s.videoBitrateKbps || s.videoBufferLenSec || s.audioBitrateKbps || s.audioBufferLenSec;
-    if (media) {
-        m.Set("audioBitrateKbps", s.audioBitrateKbps);
-        m.Set("audioBufferLenSec", s.audioBufferLenSec);
-    }
-    m.Set("audioMaxFrameSize", s.audioMaxFrameSize);
-    if (!media || s.bufferLimitKiB) m.Set("bufferLimitKiB", s.bufferLimitKiB);
-    if (!media || s.bufferLimitSec) m.Set("bufferLimitSec", s.bufferLimitSec);
-    if (media) {
-        m.Set("videoBitrateKbps", s.videoBitrateKbps);
-        m.Set("videoBufferLenSec", s.videoBufferLenSec);
-    }
-    m.Set("videoMaxFrameSize", s.videoMaxFrameSize);
-}
-
-}  // namespace
-
-Json::Value SubStreamSettingsToJson(const IpCamera::Stream& s) {
-    Json::Value v(Json::objectValue);
-    WriteSubStream(s, &v);
-    return v;
-}
-
-namespace {
-
-// The camera's members read once into the section reader's table serve the
-// audio and detector readers too.
+// The readers of the audio and detector members: the camera's reader (and
+// the table of its members) serves them and the camera loader alike.
 void LoadAudio(const In& c, IpCamera* out) {
     c.Read("useSound", &out->useSound);
     std::string text;
@@ -120,32 +73,6 @@ void LoadAudio(const In& c, IpCamera* out) {
         out->audioUrl = QString::fromStdString(text);
     }
 }
-
-}  // namespace
-
-void LoadIpCameraAudioSettings(const Json::Value& camera, IpCamera* out) { LoadAudio(CameraIn(camera), out); }
-
-namespace {
-
-enum CameraMembers : unsigned { kCameraOwn = 1, kCameraAudio = 2, kCameraDetectors = 4, kCameraOnvif = 8, kWholeCamera = 15 };
-
-std::string AudioInputUrl(const IpCamera& camera) {
-    if (camera.audioInputIndex < 0 && camera.audioInputName.isEmpty()) return std::string();
-    utils::StringPairList pairs;
-    if (!camera.audioInputName.isEmpty()) pairs.AddValue("name", Utf8(camera.audioInputName));
-    if (camera.audioInputIndex >= 0) utils::AddValueTo(&pairs, "index", camera.audioInputIndex);
-    return "audio-input://?" + utils::BuildQueryString(pairs);
-}
-
-void WriteCameraMembers(const IpCamera& camera, Json::Value* object, unsigned which);
-
-}  // namespace
-
-void SaveIpCameraAudioSettings(const IpCamera& camera, Json::Value* out) {
-    WriteCameraMembers(camera, out, kCameraAudio);
-}
-
-namespace {
 
 void LoadDetectors(const In& c, IpCamera* out) {
     MotionDetector& md = out->motionDetector;
@@ -182,80 +109,36 @@ void LoadDetectors(const In& c, IpCamera* out) {
     }
 }
 
-}  // namespace
+// The groups of camera members one writer serves: the camera saver writes
+// them all, the audio, detector and ONVIF savers their own.
+enum CameraMembers : unsigned { kCameraOwn = 1, kCameraAudio = 2, kCameraDetectors = 4, kCameraOnvif = 8, kWholeCamera = 15 };
 
-void LoadIpCameraDetectorsSettings(const Json::Value& camera, IpCamera* out) { LoadDetectors(CameraIn(camera), out); }
-
-void SaveIpCameraDetectorsSettings(const IpCamera& camera, Json::Value* out) {
-    WriteCameraMembers(camera, out, kCameraDetectors);
+std::string AudioInputUrl(const IpCamera& camera) {
+    if (camera.audioInputIndex < 0 && camera.audioInputName.isEmpty()) return std::string();
+    utils::StringPairList pairs;
+    if (!camera.audioInputName.isEmpty()) pairs.AddValue("name", Utf8(camera.audioInputName));
+    if (camera.audioInputIndex >= 0) utils::AddValueTo(&pairs, "index", camera.audioInputIndex);
+    return "audio-input://?" + utils::BuildQueryString(pairs);
 }
 
-void LoadIpCameraOnvifSettings(const Json::Value& camera, IpCamera* out) {
-    out->onvif = camera.isObject() && camera.isMember("onvif") ? camera["onvif"] : Json::Value();
-}
-
-void SaveIpCameraOnvifSettings(const IpCamera& camera, Json::Value* out) {
-    WriteCameraMembers(camera, out, kCameraOnvif);
-}
-
-bool LoadIpCameraSettings(const Json::Value& camera, IpCamera* out) {
-    const In c = CameraIn(camera);
-    IpCamera r = *out;
-    r.id = utils::EntityId(c.Get("id"));
-    if (!r.id.IsValid()) return false;
-    c.Read("archiveId", &r.archiveId);
-    c.Read("useCamera", &r.useCamera);
-    c.Read("name", &r.name);
-    const std::pair<const char*, IpCamera::Stream*> streams[] = {{"streamHigh", &r.streamHigh},
-                                                                  {"streamMedium", &r.streamMedium},
-                                                                  {"streamLow", &r.streamLow},
-                                                                  {"streamPreview", &r.streamPreview}};
-    for (const auto& s : streams) {
-        try {
-            *s.second = LoadSubStreamSettings(c.Get(s.first));
-        } catch (const std::exception& e) {
-            c.Fail(s.first, e.what());
-        }
+// The members of a sub-stream object, in place over the old one (which keeps
+// nothing else).
+void WriteSubStream(const IpCamera::Stream& s, Json::Value* object) {
+    detail::Members m(object, true);
+    const bool media = s.videoBitrateKbps || s.videoBufferLenSec || s.audioBitrateKbps || s.audioBufferLenSec;
+    if (media) {
+        m.Set("audioBitrateKbps", s.audioBitrateKbps);
+        m.Set("audioBufferLenSec", s.audioBufferLenSec);
     }
-    if (!c.Read("urlHigh", &r.streamHigh.url)) c.Read("url", &r.streamHigh.url);
-    c.Read("urlMedium", &r.streamMedium.url);
-    c.Read("urlLow", &r.streamLow.url);
-    c.Read("urlPreview", &r.streamPreview.url);
-    c.Read("usePtz", &r.usePtz);
-    c.Read("rtspTransport", &r.rtspTransport);
-    c.Read("ptzUrl", &r.ptzUrl);
-    c.Read("eventUrl", &r.eventUrl);
-    LoadAudio(c, &r);
-    LoadDetectors(c, &r);
-    r.onvif = c.Get("onvif");
-    c.Read("customDevInfoType", &r.customDevInfoType);
-    c.Read("specificControlHttps", &r.specificControlHttps);
-    if (!c.Read("specificControlPort", &r.specificControlPort)) r.specificControlPort = r.specificControlHttps ? 443 : 80;
-    if (c.Read("recordQuality", &r.recordQuality)) r.recordQuality = toLower(r.recordQuality);
-    c.Read("usePreview", &r.usePreview);
-    const In d = c.Sub("gui").Sub("desktop");
-    d.Read("channel", &r.channel);
-    d.Read("showAdvancedSettings", &r.showAdvancedSettings);
-    d.Read("showSubstreamsSettings", &r.showSubstreamsSettings);
-    d.Read("syncSubstreams", &r.syncSubstreams);
-    d.Read("manufacturer", &r.manufacturer);
-    d.Read("model", &r.model);
-    d.Read("user", &r.user);
-    d.Read("password", &r.password);
-    d.Read("localArchiveId", &r.localArchiveId);
-    d.Read("remoteArchiveId", &r.remoteArchiveId);
-    d.Read("backendProtocol", &r.backendProtocol);
-    d.Read("showBackendSettings", &r.showBackendSettings);
-    if (!r.localArchiveId.IsValid()) r.localArchiveId = r.archiveId;
-    if (r.archiveId.IsValid() && r.archiveId == r.remoteArchiveId)
-        r.motionDetector.recordType = MotionDetector::DeviceArchive;
-    r.archiveId = r.localArchiveId;
-    r.analytics = c.Get("analytics");
-    *out = std::move(r);
-    return true;
+    m.Set("audioMaxFrameSize", s.audioMaxFrameSize);
+    if (!media || s.bufferLimitKiB) m.Set("bufferLimitKiB", s.bufferLimitKiB);
+    if (!media || s.bufferLimitSec) m.Set("bufferLimitSec", s.bufferLimitSec);
+    if (media) {
+        m.Set("videoBitrateKbps", s.videoBitrateKbps);
+        m.Set("videoBufferLenSec", s.videoBufferLenSec);
+    }
+    m.Set("videoMaxFrameSize", s.videoMaxFrameSize);
 }
-
-namespace {
 
 // The members of "gui"."desktop", over the old object (which keeps nothing
 // else).
@@ -379,6 +262,103 @@ Json::Value BuildCameraObject(const IpCamera& camera, Json::Value v) {
 }
 
 }  // namespace
+
+IpCamera::Stream LoadSubStreamSettings(const Json::Value& stream) {
+    const In s(stream, "stream");
+    IpCamera::Stream r;
+    s.Read("bufferLimitKiB", &r.bufferLimitKiB);
+    s.Read("bufferLimitSec", &r.bufferLimitSec);
+    s.Read("videoBitrateKbps", &r.videoBitrateKbps);
+    s.Read("videoBufferLenSec", &r.videoBufferLenSec);
+    s.Read("audioBitrateKbps", &r.audioBitrateKbps);
+    s.Read("audioBufferLenSec", &r.audioBufferLenSec);
+    s.Read("videoMaxFrameSize", &r.videoMaxFrameSize);
+    s.Read("audioMaxFrameSize", &r.audioMaxFrameSize);
+    return r;
+}
+
+Json::Value SubStreamSettingsToJson(const IpCamera::Stream& s) {
+    Json::Value v(Json::objectValue);
+    WriteSubStream(s, &v);
+    return v;
+}
+
+void LoadIpCameraAudioSettings(const Json::Value& camera, IpCamera* out) { LoadAudio(CameraIn(camera), out); }
+
+void SaveIpCameraAudioSettings(const IpCamera& camera, Json::Value* out) {
+    WriteCameraMembers(camera, out, kCameraAudio);
+}
+
+void LoadIpCameraDetectorsSettings(const Json::Value& camera, IpCamera* out) { LoadDetectors(CameraIn(camera), out); }
+
+void SaveIpCameraDetectorsSettings(const IpCamera& camera, Json::Value* out) {
+    WriteCameraMembers(camera, out, kCameraDetectors);
+}
+
+void LoadIpCameraOnvifSettings(const Json::Value& camera, IpCamera* out) {
+    out->onvif = camera.isObject() && camera.isMember("onvif") ? camera["onvif"] : Json::Value();
+}
+
+void SaveIpCameraOnvifSettings(const IpCamera& camera, Json::Value* out) {
+    WriteCameraMembers(camera, out, kCameraOnvif);
+}
+
+bool LoadIpCameraSettings(const Json::Value& camera, IpCamera* out) {
+    const In c = CameraIn(camera);
+    IpCamera r = *out;
+    r.id = utils::EntityId(c.Get("id"));
+    if (!r.id.IsValid()) return false;
+    c.Read("archiveId", &r.archiveId);
+    c.Read("useCamera", &r.useCamera);
+    c.Read("name", &r.name);
+    const std::pair<const char*, IpCamera::Stream*> streams[] = {{"streamHigh", &r.streamHigh},
+                                                                  {"streamMedium", &r.streamMedium},
+                                                                  {"streamLow", &r.streamLow},
+                                                                  {"streamPreview", &r.streamPreview}};
+    for (const auto& s : streams) {
+        try {
+            *s.second = LoadSubStreamSettings(c.Get(s.first));
+        } catch (const std::exception& e) {
+            c.Fail(s.first, e.what());
+        }
+    }
+    if (!c.Read("urlHigh", &r.streamHigh.url)) c.Read("url", &r.streamHigh.url);
+    c.Read("urlMedium", &r.streamMedium.url);
+    c.Read("urlLow", &r.streamLow.url);
+    c.Read("urlPreview", &r.streamPreview.url);
+    c.Read("usePtz", &r.usePtz);
+    c.Read("rtspTransport", &r.rtspTransport);
+    c.Read("ptzUrl", &r.ptzUrl);
+    c.Read("eventUrl", &r.eventUrl);
+    LoadAudio(c, &r);
+    LoadDetectors(c, &r);
+    r.onvif = c.Get("onvif");
+    c.Read("customDevInfoType", &r.customDevInfoType);
+    c.Read("specificControlHttps", &r.specificControlHttps);
+    if (!c.Read("specificControlPort", &r.specificControlPort)) r.specificControlPort = r.specificControlHttps ? 443 : 80;
+    if (c.Read("recordQuality", &r.recordQuality)) r.recordQuality = toLower(r.recordQuality);
+    c.Read("usePreview", &r.usePreview);
+    const In d = c.Sub("gui").Sub("desktop");
+    d.Read("channel", &r.channel);
+    d.Read("showAdvancedSettings", &r.showAdvancedSettings);
+    d.Read("showSubstreamsSettings", &r.showSubstreamsSettings);
+    d.Read("syncSubstreams", &r.syncSubstreams);
+    d.Read("manufacturer", &r.manufacturer);
+    d.Read("model", &r.model);
+    d.Read("user", &r.user);
+    d.Read("password", &r.password);
+    d.Read("localArchiveId", &r.localArchiveId);
+    d.Read("remoteArchiveId", &r.remoteArchiveId);
+    d.Read("backendProtocol", &r.backendProtocol);
+    d.Read("showBackendSettings", &r.showBackendSettings);
+    if (!r.localArchiveId.IsValid()) r.localArchiveId = r.archiveId;
+    if (r.archiveId.IsValid() && r.archiveId == r.remoteArchiveId)
+        r.motionDetector.recordType = MotionDetector::DeviceArchive;
+    r.archiveId = r.localArchiveId;
+    r.analytics = c.Get("analytics");
+    *out = std::move(r);
+    return true;
+}
 
 Json::Value SaveIpCameraSettings(const IpCamera& camera, const Json::Value& base) {
     return BuildCameraObject(camera, base);

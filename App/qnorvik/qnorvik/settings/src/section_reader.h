@@ -2,7 +2,9 @@
 // a key is read only when present, null reads as false, 0, the empty text or
 // the invalid id, other values go through the JSON library's conversions. A
 // value that does not convert, or a section that is neither an object nor
-// null, throws SettingsError naming the section and the key.
+// null, throws SettingsError naming the section and the key. A reader keeps
+// pointers into the section it reads: the document must outlive it and stay
+// unchanged meanwhile.
 #pragma once
 
 #include <algorithm>
