@@ -99,7 +99,10 @@ double Median(int rounds, F work) {
 }
 
 struct Figures {
-    double modelLoad = 0, modelLoadSave = 0, runnerLoad = 0, jsoncpp = 0, durableWrite = 0, merge = 0, styled = 0;
+    double modelLoad = 0, modelLoadSave = 0, runnerLoad = 0, jsoncpp = 0, durableWrite = 0;
+    // The parts of the load+save rounds (medians each, so they need not add
+    // up to its median exactly).
+    double loadPart = 0, merge = 0, styled = 0, release = 0;
     size_t bytes = 0, savedBytes = 0;
     bool sameText = false;
 };
@@ -120,35 +123,51 @@ Figures Measure(int cameras, int dvrs, int rounds) {
         orv_settings::LoadSettingsFromFile(qpath, &root);
         orv_settings::LoadSettings(root, &s, models);
     });
+    // Each round of load, merge and save timed by its parts: the load (file
+    // read, parse, model), the merge onto the loaded document, the styled
+    // text, and the release of the document and the model at the end of the
+    // round (which the peer's rounds pay for theirs as well).
     std::string saved;
-    f.modelLoadSave = Median(rounds, [&] {
+    std::vector<double> total, load, merge, styled, release;
+    for (int i = 0; i < rounds; ++i) {
+        const double start = bench::ThreadCpuSeconds();
+        double loaded = 0, merged = 0, written = 0;
+        {
+            Json::Value root;
+            ApplicationSettings s;
+            orv_settings::LoadSettingsFromFile(qpath, &root);
+            orv_settings::LoadSettings(root, &s, models);
+            loaded = bench::ThreadCpuSeconds();
+            orv_settings::SaveSettings(s, &root, models);
+            merged = bench::ThreadCpuSeconds();
+            saved = utils::StyledJson(root);  // the text SaveSettingsToFile writes
+            written = bench::ThreadCpuSeconds();
+        }
+        const double end = bench::ThreadCpuSeconds();
+        load.push_back(loaded - start);
+        merge.push_back(merged - loaded);
+        styled.push_back(written - merged);
+        release.push_back(end - written);
+        total.push_back(end - start);
+    }
+    f.savedBytes = saved.size();
+    auto median = [](std::vector<double> t) {
+        std::sort(t.begin(), t.end());
+        return t[t.size() / 2];
+    };
+    f.modelLoadSave = median(total);
+    f.loadPart = median(load);
+    f.merge = median(merge);
+    f.styled = median(styled);
+    f.release = median(release);
+    {
+        // Untimed: the text is the library's own writer's.
         Json::Value root;
         ApplicationSettings s;
         orv_settings::LoadSettingsFromFile(qpath, &root);
         orv_settings::LoadSettings(root, &s, models);
         orv_settings::SaveSettings(s, &root, models);
-        saved = utils::StyledJson(root);  // the text SaveSettingsToFile writes
-    });
-    f.savedBytes = saved.size();
-    {
-        Json::Value loaded;
-        ApplicationSettings s;
-        orv_settings::LoadSettingsFromFile(qpath, &loaded);
-        orv_settings::LoadSettings(loaded, &s, models);
-        Json::Value merged;
-        // Only the merge is timed: the copy of the loaded document it
-        // works on is made before the clock starts.
-        std::vector<double> t;
-        for (int i = 0; i < rounds; ++i) {
-            merged = loaded;
-            const double start = bench::ThreadCpuSeconds();
-            orv_settings::SaveSettings(s, &merged, models);
-            t.push_back(bench::ThreadCpuSeconds() - start);
-        }
-        std::sort(t.begin(), t.end());
-        f.merge = t[t.size() / 2];
-        f.styled = Median(rounds, [&] { saved = utils::StyledJson(merged); });
-        f.sameText = saved == Json::StyledWriter().write(merged);
+        f.sameText = utils::StyledJson(root) == Json::StyledWriter().write(root);
     }
     f.runnerLoad = Median(rounds, [&] {
         velmora::Settings s;
@@ -193,13 +212,20 @@ int main() {
                 big.modelLoad * 1e3, big.runnerLoad * 1e3, big.modelLoad / big.runnerLoad);
     std::printf("  model load+merge+save %8.1f ms | jsoncpp parse+styled %7.1f ms | ratio %.2f (goal <= 2.0)\n",
                 big.modelLoadSave * 1e3, big.jsoncpp * 1e3, big.modelLoadSave / big.jsoncpp);
-    std::printf("  the merged file the model writes: %zu bytes; of the load+save: merge %.1f ms, styled text %.1f ms\n",
-                big.savedBytes, big.merge * 1e3, big.styled * 1e3);
+    std::printf("  the merged file the model writes: %zu bytes; of the load+save: load %.1f ms, merge %.1f ms, "
+                "styled text %.1f ms, release of document and model %.1f ms\n",
+                big.savedBytes, big.loadPart * 1e3, big.merge * 1e3, big.styled * 1e3, big.release * 1e3);
     std::printf("  the saved text is byte for byte StyledWriter's: %s\n", big.sameText && small.sameText ? "yes" : "NO");
     std::printf("  durable write of the file (styled text, temporary, fsync, rename; wall time): %.1f ms\n", big.durableWrite * 1e3);
     std::printf("  a tenth of the file (%zu bytes): load+save %.1f ms; cost ratio %.2f for %.2f x the cameras "
                 "(goal <= %.2f)\n",
                 small.bytes, small.modelLoadSave * 1e3, big.modelLoadSave / small.modelLoadSave, cameraRatio,
                 cameraRatio * 1.1);
+    // The peer's own growth on the same two files, in the same run: what the
+    // larger file costs beyond its size in this machine's caches.
+    std::printf("    the same two files, jsoncpp parse+styled: %.1f ms and %.1f ms, ratio %.2f; parts of the "
+                "tenth: load %.1f, merge %.1f, styled text %.1f, release %.1f ms\n",
+                small.jsoncpp * 1e3, big.jsoncpp * 1e3, big.jsoncpp / small.jsoncpp, small.loadPart * 1e3,
+                small.merge * 1e3, small.styled * 1e3, small.release * 1e3);
     return 0;
 }
