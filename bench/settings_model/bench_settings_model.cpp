@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -98,8 +99,35 @@ double Median(int rounds, F work) {
     return t[t.size() / 2];
 }
 
+// Rounds timed by their parts: each round gives the thread's CPU clock at
+// its start, at the end of each part and at its end.
+class PartTimes {
+public:
+    void Add(std::initializer_list<double> marks) {
+        const std::vector<double> m(marks);
+        if (parts_.size() < m.size() - 1) parts_.resize(m.size() - 1);
+        for (size_t k = 0; k + 1 < m.size(); ++k) parts_[k].push_back(m[k + 1] - m[k]);
+        total_.push_back(m.back() - m.front());
+    }
+    double Total() const { return MedianOf(total_); }
+    double Part(size_t k) const { return MedianOf(parts_[k]); }
+
+private:
+    static double MedianOf(std::vector<double> t) {
+        std::sort(t.begin(), t.end());
+        return t[t.size() / 2];
+    }
+    std::vector<std::vector<double>> parts_;
+    std::vector<double> total_;
+};
+
 struct Figures {
-    double modelLoad = 0, modelLoadSave = 0, runnerLoad = 0, jsoncpp = 0, durableWrite = 0, merge = 0, styled = 0;
+    double modelLoad = 0, modelLoadSave = 0, runnerLoad = 0, jsoncpp = 0, durableWrite = 0;
+    // The parts of the load+save rounds (medians each, so they need not add
+    // up to its median exactly).
+    double loadPart = 0, merge = 0, styled = 0, release = 0;
+    // And the peer's: file read and parse, styled text, release.
+    double peerParse = 0, peerStyled = 0, peerRelease = 0;
     size_t bytes = 0, savedBytes = 0;
     bool sameText = false;
 };
@@ -120,47 +148,66 @@ Figures Measure(int cameras, int dvrs, int rounds) {
         orv_settings::LoadSettingsFromFile(qpath, &root);
         orv_settings::LoadSettings(root, &s, models);
     });
+    // Each round of load, merge and save timed by its parts: the load (file
+    // read, parse, model), the merge onto the loaded document, the styled
+    // text, and the release of the document and the model at the end of the
+    // round (which the peer's rounds pay for theirs as well).
     std::string saved;
-    f.modelLoadSave = Median(rounds, [&] {
+    PartTimes model;
+    for (int i = 0; i < rounds; ++i) {
+        const double start = bench::ThreadCpuSeconds();
+        double loaded = 0, merged = 0, written = 0;
+        {
+            Json::Value root;
+            ApplicationSettings s;
+            orv_settings::LoadSettingsFromFile(qpath, &root);
+            orv_settings::LoadSettings(root, &s, models);
+            loaded = bench::ThreadCpuSeconds();
+            orv_settings::SaveSettings(s, &root, models);
+            merged = bench::ThreadCpuSeconds();
+            saved = utils::StyledJson(root);  // the text SaveSettingsToFile writes
+            written = bench::ThreadCpuSeconds();
+        }
+        model.Add({start, loaded, merged, written, bench::ThreadCpuSeconds()});
+    }
+    f.savedBytes = saved.size();
+    f.modelLoadSave = model.Total();
+    f.loadPart = model.Part(0);
+    f.merge = model.Part(1);
+    f.styled = model.Part(2);
+    f.release = model.Part(3);
+    {
+        // Untimed: the text is the library's own writer's.
         Json::Value root;
         ApplicationSettings s;
         orv_settings::LoadSettingsFromFile(qpath, &root);
         orv_settings::LoadSettings(root, &s, models);
         orv_settings::SaveSettings(s, &root, models);
-        saved = utils::StyledJson(root);  // the text SaveSettingsToFile writes
-    });
-    f.savedBytes = saved.size();
-    {
-        Json::Value loaded;
-        ApplicationSettings s;
-        orv_settings::LoadSettingsFromFile(qpath, &loaded);
-        orv_settings::LoadSettings(loaded, &s, models);
-        Json::Value merged;
-        // Only the merge is timed: the copy of the loaded document it
-        // works on is made before the clock starts.
-        std::vector<double> t;
-        for (int i = 0; i < rounds; ++i) {
-            merged = loaded;
-            const double start = bench::ThreadCpuSeconds();
-            orv_settings::SaveSettings(s, &merged, models);
-            t.push_back(bench::ThreadCpuSeconds() - start);
-        }
-        std::sort(t.begin(), t.end());
-        f.merge = t[t.size() / 2];
-        f.styled = Median(rounds, [&] { saved = utils::StyledJson(merged); });
-        f.sameText = saved == Json::StyledWriter().write(merged);
+        f.sameText = utils::StyledJson(root) == Json::StyledWriter().write(root);
     }
     f.runnerLoad = Median(rounds, [&] {
         velmora::Settings s;
         velmora::LoadSettings(path, "", nullptr, &s);
     });
-    f.jsoncpp = Median(rounds, [&] {
-        std::string t;
-        utils::ReadFile(path, &t);
-        Json::Value root;
-        Json::Reader().parse(t, root, true);
-        saved = Json::StyledWriter().write(root);
-    });
+    PartTimes peer;
+    for (int i = 0; i < rounds; ++i) {
+        const double start = bench::ThreadCpuSeconds();
+        double parsed = 0, written = 0;
+        {
+            std::string t;
+            utils::ReadFile(path, &t);
+            Json::Value root;
+            Json::Reader().parse(t, root, true);
+            parsed = bench::ThreadCpuSeconds();
+            saved = Json::StyledWriter().write(root);
+            written = bench::ThreadCpuSeconds();
+        }
+        peer.Add({start, parsed, written, bench::ThreadCpuSeconds()});
+    }
+    f.jsoncpp = peer.Total();
+    f.peerParse = peer.Part(0);
+    f.peerStyled = peer.Part(1);
+    f.peerRelease = peer.Part(2);
     {
         // Wall time: the fsync waits for the disk.
         Json::Value root;
@@ -193,13 +240,22 @@ int main() {
                 big.modelLoad * 1e3, big.runnerLoad * 1e3, big.modelLoad / big.runnerLoad);
     std::printf("  model load+merge+save %8.1f ms | jsoncpp parse+styled %7.1f ms | ratio %.2f (goal <= 2.0)\n",
                 big.modelLoadSave * 1e3, big.jsoncpp * 1e3, big.modelLoadSave / big.jsoncpp);
-    std::printf("  the merged file the model writes: %zu bytes; of the load+save: merge %.1f ms, styled text %.1f ms\n",
-                big.savedBytes, big.merge * 1e3, big.styled * 1e3);
+    std::printf("  the merged file the model writes: %zu bytes; of the load+save: load %.1f ms, merge %.1f ms, "
+                "styled text %.1f ms, release of document and model %.1f ms\n",
+                big.savedBytes, big.loadPart * 1e3, big.merge * 1e3, big.styled * 1e3, big.release * 1e3);
+    std::printf("  of jsoncpp's: read and parse %.1f ms, StyledWriter %.1f ms (of the %zu bytes read), release %.1f ms\n",
+                big.peerParse * 1e3, big.peerStyled * 1e3, big.bytes, big.peerRelease * 1e3);
     std::printf("  the saved text is byte for byte StyledWriter's: %s\n", big.sameText && small.sameText ? "yes" : "NO");
     std::printf("  durable write of the file (styled text, temporary, fsync, rename; wall time): %.1f ms\n", big.durableWrite * 1e3);
     std::printf("  a tenth of the file (%zu bytes): load+save %.1f ms; cost ratio %.2f for %.2f x the cameras "
                 "(goal <= %.2f)\n",
                 small.bytes, small.modelLoadSave * 1e3, big.modelLoadSave / small.modelLoadSave, cameraRatio,
                 cameraRatio * 1.1);
+    // The peer's own growth on the same two files, in the same run: what the
+    // larger file costs beyond its size in this machine's caches.
+    std::printf("    the same two files, jsoncpp parse+styled: %.1f ms and %.1f ms, ratio %.2f; parts of the "
+                "tenth: load %.1f, merge %.1f, styled text %.1f, release %.1f ms\n",
+                small.jsoncpp * 1e3, big.jsoncpp * 1e3, big.jsoncpp / small.jsoncpp, small.loadPart * 1e3,
+                small.merge * 1e3, small.styled * 1e3, small.release * 1e3);
     return 0;
 }

@@ -18,17 +18,63 @@ namespace {
 const char* const kDays[] = {"su", "mo", "tu", "we", "th", "fr", "sa"};
 const char* const kActions[] = {"rec_m", "rec_c", "cam_off"};
 
-std::string LowerText(const Json::Value& v) {
-    std::string s = v.isNull() ? std::string() : v.asString();
-    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
+// The four members of a task, found in one walk over its members.
+struct TaskMembers {
+    const Json::Value* action = nullptr;
+    const Json::Value* begin = nullptr;
+    const Json::Value* day = nullptr;
+    const Json::Value* end = nullptr;
 
-// -1 when absent; a present member goes through the JSON conversion.
-int SecondOf(const Json::Value& task, const char* key) {
-    const Json::Value* v = task.find(key, key + std::char_traits<char>::length(key));
-    return v ? v->asInt() : -1;
-}
+    explicit TaskMembers(const Json::Value& task) {
+        const Json::Value::const_iterator last = task.end();
+        for (Json::Value::const_iterator it = task.begin(); it != last; ++it) {
+            const char* nameEnd = nullptr;
+            const char* name = it.memberName(&nameEnd);
+            if (const Json::Value** slot = Slot(name, static_cast<size_t>(nameEnd - name))) *slot = &*it;
+        }
+    }
+
+private:
+    const Json::Value** Slot(const char* name, size_t size) {
+        auto is = [&](const char* key) {
+            return size == std::char_traits<char>::length(key) && std::char_traits<char>::compare(name, key, size) == 0;
+        };
+        if (is("action")) return &action;
+        if (is("begin")) return &begin;
+        if (is("dayOfWeek")) return &day;
+        if (is("end")) return &end;
+        return nullptr;
+    }
+};
+
+// The lower-cased start of a member's text (null and absent read as the
+// empty text; other types go through the JSON conversion, which may throw):
+// enough for the day and action names, which are short.
+class LowerText {
+public:
+    explicit LowerText(const Json::Value* v) {
+        const char* begin = nullptr;
+        const char* end = nullptr;
+        std::string converted;
+        if (v && !v->isNull() && (v->type() != Json::stringValue || !v->getString(&begin, &end))) {
+            converted = v->asString();
+            begin = converted.data();
+            end = begin + converted.size();
+        }
+        size_ = static_cast<size_t>(end - begin);
+        for (size_t i = 0; i < size_ && i < sizeof(lower_); ++i)
+            lower_[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(begin[i])));
+    }
+    bool StartsWith(const char* text) const {
+        const size_t n = std::char_traits<char>::length(text);
+        return n <= sizeof(lower_) && size_ >= n && std::char_traits<char>::compare(lower_, text, n) == 0;
+    }
+    bool Is(const char* text) const { return size_ == std::char_traits<char>::length(text) && StartsWith(text); }
+
+private:
+    char lower_[8] = {};
+    size_t size_ = 0;
+};
 
 bool LoadJsonFromFile(const std::string& path, Json::Value* out) {
     std::string text;
@@ -57,20 +103,22 @@ void LoadSchedulerList(const Json::Value& value, TaskList* out) {
     for (const Json::Value& task : value) {
         // Elements that are no objects hold no task.
         if (!task.isObject()) continue;
-        const std::string day = LowerText(task["dayOfWeek"]);
-        if (day.size() < 2) continue;
+        const TaskMembers m(task);
+        // A day is named by its first two letters.
+        const LowerText day(m.day);
         int d = -1;
-        for (int i = 0; i < 7; ++i)
-            if (day.compare(0, 2, kDays[i]) == 0) d = i;
+        for (int i = 0; i < 7 && d < 0; ++i)
+            if (day.StartsWith(kDays[i])) d = i;
         if (d < 0) continue;
-        const int begin = SecondOf(task, "begin");
+        // -1 when absent; a present member goes through the JSON conversion.
+        const int begin = m.begin ? m.begin->asInt() : -1;
         if (begin < 0 || begin > 86400) continue;
-        const int end = SecondOf(task, "end");
+        const int end = m.end ? m.end->asInt() : -1;
         if (end < 0 || end > 86400 || end < begin) continue;
-        const std::string action = LowerText(task["action"]);
+        const LowerText action(m.action);
         int a = 0;
-        for (int i = 0; i < 3; ++i)
-            if (action == kActions[i]) a = i + 1;
+        for (int i = 0; i < 3 && a == 0; ++i)
+            if (action.Is(kActions[i])) a = i + 1;
         if (a == 0) continue;
         out->insert(utils::DayInterval(d, begin, end, a));
     }
@@ -115,16 +163,8 @@ bool SaveSchedulerList(const TaskList& tasks, Json::Value* out) {
 
 namespace {
 
-bool HasAnyComment(const Json::Value& v) {
-    return v.hasComment(Json::commentBefore) || v.hasComment(Json::commentAfterOnSameLine) ||
-           v.hasComment(Json::commentAfter);
-}
-
-// A member as SaveSchedulerList writes it: an integer, or a text.
-const Json::Value* PlainMember(const Json::Value& task, const char* key) {
-    const Json::Value* v = task.find(key, key + std::char_traits<char>::length(key));
-    return v && !HasAnyComment(*v) ? v : nullptr;
-}
+// A member as SaveSchedulerList writes it: without comments.
+const Json::Value* PlainMember(const Json::Value* v) { return v && !utils::HasJsonComment(*v) ? v : nullptr; }
 
 bool IsInteger(const Json::Value* v, int n) {
     if (!v) return false;
@@ -143,7 +183,7 @@ bool IsText(const Json::Value* v, const char* text) {
 }  // namespace
 
 bool IsSchedulerList(const TaskList& tasks, const Json::Value& list) {
-    if (list.type() != Json::arrayValue || HasAnyComment(list)) return false;
+    if (list.type() != Json::arrayValue || utils::HasJsonComment(list)) return false;
     // Walked in order rather than looked up by index; an array with a gap
     // (a missing element reads as null) fails on the index.
     Json::ArrayIndex index = 0;
@@ -155,9 +195,10 @@ bool IsSchedulerList(const TaskList& tasks, const Json::Value& list) {
         const Json::Value& task = *it;
         ++it;
         ++index;
-        if (task.type() != Json::objectValue || task.size() != 4 || HasAnyComment(task)) return false;
-        if (!IsText(PlainMember(task, "dayOfWeek"), kDays[i.day]) || !IsInteger(PlainMember(task, "begin"), i.begin) ||
-            !IsInteger(PlainMember(task, "end"), i.end) || !IsText(PlainMember(task, "action"), kActions[i.tag - 1]))
+        if (task.type() != Json::objectValue || task.size() != 4 || utils::HasJsonComment(task)) return false;
+        const TaskMembers m(task);
+        if (!IsText(PlainMember(m.day), kDays[i.day]) || !IsInteger(PlainMember(m.begin), i.begin) ||
+            !IsInteger(PlainMember(m.end), i.end) || !IsText(PlainMember(m.action), kActions[i.tag - 1]))
             return false;
     }
     return it == end;

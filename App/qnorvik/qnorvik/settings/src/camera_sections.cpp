@@ -1,5 +1,6 @@
 #include "device_db/scheduler.h"
 #include "qnorvik/settings_io.h"
+#include "member_writer.h"
 #include "section_reader.h"
 #include "utils/string_pair_list.h"
 #include "utils/url.h"
@@ -43,47 +44,14 @@ const char* RecordTypeName(MotionDetector::RecordType_t type) {
 
 QString toLower(const QString& text) { return text.toLower(); }
 
-std::string CameraWhere(const Json::Value& camera) {
-    const Json::Value& id = camera.isObject() ? camera["id"] : Json::Value::nullSingleton();
-    return id.isInt() ? "cameras[id " + std::to_string(id.asInt()) + "]" : std::string("cameras");
+// A camera's section, named by its id where it has one.
+In CameraIn(const Json::Value& camera) {
+    return In(camera, "cameras", camera.isObject() ? &camera["id"] : nullptr);
 }
 
-}  // namespace
-
-IpCamera::Stream LoadSubStreamSettings(const Json::Value& stream) {
-    const In s(stream, "stream");
-    IpCamera::Stream r;
-    s.Read("bufferLimitKiB", &r.bufferLimitKiB);
-    s.Read("bufferLimitSec", &r.bufferLimitSec);
-    s.Read("videoBitrateKbps", &r.videoBitrateKbps);
-    s.Read("videoBufferLenSec", &r.videoBufferLenSec);
-    s.Read("audioBitrateKbps", &r.audioBitrateKbps);
-    s.Read("audioBufferLenSec", &r.audioBufferLenSec);
-    s.Read("videoMaxFrameSize", &r.videoMaxFrameSize);
-    s.Read("audioMaxFrameSize", &r.audioMaxFrameSize);
-    return r;
-}
-
-Json::Value SubStreamSettingsToJson(const IpCamera::Stream& s) {
-    Json::Value v(Json::objectValue);
-    if (s.videoBitrateKbps || s.videoBufferLenSec || s.audioBitrateKbps || s.audioBufferLenSec) {
-        v[Key("videoBitrateKbps")] = Json::UInt(s.videoBitrateKbps);
-        v[Key("videoBufferLenSec")] = Json::UInt(s.videoBufferLenSec);
-        v[Key("audioBitrateKbps")] = Json::UInt(s.audioBitrateKbps);
-        v[Key("audioBufferLenSec")] = Json::UInt(s.audioBufferLenSec);
-        if (s.bufferLimitKiB) v[Key("bufferLimitKiB")] = Json::UInt(s.bufferLimitKiB);
-        if (s.bufferLimitSec) v[Key("bufferLimitSec")] = Json::UInt(s.bufferLimitSec);
-    } else {
-        v[Key("bufferLimitKiB")] = Json::UInt(s.bufferLimitKiB);
-        v[Key("bufferLimitSec")] = Json::UInt(s.bufferLimitSec);
-    }
-    v[Key("videoMaxFrameSize")] = Json::UInt(s.videoMaxFrameSize);
-    v[Key("audioMaxFrameSize")] = Json::UInt(s.audioMaxFrameSize);
-    return v;
-}
-
-void LoadIpCameraAudioSettings(const Json::Value& camera, IpCamera* out) {
-    const In c(camera, CameraWhere(camera));
+// The readers of the audio and detector members: the camera's reader (and
+// the table of its members) serves them and the camera loader alike.
+void LoadAudio(const In& c, IpCamera* out) {
     c.Read("useSound", &out->useSound);
     std::string text;
     c.Read("audioUrl", &text);
@@ -106,24 +74,7 @@ void LoadIpCameraAudioSettings(const Json::Value& camera, IpCamera* out) {
     }
 }
 
-void SaveIpCameraAudioSettings(const IpCamera& camera, Json::Value* out) {
-    (*out)[Key("useSound")] = camera.useSound;
-    if (camera.useAudioInput) {
-        if (camera.audioInputIndex >= 0 || !camera.audioInputName.isEmpty()) {
-            utils::StringPairList pairs;
-            if (!camera.audioInputName.isEmpty()) pairs.AddValue("name", Utf8(camera.audioInputName));
-            if (camera.audioInputIndex >= 0) utils::AddValueTo(&pairs, "index", camera.audioInputIndex);
-            (*out)[Key("audioUrl")] = "audio-input://?" + utils::BuildQueryString(pairs);
-        } else {
-            (*out)[Key("audioUrl")] = "";
-        }
-    } else {
-        (*out)[Key("audioUrl")] = Utf8(camera.audioUrl);
-    }
-}
-
-void LoadIpCameraDetectorsSettings(const Json::Value& camera, IpCamera* out) {
-    const In c(camera, CameraWhere(camera));
+void LoadDetectors(const In& c, IpCamera* out) {
     MotionDetector& md = out->motionDetector;
     c.Read("mdSensitivity", &md.mdSensitivity);
     if (md.mdSensitivity > 100) md.mdSensitivity = 100;
@@ -158,26 +109,190 @@ void LoadIpCameraDetectorsSettings(const Json::Value& camera, IpCamera* out) {
     }
 }
 
-void SaveIpCameraDetectorsSettings(const IpCamera& camera, Json::Value* out) {
-    const MotionDetector& md = camera.motionDetector;
-    (*out)[Key("recordType")] = Json::StaticString(RecordTypeName(md.recordType));
-    (*out)[Key("mdSensitivity")] = md.mdSensitivity;
-    (*out)[Key("useSoundDetector")] = md.useSoundDetector;
-    (*out)[Key("soundDetectorThreshold")] = Json::UInt(md.soundDetectorThreshold);
-    Json::Value zones;
-    device_db::motion_detector::RectangleListToJson(md.mdExcludedZoneList, &zones);
-    (*out)[Key("mdExcludedZoneList")] = std::move(zones);
-    (*out)[Key("mdType")] = md.mdType;
-    (*out)[Key("useMotionDetector")] = !camera.useSoftwareMotionDetector;
-    (*out)[Key("useCameraMotionDetector")] = !camera.useSoftwareMotionDetector;
-    // Most saves change no schedule: an old array that already reads as the
-    // set stays, rather than being freed and built again.
-    Json::Value& schedule = (*out)[Key("schedule")];
-    if (!device_db::scheduler::IsSchedulerList(md.schedule, schedule)) {
-        Json::Value list;
-        device_db::scheduler::SaveSchedulerList(md.schedule, &list);
-        schedule = std::move(list);
+// The groups of camera members one writer serves: the camera saver writes
+// them all, the audio, detector and ONVIF savers their own.
+enum CameraMembers : unsigned { kCameraOwn = 1, kCameraAudio = 2, kCameraDetectors = 4, kCameraOnvif = 8, kWholeCamera = 15 };
+
+std::string AudioInputUrl(const IpCamera& camera) {
+    if (camera.audioInputIndex < 0 && camera.audioInputName.isEmpty()) return std::string();
+    utils::StringPairList pairs;
+    if (!camera.audioInputName.isEmpty()) pairs.AddValue("name", Utf8(camera.audioInputName));
+    if (camera.audioInputIndex >= 0) utils::AddValueTo(&pairs, "index", camera.audioInputIndex);
+    return "audio-input://?" + utils::BuildQueryString(pairs);
+}
+
+// The members of a sub-stream object, in place over the old one (which keeps
+// nothing else).
+void WriteSubStream(const IpCamera::Stream& s, Json::Value* object) {
+    detail::Members m(object, true);
+    const bool media = s.videoBitrateKbps || s.videoBufferLenSec || s.audioBitrateKbps || s.audioBufferLenSec;
+    if (media) {
+        m.Set("audioBitrateKbps", s.audioBitrateKbps);
+        m.Set("audioBufferLenSec", s.audioBufferLenSec);
     }
+    m.Set("audioMaxFrameSize", s.audioMaxFrameSize);
+    if (!media || s.bufferLimitKiB) m.Set("bufferLimitKiB", s.bufferLimitKiB);
+    if (!media || s.bufferLimitSec) m.Set("bufferLimitSec", s.bufferLimitSec);
+    if (media) {
+        m.Set("videoBitrateKbps", s.videoBitrateKbps);
+        m.Set("videoBufferLenSec", s.videoBufferLenSec);
+    }
+    m.Set("videoMaxFrameSize", s.videoMaxFrameSize);
+}
+
+// The members of "gui"."desktop", over the old object (which keeps nothing
+// else).
+void WriteCameraDesktop(const IpCamera& camera, Json::Value* object) {
+    detail::Members m(object, true);
+    const bool backend = !camera.backendProtocol.isEmpty();
+    const bool archives = camera.localArchiveId.IsValid() && camera.remoteArchiveId.IsValid();
+    if (backend) m.SetText("backendProtocol", camera.backendProtocol);
+    m.Set("channel", camera.channel);
+    if (archives) m.Set("localArchiveId", camera.localArchiveId.AsInt());
+    m.SetText("manufacturer", camera.manufacturer);
+    m.SetText("model", camera.model);
+    m.SetText("password", camera.password);
+    if (archives) m.Set("remoteArchiveId", camera.remoteArchiveId.AsInt());
+    m.Set("showAdvancedSettings", camera.showAdvancedSettings);
+    if (backend) m.Set("showBackendSettings", camera.showBackendSettings);
+    m.Set("showSubstreamsSettings", camera.showSubstreamsSettings);
+    m.Set("syncSubstreams", camera.syncSubstreams);
+    m.SetText("user", camera.user);
+}
+
+// The members `which` names, written onto the camera object in the byte
+// order of their names (see Members). The object's own members other than
+// the desktop's pass unchanged.
+void WriteCameraMembers(const IpCamera& camera, Json::Value* object, unsigned which) {
+    detail::Members m(object);
+    const bool own = which & kCameraOwn;
+    const bool audio = which & kCameraAudio;
+    const bool detectors = which & kCameraDetectors;
+    const MotionDetector& md = camera.motionDetector;
+    if (own && !IsEmptyJson(camera.analytics)) m.Slot("analytics") = camera.analytics;
+    if (own) {
+        utils::EntityId archive = md.recordType == MotionDetector::DeviceArchive ? camera.remoteArchiveId
+                                                                                 : camera.localArchiveId;
+        if (!archive.IsValid()) archive = camera.archiveId;
+        m.Set("archiveId", archive.AsInt());
+    }
+    if (audio) {
+        if (camera.useAudioInput)
+            m.SetText("audioUrl", AudioInputUrl(camera));
+        else
+            m.SetText("audioUrl", camera.audioUrl);
+    }
+    if (own) {
+        if (!camera.customDevInfoType.isEmpty())
+            m.SetText("customDevInfoType", camera.customDevInfoType);
+        else
+            m.Remove("customDevInfoType");
+        Json::Value& gui = m.Slot("gui");
+        if (!gui.isObject()) gui = Json::Value(Json::objectValue);
+        WriteCameraDesktop(camera, &gui[Key("desktop")]);
+        m.Set("id", camera.id.AsInt());
+    }
+    if (detectors) {
+        Json::Value zones;
+        device_db::motion_detector::RectangleListToJson(md.mdExcludedZoneList, &zones);
+        m.Slot("mdExcludedZoneList") = std::move(zones);
+        m.Set("mdSensitivity", md.mdSensitivity);
+        m.SetText("mdType", md.mdType);
+    }
+    if (own) m.SetText("name", camera.name);
+    if (which & kCameraOnvif) {
+        // The camera object loses an old one the camera no longer has.
+        if (!IsEmptyJson(camera.onvif))
+            m.Slot("onvif") = camera.onvif;
+        else if (own)
+            m.Remove("onvif");
+    }
+    if (own) {
+        m.SetText("ptzUrl", camera.ptzUrl);
+        m.SetText("recordQuality", camera.recordQuality);
+    }
+    if (detectors) m.SetLiteral("recordType", RecordTypeName(md.recordType));
+    if (own) m.SetText("rtspTransport", camera.rtspTransport);
+    if (detectors) {
+        // Most saves change no schedule: an old array that already reads as
+        // the set stays, rather than being freed and built again.
+        Json::Value& schedule = m.Slot("schedule");
+        if (!device_db::scheduler::IsSchedulerList(md.schedule, schedule)) {
+            Json::Value list;
+            device_db::scheduler::SaveSchedulerList(md.schedule, &list);
+            schedule = std::move(list);
+        }
+        m.Set("soundDetectorThreshold", md.soundDetectorThreshold);
+    }
+    if (own) {
+        if (camera.specificControlHttps)
+            m.Set("specificControlHttps", true);
+        else
+            m.Remove("specificControlHttps");
+        if (camera.specificControlPort != (camera.specificControlHttps ? 443u : 80u))
+            m.Set("specificControlPort", camera.specificControlPort);
+        else
+            m.Remove("specificControlPort");
+        WriteSubStream(camera.streamHigh, &m.Slot("streamHigh"));
+        WriteSubStream(camera.streamLow, &m.Slot("streamLow"));
+        WriteSubStream(camera.streamMedium, &m.Slot("streamMedium"));
+        WriteSubStream(camera.streamPreview, &m.Slot("streamPreview"));
+        m.SetText("urlHigh", camera.streamHigh.url);
+        m.SetText("urlLow", camera.streamLow.url);
+        m.SetText("urlMedium", camera.streamMedium.url);
+        m.SetText("urlPreview", camera.streamPreview.url);
+        m.Set("useCamera", camera.useCamera);
+    }
+    if (detectors) {
+        m.Set("useCameraMotionDetector", !camera.useSoftwareMotionDetector);
+        m.Set("useMotionDetector", !camera.useSoftwareMotionDetector);
+    }
+    if (own) {
+        m.Set("usePreview", camera.usePreview);
+        m.Set("usePtz", camera.usePtz);
+    }
+    if (audio) m.Set("useSound", camera.useSound);
+    if (detectors) m.Set("useSoundDetector", md.useSoundDetector);
+}
+
+// The camera object built on `v`, the old object or null.
+Json::Value BuildCameraObject(const IpCamera& camera, Json::Value v) {
+    WriteCameraMembers(camera, &v, kWholeCamera);
+    return v;
+}
+
+}  // namespace
+
+IpCamera::Stream LoadSubStreamSettings(const Json::Value& stream) {
+    const In s(stream, "stream");
+    IpCamera::Stream r;
+    s.Read("bufferLimitKiB", &r.bufferLimitKiB);
+    s.Read("bufferLimitSec", &r.bufferLimitSec);
+    s.Read("videoBitrateKbps", &r.videoBitrateKbps);
+    s.Read("videoBufferLenSec", &r.videoBufferLenSec);
+    s.Read("audioBitrateKbps", &r.audioBitrateKbps);
+    s.Read("audioBufferLenSec", &r.audioBufferLenSec);
+    s.Read("videoMaxFrameSize", &r.videoMaxFrameSize);
+    s.Read("audioMaxFrameSize", &r.audioMaxFrameSize);
+    return r;
+}
+
+Json::Value SubStreamSettingsToJson(const IpCamera::Stream& s) {
+    Json::Value v(Json::objectValue);
+    WriteSubStream(s, &v);
+    return v;
+}
+
+void LoadIpCameraAudioSettings(const Json::Value& camera, IpCamera* out) { LoadAudio(CameraIn(camera), out); }
+
+void SaveIpCameraAudioSettings(const IpCamera& camera, Json::Value* out) {
+    WriteCameraMembers(camera, out, kCameraAudio);
+}
+
+void LoadIpCameraDetectorsSettings(const Json::Value& camera, IpCamera* out) { LoadDetectors(CameraIn(camera), out); }
+
+void SaveIpCameraDetectorsSettings(const IpCamera& camera, Json::Value* out) {
+    WriteCameraMembers(camera, out, kCameraDetectors);
 }
 
 void LoadIpCameraOnvifSettings(const Json::Value& camera, IpCamera* out) {
@@ -185,11 +300,11 @@ void LoadIpCameraOnvifSettings(const Json::Value& camera, IpCamera* out) {
 }
 
 void SaveIpCameraOnvifSettings(const IpCamera& camera, Json::Value* out) {
-    if (!IsEmptyJson(camera.onvif)) (*out)["onvif"] = camera.onvif;
+    WriteCameraMembers(camera, out, kCameraOnvif);
 }
 
 bool LoadIpCameraSettings(const Json::Value& camera, IpCamera* out) {
-    const In c(camera, CameraWhere(camera));
+    const In c = CameraIn(camera);
     IpCamera r = *out;
     r.id = utils::EntityId(c.Get("id"));
     if (!r.id.IsValid()) return false;
@@ -215,9 +330,9 @@ bool LoadIpCameraSettings(const Json::Value& camera, IpCamera* out) {
     c.Read("rtspTransport", &r.rtspTransport);
     c.Read("ptzUrl", &r.ptzUrl);
     c.Read("eventUrl", &r.eventUrl);
-    LoadIpCameraAudioSettings(camera, &r);
-    LoadIpCameraDetectorsSettings(camera, &r);
-    LoadIpCameraOnvifSettings(camera, &r);
+    LoadAudio(c, &r);
+    LoadDetectors(c, &r);
+    r.onvif = c.Get("onvif");
     c.Read("customDevInfoType", &r.customDevInfoType);
     c.Read("specificControlHttps", &r.specificControlHttps);
     if (!c.Read("specificControlPort", &r.specificControlPort)) r.specificControlPort = r.specificControlHttps ? 443 : 80;
@@ -241,70 +356,9 @@ bool LoadIpCameraSettings(const Json::Value& camera, IpCamera* out) {
         r.motionDetector.recordType = MotionDetector::DeviceArchive;
     r.archiveId = r.localArchiveId;
     r.analytics = c.Get("analytics");
-    *out = r;
+    *out = std::move(r);
     return true;
 }
-
-namespace {
-
-// The camera object built on `v`, the old object or null.
-Json::Value BuildCameraObject(const IpCamera& camera, Json::Value v) {
-    if (!v.isObject()) v = Json::Value(Json::objectValue);
-    for (const char* key : {"customDevInfoType", "specificControlHttps", "specificControlPort", "onvif"})
-        v.removeMember(key);
-    v[Key("id")] = camera.id.AsInt();
-    v[Key("useCamera")] = camera.useCamera;
-    utils::EntityId archive =
-        camera.motionDetector.recordType == MotionDetector::DeviceArchive ? camera.remoteArchiveId : camera.localArchiveId;
-    if (!archive.IsValid()) archive = camera.archiveId;
-    v[Key("archiveId")] = archive.AsInt();
-    v[Key("name")] = Utf8(camera.name);
-    v[Key("streamHigh")] = SubStreamSettingsToJson(camera.streamHigh);
-    v[Key("streamMedium")] = SubStreamSettingsToJson(camera.streamMedium);
-    v[Key("streamLow")] = SubStreamSettingsToJson(camera.streamLow);
-    v[Key("streamPreview")] = SubStreamSettingsToJson(camera.streamPreview);
-    v[Key("urlHigh")] = Utf8(camera.streamHigh.url);
-    v[Key("urlMedium")] = Utf8(camera.streamMedium.url);
-    v[Key("urlLow")] = Utf8(camera.streamLow.url);
-    v[Key("urlPreview")] = Utf8(camera.streamPreview.url);
-    v[Key("rtspTransport")] = Utf8(camera.rtspTransport);
-    v[Key("usePtz")] = camera.usePtz;
-    v[Key("ptzUrl")] = Utf8(camera.ptzUrl);
-    SaveIpCameraAudioSettings(camera, &v);
-    SaveIpCameraDetectorsSettings(camera, &v);
-    SaveIpCameraOnvifSettings(camera, &v);
-    if (!camera.customDevInfoType.isEmpty()) v[Key("customDevInfoType")] = Utf8(camera.customDevInfoType);
-    if (camera.specificControlHttps) {
-        v[Key("specificControlHttps")] = true;
-        if (camera.specificControlPort != 443) v[Key("specificControlPort")] = Json::UInt(camera.specificControlPort);
-    } else if (camera.specificControlPort != 80) {
-        v[Key("specificControlPort")] = Json::UInt(camera.specificControlPort);
-    }
-    v[Key("recordQuality")] = Utf8(camera.recordQuality);
-    v[Key("usePreview")] = camera.usePreview;
-    Json::Value desktop(Json::objectValue);
-    desktop[Key("channel")] = Json::UInt(camera.channel);
-    desktop[Key("manufacturer")] = Utf8(camera.manufacturer);
-    desktop[Key("model")] = Utf8(camera.model);
-    desktop[Key("user")] = Utf8(camera.user);
-    desktop[Key("password")] = Utf8(camera.password);
-    desktop[Key("showAdvancedSettings")] = camera.showAdvancedSettings;
-    desktop[Key("showSubstreamsSettings")] = camera.showSubstreamsSettings;
-    desktop[Key("syncSubstreams")] = camera.syncSubstreams;
-    if (camera.localArchiveId.IsValid() && camera.remoteArchiveId.IsValid()) {
-        desktop[Key("localArchiveId")] = camera.localArchiveId.AsInt();
-        desktop[Key("remoteArchiveId")] = camera.remoteArchiveId.AsInt();
-    }
-    if (!camera.backendProtocol.isEmpty()) {
-        desktop[Key("backendProtocol")] = Utf8(camera.backendProtocol);
-        desktop[Key("showBackendSettings")] = camera.showBackendSettings;
-    }
-    detail::ObjectMember(&v, "gui")[Key("desktop")] = std::move(desktop);
-    if (!IsEmptyJson(camera.analytics)) v[Key("analytics")] = camera.analytics;
-    return v;
-}
-
-}  // namespace
 
 Json::Value SaveIpCameraSettings(const IpCamera& camera, const Json::Value& base) {
     return BuildCameraObject(camera, base);
@@ -343,9 +397,14 @@ void FilterWebCameras(ApplicationSettings* settings) {
     std::vector<boost::shared_ptr<webcam::Webcam>> found;
     webcam::Webcam::EnumDevices(&found);
     std::vector<IpCamera> kept;
+    kept.reserve(settings->ipCameras.size());
     for (IpCamera& camera : settings->ipCameras) {
         utils::Url url;
-        if (!url.Parse(Utf8(camera.streamHigh.url), true) || url.Scheme() != "webcam") {
+        // Only a URL that begins with the scheme can name one after the
+        // parser's normalization (which lowers the scheme's case): the
+        // others are kept without being parsed.
+        if (!camera.streamHigh.url.startsWith(QLatin1String("webcam:"), Qt::CaseInsensitive) ||
+            !url.Parse(Utf8(camera.streamHigh.url), true) || url.Scheme() != "webcam") {
             kept.push_back(std::move(camera));
             continue;
         }
@@ -409,9 +468,8 @@ void SaveCameraSettings(const ApplicationSettings& settings, const std::map<util
 
 void detail::SaveCameraList(const ApplicationSettings& settings, std::map<utils::EntityId, Json::Value>* oldCameras,
                             Json::Value* root) {
-    Json::Value list;
-    // An old object goes by move to the last camera that has its id, by
-    // copy to any earlier one.
+    // An old object goes by move to the camera built last that has its id,
+    // by copy to any other.
     std::map<utils::EntityId, int> uses;
     for (const IpCamera& camera : settings.ipCameras) ++uses[camera.id];
     for (const ApplicationSettings::WebCamera& w : settings.webCameras) ++uses[w.id];
@@ -423,15 +481,27 @@ void detail::SaveCameraList(const ApplicationSettings& settings, std::map<utils:
         oldCameras->erase(it);
         return v;
     };
-    for (const IpCamera& camera : settings.ipCameras) list.append(BuildCameraObject(camera, baseOf(camera.id)));
     ApplicationSettings::Archive::VideoResolution size = ApplicationSettings::Archive::Resolution1280x720;
     for (const auto& a : settings.archives)
         if (a.second.isDefault) {
             size = a.second.webcamResolution;
             break;
         }
-    for (const ApplicationSettings::WebCamera& w : settings.webCameras)
-        list.append(BuildCameraObject(ConvertWebCameraToIpCamera(w, size, true), baseOf(w.id)));
+    // The IP cameras first, then the webcams; built last to first, so that
+    // the file's writer, which goes first to last, finds the objects merged
+    // last still in the processor's cache (a large list does not fit).
+    const size_t ipCount = settings.ipCameras.size();
+    const size_t count = ipCount + settings.webCameras.size();
+    Json::Value list;
+    if (count > 0) list.resize(static_cast<Json::ArrayIndex>(count));
+    for (size_t i = count; i-- > ipCount;) {
+        const ApplicationSettings::WebCamera& w = settings.webCameras[i - ipCount];
+        list[static_cast<Json::ArrayIndex>(i)] = BuildCameraObject(ConvertWebCameraToIpCamera(w, size, true), baseOf(w.id));
+    }
+    for (size_t i = ipCount; i-- > 0;) {
+        const IpCamera& camera = settings.ipCameras[i];
+        list[static_cast<Json::ArrayIndex>(i)] = BuildCameraObject(camera, baseOf(camera.id));
+    }
     if (!root->isObject()) *root = Json::Value(Json::objectValue);
     (*root)["cameras"].swap(list);
 }

@@ -89,8 +89,8 @@ bool WholeNumber(const QString& text, int* value) {
 
 // The DVR object over the old one: members the runner or the channel
 // commands keep there ("instanceId", "gui"."useArchive") survive.
-Json::Value DvrObject(const Dvr& dvr, const Json::Value& base, const DvrModelList* models) {
-    Json::Value v = base.isObject() ? base : Json::Value(Json::objectValue);
+Json::Value DvrObject(const Dvr& dvr, Json::Value v, const DvrModelList* models) {
+    if (!v.isObject()) v = Json::Value(Json::objectValue);
     v["useDvr"] = dvr.useDvr;
     v["id"] = dvr.id.AsInt();
     v["name"] = Utf8(dvr.name);
@@ -121,7 +121,7 @@ Json::Value DvrObject(const Dvr& dvr, const Json::Value& base, const DvrModelLis
             pair.append(Utf8(s.second));
         streams.append(pair);
     }
-    v["streams"] = streams;
+    v["streams"] = std::move(streams);
     SetOrRemove(&v, "disabledStreams", !dvr.disabledStreams.empty(), utils::JsonConverters::ToJson(dvr.disabledStreams));
     // A disabled DVR switches its channel cameras off through the runner; one
     // enabled again loses only that switch.
@@ -146,7 +146,7 @@ bool LoadDvrSettings(const Json::Value& dvr, Dvr* out, const DvrModelList* model
     Dvr r = *out;
     r.id = utils::EntityId(d.Get("id"));
     if (!r.id.IsValid()) return false;
-    const In dw(dvr, "dvrs[id " + std::to_string(r.id.AsInt()) + "]");
+    const In dw(dvr, "dvrs", &d.Get("id"));
     dw.Read("useDvr", &r.useDvr);
     dw.Read("name", &r.name);
     dw.Read("archiveId", &r.archiveId);
@@ -209,18 +209,30 @@ Json::Value SaveDvrSettings(const Dvr& dvr, const DvrModelList* models) { return
 
 void SaveDvrSettings(const std::vector<Dvr>& dvrs, Json::Value* root, const DvrModelList* models) {
     if (!root->isObject()) *root = Json::Value(Json::objectValue);
+    // The old objects (the first of each id) are moved out of the old list,
+    // which the new one replaces; a DVR is built on a copy of its old object
+    // only when a later DVR of the model has the same id.
     std::map<utils::EntityId, Json::Value> old;
-    const Json::Value& oldList = (*root)["dvrs"];
+    Json::Value& oldList = (*root)["dvrs"];
     if (oldList.isArray())
-        for (const Json::Value& e : oldList)
+        for (Json::Value& e : oldList)
             if (e.isObject()) {
                 const utils::EntityId id(e["id"]);
-                if (id.IsValid() && !old.count(id)) old[id] = e;
+                if (id.IsValid() && !old.count(id)) old[id] = std::move(e);
             }
+    std::map<utils::EntityId, int> uses;
+    for (const Dvr& dvr : dvrs) ++uses[dvr.id];
     Json::Value list(Json::arrayValue);
     for (const Dvr& dvr : dvrs) {
         auto it = old.find(dvr.id);
-        list.append(DvrObject(dvr, it == old.end() ? Json::Value() : it->second, models));
+        Json::Value base;
+        if (it != old.end()) {
+            if (--uses[dvr.id] > 0)
+                base = it->second;
+            else
+                base = std::move(it->second);
+        }
+        list.append(DvrObject(dvr, std::move(base), models));
     }
     if (list.empty())
         root->removeMember("dvrs");

@@ -2,8 +2,11 @@
 // onto the old objects, webcams and DVR channel lists.
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "qnorvik/settings_io.h"
 #include "settings_fixture.h"
+#include "utils/json_text.h"
 #include "webcam/webcam.h"
 
 using settings_test::Home;
@@ -157,6 +160,92 @@ TEST(CameraSections, GivenAModel_ThenSaveRebuildsEachCameraOverItsOldObject) {
     orv_settings::SaveSettings(s, &root);
     EXPECT_EQ(4, CamJson(root, 1)["archiveId"].asInt());
     EXPECT_EQ(MD::Disable, LoadCams(root["cameras"].toStyledString()).ipCameras[0].motionDetector.recordType);
+}
+
+// What the old object holds of the members the desktop writes (other values
+// and types, comments, members of the sub-stream and desktop objects the
+// desktop does not write, members missing) must not show: the saved object
+// is the one built afresh (compared as text and as values, so an integer
+// left where an unsigned one is written counts), plus the old members the
+// desktop does not own, as they were.
+void ExpectFreshPlusForeign(const Json::Value& fresh, const Json::Value& old, Json::Value saved, const std::string& what) {
+    const std::set<std::string> removedWhenUnwritten = {"customDevInfoType", "specificControlHttps",
+                                                        "specificControlPort", "onvif"};
+    auto takeForeign = [&](const Json::Value& f, const Json::Value& o, Json::Value* s, bool top) {
+        if (!o.isObject() || !s->isObject()) return;
+        for (const std::string& name : o.getMemberNames()) {
+            if (f.isMember(name) || (top && removedWhenUnwritten.count(name))) continue;
+            EXPECT_EQ(utils::StyledJson(o[name]), utils::StyledJson((*s)[name])) << what << ": " << name;
+            s->removeMember(name);
+        }
+    };
+    takeForeign(fresh, old, &saved, true);
+    if (old.isObject()) takeForeign(fresh["gui"], old["gui"], &saved["gui"], false);
+    EXPECT_EQ(utils::StyledJson(fresh), utils::StyledJson(saved)) << what;
+    EXPECT_TRUE(fresh == saved) << what;
+}
+
+TEST(CameraSections, GivenOldObjectsOfAnyShape_ThenTheSavedObjectIsTheOneBuiltAfresh) {
+    Home home;
+    // One camera that writes every member written only at times, one that
+    // writes none of them.
+    ApplicationSettings::IpCamera full;
+    full.id = 4;
+    full.name = QString::fromUtf8("K\xc3\xa4mera 4");
+    full.streamHigh.url = "rtsp://10.0.0.4/high";
+    full.streamHigh.videoBitrateKbps = 2048;
+    full.streamLow.bufferLimitKiB = 7;
+    full.customDevInfoType = "dev";
+    full.specificControlHttps = true;
+    full.specificControlPort = 8443;
+    full.onvif = J(R"({"o": 1})");
+    full.analytics = J(R"({"z": 1})");
+    full.backendProtocol = "onvif";
+    full.showBackendSettings = true;
+    full.localArchiveId = 2;
+    full.remoteArchiveId = 3;
+    full.motionDetector.schedule = {utils::DayInterval(1, 0, 60, 2)};
+    ApplicationSettings::IpCamera plain;
+    plain.id = 4;
+    plain.motionDetector.schedule.clear();
+    for (const ApplicationSettings::IpCamera* camera : {&full, &plain}) {
+        const Json::Value fresh = orv_settings::SaveIpCameraSettings(*camera, Json::Value());
+        // The fresh object read back from its text (numbers come back signed),
+        // and the same with comments on members and sub-objects.
+        const Json::Value asRead = J(utils::StyledJson(fresh));
+        Json::Value commented = asRead;
+        commented["name"].setComment(std::string("// n"), Json::commentAfterOnSameLine);
+        commented["useCamera"].setComment(std::string("// u"), Json::commentBefore);
+        commented["schedule"].setComment(std::string("// s"), Json::commentBefore);
+        commented["streamHigh"].setComment(std::string("// h"), Json::commentBefore);
+        commented["streamLow"]["videoMaxFrameSize"].setComment(std::string("// v"), Json::commentAfterOnSameLine);
+        commented["gui"]["desktop"].setComment(std::string("// d"), Json::commentBefore);
+        commented["gui"]["desktop"]["user"].setComment(std::string("// w"), Json::commentAfterOnSameLine);
+        const Json::Value olds[] = {
+            Json::Value(),
+            asRead,
+            commented,
+            J(R"({"id": 4, "name": "x", "url": "rtsp://old", "streamHigh": {"videoBitrateKbps": 1}})"),
+            J(R"({"analytics": [1], "archiveId": "9", "audioUrl": 5, "customDevInfoType": "old",
+                  "gui": {"desktop": {"foreign": 1, "channel": "x", "backendProtocol": "b", "localArchiveId": 9,
+                                      "remoteArchiveId": 9, "showBackendSettings": 1}, "other": 2},
+                  "id": "4", "mdExcludedZoneList": [[1, 2, 3, 4]], "mdSensitivity": 1.5, "mdType": null, "name": {},
+                  "onvif": {"old": 1}, "ptzUrl": [], "recordQuality": true, "recordType": "motion", "rtspTransport": 0,
+                  "schedule": [{"dayOfWeek": "mo"}], "soundDetectorThreshold": -1, "specificControlHttps": false,
+                  "specificControlPort": 1, "streamHigh": 5, "streamLow": {"x": 1, "bufferLimitKiB": "7"} /* l */,
+                  "streamMedium": [], "streamPreview": {"videoMaxFrameSize": 0}, "urlHigh": null, "urlLow": 1,
+                  "urlMedium": true, "urlPreview": "", "useCamera": "yes", "useCameraMotionDetector": 0,
+                  "useMotionDetector": null, "usePreview": 2, "usePtz": {}, "useSound": [], "useSoundDetector": "no",
+                  "runnerOnly": {"a": 1} // kept
+                 })"),
+            J(R"({"gui": 5, "streamLow": {"audioMaxFrameSize": 0, "bufferLimitKiB": 0, "bufferLimitSec": 0,
+                  "videoMaxFrameSize": 0, "zz": 1}})")};
+        int n = 0;
+        for (const Json::Value& old : olds)
+            ExpectFreshPlusForeign(fresh, old, orv_settings::SaveIpCameraSettings(*camera, old),
+                                   std::string(camera == &full ? "full" : "plain") + " camera, old object " +
+                                       std::to_string(n++));
+    }
 }
 
 TEST(CameraSections, GivenWebcamUrls_ThenCamerasBecomeWebcamsThroughTheEnumeratorAndBack) {

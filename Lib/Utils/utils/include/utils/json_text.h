@@ -49,6 +49,10 @@ void AppendCompactJsonObject(const Json::Value& object, std::string* out, OnMemb
 // text is expected to have (the old file's, for instance), 0 when unknown.
 std::string StyledJson(const Json::Value& value, size_t reserve = 0);
 
+// True when the value carries a comment in any place (before it, after it on
+// its line, after it).
+bool HasJsonComment(const Json::Value& value);
+
 // The first byte at or after p that a JSON string cannot hold as it is (a
 // control character, a quote, a backslash or a byte outside ASCII); end when
 // there is none.

@@ -17,6 +17,69 @@ inline bool NeedsEscape(unsigned char c) { return c < 0x20 || c >= 0x80 || c == 
 
 const char kHex[] = "0123456789abcdef";
 
+// The styled writer's output: bytes written on into one string without the
+// string's own bookkeeping on every call. The string is grown in steps (to
+// twice its size) and gets its length in Finish.
+class TextOut {
+public:
+    explicit TextOut(std::string* text) : text_(*text) { Bind(text_.size(), text_.capacity()); }
+    void Finish() { text_.resize(size()); }
+
+    size_t size() const { return static_cast<size_t>(p_ - begin_); }
+    bool empty() const { return p_ == begin_; }
+    char back() const { return p_[-1]; }
+    const char* data() const { return begin_; }
+    // Shorter only.
+    void resize(size_t size) { p_ = begin_ + size; }
+    void reserve(size_t size) {
+        if (static_cast<size_t>(end_ - begin_) < size) Grow(size - this->size());
+    }
+    TextOut& operator+=(char c) {
+        Room(1);
+        *p_++ = c;
+        return *this;
+    }
+    TextOut& operator+=(const char* text) { return append(text, std::strlen(text)); }
+    TextOut& operator+=(const std::string& text) { return append(text.data(), text.size()); }
+    TextOut& append(const char* text, size_t size) {
+        Room(size);
+        std::memcpy(p_, text, size);
+        p_ += size;
+        return *this;
+    }
+    TextOut& append(const char* begin, const char* end) { return append(begin, static_cast<size_t>(end - begin)); }
+    TextOut& append(size_t count, char c) {
+        Room(count);
+        std::memset(p_, c, count);
+        p_ += count;
+        return *this;
+    }
+
+private:
+    void Room(size_t size) {
+        if (static_cast<size_t>(end_ - p_) < size) Grow(size);
+    }
+    void Grow(size_t size) {
+        const size_t used = this->size();
+        size_t capacity = 2 * static_cast<size_t>(end_ - begin_);
+        if (capacity < used + size) capacity = used + size;
+        if (capacity < 256) capacity = 256;
+        Bind(used, capacity);
+    }
+    // The string as long as its room, the writing place after `used` bytes.
+    void Bind(size_t used, size_t capacity) {
+        text_.resize(capacity);
+        begin_ = &text_[0];
+        p_ = begin_ + used;
+        end_ = begin_ + text_.size();
+    }
+
+    std::string& text_;
+    char* begin_ = nullptr;
+    char* p_ = nullptr;
+    char* end_ = nullptr;
+};
+
 // The high bit of each byte of the word at p (in memory order from the low
 // byte) that needs an escape. In each test a borrow only runs upwards from a
 // byte that is a hit, so the lowest byte marked is the first hit.
@@ -31,7 +94,8 @@ T EscapeMask(const char* p) {
     return hit & static_cast<T>(ones * 0x80);
 }
 
-void AppendUnit(unsigned unit, std::string* out) {
+template <class Out>
+void AppendUnit(unsigned unit, Out* out) {
     char u[6] = {'\\', 'u', kHex[(unit >> 12) & 0xf], kHex[(unit >> 8) & 0xf], kHex[(unit >> 4) & 0xf], kHex[unit & 0xf]};
     out->append(u, sizeof(u));
 }
@@ -66,7 +130,8 @@ unsigned DecodeUtf8(const char*& p, const char* end) {
     return replacement;
 }
 
-void AppendEscaped(const char* p, const char* end, std::string* out) {
+template <class Out>
+void AppendEscaped(const char* p, const char* end, Out* out) {
     *out += '"';
     for (;;) {
         const char* stop = FindJsonEscapeByte(p, end);
@@ -100,7 +165,8 @@ void AppendEscaped(const char* p, const char* end, std::string* out) {
     *out += '"';
 }
 
-void AppendPlainString(const char* p, const char* end, std::string* out) {
+template <class Out>
+void AppendPlainString(const char* p, const char* end, Out* out) {
     const size_t n = static_cast<size_t>(end - p);
     out->reserve(out->size() + n + 2);
     *out += '"';
@@ -108,8 +174,17 @@ void AppendPlainString(const char* p, const char* end, std::string* out) {
     *out += '"';
 }
 
-template <class T>
-void AppendInteger(T v, std::string* out) {
+template <class Out>
+void AppendString(const char* text, size_t size, Out* out) {
+    const char* end = text + size;
+    if (FindJsonEscapeByte(text, end) != end)
+        AppendEscaped(text, end, out);
+    else
+        AppendPlainString(text, end, out);
+}
+
+template <class T, class Out>
+void AppendInteger(T v, Out* out) {
     char buffer[24];
     const auto r = std::to_chars(buffer, buffer + sizeof(buffer), v);
     out->append(buffer, r.ptr);
@@ -117,7 +192,8 @@ void AppendInteger(T v, std::string* out) {
 
 // As "%.17g" in the C locale, with ".0" where the text would read as an
 // integer; no number for infinities and NaN, as jsoncpp writes them.
-void AppendReal(double v, std::string* out) {
+template <class Out>
+void AppendReal(double v, Out* out) {
     if (v != v) {
         *out += "null";
         return;
@@ -161,7 +237,8 @@ private:
 };
 
 // Values other than arrays and objects, and those two when empty.
-void AppendPlain(const Json::Value& v, std::string* out) {
+template <class Out>
+void AppendPlain(const Json::Value& v, Out* out) {
     switch (v.type()) {
         case Json::nullValue:
             *out += "null";
@@ -178,7 +255,7 @@ void AppendPlain(const Json::Value& v, std::string* out) {
         case Json::stringValue: {
             const char* begin = nullptr;
             const char* end = nullptr;
-            if (v.getString(&begin, &end)) AppendJsonString(begin, static_cast<size_t>(end - begin), out);
+            if (v.getString(&begin, &end)) AppendString(begin, static_cast<size_t>(end - begin), out);
             return;
         }
         case Json::booleanValue:
@@ -193,11 +270,6 @@ void AppendPlain(const Json::Value& v, std::string* out) {
     }
 }
 
-bool HasComment(const Json::Value& v) {
-    return v.hasComment(Json::commentBefore) || v.hasComment(Json::commentAfterOnSameLine) ||
-           v.hasComment(Json::commentAfter);
-}
-
 bool IsFilledContainer(const Json::Value& v) {
     const Json::ValueType t = v.type();
     return (t == Json::arrayValue || t == Json::objectValue) && v.size() > 0;
@@ -208,7 +280,7 @@ bool IsFilledContainer(const Json::Value& v) {
 // values already written are moved into the lines rather than written again.
 class StyledText {
 public:
-    explicit StyledText(std::string* out) : out_(*out) {}
+    explicit StyledText(TextOut* out) : out_(*out) {}
 
     void Document(const Json::Value& root) {
         CommentBefore(root);
@@ -289,7 +361,7 @@ private:
             Elements e(v);
             for (Json::ArrayIndex i = 0; i < size && !lines; ++i) {
                 const Json::Value& child = e.Next();
-                lines = IsFilledContainer(child) || HasComment(child);
+                lines = IsFilledContainer(child) || HasJsonComment(child);
             }
         }
         if (lines)
@@ -322,13 +394,13 @@ private:
             out_ += " ]";
             return;
         }
-        moved_.assign(out_, start, std::string::npos);
+        moved_.assign(out_.data() + start, out_.size() - start);
         out_.resize(start);
         Open('[');
         for (Json::ArrayIndex i = 0; i < written; ++i) {
             if (i > 0) out_ += ',';
             Indent();
-            out_.append(moved_, begin[i] - start, end[i] - begin[i]);
+            out_.append(moved_.data() + (begin[i] - start), end[i] - begin[i]);
         }
         for (Json::ArrayIndex i = written; i < size; ++i) {
             out_ += ',';
@@ -396,7 +468,7 @@ private:
         }
     }
 
-    std::string& out_;
+    TextOut& out_;
     size_t indent_ = 0;
     std::string moved_;
 };
@@ -446,13 +518,12 @@ const char* FindJsonEscapeByte(const char* p, const char* end) {
     return p;
 }
 
-void AppendJsonString(const char* text, size_t size, std::string* out) {
-    const char* end = text + size;
-    if (FindJsonEscapeByte(text, end) != end)
-        jtext::AppendEscaped(text, end, out);
-    else
-        jtext::AppendPlainString(text, end, out);
+bool HasJsonComment(const Json::Value& v) {
+    return v.hasComment(Json::commentBefore) || v.hasComment(Json::commentAfterOnSameLine) ||
+           v.hasComment(Json::commentAfter);
 }
+
+void AppendJsonString(const char* text, size_t size, std::string* out) { jtext::AppendString(text, size, out); }
 
 std::string CompactJson(const Json::Value& value) {
     std::string out;
@@ -484,7 +555,9 @@ void AppendCompactJson(const Json::Value& value, std::string* out) {
 std::string StyledJson(const Json::Value& value, size_t reserve) {
     std::string out;
     out.reserve(reserve);
-    jtext::StyledText(&out).Document(value);
+    jtext::TextOut text(&out);
+    jtext::StyledText(&text).Document(value);
+    text.Finish();
     return out;
 }
 

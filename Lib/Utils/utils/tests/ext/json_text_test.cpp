@@ -201,6 +201,25 @@ TEST(JsonText, GivenAReserve_ThenTheTextIsTheSame) {
     EXPECT_EQ(JsoncppStyled(v), utils::StyledJson(v, 3));
 }
 
+// The text grows many times while it is written, at every kind of place:
+// inside a line of an array that is then moved into lines, in a string with
+// escapes, in a comment.
+TEST(JsonText, GivenADocumentFarLongerThanItsFirstRoom_ThenTheTextIsJsoncpps) {
+    Json::Value root(Json::arrayValue);
+    for (int i = 0; i < 3000; ++i) {
+        Json::Value o(Json::objectValue);
+        Json::Value near(Json::arrayValue);
+        for (int k = 0; k < 18 + i % 8; ++k) near.append(k * (i % 5 + 1));
+        o["near"] = near;
+        o["text"] = std::string(i % 40, 'x') + "\"\n\xc3\xa9";
+        o["n"]["m"] = i * 0.5;
+        if (i % 7 == 0) o["text"].setComment(std::string("// c") + std::to_string(i), Json::commentAfterOnSameLine);
+        root.append(o);
+    }
+    for (size_t reserve : {size_t(0), size_t(100), size_t(70000)})
+        EXPECT_EQ(JsoncppStyled(root), utils::StyledJson(root, reserve)) << "reserve " << reserve;
+}
+
 // Every byte that needs an escape (and those around the edges of each class)
 // at every place of texts of 0 to 40 bytes, one or two of them: the scan
 // stops at the first, whichever way the text is split into chunks.
