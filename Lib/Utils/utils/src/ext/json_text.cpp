@@ -1,5 +1,6 @@
 #include "utils/json_text.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
@@ -31,9 +32,26 @@ T EscapeMask(const char* p) {
     return hit & static_cast<T>(ones * 0x80);
 }
 
-void AppendUnit(unsigned unit, std::string* out) {
+// The writers below write to an Out with Put(char) and Put(text, size): the
+// appender for compact text, a plain string for the styled text.
+class StringOut {
+public:
+    explicit StringOut(std::string& s) : s_(s) {}
+    void Put(char c) { s_ += c; }
+    void Put(const char* text, size_t size) { s_.append(text, size); }
+    template <size_t N>
+    void Put(const char (&literal)[N]) {
+        s_.append(literal, N - 1);
+    }
+
+private:
+    std::string& s_;
+};
+
+template <class Out>
+void AppendUnit(unsigned unit, Out& out) {
     char u[6] = {'\\', 'u', kHex[(unit >> 12) & 0xf], kHex[(unit >> 8) & 0xf], kHex[(unit >> 4) & 0xf], kHex[unit & 0xf]};
-    out->append(u, sizeof(u));
+    out.Put(u, sizeof(u));
 }
 
 // The code point of the UTF-8 sequence at p, jsoncpp's way: p is left on the
@@ -66,25 +84,26 @@ unsigned DecodeUtf8(const char*& p, const char* end) {
     return replacement;
 }
 
-void AppendEscaped(const char* p, const char* end, std::string* out) {
-    *out += '"';
+// The quoted text, whose first byte to escape is at stop.
+template <class Out>
+void AppendEscaped(const char* p, const char* stop, const char* end, Out& out) {
+    out.Put('"');
     for (;;) {
-        const char* stop = FindJsonEscapeByte(p, end);
-        out->append(p, stop);
+        out.Put(p, static_cast<size_t>(stop - p));
         if (stop == end) break;
         p = stop;
         switch (*p) {
-            case '"': *out += "\\\""; break;
-            case '\\': *out += "\\\\"; break;
-            case '\b': *out += "\\b"; break;
-            case '\f': *out += "\\f"; break;
-            case '\n': *out += "\\n"; break;
-            case '\r': *out += "\\r"; break;
-            case '\t': *out += "\\t"; break;
+            case '"': out.Put("\\\""); break;
+            case '\\': out.Put("\\\\"); break;
+            case '\b': out.Put("\\b"); break;
+            case '\f': out.Put("\\f"); break;
+            case '\n': out.Put("\\n"); break;
+            case '\r': out.Put("\\r"); break;
+            case '\t': out.Put("\\t"); break;
             default: {
                 unsigned cp = DecodeUtf8(p, end);
                 if (cp >= 0x20 && cp <= 0x7f) {
-                    *out += static_cast<char>(cp);
+                    out.Put(static_cast<char>(cp));
                 } else if (cp < 0x10000) {
                     AppendUnit(cp, out);
                 } else {
@@ -96,34 +115,43 @@ void AppendEscaped(const char* p, const char* end, std::string* out) {
             }
         }
         ++p;
+        stop = FindJsonEscapeByte(p, end);
     }
-    *out += '"';
+    out.Put('"');
 }
 
-void AppendPlainString(const char* p, const char* end, std::string* out) {
-    const size_t n = static_cast<size_t>(end - p);
-    out->reserve(out->size() + n + 2);
-    *out += '"';
-    out->append(p, n);
-    *out += '"';
+template <class Out>
+void AppendString(const char* p, const char* end, Out& out) {
+    const char* stop = FindJsonEscapeByte(p, end);
+    if (stop != end) {
+        AppendEscaped(p, stop, end, out);
+        return;
+    }
+    out.Put('"');
+    out.Put(p, static_cast<size_t>(end - p));
+    out.Put('"');
 }
 
-template <class T>
-void AppendInteger(T v, std::string* out) {
+template <class T, class Out>
+void AppendInteger(T v, Out& out) {
     char buffer[24];
     const auto r = std::to_chars(buffer, buffer + sizeof(buffer), v);
-    out->append(buffer, r.ptr);
+    out.Put(buffer, static_cast<size_t>(r.ptr - buffer));
 }
 
 // As "%.17g" in the C locale, with ".0" where the text would read as an
 // integer; no number for infinities and NaN, as jsoncpp writes them.
-void AppendReal(double v, std::string* out) {
+template <class Out>
+void AppendReal(double v, Out& out) {
     if (v != v) {
-        *out += "null";
+        out.Put("null");
         return;
     }
     if (v - v != 0) {
-        *out += v < 0 ? "-1e+9999" : "1e+9999";
+        if (v < 0)
+            out.Put("-1e+9999");
+        else
+            out.Put("1e+9999");
         return;
     }
     char buffer[40];
@@ -134,7 +162,7 @@ void AppendReal(double v, std::string* out) {
         *end++ = '.';
         *end++ = '0';
     }
-    out->append(buffer, end);
+    out.Put(buffer, static_cast<size_t>(end - buffer));
 }
 
 // The elements of an array in order. An array that was given a late element
@@ -161,10 +189,11 @@ private:
 };
 
 // Values other than arrays and objects, and those two when empty.
-void AppendPlain(const Json::Value& v, std::string* out) {
-    switch (v.type()) {
+template <class Out>
+void AppendPlain(const Json::Value& v, Json::ValueType type, Out& out) {
+    switch (type) {
         case Json::nullValue:
-            *out += "null";
+            out.Put("null");
             return;
         case Json::intValue:
             AppendInteger(v.asLargestInt(), out);
@@ -178,17 +207,20 @@ void AppendPlain(const Json::Value& v, std::string* out) {
         case Json::stringValue: {
             const char* begin = nullptr;
             const char* end = nullptr;
-            if (v.getString(&begin, &end)) AppendJsonString(begin, static_cast<size_t>(end - begin), out);
+            if (v.getString(&begin, &end)) AppendString(begin, end, out);
             return;
         }
         case Json::booleanValue:
-            *out += v.asBool() ? "true" : "false";
+            if (v.asBool())
+                out.Put("true");
+            else
+                out.Put("false");
             return;
         case Json::arrayValue:
-            *out += "[]";
+            out.Put("[]");
             return;
         case Json::objectValue:
-            *out += "{}";
+            out.Put("{}");
             return;
     }
 }
@@ -241,7 +273,7 @@ private:
                 Object(v);
                 return;
             default:
-                AppendPlain(v, &out_);
+                Plain(v);
         }
     }
 
@@ -262,13 +294,12 @@ private:
             const char* nameEnd = nullptr;
             const char* name = it.memberName(&nameEnd);
             const char* escape = FindJsonEscapeByte(name, nameEnd);
-            if (escape == nameEnd) {
-                AppendPlainString(name, nameEnd, &out_);
-            } else {
+            if (escape != nameEnd) {
                 const void* nul = std::memchr(escape, 0, static_cast<size_t>(nameEnd - escape));
                 if (nul) nameEnd = static_cast<const char*>(nul);
-                AppendEscaped(name, nameEnd, &out_);
             }
+            StringOut out(out_);
+            AppendString(name, nameEnd, out);
             out_ += " : ";
             Value(child);
             if (EndItem(child, ++it == end)) break;
@@ -312,7 +343,7 @@ private:
         while (written < size) {
             if (written > 0) out_ += ", ";
             begin[written] = out_.size();
-            AppendPlain(e.Next(), &out_);
+            Plain(e.Next());
             end[written] = out_.size();
             length += end[written] - begin[written];
             ++written;
@@ -333,7 +364,7 @@ private:
         for (Json::ArrayIndex i = written; i < size; ++i) {
             out_ += ',';
             Indent();
-            AppendPlain(e.Next(), &out_);
+            Plain(e.Next());
         }
         Close(']');
     }
@@ -349,6 +380,11 @@ private:
             if (EndItem(child, ++i == size)) break;
         }
         Close(']');
+    }
+
+    void Plain(const Json::Value& v) {
+        StringOut out(out_);
+        AppendPlain(v, v.type(), out);
     }
 
     // A container's opening on a line of its own, and its closing.
@@ -447,11 +483,7 @@ const char* FindJsonEscapeByte(const char* p, const char* end) {
 }
 
 void AppendJsonString(const char* text, size_t size, std::string* out) {
-    const char* end = text + size;
-    if (FindJsonEscapeByte(text, end) != end)
-        jtext::AppendEscaped(text, end, out);
-    else
-        jtext::AppendPlainString(text, end, out);
+    JsonTextAppender(out).String(text, size);
 }
 
 std::string CompactJson(const Json::Value& value) {
@@ -460,25 +492,56 @@ std::string CompactJson(const Json::Value& value) {
     return out;
 }
 
-void AppendCompactJson(const Json::Value& value, std::string* out) {
-    switch (value.type()) {
+void AppendCompactJson(const Json::Value& value, std::string* out) { JsonTextAppender(out).Compact(value); }
+
+void JsonTextAppender::String(const char* text, size_t size) { jtext::AppendString(text, text + size, *this); }
+
+void JsonTextAppender::Compact(const Json::Value& value) {
+    const Json::ValueType type = value.type();
+    switch (type) {
         case Json::arrayValue: {
-            *out += '[';
+            Put('[');
             const Json::ArrayIndex size = value.size();
             jtext::Elements e(value);
             for (Json::ArrayIndex i = 0; i < size; ++i) {
-                if (i > 0) *out += ',';
-                AppendCompactJson(e.Next(), out);
+                if (i > 0) Put(',');
+                Compact(e.Next());
             }
-            *out += ']';
+            Put(']');
             return;
         }
         case Json::objectValue:
-            AppendCompactJsonObject(value, out, [](const char*, const char*, const Json::Value&) {});
+            CompactObject(value, [](const char*, const char*, const Json::Value&) {});
             return;
         default:
-            jtext::AppendPlain(value, out);
+            jtext::AppendPlain(value, type, *this);
     }
+}
+
+// Room for at least size more bytes: as much again as is written, within
+// bounds, so that a short text grows once or twice and a long one in steps
+// whose zero filling costs little beside the writing.
+void JsonTextAppender::Grow(size_t size) {
+    const size_t used = static_cast<size_t>(p_ - out_->data());
+    const size_t step = std::max(size, std::min(std::max(used, kMinStep), kMaxStep));
+    out_->resize(used + step);
+    p_ = &(*out_)[0] + used;
+    end_ = &(*out_)[0] + out_->size();
+}
+
+void JsonTextAppender::PutLong(const char* text, size_t size) {
+    if (size <= kMaxStep) {
+        Grow(size);
+        std::memcpy(p_, text, size);
+        p_ += size;
+        return;
+    }
+    // A long piece (a picture) is appended as it is, without zero filling
+    // its room first.
+    out_->resize(static_cast<size_t>(p_ - out_->data()));
+    out_->append(text, size);
+    p_ = &(*out_)[0] + out_->size();
+    end_ = p_;
 }
 
 std::string StyledJson(const Json::Value& value, size_t reserve) {
