@@ -3,6 +3,8 @@
 #include <cstring>
 #include <filesystem>
 #include <limits>
+#include <mutex>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 
@@ -111,6 +113,19 @@ void BindText(sqlite3_stmt* stmt, int index, const Json::Value& value) {
         BindText(stmt, index, begin, static_cast<size_t>(end - begin));
     else
         BindText(stmt, index, "", 0);
+}
+
+// The generation as a text that lasts as long as the process, for positions
+// to hold as a static string: copying a position then copies no text. One
+// text per generation the process opens, never freed (not even at exit, when
+// a position may still be read). Null for a text with a NUL in it, which a
+// static string cannot hold.
+const char* LastingGeneration(const std::string& generation) {
+    if (generation.find('\0') != std::string::npos) return nullptr;
+    static std::mutex* const mutex = new std::mutex;
+    static std::set<std::string>* const texts = new std::set<std::string>;
+    std::lock_guard<std::mutex> lock(*mutex);
+    return texts->insert(generation).first->c_str();
 }
 
 std::string Column(sqlite3xx::Statement& stmt, int index) {
@@ -225,6 +240,7 @@ SqliteEventStorage::SqliteEventStorage(const std::string& path, const LocalEvent
     CreateTables();
     ReadInfo();
     if (!info_.IsValid() || info_.version != kLayoutVersion) WriteInfo(kLayoutVersion);
+    lastingGeneration_ = LastingGeneration(info_.generation);
     {
         utils::LockGuard<utils::ThreadMutex> lock(lock_);
         db_.Exec("CREATE INDEX IF NOT EXISTS events_index ON events (camera, type, subtype, time ASC);");
@@ -323,13 +339,16 @@ bool SqliteEventStorage::SaveBatch(const std::vector<boost::shared_ptr<utils::mb
         Json::Value* positionNumber = nullptr;
         if (seqs) {
             positionNumber = &position[Json::StaticString("seqNum")];
-            position[Json::StaticString("seqGen")] = info_.generation;
+            if (lastingGeneration_)
+                position[Json::StaticString("seqGen")] = Json::StaticString(lastingGeneration_);
+            else
+                position[Json::StaticString("seqGen")] = info_.generation;
         }
+        // A mutable message is read through a copy under its lock.
+        Json::Value copy;
         for (const boost::shared_ptr<utils::mbus::Msg>& msg : msgs) {
             if (!msg) throw std::runtime_error("null message");
             const boost::string_view busType = msg->GetType();
-            // A mutable message is read through a copy under its lock.
-            Json::Value copy;
             const Json::Value* p = nullptr;
             try {
                 p = &msg->GetJsonData();
@@ -342,19 +361,22 @@ bool SqliteEventStorage::SaveBatch(const std::vector<boost::shared_ptr<utils::mb
             // pass that finds the members the columns take.
             cc_msg::CloudFmtMembers members;
             const Json::Value* ts = &Json::Value::nullSingleton();
-            static const char kOpening[] = "{\"origType\":";
-            data.assign(kOpening, sizeof(kOpening) - 1);
-            utils::AppendJsonString(busType.data(), busType.size(), &data);
-            data += ",\"data\":";
-            if (payload.isObject())
-                utils::AppendCompactJsonObject(
-                    payload, &data, [&members, &ts](const char* name, const char* nameEnd, const Json::Value& v) {
+            data.clear();
+            {
+                utils::JsonTextAppender text(&data);
+                text.Put("{\"origType\":");
+                text.String(busType.data(), busType.size());
+                text.Put(",\"data\":");
+                if (payload.isObject())
+                    text.CompactObject(payload, [&members, &ts](const char* name, const char* nameEnd,
+                                                                const Json::Value& v) {
                         if (!members.Take(name, nameEnd, v) && nameEnd - name == 2 && name[0] == 't' && name[1] == 's')
                             ts = &v;
                     });
-            else
-                utils::AppendCompactJson(payload, &data);
-            data += '}';
+                else
+                    text.Compact(payload);
+                text.Put('}');
+            }
             ins.Reset();
             // The texts bound stay put until the step (the payload, plainType
             // and data outlive it): SQLite need not copy them.
@@ -388,7 +410,8 @@ bool SqliteEventStorage::SaveBatch(const std::vector<boost::shared_ptr<utils::mb
             if (seqs) {
                 const long long id = db_.GetLastInsertRowId();
                 if (id < 1) throw sqlite3xx::Error("invalid last id after event insert");
-                *positionNumber = Json::Int64(id);
+                Json::Value number{Json::Int64(id)};
+                positionNumber->swapPayload(number);
                 seqs->push_back(position);
             }
         }

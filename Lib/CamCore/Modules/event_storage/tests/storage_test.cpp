@@ -89,9 +89,12 @@ TEST_F(StorageFixture, NewFileLayoutPositionsAndGenerationSurviveAReopen) {
     EXPECT_EQ(3, seq["seqNum"].asInt64());
     std::vector<Json::Value> batch;
     ASSERT_TRUE(s->Save({Msg("a", Json::Value()), Msg("b", Json::Value())}, &batch));
+    // The positions outlive the storage.
+    s.reset();
     ASSERT_EQ(2u, batch.size());
     EXPECT_EQ(4, batch[0]["seqNum"].asInt64());
     EXPECT_EQ(5, batch[1]["seqNum"].asInt64());
+    EXPECT_EQ(generation, batch[1]["seqGen"].asString());
 }
 
 TEST_F(StorageFixture, AnotherLayoutVersionIsRelabelledAndAnEmptyGenerationReplaced) {
@@ -108,6 +111,14 @@ TEST_F(StorageFixture, AnotherLayoutVersionIsRelabelledAndAnEmptyGenerationRepla
     ASSERT_TRUE(s);
     EXPECT_EQ(36u, s->GetStorageInfo().generation.size());
     EXPECT_EQ("1|" + s->GetStorageInfo().generation, Sql(db, "SELECT * FROM version;"));
+    // A generation with a NUL in it comes whole in the positions.
+    s.reset();
+    Sql(db, "UPDATE version SET generation = 'g' || char(0) || 'x';");
+    s = Open();
+    ASSERT_TRUE(s);
+    Json::Value seq;
+    ASSERT_TRUE(s->Save(Msg("orv.acs.event", Json::Value()), &seq));
+    EXPECT_EQ(std::string("g\0x", 3), seq["seqGen"].asString());
 }
 
 TEST_F(StorageFixture, RowsTakeTheirColumnsFromTheMessage) {

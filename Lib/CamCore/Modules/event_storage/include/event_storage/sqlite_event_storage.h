@@ -103,6 +103,9 @@ private:
 
     mutable utils::ThreadMutex lock_;
     StorageInfo info_;
+    // info_.generation as a text that outlives the storage; null when it
+    // cannot be one.
+    const char* lastingGeneration_ = nullptr;
     std::string path_;
     std::string workDirectory_;
     sqlite3xx::Database db_;
