@@ -8,6 +8,10 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define UTILS_JSON_TEXT_AVX2 1
+#endif
 
 namespace utils {
 
@@ -440,7 +444,37 @@ private:
 }  // namespace jtext
 }  // namespace
 
+#if defined(UTILS_JSON_TEXT_AVX2)
+namespace {
+
+// Long texts (pictures) are scanned 64 bytes a step where the processor
+// can: the start of the first step with a byte to escape, or where fewer
+// than 64 bytes are left.
+__attribute__((target("avx2"))) const char* SkipPlainBlocksAvx2(const char* p, const char* end) {
+    const __m256i space = _mm256_set1_epi8(0x20);
+    const __m256i quote = _mm256_set1_epi8('"');
+    const __m256i backslash = _mm256_set1_epi8('\\');
+    while (end - p >= 64) {
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
+        // Signed: the bytes from 0x80 up are negative, so below 0x20 too.
+        const __m256i hitA = _mm256_or_si256(_mm256_cmpgt_epi8(space, a),
+                                             _mm256_or_si256(_mm256_cmpeq_epi8(a, quote), _mm256_cmpeq_epi8(a, backslash)));
+        const __m256i hitB = _mm256_or_si256(_mm256_cmpgt_epi8(space, b),
+                                             _mm256_or_si256(_mm256_cmpeq_epi8(b, quote), _mm256_cmpeq_epi8(b, backslash)));
+        if (_mm256_movemask_epi8(_mm256_or_si256(hitA, hitB))) break;
+        p += 64;
+    }
+    return p;
+}
+
+}  // namespace
+#endif
+
 const char* FindJsonEscapeByte(const char* p, const char* end) {
+#if defined(UTILS_JSON_TEXT_AVX2)
+    if (end - p >= 64 && __builtin_cpu_supports("avx2")) p = SkipPlainBlocksAvx2(p, end);
+#endif
 #if defined(__SSE2__)
     const __m128i space = _mm_set1_epi8(0x20);
     const __m128i quote = _mm_set1_epi8('"');

@@ -241,13 +241,17 @@ TEST(JsonText, GivenAReserve_ThenTheTextIsTheSame) {
 }
 
 // Every byte that needs an escape (and those around the edges of each class)
-// at every place of texts of 0 to 40 bytes, one or two of them: the scan
-// stops at the first, whichever way the text is split into chunks.
+// at every place of texts of 0 to 40 bytes and of some around the long
+// steps of 64, one or two of them: the scan stops at the first, whichever
+// way the text is split into chunks.
 TEST(JsonText, GivenEscapeBytesAnywhere_ThenTheScanStopsAtTheFirst) {
     const unsigned char kBytes[] = {0x00, 0x01, 0x1f, 0x20, 0x21, '"',  '\\', '!',
                                     '#',  '[',  ']',  0x7e, 0x7f, 0x80, 0xc3, 0xff};
     const auto needs = [](unsigned char c) { return c < 0x20 || c >= 0x80 || c == '"' || c == '\\'; };
-    for (size_t size = 0; size <= 40; ++size) {
+    std::vector<size_t> sizes;
+    for (size_t size = 0; size <= 40; ++size) sizes.push_back(size);
+    for (size_t size : {63, 64, 65, 127, 128, 129, 200}) sizes.push_back(size);
+    for (size_t size : sizes) {
         for (unsigned char first : kBytes) {
             for (unsigned char second : kBytes) {
                 for (size_t at = 0; at < size; ++at) {
