@@ -332,6 +332,7 @@ bool SqliteEventStorage::SaveBatch(const std::vector<boost::shared_ptr<utils::mb
         } idle{st};
         std::string data;
         std::string plainType;
+        ids_.clear();
         // Each position is a copy of this one, given its number first:
         // copying costs less than building the object member by member, and
         // the number is set through a reference, not looked up per row.
@@ -410,10 +411,15 @@ bool SqliteEventStorage::SaveBatch(const std::vector<boost::shared_ptr<utils::mb
             if (seqs) {
                 const long long id = db_.GetLastInsertRowId();
                 if (id < 1) throw sqlite3xx::Error("invalid last id after event insert");
-                Json::Value number{Json::Int64(id)};
-                positionNumber->swapPayload(number);
-                seqs->push_back(position);
+                ids_.push_back(id);
             }
+        }
+        // The positions are made after the inserts, not between them, so
+        // that making them leaves SQLite's memory in the cache.
+        for (const long long id : ids_) {
+            Json::Value number{Json::Int64(id)};
+            positionNumber->swapPayload(number);
+            seqs->push_back(position);
         }
         if (!tx.Commit()) throw sqlite3xx::Error("commit failed");
     } catch (const std::exception& e) {

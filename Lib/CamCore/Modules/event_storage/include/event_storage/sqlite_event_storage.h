@@ -111,6 +111,8 @@ private:
     sqlite3xx::Database db_;
     // The insert of Save, made at the first save and kept (it goes before db_).
     std::unique_ptr<sqlite3xx::Statement> insert_;
+    // The row ids of the batch being saved.
+    std::vector<long long> ids_;
     long long timeLimit_ = 0;
     unsigned cleanupPeriod_ = 0;
     boost::shared_ptr<utils::AsyncTimerCtl> cleanupTimer_;
