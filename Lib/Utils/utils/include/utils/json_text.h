@@ -58,6 +58,8 @@ public:
     void Put(const char (&literal)[N]) {
         Put(literal, N - 1);
     }
+    // The size of the string's text written so far, the old text included.
+    size_t Size() const { return static_cast<size_t>(p_ - out_->data()); }
     // The JSON string of a text, quoted and escaped.
     void String(const char* text, size_t size);
     // The compact text of a value.

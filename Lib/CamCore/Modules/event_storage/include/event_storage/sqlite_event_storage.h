@@ -111,7 +111,24 @@ private:
     sqlite3xx::Database db_;
     // The insert of Save, made at the first save and kept (it goes before db_).
     std::unique_ptr<sqlite3xx::Statement> insert_;
-    // The row ids of the batch being saved.
+    // A text of texts_, or none (NULL).
+    struct TextSpan {
+        size_t begin = std::string::npos;
+        size_t end = std::string::npos;
+        bool IsNull() const { return begin == std::string::npos; }
+    };
+    // The columns of a row to insert.
+    struct PendingRow {
+        TextSpan type, subtype, data, chainId;
+        long long camera = 0;
+        long long time = 0;
+        bool hasTime = false;
+    };
+    // Rows are made in runs of about this much text before they are inserted.
+    static const size_t kBatchTextRun = 64 * 1024;
+    // The run of rows being saved, their texts and the row ids of the batch.
+    std::string texts_;
+    std::vector<PendingRow> rows_;
     std::vector<long long> ids_;
     long long timeLimit_ = 0;
     unsigned cleanupPeriod_ = 0;
