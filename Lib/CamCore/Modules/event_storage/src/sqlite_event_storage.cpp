@@ -336,6 +336,9 @@ bool SqliteEventStorage::SaveBatch(const std::vector<boost::shared_ptr<utils::mb
         }
         // A mutable message is read through a copy under its lock.
         Json::Value copy;
+        // Copied for each row rather than made: making one looks up null six times.
+        const cc_msg::CloudFmtMembers noMembers;
+        const Json::Value* const null = &Json::Value::nullSingleton();
         for (size_t next = 0; next < msgs.size();) {
             // The columns of a run of rows first, their texts in one buffer,
             // then their inserts one after the other.
@@ -366,8 +369,8 @@ bool SqliteEventStorage::SaveBatch(const std::vector<boost::shared_ptr<utils::mb
                     // {"origType": <bus type>, "data": <payload>}, written in
                     // the same pass that finds the members the columns take.
                     PendingRow row;
-                    cc_msg::CloudFmtMembers members;
-                    const Json::Value* ts = &Json::Value::nullSingleton();
+                    cc_msg::CloudFmtMembers members = noMembers;
+                    const Json::Value* ts = null;
                     row.data.begin = text.Size();
                     text.Put("{\"origType\":");
                     text.String(busType.data(), busType.size());

@@ -36,7 +36,8 @@ void AppendCompactJsonObject(const Json::Value& object, std::string* out, OnMemb
 // unwritten bytes at its end and must not be used otherwise.
 class JsonTextAppender {
 public:
-    explicit JsonTextAppender(std::string* out) : out_(out), p_(&(*out)[0] + out->size()), end_(p_) {}
+    explicit JsonTextAppender(std::string* out)
+        : out_(out), start_(out->size()), p_(&(*out)[0] + start_), end_(p_) {}
     ~JsonTextAppender() { out_->resize(static_cast<size_t>(p_ - out_->data())); }
     JsonTextAppender(const JsonTextAppender&) = delete;
     JsonTextAppender& operator=(const JsonTextAppender&) = delete;
@@ -69,13 +70,14 @@ public:
     void CompactObject(const Json::Value& object, OnMember&& onMember);
 
 private:
-    static constexpr size_t kMinStep = 256;
+    static constexpr size_t kMinStep = 128;
     static constexpr size_t kMaxStep = 4096;
 
     void Grow(size_t size);
     void PutLong(const char* text, size_t size);
 
     std::string* out_;
+    size_t start_;  // where this appender's text begins
     char* p_;
     char* end_;
 };

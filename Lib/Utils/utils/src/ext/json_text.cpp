@@ -517,7 +517,9 @@ const char* FindJsonEscapeByte(const char* p, const char* end) {
 }
 
 void AppendJsonString(const char* text, size_t size, std::string* out) {
-    JsonTextAppender(out).String(text, size);
+    // One piece: straight into the string, without room made ahead.
+    jtext::StringOut o(*out);
+    jtext::AppendString(text, text + size, o);
 }
 
 std::string CompactJson(const Json::Value& value) {
@@ -552,12 +554,13 @@ void JsonTextAppender::Compact(const Json::Value& value) {
     }
 }
 
-// Room for at least size more bytes: as much again as is written, within
-// bounds, so that a short text grows once or twice and a long one in steps
-// whose zero filling costs little beside the writing.
+// Room for at least size more bytes: as much again as this appender has
+// written, within bounds, so that a short text grows once or twice and a long
+// one in steps whose zero filling costs little beside the writing (however
+// long the text before it).
 void JsonTextAppender::Grow(size_t size) {
     const size_t used = static_cast<size_t>(p_ - out_->data());
-    const size_t step = std::max(size, std::min(std::max(used, kMinStep), kMaxStep));
+    const size_t step = std::max(size, std::min(std::max(used - start_, kMinStep), kMaxStep));
     out_->resize(used + step);
     p_ = &(*out_)[0] + used;
     end_ = &(*out_)[0] + out_->size();
