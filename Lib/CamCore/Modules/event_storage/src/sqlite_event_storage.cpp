@@ -321,19 +321,30 @@ bool SqliteEventStorage::SaveBatch(const std::vector<boost::shared_ptr<utils::mb
                 sqlite3_clear_bindings(st);
             }
         } idle{st};
-        ids_.clear();
-        // Each position is a copy of this one, given its number first:
-        // copying costs less than building the object member by member, and
-        // the number is set through a reference, not looked up per row.
-        Json::Value position(Json::objectValue);
-        Json::Value* positionNumber = nullptr;
+        // Each position is a copy of this one, its number set once the row
+        // is in. The copies are made first, before SQLite's work: their
+        // memory is then mostly what the caller's last positions gave back,
+        // at hand, not memory SQLite has had the allocator tidy away.
+        numbers_.clear();
         if (seqs) {
-            positionNumber = &position[Json::StaticString("seqNum")];
+            Json::Value position(Json::objectValue);
             if (lastingGeneration_)
                 position[Json::StaticString("seqGen")] = Json::StaticString(lastingGeneration_);
             else
                 position[Json::StaticString("seqGen")] = info_.generation;
+            position[Json::StaticString("seqNum")] = Json::Int64(0);
+            // The number's place among the members, which go in the order
+            // of their names: reached by stepping, not by a lookup per copy.
+            int steps = 0;
+            for (Json::Value::const_iterator it = position.begin(); it.name() != "seqNum"; ++it) ++steps;
+            for (size_t i = 0; i < msgs.size(); ++i) {
+                seqs->push_back(position);
+                Json::Value::iterator it = seqs->back().begin();
+                for (int k = 0; k < steps; ++k) ++it;
+                numbers_.push_back(&*it);
+            }
         }
+        size_t inserted = 0;
         // A mutable message is read through a copy under its lock.
         Json::Value copy;
         // Copied for each row rather than made: making one looks up null six times.
@@ -433,19 +444,13 @@ bool SqliteEventStorage::SaveBatch(const std::vector<boost::shared_ptr<utils::mb
                 if (seqs) {
                     const long long id = db_.GetLastInsertRowId();
                     if (id < 1) throw sqlite3xx::Error("invalid last id after event insert");
-                    ids_.push_back(id);
+                    Json::Value number{Json::Int64(id)};
+                    numbers_[inserted++]->swapPayload(number);
                 }
             }
         }
         // A batch with a huge event leaves no huge buffer behind.
         if (texts_.capacity() > 16 * kBatchTextRun) std::string().swap(texts_);
-        // The positions are made after the inserts, not between them, so
-        // that making them leaves SQLite's memory in the cache.
-        for (const long long id : ids_) {
-            Json::Value number{Json::Int64(id)};
-            positionNumber->swapPayload(number);
-            seqs->push_back(position);
-        }
         if (!tx.Commit()) throw sqlite3xx::Error("commit failed");
     } catch (const std::exception& e) {
         SQL_LOG(Error) << "<sqlite> Save events failed: " << path_ << ": " << e.what();

@@ -126,10 +126,10 @@ private:
     };
     // Rows are made in runs of about this much text before they are inserted.
     static const size_t kBatchTextRun = 64 * 1024;
-    // The run of rows being saved, their texts and the row ids of the batch.
+    // The run of rows being saved and their texts.
     std::string texts_;
     std::vector<PendingRow> rows_;
-    std::vector<long long> ids_;
+    std::vector<Json::Value*> numbers_;  // the numbers of the positions of a batch
     long long timeLimit_ = 0;
     unsigned cleanupPeriod_ = 0;
     boost::shared_ptr<utils::AsyncTimerCtl> cleanupTimer_;
