@@ -105,7 +105,6 @@ void BindText(sqlite3_stmt* stmt, int index, const char* text, size_t size) {
         throw sqlite3xx::Error(stmt);
 }
 
-
 // The generation as a text that lasts as long as the process, for positions
 // to hold as a static string: copying a position then copies no text. One
 // text per generation the process opens, never freed (not even at exit, when
