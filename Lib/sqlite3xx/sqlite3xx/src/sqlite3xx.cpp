@@ -103,6 +103,8 @@ Database::~Database() { Release(); }
 
 int Database::Release() {
     if (!db_) return SQLITE_OK;
+    for (const auto& kept : kept_) sqlite3_finalize(kept.second);
+    kept_.clear();
     const int rc = sqlite3_close(db_);
     db_ = nullptr;
     return rc;
@@ -111,6 +113,30 @@ int Database::Release() {
 void Database::Exec(const std::string& sql) {
     if (!db_) throw Error("Database::Exec: the database is closed");
     if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) throw Error(db_);
+}
+
+void Database::ExecKept(const char* sql) {
+    if (!db_) throw Error("Database::ExecKept: the database is closed");
+    sqlite3_stmt* stmt = nullptr;
+    for (const auto& kept : kept_)
+        if (kept.first == sql) stmt = kept.second;
+    if (!stmt) {
+        if (sqlite3_prepare_v2(db_, sql, -1, &stmt, nullptr) != SQLITE_OK) {
+            sqlite3_finalize(stmt);
+            throw Error(db_);
+        }
+        if (!stmt) throw Error("Database::ExecKept: the text holds no statement");
+        kept_.emplace_back(sql, stmt);
+    }
+    int rc;
+    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+    }
+    if (rc != SQLITE_DONE) {
+        const Error e(db_);
+        sqlite3_reset(stmt);
+        throw e;
+    }
+    sqlite3_reset(stmt);
 }
 
 long long Database::GetLastInsertRowId() const { return db_ ? sqlite3_last_insert_rowid(db_) : 0; }
@@ -238,7 +264,7 @@ void DatabaseTransaction::Begin(int type) {
         default: break;
     }
     finished_ = true;
-    db_->Exec(sql);
+    db_->ExecKept(sql);
     finished_ = false;
 }
 
@@ -255,7 +281,7 @@ bool DatabaseTransaction::PerformCommitRollbackOp(const char* sql) {
     std::string reason;
     for (int attempt = 0; attempt <= retries_; ++attempt) {
         try {
-            db_->Exec(sql);
+            db_->ExecKept(sql);
             return true;
         } catch (const std::exception& e) {
             // Another connection still holds the database: try again after the pause.

@@ -257,6 +257,35 @@ TEST_F(Sqlite3xxTest, GivenTransactionTypes_WhenBegun_ThenLocksMatchAndCommitPer
     EXPECT_NE(sqlite3_get_autocommit(db.GetNativeHandle()), 0);
 }
 
+// Kept statements run again and again, each run whole and leaving no lock
+// behind; a text that does not compile is refused every time, and the
+// connection still closes cleanly with its kept statements.
+TEST_F(Sqlite3xxTest, GivenKeptStatements_WhenRunAgainAndFailing_ThenEachRunIsWholeAndTheDatabaseCloses) {
+    Database db(path);
+    db.Exec("CREATE TABLE t(x INTEGER);");
+    Database other(path);
+    static const char kInsert[] = "INSERT INTO t SELECT count(*) FROM t";
+    for (int i = 0; i < 3; ++i) {
+        db.ExecKept("BEGIN IMMEDIATE");
+        db.ExecKept(kInsert);
+        db.ExecKept("PRAGMA user_version");  // a statement with a row
+        db.ExecKept("COMMIT");
+        EXPECT_EQ(ErrorCodeOf([&] { other.Exec("BEGIN IMMEDIATE; ROLLBACK;"); }), SQLITE_OK) << i;
+    }
+    EXPECT_EQ(CountRows(other, "t"), 3);
+    Statement sum("SELECT group_concat(x) FROM t", &other);
+    ASSERT_TRUE(sum.Step());
+    std::string values;
+    sum.Column(0, &values);
+    EXPECT_EQ(values, "0,1,2");
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(ErrorCodeOf([&] { db.ExecKept("INSERT INTO missing VALUES(1)"); }), SQLITE_ERROR);
+        EXPECT_EQ(ErrorCodeOf([&] { db.ExecKept("COMMIT"); }), SQLITE_ERROR);  // no transaction
+    }
+    EXPECT_EQ(db.Release(), SQLITE_OK);
+    EXPECT_THROW(db.ExecKept("COMMIT"), Error);
+}
+
 TEST_F(Sqlite3xxTest, GivenOuterTransaction_WhenInnerBeginFailsOrNeverBegins_ThenOuterWorkIsNotRolledBack) {
     Database db(path);
     db.Exec("CREATE TABLE t(x INTEGER);");

@@ -3,6 +3,8 @@
 #include <cstring>
 #include <filesystem>
 #include <limits>
+#include <mutex>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 
@@ -103,14 +105,17 @@ void BindText(sqlite3_stmt* stmt, int index, const char* text, size_t size) {
         throw sqlite3xx::Error(stmt);
 }
 
-// A JSON string member as its text; empty text when it is absent or not a string.
-void BindText(sqlite3_stmt* stmt, int index, const Json::Value& value) {
-    const char* begin = nullptr;
-    const char* end = nullptr;
-    if (value.isString() && value.getString(&begin, &end))
-        BindText(stmt, index, begin, static_cast<size_t>(end - begin));
-    else
-        BindText(stmt, index, "", 0);
+// The generation as a text that lasts as long as the process, for positions
+// to hold as a static string: copying a position then copies no text. One
+// text per generation the process opens, never freed (not even at exit, when
+// a position may still be read). Null for a text with a NUL in it, which a
+// static string cannot hold.
+const char* LastingGeneration(const std::string& generation) {
+    if (generation.find('\0') != std::string::npos) return nullptr;
+    static std::mutex* const mutex = new std::mutex;
+    static std::set<std::string>* const texts = new std::set<std::string>;
+    std::lock_guard<std::mutex> lock(*mutex);
+    return texts->insert(generation).first->c_str();
 }
 
 std::string Column(sqlite3xx::Statement& stmt, int index) {
@@ -225,6 +230,7 @@ SqliteEventStorage::SqliteEventStorage(const std::string& path, const LocalEvent
     CreateTables();
     ReadInfo();
     if (!info_.IsValid() || info_.version != kLayoutVersion) WriteInfo(kLayoutVersion);
+    lastingGeneration_ = LastingGeneration(info_.generation);
     {
         utils::LockGuard<utils::ThreadMutex> lock(lock_);
         db_.Exec("CREATE INDEX IF NOT EXISTS events_index ON events (camera, type, subtype, time ASC);");
@@ -314,84 +320,136 @@ bool SqliteEventStorage::SaveBatch(const std::vector<boost::shared_ptr<utils::mb
                 sqlite3_clear_bindings(st);
             }
         } idle{st};
-        std::string data;
-        std::string plainType;
-        // Each position is a copy of this one, given its number first:
-        // copying costs less than building the object member by member, and
-        // the number is set through a reference, not looked up per row.
-        Json::Value position(Json::objectValue);
-        Json::Value* positionNumber = nullptr;
+        // Each position is a copy of this one, its number set once the row
+        // is in. The copies are made first, before SQLite's work: their
+        // memory is then mostly what the caller's last positions gave back,
+        // at hand, not memory SQLite has had the allocator tidy away.
+        numbers_.clear();
         if (seqs) {
-            positionNumber = &position[Json::StaticString("seqNum")];
-            position[Json::StaticString("seqGen")] = info_.generation;
-        }
-        for (const boost::shared_ptr<utils::mbus::Msg>& msg : msgs) {
-            if (!msg) throw std::runtime_error("null message");
-            const boost::string_view busType = msg->GetType();
-            // A mutable message is read through a copy under its lock.
-            Json::Value copy;
-            const Json::Value* p = nullptr;
-            try {
-                p = &msg->GetJsonData();
-            } catch (const std::runtime_error&) {
-                copy = msg->GetJsonDataCopy();
-                p = &copy;
-            }
-            const Json::Value& payload = *p;
-            // {"origType": <bus type>, "data": <payload>}, written in the same
-            // pass that finds the members the columns take.
-            cc_msg::CloudFmtMembers members;
-            const Json::Value* ts = &Json::Value::nullSingleton();
-            static const char kOpening[] = "{\"origType\":";
-            data.assign(kOpening, sizeof(kOpening) - 1);
-            utils::AppendJsonString(busType.data(), busType.size(), &data);
-            data += ",\"data\":";
-            if (payload.isObject())
-                utils::AppendCompactJsonObject(
-                    payload, &data, [&members, &ts](const char* name, const char* nameEnd, const Json::Value& v) {
-                        if (!members.Take(name, nameEnd, v) && nameEnd - name == 2 && name[0] == 't' && name[1] == 's')
-                            ts = &v;
-                    });
+            Json::Value position(Json::objectValue);
+            if (lastingGeneration_)
+                position[Json::StaticString("seqGen")] = Json::StaticString(lastingGeneration_);
             else
-                utils::AppendCompactJson(payload, &data);
-            data += '}';
-            ins.Reset();
-            // The texts bound stay put until the step (the payload, plainType
-            // and data outlive it): SQLite need not copy them.
-            const auto streamId = [busType] {
-                return static_cast<long long>(cc_msg::GetStreamMeta(busType).id.AsInt());
-            };
-            if (members.IsCloudFmt()) {
-                BindText(st, 1, *members.type);
-                BindText(st, 2, *members.subtype);
-                const Json::Value& camera = *members.camera;
-                const bool integer = (camera.type() == Json::intValue || camera.type() == Json::uintValue) &&
-                                     camera.isInt64();
-                ins.Bind(3, integer ? static_cast<long long>(camera.asInt64()) : streamId());
-                if (members.chainId->isString())
-                    BindText(st, 6, *members.chainId);
-                else
-                    ins.Bind(6);
-            } else {
-                plainType = cc_msg::RemoveStreamMeta(busType);
-                BindText(st, 1, plainType.data(), plainType.size());
-                ins.Bind(2);
-                ins.Bind(3, streamId());
-                ins.Bind(6);
-            }
-            if (ts->isInt64())
-                ins.Bind(4, static_cast<long long>(ts->asInt64()));
-            else
-                ins.Bind(4);
-            BindText(st, 5, data.data(), data.size());
-            ins.Step();
-            if (seqs) {
-                const long long id = db_.GetLastInsertRowId();
-                if (id < 1) throw sqlite3xx::Error("invalid last id after event insert");
-                *positionNumber = Json::Int64(id);
+                position[Json::StaticString("seqGen")] = info_.generation;
+            position[Json::StaticString("seqNum")] = Json::Int64(0);
+            // The number's place among the members, which go in the order
+            // of their names: reached by stepping, not by a lookup per copy.
+            int steps = 0;
+            for (Json::Value::const_iterator it = position.begin(); it.name() != "seqNum"; ++it) ++steps;
+            for (size_t i = 0; i < msgs.size(); ++i) {
                 seqs->push_back(position);
+                Json::Value::iterator it = seqs->back().begin();
+                for (int k = 0; k < steps; ++k) ++it;
+                numbers_.push_back(&*it);
             }
         }
+        size_t inserted = 0;
+        // A mutable message is read through a copy under its lock.
+        Json::Value copy;
+        // Copied for each row rather than made: making one looks up null six times.
+        const cc_msg::CloudFmtMembers noMembers;
+        const Json::Value* const null = &Json::Value::nullSingleton();
+        for (size_t next = 0; next < msgs.size();) {
+            // The columns of a run of rows first, their texts in one buffer,
+            // then their inserts one after the other.
+            texts_.clear();
+            rows_.clear();
+            {
+                utils::JsonTextAppender text(&texts_);
+                const auto put = [&text](const Json::Value& v, TextSpan* span) {
+                    const char* b = "";
+                    const char* e = b;
+                    if (v.isString()) v.getString(&b, &e);
+                    span->begin = text.Size();
+                    text.Put(b, static_cast<size_t>(e - b));
+                    span->end = text.Size();
+                };
+                for (; next < msgs.size() && text.Size() < kBatchTextRun; ++next) {
+                    const boost::shared_ptr<utils::mbus::Msg>& msg = msgs[next];
+                    if (!msg) throw std::runtime_error("null message");
+                    const boost::string_view busType = msg->GetType();
+                    const Json::Value* p = nullptr;
+                    try {
+                        p = &msg->GetJsonData();
+                    } catch (const std::runtime_error&) {
+                        copy = msg->GetJsonDataCopy();
+                        p = &copy;
+                    }
+                    const Json::Value& payload = *p;
+                    // {"origType": <bus type>, "data": <payload>}, written in
+                    // the same pass that finds the members the columns take.
+                    PendingRow row;
+                    cc_msg::CloudFmtMembers members = noMembers;
+                    const Json::Value* ts = null;
+                    row.data.begin = text.Size();
+                    text.Put("{\"origType\":");
+                    text.String(busType.data(), busType.size());
+                    text.Put(",\"data\":");
+                    if (payload.isObject())
+                        text.CompactObject(payload, [&members, &ts](const char* name, const char* nameEnd,
+                                                                    const Json::Value& v) {
+                            if (!members.Take(name, nameEnd, v) && nameEnd - name == 2 && name[0] == 't' &&
+                                name[1] == 's')
+                                ts = &v;
+                        });
+                    else
+                        text.Compact(payload);
+                    text.Put('}');
+                    row.data.end = text.Size();
+                    const auto streamId = [busType] {
+                        return static_cast<long long>(cc_msg::GetStreamMeta(busType).id.AsInt());
+                    };
+                    if (members.IsCloudFmt()) {
+                        // A type or subtype that is not a string is an empty text.
+                        put(*members.type, &row.type);
+                        put(*members.subtype, &row.subtype);
+                        const Json::Value& camera = *members.camera;
+                        const bool integer =
+                            (camera.type() == Json::intValue || camera.type() == Json::uintValue) && camera.isInt64();
+                        row.camera = integer ? static_cast<long long>(camera.asInt64()) : streamId();
+                        if (members.chainId->isString()) put(*members.chainId, &row.chainId);
+                    } else {
+                        const std::string plainType = cc_msg::RemoveStreamMeta(busType);
+                        row.type.begin = text.Size();
+                        text.Put(plainType.data(), plainType.size());
+                        row.type.end = text.Size();
+                        row.camera = streamId();
+                    }
+                    row.hasTime = ts->isInt64();
+                    if (row.hasTime) row.time = static_cast<long long>(ts->asInt64());
+                    rows_.push_back(row);
+                }
+            }
+            // The texts bound stay put until the step: SQLite need not copy them.
+            const char* const texts = texts_.data();
+            const auto bind = [&ins, st, texts](int index, const TextSpan& span) {
+                if (span.IsNull())
+                    ins.Bind(index);
+                else
+                    BindText(st, index, texts + span.begin, span.end - span.begin);
+            };
+            for (const PendingRow& row : rows_) {
+                ins.Reset();
+                bind(1, row.type);
+                bind(2, row.subtype);
+                ins.Bind(3, row.camera);
+                if (row.hasTime)
+                    ins.Bind(4, row.time);
+                else
+                    ins.Bind(4);
+                bind(5, row.data);
+                bind(6, row.chainId);
+                ins.Step();
+                if (seqs) {
+                    const long long id = db_.GetLastInsertRowId();
+                    if (id < 1) throw sqlite3xx::Error("invalid last id after event insert");
+                    Json::Value number{Json::Int64(id)};
+                    numbers_[inserted++]->swapPayload(number);
+                }
+            }
+        }
+        // A batch with a huge event leaves no huge buffer behind.
+        if (texts_.capacity() > 16 * kBatchTextRun) std::string().swap(texts_);
         if (!tx.Commit()) throw sqlite3xx::Error("commit failed");
     } catch (const std::exception& e) {
         SQL_LOG(Error) << "<sqlite> Save events failed: " << path_ << ": " << e.what();

@@ -89,9 +89,12 @@ TEST_F(StorageFixture, NewFileLayoutPositionsAndGenerationSurviveAReopen) {
     EXPECT_EQ(3, seq["seqNum"].asInt64());
     std::vector<Json::Value> batch;
     ASSERT_TRUE(s->Save({Msg("a", Json::Value()), Msg("b", Json::Value())}, &batch));
+    // The positions outlive the storage.
+    s.reset();
     ASSERT_EQ(2u, batch.size());
     EXPECT_EQ(4, batch[0]["seqNum"].asInt64());
     EXPECT_EQ(5, batch[1]["seqNum"].asInt64());
+    EXPECT_EQ(generation, batch[1]["seqGen"].asString());
 }
 
 TEST_F(StorageFixture, AnotherLayoutVersionIsRelabelledAndAnEmptyGenerationReplaced) {
@@ -108,6 +111,14 @@ TEST_F(StorageFixture, AnotherLayoutVersionIsRelabelledAndAnEmptyGenerationRepla
     ASSERT_TRUE(s);
     EXPECT_EQ(36u, s->GetStorageInfo().generation.size());
     EXPECT_EQ("1|" + s->GetStorageInfo().generation, Sql(db, "SELECT * FROM version;"));
+    // A generation with a NUL in it comes whole in the positions.
+    s.reset();
+    Sql(db, "UPDATE version SET generation = 'g' || char(0) || 'x';");
+    s = Open();
+    ASSERT_TRUE(s);
+    Json::Value seq;
+    ASSERT_TRUE(s->Save(Msg("orv.acs.event", Json::Value()), &seq));
+    EXPECT_EQ(std::string("g\0x", 3), seq["seqGen"].asString());
 }
 
 TEST_F(StorageFixture, RowsTakeTheirColumnsFromTheMessage) {
@@ -245,6 +256,42 @@ TEST_F(StorageFixture, ABatchThatFailsHalfwayStoresNothingAndTheNextOneWorks) {
     ASSERT_EQ(3u, seqs.size());
     EXPECT_EQ(seqs[0]["seqNum"].asInt64() + 2, seqs[2]["seqNum"].asInt64());
     EXPECT_EQ("orv.acs.event\norv.acs.event\norv.pir", Sql(db, "SELECT type FROM events ORDER BY id;"));
+}
+
+// A batch is stored in runs of rows whose texts are made before they are
+// inserted: every row of a batch whose texts cross several runs is what
+// saving its message alone stores.
+TEST_F(StorageFixture, ABatchOfLongAndShortEventsStoresWhatSingleSavesStore) {
+    std::vector<boost::shared_ptr<utils::mbus::Msg>> batch;
+    for (int i = 0; i < 12; ++i) {
+        Json::Value p;
+        p["ts"] = 1000 + i;
+        p["blob"] = std::string(size_t(i % 4 == 1 ? 40000 : i % 4 == 3 ? 70000 : 10), char('a' + i));
+        if (i % 3 == 0) {
+            p["cloud_fmt"] = true;
+            p["type"] = "orv.acs.event";
+            p["subtype"] = "door " + std::to_string(i);
+            p["chain_id"] = "c-" + std::to_string(i);
+            p["camera"] = i;
+        }
+        batch.push_back(Msg("orv.vca.batch.s#" + std::to_string(i + 1), p));
+    }
+    auto s = Open();
+    ASSERT_TRUE(s);
+    std::vector<Json::Value> seqs;
+    ASSERT_TRUE(s->Save(batch, &seqs));
+    ASSERT_EQ(batch.size(), seqs.size());
+    for (size_t i = 0; i < seqs.size(); ++i) EXPECT_EQ(Json::Int64(i + 1), seqs[i]["seqNum"].asInt64());
+    LocalEventsSettings single = Settings();
+    single.dbPath = dir.file("single.db");
+    auto one = SqliteEventStorage::Create(single);
+    ASSERT_TRUE(one);
+    for (const auto& msg : batch) ASSERT_TRUE(one->Save(msg, nullptr));
+    const std::string rows =
+        "SELECT id, type, ifnull(subtype, 'NULL'), camera, ifnull(time, 'NULL'), ifnull(chain_id, 'NULL'), "
+        "length(data), hex(data) FROM events ORDER BY id;";
+    EXPECT_EQ(Sql(single.dbPath, rows), Sql(db, rows));
+    EXPECT_EQ("12", Sql(db, "SELECT count(*) FROM events;"));
 }
 
 TEST_F(StorageFixture, AFileThatIsNotADatabaseGivesTheFakeAndStaysAsItWas) {

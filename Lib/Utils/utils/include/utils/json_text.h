@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstring>
 #include <string>
 
 #include <json/value.h>
@@ -26,23 +27,94 @@ void AppendJsonString(const char* text, size_t size, std::string* out);
 // onMember(name, nameEnd, value) called for each member as it is written:
 // one pass both writes the object and finds the members a caller reads.
 template <class OnMember>
-void AppendCompactJsonObject(const Json::Value& object, std::string* out, OnMember&& onMember) {
+void AppendCompactJsonObject(const Json::Value& object, std::string* out, OnMember&& onMember);
+
+// Appends text to a string through a pointer of its own, for a caller that
+// writes one text in many small pieces: the string grows ahead of the
+// writing, so that most pieces are a copy without a call, and is cut back to
+// what was written when the appender goes. Until then the string holds
+// unwritten bytes at its end and must not be used otherwise.
+class JsonTextAppender {
+public:
+    explicit JsonTextAppender(std::string* out)
+        : out_(out), start_(out->size()), p_(&(*out)[0] + start_), end_(p_) {}
+    ~JsonTextAppender() { out_->resize(static_cast<size_t>(p_ - out_->data())); }
+    JsonTextAppender(const JsonTextAppender&) = delete;
+    JsonTextAppender& operator=(const JsonTextAppender&) = delete;
+
+    // Bytes as they are.
+    void Put(char c) {
+        if (p_ == end_) Grow(1);
+        *p_++ = c;
+    }
+    void Put(const char* text, size_t size) {
+        if (static_cast<size_t>(end_ - p_) < size) {
+            PutLong(text, size);
+            return;
+        }
+        std::memcpy(p_, text, size);
+        p_ += size;
+    }
+    template <size_t N>
+    void Put(const char (&literal)[N]) {
+        Put(literal, N - 1);
+    }
+    void Fill(size_t count, char c) {
+        if (static_cast<size_t>(end_ - p_) < count) Grow(count);
+        std::memset(p_, c, count);
+        p_ += count;
+    }
+    // The size of the string's text written so far, the old text included,
+    // and that text.
+    size_t Size() const { return static_cast<size_t>(p_ - out_->data()); }
+    const char* Data() const { return out_->data(); }
+    // Drops what was written after the first size bytes (size <= Size()).
+    void CutTo(size_t size) { p_ = &(*out_)[0] + size; }
+    // The JSON string of a text, quoted and escaped.
+    void String(const char* text, size_t size);
+    // The compact text of a value.
+    void Compact(const Json::Value& value);
+    // The compact text of an object, as AppendCompactJsonObject writes it.
+    template <class OnMember>
+    void CompactObject(const Json::Value& object, OnMember&& onMember);
+
+private:
+    static constexpr size_t kMinStep = 128;
+    static constexpr size_t kMaxStep = 4096;
+
+    void Grow(size_t size);
+    void PutLong(const char* text, size_t size);
+
+    std::string* out_;
+    size_t start_;  // where this appender's text begins
+    char* p_;
+    char* end_;
+};
+
+template <class OnMember>
+void JsonTextAppender::CompactObject(const Json::Value& object, OnMember&& onMember) {
     // Members in the order of their names, as jsoncpp keeps them; a name is
     // written whole, NULs and all.
-    *out += '{';
+    Put('{');
     bool first = true;
-    for (Json::Value::const_iterator it = object.begin(); it != object.end(); ++it) {
-        if (!first) *out += ',';
+    const Json::Value::const_iterator end = object.end();
+    for (Json::Value::const_iterator it = object.begin(); it != end; ++it) {
+        if (!first) Put(',');
         first = false;
         const char* nameEnd = nullptr;
         const char* name = it.memberName(&nameEnd);
-        AppendJsonString(name, static_cast<size_t>(nameEnd - name), out);
-        *out += ':';
+        String(name, static_cast<size_t>(nameEnd - name));
+        Put(':');
         const Json::Value& member = *it;
         onMember(name, nameEnd, member);
-        AppendCompactJson(member, out);
+        Compact(member);
     }
-    *out += '}';
+    Put('}');
+}
+
+template <class OnMember>
+void AppendCompactJsonObject(const Json::Value& object, std::string* out, OnMember&& onMember) {
+    JsonTextAppender(out).CompactObject(object, onMember);
 }
 
 // Styled text of a value, ending with a line end. reserve: the size the

@@ -1,11 +1,16 @@
 #include "utils/json_text.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define UTILS_JSON_TEXT_AVX2 1
 #endif
 
 namespace utils {
@@ -16,69 +21,6 @@ namespace jtext {
 inline bool NeedsEscape(unsigned char c) { return c < 0x20 || c >= 0x80 || c == '"' || c == '\\'; }
 
 const char kHex[] = "0123456789abcdef";
-
-// The styled writer's output: bytes written on into one string without the
-// string's own bookkeeping on every call. The string is grown in steps (to
-// twice its size) and gets its length in Finish.
-class TextOut {
-public:
-    explicit TextOut(std::string* text) : text_(*text) { Bind(text_.size(), text_.capacity()); }
-    void Finish() { text_.resize(size()); }
-
-    size_t size() const { return static_cast<size_t>(p_ - begin_); }
-    bool empty() const { return p_ == begin_; }
-    char back() const { return p_[-1]; }
-    const char* data() const { return begin_; }
-    // Shorter only.
-    void resize(size_t size) { p_ = begin_ + size; }
-    void reserve(size_t size) {
-        if (static_cast<size_t>(end_ - begin_) < size) Grow(size - this->size());
-    }
-    TextOut& operator+=(char c) {
-        Room(1);
-        *p_++ = c;
-        return *this;
-    }
-    TextOut& operator+=(const char* text) { return append(text, std::strlen(text)); }
-    TextOut& operator+=(const std::string& text) { return append(text.data(), text.size()); }
-    TextOut& append(const char* text, size_t size) {
-        Room(size);
-        std::memcpy(p_, text, size);
-        p_ += size;
-        return *this;
-    }
-    TextOut& append(const char* begin, const char* end) { return append(begin, static_cast<size_t>(end - begin)); }
-    TextOut& append(size_t count, char c) {
-        Room(count);
-        std::memset(p_, c, count);
-        p_ += count;
-        return *this;
-    }
-
-private:
-    void Room(size_t size) {
-        if (static_cast<size_t>(end_ - p_) < size) Grow(size);
-    }
-    void Grow(size_t size) {
-        const size_t used = this->size();
-        size_t capacity = 2 * static_cast<size_t>(end_ - begin_);
-        if (capacity < used + size) capacity = used + size;
-        if (capacity < 256) capacity = 256;
-        Bind(used, capacity);
-    }
-    // The string as long as its room, the writing place after `used` bytes.
-    void Bind(size_t used, size_t capacity) {
-        text_.resize(capacity);
-        begin_ = &text_[0];
-        p_ = begin_ + used;
-        end_ = begin_ + text_.size();
-    }
-
-    std::string& text_;
-    char* begin_ = nullptr;
-    char* p_ = nullptr;
-    char* end_ = nullptr;
-};
 
 // The high bit of each byte of the word at p (in memory order from the low
 // byte) that needs an escape. In each test a borrow only runs upwards from a
@@ -94,10 +36,26 @@ T EscapeMask(const char* p) {
     return hit & static_cast<T>(ones * 0x80);
 }
 
+// The writers below write to an Out with Put(char) and Put(text, size): the
+// appender for compact text, a plain string for the styled text.
+class StringOut {
+public:
+    explicit StringOut(std::string& s) : s_(s) {}
+    void Put(char c) { s_ += c; }
+    void Put(const char* text, size_t size) { s_.append(text, size); }
+    template <size_t N>
+    void Put(const char (&literal)[N]) {
+        s_.append(literal, N - 1);
+    }
+
+private:
+    std::string& s_;
+};
+
 template <class Out>
-void AppendUnit(unsigned unit, Out* out) {
+void AppendUnit(unsigned unit, Out& out) {
     char u[6] = {'\\', 'u', kHex[(unit >> 12) & 0xf], kHex[(unit >> 8) & 0xf], kHex[(unit >> 4) & 0xf], kHex[unit & 0xf]};
-    out->append(u, sizeof(u));
+    out.Put(u, sizeof(u));
 }
 
 // The code point of the UTF-8 sequence at p, jsoncpp's way: p is left on the
@@ -130,26 +88,26 @@ unsigned DecodeUtf8(const char*& p, const char* end) {
     return replacement;
 }
 
+// The quoted text, whose first byte to escape is at stop.
 template <class Out>
-void AppendEscaped(const char* p, const char* end, Out* out) {
-    *out += '"';
+void AppendEscaped(const char* p, const char* stop, const char* end, Out& out) {
+    out.Put('"');
     for (;;) {
-        const char* stop = FindJsonEscapeByte(p, end);
-        out->append(p, stop);
+        out.Put(p, static_cast<size_t>(stop - p));
         if (stop == end) break;
         p = stop;
         switch (*p) {
-            case '"': *out += "\\\""; break;
-            case '\\': *out += "\\\\"; break;
-            case '\b': *out += "\\b"; break;
-            case '\f': *out += "\\f"; break;
-            case '\n': *out += "\\n"; break;
-            case '\r': *out += "\\r"; break;
-            case '\t': *out += "\\t"; break;
+            case '"': out.Put("\\\""); break;
+            case '\\': out.Put("\\\\"); break;
+            case '\b': out.Put("\\b"); break;
+            case '\f': out.Put("\\f"); break;
+            case '\n': out.Put("\\n"); break;
+            case '\r': out.Put("\\r"); break;
+            case '\t': out.Put("\\t"); break;
             default: {
                 unsigned cp = DecodeUtf8(p, end);
                 if (cp >= 0x20 && cp <= 0x7f) {
-                    *out += static_cast<char>(cp);
+                    out.Put(static_cast<char>(cp));
                 } else if (cp < 0x10000) {
                     AppendUnit(cp, out);
                 } else {
@@ -161,45 +119,43 @@ void AppendEscaped(const char* p, const char* end, Out* out) {
             }
         }
         ++p;
+        stop = FindJsonEscapeByte(p, end);
     }
-    *out += '"';
+    out.Put('"');
 }
 
 template <class Out>
-void AppendPlainString(const char* p, const char* end, Out* out) {
-    const size_t n = static_cast<size_t>(end - p);
-    out->reserve(out->size() + n + 2);
-    *out += '"';
-    out->append(p, n);
-    *out += '"';
-}
-
-template <class Out>
-void AppendString(const char* text, size_t size, Out* out) {
-    const char* end = text + size;
-    if (FindJsonEscapeByte(text, end) != end)
-        AppendEscaped(text, end, out);
-    else
-        AppendPlainString(text, end, out);
+void AppendString(const char* p, const char* end, Out& out) {
+    const char* stop = FindJsonEscapeByte(p, end);
+    if (stop != end) {
+        AppendEscaped(p, stop, end, out);
+        return;
+    }
+    out.Put('"');
+    out.Put(p, static_cast<size_t>(end - p));
+    out.Put('"');
 }
 
 template <class T, class Out>
-void AppendInteger(T v, Out* out) {
+void AppendInteger(T v, Out& out) {
     char buffer[24];
     const auto r = std::to_chars(buffer, buffer + sizeof(buffer), v);
-    out->append(buffer, r.ptr);
+    out.Put(buffer, static_cast<size_t>(r.ptr - buffer));
 }
 
 // As "%.17g" in the C locale, with ".0" where the text would read as an
 // integer; no number for infinities and NaN, as jsoncpp writes them.
 template <class Out>
-void AppendReal(double v, Out* out) {
+void AppendReal(double v, Out& out) {
     if (v != v) {
-        *out += "null";
+        out.Put("null");
         return;
     }
     if (v - v != 0) {
-        *out += v < 0 ? "-1e+9999" : "1e+9999";
+        if (v < 0)
+            out.Put("-1e+9999");
+        else
+            out.Put("1e+9999");
         return;
     }
     char buffer[40];
@@ -210,7 +166,7 @@ void AppendReal(double v, Out* out) {
         *end++ = '.';
         *end++ = '0';
     }
-    out->append(buffer, end);
+    out.Put(buffer, static_cast<size_t>(end - buffer));
 }
 
 // The elements of an array in order. An array that was given a late element
@@ -238,10 +194,10 @@ private:
 
 // Values other than arrays and objects, and those two when empty.
 template <class Out>
-void AppendPlain(const Json::Value& v, Out* out) {
-    switch (v.type()) {
+void AppendPlain(const Json::Value& v, Json::ValueType type, Out& out) {
+    switch (type) {
         case Json::nullValue:
-            *out += "null";
+            out.Put("null");
             return;
         case Json::intValue:
             AppendInteger(v.asLargestInt(), out);
@@ -255,17 +211,20 @@ void AppendPlain(const Json::Value& v, Out* out) {
         case Json::stringValue: {
             const char* begin = nullptr;
             const char* end = nullptr;
-            if (v.getString(&begin, &end)) AppendString(begin, static_cast<size_t>(end - begin), out);
+            if (v.getString(&begin, &end)) AppendString(begin, end, out);
             return;
         }
         case Json::booleanValue:
-            *out += v.asBool() ? "true" : "false";
+            if (v.asBool())
+                out.Put("true");
+            else
+                out.Put("false");
             return;
         case Json::arrayValue:
-            *out += "[]";
+            out.Put("[]");
             return;
         case Json::objectValue:
-            *out += "{}";
+            out.Put("{}");
             return;
     }
 }
@@ -280,13 +239,13 @@ bool IsFilledContainer(const Json::Value& v) {
 // values already written are moved into the lines rather than written again.
 class StyledText {
 public:
-    explicit StyledText(TextOut* out) : out_(*out) {}
+    explicit StyledText(JsonTextAppender* out) : out_(*out) {}
 
     void Document(const Json::Value& root) {
         CommentBefore(root);
         Value(root);
         CommentAfter(root);
-        out_ += '\n';
+        out_.Put('\n');
     }
 
 private:
@@ -296,12 +255,12 @@ private:
     // A new line at the current depth, unless the text already ends in a
     // blank (a member's " : ", or an indentation just written).
     void Indent() {
-        if (!out_.empty()) {
-            const char last = out_.back();
+        if (const size_t size = out_.Size()) {
+            const char last = out_.Data()[size - 1];
             if (last == ' ') return;
-            if (last != '\n') out_ += '\n';
+            if (last != '\n') out_.Put('\n');
         }
-        out_.append(indent_, ' ');
+        out_.Fill(indent_, ' ');
     }
 
     void Value(const Json::Value& v) {
@@ -313,13 +272,13 @@ private:
                 Object(v);
                 return;
             default:
-                AppendPlain(v, &out_);
+                Plain(v);
         }
     }
 
     void Object(const Json::Value& v) {
         if (v.size() == 0) {
-            out_ += "{}";
+            out_.Put("{}");
             return;
         }
         Open('{');
@@ -334,14 +293,12 @@ private:
             const char* nameEnd = nullptr;
             const char* name = it.memberName(&nameEnd);
             const char* escape = FindJsonEscapeByte(name, nameEnd);
-            if (escape == nameEnd) {
-                AppendPlainString(name, nameEnd, &out_);
-            } else {
+            if (escape != nameEnd) {
                 const void* nul = std::memchr(escape, 0, static_cast<size_t>(nameEnd - escape));
                 if (nul) nameEnd = static_cast<const char*>(nul);
-                AppendEscaped(name, nameEnd, &out_);
             }
-            out_ += " : ";
+            AppendString(name, nameEnd, out_);
+            out_.Put(" : ");
             Value(child);
             if (EndItem(child, ++it == end)) break;
         }
@@ -351,7 +308,7 @@ private:
     void Array(const Json::Value& v) {
         const Json::ArrayIndex size = v.size();
         if (size == 0) {
-            out_ += "[]";
+            out_.Put("[]");
             return;
         }
         // On several lines when long, when a value is a filled array or
@@ -376,36 +333,36 @@ private:
         // Fewer than 25 values here: their places fit on the stack.
         size_t begin[kRightMargin / 3 + 1];
         size_t end[kRightMargin / 3 + 1];
-        const size_t start = out_.size();
-        out_ += "[ ";
+        const size_t start = out_.Size();
+        out_.Put("[ ");
         size_t length = 4 + (size - 1) * 2;
         Elements e(v);
         Json::ArrayIndex written = 0;
         while (written < size) {
-            if (written > 0) out_ += ", ";
-            begin[written] = out_.size();
-            AppendPlain(e.Next(), &out_);
-            end[written] = out_.size();
+            if (written > 0) out_.Put(", ");
+            begin[written] = out_.Size();
+            Plain(e.Next());
+            end[written] = out_.Size();
             length += end[written] - begin[written];
             ++written;
             if (length >= kRightMargin) break;
         }
         if (length < kRightMargin) {
-            out_ += " ]";
+            out_.Put(" ]");
             return;
         }
-        moved_.assign(out_.data() + start, out_.size() - start);
-        out_.resize(start);
+        moved_.assign(out_.Data() + start, out_.Size() - start);
+        out_.CutTo(start);
         Open('[');
         for (Json::ArrayIndex i = 0; i < written; ++i) {
-            if (i > 0) out_ += ',';
+            if (i > 0) out_.Put(',');
             Indent();
-            out_.append(moved_.data() + (begin[i] - start), end[i] - begin[i]);
+            out_.Put(moved_.data() + (begin[i] - start), end[i] - begin[i]);
         }
         for (Json::ArrayIndex i = written; i < size; ++i) {
-            out_ += ',';
+            out_.Put(',');
             Indent();
-            AppendPlain(e.Next(), &out_);
+            Plain(e.Next());
         }
         Close(']');
     }
@@ -423,52 +380,58 @@ private:
         Close(']');
     }
 
+    void Plain(const Json::Value& v) {
+        AppendPlain(v, v.type(), out_);
+    }
+
     // A container's opening on a line of its own, and its closing.
     void Open(char c) {
         Indent();
-        out_ += c;
+        out_.Put(c);
         indent_ += kIndent;
     }
     void Close(char c) {
         indent_ -= kIndent;
         Indent();
-        out_ += c;
+        out_.Put(c);
     }
 
     // After a value of a container: the comma unless it was the last, then
     // its comments. Whether it was the last comes back.
     bool EndItem(const Json::Value& child, bool last) {
-        if (!last) out_ += ',';
+        if (!last) out_.Put(',');
         CommentAfter(child);
         return last;
     }
 
     void CommentBefore(const Json::Value& v) {
         if (!v.hasComment(Json::commentBefore)) return;
-        out_ += '\n';
+        out_.Put('\n');
         Indent();
         const std::string comment = v.getComment(Json::commentBefore);
         for (size_t i = 0; i < comment.size(); ++i) {
-            out_ += comment[i];
+            out_.Put(comment[i]);
             // A following line of the comment is indented as the value.
             if (comment[i] == '\n' && i + 1 < comment.size() && comment[i + 1] == '/') Indent();
         }
-        out_ += '\n';
+        out_.Put('\n');
     }
 
     void CommentAfter(const Json::Value& v) {
         if (v.hasComment(Json::commentAfterOnSameLine)) {
-            out_ += ' ';
-            out_ += v.getComment(Json::commentAfterOnSameLine);
+            out_.Put(' ');
+            const std::string comment = v.getComment(Json::commentAfterOnSameLine);
+            out_.Put(comment.data(), comment.size());
         }
         if (v.hasComment(Json::commentAfter)) {
-            out_ += '\n';
-            out_ += v.getComment(Json::commentAfter);
-            out_ += '\n';
+            out_.Put('\n');
+            const std::string comment = v.getComment(Json::commentAfter);
+            out_.Put(comment.data(), comment.size());
+            out_.Put('\n');
         }
     }
 
-    TextOut& out_;
+    JsonTextAppender& out_;
     size_t indent_ = 0;
     std::string moved_;
 };
@@ -476,7 +439,37 @@ private:
 }  // namespace jtext
 }  // namespace
 
+#if defined(UTILS_JSON_TEXT_AVX2)
+namespace {
+
+// Long texts (pictures) are scanned 64 bytes a step where the processor
+// can: the start of the first step with a byte to escape, or where fewer
+// than 64 bytes are left.
+__attribute__((target("avx2"))) const char* SkipPlainBlocksAvx2(const char* p, const char* end) {
+    const __m256i space = _mm256_set1_epi8(0x20);
+    const __m256i quote = _mm256_set1_epi8('"');
+    const __m256i backslash = _mm256_set1_epi8('\\');
+    while (end - p >= 64) {
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
+        // Signed: the bytes from 0x80 up are negative, so below 0x20 too.
+        const __m256i hitA = _mm256_or_si256(_mm256_cmpgt_epi8(space, a),
+                                             _mm256_or_si256(_mm256_cmpeq_epi8(a, quote), _mm256_cmpeq_epi8(a, backslash)));
+        const __m256i hitB = _mm256_or_si256(_mm256_cmpgt_epi8(space, b),
+                                             _mm256_or_si256(_mm256_cmpeq_epi8(b, quote), _mm256_cmpeq_epi8(b, backslash)));
+        if (_mm256_movemask_epi8(_mm256_or_si256(hitA, hitB))) break;
+        p += 64;
+    }
+    return p;
+}
+
+}  // namespace
+#endif
+
 const char* FindJsonEscapeByte(const char* p, const char* end) {
+#if defined(UTILS_JSON_TEXT_AVX2)
+    if (end - p >= 64 && __builtin_cpu_supports("avx2")) p = SkipPlainBlocksAvx2(p, end);
+#endif
 #if defined(__SSE2__)
     const __m128i space = _mm_set1_epi8(0x20);
     const __m128i quote = _mm_set1_epi8('"');
@@ -523,7 +516,11 @@ bool HasJsonComment(const Json::Value& v) {
            v.hasComment(Json::commentAfter);
 }
 
-void AppendJsonString(const char* text, size_t size, std::string* out) { jtext::AppendString(text, size, out); }
+void AppendJsonString(const char* text, size_t size, std::string* out) {
+    // One piece: straight into the string, without room made ahead.
+    jtext::StringOut o(*out);
+    jtext::AppendString(text, text + size, o);
+}
 
 std::string CompactJson(const Json::Value& value) {
     std::string out;
@@ -531,33 +528,66 @@ std::string CompactJson(const Json::Value& value) {
     return out;
 }
 
-void AppendCompactJson(const Json::Value& value, std::string* out) {
-    switch (value.type()) {
+void AppendCompactJson(const Json::Value& value, std::string* out) { JsonTextAppender(out).Compact(value); }
+
+void JsonTextAppender::String(const char* text, size_t size) { jtext::AppendString(text, text + size, *this); }
+
+void JsonTextAppender::Compact(const Json::Value& value) {
+    const Json::ValueType type = value.type();
+    switch (type) {
         case Json::arrayValue: {
-            *out += '[';
+            Put('[');
             const Json::ArrayIndex size = value.size();
             jtext::Elements e(value);
             for (Json::ArrayIndex i = 0; i < size; ++i) {
-                if (i > 0) *out += ',';
-                AppendCompactJson(e.Next(), out);
+                if (i > 0) Put(',');
+                Compact(e.Next());
             }
-            *out += ']';
+            Put(']');
             return;
         }
         case Json::objectValue:
-            AppendCompactJsonObject(value, out, [](const char*, const char*, const Json::Value&) {});
+            CompactObject(value, [](const char*, const char*, const Json::Value&) {});
             return;
         default:
-            jtext::AppendPlain(value, out);
+            jtext::AppendPlain(value, type, *this);
     }
+}
+
+// Room for at least size more bytes: as much again as this appender has
+// written, within bounds, so that a short text grows once or twice and a long
+// one in steps whose zero filling costs little beside the writing (however
+// long the text before it).
+void JsonTextAppender::Grow(size_t size) {
+    const size_t used = static_cast<size_t>(p_ - out_->data());
+    const size_t step = std::max(size, std::min(std::max(used - start_, kMinStep), kMaxStep));
+    out_->resize(used + step);
+    p_ = &(*out_)[0] + used;
+    end_ = &(*out_)[0] + out_->size();
+}
+
+void JsonTextAppender::PutLong(const char* text, size_t size) {
+    if (size <= kMaxStep) {
+        Grow(size);
+        std::memcpy(p_, text, size);
+        p_ += size;
+        return;
+    }
+    // A long piece (a picture) is appended as it is, without zero filling
+    // its room first.
+    out_->resize(static_cast<size_t>(p_ - out_->data()));
+    out_->append(text, size);
+    p_ = &(*out_)[0] + out_->size();
+    end_ = p_;
 }
 
 std::string StyledJson(const Json::Value& value, size_t reserve) {
     std::string out;
     out.reserve(reserve);
-    jtext::TextOut text(&out);
-    jtext::StyledText(&text).Document(value);
-    text.Finish();
+    {
+        JsonTextAppender text(&out);
+        jtext::StyledText(&text).Document(value);
+    }
     return out;
 }
 

@@ -194,6 +194,45 @@ TEST(JsonText, GivenDocumentsWithComments_ThenStyledTextKeepsThemAsJsoncppDoes) 
     }
 }
 
+// The compact text is written through room the string is given ahead: after
+// text already there, with room to spare or none, in pieces short and long
+// (past the largest step of room), the string holds the old text and the new
+// one and nothing else.
+TEST(JsonText, GivenTextAlreadyThere_WhenCompactTextIsAppended_ThenBothAreKeptWhole) {
+    Json::Value doc(Json::objectValue);
+    for (int i = 0; i < 300; ++i) doc["k" + std::to_string(1000 + i)] = i % 3 ? Json::Value(i) : Json::Value("v");
+    doc["long"] = std::string(5000, 'L');
+    doc["middle"] = std::string(3000, 'M');
+    doc["quoted long"] = std::string(4500, 'q') + "\"\n" + std::string(4500, 'Q');
+    doc["list"].append(std::string(10000, 'x'));
+    doc["list"].append(1);
+    const struct {
+        std::string before;
+        size_t room;
+    } cases[] = {{"", 0}, {"x", 0}, {std::string(300, 'p'), 100000}};
+    for (const auto& c : cases) {
+        const auto fresh = [&c] {
+            std::string s;
+            s.reserve(c.room);
+            s = c.before;
+            return s;
+        };
+        std::string out = fresh();
+        utils::AppendCompactJson(doc, &out);
+        EXPECT_EQ(c.before + JsoncppCompact(doc), out) << c.before.size();
+        out = fresh();
+        std::vector<std::string> names;
+        utils::AppendCompactJsonObject(doc, &out, [&names](const char* name, const char* nameEnd, const Json::Value&) {
+            names.emplace_back(name, nameEnd);
+        });
+        EXPECT_EQ(c.before + JsoncppCompact(doc), out) << c.before.size();
+        EXPECT_EQ(doc.getMemberNames(), names);
+        out = fresh();
+        utils::AppendJsonString("a\"b", 3, &out);
+        EXPECT_EQ(c.before + "\"a\\\"b\"", out);
+    }
+}
+
 TEST(JsonText, GivenAReserve_ThenTheTextIsTheSame) {
     Json::Value v;
     ASSERT_TRUE(Json::Reader().parse("{\"a\": [1, 2, {\"b\": \"c\"}]}", v));
@@ -221,13 +260,17 @@ TEST(JsonText, GivenADocumentFarLongerThanItsFirstRoom_ThenTheTextIsJsoncpps) {
 }
 
 // Every byte that needs an escape (and those around the edges of each class)
-// at every place of texts of 0 to 40 bytes, one or two of them: the scan
-// stops at the first, whichever way the text is split into chunks.
+// at every place of texts of 0 to 40 bytes and of some around the long
+// steps of 64, one or two of them: the scan stops at the first, whichever
+// way the text is split into chunks.
 TEST(JsonText, GivenEscapeBytesAnywhere_ThenTheScanStopsAtTheFirst) {
     const unsigned char kBytes[] = {0x00, 0x01, 0x1f, 0x20, 0x21, '"',  '\\', '!',
                                     '#',  '[',  ']',  0x7e, 0x7f, 0x80, 0xc3, 0xff};
     const auto needs = [](unsigned char c) { return c < 0x20 || c >= 0x80 || c == '"' || c == '\\'; };
-    for (size_t size = 0; size <= 40; ++size) {
+    std::vector<size_t> sizes;
+    for (size_t size = 0; size <= 40; ++size) sizes.push_back(size);
+    for (size_t size : {63, 64, 65, 127, 128, 129, 200}) sizes.push_back(size);
+    for (size_t size : sizes) {
         for (unsigned char first : kBytes) {
             for (unsigned char second : kBytes) {
                 for (size_t at = 0; at < size; ++at) {

@@ -9,6 +9,7 @@
 
 #include <exception>
 #include <string>
+#include <utility>
 #include <vector>
 
 struct sqlite3;
@@ -50,11 +51,17 @@ public:
     int Release();
     // Runs every statement of the text, discarding rows.
     void Exec(const std::string& sql);
+    // Runs the one statement of a text that lives as long as the program (a
+    // literal), compiled the first time and kept until the connection
+    // closes: for texts run again and again, such as a transaction's BEGIN
+    // and COMMIT, which are then neither parsed nor compiled each time.
+    void ExecKept(const char* sql);
     long long GetLastInsertRowId() const;
     sqlite3* GetNativeHandle() const { return db_; }
 
 private:
     sqlite3* db_;
+    std::vector<std::pair<const char*, sqlite3_stmt*>> kept_;
 };
 
 class Statement {

@@ -103,11 +103,33 @@ private:
 
     mutable utils::ThreadMutex lock_;
     StorageInfo info_;
+    // info_.generation as a text that outlives the storage; null when it
+    // cannot be one.
+    const char* lastingGeneration_ = nullptr;
     std::string path_;
     std::string workDirectory_;
     sqlite3xx::Database db_;
     // The insert of Save, made at the first save and kept (it goes before db_).
     std::unique_ptr<sqlite3xx::Statement> insert_;
+    // A text of texts_, or none (NULL).
+    struct TextSpan {
+        size_t begin = std::string::npos;
+        size_t end = std::string::npos;
+        bool IsNull() const { return begin == std::string::npos; }
+    };
+    // The columns of a row to insert.
+    struct PendingRow {
+        TextSpan type, subtype, data, chainId;
+        long long camera = 0;
+        long long time = 0;
+        bool hasTime = false;
+    };
+    // Rows are made in runs of about this much text before they are inserted.
+    static const size_t kBatchTextRun = 64 * 1024;
+    // The run of rows being saved and their texts.
+    std::string texts_;
+    std::vector<PendingRow> rows_;
+    std::vector<Json::Value*> numbers_;  // the numbers of the positions of a batch
     long long timeLimit_ = 0;
     unsigned cleanupPeriod_ = 0;
     boost::shared_ptr<utils::AsyncTimerCtl> cleanupTimer_;
