@@ -184,6 +184,23 @@ Error Domain::Post(const boost::shared_ptr<Msg>& msg, const std::string& groupNa
     return PostUnsafe(msg, group, timeoutMs, lock);
 }
 
+Error Domain::Post(const boost::shared_ptr<Msg>& msg, const boost::shared_ptr<Sbs>& sbs) {
+    boost::shared_ptr<Group> group;
+    {
+        utils::SharedLock<utils::SharedMutex> lock(lock_);
+        if (disabled_) return kStopped;
+        group = sbs->GetGroup();
+        // The registration changes only under the exclusive lock: a
+        // subscription still registered has not ended.
+        if (!group || !group->IsValid() || !sbs->GetPatternRegId() || !MatchPattern(sbs->GetMsgType(), msg->GetType()))
+            return kNoSubscriber;
+    }
+    ExecData item;
+    item.msg = msg;
+    item.subscribers.push_back(sbs);
+    return group->Send(item, 0);
+}
+
 Error Domain::PostUnsafe(const boost::shared_ptr<Msg>& msg, const boost::shared_ptr<Group>& group,
                          int timeoutMs, utils::SharedLock<utils::SharedMutex>& lock) {
     if (!group) return kNotFound;

@@ -26,7 +26,15 @@ const char* const kBusSystemContextName = "!system";
 class MsgBus::Private {
 public:
     using ContextPtr = boost::shared_ptr<detail::Context>;
-    using BcastQueue = utils::tsq::ThreadsafeQueue<boost::shared_ptr<Msg>>;
+    // A broadcast, or a post to one subscription: both wait in one queue, so
+    // that an answer meant for one handler never overtakes the broadcasts
+    // posted before it.
+    struct Delivery {
+        boost::shared_ptr<Msg> msg;
+        boost::weak_ptr<detail::Sbs> to;
+        bool addressed = false;
+    };
+    using BcastQueue = utils::tsq::ThreadsafeQueue<Delivery>;
 
     Private(const boost::string_view& name, MsgBus* owner);
     ~Private();
@@ -137,12 +145,18 @@ std::pair<Error, MsgBus::Private::ContextPtr> MsgBus::Private::GetContext(const 
 
 void MsgBus::Private::DispatchQueue() {
     for (;;) {
-        boost::shared_ptr<Msg> msg;
-        if (!bcastQueue.PopFront(&msg)) return;
+        Delivery d;
+        if (!bcastQueue.PopFront(&d)) return;
+        if (d.addressed) {
+            boost::shared_ptr<detail::Sbs> sbs = d.to.lock();
+            boost::shared_ptr<detail::Context> ctx = sbs ? sbs->GetContext() : nullptr;
+            if (ctx) ctx->Post(d.msg, sbs);
+            continue;
+        }
         utils::LockGuard<utils::ThreadMutex> lock(registryLock);
         for (auto& entry : registry) {
             if (stopped) return;
-            entry.second->Post(msg);
+            entry.second->Post(d.msg);
         }
     }
 }
@@ -312,8 +326,13 @@ Result MsgBus::Post(const boost::shared_ptr<Msg>& msg, const MsgParams& params) 
         return d_->sysContext->PostLater(msg, params.GetDelay(), this, params.GetAddr());
     }
     const Addr& addr = params.GetAddr();
-    if (addr.IsBroadcast())
-        return detail::FromTsqError(d_->bcastQueue.PushBack(msg, utils::tsq::OverflowPolicy::kFail, 0));
+    if (addr.IsBroadcast() || addr.IsSubscription()) {
+        Private::Delivery d;
+        d.msg = msg;
+        d.to = addr.GetSubscription();
+        d.addressed = addr.IsSubscription();
+        return detail::FromTsqError(d_->bcastQueue.PushBack(std::move(d), utils::tsq::OverflowPolicy::kFail, 0));
+    }
     std::pair<Error, Private::ContextPtr> r = d_->GetContext(addr.GetContext());
     if (!r.second) return r.first;
     // The address's own strings are looked up as they are: a post to a named
