@@ -45,8 +45,8 @@ Error Context::Post(const boost::shared_ptr<Msg>& msg, const std::string& groupN
     return OnMsgPosted(domain_.Post(msg, groupName, timeoutMs));
 }
 
-Error Context::Post(const boost::shared_ptr<Msg>& msg, const boost::shared_ptr<Sbs>& sbs) {
-    return OnMsgPosted(domain_.Post(msg, sbs));
+Error Context::Post(const boost::shared_ptr<Msg>& msg, const boost::shared_ptr<Sbs>& sbs, int timeoutMs) {
+    return OnMsgPosted(domain_.Post(msg, sbs, timeoutMs));
 }
 
 Error Context::OnMsgPosted(Error code) {

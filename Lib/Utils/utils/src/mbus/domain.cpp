@@ -184,7 +184,7 @@ Error Domain::Post(const boost::shared_ptr<Msg>& msg, const std::string& groupNa
     return PostUnsafe(msg, group, timeoutMs, lock);
 }
 
-Error Domain::Post(const boost::shared_ptr<Msg>& msg, const boost::shared_ptr<Sbs>& sbs) {
+Error Domain::Post(const boost::shared_ptr<Msg>& msg, const boost::shared_ptr<Sbs>& sbs, int timeoutMs) {
     boost::shared_ptr<Group> group;
     {
         utils::SharedLock<utils::SharedMutex> lock(lock_);
@@ -198,7 +198,7 @@ Error Domain::Post(const boost::shared_ptr<Msg>& msg, const boost::shared_ptr<Sb
     ExecData item;
     item.msg = msg;
     item.subscribers.push_back(sbs);
-    return group->Send(item, 0);
+    return group->Send(item, timeoutMs);
 }
 
 Error Domain::PostUnsafe(const boost::shared_ptr<Msg>& msg, const boost::shared_ptr<Group>& group,

@@ -1,7 +1,10 @@
 #include "utils/mbus/msgbus.h"
 
+#include <condition_variable>
 #include <deque>
 #include <limits>
+#include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <unordered_map>
 
@@ -26,13 +29,28 @@ const char* const kBusSystemContextName = "!system";
 class MsgBus::Private {
 public:
     using ContextPtr = boost::shared_ptr<detail::Context>;
-    // A broadcast, or a post to one subscription: both wait in one queue, so
-    // that an answer meant for one handler never overtakes the broadcasts
-    // posted before it.
+    // The place of a post to one subscription in the broadcast queue: the
+    // poster waits until the dispatcher has handed on every broadcast queued
+    // before it, then delivers the message itself, so that an answer meant
+    // for one handler never overtakes them, and a full group makes the poster
+    // wait as its time-out allows, never the dispatcher.
+    struct Fence {
+        std::mutex lock;
+        std::condition_variable cv;
+        bool reached = false;
+        bool abandoned = false;
+        void Set(bool* flag) {
+            {
+                std::lock_guard<std::mutex> l(lock);
+                *flag = true;
+            }
+            cv.notify_one();
+        }
+    };
+    // A broadcast, or a fence.
     struct Delivery {
         boost::shared_ptr<Msg> msg;
-        boost::weak_ptr<detail::Sbs> to;
-        bool addressed = false;
+        std::shared_ptr<Fence> fence;
     };
     using BcastQueue = utils::tsq::ThreadsafeQueue<Delivery>;
 
@@ -147,10 +165,8 @@ void MsgBus::Private::DispatchQueue() {
     for (;;) {
         Delivery d;
         if (!bcastQueue.PopFront(&d)) return;
-        if (d.addressed) {
-            boost::shared_ptr<detail::Sbs> sbs = d.to.lock();
-            boost::shared_ptr<detail::Context> ctx = sbs ? sbs->GetContext() : nullptr;
-            if (ctx) ctx->Post(d.msg, sbs);
+        if (d.fence) {
+            d.fence->Set(&d.fence->reached);
             continue;
         }
         utils::LockGuard<utils::ThreadMutex> lock(registryLock);
@@ -185,6 +201,13 @@ void MsgBus::Stop() {
     for (auto& entry : d_->registry) entry.second->Stop();
     d_->sysContext->Stop();
     if (d_->dispatchTask) d_->dispatchTask->Wait();
+    {
+        // Posters still waiting at a fence the dispatcher never reached.
+        Private::BcastQueue::Lock lock(d_->bcastQueue);
+        for (Private::Delivery& d : lock.Data())
+            if (d.fence) d.fence->Set(&d.fence->abandoned);
+        lock.Data().clear();
+    }
     std::unordered_map<std::string, Private::ContextPtr> contexts;
     {
         utils::LockGuard<utils::ThreadMutex> lock(d_->registryLock);
@@ -326,12 +349,27 @@ Result MsgBus::Post(const boost::shared_ptr<Msg>& msg, const MsgParams& params) 
         return d_->sysContext->PostLater(msg, params.GetDelay(), this, params.GetAddr());
     }
     const Addr& addr = params.GetAddr();
-    if (addr.IsBroadcast() || addr.IsSubscription()) {
+    if (addr.IsBroadcast()) {
         Private::Delivery d;
         d.msg = msg;
-        d.to = addr.GetSubscription();
-        d.addressed = addr.IsSubscription();
         return detail::FromTsqError(d_->bcastQueue.PushBack(std::move(d), utils::tsq::OverflowPolicy::kFail, 0));
+    }
+    if (addr.IsSubscription()) {
+        Private::Delivery d;
+        d.fence = std::make_shared<Private::Fence>();
+        const std::shared_ptr<Private::Fence> fence = d.fence;
+        const Error e =
+            detail::FromTsqError(d_->bcastQueue.PushBack(std::move(d), utils::tsq::OverflowPolicy::kFail, 0));
+        if (e != kSuccess) return e;
+        {
+            std::unique_lock<std::mutex> lock(fence->lock);
+            fence->cv.wait(lock, [&fence] { return fence->reached || fence->abandoned; });
+            if (fence->abandoned) return kStopped;
+        }
+        // An ended subscription takes nothing, as a context without a match.
+        boost::shared_ptr<detail::Sbs> sbs = addr.GetSubscription().lock();
+        boost::shared_ptr<detail::Context> ctx = sbs ? sbs->GetContext() : nullptr;
+        return ctx ? ctx->Post(msg, sbs, params.GetTimeout()) : kSuccess;
     }
     std::pair<Error, Private::ContextPtr> r = d_->GetContext(addr.GetContext());
     if (!r.second) return r.first;

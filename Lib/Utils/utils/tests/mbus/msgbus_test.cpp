@@ -210,6 +210,21 @@ TEST_F(BusTest, GivenASubscriptionsOwnAddress_WhenPosted_ThenOnlyItsHandlerGetsI
     EXPECT_EQ(7u, r.Size());
 }
 
+TEST_F(BusTest, GivenAFullGroup_WhenPostedToASubscriptionsOwnAddress_ThenThePosterWaitsAsItsTimeoutAllows) {
+    ASSERT_TRUE(bus->CreateContext("c", Group("one", 1, 1ul), nullptr));
+    Record r;
+    SbsId a = bus->Subscribe(SbsParams("s.*", "c", "one", Recorder(&r, "a"), 0), true);
+    ASSERT_TRUE(a.IsValid());
+    Latch* release = HoldConsumer("c");
+    ASSERT_TRUE(bus->Post("s.queued", To("c", "one")));
+    EXPECT_EQ(kFull, bus->Post("s.refused", MsgParams().SetAddr(a.GetOwnAddr())).GetError());
+    std::thread poster([&] { EXPECT_TRUE(bus->Post("s.waited", MsgParams().SetAddr(a.GetOwnAddr()).SetTimeout(-1))); });
+    release->Open();
+    poster.join();
+    ASSERT_TRUE(r.WaitSize(2));
+    EXPECT_EQ((std::vector<std::string>{"a:s.queued", "a:s.waited"}), r.Get());
+}
+
 TEST_F(BusTest, GivenBadAddressesOrMessages_WhenPosted_ThenCodesAndNoDelivery) {
     ASSERT_TRUE(bus->CreateContext("c", Group("a"), nullptr));
     ASSERT_TRUE(bus->CreateGroup("c", Group("empty"), nullptr));
