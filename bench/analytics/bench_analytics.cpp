@@ -420,13 +420,14 @@ void Scaling(int rows) {
 
 }  // namespace
 
-// With "scaling" as its argument only the scaling rows run; "scaling-100"
-// or "scaling-1000" runs that row alone (for profiling).
+// With "shots" as its argument only the JPEG shot figure is taken, with
+// "scaling" only the scaling rows; "scaling-100" or "scaling-1000" runs that
+// row alone (for profiling).
 int main(int argc, char** argv) {
     bench::RaiseFileLimit();
     MediaCodec_Create(nullptr);
     const std::string only = argc < 2 ? "" : argv[1];
     if (only.rfind("scaling", 0) != 0) JpegShots();
-    Scaling(only == "scaling-100" ? 100 : only == "scaling-1000" ? 1000 : 0);
+    if (only != "shots") Scaling(only == "scaling-100" ? 100 : only == "scaling-1000" ? 1000 : 0);
     return 0;
 }
