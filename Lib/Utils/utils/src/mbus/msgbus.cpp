@@ -1,5 +1,6 @@
 #include "utils/mbus/msgbus.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <limits>
@@ -29,11 +30,12 @@ const char* const kBusSystemContextName = "!system";
 class MsgBus::Private {
 public:
     using ContextPtr = boost::shared_ptr<detail::Context>;
-    // The place of a post to one subscription in the broadcast queue: the
-    // poster waits until the dispatcher has handed on every broadcast queued
-    // before it, then delivers the message itself, so that an answer meant
-    // for one handler never overtakes them, and a full group makes the poster
-    // wait as its time-out allows, never the dispatcher.
+    // The place of a post to one subscription in the broadcast queue, while
+    // broadcasts are on their way: the poster waits until the dispatcher has
+    // handed on every broadcast queued before it, then delivers the message
+    // itself, so that an answer meant for one handler never overtakes them,
+    // and a full group makes the poster wait as its time-out allows, never
+    // the dispatcher.
     struct Fence {
         std::mutex lock;
         std::condition_variable cv;
@@ -88,6 +90,9 @@ public:
     boost::shared_ptr<utils::AsyncTaskResult> dispatchTask;
     unsigned long long counter = 0;
     BcastQueue bcastQueue;
+    // Broadcasts queued or being handed on; none: a post to one subscription
+    // goes straight to it.
+    std::atomic<unsigned long> broadcastsOnTheirWay{0};
     bool stopped = false;
     MsgBus* owner;
 };
@@ -169,11 +174,14 @@ void MsgBus::Private::DispatchQueue() {
             d.fence->Set(&d.fence->reached);
             continue;
         }
-        utils::LockGuard<utils::ThreadMutex> lock(registryLock);
-        for (auto& entry : registry) {
-            if (stopped) return;
-            entry.second->Post(d.msg);
+        {
+            utils::LockGuard<utils::ThreadMutex> lock(registryLock);
+            for (auto& entry : registry) {
+                if (stopped) return;
+                entry.second->Post(d.msg);
+            }
         }
+        --broadcastsOnTheirWay;
     }
 }
 
@@ -352,16 +360,20 @@ Result MsgBus::Post(const boost::shared_ptr<Msg>& msg, const MsgParams& params) 
     if (addr.IsBroadcast()) {
         Private::Delivery d;
         d.msg = msg;
-        return detail::FromTsqError(d_->bcastQueue.PushBack(std::move(d), utils::tsq::OverflowPolicy::kFail, 0));
-    }
-    if (addr.IsSubscription()) {
-        Private::Delivery d;
-        d.fence = std::make_shared<Private::Fence>();
-        const std::shared_ptr<Private::Fence> fence = d.fence;
+        ++d_->broadcastsOnTheirWay;
         const Error e =
             detail::FromTsqError(d_->bcastQueue.PushBack(std::move(d), utils::tsq::OverflowPolicy::kFail, 0));
-        if (e != kSuccess) return e;
-        {
+        if (e != kSuccess) --d_->broadcastsOnTheirWay;
+        return e;
+    }
+    if (addr.IsSubscription()) {
+        if (d_->broadcastsOnTheirWay.load() != 0) {
+            Private::Delivery d;
+            d.fence = std::make_shared<Private::Fence>();
+            const std::shared_ptr<Private::Fence> fence = d.fence;
+            const Error e =
+                detail::FromTsqError(d_->bcastQueue.PushBack(std::move(d), utils::tsq::OverflowPolicy::kFail, 0));
+            if (e != kSuccess) return e;
             std::unique_lock<std::mutex> lock(fence->lock);
             fence->cv.wait(lock, [&fence] { return fence->reached || fence->abandoned; });
             if (fence->abandoned) return kStopped;
