@@ -364,7 +364,9 @@ void Scaling(int rows) {
     orvlog::LogSinkPtr sink = boost::make_shared<orvlog::LogSink>();
     sink->AddAppender(counter);
     orvlog::FilterRules rules;
-    rules.insert(orvlog::FilterRule("ccdll.analyt", orvlog::kAllSeverities));
+    // At the server's default level, all but trace: the dummies' picture
+    // lines are debug records.
+    rules.insert(orvlog::FilterRule("ccdll.analyt", orvlog::kAllButTrace));
     orvlog::LogCore::Get().AddSink(rules, sink);
     if (rows != 0) {
         const ScalingRow row = DummyScaling(rows / kScalingCameras, frames, *counter);

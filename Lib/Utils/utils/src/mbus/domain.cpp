@@ -185,16 +185,12 @@ Error Domain::Post(const boost::shared_ptr<Msg>& msg, const std::string& groupNa
 }
 
 Error Domain::Post(const boost::shared_ptr<Msg>& msg, const boost::shared_ptr<Sbs>& sbs, int timeoutMs) {
-    boost::shared_ptr<Group> group;
-    {
-        utils::SharedLock<utils::SharedMutex> lock(lock_);
-        if (disabled_) return kStopped;
-        group = sbs->GetGroup();
-        // The registration changes only under the exclusive lock: a
-        // subscription still registered has not ended.
-        if (!group || !group->IsValid() || !sbs->GetPatternRegId() || !MatchPattern(sbs->GetMsgType(), msg->GetType()))
-            return kNoSubscriber;
-    }
+    // Without the domain lock, which a thread subscribing in this context
+    // would have to wait for: the subscription's group and pattern never
+    // change, a group switched off (with its domain) refuses the item, and a
+    // subscription that ends before its item runs has no handler any more.
+    const boost::shared_ptr<Group> group = sbs->GetGroup();
+    if (!group || !MatchPattern(sbs->GetMsgType(), msg->GetType())) return kNoSubscriber;
     ExecData item;
     item.msg = msg;
     item.subscribers.push_back(sbs);
