@@ -10,9 +10,11 @@
 // then 100 managers share the cameras): CPU per processor over a paced run,
 // taken from the threads the processors added (their frame threads and their
 // bus context), so that the decoders' swings do not drown the small cost of
-// 100 processors; the whole process's CPU with processors less without and
-// the decoders' and readers' own threads with and without are printed beside
-// it, so that work moved onto those threads would still show. The cameras'
+// 100 processors; the median of those threads (a typical processor, which a
+// few threads the machine's load stalls do not move), the whole process's
+// CPU with processors less without and the decoders' and readers' own
+// threads with and without are printed beside it, so that work moved onto
+// those threads would still show. The cameras'
 // connection state comes from the information service, as in the core.
 // InitAll time per processor is the calling thread's CPU time (its wall time
 // beside, and the process's CPU and the wall time until every processor has
@@ -183,6 +185,7 @@ protected:
 
 struct ScalingRow {
     double cpuPerProcessor = 0;         // CPU s over the run, the processors' own threads
+    double medianThread = 0;            // CPU s over the run of the median one of those threads
     double processCpuPerProcessor = 0;  // CPU s over the run, the whole process with less without
     double sharedBase = 0;              // CPU s of the other threads (less the writer) without processors
     double sharedWith = 0;              // and with them
@@ -256,6 +259,7 @@ ScalingRow Least(const ScalingRow& a, const ScalingRow& b) {
         r.sharedWith = b.sharedWith;
         r.pictures = b.pictures;
     }
+    r.medianThread = std::min(a.medianThread, b.medianThread);
     r.initPerProcessor = std::min(a.initPerProcessor, b.initPerProcessor);
     r.initWallPerProcessor = std::min(a.initWallPerProcessor, b.initWallPerProcessor);
     r.startPerProcessor = std::min(a.startPerProcessor, b.startPerProcessor);
@@ -321,11 +325,14 @@ ScalingRow DummyScaling(int managersCount, const std::vector<bench::H264Frame>& 
     const double with = PacedRunAll(frames, cameras, &frameTime);
     const std::map<int, double> runEnd = bench::ThreadCpuTimes();
     double own = 0;
+    std::vector<double> perThread;
     for (const auto& t : runEnd) {
         if (existing.count(t.first)) continue;
         auto s = runStart.find(t.first);
-        own += t.second - (s == runStart.end() ? 0.0 : s->second);
+        perThread.push_back(t.second - (s == runStart.end() ? 0.0 : s->second));
+        own += perThread.back();
     }
+    std::sort(perThread.begin(), perThread.end());
     ScalingRow row;
     row.pictures = counter.pictures.load();
     double stop = StopAll(managers);
@@ -341,6 +348,7 @@ ScalingRow DummyScaling(int managersCount, const std::vector<bench::H264Frame>& 
     for (auto& r : anyway) r->Cancel();
     for (auto& t : takers) t.join();
     row.cpuPerProcessor = own / processors;
+    row.medianThread = perThread.empty() ? 0 : perThread[perThread.size() / 2];
     row.processCpuPerProcessor = (with - base) / processors;
     row.sharedBase = base;
     row.sharedWith = with - own;
@@ -371,8 +379,9 @@ void Scaling(int rows) {
     if (rows != 0) {
         const ScalingRow row = DummyScaling(rows / kScalingCameras, frames, *counter);
         orvlog::LogCore::Get().RemoveAllSinks();
-        std::printf("  %d: %.3f ms CPU per processor-second, %.1f pictures per processor\n", rows,
-                    row.cpuPerProcessor * 1e3 / kScalingSeconds, double(row.pictures) / rows);
+        std::printf("  %d: %.3f ms CPU per processor-second (median thread %.3f), %.1f pictures per processor\n",
+                    rows, row.cpuPerProcessor * 1e3 / kScalingSeconds, row.medianThread * 1e3 / kScalingSeconds,
+                    double(row.pictures) / rows);
         std::printf("  InitAll %.3f ms CPU (%.3f ms wall), until all run %.3f ms CPU (%.3f ms wall), "
                     "StopAndDeinitAll %.3f ms per processor\n",
                     row.initPerProcessor * 1e3, row.initWallPerProcessor * 1e3, row.startPerProcessor * 1e3,
@@ -399,19 +408,20 @@ void Scaling(int rows) {
     const std::pair<int, const ScalingRow*> rowsOut[] = {{100, &small}, {1000, &large}};
     for (const auto& r : rowsOut) {
         const ScalingRow& x = *r.second;
-        std::printf("  %-5d %.4f ms CPU per processor-second in the processors' threads (whole process with less "
-                    "without: %.4f); InitAll %.4f ms CPU (%.4f ms wall), until all run %.4f ms CPU (%.4f ms wall) "
+        std::printf("  %-5d %.4f ms CPU per processor-second in the processors' threads (their median thread "
+                    "%.4f; whole process with less without: %.4f); InitAll %.4f ms CPU (%.4f ms wall), until all run %.4f ms CPU (%.4f ms wall) "
                     "and StopAndDeinitAll %.3f ms per processor; "
                     "%.1f pictures per processor; the other threads %.2f CPU s without processors, %.2f with\n",
-                    r.first, x.cpuPerProcessor * 1e3 / kScalingSeconds, x.processCpuPerProcessor * 1e3 / kScalingSeconds,
+                    r.first, x.cpuPerProcessor * 1e3 / kScalingSeconds, x.medianThread * 1e3 / kScalingSeconds,
+                    x.processCpuPerProcessor * 1e3 / kScalingSeconds,
                     x.initPerProcessor * 1e3, x.initWallPerProcessor * 1e3, x.startPerProcessor * 1e3,
                     x.startWallPerProcessor * 1e3, x.stopPerProcessor * 1e3,
                     double(x.pictures) / r.first, x.sharedBase, x.sharedWith);
     }
     auto ratio = [](double a, double b) { return b > 0 ? a / b : 0.0; };
-    std::printf("  ratios 1000 / 100: CPU %.2f (whole process %.2f), InitAll %.2f (wall %.2f; until all run %.2f, "
+    std::printf("  ratios 1000 / 100: CPU %.2f (median thread %.2f, whole process %.2f), InitAll %.2f (wall %.2f; until all run %.2f, "
                 "wall %.2f), StopAndDeinitAll %.2f (target <= 1.2; %.0f pictures per processor due)\n",
-                ratio(large.cpuPerProcessor, small.cpuPerProcessor),
+                ratio(large.cpuPerProcessor, small.cpuPerProcessor), ratio(large.medianThread, small.medianThread),
                 ratio(large.processCpuPerProcessor, small.processCpuPerProcessor),
                 ratio(large.initPerProcessor, small.initPerProcessor),
                 ratio(large.initWallPerProcessor, small.initWallPerProcessor),
