@@ -10,12 +10,18 @@
 // then 100 managers share the cameras): CPU per processor over a paced run,
 // taken from the threads the processors added (their frame threads and their
 // bus context), so that the decoders' swings do not drown the small cost of
-// 100 processors; the whole process's CPU with processors less without and
-// the decoders' and readers' own threads with and without are printed beside
-// it, so that work moved onto those threads would still show. InitAll time
-// per processor is the calling thread's CPU time (its wall time beside),
-// StopAndDeinitAll's is wall time; the rows are taken twice in turn and each
-// figure is the least of its rounds. Target: 1,000 against 100 <= 1.2 for each.
+// 100 processors; the median of those threads (a typical processor, which a
+// few threads the machine's load stalls do not move), the whole process's
+// CPU with processors less without and the decoders' and readers' own
+// threads with and without are printed beside it, so that work moved onto
+// those threads would still show. The cameras'
+// connection state comes from the information service, as in the core.
+// InitAll time per processor is the calling thread's CPU time (its wall time
+// beside, and the process's CPU and the wall time until every processor has
+// its camera's state and runs), StopAndDeinitAll's is wall time; each row
+// starts and stops its processors 3 times, the rows are taken 3 times in
+// turn, and each figure is the least of its rounds (the machine's other load
+// only ever adds to it). Target: 1,000 against 100 <= 1.2 for each.
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -31,13 +37,14 @@
 #include <boost/make_shared.hpp>
 #include <json/reader.h>
 
-#include <cc_jsoncmd/CcMessages.h>
+#include <cc_jsoncmd/cc_info_service.h>
 #include <cc_streams/media_reader_manager.h>
 #include <cc_streams/media_stream_encoded.h>
 #include <cc_streams/media_stream_manager.h>
 #include <cc_streams/stream_allocator.h>
 #include <cc_streams/stream_worker_pools.h>
 #include <cc_vca/core_access.h>
+#include <cc_vca/processor_impl_base.h>
 #include <cc_vca/processor_manager.h>
 #include <mediacodec/media_codec.h>
 #include <orvlog/appender.h>
@@ -59,26 +66,20 @@ Json::Value ParseJson(const std::string& text) {
     return v;
 }
 
-void PostConnected(const boost::shared_ptr<utils::mbus::MsgBus>& bus, const utils::StreamId& id) {
-    Json::Value state;
-    state["connected"] = true;
-    bus->Post(utils::mbus::MakeMsg(cc_msg::MakeCcisConnInfoStatMsgType(id, STREAM_QUALITY_HIGH), state,
-                                   utils::mbus::MsgParams()),
-              utils::mbus::MsgParams());
-}
-
 size_t CountFiles(const std::string& folder) {
     return size_t(std::atol(bench::Shell("ls " + folder + " 2>/dev/null | grep -c jpg").c_str()));
 }
 
-// CPU seconds of this process while `frames` are written to every camera at
-// 25 a second, the writer's own CPU left out.
+// CPU seconds of this process while `frames` (the first `count` of them,
+// all by default) are written to every camera at 25 a second, the writer's
+// own CPU left out.
 double PacedRunAll(const std::vector<bench::H264Frame>& frames,
-                   const std::vector<std::shared_ptr<cc_stream::MediaStreamEncoded>>& cameras, int64_t* frameTime) {
+                   const std::vector<std::shared_ptr<cc_stream::MediaStreamEncoded>>& cameras, int64_t* frameTime,
+                   size_t count = size_t(-1)) {
     const double before = bench::SelfCpu();
     const double writerBefore = bench::ThreadCpuSeconds();
     const auto start = bench::Clock::now();
-    for (size_t i = 0; i < frames.size(); ++i) {
+    for (size_t i = 0; i < std::min(count, frames.size()); ++i) {
         std::this_thread::sleep_until(start + std::chrono::milliseconds(40 * i));
         for (auto& c : cameras)
             c->WriteVideoFrame(frames[i].bytes.data(), uint32_t(frames[i].bytes.size()), frames[i].key, *frameTime);
@@ -116,6 +117,9 @@ void JpegShots() {
     const utils::StreamId id(65536);
     const cc_stream::StreamKey key(id, STREAM_QUALITY_HIGH);
     bench::EncodedCamera cam(key);
+    // As in the core, the information service tells each processor the
+    // camera's connection state (the camera goes online with its first frame).
+    cc_msg::CcInfoService info(cam.bus);
     auto& bus = cam.bus;
     auto& streams = cam.streams;
     auto& readers = cam.readers;
@@ -148,7 +152,6 @@ void JpegShots() {
         std::exit(1);
     }
     manager.InitAll();
-    PostConnected(bus, id);
     const double withShots = PacedRunAll(frames, {camera}, &frameTime);
     manager.StopAndDeinitAll();
     anyway->Cancel();
@@ -182,20 +185,70 @@ protected:
 
 struct ScalingRow {
     double cpuPerProcessor = 0;         // CPU s over the run, the processors' own threads
+    double medianThread = 0;            // CPU s over the run of the median one of those threads
     double processCpuPerProcessor = 0;  // CPU s over the run, the whole process with less without
     double sharedBase = 0;              // CPU s of the other threads (less the writer) without processors
     double sharedWith = 0;              // and with them
     double initPerProcessor = 0;        // CPU s of the calling thread
     double initWallPerProcessor = 0;    // s
+    double startPerProcessor = 0;       // CPU s of the process from InitAll until every processor runs
+    double startWallPerProcessor = 0;   // s
     double stopPerProcessor = 0;        // s
     long pictures = 0;
 };
 
 const int kScalingCameras = 10;
 const int kScalingSeconds = 20;
+// Pictures of a warm-up run (decoders before the base run, processors
+// before the counted one): 5 s.
+const size_t kWarmUpFrames = 125;
 // Rounds of the two rows taken in turn; each figure is the least of its
 // rounds, as the other helpers' load on the machine only ever adds to it.
-const int kScalingRounds = 2;
+const int kScalingRounds = 3;
+// Start and stop cycles of every processor in a row: the one around the
+// counted run and this many more after it, the least of them counting.
+const int kExtraCycles = 2;
+
+struct Cycle {
+    double init = 0;       // CPU s of the thread calling InitAll
+    double initWall = 0;   // s
+    double start = 0;      // CPU s of the process until every processor runs, the polling left out
+    double startWall = 0;  // s
+};
+
+// InitAll on every manager, then until every processor runs: what InitAll
+// sets off runs on the bus, as each processor asks for its camera's state
+// and starts its frame thread on the answer.
+Cycle StartAll(const std::vector<std::unique_ptr<cc_vca::ProcessorManager>>& managers,
+               const std::vector<cc_vca::ProcessorImplBase*>& all) {
+    Cycle c;
+    const double initCpu0 = bench::ThreadCpuSeconds();
+    const double startCpu0 = bench::SelfCpu();
+    const auto t0 = bench::Clock::now();
+    for (auto& m : managers) m->InitAll();
+    c.initWall = bench::SecondsSince(t0);
+    c.init = bench::ThreadCpuSeconds() - initCpu0;
+    const double waitCpu0 = bench::ThreadCpuSeconds();
+    size_t running = 0;
+    while (running < all.size() && bench::SecondsSince(t0) < 60) {
+        while (running < all.size() && all[running]->isRunning()) ++running;
+        if (running < all.size()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    c.startWall = bench::SecondsSince(t0);
+    c.start = bench::SelfCpu() - startCpu0 - (bench::ThreadCpuSeconds() - waitCpu0);
+    if (running < all.size()) {
+        std::fprintf(stderr, "bench_analytics: %zu of %zu processors running a minute after InitAll\n", running,
+                     all.size());
+        std::exit(1);
+    }
+    return c;
+}
+
+double StopAll(const std::vector<std::unique_ptr<cc_vca::ProcessorManager>>& managers) {
+    const auto t0 = bench::Clock::now();
+    for (auto& m : managers) m->StopAndDeinitAll();
+    return bench::SecondsSince(t0);
+}
 
 ScalingRow Least(const ScalingRow& a, const ScalingRow& b) {
     ScalingRow r = a;
@@ -206,8 +259,11 @@ ScalingRow Least(const ScalingRow& a, const ScalingRow& b) {
         r.sharedWith = b.sharedWith;
         r.pictures = b.pictures;
     }
+    r.medianThread = std::min(a.medianThread, b.medianThread);
     r.initPerProcessor = std::min(a.initPerProcessor, b.initPerProcessor);
     r.initWallPerProcessor = std::min(a.initWallPerProcessor, b.initWallPerProcessor);
+    r.startPerProcessor = std::min(a.startPerProcessor, b.startPerProcessor);
+    r.startWallPerProcessor = std::min(a.startWallPerProcessor, b.startWallPerProcessor);
     r.stopPerProcessor = std::min(a.stopPerProcessor, b.stopPerProcessor);
     return r;
 }
@@ -215,6 +271,7 @@ ScalingRow Least(const ScalingRow& a, const ScalingRow& b) {
 ScalingRow DummyScaling(int managersCount, const std::vector<bench::H264Frame>& frames, PictureCounter& counter) {
     const cc_stream::StreamKey first(utils::StreamId(70000), STREAM_QUALITY_HIGH);
     bench::EncodedCamera cams(first);
+    cc_msg::CcInfoService info(cams.bus);
     std::vector<std::shared_ptr<cc_stream::MediaStreamEncoded>> cameras{cams.camera};
     for (int i = 1; i < kScalingCameras; ++i)
         cameras.push_back(cams.Add(cc_stream::StreamKey(utils::StreamId(70000 + i), STREAM_QUALITY_HIGH)));
@@ -233,7 +290,7 @@ ScalingRow DummyScaling(int managersCount, const std::vector<bench::H264Frame>& 
         });
     }
     int64_t frameTime = 1000;
-    PacedRunAll(frames, cameras, &frameTime);
+    PacedRunAll(frames, cameras, &frameTime, kWarmUpFrames);
     const double base = PacedRunAll(frames, cameras, &frameTime);
 
     cc_vca::CoreAccess core;
@@ -256,38 +313,49 @@ ScalingRow DummyScaling(int managersCount, const std::vector<bench::H264Frame>& 
             }
     }
     const int processors = managersCount * kScalingCameras;
-    const double initCpu0 = bench::ThreadCpuSeconds();
-    auto t0 = bench::Clock::now();
-    for (auto& m : managers) m->InitAll();
-    const double initWall = bench::SecondsSince(t0);
-    const double init = bench::ThreadCpuSeconds() - initCpu0;
-    for (auto& c : cameras) PostConnected(cams.bus, c->GetStreamKey().stream);
+    std::vector<cc_vca::ProcessorImplBase*> all;
+    for (auto& m : managers)
+        for (const auto& p : m->GetAllProcessors())
+            if (auto* legacy = dynamic_cast<cc_vca::ProcessorImplBase*>(p.get())) all.push_back(legacy);
+    Cycle cycle = StartAll(managers, all);
     // A first run lets every processor reach its stream; the second counts.
-    PacedRunAll(frames, cameras, &frameTime);
+    PacedRunAll(frames, cameras, &frameTime, kWarmUpFrames);
     counter.pictures = 0;
     const std::map<int, double> runStart = bench::ThreadCpuTimes();
     const double with = PacedRunAll(frames, cameras, &frameTime);
     const std::map<int, double> runEnd = bench::ThreadCpuTimes();
     double own = 0;
+    std::vector<double> perThread;
     for (const auto& t : runEnd) {
         if (existing.count(t.first)) continue;
         auto s = runStart.find(t.first);
-        own += t.second - (s == runStart.end() ? 0.0 : s->second);
+        perThread.push_back(t.second - (s == runStart.end() ? 0.0 : s->second));
+        own += perThread.back();
     }
+    std::sort(perThread.begin(), perThread.end());
     ScalingRow row;
     row.pictures = counter.pictures.load();
-    t0 = bench::Clock::now();
-    for (auto& m : managers) m->StopAndDeinitAll();
-    const double stop = bench::SecondsSince(t0);
+    double stop = StopAll(managers);
+    for (int i = 0; i < kExtraCycles; ++i) {
+        const Cycle again = StartAll(managers, all);
+        cycle.init = std::min(cycle.init, again.init);
+        cycle.initWall = std::min(cycle.initWall, again.initWall);
+        cycle.start = std::min(cycle.start, again.start);
+        cycle.startWall = std::min(cycle.startWall, again.startWall);
+        stop = std::min(stop, StopAll(managers));
+    }
     managers.clear();
     for (auto& r : anyway) r->Cancel();
     for (auto& t : takers) t.join();
     row.cpuPerProcessor = own / processors;
+    row.medianThread = perThread.empty() ? 0 : perThread[perThread.size() / 2];
     row.processCpuPerProcessor = (with - base) / processors;
     row.sharedBase = base;
     row.sharedWith = with - own;
-    row.initPerProcessor = init / processors;
-    row.initWallPerProcessor = initWall / processors;
+    row.initPerProcessor = cycle.init / processors;
+    row.initWallPerProcessor = cycle.initWall / processors;
+    row.startPerProcessor = cycle.start / processors;
+    row.startWallPerProcessor = cycle.startWall / processors;
     row.stopPerProcessor = stop / processors;
     return row;
 }
@@ -304,15 +372,20 @@ void Scaling(int rows) {
     orvlog::LogSinkPtr sink = boost::make_shared<orvlog::LogSink>();
     sink->AddAppender(counter);
     orvlog::FilterRules rules;
-    rules.insert(orvlog::FilterRule("ccdll.analyt", orvlog::kAllSeverities));
+    // At the server's default level, all but trace: the dummies' picture
+    // lines are debug records.
+    rules.insert(orvlog::FilterRule("ccdll.analyt", orvlog::kAllButTrace));
     orvlog::LogCore::Get().AddSink(rules, sink);
     if (rows != 0) {
         const ScalingRow row = DummyScaling(rows / kScalingCameras, frames, *counter);
         orvlog::LogCore::Get().RemoveAllSinks();
-        std::printf("  %d: %.3f ms CPU per processor-second, %.1f pictures per processor\n", rows,
-                    row.cpuPerProcessor * 1e3 / kScalingSeconds, double(row.pictures) / rows);
-        std::printf("  InitAll %.3f ms CPU (%.3f ms wall), StopAndDeinitAll %.3f ms per processor\n",
-                    row.initPerProcessor * 1e3, row.initWallPerProcessor * 1e3, row.stopPerProcessor * 1e3);
+        std::printf("  %d: %.3f ms CPU per processor-second (median thread %.3f), %.1f pictures per processor\n",
+                    rows, row.cpuPerProcessor * 1e3 / kScalingSeconds, row.medianThread * 1e3 / kScalingSeconds,
+                    double(row.pictures) / rows);
+        std::printf("  InitAll %.3f ms CPU (%.3f ms wall), until all run %.3f ms CPU (%.3f ms wall), "
+                    "StopAndDeinitAll %.3f ms per processor\n",
+                    row.initPerProcessor * 1e3, row.initWallPerProcessor * 1e3, row.startPerProcessor * 1e3,
+                    row.startWallPerProcessor * 1e3, row.stopPerProcessor * 1e3);
         return;
     }
     ScalingRow small;
@@ -321,10 +394,10 @@ void Scaling(int rows) {
         const ScalingRow s = DummyScaling(10, frames, *counter);
         const ScalingRow l = DummyScaling(100, frames, *counter);
         std::printf("  pass %d: CPU per processor-second %.4f / %.4f ms, InitAll %.4f / %.4f ms CPU, "
-                    "StopAndDeinitAll %.3f / %.3f ms (100 / 1000 processors)\n",
+                    "until all run %.4f / %.4f ms CPU, StopAndDeinitAll %.3f / %.3f ms (100 / 1000 processors)\n",
                     pass + 1, s.cpuPerProcessor * 1e3 / kScalingSeconds, l.cpuPerProcessor * 1e3 / kScalingSeconds,
-                    s.initPerProcessor * 1e3, l.initPerProcessor * 1e3, s.stopPerProcessor * 1e3,
-                    l.stopPerProcessor * 1e3);
+                    s.initPerProcessor * 1e3, l.initPerProcessor * 1e3, s.startPerProcessor * 1e3,
+                    l.startPerProcessor * 1e3, s.stopPerProcessor * 1e3, l.stopPerProcessor * 1e3);
         small = pass == 0 ? s : Least(small, s);
         large = pass == 0 ? l : Least(large, l);
     }
@@ -335,32 +408,38 @@ void Scaling(int rows) {
     const std::pair<int, const ScalingRow*> rowsOut[] = {{100, &small}, {1000, &large}};
     for (const auto& r : rowsOut) {
         const ScalingRow& x = *r.second;
-        std::printf("  %-5d %.4f ms CPU per processor-second in the processors' threads (whole process with less "
-                    "without: %.4f); InitAll %.4f ms CPU (%.4f ms wall) and StopAndDeinitAll %.3f ms per processor; "
+        std::printf("  %-5d %.4f ms CPU per processor-second in the processors' threads (their median thread "
+                    "%.4f; whole process with less without: %.4f); InitAll %.4f ms CPU (%.4f ms wall), until all run %.4f ms CPU (%.4f ms wall) "
+                    "and StopAndDeinitAll %.3f ms per processor; "
                     "%.1f pictures per processor; the other threads %.2f CPU s without processors, %.2f with\n",
-                    r.first, x.cpuPerProcessor * 1e3 / kScalingSeconds, x.processCpuPerProcessor * 1e3 / kScalingSeconds,
-                    x.initPerProcessor * 1e3, x.initWallPerProcessor * 1e3, x.stopPerProcessor * 1e3,
+                    r.first, x.cpuPerProcessor * 1e3 / kScalingSeconds, x.medianThread * 1e3 / kScalingSeconds,
+                    x.processCpuPerProcessor * 1e3 / kScalingSeconds,
+                    x.initPerProcessor * 1e3, x.initWallPerProcessor * 1e3, x.startPerProcessor * 1e3,
+                    x.startWallPerProcessor * 1e3, x.stopPerProcessor * 1e3,
                     double(x.pictures) / r.first, x.sharedBase, x.sharedWith);
     }
     auto ratio = [](double a, double b) { return b > 0 ? a / b : 0.0; };
-    std::printf("  ratios 1000 / 100: CPU %.2f (whole process %.2f), InitAll %.2f (wall %.2f), StopAndDeinitAll %.2f "
-                "(target <= 1.2; %.0f pictures per processor due)\n",
-                ratio(large.cpuPerProcessor, small.cpuPerProcessor),
+    std::printf("  ratios 1000 / 100: CPU %.2f (median thread %.2f, whole process %.2f), InitAll %.2f (wall %.2f; until all run %.2f, "
+                "wall %.2f), StopAndDeinitAll %.2f (target <= 1.2; %.0f pictures per processor due)\n",
+                ratio(large.cpuPerProcessor, small.cpuPerProcessor), ratio(large.medianThread, small.medianThread),
                 ratio(large.processCpuPerProcessor, small.processCpuPerProcessor),
                 ratio(large.initPerProcessor, small.initPerProcessor),
                 ratio(large.initWallPerProcessor, small.initWallPerProcessor),
+                ratio(large.startPerProcessor, small.startPerProcessor),
+                ratio(large.startWallPerProcessor, small.startWallPerProcessor),
                 ratio(large.stopPerProcessor, small.stopPerProcessor), expected);
 }
 
 }  // namespace
 
-// With "scaling" as its argument only the scaling rows run; "scaling-100"
-// or "scaling-1000" runs that row alone (for profiling).
+// With "shots" as its argument only the JPEG shot figure is taken, with
+// "scaling" only the scaling rows; "scaling-100" or "scaling-1000" runs that
+// row alone (for profiling).
 int main(int argc, char** argv) {
     bench::RaiseFileLimit();
     MediaCodec_Create(nullptr);
     const std::string only = argc < 2 ? "" : argv[1];
     if (only.rfind("scaling", 0) != 0) JpegShots();
-    Scaling(only == "scaling-100" ? 100 : only == "scaling-1000" ? 1000 : 0);
+    if (only != "shots") Scaling(only == "scaling-100" ? 100 : only == "scaling-1000" ? 1000 : 0);
     return 0;
 }

@@ -355,9 +355,9 @@ utils::mbus::HandlerResult CcInfoService::Private::OnMainConnStatusChanged(const
     return utils::mbus::kKeepSubscription;
 }
 
-void CcInfoService::Private::SendCcInfo(const Request&) {
+void CcInfoService::Private::SendCcInfo(const Request& r) {
     FetchCcInfoBase();
-    PostMsg("orv.ccis.cc_info.stat", ccInfo.Get(std::string()), "get_cc_info response");
+    PostMsg("orv.ccis.cc_info.stat", ccInfo.Get(std::string()), "get_cc_info response", r.replyAddr);
 }
 
 void CcInfoService::Private::SendStreamInfo(const Request& r) {
@@ -378,7 +378,7 @@ void CcInfoService::Private::SendStreamInfo(const Request& r) {
         result = streamInfo.Get(std::string());
     }
     PostMsg(MakeCcisStreamInfoStatMsgType(cam, r.cameraId ? r.quality : boost::none), std::move(result),
-            "get_stream_info response");
+            "get_stream_info response", r.replyAddr);
 }
 
 void CcInfoService::Private::SendStreamConnectionInfo(const Request& r) {
@@ -392,7 +392,7 @@ void CcInfoService::Private::SendStreamConnectionInfo(const Request& r) {
         result = connTable;
     }
     PostMsg(MakeCcisConnInfoStatMsgType(cam, r.cameraId ? r.quality : boost::none), std::move(result),
-            "get_stream_conn_info response");
+            "get_stream_conn_info response", r.replyAddr);
 }
 
 void CcInfoService::Private::SendDeviceInfo(const Request& r) {
@@ -408,12 +408,13 @@ void CcInfoService::Private::SendDeviceInfo(const Request& r) {
             result[it.name()] = it->isObject() ? (*it)["custom_device_info"] : Json::Value();
     }
     if (!result.isObject()) result = Json::Value(Json::objectValue);
-    PostMsg(MakeCcisDeviceInfoStatMsgType(cam), std::move(result), "get_device_info response");
+    PostMsg(MakeCcisDeviceInfoStatMsgType(cam), std::move(result), "get_device_info response", r.replyAddr);
 }
 
-void CcInfoService::Private::SendCloudStreamInfo(const Request&) {
+void CcInfoService::Private::SendCloudStreamInfo(const Request& r) {
     FetchStreamBase();
-    PostMsg("orv.ccis.cloud.stream.info.all.stat", streamInfo.Get(std::string()), "get_cloud_stream_info response");
+    PostMsg("orv.ccis.cloud.stream.info.all.stat", streamInfo.Get(std::string()), "get_cloud_stream_info response",
+            r.replyAddr);
 }
 
 void CcInfoService::Private::SendMainConnectionInfo(const Request& r) {

@@ -39,6 +39,15 @@ Request MakeRequest(const char* name, const utils::StreamId& camera, const OptQu
     return r;
 }
 
+// The current state for a new subscription is answered to it alone: the
+// other subscribers of the same information have theirs and would only drop
+// it, and with many of them on one camera each start would cost them all a
+// call.
+bool RequestFor(const BusPtr& bus, const utils::mbus::SbsId& id, Request r) {
+    r.replyAddr = id.GetOwnAddr();
+    return PostRequest(bus, r, kRequestTimeoutMs);
+}
+
 utils::mbus::SbsId Subscribe(const BusPtr& bus, const std::string& pattern, boost::string_view context,
                              boost::string_view group, const utils::mbus::MsgHandler& h) {
     return bus->Subscribe(utils::mbus::SbsParams(pattern, context, group, h, 0), true);
@@ -136,7 +145,7 @@ utils::mbus::SbsId SubscribeCcInfo(const BusPtr& bus, boost::string_view context
         return handler(m);
     };
     utils::mbus::SbsId id = Subscribe(bus, "orv.ccis.cc_info.*", context, "", wrapper);
-    if (id.IsValid() && requestCurrent && !RequestCurrCcInfo(bus, kRequestTimeoutMs))
+    if (id.IsValid() && requestCurrent && !RequestFor(bus, id, Request("get_cc_info")))
         ORV_LOG_ERROR(ccdll_cloudmsg) << "<SubscribeCcInfo()> Failed to request current cc info";
     return id;
 }
@@ -177,7 +186,7 @@ utils::mbus::SbsId SubscribeStreamInfo(const BusPtr& bus, boost::string_view con
         };
     }
     utils::mbus::SbsId id = Subscribe(bus, MakeCcisStreamInfoSbs(camera, quality), context, "", wrapper);
-    if (id.IsValid() && requestCurrent && !RequestCurrStreamInfo(bus, kRequestTimeoutMs, camera, quality))
+    if (id.IsValid() && requestCurrent && !RequestFor(bus, id, MakeRequest("get_stream_info", camera, quality)))
         ORV_LOG_ERROR(ccdll_cloudmsg) << "<SubscribeStreamInfo()> Failed to request current stream info";
     return id;
 }
@@ -195,7 +204,7 @@ utils::mbus::SbsId SubscribeDeviceInfo(const BusPtr& bus, boost::string_view con
         wrapper = OneInfo(handler, taken);
     }
     utils::mbus::SbsId id = Subscribe(bus, MakeCcisDeviceInfoSbs(camera), context, "", wrapper);
-    if (id.IsValid() && requestCurrent && !RequestCurrDeviceInfo(bus, kRequestTimeoutMs, camera))
+    if (id.IsValid() && requestCurrent && !RequestFor(bus, id, MakeRequest("get_device_info", camera, boost::none)))
         ORV_LOG_ERROR(ccdll_cloudmsg) << "<SubscribeDeviceInfo()> Failed to request current device info";
     return id;
 }
@@ -253,7 +262,8 @@ utils::mbus::SbsId SubscribeStreamConnState(const BusPtr& bus, boost::string_vie
         };
     }
     utils::mbus::SbsId id = Subscribe(bus, MakeCcisStreamConnSbs(camera, quality), context, "", wrapper);
-    if (id.IsValid() && requestCurrent && !RequestCurrStreamConnState(bus, kRequestTimeoutMs, camera, quality))
+    if (id.IsValid() && requestCurrent &&
+        !RequestFor(bus, id, MakeRequest("get_stream_conn_info", camera, quality)))
         ORV_LOG_ERROR(ccdll_cloudmsg)
             << "<SubscribeStreamConnState()> Failed to request current stream connection state";
     return id;

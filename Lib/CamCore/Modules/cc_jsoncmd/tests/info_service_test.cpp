@@ -1,6 +1,8 @@
 // The information service on a real bus: replies, notifications, patch
 // merging, the online state, subscriptions (snapshot first, then changes)
 // and the draining of main-connection messages.
+#include <functional>
+
 #include <boost/make_shared.hpp>
 #include <gtest/gtest.h>
 #include <json/writer.h>
@@ -242,6 +244,74 @@ TEST_F(InfoServiceTest, SubscriptionsGetTheSnapshotFirstThenTheChanges) {
     // The connection snapshot ("connected" never set) calls nothing; the
     // notification after it does; the online change is a stream update.
     EXPECT_EQ(want, calls.Types());
+}
+
+TEST_F(InfoServiceTest, GivenSubscribersOfOneKind_WhenEachAsksForTheCurrentState_ThenOnlyTheAskerIsAnswered) {
+    Start();
+    Post("orv.stream.conn.s#4.q#h.on", "null");
+    Settle();
+    jctest::Recorder calls;
+    // Handler of subscriber i: "<i> stat" for the current state, "<i> change" after it.
+    auto note = [&calls](int i, const MsgPtr& m) {
+        const std::string t(m->GetType());
+        const bool stat = t.size() > 5 && t.compare(t.size() - 5, 5, ".stat") == 0;
+        calls.Add(utils::mbus::MakeMsg(std::to_string(i) + (stat ? " stat" : " change"), Json::Value(),
+                                       utils::mbus::MsgParams()));
+        return utils::mbus::kKeepSubscription;
+    };
+    using Subscribe = std::function<utils::mbus::SbsId(int)>;
+    struct Case {
+        const char* kind;
+        const char* watch;  // what the other subscribers of this information match
+        Subscribe subscribe;
+        const char* changeType;
+        const char* changeData;
+    } cases[] = {
+        {"connection state", "orv.ccis.stream.conn.*",
+         [&](int i) {
+             return SubscribeStreamConnState(
+                 bus, "probe", [&, i](const MsgPtr& m, const StreamMeta&, bool) { return note(i, m); }, 4,
+                 STREAM_QUALITY_HIGH, true);
+         },
+         "orv.stream.conn.s#4.q#h.off", "null"},
+        {"device info", "orv.ccis.device.info.*",
+         [&](int i) {
+             return SubscribeDeviceInfo(
+                 bus, "probe", [&, i](const MsgPtr& m, const StreamMeta&, const Json::Value&) { return note(i, m); },
+                 4, true);
+         },
+         "orv.device.info.s#4", R"({"id": "x", "data": {"name": "b"}})"},
+        {"stream info", "orv.ccis.stream.info.*",
+         [&](int i) {
+             return SubscribeStreamInfo(
+                 bus, "probe", [&, i](const MsgPtr& m, const StreamMeta&, const Json::Value&) { return note(i, m); },
+                 4, STREAM_QUALITY_HIGH, true);
+         },
+         "orv.stream.info.s#4.q#h", R"({"id": "s#4_x", "data": {"a": 1}})"},
+        {"server info", "orv.ccis.cc_info.*",
+         [&](int i) { return SubscribeCcInfo(bus, "probe", [&, i](const MsgPtr& m) { return note(i, m); }, true); },
+         "orv.client.cc_info", R"({"id": "cdi1", "data": {"plugins": ["a"]}})"},
+    };
+    for (const Case& c : cases) {
+        calls.Clear();
+        Watch(c.watch);
+        std::vector<utils::mbus::SbsId> subs;
+        for (int i = 0; i < 3; ++i) {
+            subs.push_back(c.subscribe(i));
+            ASSERT_TRUE(subs.back().IsValid()) << c.kind;
+            ASSERT_TRUE(calls.WaitSize(size_t(i) + 1)) << c.kind;
+        }
+        for (const jctest::Seen& seen : Settle())
+            EXPECT_EQ(std::string::npos, seen.type.find(".stat")) << c.kind << ": " << seen.type << " reached all";
+        Post(c.changeType, c.changeData);
+        ASSERT_TRUE(calls.WaitSize(6)) << c.kind;
+        std::vector<std::string> changes;
+        for (const jctest::Seen& seen : Settle()) changes.push_back(seen.type);
+        EXPECT_FALSE(changes.empty()) << c.kind << ": the change was not broadcast";
+        EXPECT_EQ((std::vector<std::string>{"0 stat", "1 stat", "2 stat", "0 change", "1 change", "2 change"}),
+                  calls.Types())
+            << c.kind;
+    }
 }
 
 TEST_F(InfoServiceTest, MainConnectionStateReachesTheRequesterAddress) {

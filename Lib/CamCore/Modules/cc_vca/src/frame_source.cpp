@@ -1,7 +1,6 @@
 #include "cc_vca/frame_source.h"
 
 #include <cctype>
-#include <chrono>
 #include <stdexcept>
 
 #include <cc_streams/frame_buffer.h>
@@ -161,17 +160,10 @@ CFrameBufferBase* FrameSource::ProcessSourceFrame() {
     return out;
 }
 
-bool FrameSource::WaitForTurn(uint32_t ms) {
-    std::unique_lock<std::mutex> lock(waitMutex_);
-    return !waitCv_.wait_for(lock, std::chrono::milliseconds(ms), [this] { return cancelled_; });
-}
+bool FrameSource::WaitForTurn(uint32_t ms) { return !cancelled_.WaitPast(0, ms); }
 
 void FrameSource::ResetWait() {
-    {
-        std::lock_guard<std::mutex> lock(waitMutex_);
-        cancelled_ = true;
-    }
-    waitCv_.notify_all();
+    cancelled_.Ring();
     reader_->Cancel();
 }
 

@@ -45,6 +45,10 @@ Error Context::Post(const boost::shared_ptr<Msg>& msg, const std::string& groupN
     return OnMsgPosted(domain_.Post(msg, groupName, timeoutMs));
 }
 
+Error Context::Post(const boost::shared_ptr<Msg>& msg, const boost::shared_ptr<Sbs>& sbs, int timeoutMs) {
+    return OnMsgPosted(domain_.Post(msg, sbs, timeoutMs));
+}
+
 Error Context::OnMsgPosted(Error code) {
     if (code == kNoSubscriber) return kSuccess;
     // A post that reached some of the groups queued items too: the consumer

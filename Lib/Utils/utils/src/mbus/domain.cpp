@@ -184,6 +184,19 @@ Error Domain::Post(const boost::shared_ptr<Msg>& msg, const std::string& groupNa
     return PostUnsafe(msg, group, timeoutMs, lock);
 }
 
+Error Domain::Post(const boost::shared_ptr<Msg>& msg, const boost::shared_ptr<Sbs>& sbs, int timeoutMs) {
+    // Without the domain lock, which a thread subscribing in this context
+    // would have to wait for: the subscription's group and pattern never
+    // change, a group switched off (with its domain) refuses the item, and a
+    // subscription that ends before its item runs has no handler any more.
+    const boost::shared_ptr<Group> group = sbs->GetGroup();
+    if (!group || !MatchPattern(sbs->GetMsgType(), msg->GetType())) return kNoSubscriber;
+    ExecData item;
+    item.msg = msg;
+    item.subscribers.push_back(sbs);
+    return group->Send(item, timeoutMs);
+}
+
 Error Domain::PostUnsafe(const boost::shared_ptr<Msg>& msg, const boost::shared_ptr<Group>& group,
                          int timeoutMs, utils::SharedLock<utils::SharedMutex>& lock) {
     if (!group) return kNotFound;

@@ -1,7 +1,11 @@
 #include "utils/mbus/msgbus.h"
 
+#include <atomic>
+#include <condition_variable>
 #include <deque>
 #include <limits>
+#include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <unordered_map>
 
@@ -26,7 +30,31 @@ const char* const kBusSystemContextName = "!system";
 class MsgBus::Private {
 public:
     using ContextPtr = boost::shared_ptr<detail::Context>;
-    using BcastQueue = utils::tsq::ThreadsafeQueue<boost::shared_ptr<Msg>>;
+    // The place of a post to one subscription in the broadcast queue, while
+    // broadcasts are on their way: the poster waits until the dispatcher has
+    // handed on every broadcast queued before it, then delivers the message
+    // itself, so that an answer meant for one handler never overtakes them,
+    // and a full group makes the poster wait as its time-out allows, never
+    // the dispatcher.
+    struct Fence {
+        std::mutex lock;
+        std::condition_variable cv;
+        bool reached = false;
+        bool abandoned = false;
+        void Set(bool* flag) {
+            {
+                std::lock_guard<std::mutex> l(lock);
+                *flag = true;
+            }
+            cv.notify_one();
+        }
+    };
+    // A broadcast, or a fence.
+    struct Delivery {
+        boost::shared_ptr<Msg> msg;
+        std::shared_ptr<Fence> fence;
+    };
+    using BcastQueue = utils::tsq::ThreadsafeQueue<Delivery>;
 
     Private(const boost::string_view& name, MsgBus* owner);
     ~Private();
@@ -62,6 +90,9 @@ public:
     boost::shared_ptr<utils::AsyncTaskResult> dispatchTask;
     unsigned long long counter = 0;
     BcastQueue bcastQueue;
+    // Broadcasts queued or being handed on; none: a post to one subscription
+    // goes straight to it.
+    std::atomic<unsigned long> broadcastsOnTheirWay{0};
     bool stopped = false;
     MsgBus* owner;
 };
@@ -137,13 +168,20 @@ std::pair<Error, MsgBus::Private::ContextPtr> MsgBus::Private::GetContext(const 
 
 void MsgBus::Private::DispatchQueue() {
     for (;;) {
-        boost::shared_ptr<Msg> msg;
-        if (!bcastQueue.PopFront(&msg)) return;
-        utils::LockGuard<utils::ThreadMutex> lock(registryLock);
-        for (auto& entry : registry) {
-            if (stopped) return;
-            entry.second->Post(msg);
+        Delivery d;
+        if (!bcastQueue.PopFront(&d)) return;
+        if (d.fence) {
+            d.fence->Set(&d.fence->reached);
+            continue;
         }
+        {
+            utils::LockGuard<utils::ThreadMutex> lock(registryLock);
+            for (auto& entry : registry) {
+                if (stopped) return;
+                entry.second->Post(d.msg);
+            }
+        }
+        --broadcastsOnTheirWay;
     }
 }
 
@@ -171,6 +209,13 @@ void MsgBus::Stop() {
     for (auto& entry : d_->registry) entry.second->Stop();
     d_->sysContext->Stop();
     if (d_->dispatchTask) d_->dispatchTask->Wait();
+    {
+        // Posters still waiting at a fence the dispatcher never reached.
+        Private::BcastQueue::Lock lock(d_->bcastQueue);
+        for (Private::Delivery& d : lock.Data())
+            if (d.fence) d.fence->Set(&d.fence->abandoned);
+        lock.Data().clear();
+    }
     std::unordered_map<std::string, Private::ContextPtr> contexts;
     {
         utils::LockGuard<utils::ThreadMutex> lock(d_->registryLock);
@@ -312,8 +357,32 @@ Result MsgBus::Post(const boost::shared_ptr<Msg>& msg, const MsgParams& params) 
         return d_->sysContext->PostLater(msg, params.GetDelay(), this, params.GetAddr());
     }
     const Addr& addr = params.GetAddr();
-    if (addr.IsBroadcast())
-        return detail::FromTsqError(d_->bcastQueue.PushBack(msg, utils::tsq::OverflowPolicy::kFail, 0));
+    if (addr.IsBroadcast()) {
+        Private::Delivery d;
+        d.msg = msg;
+        ++d_->broadcastsOnTheirWay;
+        const Error e =
+            detail::FromTsqError(d_->bcastQueue.PushBack(std::move(d), utils::tsq::OverflowPolicy::kFail, 0));
+        if (e != kSuccess) --d_->broadcastsOnTheirWay;
+        return e;
+    }
+    if (addr.IsSubscription()) {
+        if (d_->broadcastsOnTheirWay.load() != 0) {
+            Private::Delivery d;
+            d.fence = std::make_shared<Private::Fence>();
+            const std::shared_ptr<Private::Fence> fence = d.fence;
+            const Error e =
+                detail::FromTsqError(d_->bcastQueue.PushBack(std::move(d), utils::tsq::OverflowPolicy::kFail, 0));
+            if (e != kSuccess) return e;
+            std::unique_lock<std::mutex> lock(fence->lock);
+            fence->cv.wait(lock, [&fence] { return fence->reached || fence->abandoned; });
+            if (fence->abandoned) return kStopped;
+        }
+        // An ended subscription takes nothing, as a context without a match.
+        boost::shared_ptr<detail::Sbs> sbs = addr.GetSubscription().lock();
+        boost::shared_ptr<detail::Context> ctx = sbs ? sbs->GetContext() : nullptr;
+        return ctx ? ctx->Post(msg, sbs, params.GetTimeout()) : kSuccess;
+    }
     std::pair<Error, Private::ContextPtr> r = d_->GetContext(addr.GetContext());
     if (!r.second) return r.first;
     // The address's own strings are looked up as they are: a post to a named

@@ -44,6 +44,11 @@ Addr SbsId::GetAddr() const {
     return Addr(ctx->GetName(), group->GetName());
 }
 
+Addr SbsId::GetOwnAddr() const {
+    const Addr group = GetAddr();
+    return Addr(group.GetContext(), group.GetGroup(), sbs_);
+}
+
 std::string SbsId::GetContextName() const { return GetAddr().GetContext(); }
 std::string SbsId::GetGroupName() const { return GetAddr().GetGroup(); }
 

@@ -181,6 +181,50 @@ TEST_F(BusTest, GivenBroadcast_WhenPosted_ThenEveryContextWithAMatchGetsIt) {
     EXPECT_EQ((std::vector<std::string>{"x:b.one", "y:b.one", "z:b.one"}), got);
 }
 
+TEST_F(BusTest, GivenASubscriptionsOwnAddress_WhenPosted_ThenOnlyItsHandlerGetsItInOrderWithBroadcasts) {
+    ASSERT_TRUE(bus->CreateContext("c", GroupParams::kUnlimited, GroupParams::kRefuse));
+    Record r;
+    SbsId a = bus->Subscribe(SbsParams("s.*", "c", Recorder(&r, "a"), 0), true);
+    SbsId b = bus->Subscribe(SbsParams("s.*", "c", Recorder(&r, "b"), 0), true);
+    ASSERT_TRUE(a.IsValid() && b.IsValid());
+    const Addr toA = a.GetOwnAddr();
+    EXPECT_FALSE(toA.IsBroadcast());
+    EXPECT_EQ(toA, a.GetOwnAddr());
+    EXPECT_NE(toA, b.GetOwnAddr());
+    EXPECT_NE(toA, a.GetAddr());  // the group address reaches both
+
+    ASSERT_TRUE(bus->Post("s.1", MsgParams()));
+    ASSERT_TRUE(bus->Post("s.2", MsgParams().SetAddr(toA)));
+    ASSERT_TRUE(bus->Post("other", MsgParams().SetAddr(toA)));  // not its pattern: dropped
+    ASSERT_TRUE(bus->Post("s.3", MsgParams()));
+    ASSERT_TRUE(bus->Post("s.4", MsgParams().SetAddr(toA).SetDelay(5)));
+    ASSERT_TRUE(r.WaitSize(6));
+    EXPECT_EQ((std::vector<std::string>{"a:s.1", "b:s.1", "a:s.2", "a:s.3", "b:s.3", "a:s.4"}), r.Get());
+
+    // Once it has ended, its address reaches nobody.
+    a.Unsubscribe();
+    ASSERT_TRUE(bus->Post("s.5", MsgParams().SetAddr(toA)));
+    ASSERT_TRUE(bus->Post("s.6", MsgParams()));
+    ASSERT_TRUE(r.WaitSize(7));
+    EXPECT_EQ("b:s.6", r.Get().back());
+    EXPECT_EQ(7u, r.Size());
+}
+
+TEST_F(BusTest, GivenAFullGroup_WhenPostedToASubscriptionsOwnAddress_ThenThePosterWaitsAsItsTimeoutAllows) {
+    ASSERT_TRUE(bus->CreateContext("c", Group("one", 1, 1ul), nullptr));
+    Record r;
+    SbsId a = bus->Subscribe(SbsParams("s.*", "c", "one", Recorder(&r, "a"), 0), true);
+    ASSERT_TRUE(a.IsValid());
+    Latch* release = HoldConsumer("c");
+    ASSERT_TRUE(bus->Post("s.queued", To("c", "one")));
+    EXPECT_EQ(kFull, bus->Post("s.refused", MsgParams().SetAddr(a.GetOwnAddr())).GetError());
+    std::thread poster([&] { EXPECT_TRUE(bus->Post("s.waited", MsgParams().SetAddr(a.GetOwnAddr()).SetTimeout(-1))); });
+    release->Open();
+    poster.join();
+    ASSERT_TRUE(r.WaitSize(2));
+    EXPECT_EQ((std::vector<std::string>{"a:s.queued", "a:s.waited"}), r.Get());
+}
+
 TEST_F(BusTest, GivenBadAddressesOrMessages_WhenPosted_ThenCodesAndNoDelivery) {
     ASSERT_TRUE(bus->CreateContext("c", Group("a"), nullptr));
     ASSERT_TRUE(bus->CreateGroup("c", Group("empty"), nullptr));

@@ -1,6 +1,7 @@
 // The server information service: the one place on the main bus that holds
 // server, stream, device and connection information and hands it out
-// (".stat" replies to ":ccis" requests, ".upd" notifications on change).
+// (".stat" replies to ":ccis" requests, to the request's reply address;
+// ".upd" notifications on change, broadcast).
 // All its work runs on the thread of its bus context "CcInfoService"; the
 // constructor and destructor run on the owner's thread, and the destructor
 // returns once no handler of the service runs any more.

@@ -7,14 +7,13 @@
 // ends a wait for the next turn at once.
 #pragma once
 
-#include <condition_variable>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
 
 #include <boost/shared_ptr.hpp>
 #include <cc_streams/media_reader_raw.h>
+#include <cc_streams/stream_dispatcher.h>
 
 #include "cc_vca/core_access.h"
 
@@ -89,9 +88,10 @@ private:
     int supported_ = 0;
     int defaultCsp_ = 0;
     int64_t frameTime_ = 0;
-    std::mutex waitMutex_;
-    std::condition_variable waitCv_;
-    bool cancelled_ = false;
+    // Rung once by ResetWait. A plain futex wait: a condition variable's
+    // wait ends with a wake-up call on its mutex every time, one system call
+    // per picture that costs the more the more threads sleep in the process.
+    cc_stream::FrameDoorbell cancelled_;
 };
 
 }  // namespace cc_vca

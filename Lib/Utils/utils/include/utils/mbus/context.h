@@ -77,6 +77,7 @@ public:
     Error Post(const boost::shared_ptr<Msg>& msg);
     Error Post(const boost::shared_ptr<Msg>& msg, const boost::shared_ptr<Group>& group, int timeoutMs);
     Error Post(const boost::shared_ptr<Msg>& msg, const std::string& groupName, int timeoutMs);
+    Error Post(const boost::shared_ptr<Msg>& msg, const boost::shared_ptr<Sbs>& sbs, int timeoutMs);
     Error OnMsgPosted(Error code);
 
     // 0 with an item, 2 without one, 8 when the context is not live.

@@ -58,6 +58,10 @@ public:
     Error Post(const boost::shared_ptr<Msg>& msg);
     Error Post(const boost::shared_ptr<Msg>& msg, const boost::shared_ptr<Group>& group, int timeoutMs);
     Error Post(const boost::shared_ptr<Msg>& msg, const std::string& groupName, int timeoutMs);
+    // To one subscription of this domain, without the domain lock: 0, 13 (its
+    // group has gone, or it does not match the type), or the group queue's
+    // refusal (8 once the group or the domain is switched off).
+    Error Post(const boost::shared_ptr<Msg>& msg, const boost::shared_ptr<Sbs>& sbs, int timeoutMs);
     // The caller holds the shared lock; it is released before the message is queued.
     Error PostUnsafe(const boost::shared_ptr<Msg>& msg, const boost::shared_ptr<Group>& group,
                      int timeoutMs, utils::SharedLock<utils::SharedMutex>& lock);

@@ -1,7 +1,9 @@
 // The in-process message bus: named contexts, each running the handlers of
 // its subscriptions one at a time on a consumer of its own; posts to a
-// context, to one of its groups, to every context (broadcast) or after a
-// delay.
+// context, to one of its groups, to one subscription, to every context
+// (broadcast) or after a delay. A post to one subscription reaches its
+// handler after every broadcast posted before it; it waits for room in the
+// subscription's group as its time-out allows, as a post to a group does.
 // Every operation may be called from any thread, including handlers, except
 // Stop (and RemoveContext with force, for a handler's own context), which
 // wait for context threads: they must not be called from a handler of a

@@ -37,6 +37,9 @@ public:
     bool IsOwning() const { return owning_; }
     // The subscription's context and group; broadcast once it has ended.
     Addr GetAddr() const;
+    // An address that reaches this subscription alone (an answer meant for
+    // its handler only); a post to it delivers nothing once it has ended.
+    Addr GetOwnAddr() const;
     std::string GetContextName() const;
     std::string GetGroupName() const;
 
