@@ -27,6 +27,15 @@ public:
     virtual uint32_t GetCsp() const { return csp; }
     virtual uint8_t* GetAddr() = 0;
     virtual const uint8_t* GetAddr() const = 0;
+    // The luma plane of a 4:2:0 or NV12 picture where it lies, and the bytes
+    // from the start of one of its rows to the next (0: rows without gaps):
+    // a picture that still lives in its decoder's buffers is read there
+    // without first being laid out as GetAddr lays it out. By default the
+    // start of GetAddr, with stride 0.
+    virtual const uint8_t* GetLumaPlane(size_t& stride) const {
+        stride = 0;
+        return GetAddr();
+    }
 
     int64_t frameTime = 0;  // ms
     int64_t writeTime = 0;  // ms of the monotonic clock; 0 = not stamped
