@@ -79,7 +79,9 @@ public:
 };
 
 // Pool of picture buffers of one byte size. Each block holds the bytes given
-// to Init, plus a few for the vector reads of the scaler and the codecs.
+// to Init, plus a few for the vector reads of the scaler and the codecs, and
+// reads as zeros until written; a block's pages take memory only once
+// written (a decoded picture read in place never writes its block).
 // Buffers handed out may outlive the pool: they share its inner record, and
 // go back to the free list only while the pool lives and has not been
 // cleared since they left.
@@ -87,24 +89,24 @@ class ThreadsafeFramePool {
 public:
     ThreadsafeFramePool(const ThreadsafeFramePool&) = delete;
     ThreadsafeFramePool& operator=(const ThreadsafeFramePool&) = delete;
+    using Block = std::shared_ptr<uint8_t>;
     struct Data {
         utils::ThreadMutex mutex;
-        std::vector<std::shared_ptr<std::vector<uint8_t>>> freeBuffers;
+        std::vector<Block> freeBuffers;
         bool alive = true;
         uint64_t generation = 0;
     };
 
     class CPooledFrameBuffer : public CFrameBufferBase {
     public:
-        CPooledFrameBuffer(std::shared_ptr<Data> pool, std::shared_ptr<std::vector<uint8_t>> buffer,
-                           uint64_t generation);
+        CPooledFrameBuffer(std::shared_ptr<Data> pool, Block buffer, uint64_t generation);
         ~CPooledFrameBuffer() override;
-        uint8_t* GetAddr() override { return buffer->data(); }
-        const uint8_t* GetAddr() const override { return buffer->data(); }
+        uint8_t* GetAddr() override { return buffer.get(); }
+        const uint8_t* GetAddr() const override { return buffer.get(); }
 
     private:
         std::shared_ptr<Data> pool;
-        std::shared_ptr<std::vector<uint8_t>> buffer;
+        Block buffer;
         uint64_t generation;
     };
 
