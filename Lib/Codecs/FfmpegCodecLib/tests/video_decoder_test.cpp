@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 
 #include "ffmpeg/ffmpeg_lib.h"
@@ -181,6 +182,43 @@ TEST(VideoDecoder, GivenAllEightPicturesHeld_ThenTheNextDecodeReportsAnEmptyPool
     // Pictures outlive their decoder.
     d.reset();
     EXPECT_EQ(held[0]->width, 320u);
+}
+
+// An H.264 picture is handed out in the codec's own planes, rows wider than
+// the picture: its luma plane is read there, and its packed bytes, made on
+// first use, are ffmpeg's even when that use comes after the decoder is gone.
+TEST(VideoDecoder, GivenDecodedPictures_ThenLumaPlaneInPlaceAndPackedBytesOutliveTheDecoder) {
+    const int w = 330, h = 240;
+    const std::string clip = MakeClip("h264_330.h264", "330x240", 10,
+                                       {"-c:v", "libx264", "-pix_fmt", "yuv420p", "-bf", "0", "-f", "h264"});
+    auto packets = mctest::VideoPackets(clip);
+    auto theirs = mctest::FrameMd5(clip);
+    const size_t bytes = w * h + 2 * (w / 2) * (h / 2);
+    DecoderPtr d = MakeDecoder(8, w, h);
+    std::vector<boost::shared_ptr<CFrameBufferBase>> held;
+    for (size_t i = 0; held.size() < 4 && i < packets.size(); ++i) {
+        boost::shared_ptr<CFrameBufferBase> pic;
+        auto bytes = packets[i].data;
+        if (d->Decode(bytes.data(), int(bytes.size()), pic) == VIDEO_DECODE_OK)
+            held.push_back(pic);
+    }
+    ASSERT_EQ(held.size(), 4u);
+    ASSERT_GE(theirs.size(), 4u);
+    // The first two are packed while the decoder lives, the others after.
+    for (size_t n = 0; n < 2; ++n)
+        EXPECT_EQ(mctest::Md5Hex(held[n]->GetAddr(), bytes), theirs[n]) << n;
+    d.reset();
+    for (size_t n = 0; n < held.size(); ++n) {
+        size_t stride = 0;
+        const uint8_t* luma = held[n]->GetLumaPlane(stride);
+        EXPECT_GT(stride, size_t(w)) << n;
+        std::vector<uint8_t> rows;
+        for (int y = 0; y < h; ++y)
+            rows.insert(rows.end(), luma + y * stride, luma + y * stride + w);
+        const uint8_t* packed = held[n]->GetAddr();
+        EXPECT_EQ(mctest::Md5Hex(packed, bytes), theirs[n]) << n;
+        EXPECT_EQ(0, std::memcmp(rows.data(), packed, rows.size())) << n;
+    }
 }
 
 // Holds every picture it is given and lets the oldest go when asked.

@@ -151,6 +151,29 @@ TEST(VideoTransform, GivenLanczosScaleAndConversion_ThenOutputMatchesFfmpeg) {
     EXPECT_EQ(nullptr, MediaCodec_VideoTransform(CSP_I420, 1280, 720, nullptr, CSP_BGR24, 64, 64)->Transform(nullptr));
 }
 
+// A picture whose luma plane lies elsewhere with rows wider than the picture,
+// as a decoder's own planes do; its packed bytes are all 0xff, so a read of
+// them instead of the plane shows.
+class StridedLumaFrame : public CFrameBufferBase {
+public:
+    StridedLumaFrame(const std::vector<uint8_t>& packed, uint32_t c, int w, int h, size_t stride)
+        : bytes_(packed.size(), 0xff), plane_(stride * size_t(h), 0xee), stride_(stride) {
+        csp = c;
+        for (int y = 0; y < h; ++y)
+            std::memcpy(plane_.data() + size_t(y) * stride, packed.data() + size_t(y) * size_t(w), size_t(w));
+    }
+    uint8_t* GetAddr() override { return bytes_.data(); }
+    const uint8_t* GetAddr() const override { return bytes_.data(); }
+    const uint8_t* GetLumaPlane(size_t& stride) const override {
+        stride = stride_;
+        return plane_.data();
+    }
+
+private:
+    std::vector<uint8_t> bytes_, plane_;
+    size_t stride_;
+};
+
 TEST(VideoTransform, GivenLumaOnly_ThenTheLumaIsScaledAsFfmpegsAreaFilterDoesAndTheChromaIsGrey) {
     struct Case {
         uint32_t inCsp;
@@ -180,6 +203,11 @@ TEST(VideoTransform, GivenLumaOnly_ThenTheLumaIsScaledAsFfmpegsAreaFilterDoesAnd
         EXPECT_EQ(0, std::memcmp(out->GetAddr(), theirs.data(), luma)) << c.inCsp << " " << c.inW;
         const uint8_t* chromaBytes = out->GetAddr() + luma;
         EXPECT_EQ(chroma, size_t(std::count(chromaBytes, chromaBytes + chroma, 128))) << c.inCsp << " " << c.inW;
+        // The same luma read in place from rows wider than the picture.
+        StridedLumaFrame strided(source, c.inCsp, c.inW, c.inH, size_t(c.inW) + 48);
+        out = t->Transform(&strided);
+        ASSERT_NE(out, nullptr);
+        EXPECT_EQ(0, std::memcmp(out->GetAddr(), theirs.data(), luma)) << "strided " << c.inCsp << " " << c.inW;
     }
     // Where the flag does not apply, the whole picture is converted.
     Zoom z{50, 50, 100, 100};

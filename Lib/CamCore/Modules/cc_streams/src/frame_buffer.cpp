@@ -3,6 +3,7 @@
 #include <boost/make_shared.hpp>
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace {
 // Bytes after every picture: the SIMD code of the picture scaler and of the
@@ -11,9 +12,7 @@ namespace {
 const uint32_t kPicturePadding = 64;
 }  // namespace
 
-ThreadsafeFramePool::CPooledFrameBuffer::CPooledFrameBuffer(std::shared_ptr<Data> p,
-                                                            std::shared_ptr<std::vector<uint8_t>> b,
-                                                            uint64_t g)
+ThreadsafeFramePool::CPooledFrameBuffer::CPooledFrameBuffer(std::shared_ptr<Data> p, Block b, uint64_t g)
     : pool(std::move(p)), buffer(std::move(b)), generation(g) {}
 
 ThreadsafeFramePool::CPooledFrameBuffer::~CPooledFrameBuffer() {
@@ -77,9 +76,14 @@ bool ThreadsafeFramePool::GetFrameBuffer(boost::shared_ptr<CFrameBufferBase>& ou
     utils::UniqueLock<utils::ThreadMutex> lock(data->mutex);
     if (bufferSize == 0)
         return false;
-    std::shared_ptr<std::vector<uint8_t>> block;
+    Block block;
     if (data->freeBuffers.empty() && buffersToCreate != 0) {
-        block = std::make_shared<std::vector<uint8_t>>(size_t(capacity) + kPicturePadding, 0);
+        // calloc hands a large block out as fresh zero pages that take memory
+        // only once written; a vector filled with zeros would touch them all.
+        void* bytes = std::calloc(size_t(capacity) + kPicturePadding, 1);
+        if (!bytes)
+            return false;
+        block = Block(static_cast<uint8_t*>(bytes), [](uint8_t* b) { std::free(b); });
         --buffersToCreate;
     } else {
         while (!block) {

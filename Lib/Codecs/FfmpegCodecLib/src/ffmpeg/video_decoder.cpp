@@ -1,5 +1,7 @@
 #include "ffmpeg/video_decoder.h"
 
+#include <boost/make_shared.hpp>
+
 extern "C" {
 #include <libavutil/error.h>
 #include <libavutil/imgutils.h>
@@ -14,6 +16,7 @@ extern "C" {
 #include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <mutex>
 
 #include "ffmpeg/ffmpeg_lib.h"
 #include "mc_log.h"
@@ -76,24 +79,33 @@ void StreamFence() {
 #endif
 }
 
-// Packs an 8-bit 4:2:0 planar picture at alignment 1 (Y, then U, then V),
-// exactly as av_image_copy_to_buffer does; false when the format is another
-// one or the buffer is too small, so the caller takes the general path.
-bool CopyPacked420(const AVFrame* pic, uint8_t* dst, uint32_t capacity) {
+// Whether the picture is 8-bit 4:2:0 planar whose packed layout fits in
+// `capacity` bytes.
+bool Packs420(const AVFrame* pic, uint32_t capacity) {
     if (pic->format != AV_PIX_FMT_YUV420P && pic->format != AV_PIX_FMT_YUVJ420P)
         return false;
-    int w = pic->width;
-    int h = pic->height;
-    if (w <= 0 || h <= 0)
+    if (pic->width <= 0 || pic->height <= 0)
         return false;
-    int need = av_image_get_buffer_size(static_cast<AVPixelFormat>(pic->format), w, h, 1);
+    int need = av_image_get_buffer_size(static_cast<AVPixelFormat>(pic->format), pic->width, pic->height, 1);
     if (need < 0 || static_cast<uint32_t>(need) > capacity)
         return false;
-    const int widths[3] = {w, (w + 1) >> 1, (w + 1) >> 1};
-    const int heights[3] = {h, (h + 1) >> 1, (h + 1) >> 1};
+    const int widths[3] = {pic->width, (pic->width + 1) >> 1, (pic->width + 1) >> 1};
     for (int i = 0; i < 3; ++i)
         if (!pic->data[i] || pic->linesize[i] < widths[i])
             return false;
+    return true;
+}
+
+// Packs an 8-bit 4:2:0 planar picture at alignment 1 (Y, then U, then V),
+// exactly as av_image_copy_to_buffer does; false when Packs420 says no, so
+// the caller takes the general path.
+bool CopyPacked420(const AVFrame* pic, uint8_t* dst, uint32_t capacity) {
+    if (!Packs420(pic, capacity))
+        return false;
+    const int w = pic->width;
+    const int h = pic->height;
+    const int widths[3] = {w, (w + 1) >> 1, (w + 1) >> 1};
+    const int heights[3] = {h, (h + 1) >> 1, (h + 1) >> 1};
     for (int i = 0; i < 3; ++i) {
         const uint8_t* src = pic->data[i];
         size_t rowBytes = static_cast<size_t>(widths[i]);
@@ -108,6 +120,40 @@ bool CopyPacked420(const AVFrame* pic, uint8_t* dst, uint32_t capacity) {
     StreamFence();
     return true;
 }
+
+// A decoded picture left where the codec wrote it: the luma plane is read in
+// place, and the packed layout GetAddr promises is made on the first call,
+// into the pool buffer the picture was given. A reader that scales the luma
+// plane alone then costs no copy of the picture at all.
+class CDecodedPicture : public CFrameBufferBase {
+public:
+    CDecodedPicture(AVFrame* frame, boost::shared_ptr<CFrameBufferBase> packed, uint32_t capacity)
+        : m_frame(frame), m_packed(std::move(packed)), m_capacity(capacity) {}
+    ~CDecodedPicture() override { av_frame_free(&m_frame); }
+
+    uint8_t* GetAddr() override {
+        Pack();
+        return m_packed->GetAddr();
+    }
+    const uint8_t* GetAddr() const override {
+        Pack();
+        return m_packed->GetAddr();
+    }
+    const uint8_t* GetLumaPlane(size_t& stride) const override {
+        stride = static_cast<size_t>(m_frame->linesize[0]);
+        return m_frame->data[0];
+    }
+
+private:
+    void Pack() const {
+        std::call_once(m_packOnce, [this] { CopyPacked420(m_frame, m_packed->GetAddr(), m_capacity); });
+    }
+
+    AVFrame* m_frame;
+    boost::shared_ptr<CFrameBufferBase> m_packed;
+    uint32_t m_capacity;
+    mutable std::once_flag m_packOnce;
+};
 
 }  // namespace video_decoder_detail
 
@@ -438,6 +484,13 @@ int CVideoDecoder::CopyOutFrame(boost::shared_ptr<CFrameBufferBase>& picture) {
                                                  << PixFmtName(m_nFfmpegPixFmt));
             return VIDEO_DECODE_FAILED;
         }
+    } else if (m_pPicture->buf[0] && Packs420(m_pPicture, capacity)) {
+        AVFrame* lent = av_frame_clone(m_pPicture);
+        if (!lent) {
+            MC_ERROR(orv_log_logger__ffmpeg, "CVideoDecoder::CopyOutFrame: out of memory");
+            return VIDEO_DECODE_FAILED;
+        }
+        picture = boost::make_shared<CDecodedPicture>(lent, picture, capacity);
     } else if (!CopyPacked420(m_pPicture, picture->GetAddr(), capacity)) {
         int r = av_image_copy_to_buffer(picture->GetAddr(), static_cast<int>(capacity), m_pPicture->data,
                                         m_pPicture->linesize, static_cast<AVPixelFormat>(m_pPicture->format),

@@ -3,7 +3,9 @@
 // Threading: CreateDecoder and DestroyDecoder take the library lock; Decode
 // takes none, so one object is driven by one thread at a time while
 // different decoders run in parallel. Delivered pictures come from the
-// decoder's own pool and may be released on any thread.
+// decoder's own pool and may be released on any thread. An 8-bit 4:2:0
+// picture keeps the codec's planes: GetLumaPlane reads them in place, and
+// the first GetAddr, from any thread, packs the picture into its pool buffer.
 #pragma once
 
 extern "C" {

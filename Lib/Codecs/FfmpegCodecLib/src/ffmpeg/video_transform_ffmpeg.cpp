@@ -136,8 +136,11 @@ CFrameBufferBase* CFfmpegVideoTransform::Transform(CFrameBufferBase* in) {
     m_output.frameTime = in->frameTime;
     m_output.width = m_outWidth;
     m_output.height = m_outHeight;
-    if (m_lumaOnly)
-        return ScaleLuma(in->GetAddr(), m_output.GetAddr()) ? &m_output : nullptr;
+    if (m_lumaOnly) {
+        size_t stride = 0;
+        const uint8_t* luma = in->GetLumaPlane(stride);
+        return ScaleLuma(luma, stride, m_output.GetAddr()) ? &m_output : nullptr;
+    }
     if (m_cropBuffer.empty()) {
         if (!m_scaler)
             return nullptr;
@@ -179,13 +182,19 @@ bool CFfmpegVideoTransform::Resize(const uint8_t* src, uint8_t* dst) {
     return true;
 }
 
-bool CFfmpegVideoTransform::ScaleLuma(const uint8_t* src, uint8_t* dst) {
+bool CFfmpegVideoTransform::ScaleLuma(const uint8_t* src, size_t stride, uint8_t* dst) {
+    if (stride == 0)
+        stride = m_inWidth;
+    if (!src || stride < m_inWidth || stride > size_t(INT32_MAX)) {
+        MC_WARN(orv_log_logger__ffmpeg, "CFfmpegVideoTransform::Transform: bad luma plane");
+        return false;
+    }
     if (!m_scaler) {
-        std::memcpy(dst, src, size_t(m_inWidth) * m_inHeight);
+        CopyRows(src, stride, dst, m_inWidth, m_inHeight);
         return true;
     }
     const uint8_t* const srcPlanes[4] = {src, nullptr, nullptr, nullptr};
-    const int srcLines[4] = {m_inWidth, 0, 0, 0};
+    const int srcLines[4] = {int(stride), 0, 0, 0};
     uint8_t* const dstPlanes[4] = {dst, nullptr, nullptr, nullptr};
     const int dstLines[4] = {m_outWidth, 0, 0, 0};
     if (sws_scale(m_scaler, srcPlanes, srcLines, 0, m_inHeight, dstPlanes, dstLines) < 0) {

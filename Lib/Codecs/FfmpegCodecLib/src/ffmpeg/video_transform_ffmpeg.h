@@ -34,7 +34,7 @@ private:
     CFfmpegVideoTransform() = default;
     bool Resize(const uint8_t* src, uint8_t* dst);
     bool Crop(const uint8_t* src, uint8_t* dst) const;
-    bool ScaleLuma(const uint8_t* src, uint8_t* dst);
+    bool ScaleLuma(const uint8_t* src, size_t stride, uint8_t* dst);
     const uint8_t* WholeYuy2Pairs(const uint8_t* src, int w, int h);
     void PackYuy2Rows(uint8_t* dst) const;
 

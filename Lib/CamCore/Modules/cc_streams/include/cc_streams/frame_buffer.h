@@ -27,6 +27,15 @@ public:
     virtual uint32_t GetCsp() const { return csp; }
     virtual uint8_t* GetAddr() = 0;
     virtual const uint8_t* GetAddr() const = 0;
+    // The luma plane of a 4:2:0 or NV12 picture where it lies, and the bytes
+    // from the start of one of its rows to the next (0: rows without gaps):
+    // a picture that still lives in its decoder's buffers is read there
+    // without first being laid out as GetAddr lays it out. By default the
+    // start of GetAddr, with stride 0.
+    virtual const uint8_t* GetLumaPlane(size_t& stride) const {
+        stride = 0;
+        return GetAddr();
+    }
 
     int64_t frameTime = 0;  // ms
     int64_t writeTime = 0;  // ms of the monotonic clock; 0 = not stamped
@@ -70,7 +79,9 @@ public:
 };
 
 // Pool of picture buffers of one byte size. Each block holds the bytes given
-// to Init, plus a few for the vector reads of the scaler and the codecs.
+// to Init, plus a few for the vector reads of the scaler and the codecs, and
+// reads as zeros until written; a block's pages take memory only once
+// written (a decoded picture read in place never writes its block).
 // Buffers handed out may outlive the pool: they share its inner record, and
 // go back to the free list only while the pool lives and has not been
 // cleared since they left.
@@ -78,24 +89,24 @@ class ThreadsafeFramePool {
 public:
     ThreadsafeFramePool(const ThreadsafeFramePool&) = delete;
     ThreadsafeFramePool& operator=(const ThreadsafeFramePool&) = delete;
+    using Block = std::shared_ptr<uint8_t>;
     struct Data {
         utils::ThreadMutex mutex;
-        std::vector<std::shared_ptr<std::vector<uint8_t>>> freeBuffers;
+        std::vector<Block> freeBuffers;
         bool alive = true;
         uint64_t generation = 0;
     };
 
     class CPooledFrameBuffer : public CFrameBufferBase {
     public:
-        CPooledFrameBuffer(std::shared_ptr<Data> pool, std::shared_ptr<std::vector<uint8_t>> buffer,
-                           uint64_t generation);
+        CPooledFrameBuffer(std::shared_ptr<Data> pool, Block buffer, uint64_t generation);
         ~CPooledFrameBuffer() override;
-        uint8_t* GetAddr() override { return buffer->data(); }
-        const uint8_t* GetAddr() const override { return buffer->data(); }
+        uint8_t* GetAddr() override { return buffer.get(); }
+        const uint8_t* GetAddr() const override { return buffer.get(); }
 
     private:
         std::shared_ptr<Data> pool;
-        std::shared_ptr<std::vector<uint8_t>> buffer;
+        Block buffer;
         uint64_t generation;
     };
 
