@@ -118,8 +118,8 @@ TEST(DahuaBridgeEndToEnd, GivenARecorderThroughTheModule_ThenLiveAlarmsAndItsRec
     Json::Value records;
     EXPECT_TRUE(kvtest::WaitUntil(
         [&] {
-            // A record still being written is listed with duration 0, and so
-            // is one the first start (demo camera, same id) closed at once.
+            // A record still being written is listed with duration 0; the
+            // first start (demo camera, same id) may have left a short one.
             records = Array(JsonGet(server.Url("/archive/list?camera=1&startTime=0&endTime=4102444800")));
             for (const Json::Value& r : records)
                 if (r["duration"].asInt64() > 0) return true;
