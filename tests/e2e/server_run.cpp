@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <ctime>
 #include <memory>
@@ -145,7 +146,7 @@ Json::Value JsonGet(const std::string& url) {
 }
 
 Json::Value JsonCmd(const ServerRun& server, const std::string& cmd, const Json::Value& args, int timeoutSeconds) {
-    static int uid = 0;
+    static std::atomic<int> uid{0};  // tests call it from several threads
     Json::Value request(Json::objectValue);
     request["cmd"] = cmd;
     request["uid"] = "e2e-" + std::to_string(++uid);
