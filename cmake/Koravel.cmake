@@ -178,7 +178,10 @@ set(KV_TEST_TIMEOUT 300 CACHE STRING "Seconds one test case may run")
 # kv_test(<name> LABEL <label> SOURCES <globs...> LINK <targets...> [SOLO <files...>] [RESOURCE_LOCK <lock>] [OWN_PCH])
 # One GoogleTest executable; every case it holds carries the label, so
 # `ctest -L <label>` runs one area. Cases of executables that share a
-# resource lock never run at the same time. The sources are compiled a few
+# resource lock never run at the same time; none needs one today, with many
+# tests at once (scripts/test): ports come from kvtest::FreeTcpPort, first
+# starts of the server take turns (kvtest::FirstStartLock) and a killed
+# camera's port stays held until it comes back (kvtest::PortHold). The sources are compiled a few
 # to a unit (their heavy headers parsed once); SOLO names the sources whose
 # file-scope names clash with a neighbour's, compiled on their own. The
 # programs share one precompiled GoogleTest header (kvtest_pch); OWN_PCH
@@ -225,10 +228,13 @@ function(kv_test name)
   # The list is asked for when ctest starts; a sanitized program on a loaded
   # machine takes far longer than the default 5 s to print it, and a list that
   # times out loses every case of the program.
+  # Clips the tests make with ffmpeg are made once a run and shared
+  # (kvtest::RunFfmpegCached).
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 120
     PROPERTIES LABELS "${A_LABEL}" TIMEOUT ${KV_TEST_TIMEOUT} ${lock}
+               ENVIRONMENT "KVTEST_MEDIA_CACHE=${CMAKE_BINARY_DIR}/test-media"
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
 endfunction()
 

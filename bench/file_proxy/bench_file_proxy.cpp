@@ -2,14 +2,17 @@
 // limits, in one run:
 // (1) "file_proxy.request" paced at 8, 80 and 800 Mbit/s for 20 s each
 //     (argument 1 changes the seconds; the file is asked for again when it
-//     ends): the rate of reply text the handler hands to the transport,
-//     against the asked rate (target 0.98-1.02);
-// (2) 256 MiB unpaced: CPU seconds per MiB of the handler (reading, Base64,
-//     JSON, the bus) against `base64 < file > /dev/null` (target <= 1.0);
+//     ends): the rate of reply text the transport packs, against the asked
+//     rate (target 0.98-1.02);
+// (2) 256 MiB unpaced: CPU seconds per MiB of the process (the handler's
+//     reading and Base64, the bus, the transport's JSON text and relay
+//     packets) against `base64 < file > /dev/null` (target <= 1.0);
 // (3) 50 MiB by "http_proxy.request" from nginx on loopback against curl
 //     fetching the same file: seconds and CPU, ours/peer.
-// The consumer stands in for the cloud transport: it takes each reply off
-// the bus and marks it processed.
+// The replies go through the cloud transport as the server runs it (its bus
+// context, the JSON text of each reply, the relay packet); a sink in place of
+// the relay connection takes each packet off the sender, counts its text and
+// drops it.
 #include <sys/resource.h>
 #include <sys/wait.h>
 
@@ -18,13 +21,16 @@
 #include <mutex>
 
 #include <boost/make_shared.hpp>
-#include <json/writer.h>
+#include <boost/utility/string_view.hpp>
 
+#include <cc_jsoncmd/cloud_processor.h>
 #include <cc_jsoncmd/json_cmd.h>
+#include <cc_jsoncmd/nk_sender.h>
 #include <server_plugins/file_proxy.h>
 #include <server_plugins/http_proxy.h>
 #include <utils/mbus/msg.h>
 #include <utils/mbus/msgbus.h>
+#include <utils/property_map.h>
 
 #include "../common/bench_util.h"
 
@@ -32,40 +38,63 @@ namespace {
 
 const char* const kAux = "orv.conn.send.aux.jsoncmd";
 
-struct Consumer {
-    explicit Consumer(const boost::shared_ptr<utils::mbus::MsgBus>& bus) {
-        bus->CreateContext("bench_cloud", utils::mbus::GroupParams::kUnlimited, utils::mbus::GroupParams::kRefuse);
-        id = bus->Subscribe(utils::mbus::SbsParams(kAux, "bench_cloud",
-                                                   [this](const boost::shared_ptr<utils::mbus::Msg>& m) {
-                                                       const Json::Value& v = m->GetJsonData();
-                                                       const size_t text = writer.write(v).size();
-                                                       m->SetProcessed();
-                                                       std::lock_guard<std::mutex> l(lock);
-                                                       bytes += text;
-                                                       body += v["args"]["body"].asString().size();
-                                                       if (!v["has_more"].asBool()) done = true;
-                                                       cond.notify_all();
-                                                       return utils::mbus::kKeepSubscription;
-                                                   },
-                                                   0),
-                            true);
+// The relay connection's sender and data source.
+class RelaySink : public cc_nk_utils::NkSender,
+                  public cc_nk_utils::NkConnDataSource,
+                  public boost::enable_shared_from_this<RelaySink> {
+public:
+    bool Post(std::unique_ptr<CProxyDataPacket> packet, int) override {
+        // The text ends in a line feed and a NUL; "has_more" is written after
+        // "args" (members are in name order), so it is found from the end.
+        const boost::string_view text(reinterpret_cast<const char*>(packet->Data()), packet->m_dwDataLen - 1);
+        const size_t at = text.rfind("\"has_more\":");
+        const bool last = at != boost::string_view::npos && text.substr(at + 11, 5) == "false";
+        std::lock_guard<std::mutex> l(lock);
+        bytes += text.size();
+        // The waiters wait for the first packet or the last: woken for no
+        // other, so that the bench's own thread costs nothing per packet.
+        if (last || !packets++) cond.notify_all();
+        if (last) done = true;
+        return true;
     }
+    void Detach() override {}
+    bool IsDetached() const override { return false; }
+    boost::shared_ptr<cc_nk_utils::NkSender> AttachSender(std::uint32_t, std::uint32_t,
+                                                          cc_nk_utils::Priority) override {
+        return shared_from_this();
+    }
+
     void Reset() {
         std::lock_guard<std::mutex> l(lock);
-        bytes = body = 0;
+        bytes = 0;
         done = false;
     }
     void Wait() {
         std::unique_lock<std::mutex> l(lock);
         cond.wait(l, [this] { return done; });
     }
-    Json::FastWriter writer;
     std::mutex lock;
     std::condition_variable cond;
-    uint64_t bytes = 0, body = 0;
+    uint64_t bytes = 0, packets = 0;
     bool done = false;
-    utils::mbus::SbsId id;
 };
+
+// Hands the sink to the transport as the cloud session announces its
+// connection, and waits until a probe reply comes through.
+void ConnectTransport(const boost::shared_ptr<utils::mbus::MsgBus>& bus, const boost::shared_ptr<RelaySink>& sink) {
+    utils::PropertyMap map;
+    map.SetValue("connDataSrc", boost::shared_ptr<cc_nk_utils::NkConnDataSource>(sink));
+    bus->Post("orv.conn.main.on", std::move(map), utils::mbus::MsgParams());
+    Json::Value probe;
+    probe["cmd"] = "bench.probe";
+    for (int i = 0; i < 100; ++i) {
+        bus->Post(kAux, Json::Value(probe), utils::mbus::MsgParams());
+        std::unique_lock<std::mutex> l(sink->lock);
+        if (sink->cond.wait_for(l, std::chrono::milliseconds(50), [&] { return sink->packets > 0; })) return;
+    }
+    std::fprintf(stderr, "the cloud transport did not take the relay sink\n");
+    std::exit(1);
+}
 
 void Send(const boost::shared_ptr<utils::mbus::MsgBus>& bus, const Json::Value& cmd) {
     bus->Post(cc_msg::MakeRunJsonCmdMsg("orv.conn.send.jsoncmd", cmd), utils::mbus::MsgParams());
@@ -89,13 +118,15 @@ int main(int argc, char** argv) {
     bench::RunOrExit("head -c 268435456 /dev/urandom > " + file);
 
     auto bus = boost::make_shared<utils::mbus::MsgBus>("bench");
-    Consumer consumer(bus);
+    cc_jsoncmd::CloudProcessor transport(bus, {256, 256});
+    auto sink = boost::make_shared<RelaySink>();
+    ConnectTransport(bus, sink);
     {
         // (1) Paced runs: the transfer is cut when the time is up (the
         // handler goes with its transfer).
         for (uint64_t mbit : {8ull, 80ull, 800ull}) {
             std::unique_ptr<FileProxyRequestHandler> paced(new FileProxyRequestHandler(bus, {dir}));
-            consumer.Reset();
+            sink->Reset();
             Json::Value cmd;
             cmd["cmd"] = "file_proxy.request";
             cmd["uid"] = "paced-" + std::to_string(mbit);
@@ -107,18 +138,18 @@ int main(int argc, char** argv) {
                                            std::chrono::duration<double>(seconds));
             while (bench::Clock::now() < until) {
                 {
-                    std::lock_guard<std::mutex> l(consumer.lock);
-                    consumer.done = false;
+                    std::lock_guard<std::mutex> l(sink->lock);
+                    sink->done = false;
                 }
                 Send(bus, cmd);
-                std::unique_lock<std::mutex> l(consumer.lock);
-                if (!consumer.cond.wait_until(l, until, [&] { return consumer.done; })) break;
+                std::unique_lock<std::mutex> l(sink->lock);
+                if (!sink->cond.wait_until(l, until, [&] { return sink->done; })) break;
             }
             const double elapsed = bench::SecondsSince(start);
             uint64_t bytes;
             {
-                std::lock_guard<std::mutex> l(consumer.lock);
-                bytes = consumer.bytes;
+                std::lock_guard<std::mutex> l(sink->lock);
+                bytes = sink->bytes;
             }
             paced.reset();
             const double asked = static_cast<double>(mbit) * 1e6;
@@ -128,7 +159,7 @@ int main(int argc, char** argv) {
         }
         // (2) Unpaced: the largest rate the request can name.
         FileProxyRequestHandler handler(bus, {dir});
-        consumer.Reset();
+        sink->Reset();
         Json::Value cmd;
         cmd["cmd"] = "file_proxy.request";
         cmd["uid"] = "unpaced";
@@ -137,13 +168,13 @@ int main(int argc, char** argv) {
         const double cpu0 = bench::SelfCpu();
         const auto start = bench::Clock::now();
         Send(bus, cmd);
-        consumer.Wait();
+        sink->Wait();
         const double ours = bench::SelfCpu() - cpu0;
         const double wall = bench::SecondsSince(start);
         const double peer0 = ChildrenCpu();
         bench::RunOrExit("base64 < " + file + " > /dev/null");
         const double peer = ChildrenCpu() - peer0;
-        std::printf("unpaced 256 MiB: %.2f s, %.1f MiB/s; CPU %.2f ms/MiB (handler and consumer) against base64 %.2f "
+        std::printf("unpaced 256 MiB: %.2f s, %.1f MiB/s; CPU %.2f ms/MiB (handler, bus and transport) against base64 %.2f "
                     "ms/MiB: ratio %.2f (target <= 1.0)\n",
                     wall, 256 / wall, ours * 1000 / 256, peer * 1000 / 256, ours / peer);
     }
@@ -168,7 +199,7 @@ int main(int argc, char** argv) {
             http_proxy::Options options;
             options.allowedNetworks = {"127.0.0.1/32"};
             HttpProxyRequestHandler handler(bus, options);
-            consumer.Reset();
+            sink->Reset();
             Json::Value cmd;
             cmd["cmd"] = "http_proxy.request";
             cmd["uid"] = "page";
@@ -178,7 +209,7 @@ int main(int argc, char** argv) {
             const double cpu0 = bench::SelfCpu();
             const auto start = bench::Clock::now();
             Send(bus, cmd);
-            consumer.Wait();
+            sink->Wait();
             const double ours = bench::SecondsSince(start);
             const double oursCpu = bench::SelfCpu() - cpu0;
             const double peer0 = ChildrenCpu();

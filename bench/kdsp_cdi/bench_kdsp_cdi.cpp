@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -58,41 +59,84 @@ Json::Value ParseJson(const std::string& text) {
 }
 
 // A JSON command client of the bus, as the transports are: one command at a
-// time, waiting for its reply.
+// time, each reply awaited. A batch runs inside the client's own context:
+// the handler that takes a reply posts the next command, so a round trip
+// has no thread hop of the benchmark's own (the python client's loop has
+// none either); only the end of the batch wakes the caller.
 class Client {
 public:
+    typedef std::function<Json::Value(int)> Make;
+    typedef std::function<bool(const Json::Value&)> Check;
+
     explicit Client(const boost::shared_ptr<utils::mbus::MsgBus>& bus) : bus_(bus) {
         bus_->CreateContext("bench.client", boost::none, utils::mbus::GroupParams::kRefuse);
-        sbs_ = bus_->Subscribe(utils::mbus::SbsParams("bench.reply", "bench.client",
-                                                      [this](const boost::shared_ptr<utils::mbus::Msg>& m) {
-                                                          std::lock_guard<std::mutex> lock(mutex_);
-                                                          reply_ = m->GetJsonData();
-                                                          done_ = true;
-                                                          cond_.notify_one();
-                                                          return utils::mbus::kKeepSubscription;
-                                                      },
-                                                      0),
-                               true);
+        sbs_ = bus_->Subscribe(
+            utils::mbus::SbsParams("bench.reply", "bench.client",
+                                   [this](const boost::shared_ptr<utils::mbus::Msg>& m) { return OnReply(m); }, 0),
+            true);
     }
     ~Client() { sbs_.Unsubscribe(); }
 
+    // One command; its reply.
     Json::Value Call(const Json::Value& cmd) {
+        return Run(1, [&cmd](int) { return cmd; }, Check());
+    }
+
+    // `count` commands made by make(0..count-1) one after another; every
+    // reply must pass `check` (when given). The last reply.
+    Json::Value Run(int count, const Make& make, const Check& check) {
         {
             std::lock_guard<std::mutex> lock(mutex_);
+            make_ = make;
+            check_ = check;
+            count_ = count;
+            next_ = 1;
             done_ = false;
+            error_.clear();
         }
-        bus_->Post(cc_msg::MakeRunJsonCmdMsg("bench.reply", cmd), utils::mbus::MsgParams());
+        Post(make(0));
         std::unique_lock<std::mutex> lock(mutex_);
-        if (!cond_.wait_for(lock, std::chrono::seconds(10), [this] { return done_; })) Fail("no reply to a command");
+        if (!cond_.wait_for(lock, std::chrono::seconds(10 + count / 100), [this] { return done_; }))
+            Fail("no reply to a command");
+        if (!error_.empty()) Fail(error_);
         return reply_;
     }
 
 private:
+    void Post(const Json::Value& cmd) {
+        bus_->Post(cc_msg::MakeRunJsonCmdMsg("bench.reply", cmd), utils::mbus::MsgParams());
+    }
+
+    // On the client's context; the batch's fields change only while no
+    // command of it is in flight.
+    utils::mbus::HandlerResult OnReply(const boost::shared_ptr<utils::mbus::Msg>& m) {
+        const Json::Value reply = m->GetJsonData();
+        std::string error;
+        if (check_ && !check_(reply)) error = "a bad reply: " + Json::FastWriter().write(reply);
+        if (error.empty() && next_ < count_) {
+            Post(make_(next_++));
+            return utils::mbus::kKeepSubscription;
+        }
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            reply_ = reply;
+            error_ = error;
+            done_ = true;
+        }
+        cond_.notify_one();  // after the unlock: the woken caller does not block on the lock again
+        return utils::mbus::kKeepSubscription;
+    }
+
     boost::shared_ptr<utils::mbus::MsgBus> bus_;
     utils::mbus::SbsId sbs_;
     std::mutex mutex_;
     std::condition_variable cond_;
+    Make make_;
+    Check check_;
+    int count_ = 0;
+    int next_ = 0;
     bool done_ = false;
+    std::string error_;
     Json::Value reply_;
 };
 
@@ -145,17 +189,17 @@ void RoundTrips(int count) {
                 },
                 std::chrono::seconds(30), std::chrono::milliseconds(100)))
             Fail("the device's configuration never came: " + Json::FastWriter().write(got));
+        const auto isConfig = [](const Json::Value& r) { return r["args"]["config"].isArray(); };
         {
             const auto g0 = bench::Clock::now();
-            for (int i = 0; i < 500; ++i) c.Call(get);
+            c.Run(500, [&get](int) { return get; }, isConfig);
             std::printf("config.get from the cache through the manager: %.1f us\n", bench::SecondsSince(g0) / 500 * 1e6);
         }
-        for (int i = 0; i < 100; ++i) c.Call(UpdateCmd(1000 + i));
+        c.Run(100, [](int i) { return UpdateCmd(1000 + i); }, isConfig);
+        // Every update changes the value, never to the 1 that the device
+        // answers and the cache keeps: each one misses the cache.
         const auto t0 = bench::Clock::now();
-        for (int i = 0; i < count; ++i) {
-            const Json::Value r = c.Call(UpdateCmd(i));
-            if (!r["args"]["config"].isArray()) Fail("a bad reply: " + Json::FastWriter().write(r));
-        }
+        c.Run(count, [](int i) { return UpdateCmd(2 + i); }, isConfig);
         const double ours = bench::SecondsSince(t0) / count * 1e6;
         Json::Value args(Json::objectValue);
         args["target"] = "cam1";

@@ -59,7 +59,8 @@ TEST(ServerAnalytics, GivenFrameSaverAndFrameFwd_ThenShotsFillTheFolderAndTheVie
                              &out))
         << out;
     ASSERT_EQ(0, kvtest::Run({"ffmpeg", "-y", "-loglevel", "error", "-loop", "1", "-framerate", "25", "-i", still,
-                              "-t", "8", "-c:v", "libx264", "-g", "25", "-crf", "18", "-pix_fmt", "yuv420p", clip},
+                              "-t", "8", "-c:v", "libx264", "-preset", "ultrafast", "-g", "25", "-crf", "18", "-pix_fmt",
+                              "yuv420p", clip},
                              &out))
         << out;
     const int door = 31, view = 32;
@@ -178,8 +179,7 @@ TEST(ServerAnalytics, GivenTheRtspCameraIsKilledAndRestarted_ThenShotsResumeByTh
         << server.Log();
 
     // The camera dies: the shots stop.
-    rtsp->Kill();
-    rtsp.reset();
+    rtsp->Kill();  // its port stays held until the camera comes back
     size_t stopped = shots();
     ASSERT_TRUE(kvtest::WaitUntil(
         [&] {

@@ -65,6 +65,9 @@ TEST(ServerDurability, GivenKillsAtRandomMomentsWhileRecording_ThenEachRestartKe
     ASSERT_TRUE(server.WaitRunning()) << server.Output();
     ASSERT_EQ(0, server.Stop(SIGTERM, seconds(30)));
     server.UseFreePort();
+    // Camera 1 records a smaller scene: what is killed is the writing, not
+    // the picture, and each round encodes a quarter of the pixels.
+    server.EditConfig([&](Json::Value& c) { c["cameras"][0]["urlHigh"] = e2e::SmallSceneUrl(server); });
 
     const auto begun = std::chrono::steady_clock::now();
     std::set<long long> kept;  // start times of the records seen so far

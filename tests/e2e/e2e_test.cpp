@@ -713,8 +713,7 @@ TEST(ServerEndToEnd, GivenKdspDeviceChannel_ThenItPlaysRecordsAndResumesAfterThe
     kvtest::KdspPeer device(R"({"keep_alive_ms": 4000, "methods": {"video.get": {"window": 1048576}},
         "replies": {"video.get": {"stream": "h264", "width": 352, "height": 288, "fps": 25}}})");
     ServerRun server;
-    server.Start();
-    ASSERT_TRUE(server.WaitRunning()) << server.Output();
+    ASSERT_TRUE(server.StartWithoutDemoCamera()) << server.Output();
     const int cam = PutChannel(server, "Porch", device.url() + "/?target=cam1");
     ASSERT_NE(0, cam) << server.Log();
     const std::string live = server.Url("/flv/live?camera=" + std::to_string(cam));
@@ -756,8 +755,7 @@ TEST(ServerEndToEnd, GivenPkstCameras_ThenTheyPlayRecordAndResumeAfterThePeerRes
     kvtest::PkstPeer redirect(redirectOptions);
 
     ServerRun server;
-    server.Start();
-    ASSERT_TRUE(server.WaitRunning()) << server.Output();
+    ASSERT_TRUE(server.StartWithoutDemoCamera()) << server.Output();
     std::vector<int> cams;
     for (const std::string& url : {peer.TcpUrl(), redirect.HttpUrl("/live"), "pkst-local://" + peer.LocalPath()}) {
         cams.push_back(PutChannel(server, "pkst " + std::to_string(cams.size()), url));
@@ -798,8 +796,7 @@ TEST(ServerEndToEnd, GivenMjpegWithWavAndHttpFlvCameras_ThenTheyPlayWithSoundPre
                              "-pix_fmt", "yuv420p", "-c:a", "aac", "-f", "flv"},
                             "/live/cam.flv");
     ServerRun server;
-    server.Start();
-    ASSERT_TRUE(server.WaitRunning()) << server.Output();
+    ASSERT_TRUE(server.StartWithoutDemoCamera()) << server.Output();
     Json::Value args = ChannelArgs(server, "Shed", "mjpeg://127.0.0.1:" + std::to_string(video.port()) + "/video.mjpg");
     args["channels"][0]["audio"] = mic.Url();
     Json::Value reply = JsonCmd(server, "device.channel.put", args);
@@ -878,26 +875,6 @@ std::map<std::string, off_t> WorkFiles(const ServerRun& server) {
     return files;
 }
 
-// A listener on 127.0.0.1:port, as another program holding the port.
-class PortHolder {
-public:
-    explicit PortHolder(int port) : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
-        const int on = 1;
-        ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on));
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_port = htons(static_cast<uint16_t>(port));
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        held_ = ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0 && ::listen(fd_, 4) == 0;
-    }
-    ~PortHolder() { ::close(fd_); }
-    bool held() const { return held_; }
-
-private:
-    int fd_;
-    bool held_ = false;
-};
-
 // With 8080 taken, a first start picks a port below the range the system
 // hands to outgoing connections and to listeners of port 0, which could take
 // a port from that range before the server listens on it.
@@ -907,10 +884,10 @@ TEST(ServerEndToEnd, GivenPort8080Taken_WhenFirstStarted_ThenThePortPickedIsNone
     if (!(range >> low)) low = 32768;
     if (low < 11000) GTEST_SKIP() << "the system hands out ports from " << low << " up: no room below";
     // Held here, for another server on 8080 may stop at any time.
-    std::unique_ptr<PortHolder> taken;
+    std::unique_ptr<kvtest::PortHold> taken;
     if (!kvtest::WaitUntil(
             [&] {
-                taken.reset(new PortHolder(8080));
+                taken.reset(new kvtest::PortHold(8080, true));
                 return taken->held();
             },
             seconds(60), std::chrono::milliseconds(200)))
@@ -978,7 +955,7 @@ TEST(ServerEndToEnd, GivenBadInput_ThenOneLineSaysWhatAndWhereTheStatusIsNonZero
     ::chmod(configPath.c_str(), 0600);
 
     {
-        PortHolder other(server.Config()["localView"]["streamerPort"].asInt());
+        kvtest::PortHold other(server.Config()["localView"]["streamerPort"].asInt(), true);
         ASSERT_TRUE(other.held());
         refused("cannot listen on 127.0.0.1:" + std::to_string(server.Config()["localView"]["streamerPort"].asInt()) +
                     " (localView in",

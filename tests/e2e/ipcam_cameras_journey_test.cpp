@@ -284,8 +284,7 @@ TEST(IpcamCamerasJourney, GivenMjpegHttpFlvPkstAndRtspCamerasOnOneServer_ThenAll
     kvtest::RtspServer rtsp;
 
     ServerRun server;
-    server.Start();
-    ASSERT_TRUE(server.WaitRunning()) << server.Output();
+    ASSERT_TRUE(server.StartWithoutDemoCamera()) << server.Output();
     const std::vector<int> ids =
         PutCameras(server, CamerasArgs(server, {{"Shed", "mjpeg://127.0.0.1:" + std::to_string(mjpeg.port()) +
                                                              "/video.mjpg"},

@@ -434,8 +434,7 @@ TEST(IpcamFaultsJourney,
     // Yard plays and records, then its camera dies mid-stream.
     ASSERT_TRUE(playsSoon(yard)) << server.Log();
     ASSERT_GE(e2e::WaitForRecords(server, 1, seconds(40), yard.id).size(), 1u) << server.Log();
-    yardCamera->Kill();
-    yardCamera.reset();
+    yardCamera->Kill();  // its port stays held until the camera comes back
 
     // The other healthy cameras play and record on; the status names the
     // cameras that never worked down, and Yard too once the stream watch

@@ -74,8 +74,7 @@ TEST(IpcamOnvifJourney, GivenAnOnvifPtzCameraOnTheLan_WhenFoundDescribedAndAdded
     // this thread and of the programs it starts (curl, ffprobe) go there.
     ServerRun server;
     serverNs.RunInside([&] {
-        server.Start();
-        ASSERT_TRUE(server.WaitRunning()) << server.Output();
+        ASSERT_TRUE(server.StartWithoutDemoCamera()) << server.Output();
 
         // Found by the LAN search.
         Json::Value found;

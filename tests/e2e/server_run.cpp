@@ -1,8 +1,10 @@
 #include "server_run.h"
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <ctime>
@@ -72,6 +74,27 @@ bool ServerRun::WaitRunning(std::chrono::milliseconds timeout) {
     // Running means listening: the port it picked is taken now.
     firstStart_.reset();
     return running;
+}
+
+bool ServerRun::StartWithoutDemoCamera(const std::vector<std::string>& prefix) {
+    Start({}, prefix);
+    if (!WaitRunning() || Stop(SIGTERM, std::chrono::seconds(30)) != 0) return false;
+    EditConfig([](Json::Value& c) {
+        Json::Value kept(Json::arrayValue);
+        Json::Value& last = c["gui"]["desktop"]["lastId"];
+        int highest = last.isInt() ? last.asInt() : -1;
+        for (const Json::Value& camera : c["cameras"]) {
+            if (camera["urlHigh"].asString() != "animation://") kept.append(camera);
+            highest = std::max(highest, camera["id"].asInt());
+        }
+        c["cameras"] = kept;
+        // As the channel commands keep it: a new camera does not take the
+        // deleted one's id (and its records).
+        last = highest;
+    });
+    UseFreePort();
+    Start({}, prefix);
+    return WaitRunning();
 }
 
 bool ServerRun::Running() { return process_ && process_->Running(); }
@@ -160,6 +183,14 @@ Json::Value JsonCmd(const ServerRun& server, const std::string& cmd, const Json:
 int64_t WallMs() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
         .count();
+}
+
+std::string SmallSceneUrl(const ServerRun& server) {
+    const std::string path = server.Dir().file("small-scene.json");
+    kvtest::WriteFile(path, R"({"size": [320, 240], "objects": [{"position": [40, 200], "size": [60, 30],
+        "actions": [{"action": "motion", "durationSec": 4, "position": [280, 200]},
+                    {"action": "motion", "durationSec": 4, "position": [40, 200]}]}]})");
+    return "animation://" + path;
 }
 
 Json::Value NewCameraFrom(const Json::Value& demo) {

@@ -49,6 +49,12 @@ public:
     int Pid() const;
     // Sends sig and waits for the end; the exit status, -1 when it did not end.
     int Stop(int sig, std::chrono::milliseconds timeout);
+    // For a test whose cameras are all its own: a first start (which writes
+    // the default configuration), then the server again on a free port with
+    // the demo camera left out, as a user who deletes it. True once that
+    // start runs. (The demo camera's encoding costs a tenth of a processor
+    // for as long as the server runs.)
+    bool StartWithoutDemoCamera(const std::vector<std::string>& prefix = {});
     // The terminal output of the latest start.
     std::string Output() const;
     // The program's own log file.
@@ -93,6 +99,12 @@ Json::Value StoredEvents(const ServerRun& server, const std::string& query);
 // The first stored event of that type, waiting up to a minute for it (null
 // when none came).
 Json::Value WaitStoredEvent(const ServerRun& server, const std::string& type);
+
+// An animation source of 320 x 240 (a scene file written into the server's
+// temporary folder), a quarter of the demo scene's pixels to encode, for a
+// camera that only has to play and record. (The animation source reads the
+// scene file the URL's path names, and no query.)
+std::string SmallSceneUrl(const ServerRun& server);
 
 // A camera of its own made from the first start's demo camera: the demo's
 // other streams and its instance id left out, so that the URL set next is

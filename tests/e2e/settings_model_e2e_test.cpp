@@ -76,12 +76,12 @@ size_t RecordCount(const ServerRun& server, int camera) {
     return r.isArray() ? r.size() : 0;
 }
 
-ApplicationSettings::IpCamera AnimationCamera(int id, const char* name, int archive,
+ApplicationSettings::IpCamera AnimationCamera(const std::string& url, int id, const char* name, int archive,
                                               ApplicationSettings::MotionDetector::RecordType_t type) {
     ApplicationSettings::IpCamera c;
     c.id = id;
     c.name = name;
-    c.streamHigh.url = "animation://?size=320x240&fps=10";
+    c.streamHigh.url = QString::fromStdString(url);
     c.archiveId = c.localArchiveId = archive;
     c.motionDetector.recordType = type;
     return c;
@@ -93,13 +93,14 @@ TEST(SettingsModelEndToEnd, GivenAFileSavedByTheModel_ThenTheServerPlaysRecordsS
     ServerRun server;
     SameHome home(server);
     const int port = kvtest::FreeTcpPort();
+    const std::string scene = e2e::SmallSceneUrl(server);
     // What the channel commands made before: a recorder group with two
     // channels, and the runner's own listen address.
     Json::Value root = JsonOf(R"({
         "localView": {"address": "127.0.0.1", "useLocalView": true},
-        "cameras": [{"id": 10, "urlHigh": "animation://?size=320x240&fps=10", "recordType": "continuous",
+        "cameras": [{"id": 10, "urlHigh": ")" + scene + R"(", "recordType": "continuous",
                      "archiveId": 0},
-                    {"id": 11, "urlHigh": "animation://?size=320x240&fps=10", "recordType": "continuous",
+                    {"id": 11, "urlHigh": ")" + scene + R"(", "recordType": "continuous",
                      "archiveId": 0}],
         "dvrs": [{"id": 7, "useDvr": true, "name": "Group", "instanceId": "nvr1",
                   "streams": [[10, "1"], [11, "2"]]}]})");
@@ -120,10 +121,10 @@ TEST(SettingsModelEndToEnd, GivenAFileSavedByTheModel_ThenTheServerPlaysRecordsS
     second.maxFragmentDuration = 5;
     model.archives[second.id] = second;
     model.general.archiveIds.AddId(second.id);
-    ApplicationSettings::IpCamera scheduled = AnimationCamera(1, "Scheduled", 0, ApplicationSettings::MotionDetector::Schedule);
+    ApplicationSettings::IpCamera scheduled = AnimationCamera(scene, 1, "Scheduled", 0, ApplicationSettings::MotionDetector::Schedule);
     scheduled.motionDetector.schedule = {utils::DayInterval(1, 0, 3600, 2), utils::DayInterval(3, 7200, 9000, 1)};
     model.ipCameras.push_back(scheduled);
-    model.ipCameras.push_back(AnimationCamera(2, "Second archive", 1, ApplicationSettings::MotionDetector::Continuous));
+    model.ipCameras.push_back(AnimationCamera(scene, 2, "Second archive", 1, ApplicationSettings::MotionDetector::Continuous));
     model.dvrs[0].name = "Recorder";
     model.dvrs[0].user = "admin";
     orv_settings::SaveSettings(model, &root);
@@ -174,7 +175,7 @@ TEST(SettingsModelEndToEnd, GivenAnOlderVersionsWorkDirectory_ThenTheImportedCam
             old.setArrayIndex(i);
             old.setValue("id", 3 + i);
             old.setValue("name", QString("Old camera %1").arg(i));
-            old.setValue("url", "animation://?size=320x240&fps=10");
+            old.setValue("url", QString::fromStdString(e2e::SmallSceneUrl(server)));
             old.beginGroup("Motion Detector");
             old.setValue("recordingType", 4);
             old.endGroup();

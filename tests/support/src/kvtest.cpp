@@ -20,6 +20,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -91,6 +93,25 @@ static int FreePort(int type) {
 
 int FreeTcpPort() { return FreePort(SOCK_STREAM); }
 int FreeUdpPort() { return FreePort(SOCK_DGRAM); }
+
+PortHold::PortHold(int port, bool listening) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd_ < 0) return;
+    const int on = 1;
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    if (::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on)) != 0 ||
+        ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 || (listening && ::listen(fd_, 4) != 0)) {
+        ::close(fd_);
+        fd_ = -1;
+    }
+}
+
+PortHold::~PortHold() {
+    if (fd_ >= 0) ::close(fd_);
+}
 
 FirstStartLock::FirstStartLock() {
     const std::string path = "/tmp/koravel-tests-first-start-" + std::to_string(::getuid()) + ".lock";
@@ -190,6 +211,81 @@ static std::vector<char*> Argv(const std::vector<std::string>& argv) {
     for (auto& a : argv) out.push_back(const_cast<char*>(a.c_str()));
     out.push_back(nullptr);
     return out;
+}
+
+namespace {
+
+// FNV-1a over the parts, each ended by a zero byte.
+std::string HashOf(const std::vector<std::string>& parts) {
+    uint64_t h = 1469598103934665603ull;
+    for (const std::string& part : parts) {
+        for (unsigned char c : part) h = (h ^ c) * 1099511628211ull;
+        h = (h ^ 0u) * 1099511628211ull;
+    }
+    char text[17];
+    std::snprintf(text, sizeof(text), "%016llx", static_cast<unsigned long long>(h));
+    return text;
+}
+
+}  // namespace
+
+bool RunFfmpegCached(const std::vector<std::string>& args, const std::string& output, std::string* log) {
+    const std::string ffmpeg = FindProgram("ffmpeg");
+    if (ffmpeg.empty()) {
+        if (log) *log = "ffmpeg is not installed";
+        return false;
+    }
+    std::vector<std::string> argv = {ffmpeg};
+    argv.insert(argv.end(), args.begin(), args.end());
+    const char* cacheDir = std::getenv("KVTEST_MEDIA_CACHE");
+    if (!cacheDir || !*cacheDir) {
+        argv.push_back(output);
+        return Run(argv, log) == 0;
+    }
+    // Another ffmpeg (a new package) makes other files.
+    struct stat program {};
+    ::stat(ffmpeg.c_str(), &program);
+    const size_t dot = output.find_last_of("./");
+    const std::string extension = dot != std::string::npos && output[dot] == '.' ? output.substr(dot) : "";
+    std::vector<std::string> key = argv;
+    key.push_back(std::to_string(program.st_size) + ":" + std::to_string(program.st_mtime));
+    key.push_back(extension);
+    const std::string base = std::string(cacheDir) + "/" + HashOf(key);
+    std::error_code ec;
+    std::filesystem::create_directories(cacheDir, ec);
+    // One run makes it; the others wait for it rather than make it again.
+    const int lock = ::open((base + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (lock < 0) {
+        argv.push_back(output);
+        return Run(argv, log) == 0;
+    }
+    while (::flock(lock, LOCK_EX) != 0 && errno == EINTR) {
+    }
+    bool ok = ::access((base + extension).c_str(), R_OK) == 0;
+    if (!ok) {
+        ::unlink((base + ".part" + extension).c_str());  // left by a run that was killed
+        argv.push_back(base + ".part" + extension);
+        ok = Run(argv, log) == 0 && ::rename((base + ".part" + extension).c_str(), (base + extension).c_str()) == 0;
+    }
+    ::close(lock);
+    return ok && std::filesystem::copy_file(base + extension, output,
+                                            std::filesystem::copy_options::overwrite_existing, ec);
+}
+
+std::string EncodeGreyPicture(const std::vector<unsigned char>& pixels, int width, int height,
+                              const std::string& extension, const std::string& pixelFormat) {
+    if (width <= 0 || height <= 0 || pixels.size() != size_t(width) * size_t(height)) return {};
+    TempDir dir;
+    // A binary PGM is the header and the bytes as they are.
+    WriteFile(dir.file("in.pgm"), "P5\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n" +
+                                      std::string(pixels.begin(), pixels.end()));
+    std::vector<std::string> argv = {FindProgram("ffmpeg"), "-nostdin", "-loglevel", "error", "-y",
+                                     "-i", dir.file("in.pgm"), "-frames:v", "1"};
+    if (!pixelFormat.empty()) argv.insert(argv.end(), {"-pix_fmt", pixelFormat});
+    argv.push_back(dir.file("out" + extension));
+    std::string output;
+    if (argv[0].empty() || Run(argv, &output) != 0) return {};
+    return ReadFile(dir.file("out" + extension));
 }
 
 int Run(const std::vector<std::string>& argv, std::string* output) {

@@ -16,19 +16,24 @@ const std::string kRtspScriptPath = SourceDir() + "/tests/support/peers/rtsp_ser
 }  // namespace
 
 bool RtspServer::Available(std::string* why) {
-    std::string python = DebianPython();
-    std::string output;
-    if (python.empty() ||
-        Run({python, "-c",
-             "import gi; gi.require_version('GstRtspServer', '1.0'); from gi.repository import GstRtspServer"},
-            &output) != 0) {
-        if (why) *why = "python3-gi with gir1.2-gst-rtsp-server-1.0 is not installed (scripts/install-deps): " + output;
-        return false;
-    }
-    return true;
+    // Asked once a process: the check is a python start with GStreamer's
+    // bindings, a tenth of a second each time.
+    static const std::pair<bool, std::string> answer = [] {
+        std::string python = DebianPython();
+        std::string output;
+        if (python.empty() ||
+            Run({python, "-c",
+                 "import gi; gi.require_version('GstRtspServer', '1.0'); from gi.repository import GstRtspServer"},
+                &output) != 0)
+            return std::make_pair(false, "python3-gi with gir1.2-gst-rtsp-server-1.0 is not installed "
+                                         "(scripts/install-deps): " + output);
+        return std::make_pair(true, std::string());
+    }();
+    if (!answer.first && why) *why = answer.second;
+    return answer.first;
 }
 
-RtspServer::RtspServer(const RtspServerOptions& o) : host_(o.host) {
+RtspServer::RtspServer(const RtspServerOptions& o) : host_(o.host), netns_(o.netns != nullptr) {
     std::string why;
     if (!Available(&why)) throw std::runtime_error("RtspServer: " + why);
     std::string replay;
@@ -70,7 +75,11 @@ std::string RtspServer::Url(const std::string& path, const std::string& user, co
 }
 
 void RtspServer::Kill() {
-    if (proc_) proc_->Stop(9);
+    if (!proc_) return;
+    proc_->Stop(9);
+    proc_.reset();
+    // In a namespace of its own the port is out of this one's reach anyway.
+    if (!netns_) hold_ = std::make_unique<PortHold>(port_);
 }
 
 std::string RtspServer::Log() const { return ReadFile(dir_.file("server.log")); }
@@ -78,7 +87,7 @@ std::string RtspServer::Log() const { return ReadFile(dir_.file("server.log")); 
 std::string RtspServer::RequestLog() const { return ReadFile(dir_.file("requests.log")); }
 
 bool MakeReplayClip(const std::string& path, int seconds, bool withSound) {
-    std::vector<std::string> args{FindProgram("ffmpeg"), "-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+    std::vector<std::string> args{"-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
                                   "testsrc=size=320x240:rate=25:duration=" + std::to_string(seconds)};
     if (withSound) {
         for (const std::string& a : {std::string("-f"), std::string("lavfi"), std::string("-i"),
@@ -93,8 +102,7 @@ bool MakeReplayClip(const std::string& path, int seconds, bool withSound) {
     } else {
         args.push_back("-an");
     }
-    args.push_back(path);
-    return Run(args) == 0;
+    return RunFfmpegCached(args, path);
 }
 
 }  // namespace kvtest

@@ -10,7 +10,6 @@
 #include <json/reader.h>
 #include <kvtest/cloud_rest.h>
 #include <kvtest/kvtest.h>
-#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 #include <opencv2/objdetect.hpp>
 
@@ -184,9 +183,8 @@ std::string QrPicture(const std::string& text) {
     encoder->encode(text, code);
     cv::resize(code, big, cv::Size(), 8, 8, cv::INTER_NEAREST);
     cv::copyMakeBorder(big, framed, 40, 40, 40, 40, cv::BORDER_CONSTANT, cv::Scalar(255));
-    std::vector<uchar> png;
-    cv::imencode(".png", framed, png);
-    return std::string(png.begin(), png.end());
+    return kvtest::EncodeGreyPicture(std::vector<unsigned char>(framed.datastart, framed.dataend), framed.cols,
+                                     framed.rows, ".png");
 }
 
 TEST_F(CloudAccountProcessTest, PersonalizationByQrCodeThenStartAndConfigurationCopy) {

@@ -26,13 +26,12 @@ std::string Make(const std::string& name, const std::vector<std::string>& args) 
     std::string path = WorkDir() + "/" + name;
     if (made[name])
         return path;
-    std::vector<std::string> argv = {"ffmpeg", "-y", "-hide_banner", "-loglevel", "error"};
+    std::vector<std::string> argv = {"-y", "-hide_banner", "-loglevel", "error"};
     argv.insert(argv.end(), args.begin(), args.end());
-    argv.push_back(path);
     std::string out;
-    int rc = kvtest::Run(argv, &out);
-    EXPECT_EQ(rc, 0) << "ffmpeg failed for " << name << ": " << out;
-    made[name] = rc == 0;
+    const bool ok = kvtest::RunFfmpegCached(argv, path, &out);
+    EXPECT_TRUE(ok) << "ffmpeg failed for " << name << ": " << out;
+    made[name] = ok;
     return path;
 }
 

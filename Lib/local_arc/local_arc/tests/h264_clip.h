@@ -25,12 +25,12 @@ struct H264Clip {
         static kvtest::TempDir dir;
         const std::string path = dir.file("clip.h264");
         std::string output;
-        const int rc = kvtest::Run({kvtest::FindProgram("ffmpeg"), "-hide_banner", "-loglevel", "error", "-f", "lavfi",
-                                    "-i", "testsrc=size=320x240:rate=25", "-t", "4", "-c:v", "libx264", "-preset",
-                                    "ultrafast", "-bf", "0", "-g", "25", "-x264-params", "scenecut=0", "-bsf:v",
-                                    "h264_metadata=aud=insert", "-f", "h264", "-y", path},
-                                   &output);
-        if (rc != 0) throw std::runtime_error("ffmpeg failed: " + output);
+        if (!kvtest::RunFfmpegCached({"-hide_banner", "-loglevel", "error", "-f", "lavfi", "-i",
+                                      "testsrc=size=320x240:rate=25", "-t", "4", "-c:v", "libx264", "-preset",
+                                      "ultrafast", "-bf", "0", "-g", "25", "-x264-params", "scenecut=0", "-bsf:v",
+                                      "h264_metadata=aud=insert", "-f", "h264", "-y"},
+                                     path, &output))
+            throw std::runtime_error("ffmpeg failed: " + output);
         return Split(kvtest::ReadFile(path));
     }
 

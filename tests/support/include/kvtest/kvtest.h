@@ -36,6 +36,25 @@ int FreeTcpPort();
 // A UDP port on 127.0.0.1 that nothing was bound to a moment ago.
 int FreeUdpPort();
 
+// Keeps a TCP port on 127.0.0.1 out of FreeTcpPort's hands while the server
+// that had it is down (a camera killed, to come back at the same address):
+// a bound socket that does not listen, with SO_REUSEADDR. A client's
+// connection is refused as with no socket at all, and a server that binds
+// with SO_REUSEADDR (the peers do) can listen on the port while it is held.
+// With `listening` the socket listens too, and no other server can have the
+// port. Holds nothing when the port cannot be had.
+class PortHold {
+public:
+    explicit PortHold(int port, bool listening = false);
+    ~PortHold();
+    PortHold(const PortHold&) = delete;
+    PortHold& operator=(const PortHold&) = delete;
+    bool held() const { return fd_ >= 0; }
+
+private:
+    int fd_ = -1;
+};
+
 // Held while a koravel-server started by a test may pick its port the way a
 // first start does (8080 when free): one such start at a time across every
 // test process, so two first starts never both pick 8080. Waits for the
@@ -82,6 +101,22 @@ std::string DebianPython();
 // Runs argv[0] with the arguments, waits, returns the exit status (or -1) and
 // collects standard output and error into *output when given.
 int Run(const std::vector<std::string>& argv, std::string* output = nullptr);
+
+// ffmpeg with args (everything between the program and the output file)
+// writing output, or a copy of what an earlier run with the same arguments
+// wrote: the clips the tests make are the same in every case of a program
+// and in every program of a run. Runs share the copies through the folder
+// that KVTEST_MEDIA_CACHE names (ctest sets it to one in the build folder);
+// without it ffmpeg runs every time. False when ffmpeg fails (its output in
+// *log when given).
+bool RunFfmpegCached(const std::vector<std::string>& args, const std::string& output, std::string* log = nullptr);
+
+// A grey picture (one byte a pixel, rows top down, no padding) as ffmpeg
+// encodes it into the kind of file the extension names (".png", ".jpg",
+// ".bmp" ...), in pixelFormat when one is given (e.g. "rgb24"); empty when
+// ffmpeg fails.
+std::string EncodeGreyPicture(const std::vector<unsigned char>& pixels, int width, int height,
+                              const std::string& extension, const std::string& pixelFormat = {});
 
 // Reads and writes whole files.
 std::string ReadFile(const std::string& path);

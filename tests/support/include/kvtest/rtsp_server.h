@@ -61,7 +61,10 @@ public:
     int port() const { return port_; }
     // "rtsp://<host>:<port><path>", with "user:password@" when given.
     std::string Url(const std::string& path, const std::string& user = {}, const std::string& password = {}) const;
-    // Ends the server at once (SIGKILL), as a crashed camera would.
+    // Ends the server at once (SIGKILL), as a crashed camera would. The port
+    // stays held (PortHold) until this object goes, so that a camera started
+    // again at the same address before that finds it free: make the new
+    // server first, then drop this one.
     void Kill();
     std::string Log() const;
     // One JSON line per replay request the server saw (method, url, Range,
@@ -74,8 +77,10 @@ public:
 private:
     TempDir dir_;
     std::string host_;
+    bool netns_ = false;
     int port_ = 0;
     std::unique_ptr<Process> proc_;
+    std::unique_ptr<PortHold> hold_;
 };
 
 }  // namespace kvtest

@@ -1,9 +1,24 @@
 // A QR parser over OpenCV's QR reader (the contrib module built on ZXing:
-// Debian's core QR detector has no decoder).
+// Debian's core QR detector has no decoder). The pictures are decoded by
+// FFmpeg, which every program of the server loads anyway: OpenCV's image
+// codecs would bring GDAL and some hundred libraries of their own into each
+// program that links this one, and every start would pay for loading them.
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <vector>
+
 #include <opencv2/core.hpp>
-#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 #include <opencv2/wechat_qrcode.hpp>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/frame.h>
+#include <libavutil/pixdesc.h>
+#include <libswscale/swscale.h>
+}
 
 #include "cc_attach_utils/hybrid.h"
 
@@ -66,6 +81,70 @@ bool PictureSizeFromHeader(const void* data, size_t size, uint32_t* width, uint3
 
 namespace {
 
+// The decoder of a PNG, BMP or JPEG picture (the kinds PictureSizeFromHeader
+// reads), by its first bytes.
+AVCodecID PictureCodec(const unsigned char* p, size_t size) {
+    if (size >= 8 && p[0] == 0x89 && p[1] == 'P' && p[2] == 'N' && p[3] == 'G') return AV_CODEC_ID_PNG;
+    if (size >= 2 && p[0] == 'B' && p[1] == 'M') return AV_CODEC_ID_BMP;
+    if (size >= 2 && p[0] == 0xff && p[1] == 0xd8) return AV_CODEC_ID_MJPEG;
+    return AV_CODEC_ID_NONE;
+}
+
+struct CodecContextFree {
+    void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
+};
+struct FrameFree {
+    void operator()(AVFrame* f) const { av_frame_free(&f); }
+};
+struct PacketFree {
+    void operator()(AVPacket* p) const { av_packet_free(&p); }
+};
+struct ScalerFree {
+    void operator()(SwsContext* s) const { sws_freeContext(s); }
+};
+
+// The picture in grey levels, one byte a pixel over the full range 0-255 (a
+// colour picture weighted 0.299 R + 0.587 G + 0.114 B, alpha left out); empty
+// when it does not decode or is larger than the limit.
+cv::Mat DecodeGrey(const void* data, size_t size) {
+    const AVCodecID id = PictureCodec(static_cast<const unsigned char*>(data), size);
+    const AVCodec* codec = id == AV_CODEC_ID_NONE ? nullptr : avcodec_find_decoder(id);
+    if (!codec) return cv::Mat();
+    std::unique_ptr<AVCodecContext, CodecContextFree> context(avcodec_alloc_context3(codec));
+    std::unique_ptr<AVPacket, PacketFree> packet(av_packet_alloc());
+    std::unique_ptr<AVFrame, FrameFree> frame(av_frame_alloc());
+    if (!context || !packet || !frame) return cv::Mat();
+    context->thread_count = 1;
+    context->max_pixels = static_cast<int64_t>(detail::kMaxQrPicturePixels);
+    if (avcodec_open2(context.get(), codec, nullptr) < 0) return cv::Mat();
+    // The decoders read up to a padding's length past the end.
+    std::vector<uint8_t> padded(size + AV_INPUT_BUFFER_PADDING_SIZE, 0);
+    std::memcpy(padded.data(), data, size);
+    packet->data = padded.data();
+    packet->size = static_cast<int>(size);
+    if (avcodec_send_packet(context.get(), packet.get()) < 0 || avcodec_send_packet(context.get(), nullptr) < 0 ||
+        avcodec_receive_frame(context.get(), frame.get()) < 0)
+        return cv::Mat();
+    const int w = frame->width, h = frame->height;
+    if (w <= 0 || h <= 0 || uint64_t(w) * uint64_t(h) > detail::kMaxQrPicturePixels) return cv::Mat();
+    const AVPixelFormat format = static_cast<AVPixelFormat>(frame->format);
+    std::unique_ptr<SwsContext, ScalerFree> scaler(
+        sws_getContext(w, h, format, w, h, AV_PIX_FMT_GRAY8, SWS_POINT, nullptr, nullptr, nullptr));
+    if (!scaler) return cv::Mat();
+    // Grey output over the full range; a YUV input keeps its own range (a
+    // JPEG's is full).
+    const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(format);
+    const bool rgb = desc && (desc->flags & (AV_PIX_FMT_FLAG_RGB | AV_PIX_FMT_FLAG_PAL));
+    const int sourceFull = rgb || frame->color_range == AVCOL_RANGE_JPEG || frame->color_range == AVCOL_RANGE_UNSPECIFIED;
+    const int* coefficients = sws_getCoefficients(SWS_CS_ITU601);
+    sws_setColorspaceDetails(scaler.get(), coefficients, sourceFull, coefficients, 1, 0, 1 << 16, 1 << 16);
+    cv::Mat grey(h, w, CV_8UC1);
+    uint8_t* planes[4] = {grey.data, nullptr, nullptr, nullptr};
+    int strides[4] = {static_cast<int>(grey.step), 0, 0, 0};
+    if (sws_scale(scaler.get(), frame->data, frame->linesize, 0, h, planes, strides) != h) return cv::Mat();
+    return grey;
+}
+
 class OpenCvQrParser : public QrParser {
 public:
     explicit OpenCvQrParser(const QrOptions& options) : options_(options) {}
@@ -77,8 +156,7 @@ public:
             uint64_t(w) * h > detail::kMaxQrPicturePixels)
             return std::string();
         try {
-            const cv::Mat raw(1, static_cast<int>(size), CV_8UC1, const_cast<void*>(data));
-            cv::Mat picture = cv::imdecode(raw, cv::IMREAD_GRAYSCALE);
+            cv::Mat picture = DecodeGrey(data, size);
             if (picture.empty()) return std::string();
             // downscale n: the picture is shrunk n times (halved each time)
             // while its longer side stays above the size option.

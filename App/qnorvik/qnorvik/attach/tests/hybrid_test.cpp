@@ -13,7 +13,6 @@
 #include <boost/make_shared.hpp>
 
 #include <json/reader.h>
-#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 #include <opencv2/objdetect.hpp>
 
@@ -317,7 +316,10 @@ TEST(KdspProcessorTest, ASilentDeviceEndsTheRun) {
     EXPECT_TRUE(log.Contains("attaching new account failed with execption: error 2"));
 }
 
-std::string QrPng(const std::string& text, int scale) {
+// The QR code of text, `scale` pixels a module inside a white margin, as
+// ffmpeg writes it (".png", ".jpg", ".bmp") in pixelFormat (or its default).
+std::string QrPicture(const std::string& text, int scale, const std::string& extension = ".png",
+                      const std::string& pixelFormat = {}) {
     cv::Ptr<cv::QRCodeEncoder> encoder = cv::QRCodeEncoder::create();
     cv::Mat code;
     encoder->encode(text, code);
@@ -325,14 +327,14 @@ std::string QrPng(const std::string& text, int scale) {
     cv::resize(code, big, cv::Size(), scale, scale, cv::INTER_NEAREST);
     cv::Mat framed;
     cv::copyMakeBorder(big, framed, 40, 40, 40, 40, cv::BORDER_CONSTANT, cv::Scalar(255));
-    std::vector<uchar> png;
-    cv::imencode(".png", framed, png);
-    return std::string(png.begin(), png.end());
+    const std::vector<unsigned char> pixels(framed.datastart, framed.dataend);
+    return kvtest::EncodeGreyPicture(pixels, framed.cols, framed.rows, extension, pixelFormat);
 }
 
 TEST(QrParserTest, DecodesPicturesAndRefusesOthers) {
     boost::shared_ptr<QrParser> parser = CreateOpenCvQrParser(QrOptions());
-    const std::string png = QrPng("ATTACH-TOKEN-42", 8);
+    const std::string png = QrPicture("ATTACH-TOKEN-42", 8);
+    ASSERT_FALSE(png.empty());
     EXPECT_EQ("ATTACH-TOKEN-42", parser->Parse(png.data(), png.size()));
     EXPECT_EQ("", parser->Parse("not a picture", 13));
     // A header announcing 100000 x 100000 pixels is not decoded.
@@ -345,10 +347,32 @@ TEST(QrParserTest, DecodesPicturesAndRefusesOthers) {
     EXPECT_FALSE(CreateQrParser(QrOptions()));
 }
 
+// Snapshots come as JPEG, PNG or BMP, in grey or colour, with or without
+// alpha or a palette: each is read; cut short, none is (and nothing crashes).
+TEST(QrParserTest, GivenEveryPictureKindAndPixelFormat_ThenTheCodeIsReadAndACutPictureIsNot) {
+    struct Case {
+        const char* extension;
+        const char* pixelFormat;
+    };
+    const Case cases[] = {{".png", "gray"},    {".png", "gray16be"}, {".png", "rgb24"},   {".png", "rgba"},
+                          {".png", "pal8"},    {".png", "ya8"},      {".jpg", "yuvj420p"}, {".jpg", "yuvj444p"},
+                          {".jpg", "gray"},    {".bmp", "bgr24"},    {".bmp", "bgra"},    {".bmp", "gray"},
+                          {".bmp", "pal8"}};
+    boost::shared_ptr<QrParser> parser = CreateOpenCvQrParser(QrOptions());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.extension) + " " + c.pixelFormat);
+        const std::string picture = QrPicture("TOKEN-" + std::string(c.pixelFormat), 6, c.extension, c.pixelFormat);
+        ASSERT_FALSE(picture.empty());
+        EXPECT_EQ("TOKEN-" + std::string(c.pixelFormat), parser->Parse(picture.data(), picture.size()));
+        const std::string cut = picture.substr(0, picture.size() / 3);
+        EXPECT_EQ("", parser->Parse(cut.data(), cut.size()));
+    }
+}
+
 TEST(QrParserTest, SnapshotsFetchedOverHttpUntilACodeIsRead) {
     kvtest::TempDir dir;
     kvtest::WriteFile(dir.file("blank.png"), "not a picture");
-    kvtest::WriteFile(dir.file("code.png"), QrPng("TOKEN-7", 6));
+    kvtest::WriteFile(dir.file("code.png"), QrPicture("TOKEN-7", 6));
     const int port = kvtest::FreeTcpPort();
     kvtest::Process server({kvtest::DebianPython(), "-m", "http.server", std::to_string(port), "--bind", "127.0.0.1",
                             "--directory", dir.path()});

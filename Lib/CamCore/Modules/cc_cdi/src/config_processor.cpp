@@ -286,8 +286,8 @@ ConfigProcessor::MergeDataPtr ConfigProcessor::CreateMergeData(const Json::Value
 
 void ConfigProcessor::MergeReply(const ResultRef& result, const CmdMetaPtr& meta, const MergeDataPtr& data,
                                  const SettingIndexPtr& index, const Id& unit) {
-    const Json::Value value = ResultToJson(result);
-    Json::Value list = ConfigItems(value);
+    Json::Value value;
+    Json::Value list = TakeConfigItems(result, &value);
     if (!list.isArray()) {
         CDI_LOG(Error, "MergeReply") << meta->GetLogTag() << " invalid reply format ";
         list = Json::Value(Json::arrayValue);
@@ -298,8 +298,12 @@ void ConfigProcessor::MergeReply(const ResultRef& result, const CmdMetaPtr& meta
     {
         utils::JsonPersistentStorage::Lock lock(&data->reply_);
         Json::Value& config = lock.GetRoot()["args"]["config"];
-        for (const Json::Value& element : list) {
-            Json::Value& item = config.append(element);
+        --data->repliesLeft_;
+        CDI_LOG(Debug, "MergeReply") << meta->GetLogTag() << " reply: " << Compact(list)
+                                     << "\nReplies left: " << data->repliesLeft_;
+        // The answer's items move into the composed reply.
+        for (Json::Value& element : list) {
+            Json::Value& item = config.append(std::move(element));
             if (!data->isUpdate_ || !item.isObject()) continue;
             if (unit == kServerId) {
                 item["type"] = "server";
@@ -313,9 +317,6 @@ void ConfigProcessor::MergeReply(const ResultRef& result, const CmdMetaPtr& meta
             if (item.removeMember("is_stream_restarted", &restarted) && restarted.isBool() && restarted.asBool())
                 data->restartIds_.insert(unit);
         }
-        --data->repliesLeft_;
-        CDI_LOG(Debug, "MergeReply") << meta->GetLogTag() << " reply: " << Compact(list)
-                                     << "\nReplies left: " << data->repliesLeft_;
         if (data->repliesLeft_ != 0) return;
         composed.swap(lock.GetRoot());
     }

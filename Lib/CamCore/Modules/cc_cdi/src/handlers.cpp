@@ -24,6 +24,16 @@ Json::Value ResultToJson(const ResultRef& result) {
     return value;
 }
 
+Json::Value TakeConfigItems(const ResultRef& result, Json::Value* value) {
+    if (!(result.movable && result.Take(value))) *value = ResultToJson(result);
+    Json::Value items;
+    if (value->isArray())
+        items.swap(*value);
+    else
+        items = ConfigItems(*value);
+    return items;
+}
+
 namespace {
 
 Id CacheId(const CmdData& cmd) { return cmd.meta->common ? Id() : cmd.id; }
@@ -298,28 +308,30 @@ void ConfigHandler::ProcessUpdate(const CmdData& cmd, bool loaded) {
             return;
         }
     }
+    // One untouched copy, shared by the continuation's copies.
     CmdData request = cmd;
-    const CmdData original = cmd;
-    const std::set<std::string> restart = restart_;
-    request.callback = [original, restart](const ResultRef& result) {
+    const boost::shared_ptr<const CmdData> shared = boost::make_shared<const CmdData>(cmd);
+    const boost::shared_ptr<const std::set<std::string>> restart = restart_;
+    request.callback = [shared, restart](const ResultRef& result) {
+        const CmdData& original = *shared;
         if (result.error != kErrorNone) {
             if (original.meta->useCache) ClearCache(original, boost::string_view());
             original.callback(result);
             return;
         }
-        Json::Value value = ResultToJson(result);
-        Json::Value list = ConfigItems(value);
+        Json::Value value;
+        Json::Value list = TakeConfigItems(result, &value);
         if (list.isArray()) {
-            if (!restart.empty())
+            if (!restart->empty())
                 for (Json::Value& item : list)
-                    if (restart.count(SettingName(item))) item["is_stream_restarted"] = true;
+                    if (restart->count(SettingName(item))) item["is_stream_restarted"] = true;
             if (original.meta->useCache) {
                 Json::Value cache;
                 if (!GetCacheValue(original, cache, boost::string_view())) cache = Json::Value();
                 MergeConfigs(list, cache);
                 UpdateCache(original, cache, boost::string_view());
             }
-            value = list;
+            value.swap(list);
         }
         original.callback(ResultRef(kErrorNone, &value, true));
     };

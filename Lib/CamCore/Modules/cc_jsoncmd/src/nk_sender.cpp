@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include <json/writer.h>
+#include <utils/json_text.h>
 
 namespace {
 
@@ -19,6 +19,33 @@ bool WriteJsonText(const std::string& text, CProxyDataPacket* packet) {
     return packet->Append(text.data(), static_cast<std::uint32_t>(length)) && packet->Append(&zero, 1);
 }
 
+// The value's text as Json::FastWriter writes it, line end and all, in a
+// buffer of the calling thread that the next reply reuses: a long reply (a
+// file or page chunk) then takes no new memory, nor fresh pages to fault in,
+// on its way into the packet. A buffer grown past a megabyte is given back.
+class ReplyText {
+public:
+    explicit ReplyText(const Json::Value& value) : text_(Buffer()) {
+        text_.clear();
+        utils::AppendCompactJson(value, &text_);
+        text_ += '\n';
+    }
+    ~ReplyText() {
+        if (text_.capacity() > kKept) std::string().swap(text_);
+    }
+    ReplyText(const ReplyText&) = delete;
+    ReplyText& operator=(const ReplyText&) = delete;
+    const std::string& get() const { return text_; }
+
+private:
+    static const std::size_t kKept = 1 << 20;
+    static std::string& Buffer() {
+        thread_local std::string text;
+        return text;
+    }
+    std::string& text_;
+};
+
 }  // namespace
 
 std::unique_ptr<CProxyDataPacket> CreateJsonCmdReplyPack(const std::string& text) {
@@ -29,8 +56,7 @@ std::unique_ptr<CProxyDataPacket> CreateJsonCmdReplyPack(const std::string& text
 }
 
 std::unique_ptr<CProxyDataPacket> CreateJsonCmdReplyPack(const Json::Value& value) {
-    Json::FastWriter w;
-    return CreateJsonCmdReplyPack(w.write(value));
+    return CreateJsonCmdReplyPack(ReplyText(value).get());
 }
 
 boost::shared_ptr<CProxyDataPacket> PackFromStringJsonCmdReply(const std::string& text) {
@@ -42,16 +68,14 @@ boost::shared_ptr<CProxyDataPacket> PackJsonCmdReply(const std::string& text) {
 }
 
 boost::shared_ptr<CProxyDataPacket> PackJsonCmdReply(const Json::Value& value) {
-    Json::FastWriter w;
-    return PackFromStringJsonCmdReply(w.write(value));
+    return PackFromStringJsonCmdReply(ReplyText(value).get());
 }
 
 bool PackJsonCmdReply(const Json::Value& value, CProxyDataPacket* packet) {
     if (!packet || !packet->Header()) return false;
     packet->SetCommand(kJsonCommand);
     packet->m_dwDataLen = 0;
-    Json::FastWriter w;
-    if (WriteJsonText(w.write(value), packet)) return true;
+    if (WriteJsonText(ReplyText(value).get(), packet)) return true;
     packet->m_dwDataLen = 0;
     return false;
 }

@@ -498,9 +498,10 @@ void KdspCdi::Track(const boost::shared_ptr<kdsp::Request>& request) {
 
 void KdspCdi::Accept(cc_cdi::CmdData& cmd) {
     boost::weak_ptr<cc_cdi::Service> weak = weak_from_this();
-    cc_cdi::CmdData copy = cmd;
+    // One copy of the command; the task's own copies share it.
+    const boost::shared_ptr<const cc_cdi::CmdData> copy = boost::make_shared<const cc_cdi::CmdData>(cmd);
     endpoint_->Post([weak, copy] {
-        if (boost::shared_ptr<cc_cdi::Service> s = weak.lock()) static_cast<KdspCdi&>(*s).ProcessCmd(copy);
+        if (boost::shared_ptr<cc_cdi::Service> s = weak.lock()) static_cast<KdspCdi&>(*s).ProcessCmd(*copy);
     });
 }
 

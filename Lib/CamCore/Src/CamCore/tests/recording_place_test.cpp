@@ -59,7 +59,10 @@ void ExpectEventRecordWithPreRecording(CMainApp& app, const utils::StreamId& cam
         // The writer stops once the pre-recording and a margin have passed after the event.
         std::chrono::milliseconds(preRecordMs + 30000)));
     EXPECT_LE(records.front()->beginTime, *on - int64_t(preRecordMs) + 100) << "the pre-recording is cut";
-    EXPECT_GE(records.front()->beginTime, *on - int64_t(preRecordMs) - 1100);
+    // It starts at the key frame before: one a second at 25 fps, a little
+    // more where a loaded machine draws the animation slower; the buffer
+    // itself reaches two seconds further back.
+    EXPECT_GE(records.front()->beginTime, *on - int64_t(preRecordMs) - 1500) << "more than the pre-recording is kept";
 }
 
 TEST(RecordingPlaces, GivenArchiveAndSyntheticCamera_WhenContinuous_ThenTheArchiveHoldsARecord) {
@@ -173,7 +176,9 @@ TEST(RecordingPlaces, GivenLongPreRecordings_WhenEventRecorded_ThenTheWholePreRe
         uint32_t bitRateKbps;
         bool refused;
     };
-    for (const Case& c : {Case{30000, 2048, false}, Case{30000, 20000, true}}) {
+    // 15 s is well past the default 10 s and takes half the wall time of the
+    // 30 s tried before (the pre-recording is real time, twice over).
+    for (const Case& c : {Case{15000, 2048, false}, Case{30000, 20000, true}}) {
         SCOPED_TRACE(std::to_string(c.preRecordMs) + " ms at " + std::to_string(c.bitRateKbps) + " kbit/s");
         kvtest::TempDir dir;
         auto app = coretest::FreshMainApp();

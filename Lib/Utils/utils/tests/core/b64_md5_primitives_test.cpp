@@ -1,4 +1,5 @@
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -35,7 +36,77 @@ std::string Md5Hex(const std::string& data) {
     return hex;
 }
 
+// Six bits at a time, the plainest form of the encoding, with CR LF after
+// every lineLen characters but the last.
+std::string ReferenceBase64(const std::string& in, size_t lineLen = 0) {
+    static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string text;
+    for (size_t bit = 0; bit < in.size() * 8; bit += 6) {
+        unsigned v = 0;
+        for (size_t b = bit; b < bit + 6; ++b) {
+            const unsigned byte = b / 8 < in.size() ? static_cast<unsigned char>(in[b / 8]) : 0u;
+            v = v << 1 | ((byte >> (7 - b % 8)) & 1u);
+        }
+        text += kAlphabet[v];
+    }
+    while (text.size() % 4) text += '=';
+    if (!lineLen) return text;
+    std::string lines;
+    for (size_t i = 0; i < text.size(); i += lineLen) lines += (i ? "\r\n" : "") + text.substr(i, lineLen);
+    return lines;
+}
+
+std::string RandomBytes(size_t n, std::mt19937* rng) {
+    std::string s(n, '\0');
+    for (auto& c : s) c = static_cast<char>((*rng)());
+    return s;
+}
+
 }  // namespace
+
+// Every form the processor runs against the reference: each length up to 100
+// (every tail length at every vector step), long inputs, random bytes and
+// every byte value. The input and output are heap blocks of exactly their
+// size, so a read or write past either shows under the address sanitizer;
+// the byte behind the text is checked as well.
+TEST(B64Primitives, EveryEncoderFormMatchesTheReference) {
+    std::mt19937 rng(59);
+    std::vector<std::string> inputs;
+    for (size_t n = 0; n <= 100; ++n) inputs.push_back(RandomBytes(n, &rng));
+    for (size_t n : {1023u, 4096u, 98301u, 98302u, 98303u, 1u << 20}) inputs.push_back(RandomBytes(n, &rng));
+    std::string all;
+    for (int round = 0; round < 3; ++round)
+        for (int c = 0; c < 256; ++c) all += static_cast<char>(c);
+    inputs.push_back(all);
+    ASSERT_TRUE(b64_encoder_available(B64_ENCODER_SCALAR));
+    EXPECT_FALSE(b64_encoder_available(99));
+    for (int form : {B64_ENCODER_SCALAR, B64_ENCODER_SSSE3, B64_ENCODER_AVX2}) {
+        if (!b64_encoder_available(form)) {
+            std::printf("Base64 encoder form %d: not run by this processor\n", form);
+            continue;
+        }
+        for (const std::string& in : inputs) {
+            const std::string expected = ReferenceBase64(in);
+            std::vector<unsigned char> src(in.begin(), in.end());
+            std::vector<char> dest(expected.size() + 1, '#');
+            ASSERT_EQ(expected.size(), b64_encode_with(form, src.data(), src.size(), dest.data(), expected.size()));
+            EXPECT_EQ(expected, std::string(dest.data(), expected.size())) << "form " << form << ", size " << in.size();
+            EXPECT_EQ('#', dest.back()) << "form " << form << ", size " << in.size();
+        }
+    }
+    EXPECT_EQ(0u, b64_encode_with(99, "abc", 3, nullptr, 0));
+}
+
+TEST(B64Primitives, LineBreaksMatchTheReferenceAtEveryLength) {
+    std::mt19937 rng(1001);
+    for (size_t n = 0; n <= 200; ++n) {
+        const std::string in = RandomBytes(n, &rng);
+        EXPECT_EQ(ReferenceBase64(in, 64), Encode2(in, B64_LINES_64, 0)) << n;
+        EXPECT_EQ(ReferenceBase64(in, 76), Encode2(in, B64_LINES_76, 0)) << n;
+        EXPECT_EQ(ReferenceBase64(in, 8), Encode2(in, B64_LINES_FROM_ARG, 8)) << n;
+        EXPECT_EQ(ReferenceBase64(in), Encode2(in, B64_LINES_NONE, 0)) << n;
+    }
+}
 
 TEST(B64Primitives, Rfc4648VectorsEncodeAndDecode) {
     const std::pair<std::string, std::string> cases[] = {

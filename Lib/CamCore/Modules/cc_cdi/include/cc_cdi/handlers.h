@@ -9,6 +9,8 @@
 #include <string>
 
 #include <boost/function.hpp>
+#include <boost/make_shared.hpp>
+#include <boost/shared_ptr.hpp>
 #include <boost/utility/string_view.hpp>
 #include <json/value.h>
 
@@ -65,7 +67,7 @@ private:
 class ConfigHandler : public BaseHandler {
 public:
     ConfigHandler(const boost::function<void(const CmdData&)>& function, const std::set<std::string>& restart)
-        : function_(function), restart_(restart) {}
+        : function_(function), restart_(boost::make_shared<const std::set<std::string>>(restart)) {}
     void Process(const CmdData& cmd) override;
 
     // The "config.get" request of a unit ("ccid" or a stream id), or null.
@@ -88,12 +90,17 @@ private:
     void ProcessUpdate(const CmdData& cmd, bool loaded);
 
     boost::function<void(const CmdData&)> function_;
-    std::set<std::string> restart_;
+    // Shared with the continuations of the updates in flight.
+    boost::shared_ptr<const std::set<std::string>> restart_;
 };
 
 // The setting items of a configuration answer: the list itself, or
 // "args"."config" of an envelope; null for anything else.
 const Json::Value& ConfigItems(const Json::Value& answer);
+// The setting items of a result's JSON value (ConfigItems of it, converted
+// from msgpack when need be). A movable result's value is taken over, not
+// copied: into the items when it is the list itself, else into *value.
+Json::Value TakeConfigItems(const ResultRef& result, Json::Value* value);
 
 // A copy of the JSON value of a result (the result keeps it), converted from
 // msgpack when it holds one; null when it holds neither.

@@ -16,8 +16,8 @@
 #include <json/value.h>
 #include <NetworkKernel/ProxyDataPacket.h>
 
-// Relay command 1001: the compact JSON text of the value (written by
-// Json::FastWriter, ending in a line feed) and one NUL byte. A text is cut at
+// Relay command 1001: the compact JSON text of the value (byte for byte as
+// Json::FastWriter writes it, ending in a line feed) and one NUL byte. A text is cut at
 // its first NUL byte. Empty (or false) when the packet cannot be built.
 std::unique_ptr<CProxyDataPacket> CreateJsonCmdReplyPack(const Json::Value& value);
 std::unique_ptr<CProxyDataPacket> CreateJsonCmdReplyPack(const std::string& text);

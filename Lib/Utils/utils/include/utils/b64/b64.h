@@ -37,6 +37,14 @@ size_t b64_encode(const void* src, size_t srcSize, char* dest, size_t destLen);
 size_t b64_encode2(const void* src, size_t srcSize, char* dest, size_t destLen, unsigned flags,
                    int lineLen, int* rc);
 
+// The encoder's forms. b64_encode and b64_encode2 use the fastest one the
+// processor runs (chosen once); the others are there to be compared with it.
+enum { B64_ENCODER_SCALAR = 0, B64_ENCODER_SSSE3 = 1, B64_ENCODER_AVX2 = 2 };
+// Non-zero when this processor runs the form.
+int b64_encoder_available(int form);
+// As b64_encode, in the given form; 0 when the processor does not run it.
+size_t b64_encode_with(int form, const void* src, size_t srcSize, char* dest, size_t destLen);
+
 // Null dest: largest possible decoded size. Otherwise bytes written; 0 when
 // destSize is below the largest possible size or on a forbidden character
 // (*badChar then points at it).

@@ -2,6 +2,11 @@
 
 #include <cassert>
 #include <cstdint>
+#include <initializer_list>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
 
 namespace b64_detail {
 
@@ -67,8 +72,103 @@ inline void B64EncodeGroup(const unsigned char* p, char* out) {
     out[3] = b[1];
 }
 
-size_t b64_encode_(const unsigned char* src, size_t srcSize, char* dest, size_t destLen,
-                   size_t lineLen, int* rc) {
+// Each form encodes n bytes, a multiple of three, into n / 3 * 4 characters.
+using WholeGroupsEncoder = void (*)(const unsigned char* src, size_t n, char* out);
+
+void EncodeWholeScalar(const unsigned char* src, size_t n, char* out) {
+    for (const unsigned char* const end = src + n; src != end; src += 3, out += 4) B64EncodeGroup(src, out);
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+#define B64_HAVE_X86_FORMS 1
+
+// Twelve bytes (of the sixteen in the register) to sixteen characters. Each
+// 32-bit lane gets the bytes b, a, c, b of its group so that the four sextets
+// sit at known places of its two 16-bit halves; two multiplications move them
+// to the low six bits of the four bytes. The sextets then become characters
+// by adding an offset per range (A-Z, a-z, 0-9, '+', '/'), the range found by
+// a saturating subtraction and one comparison.
+__attribute__((target("ssse3"))) inline __m128i EncodeLane(__m128i in) {
+    in = _mm_shuffle_epi8(in, _mm_setr_epi8(1, 0, 2, 1, 4, 3, 5, 4, 7, 6, 8, 7, 10, 9, 11, 10));
+    const __m128i high = _mm_mulhi_epu16(_mm_and_si128(in, _mm_set1_epi32(0x0fc0fc00)), _mm_set1_epi32(0x04000040));
+    const __m128i low = _mm_mullo_epi16(_mm_and_si128(in, _mm_set1_epi32(0x003f03f0)), _mm_set1_epi32(0x01000010));
+    const __m128i sextets = _mm_or_si128(high, low);
+    __m128i range = _mm_subs_epu8(sextets, _mm_set1_epi8(51));
+    range = _mm_or_si128(range, _mm_and_si128(_mm_cmpgt_epi8(_mm_set1_epi8(26), sextets), _mm_set1_epi8(13)));
+    const __m128i offsets = _mm_setr_epi8('a' - 26, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52,
+                                          '0' - 52, '0' - 52, '0' - 52, '0' - 52, '+' - 62, '/' - 63, 'A', 0, 0);
+    return _mm_add_epi8(_mm_shuffle_epi8(offsets, range), sextets);
+}
+
+__attribute__((target("avx2"))) inline __m256i EncodeLanes(__m256i in) {
+    const __m256i order = _mm256_setr_epi8(1, 0, 2, 1, 4, 3, 5, 4, 7, 6, 8, 7, 10, 9, 11, 10,  //
+                                           1, 0, 2, 1, 4, 3, 5, 4, 7, 6, 8, 7, 10, 9, 11, 10);
+    in = _mm256_shuffle_epi8(in, order);
+    const __m256i high =
+        _mm256_mulhi_epu16(_mm256_and_si256(in, _mm256_set1_epi32(0x0fc0fc00)), _mm256_set1_epi32(0x04000040));
+    const __m256i low =
+        _mm256_mullo_epi16(_mm256_and_si256(in, _mm256_set1_epi32(0x003f03f0)), _mm256_set1_epi32(0x01000010));
+    const __m256i sextets = _mm256_or_si256(high, low);
+    __m256i range = _mm256_subs_epu8(sextets, _mm256_set1_epi8(51));
+    range = _mm256_or_si256(range,
+                            _mm256_and_si256(_mm256_cmpgt_epi8(_mm256_set1_epi8(26), sextets), _mm256_set1_epi8(13)));
+    const __m256i offsets = _mm256_setr_epi8(
+        'a' - 26, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52,
+        '+' - 62, '/' - 63, 'A', 0, 0,  //
+        'a' - 26, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52,
+        '+' - 62, '/' - 63, 'A', 0, 0);
+    return _mm256_add_epi8(_mm256_shuffle_epi8(offsets, range), sextets);
+}
+
+// A register load reads sixteen bytes for the twelve it uses, so the vector
+// loops stop while sixteen remain readable; the last groups go one by one.
+__attribute__((target("ssse3"))) void EncodeWholeSsse3(const unsigned char* src, size_t n, char* out) {
+    const unsigned char* const end = src + n;
+    for (; end - src >= 16; src += 12, out += 16)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
+                         EncodeLane(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src))));
+    EncodeWholeScalar(src, static_cast<size_t>(end - src), out);
+}
+
+__attribute__((target("avx2"))) void EncodeWholeAvx2(const unsigned char* src, size_t n, char* out) {
+    const unsigned char* const end = src + n;
+    for (; end - src >= 28; src += 24, out += 32) {
+        const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
+        const __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 12));
+        const __m256i in = _mm256_inserti128_si256(_mm256_castsi128_si256(first), second, 1);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), EncodeLanes(in));
+    }
+    EncodeWholeSsse3(src, static_cast<size_t>(end - src), out);
+}
+#endif
+
+WholeGroupsEncoder EncoderOf(int form) {
+#if defined(B64_HAVE_X86_FORMS)
+    // Cheap once done; needed when called before the run time's own start-up.
+    __builtin_cpu_init();
+#endif
+    switch (form) {
+        case B64_ENCODER_SCALAR: return EncodeWholeScalar;
+#if defined(B64_HAVE_X86_FORMS)
+        case B64_ENCODER_SSSE3: return __builtin_cpu_supports("ssse3") ? EncodeWholeSsse3 : nullptr;
+        case B64_ENCODER_AVX2: return __builtin_cpu_supports("avx2") ? EncodeWholeAvx2 : nullptr;
+#endif
+        default: return nullptr;
+    }
+}
+
+// The fastest form the processor runs, chosen once.
+WholeGroupsEncoder BestEncoder() {
+    static const WholeGroupsEncoder best = [] {
+        for (int form : {B64_ENCODER_AVX2, B64_ENCODER_SSSE3})
+            if (WholeGroupsEncoder e = EncoderOf(form)) return e;
+        return EncodeWholeScalar;
+    }();
+    return best;
+}
+
+size_t b64_encode_(WholeGroupsEncoder encode, const unsigned char* src, size_t srcSize, char* dest,
+                   size_t destLen, size_t lineLen, int* rc) {
     const size_t total = EncodedLength(srcSize, lineLen);
     *rc = B64_RC_OK;
     if (!dest) return total;
@@ -77,25 +177,30 @@ size_t b64_encode_(const unsigned char* src, size_t srcSize, char* dest, size_t 
         return 0;
     }
     const unsigned char* p = src;
-    const unsigned char* const whole = src + (srcSize / 3) * 3;
+    const size_t rest = srcSize % 3;
+    size_t whole = srcSize - rest;
     char* out = dest;
     if (lineLen == 0) {
-        for (; p != whole; p += 3, out += 4) B64EncodeGroup(p, out);
+        encode(p, whole, out);
+        p += whole;
+        out += whole / 3 * 4;
     } else {
-        size_t col = 0;
-        for (; p != whole; p += 3, out += 4) {
-            B64EncodeGroup(p, out);
-            col += 4;
+        // Line lengths are whole groups.
+        const size_t lineBytes = lineLen / 4 * 3;
+        while (whole) {
+            const size_t n = whole < lineBytes ? whole : lineBytes;
+            encode(p, n, out);
+            p += n;
+            out += n / 3 * 4;
+            whole -= n;
             // A break only between lines, never after the last character.
-            if (col >= lineLen && (p + 3 != whole || srcSize % 3 != 0)) {
-                out[4] = '\r';
-                out[5] = '\n';
+            if (n == lineBytes && (whole || rest)) {
+                out[0] = '\r';
+                out[1] = '\n';
                 out += 2;
-                col = 0;
             }
         }
     }
-    const size_t rest = srcSize % 3;
     if (rest != 0) {
         const uint32_t n = (uint32_t(p[0]) << 16) | (rest == 2 ? uint32_t(p[1]) << 8 : 0u);
         out[0] = kAlphabet[(n >> 18) & 63];
@@ -194,8 +299,17 @@ extern "C" {
 
 size_t b64_encode(const void* src, size_t srcSize, char* dest, size_t destLen) {
     int rc;
-    return b64_detail::b64_encode_(static_cast<const unsigned char*>(src), srcSize, dest, destLen, 0,
-                                   &rc);
+    return b64_detail::b64_encode_(b64_detail::BestEncoder(), static_cast<const unsigned char*>(src), srcSize,
+                                   dest, destLen, 0, &rc);
+}
+
+int b64_encoder_available(int form) { return b64_detail::EncoderOf(form) != nullptr; }
+
+size_t b64_encode_with(int form, const void* src, size_t srcSize, char* dest, size_t destLen) {
+    const b64_detail::WholeGroupsEncoder encode = b64_detail::EncoderOf(form);
+    if (!encode) return 0;
+    int rc;
+    return b64_detail::b64_encode_(encode, static_cast<const unsigned char*>(src), srcSize, dest, destLen, 0, &rc);
 }
 
 size_t b64_encode2(const void* src, size_t srcSize, char* dest, size_t destLen, unsigned flags,
@@ -213,8 +327,8 @@ size_t b64_encode2(const void* src, size_t srcSize, char* dest, size_t destLen, 
     case B64_LINES_76: len = 76; break;
     default: assert(!"unknown line length flag"); break;
     }
-    return b64_detail::b64_encode_(static_cast<const unsigned char*>(src), srcSize, dest, destLen,
-                                   len, rc);
+    return b64_detail::b64_encode_(b64_detail::BestEncoder(), static_cast<const unsigned char*>(src), srcSize,
+                                   dest, destLen, len, rc);
 }
 
 size_t b64_decode(const char* src, size_t srcLen, void* dest, size_t destSize) {
