@@ -343,7 +343,7 @@ Json::Value WaitForRecentRecords(const ServerRun& server, size_t count, std::chr
             records = JsonGet(url);
             return records.isArray() && records.size() >= count;
         },
-        kvtest::Scaled(timeout), std::chrono::milliseconds(500));
+        timeout, std::chrono::milliseconds(500));
     return records;
 }
 
