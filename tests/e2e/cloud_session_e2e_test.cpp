@@ -66,7 +66,8 @@ protected:
             c["network"]["koravelProxyPort"] = mock->port();
             c["network"]["koravelProxyTimerPeriod"] = 200;
             // Records of three seconds: listed and played back soon.
-            for (Json::Value& a : c["archives"]) a["maxFragmentDuration"] = 3;
+            Json::Value& a = c.isMember("archive") ? c["archive"] : c["archives"][0];
+            a["maxFragmentDuration"] = 3;
             Configure(c);
         });
         server.UseFreePort();
@@ -145,8 +146,8 @@ TEST_F(ServerCloudSession, AViewerBeyondTheRelaySearchesAndPlaysTheRecords) {
     ASSERT_TRUE(kvtest::WaitUntil(
         [&] {
             records = e2e::JsonGet(list);
-            // A record of at least a second (a recording may leave an empty
-            // one first, from before its source's first frame).
+            // A record of at least a second (the first start, stopped at
+            // once, may leave a short one first).
             if (!records.isArray()) return false;
             for (const Json::Value& r : records)
                 if (r["duration"].asInt64() >= 1000) return true;

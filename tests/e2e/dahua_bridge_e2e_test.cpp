@@ -110,7 +110,7 @@ TEST(DahuaBridgeEndToEnd, GivenARecorderThroughTheModule_ThenLiveAlarmsAndItsRec
     EXPECT_EQ(1u, recorder.LinesWith("\"login\"").size()) << server.Log();
 
     // A motion alarm of channel 0 starts camera 1's event recording.
-    ASSERT_TRUE(kvtest::WaitUntil([&] { return recorder.StreamOpenings("event") >= 1; }, kvtest::Scaled(seconds(40))))
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return recorder.StreamOpenings("event") >= 1; }, seconds(40)))
         << server.Log();
     const std::string motion =
         R"({"stream": "event", "parts": [{"text": "--myboundary\r\nContent-Type: text/plain\r\n\r\nCode=VideoMotion;action=Start;index=0\r\n\r\n"}]})";
@@ -118,14 +118,14 @@ TEST(DahuaBridgeEndToEnd, GivenARecorderThroughTheModule_ThenLiveAlarmsAndItsRec
     Json::Value records;
     EXPECT_TRUE(kvtest::WaitUntil(
         [&] {
-            // A record still being written is listed with duration 0, and so
-            // is one the first start (demo camera, same id) closed at once.
+            // A record still being written is listed with duration 0; the
+            // first start (demo camera, same id) may have left a short one.
             records = Array(JsonGet(server.Url("/archive/list?camera=1&startTime=0&endTime=4102444800")));
             for (const Json::Value& r : records)
                 if (r["duration"].asInt64() > 0) return true;
             return false;
         },
-        kvtest::Scaled(seconds(60)), std::chrono::milliseconds(500)))
+        seconds(60), std::chrono::milliseconds(500)))
         << server.Log() << "\nlive requests: " << recorder.LinesWith("\"live\"").size() << "\n"
         << recorder.LinesWith("\"media\"").back();
 
@@ -157,7 +157,7 @@ TEST(DahuaBridgeEndToEnd, GivenARecorderThroughTheModule_ThenLiveAlarmsAndItsRec
     // are capped there by the module).
     e2e::ProbeVideo(server.Url("/flv/archive?camera=2&streams=video&speed=16&startTime=" + std::to_string(asked)));
     EXPECT_TRUE(kvtest::WaitUntil([&] { return server.Log().find("with speed 16x") != std::string::npos; },
-                                  kvtest::Scaled(seconds(20))))
+                                  seconds(20)))
         << server.Log();
 
     // The recorder restarts: live comes back by itself.
@@ -165,7 +165,7 @@ TEST(DahuaBridgeEndToEnd, GivenARecorderThroughTheModule_ThenLiveAlarmsAndItsRec
     recorder.Kill(true);
     EXPECT_TRUE(kvtest::WaitUntil(
         [&] { return e2e::ProbeVideo(server.Url("/flv/live?camera=1"), 10) == "h264,320,240"; },
-        kvtest::Scaled(seconds(120)), seconds(1)))
+        seconds(120), seconds(1)))
         << server.Log();
 
     EXPECT_EQ(0, server.Stop(SIGTERM, kDahuaStopBudget)) << server.Log();
@@ -195,7 +195,7 @@ TEST(DahuaBridgeEndToEnd, GivenDahuaDevicesOnTheLan_ThenTheDiscoveryListsThemOnc
                            dir.file("device.out"));
     ASSERT_TRUE(kvtest::WaitUntil([&] { return kvtest::ReadFile(dir.file("device.out")).find("listening") !=
                                                std::string::npos; },
-                                  kvtest::Scaled(seconds(20))));
+                                  seconds(20)));
 
     ServerRun server;
     ASSERT_TRUE(StartWithModule(server, serverNs.Exec({}), [](Json::Value&) {})) << server.Output();

@@ -66,7 +66,7 @@ protected:
             for (const std::string& o : outputs)
                 if (kvtest::ReadFile(o).find("listening") == std::string::npos) return false;
             return true;
-        }, kvtest::Scaled(std::chrono::seconds(20)));
+        }, std::chrono::seconds(20));
     }
 
     kvtest::NetNamespace server, devices;

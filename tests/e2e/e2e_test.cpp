@@ -485,7 +485,7 @@ TEST(ServerEndToEnd, GivenCameraOneWatchedAndRecorded_WhenAnotherIsAddedChangedA
     remove["channels"][0]["cam_id"] = yard << 16;
     apply("device.channel.delete", remove);
     const int64_t to = WallMs();
-    EXPECT_GE(yardViewer.Wait(kvtest::Scaled(seconds(20))), 0) << "the viewer of the removed camera still waits";
+    EXPECT_GE(yardViewer.Wait(seconds(20)), 0) << "the viewer of the removed camera still waits";
     EXPECT_NE(200, HttpStatus(yardLive, nullptr, {}, 15));
     // Its records stay, the last one closed and listed.
     const Json::Value yardRecords = JsonGet(server.Url("/archive/list?camera=" + std::to_string(yard) +

@@ -88,7 +88,7 @@ TEST(EdgeArchiveEndToEnd, GivenACameraWhoseArchiveIsAnIsapiRecorder_ThenItsRecor
     // The cache file is written once the recorder has been read.
     const std::string cache = server.WorkFile("cache/5/101-records-v2");
     ASSERT_TRUE(kvtest::WaitUntil([&] { return kvtest::ReadFile(cache).size() == size_t(kRecords + 1) * 8; },
-                                  kvtest::Scaled(30s), 200ms))
+                                  30s, 200ms))
         << server.Log();
     ASSERT_EQ(0, server.Stop(SIGTERM, kEdgeStopBudget)) << server.Log();
 
@@ -111,7 +111,7 @@ TEST(EdgeArchiveEndToEnd, GivenACameraWhoseArchiveIsAnIsapiRecorder_ThenItsRecor
         ASSERT_TRUE(server.WaitRunning()) << server.Output();
         const size_t seen = recorder.device->LinesWith("\"search\": true").size();
         kvtest::WaitUntil([&] { return recorder.device->LinesWith("\"search\": true").size() > seen + size_t(round * 4); },
-                          kvtest::Scaled(20s), 5ms);
+                          20s, 5ms);
         server.Stop(SIGKILL, kEdgeStopBudget);
         const size_t size = kvtest::ReadFile(cache).size();
         EXPECT_EQ(0u, size % 8);

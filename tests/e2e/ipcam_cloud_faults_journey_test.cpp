@@ -282,7 +282,7 @@ TEST(IpcamCloudJourney,
     EXPECT_EQ("Demo camera", channels["result"][0]["channels"][0]["name"].asString()) << replyText;
 
     EXPECT_EQ(0, server.Stop(SIGTERM, kJourneyStopBudget)) << server.Log();
-    EXPECT_EQ(0, relay.process().Stop(SIGTERM, kvtest::Scaled(seconds(20)))) << relay.Log();
+    EXPECT_EQ(0, relay.process().Stop(SIGTERM, seconds(20))) << relay.Log();
 
     // The captures: the server's control and data connections, the viewers'
     // connections, all TLS from the first byte. The server's hello names the

@@ -103,7 +103,7 @@ TEST(KdspDeviceEndToEnd, GivenAKdspCamera_WhenUsedThroughJsonCmd_ThenTheDeviceAn
             info = Post(server, Cmd("get_info", args), &status, 5);
             return status == 200 && info["args"].isMember("vendor");
         },
-        kvtest::Scaled(seconds(90)), std::chrono::milliseconds(250)))
+        seconds(90), std::chrono::milliseconds(250)))
         << status << " " << info << server.Log();
     EXPECT_EQ("get_info.reply", info["cmd"].asString()) << info;
     EXPECT_EQ("K2", info["args"]["model"].asString()) << info;

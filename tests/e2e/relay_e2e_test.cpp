@@ -72,14 +72,14 @@ TEST(RelayProgram, GivenAnAccountMadeWithPasswd_WhenTheServerLogsIn_ThenItIsOnli
         << relay->Log();
 
     // The relay stops cleanly; the server rejoins the relay started again.
-    EXPECT_EQ(0, relay->process().Stop(SIGTERM, kvtest::Scaled(std::chrono::seconds(20)))) << relay->Log();
+    EXPECT_EQ(0, relay->process().Stop(SIGTERM, std::chrono::seconds(20))) << relay->Log();
     EXPECT_TRUE(kvtest::WaitUntil([&] { return !e2e::CloudConnected(server); }, std::chrono::seconds(30)));
     relay = std::make_unique<RelayRun>(dir, cert, port);
     ASSERT_TRUE(relay->ok()) << relay->Log();
     EXPECT_TRUE(kvtest::WaitUntil([&] { return e2e::CloudConnected(server); }, std::chrono::seconds(30)))
         << server.Log() << relay->Log();
     EXPECT_EQ(0, server.Stop(SIGTERM, kStopBudget)) << server.Log();
-    EXPECT_EQ(0, relay->process().Stop(SIGTERM, kvtest::Scaled(std::chrono::seconds(20)))) << relay->Log();
+    EXPECT_EQ(0, relay->process().Stop(SIGTERM, std::chrono::seconds(20))) << relay->Log();
     EXPECT_EQ(std::string::npos, relay->Log().find("acc0unt-pw"));
     EXPECT_EQ(std::string::npos, relay->Log().find("wr0ng-pw"));
     EXPECT_EQ(std::string::npos, server.Log().find("acc0unt-pw"));
@@ -103,7 +103,7 @@ TEST(RelayProgram, GivenAServerPeerWithAnAccount_WhenAViewerLogsIn_ThenItsBytesG
     server.insert(server.end(), common.begin(), common.end());
     kvtest::Process camera(server, dir.file("server.log"));
     ASSERT_TRUE(kvtest::WaitUntil([&] { return Count(kvtest::ReadFile(dir.file("server.log")), " ok\n") >= 3; },
-                                  kvtest::Scaled(std::chrono::seconds(30))))
+                                  std::chrono::seconds(30)))
         << kvtest::ReadFile(dir.file("server.log")) << kvtest::ReadFile(dir.file("relay.log"));
     std::vector<std::string> viewer = {kvtest::DebianPython(), peer, "client", "--password", "v1ewer-secret",
                                        "--what", "echo", "--bytes", "5000000"};
@@ -117,7 +117,7 @@ TEST(RelayProgram, GivenAServerPeerWithAnAccount_WhenAViewerLogsIn_ThenItsBytesG
     ASSERT_EQ(0, kvtest::Run(viewer, &out));
     EXPECT_NE(std::string::npos, out.find("CLIENT 401")) << out;
     camera.Stop();
-    EXPECT_EQ(0, relay.Stop(SIGTERM, kvtest::Scaled(std::chrono::seconds(20))));
+    EXPECT_EQ(0, relay.Stop(SIGTERM, std::chrono::seconds(20)));
 }
 
 TEST(RelayProgram, GivenTheServerBehindTheRelay_WhenAViewerComesThroughIt_ThenItGetsTheCloudSessionAndLiveVideo) {
@@ -208,7 +208,7 @@ TEST(RelayProgram, GivenTheServerBehindTheRelay_WhenAViewerComesThroughIt_ThenIt
     EXPECT_TRUE(v["login"].isNull());
 
     EXPECT_EQ(0, server.Stop(SIGTERM, kStopBudget)) << server.Log();
-    EXPECT_EQ(0, relay.process().Stop(SIGTERM, kvtest::Scaled(std::chrono::seconds(20)))) << relay.Log();
+    EXPECT_EQ(0, relay.process().Stop(SIGTERM, std::chrono::seconds(20))) << relay.Log();
     for (const char* secret : {"acc0unt-pw", "v1ewer-secret"}) {
         EXPECT_EQ(std::string::npos, relay.Log().find(secret)) << secret;
         EXPECT_EQ(std::string::npos, server.Log().find(secret)) << secret;

@@ -570,7 +570,7 @@ TEST(ServerPluginsEndToEnd, GivenAModuleEventSource_ThenItsMotionStartsTheCamera
         for (const Json::Value& r : records)
             if (r["startTime"].asInt64() >= restartMs) return true;
         return false;
-    }, kvtest::Scaled(seconds(60)))) << records << server.Log();
+    }, seconds(60))) << records << server.Log();
     const std::string log = server.Log();
     EXPECT_NE(std::string::npos, log.find("Module has been loaded: e2e_module.so")) << log;
     EXPECT_EQ(std::string::npos, log.find("eventsource of the type: extev")) << log;

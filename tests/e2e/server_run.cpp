@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <ctime>
 #include <memory>
@@ -168,7 +169,7 @@ Json::Value JsonGet(const std::string& url) {
 }
 
 Json::Value JsonCmd(const ServerRun& server, const std::string& cmd, const Json::Value& args, int timeoutSeconds) {
-    static int uid = 0;
+    static std::atomic<int> uid{0};  // tests call it from several threads
     Json::Value request(Json::objectValue);
     request["cmd"] = cmd;
     request["uid"] = "e2e-" + std::to_string(++uid);
@@ -342,7 +343,7 @@ Json::Value WaitForRecentRecords(const ServerRun& server, size_t count, std::chr
             records = JsonGet(url);
             return records.isArray() && records.size() >= count;
         },
-        kvtest::Scaled(timeout), std::chrono::milliseconds(500));
+        timeout, std::chrono::milliseconds(500));
     return records;
 }
 

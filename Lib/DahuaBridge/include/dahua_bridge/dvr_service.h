@@ -105,7 +105,7 @@ struct SdkConnection {
     utils::ThreadMutex lock;
 
     static const int32_t kFirstRetryMs = 5000;
-    static const int32_t kMaxRetryMs = 80000;
+    static constexpr int32_t kMaxRetryMs = 80000;
 
     // Whether an attempt may start now; *connected tells whether the login is up.
     bool GetPermission(bool& connected);

@@ -16,6 +16,10 @@
 #include <mutex>
 #include <thread>
 
+#if defined(__SANITIZE_THREAD__)
+#include <sanitizer/tsan_interface.h>
+#endif
+
 #include <mediacodec/codec_types.h>
 #include <orvlog/logger.h>
 #include <utils/time.h>
@@ -28,6 +32,26 @@ ORV_LOG_DECLARE_LOGGER(rtspfeed);
 namespace rtspfeed {
 
 namespace {
+
+// GStreamer hands the session (and the data of each sink's callbacks) to the
+// threads of its pools, which it may have started for an earlier session,
+// through GLib's own locks; ThreadSanitizer does not see those. HandOver
+// before the hand-over and TakeOver in the callback state it for that tool;
+// they do nothing in other builds.
+inline void HandOver(void* p) {
+#if defined(__SANITIZE_THREAD__)
+    __tsan_release(p);
+#else
+    (void)p;
+#endif
+}
+inline void TakeOver(void* p) {
+#if defined(__SANITIZE_THREAD__)
+    __tsan_acquire(p);
+#else
+    (void)p;
+#endif
+}
 
 std::once_flag gstInit;
 bool gstReady = false;
@@ -226,6 +250,7 @@ private:
         gst_bus_set_sync_handler(bus, &PlaybackSession::OnBusMessage, this, nullptr);
         gst_object_unref(bus);
 
+        HandOver(this);
         if (gst_element_set_state(pipeline_, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
             PLAY_LOG(Warning) << "Open: " << Logged() << ": the pipeline does not start";
             return -1;
@@ -311,6 +336,7 @@ private:
     }
 
     static gboolean OnBeforeSend(GstElement*, GstRTSPMessage* msg, gpointer self) {
+        TakeOver(self);
         PlaybackSession* s = static_cast<PlaybackSession*>(self);
         GstRTSPMethod method;
         const gchar* uri = nullptr;
@@ -361,6 +387,7 @@ private:
     }
 
     static void OnPadAdded(GstElement*, GstPad* pad, gpointer self) {
+        TakeOver(self);
         PlaybackSession* s = static_cast<PlaybackSession*>(self);
         GstCaps* caps = gst_pad_get_current_caps(pad);
         if (!caps) caps = gst_pad_query_caps(pad, nullptr);
@@ -385,7 +412,9 @@ private:
             }
             GstAppSinkCallbacks cbs = {};
             cbs.new_sample = &PlaybackSession::OnNewSample;
-            gst_app_sink_set_callbacks(GST_APP_SINK(sink), &cbs, new std::pair<PlaybackSession*, size_t>(s, index),
+            auto* data = new std::pair<PlaybackSession*, size_t>(s, index);
+            HandOver(data);
+            gst_app_sink_set_callbacks(GST_APP_SINK(sink), &cbs, data,
                                        [](gpointer p) { delete static_cast<std::pair<PlaybackSession*, size_t>*>(p); });
             gst_object_unref(sink);
         }
@@ -400,8 +429,10 @@ private:
     }
 
     static GstFlowReturn OnNewSample(GstAppSink* sink, gpointer data) {
+        TakeOver(data);
         auto* d = static_cast<std::pair<PlaybackSession*, size_t>*>(data);
         PlaybackSession* s = d->first;
+        TakeOver(s);
         GstSample* sample = gst_app_sink_pull_sample(sink);
         if (!sample) return GST_FLOW_ERROR;
         std::unique_lock<std::mutex> l(s->mutex_);
@@ -418,6 +449,7 @@ private:
     }
 
     static GstBusSyncReply OnBusMessage(GstBus*, GstMessage* msg, gpointer self) {
+        TakeOver(self);
         PlaybackSession* s = static_cast<PlaybackSession*>(self);
         if (GST_MESSAGE_TYPE(msg) == GST_MESSAGE_EOS || GST_MESSAGE_TYPE(msg) == GST_MESSAGE_ERROR) {
             int result = 0;

@@ -253,7 +253,7 @@ void OutputVideoStream::ProcessFirstFrameInFragment(const DataFrame& frame, cons
 void OutputVideoStream::ProcessNextFrameInFragment(const DataFrame& frame) {
     const RollDecision decision = CheckOpenNewFragment(frame);
     if (decision != kKeep) {
-        CloseFragment();
+        CloseFragment(decision == kTooLongOrLarge && frame.isKey);
         if (!frame.isKey) {
             LogDroppedFrame(frame);
             return;
@@ -466,10 +466,10 @@ void OutputVideoStream::WriteMetaInfo() {
     WriteNextFrame(frame);
 }
 
-void OutputVideoStream::CloseFragment() {
+void OutputVideoStream::CloseFragment(bool recordGoesOn) {
     if (record_.frameCount > 0) {
         WriteMetaInfo();
-        CommitFragment();
+        CommitFragment(recordGoesOn);
         return;
     }
     // Its first frame could not be written: nothing to keep.
@@ -485,7 +485,7 @@ void OutputVideoStream::CloseFragment() {
     fileManager_->RemoveFile(record_.id, CurrentFragmentFileNameBuilder);
 }
 
-void OutputVideoStream::CommitFragment() {
+void OutputVideoStream::CommitFragment(bool recordGoesOn) {
     utils::OperationProfiler profiler("local_arc", "CommitFragment", 0);
     record_.fragmentSize += 24LL * record_.frameCount + static_cast<int64_t>(openFragmentData_.size());
     const int32_t captured = marker_.FrameCountInFragment();
@@ -499,6 +499,16 @@ void OutputVideoStream::CommitFragment() {
                            << ", frameCount=" << record_.frameCount << ", actualFrameCount=" << captured;
     Record row = record_;
     if (captured == 0) row.streamId = -1;
+    // A record that ends on its first picture (a recording stopped as its
+    // first frame came) has nothing to play back and would stay listed with
+    // no duration: it carries the deletion mark too.
+    if (row.isNewFragment && !recordGoesOn && row.endTime != 0 && row.endTime <= row.beginTime &&
+        row.streamId != -1) {
+        ORV_LOG_INFO(archive) << "<local_arc> CommitFragment: fragment " << row.id << " of stream " << row.streamId
+                              << " ends on its first picture (time " << row.beginTime
+                              << "): a record of no duration is not kept";
+        row.streamId = -1;
+    }
     lastCommittedEndTime_ = record_.endTime;
     // What the row will promise must be on disk before the row is queued.
     SyncOpenFragment(true);

@@ -33,9 +33,11 @@ struct WriterFixture {
             },
             50));
     }
-    std::unique_ptr<local_arc::OutputVideoStream> Writer(int32_t maxDurationMs = 300000, int32_t perRecord = 0) {
+    std::unique_ptr<local_arc::OutputVideoStream> Writer(int32_t maxDurationMs = 300000, int32_t perRecord = 0,
+                                                         int64_t maxSizeBytes = 0) {
         return std::unique_ptr<local_arc::OutputVideoStream>(new local_arc::OutputVideoStream(
-            7, 0, 1, maxDurationMs, 0, perRecord, fm, queue, local_arc::OutputVideoStream::CommitCallback()));
+            7, 0, 1, maxDurationMs, maxSizeBytes, perRecord, fm, queue,
+            local_arc::OutputVideoStream::CommitCallback()));
     }
     std::vector<local_arc::DatabaseTask> Drain() {
         queue->queue->StopAndWait();
@@ -192,7 +194,7 @@ TEST(FragmentWriter, GivenAMarkerForAnEarlierTime_WhenTheWriterEnds_ThenTheRecor
         {"on a frame", false, 40 * 14, 7, 15, 40 * 14},
         {"between frames", false, 40 * 14 + 20, 7, 15, 40 * 14},
         {"after the last frame: nothing cut", false, 5000, 7, 20, 40 * 19},
-        {"on the first frame", false, 0, 7, 1, 0},
+        {"on the first frame: no duration left, marked for removal", false, 0, -1, 1, 0},
         {"before the fragment: marked for removal", false, -100, -1, 21, 40 * 19},
         {"with audio, between a video and its audio", true, 40 * 14 + 10, 7, 29, 40 * 14},
         {"with audio, after an audio frame", true, 40 * 14 + 30, 7, 30, 40 * 14},
@@ -213,6 +215,41 @@ TEST(FragmentWriter, GivenAMarkerForAnEarlierTime_WhenTheWriterEnds_ThenTheRecor
         if (c.expectStreamId < 0) continue;
         EXPECT_EQ(commits[0].frameCount, c.expectFrameCount) << c.name;
         EXPECT_EQ(commits[0].endTime, T + c.expectEnd) << c.name;
+    }
+}
+
+// A record whose video ends on its first picture (a recording stopped as its
+// first frame came) plays nothing and would be listed with no duration: it
+// leaves the index like a fragment a marker ended before its first frame.
+// A picture that a roll continues in the same record is kept.
+TEST(FragmentWriter, GivenARecordThatEndsOnItsFirstPicture_WhenCommitted_ThenItIsMarkedForRemoval) {
+    struct Frame {
+        int64_t offset;  // from T
+        bool key;
+        int32_t type;
+    };
+    struct Case {
+        const char* name;
+        int64_t maxSizeBytes;
+        std::vector<Frame> frames;
+        std::vector<int32_t> expectStreamIds;  // of the commits, in order
+    };
+    const std::vector<Case> cases = {
+        {"one picture", 0, {{0, true, 0}}, {-1}},
+        {"one picture and its sound", 0, {{0, true, 0}, {20, false, 1}}, {-1}},
+        {"two pictures", 0, {{0, true, 0}, {40, false, 0}}, {7}},
+        {"one picture, then a time jump", 0, {{0, true, 0}, {5000, true, 0}, {5040, false, 0}}, {-1, 7}},
+        {"one picture that a size roll continues", 40, {{0, true, 0}, {40, true, 0}, {80, false, 0}}, {7, 7}},
+    };
+    for (const Case& c : cases) {
+        WriterFixture fx;
+        {
+            auto w = fx.Writer(300000, 0, c.maxSizeBytes);
+            for (const Frame& f : c.frames) Write(*w, T + f.offset, f.key, f.type);
+        }
+        std::vector<int32_t> ids;
+        for (const Record& r : fx.Commits()) ids.push_back(r.streamId);
+        EXPECT_EQ(ids, c.expectStreamIds) << c.name;
     }
 }
 

@@ -105,7 +105,6 @@ protected:
             },
             std::chrono::seconds(20)));
         ASSERT_EQ(1u, records.size());
-        EXPECT_GE(records[0]->beginTime, begin - early - kFrameMs) << "record begin";
         EXPECT_LE(records[0]->beginTime, begin + kFrameMs) << "record begin";
         EXPECT_NEAR(double(end), double(records[0]->endTime), double(kFrameMs)) << "record end";
         archive_test::Player player;
@@ -114,6 +113,18 @@ protected:
         ASSERT_FALSE(player.frames.empty());
         EXPECT_TRUE(player.frames[0].key) << "the first frame recorded is a key frame";
         EXPECT_NEAR(double(records[0]->beginTime), double(player.frames[0].time), 1.0);
+        // It is the last key frame at or before the wanted begin: the next one
+        // recorded comes after it. How far back that is depends on the
+        // source's pace, so `early` (a key-frame interval at full speed) bounds
+        // it only when the record holds no second key frame.
+        int64_t nextKey = -1;
+        for (size_t i = 1; i < player.frames.size() && nextKey < 0; ++i)
+            if (player.frames[i].id == video_arch2::kVideoFrameId && player.frames[i].key)
+                nextKey = player.frames[i].time;
+        if (nextKey >= 0)
+            EXPECT_GT(nextKey, begin - kFrameMs) << "record begin: a later key frame was at or before it";
+        else
+            EXPECT_GE(records[0]->beginTime, begin - early - kFrameMs) << "record begin";
         // Playback ends where the record does: the frames written while the
         // writer waited after the end marker are not part of it.
         int64_t lastVideo = 0;

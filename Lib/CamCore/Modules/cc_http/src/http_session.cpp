@@ -387,7 +387,7 @@ void HttpSessionImpl<Stream>::Finish() {
     FailQueue(net::error::not_connected);
     registered_ = false;
     connectionHandler_->UnregisterSession(shared_from_this());
-    Close();
+    CloseSocket();
 }
 
 template <class Stream>
@@ -405,6 +405,19 @@ bool HttpSessionImpl<Stream>::IdleSince(std::chrono::steady_clock::time_point* s
 template <class Stream>
 void HttpSessionImpl<Stream>::Close() {
     if (upgraded_) return;
+    // Closed from outside (the listener's stop grace ran out): the session
+    // ends as every session does, its handler told and handed to the release
+    // thread, rather than dropped with the session on this thread while a
+    // reader or timer thread may still call it.
+    if (!finished_) {
+        Finish();
+        return;
+    }
+    CloseSocket();
+}
+
+template <class Stream>
+void HttpSessionImpl<Stream>::CloseSocket() {
     open_ = false;
     // Nothing may keep a closed session alive, least of all its timers.
     idleTimer_.cancel();

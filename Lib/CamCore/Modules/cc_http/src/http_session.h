@@ -68,6 +68,8 @@ protected:
     void ArmCloseTimer();
     // Ends the session: unregisters, fails queued writes, closes the socket.
     void Finish();
+    // Cancels the timers and closes the socket.
+    void CloseSocket();
 
     std::string name_;
     std::shared_ptr<Registrar> registrar_;

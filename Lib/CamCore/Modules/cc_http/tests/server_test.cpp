@@ -16,6 +16,8 @@
 #include <future>
 #include <sys/stat.h>
 #include <stdexcept>
+#include <mutex>
+#include <thread>
 
 #include <kvtest/descriptors.h>
 #include <kvtest/kvtest.h>
@@ -314,6 +316,69 @@ for s in (silent, kept):
     go.close();
     ASSERT_EQ(client.Wait(std::chrono::seconds(20)), 0);
     EXPECT_EQ(kvtest::ReadFile(log), "ready\nclosed\nclosed\n");
+}
+
+// A response still streaming to a client that has half-closed when the stop
+// grace runs out: the session ends as every session does, its handler told
+// it is cancelled before it is destroyed (a handler that other threads call
+// lets them go then), not just dropped with the session.
+TEST(HttpServer, GivenAStreamingResponse_WhenTheStopGraceRunsOut_ThenItsHandlerIsCancelledBeforeItGoes) {
+    struct Seen {
+        std::mutex m;
+        bool started = false, cancelled = false, cancelledBeforeDestruction = false, destroyed = false;
+    };
+    struct Streaming : http_backend::Handler {
+        explicit Streaming(std::shared_ptr<Seen> s) : seen(std::move(s)) {}
+        ~Streaming() override {
+            std::lock_guard<std::mutex> l(seen->m);
+            seen->cancelledBeforeDestruction = seen->cancelled;
+            seen->destroyed = true;
+        }
+        void OnCancelled() override {
+            std::lock_guard<std::mutex> l(seen->m);
+            seen->cancelled = true;
+        }
+        std::shared_ptr<Seen> seen;
+    };
+    auto seen = std::make_shared<Seen>();
+    ServerOptions o;
+    o.installRouter = false;
+    o.settings.timeouts.stopGraceMs = 200;
+    o.settings.timeouts.closeGraceMs = 60000;  // the stop grace ends the session, not the half-close
+    o.httpHandler = [seen](http_backend::HttpSession& s) {
+        {
+            std::lock_guard<std::mutex> l(seen->m);
+            seen->started = true;
+        }
+        s.handler = std::make_shared<Streaming>(seen);
+        auto res = std::make_shared<http_backend::Response>(boost::beast::http::status::ok, 11);
+        res->chunked(true);
+        s.SendHeader(res, {});
+    };
+    auto server = std::make_unique<TestServer>(o);
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(server->port()));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
+    const std::string request = "GET /stream HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    ASSERT_EQ(::send(fd, request.data(), request.size(), 0), static_cast<ssize_t>(request.size()));
+    ASSERT_TRUE(kvtest::WaitUntil([&] {
+        std::lock_guard<std::mutex> l(seen->m);
+        return seen->started;
+    }));
+    ::shutdown(fd, SHUT_WR);  // the server reads the end; the stream goes on
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    server->Destroy();
+    EXPECT_TRUE(kvtest::WaitUntil([&] {
+        std::lock_guard<std::mutex> l(seen->m);
+        return seen->destroyed;
+    }));
+    ::close(fd);
+    std::lock_guard<std::mutex> l(seen->m);
+    EXPECT_TRUE(seen->cancelledBeforeDestruction);
 }
 
 // A restart of the server in the process: clients who connect while it is

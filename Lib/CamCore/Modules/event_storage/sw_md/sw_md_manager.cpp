@@ -155,22 +155,24 @@ public:
         };
         std::unique_ptr<MdWrapper> made(new MdWrapper(p));
         {
+            // The quality goes with the wrapper: readers of detection data
+            // (other threads) check both under the lock.
             CMutexLocker lock(&mutex_);
             wrapper_ = std::move(made);
+            quality_ = q;
         }
         running_ = true;
-        quality_ = q;
         retryMs_ = 0;
     }
 
     void Stop() {
         SWMD_LOG(Debug, "Stop") << params_.streamId;
         running_ = false;
-        quality_ = boost::none;
         std::unique_ptr<MdWrapper> gone;
         {
             CMutexLocker lock(&mutex_);
             gone.swap(wrapper_);
+            quality_ = boost::none;
         }
     }
 
@@ -232,7 +234,7 @@ private:
     std::shared_ptr<std::pair<int, int>> retry_;
     std::atomic<bool> running_{false};
     bool online_ = false;
-    boost::optional<StreamQuality> quality_;
+    boost::optional<StreamQuality> quality_;  // written on the context thread under mutex_
     std::unique_ptr<MdWrapper> wrapper_;
     std::vector<utils::mbus::SbsId> sbs_;
     boost::shared_ptr<utils::AsyncTimerCtl> timer_;

@@ -198,7 +198,11 @@ public:
     boost::shared_ptr<utils::mbus::MsgBus> bus;
     std::shared_ptr<ClockDifference> clock;
     CamCore::Settings settings;
+    // Changed on the main thread only, through SetModule; other threads read
+    // a slot through GetModule while the core starts or stops.
     std::array<std::shared_ptr<CamCore::CoreModule>, static_cast<size_t>(Place::kCount)> modules;
+    // Stores m in the place's slot; answers what the slot held.
+    std::shared_ptr<CamCore::CoreModule> SetModule(Place place, std::shared_ptr<CamCore::CoreModule> m);
     std::array<std::atomic<bool>, static_cast<size_t>(Place::kCount)> emptyReported{};
     bool created = false;
     bool started = false;
@@ -240,7 +244,7 @@ CMainApp::Private::~Private() {
     if (started || created) Destroy();
     // No handler of this object may run once it goes.
     bus->Stop();
-    for (size_t i = modules.size(); i-- > 0;) modules[i].reset();
+    for (size_t i = modules.size(); i-- > 0;) SetModule(static_cast<Place>(i), nullptr);
     finalizer->Stop();
 }
 
@@ -278,21 +282,24 @@ void CMainApp::Private::ReportEmpty(Place place) {
 
 CamCore::CoreModule* CMainApp::Private::Make(Place place) {
     CamCore::ModuleFactory factory = CamCore::GetModuleFactory(place);
-    modules[static_cast<size_t>(place)].reset();
+    SetModule(place, nullptr);
     if (!factory) {
         ReportEmpty(place);
         return nullptr;
     }
-    modules[static_cast<size_t>(place)] = factory(Context());
+    SetModule(place, factory(Context()));
     if (!modules[static_cast<size_t>(place)]) ReportEmpty(place);
     return modules[static_cast<size_t>(place)].get();
 }
 
 CamCore::CoreModule* CMainApp::Private::Get(Place place) { return modules[static_cast<size_t>(place)].get(); }
 
+std::shared_ptr<CamCore::CoreModule> CMainApp::Private::SetModule(Place place, std::shared_ptr<CamCore::CoreModule> m) {
+    return std::atomic_exchange(&modules[static_cast<size_t>(place)], std::move(m));
+}
+
 void CMainApp::Private::Release(Place place) {
-    std::shared_ptr<CamCore::CoreModule> m;
-    m.swap(modules[static_cast<size_t>(place)]);
+    std::shared_ptr<CamCore::CoreModule> m = SetModule(place, nullptr);
     if (m) m->Destroy(Context());
 }
 
@@ -467,7 +474,7 @@ bool CMainApp::Private::InitializeNetworkKernel() {
     }
     if (!kernel->Start(Context())) {
         kernel->Destroy(Context());
-        modules[static_cast<size_t>(Place::kNetworkKernel)].reset();
+        SetModule(Place::kNetworkKernel, nullptr);
         CC_LOG(Error) << "CMainApp::InitializeNetworkKernel: NetworkKernel start error!";
         Destroy();
         return false;
@@ -834,8 +841,7 @@ void CMainApp::Private::Destroy() {
     Release(Place::kStreamPools);
     CC_LOG(Trace) << "StopCamCore: multiencoder destroy OK!";
     Release(Place::kHttpServer);
-    std::shared_ptr<CamCore::CoreModule> discovery;
-    discovery.swap(modules[static_cast<size_t>(Place::kDiscovery)]);
+    std::shared_ptr<CamCore::CoreModule> discovery = SetModule(Place::kDiscovery, nullptr);
     if (created || codecUp) {
         if (auto* m = Get(Place::kPtz)) m->Destroy(ctx);
         CC_LOG(Debug) << "PTZ Device manager destroyed";
@@ -954,7 +960,7 @@ boost::shared_ptr<utils::mbus::MsgBus> CMainApp::GetMsgBus() const { return d_->
 CamCore::AsyncTaskFinalizer* CMainApp::GetAsyncTaskFinalizer() const { return d_->finalizer.get(); }
 
 std::shared_ptr<CamCore::CoreModule> CMainApp::GetModule(CamCore::Place place) const {
-    return d_->modules[static_cast<size_t>(place)];
+    return std::atomic_load(&d_->modules[static_cast<size_t>(place)]);
 }
 
 std::shared_ptr<CamCore::CoreModule> CMainApp::GetKdspService() const {

@@ -143,9 +143,10 @@ private:
     void BeginFragment(const DataFrame& frame, bool newRecord);
     void WriteNextFrame(const DataFrame& frame);
     void WriteMetaInfo();
-    void CommitFragment();
+    void CommitFragment(bool recordGoesOn);
     // Meta info and commit; a fragment that got no frame is removed instead.
-    void CloseFragment();
+    // recordGoesOn: the next fragment continues the record (a roll).
+    void CloseFragment(bool recordGoesOn = false);
     void SyncOpenFragment(bool force);
     // The open fragment's files are the flusher's no more.
     void ReleaseFromFlusher();

@@ -2,9 +2,11 @@
 // audio share one EncodedStream; frame times are re-based onto local time;
 // the picture size is learned from the bitstream when the source does not
 // give it; every frame may be copied to a stream sniffer. Written only from
-// the source handler on the source's thread.
+// the source handlers: video and audio each from its source's thread, which
+// are two threads for a camera whose sound comes on a stream of its own.
 #pragma once
 
+#include <atomic>
 #include <memory>
 
 #include <utils/media_circular_buffer.h>
@@ -57,7 +59,7 @@ private:
     bool timeShiftEnabled_;
     bool parseNeeded_ = true;
     bool resolutionParsed_ = false;
-    bool mp3RateChecked_ = false;
+    std::atomic<bool> mp3RateChecked_{false};  // set by the video and the audio side
     std::shared_ptr<cc_sniffer::SnifferBase> sniffer_;
 };
 

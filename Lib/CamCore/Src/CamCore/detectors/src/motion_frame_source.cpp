@@ -79,22 +79,22 @@ bool MotionDetectorFrameSource::LoadVideoTransform(bool limitSize) {
     const unsigned sourceCsp = picture->GetCsp();
     const int sourceWidth = int(picture->width);
     const int sourceHeight = int(picture->height);
-    width_ = sourceWidth;
-    height_ = sourceHeight;
-    if (limitSize && (sourceWidth > 720 || sourceHeight > 576)) {
-        width_ = 720;
-        height_ = 576;
-    }
-    colorspace_ = (sourceCsp & GetColorspaces()) ? sourceCsp : GetDefaultColorspace();
+    const bool scaled = limitSize && (sourceWidth > 720 || sourceHeight > 576);
+    const int width = scaled ? 720 : sourceWidth;
+    const int height = scaled ? 576 : sourceHeight;
+    const unsigned colorspace = (sourceCsp & GetColorspaces()) ? sourceCsp : GetDefaultColorspace();
+    width_ = width;
+    height_ = height;
+    colorspace_ = colorspace;
     // The detectors read the luma plane alone: the chroma planes are left out.
-    transform_ = MediaCodec_VideoTransform(sourceCsp, sourceWidth, sourceHeight, nullptr, colorspace_, width_, height_,
+    transform_ = MediaCodec_VideoTransform(sourceCsp, sourceWidth, sourceHeight, nullptr, colorspace, width, height,
                                            CVideoTransformBase::kLumaOnly);
     if (!transform_) {
         MD_LOG(Error) << "MotionDetectorFrameSource::LoadVideoTransform: allocation error!";
         return false;
     }
-    MD_LOG(Trace) << "MotionDetectorFrameSource::LoadVideoTransform: width = " << width_ << ", height = " << height_
-                  << ", csp = " << colorspace_;
+    MD_LOG(Trace) << "MotionDetectorFrameSource::LoadVideoTransform: width = " << width << ", height = " << height
+                  << ", csp = " << colorspace;
     return true;
 }
 

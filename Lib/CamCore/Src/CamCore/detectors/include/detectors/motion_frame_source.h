@@ -5,9 +5,11 @@
 // plane is converted: the chroma planes of a converted picture are grey.
 //
 // Threading: everything runs on the detector's worker thread except
-// ResetWait, which may come from any thread and cancels the reader for good.
+// ResetWait, which may come from any thread and cancels the reader for good,
+// and the size and colour space getters, which any thread may read.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
@@ -62,8 +64,10 @@ private:
     cc_stream::VideoRawStream::Position position_;
     bool limitSize_;
     boost::shared_ptr<CVideoTransformBase> transform_;
-    int width_ = 0;
-    int height_ = 0;
-    unsigned colorspace_ = 0;
+    // Set by the detector's thread at a format change, read by others (a
+    // settings update fits the exclusion zones to the picture).
+    std::atomic<int> width_{0};
+    std::atomic<int> height_{0};
+    std::atomic<unsigned> colorspace_{0};
     int64_t frameTime_ = 0;
 };
