@@ -144,6 +144,22 @@ long RssKb() {
     return -1;
 }
 
+// While the reader does not read, the relay's one buffer per direction is
+// all it may hold, whatever the server writes meanwhile: for 1.5 s the
+// process grows by less than 16 MiB and the server sees no write complete.
+void ExpectHeldBackWithoutGrowing(PeerProcess& server) {
+    const long before = RssKb();
+    long peak = before;
+    kvtest::WaitUntil(
+        [&] {
+            peak = std::max(peak, RssKb());
+            return false;
+        },
+        std::chrono::milliseconds(1500));
+    EXPECT_EQ(0u, server.Count("WROTE"));
+    EXPECT_LT(peak - before, 16 * 1024) << "RSS grew from " << before << " kB to " << peak << " kB";
+}
+
 }  // namespace
 
 TEST(ProxyRelayPool, GivenAServerThatAnswersAll_WhenItLogsIn_ThenThreeConsecutiveIdsGetPlaceholdersAndKeepAlives) {
@@ -299,18 +315,7 @@ TEST(ProxyRelayBulk, GivenASlowReader_WhenTheServerWritesFast_ThenTheRelayHoldsI
                         "SYSTEM:while [ ! -e " + go + " ]; do sleep 0.05; done; head -c " + std::to_string(total) +
                             " | sha256sum > " + dir.file("sum")});
     ASSERT_TRUE(server.WaitFor("PAIRED \\d+")) << server.Log();
-    const long before = RssKb();
-    // The relay's one buffer per direction is all it may hold, whatever the
-    // server writes meanwhile.
-    long peak = before;
-    kvtest::WaitUntil(
-        [&] {
-            peak = std::max(peak, RssKb());
-            return false;
-        },
-        std::chrono::milliseconds(1500));
-    EXPECT_EQ(0u, server.Count("WROTE"));
-    EXPECT_LT(peak - before, 16 * 1024) << "RSS grew from " << before << " kB to " << peak << " kB";
+    ExpectHeldBackWithoutGrowing(server);
     kvtest::WriteFile(go, "");
     ASSERT_EQ(0, client.Wait(std::chrono::seconds(120))) << client.Log();
     // The server's pattern: one 64 KiB block, the digest of "7" over and over.
@@ -366,16 +371,7 @@ TEST(ProxyRelayBulk, GivenASlowTlsReader_WhenTheServerWritesFast_ThenTheRelayHol
     PeerProcess client("client", r.port,
                        {"--ca", tls.ca, "--what", "read", "--slow", go, "--bytes", std::to_string(total)});
     ASSERT_TRUE(server.WaitFor("PAIRED \\d+")) << server.Log();
-    const long before = RssKb();
-    long peak = before;
-    kvtest::WaitUntil(
-        [&] {
-            peak = std::max(peak, RssKb());
-            return false;
-        },
-        std::chrono::milliseconds(1500));
-    EXPECT_EQ(0u, server.Count("WROTE"));
-    EXPECT_LT(peak - before, 16 * 1024) << "RSS grew from " << before << " kB to " << peak << " kB";
+    ExpectHeldBackWithoutGrowing(server);
     kvtest::WriteFile(go, "");
     ASSERT_EQ(0, client.Wait(std::chrono::seconds(120))) << client.Log();
     const std::smatch m = client.Last("READ (\\d+) (\\w+) (\\w+)");
