@@ -131,7 +131,7 @@ public:
 
     void NextEventStep();
     void WatchStep();
-    bool StartSteps(utils::BufferOffsetMs offset, int64_t from);
+    bool StartSteps(utils::BufferOffsetMs offset);
     // Waits on the cancel event; queues the next-event step when the time
     // ran out, ends quietly when a Stop came. With `orFirstFrame` the step is
     // queued as soon as the live stream knows its type.
@@ -143,7 +143,6 @@ public:
     utils::ThreadMutex lock;  // requested state and offset
     int32_t requested = 0;
     utils::BufferOffsetMs offset;
-    int64_t from = -1;
 
     // Owned by the task thread.
     int32_t current = 0;
@@ -169,12 +168,10 @@ public:
 void ArchiveRecordStream::Private::NextEventStep() {
     int32_t want;
     utils::BufferOffsetMs at;
-    int64_t atTime;
     {
         utils::LockGuard<utils::ThreadMutex> l(lock);
         want = requested;
         at = offset;
-        atTime = from;
     }
     if (want == current) {
         // A Stop that was overtaken by a Start may have ended the watch.
@@ -186,7 +183,7 @@ void ArchiveRecordStream::Private::NextEventStep() {
     }
     if (want == 1) {
         if (failedAttempts != 0) RS_LOG(Warning) << "Trying to start " << "attemp_number" << "=" << failedAttempts + 1;
-        if (StartSteps(at, atTime)) {
+        if (StartSteps(at)) {
             current = 1;
             failedAttempts = 0;
             if (!watchQueued) {
@@ -249,7 +246,7 @@ bool ArchiveRecordStream::Private::AwaitingFirstFrame() const {
     return video.width == 0 || video.height == 0;
 }
 
-bool ArchiveRecordStream::Private::StartSteps(utils::BufferOffsetMs at, int64_t from) {
+bool ArchiveRecordStream::Private::StartSteps(utils::BufferOffsetMs at) {
     cc_stream::MediaStream* live = streams ? streams->GetVideoStream(stream, quality) : nullptr;
     if (!live) {
         RS_LOG(Error) << "Current stream is not available!";
@@ -264,7 +261,7 @@ bool ArchiveRecordStream::Private::StartSteps(utils::BufferOffsetMs at, int64_t 
         RS_LOG(Error) << "Failed to start archive recording";
         return false;
     }
-    return reader.Run(at, MakeRecordConverterInfo(stream, quality, encoded, fragment, common, archiveSettings), from);
+    return reader.Run(at, MakeRecordConverterInfo(stream, quality, encoded, fragment, common, archiveSettings));
 }
 
 ArchiveRecordStream::ArchiveRecordStream(const Params& params) {
@@ -275,13 +272,12 @@ ArchiveRecordStream::ArchiveRecordStream(const Params& params) {
 
 ArchiveRecordStream::~ArchiveRecordStream() = default;
 
-void ArchiveRecordStream::Start(utils::BufferOffsetMs offset, int64_t from) {
+void ArchiveRecordStream::Start(utils::BufferOffsetMs offset) {
     d_->cancel.Reset();
     {
         utils::LockGuard<utils::ThreadMutex> l(d_->lock);
         d_->requested = 1;
         d_->offset = offset;
-        d_->from = from;
     }
     d_->Push(&Private::NextEventStep);
 }
