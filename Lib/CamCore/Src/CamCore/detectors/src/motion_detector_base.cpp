@@ -114,8 +114,8 @@ bool CMotionDetectorBase::PackDetectionData(CDataPacketBase* packet, int64_t& la
     const uint32_t n = uint32_t(motionGrid.size());
     if (!packet->CheckWrite(int(8 + n))) return false;
     uint8_t* out = packet->Data() + packet->m_dwDataLen;
-    PutLe32(out, analizer.gridWidth);
-    PutLe32(out + 4, analizer.gridHeight);
+    PutLe32(out, gridColumns);
+    PutLe32(out + 4, gridRows);
     if (n) std::memcpy(out + 8, motionGrid.data(), n);
     packet->m_dwDataLen += 8 + n;
     lastTime = lastMotionTime;
@@ -127,8 +127,8 @@ bool CMotionDetectorBase::GetDetectionData(int64_t& lastTime, unsigned& gridWidt
     CMutexLocker lock(&gridLock);
     if (lastMotionTime == lastTime) return false;
     lastTime = lastMotionTime;
-    gridWidth = analizer.gridWidth;
-    gridHeight = analizer.gridHeight;
+    gridWidth = gridColumns;
+    gridHeight = gridRows;
     grid = motionGrid;
     return true;
 }
@@ -153,6 +153,8 @@ bool CMotionDetectorBase::InitializeMd() {
     {
         CMutexLocker lock(&gridLock);
         motionGrid.assign((analizer.blockTotal + 7) / 8, 0);
+        gridColumns = analizer.gridWidth;
+        gridRows = analizer.gridHeight;
     }
     {
         CMutexLocker lock(&analysisLock);
@@ -172,6 +174,7 @@ void CMotionDetectorBase::CleanAll() {
     {
         CMutexLocker lock(&gridLock);
         motionGrid.clear();
+        gridColumns = gridRows = 0;
     }
     MD_LOG(Trace) << "CMotionDetectorBase::CleanAll: analize";
     {

@@ -84,6 +84,9 @@ protected:
     utils::ThreadMutex analysisLock;
     utils::StreamId streamId;
     utils::ThreadMutex gridLock;
+    // The grid's size as published with it; the analyser's own fields belong
+    // to the worker thread, which changes them when the picture size changes.
+    unsigned gridColumns = 0, gridRows = 0;
     std::vector<uint8_t> motionGrid;
     boost::function<void()> motionCallback;
     std::shared_ptr<cc_stream::MediaReaderRaw> reader;
