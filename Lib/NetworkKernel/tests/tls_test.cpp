@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <cstring>
 #include <iostream>
+#include <mutex>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <kvtest/kvtest.h>
@@ -174,22 +176,33 @@ TEST(NetworkKernelSSL, GivenLentReceives_WhenBuffersAreGivenBack_ThenTheLastIsLe
     TlsConn stuck(k, "localhost");
     ASSERT_TRUE(stuck.Open(silent.port()));
     TlsConn c(k, "localhost");
+    // Filled on the kernel's thread after the receive is reported: read under its lock.
+    std::mutex lentLock;
     std::vector<unsigned char*> lent;
+    const auto lentNow = [&] {
+        std::lock_guard<std::mutex> l(lentLock);
+        return lent;
+    };
     c.onUp = [&](CConnectionData* conn) { EXPECT_EQ(k.RecieveDataLent(conn, 100), 1); };
     c.owner.onRecv = [&](CConnectionData* conn, unsigned char* data, unsigned len) {
-        lent.push_back(data);
-        if (lent.size() == 1) {
+        size_t count;
+        {
+            std::lock_guard<std::mutex> l(lentLock);
+            lent.push_back(data);
+            count = lent.size();
+        }
+        if (count == 1) {
             // Sent on a connection that cannot send yet, then given back.
             EXPECT_EQ(k.SendData(&stuck.data, data, len), 1);
             k.GiveBackBuffer(data);
-        } else if (lent.size() == 3) {
+        } else if (count == 3) {
             k.GiveBackBuffer(data);
             k.CloseConnection(&stuck.data);
             return 1;  // the next receive once the send has ended
         } else {
             k.GiveBackBuffer(data);
         }
-        if (lent.size() < 4) {
+        if (count < 4) {
             EXPECT_EQ(k.RecieveDataLent(conn, 100), 1);
         }
         return 1;
@@ -204,10 +217,12 @@ TEST(NetworkKernelSSL, GivenLentReceives_WhenBuffersAreGivenBack_ThenTheLastIsLe
     for (const auto& r : c.owner.Reports())
         if (r.kind == "recv") got.push_back(r.data);
     EXPECT_EQ(got, (std::vector<std::string>{"one", "two", "three", "four"}));
-    ASSERT_EQ(lent.size(), 4u);
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return lentNow().size() >= 4; }, std::chrono::seconds(20)));
+    const std::vector<unsigned char*> given = lentNow();
+    ASSERT_EQ(given.size(), 4u);
     // The first was still being sent while the second and third were lent.
-    EXPECT_NE(lent[1], lent[0]);
-    EXPECT_NE(lent[2], lent[0]);
+    EXPECT_NE(given[1], given[0]);
+    EXPECT_NE(given[2], given[0]);
 }
 
 TEST(NetworkKernelSSL, GivenAFailingHandshakeBesideATransfer_WhenBothRun_ThenTheTransferStaysWhole) {
