@@ -2,10 +2,11 @@
 // that runs once after a delay unless cancelled.
 //
 // AsyncTaskProcessor: Start, Stop, IsStarted and PushTask may be called from
-// any thread and exclude each other; tasks run one at a time on the worker.
-// A task that throws is logged and the worker goes on. Stop runs every task
-// pushed before it, then ends the worker. PushTask blocks while the queue is
-// full. A task must not call Start or Stop on its own processor.
+// any thread; Start and Stop exclude each other. Tasks run one at a time on
+// the worker. A task that throws is logged and the worker goes on. Stop runs
+// every task pushed before it, then ends the worker; what those tasks push
+// while it drains them is dropped, as with no worker. PushTask blocks while
+// the queue is full. A task must not call Start or Stop on its own processor.
 #pragma once
 
 #include <memory>

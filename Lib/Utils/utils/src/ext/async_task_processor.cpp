@@ -23,8 +23,13 @@ struct AsyncTaskProcessor::Private {
     explicit Private(unsigned maxQueueSize) : maxQueueSize(maxQueueSize ? maxQueueSize : 1), queue(this->maxQueueSize, true, true) {}
 
     void Worker();
+    // Called with `control` held; takes `mutex` only to hand over the stop
+    // command, so tasks still draining may push (and find no worker).
     void Stop();
 
+    // Held by Start and Stop throughout, the wait for the worker included.
+    ThreadMutex control;
+    // Guards `worker` and the pushes; never held while waiting for the worker.
     ThreadMutex mutex;
     unsigned long maxQueueSize;
     AtpTaskQueue queue;
@@ -52,16 +57,20 @@ void AsyncTaskProcessor::Private::Worker() {
 void AsyncTaskProcessor::Private::Stop() {
     details::ScopedLogger scope(ATP_COMPONENT, "AsyncTaskProcessor::Private::Stop()");
     scope.Enter();
-    if (!worker) return;
+    boost::shared_ptr<AsyncTaskResult> ending;
     {
+        LockGuard<ThreadMutex> g(mutex);
+        if (!worker) return;
         // The stop command goes behind every queued task, even in a full
         // queue: growing by one slot loses nothing and does not block.
         AtpTaskQueue::Lock lock(queue);
         queue.PushUnsafe(lock.GetUniqueLock(), boost::function<void()>(), AtpTaskQueue::BackProxy(),
                          tsq::OverflowPolicy::kGrow, 0, true);
+        ending.swap(worker);
     }
-    worker->Wait();
-    worker.reset();
+    // Outside `mutex`: a draining task that pushes a follow-up (as chained
+    // steps do) would otherwise wait for this wait, which waits for it.
+    ending->Wait();
     AtpTaskQueue::Lock lock(queue);
     lock.SetMaxSize(maxQueueSize);
 }
@@ -71,14 +80,15 @@ AsyncTaskProcessor::AsyncTaskProcessor(unsigned maxQueueSize) : d_(new Private(m
 AsyncTaskProcessor::~AsyncTaskProcessor() { Stop(); }
 
 void AsyncTaskProcessor::Start() {
-    LockGuard<ThreadMutex> g(d_->mutex);
+    LockGuard<ThreadMutex> c(d_->control);
     d_->Stop();
     Private* d = d_.get();
+    LockGuard<ThreadMutex> g(d_->mutex);
     d_->worker = InvokeAsyncTask([d] { d->Worker(); });
 }
 
 void AsyncTaskProcessor::Stop() {
-    LockGuard<ThreadMutex> g(d_->mutex);
+    LockGuard<ThreadMutex> c(d_->control);
     d_->Stop();
 }
 

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <future>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -122,6 +126,38 @@ TEST(AsyncTaskProcessorTest, GivenFullQueue_WhenStopped_ThenNoQueuedTaskIsLost) 
     pusher.join();
     p.Stop();
     EXPECT_EQ(r.Seen(), std::vector<int>({1, 2, 3, 4, 5, 6}));
+}
+
+// A task that chains a follow-up step while another thread stops its
+// processor: the stop drains it and returns (the follow-up finds no worker).
+TEST(AsyncTaskProcessorTest, GivenATaskPushingWhileStopWaitsForIt_WhenStopped_ThenStopReturns) {
+    Recorder r;
+    std::atomic<bool> running(false), stopping(false);
+    AsyncTaskProcessor p(10);
+    p.Start();
+    p.PushTask([&] {
+        running = true;
+        while (!stopping) std::this_thread::yield();
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));  // Stop is waiting for this task now
+        r.Add(1);
+        p.PushTask([&] { r.Add(2); });
+    });
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return running.load(); }));
+    std::promise<void> stopped;
+    std::thread stopper([&] {
+        stopping = true;
+        p.Stop();
+        stopped.set_value();
+    });
+    if (stopped.get_future().wait_for(kvtest::Scaled(std::chrono::seconds(20))) != std::future_status::ready) {
+        ADD_FAILURE() << "Stop waits for a task that waits for Stop";
+        std::fflush(stdout);
+        std::_Exit(1);  // both threads stay blocked: nothing would end this process
+    }
+    stopper.join();
+    ASSERT_FALSE(r.Seen().empty());
+    EXPECT_EQ(r.Seen()[0], 1);
+    EXPECT_FALSE(p.IsStarted());
 }
 
 TEST(DelayedTaskTest, GivenDelayOrCancel_WhenInvoked_ThenRunsOnlyWithoutCancel) {
