@@ -134,6 +134,19 @@ TEST(MediaCircularBufferTest, GivenAPointInTime_ThenTheNewestKeyFrameStampedAtOr
         ASSERT_TRUE(rd.IsValid()) << c.at;
         EXPECT_EQ(rd.GetData().frameTime, c.start) << c.at;
     }
+
+    // A reader placed so on the newest frame goes on with the frames written
+    // after it, from the next one.
+    boost::shared_ptr<MediaCircularBuffer> fresh = Ring(1 << 20, 100);
+    WriteV(*fresh, 3000, true);
+    MediaCircularBuffer::Reader rd = fresh->GetReaderByFrameTimeOrEarlier(BufferFrameTimeOrEarlier(3010), kVideoKey);
+    ASSERT_TRUE(rd.IsValid());
+    EXPECT_EQ(rd.Next(), MediaCircularBuffer::NoFrame);
+    for (std::int64_t t : {3040, 3080}) WriteV(*fresh, t, false);
+    for (std::int64_t t : {3040, 3080}) {
+        ASSERT_EQ(rd.Next(), MediaCircularBuffer::Ready) << t;
+        EXPECT_EQ(rd.GetData().frameTime, t);
+    }
 }
 
 TEST(MediaCircularBufferTest, GivenReaderBehindRemoval_WhenStepping_ThenLostAndStaysInvalid) {
