@@ -26,6 +26,33 @@ if len(sys.argv) > 10 and sys.argv[10]:
     import replay_server
     replay_server.main(int(sys.argv[1]), sys.argv[10])
     sys.exit(0)
+import os
+import signal
+
+
+# gst-rtsp-server 1.22 aborts the whole process on an assertion when a PLAY
+# finds a stream without rates (seen with many cameras connecting at once to
+# a shared media on a loaded machine). The server runs in a child process:
+# when that dies of a signal other than a stop, it starts again on the same
+# port (as a camera that rebooted) and says so in the output. The child ends
+# with this process.
+def supervise():
+    while True:
+        child = os.fork()
+        if child == 0:
+            import ctypes
+            ctypes.CDLL(None).prctl(1, signal.SIGTERM)  # PR_SET_PDEATHSIG
+            return
+        _, status = os.waitpid(child, 0)
+        if not os.WIFSIGNALED(status):
+            sys.exit(os.WEXITSTATUS(status))
+        sig = os.WTERMSIG(status)
+        if sig in (signal.SIGTERM, signal.SIGINT, signal.SIGKILL):
+            sys.exit(128 + sig)
+        print('server died of signal %d; starting again' % sig, flush=True)
+
+
+supervise()
 import gi
 gi.require_version('Gst', '1.0')
 gi.require_version('GstRtspServer', '1.0')

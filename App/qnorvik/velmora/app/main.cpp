@@ -304,6 +304,17 @@ int main(int argc, char** argv) {
     // of many cameras grew by a quarter within its first quarter hour. Two
     // arenas hold it flat. MALLOC_ARENA_MAX in the environment still rules.
     if (!std::getenv("MALLOC_ARENA_MAX")) mallopt(M_ARENA_MAX, 2);
+    // glibc raises its mmap threshold to the size of each large block freed
+    // (up to 32 MiB), so the pictures, frame pools and encoders of many
+    // cameras came to live inside the two heaps, which are freed into but
+    // seldom shrink: with 64 cameras half the RSS was free heap, and RSS
+    // stepped up now and then while the memory in use stayed flat. A fixed
+    // threshold keeps blocks of 256 KiB and more in mappings of their own,
+    // given back when freed. MALLOC_MMAP_THRESHOLD_ or the glibc tunable in
+    // the environment still rules.
+    const char* tunables = std::getenv("GLIBC_TUNABLES");
+    if (!std::getenv("MALLOC_MMAP_THRESHOLD_") && !(tunables && std::strstr(tunables, "glibc.malloc.mmap_threshold")))
+        mallopt(M_MMAP_THRESHOLD, 256 * 1024);
     // Before anything can start a thread: every thread inherits the mask and
     // the stop signals reach only the main thread's wait.
     utils::BlockSignals();
