@@ -121,18 +121,10 @@ std::string AudioInputUrl(const IpCamera& camera) {
     return "audio-input://?" + utils::BuildQueryString(pairs);
 }
 
-// The shapes of the objects a list of cameras writes (see MemberShape): the
-// camera's own members, "gui"."desktop" and each sub-stream.
-struct CameraShapes {
-    detail::MemberShape camera;
-    detail::MemberShape desktop;
-    detail::MemberShape streams[4];
-};
-
 // The members of a sub-stream object, in place over the old one (which keeps
 // nothing else).
-void WriteSubStream(const IpCamera::Stream& s, Json::Value* object, detail::MemberShape* shape = nullptr) {
-    detail::Members m(object, true, shape);
+void WriteSubStream(const IpCamera::Stream& s, Json::Value* object) {
+    detail::Members m(object, true);
     const bool media = s.videoBitrateKbps || s.videoBufferLenSec || s.audioBitrateKbps || s.audioBufferLenSec;
     if (media) {
         m.Set("audioBitrateKbps", s.audioBitrateKbps);
@@ -150,8 +142,8 @@ void WriteSubStream(const IpCamera::Stream& s, Json::Value* object, detail::Memb
 
 // The members of "gui"."desktop", over the old object (which keeps nothing
 // else).
-void WriteCameraDesktop(const IpCamera& camera, Json::Value* object, detail::MemberShape* shape) {
-    detail::Members m(object, true, shape);
+void WriteCameraDesktop(const IpCamera& camera, Json::Value* object) {
+    detail::Members m(object, true);
     const bool backend = !camera.backendProtocol.isEmpty();
     const bool archives = camera.localArchiveId.IsValid() && camera.remoteArchiveId.IsValid();
     if (backend) m.SetText("backendProtocol", camera.backendProtocol);
@@ -171,9 +163,8 @@ void WriteCameraDesktop(const IpCamera& camera, Json::Value* object, detail::Mem
 // The members `which` names, written onto the camera object in the byte
 // order of their names (see Members). The object's own members other than
 // the desktop's pass unchanged.
-void WriteCameraMembers(const IpCamera& camera, Json::Value* object, unsigned which,
-                        CameraShapes* shapes = nullptr) {
-    detail::Members m(object, false, shapes ? &shapes->camera : nullptr);
+void WriteCameraMembers(const IpCamera& camera, Json::Value* object, unsigned which) {
+    detail::Members m(object);
     const bool own = which & kCameraOwn;
     const bool audio = which & kCameraAudio;
     const bool detectors = which & kCameraDetectors;
@@ -198,7 +189,7 @@ void WriteCameraMembers(const IpCamera& camera, Json::Value* object, unsigned wh
             m.Remove("customDevInfoType");
         Json::Value& gui = m.Slot("gui");
         if (!gui.isObject()) gui = Json::Value(Json::objectValue);
-        WriteCameraDesktop(camera, &gui[Key("desktop")], shapes ? &shapes->desktop : nullptr);
+        WriteCameraDesktop(camera, &gui[Key("desktop")]);
         m.Set("id", camera.id.AsInt());
     }
     if (detectors) {
@@ -242,11 +233,10 @@ void WriteCameraMembers(const IpCamera& camera, Json::Value* object, unsigned wh
             m.Set("specificControlPort", camera.specificControlPort);
         else
             m.Remove("specificControlPort");
-        detail::MemberShape* const streams = shapes ? shapes->streams : nullptr;
-        WriteSubStream(camera.streamHigh, &m.Slot("streamHigh"), streams);
-        WriteSubStream(camera.streamLow, &m.Slot("streamLow"), streams ? streams + 1 : nullptr);
-        WriteSubStream(camera.streamMedium, &m.Slot("streamMedium"), streams ? streams + 2 : nullptr);
-        WriteSubStream(camera.streamPreview, &m.Slot("streamPreview"), streams ? streams + 3 : nullptr);
+        WriteSubStream(camera.streamHigh, &m.Slot("streamHigh"));
+        WriteSubStream(camera.streamLow, &m.Slot("streamLow"));
+        WriteSubStream(camera.streamMedium, &m.Slot("streamMedium"));
+        WriteSubStream(camera.streamPreview, &m.Slot("streamPreview"));
         m.SetText("urlHigh", camera.streamHigh.url);
         m.SetText("urlLow", camera.streamLow.url);
         m.SetText("urlMedium", camera.streamMedium.url);
@@ -266,8 +256,8 @@ void WriteCameraMembers(const IpCamera& camera, Json::Value* object, unsigned wh
 }
 
 // The camera object built on `v`, the old object or null.
-Json::Value BuildCameraObject(const IpCamera& camera, Json::Value v, CameraShapes* shapes = nullptr) {
-    WriteCameraMembers(camera, &v, kWholeCamera, shapes);
+Json::Value BuildCameraObject(const IpCamera& camera, Json::Value v) {
+    WriteCameraMembers(camera, &v, kWholeCamera);
     return v;
 }
 
@@ -504,15 +494,13 @@ void detail::SaveCameraList(const ApplicationSettings& settings, std::map<utils:
     const size_t count = ipCount + settings.webCameras.size();
     Json::Value list;
     if (count > 0) list.resize(static_cast<Json::ArrayIndex>(count));
-    CameraShapes shapes;
     for (size_t i = count; i-- > ipCount;) {
         const ApplicationSettings::WebCamera& w = settings.webCameras[i - ipCount];
-        list[static_cast<Json::ArrayIndex>(i)] =
-            BuildCameraObject(ConvertWebCameraToIpCamera(w, size, true), baseOf(w.id), &shapes);
+        list[static_cast<Json::ArrayIndex>(i)] = BuildCameraObject(ConvertWebCameraToIpCamera(w, size, true), baseOf(w.id));
     }
     for (size_t i = ipCount; i-- > 0;) {
         const IpCamera& camera = settings.ipCameras[i];
-        list[static_cast<Json::ArrayIndex>(i)] = BuildCameraObject(camera, baseOf(camera.id), &shapes);
+        list[static_cast<Json::ArrayIndex>(i)] = BuildCameraObject(camera, baseOf(camera.id));
     }
     if (!root->isObject()) *root = Json::Value(Json::objectValue);
     (*root)["cameras"].swap(list);

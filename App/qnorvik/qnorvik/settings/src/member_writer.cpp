@@ -39,71 +39,15 @@ void Members::Set(const char* key, bool value) { SetScalar<bool, bool>(Slot(key)
 void Members::Set(const char* key, int value) { SetScalar<int, Json::Int>(Slot(key), value); }
 void Members::Set(const char* key, unsigned value) { SetScalar<unsigned, Json::UInt>(Slot(key), value); }
 
-Members::Members(Json::Value* object, bool exclusive, MemberShape* shape)
-    : object_(*object), exclusive_(exclusive), shape_(shape) {
-    // The shape serves an object that lacks most of its names; one that has
-    // them is written in place.
-    const bool isObject = object_.isObject();
-    useShape_ = shape_ && shape_->set_ && (!isObject || object_.size() * 2 < shape_->object_.size());
-    if (useShape_ && exclusive_) {
-        // The old members and comments would all be replaced or removed.
-        object_ = shape_->object_;
-    } else if (!isObject || (exclusive_ && utils::HasJsonComment(object_))) {
-        object_ = Json::Value(Json::objectValue);
-    }
-    if (shape_) written_.reserve(shape_->set_ ? shape_->object_.size() : 16);
-    if (useShape_ && !exclusive_) AddShapeNames();
+Members::Members(Json::Value* object, bool exclusive) : object_(*object), exclusive_(exclusive) {
+    if (!object_.isObject() || (exclusive_ && utils::HasJsonComment(object_))) object_ = Json::Value(Json::objectValue);
     cursor_ = object_.begin();
     end_ = object_.end();
 }
 
-void Members::AddShapeNames() {
-    // The shape's names (nulls) and the old members, moved into one copy of
-    // the shape in one walk of both; the object keeps its own comments.
-    Json::Value merged(shape_->object_);
-    added_.reserve(merged.size());
-    Json::Value::iterator m = merged.begin();
-    const Json::Value::iterator mEnd = merged.end();
-    const Json::Value::iterator end = object_.end();
-    for (Json::Value::iterator it = object_.begin(); it != end; ++it) {
-        const std::string_view name = MemberName(it);
-        for (; m != mEnd && MemberName(m) < name; ++m) added_.push_back(&*m);
-        if (m != mEnd && MemberName(m) == name) {
-            (*m).swap(*it);
-            ++m;
-        } else {
-            merged.demand(name.data(), name.data() + name.size())->swap(*it);
-        }
-    }
-    for (; m != mEnd; ++m) added_.push_back(&*m);
-    object_.swapPayload(merged);
-}
-
 Members::~Members() {
-    if (exclusive_) {
-        if (cursor_ != end_) missed_ = true;
-        while (cursor_ != end_) RemoveAtCursor();
-    } else {
-        // The shape's names this object was not given go again.
-        while (next_ < added_.size() && cursor_ != end_) {
-            if (AtShapeName()) {
-                ++next_;
-                missed_ = true;
-                RemoveAtCursor();
-            } else {
-                ++cursor_;
-            }
-        }
-    }
-    if (!shape_ || (shape_->set_ && !(useShape_ && missed_))) return;
-    shape_->set_ = true;
-    if (exclusive_) {
-        shape_->object_ = object_;
-        return;
-    }
-    Json::Value names(Json::objectValue);
-    for (const char* key : written_) names[Json::StaticString(key)];
-    shape_->object_.swap(names);
+    if (!exclusive_) return;
+    while (cursor_ != end_) RemoveAtCursor();
 }
 
 bool Members::Seek(std::string_view key) {
@@ -114,24 +58,12 @@ bool Members::Seek(std::string_view key) {
     last_ = key;
     while (cursor_ != end_) {
         const std::string_view name = MemberName(cursor_);
-        const bool added = AtShapeName();
-        if (name == key) {
-            foundAdded_ = added;
-            if (added) ++next_;
-            return true;
-        }
+        if (name == key) return true;
         if (name > key) break;
-        if (added) {
-            // A name of the shape this object is not given.
-            ++next_;
-            missed_ = true;
+        if (exclusive_)
             RemoveAtCursor();
-        } else if (exclusive_) {
-            missed_ = true;
-            RemoveAtCursor();
-        } else {
+        else
             ++cursor_;
-        }
     }
     return false;
 }
@@ -145,7 +77,6 @@ void Members::RemoveAtCursor() {
 }
 
 Json::Value& Members::Slot(const char* key) {
-    if (shape_) written_.push_back(key);
     if (Seek(key)) {
         Json::Value& found = *cursor_;
         ++cursor_;
@@ -153,14 +84,11 @@ Json::Value& Members::Slot(const char* key) {
     }
     // Absent, or out of order: found or added by name (the name kept by
     // pointer, as a literal).
-    missed_ = true;
     return object_[Json::StaticString(key)];
 }
 
 void Members::Remove(const char* key) {
     if (Seek(key)) {
-        // A name the shape added is one this object does not keep.
-        if (foundAdded_) missed_ = true;
         RemoveAtCursor();
         return;
     }

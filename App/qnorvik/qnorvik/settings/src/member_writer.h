@@ -14,17 +14,11 @@
 //
 // One object, one thread; the object must outlive the writer and is changed
 // only through it meanwhile.
-//
-// A writer of many objects of one kind (the cameras of a list) gives each
-// writer the MemberShape of its place: the members are then made in one copy
-// of what the last object there held, rather than added one by one to each
-// object's member tree. The result is the same with or without it.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include <QString>
 #include <json/value.h>
@@ -41,29 +35,11 @@ inline std::string_view MemberName(const Json::ValueIteratorBase& it) {
     return std::string_view(name, static_cast<size_t>(end - name));
 }
 
-// The members the last writer at one place wrote, for an object that lacks
-// most of them: an exclusive writer starts from a copy of its last object
-// (whose old content it would replace anyway), any other writer's object is
-// given the names it lacks, as nulls the writer then assigns or, where it
-// does not, takes out again. A shape that did not fit the last object it
-// served is made again from that object.
-class MemberShape {
-public:
-    MemberShape() = default;
-    MemberShape(const MemberShape&) = delete;
-    MemberShape& operator=(const MemberShape&) = delete;
-
-private:
-    friend class Members;
-    Json::Value object_;
-    bool set_ = false;
-};
-
 class Members {
 public:
     // *object is made an object when it is none (and, when exclusive, when
     // it carries comments of its own, which a new object would not have).
-    explicit Members(Json::Value* object, bool exclusive = false, MemberShape* shape = nullptr);
+    explicit Members(Json::Value* object, bool exclusive = false);
     // When exclusive, removes the members after the last one written.
     ~Members();
     Members(const Members&) = delete;
@@ -90,27 +66,13 @@ private:
     bool Seek(std::string_view key);
     void RemoveAtCursor();
     void SetBytes(const char* key, const char* bytes, size_t size, bool literal);
-    // The names of the shape added to a writer's object that lacks them.
-    void AddShapeNames();
-    // Whether the cursor is on the next name added from the shape.
-    bool AtShapeName() const { return next_ < added_.size() && &*cursor_ == added_[next_]; }
 
     Json::Value& object_;
     const bool exclusive_;
-    MemberShape* const shape_;
     Json::Value::iterator cursor_;
     Json::Value::iterator end_;
     std::string_view last_;
     bool started_ = false;
-    // With a shape: whether this object is made from it; the members it
-    // added, in order, and the first of them not passed yet; the names
-    // written; whether the shape did not fit.
-    bool useShape_ = false;
-    std::vector<const Json::Value*> added_;
-    size_t next_ = 0;
-    std::vector<const char*> written_;
-    bool missed_ = false;
-    bool foundAdded_ = false;  // the last member Seek found was added from the shape
 };
 
 }  // namespace detail

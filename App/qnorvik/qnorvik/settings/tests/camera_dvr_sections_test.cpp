@@ -2,9 +2,7 @@
 // onto the old objects, webcams and DVR channel lists.
 #include <gtest/gtest.h>
 
-#include <map>
 #include <set>
-#include <vector>
 
 #include "qnorvik/settings_io.h"
 #include "settings_fixture.h"
@@ -210,10 +208,10 @@ TEST(CameraSections, GivenOldObjectsOfAnyShape_ThenTheSavedObjectIsTheOneBuiltAf
     ApplicationSettings::IpCamera plain;
     plain.id = 4;
     plain.motionDetector.schedule.clear();
-    // The old objects a camera is saved over: none, its own object read back
-    // from its text (numbers come back signed), the same with comments on
-    // members and sub-objects, and objects of other shapes and types.
-    auto oldsOf = [](const Json::Value& fresh) {
+    for (const ApplicationSettings::IpCamera* camera : {&full, &plain}) {
+        const Json::Value fresh = orv_settings::SaveIpCameraSettings(*camera, Json::Value());
+        // The fresh object read back from its text (numbers come back signed),
+        // and the same with comments on members and sub-objects.
         const Json::Value asRead = J(utils::StyledJson(fresh));
         Json::Value commented = asRead;
         commented["name"].setComment(std::string("// n"), Json::commentAfterOnSameLine);
@@ -223,7 +221,7 @@ TEST(CameraSections, GivenOldObjectsOfAnyShape_ThenTheSavedObjectIsTheOneBuiltAf
         commented["streamLow"]["videoMaxFrameSize"].setComment(std::string("// v"), Json::commentAfterOnSameLine);
         commented["gui"]["desktop"].setComment(std::string("// d"), Json::commentBefore);
         commented["gui"]["desktop"]["user"].setComment(std::string("// w"), Json::commentAfterOnSameLine);
-        return std::vector<Json::Value>{
+        const Json::Value olds[] = {
             Json::Value(),
             asRead,
             commented,
@@ -242,45 +240,11 @@ TEST(CameraSections, GivenOldObjectsOfAnyShape_ThenTheSavedObjectIsTheOneBuiltAf
                  })"),
             J(R"({"gui": 5, "streamLow": {"audioMaxFrameSize": 0, "bufferLimitKiB": 0, "bufferLimitSec": 0,
                   "videoMaxFrameSize": 0, "zz": 1}})")};
-    };
-    for (const ApplicationSettings::IpCamera* camera : {&full, &plain}) {
-        const Json::Value fresh = orv_settings::SaveIpCameraSettings(*camera, Json::Value());
         int n = 0;
-        for (const Json::Value& old : oldsOf(fresh))
+        for (const Json::Value& old : olds)
             ExpectFreshPlusForeign(fresh, old, orv_settings::SaveIpCameraSettings(*camera, old),
                                    std::string(camera == &full ? "full" : "plain") + " camera, old object " +
                                        std::to_string(n++));
-    }
-
-    // The same in one list, the cameras of both kinds in runs and in turn,
-    // each over every old object: each is saved as it is saved alone (the
-    // list's writer carries what one camera wrote over to the next).
-    ApplicationSettings s;
-    std::map<utils::EntityId, Json::Value> oldCameras;
-    std::vector<Json::Value> alone;
-    const std::vector<Json::Value> olds[] = {oldsOf(orv_settings::SaveIpCameraSettings(full, Json::Value())),
-                                oldsOf(orv_settings::SaveIpCameraSettings(plain, Json::Value()))};
-    int id = 1;
-    for (const ApplicationSettings::IpCamera* kind : {&full, &plain, &plain, &full, &plain, &full, &full})
-        for (const Json::Value& old : olds[kind == &full ? 0 : 1]) {
-            ApplicationSettings::IpCamera camera = *kind;
-            camera.id = id;
-            Json::Value base;
-            if (old.isObject()) {
-                base = old;
-                base["id"] = id;
-                oldCameras[id] = base;
-            }
-            alone.push_back(orv_settings::SaveIpCameraSettings(camera, base));
-            s.ipCameras.push_back(camera);
-            ++id;
-        }
-    Json::Value root;
-    orv_settings::SaveCameraSettings(s, oldCameras, &root);
-    ASSERT_EQ(alone.size(), root["cameras"].size());
-    for (Json::ArrayIndex i = 0; i < alone.size(); ++i) {
-        EXPECT_EQ(utils::StyledJson(alone[i]), utils::StyledJson(root["cameras"][i])) << "camera " << i + 1;
-        EXPECT_TRUE(alone[i] == root["cameras"][i]) << "camera " << i + 1;
     }
 }
 
