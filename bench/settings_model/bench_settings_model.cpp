@@ -7,8 +7,8 @@
 //   the same model work on a tenth of the file (100 cameras, 6 DVRs): its
 //   cost grows no faster than the number of cameras, goal <= 1.1 x their
 //   ratio (11 for ten times the cameras).
-// Prints each figure (median of several rounds, CPU time of the one thread
-// all sides run on) and the ratios.
+// Prints each figure (median of rounds interleaved between the sides and the
+// two files, CPU time of the one thread all sides run on) and the ratios.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -85,22 +85,10 @@ std::string Document(int cameras, int dvrs, const std::string& dir) {
     return Json::StyledWriter().write(root);
 }
 
-// Every side runs on this one thread: each is timed by the thread's CPU
-// time, which other processes' load on the machine does not stretch.
-template <class F>
-double Median(int rounds, F work) {
-    std::vector<double> t;
-    for (int i = 0; i < rounds; ++i) {
-        const double start = bench::ThreadCpuSeconds();
-        work();
-        t.push_back(bench::ThreadCpuSeconds() - start);
-    }
-    std::sort(t.begin(), t.end());
-    return t[t.size() / 2];
-}
-
 // Rounds timed by their parts: each round gives the thread's CPU clock at
-// its start, at the end of each part and at its end.
+// its start, at the end of each part and at its end. Every side runs on this
+// one thread: each is timed by the thread's CPU time, which other processes'
+// load on the machine does not stretch.
 class PartTimes {
 public:
     void Add(std::initializer_list<double> marks) {
@@ -132,96 +120,155 @@ struct Figures {
     bool sameText = false;
 };
 
-Figures Measure(int cameras, int dvrs, int rounds) {
-    kvtest::TempDir dir;
-    const std::string path = dir.file("camcored.config");
-    const std::string models = dir.file("camera_list.json");
-    kvtest::WriteFile(models, kModelList);
-    const std::string text = Document(cameras, dvrs, dir.path());
-    kvtest::WriteFile(path, text);
-    const QString qpath = QString::fromStdString(path);
-    Figures f;
-    f.bytes = text.size();
-    f.modelLoad = Median(rounds, [&] {
+// One configuration file and the rounds of each side on it.
+class Subject {
+public:
+    Subject(int cameras, int dvrs) {
+        path_ = dir_.file("camcored.config");
+        models_ = dir_.file("camera_list.json");
+        kvtest::WriteFile(models_, kModelList);
+        text_ = Document(cameras, dvrs, dir_.path());
+        kvtest::WriteFile(path_, text_);
+        qpath_ = QString::fromStdString(path_);
+        f_.bytes = text_.size();
+        // Untimed: the text is the library's own writer's.
         Json::Value root;
         ApplicationSettings s;
-        orv_settings::LoadSettingsFromFile(qpath, &root);
-        orv_settings::LoadSettings(root, &s, models);
-    });
-    // Each round of load, merge and save timed by its parts: the load (file
-    // read, parse, model), the merge onto the loaded document, the styled
-    // text, and the release of the document and the model at the end of the
+        orv_settings::LoadSettingsFromFile(qpath_, &root);
+        orv_settings::LoadSettings(root, &s, models_);
+        orv_settings::SaveSettings(s, &root, models_);
+        const std::string saved = utils::StyledJson(root);
+        f_.savedBytes = saved.size();
+        f_.sameText = saved == Json::StyledWriter().write(root);
+    }
+
+    // One round of side k (0 to kSides - 1), timed or not.
+    static const int kSides = 4;
+    void Round(int k, bool timed) {
+        timed_ = timed;
+        switch (k) {
+            case 0: ModelLoad(); return;
+            case 1: ModelLoadSave(); return;
+            case 2: RunnerLoad(); return;
+            default: Peer();
+        }
+    }
+
+    Figures Result() {
+        f_.modelLoad = modelLoad_.Total();
+        f_.modelLoadSave = model_.Total();
+        f_.loadPart = model_.Part(0);
+        f_.merge = model_.Part(1);
+        f_.styled = model_.Part(2);
+        f_.release = model_.Part(3);
+        f_.runnerLoad = runnerLoad_.Total();
+        f_.jsoncpp = peer_.Total();
+        f_.peerParse = peer_.Part(0);
+        f_.peerStyled = peer_.Part(1);
+        f_.peerRelease = peer_.Part(2);
+        f_.durableWrite = DurableWrite(5);
+        return f_;
+    }
+
+private:
+    void ModelLoad() {
+        const double start = bench::ThreadCpuSeconds();
+        {
+            Json::Value root;
+            ApplicationSettings s;
+            orv_settings::LoadSettingsFromFile(qpath_, &root);
+            orv_settings::LoadSettings(root, &s, models_);
+        }
+        if (timed_) modelLoad_.Add({start, bench::ThreadCpuSeconds()});
+    }
+
+    // Load, merge and save timed by its parts: the load (file read, parse,
+    // model), the merge onto the loaded document, the styled text, and the
+    // release of the document, the model and the text at the end of the
     // round (which the peer's rounds pay for theirs as well).
-    std::string saved;
-    PartTimes model;
-    for (int i = 0; i < rounds; ++i) {
+    void ModelLoadSave() {
         const double start = bench::ThreadCpuSeconds();
         double loaded = 0, merged = 0, written = 0;
         {
             Json::Value root;
             ApplicationSettings s;
-            orv_settings::LoadSettingsFromFile(qpath, &root);
-            orv_settings::LoadSettings(root, &s, models);
+            orv_settings::LoadSettingsFromFile(qpath_, &root);
+            orv_settings::LoadSettings(root, &s, models_);
             loaded = bench::ThreadCpuSeconds();
-            orv_settings::SaveSettings(s, &root, models);
+            orv_settings::SaveSettings(s, &root, models_);
             merged = bench::ThreadCpuSeconds();
-            saved = utils::StyledJson(root);  // the text SaveSettingsToFile writes
+            const std::string saved = utils::StyledJson(root);  // the text SaveSettingsToFile writes
             written = bench::ThreadCpuSeconds();
         }
-        model.Add({start, loaded, merged, written, bench::ThreadCpuSeconds()});
+        if (timed_) model_.Add({start, loaded, merged, written, bench::ThreadCpuSeconds()});
     }
-    f.savedBytes = saved.size();
-    f.modelLoadSave = model.Total();
-    f.loadPart = model.Part(0);
-    f.merge = model.Part(1);
-    f.styled = model.Part(2);
-    f.release = model.Part(3);
-    {
-        // Untimed: the text is the library's own writer's.
-        Json::Value root;
-        ApplicationSettings s;
-        orv_settings::LoadSettingsFromFile(qpath, &root);
-        orv_settings::LoadSettings(root, &s, models);
-        orv_settings::SaveSettings(s, &root, models);
-        f.sameText = utils::StyledJson(root) == Json::StyledWriter().write(root);
+
+    void RunnerLoad() {
+        const double start = bench::ThreadCpuSeconds();
+        {
+            velmora::Settings s;
+            velmora::LoadSettings(path_, "", nullptr, &s);
+        }
+        if (timed_) runnerLoad_.Add({start, bench::ThreadCpuSeconds()});
     }
-    f.runnerLoad = Median(rounds, [&] {
-        velmora::Settings s;
-        velmora::LoadSettings(path, "", nullptr, &s);
-    });
-    PartTimes peer;
-    for (int i = 0; i < rounds; ++i) {
+
+    void Peer() {
         const double start = bench::ThreadCpuSeconds();
         double parsed = 0, written = 0;
         {
             std::string t;
-            utils::ReadFile(path, &t);
+            utils::ReadFile(path_, &t);
             Json::Value root;
             Json::Reader().parse(t, root, true);
             parsed = bench::ThreadCpuSeconds();
-            saved = Json::StyledWriter().write(root);
+            const std::string saved = Json::StyledWriter().write(root);
             written = bench::ThreadCpuSeconds();
         }
-        peer.Add({start, parsed, written, bench::ThreadCpuSeconds()});
+        if (timed_) peer_.Add({start, parsed, written, bench::ThreadCpuSeconds()});
     }
-    f.jsoncpp = peer.Total();
-    f.peerParse = peer.Part(0);
-    f.peerStyled = peer.Part(1);
-    f.peerRelease = peer.Part(2);
-    {
-        // Wall time: the fsync waits for the disk.
+
+    // Wall time: the fsync waits for the disk.
+    double DurableWrite(int rounds) {
         Json::Value root;
-        Json::Reader().parse(text, root, true);
+        Json::Reader().parse(text_, root, true);
         std::vector<double> t;
         for (int i = 0; i < rounds; ++i) {
             const auto start = Clock::now();
-            orv_settings::SaveSettingsToFile(QString::fromStdString(dir.file("out.config")), root);
+            orv_settings::SaveSettingsToFile(QString::fromStdString(dir_.file("out.config")), root);
             t.push_back(bench::SecondsSince(start));
         }
         std::sort(t.begin(), t.end());
-        f.durableWrite = t[t.size() / 2];
+        return t[t.size() / 2];
     }
-    return f;
+
+    kvtest::TempDir dir_;
+    std::string path_, models_, text_;
+    QString qpath_;
+    Figures f_;
+    PartTimes modelLoad_, model_, runnerLoad_, peer_;
+    bool timed_ = false;
+};
+
+// The rounds of every side on both files interleaved: round r runs each side
+// on each file, the file and the side first in turn changing from round to
+// round, so that what other processes do to the machine meanwhile falls on
+// all sides alike rather than on whichever was measured at that moment. Each
+// timed round follows an untimed one of the same side on the same file, so
+// that it finds the heap and the caches as its own work leaves them, not as
+// another side or the other file did (the small file's rounds right after
+// the large one's would pay for the pages the large one gave back). Each
+// figure is the median of its rounds.
+void MeasureInterleaved(Subject* big, Subject* small, int rounds) {
+    Subject* const subjects[] = {big, small};
+    for (int r = 0; r < rounds; ++r)
+        for (int k = 0; k < Subject::kSides; ++k) {
+            const int side = (r + k) % Subject::kSides;
+            for (int j = 0; j < 2; ++j) {
+                Subject* const s = subjects[(r + j) % 2];
+                s->Round(side, false);
+                s->Round(side, true);
+            }
+        }
 }
 
 }  // namespace
@@ -232,8 +279,11 @@ int main() {
     kvtest::TempDir home;
     ::setenv("XDG_DATA_HOME", home.file("data").c_str(), 1);
     ::setenv("XDG_CONFIG_HOME", home.file("config").c_str(), 1);
-    const Figures big = Measure(1000, 64, 7);
-    const Figures small = Measure(100, 6, 15);
+    Subject bigFile(1000, 64);
+    Subject smallFile(100, 6);
+    MeasureInterleaved(&bigFile, &smallFile, 11);
+    const Figures big = bigFile.Result();
+    const Figures small = smallFile.Result();
     const double cameraRatio = (1000.0 + 64 * 64) / (100.0 + 6 * 64);
     std::printf("settings model, %zu bytes (1000 cameras, 64 DVRs x 64 channels):\n", big.bytes);
     std::printf("  model load            %8.1f ms | runner LoadSettings %8.1f ms | ratio %.2f (goal <= 1.0)\n",
