@@ -98,13 +98,16 @@ public:
         m_lent.erase(it);
         Put(b);
     }
-    // The free buffers that stayed free since the last call (the coldest)
-    // go back to the heap: the pool keeps what its busiest moments need.
+    // A quarter of the free buffers that stayed free since the last call
+    // (the coldest) go back to the heap: a pool that busy moments grew
+    // shrinks over seconds, not at once, so that a lull between bursts does
+    // not hand memory back that the next burst takes again (every page of
+    // it faulted in and cleared anew).
     void Trim() {
         std::vector<unsigned char*> cold;
         {
             CMutexLocker lock(&m_mutex);
-            const size_t n = std::min(m_lowWater, m_free.size());
+            const size_t n = (std::min(m_lowWater, m_free.size()) + 3) / 4;
             cold.assign(m_free.begin(), m_free.begin() + static_cast<std::ptrdiff_t>(n));
             m_free.erase(m_free.begin(), m_free.begin() + static_cast<std::ptrdiff_t>(n));
             m_lowWater = m_free.size();
@@ -824,14 +827,16 @@ int CNetworkKernelSSL::WriteSavedDataToSSL(CConnectionData* conn) {
     CDataSSL& s = conn->m_ssl;
     CMutexLocker lock(&m_sslMutex);
     if (s.m_dwSendLen == s.m_dwSent) return 1;
-    // Into a warm buffer of the pool rather than memory OpenSSL grows, a
-    // record at a time while a whole one fits: a full buffer waits for its
-    // send, and the owner's rest for the next pass.
+    // Into a warm buffer of the pool rather than memory OpenSSL grows, as
+    // many whole records at a time as fit: a full buffer waits for its send,
+    // and the owner's rest for the next pass.
     if (!s.m_outMem->data && s.m_outMem->length == 0)
         SetBioMemory(s.m_lpBioOut, s.m_outMem, BufferPool::Get().Take(), 0, kPoolBuffer);
     int w = 1;
     while (s.m_dwSent < s.m_dwSendLen && s.m_outMem->max - s.m_outMem->length >= kMaxRecord) {
-        const unsigned int piece = std::min(s.m_dwSendLen - s.m_dwSent, kMaxPlain);
+        const size_t records = (s.m_outMem->max - s.m_outMem->length) / kMaxRecord;
+        const unsigned int piece =
+            static_cast<unsigned int>(std::min<size_t>(s.m_dwSendLen - s.m_dwSent, records * kMaxPlain));
         ERR_clear_error();
         w = SSL_write(s.m_lpSsl, s.m_lpSendData + s.m_dwSent, static_cast<int>(piece));
         if (w <= 0) break;
