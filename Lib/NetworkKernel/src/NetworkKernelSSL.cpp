@@ -98,13 +98,16 @@ public:
         m_lent.erase(it);
         Put(b);
     }
-    // The free buffers that stayed free since the last call (the coldest)
-    // go back to the heap: the pool keeps what its busiest moments need.
+    // A quarter of the free buffers that stayed free since the last call
+    // (the coldest) go back to the heap: a pool that busy moments grew
+    // shrinks over seconds, not at once, so that a lull between bursts does
+    // not hand memory back that the next burst takes again (every page of
+    // it faulted in and cleared anew).
     void Trim() {
         std::vector<unsigned char*> cold;
         {
             CMutexLocker lock(&m_mutex);
-            const size_t n = std::min(m_lowWater, m_free.size());
+            const size_t n = (std::min(m_lowWater, m_free.size()) + 3) / 4;
             cold.assign(m_free.begin(), m_free.begin() + static_cast<std::ptrdiff_t>(n));
             m_free.erase(m_free.begin(), m_free.begin() + static_cast<std::ptrdiff_t>(n));
             m_lowWater = m_free.size();
@@ -183,7 +186,7 @@ utils::OpensslCaSettings KernelCaSettings() {
 
 CDataSSL::CDataSSL()
     : m_bCreated(0), m_lpConnectionData(nullptr), m_lpKernelSSL(nullptr), m_bSendComplete(0), m_lpSsl(nullptr),
-      m_lpBioIn(nullptr), m_lpBioOut(nullptr), m_bReadWanted(0), m_bRecvNeeded(0), m_lpSendData(nullptr),
+      m_lpBioIn(nullptr), m_lpBioOut(nullptr), m_bReadWanted(0), m_lpSendData(nullptr),
       m_dwSendLen(0), m_dwSent(0), m_eventId(kNkEventNone), m_lpRecvData(nullptr), m_dwRecvLen(0), m_bRecvAll(0),
       m_bRecvWaitOnly(0), m_dwRecvDone(0), m_bHandshakeDone(0), m_bServer(0) {}
 
@@ -230,7 +233,6 @@ int CDataSSL::Create(unsigned int client, CConnectionData* conn, CNetworkKernelS
     m_bServer = client ? 0 : 1;
     m_lpConnectionData = conn;
     m_lpKernelSSL = kernel;
-    m_bRecvNeeded = 1;
     m_bReadWanted = 0;
     m_bSendComplete = 0;
     m_lpSendData = nullptr;
@@ -286,7 +288,7 @@ void CDataSSL::Destroy() {
     m_lpBioIn = m_lpBioOut = nullptr;
     m_lpConnectionData = nullptr;
     m_lpKernelSSL = nullptr;
-    m_bSendComplete = m_bReadWanted = m_bRecvNeeded = 0;
+    m_bSendComplete = m_bReadWanted = 0;
     m_lpSendData = nullptr;
     m_dwSendLen = m_dwSent = 0;
     m_eventId = kNkEventNone;
@@ -793,7 +795,6 @@ int CNetworkKernelSSL::ReadSSLData(CDataSSL* s, unsigned char* buf, unsigned int
     ERR_clear_error();
     const int r = waitOnly ? SSL_peek(s->m_lpSsl, buf, static_cast<int>(len)) : SSL_read(s->m_lpSsl, buf, static_cast<int>(len));
     if (r > 0) {
-        s->m_bRecvNeeded = 1;
         unsigned int got = static_cast<unsigned int>(r);
         // A read takes one record: more that is here already fills the
         // owner's buffer further, so that it gets one large chunk rather than
@@ -816,10 +817,7 @@ int CNetworkKernelSSL::ReadSSLData(CDataSSL* s, unsigned char* buf, unsigned int
         CloseConnection(conn);
         return 0;
     }
-    if (!IsSSLError(conn, r)) {
-        s->m_bRecvNeeded = 1;
-        return 0;
-    }
+    if (!IsSSLError(conn, r)) return 0;
     CC_NK_LOG(Info) << "CNetworkKernelSSL::ReadSSLData: ssl error (conn " << conn->Id() << ")";
     CloseConnection(conn);
     return 0;
@@ -829,14 +827,16 @@ int CNetworkKernelSSL::WriteSavedDataToSSL(CConnectionData* conn) {
     CDataSSL& s = conn->m_ssl;
     CMutexLocker lock(&m_sslMutex);
     if (s.m_dwSendLen == s.m_dwSent) return 1;
-    // Into a warm buffer of the pool rather than memory OpenSSL grows, a
-    // record at a time while a whole one fits: a full buffer waits for its
-    // send, and the owner's rest for the next pass.
+    // Into a warm buffer of the pool rather than memory OpenSSL grows, as
+    // many whole records at a time as fit: a full buffer waits for its send,
+    // and the owner's rest for the next pass.
     if (!s.m_outMem->data && s.m_outMem->length == 0)
         SetBioMemory(s.m_lpBioOut, s.m_outMem, BufferPool::Get().Take(), 0, kPoolBuffer);
     int w = 1;
     while (s.m_dwSent < s.m_dwSendLen && s.m_outMem->max - s.m_outMem->length >= kMaxRecord) {
-        const unsigned int piece = std::min(s.m_dwSendLen - s.m_dwSent, kMaxPlain);
+        const size_t records = (s.m_outMem->max - s.m_outMem->length) / kMaxRecord;
+        const unsigned int piece =
+            static_cast<unsigned int>(std::min<size_t>(s.m_dwSendLen - s.m_dwSent, records * kMaxPlain));
         ERR_clear_error();
         w = SSL_write(s.m_lpSsl, s.m_lpSendData + s.m_dwSent, static_cast<int>(piece));
         if (w <= 0) break;
@@ -869,7 +869,6 @@ int CNetworkKernelSSL::RecvNextNetworkData(CConnectionData* conn) {
     CMutexLocker lock(&m_sslMutex);
     CDataSSL& s = conn->m_ssl;
     if (conn->m_bReceiving || !s.m_lpBioIn) return 1;
-    if (!s.m_bReadWanted && !s.m_bRecvNeeded) return 1;
     // The chunk before must have been read: until then a slow owner holds
     // its peer back instead of a buffer growing. Read, it goes back.
     if (BIO_ctrl_pending(s.m_lpBioIn) > 0) return 1;
@@ -877,8 +876,12 @@ int CNetworkKernelSSL::RecvNextNetworkData(CConnectionData* conn) {
         BufferPool::Get().Give(MemData(s.m_inMem));
         SetBioMemory(s.m_lpBioIn, s.m_inMem, nullptr, 0, 0);
     }
+    // Ciphertext is taken off the socket only for a reader: the handshake,
+    // the owner's receive, or a write that waits for the peer. Until then it
+    // waits in the socket, as on a plain connection, and comes in one
+    // larger read.
+    if (s.m_bHandshakeDone && !s.m_bReadWanted && !s.m_lpRecvData && !s.m_bRecvLent) return 1;
     // Into a buffer of the pool, taken once bytes are there.
-    s.m_bRecvNeeded = 0;
     s.m_bNetRecvLent = 1;
     if (CNetworkKernel::RecieveDataLentBy(conn, this, static_cast<unsigned int>(kPoolBuffer))) return 1;
     s.m_bNetRecvLent = 0;

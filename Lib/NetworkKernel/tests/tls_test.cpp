@@ -12,6 +12,7 @@
 #include <cstring>
 #include <iostream>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -223,6 +224,32 @@ TEST(NetworkKernelSSL, GivenLentReceives_WhenBuffersAreGivenBack_ThenTheLastIsLe
     // The first was still being sent while the second and third were lent.
     EXPECT_NE(given[1], given[0]);
     EXPECT_NE(given[2], given[0]);
+}
+
+TEST(NetworkKernelSSL, GivenRecordsArrivingWhileTheOwnerReadsNothing_WhenItReceives_ThenAllComeInOneChunk) {
+    // Nothing is taken off the socket for an owner that does not read: the
+    // records wait there, and its receive gets all of them at once rather
+    // than the first one the kernel would have held for it. The owner's
+    // send drives the handshake; its first receive comes well after.
+    kvtest::CertFiles files = nktest::IssueLeaf({"idle", "localhost", {"localhost"}, {}, -3600, kDay, false});
+    kvtest::ScriptPeer source(
+        R"([{"expect":1},{"send":"one"},{"pause":0.05},{"send":"two"},{"pause":0.05},{"send":"three"},{"hold":1}])",
+        {"--cert", files.cert, "--key", files.key});
+    Kernel kernel;
+    CNetworkKernelSSL& k = kernel.k;
+    TlsConn c(k, "localhost");
+    static unsigned char go[] = "x";
+    c.onUp = [&](CConnectionData* conn) { EXPECT_EQ(k.SendData(conn, go, 1), 1); };
+    c.owner.onRecv = [&](CConnectionData*, unsigned char* data, unsigned) {
+        k.GiveBackBuffer(data);
+        return 1;
+    };
+    ASSERT_TRUE(c.Open(source.port()));
+    ASSERT_TRUE(c.owner.WaitFor("send")) << source.Log();
+    std::this_thread::sleep_for(kvtest::Scaled(std::chrono::milliseconds(1000)));
+    RunOnNk(k, [&] { EXPECT_EQ(k.RecieveDataLent(&c.data, 100), 1); });
+    ASSERT_TRUE(c.owner.WaitFor("recv")) << source.Log();
+    EXPECT_EQ(c.owner.Received(), "onetwothree");
 }
 
 TEST(NetworkKernelSSL, GivenAFailingHandshakeBesideATransfer_WhenBothRun_ThenTheTransferStaysWhole) {
