@@ -290,6 +290,39 @@ TEST(VideoDecoder, GivenSizeChangeMidStream_ThenRefusedUnlessAllowed) {
     }
 }
 
+// Pictures of the old size still held when the stream changes size keep
+// their bytes while the decoder lays out and fills pictures of the new one.
+TEST(VideoDecoder, GivenPicturesHeldAcrossASizeChange_ThenBothSizesMatchFfmpeg) {
+    auto packets = SizeChangeStream();
+    auto small = mctest::FrameMd5(MakeClip("small.h264", "320x240", 10, {"-c:v", "libx264", "-bf", "0", "-f", "h264"}));
+    auto large = mctest::FrameMd5(MakeClip("large.h264", "640x480", 10, {"-c:v", "libx264", "-bf", "0", "-f", "h264"}));
+    DecoderPtr d = MakeDecoder(8, 320, 240);
+    ASSERT_TRUE(d->AllowResolutionChange());
+    std::vector<boost::shared_ptr<CFrameBufferBase>> held;
+    std::vector<std::string> ours;
+    for (const auto& p : packets) {
+        boost::shared_ptr<CFrameBufferBase> pic;
+        auto bytes = p.data;
+        if (d->Decode(bytes.data(), int(bytes.size()), pic) != VIDEO_DECODE_OK)
+            continue;
+        if (pic->width == 320) {
+            held.push_back(pic);
+            if (held.size() > 3)
+                held.erase(held.begin());
+        } else {
+            ours.push_back(mctest::Md5Hex(pic->GetAddr(), 640 * 480 * 3 / 2));
+        }
+    }
+    ASSERT_EQ(held.size(), 3u);
+    ASSERT_EQ(small.size(), 10u);
+    for (size_t n = 0; n < held.size(); ++n)
+        EXPECT_EQ(mctest::Md5Hex(held[n]->GetAddr(), 320 * 240 * 3 / 2), small[7 + n]) << n;
+    ASSERT_GE(ours.size(), 8u);
+    ASSERT_GE(large.size(), ours.size());
+    for (size_t i = 0; i < ours.size(); ++i)
+        EXPECT_EQ(ours[i], large[i]) << "large picture " << i;
+}
+
 TEST(VideoDecoder, GivenPicturesBeyondTheSizeCap_ThenRefusedWithoutAllocating) {
     MediaCodec_Create(nullptr);
     DecoderPtr d(MediaCodec_VideoDecoder(8, ""));

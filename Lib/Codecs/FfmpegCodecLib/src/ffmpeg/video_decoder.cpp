@@ -9,6 +9,8 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <sys/mman.h>
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -155,6 +157,123 @@ private:
     mutable std::once_flag m_packOnce;
 };
 
+// Memory for the codec's 4:2:0 pictures: one block per picture holding its
+// three planes, starting on a 2 MiB boundary and marked for transparent huge
+// pages. A camera's decoder writes a new picture every 40 ms while reading
+// the previous one; over 4 KiB pages a 1080p picture takes some 800
+// page-table walks, and the idle time between pictures leaves them missing
+// the caches.
+// Layout and padding are libavcodec's own (aligned dimensions, line sizes,
+// plane ends padded), so a picture decodes byte for byte as with the
+// default buffers. Other layouts keep the default buffers.
+class CPictureMemory {
+public:
+    ~CPictureMemory() { av_buffer_pool_uninit(&m_pool); }
+
+    static int GetBuffer(AVCodecContext* ctx, AVFrame* frame, int flags) {
+        auto* self = static_cast<CPictureMemory*>(ctx->opaque);
+        if (!self || (frame->format != AV_PIX_FMT_YUV420P && frame->format != AV_PIX_FMT_YUVJ420P) ||
+            !(ctx->codec->capabilities & AV_CODEC_CAP_DR1) || ctx->hw_frames_ctx)
+            return avcodec_default_get_buffer2(ctx, frame, flags);
+        return self->Get(ctx, frame);
+    }
+
+private:
+    static constexpr size_t kHugePage = size_t(2) << 20;
+    static constexpr size_t kPage = 4096;
+    // libavcodec's plane alignment and the padding it leaves after a plane.
+    static constexpr size_t kAlign = 64;
+    static constexpr size_t kPlanePad = 16 + kAlign - 1;
+
+    int Get(AVCodecContext* ctx, AVFrame* frame) {
+        std::lock_guard<std::mutex> lock(m_lock);
+        if (!m_pool || frame->format != m_format || frame->width != m_width || frame->height != m_height) {
+            int rc = Layout(ctx, frame);
+            if (rc < 0)
+                return rc;
+        }
+        AVBufferRef* block = av_buffer_pool_get(m_pool);
+        if (!block)
+            return AVERROR(ENOMEM);
+        frame->buf[0] = block;
+        for (int i = 0; i < AV_NUM_DATA_POINTERS; ++i) {
+            frame->data[i] = i < 3 ? block->data + m_offset[i] : nullptr;
+            frame->linesize[i] = i < 3 ? m_linesize[i] : 0;
+        }
+        frame->extended_data = frame->data;
+        return 0;
+    }
+
+    int Layout(AVCodecContext* ctx, const AVFrame* frame) {
+        const AVPixelFormat fmt = static_cast<AVPixelFormat>(frame->format);
+        int w = frame->width;
+        int h = frame->height;
+        int strideAlign[AV_NUM_DATA_POINTERS];
+        avcodec_align_dimensions2(ctx, &w, &h, strideAlign);
+        int linesize[4];
+        for (bool unaligned = true; unaligned;) {
+            int rc = av_image_fill_linesizes(linesize, fmt, w);
+            if (rc < 0)
+                return rc;
+            // Widen by the lowest set bit until every line size is aligned.
+            w += w & ~(w - 1);
+            unaligned = false;
+            for (int i = 0; i < 4; ++i)
+                unaligned |= strideAlign[i] > 0 && linesize[i] % strideAlign[i] != 0;
+        }
+        ptrdiff_t lines[4] = {linesize[0], linesize[1], linesize[2], linesize[3]};
+        size_t planes[4];
+        int rc = av_image_fill_plane_sizes(planes, fmt, h, lines);
+        if (rc < 0)
+            return rc;
+        size_t total = 0;
+        for (int i = 0; i < 3; ++i) {
+            m_offset[i] = total;
+            m_linesize[i] = linesize[i];
+            total += (planes[i] + kPlanePad + kAlign - 1) & ~(kAlign - 1);
+        }
+        // Pictures taken from the old pool stay valid until released.
+        av_buffer_pool_uninit(&m_pool);
+        m_pool = av_buffer_pool_init2(total, nullptr, &CPictureMemory::Allocate, nullptr);
+        if (!m_pool)
+            return AVERROR(ENOMEM);
+        m_format = frame->format;
+        m_width = frame->width;
+        m_height = frame->height;
+        return 0;
+    }
+
+    // Zeroed like the default buffers (fresh anonymous pages).
+    static AVBufferRef* Allocate(void*, size_t size) {
+        const size_t length = (size + kPage - 1) & ~(kPage - 1);
+        void* area = mmap(nullptr, length + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (area == MAP_FAILED)
+            return nullptr;
+        auto start = reinterpret_cast<uintptr_t>(area);
+        const uintptr_t aligned = (start + kHugePage - 1) & ~(kHugePage - 1);
+        if (aligned > start)
+            munmap(area, aligned - start);
+        munmap(reinterpret_cast<void*>(aligned + length), start + kHugePage - aligned);
+        auto* block = reinterpret_cast<uint8_t*>(aligned);
+        madvise(block, length, MADV_HUGEPAGE);
+        AVBufferRef* ref = av_buffer_create(block, size, &CPictureMemory::Release,
+                                            reinterpret_cast<void*>(length), 0);
+        if (!ref)
+            munmap(block, length);
+        return ref;
+    }
+
+    static void Release(void* length, uint8_t* block) { munmap(block, reinterpret_cast<size_t>(length)); }
+
+    std::mutex m_lock;
+    AVBufferPool* m_pool = nullptr;
+    int m_format = -1;
+    int m_width = 0;
+    int m_height = 0;
+    size_t m_offset[3] = {};
+    int m_linesize[3] = {};
+};
+
 }  // namespace video_decoder_detail
 
 using namespace video_decoder_detail;
@@ -267,7 +386,10 @@ bool CVideoDecoder::CreateDecoder(uint32_t csp, uint32_t width, uint32_t height,
     m_pContext->codec_id = m_nCodecId;
     m_pContext->codec_type = AVMEDIA_TYPE_VIDEO;
     m_pContext->pix_fmt = m_nFfmpegPixFmt;
-    m_pContext->opaque = this;
+    if (!m_pPictureMemory)
+        m_pPictureMemory = std::make_unique<CPictureMemory>();
+    m_pContext->opaque = m_pPictureMemory.get();
+    m_pContext->get_buffer2 = &CPictureMemory::GetBuffer;
     m_pContext->width = static_cast<int>(width);
     m_pContext->height = static_cast<int>(height);
     // FFmpeg refuses larger pictures before it allocates anything for them.

@@ -12,9 +12,14 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 }
 
+#include <memory>
+
 #include "mediacodec/video_codec.h"
 
 struct SwsContext;
+namespace video_decoder_detail {
+class CPictureMemory;
+}
 
 class CVideoDecoder : public CVideoDecoderBase {
 public:
@@ -73,4 +78,6 @@ private:
     // Pictures in another layout than the one asked for are converted.
     SwsContext* m_pConvert = nullptr;
     bool m_bConvertLogged = false;
+    // The codec's picture buffers; outlives the codec context.
+    std::unique_ptr<video_decoder_detail::CPictureMemory> m_pPictureMemory;
 };
