@@ -3,11 +3,13 @@
 // camera's live video (which ffprobe decodes), status, camera names and the
 // link state, an error reply for a command the server does not know, and is
 // turned away for a damaged login or an oversized packet.
+#include <chrono>
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -394,6 +396,10 @@ TEST_F(ServerCloudSessionOnEvents, EventsRecordTheCameraPushToTalkIsTakenAndPtzN
     control(107, camera);
     ASSERT_TRUE(kvtest::WaitUntil([&] { return LogCount("Start record ") > starts; }, std::chrono::seconds(20)))
         << server.Log();
+    // A manual record has no pre- or post-recording: stopped within a frame
+    // interval of its start it would hold one picture, and the archive keeps
+    // no record of no duration. It runs for a second, as a user's would.
+    std::this_thread::sleep_for(std::chrono::seconds(1));
     control(108, camera);
     WaitRecorded(stops, list, &records);
     const Json::Value state = Parse(mock->Command(R"({"cmd":"state"})"));

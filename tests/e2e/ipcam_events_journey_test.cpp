@@ -36,7 +36,7 @@ using std::chrono::milliseconds;
 using std::chrono::seconds;
 
 const int kPreRecordMs = 6000;
-const int kSenderClockLeadMs = 3000;
+const int kSlackMs = 1500;
 // Key frames of every camera here come once a second.
 const int kKeyIntervalMs = 1000;
 
@@ -151,15 +151,14 @@ Json::Value ExpectEventRecording(const ServerRun& server, int camera, int64_t ev
     if (!record.isObject()) return record;
     const int64_t start = record["startTime"].asInt64();
     // The key frame at or before the event minus the pre-recording: no later
-    // than that. The pre-recording counts from when the recorder took the
-    // event, which a busy machine may delay by a few seconds; so it may reach
-    // that much further back, and a key interval more.
-    // Frames of an RTSP camera carry the sender's clock (RTCP), which may run
-    // up to 3 s ahead of ours before the stream clock re-bases on ours, and
-    // the recorder may take the event late on a busy machine: the record
-    // reaches back at least the pre-recording less that.
+    // than that, however late a busy machine lets the record stream take the
+    // start. The recorder stamps the request when its detection thread takes
+    // the event, which a loaded machine delays (a second at load 57), and an
+    // RTSP camera's times may still be drawing back from its first burst:
+    // that much is allowed. It may reach further back by a key interval,
+    // and by as much as the event reached the recorder late.
     const int64_t lead = eventMs - start;
-    EXPECT_GE(lead, kPreRecordMs - kSenderClockLeadMs) << what << record.toStyledString() << " event at " << eventMs;
+    EXPECT_GE(lead, kPreRecordMs - kSlackMs) << what << record.toStyledString() << " event at " << eventMs;
     EXPECT_LE(lead, kPreRecordMs + kKeyIntervalMs + 5000) << what << record.toStyledString() << " event at " << eventMs;
     return record;
 }

@@ -32,7 +32,7 @@ ArchiveMediaReaderHelper::ArchiveMediaReaderHelper(const boost::shared_ptr<video
 
 ArchiveMediaReaderHelper::~ArchiveMediaReaderHelper() { StopAndWait(); }
 
-bool ArchiveMediaReaderHelper::Run(utils::BufferOffsetMs offset, const cc_stream::ConverterInfo& info) {
+bool ArchiveMediaReaderHelper::Run(utils::BufferOffsetMs offset, const cc_stream::ConverterInfo& info, int64_t from) {
     std::lock_guard<std::mutex> task(taskLock_);
     {
         utils::LockGuard<utils::ThreadMutex> l(statusLock_);
@@ -43,7 +43,12 @@ bool ArchiveMediaReaderHelper::Run(utils::BufferOffsetMs offset, const cc_stream
         std::lock_guard<std::mutex> l(markerLock_);
         endPending_ = false;  // a marker of the last run ends nothing of this one
     }
-    return cc_stream::MediaReaderHelper::Run(Reader::TimeFilter(offset), info, false);
+    // Frames carry the local time: the point moves from the monotonic clock.
+    const Reader::TimeFilter where =
+        from >= 0 ? Reader::TimeFilter(utils::BufferFrameTimeOrEarlier(
+                        from + (utils::GetLocalTimeInMs() - utils::GetMonotonicTimeInMs())))
+                  : Reader::TimeFilter(offset);
+    return cc_stream::MediaReaderHelper::Run(where, info, false);
 }
 
 void ArchiveMediaReaderHelper::StopAndWait() {

@@ -131,7 +131,7 @@ public:
 
     void NextEventStep();
     void WatchStep();
-    bool StartSteps(utils::BufferOffsetMs offset);
+    bool StartSteps(utils::BufferOffsetMs offset, int64_t from);
     // Waits on the cancel event; queues the next-event step when the time
     // ran out, ends quietly when a Stop came. With `orFirstFrame` the step is
     // queued as soon as the live stream knows its type.
@@ -143,6 +143,7 @@ public:
     utils::ThreadMutex lock;  // requested state and offset
     int32_t requested = 0;
     utils::BufferOffsetMs offset;
+    int64_t from = -1;
 
     // Owned by the task thread.
     int32_t current = 0;
@@ -168,10 +169,12 @@ public:
 void ArchiveRecordStream::Private::NextEventStep() {
     int32_t want;
     utils::BufferOffsetMs at;
+    int64_t atTime;
     {
         utils::LockGuard<utils::ThreadMutex> l(lock);
         want = requested;
         at = offset;
+        atTime = from;
     }
     if (want == current) {
         // A Stop that was overtaken by a Start may have ended the watch.
@@ -183,7 +186,7 @@ void ArchiveRecordStream::Private::NextEventStep() {
     }
     if (want == 1) {
         if (failedAttempts != 0) RS_LOG(Warning) << "Trying to start " << "attemp_number" << "=" << failedAttempts + 1;
-        if (StartSteps(at)) {
+        if (StartSteps(at, atTime)) {
             current = 1;
             failedAttempts = 0;
             if (!watchQueued) {
@@ -246,7 +249,7 @@ bool ArchiveRecordStream::Private::AwaitingFirstFrame() const {
     return video.width == 0 || video.height == 0;
 }
 
-bool ArchiveRecordStream::Private::StartSteps(utils::BufferOffsetMs at) {
+bool ArchiveRecordStream::Private::StartSteps(utils::BufferOffsetMs at, int64_t from) {
     cc_stream::MediaStream* live = streams ? streams->GetVideoStream(stream, quality) : nullptr;
     if (!live) {
         RS_LOG(Error) << "Current stream is not available!";
@@ -261,7 +264,7 @@ bool ArchiveRecordStream::Private::StartSteps(utils::BufferOffsetMs at) {
         RS_LOG(Error) << "Failed to start archive recording";
         return false;
     }
-    return reader.Run(at, MakeRecordConverterInfo(stream, quality, encoded, fragment, common, archiveSettings));
+    return reader.Run(at, MakeRecordConverterInfo(stream, quality, encoded, fragment, common, archiveSettings), from);
 }
 
 ArchiveRecordStream::ArchiveRecordStream(const Params& params) {
@@ -272,12 +275,13 @@ ArchiveRecordStream::ArchiveRecordStream(const Params& params) {
 
 ArchiveRecordStream::~ArchiveRecordStream() = default;
 
-void ArchiveRecordStream::Start(utils::BufferOffsetMs offset) {
+void ArchiveRecordStream::Start(utils::BufferOffsetMs offset, int64_t from) {
     d_->cancel.Reset();
     {
         utils::LockGuard<utils::ThreadMutex> l(d_->lock);
         d_->requested = 1;
         d_->offset = offset;
+        d_->from = from;
     }
     d_->Push(&Private::NextEventStep);
 }

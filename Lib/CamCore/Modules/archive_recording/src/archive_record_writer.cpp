@@ -53,6 +53,14 @@ uint32_t ReadPrerecord(const Json::Value& data) {
     return v.isUInt() ? v.asUInt() : 0;
 }
 
+// The point the pre-recording reaches back to (monotonic ms); -1 when the
+// start names none (the pre-recording then counts back from when the record
+// stream takes it).
+int64_t ReadStartTime(const Json::Value& data) {
+    const Json::Value& v = data.isObject() ? data["start_time"] : Json::Value::nullSingleton();
+    return v.isInt64() && v.asInt64() >= 0 ? v.asInt64() : -1;
+}
+
 bool ReadMarker(const Json::Value& data) {
     const Json::Value& v = data.isObject() ? data["marker"] : Json::Value::nullSingleton();
     return v.isBool() && v.asBool();
@@ -75,13 +83,14 @@ class ArchiveRecordWriter::Private {
 public:
     using Streams = std::vector<std::shared_ptr<ArchiveStreamData>>;
 
-    bool StartStream(const utils::StreamId& id, utils::BufferOffsetMs offset);
+    bool StartStream(const utils::StreamId& id, utils::BufferOffsetMs offset, int64_t from = -1);
     void StopStream(const utils::StreamId& id);
     void SetFragmentEndMarker(const utils::StreamId& id, bool set, int64_t endTime);
     void StopAll();
 
     utils::mbus::HandlerResult ProcessStart(const boost::shared_ptr<utils::mbus::Msg>& msg) {
-        StartStream(cc_msg::GetStreamMeta(msg).id, utils::BufferOffsetMs(ReadPrerecord(msg->GetJsonData())));
+        const Json::Value& data = msg->GetJsonData();
+        StartStream(cc_msg::GetStreamMeta(msg).id, utils::BufferOffsetMs(ReadPrerecord(data)), ReadStartTime(data));
         return utils::mbus::kKeepSubscription;
     }
     utils::mbus::HandlerResult ProcessStop(const boost::shared_ptr<utils::mbus::Msg>& msg) {
@@ -141,7 +150,8 @@ void ArchiveRecordWriter::Private::MakeCamera(const CamCore::ArchiveSettings::Ca
     clients[id] = std::move(held);
 }
 
-bool ArchiveRecordWriter::Private::StartStream(const utils::StreamId& id, utils::BufferOffsetMs offset) {
+bool ArchiveRecordWriter::Private::StartStream(const utils::StreamId& id, utils::BufferOffsetMs offset,
+                                              int64_t from) {
     utils::LockGuard<utils::ThreadMutex> l(lock);
     auto it = table.find(id);
     if (it == table.end()) {
@@ -150,7 +160,7 @@ bool ArchiveRecordWriter::Private::StartStream(const utils::StreamId& id, utils:
     }
     recording.insert(id);
     for (const auto& data : it->second) {
-        data->stream->Start(offset);
+        data->stream->Start(offset, from);
         WR_LOG(Debug) << "Start: " << id << " " << "quality" << "=" << static_cast<int>(data->stream->GetQuality())
                       << ", " << "prerecord" << "=" << offset.value << ", " << "Ok";
     }

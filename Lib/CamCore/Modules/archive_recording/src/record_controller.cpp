@@ -25,12 +25,12 @@ public:
 
     typedef std::map<utils::StreamId, std::shared_ptr<RecordStateCtl>> Records;
 
-    bool StartRecord(const utils::StreamId& stream, uint32_t prerecord_ms) {
+    bool StartRecord(const utils::StreamId& stream, uint32_t prerecord_ms, boost::optional<int64_t> start_time) {
         auto it = records_.find(stream);
         if (it != records_.end())
             it->second->ResetState();  // a tail in progress simply goes on recording
         else
-            records_.emplace(stream, std::make_shared<RecordStateCtl>(mbus_, stream, prerecord_ms, clock_));
+            records_.emplace(stream, std::make_shared<RecordStateCtl>(mbus_, stream, prerecord_ms, clock_, start_time));
         return true;
     }
 
@@ -82,7 +82,10 @@ RecordController::~RecordController() {
 utils::mbus::HandlerResult RecordController::ProcessRecordStart(const boost::shared_ptr<utils::mbus::Msg>& msg) {
     const cc_msg::StreamMeta meta = cc_msg::GetStreamMeta(msg);
     if (!meta.IsValid()) return utils::mbus::kKeepSubscription;
-    d_->StartRecord(meta.id, detail::ReadUInt32(msg->GetJsonData(), "prerecord_time"));
+    const Json::Value& data = msg->GetJsonData();
+    boost::optional<int64_t> start;
+    if (data.isObject() && data["start_time"].isInt64()) start = data["start_time"].asInt64();
+    d_->StartRecord(meta.id, detail::ReadUInt32(data, "prerecord_time"), start);
     return utils::mbus::kKeepSubscription;
 }
 

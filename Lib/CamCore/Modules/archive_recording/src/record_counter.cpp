@@ -71,10 +71,14 @@ public:
         const size_t before = group.sources.size();
         ArchiveRecordMeta& stored = group.sources[meta.source];
         stored = meta;
-        // The pre-recording reaches back from when the request was made.
+        // The pre-recording reaches back from when the request was made; the
+        // point it reaches back to goes along, so that a start taken late
+        // further down the chain still begins there.
         if (before == 0 && group.sources.size() == 1)
-            PostStartRecord(stream, static_cast<uint32_t>(std::min<int64_t>(
-                                        int64_t(meta.prerecord_time) + (Now() - RequestTime(meta)), UINT32_MAX)));
+            PostStartRecord(stream,
+                            static_cast<uint32_t>(std::min<int64_t>(
+                                int64_t(meta.prerecord_time) + (Now() - RequestTime(meta)), UINT32_MAX)),
+                            RequestTime(meta) - int64_t(meta.prerecord_time));
 
         if (duration) {
             utils::mbus::MsgParams params;
@@ -113,9 +117,10 @@ public:
         PostResponse(msg->GetResponseType(), meta);
     }
 
-    void PostStartRecord(const utils::StreamId& stream, uint32_t prerecord_ms) {
+    void PostStartRecord(const utils::StreamId& stream, uint32_t prerecord_ms, int64_t start_time) {
         Json::Value payload(Json::objectValue);
         payload["prerecord_time"] = Json::UInt(prerecord_ms);
+        payload["start_time"] = Json::Int64(start_time);
         if (!mbus_->Post(MakeArchiveRecordCtlStartMsg(stream), payload, utils::mbus::MsgParams()))
             REC_LOG(Warning, "counter") << "failed to post start record event: " << stream;
     }

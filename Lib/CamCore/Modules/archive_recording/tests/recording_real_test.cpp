@@ -40,7 +40,9 @@ protected:
 
     // Records the camera for recordMs after a start asking for prerecordMs,
     // once the live stream has buffered more than that; plays back the result.
-    Recorded Record(const std::string& url, uint32_t prerecordMs, int64_t recordMs) {
+    // With lateMs the start names the point the pre-recording reaches back
+    // to and reaches the writer that much later (a busy bus).
+    Recorded Record(const std::string& url, uint32_t prerecordMs, int64_t recordMs, int64_t lateMs = 0) {
         Recorded r;
         cc_stream::MediaStream* live = core.Add(rt::Cam(1), STREAM_QUALITY_HIGH, url);
         EXPECT_TRUE(live);
@@ -79,7 +81,12 @@ protected:
             return t > 0 ? t : utils::GetLocalTimeInMs();
         };
         r.start = newest();
-        EXPECT_TRUE(core.bus->Post(MakeArchiveRecordStartMsgType(rt::Cam(1)), start, utils::mbus::MsgParams()));
+        utils::mbus::MsgParams late;
+        if (lateMs > 0) {
+            start["start_time"] = Json::Int64(utils::GetMonotonicTimeInMs() - prerecordMs);
+            late.SetDelay(uint32_t(lateMs));
+        }
+        EXPECT_TRUE(core.bus->Post(MakeArchiveRecordStartMsgType(rt::Cam(1)), start, late));
         auto status = [&] { return writer.GetRecordsInfo()[rt::Cam(1)][STREAM_QUALITY_HIGH]; };
         const int64_t begun = utils::GetLocalTimeInMs();
         EXPECT_TRUE(kvtest::WaitUntil([&] { return status().recording && status().lastWriteTime >= begun + recordMs; },
@@ -162,6 +169,17 @@ TEST_F(RealRecordingTest, MediaFileWithAudioKeepsItsCodecsAndPrerecording) {
     size_t audio = 0;
     for (const auto& f : r.frames) audio += f.id == video_arch2::kAudioFrameId;
     EXPECT_GT(audio, 10u);
+}
+
+TEST_F(RealRecordingTest, AStartTakenLateStillReachesBackFromWhenItWasAsked) {
+    const std::string file = flvtest::Make(
+        "recording_clip_gop10.mp4", {"-f", "lavfi", "-i", "testsrc=size=352x288:rate=25", "-t", "10", "-c:v",
+                                     "libx264", "-g", "10", "-bf", "0", "-f", "mp4"});
+    vid_file_demux::SetMediaRoot(flvtest::WorkDir());
+    const Recorded r = Record("file://" + file, 1500, 1000, 2000);
+    vid_file_demux::SetMediaRoot(std::string());
+    ASSERT_FALSE(r.frames.empty());
+    CheckRecord(r, 1500, 400);
 }
 
 TEST_F(RealRecordingTest, RtspCameraWithPrerecording) {

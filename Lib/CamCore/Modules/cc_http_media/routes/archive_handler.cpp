@@ -516,7 +516,10 @@ bool ArchiveHandler::OnArchivePlayRecord(ARCHIVE_VIDEO_FRAME& frame) {
         response->set(http::field::cache_control, "no-store, no-cache, must-revalidate, max-age=0");
         response->insert(http::field::cache_control, "post-check=0, pre-check=0");
         response->set(http::field::content_type, "video/x-flv");
-        response->set(http::field::accept_ranges, "bytes");
+        // No byte ranges are claimed: the body is made as it goes and every
+        // answer starts at the record's beginning. A player that trusts the
+        // claim seeks back over a key frame's script tag by asking again
+        // from that byte, and then reads the start of the stream in its place.
         response->set("Access-Control-Request-Method", "GET, OPTIONS");
         response->chunked(true);
         for (const auto& kv : meta_.values)

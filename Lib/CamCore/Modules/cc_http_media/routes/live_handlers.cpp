@@ -733,7 +733,9 @@ void LiveHandler::PackKeyFrameMetadata(const FanoutPacket& p, const FanoutState&
 }
 
 void LiveHandler::PackResponseHeader() {
-    response->set(http::field::accept_ranges, "bytes");
+    // No byte ranges are claimed: a live body cannot be asked for from a byte
+    // (a player that trusts the claim seeks back over a key frame's script
+    // tag by asking again, and reads a new stream's start in its place).
     ApplyOriginFields();
     response->set(http::field::cache_control, "no-store, no-cache, must-revalidate, max-age=0");
     response->insert(http::field::cache_control, "post-check=0, pre-check=0");

@@ -34,7 +34,14 @@ struct BufferOffsetMs {
     std::uint32_t value;
 };
 
+// A frame time: the newest frame at or before it.
+struct BufferFrameTimeOrEarlier {
+    explicit BufferFrameTimeOrEarlier(std::int64_t v = 0) : value(v) {}
+    std::int64_t value;
+};
+
 std::ostream& operator<<(std::ostream& os, const BufferFrameTime& t);
+std::ostream& operator<<(std::ostream& os, const BufferFrameTimeOrEarlier& t);
 std::ostream& operator<<(std::ostream& os, const BufferOffsetMs& t);
 
 namespace detail {
@@ -163,6 +170,9 @@ public:
 
     Reader GetReaderByFrameTime(const BufferFrameTime& t, const Filter& filter = Filter());
     Reader GetReaderByRelativeTime(const BufferOffsetMs& offset, const Filter& filter = Filter());
+    // The newest frame the filter takes whose frame time is at or before t;
+    // without one, the oldest it takes.
+    Reader GetReaderByFrameTimeOrEarlier(const BufferFrameTimeOrEarlier& t, const Filter& filter = Filter());
 
     // Drops every frame; frame numbers go on. Pinned bytes stay with their pins.
     void Clear();

@@ -15,6 +15,7 @@ namespace utils {
 
 std::ostream& operator<<(std::ostream& os, const BufferFrameTime& t) { return os << t.value; }
 std::ostream& operator<<(std::ostream& os, const BufferOffsetMs& t) { return os << t.value; }
+std::ostream& operator<<(std::ostream& os, const BufferFrameTimeOrEarlier& t) { return os << t.value; }
 
 namespace detail {
 
@@ -311,6 +312,19 @@ MediaCircularBuffer::Reader MediaCircularBuffer::GetReaderByRelativeTime(const B
     if (!FindByFilterBidirect(static_cast<std::size_t>(split - index_.begin()), filter, &found)) return Reader();
     return MakeReader(found);
 }
+
+MediaCircularBuffer::Reader MediaCircularBuffer::GetReaderByFrameTimeOrEarlier(const BufferFrameTimeOrEarlier& t,
+                                                                               const Filter& filter) {
+    LockGuard<Mutex> g(indexMutex_);
+    // Frame times need not rise with the ring's order (a source's clock may
+    // step back): every frame is looked at, newest first.
+    for (std::size_t i = index_.size(); i-- > 0;)
+        if (index_[i].packet.frameTime <= t.value && filter(index_[i].packet)) return MakeReader(i);
+    for (std::size_t i = 0; i < index_.size(); ++i)
+        if (filter(index_[i].packet)) return MakeReader(i);
+    return Reader();
+}
+
 
 MediaCircularBuffer::NextResult MediaCircularBuffer::ReaderNext(Reader* reader, const Filter* filter) {
     // Nothing written after the reader's frame: no frame, and not lost either

@@ -13,6 +13,7 @@
 namespace {
 
 using utils::BufferFrameTime;
+using utils::BufferFrameTimeOrEarlier;
 using utils::BufferOffsetMs;
 using utils::MediaCircularBuffer;
 typedef MediaCircularBuffer::Filter Filter;
@@ -114,6 +115,38 @@ TEST(MediaCircularBufferTest, GivenReader_WhenFollowingTheWriter_ThenNoFrameRead
     boost::shared_ptr<MediaCircularBuffer> noKeys = Ring(1 << 20, 100);
     WriteV(*noKeys, 1, false);
     EXPECT_FALSE(noKeys->GetReaderByRelativeTime(BufferOffsetMs(0), kVideoKey).IsValid());
+}
+
+// A record reaching back to a point in time starts at the newest key frame
+// (in the ring's order) stamped at or before it, even when a source's clock
+// stepped back; before every key frame held, at the oldest.
+TEST(MediaCircularBufferTest, GivenAPointInTime_ThenTheNewestKeyFrameStampedAtOrBeforeIt) {
+    boost::shared_ptr<MediaCircularBuffer> r = Ring(1 << 20, 100);
+    EXPECT_FALSE(r->GetReaderByFrameTimeOrEarlier(BufferFrameTimeOrEarlier(0), kVideoKey).IsValid());
+    // Keys at 1000, 2000 and (a source's clock stepping back) 1500.
+    for (std::int64_t t : {1000, 1200, 2000, 2200, 1500, 1700}) WriteV(*r, t, t % 1000 == 0 || t == 1500);
+    r->WriteAudioFrame("au", 2, 900, 100900);
+    const struct {
+        std::int64_t at, start;
+    } cases[] = {{500, 1000}, {1000, 1000}, {1499, 1000}, {1500, 1500}, {2000, 1500}, {9000, 1500}};
+    for (const auto& c : cases) {
+        const MediaCircularBuffer::Reader rd = r->GetReaderByFrameTimeOrEarlier(BufferFrameTimeOrEarlier(c.at), kVideoKey);
+        ASSERT_TRUE(rd.IsValid()) << c.at;
+        EXPECT_EQ(rd.GetData().frameTime, c.start) << c.at;
+    }
+
+    // A reader placed so on the newest frame goes on with the frames written
+    // after it, from the next one.
+    boost::shared_ptr<MediaCircularBuffer> fresh = Ring(1 << 20, 100);
+    WriteV(*fresh, 3000, true);
+    MediaCircularBuffer::Reader rd = fresh->GetReaderByFrameTimeOrEarlier(BufferFrameTimeOrEarlier(3010), kVideoKey);
+    ASSERT_TRUE(rd.IsValid());
+    EXPECT_EQ(rd.Next(), MediaCircularBuffer::NoFrame);
+    for (std::int64_t t : {3040, 3080}) WriteV(*fresh, t, false);
+    for (std::int64_t t : {3040, 3080}) {
+        ASSERT_EQ(rd.Next(), MediaCircularBuffer::Ready) << t;
+        EXPECT_EQ(rd.GetData().frameTime, t);
+    }
 }
 
 TEST(MediaCircularBufferTest, GivenReaderBehindRemoval_WhenStepping_ThenLostAndStaysInvalid) {

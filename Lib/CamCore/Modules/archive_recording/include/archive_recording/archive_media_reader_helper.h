@@ -44,7 +44,9 @@ public:
 
     // Starts the reader task offset ms back from the newest buffered frame;
     // false when it did not start.
-    bool Run(utils::BufferOffsetMs offset, const cc_stream::ConverterInfo& info);
+    // From the key frame at or before `offset` back from the newest frame or,
+    // with `from` (monotonic ms, >= 0), at or before that point.
+    bool Run(utils::BufferOffsetMs offset, const cc_stream::ConverterInfo& info, int64_t from = -1);
     // Cancels the reader, waits for it and finishes the open fragment.
     void StopAndWait();
     // Drops the output stream, which ends the fragment in the archive.

@@ -86,7 +86,10 @@ public:
     ArchiveRecordStream(const ArchiveRecordStream&) = delete;
     ArchiveRecordStream& operator=(const ArchiveRecordStream&) = delete;
 
-    void Start(utils::BufferOffsetMs offset);
+    // The record begins at the key frame at or before `offset` back from the
+    // newest frame or, with `from` (monotonic ms, >= 0), at or before that
+    // point, however late the stream's task takes the start.
+    void Start(utils::BufferOffsetMs offset, int64_t from = -1);
     // Also ends a back-off wait at once.
     void Stop();
     // endTime: see ArchiveMediaReaderHelper::SetFragmentEndMarker.

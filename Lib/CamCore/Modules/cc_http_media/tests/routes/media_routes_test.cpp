@@ -380,6 +380,9 @@ TEST(MediaRoutes, GivenAStreamThatEnds_ThenTheBodyEndsWithTheLastChunk) {
     EXPECT_TRUE(HasHeader(r, "Content-Type: video/x-flv"));
     EXPECT_TRUE(HasHeader(r, "Transfer-Encoding: chunked"));
     EXPECT_EQ(r.headers.find("Access-Control-Allow-Origin"), std::string::npos) << "no origin is allowed by default";
+    // A body made as it goes claims no byte ranges (ffmpeg seeks back over
+    // script tags by asking again from a byte, and would read a new start).
+    EXPECT_EQ(r.headers.find("Accept-Ranges"), std::string::npos) << r.headers;
     auto tags = flvtest::ParseFlv(flvtest::Bytes(r.body.begin(), r.body.end()));
     size_t video = 0;
     for (auto& t : tags)
@@ -997,6 +1000,7 @@ TEST(MediaRoutes, GivenRecordsInTheArchive_WhenPlayedAsFlv_ThenOneContinuousStre
                                                   [](const flvtest::Packet& p) { return p.media == 0; }));
     Curl two = Fetch(url(both));
     ASSERT_EQ(two.code, 200);
+    EXPECT_EQ(two.headers.find("Accept-Ranges"), std::string::npos) << two.headers;
     auto times = videoTimes(two);
     ASSERT_EQ(times.size(), 2 * perRecord);
     EXPECT_EQ(times[perRecord] - times[perRecord - 1], 20u) << "the next record follows 20 ms after the last frame";

@@ -77,7 +77,7 @@ public:
         StreamSessionId session_;
     };
 
-    using Where = boost::variant<utils::BufferOffsetMs, utils::BufferFrameTime>;
+    using Where = boost::variant<utils::BufferOffsetMs, utils::BufferFrameTime, utils::BufferFrameTimeOrEarlier>;
 
     EncodedStream(const boost::shared_ptr<utils::mbus::MsgBus>& dispatcher, const std::string& name,
                   const utils::MediaCircularBuffer::Limits& limits);

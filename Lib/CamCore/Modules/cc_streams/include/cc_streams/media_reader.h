@@ -43,7 +43,7 @@ public:
     using InnerStream = T;
     using Position = typename T::Position;
     using MetaData = typename T::Meta;
-    using TimeFilter = boost::variant<utils::BufferOffsetMs, utils::BufferFrameTime>;
+    using TimeFilter = boost::variant<utils::BufferOffsetMs, utils::BufferFrameTime, utils::BufferFrameTimeOrEarlier>;
 
     MediaReader(const boost::shared_ptr<MediaStreamClient>& client, std::shared_ptr<StreamDispatcher> dispatcher)
         : StreamDispatcherClient(std::move(dispatcher)), client_(client) {}

@@ -199,6 +199,7 @@ struct ReaderFor : boost::static_visitor<MCB::Reader> {
     ReaderFor(MCB& b, const MCB::Filter& f) : buffer(b), filter(f) {}
     MCB::Reader operator()(const utils::BufferOffsetMs& o) const { return buffer.GetReaderByRelativeTime(o, filter); }
     MCB::Reader operator()(const utils::BufferFrameTime& t) const { return buffer.GetReaderByFrameTime(t, filter); }
+    MCB::Reader operator()(const utils::BufferFrameTimeOrEarlier& t) const { return buffer.GetReaderByFrameTimeOrEarlier(t, filter); }
     MCB& buffer;
     const MCB::Filter& filter;
 };
