@@ -2,8 +2,11 @@
 // decodes anyway (a reader takes every one), once alone and once with
 // "frame_saver" keeping 640-wide shots 5 times a second; the extra CPU per
 // shot against ffmpeg with one thread writing the same shots from the same
-// clip (fps=5, scale=640:-1, -q:v 5) less its bare decode to -f null.
-// Target: ratio <= 1.0.
+// clip (fps=5, scale=640:-1, -q:v 5) less its bare decode to -f null. Each
+// of the four runs is taken 3 times in turn and counts with the least of
+// its rounds (the machine's other load only ever adds to a run, and the
+// extra CPU is the small difference of two large figures); the frame_saver
+// thread's own CPU per shot is printed beside. Target: ratio <= 1.0.
 // Scaling: 100 and then 1,000 "dummy" processors at 1 picture a second on
 // 10 small cameras (320 x 180, so that their decoding, the same in both,
 // leaves the processors' share visible) (a manager holds one processor of a name per camera, so 10 and
@@ -90,6 +93,8 @@ double PacedRunAll(const std::vector<bench::H264Frame>& frames,
     return bench::SelfCpu() - before - writer;
 }
 
+const int kShotRounds = 3;
+
 void JpegShots() {
     const std::string work = "/tmp/kv_bench_analytics_" + std::to_string(::getpid());
     bench::RunOrExit("mkdir -p " + work + "/peer " + work + "/shots");
@@ -97,20 +102,6 @@ void JpegShots() {
     bench::RunOrExit("ffmpeg -hide_banner -nostdin -loglevel error -y -f lavfi -i testsrc2=s=1920x1080:r=25:d=" +
                      std::to_string(kClipSeconds) + " -c:v libx264 -preset veryfast -g 25 -bf 0 -x264-params aud=1 -f h264 " + clip);
     const std::vector<bench::H264Frame> frames = bench::SplitH264AccessUnits(bench::Shell("cat " + clip));
-
-    // The peer, same run.
-    rusage u{};
-    getrusage(RUSAGE_CHILDREN, &u);
-    double before = bench::Cpu(u);
-    bench::RunOrExit("ffmpeg -hide_banner -nostdin -loglevel error -threads 1 -i " + clip + " -f null -");
-    getrusage(RUSAGE_CHILDREN, &u);
-    const double peerDecode = bench::Cpu(u) - before;
-    before = bench::Cpu(u);
-    bench::RunOrExit("ffmpeg -hide_banner -nostdin -loglevel error -threads 1 -i " + clip +
-                     " -vf fps=5,scale=640:-1 -q:v 5 " + work + "/peer/out%04d.jpg");
-    getrusage(RUSAGE_CHILDREN, &u);
-    const double peerShots = bench::Cpu(u) - before;
-    const size_t peerFiles = CountFiles(work + "/peer");
 
     // The server: one encoded camera, the shared decoder, a reader taking
     // every decoded picture.
@@ -134,9 +125,6 @@ void JpegShots() {
             if (r == cc_stream::Moved || r == cc_stream::NewSession) ++decoded;
         }
     });
-    int64_t frameTime = 1000;
-    const double alone = PacedRunAll(frames, {camera}, &frameTime);
-
     cc_vca::CoreAccess core;
     core.stream = [&](const utils::StreamId& s, StreamQuality q) { return streams.GetVideoStream(s, q); };
     core.nearest = [&](const utils::StreamId& s, const cc_stream::Size& size) {
@@ -151,18 +139,63 @@ void JpegShots() {
         std::fprintf(stderr, "bench_analytics: no frame_saver\n");
         std::exit(1);
     }
-    manager.InitAll();
-    const double withShots = PacedRunAll(frames, {camera}, &frameTime);
-    manager.StopAndDeinitAll();
+    const std::string shotsFolder = work + "/shots/frame_saver/" + std::to_string(id.AsInt());
+
+    double alone = 0, withShots = 0, peerDecode = 0, peerShots = 0, ownThreads = 0;
+    size_t ourFiles = 0, peerFiles = 0;
+    int64_t frameTime = 1000;
+    for (int round = 0; round < kShotRounds; ++round) {
+        // The peer, same run.
+        rusage u{};
+        getrusage(RUSAGE_CHILDREN, &u);
+        double before = bench::Cpu(u);
+        bench::RunOrExit("ffmpeg -hide_banner -nostdin -loglevel error -threads 1 -i " + clip + " -f null -");
+        getrusage(RUSAGE_CHILDREN, &u);
+        const double pd = bench::Cpu(u) - before;
+        bench::Shell("rm -f " + work + "/peer/*.jpg");
+        before = bench::Cpu(u);
+        bench::RunOrExit("ffmpeg -hide_banner -nostdin -loglevel error -threads 1 -i " + clip +
+                         " -vf fps=5,scale=640:-1 -q:v 5 " + work + "/peer/out%04d.jpg");
+        getrusage(RUSAGE_CHILDREN, &u);
+        const double ps = bench::Cpu(u) - before;
+        const size_t pf = CountFiles(work + "/peer");
+
+        const double a = PacedRunAll(frames, {camera}, &frameTime);
+        bench::Shell("rm -f " + shotsFolder + "/*.jpg");
+        // Threads made from here on are the processor's.
+        const std::map<int, double> existing = bench::ThreadCpuTimes();
+        manager.InitAll();
+        const double w = PacedRunAll(frames, {camera}, &frameTime);
+        double own = 0;
+        for (const auto& t : bench::ThreadCpuTimes())
+            if (!existing.count(t.first)) own += t.second;
+        manager.StopAndDeinitAll();
+        const size_t of = CountFiles(shotsFolder);
+        std::printf("  round %d: decode alone %.2f CPU s, with frame_saver %.2f CPU s, %zu shots (its thread %.2f ms "
+                    "a shot); ffmpeg to null %.2f CPU s, shots %.2f CPU s, %zu shots\n",
+                    round + 1, a, w, of, of ? own * 1e3 / double(of) : 0.0, pd, ps, pf);
+        if (round == 0 || a < alone) alone = a;
+        if (round == 0 || w < withShots) {
+            withShots = w;
+            ourFiles = of;
+            ownThreads = own;
+        }
+        if (round == 0 || pd < peerDecode) peerDecode = pd;
+        if (round == 0 || ps < peerShots) {
+            peerShots = ps;
+            peerFiles = pf;
+        }
+    }
     anyway->Cancel();
     taker.join();
-    const size_t ourFiles = CountFiles(work + "/shots/frame_saver/" + std::to_string(id.AsInt()));
     bench::Shell("rm -rf " + work);
 
     const double ours = ourFiles ? (withShots - alone) / double(ourFiles) : 0;
     const double peer = peerFiles ? (peerShots - peerDecode) / double(peerFiles) : 0;
-    std::printf("decode alone: %.2f CPU s (%ld pictures taken); with frame_saver: %.2f CPU s, %zu shots\n", alone,
-                decoded.load(), withShots, ourFiles);
+    std::printf("the least of %d rounds: decode alone: %.2f CPU s (%ld pictures taken in all); with frame_saver: "
+                "%.2f CPU s, %zu shots (its thread %.2f ms a shot)\n",
+                kShotRounds, alone, decoded.load(), withShots, ourFiles,
+                ourFiles ? ownThreads * 1e3 / double(ourFiles) : 0.0);
     std::printf("ffmpeg -threads 1 decode to null: %.2f CPU s; fps=5,scale=640:-1,-q:v 5: %.2f CPU s, %zu shots\n",
                 peerDecode, peerShots, peerFiles);
     std::printf("extra CPU per shot: server %.2f ms, ffmpeg %.2f ms, ratio %.2f (target <= 1.0)\n", ours * 1e3,

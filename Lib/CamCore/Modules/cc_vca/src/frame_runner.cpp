@@ -39,6 +39,8 @@ bool FrameRunner::Start(cc_stream::MediaStream* stream) {
         VCA_LOG(Error, "StartImpl", tag) << "No video stream";
         return false;
     }
+    // A run asked to end is waited for before the next one starts.
+    if (task_) Stop();
     stream_ = stream;
     {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -169,13 +171,8 @@ void FrameRunner::Loop() {
     VCA_LOG(Trace, "ProcessorLoop", client_.Tag()) << "Finished";
 }
 
-bool FrameRunner::Stop() {
-    const std::string tag = client_.Tag();
-    VCA_LOG(Trace, "StopImpl", tag) << "Stopping...";
-    if (!running_.exchange(0)) {
-        VCA_LOG(Trace, "StopImpl", tag) << "Already stopped";
-        return false;
-    }
+void FrameRunner::RequestStop() {
+    if (!running_.exchange(0)) return;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         stopping_ = true;
@@ -187,6 +184,18 @@ bool FrameRunner::Stop() {
         gateOpen_ = true;
     }
     gateCv_.notify_all();
+}
+
+bool FrameRunner::Stop() {
+    const std::string tag = client_.Tag();
+    VCA_LOG(Trace, "StopImpl", tag) << "Stopping...";
+    // A run asked to end earlier still has its thread to wait for.
+    const bool wasRunning = running_.load() != 0;
+    RequestStop();
+    if (!wasRunning && !task_) {
+        VCA_LOG(Trace, "StopImpl", tag) << "Already stopped";
+        return false;
+    }
     if (task_) {
         task_->Wait();
         task_.reset();

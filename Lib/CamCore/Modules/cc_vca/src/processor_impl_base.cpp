@@ -33,8 +33,7 @@ void ProcessorImplBase::Shutdown() {
     }
     // The handlers are bound to this processor: they end first, a running
     // one finishing before the unsubscription returns.
-    for (auto it = subscriptions_.rbegin(); it != subscriptions_.rend(); ++it) it->Unsubscribe();
-    subscriptions_.clear();
+    Unsubscribe();
     runner_->Stop();
 }
 
@@ -130,10 +129,21 @@ void ProcessorImplBase::Stop() {
     runner_->Stop();
 }
 
-void ProcessorImplBase::StopAndDeinit() {
-    VCA_LOG(Trace, "StopAndDeinit", LogTag()) << "Stopping...";
+void ProcessorImplBase::Unsubscribe() {
     for (auto it = subscriptions_.rbegin(); it != subscriptions_.rend(); ++it) it->Unsubscribe();
     subscriptions_.clear();
+}
+
+void ProcessorImplBase::BeginStop() {
+    // No handler starts the run again once the subscriptions are gone.
+    Unsubscribe();
+    std::lock_guard<std::recursive_mutex> lock(lock_);
+    runner_->RequestStop();
+}
+
+void ProcessorImplBase::StopAndDeinit() {
+    VCA_LOG(Trace, "StopAndDeinit", LogTag()) << "Stopping...";
+    Unsubscribe();
     std::lock_guard<std::recursive_mutex> lock(lock_);
     runner_->Stop();
     if (videoStream_) {

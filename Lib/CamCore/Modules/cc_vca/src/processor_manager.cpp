@@ -115,6 +115,10 @@ void ProcessorManager::InitAll() {
 void ProcessorManager::StopAndDeinitAll() {
     PM_LOG(Debug) << "StopAll() begin...";
     std::lock_guard<std::recursive_mutex> lock(lock_);
+    // Every processor is told to end before any is waited for: their frame
+    // threads end together, not each after the one before.
+    for (const auto& s : registry_)
+        for (const auto& p : s.second) p.second->BeginStop();
     for (const auto& s : registry_)
         for (const auto& p : s.second) p.second->StopAndDeinit();
     PM_LOG(Debug) << "StopAll() success!";

@@ -437,4 +437,67 @@ TEST(VcaRunner, GivenARunnerWaitingForItsNextTurn_ThenStopReturnsAtOnce) {
     camera.StopWriting();
 }
 
+// Runners told to end together (RequestStop on each, then Stop on each):
+// each Stop still waits for its thread, which may be in the middle of a
+// picture, and a Start after RequestStop alone waits for the old thread
+// before the new run, so that one loop at a time hands pictures over.
+TEST(VcaRunner, GivenRunnersAskedToEndTogether_ThenEachStopWaitsForItsThreadAndARestartRunsOneLoop) {
+    kvtest::TempDir dir;
+    vcatest::VcaCamera camera(dir);
+    camera.StartWriting();
+    struct Slow : cc_vca::FrameRunner::Client {
+        std::atomic<int> frames{0};
+        std::atomic<int> inFrame{0};
+        std::atomic<int> overlaps{0};
+        int SupportedColorspaces() override { return RAW_CSP_I420; }
+        int DefaultColorspace() override { return RAW_CSP_I420; }
+        bool UpdateParams(int, int, int) override { return true; }
+        void Frame(void*, int64_t) override {
+            if (inFrame.fetch_add(1) != 0) ++overlaps;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            ++frames;
+            --inFrame;
+        }
+        std::string Tag() override { return "slow runner"; }
+    };
+    const cc_vca::CoreSettings settings = cc_vca::ReadCoreSettings(ParseJ(R"({"fps_limit": 25})"), "slow runner");
+    std::vector<std::unique_ptr<Slow>> clients;
+    std::vector<std::unique_ptr<cc_vca::FrameRunner>> runners;
+    for (int i = 0; i < 3; ++i) {
+        clients.emplace_back(new Slow);
+        runners.emplace_back(new cc_vca::FrameRunner(camera.Access(), settings, *clients.back()));
+        runners.back()->EnableToRun(true);
+        runners.back()->Start(camera.low.get());
+    }
+    auto allPast = [&](int n) {
+        return kvtest::WaitUntil(
+            [&] {
+                return std::all_of(clients.begin(), clients.end(),
+                                   [n](const std::unique_ptr<Slow>& c) { return c->frames.load() >= n; });
+            },
+            seconds(20));
+    };
+    ASSERT_TRUE(allPast(2));
+    for (auto& r : runners) r->RequestStop();
+    for (size_t i = 0; i < runners.size(); ++i) {
+        EXPECT_TRUE(runners[i]->Stop()) << "runner " << i;
+        EXPECT_EQ(0, clients[i]->inFrame.load()) << "runner " << i << " still in a picture after Stop";
+        EXPECT_FALSE(runners[i]->IsRunning());
+    }
+
+    // Asked to end, then started again at once.
+    Slow& c = *clients[0];
+    cc_vca::FrameRunner& runner = *runners[0];
+    runner.Start(camera.low.get());
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return c.inFrame.load() == 1; }, seconds(20)));
+    runner.RequestStop();
+    runner.Start(camera.low.get());
+    const int before = c.frames.load();
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return c.frames.load() >= before + 8; }, seconds(20)));
+    EXPECT_TRUE(runner.Stop());
+    EXPECT_EQ(0, c.inFrame.load());
+    EXPECT_EQ(0, c.overlaps.load()) << "two loops handed pictures over at once";
+    camera.StopWriting();
+}
+
 }  // namespace

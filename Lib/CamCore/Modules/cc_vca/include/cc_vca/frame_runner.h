@@ -9,7 +9,7 @@
 // source stops giving pictures, the thread logs an error and tries again
 // after a back-off (1 s doubling to 30 s) until Stop.
 //
-// Threading: Start, Stop and EnableToRun come from the owner's threads, one
+// Threading: Start, Stop, RequestStop and EnableToRun come from the owner's threads, one
 // at a time (the owner serialises them); the client's operations run on the
 // frame thread. Stop waits for the thread and must not be called from it.
 #pragma once
@@ -58,6 +58,10 @@ public:
     bool Start(cc_stream::MediaStream* stream);
     // Ends the run and waits for the thread; false when nothing ran.
     bool Stop();
+    // Tells the thread to end without waiting for it; Stop then waits. An
+    // owner ending many runs asks them all first, so that their threads end
+    // together rather than one after another.
+    void RequestStop();
     void EnableToRun(bool enable);
     bool IsRunning() const { return running_.load() != 0; }
     bool IsEnabled() const { return enabled_.load(); }

@@ -33,6 +33,10 @@ public:
     virtual bool Init() = 0;
     // Ends the subscriptions and the processing.
     virtual void StopAndDeinit() = 0;
+    // Ends the subscriptions and tells the processing to end, without
+    // waiting for it; StopAndDeinit follows and waits. Lets the caller of
+    // many stops have their threads end together.
+    virtual void BeginStop() {}
 };
 
 }  // namespace cc_vca

@@ -51,6 +51,7 @@ public:
     bool ProcessRequestGetBinary(const Json::Value& request, std::vector<uint8_t>* output) override;
     bool Init() override;
     void StopAndDeinit() override;
+    void BeginStop() override;
 
     virtual cc_stream::MediaStream* GetVideoStream();
     virtual bool Start();
@@ -89,6 +90,9 @@ protected:
     void Shutdown();
 
 private:
+    // Ends the subscriptions, outside the processor lock: a handler running
+    // meanwhile takes it, and the unsubscription waits for the handler.
+    void Unsubscribe();
     bool UpdateParams(int width, int height, int csp) override;
     void Frame(void* picture, int64_t timeMs) override;
     std::string Tag() override { return LogTag(); }
