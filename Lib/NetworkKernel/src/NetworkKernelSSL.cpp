@@ -186,7 +186,7 @@ utils::OpensslCaSettings KernelCaSettings() {
 
 CDataSSL::CDataSSL()
     : m_bCreated(0), m_lpConnectionData(nullptr), m_lpKernelSSL(nullptr), m_bSendComplete(0), m_lpSsl(nullptr),
-      m_lpBioIn(nullptr), m_lpBioOut(nullptr), m_bReadWanted(0), m_lpSendData(nullptr),
+      m_lpBioIn(nullptr), m_lpBioOut(nullptr), m_bReadWanted(0), m_bRecvNeeded(0), m_lpSendData(nullptr),
       m_dwSendLen(0), m_dwSent(0), m_eventId(kNkEventNone), m_lpRecvData(nullptr), m_dwRecvLen(0), m_bRecvAll(0),
       m_bRecvWaitOnly(0), m_dwRecvDone(0), m_bHandshakeDone(0), m_bServer(0) {}
 
@@ -233,6 +233,7 @@ int CDataSSL::Create(unsigned int client, CConnectionData* conn, CNetworkKernelS
     m_bServer = client ? 0 : 1;
     m_lpConnectionData = conn;
     m_lpKernelSSL = kernel;
+    m_bRecvNeeded = 1;
     m_bReadWanted = 0;
     m_bSendComplete = 0;
     m_lpSendData = nullptr;
@@ -288,7 +289,7 @@ void CDataSSL::Destroy() {
     m_lpBioIn = m_lpBioOut = nullptr;
     m_lpConnectionData = nullptr;
     m_lpKernelSSL = nullptr;
-    m_bSendComplete = m_bReadWanted = 0;
+    m_bSendComplete = m_bReadWanted = m_bRecvNeeded = 0;
     m_lpSendData = nullptr;
     m_dwSendLen = m_dwSent = 0;
     m_eventId = kNkEventNone;
@@ -705,6 +706,10 @@ int CNetworkKernelSSL::ProcessSSLData(CConnectionData* conn) {
                 pool.Give(buf);
             }
             if (!s.IsCreated()) return 0;
+        } else {
+            // Nothing to decrypt is what a read that must wait for the
+            // network would find: the next network read is due.
+            s.m_bRecvNeeded = 1;
         }
     } else if (recvBuf) {
         unsigned int n = 0;
@@ -795,6 +800,7 @@ int CNetworkKernelSSL::ReadSSLData(CDataSSL* s, unsigned char* buf, unsigned int
     ERR_clear_error();
     const int r = waitOnly ? SSL_peek(s->m_lpSsl, buf, static_cast<int>(len)) : SSL_read(s->m_lpSsl, buf, static_cast<int>(len));
     if (r > 0) {
+        s->m_bRecvNeeded = 1;
         unsigned int got = static_cast<unsigned int>(r);
         // A read takes one record: more that is here already fills the
         // owner's buffer further, so that it gets one large chunk rather than
@@ -817,7 +823,10 @@ int CNetworkKernelSSL::ReadSSLData(CDataSSL* s, unsigned char* buf, unsigned int
         CloseConnection(conn);
         return 0;
     }
-    if (!IsSSLError(conn, r)) return 0;
+    if (!IsSSLError(conn, r)) {
+        s->m_bRecvNeeded = 1;
+        return 0;
+    }
     CC_NK_LOG(Info) << "CNetworkKernelSSL::ReadSSLData: ssl error (conn " << conn->Id() << ")";
     CloseConnection(conn);
     return 0;
@@ -869,6 +878,7 @@ int CNetworkKernelSSL::RecvNextNetworkData(CConnectionData* conn) {
     CMutexLocker lock(&m_sslMutex);
     CDataSSL& s = conn->m_ssl;
     if (conn->m_bReceiving || !s.m_lpBioIn) return 1;
+    if (!s.m_bReadWanted && !s.m_bRecvNeeded) return 1;
     // The chunk before must have been read: until then a slow owner holds
     // its peer back instead of a buffer growing. Read, it goes back.
     if (BIO_ctrl_pending(s.m_lpBioIn) > 0) return 1;
@@ -876,12 +886,8 @@ int CNetworkKernelSSL::RecvNextNetworkData(CConnectionData* conn) {
         BufferPool::Get().Give(MemData(s.m_inMem));
         SetBioMemory(s.m_lpBioIn, s.m_inMem, nullptr, 0, 0);
     }
-    // Ciphertext is taken off the socket only for a reader: the handshake,
-    // the owner's receive, or a write that waits for the peer. Until then it
-    // waits in the socket, as on a plain connection, and comes in one
-    // larger read.
-    if (s.m_bHandshakeDone && !s.m_bReadWanted && !s.m_lpRecvData && !s.m_bRecvLent) return 1;
     // Into a buffer of the pool, taken once bytes are there.
+    s.m_bRecvNeeded = 0;
     s.m_bNetRecvLent = 1;
     if (CNetworkKernel::RecieveDataLentBy(conn, this, static_cast<unsigned int>(kPoolBuffer))) return 1;
     s.m_bNetRecvLent = 0;

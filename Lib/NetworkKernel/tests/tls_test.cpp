@@ -226,11 +226,11 @@ TEST(NetworkKernelSSL, GivenLentReceives_WhenBuffersAreGivenBack_ThenTheLastIsLe
     EXPECT_NE(given[2], given[0]);
 }
 
-TEST(NetworkKernelSSL, GivenRecordsArrivingWhileTheOwnerReadsNothing_WhenItReceives_ThenAllComeInOneChunk) {
-    // Nothing is taken off the socket for an owner that does not read: the
-    // records wait there, and its receive gets all of them at once rather
-    // than the first one the kernel would have held for it. The owner's
-    // send drives the handshake; its first receive comes well after.
+TEST(NetworkKernelSSL, GivenAHandshakeDrivenByASend_WhenTheOwnerReceivesLater_ThenWhatWaitedComesInOneChunk) {
+    // The owner's send drives the handshake, and nothing has read plaintext
+    // yet, so no network read is due until the owner's (lent) receive: that
+    // receive must make one, and it finds every record that waited in the
+    // socket meanwhile.
     kvtest::CertFiles files = nktest::IssueLeaf({"idle", "localhost", {"localhost"}, {}, -3600, kDay, false});
     kvtest::ScriptPeer source(
         R"([{"expect":1},{"send":"one"},{"pause":0.05},{"send":"two"},{"pause":0.05},{"send":"three"},{"hold":1}])",

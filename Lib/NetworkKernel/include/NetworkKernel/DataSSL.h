@@ -55,6 +55,7 @@ public:
     size_t m_netSendMax = 0;
     uint32_t m_bNetRecvLent = 0;
     uint32_t m_bReadWanted;
+    uint32_t m_bRecvNeeded;
     unsigned char* m_lpSendData;
     uint32_t m_dwSendLen;
     uint32_t m_dwSent;
