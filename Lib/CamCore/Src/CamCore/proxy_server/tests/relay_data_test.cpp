@@ -136,28 +136,41 @@ private:
     std::unique_ptr<kvtest::Process> process_;
 };
 
-long RssKb() {
+// What the process holds, in kB: its resident memory, or under
+// AddressSanitizer the heap in use, since there every freed block is kept
+// resident for a while (to catch a use after free), so resident memory grows
+// with what is allocated and freed, not with what is held.
+#if defined(__SANITIZE_ADDRESS__)
+// The sanitizer runtime's own count (GCC ships no header for it).
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#endif
+long HeldKb() {
+#if defined(__SANITIZE_ADDRESS__)
+    return static_cast<long>(__sanitizer_get_current_allocated_bytes() / 1024);
+#else
     std::ifstream in("/proc/self/status");
     std::string line;
     while (std::getline(in, line))
         if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
     return -1;
+#endif
 }
 
 // While the reader does not read, the relay's one buffer per direction is
-// all it may hold, whatever the server writes meanwhile: for 1.5 s the
-// process grows by less than 16 MiB and the server sees no write complete.
+// all it may hold, whatever the server writes meanwhile: for 1.5 s what the
+// process holds grows by less than 16 MiB and the server sees no write
+// complete.
 void ExpectHeldBackWithoutGrowing(PeerProcess& server) {
-    const long before = RssKb();
+    const long before = HeldKb();
     long peak = before;
     kvtest::WaitUntil(
         [&] {
-            peak = std::max(peak, RssKb());
+            peak = std::max(peak, HeldKb());
             return false;
         },
         std::chrono::milliseconds(1500));
     EXPECT_EQ(0u, server.Count("WROTE"));
-    EXPECT_LT(peak - before, 16 * 1024) << "RSS grew from " << before << " kB to " << peak << " kB";
+    EXPECT_LT(peak - before, 16 * 1024) << "held memory grew from " << before << " kB to " << peak << " kB";
 }
 
 }  // namespace
