@@ -325,7 +325,6 @@ MediaCircularBuffer::Reader MediaCircularBuffer::GetReaderByFrameTimeOrEarlier(c
     return Reader();
 }
 
-
 MediaCircularBuffer::NextResult MediaCircularBuffer::ReaderNext(Reader* reader, const Filter* filter) {
     // Nothing written after the reader's frame: no frame, and not lost either
     // (frames leave the ring from the oldest end only).
