@@ -130,7 +130,7 @@ std::string StyledJson(const Json::Value& value, size_t reserve = 0);
 // literal where it would keep a copy of its own, one allocation fewer to
 // make and to free for each. Only string literals (or texts that live as
 // long as the process, without NULs): the documents and their copies point
-// to them.
+// to them. Built once, then read from any thread.
 class JsonLiterals {
 public:
     explicit JsonLiterals(std::initializer_list<const char*> literals);
