@@ -2,11 +2,14 @@
 // decodes anyway (a reader takes every one), once alone and once with
 // "frame_saver" keeping 640-wide shots 5 times a second; the extra CPU per
 // shot against ffmpeg with one thread writing the same shots from the same
-// clip (fps=5, scale=640:-1, -q:v 5) less its bare decode to -f null. Each
-// of the four runs is taken 3 times in turn and counts with the least of
-// its rounds (the machine's other load only ever adds to a run, and the
-// extra CPU is the small difference of two large figures); the frame_saver
-// thread's own CPU per shot is printed beside. Target: ratio <= 1.0.
+// clip (fps=5, scale=640:-1, -q:v 5) less its bare decode to -f null. The
+// four runs are taken 5 times in turn; each round's extra CPU is the
+// difference of its two runs of a side, taken one after the other, and
+// each side counts with the median of its rounds (the extra CPU is the
+// small difference of two large figures: runs far apart in time, or the
+// least of each run taken on its own, let the machine's swings of load
+// into it). The same from the least of each run, and the frame_saver
+// thread's own CPU per shot, are printed beside. Target: ratio <= 1.0.
 // Scaling: 100 and then 1,000 "dummy" processors at 1 picture a second on
 // 10 small cameras (320 x 180, so that their decoding, the same in both,
 // leaves the processors' share visible) (a manager holds one processor of a name per camera, so 10 and
@@ -95,7 +98,7 @@ double PacedRunAll(const std::vector<bench::H264Frame>& frames,
     return bench::SelfCpu() - before - writer;
 }
 
-const int kShotRounds = 3;
+const int kShotRounds = 5;
 
 void JpegShots() {
     const std::string work = "/tmp/kv_bench_analytics_" + std::to_string(::getpid());
@@ -145,6 +148,7 @@ void JpegShots() {
 
     double alone = 0, withShots = 0, peerDecode = 0, peerShots = 0, ownThreads = 0;
     size_t ourFiles = 0, peerFiles = 0;
+    std::vector<double> oursPerShot, peerPerShot;  // extra CPU s per shot, by round
     int64_t frameTime = 1000;
     for (int round = 0; round < kShotRounds; ++round) {
         // The peer, same run.
@@ -173,9 +177,13 @@ void JpegShots() {
             if (!existing.count(t.first)) own += t.second;
         manager.StopAndDeinitAll();
         const size_t of = CountFiles(shotsFolder);
+        oursPerShot.push_back(of ? (w - a) / double(of) : 0.0);
+        peerPerShot.push_back(pf ? (ps - pd) / double(pf) : 0.0);
         std::printf("  round %d: decode alone %.2f CPU s, with frame_saver %.2f CPU s, %zu shots (its thread %.2f ms "
-                    "a shot); ffmpeg to null %.2f CPU s, shots %.2f CPU s, %zu shots\n",
-                    round + 1, a, w, of, of ? own * 1e3 / double(of) : 0.0, pd, ps, pf);
+                    "a shot); ffmpeg to null %.2f CPU s, shots %.2f CPU s, %zu shots; extra CPU per shot %.2f ms, "
+                    "ffmpeg %.2f ms\n",
+                    round + 1, a, w, of, of ? own * 1e3 / double(of) : 0.0, pd, ps, pf, oursPerShot.back() * 1e3,
+                    peerPerShot.back() * 1e3);
         if (round == 0 || a < alone) alone = a;
         if (round == 0 || w < withShots) {
             withShots = w;
@@ -192,16 +200,21 @@ void JpegShots() {
     taker.join();
     bench::Shell("rm -rf " + work);
 
-    const double ours = ourFiles ? (withShots - alone) / double(ourFiles) : 0;
-    const double peer = peerFiles ? (peerShots - peerDecode) / double(peerFiles) : 0;
+    const double leastOurs = ourFiles ? (withShots - alone) / double(ourFiles) : 0;
+    const double leastPeer = peerFiles ? (peerShots - peerDecode) / double(peerFiles) : 0;
+    const double ours = bench::Median(oursPerShot);
+    const double peer = bench::Median(peerPerShot);
     std::printf("the least of %d rounds: decode alone: %.2f CPU s (%ld pictures taken in all); with frame_saver: "
                 "%.2f CPU s, %zu shots (its thread %.2f ms a shot)\n",
                 kShotRounds, alone, decoded.load(), withShots, ourFiles,
                 ourFiles ? ownThreads * 1e3 / double(ourFiles) : 0.0);
     std::printf("ffmpeg -threads 1 decode to null: %.2f CPU s; fps=5,scale=640:-1,-q:v 5: %.2f CPU s, %zu shots\n",
                 peerDecode, peerShots, peerFiles);
-    std::printf("extra CPU per shot: server %.2f ms, ffmpeg %.2f ms, ratio %.2f (target <= 1.0)\n", ours * 1e3,
-                peer * 1e3, peer > 0 ? ours / peer : 0.0);
+    std::printf("  from the least of each run: extra CPU per shot: server %.2f ms, ffmpeg %.2f ms, ratio %.2f\n",
+                leastOurs * 1e3, leastPeer * 1e3, leastPeer > 0 ? leastOurs / leastPeer : 0.0);
+    std::printf("extra CPU per shot, the median of %d rounds: server %.2f ms, ffmpeg %.2f ms, ratio %.2f (target "
+                "<= 1.0)\n",
+                kShotRounds, ours * 1e3, peer * 1e3, peer > 0 ? ours / peer : 0.0);
 }
 
 // Counts the pictures the dummy processors log.
