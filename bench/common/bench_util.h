@@ -79,6 +79,14 @@ inline std::map<int, double> ThreadCpuTimes() {
     return out;
 }
 
+// The middle one of the figures (the upper of the two middle ones of an
+// even count); 0 for none.
+inline double Median(std::vector<double> v) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
 // Starts a shell command line made of the benchmark's own fixed arguments
 // in the background; its pid.
 inline pid_t Spawn(const std::string& cmd) {
