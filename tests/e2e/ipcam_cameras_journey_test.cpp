@@ -325,6 +325,37 @@ TEST(IpcamCamerasJourney, GivenMjpegHttpFlvPkstAndRtspCamerasOnOneServer_ThenAll
     EXPECT_EQ(0, server.Stop(SIGTERM, kJourneyStopBudget)) << server.Log();
 }
 
+// An MJPEG camera's pictures reach FLV viewers as H.264 at the camera's own
+// rate: the server stamps them with their arrival times, which jitter, and
+// the shared transcoder keeps every one. Counted from the viewers' frame
+// times: the pictures each one gets against the 25 a second the camera sends
+// over the same span.
+TEST(IpcamCamerasJourney, GivenAnMjpegCameraAt25Fps_ThenEachOfTwoViewersGetsEveryPicture) {
+    kvtest::FfmpegServe mjpeg({"-re", "-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25", "-c:v", "mjpeg", "-f",
+                               "mpjpeg"},
+                              "/video.mjpg");
+    ServerRun server;
+    ASSERT_TRUE(server.StartWithoutDemoCamera()) << server.Output();
+    const std::vector<int> ids = PutCameras(
+        server, CamerasArgs(server, {{"Shed", "mjpeg://127.0.0.1:" + std::to_string(mjpeg.port()) + "/video.mjpg"}}));
+    ASSERT_EQ(1u, ids.size()) << server.Log();
+    const std::string live = server.Url("/flv/live?camera=" + std::to_string(ids[0]));
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return ProbeVideo(live, 20) == "h264,320,240"; }, seconds(40),
+                                  milliseconds(500)))
+        << server.Log();
+    const int kFrames = 125;  // 5 s of the camera
+    std::vector<std::future<std::vector<double>>> viewers;
+    for (int i = 0; i < 2; ++i)
+        viewers.push_back(std::async(std::launch::async, [&] { return e2e::ProbeFrameTimes(live, 30, kFrames); }));
+    for (auto& v : viewers) {
+        const std::vector<double> times = v.get();
+        ASSERT_EQ(size_t(kFrames), times.size()) << server.Log();
+        const double sent = (times.back() - times.front()) * 25;  // intervals the camera sent in the span
+        EXPECT_GE(double(times.size() - 1), 0.9 * sent) << "span " << times.back() - times.front() << " s";
+    }
+    EXPECT_EQ(0, server.Stop(SIGTERM, kJourneyStopBudget)) << server.Log();
+}
+
 TEST(IpcamCamerasJourney, GivenALocalCameraAndARecorderCameraOnOneServer_ThenBothAnswerTheSameArchiveRoutes) {
     std::string why;
     ASSERT_TRUE(kvtest::RtspServer::Available(&why)) << why;

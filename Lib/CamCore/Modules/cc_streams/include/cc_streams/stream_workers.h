@@ -127,6 +127,8 @@ private:
     bool UpdateEncoder(const VideoRawStream::MetaData& meta);
     void UpdateEncodedStream(unsigned seconds);
     ReaderLoop::Result EncodeFrame(const VideoRawStream::Position& position);
+    // Whether the picture of time t fits the output rate; moves the slots on.
+    bool TakesSlot(int64_t t);
     bool EncodeVideoFrame(const boost::shared_ptr<CFrameBufferBase>& picture, int64_t frameTime);
 
     StreamKey key_;
@@ -139,6 +141,7 @@ private:
     int64_t lastFrameTime_ = 0;
     std::atomic<bool> keyFrameRequested_{true};
     int64_t frameInterval_ = 0;
+    int64_t nextSlot_ = 0;  // frame time of the next output slot; 0 none yet
     std::atomic<uint64_t> encoded_{0};
     std::atomic<uint64_t> skipped_{0};
     boost::shared_ptr<utils::AsyncTaskResult> task_;

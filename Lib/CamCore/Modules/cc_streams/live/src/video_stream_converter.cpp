@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include <boost/bind/bind.hpp>
 #include <boost/format.hpp>
 
@@ -12,6 +14,10 @@ namespace cc_stream {
 
 namespace {
 const utils::MediaCircularBuffer::Limits kOutputLimits{52428800, 10};
+// How far the output slots may fall behind the pictures' times: pictures
+// held up together (a stalled network read stamps a burst of them with one
+// arrival time) still find slots of their own.
+const int64_t kSlotCreditMs = 1000;
 }  // namespace
 
 unsigned VideoStreamConverter::OutputAgeLimit(const VideoOutputConvertedParams& params) {
@@ -94,9 +100,24 @@ ReaderLoop::Result VideoStreamConverter::Update(const VideoRawStream::MetaData& 
     frameInterval_ = params_.fps > 0 ? int64_t(1000u / uint32_t(params_.fps)) : 0;
     // A new input session starts the rate anew (also after a source restart).
     lastFrameTime_ = 0;
+    nextSlot_ = 0;
     if (!UpdateEncoder(meta)) return ReaderLoop::Error;  // the loop drops this picture
     UpdateEncodedStream(OutputAgeLimit(params_));
     return ReaderLoop::Continue;
+}
+
+// The output rate keeps one slot a frame interval from the first picture on.
+// A picture takes the next slot when it is at most half an interval early for
+// it; surplus pictures of a faster source find no slot. A source at the output
+// rate whose frame times jitter (MJPEG over HTTP stamps arrival times) keeps
+// every picture; keeping pictures at least an interval apart would lose each
+// one that came a millisecond early.
+bool VideoStreamConverter::TakesSlot(int64_t t) {
+    if (frameInterval_ <= 0) return true;
+    if (nextSlot_ == 0) nextSlot_ = t;
+    if (t < nextSlot_ - frameInterval_ / 2) return false;
+    nextSlot_ = std::max(nextSlot_, t - kSlotCreditMs) + frameInterval_;
+    return true;
 }
 
 ReaderLoop::Result VideoStreamConverter::EncodeFrame(const VideoRawStream::Position& position) {
@@ -105,10 +126,12 @@ ReaderLoop::Result VideoStreamConverter::EncodeFrame(const VideoRawStream::Posit
     const int64_t t = picture->frameTime;
     const int64_t d = t - lastFrameTime_;
     if (d < 0 && lastFrameTime_ > 0) {
-        // The clock went back (a source restart or a time correction): a
-        // stale last time would hold back every picture until it is reached.
+        // The clock went back (a source restart or a time correction): stale
+        // slots would hold back every picture until they are reached.
         CONV_LOG(Debug) << key_ << ", frame time went back by " << -d << " ms";
-    } else if (d < frameInterval_) {
+        nextSlot_ = 0;
+    }
+    if (!TakesSlot(t)) {
         ++skipped_;
         return ReaderLoop::Continue;
     }

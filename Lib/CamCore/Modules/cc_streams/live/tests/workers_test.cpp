@@ -272,9 +272,11 @@ TEST_F(WorkersTest, ConvertersFollowTheInputAndKeepQuality) {
     flvtest::WriteAll(firstPath, first);
     EXPECT_GT(Psnr(firstPath, a.path, 384, 216, 0), 30.0);
     EXPECT_EQ(2u, scaledOut.Keys());  // the first frame, then every 25th
-    // 5 pictures a second out of 25: surplus pictures are skipped before any scaling.
-    EXPECT_EQ(6u, follow->GetEncodedCount());
-    EXPECT_EQ(24u, follow->GetSkippedCount());
+    // 5 pictures a second out of 25: surplus pictures are skipped before any
+    // scaling. The second picture kept is the first within half an interval
+    // of its slot (1120 ms for 1200 ms), then every fifth.
+    EXPECT_EQ(7u, follow->GetEncodedCount());
+    EXPECT_EQ(23u, follow->GetSkippedCount());
 
     // The size change reaches both; only the converter that follows the input changes size.
     input->SetVideoStreamResolution(Size{1280, 720});
@@ -386,6 +388,65 @@ TEST_F(WorkersTest, ConverterPoolSharesAndBounds) {
     EXPECT_TRUE(log.Contains("can't create new video converter for 10.0.0.9"));
     EXPECT_TRUE(get(converters, 640, 360, 25, 25, "10.0.0.10"));  // another client is served
     EXPECT_EQ(held[0], get(converters, 160, 90, 25, 25, "10.0.0.9"));  // sharing is never refused
+}
+
+// The output rate thins a faster source to the rate and keeps every picture
+// of a source at the rate, whatever the jitter of its frame times (MJPEG over
+// HTTP stamps pictures with their arrival times).
+TEST_F(WorkersTest, ConverterRateKeepsEveryPictureOfASourceAtTheRate) {
+    // How late each picture is for its place in the source's rate, repeated:
+    // a little, a lot, in a burst (one read that held three pictures), or
+    // nine pictures held up by a stall and stamped together. The times never
+    // go back, as arrival times do not.
+    const std::vector<int64_t> jitter = {0, 1, 0, 15, 0, 3, 2, 30, 70, 30, 0, 19, 5, 0, 39, 0};
+    std::vector<int64_t> halfJitter;  // for a source of twice the rate
+    for (int64_t late : jitter) halfJitter.push_back(late / 2);
+    const std::vector<int64_t> stall = {0, 0, 0, 0, 360, 320, 280, 240, 200, 160, 120, 80, 40, 0, 0, 0};
+    struct Case {
+        const char* name;
+        int fps;             // asked of the converter
+        int64_t periodMs;    // of the source
+        std::vector<int64_t> late;
+        size_t pictures;
+        size_t keptMin, keptMax;
+    } cases[] = {
+        {"25 fps source, jittered", 25, 40, jitter, 96, 96, 96},
+        {"25 fps source, stalled", 25, 40, stall, 64, 64, 64},
+        {"50 fps source, jittered", 25, 20, halfJitter, 96, 48, 49},
+        {"25 fps source at 5 fps", 5, 40, {0}, 100, 20, 21},
+        {"no rate asked", 0, 40, stall, 32, 32, 32},
+    };
+    for (const Case& c : cases) {
+        auto raw = std::make_shared<VideoRawStream>(allocator.GetDispatcherBus(), "raw", VideoRawParams());
+        VideoRawParams p;
+        p.width = 160;
+        p.height = 120;
+        p.csp = RAW_CSP_I420;
+        raw->SetVideoParameters(p);
+        VideoOutputConvertedParams out;
+        out.codec = 8;
+        out.fps = c.fps;
+        out.bitrate = 256;
+        out.gop = 25;
+        auto converter = converters.GetVideoConverter(raw, out, ZoomControl(), cc_hwaccel::Request(), kKey,
+                                                      allocator.GetDispatcherBus(), nullptr);
+        ASSERT_TRUE(converter) << c.name;
+        ThreadsafeFramePool pool;
+        pool.Init(16, uint32_t(RawFrameSize(RAW_CSP_I420, 160, 120)), raw.get());
+        for (size_t i = 0; i < c.pictures; ++i) {
+            boost::shared_ptr<CFrameBufferBase> pic;
+            ASSERT_TRUE(pool.GetFrameBuffer(pic)) << c.name;
+            pic->frameTime = 1000 + int64_t(i) * c.periodMs + c.late[i % c.late.size()];
+            raw->WriteVideoFrame(pic, nullptr);
+            // One at a time: the converter never falls behind the ring.
+            ASSERT_TRUE(kvtest::WaitUntil(
+                [&] { return converter->GetEncodedCount() + converter->GetSkippedCount() >= i + 1; }))
+                << c.name << ", picture " << i;
+        }
+        EXPECT_GE(converter->GetEncodedCount(), c.keptMin) << c.name;
+        EXPECT_LE(converter->GetEncodedCount(), c.keptMax) << c.name;
+        EXPECT_FALSE(converter->IsFailed()) << c.name;
+    }
 }
 
 // A worker whose loop failed is replaced at the next request.
