@@ -102,11 +102,7 @@ double Mean(const std::vector<double>& v) {
     return v.empty() ? 0 : sum / v.size();
 }
 
-double Median(std::vector<double> v) {
-    if (v.empty()) return 0;
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
+using bench::Median;
 
 // A JSON command client of the bus, as the transports are: one "invoke" at
 // a time, each reply awaited. The calls run inside the client's own
