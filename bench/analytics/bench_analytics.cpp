@@ -2,11 +2,14 @@
 // decodes anyway (a reader takes every one), once alone and once with
 // "frame_saver" keeping 640-wide shots 5 times a second; the extra CPU per
 // shot against ffmpeg with one thread writing the same shots from the same
-// clip (fps=5, scale=640:-1, -q:v 5) less its bare decode to -f null. Each
-// of the four runs is taken 3 times in turn and counts with the least of
-// its rounds (the machine's other load only ever adds to a run, and the
-// extra CPU is the small difference of two large figures); the frame_saver
-// thread's own CPU per shot is printed beside. Target: ratio <= 1.0.
+// clip (fps=5, scale=640:-1, -q:v 5) less its bare decode to -f null. The
+// four runs are taken 5 times in turn; each round's extra CPU is the
+// difference of its two runs of a side, taken one after the other, and
+// each side counts with the median of its rounds (the extra CPU is the
+// small difference of two large figures: runs far apart in time, or the
+// least of each run taken on its own, let the machine's swings of load
+// into it). The same from the least of each run, and the frame_saver
+// thread's own CPU per shot, are printed beside. Target: ratio <= 1.0.
 // Scaling: 100 and then 1,000 "dummy" processors at 1 picture a second on
 // 10 small cameras (320 x 180, so that their decoding, the same in both,
 // leaves the processors' share visible) (a manager holds one processor of a name per camera, so 10 and
@@ -17,14 +20,16 @@
 // few threads the machine's load stalls do not move), the whole process's
 // CPU with processors less without and the decoders' and readers' own
 // threads with and without are printed beside it, so that work moved onto
-// those threads would still show. The cameras'
-// connection state comes from the information service, as in the core.
+// those threads would still show. The cameras' connection state comes from
+// the information service, as in the core.
 // InitAll time per processor is the calling thread's CPU time (its wall time
 // beside, and the process's CPU and the wall time until every processor has
-// its camera's state and runs), StopAndDeinitAll's is wall time; each row
-// starts and stops its processors 3 times, the rows are taken 3 times in
-// turn, and each figure is the least of its rounds (the machine's other load
-// only ever adds to it). Target: 1,000 against 100 <= 1.2 for each.
+// its camera's state and runs), StopAndDeinitAll's is wall time: both rows'
+// processors are made on the same cameras and start and stop in turn, a
+// pass of each, at least 20 passes and on until each row's InitAll has used
+// 0.1 CPU s in all, and each figure is the median of its passes (a row's
+// InitAll takes a few milliseconds at most, so one stall would move a figure
+// taken once). Target: 1,000 against 100 <= 1.2 for each.
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -93,7 +98,7 @@ double PacedRunAll(const std::vector<bench::H264Frame>& frames,
     return bench::SelfCpu() - before - writer;
 }
 
-const int kShotRounds = 3;
+const int kShotRounds = 5;
 
 void JpegShots() {
     const std::string work = "/tmp/kv_bench_analytics_" + std::to_string(::getpid());
@@ -143,6 +148,7 @@ void JpegShots() {
 
     double alone = 0, withShots = 0, peerDecode = 0, peerShots = 0, ownThreads = 0;
     size_t ourFiles = 0, peerFiles = 0;
+    std::vector<double> oursPerShot, peerPerShot;  // extra CPU s per shot, by round
     int64_t frameTime = 1000;
     for (int round = 0; round < kShotRounds; ++round) {
         // The peer, same run.
@@ -171,9 +177,13 @@ void JpegShots() {
             if (!existing.count(t.first)) own += t.second;
         manager.StopAndDeinitAll();
         const size_t of = CountFiles(shotsFolder);
+        oursPerShot.push_back(of ? (w - a) / double(of) : 0.0);
+        peerPerShot.push_back(pf ? (ps - pd) / double(pf) : 0.0);
         std::printf("  round %d: decode alone %.2f CPU s, with frame_saver %.2f CPU s, %zu shots (its thread %.2f ms "
-                    "a shot); ffmpeg to null %.2f CPU s, shots %.2f CPU s, %zu shots\n",
-                    round + 1, a, w, of, of ? own * 1e3 / double(of) : 0.0, pd, ps, pf);
+                    "a shot); ffmpeg to null %.2f CPU s, shots %.2f CPU s, %zu shots; extra CPU per shot %.2f ms, "
+                    "ffmpeg %.2f ms\n",
+                    round + 1, a, w, of, of ? own * 1e3 / double(of) : 0.0, pd, ps, pf, oursPerShot.back() * 1e3,
+                    peerPerShot.back() * 1e3);
         if (round == 0 || a < alone) alone = a;
         if (round == 0 || w < withShots) {
             withShots = w;
@@ -190,18 +200,22 @@ void JpegShots() {
     taker.join();
     bench::Shell("rm -rf " + work);
 
-    const double ours = ourFiles ? (withShots - alone) / double(ourFiles) : 0;
-    const double peer = peerFiles ? (peerShots - peerDecode) / double(peerFiles) : 0;
+    const double leastOurs = ourFiles ? (withShots - alone) / double(ourFiles) : 0;
+    const double leastPeer = peerFiles ? (peerShots - peerDecode) / double(peerFiles) : 0;
+    const double ours = bench::Median(oursPerShot);
+    const double peer = bench::Median(peerPerShot);
     std::printf("the least of %d rounds: decode alone: %.2f CPU s (%ld pictures taken in all); with frame_saver: "
                 "%.2f CPU s, %zu shots (its thread %.2f ms a shot)\n",
                 kShotRounds, alone, decoded.load(), withShots, ourFiles,
                 ourFiles ? ownThreads * 1e3 / double(ourFiles) : 0.0);
     std::printf("ffmpeg -threads 1 decode to null: %.2f CPU s; fps=5,scale=640:-1,-q:v 5: %.2f CPU s, %zu shots\n",
                 peerDecode, peerShots, peerFiles);
-    std::printf("extra CPU per shot: server %.2f ms, ffmpeg %.2f ms, ratio %.2f (target <= 1.0)\n", ours * 1e3,
-                peer * 1e3, peer > 0 ? ours / peer : 0.0);
+    std::printf("  from the least of each run: extra CPU per shot: server %.2f ms, ffmpeg %.2f ms, ratio %.2f\n",
+                leastOurs * 1e3, leastPeer * 1e3, leastPeer > 0 ? leastOurs / leastPeer : 0.0);
+    std::printf("extra CPU per shot, the median of %d rounds: server %.2f ms, ffmpeg %.2f ms, ratio %.2f (target "
+                "<= 1.0)\n",
+                kShotRounds, ours * 1e3, peer * 1e3, peer > 0 ? ours / peer : 0.0);
 }
-
 
 // Counts the pictures the dummy processors log.
 class PictureCounter : public orvlog::AppenderBase {
@@ -216,37 +230,101 @@ protected:
     }
 };
 
-struct ScalingRow {
-    double cpuPerProcessor = 0;         // CPU s over the run, the processors' own threads
-    double medianThread = 0;            // CPU s over the run of the median one of those threads
-    double processCpuPerProcessor = 0;  // CPU s over the run, the whole process with less without
-    double sharedBase = 0;              // CPU s of the other threads (less the writer) without processors
-    double sharedWith = 0;              // and with them
-    double initPerProcessor = 0;        // CPU s of the calling thread
-    double initWallPerProcessor = 0;    // s
-    double startPerProcessor = 0;       // CPU s of the process from InitAll until every processor runs
-    double startWallPerProcessor = 0;   // s
-    double stopPerProcessor = 0;        // s
-    long pictures = 0;
-};
-
 const int kScalingCameras = 10;
 const int kScalingSeconds = 20;
 // Pictures of a warm-up run (decoders before the base run, processors
 // before the counted one): 5 s.
 const size_t kWarmUpFrames = 125;
-// Rounds of the two rows taken in turn; each figure is the least of its
+// Rounds of the two CPU rows taken in turn; each figure is the least of its
 // rounds, as the other helpers' load on the machine only ever adds to it.
 const int kScalingRounds = 3;
-// Start and stop cycles of every processor in a row: the one around the
-// counted run and this many more after it, the least of them counting.
-const int kExtraCycles = 2;
+// Start and stop passes of the rows, taken in turn: at least this many, and
+// more until each row's InitAll has used kCycleCpuSeconds in all (or
+// kMaxCyclePasses are done).
+const int kMinCyclePasses = 20;
+const int kMaxCyclePasses = 400;
+const double kCycleCpuSeconds = 0.1;
+
+// The scaling rows' cameras: small ones, each decoded anyway (as for
+// motion) by a reader taking every picture, their connection state told by
+// the information service, as in the core.
+class ScalingCameras {
+public:
+    ScalingCameras() : cams_(Key(0)), info_(cams_.bus) {
+        cameras.push_back(cams_.camera);
+        for (int i = 1; i < kScalingCameras; ++i) cameras.push_back(cams_.Add(Key(i)));
+        for (auto& c : cameras) {
+            anyway_.push_back(cams_.readers.GetVideoRawReader(c->GetStreamKey(), false));
+            std::shared_ptr<cc_stream::MediaReaderRaw> r = anyway_.back();
+            takers_.emplace_back([r] {
+                cc_stream::VideoRawStream::Position pos;
+                while (!r->IsCancelled()) {
+                    cc_stream::MoveResult m = r->Next(pos);
+                    if (m == cc_stream::InvalidPosition) r->Update(pos, utils::BufferOffsetMs(0));
+                }
+            });
+        }
+        core_.stream = [this](const utils::StreamId& s, StreamQuality q) {
+            return cams_.streams.GetVideoStream(s, q);
+        };
+        core_.nearest = [this](const utils::StreamId& s, const cc_stream::Size& size) {
+            return cams_.streams.GetVideoStreamNearestResolution(s, size);
+        };
+        core_.rawReader = [this](const cc_stream::StreamKey& k) { return cams_.readers.GetVideoRawReader(k, false); };
+    }
+    ~ScalingCameras() {
+        for (auto& r : anyway_) r->Cancel();
+        for (auto& t : takers_) t.join();
+    }
+    ScalingCameras(const ScalingCameras&) = delete;
+    ScalingCameras& operator=(const ScalingCameras&) = delete;
+
+    // `count` managers, each with a "dummy" processor at 1 picture a second
+    // on every camera (a manager holds one processor of a name per camera).
+    std::vector<std::unique_ptr<cc_vca::ProcessorManager>> Managers(int count) {
+        std::vector<std::unique_ptr<cc_vca::ProcessorManager>> managers;
+        cc_vca::ModuleSettings settings;
+        settings.stream_config = ParseJson(R"({"core": {"fps_limit": 1}})");
+        for (int m = 0; m < count; ++m) {
+            managers.emplace_back(new cc_vca::ProcessorManager(cams_.bus, core_));
+            for (auto& c : cameras)
+                if (!managers.back()->AddProcessor(c->GetStreamKey().stream, "dummy", settings)) {
+                    std::fprintf(stderr, "bench_analytics: no dummy processor\n");
+                    std::exit(1);
+                }
+        }
+        return managers;
+    }
+
+    std::vector<std::shared_ptr<cc_stream::MediaStreamEncoded>> cameras;
+
+private:
+    static cc_stream::StreamKey Key(int i) {
+        return cc_stream::StreamKey(utils::StreamId(70000 + i), STREAM_QUALITY_HIGH);
+    }
+
+    bench::EncodedCamera cams_;
+    cc_msg::CcInfoService info_;
+    std::vector<std::shared_ptr<cc_stream::MediaReaderRaw>> anyway_;
+    std::vector<std::thread> takers_;
+    cc_vca::CoreAccess core_;
+};
+
+std::vector<cc_vca::ProcessorImplBase*> Processors(
+    const std::vector<std::unique_ptr<cc_vca::ProcessorManager>>& managers) {
+    std::vector<cc_vca::ProcessorImplBase*> all;
+    for (auto& m : managers)
+        for (const auto& p : m->GetAllProcessors())
+            if (auto* legacy = dynamic_cast<cc_vca::ProcessorImplBase*>(p.get())) all.push_back(legacy);
+    return all;
+}
 
 struct Cycle {
     double init = 0;       // CPU s of the thread calling InitAll
     double initWall = 0;   // s
     double start = 0;      // CPU s of the process until every processor runs, the polling left out
     double startWall = 0;  // s
+    double stop = 0;       // s of StopAndDeinitAll
 };
 
 // InitAll on every manager, then until every processor runs: what InitAll
@@ -283,79 +361,38 @@ double StopAll(const std::vector<std::unique_ptr<cc_vca::ProcessorManager>>& man
     return bench::SecondsSince(t0);
 }
 
-ScalingRow Least(const ScalingRow& a, const ScalingRow& b) {
-    ScalingRow r = a;
-    if (b.cpuPerProcessor < a.cpuPerProcessor) {
-        r.cpuPerProcessor = b.cpuPerProcessor;
-        r.processCpuPerProcessor = b.processCpuPerProcessor;
-        r.sharedBase = b.sharedBase;
-        r.sharedWith = b.sharedWith;
-        r.pictures = b.pictures;
-    }
+struct CpuRow {
+    double cpuPerProcessor = 0;         // CPU s over the run, the processors' own threads
+    double medianThread = 0;            // CPU s over the run of the median one of those threads
+    double processCpuPerProcessor = 0;  // CPU s over the run, the whole process with less without
+    double sharedBase = 0;              // CPU s of the other threads (less the writer) without processors
+    double sharedWith = 0;              // and with them
+    long pictures = 0;
+};
+
+CpuRow Least(const CpuRow& a, const CpuRow& b) {
+    CpuRow r = b.cpuPerProcessor < a.cpuPerProcessor ? b : a;
     r.medianThread = std::min(a.medianThread, b.medianThread);
-    r.initPerProcessor = std::min(a.initPerProcessor, b.initPerProcessor);
-    r.initWallPerProcessor = std::min(a.initWallPerProcessor, b.initWallPerProcessor);
-    r.startPerProcessor = std::min(a.startPerProcessor, b.startPerProcessor);
-    r.startWallPerProcessor = std::min(a.startWallPerProcessor, b.startWallPerProcessor);
-    r.stopPerProcessor = std::min(a.stopPerProcessor, b.stopPerProcessor);
     return r;
 }
 
-ScalingRow DummyScaling(int managersCount, const std::vector<bench::H264Frame>& frames, PictureCounter& counter) {
-    const cc_stream::StreamKey first(utils::StreamId(70000), STREAM_QUALITY_HIGH);
-    bench::EncodedCamera cams(first);
-    cc_msg::CcInfoService info(cams.bus);
-    std::vector<std::shared_ptr<cc_stream::MediaStreamEncoded>> cameras{cams.camera};
-    for (int i = 1; i < kScalingCameras; ++i)
-        cameras.push_back(cams.Add(cc_stream::StreamKey(utils::StreamId(70000 + i), STREAM_QUALITY_HIGH)));
-    // Each camera is decoded anyway, as for motion: one reader takes every picture.
-    std::vector<std::shared_ptr<cc_stream::MediaReaderRaw>> anyway;
-    std::vector<std::thread> takers;
-    for (int i = 0; i < kScalingCameras; ++i) {
-        anyway.push_back(cams.readers.GetVideoRawReader(cameras[size_t(i)]->GetStreamKey(), false));
-        std::shared_ptr<cc_stream::MediaReaderRaw> r = anyway.back();
-        takers.emplace_back([r] {
-            cc_stream::VideoRawStream::Position pos;
-            while (!r->IsCancelled()) {
-                cc_stream::MoveResult m = r->Next(pos);
-                if (m == cc_stream::InvalidPosition) r->Update(pos, utils::BufferOffsetMs(0));
-            }
-        });
-    }
+// CPU per processor of `managersCount` managers' processors over a paced run.
+CpuRow DummyScaling(int managersCount, const std::vector<bench::H264Frame>& frames, PictureCounter& counter) {
+    ScalingCameras cams;
     int64_t frameTime = 1000;
-    PacedRunAll(frames, cameras, &frameTime, kWarmUpFrames);
-    const double base = PacedRunAll(frames, cameras, &frameTime);
+    PacedRunAll(frames, cams.cameras, &frameTime, kWarmUpFrames);
+    const double base = PacedRunAll(frames, cams.cameras, &frameTime);
 
-    cc_vca::CoreAccess core;
-    core.stream = [&](const utils::StreamId& s, StreamQuality q) { return cams.streams.GetVideoStream(s, q); };
-    core.nearest = [&](const utils::StreamId& s, const cc_stream::Size& size) {
-        return cams.streams.GetVideoStreamNearestResolution(s, size);
-    };
-    core.rawReader = [&](const cc_stream::StreamKey& k) { return cams.readers.GetVideoRawReader(k, false); };
     // Threads made from here on are the processors'.
     const std::map<int, double> existing = bench::ThreadCpuTimes();
-    std::vector<std::unique_ptr<cc_vca::ProcessorManager>> managers;
-    cc_vca::ModuleSettings settings;
-    settings.stream_config = ParseJson(R"({"core": {"fps_limit": 1}})");
-    for (int m = 0; m < managersCount; ++m) {
-        managers.emplace_back(new cc_vca::ProcessorManager(cams.bus, core));
-        for (auto& c : cameras)
-            if (!managers.back()->AddProcessor(c->GetStreamKey().stream, "dummy", settings)) {
-                std::fprintf(stderr, "bench_analytics: no dummy processor\n");
-                std::exit(1);
-            }
-    }
+    const std::vector<std::unique_ptr<cc_vca::ProcessorManager>> managers = cams.Managers(managersCount);
     const int processors = managersCount * kScalingCameras;
-    std::vector<cc_vca::ProcessorImplBase*> all;
-    for (auto& m : managers)
-        for (const auto& p : m->GetAllProcessors())
-            if (auto* legacy = dynamic_cast<cc_vca::ProcessorImplBase*>(p.get())) all.push_back(legacy);
-    Cycle cycle = StartAll(managers, all);
+    StartAll(managers, Processors(managers));
     // A first run lets every processor reach its stream; the second counts.
-    PacedRunAll(frames, cameras, &frameTime, kWarmUpFrames);
+    PacedRunAll(frames, cams.cameras, &frameTime, kWarmUpFrames);
     counter.pictures = 0;
     const std::map<int, double> runStart = bench::ThreadCpuTimes();
-    const double with = PacedRunAll(frames, cameras, &frameTime);
+    const double with = PacedRunAll(frames, cams.cameras, &frameTime);
     const std::map<int, double> runEnd = bench::ThreadCpuTimes();
     double own = 0;
     std::vector<double> perThread;
@@ -365,32 +402,72 @@ ScalingRow DummyScaling(int managersCount, const std::vector<bench::H264Frame>& 
         perThread.push_back(t.second - (s == runStart.end() ? 0.0 : s->second));
         own += perThread.back();
     }
-    std::sort(perThread.begin(), perThread.end());
-    ScalingRow row;
+    CpuRow row;
     row.pictures = counter.pictures.load();
-    double stop = StopAll(managers);
-    for (int i = 0; i < kExtraCycles; ++i) {
-        const Cycle again = StartAll(managers, all);
-        cycle.init = std::min(cycle.init, again.init);
-        cycle.initWall = std::min(cycle.initWall, again.initWall);
-        cycle.start = std::min(cycle.start, again.start);
-        cycle.startWall = std::min(cycle.startWall, again.startWall);
-        stop = std::min(stop, StopAll(managers));
-    }
-    managers.clear();
-    for (auto& r : anyway) r->Cancel();
-    for (auto& t : takers) t.join();
+    StopAll(managers);
     row.cpuPerProcessor = own / processors;
-    row.medianThread = perThread.empty() ? 0 : perThread[perThread.size() / 2];
+    row.medianThread = bench::Median(perThread);
     row.processCpuPerProcessor = (with - base) / processors;
     row.sharedBase = base;
     row.sharedWith = with - own;
-    row.initPerProcessor = cycle.init / processors;
-    row.initWallPerProcessor = cycle.initWall / processors;
-    row.startPerProcessor = cycle.start / processors;
-    row.startWallPerProcessor = cycle.startWall / processors;
-    row.stopPerProcessor = stop / processors;
     return row;
+}
+
+// A row's start and stop figures per processor, one of each a pass.
+struct CycleRow {
+    int processors = 0;
+    std::vector<double> init, initWall, start, startWall, stop;
+};
+
+// InitAll and StopAndDeinitAll of each row of `sizes` processors, all rows'
+// managers on the same cameras: a row's InitAll takes a few milliseconds
+// at most (that of 100 processors under one), so that one burst of page
+// faults or a single stall of the scheduler would move a figure taken once.
+// The rows start and stop all their processors again and again, one pass
+// of each in turn (the order swapped every pass), and each figure is the
+// median of its passes.
+std::vector<CycleRow> StartStopCycles(const std::vector<int>& sizes, const std::vector<bench::H264Frame>& frames) {
+    ScalingCameras cams;
+    int64_t frameTime = 1000;
+    // Every camera goes online with its first frame, its decoder warm.
+    PacedRunAll(frames, cams.cameras, &frameTime, kWarmUpFrames);
+    std::vector<std::vector<std::unique_ptr<cc_vca::ProcessorManager>>> managers;
+    std::vector<std::vector<cc_vca::ProcessorImplBase*>> processors;
+    std::vector<CycleRow> rows;
+    for (int size : sizes) {
+        managers.push_back(cams.Managers(size / kScalingCameras));
+        processors.push_back(Processors(managers.back()));
+        rows.emplace_back();
+        rows.back().processors = size;
+    }
+    std::vector<double> initTotal(sizes.size(), 0.0);
+    for (int pass = 0; pass < kMaxCyclePasses; ++pass) {
+        if (pass >= kMinCyclePasses &&
+            std::all_of(initTotal.begin(), initTotal.end(), [](double t) { return t >= kCycleCpuSeconds; }))
+            break;
+        for (size_t k = 0; k < sizes.size(); ++k) {
+            const size_t i = pass % 2 == 0 ? k : sizes.size() - 1 - k;
+            const Cycle c = StartAll(managers[i], processors[i]);
+            const double stop = StopAll(managers[i]);
+            initTotal[i] += c.init;
+            const double n = double(rows[i].processors);
+            rows[i].init.push_back(c.init / n);
+            rows[i].initWall.push_back(c.initWall / n);
+            rows[i].start.push_back(c.start / n);
+            rows[i].startWall.push_back(c.startWall / n);
+            rows[i].stop.push_back(stop / n);
+        }
+    }
+    return rows;
+}
+
+void PrintCycleRow(const CycleRow& r) {
+    auto least = [](const std::vector<double>& v) { return v.empty() ? 0.0 : *std::min_element(v.begin(), v.end()); };
+    std::printf("  %-5d InitAll %.4f ms CPU (least %.4f; wall %.4f, least %.4f), until all run %.4f ms CPU (wall "
+                "%.4f), StopAndDeinitAll %.4f ms (least %.4f) per processor, the median of %zu passes\n",
+                r.processors, bench::Median(r.init) * 1e3, least(r.init) * 1e3, bench::Median(r.initWall) * 1e3,
+                least(r.initWall) * 1e3, bench::Median(r.start) * 1e3, bench::Median(r.startWall) * 1e3,
+                bench::Median(r.stop) * 1e3, least(r.stop) * 1e3, r.init.size());
 }
 
 // rows: 0 both, else only the row of that many processors (for profiling).
@@ -410,57 +487,55 @@ void Scaling(int rows) {
     rules.insert(orvlog::FilterRule("ccdll.analyt", orvlog::kAllButTrace));
     orvlog::LogCore::Get().AddSink(rules, sink);
     if (rows != 0) {
-        const ScalingRow row = DummyScaling(rows / kScalingCameras, frames, *counter);
+        const CpuRow row = DummyScaling(rows / kScalingCameras, frames, *counter);
+        const std::vector<CycleRow> cycles = StartStopCycles({rows}, frames);
         orvlog::LogCore::Get().RemoveAllSinks();
         std::printf("  %d: %.3f ms CPU per processor-second (median thread %.3f), %.1f pictures per processor\n",
                     rows, row.cpuPerProcessor * 1e3 / kScalingSeconds, row.medianThread * 1e3 / kScalingSeconds,
                     double(row.pictures) / rows);
-        std::printf("  InitAll %.3f ms CPU (%.3f ms wall), until all run %.3f ms CPU (%.3f ms wall), "
-                    "StopAndDeinitAll %.3f ms per processor\n",
-                    row.initPerProcessor * 1e3, row.initWallPerProcessor * 1e3, row.startPerProcessor * 1e3,
-                    row.startWallPerProcessor * 1e3, row.stopPerProcessor * 1e3);
+        PrintCycleRow(cycles.front());
         return;
     }
-    ScalingRow small;
-    ScalingRow large;
+    CpuRow small;
+    CpuRow large;
     for (int pass = 0; pass < kScalingRounds; ++pass) {
-        const ScalingRow s = DummyScaling(10, frames, *counter);
-        const ScalingRow l = DummyScaling(100, frames, *counter);
-        std::printf("  pass %d: CPU per processor-second %.4f / %.4f ms, InitAll %.4f / %.4f ms CPU, "
-                    "until all run %.4f / %.4f ms CPU, StopAndDeinitAll %.3f / %.3f ms (100 / 1000 processors)\n",
-                    pass + 1, s.cpuPerProcessor * 1e3 / kScalingSeconds, l.cpuPerProcessor * 1e3 / kScalingSeconds,
-                    s.initPerProcessor * 1e3, l.initPerProcessor * 1e3, s.startPerProcessor * 1e3,
-                    l.startPerProcessor * 1e3, s.stopPerProcessor * 1e3, l.stopPerProcessor * 1e3);
+        const CpuRow s = DummyScaling(10, frames, *counter);
+        const CpuRow l = DummyScaling(100, frames, *counter);
+        std::printf("  pass %d: CPU per processor-second %.4f / %.4f ms (100 / 1000 processors)\n", pass + 1,
+                    s.cpuPerProcessor * 1e3 / kScalingSeconds, l.cpuPerProcessor * 1e3 / kScalingSeconds);
         small = pass == 0 ? s : Least(small, s);
         large = pass == 0 ? l : Least(large, l);
     }
+    const std::vector<CycleRow> cycles = StartStopCycles({100, 1000}, frames);
     orvlog::LogCore::Get().RemoveAllSinks();
     const double expected = double(kScalingSeconds);  // pictures per processor at 1 a second
     std::printf("dummy processors at 1 fps on %d cameras, %d s paced run, the least of %d rounds:\n", kScalingCameras,
                 kScalingSeconds, kScalingRounds);
-    const std::pair<int, const ScalingRow*> rowsOut[] = {{100, &small}, {1000, &large}};
+    const std::pair<int, const CpuRow*> rowsOut[] = {{100, &small}, {1000, &large}};
     for (const auto& r : rowsOut) {
-        const ScalingRow& x = *r.second;
+        const CpuRow& x = *r.second;
         std::printf("  %-5d %.4f ms CPU per processor-second in the processors' threads (their median thread "
-                    "%.4f; whole process with less without: %.4f); InitAll %.4f ms CPU (%.4f ms wall), until all run %.4f ms CPU (%.4f ms wall) "
-                    "and StopAndDeinitAll %.3f ms per processor; "
-                    "%.1f pictures per processor; the other threads %.2f CPU s without processors, %.2f with\n",
+                    "%.4f; whole process with less without: %.4f); %.1f pictures per processor; the other threads "
+                    "%.2f CPU s without processors, %.2f with\n",
                     r.first, x.cpuPerProcessor * 1e3 / kScalingSeconds, x.medianThread * 1e3 / kScalingSeconds,
-                    x.processCpuPerProcessor * 1e3 / kScalingSeconds,
-                    x.initPerProcessor * 1e3, x.initWallPerProcessor * 1e3, x.startPerProcessor * 1e3,
-                    x.startWallPerProcessor * 1e3, x.stopPerProcessor * 1e3,
-                    double(x.pictures) / r.first, x.sharedBase, x.sharedWith);
+                    x.processCpuPerProcessor * 1e3 / kScalingSeconds, double(x.pictures) / r.first, x.sharedBase,
+                    x.sharedWith);
     }
+    std::printf("start and stop, the rows' passes in turn on the same cameras:\n");
+    for (const CycleRow& r : cycles) PrintCycleRow(r);
+    const CycleRow& s = cycles[0];
+    const CycleRow& l = cycles[1];
     auto ratio = [](double a, double b) { return b > 0 ? a / b : 0.0; };
-    std::printf("  ratios 1000 / 100: CPU %.2f (median thread %.2f, whole process %.2f), InitAll %.2f (wall %.2f; until all run %.2f, "
-                "wall %.2f), StopAndDeinitAll %.2f (target <= 1.2; %.0f pictures per processor due)\n",
+    auto medians = [&](const std::vector<double>& a, const std::vector<double>& b) {
+        return ratio(bench::Median(a), bench::Median(b));
+    };
+    std::printf("  ratios 1000 / 100: CPU %.2f (median thread %.2f, whole process %.2f), InitAll %.2f (wall %.2f; "
+                "until all run %.2f, wall %.2f), StopAndDeinitAll %.2f (target <= 1.2; %.0f pictures per processor "
+                "due)\n",
                 ratio(large.cpuPerProcessor, small.cpuPerProcessor), ratio(large.medianThread, small.medianThread),
-                ratio(large.processCpuPerProcessor, small.processCpuPerProcessor),
-                ratio(large.initPerProcessor, small.initPerProcessor),
-                ratio(large.initWallPerProcessor, small.initWallPerProcessor),
-                ratio(large.startPerProcessor, small.startPerProcessor),
-                ratio(large.startWallPerProcessor, small.startWallPerProcessor),
-                ratio(large.stopPerProcessor, small.stopPerProcessor), expected);
+                ratio(large.processCpuPerProcessor, small.processCpuPerProcessor), medians(l.init, s.init),
+                medians(l.initWall, s.initWall), medians(l.start, s.start), medians(l.startWall, s.startWall),
+                medians(l.stop, s.stop), expected);
 }
 
 }  // namespace

@@ -46,14 +46,6 @@ inline double Cpu(const rusage& r) {
     return r.ru_utime.tv_sec + r.ru_stime.tv_sec + (r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e6;
 }
 
-// The middle value of a set of figures (the upper middle one of an even
-// number); 0 for none.
-inline double Median(std::vector<double> v) {
-    if (v.empty()) return 0;
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
 inline double SelfCpu() {
     rusage r{};
     getrusage(RUSAGE_SELF, &r);
@@ -85,6 +77,14 @@ inline std::map<int, double> ThreadCpuTimes() {
     }
     closedir(d);
     return out;
+}
+
+// The middle one of the figures (the upper of the two middle ones of an
+// even count); 0 for none.
+inline double Median(std::vector<double> v) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
 }
 
 // Starts a shell command line made of the benchmark's own fixed arguments

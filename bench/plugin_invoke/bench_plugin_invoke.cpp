@@ -102,8 +102,6 @@ double Mean(const std::vector<double>& v) {
     return v.empty() ? 0 : sum / v.size();
 }
 
-using bench::Median;
-
 // A JSON command client of the bus, as the transports are: one "invoke" at
 // a time, each reply awaited. The calls run inside the client's own
 // context: the handler that takes a reply posts the next call, so a call has
@@ -422,7 +420,7 @@ int main(int argc, char** argv) {
                 utils::ProcessOpen(command, std::string(), &status, &output, 1 << 20, 5000, false);
                 alone.push_back(bench::SecondsSince(t) * 1e6);
             });
-            std::printf("the runner alone between the calls, median (mean) %.0f (%.0f) us\n", Median(alone),
+            std::printf("the runner alone between the calls, median (mean) %.0f (%.0f) us\n", bench::Median(alone),
                         Mean(alone));
             std::vector<double> request, run, reply, outside;
             for (size_t i = 0; i < hops.reply.size() && i < hops.start.size() && i < hops.end.size(); ++i) {
@@ -434,8 +432,9 @@ int main(int argc, char** argv) {
             std::printf("%s, median (mean) in us: post to plug-in %.0f (%.0f), plug-in run %.0f (%.0f), plug-in end "
                         "to the reply's handler %.0f (%.0f), whole call %.0f (%.0f), whole call less the run %.0f "
                         "(%.0f)\n",
-                        row.c_str(), Median(request), Mean(request), Median(run), Mean(run), Median(reply), Mean(reply),
-                        Median(hops.reply), Mean(hops.reply), Median(outside), Mean(outside));
+                        row.c_str(), bench::Median(request), Mean(request), bench::Median(run), Mean(run),
+                        bench::Median(reply), Mean(reply), bench::Median(hops.reply), Mean(hops.reply),
+                        bench::Median(outside), Mean(outside));
             return 0;
         }
         CallCpu cpu;

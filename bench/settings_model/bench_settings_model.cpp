@@ -97,10 +97,14 @@ public:
         for (size_t k = 0; k + 1 < m.size(); ++k) parts_[k].push_back(m[k + 1] - m[k]);
         total_.push_back(m.back() - m.front());
     }
-    double Total() const { return bench::Median(total_); }
-    double Part(size_t k) const { return bench::Median(parts_[k]); }
+    double Total() const { return MedianOf(total_); }
+    double Part(size_t k) const { return MedianOf(parts_[k]); }
 
 private:
+    static double MedianOf(std::vector<double> t) {
+        std::sort(t.begin(), t.end());
+        return t[t.size() / 2];
+    }
     std::vector<std::vector<double>> parts_;
     std::vector<double> total_;
 };

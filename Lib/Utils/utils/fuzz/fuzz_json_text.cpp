@@ -1,6 +1,7 @@
 // The JSON writers against jsoncpp's own on any text it parses: a document
 // saved through them must be the very bytes StyledWriter (or FastWriter)
-// gives, comments and all.
+// gives, comments and all. And the reader against jsoncpp's on any text:
+// the same verdict, error text and document.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -15,14 +16,31 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const char* text = reinterpret_cast<const char*>(data);
     Json::Value value;
-    bool parsed = false;
+    Json::Reader reader;
+    int parsed = 0;  // 1 parsed, 0 refused, -1 thrown
     try {
         // The reader the settings files are read with, comments collected.
-        parsed = Json::Reader().parse(text, text + size, value, true);
+        parsed = reader.parse(text, text + size, value, true) ? 1 : 0;
     } catch (const std::exception&) {
         // Refused by the reader (nested too deep): nothing to write.
+        parsed = -1;
     }
-    if (!parsed) return 0;
+    Json::Value read;
+    std::string error;
+    int ours = 0;
+    try {
+        ours = utils::ParseJson(text, text + size, &read, &error) ? 1 : 0;
+    } catch (const std::exception&) {
+        ours = -1;
+    }
+    bool same = ours == parsed;
+    if (same && parsed == 1) same = read == value && Json::StyledWriter().write(read) == Json::StyledWriter().write(value);
+    if (same && parsed == 0) same = error == reader.getFormattedErrorMessages();
+    if (!same) {
+        std::fprintf(stderr, "ParseJson differs from the Reader (%d, %d)\n", ours, parsed);
+        std::abort();
+    }
+    if (parsed != 1) return 0;
     Json::FastWriter fast;
     fast.omitEndingLineFeed();
     const struct {

@@ -5,7 +5,6 @@
 #include <sstream>
 
 #include <QLocale>
-#include <json/reader.h>
 
 #include "koravel_rest/client.h"
 #include "qnorvik/desktop_startup.h"
@@ -59,6 +58,32 @@ void SaveLogging(const ApplicationSettings& settings, Json::Value* root) {
     if (!keep) current = "default";
 }
 
+// The member names of each camera, DVR and schedule task, and the texts
+// many of them hold: the loaded document points to these rather than
+// holding a copy of each.
+const utils::JsonLiterals& ConfigurationLiterals() {
+    static const utils::JsonLiterals literals({
+        // Cameras, their sub-streams and "gui"."desktop".
+        "analytics", "archiveId", "audioBitrateKbps", "audioBufferLenSec", "audioMaxFrameSize", "audioUrl",
+        "backendProtocol", "bufferLimitKiB", "bufferLimitSec", "channel", "customDevInfoType", "desktop", "eventUrl",
+        "gui", "id", "localArchiveId", "manufacturer", "mdExcludedZoneList", "mdSensitivity", "mdType", "model",
+        "name", "onvif", "password", "ptzUrl", "recordQuality", "recordType", "remoteArchiveId", "rtspTransport",
+        "schedule", "showAdvancedSettings", "showBackendSettings", "showSubstreamsSettings", "soundDetectorThreshold",
+        "specificControlHttps", "specificControlPort", "streamHigh", "streamLow", "streamMedium", "streamPreview",
+        "syncSubstreams", "url", "urlHigh", "urlLow", "urlMedium", "urlPreview", "useCamera",
+        "useCameraMotionDetector", "useMotionDetector", "usePreview", "usePtz", "useSound", "useSoundDetector", "user",
+        "videoBitrateKbps", "videoBufferLenSec", "videoMaxFrameSize",
+        // DVRs.
+        "channels", "channelsSettings", "disabledStreams", "instanceId", "ip", "port", "streams", "useArchive",
+        "useDvr",
+        // Schedule tasks.
+        "action", "begin", "dayOfWeek", "end",
+        // Texts: days, actions, recording modes, the empty text.
+        "su", "mo", "tu", "we", "th", "fr", "sa", "rec_m", "rec_c", "cam_off", "continuous", "disable", "motion",
+        "default", ""});
+    return literals;
+}
+
 }  // namespace
 
 bool LoadSettingsFromFile(const QString& path, Json::Value* root) {
@@ -70,13 +95,11 @@ bool LoadSettingsFromFile(const QString& path, Json::Value* root) {
         std::cerr << "Failed to open configuration file: " << file << std::endl;
         return false;
     }
-    Json::Reader reader;
-    Json::Value parsed;
-    if (!reader.parse(text.data(), text.data() + text.size(), parsed, true)) {
-        std::cerr << "Failed to parse JSON configuration file: " << reader.getFormattedErrorMessages() << std::endl;
+    std::string error;
+    if (!utils::ParseJson(text.data(), text.data() + text.size(), root, &error, &ConfigurationLiterals())) {
+        std::cerr << "Failed to parse JSON configuration file: " << error << std::endl;
         return false;
     }
-    root->swap(parsed);
     return true;
 }
 

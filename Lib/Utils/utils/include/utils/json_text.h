@@ -6,12 +6,16 @@
 //     line while shorter than 74 columns, comments kept, a line end at the
 //     end), the form of the configuration files.
 // Text outside printable ASCII is written as "\u" escapes, numbers as jsoncpp
-// prints them (doubles to 17 significant digits). Pure functions: any thread.
+// prints them (doubles to 17 significant digits). And the reading of a text
+// into the document jsoncpp's Reader makes of it. Pure functions: any thread.
 #pragma once
 
 #include <cstddef>
 #include <cstring>
+#include <initializer_list>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include <json/value.h>
 
@@ -120,6 +124,32 @@ void AppendCompactJsonObject(const Json::Value& object, std::string* out, OnMemb
 // Styled text of a value, ending with a line end. reserve: the size the
 // text is expected to have (the old file's, for instance), 0 when unknown.
 std::string StyledJson(const Json::Value& value, size_t reserve = 0);
+
+// Texts a document of a known form holds many times (member names, names
+// of days or modes): a document read with them keeps a pointer to the
+// literal where it would keep a copy of its own, one allocation fewer to
+// make and to free for each. Only string literals (or texts that live as
+// long as the process, without NULs): the documents and their copies point
+// to them. Built once, then read from any thread.
+class JsonLiterals {
+public:
+    explicit JsonLiterals(std::initializer_list<const char*> literals);
+    // The literal with these bytes, or null.
+    const char* Find(const char* begin, const char* end) const;
+
+private:
+    std::vector<std::string_view> sorted_;  // by size, then bytes
+};
+
+// The document jsoncpp's Reader (comments kept) makes of the text, read
+// faster: plain JSON is read here, and any other text (comments, what the
+// Reader is lenient with, errors) by the Reader, so that the values, their
+// types and offsets, the comments and the error text are always the
+// Reader's; in plain JSON, texts among the literals (when given) point to
+// them. False on an error, *root unchanged and *error (when given) the
+// Reader's formatted messages.
+bool ParseJson(const char* begin, const char* end, Json::Value* root, std::string* error = nullptr,
+               const JsonLiterals* literals = nullptr);
 
 // True when the value carries a comment in any place (before it, after it on
 // its line, after it).
