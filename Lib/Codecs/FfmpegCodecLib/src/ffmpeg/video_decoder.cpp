@@ -390,6 +390,10 @@ bool CVideoDecoder::CreateDecoder(uint32_t csp, uint32_t width, uint32_t height,
         m_pPictureMemory = std::make_unique<CPictureMemory>();
     m_pContext->opaque = m_pPictureMemory.get();
     m_pContext->get_buffer2 = &CPictureMemory::GetBuffer;
+    // One decoding thread (the context's default count): no frame threading,
+    // so libavcodec need not warn that our picture callback is not marked
+    // safe for it.
+    m_pContext->thread_type = FF_THREAD_SLICE;
     m_pContext->width = static_cast<int>(width);
     m_pContext->height = static_cast<int>(height);
     // FFmpeg refuses larger pictures before it allocates anything for them.
