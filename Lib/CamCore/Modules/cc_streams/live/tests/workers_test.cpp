@@ -184,6 +184,17 @@ struct WorkersTest : ::testing::Test {
     StreamDecoderManager decoders;
     StreamConverterManager converters;
 
+    // A raw stream of I420 pictures of this size.
+    std::shared_ptr<VideoRawStream> RawI420(int32_t width, int32_t height) {
+        auto raw = std::make_shared<VideoRawStream>(allocator.GetDispatcherBus(), "raw", VideoRawParams());
+        VideoRawParams p;
+        p.width = width;
+        p.height = height;
+        p.csp = RAW_CSP_I420;
+        raw->SetVideoParameters(p);
+        return raw;
+    }
+
     // Writes frames [from, to); with a count, waits after each frame until
     // the count has grown by one, so that no reader falls 8 pictures behind.
     void Feed(const st::H264Clip& clip, size_t from, size_t to, int64_t& time,
@@ -417,12 +428,7 @@ TEST_F(WorkersTest, ConverterRateKeepsEveryPictureOfASourceAtTheRate) {
         {"no rate asked", 0, 40, stall, 32, 32, 32},
     };
     for (const Case& c : cases) {
-        auto raw = std::make_shared<VideoRawStream>(allocator.GetDispatcherBus(), "raw", VideoRawParams());
-        VideoRawParams p;
-        p.width = 160;
-        p.height = 120;
-        p.csp = RAW_CSP_I420;
-        raw->SetVideoParameters(p);
+        auto raw = RawI420(160, 120);
         VideoOutputConvertedParams out;
         out.codec = 8;
         out.fps = c.fps;
@@ -452,12 +458,7 @@ TEST_F(WorkersTest, ConverterRateKeepsEveryPictureOfASourceAtTheRate) {
 // A worker whose loop failed is replaced at the next request.
 TEST_F(WorkersTest, FailedConverterIsReplaced) {
     kvtest::LogCapture log({"stream"});
-    auto raw = std::make_shared<VideoRawStream>(allocator.GetDispatcherBus(), "raw", VideoRawParams());
-    VideoRawParams p;
-    p.width = 64;
-    p.height = 48;
-    p.csp = RAW_CSP_I420;
-    raw->SetVideoParameters(p);
+    auto raw = RawI420(64, 48);
     VideoOutputConvertedParams out;
     out.codec = 12345;  // no encoder for it
     auto c = converters.GetVideoConverter(raw, out, ZoomControl(), cc_hwaccel::Request(), kKey,
