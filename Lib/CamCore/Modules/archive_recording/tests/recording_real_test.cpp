@@ -88,7 +88,10 @@ protected:
         }
         EXPECT_TRUE(core.bus->Post(MakeArchiveRecordStartMsgType(rt::Cam(1)), start, late));
         auto status = [&] { return writer.GetRecordsInfo()[rt::Cam(1)][STREAM_QUALITY_HIGH]; };
-        const int64_t begun = utils::GetLocalTimeInMs();
+        // Recorded for recordMs from when the start is taken: a start delivered
+        // late writes its backlog first, and a stop meanwhile would end the
+        // record inside it.
+        const int64_t begun = utils::GetLocalTimeInMs() + lateMs;
         EXPECT_TRUE(kvtest::WaitUntil([&] { return status().recording && status().lastWriteTime >= begun + recordMs; },
                                       std::chrono::seconds(20)))
             << status().lastError;
