@@ -20,6 +20,7 @@
 
 #include "archive_recording/archive_record_stream.h"
 #include "archive_recording/record_messages.h"
+#include "record_json.h"
 
 namespace cc_archive {
 
@@ -46,19 +47,6 @@ int BitCount(int32_t mask) {
     int n = 0;
     for (StreamQuality q : kQualities) n += (mask & q) ? 1 : 0;
     return n;
-}
-
-uint32_t ReadPrerecord(const Json::Value& data) {
-    const Json::Value& v = data.isObject() ? data["prerecord_time"] : Json::Value::nullSingleton();
-    return v.isUInt() ? v.asUInt() : 0;
-}
-
-// The point the pre-recording reaches back to (monotonic ms); -1 when the
-// start names none (the pre-recording then counts back from when the record
-// stream takes it).
-int64_t ReadStartTime(const Json::Value& data) {
-    const Json::Value& v = data.isObject() ? data["start_time"] : Json::Value::nullSingleton();
-    return v.isInt64() && v.asInt64() >= 0 ? v.asInt64() : -1;
 }
 
 bool ReadMarker(const Json::Value& data) {
@@ -90,7 +78,8 @@ public:
 
     utils::mbus::HandlerResult ProcessStart(const boost::shared_ptr<utils::mbus::Msg>& msg) {
         const Json::Value& data = msg->GetJsonData();
-        StartStream(cc_msg::GetStreamMeta(msg).id, utils::BufferOffsetMs(ReadPrerecord(data)), ReadStartTime(data));
+        StartStream(cc_msg::GetStreamMeta(msg).id, utils::BufferOffsetMs(detail::ReadUInt32(data, "prerecord_time")),
+                    detail::ReadStartTime(data));
         return utils::mbus::kKeepSubscription;
     }
     utils::mbus::HandlerResult ProcessStop(const boost::shared_ptr<utils::mbus::Msg>& msg) {

@@ -84,7 +84,7 @@ utils::mbus::HandlerResult RecordController::ProcessRecordStart(const boost::sha
     if (!meta.IsValid()) return utils::mbus::kKeepSubscription;
     const Json::Value& data = msg->GetJsonData();
     boost::optional<int64_t> start;
-    if (data.isObject() && data["start_time"].isInt64()) start = data["start_time"].asInt64();
+    if (const int64_t from = detail::ReadStartTime(data); from >= 0) start = from;
     d_->StartRecord(meta.id, detail::ReadUInt32(data, "prerecord_time"), start);
     return utils::mbus::kKeepSubscription;
 }

@@ -22,5 +22,14 @@ inline int64_t ReadInt64(const Json::Value& payload, const char* key) {
     return v.isInt64() ? v.asInt64() : 0;
 }
 
+// The point a record start's pre-recording reaches back to (monotonic ms,
+// "start_time"); -1 when the start names none (the pre-recording then counts
+// back from when the record stream takes it).
+inline int64_t ReadStartTime(const Json::Value& payload) {
+    if (!payload.isObject()) return -1;
+    const Json::Value& v = payload["start_time"];
+    return v.isInt64() && v.asInt64() >= 0 ? v.asInt64() : -1;
+}
+
 }  // namespace detail
 }  // namespace cc_archive
