@@ -24,7 +24,8 @@
 // encodes). All are recorded and watched by 10 FLV viewers each. Its engines
 // add, beside the archive and the fan-out, ffmpeg doing each kind's work
 // alone: reading the RTSP stream (copy), turning the MJPEG stream into H.264,
-// and drawing and encoding 640x480 pictures.
+// and drawing and encoding 640x480 pictures, encoding with the server's
+// encoder settings.
 //
 //   bench_server [N|mixN ...]                (default: 16 64 256 mix64)
 //   KV_BENCH_SERVER_CAMERAS="16 64 mix64"    (overrides the arguments, for scripts/bench)
@@ -69,6 +70,11 @@ const int kFrameMs = 1000 / kFps;
 const int kViewersPerCamera = 10;
 const int kClipSeconds = 180;  // longer than a run: the file never loops while measured
 const char* const kToken = "bench-server-token";
+// ffmpeg encoding H.264 as the server's encoder does: the same effort,
+// profile, reference count, motion search and filter, one thread.
+const char* const kServerH264 =
+    "-c:v libx264 -preset veryfast -profile:v baseline -coder cavlc -tune zerolatency -sc_threshold 0 -threads 1 "
+    "-bf 0 -refs 1 -me_range 8 -g 50 -x264-params weightp=0:8x8dct=0:partitions=i4x4:deblock=2,2";
 
 // ------------------------------------------------------------------ the clip
 
@@ -717,12 +723,12 @@ int main(int argc, char** argv) {
             const kvtest::RtspServer alone(MixedPeers::RtspOptions());
             const double rtsp = FfmpegCores(top.path(), "-rtsp_transport tcp -i " + alone.Url("/video") + " -c copy",
                                             window);
-            const double mjpeg = FfmpegCores(top.path(), "-i " + peers->mjpeg.begin()->second->Url() +
-                                                             " -c:v libx264 -preset ultrafast -tune zerolatency -bf 0",
+            const double mjpeg = FfmpegCores(top.path(), "-i " + peers->mjpeg.begin()->second->Url() + " " +
+                                                             kServerH264,
                                              window);
             const double animation = FfmpegCores(
-                top.path(), "-re -f lavfi -i testsrc2=size=640x480:rate=25,format=rgb24 -pix_fmt yuv420p "
-                            "-c:v libx264 -preset ultrafast -tune zerolatency -bf 0",
+                top.path(), "-re -f lavfi -i testsrc2=size=640x480:rate=25,format=rgb24 -pix_fmt yuv420p " +
+                                std::string(kServerH264),
                 window);
             const int each = n / 4;
             sources = each * (2 * rtsp + mjpeg + animation);

@@ -390,14 +390,23 @@ bool VideoEncoder::InitEncoder(uint32_t csp, uint32_t width, uint32_t height, ui
         c->refs = p.refs;
         c->level = p.level;
         c->thread_count = 1;
+        c->me_range = p.searchRange;
         AVDictionary* opts = nullptr;
+        // A fast single-reference encoder with a small motion search: x264's
+        // "veryfast" effort (hexagon search, light sub-pel refinement, no
+        // trellis), narrowed below by the fixed parameters.
+        av_dict_set(&opts, "preset", "veryfast", 0);
         av_dict_set(&opts, "profile", "baseline", 0);
         av_dict_set(&opts, "coder", "cavlc", 0);
         // Key pictures exactly every keyInterval, and one access unit out
         // for every picture in.
         av_dict_set(&opts, "sc_threshold", "0", 0);
         av_dict_set(&opts, "tune", "zerolatency", 0);
-        av_dict_set(&opts, "x264-params", "open-gop=0:aud=0:annexb=1:repeat-headers=1", 0);
+        const std::string params = std::string("open-gop=0:aud=0:annexb=1:repeat-headers=1:weightp=0:8x8dct=0") +
+                                   ":partitions=" + (p.splitInter ? "p8x8,i4x4" : "i4x4") +
+                                   ":deblock=" + std::to_string(p.deblockOffset) + "," +
+                                   std::to_string(p.deblockOffset);
+        av_dict_set(&opts, "x264-params", params.c_str(), 0);
         status = avcodec_open2(c, m_pCodec, &opts);
         av_dict_free(&opts);
     }

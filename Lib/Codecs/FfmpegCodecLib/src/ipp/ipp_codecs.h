@@ -87,6 +87,9 @@ struct H264EncoderParams {
     int idrInterval = 1;
     int bFrames = 0;
     int refs = 1;
+    int searchRange = 8;    // motion search range, pixels each way
+    bool splitInter = false;  // inter macroblocks are not split below 16x16
+    int deblockOffset = 2;  // the deblocking filter's alpha and beta offsets
     int width = 0;
     int height = 0;
     ColorFormat format = COLOR_NONE;
