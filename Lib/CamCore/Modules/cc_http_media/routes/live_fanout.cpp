@@ -169,7 +169,11 @@ bool LiveSource::Start() {
 void LiveSource::Leave(LiveViewer* viewer) {
     bool last = false;
     {
-        std::lock_guard<std::mutex> l(mutex_);
+        std::unique_lock<std::mutex> l(mutex_);
+        // A viewer that End let go is not asked to rejoin once it has left,
+        // and one being asked is left only when that call has returned.
+        rejoining_.erase(std::remove(rejoining_.begin(), rejoining_.end(), viewer), rejoining_.end());
+        called_.wait(l, [&] { return calling_ != viewer; });
         auto it = std::find(viewers_.begin(), viewers_.end(), viewer);
         if (it == viewers_.end())
             return;
@@ -259,18 +263,34 @@ void LiveSource::Tick() {
 
 void LiveSource::End(LiveViewer::End why, const MediaMeta& meta) {
     Unregister(key_, this);
-    std::vector<LiveViewer*> again;
     {
         std::lock_guard<std::mutex> l(mutex_);
         ended_ = true;
         for (LiveViewer* v : viewers_)
             if (v->OnSourceEnded(why, meta))
-                again.push_back(v);
+                rejoining_.push_back(v);
         viewers_.clear();
         StopLocked();
     }
-    for (LiveViewer* v : again)
+    // Rejoining takes a new source, so it is called outside the lock; a
+    // viewer leaving meanwhile waits in Leave until its call is over.
+    for (;;) {
+        LiveViewer* v = nullptr;
+        {
+            std::lock_guard<std::mutex> l(mutex_);
+            if (rejoining_.empty())
+                break;
+            v = rejoining_.front();
+            rejoining_.erase(rejoining_.begin());
+            calling_ = v;
+        }
         v->Rejoin();
+        {
+            std::lock_guard<std::mutex> l(mutex_);
+            calling_ = nullptr;
+        }
+        called_.notify_all();
+    }
 }
 
 bool LiveSource::ContinueAfterParamsChanged(const MediaMeta& meta) {

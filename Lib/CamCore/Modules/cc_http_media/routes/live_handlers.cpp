@@ -251,13 +251,7 @@ LiveHandler::LiveHandler(http_backend::HttpSession& s, MediaHooksPtr h) : LiveBa
 LiveHandler::~LiveHandler() {
     // The source calls this object: it must have let it go before any member
     // goes.
-    std::shared_ptr<LiveSource> source;
-    {
-        auto guard = LockSession();
-        source = source_;
-    }
-    if (source)
-        source->Leave(this);
+    LeaveSource();
     StopReader();
     SCOPED_LOG(Info, "~LiveHandler") << "LiveHandler destroyed";
     --activeReq_;
@@ -369,13 +363,24 @@ void LiveHandler::AnswerErrorLocked(http::status status, const std::string& text
 
 void LiveHandler::OnCancelled() {
     LiveBase::OnCancelled();
-    std::shared_ptr<LiveSource> source;
-    {
-        auto guard = LockSession();
-        source = source_;
-    }
-    if (source)
+    LeaveSource();
+}
+
+void LiveHandler::LeaveSource() {
+    // A rejoin that was running while this left its ended source may have
+    // put it into a new one: that one is left too.
+    std::shared_ptr<LiveSource> left;
+    for (;;) {
+        std::shared_ptr<LiveSource> source;
+        {
+            auto guard = LockSession();
+            source = source_;
+        }
+        if (!source || source == left)
+            return;
         source->Leave(this);
+        left = std::move(source);
+    }
 }
 
 bool LiveHandler::RequestLiveVideo() {

@@ -13,9 +13,11 @@
 // Threads: the reader's task thread packs and distributes; a timer thread of
 // the source checks first-frame deadlines and flushes batched writes; write
 // completions run on the I/O thread. The source calls its viewers under its
-// own lock; a viewer that has returned from Leave is never called again.
+// own lock, except Rejoin, which takes another source; a viewer that has
+// returned from Leave is never called again.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -141,6 +143,11 @@ private:
     const std::string key_;
     std::mutex mutex_;
     std::vector<LiveViewer*> viewers_;
+    // Let go by End and still to be called to rejoin, outside the lock; the
+    // one being called; Leave waits until that call has returned.
+    std::vector<LiveViewer*> rejoining_;
+    LiveViewer* calling_ = nullptr;
+    std::condition_variable called_;
     bool ended_ = false;
     bool stopped_ = false;
     std::unique_ptr<MediaReader> reader_;

@@ -161,6 +161,8 @@ private:
     bool OnTick(int64_t now, int64_t writeIntervalMs) override;
     bool OnSourceEnded(End why, const MediaMeta& meta) override;
     void Rejoin() override;
+    // Leaves its source, and any that a rejoin running meanwhile gave it.
+    void LeaveSource();
 
     // What this viewer writes for one packet: its own tags before and after
     // the packet's, and which of the packet's tags (bit i: tag i).

@@ -1112,3 +1112,70 @@ TEST(MediaRoutes, GivenAnArchivePreviewRequest_ThenTheRecordHoldingTheTimeGivesT
     ctx.reset();
     bus->Stop();
 }
+
+namespace {
+
+// A reader that hands nothing over by itself: the test calls its consumer.
+class IdleReader : public MediaReader {
+public:
+    bool Run(int64_t, const cc_stream::ConverterInfo&, bool) override { return running_ = true; }
+    void Cancel() override { running_ = false; }
+    void WaitForFinished() override {}
+    bool IsRunning() const override { return running_; }
+
+private:
+    std::atomic<bool> running_{false};
+};
+
+// A viewer before its first frame: when its source ends it asks to rejoin,
+// and rejoining takes a while.
+struct WaitingViewer : LiveViewer {
+    std::atomic<bool> inRejoin{false}, rejoined{false};
+    std::atomic<int> rejoins{0};
+    bool OnPacket(const FanoutPacketPtr&, const FanoutState&) override { return true; }
+    bool OnTick(int64_t, int64_t) override { return true; }
+    bool OnSourceEnded(End, const MediaMeta&) override { return true; }
+    void Rejoin() override {
+        ++rejoins;
+        inRejoin = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        rejoined = true;
+    }
+};
+
+}  // namespace
+
+TEST(LiveSource, GivenViewersLeavingWhileTheirEndedSourceAsksThemToRejoin_ThenNoneIsCalledAfterItsLeave) {
+    auto hooks = std::make_shared<MediaHooks>();
+    std::atomic<MediaReaderConsumer*> consumer{nullptr};
+    hooks->makeReader = [&consumer](MediaReaderConsumer& c, const std::string&) {
+        consumer = &c;
+        return std::unique_ptr<MediaReader>(new IdleReader);
+    };
+    LiveSourceRequest request;
+    request.hooks = hooks;
+    request.request.frameTime = -1;  // live: both viewers share the source
+    request.name = "rejoin-test";
+    WaitingViewer first, second;
+    std::shared_ptr<LiveSource> source = LiveSource::Join(request, &first);
+    ASSERT_TRUE(source);
+    ASSERT_EQ(LiveSource::Join(request, &second), source);
+    ASSERT_TRUE(consumer.load());
+    const MediaMeta meta{8, 320, 240, -1, 0, 0, 0};
+    ASSERT_TRUE(consumer.load()->ContinueAfterParamsChanged(meta));
+    // The picture size changes: the source ends and asks its viewers, one
+    // after the other, to rejoin.
+    MediaMeta smaller = meta;
+    smaller.width = 160;
+    std::thread reader([&] { consumer.load()->ContinueAfterParamsChanged(smaller); });
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return first.inRejoin || second.inRejoin; }));
+    WaitingViewer& called = first.inRejoin ? first : second;
+    WaitingViewer& waiting = first.inRejoin ? second : first;
+    // Both go away meanwhile, as a viewer whose client hangs up does.
+    source->Leave(&waiting);
+    source->Leave(&called);
+    EXPECT_TRUE(called.rejoined) << "Leave returned while the source was still calling the viewer";
+    reader.join();
+    EXPECT_EQ(waiting.rejoins, 0) << "a viewer was asked to rejoin after it had left";
+    EXPECT_EQ(called.rejoins, 1);
+}
