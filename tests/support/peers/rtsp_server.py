@@ -96,10 +96,34 @@ for path, launch in (('/live', video + ' ' + audio.format(name='pay1')),
         factory.set_permissions(perms)
     mounts.add_factory(path, factory)
 
-server.connect('client-connected', lambda srv, client: print('client connected', flush=True))
+ready = False
+server.connect('client-connected', lambda srv, client: ready and print('client connected', flush=True))
 
 if server.attach(None) == 0:
     print('attach failed', flush=True)
     sys.exit(1)
-print('listening', flush=True)
+
+
+def take_clients():
+    global ready
+    if not ready:
+        ready = True
+        print('listening', flush=True)
+    return False
+
+
+# The same assertion hits the first PLAY of a media whose first picture has
+# not yet left it. A shared media is played once here, by a client of this
+# process that stays, before others are taken: then every later PLAY finds
+# the media running.
+warm = None
+if shared == '1':
+    warm = Gst.parse_launch('rtspsrc location=rtsp://{h}:{p}/video protocols=tcp latency=0 user-id="{u}" '
+                            'user-pw="{w}" ! fakesink sync=false signal-handoffs=true name=sink'
+                            .format(h=host, p=port, u=user, w=password))
+    warm.get_by_name('sink').connect('handoff', lambda *args: GLib.idle_add(take_clients))
+    warm.set_state(Gst.State.PLAYING)
+    GLib.timeout_add_seconds(20, take_clients)  # never hold the clients back for ever
+else:
+    take_clients()
 GLib.MainLoop().run()
