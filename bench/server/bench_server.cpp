@@ -4,7 +4,8 @@
 // on loopback. For each N it prints the server's CPU per camera (from /proc,
 // user + system), its RSS, and the frames lost: gaps in the viewers' FLV
 // timestamps and in the recorded fragments (0 expected), and frames delivered
-// against those the sources made in the window.
+// against those the sources made in the window. Each kind of camera also
+// shows how far its viewers' delay grew over the window.
 //
 // The same run measures the engines alone: the archive writing N streams of
 // the same clip in this process (CPU per second of video), and the FLV
@@ -24,8 +25,8 @@
 // encodes). All are recorded and watched by 10 FLV viewers each. Its engines
 // add, beside the archive and the fan-out, ffmpeg doing each kind's work
 // alone: reading the RTSP stream (copy), turning the MJPEG stream into H.264,
-// and drawing and encoding 640x480 pictures, encoding with the server's
-// encoder settings.
+// and drawing 640x480 pictures and encoding them for the recording and for
+// the live views, encoding with the server's encoder settings.
 //
 //   bench_server [N|mixN ...]                (default: 16 64 256 mix64)
 //   KV_BENCH_SERVER_CAMERAS="16 64 mix64"    (overrides the arguments, for scripts/bench)
@@ -71,10 +72,15 @@ const int kViewersPerCamera = 10;
 const int kClipSeconds = 180;  // longer than a run: the file never loops while measured
 const char* const kToken = "bench-server-token";
 // ffmpeg encoding H.264 as the server's encoder does: the same effort,
-// profile, reference count, motion search and filter, one thread.
-const char* const kServerH264 =
+// profile, reference count, motion search and filter, one thread. The rates
+// follow: a live view's (the high quality of its picture size) and a raw
+// camera's recording's (the server's default webcam settings).
+const std::string kServerH264 =
     "-c:v libx264 -preset veryfast -profile:v baseline -coder cavlc -tune zerolatency -sc_threshold 0 -threads 1 "
-    "-bf 0 -refs 1 -me_range 8 -g 50 -x264-params weightp=0:8x8dct=0:partitions=i4x4:deblock=2,2";
+    "-bf 0 -refs 1 -me_range 8 -x264-params weightp=0:8x8dct=0:partitions=i4x4:deblock=2,2";
+const std::string kLiveH264_640x360 = kServerH264 + " -b:v 3800k -g 50";
+const std::string kLiveH264_640x480 = kServerH264 + " -b:v 4000k -g 50";
+const std::string kRecordingH264 = kServerH264 + " -b:v 2048k -g 25";
 
 // ------------------------------------------------------------------ the clip
 
@@ -219,6 +225,15 @@ struct Cameras {
     std::function<std::string(int id, bool record)> config;
     std::function<std::string(int id)> kind;  // empty: all of one kind
     std::string archive;                      // further "archive" settings: ", \"key\": value"
+    // Cameras that make their pictures at their own pace, stamped when made
+    // (the animation: 40 ms after the last picture was drawn and handed on),
+    // so their viewers and recordings are counted at the rate their viewers
+    // saw.
+    std::function<bool(int id)> ownPace;
+    // Cameras whose pictures are stamped when they arrive (MJPEG over HTTP):
+    // a late picture leaves a long gap and a short one, so their viewers'
+    // losses are the window's shortfall against the asked rate.
+    std::function<bool(int id)> arrivalStamped;
 };
 
 // ------------------------------------------------------------- the viewers
@@ -236,6 +251,25 @@ struct Viewer {
     // Video frames (not sequence headers): count and gaps while counting.
     bool counting = false;
     int64_t framesSeen = 0, framesInWindow = 0, lost = 0, lastTs = -1;
+    // The window's first and last counted frames: their stream times and
+    // when they came (ms), to tell a source that made fewer frames from a
+    // server whose delay grows.
+    int64_t firstTs = -1, firstWall = 0, lastWall = 0;
+    bool arrivalStamped = false;
+    std::vector<int64_t> longGaps;  // ms, those counted as lost frames
+
+    // The frames lost while counting; `interval` (ms): the camera makes its
+    // frames at its own pace, this far apart.
+    int64_t Lost(double interval = 0) const {
+        if (interval > 0) {
+            int64_t n = 0;
+            for (int64_t gap : longGaps) n += std::max<int64_t>(0, std::llround(double(gap) / interval) - 1);
+            return n;
+        }
+        if (!arrivalStamped) return lost;
+        if (firstTs < 0) return 0;
+        return std::max<int64_t>(0, std::llround(double(lastTs - firstTs) / kFrameMs) + 1 - framesInWindow);
+    }
 
     bool Connect(int port, const std::string& request) {
         fd = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -255,8 +289,19 @@ struct Viewer {
         if ((data[0] & 0x0f) == 7 && data[1] == 0) return;  // AVC sequence header
         ++framesSeen;
         if (counting) {
+            const int64_t wall = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                     bench::Clock::now().time_since_epoch()).count();
+            if (firstTs < 0) {
+                firstTs = ts;
+                firstWall = wall;
+            }
+            lastWall = wall;
             ++framesInWindow;
-            if (lastTs >= 0 && ts > lastTs) lost += std::max<int64_t>(0, std::llround(double(ts - lastTs) / kFrameMs) - 1);
+            if (lastTs >= 0 && ts > lastTs) {
+                const int64_t missing = std::max<int64_t>(0, std::llround(double(ts - lastTs) / kFrameMs) - 1);
+                lost += missing;
+                if (missing > 0) longGaps.push_back(ts - lastTs);
+            }
         }
         lastTs = ts;
     }
@@ -366,8 +411,9 @@ struct Recorded {
 };
 
 // Frames in the archive's fragments against their time spans, and the gaps
-// between one stream's consecutive fragments.
-Recorded CountRecorded(const std::string& archiveRoot) {
+// between one stream's consecutive fragments, at the stream's frame interval
+// (ms; kFrameMs unless given).
+Recorded CountRecorded(const std::string& archiveRoot, const std::map<int, double>& intervals) {
     Recorded r;
     std::vector<local_arc::DatabaseManager::Record> rows;
     {
@@ -383,15 +429,17 @@ Recorded CountRecorded(const std::string& archiveRoot) {
                   [](const local_arc::DatabaseManager::Record& a, const local_arc::DatabaseManager::Record& b) {
                       return a.beginTime < b.beginTime;
                   });
+        const auto given = intervals.find(s.first);
+        const double interval = given != intervals.end() ? given->second : kFrameMs;
         int64_t prevEnd = -1, lost = 0;
         for (const auto& f : s.second) {
             ++r.fragments;
             r.frames += f.frameCount;
-            const int64_t span = std::llround(double(f.endTime - f.beginTime) / kFrameMs);
+            const int64_t span = std::llround(double(f.endTime - f.beginTime) / interval);
             // The end is the time of the last frame or the one after it.
             lost += std::max<int64_t>(0, span - f.frameCount);
             if (prevEnd >= 0)
-                lost += std::max<int64_t>(0, std::llround(double(f.beginTime - prevEnd) / kFrameMs) - 1);
+                lost += std::max<int64_t>(0, std::llround(double(f.beginTime - prevEnd) / interval) - 1);
             prevEnd = f.endTime;
         }
         r.lost += lost;
@@ -451,6 +499,7 @@ Result RunServer(const std::string& server, const std::string& top, const Camera
     for (int i = 0; i < viewers; ++i) {
         Viewer& v = all[size_t(i)];
         v.camera = i / perCamera + 1;
+        v.arrivalStamped = setup.arrivalStamped && setup.arrivalStamped(v.camera);
         const std::string req = "GET /flv/live?camera=" + std::to_string(v.camera) + "&authToken=" + kToken +
                                 " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
         if (!v.Connect(port, req)) ++refused;
@@ -478,10 +527,28 @@ Result RunServer(const std::string& server, const std::string& top, const Camera
     const double cpu = ProcessCpu(proc.pid()) - cpu0;
     res.rssMb = ProcessMemoryMb(proc.pid(), "VmRSS");
     res.peakMb = ProcessMemoryMb(proc.pid(), "VmHWM");
+    // The mean frame interval each own-paced camera's viewers saw, from the
+    // stream times of their window's first and last frames.
+    std::map<int, double> intervals;
+    double ownInterval = 0;  // their mean, ms
+    if (setup.ownPace) {
+        std::map<int, std::pair<double, int64_t> > seen;  // camera: ms, intervals
+        for (const Viewer& v : all)
+            if (setup.ownPace(v.camera) && v.framesInWindow > 1 && v.lastTs > v.firstTs) {
+                seen[v.camera].first += double(v.lastTs - v.firstTs);
+                seen[v.camera].second += v.framesInWindow - 1;
+            }
+        for (const auto& c : seen) ownInterval += intervals[c.first] = c.second.first / double(c.second.second);
+        if (!seen.empty()) ownInterval /= double(seen.size());
+    }
+    auto intervalOf = [&intervals](int camera) {
+        const auto it = intervals.find(camera);
+        return it != intervals.end() ? it->second : 0.0;
+    };
     int64_t delivered = 0, lost = 0, silent = 0;
     for (Viewer& v : all) {
         delivered += v.framesInWindow;
-        lost += v.lost;
+        lost += v.Lost(intervalOf(v.camera));
         silent += v.framesInWindow == 0 ? 1 : 0;
         if (v.fd >= 0) ::close(v.fd);
         failed += (v.failed && v.framesInWindow > 0) ? 1 : 0;
@@ -496,7 +563,7 @@ Result RunServer(const std::string& server, const std::string& top, const Camera
         bench::Shell("rm -rf " + dir);
         return res;
     }
-    const Recorded rec = CountRecorded(dir + "/archive");
+    const Recorded rec = CountRecorded(dir + "/archive", intervals);
     const double made = double(viewers) * wall * kFps;
     res.lost = lost + rec.lost + (rec.streams < cameras ? 1 : 0);
     res.delivered = made > 0 ? double(delivered) / made : 0;
@@ -515,12 +582,19 @@ Result RunServer(const std::string& server, const std::string& top, const Camera
     if (setup.kind) {
         struct Split {
             int64_t cameras = 0, delivered = 0, viewerLost = 0, recordedLost = 0, recorded = 0;
+            double tsSpan = 0, delayGrowth = 0;  // sums over the viewers with frames, s
+            int64_t spans = 0;
         };
         std::map<std::string, Split> kinds;
         for (const Viewer& v : all) {
             Split& k = kinds[setup.kind(v.camera)];
             k.delivered += v.framesInWindow;
-            k.viewerLost += v.lost;
+            k.viewerLost += v.Lost(intervalOf(v.camera));
+            if (v.firstTs >= 0 && v.lastTs > v.firstTs) {
+                k.tsSpan += double(v.lastTs - v.firstTs) / 1000;
+                k.delayGrowth += double((v.lastWall - v.firstWall) - (v.lastTs - v.firstTs)) / 1000;
+                ++k.spans;
+            }
         }
         for (int i = 1; i <= cameras; ++i) {
             Split& k = kinds[setup.kind(i)];
@@ -532,12 +606,17 @@ Result RunServer(const std::string& server, const std::string& top, const Camera
         }
         for (const auto& k : kinds)
             std::printf("    %-9s %2lld cameras: viewers %lld frames (%.1f per viewer per s), %lld lost; "
-                        "%lld recorded, %lld frames lost in the recordings\n",
+                        "%lld recorded, %lld frames lost in the recordings; stream time %.1f s a viewer, "
+                        "its delay grew %.2f s\n",
                         k.first.c_str(), (long long)k.second.cameras, (long long)k.second.delivered,
                         double(k.second.delivered) / double(k.second.cameras * perCamera) / wall,
                         (long long)k.second.viewerLost, (long long)k.second.recorded,
-                        (long long)k.second.recordedLost);
+                        (long long)k.second.recordedLost, k.second.spans ? k.second.tsSpan / k.second.spans : 0,
+                        k.second.spans ? k.second.delayGrowth / k.second.spans : 0);
     }
+    if (ownInterval > 0)
+        std::printf("  (own-paced cameras counted at the frame interval their viewers saw, %.1f ms)\n",
+                    ownInterval);
     bench::Shell("rm -rf " + dir);
     return res;
 }
@@ -608,6 +687,8 @@ struct MixedPeers {
             }
         };
         c.archive = ", \"preRecordTime\": 3000, \"postRecordTime\": 10000";
+        c.ownPace = [](int id) { return (id - 1) % 4 == 3; };
+        c.arrivalStamped = [](int id) { return (id - 1) % 4 == 2; };
         return c;
     }
 
@@ -723,17 +804,21 @@ int main(int argc, char** argv) {
             const kvtest::RtspServer alone(MixedPeers::RtspOptions());
             const double rtsp = FfmpegCores(top.path(), "-rtsp_transport tcp -i " + alone.Url("/video") + " -c copy",
                                             window);
+            // The MJPEG cameras' recordings keep their JPEG pictures; their
+            // live views are encoded. The animation is encoded twice: for its
+            // recording and for its live views.
             const double mjpeg = FfmpegCores(top.path(), "-i " + peers->mjpeg.begin()->second->Url() + " " +
-                                                             kServerH264,
+                                                             kLiveH264_640x360,
                                              window);
             const double animation = FfmpegCores(
                 top.path(), "-re -f lavfi -i testsrc2=size=640x480:rate=25,format=rgb24 -pix_fmt yuv420p " +
-                                std::string(kServerH264),
+                                kRecordingH264 + " -t " + std::to_string(window) + " -f null - -pix_fmt yuv420p " +
+                                kLiveH264_640x480,
                 window);
             const int each = n / 4;
             sources = each * (2 * rtsp + mjpeg + animation);
             std::printf("  engines alone, per camera (ffmpeg): RTSP/ONVIF read %.2f %%, MJPEG to H.264 %.2f %%, "
-                        "640x480 pictures encoded %.2f %% of a core; %.2f cores for the %d cameras\n",
+                        "640x480 pictures encoded twice %.2f %% of a core; %.2f cores for the %d cameras\n",
                         100 * rtsp, 100 * mjpeg, 100 * animation, sources, n);
             if (rtsp <= 0 || mjpeg <= 0 || animation <= 0) sources = 0;
         }
