@@ -166,14 +166,15 @@ bool LiveSource::Start() {
     return true;
 }
 
-void LiveSource::Leave(LiveViewer* viewer) {
+void LiveSource::Leave(LiveViewer* viewer, bool wait) {
     bool last = false;
     {
         std::unique_lock<std::mutex> l(mutex_);
         // A viewer that End let go is not asked to rejoin once it has left,
         // and one being asked is left only when that call has returned.
         rejoining_.erase(std::remove(rejoining_.begin(), rejoining_.end(), viewer), rejoining_.end());
-        called_.wait(l, [&] { return calling_ != viewer; });
+        if (wait)
+            called_.wait(l, [&] { return calling_ != viewer; });
         auto it = std::find(viewers_.begin(), viewers_.end(), viewer);
         if (it == viewers_.end())
             return;

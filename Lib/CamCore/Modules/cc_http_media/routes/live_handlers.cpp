@@ -363,7 +363,15 @@ void LiveHandler::AnswerErrorLocked(http::status status, const std::string& text
 
 void LiveHandler::OnCancelled() {
     LiveBase::OnCancelled();
-    LeaveSource();
+    // On the I/O thread, which must not wait for a rejoin taking a new
+    // source: the destructor waits, and leaves what the rejoin gave.
+    std::shared_ptr<LiveSource> source;
+    {
+        auto guard = LockSession();
+        source = source_;
+    }
+    if (source)
+        source->Leave(this, false);
 }
 
 void LiveHandler::LeaveSource() {

@@ -110,8 +110,11 @@ public:
     // The source for the request with viewer added to it: a running one, or
     // a new one whose reader has started. Null when no reader starts.
     static std::shared_ptr<LiveSource> Join(const LiveSourceRequest& request, LiveViewer* viewer);
-    // After Leave has returned the source no longer calls viewer.
-    void Leave(LiveViewer* viewer);
+    // After Leave has returned the source no longer calls viewer. Without
+    // `wait` it does not wait for a call in progress (one that asks viewer to
+    // rejoin, outside the lock): no later call comes, but that one may still
+    // be running.
+    void Leave(LiveViewer* viewer, bool wait = true);
     // Cancels the reader and waits for it: never on the reader's thread.
     ~LiveSource() override;
 
