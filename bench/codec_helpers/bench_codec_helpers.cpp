@@ -71,8 +71,8 @@ void Video(const std::string& dir, int frames) {
     }
     double theirs = bench::FfmpegSeconds(kRounds,
         "-f rawvideo -pix_fmt bgr24 -s 640x480 -r 25 -i " + raw +
-        " -threads 1 -filter_threads 1 -sws_flags lanczos -pix_fmt yuv420p -c:v libx264 -profile:v baseline"
-        " -level 3.0 -tune zerolatency -refs 1 -bf 0 -g 25 -keyint_min 25 -sc_threshold 0 -b:v 1024000");
+        " -threads 1 -filter_threads 1 -sws_flags lanczos -pix_fmt yuv420p " + bench::ServerH264() +
+        " -level 3.0 -g 25 -keyint_min 25 -b:v 1024000");
     Report("BGR24 640x480 -> H.264 (helper)", "fps", n, ours, theirs);
 }
 

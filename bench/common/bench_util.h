@@ -31,6 +31,16 @@ inline double Seconds(Clock::time_point a, Clock::time_point b) {
 
 inline double SecondsSince(Clock::time_point since) { return Seconds(since, Clock::now()); }
 
+// ffmpeg's options for encoding H.264 as the server's encoder does: the same
+// effort, profile, reference count, motion search and filter, one thread.
+// Rates and key-frame intervals are the caller's.
+inline const std::string& ServerH264() {
+    static const std::string options =
+        "-c:v libx264 -preset veryfast -profile:v baseline -coder cavlc -tune zerolatency -sc_threshold 0 "
+        "-threads 1 -bf 0 -refs 1 -me_range 8 -x264-params weightp=0:8x8dct=0:partitions=i4x4:deblock=2,2";
+    return options;
+}
+
 // Every viewer and every recorded camera holds descriptors: the soft limit
 // goes up to the hard one, and the programs this one starts inherit it.
 inline void RaiseFileLimit() {

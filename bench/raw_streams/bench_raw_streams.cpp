@@ -181,11 +181,10 @@ int main(int argc, char** argv) {
         if (p.seconds < best.seconds) best = p;
     }
     // The same work: decode, Lanczos scale to 384x216, H.264 at 512 kbit/s
-    // with the encoder settings of the codec library, all on one thread.
+    // with the server's encoder settings, all on one thread.
     const double theirs = bench::FfmpegSeconds(
-        kRounds, "-threads 1 -filter_threads 1 -i " + clip +
-                     " -vf scale=384:216:flags=lanczos -pix_fmt yuv420p -threads 1 -c:v libx264 -b:v 524288"
-                     " -maxrate 524288 -bufsize 262144 -bf 0 -refs 5 -g 25 -coder 0 -trellis 1 -level 3.0");
+        kRounds, "-threads 1 -filter_threads 1 -i " + clip + " -vf scale=384:216:flags=lanczos -pix_fmt yuv420p " +
+                     bench::ServerH264() + " -b:v 524288 -maxrate 524288 -bufsize 262144 -g 25 -level 3.0");
     Report("H.264 1080p -> 384x216 decode+convert (target 0.9)", "ffmpeg", int(units.size()), best.seconds, theirs);
     std::printf("  (%llu pictures encoded of %zu frames)\n", static_cast<unsigned long long>(best.encoded),
                 units.size());

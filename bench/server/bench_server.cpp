@@ -71,16 +71,12 @@ const int kFrameMs = 1000 / kFps;
 const int kViewersPerCamera = 10;
 const int kClipSeconds = 180;  // longer than a run: the file never loops while measured
 const char* const kToken = "bench-server-token";
-// ffmpeg encoding H.264 as the server's encoder does: the same effort,
-// profile, reference count, motion search and filter, one thread. The rates
-// follow: a live view's (the high quality of its picture size) and a raw
-// camera's recording's (the server's default webcam settings).
-const std::string kServerH264 =
-    "-c:v libx264 -preset veryfast -profile:v baseline -coder cavlc -tune zerolatency -sc_threshold 0 -threads 1 "
-    "-bf 0 -refs 1 -me_range 8 -x264-params weightp=0:8x8dct=0:partitions=i4x4:deblock=2,2";
-const std::string kLiveH264_640x360 = kServerH264 + " -b:v 3800k -g 50";
-const std::string kLiveH264_640x480 = kServerH264 + " -b:v 4000k -g 50";
-const std::string kRecordingH264 = kServerH264 + " -b:v 2048k -g 25";
+// ffmpeg encoding H.264 as the server does, at the rates of a live view
+// (the high quality of its picture size) and of a raw camera's recording (the
+// server's default webcam settings).
+const std::string kLiveH264_640x360 = bench::ServerH264() + " -b:v 3800k -g 50";
+const std::string kLiveH264_640x480 = bench::ServerH264() + " -b:v 4000k -g 50";
+const std::string kRecordingH264 = bench::ServerH264() + " -b:v 2048k -g 25";
 
 // ------------------------------------------------------------------ the clip
 
@@ -257,6 +253,7 @@ struct Viewer {
     int64_t firstTs = -1, firstWall = 0, lastWall = 0;
     bool arrivalStamped = false;
     std::vector<int64_t> longGaps;  // ms, those counted as lost frames
+    int64_t shortGaps = 0, shortSum = 0;  // the others: count and ms in all
 
     // The frames lost while counting; `interval` (ms): the camera makes its
     // frames at its own pace, this far apart.
@@ -300,7 +297,12 @@ struct Viewer {
             if (lastTs >= 0 && ts > lastTs) {
                 const int64_t missing = std::max<int64_t>(0, std::llround(double(ts - lastTs) / kFrameMs) - 1);
                 lost += missing;
-                if (missing > 0) longGaps.push_back(ts - lastTs);
+                if (missing > 0) {
+                    longGaps.push_back(ts - lastTs);
+                } else {
+                    ++shortGaps;
+                    shortSum += ts - lastTs;
+                }
             }
         }
         lastTs = ts;
@@ -527,16 +529,16 @@ Result RunServer(const std::string& server, const std::string& top, const Camera
     const double cpu = ProcessCpu(proc.pid()) - cpu0;
     res.rssMb = ProcessMemoryMb(proc.pid(), "VmRSS");
     res.peakMb = ProcessMemoryMb(proc.pid(), "VmHWM");
-    // The mean frame interval each own-paced camera's viewers saw, from the
-    // stream times of their window's first and last frames.
+    // The mean frame interval each own-paced camera's viewers saw, over the
+    // intervals that were not taken for lost frames.
     std::map<int, double> intervals;
     double ownInterval = 0;  // their mean, ms
     if (setup.ownPace) {
         std::map<int, std::pair<double, int64_t> > seen;  // camera: ms, intervals
         for (const Viewer& v : all)
-            if (setup.ownPace(v.camera) && v.framesInWindow > 1 && v.lastTs > v.firstTs) {
-                seen[v.camera].first += double(v.lastTs - v.firstTs);
-                seen[v.camera].second += v.framesInWindow - 1;
+            if (setup.ownPace(v.camera) && v.shortGaps > 0) {
+                seen[v.camera].first += double(v.shortSum);
+                seen[v.camera].second += v.shortGaps;
             }
         for (const auto& c : seen) ownInterval += intervals[c.first] = c.second.first / double(c.second.second);
         if (!seen.empty()) ownInterval /= double(seen.size());
