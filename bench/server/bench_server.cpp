@@ -472,29 +472,40 @@ Result RunServer(const std::string& server, const std::string& top, const Camera
     Result res;
     const std::string dir = top + "/n" + setup.label;
     bench::Shell("rm -rf " + dir + " && mkdir -p " + dir + "/data " + dir + "/run " + dir + "/archive");
-    const int port = bench::FreeTcpPort();
     const int perCamera = loaded ? kViewersPerCamera : 1;
     const int viewers = cameras * perCamera;
     std::string list;
     for (int i = 1; i <= cameras; ++i)
         list += (i > 1 ? ", " : "") + setup.config(i, load != Load::kCameras);
-    kvtest::WriteFile(
-        dir + "/camcored.config",
-        "{\"logs\": {\"profile\": {\"rules\": [{\"level\": \"warn\", \"out\": [{\"file\": \"" + dir +
-            "/camcore.log\"}]}]}}, \"system\": {\"mediaRoot\": \"" + top +
-            "/media\"}, \"localView\": {\"useLocalView\": true, \"address\": \"127.0.0.1\", \"streamerPort\": " +
-            std::to_string(port) + ", \"passwordHash\": \"" + kToken + "\", \"limit\": " +
-            std::to_string(viewers + 64) + ", \"liveLimit\": " + std::to_string(viewers + 16) +
-            "}, \"archive\": {\"id\": 0, \"path\": \"" + dir + "/archive\"" + setup.archive + "}, \"cameras\": [" + list + "]}");
-    ::chmod((dir + "/camcored.config").c_str(), 0600);
-    kvtest::Process proc({"/usr/bin/env", "XDG_DATA_HOME=" + dir + "/data", "XDG_RUNTIME_DIR=" + dir + "/run", server,
-                          "-c", dir + "/camcored.config"},
-                         dir + "/server.log");
-    if (!kvtest::WaitForServerPort(proc, port, std::chrono::seconds(60))) {
-        std::printf("N=%s: the server did not start:\n%s\n", setup.label.c_str(),
-                    kvtest::ReadFile(dir + "/server.log").c_str());
+    // A free port may be taken by a connection's own end before the server
+    // listens on it: then another one is tried.
+    int port = 0;
+    std::unique_ptr<kvtest::Process> running;
+    for (int attempt = 0; !running; ++attempt) {
+        port = bench::FreeTcpPort();
+        kvtest::WriteFile(
+            dir + "/camcored.config",
+            "{\"logs\": {\"profile\": {\"rules\": [{\"level\": \"warn\", \"out\": [{\"file\": \"" + dir +
+                "/camcore.log\"}]}]}}, \"system\": {\"mediaRoot\": \"" + top +
+                "/media\"}, \"localView\": {\"useLocalView\": true, \"address\": \"127.0.0.1\", \"streamerPort\": " +
+                std::to_string(port) + ", \"passwordHash\": \"" + kToken + "\", \"limit\": " +
+                std::to_string(viewers + 64) + ", \"liveLimit\": " + std::to_string(viewers + 16) +
+                "}, \"archive\": {\"id\": 0, \"path\": \"" + dir + "/archive\"" + setup.archive + "}, \"cameras\": [" + list + "]}");
+        ::chmod((dir + "/camcored.config").c_str(), 0600);
+        std::unique_ptr<kvtest::Process> proc(new kvtest::Process(
+            {"/usr/bin/env", "XDG_DATA_HOME=" + dir + "/data", "XDG_RUNTIME_DIR=" + dir + "/run", server, "-c",
+             dir + "/camcored.config"},
+            dir + "/server.log"));
+        if (kvtest::WaitForServerPort(*proc, port, std::chrono::seconds(60))) {
+            running = std::move(proc);
+            break;
+        }
+        const std::string log = kvtest::ReadFile(dir + "/server.log");
+        if (attempt < 2 && log.find("Address already in use") != std::string::npos) continue;
+        std::printf("N=%s: the server did not start:\n%s\n", setup.label.c_str(), log.c_str());
         return res;
     }
+    kvtest::Process& proc = *running;
     const auto started = bench::Clock::now();
     std::vector<Viewer> all(static_cast<size_t>(viewers));
     int refused = 0;
