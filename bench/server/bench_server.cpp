@@ -433,11 +433,16 @@ Recorded CountRecorded(const std::string& archiveRoot, const std::map<int, doubl
                   });
         const auto given = intervals.find(s.first);
         const double interval = given != intervals.end() ? given->second : kFrameMs;
+        // An interval seen by the viewers in the window is known to about
+        // 1 %, and the recording began before the window: a shortfall within
+        // that is not taken for lost frames.
+        const double slack = given != intervals.end() ? 0.01 : 0;
         int64_t prevEnd = -1, lost = 0;
         for (const auto& f : s.second) {
             ++r.fragments;
             r.frames += f.frameCount;
-            const int64_t span = std::llround(double(f.endTime - f.beginTime) / interval);
+            const double expected = double(f.endTime - f.beginTime) / interval;
+            const int64_t span = std::llround(expected - slack * expected);
             // The end is the time of the last frame or the one after it.
             lost += std::max<int64_t>(0, span - f.frameCount);
             if (prevEnd >= 0)
