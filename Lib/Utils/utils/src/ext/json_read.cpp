@@ -95,17 +95,36 @@ private:
         return true;
     }
 
-    bool Object(Json::Value& v) {
+    // Opens the container at p_ as v: false when nested too deep; *empty
+    // when it closes at once (it is then closed).
+    bool Open(Json::Value& v, Json::ValueType type, char close, bool* empty) {
         if (++depth_ > kMaxDepth) return false;
         ++p_;
-        v = Json::Value(Json::objectValue);
+        v = Json::Value(type);
         SkipSpaces();
-        if (p_ != end_ && *p_ == '}') {
+        *empty = p_ != end_ && *p_ == close;
+        if (*empty) {
             ++p_;
             --depth_;
-            return true;
         }
-        for (;;) {
+        return true;
+    }
+
+    // After a member or an element: a comma, or the container's end (then
+    // *closed); false on anything else.
+    bool Separator(char close, bool* closed) {
+        SkipSpaces();
+        if (p_ == end_) return false;
+        const char c = *p_++;
+        *closed = c == close;
+        if (*closed) --depth_;
+        return *closed || c == ',';
+    }
+
+    bool Object(Json::Value& v) {
+        bool done = false;
+        if (!Open(v, Json::objectValue, '}', &done)) return false;
+        while (!done) {
             SkipSpaces();
             if (p_ == end_ || *p_ != '"') return false;
             const char* b = nullptr;
@@ -113,35 +132,16 @@ private:
             if (!String(&b, &e) || !Next(':')) return false;
             const char* literal = literals_ ? literals_->Find(b, e) : nullptr;
             if (!Value(literal ? v[Json::StaticString(literal)] : *v.demand(b, e))) return false;
-            SkipSpaces();
-            if (p_ == end_) return false;
-            const char c = *p_++;
-            if (c == '}') break;
-            if (c != ',') return false;
+            if (!Separator('}', &done)) return false;
         }
-        --depth_;
         return true;
     }
 
     bool Array(Json::Value& v) {
-        if (++depth_ > kMaxDepth) return false;
-        ++p_;
-        v = Json::Value(Json::arrayValue);
-        SkipSpaces();
-        if (p_ != end_ && *p_ == ']') {
-            ++p_;
-            --depth_;
-            return true;
-        }
-        for (Json::ArrayIndex i = 0;; ++i) {
-            if (!Value(v[i])) return false;
-            SkipSpaces();
-            if (p_ == end_) return false;
-            const char c = *p_++;
-            if (c == ']') break;
-            if (c != ',') return false;
-        }
-        --depth_;
+        bool done = false;
+        if (!Open(v, Json::arrayValue, ']', &done)) return false;
+        for (Json::ArrayIndex i = 0; !done; ++i)
+            if (!Value(v[i]) || !Separator(']', &done)) return false;
         return true;
     }
 
@@ -333,18 +333,14 @@ const char* JsonLiterals::Find(const char* begin, const char* end) const {
 
 bool ParseJson(const char* begin, const char* end, Json::Value* root, std::string* error,
                const JsonLiterals* literals) {
-    {
-        Json::Value parsed;
-        if (PlainReader(begin, end, literals).Document(&parsed)) {
-            root->swap(parsed);
-            return true;
-        }
-    }
-    Json::Reader reader;
     Json::Value parsed;
-    if (!reader.parse(begin, end, parsed, true)) {
-        if (error) *error = reader.getFormattedErrorMessages();
-        return false;
+    if (!PlainReader(begin, end, literals).Document(&parsed)) {
+        parsed = Json::Value();  // what the plain reading made of it goes
+        Json::Reader reader;
+        if (!reader.parse(begin, end, parsed, true)) {
+            if (error) *error = reader.getFormattedErrorMessages();
+            return false;
+        }
     }
     root->swap(parsed);
     return true;
