@@ -1,6 +1,7 @@
 // The H.264 encoder (checked with ffprobe) and the FFmpeg video encoders.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 #include "ffmpeg/ffmpeg_lib.h"
@@ -178,6 +179,40 @@ TEST(H264Encoder, GivenIntervalZero_ThenKeyEvery25AndSizeChangeStartsWithAKeyPic
     std::string path = mctest::WorkDir() + "/resized.h264";
     kvtest::WriteFile(path, std::string(more[0].bytes.begin(), more[0].bytes.end()));
     EXPECT_NE(mctest::Probe(path, "stream=width,height").find("width=640"), std::string::npos);
+}
+
+TEST(H264Encoder, GivenPicturesThatDifferInTurn_ThenEachDecodesToItsOwnPicture) {
+    // Flat pictures, dark and bright in turn: a picture carried over from
+    // the one before shows as the wrong brightness.
+    const uint32_t w = 320, h = 240;
+    for (auto csp : {CSP_I420, CSP_BGR24}) {
+        std::vector<std::vector<uint8_t>> pictures;
+        for (int i = 0; i < 8; ++i) {
+            const uint8_t v = i % 2 ? 200 : 40;
+            if (csp == CSP_I420) {
+                std::vector<uint8_t> p(w * h * 3 / 2, 128);
+                std::fill(p.begin(), p.begin() + w * h, v);
+                pictures.push_back(std::move(p));
+            } else {
+                pictures.push_back(std::vector<uint8_t>(w * h * 3, v));
+            }
+        }
+        EncoderPtr e = MakeH264(csp, w, h, 25);
+        auto units = EncodeAll(*e, pictures, csp, w, h);
+        std::unique_ptr<CVideoDecoderBase> d(NewFFmpegVideoDecoder(Codecs::Video::H264, CSP_I420, "", 0));
+        ASSERT_TRUE(d->CreateDecoder(CSP_I420, w, h, nullptr));
+        for (size_t i = 0; i < units.size(); ++i) {
+            ASSERT_FALSE(units[i].bytes.empty()) << "picture " << i;
+            boost::shared_ptr<CFrameBufferBase> pic;
+            ASSERT_EQ(d->Decode(units[i].bytes.data(), int(units[i].bytes.size()), pic), 0) << "picture " << i;
+            uint64_t sum = 0;
+            for (uint32_t k = 0; k < w * h; ++k)
+                sum += pic->GetAddr()[k];
+            const bool bright = sum / (w * h) > 120;
+            EXPECT_EQ(bright, i % 2 == 1) << "csp " << csp << ", picture " << i << ", mean luma " << sum / (w * h);
+        }
+        d->DestroyDecoder();
+    }
 }
 
 // ---------------------------------------------------------------- FFmpeg encoders

@@ -418,7 +418,6 @@ bool VideoEncoder::InitEncoder(uint32_t csp, uint32_t width, uint32_t height, ui
     if (f == COLOR_YUY2 || f == COLOR_BGR) {
         m_pConvert = sws_getCachedContext(m_pConvert, p.width, p.height, PixFmtOf(f), p.width, p.height,
                                           AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr, nullptr, nullptr);
-        m_converted.resize(GetRawPictureSize(CSP_I420, width, height));
         if (!m_pConvert) {
             MC_ERROR(orv_log_logger__mediacodec_ipp, "Cannot create encoder:" << "Cannot initialize UMC encoder:" << -1);
             avcodec_free_context(&m_pContext);
@@ -433,23 +432,34 @@ void VideoEncoder::DestroyEncoder() {
     m_input.Close();
     sws_freeContext(m_pConvert);
     m_pConvert = nullptr;
-    m_converted.clear();
+    av_frame_unref(m_pFrame);
     m_bCreated = false;
 }
 
 bool VideoEncoder::FillInput(CFrameBufferBase* picture) {
     const int w = m_input.width, h = m_input.height;
-    m_pFrame->format = AV_PIX_FMT_YUV420P;
-    m_pFrame->width = w;
-    m_pFrame->height = h;
-    if (m_input.format == COLOR_YV12 || m_input.format == COLOR_YUV420)
-        return FillPlanes(m_pFrame->data, m_pFrame->linesize, picture->GetAddr(), m_input.format, w, h);
+    // The encoder gets a frame that owns its buffer, made once and written
+    // anew for each picture: a frame pointing into the caller's picture is
+    // copied into a freshly allocated buffer on every send.
+    if (!m_pFrame->buf[0] || m_pFrame->width != w || m_pFrame->height != h) {
+        av_frame_unref(m_pFrame);
+        m_pFrame->format = AV_PIX_FMT_YUV420P;
+        m_pFrame->width = w;
+        m_pFrame->height = h;
+        if (av_frame_get_buffer(m_pFrame, 0) < 0)
+            return false;
+    } else if (av_frame_make_writable(m_pFrame) < 0) {
+        return false;
+    }
     uint8_t* src[4];
     int srcLines[4];
     if (!FillPlanes(src, srcLines, picture->GetAddr(), m_input.format, w, h))
         return false;
-    if (av_image_fill_arrays(m_pFrame->data, m_pFrame->linesize, m_converted.data(), AV_PIX_FMT_YUV420P, w, h, 1) < 0)
-        return false;
+    if (m_input.format == COLOR_YV12 || m_input.format == COLOR_YUV420) {
+        av_image_copy(m_pFrame->data, m_pFrame->linesize, const_cast<const uint8_t**>(src), srcLines,
+                      AV_PIX_FMT_YUV420P, w, h);
+        return true;
+    }
     return sws_scale(m_pConvert, src, srcLines, 0, h, m_pFrame->data, m_pFrame->linesize) > 0;
 }
 
@@ -459,7 +469,6 @@ int VideoEncoder::Encode(CFrameBufferBase* picture, uint8_t* out, uint32_t outCa
     m_pFrame->pts = m_nPictures + 1;
     m_pFrame->pict_type = AV_PICTURE_TYPE_NONE;  // key pictures follow the interval alone
     int r = avcodec_send_frame(m_pContext, m_pFrame);
-    std::memset(m_pFrame->data, 0, sizeof(m_pFrame->data));
     if (r < 0 && r != AVERROR(EAGAIN))
         return 0;
     r = avcodec_receive_packet(m_pContext, m_pPacket);

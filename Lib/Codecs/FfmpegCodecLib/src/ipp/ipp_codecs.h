@@ -136,7 +136,6 @@ private:
     AVPacket* m_pPacket = nullptr;
     // Pictures other than I420/YV12 are converted into this before encoding.
     SwsContext* m_pConvert = nullptr;
-    std::vector<uint8_t> m_converted;
 };
 
 }  // namespace Ipp
