@@ -134,7 +134,7 @@ private:
     VideoData m_input;
     AVFrame* m_pFrame = nullptr;
     AVPacket* m_pPacket = nullptr;
-    // Pictures other than I420/YV12 are converted into this before encoding.
+    // Converts pictures other than I420/YV12 into the input frame.
     SwsContext* m_pConvert = nullptr;
 };
 
