@@ -6,9 +6,12 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <utility>
+
+#include <sys/mman.h>
 
 #include "ffmpeg/ffmpeg_lib.h"
 #include "mc_log.h"
@@ -37,6 +40,28 @@ bool FillPlanes(uint8_t* planes[4], int lines[4], uint8_t* bytes, Codecs::Ipp::C
     if (f == Codecs::Ipp::COLOR_YV12)
         std::swap(planes[1], planes[2]);
     return true;
+}
+
+void UnmapFrameBuffer(void* size, uint8_t* data) { munmap(data, reinterpret_cast<uintptr_t>(size)); }
+
+// Gives an I420 frame a buffer that is a mapping of its own. A block of this
+// size from malloc is carved out of whatever free space a burst of others
+// left in the heap, and holds it there for the encoder's life.
+bool MapFrameBuffer(AVFrame* f) {
+    const int size = av_image_get_buffer_size(AV_PIX_FMT_YUV420P, f->width, f->height, 64);
+    if (size <= 0)
+        return false;
+    const size_t bytes = (size_t(size) + AV_INPUT_BUFFER_PADDING_SIZE + 4095) / 4096 * 4096;
+    void* m = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (m == MAP_FAILED)
+        return false;
+    uint8_t* base = static_cast<uint8_t*>(m);
+    f->buf[0] = av_buffer_create(base, bytes, UnmapFrameBuffer, reinterpret_cast<void*>(uintptr_t(bytes)), 0);
+    if (!f->buf[0]) {
+        munmap(m, bytes);
+        return false;
+    }
+    return av_image_fill_arrays(f->data, f->linesize, base, AV_PIX_FMT_YUV420P, f->width, f->height, 64) >= 0;
 }
 
 bool HasEndOfImage(const uint8_t* data, int length) {
@@ -446,7 +471,7 @@ bool VideoEncoder::FillInput(CFrameBufferBase* picture) {
         m_pFrame->format = AV_PIX_FMT_YUV420P;
         m_pFrame->width = w;
         m_pFrame->height = h;
-        if (av_frame_get_buffer(m_pFrame, 0) < 0)
+        if (!MapFrameBuffer(m_pFrame))
             return false;
     } else if (av_frame_make_writable(m_pFrame) < 0) {
         return false;
