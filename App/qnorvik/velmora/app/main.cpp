@@ -298,23 +298,28 @@ int RunServer(velmora::ParsedSettings&& parsed) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    // Frames are made on the cameras' threads and freed on the viewers' and
-    // the recorders': with an arena per thread (glibc's default, up to eight
-    // a core) each arena keeps the memory others freed into it, and a server
-    // of many cameras grew by a quarter within its first quarter hour. Two
-    // arenas hold it flat. MALLOC_ARENA_MAX in the environment still rules.
-    if (!std::getenv("MALLOC_ARENA_MAX")) mallopt(M_ARENA_MAX, 2);
+    const char* tunables = std::getenv("GLIBC_TUNABLES");
+    const auto tuned = [tunables](const char* variable, const char* tunable) {
+        return std::getenv(variable) || (tunables && std::strstr(tunables, tunable));
+    };
+    // A malloc arena for each thread. With a few arenas shared by the
+    // hundreds of threads of a server with many cameras, every allocation
+    // that misses a thread's small cache waits for one of a few locks: at 64
+    // cameras and 640 viewers, the HTTP I/O thread, which writes to every
+    // viewer, spent half its time waiting there and fell behind. The arenas
+    // hold small blocks only (the large ones are mappings of their own,
+    // below), so an arena each keeps the RSS flat. MALLOC_ARENA_MAX or the
+    // glibc tunable in the environment still rules.
+    if (!tuned("MALLOC_ARENA_MAX", "glibc.malloc.arena_max")) mallopt(M_ARENA_MAX, 4096);
     // glibc raises its mmap threshold to the size of each large block freed
     // (up to 32 MiB), so the pictures, frame pools and encoders of many
-    // cameras came to live inside the two heaps, which are freed into but
-    // seldom shrink: with 64 cameras half the RSS was free heap, and RSS
-    // stepped up now and then while the memory in use stayed flat. A fixed
-    // threshold keeps blocks of 256 KiB and more in mappings of their own,
-    // given back when freed. MALLOC_MMAP_THRESHOLD_ or the glibc tunable in
-    // the environment still rules.
-    const char* tunables = std::getenv("GLIBC_TUNABLES");
-    if (!std::getenv("MALLOC_MMAP_THRESHOLD_") && !(tunables && std::strstr(tunables, "glibc.malloc.mmap_threshold")))
-        mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+    // cameras came to live inside the heaps, which are freed into but seldom
+    // shrink: with 64 cameras half the RSS was free heap, and RSS stepped up
+    // now and then while the memory in use stayed flat. A fixed threshold
+    // keeps blocks of 256 KiB and more in mappings of their own, given back
+    // when freed. MALLOC_MMAP_THRESHOLD_ or the glibc tunable in the
+    // environment still rules.
+    if (!tuned("MALLOC_MMAP_THRESHOLD_", "glibc.malloc.mmap_threshold")) mallopt(M_MMAP_THRESHOLD, 256 * 1024);
     // Before anything can start a thread: every thread inherits the mask and
     // the stop signals reach only the main thread's wait.
     utils::BlockSignals();
