@@ -306,10 +306,11 @@ int main(int argc, char** argv) {
     // hundreds of threads of a server with many cameras, every allocation
     // that misses a thread's small cache waits for one of a few locks: at 64
     // cameras and 640 viewers, the HTTP I/O thread, which writes to every
-    // viewer, spent half its time waiting there and fell behind. The arenas
-    // hold small blocks only (the large ones are mappings of their own,
-    // below), so an arena each keeps the RSS flat. MALLOC_ARENA_MAX or the
-    // glibc tunable in the environment still rules.
+    // viewer, waited there about 1,400 times a second and fell behind. The
+    // arenas hold the smaller blocks (the large ones are mostly mappings of
+    // their own, below), and with an arena each the RSS of a long run stays
+    // flat. MALLOC_ARENA_MAX or the glibc tunable in the environment still
+    // rules.
     if (!tuned("MALLOC_ARENA_MAX", "glibc.malloc.arena_max")) mallopt(M_ARENA_MAX, 4096);
     // glibc raises its mmap threshold to the size of each large block freed
     // (up to 32 MiB), so the pictures, frame pools and encoders of many
