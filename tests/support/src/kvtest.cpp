@@ -24,6 +24,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -59,6 +60,29 @@ TempDir::~TempDir() {
     std::filesystem::remove_all(path_, ec);
 }
 
+// A port found free is claimed for a minute with a file of its own, made
+// with O_EXCL: tests run as processes of their own, and two of them that
+// picked the same free port a moment apart would both hand it to a server,
+// of which one then fails to bind. The claim only has to outlast the moment
+// between the pick and the server's bind: a port still bound is not free.
+static bool ClaimPort(int type, int port) {
+    const char* dir = "/tmp/kvtest-ports";
+    ::mkdir(dir, 0777);
+    const std::string path = std::string(dir) + "/" + (type == SOCK_DGRAM ? "udp-" : "tcp-") + std::to_string(port);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const int fd = ::open(path.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            ::close(fd);
+            return true;
+        }
+        if (errno != EEXIST) return true;  // no claims here: the pick alone decides
+        struct stat st {};
+        if (::stat(path.c_str(), &st) != 0 || ::time(nullptr) - st.st_mtime < 60) return false;
+        ::unlink(path.c_str());  // an old claim, long since used
+    }
+    return false;
+}
+
 // Ports are picked below the system's ephemeral range: an outgoing
 // connection of another test takes its local port from that range, and
 // could take a port picked there before its server binds it.
@@ -85,7 +109,7 @@ static int FreePort(int type) {
         const bool ok = ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0 &&
                         ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0;
         ::close(fd);
-        if (ok) return ntohs(addr.sin_port);
+        if (ok && (wanted == 0 || ClaimPort(type, wanted))) return ntohs(addr.sin_port);
         if (wanted == 0) break;
     }
     throw std::runtime_error("FreePort: no free port");
