@@ -5,8 +5,11 @@ extern "C" {
 #include <libavutil/log.h>
 }
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+
+#include <sys/mman.h>
 
 #include "ffmpeg/audio_encoder.h"
 #include "mc_log.h"
@@ -239,6 +242,32 @@ std::vector<int> CMainFFmpegLib::GetFfmpegSupportedVideoEncoders() const {
 
 std::vector<int> CMainFFmpegLib::GetFfmpegSupportedAudioEncoders() const {
     return SupportedEncoders(AVMEDIA_TYPE_AUDIO);
+}
+
+namespace {
+
+void UnmapBuffer(void* length, uint8_t* block) { munmap(block, reinterpret_cast<size_t>(length)); }
+
+}  // namespace
+
+AVBufferRef* NewMappedBuffer(size_t size) {
+    constexpr size_t kHugePage = size_t(2) << 20;
+    constexpr size_t kPage = 4096;
+    const size_t length = (size + kPage - 1) & ~(kPage - 1);
+    void* area = mmap(nullptr, length + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (area == MAP_FAILED)
+        return nullptr;
+    auto start = reinterpret_cast<uintptr_t>(area);
+    const uintptr_t aligned = (start + kHugePage - 1) & ~(kHugePage - 1);
+    if (aligned > start)
+        munmap(area, aligned - start);
+    munmap(reinterpret_cast<void*>(aligned + length), start + kHugePage - aligned);
+    auto* block = reinterpret_cast<uint8_t*>(aligned);
+    madvise(block, length, MADV_HUGEPAGE);
+    AVBufferRef* ref = av_buffer_create(block, size, &UnmapBuffer, reinterpret_cast<void*>(length), 0);
+    if (!ref)
+        munmap(block, length);
+    return ref;
 }
 
 AVCodecID GetFFmpegVideoCodecId(int type) {

@@ -69,6 +69,13 @@ private:
 };
 
 // Tables (constant, no lock).
+// A buffer of `size` bytes that is an anonymous mapping of its own, aligned
+// to a huge page (and offered huge pages), unmapped when its last reference
+// goes; zeroed, like fresh pages. Null when it cannot be mapped. Pictures
+// made from malloc instead are carved out of whatever free space others left
+// in the heap, and hold it there as long as they live.
+AVBufferRef* NewMappedBuffer(size_t size);
+
 AVCodecID GetFFmpegVideoCodecId(int type);  // AV_CODEC_ID_NONE: none
 const char* GetFFmpegVideoEncoderName(int type);
 const char* GetFFmpegVideoDecoderName(int type);

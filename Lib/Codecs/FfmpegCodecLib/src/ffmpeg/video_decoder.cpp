@@ -9,8 +9,6 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
-#include <sys/mman.h>
-
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -179,8 +177,6 @@ public:
     }
 
 private:
-    static constexpr size_t kHugePage = size_t(2) << 20;
-    static constexpr size_t kPage = 4096;
     // libavcodec's plane alignment and the padding it leaves after a plane.
     static constexpr size_t kAlign = 64;
     static constexpr size_t kPlanePad = 16 + kAlign - 1;
@@ -244,26 +240,7 @@ private:
     }
 
     // Zeroed like the default buffers (fresh anonymous pages).
-    static AVBufferRef* Allocate(void*, size_t size) {
-        const size_t length = (size + kPage - 1) & ~(kPage - 1);
-        void* area = mmap(nullptr, length + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (area == MAP_FAILED)
-            return nullptr;
-        auto start = reinterpret_cast<uintptr_t>(area);
-        const uintptr_t aligned = (start + kHugePage - 1) & ~(kHugePage - 1);
-        if (aligned > start)
-            munmap(area, aligned - start);
-        munmap(reinterpret_cast<void*>(aligned + length), start + kHugePage - aligned);
-        auto* block = reinterpret_cast<uint8_t*>(aligned);
-        madvise(block, length, MADV_HUGEPAGE);
-        AVBufferRef* ref = av_buffer_create(block, size, &CPictureMemory::Release,
-                                            reinterpret_cast<void*>(length), 0);
-        if (!ref)
-            munmap(block, length);
-        return ref;
-    }
-
-    static void Release(void* length, uint8_t* block) { munmap(block, reinterpret_cast<size_t>(length)); }
+    static AVBufferRef* Allocate(void*, size_t size) { return NewMappedBuffer(size); }
 
     std::mutex m_lock;
     AVBufferPool* m_pool = nullptr;

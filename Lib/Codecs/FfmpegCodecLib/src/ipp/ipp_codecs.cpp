@@ -6,12 +6,9 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
-#include <cstdint>
 #include <cstring>
 #include <string>
 #include <utility>
-
-#include <sys/mman.h>
 
 #include "ffmpeg/ffmpeg_lib.h"
 #include "mc_log.h"
@@ -42,26 +39,17 @@ bool FillPlanes(uint8_t* planes[4], int lines[4], uint8_t* bytes, Codecs::Ipp::C
     return true;
 }
 
-void UnmapFrameBuffer(void* size, uint8_t* data) { munmap(data, reinterpret_cast<uintptr_t>(size)); }
-
-// Gives an I420 frame a buffer that is a mapping of its own. A block of this
-// size from malloc is carved out of whatever free space a burst of others
-// left in the heap, and holds it there for the encoder's life.
+// Gives an I420 frame a buffer that is a mapping of its own, made once and
+// held for the encoder's life.
 bool MapFrameBuffer(AVFrame* f) {
     const int size = av_image_get_buffer_size(AV_PIX_FMT_YUV420P, f->width, f->height, 64);
     if (size <= 0)
         return false;
-    const size_t bytes = (size_t(size) + AV_INPUT_BUFFER_PADDING_SIZE + 4095) / 4096 * 4096;
-    void* m = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (m == MAP_FAILED)
+    f->buf[0] = NewMappedBuffer(size_t(size) + AV_INPUT_BUFFER_PADDING_SIZE);
+    if (!f->buf[0])
         return false;
-    uint8_t* base = static_cast<uint8_t*>(m);
-    f->buf[0] = av_buffer_create(base, bytes, UnmapFrameBuffer, reinterpret_cast<void*>(uintptr_t(bytes)), 0);
-    if (!f->buf[0]) {
-        munmap(m, bytes);
-        return false;
-    }
-    return av_image_fill_arrays(f->data, f->linesize, base, AV_PIX_FMT_YUV420P, f->width, f->height, 64) >= 0;
+    return av_image_fill_arrays(f->data, f->linesize, f->buf[0]->data, AV_PIX_FMT_YUV420P, f->width, f->height, 64) >=
+           0;
 }
 
 bool HasEndOfImage(const uint8_t* data, int length) {
