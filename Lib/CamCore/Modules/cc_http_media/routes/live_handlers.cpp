@@ -365,13 +365,13 @@ void LiveHandler::OnCancelled() {
     LiveBase::OnCancelled();
     // On the I/O thread, which must not wait for a rejoin taking a new
     // source: the destructor waits, and leaves what the rejoin gave.
-    std::shared_ptr<LiveSource> source;
-    {
-        auto guard = LockSession();
-        source = source_;
-    }
-    if (source)
+    if (std::shared_ptr<LiveSource> source = CurrentSource())
         source->Leave(this, false);
+}
+
+std::shared_ptr<LiveSource> LiveHandler::CurrentSource() {
+    auto guard = LockSession();
+    return source_;
 }
 
 void LiveHandler::LeaveSource() {
@@ -379,11 +379,7 @@ void LiveHandler::LeaveSource() {
     // put it into a new one: that one is left too.
     std::shared_ptr<LiveSource> left;
     for (;;) {
-        std::shared_ptr<LiveSource> source;
-        {
-            auto guard = LockSession();
-            source = source_;
-        }
+        std::shared_ptr<LiveSource> source = CurrentSource();
         if (!source || source == left)
             return;
         source->Leave(this);

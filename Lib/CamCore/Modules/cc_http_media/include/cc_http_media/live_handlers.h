@@ -163,6 +163,8 @@ private:
     void Rejoin() override;
     // Leaves its source, and any that a rejoin running meanwhile gave it.
     void LeaveSource();
+    // The source this views now (taken under the session's lock).
+    std::shared_ptr<LiveSource> CurrentSource();
 
     // What this viewer writes for one packet: its own tags before and after
     // the packet's, and which of the packet's tags (bit i: tag i).
