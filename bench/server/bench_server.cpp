@@ -246,7 +246,7 @@ struct Viewer {
     std::string status;
     // Video frames (not sequence headers): count and gaps while counting.
     bool counting = false;
-    int64_t framesSeen = 0, framesInWindow = 0, lost = 0, lastTs = -1;
+    int64_t framesSeen = 0, framesInWindow = 0, lastTs = -1;
     // The window's first and last counted frames: their stream times and
     // when they came (ms), to tell a source that made fewer frames from a
     // server whose delay grows.
@@ -258,14 +258,14 @@ struct Viewer {
     // The frames lost while counting; `interval` (ms): the camera makes its
     // frames at its own pace, this far apart.
     int64_t Lost(double interval = 0) const {
-        if (interval > 0) {
-            int64_t n = 0;
-            for (int64_t gap : longGaps) n += std::max<int64_t>(0, std::llround(double(gap) / interval) - 1);
-            return n;
+        if (interval <= 0 && arrivalStamped) {
+            if (firstTs < 0) return 0;
+            return std::max<int64_t>(0, std::llround(double(lastTs - firstTs) / kFrameMs) + 1 - framesInWindow);
         }
-        if (!arrivalStamped) return lost;
-        if (firstTs < 0) return 0;
-        return std::max<int64_t>(0, std::llround(double(lastTs - firstTs) / kFrameMs) + 1 - framesInWindow);
+        if (interval <= 0) interval = kFrameMs;
+        int64_t n = 0;
+        for (int64_t gap : longGaps) n += std::max<int64_t>(0, std::llround(double(gap) / interval) - 1);
+        return n;
     }
 
     bool Connect(int port, const std::string& request) {
@@ -295,9 +295,7 @@ struct Viewer {
             lastWall = wall;
             ++framesInWindow;
             if (lastTs >= 0 && ts > lastTs) {
-                const int64_t missing = std::max<int64_t>(0, std::llround(double(ts - lastTs) / kFrameMs) - 1);
-                lost += missing;
-                if (missing > 0) {
+                if (std::llround(double(ts - lastTs) / kFrameMs) > 1) {
                     longGaps.push_back(ts - lastTs);
                 } else {
                     ++shortGaps;
@@ -482,35 +480,26 @@ Result RunServer(const std::string& server, const std::string& top, const Camera
     std::string list;
     for (int i = 1; i <= cameras; ++i)
         list += (i > 1 ? ", " : "") + setup.config(i, load != Load::kCameras);
-    // A free port may be taken by a connection's own end before the server
-    // listens on it: then another one is tried.
-    int port = 0;
-    std::unique_ptr<kvtest::Process> running;
-    for (int attempt = 0; !running; ++attempt) {
-        port = bench::FreeTcpPort();
-        kvtest::WriteFile(
-            dir + "/camcored.config",
-            "{\"logs\": {\"profile\": {\"rules\": [{\"level\": \"warn\", \"out\": [{\"file\": \"" + dir +
-                "/camcore.log\"}]}]}}, \"system\": {\"mediaRoot\": \"" + top +
-                "/media\"}, \"localView\": {\"useLocalView\": true, \"address\": \"127.0.0.1\", \"streamerPort\": " +
-                std::to_string(port) + ", \"passwordHash\": \"" + kToken + "\", \"limit\": " +
-                std::to_string(viewers + 64) + ", \"liveLimit\": " + std::to_string(viewers + 16) +
-                "}, \"archive\": {\"id\": 0, \"path\": \"" + dir + "/archive\"" + setup.archive + "}, \"cameras\": [" + list + "]}");
-        ::chmod((dir + "/camcored.config").c_str(), 0600);
-        std::unique_ptr<kvtest::Process> proc(new kvtest::Process(
-            {"/usr/bin/env", "XDG_DATA_HOME=" + dir + "/data", "XDG_RUNTIME_DIR=" + dir + "/run", server, "-c",
-             dir + "/camcored.config"},
-            dir + "/server.log"));
-        if (kvtest::WaitForServerPort(*proc, port, std::chrono::seconds(60))) {
-            running = std::move(proc);
-            break;
-        }
-        const std::string log = kvtest::ReadFile(dir + "/server.log");
-        if (attempt < 2 && log.find("Address already in use") != std::string::npos) continue;
-        std::printf("N=%s: the server did not start:\n%s\n", setup.label.c_str(), log.c_str());
+    // Below the ephemeral range, and claimed: no connection's own end or
+    // other test takes it before the server listens.
+    const int port = kvtest::FreeTcpPort();
+    kvtest::WriteFile(
+        dir + "/camcored.config",
+        "{\"logs\": {\"profile\": {\"rules\": [{\"level\": \"warn\", \"out\": [{\"file\": \"" + dir +
+            "/camcore.log\"}]}]}}, \"system\": {\"mediaRoot\": \"" + top +
+            "/media\"}, \"localView\": {\"useLocalView\": true, \"address\": \"127.0.0.1\", \"streamerPort\": " +
+            std::to_string(port) + ", \"passwordHash\": \"" + kToken + "\", \"limit\": " +
+            std::to_string(viewers + 64) + ", \"liveLimit\": " + std::to_string(viewers + 16) +
+            "}, \"archive\": {\"id\": 0, \"path\": \"" + dir + "/archive\"" + setup.archive + "}, \"cameras\": [" + list + "]}");
+    ::chmod((dir + "/camcored.config").c_str(), 0600);
+    kvtest::Process proc({"/usr/bin/env", "XDG_DATA_HOME=" + dir + "/data", "XDG_RUNTIME_DIR=" + dir + "/run", server,
+                          "-c", dir + "/camcored.config"},
+                         dir + "/server.log");
+    if (!kvtest::WaitForServerPort(proc, port, std::chrono::seconds(60))) {
+        std::printf("N=%s: the server did not start:\n%s\n", setup.label.c_str(),
+                    kvtest::ReadFile(dir + "/server.log").c_str());
         return res;
     }
-    kvtest::Process& proc = *running;
     const auto started = bench::Clock::now();
     std::vector<Viewer> all(static_cast<size_t>(viewers));
     int refused = 0;
