@@ -480,6 +480,12 @@ TEST(ServerEndToEnd, GivenCameraOneWatchedAndRecorded_WhenAnotherIsAddedChangedA
     const std::string yardSeen = server.Dir().file("yard.flv");
     kvtest::Process yardViewer({kvtest::FindProgram("curl"), "-s", "-N", "-o", yardSeen, yardLive});
     ASSERT_TRUE(kvtest::WaitUntil([&] { return kvtest::ReadFile(yardSeen).size() > 20000; }, seconds(30)));
+    auto listed = [&](int camera) {
+        for (const Json::Value& s : JsonGet(server.Url("/streams/info")))
+            if (s["id"].asInt() == camera) return true;
+        return false;
+    };
+    EXPECT_TRUE(listed(yard)) << JsonGet(server.Url("/streams/info")).toStyledString();
     Json::Value remove(Json::objectValue);
     remove["config_state_id"] = JsonCmd(server, "device.channel.get")["config_state_id"];
     remove["channels"][0]["cam_id"] = yard << 16;
@@ -487,6 +493,9 @@ TEST(ServerEndToEnd, GivenCameraOneWatchedAndRecorded_WhenAnotherIsAddedChangedA
     const int64_t to = WallMs();
     EXPECT_GE(yardViewer.Wait(seconds(20)), 0) << "the viewer of the removed camera still waits";
     EXPECT_NE(200, HttpStatus(yardLive, nullptr, {}, 15));
+    // The stream list forgets it at once (camera 1 stays).
+    EXPECT_FALSE(listed(yard)) << JsonGet(server.Url("/streams/info")).toStyledString();
+    EXPECT_TRUE(listed(1)) << JsonGet(server.Url("/streams/info")).toStyledString();
     // Its records stay, the last one closed and listed.
     const Json::Value yardRecords = JsonGet(server.Url("/archive/list?camera=" + std::to_string(yard) +
                                                        "&startTime=0&endTime=4102444800"));

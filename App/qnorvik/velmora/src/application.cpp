@@ -608,6 +608,8 @@ void Application::ApplyCameraChanges(const Settings& next, const ConfigDiff& dif
         for (int slot = 0; slot < 4; ++slot)
             if (HasStream(c, slot))
                 app.RemoveVideoInputDevice(stream, kStreamSlots[slot].quality, kStreamSlots[slot].preview);
+        // The information service rebuilds its description and finds none.
+        app.GetMsgBus()->Post(MakeStreamInfoMsgType(stream, 1, false), utils::mbus::MsgParams());
     }
     for (const CameraChange& ch : diff.changed) {
         const Settings::Camera& c = ch.after;

@@ -51,6 +51,16 @@ struct Cache {
     Json::Value base;
     Json::Value patches = Json::Value(Json::objectValue);
 
+    // Drops every patch of the camera with that key (a removed camera).
+    void RemoveCameraPatches(const std::string& key) {
+        for (const std::string& id : patches.getMemberNames()) {
+            Json::Value& data = patches[id];
+            if (!data.isObject() || !data.isMember(key)) continue;
+            data.removeMember(key);
+            if (data.empty()) patches.removeMember(id);
+        }
+    }
+
     bool RemovePatch(const std::string& id) {
         Json::Value removed;
         return patches.removeMember(id, &removed) && !IsEmpty(removed);
@@ -269,7 +279,16 @@ utils::mbus::HandlerResult CcInfoService::Private::OnStreamInfoChanged(const Msg
                 FetchStreamBase();
             } else {
                 boost::shared_ptr<CcInfoBuilder> b = GetBuilder();
-                if (b && streamInfo.base.isObject()) streamInfo.base[key] = b->GetStreamInfoChanged(meta.id);
+                if (b && streamInfo.base.isObject()) {
+                    Json::Value described = b->GetStreamInfoChanged(meta.id);
+                    if (described.isNull()) {
+                        // The camera is gone: so is everything known of it.
+                        streamInfo.base.removeMember(key);
+                        streamInfo.RemoveCameraPatches(key);
+                    } else {
+                        streamInfo.base[key].swap(described);
+                    }
+                }
             }
         }
         PostStreamInfo(meta, key, false);

@@ -49,7 +49,8 @@ public:
     virtual Json::Value GetCamCoreInfo(bool cached) = 0;
     // Object keyed by the decimal camera id, one description per camera.
     virtual Json::Value GetStreamsInfo() = 0;
-    // One camera's description.
+    // One camera's description; null when the server no longer has that
+    // camera (it was removed).
     virtual Json::Value GetStreamInfoChanged(const utils::StreamId& camera) = 0;
 };
 

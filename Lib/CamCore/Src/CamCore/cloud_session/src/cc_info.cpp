@@ -265,6 +265,11 @@ Json::Value CCamCoreInfo::GetStreamInfoChanged(const utils::StreamId& id, Json::
     return PackOneStreamInfo(id, logCopy);
 }
 
+Json::Value CCamCoreInfo::GetStreamInfoChanged(const utils::StreamId& id) {
+    if (env_.streams && !env_.streams->CheckStreamIndex(id)) return Json::Value();
+    return GetStreamInfoChanged(id, nullptr);
+}
+
 bool CCamCoreInfo::SendJson(const char* command, const char* kind, const Json::Value& document,
                             CProxyDataPacket* packet, const Json::Value& logCopy) {
     Json::Value env(Json::objectValue);

@@ -19,9 +19,7 @@ public:
 
     Json::Value GetCamCoreInfo(bool cached) override;
     Json::Value GetStreamsInfo() override { return GetStreamsInfo(nullptr); }
-    Json::Value GetStreamInfoChanged(const utils::StreamId& camera) override {
-        return GetStreamInfoChanged(camera, nullptr);
-    }
+    Json::Value GetStreamInfoChanged(const utils::StreamId& camera) override;
     Json::Value GetStreamsInfo(Json::Value* logCopy);
     Json::Value GetStreamInfoChanged(const utils::StreamId& camera, Json::Value* logCopy);
     void UpdateDynamicStreamsInfo(const utils::StreamId& camera, Json::Value& description);
