@@ -2,7 +2,8 @@
 // camera from a clip whose box moves first inside an exclusion zone and then
 // outside it records only around the second movement; its live FLV carries
 // the motion grid; "/plugin/mdctl" shows the zone, and a zone moved over the
-// box stops the recording.
+// box stops the recording. Detector changes are checked whole and kept in
+// the configuration file.
 #include <chrono>
 #include <csignal>
 #include <ctime>
@@ -113,6 +114,68 @@ TEST(ServerMotion, GivenAZoneOverOneMovement_ThenOnlyTheOtherRecordsAndMovingThe
         },
         seconds(16), std::chrono::milliseconds(500));
     for (const Json::Value& r : late) EXPECT_LE(r["startTime"].asInt64(), changed + 1500) << late.toStyledString();
+    EXPECT_EQ(0, server.Stop(SIGTERM, kMotionStopBudget)) << server.Log();
+}
+
+TEST(ServerMotion, GivenDetectorChanges_ThenBadOnesAreRefusedWholeAndGoodOnesAreKeptAcrossARestart) {
+    ServerRun server;
+    server.Start();
+    ASSERT_TRUE(server.WaitRunning()) << server.Output();
+    const std::string mdctl = server.Url("/plugin/mdctl?camera=1");
+    const Json::Value initial = JsonGet(mdctl);
+    ASSERT_TRUE(initial.isObject()) << server.Log();
+    const std::string config = kvtest::ReadFile(server.WorkFile("camcored.config"));
+
+    // Out of its set: 400 naming the member, and nothing changes.
+    struct Bad {
+        const char* body;
+        const char* member;
+    } bads[] = {
+        {R"({"recordState": "ON"})", "recordState"},
+        {R"({"recordState": "banana"})", "recordState"},
+        {R"({"recordState": 5})", "recordState"},
+        {R"({"recordState": true})", "recordState"},
+        {R"({"mdSensitivity": "50"})", "mdSensitivity"},
+        {R"({"mdExcludedZoneList": [[5000, 0, 5000, 100]]})", "mdExcludedZoneList"},
+        {R"({"mdExcludedZoneList": [[0, 0, 20000, 100]], "mdSensitivity": 10})", "mdExcludedZoneList"},
+    };
+    for (const Bad& b : bads) {
+        std::string body;
+        EXPECT_EQ(400, e2e::HttpStatus(mdctl, &body, b.body)) << b.body;
+        EXPECT_NE(std::string::npos, body.find(b.member)) << b.body << ": " << body;
+    }
+    EXPECT_EQ(initial, JsonGet(mdctl));
+    EXPECT_EQ(config, kvtest::ReadFile(server.WorkFile("camcored.config")));
+
+    // A change: answered with the state, written into the camera's entry as
+    // a channel change is (the configuration identity moves on).
+    const std::string stateId = e2e::JsonCmd(server, "device.channel.get")["config_state_id"].asString();
+    std::string body;
+    ASSERT_EQ(200, e2e::HttpStatus(mdctl, &body,
+                                   R"({"mdSensitivity": 30, "recordState": "off",
+                                       "mdExcludedZoneList": [[0, 0, 3333, 5000]]})"))
+        << body;
+    const Json::Value changed = e2e::ParseJsonText(R"({"mdExcludedZoneList": [[0, 0, 3333, 5000]],
+                                                       "mdSensitivity": 30, "recordState": "off"})");
+    EXPECT_EQ(changed, e2e::ParseJsonText(body)) << body;
+    const Json::Value entry = server.Config()["cameras"][0];
+    EXPECT_EQ(30, entry["mdSensitivity"].asInt()) << entry.toStyledString();
+    EXPECT_EQ("off", entry["recordState"].asString()) << entry.toStyledString();
+    EXPECT_EQ(changed["mdExcludedZoneList"], entry["mdExcludedZoneList"]) << entry.toStyledString();
+    EXPECT_NE(stateId, e2e::JsonCmd(server, "device.channel.get")["config_state_id"].asString());
+    Json::Value md;
+    EXPECT_TRUE(kvtest::WaitUntil([&] { return (md = JsonGet(mdctl)) == changed; }, seconds(10),
+                                  std::chrono::milliseconds(100)))
+        << md.toStyledString();
+    // A later channel change applied in place leaves the camera as it is.
+    ASSERT_NE(0, e2e::PutChannel(server, "Other", e2e::SmallSceneUrl(server))) << server.Log();
+    EXPECT_EQ(changed, JsonGet(mdctl));
+
+    // The next start runs with what was changed.
+    ASSERT_EQ(0, server.Stop(SIGTERM, kMotionStopBudget)) << server.Log();
+    server.Start();
+    ASSERT_TRUE(server.WaitRunning()) << server.Output();
+    EXPECT_EQ(changed, JsonGet(mdctl)) << server.Log();
     EXPECT_EQ(0, server.Stop(SIGTERM, kMotionStopBudget)) << server.Log();
 }
 

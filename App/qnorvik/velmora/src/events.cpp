@@ -122,6 +122,9 @@ void Application::StartCameraDetectors(const Settings::Camera& c, bool applyReco
     }
     CMainApp& app = MainApp();
     const utils::StreamId stream = utils::CameraStreamId(c.id);
+    // The configured list replaces the camera's zones: a camera changed in
+    // place keeps those it had only when the list says so.
+    app.MotionZoneDeleteList(stream);
     if (!c.mdExcludedZoneList.empty()) {
         VELMI_LOG(Info) << "Add motion detection excluded zones: " << label << ", zoneCount=" << c.mdExcludedZoneList.size();
         size_t added = 0;

@@ -4,8 +4,10 @@
 #include <sstream>
 
 #include <json/reader.h>
-#include <utils/entity_id.h>
+#include <utils/async_task.h>
+#include <utils/json_persistent_storage.h>
 
+#include "camera_entry.h"
 #include "cc_http/handlers.h"
 #include "cc_http/request_query.h"
 #include "log.h"
@@ -18,16 +20,55 @@ namespace {
 
 [[noreturn]] void Refuse(const std::string& text) { throw http_backend::HttpException(http::status::bad_request, text); }
 
-bool ReadZone(const Json::Value& v, std::array<uint32_t, 4>* out, bool* inside) {
+bool ReadZone(const Json::Value& v, std::array<uint32_t, 4>* out) {
     if (!v.isArray() || v.size() != 4) return false;
     int64_t e[4];
     for (Json::ArrayIndex i = 0; i < 4; ++i) {
         if (!v[i].isIntegral() || !v[i].isInt64()) return false;
         e[i] = v[i].asInt64();
     }
-    *inside = e[0] >= 0 && e[1] >= 0 && e[0] < e[2] && e[1] < e[3] && e[2] <= 10000 && e[3] <= 10000;
-    if (*inside) *out = {uint32_t(e[0]), uint32_t(e[1]), uint32_t(e[2]), uint32_t(e[3])};
+    if (!(e[0] >= 0 && e[1] >= 0 && e[0] < e[2] && e[1] < e[3] && e[2] <= 10000 && e[3] <= 10000)) return false;
+    *out = {uint32_t(e[0]), uint32_t(e[1]), uint32_t(e[2]), uint32_t(e[3])};
     return true;
+}
+
+// The detector's state as GET answers it.
+struct MdState {
+    std::vector<std::array<uint32_t, 4>> zones;
+    unsigned sensitivity = 50;
+    bool record = false;
+};
+
+Json::Value ZoneList(const std::vector<std::array<uint32_t, 4>>& zones) {
+    Json::Value list(Json::arrayValue);
+    for (const std::array<uint32_t, 4>& z : zones) {
+        Json::Value e(Json::arrayValue);
+        for (uint32_t edge : z) e.append(Json::UInt(edge));
+        list.append(e);
+    }
+    return list;
+}
+
+Json::Value StateJson(const MdState& s) {
+    Json::Value v(Json::objectValue);
+    v["recordState"] = s.record ? "on" : "off";
+    v["mdSensitivity"] = Json::UInt(s.sensitivity);
+    v["mdExcludedZoneList"] = ZoneList(s.zones);
+    return v;
+}
+
+MdState CurrentState(const MotionDetectorHooks& h, const utils::StreamId& camera) {
+    MdState s;
+    unsigned level = 50;
+    h.getSettings(camera, &level, &s.record);
+    s.sensitivity = 100 - std::min(level, 100u);
+    // Edges are kept in percent as floats: rounded back, a posted 3333 reads 3333.
+    for (const std::array<float, 4>& r : h.getZoneRects(camera)) {
+        std::array<uint32_t, 4> z{};
+        for (size_t i = 0; i < 4; ++i) z[i] = uint32_t(std::lround(std::max(0.0f, r[i] * 100.0f)));
+        s.zones.push_back(z);
+    }
+    return s;
 }
 
 }  // namespace
@@ -49,37 +90,40 @@ MdCtlChange ReadMdCtlBody(const std::string& body) {
     if (!root.isObject()) Refuse("the body must be a JSON object");
     MdCtlChange change;
     const Json::Value& doc = root;  // reading members adds none
-    const Json::Value& zones = doc["mdExcludedZoneList"];
-    if (root.isMember("mdExcludedZoneList") && zones.isArray()) {
+    if (root.isMember("mdExcludedZoneList")) {
+        const Json::Value& zones = doc["mdExcludedZoneList"];
+        if (!zones.isArray()) Refuse("\"mdExcludedZoneList\" must be an array of [left, top, right, bottom]");
         change.replaceZones = true;
         for (Json::ArrayIndex i = 0; i < zones.size(); ++i) {
             std::array<uint32_t, 4> z{};
-            bool inside = false;
-            if (!ReadZone(zones[i], &z, &inside))
+            if (!ReadZone(zones[i], &z))
                 Refuse("\"mdExcludedZoneList\": element " + std::to_string(i) +
-                       " is not an array of four integers [left, top, right, bottom]");
-            if (inside) change.zones.push_back(z);
+                       " is not [left, top, right, bottom] of integers with 0 <= left < right <= 10000 and "
+                       "0 <= top < bottom <= 10000");
+            change.zones.push_back(z);
         }
-    } else if (root.isMember("mdExcludedZoneList")) {
-        Refuse("\"mdExcludedZoneList\" must be an array of [left, top, right, bottom]");
     }
     if (root.isMember("mdSensitivity")) {
         const Json::Value& s = doc["mdSensitivity"];
-        if (s.isNumeric()) {
-            if (!s.isIntegral() || !s.isInt64() || s.asInt64() < 0 || s.asInt64() > 100)
-                Refuse("\"mdSensitivity\" must be an integer from 0 to 100");
-            change.sensitivity = unsigned(s.asInt64());
-        }
+        if (!s.isIntegral() || !s.isInt64() || s.asInt64() < 0 || s.asInt64() > 100)
+            Refuse("\"mdSensitivity\" must be an integer from 0 to 100");
+        change.sensitivity = unsigned(s.asInt64());
     }
     if (root.isMember("recordState")) {
         const Json::Value& r = doc["recordState"];
-        change.record = r.isString() && r.asString() == "on";
+        if (!r.isString() || (r.asString() != "on" && r.asString() != "off"))
+            Refuse("\"recordState\" must be \"on\" or \"off\"");
+        change.record = r.asString() == "on";
     }
     return change;
 }
 
 MotionDetectorHandler::MotionDetectorHandler(http_backend::HttpSession& session, std::shared_ptr<const CoreHooks> hooks)
     : RequestHandler(session), hooks_(std::move(hooks)) {}
+
+MotionDetectorHandler::~MotionDetectorHandler() {
+    if (task_) task_->Wait();
+}
 
 bool MotionDetectorHandler::IsSupportedHttpMethod(boost::beast::http::verb method) const {
     return method == http::verb::get || method == http::verb::post;
@@ -92,57 +136,91 @@ void MotionDetectorHandler::HandleRequest() {
         ThrowNotFound(target);
     const RequestQuery query(session.GetRequest());
     const int value = query.GetValue<int>("camera");
-    const utils::StreamId camera = utils::StreamId::FromInt(value);
-    if (!h->isRegistered(camera))
+    camera_ = utils::StreamId::FromInt(value);
+    if (!h->isRegistered(camera_))
         throw http_backend::HttpException(http::status::bad_request, "Device with `camera=" + std::to_string(value) +
                                                                          "` is not registered.");
-    if (session.GetRequest().method() == http::verb::post)
-        Post(camera);
-    else
-        Get(camera);
+    if (session.GetRequest().method() == http::verb::post) {
+        Post();
+        return;
+    }
+    Get();
     session.Send(response, {});
 }
 
-void MotionDetectorHandler::Get(const utils::StreamId& camera) {
-    const MotionDetectorHooks& h = hooks_->motionDetector;
-    unsigned level = 50;
-    bool record = false;
-    h.getSettings(camera, &level, &record);
-    Json::Value zones(Json::arrayValue);
-    for (const std::array<float, 4>& r : h.getZoneRects(camera)) {
-        Json::Value z(Json::arrayValue);
-        for (float edge : r) z.append(Json::UInt(uint32_t(std::max(0.0f, edge * 100.0f))));
-        zones.append(z);
-    }
-    Json::Value v(Json::objectValue);
-    v["recordState"] = record ? "on" : "off";
-    v["mdSensitivity"] = Json::UInt(100 - std::min(level, 100u));
-    v["mdExcludedZoneList"] = zones;
+void MotionDetectorHandler::Get() {
     response->set(http::field::content_type, "application/json");
-    response->body() = WriteCompactJson(v);
+    response->body() = WriteCompactJson(StateJson(CurrentState(hooks_->motionDetector, camera_)));
 }
 
-void MotionDetectorHandler::Post(const utils::StreamId& camera) {
-    const MotionDetectorHooks& h = hooks_->motionDetector;
+void MotionDetectorHandler::Post() {
     MdCtlChange change;
     try {
         change = ReadMdCtlBody(session.GetRequest().body());
     } catch (const http_backend::HttpException& e) {
-        API_LOG(Warning, "MotionDetectorHandler::Post") << camera << ": refused: " << e.what();
+        API_LOG(Warning, "MotionDetectorHandler::Post") << camera_ << ": refused: " << e.what();
         throw;
     }
-    bool changed = false;
+    // Writing the file waits for the disk: never on the I/O thread.
+    auto box = std::make_shared<std::shared_ptr<MotionDetectorHandler>>(
+        std::static_pointer_cast<MotionDetectorHandler>(shared_from_this()));
+    task_ = utils::InvokeAsyncTask([box, change] {
+        std::shared_ptr<MotionDetectorHandler> self = std::move(*box);
+        if (!self) return;
+        self->Apply(change);
+        self->ReleaseSelf(std::move(self));
+    });
+}
+
+void MotionDetectorHandler::Apply(const MdCtlChange& change) {
+    const MotionDetectorHooks& h = hooks_->motionDetector;
+    MdState next = CurrentState(h, camera_);
+    Json::Value members(Json::objectValue);
     if (change.replaceZones) {
-        h.deleteZones(camera);
-        for (const std::array<uint32_t, 4>& z : change.zones)
-            h.addZoneRect(camera, {float(z[0]) / 100.0f, float(z[1]) / 100.0f, float(z[2]) / 100.0f,
-                                   float(z[3]) / 100.0f});
-        changed = true;
+        next.zones = change.zones;
+        members["mdExcludedZoneList"] = ZoneList(change.zones);
     }
-    if (change.sensitivity) changed = true;
-    if (change.record || changed) h.postUpdate(camera, change.sensitivity, change.record);
+    if (change.sensitivity) {
+        next.sensitivity = *change.sensitivity;
+        members["mdSensitivity"] = Json::UInt(*change.sensitivity);
+    }
+    if (change.record) {
+        next.record = *change.record;
+        members["recordState"] = *change.record ? "on" : "off";
+    }
+    utils::JsonPersistentStorage* storage = h.configStorage ? h.configStorage() : nullptr;
+    if (!members.empty() && storage) {
+        utils::JsonPersistentStorage::Lock lock(storage);
+        Json::Value* entry = FindCameraEntry(lock.GetRoot(), camera_);
+        if (!entry) {
+            API_LOG(Info, "MotionDetectorHandler::Post")
+                << camera_ << ": the camera has no entry in the configuration file; the change lasts until the "
+                              "core restarts";
+        } else {
+            const Json::Value before = *entry;
+            for (const std::string& name : members.getMemberNames()) (*entry)[name] = members[name];
+            if (!lock.Sync()) {
+                *entry = before;
+                API_LOG(Error, "MotionDetectorHandler::Post")
+                    << camera_ << ": the configuration file could not be written; nothing changed";
+                SetErrorResponse(http::status::internal_server_error,
+                                 "The settings could not be written to the configuration file.");
+                SendResponse();
+                return;
+            }
+        }
+    }
+    if (change.replaceZones) {
+        h.deleteZones(camera_);
+        for (const std::array<uint32_t, 4>& z : change.zones)
+            h.addZoneRect(camera_, {float(z[0]) / 100.0f, float(z[1]) / 100.0f, float(z[2]) / 100.0f,
+                                    float(z[3]) / 100.0f});
+    }
+    if (change.sensitivity || change.record || change.replaceZones)
+        h.postUpdate(camera_, change.sensitivity, change.record);
     response->set(http::field::content_type, "application/json");
-    response->body() = WriteCompactJson(Json::Value());
+    response->body() = WriteCompactJson(StateJson(next));
+    SendResponse();
 }
 
 }  // namespace cc_http_backend

@@ -25,9 +25,10 @@ namespace CamCore {
 namespace {
 
 // "/plugin/mdctl" over the recording's and the motion detectors' places,
-// each looked up at its call; the update goes out on the core's bus.
-void FillMotionDetectorHooks(CMainApp* app, const boost::shared_ptr<utils::mbus::MsgBus>& bus,
-                             cc_http_backend::MotionDetectorHooks& h) {
+// each looked up at its call; the update goes out on the core's bus and the
+// change into the core's configuration document.
+void FillMotionDetectorHooks(CMainApp* app, const CoreContext& ctx, cc_http_backend::MotionDetectorHooks& h) {
+    const boost::shared_ptr<utils::mbus::MsgBus> bus = ctx.bus;
     auto motion = [app]() { return app->GetModule(Place::kMotionDetectors); };
     h.isRegistered = [app](const utils::StreamId& camera) {
         std::shared_ptr<CoreModule> m = app->GetModule(Place::kRecordManager);
@@ -57,6 +58,8 @@ void FillMotionDetectorHooks(CMainApp* app, const boost::shared_ptr<utils::mbus:
                          boost::optional<bool> record) {
         bus->Post(cc_msg::event_source::Update(camera, sensitivity, record), utils::mbus::MsgParams());
     };
+    boost::shared_ptr<utils::JsonPersistentStorage> config = ctx.configStorage;
+    h.configStorage = [config] { return config.get(); };
 }
 
 // "/vca/<module>/config" over the analytics place, looked up at each call,
@@ -131,7 +134,7 @@ public:
                 auto* s = app ? dynamic_cast<PluginService*>(app->GetModule(Place::kCloudSession).get()) : nullptr;
                 return s ? s->GetPluginManager() : nullptr;
             };
-            if (app) FillMotionDetectorHooks(app, ctx.bus, hooks.motionDetector);
+            if (app) FillMotionDetectorHooks(app, ctx, hooks.motionDetector);
             if (app) FillAnalyticsHooks(app, ctx, hooks.analytics);
             if (app) FillPtzHooks(app, hooks.ptz);
             std::shared_ptr<http_backend::Listener> listener = context_->GetListener();

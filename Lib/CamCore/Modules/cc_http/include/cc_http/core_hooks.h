@@ -36,7 +36,7 @@ class StreamId;
 namespace cc_http_backend {
 
 // "/plugin/mdctl": the software motion detector of a camera. Any member
-// empty: the route answers 404.
+// but configStorage empty: the route answers 404.
 struct MotionDetectorHooks {
     // The recording manager knows the camera.
     std::function<bool(const utils::StreamId&)> isRegistered;
@@ -50,6 +50,9 @@ struct MotionDetectorHooks {
     // Posts the camera's "update" command with the members given.
     std::function<void(const utils::StreamId&, boost::optional<unsigned> sensitivity, boost::optional<bool> record)>
         postUpdate;
+    // The configuration document a change is written into (the camera's
+    // entry); empty or null: changes are not kept.
+    std::function<utils::JsonPersistentStorage*()> configStorage;
 };
 
 // "/vca/<module>/config": the analytics processors' settings and the

@@ -1,6 +1,9 @@
 // "/plugin/mdctl": GET reads a camera's software motion detector (its
 // sensitivity, record flag and rectangular exclusion zones), POST changes
-// them. A POST body is checked whole before anything changes.
+// them. A POST body is checked whole before anything changes; a change is
+// written into the camera's entry of the configuration file (off the I/O
+// thread) before the running detector takes it, and the reply carries the
+// detector's state as GET does.
 #pragma once
 
 #include <array>
@@ -9,15 +12,20 @@
 #include <vector>
 
 #include <boost/optional.hpp>
+#include <boost/shared_ptr.hpp>
+#include <utils/entity_id.h>
 
 #include "cc_http/core_hooks.h"
 #include "cc_http/request_handler.h"
 
+namespace utils {
+class AsyncTaskResult;
+}
+
 namespace cc_http_backend {
 
 // What a POST body asks for. Zones are [left, top, right, bottom] in
-// 1/10000 of the picture; those that are not a proper rectangle within the
-// picture are dropped (they were read, and do not fail the request).
+// 1/10000 of the picture, each a proper rectangle within the picture.
 struct MdCtlChange {
     bool replaceZones = false;
     std::vector<std::array<uint32_t, 4>> zones;
@@ -26,20 +34,26 @@ struct MdCtlChange {
 };
 
 // Throws http_backend::HttpException 400 naming the member for a body that
-// is not a JSON object, a zone that is not four integers, or an
-// "mdSensitivity" outside 0..100.
+// is not a JSON object, a zone that is not four integers making a rectangle
+// within the picture, an "mdSensitivity" that is not an integer from 0 to
+// 100 or a "recordState" other than "on" and "off".
 MdCtlChange ReadMdCtlBody(const std::string& body);
 
 class MotionDetectorHandler : public RequestHandler {
 public:
     MotionDetectorHandler(http_backend::HttpSession& session, std::shared_ptr<const CoreHooks> hooks);
+    ~MotionDetectorHandler() override;
     void HandleRequest() override;
     bool IsSupportedHttpMethod(boost::beast::http::verb method) const override;
 
 private:
-    void Get(const utils::StreamId& camera);
-    void Post(const utils::StreamId& camera);
+    void Get();
+    void Post();
+    // Off the I/O thread: the file, then the running detector, then the reply.
+    void Apply(const MdCtlChange& change);
     std::shared_ptr<const CoreHooks> hooks_;
+    utils::StreamId camera_;
+    boost::shared_ptr<utils::AsyncTaskResult> task_;
 };
 
 }  // namespace cc_http_backend
