@@ -2,7 +2,8 @@
 // camera whose "analytics" keep JPEG shots ("frame_saver", folder from the
 // global settings) and feed a "viewport" camera ("frame_fwd") that plays at
 // "/flv/live" like any other; the analytics routes read the settings and
-// refuse a broken body without touching the configuration file. A processor
+// refuse a broken body without touching the configuration file, and keep the
+// settings of a module that runs no processor. A processor
 // on an RTSP camera that goes away and comes back resumes by itself.
 #include <sys/stat.h>
 
@@ -137,6 +138,30 @@ TEST(ServerAnalytics, GivenFrameSaverAndFrameFwd_ThenShotsFillTheFolderAndTheVie
     EXPECT_EQ(400, e2e::HttpStatus(server.Url("/vca/faces/config?camera=" + std::to_string(door)), &body,
                                    "{\"core\": "))
         << body;
+    EXPECT_EQ(config, kvtest::ReadFile(server.WorkFile("camcored.config")));
+    EXPECT_EQ(0, server.Stop(SIGTERM, kAnalyticsStopBudget)) << server.Log();
+}
+
+// A module that runs no processor here ("faces") still takes a camera's
+// settings: they are answered, kept and read back; a camera the
+// configuration does not hold is the client's mistake.
+TEST(ServerAnalytics, GivenSettingsForAModuleThatRunsNothing_ThenTheyAreKeptAndAnUnknownCameraGets400) {
+    ServerRun server;
+    server.Start();
+    ASSERT_TRUE(server.WaitRunning()) << server.Output();
+    const std::string route = "/vca/faces/config";
+    std::string body;
+    ASSERT_EQ(200, e2e::HttpStatus(server.Url(route + "?camera=1"), &body, R"({"enabled": true, "min_size": 40})"))
+        << body << server.Log();
+    const Json::Value kept = e2e::ParseJsonText(R"({"enabled": true, "min_size": 40})");
+    EXPECT_EQ(kept, e2e::ParseJsonText(body)) << body;
+    EXPECT_EQ(kept, JsonGet(server.Url(route + "?camera=1")));
+    EXPECT_EQ(kept, server.Config()["cameras"][0]["analytics"]["faces"]) << server.Config().toStyledString();
+    const std::string config = kvtest::ReadFile(server.WorkFile("camcored.config"));
+    for (const std::string& query : {std::string("?camera=99"), std::string()}) {
+        EXPECT_EQ(400, e2e::HttpStatus(server.Url(route + query), &body, R"({"enabled": true})")) << query;
+        EXPECT_NE(std::string::npos, body.find("camera")) << query << ": " << body;
+    }
     EXPECT_EQ(config, kvtest::ReadFile(server.WorkFile("camcored.config")));
     EXPECT_EQ(0, server.Stop(SIGTERM, kAnalyticsStopBudget)) << server.Log();
 }

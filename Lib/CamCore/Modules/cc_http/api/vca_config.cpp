@@ -11,6 +11,7 @@
 #include <utils/json_persistent_storage.h>
 #include <utils/json_utils.h>
 
+#include "camera_entry.h"
 #include "cc_http/handlers.h"
 #include "cc_http/request_query.h"
 #include "log.h"
@@ -137,19 +138,10 @@ void VCAConfigHandler::Apply() {
         if (!storage) throw std::runtime_error("failed to get the config storage instance");
         utils::JsonPersistentStorage::Lock lock(storage);
         if (!lock.Update()) throw std::runtime_error("failed to update the config storage");
-        Json::Value& root = lock.GetRoot();
-        Json::Value* camera = nullptr;
-        // Camera N's streams are stream N.
-        if (stream.IsValid() && root.isObject() && root["cameras"].isArray()) {
-            Json::Value& cameras = root["cameras"];
-            for (Json::ArrayIndex i = 0; i < cameras.size() && !camera; ++i) {
-                const Json::Value& id = cameras[i].isObject() ? cameras[i]["id"] : Json::Value::nullSingleton();
-                if (id.isIntegral() && id.isInt() &&
-                    utils::CameraStreamId(utils::EntityId::FromInt(id.asInt())) == stream)
-                    camera = &cameras[i];
-            }
-        }
-        if (!camera) throw std::runtime_error("failed to get settings for camera: " + StreamText(stream));
+        Json::Value* camera = FindCameraEntry(lock.GetRoot(), stream);
+        if (!camera)
+            throw http_backend::HttpException(http::status::bad_request,
+                                              "failed to get settings for camera: " + StreamText(stream));
         if (!(*camera)["analytics"].isObject()) (*camera)["analytics"] = Json::Value(Json::objectValue);
         Json::Value& target = (*camera)["analytics"][module_];
         Json::Value result;
@@ -164,12 +156,19 @@ void VCAConfigHandler::Apply() {
             << stream << (merge_ ? ", merging:\n" : ", replacing:\n") << target.toStyledString() << "with:\n"
             << body_.toStyledString();
         API_LOG_S(Trace, sessionName, "HandleRequest") << stream << ", applying:\n" << result.toStyledString();
+        // A processor refuses settings it cannot run with.
         if (!h.resetStreamSettings(module_, stream, result))
-            throw std::runtime_error("failed to restart analytics processor with new settings");
+            throw http_backend::HttpException(http::status::bad_request,
+                                              "the " + module_ + " processor of " + StreamText(stream) +
+                                                  " refused the new settings");
         target = result;
         if (!lock.Sync()) throw std::runtime_error("failed to sync the config storage settings");
         response->set(http::field::content_type, "application/json");
         response->body() = WriteCompactJson(result);
+    } catch (const http_backend::HttpException& e) {
+        API_LOG_S(Warning, sessionName, "HandleRequest") << "/vca/" << module_ << "/config, " << stream
+                                                         << ": refused: " << e.what();
+        SetErrorResponse(e.status, e.what());
     } catch (const std::exception& e) {
         API_LOG_S(Error, sessionName, "HandleRequest") << "/vca/" << module_ << "/config, " << stream << ": "
                                                        << e.what();

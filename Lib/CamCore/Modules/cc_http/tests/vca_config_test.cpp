@@ -1,9 +1,9 @@
 // "/vca/<module>/config" on a real server: GET reads the global or the
 // camera's settings, POST merges into the configuration document's copy and
 // PUT replaces it (both restart the processor, then write the file), a body
-// that is not a JSON object or a refused restart leaves the file byte for
-// byte, DELETE is refused, and the I/O thread keeps answering while a
-// restart takes its time.
+// that is not a JSON object, a camera the file lacks or settings the
+// processor refuses get 400 and leave the file byte for byte, DELETE is
+// refused, and the I/O thread keeps answering while a restart takes its time.
 #include <atomic>
 #include <chrono>
 #include <fstream>
@@ -121,8 +121,8 @@ TEST(VcaConfigRoute, GivenGetPostAndPut_ThenSettingsAreReadMergedAndReplacedInPr
         {{"-X", "PUT", "-H", "Content-Type: application/json", "-d", "[1, 2]"}, cam1, 400},
         {{"-X", "PUT", "-H", "Content-Type: application/json", "-d", "null"}, cam1, 400},
         {{"-X", "POST", "-H", "Content-Type: application/json", "--data-binary", ""}, cam1, 400},
-        {{"-X", "PUT", "-H", "Content-Type: application/json", "-d", "{}"}, "?camera=7", 500},
-        {{"-X", "PUT", "-H", "Content-Type: application/json", "-d", "{}"}, "", 500},
+        {{"-X", "PUT", "-H", "Content-Type: application/json", "-d", "{}"}, "?camera=7", 400},
+        {{"-X", "PUT", "-H", "Content-Type: application/json", "-d", "{}"}, "", 400},
         {{"-X", "DELETE"}, cam1, 405},
     };
     for (const Case& c : cases) {
@@ -132,7 +132,8 @@ TEST(VcaConfigRoute, GivenGetPostAndPut_ThenSettingsAreReadMergedAndReplacedInPr
     fx.fake->refuse = true;
     auto refused = Curl({"-X", "PUT", "-H", "Content-Type: application/json", "-d", R"({"level": 1})"},
                         fx.server->Url("/vca/tampering/config" + cam1));
-    EXPECT_EQ(500, refused.status);
+    EXPECT_EQ(400, refused.status);
+    EXPECT_NE(std::string::npos, refused.body.find("refused")) << refused.body;
     EXPECT_EQ(before, kvtest::ReadFile(fx.path));
 }
 

@@ -149,12 +149,14 @@ Json::Value ProcessorManager::GetStreamProcessorSettings(const std::string& name
 
 bool ProcessorManager::ResetStreamProcessorSettings(const std::string& name, const utils::StreamId& stream,
                                                     const Json::Value& settings) {
-    boost::shared_ptr<ModuleInternalBase> processor = name.empty() ? nullptr : GetProcessor(stream, name);
+    if (name.empty()) return false;
+    boost::shared_ptr<ModuleInternalBase> processor = GetProcessor(stream, name);
     if (!processor) {
-        PM_LOG(Error) << "Failed to obtain analytics module '" << name << "' for " << stream;
+        // Nothing runs that could refuse them: kept for the camera all the same.
+        PM_LOG(Info) << "No analytics processor '" << name << "' runs for " << stream << "; its settings are kept";
+    } else if (!processor->ResetSettings(settings)) {
         return false;
     }
-    if (!processor->ResetSettings(settings)) return false;
     PM_LOG(Debug) << "Updating config for module '" << name << "' for " << stream;
     std::lock_guard<std::recursive_mutex> lock(lock_);
     streams_[stream][name] = settings;

@@ -83,10 +83,13 @@ TEST(VcaManager, GivenAddProcessorCases_ThenEachIsAddedSkippedOrRefusedWithoutTh
     EXPECT_EQ(2, manager.GetStreamProcessorSettings("dummy", kVcaCam)["n"].asInt());
     EXPECT_EQ(2, manager.GetGlobalProcessorSettings("dummy")["g"].asInt());
     EXPECT_EQ(1u, manager.GetAllProcessors().size());
-    // A legacy processor refuses new settings; the stored ones stay.
+    // A legacy processor refuses new settings; the stored ones stay. Those
+    // of a module that runs no processor are kept as they are.
     EXPECT_FALSE(manager.ResetStreamProcessorSettings("dummy", kVcaCam, ParseJ(R"({"n": 3})")));
-    EXPECT_FALSE(manager.ResetStreamProcessorSettings("faces", kVcaCam, ParseJ("{}")));
     EXPECT_EQ(2, manager.GetStreamProcessorSettings("dummy", kVcaCam)["n"].asInt());
+    EXPECT_TRUE(manager.ResetStreamProcessorSettings("faces", kVcaCam, ParseJ(R"({"n": 4})")));
+    EXPECT_EQ(4, manager.GetStreamProcessorSettings("faces", kVcaCam)["n"].asInt());
+    EXPECT_FALSE(manager.GetProcessor(kVcaCam, "faces"));
     // What the information reports.
     EXPECT_EQ(3u, cc_vca::GetAnalyticsInfo(utils::StreamId(), &manager)["modules"].size());
     EXPECT_EQ(0u, cc_vca::GetAnalyticsInfo(kVcaCam, &manager)["modules"].size());

@@ -61,7 +61,7 @@ struct AnalyticsHooks {
     std::function<Json::Value(const std::string& module)> getGlobalSettings;
     std::function<Json::Value(const std::string& module, const utils::StreamId&)> getStreamSettings;
     // Restarts the camera's processor with the settings (slow: never called
-    // on the I/O thread); false when it cannot.
+    // on the I/O thread); false when the processor refuses them.
     std::function<bool(const std::string& module, const utils::StreamId&, const Json::Value&)> resetStreamSettings;
     std::function<utils::JsonPersistentStorage*()> configStorage;
 };

@@ -44,6 +44,9 @@ public:
     void StopAndDeinitAll();
     Json::Value GetGlobalProcessorSettings(const std::string& name) const;
     Json::Value GetStreamProcessorSettings(const std::string& name, const utils::StreamId& stream) const;
+    // Hands the settings to the stream's processor of that name and keeps
+    // them; false (nothing kept) when the processor refuses them. With no
+    // such processor they are kept all the same: nothing runs to refuse them.
     bool ResetStreamProcessorSettings(const std::string& name, const utils::StreamId& stream,
                                       const Json::Value& settings);
 

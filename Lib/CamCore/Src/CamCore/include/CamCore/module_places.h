@@ -459,8 +459,9 @@ public:
     virtual Json::Value GetStreamProcessorSettings(const std::string& /*module*/, const utils::StreamId&) const {
         return Json::Value();
     }
-    // Restarts the camera's processor of the module with new settings; false
-    // (nothing changed) when there is no such processor or it refuses them.
+    // Restarts the camera's processor of the module with new settings (kept
+    // as they are when no such processor runs); false (nothing changed) when
+    // the processor refuses them.
     // May take as long as the processor needs to stop: never on an I/O thread.
     virtual bool ResetStreamProcessorSettings(const std::string& /*module*/, const utils::StreamId&,
                                               const Json::Value& /*settings*/) {
