@@ -5,13 +5,15 @@
 #include <new>
 #include <utility>
 
+#include "utils/read_ahead.h"
+
 namespace {
 const uint32_t kStep = 16384;
 }  // namespace
 
 CDataPacketBase::CDataPacketBase()
     : m_dwDataLen(0), m_bGrowable(0), m_bExternal(0), m_lpStorage(nullptr), m_lpHeader(nullptr), m_lpData(nullptr),
-      m_dwHeaderSize(0), m_dwDataCapacity(0) {}
+      m_dwHeaderSize(0), m_dwDataCapacity(0), m_dwRecvLen(0) {}
 
 CDataPacketBase::~CDataPacketBase() {
     if (!m_bExternal) delete[] m_lpStorage;
@@ -48,7 +50,7 @@ int CDataPacketBase::CreateFromExistBuf(unsigned int headerSize, unsigned int da
 int CDataPacketBase::Destroy() {
     if (!m_bExternal) delete[] m_lpStorage;
     m_lpStorage = m_lpHeader = m_lpData = nullptr;
-    m_dwHeaderSize = m_dwDataCapacity = m_dwDataLen = 0;
+    m_dwHeaderSize = m_dwDataCapacity = m_dwDataLen = m_dwRecvLen = 0;
     return 1;
 }
 
@@ -87,10 +89,24 @@ int CDataPacketBase::CheckWrite(int n) {
 }
 
 int CDataPacketBase::CheckRecvPacketData() {
-    if (m_dwDataLen <= m_dwDataCapacity) return 1;
+    m_dwRecvLen = 0;
+    if (m_dwDataLen <= m_dwDataCapacity) {
+        m_dwRecvLen = m_dwDataLen;
+        return 1;
+    }
     if (m_dwDataLen > kMaxRecvData || !m_bGrowable || !m_lpStorage || m_bExternal) return 0;
-    const uint64_t shortfall = uint64_t(m_dwDataLen) - m_dwDataCapacity;
-    return Reallocate(uint64_t(m_dwDataCapacity) + (shortfall > kStep ? shortfall : kStep), 0);
+    m_dwRecvLen = m_dwDataLen;
+    if (ReserveRecv(0)) return 1;
+    m_dwRecvLen = 0;
+    return 0;
+}
+
+int CDataPacketBase::ReserveRecv(uint32_t received) {
+    const uint64_t room = utils::ReadAheadRoom(received, m_dwRecvLen);
+    if (room <= m_dwDataCapacity) return 1;
+    if (!m_bGrowable || !m_lpStorage || m_bExternal) return 0;
+    const uint64_t shortfall = room - m_dwDataCapacity;
+    return Reallocate(uint64_t(m_dwDataCapacity) + (shortfall > kStep ? shortfall : kStep), received);
 }
 
 void CDataPacketBase::Swap(CDataPacketBase& other) {
@@ -102,4 +118,5 @@ void CDataPacketBase::Swap(CDataPacketBase& other) {
     std::swap(m_dwHeaderSize, other.m_dwHeaderSize);
     std::swap(m_dwDataCapacity, other.m_dwDataCapacity);
     std::swap(m_dwDataLen, other.m_dwDataLen);
+    std::swap(m_dwRecvLen, other.m_dwRecvLen);
 }

@@ -1,5 +1,6 @@
 #include "NetworkKernel/DataPacket.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "NetworkKernel/ConnectionData.h"
@@ -17,7 +18,7 @@ const uint32_t kKeepGrown = 65536;
 
 CPacketRecieverDirect::CPacketRecieverDirect()
     : m_lpPacket(nullptr), m_lpConnection(nullptr), m_lpKernel(nullptr), m_bWaitHeader(1), m_dwDataLen(0),
-      m_lpCallback(nullptr), m_dwInitialCapacity(0) {}
+      m_lpCallback(nullptr), m_dwInitialCapacity(0), m_dwReceived(0), m_dwPartEnd(0) {}
 
 void CPacketRecieverDirect::Init(CDataPacketBase* packet, CConnectionData* connection,
                                  CPacketRecieverDirectCallback* callback) {
@@ -43,30 +44,46 @@ int CPacketRecieverDirect::RecvPacket() {
 }
 
 int CPacketRecieverDirect::OnDataRcvd(unsigned int* complete) {
+    *complete = 0;
     if (m_bWaitHeader) {
         PR_LOG(Trace) << "OnDataRcvd: First Block";
         m_dwDataLen = 0;
+        m_lpPacket->ForgetRecv();
         m_lpCallback->OnGetDataBlockLength(m_lpPacket->Header(), m_dwDataLen);
-        if (m_dwDataLen > m_lpPacket->DataCapacity()) {
+        // A payload beyond the data part is received only when the packet
+        // accepted it; its room then grows as its bytes arrive.
+        if (m_dwDataLen > m_lpPacket->DataCapacity() && m_dwDataLen != m_lpPacket->AcceptedRecv()) {
             PR_LOG(Warning) << "OnDataRcvd: CPacketRecieverDirect::OnDataRcvd: buffer len > maxDataLen! return FALSE! "
                             << "(conn " << (m_lpConnection ? m_lpConnection->Id() : 0) << ", length " << m_dwDataLen
                             << ")";
-            *complete = 0;
             return 0;
         }
         if (m_dwDataLen != 0) {
             PR_LOG(Trace) << "OnDataRcvd: Reading " << m_dwDataLen << " bytes from NK";
             m_bWaitHeader = 0;
-            *complete = 0;
-            return m_lpKernel->RecieveData(m_lpConnection, m_lpPacket->Data(), m_dwDataLen, 1, 0);
+            m_dwReceived = 0;
+            return RecvPart();
         }
         PR_LOG(Trace) << "OnDataRcvd: Buffer length == 0";
         *complete = 1;
         return 1;
     }
+    m_dwReceived = m_dwPartEnd;
+    if (m_dwReceived < m_dwDataLen) return RecvPart();
     PR_LOG(Trace) << "OnDataRcvd: Ready";
     *complete = 1;
     return 1;
+}
+
+int CPacketRecieverDirect::RecvPart() {
+    if (m_dwDataLen > m_lpPacket->DataCapacity() && !m_lpPacket->ReserveRecv(m_dwReceived)) {
+        PR_LOG(Error) << "OnDataRcvd: no memory for " << m_dwDataLen << " payload bytes (conn "
+                      << (m_lpConnection ? m_lpConnection->Id() : 0) << ")";
+        return 0;
+    }
+    m_dwPartEnd = std::min(m_dwDataLen, m_lpPacket->DataCapacity());
+    return m_lpKernel->RecieveData(m_lpConnection, m_lpPacket->Data() + m_dwReceived, m_dwPartEnd - m_dwReceived, 1,
+                                   0);
 }
 
 // ---------------------------------------------------------------- chunk parser

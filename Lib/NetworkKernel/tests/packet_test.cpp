@@ -1,5 +1,6 @@
 // Packet memory, the chunk parser cut at every offset, and the exact
 // receiver over a socat echo connection.
+#include <algorithm>
 #include <cstring>
 
 #include <gtest/gtest.h>
@@ -42,7 +43,7 @@ TEST(DataPacket, GivenCapacities_WhenGrowing_ThenTheRulesHold) {
         uint32_t announced;
         int ok;
         uint32_t capacity;
-    } recv[] = {{1500, 1, 17408}, {40000, 1, 40000}, {4194304, 1, 4194304}, {4194305, 0, 4194304}};
+    } recv[] = {{1500, 1, 17408}, {40000, 1, 40000}, {4194304, 1, 65536}, {4194305, 0, 4194304}};
     for (const Case& c : recv) {
         p.Destroy();
         ASSERT_EQ(p.Create(8, 1024, 1), 1);
@@ -50,7 +51,21 @@ TEST(DataPacket, GivenCapacities_WhenGrowing_ThenTheRulesHold) {
         p.m_dwDataLen = c.announced;
         EXPECT_EQ(p.CheckRecvPacketData(), c.ok) << c.announced;
         EXPECT_EQ(p.DataCapacity(), c.capacity) << c.announced;
+        EXPECT_EQ(p.AcceptedRecv(), c.ok ? c.announced : 0u) << c.announced;
     }
+    // The room for an accepted payload grows with what arrived, keeping it.
+    p.Destroy();
+    ASSERT_EQ(p.Create(8, 1024, 1), 1);
+    std::memset(p.Header(), 0xCD, 8);
+    p.m_dwDataLen = 4194304;
+    ASSERT_EQ(p.CheckRecvPacketData(), 1);
+    for (uint32_t in = 0, mark = 0; in < 4194304; in = p.DataCapacity()) {
+        for (; mark < in; mark += 4096) p.Data()[mark] = static_cast<unsigned char>(mark >> 12);
+        ASSERT_EQ(p.ReserveRecv(in), 1);
+        EXPECT_EQ(p.DataCapacity(), std::min<uint32_t>(4194304, std::max<uint32_t>(2 * in, 65536))) << in;
+        for (uint32_t m = 0; m < in; m += 4096) ASSERT_EQ(p.Data()[m], static_cast<unsigned char>(m >> 12)) << m;
+    }
+    EXPECT_EQ(p.Header()[0], 0xCD);
     // No growth past 32 bits reports success.
     p.Destroy();
     ASSERT_EQ(p.Create(8, 16, 1), 1);
@@ -148,7 +163,9 @@ TEST(PacketRecieverDirect, GivenAnEchoedStream_WhenReceiving_ThenExactPacketsAnd
     nktest::Conn c(kernel.k);
     PacketOwner o;
     ASSERT_EQ(o.packet.Create(8, 512, 1), 1);
-    const std::vector<std::string> packets = {MakePacket(1, "a"), MakePacket(2, ""), MakePacket(3, std::string(1 << 20, 'L')),
+    std::string large(1 << 20, '\0');
+    for (size_t i = 0; i < large.size(); ++i) large[i] = static_cast<char>(i + i / 251);
+    const std::vector<std::string> packets = {MakePacket(1, "a"), MakePacket(2, ""), MakePacket(3, large),
                                               MakePacket(4, "after"), MakePacket(5, std::string(4194305, 'X'))};
     std::string stream;
     for (const auto& p : packets) stream += p;

@@ -30,10 +30,13 @@ public:
     // large packet goes back to its first size here.
     int RecvPacket();
     // 0: the connection has failed; otherwise *complete says whether the
-    // packet is whole.
+    // packet is whole. A payload larger than the data part is asked for in
+    // parts, each at most one step beyond the bytes already in.
     int OnDataRcvd(unsigned int* complete);
 
 private:
+    int RecvPart();
+
     CDataPacketBase* m_lpPacket;
     CConnectionData* m_lpConnection;
     CNetworkKernelBase* m_lpKernel;
@@ -41,6 +44,8 @@ private:
     uint32_t m_dwDataLen;
     CPacketRecieverDirectCallback* m_lpCallback;
     uint32_t m_dwInitialCapacity;
+    uint32_t m_dwReceived;  // payload bytes in
+    uint32_t m_dwPartEnd;   // where the part asked for ends
 };
 
 // The same two-phase format over chunks handed in by the caller.

@@ -25,8 +25,18 @@ public:
     int ResizeData(unsigned int newCapacity, unsigned int keepData);
     // Room for n more payload bytes behind the data length.
     int CheckWrite(int n);
-    // A data part large enough for the data length just announced.
+    // Accepts the data length just announced as the payload to receive, and
+    // makes the data part large enough for its first part; the receiver
+    // grows it as the rest arrives (ReserveRecv), so that an announcement
+    // alone claims little memory.
     int CheckRecvPacketData();
+    // Room for the next part of the accepted payload, keeping the first
+    // `received` bytes of the data part.
+    int ReserveRecv(uint32_t received);
+    // The payload length CheckRecvPacketData accepted last; 0 after a refusal
+    // or ForgetRecv.
+    uint32_t AcceptedRecv() const { return m_dwRecvLen; }
+    void ForgetRecv() { m_dwRecvLen = 0; }
     // Exchanges the storage with the other packet's (every field, no bytes
     // copied).
     void Swap(CDataPacketBase& other);
@@ -50,4 +60,5 @@ private:
     unsigned char* m_lpData;
     uint32_t m_dwHeaderSize;
     uint32_t m_dwDataCapacity;
+    uint32_t m_dwRecvLen;
 };

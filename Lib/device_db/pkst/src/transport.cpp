@@ -4,6 +4,7 @@
 
 #include "utils/cancellable_client.h"
 #include "utils/logging.h"
+#include "utils/read_ahead.h"
 #include "utils/time.h"
 
 namespace utils {
@@ -90,12 +91,17 @@ bool RecvPkstPacket(AbstractCancellableClient* client, PkstPacket* packet, uint6
     }
     // The payload is read into a string of its own, which becomes the
     // packet's payload by a swap once it is whole: a short read leaves the
-    // caller's packet as it was.
-    std::string payload(header.payloadSize, '\0');
-    received = 0;
-    const AbstractCancellableClient::Error_t rc =
-        RecvAll(client, &payload[0], header.payloadSize, &received, budget.Left());
-    if (rc != AbstractCancellableClient::ErrNone || received != header.payloadSize) return false;
+    // caller's packet as it was. The string grows with what arrives, not
+    // with what the header claims.
+    std::string payload;
+    while (payload.size() < header.payloadSize) {
+        const size_t from = payload.size();
+        payload.resize(ReadAheadRoom(from, header.payloadSize));
+        received = 0;
+        const AbstractCancellableClient::Error_t rc =
+            RecvAll(client, &payload[from], payload.size() - from, &received, budget.Left());
+        if (rc != AbstractCancellableClient::ErrNone || received != payload.size() - from) return false;
+    }
     packet->SwapPayload(payload);
     packet->SetHeader(header);
     return true;

@@ -1,6 +1,7 @@
 // A cancellable client over bytes in memory, for the codec's tests and fuzz
 // targets: reads come from `in` in pieces of at most `chunk` bytes; writes go
-// to `out`, up to sendLimit bytes in all.
+// to `out`, up to sendLimit bytes in all. largestAhead is the most by which a read
+// asked for more than the bytes already taken.
 #pragma once
 
 #include <algorithm>
@@ -19,6 +20,7 @@ public:
     void Reset() override {}
     Error_t Cancel() override { return ErrNone; }
     Error_t Recv(void* buffer, size_t size, size_t* received, int) override {
+        largestAhead = std::max(largestAhead, size > pos_ ? size - pos_ : 0);
         *received = std::min({size, chunk_, in_.size() - pos_});
         if (*received == 0) return ErrEndOfStream;
         std::memcpy(buffer, in_.data() + pos_, *received);
@@ -34,6 +36,7 @@ public:
     size_t Left() const { return in_.size() - pos_; }
     std::string out;
     size_t sendLimit = SIZE_MAX;
+    size_t largestAhead = 0;
 
 private:
     std::string in_;

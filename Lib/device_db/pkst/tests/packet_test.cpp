@@ -280,6 +280,27 @@ TEST(PkstTransport, GivenLimitsAndShortStreams_ThenReceiveRefusesWithoutTouching
     EXPECT_TRUE(log.Contains("Failed to send PkstPacket payload, only 4 of 10 bytes have been sent")) << Joined(log);
 }
 
+// The payload's room grows with the bytes that arrive: a header that claims
+// the largest payload and sends a little is asked for one step at most, and a
+// whole large payload comes through intact, each read asking for no more than
+// one step beyond what had come.
+TEST(PkstTransport, GivenAnnouncedPayloads_ThenReadsRunAheadOfTheBytesByAStepAtMost) {
+    std::string payload(kMaxMediaPayload, '\0');
+    for (size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<char>(i * 7 + i / 4096);
+    const std::string whole = Bytes(PkstPacket(kVideoFrame, payload.data(), payload.size(), 0, 1));
+    {
+        MemoryClient c(whole.substr(0, kHeaderSize + 100), 1 << 20);
+        PkstPacket p;
+        EXPECT_FALSE(RecvPkstPacket(&c, &p, kMaxMediaPayload, -1));
+        EXPECT_LE(c.largestAhead, 65536u);
+    }
+    MemoryClient c(whole, 1 << 20);
+    PkstPacket p;
+    ASSERT_TRUE(RecvPkstPacket(&c, &p, kMaxMediaPayload, -1));
+    EXPECT_TRUE(p.GetPayload() == payload);
+    EXPECT_LE(c.largestAhead, 65536u);
+}
+
 TEST(PkstJson, GivenEventPayloads_ThenOnlyTheThreeExactNamesAreKinds) {
     struct Case {
         const char* text;

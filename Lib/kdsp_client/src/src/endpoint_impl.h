@@ -93,6 +93,7 @@ public:
         }
         Socket socket;
         msgpack::unpacker unpacker;
+        utils::msgpack::MessageScan scan{kMaxMessageBytes};
         struct {
             uint32_t intervalMs = 0;
             int64_t nextPingTimeMs = 0, lastRequestTimeMs = 0, lastDataTimeMs = 0;
@@ -558,14 +559,12 @@ private:
         try {
             for (;;) {
                 msgpack::object_handle h;
-                if (!c->unpacker.next(h)) {
-                    // No message may be larger than its largest payload: a
-                    // header announcing more is not waited for.
-                    if (c->unpacker.nonparsed_size() > kMaxBlobBytes + 65536)
-                        throw std::runtime_error("message larger than " + std::to_string(kMaxBlobBytes) + " bytes");
+                if (!c->scan.Whole(c->unpacker.nonparsed_buffer(), c->unpacker.nonparsed_size())) {
                     AsyncRead(c);
                     return;
                 }
+                if (!c->unpacker.next(h)) throw std::logic_error("a whole message did not parse");
+                c->scan.Next();
                 // Only complete messages count as signs of life: a peer
                 // stuck inside one huge message is dropped at the ping check.
                 c->pingCtl.lastDataTimeMs = utils::GetMonotonicTimeInMs();

@@ -1,6 +1,8 @@
 #include "kdsp/msgpack_utils.h"
 
 #include <sstream>
+#include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "kdsp/types.h"
@@ -15,6 +17,80 @@ namespace msgpack {
 }
 
 bool RefAll(::msgpack::type::object_type, size_t, void*) { return true; }
+
+namespace {
+
+uint64_t BigEndian(const unsigned char* p, unsigned n) {
+    uint64_t v = 0;
+    for (unsigned i = 0; i < n; ++i) v = v << 8 | p[i];
+    return v;
+}
+
+}  // namespace
+
+bool MessageScan::Whole(const char* data, size_t size) {
+    const unsigned char* d = reinterpret_cast<const unsigned char*>(data);
+    while (pending_ > 0 && pos_ < size) {
+        const unsigned char t = d[pos_];
+        unsigned head = 1;    // the header's bytes
+        unsigned width = 0;   // of the length field behind the type byte
+        uint64_t body = 0;    // bytes behind the header
+        uint64_t entries = 0;
+        bool container = false, map = false;
+        if (t <= 0x7f || t >= 0xe0 || t == 0xc0 || t == 0xc2 || t == 0xc3) {
+        } else if ((t & 0xf0) == 0x80 || (t & 0xf0) == 0x90) {
+            container = true, map = (t & 0xf0) == 0x80, entries = t & 0x0f;
+        } else if ((t & 0xe0) == 0xa0) {
+            body = t & 0x1f;
+        } else {
+            switch (t) {
+            case 0xc4: case 0xd9: width = 1; break;                      // bin8, str8
+            case 0xc5: case 0xda: width = 2; break;                      // bin16, str16
+            case 0xc6: case 0xdb: width = 4; break;                      // bin32, str32
+            case 0xc7: width = 1, head = 2; break;                       // ext8: length, type
+            case 0xc8: width = 2, head = 2; break;                       // ext16
+            case 0xc9: width = 4, head = 2; break;                       // ext32
+            case 0xca: body = 4; break;                                  // float32
+            case 0xcb: body = 8; break;                                  // float64
+            case 0xcc: case 0xd0: body = 1; break;                       // (u)int8
+            case 0xcd: case 0xd1: body = 2; break;                       // (u)int16
+            case 0xce: case 0xd2: body = 4; break;                       // (u)int32
+            case 0xcf: case 0xd3: body = 8; break;                       // (u)int64
+            case 0xd4: body = 2; break;                                  // fixext 1
+            case 0xd5: body = 3; break;
+            case 0xd6: body = 5; break;
+            case 0xd7: body = 9; break;
+            case 0xd8: body = 17; break;
+            case 0xdc: case 0xde: width = 2, container = true, map = t == 0xde; break;
+            case 0xdd: case 0xdf: width = 4, container = true, map = t == 0xdf; break;
+            default: throw ::msgpack::parse_error("parse error");  // 0xc1
+            }
+        }
+        if (width) {
+            if (size - pos_ < 1 + width) return false;  // the length field is not in yet
+            const uint64_t n = BigEndian(d + pos_ + 1, width);
+            head += width;
+            if (container)
+                entries = n;
+            else
+                body = n;
+        }
+        if (entries > kdsp::kMaxContainerEntries)
+            throw std::length_error("a container of " + std::to_string(entries) + " entries, more than " +
+                                    std::to_string(kdsp::kMaxContainerEntries));
+        if (body > kdsp::kMaxBlobBytes)
+            throw std::length_error("a value of " + std::to_string(body) + " bytes, more than " +
+                                    std::to_string(kdsp::kMaxBlobBytes));
+        pos_ += head + body;
+        pending_ += (map ? 2 : 1) * entries;
+        --pending_;
+        // Every value still to come takes a byte at least.
+        if (pos_ + pending_ > max_)
+            throw std::length_error("a message of at least " + std::to_string(pos_ + pending_) +
+                                    " bytes, more than " + std::to_string(max_));
+    }
+    return pending_ == 0 && pos_ <= size;
+}
 
 namespace {
 

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <fstream>
 #include <mutex>
 
 #include <boost/make_shared.hpp>
@@ -277,7 +278,7 @@ TEST_F(KdspEndpointTest, GivenHostileDevice_ThenEachCaseEndsAsDesignedAndOtherDe
     const std::vector<Case> cases = {
         {"not msgpack", R"({"raw_hex": "c1"})", "ParseReceivedData: Exception: ", kdsp::Ok, true},
         {"array32 of 4e9", R"({"raw_hex": "ddee6b2800"})", "ParseReceivedData: Exception: ", kdsp::Ok, true},
-        {"bin of 4 GiB", R"({"raw_hex": "c6ffffffff"})", "ping timeout! Closing connection", kdsp::Ok, true},
+        {"bin of 4 GiB", R"({"raw_hex": "c6ffffffff"})", "ParseReceivedData: Exception: ", kdsp::Ok, true},
         {"nesting 10000 deep", R"({"raw_hex": ")" + deep + R"(c0"})", "ParseReceivedData: Exception: ", kdsp::Ok, true},
         {"endless unit", R"({"endless_more": true})", "Failed to enqueue response. Error -5", kdsp::NoRoom, false},
         {"ack past the window", R"({"ack_past_window": 100000})", "OnSystemMsg: Failed to increase window",
@@ -317,6 +318,47 @@ TEST_F(KdspEndpointTest, GivenHostileDevice_ThenEachCaseEndsAsDesignedAndOtherDe
         while (stream->Recv(frame, true, 0) == kdsp::Ok) {
         }
     }
+}
+
+// A figure of /proc/self/status in kB: "VmRSS" what is resident, "VmData"
+// what the heap and private mappings have reserved.
+long StatusKb(const std::string& field) {
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind(field + ":", 0) == 0) return std::stol(line.substr(field.size() + 1));
+    return 0;
+}
+
+// Each device sends the head of a message whose containers announce 7.9
+// million entries (a few hundred bytes), then a bin that takes it past the
+// largest message: nothing is reserved for what was announced, and every
+// connection ends at the bin.
+TEST_F(KdspEndpointTest, GivenManyDevicesAnnouncingHugeMessages_ThenNothingIsReservedAndEachIsDropped) {
+    constexpr int kDevices = 200;
+    std::string head;
+    for (int i = 0; i < 60; ++i) head += "df0000ffff";  // a map of 65,535 pairs whose first key is the next
+    head += "c600800000";                                // a bin of 8 MiB
+    kvtest::KdspPeer bad(R"({"keep_alive_ms": 60000, "replies": {"bad": {"raw_hex": ")" + head + R"("}}})", false,
+                         kDevices);
+    kvtest::LogCapture log({"kdsp"});
+    const long idleRss = StatusKb("VmRSS"), idleData = StatusKb("VmData");
+    std::vector<boost::shared_ptr<kdsp::Endpoint>> eps;
+    for (int i = 0; i < kDevices; ++i) {
+        eps.push_back(Connect(bad.url(i)));
+        eps.back()->CreateRequest(Method("bad"), {}, kdsp::Normal, 0, kdsp::Window());
+    }
+    long rss = 0, data = 0;
+    const bool dropped = kvtest::WaitUntil(
+        [&] {
+            rss = std::max(rss, StatusKb("VmRSS") - idleRss);
+            data = std::max(data, StatusKb("VmData") - idleData);
+            return log.Count("ParseReceivedData: Exception: a message of at least ") >= kDevices;
+        },
+        60s);
+    EXPECT_TRUE(dropped);
+    EXPECT_LT(rss, 50 * 1024);
+    EXPECT_LT(data, 200 * 1024);
 }
 
 // What a subscriber on the bus sees of an endpoint: the peer's methods under

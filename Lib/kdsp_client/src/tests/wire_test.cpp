@@ -330,4 +330,77 @@ TEST(KdspMsgpack, GivenObjects_ThenTextWithMaskedPasswordsAndJson) {
     EXPECT_EQ("eHl6", j["c"].asString());
 }
 
+// The scan that lets the parser see whole messages only: over values of every
+// kind and length form, fed a byte at a time, it says whole exactly at each
+// message's end, with the next message's bytes behind it or not.
+TEST(KdspMsgpack, GivenEveryKindOfValue_WhenFedByteByByte_ThenWholeExactlyAtTheEnd) {
+    msgpack::sbuffer b;
+    msgpack::packer<msgpack::sbuffer> pk(b);
+    std::vector<size_t> ends;
+    auto end = [&] { ends.push_back(b.size()); };
+    const std::string blob(70000, 'x');
+    pk.pack_nil(), end();
+    pk.pack_true(), end();
+    for (uint64_t v : {5ull, 200ull, 60000ull, 4000000000ull, 1ull << 40}) pk.pack_uint64(v), end();
+    for (int64_t v : {-5ll, -100ll, -30000ll, -2000000000ll, -(1ll << 40)}) pk.pack_int64(v), end();
+    pk.pack_float(1.5f), end();
+    pk.pack_double(2.5), end();
+    for (size_t n : {size_t(0), size_t(3), size_t(40), size_t(300), size_t(70000)}) {
+        pk.pack_str(static_cast<uint32_t>(n)), pk.pack_str_body(blob.data(), static_cast<uint32_t>(n)), end();
+        pk.pack_bin(static_cast<uint32_t>(n)), pk.pack_bin_body(blob.data(), static_cast<uint32_t>(n)), end();
+    }
+    for (size_t n : {size_t(1), size_t(2), size_t(4), size_t(8), size_t(16), size_t(5), size_t(300), size_t(70000)})
+        pk.pack_ext(n, 7), pk.pack_ext_body(blob.data(), static_cast<uint32_t>(n)), end();
+    for (uint32_t n : {0u, 3u, 20u, 65536u}) {
+        pk.pack_array(n);
+        for (uint32_t i = 0; i < n; ++i) pk.pack(i);
+        end();
+        pk.pack_map(n);
+        for (uint32_t i = 0; i < n; ++i) pk.pack(i), pk.pack_array(1), pk.pack_nil();
+        end();
+    }
+    pk.pack_array(7), pk.pack(2), pk.pack(1), pk.pack(3), pk.pack(0), pk.pack_map(1), pk.pack(std::string("k"));
+    pk.pack_map(0), pk.pack(0), pk.pack_bin(2), pk.pack_bin_body("ab", 2), end();
+
+    utils::msgpack::MessageScan scan(kdsp::kMaxMessageBytes);
+    size_t start = 0;
+    for (size_t i = 0; i < ends.size(); ++i) {
+        for (size_t n = 0; n < ends[i] - start; ++n)
+            ASSERT_FALSE(scan.Whole(b.data() + start, n)) << "value " << i << " at " << n;
+        ASSERT_TRUE(scan.Whole(b.data() + start, ends[i] - start)) << "value " << i;
+        ASSERT_TRUE(scan.Whole(b.data() + start, b.size() - start)) << "value " << i;
+        scan.Next();
+        start = ends[i];
+    }
+}
+
+TEST(KdspMsgpack, GivenHeadsOverTheLimits_ThenTheScanRefusesThemBeforeTheirBodies) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        bool parseError;
+    };
+    std::string nested;
+    for (int i = 0; i < 130; ++i) nested += std::string("\xdf\x00\x00\xff\xff", 5);
+    const std::vector<Case> cases = {
+        {"a byte that starts no value", "\xc1", true},
+        {"an array of 65,537", std::string("\xdd\x00\x01\x00\x01", 5), false},
+        {"a map of 65,537", std::string("\xdf\x00\x01\x00\x01", 5), false},
+        {"a bin of 8 MiB and one", std::string("\xc6\x00\x80\x00\x01", 5), false},
+        {"a str of 4 GiB", std::string("\xdb\xff\xff\xff\xff", 5), false},
+        {"an ext of 8 MiB and one", std::string("\xc9\x00\x80\x00\x01\x01", 6), false},
+        {"maps that announce 17 million values", nested, false},
+    };
+    for (const Case& c : cases) {
+        utils::msgpack::MessageScan scan(kdsp::kMaxMessageBytes);
+        if (c.parseError)
+            EXPECT_THROW(scan.Whole(c.bytes.data(), c.bytes.size()), msgpack::parse_error) << c.name;
+        else
+            EXPECT_THROW(scan.Whole(c.bytes.data(), c.bytes.size()), std::length_error) << c.name;
+    }
+    // At the limits themselves the scan waits for the bytes.
+    utils::msgpack::MessageScan scan(kdsp::kMaxMessageBytes);
+    EXPECT_FALSE(scan.Whole("\xc6\x00\x80\x00\x00", 5));
+}
+
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include "utils/async_task.h"
 #include "utils/logging.h"
+#include "utils/read_ahead.h"
 #include "utils/url.h"
 
 namespace utils {
@@ -39,7 +40,7 @@ public:
         bool known = false;
         if (ok && body_ && ValueOf<unsigned long>(*head.Options(), "Content-Length", &length, &known, true) &&
             known && length <= cap_)
-            body_->reserve(length);
+            body_->reserve(ReadAheadRoom(0, length));
         return ok;
     }
 

@@ -25,6 +25,30 @@ bool RefAll(::msgpack::type::object_type, size_t, void*);
 // parse or size errors.
 ::msgpack::object_handle UnpackReferenced(const char* data, size_t size);
 
+// Follows one message's bytes as they arrive without building anything from
+// them, and says when the message is whole. The parser reserves the room for
+// every container a header announces before its entries are in; fed only
+// whole messages, it never holds more than the bytes received call for.
+// Headers that already announce more than PeerLimits allows, or a message of
+// more than maxBytes, are refused as soon as they are seen. One thread at a
+// time.
+class MessageScan {
+public:
+    explicit MessageScan(uint64_t maxBytes) : max_(maxBytes) {}
+    // data: the unparsed bytes, the message's first at data[0]; each call
+    // reads only what came after the last call's position. Throws
+    // ::msgpack::parse_error for a byte that starts no value and
+    // std::length_error for announced sizes over the limits.
+    bool Whole(const char* data, size_t size);
+    // The whole message was taken out: the next one starts.
+    void Next() { pos_ = 0, pending_ = 1; }
+
+private:
+    uint64_t max_;
+    uint64_t pos_ = 0;      // where the next value's header starts
+    uint64_t pending_ = 1;  // values still to come, each at least one byte
+};
+
 // Renders an object: nil, true, 42, "text", [a, b], {k: v}, "<bin: N bytes>".
 class PrintVisitor {
 public:

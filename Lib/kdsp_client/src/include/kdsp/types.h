@@ -42,5 +42,7 @@ constexpr uint32_t kMaxContainerEntries = 65536;
 constexpr uint32_t kMaxBlobBytes = 8u * 1024 * 1024;
 constexpr uint32_t kMaxDepth = 64;
 constexpr uint64_t kMaxResponseBytes = 8u * 1024 * 1024;
+// The largest message a peer may send: one blob and its envelope.
+constexpr uint64_t kMaxMessageBytes = kMaxBlobBytes + 65536;
 
 }  // namespace kdsp

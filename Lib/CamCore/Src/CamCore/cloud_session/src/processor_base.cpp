@@ -85,15 +85,9 @@ void CCamCoreProcessorBase::OnGetDataBlockLength(unsigned char* header, unsigned
     }
     m_recvPacket.m_dwDataLen = announced;
     length = announced;
-    if (announced > m_recvPacket.DataCapacity()) {
-        const uint32_t shortfall = announced - m_recvPacket.DataCapacity();
-        const uint32_t grow = shortfall <= 16384 ? 16384 : shortfall;
-        uint64_t want = uint64_t(m_recvPacket.DataCapacity()) + grow;
-        if (want > kMaxPayload) want = kMaxPayload;
-        if (!m_recvPacket.ResizeData(static_cast<unsigned>(want), 0)) {
-            m_recvPacket.m_dwDataLen = 0;
-            length = m_recvPacket.DataCapacity() + 1;
-        }
+    if (!m_recvPacket.CheckRecvPacketData()) {
+        m_recvPacket.m_dwDataLen = 0;
+        length = m_recvPacket.DataCapacity() + 1;
     }
 }
 
