@@ -8,7 +8,7 @@
 
 #include <json/json.h>
 
-#include "pkst/log_limit.h"
+#include "utils/log_limit.h"
 #include "utils/logging.h"
 
 namespace utils {
@@ -44,8 +44,10 @@ bool ParseJson(const std::string& text, Json::Value* root, std::string* errors) 
     return reader->parse(text.data(), text.data() + text.size(), root, errors);
 }
 
-LogRateLimit parseWarnings;
-LogRateLimit eventErrors;
+// Parsing runs without its peer at hand: these limits are shared by all peers
+// and kinds of line, and so let a few lines a minute through.
+LogLimit parseWarnings(LogLimit::kDefaultPeriodMs, 10);
+LogLimit eventErrors(LogLimit::kDefaultPeriodMs, 10);
 
 }  // namespace
 
@@ -148,7 +150,7 @@ const char* ParseHeaderExtractPayload(const char* src, uint64_t length, Header* 
     if (length < kHeaderSize) {
         if (parseWarnings.Allow(&suppressed))
             UTILS_LOG_WARNING(kLog) << "ParseHeaderExtractPayload(): not enough bytes in src to parse packet header: "
-                                    << length << (suppressed ? " (and similar lines held back)" : "");
+                                    << length << LogRepeats(suppressed);
         return nullptr;
     }
     Header h;
@@ -156,7 +158,7 @@ const char* ParseHeaderExtractPayload(const char* src, uint64_t length, Header* 
     if (h.typeId < kStreamDescription || h.typeId > kPluginReply) {
         if (parseWarnings.Allow(&suppressed))
             UTILS_LOG_WARNING(kLog) << "ParseHeaderExtractPayload(): invalid TypeId " << h.typeId
-                                    << (suppressed ? " (and similar lines held back)" : "");
+                                    << LogRepeats(suppressed);
         return nullptr;
     }
     if (h.payloadSize > length - kHeaderSize) {
@@ -164,7 +166,7 @@ const char* ParseHeaderExtractPayload(const char* src, uint64_t length, Header* 
             UTILS_LOG_WARNING(kLog)
                 << "ParseHeaderExtractPayload(): not enough bytes in src to parse payload, required: "
                 << h.payloadSize << ", left: " << (length - kHeaderSize)
-                << (suppressed ? " (and similar lines held back)" : "");
+                << LogRepeats(suppressed);
         return nullptr;
     }
     if (header) *header = h;
@@ -326,7 +328,8 @@ EventType GetEventType(const std::string& text) {
     uint64_t suppressed = 0;
     if (!ParseJson(text, &root, &errors)) {
         if (eventErrors.Allow(&suppressed))
-            UTILS_LOG_ERROR(kLog) << "Error parsing event packet payload: " << EscapeForLog(errors, 256);
+            UTILS_LOG_ERROR(kLog) << "Error parsing event packet payload: " << EscapeForLog(errors, 256)
+                                  << LogRepeats(suppressed);
         return kEventNone;
     }
     if (!root.isObject()) return kEventNone;
@@ -336,7 +339,8 @@ EventType GetEventType(const std::string& text) {
     if (name == "motion") return kEventMotion;
     if (name == "sound") return kEventSound;
     if (name == "alarm") return kEventAlarm;
-    if (eventErrors.Allow(&suppressed)) UTILS_LOG_ERROR(kLog) << "Unrecognized event type: " << EscapeForLog(name);
+    if (eventErrors.Allow(&suppressed))
+        UTILS_LOG_ERROR(kLog) << "Unrecognized event type: " << EscapeForLog(name) << LogRepeats(suppressed);
     return kEventNone;
 }
 

@@ -10,7 +10,6 @@
 #include <kvtest/log_capture.h>
 
 #include "memory_client.h"
-#include "pkst/log_limit.h"
 #include "pkst/packet.h"
 #include "pkst/transport.h"
 #include "utils/cancellable_client.h"
@@ -376,15 +375,4 @@ TEST(PkstJson, GivenDescriptionsOfAnyShape_ThenEveryObjectIsAcceptedAndWrongPart
         EXPECT_EQ(full.sampleRate, back.sampleRate);
         EXPECT_EQ(full.eventTypes, back.eventTypes);
     }
-}
-
-TEST(PkstLogLimit, GivenABurst_ThenTheRestIsHeldBackAndCountedInTheNextWindow) {
-    LogRateLimit limit(2, 1000000);
-    uint64_t held = 7;
-    EXPECT_TRUE(limit.Allow(&held));
-    EXPECT_EQ(0u, held);
-    EXPECT_TRUE(limit.Allow());
-    EXPECT_FALSE(limit.Allow());
-    EXPECT_FALSE(limit.Allow());
-    EXPECT_EQ("ab\\x0a\\x5c...", EscapeForLog("ab\n\\cdef", 4));
 }

@@ -2,11 +2,11 @@
 
 #include "device_db/logger.h"
 #include "device_db/pkst.h"
-#include "pkst/log_limit.h"
 #include "pkst/transport.h"
 #include "pkst_receiver.h"
 #include "utils/async_task.h"
 #include "utils/http_client.h"
+#include "utils/log_limit.h"
 #include "utils/manual_reset_event.h"
 #include "utils/string_pair_list.h"
 #include "utils/string_utils.h"
@@ -44,7 +44,7 @@ private:
     // Made anew by each Start: a cancelled client stays cancelled until then.
     std::unique_ptr<utils::ClientCancelWrapper<utils::StreamSocketClient>> client{
         new utils::ClientCancelWrapper<utils::StreamSocketClient>};
-    utils::pkst::LogRateLimit warnings;
+    utils::LogLimit unknownTypes, unknownEvents;
     boost::shared_ptr<utils::AsyncTaskResult> task;
 };
 
@@ -142,18 +142,18 @@ bool EventSource::Private::ReadAndProcessEventPacket(utils::StreamSocketClient* 
     if (!utils::pkst::RecvPkstPacket(socket, &packet, utils::pkst::kMaxMediaPayload, -1)) return false;
     if (packet.GetTypeId() != utils::pkst::kEvent) {
         uint64_t held = 0;
-        if (warnings.Allow(&held))
+        if (unknownTypes.Allow(&held))
             PKST_EV_LOG(Warning, "ReadAndProcessEventPacket")
-                << "Unexpected packet type ID: " << packet.GetTypeId() << (held ? " (and similar lines held back)" : "");
+                << "Unexpected packet type ID: " << packet.GetTypeId() << utils::LogRepeats(held);
         return true;
     }
     const int type = utils::pkst::GetEventType(packet);
     const std::string_view name = ConvertEventType(type);
     if (name.empty()) {
         uint64_t held = 0;
-        if (warnings.Allow(&held))
+        if (unknownEvents.Allow(&held))
             PKST_EV_LOG(Warning, "ReadAndProcessEventPacket")
-                << "Unexpected event type: " << type << (held ? " (and similar lines held back)" : "");
+                << "Unexpected event type: " << type << utils::LogRepeats(held);
         return true;
     }
     device_db::event::Event event;

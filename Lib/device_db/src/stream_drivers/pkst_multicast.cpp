@@ -3,8 +3,8 @@
 #include "device_db/logger.h"
 #include "device_db/motion_detector/multicast.h"
 #include "device_db/pkst.h"
-#include "pkst/log_limit.h"
 #include "pkst/packet.h"
+#include "utils/log_limit.h"
 #include "utils/string_pair_list.h"
 #include "utils/time.h"
 #include "utils/url.h"
@@ -39,17 +39,21 @@ public:
         utils::pkst::PkstPacket packet;
         uint64_t held = 0;
         if (!utils::pkst::ParseFullPacket(static_cast<const char*>(data), size, &packet)) {
-            if (warnings_.Allow(&held)) DEVDB_LOG_WARNING(kMcastTag) << "AcceptNewDatagram: Failed to parse PKST packet!";
+            if (badDatagrams_.Allow(&held))
+                DEVDB_LOG_WARNING(kMcastTag) << "AcceptNewDatagram: Failed to parse PKST packet!"
+                                             << utils::LogRepeats(held);
             return;
         }
         if (packet.GetTypeId() != utils::pkst::kEvent) {
-            if (warnings_.Allow(&held))
-                DEVDB_LOG_WARNING(kMcastTag) << "AcceptNewDatagram: Wrong PKST packet type: " << packet.GetTypeId();
+            if (unknownTypes_.Allow(&held))
+                DEVDB_LOG_WARNING(kMcastTag) << "AcceptNewDatagram: Wrong PKST packet type: " << packet.GetTypeId()
+                                             << utils::LogRepeats(held);
             return;
         }
         const std::string_view name = ConvertEventType(utils::pkst::GetEventType(packet));
         if (name.empty()) {
-            if (warnings_.Allow(&held)) DEVDB_LOG_WARNING(kMcastTag) << "AcceptNewDatagram: Unexpected PKST event!";
+            if (unknownEvents_.Allow(&held))
+                DEVDB_LOG_WARNING(kMcastTag) << "AcceptNewDatagram: Unexpected PKST event!" << utils::LogRepeats(held);
             return;
         }
         device_db::event::Event event;
@@ -63,7 +67,7 @@ private:
     std::string port_ = "9091";
     std::string ifAddress_ = "127.0.0.1";
     std::vector<std::string> senders_;
-    utils::pkst::LogRateLimit warnings_;
+    utils::LogLimit badDatagrams_, unknownTypes_, unknownEvents_;
 };
 
 }  // namespace

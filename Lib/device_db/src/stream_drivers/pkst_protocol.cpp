@@ -37,11 +37,12 @@ std::string LocalSocketName(const std::string& url) {
 // ---- TimestampChecker
 
 void TimestampChecker::Update(uint64_t timestamp, const char* name) {
-    if (timestamp < latest_)
+    uint64_t held = 0;
+    if (timestamp < latest_ && warnings_.Allow(&held))
         DEVDB_LOG_WARNING(kLogTag) << "Update: TS inconsistency detected (" << name << "): frame=" << updates_
                                    << ", ts=" << timestamp << ", latestTs=" << latest_
                                    << ", delta=" << (latest_ - timestamp)
-                                   << ", localTime=" << utils::GetLocalTimeInMs();
+                                   << ", localTime=" << utils::GetLocalTimeInMs() << utils::LogRepeats(held);
     ++updates_;
     latest_ = timestamp;
 }

@@ -5,7 +5,6 @@
 #include <flv/codec_names.h>
 
 #include "device_db/logger.h"
-#include "pkst/log_limit.h"
 #include "pkst/transport.h"
 #include "utils/async_task.h"
 #include "utils/http_request.h"
@@ -99,8 +98,6 @@ int SampleFormatCode(const std::string& name) {
     return 0;
 }
 
-utils::pkst::LogRateLimit unknownTypeWarnings;
-
 }  // namespace
 
 void EnableKeepAlive(utils::StreamSocketClient* client) {
@@ -134,7 +131,7 @@ bool ConnectByUrl(utils::StreamSocketClient* client, const std::string& url, boo
     }
     if (scheme == "pkst-tcp") return ConnectOverTcpSocket(client, url, parsed, "9091", redirected);
     if (scheme == "pkst-http") return ConnectOverHttp(client, url, parsed, redirected, location);
-    PKST_LOG(Error, "ConnectByUrl") << "Unsupported protocol proto=" << utils::pkst::EscapeForLog(scheme);
+    PKST_LOG(Error, "ConnectByUrl") << "Unsupported protocol proto=" << utils::EscapeForLog(scheme);
     return false;
 }
 
@@ -208,11 +205,10 @@ void VideoReceiverThread::ThreadFunction() {
                 // fall through
             default: {
                 uint64_t held = 0;
-                if (unknownTypeWarnings.Allow(&held))
+                if (unknownTypes_.Allow(&held))
                     PKST_LOG(Error, "ThreadFunction")
                         << "Unrecognized packet type: typeId=" << packet.GetTypeId()
-                        << ", url=" << utils::PrepareUrlForLogging(u)
-                        << (held ? " (and similar lines held back)" : "");
+                        << ", url=" << utils::PrepareUrlForLogging(u) << utils::LogRepeats(held);
             }
         }
         if (!go) break;
@@ -277,7 +273,9 @@ bool VideoReceiverThread::ProcessEvent(const utils::pkst::PkstPacket& packet) {
     if (!detector_) return true;
     const utils::pkst::EventType type = utils::pkst::GetEventType(packet);
     if (type == utils::pkst::kEventNone) {
-        PKST_LOG(Error, "ProcessEvent") << "Event type not recognized, dropping packet";
+        uint64_t held = 0;
+        if (unknownEvents_.Allow(&held))
+            PKST_LOG(Error, "ProcessEvent") << "Event type not recognized, dropping packet" << utils::LogRepeats(held);
     } else {
         detector_->ProcessEvent(type);
     }

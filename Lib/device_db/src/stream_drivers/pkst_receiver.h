@@ -12,6 +12,7 @@
 #include "device_db/pkst.h"
 #include "pkst/packet.h"
 #include "utils/http_client.h"
+#include "utils/log_limit.h"
 
 namespace utils {
 class AsyncTaskResult;
@@ -41,6 +42,8 @@ private:
     PKSTInlineMotionDetector* detector_;
     TimestampChecker videoChecker_;
     TimestampChecker audioChecker_;
+    utils::LogLimit unknownTypes_;
+    utils::LogLimit unknownEvents_;
     boost::shared_ptr<utils::AsyncTaskResult> task_;
 };
 

@@ -149,7 +149,8 @@ TEST(PkstProtocol, GivenLocalUrls_ThenMediaAndEventsNameOneSocket) {
 TEST(PkstProtocol, GivenTimestamps_ThenOnlyAJumpBackIsReportedOnce) {
     kvtest::LogCapture log;
     pkst::TimestampChecker checker;
-    for (uint64_t t : {100, 50, 60, 60}) checker.Update(t, "video");
+    // The second jump back (to 40) comes within the minute: counted, not logged.
+    for (uint64_t t : {100, 50, 60, 60, 40}) checker.Update(t, "video");
     ASSERT_EQ(1u, log.Count("TS inconsistency detected")) << log.Lines().size();
     EXPECT_TRUE(log.Contains("TS inconsistency detected (video): frame=1, ts=50, latestTs=100, delta=50, localTime="));
 }
@@ -326,10 +327,15 @@ TEST(PkstMediaSource, GivenEventPacketsInTheStream_ThenTheInnerEventSourceGetsTh
     EXPECT_TRUE(log.Contains("Event type not recognized, dropping packet"));
 
     // Once the inner source is gone, events reach nobody; a new one may be had.
+    // The peer's further packets of an unknown type are counted, not logged,
+    // for a minute.
     inner.reset();
     peer.Command("event sound");
     peer.Command("packet 7");
-    ASSERT_TRUE(kvtest::WaitUntil([&] { return log.Count("Unrecognized packet type") >= 2; }));
+    peer.Command("packet 8");
+    peer.Command("desc {\"video\":{\"codec\":\"h265\"}}");
+    ASSERT_TRUE(handler->WaitFor([&] { return !handler->params.empty(); }));
+    EXPECT_EQ(1u, log.Count("Unrecognized packet type"));
     EXPECT_EQ(2u, events->Size());
     EXPECT_TRUE(source->GetEventSource());
     source->Stop();

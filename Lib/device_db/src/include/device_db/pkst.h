@@ -25,6 +25,7 @@
 #include "device_db/http_base.h"
 #include "device_db/media.h"
 #include "device_db/service.h"
+#include "utils/log_limit.h"
 
 namespace pkst {
 
@@ -41,7 +42,8 @@ std::string_view ConvertEventType(int eventType);
 // std::runtime_error for a URL without a path.
 std::string LocalSocketName(const std::string& url);
 
-// Warns once when a stream's time stamps run backwards.
+// Warns when a stream's time stamps run backwards (a peer that sends them in
+// disorder gets one line a minute).
 class TimestampChecker {
 public:
     void Update(uint64_t timestamp, const char* name);
@@ -49,6 +51,7 @@ public:
 private:
     uint64_t latest_ = 0;
     uint64_t updates_ = 0;
+    utils::LogLimit warnings_;
 };
 
 // Hands the event packets of a media stream to an event sink between Start

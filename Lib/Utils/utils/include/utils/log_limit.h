@@ -1,0 +1,69 @@
+// Log lines about what a peer sends (a bad message, a bad frame, a bad
+// datagram) come as fast as the peer sends: a device that sends garbage would
+// write one line per message and turn the log files over in seconds.
+//
+// A LogLimit passes the first line and holds back the repeats for a period
+// (a minute by default); the first repeat after the period is written again
+// and carries the count held back meanwhile, so a peer that keeps sending
+// garbage costs one line a minute. (A limit shared by several peers or kinds
+// of line may let a few lines through each period instead of one.) Keep one limit per peer (connection,
+// device, source) and kind of line, so that one peer's flood never hides
+// another peer's first line:
+//
+//   uint64_t held = 0;
+//   if (badMessages_.Allow(&held))
+//       LOG(Warning) << "bad message from " << peer << utils::LogRepeats(held);
+//
+// When the peer goes, TakeHeld gives what the last period held back, for a
+// last line. Every operation may be called from any thread.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <ostream>
+#include <string>
+
+namespace utils {
+
+class LogLimit {
+public:
+    static constexpr int64_t kDefaultPeriodMs = 60000;
+
+    // burst: how many lines a period lets through (at least 1).
+    explicit LogLimit(int64_t periodMs = kDefaultPeriodMs, uint32_t burst = 1)
+        : periodMs_(periodMs), burst_(burst < 1 ? 1 : burst) {}
+    LogLimit(const LogLimit&) = delete;
+    LogLimit& operator=(const LogLimit&) = delete;
+
+    // True when this line is to be written; *held (when not null) then gets
+    // the number of lines held back since the last one written. Otherwise the
+    // line is counted. Reads the monotonic clock.
+    bool Allow(uint64_t* held = nullptr);
+    // The same at a given time on the monotonic clock (milliseconds).
+    bool AllowAt(int64_t nowMs, uint64_t* held = nullptr);
+    // The lines held back since the last one written; the count starts again.
+    uint64_t TakeHeld();
+
+private:
+    const int64_t periodMs_;
+    const uint32_t burst_;
+    std::mutex mutex_;
+    bool started_ = false;
+    int64_t periodStartMs_ = 0;  // the first line written in the period
+    uint32_t written_ = 0;       // in the period
+    uint64_t held_ = 0;
+};
+
+// Streams " (and N more like it)" for a count above 0, nothing for 0.
+struct LogRepeats {
+    explicit LogRepeats(uint64_t count) : count(count) {}
+    uint64_t count;
+};
+std::ostream& operator<<(std::ostream& os, const LogRepeats& repeats);
+
+// At most maxBytes of outside text, every byte outside printable ASCII (and
+// the backslash) as \xHH, and "..." when cut: what a peer sent, made safe
+// and short for a log line.
+std::string EscapeForLog(const std::string& text, size_t maxBytes = 64);
+
+}  // namespace utils

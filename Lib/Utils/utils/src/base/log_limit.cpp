@@ -1,0 +1,59 @@
+#include "utils/log_limit.h"
+
+#include "utils/time.h"
+
+namespace utils {
+
+bool LogLimit::Allow(uint64_t* held) { return AllowAt(GetMonotonicTimeInMs(), held); }
+
+bool LogLimit::AllowAt(int64_t nowMs, uint64_t* held) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    // A time before the period's start (threads racing with their clock
+    // readings) counts as inside it.
+    if (!started_ || nowMs - periodStartMs_ >= periodMs_) {
+        started_ = true;
+        periodStartMs_ = nowMs;
+        written_ = 0;
+    }
+    if (written_ >= burst_) {
+        ++held_;
+        return false;
+    }
+    ++written_;
+    if (held) *held = held_;
+    held_ = 0;
+    return true;
+}
+
+uint64_t LogLimit::TakeHeld() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const uint64_t had = held_;
+    held_ = 0;
+    return had;
+}
+
+std::ostream& operator<<(std::ostream& os, const LogRepeats& repeats) {
+    if (repeats.count > 0) os << " (and " << repeats.count << " more like it)";
+    return os;
+}
+
+std::string EscapeForLog(const std::string& text, size_t maxBytes) {
+    static const char kHex[] = "0123456789abcdef";
+    std::string out;
+    const size_t n = text.size() < maxBytes ? text.size() : maxBytes;
+    out.reserve(n + 8);
+    for (size_t i = 0; i < n; ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x20 && c < 0x7f && c != '\\') {
+            out += static_cast<char>(c);
+        } else {
+            out += "\\x";
+            out += kHex[c >> 4];
+            out += kHex[c & 15];
+        }
+    }
+    if (n < text.size()) out += "...";
+    return out;
+}
+
+}  // namespace utils

@@ -1,0 +1,94 @@
+#include <atomic>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "utils/log_limit.h"
+
+namespace {
+
+std::string Repeats(uint64_t n) {
+    std::ostringstream os;
+    os << "bad message" << utils::LogRepeats(n);
+    return os.str();
+}
+
+// A flood on a timeline: which lines are written, and the count each one
+// carries of those held back before it.
+TEST(LogLimit, GivenAFlood_ThenTheFirstLineAndThenOneLineAPeriodCarryingTheCountHeldBack) {
+    struct Step {
+        int64_t at;
+        bool written;
+        uint64_t held;  // when written
+    } steps[] = {
+        {1000, true, 0},      // the first line
+        {1001, false, 0},     // repeats within the minute are counted
+        {30000, false, 0},
+        {60999, false, 0},
+        {61000, true, 3},     // the first after the minute carries them
+        {61001, false, 0},
+        {200000, true, 1},    // a pause longer than the period: written at once
+        {200000, false, 0},
+    };
+    utils::LogLimit limit(60000);
+    for (const Step& s : steps) {
+        uint64_t held = 99;
+        EXPECT_EQ(s.written, limit.AllowAt(s.at, &held)) << "at " << s.at;
+        if (s.written) {
+            EXPECT_EQ(s.held, held) << "at " << s.at;
+        }
+    }
+    // What the last period held back, for a line when the peer goes.
+    EXPECT_EQ(1u, limit.TakeHeld());
+    EXPECT_EQ(0u, limit.TakeHeld());
+    uint64_t held = 99;
+    EXPECT_TRUE(limit.AllowAt(260000, &held));
+    EXPECT_EQ(0u, held);
+
+    // A limit shared by several peers lets a few lines through each period.
+    utils::LogLimit shared(60000, 2);
+    EXPECT_TRUE(shared.AllowAt(0));
+    EXPECT_TRUE(shared.AllowAt(1));
+    EXPECT_FALSE(shared.AllowAt(2));
+    EXPECT_FALSE(shared.AllowAt(59999));
+    EXPECT_TRUE(shared.AllowAt(60000, &held));
+    EXPECT_EQ(2u, held);
+    EXPECT_TRUE(shared.AllowAt(60001, &held));
+    EXPECT_EQ(0u, held);
+    EXPECT_FALSE(shared.AllowAt(60002));
+}
+
+// Threads of one peer (a reader and a timer, say) count every line exactly
+// once between them.
+TEST(LogLimit, GivenManyThreads_ThenEveryLineIsWrittenOrCountedOnce) {
+    utils::LogLimit limit(60000);
+    std::atomic<uint64_t> written{0}, carried{0};
+    std::vector<std::thread> threads;
+    const int kThreads = 8, kLines = 20000;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&] {
+            for (int i = 0; i < kLines; ++i) {
+                uint64_t held = 0;
+                // A period passes halfway.
+                if (limit.AllowAt(i < kLines / 2 ? 0 : 70000, &held)) {
+                    ++written;
+                    carried += held;
+                }
+            }
+        });
+    for (std::thread& t : threads) t.join();
+    EXPECT_LE(written.load(), 2u);
+    EXPECT_EQ(uint64_t(kThreads) * kLines, written + carried + limit.TakeHeld());
+}
+
+TEST(LogLimit, GivenCountsAndOutsideText_ThenTheyArePrintedShortAndSafe) {
+    EXPECT_EQ("bad message", Repeats(0));
+    EXPECT_EQ("bad message (and 12 more like it)", Repeats(12));
+    EXPECT_EQ("ab\\x0a\\x5c...", utils::EscapeForLog("ab\n\\cdef", 4));
+    EXPECT_EQ("\\x00\\xff~", utils::EscapeForLog(std::string("\0\xff~", 3)));
+}
+
+}  // namespace
