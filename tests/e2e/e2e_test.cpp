@@ -715,6 +715,52 @@ TEST(ServerEndToEnd, GivenViewsAskedForBeforeTheFirstFrame_ThenTheyWaitForItAndS
     EXPECT_EQ(0, server.Stop(SIGTERM, kStopBudget)) << server.Log();
 }
 
+// An RTSP camera that dies mid-stream is shown offline at once and plays
+// again by itself soon after it comes back, long before the stream watch
+// (which first looks 66 s after the start) would restart it; the log says
+// in words what went wrong.
+TEST(ServerEndToEnd, GivenAnRtspCameraThatDiesAndComesBack_ThenItIsOfflineAtOnceAndLiveAgainSoonAfterItsReturn) {
+    std::string why;
+    ASSERT_TRUE(kvtest::RtspServer::Available(&why)) << why;
+    auto camera = std::make_unique<kvtest::RtspServer>();
+    ServerRun server;
+    ASSERT_TRUE(server.StartWithoutDemoCamera()) << server.Output();
+    const int gate = PutChannel(server, "Gate", camera->Url("/video"));
+    ASSERT_NE(0, gate) << server.Log();
+    // 1 online, 0 offline, -1 not listed.
+    auto online = [&] {
+        for (const Json::Value& s : JsonGet(server.Url("/streams/info")))
+            if (s["id"].asInt() == gate) return s["online"].asBool() ? 1 : 0;
+        return -1;
+    };
+    const auto poll = std::chrono::milliseconds(100);
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return online() == 1; }, seconds(60), poll)) << server.Log();
+
+    using Clock = std::chrono::steady_clock;
+    camera->Kill();
+    const Clock::time_point killed = Clock::now();
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return online() == 0; }, seconds(30), poll)) << server.Log();
+    EXPECT_LT(Clock::now() - killed, kvtest::Scaled(seconds(11)));
+
+    kvtest::RtspServerOptions sameAddress;
+    sameAddress.port = camera->port();
+    auto back = std::make_unique<kvtest::RtspServer>(sameAddress);
+    const Clock::time_point returned = Clock::now();
+    camera.reset();
+    // The source asks again after 1, 2, 5, then every 10 s: its first try
+    // after the return is at most the longest pause away.
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return online() == 1; }, seconds(60), poll)) << server.Log();
+    EXPECT_LT(Clock::now() - returned, kvtest::Scaled(seconds(13)));
+    EXPECT_EQ("h264,320,240", ProbeVideo(server.Url("/flv/live?camera=" + std::to_string(gate))));
+
+    const std::string log = server.Log();
+    EXPECT_TRUE(log.find("connection closed") != std::string::npos ||
+                log.find("connection refused") != std::string::npos)
+        << log;
+    EXPECT_EQ(std::string::npos, log.find("ended with result")) << log;
+    EXPECT_EQ(0, server.Stop(SIGTERM, kStopBudget)) << server.Log();
+}
+
 // A device that speaks the device protocol, added as a user adds it: its
 // camera plays live and records; killed and started again, it plays and
 // records again without anyone touching the server.

@@ -437,8 +437,7 @@ TEST(IpcamFaultsJourney,
     yardCamera->Kill();  // its port stays held until the camera comes back
 
     // The other healthy cameras play and record on; the status names the
-    // cameras that never worked down, and Yard too once the stream watch
-    // has found it silent (it looks every 22 s, first 66 s after the start).
+    // cameras that never worked down, and Yard too.
     std::map<int, Json::ArrayIndex> recorded;
     for (const Camera* c : others) recorded[c->id] = records(*c).size();
     EXPECT_EQ(std::vector<std::string>(), FailingCameras(others, playsSoon)) << server.Log();

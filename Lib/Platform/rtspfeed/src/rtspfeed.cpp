@@ -199,7 +199,8 @@ private:
         int err = avformat_open_input(&ic, url.c_str(), rtsp, &opts);
         av_dict_free(&opts);
         if (err < 0) {
-            FEED_LOG(Warning) << "Open: " << Logged() << ": " << ErrorText(err);
+            // The owner names the stop result in its own log, once per change.
+            FEED_LOG(Debug) << "Open: " << Logged() << ": " << ErrorText(err);
             return ResultOf(err);
         }
         lastActivity_ = utils::GetMonotonicTimeInMs();
@@ -265,8 +266,8 @@ private:
                 if (stop_) break;
                 if (err == AVERROR(EAGAIN)) continue;
                 const bool stalled = utils::GetMonotonicTimeInMs() - lastActivity_.load() > params_.timeout_ms;
-                FEED_LOG(Warning) << "Read: " << Logged() << ": "
-                                  << (stalled ? std::string("no data within the time-out") : ErrorText(err));
+                FEED_LOG(Debug) << "Read: " << Logged() << ": "
+                                << (stalled ? std::string("no data within the time-out") : ErrorText(err));
                 // A live stream has no normal end: a closed connection is a failure.
                 result = stalled ? AVERROR(ETIMEDOUT)
                          : err == AVERROR_EOF ? (params_.range_start.empty() ? AVERROR(ECONNRESET) : 0)

@@ -1,7 +1,15 @@
 #include "device_db/rtsp/rtsp_source.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cctype>
+#include <cerrno>
+#include <iterator>
 #include <stdexcept>
+
+extern "C" {
+#include <libavutil/error.h>
+}
 
 #include <mediacodec/codec_types.h>
 #include <utils/url.h>
@@ -19,6 +27,20 @@ std::atomic<Source::OpenFunction> openFunction{&RtspFeed_Open};
 
 const size_t kMaxAudioConfig = 16384;
 
+// The pause before a new session, by the sessions in a row that failed.
+const int kReopenPauseMs[] = {1000, 2000, 5000, 10000};
+
+const char* StatusPhrase(int status) {
+    switch (status) {
+    case 400: return "Bad Request";
+    case 401: return "Unauthorized";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 500: return "Internal Server Error";
+    default: return nullptr;
+    }
+}
+
 }  // namespace
 
 boost::shared_ptr<media::Source> Protocol::GetMediaSource(const media::SourceSettings& settings) {
@@ -27,6 +49,21 @@ boost::shared_ptr<media::Source> Protocol::GetMediaSource(const media::SourceSet
 
 void Source::SetOpenFunctionForTests(OpenFunction open) { openFunction = open ? open : &RtspFeed_Open; }
 
+std::string Source::DescribeResult(int result) {
+    if (result == -1) return "network failure";
+    // A live stream has no end of its own: the camera closed the connection.
+    if (result == AVERROR(ECONNRESET)) return "connection closed";
+    if (result < 0) {
+        char text[AV_ERROR_MAX_STRING_SIZE] = {0};
+        av_strerror(result, text, sizeof(text));
+        std::string words(text);
+        if (!words.empty()) words[0] = char(std::tolower(static_cast<unsigned char>(words[0])));
+        return words;
+    }
+    const char* phrase = StatusPhrase(result);
+    return phrase ? std::to_string(result) + " " + phrase : "RTSP status " + std::to_string(result);
+}
+
 Source::Source(const media::SourceSettings& settings) : settings_(settings), logTag_(settings.log_tag) {
     if (!settings_.video_max_frame_size) settings_.video_max_frame_size = 1572864;
     if (!settings_.audio_max_frame_size) settings_.audio_max_frame_size = 131072;
@@ -34,29 +71,40 @@ Source::Source(const media::SourceSettings& settings) : settings_(settings), log
 }
 
 Source::~Source() {
-    ReleaseClient();
+    Halt();
     handlerRef_.reset();
     handler_ = nullptr;
 }
 
 void Source::ReleaseClient() {
-    CRtspFeedControlBase* client = client_;
-    client_ = nullptr;
+    CRtspFeedControlBase* client = nullptr;
+    {
+        std::lock_guard<std::mutex> l(lock_);
+        std::swap(client, client_);
+    }
     if (client) client->Release();
 }
 
-void Source::Start(const boost::shared_ptr<media::Handler>& handler) {
-    if (inUse_) throw std::runtime_error("already in use");
-    if (!handler) throw std::runtime_error("null handler");
+void Source::Halt() {
+    std::thread reopen;
+    {
+        std::lock_guard<std::mutex> l(lock_);
+        inUse_ = false;
+        stopping_ = true;
+        reopen.swap(reopen_);
+    }
+    wake_.notify_all();
+    if (reopen.joinable()) reopen.join();
+    ReleaseClient();
+}
+
+CRtspFeedControlBase* Source::Open() {
     if (settings_.transport == 0) {
         // A session that brought no video may be blocked on its transport: try the other one.
         if (!videoSeen_) transport_ = transport_ == 1 ? 2 : 1;
         videoSeen_ = false;
         RTSP_LOG(Trace, "Start") << ": transport = auto, current = " << transport_;
     }
-    handlerRef_ = handler;
-    handler_ = handler.get();
-
     CRTSPParameters params;
     params.url = settings_.url;
     params.callback = this;
@@ -67,34 +115,105 @@ void Source::Start(const boost::shared_ptr<media::Handler>& handler) {
     params.scale = -1.0;
     params.play_rate = 1.0;
     params.keep_alive = settings_.keep_alive;
-    CRtspFeedControlBase* client = openFunction.load()(params);
+    return openFunction.load()(params);
+}
+
+void Source::Start(const boost::shared_ptr<media::Handler>& handler) {
+    if (inUse_) throw std::runtime_error("already in use");
+    if (!handler) throw std::runtime_error("null handler");
+    handlerRef_ = handler;
+    handler_ = handler.get();
+    {
+        std::lock_guard<std::mutex> l(lock_);
+        inUse_ = true;  // a session that fails at once is taken up
+        stopping_ = false;
+        reopenDue_ = false;
+        failures_ = 0;
+    }
+    CRtspFeedControlBase* client = Open();
     if (!client) {
+        {
+            std::lock_guard<std::mutex> l(lock_);
+            inUse_ = false;
+        }
         handler_ = nullptr;
         handlerRef_.reset();
         RTSP_LOG(Error, "Start") << ": failed to open " << utils::PrepareUrlForLogging(settings_.url);
         throw std::runtime_error("failed to create rtspfeed");
     }
-    client_ = client;
-    inUse_ = true;
+    {
+        std::lock_guard<std::mutex> l(lock_);
+        client_ = client;
+    }
     RTSP_LOG(Trace, "Start") << ": ip camera stream started";
 }
 
 void Source::Stop() {
-    inUse_ = false;
-    ReleaseClient();
+    Halt();
     handlerRef_.reset();
     handler_ = nullptr;
     RTSP_LOG(Trace, "Stop") << ": ip camera stream stopped";
 }
 
+void Source::ReopenLoop() {
+    std::unique_lock<std::mutex> l(lock_);
+    for (;;) {
+        wake_.wait(l, [this] { return stopping_ || reopenDue_; });
+        if (stopping_) return;
+        const int pause = kReopenPauseMs[std::min<size_t>(size_t(failures_), std::size(kReopenPauseMs) - 1)];
+        if (wake_.wait_for(l, std::chrono::milliseconds(pause), [this] { return stopping_; })) return;
+        reopenDue_ = false;
+        ++failures_;
+        CRtspFeedControlBase* ended = nullptr;
+        std::swap(ended, client_);
+        l.unlock();
+        if (ended) ended->Release();  // its thread has ended with its stop result
+        CRtspFeedControlBase* fresh = Open();
+        l.lock();
+        if (!fresh) {
+            RTSP_LOG(Error, "Reopen") << ": failed to open " << utils::PrepareUrlForLogging(settings_.url);
+            reopenDue_ = true;
+            continue;
+        }
+        if (stopping_) {
+            l.unlock();
+            fresh->Release();
+            return;
+        }
+        client_ = fresh;
+    }
+}
+
 void Source::RTSPOnStopWithResult(int result) {
     if (result == 0 || result == 200) return;
+    const std::string reason = DescribeResult(result);
+    bool again = false;
+    {
+        std::lock_guard<std::mutex> l(lock_);
+        if (!inUse_) return;  // being stopped
+        if (delivered_.exchange(false)) {
+            failures_ = 0;
+            lastReason_.clear();
+        }
+        again = reason == lastReason_;
+        lastReason_ = reason;
+        reopenDue_ = true;
+        if (!reopen_.joinable()) reopen_ = std::thread(&Source::ReopenLoop, this);
+    }
+    wake_.notify_all();
+    if (again) {
+        RTSP_LOG(Debug, "RTSPOnStopWithResult") << ": " << utils::PrepareUrlForLogging(settings_.url) << ": "
+                                                << reason << " (again)";
+        return;
+    }
+    RTSP_LOG(Warning, "RTSPOnStopWithResult") << ": " << utils::PrepareUrlForLogging(settings_.url) << ": "
+                                              << reason;
     media::SourceError error;
     error.code = result < 0 ? media::SourceError::Connection
                  : result == 401 ? media::SourceError::Credentials
                                  : media::SourceError::Other;
-    RTSP_LOG(Warning, "RTSPOnStopWithResult") << ": " << utils::PrepareUrlForLogging(settings_.url)
-                                              << " ended with result " << result;
+    error.message = reason;
+    error.stopped = true;
     if (handler_) handler_->NotifyError(error);
 }
 
@@ -130,6 +249,7 @@ void Source::RTSPOnAudioStreamType(int codec, unsigned sample_rate, unsigned cha
 
 void Source::RTSPOnNewVideoFrame(unsigned char* data, unsigned size, int key, long long time_ms) {
     videoSeen_ = true;
+    delivered_.store(true, std::memory_order_relaxed);
     const media::Packet packet(media::Packet::Video, data, size, time_ms, key != 0);
     if (handler_) handler_->WriteMedia(packet);
 }

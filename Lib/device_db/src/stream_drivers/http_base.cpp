@@ -48,6 +48,7 @@ void FailureReporter::Report(device_db::media::Handler* handler, int32_t code, c
     device_db::media::SourceError error;
     error.code = code;
     error.message = std::string(driver_) + " " + message;
+    error.stopped = carriesVideo_;  // every failure ends the attempt
     handler->NotifyError(error);
 }
 
@@ -170,8 +171,10 @@ namespace detail {
 class HttpStreamParserCallback : public utils::AbstractHttpRequestCallback {
 public:
     HttpStreamParserCallback(const boost::shared_ptr<AbstractMediaStreamDemuxer>& demuxer, const std::string& url,
-                             const std::string& name, int32_t delayMs)
-        : demuxer_(demuxer), attempts_(kBaseTag, url, name, delayMs) {}
+                             const std::string& name, int32_t delayMs, bool video)
+        : demuxer_(demuxer), attempts_(kBaseTag, url, name, delayMs) {
+        attempts_.SetCarriesVideo(video);
+    }
 
     bool OnHeader(int status, const utils::HttpResponse& response) override {
         attempts_.BeginResponse();
@@ -268,7 +271,7 @@ void MediaSource::Start(const boost::shared_ptr<device_db::media::Handler>& hand
     video.SetHandler(handler.get());
     video.videoState = 1;
     video.audioState = s.audio_url.empty() && s.audio_enabled ? 1 : 0;
-    session->videoCallback.reset(new HttpStreamParserCallback(s.videoDemuxer, s.url, s.log_tag, s.reconnectDelayMs));
+    session->videoCallback.reset(new HttpStreamParserCallback(s.videoDemuxer, s.url, s.log_tag, s.reconnectDelayMs, true));
     session->video = utils::AsyncHttpRequest::Invoke("GET", s.url, session->videoCallback.get(), d_->params);
     if (!session->video) throw std::runtime_error("Failed to start http request for video");
     if (!s.audio_url.empty()) {
@@ -276,7 +279,7 @@ void MediaSource::Start(const boost::shared_ptr<device_db::media::Handler>& hand
         audio.SetHandler(handler.get());
         audio.videoState = 0;
         audio.audioState = 1;
-        session->audioCallback.reset(new HttpStreamParserCallback(s.audioDemuxer, s.audio_url, s.log_tag, 1000));
+        session->audioCallback.reset(new HttpStreamParserCallback(s.audioDemuxer, s.audio_url, s.log_tag, 1000, false));
         session->audio = utils::AsyncHttpRequest::Invoke("GET", s.audio_url, session->audioCallback.get(), d_->params);
         if (!session->audio) DEVDB_LOG_ERROR(kBaseTag) << "Start: Failed to start http request for audio";
     }

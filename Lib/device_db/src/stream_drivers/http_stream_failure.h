@@ -30,6 +30,9 @@ public:
     void Report(device_db::media::Handler* handler, int32_t code, const char* operation, const std::string& what);
     // After an attempt that worked: the next failure is reported again.
     void Clear() { last_.clear(); }
+    // The failures of a request that brings no video (a separate audio URL)
+    // leave the stream running.
+    void SetCarriesVideo(bool video) { carriesVideo_ = video; }
 
 private:
     const char* driver_;
@@ -37,6 +40,7 @@ private:
     std::string url_;
     std::string name_;
     std::string last_;
+    bool carriesVideo_ = true;
 };
 
 // SourceError code of an HTTP status that ended an attempt.
@@ -52,6 +56,7 @@ public:
                    FailureReporter::LoggerAccessor logger = &::orv_log_logger__device_db)
         : failures_(driver, url, name, logger), retry_(normalDelayMs), normal_(normalDelayMs) {}
 
+    void SetCarriesVideo(bool video) { failures_.SetCarriesVideo(video); }
     // A new response head: nothing has gone wrong with it yet.
     void BeginResponse() { failed_ = delivered_ = false; }
     void Delivered() { delivered_ = true; }

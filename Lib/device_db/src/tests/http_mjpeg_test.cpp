@@ -363,6 +363,7 @@ TEST(MjpegSource, GivenRefusalsAndBrokenAnswers_ThenEachIsReportedOnceAndTheStre
         for (const auto& e : handler->errors) {
             EXPECT_EQ(std::string::npos, e.message.find("secret")) << e.message;
             EXPECT_NE(std::string::npos, e.message.find("127.0.0.1")) << e.message;
+            EXPECT_TRUE(e.stopped) << e.message;  // no picture comes until the next attempt
         }
         EXPECT_EQ(Bytes(pic), handler->frames.at(0).data);
     });
@@ -397,6 +398,12 @@ TEST(MjpegSource, GivenWavAudioUrl_ThenOneSourcePlaysPicturesAndSoundAndSoundCom
     audio.Resume();
     EXPECT_TRUE(handler->WaitFor([&] { return handler->audio > before + 20; }, kvtest::Scaled(seconds(60))));
     source->Stop();
+    // A failure of the sound leaves the pictures' stream running; one of
+    // the pictures stops it.
+    handler->With([&] {
+        for (const auto& e : handler->errors)
+            EXPECT_EQ(e.message.find("/audio.wav") == std::string::npos, e.stopped) << e.message;
+    });
 }
 
 }  // namespace

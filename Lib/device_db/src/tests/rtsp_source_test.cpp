@@ -1,6 +1,9 @@
 // The RTSP source: its rules against a stand-in open call, then whole
 // sessions against a real RTSP server on loopback.
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <mutex>
 #include <thread>
 
 #include <boost/make_shared.hpp>
@@ -21,25 +24,37 @@ using devdb_test::RecordingHandler;
 
 namespace {
 
-// Records each open call; the control object does nothing.
+// Records each open call (the source opens again from a thread of its own);
+// the control object does nothing.
 struct FakeLibrary {
+    static std::mutex lock;
     static std::vector<CRTSPParameters> opened;
+    static std::vector<std::chrono::steady_clock::time_point> openTimes;
     static bool fail;
     struct Control : CRtspFeedControlBase {
         void Release() override { delete this; }
     };
     static CRtspFeedControlBase* Open(const CRTSPParameters& p) {
+        std::lock_guard<std::mutex> l(lock);
         opened.push_back(p);
+        openTimes.push_back(std::chrono::steady_clock::now());
         return fail ? nullptr : new Control;
     }
+    static size_t Opens() {
+        std::lock_guard<std::mutex> l(lock);
+        return opened.size();
+    }
 };
+std::mutex FakeLibrary::lock;
 std::vector<CRTSPParameters> FakeLibrary::opened;
+std::vector<std::chrono::steady_clock::time_point> FakeLibrary::openTimes;
 bool FakeLibrary::fail = false;
 
 class RtspSourceRulesTest : public ::testing::Test {
 protected:
     void SetUp() override {
         FakeLibrary::opened.clear();
+        FakeLibrary::openTimes.clear();
         FakeLibrary::fail = false;
         rtsp::Source::SetOpenFunctionForTests(&FakeLibrary::Open);
     }
@@ -148,6 +163,89 @@ TEST_F(RtspSourceRulesTest, GivenCallbacks_ThenTheHandlerGetsParamsFramesAndErro
     EXPECT_EQ(h->errors[0].code, 2);
     EXPECT_EQ(h->errors[1].code, 1);
     EXPECT_EQ(h->errors[2].code, 0);
+}
+
+// What ended a session reaches the handler and the log in words, as a
+// stopped stream, once while the same reason repeats; a frame in between
+// makes the next failure news again, and so does another reason.
+TEST_F(RtspSourceRulesTest, GivenFailedSessions_ThenEachReasonIsReportedInWordsOncePerChange) {
+    rtsp::Source source(Settings(2));
+    auto h = boost::make_shared<RecordingHandler>();
+    kvtest::LogCapture log;
+    source.Start(h);
+    unsigned char frame[4] = {0, 0, 1, 0x65};
+    struct Step {
+        int result;            // 0: a frame arrives instead
+        const char* reported;  // nullptr: nothing new reaches the handler
+    };
+    const Step steps[] = {
+        {-ECONNREFUSED, "connection refused"},
+        {-ECONNREFUSED, nullptr},
+        {404, "404 Not Found"},
+        {404, nullptr},
+        {0, nullptr},
+        {404, "404 Not Found"},
+        {401, "401 Unauthorized"},
+        {-ETIMEDOUT, "connection timed out"},
+        {-ECONNRESET, "connection closed"},
+    };
+    size_t reports = 0;
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.result);
+        if (s.result == 0) source.RTSPOnNewVideoFrame(frame, 4, 1, 1);
+        else source.RTSPOnStopWithResult(s.result);
+        if (s.reported) ++reports;
+        ASSERT_EQ(h->With([&] { return h->errors.size(); }), reports);
+        if (!s.reported) continue;
+        const media::SourceError e = h->With([&] { return h->errors.back(); });
+        EXPECT_EQ(e.message, s.reported);
+        EXPECT_TRUE(e.stopped);
+    }
+    source.Stop();
+    size_t logged = 0;
+    for (const std::string& line : log.Lines()) {
+        EXPECT_EQ(line.find("secret"), std::string::npos) << line;
+        if (line.find("RTSPOnStopWithResult") != std::string::npos && line.find("(again)") == std::string::npos)
+            ++logged;
+    }
+    EXPECT_EQ(logged, reports) << ::testing::PrintToString(log.Lines());
+}
+
+// A session that failed is opened again by the source itself, a second
+// after the failure, then after longer pauses while the sessions keep
+// failing, and after a second again once a session has delivered frames; a
+// Stop ends a pause at once and nothing is opened after it.
+TEST_F(RtspSourceRulesTest, GivenASessionThatFails_ThenTheSourceOpensAgainAfterGrowingPausesUntilStop) {
+    rtsp::Source source(Settings(2));
+    auto h = boost::make_shared<RecordingHandler>();
+    source.Start(h);
+    using Clock = std::chrono::steady_clock;
+    // Fails the current session; the seconds until the source opened the next.
+    auto failAndWait = [&](int result) {
+        const size_t opens = FakeLibrary::Opens();
+        const Clock::time_point failed = Clock::now();
+        source.RTSPOnStopWithResult(result);
+        EXPECT_TRUE(kvtest::WaitUntil([&] { return FakeLibrary::Opens() > opens; }, std::chrono::seconds(30)));
+        std::lock_guard<std::mutex> l(FakeLibrary::lock);
+        return std::chrono::duration<double>(FakeLibrary::openTimes.back() - failed).count();
+    };
+    EXPECT_GE(failAndWait(-ECONNREFUSED), 0.99);
+    EXPECT_GE(failAndWait(-ECONNREFUSED), 1.99);
+    unsigned char frame[4] = {0, 0, 1, 0x65};
+    source.RTSPOnNewVideoFrame(frame, 4, 1, 1);
+    const double afterFrames = failAndWait(-ECONNRESET);
+    EXPECT_GE(afterFrames, 0.99);
+    EXPECT_LT(afterFrames, 4.9);  // not the 5 s of a third failure in a row
+
+    source.RTSPOnStopWithResult(-ECONNREFUSED);  // the next session is a while away
+    const Clock::time_point stopping = Clock::now();
+    source.Stop();
+    EXPECT_LT(std::chrono::duration<double>(Clock::now() - stopping).count(), 1.0);
+    const size_t opens = FakeLibrary::Opens();
+    source.RTSPOnStopWithResult(-ECONNREFUSED);  // a late callback of the released session
+    EXPECT_EQ(h->With([&] { return h->errors.size(); }), 3u);
+    EXPECT_EQ(FakeLibrary::Opens(), opens);
+    EXPECT_EQ(opens, 4u);
 }
 
 TEST_F(RtspSourceRulesTest, GivenAudioDisabled_ThenOnlyVideoReachesTheHandler) {
@@ -312,9 +410,29 @@ TEST_F(RtspServerTest, GivenAServerKilledMidStream_ThenAConnectionErrorAndNothin
         // Over UDP nothing tells us; the session's time-out (10 s) notices.
         ASSERT_TRUE(h->WaitFor([&] { return !h->errors.empty(); }, std::chrono::seconds(20)));
         EXPECT_EQ(h->errors[0].code, media::SourceError::Connection);
+        EXPECT_TRUE(h->errors[0].stopped);
         source->Stop();
-        EXPECT_EQ(h->errors.size(), 1u);
     }
+}
+
+// A camera that went away and came back at its address: the source,
+// started once, finds it again by itself.
+TEST_F(RtspServerTest, GivenAServerKilledAndStartedAgain_ThenFramesComeAgainWithoutARestart) {
+    auto server = std::make_unique<kvtest::RtspServer>();
+    auto source = Make(server->Url("/video"), 2);
+    auto h = boost::make_shared<RecordingHandler>();
+    h->keepData = false;
+    source->Start(h);
+    ASSERT_TRUE(h->WaitFor([&] { return h->video >= 5; }));
+    server->Kill();
+    ASSERT_TRUE(h->WaitFor([&] { return !h->errors.empty(); }, std::chrono::seconds(20)));
+    const int before = h->With([&] { return h->video; });
+    kvtest::RtspServerOptions again;
+    again.port = server->port();
+    auto back = std::make_unique<kvtest::RtspServer>(again);
+    server.reset();
+    EXPECT_TRUE(h->WaitFor([&] { return h->video >= before + 25; }, std::chrono::seconds(30))) << h->order;
+    source->Stop();
 }
 
 TEST_F(RtspServerTest, GivenNothingOrGarbageBehindThePortOrNoHost_ThenAConnectionError) {

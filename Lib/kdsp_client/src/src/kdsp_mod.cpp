@@ -114,6 +114,7 @@ private:
             if (rc != kdsp::Ok) {
                 device_db::media::SourceError error;
                 error.code = device_db::media::SourceError::Connection;
+                error.stopped = true;
                 if (rc == kdsp::Closed) {
                     VID_LOG(Info) << "OnVideoGetResponse(): eos";
                     error.message = "end of stream";

@@ -71,6 +71,10 @@ struct SourceError {
     enum Code : int32_t { Other = 0, Connection = 1, Credentials = 2 };
     int32_t code = Other;
     std::string message;
+    // The stream stopped delivering: no frame comes until the source gets
+    // it back (or its owner starts it again). False for a failure the
+    // stream goes on past (a file it skipped).
+    bool stopped = false;
 };
 
 // Implemented by the consumer; called from the source's threads, so it must

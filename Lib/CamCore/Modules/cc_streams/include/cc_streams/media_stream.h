@@ -202,6 +202,10 @@ public:
     int64_t GetLastRestartTime() const;
     int64_t GetLastInputFrameTime() const;
     void DisconnectStream();
+    // The source says its stream stopped delivering: offline now (the
+    // ".off" connection message); the next frame brings it back online.
+    // The source's thread.
+    void SourceStopped();
     void Restart();
 
     // Published information and the turned-off setting.

@@ -60,7 +60,7 @@ class SourceHandler : public device_db::media::Handler {
 public:
     SourceHandler(MediaStream* stream, bool carriesVideo, bool carriesAudio, const std::string& tag,
                   const MediaSourceWrapper::AdvancedSettings& settings)
-        : tag_(tag), carriesVideo_(carriesVideo) {
+        : tag_(tag), carriesVideo_(carriesVideo), stream_(stream) {
         if (settings.timestampControl && stream)
             ctl_.reset(new TimestampsCtl(tag_, stream));
         else
@@ -120,11 +120,14 @@ public:
 
     void NotifyError(const device_db::media::SourceError& error) override {
         OP_LOG(Error, "NotifyError", tag_) << "error: " << error.code << ", msg: " << error.message;
+        // Offline at once, not at the stream watch's next look.
+        if (error.stopped && carriesVideo_) stream_->SourceStopped();
     }
 
 private:
     const std::string& tag_;
     bool carriesVideo_;
+    MediaStream* stream_;
     MediaStreamEncodedBase* encoded_ = nullptr;
     MediaStreamRawBase* raw_ = nullptr;
     MediaStreamAudioBase* audio_ = nullptr;

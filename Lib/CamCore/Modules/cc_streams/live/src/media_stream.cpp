@@ -310,6 +310,11 @@ void MediaStream::DisconnectStream() {
     if (auto* base = dynamic_cast<MediaStreamBase*>(this)) base->ResetBuffer();
 }
 
+void MediaStream::SourceStopped() {
+    utils::LockGuard<utils::ThreadMutex> lock(stateLock_);
+    GoOffline();
+}
+
 void MediaStream::Restart() { PostType(MakeRestartMsgType(key_)); }
 
 // ---- published information and the turned-off setting ----

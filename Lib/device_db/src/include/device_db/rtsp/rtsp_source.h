@@ -1,15 +1,27 @@
 // The "rtsp" and "rtsp-axis" driver: a thin adapter from the RTSP client
 // library's callbacks to the media handler.
 //
+// A session that ends with an error (the camera refused, went away, or sent
+// nothing for the library's time-out) is reported to the handler at once as
+// a stopped stream, its reason in words ("connection refused", "404 Not
+// Found"), once per run of the same reason; the source then opens a new
+// session by itself after a pause that grows while the sessions keep failing
+// (1, 2, 5, then every 10 s), until Stop.
+//
 // Threading: Start and Stop are called by the owner, never at the same time.
 // The library calls back on its own session thread, and the source calls the
-// handler synchronously there. The handler is set before the session opens
-// and cleared only after the session is released, and the library makes no
-// callback after release: once Stop returns, the handler is not called again.
+// handler synchronously there; the sessions opened again come from the
+// source's reopen thread. The handler is set before the first session opens
+// and cleared only after the reopen thread has ended and the session is
+// released, and the library makes no callback after release: once Stop
+// returns, the handler is not called again.
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include <rtspfeed/rtspfeed.h>
 
@@ -49,17 +61,38 @@ public:
     using OpenFunction = CRtspFeedControlBase* (*)(const CRTSPParameters&);
     static void SetOpenFunctionForTests(OpenFunction open);
 
+    // The words for a session's stop result: "connection refused",
+    // "timed out", "404 Not Found" ...
+    static std::string DescribeResult(int result);
+
 private:
     void ReleaseClient();
+    // Ends the reopen thread, then the session.
+    void Halt();
+    // Applies the transport rule and opens a session; null when the library
+    // made none.
+    CRtspFeedControlBase* Open();
+    void ReopenLoop();
 
     media::SourceSettings settings_;
-    int32_t transport_;
+    std::atomic<int32_t> transport_;
     std::atomic<bool> videoSeen_{true};
+    // A frame came since the last failure: the next one is reported afresh.
+    std::atomic<bool> delivered_{false};
     std::string logTag_;
     media::Handler* handler_ = nullptr;
     boost::shared_ptr<media::Handler> handlerRef_;
     bool inUse_ = false;
+
+    // Guards the members below; never held while a session is released.
+    std::mutex lock_;
+    std::condition_variable wake_;
     CRtspFeedControlBase* client_ = nullptr;
+    bool reopenDue_ = false;  // the session has ended and a new one is to come
+    bool stopping_ = false;
+    int failures_ = 0;        // sessions in a row that ended without a frame
+    std::string lastReason_;  // kept across Start, so a restart does not repeat it
+    std::thread reopen_;
 };
 
 }  // namespace rtsp
