@@ -30,6 +30,7 @@
 #include "kdsp/msgpack_utils.h"
 #include "log.h"
 #include "request_impl.h"
+#include "utils/log_limit.h"
 #include "utils/mbus/msgbus.h"
 #include "utils/time.h"
 #include "utils/url.h"
@@ -587,25 +588,35 @@ private:
         const msgpack::object& o = h.get();
         ReqPtr r;
         try {
+            uint64_t held = 0;
             if (o.type != msgpack::type::ARRAY || o.via.array.size != 7) {
-                KDSP_LOG(Error) << "<" << c->id << "> ParseReceivedData: Got invalid msg with type " << int(o.type);
+                if (invalidMessages_.Allow(&held))
+                    KDSP_LOG(Error) << "<" << c->id << "> ParseReceivedData: Got invalid msg with type " << int(o.type)
+                                    << utils::LogRepeats(held);
                 return;
             }
             const msgpack::object* e = o.via.array.ptr;
             if (e[2].type != msgpack::type::POSITIVE_INTEGER) throw msgpack::type_error();
             r = FindRequest(e[2].via.u64);
             if (!r) {
-                KDSP_LOG(Warning) << "<" << c->id << "> ParseReceivedData: Received unknown msg with rid: " << e[2]
-                                  << " sid: " << e[3] << " sys: " << e[4] << " flags: " << e[5];
+                if (unknownMessages_.Allow(&held))
+                    KDSP_LOG(Warning) << "<" << c->id << "> ParseReceivedData: Received unknown msg with rid: " << e[2]
+                                      << " sid: " << e[3] << " sys: " << e[4] << " flags: " << e[5]
+                                      << utils::LogRepeats(held);
                 return;
             }
             r->PutMsg(h);
         } catch (const std::exception& ex) {
+            uint64_t held = 0;
+            const bool log = failedMessages_.Allow(&held);
             if (r) {
-                KDSP_LOG(Error) << "<" << c->id << "> ParseReceivedData: " << r->GetLogTag() << " failed: " << ex.what();
+                if (log)
+                    KDSP_LOG(Error) << "<" << c->id << "> ParseReceivedData: " << r->GetLogTag()
+                                    << " failed: " << ex.what() << utils::LogRepeats(held);
                 r->Fail("failed to process msg");
-            } else {
-                KDSP_LOG(Error) << "<" << c->id << "> ParseReceivedData: Process data failed: " << ex.what();
+            } else if (log) {
+                KDSP_LOG(Error) << "<" << c->id << "> ParseReceivedData: Process data failed: " << ex.what()
+                                << utils::LogRepeats(held);
             }
         }
     }
@@ -695,6 +706,8 @@ private:
     ConnPtr connection_;
     uint32_t attempt_ = 0;
     boost::asio::strand<boost::asio::io_context::executor_type> strand_;
+    // What the peer sends that cannot be used, over all its connections.
+    utils::LogLimit invalidMessages_, unknownMessages_, failedMessages_;
 };
 
 class TcpKdspEndpoint : public EndpointBase<boost::asio::ip::tcp> {

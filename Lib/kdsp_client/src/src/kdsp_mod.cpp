@@ -14,6 +14,7 @@
 #include "kdsp/msgpack_utils.h"
 #include "request_impl.h"
 #include "utils/async_task.h"
+#include "utils/log_limit.h"
 #include "utils/string_pair_list.h"
 #include "utils/url.h"
 
@@ -133,7 +134,9 @@ private:
             try {
                 HandleSlice(response);
             } catch (const std::exception& e) {
-                VID_LOG(Error) << "OnVideoGetResponse(): bad response: " << e.what();
+                uint64_t held = 0;
+                if (badSlices_.Allow(&held))
+                    VID_LOG(Error) << "OnVideoGetResponse(): bad response: " << e.what() << utils::LogRepeats(held);
             }
         }
     }
@@ -167,8 +170,11 @@ private:
             return;
         } else if (type == "v_info") {
             const int32_t codec = kdsp::GetVideoCodecIdFromStr(Text(Need(data, "codec")));
+            uint64_t held = 0;
             if (codec == -1) {
-                VID_LOG(Error) << "SetVideoSettings(): bad video params: " << utils::msgpack::ToText(data);
+                if (badParams_.Allow(&held))
+                    VID_LOG(Error) << "SetVideoSettings(): bad video params: " << utils::msgpack::ToText(data)
+                                   << utils::LogRepeats(held);
             } else {
                 int32_t w = Need(data, "width").as<int32_t>();
                 int32_t h = Need(data, "height").as<int32_t>();
@@ -186,8 +192,11 @@ private:
                 const uint32_t format = kdsp::GetSampleFormatIdFromStr(Text(Need(data, "sample_format")));
                 const int64_t rate = Need(data, "sample_rate").as<int64_t>();
                 const int32_t codec = kdsp::GetAudioCodecIdFromStr(Text(Need(data, "codec")));
+                uint64_t held = 0;
                 if (channels < 1 || format == 0 || rate < 1 || codec == -1) {
-                    VID_LOG(Error) << "SetAudioSettings(): bad audio params: " << utils::msgpack::ToText(data);
+                    if (badParams_.Allow(&held))
+                        VID_LOG(Error) << "SetAudioSettings(): bad audio params: " << utils::msgpack::ToText(data)
+                                       << utils::LogRepeats(held);
                 } else {
                     device_db::media::StreamParams params;
                     cc_stream::AudioParamsExt a;
@@ -201,7 +210,10 @@ private:
                 }
             }
         } else {
-            VID_LOG(Warning) << "OnVideoGetResponse(): unexpected response type: " << type;
+            uint64_t held = 0;
+            if (unknownSlices_.Allow(&held))
+                VID_LOG(Warning) << "OnVideoGetResponse(): unexpected response type: " << type
+                                 << utils::LogRepeats(held);
         }
         if (response.IsLast()) VID_LOG(Info) << "OnVideoGetResponse(): no more data";
     }
@@ -215,6 +227,8 @@ private:
     Session session_;
     uint64_t consumed_ = 0;
     std::atomic<bool> failed_{false};
+    // What the device sends that cannot be used, for the life of the source.
+    utils::LogLimit badSlices_, unknownSlices_, badParams_;
 };
 
 // ---------------------------------------------------------------- events
@@ -293,7 +307,9 @@ private:
                 try {
                     Deliver(response.AsObject());
                 } catch (const std::exception& e) {
-                    MD_LOG(Error) << "OnEventReceived(): bad event: " << e.what();
+                    uint64_t held = 0;
+                    if (badEvents_.Allow(&held))
+                        MD_LOG(Error) << "OnEventReceived(): bad event: " << e.what() << utils::LogRepeats(held);
                 }
                 continue;
             }
@@ -311,7 +327,9 @@ private:
         if (o.type != msgpack::type::MAP) throw msgpack::type_error();
         const std::string target = Text(Need(o, "target"));
         if (!settings_.channels.count(target)) {
-            MD_LOG(Error) << "OnEventReceived(): bad target: " << target;
+            uint64_t held = 0;
+            if (badEvents_.Allow(&held))
+                MD_LOG(Error) << "OnEventReceived(): bad target: " << target << utils::LogRepeats(held);
             return;
         }
         if (orv_log_logger__kdsp_md().HasSink(::orvlog::Debug)) {
@@ -370,6 +388,7 @@ private:
     boost::shared_ptr<utils::AsyncTimerCtl> timer_;
     std::atomic<bool> stopping_{false};
     unsigned retryMs_ = kFirstRetryMs;
+    utils::LogLimit badEvents_;  // what the device sends that cannot be used
 };
 
 }  // namespace

@@ -127,6 +127,28 @@ TEST_F(KdspDriverTest, GivenPreviewKeyAndAnEndingStream_ThenSnapshotIsAskedAndTh
     ASSERT_TRUE(kvtest::WaitUntil([&] { return rec->Frames() >= 6; }));
 }
 
+// A device whose stream is all unusable slices writes a line of each kind,
+// not one per slice.
+TEST_F(KdspDriverTest, GivenAStreamOfBadSlices_ThenEachKindOfLineIsWrittenOnce) {
+    std::string replies;
+    for (int i = 0; i < 500; ++i)
+        replies += R"(5, {"type": "junk", "data": {}}, {"type": "v_info", "data": {"codec": "?"}}, )";
+    kvtest::KdspPeer peer(R"({"methods": {"video.get": {"window": 1048576}}, "replies": {"video.get": {"replies": [)" +
+                          replies + "{}]}}}");
+    kvtest::LogCapture log({"kdsp_vid"});
+    auto src = Media(peer.url() + "/?target=cam1", false);
+    auto rec = boost::make_shared<Recorder>();
+    src->Start(rec);
+    ASSERT_TRUE(kvtest::WaitUntil([&] {
+        std::lock_guard<std::mutex> l(rec->m);
+        return !rec->errors.empty();
+    }));
+    src->Stop();
+    EXPECT_EQ(1u, log.Count("OnVideoGetResponse(): bad response: "));
+    EXPECT_EQ(1u, log.Count("OnVideoGetResponse(): unexpected response type: junk"));
+    EXPECT_EQ(1u, log.Count("SetVideoSettings(): bad video params: "));
+}
+
 TEST_F(KdspDriverTest, GivenEvents_ThenRenamedDeliveredAndTheSubscriptionIsRestored) {
     kvtest::KdspPeer peer(R"({"replies": {"events.subscribe": {"events": [
         {"target": "cam1", "name": "alarm", "ts": 1000, "data": {"zone": 2}},

@@ -5,10 +5,10 @@
 // A LogLimit passes the first line and holds back the repeats for a period
 // (a minute by default); the first repeat after the period is written again
 // and carries the count held back meanwhile, so a peer that keeps sending
-// garbage costs one line a minute. (A limit shared by several peers or kinds
-// of line may let a few lines through each period instead of one.) Keep one limit per peer (connection,
-// device, source) and kind of line, so that one peer's flood never hides
-// another peer's first line:
+// garbage costs one line a minute. Keep one limit per peer (connection,
+// device, source) and kind of trouble, so that one peer's flood never hides
+// another peer's first line (a limit that several peers share may let a few
+// lines through each period instead of one):
 //
 //   uint64_t held = 0;
 //   if (badMessages_.Allow(&held))
