@@ -958,6 +958,36 @@ TEST(ServerEndToEnd, GivenPort8080Taken_WhenFirstStarted_ThenThePortPickedIsNone
     EXPECT_EQ(0, server.Stop(SIGTERM, kStopBudget)) << server.Log();
 }
 
+TEST(ServerEndToEnd, GivenTheConfigurationEditedByHandWhileRunning_WhenACommandWritesIt_ThenTheEditIsKeptBesideIt) {
+    ServerRun server;
+    server.Start();
+    ASSERT_TRUE(server.WaitRunning()) << server.Output();
+    const std::string configPath = server.WorkFile("camcored.config");
+    // The user renames the demo camera in the file while the server runs.
+    server.EditConfig([](Json::Value& c) { c["cameras"][0]["name"] = "Typed by hand"; });
+    const std::string typed = kvtest::ReadFile(configPath);
+    ASSERT_NE(0, PutChannel(server, "Yard", e2e::SmallSceneUrl(server))) << server.Log();
+
+    // The command's change is in the file, and what the user typed is kept.
+    const Json::Value cameras = server.Config()["cameras"];
+    EXPECT_EQ("Yard", cameras[cameras.size() - 1]["name"].asString()) << cameras.toStyledString();
+    std::vector<std::string> kept;
+    for (const std::string& name : kvtest::FilesIn(server.WorkDir(), ""))
+        if (name.find("camcored.config.edited-") == 0) kept.push_back(server.WorkFile(name));
+    ASSERT_EQ(1u, kept.size()) << ::testing::PrintToString(kvtest::FilesIn(server.WorkDir(), ""));
+    EXPECT_EQ(typed, kvtest::ReadFile(kept[0]));
+    struct stat st;
+    ASSERT_EQ(0, ::stat(kept[0].c_str(), &st));
+    EXPECT_EQ(0600u, st.st_mode & 0777);
+    // The name is the UTC time of the keeping: YYYYMMDDTHHMMSSZ.
+    const std::string stamp = kept[0].substr(kept[0].rfind('-') + 1);
+    EXPECT_EQ(16u, stamp.size()) << stamp;
+    EXPECT_EQ('T', stamp[8]) << stamp;
+    EXPECT_EQ('Z', stamp.back()) << stamp;
+    EXPECT_EQ(1u, Count(server.Log(), "are kept in " + kept[0])) << server.Log();
+    EXPECT_EQ(0, server.Stop(SIGTERM, kStopBudget)) << server.Log();
+}
+
 TEST(ServerEndToEnd, GivenBadInput_ThenOneLineSaysWhatAndWhereTheStatusIsNonZeroAndNothingIsLost) {
     ServerRun server;
     server.Start();

@@ -278,8 +278,6 @@ Result ArcConfigManager::Private::HandlePut(const Json::Value& args, Json::Value
     Lock lock(state->GetStorage().get());
     Result refusal;
     if (!CheckConfigHash(args, lock.GetRoot(), fromCloud, &refusal)) return refusal;
-    if (!SettingsFileMatches(options.settingsPath, lock.GetRoot()))
-        return Fail(409, "the settings file was changed on disk");
     Json::Value copy = lock.GetRoot();
     if (!copy.isObject()) copy = Json::Value(Json::objectValue);
     ArchiveHelper archives(copy);
@@ -324,8 +322,6 @@ Result ArcConfigManager::Private::HandleDelete(const Json::Value& args, Json::Va
     Lock lock(state->GetStorage().get());
     Result refusal;
     if (!CheckConfigHash(args, lock.GetRoot(), fromCloud, &refusal)) return refusal;
-    if (!SettingsFileMatches(options.settingsPath, lock.GetRoot()))
-        return Fail(409, "the settings file was changed on disk");
     Json::Value copy = lock.GetRoot();
     if (!copy.isObject()) copy = Json::Value(Json::objectValue);
     ArchiveHelper archives(copy);

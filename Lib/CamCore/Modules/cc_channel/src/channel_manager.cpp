@@ -513,10 +513,6 @@ CmdResult ChannelManager::Private::HandlePut(const Json::Value& cmd, bool fromCl
     Lock lock(state->GetStorage().get());
     CmdResult refusal;
     if (!CheckConfigId(cmd, lock.GetRoot(), fromCloud, &refusal)) return refusal;
-    if (!SettingsFileMatches(options.settingsPath, lock.GetRoot())) {
-        CH_LOG(Error, "CheckConfigId") << "the settings file was changed on disk";
-        return Status(409, "the settings file was changed on disk");
-    }
     Json::Value copy = lock.GetRoot();
     if (!copy.isObject()) copy = Json::Value(Json::objectValue);
 
@@ -677,10 +673,6 @@ CmdResult ChannelManager::Private::HandleRemove(const Json::Value& cmd, bool fro
     Lock lock(state->GetStorage().get());
     CmdResult refusal;
     if (!CheckConfigId(cmd, lock.GetRoot(), fromCloud, &refusal)) return refusal;
-    if (!SettingsFileMatches(options.settingsPath, lock.GetRoot())) {
-        CH_LOG(Error, "CheckConfigId") << "the settings file was changed on disk";
-        return Status(409, "the settings file was changed on disk");
-    }
     Json::Value copy = lock.GetRoot();
     if (!copy.isObject()) copy = Json::Value(Json::objectValue);
     DvrHelper dvrs(copy);

@@ -4,15 +4,10 @@
 
 #include <stdexcept>
 
-#include <json/reader.h>
 #include <json/writer.h>
-
-#include <memory>
-#include <vector>
 
 #include "cc_channel/channel_params.h"
 #include "utils/base64.h"
-#include "utils/file.h"
 #include "utils/url.h"
 
 namespace cc_channel {
@@ -110,20 +105,6 @@ void LastIdList::SaveToJson(Json::Value& root) const {
     d["lastId"] = last_camera_id.AsInt();
     d["lastDvrId"] = last_dvr_id.AsInt();
     d["lastArchiveId"] = last_archive_id.AsInt();
-}
-
-bool SettingsFileMatches(const std::string& path, const Json::Value& root) {
-    if (path.empty()) return true;
-    std::vector<char> text;
-    if (!utils::ReadFile(path, &text)) return true;
-    Json::Value onDisk;
-    Json::CharReaderBuilder builder;
-    std::string errors;
-    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-    if (!reader->parse(text.data(), text.data() + text.size(), &onDisk, &errors)) return false;
-    // Compared as compact text: a number reads back the same whatever its stored width.
-    Json::FastWriter w;
-    return w.write(onDisk) == w.write(root);
 }
 
 bool IsValidUrl(const std::string& text) {

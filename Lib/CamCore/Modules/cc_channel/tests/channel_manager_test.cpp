@@ -59,11 +59,9 @@ protected:
         });
         ChannelManagerOptions co;
         co.renewDelayMs = 20;
-        co.settingsPath = path;
         ArcConfigOptions ao;
         ao.roots = {tmp.path() + "/disk"};
         ao.renewDelayMs = 20;
-        ao.settingsPath = path;
         ctl.reset(new ConfigCtlManager(bus, state, co, ao));
     }
     Json::Value Run(const std::string& cmd, const std::string& args, const std::string& respType = kCloud,
@@ -193,10 +191,8 @@ TEST_F(ChannelTest, GivenAHostThatAppliesInPlace_ThenChangesAreAppliedInOrderBef
     });
     ChannelManagerOptions co;
     co.renewDelayMs = 20;
-    co.settingsPath = path;
     ArcConfigOptions ao;
     ao.roots = {tmp.path() + "/disk"};
-    ao.settingsPath = path;
     ctl.reset(new ConfigCtlManager(bus, state, co, ao));
 
     auto putOf = [&](const std::string& name) {
@@ -291,11 +287,6 @@ TEST_F(ChannelTest, StaleOrMissingIdentityAndBadInputChangeNothing) {
                                     .asString()
                                     .find("nope"));
     Run("device.channel.get", "", kCloud, false);  // no uid: no reply
-    // Someone edits the file behind the server's back: changes wait for a reload.
-    kvtest::WriteFile(path, R"({"cameras": []})");
-    Json::Value edited = Run("device.channel.delete", R"({"channels": [{"cam_id": 196608}]})");
-    EXPECT_EQ(409, edited["status"].asInt());
-    EXPECT_EQ(R"({"cameras": []})", kvtest::ReadFile(path));
     EXPECT_EQ(0, Renews());
 }
 

@@ -36,8 +36,12 @@ public:
         bool Update();
         // Writes the document to a temporary file (created 0600), flushes it
         // to disk, renames it over the file and flushes the directory, so a
-        // crash leaves either the old or the new file whole. False on failure;
-        // the file is then unchanged.
+        // crash leaves either the old or the new file whole. A file that is
+        // not the one this storage last read or wrote (its size or content
+        // differ: it was edited meanwhile) is first kept beside it as
+        // path + ".edited-<UTC time>" (0600), with one warning naming it.
+        // False on failure, a copy that cannot be kept included; the file is
+        // then unchanged.
         bool Sync();
 
     private:

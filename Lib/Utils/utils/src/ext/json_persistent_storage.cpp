@@ -10,21 +10,32 @@
 
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <limits>
 #include <stdexcept>
 
 #include "utils/logging.h"
+#include "utils/md5.h"
 #include "utils/mutex.h"
+#include "utils/time.h"
 
 #define JPS_COMPONENT "utils::json_persistent_storage"
 
 namespace utils {
+
+// What the file held when this storage last read or wrote it.
+struct JpsFileSeen {
+    bool known = false;
+    std::size_t size = 0;
+    std::string digest;
+};
 
 struct JsonPersistentStorage::Private {
     ThreadMutex mutex;
     Json::Value root;
     std::string path;
     std::string tmpSuffix;
+    JpsFileSeen seen;
 };
 
 namespace {
@@ -32,6 +43,19 @@ namespace {
 // Used when no suffix is set: writing the file in place could leave it cut
 // short by a crash or a full disk.
 const char kJpsDefaultTmpSuffix[] = ".tmp";
+
+JpsFileSeen JpsSeen(const std::string& text) {
+    md5_state_t state;
+    md5_init(&state);
+    md5_append(&state, reinterpret_cast<const md5_byte_t*>(text.data()), static_cast<int>(text.size()));
+    md5_byte_t digest[16];
+    md5_finish(&state, digest);
+    JpsFileSeen seen;
+    seen.known = true;
+    seen.size = text.size();
+    seen.digest.assign(reinterpret_cast<const char*>(digest), sizeof(digest));
+    return seen;
+}
 
 bool JpsReadAll(const std::string& path, std::string* out) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -53,17 +77,9 @@ bool JpsReadAll(const std::string& path, std::string* out) {
     return true;
 }
 
-// Writes every byte and flushes it to the disk; the error text on failure.
-bool JpsWriteDurably(const std::string& path, const std::string& text, std::string* error) {
-    if (text.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
-        *error = "document too large";
-        return false;
-    }
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        *error = std::strerror(errno);
-        return false;
-    }
+// Writes every byte to fd, flushes it to the disk and closes fd; the error
+// text on failure.
+bool JpsWriteAndClose(int fd, const std::string& text, std::string* error) {
     std::size_t done = 0;
     while (done < text.size()) {
         const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
@@ -85,6 +101,42 @@ bool JpsWriteDurably(const std::string& path, const std::string& text, std::stri
         return false;
     }
     return true;
+}
+
+bool JpsWriteDurably(const std::string& path, const std::string& text, std::string* error) {
+    if (text.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
+        *error = "document too large";
+        return false;
+    }
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        *error = std::strerror(errno);
+        return false;
+    }
+    return JpsWriteAndClose(fd, text, error);
+}
+
+// A copy of text beside path (0600), named path + ".edited-" and the UTC
+// time, with a count added when that name is taken; its name, or empty with
+// the reason.
+std::string JpsKeepEdited(const std::string& path, const std::string& text, std::string* error) {
+    const std::string base = path + ".edited-" + TimeToStrUtc(std::time(nullptr), "%Y%m%dT%H%M%SZ");
+    for (int n = 1; n < 100; ++n) {
+        const std::string name = n == 1 ? base : base + "-" + std::to_string(n);
+        const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd < 0 && errno == EEXIST) continue;
+        if (fd < 0) {
+            *error = name + ": " + std::strerror(errno);
+            return std::string();
+        }
+        if (!JpsWriteAndClose(fd, text, error)) {
+            ::unlink(name.c_str());
+            return std::string();
+        }
+        return name;
+    }
+    *error = "too many kept copies named " + base;
+    return std::string();
 }
 
 void JpsSyncDirectory(const std::string& path) {
@@ -137,6 +189,7 @@ bool JsonPersistentStorage::Lock::Update() {
         return false;
     }
     d.root.swap(parsed);
+    d.seen = JpsSeen(text);
     return true;
 }
 
@@ -144,9 +197,34 @@ bool JsonPersistentStorage::Lock::Sync() {
     Private& d = *storage_->d_;
     if (d.path.empty()) return true;
     const std::string tmp = d.path + (d.tmpSuffix.empty() ? kJpsDefaultTmpSuffix : d.tmpSuffix);
+    std::string error;
+    // A file that is not the one last read or written here was edited
+    // meanwhile (by hand, say): that version is kept beside it first.
+    std::string onDisk;
+    if (JpsReadAll(d.path, &onDisk)) {
+        const JpsFileSeen now = JpsSeen(onDisk);
+        if (!d.seen.known || now.size != d.seen.size || now.digest != d.seen.digest) {
+            const std::string kept = JpsKeepEdited(d.path, onDisk, &error);
+            if (kept.empty()) {
+                UTILS_LOG(Error, JPS_COMPONENT) << "the file " << d.path
+                                                << " holds changes made since it was last read or written here, and "
+                                                   "they cannot be kept aside: "
+                                                << error << "; the file is left as it is";
+                return false;
+            }
+            JpsSyncDirectory(kept);
+            UTILS_LOG(Warning, JPS_COMPONENT) << "the file " << d.path
+                                              << " holds changes made since it was last read or written here; they "
+                                                 "are kept in "
+                                              << kept;
+        }
+    } else if (errno != ENOENT) {
+        UTILS_LOG(Error, JPS_COMPONENT) << "failed to read file: " << d.path << ": " << std::strerror(errno)
+                                        << "; it is left as it is";
+        return false;
+    }
     Json::StyledWriter writer;
     const std::string text = writer.write(d.root);
-    std::string error;
     if (!JpsWriteDurably(tmp, text, &error)) {
         UTILS_LOG(Error, JPS_COMPONENT) << "failed to write file: " << tmp << ": " << error;
         ::unlink(tmp.c_str());
@@ -158,6 +236,7 @@ bool JsonPersistentStorage::Lock::Sync() {
         return false;
     }
     JpsSyncDirectory(d.path);
+    d.seen = JpsSeen(text);
     return true;
 }
 

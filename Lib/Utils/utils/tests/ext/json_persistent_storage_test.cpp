@@ -8,7 +8,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <functional>
 #include <stdexcept>
 #include <thread>
 
@@ -169,6 +171,93 @@ TEST(JsonPersistentStorageTest, GivenKillDuringSync_WhenFileIsRead_ThenItIsAlway
             EXPECT_EQ(v["payload"].asString().size(), static_cast<std::size_t>(1000 * (v["generation"].asInt() % 50)));
         }
     }
+}
+
+// What happens to the file between this storage's read and its next write,
+// and whether that version is kept beside it before the write.
+TEST(JsonPersistentStorageTest, GivenTheFileChangedSinceItWasRead_WhenSynced_ThenThatVersionIsKeptBesideIt) {
+    const std::string original = "{\n  \"gate\" : 1\n}\n";
+    using Between = std::function<void(const std::string&, JsonPersistentStorage::Lock&)>;
+    auto write = [](const char* text) {
+        return [text](const std::string& p, JsonPersistentStorage::Lock&) { kvtest::WriteFile(p, text); };
+    };
+    struct Case {
+        const char* what;
+        bool read;        // the storage reads the file first
+        Between between;  // what the file goes through then
+        const char* kept; // the version kept, or null
+    } cases[] = {
+        {"untouched", true, [](const std::string&, JsonPersistentStorage::Lock&) {}, nullptr},
+        {"rewritten with the same bytes", true, write("{\n  \"gate\" : 1\n}\n"), nullptr},
+        {"removed", true, [](const std::string& p, JsonPersistentStorage::Lock&) { unlink(p.c_str()); }, nullptr},
+        {"edited, same size", true, write("{\n  \"gate\" : 2\n}\n"), "{\n  \"gate\" : 2\n}\n"},
+        {"edited, longer", true, write(R"({"gate": 1, "yard": 2})"), R"({"gate": 1, "yard": 2})"},
+        {"edited, then read again", true,
+         [](const std::string& p, JsonPersistentStorage::Lock& l) {
+             kvtest::WriteFile(p, R"({"gate": 5})");
+             ASSERT_TRUE(l.Update());
+         },
+         nullptr},
+        {"broken by an edit that a read refused", true,
+         [](const std::string& p, JsonPersistentStorage::Lock& l) {
+             kvtest::WriteFile(p, R"({"gate": )");
+             EXPECT_FALSE(l.Update());
+         },
+         R"({"gate": )"},
+        {"never read", false, [](const std::string&, JsonPersistentStorage::Lock&) {}, "{\n  \"gate\" : 1\n}\n"},
+    };
+    for (const Case& c : cases) {
+        kvtest::TempDir dir;
+        const std::string path = dir.file("camcored.config");
+        kvtest::WriteFile(path, original);
+        kvtest::LogCapture log({"utils"});
+        JsonPersistentStorage s;
+        JsonPersistentStorage::Lock lock(&s);
+        lock.SetPathToStorageFile(path, ".tmp");
+        if (c.read) ASSERT_TRUE(lock.Update()) << c.what;
+        c.between(path, lock);
+        lock.GetRoot()["gate"] = 3;
+        ASSERT_TRUE(lock.Sync()) << c.what;
+        EXPECT_EQ(3, Parse(kvtest::ReadFile(path))["gate"].asInt()) << c.what;
+        const std::vector<std::string> kept = kvtest::FilesIn(dir.path(), "");
+        std::vector<std::string> copies;
+        for (const std::string& name : kept)
+            if (name.find("camcored.config.edited-") == 0) copies.push_back(name);
+        if (!c.kept) {
+            EXPECT_TRUE(copies.empty()) << c.what << ": " << ::testing::PrintToString(copies);
+            EXPECT_EQ(0u, log.Count("kept in")) << c.what;
+            continue;
+        }
+        ASSERT_EQ(1u, copies.size()) << c.what << ": " << ::testing::PrintToString(kept);
+        const std::string copy = dir.file(copies[0]);
+        EXPECT_EQ(c.kept, kvtest::ReadFile(copy)) << c.what;
+        struct stat st;
+        ASSERT_EQ(0, stat(copy.c_str(), &st));
+        EXPECT_EQ(0600u, st.st_mode & 0777) << c.what;
+        EXPECT_EQ(1u, log.Count("kept in " + copy)) << c.what;
+        // The written file is the one seen now: the next write keeps nothing.
+        ASSERT_TRUE(lock.Sync());
+        EXPECT_EQ(1u, log.Count("kept in")) << c.what;
+    }
+}
+
+TEST(JsonPersistentStorageTest, GivenTwoEditsInOneSecond_WhenSyncedAfterEach_ThenBothAreKeptUnderTheirOwnNames) {
+    kvtest::TempDir dir;
+    const std::string path = dir.file("c.json");
+    JsonPersistentStorage s;
+    JsonPersistentStorage::Lock lock(&s);
+    lock.SetPathToStorageFile(path, ".tmp");
+    lock.GetRoot()["v"] = 0;
+    ASSERT_TRUE(lock.Sync());
+    for (const char* edit : {"{\"v\": 1}", "{\"v\": 2}"}) {
+        kvtest::WriteFile(path, edit);
+        ASSERT_TRUE(lock.Sync());
+    }
+    std::vector<std::string> texts;
+    for (const std::string& name : kvtest::FilesIn(dir.path(), ""))
+        if (name.find("c.json.edited-") == 0) texts.push_back(kvtest::ReadFile(dir.file(name)));
+    std::sort(texts.begin(), texts.end());
+    EXPECT_EQ((std::vector<std::string>{"{\"v\": 1}", "{\"v\": 2}"}), texts);
 }
 
 TEST(JsonPersistentStorageTest, GivenNestedLocks_WhenAnotherThreadLocks_ThenItWaitsForTheOutermost) {

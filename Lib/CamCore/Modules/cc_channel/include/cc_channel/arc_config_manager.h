@@ -25,8 +25,6 @@ struct ArcConfigOptions {
     // Folders beneath which "path", "db_path" and "db_backup_path" may lie.
     std::vector<std::string> roots;
     int renewDelayMs = 2000;
-    // As ChannelManagerOptions::settingsPath.
-    std::string settingsPath;
 };
 
 class ArcConfigManager {

@@ -29,9 +29,6 @@ struct ChannelManagerOptions {
     std::set<std::string> urlSchemes = DefaultUrlSchemes();
     // Milliseconds between a delivered reply and the renew.
     int renewDelayMs = 2000;
-    // The settings file: a change is refused (409) when the file on disk no
-    // longer holds the document the server works with. Empty: not checked.
-    std::string settingsPath;
 };
 
 // Response type of commands from the authenticated cloud link.

@@ -81,11 +81,6 @@ struct LastIdList {
     void SaveToJson(Json::Value& root) const;
 };
 
-// False when the settings file at path holds another document than root (it
-// was changed on disk since it was read); true when it matches, and when
-// there is no path or no file.
-bool SettingsFileMatches(const std::string& path, const Json::Value& root);
-
 // True when the text parses as a URI reference (the empty text included).
 bool IsValidUrl(const std::string& text);
 
