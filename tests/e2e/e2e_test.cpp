@@ -1029,6 +1029,11 @@ TEST(ServerEndToEnd, GivenBadInput_ThenOneLineSaysWhatAndWhereTheStatusIsNonZero
         {edited([](Json::Value& c) { c["localView"]["streamerPort"] = 70000; }), "not a port number"},
         {edited([](Json::Value& c) { c["logs"]["profile"]["rules"][0]["level"] = "loud"; }),
          "section \"logs\": severity undefined"},
+        // Refused by the core itself: the reason it logs is said here too.
+        {edited([](Json::Value& c) { c["localView"]["address"] = "127.0.0.l"; }),
+         "HTTP server cannot be created: cannot listen on 127.0.0.l:"},
+        {edited([&](Json::Value& c) { c["archive"]["path"] = configPath + "/archive"; }),
+         "archive path cannot be made: " + configPath + "/archive: Not a directory"},
     };
     for (const Case& c : nonsense) {
         kvtest::WriteFile(configPath, c.text);

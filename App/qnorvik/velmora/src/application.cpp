@@ -157,13 +157,19 @@ void Application::Start(const boost::function<bool()>& renewHandler) {
 
 void Application::Stop() { StopCamCore(); }
 
+std::string Application::CoreFailure(const char* what) const {
+    const std::string why = d_->mainApp->GetFailure();
+    return "the server core cannot be " + std::string(what) + (why.empty() ? std::string() : ": " + why) +
+           (d_->configPath.empty() ? std::string() : " (configuration `" + d_->configPath + "')");
+}
+
 void Application::StartCamCore() {
     EnableAwayMode();
     VELMI_LOG(Info) << "Starting video server: uin=" << d_->settings.account.uin;
     cc_lua::RegisterSystemLuaFuncs();
     d_->activeConfig->CallIfAvailable("before_start");
     if (!d_->mainApp->StartCamCore(d_->settings.account.uin, d_->settings.account.password.c_str()))
-        throw CamCoreError("CamCore_Start() FAILED");
+        throw CamCoreError(CoreFailure("started"));
     d_->activeConfig->CallIfAvailable("after_start");
     VELMI_LOG(Info) << "Video server is started.";
     for (const Settings::Camera& c : d_->settings.cameras) {
@@ -361,7 +367,7 @@ void Application::ConfigureCamCore(const boost::shared_ptr<utils::JsonPersistent
     // Steps 16 to 18.
     d_->mainApp->Configure(core, storage);
     CheckArchiveCacheFiles(d_->cacheDirName, S);
-    if (!d_->mainApp->Create()) throw CamCoreError("CamCore_Create() FAILED");
+    if (!d_->mainApp->Create()) throw CamCoreError(CoreFailure("created"));
     // Step 19: channel addresses, the first DVR wins.
     DvrChAddrMap addresses;
     for (const Settings::Dvr& d : S.dvrs)

@@ -150,6 +150,9 @@ public:
     static boost::function<void(Application&)> onServerStarted;
 
 private:
+    // The error text of a core that could not be created or started: what
+    // the core says of it and the configuration file.
+    std::string CoreFailure(const char* what) const;
     std::shared_ptr<ApplicationPrivate> d_;
 };
 

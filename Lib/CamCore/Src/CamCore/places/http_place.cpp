@@ -149,6 +149,8 @@ public:
             listener->webSocketHandler = cc_jsoncmd::WebsocketSessionAcceptor(ctx.bus);
         } catch (const std::exception& e) {
             CC_LOG(Error) << "failed to initialize http backend on port " << s.streamerPort << ": " << e.what();
+            failure_ = "cannot listen on " + (s.localViewAddress.empty() ? std::string("*") : s.localViewAddress) + ":" +
+                       std::to_string(s.streamerPort) + ": " + e.what();
             context_.reset();
             return false;
         }
@@ -162,9 +164,11 @@ public:
         if (context_) context_->GetListener()->Stop();
     }
     void Destroy(const CoreContext&) override { context_.reset(); }
+    std::string Failure() const override { return failure_; }
 
 private:
     std::unique_ptr<http_backend::Context> context_;
+    std::string failure_;
 };
 
 const BuiltInModule kHttpServer(Place::kHttpServer,

@@ -160,6 +160,11 @@ public:
     void RegisterEventStoragePlugin();
     void RegisterNotifyEventPlugin();
     void ReportCriticalError(const std::string& what);
+    // Logs why Create or StartCamCore fails, for the operation op, and keeps
+    // it for GetFailure; false.
+    bool Fail(const char* op, const std::string& why);
+    // The place's failure to be made, with the reason it gives.
+    bool FailPlace(const char* op, Place place, CamCore::CoreModule* m, const char* what = "cannot be created");
 
     // Start and stop (6.103, 6.104, 6.105)
     bool StartCamCore(int64_t uin, const char* password);
@@ -207,6 +212,7 @@ public:
     bool created = false;
     bool started = false;
     bool codecUp = false;
+    std::string failure;  // why the last Create or StartCamCore failed
     unsigned pendingStops = 0;
     // Signalled by the cloud link's stop completion; shared with the
     // completion callback, which may come after a time-out.
@@ -320,8 +326,22 @@ void CMainApp::Private::CodecDestroy() {
 
 // ---------------------------------------------------------------- Create
 
+bool CMainApp::Private::Fail(const char* op, const std::string& why) {
+    CC_LOG(Error) << op << ": " << why;
+    failure = why;
+    return false;
+}
+
+bool CMainApp::Private::FailPlace(const char* op, Place place, CamCore::CoreModule* m, const char* what) {
+    std::string why = std::string(CamCore::PlaceName(place)) + " " + what;
+    const std::string reason = m ? m->Failure() : std::string();
+    if (!reason.empty()) why += ": " + reason;
+    return Fail(op, why);
+}
+
 bool CMainApp::Private::Create() {
     CC_LOG(Trace) << "CMainApp::Create";
+    failure.clear();
     {
         utils::JsonPersistentStorage::Lock lock(configStorage.get());
         lock.SetPathToStorageFile(settings.configPath, ".tmp");
@@ -344,11 +364,7 @@ bool CMainApp::Private::Create() {
     const CamCore::CoreContext ctx = Context();
     auto createPlace = [&](Place p) -> bool {
         CamCore::CoreModule* m = Make(p);
-        if (m && !m->Create(Context())) {
-            CC_LOG(Error) << "CMainApp::Create: " << CamCore::PlaceName(p) << " cannot be created";
-            return false;
-        }
-        return true;
+        return !m || m->Create(Context()) || FailPlace("CMainApp::Create", p, m);
     };
 
     if (!createPlace(Place::kDeviceProtocol) || !createPlace(Place::kDiscovery)) {
@@ -404,7 +420,7 @@ bool CMainApp::Private::Create() {
             MediaCodec_SetFfmpegLogLevel(settings.ffmpegLogLevel);
     }
     if (!CodecCreate()) {
-        CC_LOG(Error) << "MediaCodec_Create failed!";
+        Fail("CMainApp::Create", "the media codec library cannot be started");
         Destroy();
         return false;
     }
@@ -420,8 +436,7 @@ bool CMainApp::Private::Create() {
     for (CamCore::ArchiveSettings& archive : settings.archives) {
         if (archive.useArchive && !archive.path.empty() && archive.path.find("://") == std::string::npos &&
             !MakeFolders(archive.path)) {
-            CC_LOG(Error) << "CMainApp::Create: archive path cannot be made: " << archive.path << ": "
-                          << std::strerror(errno);
+            Fail("CMainApp::Create", "archive path cannot be made: " + archive.path + ": " + std::strerror(errno));
             Destroy();
             return false;
         }
@@ -468,14 +483,14 @@ bool CMainApp::Private::InitializeNetworkKernel() {
     CamCore::CoreModule* kernel = Make(Place::kNetworkKernel);
     if (!kernel) return true;
     if (!kernel->Create(Context())) {
-        CC_LOG(Error) << "CMainApp::InitializeNetworkKernel: NetworkKernel create error!";
+        FailPlace("CMainApp::InitializeNetworkKernel", Place::kNetworkKernel, kernel);
         Destroy();
         return false;
     }
     if (!kernel->Start(Context())) {
+        FailPlace("CMainApp::InitializeNetworkKernel", Place::kNetworkKernel, kernel, "cannot be started");
         kernel->Destroy(Context());
         SetModule(Place::kNetworkKernel, nullptr);
-        CC_LOG(Error) << "CMainApp::InitializeNetworkKernel: NetworkKernel start error!";
         Destroy();
         return false;
     }
@@ -559,8 +574,7 @@ bool CMainApp::Private::StartPlace(Place place, const char* what, const char* st
         CC_LOG(Debug) << startedLine;
         return true;
     } catch (const std::exception& e) {
-        CC_LOG(Error) << failedPrefix << e.what();
-        return false;
+        return Fail("CMainApp::StartCamCore", failedPrefix + std::string(e.what()));
     }
 }
 
@@ -572,8 +586,7 @@ bool CMainApp::Private::StartChannelManager() {
         CC_LOG(Debug) << "ChannelManager started";
         return true;
     } catch (const std::exception& e) {
-        CC_LOG(Error) << "ChannelManager starting failed with exception: " << e.what();
-        return false;
+        return Fail("CMainApp::StartCamCore", std::string("ChannelManager starting failed with exception: ") + e.what());
     }
 }
 
@@ -585,10 +598,7 @@ bool CMainApp::Private::StartJsonCmdHandlers() {
                                             });
         const bool valid = id.IsValid();
         jsonCmdSubscriptions.push_back(std::move(id));
-        if (!valid) {
-            CC_LOG(Error) << "failed to register server-deleted handler";
-            return false;
-        }
+        if (!valid) return Fail("CMainApp::StartCamCore", "failed to register server-deleted handler");
         for (Place p : {Place::kHttpProxyHandler, Place::kFileProxyHandler, Place::kFileOpsHandler,
                         Place::kSysMonitor}) {
             CamCore::CoreModule* m = Make(p);
@@ -603,8 +613,7 @@ bool CMainApp::Private::StartJsonCmdHandlers() {
         if (m && !m->Create(Context())) throw std::runtime_error("system monitor log cannot be created");
         return true;
     } catch (const std::exception& e) {
-        CC_LOG(Error) << "jsoncmd failed with exception: " << e.what();
-        return false;
+        return Fail("CMainApp::StartCamCore", std::string("jsoncmd failed with exception: ") + e.what());
     }
 }
 
@@ -620,6 +629,7 @@ bool CMainApp::Private::StartCamCore(int64_t u, const char* pwd) {
     uin = u;
     password = pwd ? pwd : "";
     started = true;
+    failure.clear();
     bus->Post("orv.cc.start.begin", utils::mbus::MsgParams());
 
     auto fail = [this]() {
@@ -641,13 +651,13 @@ bool CMainApp::Private::StartCamCore(int64_t u, const char* pwd) {
     if (!Get(Place::kRecordManager)) {
         CamCore::CoreModule* m = Make(Place::kRecordManager);
         if (m && !m->Create(Context())) {
-            CC_LOG(Error) << "CMainApp::StartCamCore: archive recording cannot be created";
+            FailPlace("CMainApp::StartCamCore", Place::kRecordManager, m);
             return fail();
         }
     }
     if (CamCore::CoreModule* archive = Get(Place::kArchiveManager)) {
         if (!archive->Start(Context())) {
-            CC_LOG(Error) << "CMainApp::StartCamCore: archive manager start error!";
+            FailPlace("CMainApp::StartCamCore", Place::kArchiveManager, archive, "cannot be started");
             return fail();
         }
     }
@@ -655,7 +665,7 @@ bool CMainApp::Private::StartCamCore(int64_t u, const char* pwd) {
         if (CamCore::CoreModule* bench = Get(Place::kBenchmark)) bench->Start(Context());
     if (CamCore::CoreModule* m = Make(Place::kCloudCommands)) {
         if (!m->Create(Context())) {
-            CC_LOG(Error) << "CMainApp::StartCamCore: cloud command processor cannot be created";
+            FailPlace("CMainApp::StartCamCore", Place::kCloudCommands, m);
             return fail();
         }
     }
@@ -663,7 +673,7 @@ bool CMainApp::Private::StartCamCore(int64_t u, const char* pwd) {
         auto* link = ServiceOf<CamCore::CloudLinkService>(Place::kCloudSession);
         if (link) {
             if (!link->StartLink(uin, password, settings.proxyMaxConnections, settings.connectionMode)) {
-                CC_LOG(Error) << "CMainApp::StartCamCore: Video server start error!";
+                Fail("CMainApp::StartCamCore", "the cloud link cannot be started");
                 return fail();
             }
         } else {
@@ -678,13 +688,13 @@ bool CMainApp::Private::StartCamCore(int64_t u, const char* pwd) {
         if (!http->Start(Context())) CC_LOG(Error) << "CMainApp::StartCamCore: HTTP listener start error!";
     if (CamCore::CoreModule* watch = Get(Place::kStreamWatch)) {
         if (!watch->Start(Context())) {
-            CC_LOG(Warning) << "CMainApp::StartCamCore: Video stream watch start error!";
+            FailPlace("CMainApp::StartCamCore", Place::kStreamWatch, watch, "cannot be started");
             return fail();
         }
     }
     if (CamCore::CoreModule* sound = Get(Place::kSoundDetector)) {
         if (!sound->Start(Context())) {
-            CC_LOG(Error) << "CMainApp::StartCamCore: sound detector start error!";
+            FailPlace("CMainApp::StartCamCore", Place::kSoundDetector, sound, "cannot be started");
             return fail();
         }
     }
@@ -695,13 +705,13 @@ bool CMainApp::Private::StartCamCore(int64_t u, const char* pwd) {
     }
     if (CamCore::CoreModule* sched = Get(Place::kScheduler)) {
         if (!sched->Start(Context())) {
-            CC_LOG(Error) << "CMainApp::StartCamCore: can't start scheduler";
+            FailPlace("CMainApp::StartCamCore", Place::kScheduler, sched, "cannot be started");
             return fail();
         }
     }
     if (CamCore::CoreModule* raw = Get(Place::kRawEncoder)) {
         if (!raw->Start(Context())) {
-            CC_LOG(Warning) << "CMainApp::StartCamCore: can't start raw stream encoder control";
+            FailPlace("CMainApp::StartCamCore", Place::kRawEncoder, raw, "cannot be started");
             return fail();
         }
     }
@@ -933,7 +943,7 @@ int CMainApp::Create() {
         return d_->Create() ? 1 : 0;
     } catch (const std::exception& e) {
         // Nothing half-made stays behind; the caller still gets the error.
-        CC_LOG(Error) << "CMainApp::Create: " << e.what();
+        d_->Fail("CMainApp::Create", e.what());
         d_->Destroy();
         throw;
     }
@@ -943,11 +953,12 @@ bool CMainApp::StartCamCore(int64_t uin, const char* password) {
     try {
         return d_->StartCamCore(uin, password);
     } catch (const std::exception& e) {
-        CC_LOG(Error) << "CMainApp::StartCamCore: start failed: " << e.what();
+        d_->Fail("CMainApp::StartCamCore", std::string("start failed: ") + e.what());
         d_->StopCamCore();
         return false;
     }
 }
+std::string CMainApp::GetFailure() const { return d_->failure; }
 void CMainApp::StopCamCore() { d_->StopCamCore(); }
 void CMainApp::Destroy() { d_->Destroy(); }
 bool CMainApp::IsCreated() const { return d_->created; }

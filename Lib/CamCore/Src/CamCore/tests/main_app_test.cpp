@@ -274,7 +274,8 @@ TEST_F(FacadeTest, GivenCreatedCore_WhenStartedAndStoppedTwice_ThenOrdersHoldAnd
 }
 
 
-// Each failing step unwinds what was made and names itself in the log.
+// Each failing step unwinds what was made and names itself in the log and
+// in the facade's failure.
 TEST_F(FacadeTest, GivenFailingStep_WhenCreatingOrStarting_ThenWhatStartedIsStoppedAndTheStepIsNamed) {
     struct Case {
         std::string failCreate, failStart, throwCreate;
@@ -283,18 +284,21 @@ TEST_F(FacadeTest, GivenFailingStep_WhenCreatingOrStarting_ThenWhatStartedIsStop
         std::string line;
     };
     const std::vector<Case> cases = {
-        {"", "", "", false, false, "MediaCodec_Create failed!"},
-        {"network kernel", "", "", true, false, "CMainApp::InitializeNetworkKernel: NetworkKernel create error!"},
-        {"", "network kernel", "", true, false, "CMainApp::InitializeNetworkKernel: NetworkKernel start error!"},
-        {"", "archive manager", "", true, true, "CMainApp::StartCamCore: archive manager start error!"},
-        {"", "stream watch", "", true, true, "CMainApp::StartCamCore: Video stream watch start error!"},
-        {"", "sound detection", "", true, true, "CMainApp::StartCamCore: sound detector start error!"},
-        {"", "scheduler", "", true, true, "CMainApp::StartCamCore: can't start scheduler"},
+        {"", "", "", false, false, "CMainApp::Create: the media codec library cannot be started"},
+        {"network kernel", "", "", true, false, "CMainApp::InitializeNetworkKernel: network kernel cannot be created"},
+        {"", "network kernel", "", true, false, "CMainApp::InitializeNetworkKernel: network kernel cannot be started"},
+        {"", "archive manager", "", true, true, "CMainApp::StartCamCore: archive manager cannot be started"},
+        {"", "stream watch", "", true, true, "CMainApp::StartCamCore: stream watch cannot be started"},
+        {"", "sound detection", "", true, true, "CMainApp::StartCamCore: sound detection cannot be started"},
+        {"", "scheduler", "", true, true, "CMainApp::StartCamCore: scheduler cannot be started"},
         {"", "raw-stream encoder control", "", true, true,
-         "CMainApp::StartCamCore: can't start raw stream encoder control"},
-        {"", "", "inspection", true, true, "inspection starting failed with exception: stand-in refuses"},
-        {"", "", "discovery commands", true, true, "discovery handling failed with exception: stand-in refuses"},
-        {"", "", "file operations handler", true, true, "jsoncmd failed with exception: stand-in refuses"},
+         "CMainApp::StartCamCore: raw-stream encoder control cannot be started"},
+        {"", "", "inspection", true, true,
+         "CMainApp::StartCamCore: inspection starting failed with exception: stand-in refuses"},
+        {"", "", "discovery commands", true, true,
+         "CMainApp::StartCamCore: discovery handling failed with exception: stand-in refuses"},
+        {"", "", "file operations handler", true, true,
+         "CMainApp::StartCamCore: jsoncmd failed with exception: stand-in refuses"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
@@ -318,6 +322,8 @@ TEST_F(FacadeTest, GivenFailingStep_WhenCreatingOrStarting_ThenWhatStartedIsStop
             EXPECT_TRUE(log.Has("CMainApp::Destroy end!"));
         }
         EXPECT_TRUE(log.Has(c.line));
+        // What the log says after the operation's name is what the host is told.
+        EXPECT_EQ(c.line.substr(c.line.find(": ") + 2), app->GetFailure());
         app.reset();
     }
 }

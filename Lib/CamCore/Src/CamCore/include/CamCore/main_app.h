@@ -54,6 +54,9 @@ public:
                    const boost::shared_ptr<utils::JsonPersistentStorage>& storage);
     int Create();
     bool StartCamCore(int64_t uin, const char* password);
+    // Why the last Create or StartCamCore failed, as the log says it; empty
+    // when it did not fail.
+    std::string GetFailure() const;
     void StopCamCore();
     void Destroy();
 

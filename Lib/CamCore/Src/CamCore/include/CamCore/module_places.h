@@ -136,6 +136,9 @@ public:
     virtual bool Start(const CoreContext&) { return true; }
     virtual void Stop(const CoreContext&) {}
     virtual void Destroy(const CoreContext&) {}
+    // Why Create or Start last failed, in words an operator acts on; empty
+    // when the module says nothing more than that it failed.
+    virtual std::string Failure() const { return std::string(); }
 };
 
 typedef std::function<std::shared_ptr<CoreModule>(const CoreContext&)> ModuleFactory;
