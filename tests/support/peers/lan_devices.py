@@ -2,10 +2,12 @@
 # answers SSDP M-SEARCH (its description served over HTTP after a delay) and
 # WS-Discovery Probes (its service address answering any POST with 200).
 #
-# Arguments: description (JSON): {"hosts": [...], "delayMs": n, "silent": k,
-# "silentLast": false}. The first k hosts name, besides their own, a service
-# address on a port that takes connections and never answers: before their
-# own, or after it with "silentLast". Prints "listening" when ready.
+# Arguments: description (JSON): {"hosts": [...], "delayMs": n,
+# "checkDelayMs": m, "silent": k, "silentLast": false}. Descriptions are
+# served n ms late and service addresses answer m ms late. The first k hosts
+# name, besides their own, a service address on a port that takes
+# connections and never answers: before their own, or after it with
+# "silentLast". Prints "listening" when ready.
 import http.server
 import json
 import re
@@ -18,6 +20,7 @@ import time
 cfg = json.load(open(sys.argv[1]))
 hosts = cfg['hosts']
 delay = cfg.get('delayMs', 0) / 1000.0
+check_delay = cfg.get('checkDelayMs', 0) / 1000.0
 silent = cfg.get('silent', 0)
 silent_last = cfg.get('silentLast', False)
 
@@ -46,6 +49,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
     def do_POST(self):
         self.rfile.read(int(self.headers.get('Content-Length', 0)))
+        time.sleep(check_delay)
         body = (b'<?xml version="1.0"?><s:Envelope xmlns:s="http://www.w3.org/2003/05/soap-envelope">'
                 b'<s:Body><GetSystemDateAndTimeResponse xmlns="http://www.onvif.org/ver10/device/wsdl"/>'
                 b'</s:Body></s:Envelope>')

@@ -37,7 +37,9 @@ std::string Short(const std::string& text) { return text.size() > 256 ? text.sub
 
 // The service-address checks of one search (GetSystemDateAndTime without
 // credentials, only the HTTP status counts). They start as the replies come,
-// on up to kCheckThreads threads, each limited to the check time; a thread
+// on up to kCheckThreads threads, each limited to the check time or, when
+// the receive phase lasts longer, to its end: an answer that comes within
+// the search time the caller gave is not given up on. A thread
 // with nothing to do for kIdleMs ends, so that few are left at the end.
 // Finish waits, until one deadline at the latest, only for the checks whose
 // outcome still decides a device, and cancels the others: silent addresses
@@ -51,8 +53,9 @@ public:
     // Status of an address still being checked or waiting for its check.
     static constexpr int kUnknown = -2;
 
-    XAddrChecks(const std::atomic<unsigned>& cancel, int checkMs, Usable usable)
-        : cancel_(cancel), checkMs_(checkMs), usable_(std::move(usable)) {}
+    // The receive phase ends at receiveEnd (monotonic milliseconds).
+    XAddrChecks(const std::atomic<unsigned>& cancel, int checkMs, long long receiveEnd, Usable usable)
+        : cancel_(cancel), checkMs_(checkMs), receiveEnd_(receiveEnd), usable_(std::move(usable)) {}
     ~XAddrChecks() { End(); }
     // Starts checking url unless it is already known.
     void Start(const std::string& url) {
@@ -148,8 +151,10 @@ private:
             utils::ClientCancelWrapper<utils::StreamSocketClient> client;
             running_.insert(&client);
             g.unlock();
+            const int limitMs =
+                static_cast<int>(std::max<long long>(checkMs_, receiveEnd_ - utils::GetMonotonicTimeInMs()));
             const int status =
-                onvif_utils::SendRequest(&client, job.text, onvif_utils::request::GetSystemDateAndTime(), checkMs_)
+                onvif_utils::SendRequest(&client, job.text, onvif_utils::request::GetSystemDateAndTime(), limitMs)
                     .second;
             g.lock();
             running_.erase(&client);
@@ -173,6 +178,7 @@ private:
 
     const std::atomic<unsigned>& cancel_;
     const int checkMs_;
+    const long long receiveEnd_;
     const Usable usable_;
     std::mutex m_;
     std::condition_variable wake_;
@@ -283,12 +289,13 @@ std::shared_ptr<const OnvifDiscovery::Worker::Reply> OnvifDiscovery::Worker::Rea
 
 void OnvifDiscovery::Worker::Run() {
     std::map<unsigned, std::string> replies;
-    XAddrChecks checks(cancel_, options_.checkDeadlineMs, [this](const std::string& sender, const std::string& text) {
-        std::shared_ptr<const Reply> reply = Read(sender, text);
-        std::lock_guard<std::mutex> g(readLock_);
-        read_[sender] = reply;
-        return reply->xaddrs;
-    });
+    XAddrChecks checks(cancel_, options_.checkDeadlineMs, deadline_,
+                       [this](const std::string& sender, const std::string& text) {
+                           std::shared_ptr<const Reply> reply = Read(sender, text);
+                           std::lock_guard<std::mutex> g(readLock_);
+                           read_[sender] = reply;
+                           return reply->xaddrs;
+                       });
     std::vector<char> buffer(8192);
     while (utils::GetMonotonicTimeInMs() < deadline_ && !cancel_) {
         size_t received = 0;

@@ -289,9 +289,9 @@ public:
 
 private:
     void RecvTask(long long deadline, std::shared_ptr<ItemQueue> queue, std::shared_ptr<ThreadGroup> fetchers);
-    void HandleItems(std::shared_ptr<ItemQueue> queue);
-    void SearchResultCallback(DiscoveryItem& item);
-    bool Fetch(const std::string& url, std::string* body, std::string* redirect);
+    void HandleItems(std::shared_ptr<ItemQueue> queue, long long deadline);
+    void SearchResultCallback(DiscoveryItem& item, long long deadline);
+    bool Fetch(const std::string& url, long long deadline, std::string* body, std::string* redirect);
     void DropLine(const std::string& sender, const std::string& what);
 
     CallbackContext* collector_;
@@ -432,7 +432,7 @@ void UpnpDiscovery::Worker::RecvTask(long long deadline, std::shared_ptr<ItemQue
         if (queue->TryPush(std::move(item)) == 2) break;
         if (queue->ClaimFetcher(kMaxFetchers)) {
             try {
-                fetchers->Start([this, queue] { HandleItems(queue); });
+                fetchers->Start([this, queue, deadline] { HandleItems(queue, deadline); });
             } catch (const std::exception& e) {
                 // The fetchers that run take the item.
                 queue->ReleaseFetcher();
@@ -442,17 +442,21 @@ void UpnpDiscovery::Worker::RecvTask(long long deadline, std::shared_ptr<ItemQue
     }
 }
 
-void UpnpDiscovery::Worker::HandleItems(std::shared_ptr<ItemQueue> queue) {
+void UpnpDiscovery::Worker::HandleItems(std::shared_ptr<ItemQueue> queue, long long deadline) {
     DiscoveryItem item;
-    while (queue->Pop(&item, kFetcherIdleMs)) SearchResultCallback(item);
+    while (queue->Pop(&item, kFetcherIdleMs)) SearchResultCallback(item, deadline);
 }
 
 // A 3xx answer names its target in redirect; only a target on the same host
-// is fetched (once).
-bool UpnpDiscovery::Worker::Fetch(const std::string& url, std::string* body, std::string* redirect) {
+// is fetched (once). A fetch may take the fetch time, or longer while the
+// search time lasts: a description that comes within the search time the
+// caller gave is not given up on.
+bool UpnpDiscovery::Worker::Fetch(const std::string& url, long long deadline, std::string* body,
+                                  std::string* redirect) {
     utils::ClientCancelWrapper<utils::StreamSocketClient> client;
     utils::HttpRequestParams params;
-    params.timeoutMs = options_.fetchTimeoutMs;
+    params.timeoutMs = static_cast<int>(
+        std::max<long long>(options_.fetchTimeoutMs, deadline - utils::GetMonotonicTimeInMs()));
     params.requestTimeoutMs = params.recvTimeoutMs = params.spareTimeoutMs = -1;
     params.maxRedirects = 0;
     utils::HttpResponse response;
@@ -463,16 +467,16 @@ bool UpnpDiscovery::Worker::Fetch(const std::string& url, std::string* body, std
     return outcome.status >= 200 && outcome.status < 300;
 }
 
-void UpnpDiscovery::Worker::SearchResultCallback(DiscoveryItem& item) {
+void UpnpDiscovery::Worker::SearchResultCallback(DiscoveryItem& item, long long deadline) {
     if (collector_->isCanceled()) {
         UPNP_LOG(Debug, "SearchResultCallback") << "ignore canceled discovery result";
         return;
     }
     std::string body, redirect;
-    if (!Fetch(item.location, &body, &redirect)) {
+    if (!Fetch(item.location, deadline, &body, &redirect)) {
         std::string target;
         if (redirect.empty() || !utils::ResolveUrlReference(item.location, redirect, &target) ||
-            !IsFetchableLocation(target, item.sender) || !Fetch(target, &body, &redirect))
+            !IsFetchableLocation(target, item.sender) || !Fetch(target, deadline, &body, &redirect))
             return;
     }
     BasicDevice d;

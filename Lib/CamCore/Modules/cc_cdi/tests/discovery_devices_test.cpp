@@ -349,6 +349,27 @@ TEST(DiscoverySsdp, GivenFortySlowDescriptions_ThenOneSearchFindsThemAll) {
     EXPECT_EQ(40u, onvif);
 }
 
+// Descriptions and service addresses that answer 2 s late, slower than one
+// fetch (1.5 s) or check (1 s) may take alone, but well inside a 4 s search:
+// the search waits for them, as it would for any answer in its time.
+TEST(DiscoverySsdp, GivenAnswersLaterThanOneRequestButInsideTheSearchTime_ThenTheDevicesAreFound) {
+    SimulatedLan lan(4);
+    ASSERT_TRUE(lan.StartDevices("\"delayMs\": 2000, \"checkDelayMs\": 2000"));
+    size_t upnp = 0, onvif = 0;
+    lan.server.RunInside([&] {
+        discovery::UpnpDiscovery ssdp;
+        discovery::OnvifDiscovery wsd;
+        ssdp.Search(4000);
+        wsd.Search(4000);
+        ssdp.WaitForFinished();
+        wsd.WaitForFinished();
+        upnp = ssdp.getAllDevices().size();
+        onvif = wsd.getAllDevices().size();
+    });
+    EXPECT_EQ(4u, upnp);
+    EXPECT_EQ(4u, onvif);
+}
+
 // At the end of the receive phase the search waits only for the checks that
 // still decide a device: a silent service address named before the one that
 // answers could still win and is waited for (up to the check deadline); one

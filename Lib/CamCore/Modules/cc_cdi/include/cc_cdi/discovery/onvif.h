@@ -28,9 +28,10 @@ public:
     struct Options {
         std::string group = "239.255.255.250";
         unsigned short port = 3702;
-        // Each service-address check gets at most this long, and the checks
-        // that still decide a device when the receive phase ends get this
-        // much in all (the others are cancelled then).
+        // Each service-address check gets this long, or up to the end of
+        // the receive phase when that is later, and the checks that still
+        // decide a device when the receive phase ends get this much in all
+        // (the others are cancelled then).
         int checkDeadlineMs = 1000;
     };
     static const size_t kMaxSenders = 256;

@@ -34,7 +34,8 @@ public:
         bool ptz;
     };
 
-    // Where the replies go and how long a description fetch may take; the
+    // Where the replies go and how long a description fetch may take (a
+    // fetch started inside the search time may also run to its end); the
     // defaults are the SSDP group and port.
     struct Options {
         std::string group = "239.255.255.250";
