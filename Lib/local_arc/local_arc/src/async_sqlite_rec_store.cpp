@@ -378,9 +378,12 @@ utils::mbus::HandlerResult AsyncSqliteRecStore::ProcessCleanupTime(const boost::
     try {
         // Age is measured against the newest recording too, so that a clock
         // stepped forward does not make the whole archive look old at once.
-        const int64_t now = utils::GetLocalTimeInMs();
+        // With no record closed yet there is nothing to free, and the clock
+        // alone is no measure: a fragment that closes while this pass runs
+        // would be aged by it unchecked.
         const int64_t newest = databaseManager_->GetNewestEndTime();
-        const int64_t reference = newest > 0 ? std::min(now, newest) : now;
+        if (newest <= 0) return utils::mbus::kKeepSubscription;
+        const int64_t reference = std::min<int64_t>(utils::GetLocalTimeInMs(), newest);
         const int64_t threshold = reference - static_cast<int64_t>(settings_.timeLimitHours) * 3600000;
         int32_t share = kDefaultTimeCleanupSharePercent;
         settings_.properties.GetValue("maxTimeCleanupSharePercent", &share);
