@@ -179,6 +179,16 @@ public:
     }
     void Pause(bool p) { paused_ = p; }
     int Sent() const { return sent_; }
+    // The time of the last frame sent at or before t; -1 when none was. The
+    // frames come 40 ms apart at full speed, further apart when the
+    // machine is loaded.
+    int64_t LastSentAtOrBefore(int64_t t) const {
+        std::lock_guard<std::mutex> g(timesLock_);
+        int64_t last = -1;
+        for (int64_t time : times_)
+            if (time <= t) last = time;
+        return last;
+    }
 
 private:
     void Run() {
@@ -195,8 +205,12 @@ private:
                         source_->Params(p);
                     }
                 }
-                source_->Video(clip.frames[i % clip.frames.size()], clip.keys[i % clip.frames.size()],
-                               utils::GetLocalTimeInMs());
+                const int64_t time = utils::GetLocalTimeInMs();
+                source_->Video(clip.frames[i % clip.frames.size()], clip.keys[i % clip.frames.size()], time);
+                {
+                    std::lock_guard<std::mutex> g(timesLock_);
+                    times_.push_back(time);
+                }
                 ++sent_;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(40));
@@ -207,6 +221,8 @@ private:
     std::atomic<bool> stop_{false};
     std::atomic<bool> paused_{false};
     std::atomic<int> sent_{0};
+    mutable std::mutex timesLock_;
+    std::vector<int64_t> times_;
     std::thread thread_;
 };
 

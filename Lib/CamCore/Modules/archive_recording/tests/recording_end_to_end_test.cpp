@@ -94,7 +94,8 @@ protected:
     }
     // The one record the archive holds once the writer let the fragment go:
     // it begins at most `early` ms before begin (and at most a frame after),
-    // and ends within a frame of end.
+    // and ends within a frame of the last frame the camera sent at or
+    // before end (of end itself for the animation, which runs at its pace).
     void ExpectRecord(int64_t begin, int64_t early, int64_t end) {
         ASSERT_TRUE(kvtest::WaitUntil([&] { return !Recording(); }, std::chrono::seconds(20)));
         std::vector<boost::shared_ptr<video_arch2::ArchiveRecordInfo>> records;
@@ -105,8 +106,11 @@ protected:
             },
             std::chrono::seconds(20)));
         ASSERT_EQ(1u, records.size());
+        // The record is closed: the camera has sent its frames up to end.
+        const int64_t last = feeder_ ? feeder_->LastSentAtOrBefore(end) : end;
         EXPECT_LE(records[0]->beginTime, begin + kFrameMs) << "record begin";
-        EXPECT_NEAR(double(end), double(records[0]->endTime), double(kFrameMs)) << "record end";
+        EXPECT_NEAR(double(last), double(records[0]->endTime), double(kFrameMs)) << "record end, " << end - last
+                                                                                  << " ms after the last frame sent";
         archive_test::Player player;
         EXPECT_EQ(video_arch2::kEndOfStream,
                   archive_test::PlayFrom(*archive_, cam_.AsInt(), records[0]->beginTime, &player));
@@ -130,7 +134,7 @@ protected:
         int64_t lastVideo = 0;
         for (const auto& f : player.frames)
             if (f.id == video_arch2::kVideoFrameId) lastVideo = f.time;
-        EXPECT_NEAR(double(end), double(lastVideo), double(kFrameMs)) << "last frame played";
+        EXPECT_NEAR(double(last), double(lastVideo), double(kFrameMs)) << "last frame played";
     }
 
     // The server's pre- and post-recording times.
