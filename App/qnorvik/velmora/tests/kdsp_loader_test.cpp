@@ -86,16 +86,23 @@ TEST_F(KdspLoaderTest, GivenConfiguredAccountOrPersonalizationMode_ThenConfigure
 }
 
 TEST_F(KdspLoaderTest, GivenDeviceThatFailsOrIsSilent_ThenConfiguredCamerasStayAndTheReasonIsLogged) {
+    // A device that answers is waited for as long as a loaded machine may
+    // need to connect and answer; a silent one only as long as it takes to
+    // see the time-out.
     struct Case {
         std::string replies, logged;
+        std::chrono::milliseconds wait;
     };
     const std::vector<Case> cases = {
-        {Replies("{\"error\": 5}", "{\"error\": 5}"), "Settings loading through KDSP failed: error 5"},
-        {Replies("{\"reply\": {\"vendor\": \"x\"}}", "{\"error\": 5}"), "Settings loading through KDSP failed: bad system.get_info reply"},
-        {Replies("{\"silent\": true}", "{\"silent\": true}"), "Settings loading through KDSP timeout"},
+        {Replies("{\"error\": 5}", "{\"error\": 5}"), "Settings loading through KDSP failed: error 5",
+         kvtest::Scaled(std::chrono::seconds(10))},
+        {Replies("{\"reply\": {\"vendor\": \"x\"}}", "{\"error\": 5}"),
+         "Settings loading through KDSP failed: bad system.get_info reply", kvtest::Scaled(std::chrono::seconds(10))},
+        {Replies("{\"silent\": true}", "{\"silent\": true}"), "Settings loading through KDSP timeout",
+         std::chrono::milliseconds(500)},
     };
-    velmora::KdspSettingsLoader::kQueryTimeoutMs = 500;
     for (const Case& c : cases) {
+        velmora::KdspSettingsLoader::kQueryTimeoutMs = static_cast<int>(c.wait.count());
         kvtest::KdspPeer peer(kvtest::KdspPeer::RepliesScript(c.replies));
         kvtest::LogCapture log;
         velmora::Settings s = Load(R"({"kdsp": {"url": ")" + peer.url() + R"("}, "cameras": [{"url": "rtsp://x/1"}]})");
@@ -107,7 +114,9 @@ TEST_F(KdspLoaderTest, GivenDeviceThatFailsOrIsSilent_ThenConfiguredCamerasStayA
 }
 
 TEST_F(KdspLoaderTest, GivenSilentAccountQuery_ThenCamerasAreStillConfiguredWithAWarning) {
-    velmora::KdspSettingsLoader::kQueryTimeoutMs = 500;
+    // Long enough for the first query's answer on a loaded machine; the
+    // silent one takes all of it.
+    velmora::KdspSettingsLoader::kQueryTimeoutMs = static_cast<int>(kvtest::Scaled(std::chrono::seconds(3)).count());
     kvtest::KdspPeer peer(kvtest::KdspPeer::RepliesScript(Replies(std::string("{\"reply\": ") + kInfo + "}", "{\"silent\": true}")));
     kvtest::LogCapture log({"kdsp"});
     velmora::Settings s = Load(R"({"kdsp": {"url": ")" + peer.url() + R"("}})");

@@ -194,8 +194,15 @@ TEST_F(KdspEndpointTest, GivenRefusingPort_ThenAttemptsBackOffAndAfterAGoodHands
             return at.size() == 5;
         },
         20s, 5ms));
-    const std::vector<double> expected = {0, 1, 3, 8, 13};
-    for (size_t i = 0; i < expected.size(); ++i) EXPECT_NEAR(expected[i], at[i], 0.5 * kvtest::TimeScale()) << i;
+    // Each wait counts from the attempt before it failed, so the lateness a
+    // loaded machine adds to each step is not summed up: every gap is
+    // checked on its own.
+    EXPECT_NEAR(0, at[0], 0.5 * kvtest::TimeScale());
+    const std::vector<double> gaps = {1, 2, 5, 5};
+    for (size_t i = 0; i < gaps.size(); ++i) {
+        EXPECT_GE(at[i + 1] - at[i], gaps[i] - 0.25) << i;
+        EXPECT_LE(at[i + 1] - at[i], gaps[i] + 0.5 * kvtest::TimeScale()) << i;
+    }
     EXPECT_TRUE(log.Contains("<cn_4> AsyncConnect: starting connection to endpoint (attempt 4)"));
 }
 
