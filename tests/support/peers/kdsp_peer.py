@@ -47,7 +47,10 @@ Rule keys:
                       "event_gap_ms": the wait after each, "after_file":
                       a path: the events wait until that file exists (the
                       test says when the device sees something)
-  "raw_hex": "..."    sends these bytes on the connection instead
+  "raw_hex": "..."    sends these bytes on the connection instead; with
+                      "repeat": true again and again, as fast as the
+                      connection takes them, until it closes ("repeat_ms":
+                      a pause between two sends)
   "endless_more": true  slices with kFlagMore that never end a unit
   "ack_past_window": n  an ack of n bytes for this request at once
   "message": {"flags": n, "sys": {...}}  one message of this request with
@@ -78,6 +81,8 @@ Rule keys:
 Script keys besides "replies": "user", "password", "keep_alive_ms",
 "methods" (name -> {"window": n}), "pings": "answer" | "ignore",
 "handshake": "answer" | "silent" | "error", "handshake_delay_ms",
+"after_handshake": a rule run on each connection once its handshake is
+answered (on the handshake's rid),
 "refuse": true (closes every connection at once), "quiet_out": true (no
 "out" lines), "quiet": true (neither "in" nor "out" lines).
 Strings "bin:<hex>" in replies are sent as bin values.
@@ -401,6 +406,8 @@ class Connection:
         reply = {"keep_alive_ms": script.get("keep_alive_ms", 10000), "methods": script.get("methods", {})}
         reply.update(script.get("handshake_extra", {}))
         self.send_unit(req, convert(reply), True)
+        if "after_handshake" in script:
+            threading.Thread(target=self.run_rule, args=(req, script["after_handshake"], {}), daemon=True).start()
 
     def run_rule(self, req, rule, args):
         try:
@@ -417,7 +424,16 @@ class Connection:
             self.end(req, rule["error"], "refused")
             return
         if "raw_hex" in rule:
-            self.send_raw(bytes.fromhex(rule["raw_hex"]))
+            data = bytes.fromhex(rule["raw_hex"])
+            if not rule.get("repeat"):
+                self.send_raw(data)
+                return
+            pause = rule.get("repeat_ms", 0) / 1000.0
+            block = data if pause else data * max(1, 65536 // max(1, len(data)))
+            while self.alive:
+                self.send_raw(block)
+                if pause:
+                    time.sleep(pause)
             return
         if rule.get("close"):
             self.sock.shutdown(socket.SHUT_RDWR)

@@ -10,7 +10,7 @@ namespace kvtest {
 namespace {
 
 const char kRawHttpScript[] = R"PY(
-import http.server, os, socketserver, sys, threading
+import http.server, os, socketserver, sys, threading, time
 
 folder = sys.argv[2]
 lock = threading.Lock()
@@ -21,14 +21,16 @@ def reply_files(n):
     while os.path.exists(os.path.join(folder, "reply-%d.bin" % count)):
         count += 1
     if count == 0:
-        return None, None
+        return None, None, None
     n = min(n, count - 1)
     base = os.path.join(folder, "reply-%d" % n)
     with open(base + ".bin", "rb") as f:
         data = f.read()
     with open(base + ".mode") as f:
         mode = f.read().split()
-    return data, mode
+    with open(base + ".repeat", "rb") as f:
+        repeat = f.read()
+    return data, mode, repeat
 
 class Handler(http.server.BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
@@ -37,7 +39,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         with lock:
             n = counter[0]
             counter[0] += 1
-        data, mode = reply_files(n)
+        data, mode, repeat = reply_files(n)
         if data is None:
             return
         request = b""
@@ -65,6 +67,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
         try:
             self.wfile.write(data)
             self.wfile.flush()
+            pause = [int(m[7:]) for m in mode if m.startswith("repeat=")][0] / 1000.0
+            while repeat:
+                self.wfile.write(repeat)
+                self.wfile.flush()
+                time.sleep(pause)
             if "stall" in mode:
                 while self.rfile.read(1):
                     pass
@@ -112,7 +119,9 @@ RawHttpServer::~RawHttpServer() { proc_.reset(); }
 void RawHttpServer::SetReplies(const std::vector<RawReply>& replies) {
     for (size_t i = 0; i < replies.size(); ++i) {
         const std::string base = dir_.file("reply-" + std::to_string(i));
-        WriteFile(base + ".mode", std::string(replies[i].readHead ? "head " : "") + (replies[i].stall ? "stall" : ""));
+        WriteFile(base + ".mode", std::string(replies[i].readHead ? "head " : "") + (replies[i].stall ? "stall " : "") +
+                                      "repeat=" + std::to_string(replies[i].repeatMs));
+        WriteFile(base + ".repeat", replies[i].repeat);
         WriteFile(base + ".bin", replies[i].bytes);
     }
 }

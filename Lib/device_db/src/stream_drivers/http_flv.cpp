@@ -6,6 +6,7 @@
 #include "device_db/stream_drivers.h"
 #include "http_stream_failure.h"
 #include "orvlog/logger.h"
+#include "utils/garbage_watch.h"
 #include "utils/http_client.h"
 #include "utils/http_request_helpers.h"
 #include "utils/time.h"
@@ -108,6 +109,11 @@ public:
                 return false;
             }
             const flv::ErrorCode code = parser_.Parse(buffer_, this);
+            if (garbage_) {
+                Fail(device_db::media::SourceError::Other, "HandleData",
+                     "most tags were of no use for " + std::to_string(utils::GarbageWatch::kSeconds) + " s");
+                return false;
+            }
             if (code != flv::kOk) {
                 Fail(device_db::media::SourceError::Other, "HandleData",
                      "parse error: flverr{" + std::to_string(code) + "}");
@@ -137,7 +143,7 @@ public:
 
     flv::ErrorCode OnMetaDataError(flv::ErrorCode code) override {
         FLV_LOG(Error, "OnMetaDataError") << "flverr{" << code << "}";
-        return flv::kOk;
+        return Took(false);
     }
 
     flv::ErrorCode OnVideoData(flv::ErrorCode code, const flv::VideoPacket& packet) override {
@@ -147,7 +153,7 @@ public:
         }
         if (packet.size == 0) {
             FLV_LOG(Error, "OnVideoData") << "empty video";
-            return flv::kOk;
+            return Took(false);
         }
         if (firstVideo_) {
             firstVideo_ = false;
@@ -158,23 +164,23 @@ public:
             if (!packet.avcHeader) FLV_LOG(Error, "WriteFirstVideo") << "not avc header";
         }
         frame_.clear();
-        if (packet.avcHeader)
-            WriteAvcHeader(packet);
-        else
-            WriteAvcVideo(packet);
-        return flv::kOk;
+        return Took(packet.avcHeader ? WriteAvcHeader(packet) : WriteAvcVideo(packet));
     }
 
     flv::ErrorCode OnAudioData(flv::ErrorCode code, const flv::AudioPacket& packet) override {
         if (!settings_.audio_enabled) return flv::kOk;
         if (code != flv::kOk) {
             LimitedLog(code, "flverr{" + std::to_string(code) + "}");
+            return Took(false);
         } else if (packet.size == 0) {
             FLV_LOG(Error, "OnAudioData") << "empty audio";
+            return Took(false);
         } else if (!audio_) {
             LimitedLog(13, "no metadata info for audio");
+            return Took(false);
         } else if (packet.soundFormat != audio_->format) {
             LimitedLog(7, "not expected flvcodec :" + std::to_string(packet.soundFormat));
+            return Took(false);
         } else {
             lastProblem_ = 0;
             repeats_ = 0;
@@ -189,7 +195,7 @@ public:
             handler_->WriteMedia(device_db::media::Packet(device_db::media::Packet::Audio, packet.data, packet.size,
                                                           PacketTime(packet.timestamp), 0));
         }
-        return flv::kOk;
+        return Took(true);
     }
 
     void OnMetaData(const boost::unordered_map<std::string, double>& values) override {
@@ -207,7 +213,18 @@ public:
     }
 
 private:
+    // Notes a tag that was used or thrown away. A camera whose tags have been
+    // mostly of no use for a while is dropped (and asked again after a
+    // growing pause): the code stops the parse, and OnData says why.
+    flv::ErrorCode Took(bool used) {
+        if (!garbageWatch_.Note(!used, utils::GetMonotonicTimeInMs())) return flv::kOk;
+        garbage_ = true;
+        return flv::kBadParserState;
+    }
+
     void ResetStream() {
+        garbageWatch_ = utils::GarbageWatch();
+        garbage_ = false;
         firstVideo_ = firstAudio_ = true;
         lastProblem_ = 0;
         repeats_ = 0;
@@ -274,20 +291,21 @@ private:
         handler_->SetStreamParams(params);
     }
 
-    void WriteAvcHeader(const flv::VideoPacket& packet) {
+    bool WriteAvcHeader(const flv::VideoPacket& packet) {
         size_t left = 0;
-        if (!AvcConfigToAnnexB(packet.data, packet.size, &frame_, &left)) return;
+        if (!AvcConfigToAnnexB(packet.data, packet.size, &frame_, &left)) return false;
         avcHeader_ = frame_;
         if (left) FLV_LOG(Debug, "WriteAvcHeader") << "some bytes remain: " << left;
         FLV_LOG(Debug, "WriteAvcHeader") << "wrte sps/pps from avc header";
         handler_->WriteMedia(device_db::media::Packet(device_db::media::Packet::Video, frame_.data(), frame_.size(),
                                                       PacketTime(packet.timestamp), 1));
+        return true;
     }
 
-    void WriteAvcVideo(const flv::VideoPacket& packet) {
+    bool WriteAvcVideo(const flv::VideoPacket& packet) {
         if (!AvccToAnnexB(packet.data, packet.size, &frame_)) {
             FLV_LOG(Error, "WriteAvcVideo") << "invalid nalu";
-            return;
+            return false;
         }
         // Frames carry their presentation time, as those of other sources do.
         const int64_t time = PacketTime(packet.timestamp) + packet.compositionTime;
@@ -300,6 +318,7 @@ private:
         }
         handler_->WriteMedia(device_db::media::Packet(device_db::media::Packet::Video, frame_.data(), frame_.size(),
                                                       time, packet.key ? 1 : 0));
+        return true;
     }
 
     // The tag's time on the wall clock: the metadata's time base, or now for
@@ -343,6 +362,8 @@ private:
     std::optional<int64_t> timeBase_;
     std::optional<uint32_t> lastTimestamp_;
     int64_t unwrapped_ = 0;
+    utils::GarbageWatch garbageWatch_;
+    bool garbage_ = false;
     FlatBuffer buffer_;
     flv::Parser parser_;
     http_base::AttemptTracker attempts_;

@@ -386,4 +386,40 @@ TEST(HttpFlvSource, GivenRefusalsBrokenStreamsAndBadUrls_ThenEachIsReportedWitho
                  std::runtime_error);
 }
 
+// A camera that sends nothing but bad metadata, 200 tags a second: each
+// connection ends about 2 s into the run of bad tags, and the next one is
+// asked for after a pause that doubles (1, 2, 4 s).
+TEST(HttpFlvSource, GivenACameraSendingOnlyBadTags_ThenEachConnectionIsDroppedAndTheNextWaitsLonger) {
+    const std::string ok = "HTTP/1.1 200 OK\r\nContent-Type: video/x-flv\r\nConnection: close\r\n\r\n";
+    kvtest::RawReply reply{ok + FileHeader(1) + Be(0, 4)};
+    reply.repeat = Tag(18, 0, MetaData(AmfString("x") + AmfNumber(std::nan(""))));
+    reply.repeatMs = 5;
+    kvtest::RawHttpServer camera({reply});
+    auto handler = boost::make_shared<RecordingHandler>();
+    device_db::media::SourceSettings settings;
+    settings.url = "http-flv://127.0.0.1:" + std::to_string(camera.port()) + "/cam.flv";
+    http_flv::Protocol protocol;
+    auto source = protocol.GetMediaSource(settings);
+    using Clock = std::chrono::steady_clock;
+    std::vector<Clock::time_point> requests;
+    source->Start(handler);
+    ASSERT_TRUE(kvtest::WaitUntil(
+        [&] {
+            if (camera.Requests().size() > requests.size()) requests.push_back(Clock::now());
+            return requests.size() == 4;
+        },
+        kvtest::Scaled(seconds(60)), std::chrono::milliseconds(5)));
+    source->Stop();
+    const double pauses[] = {1, 2, 4};
+    for (size_t i = 0; i < 3; ++i)
+        EXPECT_NEAR(std::chrono::duration<double>(requests[i + 1] - requests[i]).count(), 2.1 + pauses[i],
+                    0.5 * kvtest::TimeScale())
+            << i;
+    handler->With([&] {
+        ASSERT_FALSE(handler->errors.empty());
+        EXPECT_NE(std::string::npos, handler->errors[0].message.find("most tags were of no use for 3 s"))
+            << handler->errors[0].message;
+    });
+}
+
 }  // namespace

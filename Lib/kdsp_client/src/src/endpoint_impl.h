@@ -31,6 +31,7 @@
 #include "log.h"
 #include "request_impl.h"
 #include "utils/log_limit.h"
+#include "utils/garbage_watch.h"
 #include "utils/mbus/msgbus.h"
 #include "utils/time.h"
 #include "utils/url.h"
@@ -39,6 +40,11 @@ namespace kdsp {
 namespace detail {
 
 extern const std::vector<int64_t> kConnectionDelaysMs;
+// The pause before the next attempt after `drops` connections in a row ended
+// for garbage: 1 s, doubling up to 30 s.
+inline int64_t GarbagePauseMs(uint32_t drops) {
+    return drops == 0 ? 0 : std::min<int64_t>(30000, int64_t(1000) << std::min<uint32_t>(drops - 1, 5));
+}
 
 enum State : uint32_t { kSending = 1, kResumeRequested = 2, kSuspended = 4, kCancelled = 8 };
 
@@ -95,6 +101,8 @@ public:
         Socket socket;
         msgpack::unpacker unpacker;
         utils::msgpack::MessageScan scan{kMaxMessageBytes};
+        utils::GarbageWatch garbage;
+        bool garbageDropped = false;
         struct {
             uint32_t intervalMs = 0;
             int64_t nextPingTimeMs = 0, lastRequestTimeMs = 0, lastDataTimeMs = 0;
@@ -211,7 +219,8 @@ private:
             if (!connection_) connection_ = boost::make_shared<Connection>(*io_, nextConnectionNo_++);
             ConnPtr c = connection_;
             if (delayed) {
-                const int64_t d = kConnectionDelaysMs[std::min<size_t>(attempt_, kConnectionDelaysMs.size() - 1)];
+                const int64_t d = std::max(kConnectionDelaysMs[std::min<size_t>(attempt_, kConnectionDelaysMs.size() - 1)],
+                                           GarbagePauseMs(garbageDrops_));
                 if (d > 0) {
                     PostTimer(c, d, [](Self& e, const boost::system::error_code& ec, const ConnPtr&) {
                         e.AsyncConnect(ec, false);
@@ -349,6 +358,7 @@ private:
 
     void Reconnect(const ConnPtr& c) {
         CloseConnection(c, false);
+        garbageDrops_ = c->garbageDropped ? garbageDrops_ + 1 : 0;
         AsyncConnect(boost::system::error_code(), true);
     }
 
@@ -571,8 +581,15 @@ private:
                 c->pingCtl.lastDataTimeMs = utils::GetMonotonicTimeInMs();
                 if (KDSP_TRACE_ON())
                     KDSP_LOG(Trace) << "<" << c->id << "> ParseReceivedData: Recv:\n\t" << utils::msgpack::ToText(h.get());
-                HandleMessage(c, h);
+                const bool taken = HandleMessage(c, h);
                 if (connection_ != c) return;  // a callback dropped it
+                if (c->garbage.Note(!taken, utils::GetMonotonicTimeInMs())) {
+                    KDSP_LOG(Error) << "<" << c->id << "> ParseReceivedData: most messages of the device were of no use for "
+                                    << utils::GarbageWatch::kSeconds << " s; closing the connection";
+                    c->garbageDropped = true;
+                    Drop(c);
+                    return;
+                }
                 if (++count >= kParseTurnMessages || utils::GetMonotonicTimeInMs() >= deadline) {
                     DoPost([c](Self& e) { e.ParseReceivedData(c); });
                     return;
@@ -584,7 +601,8 @@ private:
         }
     }
 
-    void HandleMessage(const ConnPtr& c, const msgpack::object_handle& h) {
+    // True when a request took the message.
+    bool HandleMessage(const ConnPtr& c, const msgpack::object_handle& h) {
         const msgpack::object& o = h.get();
         ReqPtr r;
         try {
@@ -593,7 +611,7 @@ private:
                 if (invalidMessages_.Allow(&held))
                     KDSP_LOG(Error) << "<" << c->id << "> ParseReceivedData: Got invalid msg with type " << int(o.type)
                                     << utils::LogRepeats(held);
-                return;
+                return false;
             }
             const msgpack::object* e = o.via.array.ptr;
             if (e[2].type != msgpack::type::POSITIVE_INTEGER) throw msgpack::type_error();
@@ -603,9 +621,10 @@ private:
                     KDSP_LOG(Warning) << "<" << c->id << "> ParseReceivedData: Received unknown msg with rid: " << e[2]
                                       << " sid: " << e[3] << " sys: " << e[4] << " flags: " << e[5]
                                       << utils::LogRepeats(held);
-                return;
+                return false;
             }
             r->PutMsg(h);
+            return true;
         } catch (const std::exception& ex) {
             uint64_t held = 0;
             const bool log = failedMessages_.Allow(&held);
@@ -618,6 +637,7 @@ private:
                 KDSP_LOG(Error) << "<" << c->id << "> ParseReceivedData: Process data failed: " << ex.what()
                                 << utils::LogRepeats(held);
             }
+            return false;
         }
     }
 
@@ -705,6 +725,8 @@ private:
     std::unordered_map<uint64_t, ReqPtr> requests_;
     ConnPtr connection_;
     uint32_t attempt_ = 0;
+    // Connections in a row that ended for sending mostly garbage.
+    uint32_t garbageDrops_ = 0;
     boost::asio::strand<boost::asio::io_context::executor_type> strand_;
     // What the peer sends that cannot be used, over all its connections.
     utils::LogLimit invalidMessages_, unknownMessages_, failedMessages_;

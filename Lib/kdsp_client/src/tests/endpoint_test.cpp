@@ -387,6 +387,37 @@ TEST_F(KdspEndpointTest, GivenManyDevicesAnnouncingHugeMessages_ThenNothingIsRes
     EXPECT_LT(data, 200 * 1024);
 }
 
+// A device that answers the handshake and pings but otherwise sends only
+// messages of no use ("[1]" hundreds of times a second): each connection is
+// closed about 3 s after its handshake with one line, and the next one waits
+// 1, 2, then 4 s.
+TEST_F(KdspEndpointTest, GivenADeviceSendingGarbage_ThenEachConnectionEndsWithOneLineAndTheNextWaitsLonger) {
+    kvtest::KdspPeer bad(R"({"keep_alive_ms": 1000, "after_handshake": {"raw_hex": "91019101", "repeat": true,
+                             "repeat_ms": 5}})");
+    kvtest::LogCapture log({"kdsp"});
+    const std::string dropped = "most messages of the device were of no use for 3 s; closing the connection";
+    using Clock = std::chrono::steady_clock;
+    std::vector<Clock::time_point> handshakes, drops;
+    auto ep = Connect(bad.url());
+    ASSERT_TRUE(kvtest::WaitUntil(
+        [&] {
+            if (Count(bad, "handshake") > static_cast<int>(handshakes.size())) handshakes.push_back(Clock::now());
+            if (log.Count(dropped) > drops.size()) drops.push_back(Clock::now());
+            return handshakes.size() == 4;
+        },
+        60s, 5ms));
+    ASSERT_EQ(drops.size(), 3u);
+    const double pauses[] = {1, 2, 4};
+    for (size_t i = 0; i < 3; ++i) {
+        const double garbage = std::chrono::duration<double>(drops[i] - handshakes[i]).count();
+        EXPECT_GT(garbage, 1.9) << i;
+        EXPECT_LT(garbage, 3.5 * kvtest::TimeScale()) << i;
+        EXPECT_NEAR(std::chrono::duration<double>(handshakes[i + 1] - drops[i]).count(), pauses[i],
+                    0.5 * kvtest::TimeScale())
+            << i;
+    }
+}
+
 // What a subscriber on the bus sees of an endpoint: the peer's methods under
 // "kdsp.caps.upd.e#<id>" then "kdsp.caps.stat.e#<id>" after each handshake
 // (a new connection always counts as a change), the state alone on demand.
