@@ -211,6 +211,32 @@ TEST(ServerEndToEnd, GivenANewServer_WhenTheConfigurationOfTheServerAndCameraOne
     EXPECT_EQ(0, server.Stop(SIGTERM, kStopBudget)) << server.Log();
 }
 
+// Commands as a new user types them: a wrong shape is the user's mistake,
+// answered 400 with the member named, and a command posted with curl's
+// default content type (a form) is read as the JSON it is.
+TEST(ServerEndToEnd, GivenCommandsOfTheWrongShapeOrWithoutTheirContentType_ThenTheReplyNamesTheMistakeOrServesThem) {
+    ServerRun server;
+    server.Start();
+    ASSERT_TRUE(server.WaitRunning()) << server.Output();
+    Json::Value remove(Json::objectValue);
+    remove["config_state_id"] = JsonCmd(server, "device.channel.get")["config_state_id"];
+    remove["channels"].append(327680);
+    const Json::Value refused = JsonCmd(server, "device.channel.delete", remove);
+    EXPECT_EQ(400, refused["status"].asInt()) << refused.toStyledString();
+    EXPECT_NE(std::string::npos, refused["reason"].asString().find("args.channels[0]")) << refused.toStyledString();
+
+    std::string body;
+    const int status = kvtest::Run({kvtest::FindProgram("curl"), "-s", "-m", "15", "--data-binary",
+                                    R"({"cmd": "device.channel.get", "uid": "plain"})", server.Url("/jsoncmd")},
+                                   &body);
+    ASSERT_EQ(0, status) << body;
+    const Json::Value reply = e2e::ParseJsonText(body);
+    EXPECT_EQ("plain", reply["uid"].asString()) << body;
+    EXPECT_EQ(200, reply["args"]["status"].asInt()) << body;
+    EXPECT_EQ(1u, reply["args"]["result"].size()) << body;
+    EXPECT_EQ(0, server.Stop(SIGTERM, kStopBudget)) << server.Log();
+}
+
 TEST(ServerEndToEnd, GivenSmallConnectionLimits_ThenRequestsBeyondThemGet429UntilPlacesFree) {
     ServerRun server;
     server.Start();

@@ -212,8 +212,10 @@ private:
     CmdResult HandlePut(const Json::Value& cmd, bool fromCloud);
     CmdResult HandleRemove(const Json::Value& cmd, bool fromCloud);
     bool CheckConfigId(const Json::Value& cmd, const Json::Value& root, bool fromCloud, CmdResult* refusal);
+    // The selectors of a get or delete; false with what is wrong, naming the
+    // member, in *why.
     bool CollectIdForGetOrDelete(const Json::Value& cmd, std::string& group, std::set<utils::EntityId>& ids,
-                                 std::set<std::string>& uids);
+                                 std::set<std::string>& uids, std::string* why);
     CmdResult Commit(Lock& lock, Json::Value& copy, const char* op);
     void RestoreSecrets(ChannelSumParams& params, const Json::Value& root, const DvrHelper& dvrs);
     void AddArchives(Json::Value& root, ChannelSumParams& params, utils::EntityId::Generator& pool);
@@ -287,7 +289,7 @@ CmdResult ChannelManager::Private::Handle(const std::string& name, const Json::V
     const Json::Value& args = cmd["args"];
     if (!args.isObject() && name != kJsonCmdGetRequest) {
         CH_LOG(Error, "Handle") << "ivalid cmd: " << name << "with no args";
-        return Status(400);
+        return Status(400, "args must be an object");
     }
     if (name == kJsonCmdGetRequest) return HandleGet(cmd);
     if (name == kJsonCmdPutRequest) return HandlePut(cmd, fromCloud);
@@ -295,25 +297,33 @@ CmdResult ChannelManager::Private::Handle(const std::string& name, const Json::V
 }
 
 bool ChannelManager::Private::CollectIdForGetOrDelete(const Json::Value& cmd, std::string& group,
-                                                      std::set<utils::EntityId>& ids, std::set<std::string>& uids) {
+                                                      std::set<utils::EntityId>& ids, std::set<std::string>& uids,
+                                                      std::string* why) {
+    auto refuse = [why](const std::string& reason) {
+        CH_LOG(Error, "CollectIdFromChannelsNode") << reason;
+        *why = reason;
+        return false;
+    };
     const Json::Value& args = cmd["args"];
-    if (!args.isObject()) return true;
-    if (args["ch_group_instance_id"].isString()) group = args["ch_group_instance_id"].asString();
+    if (args.isNull()) return true;
+    if (!args.isObject()) return refuse("args must be an object");
+    const Json::Value& groupId = args["ch_group_instance_id"];
+    if (groupId.isString()) group = groupId.asString();
+    else if (!groupId.isNull()) return refuse("args.ch_group_instance_id must be a string");
     const Json::Value& channels = args["channels"];
-    if (!channels.isArray()) return true;
-    for (const Json::Value& c : channels) {
-        if (c.isMember("cam_id") && !c["cam_id"].isNull()) {
-            if (!c["cam_id"].isInt()) {
-                CH_LOG(Error, "CollectIdFromChannelsNode") << "channels[i].cam_id is not an integer";
-                return false;
-            }
+    if (channels.isNull()) return true;
+    if (!channels.isArray()) return refuse("args.channels must be an array");
+    for (Json::ArrayIndex i = 0; i < channels.size(); ++i) {
+        const Json::Value& c = channels[i];
+        const std::string name = "args.channels[" + std::to_string(i) + "]";
+        if (!c.isObject()) return refuse(name + " must be an object such as {\"cam_id\": 65536}");
+        if (!c["cam_id"].isNull()) {
+            if (!c["cam_id"].isInt()) return refuse(name + ".cam_id must be an integer");
             ids.insert(utils::EntityId(utils::StreamId::FromInt(c["cam_id"].asInt())));
             continue;
         }
-        if (!c["instance_id"].isString() || c["instance_id"].asString().empty()) {
-            CH_LOG(Error, "CollectIdFromChannelsNode") << "channels[i].instance_id empty";
-            return false;
-        }
+        if (!c["instance_id"].isString() || c["instance_id"].asString().empty())
+            return refuse(name + " needs a cam_id or a non-empty instance_id");
         uids.insert(c["instance_id"].asString());
     }
     return true;
@@ -343,7 +353,8 @@ CmdResult ChannelManager::Private::HandleGet(const Json::Value& cmd) {
     std::string group;
     std::set<utils::EntityId> ids;
     std::set<std::string> uids;
-    if (!CollectIdForGetOrDelete(cmd, group, ids, uids)) return Status(400);
+    std::string why;
+    if (!CollectIdForGetOrDelete(cmd, group, ids, uids, &why)) return Status(400, why);
     bool all = ids.empty() && uids.empty() && group.empty();
     Lock lock(state->GetStorage().get());
     const Json::Value& root = lock.GetRoot();
@@ -665,10 +676,11 @@ CmdResult ChannelManager::Private::HandleRemove(const Json::Value& cmd, bool fro
     std::string group;
     std::set<utils::EntityId> ids;
     std::set<std::string> uids;
-    if (!CollectIdForGetOrDelete(cmd, group, ids, uids)) return Status(400);
+    std::string why;
+    if (!CollectIdForGetOrDelete(cmd, group, ids, uids, &why)) return Status(400, why);
     if (ids.empty() && uids.empty() && group.empty()) {
         CH_LOG(Error, "HandleRemove") << "empty list to remove";
-        return Status(400);
+        return Status(400, "nothing to remove: args.channels or args.ch_group_instance_id names what");
     }
     Lock lock(state->GetStorage().get());
     CmdResult refusal;

@@ -39,11 +39,22 @@ std::string ValueToName(const std::vector<NameValue>& table, int value) {
 namespace {
 
 // The member as text when present: null is empty, numbers and booleans their
-// JSON text; an array or object makes the JSON library throw.
+// JSON text; an array or object is refused by name.
 bool ExtractText(const Json::Value& obj, const char* key, std::string* out) {
     if (!obj.isObject() || !obj.isMember(key)) return false;
-    *out = obj[key].asString();
+    const Json::Value& v = obj[key];
+    if (v.isArray() || v.isObject()) throw std::runtime_error(std::string(key) + " must be a text");
+    *out = v.asString();
     return true;
+}
+
+// The member as an integer: missing or null is `absent`; anything but an
+// integer is refused by name.
+int IntMember(const Json::Value& obj, const char* key, int absent) {
+    const Json::Value& v = obj.isObject() ? obj[key] : Json::Value::nullSingleton();
+    if (v.isNull()) return absent;
+    if (!v.isInt()) throw std::runtime_error(std::string(key) + " must be an integer");
+    return v.asInt();
 }
 
 std::string Text(const Json::Value& obj, const char* key) {
@@ -70,8 +81,8 @@ StorageSchedule StorageSchedule::FromCloudJson(const Json::Value& node) {
     StorageSchedule s;
     s.record_type = Lookup(kScheduleRecordTypes, Text(node, "record_type"), "schedule record_type");
     s.day_of_week = Lookup(kScheduleDays, Text(node, "day_of_week"), "schedule day_of_week");
-    s.begin = node.isMember("begin") ? node["begin"].asInt() : 0;
-    s.end = node.isMember("end") ? node["end"].asInt() : 0;
+    s.begin = IntMember(node, "begin", 0);
+    s.end = IntMember(node, "end", 0);
     if (s.begin < 0 || s.begin > 86400 || s.end < 0 || s.end > 86400 || s.begin >= s.end)
         throw std::runtime_error("invalid interval: {" + std::to_string(s.begin) + ", " + std::to_string(s.end) + "}");
     return s;
@@ -195,9 +206,14 @@ void ParseChannelParams(const Json::Value& args, ChannelSumParams& out) {
     ExtractText(args, "ch_group_instance_id", &out.ch_group_instance_id);
     ExtractText(args, "protocol", &out.protocol);
     ExtractText(args, "host", &out.host);
-    if (args.isMember("port")) out.port = args["port"].isNull() ? 0 : args["port"].asInt();
+    if (args.isMember("port")) out.port = IntMember(args, "port", 0);
     ExtractText(args, "uri", &out.uri);
-    if (args.isMember("use_https")) out.use_https = args["use_https"].isNull() ? false : args["use_https"].asBool();
+    if (args.isMember("use_https")) {
+        const Json::Value& https = args["use_https"];
+        if (!https.isNull() && !https.isBool() && !https.isIntegral())
+            throw std::runtime_error("use_https must be true or false");
+        out.use_https = https.isNull() ? false : https.asBool();
+    }
     ExtractText(args, "user", &out.user);
     ExtractText(args, "password", &out.password);
     ExtractText(args, "manufacturer", &out.manufacturer);
@@ -209,9 +225,10 @@ void ParseChannelParams(const Json::Value& args, ChannelSumParams& out) {
     for (Json::ArrayIndex i = 0; i < channels.size(); ++i) {
         const Json::Value& c = channels[i];
         ChannelParams& ch = out.channels[i];
-        if (!c.isObject()) throw std::runtime_error("channels[i] is not object");
+        const std::string name = "channels[" + std::to_string(i) + "]";
+        if (!c.isObject()) throw std::runtime_error(name + " must be an object");
         const Json::Value& camId = c["cam_id"];
-        if (!camId.isNull() && !camId.isInt()) throw std::runtime_error("channels[cam_id] is not int and not null");
+        if (!camId.isNull() && !camId.isInt()) throw std::runtime_error(name + ".cam_id must be an integer or null");
         ExtractText(c, "name", &ch.name);
         ExtractText(c, "hw_id", &ch.hw_id);
         ExtractText(c, "instance_id", &ch.instance_id);

@@ -290,6 +290,36 @@ TEST_F(ChannelTest, StaleOrMissingIdentityAndBadInputChangeNothing) {
     EXPECT_EQ(0, Renews());
 }
 
+// Arguments of the wrong shape are a client's mistake: 400, with the member
+// that is wrong named in the reason.
+TEST_F(ChannelTest, GivenArgumentsOfTheWrongShape_ThenTheReplyIs400NamingTheMember) {
+    Configure(R"({"cameras": [{"id": 3, "name": "c3", "urlHigh": "rtsp://x/"}]})");
+    const std::string before = kvtest::ReadFile(path);
+    struct Case {
+        const char* cmd;
+        const char* args;
+        const char* member;
+    } cases[] = {
+        {"device.channel.delete", R"({"channels": [196608]})", "args.channels[0]"},
+        {"device.channel.delete", R"({"channels": [{"cam_id": 196608}, "i-gate"]})", "args.channels[1]"},
+        {"device.channel.delete", R"({"channels": {"cam_id": 196608}})", "args.channels"},
+        {"device.channel.delete", R"({"channels": [{"cam_id": 1.5}]})", "args.channels[0].cam_id"},
+        {"device.channel.delete", R"({"ch_group_instance_id": 7})", "args.ch_group_instance_id"},
+        {"device.channel.delete", R"({})", "args.channels"},
+        {"device.channel.delete", R"(7)", "args"},
+        {"device.channel.get", R"({"channels": [196608]})", "args.channels[0]"},
+        {"device.channel.get", R"("all")", "args"},
+        {"device.channel.put", R"({"port": 1, "channels": [196608]})", "channels[0]"},
+        {"device.channel.put", R"({"port": [554], "channels": [{"video": {"primary": "rtsp://h/"}}]})", "port"},
+    };
+    for (const Case& c : cases) {
+        const Json::Value r = Run(c.cmd, c.args);
+        EXPECT_EQ(400, r["status"].asInt()) << c.cmd << " " << c.args;
+        EXPECT_NE(std::string::npos, r["reason"].asString().find(c.member)) << c.args << ": " << r["reason"];
+    }
+    EXPECT_EQ(before, kvtest::ReadFile(path));
+}
+
 TEST_F(ChannelTest, CredentialsAreWriteOnly) {
     Configure("{}");
     Json::Value r = Run("device.channel.put", kOneCamera);

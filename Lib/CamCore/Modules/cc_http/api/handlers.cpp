@@ -38,6 +38,16 @@ std::string ContentType(const http_backend::Request& req) {
     return ct.empty() ? std::string("application/x-www-form-urlencoded") : ct;
 }
 
+// A command is JSON however it is labelled (curl labels a body a form unless
+// told otherwise): a body that begins with "{" is read as JSON, any other
+// body by its content type.
+std::string CommandContentType(const http_backend::Request& req) {
+    const std::string& body = req.body();
+    const size_t first = body.find_first_not_of(" \t\r\n");
+    if (first != std::string::npos && body[first] == '{') return "application/json";
+    return ContentType(req);
+}
+
 bool ParseJson(const std::string& text, bool comments, Json::Value* out, std::string* errors) {
     Json::CharReaderBuilder b;
     b["collectComments"] = comments;
@@ -94,7 +104,7 @@ void JsonCmdHandler::HandleRequest() {
     const http_backend::Request& req = session.GetRequest();
     std::string text;
     try {
-        text = utils::ConvertContentToJson(req.body(), ContentType(req).c_str());
+        text = utils::ConvertContentToJson(req.body(), CommandContentType(req).c_str());
     } catch (const std::exception& e) {
         return refuse(400, e.what());
     }

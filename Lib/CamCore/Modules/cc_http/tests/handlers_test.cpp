@@ -128,6 +128,14 @@ TEST(JsonCmdRoute, GivenCommands_WhenPosted_ThenEachGetsItsOwnReply) {
     form["origin"] = "http";
     form["uid"] = "f";
     EXPECT_EQ(processor.Last(), form);
+    // A JSON command labelled as a form, or not labelled, is still JSON.
+    for (const std::string& type : {"application/x-www-form-urlencoded", "text/plain", ""}) {
+        std::vector<std::pair<std::string, std::string>> headers;
+        if (!type.empty()) headers.emplace_back("Content-Type", type);
+        r = Fetch(server.port(), "POST", "/jsoncmd", " {\"cmd\":\"ping\",\"uid\":\"9\"}", headers);
+        EXPECT_EQ(r.status, 200) << type << ": " << r.body;
+        EXPECT_EQ(processor.Last()["uid"].asString(), "9") << type;
+    }
 
     // A client cannot pass its command off as one from the cloud.
     Fetch(server.port(), "POST", "/jsoncmd", R"({"cmd":"server_deleted","uid":"s","origin":"cloud"})",
