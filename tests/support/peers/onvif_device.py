@@ -87,6 +87,9 @@
 #     fault        {"status": 200|400|500, "subcode": "ter:InvalidArgVal", "reason": "..."}
 #     status       answer this HTTP status with no SOAP body
 #     httpBasic    demand HTTP Basic credentials (user:password) first
+#     redirect     {"status": 307, "location": url}: every SOAP request is
+#                  answered with the status and the Location (a moved
+#                  camera), logged {"redirected": path}
 #     refuseUnsigned  GetSystemDateAndTime without a UsernameToken is refused
 #     faultOps     [operation...]: these operations answer a SOAP fault
 #     stallOps     [operation...]: these operations never answer
@@ -1146,6 +1149,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
             mode.clear()
             mode.update(json.loads(data or b'{}'))
             self.send(200, b'{}', 'application/json', plain=True)
+            return
+        if mode.get('redirect'):
+            moved = mode['redirect']
+            log({'redirected': self.path})
+            self.send(moved.get('status', 307), b'', 'text/plain', [('Location', moved['location'])], plain=True)
             return
         if mode.get('httpBasic'):
             expected = 'Basic ' + base64.b64encode(mode['httpBasic'].encode()).decode()

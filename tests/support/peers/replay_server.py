@@ -2,6 +2,7 @@
 # recording (see rtsp_server.py for the description it is given).
 import base64
 import calendar
+import hashlib
 import json
 import os
 import socket
@@ -83,6 +84,7 @@ class Recorder:
         # [[begin, end], ...] clock seconds the recorder holds; none: the whole clip.
         self.records = desc.get('records')
         self.lock = threading.Lock()
+        self.nonce = hashlib.md5(os.urandom(16)).hexdigest()  # the camera's, for every connection
 
     def recorded(self, k):
         if self.records is None:
@@ -166,6 +168,30 @@ class Connection(threading.Thread):
             except OSError:
                 pass
 
+    def authorized(self, method, h):
+        """Whether the request carries the credentials of "auth" (Basic, or a
+        Digest answer to the camera's nonce, RFC 2617 without qop)."""
+        auth = self.rec.desc['auth']
+        given = h.get('authorization', '')
+        scheme, _, rest = given.partition(' ')
+        if auth.get('scheme', 'Basic') == 'Basic':
+            expected = base64.b64encode(('%s:%s' % (auth['user'], auth['password'])).encode()).decode()
+            return scheme.lower() == 'basic' and rest.strip() == expected
+        if scheme.lower() != 'digest':
+            return False
+        fields = dict((k.strip(), v.strip().strip('"')) for k, _, v in
+                      (part.partition('=') for part in rest.split(',')))
+        md5 = lambda text: hashlib.md5(text.encode()).hexdigest()
+        ha1 = md5('%s:%s:%s' % (auth['user'], 'camera', auth['password']))
+        ha2 = md5('%s:%s' % (method, fields.get('uri', '')))
+        return (fields.get('username') == auth['user'] and fields.get('nonce') == self.rec.nonce and
+                fields.get('response') == md5('%s:%s:%s' % (ha1, self.rec.nonce, ha2)))
+
+    def challenge(self):
+        if self.rec.desc['auth'].get('scheme', 'Basic') == 'Basic':
+            return {'WWW-Authenticate': 'Basic realm="camera"'}
+        return {'WWW-Authenticate': 'Digest realm="camera", nonce="%s"' % self.rec.nonce}
+
     def handle(self, method, url, h):
         entry = {'method': method, 'url': url}
         for name in ('Range', 'Scale', 'Speed', 'Rate-Control', 'Require', 'Session'):
@@ -174,6 +200,15 @@ class Connection(threading.Thread):
         if 'authorization' in h:
             entry['Authorization'] = h['authorization'].split(' ')[0]
         cseq = h.get('cseq', '0')
+        if self.rec.desc.get('auth') and not self.authorized(method, h):
+            entry['answer'] = 401
+            self.rec.log(entry)
+            return self.reply(401, 'Unauthorized', cseq, self.challenge())
+        moved = self.rec.desc.get('redirect')
+        if moved and method == 'DESCRIBE' and urlsplit(url).path == moved['path']:
+            entry['answer'] = moved['status']
+            self.rec.log(entry)
+            return self.reply(moved['status'], 'Moved', cseq, {'Location': moved['location']})
         if 'require' in h and not (self.rec.desc.get('onvifReplay') and h['require'].strip() == 'onvif-replay'):
             entry['answer'] = 551
             self.rec.log(entry)
@@ -313,14 +348,14 @@ class Connection(threading.Thread):
             pass
 
 
-def main(port, description):
+def main(port, description, host='127.0.0.1'):
     with open(description) as f:
         desc = json.load(f)
     open(desc['log'], 'a').close()
     rec = Recorder(desc)
     srv = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
     srv.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-    srv.bind(('127.0.0.1', port))
+    srv.bind((host, port))
     srv.listen(256)
     print('listening', flush=True)
     while True:

@@ -21,10 +21,15 @@
 # clip's. "records": [[begin, end], ...] (clock seconds) makes a recorder with
 # gaps: only frames inside them are sent, their RTP times running on across
 # the gaps, and a range holding none is answered 457. Each request's method, URL and headers are logged.
+# "auth": {"user", "password", "scheme": "Basic"|"Digest"} makes every
+# request without those credentials get 401 and the scheme's challenge;
+# "redirect": {"path", "status", "location"} answers a DESCRIBE of that path
+# with the status and the Location (a camera that moved).
 import sys
 if len(sys.argv) > 10 and sys.argv[10]:
     import replay_server
-    replay_server.main(int(sys.argv[1]), sys.argv[10])
+    bind = sys.argv[11] if len(sys.argv) > 11 and sys.argv[11] else '127.0.0.1'
+    replay_server.main(int(sys.argv[1]), sys.argv[10], bind)
     sys.exit(0)
 import os
 import signal

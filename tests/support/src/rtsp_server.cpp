@@ -46,7 +46,13 @@ RtspServer::RtspServer(const RtspServerOptions& o) : host_(o.host), netns_(o.net
         WriteFile(replay, "{\"clip\": \"" + o.replayClip + "\", \"clipStart\": \"" + o.replayClipStart +
                               "\", \"fps\": 25, \"log\": \"" + dir_.file("requests.log") + "\"" +
                               (o.onvifReplay ? ", \"onvifReplay\": true" : "") +
-                              (o.replayRecords.empty() ? "" : ", \"records\": [" + records + "]") + "}");
+                              (o.replayRecords.empty() ? "" : ", \"records\": [" + records + "]") +
+                              (o.user.empty() ? "" : ", \"auth\": {\"user\": \"" + o.user + "\", \"password\": \"" +
+                                                         o.password + "\", \"scheme\": \"" + o.authScheme + "\"}") +
+                              (o.redirectPath.empty() ? "" : ", \"redirect\": {\"path\": \"" + o.redirectPath +
+                                                                 "\", \"status\": " + std::to_string(o.redirectStatus) +
+                                                                 ", \"location\": \"" + o.redirectLocation + "\"}") +
+                              "}");
     }
     for (int attempt = 0; attempt < 3; ++attempt) {
         port_ = o.port ? o.port : FreeTcpPort();
@@ -55,12 +61,13 @@ RtspServer::RtspServer(const RtspServerOptions& o) : host_(o.host), netns_(o.net
                                          std::to_string(o.fps), std::to_string(o.bitrateKbps),
                                          std::to_string(o.keyInterval), o.shared ? "1" : "0", replay, o.host};
         proc_.reset(new Process(o.netns ? o.netns->Exec(argv) : argv, dir_.file("server.log")));
-        // Out of this namespace the port cannot be tried: the server says
-        // when it listens.
-        if (o.netns ? WaitUntil([&] { return Log().find("listening") != std::string::npos || !proc_->Running(); },
-                                kPeerStartTimeout) &&
-                          proc_->Running()
-                    : WaitForServerPort(*proc_, port_, kPeerStartTimeout))
+        // Out of this namespace, or on another loopback address, the port
+        // cannot be tried: the server says when it listens.
+        const bool saysListening = o.netns || o.host != "127.0.0.1";
+        if (saysListening ? WaitUntil([&] { return Log().find("listening") != std::string::npos || !proc_->Running(); },
+                                      kPeerStartTimeout) &&
+                                proc_->Running()
+                          : WaitForServerPort(*proc_, port_, kPeerStartTimeout))
             return;
         proc_.reset();
     }

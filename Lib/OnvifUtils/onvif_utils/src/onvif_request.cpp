@@ -161,9 +161,10 @@ OnvifRequest TemplateExt(const std::string& action, const UserData& user, const 
                          const std::string& body, unsigned int mask, const std::set<CustomTopic>& customTopics) {
     OnvifRequest r;
     r.action = action;
-    const std::string header =
-        extraHeader + MakeSecurityHeader(user.user, user.password, static_cast<long>(user.timeDelta));
-    r.envelope = XMLTitle() + EnvelopeBegin(mask, customTopics) + TagSimple("s:Header", header) + BodyAndEnd(body);
+    const std::string security = MakeSecurityHeader(user.user, user.password, static_cast<long>(user.timeDelta));
+    r.envelope = XMLTitle() + EnvelopeBegin(mask, customTopics) + TagSimple("s:Header", extraHeader + security) +
+                 BodyAndEnd(body);
+    r.isSigned = !security.empty();
     return r;
 }
 

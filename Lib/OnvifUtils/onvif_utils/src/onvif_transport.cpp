@@ -51,6 +51,9 @@ RawAnswer Exchange(utils::ClientCancelWrapper<utils::StreamSocketClient>* client
     params.timeoutMs = timeoutMs;
     params.tlsPinnedSha256 = options.pinnedSha256;
     params.basicOnlyOverTls = true;
+    // The token in the body is the camera's: a signed request is not sent on
+    // to another host or port (an unsigned one may follow).
+    params.sameOriginRedirectsOnly = request.isSigned;
     CappedBodyCollector collector(options.maxAnswerBytes ? options.maxAnswerBytes : impl::parser::kMaxAnswerBytes);
     utils::impl::PerformHttpRequestWithCallbackImpl(client, "POST", url, params, &collector);
     *error = collector.error;

@@ -135,6 +135,31 @@ TEST(OnvifTransport, GivenFaultsAndStatuses_ThenEachReadsAsItsFixedText) {
     for (const std::string& line : camera.LogLines()) EXPECT_EQ(std::string::npos, line.find("Basic ")) << line;
 }
 
+TEST(OnvifTransport, GivenACameraRedirectingElsewhere_ThenASignedRequestStaysAndAnUnsignedOneFollows) {
+    kvtest::OnvifDevice there(kCamera);
+    kvtest::OnvifDevice moved(kCamera);
+    const UserData user = Login(there);
+    for (int status : {301, 302, 307, 308}) {
+        SCOPED_TRACE(status);
+        moved.SetMode(R"({"redirect": {"status": )" + std::to_string(status) + R"(, "location": ")" + there.Url() +
+                      "\"}}");
+        kvtest::LogCapture log;
+        EXPECT_EQ(0u, ErrorOf([&] {
+                          SendRequestAndGetAnswer(moved.Url(), request::GetDeviceInformation(user), 5000,
+                                                  "GetDeviceInformation");
+                      }).find("(-1)[GetDeviceInformation] ONVIF request failed"));
+        EXPECT_EQ(1u, log.Count("refusing redirect from 127.0.0.1:" + std::to_string(moved.port()) +
+                                " to 127.0.0.1:" + std::to_string(there.port())))
+            << ::testing::PrintToString(log.Lines());
+        EXPECT_GT(parser::GetSystemDateAndTimeResponse(SendRequestAndGetAnswer(
+                      moved.Url(), request::GetSystemDateAndTime(), 5000, "GetSystemDateAndTime")),
+                  0);
+    }
+    // The token never reached the other camera; the clock calls did.
+    EXPECT_EQ(0, there.CountOps("GetDeviceInformation"));
+    EXPECT_EQ(5, there.CountOps("GetSystemDateAndTime"));
+}
+
 TEST(OnvifTransport, GivenAnApacheAskingForDigest_ThenTheChallengeIsAnsweredAndAWrongPasswordIs401) {
     kvtest::ApacheOptions options;
     options.authType = "Digest";

@@ -5,6 +5,8 @@
 // callbacks arrive in order on one thread.
 #include "playback_session.h"
 
+#include "origin.h"
+
 #include <gst/app/gstappsink.h>
 #include <gst/gst.h>
 #include <gst/rtsp/gstrtspmessage.h>
@@ -239,7 +241,10 @@ private:
         }
         g_object_set(src, "location", location.c_str(), "latency", 100u, "tcp-timeout",
                      guint64(params_.timeout_ms) * 1000, nullptr);
-        if (!user.empty()) g_object_set(src, "user-id", user.c_str(), "user-pw", password.c_str(), nullptr);
+        if (!user.empty()) {
+            g_object_set(src, "user-id", user.c_str(), "user-pw", password.c_str(), nullptr);
+            credentialsOrigin_ = rtspfeed::Origin(location);
+        }
         gst_util_set_object_arg(G_OBJECT(src), "protocols", "tcp");
         gst_util_set_object_arg(G_OBJECT(src), "buffer-mode", "none");
         g_signal_connect(src, "before-send", G_CALLBACK(&PlaybackSession::OnBeforeSend), this);
@@ -335,7 +340,7 @@ private:
         }
     }
 
-    static gboolean OnBeforeSend(GstElement*, GstRTSPMessage* msg, gpointer self) {
+    static gboolean OnBeforeSend(GstElement* src, GstRTSPMessage* msg, gpointer self) {
         TakeOver(self);
         PlaybackSession* s = static_cast<PlaybackSession*>(self);
         GstRTSPMethod method;
@@ -344,6 +349,15 @@ private:
         if (gst_rtsp_message_get_type(msg) != GST_RTSP_MESSAGE_REQUEST ||
             gst_rtsp_message_parse_request(msg, &method, &uri, &version) != GST_RTSP_OK)
             return TRUE;
+        // rtspsrc follows a redirect with the credentials it was given and
+        // answers the new server's challenge with them: they belong to the
+        // host and port they were configured for, so a request elsewhere
+        // goes without them.
+        if (!s->credentialsOrigin_.empty() && uri && rtspfeed::Origin(uri) != s->credentialsOrigin_) {
+            PLAY_LOG(Warning) << "Play: " << s->Logged() << ": " << rtspfeed::RedirectNote(s->params_.url, uri);
+            g_object_set(src, "user-id", nullptr, "user-pw", nullptr, nullptr);
+            s->credentialsOrigin_.clear();
+        }
         if (s->params_.onvif_replay) gst_rtsp_message_add_header(msg, GST_RTSP_HDR_REQUIRE, "onvif-replay");
         if (method != GST_RTSP_PLAY) return TRUE;
         for (const auto& h : s->headers_) {
@@ -482,6 +496,9 @@ private:
 
     CRTSPParameters params_;
     std::vector<std::pair<std::string, std::string>> headers_;
+    // Where the credentials may go; empty once they are dropped (or with
+    // none). Written before the pipeline starts, then on rtspsrc's thread.
+    std::string credentialsOrigin_;
     int64_t baseMs_ = 0;
     uint64_t firstTs_ = 0;  // first time stamp + 1; 0 before the first
     int64_t lastMs_ = 0;

@@ -22,6 +22,7 @@ extern "C" {
 #include <utils/time.h>
 #include <utils/url.h>
 
+#include "origin.h"
 #include "playback_session.h"
 
 ORV_LOG_DEFINE_LOGGER(rtspfeed)
@@ -155,9 +156,22 @@ private:
 
     static int Interrupt(void* opaque) {
         Session* s = static_cast<Session*>(opaque);
-        if (s->stop_) return 1;
+        if (s->stop_ || s->RedirectedElsewhere()) return 1;
         // A server that stops sending, or never answers, ends the session.
         return utils::GetMonotonicTimeInMs() - s->lastActivity_.load() > s->params_.timeout_ms ? 1 : 0;
+    }
+
+    // libavformat follows a redirect by itself, with the credentials of the
+    // first URL. Its next connection polls here before it sends a byte: a
+    // redirect to another host or port is stopped there, and Play asks the
+    // new address again without them.
+    bool RedirectedElsewhere() {
+        if (!redirect_.empty()) return true;
+        if (!opening_ || credentialsOrigin_.empty() || !opening_->url || checkedUrl_ == opening_->url) return false;
+        checkedUrl_ = opening_->url;
+        if (rtspfeed::Origin(checkedUrl_) == credentialsOrigin_) return false;
+        redirect_ = checkedUrl_;
+        return true;
     }
 
     void Run() {
@@ -173,6 +187,23 @@ private:
 
     int Play() {
         std::string url = params_.url;
+        for (int hop = 0;; ++hop) {
+            redirect_.clear();
+            const int result = Open(url);
+            if (redirect_.empty() || stop_) return result;
+            if (hop == kMaxRedirects) {
+                FEED_LOG(Error) << "Open: " << Logged() << ": more than " << kMaxRedirects << " redirects";
+                return AVERROR(ELOOP);
+            }
+            FEED_LOG(Warning) << "Open: " << Logged() << ": " << rtspfeed::RedirectNote(url, redirect_);
+            utils::Url target;
+            url = target.Parse(redirect_, true) ? utils::BuildUrl(target.Scheme(), "", target.Host(), target.Port(),
+                                                                  target.Path(), target.Query(), "")
+                                                : redirect_;
+        }
+    }
+
+    int Open(std::string url) {
         bool tls = false;
         const size_t colon = url.find(':');
         if (colon != std::string::npos) {
@@ -181,10 +212,14 @@ private:
             if (scheme == "rtsp-axis") url = "rtsp" + url.substr(colon);
             else if (scheme == "rtsps") tls = true;
             else if (scheme != "rtsp") {
-                FEED_LOG(Error) << "Open: not an RTSP URL: " << Logged();
+                FEED_LOG(Error) << "Open: not an RTSP URL: " << utils::PrepareUrlForLogging(url);
                 return AVERROR(EINVAL);
             }
         }
+        utils::Url parsed;
+        const bool credentials = parsed.Parse(url, true) && !parsed.UserInfo().empty();
+        credentialsOrigin_ = credentials ? rtspfeed::Origin(url) : std::string();
+        checkedUrl_ = url;
 
         AVFormatContext* ic = avformat_alloc_context();
         if (!ic) return AVERROR(ENOMEM);
@@ -196,11 +231,15 @@ private:
         av_dict_set(&opts, "protocol_whitelist", tls ? "rtsp,rtsps,rtp,udp,tcp,tls" : "rtsp,rtp,udp,tcp", 0);
         av_dict_set(&opts, "buffer_size", "1048576", 0);
         const AVInputFormat* rtsp = av_find_input_format("rtsp");
+        lastActivity_ = utils::GetMonotonicTimeInMs();
+        opening_ = ic;
         int err = avformat_open_input(&ic, url.c_str(), rtsp, &opts);
+        opening_ = nullptr;
         av_dict_free(&opts);
         if (err < 0) {
             // The owner names the stop result in its own log, once per change.
-            FEED_LOG(Debug) << "Open: " << Logged() << ": " << ErrorText(err);
+            if (redirect_.empty())
+                FEED_LOG(Debug) << "Open: " << utils::PrepareUrlForLogging(url) << ": " << ErrorText(err);
             return ResultOf(err);
         }
         lastActivity_ = utils::GetMonotonicTimeInMs();
@@ -380,7 +419,14 @@ private:
         return t;
     }
 
+    static const int kMaxRedirects = 4;
+
     CRTSPParameters params_;
+    // The redirect check's state; the session's thread only.
+    AVFormatContext* opening_ = nullptr;
+    std::string credentialsOrigin_;  // empty: the URL carries no credentials
+    std::string checkedUrl_;
+    std::string redirect_;
     std::atomic<bool> stop_{false};
     std::atomic<long long> lastActivity_{0};
     bool selfDelete_ = false;

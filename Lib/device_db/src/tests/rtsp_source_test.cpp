@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
+#include <sstream>
 #include <thread>
 
 #include <boost/make_shared.hpp>
@@ -496,4 +498,128 @@ TEST_F(RtspServerTest, GivenAFirstBurstOfOldFrames_ThenTimesDrawBackToArrivalAnd
         }
         EXPECT_LT(std::llabs(lead[0] - lead[1]), 300) << "picture " << lead[0] << " ms, sound " << lead[1] << " ms";
     });
+}
+
+// A camera that answers its DESCRIBE with a redirect: to its own address the
+// session follows with the credentials; to another host or port it follows
+// without them, and says so once, naming both.
+TEST_F(RtspServerTest, GivenARedirect_ThenTheCredentialsGoOnlyToTheirOwnHostAndPort) {
+    kvtest::TempDir dir;
+    const std::string clip = dir.file("clip.mp4");
+    ASSERT_TRUE(kvtest::MakeReplayClip(clip, 4));
+    kvtest::RtspServerOptions recorder;
+    recorder.replayClip = clip;
+    recorder.replayClipStart = "20240501T100000Z";
+    kvtest::RtspServer otherPort(recorder);
+    recorder.host = "127.0.0.2";
+    kvtest::RtspServer otherHost(recorder);
+    struct Case {
+        int status;
+        const char* scheme;
+        const kvtest::RtspServer* target;  // null: the camera's own address
+    };
+    const std::vector<Case> cases = {
+        {301, "Basic", &otherHost}, {302, "Digest", &otherPort}, {303, "Basic", &otherPort},
+        {305, "Digest", &otherHost}, {307, "Basic", &otherHost},  {302, "Digest", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.status) + " " + c.scheme + (c.target ? "" : " same address"));
+        kvtest::RtspServerOptions camera = recorder;
+        camera.host = "127.0.0.1";
+        camera.user = "viewer";
+        camera.password = "s3cret";
+        camera.authScheme = c.scheme;
+        camera.redirectPath = "/moved";
+        camera.redirectStatus = c.status;
+        camera.port = kvtest::FreeTcpPort();
+        const std::string self = "rtsp://127.0.0.1:" + std::to_string(camera.port) + "/here";
+        camera.redirectLocation = c.target ? c.target->Url("/there") : self;
+        kvtest::RtspServer server(camera);
+        kvtest::LogCapture log;
+        auto source = Make(server.Url("/moved", "viewer", "s3cret"), 2);
+        auto h = boost::make_shared<RecordingHandler>();
+        h->keepData = false;
+        source->Start(h);
+        EXPECT_TRUE(h->WaitFor([&] { return h->video >= 10; })) << server.RequestLog();
+        source->Stop();
+        if (c.target) {
+            EXPECT_EQ(c.target->RequestLog().find("Authorization"), std::string::npos) << c.target->RequestLog();
+            const std::string from = "127.0.0.1:" + std::to_string(server.port());
+            const std::string to = (c.target == &otherHost ? "127.0.0.2:" : "127.0.0.1:") +
+                                   std::to_string(c.target->port());
+            EXPECT_EQ(log.Count("redirected from " + from + " to " + to + ": followed without the credentials"), 1u)
+                << ::testing::PrintToString(log.Lines());
+        } else {
+            // The camera's own address asked for them again, and got them.
+            const std::string requests = server.RequestLog();
+            size_t accepted = 0;
+            std::istringstream lines(requests);
+            for (std::string line; std::getline(lines, line);)
+                accepted += line.find("/here") != std::string::npos &&
+                            line.find("Authorization") != std::string::npos &&
+                            line.find("\"answer\": 401") == std::string::npos;
+            EXPECT_GT(accepted, 0u) << requests;
+            EXPECT_FALSE(log.Contains("followed without the credentials"));
+        }
+        for (const std::string& line : log.Lines()) EXPECT_EQ(line.find("s3cret"), std::string::npos) << line;
+    }
+}
+
+namespace {
+
+struct PlaybackWatch : CRtspFeedCallback {
+    void RTSPOnStopWithResult(int r) override {
+        std::lock_guard<std::mutex> l(m);
+        result = r;
+        stopped = true;
+        cv.notify_all();
+    }
+    void RTSPOnVideoStreamType(int, unsigned, unsigned) override {}
+    void RTSPOnAudioStreamType(int, unsigned, unsigned, unsigned char*, unsigned) override {}
+    void RTSPOnNewVideoFrame(unsigned char*, unsigned, int, long long) override {}
+    void RTSPOnNewAudioFrame(unsigned char*, unsigned, long long) override {}
+    void RTSPOnMotion(unsigned char*, unsigned, unsigned, long long) override {}
+    bool WaitStopped() {
+        std::unique_lock<std::mutex> l(m);
+        return cv.wait_for(l, std::chrono::seconds(20), [this] { return stopped; });
+    }
+    std::mutex m;
+    std::condition_variable cv;
+    bool stopped = false;
+    int result = 0;
+};
+
+}  // namespace
+
+TEST_F(RtspServerTest, GivenARecorderThatMovedElsewhere_WhenPlayed_ThenTheNewServerNeverGetsTheCredentials) {
+    kvtest::TempDir dir;
+    const std::string clip = dir.file("clip.mp4");
+    ASSERT_TRUE(kvtest::MakeReplayClip(clip, 4));
+    kvtest::RtspServerOptions recorder;
+    recorder.replayClip = clip;
+    recorder.replayClipStart = "20240501T100000Z";
+    recorder.user = "viewer";
+    recorder.password = "s3cret";
+    recorder.host = "127.0.0.2";
+    kvtest::RtspServer elsewhere(recorder);
+    recorder.host = "127.0.0.1";
+    recorder.redirectPath = "/moved";
+    recorder.redirectLocation = elsewhere.Url("/there");
+    kvtest::RtspServer moved(recorder);
+    kvtest::LogCapture log;
+    PlaybackWatch watch;
+    CRTSPParameters p;
+    p.url = moved.Url("/moved", "viewer", "s3cret");
+    p.callback = &watch;
+    p.range_start = "20240501T100000Z";
+    CRtspFeedControlBase* session = RtspFeed_Open(p);
+    ASSERT_NE(session, nullptr);
+    EXPECT_TRUE(watch.WaitStopped());
+    session->Release();
+    EXPECT_EQ(watch.result, 401);
+    EXPECT_EQ(elsewhere.RequestLog().find("Authorization"), std::string::npos) << elsewhere.RequestLog();
+    EXPECT_EQ(log.Count("redirected from 127.0.0.1:" + std::to_string(moved.port()) + " to 127.0.0.2:" +
+                        std::to_string(elsewhere.port()) + ": followed without the credentials"),
+              1u)
+        << ::testing::PrintToString(log.Lines());
 }

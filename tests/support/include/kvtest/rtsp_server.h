@@ -8,7 +8,9 @@
 // feeds every client of a mount, as for load tests).
 // With a user set, every mount asks for Basic credentials (401 without them).
 // With a replay clip the server is a recorder instead: every path plays the
-// clip as a recording, from the PLAY's clock range or the URL's starttime.
+// clip as a recording, from the PLAY's clock range or the URL's starttime; a
+// user set there asks for credentials in authScheme, and a redirect makes a
+// DESCRIBE of its path answer a 3xx with a Location (a camera that moved).
 #pragma once
 
 #include <cstdint>
@@ -26,6 +28,7 @@ class NetNamespace;
 struct RtspServerOptions {
     std::string user;       // credentials are required when set
     std::string password;
+    std::string authScheme = "Basic";  // the recorder's challenge: "Basic" or "Digest"
     int width = 320;
     int height = 240;
     int fps = 25;
@@ -42,6 +45,11 @@ struct RtspServerOptions {
     bool onvifReplay = false;     // accepts "Require: onvif-replay" (an ONVIF recorder)
     // The clock seconds [begin, end) the recorder holds; empty: the whole clip.
     std::vector<std::pair<int64_t, int64_t>> replayRecords;
+    // The recorder answers a DESCRIBE of redirectPath with redirectStatus
+    // and "Location: redirectLocation".
+    std::string redirectPath;
+    int redirectStatus = 302;
+    std::string redirectLocation;
 };
 
 // Makes an H.264 clip of `seconds` (320x240, 25 fps, a key frame every

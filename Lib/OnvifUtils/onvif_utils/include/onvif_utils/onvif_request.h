@@ -14,10 +14,12 @@
 
 namespace onvif_utils {
 
-// One ready request: the SOAP action (empty: none) and the whole body text.
+// One ready request: the SOAP action (empty: none) and the whole body text;
+// signed when the text holds a UsernameToken.
 struct OnvifRequest {
     std::string action;
     std::string envelope;
+    bool isSigned = false;
 };
 
 // What signs a request. user and password may hold percent-escapes, which are

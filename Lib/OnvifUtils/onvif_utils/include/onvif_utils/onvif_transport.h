@@ -7,7 +7,8 @@
 // TLS connections verify the device's certificate against the CAs and its
 // name, unless the caller pins the SHA-256 of the one certificate it accepts
 // (a self-signed camera). HTTP Digest is answered after a 401; Basic only
-// over TLS.
+// over TLS. A redirect to another host or port is followed without the HTTP
+// credentials, and not at all for a signed request.
 #pragma once
 
 #include <string>

@@ -9,6 +9,8 @@
 // reported once through RTSPOnStopWithResult when the session ends by itself:
 // 0 for a normal end, a negative value for a network failure, 401 when the
 // server refused the credentials, or another RTSP status the server answered.
+// The URL's credentials go only to its own host and port: a server that
+// redirects elsewhere is asked there without them (logged once).
 //
 // A session with a clock range (range_start), extra PLAY headers or a scale
 // (a playback speed, 1 included) replays a recording: it runs over GStreamer's rtspsrc with RTP over the RTSP

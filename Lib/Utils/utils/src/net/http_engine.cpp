@@ -44,6 +44,7 @@ struct HttpOrigin {
     std::string port;
     bool operator==(const HttpOrigin& o) const { return scheme == o.scheme && host == o.host && port == o.port; }
     bool operator!=(const HttpOrigin& o) const { return !(*this == o); }
+    std::string Text() const { return HttpHostValue(host) + ":" + port; }
 };
 
 HttpOrigin HttpOriginOf(const Url& url) {
@@ -488,13 +489,16 @@ HttpRequestRun::Action HttpRequestRun::Redirect(int code, const HttpResponse& re
         return kFinish;
     }
     if (from != to && params_.sameOriginRedirectsOnly) {
-        NET_LOG(Error) << "<utils::http_get> error: refusing redirect to another origin: "
-                       << PrepareUrlForLogging(next);
+        NET_LOG(Error) << "<utils::http_get> error: refusing redirect from " << from.Text() << " to " << to.Text()
+                       << ": " << PrepareUrlForLogging(next);
         *result = Cb::HttpRedirectFailed;
         return kFinish;
     }
     if (from != to) {
         // Credentials and cookies belong to the origin they were meant for.
+        if (!keptUserInfo_.empty() || headers_.Value("Authorization", nullptr, true))
+            NET_LOG(Warning) << "<utils::http_get> redirect from " << from.Text() << " to " << to.Text()
+                             << ": followed without the credentials";
         headers_.RemoveAll("Authorization", true);
         headers_.RemoveAll("Cookie", true);
     }

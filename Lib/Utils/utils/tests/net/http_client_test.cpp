@@ -9,6 +9,7 @@
 
 #include "kvtest/apache.h"
 #include "kvtest/kvtest.h"
+#include "kvtest/log_capture.h"
 #include "kvtest/nginx.h"
 #include "kvtest/raw_http_server.h"
 #include "kvtest/tinyproxy.h"
@@ -534,6 +535,7 @@ TEST(HttpAuthEndToEndTest, DigestIsPreferredAndCredentialsStayWithTheirOrigin) {
     utils::StringPairList headers;
     headers.AddValue("Cookie", "mine=1");
     std::string body;
+    kvtest::LogCapture log;
     EXPECT_EQ(Result(Cb::HttpNoError, 200),
               request.Perform("GET", "http://u:p@127.0.0.1:" + std::to_string(origin.port()) + "/start", "", headers,
                               &body, nullptr));
@@ -547,6 +549,9 @@ TEST(HttpAuthEndToEndTest, DigestIsPreferredAndCredentialsStayWithTheirOrigin) {
     ASSERT_EQ(1u, landed.size());
     EXPECT_EQ(std::string::npos, landed[0].find("Authorization")) << landed[0];
     EXPECT_EQ(std::string::npos, landed[0].find("Cookie")) << landed[0];
+    EXPECT_EQ(1u, log.Count("redirect from 127.0.0.1:" + std::to_string(origin.port()) + " to 127.0.0.1:" +
+                            std::to_string(other.port()) + ": followed without the credentials"))
+        << ::testing::PrintToString(log.Lines());
 }
 
 TEST(HttpAuthEndToEndTest, BasicIsNotSentToAServerThatAskedOnlyForADigestWeCannotAnswer) {
