@@ -9,6 +9,7 @@
 #include "utils/garbage_watch.h"
 #include "utils/http_client.h"
 #include "utils/http_request_helpers.h"
+#include "utils/log_limit.h"
 #include "utils/time.h"
 #include "utils/url.h"
 
@@ -24,6 +25,9 @@ namespace {
 constexpr size_t kBufferReserve = 262144;
 constexpr size_t kBufferMaximum = 5242880;
 constexpr int32_t kFlvRetryDelayMs = 1000;
+// The audio problem of an empty audio tag (the others are the parser's codes,
+// 13 no metadata, 7 another codec).
+constexpr int32_t kEmptyAudio = -1;
 
 // The system's audio codec of an FLV sound format; -1 for none we play.
 int32_t AudioCodecOf(uint32_t format) {
@@ -142,7 +146,9 @@ public:
     }
 
     flv::ErrorCode OnMetaDataError(flv::ErrorCode code) override {
-        FLV_LOG(Error, "OnMetaDataError") << "flverr{" << code << "}";
+        uint64_t held = 0;
+        if (badMetadata_.Allow(&held))
+            FLV_LOG(Error, "OnMetaDataError") << "flverr{" << code << "}" << utils::LogRepeats(held);
         return Took(false);
     }
 
@@ -152,7 +158,8 @@ public:
             return code;
         }
         if (packet.size == 0) {
-            FLV_LOG(Error, "OnVideoData") << "empty video";
+            uint64_t held = 0;
+            if (badVideo_.Allow(&held)) FLV_LOG(Error, "OnVideoData") << "empty video" << utils::LogRepeats(held);
             return Took(false);
         }
         if (firstVideo_) {
@@ -173,7 +180,7 @@ public:
             LimitedLog(code, "flverr{" + std::to_string(code) + "}");
             return Took(false);
         } else if (packet.size == 0) {
-            FLV_LOG(Error, "OnAudioData") << "empty audio";
+            LimitedLog(kEmptyAudio, "empty audio");
             return Took(false);
         } else if (!audio_) {
             LimitedLog(13, "no metadata info for audio");
@@ -183,7 +190,6 @@ public:
             return Took(false);
         } else {
             lastProblem_ = 0;
-            repeats_ = 0;
             if (packet.aacHeader) {
                 // The decoder's set-up, announced with the parameters: never a frame.
                 config_.assign(packet.data, packet.data + packet.size);
@@ -202,8 +208,10 @@ public:
         auto position = values.find("metadataPosition");
         if (!timeBase_ && position != values.end()) {
             const double value = position->second;
+            uint64_t held = 0;
             if (value < 0 || value > 9.2e18) {
-                FLV_LOG(Error, "OnMetaData") << "invlaid sync time: " << value;
+                if (badMetadata_.Allow(&held))
+                    FLV_LOG(Error, "OnMetaData") << "invlaid sync time: " << value << utils::LogRepeats(held);
             } else {
                 timeBase_ = static_cast<int64_t>(value);
                 FLV_LOG(Info, "OnMetaData") << "sync time: " << *timeBase_;
@@ -227,7 +235,6 @@ private:
         garbage_ = false;
         firstVideo_ = firstAudio_ = true;
         lastProblem_ = 0;
-        repeats_ = 0;
         audio_.reset();
         timeBase_.reset();
         lastTimestamp_.reset();
@@ -250,18 +257,26 @@ private:
         const uint32_t format =
             raw >= 0 && raw < 16 ? uint32_t(raw) : raw >= 16 && raw < 256 ? uint32_t(raw) >> 4 : 0xFFFFFFFF;
         const int32_t id = AudioCodecOf(format);
+        // Every metadata tag tries again while no audio info is set: the lines
+        // are limited.
+        uint64_t held = 0;
         if (id < 0) {
-            FLV_LOG(Error, "FillAudioMetaData") << "undefined flv codec: " << raw;
+            if (badMetadata_.Allow(&held))
+                FLV_LOG(Error, "FillAudioMetaData") << "undefined flv codec: " << raw << utils::LogRepeats(held);
             return;
         }
         auto rate = values.find("audiosamplerate");
         if (rate == values.end()) {
-            FLV_LOG(Error, "FillAudioMetaData") << "no sample rate";
+            if (badMetadata_.Allow(&held))
+                FLV_LOG(Error, "FillAudioMetaData") << "no sample rate" << utils::LogRepeats(held);
             return;
         }
         if (!(rate->second >= 1 && rate->second <= 100000)) {
-            FLV_LOG(Error, "FillAudioMetaData") << "invalid sample rate: " << rate->second;
-            FLV_LOG(Error, "FillAudioMetaData") << "no sample rate";
+            if (badMetadata_.Allow(&held)) {
+                FLV_LOG(Error, "FillAudioMetaData") << "invalid sample rate: " << rate->second
+                                                    << utils::LogRepeats(held);
+                FLV_LOG(Error, "FillAudioMetaData") << "no sample rate";
+            }
             return;
         }
         int32_t channels = 1;
@@ -303,18 +318,21 @@ private:
     }
 
     bool WriteAvcVideo(const flv::VideoPacket& packet) {
+        uint64_t held = 0;
         if (!AvccToAnnexB(packet.data, packet.size, &frame_)) {
-            FLV_LOG(Error, "WriteAvcVideo") << "invalid nalu";
+            if (badVideo_.Allow(&held)) FLV_LOG(Error, "WriteAvcVideo") << "invalid nalu" << utils::LogRepeats(held);
             return false;
         }
         // Frames carry their presentation time, as those of other sources do.
         const int64_t time = PacketTime(packet.timestamp) + packet.compositionTime;
         if (packet.key) {
-            if (avcHeader_.empty())
-                FLV_LOG(Error, "WriteAvcVideo") << "key frame without sps pps";
-            else
+            if (avcHeader_.empty()) {
+                if (badVideo_.Allow(&held))
+                    FLV_LOG(Error, "WriteAvcVideo") << "key frame without sps pps" << utils::LogRepeats(held);
+            } else {
                 handler_->WriteMedia(device_db::media::Packet(device_db::media::Packet::Video, avcHeader_.data(),
                                                               avcHeader_.size(), time, 1));
+            }
         }
         handler_->WriteMedia(device_db::media::Packet(device_db::media::Packet::Video, frame_.data(), frame_.size(),
                                                       time, packet.key ? 1 : 0));
@@ -336,14 +354,15 @@ private:
         return *timeBase_ + unwrapped_;
     }
 
+    // An audio problem is said when it differs from the last one; its
+    // repeats then go through the limit (a delivered audio frame ends it).
     void LimitedLog(int32_t key, const std::string& text) {
-        if (key == lastProblem_ && repeats_ < 200) {
-            ++repeats_;
-            return;
+        if (key != lastProblem_) {
+            lastProblem_ = key;
+            audioProblems_.Restart();  // the repeats of the problem before go unsaid
         }
-        lastProblem_ = key;
-        repeats_ = 0;
-        FLV_LOG(Error, "OnAudioData") << text;
+        uint64_t held = 0;
+        if (audioProblems_.Allow(&held)) FLV_LOG(Error, "OnAudioData") << text << utils::LogRepeats(held);
     }
 
     device_db::media::SourceSettings settings_;
@@ -357,7 +376,8 @@ private:
     bool firstVideo_ = true;
     bool firstAudio_ = true;
     int32_t lastProblem_ = 0;
-    int64_t repeats_ = 0;
+    // What the camera sends that cannot be used: a line a minute per kind.
+    utils::LogLimit badMetadata_, badVideo_, audioProblems_;
     std::optional<AudioInfo> audio_;
     std::optional<int64_t> timeBase_;
     std::optional<uint32_t> lastTimestamp_;

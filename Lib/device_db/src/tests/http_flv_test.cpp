@@ -16,6 +16,7 @@
 #include <flv/flvstream.h>
 #include <kvtest/ffmpeg_serve.h>
 #include <kvtest/kvtest.h>
+#include <kvtest/log_capture.h>
 #include <kvtest/nginx.h>
 #include <kvtest/raw_http_server.h>
 #include <kvtest/test_certs.h>
@@ -395,6 +396,7 @@ TEST(HttpFlvSource, GivenACameraSendingOnlyBadTags_ThenEachConnectionIsDroppedAn
     reply.repeat = Tag(18, 0, MetaData(AmfString("x") + AmfNumber(std::nan(""))));
     reply.repeatMs = 5;
     kvtest::RawHttpServer camera({reply});
+    kvtest::LogCapture log({"devdb_flv"});
     auto handler = boost::make_shared<RecordingHandler>();
     device_db::media::SourceSettings settings;
     settings.url = "http-flv://127.0.0.1:" + std::to_string(camera.port()) + "/cam.flv";
@@ -420,6 +422,32 @@ TEST(HttpFlvSource, GivenACameraSendingOnlyBadTags_ThenEachConnectionIsDroppedAn
         EXPECT_NE(std::string::npos, handler->errors[0].message.find("most tags were of no use for 3 s"))
             << handler->errors[0].message;
     });
+    // Over all its connections, the bad tags have one line within the minute.
+    EXPECT_EQ(1u, log.Count("OnMetaDataError: "));
+}
+
+// A camera that sends thousands of script tags the parser cannot read
+// before its stream writes one line for them, not one per tag, and plays.
+TEST(HttpFlvSource, GivenAFloodOfBadMetadata_ThenOneLineAndTheStreamPlays) {
+    kvtest::TempDir dir;
+    ASSERT_TRUE(MakeFlv(dir.file("cam.flv"), {"-an"}));
+    const std::string flv = kvtest::ReadFile(dir.file("cam.flv"));
+    std::string junk;
+    for (int i = 0; i < 5000; ++i) junk += Tag(18, 0, "\x02" + AmfString("onJunk") + "\x08" + Be(0, 4) + "\0\0\x09"_b);
+    kvtest::RawHttpServer camera(
+        {{"HTTP/1.1 200 OK\r\nContent-Type: video/x-flv\r\nConnection: close\r\n\r\n" + flv.substr(0, 13) + junk +
+          flv.substr(13)}});
+    kvtest::LogCapture log({"devdb_flv"});
+    auto handler = boost::make_shared<RecordingHandler>();
+    handler->keepData = false;
+    device_db::media::SourceSettings settings;
+    settings.url = "http-flv://127.0.0.1:" + std::to_string(camera.port()) + "/cam.flv";
+    http_flv::Protocol protocol;
+    auto source = protocol.GetMediaSource(settings);
+    source->Start(handler);
+    EXPECT_TRUE(handler->WaitFor([&] { return handler->video >= 50; }, kvtest::Scaled(seconds(30))));
+    source->Stop();
+    EXPECT_EQ(1u, log.Count("OnMetaDataError: ")) << log.Count("flverr{12}");
 }
 
 }  // namespace

@@ -14,8 +14,9 @@
 //   if (badMessages_.Allow(&held))
 //       LOG(Warning) << "bad message from " << peer << utils::LogRepeats(held);
 //
-// When the peer goes, TakeHeld gives what the last period held back, for a
-// last line. Every operation may be called from any thread.
+// Restart starts afresh (a new kind of trouble, the peer back in order) and
+// gives what the period held back. Every operation may be called from any
+// thread.
 #pragma once
 
 #include <cstdint>
@@ -41,8 +42,9 @@ public:
     bool Allow(uint64_t* held = nullptr);
     // The same at a given time on the monotonic clock (milliseconds).
     bool AllowAt(int64_t nowMs, uint64_t* held = nullptr);
-    // The lines held back since the last one written; the count starts again.
-    uint64_t TakeHeld();
+    // Forgets the period, so that the next line is written at once; the
+    // lines held back since the last one written.
+    uint64_t Restart();
 
 private:
     const int64_t periodMs_;

@@ -25,10 +25,11 @@ bool LogLimit::AllowAt(int64_t nowMs, uint64_t* held) {
     return true;
 }
 
-uint64_t LogLimit::TakeHeld() {
+uint64_t LogLimit::Restart() {
     std::lock_guard<std::mutex> lock(mutex_);
     const uint64_t had = held_;
     held_ = 0;
+    started_ = false;
     return had;
 }
 

@@ -41,11 +41,11 @@ TEST(LogLimit, GivenAFlood_ThenTheFirstLineAndThenOneLineAPeriodCarryingTheCount
             EXPECT_EQ(s.held, held) << "at " << s.at;
         }
     }
-    // What the last period held back, for a line when the peer goes.
-    EXPECT_EQ(1u, limit.TakeHeld());
-    EXPECT_EQ(0u, limit.TakeHeld());
+    // Started afresh: the next line is written at once, with no count.
+    EXPECT_EQ(1u, limit.Restart());
+    EXPECT_EQ(0u, limit.Restart());
     uint64_t held = 99;
-    EXPECT_TRUE(limit.AllowAt(260000, &held));
+    EXPECT_TRUE(limit.AllowAt(200001, &held));
     EXPECT_EQ(0u, held);
 
     // A limit shared by several peers lets a few lines through each period.
@@ -81,7 +81,7 @@ TEST(LogLimit, GivenManyThreads_ThenEveryLineIsWrittenOrCountedOnce) {
         });
     for (std::thread& t : threads) t.join();
     EXPECT_LE(written.load(), 2u);
-    EXPECT_EQ(uint64_t(kThreads) * kLines, written + carried + limit.TakeHeld());
+    EXPECT_EQ(uint64_t(kThreads) * kLines, written + carried + limit.Restart());
 }
 
 TEST(LogLimit, GivenCountsAndOutsideText_ThenTheyArePrintedShortAndSafe) {
