@@ -1014,6 +1014,30 @@ TEST(ServerEndToEnd, GivenTheConfigurationEditedByHandWhileRunning_WhenACommandW
     EXPECT_EQ(0, server.Stop(SIGTERM, kStopBudget)) << server.Log();
 }
 
+TEST(ServerEndToEnd, GivenUnknownKeysAndWords_ThenEachIsNamedOnceWithItsPathAndTheServerStarts) {
+    ServerRun server;
+    server.Start();
+    ASSERT_TRUE(server.WaitRunning()) << server.Output();
+    ASSERT_EQ(0, server.Stop(SIGTERM, kStopBudget));
+    server.EditConfig([](Json::Value& c) {
+        c["cameras"][0]["recordType"] = "motoin";
+        c["cameras"][0]["recordTyp"] = "motion";
+        c["localView"]["alowedOrigins"] = Json::Value(Json::arrayValue);
+    });
+    server.UseFreePort();
+    server.Start();
+    ASSERT_TRUE(server.WaitRunning()) << server.Output();
+    const std::string out = server.Output();
+    const std::string file = "`" + server.WorkFile("camcored.config") + "': ";
+    for (const std::string& finding :
+         {std::string("cameras[0].recordTyp: unknown key"), std::string("localView.alowedOrigins: unknown key"),
+          std::string("cameras[0].recordType: \"motoin\" is not one of \"disable\", \"continuous\", \"motion\", "
+                      "\"schedule\"")})
+        EXPECT_EQ(1u, Count(out, KORAVEL_SERVER_BIN ": " + file + finding + "\n")) << out;
+    EXPECT_EQ(3u, Count(out, file)) << out;
+    EXPECT_EQ(0, server.Stop(SIGTERM, kStopBudget)) << server.Log();
+}
+
 TEST(ServerEndToEnd, GivenBadInput_ThenOneLineSaysWhatAndWhereTheStatusIsNonZeroAndNothingIsLost) {
     ServerRun server;
     server.Start();

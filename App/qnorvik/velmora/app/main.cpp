@@ -27,6 +27,7 @@
 #include "utils/signals.h"
 #include "CamCore/settings.h"
 #include "velmora/application.h"
+#include "velmora/config_keys.h"
 #include "velmora/config_loader.h"
 #include "velmora/instance_ctl.h"
 #include "velmora/paths.h"
@@ -160,8 +161,9 @@ bool WriteDefaultConfiguration(const std::string& path, std::string* error) {
     return true;
 }
 
-// Tells apart a missing, unreadable, wrongly protected or malformed file.
-bool CheckConfiguration(const std::string& path, std::string* error) {
+// Tells apart a missing, unreadable, wrongly protected or malformed file;
+// the document in *root.
+bool CheckConfiguration(const std::string& path, Json::Value* root, std::string* error) {
     struct stat st;
     if (::stat(path.c_str(), &st) != 0) {
         *error = "cannot open configuration file `" + path + "': " + std::strerror(errno);
@@ -179,8 +181,7 @@ bool CheckConfiguration(const std::string& path, std::string* error) {
         return false;
     }
     try {
-        Json::Value root;
-        velmora::LoadSettingsFromFile(path, &root);
+        velmora::LoadSettingsFromFile(path, root);
     } catch (const std::exception& e) {
         *error = e.what();
         if (error->find(path) == std::string::npos) *error += " (in `" + path + "')";
@@ -261,9 +262,13 @@ int RunServer(velmora::ParsedSettings&& parsed) {
     {
         std::string error;
         if (!CheckWritableFolder(velmora::GetWorkDirectory(), "work directory", &error)) return Fail(1, error);
+        Json::Value root;
         if (!parsed.configPath.empty() &&
-            (!CheckConfiguration(parsed.configPath, &error) || !CheckListenAddress(parsed.configPath, &error)))
+            (!CheckConfiguration(parsed.configPath, &root, &error) || !CheckListenAddress(parsed.configPath, &error)))
             return Fail(1, error);
+        // Named, not refused: a file written by a newer program still runs.
+        for (const std::string& finding : velmora::CheckConfigKeys(root))
+            std::cerr << g_program << ": `" << parsed.configPath << "': " << finding << std::endl;
     }
     const std::string configPath = parsed.configPath;
     velmora::Application::onServerStarted = [firstStart, configPath](velmora::Application& app) {

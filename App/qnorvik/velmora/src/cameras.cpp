@@ -70,7 +70,7 @@ Settings::Camera::SubStreamSettings ExtractSubStreamSettings(const Json::Value& 
     Settings::Camera::SubStreamSettings out;
     if (stream.isNull()) return out;
     if (!stream.isObject()) Refuse("cameras", "stream", "expected an object");
-    Section s(stream, "cameras");
+    Section s(stream, config_keys::CameraStream());
     if (!s.Read("bufferLimitSec", &out.bufferLimitSec)) s.Read("videoBufferLenSec", &out.bufferLimitSec);
     if (!s.Read("bufferLimitKiB", &out.bufferLimitKiB)) {
         uint32_t bitrate = 0, seconds = 0;
@@ -101,9 +101,10 @@ void ExtractOsdSettings(const Json::Value& osd, Json::Value& out) {
 void ExtractSniffersSettings(const Json::Value& sniffers, Settings::Camera* camera) {
     if (sniffers.isNull()) return;
     if (!sniffers.isObject()) Refuse("cameras", "sniffers", "expected an object");
-    camera->sniffers[1] = sniffers["high"];
-    camera->sniffers[2] = sniffers["medium"];
-    camera->sniffers[4] = sniffers["low"];
+    const Section s(sniffers, config_keys::Sniffers());
+    camera->sniffers[1] = s.Get("high");
+    camera->sniffers[2] = s.Get("medium");
+    camera->sniffers[4] = s.Get("low");
 }
 
 void SetupUserAndPassword(Settings::Camera* c) {
@@ -115,7 +116,7 @@ void SetupUserAndPassword(Settings::Camera* c) {
 
 void ExtractCameraSettings(const Json::Value& camera, Settings::Camera* out) {
     if (!camera.isObject()) Refuse("cameras", "", "every camera must be an object");
-    Section s(camera, "cameras");
+    Section s(camera, config_keys::Camera());
     Settings::Camera c;
     c.high = ExtractSubStreamSettings(s.Get("streamHigh"));
     c.medium = ExtractSubStreamSettings(s.Get("streamMedium"));
@@ -172,7 +173,7 @@ void ExtractCameraSettings(const Json::Value& camera, Settings::Camera* out) {
     s.Read("firmwareUrl", &c.firmwareUrl);
     const Json::Value& gui = s.Get("gui");
     if (gui.isObject() && gui["desktop"].isObject()) {
-        Section desktop(gui["desktop"], "cameras");
+        Section desktop(gui["desktop"], config_keys::CameraGuiDesktop());
         desktop.Read("manufacturer", &c.manufacturer);
         desktop.Read("model", &c.model);
     }
@@ -201,7 +202,7 @@ void ExtractCameraListSettings(const Json::Value& cameras, std::list<Settings::C
 
 void ExtractDvrSettings(const Json::Value& dvr, Settings::Dvr* out) {
     if (!dvr.isObject()) Refuse("dvrs", "", "every DVR must be an object");
-    Section s(dvr, "dvrs");
+    Section s(dvr, config_keys::Dvr());
     Settings::Dvr d;
     d.id = utils::EntityId(s.Get("id"));
     s.Read("useDvr", &d.useDvr);

@@ -19,6 +19,7 @@
 #include "utils/string_utils.h"
 #include "utils/system.h"
 #include "velmora/active_config.h"
+#include "velmora/config_keys.h"
 #include "velmora/kdsp_settings_loader.h"
 #include "velmora/logging_config.h"
 #include "velmora/log.h"
@@ -37,16 +38,6 @@ using detail::Section;
 const char* const kAlternateProxyHost = "relay-alt.koravel.net";
 
 namespace {
-
-// Top-level members of "camcored.config": the runner's sections and those of
-// the desktop settings model. Others are reported, not refused, so that a
-// newer desktop program does not stop an older runner.
-const char* const kKnownSections[] = {
-    "cameras", "dvrs", "system", "gui", "plugins", "logs", "orvlog", "logging", "account", "localView",
-    "archive", "archives", "network", "debug", "sysmonitor", "analytics", "personalization", "kdsp",
-    "externalScheduleFile", "sensors", "remote-service", "localEvents", "externalModules", "customDevInfo",
-    "hwaccel", "extendedStreamsCtrl", "activeConfig", "general", "wizard", "desktop", "version", "webcams",
-    "cloudCommands"};
 
 // The value of a top-level section; a present section must be an object.
 const Json::Value& SectionOf(const Json::Value& root, const char* name) {
@@ -121,7 +112,7 @@ void LoadSettingsFromFile(const std::string& path, Json::Value* root) {
 
 void ExtractPluginsSettings(const Json::Value& section, Settings::Plugins* out) {
     RequireObject(section, "plugins");
-    Section s(section, "plugins");
+    Section s(section, config_keys::Plugins());
     Settings::Plugins p;
     s.Read("pkstUrl", &p.pkstUrl);
     s.ReadPath("json", &p.json);
@@ -131,7 +122,7 @@ void ExtractPluginsSettings(const Json::Value& section, Settings::Plugins* out) 
 
 void ExtractAccountSettings(const Json::Value& section, Settings::Account* out) {
     RequireObject(section, "account");
-    Section s(section, "account");
+    Section s(section, config_keys::Account());
     s.Read("uin", &out->uin);
     s.Read("password", &out->password);
     s.Read("email", &out->email);
@@ -140,7 +131,7 @@ void ExtractAccountSettings(const Json::Value& section, Settings::Account* out) 
 
 void ExtractLocalViewSettings(const Json::Value& section, Settings::LocalView* out) {
     RequireObject(section, "localView");
-    Section s(section, "localView");
+    Section s(section, config_keys::LocalView());
     Settings::LocalView v;
     v.useLocalView = !section.isNull();
     if (!section.isNull()) s.Read("useLocalView", &v.useLocalView);
@@ -169,7 +160,7 @@ void ExtractLocalViewSettings(const Json::Value& section, Settings::LocalView* o
 void ExtractArchiveSettings(const Json::Value& section, Settings::Archive* out) {
     const std::string name = "archive";
     RequireObject(section, name);
-    Section s(section, name);
+    Section s(section, config_keys::Archive());
     Settings::Archive a;
     if (s.Has("id")) a.id = utils::EntityId(s.Get("id"));
     s.Read("path", &a.path);
@@ -229,7 +220,7 @@ void ExtractArchiveListSettings(const Json::Value& array, std::map<utils::Entity
 
 void ExtractNetworkSettings(const Json::Value& section, Settings::Network* out) {
     RequireObject(section, "network");
-    Section s(section, "network");
+    Section s(section, config_keys::Network());
     s.Read("httpProxyUrl", &out->httpProxyUrl);
     s.Read("useHttpProxy", &out->useHttpProxy);
     if (out->httpProxyUrl.empty()) out->useHttpProxy = false;
@@ -265,7 +256,7 @@ void ExtractNetworkSettings(const Json::Value& section, Settings::Network* out) 
 
 void ExtractRemoteServiceSettings(const Json::Value& section, Settings::RemoteService* out) {
     RequireObject(section, "remote-service");
-    Section s(section, "remote-service");
+    Section s(section, config_keys::RemoteService());
     Settings::RemoteService r;
     s.Read("enable", &r.enable);
     s.Read("host", &r.host);
@@ -275,7 +266,7 @@ void ExtractRemoteServiceSettings(const Json::Value& section, Settings::RemoteSe
 
 void ExtractLocalEventsSettings(const Json::Value& section, Settings::LocalEvents* out) {
     RequireObject(section, "localEvents");
-    Section s(section, "localEvents");
+    Section s(section, config_keys::LocalEvents());
     Settings::LocalEvents e;
     s.Read("useLocalStorage", &e.useLocalStorage);
     s.ReadPath("dbPath", &e.dbPath);
@@ -285,7 +276,7 @@ void ExtractLocalEventsSettings(const Json::Value& section, Settings::LocalEvent
 
 void ExtractExternalModulesSettings(const Json::Value& section, Settings::ExternalModules* out) {
     RequireObject(section, "externalModules");
-    Section s(section, "externalModules");
+    Section s(section, config_keys::ExternalModules());
     Settings::ExternalModules m;
     s.ReadPath("path", &m.path);
     s.Read("enabled", &m.enabled);
@@ -294,7 +285,7 @@ void ExtractExternalModulesSettings(const Json::Value& section, Settings::Extern
 
 void ExtractCustomDevInfoSettings(const Json::Value& section, Settings::CustomDevInfo* out) {
     RequireObject(section, "customDevInfo");
-    Section s(section, "customDevInfo");
+    Section s(section, config_keys::CustomDevInfo());
     Settings::CustomDevInfo c;
     s.Read("useModules", &c.useModules);
     s.Read("modulesPath", &c.modulesPath);
@@ -315,7 +306,7 @@ void ExtractCustomDevInfoSettings(const Json::Value& section, Settings::CustomDe
 
 void ExtractHwAccelSettings(const Json::Value& section, Settings::HwAccel* out) {
     RequireObject(section, "hwaccel");
-    Section s(section, "hwaccel");
+    Section s(section, config_keys::HwAccel());
     bool use = false;
     s.Read("useHwAccel", &use);
     if (!use) return;
@@ -330,7 +321,7 @@ void ExtractHwAccelSettings(const Json::Value& section, Settings::HwAccel* out) 
 void ExtractExtendedStreamsCtrl(const Json::Value& section, Settings::ExtendedStreamsCtrl* out,
                                 std::list<Settings::Camera>* cameras) {
     RequireObject(section, "extendedStreamsCtrl");
-    Section s(section, "extendedStreamsCtrl");
+    Section s(section, config_keys::ExtendedStreamsCtrl());
     s.Read("disableStreamForceRestart", &out->disableStreamForceRestart);
     s.Read("runForcedStreamsOnDetection", &out->runForcedStreamsOnDetection);
     bool all = false;
@@ -339,7 +330,7 @@ void ExtractExtendedStreamsCtrl(const Json::Value& section, Settings::ExtendedSt
 }
 
 void LoadDeviceSpecificSettings(const Json::Value& system, Settings* settings) {
-    Section s(system, "system");
+    Section s(system, config_keys::System());
     std::string vendor = EnvOrEmpty("KORAVEL_VENDOR");
     if (vendor.empty()) s.Read("vendor", &vendor);
     std::string model;
@@ -370,7 +361,7 @@ void ExtractFullRemoteServiceSettings(const Json::Value& root, Settings* setting
 }
 
 void LoadSystemInfoSettings(const Json::Value& system, Settings* settings) {
-    Section s(system, "system");
+    Section s(system, config_keys::System());
     std::string vendor, model, vendorFile;
     s.Read("vendor", &vendor);
     s.Read("deviceModel", &model);
@@ -406,7 +397,7 @@ void ConfigureLogging(const Json::Value& root, Settings* settings) {
         return;
     }
     const Json::Value& section = SectionOf(root, "logging");
-    Section s(section, "logging");
+    Section s(section, config_keys::Logging());
     Settings::Logging l;
     s.Read("path", "filename", &l.path);
     l.path = MakePath(l.path);
@@ -425,9 +416,9 @@ void KdspLoadSettings(Settings& settings, const Json::Value& root) {
             ? root["personalization"]["processor"]
             : Json::Value::nullSingleton();
     std::string type, p, k;
-    Section(processor, "personalization").Read("type", &type);
-    if (type == "kdsp") Section(processor, "personalization").Read("url", &p);
-    Section(SectionOf(root, "kdsp"), "kdsp").Read("url", &k);
+    Section(processor, config_keys::PersonalizationProcessor()).Read("type", &type);
+    if (type == "kdsp") Section(processor, config_keys::PersonalizationProcessor()).Read("url", &p);
+    Section(SectionOf(root, "kdsp"), config_keys::Kdsp()).Read("url", &k);
     if (k.empty() && p.empty()) return;
     try {
         KdspSettingsLoader loader(utils::Url(k.empty() ? p : k, true), !k.empty());
@@ -478,14 +469,10 @@ void LoadSettings(const std::string& configPath, const std::string& activeConfig
     std::shared_ptr<ActiveConfig> active = ActiveConfig::Create(activeConfigPath, &R);
     if (activeConfig) *activeConfig = active;
     if (!R.isNull() && !R.isObject()) Refuse("(root)", "", "the active configuration returned no JSON object");
+    // Reported, not refused: a file of a newer program still loads.
+    for (const std::string& finding : CheckConfigKeys(R))
+        UTILS_LOG_WARNING("LoadSettings") << "`" << configPath << "': " << finding;
     if (R.isObject()) {
-        for (const std::string& name : R.getMemberNames()) {
-            bool known = false;
-            for (const char* k : kKnownSections) known = known || name == k;
-            if (!known)
-                UTILS_LOG_WARNING("LoadSettings")
-                    << "unknown section \"" << name << "\" in `" << configPath << "' is ignored";
-        }
         if (R.isMember("cameras") && !R["cameras"].isNull() && !R["cameras"].isArray())
             Refuse("cameras", "", "expected an array");
         if (R.isMember("dvrs") && !R["dvrs"].isNull() && !R["dvrs"].isArray()) Refuse("dvrs", "", "expected an array");
@@ -494,7 +481,7 @@ void LoadSettings(const std::string& configPath, const std::string& activeConfig
 
     const Json::Value system = SectionOf(R, "system");
     {
-        Section s(system, "system");
+        Section s(system, config_keys::System());
         s.ReadPath("cwd", &S.system.cwd);
         s.Read("timezone", &S.system.timezone);
         s.ReadPath("removeServerCmd", &S.system.removeServerCmd);
@@ -503,7 +490,7 @@ void LoadSettings(const std::string& configPath, const std::string& activeConfig
     }
     {
         const Json::Value& gui = SectionOf(R, "gui");
-        if (gui.isObject() && gui["desktop"].isObject()) Section(gui["desktop"], "gui").Read("language", &S.language);
+        if (gui.isObject() && gui["desktop"].isObject()) Section(gui["desktop"], config_keys::GuiDesktop()).Read("language", &S.language);
     }
     LoadDeviceSpecificSettings(system, &S);
     if (!S.system.cwd.empty() && !utils::SetCurrentDir(S.system.cwd))
@@ -525,7 +512,7 @@ void LoadSettings(const std::string& configPath, const std::string& activeConfig
         S.network.httpProxyUrl = settings->network.httpProxyUrl;
     }
     {
-        Section s(SectionOf(R, "debug"), "debug");
+        Section s(SectionOf(R, "debug"), config_keys::Debug());
         s.Read("disablePostprocessing", &S.disablePostprocessing);
         s.Read("disableBenchmark", &S.disableBenchmark);
         s.Read("ffmpegLogLevel", &S.ffmpegLogLevel);
@@ -534,9 +521,9 @@ void LoadSettings(const std::string& configPath, const std::string& activeConfig
     {
         // Exceptions to the cloud commands' limits: local networks the HTTP
         // proxy may reach, plain-http URLs uploads may go to.
-        const Json::Value& cloud = SectionOf(R, "cloudCommands");
+        const Section cloud(SectionOf(R, "cloudCommands"), config_keys::CloudCommands());
         auto list = [&](const char* key, std::vector<std::string>* out) {
-            const Json::Value& v = cloud.isObject() ? cloud[key] : Json::Value::nullSingleton();
+            const Json::Value& v = cloud.Get(key);
             if (v.isNull()) return;
             if (!v.isArray()) detail::Refuse("cloudCommands", key, "expected an array of strings");
             for (const Json::Value& item : v) {
@@ -562,7 +549,7 @@ void LoadSettings(const std::string& configPath, const std::string& activeConfig
             for (Settings::Camera& c : S.cameras)
                 if (c.id == disabled.first) c.useCamera = false;
     S.externalScheduleFile = configPath;
-    Section(R, "(root)").ReadPath("externalScheduleFile", &S.externalScheduleFile);
+    Section(R, config_keys::Root()).ReadPath("externalScheduleFile", &S.externalScheduleFile);
     if (!S.externalScheduleFile.empty()) {
         const bool own = S.externalScheduleFile == configPath;
         try {
@@ -592,7 +579,7 @@ void LoadSettings(const std::string& configPath, const std::string& activeConfig
 
 void LoadCertVerificationSettings(const Json::Value& root, Settings* settings) {
     const Json::Value& system = SectionOf(root, "system");
-    Section s(system, "system");
+    Section s(system, config_keys::System());
     s.ReadPath("certDirectory", &settings->system.certDirectory);
     s.Read("strictCertVerification", &settings->system.strictCertVerification);
     s.Read("suppressCertVerification", &settings->system.suppressCertVerification);

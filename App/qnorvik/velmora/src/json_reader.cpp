@@ -1,5 +1,7 @@
 #include "json_reader.h"
 
+#include <stdexcept>
+
 #include "velmora/config_loader.h"
 
 namespace velmora {
@@ -37,6 +39,12 @@ void Refuse(const std::string& section, const std::string& key, const std::strin
 
 void RequireObject(const Json::Value& value, const std::string& section) {
     if (!value.isNull() && !value.isObject()) Refuse(section, "", std::string("expected an object, got ") + TypeName(value));
+}
+
+bool Section::Has(const char* key) const {
+    if (!table_.Find(key))
+        throw std::logic_error("the reader of section \"" + name_ + "\" asks for \"" + key + "\", which its table lacks");
+    return value_.isObject() && value_.isMember(key);
 }
 
 const Json::Value& Section::Get(const char* key) const {

@@ -9,6 +9,7 @@
 
 #include <json/value.h>
 
+#include "velmora/config_keys.h"
 #include "velmora/error.h"
 
 namespace velmora {
@@ -28,13 +29,15 @@ private:
 
 [[noreturn]] void Refuse(const std::string& section, const std::string& key, const std::string& reason);
 
+// A section read through its table (config_keys.h): asking for a key the
+// table lacks throws std::logic_error, so the table lists what is read.
 class Section {
 public:
-    Section(const Json::Value& value, std::string name) : value_(value), name_(std::move(name)) {}
+    Section(const Json::Value& value, const ConfigSection& table) : value_(value), table_(table), name_(table.name) {}
 
     const Json::Value& Value() const { return value_; }
     const std::string& Name() const { return name_; }
-    bool Has(const char* key) const { return value_.isObject() && value_.isMember(key); }
+    bool Has(const char* key) const;
     const Json::Value& Get(const char* key) const;
 
     bool Read(const char* key, bool* out) const;
@@ -52,6 +55,7 @@ public:
 
 private:
     const Json::Value& value_;
+    const ConfigSection& table_;
     std::string name_;
 };
 

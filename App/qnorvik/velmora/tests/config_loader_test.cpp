@@ -6,10 +6,13 @@
 #include <string>
 
 #include <gtest/gtest.h>
+#include <json/reader.h>
 #include <kvtest/kvtest.h>
 #include <kvtest/log_capture.h>
 
+#include "json_reader.h"
 #include "velmora/active_config.h"
+#include "velmora/config_keys.h"
 #include "velmora/config_loader.h"
 #include "utils/system.h"
 
@@ -128,7 +131,50 @@ TEST_F(LoaderTest, GivenUnknownSection_ThenItIsReportedAndTheRestLoads) {
     kvtest::LogCapture log({"utils"});
     velmora::Settings s = Load(R"({"mystery": {}, "account": {"uin": 42}})");
     EXPECT_EQ(42, s.account.uin);
-    EXPECT_TRUE(log.Contains("unknown section \"mystery\""));
+    EXPECT_TRUE(log.Contains("`" + dir.file("camcored.config") + "': mystery: unknown key"));
+}
+
+// Every member no reader knows and every enumerated text out of its set is
+// named by its path; what other readers own passes.
+TEST(ConfigKeys, GivenDocuments_ThenUnknownKeysAndWordsAreNamedByTheirPaths) {
+    struct Case {
+        const char* json;
+        std::vector<std::string> findings;
+    } cases[] = {
+        {R"({"cameras": [{"id": 1}, {"id": 2}, {"id": 3, "recordTyp": "motion"}]})",
+         {"cameras[2].recordTyp: unknown key"}},
+        {R"({"cameras": [{"recordType": "motoin", "recordState": "ON", "rtspTransport": "tcp",
+                          "recordQuality": "High+lo"}]})",
+         {"cameras[0].recordQuality: \"High+lo\" is not one of \"high\", \"medium\", \"low\" joined by \"+\"",
+          "cameras[0].recordType: \"motoin\" is not one of \"disable\", \"continuous\", \"motion\", \"schedule\""}},
+        {R"({"cameras": [{"recordType": "Motion", "recordQuality": "high+LOW", "recordState": "off"}]})", {}},
+        {R"({"cameras": [{"streamHigh": {"bufferLimitKiB": 1, "bufferLimt": 2}, "sniffers": {"hihg": {}},
+                          "gui": {"desktop": {"anything": 1}, "other": 2}, "onvif": {"whatever": 1}}]})",
+         {"cameras[0].sniffers.hihg: unknown key", "cameras[0].streamHigh.bufferLimt: unknown key"}},
+        {R"({"dvrs": [{"channelsSettings": {"useMotionDetecter": true}, "gui": {"ip": "x"}}]})",
+         {"dvrs[0].channelsSettings.useMotionDetecter: unknown key"}},
+        {R"({"localView": {"adress": "127.0.0.1"}, "network": {"connectionMode": "ip5"}, "logs": {"x": 1},
+            "gui": {"desktop": {"lastId": 3}}, "webcams": [], "archives": [{"path": "/a", "useArchiv": true}]})",
+         {"archives[0].useArchiv: unknown key", "localView.adress: unknown key",
+          "network.connectionMode: \"ip5\" is not one of \"auto\", \"ip4\", \"ip6\", \"ip4/6\", \"ip6/4\""}},
+        {R"({"mystery": 1, "network": {"connectionMode": ""}})", {"mystery: unknown key"}},
+        {R"([1, 2])", {}},
+    };
+    for (const Case& c : cases) {
+        Json::Value root;
+        ASSERT_TRUE(Json::Reader().parse(c.json, root)) << c.json;
+        EXPECT_EQ(c.findings, velmora::CheckConfigKeys(root)) << c.json;
+    }
+}
+
+// The loaders read through their tables: a read of a key the table lacks is
+// a fault of the loader, never a silent success.
+TEST(ConfigKeys, GivenAReadOfAKeyTheTableLacks_ThenItThrows) {
+    const Json::Value doc;
+    const velmora::detail::Section s(doc, velmora::config_keys::Plugins());
+    std::string out;
+    EXPECT_NO_THROW(s.Read("pkstUrl", &out));
+    EXPECT_THROW(s.Read("pkstURL", &out), std::logic_error);
 }
 
 TEST_F(LoaderTest, GivenSections_ThenEachKeyLandsInItsField) {

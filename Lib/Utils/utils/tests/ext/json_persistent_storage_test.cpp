@@ -214,7 +214,9 @@ TEST(JsonPersistentStorageTest, GivenTheFileChangedSinceItWasRead_WhenSynced_The
         JsonPersistentStorage s;
         JsonPersistentStorage::Lock lock(&s);
         lock.SetPathToStorageFile(path, ".tmp");
-        if (c.read) ASSERT_TRUE(lock.Update()) << c.what;
+        if (c.read) {
+            ASSERT_TRUE(lock.Update()) << c.what;
+        }
         c.between(path, lock);
         lock.GetRoot()["gate"] = 3;
         ASSERT_TRUE(lock.Sync()) << c.what;
