@@ -237,6 +237,45 @@ TEST(ServerEndToEnd, GivenCommandsOfTheWrongShapeOrWithoutTheirContentType_ThenT
     EXPECT_EQ(0, server.Stop(SIGTERM, kStopBudget)) << server.Log();
 }
 
+// A player page of an origin the user allowed: its browser's question comes
+// before the live view and is answered, and the answers name the page; a
+// page of any other origin is refused.
+TEST(ServerEndToEnd, GivenAnAllowedPageOrigin_ThenItsPreflightIsAnsweredAndItsAnswersNameIt) {
+    ServerRun server;
+    server.Start();
+    ASSERT_TRUE(server.WaitRunning()) << server.Output();
+    ASSERT_EQ(0, server.Stop(SIGTERM, kStopBudget)) << server.Log();
+    const std::string page = "http://127.0.0.1:8000";
+    server.EditConfig([&](Json::Value& c) { c["localView"]["allowedOrigins"].append(page); });
+    server.UseFreePort();
+    server.Start();
+    ASSERT_TRUE(server.WaitRunning()) << server.Output();
+    // The status and the header lines of one request.
+    auto ask = [&](const std::vector<std::string>& args, const std::string& url) {
+        std::vector<std::string> argv = {kvtest::FindProgram("curl"), "-s", "-m", "15", "-o", "/dev/null", "-D", "-"};
+        argv.insert(argv.end(), args.begin(), args.end());
+        argv.push_back(url);
+        std::string head;
+        kvtest::Run(argv, &head);
+        return head;
+    };
+    const std::string live = server.Url("/flv/live?camera=1");
+    const std::string preflight = ask({"-X", "OPTIONS", "-H", "Origin: " + page, "-H",
+                                       "Access-Control-Request-Method: GET"}, server.UrlWithoutToken("/flv/live?camera=1"));
+    EXPECT_NE(std::string::npos, preflight.find("HTTP/1.1 204")) << preflight;
+    EXPECT_NE(std::string::npos, preflight.find("Access-Control-Allow-Origin: " + page)) << preflight;
+    EXPECT_NE(std::string::npos, preflight.find("Access-Control-Allow-Methods: ")) << preflight;
+    const std::string preview = ask({"-H", "Origin: " + page}, server.Url("/preview/live?camera=1"));
+    EXPECT_NE(std::string::npos, preview.find("HTTP/1.1 200")) << preview;
+    EXPECT_NE(std::string::npos, preview.find("Access-Control-Allow-Origin: " + page)) << preview;
+    EXPECT_EQ(std::string::npos, preview.find("Access-Control-Request-Method")) << preview;
+    const std::string other = ask({"-X", "OPTIONS", "-H", "Origin: http://127.0.0.1:8001", "-H",
+                                   "Access-Control-Request-Method: GET"}, live);
+    EXPECT_NE(std::string::npos, other.find("HTTP/1.1 403")) << other;
+    EXPECT_EQ(std::string::npos, other.find("Access-Control-Allow-Origin")) << other;
+    EXPECT_EQ(0, server.Stop(SIGTERM, kStopBudget)) << server.Log();
+}
+
 TEST(ServerEndToEnd, GivenSmallConnectionLimits_ThenRequestsBeyondThemGet429UntilPlacesFree) {
     ServerRun server;
     server.Start();

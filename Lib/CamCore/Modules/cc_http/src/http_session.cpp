@@ -119,8 +119,9 @@ void HttpSessionImpl<Stream>::WriteNext() {
     switch (t->kind) {
     case HttpResponseTask::kWhole: {
         Response& res = *t->response;
-        res.keep_alive(!t->close && (keepAlive_.empty() ? GetRequest().keep_alive() : keepAlive_.front()));
+        res.keep_alive(!t->close && (pending_.empty() ? GetRequest().keep_alive() : pending_.front().keepAlive));
         res.set("X-Content-Type-Options", "nosniff");
+        ApplyCors(res);
         res.prepare_payload();
         http::async_write(stream_, res, std::move(done));
         break;
@@ -128,6 +129,7 @@ void HttpSessionImpl<Stream>::WriteNext() {
     case HttpResponseTask::kHeader: {
         Response& res = *t->response;
         res.set("X-Content-Type-Options", "nosniff");
+        ApplyCors(res);
         chunked_ = res.chunked();
         t->serializer.emplace(res);
         http::async_write_header(stream_, *t->serializer, std::move(done));
@@ -165,12 +167,12 @@ void HttpSessionImpl<Stream>::OnWrite(const std::shared_ptr<HttpResponseTask>& t
     if (finished_) return;
     if (!chunked_) {
         HB_LOG(Debug, name_, "OnWrite") << bytes << " bytes sent";
-        if (!keepAlive_.empty()) keepAlive_.pop_front();
+        if (!pending_.empty()) pending_.pop_front();
         if (lingering_) {
             LingerClose();
             return;
         }
-        if (peerDone_ && keepAlive_.empty()) {
+        if (peerDone_ && pending_.empty()) {
             Finish();
             return;
         }
@@ -178,7 +180,7 @@ void HttpSessionImpl<Stream>::OnWrite(const std::shared_ptr<HttpResponseTask>& t
             Shutdown();
             return;
         }
-        if (keepAlive_.empty() && open_) {
+        if (pending_.empty() && open_) {
             idleSince_ = std::chrono::steady_clock::now();
             idleTimer_.expires_after(std::chrono::milliseconds(connectionHandler_->GetTimeouts().keepAliveMs));
             auto self = Self();
@@ -269,10 +271,10 @@ void HttpSessionImpl<Stream>::OnRead(unsigned slot, const error_code& ec, std::s
                 SendError(http::status::bad_request, "Malformed request.", true);
             }
             lingering_ = true;
-            keepAlive_.push_back(false);
+            pending_.push_back({false, std::string()});
             return;
         }
-        if ((ec == net::error::eof || ec == http::error::end_of_stream) && !keepAlive_.empty() && open_) {
+        if ((ec == net::error::eof || ec == http::error::end_of_stream) && !pending_.empty() && open_) {
             // The client half-closed after its requests: answer them, then end.
             peerDone_ = true;
             ArmCloseTimer();
@@ -283,7 +285,7 @@ void HttpSessionImpl<Stream>::OnRead(unsigned slot, const error_code& ec, std::s
     }
     s.request = s.parser->release();
     s.parser.reset();
-    keepAlive_.push_back(s.request.keep_alive());
+    pending_.push_back({s.request.keep_alive(), std::string()});
     HB_LOG(Info, name_, "OnRead") << "New request: " << MaskTarget(s.request.target());
     if (orv_log_logger__http_backend().HasSink(orvlog::Trace))
         HB_LOG(Trace, name_, "OnRead") << DescribeRequest(s.request);
@@ -294,9 +296,19 @@ template <class Stream>
 void HttpSessionImpl<Stream>::Dispatch() {
     try {
         const Request& req = GetRequest();
-        connectionHandler_->CheckHostAndOrigin(req);
+        const std::string corsOrigin = connectionHandler_->CheckHostAndOrigin(req);
+        if (!pending_.empty()) pending_.back().corsOrigin = corsOrigin;
         if (!registered_ && connectionHandler_->IsLimitReached() && !connectionHandler_->CloseIdleSession())
             throw HttpException(http::status::too_many_requests, "Limit of active connections reached.");
+        if (req.method() == http::verb::options && req.find(http::field::origin) != req.end() &&
+            req.find(http::field::access_control_request_method) != req.end()) {
+            // A browser asks before a cross-origin request; it sends no
+            // credentials with the question.
+            if (corsOrigin.empty()) throw HttpException(http::status::forbidden, "Cross-origin request refused.");
+            AnswerPreflight();
+            if (!finished_) Read();
+            return;
+        }
         if (!connectionHandler_->Authenticate(req))
             throw HttpException(http::status::unauthorized, "Access is denied due to invalid credentials.");
         if (beast::websocket::is_upgrade(req)) {
@@ -307,7 +319,7 @@ void HttpSessionImpl<Stream>::Dispatch() {
             // Registering again cancels the previous request's handler: a
             // response it has not handed over yet will not come.
             const std::size_t handedOver = queue_.size() + (writing_ ? 1 : 0);
-            while (keepAlive_.size() > handedOver + 1) keepAlive_.erase(keepAlive_.end() - 2);
+            while (pending_.size() > handedOver + 1) pending_.erase(pending_.end() - 2);
         }
         connectionHandler_->RegisterSession(shared_from_this());
         registered_ = true;
@@ -340,6 +352,25 @@ void HttpSessionImpl<Stream>::Upgrade() {
     auto ws = std::make_shared<WebSocketSessionImpl<Stream>>(id, std::move(stream_), connectionHandler_, registrar_);
     connectionHandler_->Track(ws);
     ws->Accept(std::move(slots_[current_].request));
+}
+
+template <class Stream>
+void HttpSessionImpl<Stream>::ApplyCors(Response& res) const {
+    if (pending_.empty() || pending_.front().corsOrigin.empty()) return;
+    res.set(http::field::access_control_allow_origin, pending_.front().corsOrigin);
+    res.set(http::field::vary, "Origin");
+}
+
+template <class Stream>
+void HttpSessionImpl<Stream>::AnswerPreflight() {
+    auto res = std::make_shared<Response>(http::status::no_content, GetRequest().version());
+    res->set(http::field::access_control_allow_methods, "GET, POST, OPTIONS");
+    res->set(http::field::access_control_allow_headers, "Authorization, Content-Type, Range");
+    res->set(http::field::access_control_max_age, "600");
+    auto t = std::make_shared<HttpResponseTask>();
+    t->kind = HttpResponseTask::kWhole;
+    t->response = res;
+    Post(t, "OnSend");
 }
 
 template <class Stream>
@@ -393,7 +424,7 @@ void HttpSessionImpl<Stream>::Finish() {
 template <class Stream>
 bool HttpSessionImpl<Stream>::IdleSince(std::chrono::steady_clock::time_point* since) const {
     if (!registered_ || !open_ || finished_ || upgraded_ || lingering_ || peerDone_ || writing_ ||
-        !keepAlive_.empty() || !queue_.empty())
+        !pending_.empty() || !queue_.empty())
         return false;
     // The read of the next request is pending; any byte of it makes it busy.
     const Slot& next = slots_[current_ ^ 1u];

@@ -96,6 +96,9 @@ private:
     void OnTimer(const boost::system::error_code& ec);
     void FailQueue(const boost::system::error_code& ec);
     void LingerClose();
+    // The cross-origin fields of the answer to the oldest pending request.
+    void ApplyCors(Response& res) const;
+    void AnswerPreflight();
     void Drain();
 
     bool chunked_ = false;
@@ -109,9 +112,13 @@ private:
     bool finished_ = false;
     bool lingering_ = false;
     bool peerDone_ = false;  // the client sent its last byte; no read is pending
-    // Keep-alive choice of each request read whose response is not yet written
-    // whole, oldest first: responses go out in request order.
-    std::deque<bool> keepAlive_;
+    // Each request read whose response is not yet written whole, oldest
+    // first: responses go out in request order.
+    struct Pending {
+        bool keepAlive;
+        std::string corsOrigin;  // an allowed origin its answer names; empty: none
+    };
+    std::deque<Pending> pending_;
     std::chrono::steady_clock::time_point idleSince_;  // of the last whole response
     std::array<char, 4096> drain_{};
     std::vector<boost::asio::const_buffer> gather_;  // of the kChunks write in flight

@@ -413,7 +413,7 @@ void ListenerImpl::ReleaseHandler(SessionBase& session) {
     releaseQueue_->Push(std::move(h));
 }
 
-void ListenerImpl::CheckHostAndOrigin(const Request& request) {
+std::string ListenerImpl::CheckHostAndOrigin(const Request& request) {
     const auto host = request.find(http::field::host);
     const std::string hostValue = host == request.end() ? std::string() : Lower(host->value());
     // A loopback-only server answers loopback names only, so that a web page
@@ -421,13 +421,15 @@ void ListenerImpl::CheckHostAndOrigin(const Request& request) {
     if (loopbackOnly_ && !hostValue.empty() && !IsLoopbackHost(HostOnly(hostValue)))
         throw HttpException(http::status::forbidden, "Host not allowed.");
     const auto origin = request.find(http::field::origin);
-    if (origin == request.end()) return;
+    if (origin == request.end()) return std::string();
     const std::string o = Lower(origin->value());
-    if (std::find(allowedOrigins_.begin(), allowedOrigins_.end(), o) != allowedOrigins_.end()) return;
+    if (std::find(allowedOrigins_.begin(), allowedOrigins_.end(), o) != allowedOrigins_.end())
+        return std::string(origin->value());
     if (o == "null") throw HttpException(http::status::forbidden, "Cross-origin request refused.");
     const std::size_t scheme = o.find("://");
     const std::string authority = scheme == std::string::npos ? o : o.substr(scheme + 3);
     if (authority != hostValue) throw HttpException(http::status::forbidden, "Cross-origin request refused.");
+    return std::string();
 }
 
 }  // namespace http_backend

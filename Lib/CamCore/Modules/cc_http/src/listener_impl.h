@@ -38,8 +38,10 @@ public:
     // At the limit: closes the registered keep-alive connection idle longest
     // (at least Timeouts::idleAtLimitMs); false when none is.
     virtual bool CloseIdleSession() = 0;
-    // Throws HttpException 403 for a Host or Origin this server must not answer.
-    virtual void CheckHostAndOrigin(const Request& request) = 0;
+    // Throws HttpException 403 for a Host or Origin this server must not
+    // answer; the request's origin when it is one of the allowed origins
+    // (its answers name it in Access-Control-Allow-Origin), empty otherwise.
+    virtual std::string CheckHostAndOrigin(const Request& request) = 0;
     // Every live connection, registered or not, from accept to destruction.
     virtual void Track(const std::shared_ptr<SessionBase>& session) = 0;
     virtual void Untrack(std::uint64_t id, const SessionBase* session) = 0;
@@ -67,7 +69,7 @@ public:
     void UnregisterSession(const std::shared_ptr<SessionBase>& session) override;
     bool IsLimitReached() override;
     bool CloseIdleSession() override;
-    void CheckHostAndOrigin(const Request& request) override;
+    std::string CheckHostAndOrigin(const Request& request) override;
     void Track(const std::shared_ptr<SessionBase>& session) override;
     void Untrack(std::uint64_t id, const SessionBase* session) override;
     std::weak_ptr<ReleaseQueue> GetReleaseQueue() override { return releaseQueue_; }

@@ -97,6 +97,11 @@ Reply Fetch(int port, const std::string& method, const std::string& target, cons
     r.contentType = std::string(res[http::field::content_type]);
     r.nosniff = std::string(res["X-Content-Type-Options"]);
     r.version = res.version();
+    for (const auto& field : res) {
+        std::string name(field.name_string());
+        for (char& c : name) c = char(std::tolower(static_cast<unsigned char>(c)));
+        r.headers[name] = std::string(field.value());
+    }
     return r;
 }
 

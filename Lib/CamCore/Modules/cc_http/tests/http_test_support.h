@@ -4,6 +4,7 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -63,6 +64,7 @@ struct Reply {
     std::string contentType;
     std::string nosniff;
     int version = 0;
+    std::map<std::string, std::string> headers;  // by lower-case name
 };
 
 // One request on a new connection (or on *conn when given).

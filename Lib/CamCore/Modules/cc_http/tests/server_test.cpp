@@ -268,12 +268,57 @@ TEST(HttpServer, GivenForeignHostOrOrigin_ThenTheRequestIsRefused) {
     EXPECT_EQ(Fetch(server.port(), "GET", "/status", "", {{"Host", "localhost"}}).status, 200);
 
     // A configured origin passes (its case aside); others are still refused.
-    ServerOptions o;
+    ServerOptions o = WithToken("t0ken");
     o.settings.allowedOrigins = {"http://viewer.example:8000"};
     TestServer open(o);
-    EXPECT_EQ(Fetch(open.port(), "GET", "/status", "", {{"Origin", "http://Viewer.example:8000"}}).status, 200);
+    EXPECT_EQ(Fetch(open.port(), "GET", "/status?authToken=t0ken", "", {{"Origin", "http://Viewer.example:8000"}}).status,
+              200);
     EXPECT_EQ(Fetch(open.port(), "GET", "/status", "", {{"Origin", "http://viewer.example:8001"}}).status, 403);
     EXPECT_EQ(Fetch(open.port(), "GET", "/status", "", {{"Origin", "null"}}).status, 403);
+}
+
+// A page of an allowed origin may read the answers it gets, errors too, and
+// its browser's question before a request is answered without credentials;
+// every other origin is refused, the question too.
+TEST(HttpServer, GivenAnAllowedOrigin_ThenItsAnswersNameItAndItsPreflightIsAnswered) {
+    ServerOptions o = WithToken("t0ken");
+    const std::string page = "http://viewer.example:8000";
+    o.settings.allowedOrigins = {page};
+    TestServer server(o);
+    const std::vector<std::pair<std::string, std::string>> preflight = {
+        {"Origin", page}, {"Access-Control-Request-Method", "GET"}, {"Access-Control-Request-Headers", "range"}};
+    struct Case {
+        const char* method;
+        std::string target;
+        std::vector<std::pair<std::string, std::string>> headers;
+        int status;
+        bool named;  // Access-Control-Allow-Origin names the page
+    } cases[] = {
+        {"GET", "/status?authToken=t0ken", {{"Origin", page}}, 200, true},
+        {"GET", "/status", {{"Origin", page}}, 401, true},
+        {"GET", "/nothing?authToken=t0ken", {{"Origin", page}}, 404, true},
+        {"GET", "/status?authToken=t0ken", {}, 200, false},
+        {"OPTIONS", "/flv/live?camera=1", preflight, 204, true},
+        {"OPTIONS", "/jsoncmd", {{"Origin", "http://other.example"}, {"Access-Control-Request-Method", "POST"}}, 403,
+         false},
+        {"OPTIONS", "/status", {}, 401, false},  // not a preflight: an ordinary request
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.method) + " " + c.target);
+        Reply r = Fetch(server.port(), c.method, c.target, "", c.headers);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.headers.count("access-control-request-method"), 0u);
+        if (!c.named) {
+            EXPECT_EQ(r.headers.count("access-control-allow-origin"), 0u);
+            continue;
+        }
+        EXPECT_EQ(r.headers["access-control-allow-origin"], page);
+        EXPECT_EQ(r.headers["vary"], "Origin");
+        if (c.status != 204) continue;
+        EXPECT_NE(r.headers["access-control-allow-methods"].find("GET"), std::string::npos);
+        EXPECT_NE(r.headers["access-control-allow-headers"].find("Range"), std::string::npos);
+        EXPECT_TRUE(r.body.empty());
+    }
 }
 
 TEST(HttpServer, GivenOpenConnections_WhenTheContextIsDestroyed_ThenItFinishesAndClientsSeeTheEnd) {

@@ -520,7 +520,6 @@ bool ArchiveHandler::OnArchivePlayRecord(ARCHIVE_VIDEO_FRAME& frame) {
         // answer starts at the record's beginning. A player that trusts the
         // claim seeks back over a key frame's script tag by asking again
         // from that byte, and then reads the start of the stream in its place.
-        response->set("Access-Control-Request-Method", "GET, OPTIONS");
         response->chunked(true);
         for (const auto& kv : meta_.values)
             m.values[kv.first] = kv.second;

@@ -147,7 +147,6 @@ bool ArchivePreviewHandler::OnArchivePlayRecord(ARCHIVE_VIDEO_FRAME& frame) {
     response->set(http::field::cache_control, "max-age=1, s-maxage=1, no-cache, no-store, must-revalidate");
     response->set(http::field::content_type, "image/jpeg");
     response->set(http::field::accept_ranges, "bytes");
-    response->set("Access-Control-Request-Method", "GET, OPTIONS");
     response->body().assign(reinterpret_cast<const char*>(frame.video), size_t(frame.videoSize));
     response->prepare_payload();
     session.Send(response, {});

@@ -217,26 +217,6 @@ void LiveBase::WaitForStream(const utils::StreamId& camera, int quality) {
 
 void LiveBase::DisarmStreamWait() { DisarmTimer(streamWait_); }
 
-void LiveBase::SetOriginFields() {
-    auto it = session.GetRequest().find(http::field::origin);
-    if (it == session.GetRequest().end())
-        return;
-    std::string origin(it->value());
-    for (const std::string& allowed : hooks->allowedOrigins)
-        if (allowed == origin) {
-            origin_ = origin;
-            break;
-        }
-}
-
-void LiveBase::ApplyOriginFields() {
-    if (!origin_.empty()) {
-        response->set(http::field::access_control_allow_origin, origin_);
-        response->set(http::field::vary, "Origin");
-    }
-    response->set("Access-Control-Request-Method", "GET, OPTIONS");
-}
-
 std::atomic<int> LiveHandler::activeReq_{0};
 
 LiveHandler::LiveHandler(http_backend::HttpSession& s, MediaHooksPtr h) : LiveBase(s, std::move(h)) {
@@ -315,7 +295,6 @@ void LiveHandler::HandleRequest() {
         quality_.UseDefaultAudioCodecs();
     quality_.DumpRequest();
     debug_ = OptionalArgument(query, "debug", false);
-    SetOriginFields();
 
     // Just after a start the camera's picture is not known yet: the choice
     // of codecs needs it, so the request waits for the first frame.
@@ -745,7 +724,6 @@ void LiveHandler::PackResponseHeader() {
     // No byte ranges are claimed: a live body cannot be asked for from a byte
     // (a player that trusts the claim seeks back over a key frame's script
     // tag by asking again, and reads a new stream's start in its place).
-    ApplyOriginFields();
     response->set(http::field::cache_control, "no-store, no-cache, must-revalidate, max-age=0");
     response->insert(http::field::cache_control, "post-check=0, pre-check=0");
     response->set(http::field::connection, "keep-alive");

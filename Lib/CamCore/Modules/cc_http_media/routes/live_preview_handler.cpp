@@ -30,8 +30,6 @@ void LivePreviewHandler::HandleRequest() {
     response->set(http::field::pragma, "no-cache");
     response->set(http::field::cache_control, "max-age=1, s-maxage=1, no-cache, no-store, must-revalidate");
     response->set(http::field::accept_ranges, "bytes");
-    SetOriginFields();
-    ApplyOriginFields();
 
     const RequestQuery query(session.GetRequest());
     REQUEST_VIDEO_EX request;

@@ -125,7 +125,6 @@ void AddLiveMediaRoutes(cc_http_backend::UrlRouter& router, const CoreContext& c
         hooks->buildType = [settings] { return settings->buildType; };
         hooks->timeShiftMs = [settings] { return __atomic_load_n(&settings->cloudTimeShiftMs, __ATOMIC_RELAXED); };
         hooks->preRecordTimeMs = [settings] { return settings->commonArchive.preRecordTime; };
-        hooks->allowedOrigins = settings->localViewAllowedOrigins;
     }
     std::shared_ptr<cc_stream::MediaStreamManager> streams = LiveStreamManagerFor(ctx);
     hooks->getVideoStream = [streams](const utils::StreamId& camera,

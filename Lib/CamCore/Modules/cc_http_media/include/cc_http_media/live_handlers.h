@@ -102,11 +102,6 @@ protected:
     // The StreamQuality of the stream a request for quality gets.
     int ChosenQuality(const utils::StreamId& camera, int quality) const;
 
-    // Notes the request's Origin when the settings allow it (I/O thread);
-    // ApplyOriginFields then sets the CORS fields for it, none otherwise.
-    void SetOriginFields();
-    void ApplyOriginFields();
-
     // Hands self to the release queue (a reader or timer thread must not
     // drop the last reference).
     void Release(std::shared_ptr<RequestHandler> self) { ReleaseSelf(std::move(self)); }
@@ -130,7 +125,6 @@ private:
     boost::shared_ptr<utils::AsyncTimerCtl> deadline_;
     boost::shared_ptr<utils::AsyncTimerCtl> streamWait_;
     std::vector<std::shared_ptr<void>> streamHolds_;  // released with the handler
-    std::string origin_;
 };
 
 // One viewer of a live stream. The frames come from the LiveSource of the

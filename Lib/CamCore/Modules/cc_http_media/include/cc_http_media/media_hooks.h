@@ -207,7 +207,6 @@ struct MediaHooks {
     std::function<std::unique_ptr<ArchivePlayer>()> makeArchivePlayer;
 
     // Limits of the media routes.
-    std::vector<std::string> allowedOrigins;  // CORS: none by default
     unsigned maxConcurrentPreviews = 4;       // transcoding previews at once
     uint32_t maxRecordDurationMs = 3600000;   // longest recording by HTTP
     int64_t firstFrameTimeoutMs = 15000;      // live and preview: 504 after this

@@ -258,13 +258,13 @@ public:
         hooks->maxConcurrentPreviews = 1;
         port_ = kvtest::FreeTcpPort();
         // "self": the page the server itself would serve (the listener
-        // refuses every other origin before any handler runs).
+        // refuses every origin not listed before any handler runs).
         for (std::string& origin : o.origins)
             if (origin == "self")
                 origin = "http://127.0.0.1:" + std::to_string(port_);
-        hooks->allowedOrigins = o.origins;
         http_backend::Settings settings;
         settings.port = uint16_t(port_);
+        settings.allowedOrigins = o.origins;
         ctx_ = std::make_unique<http_backend::Context>(settings);
         auto l = ctx_->GetListener();
         l->authenticator = TokenAuth("");
