@@ -5,6 +5,9 @@
 #include <cstdlib>
 #include <future>
 #include <iostream>
+#include <sstream>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <kvtest/kvtest.h>
@@ -216,3 +219,87 @@ TEST(RelayProgram, GivenTheServerBehindTheRelay_WhenAViewerComesThroughIt_ThenIt
 }
 
 }  // namespace
+
+namespace {
+
+// A relay_peer.py process of the role, with the relay's address and UIN 78.
+std::vector<std::string> RelayPeer(const std::string& role, int port, const kvtest::TestCa& ca,
+                                   const std::vector<std::string>& args) {
+    std::vector<std::string> argv = {kvtest::DebianPython(), kvtest::SourceDir() + "/tests/support/peers/relay_peer.py",
+                                     role, "--port", std::to_string(port), "--uin", "78", "--ca", ca.CaCertPath()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return argv;
+}
+
+// The camera server's control login from 127.0.0.1: its status and the
+// seconds it took, as the peer printed them ("" and -1 when none came).
+std::pair<std::string, double> ServerLogin(int port, const kvtest::TestCa& ca, const std::string& log) {
+    kvtest::Process camera(RelayPeer("server", port, ca, {"--password", "acc0unt-pw"}), log);
+    kvtest::WaitUntil([&] { return kvtest::ReadFile(log).find("CTL ") != std::string::npos || !camera.Running(); },
+                      std::chrono::seconds(30));
+    const std::string text = kvtest::ReadFile(log);
+    const size_t at = text.find("CTL ");
+    if (at == std::string::npos) return {"", -1};
+    std::istringstream line(text.substr(at + 4, text.find('\n', at) - at - 4));
+    std::pair<std::string, double> got("", -1);
+    line >> got.first >> got.second;
+    return got;
+}
+
+}  // namespace
+
+// 300 clients at 127.0.0.2-127.0.0.9 trying wrong passwords as fast as they
+// are answered slow only their own addresses: the server's correct login
+// from 127.0.0.1 is checked at once.
+TEST(RelayProgram, GivenALoginFloodFromOtherAddresses_WhenTheServerLogsIn_ThenItIsAcceptedWithinASecond) {
+    kvtest::TempDir dir;
+    kvtest::TestCa ca(dir.path());
+    const kvtest::CertFiles cert = RelaySetup(dir, ca, 78);
+    const int port = kvtest::FreeTcpPort();
+    RelayRun relay(dir, cert, port);
+    ASSERT_TRUE(relay.ok()) << relay.Log();
+    kvtest::Process flood(RelayPeer("flood", port, ca,
+                                    {"--password", "wr0ng-pw", "--clients", "300", "--from", "127.0.0.2-127.0.0.9"}),
+                          dir.file("flood.log"));
+    // Every client has sent a login, and the relay is busy refusing them.
+    ASSERT_TRUE(kvtest::WaitUntil(
+        [&] {
+            return kvtest::ReadFile(dir.file("flood.log")).find("FLOODING") != std::string::npos &&
+                   Count(relay.Log(), "refused: wrong password") >= 16;
+        },
+        std::chrono::seconds(60)))
+        << kvtest::ReadFile(dir.file("flood.log")) << relay.Log();
+    const std::pair<std::string, double> login = ServerLogin(port, ca, dir.file("server.log"));
+    EXPECT_EQ("200", login.first) << kvtest::ReadFile(dir.file("server.log"));
+    EXPECT_GE(login.second, 0.0);
+    EXPECT_LT(login.second, 1.0);
+    flood.Stop();
+    EXPECT_EQ(0, relay.process().Stop(SIGTERM, kStopBudget)) << relay.Log();
+    EXPECT_EQ(std::string::npos, relay.Log().find("wr0ng-pw"));
+}
+
+// Connections that never log in, from a few addresses, as many as those
+// addresses can open: the relay keeps room for an address holding none.
+TEST(RelayProgram, GivenIdleConnectionsFromSomeAddresses_WhenTheServerLogsIn_ThenThereIsRoomForIt) {
+    kvtest::TempDir dir;
+    kvtest::TestCa ca(dir.path());
+    const kvtest::CertFiles cert = RelaySetup(dir, ca, 78);
+    const int port = kvtest::FreeTcpPort();
+    RelayRun relay(dir, cert, port, {"--max-connections", "64"});
+    ASSERT_TRUE(relay.ok()) << relay.Log();
+    kvtest::Process idle(RelayPeer("idle", port, ca, {"--clients", "120", "--from", "127.0.0.2-127.0.0.9"}),
+                         dir.file("idle.log"));
+    // They hold what they can get, and have been refused further ones.
+    auto held = [&] {
+        const std::string log = kvtest::ReadFile(dir.file("idle.log"));
+        const size_t at = log.rfind("HOLDING ");
+        return at == std::string::npos ? 0 : std::atoi(log.c_str() + at + 8);
+    };
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return held() >= 48; }, std::chrono::seconds(60)))
+        << kvtest::ReadFile(dir.file("idle.log")) << relay.Log();
+    const std::pair<std::string, double> login = ServerLogin(port, ca, dir.file("server.log"));
+    EXPECT_EQ("200", login.first) << kvtest::ReadFile(dir.file("server.log")) << relay.Log();
+    EXPECT_NE(std::string::npos, relay.Log().find("have not logged in")) << relay.Log();
+    idle.Stop();
+    EXPECT_EQ(0, relay.process().Stop(SIGTERM, kStopBudget)) << relay.Log();
+}

@@ -47,17 +47,19 @@ inline kvtest::CertFiles RelaySetup(const kvtest::TempDir& dir, kvtest::TestCa& 
     return ca.Issue(leaf);
 }
 
-// koravel-relay on 127.0.0.1:port with dir/accounts; its output goes to a
-// file of its own per start.
+// koravel-relay on 127.0.0.1:port with dir/accounts (and further options);
+// its output goes to a file of its own per start.
 class RelayRun {
 public:
-    RelayRun(const kvtest::TempDir& dir, const kvtest::CertFiles& cert, int port) {
+    RelayRun(const kvtest::TempDir& dir, const kvtest::CertFiles& cert, int port,
+             const std::vector<std::string>& options = {}) {
         static int runs = 0;
         log_ = dir.file("relay-" + std::to_string(++runs) + ".log");
-        process_.reset(new kvtest::Process({KORAVEL_RELAY_BIN, "--listen", "127.0.0.1:" + std::to_string(port),
-                                            "--cert", cert.cert, "--key", cert.key, "--accounts",
-                                            dir.file("accounts"), "--stats-dir", dir.path(), "--server-limit", "10"},
-                                           log_));
+        std::vector<std::string> argv = {KORAVEL_RELAY_BIN, "--listen", "127.0.0.1:" + std::to_string(port),
+                                         "--cert", cert.cert, "--key", cert.key, "--accounts", dir.file("accounts"),
+                                         "--stats-dir", dir.path(), "--server-limit", "10"};
+        argv.insert(argv.end(), options.begin(), options.end());
+        process_.reset(new kvtest::Process(argv, log_));
         ok_ = kvtest::WaitForServerPort(*process_, port);
     }
     bool ok() const { return ok_; }

@@ -15,6 +15,17 @@ client: logs in for the server's UIN, reads the {3, 8, 1, n} answer and
   "socat" hands the logged-in connection to socat (FD: address) with the
   other address --socat, which then carries the bytes.
   Prints the sha256 of what went each way.
+flood: --clients logins with --password at once, each opening its
+  connection from the next address of --from ("127.0.0.2-127.0.0.9") and
+  logging in again as soon as it is answered, until the peer is stopped.
+  Prints FLOODING once every client has sent its first login, then a count
+  of the answers (by status) every second.
+idle: --clients connections from the addresses of --from that send
+  nothing; each one the relay closes is opened again (a pause of 50 ms
+  first). Prints HOLDING and how many are open every second.
+
+--from gives the address (or range) a peer's connections leave from; the
+control login prints its status and how long it took, in seconds.
 
 Every event is a line on stdout; the test reads the log.
 """
@@ -62,12 +73,32 @@ def pattern(n, seed=7):
         yield block[:rest]
 
 
+def addresses(text):
+    """The addresses of "a.b.c.d" or "a.b.c.d-a.b.c.e" (the last part counts)."""
+    first, _, last = text.partition("-")
+    if not last:
+        return [first]
+    base = first.rsplit(".", 1)[0]
+    return ["%s.%d" % (base, n) for n in range(int(first.rsplit(".", 1)[1]), int(last.rsplit(".", 1)[1]) + 1)]
+
+
 class Link:
     def __init__(self, args):
         self.args = args
+        self.sources = addresses(args.source_address)
+        self.next_source = 0
+
+    def source(self):
+        address = self.sources[self.next_source % len(self.sources)]
+        self.next_source += 1
+        return address
+
+    async def connect(self):
+        return await asyncio.open_connection("127.0.0.1", self.args.port, ssl=client_context(self.args.ca),
+                                             local_addr=(self.source(), 0))
 
     async def open(self, kind, cid=None, uin=None):
-        reader, writer = await asyncio.open_connection("127.0.0.1", self.args.port, ssl=client_context(self.args.ca))
+        reader, writer = await self.connect()
         writer.write(login_text(kind, self.args.uin if uin is None else uin, self.args.password, cid,
                                 "localhost:%d" % self.args.port))
         await writer.drain()
@@ -88,8 +119,9 @@ class Server(Link):
         self.tasks = set()
 
     async def run(self):
+        start = time.monotonic()
         reader, writer, status = await self.open("server", 0)
-        say("CTL", status)
+        say("CTL", status, "%.3f" % (time.monotonic() - start))
         if status != "200":
             return 1
         if self.args.json_size:
@@ -406,13 +438,68 @@ class Bench(Link):
                 return
 
 
+class Flood(Link):
+    async def run(self):
+        self.answers = {}
+        self.sent = 0
+        clients = [asyncio.ensure_future(self.client()) for _ in range(self.args.clients)]
+        while self.sent < self.args.clients:
+            await asyncio.sleep(0.01)
+        say("FLOODING", self.args.clients)
+        while True:
+            await asyncio.sleep(1)
+            say("ANSWERS", " ".join("%s=%d" % kv for kv in sorted(self.answers.items())))
+        await asyncio.gather(*clients)
+
+    async def client(self):
+        first = True
+        while True:
+            status = "closed"
+            try:
+                reader, writer = await self.connect()
+                writer.write(login_text("server", self.args.uin, self.args.password, 0, "localhost:%d" % self.args.port))
+                await writer.drain()
+                if first:
+                    self.sent += 1
+                    first = False
+                head = await reader.readuntil(b"\r\n\r\n")
+                status = head.split(b" ", 2)[1].decode()
+                writer.close()
+            except (ConnectionError, asyncio.IncompleteReadError, ssl.SSLError, OSError):
+                await asyncio.sleep(0.05)
+            self.answers[status] = self.answers.get(status, 0) + 1
+
+
+class Idle(Link):
+    async def run(self):
+        self.open_now = 0
+        holders = [asyncio.ensure_future(self.hold()) for _ in range(self.args.clients)]
+        while True:
+            say("HOLDING", self.open_now)
+            await asyncio.sleep(1)
+        await asyncio.gather(*holders)
+
+    async def hold(self):
+        while True:
+            try:
+                reader, writer = await asyncio.open_connection("127.0.0.1", self.args.port,
+                                                               local_addr=(self.source(), 0))
+                self.open_now += 1
+                await reader.read(1)
+                self.open_now -= 1
+                writer.close()
+            except OSError:
+                pass
+            await asyncio.sleep(0.05)
+
+
 async def servers_from_relay(bench):
     return await bench.pending.get()
 
 
 def main():
     p = argparse.ArgumentParser()
-    p.add_argument("role", choices=["server", "client", "bench"])
+    p.add_argument("role", choices=["server", "client", "bench", "flood", "idle"])
     p.add_argument("--port", type=int, required=True)
     p.add_argument("--uin", type=int, required=True)
     p.add_argument("--password", default="pw")
@@ -438,8 +525,10 @@ def main():
     p.add_argument("--socat", default="", help="socat's other address (--what socat)")
     p.add_argument("--bytes", type=int, default=0)
     p.add_argument("--slow", default="")
+    p.add_argument("--from", dest="source_address", default="127.0.0.1")
+    p.add_argument("--clients", type=int, default=1)
     args = p.parse_args()
-    peer = {"server": Server, "client": Client, "bench": Bench}[args.role](args)
+    peer = {"server": Server, "client": Client, "bench": Bench, "flood": Flood, "idle": Idle}[args.role](args)
     try:
         return asyncio.run(peer.run())
     except (ConnectionError, asyncio.IncompleteReadError) as e:

@@ -5,6 +5,10 @@
 #include <openssl/hmac.h>
 #include <openssl/rand.h>
 
+#include <algorithm>
+#include <chrono>
+#include <vector>
+
 #include "proxy_server/ProxyServer.h"
 #include "ps_log.h"
 
@@ -44,12 +48,12 @@ void CProxyAccountsSession::Stop() {
 
 void CProxyAccountsSession::OnProcessServerConnect(const ProxyHttpLoginRequest& request, long long,
                                                    CProxySessionCallback* callback) {
-    Queue(request.Uin(), ProxyAccounts::kServer, request.Password(), callback);
+    Queue(request, ProxyAccounts::kServer, request.Password(), callback);
 }
 
 void CProxyAccountsSession::OnProcessClientConnect(const ProxyHttpLoginRequest& request,
                                                    CProxySessionCallback* callback) {
-    Queue(request.Uin(), ProxyAccounts::kViewer, request.Password().empty() ? request.Token() : request.Password(),
+    Queue(request, ProxyAccounts::kViewer, request.Password().empty() ? request.Token() : request.Password(),
           callback);
 }
 
@@ -62,8 +66,10 @@ void CProxyAccountsSession::OnClientDisconnected(const ProxyHttpLoginRequest& re
     PS_LOG(Debug) << "CProxyAccountsSession::OnClientDisconnected: UIN = " << request.Uin();
 }
 
-void CProxyAccountsSession::Queue(long long uin, ProxyAccounts::Role role, const std::string& secret,
-                                  CProxySessionCallback* callback) {
+void CProxyAccountsSession::Queue(const ProxyHttpLoginRequest& request, ProxyAccounts::Role role,
+                                  const std::string& secret, CProxySessionCallback* callback) {
+    const long long uin = request.Uin();
+    const std::string& address = request.PeerAddress();
     ProxySessionResult refuse = ProxySessionOk;
     bool passed = false;
     const Digest mac = noKey_ || secret.empty() ? Digest{} : Mac(secret);
@@ -81,12 +87,20 @@ void CProxyAccountsSession::Queue(long long uin, ProxyAccounts::Role role, const
             refuse = ProxySessionAuthFailed;
         } else if (stop_) {
             refuse = ProxySessionNotAvailable;
-        } else if (pending_.size() >= kMaxPending) {
-            PS_LOG(Warning) << "CProxyAccountsSession: " << pending_.size()
-                            << " logins wait for their check; UIN = " << uin << " refused";
-            refuse = ProxySessionConnectionLimit;
         } else {
-            pending_.push_back(Check{uin, role, secret, callback});
+            Source& source = sources_[address];
+            const size_t waiting = source.pending.size();
+            if (waiting >= kMaxPendingPerAddress || (waiting > 0 && pending_ >= kMaxPending)) {
+                if (!source.saidFull)
+                    PS_LOG(Warning) << "CProxyAccountsSession: " << waiting << " logins from " << address
+                                    << " wait for their check (" << pending_
+                                    << " in all): its further ones are refused; UIN = " << uin;
+                source.saidFull = true;
+                refuse = ProxySessionConnectionLimit;
+            } else {
+                source.pending.push_back(Check{uin, role, secret, callback});
+                ++pending_;
+            }
         }
     }
     if (passed)
@@ -97,32 +111,82 @@ void CProxyAccountsSession::Queue(long long uin, ProxyAccounts::Role role, const
         wake_.notify_one();
 }
 
-void CProxyAccountsSession::Run() {
-    for (;;) {
-        Check c;
-        {
-            std::unique_lock<std::mutex> lock(mutex_);
-            wake_.wait(lock, [this] { return stop_ || !pending_.empty(); });
-            if (pending_.empty()) return;
-            c = std::move(pending_.front());
-            pending_.pop_front();
-            if (stop_) {
-                lock.unlock();
-                OPENSSL_cleanse(&c.secret[0], c.secret.size());
-                c.callback->OnSessionProcessed(ProxySessionNotAvailable);
+std::map<std::string, CProxyAccountsSession::Source>::iterator CProxyAccountsSession::Next(int64_t now,
+                                                                                            int64_t* wakeAt) {
+    auto next = sources_.end();
+    *wakeAt = 0;
+    for (auto it = sources_.begin(); it != sources_.end();) {
+        Source& s = it->second;
+        if (s.pending.empty()) {
+            s.saidFull = false;
+            if (s.readyAtMs <= now) {
+                it = sources_.erase(it);
                 continue;
             }
+        } else if (s.readyAtMs > now) {
+            if (*wakeAt == 0 || s.readyAtMs < *wakeAt) *wakeAt = s.readyAtMs;
+        } else if (next == sources_.end() || s.servedAtMs < next->second.servedAtMs) {
+            next = it;
         }
+        ++it;
+    }
+    return next;
+}
+
+void CProxyAccountsSession::Run() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+        if (stop_) {
+            std::vector<Check> left;
+            for (auto& s : sources_)
+                for (Check& c : s.second.pending) left.push_back(std::move(c));
+            sources_.clear();
+            pending_ = 0;
+            lock.unlock();
+            for (Check& c : left) {
+                if (!c.secret.empty()) OPENSSL_cleanse(&c.secret[0], c.secret.size());
+                c.callback->OnSessionProcessed(ProxySessionNotAvailable);
+            }
+            return;
+        }
+        const int64_t now = ProxyNowMs();
+        int64_t wakeAt = 0;
+        const auto next = Next(now, &wakeAt);
+        if (next == sources_.end()) {
+            if (wakeAt)
+                wake_.wait_for(lock, std::chrono::milliseconds(wakeAt - now));
+            else
+                wake_.wait(lock);
+            continue;
+        }
+        const std::string address = next->first;
+        Check c = std::move(next->second.pending.front());
+        next->second.pending.pop_front();
+        next->second.servedAtMs = now;
+        --pending_;
+        lock.unlock();
+
         const bool ok = accounts_.Check(c.uin, c.role, c.secret);
-        if (ok && !noKey_) {
-            const Digest mac = Mac(c.secret);
-            std::lock_guard<std::mutex> lock(mutex_);
-            passed_[{c.uin, int(c.role)}] = Passed{mac, ProxyNowMs()};
-        }
+        const Digest mac = ok && !noKey_ ? Mac(c.secret) : Digest{};
         if (!c.secret.empty()) OPENSSL_cleanse(&c.secret[0], c.secret.size());
         if (!ok)
             PS_LOG(Info) << "CProxyAccountsSession: " << (c.role == ProxyAccounts::kServer ? "server" : "viewer")
-                         << " login for UIN = " << c.uin << " refused: wrong password or unknown UIN";
+                         << " login for UIN = " << c.uin << " from " << address
+                         << " refused: wrong password or unknown UIN";
+        lock.lock();
+        if (ok && !noKey_) passed_[{c.uin, int(c.role)}] = Passed{mac, ProxyNowMs()};
+        // Only this thread erases sources: the one just served is still there.
+        Source& source = sources_[address];
+        if (ok) {
+            source.failures = 0;
+            source.readyAtMs = 0;
+        } else {
+            ++source.failures;
+            const unsigned doublings = std::min(source.failures - 1, 5u);
+            source.readyAtMs = ProxyNowMs() + std::min(kMaxBackOffMs, kFirstBackOffMs << doublings);
+        }
+        lock.unlock();
         c.callback->OnSessionProcessed(ok ? ProxySessionOk : ProxySessionAuthFailed);
+        lock.lock();
     }
 }

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -20,6 +21,9 @@ long long CProxyProcessorLogin::SessionIdCounter = 0;
 std::set<CProxyProcessorLogin*> CProxyProcessorLogin::s_asking;
 std::map<unsigned, CProxyServerConnectProcessor*> CProxyBeforeLoginMap::m_conDataMap;
 unsigned CProxyBeforeLoginMap::m_dwCurIndex = 0;
+std::map<std::string, CProxyLoginGate::Entry> CProxyLoginGate::m_entries;
+unsigned CProxyLoginGate::m_open = 0;
+unsigned CProxyLoginGate::m_capacity = 0;
 std::map<long long, CProxyConnections::SERVER_CONTROL> CProxyConnections::m_serverControlMap;
 std::map<unsigned, CProxyProcessorClientDataBase*> CProxyConnections::m_clientDataMap;
 unsigned CProxyConnections::m_dwCurClientMapId = 0;
@@ -105,6 +109,7 @@ int CProxyProcessorLogin::OnProcessHTTPHeader(unsigned char* header, unsigned in
         m_askedAt = ProxyNowMs();
     }
     CProxySessionBase* session = m_connectProcessor->Server()->Session();
+    m_request.SetPeerAddress(m_connectProcessor->PeerAddress());
     if (IsServerType(type)) {
         s_asking.insert(this);
         session->OnProcessServerConnect(m_request, sessionId, this);
@@ -158,6 +163,7 @@ void CProxyProcessorLogin::OnUserCallbackComplete(unsigned int, CallbackUserData
     PS_LOG(Debug) << "CProxyProcessorLogin::ProcessSessionConnect: uin = " << m_request.Uin();
     switch (answer->result) {
     case CProxySessionBase::ProxySessionOk:
+        m_connectProcessor->PassGate();
         RegisterConnection();
         break;
     case CProxySessionBase::ProxySessionAuthFailed:
@@ -723,6 +729,12 @@ void CProxyServerConnectProcessor::NKOnInConnection(CConnectionData* connection)
     m_activeProcessor = &m_login;
     m_clientData.ForgetServer();
     m_serverData.Reset();
+    m_peer = connection->ConnectAddr();
+    m_gated = CProxyLoginGate::Admit(m_peer);
+    if (!m_gated) {
+        m_kernel->CloseConnection(connection);
+        return;
+    }
     if (m_server->UsesTls()) {
         auto* tls = static_cast<CNetworkKernelSSL*>(m_kernel);
         if (!tls->AcceptProtocolSSL(connection)) {
@@ -764,6 +776,8 @@ void CProxyServerConnectProcessor::NKOnClosingConnection(CConnectionData* c) {
     m_login.ProcessSessionDisconnect(control ? m_control.ReportOffline() : true);
     if (m_activeProcessor && m_activeProcessor != &m_login) m_activeProcessor->NKOnClosingConnection(c);
     m_login.NKOnClosingConnection(c);
+    if (m_open) CProxyLoginGate::Closed(m_peer, m_gated);
+    m_gated = false;
     m_open = false;
     // Parked slots keep no data buffer.
     delete[] m_buffer;
@@ -772,6 +786,55 @@ void CProxyServerConnectProcessor::NKOnClosingConnection(CConnectionData* c) {
 
 void CProxyServerConnectProcessor::CloseConnection() {
     if (m_open) m_kernel->CloseConnection(m_connection);
+}
+
+void CProxyServerConnectProcessor::PassGate() {
+    if (!m_gated) return;
+    m_gated = false;
+    CProxyLoginGate::Passed(m_peer);
+}
+
+// ------------------------------------------------------------ login gate
+
+void CProxyLoginGate::Reset(unsigned maxConnections) {
+    m_entries.clear();
+    m_open = 0;
+    m_capacity = maxConnections;
+}
+
+unsigned CProxyLoginGate::PerAddress() { return std::max(8u, m_capacity / 16); }
+
+bool CProxyLoginGate::Admit(const std::string& address) {
+    ++m_open;
+    Entry& e = m_entries[address];
+    const bool crowded = m_open > m_capacity - m_capacity / 8;
+    if (e.held < PerAddress() && !(crowded && e.held > 0)) {
+        ++e.held;
+        return true;
+    }
+    if (!e.said)
+        PS_LOG(Warning) << "CProxyLoginGate: " << e.held << " connections from " << address
+                        << " have not logged in" << (crowded ? " and the relay is nearly full" : "")
+                        << ": its further ones are closed";
+    e.said = true;
+    return false;
+}
+
+void CProxyLoginGate::Passed(const std::string& address) { Release(address); }
+
+void CProxyLoginGate::Closed(const std::string& address, bool withoutLogin) {
+    if (m_open) --m_open;
+    if (withoutLogin) Release(address);
+}
+
+void CProxyLoginGate::Release(const std::string& address) {
+    auto it = m_entries.find(address);
+    if (it == m_entries.end()) return;
+    if (it->second.held > 1) {
+        --it->second.held;
+        return;
+    }
+    m_entries.erase(it);
 }
 
 bool CProxyServerConnectProcessor::RegisterServerControlConnection(const ProxyHttpLoginRequest& request) {

@@ -140,6 +140,7 @@ bool CProxyServer::Start(unsigned maxConnections, const char* host, int port, CN
         std::lock_guard<std::mutex> lock(m_poolMutex);
         m_poolDestroyed = false;
     }
+    CProxyLoginGate::Reset(maxConnections);
     if (!m_pool.Create(maxConnections, kPoolGrowStep, kernel, this, 1, "ProxyServerListen")) {
         PS_LOG(Error) << "CProxyServer::Start(): Pool input create error!";
         return false;

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <chrono>
 #include <fstream>
 #include <mutex>
 #include <thread>
@@ -113,6 +114,7 @@ struct Answers : CProxySessionCallback {
         std::lock_guard<std::mutex> l(m);
         results.push_back(r);
         threads.push_back(std::this_thread::get_id());
+        times.push_back(std::chrono::steady_clock::now());
     }
     size_t Count() {
         std::lock_guard<std::mutex> l(m);
@@ -121,9 +123,11 @@ struct Answers : CProxySessionCallback {
     std::mutex m;
     std::vector<int> results;
     std::vector<std::thread::id> threads;
+    std::vector<std::chrono::steady_clock::time_point> times;
 };
 
-ProxyHttpLoginRequest Login(const char* type, long long uin, const std::string& password, const std::string& token) {
+ProxyHttpLoginRequest Login(const char* type, long long uin, const std::string& password, const std::string& token,
+                            const std::string& from = "192.0.2.1") {
     ProxyHttpLoginRequest r;
     r.SetType(type);
     r.SetUin(uin);
@@ -135,6 +139,7 @@ ProxyHttpLoginRequest Login(const char* type, long long uin, const std::string& 
     }
     ProxyHttpLoginRequest parsed;
     EXPECT_TRUE(parsed.Parse(text.data(), text.size())) << text;
+    parsed.SetPeerAddress(from);
     return parsed;
 }
 
@@ -146,12 +151,13 @@ TEST(ProxyAccountsSession, GivenLogins_WhenChecked_ThenAnswersComeFromTheWorkerA
     ASSERT_TRUE(accounts.Set(1000000000001, "srv-pass", "view-secret", kFast));
     CProxyAccountsSession session(std::move(accounts));
     Answers answers;
-    session.OnProcessServerConnect(Login("server", 1000000000001, "srv-pass", ""), 0, &answers);
-    session.OnProcessServerConnect(Login("server", 1000000000001, "wrong-pass", ""), 1, &answers);
-    session.OnProcessClientConnect(Login("client", 1000000000001, "view-secret", ""), &answers);
-    session.OnProcessClientConnect(Login("client", 1000000000001, "", "view-secret"), &answers);
-    session.OnProcessClientConnect(Login("client", 1000000000001, "srv-pass", ""), &answers);
-    session.OnProcessServerConnect(Login("server", 1000000000002, "srv-pass", ""), 2, &answers);
+    // Each from an address of its own: they are checked in the order they came.
+    session.OnProcessServerConnect(Login("server", 1000000000001, "srv-pass", "", "192.0.2.1"), 0, &answers);
+    session.OnProcessServerConnect(Login("server", 1000000000001, "wrong-pass", "", "192.0.2.2"), 1, &answers);
+    session.OnProcessClientConnect(Login("client", 1000000000001, "view-secret", "", "192.0.2.3"), &answers);
+    session.OnProcessClientConnect(Login("client", 1000000000001, "", "view-secret", "192.0.2.4"), &answers);
+    session.OnProcessClientConnect(Login("client", 1000000000001, "srv-pass", "", "192.0.2.5"), &answers);
+    session.OnProcessServerConnect(Login("server", 1000000000002, "srv-pass", "", "192.0.2.6"), 2, &answers);
     ASSERT_TRUE(kvtest::WaitUntil([&] { return answers.Count() == 6; }));
     EXPECT_EQ((std::vector<int>{0, 1, 0, 0, 1, 1}), answers.results);
     // The token login repeats a secret that may have passed already: it may
@@ -223,11 +229,46 @@ TEST(ProxyAccountsSession, GivenASecretThatPassed_WhenItComesAgain_ThenItIsAnswe
     // Not remembered: a wrong password, the password in the viewer's role,
     // another UIN, a viewer secret never checked: each takes the slow check.
     Answers others;
-    session.OnProcessServerConnect(Login("server", 77, "srv-passX", ""), 1, &others);
-    session.OnProcessClientConnect(Login("client", 77, "srv-pass", ""), &others);
-    session.OnProcessServerConnect(Login("server", 78, "srv-pass", ""), 2, &others);
-    session.OnProcessClientConnect(Login("client", 77, "view-secret", ""), &others);
+    session.OnProcessServerConnect(Login("server", 77, "srv-passX", "", "192.0.2.2"), 1, &others);
+    session.OnProcessClientConnect(Login("client", 77, "srv-pass", "", "192.0.2.3"), &others);
+    session.OnProcessServerConnect(Login("server", 78, "srv-pass", "", "192.0.2.4"), 2, &others);
+    session.OnProcessClientConnect(Login("client", 77, "view-secret", "", "192.0.2.5"), &others);
     ASSERT_TRUE(kvtest::WaitUntil([&] { return others.Count() == 4; }));
     EXPECT_EQ((std::vector<int>{1, 1, 1, 0}), others.results);
     for (std::thread::id t : others.threads) EXPECT_NE(std::this_thread::get_id(), t);
+}
+
+// Wrong passwords from one address: each failure makes its next check wait
+// longer, and only a few of its logins wait at all; a login from another
+// address meanwhile is checked at once.
+TEST(ProxyAccountsSession, GivenFailuresFromOneAddress_ThenItIsSlowedAndCappedWhileAnotherAddressGoesFirst) {
+    using std::chrono::milliseconds;
+    ProxyAccounts accounts;
+    ASSERT_TRUE(accounts.Set(5, "five", "", kFast));
+    auto session = std::make_unique<CProxyAccountsSession>(std::move(accounts));
+    Answers hostile;
+    for (size_t i = 0; i < 3; ++i) {
+        session->OnProcessServerConnect(Login("server", 5, "wrong", "", "198.51.100.7"), long(i), &hostile);
+        ASSERT_TRUE(kvtest::WaitUntil([&] { return hostile.Count() == i + 1; }));
+    }
+    EXPECT_GE(hostile.times[1] - hostile.times[0], milliseconds(CProxyAccountsSession::kFirstBackOffMs - 5));
+    EXPECT_GE(hostile.times[2] - hostile.times[1], milliseconds(2 * CProxyAccountsSession::kFirstBackOffMs - 5));
+
+    // Its next check waits a second: the fifth of these is refused at once.
+    Answers waiting;
+    for (size_t i = 0; i <= CProxyAccountsSession::kMaxPendingPerAddress; ++i)
+        session->OnProcessServerConnect(Login("server", 5, "wrong", "", "198.51.100.7"), 10, &waiting);
+    ASSERT_EQ(1u, waiting.Count());
+    EXPECT_EQ(CProxySessionBase::ProxySessionConnectionLimit, waiting.results[0]);
+
+    Answers other;
+    session->OnProcessServerConnect(Login("server", 5, "five", "", "203.0.113.9"), 20, &other);
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return other.Count() == 1; }));
+    EXPECT_EQ(CProxySessionBase::ProxySessionOk, other.results[0]);
+    EXPECT_EQ(1u, waiting.Count());  // the slowed address still waits
+
+    session.reset();  // what still waits is answered at the stop
+    ASSERT_EQ(1 + CProxyAccountsSession::kMaxPendingPerAddress, waiting.Count());
+    for (size_t i = 1; i < waiting.results.size(); ++i)
+        EXPECT_EQ(CProxySessionBase::ProxySessionNotAvailable, waiting.results[i]);
 }

@@ -40,6 +40,9 @@ public:
     void SetUrl(const std::string& v) { url_ = v; }
     const std::string& IpAddress() const { return ipAddress_; }
     const std::string& Token() const { return token_; }
+    // The relay's side: the address the login came from (never sent).
+    const std::string& PeerAddress() const { return peerAddress_; }
+    void SetPeerAddress(const std::string& v) { peerAddress_ = v; }
     unsigned TypeId() const;
     void SetTypeId(unsigned id);
     std::string HostName() const;
@@ -55,6 +58,7 @@ private:
     std::string ipAddress_;
     std::string url_;
     std::string token_;
+    std::string peerAddress_;
 };
 
 class ProxyHttpLoginResponse {

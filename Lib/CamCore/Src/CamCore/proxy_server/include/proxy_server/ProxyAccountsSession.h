@@ -10,6 +10,13 @@
 // viewer with the same password, and a burst of viewers shares one secret:
 // without it each login queued behind the others' hashing for tens of ms.
 // Anything else (another secret, a wrong one) takes the slow check.
+//
+// The slow checks are shared out between the source addresses of the
+// logins: each address has a few logins waiting at most (more are refused at
+// once), the address checked longest ago goes next, and each failed check
+// makes that address's next one wait longer (up to a cap; a passed one ends
+// the wait). A flood of wrong passwords from some addresses so slows only
+// them: a login from another address is checked next.
 #pragma once
 
 #include <array>
@@ -18,6 +25,7 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <string>
 #include <thread>
 
 #include "proxy_server/ProxyAccounts.h"
@@ -25,8 +33,15 @@
 
 class CProxyAccountsSession : public CProxySessionBase {
 public:
-    // Checks waiting beyond this are refused at once ("Connection limit!").
+    // Checks waiting beyond this are refused at once ("Connection limit!"),
+    // but never an address's only one.
     static constexpr size_t kMaxPending = 256;
+    // The logins of one source address that may wait for their check.
+    static constexpr size_t kMaxPendingPerAddress = 4;
+    // The wait after an address's first failed check; it doubles with each
+    // further failure, up to kMaxBackOffMs.
+    static constexpr int64_t kFirstBackOffMs = 250;
+    static constexpr int64_t kMaxBackOffMs = 4000;
     // How long a passed check is remembered.
     static constexpr int64_t kRememberMs = 10 * 60 * 1000;
 
@@ -53,16 +68,30 @@ private:
         std::string secret;
         CProxySessionCallback* callback;
     };
+    // The logins of one source address.
+    struct Source {
+        std::deque<Check> pending;
+        unsigned failures = 0;   // in a row
+        int64_t readyAtMs = 0;   // no check of it starts before
+        int64_t servedAtMs = 0;  // its last check's start; 0: none yet
+        bool saidFull = false;   // its refusals are logged once a time it is full
+    };
 
     using Digest = std::array<unsigned char, 32>;
     Digest Mac(const std::string& secret) const;
-    void Queue(long long uin, ProxyAccounts::Role role, const std::string& secret, CProxySessionCallback* callback);
+    void Queue(const ProxyHttpLoginRequest& request, ProxyAccounts::Role role, const std::string& secret,
+               CProxySessionCallback* callback);
+    // Under mutex_: the source whose turn it is (end when none is ready);
+    // *wakeAt gets the earliest time a waiting one is ready (0: none waits).
+    // Drops sources with nothing waiting whose back-off is over.
+    std::map<std::string, Source>::iterator Next(int64_t now, int64_t* wakeAt);
     void Run();
 
     const ProxyAccounts accounts_;
     std::mutex mutex_;
     std::condition_variable wake_;
-    std::deque<Check> pending_;
+    std::map<std::string, Source> sources_;  // by address; under mutex_
+    size_t pending_ = 0;                      // checks waiting, all sources
     bool stop_ = false;
     bool saidEmpty_ = false;
     unsigned char key_[32];

@@ -241,6 +241,11 @@ public:
     CProxyProcessorClientData& ClientData() { return m_clientData; }
     CProxyProcessorServerData& ServerData() { return m_serverData; }
     bool IsOpen() const { return m_open; }
+    // The address the connection comes from (empty when unknown).
+    const std::string& PeerAddress() const { return m_peer; }
+    // The login passed: the connection no longer counts against its
+    // address's share of connections without one.
+    void PassGate();
     void UpdateConnectTickCount();
     int64_t GetConnectTickCountDelta() const;
     void CloseConnection();
@@ -256,7 +261,38 @@ private:
     CProxyProcessorServerData m_serverData;
     int64_t m_connectTime = 0;
     bool m_open = false;
+    std::string m_peer;
+    bool m_gated = false;  // counted in CProxyLoginGate as without a login
     unsigned char* m_buffer = nullptr;
+};
+
+// The relay's connections, and those of them without a passed login per
+// source address. One address holds at most a sixteenth of the relay's
+// connections without a login (8 at least); once all but the last eighth of
+// them are open, a further connection is taken only from an address that
+// holds none, so that idle or failing connections from a few addresses never
+// keep the others out. Kernel thread only.
+class CProxyLoginGate {
+public:
+    // At the relay's start: forgets every count.
+    static void Reset(unsigned maxConnections);
+    // A new connection from address; false: it is to be closed at once.
+    static bool Admit(const std::string& address);
+    static void Passed(const std::string& address);
+    // A connection that ends; withoutLogin: one that Admit took and that
+    // has not passed.
+    static void Closed(const std::string& address, bool withoutLogin);
+    static unsigned PerAddress();
+
+private:
+    struct Entry {
+        unsigned held = 0;
+        bool said = false;  // its refusals are logged once while it holds some
+    };
+    static void Release(const std::string& address);
+    static std::map<std::string, Entry> m_entries;
+    static unsigned m_open;
+    static unsigned m_capacity;
 };
 
 // Accepted connections that have not sent their login head yet.
