@@ -41,19 +41,6 @@ int Fail(int status, const std::string& text) {
     return status;
 }
 
-std::string DescribeOptionError(const utils::getoptxx::OptionParserError& e) {
-    const utils::getoptxx::Option& o = e.GetOption();
-    const std::string name = !o.LongName().empty() ? "--" + o.LongName() : std::string("-") + o.ShortName();
-    switch (e.ErrorCode()) {
-    case utils::getoptxx::OptionNotFound: return "unknown option " + name;
-    case utils::getoptxx::ArgumentMissing: return "option " + name + " needs a value";
-    case utils::getoptxx::ArgumentNotAllowed: return "option " + name + " takes no value";
-    case utils::getoptxx::ArgumentInvalid: return "invalid value `" + e.Argument() + "' for option " + name;
-    case utils::getoptxx::OptionAmbiguous: return "ambiguous option " + name;
-    }
-    return "bad command line";
-}
-
 // True when port (0: any) can be bound on loopback now; *bound is the port.
 bool FreeOnLoopback(int port, int* bound) {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -339,7 +326,7 @@ int main(int argc, char** argv) {
     try {
         parsed = velmora::Application::ParseCommandLine(argc, argv);
     } catch (const utils::getoptxx::OptionParserError& e) {
-        return Fail(2, DescribeOptionError(e) + " (try --help)");
+        return Fail(2, utils::getoptxx::DescribeOptionParserError(e) + " (try --help)");
     } catch (const std::exception& e) {
         return Fail(1, e.what());
     }

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdlib>
 #include <mutex>
 #include <sstream>
 #include <cstdio>
@@ -26,6 +27,7 @@
 #include "utils/json_persistent_storage.h"
 #include "utils/logging.h"
 #include "utils/md5.h"
+#include "utils/thread.h"
 #include "utils/mbus/msgbus.h"
 #include "utils/string_utils.h"
 #include "utils/system.h"
@@ -181,8 +183,16 @@ void Application::StartCamCore() {
 }
 
 void Application::StopCamCore() {
+    // The upload reads the settings of this run: it ends before the core does.
+    d_->cloudConfiguration.Stop();
     d_->stateAnnouncer.Stop();
     VELMI_LOG(Info) << "Stopping video server...";
+    // Fault seam of the tests of a stop that never ends (the desktop's stop
+    // guard): with KORAVEL_FAULT_HANG_STOP set, the stop waits forever here.
+    if (const char* hang = std::getenv("KORAVEL_FAULT_HANG_STOP"); hang && *hang) {
+        VELMI_LOG(Warning) << "Application::StopCamCore: KORAVEL_FAULT_HANG_STOP is set: the stop hangs";
+        for (;;) utils::Sleep(1000);
+    }
     d_->activeConfig->CallIfAvailable("before_stop");
     d_->mainApp->StopCamCore();
     d_->activeConfig->CallIfAvailable("after_stop");

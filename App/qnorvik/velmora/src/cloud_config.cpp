@@ -75,6 +75,8 @@ CloudConfiguration::CloudConfiguration() : d_(new Private) {}
 
 CloudConfiguration::~CloudConfiguration() { d_->StopUpload(); }
 
+void CloudConfiguration::Stop() { d_->StopUpload(); }
+
 void CloudConfiguration::Send(const Json::Value& config, const Settings& settings) {
     if (!settings.system.cloudConfig || settings.account.uin <= 0) {
         VELMI_LOG(Info) << "Cloud configuration is disabled: uin=" << settings.account.uin;

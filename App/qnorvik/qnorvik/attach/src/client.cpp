@@ -57,11 +57,20 @@ Client::Client(const utils::HttpProxyInfo* proxy, const std::string& apiUrl, uti
     : baseUrl_(apiUrl.empty() ? std::string(DEFAULT_KORAVEL_API_SEC_HOST) : apiUrl), proxy_(proxy), mode_(mode) {}
 
 void Client::Version(const std::string& product, std::string* version) {
-    const Json::Value v = PerformGetRequest(baseUrl_, "public/version/" + product, utils::StringPairList(), proxy_,
-                                            mode_, DefaultLogGetRequest);
-    if (!v.isObject() || !v.isMember("version")) throw BadDataError();
-    const std::string text = Converted([&] { return v["version"].asString(); });
+    const std::string text = ReadVersion(PerformGetRequest(baseUrl_, "public/version/" + product,
+                                                           utils::StringPairList(), proxy_, mode_,
+                                                           DefaultLogGetRequest));
     if (version) *version = text;
+}
+
+boost::shared_ptr<AsyncApiRequest> Client::VersionAsync(const std::string& product) {
+    return AsyncApiRequest::Invoke("GET", baseUrl_, "public/version/" + product, utils::StringPairList(), proxy_,
+                                   mode_, DefaultLogGetRequest);
+}
+
+std::string Client::ReadVersion(const Json::Value& v) {
+    if (!v.isObject() || !v.isMember("version")) throw BadDataError();
+    return Converted([&] { return v["version"].asString(); });
 }
 
 void Client::RegisterNewUser(const std::string& login, const std::string& password, const std::string& accountType,

@@ -12,8 +12,10 @@
 
 #include "qnorvik/legacy_settings.h"
 #include "qnorvik/settings_io.h"
+#include "utils/file.h"
 #include "utils/file_ops.h"
 #include "utils/logging.h"
+#include "utils/string_utils.h"
 #include "utils/system.h"
 #include "velmora/paths.h"
 
@@ -43,6 +45,8 @@ std::string QuoteExec(const std::string& path) {
     return out + "\"";
 }
 
+std::string Utf8Path(const QString& path) { return path.toUtf8().toStdString(); }
+
 }  // namespace
 
 QString GetWorkDirectory() { return QString::fromStdString(velmora::GetWorkDirectory()); }
@@ -68,6 +72,15 @@ bool StartApplicationWithUserSession(bool enable) {
         UTILS_LOG_ERROR("orv_settings") << "StartApplicationWithUserSession: " << error;
         return false;
     }
+    return true;
+}
+
+bool ImportUniqIdFromTxtFile(ApplicationSettings* settings) {
+    std::string text;
+    if (!utils::ReadFile(Utf8Path(GetFileInWorkDirectory(QStringLiteral("uniq.txt"))), &text)) return false;
+    const QString id = QString::fromUtf8(utils::TrimString(text).c_str());
+    if (id.isEmpty()) return false;
+    settings->profile.uid = id;
     return true;
 }
 
@@ -107,6 +120,7 @@ void ProcessLegacyConfiguration() {
         if (!c.archiveId.IsValid()) c.archiveId = c.localArchiveId = ApplicationSettings::kDefaultArchiveId;
     for (ApplicationSettings::WebCamera& w : model.webCameras)
         if (!w.archiveId.IsValid()) w.archiveId = ApplicationSettings::kDefaultArchiveId;
+    const bool uniqId = ImportUniqIdFromTxtFile(&model);
     if (model.profile.uid.isEmpty()) model.profile.uid = GetUniqId();
     Json::Value root(Json::objectValue);
     orv_settings::SaveSettings(model, &root);
@@ -116,4 +130,5 @@ void ProcessLegacyConfiguration() {
         return;
     }
     BackupFileUnique(ini, true);
+    if (uniqId) utils::Remove(Utf8Path(GetFileInWorkDirectory(QStringLiteral("uniq.txt"))));
 }

@@ -49,7 +49,8 @@ void SaveLogging(const ApplicationSettings& settings, Json::Value* root) {
     // Without a main log file (the legacy import has none) the first rule is
     // left out rather than written with an empty file name.
     if (!settings.general.logFilePath.empty())
-        AddLogToFile(&rules, settings.general.logFilePath, 4, {"*", "!rtsp"}, "info");
+        AddLogToFile(&rules, settings.general.logFilePath,
+                     settings.general.logSizeLimit != 0 ? settings.general.logSizeLimit : 4, {"*", "!rtsp"}, "info");
     AddLogToFile(&rules, Utf8(GetFileInWorkDirectory("RTSPFeedDll.log")), 4, {"rtsp"}, "info");
     AddLogToFile(&rules, Utf8(GetFileInWorkDirectory("analytics.log")), 16, {"ccdll.analyt"}, "debug");
     profiles["default"] = profile;

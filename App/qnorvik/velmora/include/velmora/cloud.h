@@ -33,6 +33,8 @@ public:
     CloudConfiguration& operator=(const CloudConfiguration&) = delete;
 
     void Send(const Json::Value& config, const Settings& settings);
+    // Ends an upload under way (after its request in flight, if any).
+    void Stop();
 
     struct Private;
 

@@ -18,17 +18,7 @@ std::string ParseMetaManufacturerName(const std::string& name) {
 
 namespace {
 
-// "Resources/camera_list.json" beside the program, or under
-// <prefix>/share/koravel-server when only the installed folder exists.
-std::string DefaultModelListPath() {
-    const std::string exeDir = utils::GetProgramExeDir();
-    const std::string beside = utils::JoinPath(exeDir, "Resources");
-    const std::string installed = utils::JoinPath(exeDir, "../share/koravel-server/Resources");
-    utils::Status st{};
-    const bool useInstalled = !utils::GetStatus(beside, &st) && utils::GetStatus(installed, &st) &&
-                              st.type == utils::Status::kDirectory;
-    return utils::JoinPath(useInstalled ? installed : beside, "camera_list.json");
-}
+std::string DefaultModelListPath() { return utils::JoinPath(utils::GetProgramResourceDir(), "camera_list.json"); }
 
 // Meta manufacturers ("<ONVIF>") first, then byte order.
 struct DeviceKeyComparator {

@@ -14,6 +14,10 @@ namespace utils {
 std::string GetProgramExeFullPath();
 // The executable's directory, ending with "/".
 std::string GetProgramExeDir();
+// The program's shipped data files (model lists, translations): the folder
+// "Resources" beside the executable, or <prefix>/share/koravel-server/Resources
+// when only that one exists. Without "/" at the end.
+std::string GetProgramResourceDir();
 // From the password database for the real user id (HOME is not consulted).
 std::string GetHomeDirectory();
 int GetProcessId();

@@ -31,6 +31,16 @@ std::string GetProgramExeDir() {
     return pos == std::string::npos ? path : path.substr(0, pos);
 }
 
+std::string GetProgramResourceDir() {
+    const std::string exeDir = GetProgramExeDir();
+    const std::string beside = JoinPath(exeDir, "Resources");
+    const std::string installed = JoinPath(exeDir, "../share/koravel-server/Resources");
+    Status st{};
+    const bool useInstalled =
+        !GetStatus(beside, &st) && GetStatus(installed, &st) && st.type == Status::kDirectory;
+    return useInstalled ? installed : beside;
+}
+
 std::string GetHomeDirectory() {
     long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
     if (size <= 0) size = 16384;

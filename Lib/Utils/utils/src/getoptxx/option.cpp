@@ -11,6 +11,19 @@ namespace getoptxx {
 
 OptionParserError::~OptionParserError() = default;
 
+std::string DescribeOptionParserError(const OptionParserError& e) {
+    const Option& o = e.GetOption();
+    const std::string name = !o.LongName().empty() ? "--" + o.LongName() : std::string("-") + o.ShortName();
+    switch (e.ErrorCode()) {
+    case OptionNotFound: return "unknown option " + name;
+    case ArgumentMissing: return "option " + name + " needs a value";
+    case ArgumentNotAllowed: return "option " + name + " takes no value";
+    case ArgumentInvalid: return "invalid value `" + e.Argument() + "' for option " + name;
+    case OptionAmbiguous: return "ambiguous option " + name;
+    }
+    return "bad command line";
+}
+
 Option& Option::AddToList(std::vector<Option>* group) {
     assert(group && "group");
     group->push_back(*this);

@@ -56,6 +56,11 @@ public:
     void SetAttachCaSettings(const std::shared_ptr<const utils::OpensslCaSettings>& ca) { attachCa_ = ca; }
 
     void Version(const std::string& product, std::string* version);
+    // The same query, running: GetResponse waits for the reply (ReadVersion
+    // reads it), Cancel ends it early. Null when it could not be started.
+    boost::shared_ptr<details::AsyncApiRequest> VersionAsync(const std::string& product);
+    // The version text of a version query's reply; BadDataError without one.
+    static std::string ReadVersion(const Json::Value& reply);
     void RegisterNewUser(const std::string& login, const std::string& password, const std::string& accountType,
                          long long* id);
     void RegisterNewUser(const std::string& login, const std::string& password, long long* id);

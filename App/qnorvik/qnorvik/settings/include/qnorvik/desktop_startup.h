@@ -6,6 +6,8 @@
 
 #include <QString>
 
+class ApplicationSettings;
+
 QString GetWorkDirectory();
 QString GetFileInWorkDirectory(const QString& name);
 QString GetResourceDirectory();
@@ -21,6 +23,11 @@ QString GetAutostartFile();
 QString GetMainSettingsFile();
 // Renames (or copies) the file to path + ".yyyyMMddhhmmsszzz".
 void BackupFileUnique(const QString& path, bool rename);
+// Takes an older installation's identifier from "uniq.txt" in the work
+// directory (trimmed, UTF-8) as the account's uid; false, the uid
+// unchanged, when the file is missing, unreadable or empty. The caller
+// removes the file once the identifier is saved.
+bool ImportUniqIdFromTxtFile(ApplicationSettings* settings);
 // Imports GetMainSettingsFile() once into "camcored.config" and renames it;
 // see legacy_settings.h. Without the file it does nothing.
 void ProcessLegacyConfiguration();

@@ -14,8 +14,8 @@ namespace webcam {
 
 class Webcam {
 public:
-    Webcam(const std::wstring& devicePath, const std::wstring& nodePath)
-        : devicePath_(devicePath), nodePath_(nodePath) {}
+    Webcam(const std::wstring& devicePath, const std::wstring& nodePath, const std::wstring& name = {})
+        : devicePath_(devicePath), nodePath_(nodePath), name_(name) {}
     virtual ~Webcam() = default;
 
     typedef std::function<void(std::vector<boost::shared_ptr<Webcam>>*)> Enumerator;
@@ -26,10 +26,13 @@ public:
 
     std::wstring GetDevicePath() const { return devicePath_; }
     std::wstring GetDeviceCurrentNodePath() const { return nodePath_; }
+    // The name to show; the device path when the device gave none.
+    std::wstring GetName() const { return name_.empty() ? devicePath_ : name_; }
 
 private:
     std::wstring devicePath_;
     std::wstring nodePath_;
+    std::wstring name_;
 };
 
 }  // namespace webcam

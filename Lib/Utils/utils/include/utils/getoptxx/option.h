@@ -93,6 +93,10 @@ private:
     std::string argument_;
 };
 
+// What went wrong, for a user: "unknown option --x", "option --x needs a
+// value", "invalid value `abc' for option --x" ...
+std::string DescribeOptionParserError(const OptionParserError& e);
+
 namespace details {
 
 [[noreturn]] void ThrowOptionParserError(const Option& option, OptionParserErrorCode_t code);

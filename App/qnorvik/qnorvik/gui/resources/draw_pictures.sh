@@ -1,0 +1,127 @@
+#!/usr/bin/env bash
+# Draws the program's built-in pictures with ImageMagick into OUT/app_resources
+# and OUT/customization, where the resource bundles take them from.
+# Usage: draw_pictures.sh OUT
+set -euo pipefail
+out=$1
+app=$out/app_resources
+cust=$out/customization
+mkdir -p "$app" "$cust"
+
+# icon FILE SIZE DRAW...: a transparent square with the drawing on it.
+icon() {
+  local file=$1 size=$2
+  shift 2
+  convert -size "${size}x${size}" xc:none -strokewidth 1 "$@" "PNG32:$file"
+}
+
+# Toolbar and menu pictures, 32 px.
+icon "$app/play.png" 32 -fill '#2e9e3b' -stroke '#1d6b27' -draw 'polygon 9,5 27,16 9,27'
+icon "$app/stop.png" 32 -fill '#c8322b' -stroke '#8a1f1a' -draw 'roundrectangle 7,7 25,25 3,3'
+icon "$app/settings.png" 32 -fill '#5a6b7d' -stroke '#34404c' -draw 'circle 16,16 16,4' \
+  -fill white -draw 'circle 16,16 16,11'
+icon "$app/settings_wizard.png" 32 -fill '#5a6b7d' -stroke '#34404c' -draw 'circle 13,19 13,9' \
+  -fill white -draw 'circle 13,19 13,15' -fill '#f2c12e' -stroke '#b08a14' -draw 'polygon 25,2 27,8 31,8 28,11 29,16 25,13 21,16 22,11 19,8 23,8'
+icon "$app/info.png" 32 -fill '#3a78c2' -stroke '#24528a' -draw 'circle 16,16 16,3' \
+  -fill white -stroke white -draw 'rectangle 14,13 18,25' -draw 'circle 16,8 16,10'
+icon "$app/exit.png" 32 -fill none -stroke '#c8322b' -strokewidth 3 -draw 'arc 5,6 27,28 -60,240' \
+  -draw 'line 16,3 16,15'
+icon "$app/debug.png" 32 -fill '#7a5a2e' -stroke '#4d3819' -draw 'ellipse 16,18 8,10 0,360' \
+  -draw 'line 4,12 9,15' -draw 'line 28,12 23,15' -draw 'line 4,24 9,22' -draw 'line 28,24 23,22'
+icon "$app/add-device.png" 32 -fill '#2e9e3b' -stroke '#1d6b27' -draw 'rectangle 13,4 19,28' \
+  -draw 'rectangle 4,13 28,19'
+icon "$app/update.png" 32 -fill '#2e9e3b' -stroke '#1d6b27' -draw 'circle 16,16 16,3' \
+  -fill none -stroke white -strokewidth 3 -draw 'polyline 9,16 14,21 23,11'
+icon "$app/update-important.png" 32 -fill '#e8901c' -stroke '#a86410' -draw 'circle 16,16 16,3' \
+  -fill white -stroke white -draw 'rectangle 14,8 18,19' -draw 'circle 16,24 16,26'
+icon "$app/update-error.png" 32 -fill '#8d949b' -stroke '#5d6268' -draw 'circle 16,16 16,3' \
+  -fill none -stroke white -strokewidth 3 -draw 'arc 11,8 21,17 180,40' -draw 'line 16,17 16,20' \
+  -fill white -draw 'circle 16,25 16,26'
+icon "$app/warning.png" 64 -fill '#f2c12e' -stroke '#b08a14' -strokewidth 2 -draw 'polygon 32,4 61,58 3,58' \
+  -fill black -stroke black -draw 'rectangle 29,20 35,42' -draw 'circle 32,50 32,53'
+for name in right down; do
+  if [ $name = right ]; then shape='polygon 5,3 12,8 5,13'; else shape='polygon 3,5 13,5 8,12'; fi
+  icon "$app/arrow-$name.png" 16 -fill '#5a6b7d' -stroke none -draw "$shape"
+  icon "$app/arrow-$name-hover.png" 16 -fill '#3a78c2' -stroke none -draw "$shape"
+done
+
+# Roster pictures, 16 px.
+camera() {  # camera FILE BODY LENS
+  icon "$1" 16 -fill "$2" -stroke '#2b2b2b' -draw 'roundrectangle 1,4 11,12 2,2' \
+    -draw 'polygon 11,6 15,4 15,12 11,10' -fill "$3" -draw 'circle 6,8 6,6'
+}
+camera "$app/ipcam_group.png" '#5a6b7d' white
+camera "$app/ipcam_add.png" '#2e9e3b' white
+camera "$app/ipcam_delete.png" '#b0b4b8' '#e0e0e0'
+camera "$app/ipcam_disabled.png" '#d8d8d8' '#f0f0f0'
+dvr() {  # dvr FILE BODY LIGHT
+  icon "$1" 16 -fill "$2" -stroke '#2b2b2b' -draw 'roundrectangle 0,4 15,12 2,2' \
+    -fill "$3" -stroke none -draw 'rectangle 10,7 13,9'
+}
+dvr "$app/dvr.png" '#5a6b7d' '#9fd3ff'
+dvr "$app/dvr_plus.png" '#2e9e3b' '#c6ffc6'
+dvr "$app/dvr_minus.png" '#b0b4b8' '#e0e0e0'
+webcam() {  # webcam FILE BODY RING
+  icon "$1" 16 -fill "$2" -stroke '#2b2b2b' -draw 'circle 8,7 8,1' -fill "$3" -draw 'circle 8,7 8,4' \
+    -fill "$2" -draw 'rectangle 4,13 12,15'
+}
+webcam "$app/webcam_group.png" '#5a6b7d' white
+webcam "$app/webcam_add.png" '#2e9e3b' white
+webcam "$app/webcam_delete.png" '#b0b4b8' '#e0e0e0'
+webcam "$app/webcam_add_removed.png" '#9dcfa3' '#f0f0f0'
+webcam "$app/webcam_delete_removed.png" '#dcdcdc' '#f4f4f4'
+webcam "$app/webcam_error.png" '#c8322b' white
+icon "$app/microphone_group.png" 16 -fill '#5a6b7d' -stroke '#2b2b2b' -draw 'roundrectangle 5,1 11,10 3,3' \
+  -fill none -draw 'arc 3,5 13,13 0,180' -draw 'line 8,13 8,15'
+
+# The busy animation: eight dots, one of them dark, going round.
+frames=()
+for i in 0 1 2 3 4 5 6 7; do
+  args=()
+  for d in 0 1 2 3 4 5 6 7; do
+    angle=$(( (d * 45) ))
+    x=$(awk -v a=$angle 'BEGIN { printf "%d", 16 + 11 * cos(a * 3.14159265 / 180) }')
+    y=$(awk -v a=$angle 'BEGIN { printf "%d", 16 + 11 * sin(a * 3.14159265 / 180) }')
+    shade=$(( (d - i + 8) % 8 ))
+    grey=$(( 60 + shade * 24 ))
+    args+=(-fill "rgb($grey,$grey,$grey)" -draw "circle $x,$y $((x + 3)),$y")
+  done
+  frame=$out/progress_$i.png
+  convert -size 32x32 xc:none -stroke none "${args[@]}" "PNG32:$frame"
+  frames+=("$frame")
+done
+convert -delay 10 -loop 0 -dispose background "${frames[@]}" "$app/animated_progress.gif"
+rm -f "${frames[@]}"
+
+# Tray and status bar: the server's state as a phone, 32 px.
+phone() {  # phone FILE BODY SCREEN
+  icon "$1" 32 -fill "$2" -stroke '#222222' -draw 'roundrectangle 8,2 24,30 3,3' \
+    -fill "$3" -stroke none -draw 'rectangle 10,6 22,24' -fill '#222222' -draw 'circle 16,27 16,28'
+}
+phone "$cust/mobile-phone.png" '#2e9e3b' '#d9f7dc'
+phone "$cust/mobile-phone-bw.png" '#8d949b' '#e4e6e8'
+phone "$cust/mobile-phone-error.png" '#c8322b' '#fbe0de'
+icon "$cust/go-to-personal-cabinet.png" 32 -fill '#3a78c2' -stroke '#24528a' -draw 'circle 16,10 16,4' \
+  -draw 'ellipse 16,28 11,9 180,360'
+for size in 16 32 48; do
+  convert -size 48x48 xc:none -fill '#24528a' -stroke none -draw 'roundrectangle 2,2 45,45 8,8' \
+    -fill white -draw 'roundrectangle 9,15 31,33 3,3' -draw 'polygon 31,20 40,14 40,34 31,28' \
+    -fill '#2e9e3b' -draw 'circle 20,24 20,20' -resize "${size}x${size}" "PNG32:$cust/koravel_$size.png"
+done
+
+# The two resource bundles: ":/qnorvik/app_resources/<file>" and
+# ":/customization/<file>".
+{
+  echo '<!DOCTYPE RCC><RCC version="1.0">'
+  echo '<qresource prefix="/qnorvik">'
+  for f in "$app"/*; do echo "  <file>app_resources/$(basename "$f")</file>"; done
+  echo '</qresource>'
+  echo '</RCC>'
+} > "$out/qnorvik.qrc"
+{
+  echo '<!DOCTYPE RCC><RCC version="1.0">'
+  echo '<qresource prefix="/customization">'
+  for f in "$cust"/*; do echo "  <file alias=\"$(basename "$f")\">customization/$(basename "$f")</file>"; done
+  echo '</qresource>'
+  echo '</RCC>'
+} > "$out/customization.qrc"

@@ -1,0 +1,71 @@
+// What the roster's categories share: the item types, item helpers, the
+// fill and save loops over a category's holders and the device settings
+// dialog round trip. An item is matched to its holder by position: the i-th
+// child of a group item shows the category's i-th holder, whose index is i.
+// GUI thread only.
+#pragma once
+
+#include <vector>
+
+#include <QString>
+#include <QTreeWidgetItem>
+
+#include "device_settings/DeviceSettingsDialog.h"
+#include "qnorvik/ApplicationSettings.h"
+
+class QTreeWidget;
+
+class RosterTree {
+public:
+    // The Qt item type of each item (above Qt's user type, 1000).
+    enum TreeItemType_t {
+        WebcamGroupItem = 1001,
+        WebcamItem = 1002,
+        IpcamGroupItem = 1003,
+        IpcamItem = 1004,
+        DvrGroupItem = 1005,
+        DvrItem = 1006,
+        DvrChannelItem = 1007,
+    };
+
+    static constexpr int kItemHeight = 22;
+
+    // The first top-level item of the type, or null.
+    static QTreeWidgetItem* FindTopLevelItemByType(QTreeWidget* tree, int type);
+    // Deletes the item's children; the item stays.
+    static void ClearItem(QTreeWidgetItem* item);
+    // A new last child of parent with the type, the index in the user role
+    // and the roster's row height.
+    static QTreeWidgetItem* NewItem(QTreeWidgetItem* parent, TreeItemType_t type, int index);
+    // Empty: the device settings dialog keeps its own title.
+    static QString CameraSettingsTitle();
+    static QString DvrSettingsTitle();
+
+    // One item per holder under parent, each handed to the category's update
+    // function. Works on a copy, so the update may change the category's lists.
+    template <class Holder, class Category>
+    static void FillTree(Category* category, void (Category::*update)(const Holder&, QTreeWidgetItem*, bool),
+                         std::vector<Holder> holders, QTreeWidgetItem* parent, TreeItemType_t type) {
+        for (const Holder& h : holders) (category->*update)(h, NewItem(parent, type, h->index), false);
+    }
+
+    // Appends each holder's record to out, in holder order (out is not cleared).
+    template <class Holder>
+    static void OnSaveSettingsImpl(std::vector<typename Holder::element_type::Settings>* out,
+                                   const std::vector<Holder>& holders) {
+        for (const Holder& h : holders) out->push_back(h->settings);
+    }
+
+    // Runs the device settings dialog on the record; true, with the edited
+    // record, when it was accepted; the record is left as it was otherwise.
+    template <class Record>
+    static bool GetSettingsFromDialog(Record* record, ApplicationSettings* settings, QWidget* parent,
+                                      const QString& title) {
+        DeviceSettingsDialog dialog(settings, parent);
+        if (!title.isEmpty()) dialog.setWindowTitle(title);
+        dialog.SetSettings(*record);
+        if (dialog.exec() != QDialog::Accepted) return false;
+        dialog.GetSettings(record);
+        return true;
+    }
+};

@@ -1,0 +1,48 @@
+#include "session/VelmoraSession.h"
+
+#include <boost/function.hpp>
+#include <boost/shared_ptr.hpp>
+
+#include "CamCore/main_app.h"
+#include "utils/json_persistent_storage.h"
+#include "velmora/active_config.h"
+#include "velmora/application.h"
+#include "velmora/paths.h"
+
+std::shared_ptr<VelmoraSession> VelmoraSession::Create() { return std::shared_ptr<VelmoraSession>(new VelmoraSession); }
+
+VelmoraSession::VelmoraSession()
+    : application_(new velmora::Application(velmora::GetConfigFile(), velmora::Settings(),
+                                            std::shared_ptr<velmora::ActiveConfig>(),
+                                            boost::shared_ptr<utils::JsonPersistentStorage>())) {
+    application_->SetupInstallType("application");
+}
+
+VelmoraSession::~VelmoraSession() = default;
+
+int VelmoraSession::Start() {
+    try {
+        application_->Prepare(std::string(), velmora::Settings(), boost::shared_ptr<utils::JsonPersistentStorage>())
+            .Start(boost::function<bool()>());
+        return kSucceeded;
+    } catch (...) {
+        // The runner has logged why; the window names the likely reasons.
+        return kFailed;
+    }
+}
+
+int VelmoraSession::Stop() {
+    {
+        utils::UniqueLock<utils::ThreadMutex> lock(lock_);
+        sessionStopped_ = true;
+    }
+    application_->Stop();
+    return kSucceeded;
+}
+
+bool VelmoraSession::IsOnline() {
+    utils::UniqueLock<utils::ThreadMutex> lock(lock_);
+    // This session's own core: a preview may have made another facade the
+    // process-wide one.
+    return !sessionStopped_ && application_->MainApp().IsConnectedToKoravel();
+}

@@ -1,0 +1,44 @@
+// VelmoraSession: one run of the in-process server, from the start to the
+// stop after it (or to a failed start). It owns the runner, turns the
+// runner's exceptions into result codes and says whether the running server
+// is connected to the cloud.
+//
+// Threading: Start and Stop run on the window's control thread, one after
+// the other; IsOnline is called from the GUI thread meanwhile. The session
+// lock orders IsOnline against Stop: once Stop has begun, IsOnline answers
+// false and the core it asked is not torn down under it. The last reference
+// is dropped on the GUI thread, which destroys the runner there.
+#pragma once
+
+#include <memory>
+
+#include "utils/mutex.h"
+
+namespace velmora {
+class Application;
+}
+
+class VelmoraSession {
+public:
+    enum Result_t { kSucceeded = 1, kFailed = -2 };
+
+    static std::shared_ptr<VelmoraSession> Create();
+    ~VelmoraSession();
+    VelmoraSession(const VelmoraSession&) = delete;
+    VelmoraSession& operator=(const VelmoraSession&) = delete;
+
+    // Prepares and starts the runner on "camcored.config": kSucceeded, or
+    // kFailed when anything of it threw (the runner logs why).
+    int Start();
+    // Stops the runner (also after a failed or partial start); kSucceeded.
+    int Stop();
+    // The cloud link of this session's own core is up.
+    bool IsOnline();
+
+private:
+    VelmoraSession();
+
+    std::unique_ptr<velmora::Application> application_;
+    utils::ThreadMutex lock_;
+    bool sessionStopped_ = false;
+};

@@ -1,0 +1,111 @@
+// main of the desktop program, step by step.
+#include <iostream>
+
+#include <QMessageBox>
+#include <QTranslator>
+#include <orvlog/logger.h>
+
+#include "cc_cdi/discovery/engine.h"
+#include "qnorvik/desktop_startup.h"
+#include "qnorvik/settings_io.h"
+#include "server_plugins/ext_modules.h"
+#include "startup/Log.h"
+#include "startup/Platform.h"
+#include "startup/QnorvikApplication.h"
+#include "startup/Startup.h"
+#include "update/VersionText.h"
+#include "utils/openssl_utils.h"
+#include "utils/signals.h"
+#include "utils/thread.h"
+#include "velmora/instance_ctl.h"
+#include "velmora/paths.h"
+
+int QnorvikMain(int argc, char** argv) {
+    // First made, last gone: its end forbids logging and removes the sinks.
+    orvlog::LogForbiddenGuard logGuard;
+    std::string error;
+    if (!velmora::SetupWorkDirectory(&error)) {
+        std::cerr << "qnorvik: " << error << std::endl;
+        return 1;
+    }
+    utils::BlockSigpipeSignal();
+    velmora::ConfigureCaBundleLocation();
+
+    QnorvikApplication app(argc, argv);
+    QCoreApplication::addLibraryPath(QString::fromStdString(velmora::GetFileInExeDirectory("plugins")));
+    CommandLineSettings commandLine;
+    std::vector<std::string> notes;
+    ParseCommandLine(argc, argv, &commandLine, &notes);
+    for (const std::string& note : notes) std::cerr << "qnorvik: " << note << std::endl;
+    ProcessLegacyConfiguration();
+    if (commandLine.postInstall || commandLine.preRm) return 0;
+
+    velmora::InstanceCtl lock("KoravelServer");
+    switch (lock.Status()) {
+    case velmora::InstanceCtl::kHeldByOther:
+        lock.SendCtlMessage(velmora::InstanceCtl::kShow);
+        return 0;
+    case velmora::InstanceCtl::kHeld:
+        break;
+    default:
+        std::cerr << "qnorvik: cannot take the lock file `" << velmora::InstanceCtl::LockFilePath() << "'"
+                  << std::endl;
+        return 1;
+    }
+
+    commandLine.logFile = GetFileInWorkDirectory(QStringLiteral("camcore.log")).toLocal8Bit().toStdString();
+    SetQnorvikLogToFile(commandLine.logFile, commandLine.logLimit);
+    for (const std::string& note : notes) QNORVIK_LOG(Error) << note;
+    QNORVIK_LOG(Info) << "Starting Koravel Server " << ProgramVersionText();
+    utils::InitializeOpensslLibrary();
+    if (!commandLine.disableRestart) SetupWatchDog(commandLine.restartedAfterFail);
+    QNORVIK_LOG(Info) << "IS RESTARTED_AFTER_FAIL: " << (commandLine.restartedAfterFail ? 1 : 0);
+    if (commandLine.startDelay != 0) utils::Sleep(commandLine.startDelay * 1000);
+
+    const QString configPath = QString::fromStdString(velmora::GetConfigFile());
+    StartupConfiguration config = LoadStartupConfiguration(configPath);
+    ApplicationSettings settings;
+    if (config.failure.isEmpty()) LoadStartupSettings(config.document, &settings, &config.failure);
+    if (!config.failure.isEmpty()) {
+        QMessageBox::warning(nullptr, QStringLiteral("Koravel Server"), config.failure, QMessageBox::Ok);
+        return 1;
+    }
+    Json::Value& document = config.document;
+    QTranslator* appTranslator = nullptr;
+    QTranslator* qtTranslator = nullptr;
+    SetupTranslations(&appTranslator, &qtTranslator, config.loaded, settings.general.language);
+
+    if (!document.isObject() || !document.isMember("externalModules"))
+        ext_modules::ExternalModulesManager::SetDefaultSettings(&document);
+    {
+        ext_modules::ExternalModulesManager::Lock modules(&ext_modules::GetMainAppExternalModulesManager());
+        modules.Setup(document);
+    }
+    // The LAN search exists for the whole run, before any server core.
+    cc_discovery::DiscoveryManager discovery(cc_discovery::Discovery::Instance());
+
+    if (ExitIfServerNotConfigured(commandLine, config.loaded, settings)) {
+        QNORVIK_LOG(Info) << "main: the server is not configured and the window is not to be shown: exit";
+        return 0;
+    }
+    if (NeedToLunchStartupSetupDialog(commandLine, config.loaded, settings))
+        LunchStartupSetupDialog(settings, &document, &commandLine);
+
+    if (!LoadStartupSettings(document, &settings, &config.failure)) {
+        QMessageBox::warning(nullptr, QStringLiteral("Koravel Server"), config.failure, QMessageBox::Ok);
+        return 1;
+    }
+    settings.general.logFilePath = commandLine.logFile;
+    settings.general.logSizeLimit = commandLine.logLimit;
+    orv_settings::SaveSettings(settings, &document);
+    SetupStartupSettings(commandLine, &document);
+    if (!orv_settings::SaveSettingsToFile(configPath, document))
+        QNORVIK_LOG(Error) << "main: `" << configPath.toStdString() << "' could not be written";
+
+    app.CreateAndInitializeMainWindow(commandLine, appTranslator, qtTranslator);
+    QGuiApplication::setQuitOnLastWindowClosed(false);
+    app.InstallStopSignalHandlers();
+    const int status = app.exec();
+    QNORVIK_LOG(Info) << "main: the event loop ended with " << status;
+    return status;
+}

@@ -1,0 +1,3 @@
+#include "startup/Log.h"
+
+ORV_LOG_DEFINE_LOGGER(qnorvik);

@@ -1,0 +1,85 @@
+#include "startup/QnorvikApplication.h"
+
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include <QPalette>
+#include <QSocketNotifier>
+
+#include "startup/Log.h"
+#include "startup/Platform.h"
+#include "window/RosterWindow.h"
+
+namespace {
+
+int g_stopPipe[2] = {-1, -1};
+
+void OnSignal(int) {
+    const int saved = errno;
+    const char byte = 1;
+    // Nothing to do when the pipe is full: a stop is pending already.
+    if (::write(g_stopPipe[1], &byte, 1) < 0) {
+    }
+    errno = saved;
+}
+
+}  // namespace
+
+QnorvikApplication::QnorvikApplication(int& argc, char** argv) : QApplication(argc, argv) {}
+
+QnorvikApplication::~QnorvikApplication() {
+    delete mainWindow_;
+    mainWindow_ = nullptr;
+}
+
+void QnorvikApplication::CreateAndInitializeMainWindow(const CommandLineSettings& commandLine,
+                                                       QTranslator* appTranslator, QTranslator* qtTranslator) {
+    mainWindow_ = new RosterWindow(commandLine);
+    mainWindow_->SetupTranslators(appTranslator, qtTranslator);
+    InstallApplicationReopenHandler();
+    mainWindow_->InitialShow();
+    QPalette p = palette();
+    const QColor link(0x4F, 0x81, 0xBC);
+    for (QPalette::ColorGroup g : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+        p.setBrush(g, QPalette::Link, QBrush(link));
+        p.setBrush(g, QPalette::LinkVisited, QBrush(link));
+    }
+    setPalette(p);
+}
+
+bool QnorvikApplication::InstallStopSignalHandlers() {
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, g_stopPipe) != 0) {
+        QNORVIK_LOG(Error) << "InstallStopSignalHandlers: socketpair: " << std::strerror(errno);
+        return false;
+    }
+    stopNotifier_ = new QSocketNotifier(g_stopPipe[0], QSocketNotifier::Read, this);
+    connect(stopNotifier_, &QSocketNotifier::activated, this, &QnorvikApplication::OnStopSignal);
+    struct sigaction action;
+    std::memset(&action, 0, sizeof(action));
+    action.sa_handler = OnSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (int sig : {SIGTERM, SIGINT}) {
+        if (::sigaction(sig, &action, nullptr) != 0) {
+            QNORVIK_LOG(Error) << "InstallStopSignalHandlers: sigaction: " << std::strerror(errno);
+            return false;
+        }
+    }
+    return true;
+}
+
+void QnorvikApplication::OnStopSignal() {
+    char bytes[16];
+    while (::read(g_stopPipe[0], bytes, sizeof(bytes)) > 0) {
+    }
+    QNORVIK_LOG(Info) << "OnStopSignal: the system asks the program to end";
+    // As the system closes a window: the window stops the server first.
+    if (RosterWindow* window = RosterWindow::GetInstance())
+        window->close();
+    else
+        quit();
+}

@@ -1,0 +1,163 @@
+#include "desktop_kit.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QMessageBox>
+#include <QTimer>
+#include <QWidget>
+#include <json/reader.h>
+#include <json/writer.h>
+
+#include "velmora/paths.h"
+
+namespace desktop_test {
+
+Home::Home() {
+    for (const char* name : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_RUNTIME_DIR"}) {
+        const char* v = std::getenv(name);
+        saved_.emplace_back(name, v ? std::string(v) : std::string("\x01"));
+    }
+    ::setenv("XDG_DATA_HOME", dir.file("data").c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", dir.file("config").c_str(), 1);
+    ::mkdir(dir.file("runtime").c_str(), 0700);
+    ::setenv("XDG_RUNTIME_DIR", dir.file("runtime").c_str(), 1);
+    char cwd[4096];
+    if (::getcwd(cwd, sizeof(cwd))) savedCwd_ = cwd;
+    velmora::SetupWorkDirectory();
+}
+
+Home::~Home() {
+    if (!savedCwd_.empty() && ::chdir(savedCwd_.c_str()) != 0) {
+    }
+    for (const auto& v : saved_) {
+        if (v.second == "\x01")
+            ::unsetenv(v.first.c_str());
+        else
+            ::setenv(v.first.c_str(), v.second.c_str(), 1);
+    }
+}
+
+std::string Home::WorkDir() const { return dir.file("data/KoravelServer"); }
+
+std::vector<std::string> Home::Env() const {
+    return {"XDG_DATA_HOME=" + dir.file("data"), "XDG_CONFIG_HOME=" + dir.file("config"),
+            "XDG_RUNTIME_DIR=" + dir.file("runtime")};
+}
+
+void Home::WriteConfig(const Json::Value& config) const {
+    const std::string path = WorkFile("camcored.config");
+    kvtest::WriteFile(path, config.toStyledString());
+    ::chmod(path.c_str(), 0600);
+}
+
+Json::Value Home::Config() const { return ParseJson(kvtest::ReadFile(WorkFile("camcored.config"))); }
+
+Json::Value ParseJson(const std::string& text) {
+    Json::Value v;
+    Json::Reader reader;
+    if (!reader.parse(text, v)) return Json::Value();
+    return v;
+}
+
+Json::Value UserConfig(int port, const std::string& token) {
+    Json::Value c(Json::objectValue);
+    c["account"]["email"] = "user@example.com";
+    c["account"]["serverName"] = "Home server";
+    c["localView"]["useLocalView"] = true;
+    c["localView"]["address"] = "127.0.0.1";
+    c["localView"]["streamerPort"] = port;
+    c["localView"]["passwordHash"] = token;
+    Json::Value archive(Json::objectValue);
+    archive["id"] = 0;
+    archive["name"] = "Local archive";
+    archive["path"] = velmora::GetFileInWorkDirectory("archive");
+    archive["useArchive"] = true;
+    archive["maxFragmentDuration"] = 10;
+    c["archive"] = archive;
+    Json::Value camera(Json::objectValue);
+    camera["id"] = 1;
+    camera["name"] = "Demo camera";
+    camera["urlHigh"] = "animation://";
+    camera["usePtz"] = false;
+    camera["useSound"] = false;
+    camera["archiveId"] = 0;
+    camera["recordType"] = "continuous";
+    c["cameras"][0] = camera;
+    // No update checks against the real cloud from a test.
+    c["network"]["koravelApiUrl"] = "http://127.0.0.1:9/";
+    return c;
+}
+
+int HttpGet(const std::string& url, std::string* body) {
+    kvtest::TempDir tmp;
+    std::string out;
+    if (kvtest::Run({"curl", "-s", "-m", "10", "-o", tmp.file("body"), "-w", "%{http_code}", url}, &out) != 0 &&
+        out.empty())
+        return 0;
+    if (body) *body = kvtest::ReadFile(tmp.file("body"));
+    return std::atoi(out.c_str());
+}
+
+bool PlaysLive(int port, const std::string& token, int camera) {
+    const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/flv/live?camera=" +
+                            std::to_string(camera) + "&authToken=" + token;
+    std::string out;
+    kvtest::Run({"timeout", "40", "ffprobe", "-v", "error", "-select_streams", "v", "-show_entries",
+                 "stream=codec_name", "-of", "csv=p=0", url},
+                &out);
+    return out.find("h264") != std::string::npos;
+}
+
+long ResidentKiB() {
+    std::ifstream in("/proc/self/status");
+    std::string key;
+    while (in >> key) {
+        if (key == "VmRSS:") {
+            long v = 0;
+            in >> v;
+            return v;
+        }
+        std::getline(in, key);
+    }
+    return 0;
+}
+
+int OpenDescriptors() { return static_cast<int>(kvtest::FilesIn("/proc/self/fd").size()); }
+
+ModalAnswerer::ModalAnswerer(Handler handler) : handler_(std::move(handler)), timer_(new QTimer(this)) {
+    connect(timer_, &QTimer::timeout, this, &ModalAnswerer::Poll);
+    timer_->start(20);
+}
+
+ModalAnswerer::~ModalAnswerer() = default;
+
+void ModalAnswerer::Poll() {
+    QWidget* w = QApplication::activeModalWidget();
+    if (!w || w == last_) return;
+    last_ = w;
+    ++count;
+    if (QMessageBox* box = qobject_cast<QMessageBox*>(w)) texts << box->windowTitle() + "|" + box->text();
+    if (handler_) {
+        handler_(w);
+    } else if (QDialog* d = qobject_cast<QDialog*>(w)) {
+        d->reject();
+    }
+}
+
+void ModalAnswerer::ClickButton(QWidget* widget, const QString& text) {
+    QMessageBox* box = qobject_cast<QMessageBox*>(widget);
+    if (!box) return;
+    for (QAbstractButton* b : box->buttons())
+        if (text.isEmpty() || b->text() == text) {
+            b->click();
+            return;
+        }
+}
+
+}  // namespace desktop_test

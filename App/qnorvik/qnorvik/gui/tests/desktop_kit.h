@@ -1,0 +1,92 @@
+// What the desktop tests share: a work directory of their own, the
+// configuration of a user who has set the server up (the animation camera,
+// recorded, and local viewing on a loopback port), the looks at a running
+// server a user's player takes (HTTP, ffprobe on the live stream), the
+// process's resources, and an answerer of the modal dialogs the code under
+// test opens (a test calls code that runs exec()). The in-process tests
+// run the real core in this process through the window and its session;
+// the process tests start the built qnorvik (QNORVIK_BIN) with Env().
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+#include <json/value.h>
+#include <kvtest/kvtest.h>
+
+class QTimer;
+class QWidget;
+
+namespace desktop_test {
+
+// XDG_DATA_HOME, XDG_CONFIG_HOME and XDG_RUNTIME_DIR in a temporary folder
+// for the object's life, the work directory made and entered (as start-up
+// does), and the previous values and folder restored at the end.
+class Home {
+public:
+    Home();
+    ~Home();
+    Home(const Home&) = delete;
+    Home& operator=(const Home&) = delete;
+
+    std::string WorkDir() const;
+    std::string WorkFile(const std::string& name) const { return WorkDir() + "/" + name; }
+    // "NAME=value" entries for a child's environment (for `env`).
+    std::vector<std::string> Env() const;
+    // Writes "camcored.config" (mode 0600).
+    void WriteConfig(const Json::Value& config) const;
+    Json::Value Config() const;
+
+    kvtest::TempDir dir;
+
+private:
+    std::vector<std::pair<std::string, std::string>> saved_;
+    std::string savedCwd_;
+};
+
+Json::Value ParseJson(const std::string& text);
+
+// A configured server: account e-mail and server name (no cloud uin), local
+// viewing on 127.0.0.1:port with the token, the default archive in the
+// work directory, the animation camera 1 recorded continuously.
+Json::Value UserConfig(int port, const std::string& token);
+
+// GET through curl: the HTTP status (0 when none came), the body in *body.
+int HttpGet(const std::string& url, std::string* body = nullptr);
+// ffprobe finds an H.264 video stream at /flv/live of the camera.
+bool PlaysLive(int port, const std::string& token, int camera = 1);
+
+long ResidentKiB();
+int OpenDescriptors();
+
+// While it lives, every modal widget that becomes the active one (polled
+// every 20 ms) is handed to the handler once; the titles and texts of
+// message boxes are kept. The default handler closes the widget (reject).
+class ModalAnswerer : public QObject {
+    Q_OBJECT
+
+public:
+    typedef std::function<void(QWidget*)> Handler;
+    explicit ModalAnswerer(Handler handler = Handler());
+    ~ModalAnswerer() override;
+
+    QStringList texts;  // "<title>|<text>" of each message box seen
+    int count = 0;
+
+    // Clicks the message box button with this text (any button when empty).
+    static void ClickButton(QWidget* box, const QString& text);
+
+private slots:
+    void Poll();
+
+private:
+    Handler handler_;
+    QTimer* timer_;
+    QPointer<QWidget> last_;
+};
+
+}  // namespace desktop_test

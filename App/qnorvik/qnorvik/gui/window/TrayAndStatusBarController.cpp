@@ -1,0 +1,111 @@
+#include "window/TrayAndStatusBarController.h"
+
+#include <QLabel>
+#include <QMenu>
+#include <QMovie>
+#include <QStatusBar>
+#include <QTimer>
+
+#include "startup/Resources.h"
+
+TrayAndStatusBarController::TrayAndStatusBarController(RosterWindow* window, QMenu* menu)
+    : QObject(window), window_(window), trayIcon_(new QSystemTrayIcon(this)) {
+    if (menu) trayIcon_->setContextMenu(menu);
+    stateLabel_ = new QLabel(window);
+    statusLabel_ = new QLabel(window);
+    stateLabel_->setObjectName(QStringLiteral("stateLabel"));
+    statusLabel_->setObjectName(QStringLiteral("statusLabel"));
+    window->statusBar()->addWidget(stateLabel_);
+    window->statusBar()->addWidget(statusLabel_);
+    connect(trayIcon_, &QSystemTrayIcon::messageClicked, this, &TrayAndStatusBarController::MessageClicked);
+    connect(trayIcon_, &QSystemTrayIcon::activated, this, &TrayAndStatusBarController::TrayIconActivated);
+    onlineIcon_ = QIcon(QStringLiteral(":/customization/mobile-phone.png"));
+    stoppedIcon_ = QIcon(QStringLiteral(":/customization/mobile-phone-bw.png"));
+    offlineIcon_ = QIcon(QStringLiteral(":/customization/mobile-phone-error.png"));
+    progressMovie_ = new QMovie(GetFileInResourceDirectory(QStringLiteral("animated_progress.gif")), QByteArray(), this);
+    connect(progressMovie_, &QMovie::frameChanged, this, &TrayAndStatusBarController::Update);
+    connect(window, &RosterWindow::ServerStateChanged, this, &TrayAndStatusBarController::ServerStateChanged);
+    connect(window, &RosterWindow::ServerStatusChanged, this, &TrayAndStatusBarController::ServerStatusChanged);
+    refreshTimer_ = new QTimer(this);
+    refreshTimer_->setInterval(3000);
+    connect(refreshTimer_, &QTimer::timeout, this, &TrayAndStatusBarController::Update);
+    refreshTimer_->start();
+}
+
+QMenu* TrayAndStatusBarController::Menu() const { return trayIcon_->contextMenu(); }
+void TrayAndStatusBarController::Show() { trayIcon_->show(); }
+void TrayAndStatusBarController::Hide() { trayIcon_->hide(); }
+bool TrayAndStatusBarController::IsShown() const { return trayIcon_->isVisible(); }
+QString TrayAndStatusBarController::ToolTip() const { return trayIcon_->toolTip(); }
+QString TrayAndStatusBarController::StatusText() const { return statusLabel_->text(); }
+
+void TrayAndStatusBarController::ShowMessage(const QString& title, const QString& text,
+                                             QSystemTrayIcon::MessageIcon icon, int milliseconds) {
+    trayIcon_->showMessage(title, text, icon, milliseconds);
+}
+
+void TrayAndStatusBarController::ServerStateChanged(RosterWindow::ServerState_t state) {
+    state_ = state;
+    Update();
+}
+
+void TrayAndStatusBarController::ServerStatusChanged(RosterWindow::ServerOnlineStatus_t status) {
+    status_ = status;
+    Update();
+}
+
+void TrayAndStatusBarController::TrayIconActivated(QSystemTrayIcon::ActivationReason reason) {
+    if (reason == QSystemTrayIcon::DoubleClick) emit DoubleClick();
+}
+
+void TrayAndStatusBarController::Update() {
+    QIcon icon;
+    QString text;
+    switch (state_) {
+    case RosterWindow::ServerStopped:
+        progressMovie_->stop();
+        icon = stoppedIcon_;
+        text = tr("Stopped");
+        break;
+    case RosterWindow::ServerStarting:
+        progressMovie_->start();
+        icon = QIcon(progressMovie_->currentPixmap());
+        text = tr("Starting");
+        break;
+    case RosterWindow::ServerStarted:
+        progressMovie_->stop();
+        if (status_ == RosterWindow::StatusOnline) {
+            icon = onlineIcon_;
+            text = tr("Started | Connected to the cloud");
+        } else {
+            icon = offlineIcon_;
+            text = tr("Started | No cloud connection");
+        }
+        break;
+    case RosterWindow::ServerStopping:
+    case RosterWindow::ServerStoppingToExit:
+        progressMovie_->start();
+        icon = QIcon(progressMovie_->currentPixmap());
+        text = tr("Stopping");
+        break;
+    default:
+        break;
+    }
+    trayIcon_->setIcon(icon);
+    trayIcon_->setToolTip(QStringLiteral("%1 [%2]").arg(QStringLiteral("Koravel Server"), text));
+    QString status = text;
+    if (!window_->IsConnectedToKoravel())
+        status = QStringLiteral("%1 <span align=\"center\" style=\"color:#FF0000\">%2</span>")
+                     .arg(text, tr("<i>(not linked to Koravel)</i>", "italics, be aware of hieroglyphic alphabet"));
+    const QList<QSize> sizes = onlineIcon_.availableSizes(QIcon::Normal, QIcon::Off);
+    stateLabel_->setPixmap(icon.pixmap(sizes.isEmpty() ? QSize(16, 16) : sizes.first()));
+    statusLabel_->setText(status);
+}
+
+TrayMenuHolder::TrayMenuHolder(const TrayAndStatusBarController* tray) : tray_(tray) {
+    if (tray_ && tray_->Menu()) tray_->Menu()->setEnabled(false);
+}
+
+TrayMenuHolder::~TrayMenuHolder() {
+    if (tray_ && tray_->Menu()) tray_->Menu()->setEnabled(true);
+}

@@ -1,0 +1,70 @@
+// The server's state in the tray icon (icon, tooltip, menu, balloon
+// messages) and in two labels of the main window's status bar. It follows
+// the window's ServerStateChanged and ServerStatusChanged, animates while
+// the server starts or stops and marks a server not linked to a cloud
+// account; a 3000 ms timer redraws (the account link can change meanwhile).
+// TrayMenuHolder disables the tray menu while a dialog of the window runs.
+// GUI thread only; a child of the window.
+#pragma once
+
+#include <QIcon>
+#include <QObject>
+#include <QSystemTrayIcon>
+
+#include "window/RosterWindow.h"
+
+class QLabel;
+class QMenu;
+class QMovie;
+class QTimer;
+
+class TrayAndStatusBarController : public QObject {
+    Q_OBJECT
+
+public:
+    TrayAndStatusBarController(RosterWindow* window, QMenu* menu);
+
+    QMenu* Menu() const;
+    void Show();
+    void Hide();
+    bool IsShown() const;
+    void ShowMessage(const QString& title, const QString& text, QSystemTrayIcon::MessageIcon icon, int milliseconds);
+
+    // What is shown now: the tooltip of the tray icon and the status text.
+    QString ToolTip() const;
+    QString StatusText() const;
+
+public slots:
+    void ServerStateChanged(RosterWindow::ServerState_t state);
+    void ServerStatusChanged(RosterWindow::ServerOnlineStatus_t status);
+    void Update();
+    void TrayIconActivated(QSystemTrayIcon::ActivationReason reason);
+
+signals:
+    void DoubleClick();
+    void MessageClicked();
+
+private:
+    RosterWindow* window_;
+    QSystemTrayIcon* trayIcon_;
+    QLabel* stateLabel_;
+    QLabel* statusLabel_;
+    QMovie* progressMovie_;
+    QIcon onlineIcon_;
+    QIcon stoppedIcon_;
+    QIcon offlineIcon_;
+    int state_ = RosterWindow::ServerStopped;
+    int status_ = RosterWindow::StatusUnknown;
+    QTimer* refreshTimer_;
+};
+
+class TrayMenuHolder {
+public:
+    explicit TrayMenuHolder(const TrayAndStatusBarController* tray);
+    ~TrayMenuHolder();
+    TrayMenuHolder(const TrayMenuHolder&) = delete;
+    TrayMenuHolder& operator=(const TrayMenuHolder&) = delete;
+
+private:
+    const TrayAndStatusBarController* tray_;
+};

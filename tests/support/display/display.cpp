@@ -1,0 +1,374 @@
+#include "kvtest/display.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <set>
+#include <sstream>
+#include <thread>
+
+namespace kvtest {
+
+namespace {
+
+// One Xlib connection for the length of a call.
+class XConnection {
+public:
+    explicit XConnection(const std::string& name) : d_(XOpenDisplay(name.c_str())) {}
+    ~XConnection() {
+        if (d_) XCloseDisplay(d_);
+    }
+    XConnection(const XConnection&) = delete;
+    XConnection& operator=(const XConnection&) = delete;
+    ::Display* get() const { return d_; }
+
+private:
+    ::Display* d_;
+};
+
+int IgnoreXErrors(::Display*, XErrorEvent*) { return 0; }
+
+void ForEachWindow(::Display* d, Window w, const std::function<void(Window, Window)>& f, Window parent = 0) {
+    f(w, parent);
+    Window root = 0, p = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(d, w, &root, &p, &children, &count)) return;
+    for (unsigned i = 0; i < count; ++i) ForEachWindow(d, children[i], f, w);
+    if (children) XFree(children);
+}
+
+bool ReadPpm(const std::string& path, Image* image) {
+    const std::string data = ReadFile(path);
+    std::istringstream in(data);
+    std::string magic;
+    int w = 0, h = 0, max = 0;
+    in >> magic >> w >> h >> max;
+    if (magic != "P6" || w <= 0 || h <= 0 || max != 255) return false;
+    in.get();
+    const size_t offset = static_cast<size_t>(in.tellg());
+    const size_t size = static_cast<size_t>(w) * h * 3;
+    if (data.size() < offset + size) return false;
+    image->width = w;
+    image->height = h;
+    image->rgb.assign(data.begin() + offset, data.begin() + offset + size);
+    return true;
+}
+
+void WritePpm(const std::string& path, const Image& image) {
+    std::string data = "P6\n" + std::to_string(image.width) + " " + std::to_string(image.height) + "\n255\n";
+    data.append(image.rgb.begin(), image.rgb.end());
+    WriteFile(path, data);
+}
+
+Rect Clip(const Image& image, const Rect& r) {
+    Rect c;
+    c.x = std::max(0, r.x);
+    c.y = std::max(0, r.y);
+    c.width = std::max(0, std::min(image.width, r.x + r.width) - c.x);
+    c.height = std::max(0, std::min(image.height, r.y + r.height) - c.y);
+    return c;
+}
+
+}  // namespace
+
+const uint8_t* Image::At(int x, int y) const {
+    static const uint8_t black[3] = {0, 0, 0};
+    if (x < 0 || y < 0 || x >= width || y >= height) return black;
+    return &rgb[(static_cast<size_t>(y) * width + x) * 3];
+}
+
+Image Image::Crop(const Rect& area) const {
+    const Rect r = Clip(*this, area);
+    Image out;
+    out.width = r.width;
+    out.height = r.height;
+    out.rgb.reserve(static_cast<size_t>(r.width) * r.height * 3);
+    for (int y = r.y; y < r.y + r.height; ++y) {
+        const uint8_t* row = At(r.x, y);
+        out.rgb.insert(out.rgb.end(), row, row + r.width * 3);
+    }
+    return out;
+}
+
+Display::Display(const Options& options) : options_(options) {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) {
+        error_ = "pipe: " + std::string(std::strerror(errno));
+        return;
+    }
+    const std::string xvfb = FindProgram("Xvfb");
+    const std::string screen = std::to_string(options.width) + "x" + std::to_string(options.height) + "x24";
+    const std::string log = work_.file("xvfb.log");
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::setpgid(0, 0);
+        const int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (out >= 0) {
+            ::dup2(out, 1);
+            ::dup2(out, 2);
+        }
+        ::dup2(fds[1], 3);  // without close-on-exec
+        sigset_t none;
+        sigemptyset(&none);
+        ::sigprocmask(SIG_SETMASK, &none, nullptr);
+        ::execl(xvfb.c_str(), "Xvfb", "-displayfd", "3", "-screen", "0", screen.c_str(), "-nolisten", "tcp",
+                "-noreset", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    ::close(fds[1]);
+    if (pid < 0 || xvfb.empty()) {
+        ::close(fds[0]);
+        error_ = xvfb.empty() ? "Xvfb is not installed" : "fork failed";
+        return;
+    }
+    serverPid_ = pid;
+    std::string number;
+    const auto deadline = std::chrono::steady_clock::now() + Scaled(std::chrono::seconds(30));
+    while (std::chrono::steady_clock::now() < deadline && number.find('\n') == std::string::npos) {
+        pollfd p{fds[0], POLLIN, 0};
+        if (::poll(&p, 1, 100) <= 0) continue;
+        char buf[32];
+        const ssize_t n = ::read(fds[0], buf, sizeof(buf));
+        if (n <= 0) break;
+        number.append(buf, static_cast<size_t>(n));
+    }
+    ::close(fds[0]);
+    while (!number.empty() && (number.back() == '\n' || number.back() == ' ')) number.pop_back();
+    if (number.empty()) {
+        error_ = "Xvfb gave no display number: " + ReadFile(log);
+        return;
+    }
+    name_ = ":" + number;
+    if (options_.tray && !StartTray()) error_ = "trayer did not take the tray";
+}
+
+Display::~Display() {
+    tray_.reset();
+    if (serverPid_ > 0) {
+        ::kill(serverPid_, SIGTERM);
+        int status = 0;
+        for (int i = 0; i < 100; ++i) {
+            if (::waitpid(serverPid_, &status, WNOHANG) == serverPid_) return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        ::kill(serverPid_, SIGKILL);
+        ::waitpid(serverPid_, &status, 0);
+    }
+}
+
+bool Display::StartTray() {
+    tray_.reset(new Process({"env", "DISPLAY=" + name_, FindProgram("trayer"), "--edge", "top", "--align", "right",
+                             "--widthtype", "pixel", "--width", "160", "--heighttype", "pixel", "--height", "32",
+                             "--transparent", "false", "--tint", "0x808080", "--expand", "false"},
+                            work_.file("trayer.log")));
+    trayOk_ = WaitUntil(
+        [&] {
+            XConnection x(name_);
+            if (!x.get()) return false;
+            const std::string selection = "_NET_SYSTEM_TRAY_S" + std::to_string(DefaultScreen(x.get()));
+            return XGetSelectionOwner(x.get(), XInternAtom(x.get(), selection.c_str(), False)) != None;
+        },
+        std::chrono::seconds(30), std::chrono::milliseconds(50));
+    return trayOk_;
+}
+
+std::string Display::ShotDir() const {
+    const char* env = std::getenv("KVTEST_SCREENSHOT_DIR");
+    char cwd[4096];
+    const std::string dir = env && *env ? env : std::string(::getcwd(cwd, sizeof(cwd)) ? cwd : ".") + "/screenshots";
+    Run({"mkdir", "-p", dir});
+    return dir;
+}
+
+std::string Display::Path(const std::string& name, const std::string& extension) const {
+    return ShotDir() + "/" + options_.shotPrefix + "-" + name + extension;
+}
+
+std::vector<std::string> Display::Command(const std::vector<std::string>& argv) const {
+    std::vector<std::string> out = {"env", "DISPLAY=" + name_, "QT_QPA_PLATFORM=xcb"};
+    out.insert(out.end(), argv.begin(), argv.end());
+    return out;
+}
+
+std::vector<unsigned long> Display::Windows(const std::string& titleRegex) const {
+    std::string out;
+    Run({"env", "DISPLAY=" + name_, "xdotool", "search", "--name", titleRegex}, &out);
+    std::vector<unsigned long> ids;
+    std::istringstream in(out);
+    std::string line;
+    while (std::getline(in, line))
+        if (!line.empty() && line.find_first_not_of("0123456789") == std::string::npos) ids.push_back(std::stoul(line));
+    return ids;
+}
+
+unsigned long Display::FindWindow(const std::string& titleRegex, std::chrono::milliseconds timeout) const {
+    unsigned long found = 0;
+    WaitUntil(
+        [&] {
+            for (unsigned long id : Windows(titleRegex))
+                if (IsMapped(id)) {
+                    found = id;
+                    return true;
+                }
+            return false;
+        },
+        timeout, std::chrono::milliseconds(100));
+    return found;
+}
+
+bool Display::IsMapped(unsigned long window) const {
+    XConnection x(name_);
+    if (!x.get()) return false;
+    XSetErrorHandler(IgnoreXErrors);
+    XWindowAttributes a;
+    return XGetWindowAttributes(x.get(), window, &a) && a.map_state == IsViewable;
+}
+
+Rect Display::Geometry(unsigned long window) const {
+    Rect r;
+    XConnection x(name_);
+    if (!x.get()) return r;
+    XSetErrorHandler(IgnoreXErrors);
+    XWindowAttributes a;
+    if (!XGetWindowAttributes(x.get(), window, &a)) return r;
+    Window child;
+    int rx = 0, ry = 0;
+    XTranslateCoordinates(x.get(), window, DefaultRootWindow(x.get()), 0, 0, &rx, &ry, &child);
+    r.x = rx;
+    r.y = ry;
+    r.width = a.width;
+    r.height = a.height;
+    return r;
+}
+
+std::string Display::Title(unsigned long window) const {
+    std::string out;
+    Run({"env", "DISPLAY=" + name_, "xdotool", "getwindowname", std::to_string(window)}, &out);
+    while (!out.empty() && out.back() == '\n') out.pop_back();
+    return out;
+}
+
+bool Display::Key(unsigned long window, const std::string& keys) const {
+    return Run({"env", "DISPLAY=" + name_, "xdotool", "windowfocus", "--sync", std::to_string(window), "key",
+                "--clearmodifiers", "--delay", "50", keys}) == 0;
+}
+
+bool Display::Type(unsigned long window, const std::string& text) const {
+    return Run({"env", "DISPLAY=" + name_, "xdotool", "windowfocus", "--sync", std::to_string(window), "type",
+                "--delay", "30", text}) == 0;
+}
+
+bool Display::Click(int x, int y, int button, bool doubleClick) const {
+    std::vector<std::string> argv = {"env", "DISPLAY=" + name_, "xdotool", "mousemove", "--sync",
+                                     std::to_string(x), std::to_string(y), "click"};
+    if (doubleClick) argv.insert(argv.end(), {"--repeat", "2", "--delay", "80"});
+    argv.push_back(std::to_string(button));
+    return Run(argv) == 0;
+}
+
+bool Display::Close(unsigned long window) const {
+    XConnection x(name_);
+    if (!x.get()) return false;
+    XSetErrorHandler(IgnoreXErrors);
+    XEvent e;
+    std::memset(&e, 0, sizeof(e));
+    e.xclient.type = ClientMessage;
+    e.xclient.window = window;
+    e.xclient.message_type = XInternAtom(x.get(), "WM_PROTOCOLS", False);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = static_cast<long>(XInternAtom(x.get(), "WM_DELETE_WINDOW", False));
+    e.xclient.data.l[1] = CurrentTime;
+    const bool sent = XSendEvent(x.get(), window, False, NoEventMask, &e) != 0;
+    XSync(x.get(), False);
+    return sent;
+}
+
+int Display::TrayIconCount() const {
+    XConnection x(name_);
+    if (!x.get()) return 0;
+    XSetErrorHandler(IgnoreXErrors);
+    const Atom info = XInternAtom(x.get(), "_XEMBED_INFO", False);
+    const Window root = DefaultRootWindow(x.get());
+    int count = 0;
+    ForEachWindow(x.get(), root, [&](Window w, Window parent) {
+        if (w == root || parent == root) return;
+        Atom type = None;
+        int format = 0;
+        unsigned long items = 0, after = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(x.get(), w, info, 0, 2, False, AnyPropertyType, &type, &format, &items, &after,
+                               &data) == Success &&
+            type != None)
+            ++count;
+        if (data) XFree(data);
+    });
+    return count;
+}
+
+Image Display::Screenshot(const std::string& name) const {
+    Image image;
+    const std::string png = Path(name, ".png");
+    if (Run({"import", "-display", name_, "-window", "root", png}) != 0) return image;
+    const std::string ppm = work_.file("shot.ppm");
+    if (Run({"convert", png, ppm}) != 0 || !ReadPpm(ppm, &image)) return Image();
+    return image;
+}
+
+std::string Display::Ocr(const Image& image, const Rect& area, const std::string& name) const {
+    const Image crop = image.Crop(area);
+    if (crop.empty()) return std::string();
+    const std::string ppm = work_.file("ocr.ppm");
+    WritePpm(ppm, crop);
+    // Screen text is small for the reader: three times the size, kept beside
+    // the screenshots.
+    const std::string png = Path(name, ".png");
+    if (Run({"convert", ppm, "-filter", "Catrom", "-resize", "300%", png}) != 0) return std::string();
+    const std::string base = work_.file("ocr");
+    if (Run({"tesseract", png, base, "--psm", "6"}) != 0) return std::string();
+    return ReadFile(base + ".txt");
+}
+
+double Display::Difference(const Image& a, const Image& b, const Rect& area, int tolerance) {
+    if (a.width != b.width || a.height != b.height) return 1.0;
+    const Rect r = Clip(a, area);
+    if (r.width == 0 || r.height == 0) return 0.0;
+    size_t differ = 0;
+    for (int y = r.y; y < r.y + r.height; ++y)
+        for (int x = r.x; x < r.x + r.width; ++x) {
+            const uint8_t* p = a.At(x, y);
+            const uint8_t* q = b.At(x, y);
+            for (int c = 0; c < 3; ++c)
+                if (std::abs(int(p[c]) - int(q[c])) > tolerance) {
+                    ++differ;
+                    break;
+                }
+        }
+    return double(differ) / (double(r.width) * r.height);
+}
+
+bool Display::HasDetail(const Image& image, const Rect& area, size_t colours) {
+    const Rect r = Clip(image, area);
+    std::set<uint32_t> seen;
+    for (int y = r.y; y < r.y + r.height; ++y)
+        for (int x = r.x; x < r.x + r.width; ++x) {
+            const uint8_t* p = image.At(x, y);
+            seen.insert(uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2]);
+            if (seen.size() > colours) return true;
+        }
+    return false;
+}
+
+}  // namespace kvtest
