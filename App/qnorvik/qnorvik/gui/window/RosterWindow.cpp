@@ -163,6 +163,16 @@ void RosterWindow::SetupActions() {
     addDvrAction_ = new QAction(tr("Add DVR/NVR..."), this);
     searchAction_ = new ActionSimple(this, SLOT(OnSearchUPnP()), tr("Search for devices..."));
     addDeviceAction_ = new ActionOnStopped(this, tr("Add device"), icon("add-device.png"));
+    // Named for the tests and for the pages that reach them.
+    const std::pair<QAction*, const char*> names[] = {
+        {showAction_, "showAction"},           {startStopAction_, "startStopAction"},
+        {settingsAction_, "settingsAction"},   {wizardAction_, "wizardAction"},
+        {aboutKoravelAction_, "aboutKoravelAction"}, {aboutAction_, "aboutAction"},
+        {exitAction_, "exitAction"},           {checkUpdatesAction_, "checkUpdatesAction"},
+        {accountAction_, "accountAction"},     {debugAction_, "debugAction"},
+        {addIpCameraAction_, "addIpCameraAction"}, {addDvrAction_, "addDvrAction"},
+        {searchAction_, "searchAction"},       {addDeviceAction_, "addDeviceAction"}};
+    for (const auto& n : names) n.first->setObjectName(QString::fromLatin1(n.second));
     QFont bold = showAction_->font();
     bold.setWeight(75);
     showAction_->setFont(bold);

@@ -1,0 +1,121 @@
+// The built qnorvik as a process (offscreen): a second instance, the
+// start-up's early ends, the system's stop signals and a stop that hangs
+// (the runner's fault seam) ending at the stop guard with status 1.
+#include <signal.h>
+#include <unistd.h>
+
+#include <QTest>
+
+#include "desktop_kit.h"
+#include "velmora/instance_ctl.h"
+
+using desktop_test::Home;
+
+namespace {
+
+std::vector<std::string> Qnorvik(const Home& home, const std::vector<std::string>& args,
+                                 const std::vector<std::string>& env = {}) {
+    std::vector<std::string> argv = {"env"};
+    for (const std::string& e : home.Env()) argv.push_back(e);
+    argv.push_back("QT_QPA_PLATFORM=offscreen");
+    argv.insert(argv.end(), env.begin(), env.end());
+    argv.push_back(QNORVIK_BIN);
+    argv.insert(argv.end(), args.begin(), args.end());
+    return argv;
+}
+
+bool LogHas(const Home& home, const std::string& text) {
+    return kvtest::ReadFile(home.WorkFile("camcore.log")).find(text) != std::string::npos;
+}
+
+}  // namespace
+
+class ProcessTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void secondInstanceEndsBeforeItsLog();
+    void earlyEnds();
+    void stopSignalsStopTheServerAndSave_data();
+    void stopSignalsStopTheServerAndSave();
+    void hungStopEndsAtTheGuardWithStatusOne();
+};
+
+void ProcessTest::secondInstanceEndsBeforeItsLog() {
+    Home home;
+    velmora::InstanceCtl first("KoravelServer");
+    QCOMPARE(first.Status(), int(velmora::InstanceCtl::kHeld));
+    kvtest::Process second(Qnorvik(home, {}), home.dir.file("second.out"));
+    QCOMPARE(second.Wait(kvtest::Scaled(std::chrono::seconds(30))), 0);
+    QVERIFY(::access(home.WorkFile("camcore.log").c_str(), F_OK) != 0);
+}
+
+void ProcessTest::earlyEnds() {
+    {
+        // Hidden and not configured (no e-mail, no local view): nothing to show.
+        Home home;
+        Json::Value config = desktop_test::UserConfig(kvtest::FreeTcpPort(), "t0ken");
+        config["account"]["email"] = "";
+        config["localView"]["useLocalView"] = false;
+        home.WriteConfig(config);
+        kvtest::Process p(Qnorvik(home, {"--hide-main-window"}), home.dir.file("hidden.out"));
+        QCOMPARE(p.Wait(kvtest::Scaled(std::chrono::seconds(30))), 0);
+        QVERIFY(!LogHas(home, "ChangeServerState"));
+    }
+    {
+        // After an installation: the older settings are imported, nothing more.
+        Home home;
+        kvtest::WriteFile(home.WorkFile("KoravelServer.ini"), "[Profile]\nemail=old@example.com\n");
+        kvtest::Process p(Qnorvik(home, {"--post-install"}), home.dir.file("post.out"));
+        QCOMPARE(p.Wait(kvtest::Scaled(std::chrono::seconds(30))), 0);
+        QVERIFY(home.Config().isObject());
+        QVERIFY(::access(home.WorkFile("KoravelServer.ini").c_str(), F_OK) != 0);
+        QVERIFY(::access(home.WorkFile("camcore.log").c_str(), F_OK) != 0);
+    }
+}
+
+void ProcessTest::stopSignalsStopTheServerAndSave_data() {
+    QTest::addColumn<int>("signal");
+    QTest::addColumn<bool>("whileStarting");
+    QTest::newRow("SIGTERM while running") << SIGTERM << false;
+    QTest::newRow("SIGINT while running") << SIGINT << false;
+    QTest::newRow("SIGTERM while starting") << SIGTERM << true;
+}
+
+void ProcessTest::stopSignalsStopTheServerAndSave() {
+    QFETCH(int, signal);
+    QFETCH(bool, whileStarting);
+    Home home;
+    const int port = kvtest::FreeTcpPort();
+    home.WriteConfig(desktop_test::UserConfig(port, "t0ken"));
+    kvtest::Process p(Qnorvik(home, {}), home.dir.file("run.out"));
+    const std::string awaited = whileStarting ? "ChangeServerState to: 1" : "ChangeServerState to: 2";
+    QVERIFY2(kvtest::WaitUntil([&] { return LogHas(home, awaited); }, std::chrono::seconds(60)),
+             kvtest::ReadFile(home.dir.file("run.out")).c_str());
+    if (!whileStarting) QVERIFY(desktop_test::PlaysLive(port, "t0ken"));
+    ::kill(p.pid(), signal);
+    QCOMPARE(p.Wait(kvtest::Scaled(std::chrono::seconds(40))), 0);
+    const std::string log = kvtest::ReadFile(home.WorkFile("camcore.log"));
+    QVERIFY(log.find("Closed by system!") != std::string::npos);
+    QVERIFY2(log.find("ChangeServerState to: 4") != std::string::npos, log.c_str());
+    QVERIFY(log.find("Video server is stopped.") != std::string::npos);
+    // Saved on the way out: the window's place and the log entry.
+    const Json::Value config = home.Config();
+    QVERIFY(config["gui"]["desktop"].isMember("geometry"));
+    QCOMPARE(config["cameras"][0]["urlHigh"].asString(), std::string("animation://"));
+}
+
+void ProcessTest::hungStopEndsAtTheGuardWithStatusOne() {
+    Home home;
+    home.WriteConfig(desktop_test::UserConfig(kvtest::FreeTcpPort(), "t0ken"));
+    kvtest::Process p(Qnorvik(home, {}, {"KORAVEL_FAULT_HANG_STOP=1", "KORAVEL_STOP_GUARD_MS=2000"}),
+                      home.dir.file("hang.out"));
+    QVERIFY(kvtest::WaitUntil([&] { return LogHas(home, "ChangeServerState to: 2"); }, std::chrono::seconds(60)));
+    ::kill(p.pid(), SIGTERM);
+    QCOMPARE(p.Wait(kvtest::Scaled(std::chrono::seconds(30))), 1);
+    QVERIFY(LogHas(home, "KORAVEL_FAULT_HANG_STOP is set: the stop hangs"));
+    QVERIFY(LogHas(home, "Server is shutting down for too long: terminate."));
+}
+
+QTEST_MAIN(ProcessTest)
+#include "process_test.moc"

@@ -1,0 +1,245 @@
+// The main window over the real core in this process: the server state
+// machine with what the actions, tray and status bar show in each state,
+// the ways out, a start that fails (and its reasons), a save that fails
+// before a start, and the session under the window.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QAction>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QTest>
+#include <QToolBar>
+#include <QTranslator>
+#include <QTreeWidget>
+
+#include "desktop_kit.h"
+#include "session/AsyncCamCoreCtl.h"
+#include "session/VelmoraSession.h"
+#include "window/RosterWindow.h"
+#include "window/TrayAndStatusBarController.h"
+
+using desktop_test::Home;
+using desktop_test::ModalAnswerer;
+
+namespace {
+
+const char* const kToken = "t0ken";
+
+QAction* Action(RosterWindow& w, const char* name) { return w.findChild<QAction*>(QString::fromLatin1(name)); }
+
+// What a user sees of the server's state: the start/stop command's text,
+// which commands are enabled (settings, wizard, add device, exit), the tray
+// tooltip and the status text.
+QString Looks(RosterWindow& w) {
+    QString enabled;
+    for (const char* name : {"settingsAction", "wizardAction", "addDeviceAction", "exitAction"})
+        enabled += Action(w, name)->isEnabled() ? "1" : "0";
+    return Action(w, "startStopAction")->text() + " " + enabled + " " + w.Tray()->ToolTip() + " " +
+           w.Tray()->StatusText();
+}
+
+bool WaitState(RosterWindow& w, RosterWindow::ServerState_t state, int seconds = 60) {
+    return QTest::qWaitFor([&] { return w.GetServerState() == state; }, seconds * 1000);
+}
+
+CommandLineSettings NoAutoStart() { return CommandLineSettings(); }
+
+// What the window passes through and the runner refuses.
+void BreakForTheRunner(Json::Value* config) { (*config)["plugins"] = 5; }
+
+}  // namespace
+
+class WindowTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void stateMachineAsTheUserSeesIt();
+    void failedStartNamesItsReasons_data();
+    void failedStartNamesItsReasons();
+    void failedSaveBeforeAStart();
+    void sessionAndControlThread();
+    // Last: the exit ends with QCoreApplication::quit(), after which no
+    // modal dialog of this process runs its loop.
+    void exitAsksAndStopsFirst();
+};
+
+void WindowTest::stateMachineAsTheUserSeesIt() {
+    Home home;
+    const int port = kvtest::FreeTcpPort();
+    home.WriteConfig(desktop_test::UserConfig(port, kToken));
+    RosterWindow w(NoAutoStart());
+    w.InitialShow();
+    QStringList seen;
+    connect(&w, &RosterWindow::ServerStateChanged, this, [&](RosterWindow::ServerState_t s) {
+        seen << QString::number(s) + ": " + Looks(w);
+    });
+    const QString unlinked = " <span align=\"center\" style=\"color:#FF0000\"><i>(not linked to Koravel)</i></span>";
+    QCOMPARE(Looks(w), "&Start 1111 Koravel Server [Stopped] Stopped" + unlinked);
+    QVERIFY(w.GetTreeWidget()->isEnabled());
+
+    // Two presses in a row start once: the second falls on "starting".
+    w.OnStartStop();
+    w.OnStartStop();
+    QVERIFY(WaitState(w, RosterWindow::ServerStarted));
+    QVERIFY(!w.GetTreeWidget()->isEnabled());
+    QVERIFY(desktop_test::PlaysLive(port, kToken));
+    // Before the first look at the cloud link: no cloud connection.
+    QCOMPARE(w.GetServerStatus(), RosterWindow::StatusUnknown);
+    w.UpdateCurrentServerStatus();
+    QCOMPARE(w.GetServerStatus(), RosterWindow::StatusOffline);
+
+    // A language change re-reads the state's texts.
+    QTranslator* app = nullptr;
+    QTranslator* qt = nullptr;
+    RosterWindow::LoadAndInstallTranslators(&app, &qt, "de");
+    QVERIFY(QTest::qWaitFor([&] { return Action(w, "startStopAction")->text() == "&Stoppen"; }, 5000));
+    QVERIFY(w.Tray()->StatusText().startsWith("Gestartet | Keine Cloud-Verbindung"));
+    QCoreApplication::removeTranslator(app);
+    QCoreApplication::removeTranslator(qt);
+    delete app;
+    delete qt;
+    QVERIFY(QTest::qWaitFor([&] { return Action(w, "startStopAction")->text() == "&Stop"; }, 5000));
+
+    w.OnStartStop();
+    QVERIFY(WaitState(w, RosterWindow::ServerStopped));
+    QVERIFY(w.GetTreeWidget()->isEnabled());
+    w.UpdateCurrentServerStatus();
+    QCOMPARE(w.GetServerStatus(), RosterWindow::StatusUnknown);
+
+    const QStringList expected = {
+        "1: &Starting 0000 Koravel Server [Starting] Starting" + unlinked,
+        "2: &Stop 0001 Koravel Server [Started | No cloud connection] Started | No cloud connection" + unlinked,
+        "2: &Stoppen 0001 Koravel Server [Gestartet | Keine Cloud-Verbindung] Gestartet | Keine Cloud-Verbindung" +
+            QString(unlinked).replace("(not linked to Koravel)", "(nicht mit Koravel verbunden)"),
+        "2: &Stop 0001 Koravel Server [Started | No cloud connection] Started | No cloud connection" + unlinked,
+        "3: &Stopping 0000 Koravel Server [Stopping] Stopping" + unlinked,
+        "0: &Start 1111 Koravel Server [Stopped] Stopped" + unlinked,
+    };
+    QCOMPARE(seen, expected);
+
+    // "Debug" is reachable from no menu and no toolbar.
+    QAction* debug = Action(w, "debugAction");
+    QVERIFY(debug);
+    for (QMenu* m : w.findChildren<QMenu*>()) QVERIFY(!m->actions().contains(debug));
+    for (QToolBar* t : w.findChildren<QToolBar*>()) QVERIFY(!t->actions().contains(debug));
+}
+
+void WindowTest::exitAsksAndStopsFirst() {
+    Home home;
+    const int port = kvtest::FreeTcpPort();
+    home.WriteConfig(desktop_test::UserConfig(port, kToken));
+    RosterWindow w(NoAutoStart());
+    w.InitialShow();
+    w.OnStartStop();
+    QVERIFY(WaitState(w, RosterWindow::ServerStarted));
+    {
+        // Cancel: nothing changes.
+        ModalAnswerer cancel;
+        w.OnExit();
+        QCOMPARE(cancel.texts.size(), 1);
+        QVERIFY(cancel.texts[0].contains("Do you want to stop it before you exit?"));
+        QCOMPARE(w.GetServerState(), RosterWindow::ServerStarted);
+        QCOMPARE(RosterWindow::GetInstance(), &w);
+    }
+    ModalAnswerer stop([](QWidget* box) { ModalAnswerer::ClickButton(box, "Stop the video server and exit"); });
+    w.OnExit();
+    QCOMPARE(w.GetServerState(), RosterWindow::ServerStoppingToExit);
+    QVERIFY(WaitState(w, RosterWindow::ServerStopped));
+    // The exit sequence ran: the window is gone for the program, the
+    // settings saved.
+    QVERIFY(RosterWindow::GetInstance() == nullptr);
+    QVERIFY(home.Config()["gui"]["desktop"].isMember("geometry"));
+    QCOMPARE(desktop_test::HttpGet("http://127.0.0.1:" + std::to_string(port) + "/status?authToken=" + kToken), 0);
+}
+
+void WindowTest::failedStartNamesItsReasons_data() {
+    QTest::addColumn<bool>("archive");
+    QTest::addColumn<bool>("localView");
+    QTest::addColumn<QStringList>("reasons");
+    const QString archive = "The video archive path is incorrect or the archive folder is not writable.";
+    const QString ports = "Another program is using the network ports required for local viewing.";
+    const QString firewall = "A firewall or some antivirus software is blocking Koravel Server.";
+    QTest::newRow("one reason") << false << false << QStringList{firewall};
+    QTest::newRow("three reasons in order") << true << true << QStringList{archive, ports, firewall};
+}
+
+void WindowTest::failedStartNamesItsReasons() {
+    QFETCH(bool, archive);
+    QFETCH(bool, localView);
+    QFETCH(QStringList, reasons);
+    Home home;
+    // A configuration the window takes and the runner refuses.
+    Json::Value config = desktop_test::UserConfig(kvtest::FreeTcpPort(), kToken);
+    config["archive"]["useArchive"] = archive;
+    config["localView"]["useLocalView"] = localView;
+    BreakForTheRunner(&config);
+    home.WriteConfig(config);
+    RosterWindow w(NoAutoStart());
+    w.InitialShow();
+    QList<int> states;
+    connect(&w, &RosterWindow::ServerStateChanged, this, [&](RosterWindow::ServerState_t s) { states << s; });
+    ModalAnswerer answer;
+    w.OnStartStop();
+    QVERIFY(QTest::qWaitFor([&] { return answer.count > 0; }, 60000));
+    QCOMPARE(states, (QList<int>{RosterWindow::ServerStarting, RosterWindow::ServerStopped}));
+    QCOMPARE(answer.texts.size(), 1);
+    const QString text = answer.texts[0];
+    QVERIFY2(text.startsWith("Koravel Server|"), qPrintable(text));
+    QVERIFY(text.contains("<h4>Cannot start Koravel Server.</h4>"));
+    QString items;
+    for (const QString& r : reasons) items += "<li>" + r + "</li>";
+    const QString head = reasons.size() == 1 ? "Most likely reason:" : "Most likely reasons:";
+    QVERIFY2(text.contains(head + "<ul>" + items + "</ul>"), qPrintable(text));
+}
+
+void WindowTest::failedSaveBeforeAStart() {
+    Home home;
+    home.WriteConfig(desktop_test::UserConfig(kvtest::FreeTcpPort(), kToken));
+    RosterWindow w(NoAutoStart());
+    w.InitialShow();
+    // The configuration file cannot be replaced: a folder stands in its way.
+    const std::string file = home.WorkFile("camcored.config");
+    QVERIFY(::unlink(file.c_str()) == 0 && ::mkdir(file.c_str(), 0700) == 0);
+    QList<int> states;
+    connect(&w, &RosterWindow::ServerStateChanged, this, [&](RosterWindow::ServerState_t s) { states << s; });
+    ModalAnswerer answer;
+    w.OnStartStop();
+    QVERIFY(QTest::qWaitFor([&] { return answer.count > 0; }, 10000));
+    QVERIFY(states.isEmpty());
+    QCOMPARE(w.GetServerState(), RosterWindow::ServerStopped);
+    QVERIFY2(answer.texts[0].contains("Cannot start Koravel Server.") &&
+                 answer.texts[0].contains("The settings could not be written to"),
+             qPrintable(answer.texts[0]));
+    ::rmdir(file.c_str());
+}
+
+void WindowTest::sessionAndControlThread() {
+    Home home;
+    Json::Value config = desktop_test::UserConfig(kvtest::FreeTcpPort(), kToken);
+    BreakForTheRunner(&config);
+    home.WriteConfig(config);
+    std::shared_ptr<VelmoraSession> failing = VelmoraSession::Create();
+    AsyncCamCoreCtl control;
+    QList<int> results;
+    connect(&control, &AsyncCamCoreCtl::Started, this, [&](int code) { results << code; });
+    connect(&control, &AsyncCamCoreCtl::Stopped, this, [&](int code) { results << 100 + code; });
+    control.Start(failing);
+    QVERIFY(QTest::qWaitFor([&] { return results.size() == 1; }, 60000));
+    QCOMPARE(results[0], int(VelmoraSession::kFailed));
+    QVERIFY(!failing->IsOnline());
+    // A new start replaces the kept session; the old one lives while held.
+    std::weak_ptr<VelmoraSession> old = failing;
+    control.Start(VelmoraSession::Create());
+    QVERIFY(QTest::qWaitFor([&] { return results.size() == 2; }, 60000));
+    QVERIFY(!old.expired());
+    failing.reset();
+    QVERIFY(old.expired());
+    control.Stop();
+    QVERIFY(QTest::qWaitFor([&] { return results.size() == 3; }, 60000));
+    QCOMPARE(results[2], 101);
+}
+
+QTEST_MAIN(WindowTest)
+#include "window_test.moc"
