@@ -207,8 +207,8 @@ TEST_F(ServerCloudSession, AViewerBeyondTheRelaySearchesAndPlaysTheRecords) {
 
 TEST_F(ServerCloudSession, StatusNamesLinkStateAndErrorRepliesAnswerTheViewer) {
     const Json::Value v = View({"--send", "2:", "--send", "40:", "--send", "71:", "--send", "77:0102", "--send", "6:aa",
-                                "--send", "50:", "--replies", "5", "--idle-ms", "10000"});
-    ASSERT_EQ(5u, v["replies"].size()) << v.toStyledString();
+                                "--send", "50:", "--send", "77:", "--send", "77:", "--replies", "7", "--idle-ms", "10000"});
+    ASSERT_EQ(7u, v["replies"].size()) << v.toStyledString();
     const Json::Value& status = v["replies"][0];
     EXPECT_EQ(2, status["command"].asInt());
     const std::string s = status["hex"].asString();
@@ -221,6 +221,12 @@ TEST_F(ServerCloudSession, StatusNamesLinkStateAndErrorRepliesAnswerTheViewer) {
     EXPECT_EQ(200, v["replies"][3]["command"].asInt());
     EXPECT_EQ("4d00000003000000", v["replies"][3]["hex"].asString());
     EXPECT_FALSE(v["closed"].asBool());
+    // Every unknown command is answered; the log says so once a minute.
+    EXPECT_EQ(200, v["replies"][5]["command"].asInt());
+    EXPECT_EQ(200, v["replies"][6]["command"].asInt());
+    const std::string log = server.Log();
+    EXPECT_EQ(1u, e2e::CountOf(log, "Unknown code fml 77"));
+    EXPECT_EQ(1u, e2e::CountOf(log, "OnProcessCommandNotImplemented: cmd = 77"));
 
     // Command 50: the server information as it is now, as /cc_info has it.
     ASSERT_EQ(1001, v["replies"][4]["command"].asInt());

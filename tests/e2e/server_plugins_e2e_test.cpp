@@ -33,6 +33,7 @@
 #include "server_run.h"
 #include "utils/base64.h"
 
+using e2e::CountOf;
 using e2e::ParseJsonText;
 using e2e::ServerRun;
 using std::chrono::seconds;
@@ -71,12 +72,6 @@ std::string Response(const std::string& body, bool* success = nullptr) {
     const Json::Value v = ParseJsonText(body);
     if (success) *success = v["args"]["success"].asBool();
     return v["args"]["response"].asString();
-}
-
-size_t CountOf(const std::string& text, const std::string& what) {
-    size_t n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-    return n;
 }
 
 }  // namespace

@@ -28,6 +28,12 @@ std::string Program(const std::string& name) {
 
 }  // namespace
 
+size_t CountOf(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
 Json::Value ParseJsonText(const std::string& text) {
     Json::Value root;
     Json::CharReaderBuilder builder;

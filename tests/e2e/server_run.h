@@ -111,6 +111,9 @@ std::string SmallSceneUrl(const ServerRun& server);
 // its only stream.
 Json::Value NewCameraFrom(const Json::Value& demo);
 
+// How often `what` occurs in text (a log, an output).
+size_t CountOf(const std::string& text, const std::string& what);
+
 // The JSON value of a text (null when it is not JSON).
 Json::Value ParseJsonText(const std::string& text);
 // The HTTP status of a request (0 when none came), its body in *body.

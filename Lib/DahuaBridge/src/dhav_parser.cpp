@@ -47,9 +47,11 @@ DhavParserTimeHelper::TimeContext* DhavParserTimeHelper::GetTimeContext(binary_s
 bool DhavParserTimeHelper::GetTime(const DhavHeader* header, const binary_sdk::MediaData& item, long long* out) {
     TimeContext* context = GetTimeContext(item.type);
     if (!context || !header) return false;
-    if (header->second < context->second)
+    uint64_t held = 0;
+    if (header->second < context->second && oldFrames_.Allow(&held))
         DHAV_TIME_LOG(Warning, "GetTime") << " got old frame!" << " curr dhav sec: " << context->second
-                                          << " new dhav sec: " << header->second << " media type: " << int(item.type);
+                                          << " new dhav sec: " << header->second << " media type: " << int(item.type)
+                                          << utils::LogRepeats(held);
     uint16_t step;
     if (context->second == 0) {
         context->second = header->second;
@@ -74,8 +76,10 @@ uint16_t DhavParserTimeHelper::EvalVideoDeltaMs(const DhavHeader& header, const 
     if (header.stamp == context.stamp) return kMinimumDeltaMs;
     const uint16_t d = GetDeltaMs(header, context);
     if (d < kMsInHalfOfSecond) return d;
-    DHAV_TIME_LOG(Warning, "EvalVideoDeltaMs") << "video: time jump detected: from: " << context.stamp
-                                               << " to: " << header.stamp << " delta: " << d;
+    uint64_t held = 0;
+    if (timeJumps_.Allow(&held))
+        DHAV_TIME_LOG(Warning, "EvalVideoDeltaMs") << "video: time jump detected: from: " << context.stamp
+                                                   << " to: " << header.stamp << " delta: " << d << utils::LogRepeats(held);
     return kMinimumDeltaMs;
 }
 
@@ -99,8 +103,11 @@ uint16_t DhavParserTimeHelper::EvalAudioDeltaMs(const DhavHeader& header, const 
         if (!spent) {
             audioRunMark_ = 0;
             if (r >= kMsInHalfOfSecond) {
-                DHAV_TIME_LOG(Warning, "EvalAudioDeltaMs") << "audio: time jump detected: from: " << context.stamp
-                                                           << " to: " << header.stamp << " delta: " << r;
+                uint64_t held = 0;
+                if (timeJumps_.Allow(&held))
+                    DHAV_TIME_LOG(Warning, "EvalAudioDeltaMs") << "audio: time jump detected: from: " << context.stamp
+                                                               << " to: " << header.stamp << " delta: " << r
+                                                               << utils::LogRepeats(held);
                 compressed = kMinimumDeltaMs;
             } else {
                 compressed = r;

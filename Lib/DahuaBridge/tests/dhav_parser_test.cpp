@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 #include <kvtest/kvtest.h>
+#include <kvtest/log_capture.h>
 
 #include "dahua_bridge/dhav_parser.h"
 
@@ -260,6 +261,20 @@ TEST(DhavTime, FollowsTheStampsWithinTheDevicesSeconds) {
             EXPECT_EQ(c.start / 1000 * 1000 + s.expected, t) << c.name << " stamp " << s.stamp;
         }
     }
+}
+
+// A device whose every frame jumps in time, or goes back a second, gets one
+// line of each within the minute.
+TEST(DhavTime, GivenEveryFrameOutOfStep_ThenOneLineOfEachKind) {
+    kvtest::LogCapture log({"dahua.bridge"});
+    dahua_sdk::DhavParserTimeHelper helper(1700006400000LL);
+    long long t = 0;
+    for (uint32_t i = 0; i < 200; ++i) {
+        const dahua_sdk::DhavHeader h = Header(i % 2 ? 5 : 6, uint16_t(i * 600));
+        ASSERT_TRUE(helper.GetTime(&h, Item(MediaData::kVideo), &t));
+    }
+    EXPECT_EQ(1u, log.Count("video: time jump detected"));
+    EXPECT_EQ(1u, log.Count("got old frame!"));
 }
 
 TEST(DhavTime, AudioRunsAndUnknownRates) {

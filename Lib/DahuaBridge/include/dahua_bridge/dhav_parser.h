@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "dahua_bridge/media_data.h"
+#include "utils/log_limit.h"
 
 namespace dahua_sdk {
 
@@ -69,6 +70,8 @@ private:
     TimeContext video_;
     uint32_t rawFrameDuration_ = 0;
     int64_t audioRunMark_ = 0;
+    // A device whose times run back or jump on every frame: a line a minute.
+    utils::LogLimit oldFrames_, timeJumps_;
 };
 
 class DhavParser {

@@ -24,6 +24,7 @@
 
 #include <mediacodec/codec_types.h>
 #include <orvlog/logger.h>
+#include <utils/log_limit.h>
 #include <utils/time.h>
 #include <utils/url.h>
 
@@ -306,8 +307,11 @@ private:
         GstMapInfo map;
         if (!gst_buffer_map(buf, &map, GST_MAP_READ)) return;
         if (sink.video) {
+            uint64_t held = 0;
             if (map.size > params_.video_buffer_size) {
-                PLAY_LOG(Warning) << "Play: " << Logged() << ": a video frame of " << map.size << " bytes dropped";
+                if (oversized_.Allow(&held))
+                    PLAY_LOG(Warning) << "Play: " << Logged() << ": a video frame of " << map.size << " bytes dropped"
+                                      << utils::LogRepeats(held);
             } else {
                 const int key = GST_BUFFER_FLAG_IS_SET(buf, GST_BUFFER_FLAG_DELTA_UNIT) ? 0 : 1;
                 params_.callback->RTSPOnNewVideoFrame(map.data, unsigned(map.size), key, ms);
@@ -512,6 +516,7 @@ private:
     int result_ = 0;
     std::string errorText_;
     std::atomic<bool> selfDelete_{false};
+    utils::LogLimit oversized_;  // frames the recorder sends larger than the buffer
     std::thread thread_;
 };
 

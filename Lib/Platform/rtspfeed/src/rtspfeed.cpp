@@ -19,6 +19,7 @@ extern "C" {
 
 #include <mediacodec/codec_types.h>
 #include <orvlog/logger.h>
+#include <utils/log_limit.h>
 #include <utils/time.h>
 #include <utils/url.h>
 
@@ -338,8 +339,11 @@ private:
                StreamClock& clock, std::vector<uint8_t>& joined) {
         if (pkt->size <= 0) return;
         if (uint32_t(pkt->size) > params_.video_buffer_size) {
-            FEED_LOG(Warning) << "Read: " << Logged() << ": video frame of " << pkt->size
-                              << " bytes exceeds the buffer of " << params_.video_buffer_size << "; dropped";
+            uint64_t held = 0;
+            if (oversized_.Allow(&held))
+                FEED_LOG(Warning) << "Read: " << Logged() << ": video frame of " << pkt->size
+                                  << " bytes exceeds the buffer of " << params_.video_buffer_size << "; dropped"
+                                  << utils::LogRepeats(held);
             return;
         }
         bool hasSps = false;
@@ -429,6 +433,7 @@ private:
     std::string redirect_;
     std::atomic<bool> stop_{false};
     std::atomic<long long> lastActivity_{0};
+    utils::LogLimit oversized_;  // frames the camera sends larger than the buffer
     bool selfDelete_ = false;
     std::thread thread_;
 };

@@ -358,6 +358,24 @@ TEST_F(RtspServerTest, GivenAServer_WhenReadOverTcpAndUdp_ThenVideoAndAudioArriv
     }
 }
 
+// A camera whose every picture is larger than the stream allows: the pictures
+// are dropped with one line, not one each; the sound goes on.
+TEST_F(RtspServerTest, GivenPicturesLargerThanTheBuffer_ThenOneLineForAllOfThem) {
+    kvtest::RtspServer server;
+    kvtest::LogCapture log({"rtspfeed"});
+    media::SourceSettings s;
+    s.url = server.Url("/live");
+    s.video_max_frame_size = 64;
+    s.log_tag = "[test]";
+    auto source = manager->GetMediaSource(s);
+    auto h = boost::make_shared<RecordingHandler>();
+    source->Start(h);
+    ASSERT_TRUE(h->WaitFor([&] { return h->audio >= 100; })) << h->order;
+    source->Stop();
+    EXPECT_EQ(0, h->video);
+    EXPECT_EQ(1u, log.Count("bytes exceeds the buffer of 64; dropped"));
+}
+
 TEST_F(RtspServerTest, GivenAudioOnlyMount_ThenOnlyAudioArrives) {
     kvtest::RtspServer server;
     auto source = Make(server.Url("/audio"), 0);

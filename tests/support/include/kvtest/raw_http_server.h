@@ -15,7 +15,7 @@ struct RawReply {
     std::string bytes;      // written as they are after the request has been read
     bool stall = false;     // keep the connection open (until the client closes it)
     bool readHead = true;   // false: answer without reading the request first
-    std::string repeat;     // then written again and again, repeatMs apart, until the client closes
+    std::string repeat{};   // then written again and again, repeatMs apart, until the client closes
     int repeatMs = 0;
 };
 

@@ -754,7 +754,9 @@ bool CCamCoreProcessor::SendResolutionChanged() {
 }
 
 int CCamCoreProcessor::OnProcessCommandNotImplemented(unsigned command) {
-    CS_LOG(Info) << "CCamCoreProcessor::OnProcessCommandNotImplemented: cmd = " << command;
+    uint64_t held = 0;
+    if (m_unservedCommands.Allow(&held))
+        CS_LOG(Info) << "CCamCoreProcessor::OnProcessCommandNotImplemented: cmd = " << command << utils::LogRepeats(held);
     if (!CCamCoreErrorPack::PackErrorValue(command, CCamCoreErrorPack::kNotImplemented, &m_sendPacket)) {
         CS_LOG(Error) << "CCamCoreProcessor::OnProcessCommandNotImplemented: Pack error!";
         return 0;

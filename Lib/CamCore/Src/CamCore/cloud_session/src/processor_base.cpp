@@ -161,9 +161,12 @@ int CCamCoreProcessorBase::OnProcessDataPacket(unsigned int* receiveNext) {
         case kJsonCommand:
             CS_NAMED("CMD_JSON_COMMAND");
             return ProcessJsonCommand();
-        default:
-            CS_LOG(Warning) << "Unknown code fml " << command;
+        default: {
+            uint64_t held = 0;
+            if (m_unknownCommands.Allow(&held))
+                CS_LOG(Warning) << "Unknown code fml " << command << utils::LogRepeats(held);
             return OnProcessCommandNotImplemented(command);
+        }
     }
 #undef CS_NAMED
 }
@@ -179,9 +182,13 @@ int CCamCoreProcessorBase::OnProcessArchivePacket(unsigned int*) {
         case kArchiveRecordInfo: return ProcessArchiveQueryRecordInfo();
         case kArchiveStat: return ProcessArchiveQueryStat();
         case kArchiveSearchZone: return ProcessArchiveSearchZone();
-        default:
-            CS_LOG(Warning) << "CCamCoreProcessorBase::OnProcessArchivePacket: unexpected packet " << command;
+        default: {
+            uint64_t held = 0;
+            if (m_unknownCommands.Allow(&held))
+                CS_LOG(Warning) << "CCamCoreProcessorBase::OnProcessArchivePacket: unexpected packet " << command
+                                << utils::LogRepeats(held);
             return 1;
+        }
     }
 }
 
@@ -191,7 +198,10 @@ int CCamCoreProcessorBase::OnProcessUserOperation(unsigned int, void*) {
 }
 
 int CCamCoreProcessorBase::OnProcessCommandNotImplemented(unsigned command) {
-    CS_LOG(Warning) << "CCamCoreProcessorBase::OnProcessDataPacket: not supported data packet " << command;
+    uint64_t held = 0;
+    if (m_unservedCommands.Allow(&held))
+        CS_LOG(Warning) << "CCamCoreProcessorBase::OnProcessDataPacket: not supported data packet " << command
+                        << utils::LogRepeats(held);
     return 1;
 }
 

@@ -18,6 +18,7 @@
 
 #include "cloud_session/nk_conn_data_source.h"
 #include "cloud_session/request_records.h"
+#include "utils/log_limit.h"
 
 class CCamCoreProcessorBase : public CProxyClientProcessorPacketBase,
                               public CPacketRecieverDirectCallback,
@@ -141,6 +142,9 @@ protected:
     uint32_t m_liveFrameFlags;
     CPacketRecieverDirect m_receiver;
     CProxyDataPacket m_recvPacket;
+    // Commands the peer sends that this side does not serve, per connection.
+    utils::LogLimit m_unknownCommands;
+    utils::LogLimit m_unservedCommands;
 };
 
 // The error reply (command 200): {u32 command, u32 error}.
