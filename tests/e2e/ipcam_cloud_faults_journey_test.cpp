@@ -280,6 +280,18 @@ TEST(IpcamCloudJourney,
         e2e::ParseJsonText(e2e::ParseJsonText(answer["args"]["response"].asString()).asString());
     EXPECT_EQ(200, channels["status"].asInt()) << replyText;
     EXPECT_EQ("Demo camera", channels["result"][0]["channels"][0]["name"].asString()) << replyText;
+    // Without its uid no handler would answer the command: it fails at once
+    // and says why.
+    command["args"]["args"].removeMember("uid");
+    const auto asked = std::chrono::steady_clock::now();
+    v = view({"--send", "1001:" + e2e::HexText(Json::FastWriter().write(command)) + "00", "--replies", "1",
+              "--idle-ms", "15000"});
+    ASSERT_EQ(1u, v["replies"].size()) << v.toStyledString() << server.Log();
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, seconds(8));
+    const std::string refusedText = e2e::TextOfHex(v["replies"][0]["hex"].asString());
+    const Json::Value refused = e2e::ParseJsonText(refusedText);
+    EXPECT_FALSE(refused["args"]["success"].asBool()) << refusedText;
+    EXPECT_NE(std::string::npos, refused["args"]["response"].asString().find("uid")) << refusedText;
 
     EXPECT_EQ(0, server.Stop(SIGTERM, kJourneyStopBudget)) << server.Log();
     EXPECT_EQ(0, relay.process().Stop(SIGTERM, seconds(20))) << relay.Log();

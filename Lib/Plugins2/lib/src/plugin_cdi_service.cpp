@@ -66,9 +66,9 @@ private:
         const std::string name = plugin.isString() ? plugin.asString() : std::string();
         std::shared_ptr<AbstractPlugin> p = manager_ ? manager_->getPlugin(name) : nullptr;
         std::string reply;
+        bool ok = false;
         if (p) {
             const Json::Value& method = args["method"];
-            bool ok = false;
             try {
                 ok = p->run(method.isString() ? method.asString() : std::string(), args["args"], &reply);
             } catch (const std::exception& e) {
@@ -79,8 +79,9 @@ private:
         } else {
             reply = "not found";
         }
+        // A failure keeps its text and is answered as one ("success": false).
         Json::Value value(reply);
-        cmd.callback(cc_cdi::ResultRef(cc_cdi::kErrorNone, &value, true));
+        cmd.callback(cc_cdi::ResultRef(ok ? cc_cdi::kErrorNone : cc_cdi::kErrorFailed, &value, true));
     }
 
     std::shared_ptr<Manager> manager_;

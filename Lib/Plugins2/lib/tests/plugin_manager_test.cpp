@@ -134,10 +134,17 @@ TEST_F(InvokeService, GivenPlugins_WhenInvoked_ThenInvokeReplyCarriesTheirText) 
     EXPECT_EQ("invoke.reply", ok["cmd"].asString()) << ok;
     EXPECT_TRUE(ok["args"]["success"].asBool());
     EXPECT_EQ("\"POST:1\"\n", ok["args"]["result"].asString());
-    EXPECT_EQ("\"failed\"\n", Invoke("quiet")["args"]["result"].asString());
-    EXPECT_EQ("\"why\"\n", Invoke("loud")["args"]["result"].asString());
+    // Failures keep their text and say that they failed.
     manager->unregisterPlugin("gone");
-    EXPECT_EQ("\"not found\"\n", Invoke("gone")["args"]["result"].asString());
+    struct Failure {
+        const char* plugin;
+        const char* result;
+    } failures[] = {{"quiet", "\"failed\"\n"}, {"loud", "\"why\"\n"}, {"gone", "\"not found\"\n"}};
+    for (const Failure& f : failures) {
+        const Json::Value r = Invoke(f.plugin);
+        EXPECT_EQ(f.result, r["args"]["result"].asString()) << f.plugin;
+        EXPECT_FALSE(r["args"]["success"].asBool()) << f.plugin;
+    }
     EXPECT_EQ(404, Invoke("never")["args"]["status"].asInt());
     Json::Value quiet = cdi_test::Cmd("invoke", cdi_test::Parse(R"({"plugin": "echo", "args": {"x": "1"}})"));
     quiet["origin"] = "http";

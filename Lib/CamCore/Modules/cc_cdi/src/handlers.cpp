@@ -109,8 +109,12 @@ void InvokeHandler::ProcessResult(const ResultRef& result, const CmdData& cmd, b
     Json::Value needArgs;
     rargs.removeMember("need_args", &needArgs);
     if (!IsTrue(needArgs)) rargs.removeMember("args");
+    // A failure that brought its own text (a plug-in's) is answered with it.
+    const Json::Value* failure = result.error == kErrorNone ? nullptr : result.Get<Json::Value>();
     if (result.error == kErrorNone)
         rargs["result"] = Json::FastWriter().write(v);
+    else if (failure)
+        rargs["result"] = Json::FastWriter().write(*failure);
     else
         rargs["result"] = "Cdi error " + std::to_string(result.error);
     if (!fromDevice) CDI_LOG(Debug, "ProcessResult") << cmd.meta->GetLogTag() << " reply from cache";

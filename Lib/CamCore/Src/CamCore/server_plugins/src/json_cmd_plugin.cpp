@@ -72,6 +72,16 @@ JsonCmdPlugin::~JsonCmdPlugin() {
 
 bool JsonCmdPlugin::run(const std::string& method, const Json::Value& args, std::string* reply) {
     if (!reply) return false;
+    if (method == "POST" || method == "PUT") {
+        // A command no handler would answer (without its uid, or unknown)
+        // is refused at once with the reason, not after the whole wait.
+        std::string reason;
+        if (const int status = cc_jsoncmd::CheckCommand(args, *bus_, &reason)) {
+            JP_LOG(Warning, "run") << "method: " << method << ", command refused: " << reason;
+            *reply = ReplyText(cc_jsoncmd::MakeReply(args, status, reason));
+            return false;
+        }
+    }
     try {
         std::string text;
         if (method == "GET")

@@ -111,3 +111,31 @@ TEST(JsonCmdPlugin, PutGetPostAndTheirFailures) {
     }
     EXPECT_FALSE(plugin.run("GET", get, nullptr));
 }
+
+// A command that no handler would answer fails at once, the reply naming
+// what is wrong, instead of after the whole wait for an answer.
+TEST(JsonCmdPlugin, GivenACommandWithoutUidOrUnknown_ThenItFailsAtOnceWithTheReason) {
+    auto bus = boost::make_shared<utils::mbus::MsgBus>("jcp");
+    EchoHandler echo(bus);
+    JsonCmdPlugin plugin(bus, 2);
+    Json::Value noUid = EchoCmd(1);
+    noUid.removeMember("uid");
+    Json::Value unknown = EchoCmd(1);
+    unknown["cmd"] = "no.such.command";
+    struct Case {
+        const char* method;
+        Json::Value cmd;
+        int status;
+        const char* named;
+    } cases[] = {{"POST", noUid, 400, "uid"}, {"PUT", noUid, 400, "uid"}, {"POST", unknown, 404, "no.such.command"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.method + std::string(" ") + c.named);
+        std::string reply;
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_FALSE(plugin.run(c.method, c.cmd, &reply));
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+        const Json::Value r = ParseReply(reply);
+        EXPECT_EQ(c.status, r["status"].asInt()) << reply;
+        EXPECT_NE(std::string::npos, r["reason"].asString().find(c.named)) << reply;
+    }
+}

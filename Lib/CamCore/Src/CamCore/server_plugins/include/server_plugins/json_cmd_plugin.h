@@ -4,7 +4,8 @@
 //
 // Commands go out with the origin "plugin", whatever the caller wrote, and
 // with the plug-in's own reply address, so commands that only the cloud may
-// send are refused to it.
+// send are refused to it. A command without its "cmd" or "uid", or one no
+// handler serves, fails at once with {"status", "reason"} as the reply.
 //
 // Threading: run may be called from any thread (POST blocks its caller up to
 // 10 s); replies are handled on the bus context "json_cmd_plugin".
