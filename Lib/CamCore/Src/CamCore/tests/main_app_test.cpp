@@ -498,7 +498,7 @@ TEST_F(FacadeTest, GivenAccountedEvent_WhenSentToTheCloud_ThenItIsWrappedAndShif
     event["type"] = "pir";
     event["ts"] = Json::Int64(1000);
     ASSERT_TRUE(accounter->senders.at(0)(event, utils::StreamId(3)));
-    app->UpdateCloudTimeDiff(utils::GetLocalTimeInMs() + 450000);  // rounds to one quarter hour
+    app->UpdateCloudTimeDiff(utils::GetLocalTimeInMs() + 500000);  // rounds to one quarter hour
     EXPECT_EQ(900000, app->GetCloudTimeDiffMs());
     ASSERT_TRUE(accounter->senders.at(0)(event, utils::StreamId()));
     ASSERT_TRUE(kvtest::WaitUntil([&] { return observer.Payloads().size() == 2; }));
@@ -517,10 +517,13 @@ TEST_F(FacadeTest, GivenCloudTimeUpdates_ThenOnlyChangesAboveOneMinuteAreTakenIn
         int64_t real;
         int64_t used;
     };
-    // Real differences are given relative to "now"; a few ms of drift are
-    // far below the one-minute threshold.
-    const std::vector<Step> steps = {{59000, 0}, {61000, 0}, {450000, 900000}, {-450000, -900000},
-                                     {1350000, 1800000}, {1349999, 1800000}};
+    // Real differences are given relative to "now", which the app reads a
+    // moment after the test: they come out a little smaller. So a positive
+    // value near a half quarter hour stays 5 s above it (exactly a half
+    // would round down with a millisecond gone); a negative half only moves
+    // further from zero. The drift is far below the one-minute threshold.
+    const std::vector<Step> steps = {{59000, 0}, {61000, 0}, {455000, 900000}, {-450000, -900000},
+                                     {1355000, 1800000}, {1354999, 1800000}};
     for (const Step& s : steps) {
         app->UpdateCloudTimeDiff(utils::GetLocalTimeInMs() + s.real);
         EXPECT_EQ(s.used, app->GetCloudTimeDiffMs()) << s.real;
