@@ -124,17 +124,24 @@ TEST(MicrophoneSourceTest, GivenStopsRacingStarts_ThenEachSourceEndsRunningWithI
     auto ha = boost::make_shared<RecordingHandler>();
     auto hb = boost::make_shared<RecordingHandler>();
     ha->keepData = hb->keepData = false;
-    std::thread ta([&] {
-        for (int i = 0; i < 40; ++i) {
-            a->Start(ha);
-            a->Stop();
+    // A start that fails is reported here rather than ending the process.
+    auto race = [](media::Source& source, const boost::shared_ptr<RecordingHandler>& h) {
+        try {
+            for (int i = 0; i < 40; ++i) {
+                source.Start(h);
+                source.Stop();
+            }
+        } catch (const std::exception& e) {
+            return std::string(e.what());
         }
-    });
-    for (int i = 0; i < 40; ++i) {
-        b->Start(hb);
-        b->Stop();
-    }
+        return std::string();
+    };
+    std::string failedA;
+    std::thread ta([&] { failedA = race(*a, ha); });
+    const std::string failedB = race(*b, hb);
     ta.join();
+    EXPECT_EQ("", failedA);
+    EXPECT_EQ("", failedB);
     // Both stopped: the shared stream must be stopped too, then run again for one of them.
     b->Start(hb);
     const int before = hb->With([&] { return hb->audio; });

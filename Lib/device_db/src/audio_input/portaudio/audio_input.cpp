@@ -40,17 +40,8 @@ Stream::Stream(const std::string& name) : Stream(name, nullptr) {
     for (int i = 0; i < count; ++i) {
         const PaDeviceInfo* info = Pa_GetDeviceInfo(i);
         if (!info || !info->name || name_ != info->name) continue;
-        PaStreamParameters input{};
-        input.device = i;
-        input.channelCount = 1;
-        input.sampleFormat = paFloat32;
-        input.suggestedLatency = info->defaultLowInputLatency;
-        input.hostApiSpecificStreamInfo = nullptr;
-        PaStream* stream = nullptr;
-        const PaError err = Pa_OpenStream(&stream, &input, nullptr, kSampleRate, paFramesPerBufferUnspecified,
-                                          paNoFlag, &Stream::StreamCallback, this);
-        if (err != paNoError) throw std::runtime_error(std::string("<portaudio> failed to open stream: ") + Pa_GetErrorText(err));
-        stream_ = stream;
+        device_ = i;
+        Open();
         return;
     }
     throw std::runtime_error("<portaudio> device not found, name = " + name_);
@@ -60,6 +51,45 @@ Stream::~Stream() {
     if (!stream_) return;
     if (running_) Pa_StopStream(stream_);
     Pa_CloseStream(stream_);
+}
+
+void Stream::Open() {
+    const PaDeviceInfo* info = Pa_GetDeviceInfo(device_);
+    PaStreamParameters input{};
+    input.device = device_;
+    input.channelCount = 1;
+    input.sampleFormat = paFloat32;
+    input.suggestedLatency = info ? info->defaultLowInputLatency : 0;
+    input.hostApiSpecificStreamInfo = nullptr;
+    PaStream* stream = nullptr;
+    const PaError err = Pa_OpenStream(&stream, &input, nullptr, kSampleRate, paFramesPerBufferUnspecified, paNoFlag,
+                                      &Stream::StreamCallback, this);
+    if (err != paNoError) throw std::runtime_error(std::string("<portaudio> failed to open stream: ") + Pa_GetErrorText(err));
+    stream_ = stream;
+}
+
+PaError Stream::StartDevice() {
+    if (!stream_) Open();  // reopening failed last time
+    PaError err = Pa_StartStream(stream_);
+    if (err == paTimedOut) {
+        // PortAudio gives its audio thread one second to come up. On a
+        // loaded machine that can pass, and the stream is then left neither
+        // started nor stopped: no later start or stop takes. A fresh stream
+        // on the device replaces it and gets one more start; after a
+        // second such failure the fresh one waits for the next start.
+        Reopen();
+        err = Pa_StartStream(stream_);
+        if (err == paTimedOut) Reopen();
+    }
+    return err;
+}
+
+void Stream::Reopen() {
+    PA_LOG(Warning, "Start") << "the audio thread did not come up in time, opening the stream again: name=`" << name_
+                             << "'";
+    Pa_CloseStream(stream_);
+    stream_ = nullptr;
+    Open();
 }
 
 int Stream::StreamCallback(const void* input, void*, unsigned long frameCount, const PaStreamCallbackTimeInfo*,
@@ -100,8 +130,8 @@ void Stream::Start(const boost::shared_ptr<media::Handler>& handler) {
         startTime_ = utils::GetLocalTimeInMs();
         samplesWritten_ = 0;
         buffer_.clear();
-        if (stream_) {
-            const PaError err = Pa_StartStream(stream_);
+        if (device_ >= 0) {
+            const PaError err = StartDevice();
             if (err != paNoError)
                 throw std::runtime_error(std::string("<portaudio> failed to start stream: ") + Pa_GetErrorText(err));
         }

@@ -9,7 +9,9 @@
 // a Start or Stop on another thread waits for a delivery in progress.
 // Starting and stopping the PortAudio stream are serialised by a second
 // lock that the audio thread never takes: a stop racing a start leaves the
-// stream either running with its handler or stopped without one. Handlers
+// stream either running with its handler or stopped without one. A start
+// that PortAudio gives up on (its audio thread slow to come up on a loaded
+// machine) is tried once more on a fresh stream of the device. Handlers
 // must not throw from WriteMedia.
 #pragma once
 
@@ -57,7 +59,16 @@ public:
     static media::StreamParams AudioParams();
 
 private:
+    // Under control_ (Open also in the constructor): open the device's
+    // PortAudio stream, and start it (a PaError), opening it again when
+    // PortAudio gave up on its own start; they throw what the constructor
+    // throws.
+    void Open();
+    int StartDevice();
+    void Reopen();
+
     std::string name_;
+    int device_ = -1;         // PortAudio's index; -1 without a device
     void* stream_ = nullptr;  // PaStream
     // Touched only by the audio thread while PortAudio runs, and by Start
     // while it does not.
