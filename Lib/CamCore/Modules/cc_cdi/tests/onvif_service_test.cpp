@@ -71,11 +71,15 @@ protected:
         Json::Value cmd = cdi_test::Cmd(name, args);
         if (origin) cmd["origin"] = "http";
         std::vector<Json::Value> replies;
-        // The service announces on its own context: retry until it has.
+        // The service announces on its own context, and until it has, the
+        // command is refused with 404 and sent again. Any other answer is
+        // waited for as long as a loaded machine may need (the service talks
+        // to the camera first): a command the service took is never sent
+        // twice, which would count twice.
         kvtest::WaitUntil([&] {
-            replies = bench.Send(cmd, 1, kvtest::Scaled(std::chrono::seconds(3)));
-            return !replies.empty() && !(replies[0]["args"].isObject() && replies[0]["args"]["status"] == 404 &&
-                                         replies[0]["args"]["reason"] != "port not found");
+            replies = bench.Send(cmd, 1, kvtest::Scaled(std::chrono::seconds(20)));
+            return !(!replies.empty() && replies[0]["args"].isObject() && replies[0]["args"]["status"] == 404 &&
+                     replies[0]["args"]["reason"] != "port not found");
         }, kvtest::Scaled(std::chrono::seconds(20)), std::chrono::milliseconds(50));
         return replies.empty() ? Json::Value() : replies[0];
     }
