@@ -119,6 +119,25 @@ TEST_F(ServerCloudSession, AViewerBeyondTheRelayGetsLiveVideoThatDecodes) {
     EXPECT_GE(std::count(frames.begin(), frames.end(), '\n'), 55) << frames;
 }
 
+// The channel commands number camera 1 "cam_id" 65536; a viewer that names
+// it so, beyond the relay or over HTTP, gets camera 1, live and recorded.
+TEST_F(ServerCloudSession, GivenCameraOneNamedByItsCamId_ThenLiveAndRecordsAreCameraOnes) {
+    const Json::Value channels = e2e::JsonCmd(server, "device.channel.get");
+    ASSERT_EQ(65536, channels["result"][0]["channels"][0]["cam_id"].asInt()) << channels.toStyledString();
+    for (int32_t camera : {1, 65536}) {
+        SCOPED_TRACE(camera);
+        const Json::Value v = View({"--send", "1:" + LiveRequest(camera), "--frames", "20", "--idle-ms", "20000"});
+        EXPECT_EQ(20, v["frames"].asInt()) << v.toStyledString() << server.Log();
+        EXPECT_FALSE(v["closed"].asBool()) << v.toStyledString();
+        EXPECT_EQ("h264,640,480", e2e::ProbeVideo(server.Url("/flv/live?camera=" + std::to_string(camera))));
+    }
+    const Json::Value records = e2e::WaitForRecords(server, 1, std::chrono::seconds(60));
+    ASSERT_GE(records.size(), 1u) << server.Log();
+    const std::string range = "&startTime=0&endTime=" + std::to_string(records[0]["endTime"].asInt64());
+    EXPECT_EQ(e2e::JsonGet(server.Url("/archive/list?camera=1" + range)),
+              e2e::JsonGet(server.Url("/archive/list?camera=65536" + range)));
+}
+
 // Live video while the stream-information subscription is on and plug-in
 // commands keep coming (20 a second; KV_CLOUD_FLOOD_SECONDS long, 6 by
 // default): every command is answered and the frames flow without a gap.

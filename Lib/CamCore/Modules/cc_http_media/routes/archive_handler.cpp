@@ -278,7 +278,7 @@ void ArchiveHandler::OnCancelled() {
 
 void ArchiveHandler::HandleRequest() {
     const RequestQuery query(session.GetRequest());
-    camera_ = utils::StreamId::FromInt(query.GetValue<int>("camera"));
+    camera_ = CameraArgument(query);
     beginTime_ = ArchiveRequestTime(query, "startTime");
     const long long end = OptionalArgument(query, "endTime", 0LL);
     if (end == 0) {

@@ -65,7 +65,7 @@ void ArchiveSearchHandlerBase::ProcessError(int code, const std::string& text) {
 
 void ArchiveDaysHandler::HandleRequest() {
     const RequestQuery query(session.GetRequest());
-    const int camera = query.GetValue<int>("camera");
+    const utils::StreamId camera = CameraArgument(query);
     const int64_t begin = ArchiveRequestTime(query, "startTime");
     const int64_t end = ArchiveRequestTime(query, "endTime");
     CheckArchiveRange(begin, end, "startTime", "endTime");
@@ -74,7 +74,7 @@ void ArchiveDaysHandler::HandleRequest() {
     std::lock_guard<std::recursive_mutex> l(lock);
     if (hooks->findRecordDays)
         task = hooks->findRecordDays(
-            utils::StreamId::FromInt(camera), quality, begin, end,
+            camera, quality, begin, end,
             Guarded<ArchiveDaysHandler>(weak, [](ArchiveDaysHandler* h, const std::vector<ArchiveDay>& d) { h->ProcessRecords(d); }),
             Guarded<ArchiveDaysHandler>(weak, [](ArchiveDaysHandler* h, int code, const std::string& text) { h->ProcessError(code, text); }));
     if (!task)
@@ -94,7 +94,7 @@ void ArchiveDaysHandler::ProcessRecords(const std::vector<ArchiveDay>& days) {
 
 void ArchiveListHandler::HandleRequest() {
     const RequestQuery query(session.GetRequest());
-    const int camera = query.GetValue<int>("camera");
+    const utils::StreamId camera = CameraArgument(query);
     const int64_t begin = ArchiveRequestTime(query, "startTime");
     const int64_t end = ArchiveRequestTime(query, "endTime");
     CheckArchiveRange(begin, end, "startTime", "endTime");
@@ -109,7 +109,7 @@ void ArchiveListHandler::HandleRequest() {
     std::lock_guard<std::recursive_mutex> l(lock);
     if (hooks->findRecordByTime)
         task = hooks->findRecordByTime(
-            utils::StreamId::FromInt(camera), quality, begin, end,
+            camera, quality, begin, end,
             Guarded<ArchiveListHandler>(weak, [](ArchiveListHandler* h, const std::vector<ArchiveRecord>& r) { h->ProcessRecords(r); }),
             Guarded<ArchiveListHandler>(weak, [](ArchiveListHandler* h, int code, const std::string& text) { h->ProcessError(code, text); }));
     if (!task)

@@ -40,7 +40,7 @@ void ArchivePreviewHandler::OnCancelled() {
 
 void ArchivePreviewHandler::HandleRequest() {
     const RequestQuery query(session.GetRequest());
-    camera_ = utils::StreamId::FromInt(query.GetValue<int>("camera"));
+    camera_ = CameraArgument(query);
     time_ = ArchiveRequestTime(query, "time");
     match_ = OptionalArgument(query, "match", std::string("exact"));
     if (++activeArchivePreviews > int(hooks_->maxConcurrentPreviews)) {

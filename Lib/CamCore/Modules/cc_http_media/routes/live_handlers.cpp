@@ -10,6 +10,7 @@
 
 #include <cc_http/converter_info.h>
 #include <cc_http/request_query.h>
+#include <cc_http_media/request_arguments.h>
 #include <flv/codec_names.h>
 #include <flv/flvstream.h>
 #include <mediacodec/media_codec.h>
@@ -243,7 +244,7 @@ void LiveHandler::HandleRequest() {
     if (limit != 0 && activeReq_.load() > int(limit))
         throw http_backend::HttpException(http::status::too_many_requests, "Limit of active connections reached.");
 
-    request_.stream = utils::StreamId::FromInt(query.GetValue<int>("camera")).AsInt();
+    request_.stream = CameraArgument(query).AsInt();
     cameraText_ = std::to_string(request_.stream);
     switch (OptionalArgument(query, "q", 2)) {
         case 0: request_.quality = 3; quality_.quality = VideoQualitySettings::Low; break;

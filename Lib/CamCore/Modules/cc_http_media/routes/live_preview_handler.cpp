@@ -3,6 +3,7 @@
 
 #include <cc_http/converter_info.h>
 #include <cc_http/request_query.h>
+#include <cc_http_media/request_arguments.h>
 
 #include "media_log.h"
 #include "cc_http_media/live_handlers.h"
@@ -33,7 +34,7 @@ void LivePreviewHandler::HandleRequest() {
 
     const RequestQuery query(session.GetRequest());
     REQUEST_VIDEO_EX request;
-    request.stream = utils::StreamId::FromInt(query.GetValue<int>("camera")).AsInt();
+    request.stream = CameraArgument(query).AsInt();
     request.videoCodec = 6;
     request.width = 640;
     request.height = 480;

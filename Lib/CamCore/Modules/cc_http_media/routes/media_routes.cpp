@@ -1,6 +1,7 @@
 #include "cc_http_media/media_routes.h"
 
 #include <cc_http/request_query.h>
+#include <cc_http_media/request_arguments.h>
 #include <cc_http/url_router.h>
 
 #include "cc_http_media/archive_handler.h"
@@ -25,13 +26,12 @@ public:
 
     void HandleRequest() override {
         const RequestQuery query(this->session.GetRequest());
-        const int camera = query.GetValue<int>("camera");
-        const utils::StreamId id = utils::StreamId::FromInt(camera);
+        const utils::StreamId id = CameraArgument(query);
         const bool known = !hooks_->knowsCamera || hooks_->knowsCamera(id) ||
                            (kRecordingsOfRemoved && hooks_->archiveHasCamera && hooks_->archiveHasCamera(id));
         if (!known)
             throw http_backend::HttpException(boost::beast::http::status::not_found,
-                                              "camera " + std::to_string(camera) + " not found");
+                                              "camera " + query.GetValue<std::string>("camera") + " not found");
         H::HandleRequest();
     }
 

@@ -6,6 +6,10 @@
 
 namespace cc_http_backend {
 
+utils::StreamId CameraArgument(const RequestQuery& query) {
+    return utils::RequestedCameraStream(query.GetValue<int>("camera"));
+}
+
 int64_t ArchiveRequestTimeMs(int64_t value) {
     if (value > 1281100000000LL)
         return value;

@@ -128,6 +128,14 @@ inline StreamId CameraStreamId(const EntityId& camera) {
     return camera.IsValid() ? StreamId(camera.AsInt()) : StreamId();
 }
 
+// The camera stream a live or archive request names by a number: camera N's
+// stream N, or the camera's "cam_id" (N << 16) as the channel commands give
+// it. Camera numbers stay below 32768, so the two forms never meet; any
+// other number is taken as it is.
+inline StreamId RequestedCameraStream(int n) {
+    return n >= 65536 && n % 65536 == 0 ? StreamId(n / 65536) : StreamId(n);
+}
+
 std::ostream& operator<<(std::ostream& os, const EntityId& id);
 std::ostream& operator<<(std::ostream& os, const StreamId& id);
 

@@ -4,8 +4,14 @@
 #include <cstdint>
 
 #include <cc_http/request_query.h>
+#include <utils/entity_id.h>
 
 namespace cc_http_backend {
+
+// The "camera" argument: the camera's number, or its "cam_id" as the channel
+// commands give it (utils::RequestedCameraStream); 400 when it is missing or
+// not a whole number.
+utils::StreamId CameraArgument(const RequestQuery& query);
 
 // An archive time argument in either unit: up to 1281100000000 it counts
 // seconds and is multiplied by 1000, above that it is milliseconds already.

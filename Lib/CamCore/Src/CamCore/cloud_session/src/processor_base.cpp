@@ -235,6 +235,10 @@ bool CCamCoreProcessorBase::SendPacked(const CProxyDataPacket& packet) {
 
 namespace {
 
+// A viewer may name a camera by its number or by the "cam_id" the channel
+// commands give it.
+int32_t CameraOf(int32_t stream) { return utils::RequestedCameraStream(stream).AsInt(); }
+
 void FixWidth(uint16_t* v, const char* message) {
     if (*v % 16 == 0) return;
     CS_LOG(Warning) << message << *v;
@@ -255,6 +259,7 @@ int CCamCoreProcessorBase::ProcessRequestVideoEx() {
         return 0;
     }
     if (r.stream == -1) return OnProcessRequestVideoEx(&r);
+    r.stream = CameraOf(r.stream);
     in.Read(&r.videoCodec);
     in.Read(&r.width);
     in.Read(&r.height);
@@ -495,6 +500,7 @@ namespace {
 template <class R>
 bool ReadRange(PayloadReader& in, R* r) {
     in.Read(&r->stream);
+    r->stream = CameraOf(r->stream);
     in.Read(&r->begin);
     return in.Read(&r->end);
 }
@@ -526,6 +532,7 @@ int CCamCoreProcessorBase::ProcessArchiveQueryRecordInfo() {
     PayloadReader in(m_recvPacket.Data(), m_recvPacket.m_dwDataLen);
     ARCHIVE_RECORD_ID r;
     in.Read(&r.stream);
+    r.stream = CameraOf(r.stream);
     in.Read(&r.reserved1);
     in.Read(&r.reserved2);
     if (!in.Read(&r.time)) {
@@ -551,6 +558,7 @@ int CCamCoreProcessorBase::ProcessArchiveSearchZone() {
     PayloadReader in(m_recvPacket.Data(), m_recvPacket.m_dwDataLen);
     REQUEST_ARCHIVE_SEARCH_ZONE r;
     in.Read(&r.stream);
+    r.stream = CameraOf(r.stream);
     for (uint8_t& z : r.zone) in.Read(&z);
     in.Read(&r.begin);
     if (!in.Read(&r.end)) {
@@ -578,7 +586,7 @@ bool CCamCorePacketParser::ArchivePlayRecord(const uint8_t* payload, uint32_t le
     *r = REQUEST_ARCHIVE_PLAY();
     PayloadReader in(payload, length);
     uint32_t stream = 0;
-    if (in.Read(&stream)) r->stream = utils::StreamId::FromInt(static_cast<int>(stream));
+    if (in.Read(&stream)) r->stream = utils::RequestedCameraStream(static_cast<int>(stream));
     in.Read(&r->ignored1);
     in.Read(&r->ignored2);
     in.Read(&r->startTime);
