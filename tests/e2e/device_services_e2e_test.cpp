@@ -1,7 +1,7 @@
 // Device services as a user meets them through POST /jsoncmd: a Lua device
 // module answering a Hikvision camera's commands from the device itself, a
 // server-wide command from a json_cmd_ module, and a plate list relayed into
-// an ANPR camera.
+// an ANPR camera (from a loopback server once the settings allow it).
 #include <sys/stat.h>
 
 #include <chrono>
@@ -78,13 +78,15 @@ TEST(DeviceServicesEndToEnd, GivenModulesAndDevices_WhenCommandsArePosted_ThenTh
     // The module reads the camera's own description through ISAPI.
     Json::Value info;
     int status = 0;
-    ASSERT_TRUE(kvtest::WaitUntil(
-        [&] {
-            info = Post(server, R"({"cmd": "get_info", "uid": "gi-1", "args": {"camera": 1}})", &status);
-            return status == 200 && info["args"].isMember("model");
-        },
-        seconds(40), std::chrono::milliseconds(250)))
-        << status << " " << info << server.Log();
+    const auto servicesUp = [&] {
+        return kvtest::WaitUntil(
+            [&] {
+                info = Post(server, R"({"cmd": "get_info", "uid": "gi-1", "args": {"camera": 1}})", &status);
+                return status == 200 && info["args"].isMember("model");
+            },
+            seconds(40), std::chrono::milliseconds(250));
+    };
+    ASSERT_TRUE(servicesUp()) << status << " " << info << server.Log();
     EXPECT_EQ("get_info.reply", info["cmd"].asString());
     EXPECT_EQ("gi-1", info["uid"].asString());
     EXPECT_EQ("DS-2CD-SIM", info["args"]["model"].asString());
@@ -98,7 +100,27 @@ TEST(DeviceServicesEndToEnd, GivenModulesAndDevices_WhenCommandsArePosted_ThenTh
     EXPECT_EQ("hello", hello["args"]["greeting"].asString()) << hello;
     EXPECT_EQ("ops", hello["args"]["name"].asString()) << hello;
 
-    // 50 MiB of plates relayed into the ANPR camera as they arrive.
+    // A list on the server's own neighbourhood is out of a command's reach,
+    // by name or number, the server's own /status too: nothing is fetched.
+    const std::string port = std::to_string(files.port());
+    for (const std::string& url : {files.Url("/len/10"), "http://localhost:" + port + "/len/10",
+                                   "http://2130706433:" + port + "/len/10", "http://0.0.0.0:" + port + "/len/10",
+                                   server.Url("/status")}) {
+        const Json::Value refused = Post(server,
+                                         R"({"cmd": "anpr.list.put", "uid": "a-0", "args": {"camera": 2,
+                                             "list": {"id": "TrafficBlackList", "url": ")" + url + R"("}}})",
+                                         &status);
+        EXPECT_EQ(400, refused["args"]["status"].asInt()) << url << " " << refused;
+    }
+    EXPECT_TRUE(files.LogLines().empty());
+    EXPECT_TRUE(isapi.LinesWith("licensePlateAuditData").empty());
+    // With the loopback allowed, as the administrator may: 50 MiB of plates
+    // relayed into the ANPR camera as they arrive.
+    ASSERT_EQ(0, server.Stop(SIGTERM, kStopBudget)) << server.Log();
+    server.EditConfig([](Json::Value& c) { c["cloudCommands"]["httpProxyAllowedNetworks"].append("127.0.0.1"); });
+    server.Start();
+    ASSERT_TRUE(server.WaitRunning()) << server.Output();
+    ASSERT_TRUE(servicesUp()) << status << " " << info << server.Log();
     const std::string list = files.Url("/len/52428800");
     const Json::Value put = Post(server,
                                  R"({"cmd": "anpr.list.put", "uid": "a-1", "args": {"camera": 2, "cam_id": 2,

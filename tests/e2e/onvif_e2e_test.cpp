@@ -67,6 +67,7 @@ TEST(OnvifEndToEnd, GivenAnOnvifCamera_WhenAUserDrivesIt_ThenItAnswersChangesSwi
         cam["user"] = "admin";
         cam["password"] = "secret";
         cam["customDevInfoType"] = "onvif?port=" + std::to_string(onvif.port());
+        e2e::AllowLoopbackPeers(c);
     });
     server.Start();
     ASSERT_TRUE(server.WaitRunning()) << server.Output();
@@ -188,6 +189,11 @@ TEST(OnvifEndToEnd, GivenAFourChannelRecorder_WhenDescribed_ThenFourChannelsThat
         "profiles": [)" + profiles + "]}");
 
     ServerRun server;
+    server.Start();
+    ASSERT_TRUE(server.WaitRunning()) << server.Output();
+    ASSERT_EQ(0, server.Stop(SIGTERM, seconds(30))) << server.Log();
+    server.UseFreePort();
+    server.EditConfig(e2e::AllowLoopbackPeers);
     server.Start();
     ASSERT_TRUE(server.WaitRunning()) << server.Output();
 

@@ -50,6 +50,7 @@ TEST(OnvifEventsEndToEnd, GivenOnvifCameras_WhenTheyNotify_ThenEventRecordingsSt
     const int gateCam = 7;
     server.UseFreePort();
     server.EditConfig([&](Json::Value& c) {
+        e2e::AllowLoopbackPeers(c);
         Json::Value cam = e2e::NewCameraFrom(c["cameras"][0]);
         cam["id"] = gateCam;
         cam["name"] = "Gate";

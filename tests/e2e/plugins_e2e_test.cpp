@@ -56,7 +56,10 @@ TEST(PluginsEndToEnd, GivenAPluginFolder_WhenInvokedOrRouted_ThenTheyAnswerAndAr
     ASSERT_TRUE(server.WaitRunning()) << server.Output();
     ASSERT_EQ(0, server.Stop(SIGTERM, seconds(30))) << server.Log();
     server.UseFreePort();
-    server.EditConfig([&](Json::Value& c) { c["plugins"]["json"] = folder; });
+    server.EditConfig([&](Json::Value& c) {
+        c["plugins"]["json"] = folder;
+        e2e::AllowLoopbackPeers(c);
+    });
     server.Start();
     ASSERT_TRUE(server.WaitRunning()) << server.Output();
 

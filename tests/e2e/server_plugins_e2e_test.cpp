@@ -82,7 +82,10 @@ TEST(ServerPluginsEndToEnd, GivenTheJsonCmdPlugin_WhenCurlPutsAndGets_ThenAnswer
     ASSERT_TRUE(server.WaitRunning()) << server.Output();
     ASSERT_EQ(0, server.Stop(SIGTERM, kStopBudget)) << server.Log();
     server.UseFreePort();
-    server.EditConfig([](Json::Value& c) { c["sysmonitor"]["log_interval"] = 5; });
+    server.EditConfig([](Json::Value& c) {
+        c["sysmonitor"]["log_interval"] = 5;
+        e2e::AllowLoopbackPeers(c);
+    });
     server.Start();
     ASSERT_TRUE(server.WaitRunning()) << server.Output();
 

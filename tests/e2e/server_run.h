@@ -106,6 +106,13 @@ Json::Value WaitStoredEvent(const ServerRun& server, const std::string& type);
 // scene file the URL's path names, and no query.)
 std::string SmallSceneUrl(const ServerRun& server);
 
+// Lets the commands of a configuration aim at the test's peers on loopback
+// (device probes, plate lists, pictures, uploads), which the server's own
+// neighbourhood is out of otherwise.
+inline void AllowLoopbackPeers(Json::Value& config) {
+    config["cloudCommands"]["httpProxyAllowedNetworks"].append("127.0.0.1");
+}
+
 // A camera of its own made from the first start's demo camera: the demo's
 // other streams and its instance id left out, so that the URL set next is
 // its only stream.

@@ -11,6 +11,7 @@
 #include "cc_jsoncmd/json_cmd.h"
 #include "utils/mbus/msgbus.h"
 #include "utils/mutex.h"
+#include "utils/outbound_address.h"
 
 ORV_LOG_DEFINE_NAMED_LOGGER(ccdll_inspection, "ccdll_inspection")
 
@@ -246,6 +247,15 @@ utils::mbus::HandlerResult Executor::Private::OnJsonCmd(const boost::shared_ptr<
                 handler->Answer(kBadRequest);
                 return utils::mbus::kKeepSubscription;
             }
+        }
+        // The command names the device's address: the server's own
+        // neighbourhood is out of its reach.
+        const Json::Value& host = cmd.isMember("host") ? cmd["host"]
+                                  : args.isObject()    ? args["host"]
+                                                       : Json::Value::nullSingleton();
+        if (host.isString() && !utils::OutboundHostAllowed(host.asString(), "device.details")) {
+            handler->Answer(kUnavailable);
+            return utils::mbus::kKeepSubscription;
         }
         std::vector<std::string> schemes;
         if (poll) {

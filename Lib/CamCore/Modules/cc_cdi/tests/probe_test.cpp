@@ -15,10 +15,15 @@
 #include "cc_cdi/probe_ctl.h"
 #include "cc_cdi/query_cdi_service.h"
 #include "cdi_test_util.h"
+#include "utils/outbound_address.h"
 #include "utils/stream_socket_client.h"
 #include "utils/url.h"
 
 namespace {
+
+// The probed devices are on loopback, which a command may aim at only when
+// the server's setting allows it.
+const bool kDevicesOnLoopback = (utils::SetOutboundAllowedNetworks({"127.0.0.1"}), true);
 
 // "200", "401", "429", "noargs": answers with that status (a result naming
 // the scheme); "refuse"; "silent"; "throw"; "connect": talks to the device
@@ -299,6 +304,25 @@ TEST_F(Details, GivenRequests_WhenAsked_ThenStatusOfTheOneSchemeOrARefusal) {
         EXPECT_TRUE(r["args"]["result"].isObject());
         EXPECT_EQ(c.status == 200, r["args"]["result"].isMember("model")) << c.args;
     }
+}
+
+// The device's address is the command's: the server's own neighbourhood is
+// out of its reach, by name or number, and no service is asked to probe it.
+TEST_F(Details, GivenTheServersNeighbourhood_WhenPolled_Then503WithoutAProbe) {
+    ASSERT_TRUE(kDevicesOnLoopback);
+    utils::SetOutboundAllowedNetworks({});
+    struct Case {
+        const char* host;
+        int status;
+    } cases[] = {{"127.0.0.1", 503}, {"localhost", 503}, {"0.0.0.0", 503}, {"2130706433", 503},
+                 {"169.254.10.1", 503}, {"192.0.2.10", 200}};
+    for (const Case& c : cases) {
+        Json::Value args = Params(R"({"isapi": "200"})")["args"];
+        args["host"] = c.host;
+        const Json::Value r = Ask("device.details.poll", args);
+        EXPECT_EQ(c.status, r["args"]["status"].asInt()) << c.host << r;
+    }
+    utils::SetOutboundAllowedNetworks({"127.0.0.1"});
 }
 
 TEST_F(Details, GivenClosedOrSilentDevice_WhenPolled_Then503AtTheDeadlineAndAFifthProbeWaits429) {

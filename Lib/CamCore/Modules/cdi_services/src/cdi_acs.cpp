@@ -15,6 +15,7 @@
 #include "utils/http_request_helpers.h"
 #include "utils/manual_reset_event.h"
 #include "utils/multipart_http.h"
+#include "utils/outbound_address.h"
 #include "utils/url.h"
 
 namespace cdi_acs {
@@ -307,11 +308,15 @@ bool GetImage(Client* client, const std::string& url, std::string& picture, Json
 
 class HikvisionAcsExecutor::HikvisionAcsExecutorImpl : public BaseAcsExecutor {
 public:
-    explicit HikvisionAcsExecutorImpl(int pollIntervalMs) : pollIntervalMs_(pollIntervalMs) {}
+    explicit HikvisionAcsExecutorImpl(int pollIntervalMs) : pollIntervalMs_(pollIntervalMs) {
+        // The command names the picture's address: the server's neighbourhood is out of its reach.
+        utils::RestrictToOutboundAddresses(&pictureClient_, "acs.person.put");
+    }
     ~HikvisionAcsExecutorImpl() override { Cancel(); }
 
     void Cancel() override {
         client_.Cancel();
+        pictureClient_.Cancel();
         stopEvent_.Set();
     }
 
@@ -335,7 +340,8 @@ private:
     ErrorCodes ExecutePut(const CloudRequest& request, Json::Value& result);
 
     utils::ManualResetEvent stopEvent_;
-    Client client_;
+    Client client_;         // the terminal's
+    Client pictureClient_;  // the face pictures'
     int pollIntervalMs_;
 };
 
@@ -481,7 +487,7 @@ ErrorCodes HikvisionAcsExecutor::HikvisionAcsExecutorImpl::ExecutePut(const Clou
             std::string url;
             if (first.isObject()) cdi_services::ReadText(first[kImageList_Url], &url);
             Json::Value download(Json::objectValue);
-            if (!GetImage(&client_, url, picture, download, kPictureTimeoutMs)) {
+            if (!GetImage(&pictureClient_, url, picture, download, kPictureTimeoutMs)) {
                 AppendRecord(result, download);
                 code = 421;
                 early = true;

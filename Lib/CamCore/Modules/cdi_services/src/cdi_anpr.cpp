@@ -5,6 +5,7 @@
 #include "cdi_services/service_settings.h"
 #include "utils/http_redirector.h"
 #include "utils/http_request_helpers.h"
+#include "utils/outbound_address.h"
 
 namespace cdi_anpr_list {
 
@@ -72,7 +73,10 @@ private:
 
 class AnprListRelay {
 public:
-    AnprListRelay(const Vendor& vendor, const ListLimits& limits) : vendor_(vendor), limits_(limits) {}
+    AnprListRelay(const Vendor& vendor, const ListLimits& limits) : vendor_(vendor), limits_(limits) {
+        // The command names the list's address: the server's neighbourhood is out of its reach.
+        utils::RestrictToOutboundAddresses(&client_, "anpr.list.put");
+    }
     ~AnprListRelay() { client_.Cancel(); }
     void Cancel() { client_.Cancel(); }
     ErrorCodes Execute(const CloudRequest& request);

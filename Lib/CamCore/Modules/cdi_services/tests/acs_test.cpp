@@ -9,12 +9,17 @@
 
 #include "cdi_services/cdi_acs.h"
 #include "cdi_test_util.h"
+#include "utils/outbound_address.h"
 
 using cdi_test::Parse;
 
 namespace {
 
 const char* const kTerminal = R"({"users": {"admin": "s3cret"}, "persons": 25})";
+
+// The file server of the pictures is on loopback, which a command's fetch
+// may reach only when the server's setting allows it.
+const bool kPicturesOnLoopback = (utils::SetOutboundAllowedNetworks({"127.0.0.1"}), true);
 
 struct Terminal {
     explicit Terminal(const char* description = kTerminal) : device(kvtest::HttpDevice::kHikvision, description) {}
@@ -122,6 +127,29 @@ TEST(AcsExecutor, GivenBadPictureAddresses_ThenMisdirectedAndNothingSent) {
     EXPECT_TRUE(result.isNull());
     EXPECT_EQ(400, t.executor.Execute(t.Request("acs.person.put", R"({"person_info": 5})"), result));
     EXPECT_TRUE(result.isMember("exception"));
+}
+
+// The picture's address is the command's: the server's neighbourhood is out
+// of its reach, while the terminal (configured, on loopback here) is not.
+TEST(AcsExecutor, GivenALoopbackPictureAddress_ThenNothingIsFetchedAndTheTerminalStillServes) {
+    ASSERT_TRUE(kPicturesOnLoopback);
+    Terminal t;
+    kvtest::FileServer files;
+    utils::SetOutboundAllowedNetworks({});
+    const std::string port = std::to_string(files.port());
+    for (const char* host : {"127.0.0.1", "localhost", "2130706433"}) {
+        Json::Value result;
+        EXPECT_EQ(421, t.executor.Execute(t.Request("acs.person.put", R"({"person_info": {"person_id": 1,
+            "image_list": [{"url": "http://)" + std::string(host) + ":" + port + R"(/jpeg/5000"}]}})"), result))
+            << host;
+        EXPECT_EQ(-1, result[0]["http_code"].asInt()) << host << " " << result;
+    }
+    EXPECT_TRUE(files.LogLines().empty());
+    EXPECT_TRUE(t.Requests("ISAPI/").empty());
+    Json::Value result;
+    EXPECT_EQ(200, t.executor.Execute(t.Request("acs.person.put", R"({"person_info": {"person_id": 2}})"), result))
+        << result;
+    utils::SetOutboundAllowedNetworks({"127.0.0.1"});
 }
 
 TEST(AcsExecutor, GivenTwentyFivePersons_WhenDeletedByList_ThenThreePagesOneSearchIdAndProgressPolls) {

@@ -8,12 +8,17 @@
 
 #include "cdi_services/cdi_anpr.h"
 #include "cdi_test_util.h"
+#include "utils/outbound_address.h"
 
 using cdi_test::Parse;
 
 namespace {
 
 const char* const kCamera = R"({"users": {"admin": "pl4tes"}})";
+
+// The file server of the lists is on loopback, which a command's fetch may
+// reach only when the server's setting allows it.
+const bool kListsOnLoopback = (utils::SetOutboundAllowedNetworks({"127.0.0.1"}), true);
 
 cdi_anpr_list::CloudRequest Put(const kvtest::HttpDevice& camera, const std::string& listUrl,
                                 const std::string& listId = "TrafficBlackList") {
@@ -151,6 +156,30 @@ TEST(AnprList, ReplyFormsAndMappings) {
         cdi_anpr_list::CloudRequest b;
         EXPECT_EQ(400, cdi_anpr_list::FillRequestFromJsonCmd(b, Parse(bad))) << bad;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The list's address is the command's: the server's neighbourhood is out of
+// its reach by name or number, unless the server's setting allows it.
+TEST(AnprList, GivenLoopbackListAddresses_ThenNothingIsFetchedUnlessTheSettingAllowsIt) {
+    ASSERT_TRUE(kListsOnLoopback);
+    kvtest::FileServer files;
+    kvtest::HttpDevice camera(kvtest::HttpDevice::kHikvision, kCamera);
+    const std::string port = std::to_string(files.port());
+    utils::SetOutboundAllowedNetworks({});
+    kvtest::LogCapture log;
+    for (const char* host : {"127.0.0.1", "localhost", "0.0.0.0", "2130706433", "127.1"}) {
+        cdi_anpr_list::HikvisionAnprListExecutor executor;
+        EXPECT_EQ(400, executor.Execute(Put(camera, std::string("http://") + host + ":" + port + "/len/10"))) << host;
+    }
+    EXPECT_TRUE(files.LogLines().empty());
+    EXPECT_TRUE(camera.LinesWith("licensePlateAuditData").empty());
+    EXPECT_TRUE(log.Contains("anpr.list.put: 127.0.0.1 is refused")) << ::testing::PrintToString(log.Lines());
+    utils::SetOutboundAllowedNetworks({"127.0.0.1"});
+    EXPECT_EQ(200, cdi_anpr_list::HikvisionAnprListExecutor().Execute(Put(camera, files.Url("/len/10"))));
 }
 
 }  // namespace

@@ -33,6 +33,7 @@
 #include "utils/mbus/sbs_id.h"
 #include "utils/mutex.h"
 #include "utils/openssl_utils.h"
+#include "utils/outbound_address.h"
 #include "utils/string_utils.h"
 #include "utils/time.h"
 #include "utils/url.h"
@@ -935,6 +936,8 @@ CMainApp::~CMainApp() = default;
 void CMainApp::Configure(const CamCore::Settings& settings,
                          const boost::shared_ptr<utils::JsonPersistentStorage>& storage) {
     d_->settings = settings;
+    // Every fetch a command aims is held to the same allow-list.
+    utils::SetOutboundAllowedNetworks(settings.cloudProxyAllowedNetworks);
     d_->sharedStorage = storage ? storage : boost::make_shared<utils::JsonPersistentStorage>();
 }
 

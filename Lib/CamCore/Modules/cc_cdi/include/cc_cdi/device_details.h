@@ -7,7 +7,8 @@
 // context "ctx.device.details"; a command is answered once, when its probe
 // has ended. At most kMaxProbes probes run at once (a further command gets
 // 429); a handler goes once it has answered. Only commands that a transport
-// marked with an "origin" are served (else 403).
+// marked with an "origin" are served (else 403), and only for an address
+// that utils::OutboundHostAllowed passes (else 503).
 //
 // The executor is made when the core starts and destroyed when it stops, on
 // the facade's control thread (never on its own context); its destructor

@@ -37,7 +37,8 @@ const size_t kMaxFacePictureBytes = 1 << 20;
 // Downloads a face picture: http(s) only, no redirect, at most
 // kMaxFacePictureBytes counted while receiving, JPEG only. On failure record
 // gets "http_code" and "http_response_content"; true only for a 200 answer
-// that passed the checks.
+// that passed the checks. The executor's client for it is held to the
+// addresses a command may aim at (utils::RestrictToOutboundAddresses).
 bool GetImage(utils::ClientCancelWrapper<utils::StreamSocketClient>* client, const std::string& url,
               std::string& picture, Json::Value& record, int timeoutMs);
 

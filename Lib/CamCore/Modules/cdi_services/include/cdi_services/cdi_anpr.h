@@ -1,7 +1,8 @@
 // The plate-list upload executors: the list file is fetched from the
-// command's URL (http or https, no redirect, the configured hosts only, at
-// most the configured bytes) and relayed block by block, as it arrives, into
-// the camera's import request; the camera's short answer decides.
+// command's URL (http or https, no redirect, the configured hosts only, no
+// address that utils::OutboundAddressAllowed refuses, at most the configured
+// bytes) and relayed block by block, as it arrives, into the camera's import
+// request; the camera's short answer decides.
 //
 // Threads: Execute blocks the calling thread (the service's context) while
 // the import runs on the relay's worker thread; Cancel may come from any

@@ -152,8 +152,9 @@ struct Settings {
     // Plain-http URLs the "file" plug-in may upload to (by prefix); https
     // is always allowed.
     std::vector<std::string> uploadAllowedUrlPrefixes;
-    // Networks the cloud's "http_proxy.request" may reach although they are
-    // local ("127.0.0.2", "169.254.0.0/16").
+    // Networks the cloud's "http_proxy.request", and every other fetch a
+    // command aims (plate lists, face pictures, uploads, device probes), may
+    // reach although they are local ("127.0.0.2", "169.254.0.0/16").
     std::vector<std::string> cloudProxyAllowedNetworks;
     bool useCustomDevInfoModules = false;
     std::string customDevInfoModulesPath;

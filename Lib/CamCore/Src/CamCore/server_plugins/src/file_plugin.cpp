@@ -15,6 +15,7 @@
 #include <utils/file.h>
 #include <utils/http_request_helpers.h>
 #include <utils/manual_reset_event.h>
+#include <utils/outbound_address.h>
 #include <utils/url.h>
 
 ORV_LOG_DEFINE_LOGGER(file_plugin)
@@ -122,7 +123,12 @@ private:
 class FilePlugin : public Koravel::Plugin::AbstractPlugin {
 public:
     FilePlugin(const Options& options, utils::AbstractHttpRequestCallback* callback)
-        : options_(options), callback_(callback) {}
+        : options_(options), callback_(callback) {
+        // The request names where the files go: the server's neighbourhood
+        // is out of its reach (through a proxy, by what the name resolves to
+        // here).
+        if (options_.proxy.host.empty()) utils::RestrictToOutboundAddresses(&client_, "file upload");
+    }
 
     ~FilePlugin() override {
         {
@@ -199,6 +205,8 @@ private:
         const std::string url = urlValue.asString();
         std::string why;
         if (!UploadUrlAllowed(url, options_.allowedPrefixes, &why)) throw std::runtime_error(why);
+        if (!options_.proxy.host.empty() && !utils::OutboundHostAllowed(utils::Url(url, false).Host(), "file upload"))
+            throw std::runtime_error("'url' names a local address");
         std::vector<FileInfo> files;
         for (const Json::Value& item : list) {
             const std::string path = item.isString() ? utils::NormalizePath(item.asString()) : std::string();

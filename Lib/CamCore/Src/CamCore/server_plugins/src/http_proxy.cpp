@@ -1,11 +1,8 @@
 #include "server_plugins/http_proxy.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 
 #include <atomic>
-#include <cstring>
 #include <mutex>
 #include <stdexcept>
 
@@ -18,6 +15,7 @@
 #include <utils/legacy/ccdll_logger.h>
 #include <utils/mbus/msg_sync_source.h>
 #include <utils/mbus/msgbus.h>
+#include <utils/outbound_address.h>
 #include <utils/url.h>
 
 #include "cloud_link.h"
@@ -38,75 +36,7 @@ const size_t kMaxChunk = 98304;  // keeps one fragment's text within the cloud's
 
 bool HasCrLf(const std::string& s) { return s.find_first_of("\r\n") != std::string::npos; }
 
-// "a.b.c.d[/n]" or "x::y[/n]" against an address of the same family.
-bool InNetwork(const sockaddr* address, const std::string& network) {
-    std::string host = network;
-    int bits = -1;
-    const size_t slash = network.find('/');
-    if (slash != std::string::npos) {
-        host = network.substr(0, slash);
-        try {
-            bits = std::stoi(network.substr(slash + 1));
-        } catch (const std::exception&) {
-            return false;
-        }
-    }
-    unsigned char want[16], have[16];
-    size_t size = 0;
-    if (address->sa_family == AF_INET) {
-        if (inet_pton(AF_INET, host.c_str(), want) != 1) return false;
-        std::memcpy(have, &reinterpret_cast<const sockaddr_in*>(address)->sin_addr, 4);
-        size = 4;
-    } else if (address->sa_family == AF_INET6) {
-        if (inet_pton(AF_INET6, host.c_str(), want) != 1) return false;
-        std::memcpy(have, &reinterpret_cast<const sockaddr_in6*>(address)->sin6_addr, 16);
-        size = 16;
-    } else {
-        return false;
-    }
-    if (bits < 0 || bits > static_cast<int>(size * 8)) bits = static_cast<int>(size * 8);
-    for (int i = 0; i < bits; ++i) {
-        const int byte = i / 8, bit = 7 - i % 8;
-        if (((want[byte] >> bit) & 1) != ((have[byte] >> bit) & 1)) return false;
-    }
-    return true;
-}
-
-bool ForbiddenV4(const unsigned char* a) {
-    return a[0] == 127 || a[0] == 0 || (a[0] == 169 && a[1] == 254) || (a[0] >= 224 && a[0] <= 239);
-}
-
 }  // namespace
-
-bool AddressAllowed(const sockaddr* address, unsigned length, const std::vector<std::string>& allowedNetworks) {
-    if (!address) return false;
-    for (const std::string& n : allowedNetworks)
-        if (InNetwork(address, n)) return true;
-    if (address->sa_family == AF_INET && length >= sizeof(sockaddr_in)) {
-        const unsigned char* a =
-            reinterpret_cast<const unsigned char*>(&reinterpret_cast<const sockaddr_in*>(address)->sin_addr);
-        return !ForbiddenV4(a);
-    }
-    if (address->sa_family == AF_INET6 && length >= sizeof(sockaddr_in6)) {
-        const in6_addr& a6 = reinterpret_cast<const sockaddr_in6*>(address)->sin6_addr;
-        const unsigned char* a = a6.s6_addr;
-        if (IN6_IS_ADDR_V4MAPPED(&a6) || IN6_IS_ADDR_V4COMPAT(&a6)) {
-            if (IN6_IS_ADDR_V4MAPPED(&a6)) {
-                sockaddr_in v4;
-                std::memset(&v4, 0, sizeof(v4));
-                v4.sin_family = AF_INET;
-                std::memcpy(&v4.sin_addr, a + 12, 4);
-                return AddressAllowed(reinterpret_cast<const sockaddr*>(&v4), sizeof(v4), allowedNetworks);
-            }
-            return false;  // ::a.b.c.d, ::1 and :: alike
-        }
-        if (IN6_IS_ADDR_LOOPBACK(&a6) || IN6_ARE_ADDR_EQUAL(&a6, &in6addr_any) || IN6_IS_ADDR_LINKLOCAL(&a6) ||
-            IN6_IS_ADDR_MULTICAST(&a6))
-            return false;
-        return true;
-    }
-    return false;
-}
 
 Request ReadRequest(const Json::Value& cmd) {
     if (!cmd.isObject()) throw std::runtime_error("the command is not a JSON object");
@@ -288,7 +218,7 @@ public:
         : bus(b), options(o), sync(utils::mbus::MsgSyncSource::Create(b, 0)) {
         const std::vector<std::string> allowed = options.allowedNetworks;
         client.SetAddressFilter([allowed](const sockaddr* a, unsigned len) {
-            const bool ok = http_proxy::AddressAllowed(a, len, allowed);
+            const bool ok = utils::OutboundAddressAllowed(a, len, allowed);
             if (!ok) HP_LOG(Warning) << "http_proxy.request: a local, multicast or all-zero address is refused";
             return ok;
         });

@@ -8,7 +8,10 @@
 #include <json/reader.h>
 
 #include "kvtest/kvtest.h"
+#include "kvtest/log_capture.h"
+#include "kvtest/tinyproxy.h"
 #include "server_plugins/file_plugin.h"
+#include "utils/outbound_address.h"
 
 namespace {
 
@@ -35,7 +38,11 @@ struct UploadFixture : ::testing::Test {
         options.roots = {root};
         options.allowedPrefixes = {"http://127.0.0.1:" + std::to_string(port) + "/"};
         options.attemptTimeoutMs = 5000;
+        // The sink is on loopback, which a command may aim at only when the
+        // server's setting allows it.
+        utils::SetOutboundAllowedNetworks({"127.0.0.1"});
     }
+    ~UploadFixture() override { utils::SetOutboundAllowedNetworks({}); }
     Json::Value Request(const std::vector<std::string>& files, const std::string& url, const std::string& retry = "") {
         Json::Value r;
         for (const std::string& f : files) r["files"].append(f);
@@ -75,6 +82,30 @@ TEST_F(UploadFixture, TwoFilesMakeOneMultipartBodyOfTheAnnouncedLength) {
                                  b + "--";
     EXPECT_EQ(expected, kvtest::ReadFile(dir.file("sink.log.body")));
     EXPECT_EQ("multipart/form-data; boundary=" + b, line["content_type"].asString());
+}
+
+// Where the files go is the request's: the server's own neighbourhood is
+// out of its reach, directly or through the proxy.
+TEST_F(UploadFixture, GivenALoopbackUrlThatTheSettingDoesNotAllow_ThenNothingIsSent) {
+    kvtest::WriteFile(root + "/a.txt", "abc");
+    kvtest::TinyproxyServer proxy;
+    utils::SetOutboundAllowedNetworks({});
+    for (bool proxied : {false, true}) {
+        SCOPED_TRACE(proxied ? "through the proxy" : "direct");
+        file_plugin::Options o = options;
+        if (proxied) {
+            o.proxy.host = "127.0.0.1";
+            o.proxy.port = static_cast<uint32_t>(proxy.port());
+        }
+        kvtest::LogCapture log;
+        auto plugin = file_plugin::CreateFilePlugin(o, nullptr);
+        ASSERT_TRUE(plugin->run("POST", Request({root + "/a.txt"}, Sink("/sink")), nullptr));
+        const std::string said = proxied ? "upload failed: 'url' names a local address"
+                                         : "upload failed after 1 attempts";
+        EXPECT_TRUE(kvtest::WaitUntil([&] { return log.Contains(said); })) << ::testing::PrintToString(log.Lines());
+        EXPECT_TRUE(log.Contains("file upload: 127.0.0.1 is refused")) << ::testing::PrintToString(log.Lines());
+    }
+    EXPECT_TRUE(LogLines(dir.file("sink.log")).empty());
 }
 
 TEST_F(UploadFixture, RetriesOnlyFailedExchanges) {

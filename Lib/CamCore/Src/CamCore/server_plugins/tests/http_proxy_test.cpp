@@ -1,6 +1,3 @@
-#include <arpa/inet.h>
-#include <netinet/in.h>
-
 #include <chrono>
 
 #include <gtest/gtest.h>
@@ -154,24 +151,3 @@ TEST_F(HttpProxyFixture, LocalAddressesStallsAndBadRequests) {
     EXPECT_EQ(FilePattern(5), Body(f));
 }
 
-TEST(HttpProxyAddresses, RefusesTheServersNeighbourhood) {
-    auto v4 = [](const char* a) {
-        sockaddr_in s{};
-        s.sin_family = AF_INET;
-        inet_pton(AF_INET, a, &s.sin_addr);
-        return http_proxy::AddressAllowed(reinterpret_cast<sockaddr*>(&s), sizeof(s), {"10.1.0.0/16"});
-    };
-    auto v6 = [](const char* a) {
-        sockaddr_in6 s{};
-        s.sin6_family = AF_INET6;
-        inet_pton(AF_INET6, a, &s.sin6_addr);
-        return http_proxy::AddressAllowed(reinterpret_cast<sockaddr*>(&s), sizeof(s), {});
-    };
-    EXPECT_TRUE(v4("93.184.216.34"));
-    EXPECT_TRUE(v4("10.1.2.3"));  // allowed network
-    for (const char* a : {"127.0.0.1", "127.5.5.5", "0.0.0.0", "169.254.1.1", "224.0.0.1", "239.255.255.250"})
-        EXPECT_FALSE(v4(a)) << a;
-    EXPECT_TRUE(v6("2001:db8::1"));
-    for (const char* a : {"::1", "::", "fe80::1", "ff02::1", "::ffff:127.0.0.1", "::ffff:169.254.0.1", "::127.0.0.1"})
-        EXPECT_FALSE(v6(a)) << a;
-}

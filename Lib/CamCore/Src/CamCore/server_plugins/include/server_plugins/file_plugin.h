@@ -4,7 +4,8 @@
 // the queued uploads one after another.
 //
 // Only regular files beneath the given roots are sent, only to https URLs
-// or to URLs that begin with an allowed prefix. Each attempt sends exactly
+// or to URLs that begin with an allowed prefix, and never to an address
+// that utils::OutboundAddressAllowed refuses. Each attempt sends exactly
 // the prepared length; a file that shrank meanwhile fails the attempt.
 //
 // Threading: run may be called from any thread; it blocks while 200

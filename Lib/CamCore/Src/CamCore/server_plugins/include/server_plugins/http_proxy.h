@@ -5,10 +5,9 @@
 // transport has queued it. Only commands that came over the cloud link are
 // served, one at a time.
 //
-// The server's own neighbourhood stays out of reach: an address that is
-// loopback, link-local, all-zero (any) or multicast (IPv4-mapped ones too) is
-// refused at every connect, redirects included, unless the options allow
-// it.
+// The server's own neighbourhood stays out of reach: every connect,
+// redirects included, passes utils::OutboundAddressAllowed with the options'
+// networks.
 #pragma once
 
 #include <cstdint>
@@ -20,8 +19,6 @@
 #include <json/value.h>
 
 #include <utils/http_client.h>
-
-struct sockaddr;
 
 namespace utils {
 namespace mbus {
@@ -37,9 +34,6 @@ struct Options {
     int defaultTimeoutSec = 120;                 // when the request names none
     uint64_t maxResponseBytes = 1ull << 30;      // body bytes passed on per request
 };
-
-// Whether the proxy may connect to the address.
-bool AddressAllowed(const sockaddr* address, unsigned length, const std::vector<std::string>& allowedNetworks);
 
 // What a request asks for, read and checked; throws std::runtime_error
 // naming the member that is wrong.
