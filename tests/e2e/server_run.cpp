@@ -108,7 +108,14 @@ bool ServerRun::Running() { return process_ && process_->Running(); }
 int ServerRun::Pid() const { return process_ ? process_->pid() : -1; }
 
 int ServerRun::Stop(int sig, std::chrono::milliseconds timeout) {
-    return process_ ? process_->Stop(sig, timeout) : -1;
+    const int status = process_ ? process_->Stop(sig, timeout) : -1;
+    const Json::Value port = Config()["localView"]["streamerPort"];
+    if (port.isInt() && port.asInt() > 0 && port.asInt() != heldPort_) {
+        // Holds nothing while a server still listens on it.
+        portHold_.reset(new kvtest::PortHold(port.asInt()));
+        heldPort_ = portHold_->held() ? port.asInt() : 0;
+    }
+    return status;
 }
 
 std::string ServerRun::Output() const { return output_.empty() ? std::string() : kvtest::ReadFile(output_); }
@@ -133,6 +140,8 @@ void ServerRun::EditConfig(const std::function<void(Json::Value&)>& edit) const 
 void ServerRun::UseFreePort() {
     EditConfig([](Json::Value& c) { c["localView"]["streamerPort"] = kvtest::FreeTcpPort(); });
     firstStart_.reset();
+    portHold_.reset();
+    heldPort_ = 0;
 }
 
 std::string ServerRun::UrlWithoutToken(const std::string& pathAndQuery) const {

@@ -48,6 +48,10 @@ public:
     bool Running();
     int Pid() const;
     // Sends sig and waits for the end; the exit status, -1 when it did not end.
+    // The configured port stays this server's while it is down (the next
+    // start listens on it again, as a user's server does): it is held, so
+    // that neither another test's first start nor the free-port picker
+    // hands it to another server meanwhile.
     int Stop(int sig, std::chrono::milliseconds timeout);
     // For a test whose cameras are all its own: a first start (which writes
     // the default configuration), then the server again on a free port with
@@ -83,6 +87,8 @@ private:
     kvtest::TempDir dir_;
     std::unique_ptr<kvtest::Process> process_;
     std::unique_ptr<kvtest::FirstStartLock> firstStart_;
+    std::unique_ptr<kvtest::PortHold> portHold_;
+    int heldPort_ = 0;
     std::string output_;
     int starts_ = 0;
 };
