@@ -15,7 +15,8 @@ The script is a list of steps, run in order for each connection:
   {"close": true}            close the connection
   {"reset": true}            close with a TCP reset (SO_LINGER 0)
   {"hold": true}             keep the connection open until the client closes
-A connection that ends early (a readiness probe) only ends its own run.
+A connection that ends early only ends its own run. Prints "listening" once
+its port is bound: a port someone else holds makes it exit instead.
 """
 import asyncio
 import hashlib
@@ -100,6 +101,7 @@ async def main():
         elif opts["tls"] == "1.3":
             context.minimum_version = ssl.TLSVersion.TLSv1_3
     server = await asyncio.start_server(lambda r, w: run(r, w, script), opts["host"], port, ssl=context)
+    print("listening", flush=True)
     async with server:
         await server.serve_forever()
 

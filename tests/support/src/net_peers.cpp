@@ -22,19 +22,12 @@ ScriptPeer::ScriptPeer(const std::string& scriptJson, const std::vector<std::str
     std::vector<std::string> argv = {DebianPython(), PeerPath("tcp_script_peer.py"), std::to_string(port_), scriptJson};
     argv.insert(argv.end(), extra.begin(), extra.end());
     process_.reset(new Process(argv, dir_.file("peer.log")));
-    bool v6 = false;
-    for (const std::string& a : extra) v6 = v6 || a == "::1";
-    if (v6) {
-        // WaitForServerPort probes 127.0.0.1 only.
-        if (!WaitUntil([&] {
-                return !process_->Running() ||
-                       Run({FindProgram("socat"), "-u", "OPEN:/dev/null", "TCP6:[::1]:" + std::to_string(port_)}) == 0;
-            }, kPeerStartTimeout) ||
-            !process_->Running())
-            throw std::runtime_error("script peer did not start: " + Log());
-        return;
-    }
-    AwaitPeer(*process_, port_, "script peer", dir_.file("peer.log"));
+    // The peer says when its port is bound: a probe of the port would take
+    // another program that holds it (the peer then exits) for the peer.
+    if (!WaitUntil([&] { return Log().find("listening") != std::string::npos || !process_->Running(); },
+                   kPeerStartTimeout) ||
+        !process_->Running())
+        throw std::runtime_error("script peer did not start: " + Log());
 }
 
 ScriptPeer::~ScriptPeer() { process_->Stop(); }

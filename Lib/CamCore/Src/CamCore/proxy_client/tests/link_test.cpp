@@ -93,6 +93,27 @@ TEST(ProxyLink, GivenALoginReplySplitByteByByteWithAPacketInItsSegment_WhenLinki
     EXPECT_TRUE(kvtest::WaitUntil([&] { return link.client.Count("subscribe 2 [5,9] 0") == 1; }));
 }
 
+// The relay's 200 reply cut in two at every offset (two TLS records, the
+// second 10 ms after the first): each login is read whole, once, by the
+// cloud link's head reader, and the link is up with no second login.
+TEST(ProxyLink, GivenTheLoginReplyCutAtEveryOffset_WhenLinking_ThenEachLinkComesUpOnItsFirstLogin) {
+    auto mock = StartMock();
+    nktest::Kernel kernel;
+    const std::string time = "1700000000000";
+    const std::string head = "HTTP/1.1 200 OK\r\nCache-Control: no-cache\r\nX-UIN: 77\r\nX-Proxy-Time: " + time +
+                             "\r\n\r\n";
+    for (size_t cut = 1; cut < head.size(); ++cut) {
+        SCOPED_TRACE(cut);
+        mock->Command("{\"cmd\":\"clear\"}");
+        mock->Command("{\"cmd\":\"replies\",\"replies\":[{\"status\":200,\"time\":\"" + time + "\",\"split\":[" +
+                      std::to_string(cut) + "]}]}");
+        Link link(*mock, kernel);
+        ASSERT_TRUE(link.WaitMain()) << mock->Log();
+        EXPECT_TRUE(kvtest::WaitUntil([&] { return link.client.lastProxyTime.load() == 1700000000000LL; }));
+        EXPECT_EQ(1u, State(*mock)["logins"].size());
+    }
+}
+
 TEST(ProxyLink, GivenControlPackets_WhenTheRelaySendsThem_ThenEachReachesItsHookOrClosesTheLink) {
     struct Case {
         const char* name;
