@@ -399,8 +399,8 @@ void MakeMotionClip(const std::string& path) {
     ASSERT_EQ(0, kvtest::Run({Program("ffmpeg"), "-y", "-loglevel", "error", "-f", "lavfi", "-i",
                               "color=c=gray:s=720x576:r=25:d=12", "-f", "lavfi", "-i",
                               "color=c=white:s=64x64:r=25:d=12", "-filter_complex",
-                              "[0][1]overlay=x='" + x + "':y=250", "-c:v", "libx264", "-g", "25", "-pix_fmt",
-                              "yuv420p", path},
+                              "[0][1]overlay=x='" + x + "':y=250", "-c:v", "libx264", "-g", "25", "-bf", "0",
+                              "-pix_fmt", "yuv420p", path},
                              &out))
         << out;
 }

@@ -187,7 +187,8 @@ void ExpectPlays(const std::string& url);
 
 // A 12 s clip on a flat grey 720 x 576 picture: still, then a white box
 // crossing the left third (3 s to 5 s), still, then crossing the right
-// third (7 s to 9 s), still.
+// third (7 s to 9 s), still. No B-frames: the FLV the server serves has no
+// composition times, so their pictures would decode with times out of order.
 void MakeMotionClip(const std::string& path);
 
 // "YYYYMMDDTHHMMSSZ" of a UTC time.

@@ -84,6 +84,9 @@ TEST_F(FileSourceTest, GivenContainersAndCodecs_ThenFramesArriveInRealTimeWithKe
     };
     const std::vector<Case> cases = {
         {"h264_aac.mp4", {"-c:v", "libx264", "-bf", "0", "-c:a", "aac"}, 8, 3},
+        // B-frames: in decoding order, whose times rise where the
+        // presentation times go back and forth.
+        {"h264_bframes.mp4", {"-c:v", "libx264", "-bf", "3", "-c:a", "aac"}, 8, 3},
         {"h264_aac.ts", {"-c:v", "libx264", "-bf", "0", "-c:a", "aac"}, 8, 3},
         {"h264_mp3.mkv", {"-c:v", "libx264", "-bf", "0", "-c:a", "libmp3lame"}, 8, 4},
         {"h265.mp4", {"-c:v", "libx265", "-x265-params", "log-level=error:bframes=0", "-an"}, 9, -1},

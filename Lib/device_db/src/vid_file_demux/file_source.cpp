@@ -27,7 +27,9 @@ namespace {
 std::mutex rootMutex;
 std::string mediaRoot;
 
-bool Missing(int64_t t) { return t < 0; }
+// The demuxer's mark of a time a packet lacks. A negative time is a time: the
+// decoding times of a file with B-frames begin below zero.
+bool Missing(int64_t t) { return t == INT64_MIN; }
 
 std::string Describe(const codec_utils::PacketSlice& p) {
     std::ostringstream s;
@@ -101,7 +103,8 @@ private:
     // Keeps a file's packets at their media-time distance from its first one.
     struct TimeSync {
         int64_t waitClock = 0, wallClock = 0;
-        int64_t baseDts = -1, basePts = -1;
+        bool based = false;
+        int64_t baseDts = 0, basePts = 0;
         int64_t deadline = 0, outputTime = 0;
     };
 
@@ -120,6 +123,7 @@ private:
             FILE_LOG(Error, "SyncTime") << "invalid sync time";
         } else {
             FILE_LOG(Info, "SyncTime") << "sync with time: dts: " << t.dts << ", pts: " << t.pts;
+            sync.based = true;
             sync.baseDts = Missing(t.dts) ? t.pts : t.dts;
             sync.basePts = Missing(t.pts) ? t.dts : t.pts;
         }
@@ -237,9 +241,18 @@ private:
                 sync.deadline += 20;
                 sync.outputTime += 20;
             } else {
-                if (sync.baseDts < 0 && sync.basePts < 0) SyncTime(sync, t);
-                sync.deadline = sync.waitClock + (Missing(t.dts) ? t.pts : t.dts) - sync.baseDts;
-                sync.outputTime = sync.wallClock + (Missing(t.pts) ? t.dts : t.pts) - sync.basePts;
+                if (!sync.based) SyncTime(sync, t);
+                const int64_t decoding = (Missing(t.dts) ? t.pts : t.dts) - sync.baseDts;
+                sync.deadline = sync.waitClock + decoding;
+                // Video leaves in decoding order, so it is stamped with its
+                // decoding time, which rises where the presentation times of
+                // B-frames go back and forth; audio with its presentation time.
+                // Both bases are of the first video packet, which keeps them
+                // in step.
+                if (packet->type == codec_utils::PacketSlice::Video)
+                    sync.outputTime = sync.wallClock + decoding;
+                else
+                    sync.outputTime = sync.wallClock + (Missing(t.pts) ? t.dts : t.pts) - sync.basePts;
             }
             int64_t sleep = sync.deadline - utils::GetMonotonicTimeInMs();
             if (sleep < 1) sleep = 0;
