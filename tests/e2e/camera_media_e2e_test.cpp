@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 #include <kvtest/kvtest.h>
+#include <kvtest/rtsp_server.h>
 
 #include "server_run.h"
 
@@ -105,6 +106,32 @@ TEST(CameraMediaE2E, GivenAFileCameraWithBFrames_ThenEveryFrameIsLiveRecordedAnd
     ASSERT_GE(file.end() - first, 100);
     EXPECT_TRUE(std::equal(recorded.begin(), recorded.end(), first))
         << "the record begins at the file's picture " << first - file.begin();
+    EXPECT_EQ(0, server.Stop(SIGTERM, seconds(30))) << server.Log();
+}
+
+TEST(CameraMediaE2E, GivenAnRtspCameraThatFirstSendsASecondOfOldFrames_ThenItsFirstRecordKeepsTheCamerasPace) {
+    std::string why;
+    ASSERT_TRUE(kvtest::RtspServer::Available(&why)) << why;
+    kvtest::TempDir media;
+    ASSERT_TRUE(kvtest::MakeReplayClip(media.file("clip.mp4"), 40));
+    kvtest::RtspServerOptions options;
+    options.replayClip = media.file("clip.mp4");
+    options.replayClipStart = "20240501T100000Z";
+    options.replayBurstSeconds = 1;
+    kvtest::RtspServer camera(options);
+
+    ServerRun server;
+    ASSERT_TRUE(server.StartWithoutDemoCamera()) << server.Output();
+    const int cam = e2e::PutChannel(server, e2e::ChannelArgs(server, "Gate", camera.Url("/live")));
+    ASSERT_GT(cam, 0) << server.Log();
+
+    // RTP times 40 ms apart, the first second of them sent at once: the
+    // record keeps them 40 ms apart from its first frame.
+    const Json::Value record = FirstRecordOf(server, cam, 9000);
+    ASSERT_TRUE(record.isObject()) << server.Log();
+    const std::vector<int64_t> played = PacketTimes(PlaybackOf(server, cam, record), 60);
+    ASSERT_GE(played.size(), 200u) << record.toStyledString();
+    EXPECT_TRUE(OffSteps(played, 40).empty()) << ::testing::PrintToString(OffSteps(played, 40));
     EXPECT_EQ(0, server.Stop(SIGTERM, seconds(30))) << server.Log();
 }
 

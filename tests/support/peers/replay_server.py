@@ -74,6 +74,11 @@ def load_audio(clip):
         return open(raw, 'rb').read()
 
 
+# RTP times start at a value of their own, as RFC 3550 has them (a client may
+# take a first time of 0 for none).
+VIDEO_RTP_BASE, AUDIO_RTP_BASE = 0x2d1c0000, 0x1f000
+
+
 class Recorder:
     def __init__(self, desc):
         self.desc = desc
@@ -265,11 +270,11 @@ class Connection(threading.Thread):
                 first = frames[0]
             entry['firstFrame'] = first
             self.rec.log(entry)
-            seq, rtptime = 1000, first * (90000 // fps)
+            seq, rtptime = 1000, VIDEO_RTP_BASE + first * (90000 // fps)
             info = 'url=%strackID=0;seq=%d;rtptime=%d' % (url.split('?')[0].rstrip('/') + '/', seq, rtptime)
             if self.rec.audio is not None:
                 info += ',url=%strackID=1;seq=%d;rtptime=%d' % (url.split('?')[0].rstrip('/') + '/', seq,
-                                                                 first * 8000 // fps)
+                                                                 AUDIO_RTP_BASE + first * 8000 // fps)
             self.reply(200, 'OK', cseq, {'Session': self.session,
                                         'Range': 'clock=%s-' % clock_text(self.rec.start + first // fps),
                                         'Scale': '%g' % scale,
@@ -298,7 +303,7 @@ class Connection(threading.Thread):
         begin, end = k * 8000 // fps, (k + 1) * 8000 // fps
         shift = out * 8000 // fps - begin
         for pos in range(begin, min(end, len(audio)), 160):
-            self.send_rtp(audio[pos:min(pos + 160, end)], seq, pos + shift, False, pt=8, channel=2,
+            self.send_rtp(audio[pos:min(pos + 160, end)], seq, AUDIO_RTP_BASE + pos + shift, False, pt=8, channel=2,
                           ssrc=0x5678cdef)
             seq += 1
         return seq
@@ -308,16 +313,18 @@ class Connection(threading.Thread):
         t0 = time.monotonic()
         audio_seq = seq
         first = frames[0] if frames else 0
+        # A camera's queue of old frames: this many go out at once.
+        burst = int(float(self.rec.desc.get('burst', 0)) * fps)
         try:
             for n, k in enumerate(frames):
-                due = t0 + n / fps / scale
+                due = t0 + max(0, n - burst) / fps / scale
                 wait = due - time.monotonic()
                 if wait > 0 and self.stop.wait(wait):
                     return
                 if self.stop.is_set():
                     return
                 nals, _ = self.rec.frames[k]
-                ts = (first + n) * (90000 // fps)
+                ts = VIDEO_RTP_BASE + (first + n) * (90000 // fps)
                 if self.rec.audio is not None:
                     audio_seq = self.send_audio(k, first + n, audio_seq)
                 for i, nal in enumerate(nals):

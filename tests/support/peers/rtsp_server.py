@@ -20,7 +20,10 @@
 # true, as an ONVIF recorder does); the play ends at the range's end or the
 # clip's. "records": [[begin, end], ...] (clock seconds) makes a recorder with
 # gaps: only frames inside them are sent, their RTP times running on across
-# the gaps, and a range holding none is answered 457. Each request's method, URL and headers are logged.
+# the gaps, and a range holding none is answered 457. "burst": seconds of the
+# clip that each play sends at once before it goes on at the clip's pace (a
+# camera's queue of old frames), RTP times unchanged. Each request's method,
+# URL and headers are logged.
 # "auth": {"user", "password", "scheme": "Basic"|"Digest"} makes every
 # request without those credentials get 401 and the scheme's challenge;
 # "redirect": {"path", "status", "location"} answers a DESCRIBE of that path

@@ -52,6 +52,7 @@ RtspServer::RtspServer(const RtspServerOptions& o) : host_(o.host), netns_(o.net
                               (o.redirectPath.empty() ? "" : ", \"redirect\": {\"path\": \"" + o.redirectPath +
                                                                  "\", \"status\": " + std::to_string(o.redirectStatus) +
                                                                  ", \"location\": \"" + o.redirectLocation + "\"}") +
+                              (o.replayBurstSeconds > 0 ? ", \"burst\": " + std::to_string(o.replayBurstSeconds) : "") +
                               "}");
     }
     for (int attempt = 0; attempt < 3; ++attempt) {

@@ -23,6 +23,7 @@ extern "C" {
 #include <utils/time.h>
 #include <utils/url.h>
 
+#include "frame_times.h"
 #include "origin.h"
 #include "playback_session.h"
 
@@ -148,12 +149,7 @@ public:
     }
 
 private:
-    struct StreamClock {
-        bool based = false;
-        int64_t offset = 0;
-        int64_t lastMs = 0;    // stream time of the last frame
-        int64_t lastTime = 0;  // and the time given to it
-    };
+    enum { kVideo, kAudio };  // the streams of FrameTimes
 
     static int Interrupt(void* opaque) {
         Session* s = static_cast<Session*>(opaque);
@@ -297,7 +293,13 @@ private:
         if (parser) parser->flags |= PARSER_FLAG_COMPLETE_FRAMES;
 
         std::vector<uint8_t> joined;
-        StreamClock vClock, aClock;
+        rtspfeed::FrameTimes times;
+        auto deliver = [this](int stream, const uint8_t* data, size_t size, int key, int64_t time) {
+            if (stream == kVideo)
+                params_.callback->RTSPOnNewVideoFrame(const_cast<uint8_t*>(data), unsigned(size), key, time);
+            else
+                params_.callback->RTSPOnNewAudioFrame(const_cast<uint8_t*>(data), unsigned(size), time);
+        };
         AVPacket* pkt = av_packet_alloc();
         int result = 0;
         while (!stop_) {
@@ -317,10 +319,11 @@ private:
             lastActivity_ = utils::GetMonotonicTimeInMs();
             try {
                 if (pkt->stream_index == vIndex && vCodec != Codecs::Video::NONE) {
-                    Video(ic, pkt, vCodec, paramSets, parser, parserCtx, &width, &height, vClock, joined);
+                    Video(ic, pkt, vCodec, paramSets, parser, parserCtx, &width, &height, times, deliver, joined);
                 } else if (pkt->stream_index == aIndex && aCodec != Codecs::Audio::NONE) {
                     if (pkt->size > 0 && uint32_t(pkt->size) <= params_.audio_buffer_size)
-                        params_.callback->RTSPOnNewAudioFrame(pkt->data, pkt->size, Stamp(ic, pkt, aClock));
+                        times.Frame(kAudio, pkt->data, size_t(pkt->size), 0, StreamMs(ic, pkt),
+                                    utils::GetLocalTimeInMs(), deliver);
                 }
             } catch (const std::exception& e) {
                 // The frame is lost; the session goes on.
@@ -334,9 +337,10 @@ private:
         return result;
     }
 
+    template <class Deliver>
     void Video(AVFormatContext* ic, AVPacket* pkt, int codec, const std::vector<uint8_t>& paramSets,
                AVCodecParserContext* parser, AVCodecContext* parserCtx, unsigned* width, unsigned* height,
-               StreamClock& clock, std::vector<uint8_t>& joined) {
+               rtspfeed::FrameTimes& times, Deliver& deliver, std::vector<uint8_t>& joined) {
         if (pkt->size <= 0) return;
         if (uint32_t(pkt->size) > params_.video_buffer_size) {
             uint64_t held = 0;
@@ -371,56 +375,19 @@ private:
                                    << *height << " to " << parser->width << "x" << parser->height;
                 *width = parser->width;
                 *height = parser->height;
+                // Frames held until now are of the old size.
+                times.Flush(utils::GetLocalTimeInMs(), deliver);
                 params_.callback->RTSPOnVideoStreamType(codec, *width, *height);
             }
         }
-        params_.callback->RTSPOnNewVideoFrame(data, unsigned(size), key ? 1 : 0, Stamp(ic, pkt, clock));
+        times.Frame(kVideo, data, size, key ? 1 : 0, StreamMs(ic, pkt), utils::GetLocalTimeInMs(), deliver);
     }
 
-    // Wall-clock time of a frame: the session's real start time (the
-    // sender's clock from RTCP when known, else the arrival of the stream's
-    // first frame) plus the stream time. A jump in the stream time (the
-    // switch to RTCP-synchronised times, a sender restart) continues from
-    // the last time; a sender clock far off ours re-bases on our clock.
-    // A stream's first frames often come in a burst of frames already old
-    // (a sender's queue, its encoder's delay), and a base taken from the
-    // first arrival then puts every later frame ahead of its arrival by
-    // that burst; recordings reach back from events on our clock, so such
-    // a lead is drawn back to the arrivals: a quarter of each step of stream
-    // time at most, so times still rise and streams drawn back alike stay in
-    // step.
-    int64_t Stamp(AVFormatContext* ic, const AVPacket* pkt, StreamClock& clock) {
-        const int64_t now = utils::GetLocalTimeInMs();
+    // A packet's stream time in ms, FrameTimes::kNoTime when it has none.
+    static int64_t StreamMs(AVFormatContext* ic, const AVPacket* pkt) {
         const int64_t ts = pkt->pts != AV_NOPTS_VALUE ? pkt->pts : pkt->dts;
-        if (ts == AV_NOPTS_VALUE) {
-            // No stream time: the previous frame's time, or now for the first.
-            if (!clock.lastTime) clock.lastTime = now;
-            return clock.lastTime;
-        }
-        const int64_t ms = av_rescale_q(ts, ic->streams[pkt->stream_index]->time_base, AVRational{1, 1000});
-        if (!clock.based) {
-            clock.based = true;
-            clock.offset = ic->start_time_realtime != AV_NOPTS_VALUE && ic->start_time_realtime > 0
-                               ? ic->start_time_realtime / 1000
-                               : now - ms;
-            // Never before a frame already stamped without a stream time.
-            if (clock.lastTime && clock.offset + ms < clock.lastTime) clock.offset = clock.lastTime - ms;
-        } else if (ms < clock.lastMs - 500 || ms > clock.lastMs + 5000) {
-            // Reordered frames stay well within half a second.
-            clock.offset = clock.lastTime - ms;
-        }
-        int64_t t = clock.offset + ms;
-        if (t - now > 3000 || now - t > 3000) {
-            clock.offset = now - ms;
-            t = now;
-        } else if (t > now && clock.lastTime && ms > clock.lastMs) {
-            const int64_t back = std::min(t - now, (ms - clock.lastMs) / 4);
-            clock.offset -= back;
-            t -= back;
-        }
-        clock.lastMs = ms;
-        clock.lastTime = t;
-        return t;
+        if (ts == AV_NOPTS_VALUE) return rtspfeed::FrameTimes::kNoTime;
+        return av_rescale_q(ts, ic->streams[pkt->stream_index]->time_base, AVRational{1, 1000});
     }
 
     static const int kMaxRedirects = 4;

@@ -477,44 +477,50 @@ TEST_F(RtspServerTest, GivenNothingOrGarbageBehindThePortOrNoHost_ThenAConnectio
     }
 }
 
-// The server sends a stream's first second or so in a burst: the frames'
-// times draw back to their arrival within a few seconds (an event's
-// pre-recording reaches back on our clock), and still rise in each stream
-// with sound and picture kept together.
-TEST_F(RtspServerTest, GivenAFirstBurstOfOldFrames_ThenTimesDrawBackToArrivalAndStillRise) {
-    kvtest::RtspServer server;
+// A camera sends a second of old frames at once, then goes on at its pace:
+// the frames keep the camera's spacing from the first one on (the burst is
+// stamped in the past), none is stamped after it arrived (by more than the
+// first frames that came at the pace were late), and sound and picture
+// stay together.
+TEST_F(RtspServerTest, GivenAFirstBurstOfOldFrames_ThenTimesKeepTheSendersSpacingAndTheBurstIsStampedInThePast) {
+    kvtest::TempDir dir;
+    ASSERT_TRUE(kvtest::MakeReplayClip(dir.file("clip.mp4"), 20, true));
+    kvtest::RtspServerOptions options;
+    options.replayClip = dir.file("clip.mp4");
+    options.replayClipStart = "20240501T100000Z";
+    options.replayBurstSeconds = 1;
+    kvtest::RtspServer server(options);
     auto source = Make(server.Url("/live"), 2);
     auto h = boost::make_shared<RecordingHandler>();
     h->keepData = false;
     struct Seen {
-        int32_t type;
         int64_t time, arrival;
     };
-    std::vector<Seen> seen;
+    std::vector<Seen> seen[2];  // picture, sound
     h->onFrame = [&](const device_db::media::Packet& p) {
-        seen.push_back({p.type, p.time_ms, utils::GetLocalTimeInMs()});
+        seen[p.type == 0 ? 0 : 1].push_back({p.time_ms, utils::GetLocalTimeInMs()});
     };
     source->Start(h);
-    std::this_thread::sleep_for(std::chrono::seconds(10));
+    // Six seconds of picture: the burst and five at the camera's pace.
+    ASSERT_TRUE(h->WaitFor([&] { return h->video >= 150 && h->audio >= 100; }, std::chrono::seconds(30))) << h->order;
     source->Stop();
     h->With([&] {
-        ASSERT_GT(seen.size(), 100u);
-        int64_t last[2] = {0, 0};
-        int64_t lead[2] = {0, 0};  // the latest frames' lead on their arrival
-        int count[2] = {0, 0};
-        const int64_t first = seen.front().arrival;
-        for (const Seen& s : seen) {
-            const int k = s.type == 0 ? 0 : 1;
-            // The parameter sets may come with the first key frame's time.
-            if (count[k]++ < 2) EXPECT_GE(s.time, last[k]);
-            else EXPECT_GT(s.time, last[k]) << "stream " << k << " at " << s.arrival - first << " ms";
-            last[k] = s.time;
-            if (s.arrival - first >= 7000) {
-                EXPECT_LE(s.time - s.arrival, 100) << "stream " << k << " at " << s.arrival - first << " ms";
-                lead[k] = s.time - s.arrival;
+        const int64_t spacing[2] = {40, 20};  // 25 pictures, 50 sound packets a second
+        for (int k = 0; k < 2; ++k) {
+            SCOPED_TRACE(k == 0 ? "picture" : "sound");
+            const std::vector<Seen>& s = seen[k];
+            for (size_t i = 0; i < s.size(); ++i) {
+                EXPECT_LE(s[i].time, s[i].arrival + 40) << i;
+                if (i > 0) {
+                    EXPECT_NEAR(s[i].time - s[i - 1].time, spacing[k], 1) << i;
+                }
             }
+            // The burst's first frame was a second old when it came.
+            EXPECT_LE(s.front().time, s.front().arrival - 900);
         }
-        EXPECT_LT(std::llabs(lead[0] - lead[1]), 300) << "picture " << lead[0] << " ms, sound " << lead[1] << " ms";
+        // The sender's first sound goes with its first picture; the demuxer
+        // gives out a picture when the next one begins.
+        EXPECT_NEAR(seen[0].front().time, seen[1].front().time, 100);
     });
 }
 

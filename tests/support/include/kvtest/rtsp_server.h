@@ -50,6 +50,9 @@ struct RtspServerOptions {
     std::string redirectPath;
     int redirectStatus = 302;
     std::string redirectLocation;
+    // Seconds of the clip that every play sends at once before it goes on at
+    // the clip's pace, RTP times unchanged: a camera's queue of old frames.
+    double replayBurstSeconds = 0;
 };
 
 // Makes an H.264 clip of `seconds` (320x240, 25 fps, a key frame every

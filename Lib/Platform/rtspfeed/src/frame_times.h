@@ -1,0 +1,181 @@
+// The wall-clock times of a live session's frames, one clock per stream
+// (picture, sound).
+//
+// A stream's times follow its own clock (its RTP times) at a constant
+// offset: the lowest arrival less stream time seen, so that no frame is
+// stamped after it arrived and frames keep the sender's spacing. A stream's
+// first frames often come at once, already old (what the demuxer read while
+// it probed the streams, a sender's queue): they are held until a frame
+// comes at the stream's pace, and then go out stamped in the past with the
+// offset that frame sets. While any stream holds, every stream holds, and
+// what was held goes out in time order, so sound and picture stay
+// interleaved as they were sent. Later, a frame that comes earlier still
+// (the first frames were late) draws the offset back by at most 1 ms a
+// frame, so the spacing never visibly changes; until then frames may be
+// stamped after they arrived by as much as the first ones were late. A
+// jump of the stream time (a sender restart, the switch to RTCP-synchronised
+// times) or a stream clock more than 3 s off ours sets the offset anew, as
+// at the start; the times of a burst that then follows may reach back past
+// the frames before the jump.
+//
+// Threading: none; one session's reader thread owns it.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+namespace rtspfeed {
+
+class FrameTimes {
+public:
+    static constexpr int64_t kNoTime = INT64_MIN;
+    static constexpr int kStreams = 2;
+
+    // A frame of `stream` (below kStreams) with its stream time in ms
+    // (kNoTime when it has none), arrived at `now` (wall clock, ms).
+    // deliver(stream, data, size, key, time) gets it, and the frames held
+    // before it, in order; the bytes are copied while a frame is held.
+    template <class Deliver>
+    void Frame(int stream, const uint8_t* data, size_t size, int key, int64_t ms, int64_t now, Deliver&& deliver) {
+        Clock& c = clocks_[stream];
+        if (ms == kNoTime) {
+            // The demuxer gives a stream's first frame no time: it takes the
+            // spacing of the frames after it. Later ones take the previous
+            // frame's time.
+            if ((!c.based && c.held < kUntimedLead) || Holding()) {
+                Hold(stream, data, size, key, c.based ? c.lastMs : kNoTime, now);
+                return;
+            }
+            Release(now, deliver);
+            if (!c.lastTime) c.lastTime = now;
+            deliver(stream, data, size, key, c.lastTime);
+            return;
+        }
+        const int64_t lag = now - ms;
+        // Reordered frames stay well within half a second.
+        if (!c.based || ms < c.lastMs - 500 || ms > c.lastMs + 5000 || std::llabs(c.offset + ms - now) > 3000) {
+            if (c.based && c.held) Release(now, deliver);
+            c.based = true;
+            c.holding = true;
+            c.offset = lag;
+            c.baseMs = c.highMs = ms;
+        } else if (c.holding) {
+            // A frame ahead of the stream time it adds, by half of it at
+            // least, is still one of the burst.
+            if (ms > c.highMs && lag >= c.offset - (ms - c.highMs) / 2) c.holding = false;
+            c.offset = std::min(c.offset, lag);
+            if (ms - c.baseMs > kLongestHoldMs) c.holding = false;
+        } else if (lag < c.offset) {
+            c.offset -= std::min<int64_t>(c.offset - lag, 1);
+        }
+        c.highMs = std::max(c.highMs, ms);
+        c.lastMs = ms;
+        // A stream that stops within its burst holds the others no longer.
+        if (!held_.empty() && now - holdSince_ > kLongestWaitMs)
+            for (Clock& other : clocks_) other.holding = false;
+        if (Holding()) {
+            Hold(stream, data, size, key, ms, now);
+            return;
+        }
+        Release(now, deliver);
+        deliver(stream, data, size, key, c.Time(ms));
+    }
+
+    // Hands out what is held now, with the offsets as they stand.
+    template <class Deliver>
+    void Flush(int64_t now, Deliver&& deliver) {
+        Release(now, deliver);
+    }
+
+private:
+    // A burst longer than this (in stream time) goes out as it stands, and
+    // so does what was held longer than kLongestWaitMs.
+    static constexpr int64_t kLongestHoldMs = 5000;
+    static constexpr int64_t kLongestWaitMs = 2000;
+    // Untimed frames held at a stream's start for a time to come; more go
+    // out at once.
+    static constexpr size_t kUntimedLead = 4;
+
+    struct Clock {
+        bool based = false;
+        bool holding = false;
+        int64_t offset = 0;
+        int64_t baseMs = 0;    // stream time of the frame the offset was set at
+        int64_t highMs = 0;    // the highest stream time since
+        int64_t lastMs = 0;    // stream time of the last frame
+        int64_t lastTime = 0;  // the last time given out
+        size_t held = 0;       // frames held
+
+        int64_t Time(int64_t ms) { return lastTime = offset + ms; }
+    };
+    struct Held {
+        int stream;
+        std::vector<uint8_t> data;
+        int key;
+        int64_t ms;
+        int64_t time;
+    };
+
+    bool Holding() const {
+        for (const Clock& c : clocks_)
+            if (c.holding) return true;
+        return false;
+    }
+
+    void Hold(int stream, const uint8_t* data, size_t size, int key, int64_t ms, int64_t now) {
+        if (held_.empty()) holdSince_ = now;
+        held_.push_back(Held{stream, std::vector<uint8_t>(data, data + size), key, ms, 0});
+        ++clocks_[stream].held;
+    }
+
+    template <class Deliver>
+    void Release(int64_t now, Deliver&& deliver) {
+        std::vector<Held> held;
+        held.swap(held_);
+        std::vector<size_t> order[kStreams];
+        for (size_t i = 0; i < held.size(); ++i) order[held[i].stream].push_back(i);
+        for (int s = 0; s < kStreams; ++s) {
+            Clock& c = clocks_[s];
+            c.held = 0;
+            const std::vector<size_t>& mine = order[s];
+            // Untimed frames ahead of the first timed one: a step of the
+            // stream each, back from it.
+            size_t lead = 0;
+            while (lead < mine.size() && held[mine[lead]].ms == kNoTime) ++lead;
+            if (lead < mine.size()) {
+                const int64_t first = held[mine[lead]].ms;
+                int64_t step = 0;
+                for (size_t i = lead + 1; i < mine.size() && !step; ++i) step = std::max<int64_t>(0, held[mine[i]].ms - first);
+                if (!step) step = std::max<int64_t>(0, c.lastMs - first);
+                for (size_t i = 0; i < lead; ++i) held[mine[i]].ms = first - step * int64_t(lead - i);
+            }
+            int64_t last = c.lastTime ? c.lastTime : now;
+            for (size_t i : mine) {
+                Held& h = held[i];
+                h.time = h.ms == kNoTime ? last : c.offset + h.ms;
+                last = h.time;
+            }
+        }
+        // Each stream in its own order, the streams merged by time.
+        size_t next[kStreams] = {};
+        for (;;) {
+            int pick = -1;
+            for (int s = 0; s < kStreams; ++s) {
+                if (next[s] == order[s].size()) continue;
+                if (pick < 0 || held[order[s][next[s]]].time < held[order[pick][next[pick]]].time) pick = s;
+            }
+            if (pick < 0) break;
+            const Held& h = held[order[pick][next[pick]++]];
+            clocks_[pick].lastTime = h.time;
+            deliver(h.stream, h.data.data(), h.data.size(), h.key, h.time);
+        }
+    }
+
+    Clock clocks_[kStreams];
+    std::vector<Held> held_;
+    int64_t holdSince_ = 0;  // arrival of the first frame held
+};
+
+}  // namespace rtspfeed

@@ -1,0 +1,144 @@
+// Frame times of a live session against arrivals made up here: bursts of
+// old frames, sound beside picture, frames without a time, a stream that
+// stops, a sender that starts again.
+#include <cstring>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "frame_times.h"
+
+using rtspfeed::FrameTimes;
+
+namespace {
+
+struct Out {
+    int stream;
+    int id;        // the order the frame came in
+    int64_t time;  // the time it was given
+    int64_t at;    // when it went out
+};
+
+// Frames come in with an id as their bytes; what goes out is kept in order.
+struct Session {
+    FrameTimes times;
+    std::vector<Out> out;
+    std::vector<int64_t> arrival;  // by id
+    int64_t now = 0;
+
+    void Frame(int stream, int64_t ms, int64_t at, int key = 0) {
+        now = at;
+        const int id = int(arrival.size());
+        arrival.push_back(at);
+        uint8_t bytes[sizeof(int)];
+        std::memcpy(bytes, &id, sizeof(id));
+        times.Frame(stream, bytes, sizeof(bytes), key, ms, at,
+                    [&](int s, const uint8_t* data, size_t size, int, int64_t time) {
+                        ASSERT_EQ(sizeof(int), size);
+                        int which = 0;
+                        std::memcpy(&which, data, sizeof(which));
+                        out.push_back({s, which, time, now});
+                    });
+    }
+    std::vector<Out> Of(int stream) const {
+        std::vector<Out> mine;
+        for (const Out& o : out)
+            if (o.stream == stream) mine.push_back(o);
+        return mine;
+    }
+};
+
+// Each stream's frames out in the order they came, `step` apart (within
+// 1 ms) from the first, none stamped after it arrived by more than `lead`.
+void ExpectPaced(const Session& s, int stream, int64_t step, int64_t lead = 0) {
+    const std::vector<Out> mine = s.Of(stream);
+    ASSERT_FALSE(mine.empty());
+    for (size_t i = 0; i < mine.size(); ++i) {
+        EXPECT_LE(mine[i].time, s.arrival[mine[i].id] + lead) << "frame " << i;
+        if (i == 0) continue;
+        EXPECT_LT(mine[i - 1].id, mine[i].id) << "frame " << i;
+        EXPECT_NEAR(step, mine[i].time - mine[i - 1].time, 1) << "frame " << i;
+    }
+}
+
+const int kVideo = 0, kAudio = 1;
+const int64_t kT0 = 1700000000000;  // when the session's first frames come
+
+}  // namespace
+
+TEST(FrameTimes, GivenASecondOfOldFramesAtOnce_ThenTheyGoOutInThePastAtTheSendersPaceOnceFramesComeAtIt) {
+    struct Case {
+        const char* name;
+        bool untimedFirst;  // the demuxer gives the first picture no time
+        int late;           // ms the burst and the next few pictures come late (a busy start)
+    };
+    for (const Case& c : {Case{"burst", false, 0}, Case{"untimed first", true, 0}, Case{"late at first", false, 7}}) {
+        SCOPED_TRACE(c.name);
+        Session s;
+        // Pictures 0..25 sent at once, then one every 40 ms.
+        for (int k = 0; k < 200; ++k) {
+            const int64_t late = k < 30 ? c.late : 0;
+            s.Frame(kVideo, k == 0 && c.untimedFirst ? FrameTimes::kNoTime : 40 * k,
+                    kT0 + 40 * std::max(0, k - 25) + late, k == 0);
+            // Nothing out until a picture comes at the pace.
+            if (k <= 25) {
+                EXPECT_TRUE(s.out.empty()) << k;
+            }
+        }
+        ASSERT_EQ(200u, s.out.size());
+        // Pictures that come earlier than the first ones did draw the times
+        // back a millisecond a picture.
+        ExpectPaced(s, kVideo, 40, c.late);
+        EXPECT_LE(s.out.back().time, s.arrival[s.out.back().id]);
+        EXPECT_NEAR(kT0 - 1000, s.out[0].time, c.late);
+    }
+}
+
+TEST(FrameTimes, GivenSoundAndPictureInOneBurst_ThenBothStreamsHoldUntilBothComeAtTheirPaceAndGoOutInTimeOrder) {
+    Session s;
+    // Per 40 ms: two sound packets of 20 ms, then a picture; the first
+    // second at once. Sound packets are 20 ms early, as a sender may send.
+    for (int k = 0; k < 100; ++k) {
+        const int64_t at = kT0 + 40 * std::max(0, k - 25);
+        s.Frame(kAudio, 40 * k, at);
+        s.Frame(kAudio, 40 * k + 20, at);
+        s.Frame(kVideo, 40 * k, at, k % 25 == 0);
+    }
+    ExpectPaced(s, kVideo, 40);
+    ExpectPaced(s, kAudio, 20);
+    // Interleaved by time as they were sent: no frame goes out before one
+    // of the other stream that is older by more than a sound packet.
+    for (size_t i = 1; i < s.out.size(); ++i) EXPECT_GE(s.out[i].time + 20, s.out[i - 1].time) << i;
+    EXPECT_EQ(kAudio, s.out[0].stream);
+}
+
+TEST(FrameTimes, GivenASoundStreamThatStopsInItsBurst_ThenThePicturesWaitForItTwoSecondsAtMost) {
+    Session s;
+    s.Frame(kAudio, 0, kT0);
+    for (int k = 0; k < 100; ++k) s.Frame(kVideo, 40 * k, kT0 + 40 * k, k == 0);
+    ASSERT_FALSE(s.Of(kVideo).empty());
+    EXPECT_LE(s.Of(kVideo)[0].at, kT0 + 2100);
+    ExpectPaced(s, kVideo, 40);
+    EXPECT_EQ(1u, s.Of(kAudio).size());
+}
+
+TEST(FrameTimes, GivenASenderThatStartsAgainWithOtherTimes_ThenTimesFollowTheArrivalsAgain) {
+    Session s;
+    int64_t at = kT0;
+    for (int k = 0; k < 50; ++k, at += 40) s.Frame(kVideo, 900000 + 40 * k, at, k == 0);
+    // Stream times start from 0 again, with a burst of half a second.
+    for (int k = 0; k < 50; ++k) {
+        if (k > 12) at += 40;
+        s.Frame(kVideo, 40 * k, at, k == 0);
+    }
+    ASSERT_EQ(100u, s.out.size());
+    // Each run at the sender's pace, none stamped after it arrived.
+    for (size_t i = 0; i < s.out.size(); ++i) {
+        EXPECT_LE(s.out[i].time, s.arrival[s.out[i].id]) << i;
+        if (i > 0 && i != 50) {
+            EXPECT_EQ(40, s.out[i].time - s.out[i - 1].time) << i;
+        }
+    }
+    // The burst after the start goes out at the sender's pace, in the past.
+    EXPECT_EQ(at - 40 * 49, s.out[50].time);
+}
