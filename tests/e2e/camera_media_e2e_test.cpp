@@ -1,10 +1,12 @@
 // A camera's media as a running koravel-server delivers, records and serves
 // it, seen from outside with ffprobe and ffmpeg: every frame in decoding
-// order, at the camera's own pace from its first frame on.
+// order, at the camera's own pace from its first frame on; previews in the
+// camera's shape and in full range.
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <csignal>
 #include <sstream>
 
@@ -132,6 +134,79 @@ TEST(CameraMediaE2E, GivenAnRtspCameraThatFirstSendsASecondOfOldFrames_ThenItsFi
     const std::vector<int64_t> played = PacketTimes(PlaybackOf(server, cam, record), 60);
     ASSERT_GE(played.size(), 200u) << record.toStyledString();
     EXPECT_TRUE(OffSteps(played, 40).empty()) << ::testing::PrintToString(OffSteps(played, 40));
+    EXPECT_EQ(0, server.Stop(SIGTERM, seconds(30))) << server.Log();
+}
+
+// A picture ffmpeg decodes from a JPEG: its size and its luma samples.
+struct Picture {
+    int width = 0, height = 0;
+    std::string luma;
+    int At(int x, int y) const { return (unsigned char)luma[size_t(y) * width + x]; }
+};
+
+Picture FetchPicture(const std::string& url, const std::string& path) {
+    Picture p;
+    std::string why;
+    if (!kvtest::WaitUntil([&] { return e2e::FetchJpeg(url, path, &why); }, seconds(30), std::chrono::milliseconds(500)))
+        return p;
+    const std::string size = e2e::ProbeVideo(path);  // "mjpeg,640,480"
+    if (std::sscanf(size.c_str(), "%*[^,],%d,%d", &p.width, &p.height) != 2) return p;
+    kvtest::Run({kvtest::FindProgram("ffmpeg"), "-v", "error", "-i", path, "-f", "rawvideo", "-pix_fmt", "gray", "-"},
+                &p.luma);
+    return p;
+}
+
+TEST(CameraMediaE2E, GivenCamerasOfOtherShapes_ThenPreviewsKeepTheirShapeInFullRange) {
+    ServerRun server;
+    ASSERT_TRUE(server.StartWithoutDemoCamera()) << server.Output();
+    ::mkdir(server.WorkFile("media").c_str(), 0700);
+    struct Case {
+        const char* size;
+        int w, h;
+        int top;  // the picture's first row in the 640 x 480 live preview
+    };
+    const Case cases[] = {{"640x360", 640, 360, 60}, {"320x240", 320, 240, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.size);
+        // Black on the left half, white on the right.
+        const std::string clip = server.WorkFile(std::string("media/") + c.size + ".mp4");
+        ASSERT_TRUE(kvtest::RunFfmpegCached(
+            {"-y", "-v", "error", "-f", "lavfi", "-i",
+             std::string("color=white:s=") + c.size + ":r=25,drawbox=x=0:y=0:w=iw/2:h=ih:color=black:t=fill", "-t",
+             "20", "-c:v", "libx264", "-preset", "ultrafast", "-g", "25", "-pix_fmt", "yuv420p"},
+            clip));
+        const int cam = e2e::PutChannel(server, e2e::ChannelArgs(server, c.size, "file://" + clip));
+        ASSERT_GT(cam, 0) << server.Log();
+
+        // Live: the 640 x 480 the route gives, the picture fitted into it,
+        // black and white at the ends of the range.
+        const Picture live =
+            FetchPicture(server.Url("/preview/live?camera=" + std::to_string(cam)), server.WorkFile("live.jpg"));
+        ASSERT_EQ(640, live.width) << server.Log();
+        ASSERT_EQ(480, live.height);
+        ASSERT_EQ(size_t(640 * 480), live.luma.size());
+        const int mid = c.top + (480 - 2 * c.top) / 2;
+        EXPECT_LE(live.At(100, mid), 3);
+        EXPECT_GE(live.At(540, mid), 252);
+        if (c.top > 0) {
+            for (int y : {0, c.top - 2, 480 - c.top + 1, 479}) EXPECT_LE(live.At(540, y), 3) << "row " << y;
+            EXPECT_GE(live.At(540, c.top + 2), 252);
+            EXPECT_GE(live.At(540, 480 - c.top - 3), 252);
+        }
+
+        // A recorded picture keeps the camera's own size.
+        const Json::Value record = FirstRecordOf(server, cam, 1000);
+        ASSERT_TRUE(record.isObject()) << server.Log();
+        const Picture stored = FetchPicture(
+            server.Url("/preview/archive?camera=" + std::to_string(cam) +
+                       "&time=" + std::to_string(record["startTime"].asInt64() + 500)),
+            server.WorkFile("archive.jpg"));
+        EXPECT_EQ(c.w, stored.width);
+        EXPECT_EQ(c.h, stored.height);
+        ASSERT_EQ(size_t(c.w * c.h), stored.luma.size());
+        EXPECT_LE(stored.At(c.w / 8, c.h / 2), 3);
+        EXPECT_GE(stored.At(c.w * 7 / 8, c.h / 2), 252);
+    }
     EXPECT_EQ(0, server.Stop(SIGTERM, seconds(30))) << server.Log();
 }
 

@@ -309,3 +309,36 @@ TEST(FfmpegVideoEncoder, GivenSettings_ThenTheContextGetsWhatTheTablesSay) {
 }
 
 }  // namespace
+
+// Pictures come to the encoders in video range (luma 16 to 235); a JPEG holds
+// full-range samples: black and white come out as ffmpeg decodes them as 0
+// and 255, and the system's own JPEG decoder gives the video range back.
+TEST(FfmpegVideoEncoder, GivenVideoRangePictures_WhenEncodedAsJpeg_ThenTheJpegIsFullRange) {
+    MediaCodec_Create(nullptr);
+    const uint32_t w = 64, h = 32;
+    std::vector<uint8_t> picture(w * h * 3 / 2, 128);
+    for (uint32_t y = 0; y < h; ++y)
+        for (uint32_t x = 0; x < w; ++x) picture[y * w + x] = x < w / 2 ? 16 : 235;
+    for (int type : {6, 7}) {
+        SCOPED_TRACE(type);
+        EncoderPtr e(MediaCodec_VideoEncoder(type, ""));
+        ASSERT_TRUE(e);
+        ASSERT_TRUE(e->CreateEncoder(CSP_I420, w, h, 5, 500 * 1024, 0, 0, 10));
+        const auto units = EncodeAll(*e, {picture}, CSP_I420, w, h);
+        ASSERT_FALSE(units[0].bytes.empty());
+        const std::string jpeg = mctest::WorkDir() + "/range.jpg";
+        kvtest::WriteFile(jpeg, std::string(units[0].bytes.begin(), units[0].bytes.end()));
+        EXPECT_NE(std::string::npos, mctest::Probe(jpeg, "stream=pix_fmt").find("yuvj420p"));
+        const auto gray = mctest::RawFrames(jpeg, "gray", w * h);
+        ASSERT_EQ(1u, gray.size());
+        EXPECT_NEAR(0, gray[0][h / 2 * w + 4], 2);
+        EXPECT_NEAR(255, gray[0][h / 2 * w + w - 4], 2);
+
+        mctest::VideoDecoderPtr d = mctest::MakeVideoDecoder(type, CSP_I420, w, h);
+        boost::shared_ptr<CFrameBufferBase> back;
+        ASSERT_EQ(0, d->Decode(const_cast<uint8_t*>(units[0].bytes.data()), int(units[0].bytes.size()), back));
+        ASSERT_TRUE(back);
+        EXPECT_NEAR(16, back->GetAddr()[h / 2 * w + 4], 2);
+        EXPECT_NEAR(235, back->GetAddr()[h / 2 * w + w - 4], 2);
+    }
+}

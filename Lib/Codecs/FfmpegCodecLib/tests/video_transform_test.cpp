@@ -346,3 +346,51 @@ TEST(VideoTransform, GivenOddSizes_ThenPlanesAreReadAndWrittenInOurLayoutOnly) {
 }
 
 }  // namespace
+
+// A picture that keeps its shape: scaled to fit and centred on black, as
+// ffmpeg's scale and pad filters make it; a picture of the output's shape
+// fills it, and a packed output ignores the flag.
+TEST(VideoTransform, GivenKeepShape_ThenThePictureFitsInsideCentredOnBlack) {
+    struct Case {
+        uint32_t outCsp;
+        int inW, inH, w, h;
+        int fitW, fitH, x, y;  // where the picture goes
+    };
+    const Case cases[] = {{CSP_I420, 640, 360, 640, 480, 640, 360, 0, 60},   // bands above and below
+                          {CSP_YV12, 640, 480, 640, 360, 480, 360, 80, 0},   // bands left and right
+                          {CSP_I420, 352, 288, 640, 480, 586, 480, 26, 0},   // even sizes and offsets
+                          {CSP_I420, 320, 240, 640, 480, 640, 480, 0, 0}};   // the same shape
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.inW) + "x" + std::to_string(c.inH) + " in " + std::to_string(c.w) + "x" +
+                     std::to_string(c.h));
+        auto source = mctest::SourcePictures(c.inW, c.inH, 1, "yuv420p")[0];
+        auto t = MediaCodec_VideoTransform(CSP_I420, c.inW, c.inH, nullptr, c.outCsp, c.w, c.h,
+                                           CVideoTransformBase::kKeepShape);
+        ASSERT_TRUE(t);
+        mctest::VecFrame in(source);
+        CFrameBufferBase* out = t->Transform(&in);
+        ASSERT_NE(out, nullptr);
+        const size_t size = size_t(c.w) * c.h * 3 / 2;
+        auto theirs = FfmpegRaw(source, "yuv420p", c.inW, c.inH,
+                                "scale=" + std::to_string(c.fitW) + ":" + std::to_string(c.fitH) + ",pad=" +
+                                    std::to_string(c.w) + ":" + std::to_string(c.h) + ":" + std::to_string(c.x) + ":" +
+                                    std::to_string(c.y) + ":black",
+                                "yuv420p", size);
+        if (c.outCsp == CSP_YV12) theirs = ToYv12(theirs, c.w, c.h);
+        std::vector<uint8_t> ours(out->GetAddr(), out->GetAddr() + size);
+        // (Scaling by an uneven ratio rounds a little differently.)
+        EXPECT_LT(MeanDiff(ours.data(), theirs), 1.5);
+        if (c.fitW != c.w || c.fitH != c.h) {
+            // Corners in the bands: black, exactly.
+            EXPECT_EQ(16, ours[0]);
+            EXPECT_EQ(16, ours[size_t(c.w) * c.h - 1]);
+        }
+    }
+    auto packed = MediaCodec_VideoTransform(CSP_I420, 640, 360, nullptr, CSP_BGR24, 640, 480,
+                                            CVideoTransformBase::kKeepShape);
+    auto stretched = MediaCodec_VideoTransform(CSP_I420, 640, 360, nullptr, CSP_BGR24, 640, 480);
+    ASSERT_TRUE(packed && stretched);
+    mctest::VecFrame in(mctest::SourcePictures(640, 360, 1, "yuv420p")[0]);
+    std::vector<uint8_t> a(packed->Transform(&in)->GetAddr(), packed->Transform(&in)->GetAddr() + 640 * 480 * 3);
+    EXPECT_EQ(0, std::memcmp(a.data(), stretched->Transform(&in)->GetAddr(), a.size()));
+}

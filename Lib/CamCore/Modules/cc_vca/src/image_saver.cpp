@@ -55,31 +55,9 @@ ImageSaver::ImageSaver(uint32_t width, uint32_t height, uint32_t csp)
 
 ImageSaver::~ImageSaver() { encoder_->Destroy(); }
 
-const void* ImageSaver::ToFullRange(const void* picture) {
-    if (csp_ != 1 && csp_ != 2 && csp_ != 64) return picture;
-    static const struct Tables {
-        uint8_t luma[256];
-        uint8_t chroma[256];
-        Tables() {
-            for (int v = 0; v < 256; ++v) {
-                luma[v] = uint8_t(std::min(255, std::max(0, ((v - 16) * 255 + 109) / 219)));
-                chroma[v] = uint8_t(std::min(255, std::max(0, 128 + ((v - 128) * 255 + (v >= 128 ? 112 : -112)) / 224)));
-            }
-        }
-    } tables;
-    const uint64_t size = RawFrameSize(csp_, width_, height_);
-    const uint64_t luma = uint64_t(width_) * height_;
-    if (size < luma) return picture;
-    scratch_.resize(size_t(size));
-    const uint8_t* in = static_cast<const uint8_t*>(picture);
-    for (uint64_t i = 0; i < luma; ++i) scratch_[i] = tables.luma[in[i]];
-    for (uint64_t i = luma; i < size; ++i) scratch_[i] = tables.chroma[in[i]];
-    return scratch_.data();
-}
-
 bool ImageSaver::Encode(const void* picture) {
     uint32_t key = 1;
-    return picture && encoder_->Encode(static_cast<const uint8_t*>(ToFullRange(picture)), key) && encoder_->m_pOutData;
+    return picture && encoder_->Encode(static_cast<const uint8_t*>(picture), key) && encoder_->m_pOutData;
 }
 
 uint32_t ImageSaver::LastSize() const { return encoder_->m_dwOutLen; }

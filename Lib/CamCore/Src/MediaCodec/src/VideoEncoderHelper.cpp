@@ -90,6 +90,10 @@ bool CVideoEncoderHelper::Create(VIDEO_ENCODER_HELPER* request, const cc_hwaccel
         m_bEncoded = 1;
     }
     m_dwFps = request->fps;
+    // A picture (a preview) of a size asked for keeps the camera's shape.
+    m_dwTransformFlags = request->codec == Codecs::Video::JPEG || request->codec == Codecs::Video::MJPEG
+                             ? uint32_t(CVideoTransformBase::kKeepShape)
+                             : 0u;
     m_dwInCsp = request->csp;
     m_dwInWidth = request->width;
     m_dwInHeight = request->height;
@@ -167,7 +171,8 @@ bool CVideoEncoderHelper::SetupResizerEncoder(int, uint32_t width, uint32_t heig
                                               CVideoTransformBase::ZOOM_RECT* zoom) {
     CC_LOG(Trace) << "CVideoEncoderHelper::SetupResizerEncoder: width = " << width << ", height = " << height;
     m_pTransform = MediaCodec_VideoTransform(m_dwInCsp, static_cast<int>(m_dwInWidth), static_cast<int>(m_dwInHeight),
-                                             zoom, m_dwOutCsp, static_cast<int>(width), static_cast<int>(height));
+                                             zoom, m_dwOutCsp, static_cast<int>(width), static_cast<int>(height),
+                                             m_dwTransformFlags);
     if (!m_pTransform) {
         CC_LOG(Error) << "CVideoEncoderHelper::SetupResizerEncoder: Resizer create error!";
         return false;

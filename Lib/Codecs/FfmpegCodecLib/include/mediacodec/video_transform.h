@@ -32,6 +32,10 @@ public:
         // only the luma plane is scaled, by area averaging, and the chroma
         // planes hold neutral grey. Other formats ignore the flag.
         kLumaOnly = 1,
+        // The picture keeps its shape: scaled to fit inside the output,
+        // centred, the rest black. Planar 4:2:0 out (YV12, I420) only;
+        // other formats ignore the flag.
+        kKeepShape = 2,
     };
 
     virtual ~CVideoTransformBase() = default;

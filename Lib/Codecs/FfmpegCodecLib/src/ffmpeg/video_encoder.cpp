@@ -5,6 +5,7 @@ extern "C" {
 #include <libavutil/mathematics.h>
 }
 
+#include <algorithm>
 #include <cstring>
 
 #include "ffmpeg/ffmpeg_lib.h"
@@ -190,8 +191,33 @@ void CVideoEncoder::InitSoftMJPEG() {
     m_pContext->qmax = 5;
 }
 
+// JPEG samples span the full range, while the pictures handed in are video
+// range (luma 16 to 235, chroma 16 to 240, as decoders give them): stretched
+// through a table into a buffer of the encoder's own.
+const uint8_t* CVideoEncoder::FullRange(const uint8_t* picture) {
+    static const struct Tables {
+        uint8_t luma[256], chroma[256];
+        Tables() {
+            for (int v = 0; v < 256; ++v) {
+                luma[v] = uint8_t(std::min(255, std::max(0, ((v - 16) * 255 + 109) / 219)));
+                const int c = 128 + ((v - 128) * 255 + ((v - 128) < 0 ? -112 : 112)) / 224;
+                chroma[v] = uint8_t(std::min(255, std::max(0, c)));
+            }
+        }
+    } tables;
+    const size_t luma = size_t(m_nWidth) * m_nHeight;
+    const int total = av_image_get_buffer_size(m_nPixFmt, static_cast<int>(m_nWidth), static_cast<int>(m_nHeight), 1);
+    m_fullRange.resize(total > 0 ? size_t(total) : 0);
+    for (size_t i = 0; i < m_fullRange.size(); ++i)
+        m_fullRange[i] = i < luma ? tables.luma[picture[i]] : tables.chroma[picture[i]];
+    return m_fullRange.data();
+}
+
 void CVideoEncoder::FillFrame(CFrameBufferBase* picture) {
-    av_image_fill_arrays(m_pPicture->data, m_pPicture->linesize, picture->GetAddr(), m_nPixFmt,
+    const uint8_t* bytes = picture->GetAddr();
+    if (m_nPixFmt == AV_PIX_FMT_YUVJ420P)
+        bytes = FullRange(bytes);
+    av_image_fill_arrays(m_pPicture->data, m_pPicture->linesize, bytes, m_nPixFmt,
                          static_cast<int>(m_nWidth), static_cast<int>(m_nHeight), 1);
     m_pPicture->format = m_nPixFmt;
     m_pPicture->width = static_cast<int>(m_nWidth);

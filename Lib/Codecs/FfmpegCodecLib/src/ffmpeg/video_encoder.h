@@ -9,6 +9,8 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 }
 
+#include <vector>
+
 #include "mediacodec/video_codec.h"
 
 class CVideoEncoder : public CVideoEncoderBase {
@@ -39,6 +41,7 @@ public:
     void InitSoftNotH264(uint32_t fps, uint32_t bitRate);
     void InitSoftMJPEG();
     void FillFrame(CFrameBufferBase* picture);
+    const uint8_t* FullRange(const uint8_t* picture);
 
     // What the last OpenEncoder set on the codec context (for checks).
     const AVCodecContext* GetContext() const { return m_pContext; }
@@ -64,4 +67,5 @@ private:
     int32_t m_nOpened = 0;
     AVDictionary* m_pOpts = nullptr;
     AVPacket* m_pPacket = nullptr;
+    std::vector<uint8_t> m_fullRange;  // the picture in full range, for JPEG
 };

@@ -27,6 +27,19 @@ bool IsPlanar420(uint32_t csp) {
     return csp == CSP_YV12 || csp == CSP_I420;
 }
 
+// The largest even-sized part of out that a picture of w x h fits, keeping
+// its shape, centred on even offsets (4:2:0 chroma has a sample per two).
+CVideoTransformBase::CROP_RECT FitInside(int w, int h, int outW, int outH) {
+    int fitW = outW, fitH = outH;
+    if (int64_t(w) * outH > int64_t(h) * outW)
+        fitH = int(std::max<int64_t>(2, (int64_t(outW) * h / w) & ~int64_t(1)));
+    else
+        fitW = int(std::max<int64_t>(2, (int64_t(outH) * w / h) & ~int64_t(1)));
+    fitW = std::min(fitW, outW);
+    fitH = std::min(fitH, outH);
+    return {((outW - fitW) / 2) & ~1, ((outH - fitH) / 2) & ~1, fitW, fitH};
+}
+
 void CopyRows(const uint8_t* src, size_t srcStride, uint8_t* dst, size_t rowBytes, size_t rows) {
     for (size_t r = 0; r < rows; ++r)
         std::memcpy(dst + r * rowBytes, src + r * srcStride, rowBytes);
@@ -92,13 +105,16 @@ boost::shared_ptr<CVideoTransformBase> CFfmpegVideoTransform::New(uint32_t inCsp
     }
     int srcW = cropped ? crop.width : inWidth;
     int srcH = cropped ? crop.height : inHeight;
+    t->m_fit = {0, 0, outWidth, outHeight};
+    if ((flags & kKeepShape) && IsPlanar420(outCsp)) t->m_fit = FitInside(srcW, srcH, outWidth, outHeight);
+    const bool letterbox = t->m_fit.width != outWidth || t->m_fit.height != outHeight;
     bool cropOnly = outWidth == srcW && outHeight == srcH && outCsp == inCsp;
     if (!cropOnly) {
         if (t->m_inPixFmt == AV_PIX_FMT_NONE || t->m_outPixFmt == AV_PIX_FMT_NONE)
             t->m_scaler = nullptr;
         else
-            t->m_scaler = sws_getContext(srcW, srcH, t->m_inPixFmt, outWidth, outHeight, t->m_outPixFmt,
-                                         SWS_LANCZOS, nullptr, nullptr, nullptr);
+            t->m_scaler = sws_getContext(srcW, srcH, t->m_inPixFmt, t->m_fit.width, t->m_fit.height,
+                                         t->m_outPixFmt, SWS_LANCZOS, nullptr, nullptr, nullptr);
         if (!t->m_scaler) {
             MC_ERROR(orv_log_logger__ffmpeg, "CFfmpegVideoTransform::New: failed");
             return {};
@@ -123,6 +139,12 @@ boost::shared_ptr<CVideoTransformBase> CFfmpegVideoTransform::New(uint32_t inCsp
     uint32_t cropLen = GetRawPictureSize(outCsp, outWidth, outHeight);
     t->m_output.bytes.resize(cropLen > uint32_t(outLen) ? cropLen : uint32_t(outLen));
     t->m_output.csp = outCsp;
+    if (letterbox) {
+        // Video-range black around the picture: luma 16, neutral chroma.
+        const size_t luma = size_t(t->m_dstLines[0]) * size_t(outHeight);
+        std::fill(t->m_output.bytes.begin(), t->m_output.bytes.end(), 128);
+        std::fill(t->m_output.bytes.begin(), t->m_output.bytes.begin() + std::ptrdiff_t(luma), 16);
+    }
     return t;
 }
 
@@ -172,6 +194,11 @@ bool CFfmpegVideoTransform::Resize(const uint8_t* src, uint8_t* dst) {
         std::swap(srcPlanes[1], srcPlanes[2]);
     if (m_outSwapUV)
         std::swap(dstPlanes[1], dstPlanes[2]);
+    if (m_fit.x || m_fit.y) {
+        // Planar 4:2:0: chroma at half the offsets.
+        dstPlanes[0] += size_t(m_fit.y) * size_t(m_dstLines[0]) + size_t(m_fit.x);
+        for (int p = 1; p < 3; ++p) dstPlanes[p] += size_t(m_fit.y / 2) * size_t(m_dstLines[p]) + size_t(m_fit.x / 2);
+    }
     int r = sws_scale(m_scaler, srcPlanes, m_srcLines, 0, srcH, dstPlanes, m_dstLines);
     if (r < 0) {
         MC_WARN(orv_log_logger__ffmpeg, "CFfmpegVideoTransform::Transform:  sws_scale failed");

@@ -1,5 +1,6 @@
-// Crop by row copy, then scale and convert with libswscale (Lanczos); or,
-// with kLumaOnly, the luma plane alone scaled by area averaging.
+// Crop by row copy, then scale and convert with libswscale (Lanczos), with
+// kKeepShape into a centred part of the output; or, with kLumaOnly, the
+// luma plane alone scaled by area averaging.
 // Immutable after New; one thread at a time; Transform allocates nothing.
 #pragma once
 
@@ -58,4 +59,7 @@ private:
     bool m_outSwapUV = false;
     // Only the luma plane is written; the chroma planes were set once.
     bool m_lumaOnly = false;
+    // kKeepShape: the part of the output the picture is scaled into (the
+    // whole output otherwise); the black around it was set once.
+    CROP_RECT m_fit{0, 0, 0, 0};
 };

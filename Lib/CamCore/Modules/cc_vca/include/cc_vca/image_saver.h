@@ -35,16 +35,12 @@ public:
                                          const char* path);
 
 private:
-    // JPEG (JFIF) samples are full range; video pictures are not. Planar
-    // 4:2:0 pictures are expanded into a scratch copy before encoding.
-    const void* ToFullRange(const void* picture);
     bool Encode(const void* picture);
 
     std::unique_ptr<CVideoEncoderHelper> encoder_;
     uint32_t width_ = 0;
     uint32_t height_ = 0;
     uint32_t csp_ = 0;
-    std::vector<uint8_t> scratch_;
 };
 
 }  // namespace cc_vca

@@ -81,6 +81,7 @@ public:
     uint32_t m_dwInWidth = 0;
     uint32_t m_dwInHeight = 0;
     uint32_t m_dwOutCsp = 0;
+    uint32_t m_dwTransformFlags = 0;  // CVideoTransformBase::Flags
     uint32_t m_dwOutWidth = 0;
     uint32_t m_dwOutHeight = 0;
     uint8_t* m_pEncodeBuf = nullptr;
