@@ -248,7 +248,9 @@ void HostileClient::BadOrUnknownCameras() {
         {"/archive/record_start", "", true},
     };
     const std::vector<std::string> malformed = {"1abc", "1.9", "+1", "1e3", "0x1", "", "%201", "99999999999"};
-    const std::vector<std::string> unknown = {"-1", "0", "7", "65536", "2147483647"};
+    // The routes also read the channel commands' numbering (N << 16): 131072
+    // names camera 2, which is not there; 65536 would be camera 1.
+    const std::vector<std::string> unknown = {"-1", "0", "7", "65537", "131072", "2147483647"};
     kvtest::TempDir dir;
     kvtest::WriteFile(dir.file("empty"), "{}");
     for (const Route& r : routes) {
