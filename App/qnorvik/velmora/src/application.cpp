@@ -508,7 +508,10 @@ bool AddCameraStream(CMainApp& app, const Settings::Camera& c, int quality, bool
     CamCore::MediaStreamSettings stream;
     CamCore::MediaSourceSettings source;
     if (!DescribeCameraStream(c, quality, preview, &stream, &source)) {
-        VELMI_LOG(Error) << "Failed to parse stream device name: " << label;
+        // A camera without this optional stream leaves its URL empty: only an
+        // address that does not parse is an error.
+        ORV_LOG(velmi, choice.stream->url.empty() ? ::orvlog::Debug : ::orvlog::Error)
+            << "Failed to parse stream device name: " << label;
         return false;
     }
     if (!preview) {
@@ -582,7 +585,8 @@ bool Application::AddCamera(const Settings::Camera& c) {
     p2t.SetValue("streamIndex", stream);
     p2t.SetValue("kdspService", app.GetKdspService());
     CMainApp* global = CamCore::MainApp();
-    if (!(global ? global : &app)->RegisterP2tDevice(p2t)) VELMI_LOG(Error) << "Add p2t device failed:" << label;
+    if (!(global ? global : &app)->RegisterP2tDevice(p2t))
+        ORV_LOG(velmi, c.p2tUrl.empty() ? ::orvlog::Debug : ::orvlog::Error) << "Add p2t device failed:" << label;
     return true;
 }
 

@@ -55,7 +55,7 @@ void FailureReporter::Report(device_db::media::Handler* handler, int32_t code, c
 utils::AbstractHttpRequestCallback::CompletionAction AttemptTracker::Complete(
     device_db::media::Handler* handler, utils::AbstractHttpRequestCallback::Error_t error) {
     typedef utils::AbstractHttpRequestCallback Cb;
-    if (error == Cb::HttpCanceled) return {false, 0};
+    if (error == Cb::HttpCanceled || stopping_) return {false, 0};
     if (!failed_ && error != Cb::HttpNoError)
         Fail(handler, device_db::media::SourceError::Connection, "OnMessageComplete", Cb::GetErrorDescription(error));
     else if (!failed_ && !delivered_)
@@ -202,6 +202,7 @@ public:
     CompletionAction OnMessageComplete(Error_t error) override {
         return attempts_.Complete(demuxer_->GetHandler(), error);
     }
+    void Stopping() { attempts_.Stopping(); }
 
 private:
     boost::shared_ptr<AbstractMediaStreamDemuxer> demuxer_;
@@ -245,6 +246,8 @@ public:
         boost::shared_ptr<utils::AsyncHttpRequest> video;
         boost::shared_ptr<utils::AsyncHttpRequest> audio;
         ~Session() {
+            if (videoCallback) videoCallback->Stopping();
+            if (audioCallback) audioCallback->Stopping();
             if (video) video->CancelAndWait();
             if (audio) audio->CancelAndWait();
         }

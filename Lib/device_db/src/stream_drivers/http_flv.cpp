@@ -89,6 +89,7 @@ public:
 
     void Stop() {
         if (!handler_) return;
+        attempts_.Stopping();
         request_->CancelAndWait();
         request_.reset();
         handler_ = nullptr;

@@ -3,6 +3,7 @@
 // before the next attempt.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -71,7 +72,12 @@ public:
     void Restart() {
         failures_.Clear();
         retry_ = RetryDelay(normal_);
+        stopping_ = false;
     }
+    // Before the owner cancels the request: the attempt that the cancel cuts
+    // short (which the engine may report as a failed read) is no failure.
+    // Any thread.
+    void Stopping() { stopping_ = true; }
 
 private:
     FailureReporter failures_;
@@ -79,6 +85,7 @@ private:
     int32_t normal_;
     bool failed_ = false;
     bool delivered_ = false;
+    std::atomic<bool> stopping_{false};
 };
 
 }  // namespace http_base

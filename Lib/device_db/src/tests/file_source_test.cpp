@@ -11,6 +11,7 @@
 #include <device_db/default_protocols.h>
 #include <device_db/vid_file_demux/file_source.h>
 #include <kvtest/kvtest.h>
+#include <kvtest/log_capture.h>
 #include <utils/time.h>
 
 #include "recording_handler.h"
@@ -150,6 +151,7 @@ TEST_F(FileSourceTest, GivenAFolder_ThenFilesPlayInNameOrderUnplayableOnesAreRep
     ASSERT_EQ(kvtest::Run({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "sine", "-t", "0.3",
                            folder + "/tone.wav"}, &output), 0) << output;
 
+    kvtest::LogCapture log({"devdb.file"});
     auto source = Source(folder);
     auto h = boost::make_shared<RecordingHandler>();
     h->keepData = false;
@@ -173,6 +175,12 @@ TEST_F(FileSourceTest, GivenAFolder_ThenFilesPlayInNameOrderUnplayableOnesAreRep
     // Stop while b plays: the next start begins with b.
     ASSERT_TRUE(h->WaitFor([&] { return WidthsLocked(*h).size() >= 5; }, std::chrono::seconds(20)));  // b again
     source->Stop();
+    // The files without sound are said so once each, not at every pass.
+    auto count = [](const std::vector<std::string>& lines, const std::string& what) {
+        return std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(what) != l.npos; });
+    };
+    EXPECT_EQ(3, count(log.Lines(orvlog::Warning), "failed to get ainfo"));
+    EXPECT_GE(count(log.Lines(), "failed to get ainfo"), 5);
     EXPECT_EQ(Widths(*h).back(), 176);
     auto again = boost::make_shared<RecordingHandler>();
     source->Start(again);

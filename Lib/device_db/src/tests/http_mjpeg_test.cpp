@@ -314,10 +314,15 @@ TEST(MjpegSource, GivenFfmpegServingEitherFraming_ThenTheFramesAreThoseFfmpegSen
         source->Start(handler);
         EXPECT_TRUE(handler->WaitFor([&] { return handler->video >= 8; }, kvtest::Scaled(seconds(60))))
             << c.format << camera.Log();
+        // A stream ended as asked is no failure (a stop cuts chunked reads
+        // short in the middle of a chunk's size line).
+        const size_t failures = handler->With([&] { return handler->errors.size(); });
         source->Stop();
         handler->With([&] {
             ASSERT_GE(handler->frames.size(), 8u);
             for (size_t i = 0; i < 8; ++i) EXPECT_EQ(expected[i], Md5Hex(handler->frames[i].data)) << c.format << i;
+            for (size_t i = failures; i < handler->errors.size(); ++i)
+                ADD_FAILURE() << c.format << ": " << handler->errors[i].message;
         });
     }
 }

@@ -13,6 +13,7 @@
 #include <mediacodec/codec_utils/media_demuxer.h>
 #include <utils/async_task.h>
 #include <utils/file_ops.h>
+#include <utils/log_limit.h>
 #include <utils/time.h>
 #include <utils/url.h>
 
@@ -20,7 +21,8 @@ namespace vid_file_demux {
 
 ORV_LOG_DEFINE_LOGGER(devdb_file)
 
-#define FILE_LOG(sev, op) ORV_LOG(devdb_file, ::orvlog::sev) << op << ": " << prefix_
+#define FILE_LOG_AT(severity, op) ORV_LOG(devdb_file, (severity)) << op << ": " << prefix_
+#define FILE_LOG(sev, op) FILE_LOG_AT(::orvlog::sev, op)
 
 namespace {
 
@@ -108,6 +110,12 @@ private:
         int64_t deadline = 0, outputTime = 0;
     };
 
+    // An unplayable entry is an error the first time in a run; each later
+    // pass over it says so at debug.
+    orvlog::Severity Fresh(const std::string& entry) const {
+        return reported_.count(entry) ? orvlog::Debug : orvlog::Error;
+    }
+
     void Report(const std::string& entry, const std::string& why) {
         if (!reported_.insert(entry).second) return;
         device_db::media::SourceError error;
@@ -131,10 +139,12 @@ private:
         sync.outputTime = sync.wallClock;
     }
 
-    bool ReadAudioStreamsInfo(codec_utils::MediaDemuxer& demuxer) {
+    bool ReadAudioStreamsInfo(codec_utils::MediaDemuxer& demuxer, const std::string& entry) {
         std::optional<cc_stream::AudioParams> info = demuxer.GetAudioInfo();
         if (!info) {
-            FILE_LOG(Warning, "ReadAudioStreamsInfo") << "failed to get ainfo";
+            // A file without sound is said once a run, not at every pass.
+            FILE_LOG_AT(silent_.insert(entry).second ? orvlog::Warning : orvlog::Debug, "ReadAudioStreamsInfo")
+                << "failed to get ainfo";
             return false;
         }
         FILE_LOG(Debug, "ReadAudioStreamsInfo") << "ainfo: acodec: " << info->codec << ", ch: " << info->channels
@@ -156,16 +166,16 @@ private:
         return true;
     }
 
-    bool ReadStreamsInfo(codec_utils::MediaDemuxer& demuxer, bool* videoOnly) {
+    bool ReadStreamsInfo(codec_utils::MediaDemuxer& demuxer, const std::string& entry, bool* videoOnly) {
         std::optional<cc_stream::VideoParams> info = demuxer.GetVideoInfo();
         if (!info) {
-            FILE_LOG(Error, "ReadStreamsInfo") << "failed to get vinfo";
+            FILE_LOG_AT(Fresh(entry), "ReadStreamsInfo") << "failed to get vinfo";
             return false;
         }
         FILE_LOG(Debug, "ReadStreamsInfo") << "vinfo: vcodec: " << info->codec << ", w: " << info->width
                                            << ", h: " << info->height;
         if (info->codec == -1) {
-            FILE_LOG(Error, "ReadStreamsInfo") << "vcodec is undefined";
+            FILE_LOG_AT(Fresh(entry), "ReadStreamsInfo") << "vcodec is undefined";
             return false;
         }
         if (info->codec != video_.codec || info->width != video_.width || info->height != video_.height) {
@@ -175,7 +185,7 @@ private:
             params.video = *info;
             handler_->SetStreamParams(params);
         }
-        if (settings_.audio_enabled && ReadAudioStreamsInfo(demuxer)) *videoOnly = false;
+        if (settings_.audio_enabled && ReadAudioStreamsInfo(demuxer, entry)) *videoOnly = false;
         return true;
     }
 
@@ -203,23 +213,23 @@ private:
         // Confined to the media root, links resolved.
         const std::string canonical = Canonical(entry);
         if (canonical.empty()) {
-            FILE_LOG(Error, "ReadFile") << "failed to open: " << entry;
+            FILE_LOG_AT(Fresh(entry), "ReadFile") << "failed to open: " << entry;
             Report(entry, "no such file");
             return Played::Unplayable;
         }
         if (root_.empty() || (canonical != root_ && canonical.compare(0, root_.size() + 1, root_ + "/") != 0)) {
-            FILE_LOG(Error, "ReadFile") << "outside the media root: " << entry;
+            FILE_LOG_AT(Fresh(entry), "ReadFile") << "outside the media root: " << entry;
             Report(entry, "outside the media root");
             return Played::Unplayable;
         }
         codec_utils::MediaDemuxer demuxer(canonical);
         if (!demuxer.Open()) {
-            FILE_LOG(Error, "ReadFile") << "failed to open: " << entry;
+            FILE_LOG_AT(Fresh(entry), "ReadFile") << "failed to open: " << entry;
             Report(entry, "not a playable media file");
             return Played::Unplayable;
         }
         bool videoOnly = true;
-        if (!ReadStreamsInfo(demuxer, &videoOnly)) {
+        if (!ReadStreamsInfo(demuxer, entry, &videoOnly)) {
             Report(entry, "no playable video");
             return Played::Unplayable;
         }
@@ -227,7 +237,7 @@ private:
         std::optional<codec_utils::PacketSlice> packet = Next(demuxer, true, &stopped);
         if (stopped) return Played::Stopped;
         if (!packet) {
-            FILE_LOG(Error, "ReadFile") << "failed to get first packet";
+            FILE_LOG_AT(Fresh(entry), "ReadFile") << "failed to get first packet";
             Report(entry, "no video packet");
             return Played::Unplayable;
         }
@@ -237,7 +247,9 @@ private:
         for (;;) {
             const codec_utils::PacketTime& t = packet->time;
             if (Missing(t.dts) && Missing(t.pts)) {
-                FILE_LOG(Error, "ProcTime") << "invalid packet time";
+                uint64_t held = 0;
+                if (badTimes_.Allow(&held))
+                    FILE_LOG(Error, "ProcTime") << "invalid packet time" << utils::LogRepeats(held);
                 sync.deadline += 20;
                 sync.outputTime += 20;
             } else {
@@ -305,6 +317,7 @@ private:
         video_ = cc_stream::VideoParams();
         audio_ = cc_stream::AudioParams();
         reported_.clear();
+        silent_.clear();
         while (running_) {
             bool folder = false;
             std::vector<std::string> list = PlayList(&folder);
@@ -356,6 +369,8 @@ private:
     cc_stream::AudioParams audio_;
     std::string lastFile_;
     std::set<std::string> reported_;
+    std::set<std::string> silent_;  // entries without sound, said once a run
+    utils::LogLimit badTimes_;      // packets without times: a line a minute
     Session session_;
 
     friend class MediaSource;

@@ -240,7 +240,9 @@ private:
                     break;
                 }
                 if (!callback_->OnFrame(frame)) {
-                    PLAY_LOG(Error, op) << "OnFrame() failed. SourceId: " << sourceId_;
+                    // The consumer ends the playback this way (a viewer that
+                    // left, the end of the asked range) and logs its own failures.
+                    PLAY_LOG(Debug, op) << "OnFrame() failed. SourceId: " << sourceId_;
                     result = video_arch2::kFailed;
                     break;
                 }

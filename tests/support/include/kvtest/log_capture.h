@@ -35,6 +35,8 @@ public:
 
     // The messages, without header.
     std::vector<std::string> Lines() const { return appender_->Lines(false); }
+    // The messages of these severities (orvlog::Error | orvlog::Fatal ...).
+    std::vector<std::string> Lines(orvlog::Severity severities) const { return appender_->Lines(false, severities); }
     // "logger.name: message"
     std::vector<std::string> TaggedLines() const { return appender_->Lines(true); }
     // Some message is exactly `line`.
@@ -56,11 +58,11 @@ private:
     class Appender : public orvlog::AppenderBase {
     public:
         Appender() : orvlog::AppenderBase(false) {}
-        std::vector<std::string> Lines(bool tagged) const {
+        std::vector<std::string> Lines(bool tagged, orvlog::Severity severities = orvlog::kAllSeverities) const {
             std::lock_guard<std::mutex> l(m_);
-            if (!tagged) return messages_;
             std::vector<std::string> out;
-            for (size_t i = 0; i < messages_.size(); ++i) out.push_back(tags_[i] + ": " + messages_[i]);
+            for (size_t i = 0; i < messages_.size(); ++i)
+                if (severities_[i] & severities) out.push_back(tagged ? tags_[i] + ": " + messages_[i] : messages_[i]);
             return out;
         }
 
@@ -72,12 +74,14 @@ private:
             std::lock_guard<std::mutex> l(m_);
             messages_.emplace_back(record.Text().data(), record.MessageSize());
             tags_.push_back(std::move(tags));
+            severities_.push_back(record.GetSeverity());
         }
 
     private:
         mutable std::mutex m_;
         std::vector<std::string> messages_;
         std::vector<std::string> tags_;
+        std::vector<orvlog::Severity> severities_;
     };
 
     boost::shared_ptr<Appender> appender_;

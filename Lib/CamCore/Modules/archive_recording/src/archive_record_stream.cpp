@@ -131,7 +131,8 @@ public:
 
     void NextEventStep();
     void WatchStep();
-    bool StartSteps(utils::BufferOffsetMs offset, int64_t from);
+    // retry: an attempt after a failed one (its failure lines are quiet).
+    bool StartSteps(utils::BufferOffsetMs offset, int64_t from, bool retry);
     // Waits on the cancel event; queues the next-event step when the time
     // ran out, ends quietly when a Stop came. With `orFirstFrame` the step is
     // queued as soon as the live stream knows its type.
@@ -165,6 +166,9 @@ public:
 };
 
 #define RS_LOG(sev) REC_LOG(sev, reader.GetName())
+// The lines of a failed start are said for the first failure of a run; the
+// retries that fail the same way say them at debug.
+#define RS_LOG_AT(severity) ORV_LOG(archive_recording, (severity)) << "<" << reader.GetName() << "> "
 
 void ArchiveRecordStream::Private::NextEventStep() {
     int32_t want;
@@ -185,8 +189,11 @@ void ArchiveRecordStream::Private::NextEventStep() {
         return;
     }
     if (want == 1) {
-        if (failedAttempts != 0) RS_LOG(Warning) << "Trying to start " << "attemp_number" << "=" << failedAttempts + 1;
-        if (StartSteps(at, atTime)) {
+        if (failedAttempts != 0)
+            RS_LOG_AT(failedAttempts == 1 ? orvlog::Warning : orvlog::Debug)
+                << "Trying to start " << "attemp_number" << "=" << failedAttempts + 1;
+        if (StartSteps(at, atTime, failedAttempts != 0)) {
+            if (failedAttempts != 0) RS_LOG(Info) << "Recording started after " << failedAttempts + 1 << " attempts";
             current = 1;
             failedAttempts = 0;
             if (!watchQueued) {
@@ -249,10 +256,10 @@ bool ArchiveRecordStream::Private::AwaitingFirstFrame() const {
     return video.width == 0 || video.height == 0;
 }
 
-bool ArchiveRecordStream::Private::StartSteps(utils::BufferOffsetMs at, int64_t from) {
+bool ArchiveRecordStream::Private::StartSteps(utils::BufferOffsetMs at, int64_t from, bool retry) {
     cc_stream::MediaStream* live = streams ? streams->GetVideoStream(stream, quality) : nullptr;
     if (!live) {
-        RS_LOG(Error) << "Current stream is not available!";
+        RS_LOG_AT(retry ? orvlog::Debug : orvlog::Error) << "Current stream is not available!";
         return false;
     }
     const bool encoded = live->GetSourceStreamType() == 2;
@@ -260,8 +267,11 @@ bool ArchiveRecordStream::Private::StartSteps(utils::BufferOffsetMs at, int64_t 
         MakeVideoFragmentSettings(encoded, live->GetVideoParams(), live->GetAudioParams(), common);
     RS_LOG(Debug) << (encoded ? "Start: using encoded" : "Start: using transcoded");
     if (fragment.videoCodecType == -1 || fragment.width == 0 || fragment.height == 0) {
-        RS_LOG(Warning) << "Stream type still unknown! Perhaps video stream not started!";
-        RS_LOG(Error) << "Failed to start archive recording";
+        // The camera has not delivered yet (it is starting, or failing and
+        // saying why itself): the recording waits for it, which is no error.
+        RS_LOG_AT(retry ? orvlog::Debug : orvlog::Warning)
+            << "Stream type still unknown! Perhaps video stream not started!";
+        RS_LOG_AT(retry ? orvlog::Debug : orvlog::Info) << "Failed to start archive recording";
         return false;
     }
     return reader.Run(at, MakeRecordConverterInfo(stream, quality, encoded, fragment, common, archiveSettings), from);

@@ -127,6 +127,11 @@ TEST_F(RecordStreamTest, GivenNoLiveStream_ThenRetriesByScheduleUntilStopCancels
     EXPECT_EQ(4u, Count("<ArchiveReaders#7.q#h> Current stream is not available!"));
     EXPECT_TRUE(log.Has("<ArchiveReaders#7.q#h> Trying to start attemp_number=2"));
     EXPECT_TRUE(log.Has("<ArchiveReaders#7.q#h> Trying to start attemp_number=4"));
+    // Said once for the run of failures: the retries are quiet.
+    EXPECT_EQ(std::vector<std::string>{"<ArchiveReaders#7.q#h> Current stream is not available!"},
+              log.Lines(orvlog::Error | orvlog::Fatal));
+    EXPECT_EQ(std::vector<std::string>{"<ArchiveReaders#7.q#h> Trying to start attemp_number=2"},
+              log.Lines(orvlog::Warning));
     ArchiveMonitoring::StreamInfo s = stream->GetRecordInfo();
     EXPECT_FALSE(s.recording);
     EXPECT_EQ("Failed to start record", s.lastError);
@@ -147,6 +152,8 @@ TEST_F(RecordStreamTest, GivenStreamWithoutSize_ThenFailsUntilFramesTellIt) {
     ASSERT_TRUE(kvtest::WaitUntil([&] { return Delays().size() >= 1; }));
     EXPECT_TRUE(log.Has("<ArchiveReaders#1.q#h> Stream type still unknown! Perhaps video stream not started!"));
     EXPECT_TRUE(log.Has("<ArchiveReaders#1.q#h> Failed to start archive recording"));
+    // A camera that has not delivered yet is waited for, not an error.
+    EXPECT_TRUE(log.Lines(orvlog::Error | orvlog::Fatal).empty());
 
     // The writer holds a client, so the source runs and frames come.
     auto client = core.streams.GetVideoStream(rt::Cam(1), STREAM_QUALITY_HIGH)->AddClient();
@@ -160,6 +167,7 @@ TEST_F(RecordStreamTest, GivenStreamWithoutSize_ThenFailsUntilFramesTellIt) {
     EXPECT_EQ(8, f[0].codec.videoCodecType);
     EXPECT_TRUE(f[0].keys.front());
     EXPECT_EQ(1u, Count("Start: using encoded") - (Delays().size()));  // one success after the failures
+    EXPECT_EQ(1u, Count("Recording started after " + std::to_string(Delays().size() + 1) + " attempts"));
 
     stream->Stop();
     ASSERT_TRUE(kvtest::WaitUntil([&] { return archive->Fragments().back().ended; }));

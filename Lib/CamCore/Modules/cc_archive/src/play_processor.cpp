@@ -122,8 +122,13 @@ bool ArchivePlayProcessor::OnRecordInfo(const video_arch2::ArchiveRecordInfo& in
         SetLastError(video_arch2::kRecordInfoFailed, "codecInfo applying for video failed");
         return false;
     }
-    if (controller_->GetSpeed() == 1 && !audioHelper_.SetCodecParams(info.codec))
-        PLAY_LOG(Error, "OnRecordInfo") << "create audio transcode environment error";
+    if (controller_->GetSpeed() == 1) {
+        // A record without sound, or a playback that asked for none, is no
+        // error; a set-up that fails also logs its own reason.
+        const bool wanted = audioHelper_.IsAudioOn() && info.codec.audioCodecType != -1;
+        if (!audioHelper_.SetCodecParams(info.codec) && wanted)
+            PLAY_LOG(Error, "OnRecordInfo") << "create audio transcode environment error";
+    }
     LogPlayInfo();
     return true;
 }

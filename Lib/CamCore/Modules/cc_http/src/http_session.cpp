@@ -158,7 +158,7 @@ void HttpSessionImpl<Stream>::OnWrite(const std::shared_ptr<HttpResponseTask>& t
     writing_ = false;
     if (task->completion) task->completion(ec);
     if (ec) {
-        HB_LOG(Error, name_, "OnWrite") << ec.message();
+        HB_LOG_AT(IsPeerGone(ec) ? orvlog::Debug : orvlog::Error, name_, "OnWrite") << ec.message();
         FailQueue(ec);
         // Without a pending read nothing else would notice the broken connection.
         if (peerDone_ || lingering_) Finish();
@@ -260,7 +260,8 @@ void HttpSessionImpl<Stream>::OnRead(unsigned slot, const error_code& ec, std::s
     Slot& s = slots_[slot];
     if (ec) {
         if (finished_ || upgraded_) return;
-        HB_LOG(Error, name_, "OnRead") << ec.message();
+        // A client that leaves (a viewer closing its page) is no error.
+        HB_LOG_AT(IsPeerGone(ec) ? orvlog::Debug : orvlog::Error, name_, "OnRead") << ec.message();
         if (open_ && !lingering_ && IsParseError(ec)) {
             // The stream cannot be read past a bad request: answer, then close.
             if (ec == http::error::header_limit) {

@@ -2,6 +2,10 @@
 
 #include <sstream>
 
+#include <boost/asio/error.hpp>
+#include <boost/asio/ssl/error.hpp>
+#include <boost/beast/http/error.hpp>
+#include <boost/beast/websocket/error.hpp>
 #include <utils/secret_text.h>
 
 namespace http_backend {
@@ -25,6 +29,15 @@ std::string DescribeRequest(const Request& request) {
     }
     os << "(body: " << request.body().size() << " bytes)";
     return os.str();
+}
+
+bool IsPeerGone(const boost::system::error_code& ec) {
+    namespace net = boost::asio;
+    namespace http = boost::beast::http;
+    return ec == net::error::eof || ec == net::error::connection_reset || ec == net::error::broken_pipe ||
+           ec == net::error::connection_aborted || ec == net::ssl::error::stream_truncated ||
+           ec == http::error::end_of_stream || ec == http::error::partial_message ||
+           ec == boost::beast::websocket::error::closed;
 }
 
 }  // namespace http_backend

@@ -4,6 +4,7 @@
 #include <string>
 
 #include <boost/beast/core/string.hpp>
+#include <boost/system/error_code.hpp>
 
 #include "cc_http/http_types.h"
 
@@ -15,5 +16,8 @@ namespace http_backend {
 std::string MaskTarget(boost::beast::string_view target);
 // Start line, header fields (Authorization masked) and the body's size.
 std::string DescribeRequest(const Request& request);
+// Whether a read or write failed because the peer went (closed, reset, or
+// left a TLS session without its close): a viewer leaving, nothing to act on.
+bool IsPeerGone(const boost::system::error_code& ec);
 
 }  // namespace http_backend

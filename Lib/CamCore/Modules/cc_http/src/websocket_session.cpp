@@ -5,6 +5,7 @@
 
 #include "http_session.h"
 #include "log.h"
+#include "server_util.h"
 
 namespace http_backend {
 
@@ -146,7 +147,7 @@ void WebSocketSessionImpl<NextLayer>::OnWrite(const std::shared_ptr<PackagedTask
                                               std::size_t) {
     HandlerScope scope(registrar_, name_, "OnWrite");
     writing_ = false;
-    if (ec) HB_LOG(Error, name_, "OnWrite") << ec.message();
+    if (ec) HB_LOG_AT(IsPeerGone(ec) ? orvlog::Debug : orvlog::Error, name_, "OnWrite") << ec.message();
     if (task->completion) task->completion(ec);
     if (ec) return;
     if (open_) WriteNext();

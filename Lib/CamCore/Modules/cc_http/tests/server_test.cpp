@@ -171,6 +171,7 @@ TEST(HttpServer, GivenPipelinedRequests_WhenSentInOneWrite_ThenEachIsAnsweredInO
 
 TEST(HttpServer, GivenMalformedOrOversizedRequests_ThenTheRightErrorIsSentAndTheConnectionEnds) {
     TestServer server;
+    kvtest::LogCapture log({"http_backend"});
     struct Case {
         const char* name;
         std::string bytes;
@@ -192,6 +193,11 @@ TEST(HttpServer, GivenMalformedOrOversizedRequests_ThenTheRightErrorIsSentAndThe
     }
     // The server still serves.
     EXPECT_EQ(Fetch(server.port(), "GET", "/status").status, 200);
+    // Each bad request is an error line; the clients that closed their
+    // connections afterwards are none.
+    const std::vector<std::string> lines = log.Lines(orvlog::Error);
+    EXPECT_EQ(sizeof(cases) / sizeof(cases[0]), lines.size()) << ::testing::PrintToString(lines);
+    for (const std::string& l : lines) EXPECT_EQ(std::string::npos, l.find("end of stream")) << l;
 }
 
 TEST(HttpServer, GivenHttp10Request_ThenTheAnswerKeepsItsVersionAndCloses) {

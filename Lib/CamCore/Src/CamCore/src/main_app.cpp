@@ -1183,8 +1183,12 @@ std::shared_ptr<OutFrameStream> CMainApp::AcquireOutFrameStream(const utils::Str
 
 bool CMainApp::AddOsdModel(const utils::StreamId&, const Json::Value&) { return false; }
 
-bool CMainApp::RegisterP2tDevice(const utils::PropertyMap&) {
-    CC_LOG(Error) << "Cannot add P2t device: build without PUSH2TALK devices support";
+bool CMainApp::RegisterP2tDevice(const utils::PropertyMap& device) {
+    // Every camera is offered; only one with a push-to-talk address asks for
+    // what this build lacks.
+    const std::string* url = device.GetValue<std::string>("p2tUrl");
+    ORV_LOG(ccdll, url && !url->empty() ? ::orvlog::Error : ::orvlog::Debug)
+        << "Cannot add P2t device: build without PUSH2TALK devices support";
     return false;
 }
 

@@ -9,6 +9,7 @@
 
 #include <map>
 #include <memory>
+#include <set>
 
 #include <boost/shared_ptr.hpp>
 
@@ -48,6 +49,8 @@ private:
     ClientSet requested_;
     ClientSet unavailable_;
     bool forceRestart_ = false;
+    // Streams said to be silent and not back since (the timer's thread only).
+    std::set<const MediaStream*> offline_;
 };
 
 }  // namespace cc_stream

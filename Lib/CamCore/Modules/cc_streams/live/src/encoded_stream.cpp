@@ -152,7 +152,8 @@ void EncodedStream::SetBufferLimit(unsigned seconds) {
     }
     std::lock_guard<std::mutex> lock(limitLock_);
     seconds = std::max(seconds, limitFloor_);
-    ES_LOG(Error) << "Updated buffer time limit " << seconds << ", " << GetDispatcherName();
+    // Every converter's and viewer's stream sets its limit: routine, not an error.
+    ES_LOG(Debug) << "Updated buffer time limit " << seconds << ", " << GetDispatcherName();
     buffer_->UpdateTimeLimit(seconds);
 }
 

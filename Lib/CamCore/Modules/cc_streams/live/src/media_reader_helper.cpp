@@ -66,7 +66,8 @@ void MediaReaderHelper::BackgroundReader() {
         loopName, reader_, [this](const EncodedStream::Meta& m) { return Update(m); },
         [this](const EncodedStream::Position& p) { return ProcessFrame(p); }, timeFilter_);
     if (!ok) MRH_LOG(Error) << "loop stopped with critical error, this = " << this;
-    MRH_LOG(Error) << "stopped, this = " << this;
+    // The end of every viewer's and recorder's reader, as the other workers' ends.
+    MRH_LOG(Info) << "stopped, this = " << this;
 }
 
 ReaderLoop::Result MediaReaderHelper::Update(const EncodedStream::Meta& metadata) {

@@ -1,5 +1,7 @@
 #include "cc_streams/stream_watch.h"
 
+#include <set>
+
 #include <boost/bind/bind.hpp>
 #include <json/json.h>
 
@@ -35,10 +37,12 @@ bool IsStreamAvailable(MediaStream* stream) {
     return false;
 }
 
-void RestartStream(MediaStream* stream) {
+// offline: the streams already said to be silent; a stream is said so once
+// until its frames come back.
+void RestartStream(MediaStream* stream, std::set<const MediaStream*>& offline) {
     if (stream->GetUpdateFrameTimeDelta() >= kOfflineNotifyMs) {
-        SW_LOG(Warning, "PerformOfflineControl") << "warning: there were no frames for too long: "
-                                                 << stream->GetStreamName();
+        ORV_LOG(stream, offline.insert(stream).second ? ::orvlog::Warning : ::orvlog::Debug)
+            << "<PerformOfflineControl> warning: there were no frames for too long: " << stream->GetStreamName();
         const auto run = GetStreamServices().runPlugin;
         if (run) {
             Json::Value args(Json::objectValue);
@@ -67,8 +71,10 @@ void RestartStream(MediaStream* stream) {
     stream->Restart();
 }
 
-void ProcessStreamWatch(MediaStream* stream, ForceRestartStreamCounter& counter) {
+void ProcessStreamWatch(MediaStream* stream, ForceRestartStreamCounter& counter,
+                        std::set<const MediaStream*>& offline) {
     const char* tag = "ProcessStreamWatch";
+    if (stream->GetUpdateFrameTimeDelta() < kOfflineNotifyMs) offline.erase(stream);
     if (stream->GetClientsCount() == 0) {
         SW_LOG(Info, tag) << "stream doesn't have clients! " << stream->GetStreamName();
         return;
@@ -79,7 +85,7 @@ void ProcessStreamWatch(MediaStream* stream, ForceRestartStreamCounter& counter)
     }
     if (!stream->IsUpdatedAtTime()) {
         SW_LOG(Info, tag) << "Restart " << stream->GetStreamName();
-        RestartStream(stream);
+        RestartStream(stream, offline);
         return;
     }
     if (stream->IsForcedAsActive() || !counter.enabled || counter.count >= counter.limit ||
@@ -87,7 +93,7 @@ void ProcessStreamWatch(MediaStream* stream, ForceRestartStreamCounter& counter)
         return;
     ++counter.count;
     SW_LOG(Info, tag) << "Force restart " << stream->GetStreamName();
-    RestartStream(stream);
+    RestartStream(stream, offline);
 }
 
 }  // namespace
@@ -158,7 +164,7 @@ bool StreamWatch::StreamWatchTimerProc(unsigned*) {
         const utils::StreamId id = streams->GetStreamIndex(i);
         for (StreamQuality q : {STREAM_QUALITY_HIGH, STREAM_QUALITY_MEDIUM, STREAM_QUALITY_LOW}) {
             MediaStream* s = streams->GetVideoStream(id, q);
-            if (s && s->GetClientsCount() != 0) ProcessStreamWatch(s, counter);
+            if (s && s->GetClientsCount() != 0) ProcessStreamWatch(s, counter, offline_);
         }
     }
     return true;

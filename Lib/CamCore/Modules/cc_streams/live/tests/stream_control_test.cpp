@@ -316,6 +316,43 @@ TEST_F(ControlTest, ManagerLookups) {
     EXPECT_EQ("MSE[s#65536.q#h]", kept->GetStreamName());
 }
 
+// A camera that stays silent is told to the plug-in at every round, but the
+// log says it is silent once, and again only after it was back.
+TEST_F(ControlTest, WatchSaysASilentStreamOncePerSilence) {
+    kvtest::LogCapture log({"stream"});
+    int notified = 0;
+    StreamServices services;
+    services.runPlugin = [&](const std::string&, const std::string&, const Json::Value&,
+                             std::string*) -> boost::optional<bool> {
+        ++notified;
+        return true;
+    };
+    SetStreamServices(services);
+    ASSERT_TRUE(Add(Cam(1), STREAM_QUALITY_HIGH));
+    StreamWatch watch;
+    ASSERT_TRUE(watch.Start(&streams, 3600000, 3600000, false));  // ticks are run by hand below
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return Src(Cam(1), STREAM_QUALITY_HIGH)->Running(); }));
+    Feed(Src(Cam(1), STREAM_QUALITY_HIGH));
+    const std::string said = "warning: there were no frames for too long: MSE[s#65536.q#h]";
+    int64_t at = 0;
+    for (int round = 0; round < 3; ++round) {
+        clock.Set(at += 70000);
+        watch.StreamWatchTimerProc(nullptr);
+    }
+    EXPECT_EQ(3, notified);
+    EXPECT_EQ(1u, log.Lines(orvlog::Warning).size()) << ::testing::PrintToString(log.Lines(orvlog::Warning));
+    // Frames again, then silent again: said again.
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return Src(Cam(1), STREAM_QUALITY_HIGH)->Running(); }));
+    KeyFrame(Src(Cam(1), STREAM_QUALITY_HIGH));
+    watch.StreamWatchTimerProc(nullptr);
+    clock.Set(at += 70000);
+    watch.StreamWatchTimerProc(nullptr);
+    const std::vector<std::string> warnings = log.Lines(orvlog::Warning);
+    EXPECT_EQ(2, std::count_if(warnings.begin(), warnings.end(),
+                               [&](const std::string& l) { return l.find(said) != std::string::npos; }));
+    watch.Stop();
+}
+
 TEST_F(ControlTest, WatchHoldsAndRestarts) {
     kvtest::LogCapture log({"stream"});
     std::vector<Json::Value> notified;
