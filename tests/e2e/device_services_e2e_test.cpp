@@ -92,6 +92,11 @@ TEST(DeviceServicesEndToEnd, GivenModulesAndDevices_WhenCommandsArePosted_ThenTh
     EXPECT_EQ("DS-2CD-SIM", info["args"]["model"].asString());
     EXPECT_EQ("SN-E2E-1", info["args"]["sn"].asString());
     EXPECT_EQ("0", info["args"]["channel"].asString());
+    // Named by the cam_id the channel commands give it, it is the same camera.
+    const Json::Value byCamId =
+        Post(server, R"({"cmd": "get_info", "uid": "gi-2", "args": {"cam_id": 65536}})", &status);
+    EXPECT_EQ(200, status) << byCamId;
+    EXPECT_EQ("SN-E2E-1", byCamId["args"]["sn"].asString()) << byCamId;
 
     // A server-wide command from json_cmd_hello.lua.
     const Json::Value hello = Post(server, R"({"cmd": "hello", "uid": "h-1", "args": {"name": "ops"}})", &status);

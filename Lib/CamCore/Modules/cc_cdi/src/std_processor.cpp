@@ -101,8 +101,14 @@ CmdMetaPtr StdProcessor::FindCmd(const Json::Value& cmd, Id& id) const {
     } else {
         target = GetId(cmd);
     }
-    id = target;
     CmdMetaPtr meta = FindCmd(target, name);
+    int n = 0;
+    if (!meta && ParseStrictInt(target.Str(), &n)) {
+        // A camera named by the "cam_id" the channel commands give it.
+        const Id camera(std::to_string(utils::RequestedCameraStream(n).AsInt()));
+        if (camera != target && (meta = FindCmd(camera, name))) target = camera;
+    }
+    id = target;
     if (!meta && target != kServerId) meta = FindCmd(Id(kServerId), name);
     return meta;
 }

@@ -48,6 +48,8 @@ TEST(CdiManager, GivenCameraAndServerServices_WhenGetInfo_ThenTheTargetsServiceA
     Bench b;
     auto camera = b.Register(Answering("cam", {{"get_info", {}}}), CameraChannels(65536, "door"));
     auto server = b.Register(Answering("srv", {{"get_info", {"ccid"}}}));
+    // The runner's numbering: camera 3 is channel "3", its cam_id 196608.
+    b.Register(Answering("gate", {{"get_info", {}}}), CameraChannels(3, "gate"));
     struct Case {
         const char* args;
         const char* service;
@@ -58,6 +60,8 @@ TEST(CdiManager, GivenCameraAndServerServices_WhenGetInfo_ThenTheTargetsServiceA
         {R"({"camera": "65536"})", "cam", "65536", "0"},
         {R"({"instance_id": "door"})", "cam", "door", "0"},
         {R"({"cam_id": 131072})", "srv", "131072", ""},  // no camera service: the server's
+        {R"({"cam_id": 196608})", "gate", "3", "0"},
+        {R"({"camera": "196608"})", "gate", "3", "0"},
         {R"({"camera": {"a": 1}})", "srv", "", ""},
         {R"({})", "srv", "", ""},
     };
