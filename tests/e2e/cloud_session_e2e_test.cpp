@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 #include <json/reader.h>
+#include <json/writer.h>
 #include <kvtest/relay_mock.h>
 #include <kvtest/test_certs.h>
 
@@ -136,6 +137,42 @@ TEST_F(ServerCloudSession, GivenCameraOneNamedByItsCamId_ThenLiveAndRecordsAreCa
     const std::string range = "&startTime=0&endTime=" + std::to_string(records[0]["endTime"].asInt64());
     EXPECT_EQ(e2e::JsonGet(server.Url("/archive/list?camera=1" + range)),
               e2e::JsonGet(server.Url("/archive/list?camera=65536" + range)));
+}
+
+// The cloud's file commands reach into the archive's folder and nowhere else.
+TEST_F(ServerCloudSession, GivenFileCommandsFromTheCloud_ThenTheArchiveFolderIsServedAndOthersRefused) {
+    const Json::Value config = server.Config();
+    const std::string archive = (config.isMember("archive") ? config["archive"] : config["archives"][0])["path"].asString();
+    ASSERT_FALSE(archive.empty()) << config.toStyledString();
+    ASSERT_GE(e2e::WaitForRecords(server, 1, std::chrono::seconds(60)).size(), 1u) << server.Log();
+    // The reply of the command with that uid on the main connection.
+    auto ask = [&](const std::string& uid, const std::string& path) {
+        Json::Value cmd;
+        cmd["cmd"] = "device.fs.ls";
+        cmd["uid"] = uid;
+        cmd["args"]["path"] = path;
+        const Json::Value sent = Parse(mock->Command("{\"cmd\":\"send\",\"id\":0,\"command\":1001,\"hex\":\"" +
+                                                     e2e::HexText(Json::FastWriter().write(cmd)) + "00\"}"));
+        EXPECT_FALSE(sent.isMember("error")) << sent.toStyledString();
+        Json::Value reply;
+        kvtest::WaitUntil(
+            [&] {
+                const Json::Value state = Parse(mock->Command(R"({"cmd":"state"})"));
+                for (const Json::Value& p : state["packets"]) {
+                    if (p["id"].asInt() != 0 || p["command"].asInt() != 1001) continue;
+                    const Json::Value r = Parse(e2e::TextOfHex(p["hex"].asString()));
+                    if (r["uid"].asString() == uid) reply = r;
+                }
+                return !reply.isNull();
+            },
+            std::chrono::seconds(20), std::chrono::milliseconds(200));
+        return reply;
+    };
+    const Json::Value listed = ask("fs-archive", archive);
+    EXPECT_EQ(200, listed["args"]["status"].asInt()) << listed.toStyledString() << server.Log();
+    EXPECT_GE(listed["args"]["result"].size(), 1u) << listed.toStyledString();
+    const Json::Value outside = ask("fs-work", server.WorkDir());
+    EXPECT_EQ(403, outside["args"]["status"].asInt()) << outside.toStyledString();
 }
 
 // Live video while the stream-information subscription is on and plug-in

@@ -21,7 +21,8 @@ const BuiltInModule kCloud(Place::kCloudCommands, [](const CoreContext& ctx) {
 });
 
 const BuiltInModule kFileOps(Place::kFileOpsHandler, [](const CoreContext& ctx) {
-    return std::make_shared<Holder<cc_jsoncmd::FileOpsHandler>>(std::make_unique<cc_jsoncmd::FileOpsHandler>(ctx.bus));
+    return std::make_shared<Holder<cc_jsoncmd::FileOpsHandler>>(
+        std::make_unique<cc_jsoncmd::FileOpsHandler>(ctx.bus, ArchiveRoots(ctx)));
 });
 
 }  // namespace

@@ -54,15 +54,6 @@ public:
     }
 };
 
-// The folders the cloud may read files from: the archives'.
-std::vector<std::string> ArchiveRoots(const CoreContext& ctx) {
-    std::vector<std::string> roots;
-    if (ctx.settings)
-        for (const ArchiveSettings& a : ctx.settings->archives)
-            if (!a.path.empty()) roots.push_back(a.path);
-    return roots;
-}
-
 const BuiltInModule kExternalModules(Place::kExternalModules,
                                      [](const CoreContext&) { return std::make_shared<ExternalModulesPlace>(); });
 

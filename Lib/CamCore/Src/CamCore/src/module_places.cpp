@@ -19,6 +19,14 @@ Registry& GetRegistry() {
 
 }  // namespace
 
+std::vector<std::string> ArchiveRoots(const CoreContext& ctx) {
+    std::vector<std::string> roots;
+    if (ctx.settings)
+        for (const ArchiveSettings& a : ctx.settings->archives)
+            if (!a.path.empty()) roots.push_back(a.path);
+    return roots;
+}
+
 const char* PlaceName(Place place) {
     static const char* const kNames[] = {
         "device protocol", "discovery session", "cloud session", "event storage", "message accounter",

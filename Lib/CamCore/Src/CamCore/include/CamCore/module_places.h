@@ -126,6 +126,10 @@ struct CoreContext {
     std::function<std::string(const Json::Value& root)> changeCheck;
 };
 
+// The folders of the configured archives: what the cloud's file commands
+// and file reads may reach.
+std::vector<std::string> ArchiveRoots(const CoreContext& ctx);
+
 // A module in its place. Each call runs at the place's step of the
 // facade's order; a false result is that step's failure (the facade logs
 // the step and unwinds as the step's order says).
