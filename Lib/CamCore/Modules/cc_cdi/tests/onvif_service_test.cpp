@@ -70,12 +70,19 @@ protected:
         args["camera"] = kStream;
         Json::Value cmd = cdi_test::Cmd(name, args);
         if (origin) cmd["origin"] = "http";
+        // The service announces its commands on its own context; the manager
+        // routes a command's name from then on, and one sent before reaches
+        // nobody.
+        EXPECT_TRUE(kvtest::WaitUntil(
+            [&] { return bench.bus->HasSubscriber(cc_msg::MakeRunJsonCmdMsgType(name)); },
+            kvtest::Scaled(std::chrono::seconds(20))))
+            << name;
         std::vector<Json::Value> replies;
-        // The service announces on its own context, and until it has, the
-        // command is refused with 404 and sent again. Any other answer is
-        // waited for as long as a loaded machine may need (the service talks
-        // to the camera first): a command the service took is never sent
-        // twice, which would count twice.
+        // Until the camera's service has announced itself the command is
+        // refused with 404, and sent again. Any other answer is waited for
+        // as long as a loaded machine may need (the service talks to the
+        // camera first): a command the service took is never sent twice,
+        // which would count twice.
         kvtest::WaitUntil([&] {
             replies = bench.Send(cmd, 1, kvtest::Scaled(std::chrono::seconds(20)));
             return !(!replies.empty() && replies[0]["args"].isObject() && replies[0]["args"]["status"] == 404 &&
