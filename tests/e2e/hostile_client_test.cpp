@@ -187,6 +187,9 @@ void HostileClient::MalformedCommands() {
             "path": {}}]}})", json, 400},
         {R"({"cmd": "device.archive.put", "uid": "u1", "args": {"archives": [{"id": "a", "type": "sqlite",
             "path": "/tmp", "enabled": "yes"}]}})", json, 400},
+        {R"({"cmd": "device.details.poll", "uid": "u1", "args": {}})", json, 400},
+        {R"({"cmd": "device.details.poll", "uid": "u1", "args": {"host": "192.0.2.1", "port": 99999}})", json, 400},
+        {R"({"cmd": "device.channel.delete", "uid": "u1", "args": {"channels": [65536]}})", json, 400},
     };
     for (const Case& c : cases) {
         const std::string shown = c.body.substr(0, 80);
@@ -283,6 +286,9 @@ void HostileClient::ImpossibleArchiveTimes() {
         {"/flv/archive?camera=1&startTime=1000000100&endTime=1000000000", 400, "endTime is before startTime"},
         {"/preview/archive?camera=1&time=1000000000", 404, "no record at 1000000000000"},
         {"/preview/archive?camera=1&time=-1", 400, "Invalid value for argument 'time'"},
+        {"/flv/archive?camera=1&startTime=1000000000&x1=500", 400, "Incorrect percent value: 500, 0, 100"},
+        {"/flv/archive?camera=1&startTime=1000000000&x1=50&x2=50", 400, "Incorrect rectangle: 50, 0, 50"},
+        {"/flv/live?camera=1&x1=0&y1=101", 400, "Incorrect percent value: 0, 101, 100"},
     };
     for (const Case& c : cases) {
         const Answer a = Curl(server().Url(c.pathAndQuery), {}, {}, 10);

@@ -79,8 +79,9 @@ public:
         bus_->Post(kPurgeMsg, utils::mbus::MsgParams().SetAddr(kJsonCmdDeviceDetailsCtx, ""));
     }
     // Answers at once with a status and an empty result.
-    void Answer(int status) {
+    void Answer(int status, const std::string& reason = std::string()) {
         SetStatus(status);
+        if (!reason.empty()) cc_jsoncmd::JsonCmdRef(reply_).SetArgsReason(reason);
         PostResult();
     }
 
@@ -159,6 +160,28 @@ public:
         return false;
     }
 };
+
+// What is wrong with the device's address in the command (the members of
+// "args", or of the command itself when it has "host"), naming the member;
+// empty when nothing is.
+std::string AddressProblem(const Json::Value& source) {
+    const Json::Value& host = source["host"];
+    if (!host.isString() || host.asString().empty()) return "\"host\" must be a non-empty text";
+    const Json::Value& port = source["port"];
+    if (!port.isNull()) {
+        int n = 0;
+        const bool number = port.isInt() ? (n = port.asInt(), true)
+                                         : port.isString() && cc_cdi::ParseStrictInt(port.asString(), &n);
+        if (!number || n < 1 || n > 65535) return "\"port\" must be a port number (1 to 65535)";
+    }
+    for (const char* key : {"user", "password"}) {
+        const Json::Value& v = source[key];
+        if (!v.isNull() && !v.isString()) return std::string("\"") + key + "\" must be a text";
+    }
+    const Json::Value& https = source["use_https"];
+    if (!https.isNull() && !https.isBool()) return "\"use_https\" must be true or false";
+    return std::string();
+}
 
 bool IsProtocolName(const std::string& text) {
     if (text.empty()) return false;
@@ -248,12 +271,17 @@ utils::mbus::HandlerResult Executor::Private::OnJsonCmd(const boost::shared_ptr<
                 return utils::mbus::kKeepSubscription;
             }
         }
+        const Json::Value& address = cmd.isMember("host") ? cmd : args.isObject() ? args : Json::Value::nullSingleton();
+        const std::string problem = AddressProblem(address);
+        if (!problem.empty()) {
+            INSP_LOG(Warning, "OnJsonCmd") << "refused: " << problem;
+            handler->Answer(kBadRequest, problem);
+            return utils::mbus::kKeepSubscription;
+        }
         // The command names the device's address: the server's own
         // neighbourhood is out of its reach.
-        const Json::Value& host = cmd.isMember("host") ? cmd["host"]
-                                  : args.isObject()    ? args["host"]
-                                                       : Json::Value::nullSingleton();
-        if (host.isString() && !utils::OutboundHostAllowed(host.asString(), "device.details")) {
+        const Json::Value& host = address["host"];
+        if (!utils::OutboundHostAllowed(host.asString(), "device.details")) {
             handler->Answer(kUnavailable);
             return utils::mbus::kKeepSubscription;
         }

@@ -298,11 +298,35 @@ TEST_F(Details, GivenRequests_WhenAsked_ThenStatusOfTheOneSchemeOrARefusal) {
                  {R"({"inspection_protocol": "isapi", "timeout": "5"})", true, 400},
                  {R"({"inspection_protocol": "isapi", "probe": {"isapi": "200"}})", false, 403}};
     for (const Case& c : cases) {
-        const Json::Value r = Ask("device.details.request", cdi_test::Parse(c.args), c.origin);
+        Json::Value args = cdi_test::Parse(c.args);
+        args["host"] = "127.0.0.1";
+        const Json::Value r = Ask("device.details.request", args, c.origin);
         EXPECT_EQ("device.details.reply", r["cmd"].asString()) << c.args;
         EXPECT_EQ(c.status, r["args"]["status"].asInt()) << c.args << r;
         EXPECT_TRUE(r["args"]["result"].isObject());
         EXPECT_EQ(c.status == 200, r["args"]["result"].isMember("model")) << c.args;
+    }
+}
+
+// An address the client got wrong is answered 400 naming the member, not
+// 503 as a device that could not be reached.
+TEST_F(Details, GivenABadAddress_WhenPolledOrRequested_Then400NamingTheMember) {
+    struct Case {
+        const char* member;
+        Json::Value value;
+    } cases[] = {{"host", Json::Value()},       {"host", Json::Value("")},   {"host", Json::Value(5)},
+                 {"port", Json::Value(0)},      {"port", Json::Value(65536)}, {"port", Json::Value("http")},
+                 {"user", Json::Value(Json::arrayValue)}, {"use_https", Json::Value("yes")}};
+    for (const char* name : {"device.details.poll", "device.details.request"}) {
+        for (const Case& c : cases) {
+            Json::Value args = Params(R"({"isapi": "200"})")["args"];
+            args["inspection_protocol"] = "isapi";
+            args[c.member] = c.value;
+            const Json::Value r = Ask(name, args);
+            EXPECT_EQ(400, r["args"]["status"].asInt()) << name << " " << args << r;
+            EXPECT_NE(std::string::npos, r["args"]["reason"].asString().find(std::string("\"") + c.member + "\""))
+                << r;
+        }
     }
 }
 

@@ -302,12 +302,8 @@ void ArchiveHandler::HandleRequest() {
     const int x1 = OptionalArgument(query, "x1", -1), y1 = OptionalArgument(query, "y1", 0),
               x2 = OptionalArgument(query, "x2", 100);
     if (x1 != -1) {
-        const std::string values = std::to_string(x1) + ", " + std::to_string(y1) + ", " + std::to_string(x2);
-        if (x1 > 100 || y1 > 100 || x2 > 100)
-            throw std::runtime_error("Incorrect percent value: " + values);
-        if (x1 >= x2)
-            throw std::runtime_error("Incorrect rectangle: " + values);
-        if (x1 < 0 || y1 < 0 || x2 < 0 || x1 + x2 > 100) {
+        CheckZoomArguments(x1, y1, x2);
+        if (x1 + x2 > 100) {
             ORV_LOG_WARNING(cc_http_media) << "HandleRequest: Set zoom failed, zoom is disabled";
         } else {
             zoom_.left = x1;

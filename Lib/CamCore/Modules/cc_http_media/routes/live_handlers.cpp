@@ -267,11 +267,7 @@ void LiveHandler::HandleRequest() {
         request_.zoomY = 0;
         request_.zoomSize = 100;
     } else {
-        const std::string values = std::to_string(x1) + ", " + std::to_string(y1) + ", " + std::to_string(x2);
-        if (x1 > 100 || y1 > 100 || x2 > 100)
-            throw std::runtime_error("Incorrect percent value: " + values);
-        if (x1 >= x2)
-            throw std::runtime_error("Incorrect rectangle: " + values);
+        CheckZoomArguments(x1, y1, x2);
         request_.zoomX = uint8_t(x1);
         request_.zoomY = uint8_t(y1);
         request_.zoomSize = uint8_t(x2);

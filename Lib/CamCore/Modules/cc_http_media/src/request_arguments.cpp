@@ -28,6 +28,14 @@ int64_t ArchiveRequestTime(const RequestQuery& query, const char* name) {
     return std::min<int64_t>(ArchiveRequestTimeMs(value), kLatestMs);
 }
 
+void CheckZoomArguments(int x1, int y1, int x2) {
+    const std::string values = std::to_string(x1) + ", " + std::to_string(y1) + ", " + std::to_string(x2);
+    if (x1 < 0 || y1 < 0 || x2 < 0 || x1 > 100 || y1 > 100 || x2 > 100)
+        throw http_backend::HttpException(boost::beast::http::status::bad_request, "Incorrect percent value: " + values);
+    if (x1 >= x2)
+        throw http_backend::HttpException(boost::beast::http::status::bad_request, "Incorrect rectangle: " + values);
+}
+
 void CheckArchiveRange(int64_t begin, int64_t end, const char* beginName, const char* endName) {
     if (end < begin)
         throw http_backend::HttpException(boost::beast::http::status::bad_request,

@@ -26,6 +26,11 @@ int64_t ArchiveRequestTime(const RequestQuery& query, const char* name);
 // 400 naming both arguments when the end comes before the begin.
 void CheckArchiveRange(int64_t begin, int64_t end, const char* beginName, const char* endName);
 
+// The zoom window of "x1", "y1" and "x2" (a size) in percent, when x1 is
+// given: 400 "Incorrect percent value: ..." for a value below 0 or over 100,
+// "Incorrect rectangle: ..." when x1 is not below x2.
+void CheckZoomArguments(int x1, int y1, int x2);
+
 // The "speed" argument of archive playback: 1, 2, 4 ... 64 are kept, anything
 // else plays at 1. Returns the speed code of the player (0 normal, 1 to 6 for
 // 2 to 64).

@@ -356,9 +356,9 @@ TEST(MediaRoutes, GivenBadLiveRequests_ThenStatusesFollowTheArguments) {
         {"/flv/live?camera=abc", 400, "Invalid value for argument 'camera'."},
         {"/flv/live?Camera=1", 400, "'camera' argument not specified."},
         {"/flv/live?camera=7", 500, "An unexpected error occurred."},
-        {"/flv/live?camera=1&x1=20&x2=10", 500, "An unexpected error occurred."},
-        {"/flv/live?camera=1&x1=101", 500, "An unexpected error occurred."},
-        {"/flv/live?camera=1&x1=-5", 500, "An unexpected error occurred."},
+        {"/flv/live?camera=1&x1=20&x2=10", 400, "Incorrect rectangle: 20, 0, 10"},
+        {"/flv/live?camera=1&x1=101", 400, "Incorrect percent value: 101, 0, 100"},
+        {"/flv/live?camera=1&x1=-5", 400, "Incorrect percent value: -5, 0, 100"},
         {"/preview/live", 400, "'camera' argument not specified."},
     };
     for (auto& c : cases) {
@@ -1030,7 +1030,7 @@ TEST(MediaRoutes, GivenRecordsInTheArchive_WhenPlayedAsFlv_ThenOneContinuousStre
         {"/flv/archive?camera=1", 400, "'startTime' argument not specified."},
         {"/flv/archive?camera=5&startTime=1700000000", 500, "An unexpected error occurred."},
         {"/flv/archive?camera=1&startTime=1600000000", 404, "no record at 1600000000000"},
-        {"/flv/archive?camera=1&startTime=1700000000&x1=50&x2=50", 500, "An unexpected error occurred."},
+        {"/flv/archive?camera=1&startTime=1700000000&x1=50&x2=50", 400, "Incorrect rectangle: 50, 0, 50"},
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.target);
