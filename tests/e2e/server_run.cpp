@@ -43,7 +43,7 @@ Json::Value ParseJsonText(const std::string& text) {
     return root;
 }
 
-ServerRun::ServerRun() {
+ServerRun::ServerRun() : program_(KORAVEL_SERVER_BIN) {
     ::mkdir(dir_.file("data").c_str(), 0700);
     ::mkdir(dir_.file("run").c_str(), 0700);
 }
@@ -56,7 +56,7 @@ std::vector<std::string> ServerRun::Command(const std::vector<std::string>& args
                                             const std::vector<std::string>& prefix) const {
     std::vector<std::string> argv = prefix;
     argv.insert(argv.end(), {"/usr/bin/env", "XDG_DATA_HOME=" + dir_.file("data"),
-                             "XDG_RUNTIME_DIR=" + dir_.file("run"), KORAVEL_SERVER_BIN});
+                             "XDG_RUNTIME_DIR=" + dir_.file("run"), program_});
     argv.insert(argv.end(), args.begin(), args.end());
     return argv;
 }

@@ -32,6 +32,9 @@ public:
     std::string WorkDir() const;
     std::string WorkFile(const std::string& name) const { return WorkDir() + "/" + name; }
 
+    // The program to start: the built koravel-server unless set (an
+    // installed copy).
+    void SetProgram(const std::string& path) { program_ = path; }
     // The program's command line with the work directory's environment;
     // `prefix` goes before it (e.g. a command that drops privileges).
     std::vector<std::string> Command(const std::vector<std::string>& args = {},
@@ -85,6 +88,7 @@ public:
 
 private:
     kvtest::TempDir dir_;
+    std::string program_;
     std::unique_ptr<kvtest::Process> process_;
     std::unique_ptr<kvtest::FirstStartLock> firstStart_;
     std::unique_ptr<kvtest::PortHold> portHold_;

@@ -64,13 +64,16 @@ std::string EnvOrEmpty(const char* name) {
 
 std::string MakePath(const std::string& path) { return utils::NormalizePath(path); }
 
-std::string ResolveModulesPath(const std::string& path) {
+std::string ResolveModulesPath(const std::string& path, const std::string& installedFolder) {
     static const std::string kResource = ":/";
     if (path.compare(0, kResource.size(), kResource) != 0) return path.empty() ? path : MakePath(path);
     const std::string name = path.substr(kResource.size());
     const std::string exeDir = utils::GetProgramExeDir();
     const std::string beside = utils::JoinPath(exeDir, name);
-    const std::string installed = utils::JoinPath(exeDir, "../share/koravel-server/" + name);
+    // <prefix>/bin/ -> <prefix>
+    std::string prefix = exeDir.substr(0, exeDir.find_last_not_of('/') + 1);
+    prefix = prefix.substr(0, prefix.rfind('/'));
+    const std::string installed = utils::JoinPath(prefix, installedFolder + "/" + name);
     utils::Status st {};
     if (!utils::GetStatus(beside, &st) && utils::GetStatus(installed, &st) && st.type == utils::Status::kDirectory)
         return MakePath(installed);
@@ -280,6 +283,7 @@ void ExtractExternalModulesSettings(const Json::Value& section, Settings::Extern
     Settings::ExternalModules m;
     s.ReadPath("path", &m.path);
     s.Read("enabled", &m.enabled);
+    m.path = ResolveModulesPath(m.path, "lib/koravel-server");
     *out = m;
 }
 

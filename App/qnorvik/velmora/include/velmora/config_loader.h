@@ -27,9 +27,11 @@ class ActiveConfig;
 
 // Runs of "/" reduced to one; a leading ":" is the program's directory.
 std::string MakePath(const std::string& path);
-// The Lua device modules folder: ":/name" names the folder beside the
-// program, or <prefix>/share/koravel-server/name when only that exists.
-std::string ResolveModulesPath(const std::string& path);
+// A modules folder: ":/name" names the folder beside the program, or, when
+// only that exists, the installed one, <prefix>/<installed>/name (the Lua
+// device modules' share/koravel-server, the external modules'
+// lib/koravel-server).
+std::string ResolveModulesPath(const std::string& path, const std::string& installed = "share/koravel-server");
 std::string DefaultPathToConfig();
 
 void LoadSettingsFromFile(const std::string& path, Json::Value* root);
