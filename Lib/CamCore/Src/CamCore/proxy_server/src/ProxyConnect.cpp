@@ -96,6 +96,7 @@ int CProxyProcessorLogin::OnProcessHTTPHeader(unsigned char* header, unsigned in
         return SendProxyLoginError("Proxy server login bad http request!");
     }
     m_request = ProxyHttpLoginRequest();
+    m_refuseAfterWait = false;
     if (!m_request.Parse(reinterpret_cast<const char*>(header), length)) {
         PS_LOG(Info) << "CProxyProcessorLogin::OnProcessHTTPHeader: Parse HTTP login error";
         return SendProxyLoginError("Proxy server login bad http request!");
@@ -167,6 +168,13 @@ void CProxyProcessorLogin::OnUserCallbackComplete(unsigned int, CallbackUserData
         RegisterConnection();
         break;
     case CProxySessionBase::ProxySessionAuthFailed:
+        // A viewer of an account whose server is away waits for it whatever
+        // its secret, so that a wrong one is not told by a quicker refusal.
+        if (IsClientType(m_request.TypeId()) && !CProxyConnections::GetServerControl(m_request.Uin()) &&
+            CWaitingControlMap::AddWaitingClient(m_request.Uin(), m_connectProcessor)) {
+            m_refuseAfterWait = true;
+            break;
+        }
         SendProxyLoginError("Auth failed!");
         break;
     case CProxySessionBase::ProxySessionNotAvailable:
@@ -232,6 +240,7 @@ bool CProxyProcessorLogin::RegisterConnection() {
 }
 
 bool CProxyProcessorLogin::ContinueRegisterClientConnection(bool mayWait) {
+    if (m_refuseAfterWait) return SendProxyLoginError("Auth failed!");
     const long long uin = m_request.Uin();
     CProxyProcessorServerControl* control = CProxyConnections::GetServerControl(uin);
     if (!control) {

@@ -19,10 +19,10 @@ namespace {
 const char kViewerSecret[] = "v1ewer-s3cret";
 
 struct TlsRelay {
-    TlsRelay()
+    explicit TlsRelay(const ProxyRelayOptions& options = Options())
         : leaf(nktest::IssueLeaf({"relay-client", "localhost", {"localhost"}, {"127.0.0.1"}, -3600, 86400, false})),
           session(Accounts()),
-          relay(&session, Options(), &leaf) {}
+          relay(&session, options, &leaf) {}
     static ProxyAccounts Accounts() {
         ProxyAccounts a;
         a.Set(cltest::kUin, cltest::kPassword, kViewerSecret, 1000);
@@ -129,4 +129,22 @@ TEST_F(ProxyRelayLinkClient, GivenAWrongPassword_WhenTheCloudLinkLogsIn_ThenEach
     EXPECT_TRUE(kvtest::WaitUntil([&] { return log.Count("CProxyProcessorLogin: Auth failed!") >= 2; },
                                   kvtest::Scaled(std::chrono::seconds(30))));
     EXPECT_FALSE(client.IsMainLoggedIn());
+}
+
+// With the account's server away, a viewer waits for it as long whatever its
+// secret: a wrong one is refused no sooner than the right one, so the time
+// of the refusal does not tell them apart.
+TEST(ProxyRelayViewerLogin, GivenTheServerAway_WhenViewersLogIn_ThenRightAndWrongSecretsWaitAlikeFor401) {
+    ProxyRelayOptions o = TlsRelay::Options();
+    o.clientWaitMs = 1500;
+    TlsRelay r(o);
+    ASSERT_TRUE(r.relay.started);
+    for (const std::string& secret : {std::string(kViewerSecret), std::string("wr0ng-secret")}) {
+        SCOPED_TRACE(secret);
+        const auto start = std::chrono::steady_clock::now();
+        const std::string out = RunClient(r.relay.port, secret, "packets", 1);
+        const auto waited = std::chrono::steady_clock::now() - start;
+        EXPECT_NE(std::string::npos, out.find("CLIENT 401")) << out;
+        EXPECT_GE(waited, std::chrono::milliseconds(1400)) << out;
+    }
 }

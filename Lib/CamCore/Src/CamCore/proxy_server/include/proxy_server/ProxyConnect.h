@@ -85,6 +85,9 @@ private:
     CHTTPRecieverDirect m_httpReceiver;
     unsigned char m_headerBuffer[kHeaderBufferSize] = {};
     bool m_accepted = false;
+    // A viewer refused by its session waits as a known one would for the
+    // account's server, then hears 401.
+    bool m_refuseAfterWait = false;
     CProxyServerConnectProcessor* m_connectProcessor = nullptr;
     int64_t m_connectionId = 0;
     unsigned m_beforeLoginIndex = 0;
