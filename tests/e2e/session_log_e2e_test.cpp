@@ -112,6 +112,12 @@ TEST(SessionLog, GivenCamerasViewersThatComeAndGoAndOneCameraThatFails_ThenTheOn
     };
     std::vector<std::future<void>> viewers;
     for (int v = 0; v < 3; ++v) viewers.push_back(std::async(std::launch::async, viewer));
+    // Viewers of the unreachable camera that wait for its answer: it has
+    // nothing to show.
+    for (const char* route : {"/flv/live", "/preview/live"}) {
+        const std::string url = server.Url(std::string(route) + "?camera=" + std::to_string(failing));
+        viewers.push_back(std::async(std::launch::async, [url] { EXPECT_NE(200, HttpStatus(url, nullptr, {}, 30)); }));
+    }
     for (std::future<void>& f : viewers) f.get();
     ASSERT_EQ(0, server.Stop(SIGTERM, seconds(30))) << server.Log();
 

@@ -324,8 +324,10 @@ void LiveHandler::OnStreamWaitEnded(bool known) {
     auto guard = LockSession();
     if (!guard)
         return;
-    SCOPED_LOG(Error, "OnStreamWaitEnded") << "no frame from camera " << cameraText_ << " within "
-                                           << hooks->streamWaitMs << " ms";
+    // The camera's own failure is its source's error line; the viewer's
+    // answer is a consequence of it.
+    SCOPED_LOG(Warning, "OnStreamWaitEnded") << "no frame from camera " << cameraText_ << " within "
+                                             << hooks->streamWaitMs << " ms";
     AnswerErrorLocked(http::status::gateway_timeout, "No frame from the camera.");
 }
 
@@ -860,8 +862,8 @@ void LiveHandler::OnFirstFrameDeadline() {
     // Session guard held by the caller.
     answered_ = true;
     ended_ = true;
-    SCOPED_LOG(Error, "OnFirstFrameDeadline") << "no frame from camera " << cameraText_ << " within "
-                                               << hooks->firstFrameTimeoutMs << " ms";
+    SCOPED_LOG(Warning, "OnFirstFrameDeadline") << "no frame from camera " << cameraText_ << " within "
+                                                 << hooks->firstFrameTimeoutMs << " ms";
     SetErrorResponse(http::status::gateway_timeout, "No frame from the camera.");
     session.Send(response, {});
 }

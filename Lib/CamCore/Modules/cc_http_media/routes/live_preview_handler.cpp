@@ -90,7 +90,9 @@ void LivePreviewHandler::AnswerNoFrame(const char* wait, int64_t ms) {
     if (!guard || answered_)
         return;
     answered_ = true;
-    ORV_LOG_ERROR(cc_http_media) << "<" << sessionName << "> " << wait << ": no picture within " << ms << " ms";
+    // The camera's own failure is its source's error line; the viewer's
+    // answer is a consequence of it.
+    ORV_LOG_WARNING(cc_http_media) << "<" << sessionName << "> " << wait << ": no picture within " << ms << " ms";
     SetErrorResponse(http::status::gateway_timeout, "No frame from the camera.");
     response->prepare_payload();
     session.Send(response, {});
