@@ -42,7 +42,12 @@ const char* const USAGE_TEMPLATE =
     "Koravel video server.\n"
     "\n"
     "Options:\n"
-    "${OPTIONS}\n";
+    "${OPTIONS}\n"
+    "\n"
+    "The work directory, which holds camcored.config, the log and the archive, is the\n"
+    "folder KoravelServer in the folder the environment variable XDG_DATA_HOME names\n"
+    "(~/.local/share/KoravelServer when it is not set): set XDG_DATA_HOME to use another.\n"
+    "SIGTERM, SIGINT or SIGQUIT stop the server; SIGHUP reads the logging settings again.\n";
 
 namespace {
 
@@ -69,7 +74,7 @@ struct Options {
         activeConfig = add(Option("active-config"), "FILE", "path to active configuration file (lua script)");
         dumps = add(Option('d', "dumps-path"), "DIR", "path to dumps dir");
         logFile = add(Option('l', "log-file-path"), "FILE",
-                      "path to log file (can be overriden by logging settings in the config file)");
+                      "path to log file (can be overridden by logging settings in the config file)");
         apiUrl = add(Option("koravel-api-url"), "URL", "base URL for Koravel API");
         personalize = add(Option("personalize"), nullptr, "personalize this server and exit");
         attach = add(Option("attach"), nullptr, "alias for --personalize");
@@ -87,26 +92,26 @@ struct Options {
         token = add(Option("token"), "TOKEN", "token (prefer --token-file or KORAVEL_TOKEN)");
         tokenFile = add(Option("token-file"), "FILE", "read the token from FILE");
         iface = add(Option("iface"), "IFACE", "network interface (e.g. eth0)");
-        deviceId = add(Option("device-id"), "DEVID", "unique ID (can be used instead mac address)");
+        deviceId = add(Option("device-id"), "DEVID", "unique ID (can be used instead of the MAC address)");
         timestamp = add(Option("timestamp"), "TIMESTAMP", "personalization time");
         serial = add(Option("serial-number"), "SN", "device serial number");
         serialFormat = add(Option("serial-number-format"), "FORMAT", "device serial number format");
         vendor = add(Option("vendor"), "VENDOR", "device vendor");
         retryTimeout = add(Option("retry-timeout"), "SEC",
                            "retry 'attach' operation every SEC seconds upon network failure");
-        retryMax = add(Option("retry-max-number"), "N", "maximum number of 'attach' opertation retries");
+        retryMax = add(Option("retry-max-number"), "N", "maximum number of 'attach' operation retries");
         httpProxy = add(Option('p', "http-proxy"), "URL", "HTTP proxy URL");
         postInstall = add(Option('i', "post-install"), nullptr, "perform post install actions");
         hwaccel = add(Option("hwaccel-test"), nullptr,
-                      "run benchmark for all supported hardware video accelerations and exit(with optional results "
+                      "run benchmark for all supported hardware video accelerations and exit (with optional results "
                       "saving to configuration file)");
         record = add(Option("record"), "FILE",
                      "record video and audio streams to file for some url or camera's stream from configuration "
                      "file. Extension of file must be .pkst");
         recUrl = add(Option("rec-url"), "URL", "url of streams source for recording");
-        recCamId = add(Option("rec-cam-id"), "ID", "camera's id for recording, must exists in the configuration file");
+        recCamId = add(Option("rec-cam-id"), "ID", "camera's id for recording, must exist in the configuration file");
         recCamStream = add(Option("rec-cam-stream"), "QUALITY",
-                           "camera's stream's quality for recording: high, low, medium, must exists in the "
+                           "camera's stream's quality for recording: high, low, medium, must exist in the "
                            "configuration file");
         recovery = add(Option("recovery-archive-db"), nullptr, "perform archive database recovery");
         archiveDir = add(Option("archive-directory"), "DIR", "path to archive directory");
@@ -202,7 +207,7 @@ boost::optional<ParsedSettings> Application::ParseCommandLine(int argc, char** a
         const std::string out = str(o.record);
         bool failed = false;
         if (out.size() < 5 || out.compare(out.size() - 5, 5, ".pkst") != 0) {
-            std::cerr << "Ivalid extension for output filename" << std::endl;
+            std::cerr << "Invalid extension for output filename" << std::endl;
             failed = true;
         }
         if (map.IsSet(o.recUrl)) {
@@ -219,7 +224,7 @@ boost::optional<ParsedSettings> Application::ParseCommandLine(int argc, char** a
                 } else if (q == "low") {
                     quality = 4;
                 } else {
-                    std::cerr << "Ivalid stream's quality" << std::endl;
+                    std::cerr << "Invalid stream's quality" << std::endl;
                     failed = true;
                 }
             }

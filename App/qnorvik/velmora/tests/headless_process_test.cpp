@@ -52,7 +52,7 @@ TEST_F(HeadlessTest, GivenInformationalModesAndBadCommandLines_ThenStatusesAndTe
         {{"--config-filename"}, 2, "option --config-filename needs a value"},
         {{"--retry-timeout=-1"}, 2, "invalid value `-1' for option --retry-timeout"},
         {{"--rec"}, 2, "ambiguous option --rec"},
-        {{"--record", "out.PKST", "--rec-url", "rtsp://x/"}, 2, "Ivalid extension for output filename"},
+        {{"--record", "out.PKST", "--rec-url", "rtsp://x/"}, 2, "Invalid extension for output filename"},
         {{"--record", "x.pkst", "--rec-cam-id", "3"}, 2, "Usage: "},
         {{"--email", "e@x"}, 2, "Usage: "},
         {{"--attach"}, 2, "Usage: "},

@@ -1,5 +1,6 @@
 #include "cc_http/url_router.h"
 
+#include <algorithm>
 #include <vector>
 
 #include <cc_jsoncmd/cc_info_subscribe.h>
@@ -63,6 +64,16 @@ UrlRouter& UrlRouter::operator=(const UrlRouter& other) {
     std::lock_guard<std::mutex> lock(mutex_);
     table_.swap(copy);
     return *this;
+}
+
+std::vector<std::string> UrlRouter::Paths() const {
+    std::vector<std::string> paths;
+    {
+        std::lock_guard<std::mutex> lock(const_cast<std::mutex&>(mutex_));
+        for (const auto& entry : table_) paths.push_back(entry.first);
+    }
+    std::sort(paths.begin(), paths.end());
+    return paths;
 }
 
 std::shared_ptr<UrlRouter::Base> UrlRouter::Find(const std::string& path) const {

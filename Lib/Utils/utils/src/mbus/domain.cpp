@@ -136,6 +136,19 @@ bool Domain::HasMatch(const boost::string_view& type) {
     return found;
 }
 
+void Domain::CollectPatterns(const boost::string_view& prefix, std::set<std::string>* out) {
+    utils::SharedLock<utils::SharedMutex> lock(lock_);
+    if (disabled_) return;
+    for (auto it = patterns_.lower_bound(std::string(prefix)); it != patterns_.end(); ++it) {
+        if (it->first.compare(0, prefix.size(), prefix.data(), prefix.size()) != 0) break;
+        for (const auto& entry : it->second)
+            if (!entry.second.empty()) {
+                out->insert(it->first);
+                break;
+            }
+    }
+}
+
 Error Domain::Post(const boost::shared_ptr<Msg>& msg) {
     // One item per receiving group. A context has few groups, so a small
     // vector searched in order beats a hash map here.

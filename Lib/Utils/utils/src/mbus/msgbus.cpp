@@ -6,6 +6,7 @@
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <stdexcept>
 #include <unordered_map>
 
@@ -398,6 +399,14 @@ bool MsgBus::HasSubscriber(const boost::string_view& type) const {
     for (const auto& entry : d_->registry)
         if (entry.second->HasSubscriber(type)) return true;
     return false;
+}
+
+std::vector<std::string> MsgBus::SubscribedPatterns(const boost::string_view& prefix) const {
+    std::set<std::string> patterns;
+    utils::LockGuard<utils::ThreadMutex> lock(d_->registryLock);
+    if (!d_->stopped)
+        for (const auto& entry : d_->registry) entry.second->CollectPatterns(prefix, &patterns);
+    return std::vector<std::string>(patterns.begin(), patterns.end());
 }
 
 Result MsgBus::Post(const boost::string_view& type, const MsgParams& params) {

@@ -63,12 +63,17 @@ TEST_F(BusTest, GivenPatterns_WhenPostedToContext_ThenExactPrefixAndStarMatch) {
     EXPECT_EQ(expected, r.Get());
 }
 
-TEST_F(BusTest, GivenExactAndPrefixSubscriptions_WhenAskedForSubscribers_ThenOnlyMatchingLiveOnesCount) {
+TEST_F(BusTest, GivenExactAndPrefixSubscriptions_WhenAskedForSubscribers_ThenOnlyMatchingLiveOnesCountAndAreListed) {
     ASSERT_TRUE(bus->CreateContext("c", GroupParams::kUnlimited, GroupParams::kRefuse));
+    ASSERT_TRUE(bus->CreateContext("d", GroupParams::kUnlimited, GroupParams::kRefuse));
     Record r;
     SbsId exact = bus->Subscribe(SbsParams("run.get", "c", Recorder(&r, "exact"), 0), true);
     SbsId prefix = bus->Subscribe(SbsParams("run.fs.*", "c", Recorder(&r, "prefix"), 0), true);
-    ASSERT_TRUE(exact.IsValid() && prefix.IsValid());
+    SbsId again = bus->Subscribe(SbsParams("run.fs.*", "d", Recorder(&r, "again"), 0), true);
+    SbsId other = bus->Subscribe(SbsParams("walk.get", "d", Recorder(&r, "other"), 0), true);
+    ASSERT_TRUE(exact.IsValid() && prefix.IsValid() && again.IsValid() && other.IsValid());
+    EXPECT_EQ((std::vector<std::string>{"run.fs.*", "run.get"}), bus->SubscribedPatterns("run."));
+    EXPECT_EQ((std::vector<std::string>{"run.fs.*"}), bus->SubscribedPatterns("run.f"));
     const struct {
         const char* type;
         bool expected;
@@ -78,6 +83,7 @@ TEST_F(BusTest, GivenExactAndPrefixSubscriptions_WhenAskedForSubscribers_ThenOnl
     exact.Unsubscribe();
     EXPECT_FALSE(bus->HasSubscriber("run.get"));
     EXPECT_TRUE(bus->HasSubscriber("run.fs.x"));
+    EXPECT_EQ((std::vector<std::string>{"run.fs.*"}), bus->SubscribedPatterns("run."));
 }
 
 TEST_F(BusTest, GivenManyPosters_WhenPostingToOneContext_ThenHandlersRunOneAtATimeOnOneThreadInQueueOrder) {

@@ -13,6 +13,7 @@
 #include <string>
 #include <tuple>
 #include <unordered_map>
+#include <vector>
 
 #include <boost/shared_ptr.hpp>
 
@@ -54,6 +55,9 @@ public:
     }
 
     void operator()(http_backend::HttpSession& session);
+
+    // The paths of the table ("/plugin/*" for a fallback), sorted.
+    std::vector<std::string> Paths() const;
 
 private:
     std::shared_ptr<Base> Find(const std::string& path) const;

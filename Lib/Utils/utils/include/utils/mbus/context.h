@@ -74,6 +74,9 @@ public:
     const boost::shared_ptr<SysContext>& GetSysContext() const { return sys_; }
 
     bool HasSubscriber(const boost::string_view& type) { return domain_.HasMatch(type); }
+    void CollectPatterns(const boost::string_view& prefix, std::set<std::string>* out) {
+        domain_.CollectPatterns(prefix, out);
+    }
     Error Post(const boost::shared_ptr<Msg>& msg);
     Error Post(const boost::shared_ptr<Msg>& msg, const boost::shared_ptr<Group>& group, int timeoutMs);
     Error Post(const boost::shared_ptr<Msg>& msg, const std::string& groupName, int timeoutMs);

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <list>
 #include <map>
+#include <set>
 #include <string>
 #include <unordered_map>
 
@@ -68,6 +69,8 @@ public:
 
     // Whether a subscription of a live group matches the type.
     bool HasMatch(const boost::string_view& type);
+    // Adds the type patterns of live subscriptions that begin with prefix.
+    void CollectPatterns(const boost::string_view& prefix, std::set<std::string>* out);
 
     // One item from the lowest priority level that has one, rotating among its groups.
     void GetData(ExecData& out);

@@ -66,6 +66,10 @@ public:
     // Whether a broadcast of the type would reach a handler now: some
     // context has a subscription that matches it.
     bool HasSubscriber(const boost::string_view& type) const;
+    // The type patterns some context has a subscription for now that begin
+    // with prefix, sorted, each once (what a listing of the commands or
+    // events served reads).
+    std::vector<std::string> SubscribedPatterns(const boost::string_view& prefix) const;
     template <typename T>
     Result Post(const boost::string_view& type, T&& data, const MsgParams& params = MsgParams(),
                 typename detail::DisableIfMsgParamsT<T>::type* = nullptr) {
