@@ -4,7 +4,6 @@
 // command line that fits no usage, 1 when the server cannot start.
 #include <arpa/inet.h>
 #include <fcntl.h>
-#include <malloc.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -31,6 +30,7 @@
 #include "velmora/config_loader.h"
 #include "velmora/instance_ctl.h"
 #include "velmora/paths.h"
+#include "velmora/process_setup.h"
 
 namespace {
 
@@ -290,29 +290,7 @@ int RunServer(velmora::ParsedSettings&& parsed) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const char* tunables = std::getenv("GLIBC_TUNABLES");
-    const auto tuned = [tunables](const char* variable, const char* tunable) {
-        return std::getenv(variable) || (tunables && std::strstr(tunables, tunable));
-    };
-    // A malloc arena for each thread. With a few arenas shared by the
-    // hundreds of threads of a server with many cameras, every allocation
-    // that misses a thread's small cache waits for one of a few locks: at 64
-    // cameras and 640 viewers, the HTTP I/O thread, which writes to every
-    // viewer, waited there about 1,400 times a second and fell behind. The
-    // arenas hold the smaller blocks (the large ones are mostly mappings of
-    // their own, below), and with an arena each the RSS of a long run stays
-    // flat. MALLOC_ARENA_MAX or the glibc tunable in the environment still
-    // rules.
-    if (!tuned("MALLOC_ARENA_MAX", "glibc.malloc.arena_max")) mallopt(M_ARENA_MAX, 4096);
-    // glibc raises its mmap threshold to the size of each large block freed
-    // (up to 32 MiB), so the pictures, frame pools and encoders of many
-    // cameras came to live inside the heaps, which are freed into but seldom
-    // shrink: with 64 cameras half the RSS was free heap, and RSS stepped up
-    // now and then while the memory in use stayed flat. A fixed threshold
-    // keeps blocks of 256 KiB and more in mappings of their own, given back
-    // when freed. MALLOC_MMAP_THRESHOLD_ or the glibc tunable in the
-    // environment still rules.
-    if (!tuned("MALLOC_MMAP_THRESHOLD_", "glibc.malloc.mmap_threshold")) mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+    velmora::TuneMemoryAllocator();
     // Before anything can start a thread: every thread inherits the mask and
     // the stop signals reach only the main thread's wait.
     utils::BlockSignals();

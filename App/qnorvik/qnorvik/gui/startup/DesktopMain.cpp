@@ -19,8 +19,10 @@
 #include "utils/thread.h"
 #include "velmora/instance_ctl.h"
 #include "velmora/paths.h"
+#include "velmora/process_setup.h"
 
 int QnorvikMain(int argc, char** argv) {
+    velmora::TuneMemoryAllocator();
     // First made, last gone: its end forbids logging and removes the sinks.
     orvlog::LogForbiddenGuard logGuard;
     std::string error;

@@ -108,7 +108,10 @@ bool PlaysLive(int port, const std::string& token, int camera) {
     const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/flv/live?camera=" +
                             std::to_string(camera) + "&authToken=" + token;
     std::string out;
-    kvtest::Run({"timeout", "40", "ffprobe", "-v", "error", "-select_streams", "v", "-show_entries",
+    // Probed for a second: the stream's data track never sends, and ffprobe
+    // would wait its whole default analysis time (5 s) for it.
+    kvtest::Run({"timeout", "40", "ffprobe", "-v", "error", "-analyzeduration", "1000000", "-select_streams", "v",
+                 "-show_entries",
                  "stream=codec_name", "-of", "csv=p=0", url},
                 &out);
     return out.find("h264") != std::string::npos;
