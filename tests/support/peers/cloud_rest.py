@@ -17,6 +17,7 @@ State (the --state file, JSON): {"accounts": [{"login","password"}],
 "servers": [{"uin","password","name","owner","id","build_type"}],
 "tokens": {"<token>": "<login>"}, "devices": {"<mac|sn|deviceId>": "<login>"},
 "configurations": [{"uin","format","content","last_modified"}],
+"version": "<latest release>" (default "3.10.0.7663"),
 "faults": {"<METHOD> <path>": [fault, ...]}}.
 
 A fault is used once, in order, by the next request of that endpoint:
@@ -27,6 +28,7 @@ A fault is used once, in order, by the next request of that endpoint:
   {"stall": seconds}                              no answer for that long
   {"redirect": url[, "code": 307]}                a redirect
   {"body": text}                                  this raw body under 200
+  {"version": text}                               the version query answers this text
 Control (same port): GET _control/state; POST _control/faults (JSON object
 as "faults" above, appended). Every request is written to D/requests.log as
 one JSON line: method, path, query, form (raw body), content_type.
@@ -213,7 +215,9 @@ class Handler(BaseHTTPRequestHandler):
     def dispatch(self, method, path, query, form, fault):
         mistyped = bool(fault and fault.get("mistyped"))
         if method == "GET" and path.startswith("public/version/"):
-            return {"version": ["3"] if mistyped else "3.10.0.7663"}
+            if fault and "version" in fault:
+                return {"version": fault["version"]}
+            return {"version": ["3"] if mistyped else STATE.get("version", "3.10.0.7663")}
         if method == "POST" and path == "public/registration":
             if account_of(form.get("login", "")):
                 raise ApiFailure(10002, "account exists")

@@ -51,8 +51,11 @@ std::vector<std::string> CloudRestPeer::Requests() const {
 void CloudRestPeer::AddFaults(const std::string& faultsJson) {
     // Through the control file the peer reads on its next request would race;
     // a blocking POST through curl keeps this simple and ordered.
+    // From a file: a fault may carry a body larger than one argument may be.
     std::string out;
-    std::vector<std::string> argv = {FindProgram("curl"), "-s", "-k", "-X", "POST", "--data-binary", faultsJson,
+    const std::string file = dir_.file("faults-post.json");
+    WriteFile(file, faultsJson);
+    std::vector<std::string> argv = {FindProgram("curl"), "-s", "-k", "-X", "POST", "--data-binary", "@" + file,
                                      BaseUrl() + "/_control/faults"};
     if (Run(argv, &out) != 0) throw std::runtime_error("CloudRestPeer: cannot add faults: " + out);
 }

@@ -90,6 +90,9 @@ void UpdateManager::CheckVersionImpl() {
             if (d_->closing) return;
         }
         const std::string text = koravel_rest::version3::Client::ReadVersion(reply);
+        // No release is named by more: a longer text is no version (and no
+        // line for the log).
+        if (text.size() > kMaxVersionText) throw koravel_rest::BadDataError();
         QNORVIK_LOG(Info) << "Latest version is `" << text << "' (current is `" << ProgramVersionText() << "')";
         const std::vector<unsigned> v = ReadVersionParts(text, 3);
         emit VersionReceived(v[0], v[1], v[2]);

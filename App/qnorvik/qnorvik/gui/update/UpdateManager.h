@@ -23,6 +23,7 @@ class UpdateManager : public QObject {
 
 public:
     enum Status_t { kNewVersion = 0, kUpToDate = 1, kNoInformation = 2 };
+    static constexpr size_t kMaxVersionText = 64;
     struct UpdateInfo {
         int status = kNoInformation;
         QString text;  // rich text, a centred paragraph
