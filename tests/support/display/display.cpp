@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -73,6 +74,14 @@ void WritePpm(const std::string& path, const Image& image) {
     WriteFile(path, data);
 }
 
+// Lower case, letters and digits only.
+std::string Normalized(const std::string& word) {
+    std::string out;
+    for (char c : word)
+        if (std::isalnum(static_cast<unsigned char>(c))) out += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
 Rect Clip(const Image& image, const Rect& r) {
     Rect c;
     c.x = std::max(0, r.x);
@@ -104,6 +113,11 @@ Image Image::Crop(const Rect& area) const {
 }
 
 Display::Display(const Options& options) : options_(options) {
+    // Fixed now: a test may change its current folder later.
+    const char* env = std::getenv("KVTEST_SCREENSHOT_DIR");
+    char cwd[4096];
+    shotDir_ = env && *env ? env : std::string(::getcwd(cwd, sizeof(cwd)) ? cwd : ".") + "/screenshots";
+    Run({"mkdir", "-p", shotDir_});
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) {
         error_ = "pipe: " + std::string(std::strerror(errno));
@@ -185,13 +199,7 @@ bool Display::StartTray() {
     return trayOk_;
 }
 
-std::string Display::ShotDir() const {
-    const char* env = std::getenv("KVTEST_SCREENSHOT_DIR");
-    char cwd[4096];
-    const std::string dir = env && *env ? env : std::string(::getcwd(cwd, sizeof(cwd)) ? cwd : ".") + "/screenshots";
-    Run({"mkdir", "-p", dir});
-    return dir;
-}
+std::string Display::ShotDir() const { return shotDir_; }
 
 std::string Display::Path(const std::string& name, const std::string& extension) const {
     return ShotDir() + "/" + options_.shotPrefix + "-" + name + extension;
@@ -296,13 +304,18 @@ bool Display::Close(unsigned long window) const {
     return sent;
 }
 
-int Display::TrayIconCount() const {
+int Display::TrayIconCount() const { return static_cast<int>(TrayIcons().size()); }
+
+std::vector<Rect> Display::TrayIcons() const {
+    std::vector<Rect> icons;
     XConnection x(name_);
-    if (!x.get()) return 0;
+    if (!x.get()) return icons;
     XSetErrorHandler(IgnoreXErrors);
     const Atom info = XInternAtom(x.get(), "_XEMBED_INFO", False);
     const Window root = DefaultRootWindow(x.get());
-    int count = 0;
+    // Every window of a Qt program carries XEMBED information; the docked
+    // icons are those the tray host took in (not children of the root).
+    std::vector<Window> docked;
     ForEachWindow(x.get(), root, [&](Window w, Window parent) {
         if (w == root || parent == root) return;
         Atom type = None;
@@ -312,10 +325,18 @@ int Display::TrayIconCount() const {
         if (XGetWindowProperty(x.get(), w, info, 0, 2, False, AnyPropertyType, &type, &format, &items, &after,
                                &data) == Success &&
             type != None)
-            ++count;
+            docked.push_back(w);
         if (data) XFree(data);
     });
-    return count;
+    for (Window w : docked) {
+        XWindowAttributes a;
+        if (!XGetWindowAttributes(x.get(), w, &a) || a.map_state != IsViewable) continue;
+        Window child;
+        int rx = 0, ry = 0;
+        XTranslateCoordinates(x.get(), w, root, 0, 0, &rx, &ry, &child);
+        icons.push_back(Rect{rx, ry, a.width, a.height});
+    }
+    return icons;
 }
 
 Image Display::Screenshot(const std::string& name) const {
@@ -327,6 +348,99 @@ Image Display::Screenshot(const std::string& name) const {
     return image;
 }
 
+Image Display::Grab(const Rect& area) const {
+    Image image;
+    XConnection x(name_);
+    if (!x.get()) return image;
+    XSetErrorHandler(IgnoreXErrors);
+    XImage* xi = XGetImage(x.get(), DefaultRootWindow(x.get()), area.x, area.y, static_cast<unsigned>(area.width),
+                           static_cast<unsigned>(area.height), AllPlanes, ZPixmap);
+    if (!xi) return image;
+    image.width = area.width;
+    image.height = area.height;
+    image.rgb.resize(static_cast<size_t>(area.width) * area.height * 3);
+    for (int y = 0; y < area.height; ++y)
+        for (int x2 = 0; x2 < area.width; ++x2) {
+            const unsigned long p = XGetPixel(xi, x2, y);
+            uint8_t* out = &image.rgb[(static_cast<size_t>(y) * area.width + x2) * 3];
+            out[0] = static_cast<uint8_t>((p & xi->red_mask) >> __builtin_ctzl(xi->red_mask));
+            out[1] = static_cast<uint8_t>((p & xi->green_mask) >> __builtin_ctzl(xi->green_mask));
+            out[2] = static_cast<uint8_t>((p & xi->blue_mask) >> __builtin_ctzl(xi->blue_mask));
+        }
+    XDestroyImage(xi);
+    return image;
+}
+
+void Display::Keep(const Image& image, const std::string& name) const {
+    const std::string ppm = work_.file("keep.ppm");
+    WritePpm(ppm, image);
+    Run({"convert", ppm, Path(name, ".png")});
+}
+
+Rect Display::FindText(const Image& image, const Rect& area, const std::string& phrase,
+                       const std::string& name) const {
+    Rect found;
+    const Image crop = image.Crop(area);
+    if (crop.empty()) return found;
+    const Rect clipped = Clip(image, area);
+    const std::string ppm = work_.file("find.ppm");
+    WritePpm(ppm, crop);
+    const int scale = 3;
+    const std::string png = Path(name, ".png");
+    if (Run({"convert", ppm, "-filter", "Catrom", "-resize", std::to_string(scale * 100) + "%", "-colorspace", "Gray",
+             "-threshold", "85%", png}) != 0)
+        return found;
+    // level page_num block_num par_num line_num word_num left top width height conf text
+    struct Word {
+        std::string text;
+        Rect r;
+    };
+    std::vector<Word> words;
+    // Two readings: the page as laid out (reads buttons in their frames) and
+    // sparse text (reads menus of single words).
+    for (const char* mode : {"3", "11"}) {
+        const std::string base = work_.file(std::string("find") + mode);
+        if (Run({"tesseract", png, base, "--psm", mode, "tsv"}) != 0) continue;
+        std::istringstream lines(ReadFile(base + ".tsv"));
+        std::string line;
+        std::getline(lines, line);
+        while (std::getline(lines, line)) {
+            std::vector<std::string> f;
+            std::istringstream fields(line);
+            std::string v;
+            while (std::getline(fields, v, '\t')) f.push_back(v);
+            if (f.size() < 12) continue;
+            Word w;
+            w.text = Normalized(f[11]);
+            if (w.text.empty()) continue;
+            w.r = Rect{std::stoi(f[6]), std::stoi(f[7]), std::stoi(f[8]), std::stoi(f[9])};
+            words.push_back(w);
+        }
+    }
+    std::vector<std::string> wanted;
+    std::istringstream in(phrase);
+    std::string part;
+    while (in >> part) wanted.push_back(Normalized(part));
+    // A word read with a stray mark before it (a button's icon) still counts.
+    const auto same = [](const std::string& read, const std::string& word) {
+        return read == word ||
+               (read.size() > word.size() && read.size() <= word.size() + 2 &&
+                read.compare(read.size() - word.size(), word.size(), word) == 0);
+    };
+    for (size_t i = 0; !wanted.empty() && i + wanted.size() <= words.size(); ++i) {
+        bool match = true;
+        for (size_t k = 0; k < wanted.size() && match; ++k) match = same(words[i + k].text, wanted[k]);
+        if (!match) continue;
+        const Rect a = words[i].r, b = words[i + wanted.size() - 1].r;
+        found.x = clipped.x + a.x / scale;
+        found.y = clipped.y + std::min(a.y, b.y) / scale;
+        found.width = std::max(1, (b.x + b.width - a.x) / scale);
+        found.height = std::max(1, std::max(a.height, b.height) / scale);
+        return found;
+    }
+    return found;
+}
+
 std::string Display::Ocr(const Image& image, const Rect& area, const std::string& name) const {
     const Image crop = image.Crop(area);
     if (crop.empty()) return std::string();
@@ -335,7 +449,8 @@ std::string Display::Ocr(const Image& image, const Rect& area, const std::string
     // Screen text is small for the reader: three times the size, kept beside
     // the screenshots.
     const std::string png = Path(name, ".png");
-    if (Run({"convert", ppm, "-filter", "Catrom", "-resize", "300%", png}) != 0) return std::string();
+    if (Run({"convert", ppm, "-filter", "Catrom", "-resize", "300%", "-colorspace", "Gray", "-threshold", "85%", png}) != 0)
+        return std::string();
     const std::string base = work_.file("ocr");
     if (Run({"tesseract", png, base, "--psm", "6"}) != 0) return std::string();
     return ReadFile(base + ".txt");

@@ -10,8 +10,8 @@
 // sets DISPLAY and the xcb platform), waits for its window with FindWindow
 // and looks at it through Screenshot / Ocr / Difference. Screenshots are
 // kept as PNG files in ShotDir(): KVTEST_SCREENSHOT_DIR, or "screenshots"
-// in the current folder (ctest runs each test in its build folder), each
-// named "<prefix>-<name>.png". Everything here is for one test thread; the
+// in the folder that was current when the Display was made (ctest runs each
+// test in its build folder), each named "<prefix>-<name>.png". Everything here is for one test thread; the
 // destructor stops trayer and the X server.
 #pragma once
 
@@ -83,13 +83,24 @@ public:
     // Asks the window to close, as a window manager does when its close
     // button is pressed (a WM_DELETE_WINDOW message).
     bool Close(unsigned long window) const;
-    // Tray icons docked in the tray host (embedded XEMBED windows).
+    // Tray icons docked in the tray host (embedded XEMBED windows), and
+    // where each is on the screen.
     int TrayIconCount() const;
+    std::vector<Rect> TrayIcons() const;
 
     // The whole screen now, kept as <prefix>-<name>.png (empty image on failure).
     Image Screenshot(const std::string& name) const;
-    // The text tesseract reads in a part of a screenshot (scaled up first).
+    // A part of the screen now, straight from the X server (a few ms; for
+    // catching a state that lasts a moment); Keep writes it as a screenshot.
+    Image Grab(const Rect& area) const;
+    void Keep(const Image& image, const std::string& name) const;
+    // The text tesseract reads in a part of a screenshot (scaled up and made
+    // black on white first, so that greyed-out text reads too).
     std::string Ocr(const Image& image, const Rect& area, const std::string& name) const;
+    // Where a phrase (words in a row, compared by their letters and digits
+    // without case) is in that part
+    // of the screenshot, in screen coordinates; width 0 when it is not read.
+    Rect FindText(const Image& image, const Rect& area, const std::string& phrase, const std::string& name) const;
     // The share (0..1) of the area's pixels whose colour differs by more
     // than `tolerance` in any channel between the two.
     static double Difference(const Image& a, const Image& b, const Rect& area, int tolerance = 16);
@@ -102,6 +113,7 @@ private:
     std::string Path(const std::string& name, const std::string& extension) const;
 
     Options options_;
+    std::string shotDir_;
     std::string name_;
     std::string error_;
     int serverPid_ = -1;

@@ -1,0 +1,202 @@
+// qnorvik as a new user meets it, on a real X display with a tray (the
+// display fixture): a configured server (the animation camera, an account
+// e-mail and a server name) starts with the window, whose status bar says
+// "Starting" and then "Started"; the live video plays; closing the window
+// leaves the tray icon and the server; Exit from the tray menu with "Stop
+// the video server and exit" ends it with status 0, and koravel-server then
+// lists the records it made. A configuration it may not read ends it with
+// the warning box and status 1. Every step's screenshot is kept.
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+
+#include <QDateTime>
+#include <QTest>
+#include <kvtest/display.h>
+
+#include "desktop_kit.h"
+
+using desktop_test::Home;
+using kvtest::Display;
+using kvtest::Image;
+using kvtest::Rect;
+
+namespace {
+
+const char* const kToken = "t0ken";
+
+std::vector<std::string> Qnorvik(const Display& display, const Home& home, const std::vector<std::string>& prefix = {}) {
+    std::vector<std::string> argv = prefix;
+    argv.push_back("env");
+    for (const std::string& e : home.Env()) argv.push_back(e);
+    argv.push_back(QNORVIK_BIN);
+    return display.Command(argv);
+}
+
+// Letters and digits in lower case: what text recognition reads of words
+// is compared without its spacing and stray marks.
+std::string Letters(const std::string& text) {
+    std::string out;
+    for (char c : text)
+        if (std::isalnum(static_cast<unsigned char>(c))) out += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
+std::vector<std::string> WithoutFileCapabilities() {
+    const std::string setpriv = kvtest::FindProgram("setpriv");
+    const std::string caps = "-dac_override,-dac_read_search,-fowner";
+    if (setpriv.empty() || kvtest::Run({setpriv, "--inh-caps=" + caps, "--bounding-set=" + caps, "true"}) != 0)
+        return {};
+    return {setpriv, "--inh-caps=" + caps, "--bounding-set=" + caps};
+}
+
+// Clicks the phrase once it is read in the area of a new screenshot.
+bool ClickText(const Display& display, const Rect& area, const std::string& phrase, const std::string& shot) {
+    Rect at;
+    const bool seen = kvtest::WaitUntil(
+        [&] {
+            at = display.FindText(display.Screenshot(shot), area, phrase, shot + "-text");
+            return at.width > 0;
+        },
+        std::chrono::seconds(20), std::chrono::milliseconds(200));
+    return seen && display.Click(at.x + at.width / 2, at.y + at.height / 2);
+}
+
+}  // namespace
+
+class UserTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void newUserStartsWatchesClosesAndExits();
+    void unreadableConfigurationIsNamed();
+};
+
+void UserTest::newUserStartsWatchesClosesAndExits() {
+    Display::Options options;
+    options.shotPrefix = "new-user";
+    Display display(options);
+    QVERIFY2(display.ok(), display.error().c_str());
+    Home home;
+    const int port = kvtest::FreeTcpPort();
+    home.WriteConfig(desktop_test::UserConfig(port, kToken));
+    kvtest::Process program(Qnorvik(display, home), home.dir.file("qnorvik.out"));
+
+    const unsigned long window = display.FindWindow("^Koravel Server$", std::chrono::seconds(60));
+    QVERIFY2(window != 0, kvtest::ReadFile(home.dir.file("qnorvik.out")).c_str());
+    const Rect g = display.Geometry(window);
+    QVERIFY2(g.width >= 400 && g.height >= 600, qPrintable(QString("%1 x %2").arg(g.width).arg(g.height)));
+    QCOMPARE(display.Title(window), std::string("Koravel Server"));
+
+    // The status bar while the server starts: grabbed straight from the
+    // server until the start is over, the "Starting" look kept and read.
+    const Rect statusBar{g.x, g.y + g.height - 32, g.width, 32};
+    std::vector<Image> looks;
+    kvtest::WaitUntil(
+        [&] {
+            Image now = display.Grab(statusBar);
+            if (looks.empty() || Display::Difference(looks.back(), now, Rect{0, 0, now.width, now.height}) > 0)
+                looks.push_back(now);
+            return kvtest::ReadFile(home.WorkFile("camcore.log")).find("ChangeServerState to: 2") != std::string::npos;
+        },
+        std::chrono::seconds(60), std::chrono::milliseconds(2));
+    bool starting = false;
+    for (size_t i = 0; i < looks.size() && !starting; ++i) {
+        const std::string text = display.Ocr(looks[i], Rect{0, 0, looks[i].width, looks[i].height},
+                                             "status-" + std::to_string(i));
+        starting = text.find("Starting") != std::string::npos;
+        if (starting) display.Keep(looks[i], "starting");
+    }
+    QVERIFY2(starting, qPrintable(QString("%1 looks, none read \"Starting\"").arg(looks.size())));
+
+    // Started: the whole window as the user sees it now.
+    Image shot;
+    std::string status;
+    QVERIFY(kvtest::WaitUntil(
+        [&] {
+            shot = display.Screenshot("started");
+            status = display.Ocr(shot, statusBar, "started-status");
+            return status.find("Started") != std::string::npos;
+        },
+        std::chrono::seconds(30), std::chrono::milliseconds(500)));
+    QVERIFY2(status.find("No cloud connection") != std::string::npos, status.c_str());
+    // Menu, toolbar (with what is greyed out while the server runs) and the
+    // roster tree.
+    const std::string top = Letters(display.Ocr(shot, Rect{g.x, g.y, g.width, 110}, "started-menu-toolbar"));
+    for (const char* word : {"general", "help", "stop", "adddevice", "settings", "account", "exit"})
+        QVERIFY2(top.find(word) != std::string::npos, (std::string(word) + " not in: " + top).c_str());
+    const std::string tree = Letters(display.Ocr(shot, Rect{g.x, g.y + 90, g.width, 200}, "started-tree"));
+    QVERIFY2(tree.find("ipcameras") != std::string::npos && tree.find("democamera") != std::string::npos,
+             tree.c_str());
+    QVERIFY(desktop_test::PlaysLive(port, kToken));
+
+    // Closing the window: it goes, the tray icon and the server stay.
+    QCOMPARE(display.TrayIconCount(), 1);
+    QVERIFY(display.Close(window));
+    QVERIFY(kvtest::WaitUntil([&] { return !display.IsMapped(window); }, std::chrono::seconds(10)));
+    display.Screenshot("closed");
+    QVERIFY(program.Running());
+    QCOMPARE(display.TrayIconCount(), 1);
+    QVERIFY(desktop_test::PlaysLive(port, kToken));
+
+    // Exit from the tray menu, and the question answered.
+    const Rect icon = display.TrayIcons().at(0);
+    QVERIFY(display.Click(icon.x + icon.width / 2, icon.y + icon.height / 2, 3));
+    QVERIFY(ClickText(display, Rect{icon.x - 400, icon.y, 400 + icon.width, 400}, "Exit", "tray-menu"));
+    // The question comes in a box of its own (the window is hidden).
+    const unsigned long question = display.FindWindow("^Koravel Server$");
+    QVERIFY(question != 0 && question != window);
+    QVERIFY(ClickText(display, display.Geometry(question), "Stop the video server and exit", "exit-question"));
+    QCOMPARE(program.Wait(kvtest::Scaled(std::chrono::seconds(40))), 0);
+    const qint64 ended = QDateTime::currentMSecsSinceEpoch();
+    display.Screenshot("ended");
+
+    // The headless server on the same work directory: the records are there.
+    kvtest::Process server({"env", home.Env()[0], home.Env()[1], home.Env()[2], KORAVEL_SERVER_BIN},
+                           home.dir.file("server.out"));
+    QVERIFY(kvtest::WaitForServerPort(server, port));
+    const std::string list = "http://127.0.0.1:" + std::to_string(port) +
+                             "/archive/list?camera=1&startTime=0&endTime=4102444800&authToken=" + kToken;
+    // A record that began before the desktop program ended is its own.
+    std::string body;
+    QVERIFY2(kvtest::WaitUntil(
+                 [&] {
+                     if (desktop_test::HttpGet(list, &body) != 200) return false;
+                     for (const Json::Value& r : desktop_test::ParseJson(body))
+                         if (r["startTime"].asInt64() < ended && r["duration"].asInt64() > 0) return true;
+                     return false;
+                 },
+                 std::chrono::seconds(30)),
+             body.c_str());
+    QCOMPARE(server.Stop(SIGTERM, kvtest::Scaled(std::chrono::seconds(30))), 0);
+}
+
+void UserTest::unreadableConfigurationIsNamed() {
+    const std::vector<std::string> without = WithoutFileCapabilities();
+    if (without.empty() && ::geteuid() == 0) QSKIP("running as root without capability control (setpriv)");
+    Display::Options options;
+    options.shotPrefix = "rights";
+    options.tray = false;
+    Display display(options);
+    QVERIFY2(display.ok(), display.error().c_str());
+    Home home;
+    home.WriteConfig(desktop_test::UserConfig(kvtest::FreeTcpPort(), kToken));
+    ::chmod(home.WorkFile("camcored.config").c_str(), 0000);
+    kvtest::Process program(Qnorvik(display, home, without), home.dir.file("qnorvik.out"));
+    const unsigned long box = display.FindWindow("^Koravel Server$", std::chrono::seconds(60));
+    QVERIFY2(box != 0, kvtest::ReadFile(home.dir.file("qnorvik.out")).c_str());
+    const Rect g = display.Geometry(box);
+    const Image shot = display.Screenshot("box");
+    const std::string text = display.Ocr(shot, g, "box-text");
+    QVERIFY2(text.find("Insufficient rights to access the configuration file.") != std::string::npos, text.c_str());
+    QVERIFY(display.Key(box, "Return"));
+    QCOMPARE(program.Wait(kvtest::Scaled(std::chrono::seconds(20))), 1);
+    ::chmod(home.WorkFile("camcored.config").c_str(), 0600);
+    QCOMPARE(home.Config()["cameras"][0]["urlHigh"].asString(), std::string("animation://"));
+}
+
+QTEST_MAIN(UserTest)
+#include "user_test.moc"
