@@ -330,7 +330,9 @@ void RosterWidgetsTest::waitingWidgetMinimalTime() {
         QElapsedTimer shown;
         shown.start();
         QCOMPARE(wait.exec(), int(QDialog::Accepted));
-        if (minimal > 0) QVERIFY2(shown.elapsed() >= minimal, qPrintable(QString::number(shown.elapsed())));
+        // Closed after 200 ms, it stays up to the minimal time (counted in
+        // whole milliseconds of another clock).
+        if (minimal > 0) QVERIFY2(shown.elapsed() >= minimal - 2, qPrintable(QString::number(shown.elapsed())));
     }
 }
 

@@ -2,8 +2,6 @@
 
 #include <limits>
 
-#include "velmora/config_loader.h"
-
 namespace {
 
 unsigned ReadPart(const std::string& part) {
@@ -30,20 +28,4 @@ std::vector<unsigned> ReadVersionParts(const std::string& text, size_t count) {
     }
     parts.resize(count, 0);
     return parts;
-}
-
-ProgramVersion GetProgramVersion() {
-    const std::vector<unsigned> p = ReadVersionParts(velmora::GetAppVersion(), 4);
-    ProgramVersion v;
-    v.major = p[0];
-    v.minor = p[1];
-    v.bugfix = p[2];
-    v.build = p[3];
-    return v;
-}
-
-std::string ProgramVersionText() {
-    const ProgramVersion v = GetProgramVersion();
-    return std::to_string(v.major) + "." + std::to_string(v.minor) + "." + std::to_string(v.bugfix) + " Build " +
-           std::to_string(v.build);
 }
