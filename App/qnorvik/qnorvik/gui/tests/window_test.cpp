@@ -6,6 +6,10 @@
 #include <unistd.h>
 
 #include <QAction>
+#include <QCheckBox>
+#include <QDesktopServices>
+#include <QLineEdit>
+#include <QUrl>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -51,6 +55,15 @@ void BreakForTheRunner(Json::Value* config) { (*config)["plugins"] = 5; }
 
 }  // namespace
 
+// Takes the addresses the program opens in the browser.
+class UrlCatcher : public QObject {
+    Q_OBJECT
+
+public:
+    QList<QUrl> urls;
+    Q_INVOKABLE void Open(const QUrl& url) { urls.append(url); }
+};
+
 class WindowTest : public QObject {
     Q_OBJECT
 
@@ -60,6 +73,12 @@ private slots:
     void failedStartNamesItsReasons();
     void failedSaveBeforeAStart();
     void sessionAndControlThread();
+    void hiddenStarts_data();
+    void hiddenStarts();
+    void wizardDecidesTheStart_data();
+    void wizardDecidesTheStart();
+    void webPagesOnlyOverHttp_data();
+    void webPagesOnlyOverHttp();
     // Last: the exit ends with QCoreApplication::quit(), after which no
     // modal dialog of this process runs its loop.
     void exitAsksAndStopsFirst();
@@ -239,6 +258,106 @@ void WindowTest::sessionAndControlThread() {
     control.Stop();
     QVERIFY(QTest::qWaitFor([&] { return results.size() == 3; }, 60000));
     QCOMPARE(results[2], 101);
+}
+
+void WindowTest::hiddenStarts_data() {
+    QTest::addColumn<bool>("hideMainWindow");
+    QTest::addColumn<bool>("hiddenMode");
+    QTest::addColumn<bool>("window");
+    QTest::addColumn<bool>("tray");
+    QTest::newRow("shown") << false << false << true << true;
+    QTest::newRow("window hidden, tray shown") << true << false << false << true;
+    QTest::newRow("hidden mode: no tray icon") << true << true << false << false;
+}
+
+void WindowTest::hiddenStarts() {
+    QFETCH(bool, hideMainWindow);
+    QFETCH(bool, hiddenMode);
+    QFETCH(bool, window);
+    QFETCH(bool, tray);
+    Home home;
+    Json::Value config = desktop_test::UserConfig(kvtest::FreeTcpPort(), kToken);
+    config["gui"]["desktop"]["hideMainWindow"] = hideMainWindow;
+    home.WriteConfig(config);
+    RosterWindow w(NoAutoStart());
+    // The model never reads hidden mode from the file; the settings dialog sets it.
+    w.GetApplicationSettings()->general.isHiddenMode = hiddenMode;
+    w.InitialShow();
+    QCOMPARE(w.isVisible(), window);
+    QCOMPARE(w.Tray()->IsShown(), tray);
+    // No geometry in the configuration: at (400, 200), at least 400 x 600.
+    QCOMPARE(w.geometry().topLeft(), QPoint(400, 200));
+    QVERIFY(w.width() >= 400 && w.height() >= 600);
+}
+
+void WindowTest::wizardDecidesTheStart_data() {
+    QTest::addColumn<bool>("accept");
+    QTest::addColumn<bool>("autostart");
+    QTest::addColumn<bool>("starts");
+    QTest::newRow("cancelled") << false << true << false;
+    QTest::newRow("accepted, start") << true << true << true;
+    QTest::newRow("accepted, no start") << true << false << false;
+}
+
+void WindowTest::wizardDecidesTheStart() {
+    QFETCH(bool, accept);
+    QFETCH(bool, autostart);
+    QFETCH(bool, starts);
+    Home home;
+    home.WriteConfig(desktop_test::UserConfig(kvtest::FreeTcpPort(), kToken));
+    CommandLineSettings commandLine;
+    commandLine.forceStartBroadcast = true;  // the command line asked for a start
+    RosterWindow w(commandLine);
+    QVERIFY(QTest::qWaitFor([&] { return w.GetServerState() == RosterWindow::ServerStarted; }, 60000));
+    w.OnStartStop();
+    QVERIFY(QTest::qWaitFor([&] { return w.GetServerState() == RosterWindow::ServerStopped; }, 60000));
+    ModalAnswerer answer([&](QWidget* wizard) {
+        wizard->findChild<QLineEdit*>("serverNameEdit")->setText("Renamed");
+        wizard->findChild<QCheckBox*>("autostartCheck")->setChecked(autostart);
+        accept ? qobject_cast<QDialog*>(wizard)->accept() : qobject_cast<QDialog*>(wizard)->reject();
+    });
+    w.OnRunSetupWizard();
+    QCOMPARE(answer.count, 1);
+    // A start would have been queued by now: one pass of the loop runs it.
+    QCoreApplication::processEvents();
+    QCOMPARE(w.GetServerState(), starts ? RosterWindow::ServerStarting : RosterWindow::ServerStopped);
+    QCOMPARE(home.Config()["account"]["serverName"].asString(), std::string(accept ? "Renamed" : "Home server"));
+    if (starts) {
+        QVERIFY(QTest::qWaitFor([&] { return w.GetServerState() == RosterWindow::ServerStarted; }, 60000));
+        w.OnStartStop();
+        QVERIFY(QTest::qWaitFor([&] { return w.GetServerState() == RosterWindow::ServerStopped; }, 60000));
+    }
+}
+
+void WindowTest::webPagesOnlyOverHttp_data() {
+    QTest::addColumn<QString>("configured");
+    QTest::addColumn<QString>("used");
+    QTest::newRow("none") << "" << "https://koravel.net";
+    QTest::newRow("https") << "https://web.example.org/" << "https://web.example.org";
+    QTest::newRow("http") << "http://127.0.0.1:8000" << "http://127.0.0.1:8000";
+    QTest::newRow("file") << "file:///etc/passwd" << "https://koravel.net";
+    QTest::newRow("script") << "javascript:alert(1)" << "https://koravel.net";
+    QTest::newRow("no host") << "https:///path" << "https://koravel.net";
+}
+
+void WindowTest::webPagesOnlyOverHttp() {
+    QFETCH(QString, configured);
+    QFETCH(QString, used);
+    Home home;
+    Json::Value config = desktop_test::UserConfig(kvtest::FreeTcpPort(), kToken);
+    if (!configured.isEmpty()) config["network"]["koravelWebUrl"] = configured.toStdString();
+    home.WriteConfig(config);
+    RosterWindow w(NoAutoStart());
+    QCOMPARE(w.WebFrontUrl(), used);
+    UrlCatcher opened;
+    QDesktopServices::setUrlHandler("https", &opened, "Open");
+    QDesktopServices::setUrlHandler("http", &opened, "Open");
+    w.OnGoToPersonalCabinet();
+    QDesktopServices::unsetUrlHandler("https");
+    QDesktopServices::unsetUrlHandler("http");
+    QCOMPARE(opened.urls.size(), 1);
+    QCOMPARE(opened.urls[0].toString(), used + "/login?lang=" + w.GetApplicationSettings()->general.language +
+                                       "&login=user%40example.com");
 }
 
 QTEST_MAIN(WindowTest)

@@ -118,7 +118,8 @@ QString RosterWindow::WebFrontUrl() const {
         const QUrl url(QString::fromStdString(configured.asString()));
         if (url.isValid() && (url.scheme() == QLatin1String("https") || url.scheme() == QLatin1String("http")) &&
             !url.host().isEmpty()) {
-            QString text = url.toString(QUrl::StripTrailingSlash);
+            QString text = url.toString();
+            while (text.endsWith(QLatin1Char('/'))) text.chop(1);
             return text;
         }
         QNORVIK_LOG(Warning) << "RosterWindow::WebFrontUrl: network.koravelWebUrl `" << configured.asString()
