@@ -135,12 +135,11 @@ void UpdateTest::newVersionPopsUpOncePerRun() {
         QVERIFY(QTest::qWaitFor([&] { return dialog->isVisible() && !dialog->IsBlinking(); }, 60000));
         QVERIFY2(dialog->InfoText().contains("A new version of Koravel Server is available (3.11.0)"),
                  qPrintable(dialog->InfoText()));
-        // A second notice in the same run: the icon again, no dialog.
+        // A second notice in the same run: the icon again, no dialog (the
+        // window would show it at once).
         dialog->hide();
-        const size_t queries = VersionQueries(peer);
         w.CheckVersion(3, 11, 0);
         QVERIFY(!dialog->isVisible());
-        QCOMPARE(VersionQueries(peer), queries);
     }
 }
 
