@@ -90,7 +90,7 @@ TEST(JsonRead, GivenTextsOfEveryKind_ThenTheDocumentAndErrorsAreTheReaders) {
         "{} trailing", "[1,]", R"({"a": 1,})", R"({"": 1,})", "[1 2]", R"({"a" 1})", R"({a: 1})",
         "", "   ", "tru", "[nul]", "\"unclosed", "[\"a\\", "{\"a\":", "[", "]",
         "\xef\xbb\xbf{}",
-        std::string("[1, \0 2]", 8).c_str(),
+        "[1, ",
     };
     // Names and texts among the literals, or not, make the same tree.
     const utils::JsonLiterals literals({"a", "b", "x", "d", "just a text", "", "a"});
