@@ -72,6 +72,8 @@ net::ip::address ListenAddress(const Settings& s) {
 
 }  // namespace
 
+int kStopMarginMs = 10000;
+
 Context::Private::Private(const Settings& s) : registrar(std::make_shared<Registrar>()), stopGraceMs(s.timeouts.stopGraceMs) {
     const net::ip::address address = ListenAddress(s);
     if (!s.certificateChainFile.empty() && !s.privateKeyFile.empty()) tls = MakeTls(s);
@@ -93,7 +95,7 @@ Context::Private::~Private() {
         listener.reset();
         // Every connection ends within the stop grace time; the margin covers
         // the closes that follow it.
-        if (destroyed.wait_for(std::chrono::milliseconds(stopGraceMs + 10000)) != std::future_status::ready)
+        if (destroyed.wait_for(std::chrono::milliseconds(stopGraceMs + kStopMarginMs)) != std::future_status::ready)
             HB_LOG(Error, "context", "~Context") << "listener still held after stop; closing anyway";
     }
     work.reset();

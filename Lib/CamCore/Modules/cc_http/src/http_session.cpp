@@ -37,6 +37,11 @@ HttpSessionImpl<Stream>::HttpSessionImpl(std::uint64_t sessionId, std::shared_pt
 
 template <class Stream>
 HttpSessionImpl<Stream>::~HttpSessionImpl() {
+    // A session can go without having ended: the context gave up waiting
+    // for a stalled I/O thread and its loop's leftovers are destroyed on the
+    // owner's thread. Its handler still goes the one way, told first, so that
+    // the threads that call it (a live source's timer) have let it go.
+    connectionHandler_->ReleaseHandler(*this);
     connectionHandler_->Untrack(id, this);
     HB_LOG(Debug, name_, "~HttpSessionImpl") << (upgraded_ ? "transferred" : "destroyed");
 }

@@ -47,6 +47,10 @@ public:
     virtual void Untrack(std::uint64_t id, const SessionBase* session) = 0;
     virtual std::weak_ptr<ReleaseQueue> GetReleaseQueue() = 0;
     virtual const Timeouts& GetTimeouts() const = 0;
+    // Takes the session's handler (if any), tells it OnCancelled and hands
+    // it to the release thread: how every handler goes, also one whose
+    // session is destroyed without having ended.
+    virtual void ReleaseHandler(SessionBase& session) = 0;
 };
 
 class ListenerImpl : public Listener, public ConnectionHandler, public std::enable_shared_from_this<ListenerImpl> {
@@ -74,6 +78,7 @@ public:
     void Untrack(std::uint64_t id, const SessionBase* session) override;
     std::weak_ptr<ReleaseQueue> GetReleaseQueue() override { return releaseQueue_; }
     const Timeouts& GetTimeouts() const override { return timeouts_; }
+    void ReleaseHandler(SessionBase& session) override;
 
     std::future<void> GetDestroyedFuture() { return destroyed_.get_future(); }
     std::uint16_t LocalPort() const { return port_; }
@@ -85,7 +90,6 @@ private:
     // grace time (I/O thread).
     void StopAccepting();
     void EndHold();
-    void ReleaseHandler(SessionBase& session);
     void CloseAll();
 
     boost::asio::io_context& io_;

@@ -26,6 +26,8 @@ WebSocketSessionImpl<NextLayer>::WebSocketSessionImpl(std::uint64_t sessionId, N
 
 template <class NextLayer>
 WebSocketSessionImpl<NextLayer>::~WebSocketSessionImpl() {
+    // As for an HTTP session that goes without having ended.
+    connectionHandler_->ReleaseHandler(*this);
     connectionHandler_->Untrack(id, this);
     HB_LOG(Trace, name_, "~WebSocketSessionImpl") << "destroyed";
 }

@@ -432,6 +432,80 @@ TEST(HttpServer, GivenAStreamingResponse_WhenTheStopGraceRunsOut_ThenItsHandlerI
     EXPECT_TRUE(seen->cancelledBeforeDestruction);
 }
 
+// The same when the stop grace cannot even run: the I/O thread is stalled
+// (a debugger's pause, a handler stuck in a call) and the context ends it
+// anyway. The sessions its loop still holds go with the loop, on the
+// destroying thread: each handler is told before it is destroyed, not
+// dropped while the threads that call it may still do so.
+TEST(HttpServer, GivenAStalledIoThread_WhenTheContextGivesUpOnIt_ThenHandlersAreStillCancelledBeforeTheyGo) {
+    struct Seen {
+        std::mutex m;
+        http_backend::HttpSession* session = nullptr;
+        bool cancelled = false, cancelledBeforeDestruction = false, destroyed = false;
+    };
+    struct Streaming : http_backend::Handler {
+        explicit Streaming(std::shared_ptr<Seen> s) : seen(std::move(s)) {}
+        ~Streaming() override {
+            std::lock_guard<std::mutex> l(seen->m);
+            seen->cancelledBeforeDestruction = seen->cancelled;
+            seen->destroyed = true;
+        }
+        void OnCancelled() override {
+            std::lock_guard<std::mutex> l(seen->m);
+            seen->cancelled = true;
+        }
+        std::shared_ptr<Seen> seen;
+    };
+    const int savedMargin = http_backend::kStopMarginMs;
+    http_backend::kStopMarginMs = 200;
+    auto seen = std::make_shared<Seen>();
+    ServerOptions o;
+    o.installRouter = false;
+    o.settings.timeouts.stopGraceMs = 200;
+    o.httpHandler = [seen](http_backend::HttpSession& s) {
+        s.handler = std::make_shared<Streaming>(seen);
+        auto res = std::make_shared<http_backend::Response>(boost::beast::http::status::ok, 11);
+        res->chunked(true);
+        s.SendHeader(res, {});
+        std::lock_guard<std::mutex> l(seen->m);
+        seen->session = &s;
+    };
+    auto server = std::make_unique<TestServer>(o);
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(server->port()));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
+    const std::string request = "GET /stream HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    ASSERT_EQ(::send(fd, request.data(), request.size(), 0), static_cast<ssize_t>(request.size()));
+    ASSERT_TRUE(kvtest::WaitUntil([&] {
+        std::lock_guard<std::mutex> l(seen->m);
+        return seen->session != nullptr;
+    }));
+    std::promise<void> stalled, resume;
+    std::shared_future<void> go = resume.get_future().share();
+    {
+        std::lock_guard<std::mutex> l(seen->m);
+        seen->session->PostTask([&stalled, go] {
+            stalled.set_value();
+            go.wait();
+        });
+    }
+    stalled.get_future().wait();
+    kvtest::LogCapture log;
+    auto destroyed = std::async(std::launch::async, [&] { return server->Destroy(); });
+    EXPECT_TRUE(kvtest::WaitUntil([&] { return log.Contains("listener still held after stop; closing anyway"); }));
+    resume.set_value();
+    destroyed.get();
+    http_backend::kStopMarginMs = savedMargin;
+    ::close(fd);
+    std::lock_guard<std::mutex> l(seen->m);
+    EXPECT_TRUE(seen->destroyed);
+    EXPECT_TRUE(seen->cancelledBeforeDestruction);
+}
+
 // A restart of the server in the process: clients who connect while it is
 // held wait, and are answered by the next server on the same port; a hold
 // that is called off takes connections again; a plain stop frees the port.

@@ -745,6 +745,10 @@ void CMainApp::Private::StopCamCore() {
     if (auto* m = Get(Place::kDeviceProtocol)) m->Stop(ctx);
     if (auto* m = Get(Place::kStreamWatch)) m->Stop(ctx);
     if (auto* m = Get(Place::kCdiManager)) m->Stop(ctx);
+    // The raw-stream encoders go before the devices: their start (posted at
+    // the end of the core's start) and every stream-information change build
+    // readers and converters, which a stopped core must not get.
+    if (auto* m = Get(Place::kRawEncoder)) m->Stop(ctx);
     if (auto* s = dynamic_cast<CamCore::StreamService*>(Get(Place::kMediaStreams))) s->StopAllDevices();
     if (auto* m = Get(Place::kAnalytics)) m->Stop(ctx);
     if (auto* m = Get(Place::kMotionDetectors)) m->Stop(ctx);

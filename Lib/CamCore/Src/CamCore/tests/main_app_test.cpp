@@ -260,13 +260,23 @@ TEST_F(FacadeTest, GivenCreatedCore_WhenStartedAndStoppedTwice_ThenOrdersHoldAnd
                                         "raw-stream encoder control"}),
               std::vector<std::string>(starts.begin(), starts.begin() + 9));
     std::vector<std::string> stops = Of("stop:");
-    ASSERT_GE(stops.size(), 17u);
+    ASSERT_GE(stops.size(), 18u);
     EXPECT_EQ((std::vector<std::string>{"sound detection", "scheduler", "device protocol", "stream watch",
-                                        "device command manager", "analytics", "motion detectors", "archive recording",
-                                        "archive manager", "inspection", "discovery commands", "channel manager",
-                                        "system monitor log", "system monitor", "file operations handler",
-                                        "file proxy handler", "HTTP proxy handler"}),
-              std::vector<std::string>(stops.begin(), stops.begin() + 17));
+                                        "device command manager", "raw-stream encoder control", "analytics",
+                                        "motion detectors", "archive recording", "archive manager", "inspection",
+                                        "discovery commands", "channel manager", "system monitor log",
+                                        "system monitor", "file operations handler", "file proxy handler",
+                                        "HTTP proxy handler"}),
+              std::vector<std::string>(stops.begin(), stops.begin() + 18));
+    // The raw-stream encoders, which build readers from their own context,
+    // have stopped before the devices do, in each round.
+    for (size_t at = 0, round = 0; round < 2; ++round) {
+        const auto encoder = std::find(lines.begin() + long(at), lines.end(), "stop:raw-stream encoder control");
+        const auto devices = std::find(lines.begin() + long(at), lines.end(), "stopdevices");
+        ASSERT_NE(devices, lines.end());
+        EXPECT_LT(encoder, devices) << "round " << round;
+        at = size_t(devices - lines.begin()) + 1;
+    }
     app->Destroy();
     EXPECT_TRUE(log.Has("CMainApp::Destroy end!"));
     EXPECT_FALSE(app->GetKdspService());

@@ -11,6 +11,11 @@
 
 namespace http_backend {
 
+// How long the destructor waits beyond the stop grace for the listener and
+// its connections to go before it ends the I/O thread anyway (ms; the tests
+// shorten it).
+extern int kStopMarginMs;
+
 class Context {
 public:
     // Binds at once; throws on a bad certificate or key file, a port that cannot
