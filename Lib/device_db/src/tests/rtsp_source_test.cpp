@@ -524,16 +524,25 @@ TEST_F(RtspServerTest, GivenAFirstBurstOfOldFrames_ThenTimesKeepTheSendersSpacin
     });
 }
 
+namespace {
+
+// A recorder of the replay peer playing a clip of 4 s made in dir.
+kvtest::RtspServerOptions Recorder(const kvtest::TempDir& dir) {
+    kvtest::RtspServerOptions o;
+    o.replayClip = dir.file("clip.mp4");
+    EXPECT_TRUE(kvtest::MakeReplayClip(o.replayClip, 4));
+    o.replayClipStart = "20240501T100000Z";
+    return o;
+}
+
+}  // namespace
+
 // A camera that answers its DESCRIBE with a redirect: to its own address the
 // session follows with the credentials; to another host or port it follows
 // without them, and says so once, naming both.
 TEST_F(RtspServerTest, GivenARedirect_ThenTheCredentialsGoOnlyToTheirOwnHostAndPort) {
     kvtest::TempDir dir;
-    const std::string clip = dir.file("clip.mp4");
-    ASSERT_TRUE(kvtest::MakeReplayClip(clip, 4));
-    kvtest::RtspServerOptions recorder;
-    recorder.replayClip = clip;
-    recorder.replayClipStart = "20240501T100000Z";
+    kvtest::RtspServerOptions recorder = Recorder(dir);
     kvtest::RtspServer otherPort(recorder);
     recorder.host = "127.0.0.2";
     kvtest::RtspServer otherHost(recorder);
@@ -617,11 +626,7 @@ struct PlaybackWatch : CRtspFeedCallback {
 
 TEST_F(RtspServerTest, GivenARecorderThatMovedElsewhere_WhenPlayed_ThenTheNewServerNeverGetsTheCredentials) {
     kvtest::TempDir dir;
-    const std::string clip = dir.file("clip.mp4");
-    ASSERT_TRUE(kvtest::MakeReplayClip(clip, 4));
-    kvtest::RtspServerOptions recorder;
-    recorder.replayClip = clip;
-    recorder.replayClipStart = "20240501T100000Z";
+    kvtest::RtspServerOptions recorder = Recorder(dir);
     recorder.user = "viewer";
     recorder.password = "s3cret";
     recorder.host = "127.0.0.2";

@@ -369,28 +369,37 @@ for s in (silent, kept):
     EXPECT_EQ(kvtest::ReadFile(log), "ready\nclosed\nclosed\n");
 }
 
+namespace {
+
+// What a streaming handler went through: its session, its start, whether it
+// was told it is cancelled, and whether that came before its destruction.
+struct Seen {
+    std::mutex m;
+    http_backend::HttpSession* session = nullptr;
+    bool started = false, cancelled = false, cancelledBeforeDestruction = false, destroyed = false;
+};
+
+struct Streaming : http_backend::Handler {
+    explicit Streaming(std::shared_ptr<Seen> s) : seen(std::move(s)) {}
+    ~Streaming() override {
+        std::lock_guard<std::mutex> l(seen->m);
+        seen->cancelledBeforeDestruction = seen->cancelled;
+        seen->destroyed = true;
+    }
+    void OnCancelled() override {
+        std::lock_guard<std::mutex> l(seen->m);
+        seen->cancelled = true;
+    }
+    std::shared_ptr<Seen> seen;
+};
+
+}  // namespace
+
 // A response still streaming to a client that has half-closed when the stop
 // grace runs out: the session ends as every session does, its handler told
 // it is cancelled before it is destroyed (a handler that other threads call
 // lets them go then), not just dropped with the session.
 TEST(HttpServer, GivenAStreamingResponse_WhenTheStopGraceRunsOut_ThenItsHandlerIsCancelledBeforeItGoes) {
-    struct Seen {
-        std::mutex m;
-        bool started = false, cancelled = false, cancelledBeforeDestruction = false, destroyed = false;
-    };
-    struct Streaming : http_backend::Handler {
-        explicit Streaming(std::shared_ptr<Seen> s) : seen(std::move(s)) {}
-        ~Streaming() override {
-            std::lock_guard<std::mutex> l(seen->m);
-            seen->cancelledBeforeDestruction = seen->cancelled;
-            seen->destroyed = true;
-        }
-        void OnCancelled() override {
-            std::lock_guard<std::mutex> l(seen->m);
-            seen->cancelled = true;
-        }
-        std::shared_ptr<Seen> seen;
-    };
     auto seen = std::make_shared<Seen>();
     ServerOptions o;
     o.installRouter = false;
@@ -438,24 +447,6 @@ TEST(HttpServer, GivenAStreamingResponse_WhenTheStopGraceRunsOut_ThenItsHandlerI
 // destroying thread: each handler is told before it is destroyed, not
 // dropped while the threads that call it may still do so.
 TEST(HttpServer, GivenAStalledIoThread_WhenTheContextGivesUpOnIt_ThenHandlersAreStillCancelledBeforeTheyGo) {
-    struct Seen {
-        std::mutex m;
-        http_backend::HttpSession* session = nullptr;
-        bool cancelled = false, cancelledBeforeDestruction = false, destroyed = false;
-    };
-    struct Streaming : http_backend::Handler {
-        explicit Streaming(std::shared_ptr<Seen> s) : seen(std::move(s)) {}
-        ~Streaming() override {
-            std::lock_guard<std::mutex> l(seen->m);
-            seen->cancelledBeforeDestruction = seen->cancelled;
-            seen->destroyed = true;
-        }
-        void OnCancelled() override {
-            std::lock_guard<std::mutex> l(seen->m);
-            seen->cancelled = true;
-        }
-        std::shared_ptr<Seen> seen;
-    };
     const int savedMargin = http_backend::kStopMarginMs;
     http_backend::kStopMarginMs = 200;
     auto seen = std::make_shared<Seen>();
