@@ -829,14 +829,12 @@ bool CProxyLoginGate::Admit(const std::string& address) {
     return false;
 }
 
-void CProxyLoginGate::Passed(const std::string& address) { Release(address); }
-
 void CProxyLoginGate::Closed(const std::string& address, bool withoutLogin) {
     if (m_open) --m_open;
-    if (withoutLogin) Release(address);
+    if (withoutLogin) Passed(address);
 }
 
-void CProxyLoginGate::Release(const std::string& address) {
+void CProxyLoginGate::Passed(const std::string& address) {
     auto it = m_entries.find(address);
     if (it == m_entries.end()) return;
     if (it->second.held > 1) {

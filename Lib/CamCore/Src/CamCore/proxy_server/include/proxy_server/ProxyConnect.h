@@ -281,18 +281,18 @@ public:
     static void Reset(unsigned maxConnections);
     // A new connection from address; false: it is to be closed at once.
     static bool Admit(const std::string& address);
+    // The login of a connection Admit took has passed.
     static void Passed(const std::string& address);
     // A connection that ends; withoutLogin: one that Admit took and that
     // has not passed.
     static void Closed(const std::string& address, bool withoutLogin);
-    static unsigned PerAddress();
 
 private:
+    static unsigned PerAddress();
     struct Entry {
         unsigned held = 0;
         bool said = false;  // its refusals are logged once while it holds some
     };
-    static void Release(const std::string& address);
     static std::map<std::string, Entry> m_entries;
     static unsigned m_open;
     static unsigned m_capacity;
