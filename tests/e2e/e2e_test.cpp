@@ -826,6 +826,30 @@ TEST(ServerEndToEnd, GivenAnRtspCameraThatDiesAndComesBack_ThenItIsOfflineAtOnce
     EXPECT_EQ(0, server.Stop(SIGTERM, kStopBudget)) << server.Log();
 }
 
+// A camera whose pictures are too large to decode (more than 4096 wide):
+// its live FLV passes them on, and a preview, which must decode them,
+// answers 504 within the 10 s every view waits for a picture.
+TEST(ServerEndToEnd, GivenPicturesTooLargeToDecode_ThenAPreviewAnswers504WithinTenSeconds) {
+    std::string why;
+    ASSERT_TRUE(kvtest::RtspServer::Available(&why)) << why;
+    kvtest::RtspServerOptions wide;
+    wide.width = 4112;
+    wide.height = 64;
+    kvtest::RtspServer camera(wide);
+    ServerRun server;
+    ASSERT_TRUE(server.StartWithoutDemoCamera()) << server.Output();
+    const int gate = PutChannel(server, "Wide", camera.Url("/video"));
+    ASSERT_NE(0, gate) << server.Log();
+    const std::string query = "?camera=" + std::to_string(gate);
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return ProbeVideo(server.Url("/flv/live" + query)) == "h264,4112,64"; },
+                                  seconds(60), std::chrono::milliseconds(500)))
+        << server.Log();
+    const auto asked = std::chrono::steady_clock::now();
+    EXPECT_EQ(504, HttpStatus(server.Url("/preview/live" + query), nullptr, {}, 30)) << server.Log();
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, kvtest::Scaled(seconds(12)));
+    EXPECT_EQ(0, server.Stop(SIGTERM, kStopBudget)) << server.Log();
+}
+
 // A device that speaks the device protocol, added as a user adds it: its
 // camera plays live and records; killed and started again, it plays and
 // records again without anyone touching the server.

@@ -209,7 +209,10 @@ struct MediaHooks {
     // Limits of the media routes.
     unsigned maxConcurrentPreviews = 4;       // transcoding previews at once
     uint32_t maxRecordDurationMs = 3600000;   // longest recording by HTTP
-    int64_t firstFrameTimeoutMs = 15000;      // live and preview: 504 after this
+    // Live and preview: 504 when the first picture has not come after this
+    // (a camera whose pictures cannot be decoded), as when the stream never
+    // came (streamWaitMs).
+    int64_t firstFrameTimeoutMs = 10000;
     // A view asked for before its camera's stream knows its picture (just
     // after a start, before the first frame) waits this long for it, then
     // answers 504.
