@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "utils/log_limit.h"
+
 namespace utils {
 
 // EMFILE, ENFILE, ENOBUFS, ENOMEM: accepting again at once fails the same way.
@@ -27,7 +29,7 @@ public:
 private:
     uint32_t failures_ = 0;
     unsigned delayMs_ = 0;
-    long long lastLogMs_ = 0;
+    LogLimit lines_{10000};
     bool logThis_ = false;
 };
 

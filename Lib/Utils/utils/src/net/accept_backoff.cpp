@@ -2,8 +2,6 @@
 
 #include <cerrno>
 
-#include "utils/time.h"
-
 namespace utils {
 
 bool IsAcceptResourceShortage(int error) {
@@ -11,9 +9,7 @@ bool IsAcceptResourceShortage(int error) {
 }
 
 unsigned AcceptBackoff::Failed() {
-    const long long now = GetMonotonicTimeInMs();
-    logThis_ = failures_ == 0 || now - lastLogMs_ >= 10000;
-    if (logThis_) lastLogMs_ = now;
+    logThis_ = lines_.Allow();
     ++failures_;
     delayMs_ = delayMs_ == 0 ? 100 : (delayMs_ * 2 > 500 ? 500 : delayMs_ * 2);
     return delayMs_;
@@ -23,6 +19,7 @@ uint32_t AcceptBackoff::Succeeded() {
     const uint32_t had = failures_;
     failures_ = 0;
     delayMs_ = 0;
+    lines_.Restart();
     logThis_ = false;
     return had;
 }
