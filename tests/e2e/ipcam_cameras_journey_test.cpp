@@ -35,11 +35,13 @@
 
 namespace {
 
+using e2e::CamerasArgs;
 using e2e::ChannelArgs;
 using e2e::ExpectPlays;
 using e2e::JsonCmd;
 using e2e::JsonGet;
 using e2e::ProbeVideo;
+using e2e::PutCameras;
 using e2e::ServerRun;
 using e2e::WaitForRecords;
 using std::chrono::milliseconds;
@@ -119,28 +121,6 @@ std::vector<MotionGrid> GridsOf(const std::string& flv) {
         grids.push_back(g);
     }
     return grids;
-}
-
-// The arguments of a put of several cameras, each recorded into the
-// server's archive.
-Json::Value CamerasArgs(const ServerRun& server, const std::vector<std::pair<std::string, std::string>>& cameras) {
-    Json::Value args = ChannelArgs(server, cameras[0].first, cameras[0].second);
-    for (size_t i = 1; i < cameras.size(); ++i) {
-        Json::Value ch = args["channels"][0];
-        ch["name"] = cameras[i].first;
-        ch["video"]["primary"] = cameras[i].second;
-        args["channels"].append(ch);
-    }
-    return args;
-}
-
-// The camera numbers of a put's reply, in the order of its channels.
-std::vector<int> PutCameras(const ServerRun& server, const Json::Value& args) {
-    const Json::Value reply = JsonCmd(server, "device.channel.put", args);
-    EXPECT_EQ(200, reply["status"].asInt()) << reply.toStyledString();
-    std::vector<int> ids;
-    for (const Json::Value& r : reply["result"]) ids.push_back(r["cam_id"].asInt() >> 16);
-    return ids;
 }
 
 // The first record of camera that is closed and holds at least `atLeastMs`

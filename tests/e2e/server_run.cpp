@@ -387,6 +387,25 @@ int PutChannel(const ServerRun& server, const std::string& name, const std::stri
     return PutChannel(server, ChannelArgs(server, name, url));
 }
 
+Json::Value CamerasArgs(const ServerRun& server, const std::vector<std::pair<std::string, std::string>>& cameras) {
+    Json::Value args = ChannelArgs(server, cameras[0].first, cameras[0].second);
+    for (size_t i = 1; i < cameras.size(); ++i) {
+        Json::Value ch = args["channels"][0];
+        ch["name"] = cameras[i].first;
+        ch["video"]["primary"] = cameras[i].second;
+        args["channels"].append(ch);
+    }
+    return args;
+}
+
+std::vector<int> PutCameras(const ServerRun& server, const Json::Value& args) {
+    const Json::Value reply = JsonCmd(server, "device.channel.put", args);
+    EXPECT_EQ(200, reply["status"].asInt()) << reply.toStyledString();
+    std::vector<int> ids;
+    for (const Json::Value& r : reply["result"]) ids.push_back(r["cam_id"].asInt() >> 16);
+    return ids;
+}
+
 void ExpectPlays(const std::string& url) {
     const std::vector<double> times = ProbeFrameTimes(url, 30, 25);
     ASSERT_GE(times.size(), 20u) << url;

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <json/value.h>
@@ -186,6 +187,12 @@ Json::Value ChannelArgs(const ServerRun& server, const std::string& name, const 
 // recording one of ChannelArgs). Its camera id, 0 when refused.
 int PutChannel(const ServerRun& server, const Json::Value& args);
 int PutChannel(const ServerRun& server, const std::string& name, const std::string& url);
+// The arguments of a put of several cameras (name, URL), each recorded into
+// the server's archive.
+Json::Value CamerasArgs(const ServerRun& server, const std::vector<std::pair<std::string, std::string>>& cameras);
+// Adds several cameras by one put; their camera ids in the order of the
+// channels.
+std::vector<int> PutCameras(const ServerRun& server, const Json::Value& args);
 // Playback from url: ffprobe reads frames whose times rise.
 void ExpectPlays(const std::string& url);
 

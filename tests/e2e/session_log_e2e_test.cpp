@@ -24,9 +24,7 @@
 
 namespace {
 
-using e2e::ChannelArgs;
 using e2e::HttpStatus;
-using e2e::JsonCmd;
 using e2e::ProbeVideo;
 using e2e::ServerRun;
 using std::chrono::milliseconds;
@@ -66,17 +64,7 @@ TEST(SessionLog, GivenCamerasViewersThatComeAndGoAndOneCameraThatFails_ThenTheOn
         {"Yard", "file://" + server.WorkFile("media/yard.mp4")},
         {"Nobody home", "rtsp://127.0.0.1:" + std::to_string(kvtest::FreeTcpPort()) + "/x"},
     };
-    Json::Value args = ChannelArgs(server, cameras[0].first, cameras[0].second);
-    for (size_t i = 1; i < cameras.size(); ++i) {
-        Json::Value ch = args["channels"][0];
-        ch["name"] = cameras[i].first;
-        ch["video"]["primary"] = cameras[i].second;
-        args["channels"].append(ch);
-    }
-    const Json::Value reply = JsonCmd(server, "device.channel.put", args);
-    ASSERT_EQ(200, reply["status"].asInt()) << reply.toStyledString();
-    std::vector<int> ids;
-    for (const Json::Value& r : reply["result"]) ids.push_back(r["cam_id"].asInt() >> 16);
+    std::vector<int> ids = e2e::PutCameras(server, e2e::CamerasArgs(server, cameras));
     ASSERT_EQ(cameras.size(), ids.size());
     const int failing = ids.back();
     ids.pop_back();

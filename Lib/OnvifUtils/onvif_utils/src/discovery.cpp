@@ -3,6 +3,7 @@
 #include <map>
 
 #include <openssl/rand.h>
+#include <utils/log_limit.h>
 #include <utils/logging.h>
 
 #include "onvif_utils/onvif_xml.h"
@@ -41,19 +42,8 @@ std::string LastColonPart(const std::string& text) {
 // At most kMaxLoggedBytes of a received message, bytes outside printable
 // ASCII written as \xNN.
 std::string ShortExcerpt(const std::string& text) {
-    static const char hex[] = "0123456789abcdef";
-    std::string out;
-    for (size_t i = 0; i < text.size() && i < kMaxLoggedBytes; ++i) {
-        const unsigned char c = static_cast<unsigned char>(text[i]);
-        if (c >= 0x20 && c < 0x7f && c != '\\') {
-            out += static_cast<char>(c);
-        } else {
-            out += "\\x";
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        }
-    }
-    if (text.size() > kMaxLoggedBytes) out += "... (" + std::to_string(text.size()) + " bytes)";
+    std::string out = utils::EscapeForLog(text, kMaxLoggedBytes);
+    if (text.size() > kMaxLoggedBytes) out += " (" + std::to_string(text.size()) + " bytes)";
     return out;
 }
 
