@@ -57,11 +57,16 @@ protected:
             std::lock_guard<std::mutex> l(m);
             notices.push_back({coming, rec.Size()});
         });
+        // The renew waits this long after the reply is posted, so that the
+        // reply reaches its receiver first (2 s in the product); the tests
+        // check that it has, and the bus takes a while to carry it on a
+        // loaded machine.
+        const int renewDelayMs = static_cast<int>(kvtest::Scaled(std::chrono::milliseconds(250)).count());
         ChannelManagerOptions co;
-        co.renewDelayMs = 20;
+        co.renewDelayMs = renewDelayMs;
         ArcConfigOptions ao;
         ao.roots = {tmp.path() + "/disk"};
-        ao.renewDelayMs = 20;
+        ao.renewDelayMs = renewDelayMs;
         ctl.reset(new ConfigCtlManager(bus, state, co, ao));
     }
     Json::Value Run(const std::string& cmd, const std::string& args, const std::string& respType = kCloud,
