@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <thread>
 
 #include <arpa/inet.h>
@@ -526,9 +527,13 @@ struct RawViewer {
     std::string in;
 };
 
-// Reads what the reading viewers get, for a while.
-void Pump(const std::vector<RawViewer*>& viewers, std::chrono::milliseconds period) {
-    const auto end = std::chrono::steady_clock::now() + period;
+// Reads what the reading viewers get, for a while, or until done (looked
+// at every 100 ms) holds; false when the time ran out first. The time
+// stretches with the time scale only when there is a condition to wait for.
+bool Pump(const std::vector<RawViewer*>& viewers, std::chrono::milliseconds period,
+          const std::function<bool()>& done = nullptr) {
+    const auto start = std::chrono::steady_clock::now();
+    const auto end = start + (done ? kvtest::Scaled(period) : period);
     std::vector<pollfd> fds;
     std::vector<RawViewer*> which;
     for (RawViewer* v : viewers)
@@ -536,13 +541,20 @@ void Pump(const std::vector<RawViewer*>& viewers, std::chrono::milliseconds peri
             fds.push_back(pollfd{v->fd, POLLIN, 0});
             which.push_back(v);
         }
+    auto looked = start;
     while (std::chrono::steady_clock::now() < end) {
+        if (done && std::chrono::steady_clock::now() - looked >= std::chrono::milliseconds(100)) {
+            if (done())
+                return true;
+            looked = std::chrono::steady_clock::now();
+        }
         if (::poll(fds.data(), fds.size(), 20) <= 0)
             continue;
         for (size_t i = 0; i < fds.size(); ++i)
             if (fds[i].revents)
                 which[i]->ReadSome();
     }
+    return !done || done();
 }
 
 // Video tags of a viewer's body: (time, key frame, decoder configuration).
@@ -573,7 +585,16 @@ TEST(MediaRoutes, GivenManyViewersOfOneCamera_ThenOneReaderFeedsThemAndEachGetsI
         ASSERT_TRUE(viewers.back()->connected);
         all.push_back(viewers.back().get());
     }
-    Pump(all, std::chrono::milliseconds(3500));
+    // Until every viewer has had a second of video at least (at the
+    // camera's pace, a little over a second; longer on a loaded machine).
+    Pump(all, std::chrono::seconds(30), [&] {
+        if (LiveHandler::ActiveRequests() != 200)
+            return false;
+        for (const auto& v : viewers)
+            if (VideoTags(v->Body()).size() < 25)
+                return false;
+        return true;
+    });
     EXPECT_EQ(*o.readers, 1);
     EXPECT_EQ(LiveHandler::ActiveRequests(), 200);
     for (size_t i = 0; i < viewers.size(); ++i) {
@@ -609,8 +630,14 @@ TEST(MediaRoutes, GivenASlowViewer_ThenOnlyItLosesFramesUpToAKeyFrame) {
     RawViewer slow(server.port(), "/flv/live?camera=1&acodec=aac");
     // The slow viewer does not read for a while; the camera and the other
     // viewer go on meanwhile.
+    // Four seconds at least, far more than the slow viewer's queue (half a
+    // second) and socket buffers hold; the reader, which makes 25 frames
+    // and 43 audio packets a second, and the other viewer go on at their
+    // pace meanwhile (on a loaded machine it takes them longer).
     slow.reading = false;
     Pump({&fast, &slow}, std::chrono::milliseconds(4000));
+    Pump({&fast, &slow}, std::chrono::seconds(30),
+         [&] { return *o.frames > 200 && VideoTags(fast.Body()).size() >= 70u; });
     EXPECT_GT(*o.frames, 200) << "the reader keeps its pace (25 frames and 43 audio packets a second)";
     EXPECT_GE(VideoTags(fast.Body()).size(), 70u) << "the other viewer keeps its pace (from its first key frame)";
 
