@@ -383,7 +383,11 @@ TEST_F(KdspEndpointTest, GivenManyDevicesAnnouncingHugeMessages_ThenNothingIsRes
         },
         60s);
     EXPECT_TRUE(dropped);
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    // A sanitizer keeps freed blocks resident (in quarantine, or beside
+    // their shadow): only what was reserved says anything then.
     EXPECT_LT(rss, 50 * 1024);
+#endif
     EXPECT_LT(data, 200 * 1024);
 }
 
