@@ -53,9 +53,11 @@ boost::shared_ptr<AsyncTaskResult> InvokeAsyncTask(const boost::function<void()>
 // A timer thread. The callback runs on the timer thread, never concurrently
 // with itself; it receives the current pause in ms and may change it, and
 // ends the timer by returning false. Stop and the destructor may be called
-// from any thread but the timer thread; they return once the timer thread has
-// ended (a call in progress finishes first). An exception from the callback
-// ends the process.
+// from any thread; from another thread than the timer's they return once the
+// timer thread has ended (a call in progress finishes first). From the
+// callback itself (whose owner may let the timer go there) they return at
+// once, and the timer thread ends when the callback returns, with nothing
+// more called. An exception from the callback ends the process.
 class AsyncTimerCtl {
 public:
     // An empty callback starts no thread: the timer never fires.
@@ -69,7 +71,9 @@ public:
 
 private:
     struct Private;
-    Private* d_;
+    // Shared with the timer thread, which may outlive this object by the
+    // rest of a callback that destroyed it.
+    std::shared_ptr<Private> d_;
 };
 
 boost::shared_ptr<AsyncTimerCtl> StartAsyncTimer(unsigned firstDelayMs, unsigned periodMs,

@@ -1,5 +1,7 @@
 #include "utils/async_task.h"
 
+#include <atomic>
+
 #include <boost/bind/bind.hpp>
 
 #include "utils/thread_semaphore.h"
@@ -64,6 +66,7 @@ struct AsyncTimerCtl::Private {
         : stop(0), callback(cb), firstDelayMs(firstDelay), periodMs(period) {}
 
     void Run() {
+        runner = GetThisThreadId();
         if (stop.Wait(firstDelayMs)) return;
         for (;;) {
             if (!callback(&periodMs)) return;
@@ -72,6 +75,7 @@ struct AsyncTimerCtl::Private {
     }
 
     std::unique_ptr<Thread> thread;
+    std::atomic<int> runner{0};  // the timer thread's id once it runs
     ThreadSemaphore stop;
     ThreadMutex stopMutex;
     boost::function<bool(unsigned*)> callback;
@@ -81,26 +85,24 @@ struct AsyncTimerCtl::Private {
 
 AsyncTimerCtl::AsyncTimerCtl(unsigned firstDelayMs, unsigned periodMs,
                              const boost::function<bool(unsigned*)>& callback)
-    : d_(new Private(firstDelayMs, periodMs, callback)) {
+    : d_(std::make_shared<Private>(firstDelayMs, periodMs, callback)) {
     if (!callback) return;
-    try {
-        d_->thread.reset(new Thread(boost::bind(&Private::Run, d_)));
-    } catch (...) {
-        delete d_;
-        throw;
-    }
+    std::shared_ptr<Private> d = d_;
+    d_->thread.reset(new Thread([d] { d->Run(); }));
 }
 
-AsyncTimerCtl::~AsyncTimerCtl() {
-    Stop();
-    delete d_;
-}
+AsyncTimerCtl::~AsyncTimerCtl() { Stop(); }
 
 void AsyncTimerCtl::Stop() {
     LockGuard<ThreadMutex> g(d_->stopMutex);
     if (!d_->thread) return;
     d_->stop.Post();
-    d_->thread->Join();
+    // Called from the callback: the timer thread cannot wait for itself; it
+    // sees the stop once the callback returns.
+    if (d_->runner.load() == GetThisThreadId())
+        d_->thread->Detach();
+    else
+        d_->thread->Join();
     d_->thread.reset();
 }
 

@@ -1,4 +1,5 @@
 #include <atomic>
+#include <mutex>
 #include <stdexcept>
 #include <vector>
 
@@ -129,6 +130,37 @@ TEST(AsyncTimerTest, GivenCallbackRunning_WhenStopped_ThenWaitsForItAndCallsNoMo
     stopper.Join();
     EXPECT_TRUE(doneWhenStopReturned);
     EXPECT_EQ(callsWhenStopReturned, calls.load());
+}
+
+// The owner of a timer may let it go from the callback, as an object that
+// holds its own timer does when a tick drops its last reference: the timer
+// thread ends when the callback returns and calls nothing more (it used to
+// free what the timer thread still read).
+TEST(AsyncTimerTest, GivenTheCallbackDestroyingItsTimer_ThenTheThreadEndsAfterItWithoutAnotherCall) {
+    auto threads = [] { return kvtest::FilesIn("/proc/self/task").size(); };
+    const size_t before = threads();
+    std::mutex m;
+    boost::shared_ptr<utils::AsyncTimerCtl> timer;
+    std::atomic<int> calls{0};
+    std::atomic<bool> destroyed{false};
+    {
+        // The first call waits for the timer to be stored.
+        std::lock_guard<std::mutex> l(m);
+        timer = utils::StartAsyncTimer(0, 0, [&](unsigned*) {
+            ++calls;
+            boost::shared_ptr<utils::AsyncTimerCtl> last;
+            {
+                std::lock_guard<std::mutex> l2(m);
+                last.swap(timer);
+            }
+            last.reset();
+            destroyed = true;
+            return true;
+        });
+    }
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return destroyed.load(); }));
+    EXPECT_TRUE(kvtest::WaitUntil([&] { return threads() == before; }));
+    EXPECT_EQ(1, calls.load());
 }
 
 TEST(AsyncTimerTest, GivenEmptyCallback_ThenNoThreadAndStopDoesNothing) {
