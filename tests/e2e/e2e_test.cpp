@@ -780,6 +780,13 @@ TEST(ServerEndToEnd, GivenViewsAskedForBeforeTheFirstFrame_ThenTheyWaitForItAndS
     EXPECT_EQ(0, server.Stop(SIGTERM, kStopBudget)) << server.Log();
 }
 
+// A camera's "online" at /streams/info: 1 online, 0 offline, -1 not listed.
+int OnlineState(const ServerRun& server, int camera) {
+    for (const Json::Value& s : JsonGet(server.Url("/streams/info")))
+        if (s["id"].asInt() == camera) return s["online"].asBool() ? 1 : 0;
+    return -1;
+}
+
 // An RTSP camera that dies mid-stream is shown offline at once and plays
 // again by itself soon after it comes back, long before the stream watch
 // (which first looks 66 s after the start) would restart it; the log says
@@ -792,12 +799,7 @@ TEST(ServerEndToEnd, GivenAnRtspCameraThatDiesAndComesBack_ThenItIsOfflineAtOnce
     ASSERT_TRUE(server.StartWithoutDemoCamera()) << server.Output();
     const int gate = PutChannel(server, "Gate", camera->Url("/video"));
     ASSERT_NE(0, gate) << server.Log();
-    // 1 online, 0 offline, -1 not listed.
-    auto online = [&] {
-        for (const Json::Value& s : JsonGet(server.Url("/streams/info")))
-            if (s["id"].asInt() == gate) return s["online"].asBool() ? 1 : 0;
-        return -1;
-    };
+    auto online = [&] { return OnlineState(server, gate); };
     const auto poll = std::chrono::milliseconds(100);
     ASSERT_TRUE(kvtest::WaitUntil([&] { return online() == 1; }, seconds(60), poll)) << server.Log();
 
@@ -851,9 +853,11 @@ TEST(ServerEndToEnd, GivenPicturesTooLargeToDecode_ThenAPreviewAnswers504WithinT
 }
 
 // A device that speaks the device protocol, added as a user adds it: its
-// camera plays live and records; killed and started again, it plays and
-// records again without anyone touching the server.
-TEST(ServerEndToEnd, GivenKdspDeviceChannel_ThenItPlaysRecordsAndResumesAfterTheDeviceRestarts) {
+// camera plays live and records; killed, it is offline at once, and started
+// again, it plays and records again by itself soon after its return, long
+// before the stream watch (which first looks 66 s after the start) would
+// restart it.
+TEST(ServerEndToEnd, GivenKdspDeviceChannel_ThenItPlaysRecordsIsOfflineWhileAwayAndResumesSoonAfterItsReturn) {
     kvtest::KdspPeer device(R"({"keep_alive_ms": 4000, "methods": {"video.get": {"window": 1048576}},
         "replies": {"video.get": {"stream": "h264", "width": 352, "height": 288, "fps": 25}}})");
     ServerRun server;
@@ -866,13 +870,25 @@ TEST(ServerEndToEnd, GivenKdspDeviceChannel_ThenItPlaysRecordsAndResumesAfterThe
     ASSERT_GE(records.size(), 1u) << server.Log();
     ExpectPlays(server.Url("/flv/archive?camera=" + std::to_string(cam) +
                            "&startTime=" + std::to_string(records[0]["startTime"].asInt64())));
+    auto online = [&] { return OnlineState(server, cam); };
+    const auto poll = std::chrono::milliseconds(100);
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return online() == 1; }, seconds(30), poll)) << server.Log();
 
+    using Clock = std::chrono::steady_clock;
     device.Kill();
+    const Clock::time_point killed = Clock::now();
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return online() == 0; }, seconds(30), poll)) << server.Log();
+    EXPECT_LT(Clock::now() - killed, kvtest::Scaled(seconds(11)));
+
     device.Start();
+    const Clock::time_point returned = Clock::now();
     const auto restarted = std::chrono::system_clock::now();
     const size_t before = WaitForRecords(server, 1, seconds(1), cam).size();
-    EXPECT_TRUE(kvtest::WaitUntil([&] { return ProbeVideo(live, 20) == "h264,352,288"; }, seconds(150), seconds(1)))
-        << server.Log();
+    // The endpoint connects again within 5 s and the stream, asked for again
+    // 1 s after it ended, goes out with the handshake.
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return online() == 1; }, seconds(60), poll)) << server.Log();
+    EXPECT_LT(Clock::now() - returned, kvtest::Scaled(seconds(20)));
+    EXPECT_EQ("h264,352,288", ProbeVideo(live, 20)) << server.Log();
     const Json::Value after = WaitForRecords(server, before + 2, seconds(150), cam);
     ASSERT_GE(after.size(), before + 2) << server.Log();
     const int64_t last = after[after.size() - 1]["startTime"].asInt64();

@@ -1,5 +1,7 @@
 #include "device_db/media.h"
 
+#include <algorithm>
+#include <iterator>
 #include <stdexcept>
 
 namespace device_db {
@@ -15,6 +17,11 @@ int32_t TransportFromString(const std::string& word) {
     if (word == "udp") return 1;
     if (word == "tcp") return 2;
     return -1;
+}
+
+int32_t ReopenPauseMs(int failures) {
+    static const int32_t kPauseMs[] = {1000, 2000, 5000, 10000};
+    return kPauseMs[std::min<size_t>(size_t(std::max(failures, 0)), std::size(kPauseMs) - 1)];
 }
 
 }  // namespace media

@@ -1,10 +1,8 @@
 #include "device_db/rtsp/rtsp_source.h"
 
-#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <cerrno>
-#include <iterator>
 #include <stdexcept>
 
 extern "C" {
@@ -26,9 +24,6 @@ namespace {
 std::atomic<Source::OpenFunction> openFunction{&RtspFeed_Open};
 
 const size_t kMaxAudioConfig = 16384;
-
-// The pause before a new session, by the sessions in a row that failed.
-const int kReopenPauseMs[] = {1000, 2000, 5000, 10000};
 
 const char* StatusPhrase(int status) {
     switch (status) {
@@ -160,7 +155,7 @@ void Source::ReopenLoop() {
     for (;;) {
         wake_.wait(l, [this] { return stopping_ || reopenDue_; });
         if (stopping_) return;
-        const int pause = kReopenPauseMs[std::min<size_t>(size_t(failures_), std::size(kReopenPauseMs) - 1)];
+        const int pause = media::ReopenPauseMs(failures_);
         if (wake_.wait_for(l, std::chrono::milliseconds(pause), [this] { return stopping_; })) return;
         reopenDue_ = false;
         ++failures_;

@@ -1,8 +1,11 @@
 #include "kdsp/kdsp_mod.h"
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <stdexcept>
+#include <thread>
 
 #include <boost/bind/bind.hpp>
 #include <boost/make_shared.hpp>
@@ -57,6 +60,14 @@ void PackText(kdsp::Request::Data::Packer& pk, const std::string& key, const std
 
 // ---------------------------------------------------------------- media
 
+// A stream that ends (the device closed it, the connection went, the device
+// answered with an error) is reported to the handler once as a stopped
+// stream, and asked for again by the source's reopen thread after a pause
+// that grows while the asks bring no frame (1, 2, 5, then every 10 s); a
+// request made while the device is away goes out once the endpoint is
+// connected again. Start and Stop come from the owner, one at a time; the
+// response callback runs on the service's I/O thread. Once Stop returns,
+// neither the callback nor the reopen thread runs any more.
 class MediaSource : public device_db::media::Source {
 public:
     MediaSource(const boost::shared_ptr<kdsp::Endpoint>& ep, const device_db::media::SourceSettings& s,
@@ -71,18 +82,14 @@ public:
     ~MediaSource() override { Stop(); }
 
     void Start(const boost::shared_ptr<device_db::media::Handler>& handler) override {
+        std::lock_guard<std::mutex> l(lock_);
         if (session_.request) throw std::runtime_error("already run");
         if (!handler) throw std::runtime_error("handler is null");
-        audioSeen_ = videoSeen_ = false;
-        consumed_ = 0;
-        failed_ = false;
-        kdsp::Request::Data d(method_, 2);
-        PackText(d.GetPacker(), "target", target_);
-        PackText(d.GetPacker(), "profile", profile_);
+        stopping_ = false;
+        askDue_ = false;
+        failures_ = 0;
         handler_ = handler.get();
-        boost::shared_ptr<kdsp::Request> r = endpoint_->CreateRequest(
-            std::move(d), boost::bind(&MediaSource::OnVideoGetResponse, this, boost::placeholders::_1), kdsp::High, 0,
-            kdsp::Window(kReceiveWindow));
+        boost::shared_ptr<kdsp::Request> r = Ask();
         if (!r) {
             handler_ = nullptr;
             throw std::runtime_error("failed to send '" + method_ + "' request");
@@ -93,8 +100,17 @@ public:
 
     void Stop() override {
         Session s;
-        std::swap(s.handler, session_.handler);
-        std::swap(s.request, session_.request);
+        std::thread reopen;
+        {
+            std::lock_guard<std::mutex> l(lock_);
+            stopping_ = true;
+            std::swap(s.handler, session_.handler);
+            std::swap(s.request, session_.request);
+            reopen.swap(reopen_);
+        }
+        wake_.notify_all();
+        if (reopen.joinable()) reopen.join();
+        // Waits for a callback that runs; none comes after it.
         if (s.request) s.request->Cancel();
         handler_ = nullptr;
     }
@@ -105,25 +121,89 @@ private:
         boost::shared_ptr<kdsp::Request> request;
     };
 
-    // Takes every response that is ready; the stream's end or failure is
-    // reported once through NotifyError, so the stream's watch restarts us.
+    // A new request for the stream; empty when the endpoint made none. Under
+    // lock_, while no callback of an earlier request can run.
+    boost::shared_ptr<kdsp::Request> Ask() {
+        audioSeen_ = videoSeen_ = false;
+        consumed_ = 0;
+        kdsp::Request::Data d(method_, 2);
+        PackText(d.GetPacker(), "target", target_);
+        PackText(d.GetPacker(), "profile", profile_);
+        return endpoint_->CreateRequest(std::move(d),
+                                        boost::bind(&MediaSource::OnVideoGetResponse, this, boost::placeholders::_1),
+                                        kdsp::High, 0, kdsp::Window(kReceiveWindow));
+    }
+
+    void ReopenLoop() {
+        std::unique_lock<std::mutex> l(lock_);
+        for (;;) {
+            wake_.wait(l, [this] { return stopping_ || askDue_; });
+            if (stopping_) return;
+            const auto pause = std::chrono::milliseconds(device_db::media::ReopenPauseMs(failures_));
+            if (wake_.wait_for(l, pause, [this] { return stopping_; })) return;
+            askDue_ = false;
+            ++failures_;
+            VID_LOG(Debug) << "ReopenLoop(): asking for the stream again";
+            boost::shared_ptr<kdsp::Request> fresh = Ask();
+            if (!fresh) {
+                VID_LOG(Error) << "ReopenLoop(): failed to send '" << method_ << "' request";
+                askDue_ = true;
+                continue;
+            }
+            // The request it replaces has ended; it goes outside the lock.
+            std::swap(fresh, session_.request);
+            l.unlock();
+            fresh.reset();
+            l.lock();
+        }
+    }
+
+    // The stream has ended with rc: reported once per change (a frame since
+    // the last end, or another reason), then asked for again. The reopen
+    // thread is woken only after the report, and under the lock, so that
+    // nothing of this callback runs once a newer request has replaced it.
+    void Ended(kdsp::Request& request, kdsp::Error rc) {
+        request.Cancel();  // our own callback: the lock is recursive
+        device_db::media::SourceError error;
+        error.code = device_db::media::SourceError::Connection;
+        error.stopped = true;
+        error.message = rc == kdsp::Closed ? "end of stream" : "response failed: " + std::to_string(int(rc));
+        bool again = false;
+        {
+            std::lock_guard<std::mutex> l(lock_);
+            if (stopping_) return;
+            if (delivered_.exchange(false)) {
+                failures_ = 0;
+                lastReason_.clear();
+            }
+            again = error.message == lastReason_;
+            lastReason_ = error.message;
+        }
+        if (again) {
+            VID_LOG(Debug) << "OnVideoGetResponse(): " << error.message << " (again)";
+        } else {
+            if (rc == kdsp::Closed)
+                VID_LOG(Info) << "OnVideoGetResponse(): eos";
+            else
+                VID_LOG(Error) << "OnVideoGetResponse(): response failed: " << int(rc);
+            if (handler_) handler_->NotifyError(error);
+        }
+        std::lock_guard<std::mutex> l(lock_);
+        if (stopping_) return;
+        askDue_ = true;
+        if (!reopen_.joinable()) reopen_ = std::thread(&MediaSource::ReopenLoop, this);
+        wake_.notify_all();
+    }
+
+    // Takes every response that is ready.
     void OnVideoGetResponse(kdsp::Request& request) {
         for (;;) {
             kdsp::Response response;
             const kdsp::Error rc = request.Recv(response, false, 0);
             if (rc == kdsp::NoData) return;
+            if (rc == kdsp::Cancelled) return;  // stopped, or the endpoint is gone
             if (rc != kdsp::Ok) {
-                device_db::media::SourceError error;
-                error.code = device_db::media::SourceError::Connection;
-                error.stopped = true;
-                if (rc == kdsp::Closed) {
-                    VID_LOG(Info) << "OnVideoGetResponse(): eos";
-                    error.message = "end of stream";
-                } else {
-                    VID_LOG(Error) << "OnVideoGetResponse(): response failed: " << int(rc);
-                    error.message = "response failed: " + std::to_string(int(rc));
-                }
-                if (!failed_.exchange(true) && handler_ && rc != kdsp::Cancelled) handler_->NotifyError(error);
+                Ended(request, rc);
                 return;
             }
             consumed_ += response.GetSize();
@@ -156,6 +236,7 @@ private:
             device_db::media::Packet p(device_db::media::Packet::Video,
                                        reinterpret_cast<const uint8_t*>(payload.via.bin.ptr), payload.via.bin.size, ts,
                                        key ? 1 : 0);
+            delivered_.store(true, std::memory_order_relaxed);
             if (handler_) handler_->WriteMedia(p);
             return;
         } else if (type == "audio") {
@@ -224,9 +305,19 @@ private:
     std::string target_, profile_, method_;
     device_db::media::SourceSettings settings_;
     device_db::media::Handler* handler_ = nullptr;
-    Session session_;
     uint64_t consumed_ = 0;
-    std::atomic<bool> failed_{false};
+    // A video frame came since the stream last ended.
+    std::atomic<bool> delivered_{false};
+
+    // Guards the members below; never held while a request is cancelled.
+    std::mutex lock_;
+    std::condition_variable wake_;
+    Session session_;
+    bool stopping_ = false;
+    bool askDue_ = false;     // the stream has ended and is to be asked for again
+    int failures_ = 0;        // asks in a row that brought no frame
+    std::string lastReason_;  // kept across Start, so a restart does not repeat it
+    std::thread reopen_;
     // What the device sends that cannot be used, for the life of the source.
     utils::LogLimit badSlices_, unknownSlices_, badParams_;
 };

@@ -6,6 +6,7 @@
 #include <kvtest/kvtest.h>
 #include <kvtest/log_capture.h>
 
+#include <chrono>
 #include <mutex>
 
 #include <boost/make_shared.hpp>
@@ -125,6 +126,32 @@ TEST_F(KdspDriverTest, GivenPreviewKeyAndAnEndingStream_ThenSnapshotIsAskedAndTh
     src->Stop();
     src->Start(rec);
     ASSERT_TRUE(kvtest::WaitUntil([&] { return rec->Frames() >= 6; }));
+}
+
+// A device that refuses the stream is asked again by the source itself, the
+// pause growing (1 s, then 2 s), and the refusal is reported once.
+TEST_F(KdspDriverTest, GivenADeviceThatRefusesTheStream_ThenItIsAskedAgainAfterGrowingPausesAndTheRefusalReportedOnce) {
+    kvtest::KdspPeer peer(R"({"replies": {"video.get": {"error": 5}}})");
+    auto src = Media(peer.url() + "/?target=cam1", false);
+    auto rec = boost::make_shared<Recorder>();
+    auto asks = [&] {
+        size_t n = 0;
+        for (const std::string& l : peer.LogLines()) n += l.find("\"method\": \"video.get\"") != std::string::npos;
+        return n;
+    };
+    using Clock = std::chrono::steady_clock;
+    std::vector<Clock::time_point> seen;
+    src->Start(rec);
+    for (size_t n = 1; n <= 3; ++n) {
+        ASSERT_TRUE(kvtest::WaitUntil([&] { return asks() >= n; }, 30s, 10ms)) << n;
+        seen.push_back(Clock::now());
+    }
+    src->Stop();
+    // Lower bounds only: a loaded machine makes the pauses longer, never shorter.
+    EXPECT_GE(seen[1] - seen[0], 700ms);
+    EXPECT_GE(seen[2] - seen[1], 1500ms);
+    std::lock_guard<std::mutex> l(rec->m);
+    EXPECT_EQ((std::vector<std::string>{"response failed: 5"}), rec->errors);
 }
 
 // A device whose stream is all unusable slices writes a line of each kind,

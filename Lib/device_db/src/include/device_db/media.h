@@ -45,6 +45,10 @@ public:
 // any other word.
 int32_t TransportFromString(const std::string& word);
 
+// The pause before a source asks again by itself for a stream that stopped,
+// by the tries in a row that brought no frame: 1, 2, 5, then every 10 s.
+int32_t ReopenPauseMs(int failures);
+
 // One frame lent to a handler: the bytes are valid only during WriteMedia.
 struct Packet {
     enum Type : int32_t { Video = 0, Audio = 1 };
