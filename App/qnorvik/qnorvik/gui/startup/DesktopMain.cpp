@@ -33,6 +33,12 @@ int QnorvikMain(int argc, char** argv) {
     utils::BlockSigpipeSignal();
     velmora::ConfigureCaBundleLocation();
 
+    // The windows draw with the raster engine and use no OpenGL: without an
+    // OpenGL integration the X platform does not load the system's GL
+    // driver, which with Mesa's software renderer alone adds some 50 MB to
+    // the program's resident size and a moment to its start. A value in the
+    // environment still rules.
+    if (!qEnvironmentVariableIsSet("QT_XCB_GL_INTEGRATION")) qputenv("QT_XCB_GL_INTEGRATION", "none");
     QnorvikApplication app(argc, argv);
     QCoreApplication::addLibraryPath(QString::fromStdString(velmora::GetFileInExeDirectory("plugins")));
     CommandLineSettings commandLine;

@@ -117,6 +117,14 @@ bool PlaysLive(int port, const std::string& token, int camera) {
     return out.find("h264") != std::string::npos;
 }
 
+std::vector<std::string> WithoutFileCapabilities() {
+    const std::string setpriv = kvtest::FindProgram("setpriv");
+    const std::string caps = "-dac_override,-dac_read_search,-fowner";
+    if (setpriv.empty() || kvtest::Run({setpriv, "--inh-caps=" + caps, "--bounding-set=" + caps, "true"}) != 0)
+        return {};
+    return {setpriv, "--inh-caps=" + caps, "--bounding-set=" + caps};
+}
+
 long ResidentKiB() {
     std::ifstream in("/proc/self/status");
     std::string key;

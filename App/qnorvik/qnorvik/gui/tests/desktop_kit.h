@@ -60,6 +60,10 @@ int HttpGet(const std::string& url, std::string* body = nullptr);
 // ffprobe finds an H.264 video stream at /flv/live of the camera.
 bool PlaysLive(int port, const std::string& token, int camera = 1);
 
+// The prefix that runs a child without the capabilities that let root read
+// and write any file (setpriv), or empty when this machine cannot drop them.
+std::vector<std::string> WithoutFileCapabilities();
+
 long ResidentKiB();
 int OpenDescriptors();
 

@@ -30,18 +30,8 @@ using desktop_test::Home;
 
 namespace {
 
-// The prefix that runs a child without the file capabilities of root, or
-// empty when this machine cannot drop them.
-std::vector<std::string> WithoutFileCapabilities() {
-    const std::string setpriv = kvtest::FindProgram("setpriv");
-    const std::string caps = "-dac_override,-dac_read_search,-fowner";
-    if (setpriv.empty() || kvtest::Run({setpriv, "--inh-caps=" + caps, "--bounding-set=" + caps, "true"}) != 0)
-        return {};
-    return {setpriv, "--inh-caps=" + caps, "--bounding-set=" + caps};
-}
-
 std::string Probe(const Home& home, const std::string& path) {
-    std::vector<std::string> argv = WithoutFileCapabilities();
+    std::vector<std::string> argv = desktop_test::WithoutFileCapabilities();
     if (argv.empty()) return "no capability control";
     argv.insert(argv.end(), {"env"});
     for (const std::string& e : home.Env()) argv.push_back(e);
@@ -262,7 +252,7 @@ void StartupTest::configurationAsStartupFindsIt() {
 
 void StartupTest::unreadableConfigurations() {
     Home home;
-    if (WithoutFileCapabilities().empty() && ::geteuid() == 0)
+    if (desktop_test::WithoutFileCapabilities().empty() && ::geteuid() == 0)
         QSKIP("running as root without capability control (setpriv --bounding-set)");
     const std::string file = home.WorkFile("camcored.config");
     // No right to read it: "Insufficient rights...", the file untouched.

@@ -45,14 +45,6 @@ std::string Letters(const std::string& text) {
     return out;
 }
 
-std::vector<std::string> WithoutFileCapabilities() {
-    const std::string setpriv = kvtest::FindProgram("setpriv");
-    const std::string caps = "-dac_override,-dac_read_search,-fowner";
-    if (setpriv.empty() || kvtest::Run({setpriv, "--inh-caps=" + caps, "--bounding-set=" + caps, "true"}) != 0)
-        return {};
-    return {setpriv, "--inh-caps=" + caps, "--bounding-set=" + caps};
-}
-
 // Clicks the phrase once it is read in the area of a new screenshot.
 bool ClickText(const Display& display, const Rect& area, const std::string& phrase, const std::string& shot) {
     Rect at;
@@ -175,7 +167,7 @@ void UserTest::newUserStartsWatchesClosesAndExits() {
 }
 
 void UserTest::unreadableConfigurationIsNamed() {
-    const std::vector<std::string> without = WithoutFileCapabilities();
+    const std::vector<std::string> without = desktop_test::WithoutFileCapabilities();
     if (without.empty() && ::geteuid() == 0) QSKIP("running as root without capability control (setpriv)");
     Display::Options options;
     options.shotPrefix = "rights";

@@ -372,7 +372,10 @@ void RosterWindow::PerformStartupActions() {
     SetupArchivePath();
     if (commandLine_.forceStartBroadcast) {
         QNORVIK_LOG(Info) << "Force start broadcast!";
-        QMetaObject::invokeMethod(this, "OnStartStop", Qt::QueuedConnection);
+        // After the window has been shown: a window that is to be seen is
+        // painted first, so that the start does not hold up its first look.
+        startAfterPaint_ = true;
+        QMetaObject::invokeMethod(this, "StartAfterShown", Qt::QueuedConnection);
     }
     QMetaObject::invokeMethod(this, "UpdateCurrentServerStatus", Qt::QueuedConnection);
 }
@@ -489,6 +492,23 @@ void RosterWindow::TrayMessageClicked() { Show(); }
 
 void RosterWindow::UpdateShowHide() {
     if (showAction_) showAction_->setText(IsVisible() ? tr("&Hide") : tr("&Show"));
+}
+
+void RosterWindow::StartAfterShown() {
+    if (!startAfterPaint_ || (IsVisible() && !painted_)) return;  // the first paint starts it
+    startAfterPaint_ = false;
+    OnStartStop();
+}
+
+bool RosterWindow::event(QEvent* event) {
+    const bool handled = QMainWindow::event(event);
+    // The window's widgets are painted and on the screen once the update
+    // request of the window has been handled.
+    if (event->type() == QEvent::UpdateRequest && !painted_) {
+        painted_ = true;
+        if (startAfterPaint_) QMetaObject::invokeMethod(this, "StartAfterShown", Qt::QueuedConnection);
+    }
+    return handled;
 }
 
 void RosterWindow::showEvent(QShowEvent* event) {

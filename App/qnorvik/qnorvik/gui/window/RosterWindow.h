@@ -142,7 +142,13 @@ public slots:
     void PerformDebugAction();
     void OnDebug();
 
+private slots:
+    // The start that start-up or the wizard asked for, once the window has
+    // been painted (or at once when it is not to be seen).
+    void StartAfterShown();
+
 protected:
+    bool event(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
     void changeEvent(QEvent* event) override;
@@ -211,6 +217,8 @@ private:
     // The system asked the program to end while a start or stop was under
     // way; it ends once that is over.
     bool exitRequested_ = false;
+    bool startAfterPaint_ = false;
+    bool painted_ = false;
 
     std::shared_ptr<UpdateManager> updateManager_;
     VersionInfoDialog* versionDialog_ = nullptr;
