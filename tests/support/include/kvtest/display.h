@@ -2,17 +2,22 @@
 // display number it picks itself, -displayfd) with a tray host (trayer),
 // and the tools a user's eye and hand are replaced by: screenshots of the
 // whole screen (ImageMagick's `import -window root`), read back as pixels,
-// compared and kept; text read off them (tesseract); windows found by
-// title and driven with keys and the mouse (xdotool); a window closed as a
-// window manager closes it (WM_DELETE_WINDOW); the tray icons docked.
+// compared and kept; quick grabs of a part of the screen straight from the
+// X server (for a look that lasts a moment); text read off them and found
+// on the screen (tesseract); windows found by title and driven with keys
+// and the mouse (xdotool); a window closed as a window manager closes it
+// (WM_DELETE_WINDOW); the tray icons docked and where they are.
 //
-// A test makes one Display, starts the program with Command(argv) (which
-// sets DISPLAY and the xcb platform), waits for its window with FindWindow
-// and looks at it through Screenshot / Ocr / Difference. Screenshots are
-// kept as PNG files in ShotDir(): KVTEST_SCREENSHOT_DIR, or "screenshots"
-// in the folder that was current when the Display was made (ctest runs each
-// test in its build folder), each named "<prefix>-<name>.png". Everything here is for one test thread; the
-// destructor stops trayer and the X server.
+// A test makes one Display (before it changes its current folder), starts
+// the program with Command(argv) (which sets DISPLAY and the xcb platform),
+// waits for its window with FindWindow, and looks at it through Screenshot,
+// Grab, Ocr, FindText and Difference; it clicks what FindText found.
+// Screenshots are kept as PNG files in ShotDir(): KVTEST_SCREENSHOT_DIR, or
+// "screenshots" in the folder that was current when the Display was made
+// (ctest runs each test in its build folder), each named
+// "<prefix>-<name>.png". Everything here is for one test thread; the
+// destructor stops trayer and the X server. Programs it uses: Xvfb,
+// trayer, import and convert (ImageMagick), tesseract, xdotool.
 #pragma once
 
 #include <chrono>
