@@ -292,6 +292,13 @@ void StartupTest::olderInstallationImportedOnce() {
     // Once: the next start finds nothing to import and changes nothing.
     ProcessLegacyConfiguration();
     QCOMPARE(kvtest::ReadFile(home.WorkFile("camcored.config")), first);
+
+    // An INI that is none (a folder in its place): nothing imported, nothing moved.
+    Home other;
+    ::mkdir(other.WorkFile("KoravelServer.ini").c_str(), 0700);
+    ProcessLegacyConfiguration();
+    QVERIFY(::access(other.WorkFile("camcored.config").c_str(), F_OK) != 0);
+    QVERIFY(::access(other.WorkFile("KoravelServer.ini").c_str(), F_OK) == 0);
 }
 
 void StartupTest::translations_data() {

@@ -8,6 +8,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QDesktopServices>
+#include <QDir>
 #include <QLineEdit>
 #include <QUrl>
 #include <QMenu>
@@ -77,6 +78,7 @@ private slots:
     void hiddenStarts();
     void wizardDecidesTheStart_data();
     void wizardDecidesTheStart();
+    void defaultArchiveInTheWorkDirectory();
     void webPagesOnlyOverHttp_data();
     void webPagesOnlyOverHttp();
     // Last: the exit ends with QCoreApplication::quit(), after which no
@@ -327,6 +329,19 @@ void WindowTest::wizardDecidesTheStart() {
         w.OnStartStop();
         QVERIFY(QTest::qWaitFor([&] { return w.GetServerState() == RosterWindow::ServerStopped; }, 60000));
     }
+}
+
+void WindowTest::defaultArchiveInTheWorkDirectory() {
+    Home home;
+    Json::Value config = desktop_test::UserConfig(kvtest::FreeTcpPort(), kToken);
+    config["archive"]["path"] = "";
+    home.WriteConfig(config);
+    RosterWindow w(NoAutoStart());
+    // An empty path: the folder "archive" in the work directory, by its
+    // absolute path (not one that follows the current folder), made.
+    const QString path = w.GetApplicationSettings()->archives.at(ApplicationSettings::kDefaultArchiveId).path;
+    QCOMPARE(path.toStdString(), home.WorkFile("archive"));
+    QVERIFY(QDir(path).exists());
 }
 
 void WindowTest::webPagesOnlyOverHttp_data() {

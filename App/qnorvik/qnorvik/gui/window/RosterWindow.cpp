@@ -21,7 +21,6 @@
 #include <QTreeWidget>
 #include <QUrl>
 
-#include "device_settings/DeviceSettingsDialog.h"
 #include "main_settings/MainSettingsDialog.h"
 #include "qnorvik/desktop_startup.h"
 #include "qnorvik/settings_io.h"
