@@ -94,6 +94,7 @@ cc_stream::ConverterInfo MakeRecordConverterInfo(const utils::StreamId& stream, 
     cc_stream::ConverterInfo info;
     info.key = cc_stream::StreamKey(stream, quality, false);
     if (encoded) return info;
+    info.keepEveryPicture = true;
     cc_stream::VideoOutputConvertedParams video;
     video.codec = fragment.videoCodecType;
     video.width = fragment.width;

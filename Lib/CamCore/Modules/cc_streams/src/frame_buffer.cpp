@@ -17,8 +17,11 @@ ThreadsafeFramePool::CPooledFrameBuffer::CPooledFrameBuffer(std::shared_ptr<Data
 
 ThreadsafeFramePool::CPooledFrameBuffer::~CPooledFrameBuffer() {
     utils::LockGuard<utils::ThreadMutex> lock(pool->mutex);
-    if (pool->alive && pool->generation == generation)
+    if (!pool->alive || pool->generation != generation) return;
+    if (pool->freeBuffers.size() < pool->keepFree)
         pool->freeBuffers.push_back(std::move(buffer));
+    else
+        ++pool->creatable;
 }
 
 uint64_t RawFrameSize(uint32_t csp, uint32_t width, uint32_t height) {
@@ -52,11 +55,12 @@ ThreadsafeFramePool::~ThreadsafeFramePool() {
 }
 
 void ThreadsafeFramePool::Init(uint32_t maxBuffers, uint32_t size, CFrameBufferStreamCallback* callback,
-                               uint32_t blockBytes) {
+                               uint32_t blockBytes, uint32_t keepFree) {
     utils::LockGuard<utils::ThreadMutex> lock(data->mutex);
     if (bufferSize != 0)
         return;
-    buffersToCreate = maxBuffers;
+    data->creatable = maxBuffers;
+    data->keepFree = keepFree;
     bufferSize = size;
     capacity = size == 0 ? 0 : std::max(size, blockBytes);
     freeCallback = callback;
@@ -77,14 +81,14 @@ bool ThreadsafeFramePool::GetFrameBuffer(boost::shared_ptr<CFrameBufferBase>& ou
     if (bufferSize == 0)
         return false;
     Block block;
-    if (data->freeBuffers.empty() && buffersToCreate != 0) {
+    if (data->freeBuffers.empty() && data->creatable != 0) {
         // calloc hands a large block out as fresh zero pages that take memory
         // only once written; a vector filled with zeros would touch them all.
         void* bytes = std::calloc(size_t(capacity) + kPicturePadding, 1);
         if (!bytes)
             return false;
         block = Block(static_cast<uint8_t*>(bytes), [](uint8_t* b) { std::free(b); });
-        --buffersToCreate;
+        --data->creatable;
     } else {
         while (!block) {
             if (!data->freeBuffers.empty()) {
@@ -115,6 +119,7 @@ void ThreadsafeFramePool::Clear() {
     capacity = 0;
     data->freeBuffers.clear();
     ++data->generation;
-    buffersToCreate = 0;
+    data->creatable = 0;
+    data->keepFree = UINT32_MAX;
     freeCallback = nullptr;
 }

@@ -37,6 +37,9 @@ struct ConverterInfo {
     boost::optional<VideoOutputConvertedParams> video;
     boost::optional<AudioOutputEncodedParams> audio;
     ZoomControl zoom;
+    // The consumer needs every picture of a transcoded stream (a recording):
+    // its converter reads as a keeper of the pictures (VideoRawStream).
+    bool keepEveryPicture = false;
 };
 
 }  // namespace cc_stream

@@ -95,6 +95,10 @@ public:
         std::vector<Block> freeBuffers;
         bool alive = true;
         uint64_t generation = 0;
+        uint32_t creatable = 0;  // blocks that may still be made
+        // Free blocks kept for reuse; a block released beyond them goes back
+        // to the heap (and may be made again).
+        uint32_t keepFree = UINT32_MAX;
     };
 
     class CPooledFrameBuffer : public CFrameBufferBase {
@@ -114,8 +118,11 @@ public:
     ~ThreadsafeFramePool();
 
     // Sets the pool up, only while it is not set up (bufferSize 0). size is
-    // the bytes of one picture, blockBytes (when larger) what a block holds.
-    void Init(uint32_t maxBuffers, uint32_t size, CFrameBufferStreamCallback* callback, uint32_t blockBytes = 0);
+    // the bytes of one picture, blockBytes (when larger) what a block holds;
+    // at most maxBuffers blocks exist at once, and at most keepFree of them
+    // are kept while unused.
+    void Init(uint32_t maxBuffers, uint32_t size, CFrameBufferStreamCallback* callback, uint32_t blockBytes = 0,
+              uint32_t keepFree = UINT32_MAX);
     // Hands out a buffer of bufferSize bytes (fields 0); false when the pool
     // is not set up or none can be had.
     bool GetFrameBuffer(boost::shared_ptr<CFrameBufferBase>& out);
@@ -128,7 +135,6 @@ public:
 
 private:
     std::shared_ptr<Data> data;
-    uint32_t buffersToCreate = 0;
     uint32_t bufferSize = 0;
     uint32_t capacity = 0;
     CFrameBufferStreamCallback* freeCallback = nullptr;

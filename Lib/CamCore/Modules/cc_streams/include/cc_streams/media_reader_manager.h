@@ -35,9 +35,11 @@ public:
     class Transcoder {
     public:
         virtual ~Transcoder() = default;
-        // An empty pipe on failure (logged by the transcoder).
+        // An empty pipe on failure (logged by the transcoder). keepEveryPicture:
+        // the consumer needs every picture (see ConverterInfo).
         virtual Pipe MakeVideoPipe(MediaStream* stream, const VideoOutputConvertedParams& params,
-                                   const ZoomControl& zoom, const boost::shared_ptr<MediaStreamClient>& client) = 0;
+                                   const ZoomControl& zoom, const boost::shared_ptr<MediaStreamClient>& client,
+                                   bool keepEveryPicture) = 0;
         virtual Pipe MakeAudioPipe(MediaStream* stream, const AudioOutputEncodedParams& params,
                                    const boost::shared_ptr<MediaStreamClient>& client) = 0;
         // The shared decoder of an encoded stream's video, known by
@@ -57,10 +59,12 @@ public:
 
     explicit MediaReaderManager(MediaStreamManager& streams, std::shared_ptr<Transcoder> transcoder = nullptr);
 
+    // keepEveryPicture: a transcoded video's converter keeps every picture
+    // (see ConverterInfo).
     std::shared_ptr<MediaReader<EncodedStream>> GetEncodedReader(const StreamKey& key,
                                                                  const boost::optional<VideoOutputConvertedParams>& video,
                                                                  const boost::optional<AudioOutputEncodedParams>& audio,
-                                                                 const ZoomControl& zoom);
+                                                                 const ZoomControl& zoom, bool keepEveryPicture = false);
     // Readers of decoded pictures: of the stream the key names (a preview
     // key: its preview stream), or of the camera's stream whose picture size
     // is nearest to size. Empty when there is no such stream or no decoder.
@@ -75,7 +79,7 @@ public:
 
 private:
     Pipe MakeVideoTranscodingPipe(MediaStream* stream, VideoOutputConvertedParams params, const ZoomControl& zoom,
-                                  const boost::shared_ptr<MediaStreamClient>& client);
+                                  const boost::shared_ptr<MediaStreamClient>& client, bool keepEveryPicture);
     Pipe MakeVideoDirectPipe(MediaStream* stream);
     std::shared_ptr<MediaReaderRaw> MakeVideoRawReader(MediaStream* stream, const StreamKey& decoderKey,
                                                        bool secondPicture);

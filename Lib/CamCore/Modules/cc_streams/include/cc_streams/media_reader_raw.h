@@ -8,6 +8,9 @@
 
 #include <memory>
 #include <mutex>
+#include <string>
+
+#include <utils/log_limit.h>
 
 #include "cc_streams/media_reader.h"
 #include "cc_streams/video_raw_stream.h"
@@ -28,11 +31,18 @@ class MediaReaderRawVideo : public MediaReaderRaw {
 public:
     // decoder: empty, or the VideoStreamDecoder that fills stream (anything
     // else throws std::invalid_argument). secondPicture: read the processed
-    // picture the ring keeps beside each picture.
+    // picture the ring keeps beside each picture. name: who reads, for the
+    // line that says the reader fell behind and skipped pictures (written
+    // once, then with the count at most once a minute). keepEveryPicture:
+    // the reader is a keeper of the ring, which keeps for it the pictures it
+    // has not read yet (VideoRawStream).
     MediaReaderRawVideo(const std::shared_ptr<VideoRawStream>& stream, bool secondPicture,
                         const std::shared_ptr<StreamConverterBase>& decoder,
-                        const boost::shared_ptr<MediaStreamClient>& client);
+                        const boost::shared_ptr<MediaStreamClient>& client, const std::string& name = std::string(),
+                        bool keepEveryPicture = false);
     ~MediaReaderRawVideo() override;
+
+    bool IsKeeper() const { return keeper_ != 0; }
 
     MoveResult UpdatePosition(Position& position, TimeFilter filter) override;
     MoveResult NextPosition(Position& position) override;
@@ -45,7 +55,11 @@ public:
 
 private:
     bool secondPicture_;
+    std::string name_;
     std::shared_ptr<VideoRawStream> stream_;
+    uint64_t keeper_ = 0;
+    utils::LogLimit skipLog_;
+    uint64_t skippedUnlogged_ = 0;  // the reader's thread only
     std::shared_ptr<StreamConverterBase> decoder_;
     VideoStreamDecoder* videoDecoder_ = nullptr;
     std::mutex fpsLock_;

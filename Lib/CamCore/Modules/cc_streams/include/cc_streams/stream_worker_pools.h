@@ -79,6 +79,7 @@ public:
         StreamKey key;
         VideoOutputConvertedParams params;
         ZoomControl zoom;
+        bool keeps = false;  // its reader keeps every picture
         bool operator<(const VideoKey& o) const;
     };
     struct AudioKey {
@@ -96,6 +97,11 @@ public:
     // Empty when refused (logged): a size the codec library cannot produce or
     // that is not offered, a rate not offered, or a cap reached. clientTag
     // names the consumer for the per-client cap (empty: no per-client cap).
+    // keepEveryPicture: the converter reads as a keeper of the pictures
+    // (VideoRawStream) and at the normal priority; other converters run at a
+    // lower one, so that on a busy machine the viewers' converters fall
+    // behind and not a recording's. A request that need not keep shares a
+    // keeping converter of the same output.
     std::shared_ptr<VideoStreamConverter> GetVideoConverter(std::shared_ptr<VideoRawStream> raw,
                                                             const VideoOutputConvertedParams& params,
                                                             const ZoomControl& zoom, const cc_hwaccel::Request& request,
@@ -103,7 +109,8 @@ public:
                                                             const boost::shared_ptr<utils::mbus::MsgBus>& bus,
                                                             const boost::shared_ptr<MediaStreamClient>& client,
                                                             const std::string& clientTag = std::string(),
-                                                            const InputShape& input = InputShape());
+                                                            const InputShape& input = InputShape(),
+                                                            bool keepEveryPicture = false);
     // Empty when refused (logged): an audio format not offered or the cap
     // reached. decoded: the decoded audio the converter encodes.
     std::shared_ptr<AudioStreamConverter> GetAudioConverter(std::shared_ptr<EncodedStream> decoded,
@@ -146,8 +153,8 @@ public:
     PoolTranscoder(StreamDecoderManager& decoders, StreamConverterManager& converters,
                    const boost::shared_ptr<utils::mbus::MsgBus>& coreBus);
     MediaReaderManager::Pipe MakeVideoPipe(MediaStream* stream, const VideoOutputConvertedParams& params,
-                                           const ZoomControl& zoom,
-                                           const boost::shared_ptr<MediaStreamClient>& client) override;
+                                           const ZoomControl& zoom, const boost::shared_ptr<MediaStreamClient>& client,
+                                           bool keepEveryPicture) override;
     MediaReaderManager::Pipe MakeAudioPipe(MediaStream* stream, const AudioOutputEncodedParams& params,
                                            const boost::shared_ptr<MediaStreamClient>& client) override;
     MediaReaderManager::RawPipe MakeRawVideoPipe(MediaStream* stream, const StreamKey& decoderKey,

@@ -1,8 +1,14 @@
 // The buffer of raw pictures of one stream: the pictures of a raw camera
-// stream or the decoded pictures of an encoded stream. It holds the 8 newest
-// pictures by shared pointer (no byte copies), carries the current picture
-// parameters and a session number that changes with them, stamps every
-// stored picture, and is the free-buffer callback of the pools that fill it.
+// stream or the decoded pictures of an encoded stream. Readers see the 8
+// newest pictures; a reader that falls further behind skips to the oldest
+// of them and counts what it skipped. A keeper (a reader whose every picture
+// matters: the encoder a recording reads) also finds the pictures it has not
+// read yet, which the buffer keeps beyond the 8 for up to kKeepMs and
+// kKeepBytes, so that a keeper held up for a moment by a busy machine loses
+// nothing. Pictures are held by shared pointer (no byte copies); the buffer
+// carries the current picture parameters and a session number that changes
+// with them, stamps every stored picture, and is the free-buffer callback of
+// the pools that fill it.
 //
 // Threading: one writer thread; readers on their own threads, each with its
 // own Position; every ring, parameter and session access under one recursive
@@ -10,6 +16,8 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -47,6 +55,8 @@ public:
         const FramePtr& GetPicture() const { return picture; }
         // Lets the current picture go back to its pool before the next move.
         void DropPicture() { picture.reset(); }
+        // Pictures the position skipped: dropped before it read them.
+        uint64_t Skipped() const { return skipped; }
 
     private:
         friend class VideoRawStream;
@@ -54,9 +64,14 @@ public:
         const void* ring = nullptr;
         uint64_t next = 0;
         uint32_t session = 0;
+        uint64_t skipped = 0;
     };
 
     static constexpr uint32_t kCapacity = 8;
+    // What the buffer keeps beyond kCapacity for keepers: pictures written
+    // within this span of the newest, and this many bytes in all.
+    static constexpr int64_t kKeepMs = 3000;
+    static constexpr uint64_t kKeepBytes = 64u << 20;
 
     VideoRawStream(const boost::shared_ptr<utils::mbus::MsgBus>& dispatcher, const std::string& name,
                    const VideoRawParams& params);
@@ -69,9 +84,13 @@ public:
     uint32_t GetSession() const;
     // frame must not be empty; processed may be.
     void WriteVideoFrame(FramePtr frame, FramePtr processed);
-    // Places the position on the oldest held picture and reads it.
-    MoveResult Update(Position& position, bool secondPicture);
-    MoveResult ReadNextFrame(Position& position, bool secondPicture);
+    // A keeper's id (never 0); until its first read it needs no picture.
+    uint64_t AddKeeper();
+    void RemoveKeeper(uint64_t keeper);
+    // Places the position on the oldest picture it may read (a keeper: the
+    // oldest held) and reads it. keeper: the reader's id, 0 for none.
+    MoveResult Update(Position& position, bool secondPicture, uint64_t keeper = 0);
+    MoveResult ReadNextFrame(Position& position, bool secondPicture, uint64_t keeper = 0);
     // Number of pictures held now.
     uint32_t GetFrameCount() const;
 
@@ -81,11 +100,21 @@ public:
 private:
     void UpdateSession();
     void DropOldest();
-    MoveResult ReadNextFrameUnsafe(Position& position, bool secondPicture);
+    // Drops what no keeper needs beyond the 8 newest, and what is past the
+    // keepers' bounds.
+    void Trim();
+    // The oldest counter a reader may read.
+    uint64_t ReadableFrom(uint64_t keeper) const;
+    MoveResult ReadNextFrameUnsafe(Position& position, bool secondPicture, uint64_t keeper);
 
-    std::vector<FrameBuffers> slots_;
+    // Entry of counter c at slots_[c - first_].
+    std::deque<FrameBuffers> slots_;
     uint64_t first_ = 0;
     uint64_t end_ = 0;
+    uint64_t heldBytes_ = 0;
+    // Keeper id -> the counter of the next picture it reads.
+    std::map<uint64_t, uint64_t> keepers_;
+    uint64_t nextKeeper_ = 1;
     VideoRawParams params_;
     uint32_t session_ = 1;
     mutable utils::ThreadMutex lock_;

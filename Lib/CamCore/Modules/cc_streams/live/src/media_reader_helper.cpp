@@ -47,7 +47,7 @@ bool MediaReaderHelper::Run(Reader::TimeFilter timeFilter, const ConverterInfo& 
     }
     if (task_) task_->Wait();  // a task that ended by itself
     info_ = info;
-    reader_ = manager_.GetEncodedReader(info.key, info.video, info.audio, info.zoom);
+    reader_ = manager_.GetEncodedReader(info.key, info.video, info.audio, info.zoom, info.keepEveryPicture);
     if (!reader_) {
         MRH_LOG(Debug) << "Run: no reader, this = " << this;
         return false;

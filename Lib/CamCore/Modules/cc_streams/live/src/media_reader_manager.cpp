@@ -61,7 +61,7 @@ MediaReaderManager::VideoSelection MediaReaderManager::SelectVideoStream(
 
 MediaReaderManager::Pipe MediaReaderManager::MakeVideoTranscodingPipe(
     MediaStream* stream, VideoOutputConvertedParams params, const ZoomControl& zoom,
-    const boost::shared_ptr<MediaStreamClient>& client) {
+    const boost::shared_ptr<MediaStreamClient>& client, bool keepEveryPicture) {
     if (params.width == 0 || params.height == 0) {
         const VideoParams saved = stream->GetLastSavedVideoParams();
         params.width = saved.width;
@@ -79,7 +79,7 @@ MediaReaderManager::Pipe MediaReaderManager::MakeVideoTranscodingPipe(
                        << stream->GetStreamName();
         return {};
     }
-    return transcoder_->MakeVideoPipe(stream, params, zoom, client);
+    return transcoder_->MakeVideoPipe(stream, params, zoom, client, keepEveryPicture);
 }
 
 MediaReaderManager::Pipe MediaReaderManager::MakeVideoDirectPipe(MediaStream* stream) {
@@ -183,7 +183,7 @@ std::shared_ptr<MediaReader<EncodedStream>> MediaReaderManager::GetAudioRawReade
 
 std::shared_ptr<MediaReader<EncodedStream>> MediaReaderManager::GetEncodedReader(
     const StreamKey& key, const boost::optional<VideoOutputConvertedParams>& video,
-    const boost::optional<AudioOutputEncodedParams>& audio, const ZoomControl& zoom) {
+    const boost::optional<AudioOutputEncodedParams>& audio, const ZoomControl& zoom, bool keepEveryPicture) {
     const VideoSelection selection = SelectVideoStream(key, video, zoom, true);
     if (!selection.stream) return nullptr;
     MediaStream* stream = selection.stream;
@@ -194,7 +194,7 @@ std::shared_ptr<MediaReader<EncodedStream>> MediaReaderManager::GetEncodedReader
             MRM_LOG(Error) << "failed to init video transcode pipe, no output stream params, " << key;
             return nullptr;
         }
-        v = MakeVideoTranscodingPipe(stream, *video, zoom, client);
+        v = MakeVideoTranscodingPipe(stream, *video, zoom, client, keepEveryPicture);
     } else {
         v = MakeVideoDirectPipe(stream);
     }

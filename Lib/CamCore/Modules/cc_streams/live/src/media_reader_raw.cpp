@@ -2,32 +2,53 @@
 
 #include <stdexcept>
 
+#include "cc_streams/stream_format.h"
 #include "cc_streams/stream_workers.h"
 
 namespace cc_stream {
 
 MediaReaderRawVideo::MediaReaderRawVideo(const std::shared_ptr<VideoRawStream>& stream, bool secondPicture,
                                          const std::shared_ptr<StreamConverterBase>& decoder,
-                                         const boost::shared_ptr<MediaStreamClient>& client)
-    : MediaReaderRaw(client, stream), secondPicture_(secondPicture), stream_(stream), decoder_(decoder) {
+                                         const boost::shared_ptr<MediaStreamClient>& client, const std::string& name,
+                                         bool keepEveryPicture)
+    : MediaReaderRaw(client, stream),
+      secondPicture_(secondPicture),
+      name_(name.empty() ? "raw reader of " + (stream ? stream->GetDispatcherName() : std::string()) : name),
+      stream_(stream),
+      decoder_(decoder) {
     if (!stream_) throw std::invalid_argument("MediaReaderRawVideo: no picture ring");
     if (decoder_) {
         videoDecoder_ = dynamic_cast<VideoStreamDecoder*>(decoder_.get());
         if (!videoDecoder_) throw std::invalid_argument("MediaReaderRawVideo: the decoder is not a video decoder");
         videoDecoder_->SetDecodedFps(0);
     }
+    if (keepEveryPicture) keeper_ = stream_->AddKeeper();
 }
 
 MediaReaderRawVideo::~MediaReaderRawVideo() {
     if (videoDecoder_) videoDecoder_->RemoveDecodedFps(decodedFps_);
+    if (keeper_) stream_->RemoveKeeper(keeper_);
 }
 
 MoveResult MediaReaderRawVideo::UpdatePosition(Position& position, TimeFilter) {
-    return stream_->Update(position, secondPicture_);
+    return stream_->Update(position, secondPicture_, keeper_);
 }
 
 MoveResult MediaReaderRawVideo::NextPosition(Position& position) {
-    return stream_->ReadNextFrame(position, secondPicture_);
+    const uint64_t before = position.Skipped();
+    const MoveResult r = stream_->ReadNextFrame(position, secondPicture_, keeper_);
+    if (position.Skipped() == before) return r;
+    skippedUnlogged_ += position.Skipped() - before;
+    uint64_t held = 0;
+    if (skipLog_.Allow(&held)) {
+        ORV_LOG(stream, ::orvlog::Warning)
+            << "<MediaReaderRawVideo> " << name_ << ": fell behind the pictures and skipped " << skippedUnlogged_
+            << (IsKeeper() ? " (more than " + std::to_string(VideoRawStream::kKeepMs) + " ms behind)"
+                           : " (more than " + std::to_string(VideoRawStream::kCapacity) + " pictures behind)")
+            << utils::LogRepeats(held);
+        skippedUnlogged_ = 0;
+    }
+    return r;
 }
 
 unsigned MediaReaderRawVideo::UpdateDecodedFps(unsigned fps) {

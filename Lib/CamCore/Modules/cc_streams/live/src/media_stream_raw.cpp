@@ -63,7 +63,12 @@ void MediaStreamRaw::SetUpPool(const VideoRawParams& p) {
     const uint64_t size = RawFrameSize(p.csp, w, h);
     // Blocks hold the whole picture as the converters read it, even where a
     // source hands over only the size rule's bytes.
-    if (size != 0) pool_.Init(kPoolBuffers, uint32_t(size), rawStream_.get(), uint32_t(RawFrameCapacity(p.csp, w, h)));
+    // Beyond its own blocks the pool may lend what the ring keeps for a
+    // reader that must see every picture; those go back to the heap.
+    const uint32_t kept = uint32_t(std::min<uint64_t>(VideoRawStream::kKeepBytes / std::max<uint64_t>(size, 1), 4096));
+    if (size != 0)
+        pool_.Init(kPoolBuffers + kept, uint32_t(size), rawStream_.get(), uint32_t(RawFrameCapacity(p.csp, w, h)),
+                   kPoolBuffers);
     MSR_LOG(Debug) << "raw frame len = " << size / 1024 << " KByte";
 }
 

@@ -99,7 +99,7 @@ void RawStreamEncoderControl::UpdateReader(const utils::StreamId& id) {
     whole.left = whole.top = 0;
     whole.right = whole.bottom = 100;
     std::shared_ptr<MediaReader<EncodedStream>> reader =
-        readerManager_.GetEncodedReader(key, videoParams_, audioParams_, whole);
+        readerManager_.GetEncodedReader(key, videoParams_, audioParams_, whole, true);
     if (!reader) return;  // the reader factory has said why
     if (bufferSeconds_ > 0) HoldPreRecording(*stream, *reader);
     utils::LockGuard<utils::ThreadMutex> lock(readersLock_);

@@ -97,7 +97,8 @@ bool StreamConverterManager::VideoKey::operator<(const VideoKey& o) const {
     // The key-frame interval is left out: outputs that differ only in it share.
     auto tie = [](const VideoKey& k) {
         return std::make_tuple(k.params.codec, uint32_t(k.params.width), uint32_t(k.params.height), k.params.fps,
-                               k.params.bitrate, k.params.csp, k.zoom.left, k.zoom.top, k.zoom.right, k.zoom.bottom);
+                               k.params.bitrate, k.params.csp, k.zoom.left, k.zoom.top, k.zoom.right, k.zoom.bottom,
+                               k.keeps);
     };
     if (key < o.key) return true;
     if (o.key < key) return false;
@@ -169,7 +170,8 @@ size_t StreamConverterManager::GetConverterCount() {
 std::shared_ptr<VideoStreamConverter> StreamConverterManager::GetVideoConverter(
     std::shared_ptr<VideoRawStream> raw, const VideoOutputConvertedParams& params, const ZoomControl& zoom,
     const cc_hwaccel::Request& request, const StreamKey& key, const boost::shared_ptr<utils::mbus::MsgBus>& bus,
-    const boost::shared_ptr<MediaStreamClient>& client, const std::string& clientTag, const InputShape& input) {
+    const boost::shared_ptr<MediaStreamClient>& client, const std::string& clientTag, const InputShape& input,
+    bool keepEveryPicture) {
     utils::LockGuard<utils::ThreadMutex> lock(lock_);
     ClearExpiredConverters();
     const bool sourceSize = params.width == 0 && params.height == 0;
@@ -191,14 +193,16 @@ std::shared_ptr<VideoStreamConverter> StreamConverterManager::GetVideoConverter(
         CM_LOG(Error) << "video converter refused for " << key << ": no raw pictures";
         return nullptr;
     }
-    const VideoKey vk{key, params, zoom};
-    auto found = videoConverters_.find(vk);
-    if (found != videoConverters_.end()) {
+    const VideoKey vk{key, params, zoom, keepEveryPicture};
+    for (bool keeps : {true, false}) {
+        if (!keeps && keepEveryPicture) break;
+        auto found = videoConverters_.find(VideoKey{key, params, zoom, keeps});
+        if (found == videoConverters_.end()) continue;
         // A converter of a decoder that has since been replaced reads a ring
         // nobody writes any more: the new input gets a converter of its own.
         if (auto c = found->second.lock(); c && c->GetInput() == raw) {
             c->RequestEncodeKeyFrame();
-            if (!clientTag.empty()) clients_[clientTag].insert(vk);
+            if (!clientTag.empty()) clients_[clientTag].insert(found->first);
             CM_LOG(Debug) << "get video converter existed, " << key << ", this = " << static_cast<const void*>(c.get());
             return c;
         }
@@ -216,7 +220,14 @@ std::shared_ptr<VideoStreamConverter> StreamConverterManager::GetVideoConverter(
         }
     }
     // The converter reads the processed variant of each picture.
-    auto reader = std::make_shared<MediaReaderRawVideo>(std::move(raw), true, nullptr, client);
+    // Its name says which output fell behind when it skips pictures.
+    std::string name = "VideoStreamConverter[" + FormatStreamKey(key) + " " + std::to_string(params.width) + "x" +
+                       std::to_string(params.height);
+    if (zoom.left != 0 || zoom.top != 0 || zoom.right != 100 || zoom.bottom != 100)
+        name += " zoom " + std::to_string(zoom.left) + "," + std::to_string(zoom.top) + "-" +
+                std::to_string(zoom.right) + "," + std::to_string(zoom.bottom);
+    auto reader = std::make_shared<MediaReaderRawVideo>(std::move(raw), true, nullptr, client, name + "]",
+                                                        keepEveryPicture);
     auto c = std::make_shared<VideoStreamConverter>(std::move(reader), params, zoom, request, key, bus);
     videoConverters_[vk] = c;
     if (!clientTag.empty()) clients_[clientTag].insert(vk);
@@ -269,7 +280,8 @@ PoolTranscoder::PoolTranscoder(StreamDecoderManager& decoders, StreamConverterMa
 
 MediaReaderManager::Pipe PoolTranscoder::MakeVideoPipe(MediaStream* stream, const VideoOutputConvertedParams& params,
                                                        const ZoomControl& zoom,
-                                                       const boost::shared_ptr<MediaStreamClient>& client) {
+                                                       const boost::shared_ptr<MediaStreamClient>& client,
+                                                       bool keepEveryPicture) {
     MediaReaderManager::Pipe pipe;
     if (!stream) return pipe;
     const StreamKey& key = stream->GetStreamKey();
@@ -290,7 +302,8 @@ MediaReaderManager::Pipe PoolTranscoder::MakeVideoPipe(MediaStream* stream, cons
     input.height = saved.height;
     input.fps = int32_t(stream->GetVideoFPS());
     auto converter = converters_.GetVideoConverter(raw, params, zoom, cc_hwaccel::Request(), key,
-                                                   raw->GetEventDispatcher(), client, std::string(), input);
+                                                   raw->GetEventDispatcher(), client, std::string(), input,
+                                                   keepEveryPicture);
     if (!converter) {
         CM_LOG(Error) << "failed to create video converter, " << key;
         return pipe;

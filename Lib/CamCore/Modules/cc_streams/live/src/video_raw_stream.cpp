@@ -1,5 +1,7 @@
 #include "cc_streams/video_raw_stream.h"
 
+#include <algorithm>
+
 #include "cc_streams/stream_common.h"
 
 namespace cc_stream {
@@ -17,7 +19,7 @@ VideoRawStream::MetaData VideoRawStream::Position::GetData() const {
 
 VideoRawStream::VideoRawStream(const boost::shared_ptr<utils::mbus::MsgBus>& dispatcher, const std::string& name,
                                const VideoRawParams& params)
-    : StreamDispatcher(dispatcher, name, {"video"}), slots_(kCapacity) {
+    : StreamDispatcher(dispatcher, name, {"video"}) {
     params_.codec = params.codec;
     params_.width = params.width;
     params_.height = params.height;
@@ -46,11 +48,29 @@ uint32_t VideoRawStream::GetFrameCount() const {
     return uint32_t(end_ - first_);
 }
 
+namespace {
+
+uint64_t PictureBytes(const CFrameBufferBase& p) { return RawFrameSize(p.csp, p.width, p.height); }
+
+}  // namespace
+
 void VideoRawStream::DropOldest() {
-    FrameBuffers& e = slots_[first_ % kCapacity];
-    e.frame.reset();
-    e.processed.reset();
+    heldBytes_ -= std::min(heldBytes_, PictureBytes(*slots_.front().frame));
+    slots_.pop_front();
     ++first_;
+}
+
+void VideoRawStream::Trim() {
+    while (end_ - first_ > kCapacity) {
+        uint64_t needed = end_;
+        for (const auto& k : keepers_) needed = std::min(needed, k.second);
+        if (first_ >= needed) {
+            const FrameBuffers& oldest = slots_.front();
+            const FrameBuffers& newest = slots_.back();
+            if (heldBytes_ <= kKeepBytes && newest.frame->writeTime - oldest.frame->writeTime <= kKeepMs) return;
+        }
+        DropOldest();
+    }
 }
 
 void VideoRawStream::UpdateSession() {
@@ -90,24 +110,50 @@ void VideoRawStream::WriteVideoFrame(FramePtr frame, FramePtr processed) {
         } else {
             processed = frame;
         }
-        if (end_ - first_ >= kCapacity) DropOldest();
-        FrameBuffers& e = slots_[end_ % kCapacity];
-        e.frame = std::move(frame);
-        e.processed = std::move(processed);
+        heldBytes_ += PictureBytes(*frame);
+        slots_.push_back(FrameBuffers{std::move(frame), std::move(processed)});
         ++end_;
+        Trim();
     }
     Post("video");
 }
 
-MoveResult VideoRawStream::ReadNextFrameUnsafe(Position& position, bool secondPicture) {
+uint64_t VideoRawStream::AddKeeper() {
+    utils::LockGuard<utils::ThreadMutex> lock(lock_);
+    const uint64_t id = nextKeeper_++;
+    keepers_[id] = UINT64_MAX;
+    return id;
+}
+
+void VideoRawStream::RemoveKeeper(uint64_t keeper) {
+    utils::LockGuard<utils::ThreadMutex> lock(lock_);
+    keepers_.erase(keeper);
+    Trim();
+}
+
+uint64_t VideoRawStream::ReadableFrom(uint64_t keeper) const {
+    if (keeper && keepers_.count(keeper)) return first_;
+    return end_ - first_ <= kCapacity ? first_ : end_ - kCapacity;
+}
+
+MoveResult VideoRawStream::ReadNextFrameUnsafe(Position& position, bool secondPicture, uint64_t keeper) {
     if (first_ == end_) {
         position.next = end_;
         return NoFrame;
     }
     if (position.next == end_) return NoFrame;
-    if (position.next - first_ > end_ - first_) position.next = first_;
-    const FrameBuffers& e = slots_[position.next % kCapacity];
+    const uint64_t from = ReadableFrom(keeper);
+    if (position.next < from) {
+        // Pictures a new session dropped were nobody's to read.
+        if (position.session == session_) position.skipped += from - position.next;
+        position.next = from;
+    }
+    const FrameBuffers& e = slots_[position.next - first_];
     ++position.next;
+    if (keeper) {
+        auto k = keepers_.find(keeper);
+        if (k != keepers_.end()) k->second = position.next;
+    }
     position.picture = secondPicture ? e.processed : e.frame;
     if (position.session != session_) {
         position.session = session_;
@@ -116,17 +162,17 @@ MoveResult VideoRawStream::ReadNextFrameUnsafe(Position& position, bool secondPi
     return Moved;
 }
 
-MoveResult VideoRawStream::Update(Position& position, bool secondPicture) {
+MoveResult VideoRawStream::Update(Position& position, bool secondPicture, uint64_t keeper) {
     utils::LockGuard<utils::ThreadMutex> lock(lock_);
-    position.ring = &slots_;
-    position.next = first_;
-    return ReadNextFrameUnsafe(position, secondPicture);
+    position.ring = this;
+    position.next = ReadableFrom(keeper);
+    return ReadNextFrameUnsafe(position, secondPicture, keeper);
 }
 
-MoveResult VideoRawStream::ReadNextFrame(Position& position, bool secondPicture) {
+MoveResult VideoRawStream::ReadNextFrame(Position& position, bool secondPicture, uint64_t keeper) {
     utils::LockGuard<utils::ThreadMutex> lock(lock_);
-    if (position.ring != &slots_) return InvalidPosition;
-    return ReadNextFrameUnsafe(position, secondPicture);
+    if (position.ring != this) return InvalidPosition;
+    return ReadNextFrameUnsafe(position, secondPicture, keeper);
 }
 
 bool VideoRawStream::FreeBuffer() {
@@ -135,7 +181,7 @@ bool VideoRawStream::FreeBuffer() {
     {
         utils::LockGuard<utils::ThreadMutex> lock(lock_);
         if (first_ == end_) return false;
-        dropped = std::move(slots_[first_ % kCapacity]);
+        dropped = slots_.front();
         DropOldest();
     }
     return true;

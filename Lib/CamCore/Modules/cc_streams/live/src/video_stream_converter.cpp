@@ -1,4 +1,8 @@
+#include <sys/resource.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 #include <boost/bind/bind.hpp>
 #include <boost/format.hpp>
@@ -18,6 +22,9 @@ const utils::MediaCircularBuffer::Limits kOutputLimits{52428800, 10};
 // held up together (a stalled network read stamps a burst of them with one
 // arrival time) still find slots of their own.
 const int64_t kSlotCreditMs = 1000;
+// How much lower than the rest of the process a converter that may lose
+// pictures runs (nice steps).
+const int kLowerPriority = 10;
 }  // namespace
 
 unsigned VideoStreamConverter::OutputAgeLimit(const VideoOutputConvertedParams& params) {
@@ -159,6 +166,15 @@ bool VideoStreamConverter::EncodeVideoFrame(const boost::shared_ptr<CFrameBuffer
 
 void VideoStreamConverter::ConverterThread() {
     CONV_LOG(Debug) << key_ << ", begin loop";
+    // A converter that may lose pictures yields to one that must not (a
+    // recording's) on a busy machine. The encoder's threads, started from
+    // this one, inherit the priority.
+    if (!reader_->IsKeeper()) {
+        errno = 0;
+        const int nice = ::getpriority(PRIO_PROCESS, 0);
+        if ((nice != -1 || errno == 0) && ::setpriority(PRIO_PROCESS, 0, std::min(19, nice + kLowerPriority)) != 0)
+            CONV_LOG(Warning) << key_ << ", cannot lower the thread's priority: " << std::strerror(errno);
+    }
     const std::string name = (boost::format("VideoStreamConverter%1%") % ("[" + FormatStreamKey(key_) + "]")).str();
     // The raw reader starts at the oldest picture the ring holds, whatever the filter.
     const bool ok = ReaderLoop::Run<MediaReaderRawVideo>(

@@ -125,6 +125,59 @@ TEST_F(RawTest, RingPositionsAndSessions) {
     EXPECT_EQ(NewSession, ring.ReadNextFrame(fresh, false));
 }
 
+// A keeper (the encoder of a recording) that falls behind reads every
+// picture the ring holds for it, within the time and byte bounds; a reader
+// beside it sees the 8 newest and counts what it skipped. The pictures kept
+// go once the keeper has read them or leaves.
+TEST_F(RawTest, KeepersFindEveryPictureWithinTheBoundsAndOthersTheNewestEight) {
+    struct Case {
+        const char* name;
+        int side;          // of the RGB24 pictures
+        int64_t stepMs;    // between two pictures' write times
+        int written;       // while neither reader reads
+        uint64_t keeperSkips;
+    };
+    const uint64_t big = RawFrameSize(RAW_CSP_RGB24, 1000, 1000);
+    const std::vector<Case> cases = {
+        {"behind by 50 small pictures in half a second", 16, 10, 50, 0},
+        {"behind by 5 s", 16, 100, 50, 50 - 1 - VideoRawStream::kKeepMs / 100},
+        {"behind by more bytes than kept", 1000, 10, 50, 50 - VideoRawStream::kKeepBytes / big},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        VideoRawStream ring(allocator.GetDispatcherBus(), "ring", Params(c.side, c.side, RAW_CSP_RGB24));
+        VideoRawStream::Position kept, other;
+        const uint64_t keeper = ring.AddKeeper();
+        auto write = [&](int tag) {
+            auto p = Pic(tag);
+            p->writeTime = 1000000 + tag * c.stepMs;
+            ring.WriteVideoFrame(p, nullptr);
+        };
+        write(0);
+        ASSERT_EQ(NewSession, ring.Update(kept, false, keeper));
+        ASSERT_EQ(NewSession, ring.Update(other, false));
+        for (int i = 1; i <= c.written; ++i) write(i);
+
+        std::vector<int> tags;
+        while (ring.ReadNextFrame(kept, false, keeper) != NoFrame) tags.push_back(Tag(kept));
+        EXPECT_EQ(c.keeperSkips, kept.Skipped());
+        ASSERT_EQ(size_t(c.written) - c.keeperSkips, tags.size());
+        for (size_t i = 0; i < tags.size(); ++i) EXPECT_EQ(int(c.keeperSkips + 1 + i), tags[i]);
+
+        EXPECT_EQ(Moved, ring.ReadNextFrame(other, false));
+        EXPECT_EQ(c.written - 7, Tag(other));
+        EXPECT_EQ(uint64_t(c.written - 8), other.Skipped());
+
+        // Read to the end, the keeper holds back only what it has not read.
+        write(c.written + 1);
+        EXPECT_EQ(8u, ring.GetFrameCount());
+        for (int i = 0; i < 20; ++i) write(c.written + 2 + i);
+        EXPECT_EQ(21u, ring.GetFrameCount());
+        ring.RemoveKeeper(keeper);
+        EXPECT_EQ(8u, ring.GetFrameCount());
+    }
+}
+
 // Every colour space at an even and an odd size: the picture goes through
 // whole and stamped; one byte short is dropped; unknown layouts are refused.
 TEST_F(RawTest, PicturesInEveryColourSpace) {
@@ -192,15 +245,18 @@ TEST_F(RawTest, PoolRecyclesThroughTheRing) {
     EXPECT_EQ(8u, ring->GetFrameCount());
     EXPECT_FALSE(log.Contains("out of frames"));
 
-    // All held by a reader: the ring gives them up, nothing comes back, the picture is dropped.
+    // Every block held outside the ring: the ring gives its pictures up,
+    // nothing comes back, the picture is dropped.
     std::vector<boost::shared_ptr<CFrameBufferBase>> held;
     VideoRawStream::Position pos;
     ring->Update(pos, false);
-    do held.push_back(pos.GetPicture());
-    while (ring->ReadNextFrame(pos, false) != NoFrame);
+    for (int i = 0; i < 10000 && !log.Contains("out of frames"); ++i) {
+        do held.push_back(pos.GetPicture());
+        while (ring->ReadNextFrame(pos, false) != NoFrame);
+        s->WriteVideoFrame(bytes.data(), 2000 + i);
+        ring->ReadNextFrame(pos, false);
+    }
     pos = VideoRawStream::Position();
-    ASSERT_EQ(8u, held.size());
-    s->WriteVideoFrame(bytes.data(), 2000);
     EXPECT_TRUE(log.Contains("WriteVideoFrame: frame pool is out of frames!"));
     EXPECT_EQ(0u, ring->GetFrameCount());
 

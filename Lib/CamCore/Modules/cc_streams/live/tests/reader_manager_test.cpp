@@ -19,7 +19,8 @@ class FakeTranscoder : public MediaReaderManager::Transcoder {
 public:
     explicit FakeTranscoder(const boost::shared_ptr<utils::mbus::MsgBus>& bus) : bus_(bus) {}
     MediaReaderManager::Pipe MakeVideoPipe(MediaStream* stream, const VideoOutputConvertedParams& params,
-                                           const ZoomControl&, const boost::shared_ptr<MediaStreamClient>&) override {
+                                           const ZoomControl&, const boost::shared_ptr<MediaStreamClient>&,
+                                           bool) override {
         from = stream;
         asked = params;
         return {std::make_shared<EncodedStream>(bus_, "transcoded_video", utils::MediaCircularBuffer::Limits{1 << 16, 5}),

@@ -359,6 +359,29 @@ TEST_F(WorkersTest, ConverterPoolSharesAndBounds) {
     EXPECT_TRUE(gone.expired());
     EXPECT_EQ(0u, converters.GetConverterCount());
 
+    // A consumer that needs every picture never shares a converter that may
+    // lose some; others share one that keeps them.
+    VideoOutputConvertedParams out;
+    out.codec = 8;
+    out.width = 640;
+    out.height = 360;
+    out.fps = 25;
+    out.bitrate = 512;
+    auto keeping = [&](bool keep) {
+        return converters.GetVideoConverter(raw, out, ZoomControl(), cc_hwaccel::Request(), kKey,
+                                            allocator.GetDispatcherBus(), nullptr, "", {}, keep);
+    };
+    auto viewer = keeping(false);
+    auto recording = keeping(true);
+    ASSERT_TRUE(viewer && recording);
+    EXPECT_NE(viewer, recording);
+    EXPECT_EQ(recording, keeping(false));
+    EXPECT_EQ(recording, keeping(true));
+    viewer.reset();
+    EXPECT_EQ(recording, keeping(false));
+    recording.reset();
+    EXPECT_EQ(0u, converters.GetConverterCount());
+
     // Requests that cannot or may not be served.
     struct Refused {
         int w, h, fps;
@@ -505,7 +528,7 @@ TEST_F(WorkersTest, ReaderFactoryTranscodesThroughThePools) {
     ASSERT_TRUE(reader);
     EXPECT_EQ(1u, decoders.GetDecoderCount());
     EXPECT_EQ(1u, converters.GetConverterCount());
-    OutputCollector out(transcoder->MakeVideoPipe(camera.get(), small, ZoomControl(), camera->AddClient()).stream);
+    OutputCollector out(transcoder->MakeVideoPipe(camera.get(), small, ZoomControl(), camera->AddClient(), false).stream);
     for (size_t i = 1; i < clip.frames.size(); ++i)
         camera->WriteVideoFrame(clip.frames[i].data(), uint32_t(clip.frames[i].size()), clip.keys[i], 1000 + int64_t(i) * 40);
     ASSERT_TRUE(kvtest::WaitUntil([&] { return out.Count() >= 2; }));
