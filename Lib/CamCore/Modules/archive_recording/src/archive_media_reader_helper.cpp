@@ -42,6 +42,11 @@ bool ArchiveMediaReaderHelper::Run(utils::BufferOffsetMs offset, const cc_stream
     {
         std::lock_guard<std::mutex> l(markerLock_);
         endPending_ = false;  // a marker of the last run ends nothing of this one
+        recordEnd_ = boost::none;
+    }
+    {
+        std::lock_guard<std::mutex> l(drainLock_);
+        newestTaken_ = boost::none;
     }
     // Frames carry the local time: the point moves from the monotonic clock.
     const Reader::TimeFilter where =
@@ -59,6 +64,34 @@ void ArchiveMediaReaderHelper::StopAndWait() {
         WaitForFinished();
     }
     FinishFragment();
+}
+
+bool ArchiveMediaReaderHelper::StopAfter(int64_t until, const std::function<bool(int64_t end)>& resumed) {
+    {
+        std::lock_guard<std::mutex> l(markerLock_);
+        if (recordEnd_) until = *recordEnd_;
+    }
+    const int64_t deadline = utils::GetMonotonicTimeInMs() + kDrainLimitMs;
+    boost::optional<int64_t> seen;
+    int64_t progress = utils::GetMonotonicTimeInMs();
+    while (IsReaderRunning()) {
+        if (resumed(until)) return false;
+        std::unique_lock<std::mutex> l(drainLock_);
+        if (newestTaken_ && *newestTaken_ > until) break;
+        const int64_t now = utils::GetMonotonicTimeInMs();
+        if (newestTaken_ != seen) {
+            seen = newestTaken_;
+            progress = now;
+        }
+        if (now >= deadline || now - progress >= kDrainIdleMs) {
+            HLP_LOG(Warning) << "StopAfter: the record ends at frame time " << (seen ? *seen : 0)
+                             << ", short of its end at " << until;
+            break;
+        }
+        drained_.wait_for(l, std::chrono::milliseconds(50));
+    }
+    StopAndWait();
+    return true;
 }
 
 void ArchiveMediaReaderHelper::FinishFragment() {
@@ -94,9 +127,11 @@ bool ArchiveMediaReaderHelper::SetFragmentEndMarker(bool set, const CamCore::Com
             endTime_ = endTime;
             endDelay_ = FragmentEndMarkerDelayMs(settings);
             endPending_ = true;
+            recordEnd_ = endTime;
             return true;
         }
         endPending_ = false;
+        recordEnd_ = boost::none;
         const unsigned marker = set ? FragmentEndMarkerDelayMs(settings) : std::numeric_limits<unsigned>::max();
         if (out->SetFragmentEnd(marker) == 0) return true;
     }
@@ -213,6 +248,11 @@ bool ArchiveMediaReaderHelper::WriteFrame() {
         return true;  // neither video nor audio: not stored
     }
     ApplyEndMarker(meta.frameTime);
+    {
+        std::lock_guard<std::mutex> l(drainLock_);
+        newestTaken_ = meta.frameTime;
+    }
+    drained_.notify_all();
     const video_arch2::ArchiveFrame frame(frameBytes_.data(), static_cast<uint32_t>(frameBytes_.size()), id,
                                           meta.frameTime, key);
     ++frameCount_;

@@ -141,11 +141,18 @@ public:
     // The live stream exists but has not told its type yet: its source is
     // still connecting.
     bool AwaitingFirstFrame() const;
+    // A start came while the record still writes towards its end, and its
+    // pre-recording reaches back to that end (frames' clock): the record
+    // goes on.
+    bool Resumed(int64_t end);
 
-    utils::ThreadMutex lock;  // requested state and offset
+    utils::ThreadMutex lock;  // requested state, offset and stop time
     int32_t requested = 0;
     utils::BufferOffsetMs offset;
     int64_t from = -1;
+    // The record's end: the live stream's newest frame time when the stop
+    // came; none: where the writing has got to.
+    boost::optional<int64_t> stopAt;
 
     // Owned by the task thread.
     int32_t current = 0;
@@ -175,11 +182,13 @@ void ArchiveRecordStream::Private::NextEventStep() {
     int32_t want;
     utils::BufferOffsetMs at;
     int64_t atTime;
+    boost::optional<int64_t> until;
     {
         utils::LockGuard<utils::ThreadMutex> l(lock);
         want = requested;
         at = offset;
         atTime = from;
+        until = stopAt;
     }
     if (want == current) {
         // A Stop that was overtaken by a Start may have ended the watch.
@@ -210,7 +219,11 @@ void ArchiveRecordStream::Private::NextEventStep() {
         WaitAndRetry(RetryDelay(failedAttempts++), AwaitingFirstFrame());
         return;
     }
-    reader.StopAndWait();
+    if (!until) {
+        reader.StopAndWait();
+    } else if (!reader.StopAfter(*until, [this](int64_t end) { return Resumed(end); })) {
+        return;  // the start's own step finds the record going on
+    }
     current = 0;
 }
 
@@ -248,6 +261,22 @@ void ArchiveRecordStream::Private::WaitAndRetry(int64_t ms, bool orFirstFrame) {
         if (orFirstFrame && !AwaitingFirstFrame()) break;
     }
     Push(&Private::NextEventStep);
+}
+
+bool ArchiveRecordStream::Private::Resumed(int64_t end) {
+    utils::LockGuard<utils::ThreadMutex> l(lock);
+    if (requested != 1) return false;
+    // The start's point on the frames' clock: named, or its pre-recording
+    // back from the newest frame.
+    int64_t start;
+    if (from >= 0) {
+        start = from + (utils::GetLocalTimeInMs() - utils::GetMonotonicTimeInMs());
+    } else {
+        cc_stream::MediaStream* live = streams ? streams->GetVideoStream(stream, quality) : nullptr;
+        const int64_t newest = live ? live->GetLastInputFrameTime() : 0;
+        start = (newest > 0 ? newest : utils::GetLocalTimeInMs()) - int64_t(offset.value);
+    }
+    return start <= end;
 }
 
 bool ArchiveRecordStream::Private::AwaitingFirstFrame() const {
@@ -297,11 +326,15 @@ void ArchiveRecordStream::Start(utils::BufferOffsetMs offset, int64_t from) {
     d_->Push(&Private::NextEventStep);
 }
 
-void ArchiveRecordStream::Stop() {
+void ArchiveRecordStream::Stop(bool now) {
     d_->cancel.Set();
+    cc_stream::MediaStream* live =
+        now || !d_->streams ? nullptr : d_->streams->GetVideoStream(d_->stream, d_->quality);
+    const int64_t newest = live ? live->GetLastInputFrameTime() : 0;
     {
         utils::LockGuard<utils::ThreadMutex> l(d_->lock);
         d_->requested = 0;
+        d_->stopAt = now ? boost::none : boost::make_optional(newest > 0 ? newest : utils::GetLocalTimeInMs());
     }
     d_->Push(&Private::NextEventStep);
 }

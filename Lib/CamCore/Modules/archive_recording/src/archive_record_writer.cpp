@@ -35,7 +35,7 @@ struct ArchiveStreamData {
     ArchiveStreamData() : tasks(kMaxQueuedTasks) { tasks.Start(); }
     ~ArchiveStreamData() {
         // Ends a back-off wait at once, so the task thread drains quickly.
-        if (stream) stream->Stop();
+        if (stream) stream->Stop(true);
         tasks.Stop();
         stream.reset();
     }
@@ -186,7 +186,7 @@ void ArchiveRecordWriter::Private::StopAll() {
     if (table.empty()) return;
     WR_LOG(Debug) << "Stop all begin";
     for (const auto& camera : table)
-        for (const auto& data : camera.second) data->stream->Stop();
+        for (const auto& data : camera.second) data->stream->Stop(true);
     WR_LOG(Debug) << "Stop all end";
 }
 

@@ -6,10 +6,14 @@
 // its frames follow each other one frame time apart.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <thread>
+
 #include <archive_util.h>
 #include <device_db/vid_file_demux/file_source.h>
 #include <flv_test_util.h>
 #include <kvtest/rtsp_server.h>
+#include <local_arc/database_manager.h>
 
 #include "archive_recording/archive_record_writer.h"
 #include "archive_recording/record_messages.h"
@@ -30,12 +34,67 @@ struct Recorded {
     std::vector<boost::shared_ptr<video_arch2::ArchiveRecordInfo>> records;
 };
 
+// An archive whose writes take a while, as on a busy machine: a writer with
+// a backlog (a start taken late) then takes visibly longer to catch up.
+class SlowArchive : public video_arch2::AbstractRecStore, public video_arch2::AbstractRecStoreWriter {
+public:
+    SlowArchive(boost::shared_ptr<video_arch2::AbstractRecStore> inner, int writeMs)
+        : inner_(std::move(inner)), writeMs_(writeMs) {}
+    boost::shared_ptr<video_arch2::AbstractRecStoreReader> GetReader() override { return inner_->GetReader(); }
+    boost::shared_ptr<video_arch2::AbstractRecStoreWriter> GetWriter() override {
+        return boost::shared_ptr<video_arch2::AbstractRecStoreWriter>(inner_, this);
+    }
+    void GetCaps(video_arch2::ArchiveCaps* caps) override { inner_->GetCaps(caps); }
+    boost::shared_ptr<video_arch2::AbstractOutputStream> CreateFragment(int srcId, int quality,
+                                                                        const video_arch2::CodecInfo& codec) override {
+        auto out = inner_->GetWriter()->CreateFragment(srcId, quality, codec);
+        return out ? boost::make_shared<Output>(out, writeMs_) : out;
+    }
+
+private:
+    struct Output : video_arch2::AbstractOutputStream {
+        Output(boost::shared_ptr<video_arch2::AbstractOutputStream> inner, int ms) : inner(std::move(inner)), ms(ms) {}
+        video_arch2::Error Write(const video_arch2::ArchiveFrame& frame) override {
+            std::this_thread::sleep_for(std::chrono::milliseconds(ms));  // the slowness itself, not a wait
+            return inner->Write(frame);
+        }
+        video_arch2::Error SetFragmentEnd(unsigned marker) override { return inner->SetFragmentEnd(marker); }
+        video_arch2::Error SetFragmentEndAt(unsigned marker, int64_t frameTime) override {
+            return inner->SetFragmentEndAt(marker, frameTime);
+        }
+        boost::shared_ptr<video_arch2::AbstractOutputStream> inner;
+        int ms;
+    };
+    boost::shared_ptr<video_arch2::AbstractRecStore> inner_;
+    int writeMs_;
+};
+
 class RealRecordingTest : public ::testing::Test {
 protected:
     void SetUp() override {
         int err = 0;
         archive = video_arch2::CreateRecStoreInstance("async-sqlite", archive_test::Settings(dir.path()), &err);
         ASSERT_TRUE(archive) << err;
+    }
+
+    // Waits until the live stream has held its parameters for more than
+    // prerecordMs and a second.
+    static void Settle(cc_stream::MediaStream* live, uint32_t prerecordMs) {
+        std::shared_ptr<cc_stream::EncodedStream> buffer = live->GetVideoEncodedStream();
+        auto sessionOf = [&] { return buffer ? buffer->GetSession().value : 0u; };
+        uint32_t session = sessionOf();
+        int64_t since = utils::GetLocalTimeInMs();
+        EXPECT_TRUE(kvtest::WaitUntil(
+            [&] {
+                const int64_t now = utils::GetLocalTimeInMs();
+                if (sessionOf() != session || live->GetVideoParams().width <= 0 ||
+                    live->GetLastInputFrameTime() > now + 50) {
+                    session = sessionOf();
+                    since = now;
+                }
+                return now - since > prerecordMs + 1000;
+            },
+            std::chrono::seconds(30)));
     }
 
     // Records the camera for recordMs after a start asking for prerecordMs,
@@ -58,21 +117,7 @@ protected:
         // An RTSP camera's first frames come in a burst, and their times
         // draw back to their arrival within seconds: wait for that too (until
         // then a pre-recording counted by arrival holds less frame time).
-        std::shared_ptr<cc_stream::EncodedStream> buffer = live->GetVideoEncodedStream();
-        auto sessionOf = [&] { return buffer ? buffer->GetSession().value : 0u; };
-        uint32_t session = sessionOf();
-        int64_t since = utils::GetLocalTimeInMs();
-        EXPECT_TRUE(kvtest::WaitUntil(
-            [&] {
-                const int64_t now = utils::GetLocalTimeInMs();
-                if (sessionOf() != session || live->GetVideoParams().width <= 0 ||
-                    live->GetLastInputFrameTime() > now + 50) {
-                    session = sessionOf();
-                    since = now;
-                }
-                return now - since > prerecordMs + 1000;
-            },
-            std::chrono::seconds(30)));
+        Settle(live, prerecordMs);
 
         Json::Value start(Json::objectValue);
         start["prerecord_time"] = prerecordMs;
@@ -183,6 +228,106 @@ TEST_F(RealRecordingTest, AStartTakenLateStillReachesBackFromWhenItWasAsked) {
     vid_file_demux::SetMediaRoot(std::string());
     ASSERT_FALSE(r.frames.empty());
     CheckRecord(r, 1500, 400);
+}
+
+// Records on one stream in turn, each asking for a pre-recording, some
+// started late (the start names the point its pre-recording reaches back to
+// and reaches the writer seconds later, so the writer begins with a backlog)
+// and stopped as soon as the writer takes them, the next started 0, 0.3, 1
+// or 3 s after a stop: each record holds its pre-recording and every frame
+// up to its stop, and the one after it starts and runs like the first.
+TEST_F(RealRecordingTest, GivenRecordsInTurnOnOneStream_ThenEachHoldsItsPreRecordingAndEverythingUpToItsStop) {
+    struct Case {
+        uint32_t prerecordMs;
+        int64_t lateMs;    // how much later the start reaches the writer
+        int64_t recordMs;  // from when the writer takes the start to the stop
+        int64_t gapMs;     // from the stop to the next start
+    };
+    const std::vector<Case> cases = {
+        {1500, 2000, 0, 0}, {1000, 0, 600, 300}, {500, 1000, 0, 1000}, {2000, 0, 600, 3000}, {0, 0, 600, 0},
+    };
+    const std::string file = flvtest::Make(
+        "recording_clip_gop10.mp4", {"-f", "lavfi", "-i", "testsrc=size=352x288:rate=25", "-t", "10", "-c:v",
+                                     "libx264", "-g", "10", "-bf", "0", "-f", "mp4"});
+    vid_file_demux::SetMediaRoot(flvtest::WorkDir());
+    cc_stream::MediaStream* live = core.Add(rt::Cam(1), STREAM_QUALITY_HIGH, "file://" + file);
+    ASSERT_TRUE(live);
+    CamCore::ArchiveSettings settings;
+    settings.cameras.push_back({utils::EntityId(1), STREAM_QUALITY_HIGH});
+    // Writing a frame takes 10 ms: a backlog of seconds takes most of a second.
+    ArchiveRecordWriter writer(boost::make_shared<SlowArchive>(archive, 10), settings,
+                               CamCore::CommonArchiveSettings(), core.streams, core.readers, core.bus);
+    ASSERT_TRUE(writer.Start());
+    Settle(live, 2000);
+    auto newest = [&] { return live->GetLastInputFrameTime(); };
+    auto status = [&] { return writer.GetRecordsInfo()[rt::Cam(1)][STREAM_QUALITY_HIGH]; };
+    struct Asked {
+        int64_t from, to;
+    };
+    std::vector<Asked> asked;
+    for (const Case& c : cases) {
+        SCOPED_TRACE("pre-recording " + std::to_string(c.prerecordMs) + " ms, " + std::to_string(c.lateMs) +
+                     " ms late");
+        // As the record counter's starts do, each names the point its
+        // pre-recording reaches back to.
+        Json::Value start(Json::objectValue);
+        start["prerecord_time"] = c.prerecordMs;
+        start["start_time"] = Json::Int64(utils::GetMonotonicTimeInMs() - c.prerecordMs);
+        utils::mbus::MsgParams late;
+        if (c.lateMs > 0) late.SetDelay(uint32_t(c.lateMs));
+        const int64_t from = newest() - c.prerecordMs;
+        const int64_t posted = utils::GetLocalTimeInMs();
+        ASSERT_TRUE(core.bus->Post(MakeArchiveRecordStartMsgType(rt::Cam(1)), start, late));
+        // Taken: the writer writes after the start reached it.
+        ASSERT_TRUE(kvtest::WaitUntil(
+            [&] { return status().recording && status().lastWriteTime >= posted + c.lateMs; },
+            std::chrono::seconds(20)));
+        const int64_t taken = utils::GetLocalTimeInMs();
+        ASSERT_TRUE(kvtest::WaitUntil([&] { return status().lastWriteTime >= taken + c.recordMs; },
+                                      std::chrono::seconds(20)));
+        asked.push_back({from, newest()});
+        ASSERT_TRUE(core.bus->Post(MakeArchiveRecordStopMsgType(rt::Cam(1)), utils::mbus::MsgParams()));
+        if (c.gapMs > 0) {
+            ASSERT_TRUE(kvtest::WaitUntil([&] { return !status().recording; }, std::chrono::seconds(30)));
+            std::this_thread::sleep_for(std::chrono::milliseconds(c.gapMs));  // the gap asked for, not a wait
+        }
+    }
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return !status().recording; }, std::chrono::seconds(30)));
+    writer.Stop();
+    vid_file_demux::SetMediaRoot(std::string());
+
+    // A record's pre-recording reaches into the one before it: such records
+    // overlap, and the archive lists and plays them as one. Its rows say
+    // what each holds: its first and last frame times and its frames (read
+    // once the archive has listed the last and closed: it holds its database).
+    ASSERT_TRUE(kvtest::WaitUntil([&] {
+        const auto found = archive_test::FindRecords(*archive, rt::Cam(1).AsInt(), asked.front().from - 60000,
+                                                     asked.back().to + 60000);
+        return !found.empty() && found.back()->endTime >= asked.back().to - kFrameMs;
+    }));
+    archive.reset();
+    std::vector<local_arc::DatabaseManager::Record> all, rows;
+    local_arc::DatabaseManager(dir.file("archive.db")).SelectAllRecords(&all);
+    for (const auto& r : all)
+        if (r.streamId == rt::Cam(1).AsInt() && r.endTime > 0) rows.push_back(r);
+    // A start that overtakes the stop before it (the next record asked for
+    // at once) goes on with the same record.
+    for (size_t i = 0; i < asked.size(); ++i) {
+        SCOPED_TRACE("record " + std::to_string(i));
+        auto holds = std::find_if(rows.begin(), rows.end(), [&](const local_arc::DatabaseManager::Record& r) {
+            return r.beginTime <= asked[i].from + kFrameMs && r.endTime >= asked[i].to - kFrameMs;
+        });
+        ASSERT_NE(rows.end(), holds) << asked[i].from << ".." << asked[i].to << " in " << [&] {
+            std::string t;
+            for (const auto& r : rows) t += std::to_string(r.beginTime) + ".." + std::to_string(r.endTime) + " ";
+            return t;
+        }();
+        // From the key frame at or before the point asked for (key frames
+        // every 400 ms), a frame every 40 ms to the stop.
+        if (i == 0 || asked[i - 1].to < holds->beginTime)
+            EXPECT_GE(holds->beginTime, asked[i].from - 400 - kFrameMs);
+        EXPECT_GE(holds->frameCount, (holds->endTime - holds->beginTime) / kFrameMs);
+    }
 }
 
 TEST_F(RealRecordingTest, RtspCameraWithPrerecording) {

@@ -13,7 +13,9 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -49,6 +51,17 @@ public:
     bool Run(utils::BufferOffsetMs offset, const cc_stream::ConverterInfo& info, int64_t from = -1);
     // Cancels the reader, waits for it and finishes the open fragment.
     void StopAndWait();
+    // The same once the record holds every frame up to its end: the end
+    // time of the last marker set, else `until` (both on the frames' clock).
+    // A stop that comes while the reader still writes a backlog (a start
+    // taken late reaches seconds back) ends the record there, not where the
+    // writing had got to. Waits at most kDrainLimitMs, and no longer once
+    // the reader has had no frame for kDrainIdleMs (the camera sends none).
+    // resumed(end), asked while waiting: the record is to go on after all (a
+    // new start reaches back into it); then nothing stops and false returns.
+    bool StopAfter(int64_t until, const std::function<bool(int64_t end)>& resumed);
+    static constexpr int64_t kDrainLimitMs = 20000;
+    static constexpr int64_t kDrainIdleMs = 2000;
     // Drops the output stream, which ends the fragment in the archive.
     void FinishFragment();
     // Set: the archive cuts the fragment at its last frame unless frames go
@@ -111,6 +124,12 @@ private:
     std::atomic<bool> endPending_{false};
     int64_t endTime_ = 0;
     unsigned endDelay_ = 0;
+    boost::optional<int64_t> recordEnd_;  // the end time of the marker set, under markerLock_
+
+    // The time of the newest frame the reader task took, for StopAfter.
+    std::mutex drainLock_;
+    std::condition_variable drained_;
+    boost::optional<int64_t> newestTaken_;
 
     // Serialises Run and the wait for the task's end with IsRunning queries
     // from other threads (the base keeps its task handle unguarded).

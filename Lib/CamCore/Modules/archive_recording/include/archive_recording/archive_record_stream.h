@@ -90,8 +90,11 @@ public:
     // newest frame or, with `from` (monotonic ms, >= 0), at or before that
     // point, however late the stream's task takes the start.
     void Start(utils::BufferOffsetMs offset, int64_t from = -1);
-    // Also ends a back-off wait at once.
-    void Stop();
+    // Also ends a back-off wait at once. The record goes on to what the
+    // camera had sent when the stop came (its writing may lag behind, after a
+    // start taken late); `now`: it ends where the writing has got to (the
+    // writer shuts down).
+    void Stop(bool now = false);
     // endTime: see ArchiveMediaReaderHelper::SetFragmentEndMarker.
     bool SetFragmentEndMarker(bool set, int64_t endTime = -1);
     StreamQuality GetQuality() const;
