@@ -1093,6 +1093,29 @@ TEST(ServerEndToEnd, GivenTheConfigurationEditedByHandWhileRunning_WhenACommandW
     EXPECT_EQ(0, server.Stop(SIGTERM, kStopBudget)) << server.Log();
 }
 
+TEST(ServerEndToEnd, GivenAChangeJustCommanded_WhenStoppedBeforeItIsApplied_ThenTheServerEndsCleanly) {
+    // A change is applied a moment after its reply; a stop meanwhile cuts
+    // that wait short, and the change's renew then asks the control thread,
+    // which is stopping the core and waits for the renew. Once in place (a
+    // camera), once by a core restart (an archive).
+    ServerRun server;
+    server.Start();
+    ASSERT_TRUE(server.WaitRunning()) << server.Output();
+    ASSERT_NE(0, PutChannel(server, "Yard", e2e::SmallSceneUrl(server))) << server.Log();
+    EXPECT_EQ(0, server.Stop(SIGTERM, kStopBudget)) << server.Log();
+
+    server.Start();
+    ASSERT_TRUE(server.WaitRunning()) << server.Output();
+    Json::Value args(Json::objectValue);
+    args["config_state_id"] = JsonCmd(server, "device.archive.get")["config_state_id"];
+    args["archives"][0]["id"] = "second";
+    args["archives"][0]["type"] = "sqlite";
+    args["archives"][0]["path"] = server.WorkFile("archive-2");
+    const Json::Value put = JsonCmd(server, "device.archive.put", args);
+    ASSERT_TRUE(put["core_restart"].asBool()) << put.toStyledString();
+    EXPECT_EQ(0, server.Stop(SIGTERM, kStopBudget)) << server.Log();
+}
+
 TEST(ServerEndToEnd, GivenUnknownKeysAndWords_ThenEachIsNamedOnceWithItsPathAndTheServerStarts) {
     ServerRun server;
     server.Start();

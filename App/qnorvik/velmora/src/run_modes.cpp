@@ -90,6 +90,9 @@ public:
     // Renew thread: asks the control thread and waits for its answer.
     bool Ask(pthread_t control) {
         std::unique_lock<std::mutex> lock(m_);
+        // The control thread no longer listens (the server stops, and its
+        // stop waits for this renew): declined at once.
+        if (closed_) return false;
         requested_ = true;
         answered_ = false;
         if (::pthread_kill(control, SIGUSR2) != 0) {
@@ -107,11 +110,14 @@ public:
     }
     void Answer(bool accepted) {
         std::lock_guard<std::mutex> lock(m_);
-        if (!requested_) return;
-        requested_ = false;
-        answered_ = true;
-        accepted_ = accepted;
-        cv_.notify_all();
+        AnswerLocked(accepted);
+    }
+    // Control thread, once it stops listening: a renew waiting now or asking
+    // later is declined.
+    void Close() {
+        std::lock_guard<std::mutex> lock(m_);
+        closed_ = true;
+        AnswerLocked(false);
     }
     // The settings document in force, as the file holds it (channel thread
     // reads, control thread writes).
@@ -136,8 +142,17 @@ public:
     }
 
 private:
+    void AnswerLocked(bool accepted) {
+        if (!requested_) return;
+        requested_ = false;
+        answered_ = true;
+        accepted_ = accepted;
+        cv_.notify_all();
+    }
+
     std::mutex m_;
     std::condition_variable cv_;
+    bool closed_ = false;
     bool requested_ = false;
     bool answered_ = false;
     bool accepted_ = false;
@@ -406,8 +421,9 @@ int Application::RunCamCore(ParsedSettings&& parsed) {
         VELMI_LOG(Info) << "Stop signal " << signal << " received";
         break;
     }
-    // A renew still waiting is declined: its manager goes with the core.
-    exchange.Answer(false);
+    // A renew still waiting, or one whose delay the stop cuts short, is
+    // declined: its manager goes with the core.
+    exchange.Close();
     app->StopCamCore();
     return 0;
 }
