@@ -1,0 +1,169 @@
+// The guide as a user follows it: each page of docs/guide whose command
+// examples are marked as tested (fenced blocks of class "sh tested") runs
+// them in order in one bash, after the quick start's first (which sets the
+// variables the other pages use), against a
+// koravel-server on its first start and the peers the examples name by their
+// variables (CAMERA_URL an RTSP camera, ONVIF_* an ONVIF camera). A block
+// that fails fails the page, naming the block's line. The relative links of
+// the README and of every page must lead to a file and heading that exist.
+#include <signal.h>
+
+#include <cctype>
+#include <cstdint>
+#include <fstream>
+#include <memory>
+#include <regex>
+#include <set>
+#include <sstream>
+
+#include <gtest/gtest.h>
+#include <kvtest/kvtest.h>
+#include <kvtest/onvif_device.h>
+#include <kvtest/rtsp_server.h>
+
+#include "server_run.h"
+
+namespace {
+
+std::string Docs(const std::string& path) { return std::string(KVTEST_SOURCE_DIR) + "/" + path; }
+
+const char kQuickStart[] = "docs/guide/quick-start.md";
+
+// The tested blocks of a page (at most `limit`) as one script, each behind a
+// line that names where it is.
+std::string TestedScript(const std::string& page, size_t limit = SIZE_MAX) {
+    std::istringstream in(kvtest::ReadFile(Docs(page)));
+    std::string out, line;
+    bool inside = false;
+    size_t blocks = 0;
+    for (int n = 1; std::getline(in, line); ++n) {
+        if (!inside && line.rfind("```sh tested", 0) == 0) {
+            if (++blocks > limit) break;
+            inside = true;
+            out += "echo '>>> " + page + ":" + std::to_string(n) + "'\n";
+        } else if (inside && line.rfind("```", 0) == 0) {
+            inside = false;
+        } else if (inside) {
+            out += line + "\n";
+        }
+    }
+    return out;
+}
+
+std::vector<std::string> PagesWithExamples() {
+    std::vector<std::string> pages;
+    for (const std::string& name : kvtest::FilesIn(Docs("docs/guide"), ".md"))
+        if (!TestedScript("docs/guide/" + name).empty()) pages.push_back("docs/guide/" + name);
+    return pages;
+}
+
+class GuidePage : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(GuidePage, GivenAServerOnItsFirstStart_ThenTheTestedExamplesRunAsWritten) {
+    const std::string page = GetParam();
+    // The other pages build on the quick start's first block: KV, TOKEN, kv.
+    const std::string script =
+        (page == kQuickStart ? std::string() : TestedScript(kQuickStart, 1)) + TestedScript(page);
+
+    e2e::ServerRun server;
+    server.Start();
+    ASSERT_TRUE(server.WaitRunning()) << server.Output();
+
+    std::vector<std::string> env = {"/usr/bin/env", "XDG_DATA_HOME=" + server.Dir().file("data"),
+                                    "XDG_RUNTIME_DIR=" + server.Dir().file("run"), "HOME=" + server.Dir().path()};
+    std::unique_ptr<kvtest::RtspServer> rtsp;
+    std::unique_ptr<kvtest::OnvifDevice> onvif;
+    if (script.find("$CAMERA_URL") != std::string::npos || script.find("$ONVIF_") != std::string::npos) {
+        kvtest::RtspServerOptions o;
+        o.user = "admin";
+        o.password = "secret";
+        rtsp = std::make_unique<kvtest::RtspServer>(o);
+        env.push_back("CAMERA_URL=" + rtsp->Url("/live", "admin", "secret"));
+    }
+    if (script.find("$ONVIF_") != std::string::npos) {
+        onvif = std::make_unique<kvtest::OnvifDevice>(
+            R"({"users": {"admin": "secret"}, "information": {"manufacturer": "Acme", "model": "Dome-7", "serial": "GUIDE-1"},
+                "streamUri": ")" + rtsp->Url("/live", "admin", "secret") + R"(",
+                "ptz": {"nodes": [{"token": "N1", "home": true}]}, "profiles": [{"token": "P1", "ptzNode": "N1"}]})");
+        env.insert(env.end(), {"ONVIF_HOST=127.0.0.1", "ONVIF_PORT=" + std::to_string(onvif->port()),
+                               "ONVIF_USER=admin", "ONVIF_PASSWORD=secret",
+                               "ONVIF_STREAM=" + rtsp->Url("/live", "admin", "secret")});
+    }
+
+    const std::string file = server.Dir().file("examples.sh");
+    kvtest::WriteFile(file, "set -euo pipefail\ncd \"$(dirname \"$0\")\"\n" + script);
+    env.insert(env.end(), {kvtest::FindProgram("timeout"), "240", kvtest::FindProgram("bash"), file});
+    std::string out;
+    const int status = kvtest::Run(env, &out);
+    EXPECT_EQ(0, status) << "the last block that began is the one that failed:\n"
+                         << out << "\n--- server log (tail):\n"
+                         << server.Log().substr(server.Log().size() > 4000 ? server.Log().size() - 4000 : 0);
+    EXPECT_EQ(0, server.Stop(SIGTERM, std::chrono::seconds(30)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Guide, GuidePage, ::testing::ValuesIn(PagesWithExamples()),
+                         [](const ::testing::TestParamInfo<std::string>& info) {
+                             std::string name = info.param.substr(info.param.rfind('/') + 1);
+                             name = name.substr(0, name.size() - 3);
+                             for (char& c : name)
+                                 if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                             return name;
+                         });
+
+// A heading's anchor as the pages' links spell it: lower case, blanks to
+// "-", every other character but letters, digits, "-" and "_" left out.
+std::string Anchor(const std::string& heading) {
+    std::string out;
+    for (unsigned char c : heading.substr(heading.find_first_not_of(' '))) {
+        if (std::isalnum(c) || c == '-' || c == '_') {
+            out += static_cast<char>(std::tolower(c));
+        } else if (c == ' ') {
+            out += '-';
+        }
+    }
+    return out;
+}
+
+std::set<std::string> Anchors(const std::string& path) {
+    std::set<std::string> out;
+    std::istringstream in(kvtest::ReadFile(path));
+    bool fenced = false;
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("```", 0) == 0) fenced = !fenced;
+        if (fenced || line.empty() || line[0] != '#') continue;
+        out.insert(Anchor(line.substr(line.find_first_not_of('#') + 1)));
+    }
+    return out;
+}
+
+TEST(GuideLinks, GivenTheReadmeAndEveryPage_ThenEachRelativeLinkLeadsToAFileAndHeadingThatExist) {
+    std::vector<std::string> pages = {"README.md"};
+    for (const char* folder : {"docs/guide", "docs/reference"})
+        for (const std::string& name : kvtest::FilesIn(Docs(folder), ".md")) pages.push_back(std::string(folder) + "/" + name);
+    ASSERT_GT(pages.size(), 10u);
+    const std::regex link(R"(\]\(([^)#:\s]*)(#[^)\s]*)?\))");
+    const std::regex code("`[^`]*`");
+    for (const std::string& page : pages) {
+        // The prose: code blocks and spans are left out.
+        std::string text;
+        std::istringstream in(kvtest::ReadFile(Docs(page)));
+        bool fenced = false;
+        for (std::string line; std::getline(in, line);) {
+            if (line.rfind("```", 0) == 0) fenced = !fenced;
+            if (!fenced) text += std::regex_replace(line, code, "") + "\n";
+        }
+        const std::string dir = page.find('/') == std::string::npos ? "" : page.substr(0, page.rfind('/') + 1);
+        for (std::sregex_iterator it(text.begin(), text.end(), link), end; it != end; ++it) {
+            const std::string target = (*it)[1], anchor = (*it)[2];
+            if (target.empty() && anchor.empty()) continue;
+            const std::string path = target.empty() ? Docs(page) : Docs(dir + target);
+            EXPECT_TRUE(std::ifstream(path).good()) << page << " links to " << target << ", which is not there";
+            if (!anchor.empty() && path.size() > 3 && path.compare(path.size() - 3, 3, ".md") == 0) {
+                EXPECT_EQ(1u, Anchors(path).count(anchor.substr(1))) << page << " links to " << target << anchor
+                                                                     << ", a heading that is not there";
+            }
+        }
+    }
+}
+
+}  // namespace
