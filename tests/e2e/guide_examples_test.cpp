@@ -138,7 +138,7 @@ std::set<std::string> Anchors(const std::string& path) {
 
 TEST(GuideLinks, GivenTheReadmeAndEveryPage_ThenEachRelativeLinkLeadsToAFileAndHeadingThatExist) {
     std::vector<std::string> pages = {"README.md"};
-    for (const char* folder : {"docs/guide", "docs/reference"})
+    for (const char* folder : {"docs", "docs/guide", "docs/reference"})
         for (const std::string& name : kvtest::FilesIn(Docs(folder), ".md")) pages.push_back(std::string(folder) + "/" + name);
     ASSERT_GT(pages.size(), 10u);
     const std::regex link(R"(\]\(([^)#:\s]*)(#[^)\s]*)?\))");
