@@ -1,8 +1,9 @@
-// A web page plays a running koravel-server's live FLV in headless Chromium
-// with the mpegts.js player from npm: the browser decodes frames. The page
-// comes from another origin (nginx), which the server's configuration
-// allows. Skipped, with the reason, when Chromium or the npm package cannot
-// be had (an offline machine).
+// The example page docs/examples/live.html plays a running koravel-server's
+// live FLV in headless Chromium with the mpegts.js player from npm, as a
+// user serves it: from another origin (nginx), which the server's
+// configuration allows, with the server, camera and token in its address.
+// The browser decodes frames. Skipped, with the reason, when Chromium or the
+// npm package cannot be had (an offline machine).
 #ifdef KV_HAVE_HTTP_SERVER
 #include <sys/stat.h>
 
@@ -14,28 +15,6 @@
 #include <kvtest/nginx.h>
 
 namespace {
-
-const char kPage[] = R"(<!doctype html>
-<html><body>
-<video id="v" muted autoplay playsinline></video>
-<script src="mpegts.js"></script>
-<script>
-function say(text) { console.log("KVTEST " + text); }
-const video = document.getElementById("v");
-say("supported=" + mpegts.isSupported());
-const player = mpegts.createPlayer({type: "flv", isLive: true, url: new URLSearchParams(location.search).get("src")},
-                                   {enableWorker: false});
-player.on(mpegts.Events.ERROR, (type, detail, info) => say("error=" + type + " " + detail + " " + JSON.stringify(info)));
-player.attachMediaElement(video);
-player.load();
-video.play().catch(e => say("play failed: " + e));
-setInterval(() => {
-  const q = video.getVideoPlaybackQuality();
-  say("decoded=" + q.totalVideoFrames + " size=" + video.videoWidth + "x" + video.videoHeight);
-}, 250);
-</script>
-</body></html>
-)";
 
 // mpegts.js from npm, installed once into the build folder.
 std::string PlayerScript(std::string* why) {
@@ -59,7 +38,7 @@ std::string PlayerScript(std::string* why) {
     return script;
 }
 
-TEST(LivePlayerBrowser, GivenTheDemoCameraInChromiumWithMpegtsJs_ThenFramesAreDecoded) {
+TEST(LivePlayerBrowser, GivenTheExamplePageInChromiumWithMpegtsJs_ThenItPlaysTheCameraWithTheToken) {
     const std::string chromium = kvtest::FindProgram("chromium");
     if (chromium.empty()) GTEST_SKIP() << "chromium is not installed";
     std::string why;
@@ -68,7 +47,9 @@ TEST(LivePlayerBrowser, GivenTheDemoCameraInChromiumWithMpegtsJs_ThenFramesAreDe
 
     kvtest::NginxServer pages;
     pages.AddFile("mpegts.js", kvtest::ReadFile(script));
-    pages.AddFile("player.html", kPage);
+    const std::string page = kvtest::ReadFile(std::string(KVTEST_SOURCE_DIR) + "/docs/examples/live.html");
+    ASSERT_FALSE(page.empty());
+    pages.AddFile("live.html", page);
     const std::string origin = pages.Url("");
 
     kvtest::TempDir dir;
@@ -77,7 +58,7 @@ TEST(LivePlayerBrowser, GivenTheDemoCameraInChromiumWithMpegtsJs_ThenFramesAreDe
     const int port = kvtest::FreeTcpPort();
     const std::string config = dir.file("camcored.config");
     kvtest::WriteFile(config, "{\"localView\": {\"useLocalView\": true, \"address\": \"127.0.0.1\", \"streamerPort\": " +
-                                  std::to_string(port) + ", \"allowedOrigins\": [\"" + origin +
+                                  std::to_string(port) + ", \"passwordHash\": \"t0ken\", \"allowedOrigins\": [\"" + origin +
                                   "\"]}, \"cameras\": [{\"id\": 1, \"name\": \"Demo\", \"url\": \"animation://\", "
                                   "\"useSound\": false, \"usePtz\": false}]}");
     ::chmod(config.c_str(), 0600);
@@ -87,14 +68,14 @@ TEST(LivePlayerBrowser, GivenTheDemoCameraInChromiumWithMpegtsJs_ThenFramesAreDe
     ASSERT_TRUE(kvtest::WaitForServerPort(server, port, std::chrono::seconds(20)))
         << kvtest::ReadFile(dir.file("server.log"));
 
-    const std::string live = "http://127.0.0.1:" + std::to_string(port) + "/flv/live?camera=1";
+    const std::string address = "http://127.0.0.1:" + std::to_string(port);
     const std::string log = dir.file("chromium.log");
     kvtest::Process browser({chromium, "--headless=new", "--no-sandbox", "--disable-gpu", "--mute-audio",
                              "--no-first-run", "--autoplay-policy=no-user-gesture-required", "--enable-logging=stderr",
                              "--v=0", "--user-data-dir=" + dir.file("profile"),
-                             pages.Url("/player.html?src=" + live)},
+                             pages.Url("/live.html?server=" + address + "&camera=1&token=t0ken")},
                             log);
-    const std::regex decoded("KVTEST decoded=([0-9]+) size=([0-9]+)x([0-9]+)");
+    const std::regex decoded("live\\.html: playing, ([0-9]+) frames decoded, ([0-9]+)x([0-9]+)");
     long frames = 0;
     std::string size;
     const bool played = kvtest::WaitUntil(
