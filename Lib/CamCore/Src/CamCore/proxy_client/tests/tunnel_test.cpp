@@ -8,6 +8,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <fstream>
 #include <thread>
@@ -172,6 +173,14 @@ const bool kResidentSizeTellsHoldings = false;
 const bool kResidentSizeTellsHoldings = true;
 #endif
 
+// The most a TCP receive buffer grows to here (the third figure of
+// net.ipv4.tcp_rmem); 6 MiB when it cannot be read.
+size_t ReceiveBufferMax() {
+    std::ifstream rmem("/proc/sys/net/ipv4/tcp_rmem");
+    size_t low = 0, initial = 0, most = 0;
+    return rmem >> low >> initial >> most ? most : size_t(6) << 20;
+}
+
 size_t ResidentBytes() {
     std::ifstream statm("/proc/self/statm");
     size_t size = 0, resident = 0;
@@ -180,8 +189,12 @@ size_t ResidentBytes() {
 }
 
 TEST(RemoteService, GivenASideThatStopsReading_WhenTheOtherWrites_ThenTheWriterStallsAndResumesIntact) {
-    // Well over what the socket buffers on the way hold (about 15 MiB here).
-    const size_t total = 40u << 20;
+    // Well over what the socket buffers on the way hold: about 15 MiB on a
+    // quiet machine, nearly 40 MiB on a loaded one, where the receive
+    // buffers of the two sides that forward grow further (up to the system's
+    // largest each). Those two and the send buffers stay far below four of
+    // the largest.
+    const size_t total = std::max(size_t(40) << 20, 4 * ReceiveBufferMax());
     LoopbackService service;
     auto mock = StartMock();
     Tunnel t(*mock, new CRemoteServiceServer("127.0.0.1", service.port(), 4));
