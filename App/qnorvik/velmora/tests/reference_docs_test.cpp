@@ -132,10 +132,6 @@ TEST(ReferenceDocs, GivenEachProgramsHelp_ThenCliMdNamesEachOptionAndNoOther) {
     }
 }
 
-}  // namespace
-
-namespace {
-
 // A camera of each kind of device service the server has, its device
 // simulated where the service asks it what it can do.
 class CoreWithDeviceServices : public ::testing::Test {
