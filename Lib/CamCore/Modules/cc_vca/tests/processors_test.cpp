@@ -13,10 +13,12 @@
 
 #include <json/reader.h>
 
+#include <cc_jsoncmd/cc_info_service.h>
 #include <cc_streams/viewport.h>
 #include <cc_vca/frame_processors.h>
 #include <cc_vca/frame_runner.h>
 #include <cc_vca/processor_factory.h>
+#include <cc_vca/processor_impl_base.h>
 #include <cc_vca/processor_manager.h>
 #include <cc_vca/processor_worker.h>
 #include <kvtest/log_capture.h>
@@ -501,6 +503,42 @@ TEST(VcaRunner, GivenRunnersAskedToEndTogether_ThenEachStopWaitsForItsThreadAndA
     EXPECT_EQ(0, c.inFrame.load());
     EXPECT_EQ(0, c.overlaps.load()) << "two loops handed pictures over at once";
     camera.StopWriting();
+}
+
+// The server starts its analytics all at once: a thousand processors on ten
+// cameras, each asking the information service for its camera's state and
+// starting its frame thread on the answer. Every one runs: an answer lost
+// on a full queue would leave its processor idle for good.
+TEST(VcaManager, GivenAThousandProcessorsOnTenCameras_WhenAllStartAtOnce_ThenEveryOneRuns) {
+    kvtest::TempDir dir;
+    vcatest::VcaCamera camera(dir);
+    cc_msg::CcInfoService info(camera.bus);
+    std::vector<std::shared_ptr<cc_stream::MediaStreamRaw>> cameras;
+    for (int i = 0; i < 10; ++i) {
+        cameras.push_back(camera.MakeStream(STREAM_QUALITY_HIGH, utils::StreamId((10 + i) << 16)));
+        cameras.back()->SetVideoStreamParams(352, 288, RAW_CSP_I420);
+        cameras.back()->WriteVideoFrame(camera.lowPicture.data(), camera.lowPicture.size(), 1000);  // online
+    }
+    std::vector<std::unique_ptr<cc_vca::ProcessorManager>> managers;
+    for (int m = 0; m < 100; ++m) {
+        managers.emplace_back(new cc_vca::ProcessorManager(camera.bus, camera.Access()));
+        for (const auto& c : cameras)
+            ASSERT_TRUE(managers.back()->AddProcessor(c->GetStreamKey().stream, "dummy",
+                                                      Settings(R"({"core": {"fps_limit": 1}})")));
+    }
+    std::vector<cc_vca::ProcessorImplBase*> all;
+    for (const auto& m : managers)
+        for (const auto& p : m->GetAllProcessors())
+            if (auto* legacy = dynamic_cast<cc_vca::ProcessorImplBase*>(p.get())) all.push_back(legacy);
+    ASSERT_EQ(1000u, all.size());
+    for (const auto& m : managers) m->InitAll();
+    size_t running = 0;
+    EXPECT_TRUE(kvtest::WaitUntil([&] {
+        running = size_t(std::count_if(all.begin(), all.end(), [](auto* p) { return p->isRunning(); }));
+        return running == all.size();
+    }, seconds(60)));
+    EXPECT_EQ(all.size(), running);
+    for (const auto& m : managers) m->StopAndDeinitAll();
 }
 
 }  // namespace

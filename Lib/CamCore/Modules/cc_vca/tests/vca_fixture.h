@@ -65,9 +65,9 @@ struct VcaCamera {
     }
     ~VcaCamera() { StopWriting(); }
 
-    std::shared_ptr<cc_stream::MediaStreamRaw> MakeStream(StreamQuality q) {
+    std::shared_ptr<cc_stream::MediaStreamRaw> MakeStream(StreamQuality q, const utils::StreamId& id = kVcaCam) {
         cc_stream::MediaStream::InitParams p;
-        p.key = cc_stream::StreamKey(kVcaCam, q);
+        p.key = cc_stream::StreamKey(id, q);
         auto s = std::make_shared<cc_stream::MediaStreamRaw>(p, allocator.GetDispatcherBus(),
                                                              cc_stream::VideoRawParams(),
                                                              utils::MediaCircularBuffer::Limits{1 << 24, 5}, false,
