@@ -21,6 +21,10 @@ std::string GetProgramResourceDir();
 // From the password database for the real user id (HOME is not consulted).
 std::string GetHomeDirectory();
 int GetProcessId();
+// Gives the heap's free memory back to the system (every malloc arena's
+// free pages): after something large went, so that the process's resident
+// size follows what it holds. Takes a few milliseconds; any thread.
+void ReleaseFreeMemory();
 // Soft limit on open descriptors, clamped to INT_MAX; 1024 when unknown.
 int GetMaxOpenFdNumber();
 bool SetMaxOpenFdNumber(int count);

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include <malloc.h>
 #include <pwd.h>
 #include <termios.h>
 #include <sys/resource.h>
@@ -59,6 +60,8 @@ std::string GetHomeDirectory() {
 }
 
 int GetProcessId() { return static_cast<int>(::getpid()); }
+
+void ReleaseFreeMemory() { ::malloc_trim(0); }
 
 int GetMaxOpenFdNumber() {
     struct rlimit rl;

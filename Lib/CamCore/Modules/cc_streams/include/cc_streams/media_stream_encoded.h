@@ -1,7 +1,11 @@
 // The media stream of a source that delivers compressed frames: video and
 // audio share one EncodedStream; frame times are re-based onto local time;
 // the picture size is learned from the bitstream when the source does not
-// give it; every frame may be copied to a stream sniffer. Written only from
+// give it; every frame may be copied to a stream sniffer. Video frames over
+// kMaxFramesPerSecond (of frame time, with a second's worth of burst) are
+// dropped up to the next key frame and counted, so that what a camera's
+// buffer holds stays bounded by its time limit whatever the camera sends.
+// Written only from
 // the source handlers: video and audio each from its source's thread, which
 // are two threads for a camera whose sound comes on a stream of its own.
 #pragma once
@@ -9,6 +13,7 @@
 #include <atomic>
 #include <memory>
 
+#include <utils/log_limit.h>
 #include <utils/media_circular_buffer.h>
 #include <utils/time_shift.h>
 
@@ -49,7 +54,12 @@ public:
 
     bool IsTimeShiftEnabled() const { return timeShiftEnabled_; }
 
+    static constexpr int kMaxFramesPerSecond = 240;
+
 private:
+    // Whether a video frame fits the rate; counts and says what does not.
+    bool TakesFrame(int64_t frameTime, bool key);
+
     void ApplyResolution(unsigned width, unsigned height);
     void ApplyAudioParams(int codec, const AudioParams& format, const std::vector<uint8_t>& extra);
 
@@ -60,6 +70,12 @@ private:
     bool parseNeeded_ = true;
     bool resolutionParsed_ = false;
     std::atomic<bool> mp3RateChecked_{false};  // set by the video and the audio side
+    // The rate's bucket (the video source's thread only).
+    double rateTokens_ = kMaxFramesPerSecond;
+    int64_t rateFrameTime_ = 0;
+    bool rateDropping_ = false;
+    uint64_t rateDropped_ = 0;
+    utils::LogLimit rateLog_;
     std::shared_ptr<cc_sniffer::SnifferBase> sniffer_;
 };
 

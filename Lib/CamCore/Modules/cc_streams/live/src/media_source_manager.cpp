@@ -8,6 +8,7 @@
 
 #include <cc_sniffer/sniffer.h>
 #include <device_db/protocol_manager.h>
+#include <utils/system.h>
 #include <utils/time.h>
 
 #include "cc_streams/stream_format.h"
@@ -228,6 +229,10 @@ public:
             retired.push_back(stream);
         }
         stream->EndClients();
+        // The stream object stays for those that still point at it; what it
+        // buffered goes, back to the system.
+        if (auto* buffered = dynamic_cast<MediaStreamBase*>(stream.get())) buffered->ResetBuffer();
+        utils::ReleaseFreeMemory();
         MGR_OP_LOG(Info, "RemoveStream") << key << ": stream removed";
         return true;
     }

@@ -71,7 +71,30 @@ void MediaStreamEncoded::ApplyResolution(unsigned width, unsigned height) {
     OnStreamParamsChanged(encodedStream_->GetVideoParams());
 }
 
+bool MediaStreamEncoded::TakesFrame(int64_t frameTime, bool key) {
+    // A time that goes back (a source restarted) starts the bucket over.
+    const int64_t elapsed = frameTime >= rateFrameTime_ ? frameTime - rateFrameTime_ : 1000;
+    rateFrameTime_ = frameTime;
+    rateTokens_ = std::min<double>(kMaxFramesPerSecond, rateTokens_ + double(elapsed) * kMaxFramesPerSecond / 1000);
+    // After a dropped frame the next ones depend on it: they go too, up to a key frame.
+    if (rateTokens_ >= 1 && (key || !rateDropping_)) {
+        rateTokens_ -= 1;
+        rateDropping_ = false;
+        return true;
+    }
+    rateDropping_ = true;
+    ++rateDropped_;
+    uint64_t held = 0;
+    if (rateLog_.Allow(&held)) {
+        MSE_LOG(Warning) << "WriteVideoFrame: the camera sends more than " << kMaxFramesPerSecond
+                         << " frames a second; " << rateDropped_ << " dropped";
+        rateDropped_ = 0;
+    }
+    return false;
+}
+
 bool MediaStreamEncoded::WriteVideoFrame(const uint8_t* data, uint32_t size, bool key, int64_t frameTime) {
+    if (!TakesFrame(frameTime, key)) return true;
     const VideoParams params = encodedStream_->GetVideoParams();
     unsigned width = unsigned(std::max(0, params.width));
     unsigned height = unsigned(std::max(0, params.height));

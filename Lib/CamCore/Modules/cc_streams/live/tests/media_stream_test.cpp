@@ -228,6 +228,48 @@ TEST_F(MediaStreamTest, EncodedWritePath) {
     EXPECT_TRUE(t->WriteVideoFrame(garbage.data(), uint32_t(garbage.size()), true, 2));
 }
 
+// Video frames over the rate a camera may send are dropped (and said so),
+// and after a dropped frame the ones that depend on it up to a key frame:
+// what is buffered stays a whole stream, bounded by its time limit.
+TEST_F(MediaStreamTest, GivenFramesOverTheRate_ThenTheSurplusIsDroppedUpToTheNextKeyFrame) {
+    struct Case {
+        const char* name;
+        int count;
+        int64_t stepMs;  // between two frame times
+        int keyEvery;
+        int kept;        // about
+    };
+    const int rate = MediaStreamEncoded::kMaxFramesPerSecond;
+    const std::vector<Case> cases = {
+        {"25 a second", 100, 40, 25, 100},
+        {"a burst stamped at one time", 300, 0, 1, rate},
+        {"1000 a second for 3 s", 3000, 1, 1, rate + 3 * rate},
+        {"1000 a second, a key frame every 50", 3000, 1, 50, 0},
+    };
+    const st::Bytes frame(10, 0x01);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        kvtest::LogCapture log({"stream"});
+        auto s = Make(STREAM_QUALITY_HIGH, false, /*timeShift=*/false);
+        s->SetVideoStreamParams(8);
+        s->SetVideoStreamResolution(320, 240);
+        for (int i = 0; i < c.count; ++i)
+            ASSERT_TRUE(s->WriteVideoFrame(frame.data(), uint32_t(frame.size()), i % c.keyEvery == 0,
+                                           100000 + i * c.stepMs));
+        auto es = s->GetVideoEncodedStream();
+        EncodedStream::Position pos;
+        std::vector<std::pair<int64_t, bool>> kept;
+        for (MoveResult r = es->Update(pos, utils::BufferOffsetMs(100000), kVideoFilter); r != NoFrame;
+             r = es->ReadNextFrame(pos, kVideoFilter))
+            kept.emplace_back(pos.GetData().data.frameTime, pos.GetData().data.key);
+        if (c.kept) EXPECT_NEAR(c.kept, int(kept.size()), 2);
+        // A frame after a gap is a key frame.
+        for (size_t i = 1; i < kept.size(); ++i)
+            if (kept[i].first - kept[i - 1].first > c.stepMs) EXPECT_TRUE(kept[i].second) << kept[i].first;
+        EXPECT_EQ(int(kept.size()) < c.count, log.Contains("frames a second;")) << kept.size();
+    }
+}
+
 TEST_F(MediaStreamTest, Mp3RateFromFrames) {
     auto s = Make(STREAM_QUALITY_HIGH);
     s->SetAudioStreamParams(4, AudioParams(4, 44100, 2, 2), {});
