@@ -182,11 +182,17 @@ void SaveGeneralSettings(const ApplicationSettings::General& general, Json::Valu
     desktop["lastDvrId"] = general.dvrIds.GetLastId().AsInt();
     desktop["lastArchiveId"] = general.archiveIds.GetLastId().AsInt();
     ObjectMember(root, "gui")["desktop"] = desktop;
+    // Without secure connections the relay is reached on its plain port 80;
+    // with them only that port is taken back, so that the relay's default
+    // applies again. Any other port is the runner's setting (a relay of
+    // one's own) and stays.
+    static const std::string kProxyPort = "koravelProxyPort";
     Json::Value& network = ObjectMember(root, "network");
-    if (general.useSecureConnection)
-        network.removeMember("koravelProxyPort");
-    else
-        network["koravelProxyPort"] = 80;
+    if (!general.useSecureConnection) {
+        network[kProxyPort] = 80;
+    } else if (const Json::Value* port = network.find(kProxyPort.data(), kProxyPort.data() + kProxyPort.size())) {
+        if (port->isInt64() && port->asInt64() == 80) network.removeMember(kProxyPort);
+    }
     ObjectMember(root, "system")["cloudConfig"] = general.cloudConfig;
 }
 

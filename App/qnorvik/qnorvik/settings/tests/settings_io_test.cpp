@@ -158,7 +158,7 @@ TEST(SettingsFile, GivenGeneralAccountViewAndProxyMembers_ThenEachLoadsAndSavesB
     EXPECT_EQ("mine", root["logs"]["profile"].asString());
     EXPECT_EQ(P(J(R"({"queue": 1})")), P(root["logs"]["profiles"]["mine"]));
     EXPECT_EQ(1024, root["logs"]["profiles"]["default"]["queue"].asInt());
-    EXPECT_FALSE(root["network"].isMember("koravelProxyPort"));
+    EXPECT_EQ(443, root["network"]["koravelProxyPort"].asInt()) << "a port of the runner's stays";
     EXPECT_EQ("https://api.example", root["network"]["koravelApiUrl"].asString());
     EXPECT_EQ("http://us%40er@proxy:3128/", root["network"]["httpProxyUrl"].asString());
     EXPECT_EQ(9000u, root["localView"]["streamerPort"].asUInt());
@@ -176,6 +176,9 @@ TEST(SettingsFile, GivenGeneralAccountViewAndProxyMembers_ThenEachLoadsAndSavesB
     s = LoadModel(root);
     EXPECT_FALSE(s.general.useSecureConnection) << "kept, warned about";
     EXPECT_TRUE(s.general.koravelApiUrl.startsWith("https://"));
+    s.general.useSecureConnection = true;
+    orv_settings::SaveSettings(s, &root);
+    EXPECT_FALSE(root["network"].isMember("koravelProxyPort")) << "the plain port is taken back";
 }
 
 TEST(SettingsFile, GivenProxyUrls_ThenHostPortAndCredentialsFollowTheUrl) {
