@@ -6,6 +6,7 @@
 
 #include "qnorvik/settings_io.h"
 #include "settings_fixture.h"
+#include "device_db/webcam_grabber/webcam_grabber.h"
 #include "utils/json_text.h"
 #include "webcam/webcam.h"
 
@@ -36,9 +37,23 @@ const Json::Value& CamJson(const Json::Value& root, int id) {
     return Json::Value::nullSingleton();
 }
 
-struct EnumeratorGuard {
-    explicit EnumeratorGuard(const webcam::Webcam::Enumerator& e) { webcam::Webcam::SetEnumerator(e); }
-    ~EnumeratorGuard() { webcam::Webcam::SetEnumerator({}); }
+// Lists one camera on a device node while it lives.
+class OneWebcamFactory : public webcam_grabber::AbstractWebcamGrabberFactory {
+public:
+    class Grabber : public webcam_grabber::DummyWebcamGrabber {
+    public:
+        Grabber() : DummyWebcamGrabber("usb-cam-1", "USB camera") {}
+        std::string GetDeviceNodePath() override { return "/dev/video4"; }
+    };
+    bool EnumWebcams(std::vector<boost::shared_ptr<webcam_grabber::AbstractWebcamGrabber>>* out) override {
+        out->assign(1, boost::shared_ptr<webcam_grabber::AbstractWebcamGrabber>(new Grabber));
+        return true;
+    }
+};
+
+struct FactoryGuard {
+    FactoryGuard() { webcam::Webcam::SetGrabberFactory(boost::shared_ptr<OneWebcamFactory>(new OneWebcamFactory)); }
+    ~FactoryGuard() { webcam::Webcam::SetGrabberFactory({}); }
 };
 
 }  // namespace
@@ -248,11 +263,9 @@ TEST(CameraSections, GivenOldObjectsOfAnyShape_ThenTheSavedObjectIsTheOneBuiltAf
     }
 }
 
-TEST(CameraSections, GivenWebcamUrls_ThenCamerasBecomeWebcamsThroughTheEnumeratorAndBack) {
+TEST(CameraSections, GivenWebcamUrls_ThenCamerasBecomeWebcamsThroughTheListedDevicesAndBack) {
     Home home;
-    EnumeratorGuard guard([](std::vector<boost::shared_ptr<webcam::Webcam>>* out) {
-        out->push_back(boost::shared_ptr<webcam::Webcam>(new webcam::Webcam(L"usb-cam-1", L"/dev/video4")));
-    });
+    FactoryGuard guard;
     const std::string cameras = R"([{"id": 3, "urlHigh": "webcam://?id=%2Fdev%2Fvideo4&width=640", "name": "W",
                                       "runnerOnly": 1},
                                      {"id": 4, "urlHigh": "WEBCAM://?ID=cam9"}, {"id": 5, "urlHigh": "rtsp://x"}])";

@@ -1,38 +1,62 @@
-// The machine's webcams as the settings model sees them: each with its
-// device path (the stable identifier a webcam URL stores as "id") and its
-// current device node. The enumerator can be replaced (tests); by default
-// it lists the V4L2 capture devices. Enumerate from one thread at a time.
+// The machine's webcams as the desktop program sees them: each one a
+// capture device of the device library's webcam grabber, with its name, its
+// device path (the stable identifier a webcam URL stores as "id"), its
+// current device node, its resolutions, and the resolution the program
+// chose for it (640 x 480 for a listed device). Texts are wide strings (one
+// code point per element), converted from the grabber's UTF-8 as Qt does.
+//
+// EnumDevices lists the devices of the grabber factory the process keeps
+// (the platform's default one, looked up on the first call; tests put
+// another in its place with SetGrabberFactory); it may be called from any
+// thread, one enumeration at a time. A Webcam object is used by one thread
+// at a time and keeps its device alive.
 #pragma once
 
-#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <boost/shared_ptr.hpp>
+
+namespace webcam_grabber {
+class AbstractWebcamGrabber;
+class AbstractWebcamGrabberFactory;
+}  // namespace webcam_grabber
 
 namespace webcam {
 
 class Webcam {
 public:
-    Webcam(const std::wstring& devicePath, const std::wstring& nodePath, const std::wstring& name = {})
-        : devicePath_(devicePath), nodePath_(nodePath), name_(name) {}
-    virtual ~Webcam() = default;
+    // No device, 0 x 0.
+    Webcam();
+    // The device at 640 x 480.
+    explicit Webcam(const boost::shared_ptr<webcam_grabber::AbstractWebcamGrabber>& device);
+    // A device known only by these texts (a list made elsewhere): it offers
+    // no resolutions.
+    Webcam(const std::wstring& devicePath, const std::wstring& nodePath, const std::wstring& name = {});
+    virtual ~Webcam();
 
-    typedef std::function<void(std::vector<boost::shared_ptr<Webcam>>*)> Enumerator;
+    // Replaces *out by one webcam per device the factory lists; false, with
+    // *out untouched, when the factory cannot list them.
+    static bool EnumDevices(std::vector<boost::shared_ptr<Webcam>>* out);
+    // The factory later enumerations ask; null goes back to the platform's.
+    static void SetGrabberFactory(const boost::shared_ptr<webcam_grabber::AbstractWebcamGrabberFactory>& factory);
 
-    static void EnumDevices(std::vector<boost::shared_ptr<Webcam>>* out);
-    // Replaces the enumerator; an empty one restores the V4L2 enumerator.
-    static void SetEnumerator(const Enumerator& enumerator);
-
-    std::wstring GetDevicePath() const { return devicePath_; }
-    std::wstring GetDeviceCurrentNodePath() const { return nodePath_; }
-    // The name to show; the device path when the device gave none.
-    std::wstring GetName() const { return name_.empty() ? devicePath_ : name_; }
+    // The device's name; its device path when it gives none.
+    std::wstring GetName() const;
+    std::wstring GetDevicePath() const;
+    // Empty for a device without a node.
+    std::wstring GetDeviceCurrentNodePath() const;
+    // The device's own (width, height) list; false without a device.
+    bool EnumResolutions(std::vector<std::pair<unsigned int, unsigned int>>* out) const;
+    // The chosen resolution, not checked against the device's list.
+    bool GetResolution(unsigned int* width, unsigned int* height) const;
+    bool SetResolution(unsigned int width, unsigned int height);
 
 private:
-    std::wstring devicePath_;
-    std::wstring nodePath_;
-    std::wstring name_;
+    boost::shared_ptr<webcam_grabber::AbstractWebcamGrabber> device_;
+    unsigned int width_ = 0;
+    unsigned int height_ = 0;
 };
 
 }  // namespace webcam
