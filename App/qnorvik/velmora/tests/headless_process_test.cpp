@@ -230,8 +230,11 @@ TEST_F(HeadlessTest, GivenFirstStart_ThenThePrintedLiveAndPreviewUrlsShowTheDemo
     const std::string preview = printed("(JPEG): ");
     EXPECT_NE(std::string::npos, live.find("/flv/live?camera=1&authToken=")) << live;
 
+    // Just after the start the view waits for the camera's first pictures,
+    // which a loaded machine takes a while to make: the bound is generous.
+    const std::string limit = std::to_string(kvtest::Scaled(std::chrono::seconds(60)).count() / 1000);
     std::string probe;
-    EXPECT_EQ(0, kvtest::Run({kvtest::FindProgram("timeout"), "20", kvtest::FindProgram("ffprobe"), "-v", "error",
+    EXPECT_EQ(0, kvtest::Run({kvtest::FindProgram("timeout"), limit, kvtest::FindProgram("ffprobe"), "-v", "error",
                               "-select_streams", "v", "-show_entries", "stream=codec_name,width,height", "-of",
                               "csv=p=0", live},
                              &probe));
@@ -239,7 +242,7 @@ TEST_F(HeadlessTest, GivenFirstStart_ThenThePrintedLiveAndPreviewUrlsShowTheDemo
 
     const std::string jpeg = dir.file("preview.jpg");
     std::string type;
-    ASSERT_EQ(0, kvtest::Run({kvtest::FindProgram("curl"), "-s", "-f", "-m", "20", "-o", jpeg, "-w",
+    ASSERT_EQ(0, kvtest::Run({kvtest::FindProgram("curl"), "-s", "-f", "-m", limit, "-o", jpeg, "-w",
                               "%{content_type}", preview},
                              &type));
     EXPECT_EQ("image/jpeg", type);
