@@ -87,7 +87,8 @@ public:
         calls_->Add("vca:" + std::to_string(c.AsInt()) + ":" + name + ":" + global.toStyledString().substr(0, 1));
         return true;
     }
-    bool UpdateSoundDetector(const utils::StreamId& c, int level) override {
+    bool UpdateSoundDetector(const utils::StreamId& c, int level,
+                             const std::weak_ptr<CPreviewStreamCallback>&) override {
         calls_->Add("sound:" + std::to_string(c.AsInt()) + "=" + std::to_string(level));
         return true;
     }

@@ -37,8 +37,9 @@ public:
         started_ = false;
     }
 
-    bool UpdateSoundDetector(const utils::StreamId& camera, int level) override {
-        return manager_->UpdateSoundDetector(camera, level);
+    bool UpdateSoundDetector(const utils::StreamId& camera, int level,
+                             const std::weak_ptr<CPreviewStreamCallback>& callback) override {
+        return manager_->UpdateSoundDetector(camera, level, callback);
     }
     bool StartSoundDetector(const utils::StreamId& camera) override { return manager_->StartSoundDetector(camera); }
     void StopSoundDetector(const utils::StreamId& camera) override { manager_->StopSoundDetector(camera); }

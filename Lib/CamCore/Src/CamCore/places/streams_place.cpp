@@ -15,6 +15,7 @@
 #include <cc_streams/media_source_manager.h>
 #include <cc_streams/media_stream_manager.h>
 #include <cc_streams/osd_model_settings.h>
+#include <cc_streams/preview_stream.h>
 #include <cc_streams/raw_stream_encoder_control.h>
 #include <cc_streams/stream_services.h>
 #include <cc_streams/stream_watch.h>
@@ -136,6 +137,23 @@ namespace {
 class MediaStreamsPlace : public CoreModule, public StreamService {
 public:
     explicit MediaStreamsPlace(const CoreContext& ctx) : live_(LiveStreamsFor(ctx)) {}
+    cc_stream::PreviewStream* StartPreview(const utils::StreamId& camera, int quality, bool preview,
+                                           unsigned colourSpace, const AUDIO_FORMAT* audio,
+                                           CPreviewStreamCallback* callback,
+                                           const std::shared_ptr<cc_eventsrc::CachedState>& detector) override {
+        const cc_stream::StreamKey key(camera, static_cast<StreamQuality>(quality), preview);
+        try {
+            cc_stream::PreviewStream::Inputs in =
+                cc_stream::PreviewStream::FindInputs(live_->streams, live_->decoders, key, live_->bus, audio != nullptr);
+            in.detector = detector;
+            boost::optional<AUDIO_FORMAT> format;
+            if (audio) format = *audio;
+            return new cc_stream::PreviewStream(callback, key, colourSpace, format, in);
+        } catch (const std::exception& e) {
+            ORV_LOG(cccore, ::orvlog::Error) << "<CoreSourceMgr> StartPreview: " << key << ": " << e.what();
+        }
+        return nullptr;
+    }
     int GetStreamCount() const override { return live_->streams.GetStreamCount(); }
     utils::StreamId GetStreamIndex(int position) const override { return live_->streams.GetStreamIndex(position); }
     void TurnStreamOff(const utils::StreamId& camera) override {

@@ -1061,6 +1061,22 @@ void CMainApp::StopOnlyStreams() {
     if (auto* m = d_->Get(Place::kDeviceProtocol)) m->Stop(ctx);
 }
 
+cc_stream::PreviewStream* CMainApp::StartPreview(const utils::StreamId& camera, StreamQuality quality, bool preview,
+                                                unsigned colourSpace, const AUDIO_FORMAT* audio,
+                                                CPreviewStreamCallback* callback) {
+    if (!d_->created) {
+        CC_LOG(Error) << "CMainApp::StartPreview: the core is not created, " << camera;
+        return nullptr;
+    }
+    auto* streams = d_->ServiceOf<CamCore::StreamService>(Place::kMediaStreams);
+    cc_stream::PreviewStream* stream =
+        streams ? streams->StartPreview(camera, int(quality), preview, colourSpace, audio, callback,
+                                        d_->detectorStates.GetState(camera))
+                : nullptr;
+    if (!stream) CC_LOG(Error) << "CMainApp::StartPreview: no preview of " << camera << ", quality " << int(quality);
+    return stream;
+}
+
 // ---------------------------------------------------------------- forwarding
 
 namespace {
@@ -1289,11 +1305,15 @@ void CMainApp::MotionZoneDeleteAll() {
     if (auto* s = d_->ServiceOf<CamCore::MotionService>(Place::kMotionDetectors)) s->DeleteAllZones();
 }
 
-bool CMainApp::SetupSoundDetector(const utils::StreamId& camera, int level) { return UpdateSoundDetector(camera, level); }
+bool CMainApp::SetupSoundDetector(const utils::StreamId& camera, int level,
+                                  const std::weak_ptr<CPreviewStreamCallback>& callback) {
+    return UpdateSoundDetector(camera, level, callback);
+}
 
-bool CMainApp::UpdateSoundDetector(const utils::StreamId& camera, int level) {
+bool CMainApp::UpdateSoundDetector(const utils::StreamId& camera, int level,
+                                   const std::weak_ptr<CPreviewStreamCallback>& callback) {
     auto* s = d_->ServiceOf<CamCore::SoundService>(Place::kSoundDetector);
-    return s && s->UpdateSoundDetector(camera, level);
+    return s && s->UpdateSoundDetector(camera, level, callback);
 }
 
 bool CMainApp::StartSoundDetector(const utils::StreamId& camera) {

@@ -13,7 +13,9 @@
 #include <kvtest/kvtest.h>
 #include <kvtest/rtsp_server.h>
 
+#include <cc_streams/preview_stream.h>
 #include <cc_streams/viewport.h>
+#include <mediacodec/audio_codec.h>
 
 #include "CamCore/main_app.h"
 #include "CamCore/module_places.h"
@@ -133,6 +135,113 @@ struct StreamOnlyCore {
     CamCore::Settings settings;
     boost::shared_ptr<CMainApp> app;
 };
+
+// What a preview's consumer sees, counted under a lock.
+struct PreviewConsumer : CPreviewStreamCallback {
+    void OnPreviewVideoStreamInfo(const cc_stream::VideoRawParams& raw, const cc_stream::VideoParams& video,
+                                  const cc_stream::AudioParams&) override {
+        std::lock_guard<std::mutex> l(m);
+        width = raw.width;
+        height = raw.height;
+        codec = video.codec;
+    }
+    void OnPreviewAudioStreamInfo(const AUDIO_FORMAT& f) override {
+        std::lock_guard<std::mutex> l(m);
+        format = f;
+    }
+    void OnPreviewStreamVideoFrame(const unsigned char* picture, const unsigned char*, unsigned, unsigned) override {
+        std::lock_guard<std::mutex> l(m);
+        ++pictures;
+        corner = picture[0];
+    }
+    void OnPreviewStreamAudioFrame(const unsigned char*, unsigned long size) override {
+        std::lock_guard<std::mutex> l(m);
+        pcmBytes += size;
+    }
+    void OnPreviewAudioDetection(double l, double t) override {
+        std::lock_guard<std::mutex> g(m);
+        level = std::max(level, l);
+        threshold = t;
+        ++passes;
+    }
+    template <class F>
+    bool Wait(F f) {
+        return kvtest::WaitUntil([&] {
+            std::lock_guard<std::mutex> l(m);
+            return f();
+        }, std::chrono::seconds(30));
+    }
+    std::mutex m;
+    int width = 0, height = 0, codec = -1, pictures = 0, passes = 0;
+    unsigned corner = 0;
+    AUDIO_FORMAT format{0, 0, 0};
+    size_t pcmBytes = 0;
+    double level = 0, threshold = 0;
+};
+
+// The stream-only core previews a camera with sound: pictures in RGB24 at
+// the stream's size, its A-law sound as 8000 Hz mono 16-bit PCM, and the
+// sound detector's level of each pass handed to the same consumer; a core
+// that is not created, or a stream it does not have, gives no preview.
+TEST(StreamPlaces, GivenCameraWithSound_WhenPreviewed_ThenPicturesPcmAndSoundLevelReachTheConsumer) {
+    std::string why;
+    ASSERT_TRUE(kvtest::RtspServer::Available(&why)) << why;
+    kvtest::RtspServer server;
+    std::vector<std::pair<Place, CamCore::ModuleFactory>> places;
+    for (Place p : {Place::kMediaStreams, Place::kSourceManager, Place::kStreamWatch, Place::kStreamPools,
+                    Place::kSoundDetector, Place::kInfoService})
+        places.emplace_back(p, CamCore::GetModuleFactory(p));
+    CamCore::ClearModules(true);
+    for (const auto& p : places) {
+        ASSERT_TRUE(p.second) << CamCore::PlaceName(p.first);
+        CamCore::RegisterModule(p.first, p.second);
+    }
+    kvtest::TempDir dir;
+    CamCore::Settings settings;
+    settings.configPath = dir.file("camcored.config");
+    {
+        auto app = boost::make_shared<CMainApp>();
+        CamCore::SetMainApp(app);
+        app->Configure(settings, nullptr);
+        const utils::StreamId camera(utils::EntityId(Json::Value(3)));
+        const AUDIO_FORMAT pcm{8000, 1, 2};
+        auto consumer = std::make_shared<PreviewConsumer>();
+        EXPECT_EQ(nullptr, app->StartPreview(camera, STREAM_QUALITY_HIGH, false, 16, &pcm, consumer.get()));
+
+        ASSERT_TRUE(app->InitOnlyStreams());
+        CamCore::MediaStreamSettings stream;
+        stream.stream = camera;
+        stream.name = "porch";
+        CamCore::MediaSourceSettings source;
+        source.primary.url = server.Url("/live");
+        ASSERT_TRUE(app->AddVideoInputDevice(stream, source));
+        ASSERT_TRUE(app->StartOnlyStreams());
+        EXPECT_EQ(nullptr, app->StartPreview(utils::StreamId(utils::EntityId(Json::Value(4))), STREAM_QUALITY_HIGH,
+                                             false, 16, &pcm, consumer.get()));
+        EXPECT_EQ(nullptr, app->StartPreview(camera, STREAM_QUALITY_LOW, false, 16, &pcm, consumer.get()));
+
+        std::unique_ptr<cc_stream::PreviewStream> preview(
+            app->StartPreview(camera, STREAM_QUALITY_HIGH, false, 16, &pcm, consumer.get()));
+        ASSERT_TRUE(preview);
+        ASSERT_TRUE(app->SetupSoundDetector(camera, 10, consumer));
+        ASSERT_TRUE(app->StartSoundDetector(camera));
+        EXPECT_TRUE(consumer->Wait([&] { return consumer->pictures >= 10; })) << server.Log();
+        EXPECT_TRUE(consumer->Wait([&] { return consumer->pcmBytes >= 8000; }));
+        EXPECT_TRUE(consumer->Wait([&] { return consumer->passes >= 2 && consumer->level > 0.1; }));
+        preview->Stop();
+        std::lock_guard<std::mutex> l(consumer->m);
+        EXPECT_EQ(320, consumer->width);
+        EXPECT_EQ(240, consumer->height);
+        EXPECT_EQ(8, consumer->codec);
+        EXPECT_EQ(8000u, consumer->format.sampleRate);
+        EXPECT_EQ(1u, consumer->format.channels);
+        EXPECT_EQ(2u, consumer->format.sampleFormat);
+        EXPECT_DOUBLE_EQ(0.1, consumer->threshold);
+        app->StopOnlyStreams();
+        CamCore::SetMainApp(nullptr);
+    }
+    CamCore::ClearModules();
+}
 
 // A "viewport" camera is fed from inside the process: a producer takes its
 // out frame stream (one at a time) and its pictures reach the stream.

@@ -6,8 +6,9 @@
 // consumer's format when one is asked for. One task per preview; every
 // callback of the consumer runs on it.
 //
-// The inputs stand where the reader factory will plug in: FindInputs takes
-// a raw stream's picture ring, or a shared decoder's for an encoded stream.
+// FindInputs takes a raw stream's picture ring, or a shared decoder's for an
+// encoded stream, and, when asked, the stream's audio through the shared
+// audio decoder.
 #pragma once
 
 #include <atomic>
@@ -55,14 +56,16 @@ public:
         boost::shared_ptr<MediaStreamClient> client;  // keeps the source running
         std::shared_ptr<StreamConverterBase> worker;  // the decoder behind video, if any
         std::shared_ptr<EncodedStream> audio;         // decoded audio; may be empty
+        std::shared_ptr<StreamConverterBase> audioWorker;  // the decoder behind audio, if any
         // The stream's cached detector state (may be empty): while motion
         // is reported on the high-quality stream, the whole grid is motion.
         std::shared_ptr<cc_eventsrc::CachedState> detector;
     };
 
-    // Empty video when the key has no stream.
+    // Empty video when the key has no stream; no audio unless withAudio and
+    // the stream has some.
     static Inputs FindInputs(MediaStreamManager& streams, StreamDecoderManager& decoders, const StreamKey& key,
-                             const boost::shared_ptr<utils::mbus::MsgBus>& coreBus);
+                             const boost::shared_ptr<utils::mbus::MsgBus>& coreBus, bool withAudio = false);
 
     // Throws std::runtime_error("failed to create preview stream") without video.
     PreviewStream(CPreviewStreamCallback* callback, const StreamKey& key, unsigned outputCsp,

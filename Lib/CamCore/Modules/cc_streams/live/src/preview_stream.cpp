@@ -24,7 +24,8 @@ unsigned PreviewStream::SampleBits(unsigned f) { return AudioBitsPerSample(f); }
 
 PreviewStream::Inputs PreviewStream::FindInputs(MediaStreamManager& streams, StreamDecoderManager& decoders,
                                                 const StreamKey& key,
-                                                const boost::shared_ptr<utils::mbus::MsgBus>& coreBus) {
+                                                const boost::shared_ptr<utils::mbus::MsgBus>& coreBus,
+                                                bool withAudio) {
     Inputs in;
     std::shared_ptr<MediaStream> stream = streams.FindStream(key);
     if (!stream) return in;
@@ -37,6 +38,19 @@ PreviewStream::Inputs PreviewStream::FindInputs(MediaStreamManager& streams, Str
         decoder->SetDecodedFps(0);
         in.video = decoder->GetInnerStream();
         in.worker = decoder;
+    }
+    std::shared_ptr<EncodedStream> audio = withAudio ? stream->GetAudioStream() : nullptr;
+    if (audio) {
+        // Raw samples (a microphone) pass through the decoder unchanged. A
+        // decoder that cannot be made leaves the pictures without sound.
+        try {
+            if (auto decoder = decoders.GetAudioDecoder(audio, key, audio->GetEventDispatcher(), in.client)) {
+                in.audio = decoder->GetInnerStream();
+                in.audioWorker = decoder;
+            }
+        } catch (const std::exception& e) {
+            PV_LOG(Error) << "FindInputs: no audio decoder, " << key << ": " << e.what();
+        }
     }
     return in;
 }

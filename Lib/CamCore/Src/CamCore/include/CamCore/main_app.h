@@ -33,6 +33,12 @@ class MsgBus;
 namespace cc_eventsrc {
 class CachedState;
 }
+namespace cc_stream {
+class PreviewStream;
+}
+class CPreviewStreamCallback;
+struct AUDIO_FORMAT;
+enum StreamQuality : int32_t;
 namespace kdsp {
 class Service;
 }
@@ -85,6 +91,16 @@ public:
     bool InitOnlyStreams();
     bool StartOnlyStreams();
     void StopOnlyStreams();
+    // A preview reader of a stream (owned by the caller; Stop it before it
+    // goes): pictures converted to colourSpace at the stream's own size and,
+    // with an audio format, the stream's sound resampled to it, all handed
+    // to the callback on the reader's thread. The callback's noDetectorState
+    // set: the motion grid is the stream's own, not widened by the cached
+    // detector state. Null, with a log line, when the core is not created or
+    // the stream cannot be previewed. Any thread.
+    cc_stream::PreviewStream* StartPreview(const utils::StreamId& camera, StreamQuality quality, bool preview,
+                                           unsigned colourSpace, const AUDIO_FORMAT* audio,
+                                           CPreviewStreamCallback* callback);
 
     // Cameras and services.
     bool AddVideoInputDevice(const CamCore::MediaStreamSettings& stream, CamCore::MediaSourceSettings& source);
@@ -154,8 +170,12 @@ public:
     bool MotionZoneAddExcludePoly(const utils::StreamId& camera, const std::vector<CamCore::ZonePoint>& points);
     void MotionZoneDeleteList(const utils::StreamId& camera);
     void MotionZoneDeleteAll();
-    bool SetupSoundDetector(const utils::StreamId& camera, int level);
-    bool UpdateSoundDetector(const utils::StreamId& camera, int level);
+    // The stream's sound threshold in percent; callback (held weakly, may be
+    // empty) receives the level of each pass on the detector's thread.
+    bool SetupSoundDetector(const utils::StreamId& camera, int level,
+                            const std::weak_ptr<CPreviewStreamCallback>& callback = {});
+    bool UpdateSoundDetector(const utils::StreamId& camera, int level,
+                             const std::weak_ptr<CPreviewStreamCallback>& callback = {});
     bool StartSoundDetector(const utils::StreamId& camera);
     void StopSoundDetector(const utils::StreamId& camera);
     bool StopAllSoundDetectors();

@@ -39,7 +39,15 @@ class MsgBus;
 }  // namespace utils
 
 class CMainApp;
+class CPreviewStreamCallback;
 class OutFrameStream;
+struct AUDIO_FORMAT;
+namespace cc_stream {
+class PreviewStream;
+}
+namespace cc_eventsrc {
+class CachedState;
+}
 namespace Koravel {
 namespace Plugin {
 class Manager;
@@ -225,6 +233,16 @@ public:
     virtual std::shared_ptr<OutFrameStream> AcquireOutFrameStream(const utils::StreamId&, int /*quality*/) {
         return nullptr;
     }
+    // A preview reader of one stream for a consumer outside the core (owned
+    // by the caller), or null when the stream cannot be previewed; audio,
+    // when given, is the consumer's PCM format. detector: the stream's cached
+    // detector state (may be empty).
+    virtual cc_stream::PreviewStream* StartPreview(const utils::StreamId&, int /*quality*/, bool /*preview*/,
+                                                   unsigned /*colourSpace*/, const AUDIO_FORMAT* /*audio*/,
+                                                   CPreviewStreamCallback*,
+                                                   const std::shared_ptr<cc_eventsrc::CachedState>& /*detector*/) {
+        return nullptr;
+    }
 };
 
 // One media source, as the runner describes it.
@@ -352,7 +370,9 @@ public:
 class SoundService {
 public:
     virtual ~SoundService() = default;
-    virtual bool UpdateSoundDetector(const utils::StreamId& camera, int level) = 0;
+    // callback, held weakly, receives the level of every pass.
+    virtual bool UpdateSoundDetector(const utils::StreamId& camera, int level,
+                                     const std::weak_ptr<CPreviewStreamCallback>& callback) = 0;
     virtual bool StartSoundDetector(const utils::StreamId& camera) = 0;
     virtual void StopSoundDetector(const utils::StreamId& camera) = 0;
     virtual bool StopAllSoundDetectors() = 0;
