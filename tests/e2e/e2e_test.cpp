@@ -224,6 +224,14 @@ TEST(ServerEndToEnd, GivenCommandsOfTheWrongShapeOrWithoutTheirContentType_ThenT
     const Json::Value refused = JsonCmd(server, "device.channel.delete", remove);
     EXPECT_EQ(400, refused["status"].asInt()) << refused.toStyledString();
     EXPECT_NE(std::string::npos, refused["reason"].asString().find("args.channels[0]")) << refused.toStyledString();
+    // A notice only the cloud link sends is refused with the reason, not left
+    // unanswered, and changes nothing.
+    std::string answer;
+    EXPECT_EQ(403, HttpStatus(server.Url("/jsoncmd"), &answer, R"({"cmd": "server-deleted", "uid": "gone"})"));
+    const Json::Value notice = e2e::ParseJsonText(answer)["args"];
+    EXPECT_EQ(403, notice["status"].asInt()) << answer;
+    EXPECT_NE(std::string::npos, notice["reason"].asString().find("cloud")) << answer;
+    EXPECT_EQ(remove["config_state_id"], JsonCmd(server, "device.channel.get")["config_state_id"]);
 
     std::string body;
     const int status = kvtest::Run({kvtest::FindProgram("curl"), "-s", "-m", "15", "--data-binary",

@@ -102,6 +102,10 @@ int CheckCommand(const Json::Value& cmd, const utils::mbus::MsgBus& bus, std::st
     if (!uid.isString() || uid.asString().empty()) return refuse(400, "\"uid\" must be a non-empty string");
     const Json::Value& args = cmd[kArgs];
     if (!args.isNull() && !args.isObject()) return refuse(400, "\"args\" must be an object");
+    // Its handlers act only on what the cloud link brings and answer nothing,
+    // so a local client would wait for a reply that never comes.
+    if (name.asString() == "server-deleted")
+        return refuse(403, "only the cloud link may send " + name.asString());
     if (!bus.HasSubscriber(cc_msg::MakeRunJsonCmdMsgType(name.asString())))
         return refuse(404, "unknown command: " + name.asString());
     return 0;

@@ -91,8 +91,9 @@ std::string StatusText(int status);
 
 // What a transport answers at once, before the bus, for a command it cannot
 // pass on: 400 when the envelope is not an object with a non-empty "cmd" and
-// "uid" text and (when given) an "args" object, 404 when no handler on the
-// bus serves the command; 0 when it may go on. *reason says why.
+// "uid" text and (when given) an "args" object, 403 for "server-deleted"
+// (only the cloud link sends it), 404 when no handler on the bus serves the
+// command; 0 when it may go on. *reason says why.
 int CheckCommand(const Json::Value& cmd, const utils::mbus::MsgBus& bus, std::string* reason);
 
 // The answer of a command whose handler could not produce one (it threw, or
