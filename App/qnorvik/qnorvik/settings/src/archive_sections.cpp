@@ -19,6 +19,12 @@ utils::EntityId ArchiveIdOf(const Json::Value& element) {
     return element.isMember("id") ? utils::EntityId(element["id"]) : utils::EntityId(0);
 }
 
+// The megabytes a size is saved as: what the file held while the model
+// still has the gigabytes read from it, the model's gigabytes otherwise.
+Json::UInt SavedMiB(unsigned gigabytes, unsigned readMiB) {
+    return readMiB / 1024u == gigabytes ? readMiB : gigabytes * 1024u;
+}
+
 }  // namespace
 
 void LoadArchiveSettings(const Json::Value& archive, Archive* out) {
@@ -37,11 +43,13 @@ void LoadArchiveSettings(const Json::Value& archive, Archive* out) {
         unsigned mb = 0;
         a.Read("sizeLimit", &mb);
         r.sizeLimit = mb / 1024;
+        r.sizeLimitReadMiB = mb;
     }
     if (!detail::IsEmptyJson(a.Get("sizeToCleanup"))) {
         unsigned mb = 0;
         a.Read("sizeToCleanup", &mb);
         r.sizeToCleanup = mb / 1024;
+        r.sizeToCleanupReadMiB = mb;
     }
     if (r.sizeLimit > 100) {
         const unsigned least = static_cast<unsigned>(r.sizeLimit * 0.02);
@@ -88,8 +96,8 @@ static Json::Value CommonArchiveObject(const Archive& a, const Json::Value& base
 static Json::Value DefaultArchiveObject(const Archive& a, const Json::Value& base) {
     Json::Value v = CommonArchiveObject(a, base);
     v["name"] = Utf8(a.name);
-    v["sizeLimit"] = Json::UInt(a.sizeLimit * 1024u);
-    v["sizeToCleanup"] = Json::UInt(a.sizeToCleanup * 1024u);
+    v["sizeLimit"] = SavedMiB(a.sizeLimit, a.sizeLimitReadMiB);
+    v["sizeToCleanup"] = SavedMiB(a.sizeToCleanup, a.sizeToCleanupReadMiB);
     v["useEventLog"] = a.useEventLog;
     v["maxEventLogSize"] = Json::UInt(a.maxEventLogSize);
     SetOrRemove(&v, "maxFragmentDuration", a.maxFragmentDuration != 0, Json::UInt(a.maxFragmentDuration));
@@ -112,8 +120,10 @@ static Json::Value FurtherArchiveObject(const Archive& a, const Json::Value& bas
     const Archive fresh;
     Json::Value v = CommonArchiveObject(a, base);
     SetOrRemove(&v, "name", !a.name.isEmpty(), Utf8(a.name));
-    SetOrRemove(&v, "sizeLimit", a.sizeLimit != fresh.sizeLimit, Json::UInt(a.sizeLimit * 1024u));
-    SetOrRemove(&v, "sizeToCleanup", a.sizeToCleanup != fresh.sizeToCleanup, Json::UInt(a.sizeToCleanup * 1024u));
+    const Json::UInt limit = SavedMiB(a.sizeLimit, a.sizeLimitReadMiB);
+    const Json::UInt cleanup = SavedMiB(a.sizeToCleanup, a.sizeToCleanupReadMiB);
+    SetOrRemove(&v, "sizeLimit", limit != SavedMiB(fresh.sizeLimit, 0), limit);
+    SetOrRemove(&v, "sizeToCleanup", cleanup != SavedMiB(fresh.sizeToCleanup, 0), cleanup);
     SetOrRemove(&v, "useEventLog", a.useEventLog != fresh.useEventLog, a.useEventLog);
     SetOrRemove(&v, "maxFragmentDuration", a.maxFragmentDuration != 0, Json::UInt(a.maxFragmentDuration));
     SetOrRemove(&v, "maxFragmentSize", a.maxFragmentSize != 0, Json::UInt(a.maxFragmentSize));

@@ -321,6 +321,46 @@ TEST(ArchiveSections, GivenArchiveObjects_ThenSizesTheTwoPercentRuleAndIdsFollow
     EXPECT_EQ(0, root["archives"][0]["id"].asInt());
 }
 
+// A size set in megabytes (by hand or by the runner's own tables) is saved
+// as it was, in the default archive and in a further one; a size the model
+// changes is saved as its gigabytes.
+TEST(ArchiveSections, GivenSizesInMegabytes_WhenLoadedAndSaved_ThenTheyComeBackUnlessTheModelChangedThem) {
+    Home home;
+    struct Case {
+        const char* sizes;
+        int newLimitGb;  // set in the model before the save; -1 for none
+        Json::Int limit, cleanup;
+    } cases[] = {
+        {R"("sizeLimit": 1500, "sizeToCleanup": 300)", -1, 1500, 300},
+        {R"("sizeLimit": 1000)", -1, 1000, 1024},
+        {R"("sizeLimit": 5120, "sizeToCleanup": 1024)", -1, 5120, 1024},
+        {R"("sizeLimit": 511900, "sizeToCleanup": 512)", -1, 511900, 9216},
+        {R"("sizeLimit": 1500, "sizeToCleanup": 300)", 3, 3072, 300},
+        {R"("sizeLimit": 1500)", 0, 0, 1024},
+    };
+    for (const Case& c : cases) {
+        for (int id : {0, 3}) {
+            const std::string element = "{\"id\": " + std::to_string(id) + ", \"path\": \"/a\", " + c.sizes + "}";
+            ApplicationSettings s =
+                LoadModel(J(id == 0 ? "{\"archive\": " + element + "}" : "{\"archives\": [" + element + "]}"));
+            auto& a = s.archives.at(utils::EntityId(id));
+            if (c.newLimitGb >= 0) a.sizeLimit = static_cast<unsigned>(c.newLimitGb);
+            const Json::Value root = SaveModel(s);
+            const Json::Value& saved = id == 0 ? root["archive"] : root["archives"][0];
+            const std::string what = c.sizes + std::string(" in archive ") + std::to_string(id);
+            EXPECT_EQ(id, saved["id"].asInt()) << what;
+            // A further archive leaves out a size of 0, which is its default.
+            if (c.limit == 0 && id != 0)
+                EXPECT_FALSE(saved.isMember("sizeLimit")) << what;
+            else
+                EXPECT_EQ(c.limit, saved["sizeLimit"].asInt()) << what;
+            // The further archive's default clean-up is 0 gigabytes, not 1.
+            const Json::Int cleanup = id != 0 && std::string(c.sizes).find("sizeToCleanup") == std::string::npos ? 0 : c.cleanup;
+            EXPECT_EQ(cleanup, saved.get("sizeToCleanup", 0).asInt()) << what;
+        }
+    }
+}
+
 TEST(NamingHelpers, GivenListsAndBases_ThenNamesAreVerifiedAndGenerated) {
     std::vector<ApplicationSettings::IpCamera> cams(3);
     cams[0].name = "Door";

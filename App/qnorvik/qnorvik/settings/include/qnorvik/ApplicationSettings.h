@@ -69,6 +69,11 @@ public:
         bool isLocal = false;
         unsigned sizeLimit = 0;      // gigabytes
         unsigned sizeToCleanup = 0;  // gigabytes
+        // The two sizes as the file held them, in megabytes: a save writes
+        // them back while the gigabyte values above are still the ones read,
+        // so that a limit set in megabytes is not rounded to gigabytes.
+        unsigned sizeLimitReadMiB = 0;
+        unsigned sizeToCleanupReadMiB = 0;
         bool useEventLog = false;
         unsigned maxEventLogSize = 0;
         unsigned maxFragmentDuration = 0;
