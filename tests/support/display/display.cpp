@@ -24,6 +24,15 @@ namespace kvtest {
 
 namespace {
 
+// tesseract on one thread: its OpenMP threads spin while they wait for each
+// other, and on a machine whose cores are all busy one reading then took
+// minutes instead of a fraction of a second.
+int Tesseract(const std::vector<std::string>& args) {
+    std::vector<std::string> argv = {"env", "OMP_THREAD_LIMIT=1", "tesseract"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return Run(argv);
+}
+
 // One Xlib connection for the length of a call.
 class XConnection {
 public:
@@ -400,7 +409,7 @@ Rect Display::FindText(const Image& image, const Rect& area, const std::string& 
     // sparse text (reads menus of single words).
     for (const char* mode : {"3", "11"}) {
         const std::string base = work_.file(std::string("find") + mode);
-        if (Run({"tesseract", png, base, "--psm", mode, "tsv"}) != 0) continue;
+        if (Tesseract({png, base, "--psm", mode, "tsv"}) != 0) continue;
         std::istringstream lines(ReadFile(base + ".tsv"));
         std::string line;
         std::getline(lines, line);
@@ -452,7 +461,7 @@ std::string Display::Ocr(const Image& image, const Rect& area, const std::string
     if (Run({"convert", ppm, "-filter", "Catrom", "-resize", "300%", "-colorspace", "Gray", "-threshold", "85%", png}) != 0)
         return std::string();
     const std::string base = work_.file("ocr");
-    if (Run({"tesseract", png, base, "--psm", "6"}) != 0) return std::string();
+    if (Tesseract({png, base, "--psm", "6"}) != 0) return std::string();
     return ReadFile(base + ".txt");
 }
 
