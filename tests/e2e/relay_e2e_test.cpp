@@ -250,8 +250,11 @@ std::pair<std::string, double> ServerLogin(int port, const kvtest::TestCa& ca, c
 
 // 300 clients at 127.0.0.2-127.0.0.9 trying wrong passwords as fast as they
 // are answered slow only their own addresses: the server's correct login
-// from 127.0.0.1 is checked at once.
-TEST(RelayProgram, GivenALoginFloodFromOtherAddresses_WhenTheServerLogsIn_ThenItIsAcceptedWithinASecond) {
+// from 127.0.0.1 is checked at once, behind at most the one check under way.
+// Queued behind the flood's checks it waited 12.9 s on an idle machine (and
+// longer the slower each check runs) and was then refused; the 3 s allowed
+// leave room for a machine whose every core is busy (1.4-1.6 s seen there).
+TEST(RelayProgram, GivenALoginFloodFromOtherAddresses_WhenTheServerLogsIn_ThenItIsAcceptedAtOnce) {
     kvtest::TempDir dir;
     kvtest::TestCa ca(dir.path());
     const kvtest::CertFiles cert = RelaySetup(dir, ca, 78);
@@ -272,7 +275,7 @@ TEST(RelayProgram, GivenALoginFloodFromOtherAddresses_WhenTheServerLogsIn_ThenIt
     const std::pair<std::string, double> login = ServerLogin(port, ca, dir.file("server.log"));
     EXPECT_EQ("200", login.first) << kvtest::ReadFile(dir.file("server.log"));
     EXPECT_GE(login.second, 0.0);
-    EXPECT_LT(login.second, 1.0);
+    EXPECT_LT(login.second, 3.0 * kvtest::TimeScale());
     flood.Stop();
     EXPECT_EQ(0, relay.process().Stop(SIGTERM, kStopBudget)) << relay.Log();
     EXPECT_EQ(std::string::npos, relay.Log().find("wr0ng-pw"));
