@@ -3,6 +3,9 @@
 #include <QCoreApplication>
 #include <QTreeWidget>
 
+#include "qnorvik/desktop_startup.h"
+#include "utils/file_ops.h"
+
 QTreeWidgetItem* RosterTree::FindTopLevelItemByType(QTreeWidget* tree, int type) {
     for (int i = 0; i < tree->topLevelItemCount(); ++i)
         if (tree->topLevelItem(i)->type() == type) return tree->topLevelItem(i);
@@ -22,3 +25,26 @@ QTreeWidgetItem* RosterTree::NewItem(QTreeWidgetItem* parent, TreeItemType_t typ
 QString RosterTree::CameraSettingsTitle() { return QString(); }
 
 QString RosterTree::DvrSettingsTitle() { return QCoreApplication::translate("RosterTreeDvrCategory", "DVR/NVR settings"); }
+
+const ApplicationSettings::Archive* RosterTree::FindDefaultArchive(const ApplicationSettings& settings) {
+    for (const auto& a : settings.archives)
+        if (a.second.IsDefaultArchive()) return &a.second;
+    return nullptr;
+}
+
+utils::EntityId RosterTree::NewDeviceArchiveId(ApplicationSettings* settings) {
+    utils::EntityId id = settings->general.archiveIds.GenerateId();
+    if (id == ApplicationSettings::kDefaultArchiveId) id = settings->general.archiveIds.GenerateId();
+    return id;
+}
+
+void RosterTree::RemoveArchiveCache(const utils::EntityId& archive) {
+    // The default archive's id never names a device's own archive.
+    if (!archive.IsValid() || archive == ApplicationSettings::kDefaultArchiveId) return;
+    const QString path = GetFileInWorkDirectory(QStringLiteral("cache/") + QString::number(archive.AsInt()));
+    utils::RemoveAll(path.toStdString());
+}
+
+QString RosterTree::DeviceQuestion(const QString& question, const QString& name) {
+    return question.arg(name.toHtmlEscaped());
+}

@@ -41,6 +41,20 @@ public:
     static QString CameraSettingsTitle();
     static QString DvrSettingsTitle();
 
+    // The first archive of the table flagged as the default one, or null.
+    static const ApplicationSettings::Archive* FindDefaultArchive(const ApplicationSettings& settings);
+    // A new id for an archive of a device's own storage; never the default
+    // archive's id.
+    static utils::EntityId NewDeviceArchiveId(ApplicationSettings* settings);
+    // Deletes the archive's cache, <work directory>/cache/<decimal id>, a
+    // folder tree, a file or a symbolic link (which is removed, never
+    // followed); nothing for an invalid id, the default archive's or a
+    // missing entry.
+    static void RemoveArchiveCache(const utils::EntityId& archive);
+    // The question's %1 is the device's name, escaped for the rich text of
+    // the question box.
+    static QString DeviceQuestion(const QString& question, const QString& name);
+
     // One item per holder under parent, each handed to the category's update
     // function. Works on a copy, so the update may change the category's lists.
     template <class Holder, class Category>

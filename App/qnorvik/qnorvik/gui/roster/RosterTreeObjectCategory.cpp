@@ -27,8 +27,11 @@ QTreeWidgetItem* RosterTreeObjectCategory::GetTopLevelItem() const {
 QTreeWidgetItem* RosterTreeObjectCategory::GetCurrentItem() const { return window_->GetTreeWidget()->currentItem(); }
 
 bool RosterTreeObjectCategory::AskUser(const QString& question) const {
-    return QMessageBox::question(window_, QStringLiteral("Koravel Server"), question,
-                                 QMessageBox::Yes | QMessageBox::No, QMessageBox::NoButton) == QMessageBox::Yes;
+    QMessageBox box(QMessageBox::Question, QStringLiteral("Koravel Server"), question,
+                    QMessageBox::Yes | QMessageBox::No, window_);
+    box.setTextFormat(Qt::RichText);
+    box.setDefaultButton(QMessageBox::NoButton);
+    return box.exec() == QMessageBox::Yes;
 }
 
 void RosterTreeObjectCategory::OnUpdateTranslations() {

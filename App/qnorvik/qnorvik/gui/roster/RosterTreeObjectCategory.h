@@ -39,7 +39,8 @@ public:
     void SetupTree();
     QTreeWidgetItem* GetTopLevelItem() const;
     QTreeWidgetItem* GetCurrentItem() const;
-    // A Yes/No question; true only for Yes.
+    // A Yes/No question, rich text (names in it escaped: DeviceQuestion);
+    // true only for Yes.
     bool AskUser(const QString& question) const;
 
     RosterWindow* window() const { return window_; }

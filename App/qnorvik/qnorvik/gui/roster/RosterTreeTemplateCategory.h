@@ -10,6 +10,7 @@
 #include <QIcon>
 #include <QTreeWidget>
 
+#include "preview/CameraPreviewDialog.h"
 #include "roster/RosterTree.h"
 #include "roster/RosterTreeObjectCategory.h"
 #include "startup/Resources.h"
@@ -104,6 +105,30 @@ protected:
         if (accepted) holder->settings = record;
         UpdateTreeItem(holder, GetCurrentItem(), false);
         window()->Restart();
+    }
+
+    // Takes the holder out of the list; the others keep their order and are
+    // renumbered, the group is refilled.
+    void EraseHolder(const Holder& holder) {
+        for (auto it = holders_.begin(); it != holders_.end(); ++it) {
+            if (*it != holder) continue;
+            holders_.erase(it);
+            break;
+        }
+        RefillGroup();
+    }
+
+    // The preview window on the camera; its Settings button leads to the
+    // settings action.
+    void OnCameraPreviewImpl(const ApplicationSettings::IpCamera& camera) {
+        bool showSettings = false;
+        {
+            TrayMenuHolder trayMenu(window()->Tray());
+            CameraPreviewDialog dialog(camera, true, window());
+            dialog.exec();
+            showSettings = dialog.IsShowSettings();
+        }
+        if (showSettings && settingsAction_) settingsAction_->trigger();
     }
 
     std::vector<Holder> holders_;

@@ -8,6 +8,8 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QMenu>
+#include <QTest>
 #include <QMessageBox>
 #include <QTimer>
 #include <QWidget>
@@ -169,6 +171,62 @@ void ModalAnswerer::ClickButton(QWidget* widget, const QString& text) {
             b->click();
             return;
         }
+}
+
+namespace {
+
+// The entries' texts; *pickedMenu and *picked the entry named pick.
+QStringList MenuTexts(QMenu* menu, const QString& pick, QMenu** pickedMenu, QAction** picked) {
+    QStringList out;
+    for (QAction* a : menu->actions()) {
+        if (a->isSeparator()) {
+            out << QStringLiteral("-");
+            continue;
+        }
+        if (QMenu* sub = a->menu()) {
+            const QString prefix = a->text() + ">";
+            out << prefix + MenuTexts(sub, pick.startsWith(prefix) ? pick.mid(prefix.size()) : QString(), pickedMenu,
+                                      picked)
+                                .join('|');
+            continue;
+        }
+        out << (a->isChecked() ? "*" : "") + a->text();
+        if (!pick.isEmpty() && a->text() == pick && !*picked) {
+            *picked = a;
+            *pickedMenu = menu;
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+QStringList AnswerMenu(const std::function<void()>& open, const QString& pick) {
+    QStringList texts;
+    QTimer timer;
+    timer.setInterval(20);
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        QMenu* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!menu) return;
+        timer.stop();
+        QMenu* owner = nullptr;
+        QAction* picked = nullptr;
+        texts = MenuTexts(menu, pick, &owner, &picked);
+        if (!picked) {
+            menu->close();
+            return;
+        }
+        if (owner != menu) {
+            // Open the submenu from the keyboard first.
+            for (QAction* a : menu->actions())
+                if (a->menu() == owner) menu->setActiveAction(a);
+            QTest::keyClick(menu, Qt::Key_Right);
+        }
+        QTest::mouseClick(owner, Qt::LeftButton, Qt::NoModifier, owner->actionGeometry(picked).center());
+    });
+    timer.start();
+    open();
+    return texts;
 }
 
 }  // namespace desktop_test

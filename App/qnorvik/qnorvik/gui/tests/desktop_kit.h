@@ -93,4 +93,11 @@ private:
     QPointer<QWidget> last_;
 };
 
+// Runs open (which pops up a menu with exec) and answers the menu: the
+// texts of its entries in order ("-" for a separator, submenus as
+// "title>entry|entry"), then picks the entry of that text (a submenu's
+// entry as "title>entry"), or closes the menu when pick is empty or found
+// nowhere. Checked entries are marked with a leading "*".
+QStringList AnswerMenu(const std::function<void()>& open, const QString& pick = QString());
+
 }  // namespace desktop_test

@@ -121,6 +121,7 @@ void RosterWidgetsTest::categoriesInTheWindow() {
     dvr["id"] = 5;
     dvr["name"] = "Shop NVR";
     dvr["streams"] = desktop_test::ParseJson(R"([[2, "1"]])");
+    dvr["gui"]["channels"] = 1;
     config["dvrs"][0] = dvr;
     Json::Value channel(Json::objectValue);
     channel["id"] = 2;

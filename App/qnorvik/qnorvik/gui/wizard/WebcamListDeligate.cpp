@@ -8,10 +8,6 @@ namespace {
 
 WebcamListDeligate::AudioInputList g_audioInputs;
 
-std::vector<device_db::audio_input::DeviceInfo> AudioInputs() {
-    return g_audioInputs ? g_audioInputs() : device_db::audio_input::GetDeviceInfoList();
-}
-
 // The item of the first device named so, or of a later one of that name
 // whose index is the stored one; -1 when none is.
 int Match(const QComboBox* box, int first, const QString& name, int index) {
@@ -30,6 +26,10 @@ WebcamListDeligate::WebcamListDeligate(ApplicationSettings* settings, QObject* p
     : QItemDelegate(parent), settings_(settings) {}
 
 void WebcamListDeligate::SetAudioInputList(const AudioInputList& list) { g_audioInputs = list; }
+
+std::vector<device_db::audio_input::DeviceInfo> WebcamListDeligate::AudioInputs() {
+    return g_audioInputs ? g_audioInputs() : device_db::audio_input::GetDeviceInfoList();
+}
 
 void WebcamListDeligate::InitAudioInputDeviceComboBox(QComboBox* box, const QString& deviceName, int deviceIndex) {
     box->clear();

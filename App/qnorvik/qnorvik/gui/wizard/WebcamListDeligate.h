@@ -43,6 +43,8 @@ public:
     // list (tests give their own).
     typedef std::function<std::vector<device_db::audio_input::DeviceInfo>()> AudioInputList;
     static void SetAudioInputList(const AudioInputList& list);
+    // The machine's audio input devices, from that list.
+    static std::vector<device_db::audio_input::DeviceInfo> AudioInputs();
 
 private:
     ApplicationSettings::WebCamera* Row(const QModelIndex& index) const;
