@@ -21,24 +21,43 @@ namespace {
 using e2e::ServerRun;
 using std::chrono::seconds;
 
-// Presentation times (ms) of the video packets ffprobe reads from url, in
-// the order they come (at most maxPackets, for at most `secs`).
-std::vector<int64_t> PacketTimes(const std::string& url, int secs, int maxPackets = 1000) {
+// The presentation and decoding times (ms) of a video packet.
+struct PacketTime {
+    int64_t pts = 0, dts = 0;
+};
+
+// The times of the video packets ffprobe reads from url, in the order they
+// come (at most maxPackets, for at most `secs`).
+std::vector<PacketTime> PacketTimings(const std::string& url, int secs, int maxPackets = 1000) {
     std::string out;
     kvtest::Run({kvtest::FindProgram("timeout"), std::to_string(secs), kvtest::FindProgram("ffprobe"), "-v", "error",
                  "-select_streams", "v", "-read_intervals", "%+#" + std::to_string(maxPackets), "-show_entries",
-                 "packet=pts_time", "-of", "csv=p=0", url},
+                 "packet=pts_time,dts_time", "-of", "csv=p=0", url},
                 &out);
-    std::vector<int64_t> times;
+    auto ms = [](const std::string& text) {
+        return int64_t(std::stod(text) * 1000 + (text[0] == '-' ? -0.5 : 0.5));
+    };
+    std::vector<PacketTime> times;
     std::istringstream lines(out);
     std::string line;
     while (std::getline(lines, line)) {
+        const size_t comma = line.find(',');
         try {
-            times.push_back(int64_t(std::stod(line) * 1000 + (line[0] == '-' ? -0.5 : 0.5)));
+            PacketTime t;
+            t.pts = ms(line.substr(0, comma));
+            t.dts = comma == std::string::npos ? t.pts : ms(line.substr(comma + 1));
+            times.push_back(t);
         } catch (const std::exception&) {
         }
     }
     return times;
+}
+
+// Their presentation times alone.
+std::vector<int64_t> PacketTimes(const std::string& url, int secs, int maxPackets = 1000) {
+    std::vector<int64_t> pts;
+    for (const PacketTime& t : PacketTimings(url, secs, maxPackets)) pts.push_back(t.pts);
+    return pts;
 }
 
 // The first record of a camera once it holds `atLeastMs`; null when none came.
@@ -65,6 +84,37 @@ std::vector<std::string> OffSteps(const std::vector<int64_t>& times, int64_t ste
     return off;
 }
 
+// How much later than it is decoded each packet is shown (pts - dts), in
+// the packets' order.
+std::vector<int64_t> Delays(const std::vector<PacketTime>& times) {
+    std::vector<int64_t> d;
+    for (const PacketTime& t : times) d.push_back(t.pts - t.dts);
+    return d;
+}
+
+// What is wrong with packets served from a file whose packets' times are
+// `own` (in the file's order), as texts: decoding times not `step` apart,
+// pictures not shown `step` apart (the last few, whose neighbours in showing
+// order were not read, aside), or delays that are not the file's own at
+// some packet of it.
+std::vector<std::string> OffTimes(const std::vector<PacketTime>& served, const std::vector<PacketTime>& own,
+                                  int64_t step) {
+    std::vector<std::string> off;
+    std::vector<int64_t> dts, pts;
+    for (const PacketTime& t : served) dts.push_back(t.dts), pts.push_back(t.pts);
+    for (const std::string& o : OffSteps(dts, step)) off.push_back("dts " + o);
+    std::sort(pts.begin(), pts.end());
+    if (pts.size() > 4) pts.resize(pts.size() - 4);
+    for (const std::string& o : OffSteps(pts, step)) off.push_back("pts " + o);
+    const std::vector<int64_t> delays = Delays(served), file = Delays(own);
+    if (std::all_of(delays.begin(), delays.end(), [](int64_t d) { return d == 0; })) off.push_back("pts = dts");
+    bool found = false;
+    for (size_t k = 0; !found && k + delays.size() <= file.size(); ++k)
+        found = std::equal(delays.begin(), delays.end(), file.begin() + std::ptrdiff_t(k));
+    if (!found) off.push_back("delays not the file's: " + ::testing::PrintToString(delays));
+    return off;
+}
+
 TEST(CameraMediaE2E, GivenAFileCameraWithBFrames_ThenEveryFrameIsLiveRecordedAndServedAtTheFilesPace) {
     ServerRun server;
     ASSERT_TRUE(server.StartWithoutDemoCamera()) << server.Output();
@@ -76,7 +126,9 @@ TEST(CameraMediaE2E, GivenAFileCameraWithBFrames_ThenEveryFrameIsLiveRecordedAnd
                                         clip));
     // The file's own pace: its presentation times, sorted; they come out of
     // order in the file, as B-frames have them.
-    std::vector<int64_t> own = PacketTimes(clip, 30);
+    const std::vector<PacketTime> file = PacketTimings(clip, 30);
+    std::vector<int64_t> own;
+    for (const PacketTime& t : file) own.push_back(t.pts);
     ASSERT_EQ(500u, own.size());
     ASSERT_FALSE(std::is_sorted(own.begin(), own.end()));
     std::sort(own.begin(), own.end());
@@ -87,27 +139,28 @@ TEST(CameraMediaE2E, GivenAFileCameraWithBFrames_ThenEveryFrameIsLiveRecordedAnd
     const int cam = e2e::PutChannel(server, e2e::ChannelArgs(server, "Hall", "file://" + clip));
     ASSERT_GT(cam, 0) << server.Log();
 
-    // Live: every frame, at the file's pace.
-    const std::vector<int64_t> live =
-        PacketTimes(server.Url("/flv/live?camera=" + std::to_string(cam)), 60, 100);
+    // Live: every frame in decoding order at the file's pace, each shown as
+    // much later as in the file.
+    const std::vector<PacketTime> live =
+        PacketTimings(server.Url("/flv/live?camera=" + std::to_string(cam)), 60, 100);
     ASSERT_EQ(100u, live.size()) << server.Log();
-    EXPECT_TRUE(OffSteps(live, step).empty()) << ::testing::PrintToString(OffSteps(live, step));
+    EXPECT_EQ(std::vector<std::string>(), OffTimes(live, file, step));
 
     // Recorded and served back: a frame of the file every step of the
-    // record, the pictures the file's own, in its order.
+    // record, shown as in the file, the pictures the file's own, in its order.
     const Json::Value record = FirstRecordOf(server, cam, 9000);
     ASSERT_TRUE(record.isObject()) << server.Log();
-    const std::vector<int64_t> played = PacketTimes(PlaybackOf(server, cam, record), 60);
+    const std::vector<PacketTime> played = PacketTimings(PlaybackOf(server, cam, record), 60);
     EXPECT_EQ(size_t(record["duration"].asInt64() / step + 1), played.size()) << record.toStyledString();
-    EXPECT_TRUE(OffSteps(played, step).empty()) << ::testing::PrintToString(OffSteps(played, step));
-    const std::vector<std::string> file = e2e::PictureHashes(clip, 500);
+    EXPECT_EQ(std::vector<std::string>(), OffTimes(played, file, step));
+    const std::vector<std::string> pictures = e2e::PictureHashes(clip, 500);
     const std::vector<std::string> recorded = e2e::PictureHashes(PlaybackOf(server, cam, record), 100);
     ASSERT_EQ(100u, recorded.size());
-    const auto first = std::find(file.begin(), file.end(), recorded[0]);
-    ASSERT_NE(file.end(), first);
-    ASSERT_GE(file.end() - first, 100);
+    const auto first = std::find(pictures.begin(), pictures.end(), recorded[0]);
+    ASSERT_NE(pictures.end(), first);
+    ASSERT_GE(pictures.end() - first, 100);
     EXPECT_TRUE(std::equal(recorded.begin(), recorded.end(), first))
-        << "the record begins at the file's picture " << first - file.begin();
+        << "the record begins at the file's picture " << first - pictures.begin();
     EXPECT_EQ(0, server.Stop(SIGTERM, seconds(30))) << server.Log();
 }
 

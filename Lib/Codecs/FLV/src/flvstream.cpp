@@ -1,6 +1,7 @@
 // FLV stream writer: tags, decoder configuration records, AAC header.
 #include "flv/flvstream.h"
 
+#include <algorithm>
 #include <cstring>
 #include <ios>
 
@@ -367,7 +368,9 @@ int FLVStreamPrivate::writeVideoTagHeader(const VideoFrame& f, int packetType, u
     Put8((frameType == 1 ? 0x10 : 0x20) | uint32_t(videoCodec));
     if (avc) {
         Put8(uint32_t(packetType));
-        Put24(0);
+        // The composition time, signed 24 bits; the configuration has none.
+        const int32_t cts = packetType == 1 ? std::max(-0x800000, std::min(0x7FFFFF, f.composition)) : 0;
+        Put24(uint32_t(cts) & 0xFFFFFF);
         return 16;
     }
     return 12;
@@ -522,7 +525,7 @@ void FLVStreamPrivate::writeVideoFF(const VideoFrame& f) {
         writeSequenceHeader(f);
         const uint8_t* end = static_cast<const uint8_t*>(f.data) + f.size;
         if (rest && rest < end && !overflow) {
-            VideoFrame next{f.type, rest, int32_t(end - rest), f.pts};
+            VideoFrame next{f.type, rest, int32_t(end - rest), f.pts, f.composition};
             ORV_LOG_DEBUG(mediacodec_flv) << "write NAL Unit, size = " << next.size;
             writeVideoFF(next);
         }

@@ -21,8 +21,9 @@ public:
     explicit Sink(FLVStreamWriter& w) : w_(w) {}
     int Open(bool v, bool a) { return Take(w_.open(v, a, buf_, sizeof(buf_))); }
     int Meta(const Metadata& m) { return Take(w_.putMetadata(m, buf_, sizeof(buf_))); }
-    int Video(int type, const Bytes& data, uint64_t pts) {
-        return Take(w_.putFrame(VideoFrame{type, data.data(), int32_t(data.size()), pts}, buf_, sizeof(buf_)));
+    int Video(int type, const Bytes& data, uint64_t pts, int32_t composition = 0) {
+        return Take(
+            w_.putFrame(VideoFrame{type, data.data(), int32_t(data.size()), pts, composition}, buf_, sizeof(buf_)));
     }
     int Audio(const Bytes& data, uint64_t pts, int type = 1) {
         return Take(w_.putFrame(AudioFrame{data.data(), int32_t(data.size()), pts, type}, buf_, sizeof(buf_)));
@@ -202,6 +203,27 @@ TEST(FlvStream, GivenTimestampsOutOfOrder_ThenSmallStepsAreMendedAndLargeOnesDro
     EXPECT_EQ(tags[4].time, 101u);
     EXPECT_EQ(tags[5].time, 200u);
     EXPECT_EQ(tags[5].body[0], 0x2E);
+}
+
+// B-frames: each frame tag says how much later than its decoding time the
+// picture is shown, in signed 24 bits; the decoder configuration says nothing.
+TEST(FlvStream, GivenCompositionTimes_ThenEachFrameTagCarriesItInSigned24Bits) {
+    H264Units u = Baseline();
+    FLVStreamWriter w(VideoCodecH264, AudioCodecMP3, 0, "");
+    Sink s(w);
+    const int32_t delays[] = {80, 0, -40, 0x7FFFFF, 0x1000000, -0x900000};
+    const uint32_t written[] = {80, 0, 0xFFFFD8, 0x7FFFFF, 0x7FFFFF, 0x800000};
+    EXPECT_GT(s.Video(1, flvtest::JoinAnnexB({u.sps, u.pps, u.idr}), 1000, delays[0]), 0);
+    for (int i = 1; i < 6; ++i) EXPECT_GT(s.Video(2, flvtest::JoinAnnexB({u.slice}), 1000 + 40 * i, delays[i]), 0);
+    auto tags = s.Tags();
+    ASSERT_EQ(tags.size(), 7u);
+    EXPECT_EQ(tags[0].body[1], 0x00) << "record";
+    EXPECT_EQ(Be(tags[0].body, 2, 3), 0u);
+    for (int i = 0; i < 6; ++i) {
+        EXPECT_EQ(tags[i + 1].body[1], 0x01) << i;
+        EXPECT_EQ(Be(tags[i + 1].body, 2, 3), written[i]) << i;
+        EXPECT_EQ(tags[i + 1].time, uint32_t(40 * i)) << "the tag's time stays the decoding time";
+    }
 }
 
 TEST(FlvStream, GivenAacStreams_ThenTheSequenceHeaderFollowsTheStreamConfiguration) {

@@ -191,8 +191,13 @@ private:
 
     void WritePacket(const codec_utils::PacketSlice& p, int64_t outputTime) {
         if (p.type == codec_utils::PacketSlice::Audio && !settings_.audio_enabled) return;
-        const device_db::media::Packet packet(p.type == codec_utils::PacketSlice::Audio ? 1 : 0, p.data,
-                                              uint64_t(p.size), outputTime, p.key ? 1 : 0);
+        device_db::media::Packet packet(p.type == codec_utils::PacketSlice::Audio ? 1 : 0, p.data, uint64_t(p.size),
+                                        outputTime, p.key ? 1 : 0);
+        // A video frame leaves stamped with its decoding time; how much later
+        // it is shown goes with it.
+        if (p.type == codec_utils::PacketSlice::Video && !Missing(p.time.pts) && !Missing(p.time.dts))
+            packet.composition_ms =
+                int32_t(std::max<int64_t>(INT32_MIN, std::min<int64_t>(INT32_MAX, p.time.pts - p.time.dts)));
         handler_->WriteMedia(packet);
     }
 

@@ -291,9 +291,10 @@ private:
                 in.size = static_cast<int32_t>(need);
                 in.time = item.timestamp;
                 in.key = item.isKey ? 1 : 0;
-                DataFramePacket packets[3] = {};
-                for (int i = 0; i < 3; ++i) packets[i].type = i;
-                if (RecStoreParseMultistreamDataFramePacket(in, packets, 3) != 0) return video_arch2::kFailed;
+                DataFramePacket packets[4] = {};
+                for (int i = 0; i < 4; ++i) packets[i].type = i;
+                static_assert(local_arc::kCompositionStreamType == 3, "the composition is the fourth packet");
+                if (RecStoreParseMultistreamDataFramePacket(in, packets, 4) != 0) return video_arch2::kFailed;
                 const DataFramePacket* chosen = nullptr;
                 video_arch2::ArchiveFrameId id = video_arch2::kVideoFrameId;
                 if (packets[0].size != 0) {
@@ -308,6 +309,9 @@ private:
                 }
                 *out = video_arch2::ArchiveFrame(chosen->data, static_cast<uint32_t>(chosen->size), id, chosen->time,
                                                  chosen->key != 0);
+                // Records written before frames carried it have none: 0.
+                if (id == video_arch2::kVideoFrameId && packets[3].size == 4)
+                    out->composition = local_arc::GetLe<int32_t>(packets[3].data);
                 return video_arch2::kOk;
             }
         } catch (const std::exception& e) {

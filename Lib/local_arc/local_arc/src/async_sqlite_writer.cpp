@@ -29,13 +29,19 @@ public:
             WR_LOG(Warning, "Write") << "unsupported frame id: " << static_cast<int>(frame.id);
             return video_arch2::Error();
         }
-        local_arc::DataFrameStream stream;
-        stream.data = const_cast<unsigned char*>(frame.data);
-        stream.size = static_cast<int32_t>(frame.dataSize);
-        stream.type = frame.id;
+        local_arc::DataFrameStream streams[2];
+        streams[0].data = const_cast<unsigned char*>(frame.data);
+        streams[0].size = static_cast<int32_t>(frame.dataSize);
+        streams[0].type = frame.id;
+        unsigned char composition[4];
+        const bool composed = frame.id == video_arch2::kVideoFrameId && frame.composition != 0;
+        if (composed) {
+            local_arc::PutLe<int32_t>(composition, frame.composition);
+            streams[1] = local_arc::DataFrameStream{composition, 4, local_arc::kCompositionStreamType};
+        }
         local_arc::DataFrame dataFrame;
-        dataFrame.streams = &stream;
-        dataFrame.streamCount = 1;
+        dataFrame.streams = streams;
+        dataFrame.streamCount = composed ? 2 : 1;
         dataFrame.isKey = frame.key;
         dataFrame.timestamp = frame.time;
         dataFrame.type = frame.id;

@@ -20,18 +20,6 @@ using utils::file_ops::File;
 const long long kSyncPeriodMs = 1000;
 const int kMaxSkippedIds = 1000;
 
-template <class T>
-void PutLe(unsigned char* p, T v) {
-    std::memcpy(p, &v, sizeof(v));  // every supported host is little-endian
-}
-
-template <class T>
-T GetLe(const unsigned char* p) {
-    T v;
-    std::memcpy(&v, p, sizeof(v));
-    return v;
-}
-
 const char* FrameTypeName(int32_t type) { return type == 0 ? "video" : "audio"; }
 
 }  // namespace

@@ -22,13 +22,14 @@ struct PlayedFrame {
     int64_t time;
     bool key;
     int id;
+    int32_t composition;
 };
 
 class Player : public video_arch2::AbstractArchivePlayCallback {
 public:
     bool OnFrame(const video_arch2::ArchiveFrame& f) override {
         frames.push_back(PlayedFrame{std::string(reinterpret_cast<const char*>(f.data), f.dataSize), f.time, f.key,
-                                     static_cast<int>(f.id)});
+                                     static_cast<int>(f.id), f.composition});
         return true;
     }
     bool OnRecordInfo(const video_arch2::ArchiveRecordInfo& i) override {

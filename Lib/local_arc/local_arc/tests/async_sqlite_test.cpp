@@ -2,6 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <climits>
+
 #include <boost/make_shared.hpp>
 #include <sqlite3xx/sqlite3xx.h>
 #include <utils/time.h>
@@ -88,6 +91,38 @@ TEST(AsyncSqliteArchive, GivenRealH264_WhenWrittenSearchedAndPlayed_ThenEveryFra
     const std::vector<std::string> in = FrameMd5(dir.file("in.h264"));
     EXPECT_EQ(in.size(), clip.frames.size());
     EXPECT_EQ(FrameMd5(dir.file("out.h264")), in);
+}
+
+// Pictures shown out of decoding order keep how much later they are shown;
+// a frame without it (as every frame of older records) plays with none.
+TEST(AsyncSqliteArchive, GivenFramesShownLaterThanDecoded_WhenPlayed_ThenEachComesBackWithItsDelay) {
+    kvtest::TempDir dir;
+    const H264Clip& clip = H264Clip::Get();
+    const int32_t delays[] = {80, 0, 160, -40, 0x7FFFFFFF, INT32_MIN, 40, 0};
+    const size_t count = std::min<size_t>(clip.frames.size(), 40);
+    auto archive = Open(Settings(dir.path()));
+    ASSERT_TRUE(archive);
+    {
+        auto out = NewStream(*archive);
+        ASSERT_TRUE(out);
+        for (size_t i = 0; i < count; ++i) {
+            const std::string& f = clip.frames[i];
+            video_arch2::ArchiveFrame frame(reinterpret_cast<const unsigned char*>(f.data()),
+                                            static_cast<uint32_t>(f.size()), video_arch2::kVideoFrameId,
+                                            kT0 + 40 * static_cast<int64_t>(i), clip.keys[i]);
+            frame.composition = delays[i % 8];
+            ASSERT_EQ(out->Write(frame), 0);
+        }
+    }
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return AllRows(*archive).size() == 1; }));
+    Player player;
+    ASSERT_EQ(PlayFrom(*archive, kStream, kT0, &player), video_arch2::kEndOfStream);
+    ASSERT_EQ(player.frames.size(), count);
+    for (size_t i = 0; i < count; ++i) {
+        EXPECT_EQ(player.frames[i].data, clip.frames[i]) << i;
+        EXPECT_EQ(player.frames[i].time, kT0 + 40 * static_cast<int64_t>(i)) << i;
+        EXPECT_EQ(player.frames[i].composition, delays[i % 8]) << i;
+    }
 }
 
 TEST(AsyncSqliteArchive, GivenAStartInsideAFragment_WhenPlayed_ThenItStartsAtThePreviousKeyFrame) {

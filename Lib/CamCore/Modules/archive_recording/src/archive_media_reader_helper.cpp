@@ -253,8 +253,9 @@ bool ArchiveMediaReaderHelper::WriteFrame() {
         newestTaken_ = meta.frameTime;
     }
     drained_.notify_all();
-    const video_arch2::ArchiveFrame frame(frameBytes_.data(), static_cast<uint32_t>(frameBytes_.size()), id,
-                                          meta.frameTime, key);
+    video_arch2::ArchiveFrame frame(frameBytes_.data(), static_cast<uint32_t>(frameBytes_.size()), id,
+                                    meta.frameTime, key);
+    if (id == video_arch2::kVideoFrameId) frame.composition = meta.composition;
     ++frameCount_;
     const video_arch2::Error err = output_->Write(frame);
     if (err == 0) lastWritten_ = meta.frameTime;

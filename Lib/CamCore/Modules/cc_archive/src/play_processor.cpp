@@ -207,6 +207,7 @@ int32_t ArchivePlayProcessor::Accept(const video_arch2::ArchiveFrame& frame) {
 bool ArchivePlayProcessor::TranscodeFrame(const video_arch2::ArchiveFrame& in, video_arch2::ArchiveFrame* out) {
     // Only an encoder failure fails; a frame that gives nothing leaves the slot empty.
     out->dataSize = 0;
+    out->composition = 0;  // what an encoder gives is shown in its decoding order
     if (in.id == video_arch2::kAudioFrameId) {
         if (!audioHelper_.IsAudioOn()) return true;
         if (!audioHelper_.IsTranscodeOn()) {
@@ -301,6 +302,7 @@ bool ArchivePlayProcessor::PackNextFrameImpl(ArchivePacket* packet, bool* endOfS
         return false;
     }
     packet->time = slot_.time + cloudTimeDiff_;
+    if (packet->video) packet->composition = slot_.composition;
     packet->data.assign(slot_.data, slot_.data + slot_.dataSize);
     if (sendingState_ == kFirstFrame) {
         ArchivePacket::RecordInfo& i = packet->info;

@@ -179,6 +179,8 @@ bool ArchivePlayBase::ProcessArchiveNextFrame(uint32_t command, const std::vecto
             f.audioSize = audioSize;
             if (r.Left() >= 8)
                 r.Read(f.audioTime);
+        } else if (f.videoSize > 0 && r.Left() >= 4) {
+            r.Read(f.composition);
         }
     }
     return OnArchivePlayRecord(f);
@@ -603,7 +605,9 @@ void ArchiveHandler::FixTimestamps(ARCHIVE_VIDEO_FRAME& f) {
 
 void ArchiveHandler::OnPackFrame(ARCHIVE_VIDEO_FRAME& f) {
     if (f.videoSize > 0 && (streams_ & 2)) {
-        VideoFrame v{f.key ? 1 : 2, f.video, f.videoSize, uint64_t(std::max<int64_t>(f.videoTime, 0))};
+        // The times are played faster by the speed; so is the wait to show.
+        VideoFrame v{f.key ? 1 : 2, f.video, f.videoSize, uint64_t(std::max<int64_t>(f.videoTime, 0)),
+                     int32_t(f.composition / speed_)};
         const int n = writer_->putFrame(v, buffer_.data() + pending_, int(buffer_.size() - pending_));
         if (n > 0) {
             videoWritten_ = true;

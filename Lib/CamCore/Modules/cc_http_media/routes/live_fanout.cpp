@@ -404,7 +404,8 @@ bool LiveSource::PackFrame(const MediaPacket& packet) {
     p->bytes.resize(size_t(packet.size) + packet.size / 16 + 4096);
     int n = 0;
     if (packet.mediaType == 0) {
-        VideoFrame f{packet.key ? 1 : 2, packet.data, int32_t(packet.size), uint64_t(packet.time)};
+        VideoFrame f{packet.key ? 1 : 2, packet.data, int32_t(packet.size), uint64_t(packet.time),
+                     packet.composition};
         n = writer_->putFrame(f, p->bytes.data(), int(p->bytes.size()));
     } else {
         AudioFrame f{packet.data, int32_t(packet.size), uint64_t(packet.time), 1};

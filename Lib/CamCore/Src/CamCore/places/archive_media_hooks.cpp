@@ -84,7 +84,12 @@ public:
         bool endOfStream = false;
         std::lock_guard<std::mutex> l(mutex_);
         if (!player_.PackNextFrame(&packet, &endOfStream)) return false;
-        return cc_archive::EncodeArchiveReply(packet, endOfStream, &command, &payload);
+        if (!cc_archive::EncodeArchiveReply(packet, endOfStream, &command, &payload)) return false;
+        if (!endOfStream && packet.video) {
+            const uint32_t c = static_cast<uint32_t>(packet.composition);
+            for (int i = 0; i < 4; ++i) payload.push_back(static_cast<uint8_t>(c >> (8 * i)));
+        }
+        return true;
     }
     boost::optional<cc_stream::VideoOutputConvertedParams> GetVideoParams() const override {
         std::lock_guard<std::mutex> l(mutex_);

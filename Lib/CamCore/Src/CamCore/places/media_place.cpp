@@ -76,6 +76,7 @@ private:
         packet.data = p.data.data;
         packet.size = uint32_t(p.data.size);
         packet.time = p.data.frameTime;
+        packet.composition = p.data.composition;
         packet.mediaType = p.data.type == utils::MediaCircularBuffer::MetaData::kAudio ? 1 : 0;
         packet.key = p.data.key;
         packet.width = uint32_t(std::max(p.video.width, 0));

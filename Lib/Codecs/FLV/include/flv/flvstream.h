@@ -41,7 +41,10 @@ struct VideoFrame {
     int32_t type;  // 1 key frame, any other value inter frame
     const void* data;
     int32_t size;
-    uint64_t pts;  // milliseconds
+    uint64_t pts;  // milliseconds: the decoding time, the tag's time
+    // The presentation time less pts, in ms: the composition time of an
+    // H.264/H.265 tag (signed 24 bits, clamped), not 0 for B-frames.
+    int32_t composition = 0;
 };
 
 struct AudioFrame {

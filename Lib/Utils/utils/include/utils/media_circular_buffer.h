@@ -67,6 +67,10 @@ public:
         std::int64_t frameTime;
         std::int64_t writeTime;
         Type type;
+        // Video: the picture's presentation time less frameTime (its
+        // decoding time), in ms; not 0 only for pictures shown out of
+        // decoding order (B-frames).
+        std::int32_t composition = 0;
     };
 
     struct PacketData : MetaData {
@@ -162,7 +166,7 @@ public:
     // stored: larger than the byte limit, or no memory for it. Never waits
     // for readers.
     bool WriteVideoFrame(const void* data, std::uint64_t size, std::int64_t frameTime, bool key,
-                         std::int64_t writeTime = 0);
+                         std::int64_t writeTime = 0, std::int32_t composition = 0);
     bool WriteAudioFrame(const void* data, std::uint64_t size, std::int64_t frameTime, std::int64_t writeTime = 0);
 
     void UpdateTimeLimit(unsigned seconds);
@@ -193,7 +197,7 @@ private:
     explicit MediaCircularBuffer(const Limits& limits);
 
     bool WriteFrameImpl(MetaData::Type type, const void* data, std::uint64_t size, std::int64_t frameTime,
-                        bool key, std::int64_t writeTime);
+                        bool key, std::int64_t writeTime, std::int32_t composition);
     void FreeByTimeUnsafe(std::int64_t threshold);
     void PopUnsafe(std::size_t count);
 

@@ -179,13 +179,13 @@ boost::shared_ptr<MediaCircularBuffer> MediaCircularBuffer::Create(const Limits&
 }
 
 bool MediaCircularBuffer::WriteVideoFrame(const void* data, std::uint64_t size, std::int64_t frameTime, bool key,
-                                          std::int64_t writeTime) {
-    return WriteFrameImpl(MetaData::kVideo, data, size, frameTime, key, writeTime);
+                                          std::int64_t writeTime, std::int32_t composition) {
+    return WriteFrameImpl(MetaData::kVideo, data, size, frameTime, key, writeTime, composition);
 }
 
 bool MediaCircularBuffer::WriteAudioFrame(const void* data, std::uint64_t size, std::int64_t frameTime,
                                           std::int64_t writeTime) {
-    return WriteFrameImpl(MetaData::kAudio, data, size, frameTime, false, writeTime);
+    return WriteFrameImpl(MetaData::kAudio, data, size, frameTime, false, writeTime, 0);
 }
 
 void MediaCircularBuffer::UpdateTimeLimit(unsigned seconds) {
@@ -199,7 +199,8 @@ unsigned MediaCircularBuffer::GetTimeLimit() const {
 }
 
 bool MediaCircularBuffer::WriteFrameImpl(MetaData::Type type, const void* data, std::uint64_t size,
-                                         std::int64_t frameTime, bool key, std::int64_t writeTime) {
+                                         std::int64_t frameTime, bool key, std::int64_t writeTime,
+                                         std::int32_t composition) {
     LockGuard<ThreadMutex> w(writeMutex_);
     if (writeTime == 0) writeTime = GetMonotonicTimeInMs();
     // A frame larger than the byte limit can never fit.
@@ -228,6 +229,7 @@ bool MediaCircularBuffer::WriteFrameImpl(MetaData::Type type, const void* data, 
         if (index_.full()) index_.set_capacity(index_.capacity() * 2);
         Entry e;
         e.packet = PacketData(block.get(), type, size, frameTime, key, writeTime);
+        e.packet.composition = composition;
         e.bytes = block;
         index_.push_back(e);
         bytes_ += size;

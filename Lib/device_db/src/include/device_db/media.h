@@ -60,8 +60,11 @@ struct Packet {
     int32_t type;
     const uint8_t* data;
     uint64_t size;
-    int64_t time_ms;    // wall-clock ms since 1970 (UTC)
+    int64_t time_ms;    // wall-clock ms since 1970 (UTC); video: the decoding time
     int32_t key_frame;  // non-zero for a key video frame; 0 for audio
+    // Video: the presentation time less time_ms, in ms; not 0 for pictures
+    // shown out of decoding order (B-frames).
+    int32_t composition_ms = 0;
 };
 
 // What a source announces; an absent member leaves what the handler knew.

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 #include <boost/function.hpp>
@@ -28,11 +29,30 @@ std::string FragmentDataFileNameBuilder(long long id);
 // The open-fragment file: the id and "~"; present only while the fragment is open.
 std::string CurrentFragmentFileNameBuilder(long long id);
 
+// The numbers of the files, little-endian.
+template <class T>
+void PutLe(unsigned char* p, T v) {
+    std::memcpy(p, &v, sizeof(v));  // every supported host is little-endian
+}
+
+template <class T>
+T GetLe(const unsigned char* p) {
+    T v;
+    std::memcpy(&v, p, sizeof(v));
+    return v;
+}
+
+// A video frame's block of this type holds its presentation time less its
+// decoding time (the frame's timestamp): 4 bytes, signed little-endian ms.
+// It follows the picture's block and is written only when not 0; readers
+// that do not look for it pass over it.
+const int32_t kCompositionStreamType = 3;
+
 // One typed byte block of a frame (borrowed).
 struct DataFrameStream {
     unsigned char* data;
     int32_t size;
-    int32_t type;  // 0 video, 1 audio, 2 meta info
+    int32_t type;  // 0 video, 1 audio, 2 meta info, kCompositionStreamType
 };
 
 // One frame (borrowed).

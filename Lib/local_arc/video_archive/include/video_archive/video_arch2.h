@@ -46,8 +46,11 @@ struct ArchiveFrame {
     const unsigned char* data;
     uint32_t dataSize;
     ArchiveFrameId id;
-    int64_t time;  // ms
+    int64_t time;  // ms; video: the decoding time
     bool key;
+    // Video: the presentation time less time, in ms; not 0 for pictures
+    // shown out of decoding order (B-frames).
+    int32_t composition = 0;
 };
 
 struct CodecInfo {

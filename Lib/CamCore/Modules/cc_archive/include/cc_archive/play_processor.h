@@ -62,7 +62,8 @@ struct ArchivePacket {
     RecordInfo info;
     bool video = false;  // otherwise audio
     bool key = false;
-    int64_t time = 0;  // requester's clock
+    int64_t time = 0;  // requester's clock; video: the decoding time
+    int32_t composition = 0;  // video: the presentation time less time, ms
     uint16_t width = 0;
     uint16_t height = 0;
     std::vector<uint8_t> data;  // the frame's bytes (a copy)

@@ -41,8 +41,9 @@ struct ARCHIVE_RECORD_INFO {
 
 struct ARCHIVE_VIDEO_FRAME {
     uint16_t value1 = 0, value2 = 0;
-    int64_t videoTime = 0;
+    int64_t videoTime = 0;  // the decoding time
     int64_t audioTime = 0;
+    int32_t composition = 0;  // the video's presentation time less videoTime, ms
     uint32_t key = 0;
     int32_t videoSize = 0;
     const uint8_t* video = nullptr;

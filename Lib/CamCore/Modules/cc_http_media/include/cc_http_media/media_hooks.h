@@ -31,11 +31,12 @@ namespace cc_http_backend {
 struct MediaPacket {
     const uint8_t* data = nullptr;
     uint32_t size = 0;
-    int64_t time = 0;       // ms
+    int64_t time = 0;       // ms; video: the decoding time
     int32_t mediaType = 0;  // 0 video, 1 audio
     bool key = false;
     uint32_t width = 0;  // 0 when not known
     uint32_t height = 0;
+    int32_t composition = 0;  // video: the presentation time less time, ms
 };
 
 // Stream parameters as a reader reports them.
@@ -136,7 +137,9 @@ public:
     virtual bool Play(const ArchivePlayParams& params, std::function<bool()> frameReady) = 0;
     virtual void Cancel() = 0;
     virtual void Stop() = 0;
-    // The next packed frame, or false when none is ready.
+    // The next packed frame, or false when none is ready: the archive reply
+    // the cloud gets, a video frame's followed by its composition time (i32
+    // ms, the presentation time less the video time).
     virtual bool PackNextFrame(uint32_t& command, std::vector<uint8_t>& payload) = 0;
     virtual boost::optional<cc_stream::VideoOutputConvertedParams> GetVideoParams() const = 0;
     virtual boost::optional<cc_stream::AudioOutputEncodedParams> GetAudioParams() const = 0;

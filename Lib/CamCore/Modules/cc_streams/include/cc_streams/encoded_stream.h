@@ -83,7 +83,9 @@ public:
                   const utils::MediaCircularBuffer::Limits& limits);
     ~EncodedStream() override;
 
-    bool WriteVideoFrame(const uint8_t* data, size_t size, bool key, int64_t frameTime, int64_t writeTime);
+    // composition: the picture's presentation time less frameTime, in ms.
+    bool WriteVideoFrame(const uint8_t* data, size_t size, bool key, int64_t frameTime, int64_t writeTime,
+                         int32_t composition = 0);
     bool WriteAudioFrame(const uint8_t* data, size_t size, int64_t frameTime, int64_t writeTime);
     void SetVideoStreamParams(int codec);
     void SetVideoStreamResolution(const Size& size);

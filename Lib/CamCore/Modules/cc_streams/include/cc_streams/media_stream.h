@@ -107,7 +107,10 @@ public:
 
 class MediaStreamEncodedBase : public MediaStreamAudioBase {
 public:
-    virtual bool WriteVideoFrame(const uint8_t* data, uint32_t size, bool key, int64_t frameTime) = 0;
+    // frameTime is the decoding time; composition the presentation time
+    // less it, in ms (not 0 for pictures shown out of decoding order).
+    virtual bool WriteVideoFrame(const uint8_t* data, uint32_t size, bool key, int64_t frameTime,
+                                 int32_t composition = 0) = 0;
     virtual void SetVideoStreamParams(int codec) = 0;
     virtual void SetVideoStreamResolution(unsigned width, unsigned height) = 0;
 };

@@ -56,13 +56,13 @@ EncodedStream::EncodedStream(const boost::shared_ptr<utils::mbus::MsgBus>& dispa
 EncodedStream::~EncodedStream() = default;
 
 bool EncodedStream::WriteVideoFrame(const uint8_t* data, size_t size, bool key, int64_t frameTime,
-                                    int64_t writeTime) {
+                                    int64_t writeTime, int32_t composition) {
     bool storedKey = false;
     if (key && (lastKeyFrameTime_ <= 0 || frameTime != lastKeyFrameTime_)) {
         lastKeyFrameTime_ = frameTime;
         storedKey = true;
     }
-    if (!buffer_->WriteVideoFrame(data, size, frameTime, storedKey, writeTime)) {
+    if (!buffer_->WriteVideoFrame(data, size, frameTime, storedKey, writeTime, composition)) {
         ES_LOG(Error) << "WriteVideoFrame: failed! key = " << GetDispatcherName();
         return false;
     }

@@ -93,7 +93,8 @@ bool MediaStreamEncoded::TakesFrame(int64_t frameTime, bool key) {
     return false;
 }
 
-bool MediaStreamEncoded::WriteVideoFrame(const uint8_t* data, uint32_t size, bool key, int64_t frameTime) {
+bool MediaStreamEncoded::WriteVideoFrame(const uint8_t* data, uint32_t size, bool key, int64_t frameTime,
+                                         int32_t composition) {
     if (!TakesFrame(frameTime, key)) return true;
     const VideoParams params = encodedStream_->GetVideoParams();
     unsigned width = unsigned(std::max(0, params.width));
@@ -126,7 +127,7 @@ bool MediaStreamEncoded::WriteVideoFrame(const uint8_t* data, uint32_t size, boo
     }
     if (sniffer_) sniffer_->WriteVideoFrame(sniffed);
     const int64_t localTime = videoTimeShift_.FrameToLocalTime(frameTime, 0);
-    if (!encodedStream_->WriteVideoFrame(data, size, key, localTime, 0)) return false;
+    if (!encodedStream_->WriteVideoFrame(data, size, key, localTime, 0, composition)) return false;
     OnNewVideoFrame(localTime, key);
     return true;
 }
