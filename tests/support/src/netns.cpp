@@ -45,17 +45,21 @@ std::vector<std::string> NetNamespace::Exec(const std::vector<std::string>& argv
     return out;
 }
 
+void NetNamespace::Enter() const {
+    std::string path = "/run/netns/" + name_;
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) throw std::runtime_error("NetNamespace: cannot open " + path + ": " + std::strerror(errno));
+    int rc = ::setns(fd, CLONE_NEWNET);
+    int err = errno;
+    ::close(fd);
+    if (rc != 0) throw std::runtime_error("NetNamespace: setns failed: " + std::string(std::strerror(err)));
+}
+
 void NetNamespace::RunInside(const std::function<void()>& fn) const {
     std::exception_ptr error;
     std::thread t([&] {
         try {
-            std::string path = "/run/netns/" + name_;
-            int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-            if (fd < 0) throw std::runtime_error("NetNamespace: cannot open " + path + ": " + std::strerror(errno));
-            int rc = ::setns(fd, CLONE_NEWNET);
-            int err = errno;
-            ::close(fd);
-            if (rc != 0) throw std::runtime_error("NetNamespace: setns failed: " + std::string(std::strerror(err)));
+            Enter();
             fn();
         } catch (...) {
             error = std::current_exception();

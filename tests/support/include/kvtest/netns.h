@@ -21,6 +21,9 @@ public:
     void Ip(const std::vector<std::string>& args) const;
     // argv prefixed with `ip netns exec <name>`, for kvtest::Process or Run.
     std::vector<std::string> Exec(const std::vector<std::string>& argv) const;
+    // Moves the calling thread into the namespace for good; threads it
+    // starts later are born there. Throws when the system refuses.
+    void Enter() const;
     // Runs fn on a new thread that has entered the namespace; sockets it
     // creates live there. Rethrows what fn throws.
     void RunInside(const std::function<void()>& fn) const;

@@ -1,41 +1,297 @@
 #include "device_settings/DeviceSettingsDialog.h"
 
+#include <QPushButton>
+
+#include "device_settings/GeneralPage.h"
+#include "device_settings/ValidationMarks.h"
+#include "startup/Resources.h"
 #include "ui_DeviceSettingsDialog.h"
+#include "utils/sys_info.h"
+
+QValidator::State Utf8LenValidator::validate(QString& input, int&) const {
+    return static_cast<quint64>(input.toUtf8().size()) > limit_ ? Invalid : Acceptable;
+}
+
+QString TruncateUtf8(const QString& text, int limit) {
+    QString out;
+    int bytes = 0;
+    for (int i = 0; i < text.size();) {
+        const int n = text.at(i).isHighSurrogate() && i + 1 < text.size() ? 2 : 1;
+        const int size = text.mid(i, n).toUtf8().size();
+        if (bytes + size > limit) break;
+        out += text.mid(i, n);
+        bytes += size;
+        i += n;
+    }
+    return out;
+}
+
+namespace {
+
+QWidget* PassThroughPage(const QString& name, QWidget* parent) {
+    auto* page = new QWidget(parent);
+    page->setObjectName(name);
+    return page;
+}
+
+}  // namespace
 
 DeviceSettingsDialog::DeviceSettingsDialog(ApplicationSettings* settings, QWidget* parent)
     : QDialog(parent), ui_(new Ui::DeviceSettingsDialog), settings_(settings) {
     ui_->setupUi(this);
+    ui_->nameEdit->setValidator(new Utf8LenValidator(kNameLimit, this));
+    connect(ui_->buttonBox, &QDialogButtonBox::accepted, this, &DeviceSettingsDialog::OnAccepted);
+    connect(ui_->buttonBox, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    connect(ui_->useButton, &QToolButton::clicked, this, &DeviceSettingsDialog::OnUseCamera);
+    connect(ui_->tabWidget, &QTabWidget::currentChanged, this, &DeviceSettingsDialog::OnTabChanged);
+    connect(ui_->nameEdit, &QLineEdit::editingFinished, this, &DeviceSettingsDialog::EditingCameraNameFinished);
+
+    general_ = new GeneralPage(settings, this);
+    recording_ = PassThroughPage(QStringLiteral("RecordingPage"), this);
+    motion_ = PassThroughPage(QStringLiteral("MotionDetectorPage"), this);
+    audio_ = PassThroughPage(QStringLiteral("AudioDetectorPage"), this);
+    schedule_ = PassThroughPage(QStringLiteral("SchedulePage"), this);
+    ptz_ = PassThroughPage(QStringLiteral("PtzPage"), this);
+    analytics_ = PassThroughPage(QStringLiteral("AnalyticsGeneral"), this);
+    for (QWidget* page : {recording_, motion_, audio_, schedule_, ptz_, analytics_}) page->hide();
+    general_->hide();
+
+    connect(general_, &GeneralPage::DeviceTypeChanged, this, &DeviceSettingsDialog::OnDeviceTypeChanged);
+    connect(general_, &GeneralPage::ChangeDeviceName, this, [this] { OnChangedDeviceName(); });
+    connect(general_, &GeneralPage::ChannelsChanged, this, [this] { OnChangedDeviceName(); });
+    connect(general_, &GeneralPage::UpdateDeviceName, this, &DeviceSettingsDialog::OnUpdateDeviceName);
+    connect(general_, &GeneralPage::AudioEnabled, audio_, &QWidget::setEnabled);
+    connect(general_, &GeneralPage::UrlsChanged, this, &DeviceSettingsDialog::UpdatePtzPage);
+    connect(general_, &GeneralPage::OnPreview, this, &DeviceSettingsDialog::OnPreview);
+    connect(general_, &GeneralPage::PtzUrlChanged, this,
+            [this](const QString& url) { record_.ptz.ptzUrl = url; });
+    connect(general_, &GeneralPage::MdChanged, this, [this](bool, bool hasSpec, const std::string& spec) {
+        if (hasSpec) record_.motionDetector.detector.mdType = spec;
+    });
+    connect(this, &DeviceSettingsDialog::PreviewStateChanged, general_, &GeneralPage::OnPreviewStateChanged);
+
     setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
+    resize(width(), 0);
 }
 
 DeviceSettingsDialog::~DeviceSettingsDialog() = default;
 
+void DeviceSettingsDialog::SetSettings(const Settings& s) {
+    record_ = s;
+    const int kind = s.device.type;
+    static const char* const kIcons[3][2] = {{"ipcam_add.png", "ipcam_delete.png"},
+                                             {"webcam_add.png", "webcam_delete.png"},
+                                             {"dvr_plus.png", "dvr_minus.png"}};
+    if (kind >= 0 && kind <= 2) {
+        inUseIcon_ = QIcon(GetFileInResourceDirectory(QLatin1String(kIcons[kind][0])));
+        notInUseIcon_ = QIcon(GetFileInResourceDirectory(QLatin1String(kIcons[kind][1])));
+        ui_->useButton->show();
+    } else {
+        ui_->useButton->hide();
+    }
+    ui_->buttonBox->button(QDialogButtonBox::Ok)->setEnabled(kind != -1);
+
+    const std::pair<QWidget*, QString> pages[] = {
+        {general_, tr("General")},        {recording_, tr("Recording")}, {motion_, tr("Motion detector")},
+        {audio_, tr("Sound detector")},   {schedule_, tr("Schedule")},   {ptz_, tr("PTZ")},
+        {analytics_, tr("Analytics")}};
+    for (int i = 0; i < 7; ++i) {
+        const int at = ui_->tabWidget->indexOf(pages[i].first);
+        if (at == i) continue;
+        if (at >= 0) ui_->tabWidget->removeTab(at);
+        ui_->tabWidget->insertTab(i, pages[i].first, pages[i].second);
+    }
+    general_->Init(record_);
+    if (static_cast<unsigned>(kind) > 1) ui_->tabWidget->removeTab(ui_->tabWidget->indexOf(analytics_));
+
+    const bool was = ui_->nameEdit->blockSignals(true);
+    ui_->nameEdit->setText(record_.device.name);
+    ui_->nameEdit->blockSignals(was);
+    EditingCameraNameFinished();
+    SetUseDevice(record_.device.use);
+
+    if (kind == -1)
+        for (QWidget* page : {recording_, motion_, audio_, schedule_, ptz_, analytics_}) {
+            const int at = ui_->tabWidget->indexOf(page);
+            if (at >= 0) ui_->tabWidget->removeTab(at);
+        }
+    // The analytics page has no module on this build.
+    if (utils::os::BuildArchitecture() == "x86_64") {
+        const int at = ui_->tabWidget->indexOf(analytics_);
+        if (at >= 0) ui_->tabWidget->removeTab(at);
+    }
+    UpdatePtzPage();
+}
+
 void DeviceSettingsDialog::SetSettings(const ApplicationSettings::WebCamera& webcam) {
-    ui_->nameEdit->setText(webcam.name);
-    ui_->addressEdit->setText(webcam.devicePath);
-    ui_->addressEdit->setReadOnly(true);
+    ApplicationSettings::Archive::VideoResolution resolution = ApplicationSettings::Archive::Resolution1280x720;
+    for (const auto& a : settings_->archives)
+        if (a.second.IsDefaultArchive()) {
+            resolution = a.second.webcamResolution;
+            break;
+        }
+    SetSettings(SettingsConverter::Convert(webcam, resolution));
 }
 
 void DeviceSettingsDialog::SetSettings(const ApplicationSettings::IpCamera& camera) {
-    ui_->nameEdit->setText(camera.name);
-    ui_->addressEdit->setText(camera.streamHigh.url);
+    Settings s = SettingsConverter::Convert(camera);
+    const auto archive = settings_->archives.find(camera.remoteArchiveId);
+    if (camera.remoteArchiveId.IsValid() && archive != settings_->archives.end())
+        s.edgeArchive.archiveUrl = archive->second.path;
+    SetSettings(s);
 }
 
 void DeviceSettingsDialog::SetSettings(const ApplicationSettings::Dvr& dvr) {
-    ui_->nameEdit->setText(dvr.name);
-    ui_->addressEdit->setText(dvr.ip);
+    utils::EntityId defaultArchive;
+    for (const auto& a : settings_->archives)
+        if (a.second.IsDefaultArchive()) {
+            defaultArchive = a.first;
+            break;
+        }
+    SetSettings(SettingsConverter::Convert(dvr, defaultArchive));
 }
 
-void DeviceSettingsDialog::GetSettings(ApplicationSettings::WebCamera* webcam) const {
-    webcam->name = ui_->nameEdit->text().trimmed();
+Settings DeviceSettingsDialog::GetSettings() const {
+    // The pages that do not edit yet give their parts back as they came.
+    Settings s = record_;
+    s.edgeArchive = general_->GetArchiveSettings();
+    const auto cameras = general_->GetSubDevicesSettings();
+    s.subDevices.channelCameras = cameras.first;
+    s.subDevices.disabledChannelCameras = cameras.second;
+    const Settings::Device device = general_->GetDeviceSettings();
+    s.device = device;
+    s.device.name = record_.device.name;
+    s.device.use = record_.device.use;
+    s.device.dvrId = record_.device.dvrId;
+    s.device.recordQuality = record_.device.recordQuality;
+    s.device.archiveId = record_.device.archiveId;
+    s.device.localArchiveId = record_.device.localArchiveId;
+    s.device.remoteArchiveId = record_.device.remoteArchiveId;
+    s.video = general_->GetVideoSettings();
+    s.audio = general_->GetAudioSettings();
+    s.advanced = general_->GetAdvancedSettings();
+    return s;
 }
 
-void DeviceSettingsDialog::GetSettings(ApplicationSettings::IpCamera* camera) const {
-    camera->name = ui_->nameEdit->text().trimmed();
-    camera->streamHigh.url = ui_->addressEdit->text().trimmed();
+void DeviceSettingsDialog::GetSettings(ApplicationSettings::WebCamera& webcam) const {
+    SettingsConverter::ConvertTo(GetSettings(), webcam);
+}
+void DeviceSettingsDialog::GetSettings(ApplicationSettings::IpCamera& camera) const {
+    SettingsConverter::ConvertTo(GetSettings(), camera);
+}
+void DeviceSettingsDialog::GetSettings(ApplicationSettings::Dvr& dvr) const {
+    SettingsConverter::ConvertTo(GetSettings(), dvr);
 }
 
-void DeviceSettingsDialog::GetSettings(ApplicationSettings::Dvr* dvr) const {
-    dvr->name = ui_->nameEdit->text().trimmed();
-    dvr->ip = ui_->addressEdit->text().trimmed();
+int DeviceSettingsDialog::GetDeviceType() const { return record_.device.type; }
+
+QString DeviceSettingsDialog::GenerateNewName(const QString& base) const {
+    if (record_.device.type == 0) {
+        std::vector<ApplicationSettings::IpCamera> others;
+        for (const auto& c : settings_->ipCameras)
+            if (c.id != record_.device.id) others.push_back(c);
+        return TruncateUtf8(general_->NewDeviceName(others, base), kNameLimit);
+    }
+    if (record_.device.type == 2) {
+        std::vector<ApplicationSettings::Dvr> others;
+        for (const auto& d : settings_->dvrs)
+            if (d.id != record_.device.id) others.push_back(d);
+        return TruncateUtf8(general_->NewDeviceName(others, base), kNameLimit);
+    }
+    return QString();
+}
+
+void DeviceSettingsDialog::SetName(const QString& name) {
+    record_.device.name = name;
+    const bool was = ui_->nameEdit->blockSignals(true);
+    ui_->nameEdit->setText(name);
+    ui_->nameEdit->blockSignals(was);
+}
+
+void DeviceSettingsDialog::EditingCameraNameFinished() {
+    const QString automatic = GenerateNewName(QString());
+    nameSetByUser_ = true;
+    const QString text = ui_->nameEdit->text();
+    record_.device.name = text;
+    if (!text.isEmpty() && text == automatic) nameSetByUser_ = false;
+    if (text.isEmpty()) {
+        nameSetByUser_ = false;
+        OnChangedDeviceName(automatic);
+    }
+}
+
+void DeviceSettingsDialog::OnChangedDeviceName(const QString& base) {
+    if (nameSetByUser_) return;
+    SetName(GenerateNewName(base));
+}
+
+void DeviceSettingsDialog::OnUpdateDeviceName(const QString& name) {
+    if (name.isEmpty()) return;
+    if (ui_->nameEdit->text() != GenerateNewName(QString())) return;
+    SetName(TruncateUtf8(name, kNameLimit));
+    nameSetByUser_ = true;
+}
+
+void DeviceSettingsDialog::SetUseDevice(bool use) {
+    ui_->useButton->setIcon(use ? inUseIcon_ : notInUseIcon_);
+    ui_->useButton->setToolTip(use ? tr("Don't use this camera") : tr("Use this camera"));
+}
+
+void DeviceSettingsDialog::OnUseCamera() {
+    record_.device.use = !record_.device.use;
+    SetUseDevice(record_.device.use);
+}
+
+void DeviceSettingsDialog::OnTabChanged(int) {}
+
+void DeviceSettingsDialog::OnTabLinkActivated(const QString& target) {
+    QWidget* page = target == QLatin1String("tab.MotionDetector") ? motion_
+                    : target == QLatin1String("tab.AudioDetector") ? audio_
+                    : target == QLatin1String("tab.Schedule")      ? schedule_
+                    : target == QLatin1String("tab.Recording")     ? recording_
+                                                                    : nullptr;
+    if (page && ui_->tabWidget->indexOf(page) >= 0) ui_->tabWidget->setCurrentWidget(page);
+}
+
+void DeviceSettingsDialog::UpdatePtzPage() {
+    const bool wanted = record_.device.type == 0 && !record_.device.dvrId.IsValid() &&
+                        (!record_.ptz.ptzUrl.isEmpty() || !general_->IsKnowManufacturer());
+    const int at = ui_->tabWidget->indexOf(ptz_);
+    if (wanted && at < 0) ui_->tabWidget->addTab(ptz_, tr("PTZ"));
+    if (!wanted && at >= 0) ui_->tabWidget->removeTab(at);
+}
+
+void DeviceSettingsDialog::OnDeviceTypeChanged() {
+    Settings s = GetSettings();
+    s.device.type = general_->GetDeviceSettings().type;
+    SetSettings(s);
+}
+
+void DeviceSettingsDialog::OnPreview() {
+    // The live preview dialog joins here once the roster's preview exists.
+}
+
+bool DeviceSettingsDialog::ValidateFields() {
+    if (record_.device.type == 1) return true;
+    const bool nameEmpty = ui_->nameEdit->text().isEmpty();
+    VisualizeValidationError(nameEmpty, ui_->nameLabel);
+    const bool valid = general_->CheckDeviceInValidState();
+    const bool filled = general_->ValidateFields() && !nameEmpty;
+    if (!valid || !filled) ui_->tabWidget->setCurrentWidget(general_);
+    if (!filled) {
+        ShowEmptyFieldsValidationErrorMessage(this);
+        return false;
+    }
+    return valid;
+}
+
+void DeviceSettingsDialog::OnAccepted() {
+    if (ValidateFields()) accept();
+}
+
+void DeviceSettingsDialog::done(int r) {
+    if (r == QDialog::Rejected) general_->OnReject();
+    // A name typed without the field losing the focus still counts.
+    if (r == QDialog::Accepted && ui_->nameEdit->text() != record_.device.name) EditingCameraNameFinished();
+    QDialog::done(r);
 }

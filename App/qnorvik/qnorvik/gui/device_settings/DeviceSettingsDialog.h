@@ -1,37 +1,104 @@
-// DeviceSettingsDialog: the settings of one webcam, IP camera or DVR/NVR,
-// run modally (exec() gives 1 when the user accepts). SetSettings shows a
-// record, GetSettings writes the edited values back into it; what the
-// dialog does not show passes through unchanged. This form edits the name
-// and the address (the main stream URL of a camera, the host of a DVR/NVR;
-// a webcam's device is shown only); the full dialog with its pages replaces
-// it. GUI thread only.
+// DeviceSettingsDialog: the modal dialog in which the user edits one device
+// (a webcam, an IP camera or a DVR/NVR; a DVR channel is edited as an IP
+// camera): a name line with a use/don't-use button, the pages in tabs, OK
+// and Cancel. SetSettings loads a model item (or a device record, kind -1
+// for a found device whose kind is not known yet), exec() runs it, and
+// after acceptance GetSettings writes the result back; what no page edits
+// passes through unchanged. The General page is GeneralPage; the other
+// tabs (Recording, Motion detector, Sound detector, Schedule, PTZ,
+// Analytics) pass their parts of the record through as they came.
+//
+// A name holds at most 63 UTF-8 bytes (a name a device gives is cut at a
+// character boundary). Cancel gives back the ids the dialog took for new
+// channel cameras. GUI thread only.
 #pragma once
 
 #include <memory>
 
 #include <QDialog>
+#include <QIcon>
+#include <QValidator>
 
 #include "qnorvik/ApplicationSettings.h"
+#include "qnorvik/SettingsConverter.h"
+
+class GeneralPage;
 
 namespace Ui {
 class DeviceSettingsDialog;
 }
 
+// Refuses a text of more than limit UTF-8 bytes; never Intermediate.
+class Utf8LenValidator : public QValidator {
+    Q_OBJECT
+
+public:
+    Utf8LenValidator(quint64 limit, QObject* parent) : QValidator(parent), limit_(limit) {}
+    State validate(QString& input, int& pos) const override;
+
+private:
+    quint64 limit_;
+};
+
+// The longest head of text that fits in limit UTF-8 bytes.
+QString TruncateUtf8(const QString& text, int limit);
+
 class DeviceSettingsDialog : public QDialog {
     Q_OBJECT
 
 public:
+    static constexpr int kNameLimit = 63;
+
     DeviceSettingsDialog(ApplicationSettings* settings, QWidget* parent);
     ~DeviceSettingsDialog() override;
 
+    void SetSettings(const Settings& settings);
     void SetSettings(const ApplicationSettings::WebCamera& webcam);
     void SetSettings(const ApplicationSettings::IpCamera& camera);
     void SetSettings(const ApplicationSettings::Dvr& dvr);
-    void GetSettings(ApplicationSettings::WebCamera* webcam) const;
-    void GetSettings(ApplicationSettings::IpCamera* camera) const;
-    void GetSettings(ApplicationSettings::Dvr* dvr) const;
+    Settings GetSettings() const;
+    void GetSettings(ApplicationSettings::WebCamera& webcam) const;
+    void GetSettings(ApplicationSettings::IpCamera& camera) const;
+    void GetSettings(ApplicationSettings::Dvr& dvr) const;
+    template <class Record>
+    void GetSettings(Record* record) const {
+        GetSettings(*record);
+    }
+    int GetDeviceType() const;
+    GeneralPage* generalPage() const { return general_; }
+
+signals:
+    void PreviewStateChanged(int state);
+
+public slots:
+    void OnAccepted();
+    void OnUseCamera();
+    void OnTabChanged(int index);
+    void EditingCameraNameFinished();
+    void OnChangedDeviceName(const QString& base = QString());
+    void OnUpdateDeviceName(const QString& name);
+    void OnTabLinkActivated(const QString& target);
+    void UpdatePtzPage();
+    void OnDeviceTypeChanged();
+    void OnPreview();
+    void done(int r) override;
 
 private:
+    bool ValidateFields();
+    QString GenerateNewName(const QString& base) const;
+    void SetUseDevice(bool use);
+    void SetName(const QString& name);
+
     std::unique_ptr<Ui::DeviceSettingsDialog> ui_;
     ApplicationSettings* settings_;
+    QIcon inUseIcon_, notInUseIcon_;
+    bool nameSetByUser_ = true;
+    Settings record_;
+    GeneralPage* general_;
+    QWidget* recording_;
+    QWidget* motion_;
+    QWidget* audio_;
+    QWidget* schedule_;
+    QWidget* ptz_;
+    QWidget* analytics_;
 };

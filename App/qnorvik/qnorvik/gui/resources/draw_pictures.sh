@@ -74,6 +74,17 @@ webcam "$app/webcam_error.png" '#c8322b' white
 icon "$app/microphone_group.png" 16 -fill '#5a6b7d' -stroke '#2b2b2b' -draw 'roundrectangle 5,1 11,10 3,3' \
   -fill none -draw 'arc 3,5 13,13 0,180' -draw 'line 8,13 8,15'
 
+# Device settings pictures: the preview eye, the update arrows (24 px) and
+# the chain of synchronous URL editing, whole and broken (24 px).
+icon "$app/preview.png" 16 -fill white -stroke '#2b2b2b' -draw 'ellipse 8,8 7,4 0,360' \
+  -fill '#3a78c2' -draw 'circle 8,8 8,6'
+icon "$app/update_configuration.png" 24 -fill none -stroke '#2e9e3b' -strokewidth 3 -draw 'arc 4,4 20,20 200,340' \
+  -draw 'arc 4,4 20,20 20,160' -fill '#2e9e3b' -stroke none -draw 'polygon 17,1 22,7 15,8' -draw 'polygon 7,23 2,17 9,16'
+icon "$app/link.png" 24 -fill none -stroke '#5a6b7d' -strokewidth 3 -draw 'roundrectangle 2,8 13,16 4,4' \
+  -draw 'roundrectangle 11,8 22,16 4,4'
+icon "$app/unlink.png" 24 -fill none -stroke '#b0b4b8' -strokewidth 3 -draw 'roundrectangle 1,8 10,16 4,4' \
+  -draw 'roundrectangle 14,8 23,16 4,4'
+
 # The busy animation: eight dots, one of them dark, going round.
 frames=()
 for i in 0 1 2 3 4 5 6 7; do

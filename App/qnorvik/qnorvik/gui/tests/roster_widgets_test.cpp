@@ -30,14 +30,14 @@ using desktop_test::ModalAnswerer;
 
 namespace {
 
-// Types into the device dialog's fields and accepts, or cancels.
-ModalAnswerer::Handler FillDeviceDialog(const QString& name, const QString& address, bool accept,
+// Types the name and the host into the device dialog and accepts, or cancels.
+ModalAnswerer::Handler FillDeviceDialog(const QString& name, const QString& host, bool accept,
                                         QString* title = nullptr) {
     return [=](QWidget* w) {
         QDialog* d = qobject_cast<QDialog*>(w);
         if (title) *title = d->windowTitle();
         d->findChild<QLineEdit*>("nameEdit")->setText(name);
-        d->findChild<QLineEdit*>("addressEdit")->setText(address);
+        d->findChild<QLineEdit*>("hostEdit")->setText(host);
         accept ? d->accept() : d->reject();
     };
 }
@@ -91,8 +91,8 @@ void RosterWidgetsTest::settingsDialogRoundTrip_data() {
     QTest::addColumn<QString>("title");
     QTest::addColumn<bool>("accept");
     QTest::addColumn<QString>("shown");
-    QTest::newRow("cancelled keeps the record") << "" << false << "Device settings";
-    QTest::newRow("own title") << "" << true << "Device settings";
+    QTest::newRow("cancelled keeps the record") << "" << false << "Camera settings";
+    QTest::newRow("own title") << "" << true << "Camera settings";
     QTest::newRow("DVR title") << "DVR/NVR settings" << true << "DVR/NVR settings";
 }
 
@@ -106,11 +106,12 @@ void RosterWidgetsTest::settingsDialogRoundTrip() {
     camera.streamHigh.url = "rtsp://gate/1";
     camera.user = "admin";
     QString seen;
-    ModalAnswerer answer(FillDeviceDialog("Yard", "rtsp://yard/1", accept, &seen));
+    ModalAnswerer answer(FillDeviceDialog("Yard", "yard", accept, &seen));
     QCOMPARE(RosterTree::GetSettingsFromDialog(&camera, &settings, nullptr, title), accept);
     QCOMPARE(seen, shown);
     QCOMPARE(camera.name, accept ? QStringLiteral("Yard") : QStringLiteral("Gate"));
-    QCOMPARE(camera.streamHigh.url, accept ? QStringLiteral("rtsp://yard/1") : QStringLiteral("rtsp://gate/1"));
+    // The main stream follows the host, with the camera's user.
+    QCOMPARE(camera.streamHigh.url, accept ? QStringLiteral("rtsp://admin@yard/1") : QStringLiteral("rtsp://gate/1"));
     QCOMPARE(camera.user, QStringLiteral("admin"));  // what the dialog does not show passes through
 }
 
@@ -146,12 +147,12 @@ void RosterWidgetsTest::categoriesInTheWindow() {
     // the DVR's channel kept.
     auto ipcams = boost::dynamic_pointer_cast<RosterTreeIpcamCategory>(w.GetRosterCategory(RosterWindow::CategoryIpCameras));
     {
-        ModalAnswerer answer(FillDeviceDialog("Porch", "rtsp://porch/1", false));
+        ModalAnswerer answer(FillDeviceDialog("Porch", "porch", false));
         ipcams->OnIpcamAdd();
     }
     QCOMPARE(tree->topLevelItem(0)->childCount(), 1);
     {
-        ModalAnswerer answer(FillDeviceDialog("Porch", "rtsp://porch/1", true));
+        ModalAnswerer answer(FillDeviceDialog("Porch", "porch", true));
         ipcams->OnIpcamAdd();
     }
     QCOMPARE(tree->topLevelItem(0)->childCount(), 2);

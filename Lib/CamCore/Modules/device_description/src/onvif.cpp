@@ -413,6 +413,10 @@ struct UpdaterHelper {
         // Later fast updates follow new hosts, ports and passwords from this
         // description without asking the device again.
         if (fast_update_hint) fast_updater = MakeFastUpdater(description, AvailableParameters());
+        // The stream port is the device's, not a connection parameter: a
+        // fast update without one keeps it.
+        utils::Url main;
+        stream_port = main.Parse(description.urls.video, true) ? main.Port() : std::string();
     }
 
     Described<onvif_utils::DeviceData> GetDeviceData() const {
@@ -420,8 +424,11 @@ struct UpdaterHelper {
                        : Described<onvif_utils::DeviceData>(onvif_utils::DeviceData(), false);
     }
 
-    UpdateResult FastUpdate(const utils::StringPairList& parameters) {
+    UpdateResult FastUpdate(const utils::StringPairList& given) {
         if (!fast_updater) return Ok;
+        utils::StringPairList parameters = given;
+        std::string port;
+        if (!stream_port.empty() && !parameters.Value("port", &port)) parameters.AddValue("port", stream_port);
         const UpdateResult r = fast_updater->FastUpdate(parameters);
         if (r != Ok) return r;
         const Described<T> d = fast_updater->GetDeviceInfo();
@@ -449,6 +456,7 @@ struct UpdaterHelper {
     mutable Exchanges ex;
     bool fast_update_hint;
     boost::shared_ptr<Fast> fast_updater;
+    std::string stream_port;
 };
 
 struct CameraUpdater::Private : UpdaterHelper<CameraDescription, introspection::CameraUpdater> {

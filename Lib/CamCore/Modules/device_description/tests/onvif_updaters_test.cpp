@@ -204,3 +204,25 @@ TEST(OnvifUpdaters, GivenAFourSourceRecorder_ThenChannelsWithTheirOwnStreams) {
 }
 
 }  // namespace
+
+namespace {
+
+// With the fast-update hint, a new host or password refills the described
+// URLs without asking the device; the stream port the device named stays,
+// unless the caller gives a port of its own.
+TEST(OnvifUpdaters, GivenAFastUpdateWithoutAPort_ThenTheDevicesStreamPortStays) {
+    kvtest::OnvifDevice camera(R"({"users": {"admin": "secret"}, "streamUri": "rtsp://127.0.0.1:8554/main"})");
+    introspection::onvif::CameraUpdater updater(true, {});
+    ASSERT_EQ(introspection::Ok, updater.Update(Parameters(camera.port())));
+    utils::StringPairList moved;
+    moved.AddValue("host", "10.0.0.8");
+    moved.AddValue("username", "admin");
+    moved.AddValue("password", "n3w");
+    EXPECT_EQ(introspection::Ok, updater.FastUpdate(moved));
+    EXPECT_EQ("rtsp://admin:n3w@10.0.0.8:8554/main", updater.GetDeviceInfo().first.urls.video);
+    moved.AddValue("port", "9554");
+    EXPECT_EQ(introspection::Ok, updater.FastUpdate(moved));
+    EXPECT_EQ("rtsp://admin:n3w@10.0.0.8:9554/main", updater.GetDeviceInfo().first.urls.video);
+}
+
+}  // namespace

@@ -1,0 +1,147 @@
+// The state of GeneralPage and the steps its three sources share: the form
+// and kind rules (GeneralPage.cpp), the introspection link
+// (GeneralPageIntrospection.cpp), the URL tools, checks and naming
+// (GeneralPageTools.cpp) and a DVR/NVR's channel cameras
+// (DvrChannelCameras.cpp). GUI thread only.
+#pragma once
+
+#include <set>
+
+#include <QAction>
+#include <boost/shared_ptr.hpp>
+
+#include "device_description/factory.h"
+#include "device_settings/GeneralPage.h"
+#include "ui_GeneralPage.h"
+
+class QWidget;
+
+// Channel cameras computed for a DVR/NVR. New records (and records without
+// an id) carry an invalid id until the GUI thread draws ids for them.
+struct DvrChannelsResult {
+    introspection::UpdateResult code = introspection::NotFinished;
+    GeneralPage::Cameras cameras;
+    GeneralPage::Cameras detached;
+};
+
+// The channel work of one run, made on the GUI thread and run on a copy
+// anywhere: it reads only what it holds.
+class DvrSubdevicesUpdater {
+public:
+    DvrSubdevicesUpdater(const utils::StringPairList& dictionary,
+                         const boost::shared_ptr<introspection::DvrUpdater>& dvr, const GeneralPage::Cameras& cameras,
+                         const GeneralPage::Cameras& detached, int channelCount, const QString& manufacturer,
+                         const QString& model, const utils::EntityId& dvrId, const utils::EntityId& defaultArchiveId);
+    // Queries the device, then UpdateSubdevices(); a null updater gives 4.
+    DvrChannelsResult Update() const;
+    // The channel work alone, from what the updater already knows.
+    DvrChannelsResult UpdateSubdevices() const;
+
+private:
+    utils::StringPairList dictionary_;
+    boost::shared_ptr<introspection::DvrUpdater> dvr_;
+    GeneralPage::Cameras cameras_;
+    int channelCount_;
+    QString manufacturer_;
+    QString model_;
+    utils::EntityId dvrId_;
+    utils::EntityId defaultArchiveId_;
+};
+
+// Refreshes one camera from the recorder's description of its channel.
+void UpdateDvrChannel(ApplicationSettings::IpCamera& camera, const std::string& channelId,
+                      const boost::shared_ptr<introspection::DvrUpdater>& dvr);
+
+// The schemes of pictures served over HTTP.
+bool IsJpeg(const QString& url);
+// newUrl with the time-zone fix the user set on oldUrl carried over.
+QString UpdateArchiveUrl(const QString& newUrl, const QString& oldUrl);
+
+class GeneralPagePrivate {
+public:
+    GeneralPagePrivate(ApplicationSettings* settings, GeneralPage* page);
+
+    // 48.102: form and kind rules.
+    void SetupForm();
+    void Init(const Settings& record);
+    void ApplyKindRules();
+    void GuiShowNetwork(bool showUrl, bool showHost);
+    void ForceSetVideoUrl(const QString& high, const QString& medium, const QString& low, const QString& preview,
+                          bool encoded);
+    void UpdateShowAdvSettings();
+    void UpdateShowBackendSettings();
+    void UpdateShowUpdateButton();
+    void SetAudioInputDeviceSettings();
+    void OnUpdateSpecificUseHttps(bool on);
+
+    // 48.103: introspection.
+    utils::StringPairList MakeDictionary() const;
+    void UpdateIntrospector(const QString& manufacturer, const QString& model);
+    introspection::CameraDescription MakeCameraDescripion(const std::string& video, const std::string& medium,
+                                                          const std::string& low, const std::string& preview,
+                                                          const std::string& audio, const std::string& ptz,
+                                                          const std::string& md, const std::string& archive) const;
+    introspection::CameraDescription MakeCameraDescripionWithVideoAndAudio(const std::string& ptz,
+                                                                           const std::string& md,
+                                                                           const std::string& archive) const;
+    introspection::DvrDescription MakeShortDvrDescripion(const std::string& video, const std::string& md,
+                                                         int channels) const;
+    introspection::DvrDescription MakeFullDvrDescripion(const std::string& md, int channels) const;
+    void FastUpdateDescription(boost::shared_ptr<introspection::CameraUpdater> camera,
+                               boost::shared_ptr<introspection::DvrUpdater> dvr);
+    introspection::UpdateResult UpdateDescription(boost::shared_ptr<introspection::CameraUpdater> camera,
+                                                  boost::shared_ptr<introspection::DvrUpdater> dvr);
+    void UpdateDeviceInfo(boost::shared_ptr<introspection::CameraUpdater> camera,
+                          boost::shared_ptr<introspection::DvrUpdater> dvr);
+    void UpdateChannelsInfo(boost::shared_ptr<introspection::DvrUpdater> dvr);
+    void UpdateDeviceInformationImpl(boost::shared_ptr<introspection::CameraUpdater> camera,
+                                     boost::shared_ptr<introspection::DvrUpdater> dvr, int channelCount);
+    void ShowUpdateError(introspection::UpdateResult result);
+    int OnUpdateInfo();
+    QWidget* BusyDialogParent() const;
+    QWidget* ErrorBoxParent() const;
+    std::string ModelKey(const QString& model) const;
+
+    // 48.117: channel cameras.
+    introspection::UpdateResult AsyncUpdateDvrDescription(boost::shared_ptr<introspection::DvrUpdater> dvr,
+                                                          const utils::StringPairList& dictionary, int channelCount,
+                                                          QWidget* parent);
+    void UpdateDvrSubdevicesDescription(boost::shared_ptr<introspection::DvrUpdater> dvr, int channelCount);
+    DvrSubdevicesUpdater MakeSubdevicesUpdater(const utils::StringPairList& dictionary,
+                                               const boost::shared_ptr<introspection::DvrUpdater>& dvr,
+                                               int channelCount);
+    void ApplyChannels(const DvrChannelsResult& result, const boost::shared_ptr<introspection::DvrUpdater>& dvr);
+
+    GeneralPage* q;
+    Ui::GeneralPage* ui = nullptr;
+    ApplicationSettings* settings;
+
+    Settings::Device device;
+    Settings::Video video;
+    Settings::Audio audio;
+    Settings::Advanced advanced;
+    QString archiveUrl;
+    int firstChannel = 0;
+    GeneralPage::Cameras channelCameras;
+    GeneralPage::Cameras detachedCameras;
+    size_t initialChannelCount = 0;
+    GeneralPage::Cameras initialCameras;
+    utils::EntityId largestInitialCameraId;
+    std::string motionDetectorSpec;
+    std::string ptzUrl;
+    int identityLock = 2;
+
+    QAction* previewAction = nullptr;
+    QAction* editUrlAction = nullptr;
+    QAction* copyUrlAction = nullptr;
+    QAction* openInBrowserAction = nullptr;
+
+    bool advancedAvailable = true;
+    bool isDvrMode = false;
+    bool isDvrChannel = false;
+    std::unique_ptr<introspection::Factory> factory;
+    boost::shared_ptr<introspection::CameraUpdater> cameraUpdater;
+    boost::shared_ptr<introspection::DvrUpdater> dvrUpdater;
+    bool customUpdaterInUse = true;
+    bool resetUrlsOnManufacturerChange = true;
+};

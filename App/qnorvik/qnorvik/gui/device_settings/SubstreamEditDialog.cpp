@@ -1,0 +1,117 @@
+#include "device_settings/SubstreamEditDialog.h"
+
+#include <QUrl>
+
+#include "ui_SubstreamEditDialog.h"
+#include "device_settings/UrlValidator.h"
+
+namespace {
+
+void TakeAddress(QUrl* url, const QUrl& from) {
+    url->setHost(from.host(QUrl::FullyDecoded), QUrl::StrictMode);
+    url->setUserInfo(from.userInfo(), QUrl::TolerantMode);
+    url->setPort(from.port());
+}
+
+}  // namespace
+
+void UpdateText(QLineEdit* edit, const QUrl& from) {
+    if (edit->text().isEmpty()) return;
+    QUrl url(edit->text(), QUrl::TolerantMode);
+    if (!url.isValid()) return;
+    TakeAddress(&url, from);
+    edit->setText(url.toString());
+}
+
+SubstreamEditDialog::SubstreamEditDialog(QWidget* parent) : QDialog(parent), ui_(new Ui::SubstreamEditDialog) {
+    ui_->setupUi(this);
+    setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
+    resize(600, 0);
+    ui_->cbSubstreams->setStyleSheet(QStringLiteral(
+        "QCheckBox::indicator:checked { image: url(:/qnorvik/app_resources/arrow-down.png); }"
+        "QCheckBox::indicator:unchecked { image: url(:/qnorvik/app_resources/arrow-right.png); }"
+        "QCheckBox::indicator:checked:hover { image: url(:/qnorvik/app_resources/arrow-down-hover.png); }"
+        "QCheckBox::indicator:unchecked:hover { image: url(:/qnorvik/app_resources/arrow-right-hover.png); }"));
+    ui_->gridLayout->setColumnMinimumWidth(4, ui_->cbSubstreams->sizeHint().width());
+    for (QLineEdit* e : {ui_->leHigh, ui_->leMedium, ui_->leLow, ui_->lePreview}) {
+        // No parent: the editor never refuses a keystroke and colours nothing.
+        e->setValidator(new UrlValidator(nullptr));
+        connect(e, &QLineEdit::textEdited, this, &SubstreamEditDialog::UpdateUrls);
+    }
+    UpdateSyncButton(true);
+    connect(ui_->cbSubstreams, &QCheckBox::toggled, this, &SubstreamEditDialog::UpdateSubstreamsFrame);
+    connect(ui_->pbLink, &QPushButton::clicked, this, &SubstreamEditDialog::UpdateSyncUrls);
+}
+
+SubstreamEditDialog::~SubstreamEditDialog() {
+    for (QLineEdit* e : {ui_->leHigh, ui_->leMedium, ui_->leLow, ui_->lePreview}) delete e->validator();
+}
+
+bool SubstreamEditDialog::Execute(Settings::Video* video, bool* substreamsShown, bool* synchronous) {
+    if (!video) return false;
+    if (substreamsShown) ui_->cbSubstreams->setChecked(*substreamsShown);
+    if (synchronous) {
+        synchronous_ = *synchronous;
+        UpdateSyncButton(synchronous_);
+    }
+    ui_->leHigh->setText(video->urlHigh);
+    ui_->leMedium->setText(video->urlMedium);
+    ui_->leLow->setText(video->urlLow);
+    ui_->lePreview->setText(video->urlPreview);
+    if (exec() != QDialog::Accepted) return false;
+    video->urlHigh = ui_->leHigh->text().trimmed();
+    video->urlMedium = ui_->leMedium->text().trimmed();
+    video->urlLow = ui_->leLow->text().trimmed();
+    video->urlPreview = ui_->lePreview->text().trimmed();
+    if (substreamsShown) *substreamsShown = ui_->cbSubstreams->isChecked();
+    if (synchronous) *synchronous = synchronous_;
+    return true;
+}
+
+void SubstreamEditDialog::UpdateSyncButton(bool synchronous) {
+    ui_->pbLink->setIcon(QIcon(synchronous ? QStringLiteral(":/qnorvik/app_resources/link.png")
+                                           : QStringLiteral(":/qnorvik/app_resources/unlink.png")));
+    ui_->pbLink->setToolTip(synchronous ? tr("Synchronous stream URL editing") : tr("Independent stream URL editing"));
+}
+
+void SubstreamEditDialog::UpdateSyncUrls() {
+    synchronous_ = !synchronous_;
+    UpdateSyncButton(synchronous_);
+    emit ui_->leHigh->textEdited(ui_->leHigh->text());
+}
+
+void SubstreamEditDialog::UpdateUrls(const QString& text) {
+    if (!synchronous_ || text.isEmpty()) return;
+    auto* sender = qobject_cast<QLineEdit*>(QObject::sender());
+    if (!sender) return;
+    if (text.size() > 1) {
+        const QUrl url(text, QUrl::TolerantMode);
+        if (!url.isValid()) return;
+        for (QLineEdit* e : {ui_->leHigh, ui_->leMedium, ui_->leLow, ui_->lePreview})
+            if (e != sender) UpdateText(e, url);
+        return;
+    }
+    // The first keystroke into an empty field: the main URL's address
+    // behind the character typed, which begins the scheme.
+    const QUrl base(ui_->leHigh->text(), QUrl::TolerantMode);
+    QUrl url;
+    TakeAddress(&url, base);
+    url.setScheme(text);
+    if (!url.isValid()) url.setScheme(QStringLiteral("A"));
+    QString filled = url.toString();
+    if (filled.isEmpty()) return;
+    filled[0] = text[0];
+    sender->setText(filled);
+    sender->setCursorPosition(1);
+}
+
+void SubstreamEditDialog::UpdateSubstreamsFrame(bool show) {
+    ui_->subframe->setVisible(show);
+    ui_->pbLink->setVisible(show);
+    if (pos() != QPoint(0, 0)) {
+        // Grows or shrinks downwards only.
+        const QPoint at = pos();
+        resize(width(), sizeHint().height());
+        move(at);
+    }
+}

@@ -1,0 +1,47 @@
+// SubstreamEditDialog: the four stream URLs of an IP camera (main, medium,
+// low, preview) edited together. While synchronous editing is on (the link
+// button), a new host, user information or port typed into one URL goes to
+// the other fields that hold a valid URL, and the first character typed
+// into an empty field brings in the main URL's user information, host and
+// port. Fields holding no valid URL are never overwritten. GUI thread only.
+#pragma once
+
+#include <memory>
+
+#include <QDialog>
+
+#include "qnorvik/SettingsConverter.h"
+
+class QLineEdit;
+class QUrl;
+
+namespace Ui {
+class SubstreamEditDialog;
+}
+
+// The edit's URL takes from's host, user information and port (none when
+// from has none), keeping its own scheme, path, query and fragment; an
+// empty edit or one holding no valid URL stays as it is.
+void UpdateText(QLineEdit* edit, const QUrl& from);
+
+class SubstreamEditDialog : public QDialog {
+    Q_OBJECT
+
+public:
+    explicit SubstreamEditDialog(QWidget* parent);
+    ~SubstreamEditDialog() override;
+
+    // Runs the dialog on the URLs; true, with the trimmed edited URLs and the
+    // given flags updated, when the user accepted. A null video: false.
+    bool Execute(Settings::Video* video, bool* substreamsShown, bool* synchronous);
+    void UpdateSyncButton(bool synchronous);
+
+public slots:
+    void UpdateSubstreamsFrame(bool show);
+    void UpdateSyncUrls();
+    void UpdateUrls(const QString& text);
+
+private:
+    std::unique_ptr<Ui::SubstreamEditDialog> ui_;
+    bool synchronous_ = true;
+};

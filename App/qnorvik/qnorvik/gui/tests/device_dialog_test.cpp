@@ -1,0 +1,578 @@
+// The device settings dialog and its General page: the show and hide rules
+// by kind, URLs loaded from a record, the connection dictionary, the
+// substream editor's synchronisation, the checks, names and ids given back
+// on Cancel, copying and opening the URL; then the dialog exec()ed against
+// the ONVIF device simulator (tests/support/peers/onvif_device.py, which
+// checks the WS-Security digest) as a camera, as a four-channel NVR and as
+// a device of unknown kind, with a small model list for the instantly
+// described models.
+#include <chrono>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QMessageBox>
+#include <QDesktopServices>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+#include <kvtest/kvtest.h>
+#include <kvtest/onvif_device.h>
+
+#include "desktop_kit.h"
+#include "device_settings/DeviceSettingsDialog.h"
+#include "device_settings/GeneralPage.h"
+#include "device_settings/SubstreamEditDialog.h"
+#include "widgets/WaitingWidget.h"
+#include "wizard/WebcamListDeligate.h"
+
+using desktop_test::ModalAnswerer;
+
+namespace {
+
+const char* const kModelList = R"({ "Acme": {"": {"video": "rtsp://{|username|{:|password|}@}{|host|}{:|port|}/live"}, "Dome": {"video": "rtsp://{|host|}/dome", "ptz": "acme-ptz://{|host|}"}, "@dvrs": {"NVR": {"video": "rtsp://{|host|}/ch{|channel|}", "first_channel": 1, "channels": [2, 4]}}} })";
+
+template <class T>
+T* Child(QWidget* w, const char* name) {
+    T* c = w->findChild<T*>(QLatin1String(name));
+    if (!c) qFatal("no child %s", name);
+    return c;
+}
+
+// Types into a line edit as a user does (textEdited, textChanged).
+void Type(QWidget* w, const char* name, const QString& text) {
+    QLineEdit* e = Child<QLineEdit>(w, name);
+    e->selectAll();
+    QTest::keyClick(e, Qt::Key_Delete);
+    QTest::keyClicks(e, text);
+}
+
+// Pastes into a line edit: one textEdited with the whole text.
+void Paste(QWidget* w, const char* name, const QString& text) {
+    QLineEdit* e = Child<QLineEdit>(w, name);
+    e->setText(text);
+    emit e->textEdited(text);
+}
+
+std::map<std::string, std::string> Dictionary(const utils::StringPairList& list) {
+    std::map<std::string, std::string> m;
+    for (size_t i = 0;; ++i) {
+        std::string k, v;
+        if (!list.Value(i, &k, &v)) break;
+        m[k] = v;
+    }
+    return m;
+}
+
+// Answers message boxes with their first button, leaves the busy dialog and
+// the settings dialog alone.
+void AnswerBoxes(QWidget* w) {
+    if (qobject_cast<QMessageBox*>(w)) ModalAnswerer::ClickButton(w, QString());
+}
+
+// Runs the dialog; script runs inside its event loop and must end it.
+int ExecWith(QDialog* dialog, const std::function<void()>& script) {
+    QTimer::singleShot(0, dialog, [dialog, script] {
+        script();
+        if (dialog->isVisible()) dialog->reject();  // a failed check ended the script early
+    });
+    return dialog->exec();
+}
+
+const char* const kOnvifCamera = R"({"users": {"admin": "secret"}, "streamUri": "rtsp://127.0.0.1:8554/main", "profiles": [{"token": "P1"}, {"token": "P2", "encoderToken": "VE_2"}, {"token": "P3", "encoderToken": "VE_3"}, {"token": "P4", "encoderToken": "VE_4"}]})";
+const char* const kOnvifNvr = R"({"users": {"admin": "secret"}, "streamUri": "rtsp://127.0.0.1:8554/ch", "profiles": [{"token": "A", "videoSource": "VS_1"}, {"token": "B", "videoSource": "VS_2"}, {"token": "C", "videoSource": "VS_3"}, {"token": "D", "videoSource": "VS_4"}]})";
+
+}  // namespace
+
+class DeviceDialogTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void kindRules_data();
+    void kindRules();
+    void urlsAndDictionary();
+    void substreamSynchronisation_data();
+    void substreamSynchronisation();
+    void checksAndNames();
+    void dvrChannelsKeepIdsAndIdsGoBackOnCancel();
+    void copyAndOpenWithoutCredentials();
+    void namesStopAt63Bytes();
+    void onvifCameraFilledByUpdate();
+    void escapeDuringASlowAnswerReturnsAtOnce();
+    void unknownKindResolves();
+
+public slots:
+    void Opened(const QUrl& url) { opened << url; }
+
+private:
+    kvtest::TempDir dir_;
+    QList<QUrl> opened;
+};
+
+void DeviceDialogTest::initTestCase() {
+    WebcamListDeligate::SetAudioInputList([] { return std::vector<device_db::audio_input::DeviceInfo>(); });
+    kvtest::WriteFile(dir_.file("camera_list.json"), kModelList);
+    GeneralPage::SetModelListPath(dir_.file("camera_list.json"));
+}
+
+void DeviceDialogTest::kindRules_data() {
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<bool>("channel");  // a DVR channel
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<QString>("hidden");
+    QTest::addColumn<QString>("disabled");
+    QTest::newRow("IP camera") << 0 << false << "manufCB urlEdit hostEdit editUrlBtn audioChB"
+                               << "channelsCB previewButton" << "";
+    QTest::newRow("webcam") << 1 << false << "previewButton audioChB" << "manufCB channelsCB urlEdit hostEdit" << "";
+    QTest::newRow("DVR/NVR") << 2 << false << "manufCB channelsCB hostEdit previewButton"
+                             << "urlEdit audioChB" << "manufCB modelCB channelsCB";
+    QTest::newRow("kind not known") << -1 << false << "manufCB hostEdit"
+                                    << "channelsCB urlEdit audioChB previewButton advSettingsChB"
+                                    << "manufCB modelCB";
+    QTest::newRow("DVR channel") << 0 << true << "urlEdit previewBtn" << "editUrlBtn channelsCB advSettingsChB"
+                                 << "manufCB modelCB hostEdit usernameEdit passwordEdit";
+}
+
+void DeviceDialogTest::kindRules() {
+    QFETCH(int, kind);
+    QFETCH(bool, channel);
+    QFETCH(QString, shown);
+    QFETCH(QString, hidden);
+    QFETCH(QString, disabled);
+    ApplicationSettings settings;
+    GeneralPage page(&settings, nullptr);
+    Settings s;
+    s.device.type = kind;
+    s.device.manufacturer = "Acme";
+    if (channel) s.device.dvrId = utils::EntityId(3);
+    page.Init(s);
+    for (const QString& n : shown.split(' ', Qt::SkipEmptyParts))
+        QVERIFY2(Child<QWidget>(&page, n.toUtf8())->isVisibleTo(&page), qPrintable(n));
+    for (const QString& n : hidden.split(' ', Qt::SkipEmptyParts))
+        QVERIFY2(!Child<QWidget>(&page, n.toUtf8())->isVisibleTo(&page), qPrintable(n));
+    for (const QString& n : disabled.split(' ', Qt::SkipEmptyParts))
+        QVERIFY2(!Child<QWidget>(&page, n.toUtf8())->isEnabled(), qPrintable(n));
+    // Kind -1 lists the camera makers (no DVR mode): "<Other manufacturer>" first.
+    if (kind == -1) QCOMPARE(Child<QComboBox>(&page, "manufCB")->itemData(0).toInt(), -1);
+    if (channel)
+        QCOMPARE(Child<QToolButton>(&page, "previewBtn")->popupMode(), QToolButton::MenuButtonPopup);
+}
+
+void DeviceDialogTest::urlsAndDictionary() {
+    ApplicationSettings settings;
+    GeneralPage page(&settings, nullptr);
+    utils::StringPairList last;
+    connect(&page, &GeneralPage::ConnectParamsChanged, this, [&](const utils::StringPairList& d) { last = d; });
+    Settings s;
+    s.device.id = utils::EntityId(2);
+    s.video.urlHigh = "rtsp://bob:p%40ss%25@10.0.0.7:8554/live";
+    page.Init(s);
+    QCOMPARE(Child<QLineEdit>(&page, "hostEdit")->text(), QStringLiteral("10.0.0.7"));
+    QVERIFY(Child<QCheckBox>(&page, "portChB")->isChecked());
+    QCOMPARE(Child<QLineEdit>(&page, "portEdit")->text(), QStringLiteral("8554"));
+    QCOMPARE(Child<QLineEdit>(&page, "usernameEdit")->text(), QStringLiteral("bob"));
+    QCOMPARE(Child<QLineEdit>(&page, "passwordEdit")->text(), QStringLiteral("p@ss%"));
+    auto d = Dictionary(last);
+    QCOMPARE(d["password"], std::string("p%40ss%25"));  // "escaped once"
+    QCOMPARE(d["authbasic"], std::string("Ym9iOnBAc3Ml"));  // bob:p@ss%
+    QCOMPARE(d["device_id"], std::to_string(2 << 16));
+    QCOMPARE(d["port"], std::string("8554"));
+    QVERIFY(d.count("channel"));
+
+    // No port, no user information: the record's credentials; an IPv6 host
+    // bracketed; no user name, no basic authentication.
+    GeneralPage second(&settings, nullptr);
+    connect(&second, &GeneralPage::ConnectParamsChanged, this, [&](const utils::StringPairList& d) { last = d; });
+    s.video.urlHigh = "rtsp://[fe80::1]/live";
+    s.device.user = "";
+    s.device.password = "x y";
+    second.Init(s);
+    QVERIFY(!Child<QCheckBox>(&second, "portChB")->isChecked());
+    QVERIFY(!Child<QLineEdit>(&second, "portEdit")->isEnabled());
+    QCOMPARE(Child<QLineEdit>(&second, "passwordEdit")->text(), QStringLiteral("x y"));
+    d = Dictionary(last);
+    QCOMPARE(d["host"], std::string("[fe80::1]"));
+    QCOMPARE(d["authbasic"], std::string());
+    QCOMPARE(d["password"], std::string("x%20y"));
+    QVERIFY(!d.count("port"));
+
+    // The HTTPS switch moves the default port and leaves another one.
+    Type(&second, "specPortEdit", "80");
+    QCheckBox* https = Child<QCheckBox>(&second, "specUseHttpsCB");
+    https->setChecked(true);
+    QCOMPARE(Child<QLineEdit>(&second, "specPortEdit")->text(), QStringLiteral("443"));
+    https->setChecked(false);
+    QCOMPARE(Child<QLineEdit>(&second, "specPortEdit")->text(), QStringLiteral("80"));
+    Type(&second, "specPortEdit", "8080");
+    https->setChecked(true);
+    QCOMPARE(second.GetDeviceSettings().specificControlPort, 8080u);
+
+    // A DVR has no channel pair, and keeps its address.
+    GeneralPage third(&settings, nullptr);
+    connect(&third, &GeneralPage::ConnectParamsChanged, this, [&](const utils::StringPairList& d) { last = d; });
+    Settings dvr;
+    dvr.device.type = 2;
+    dvr.device.ip = "10.0.0.9";
+    third.Init(dvr);
+    QCOMPARE(third.GetDeviceSettings().ip, QStringLiteral("10.0.0.9"));
+    QVERIFY(!Dictionary(last).count("channel"));
+    QCOMPARE(Dictionary(last)["host"], std::string("10.0.0.9"));
+}
+
+void DeviceDialogTest::substreamSynchronisation_data() {
+    QTest::addColumn<bool>("synchronous");
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QStringList>("before");
+    QTest::addColumn<QStringList>("after");
+    const QStringList four{"rtsp://u:p@10.0.0.1:554/main", "rtsp://u:p@10.0.0.1:554/sub", "rtsp://[broken",
+                           "rtsp://u:p@10.0.0.1:8000/pre"};
+    QTest::newRow("new host and port to the valid fields")
+        << true << "leHigh" << "rtsp://u:p@10.0.0.2/main" << four
+        << QStringList{"rtsp://u:p@10.0.0.2/main", "rtsp://u:p@10.0.0.2/sub", "rtsp://[broken", "rtsp://u:p@10.0.0.2/pre"};
+    QTest::newRow("independent editing") << false << "leHigh" << "rtsp://u:p@10.0.0.2/main" << four
+                                         << QStringList{"rtsp://u:p@10.0.0.2/main", four[1], four[2], four[3]};
+    QTest::newRow("first character into an empty field")
+        << true << "lePreview" << "r" << QStringList{"rtsp://u:p@10.0.0.1:554/main", "", "", ""}
+        << QStringList{"rtsp://u:p@10.0.0.1:554/main", "", "", "r://u:p@10.0.0.1:554"};
+}
+
+void DeviceDialogTest::substreamSynchronisation() {
+    QFETCH(bool, synchronous);
+    QFETCH(QString, field);
+    QFETCH(QString, typed);
+    QFETCH(QStringList, before);
+    QFETCH(QStringList, after);
+    SubstreamEditDialog dialog(nullptr);
+    Settings::Video v{before[0], before[1], before[2], before[3]};
+    bool shown = true, sync = synchronous;
+    QStringList seen;
+    QTimer::singleShot(0, &dialog, [&] {
+        if (typed.size() == 1)
+            Type(&dialog, field.toUtf8(), typed);
+        else
+            Paste(&dialog, field.toUtf8(), typed);
+        for (const char* n : {"leHigh", "leMedium", "leLow", "lePreview"}) seen << Child<QLineEdit>(&dialog, n)->text();
+        Paste(&dialog, "leLow", "  rtsp://x/low  ");
+        dialog.accept();
+    });
+    QVERIFY(dialog.Execute(&v, &shown, &sync));
+    QCOMPARE(seen, after);
+    QCOMPARE(v.urlLow, QStringLiteral("rtsp://x/low"));  // "trimmed"
+    QCOMPARE(sync, synchronous);
+    // Cancel and a null record leave everything as it was.
+    Settings::Video kept = v;
+    QTimer::singleShot(0, &dialog, [&] {
+        Paste(&dialog, "leHigh", "rtsp://other/");
+        dialog.reject();
+    });
+    QVERIFY(!dialog.Execute(&v, nullptr, nullptr));
+    QCOMPARE(v.urlHigh, kept.urlHigh);
+    QVERIFY(!dialog.Execute(nullptr, nullptr, nullptr));
+}
+
+void DeviceDialogTest::checksAndNames() {
+    ApplicationSettings settings;
+    ApplicationSettings::IpCamera taken;
+    taken.name = "IP Camera";
+    settings.ipCameras.push_back(taken);
+    GeneralPage page(&settings, nullptr);
+    Settings s;
+    page.Init(s);
+    QCOMPARE(page.NewDeviceName(settings.ipCameras, ""), QStringLiteral("IP Camera 2"));
+    QCOMPARE(page.NewDeviceName(settings.ipCameras, "Gate"), QStringLiteral("Gate"));
+    Child<QComboBox>(&page, "manufCB")->setCurrentText("Acme");
+    QCOMPARE(page.NewDeviceName(settings.ipCameras, ""), QStringLiteral("IP Camera (Acme)"));
+    Child<QComboBox>(&page, "modelCB")->setCurrentText("Dome");
+    QCOMPARE(page.NewDeviceName(settings.ipCameras, ""), QStringLiteral("IP Camera (Acme - Dome)"));
+
+    struct Case {
+        const char* url;
+        const char* host;
+        const char* user;
+        const char* password;
+        bool port, portEmpty, ok;
+        const char* marked;
+    };
+    const Case cases[] = {
+        {"", "", "", "", false, false, false, "hostLabel"},
+        {"rtsp://10.0.0.1/x", "", "", "", false, false, false, "hostLabel"},
+        {"rtsp://10.0.0.1/x", "10.0.0.1", "", "pw", false, false, false, "usernameLabel"},
+        {"rtsp://10.0.0.1/x", "10.0.0.1", "", "", true, true, false, "portChB"},
+        {"rtsp://10.0.0.1/x", "10.0.0.1", "u", "pw", false, false, true, ""},
+    };
+    for (const Case& c : cases) {
+        GeneralPage fresh(&settings, nullptr);
+        Settings r;
+        r.video.urlHigh = c.url;
+        fresh.Init(r);
+        Child<QLineEdit>(&fresh, "urlEdit")->setText(c.url);
+        Type(&fresh, "hostEdit", c.host);
+        Type(&fresh, "usernameEdit", c.user);
+        Type(&fresh, "passwordEdit", c.password);
+        Child<QCheckBox>(&fresh, "portChB")->setChecked(c.port);
+        if (c.portEmpty) Child<QLineEdit>(&fresh, "portEdit")->clear();
+        Child<QCheckBox>(&fresh, "advSettingsChB")->setChecked(false);
+        QCOMPARE(fresh.ValidateFields(), c.ok);
+        for (const char* n : {"hostLabel", "usernameLabel", "portChB"})
+            QCOMPARE(Child<QWidget>(&fresh, n)->styleSheet().contains("#ff8888"), std::string(n) == c.marked);
+        if (std::string(c.marked) == "portChB") QVERIFY(Child<QCheckBox>(&fresh, "advSettingsChB")->isChecked());
+    }
+
+    // The DVR name: maker, type and channels.
+    Settings dvr;
+    dvr.device.type = 2;
+    dvr.device.manufacturer = "Acme";
+    dvr.device.model = "NVR";
+    dvr.device.channels = 4;
+    dvr.lockedChoice = 0;
+    GeneralPage dvrPage(&settings, nullptr);
+    dvrPage.Init(dvr);
+    QCOMPARE(dvrPage.NewDeviceName(std::vector<ApplicationSettings::Dvr>(), ""),
+             QStringLiteral("Acme DVR/NVR (4 channels)"));
+}
+
+void DeviceDialogTest::dvrChannelsKeepIdsAndIdsGoBackOnCancel() {
+    ApplicationSettings settings;
+    for (int i = 0; i <= 40; ++i) settings.general.cameraIds.AddId(utils::EntityId(i));
+    ApplicationSettings::Dvr dvr;
+    dvr.id = utils::EntityId(1);
+    dvr.manufacturer = "Acme";
+    dvr.model = "NVR";
+    dvr.ip = "10.0.0.9";
+    dvr.channels = 2;
+    dvr.lockedChoice = 0;
+    ApplicationSettings::IpCamera one;
+    one.id = utils::EntityId(40);
+    one.name = "Door";
+    one.dvrId = dvr.id;
+    dvr.channelCameras["1"] = one;
+    settings.dvrs.push_back(dvr);
+
+    DeviceSettingsDialog dialog(&settings, nullptr);
+    dialog.SetSettings(dvr);
+    GeneralPage* page = dialog.generalPage();
+    // Instantly described: every channel count change rebuilds the cameras.
+    auto cameras = page->GetSubDevicesSettings();
+    QCOMPARE(cameras.first.size(), size_t(2));
+    QCOMPARE(cameras.first["1"].name, QStringLiteral("Door"));
+    QCOMPARE(cameras.first["1"].id, utils::EntityId(40));
+    QCOMPARE(cameras.first["2"].name, QStringLiteral("Camera 2"));
+    QCOMPARE(cameras.first["2"].id, utils::EntityId(41));
+    QCOMPARE(cameras.first["2"].streamHigh.url, QStringLiteral("rtsp://10.0.0.9/ch2"));
+    QCOMPARE(cameras.first["2"].dvrId, dvr.id);
+    QCOMPARE(cameras.first["2"].archiveId, ApplicationSettings::kDefaultArchiveId);
+    QComboBox* channels = Child<QComboBox>(&dialog, "channelsCB");
+    QCOMPARE(channels->count(), 2);
+    channels->setCurrentText("4");
+    cameras = page->GetSubDevicesSettings();
+    QCOMPARE(cameras.first.size(), size_t(4));
+    const utils::EntityId third = cameras.first["3"].id;
+    channels->setCurrentText("2");
+    cameras = page->GetSubDevicesSettings();
+    QCOMPARE(cameras.first.size(), size_t(2));
+    QCOMPARE(cameras.second.size(), size_t(2));
+    QCOMPARE(cameras.second["3"].id, third);
+    channels->setCurrentText("4");
+    cameras = page->GetSubDevicesSettings();
+    QCOMPARE(cameras.first["3"].id, third);  // "the same record comes back"
+    QCOMPARE(cameras.first["1"].name, QStringLiteral("Door"));
+    QCOMPARE(cameras.second.size(), size_t(0));
+
+    // Cancel gives back the ids drawn for new channels, not the older ones.
+    QCOMPARE(ExecWith(&dialog, [&] { dialog.reject(); }), int(QDialog::Rejected));
+    for (int id : {41, 42, 43}) QCOMPARE(settings.general.cameraIds.GenerateId(), utils::EntityId(id));
+    utils::EntityId::Generator fresh = settings.general.cameraIds;
+    QCOMPARE(fresh.GenerateId(), utils::EntityId(44));  // "40 and below stay taken"
+}
+
+void DeviceDialogTest::copyAndOpenWithoutCredentials() {
+    ApplicationSettings settings;
+    QDesktopServices::setUrlHandler("http", this, "Opened");
+    QDesktopServices::setUrlHandler("https", this, "Opened");
+    struct Case {
+        const char* url;
+        const char* copied;
+        const char* opened;  // "" when not opened
+    };
+    const Case cases[] = {
+        {"http-mjpeg://u:secret@10.0.0.1:81/v.mjpg", "http://10.0.0.1:81/v.mjpg", "http://10.0.0.1:81/v.mjpg"},
+        {"rtsp://u:secret@10.0.0.1/live", "rtsp://10.0.0.1/live", ""},
+        {"https://u:secret@10.0.0.1/snap.jpg", "https://10.0.0.1/snap.jpg", "https://10.0.0.1/snap.jpg"},
+    };
+    for (const Case& c : cases) {
+        GeneralPage page(&settings, nullptr);
+        Settings s;
+        s.video.urlHigh = c.url;
+        page.Init(s);
+        opened.clear();
+        page.OnCopyUrl();
+        QCOMPARE(QApplication::clipboard()->text(), QString(c.copied));
+        page.OnOpenUrlInBrowser();
+        QCOMPARE(opened.size(), *c.opened ? 1 : 0);
+        if (*c.opened) QCOMPARE(opened[0].toString(), QString(c.opened));
+    }
+    QDesktopServices::unsetUrlHandler("http");
+    QDesktopServices::unsetUrlHandler("https");
+}
+
+void DeviceDialogTest::namesStopAt63Bytes() {
+    ApplicationSettings settings;
+    DeviceSettingsDialog dialog(&settings, nullptr);
+    dialog.SetSettings(ApplicationSettings::IpCamera());
+    QLineEdit* name = Child<QLineEdit>(&dialog, "nameEdit");
+    struct Case {
+        QString text;
+        bool accepted;
+    };
+    const QString three = QString::fromUtf8("\xe2\x82\xac");  // 3 bytes
+    const Case cases[] = {{QString(63, 'a'), true}, {QString(64, 'a'), false}, {three.repeated(21), true},
+                          {three.repeated(22), false}};
+    for (const Case& c : cases) {
+        QString t = c.text;
+        int pos = 0;
+        QCOMPARE(name->validator()->validate(t, pos) == QValidator::Acceptable, c.accepted);
+    }
+    // A name the device gives is cut at a character boundary.
+    QCOMPARE(TruncateUtf8(QString(62, 'a') + three, 63), QString(62, 'a'));
+    QCOMPARE(TruncateUtf8(three.repeated(30), 63), three.repeated(21));
+    // A webcam with an empty name keeps it; an IP camera gets the automatic one.
+    QCOMPARE(name->text(), QStringLiteral("IP Camera"));
+    dialog.SetSettings(ApplicationSettings::WebCamera());
+    QCOMPARE(name->text(), QString());
+}
+
+void DeviceDialogTest::onvifCameraFilledByUpdate() {
+    kvtest::OnvifDevice camera(kOnvifCamera);
+    const int closed = kvtest::FreeTcpPort();
+    ApplicationSettings settings;
+    ApplicationSettings::IpCamera record;
+    record.manufacturer = "<ONVIF>";
+    record.id = settings.general.cameraIds.GenerateId();
+    DeviceSettingsDialog dialog(&settings, nullptr);
+    dialog.SetSettings(record);
+    ModalAnswerer answerer(&AnswerBoxes);
+    QStringList urls;
+    const int r = ExecWith(&dialog, [&] {
+        QVERIFY(Child<QPushButton>(&dialog, "pbUpd")->isVisible());
+        Child<QCheckBox>(&dialog, "advSettingsChB")->click();  // the ONVIF port is an advanced setting
+        QVERIFY(Child<QLineEdit>(&dialog, "specPortEdit")->isVisible());
+        Type(&dialog, "hostEdit", "127.0.0.1");
+        Type(&dialog, "usernameEdit", "admin");
+        Type(&dialog, "specPortEdit", QString::number(closed));
+        Type(&dialog, "passwordEdit", "wrong");
+        Child<QPushButton>(&dialog, "pbUpd")->click();  // a closed port
+        Type(&dialog, "specPortEdit", QString::number(camera.port()));
+        Child<QPushButton>(&dialog, "pbUpd")->click();  // the wrong password
+        Type(&dialog, "passwordEdit", "secret");
+        Child<QPushButton>(&dialog, "pbUpd")->click();
+        const Settings::Video v = dialog.generalPage()->GetVideoSettings();
+        urls << v.urlHigh << v.urlMedium << v.urlLow << v.urlPreview;
+        urls << Child<QLineEdit>(&dialog, "urlEdit")->text();
+        Child<QDialogButtonBox>(&dialog, "buttonBox")->button(QDialogButtonBox::Ok)->click();
+    });
+    QCOMPARE(r, int(QDialog::Accepted));
+    QCOMPARE(answerer.texts.size(), 2);
+    QVERIFY2(answerer.texts[0].contains("ONVIF is not supported"), qPrintable(answerer.texts[0]));
+    QCOMPARE(answerer.texts[1], QStringLiteral("Koravel Server|Incorrect username or password"));
+    QCOMPARE(urls.value(0), QStringLiteral("rtsp://admin:secret@127.0.0.1:8554/main"));
+    QCOMPARE(urls.value(1), QStringLiteral("rtsp://admin:secret@127.0.0.1:8554/main"));
+    QVERIFY2(urls.value(3).startsWith("http://admin:secret@127.0.0.1:"), qPrintable(urls.value(3)));
+    QCOMPARE(urls.value(4), QStringLiteral("rtsp://admin:******@127.0.0.1:8554/main"));  // "shown without the password"
+    ApplicationSettings::IpCamera out;
+    dialog.GetSettings(out);
+    QCOMPARE(out.streamHigh.url, urls.value(0));
+    QCOMPARE(out.name, QStringLiteral("Kvtest - Simulated camera / SN0001"));
+    QCOMPARE(out.manufacturer, QStringLiteral("<ONVIF>"));
+    QVERIFY(camera.CountOps("GetStreamUri") >= 4);
+}
+
+void DeviceDialogTest::escapeDuringASlowAnswerReturnsAtOnce() {
+    kvtest::OnvifDevice camera(R"({"users": {"admin": "secret"}, "streamUri": "rtsp://127.0.0.1:8554/main", "mode": {"delayMs": 5000}})");
+    ApplicationSettings settings;
+    ApplicationSettings::IpCamera record;
+    record.manufacturer = "<ONVIF>";
+    record.specificControlPort = static_cast<unsigned>(camera.port());
+    record.streamHigh.url = "rtsp://admin:secret@127.0.0.1/";
+    DeviceSettingsDialog dialog(&settings, nullptr);
+    dialog.SetSettings(record);
+    double seconds = 0;
+    int busy = 0;
+    ModalAnswerer answerer([&busy](QWidget* w) {
+        if (qobject_cast<WaitingWidget*>(w) && busy++ == 0)
+            QTimer::singleShot(200, w, [w] { QTest::keyClick(w, Qt::Key_Escape); });
+        AnswerBoxes(w);
+    });
+    QString high;
+    ExecWith(&dialog, [&] {
+        const auto start = std::chrono::steady_clock::now();
+        Child<QPushButton>(&dialog, "pbUpd")->click();
+        seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        // The late answer of the abandoned run is dropped; the next one works.
+        camera.SetMode("{}");
+        answerer.texts.clear();
+        Child<QPushButton>(&dialog, "pbUpd")->click();
+        high = dialog.generalPage()->GetVideoSettings().urlHigh;
+        dialog.reject();
+    });
+    QVERIFY2(seconds < 3.0, qPrintable(QString::number(seconds)));
+    QCOMPARE(high, QStringLiteral("rtsp://admin:secret@127.0.0.1:8554/main"));
+    QVERIFY(answerer.texts.isEmpty());
+    QCOMPARE(busy, 2);
+}
+
+void DeviceDialogTest::unknownKindResolves() {
+    struct Case {
+        const char* device;
+        int kind;
+        int channels;
+    };
+    const Case cases[] = {{kOnvifCamera, 0, 0}, {kOnvifNvr, 2, 4}};
+    for (const Case& c : cases) {
+        kvtest::OnvifDevice device(c.device);
+        ApplicationSettings settings;
+        Settings found;
+        found.device.type = -1;
+        found.device.manufacturer = "<ONVIF>";
+        found.device.ip = "127.0.0.1";
+        found.device.user = "admin";
+        found.device.password = "secret";
+        found.device.specificControlPort = static_cast<unsigned>(device.port());
+        DeviceSettingsDialog dialog(&settings, nullptr);
+        dialog.SetSettings(found);
+        QPushButton* ok = Child<QDialogButtonBox>(&dialog, "buttonBox")->button(QDialogButtonBox::Ok);
+        QVERIFY(!ok->isEnabled());
+        QCOMPARE(Child<QTabWidget>(&dialog, "tabWidget")->count(), 1);
+        ModalAnswerer answerer(&AnswerBoxes);
+        bool enabled = false;
+        ExecWith(&dialog, [&] {
+            Child<QPushButton>(&dialog, "pbUpd")->click();
+            enabled = ok->isEnabled();
+            ok->click();
+        });
+        QVERIFY(answerer.texts.isEmpty());
+        QVERIFY(enabled);
+        QCOMPARE(dialog.GetDeviceType(), c.kind);
+        const Settings s = dialog.GetSettings();
+        QCOMPARE(s.subDevices.channelCameras.size(), size_t(c.channels));
+        if (c.kind == 2) {
+            ApplicationSettings::Dvr dvr;
+            dialog.GetSettings(dvr);
+            QCOMPARE(dvr.channels, 4);
+            QCOMPARE(dvr.channelCameras.begin()->second.streamHigh.url,
+                     QStringLiteral("rtsp://admin:secret@127.0.0.1:8554/ch"));
+        } else {
+            QCOMPARE(s.video.urlHigh, QStringLiteral("rtsp://admin:secret@127.0.0.1:8554/main"));
+        }
+    }
+}
+
+QTEST_MAIN(DeviceDialogTest)
+#include "device_dialog_test.moc"
