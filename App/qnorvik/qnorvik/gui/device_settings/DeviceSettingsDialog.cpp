@@ -4,6 +4,7 @@
 
 #include "device_settings/GeneralPage.h"
 #include "device_settings/ValidationMarks.h"
+#include "preview/CameraPreviewDialog.h"
 #include "startup/Resources.h"
 #include "ui_DeviceSettingsDialog.h"
 #include "utils/sys_info.h"
@@ -268,7 +269,16 @@ void DeviceSettingsDialog::OnDeviceTypeChanged() {
 }
 
 void DeviceSettingsDialog::OnPreview() {
-    // The live preview dialog joins here once the roster's preview exists.
+    const Settings current = GetSettings();
+    if (current.device.type == 2) {
+        ApplicationSettings::Dvr dvr;
+        SettingsConverter::ConvertTo(current, dvr);
+        CameraPreviewDialog(dvr, *settings_, false, this).exec();
+        return;
+    }
+    ApplicationSettings::IpCamera camera;
+    SettingsConverter::ConvertTo(current, camera);
+    CameraPreviewDialog(camera, false, this).exec();
 }
 
 bool DeviceSettingsDialog::ValidateFields() {

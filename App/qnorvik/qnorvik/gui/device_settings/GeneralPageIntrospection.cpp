@@ -36,6 +36,15 @@ bool HasMotionDetector(const Description& d, const QString& url) {
 
 QString Text(const std::string& s) { return QString::fromStdString(s); }
 
+Settings::Video Video(const introspection::VideoStreamUrls& urls) {
+    Settings::Video v;
+    v.urlHigh = Text(urls.video);
+    v.urlMedium = Text(urls.video_medium);
+    v.urlLow = Text(urls.video_low);
+    v.urlPreview = Text(urls.video_preview);
+    return v;
+}
+
 }  // namespace
 
 QWidget* GeneralPagePrivate::BusyDialogParent() const {
@@ -203,20 +212,14 @@ void GeneralPagePrivate::UpdateDeviceInfo(boost::shared_ptr<introspection::Camer
         if (info.second) {
             const introspection::CameraDescription& d = info.first;
             emit q->UpdateDeviceName(Text(d.name));
-            video.urlHigh = Text(d.urls.video);
-            video.urlMedium = Text(d.urls.video_medium);
-            video.urlLow = Text(d.urls.video_low);
-            video.urlPreview = Text(d.urls.video_preview);
+            video = Video(d.urls);
             audio.audioUrl = Text(d.audio);
             archiveUrl = UpdateArchiveUrl(Text(d.archive), archiveUrl);
             device.customDevInfoType = Text(d.custom_device_info);
             selectTransport(d.urls.transport);
             ui->urlEdit->setText(Text(velmora::ConvertToPreviewUrl(video.urlHigh.toStdString())));
             emit q->PtzUrlChanged(Text(d.ptz));
-            const QString scheme = Scheme(video.urlHigh);
-            const bool detector = scheme == QLatin1String("microdigital") || scheme == QLatin1String("smt") ||
-                                  d.md == "@embedded";
-            emit q->MdChanged(detector, !d.md.empty(), d.md);
+            emit q->MdChanged(HasMotionDetector(d, video.urlHigh), !d.md.empty(), d.md);
             emit q->ExternalArchiveSupported(archiveUrl);
         }
     } else if (device.type == 0) {
@@ -233,10 +236,7 @@ void GeneralPagePrivate::UpdateDeviceInfo(boost::shared_ptr<introspection::Camer
         if (info.second) {
             const introspection::DvrDescription& d = info.first;
             emit q->UpdateDeviceName(Text(d.name));
-            video.urlHigh = Text(d.urls.video);
-            video.urlMedium = Text(d.urls.video_medium);
-            video.urlLow = Text(d.urls.video_low);
-            video.urlPreview = Text(d.urls.video_preview);
+            video = Video(d.urls);
             firstChannel = d.first_channel;
             selectTransport(d.urls.transport);
             emit q->MdChanged(HasMotionDetector(d, video.urlHigh), !d.md.empty(), d.md);

@@ -3,25 +3,7 @@
 #include <QUrl>
 
 #include "ui_SubstreamEditDialog.h"
-#include "device_settings/UrlValidator.h"
-
-namespace {
-
-void TakeAddress(QUrl* url, const QUrl& from) {
-    url->setHost(from.host(QUrl::FullyDecoded), QUrl::StrictMode);
-    url->setUserInfo(from.userInfo(), QUrl::TolerantMode);
-    url->setPort(from.port());
-}
-
-}  // namespace
-
-void UpdateText(QLineEdit* edit, const QUrl& from) {
-    if (edit->text().isEmpty()) return;
-    QUrl url(edit->text(), QUrl::TolerantMode);
-    if (!url.isValid()) return;
-    TakeAddress(&url, from);
-    edit->setText(url.toString());
-}
+#include "widgets/StringRequestDialog.h"
 
 SubstreamEditDialog::SubstreamEditDialog(QWidget* parent) : QDialog(parent), ui_(new Ui::SubstreamEditDialog) {
     ui_->setupUi(this);
@@ -81,28 +63,8 @@ void SubstreamEditDialog::UpdateSyncUrls() {
 }
 
 void SubstreamEditDialog::UpdateUrls(const QString& text) {
-    if (!synchronous_ || text.isEmpty()) return;
-    auto* sender = qobject_cast<QLineEdit*>(QObject::sender());
-    if (!sender) return;
-    if (text.size() > 1) {
-        const QUrl url(text, QUrl::TolerantMode);
-        if (!url.isValid()) return;
-        for (QLineEdit* e : {ui_->leHigh, ui_->leMedium, ui_->leLow, ui_->lePreview})
-            if (e != sender) UpdateText(e, url);
-        return;
-    }
-    // The first keystroke into an empty field: the main URL's address
-    // behind the character typed, which begins the scheme.
-    const QUrl base(ui_->leHigh->text(), QUrl::TolerantMode);
-    QUrl url;
-    TakeAddress(&url, base);
-    url.setScheme(text);
-    if (!url.isValid()) url.setScheme(QStringLiteral("A"));
-    QString filled = url.toString();
-    if (filled.isEmpty()) return;
-    filled[0] = text[0];
-    sender->setText(filled);
-    sender->setCursorPosition(1);
+    if (!synchronous_) return;
+    SyncUrlFields({ui_->leHigh, ui_->leMedium, ui_->leLow, ui_->lePreview}, qobject_cast<QLineEdit*>(sender()), text);
 }
 
 void SubstreamEditDialog::UpdateSubstreamsFrame(bool show) {

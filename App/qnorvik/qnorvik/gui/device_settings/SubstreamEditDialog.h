@@ -12,17 +12,9 @@
 
 #include "qnorvik/SettingsConverter.h"
 
-class QLineEdit;
-class QUrl;
-
 namespace Ui {
 class SubstreamEditDialog;
 }
-
-// The edit's URL takes from's host, user information and port (none when
-// from has none), keeping its own scheme, path, query and fragment; an
-// empty edit or one holding no valid URL stays as it is.
-void UpdateText(QLineEdit* edit, const QUrl& from);
 
 class SubstreamEditDialog : public QDialog {
     Q_OBJECT

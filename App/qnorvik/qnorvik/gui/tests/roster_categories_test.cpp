@@ -14,6 +14,7 @@
 #include <kvtest/log_capture.h>
 
 #include "desktop_kit.h"
+#include "device_settings/GeneralPage.h"
 #include "device_db/webcam_grabber/webcam_grabber.h"
 #include "qnorvik/settings_io.h"
 #include "roster/RosterTreeDvrCategory.h"
@@ -436,7 +437,10 @@ void RosterCategoriesTest::ipcamOperations() {
     }
     QCOMPARE(opened, QStringLiteral("Cam 2"));
     QCOMPARE(group->childCount(), 3);
-    // A manual add opens the dialog for an AXIS camera.
+    // A manual add opens the dialog for an AXIS camera (a maker the page's
+    // model list knows keeps its name).
+    kvtest::WriteFile(home.dir.file("camera_list.json"), R"({"AXIS": {"": {"video": "rtsp://{|host|}/axis-media"}}})");
+    GeneralPage::SetModelListPath(home.dir.file("camera_list.json"));
     {
         ModalAnswerer answer([](QWidget* d) {
             d->findChild<QLineEdit*>("nameEdit")->setText("Porch");
@@ -444,6 +448,7 @@ void RosterCategoriesTest::ipcamOperations() {
         });
         ipcams->OnIpcamAdd();
     }
+    GeneralPage::SetModelListPath(std::string());
     QCOMPARE(ipcams->holders().back()->settings.manufacturer, QStringLiteral("AXIS"));
 
     // Menus of the group and of a camera.

@@ -149,12 +149,10 @@ void StringRequestDialog::UpdateSyncUrls() {
     if (!lineEdits_.isEmpty()) emit lineEdits_[0]->textEdited(lineEdits_[0]->text());
 }
 
-void StringRequestDialog::UpdateUrls(const QString& newString) {
-    if (!sync_ || newString.isEmpty() || lineEdits_.isEmpty()) return;
-    QLineEdit* edited = qobject_cast<QLineEdit*>(sender());
-    if (!edited) return;
+void SyncUrlFields(const QVector<QLineEdit*>& fields, QLineEdit* edited, const QString& newString) {
+    if (newString.isEmpty() || fields.isEmpty() || !edited) return;
     if (newString.size() == 1) {
-        const QUrl main(lineEdits_[0]->text(), QUrl::TolerantMode);
+        const QUrl main(fields[0]->text(), QUrl::TolerantMode);
         QUrl url;
         url.setHost(main.host(QUrl::FullyDecoded), QUrl::DecodedMode);
         url.setUserInfo(main.userInfo());
@@ -173,7 +171,7 @@ void StringRequestDialog::UpdateUrls(const QString& newString) {
     }
     const QUrl source(newString, QUrl::TolerantMode);
     if (!source.isValid()) return;
-    for (QLineEdit* other : lineEdits_) {
+    for (QLineEdit* other : fields) {
         if (other == edited || other->text().isEmpty()) continue;
         QUrl url(other->text(), QUrl::TolerantMode);
         if (!url.isValid()) continue;
@@ -182,6 +180,11 @@ void StringRequestDialog::UpdateUrls(const QString& newString) {
         url.setPort(source.port());
         other->setText(url.toString());
     }
+}
+
+void StringRequestDialog::UpdateUrls(const QString& newString) {
+    if (!sync_) return;
+    SyncUrlFields(lineEdits_, qobject_cast<QLineEdit*>(sender()), newString);
 }
 
 QStringList StringRequestDialog::GetValues() const {

@@ -25,6 +25,13 @@ class QLineEdit;
 class QPushButton;
 class QVBoxLayout;
 
+// The URL synchronisation of a set of fields after a user edit of edited
+// (one of them) to text: the first character typed into an empty field
+// fills it with the first field's address behind that character; a longer
+// valid URL carries its host, user information and port into the other
+// non-empty, valid fields. Texts are set directly (no further edit signal).
+void SyncUrlFields(const QVector<QLineEdit*>& fields, QLineEdit* edited, const QString& text);
+
 struct LineEditData {
     QString labelText;
     QString initialText;

@@ -51,22 +51,29 @@ introspection::UpdateResult AsyncIntrospectionUpdater::RunAndWaitLoop() {
     return result;
 }
 
-namespace AsyncUpdater {
+namespace {
 
-introspection::UpdateResult Run(const boost::shared_ptr<introspection::CameraUpdater>& updater,
-                                const utils::StringPairList& parameters, QWidget* parent) {
+template <class Updater>
+introspection::UpdateResult RunOne(const boost::shared_ptr<Updater>& updater, const utils::StringPairList& parameters,
+                                   QWidget* parent) {
     if (!updater) return introspection::NotFinished;
     AsyncIntrospectionUpdater run(parent);
     run.RunFunction(updater, parameters);
     return run.RunAndWaitLoop();
 }
 
+}  // namespace
+
+namespace AsyncUpdater {
+
+introspection::UpdateResult Run(const boost::shared_ptr<introspection::CameraUpdater>& updater,
+                                const utils::StringPairList& parameters, QWidget* parent) {
+    return RunOne(updater, parameters, parent);
+}
+
 introspection::UpdateResult Run(const boost::shared_ptr<introspection::DvrUpdater>& updater,
                                 const utils::StringPairList& parameters, QWidget* parent) {
-    if (!updater) return introspection::NotFinished;
-    AsyncIntrospectionUpdater run(parent);
-    run.RunFunction(updater, parameters);
-    return run.RunAndWaitLoop();
+    return RunOne(updater, parameters, parent);
 }
 
 }  // namespace AsyncUpdater
