@@ -240,6 +240,7 @@ int RunServer(velmora::ParsedSettings&& parsed) {
     if (lock.Status() != velmora::InstanceCtl::kHeld)
         return Fail(1, "cannot take the lock file `" + velmora::InstanceCtl::LockFilePath() + "': " +
                            std::strerror(errno));
+    const auto memoryRelease = velmora::StartFreeMemoryRelease();
     bool firstStart = false;
     if (parsed.configPath == velmora::DefaultPathToConfig() && ::access(parsed.configPath.c_str(), F_OK) != 0) {
         std::string error;

@@ -5,6 +5,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "utils/async_task.h"
+#include "utils/system.h"
+
 namespace velmora {
 
 void TuneMemoryAllocator() {
@@ -31,6 +34,12 @@ void TuneMemoryAllocator() {
     // when freed. MALLOC_MMAP_THRESHOLD_ or the glibc tunable in the
     // environment still rules.
     if (!tuned("MALLOC_MMAP_THRESHOLD_", "glibc.malloc.mmap_threshold")) mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+}
+
+boost::shared_ptr<utils::AsyncTimerCtl> StartFreeMemoryRelease() {
+    // A pass over a few hundred arenas takes milliseconds; twice a minute
+    // keeps what the busiest moments leave resident to half a minute.
+    return utils::StartFreeMemoryRelease(30000);
 }
 
 }  // namespace velmora

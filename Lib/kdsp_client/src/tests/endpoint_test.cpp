@@ -8,7 +8,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <fstream>
 #include <mutex>
 
 #include <boost/make_shared.hpp>
@@ -346,16 +345,6 @@ TEST_F(KdspEndpointTest, GivenDeviceSendingGarbage_ThenEachKindOfLineIsWrittenOn
     EXPECT_EQ(1u, log.Count("ParseReceivedData: Process data failed: "));
 }
 
-// A figure of /proc/self/status in kB: "VmRSS" what is resident, "VmData"
-// what the heap and private mappings have reserved.
-long StatusKb(const std::string& field) {
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    while (std::getline(in, line))
-        if (line.rfind(field + ":", 0) == 0) return std::stol(line.substr(field.size() + 1));
-    return 0;
-}
-
 // Each device sends the head of a message whose containers announce 7.9
 // million entries (a few hundred bytes), then a bin that takes it past the
 // largest message: nothing is reserved for what was announced, and every
@@ -368,7 +357,7 @@ TEST_F(KdspEndpointTest, GivenManyDevicesAnnouncingHugeMessages_ThenNothingIsRes
     kvtest::KdspPeer bad(R"({"keep_alive_ms": 60000, "replies": {"bad": {"raw_hex": ")" + head + R"("}}})", false,
                          kDevices);
     kvtest::LogCapture log({"kdsp"});
-    const long idleRss = StatusKb("VmRSS"), idleData = StatusKb("VmData");
+    const long idleRss = kvtest::StatusKb("VmRSS"), idleData = kvtest::StatusKb("VmData");
     std::vector<boost::shared_ptr<kdsp::Endpoint>> eps;
     for (int i = 0; i < kDevices; ++i) {
         eps.push_back(Connect(bad.url(i)));
@@ -377,8 +366,8 @@ TEST_F(KdspEndpointTest, GivenManyDevicesAnnouncingHugeMessages_ThenNothingIsRes
     long rss = 0, data = 0;
     const bool dropped = kvtest::WaitUntil(
         [&] {
-            rss = std::max(rss, StatusKb("VmRSS") - idleRss);
-            data = std::max(data, StatusKb("VmData") - idleData);
+            rss = std::max(rss, kvtest::StatusKb("VmRSS") - idleRss);
+            data = std::max(data, kvtest::StatusKb("VmData") - idleData);
             return log.Count("ParseReceivedData: Exception: a message of at least ") >= kDevices;
         },
         60s);

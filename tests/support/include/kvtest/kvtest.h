@@ -84,6 +84,10 @@ bool WaitUntil(const std::function<bool()>& pred,
                std::chrono::milliseconds timeout = std::chrono::seconds(10),
                std::chrono::milliseconds step = std::chrono::milliseconds(10));
 
+// A figure of /proc/self/status in kB: "VmRSS" what is resident, "VmData"
+// what the heap and private mappings have reserved; 0 when absent.
+long StatusKb(const std::string& field);
+
 // True once something accepts TCP connections on 127.0.0.1:port.
 bool WaitForTcpPort(int port, std::chrono::milliseconds timeout = std::chrono::seconds(10));
 // True once something accepts connections on the Unix stream socket at path

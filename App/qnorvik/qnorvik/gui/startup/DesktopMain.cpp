@@ -113,6 +113,7 @@ int QnorvikMain(int argc, char** argv) {
     app.CreateAndInitializeMainWindow(commandLine, appTranslator, qtTranslator);
     QGuiApplication::setQuitOnLastWindowClosed(false);
     app.InstallStopSignalHandlers();
+    const auto memoryRelease = velmora::StartFreeMemoryRelease();
     const int status = app.exec();
     QNORVIK_LOG(Info) << "main: the event loop ended with " << status;
     return status;

@@ -8,7 +8,11 @@
 #include <cstdint>
 #include <string>
 
+#include <boost/shared_ptr.hpp>
+
 namespace utils {
+
+class AsyncTimerCtl;
 
 // As the system reports it (may hold links); empty when it cannot be read.
 std::string GetProgramExeFullPath();
@@ -25,6 +29,13 @@ int GetProcessId();
 // free pages): after something large went, so that the process's resident
 // size follows what it holds. Takes a few milliseconds; any thread.
 void ReleaseFreeMemory();
+// Calls ReleaseFreeMemory every periodMs on a timer thread of its own until
+// the returned timer goes. With a malloc arena for each thread, every arena
+// keeps the free space its thread's busiest moment left in it (a viewer's
+// burst, a fragment's index), and these add up to a resident size that
+// wanders with the load while the memory in use stays flat. Start it after
+// the signal mask is set: the thread inherits it.
+boost::shared_ptr<AsyncTimerCtl> StartFreeMemoryRelease(unsigned periodMs);
 // Soft limit on open descriptors, clamped to INT_MAX; 1024 when unknown.
 int GetMaxOpenFdNumber();
 bool SetMaxOpenFdNumber(int count);

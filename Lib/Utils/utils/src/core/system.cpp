@@ -14,6 +14,7 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include "utils/async_task.h"
 #include "utils/file.h"
 
 namespace utils {
@@ -62,6 +63,13 @@ std::string GetHomeDirectory() {
 int GetProcessId() { return static_cast<int>(::getpid()); }
 
 void ReleaseFreeMemory() { ::malloc_trim(0); }
+
+boost::shared_ptr<AsyncTimerCtl> StartFreeMemoryRelease(unsigned periodMs) {
+    return StartAsyncTimer(periodMs, periodMs, [](unsigned*) {
+        ReleaseFreeMemory();
+        return true;
+    });
+}
 
 int GetMaxOpenFdNumber() {
     struct rlimit rl;

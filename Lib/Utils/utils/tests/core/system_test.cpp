@@ -2,6 +2,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <pwd.h>
@@ -9,6 +10,7 @@
 #include <unistd.h>
 
 #include "kvtest/kvtest.h"
+#include "utils/async_task.h"
 #include "utils/file.h"
 #include "utils/system.h"
 
@@ -91,6 +93,30 @@ TEST(System, DescriptorLimit) {
     EXPECT_FALSE(utils::SetMaxOpenFdNumber(-1));
     ASSERT_EQ(0, ::setrlimit(RLIMIT_NOFILE, &saved));
 }
+
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+// What a busy moment left free inside the heap stays resident, out of the
+// reach of the trim at the heap's top; the release timer gives it back while
+// it runs. (A sanitizer's allocator keeps freed blocks its own way.)
+TEST(System, FreeMemoryReleaseGivesTheHeapsFreePagesBack) {
+    constexpr size_t kBlock = 4096, kBlocks = 16384;  // 64 MiB in blocks well below the mmap threshold
+    std::vector<void*> blocks(kBlocks);
+    for (void*& b : blocks) {
+        b = std::malloc(kBlock);
+        ASSERT_NE(nullptr, b);
+        std::memset(b, 1, kBlock);
+    }
+    const long held = kvtest::StatusKb("VmRSS");
+    // All but the newest go: the free space lies below it.
+    for (size_t i = 0; i + 1 < kBlocks; ++i) std::free(blocks[i]);
+    EXPECT_GT(kvtest::StatusKb("VmRSS"), held - 16 * 1024);
+    {
+        const auto release = utils::StartFreeMemoryRelease(20);
+        EXPECT_TRUE(kvtest::WaitUntil([&] { return kvtest::StatusKb("VmRSS") < held - 48 * 1024; }));
+    }
+    std::free(blocks.back());
+}
+#endif
 
 TEST(System, CurrentDirectoryAndOverlongPath) {
     const std::string saved = utils::GetCurrentDir();
