@@ -32,18 +32,18 @@ void UpdateDvrChannel(ApplicationSettings::IpCamera& camera, const std::string& 
 
 DvrSubdevicesUpdater::DvrSubdevicesUpdater(const utils::StringPairList& dictionary,
                                            const boost::shared_ptr<introspection::DvrUpdater>& dvr,
-                                           const GeneralPage::Cameras& cameras, const GeneralPage::Cameras& detached,
+                                           GeneralPage::Cameras cameras, GeneralPage::Cameras detached,
                                            int channelCount, const QString& manufacturer, const QString& model,
                                            const utils::EntityId& dvrId, const utils::EntityId& defaultArchiveId)
     : dictionary_(dictionary),
       dvr_(dvr),
-      cameras_(cameras),
+      cameras_(std::move(cameras)),
       channelCount_(channelCount),
       manufacturer_(manufacturer),
       model_(model),
       dvrId_(dvrId),
       defaultArchiveId_(defaultArchiveId) {
-    for (const auto& e : detached) cameras_.insert(e);  // the enabled record wins on equal keys
+    for (auto& e : detached) cameras_.emplace(e.first, std::move(e.second));  // the enabled record wins on equal keys
 }
 
 DvrChannelsResult DvrSubdevicesUpdater::Update() const {
@@ -55,6 +55,13 @@ DvrChannelsResult DvrSubdevicesUpdater::Update() const {
 }
 
 DvrChannelsResult DvrSubdevicesUpdater::UpdateSubdevices() const {
+    GeneralPage::Cameras cameras = cameras_;
+    return Match(&cameras);
+}
+
+DvrChannelsResult DvrSubdevicesUpdater::TakeSubdevices() && { return Match(&cameras_); }
+
+DvrChannelsResult DvrSubdevicesUpdater::Match(GeneralPage::Cameras* cameras) const {
     DvrChannelsResult result;
     result.code = introspection::Ok;
     std::uint32_t count = static_cast<std::uint32_t>(std::max(channelCount_, 0));
@@ -63,17 +70,17 @@ DvrChannelsResult DvrSubdevicesUpdater::UpdateSubdevices() const {
         if (info.second && !info.first.channels.empty()) count = info.first.channels.front();
     }
     std::vector<std::string> ids = dvr_->ChannelsId(count);
-    for (const auto& e : cameras_) {
+    for (auto& e : *cameras) {
         const std::string key = e.first.toStdString();
         const auto at = std::find(ids.begin(), ids.end(), key);
         if (at == ids.end()) {
-            result.detached.insert(e);
+            result.detached.emplace_hint(result.detached.end(), e.first, std::move(e.second));
             continue;
         }
-        ApplicationSettings::IpCamera camera = e.second;
+        ApplicationSettings::IpCamera& camera = e.second;
         UpdateDvrChannel(camera, key, dvr_);
         if (!camera.archiveId.IsValid()) camera.archiveId = defaultArchiveId_;
-        result.cameras[e.first] = camera;
+        result.cameras.emplace_hint(result.cameras.end(), e.first, std::move(camera));
         ids.erase(at);
     }
     for (const std::string& id : ids) {
@@ -84,14 +91,14 @@ DvrChannelsResult DvrSubdevicesUpdater::UpdateSubdevices() const {
         camera.model = model_;
         camera.name = GeneralPage::tr("Camera %1").arg(result.cameras.size() + 1);
         UpdateDvrChannel(camera, id, dvr_);
-        result.cameras[Text(id)] = camera;
+        result.cameras[Text(id)] = std::move(camera);
     }
     return result;
 }
 
 DvrSubdevicesUpdater GeneralPagePrivate::MakeSubdevicesUpdater(
     const utils::StringPairList& dictionary, const boost::shared_ptr<introspection::DvrUpdater>& dvr,
-    int channelCount) {
+    int channelCount, bool take) {
     utils::EntityId defaultArchive;
     for (const auto& a : settings->archives)
         if (a.second.IsDefaultArchive()) {
@@ -104,14 +111,16 @@ DvrSubdevicesUpdater GeneralPagePrivate::MakeSubdevicesUpdater(
         if (!fallback.id.IsValid()) fallback = ApplicationSettings::Archive::DefaultArchiveSettings();
         defaultArchive = ApplicationSettings::kDefaultArchiveId;
     }
-    return DvrSubdevicesUpdater(dictionary, dvr, channelCameras, detachedCameras, channelCount,
+    // Taken (the fast path, whose result always replaces them) or copied.
+    return DvrSubdevicesUpdater(dictionary, dvr, take ? std::move(channelCameras) : channelCameras,
+                                take ? std::move(detachedCameras) : detachedCameras, channelCount,
                                 ui->manufCB->currentText(), ui->modelCB->currentText(), device.id, defaultArchive);
 }
 
-void GeneralPagePrivate::ApplyChannels(const DvrChannelsResult& result,
+void GeneralPagePrivate::ApplyChannels(DvrChannelsResult result,
                                        const boost::shared_ptr<introspection::DvrUpdater>& dvr) {
-    channelCameras = result.cameras;
-    detachedCameras = result.detached;
+    channelCameras = std::move(result.cameras);
+    detachedCameras = std::move(result.detached);
     std::map<utils::EntityId, std::string> streams;
     for (auto& e : channelCameras) {
         ApplicationSettings::IpCamera& camera = e.second;
@@ -126,17 +135,17 @@ void GeneralPagePrivate::ApplyChannels(const DvrChannelsResult& result,
 introspection::UpdateResult GeneralPagePrivate::AsyncUpdateDvrDescription(
     boost::shared_ptr<introspection::DvrUpdater> dvr, const utils::StringPairList& dictionary, int channelCount,
     QWidget* parent) {
-    const DvrSubdevicesUpdater run = MakeSubdevicesUpdater(dictionary, dvr, channelCount);
+    const DvrSubdevicesUpdater run = MakeSubdevicesUpdater(dictionary, dvr, channelCount, false);
     DvrChannelsResult result;
     if (!RunBehindBusyDialog<DvrChannelsResult>([run]() { return run.Update(); }, [dvr]() { dvr->Cancel(); },
                                                 parent, &result))
         return introspection::NotFinished;
-    if (result.code == introspection::Ok) ApplyChannels(result, dvr);
+    if (result.code == introspection::Ok) ApplyChannels(std::move(result), dvr);
     return result.code;
 }
 
 void GeneralPagePrivate::UpdateDvrSubdevicesDescription(boost::shared_ptr<introspection::DvrUpdater> dvr,
                                                         int channelCount) {
     if (!dvr) return;
-    ApplyChannels(MakeSubdevicesUpdater(utils::StringPairList(), dvr, channelCount).UpdateSubdevices(), dvr);
+    ApplyChannels(MakeSubdevicesUpdater(utils::StringPairList(), dvr, channelCount, true).TakeSubdevices(), dvr);
 }

@@ -29,15 +29,19 @@ struct DvrChannelsResult {
 class DvrSubdevicesUpdater {
 public:
     DvrSubdevicesUpdater(const utils::StringPairList& dictionary,
-                         const boost::shared_ptr<introspection::DvrUpdater>& dvr, const GeneralPage::Cameras& cameras,
-                         const GeneralPage::Cameras& detached, int channelCount, const QString& manufacturer,
+                         const boost::shared_ptr<introspection::DvrUpdater>& dvr, GeneralPage::Cameras cameras,
+                         GeneralPage::Cameras detached, int channelCount, const QString& manufacturer,
                          const QString& model, const utils::EntityId& dvrId, const utils::EntityId& defaultArchiveId);
     // Queries the device, then UpdateSubdevices(); a null updater gives 4.
     DvrChannelsResult Update() const;
     // The channel work alone, from what the updater already knows.
     DvrChannelsResult UpdateSubdevices() const;
+    // The same, moving the cameras out of this updater.
+    DvrChannelsResult TakeSubdevices() &&;
 
 private:
+    DvrChannelsResult Match(GeneralPage::Cameras* cameras) const;
+
     utils::StringPairList dictionary_;
     boost::shared_ptr<introspection::DvrUpdater> dvr_;
     GeneralPage::Cameras cameras_;
@@ -109,8 +113,8 @@ public:
     void UpdateDvrSubdevicesDescription(boost::shared_ptr<introspection::DvrUpdater> dvr, int channelCount);
     DvrSubdevicesUpdater MakeSubdevicesUpdater(const utils::StringPairList& dictionary,
                                                const boost::shared_ptr<introspection::DvrUpdater>& dvr,
-                                               int channelCount);
-    void ApplyChannels(const DvrChannelsResult& result, const boost::shared_ptr<introspection::DvrUpdater>& dvr);
+                                               int channelCount, bool take);
+    void ApplyChannels(DvrChannelsResult result, const boost::shared_ptr<introspection::DvrUpdater>& dvr);
 
     GeneralPage* q;
     Ui::GeneralPage* ui = nullptr;
