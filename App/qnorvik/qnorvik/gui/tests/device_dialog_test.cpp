@@ -23,7 +23,9 @@
 #include <QTimer>
 #include <QToolButton>
 #include <kvtest/kvtest.h>
+#include <kvtest/log_capture.h>
 #include <kvtest/onvif_device.h>
+#include <kvtest/rtsp_server.h>
 
 #include "desktop_kit.h"
 #include "device_settings/DeviceSettingsDialog.h"
@@ -450,7 +452,15 @@ void DeviceDialogTest::namesStopAt63Bytes() {
 }
 
 void DeviceDialogTest::onvifCameraFilledByUpdate() {
-    kvtest::OnvifDevice camera(kOnvifCamera);
+    std::string why;
+    QVERIFY2(kvtest::RtspServer::Available(&why), why.c_str());
+    kvtest::RtspServerOptions options;
+    options.user = "admin";
+    options.password = "secret";
+    kvtest::RtspServer rtsp(options);
+    kvtest::OnvifDevice camera(R"({"users": {"admin": "secret"}, "streamUri": ")" + rtsp.Url("/video") +
+                               R"(", "profiles": [{"token": "P1"}, {"token": "P2", "encoderToken": "VE_2"},
+                                  {"token": "P3", "encoderToken": "VE_3"}, {"token": "P4", "encoderToken": "VE_4"}]})");
     const int closed = kvtest::FreeTcpPort();
     ApplicationSettings settings;
     ApplicationSettings::IpCamera record;
@@ -459,15 +469,19 @@ void DeviceDialogTest::onvifCameraFilledByUpdate() {
     DeviceSettingsDialog dialog(&settings, nullptr);
     dialog.SetSettings(record);
     ModalAnswerer answerer(&AnswerBoxes);
+    kvtest::LogCapture log({"qnorvik"});
     QStringList urls;
     const int r = ExecWith(&dialog, [&] {
         QVERIFY(Child<QPushButton>(&dialog, "pbUpd")->isVisible());
         Child<QCheckBox>(&dialog, "advSettingsChB")->click();  // the ONVIF port is an advanced setting
         QVERIFY(Child<QLineEdit>(&dialog, "specPortEdit")->isVisible());
-        Type(&dialog, "hostEdit", "127.0.0.1");
+        Type(&dialog, "hostEdit", "127.0.0.1 [x");  // no host at all
         Type(&dialog, "usernameEdit", "admin");
-        Type(&dialog, "specPortEdit", QString::number(closed));
+        Type(&dialog, "specPortEdit", QString::number(camera.port()));
         Type(&dialog, "passwordEdit", "wrong");
+        Child<QPushButton>(&dialog, "pbUpd")->click();
+        Type(&dialog, "hostEdit", "127.0.0.1");
+        Type(&dialog, "specPortEdit", QString::number(closed));
         Child<QPushButton>(&dialog, "pbUpd")->click();  // a closed port
         Type(&dialog, "specPortEdit", QString::number(camera.port()));
         Child<QPushButton>(&dialog, "pbUpd")->click();  // the wrong password
@@ -479,19 +493,32 @@ void DeviceDialogTest::onvifCameraFilledByUpdate() {
         Child<QDialogButtonBox>(&dialog, "buttonBox")->button(QDialogButtonBox::Ok)->click();
     });
     QCOMPARE(r, int(QDialog::Accepted));
-    QCOMPARE(answerer.texts.size(), 2);
-    QVERIFY2(answerer.texts[0].contains("ONVIF is not supported"), qPrintable(answerer.texts[0]));
-    QCOMPARE(answerer.texts[1], QStringLiteral("Koravel Server|Incorrect username or password"));
-    QCOMPARE(urls.value(0), QStringLiteral("rtsp://admin:secret@127.0.0.1:8554/main"));
-    QCOMPARE(urls.value(1), QStringLiteral("rtsp://admin:secret@127.0.0.1:8554/main"));
+    QCOMPARE(answerer.texts.size(), 3);
+    for (int i : {0, 1}) QVERIFY2(answerer.texts[i].contains("ONVIF is not supported"), qPrintable(answerer.texts[i]));
+    QCOMPARE(answerer.texts[2], QStringLiteral("Koravel Server|Incorrect username or password"));
+    const QString stream = QString::fromStdString(rtsp.Url("/video", "admin", "secret"));
+    for (int i : {0, 1, 2}) QCOMPARE(urls.value(i), stream);
     QVERIFY2(urls.value(3).startsWith("http://admin:secret@127.0.0.1:"), qPrintable(urls.value(3)));
-    QCOMPARE(urls.value(4), QStringLiteral("rtsp://admin:******@127.0.0.1:8554/main"));  // "shown without the password"
+    QCOMPARE(urls.value(4), QString(stream).replace("admin:secret@", "admin:******@"));  // shown without the password
+    // One line per update, the passwords hidden.
+    const auto lines = log.Lines(orvlog::Info);
+    int updates = 0;
+    for (const std::string& line : lines) {
+        if (line.find("GeneralPage: update of <ONVIF>") != std::string::npos) ++updates;
+        QVERIFY2(line.find("secret") == std::string::npos && line.find("wrong") == std::string::npos, line.c_str());
+    }
+    QCOMPARE(updates, 5);  // four presses and the check on OK
     ApplicationSettings::IpCamera out;
     dialog.GetSettings(out);
-    QCOMPARE(out.streamHigh.url, urls.value(0));
+    QCOMPARE(out.streamHigh.url, stream);
     QCOMPARE(out.name, QStringLiteral("Kvtest - Simulated camera / SN0001"));
     QCOMPARE(out.manufacturer, QStringLiteral("<ONVIF>"));
-    QVERIFY(camera.CountOps("GetStreamUri") >= 4);
+    // A player plays what the page filled in.
+    std::string codec;
+    kvtest::Run({"timeout", "40", "ffprobe", "-v", "error", "-rtsp_transport", "tcp", "-select_streams", "v",
+                 "-show_entries", "stream=codec_name", "-of", "csv=p=0", out.streamHigh.url.toStdString()},
+                &codec);
+    QVERIFY2(codec.find("h264") != std::string::npos, codec.c_str());
 }
 
 void DeviceDialogTest::escapeDuringASlowAnswerReturnsAtOnce() {
