@@ -31,14 +31,18 @@ std::string OneCore() {
 // its record) records while 24 viewers watch parts of its picture, each
 // through a converter of its own. The server says, by the pictures' numbers,
 // when a converter fell behind and skipped pictures: the viewers' do, and the
-// record's (the one without a zoom) never does.
+// record's (the one without a zoom, which keeps every picture) never does.
 TEST(RecordingUnderLoad, GivenTranscodedViewersOnASaturatedMachine_ThenTheRecordHoldsEveryPictureTheCameraSent) {
     constexpr int kViewers = 24;
     const std::vector<std::string> pinned = {kvtest::FindProgram("taskset"), "-c", OneCore()};
     e2e::ServerRun server;
     server.Start({}, pinned);
     ASSERT_TRUE(server.WaitRunning()) << server.Output();
-    ASSERT_EQ("h264,640,480", e2e::ProbeVideo(server.Url("/flv/live?camera=1")));
+    // The first look has a zoom too: a converter without one is the record's.
+    // A viewer's converter yields to everything else, and ffprobe reads
+    // seconds of its pictures: on a loaded machine that takes a while.
+    ASSERT_EQ("h264,640,480", e2e::ProbeVideo(server.Url("/flv/live?camera=1&x1=0&y1=0&x2=80"),
+                                              int(kvtest::Scaled(seconds(60)).count() / 1000)));
 
     // As many hogs as the server has processors: one.
     std::vector<std::string> hogs = pinned;
@@ -83,7 +87,7 @@ TEST(RecordingUnderLoad, GivenTranscodedViewersOnASaturatedMachine_ThenTheRecord
     std::istringstream lines(server.Log());
     for (std::string line; std::getline(lines, line);) {
         if (line.find("]: fell behind the pictures and skipped") == std::string::npos) continue;
-        if (line.find(" zoom ") != std::string::npos)
+        if (line.find(" zoom ") != std::string::npos && line.find(" keeping every picture]") == std::string::npos)
             ++viewersBehind;
         else
             ADD_FAILURE() << line;

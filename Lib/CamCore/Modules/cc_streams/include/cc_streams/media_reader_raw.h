@@ -33,9 +33,9 @@ public:
     // else throws std::invalid_argument). secondPicture: read the processed
     // picture the ring keeps beside each picture. name: who reads, for the
     // line that says the reader fell behind and skipped pictures (written
-    // once, then with the count at most once a minute). keepEveryPicture:
-    // the reader is a keeper of the ring, which keeps for it the pictures it
-    // has not read yet (VideoRawStream).
+    // once, then with the count at most once a minute; a warning, or for a
+    // keeper an error). keepEveryPicture: the reader is a keeper of the ring,
+    // which keeps for it the pictures it has not read yet (VideoRawStream).
     MediaReaderRawVideo(const std::shared_ptr<VideoRawStream>& stream, bool secondPicture,
                         const std::shared_ptr<StreamConverterBase>& decoder,
                         const boost::shared_ptr<MediaStreamClient>& client, const std::string& name = std::string(),

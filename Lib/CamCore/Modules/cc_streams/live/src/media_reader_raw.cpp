@@ -41,7 +41,8 @@ MoveResult MediaReaderRawVideo::NextPosition(Position& position) {
     skippedUnlogged_ += position.Skipped() - before;
     uint64_t held = 0;
     if (skipLog_.Allow(&held)) {
-        ORV_LOG(stream, ::orvlog::Warning)
+        // A keeper's skip is a recording's loss; anyone else's only its own.
+        ORV_LOG(stream, IsKeeper() ? ::orvlog::Error : ::orvlog::Warning)
             << "<MediaReaderRawVideo> " << name_ << ": fell behind the pictures and skipped " << skippedUnlogged_
             << (IsKeeper() ? " (more than " + std::to_string(VideoRawStream::kKeepMs) + " ms behind)"
                            : " (more than " + std::to_string(VideoRawStream::kCapacity) + " pictures behind)")

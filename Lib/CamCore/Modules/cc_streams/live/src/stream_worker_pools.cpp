@@ -220,12 +220,14 @@ std::shared_ptr<VideoStreamConverter> StreamConverterManager::GetVideoConverter(
         }
     }
     // The converter reads the processed variant of each picture.
-    // Its name says which output fell behind when it skips pictures.
+    // Its name says which output fell behind when it skips pictures, and
+    // whether that output is one that keeps every picture (a recording's).
     std::string name = "VideoStreamConverter[" + FormatStreamKey(key) + " " + std::to_string(params.width) + "x" +
                        std::to_string(params.height);
     if (zoom.left != 0 || zoom.top != 0 || zoom.right != 100 || zoom.bottom != 100)
         name += " zoom " + std::to_string(zoom.left) + "," + std::to_string(zoom.top) + "-" +
                 std::to_string(zoom.right) + "," + std::to_string(zoom.bottom);
+    if (keepEveryPicture) name += " keeping every picture";
     auto reader = std::make_shared<MediaReaderRawVideo>(std::move(raw), true, nullptr, client, name + "]",
                                                         keepEveryPicture);
     auto c = std::make_shared<VideoStreamConverter>(std::move(reader), params, zoom, request, key, bus);

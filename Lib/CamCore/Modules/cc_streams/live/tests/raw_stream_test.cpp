@@ -8,6 +8,7 @@
 #include <kvtest/log_capture.h>
 #include <mediacodec/media_codec.h>
 
+#include "cc_streams/media_reader_raw.h"
 #include "cc_streams/media_source_manager.h"
 #include "cc_streams/media_stream_raw.h"
 #include "cc_streams/stream_allocator.h"
@@ -175,6 +176,44 @@ TEST_F(RawTest, KeepersFindEveryPictureWithinTheBoundsAndOthersTheNewestEight) {
         EXPECT_EQ(21u, ring.GetFrameCount());
         ring.RemoveKeeper(keeper);
         EXPECT_EQ(8u, ring.GetFrameCount());
+    }
+}
+
+// A reader that skipped pictures says so, with the count: a keeper's skip
+// (a recording lost pictures) is an error, anyone else's a warning.
+TEST_F(RawTest, ReadersThatSkipSaySoAndAKeepersSkipIsAnError) {
+    struct Case {
+        const char* name;
+        bool keeper;
+        int64_t stepMs;
+        orvlog::Severity severity;
+        std::string line;
+    };
+    const std::vector<Case> cases = {
+        {"viewer", false, 10, orvlog::Warning,
+         "viewer: fell behind the pictures and skipped 42 (more than 8 pictures behind)"},
+        {"recording", true, 100, orvlog::Error,
+         "recording: fell behind the pictures and skipped " + std::to_string(50 - 1 - VideoRawStream::kKeepMs / 100) +
+             " (more than " + std::to_string(VideoRawStream::kKeepMs) + " ms behind)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        kvtest::LogCapture log({"stream"});
+        auto ring = std::make_shared<VideoRawStream>(allocator.GetDispatcherBus(), "ring", Params(16, 16, RAW_CSP_RGB24));
+        MediaReaderRawVideo reader(ring, false, nullptr, nullptr, c.name, c.keeper);
+        auto write = [&](int tag) {
+            auto p = Pic(tag);
+            p->writeTime = 1000000 + tag * c.stepMs;
+            ring->WriteVideoFrame(p, nullptr);
+        };
+        write(0);
+        VideoRawStream::Position position;
+        ASSERT_EQ(NewSession, reader.UpdatePosition(position, utils::BufferOffsetMs(0)));
+        for (int i = 1; i <= 50; ++i) write(i);
+        ASSERT_EQ(Moved, reader.NextPosition(position));
+        const std::vector<std::string> lines = log.Lines(c.severity);
+        ASSERT_EQ(1u, lines.size()) << ::testing::PrintToString(log.Lines());
+        EXPECT_EQ("<MediaReaderRawVideo> " + c.line, lines[0]);
     }
 }
 
