@@ -23,6 +23,7 @@
 #include "preview/SoundOutput.h"
 #include "preview/VideoOutputWidget.h"
 #include "velmora/application.h"
+#include "window/RosterWindow.h"
 
 using desktop_test::Home;
 
@@ -69,6 +70,16 @@ struct Preview {
     CameraPreviewManager manager;
 };
 
+// A preview of the animation camera fails to start as a refused one does:
+// Started(-1) and "Video not available".
+bool PreviewRefused() {
+    Preview p;
+    QSignalSpy started(&p.manager, &CameraPreviewManager::Started);
+    p.manager.Start(Camera("animation://"), STREAM_QUALITY_HIGH, false);
+    return QTest::qWaitFor([&] { return started.size() == 1; }, 30000) && started[0][0].toInt() == -1 &&
+           p.view.ErrorText() == QStringLiteral("Video not available");
+}
+
 }  // namespace
 
 class PreviewTest : public QObject {
@@ -88,6 +99,8 @@ private slots:
     void rtspPreviewAndRestart();
     void notAvailable();
     void notWhileTheCoreIsUp();
+    void soundLevel();
+    void serverAfterPreview();
     void dialogQualities();
     void dialogChannels();
 
@@ -379,18 +392,77 @@ void PreviewTest::notWhileTheCoreIsUp() {
     server->MainApp().Configure(CamCore::Settings(), boost::shared_ptr<utils::JsonPersistentStorage>());
     QVERIFY(server->MainApp().InitOnlyStreams());
     kvtest::LogCapture log({"qnorvik"});
-    {
-        Preview p;
-        QSignalSpy started(&p.manager, &CameraPreviewManager::Started);
-        p.manager.Start(Camera("animation://"), STREAM_QUALITY_HIGH, false);
-        QVERIFY(QTest::qWaitFor([&] { return started.size() == 1; }, 30000));
-        QCOMPARE(started[0][0].toInt(), -1);
-        QCOMPARE(p.view.ErrorText(), QStringLiteral("Video not available"));
-    }
+    QVERIFY(PreviewRefused());
     QCOMPARE(CamCore::MainApp(), &server->MainApp());
     QVERIFY(server->MainApp().IsCreated());
     QVERIFY(log.Contains("no preview while it runs"));
     server->MainApp().StopOnlyStreams();
+}
+
+void PreviewTest::soundLevel() {
+    // The RTSP camera's tone reaches the meter through the sound detector
+    // (whether or not the machine has a sound device to play it on).
+    std::string why;
+    if (!kvtest::RtspServer::Available(&why)) QFAIL(why.c_str());
+    kvtest::RtspServer server;
+    VideoOutputWidget view(nullptr);
+    AudioOutputWidget meter(nullptr, 40);
+    CameraPreviewManager manager(&view, &meter, nullptr);
+    ApplicationSettings::IpCamera camera = Camera(QString::fromStdString(server.Url("/live")));
+    camera.useSound = true;
+    camera.motionDetector.mdType = "default";
+    camera.motionDetector.useSoundDetector = true;
+    camera.motionDetector.soundDetectorThreshold = 10;
+    manager.Start(camera, STREAM_QUALITY_HIGH, false);
+    QVERIFY2(QTest::qWaitFor(
+                 [&] {
+                     for (unsigned l : meter.Levels())
+                         if (l > 0) return true;
+                     return false;
+                 },
+                 60000),
+             server.Log().c_str());
+    const QImage shot = meter.grab().toImage();
+    QVERIFY(CountColour(shot, Qt::red) + CountColour(shot, Qt::darkGreen) > 0);
+}
+
+void PreviewTest::serverAfterPreview() {
+    // A preview on the stopped server's camera, then the server: it serves
+    // every camera; while it runs a preview is refused.
+    std::string why;
+    if (!kvtest::RtspServer::Available(&why)) QFAIL(why.c_str());
+    kvtest::RtspServer server;
+    Home home;
+    const int port = kvtest::FreeTcpPort();
+    Json::Value config = desktop_test::UserConfig(port, "t0ken");
+    Json::Value gate(Json::objectValue);
+    gate["id"] = 2;
+    gate["name"] = "Gate";
+    gate["urlHigh"] = server.Url("/live");
+    gate["recordType"] = "disable";
+    config["cameras"].append(gate);
+    home.WriteConfig(config);
+    RosterWindow w{CommandLineSettings()};
+    {
+        Preview p;
+        QSignalSpy stopped(&p.manager, &CameraPreviewManager::Stopped);
+        p.manager.Start(Camera(QString::fromStdString(server.Url("/live")), 2), STREAM_QUALITY_HIGH, false);
+        QVERIFY(QTest::qWaitFor([&] { return !p.view.IsEmpty(); }, 60000));
+        p.manager.Stop();
+        QVERIFY(QTest::qWaitFor([&] { return stopped.size() == 1; }, 30000));
+    }
+    w.Start();
+    QVERIFY(QTest::qWaitFor([&] { return w.GetServerState() == RosterWindow::ServerStarted; }, 90000));
+    QVERIFY(desktop_test::PlaysLive(port, "t0ken", 1));
+    QVERIFY(desktop_test::PlaysLive(port, "t0ken", 2));
+    {
+        kvtest::LogCapture log({"qnorvik"});
+        QVERIFY(PreviewRefused());
+        QVERIFY(log.Contains("not while the server runs in this program"));
+    }
+    QVERIFY(desktop_test::PlaysLive(port, "t0ken", 2));
+    w.Stop(false);
+    QVERIFY(QTest::qWaitFor([&] { return w.GetServerState() == RosterWindow::ServerStopped; }, 60000));
 }
 
 void PreviewTest::dialogQualities() {

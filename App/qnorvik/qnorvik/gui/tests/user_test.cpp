@@ -17,9 +17,12 @@
 #include <QTest>
 #include <kvtest/display.h>
 
-#include "desktop_kit.h"
+#include "user_kit.h"
 
+using desktop_test::ClickText;
 using desktop_test::Home;
+using desktop_test::Letters;
+using desktop_test::Qnorvik;
 using kvtest::Display;
 using kvtest::Image;
 using kvtest::Rect;
@@ -27,35 +30,6 @@ using kvtest::Rect;
 namespace {
 
 const char* const kToken = "t0ken";
-
-std::vector<std::string> Qnorvik(const Display& display, const Home& home, const std::vector<std::string>& prefix = {}) {
-    std::vector<std::string> argv = prefix;
-    argv.push_back("env");
-    for (const std::string& e : home.Env()) argv.push_back(e);
-    argv.push_back(QNORVIK_BIN);
-    return display.Command(argv);
-}
-
-// Letters and digits in lower case: what text recognition reads of words
-// is compared without its spacing and stray marks.
-std::string Letters(const std::string& text) {
-    std::string out;
-    for (char c : text)
-        if (std::isalnum(static_cast<unsigned char>(c))) out += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-}
-
-// Clicks the phrase once it is read in the area of a new screenshot.
-bool ClickText(const Display& display, const Rect& area, const std::string& phrase, const std::string& shot) {
-    Rect at;
-    const bool seen = kvtest::WaitUntil(
-        [&] {
-            at = display.FindText(display.Screenshot(shot), area, phrase, shot + "-text");
-            return at.width > 0;
-        },
-        std::chrono::seconds(20), std::chrono::milliseconds(200));
-    return seen && display.Click(at.x + at.width / 2, at.y + at.height / 2);
-}
 
 }  // namespace
 
