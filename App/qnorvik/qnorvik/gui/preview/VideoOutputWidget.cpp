@@ -64,6 +64,7 @@ void VideoOutputWidget::SetVideoFrameDataRGB(QImage&& image) {
         picture_ = std::move(image);
     else
         picture_ = QImage();
+    fresh_ = !picture_.isNull();
 }
 
 void VideoOutputWidget::SetFrameMotionDetectionInfo(const MotionDetectionZones& zones) { motion_ = zones; }
@@ -197,7 +198,8 @@ void VideoOutputWidget::paintEvent(QPaintEvent*) {
     const QRect frame = GetFrameRect();
     if (!picture_.isNull()) {
         painter.drawImage(frame, picture_);
-        ++painted_;
+        if (fresh_) ++painted_;
+        fresh_ = false;
         OnDrawFrame(&painter, frame);
     } else if (!errorText_.isEmpty()) {
         painter.save();

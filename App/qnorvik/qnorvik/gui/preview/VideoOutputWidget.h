@@ -67,7 +67,7 @@ public:
     void SetVolume(int) {}
     QRect GetFrameRect() const;
     OpacityLabel* InfoLabel() const { return info_; }
-    // Pictures painted so far.
+    // Pictures painted so far (each counted at its first paint).
     unsigned long PaintedFrames() const { return painted_; }
 
     static QString VideoCodecName(int codec);
@@ -87,6 +87,7 @@ private:
     SoundOutput sound_;
     QString errorText_;
     unsigned long painted_ = 0;
+    bool fresh_ = false;  // the picture has not been painted yet
 };
 
 class AudioOutputWidget : public QWidget {

@@ -1,0 +1,170 @@
+// The desktop program's live preview against ffplay on the same stream, in
+// the same run and on one X display (Xvfb): 1080p25 and 720p25 H.264 with
+// audio from the RTSP test server, shown in a 960 x 540 window by
+//   - qnorvik's preview: its view and preview manager over the real
+//     stream-only core in this process (RGB24 pictures scaled when painted);
+//   - ffplay -stats, same URL, same window size.
+// For each: CPU seconds per wall second above this process's idle rate,
+// pictures shown per second (qnorvik: the view's paint counter; ffplay: the
+// source rate less the frames its statistics say it dropped), and RSS at the
+// start and the end. Targets: CPU <= 1.0 x ffplay's at both sizes, >= 0.98
+// of the source's frames shown, RSS flat (end <= start + 10 %). The exit
+// status is non-zero when a run failed or a target was missed.
+//
+//   bench_preview_cpu
+//   KV_BENCH_PREVIEW_SECONDS=600   (how long each player is measured)
+#include <signal.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <string>
+#include <thread>
+
+#include <QApplication>
+#include <QSignalSpy>
+#include <QTest>
+#include <kvtest/display.h>
+#include <kvtest/kvtest.h>
+#include <kvtest/rtsp_server.h>
+
+#include "bench_util.h"
+#include "preview/CameraPreviewManager.h"
+#include "preview/VideoOutputWidget.h"
+
+namespace {
+
+const int kWidth = 960, kHeight = 540, kFps = 25;
+
+struct Figures {
+    double cpu = -1;    // CPU seconds per wall second above idle
+    double shown = -1;  // pictures per second
+    long rssStart = 0, rssEnd = 0;  // KiB (qnorvik: this process)
+    bool ok = false;
+};
+
+long RssKiB(pid_t pid) {
+    const std::string s = bench::Slurp("/proc/" + std::to_string(pid) + "/status");
+    const size_t at = s.find("VmRSS:");
+    return at == std::string::npos ? 0 : std::atol(s.c_str() + at + 6);
+}
+
+// This process's CPU rate while it does nothing but its event loop.
+double IdleRate() {
+    const double cpu = bench::SelfCpu();
+    const auto start = bench::Clock::now();
+    QTest::qWait(5000);
+    return (bench::SelfCpu() - cpu) / bench::SecondsSince(start);
+}
+
+Figures Qnorvik(const std::string& url, int seconds, double idle) {
+    Figures f;
+    VideoOutputWidget view(nullptr);
+    view.resize(kWidth, kHeight);
+    view.show();
+    CameraPreviewManager manager(&view, nullptr, nullptr);
+    ApplicationSettings::IpCamera camera;
+    camera.id = utils::EntityId(1);
+    camera.name = "Bench";
+    camera.streamHigh.url = QString::fromStdString(url);
+    camera.useSound = true;
+    manager.Start(camera, STREAM_QUALITY_HIGH, false);
+    if (!QTest::qWaitFor([&] { return view.PaintedFrames() > 25; }, 60000)) {
+        std::cerr << "qnorvik: no pictures within 60 s\n";
+        return f;
+    }
+    f.rssStart = RssKiB(::getpid());
+    const double cpu = bench::SelfCpu();
+    const unsigned long painted = view.PaintedFrames();
+    const auto start = bench::Clock::now();
+    while (bench::SecondsSince(start) < seconds) QTest::qWait(200);
+    const double wall = bench::SecondsSince(start);
+    f.cpu = (bench::SelfCpu() - cpu) / wall - idle;
+    f.shown = (view.PaintedFrames() - painted) / wall;
+    f.rssEnd = RssKiB(::getpid());
+    QSignalSpy stopped(&manager, &CameraPreviewManager::Stopped);
+    manager.Stop();
+    f.ok = QTest::qWaitFor([&] { return stopped.size() > 0; }, 30000);
+    return f;
+}
+
+// The last "fd=" of ffplay's statistics lines (frames dropped).
+long Dropped(const std::string& out) {
+    const size_t at = out.rfind("fd=");
+    return at == std::string::npos ? -1 : std::atol(out.c_str() + at + 3);
+}
+
+Figures Ffplay(const kvtest::Display& display, const std::string& url, int seconds) {
+    Figures f;
+    kvtest::TempDir dir;
+    const std::string log = dir.file("ffplay.out");
+    kvtest::Process p(display.Command({"ffplay", "-hide_banner", "-stats", "-rtsp_transport", "tcp", "-x",
+                                       std::to_string(kWidth), "-y", std::to_string(kHeight), url}),
+                      log);
+    // Playing once its statistics show a clock past 2 s.
+    const auto begin = bench::Clock::now();
+    while (bench::SecondsSince(begin) < 60 && kvtest::ReadFile(log).find("fd=") == std::string::npos)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    if (!p.Running() || Dropped(kvtest::ReadFile(log)) < 0) {
+        std::cerr << "ffplay did not play: " << kvtest::ReadFile(log) << "\n";
+        return f;
+    }
+    f.rssStart = RssKiB(p.pid());
+    const double cpu = bench::ProcessCpu(p.pid());
+    const long dropped = Dropped(kvtest::ReadFile(log));
+    const auto start = bench::Clock::now();
+    while (bench::SecondsSince(start) < seconds) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const double wall = bench::SecondsSince(start);
+    f.cpu = (bench::ProcessCpu(p.pid()) - cpu) / wall;
+    f.shown = kFps - (Dropped(kvtest::ReadFile(log)) - dropped) / wall;
+    f.rssEnd = RssKiB(p.pid());
+    p.Stop(SIGTERM, std::chrono::seconds(10));
+    f.ok = true;
+    return f;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const char* s = std::getenv("KV_BENCH_PREVIEW_SECONDS");
+    const int seconds = s && std::atoi(s) > 0 ? std::atoi(s) : 600;
+    kvtest::Display::Options options;
+    options.tray = false;
+    options.shotPrefix = "bench-preview";
+    kvtest::Display display(options);
+    if (!display.ok()) {
+        std::cerr << "no display: " << display.error() << "\n";
+        return 1;
+    }
+    ::setenv("DISPLAY", display.name().c_str(), 1);
+    ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+    kvtest::TempDir home;
+    ::setenv("XDG_DATA_HOME", home.file("data").c_str(), 1);
+    QApplication app(argc, argv);
+    const double idle = IdleRate();
+    bool good = true;
+    std::printf("%-6s %-8s %10s %10s %10s %10s\n", "size", "player", "cpu/s", "shown/s", "rss0 MiB", "rss1 MiB");
+    for (const auto& size : {std::make_pair(1920, 1080), std::make_pair(1280, 720)}) {
+        kvtest::RtspServerOptions o;
+        o.width = size.first;
+        o.height = size.second;
+        o.fps = kFps;
+        o.bitrateKbps = size.first >= 1920 ? 4000 : 2000;
+        kvtest::RtspServer server(o);
+        const std::string url = server.Url("/live");
+        const Figures q = Qnorvik(url, seconds, idle);
+        const Figures f = Ffplay(display, url, seconds);
+        const std::string name = std::to_string(size.second) + "p";
+        for (const auto& row : {std::make_pair("qnorvik", q), std::make_pair("ffplay", f)})
+            std::printf("%-6s %-8s %10.3f %10.2f %10.1f %10.1f\n", name.c_str(), row.first, row.second.cpu,
+                        row.second.shown, row.second.rssStart / 1024.0, row.second.rssEnd / 1024.0);
+        const bool cpu = q.ok && f.ok && q.cpu <= 1.0 * f.cpu;
+        const bool shown = q.ok && q.shown >= 0.98 * kFps;
+        const bool flat = q.ok && q.rssEnd <= q.rssStart + q.rssStart / 10;
+        std::printf("%-6s targets: cpu <= 1.0 x ffplay %s, shown >= 0.98 x %d %s, rss flat %s\n", name.c_str(),
+                    cpu ? "met" : "MISSED", kFps, shown ? "met" : "MISSED", flat ? "met" : "MISSED");
+        good = good && cpu && shown && flat;
+    }
+    return good ? 0 : 1;
+}
