@@ -16,6 +16,8 @@
 #include <QDateTime>
 #include <QTest>
 #include <kvtest/display.h>
+#include <kvtest/onvif_device.h>
+#include <kvtest/rtsp_server.h>
 
 #include "user_kit.h"
 
@@ -38,6 +40,7 @@ class UserTest : public QObject {
 
 private slots:
     void newUserStartsWatchesClosesAndExits();
+    void newUserAddsAnOnvifCamera();
     void unreadableConfigurationIsNamed();
 };
 
@@ -137,6 +140,119 @@ void UserTest::newUserStartsWatchesClosesAndExits() {
                  },
                  std::chrono::seconds(30)),
              body.c_str());
+    QCOMPARE(server.Stop(SIGTERM, kvtest::Scaled(std::chrono::seconds(30))), 0);
+}
+
+// With the server stopped, "Add IP camera...": the ONVIF simulator's
+// address, user, password and port typed, "Update configuration" fills the
+// stream URL, OK lists the camera and saves it; koravel-server started on
+// that configuration plays it.
+void UserTest::newUserAddsAnOnvifCamera() {
+    std::string why;
+    QVERIFY2(kvtest::RtspServer::Available(&why), why.c_str());
+    kvtest::RtspServerOptions rtspOptions;
+    rtspOptions.user = "admin";
+    rtspOptions.password = "secret";
+    kvtest::RtspServer rtsp(rtspOptions);
+    kvtest::OnvifDevice camera(R"({"users": {"admin": "secret"}, "streamUri": ")" + rtsp.Url("/video") + R"("})");
+    Display::Options options;
+    options.shotPrefix = "add-camera";
+    Display display(options);
+    QVERIFY2(display.ok(), display.error().c_str());
+    Home home;
+    const int port = kvtest::FreeTcpPort();
+    home.WriteConfig(desktop_test::UserConfig(port, kToken));
+    kvtest::Process program(Qnorvik(display, home), home.dir.file("qnorvik.out"));
+    const unsigned long window = display.FindWindow("^Koravel Server$", std::chrono::seconds(60));
+    QVERIFY2(window != 0, kvtest::ReadFile(home.dir.file("qnorvik.out")).c_str());
+    const Rect g = display.Geometry(window);
+    const Rect statusBar{g.x, g.y + g.height - 32, g.width, 32};
+    const Rect top{g.x, g.y, g.width, 110};
+    const auto statusReads = [&](const char* word) {
+        return kvtest::WaitUntil(
+            [&] { return display.Ocr(display.Screenshot("status"), statusBar, "status-text").find(word) != std::string::npos; },
+            std::chrono::seconds(60), std::chrono::milliseconds(500));
+    };
+    QVERIFY(statusReads("Started"));
+    QVERIFY(ClickText(display, top, "Stop", "toolbar"));
+    QVERIFY(statusReads("Stopped"));
+
+    QVERIFY(ClickText(display, top, "Add device", "toolbar-stopped"));
+    QVERIFY(ClickText(display, Rect{g.x, g.y, g.width, 300}, "Add IP camera", "add-menu"));
+    const unsigned long dialog = display.FindWindow("^Camera settings$", std::chrono::seconds(20));
+    QVERIFY(dialog != 0);
+    Rect d = display.Geometry(dialog);
+    // The ONVIF source from the makers' list.
+    QVERIFY(ClickText(display, d, "Other manufacturer", "dialog"));
+    QVERIFY(display.Type(dialog, "<ON"));
+    QVERIFY(display.Key(dialog, "Return"));
+    QVERIFY(ClickText(display, d, "Advanced settings", "dialog-onvif"));
+    // The dialog has grown by the advanced rows. The password field lies
+    // right of its label, the user name's and the host's before it in the
+    // focus order; the HTTP port row lies midway between "Advanced settings"
+    // and "Use HTTPS".
+    QTest::qWait(500);
+    d = display.Geometry(dialog);
+    Image shot = display.Screenshot("dialog-advanced");
+    const Rect password = display.FindText(shot, d, "Password", "password-label");
+    const Rect advanced = display.FindText(shot, d, "Advanced settings", "advanced-label");
+    const Rect https = display.FindText(shot, d, "Use HTTPS", "https-label");
+    QVERIFY2(password.width > 0 && advanced.width > 0 && https.width > 0,
+             qPrintable(QString("%1 %2 %3").arg(password.width).arg(advanced.width).arg(https.width)));
+    QVERIFY(display.Click(d.x + d.width * 2 / 3, password.y + password.height / 2));
+    QVERIFY(display.Type(dialog, "secret"));
+    QVERIFY(display.Key(dialog, "shift+Tab"));
+    QVERIFY(display.Type(dialog, "admin"));
+    QVERIFY(display.Key(dialog, "shift+Tab"));
+    QVERIFY(display.Type(dialog, "127.0.0.1"));
+    QVERIFY(display.Click(d.x + d.width * 2 / 3, (advanced.y + advanced.height / 2 + https.y + https.height / 2) / 2));
+    QVERIFY(display.Key(dialog, "ctrl+a"));
+    QVERIFY(display.Type(dialog, std::to_string(camera.port())));
+    QVERIFY(ClickText(display, d, "Update configuration", "dialog-typed"));
+    // The URL filled in (its row under the "Network" heading), the password
+    // shown as stars.
+    const Rect network = display.FindText(shot, d, "Network", "network-heading");
+    QVERIFY(network.width > 0);
+    const int below = network.y + network.height;
+    const Rect urlRow{d.x + network.width, below, d.width - network.width - 80, (password.y - below) / 2};
+    const std::string rtspPort = std::to_string(rtsp.port());
+    std::string url;
+    QVERIFY2(kvtest::WaitUntil(
+                 [&] {
+                     shot = display.Screenshot("dialog-updated");
+                     url = Letters(display.Ocr(shot, urlRow, "dialog-url"));
+                     return url.find("rtsp") != std::string::npos && url.find("video") != std::string::npos;
+                 },
+                 std::chrono::seconds(30), std::chrono::milliseconds(500)),
+             url.c_str());
+    QVERIFY(url.find(rtspPort) != std::string::npos);
+    // OK: Return in the name field (OK is the default button).
+    const Rect name = display.FindText(shot, d, "Name", "name-label");
+    QVERIFY(name.width > 0);
+    QVERIFY(display.Click(d.x + d.width / 2, name.y + name.height / 2));
+    QVERIFY(display.Key(dialog, "Return"));
+
+    // Listed and saved with the simulator's stream.
+    const std::string stream = rtsp.Url("/video", "admin", "secret");
+    Json::Value saved;
+    int id = -1;
+    QVERIFY(kvtest::WaitUntil(
+        [&] {
+            saved = home.Config();
+            for (const Json::Value& c : saved["cameras"])
+                if (c["urlHigh"].asString() == stream) id = c["id"].asInt();
+            return id >= 0;
+        },
+        std::chrono::seconds(30), std::chrono::milliseconds(200)));
+    const std::string tree = Letters(display.Ocr(display.Screenshot("roster"), Rect{g.x, g.y + 90, g.width, 200}, "roster-tree"));
+    QVERIFY2(tree.find("democamera") != std::string::npos && tree.find("ipcamera") != std::string::npos, tree.c_str());
+    QCOMPARE(program.Stop(SIGTERM, kvtest::Scaled(std::chrono::seconds(40))), 0);
+
+    kvtest::Process server({"env", home.Env()[0], home.Env()[1], home.Env()[2], KORAVEL_SERVER_BIN},
+                           home.dir.file("server.out"));
+    QVERIFY(kvtest::WaitForServerPort(server, port));
+    QVERIFY(kvtest::WaitUntil([&] { return desktop_test::PlaysLive(port, kToken, id); }, std::chrono::seconds(60),
+                              std::chrono::seconds(1)));
     QCOMPARE(server.Stop(SIGTERM, kvtest::Scaled(std::chrono::seconds(30))), 0);
 }
 
