@@ -1,10 +1,17 @@
 // Twenty starts and stops of the real server from the window, in this
 // process: every start serves live video at /flv/live (ffprobe), and the
-// process's memory and descriptors stay flat over the cycles.
+// process's memory and descriptors stay flat over the cycles. Then two
+// hundred live previews of the animation camera on the stream-only core,
+// each started, shown and stopped, with the descriptors flat (the
+// sanitizer runs take the same cycles).
 #include <QPixmapCache>
 #include <QTest>
 
+#include <QSignalSpy>
+
 #include "desktop_kit.h"
+#include "preview/CameraPreviewManager.h"
+#include "preview/VideoOutputWidget.h"
 #include "velmora/process_setup.h"
 #include "window/RosterWindow.h"
 
@@ -17,6 +24,7 @@ private slots:
     // As the program does before anything else.
     void initTestCase() { velmora::TuneMemoryAllocator(); }
     void twentyStartsAndStops();
+    void twoHundredPreviews();
 };
 
 void CyclesTest::twentyStartsAndStops() {
@@ -58,6 +66,39 @@ void CyclesTest::twentyStartsAndStops() {
     // that within three).
     QVERIFY2(desktop_test::OpenDescriptors() <= fdsSettled, qPrintable(history));
     QVERIFY2(desktop_test::ResidentKiB() - rssSettled < 16 * 1024, qPrintable(history));
+}
+
+void CyclesTest::twoHundredPreviews() {
+    Home home;
+    VideoOutputWidget view(nullptr);
+    view.resize(320, 240);
+    view.show();
+    CameraPreviewManager manager(&view, nullptr, nullptr);
+    QSignalSpy started(&manager, &CameraPreviewManager::Started);
+    QSignalSpy stopped(&manager, &CameraPreviewManager::Stopped);
+    ApplicationSettings::IpCamera camera;
+    camera.id = utils::EntityId(1);
+    camera.name = "Demo camera";
+    camera.streamHigh.url = "animation://";
+    camera.useSound = false;
+    camera.useSoftwareMotionDetector = true;
+    camera.motionDetector.mdType = "default";
+    const int kCycles = 200, kSettled = 4;
+    int fdsSettled = 0;
+    for (int cycle = 1; cycle <= kCycles; ++cycle) {
+        manager.Start(camera, STREAM_QUALITY_HIGH, false);
+        QVERIFY2(QTest::qWaitFor([&] { return started.size() == cycle && !view.IsEmpty(); }, 60000),
+                 qPrintable(QString("preview %1 showed nothing").arg(cycle)));
+        QCOMPARE(started.last()[0].toInt(), 0);
+        manager.Stop();
+        QVERIFY2(QTest::qWaitFor([&] { return stopped.size() == cycle; }, 60000),
+                 qPrintable(QString("preview %1 did not stop").arg(cycle)));
+        if (cycle == kSettled) fdsSettled = desktop_test::OpenDescriptors();
+    }
+    QVERIFY2(desktop_test::OpenDescriptors() <= fdsSettled,
+             qPrintable(QString("%1 descriptors, %2 after the settling previews")
+                            .arg(desktop_test::OpenDescriptors())
+                            .arg(fdsSettled)));
 }
 
 QTEST_MAIN(CyclesTest)
