@@ -38,7 +38,7 @@ using desktop_test::ModalAnswerer;
 
 namespace {
 
-const char* const kModelList = R"({ "Acme": {"": {"video": "rtsp://{|username|{:|password|}@}{|host|}{:|port|}/live"}, "Dome": {"video": "rtsp://{|host|}/dome", "ptz": "acme-ptz://{|host|}"}, "@dvrs": {"NVR": {"video": "rtsp://{|host|}/ch{|channel|}", "first_channel": 1, "channels": [2, 4]}}} })";
+const char* const kModelList = R"({ "Acme": {"": {"video": "rtsp://{|username|{:|password|}@}{|host|}{:|port|}/live"}, "Dome": {"video": "rtsp://{|host|}/dome", "ptz": "acme-ptz://{|host|}"}, "Duo": {"video": "rtsp://{|host|}/main", "video_medium": "rtsp://{|host|}/sub"}, "@dvrs": {"NVR": {"video": "rtsp://{|host|}/ch{|channel|}", "first_channel": 1, "channels": [2, 4]}}} })";
 
 template <class T>
 T* Child(QWidget* w, const char* name) {
@@ -105,6 +105,7 @@ private slots:
     void checksAndNames();
     void dvrChannelsKeepIdsAndIdsGoBackOnCancel();
     void copyAndOpenWithoutCredentials();
+    void editedUrlsFollowOrLeaveTheModel();
     void namesStopAt63Bytes();
     void onvifCameraFilledByUpdate();
     void escapeDuringASlowAnswerReturnsAtOnce();
@@ -423,6 +424,35 @@ void DeviceDialogTest::copyAndOpenWithoutCredentials() {
     }
     QDesktopServices::unsetUrlHandler("http");
     QDesktopServices::unsetUrlHandler("https");
+}
+
+void DeviceDialogTest::editedUrlsFollowOrLeaveTheModel() {
+    struct Case {
+        const char* medium;
+        bool follows;
+    };
+    // Another port of a substream is still the model's; another host is not.
+    const Case cases[] = {{"rtsp://10.0.0.7:8000/sub", true}, {"rtsp://10.0.0.8/sub", false}};
+    for (const Case& c : cases) {
+        ApplicationSettings settings;
+        GeneralPage page(&settings, nullptr);
+        Settings s;
+        s.device.manufacturer = "Acme";
+        s.device.model = "Duo";
+        s.video.urlHigh = "rtsp://10.0.0.7/main";
+        s.advanced.syncSubstreams = false;  // the main URL keeps its host
+        page.Init(s);
+        QCOMPARE(page.GetVideoSettings().urlMedium, QStringLiteral("rtsp://10.0.0.7/sub"));
+        ModalAnswerer answer([&](QWidget* w) {
+            if (auto* editor = qobject_cast<SubstreamEditDialog*>(w)) {
+                Paste(editor, "leMedium", c.medium);
+                editor->accept();
+            }
+        });
+        page.OnEditUrl();
+        QCOMPARE(page.GetDeviceSettings().manufacturer, QString(c.follows ? "Acme" : ""));
+        if (!c.follows) QCOMPARE(page.GetVideoSettings().urlMedium, QString(c.medium));  // the edit stays
+    }
 }
 
 void DeviceDialogTest::namesStopAt63Bytes() {
