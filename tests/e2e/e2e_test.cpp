@@ -1051,10 +1051,13 @@ TEST(ServerEndToEnd, GivenPort8080Taken_WhenFirstStarted_ThenThePortPickedIsNone
     std::ifstream range("/proc/sys/net/ipv4/ip_local_port_range");
     if (!(range >> low)) low = 32768;
     if (low < 11000) GTEST_SKIP() << "the system hands out ports from " << low << " up: no room below";
-    // Held here, for another server on 8080 may stop at any time.
+    // Held here, for another server on 8080 may stop at any time; taken in
+    // a first start's turn, so that it is no stopping server's port between
+    // that server's end and its hold.
     std::unique_ptr<kvtest::PortHold> taken;
     if (!kvtest::WaitUntil(
             [&] {
+                const kvtest::FirstStartLock turn;
                 taken.reset(new kvtest::PortHold(8080, true));
                 return taken->held();
             },

@@ -164,9 +164,8 @@ TEST(OnvifEndToEnd, GivenAnOnvifCamera_WhenAUserDrivesIt_ThenItAnswersChangesSwi
                              "Content-Type: application/json", "--data-binary", "@" + body, server.Url("/jsoncmd")});
     // The camera has taken the request and sits on its answer.
     ASSERT_TRUE(kvtest::WaitUntil([&] { return onvif.LogLines().size() > asked; }, seconds(20))) << server.Log();
-    const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(0, server.Stop(SIGTERM, seconds(30))) << server.Log();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, seconds(10));
+    EXPECT_LT(server.StopTook(), seconds(10));
 }
 
 // A four-channel ONVIF recorder described before it is added: each channel

@@ -132,12 +132,10 @@ TEST(PtzEndToEnd, GivenAnOnvifPtzCamera_WhenAUserSteersIt_ThenItMovesStopsAndRef
         while (looping) HttpStatus(server.Url("/ptz?camera=1&move=right"), nullptr, {}, 5);
     });
     ASSERT_TRUE(kvtest::WaitUntil([&] { return PtzOps(camera, "ContinuousMove") > moves; }, seconds(20)));
-    const auto stopBegin = std::chrono::steady_clock::now();
     const int exitStatus = server.Stop(SIGTERM, seconds(30));
-    const auto stopTook = std::chrono::steady_clock::now() - stopBegin;
     looping = false;
     client.join();
     EXPECT_EQ(0, exitStatus) << server.Log();
-    EXPECT_LT(stopTook, seconds(30));
+    EXPECT_LT(server.StopTook(), seconds(30));
     EXPECT_TRUE(kvtest::WaitUntil([&] { return Settled(camera); }, seconds(10)));
 }

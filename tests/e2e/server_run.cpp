@@ -108,7 +108,14 @@ bool ServerRun::Running() { return process_ && process_->Running(); }
 int ServerRun::Pid() const { return process_ ? process_->pid() : -1; }
 
 int ServerRun::Stop(int sig, std::chrono::milliseconds timeout) {
+    // The server closes its port a while before it ends, and the port is
+    // held only once it has ended: a first start meanwhile, which takes 8080
+    // when it is free, would take it and keep this server from its restart
+    // (or fail itself when the restart listens first).
+    const kvtest::FirstStartLock noFirstStartMeanwhile;
+    const auto begin = std::chrono::steady_clock::now();
     const int status = process_ ? process_->Stop(sig, timeout) : -1;
+    stopTook_ = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begin);
     const Json::Value port = Config()["localView"]["streamerPort"];
     if (port.isInt() && port.asInt() > 0 && port.asInt() != heldPort_) {
         // Holds nothing while a server still listens on it.

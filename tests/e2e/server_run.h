@@ -57,6 +57,9 @@ public:
     // that neither another test's first start nor the free-port picker
     // hands it to another server meanwhile.
     int Stop(int sig, std::chrono::milliseconds timeout);
+    // How long the latest Stop waited for the program to end (without its
+    // wait for a first start elsewhere to pick its port).
+    std::chrono::milliseconds StopTook() const { return stopTook_; }
     // For a test whose cameras are all its own: a first start (which writes
     // the default configuration), then the server again on a free port with
     // the demo camera left out, as a user who deletes it. True once that
@@ -94,6 +97,7 @@ private:
     std::unique_ptr<kvtest::FirstStartLock> firstStart_;
     std::unique_ptr<kvtest::PortHold> portHold_;
     int heldPort_ = 0;
+    std::chrono::milliseconds stopTook_{0};
     std::string output_;
     int starts_ = 0;
 };

@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -137,19 +138,63 @@ PortHold::~PortHold() {
     if (fd_ >= 0) ::close(fd_);
 }
 
+// The file lock is taken once per process: a thread that holds it takes it
+// again at once (a stop of one server during another's first start), other
+// threads of the process wait for it here, other processes at the flock.
+namespace {
+struct FirstStartTurn {
+    std::mutex mutex;
+    std::condition_variable released;
+    std::thread::id owner;
+    int depth = 0;
+    int fd = -1;
+};
+FirstStartTurn& Turn() {
+    static FirstStartTurn* turn = new FirstStartTurn;  // outlives the objects of static lifetime
+    return *turn;
+}
+}  // namespace
+
 FirstStartLock::FirstStartLock() {
-    const std::string path = "/tmp/koravel-tests-first-start-" + std::to_string(::getuid()) + ".lock";
-    fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd_ < 0) throw std::runtime_error("FirstStartLock: cannot open " + path + ": " + std::strerror(errno));
-    while (::flock(fd_, LOCK_EX) != 0) {
-        if (errno == EINTR) continue;
-        const int error = errno;
-        ::close(fd_);
-        throw std::runtime_error("FirstStartLock: flock " + path + ": " + std::strerror(error));
+    FirstStartTurn& turn = Turn();
+    std::unique_lock<std::mutex> lock(turn.mutex);
+    if (turn.depth > 0 && turn.owner == std::this_thread::get_id()) {
+        ++turn.depth;
+        return;
     }
+    turn.released.wait(lock, [&] { return turn.depth == 0; });
+    turn.owner = std::this_thread::get_id();
+    turn.depth = 1;
+    lock.unlock();
+    const std::string path = "/tmp/koravel-tests-first-start-" + std::to_string(::getuid()) + ".lock";
+    std::string failure;
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) failure = "FirstStartLock: cannot open " + path + ": " + std::strerror(errno);
+    while (fd >= 0 && ::flock(fd, LOCK_EX) != 0) {
+        if (errno == EINTR) continue;
+        failure = "FirstStartLock: flock " + path + ": " + std::strerror(errno);
+        ::close(fd);
+        break;
+    }
+    lock.lock();
+    if (!failure.empty()) {
+        turn.depth = 0;
+        turn.owner = std::thread::id();
+        turn.released.notify_all();
+        throw std::runtime_error(failure);
+    }
+    turn.fd = fd;
 }
 
-FirstStartLock::~FirstStartLock() { ::close(fd_); }
+FirstStartLock::~FirstStartLock() {
+    FirstStartTurn& turn = Turn();
+    std::lock_guard<std::mutex> lock(turn.mutex);
+    if (--turn.depth > 0) return;
+    ::close(turn.fd);
+    turn.fd = -1;
+    turn.owner = std::thread::id();
+    turn.released.notify_all();
+}
 
 #ifdef KVTEST_SOURCE_DIR_GIVEN
 std::string SourceDir() { return KVTEST_SOURCE_DIR; }

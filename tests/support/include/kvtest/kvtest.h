@@ -59,16 +59,15 @@ private:
 // first start does (8080 when free): one such start at a time across every
 // test process, so two first starts never both pick 8080. Waits for the
 // holder before it. Once the server listens, its port is taken and the next
-// first start picks another.
+// first start picks another. Also held while a port a server let go is not
+// yet held for it (PortHold), so that no first start picks it meanwhile. A
+// thread that holds it may take it again.
 class FirstStartLock {
 public:
     FirstStartLock();
     ~FirstStartLock();
     FirstStartLock(const FirstStartLock&) = delete;
     FirstStartLock& operator=(const FirstStartLock&) = delete;
-
-private:
-    int fd_ = -1;
 };
 
 // How much slower than a plain build this run is allowed to be: the number in
