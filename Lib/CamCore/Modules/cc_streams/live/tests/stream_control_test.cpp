@@ -341,9 +341,15 @@ TEST_F(ControlTest, WatchSaysASilentStreamOncePerSilence) {
     }
     EXPECT_EQ(3, notified);
     EXPECT_EQ(1u, log.Lines(orvlog::Warning).size()) << ::testing::PrintToString(log.Lines(orvlog::Warning));
-    // Frames again, then silent again: said again.
-    ASSERT_TRUE(kvtest::WaitUntil([&] { return Src(Cam(1), STREAM_QUALITY_HIGH)->Running(); }));
-    KeyFrame(Src(Cam(1), STREAM_QUALITY_HIGH));
+    // Frames again, then silent again: said again. Each round's restart is
+    // carried out on the bus's thread: the source delivers once the last of
+    // them has started it again, its parameters first as any start's (a frame
+    // before that went to a start the restart then ended, or was lost between
+    // a stop and a start, and the stream stayed silent).
+    const boost::shared_ptr<st::FakeSource> source = Src(Cam(1), STREAM_QUALITY_HIGH);
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return source->stops == 3 && source->starts == 4 && source->Running(); }))
+        << source->stops << " stops, " << source->starts << " starts";
+    Feed(source);
     watch.StreamWatchTimerProc(nullptr);
     clock.Set(at += 70000);
     watch.StreamWatchTimerProc(nullptr);
