@@ -246,9 +246,13 @@ TEST_F(RealRecordingTest, GivenRecordsInTurnOnOneStream_ThenEachHoldsItsPreRecor
     const std::vector<Case> cases = {
         {1500, 2000, 0, 0}, {1000, 0, 600, 300}, {500, 1000, 0, 1000}, {2000, 0, 600, 3000}, {0, 0, 600, 0},
     };
+    // Longer than the records take: the file's next pass starts at its own
+    // time once the file is open again, a pause between two frames that
+    // grows with the machine's load, and a record across it would hold
+    // fewer frames than its span at 25 a second.
     const std::string file = flvtest::Make(
-        "recording_clip_gop10.mp4", {"-f", "lavfi", "-i", "testsrc=size=352x288:rate=25", "-t", "10", "-c:v",
-                                     "libx264", "-g", "10", "-bf", "0", "-f", "mp4"});
+        "recording_clip_gop10_60s.mp4", {"-f", "lavfi", "-i", "testsrc=size=352x288:rate=25", "-t", "60", "-c:v",
+                                         "libx264", "-g", "10", "-bf", "0", "-f", "mp4"});
     vid_file_demux::SetMediaRoot(flvtest::WorkDir());
     cc_stream::MediaStream* live = core.Add(rt::Cam(1), STREAM_QUALITY_HIGH, "file://" + file);
     ASSERT_TRUE(live);
