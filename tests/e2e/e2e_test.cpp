@@ -634,10 +634,12 @@ TEST(ServerEndToEnd, GivenThreeCamerasRecording_WhenTenChangesComeInARow_ThenNoU
     ASSERT_TRUE(a > 1 && b > a);
     ASSERT_GE(WaitForRecords(server, 1, seconds(40), b).size(), 1u) << server.Log();
 
-    // Two frame intervals of each recording camera.
+    // Two frame intervals of each recording camera. The probe ends at its
+    // 50th frame, which the demo camera's view took up to 50 s to bring on a
+    // loaded machine.
     std::map<int, int64_t> limitMs;
     for (int id : {1, a, b}) {
-        const double step = TypicalStep(e2e::ProbeFrameTimes(server.Url("/flv/live?camera=" + std::to_string(id)), 20));
+        const double step = TypicalStep(e2e::ProbeFrameTimes(server.Url("/flv/live?camera=" + std::to_string(id)), 60));
         ASSERT_GT(step, 0) << id;
         limitMs[id] = static_cast<int64_t>(2000 * step);
     }
