@@ -175,7 +175,7 @@ endfunction()
 # it along with the tests' own waits (KV_TEST_TIME_SCALE).
 set(KV_TEST_TIMEOUT 300 CACHE STRING "Seconds one test case may run")
 
-# kv_test(<name> LABEL <label> SOURCES <globs...> LINK <targets...> [SOLO <files...>] [RESOURCE_LOCK <lock>] [OWN_PCH])
+# kv_test(<name> LABEL <label> SOURCES <globs...> LINK <targets...> [SOLO <files...>] [RESOURCE_LOCK <lock>] [TIMEOUT <s>] [OWN_PCH])
 # One GoogleTest executable; every case it holds carries the label, so
 # `ctest -L <label>` runs one area. Cases of executables that share a
 # resource lock never run at the same time; none needs one today, with many
@@ -187,11 +187,13 @@ set(KV_TEST_TIMEOUT 300 CACHE STRING "Seconds one test case may run")
 # programs share one precompiled GoogleTest header (kvtest_pch); OWN_PCH
 # gives one of its own to a program whose libraries change the compile
 # options (Qt's -fPIC): the build stops with "-Winvalid-pch" otherwise.
+# TIMEOUT raises the time a case may run above KV_TEST_TIMEOUT, for a case
+# whose work is mostly the machine's (a package built and checked).
 function(kv_test name)
   if(NOT KV_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(A "OWN_PCH" "LABEL;RESOURCE_LOCK" "SOURCES;LINK;SOLO" ${ARGN})
+  cmake_parse_arguments(A "OWN_PCH" "LABEL;RESOURCE_LOCK;TIMEOUT" "SOURCES;LINK;SOLO" ${ARGN})
   kv_glob_sources(files ${A_SOURCES})
   if(NOT files)
     return()
@@ -203,6 +205,10 @@ function(kv_test name)
   kv_warnings(${name})
   kv_unity_options(${name})
   target_link_libraries(${name} PRIVATE ${A_LINK} kvtest_support GTest::gmock GTest::gtest_main)
+  set(timeout ${KV_TEST_TIMEOUT})
+  if(A_TIMEOUT AND A_TIMEOUT GREATER timeout)
+    set(timeout ${A_TIMEOUT})
+  endif()
   set(lock)
   if(A_RESOURCE_LOCK)
     set(lock RESOURCE_LOCK ${A_RESOURCE_LOCK})
@@ -233,7 +239,7 @@ function(kv_test name)
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 120
-    PROPERTIES LABELS "${A_LABEL}" TIMEOUT ${KV_TEST_TIMEOUT} ${lock}
+    PROPERTIES LABELS "${A_LABEL}" TIMEOUT ${timeout} ${lock}
                ENVIRONMENT "KVTEST_MEDIA_CACHE=${CMAKE_BINARY_DIR}/test-media"
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
 endfunction()
