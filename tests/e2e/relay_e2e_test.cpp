@@ -231,18 +231,23 @@ std::vector<std::string> RelayPeer(const std::string& role, int port, const kvte
     return argv;
 }
 
-// The camera server's control login from 127.0.0.1: its status and the
-// seconds it took, as the peer printed them ("" and -1 when none came).
-std::pair<std::string, double> ServerLogin(int port, const kvtest::TestCa& ca, const std::string& log) {
+// The camera server's control login from 127.0.0.1, as the peer printed it:
+// its status ("" when none came), the seconds from its connect and from the
+// login's sending, after the TLS handshake, to the answer (-1 when none).
+struct Login {
+    std::string status;
+    double total = -1, login = -1;
+};
+Login ServerLogin(int port, const kvtest::TestCa& ca, const std::string& log) {
     kvtest::Process camera(RelayPeer("server", port, ca, {"--password", "acc0unt-pw"}), log);
     kvtest::WaitUntil([&] { return kvtest::ReadFile(log).find("CTL ") != std::string::npos || !camera.Running(); },
                       std::chrono::seconds(30));
     const std::string text = kvtest::ReadFile(log);
     const size_t at = text.find("CTL ");
-    if (at == std::string::npos) return {"", -1};
+    Login got;
+    if (at == std::string::npos) return got;
     std::istringstream line(text.substr(at + 4, text.find('\n', at) - at - 4));
-    std::pair<std::string, double> got("", -1);
-    line >> got.first >> got.second;
+    line >> got.status >> got.total >> got.login;
     return got;
 }
 
@@ -254,6 +259,9 @@ std::pair<std::string, double> ServerLogin(int port, const kvtest::TestCa& ca, c
 // Queued behind the flood's checks it waited 12.9 s on an idle machine (and
 // longer the slower each check runs) and was then refused; the 3 s allowed
 // leave room for a machine whose every core is busy (1.4-1.6 s seen there).
+// They count from the login's sending: the TLS handshake before it waits
+// behind the flood's own handshakes, which is no check's turn (14.8 s from
+// the connect on a machine loaded nine times over).
 TEST(RelayProgram, GivenALoginFloodFromOtherAddresses_WhenTheServerLogsIn_ThenItIsAcceptedAtOnce) {
     kvtest::TempDir dir;
     kvtest::TestCa ca(dir.path());
@@ -272,10 +280,10 @@ TEST(RelayProgram, GivenALoginFloodFromOtherAddresses_WhenTheServerLogsIn_ThenIt
         },
         std::chrono::seconds(60)))
         << kvtest::ReadFile(dir.file("flood.log")) << relay.Log();
-    const std::pair<std::string, double> login = ServerLogin(port, ca, dir.file("server.log"));
-    EXPECT_EQ("200", login.first) << kvtest::ReadFile(dir.file("server.log"));
-    EXPECT_GE(login.second, 0.0);
-    EXPECT_LT(login.second, 3.0 * kvtest::TimeScale());
+    const Login login = ServerLogin(port, ca, dir.file("server.log"));
+    EXPECT_EQ("200", login.status) << kvtest::ReadFile(dir.file("server.log"));
+    EXPECT_GE(login.login, 0.0);
+    EXPECT_LT(login.login, 3.0 * kvtest::TimeScale()) << login.total << " s from the connect";
     flood.Stop();
     EXPECT_EQ(0, relay.process().Stop(SIGTERM, kStopBudget)) << relay.Log();
     EXPECT_EQ(std::string::npos, relay.Log().find("wr0ng-pw"));
@@ -300,8 +308,8 @@ TEST(RelayProgram, GivenIdleConnectionsFromSomeAddresses_WhenTheServerLogsIn_The
     };
     ASSERT_TRUE(kvtest::WaitUntil([&] { return held() >= 48; }, std::chrono::seconds(60)))
         << kvtest::ReadFile(dir.file("idle.log")) << relay.Log();
-    const std::pair<std::string, double> login = ServerLogin(port, ca, dir.file("server.log"));
-    EXPECT_EQ("200", login.first) << kvtest::ReadFile(dir.file("server.log")) << relay.Log();
+    const Login login = ServerLogin(port, ca, dir.file("server.log"));
+    EXPECT_EQ("200", login.status) << kvtest::ReadFile(dir.file("server.log")) << relay.Log();
     EXPECT_NE(std::string::npos, relay.Log().find("have not logged in")) << relay.Log();
     idle.Stop();
     EXPECT_EQ(0, relay.process().Stop(SIGTERM, kStopBudget)) << relay.Log();

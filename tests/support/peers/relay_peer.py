@@ -99,6 +99,7 @@ class Link:
 
     async def open(self, kind, cid=None, uin=None):
         reader, writer = await self.connect()
+        self.connected = time.monotonic()  # TLS handshake done, login not yet sent
         writer.write(login_text(kind, self.args.uin if uin is None else uin, self.args.password, cid,
                                 "localhost:%d" % self.args.port))
         await writer.drain()
@@ -121,7 +122,9 @@ class Server(Link):
     async def run(self):
         start = time.monotonic()
         reader, writer, status = await self.open("server", 0)
-        say("CTL", status, "%.3f" % (time.monotonic() - start))
+        # From the connect and from the login's sending, to the answer.
+        now = time.monotonic()
+        say("CTL", status, "%.3f" % (now - start), "%.3f" % (now - self.connected))
         if status != "200":
             return 1
         if self.args.json_size:
