@@ -389,6 +389,20 @@ void DeviceDialogTest::dvrChannelsKeepIdsAndIdsGoBackOnCancel() {
     QCOMPARE(cameras.first["1"].name, QStringLiteral("Door"));
     QCOMPARE(cameras.second.size(), size_t(0));
 
+    // Fewer channels than the DVR had when the page was loaded: asked first.
+    GeneralPage again(&settings, nullptr);
+    Settings four = dialog.GetSettings();
+    four.device.channels = 4;
+    again.Init(four);
+    QCOMPARE(again.GetSubDevicesSettings().first.size(), size_t(4));
+    Child<QComboBox>(&again, "channelsCB")->setCurrentText("2");
+    for (const char* answer : {"Cancel", "OK"}) {
+        ModalAnswerer box([&](QWidget* w) { ModalAnswerer::ClickButton(w, answer); });
+        QCOMPARE(again.CheckDeviceInValidState(), std::string(answer) == "OK");
+        QCOMPARE(box.texts.size(), 1);
+        QVERIFY(box.texts[0].contains("fewer available channels"));
+    }
+
     // Cancel gives back the ids drawn for new channels, not the older ones.
     QCOMPARE(ExecWith(&dialog, [&] { dialog.reject(); }), int(QDialog::Rejected));
     for (int id : {41, 42, 43}) QCOMPARE(settings.general.cameraIds.GenerateId(), utils::EntityId(id));
