@@ -167,13 +167,18 @@ void GeneralPagePrivate::UpdateIntrospector(const QString& manufacturer, const Q
     }
 }
 
-void GeneralPagePrivate::FastUpdateDescription(boost::shared_ptr<introspection::CameraUpdater> camera,
-                                               boost::shared_ptr<introspection::DvrUpdater> dvr) {
+utils::StringPairList GeneralPagePrivate::TakeConnectionFields() {
     device.ip = ui->hostEdit->text();
     device.user = ui->usernameEdit->text();
     device.password = ui->passwordEdit->text();
     const utils::StringPairList dictionary = MakeDictionary();
     emit q->ConnectParamsChanged(dictionary);
+    return dictionary;
+}
+
+void GeneralPagePrivate::FastUpdateDescription(boost::shared_ptr<introspection::CameraUpdater> camera,
+                                               boost::shared_ptr<introspection::DvrUpdater> dvr) {
+    const utils::StringPairList dictionary = TakeConnectionFields();
     if (!isDvrMode) {
         if (camera) camera->FastUpdate(dictionary);
         return;
@@ -186,11 +191,7 @@ void GeneralPagePrivate::FastUpdateDescription(boost::shared_ptr<introspection::
 
 introspection::UpdateResult GeneralPagePrivate::UpdateDescription(
     boost::shared_ptr<introspection::CameraUpdater> camera, boost::shared_ptr<introspection::DvrUpdater> dvr) {
-    device.ip = ui->hostEdit->text();
-    device.user = ui->usernameEdit->text();
-    device.password = ui->passwordEdit->text();
-    const utils::StringPairList dictionary = MakeDictionary();
-    emit q->ConnectParamsChanged(dictionary);
+    const utils::StringPairList dictionary = TakeConnectionFields();
     if (!isDvrMode) {
         if (!camera) return introspection::NotFinished;
         return AsyncUpdater::Run(camera, dictionary, BusyDialogParent());

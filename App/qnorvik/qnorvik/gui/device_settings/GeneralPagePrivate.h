@@ -80,6 +80,9 @@ public:
 
     // 48.103: introspection.
     utils::StringPairList MakeDictionary() const;
+    // The host, user and password fields into the device, then the
+    // dictionary, announced.
+    utils::StringPairList TakeConnectionFields();
     void UpdateIntrospector(const QString& manufacturer, const QString& model);
     introspection::CameraDescription MakeCameraDescripion(const std::string& video, const std::string& medium,
                                                           const std::string& low, const std::string& preview,

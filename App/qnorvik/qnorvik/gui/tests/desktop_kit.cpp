@@ -143,6 +143,21 @@ long ResidentKiB() {
 
 int OpenDescriptors() { return static_cast<int>(kvtest::FilesIn("/proc/self/fd").size()); }
 
+namespace {
+
+kvtest::RtspServerOptions StreamLogin() {
+    kvtest::RtspServerOptions options;
+    options.user = "admin";
+    options.password = "secret";
+    return options;
+}
+
+}  // namespace
+
+OnvifCameraWithStream::OnvifCameraWithStream(const std::string& fields)
+    : rtsp(StreamLogin()),
+      onvif(R"({"users": {"admin": "secret"}, "streamUri": ")" + rtsp.Url("/video") + "\"" + fields + "}") {}
+
 ModalAnswerer::ModalAnswerer(Handler handler) : handler_(std::move(handler)), timer_(new QTimer(this)) {
     connect(timer_, &QTimer::timeout, this, &ModalAnswerer::Poll);
     timer_->start(20);

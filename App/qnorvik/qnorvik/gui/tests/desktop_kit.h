@@ -17,6 +17,8 @@
 #include <QStringList>
 #include <json/value.h>
 #include <kvtest/kvtest.h>
+#include <kvtest/onvif_device.h>
+#include <kvtest/rtsp_server.h>
 
 class QTimer;
 class QWidget;
@@ -66,6 +68,16 @@ std::vector<std::string> WithoutFileCapabilities();
 
 long ResidentKiB();
 int OpenDescriptors();
+
+// An ONVIF camera (the simulator, login admin / secret) whose stream the
+// RTSP simulator serves at /video with the same login; more members of the
+// camera's description in `fields` (JSON, with a leading comma).
+struct OnvifCameraWithStream {
+    explicit OnvifCameraWithStream(const std::string& fields = std::string());
+    std::string Stream() const { return rtsp.Url("/video", "admin", "secret"); }
+    kvtest::RtspServer rtsp;
+    kvtest::OnvifDevice onvif;
+};
 
 // While it lives, every modal widget that becomes the active one (polled
 // every 20 ms) is handed to the handler once; the titles and texts of

@@ -25,7 +25,6 @@
 #include <kvtest/kvtest.h>
 #include <kvtest/log_capture.h>
 #include <kvtest/onvif_device.h>
-#include <kvtest/rtsp_server.h>
 
 #include "desktop_kit.h"
 #include "device_settings/DeviceSettingsDialog.h"
@@ -498,13 +497,9 @@ void DeviceDialogTest::namesStopAt63Bytes() {
 void DeviceDialogTest::onvifCameraFilledByUpdate() {
     std::string why;
     QVERIFY2(kvtest::RtspServer::Available(&why), why.c_str());
-    kvtest::RtspServerOptions options;
-    options.user = "admin";
-    options.password = "secret";
-    kvtest::RtspServer rtsp(options);
-    kvtest::OnvifDevice camera(R"({"users": {"admin": "secret"}, "streamUri": ")" + rtsp.Url("/video") +
-                               R"(", "profiles": [{"token": "P1"}, {"token": "P2", "encoderToken": "VE_2"},
-                                  {"token": "P3", "encoderToken": "VE_3"}, {"token": "P4", "encoderToken": "VE_4"}]})");
+    desktop_test::OnvifCameraWithStream device(R"(, "profiles": [{"token": "P1"}, {"token": "P2", "encoderToken": "VE_2"},
+        {"token": "P3", "encoderToken": "VE_3"}, {"token": "P4", "encoderToken": "VE_4"}])");
+    const kvtest::OnvifDevice& camera = device.onvif;
     const int closed = kvtest::FreeTcpPort();
     ApplicationSettings settings;
     ApplicationSettings::IpCamera record;
@@ -540,7 +535,7 @@ void DeviceDialogTest::onvifCameraFilledByUpdate() {
     QCOMPARE(answerer.texts.size(), 3);
     for (int i : {0, 1}) QVERIFY2(answerer.texts[i].contains("ONVIF is not supported"), qPrintable(answerer.texts[i]));
     QCOMPARE(answerer.texts[2], QStringLiteral("Koravel Server|Incorrect username or password"));
-    const QString stream = QString::fromStdString(rtsp.Url("/video", "admin", "secret"));
+    const QString stream = QString::fromStdString(device.Stream());
     for (int i : {0, 1, 2}) QCOMPARE(urls.value(i), stream);
     QVERIFY2(urls.value(3).startsWith("http://admin:secret@127.0.0.1:"), qPrintable(urls.value(3)));
     QCOMPARE(urls.value(4), QString(stream).replace("admin:secret@", "admin:******@"));  // shown without the password

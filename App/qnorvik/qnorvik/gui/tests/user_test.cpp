@@ -16,8 +16,6 @@
 #include <QDateTime>
 #include <QTest>
 #include <kvtest/display.h>
-#include <kvtest/onvif_device.h>
-#include <kvtest/rtsp_server.h>
 
 #include "user_kit.h"
 
@@ -33,6 +31,27 @@ namespace {
 
 const char* const kToken = "t0ken";
 
+// A configured server's desktop program on a display of its own; window is
+// 0 when the display or the program did not come up.
+struct DesktopRun {
+    explicit DesktopRun(const std::string& prefix) : display(Named(prefix)) {
+        if (!display.ok()) return;
+        home.WriteConfig(desktop_test::UserConfig(port, kToken));
+        program.reset(new kvtest::Process(Qnorvik(display, home), home.dir.file("qnorvik.out")));
+        window = display.FindWindow("^Koravel Server$", std::chrono::seconds(60));
+    }
+    static Display::Options Named(const std::string& prefix) {
+        Display::Options options;
+        options.shotPrefix = prefix;
+        return options;
+    }
+    Display display;
+    Home home;
+    const int port = kvtest::FreeTcpPort();
+    std::unique_ptr<kvtest::Process> program;
+    unsigned long window = 0;
+};
+
 }  // namespace
 
 class UserTest : public QObject {
@@ -45,17 +64,14 @@ private slots:
 };
 
 void UserTest::newUserStartsWatchesClosesAndExits() {
-    Display::Options options;
-    options.shotPrefix = "new-user";
-    Display display(options);
-    QVERIFY2(display.ok(), display.error().c_str());
-    Home home;
-    const int port = kvtest::FreeTcpPort();
-    home.WriteConfig(desktop_test::UserConfig(port, kToken));
-    kvtest::Process program(Qnorvik(display, home), home.dir.file("qnorvik.out"));
-
-    const unsigned long window = display.FindWindow("^Koravel Server$", std::chrono::seconds(60));
-    QVERIFY2(window != 0, kvtest::ReadFile(home.dir.file("qnorvik.out")).c_str());
+    DesktopRun run("new-user");
+    QVERIFY2(run.display.ok(), run.display.error().c_str());
+    QVERIFY2(run.window != 0, kvtest::ReadFile(run.home.dir.file("qnorvik.out")).c_str());
+    Display& display = run.display;
+    Home& home = run.home;
+    kvtest::Process& program = *run.program;
+    const int port = run.port;
+    const unsigned long window = run.window;
     const Rect g = display.Geometry(window);
     QVERIFY2(g.width >= 400 && g.height >= 600, qPrintable(QString("%1 x %2").arg(g.width).arg(g.height)));
     QCOMPARE(display.Title(window), std::string("Koravel Server"));
@@ -150,21 +166,17 @@ void UserTest::newUserStartsWatchesClosesAndExits() {
 void UserTest::newUserAddsAnOnvifCamera() {
     std::string why;
     QVERIFY2(kvtest::RtspServer::Available(&why), why.c_str());
-    kvtest::RtspServerOptions rtspOptions;
-    rtspOptions.user = "admin";
-    rtspOptions.password = "secret";
-    kvtest::RtspServer rtsp(rtspOptions);
-    kvtest::OnvifDevice camera(R"({"users": {"admin": "secret"}, "streamUri": ")" + rtsp.Url("/video") + R"("})");
-    Display::Options options;
-    options.shotPrefix = "add-camera";
-    Display display(options);
-    QVERIFY2(display.ok(), display.error().c_str());
-    Home home;
-    const int port = kvtest::FreeTcpPort();
-    home.WriteConfig(desktop_test::UserConfig(port, kToken));
-    kvtest::Process program(Qnorvik(display, home), home.dir.file("qnorvik.out"));
-    const unsigned long window = display.FindWindow("^Koravel Server$", std::chrono::seconds(60));
-    QVERIFY2(window != 0, kvtest::ReadFile(home.dir.file("qnorvik.out")).c_str());
+    desktop_test::OnvifCameraWithStream device;
+    const kvtest::OnvifDevice& camera = device.onvif;
+    const kvtest::RtspServer& rtsp = device.rtsp;
+    DesktopRun run("add-camera");
+    QVERIFY2(run.display.ok(), run.display.error().c_str());
+    QVERIFY2(run.window != 0, kvtest::ReadFile(run.home.dir.file("qnorvik.out")).c_str());
+    Display& display = run.display;
+    Home& home = run.home;
+    kvtest::Process& program = *run.program;
+    const int port = run.port;
+    const unsigned long window = run.window;
     const Rect g = display.Geometry(window);
     const Rect statusBar{g.x, g.y + g.height - 32, g.width, 32};
     const Rect top{g.x, g.y, g.width, 110};
@@ -233,7 +245,7 @@ void UserTest::newUserAddsAnOnvifCamera() {
     QVERIFY(display.Key(dialog, "Return"));
 
     // Listed and saved with the simulator's stream.
-    const std::string stream = rtsp.Url("/video", "admin", "secret");
+    const std::string stream = device.Stream();
     Json::Value saved;
     int id = -1;
     QVERIFY(kvtest::WaitUntil(
