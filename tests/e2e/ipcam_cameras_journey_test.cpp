@@ -309,11 +309,15 @@ TEST(IpcamCamerasJourney, GivenMjpegHttpFlvPkstAndRtspCamerasOnOneServer_ThenAll
 // rate: the server stamps them with their arrival times, which jitter, and
 // the shared transcoder keeps every one. Counted from the viewers' frame
 // times: the pictures each one gets against the 25 a second the camera sends
-// over the same span.
+// over the same span. The camera sends a clip made beforehand, copied at its
+// pace: encoded while it was sent, the camera's own ffmpeg fell below 25
+// pictures a second on a machine whose every core was busy.
 TEST(IpcamCamerasJourney, GivenAnMjpegCameraAt25Fps_ThenEachOfTwoViewersGetsEveryPicture) {
-    kvtest::FfmpegServe mjpeg({"-re", "-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25", "-c:v", "mjpeg", "-f",
-                               "mpjpeg"},
-                              "/video.mjpg");
+    kvtest::TempDir media;
+    const std::string clip = media.file("camera.mkv");
+    ASSERT_TRUE(kvtest::RunFfmpegCached(
+        {"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25", "-t", "10", "-c:v", "mjpeg", "-q:v", "5"}, clip));
+    kvtest::FfmpegServe mjpeg({"-re", "-stream_loop", "-1", "-i", clip, "-c", "copy", "-f", "mpjpeg"}, "/video.mjpg");
     ServerRun server;
     ASSERT_TRUE(server.StartWithoutDemoCamera()) << server.Output();
     const std::vector<int> ids = PutCameras(
