@@ -9,7 +9,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <memory>
 #include <string>
 
 #include <QApplication>
@@ -20,16 +19,20 @@
 
 namespace {
 
+// The application and the dialog live to the end of the process and are
+// never torn down (Qt's teardown keeps blocks the leak check would report).
 UrlRequestDialog& Dialog() {
     static int argc = 1;
     static char name[] = "fuzz_url_sync";
     static char* argv[] = {name, nullptr};
-    static std::unique_ptr<QApplication> app = [] {
+    static QApplication* app = [] {
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        return std::unique_ptr<QApplication>(new QApplication(argc, argv));
+        return new QApplication(argc, argv);
     }();
-    static UrlRequestDialog dialog("Koravel Server", "URL:", "", "Medium:", "", "Low:", "", "Preview:", "", nullptr);
-    return dialog;
+    static UrlRequestDialog* dialog =
+        new UrlRequestDialog("Koravel Server", "URL:", "", "Medium:", "", "Low:", "", "Preview:", "", nullptr);
+    (void)app;
+    return *dialog;
 }
 
 }  // namespace
