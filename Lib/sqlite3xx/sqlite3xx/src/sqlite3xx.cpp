@@ -99,6 +99,19 @@ Database::Database(const std::string& path) : db_(nullptr) {
     db_ = db;
 }
 
+Database::Database(const std::string& path, ReadOnly mode) : db_(nullptr) {
+    sqlite3* db = nullptr;
+    const int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+    if (rc != SQLITE_OK) {
+        if (!db) throw Error(std::string("sqlite3_open_v2: ") + sqlite3_errstr(rc));
+        Error e(db);
+        sqlite3_close(db);
+        throw e;
+    }
+    sqlite3_busy_timeout(db, mode.busyTimeoutMs);
+    db_ = db;
+}
+
 Database::~Database() { Release(); }
 
 int Database::Release() {

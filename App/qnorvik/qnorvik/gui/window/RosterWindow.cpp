@@ -21,6 +21,7 @@
 #include <QTreeWidget>
 #include <QUrl>
 
+#include "main_settings/ArchiveFolderRemoval.h"
 #include "main_settings/MainSettingsDialog.h"
 #include "qnorvik/desktop_startup.h"
 #include "qnorvik/settings_io.h"
@@ -545,7 +546,9 @@ void RosterWindow::OnSettings() {
     if (dialog.exec() == QDialog::Accepted) {
         dialog.GetSettings(&settings_);
         ReloadCategories();
-        SaveSettings();
+        // Folders of removed archives go only once the settings without
+        // those archives are on disk.
+        if (SaveSettings()) RemoveArchiveFoldersInBackground(dialog.DroppedArchiveFolders(), this);
         if (settings_.general.isHiddenMode)
             tray_->Hide();
         else

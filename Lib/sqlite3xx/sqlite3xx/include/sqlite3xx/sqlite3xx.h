@@ -43,6 +43,12 @@ class Database {
 public:
     // Opens read-write, creating the file when missing.
     explicit Database(const std::string& path);
+    // Opens an existing file read-only (never creating it), waiting up to
+    // busyTimeoutMs for another connection's lock before a statement fails.
+    struct ReadOnly {
+        int busyTimeoutMs;
+    };
+    Database(const std::string& path, ReadOnly mode);
     ~Database();
     Database(const Database&) = delete;
     Database& operator=(const Database&) = delete;

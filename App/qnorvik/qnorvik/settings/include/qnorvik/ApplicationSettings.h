@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include <QMetaType>
 #include <QRect>
 #include <QSharedPointer>
 #include <QSize>
@@ -274,3 +275,6 @@ bool SetRemoteSvcStartup(bool enable);
 bool CheckRemoteSvcStartup();
 // The device data a cloud attach request carries (compact JSON text).
 std::string GetExtraPersonalizationData();
+
+// Item models and combo boxes keep ids as QVariant of this type.
+Q_DECLARE_METATYPE(utils::EntityId)

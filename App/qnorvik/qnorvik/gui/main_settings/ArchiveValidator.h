@@ -1,0 +1,66 @@
+// ArchiveValidator: keeps the information label beside an archive folder
+// field and its size box current ("10 of 100 GB available", or what is wrong
+// with the folder), offers the folder chooser and asks before risky values
+// are accepted. validatePath is the desktop program's one check of an
+// archive folder and size.
+//
+// The validator borrows its widgets (owned by the dialog it is bound to) and
+// lives as long as its parent widget. GUI thread only: validatePath keeps a
+// one-entry cache of the recordings' size per folder text in statics that
+// no other thread may reach.
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+class QAbstractButton;
+class QLabel;
+class QLineEdit;
+class QSpinBox;
+class QWidget;
+
+class ArchiveValidator : public QObject {
+    Q_OBJECT
+
+public:
+    // The results of validatePath.
+    enum Code {
+        kUsable = 0,
+        kNoParent = 1,     // the folder's parent does not exist
+        kNotFolder = 2,    // not a directory, or the disk could not be queried
+        kUnreadable = 3,
+        kUnwritable = 4,
+        kSizeTooLarge = 5  // the limit is not below the space the archive may use
+    };
+
+    ArchiveValidator(QLineEdit* folder, QAbstractButton* browse, QSpinBox* sizeGb, QLabel* info, QWidget* parent);
+
+    // The space the archive may use counts the recordings the folder already
+    // holds ("archive.db", read once per folder text) and the free space.
+    // *totalGb and *availableGb are written only when the disk was queried
+    // (codes 0 and 5).
+    static int validatePath(const QString& path, int sizeLimitGb, int* totalGb = nullptr, int* availableGb = nullptr);
+    // The Yes/No question before values that failed the check are used (No
+    // is the default); true for Yes.
+    static bool ConfirmRiskyValues(QWidget* parent);
+
+public slots:
+    // Rewrites the label; true when the values are usable (code 0).
+    bool Update();
+    // Update(), or the user's Yes to using the values anyway.
+    bool Check();
+    // The folder chooser; returns its exec() result.
+    int OnChangeArchivePath();
+
+private:
+    QLineEdit* folder_;
+    QAbstractButton* browse_;
+    QSpinBox* sizeGb_;
+    QLabel* info_;
+    QWidget* parent_;
+};
+
+// The directory-only folder chooser of archive folders, starting at `start`:
+// the chosen folder's absolute path with native separators, or a null text
+// when the user cancelled.
+QString ChooseArchiveFolder(QWidget* parent, const QString& start);

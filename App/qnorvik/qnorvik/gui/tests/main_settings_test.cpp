@@ -1,0 +1,903 @@
+// The main settings dialog and its archive dialogs on real folders: the
+// archive path check against the file system's own figures and a real
+// "archive.db", the archive settings dialog's refusals, the archive manager
+// (ids, default, removal and the cameras it moves), the safe deletion of a
+// removed archive's folder (only after the settings are accepted, never
+// beyond the folder), the dialog's controls, the hardware acceleration
+// group's states and the cloud link dialog against the REST stand-in.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <deque>
+#include <functional>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileDialog>
+#include <QGroupBox>
+#include <QInputDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QSpinBox>
+#include <QStyleOptionGroupBox>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+
+#include "desktop_kit.h"
+#include "kvtest/cloud_rest.h"
+#include "kvtest/log_capture.h"
+#include "local_arc/database_manager.h"
+#include "main_settings/ArchiveFolderRemoval.h"
+#include "main_settings/ArchiveSettings.h"
+#include "main_settings/ArchiveValidator.h"
+#include "main_settings/HwaccelWidget.h"
+#include "main_settings/LocalArchiveManager.h"
+#include "main_settings/MainSettingsDialog.h"
+#include "main_settings/PersonalizationDialog.h"
+#include "qnorvik/settings_io.h"
+#include "sqlite3xx/sqlite3xx.h"
+#include "utils/base64.h"
+
+using desktop_test::Home;
+using desktop_test::ModalAnswerer;
+
+namespace {
+
+typedef std::function<void(QWidget*)> Step;
+
+// Answers the modal widgets that open, in order, one step each; a step
+// runs after the widget's exec() has started, so it may open more.
+class Script {
+public:
+    // The dialogs under test, which a test runs itself, are not answered.
+    explicit Script(std::deque<Step> steps, std::vector<QWidget*> own = {})
+        : steps_(std::move(steps)), answerer_([this, own](QWidget* w) {
+              if (std::find(own.begin(), own.end(), w) != own.end()) return;
+              seen << w->metaObject()->className();
+              if (QMessageBox* box = qobject_cast<QMessageBox*>(w)) seen.last() += ":" + box->text();
+              if (steps_.empty()) {
+                  if (QDialog* d = qobject_cast<QDialog*>(w)) d->reject();
+                  return;
+              }
+              Step step = steps_.front();
+              steps_.pop_front();
+              QTimer::singleShot(0, w, [w, step] { step(w); });
+          }) {}
+    bool Done() const { return steps_.empty(); }
+    QStringList seen;
+
+private:
+    std::deque<Step> steps_;
+    ModalAnswerer answerer_;
+};
+
+Step Press(QMessageBox::StandardButton which) {
+    return [which](QWidget* w) {
+        QMessageBox* box = qobject_cast<QMessageBox*>(w);
+        if (!box || !box->button(which)) qFatal("expected a message box, got %s", w->metaObject()->className());
+        box->button(which)->click();
+    };
+}
+Step Reject() {
+    return [](QWidget* w) { qobject_cast<QDialog*>(w)->reject(); };
+}
+Step ChooseFolder(const QString& folder) {
+    return [folder](QWidget* w) {
+        auto* fd = qobject_cast<QFileDialog*>(w);
+        fd->setDirectory(folder);
+        QMetaObject::invokeMethod(fd, "accept");
+    };
+}
+template <class T>
+T* Child(QWidget* w, const char* name) {
+    T* c = w->findChild<T*>(QString::fromLatin1(name));
+    if (!c) qFatal("no child %s", name);
+    return c;
+}
+
+struct DiskFigures {
+    int totalGb = 0;
+    int availableGb = 0;
+};
+
+// The file system's own figures (python's os.statvfs), in whole GB.
+DiskFigures Statvfs(const std::string& path) {
+    std::string out;
+    kvtest::Run({kvtest::DebianPython(), "-c",
+                 "import os,sys; s=os.statvfs(sys.argv[1]); print(s.f_frsize*s.f_blocks>>30, s.f_frsize*s.f_bavail>>30)",
+                 path},
+                &out);
+    DiskFigures f;
+    std::sscanf(out.c_str(), "%d %d", &f.totalGb, &f.availableGb);
+    return f;
+}
+
+// validatePath in a child of this program without the capabilities that
+// let root read and write any file; -1 when this machine cannot drop them.
+int ValidateWithoutCapabilities(const std::string& path) {
+    std::vector<std::string> argv = desktop_test::WithoutFileCapabilities();
+    if (argv.empty()) return -1;
+    argv.insert(argv.end(), {QCoreApplication::applicationFilePath().toStdString(), "--validate", path});
+    std::string out;
+    kvtest::Run(argv, &out);
+    return std::atoi(out.c_str());
+}
+
+// An archive folder as the archive engine leaves it: "archive.db" whose
+// rows sum to `gib` GiB, and the fragment folders 0 and 1 with their files.
+void WriteArchive(const std::string& dir, int gib) {
+    local_arc::DatabaseManager db(dir + "/archive.db");
+    for (int i = 0; i < gib; ++i) {
+        local_arc::DatabaseManager::Record r;
+        r.id = i + 1;
+        r.streamId = 65536;
+        r.streamType = 2;
+        r.beginTime = 1000 * (i + 1);
+        r.endTime = 1000 * (i + 2);
+        r.fragmentSize = int64_t(1) << 30;
+        r.frameCount = 10;
+        db.BeginRecord(r);
+        db.CommitRecord(r);
+    }
+    for (const char* f : {"0", "1"}) ::mkdir((dir + "/" + f).c_str(), 0755);
+    for (const char* f : {"0/1", "0/1_idx", "0/1_fdata", "1/1000", "1/1001~"}) kvtest::WriteFile(dir + "/" + f, "x");
+    kvtest::WriteFile(dir + "/archive.lock", "");
+}
+
+ApplicationSettings::Archive LocalArchive(int id, const QString& name, const QString& path, bool isDefault) {
+    ApplicationSettings::Archive a;
+    a.id = utils::EntityId::FromInt(id);
+    a.name = name;
+    a.path = path;
+    a.isLocal = true;
+    a.isDefault = isDefault;
+    a.sizeLimit = 1;
+    return a;
+}
+
+ApplicationSettings TwoArchives(const QString& first, const QString& second) {
+    ApplicationSettings s;
+    s.archives.clear();
+    s.archives[0] = LocalArchive(0, "Main", first, true);
+    s.archives[3] = LocalArchive(3, "Second <i>", second, false);
+    s.general.archiveIds = utils::EntityId::Generator();
+    s.general.archiveIds.AddId(0);
+    s.general.archiveIds.AddId(3);
+    ApplicationSettings::IpCamera cam;
+    cam.id = 1;
+    cam.name = "Yard";
+    cam.archiveId = cam.localArchiveId = 3;
+    s.ipCameras.push_back(cam);
+    ApplicationSettings::WebCamera web;
+    web.id = 2;
+    web.archiveId = 3;
+    s.webCameras.push_back(web);
+    ApplicationSettings::IpCamera elsewhere;
+    elsewhere.id = 4;
+    elsewhere.archiveId = elsewhere.localArchiveId = 0;
+    s.ipCameras.push_back(elsewhere);
+    return s;
+}
+
+QString Q(const std::string& s) { return QString::fromStdString(s); }
+
+int Count(const kvtest::LogCapture& log, const std::string& text) {
+    int n = 0;
+    for (const std::string& line : log.Lines()) n += line.find(text) != std::string::npos;
+    return n;
+}
+
+bool Exists(const std::string& p) {
+    struct stat st;
+    return ::lstat(p.c_str(), &st) == 0;
+}
+
+}  // namespace
+
+class MainSettingsTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void ValidatePathCodesAgainstTheFileSystem();
+    void ValidatePathCountsTheArchiveRecordings();
+    void ArchiveSettingsRefusesAndLocksTheDefault();
+    void ManagerIdsDefaultAndRemoval();
+    void RemovedFolderGoesOnlyAfterAcceptAndStaysInside();
+    void FolderRemovalRefusesProtectedFolders();
+    void DialogControlsTable();
+    void HwaccelStates();
+    void LinkDialogAgainstTheCloud();
+};
+
+void MainSettingsTest::ValidatePathCodesAgainstTheFileSystem() {
+    kvtest::TempDir dir;
+    const QString root = Q(dir.path());
+    const DiskFigures before = Statvfs(dir.path());
+    int total = -1, available = -1;
+    QCOMPARE(ArchiveValidator::validatePath(root, 1, &total, &available), 0);
+    const DiskFigures after = Statvfs(dir.path());
+    QCOMPARE(total, before.totalGb);
+    QVERIFY2(available <= before.availableGb && available >= after.availableGb, "available GB as statvfs says");
+    QVERIFY(available > 1);
+
+    kvtest::WriteFile(dir.file("file"), "x");
+    const struct {
+        QString path;
+        int limit;
+        int code;
+    } cases[] = {
+        {root, available - 1, 0},
+        {root, available, 5},
+        {root + "/missing/child", 1, 1},
+        {root + "/missing", 1, 2},
+        {Q(dir.file("file")), 1, 2},
+        {QString(), 1, 2},
+    };
+    for (const auto& c : cases) {
+        total = available = 0;
+        QCOMPARE(ArchiveValidator::validatePath(c.path, c.limit, &total, &available), c.code);
+        if (c.code == 1 || c.code == 2) QCOMPARE(total + available, 0);
+    }
+
+    // Read and write rights as a process without the file capabilities of
+    // root sees them.
+    ::mkdir(dir.file("closed").c_str(), 0);
+    ::mkdir(dir.file("readonly").c_str(), 0555);
+    const int closed = ValidateWithoutCapabilities(dir.file("closed"));
+    if (closed == -1) QSKIP("this machine cannot drop the file capabilities");
+    QCOMPARE(closed, 3);
+    QCOMPARE(ValidateWithoutCapabilities(dir.file("readonly")), 4);
+    QCOMPARE(ValidateWithoutCapabilities(dir.path()), 0);
+
+    // The validator's label follows the codes.
+    QWidget owner;
+    QLineEdit folder(&owner);
+    QToolButton browse(&owner);
+    QSpinBox size(&owner);
+    size.setRange(1, 100000);
+    QLabel info(&owner);
+    ArchiveValidator validator(&folder, &browse, &size, &info, &owner);
+    folder.setText(root + "/missing/child");
+    QCOMPARE(info.text(), QString("0 of 0 GB available"));
+    folder.setText(Q(dir.file("file")));
+    QVERIFY(info.text().contains("color:#FF0000") && info.text().contains("Incorrect archive path"));
+    {
+        Script script({Press(QMessageBox::No)});
+        QVERIFY(!validator.Check());
+        QVERIFY(script.seen.value(0).contains("Apply them anyway?"));
+    }
+    folder.setText(root);
+    QVERIFY(validator.Update());
+    QVERIFY(!info.text().contains("color"));
+    {
+        Script script({ChooseFolder(Q(dir.file("readonly")))});
+        QCOMPARE(validator.OnChangeArchivePath(), int(QDialog::Accepted));
+        QCOMPARE(folder.text(), Q(dir.file("readonly")));
+    }
+}
+
+void MainSettingsTest::ValidatePathCountsTheArchiveRecordings() {
+    kvtest::TempDir dir;
+    WriteArchive(dir.path(), 20);
+    const QString root = Q(dir.path());
+    int total = 0, plain = 0, counted = 0;
+    kvtest::TempDir empty;
+    ArchiveValidator::validatePath(Q(empty.path()), 1, &total, &plain);
+    QCOMPARE(ArchiveValidator::validatePath(root, 1, &total, &counted), 0);
+    QVERIFY2(counted - plain >= 19 && counted - plain <= 21, "the 20 GiB of recordings count as available");
+    QCOMPARE(ArchiveValidator::validatePath(root, counted - 1), 0);
+    QCOMPARE(ArchiveValidator::validatePath(root, counted), 5);
+
+    // Bad databases count as empty, with one log line naming the file.
+    kvtest::TempDir foreign, locked;
+    kvtest::WriteFile(foreign.file("archive.db"), std::string(4096, 'x'));
+    WriteArchive(locked.path(), 3);
+    sqlite3xx::Database holder(locked.file("archive.db"));
+    holder.Exec("BEGIN EXCLUSIVE");
+    for (const kvtest::TempDir* d : {&foreign, &locked}) {
+        kvtest::LogCapture log;
+        int base = 0, seen = 0;
+        ArchiveValidator::validatePath(Q(empty.path()), 1, &total, &base);
+        QElapsedTimer t;
+        t.start();
+        QCOMPARE(ArchiveValidator::validatePath(Q(d->path()), 1, &total, &seen), 0);
+        QVERIFY2(t.elapsed() < 2000, "a locked database does not stall the check");
+        QVERIFY(seen - base <= 1);
+        QCOMPARE(Count(log, "Failed to get archive size"), 1);
+        QCOMPARE(Count(log, d->file("archive.db")), 1);
+    }
+    holder.Exec("ROLLBACK");
+    // The sum is read once per folder text: the database is not opened again.
+    {
+        kvtest::LogCapture log;
+        QCOMPARE(ArchiveValidator::validatePath(Q(locked.path()), 1), 0);
+        QCOMPARE(Count(log, "Failed to get archive size"), 0);
+    }
+}
+
+void MainSettingsTest::ArchiveSettingsRefusesAndLocksTheDefault() {
+    kvtest::TempDir dir;
+    const QString root = Q(dir.path());
+    ::mkdir(dir.file("a").c_str(), 0755);
+    ::mkdir(dir.file("b").c_str(), 0755);
+    ArchiveSettings::ArchiveMap archives;
+    archives[0] = LocalArchive(0, "Main", root + "/a", true);
+    archives[2] = LocalArchive(2, "Web", "http://nas/a", false);
+    archives[2].isLocal = false;
+
+    ApplicationSettings::Archive edited = LocalArchive(5, "New", root + "/b", false);
+    // Cancelling the folder chooser opens no dialog.
+    {
+        Script script({Reject()});
+        const auto r = ArchiveSettings::ExecArchiveSettings(archives, edited, true, nullptr);
+        QCOMPARE(r.first, 0);
+        QCOMPARE(r.second.path, edited.path);
+        QCOMPARE(script.seen.size(), 1);
+    }
+
+    const QString previous = QDir::currentPath();
+    QDir::setCurrent(root);
+    const struct {
+        QString name;
+        QString path;
+        int limit;
+        QString refusal;  // the warning's start; empty: accepted
+    } cases[] = {
+        {"", root + "/b", 1, "No archive name"},
+        {"X", "", 1, "Invalid local archive path"},
+        {"X", root + "/none/child", 1, "Invalid local archive path"},
+        {"X", "a", 1, "The folder \"a\" is already being used for the archive <b>Main</b>"},
+        {"X", root + "/b", 1, ""},
+    };
+    for (const auto& c : cases) {
+        ArchiveSettings dialog(archives, edited, nullptr);
+        Child<QLineEdit>(&dialog, "leName")->setText(c.name);
+        Child<QLineEdit>(&dialog, "leLocation")->setText(c.path);
+        Child<QSpinBox>(&dialog, "sbSpace")->setValue(c.limit);
+        Script script({Press(QMessageBox::Ok)}, {&dialog});
+        // OK; a refusal's message is answered inside it, and the dialog,
+        // still open then, is cancelled.
+        QTimer::singleShot(0, &dialog, [&dialog] {
+            dialog.done(QDialog::Accepted);
+            if (dialog.isVisible()) dialog.done(QDialog::Rejected);
+        });
+        const int code = dialog.exec();
+        QCOMPARE(code, c.refusal.isEmpty() ? 1 : 0);
+        if (!c.refusal.isEmpty()) QVERIFY2(script.seen.value(0).contains(c.refusal), qPrintable(script.seen.join(';')));
+    }
+    QDir::setCurrent(previous);
+
+    // A limit beyond the disk asks; No keeps the dialog open, Yes accepts.
+    for (QMessageBox::StandardButton answer : {QMessageBox::No, QMessageBox::Yes}) {
+        ArchiveSettings dialog(archives, edited, nullptr);
+        Child<QSpinBox>(&dialog, "sbSpace")->setValue(100000);
+        Script script({Press(answer)}, {&dialog});
+        QTimer::singleShot(0, &dialog, [&dialog] {
+            dialog.done(QDialog::Accepted);
+            if (dialog.isVisible()) dialog.done(QDialog::Rejected);
+        });
+        QCOMPARE(dialog.exec(), answer == QMessageBox::Yes ? 1 : 0);
+        QVERIFY(script.seen.value(0).contains("Apply them anyway?"));
+    }
+
+    // The default archive: "[default]", no default button, the box locked
+    // on against the click and the key that uncheck another archive's box.
+    for (bool isDefault : {false, true}) {
+        ArchiveSettings dialog(archives, isDefault ? archives[0] : edited, nullptr);
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        QCOMPARE(dialog.windowTitle().endsWith("[default]"), isDefault);
+        QCOMPARE(Child<QPushButton>(&dialog, "pbMakeDefault")->isHidden(), isDefault);
+        QGroupBox* box = Child<QGroupBox>(&dialog, "archiveBox");
+        QStyleOptionGroupBox option;
+        option.initFrom(box);
+        option.subControls = QStyle::SC_GroupBoxCheckBox | QStyle::SC_GroupBoxLabel;
+        option.features = QStyleOptionFrame::None;
+        option.text = box->title();
+        const QRect indicator =
+            box->style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxCheckBox, box);
+        box->setChecked(true);
+        QTest::mouseClick(box, Qt::LeftButton, {}, indicator.center());
+        QCOMPARE(box->isChecked(), isDefault);
+        box->setChecked(true);
+        box->setFocus();
+        QTest::keyClick(box, Qt::Key_Space);
+        QCOMPARE(box->isChecked(), isDefault);
+        QCOMPARE(dialog.GetArchiveSettings().isDefault, isDefault);
+    }
+}
+
+void MainSettingsTest::ManagerIdsDefaultAndRemoval() {
+    kvtest::TempDir dir;
+    for (const char* f : {"a", "b", "c"}) ::mkdir(dir.file(f).c_str(), 0755);
+    ApplicationSettings s = TwoArchives(Q(dir.file("a")), Q(dir.file("b")));
+    s.general.archiveIds.AddId(7);
+
+    LocalArchiveManager manager(s, nullptr);
+    QTableView* table = Child<QTableView>(&manager, "tableView");
+    QPushButton* del = Child<QPushButton>(&manager, "pbDelete");
+    QAbstractItemModel* model = table->model();
+    QCOMPARE(model->rowCount(), 2);
+    QCOMPARE(model->index(0, 0).flags() & Qt::ItemIsEnabled, Qt::ItemFlags());
+    QCOMPARE(model->index(0, 1).data(Qt::FontRole).value<QFont>().weight(), 75);
+    table->setCurrentIndex(model->index(0, 1));
+    QVERIFY(!del->isEnabled());
+    table->setCurrentIndex(model->index(1, 1));
+    QVERIFY(del->isEnabled());
+
+    // Add: a cancelled add changes nothing; an accepted one takes id 8.
+    {
+        Script script({Reject()});
+        QMetaObject::invokeMethod(&manager, "AddArchive");
+        QCOMPARE(model->rowCount(), 2);
+    }
+    {
+        Script script({ChooseFolder(Q(dir.file("c"))), [](QWidget* w) {
+                           Child<QPushButton>(w, "pbMakeDefault")->click();
+                           qobject_cast<QDialog*>(w)->accept();
+                       }});
+        QMetaObject::invokeMethod(&manager, "AddArchive");
+        QVERIFY(script.Done());
+    }
+    ApplicationSettings out = manager.GetSettings();
+    QCOMPARE(model->rowCount(), 3);
+    QVERIFY(out.archives.count(8));
+    QCOMPARE(out.archives[8].name, QString("Local archive 3"));
+    QCOMPARE(out.archives[8].path, Q(dir.file("c")));
+    QVERIFY(out.archives[8].isDefault);
+    QVERIFY(!out.archives[0].isDefault);
+    QCOMPARE(model->index(2, 1).data(Qt::FontRole).value<QFont>().weight(), 75);
+    QCOMPARE(model->index(0, 1).data(Qt::FontRole).value<QFont>().weight(), 50);
+    QVERIFY(model->index(0, 0).flags() & Qt::ItemIsEnabled);
+
+    // Removing "Second" (used by two cameras) moves them to the default
+    // archive, escapes the name, and notes the folder without touching it.
+    table->setCurrentIndex(model->index(1, 1));
+    {
+        QString warning, choice;
+        Script script({[&](QWidget* w) {
+            warning = Child<QLabel>(w, "warnLabel")->text();
+            choice = Child<QComboBox>(w, "comboBox")->currentText();
+            Child<QCheckBox>(w, "removeCheckBox")->setChecked(true);
+            qobject_cast<QDialog*>(w)->accept();
+        }});
+        QMetaObject::invokeMethod(&manager, "RemoveArchive");
+        QCOMPARE(warning, QString("Are you sure you want to delete the archive <b>Second &lt;i&gt;</b>?"));
+        QCOMPARE(choice, QString("Local archive 3"));
+    }
+    out = manager.GetSettings();
+    QCOMPARE(out.archives.count(3), size_t(0));
+    QCOMPARE(out.ipCameras[0].archiveId.AsInt(), 8);
+    QCOMPARE(out.ipCameras[0].localArchiveId.AsInt(), 8);
+    QCOMPARE(out.webCameras[0].archiveId.AsInt(), 8);
+    QCOMPARE(out.ipCameras[1].archiveId.AsInt(), 0);
+    QCOMPARE(manager.RemovedArchiveFolders(), QStringList{Q(dir.file("b"))});
+    QVERIFY(Exists(dir.file("b")));
+    QCOMPARE(out.general.archiveIds.GenerateId().AsInt(), 9);
+
+    // An archive whose cameras have nowhere to go is kept.
+    ApplicationSettings lone = TwoArchives(Q(dir.file("a")), Q(dir.file("b")));
+    lone.archives.erase(0);
+    LocalArchiveManager single(lone, nullptr);
+    QTableView* t = Child<QTableView>(&single, "tableView");
+    t->setCurrentIndex(t->model()->index(0, 1));
+    {
+        Script script({Press(QMessageBox::Ok)});
+        QMetaObject::invokeMethod(&single, "RemoveArchive");
+        QVERIFY(script.seen.value(0).contains("no other archive"));
+    }
+    QCOMPARE(single.GetSettings().archives.size(), size_t(1));
+    QCOMPARE(single.GetSettings().ipCameras[0].archiveId.AsInt(), 3);
+
+    // A folder whose parent is missing keeps its size text but is red.
+    ApplicationSettings bad = TwoArchives(Q(dir.file("a")), Q(dir.file("none/child")));
+    LocalArchiveManager shown(bad, nullptr);
+    QAbstractItemModel* m = Child<QTableView>(&shown, "tableView")->model();
+    QCOMPARE(m->index(1, 3).data().toString(), QString("1 GB"));
+    QCOMPARE(m->index(1, 3).data(Qt::ForegroundRole).value<QBrush>().color(), QColor(Qt::red));
+    QVERIFY(!m->index(1, 2).data(Qt::DecorationRole).value<QIcon>().isNull());
+    QVERIFY(m->index(0, 2).data(Qt::DecorationRole).value<QIcon>().isNull());
+}
+
+void MainSettingsTest::RemovedFolderGoesOnlyAfterAcceptAndStaysInside() {
+    Home home;
+    kvtest::TempDir dir, outside;
+    const std::string second = dir.file("second");
+    ::mkdir(dir.file("main").c_str(), 0755);
+    ::mkdir(second.c_str(), 0755);
+    WriteArchive(second, 1);
+    kvtest::WriteFile(outside.file("keep"), "sentinel");
+    ::symlink(outside.path().c_str(), (second + "/2").c_str());     // a link named like a fragment folder
+    ::symlink(outside.path().c_str(), (second + "/away").c_str());  // and one of any name
+    ::symlink(outside.file("keep").c_str(), (second + "/0/3").c_str());
+    const ApplicationSettings start = TwoArchives(Q(dir.file("main")), Q(second));
+
+    const auto removeSecond = [](QWidget* manager) {
+        auto* table = Child<QTableView>(manager, "tableView");
+        table->setCurrentIndex(table->model()->index(1, 1));
+        QTimer::singleShot(0, manager, [manager] { Child<QPushButton>(manager, "pbDelete")->click(); });
+    };
+    const Step tick = [](QWidget* w) {
+        Child<QCheckBox>(w, "removeCheckBox")->setChecked(true);
+        qobject_cast<QDialog*>(w)->accept();
+    };
+    const Step acceptManager = [](QWidget* w) { qobject_cast<QDialog*>(w)->accept(); };
+
+    // Removed in the manager, then the settings dialog cancelled: nothing
+    // is dropped and nothing deleted.
+    {
+        MainSettingsDialog dialog(nullptr);
+        dialog.SetSettings(start);
+        Script script({removeSecond, tick, acceptManager}, {&dialog});
+        QTimer::singleShot(0, &dialog, [&dialog] {
+            Child<QPushButton>(&dialog, "archiveAdvancedButton")->click();
+            dialog.reject();
+        });
+        QCOMPARE(dialog.exec(), 0);
+        QVERIFY(script.Done());
+        QVERIFY(Exists(second + "/archive.db"));
+    }
+    // Unticked "Remove the folder": dropped from the settings, folder kept.
+    {
+        MainSettingsDialog dialog(nullptr);
+        dialog.SetSettings(start);
+        Script script({removeSecond, [](QWidget* w) { qobject_cast<QDialog*>(w)->accept(); }, acceptManager});
+        QMetaObject::invokeMethod(&dialog, "OpenArchiveManager");
+        ApplicationSettings out;
+        dialog.GetSettings(&out);
+        QCOMPARE(out.archives.count(3), size_t(0));
+        QVERIFY(dialog.DroppedArchiveFolders().isEmpty());
+    }
+    // Ticked and accepted: the owner saves, then deletes the archive's own
+    // files; the links go, what they point to and foreign files stay.
+    MainSettingsDialog dialog(nullptr);
+    dialog.SetSettings(start);
+    Script script({removeSecond, tick, acceptManager});
+    QMetaObject::invokeMethod(&dialog, "OpenArchiveManager");
+    QVERIFY(script.Done());
+    QVERIFY(Exists(second + "/archive.db"));
+    ApplicationSettings out;
+    dialog.GetSettings(&out);
+    QCOMPARE(out.ipCameras[0].archiveId.AsInt(), 0);
+    Json::Value config;
+    orv_settings::SaveSettings(out, &config);
+    QVERIFY(!config.isMember("archives") || config["archives"].size() == 0);
+    QCOMPARE(dialog.DroppedArchiveFolders(), QStringList{Q(second)});
+
+    kvtest::WriteFile(second + "/notes.txt", "mine");
+    QStringList failed = RemoveArchiveFoldersAsync(dialog.DroppedArchiveFolders()).result();
+    QVERIFY(failed.isEmpty());
+    QCOMPARE(kvtest::ReadFile(outside.file("keep")), std::string("sentinel"));
+    for (const char* gone : {"archive.db", "archive.lock", "0", "1", "2", "away"}) QVERIFY2(!Exists(second + "/" + gone), gone);
+    QVERIFY(Exists(second + "/notes.txt"));
+    ::unlink((second + "/notes.txt").c_str());
+    failed = RemoveArchiveFoldersAsync({Q(second)}).result();
+    QVERIFY(failed.isEmpty() && !Exists(second));
+    QVERIFY(Exists(dir.file("main")));
+
+    // A folder re-used by an archive that remains is never dropped.
+    MainSettingsDialog again(nullptr);
+    ApplicationSettings reused = TwoArchives(Q(dir.file("main")), Q(dir.file("main") + "/"));
+    again.SetSettings(reused);
+    Script script2({removeSecond, tick, acceptManager});
+    QMetaObject::invokeMethod(&again, "OpenArchiveManager");
+    QVERIFY(again.DroppedArchiveFolders().isEmpty());
+}
+
+void MainSettingsTest::FolderRemovalRefusesProtectedFolders() {
+    Home home;
+    kvtest::TempDir dir;
+    ::symlink("/", dir.file("root-link").c_str());
+    const QString work = Q(home.WorkDir());
+    const QString homeDir = QDir::homePath();
+    const QString cases[] = {"/", homeDir, work, work + "/../", Q(dir.file("root-link")),
+                             QFileInfo(work).path(), "relative"};
+    for (const QString& folder : cases) {
+        QString error;
+        QVERIFY2(!RemoveArchiveFolder(folder, &error), qPrintable(folder));
+        QVERIFY2(error.startsWith("refused"), qPrintable(folder + ": " + error));
+    }
+    QVERIFY(Exists(dir.file("root-link")));
+    QVERIFY(QDir(work).exists());
+    // A folder inside the work directory may go; a file in its place is kept.
+    QDir(work).mkpath("archive/5");
+    QVERIFY(RemoveArchiveFolder(work + "/archive"));
+    QVERIFY(!QDir(work + "/archive").exists());
+    kvtest::WriteFile(dir.file("plain"), "x");
+    QVERIFY(!RemoveArchiveFolder(Q(dir.file("plain"))));
+    QVERIFY(Exists(dir.file("plain")));
+    QVERIFY(RemoveArchiveFolder(Q(dir.file("never-made"))));
+}
+
+void MainSettingsTest::DialogControlsTable() {
+    Home home;
+    kvtest::TempDir dir;
+    ApplicationSettings s = TwoArchives(Q(dir.path()), Q(dir.path() + "/b"));
+    s.general.koravelApiUrl = "https://api.custom.example/";
+    s.localView.passwordHash = "0123456789abcdef0123456789abcdef";
+    s.hwaccel["useHwAccel"] = true;
+
+    const struct {
+        QString language;
+        unsigned bitRate;
+        int resolution;
+        QString languageOut;
+        unsigned bitRateOut;
+        int resolutionOut;
+    } cases[] = {
+        {"de", 1024, 1, "de", 1024, 1},
+        {"DE", 1500, 7, "en", 4096, 0},
+        {"pt-br", 512, 2, "pt-br", 512, 2},
+        {"xx", 3072, 0, "en", 3072, 0},
+    };
+    for (const auto& c : cases) {
+        s.general.language = c.language;
+        s.archives[0].webcamBitRate = c.bitRate;
+        s.archives[0].webcamResolution = static_cast<ApplicationSettings::Archive::VideoResolution>(c.resolution);
+        MainSettingsDialog dialog(nullptr);
+        dialog.SetSettings(s);
+        ApplicationSettings out;
+        dialog.GetSettings(&out);
+        QCOMPARE(out.general.language, c.languageOut);
+        QCOMPARE(out.archives[0].webcamBitRate, c.bitRateOut);
+        QCOMPARE(int(out.archives[0].webcamResolution), c.resolutionOut);
+    }
+
+    MainSettingsDialog dialog(nullptr);
+    dialog.SetSettings(s);
+    QStringList tabs;
+    auto* tabWidget = Child<QTabWidget>(&dialog, "tabWidget");
+    for (int i = 0; i < tabWidget->count(); ++i) tabs << tabWidget->tabText(i);
+    QCOMPARE(tabs, (QStringList{"General", "Advanced"}));
+    QCOMPARE(Child<QCheckBox>(&dialog, "startupCheck")->text(), QString("Start Koravel Server at system startup"));
+    QVERIFY(Child<QLabel>(&dialog, "signUpLinkLabel")->text().contains("sign_up?lang="));
+    QVERIFY(Child<QLabel>(&dialog, "attachStateLabel")->text().contains("not linked"));
+
+    // Encryption off is kept, but the custom https API address stays.
+    Child<QCheckBox>(&dialog, "encryptionCheck")->setChecked(false);
+    // Toggling the archive group switches every local archive.
+    Child<QGroupBox>(&dialog, "archiveBox")->setChecked(false);
+    QPushButton* password = Child<QPushButton>(&dialog, "passwordButton");
+    QCOMPARE(password->text(), QString("Change password..."));
+    {
+        Script script({[](QWidget* w) {
+                           qobject_cast<QInputDialog*>(w)->setTextValue("secret");
+                           qobject_cast<QDialog*>(w)->accept();
+                       },
+                       Reject(),
+                       [](QWidget* w) {
+                           qobject_cast<QInputDialog*>(w)->setTextValue("");
+                           qobject_cast<QDialog*>(w)->accept();
+                       }});
+        QMetaObject::invokeMethod(&dialog, "OnResetPassword");
+        ApplicationSettings out;
+        dialog.GetSettings(&out);
+        QCOMPARE(out.localView.passwordHash, utils::Md5Hash(std::string("secret"), true));
+        QMetaObject::invokeMethod(&dialog, "OnResetPassword");
+        dialog.GetSettings(&out);
+        QCOMPARE(out.localView.passwordHash, utils::Md5Hash(std::string("secret"), true));
+        QMetaObject::invokeMethod(&dialog, "OnResetPassword");
+        QCOMPARE(password->text(), QString("Set password..."));
+    }
+    // The restart note shows once, and not for the loaded entry.
+    {
+        Script script({Press(QMessageBox::Ok)});
+        QComboBox* resolution = Child<QComboBox>(&dialog, "resolutionCombo");
+        emit resolution->activated(resolution->currentIndex());
+        emit resolution->activated(1);
+        emit resolution->activated(2);
+        QCOMPARE(script.seen.size(), 1);
+        QVERIFY(script.seen[0].contains("after you restart Koravel Server"));
+    }
+    Child<QLineEdit>(&dialog, "streamerPortEdit")->setText("");
+    QMetaObject::invokeMethod(&dialog, "OnResetLocalStreamerPort");
+    Child<QLineEdit>(&dialog, "proxyPortEdit")->setText("");
+    ApplicationSettings out;
+    dialog.GetSettings(&out);
+    QVERIFY(!out.general.useSecureConnection);
+    QCOMPARE(out.general.koravelApiUrl, QString("https://api.custom.example/"));
+    QVERIFY(out.localView.passwordHash.empty());
+    QCOMPARE(out.localView.streamerPort, 8080u);
+    QCOMPARE(out.httpProxy.port, 0u);
+    QVERIFY(!out.archives[0].useArchive && !out.archives[3].useArchive);
+    QVERIFY2(out.hwaccel.isNull(), "the hidden, unsupported GPU group drops the section");
+    ApplicationSettings::Profile profile;
+    QVERIFY(dialog.GetProfileSttings(&profile));
+
+    // No default archive: one is made under id 0 with the dialog's values.
+    ApplicationSettings none;
+    none.archives.clear();
+    MainSettingsDialog bare(nullptr);
+    bare.SetSettings(none);
+    bare.GetSettings(&out);
+    QVERIFY(out.archives.count(0) && out.archives[0].webcamBitRate == 2048);
+    QVERIFY(bare.GetDefaultAnalyticsSettings().isNull());
+
+    // OK with an unusable archive folder asks; No keeps the dialog open.
+    MainSettingsDialog asking(nullptr);
+    ApplicationSettings broken = s;
+    broken.archives[0].path = Q(dir.path() + "/none/child");
+    broken.archives[0].useArchive = true;
+    asking.SetSettings(broken);
+    Script script({Press(QMessageBox::No), Press(QMessageBox::Yes)}, {&asking});
+    QTimer::singleShot(0, &asking, [&asking] {
+        Child<QDialogButtonBox>(&asking, "buttonBox")->button(QDialogButtonBox::Ok)->click();
+        QVERIFY(asking.isVisible());
+        QTimer::singleShot(50, &asking, [&asking] {
+            Child<QDialogButtonBox>(&asking, "buttonBox")->button(QDialogButtonBox::Ok)->click();
+        });
+    });
+    QCOMPARE(asking.exec(), 1);
+}
+
+void MainSettingsTest::HwaccelStates() {
+    typedef HwaccelWidget W;
+    HwaccelWidget widget;
+    qRegisterMetaType<HwaccelWidget::State>();
+    QSignalSpy changes(&widget, &HwaccelWidget::StateChanged);
+    QCOMPARE(widget.CurrentState(), W::kNotSupported);
+    Json::Value off(Json::objectValue);
+    off["useHwAccel"] = false;
+    widget.Init(off);
+    QCOMPARE(widget.CurrentState(), W::kNotSupported);
+    QVERIFY(widget.GetHwaccelConfiguration().isNull());
+    QCOMPARE(changes.count(), 0);
+
+    QGroupBox* box = Child<QGroupBox>(&widget, "groupBox");
+    Json::Value other(Json::objectValue);
+    other["profile"] = "x";
+    const struct {
+        Json::Value init;
+        W::State state;
+        bool checked;
+    } cases[] = {
+        {off, W::kConfigured, false},
+        {other, W::kConfigured, true},
+        {Json::Value(Json::objectValue), W::kNotConfigured, false},
+    };
+    for (const auto& c : cases) {
+        widget.HwaccelSupproted();
+        widget.Init(c.init);
+        QCOMPARE(widget.CurrentState(), c.state);
+        QCOMPARE(box->isChecked(), c.checked);
+        QCOMPARE(widget.GetHwaccelConfiguration().isNull(), c.state != W::kConfigured);
+    }
+    widget.Init(other);
+    widget.HwaccelOn(false);
+    QCOMPARE(widget.CurrentState(), W::kConfigured);
+    QCOMPARE(widget.GetHwaccelConfiguration()["useHwAccel"].asBool(), false);
+
+    changes.clear();
+    widget.ChangeState(W::kConfigured);
+    QCOMPARE(changes.count(), 0);
+    widget.ChangeState(W::kConfigured, true);
+    QCOMPARE(changes.count(), 1);
+    widget.UpdateHwaccel();
+    QCOMPARE(widget.CurrentState(), W::kConfigurationRunning);
+    widget.HwaccelFail(false);
+    QCOMPARE(widget.CurrentState(), W::kNotConfigured);
+    QVERIFY(widget.GetHwaccelConfiguration().isNull());
+    widget.HwaccelOn(true);
+    QCOMPARE(widget.CurrentState(), W::kConfigurationRunning);
+    widget.HwaccelSucces(other);
+    QCOMPARE(widget.CurrentState(), W::kConfigured);
+    {
+        Script script({Press(QMessageBox::Ok)});
+        widget.HwaccelFail(true);
+        QVERIFY(script.seen.value(0).contains("configuring GPU transcoding"));
+    }
+    QVERIFY(qobject_cast<HwaccelWrapperCallback*>(static_cast<QObject*>(&widget)));
+
+    // A run blocks OK in the main dialog.
+    MainSettingsDialog dialog(nullptr);
+    auto* hw = Child<HwaccelWidget>(&dialog, "hwaccelWidget");
+    QPushButton* ok = Child<QDialogButtonBox>(&dialog, "buttonBox")->button(QDialogButtonBox::Ok);
+    hw->ChangeState(W::kConfigurationRunning);
+    QVERIFY(!ok->isEnabled());
+    hw->ChangeState(W::kNotConfigured);
+    QVERIFY(ok->isEnabled());
+}
+
+void MainSettingsTest::LinkDialogAgainstTheCloud() {
+    kvtest::CloudRestPeer peer(R"({"accounts": [{"login": "owner@example.com", "password": "p"}],
+                                   "servers": [{"uin": 77, "password": "x", "name": "Taken", "owner": "owner@example.com"}]})");
+    ::setenv("KORAVEL_OPENSSL_CA_FILE", peer.CaFile().c_str(), 1);
+    ApplicationSettings s;
+    s.general.koravelApiUrl = Q(peer.BaseUrl());
+    s.profile.uid = "{dev-1}";
+    s.profile.email = "owner@example.com";
+
+    // No server name: the suggestion; clearing a field disables "Link".
+    PersonalizationDialog dialog(nullptr);
+    dialog.SetSettings(s);
+    QLineEdit* email = Child<QLineEdit>(&dialog, "emailEdit");
+    QLineEdit* name = Child<QLineEdit>(&dialog, "nameEdit");
+    QCOMPARE(name->text(), QString("My video server"));
+    QPushButton* link = nullptr;
+    for (QAbstractButton* b : Child<QDialogButtonBox>(&dialog, "buttonBox")->buttons())
+        if (b->text() == "Link") link = qobject_cast<QPushButton*>(b);
+    QVERIFY(link && link->isEnabled());
+    email->clear();
+    QVERIFY(!link->isEnabled());
+
+    peer.AddFaults(R"({"POST public/roster": [{"api": 10006}]})");
+    const struct {
+        QString email;
+        QString name;
+        QString message;
+    } failures[] = {
+        {"nobody@example.com", "Home", "Cannot link server to account: There is no <b>nobody@example.com</b> account!"},
+        {"owner@example.com", "Taken", "Cannot link server to account: There is already a server named <b>Taken</b>!"},
+        {"owner@example.com", "Home", "Cannot link server to account: There is no <b>owner@example.com</b> account!"},
+    };
+    // 10004 and 10005 come from the stand-in's state, 10006 is scripted
+    // (the first request); order them so.
+    const int order[] = {2, 0, 1};
+    for (int i : order) {
+        email->setText(failures[i].email);
+        name->setText(failures[i].name);
+        Script script({Press(QMessageBox::Ok)});
+        link->click();
+        QCOMPARE(script.seen.value(0), "QMessageBox:" + failures[i].message);
+        QVERIFY(!dialog.isVisible() || dialog.result() == 0);
+        ApplicationSettings after;
+        dialog.GetSettings(&after);
+        QCOMPARE(after.profile.uin, std::int64_t(0));
+    }
+
+    email->setText("owner@example.com");
+    name->setText("Cottage");
+    MainSettingsDialog main(nullptr);
+    main.SetSettings(s);
+    {
+        Script script({[&](QWidget* w) {
+                           Child<QLineEdit>(w, "nameEdit")->setText("Cottage");
+                           for (QAbstractButton* b : Child<QDialogButtonBox>(w, "buttonBox")->buttons())
+                               if (b->text() == "Link") QTimer::singleShot(0, b, [b] { b->click(); });
+                       },
+                       Press(QMessageBox::Ok)});
+        QMetaObject::invokeMethod(&main, "OnAttach");
+        QVERIFY(script.Done());
+        QVERIFY(script.seen.value(1).contains("successfully linked"));
+    }
+    ApplicationSettings::Profile profile;
+    QVERIFY(main.GetProfileSttings(&profile));
+    QVERIFY(profile.uin > 0);
+    QVERIFY(!profile.password.isEmpty());
+    QCOMPARE(profile.serverName, QString("Cottage"));
+    QVERIFY(Child<QLabel>(&main, "attachStateLabel")->text().contains("<b>Cottage</b>"));
+    const std::vector<std::string> requests = peer.Requests();
+    QVERIFY(!requests.empty());
+    const std::string last = requests.back();
+    QVERIFY2(last.find("deviceId=%7Bdev-1%7D") != std::string::npos, last.c_str());
+    QVERIFY2(last.find("instanceId=") != std::string::npos, "the stored e-mail sends an instance id");
+    for (const std::string& r : requests)
+        if (r.find("nobody%40example.com") != std::string::npos)
+            QVERIFY2(r.find("instanceId=") == std::string::npos, "a new e-mail sends none");
+    ::unsetenv("KORAVEL_OPENSSL_CA_FILE");
+}
+
+int main(int argc, char** argv) {
+    if (argc == 3 && std::string(argv[1]) == "--validate") {
+        QCoreApplication app(argc, argv);
+        std::printf("%d\n", ArchiveValidator::validatePath(QString::fromLocal8Bit(argv[2]), 1));
+        return 0;
+    }
+    QApplication app(argc, argv);
+    MainSettingsTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "main_settings_test.moc"
