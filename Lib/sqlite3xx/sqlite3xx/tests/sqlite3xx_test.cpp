@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <thread>
@@ -179,6 +180,27 @@ TEST_F(Sqlite3xxTest, GivenBadInput_WhenOpeningOrPreparing_ThenErrorCarriesCodeA
     EXPECT_STREQ(plain.what(), "just a message");
     EXPECT_EQ(db.Release(), SQLITE_OK);
     EXPECT_EQ(db.Release(), SQLITE_OK);
+}
+
+TEST_F(Sqlite3xxTest, GivenReadOnlyOpen_WhenMissingWrittenOrLocked_ThenNothingChangesAndTheWaitIsBounded) {
+    EXPECT_EQ(ErrorCodeOf([&] { Database db(dir.file("absent.db"), Database::ReadOnly{10}); }), SQLITE_CANTOPEN);
+    EXPECT_NE(::access(dir.file("absent.db").c_str(), F_OK), 0) << "a read-only open creates no file";
+    {
+        Database rw(path);
+        rw.Exec("CREATE TABLE t(v); INSERT INTO t VALUES(1)");
+    }
+    Database ro(path, Database::ReadOnly{100});
+    EXPECT_EQ(ErrorCodeOf([&] { ro.Exec("INSERT INTO t VALUES(2)"); }), SQLITE_READONLY);
+    Database writer(path);
+    writer.Exec("BEGIN EXCLUSIVE");
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(ErrorCodeOf([&] { Statement st("SELECT v FROM t", &ro); st.Step(); }), SQLITE_BUSY);
+    const auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(waited, std::chrono::milliseconds(90)) << "the busy time-out is waited out";
+    EXPECT_LT(waited, std::chrono::seconds(5));
+    writer.Exec("ROLLBACK");
+    Statement st("SELECT v FROM t", &ro);
+    ASSERT_TRUE(st.Step());
 }
 
 TEST_F(Sqlite3xxTest, GivenCorruptOrTruncatedFile_WhenQueried_ThenClearErrorNoCrash) {
