@@ -113,8 +113,9 @@ ApplicationSettings::Archive RosterTreeIpcamCategory::LinkEdgeStorage(Applicatio
 
 void RosterTreeIpcamCategory::AddIpCamera(ApplicationSettings::IpCamera camera, bool lookForExisting) {
     TrayMenuHolder trayMenu(window()->Tray());
-    if (lookForExisting) {
-        const QString host = QUrl(camera.streamHigh.url, QUrl::TolerantMode).host(QUrl::FullyDecoded);
+    const QString host = QUrl(camera.streamHigh.url, QUrl::TolerantMode).host(QUrl::FullyDecoded);
+    // A URL without a host names no device: it matches none.
+    if (lookForExisting && !host.isEmpty()) {
         for (const auto& h : holders_) {
             if (QUrl(h->settings.streamHigh.url, QUrl::TolerantMode).host(QUrl::FullyDecoded) != host) continue;
             if (QTreeWidgetItem* item = FindItemByDevice(h)) {

@@ -437,6 +437,20 @@ void RosterCategoriesTest::ipcamOperations() {
     }
     QCOMPARE(opened, QStringLiteral("Cam 2"));
     QCOMPARE(group->childCount(), 3);
+    // A found camera whose URL has no host opens none of the cameras (the
+    // demo camera's URL has none either): the new one goes to the dialog.
+    {
+        ModalAnswerer answer([&](QWidget* d) {
+            opened = d->findChild<QLineEdit*>("nameEdit")->text();
+            qobject_cast<QDialog*>(d)->reject();
+        });
+        ApplicationSettings::IpCamera found;
+        found.name = "Hostless";
+        found.streamHigh.url = "not a url at all";
+        ipcams->AddIpCamera(found, true);
+    }
+    QCOMPARE(opened, QStringLiteral("Hostless"));
+    QCOMPARE(group->childCount(), 3);
     // A manual add opens the dialog for an AXIS camera (a maker the page's
     // model list knows keeps its name).
     kvtest::WriteFile(home.dir.file("camera_list.json"), R"({"AXIS": {"": {"video": "rtsp://{|host|}/axis-media"}}})");
