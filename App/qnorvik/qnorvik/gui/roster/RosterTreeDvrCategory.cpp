@@ -272,7 +272,8 @@ void RosterTreeDvrCategory::OnDeviceAddByUpnp() {
 
 void RosterTreeDvrCategory::AddDvr(ApplicationSettings::Dvr dvr, bool checkDuplicate) {
     TrayMenuHolder trayMenu(window()->Tray());
-    if (checkDuplicate) {
+    // An empty address names no device: it matches none.
+    if (checkDuplicate && !dvr.ip.isEmpty()) {
         for (const auto& h : holders_) {
             if (h->settings.ip != dvr.ip) continue;
             if (QTreeWidgetItem* item = FindItemByDevice(h)) {

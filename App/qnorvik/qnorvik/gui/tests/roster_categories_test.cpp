@@ -243,6 +243,20 @@ void RosterCategoriesTest::dvrEdits() {
     }
     QCOMPARE(seen, QStringLiteral("DVR/NVR settings|Shop NVR"));
     QCOMPARE(group->childCount(), 1);
+    // No address on either side is no match: the found one goes to the
+    // dialog as a new DVR/NVR (cancelled here).
+    dvrs->holders()[0]->settings.ip.clear();
+    {
+        ModalAnswerer answer([&](QWidget* d) {
+            seen = d->findChild<QLineEdit*>("nameEdit")->text();
+            qobject_cast<QDialog*>(d)->reject();
+        });
+        ApplicationSettings::Dvr found;
+        found.name = "Found NVR";
+        dvrs->AddDvr(found, true);
+    }
+    QCOMPARE(seen, QStringLiteral("Found NVR"));
+    dvrs->holders()[0]->settings.ip = "10.0.0.5";
     // A cancelled manual add gives its id back.
     {
         ModalAnswerer answer;
