@@ -40,18 +40,24 @@ const struct {
                   {"Nederlands", "nl"}};
 const int kLanguageCount = sizeof(kLanguages) / sizeof(kLanguages[0]);
 
+// The webcam recording format and motion log of an archive that is not
+// the default one.
+void ResetRecordingFormat(ApplicationSettings::Archive* a) {
+    a->webcamBitRate = 2048;
+    a->webcamFrameRate = 30;
+    a->webcamVideoFormat = 1;
+    a->webcamResolution = ApplicationSettings::Archive::Resolution1280x720;
+    a->useEventLog = false;
+    a->maxEventLogSize = 0;
+}
+
 // What the dialog works on when no archive carries the default mark.
 ApplicationSettings::Archive NoDefaultArchive() {
     ApplicationSettings::Archive a;
     a.isLocal = true;
     a.useArchive = false;
     a.sizeLimit = 0;
-    a.webcamBitRate = 2048;
-    a.webcamFrameRate = 30;
-    a.webcamVideoFormat = 1;
-    a.webcamResolution = ApplicationSettings::Archive::Resolution1280x720;
-    a.useEventLog = false;
-    a.maxEventLogSize = 0;
+    ResetRecordingFormat(&a);
     return a;
 }
 
@@ -373,19 +379,10 @@ void MainSettingsDialog::OpenArchiveManager() {
     d.webcamVideoFormat = old.webcamVideoFormat;
     d.webcamResolution = old.webcamResolution;
     const auto formerDefault = result.archives.find(old.id);
-    if (formerDefault != result.archives.end()) {
-        ApplicationSettings::Archive& f = formerDefault->second;
-        f.webcamBitRate = 2048;
-        f.webcamFrameRate = 30;
-        f.webcamVideoFormat = 1;
-        f.webcamResolution = ApplicationSettings::Archive::Resolution1280x720;
-        f.useEventLog = false;
-        f.maxEventLogSize = 0;
-    }
+    if (formerDefault != result.archives.end()) ResetRecordingFormat(&formerDefault->second);
     d.useEventLog = ui_->eventLogBox->isChecked();
     d.maxEventLogSize = static_cast<unsigned>(ui_->eventLogSizeSpin->value());
 
-    settings_.archives = result.archives;
     ui_->archiveBox->setChecked(d.useArchive);
     ui_->archivePathEdit->setText(d.path);
     ui_->archiveSizeSpin->setValue(static_cast<int>(d.sizeLimit));
