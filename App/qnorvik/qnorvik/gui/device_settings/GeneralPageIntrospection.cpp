@@ -6,10 +6,9 @@
 #include <QMessageBox>
 #include <QUrl>
 
+#include "device_settings/ConnectionDictionary.h"
 #include "device_settings/GeneralPagePrivate.h"
 #include "startup/Log.h"
-#include "utils/base64.h"
-#include "utils/sockaddr.h"
 #include "utils/url.h"
 #include "velmora/paths.h"
 #include "window/RosterWindow.h"
@@ -64,25 +63,18 @@ std::string GeneralPagePrivate::ModelKey(const QString& model) const {
 }
 
 utils::StringPairList GeneralPagePrivate::MakeDictionary() const {
-    utils::StringPairList d;
-    if (device.type == 1) return d;
-    const std::string host = ui->hostEdit->text().toStdString();
-    d.AddValue("host", utils::IsValidIp6Addr(host) ? "[" + host + "]" : host);
-    const std::string user = device.user.toStdString(), password = device.password.toStdString();
-    std::string basic;
-    if (!user.empty()) {
-        const std::string raw = user + ":" + password;
-        utils::Base64Encode(raw.data(), raw.size(), &basic);
-    }
-    d.AddValue("authbasic", basic);
-    d.AddValue("username", utils::UrlEscape(user));
-    d.AddValue("password", utils::UrlEscape(password));
-    d.AddValue("device_id", std::to_string(utils::StreamId(device.id).AsInt()));
-    d.AddValue("http_port", std::to_string(device.specificControlPort));
-    d.AddValue("specific_use_https", device.specificControlHttps ? "1" : "0");
-    if (ui->portChB->isChecked()) d.AddValue("port", ui->portEdit->text().toStdString());
-    if (device.type == 0) d.AddValue("channel", ui->channelEdit->text().toStdString());
-    return d;
+    ConnectionFields f;
+    f.kind = device.type;
+    f.host = ui->hostEdit->text().toStdString();
+    f.user = device.user.toStdString();
+    f.password = device.password.toStdString();
+    f.id = device.id;
+    f.httpPort = device.specificControlPort;
+    f.https = device.specificControlHttps;
+    f.usePort = ui->portChB->isChecked();
+    f.port = ui->portEdit->text().toStdString();
+    f.channel = ui->channelEdit->text().toStdString();
+    return MakeConnectionDictionary(f);
 }
 
 introspection::CameraDescription GeneralPagePrivate::MakeCameraDescripion(
