@@ -243,6 +243,8 @@ void DeviceSettingsDialog::OnUseCamera() {
     SetUseDevice(record_.device.use);
 }
 
+// The live view is shown on the motion, sound and PTZ pages, which have no
+// view of their own yet: nothing to start or stop.
 void DeviceSettingsDialog::OnTabChanged(int) {}
 
 void DeviceSettingsDialog::OnTabLinkActivated(const QString& target) {
