@@ -130,9 +130,7 @@ TEST_F(ServerCloudSession, GivenCameraOneNamedByItsCamId_ThenLiveAndRecordsAreCa
         const Json::Value v = View({"--send", "1:" + LiveRequest(camera), "--frames", "20", "--idle-ms", "20000"});
         EXPECT_EQ(20, v["frames"].asInt()) << v.toStyledString() << server.Log();
         EXPECT_FALSE(v["closed"].asBool()) << v.toStyledString();
-        // The demo camera's stream parameters take ffprobe over 20 s on a
-        // loaded machine; it ends as soon as it has them.
-        EXPECT_EQ("h264,640,480", e2e::ProbeVideo(server.Url("/flv/live?camera=" + std::to_string(camera)), 60));
+        EXPECT_EQ("h264,640,480", e2e::ProbeVideo(server.Url("/flv/live?camera=" + std::to_string(camera))));
     }
     const Json::Value records = e2e::WaitForRecords(server, 1, std::chrono::seconds(60));
     ASSERT_GE(records.size(), 1u) << server.Log();

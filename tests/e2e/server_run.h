@@ -147,10 +147,11 @@ Json::Value JsonGet(const std::string& url);
 Json::Value JsonCmd(const ServerRun& server, const std::string& cmd, const Json::Value& args = Json::Value(),
                     int timeoutSeconds = 15);
 // What ffprobe sees of the first video stream: "codec,width,height", empty
-// when it sees none.
-std::string ProbeVideo(const std::string& url, int timeoutSeconds = 20);
+// when it sees none. It ends as soon as it has the stream's parameters,
+// which for the demo camera's view took over 20 s on a loaded machine.
+std::string ProbeVideo(const std::string& url, int timeoutSeconds = 60);
 // The codec name of the first audio stream ffprobe sees, empty when none.
-std::string ProbeAudio(const std::string& url, int timeoutSeconds = 20);
+std::string ProbeAudio(const std::string& url, int timeoutSeconds = 60);
 // The video frames ffprobe reads in `seconds` of url (at most maxFrames):
 // presentation time and whether it is a key frame.
 struct ProbedFrame {
