@@ -74,8 +74,12 @@ TEST(ServerDurability, GivenKillsAtRandomMomentsWhileRecording_ThenEachRestartKe
     long long done = 0;
     long long lastKill = 0;
     size_t interrupted = 0, recovered = 0;
+    // The time budget ends the rounds beyond the three every run makes: on
+    // a loaded machine a round takes 45 s, and the budget alone left two.
+    const long long required = std::min<long long>(rounds, 3);
     for (long long round = 0; round <= rounds; ++round) {
-        const bool last = round == rounds || std::chrono::steady_clock::now() - begun > budget;
+        const bool last =
+            round == rounds || (round >= required && std::chrono::steady_clock::now() - begun > budget);
         server.Start();
         ASSERT_TRUE(server.WaitRunning()) << "round " << round << ", seed " << seed << "\n" << server.Output();
         if (round > 0) {
@@ -120,7 +124,7 @@ TEST(ServerDurability, GivenKillsAtRandomMomentsWhileRecording_ThenEachRestartKe
     }
     EXPECT_EQ(0, server.Stop(SIGTERM, seconds(30))) << server.Log();
     std::cout << "durability: " << done << " kills survived (seed " << seed << ")" << std::endl;
-    EXPECT_GE(done, std::min<long long>(rounds, 3));
+    EXPECT_GE(done, required);
 }
 
 }  // namespace
