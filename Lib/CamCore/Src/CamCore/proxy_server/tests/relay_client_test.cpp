@@ -123,9 +123,11 @@ TEST_F(ProxyRelayLinkClient, GivenTheCloudLinkClient_WhenItLogsIn_ThenItServesPo
 }
 
 TEST_F(ProxyRelayLinkClient, GivenAWrongPassword_WhenTheCloudLinkLogsIn_ThenEachTryIsRefusedAndItTriesAgain) {
-    ::setenv("KORAVEL_PROXY_RECONNECT_TIMEOUT", "200", 1);
+    // A try that has no answer within the reconnect time is given up and
+    // made again: the short timings' 5 s outlast the relay's password check,
+    // which a loaded machine made longer than the 200 ms this test once gave
+    // (each try was given up before its refusal came, and none was seen).
     ASSERT_EQ(1, client.Start(cltest::kUin, "not-the-password", 8, &k.k));
-    cltest::SetShortTimings();
     EXPECT_TRUE(kvtest::WaitUntil([&] { return log.Count("CProxyProcessorLogin: Auth failed!") >= 2; },
                                   kvtest::Scaled(std::chrono::seconds(30))));
     EXPECT_FALSE(client.IsMainLoggedIn());
