@@ -1,15 +1,18 @@
 // The desktop program's live preview against ffplay on the same stream, in
 // the same run and on one X display (Xvfb): 1080p25 and 720p25 H.264 with
 // audio from the RTSP test server, shown in a 960 x 540 window by
-//   - qnorvik's preview: its view and preview manager over the real
-//     stream-only core in this process (RGB24 pictures scaled when painted);
+//   - qnorvik's preview window (the dialog a double click on a camera in
+//     the roster opens) over the real stream-only core in this process
+//     (RGB24 pictures scaled when painted);
 //   - ffplay -stats, same URL, same window size.
 // For each: CPU seconds per wall second above this process's idle rate,
 // pictures shown per second (qnorvik: the view's paint counter; ffplay: the
 // source rate less the frames its statistics say it dropped), and RSS at the
-// start and the end. Targets: CPU <= 1.0 x ffplay's at both sizes, >= 0.98
-// of the source's frames shown, RSS flat (end <= start + 10 %). The exit
-// status is non-zero when a run failed or a target was missed.
+// start and the end; beside them, what the X server spent on each player's
+// pictures (CPU per wall second above its idle; not part of the targets).
+// Targets: CPU <= 1.0 x ffplay's at both sizes, >= 0.98 of the source's
+// frames shown, RSS flat (end <= start + 10 %). The exit status is non-zero
+// when a run failed or a target was missed.
 //
 //   bench_preview_cpu
 //   KV_BENCH_PREVIEW_SECONDS=600   (how long each player is measured)
@@ -22,14 +25,13 @@
 #include <thread>
 
 #include <QApplication>
-#include <QSignalSpy>
 #include <QTest>
 #include <kvtest/display.h>
 #include <kvtest/kvtest.h>
 #include <kvtest/rtsp_server.h>
 
 #include "bench_util.h"
-#include "preview/CameraPreviewManager.h"
+#include "preview/CameraPreviewDialog.h"
 #include "preview/VideoOutputWidget.h"
 
 namespace {
@@ -39,6 +41,7 @@ const int kWidth = 960, kHeight = 540, kFps = 25;
 struct Figures {
     double cpu = -1;    // CPU seconds per wall second above idle
     double shown = -1;  // pictures per second
+    double x = -1;      // the X server's CPU seconds per wall second above its idle
     long rssStart = 0, rssEnd = 0;  // KiB (qnorvik: this process)
     bool ok = false;
 };
@@ -49,42 +52,60 @@ long RssKiB(pid_t pid) {
     return at == std::string::npos ? 0 : std::atol(s.c_str() + at + 6);
 }
 
-// This process's CPU rate while it does nothing but its event loop.
-double IdleRate() {
-    const double cpu = bench::SelfCpu();
-    const auto start = bench::Clock::now();
-    QTest::qWait(5000);
-    return (bench::SelfCpu() - cpu) / bench::SecondsSince(start);
+// The display fixture's X server: the child of this process named Xvfb.
+pid_t XServer() {
+    for (pid_t kid : bench::Children(::getpid()))
+        if (bench::Slurp("/proc/" + std::to_string(kid) + "/comm") == "Xvfb\n") return kid;
+    return -1;
 }
 
-Figures Qnorvik(const std::string& url, int seconds, double idle) {
+struct Idle {
+    double self = 0, x = 0;  // CPU seconds per wall second
+};
+
+// The CPU rates of this process and of the X server while this process
+// does nothing but its event loop.
+Idle IdleRates(pid_t x) {
+    const double cpu = bench::SelfCpu(), xcpu = bench::ProcessCpu(x);
+    const auto start = bench::Clock::now();
+    QTest::qWait(5000);
+    const double wall = bench::SecondsSince(start);
+    return {(bench::SelfCpu() - cpu) / wall, (bench::ProcessCpu(x) - xcpu) / wall};
+}
+
+Figures Qnorvik(const std::string& url, int seconds, const Idle& idle, pid_t x) {
     Figures f;
-    VideoOutputWidget view(nullptr);
-    view.resize(kWidth, kHeight);
-    view.show();
-    CameraPreviewManager manager(&view, nullptr, nullptr);
     ApplicationSettings::IpCamera camera;
     camera.id = utils::EntityId(1);
     camera.name = "Bench";
     camera.streamHigh.url = QString::fromStdString(url);
     camera.useSound = true;
-    manager.Start(camera, STREAM_QUALITY_HIGH, false);
+    // The window a double click on the camera in the roster opens, its
+    // picture area brought to the size ffplay is given.
+    CameraPreviewDialog dialog(camera, true, nullptr);
+    dialog.show();
+    VideoOutputWidget& view = *dialog.VideoWidget();
+    QTest::qWait(200);
+    dialog.resize(dialog.size() + (QSize(kWidth, kHeight) - view.size()));
     if (!QTest::qWaitFor([&] { return view.PaintedFrames() > 25; }, 60000)) {
         std::cerr << "qnorvik: no pictures within 60 s\n";
         return f;
     }
+    if (view.size() != QSize(kWidth, kHeight))
+        std::cerr << "qnorvik: picture area " << view.width() << " x " << view.height() << "\n";
     f.rssStart = RssKiB(::getpid());
-    const double cpu = bench::SelfCpu();
+    const double cpu = bench::SelfCpu(), xcpu = bench::ProcessCpu(x);
     const unsigned long painted = view.PaintedFrames();
     const auto start = bench::Clock::now();
     while (bench::SecondsSince(start) < seconds) QTest::qWait(200);
     const double wall = bench::SecondsSince(start);
-    f.cpu = (bench::SelfCpu() - cpu) / wall - idle;
+    f.cpu = (bench::SelfCpu() - cpu) / wall - idle.self;
+    f.x = (bench::ProcessCpu(x) - xcpu) / wall - idle.x;
     f.shown = (view.PaintedFrames() - painted) / wall;
     f.rssEnd = RssKiB(::getpid());
-    QSignalSpy stopped(&manager, &CameraPreviewManager::Stopped);
-    manager.Stop();
-    f.ok = QTest::qWaitFor([&] { return stopped.size() > 0; }, 30000);
+    // Closed as its Close button closes it: once the preview has stopped.
+    dialog.reject();
+    f.ok = QTest::qWaitFor([&] { return !dialog.isVisible(); }, 30000);
     return f;
 }
 
@@ -94,7 +115,7 @@ long Dropped(const std::string& out) {
     return at == std::string::npos ? -1 : std::atol(out.c_str() + at + 3);
 }
 
-Figures Ffplay(const kvtest::Display& display, const std::string& url, int seconds) {
+Figures Ffplay(const kvtest::Display& display, const std::string& url, int seconds, const Idle& idle, pid_t x) {
     Figures f;
     kvtest::TempDir dir;
     const std::string log = dir.file("ffplay.out");
@@ -111,12 +132,13 @@ Figures Ffplay(const kvtest::Display& display, const std::string& url, int secon
         return f;
     }
     f.rssStart = RssKiB(p.pid());
-    const double cpu = bench::ProcessCpu(p.pid());
+    const double cpu = bench::ProcessCpu(p.pid()), xcpu = bench::ProcessCpu(x);
     const long dropped = Dropped(kvtest::ReadFile(log));
     const auto start = bench::Clock::now();
     while (bench::SecondsSince(start) < seconds) std::this_thread::sleep_for(std::chrono::milliseconds(200));
     const double wall = bench::SecondsSince(start);
     f.cpu = (bench::ProcessCpu(p.pid()) - cpu) / wall;
+    f.x = (bench::ProcessCpu(x) - xcpu) / wall - idle.x;
     f.shown = kFps - (Dropped(kvtest::ReadFile(log)) - dropped) / wall;
     f.rssEnd = RssKiB(p.pid());
     p.Stop(SIGTERM, std::chrono::seconds(10));
@@ -142,9 +164,11 @@ int main(int argc, char** argv) {
     kvtest::TempDir home;
     ::setenv("XDG_DATA_HOME", home.file("data").c_str(), 1);
     QApplication app(argc, argv);
-    const double idle = IdleRate();
+    const pid_t x = XServer();
+    const Idle idle = IdleRates(x);
     bool good = true;
-    std::printf("%-6s %-8s %10s %10s %10s %10s\n", "size", "player", "cpu/s", "shown/s", "rss0 MiB", "rss1 MiB");
+    std::printf("%-6s %-8s %10s %10s %10s %10s %10s\n", "size", "player", "cpu/s", "shown/s", "rss0 MiB", "rss1 MiB",
+                "X cpu/s");
     for (const auto& size : {std::make_pair(1920, 1080), std::make_pair(1280, 720)}) {
         kvtest::RtspServerOptions o;
         o.width = size.first;
@@ -153,12 +177,12 @@ int main(int argc, char** argv) {
         o.bitrateKbps = size.first >= 1920 ? 4000 : 2000;
         kvtest::RtspServer server(o);
         const std::string url = server.Url("/live");
-        const Figures q = Qnorvik(url, seconds, idle);
-        const Figures f = Ffplay(display, url, seconds);
+        const Figures q = Qnorvik(url, seconds, idle, x);
+        const Figures f = Ffplay(display, url, seconds, idle, x);
         const std::string name = std::to_string(size.second) + "p";
         for (const auto& row : {std::make_pair("qnorvik", q), std::make_pair("ffplay", f)})
-            std::printf("%-6s %-8s %10.3f %10.2f %10.1f %10.1f\n", name.c_str(), row.first, row.second.cpu,
-                        row.second.shown, row.second.rssStart / 1024.0, row.second.rssEnd / 1024.0);
+            std::printf("%-6s %-8s %10.3f %10.2f %10.1f %10.1f %10.3f\n", name.c_str(), row.first, row.second.cpu,
+                        row.second.shown, row.second.rssStart / 1024.0, row.second.rssEnd / 1024.0, row.second.x);
         const bool cpu = q.ok && f.ok && q.cpu <= 1.0 * f.cpu;
         const bool shown = q.ok && q.shown >= 0.98 * kFps;
         const bool flat = q.ok && q.rssEnd <= q.rssStart + q.rssStart / 10;
