@@ -60,6 +60,7 @@ class UserTest : public QObject {
 private slots:
     void newUserStartsWatchesClosesAndExits();
     void newUserAddsAnOnvifCamera();
+    void newUserAddsAnArchive();
     void unreadableConfigurationIsNamed();
 };
 
@@ -266,6 +267,73 @@ void UserTest::newUserAddsAnOnvifCamera() {
     QVERIFY(kvtest::WaitUntil([&] { return desktop_test::PlaysLive(port, kToken, id); }, std::chrono::seconds(60),
                               std::chrono::seconds(1)));
     QCOMPARE(server.Stop(SIGTERM, kvtest::Scaled(std::chrono::seconds(30))), 0);
+}
+
+// Settings -> "Advanced settings..." -> "Add...": a folder typed into the
+// folder chooser becomes a second archive, kept after the OKs.
+void UserTest::newUserAddsAnArchive() {
+    DesktopRun run("add-archive");
+    QVERIFY2(run.display.ok(), run.display.error().c_str());
+    QVERIFY2(run.window != 0, kvtest::ReadFile(run.home.dir.file("qnorvik.out")).c_str());
+    Display& display = run.display;
+    Home& home = run.home;
+    const Rect g = display.Geometry(run.window);
+    const Rect statusBar{g.x, g.y + g.height - 32, g.width, 32};
+    const Rect top{g.x, g.y, g.width, 110};
+    const auto statusReads = [&](const char* word) {
+        return kvtest::WaitUntil(
+            [&] { return display.Ocr(display.Screenshot("status"), statusBar, "status-text").find(word) != std::string::npos; },
+            std::chrono::seconds(60), std::chrono::milliseconds(500));
+    };
+    QVERIFY(statusReads("Started"));
+    QVERIFY(ClickText(display, top, "Stop", "toolbar"));
+    QVERIFY(statusReads("Stopped"));
+    kvtest::TempDir folder;
+
+    QVERIFY(ClickText(display, top, "Settings", "toolbar-stopped"));
+    const unsigned long settings = display.FindWindow("^Settings$", std::chrono::seconds(20));
+    QVERIFY(settings != 0);
+    QVERIFY(ClickText(display, display.Geometry(settings), "Advanced settings", "settings"));
+    const unsigned long manager = display.FindWindow("^Local archive manager$", std::chrono::seconds(20));
+    QVERIFY(manager != 0);
+    // "Add..." is the bottom row's first button.
+    const Rect m = display.Geometry(manager);
+    display.Screenshot("manager");
+    QVERIFY(display.Click(m.x + 40, m.y + m.height - 22));
+    // The folder chooser has the file name field focused.
+    const unsigned long chooser = display.FindWindow("Directory|Folder|Open", std::chrono::seconds(20));
+    QVERIFY(chooser != 0);
+    display.Screenshot("chooser");
+    QVERIFY(display.Type(chooser, folder.path()));
+    QVERIFY(display.Key(chooser, "Return"));
+    const unsigned long archive = display.FindWindow("^Archive settings$", std::chrono::seconds(20));
+    QVERIFY(archive != 0);
+    const std::string shown = Letters(display.Ocr(display.Screenshot("archive-settings"), display.Geometry(archive), "archive-text"));
+    QVERIFY2(shown.find("gbavailable") != std::string::npos, shown.c_str());
+    QVERIFY(display.Key(archive, "Return"));
+    QVERIFY(kvtest::WaitUntil([&] { return !display.IsMapped(archive); }, std::chrono::seconds(10)));
+    const std::string rows = Letters(display.Ocr(display.Screenshot("manager-added"), m, "manager-rows"));
+    QVERIFY2(rows.find("archive2") != std::string::npos, rows.c_str());
+    // OK of each: the manager's at its bottom right, the dialog's left of
+    // its Cancel.
+    QVERIFY(display.Click(m.x + m.width - 50, m.y + m.height - 24));
+    QVERIFY(kvtest::WaitUntil([&] { return !display.IsMapped(manager); }, std::chrono::seconds(10)));
+    const Rect s = display.Geometry(settings);
+    display.Screenshot("settings-after");
+    QVERIFY(display.Click(s.x + s.width - 138, s.y + s.height - 24));
+    QVERIFY(kvtest::WaitUntil([&] { return !display.IsMapped(settings); }, std::chrono::seconds(10)));
+
+    QVERIFY2(kvtest::WaitUntil(
+                 [&] {
+                     const Json::Value saved = home.Config();
+                     for (const Json::Value& a : saved["archives"])
+                         if (a["path"].asString() == folder.path() && a["name"].asString() == "Local archive 2")
+                             return true;
+                     return false;
+                 },
+                 std::chrono::seconds(20), std::chrono::milliseconds(200)),
+             kvtest::ReadFile(home.WorkFile("camcored.config")).c_str());
+    QCOMPARE(run.program->Stop(SIGTERM, kvtest::Scaled(std::chrono::seconds(40))), 0);
 }
 
 void UserTest::unreadableConfigurationIsNamed() {
