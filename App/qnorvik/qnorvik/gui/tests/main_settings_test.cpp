@@ -32,6 +32,7 @@
 #include <QTabWidget>
 #include <QTableView>
 #include <QTest>
+#include <QThreadPool>
 #include <QTimer>
 #include <QToolButton>
 
@@ -48,7 +49,9 @@
 #include "main_settings/PersonalizationDialog.h"
 #include "qnorvik/settings_io.h"
 #include "sqlite3xx/sqlite3xx.h"
+#include "startup/CommandLineSettings.h"
 #include "utils/base64.h"
+#include "window/RosterWindow.h"
 
 using desktop_test::Home;
 using desktop_test::ModalAnswerer;
@@ -216,6 +219,7 @@ private slots:
     void ManagerIdsDefaultAndRemoval();
     void RemovedFolderGoesOnlyAfterAcceptAndStaysInside();
     void FolderRemovalRefusesProtectedFolders();
+    void WindowDeletesTheFolderAfterSavingOnly();
     void DialogControlsTable();
     void HwaccelStates();
     void LinkDialogAgainstTheCloud();
@@ -619,6 +623,65 @@ void MainSettingsTest::FolderRemovalRefusesProtectedFolders() {
     QVERIFY(!RemoveArchiveFolder(Q(dir.file("plain"))));
     QVERIFY(Exists(dir.file("plain")));
     QVERIFY(RemoveArchiveFolder(Q(dir.file("never-made"))));
+}
+
+// The main window's Settings: the folder of an archive removed with
+// "Remove the folder" goes once the settings without it are saved; after
+// Cancel it stays, and so does the saved archive.
+void MainSettingsTest::WindowDeletesTheFolderAfterSavingOnly() {
+    for (bool accept : {false, true}) {
+        Home home;
+        kvtest::TempDir dir, outside;
+        const std::string second = dir.file("second");
+        ::mkdir(second.c_str(), 0755);
+        WriteArchive(second, 1);
+        ::symlink(outside.path().c_str(), (second + "/2").c_str());
+        QDir().mkpath(Q(home.WorkFile("archive")));
+        Json::Value config = desktop_test::UserConfig(kvtest::FreeTcpPort(), "t0ken");
+        Json::Value extra(Json::objectValue);
+        extra["id"] = 3;
+        extra["name"] = "Second";
+        extra["path"] = second;
+        config["archives"].append(extra);
+        config["cameras"][0]["archiveId"] = 3;
+        home.WriteConfig(config);
+
+        RosterWindow w{CommandLineSettings()};
+        Script script({[](QWidget* settings) {
+                           QTimer::singleShot(0, settings, [settings] {
+                               Child<QPushButton>(settings, "archiveAdvancedButton")->click();
+                           });
+                       },
+                       [](QWidget* manager) {
+                           auto* table = Child<QTableView>(manager, "tableView");
+                           table->setCurrentIndex(table->model()->index(1, 1));
+                           Child<QPushButton>(manager, "pbDelete")->click();
+                       },
+                       [](QWidget* w) {
+                           Child<QCheckBox>(w, "removeCheckBox")->setChecked(true);
+                           qobject_cast<QDialog*>(w)->accept();
+                       },
+                       [](QWidget* manager) { qobject_cast<QDialog*>(manager)->accept(); },
+                       [accept](QWidget* settings) {
+                           auto* box = Child<QDialogButtonBox>(settings, "buttonBox");
+                           box->button(accept ? QDialogButtonBox::Ok : QDialogButtonBox::Cancel)->click();
+                       }});
+        w.OnSettings();
+        QVERIFY2(script.Done(), qPrintable(script.seen.join(';')));
+        const Json::Value saved = home.Config();
+        if (!accept) {
+            QCOMPARE(saved["archives"].size(), 1u);
+            // Any removal would run on the global pool: let it finish.
+            QVERIFY(QThreadPool::globalInstance()->waitForDone(10000));
+            QVERIFY(Exists(second + "/archive.db"));
+            continue;
+        }
+        QVERIFY(!saved.isMember("archives"));
+        QCOMPARE(saved["cameras"][0]["archiveId"].asInt(), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(!Exists(second), 10000);
+        QVERIFY(QDir(Q(outside.path())).exists());
+        QVERIFY(QDir(Q(home.WorkFile("archive"))).exists());
+    }
 }
 
 void MainSettingsTest::DialogControlsTable() {
