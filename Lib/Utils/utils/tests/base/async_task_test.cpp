@@ -1,6 +1,7 @@
 #include <atomic>
 #include <mutex>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -138,6 +139,10 @@ TEST(AsyncTimerTest, GivenCallbackRunning_WhenStopped_ThenWaitsForItAndCallsNoMo
 // free what the timer thread still read).
 TEST(AsyncTimerTest, GivenTheCallbackDestroyingItsTimer_ThenTheThreadEndsAfterItWithoutAnotherCall) {
     auto threads = [] { return kvtest::FilesIn("/proc/self/task").size(); };
+    // ThreadSanitizer's runtime starts a thread of its own at the process's
+    // first thread creation: one made and joined first keeps it out of the
+    // count.
+    std::thread([] {}).join();
     const size_t before = threads();
     std::mutex m;
     boost::shared_ptr<utils::AsyncTimerCtl> timer;
