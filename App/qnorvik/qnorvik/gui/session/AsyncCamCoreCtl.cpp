@@ -20,18 +20,28 @@ AsyncCamCoreCtl::~AsyncCamCoreCtl() {
 }
 
 void AsyncCamCoreCtl::Start(const std::shared_ptr<VelmoraSession>& session) {
-    session_ = session;
+    {
+        std::lock_guard<std::mutex> l(sessionLock_);
+        session_ = session;
+    }
     QMetaObject::invokeMethod(this, "StartImpl", Qt::QueuedConnection);
 }
 
 void AsyncCamCoreCtl::Stop() { QMetaObject::invokeMethod(this, "StopImpl", Qt::QueuedConnection); }
 
+std::shared_ptr<VelmoraSession> AsyncCamCoreCtl::Session() {
+    std::lock_guard<std::mutex> l(sessionLock_);
+    return session_;
+}
+
 void AsyncCamCoreCtl::StartImpl() {
-    assert(session_ && "AsyncCamCoreCtl::StartImpl without a session");
-    emit Started(session_->Start());
+    const std::shared_ptr<VelmoraSession> session = Session();
+    assert(session && "AsyncCamCoreCtl::StartImpl without a session");
+    emit Started(session->Start());
 }
 
 void AsyncCamCoreCtl::StopImpl() {
-    assert(session_ && "AsyncCamCoreCtl::StopImpl without a session");
-    emit Stopped(session_->Stop());
+    const std::shared_ptr<VelmoraSession> session = Session();
+    assert(session && "AsyncCamCoreCtl::StopImpl without a session");
+    emit Stopped(session->Stop());
 }

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <memory>
+#include <mutex>
 
 #include <QObject>
 
@@ -38,6 +39,13 @@ private slots:
     void StopImpl();
 
 private:
+    // The kept session, read on the control thread.
+    std::shared_ptr<VelmoraSession> Session();
+
+    // The session passes from the caller's thread to the control thread
+    // under this lock: the queued call alone orders it through Qt's own
+    // locks, which ThreadSanitizer does not see.
+    std::mutex sessionLock_;
     std::shared_ptr<VelmoraSession> session_;
     QThread* thread_;
 };
