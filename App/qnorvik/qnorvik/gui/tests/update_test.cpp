@@ -101,13 +101,15 @@ void UpdateTest::queriesAgainstTheStandIn() {
         {"api": 10001},
         {"version": "3.11.2"}]})");
     UpdateManager manager(3600000, AgainstThePeer(peer), nullptr);
-    QSignalSpy received(&manager, &UpdateManager::VersionReceived);
+    // The manager emits on its own thread: the versions are collected on
+    // this one, queued (a signal spy would fill its list on the emitter's).
+    QList<QList<unsigned>> received;
+    connect(&manager, &UpdateManager::VersionReceived, this,
+            [&](unsigned major_, unsigned minor_, unsigned bugfix) { received << QList<unsigned>{major_, minor_, bugfix}; });
     for (int i = 0; i < 6; ++i) manager.CheckVersion();
-    QVERIFY(received.wait(60000) || received.size() == 1);
+    QVERIFY(QTest::qWaitFor([&] { return !received.isEmpty(); }, 60000));
     QCOMPARE(received.size(), 1);
-    QCOMPARE(received[0][0].toUInt(), 3u);
-    QCOMPARE(received[0][1].toUInt(), 11u);
-    QCOMPARE(received[0][2].toUInt(), 2u);
+    QCOMPARE(received[0], (QList<unsigned>{3u, 11u, 2u}));
     QCOMPARE(VersionQueries(peer), size_t(6));
     QCOMPARE(log.Count("Failed to check verison: "), size_t(5));
     QVERIFY(log.Contains("Latest version is `3.11.2' (current is `3.10.0 Build 7663')"));
