@@ -37,7 +37,7 @@ void CyclesTest::twentyStartsAndStops() {
     // Measured once the first cycles have filled the caches and pools that
     // live as long as the process.
     const int kSettled = 4;
-    long rssSettled = 0;
+    long heldSettled = 0;
     int fdsSettled = 0;
     QString history;
     for (int cycle = 1; cycle <= kCycles; ++cycle) {
@@ -51,21 +51,21 @@ void CyclesTest::twentyStartsAndStops() {
         // Qt's cache of drawn icons (the busy animations) fills up to its
         // limit over the first runs; it is not the server's memory.
         QPixmapCache::clear();
-        const long rss = desktop_test::ResidentKiB();
+        const long held = desktop_test::HeldKiB();
         const int fds = desktop_test::OpenDescriptors();
-        history += QString(" %1:%2KiB/%3fd").arg(cycle).arg(rss).arg(fds);
+        history += QString(" %1:%2KiB/%3fd").arg(cycle).arg(held).arg(fds);
         if (cycle == kSettled) {
-            rssSettled = rss;
+            heldSettled = held;
             fdsSettled = fds;
         }
     }
     qInfo("%s", qPrintable(history));
     // Flat: no descriptor more than after the settling cycles, and the
-    // resident memory within 16 MiB of it over 16 more runs (a run that
+    // memory held within 16 MiB of it over 16 more runs (a run that
     // left its core behind, whose frame pool alone is 7 MiB, would pass
     // that within three).
     QVERIFY2(desktop_test::OpenDescriptors() <= fdsSettled, qPrintable(history));
-    QVERIFY2(desktop_test::ResidentKiB() - rssSettled < 16 * 1024, qPrintable(history));
+    QVERIFY2(desktop_test::HeldKiB() - heldSettled < 16 * 1024, qPrintable(history));
 }
 
 void CyclesTest::twoHundredPreviews() {
