@@ -6,6 +6,7 @@
 // sanitizer runs take the same cycles).
 #include <QPixmapCache>
 #include <QTest>
+#include <kvtest/memory.h>
 
 #include <QSignalSpy>
 
@@ -51,7 +52,7 @@ void CyclesTest::twentyStartsAndStops() {
         // Qt's cache of drawn icons (the busy animations) fills up to its
         // limit over the first runs; it is not the server's memory.
         QPixmapCache::clear();
-        const long held = desktop_test::HeldKiB();
+        const long held = kvtest::HeldKb();
         const int fds = desktop_test::OpenDescriptors();
         history += QString(" %1:%2KiB/%3fd").arg(cycle).arg(held).arg(fds);
         if (cycle == kSettled) {
@@ -65,7 +66,7 @@ void CyclesTest::twentyStartsAndStops() {
     // left its core behind, whose frame pool alone is 7 MiB, would pass
     // that within three).
     QVERIFY2(desktop_test::OpenDescriptors() <= fdsSettled, qPrintable(history));
-    QVERIFY2(desktop_test::HeldKiB() - heldSettled < 16 * 1024, qPrintable(history));
+    QVERIFY2(kvtest::HeldKb() - heldSettled < 16 * 1024, qPrintable(history));
 }
 
 void CyclesTest::twoHundredPreviews() {

@@ -127,29 +127,6 @@ std::vector<std::string> WithoutFileCapabilities() {
     return {setpriv, "--inh-caps=" + caps, "--bounding-set=" + caps};
 }
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-// The sanitizer runtime's own count (GCC ships no header for it).
-extern "C" size_t __sanitizer_get_current_allocated_bytes();
-#endif
-
-long HeldKiB() {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    return static_cast<long>(__sanitizer_get_current_allocated_bytes() / 1024);
-#else
-    std::ifstream in("/proc/self/status");
-    std::string key;
-    while (in >> key) {
-        if (key == "VmRSS:") {
-            long v = 0;
-            in >> v;
-            return v;
-        }
-        std::getline(in, key);
-    }
-    return 0;
-#endif
-}
-
 int OpenDescriptors() { return static_cast<int>(kvtest::FilesIn("/proc/self/fd").size()); }
 
 namespace {

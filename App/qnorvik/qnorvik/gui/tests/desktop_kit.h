@@ -66,12 +66,6 @@ bool PlaysLive(int port, const std::string& token, int camera = 1);
 // and write any file (setpriv), or empty when this machine cannot drop them.
 std::vector<std::string> WithoutFileCapabilities();
 
-// What the process holds: its resident memory, or under a sanitizer the heap
-// in use, since there the runtime's own bookkeeping (AddressSanitizer's
-// quarantine of freed blocks, ThreadSanitizer's shadow of them and the
-// histories of ended threads) grows resident memory with what is allocated
-// and freed, not with what is held.
-long HeldKiB();
 int OpenDescriptors();
 
 // An ONVIF camera (the simulator, login admin / secret) whose stream the

@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
-#include <fstream>
 #include <mutex>
 #include <regex>
 #include <sstream>
@@ -15,6 +14,7 @@
 
 #include <gtest/gtest.h>
 #include <kvtest/kvtest.h>
+#include <kvtest/memory.h>
 
 #include "nk_test_util.h"
 #include "proxy_server/ProxyConnect.h"
@@ -136,36 +136,16 @@ private:
     std::unique_ptr<kvtest::Process> process_;
 };
 
-// What the process holds, in kB: its resident memory, or under
-// AddressSanitizer the heap in use, since there every freed block is kept
-// resident for a while (to catch a use after free), so resident memory grows
-// with what is allocated and freed, not with what is held.
-#if defined(__SANITIZE_ADDRESS__)
-// The sanitizer runtime's own count (GCC ships no header for it).
-extern "C" size_t __sanitizer_get_current_allocated_bytes();
-#endif
-long HeldKb() {
-#if defined(__SANITIZE_ADDRESS__)
-    return static_cast<long>(__sanitizer_get_current_allocated_bytes() / 1024);
-#else
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    while (std::getline(in, line))
-        if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
-    return -1;
-#endif
-}
-
 // While the reader does not read, the relay's one buffer per direction is
 // all it may hold, whatever the server writes meanwhile: for 1.5 s what the
 // process holds grows by less than 16 MiB and the server sees no write
 // complete.
 void ExpectHeldBackWithoutGrowing(PeerProcess& server) {
-    const long before = HeldKb();
+    const long before = kvtest::HeldKb();
     long peak = before;
     kvtest::WaitUntil(
         [&] {
-            peak = std::max(peak, HeldKb());
+            peak = std::max(peak, kvtest::HeldKb());
             return false;
         },
         std::chrono::milliseconds(1500));

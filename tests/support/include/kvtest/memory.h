@@ -1,0 +1,14 @@
+// How much memory the test's own process holds, for tests of what a piece
+// keeps while it runs and gives back when it ends.
+#pragma once
+
+namespace kvtest {
+
+// What this process holds in kB: what is resident, or under a sanitizer the
+// heap in use, since there the runtime's own bookkeeping (AddressSanitizer's
+// quarantine of freed blocks, ThreadSanitizer's shadow of them and the
+// histories of ended threads) grows resident memory with what is allocated
+// and freed, not with what is held.
+long HeldKb();
+
+}  // namespace kvtest
