@@ -21,6 +21,16 @@ double ResidentMb(int pid) {
     return 0;
 }
 
+// A sanitizer's allocator keeps what the program freed resident a while
+// (AddressSanitizer's quarantine; ThreadSanitizer's allocator, and the shadow
+// of every address touched): there the server's resident size says nothing
+// about what it holds.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+const bool kResidentSizeTellsHoldings = false;
+#else
+const bool kResidentSizeTellsHoldings = true;
+#endif
+
 // The largest resident memory seen within `span`.
 double PeakMb(int pid, std::chrono::milliseconds span) {
     double peak = 0;
@@ -52,7 +62,9 @@ TEST(FrameFlood, GivenAnMjpegCameraSendingTinyPicturesFlatOut_ThenMemoryStaysBou
     };
     ASSERT_TRUE(kvtest::WaitUntil(listed, seconds(30))) << server.Log();
     const double flooded = PeakMb(server.Pid(), seconds(15));
-    EXPECT_LT(flooded, idle + 40) << "idle " << idle << " MB";
+    if (kResidentSizeTellsHoldings) {
+        EXPECT_LT(flooded, idle + 40) << "idle " << idle << " MB";
+    }
     EXPECT_NE(std::string::npos, server.Log().find("frames a second")) << server.Log();
 
     Json::Value remove(Json::objectValue);
@@ -61,8 +73,10 @@ TEST(FrameFlood, GivenAnMjpegCameraSendingTinyPicturesFlatOut_ThenMemoryStaysBou
     EXPECT_EQ(200, e2e::JsonCmd(server, "device.channel.delete", remove)["status"].asInt());
     ASSERT_TRUE(kvtest::WaitUntil([&] { return !listed(); }, seconds(30)));
     double after = 0;
-    EXPECT_TRUE(kvtest::WaitUntil([&] { return (after = ResidentMb(server.Pid())) < idle + 10; }, seconds(20)))
-        << "idle " << idle << " MB, flooded " << flooded << " MB, after " << after << " MB";
+    if (kResidentSizeTellsHoldings) {
+        EXPECT_TRUE(kvtest::WaitUntil([&] { return (after = ResidentMb(server.Pid())) < idle + 10; }, seconds(20)))
+            << "idle " << idle << " MB, flooded " << flooded << " MB, after " << after << " MB";
+    }
     EXPECT_EQ(0, server.Stop(SIGTERM, seconds(30))) << server.Log();
 }
 
