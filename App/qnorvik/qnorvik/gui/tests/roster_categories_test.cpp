@@ -5,6 +5,8 @@
 // placeholder grabbers).
 #include <unistd.h>
 
+#include <algorithm>
+
 #include <boost/make_shared.hpp>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -191,7 +193,17 @@ void RosterCategoriesTest::dvrLoadCheck() {
     kvtest::LogCapture log({"qnorvik"});
     RosterWindow w{CommandLineSettings()};
     QTreeWidgetItem* group = w.GetTreeWidget()->topLevelItem(1);
-    const auto errors = log.Lines(orvlog::Error);
+    // The window's start-up update check runs on a thread of its own against
+    // the closed port of the test's settings, and its failure is an error
+    // line too, logged at any time from there: it is awaited, then counted
+    // out, so that every other error line is the load check's.
+    const std::string updateFailed = "Failed to check verison: ";
+    QVERIFY(QTest::qWaitFor([&] { return log.Count(updateFailed) > 0; }, 60000));
+    QCOMPARE(log.Count(updateFailed), size_t(1));
+    std::vector<std::string> errors = log.Lines(orvlog::Error);
+    errors.erase(std::remove_if(errors.begin(), errors.end(),
+                                [&](const std::string& e) { return e.rfind(updateFailed, 0) == 0; }),
+                 errors.end());
     if (error.isEmpty()) {
         QCOMPARE(Children(group), (QStringList{"Tested", "Sound"}));
         QCOMPARE(Children(group->child(0)), children);
