@@ -5,6 +5,7 @@
 // removed archive's folder (only after the settings are accepted, never
 // beyond the folder), the dialog's controls, the hardware acceleration
 // group's states and the cloud link dialog against the REST stand-in.
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -220,6 +221,7 @@ private slots:
     void RemovedFolderGoesOnlyAfterAcceptAndStaysInside();
     void FolderRemovalRefusesProtectedFolders();
     void WindowDeletesTheFolderAfterSavingOnly();
+    void MovedCameraRecordsIntoTheAddedArchive();
     void DialogControlsTable();
     void HwaccelStates();
     void LinkDialogAgainstTheCloud();
@@ -682,6 +684,95 @@ void MainSettingsTest::WindowDeletesTheFolderAfterSavingOnly() {
         QVERIFY(QDir(Q(outside.path())).exists());
         QVERIFY(QDir(Q(home.WorkFile("archive"))).exists());
     }
+}
+
+// In the manager a new archive is added (made default) and the camera's
+// archive removed; koravel-server on the saved file records the camera into
+// the new folder, and nothing more into the old one.
+void MainSettingsTest::MovedCameraRecordsIntoTheAddedArchive() {
+    Home home;
+    kvtest::TempDir dir;
+    const std::string old = dir.file("old"), added = dir.file("added");
+    ::mkdir(old.c_str(), 0755);
+    ::mkdir(added.c_str(), 0755);
+    QDir().mkpath(Q(home.WorkFile("archive")));
+    const int port = kvtest::FreeTcpPort();
+    Json::Value config = desktop_test::UserConfig(port, "t0ken");
+    Json::Value extra(Json::objectValue);
+    extra["id"] = 3;
+    extra["name"] = "Old";
+    extra["path"] = old;
+    extra["maxFragmentDuration"] = 10;
+    config["archives"].append(extra);
+    config["cameras"][0]["archiveId"] = 3;
+    home.WriteConfig(config);
+    {
+        RosterWindow w{CommandLineSettings()};
+        QString moveTo;
+        Script script({[](QWidget* settings) {
+                           QTimer::singleShot(0, settings, [settings] {
+                               Child<QPushButton>(settings, "archiveAdvancedButton")->click();
+                           });
+                       },
+                       [](QWidget* manager) {
+                           QTimer::singleShot(0, manager, [manager] { Child<QPushButton>(manager, "pbAdd")->click(); });
+                       },
+                       ChooseFolder(Q(added)),
+                       [](QWidget* w) {
+                           Child<QPushButton>(w, "pbMakeDefault")->click();
+                           qobject_cast<QDialog*>(w)->accept();
+                       },
+                       [](QWidget* manager) {
+                           auto* table = Child<QTableView>(manager, "tableView");
+                           table->setCurrentIndex(table->model()->index(1, 1));
+                           QTimer::singleShot(0, manager, [manager] { Child<QPushButton>(manager, "pbDelete")->click(); });
+                       },
+                       [&moveTo](QWidget* w) {
+                           moveTo = Child<QComboBox>(w, "comboBox")->currentText();
+                           qobject_cast<QDialog*>(w)->accept();
+                       },
+                       [](QWidget* manager) { qobject_cast<QDialog*>(manager)->accept(); },
+                       [](QWidget* settings) {
+                           Child<QDialogButtonBox>(settings, "buttonBox")->button(QDialogButtonBox::Ok)->click();
+                       }});
+        w.OnSettings();
+        QVERIFY2(script.Done(), qPrintable(script.seen.join(';')));
+        QCOMPARE(moveTo, QString("Local archive 3"));
+    }
+    const Json::Value saved = home.Config();
+    QCOMPARE(saved["archive"]["path"].asString(), added);
+    QCOMPARE(saved["archives"].size(), 1u);
+    QCOMPARE(saved["archives"][0]["path"].asString(), home.WorkFile("archive"));
+    QCOMPARE(saved["cameras"][0]["archiveId"].asInt(), saved["archive"]["id"].asInt());
+    // Fragments of 10 s, as the other archives here have, so that a record
+    // is complete well within the wait.
+    Json::Value quick = saved;
+    quick["archive"]["maxFragmentDuration"] = 10;
+    home.WriteConfig(quick);
+
+    kvtest::Process server({"env", home.Env()[0], home.Env()[1], home.Env()[2], KORAVEL_SERVER_BIN},
+                           home.dir.file("server.out"));
+    QVERIFY(kvtest::WaitForServerPort(server, port));
+    const std::string list = "http://127.0.0.1:" + std::to_string(port) +
+                             "/archive/list?camera=1&startTime=0&endTime=4102444800&authToken=t0ken";
+    std::string body;
+    QVERIFY2(kvtest::WaitUntil(
+                 [&] {
+                     if (desktop_test::HttpGet(list, &body) != 200) return false;
+                     for (const Json::Value& r : desktop_test::ParseJson(body))
+                         if (r["duration"].asInt64() > 0) return true;
+                     return false;
+                 },
+                 std::chrono::seconds(60), std::chrono::milliseconds(500)),
+             body.c_str());
+    QCOMPARE(server.Stop(SIGTERM, kvtest::Scaled(std::chrono::seconds(30))), 0);
+    sqlite3xx::Database db(added + "/archive.db", sqlite3xx::Database::ReadOnly{1000});
+    sqlite3xx::Statement rows("SELECT COUNT(*) FROM archive", &db);
+    QVERIFY(rows.Step());
+    int count = 0;
+    rows.Column(0, &count);
+    QVERIFY(count > 0);
+    QVERIFY(!Exists(old + "/archive.db"));
 }
 
 void MainSettingsTest::DialogControlsTable() {
