@@ -390,7 +390,7 @@ private:
         return av_rescale_q(ts, ic->streams[pkt->stream_index]->time_base, AVRational{1, 1000});
     }
 
-    static const int kMaxRedirects = 4;
+    static constexpr int kMaxRedirects = 4;
 
     CRTSPParameters params_;
     // The redirect check's state; the session's thread only.
