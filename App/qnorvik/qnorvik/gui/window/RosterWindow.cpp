@@ -411,7 +411,7 @@ void RosterWindow::LoadAndInstallTranslators(QTranslator** appTranslator, QTrans
         if (*t)
             QCoreApplication::removeTranslator(*t);
         else
-            *t = new QTranslator;
+            *t = new QTranslator(QCoreApplication::instance());  // the window takes them over once it exists
     }
     QString lang = language.isEmpty() ? QLocale().name() : language;
     lang.truncate(2);
