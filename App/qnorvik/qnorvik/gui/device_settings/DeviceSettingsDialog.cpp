@@ -3,11 +3,16 @@
 #include <QPushButton>
 
 #include "device_settings/GeneralPage.h"
+#include "device_settings/RecordingPage.h"
+#include "device_settings/SchedulePage.h"
 #include "device_settings/ValidationMarks.h"
 #include "preview/CameraPreviewDialog.h"
 #include "startup/Resources.h"
 #include "ui_DeviceSettingsDialog.h"
+#include "utils/string_pair_list.h"
 #include "utils/sys_info.h"
+#include "utils/url.h"
+#include "velmora/paths.h"
 
 QValidator::State Utf8LenValidator::validate(QString& input, int&) const {
     return static_cast<quint64>(input.toUtf8().size()) > limit_ ? Invalid : Acceptable;
@@ -29,6 +34,24 @@ QString TruncateUtf8(const QString& text, int limit) {
 
 namespace {
 
+// The archive a record of the model records into: the local one when set.
+utils::EntityId RecordArchiveId(const Settings& s) {
+    return s.device.localArchiveId.IsValid() ? s.device.localArchiveId : s.device.archiveId;
+}
+
+// An edge-archive URL of a scheme whose time stamps can be corrected, with
+// its "fix_timezone" item set by fix; any other URL as it was.
+QString WithTimezoneFix(const QString& archiveUrl, bool fix) {
+    utils::Url url;
+    if (!url.Parse(archiveUrl.toStdString(), false) || !velmora::IsSupportedTimezoneFix(url)) return archiveUrl;
+    utils::StringPairList query;
+    url.DissectQuery(&query);
+    query.RemoveAll("fix_timezone");
+    if (fix) query.AddValue("fix_timezone", "true");
+    return QString::fromStdString(utils::BuildUrl(url.Scheme(), url.UserInfo(), url.Host(), url.Port(), url.Path(),
+                                                  utils::BuildQueryString(query), url.Fragment()));
+}
+
 QWidget* PassThroughPage(const QString& name, QWidget* parent) {
     auto* page = new QWidget(parent);
     page->setObjectName(name);
@@ -48,13 +71,13 @@ DeviceSettingsDialog::DeviceSettingsDialog(ApplicationSettings* settings, QWidge
     connect(ui_->nameEdit, &QLineEdit::editingFinished, this, &DeviceSettingsDialog::EditingCameraNameFinished);
 
     general_ = new GeneralPage(settings, this);
-    recording_ = PassThroughPage(QStringLiteral("RecordingPage"), this);
+    recording_ = new RecordingPage(general_, this);
     motion_ = PassThroughPage(QStringLiteral("MotionDetectorPage"), this);
     audio_ = PassThroughPage(QStringLiteral("AudioDetectorPage"), this);
-    schedule_ = PassThroughPage(QStringLiteral("SchedulePage"), this);
+    schedule_ = new SchedulePage(this);
     ptz_ = PassThroughPage(QStringLiteral("PtzPage"), this);
     analytics_ = PassThroughPage(QStringLiteral("AnalyticsGeneral"), this);
-    for (QWidget* page : {recording_, motion_, audio_, schedule_, ptz_, analytics_}) page->hide();
+    for (QWidget* page : Pages()) page->hide();
     general_->hide();
 
     connect(general_, &GeneralPage::DeviceTypeChanged, this, &DeviceSettingsDialog::OnDeviceTypeChanged);
@@ -70,6 +93,13 @@ DeviceSettingsDialog::DeviceSettingsDialog(ApplicationSettings* settings, QWidge
         if (hasSpec) record_.motionDetector.detector.mdType = spec;
     });
     connect(this, &DeviceSettingsDialog::PreviewStateChanged, general_, &GeneralPage::OnPreviewStateChanged);
+    connect(general_, &GeneralPage::UrlsChanged, recording_, [this] { recording_->OnUpdateRecordingQualities(); });
+    connect(general_, &GeneralPage::ExternalArchiveSupported, recording_,
+            [this](const QString& url) { recording_->UpdateExternalArchiveAvailability(url); });
+    connect(recording_, &RecordingPage::RecordingChanged, schedule_, &SchedulePage::SetHintLabel);
+    connect(recording_, &RecordingPage::UseSchedulerRecord, schedule_, &SchedulePage::UpdateWarnMessage);
+    connect(recording_, &RecordingPage::LinkActivated, this, &DeviceSettingsDialog::OnTabLinkActivated);
+    connect(schedule_, &SchedulePage::LinkActivated, this, &DeviceSettingsDialog::OnTabLinkActivated);
 
     setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
     resize(width(), 0);
@@ -102,7 +132,13 @@ void DeviceSettingsDialog::SetSettings(const Settings& s) {
         if (at >= 0) ui_->tabWidget->removeTab(at);
         ui_->tabWidget->insertTab(i, pages[i].first, pages[i].second);
     }
+    const bool isDvr = kind == 2;
+    const bool isDvrChannel = kind == 0 && record_.device.dvrId.IsValid();
+    const ApplicationSettings::MotionDetector& detector = record_.motionDetector.detector;
+    schedule_->Init(detector.schedule, detector.recordType == ApplicationSettings::MotionDetector::Schedule, isDvr);
     general_->Init(record_);
+    recording_->Init(detector.recordType, record_.device.recordQuality, settings_->archives, RecordArchiveId(record_),
+                     isDvr, isDvrChannel);
     if (static_cast<unsigned>(kind) > 1) ui_->tabWidget->removeTab(ui_->tabWidget->indexOf(analytics_));
 
     const bool was = ui_->nameEdit->blockSignals(true);
@@ -112,7 +148,7 @@ void DeviceSettingsDialog::SetSettings(const Settings& s) {
     SetUseDevice(record_.device.use);
 
     if (kind == -1)
-        for (QWidget* page : {recording_, motion_, audio_, schedule_, ptz_, analytics_}) {
+        for (QWidget* page : Pages()) {
             const int at = ui_->tabWidget->indexOf(page);
             if (at >= 0) ui_->tabWidget->removeTab(at);
         }
@@ -164,10 +200,16 @@ Settings DeviceSettingsDialog::GetSettings() const {
     s.device.name = record_.device.name;
     s.device.use = record_.device.use;
     s.device.dvrId = record_.device.dvrId;
-    s.device.recordQuality = record_.device.recordQuality;
-    s.device.archiveId = record_.device.archiveId;
-    s.device.localArchiveId = record_.device.localArchiveId;
+    s.device.recordQuality = recording_->GetQualitySettings();
+    s.device.archiveId = recording_->GetArchiveId();
+    s.device.localArchiveId = s.device.archiveId;
     s.device.remoteArchiveId = record_.device.remoteArchiveId;
+    s.motionDetector.detector.recordType =
+        static_cast<ApplicationSettings::MotionDetector::RecordType_t>(recording_->GetSettings());
+    s.motionDetector.detector.schedule = schedule_->GetSettings();
+    if (!s.subDevices.channelCameras.empty() || !s.subDevices.disabledChannelCameras.empty() ||
+        recording_->GetSettings() == ApplicationSettings::MotionDetector::DeviceArchive)
+        s.edgeArchive.archiveUrl = WithTimezoneFix(s.edgeArchive.archiveUrl, recording_->UseArchiveTimezoneFix());
     s.video = general_->GetVideoSettings();
     s.audio = general_->GetAudioSettings();
     s.advanced = general_->GetAdvancedSettings();
@@ -182,6 +224,10 @@ void DeviceSettingsDialog::GetSettings(ApplicationSettings::IpCamera& camera) co
 }
 void DeviceSettingsDialog::GetSettings(ApplicationSettings::Dvr& dvr) const {
     SettingsConverter::ConvertTo(GetSettings(), dvr);
+}
+
+std::vector<QWidget*> DeviceSettingsDialog::Pages() const {
+    return {recording_, motion_, audio_, schedule_, ptz_, analytics_};
 }
 
 int DeviceSettingsDialog::GetDeviceType() const { return record_.device.type; }
@@ -249,9 +295,9 @@ void DeviceSettingsDialog::OnTabChanged(int) {}
 
 void DeviceSettingsDialog::OnTabLinkActivated(const QString& target) {
     QWidget* page = target == QLatin1String("tab.MotionDetector") ? motion_
+                    : target == QLatin1String("tab.Recording")     ? static_cast<QWidget*>(recording_)
                     : target == QLatin1String("tab.AudioDetector") ? audio_
-                    : target == QLatin1String("tab.Schedule")      ? schedule_
-                    : target == QLatin1String("tab.Recording")     ? recording_
+                    : target == QLatin1String("tab.Schedule")      ? static_cast<QWidget*>(schedule_)
                                                                     : nullptr;
     if (page && ui_->tabWidget->indexOf(page) >= 0) ui_->tabWidget->setCurrentWidget(page);
 }

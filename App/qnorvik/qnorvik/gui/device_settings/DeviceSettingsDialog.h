@@ -5,8 +5,9 @@
 // for a found device whose kind is not known yet), exec() runs it, and
 // after acceptance GetSettings writes the result back; what no page edits
 // passes through unchanged. The General page is GeneralPage; the other
-// tabs (Recording, Motion detector, Sound detector, Schedule, PTZ,
-// Analytics) pass their parts of the record through as they came.
+// tabs are RecordingPage and SchedulePage; Motion detector, Sound
+// detector, PTZ and Analytics pass their parts of the record through as
+// they came.
 //
 // A name holds at most 63 UTF-8 bytes (a name a device gives is cut at a
 // character boundary). Cancel gives back the ids the dialog took for new
@@ -14,6 +15,7 @@
 #pragma once
 
 #include <memory>
+#include <vector>
 
 #include <QDialog>
 #include <QIcon>
@@ -23,6 +25,8 @@
 #include "qnorvik/SettingsConverter.h"
 
 class GeneralPage;
+class RecordingPage;
+class SchedulePage;
 
 namespace Ui {
 class DeviceSettingsDialog;
@@ -66,6 +70,8 @@ public:
     }
     int GetDeviceType() const;
     GeneralPage* generalPage() const { return general_; }
+    RecordingPage* recordingPage() const { return recording_; }
+    SchedulePage* schedulePage() const { return schedule_; }
 
 signals:
     void PreviewStateChanged(int state);
@@ -85,6 +91,8 @@ public slots:
 
 private:
     bool ValidateFields();
+    // The tabs after General, in their order.
+    std::vector<QWidget*> Pages() const;
     QString GenerateNewName(const QString& base) const;
     void SetUseDevice(bool use);
     void SetName(const QString& name);
@@ -95,10 +103,10 @@ private:
     bool nameSetByUser_ = true;
     Settings record_;
     GeneralPage* general_;
-    QWidget* recording_;
+    RecordingPage* recording_;
     QWidget* motion_;
     QWidget* audio_;
-    QWidget* schedule_;
+    SchedulePage* schedule_;
     QWidget* ptz_;
     QWidget* analytics_;
 };

@@ -106,6 +106,11 @@ done
 convert -delay 10 -loop 0 -dispose background "${frames[@]}" "$app/animated_progress.gif"
 rm -f "${frames[@]}"
 
+# Schedule legend and record-type buttons, 32 px: the canvas's colours.
+icon "$app/rectype_md.png" 32 -fill '#006400' -stroke '#003a00' -draw 'roundrectangle 4,4 28,28 4,4'
+icon "$app/rectype_cont.png" 32 -fill '#ff0000' -stroke '#a00000' -draw 'roundrectangle 4,4 28,28 4,4'
+icon "$app/rectype_none.png" 32 -fill white -stroke '#808080' -draw 'roundrectangle 4,4 28,28 4,4'
+
 # Tray and status bar: the server's state as a phone, 32 px.
 phone() {  # phone FILE BODY SCREEN
   icon "$1" 32 -fill "$2" -stroke '#222222' -draw 'roundrectangle 8,2 24,30 3,3' \

@@ -1,0 +1,455 @@
+// The device dialog's Recording and Schedule pages: qualities offered by
+// the streams a device has, modes and the edge-storage row, archives and
+// their warning, the time-zone workaround by device kind; the weekly grid's
+// load, save and mouse drags; the schedule page's warning and its setup
+// dialog exec()ed and painted with the mouse; and a camera set up through
+// the dialog whose saved configuration the server runner reads.
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSignalSpy>
+#include <QTabWidget>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+#include <kvtest/kvtest.h>
+
+#include "desktop_kit.h"
+#include "device_settings/DeviceSettingsDialog.h"
+#include "device_settings/GeneralPage.h"
+#include "device_settings/RecordingPage.h"
+#include "device_settings/ScheduleCanvas.h"
+#include "device_settings/SchedulePage.h"
+#include "device_settings/ScheduleSetupDialog.h"
+#include "qnorvik/settings_io.h"
+#include "velmora/config_loader.h"
+#include "wizard/WebcamListDeligate.h"
+
+typedef std::set<utils::DayInterval> Schedule;
+Q_DECLARE_METATYPE(Schedule)
+
+namespace {
+
+template <class T>
+T* Child(QWidget* w, const char* name) {
+    T* c = w->findChild<T*>(QLatin1String(name));
+    if (!c) qFatal("no child %s", name);
+    return c;
+}
+
+// Two local archives (0 default, 1 "Second") and an edge archive 7.
+ApplicationSettings Model(const QString& edgeUrl = QString(), bool secondInUse = true) {
+    ApplicationSettings s;
+    ApplicationSettings::Archive a = ApplicationSettings::Archive::DefaultArchiveSettings();
+    s.archives[a.id] = a;
+    ApplicationSettings::Archive second;
+    second.id = 1;
+    second.name = QStringLiteral("Second");
+    second.path = QStringLiteral("/tmp/second");
+    second.isLocal = true;
+    second.useArchive = secondInUse;
+    s.archives[second.id] = second;
+    if (!edgeUrl.isEmpty()) {
+        ApplicationSettings::Archive edge;
+        edge.id = 7;
+        edge.name = QStringLiteral("Edge");
+        edge.path = edgeUrl;
+        s.archives[edge.id] = edge;
+    }
+    return s;
+}
+
+ApplicationSettings::IpCamera Camera(const QString& medium, const QString& low, const QString& quality) {
+    ApplicationSettings::IpCamera c;
+    c.id = 3;
+    c.name = QStringLiteral("Yard");
+    c.streamHigh.url = QStringLiteral("rtsp://10.0.0.9/main");
+    c.streamMedium.url = medium;
+    c.streamLow.url = low;
+    c.recordQuality = quality;
+    c.archiveId = c.localArchiveId = 0;
+    return c;
+}
+
+QStringList Items(QComboBox* cb) {
+    QStringList out;
+    for (int i = 0; i < cb->count(); ++i) out << cb->itemText(i);
+    return out;
+}
+
+// Mouse at a cell's centre of a canvas (column, row).
+QPoint CellCentre(ScheduleCanvas* c, int column, int row) {
+    const QPoint o = c->GridOrigin();
+    return o + QPoint(column * c->CellWidth() + c->CellWidth() / 2, row * c->CellHeight() + c->CellHeight() / 2);
+}
+
+void Drag(ScheduleCanvas* c, QPoint from, QPoint to, Qt::MouseButton button = Qt::LeftButton) {
+    QTest::mousePress(c, button, Qt::NoModifier, from);
+    QMouseEvent move(QEvent::MouseMove, to, Qt::NoButton, button, Qt::NoModifier);
+    QApplication::sendEvent(c, &move);
+    QTest::mouseRelease(c, button, Qt::NoModifier, to);
+}
+
+}  // namespace
+
+class DevicePagesTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void qualities_data();
+    void qualities();
+    void modesAndEdgeStorage_data();
+    void modesAndEdgeStorage();
+    void archivesAndWarning();
+    void timezoneWorkaroundByKind_data();
+    void timezoneWorkaroundByKind();
+    void gridLoadAndSave_data();
+    void gridLoadAndSave();
+    void canvasDrags();
+    void schedulePageWarningAndEdit();
+    void savedCameraReadByRunner();
+
+private:
+    kvtest::TempDir dir_;
+};
+
+void DevicePagesTest::initTestCase() {
+    WebcamListDeligate::SetAudioInputList([] { return std::vector<device_db::audio_input::DeviceInfo>(); });
+    // A camera model whose description names an edge archive.
+    kvtest::WriteFile(dir_.file("camera_list.json"),
+                      R"({"Acme": {"Edge": {"video": "rtsp://{|host|}/live", "archive": "onvif://{|host|}/archive"}}})");
+    GeneralPage::SetModelListPath(dir_.file("camera_list.json"));
+}
+
+void DevicePagesTest::qualities_data() {
+    QTest::addColumn<QString>("medium");
+    QTest::addColumn<QString>("low");
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<bool>("rowShown");
+    QTest::addColumn<QString>("result");
+    const QString m = QStringLiteral("rtsp://10.0.0.9/medium"), l = QStringLiteral("rtsp://10.0.0.9/low");
+    QTest::newRow("only high") << "" << "" << "high+low" << false << "high";
+    QTest::newRow("no stored quality") << m << l << "" << true << "high";
+    QTest::newRow("case ignored") << m << l << "HIGH+low" << true << "high+low";
+    QTest::newRow("unknown text") << m << l << "best" << true << "high";
+    QTest::newRow("low without low stream") << m << "" << "low" << true << "medium";
+    QTest::newRow("high+medium without medium") << "" << l << "high+medium" << true << "high+low";
+    QTest::newRow("medium without medium") << "" << l << "medium" << true << "high";
+}
+
+void DevicePagesTest::qualities() {
+    QFETCH(QString, medium);
+    QFETCH(QString, low);
+    QFETCH(QString, stored);
+    QFETCH(bool, rowShown);
+    QFETCH(QString, result);
+    ApplicationSettings model = Model();
+    DeviceSettingsDialog dialog(&model, nullptr);
+    dialog.SetSettings(Camera(medium, low, stored));
+    RecordingPage* page = dialog.recordingPage();
+    QComboBox* cb = Child<QComboBox>(page, "qualityCB");
+    QCOMPARE(cb->isVisibleTo(page), rowShown);
+    QVERIFY2(!Items(cb).contains(QString()), qPrintable(Items(cb).join('|')));
+    QCOMPARE(page->GetQualitySettings(), result);
+    ApplicationSettings::IpCamera out;
+    dialog.GetSettings(out);
+    QCOMPARE(out.recordQuality, result);
+}
+
+void DevicePagesTest::modesAndEdgeStorage_data() {
+    QTest::addColumn<int>("stored");
+    QTest::addColumn<bool>("edge");
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QString>("hintMode");
+    QTest::newRow("none set") << 0 << false << 0 << "";
+    QTest::newRow("disabled") << 1 << false << 1 << "disabled";
+    QTest::newRow("continuous") << 2 << false << 2 << "continuous";
+    QTest::newRow("detector") << 3 << false << 3 << "detector triggered";
+    QTest::newRow("schedule") << 4 << false << 4 << "by schedule";
+    QTest::newRow("edge with edge archive") << 5 << true << 5 << "edge storage";
+    QTest::newRow("edge without edge archive") << 5 << false << 3 << "detector triggered";
+}
+
+void DevicePagesTest::modesAndEdgeStorage() {
+    QFETCH(int, stored);
+    QFETCH(bool, edge);
+    QFETCH(int, mode);
+    QFETCH(QString, hintMode);
+    ApplicationSettings model = Model(edge ? QStringLiteral("onvif://10.0.0.9/archive") : QString());
+    ApplicationSettings::IpCamera camera = Camera(QString(), QString(), QStringLiteral("high"));
+    camera.motionDetector.recordType = static_cast<ApplicationSettings::MotionDetector::RecordType_t>(stored);
+    if (edge) {
+        camera.remoteArchiveId = 7;
+        camera.manufacturer = QStringLiteral("Acme");
+        camera.model = QStringLiteral("Edge");
+    }
+    DeviceSettingsDialog dialog(&model, nullptr);
+    RecordingPage* page = dialog.recordingPage();
+    QSignalSpy hints(page, &RecordingPage::RecordingChanged);
+    QSignalSpy schedule(page, &RecordingPage::UseSchedulerRecord);
+    dialog.SetSettings(camera);
+    QCOMPARE(page->GetSettings(), mode);
+    QCOMPARE(Child<QRadioButton>(page, "recRemoteRB")->isVisibleTo(page), edge);
+    QVERIFY(!hints.isEmpty() && !schedule.isEmpty());
+    QVERIFY2(hints.last().at(0).toString().contains("<b>" + hintMode + "</b>"), qPrintable(hints.last().at(0).toString()));
+    QCOMPARE(schedule.last().at(0).toBool(), mode == 4);
+    // Archive and quality are off while nothing is recorded locally.
+    QCOMPARE(Child<QComboBox>(page, "archiveCB")->isEnabled(), mode != 1 && mode != 5);
+    ApplicationSettings::IpCamera out;
+    dialog.GetSettings(out);
+    QCOMPARE(static_cast<int>(out.motionDetector.recordType), mode);
+}
+
+void DevicePagesTest::archivesAndWarning() {
+    ApplicationSettings model = Model(QString(), false);
+    DeviceSettingsDialog dialog(&model, nullptr);
+    RecordingPage* page = dialog.recordingPage();
+    QComboBox* cb = Child<QComboBox>(page, "archiveCB");
+    QLabel* warning = Child<QLabel>(page, "archiveLabel");
+
+    // No archive yet: the blank placeholder, no warning; choosing one drops it.
+    ApplicationSettings::IpCamera camera = Camera(QString(), QString(), QStringLiteral("high"));
+    camera.archiveId = camera.localArchiveId = utils::EntityId();
+    dialog.SetSettings(camera);
+    QCOMPARE(Items(cb), (QStringList{QString(), "Local archive", "Second"}));
+    QVERIFY(!page->GetArchiveId().IsValid());
+    QVERIFY(!warning->isVisibleTo(page));
+    cb->setCurrentIndex(2);
+    QCOMPARE(Items(cb), (QStringList{"Local archive", "Second"}));
+    QCOMPARE(page->GetArchiveId().AsInt(), 1);
+    QVERIFY(warning->isVisibleTo(page));
+    QVERIFY(warning->text().contains("The archive is disabled. Video will not be recorded."));
+    QVERIFY(!cb->itemIcon(1).isNull() && cb->itemIcon(0).isNull());
+    cb->setCurrentIndex(0);
+    QVERIFY(!warning->isVisibleTo(page));
+    // Edge storage hides the warning whatever the archive.
+    cb->setCurrentIndex(1);
+    Child<QRadioButton>(page, "recContRB")->setChecked(true);
+    QVERIFY(warning->isVisibleTo(page));
+
+    // One local archive: the row is hidden, its id still comes back.
+    model.archives.erase(1);
+    dialog.SetSettings(Camera(QString(), QString(), QStringLiteral("high")));
+    QVERIFY(!cb->isVisibleTo(page));
+    QCOMPARE(page->GetArchiveId().AsInt(), 0);
+}
+
+void DevicePagesTest::timezoneWorkaroundByKind_data() {
+    QTest::addColumn<int>("kind");  // 0 camera, 1 DVR channel, 2 DVR
+    QTest::addColumn<bool>("shownInDetector");
+    QTest::addColumn<bool>("shownInEdge");
+    QTest::newRow("camera") << 0 << false << true;
+    QTest::newRow("DVR channel") << 1 << false << false;
+    QTest::newRow("DVR") << 2 << true << true;
+}
+
+void DevicePagesTest::timezoneWorkaroundByKind() {
+    QFETCH(int, kind);
+    QFETCH(bool, shownInDetector);
+    QFETCH(bool, shownInEdge);
+    const QString url = QStringLiteral("onvif://10.0.0.9/archive?fix_timezone=true");
+    ApplicationSettings model = Model(url);
+    DeviceSettingsDialog dialog(&model, nullptr);
+    Settings s = SettingsConverter::Convert(Camera(QString(), QString(), QStringLiteral("high")));
+    s.device.type = kind == 2 ? 2 : 0;
+    if (kind == 0) {
+        s.device.manufacturer = QStringLiteral("Acme");
+        s.device.model = QStringLiteral("Edge");
+    }
+    if (kind == 1) s.device.dvrId = 5;
+    s.edgeArchive.archiveUrl = url;
+    dialog.SetSettings(s);
+    RecordingPage* page = dialog.recordingPage();
+    QCheckBox* box = Child<QCheckBox>(page, "cbTimezoneFix");
+    QVERIFY(box->isChecked());
+    QCOMPARE(box->isVisibleTo(page), shownInDetector);
+    QRadioButton* edge = Child<QRadioButton>(page, "recRemoteRB");
+    edge->setChecked(true);
+    QCOMPARE(box->isVisibleTo(page), shownInEdge);
+    // Unticked in edge storage: the URL loses its fix_timezone item.
+    box->setChecked(false);
+    QCOMPARE(dialog.GetSettings().edgeArchive.archiveUrl, QStringLiteral("onvif://10.0.0.9/archive"));
+    box->setChecked(true);
+    QCOMPARE(dialog.GetSettings().edgeArchive.archiveUrl, url);
+}
+
+void DevicePagesTest::gridLoadAndSave_data() {
+    QTest::addColumn<Schedule>("in");
+    QTest::addColumn<QString>("cells");  // "row:first-last=value ..." painted
+    QTest::addColumn<Schedule>("out");
+    typedef utils::DayInterval I;
+    QTest::newRow("an hour") << Schedule{I(1, 3600, 7200, 1)} << "0:4-7=1" << Schedule{I(1, 3600, 7200, 1)};
+    QTest::newRow("end past a border") << Schedule{I(1, 3600, 7201, 2)} << "0:4-8=2" << Schedule{I(1, 3600, 8100, 2)};
+    QTest::newRow("whole Sunday") << Schedule{I(0, 0, 86400, 1)} << "6:0-95=1" << Schedule{I(0, 0, 86400, 1)};
+    QTest::newRow("touching types") << Schedule{I(3, 0, 3600, 1), I(3, 3600, 7200, 2)} << "2:0-3=1 2:4-7=2"
+                                    << Schedule{I(3, 0, 3600, 1), I(3, 3600, 7200, 2)};
+    QTest::newRow("camera off kept") << Schedule{I(6, 900, 1800, 3)} << "5:1-1=3" << Schedule{I(6, 900, 1800, 3)};
+    QTest::newRow("misfits skipped") << Schedule{I(7, 0, 900, 1), I(2, 0, 900, 0), I(2, 1800, 900, 1), I(2, 3600, 90000, 1),
+                                                 I(2, 7200, 8100, 5)}
+                                     << "" << Schedule{};
+}
+
+void DevicePagesTest::gridLoadAndSave() {
+    QFETCH(Schedule, in);
+    QFETCH(QString, cells);
+    QFETCH(Schedule, out);
+    ScheduleModel model(96, 7);
+    model.LoadFromTaskList(in, 96);
+    ScheduleModel expected(96, 7);
+    for (const QString& part : cells.split(' ', Qt::SkipEmptyParts)) {
+        const QStringList f = part.split(QRegExp("[:=-]"));
+        for (int c = f[1].toInt(); c <= f[2].toInt(); ++c) expected.SetValue(c, f[0].toInt(), f[3].toInt());
+    }
+    for (std::uint64_t y = 0; y < 7; ++y)
+        for (std::uint64_t x = 0; x < 96; ++x)
+            QVERIFY2(model.Value(x, y) == expected.Value(x, y), qPrintable(QString("cell %1,%2").arg(x).arg(y)));
+    Schedule saved{utils::DayInterval(4, 0, 10, 1)};  // replaced, not added to
+    model.SaveToSchedulerTaskList(&saved);
+    QCOMPARE(saved.size(), out.size());
+    auto a = saved.begin();
+    for (auto b = out.begin(); b != out.end(); ++a, ++b)
+        QVERIFY2(a->day == b->day && a->begin == b->begin && a->end == b->end && a->tag == b->tag,
+                 qPrintable(QString("%1 %2-%3 type %4").arg(a->day).arg(a->begin).arg(a->end).arg(a->tag)));
+}
+
+void DevicePagesTest::canvasDrags() {
+    ScheduleCanvas canvas;
+    canvas.resize(canvas.minimumSize());
+    canvas.show();
+    // Hour mode: Monday 10:15 to Wednesday 12:40 paints 10:00 to 13:00 on three days.
+    const QPoint from = CellCentre(&canvas, 41, 0);
+    const QPoint to = CellCentre(&canvas, 50, 2) + QPoint(canvas.CellWidth() / 3, 0);
+    Drag(&canvas, from, to);
+    Schedule saved;
+    canvas.Model().SaveToSchedulerTaskList(&saved);
+    QCOMPARE(saved.size(), size_t(3));
+    for (const utils::DayInterval& i : saved) {
+        QVERIFY(i.day >= 1 && i.day <= 3);
+        QCOMPARE(i.begin, 36000);
+        QCOMPARE(i.end, 46800);
+        QCOMPARE(i.tag, 1);
+    }
+    // A drag that leaves the grid clamps to the border cells.
+    canvas.SetGridDisplayMode(0);
+    canvas.SetRecordType(2);
+    Drag(&canvas, CellCentre(&canvas, 94, 6), QPoint(canvas.width() - 1, canvas.height() - 1));
+    QCOMPARE(canvas.Model().Value(94, 6), 2);
+    QCOMPARE(canvas.Model().Value(95, 6), 2);
+    QCOMPARE(canvas.Model().Value(93, 6), 0);
+    // A right-button drag cancels; view-only mode ignores the mouse.
+    Drag(&canvas, CellCentre(&canvas, 0, 4), CellCentre(&canvas, 10, 4), Qt::RightButton);
+    QCOMPARE(canvas.Model().Value(0, 4), 0);
+    QVERIFY(!canvas.Model().IsSelectionInitiated());
+    canvas.SetGridDisplayMode(3);
+    Drag(&canvas, CellCentre(&canvas, 0, 5), CellCentre(&canvas, 10, 5));
+    QCOMPARE(canvas.Model().Value(0, 5), 0);
+    canvas.grab();  // paints every step without a fault
+}
+
+void DevicePagesTest::schedulePageWarningAndEdit() {
+    ApplicationSettings model = Model();
+    ApplicationSettings::IpCamera camera = Camera(QString(), QString(), QStringLiteral("high"));
+    camera.motionDetector.schedule = {utils::DayInterval(1, 0, 86400, 1), utils::DayInterval(2, 0, 3600, 3)};
+    DeviceSettingsDialog dialog(&model, nullptr);
+    dialog.SetSettings(camera);
+    SchedulePage* page = dialog.schedulePage();
+    QLabel* warn = Child<QLabel>(page, "warnText");
+    QLabel* icon = Child<QLabel>(page, "warnIcon");
+    QVERIFY(warn->isVisibleTo(page) && icon->isVisibleTo(page));
+    QVERIFY(Child<QLabel>(page, "hintLabel")->text().contains("<b>detector triggered</b>"));
+    Child<QRadioButton>(dialog.recordingPage(), "recScheduleRB")->setChecked(true);
+    QVERIFY(!warn->isVisibleTo(page) && !icon->isVisibleTo(page));
+    Child<QRadioButton>(dialog.recordingPage(), "recContRB")->setChecked(true);
+    QVERIFY(warn->isVisibleTo(page) && icon->isVisibleTo(page));
+    QCOMPARE(page->canvas()->Model().Value(0, 1), 3);  // camera off shown
+
+    // Cancel changes nothing; OK after painting Monday 0:00-1:00 with
+    // "Disable recording" drops that hour and keeps the camera-off hour.
+    auto edit = [&](bool accept) {
+        QTimer::singleShot(0, [accept] {
+            auto* d = qobject_cast<ScheduleSetupDialog*>(QApplication::activeModalWidget());
+            if (!d) return;
+            QVERIFY(!Child<QToolButton>(d, "offButton")->isVisible());
+            Child<QToolButton>(d, "noneButton")->click();
+            ScheduleCanvas* c = d->canvas();
+            Drag(c, CellCentre(c, 1, 0), CellCentre(c, 2, 0));
+            if (accept)
+                d->accept();
+            else
+                d->reject();
+        });
+        page->OnEditSchedule();
+    };
+    edit(false);
+    QCOMPARE(page->GetSettings().size(), size_t(2));
+    QCOMPARE(page->GetSettings().begin()->begin, 0);
+    edit(true);
+    const Schedule s = page->GetSettings();
+    QCOMPARE(s.size(), size_t(2));
+    QCOMPARE(s.begin()->day, 1);
+    QCOMPARE(s.begin()->begin, 3600);
+    QCOMPARE(s.begin()->end, 86400);
+    QCOMPARE(s.rbegin()->tag, 3);
+    QCOMPARE(page->canvas()->Model().Value(0, 0), 0);
+
+    // A DVR never shows the warning or the hint.
+    Settings dvr = SettingsConverter::Convert(ApplicationSettings::Dvr(), utils::EntityId::FromInt(0));
+    dialog.SetSettings(dvr);
+    QVERIFY(!warn->isVisibleTo(page) && !Child<QLabel>(page, "hintLabel")->isVisibleTo(page));
+    Child<QRadioButton>(dialog.recordingPage(), "recContRB")->setChecked(true);
+    QVERIFY(!warn->isVisibleTo(page) && !icon->isVisibleTo(page));
+}
+
+void DevicePagesTest::savedCameraReadByRunner() {
+    desktop_test::Home home;
+    ApplicationSettings model = Model();
+    model.archives[1].path = QString::fromStdString(home.WorkFile("second"));
+    ApplicationSettings::IpCamera camera = Camera(QStringLiteral("rtsp://10.0.0.9/medium"), QString(), QString());
+    model.ipCameras.push_back(camera);
+    DeviceSettingsDialog dialog(&model, nullptr);
+    dialog.SetSettings(camera);
+    QTimer::singleShot(0, &dialog, [&dialog] {
+        QTabWidget* tabs = Child<QTabWidget>(&dialog, "tabWidget");
+        tabs->setCurrentWidget(dialog.recordingPage());
+        QTest::mouseClick(Child<QRadioButton>(dialog.recordingPage(), "recScheduleRB"), Qt::LeftButton, Qt::NoModifier,
+                          QPoint(4, 4));
+        Child<QComboBox>(dialog.recordingPage(), "archiveCB")->setCurrentIndex(1);
+        Child<QComboBox>(dialog.recordingPage(), "qualityCB")->setCurrentText("High+Medium");
+        QTimer::singleShot(0, [] {
+            auto* d = qobject_cast<ScheduleSetupDialog*>(QApplication::activeModalWidget());
+            if (!d) return;
+            Child<QToolButton>(d, "contButton")->click();
+            ScheduleCanvas* c = d->canvas();
+            Drag(c, CellCentre(c, 8, 2), CellCentre(c, 8, 2));  // Wednesday 2:00-3:00
+            d->accept();
+        });
+        Child<QPushButton>(dialog.schedulePage(), "editButton")->click();
+        Child<QDialogButtonBox>(&dialog, "buttonBox")->button(QDialogButtonBox::Ok)->click();
+    });
+    QCOMPARE(dialog.exec(), int(QDialog::Accepted));
+    dialog.GetSettings(model.ipCameras[0]);
+    Json::Value root;
+    orv_settings::SaveSettings(model, &root);
+    const std::string path = home.WorkFile("camcored.config");
+    QVERIFY(orv_settings::SaveSettingsToFile(QString::fromStdString(path), root));
+    velmora::Settings r;
+    velmora::LoadSettings(path, "", nullptr, &r);
+    QCOMPARE(r.cameras.size(), size_t(1));
+    QCOMPARE(r.cameras.front().recordType, std::string("schedule"));
+    QCOMPARE(r.cameras.front().archiveId.AsInt(), 1);
+    QCOMPARE(root["cameras"][0u]["recordQuality"].asString(), std::string("high+medium"));
+    QCOMPARE(r.schedules.count(3), size_t(1));
+    bool found = false;
+    for (const utils::DayInterval& i : r.schedules[3])
+        if (i.day == 3 && i.begin == 7200 && i.end == 10800 && i.tag == 2) found = true;
+    QVERIFY(found);
+}
+
+QTEST_MAIN(DevicePagesTest)
+#include "device_pages_test.moc"
