@@ -50,6 +50,23 @@ struct DesktopRun {
     const int port = kvtest::FreeTcpPort();
     std::unique_ptr<kvtest::Process> program;
     unsigned long window = 0;
+
+    // Once the status bar reads "Started", the toolbar's Stop, until it
+    // reads "Stopped".
+    bool StopServer() {
+        const Rect g = display.Geometry(window);
+        const Rect statusBar{g.x, g.y + g.height - 32, g.width, 32};
+        const auto statusReads = [&](const char* word) {
+            return kvtest::WaitUntil(
+                [&] {
+                    return display.Ocr(display.Screenshot("status"), statusBar, "status-text").find(word) !=
+                           std::string::npos;
+                },
+                std::chrono::seconds(60), std::chrono::milliseconds(500));
+        };
+        return statusReads("Started") && desktop_test::ClickText(display, Rect{g.x, g.y, g.width, 110}, "Stop", "toolbar") &&
+               statusReads("Stopped");
+    }
 };
 
 }  // namespace
@@ -179,16 +196,8 @@ void UserTest::newUserAddsAnOnvifCamera() {
     const int port = run.port;
     const unsigned long window = run.window;
     const Rect g = display.Geometry(window);
-    const Rect statusBar{g.x, g.y + g.height - 32, g.width, 32};
     const Rect top{g.x, g.y, g.width, 110};
-    const auto statusReads = [&](const char* word) {
-        return kvtest::WaitUntil(
-            [&] { return display.Ocr(display.Screenshot("status"), statusBar, "status-text").find(word) != std::string::npos; },
-            std::chrono::seconds(60), std::chrono::milliseconds(500));
-    };
-    QVERIFY(statusReads("Started"));
-    QVERIFY(ClickText(display, top, "Stop", "toolbar"));
-    QVERIFY(statusReads("Stopped"));
+    QVERIFY(run.StopServer());
 
     QVERIFY(ClickText(display, top, "Add device", "toolbar-stopped"));
     QVERIFY(ClickText(display, Rect{g.x, g.y, g.width, 300}, "Add IP camera", "add-menu"));
@@ -278,16 +287,8 @@ void UserTest::newUserAddsAnArchive() {
     Display& display = run.display;
     Home& home = run.home;
     const Rect g = display.Geometry(run.window);
-    const Rect statusBar{g.x, g.y + g.height - 32, g.width, 32};
     const Rect top{g.x, g.y, g.width, 110};
-    const auto statusReads = [&](const char* word) {
-        return kvtest::WaitUntil(
-            [&] { return display.Ocr(display.Screenshot("status"), statusBar, "status-text").find(word) != std::string::npos; },
-            std::chrono::seconds(60), std::chrono::milliseconds(500));
-    };
-    QVERIFY(statusReads("Started"));
-    QVERIFY(ClickText(display, top, "Stop", "toolbar"));
-    QVERIFY(statusReads("Stopped"));
+    QVERIFY(run.StopServer());
     kvtest::TempDir folder;
 
     QVERIFY(ClickText(display, top, "Settings", "toolbar-stopped"));
