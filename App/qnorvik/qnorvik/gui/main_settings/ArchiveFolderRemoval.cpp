@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -40,7 +41,11 @@ bool Holds(const std::string& outer, const std::string& inner) {
 std::vector<std::string> ProtectedFolders() {
     std::vector<std::string> out = {"/"};
     if (const char* home = std::getenv("HOME")) out.push_back(home);
-    if (const passwd* pw = ::getpwuid(::getuid())) out.push_back(pw->pw_dir);
+    // Removals run on pool threads: the reentrant form of the lookup.
+    passwd entry;
+    passwd* pw = nullptr;
+    std::vector<char> buffer(16384);
+    if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &pw) == 0 && pw) out.push_back(pw->pw_dir);
     out.push_back(GetFileInWorkDirectory(QString()).toStdString());
     out.push_back(QDir::currentPath().toStdString());
     return out;
