@@ -6,6 +6,7 @@
 #include <ostream>
 #include <sstream>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 #include "utils/format.h"
@@ -226,9 +227,11 @@ public:
         std::string prefix, suffix, name, def;
     };
 
-    TemplateEngine(const ValueCallback& cb, std::ostream* out, std::set<std::string>* names,
-                   const PatternSymbols& sym)
-        : cb_(cb), out_(out), names_(names), sym_(sym) {
+    // The text produced is gathered in a string (Written()), which the
+    // callers hand on in one piece: a stream insertion per character made a
+    // substitution many times dearer than the text it produced.
+    TemplateEngine(const ValueCallback& cb, std::set<std::string>* names, const PatternSymbols& sym)
+        : cb_(cb), names_(names), sym_(sym) {
         if (sym.openSym == 0 || sym.closeSym == 0) throw std::runtime_error("TemplateEngine pattern null sym");
         percentStyle_ = sym.openSym == sym.closeSym && sym.openSym == sym.escapeSym;
         if (sym.openSym == sym.closeSym) sym_.sepSym = 0;
@@ -237,8 +240,8 @@ public:
     }
 
     void SetCallback(const ValueCallback& cb) { cb_ = cb; }
-    void TrackOutput() { track_ = true; }
     const std::string& Written() const { return written_; }
+    std::string TakeWritten() { return std::move(written_); }
 
     bool Run(const std::string& text) {
         for (char c : text) {
@@ -253,14 +256,8 @@ public:
     }
 
 private:
-    void Emit(const std::string& s) {
-        *out_ << s;
-        if (track_) written_ += s;
-    }
-    void Emit(char c) {
-        *out_ << c;
-        if (track_) written_ += c;
-    }
+    void Emit(const std::string& s) { written_ += s; }
+    void Emit(char c) { written_ += c; }
 
     bool Is(char c, char sym) const { return !escaped_ && sym != 0 && c == sym; }
 
@@ -315,7 +312,7 @@ private:
     }
 
     void Close() {
-        Context ctx = stack_.back();
+        Context ctx = std::move(stack_.back());
         stack_.pop_back();
         if (sym_.defaultSym != 0) {
             const std::string::size_type d = ctx.name.find(sym_.defaultSym);
@@ -345,14 +342,12 @@ private:
     }
 
     ValueCallback cb_;
-    std::ostream* out_;
     std::set<std::string>* names_;
     PatternSymbols sym_;
     bool escaped_ = false;
     bool simple_ = false;
     bool escapeEnabled_ = false;
     bool percentStyle_ = false;
-    bool track_ = false;
     std::string written_;
     std::vector<Context> stack_;
 };
@@ -374,44 +369,51 @@ bool TfDictionaryValue(const StringPairList& dict, ValueEscaping escaping, const
     return true;
 }
 
-bool TfSubstituteDict(const std::string& text, const StringPairList& dict, std::ostream* out,
+// Whether the text was whole; `out` takes what was produced either way.
+bool TfSubstituteDict(const std::string& text, const StringPairList& dict, std::string* out,
                       std::set<std::string>* names, const PatternSymbols& symbols, ValueEscaping escaping) {
-    TemplateEngine engine(ValueCallback(), out, names, symbols);
-    if (escaping != ValueEscaping::kNone) engine.TrackOutput();
+    TemplateEngine engine(ValueCallback(), names, symbols);
     const TemplateEngine* e = &engine;
     engine.SetCallback([&dict, escaping, e](const std::string& p, const std::string& n, const std::string& s,
                                             const std::string& d, std::string* o) {
         return TfDictionaryValue(dict, escaping, e, p, n, s, d, o);
     });
-    return engine.Run(text);
+    const bool whole = engine.Run(text);
+    *out = engine.TakeWritten();
+    return whole;
 }
 
 }  // namespace
 
 bool Substitute(const std::string& text, const ValueCallback& callback, std::ostream* out,
                 const PatternSymbols& symbols) {
-    TemplateEngine engine(callback, out, nullptr, symbols);
-    return engine.Run(text);
+    TemplateEngine engine(callback, nullptr, symbols);
+    const bool whole = engine.Run(text);
+    *out << engine.Written();
+    return whole;
 }
 
 bool Substitute(const std::string& text, const ValueCallback& callback, std::string* out,
                 const PatternSymbols& symbols) {
-    std::ostringstream os;
-    if (!Substitute(text, callback, &os, symbols)) return false;
-    *out = os.str();
+    TemplateEngine engine(callback, nullptr, symbols);
+    if (!engine.Run(text)) return false;
+    *out = engine.TakeWritten();
     return true;
 }
 
 bool Substitute(const std::string& text, const StringPairList& dictionary, std::ostream* out,
                 std::set<std::string>* names, const PatternSymbols& symbols, ValueEscaping escaping) {
-    return TfSubstituteDict(text, dictionary, out, names, symbols, escaping);
+    std::string produced;
+    const bool whole = TfSubstituteDict(text, dictionary, &produced, names, symbols, escaping);
+    *out << produced;
+    return whole;
 }
 
 bool Substitute(const std::string& text, const StringPairList& dictionary, std::string* out,
                 std::set<std::string>* names, const PatternSymbols& symbols, ValueEscaping escaping) {
-    std::ostringstream os;
-    if (!TfSubstituteDict(text, dictionary, &os, names, symbols, escaping)) return false;
-    *out = os.str();
+    std::string produced;
+    if (!TfSubstituteDict(text, dictionary, &produced, names, symbols, escaping)) return false;
+    *out = std::move(produced);
     return true;
 }
 
