@@ -2,6 +2,7 @@
 
 #include <QPushButton>
 
+#include "device_settings/AudioDetectorPage.h"
 #include "device_settings/GeneralPage.h"
 #include "device_settings/RecordingPage.h"
 #include "device_settings/SchedulePage.h"
@@ -73,7 +74,7 @@ DeviceSettingsDialog::DeviceSettingsDialog(ApplicationSettings* settings, QWidge
     general_ = new GeneralPage(settings, this);
     recording_ = new RecordingPage(general_, this);
     motion_ = PassThroughPage(QStringLiteral("MotionDetectorPage"), this);
-    audio_ = PassThroughPage(QStringLiteral("AudioDetectorPage"), this);
+    audio_ = new AudioDetectorPage(this);
     schedule_ = new SchedulePage(this);
     ptz_ = PassThroughPage(QStringLiteral("PtzPage"), this);
     analytics_ = PassThroughPage(QStringLiteral("AnalyticsGeneral"), this);
@@ -97,6 +98,9 @@ DeviceSettingsDialog::DeviceSettingsDialog(ApplicationSettings* settings, QWidge
     connect(general_, &GeneralPage::ExternalArchiveSupported, recording_,
             [this](const QString& url) { recording_->UpdateExternalArchiveAvailability(url); });
     connect(recording_, &RecordingPage::RecordingChanged, schedule_, &SchedulePage::SetHintLabel);
+    connect(recording_, &RecordingPage::RecordingChanged, audio_, &AudioDetectorPage::SetHintLabel);
+    connect(general_, &GeneralPage::AudioDeviceChanged, audio_, &AudioDetectorPage::OnAudioDeviceChanged);
+    connect(audio_, &AudioDetectorPage::LinkActivated, this, &DeviceSettingsDialog::OnTabLinkActivated);
     connect(recording_, &RecordingPage::UseSchedulerRecord, schedule_, &SchedulePage::UpdateWarnMessage);
     connect(recording_, &RecordingPage::LinkActivated, this, &DeviceSettingsDialog::OnTabLinkActivated);
     connect(schedule_, &SchedulePage::LinkActivated, this, &DeviceSettingsDialog::OnTabLinkActivated);
@@ -136,6 +140,7 @@ void DeviceSettingsDialog::SetSettings(const Settings& s) {
     const bool isDvrChannel = kind == 0 && record_.device.dvrId.IsValid();
     const ApplicationSettings::MotionDetector& detector = record_.motionDetector.detector;
     schedule_->Init(detector.schedule, detector.recordType == ApplicationSettings::MotionDetector::Schedule, isDvr);
+    audio_->Init(record_.motionDetector, isDvr);
     general_->Init(record_);
     recording_->Init(detector.recordType, record_.device.recordQuality, settings_->archives, RecordArchiveId(record_),
                      isDvr, isDvrChannel);
@@ -207,6 +212,10 @@ Settings DeviceSettingsDialog::GetSettings() const {
     s.motionDetector.detector.recordType =
         static_cast<ApplicationSettings::MotionDetector::RecordType_t>(recording_->GetSettings());
     s.motionDetector.detector.schedule = schedule_->GetSettings();
+    const Settings::MotionDetector sound = audio_->GetSettings();
+    s.motionDetector.detector.useSoundDetector = sound.detector.useSoundDetector;
+    s.motionDetector.detector.soundDetectorThreshold = sound.detector.soundDetectorThreshold;
+    s.motionDetector.soundDetectorDiffers = sound.soundDetectorDiffers;
     if (!s.subDevices.channelCameras.empty() || !s.subDevices.disabledChannelCameras.empty() ||
         recording_->GetSettings() == ApplicationSettings::MotionDetector::DeviceArchive)
         s.edgeArchive.archiveUrl = WithTimezoneFix(s.edgeArchive.archiveUrl, recording_->UseArchiveTimezoneFix());
@@ -296,7 +305,7 @@ void DeviceSettingsDialog::OnTabChanged(int) {}
 void DeviceSettingsDialog::OnTabLinkActivated(const QString& target) {
     QWidget* page = target == QLatin1String("tab.MotionDetector") ? motion_
                     : target == QLatin1String("tab.Recording")     ? static_cast<QWidget*>(recording_)
-                    : target == QLatin1String("tab.AudioDetector") ? audio_
+                    : target == QLatin1String("tab.AudioDetector") ? static_cast<QWidget*>(audio_)
                     : target == QLatin1String("tab.Schedule")      ? static_cast<QWidget*>(schedule_)
                                                                     : nullptr;
     if (page && ui_->tabWidget->indexOf(page) >= 0) ui_->tabWidget->setCurrentWidget(page);

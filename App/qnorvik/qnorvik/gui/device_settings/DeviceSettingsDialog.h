@@ -5,7 +5,7 @@
 // for a found device whose kind is not known yet), exec() runs it, and
 // after acceptance GetSettings writes the result back; what no page edits
 // passes through unchanged. The General page is GeneralPage; the other
-// tabs are RecordingPage and SchedulePage; Motion detector, Sound
+// tabs are RecordingPage, AudioDetectorPage and SchedulePage; Motion
 // detector, PTZ and Analytics pass their parts of the record through as
 // they came.
 //
@@ -24,6 +24,7 @@
 #include "qnorvik/ApplicationSettings.h"
 #include "qnorvik/SettingsConverter.h"
 
+class AudioDetectorPage;
 class GeneralPage;
 class RecordingPage;
 class SchedulePage;
@@ -72,6 +73,7 @@ public:
     GeneralPage* generalPage() const { return general_; }
     RecordingPage* recordingPage() const { return recording_; }
     SchedulePage* schedulePage() const { return schedule_; }
+    AudioDetectorPage* audioPage() const { return audio_; }
 
 signals:
     void PreviewStateChanged(int state);
@@ -105,7 +107,7 @@ private:
     GeneralPage* general_;
     RecordingPage* recording_;
     QWidget* motion_;
-    QWidget* audio_;
+    AudioDetectorPage* audio_;
     SchedulePage* schedule_;
     QWidget* ptz_;
     QWidget* analytics_;

@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSignalSpy>
+#include <QSlider>
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
@@ -20,12 +21,14 @@
 #include <kvtest/kvtest.h>
 
 #include "desktop_kit.h"
+#include "device_settings/AudioDetectorPage.h"
 #include "device_settings/DeviceSettingsDialog.h"
 #include "device_settings/GeneralPage.h"
 #include "device_settings/RecordingPage.h"
 #include "device_settings/ScheduleCanvas.h"
 #include "device_settings/SchedulePage.h"
 #include "device_settings/ScheduleSetupDialog.h"
+#include "preview/VideoOutputWidget.h"
 #include "qnorvik/settings_io.h"
 #include "velmora/config_loader.h"
 #include "wizard/WebcamListDeligate.h"
@@ -114,6 +117,9 @@ private slots:
     void canvasDrags();
     void schedulePageWarningAndEdit();
     void savedCameraReadByRunner();
+    void soundThresholdBands_data();
+    void soundThresholdBands();
+    void soundSwitchStates();
 
 private:
     kvtest::TempDir dir_;
@@ -449,6 +455,79 @@ void DevicePagesTest::savedCameraReadByRunner() {
     for (const utils::DayInterval& i : r.schedules[3])
         if (i.day == 3 && i.begin == 7200 && i.end == 10800 && i.tag == 2) found = true;
     QVERIFY(found);
+}
+
+void DevicePagesTest::soundThresholdBands_data() {
+    QTest::addColumn<int>("threshold");
+    QTest::addColumn<QString>("marked");
+    QTest::newRow("stored 0 shows 1") << 0 << "lowLabel";
+    QTest::newRow("33") << 33 << "lowLabel";
+    QTest::newRow("34") << 34 << "mediumLabel";
+    QTest::newRow("66") << 66 << "mediumLabel";
+    QTest::newRow("67") << 67 << "highLabel";
+    QTest::newRow("100") << 100 << "highLabel";
+}
+
+void DevicePagesTest::soundThresholdBands() {
+    QFETCH(int, threshold);
+    QFETCH(QString, marked);
+    AudioDetectorPage page(nullptr);
+    QSignalSpy sent(&page, &AudioDetectorPage::UpdateSensitivity);
+    Settings::MotionDetector d;
+    d.detector.useSoundDetector = true;
+    d.detector.soundDetectorThreshold = static_cast<unsigned>(threshold);
+    page.Init(d, false);
+    const int shown = std::max(1, threshold);
+    QCOMPARE(Child<QSlider>(&page, "thresholdSlider")->value(), shown);
+    QVERIFY(!sent.isEmpty() && sent.last().at(0).toInt() == shown);
+    for (const char* name : {"lowLabel", "mediumLabel", "highLabel"}) {
+        const QString text = Child<QLabel>(&page, name)->text();
+        QCOMPARE(text.contains("color: #0020C2"), marked == QLatin1String(name));
+    }
+    QCOMPARE(page.GetSettings().detector.soundDetectorThreshold, unsigned(shown));
+    // Switched off: the controls grey and the mark turns pale.
+    Child<QCheckBox>(&page, "useAudioChB")->setChecked(false);
+    QVERIFY(!Child<QSlider>(&page, "thresholdSlider")->isEnabled() && !page.audioWidget()->isEnabled());
+    QVERIFY(Child<QLabel>(&page, qPrintable(marked))->text().contains("color: #728FCE"));
+    QVERIFY(!page.GetSettings().detector.useSoundDetector);
+}
+
+void DevicePagesTest::soundSwitchStates() {
+    // A DVR whose channels differ: partially checked, reported as mixed and
+    // in use until the first click makes it a plain box.
+    AudioDetectorPage page(nullptr);
+    Settings::MotionDetector d;
+    d.soundDetectorDiffers = true;
+    page.Init(d, true);
+    QCheckBox* box = Child<QCheckBox>(&page, "useAudioChB");
+    QCOMPARE(box->checkState(), Qt::PartiallyChecked);
+    QVERIFY(!Child<QSlider>(&page, "thresholdSlider")->isVisibleTo(&page));
+    QVERIFY(page.GetSettings().detector.useSoundDetector && page.GetSettings().soundDetectorDiffers);
+    box->click();
+    QCOMPARE(box->checkState(), Qt::Checked);
+    QVERIFY(!box->isTristate() && !page.GetSettings().soundDetectorDiffers);
+    QVERIFY(Child<QSlider>(&page, "thresholdSlider")->isEnabled());
+    box->click();
+    QCOMPARE(box->checkState(), Qt::Unchecked);
+    QVERIFY(!Child<QSlider>(&page, "thresholdSlider")->isEnabled());
+    // One audio source: the switch is disabled and keeps its state.
+    page.OnAudioDeviceChanged(0, 1);
+    QVERIFY(!box->isEnabled() && box->checkState() == Qt::Unchecked);
+    page.OnAudioDeviceChanged(1, 2);
+    QVERIFY(box->isEnabled());
+
+    // Through the dialog: what the page holds is what the camera saves.
+    ApplicationSettings model = Model();
+    ApplicationSettings::IpCamera camera = Camera(QString(), QString(), QStringLiteral("high"));
+    DeviceSettingsDialog dialog(&model, nullptr);
+    dialog.SetSettings(camera);
+    QVERIFY(Child<QLabel>(dialog.audioPage(), "hintLabel")->text().contains("<b>detector triggered</b>"));
+    Child<QCheckBox>(dialog.audioPage(), "useAudioChB")->setChecked(true);
+    Child<QSlider>(dialog.audioPage(), "thresholdSlider")->setValue(80);
+    ApplicationSettings::IpCamera out;
+    dialog.GetSettings(out);
+    QVERIFY(out.motionDetector.useSoundDetector);
+    QCOMPARE(out.motionDetector.soundDetectorThreshold, 80u);
 }
 
 QTEST_MAIN(DevicePagesTest)
