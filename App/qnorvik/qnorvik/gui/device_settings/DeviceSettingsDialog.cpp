@@ -4,6 +4,10 @@
 
 #include "device_settings/AudioDetectorPage.h"
 #include "device_settings/GeneralPage.h"
+#include "device_settings/MotionDetectorPage.h"
+#include "device_settings/VideoOutputWidgetWithExcludeZones.h"
+#include "preview/CameraPreviewManager.h"
+#include "preview/VideoOutputWidget.h"
 #include "device_settings/RecordingPage.h"
 #include "device_settings/SchedulePage.h"
 #include "device_settings/ValidationMarks.h"
@@ -73,7 +77,7 @@ DeviceSettingsDialog::DeviceSettingsDialog(ApplicationSettings* settings, QWidge
 
     general_ = new GeneralPage(settings, this);
     recording_ = new RecordingPage(general_, this);
-    motion_ = PassThroughPage(QStringLiteral("MotionDetectorPage"), this);
+    motion_ = new MotionDetectorPage(this);
     audio_ = new AudioDetectorPage(this);
     schedule_ = new SchedulePage(this);
     ptz_ = PassThroughPage(QStringLiteral("PtzPage"), this);
@@ -101,6 +105,10 @@ DeviceSettingsDialog::DeviceSettingsDialog(ApplicationSettings* settings, QWidge
     connect(recording_, &RecordingPage::RecordingChanged, audio_, &AudioDetectorPage::SetHintLabel);
     connect(general_, &GeneralPage::AudioDeviceChanged, audio_, &AudioDetectorPage::OnAudioDeviceChanged);
     connect(audio_, &AudioDetectorPage::LinkActivated, this, &DeviceSettingsDialog::OnTabLinkActivated);
+    connect(recording_, &RecordingPage::RecordingChanged, motion_, &MotionDetectorPage::SetHintLabel);
+    connect(motion_, &MotionDetectorPage::LinkActivated, this, &DeviceSettingsDialog::OnTabLinkActivated);
+    connect(general_, &GeneralPage::MdChanged, motion_, &MotionDetectorPage::UpdateSwMotionDetection);
+    connect(general_, &GeneralPage::ConnectParamsChanged, motion_, &MotionDetectorPage::OnConnectParamsChanged);
     connect(recording_, &RecordingPage::UseSchedulerRecord, schedule_, &SchedulePage::UpdateWarnMessage);
     connect(recording_, &RecordingPage::LinkActivated, this, &DeviceSettingsDialog::OnTabLinkActivated);
     connect(schedule_, &SchedulePage::LinkActivated, this, &DeviceSettingsDialog::OnTabLinkActivated);
@@ -126,6 +134,7 @@ void DeviceSettingsDialog::SetSettings(const Settings& s) {
     }
     ui_->buttonBox->button(QDialogButtonBox::Ok)->setEnabled(kind != -1);
 
+    if (kind != 2) CreatePreviewManager();
     const std::pair<QWidget*, QString> pages[] = {
         {general_, tr("General")},        {recording_, tr("Recording")}, {motion_, tr("Motion detector")},
         {audio_, tr("Sound detector")},   {schedule_, tr("Schedule")},   {ptz_, tr("PTZ")},
@@ -142,6 +151,7 @@ void DeviceSettingsDialog::SetSettings(const Settings& s) {
     schedule_->Init(detector.schedule, detector.recordType == ApplicationSettings::MotionDetector::Schedule, isDvr);
     audio_->Init(record_.motionDetector, isDvr);
     general_->Init(record_);
+    motion_->Init(record_.motionDetector, isDvr, isDvrChannel);
     recording_->Init(detector.recordType, record_.device.recordQuality, settings_->archives, RecordArchiveId(record_),
                      isDvr, isDvrChannel);
     if (static_cast<unsigned>(kind) > 1) ui_->tabWidget->removeTab(ui_->tabWidget->indexOf(analytics_));
@@ -209,6 +219,11 @@ Settings DeviceSettingsDialog::GetSettings() const {
     s.device.archiveId = recording_->GetArchiveId();
     s.device.localArchiveId = s.device.archiveId;
     s.device.remoteArchiveId = record_.device.remoteArchiveId;
+    const std::string mdType = s.motionDetector.detector.mdType;
+    const QString eventUrl = s.motionDetector.eventUrl;
+    s.motionDetector = motion_->GetSettings();
+    s.motionDetector.eventUrl = eventUrl;
+    if (s.motionDetector.detector.mdType.empty()) s.motionDetector.detector.mdType = mdType;
     s.motionDetector.detector.recordType =
         static_cast<ApplicationSettings::MotionDetector::RecordType_t>(recording_->GetSettings());
     s.motionDetector.detector.schedule = schedule_->GetSettings();
@@ -298,12 +313,71 @@ void DeviceSettingsDialog::OnUseCamera() {
     SetUseDevice(record_.device.use);
 }
 
-// The live view is shown on the motion, sound and PTZ pages, which have no
-// view of their own yet: nothing to start or stop.
-void DeviceSettingsDialog::OnTabChanged(int) {}
+void DeviceSettingsDialog::CreatePreviewManager() {
+    if (preview_) return;
+    preview_ = new CameraPreviewManager(nullptr, audio_->audioWidget(), this);
+    connect(preview_, &CameraPreviewManager::Stopped, this, &DeviceSettingsDialog::OnPreviewStopped, Qt::UniqueConnection);
+    connect(preview_, &CameraPreviewManager::Started, this, &DeviceSettingsDialog::OnPreviewStarted, Qt::UniqueConnection);
+    connect(audio_, &AudioDetectorPage::UpdateSensitivity, preview_, &CameraPreviewManager::UpdateAudioSensitivity,
+            Qt::UniqueConnection);
+    connect(motion_, &MotionDetectorPage::UpdateSensitivity, preview_, &CameraPreviewManager::UpdateSensitivity,
+            Qt::UniqueConnection);
+    connect(motion_->videoWidget(), &VideoOutputWidgetWithExcludeZones::ZoneCountChanged, this,
+            &DeviceSettingsDialog::UpdateExcludeMotionZones, Qt::UniqueConnection);
+    connect(motion_, &MotionDetectorPage::NeedRestartPrevew, this, &DeviceSettingsDialog::RestartPreview,
+            Qt::UniqueConnection);
+    connect(this, &DeviceSettingsDialog::PreviewStateChanged, motion_, &MotionDetectorPage::OnPreviewStateChanged,
+            Qt::UniqueConnection);
+}
+
+// The motion, sound and PTZ pages show the live preview; any other page
+// stops it.
+void DeviceSettingsDialog::OnTabChanged(int index) {
+    if (index < 0 || record_.device.type == 2 || !preview_) return;
+    QWidget* page = ui_->tabWidget->widget(index);
+    if (page == motion_) {
+        preview_->SetVideoOutput(motion_->videoWidget());
+        if (height() < 650) resize(width(), 650);
+    } else if (page == audio_) {
+        preview_->SetVideoOutput(nullptr);
+    } else {
+        preview_->Stop();
+        return;
+    }
+    if (!previewRunning_) RestartPreview();
+}
+
+void DeviceSettingsDialog::RestartPreview() {
+    emit PreviewStateChanged(PreviewStates::Restarting);
+    if (preview_) {
+        ApplicationSettings::IpCamera camera;
+        SettingsConverter::ConvertTo(GetSettings(), camera);
+        preview_->Start(camera, STREAM_QUALITY_HIGH, false);
+    }
+    audio_->audioWidget()->Clear();
+}
+
+void DeviceSettingsDialog::OnPreviewStarted(int code) {
+    emit PreviewStateChanged(PreviewStates::Started);
+    previewRunning_ = code == 0;
+}
+
+void DeviceSettingsDialog::OnPreviewStopped() {
+    emit PreviewStateChanged(PreviewStates::Stopped);
+    previewRunning_ = false;
+    if (pendingResult_ >= 0) {
+        const int r = pendingResult_;
+        pendingResult_ = -1;
+        QDialog::done(r);
+    }
+}
+
+void DeviceSettingsDialog::UpdateExcludeMotionZones() {
+    if (preview_) preview_->UpdateExcludeMotionZones(motion_->videoWidget()->GetExcludeZoneList());
+}
 
 void DeviceSettingsDialog::OnTabLinkActivated(const QString& target) {
-    QWidget* page = target == QLatin1String("tab.MotionDetector") ? motion_
+    QWidget* page = target == QLatin1String("tab.MotionDetector") ? static_cast<QWidget*>(motion_)
                     : target == QLatin1String("tab.Recording")     ? static_cast<QWidget*>(recording_)
                     : target == QLatin1String("tab.AudioDetector") ? static_cast<QWidget*>(audio_)
                     : target == QLatin1String("tab.Schedule")      ? static_cast<QWidget*>(schedule_)
@@ -357,8 +431,17 @@ void DeviceSettingsDialog::OnAccepted() {
 }
 
 void DeviceSettingsDialog::done(int r) {
+    if (pendingResult_ >= 0) return;  // already closing with that result
     if (r == QDialog::Rejected) general_->OnReject();
     // A name typed without the field losing the focus still counts.
     if (r == QDialog::Accepted && ui_->nameEdit->text() != record_.device.name) EditingCameraNameFinished();
-    QDialog::done(r);
+    if (record_.device.type == 2 || !preview_) {
+        QDialog::done(r);
+        return;
+    }
+    // Closes once the preview has stopped (OnPreviewStopped).
+    preview_->Stop();
+    setEnabled(false);
+    pendingResult_ = r;
+    motion_->videoWidget()->Release();
 }

@@ -5,8 +5,8 @@
 // for a found device whose kind is not known yet), exec() runs it, and
 // after acceptance GetSettings writes the result back; what no page edits
 // passes through unchanged. The General page is GeneralPage; the other
-// tabs are RecordingPage, AudioDetectorPage and SchedulePage; Motion
-// detector, PTZ and Analytics pass their parts of the record through as
+// tabs are RecordingPage, MotionDetectorPage, AudioDetectorPage and
+// SchedulePage; PTZ and Analytics pass their parts of the record through as
 // they came.
 //
 // A name holds at most 63 UTF-8 bytes (a name a device gives is cut at a
@@ -25,7 +25,9 @@
 #include "qnorvik/SettingsConverter.h"
 
 class AudioDetectorPage;
+class CameraPreviewManager;
 class GeneralPage;
+class MotionDetectorPage;
 class RecordingPage;
 class SchedulePage;
 
@@ -74,6 +76,7 @@ public:
     RecordingPage* recordingPage() const { return recording_; }
     SchedulePage* schedulePage() const { return schedule_; }
     AudioDetectorPage* audioPage() const { return audio_; }
+    MotionDetectorPage* motionPage() const { return motion_; }
 
 signals:
     void PreviewStateChanged(int state);
@@ -89,10 +92,15 @@ public slots:
     void UpdatePtzPage();
     void OnDeviceTypeChanged();
     void OnPreview();
+    void OnPreviewStarted(int code);
+    void OnPreviewStopped();
+    void RestartPreview();
+    void UpdateExcludeMotionZones();
     void done(int r) override;
 
 private:
     bool ValidateFields();
+    void CreatePreviewManager();
     // The tabs after General, in their order.
     std::vector<QWidget*> Pages() const;
     QString GenerateNewName(const QString& base) const;
@@ -103,10 +111,13 @@ private:
     ApplicationSettings* settings_;
     QIcon inUseIcon_, notInUseIcon_;
     bool nameSetByUser_ = true;
+    int pendingResult_ = -1;
+    bool previewRunning_ = false;
+    CameraPreviewManager* preview_ = nullptr;
     Settings record_;
     GeneralPage* general_;
     RecordingPage* recording_;
-    QWidget* motion_;
+    MotionDetectorPage* motion_;
     AudioDetectorPage* audio_;
     SchedulePage* schedule_;
     QWidget* ptz_;

@@ -23,6 +23,8 @@
 #include "desktop_kit.h"
 #include "device_settings/AudioDetectorPage.h"
 #include "device_settings/DeviceSettingsDialog.h"
+#include "device_settings/MotionDetectorPage.h"
+#include "device_settings/VideoOutputWidgetWithExcludeZones.h"
 #include "device_settings/GeneralPage.h"
 #include "device_settings/RecordingPage.h"
 #include "device_settings/ScheduleCanvas.h"
@@ -120,6 +122,9 @@ private slots:
     void soundThresholdBands_data();
     void soundThresholdBands();
     void soundSwitchStates();
+    void zonesDrawnWithTheMouse();
+    void motionDetectorChoice_data();
+    void motionDetectorChoice();
 
 private:
     kvtest::TempDir dir_;
@@ -528,6 +533,139 @@ void DevicePagesTest::soundSwitchStates() {
     dialog.GetSettings(out);
     QVERIFY(out.motionDetector.useSoundDetector);
     QCOMPARE(out.motionDetector.soundDetectorThreshold, 80u);
+}
+
+typedef device_db::motion_detector::Rectangle Zone;
+
+void DevicePagesTest::zonesDrawnWithTheMouse() {
+    MotionDetectorPage page(nullptr);
+    Settings::MotionDetector d;
+    // Stored areas come back ordered and clipped to the frame's units.
+    Zone inverted;
+    inverted.left = 9000, inverted.top = 12000, inverted.right = 1000, inverted.bottom = 500;
+    d.detector.mdExcludedZoneList = {inverted};
+    page.Init(d, false, false);
+    page.resize(640, 600);
+    page.show();
+    VideoOutputWidgetWithExcludeZones* video = page.videoWidget();
+    QCOMPARE(video->GetExcludeZoneList().size(), size_t(1));
+    const Zone z = video->GetExcludeZoneList()[0];
+    QVERIFY(z.left == 1000 && z.top == 500 && z.right == 9000 && z.bottom == 10000);
+    Child<QPushButton>(&page, "removeAllButton")->click();
+    QVERIFY(video->GetExcludeZoneList().empty());
+
+    QImage picture(320, 240, QImage::Format_RGB888);
+    picture.fill(Qt::darkGreen);
+    video->SetVideoFrameDataRGB(std::move(picture));
+    const QRect frame = video->GetFrameRect();
+    QVERIFY2(frame.width() > 100 && frame.height() > 100, qPrintable(QString("%1x%2").arg(frame.width()).arg(frame.height())));
+    QSignalSpy count(video, &VideoOutputWidgetWithExcludeZones::ZoneCountChanged);
+    auto drag = [video](QPoint a, QPoint b) {
+        QTest::mousePress(video, Qt::LeftButton, Qt::NoModifier, a);
+        QMouseEvent move(QEvent::MouseMove, b, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(video, &move);
+        QTest::mouseRelease(video, Qt::LeftButton, Qt::NoModifier, b);
+    };
+    auto at = [&frame](double x, double y) {
+        return QPoint(frame.left() + int(x * frame.width()), frame.top() + int(y * frame.height()));
+    };
+    Child<QPushButton>(&page, "removeAllButton")->click();  // empty: nothing emitted
+    drag(at(0.5, 0.5), at(0.5, 0.5));                       // a click
+    if (frame.top() > 2) drag(QPoint(frame.left() + 5, 0), QPoint(frame.right(), frame.top() - 1));  // above the picture
+    QCOMPARE(count.count(), 0);
+    QVERIFY(video->GetExcludeZoneList().empty());
+    drag(at(0.1, 0.1), at(0.2, 0.2));
+    drag(at(0.3, 0.1), at(0.4, 0.2));
+    QCOMPARE(count.count(), 2);
+    drag(at(0.12, 0.12), at(0.18, 0.18));  // inside the first: refused
+    QCOMPARE(count.count(), 2);
+    QCOMPARE(video->GetExcludeZoneList().size(), size_t(2));
+    // Covering both and leaving the picture: they are replaced, clipped.
+    drag(at(0.05, 0.05), QPoint(frame.right() + 40, frame.bottom() + 40));
+    QCOMPARE(count.count(), 3);
+    QCOMPARE(video->GetExcludeZoneList().size(), size_t(1));
+    const Zone big = video->GetExcludeZoneList()[0];
+    QVERIFY2(big.right == 10000 && big.bottom == 10000 && big.left >= 450 && big.left <= 550,
+             qPrintable(QString("%1 %2 %3 %4").arg(big.left).arg(big.top).arg(big.right).arg(big.bottom)));
+    // A motion grid with a cell inside and one outside the area paints.
+    MotionDetectionZones grid;
+    grid.width_ = 2;
+    grid.height_ = 1;
+    grid.cells_ = {1, 1};
+    video->SetFrameMotionDetectionInfo(grid);
+    video->grab();
+    ApplicationSettings model = Model();
+    ApplicationSettings::IpCamera camera = Camera(QString(), QString(), QStringLiteral("high"));
+    DeviceSettingsDialog dialog(&model, nullptr);
+    dialog.SetSettings(camera);
+    dialog.motionPage()->videoWidget()->SetExcludeZoneList({big});
+    ApplicationSettings::IpCamera out;
+    dialog.GetSettings(out);
+    QCOMPARE(out.motionDetector.mdExcludedZoneList.size(), size_t(1));
+    QVERIFY(out.motionDetector.mdExcludedZoneList[0] == big);
+
+    // Sensitivity bands.
+    for (const std::pair<int, const char*>& band :
+         {std::make_pair(33, "lowLabel"), std::make_pair(34, "mediumLabel"), std::make_pair(66, "mediumLabel"),
+          std::make_pair(67, "highLabel")}) {
+        Child<QSlider>(&page, "sensitivitySlider")->setValue(band.first);
+        QVERIFY2(Child<QLabel>(&page, band.second)->text().contains("color: #0020C2"), band.second);
+    }
+    QCOMPARE(page.GetSettings().detector.mdSensitivity, 67);
+
+    // A DVR whose channels differ: mixed until the box is touched.
+    MotionDetectorPage dvr(nullptr);
+    Settings::MotionDetector mixed;
+    mixed.softwareDetectorDiffers = true;
+    dvr.Init(mixed, true, false);
+    dvr.UpdateSwMotionDetection(true, false, std::string());
+    QCheckBox* box = Child<QCheckBox>(&dvr, "useSwChB");
+    QCOMPARE(box->checkState(), Qt::PartiallyChecked);
+    QVERIFY(dvr.GetSettings().softwareDetectorDiffers && !dvr.videoWidget()->isVisibleTo(&dvr));
+    box->click();
+    QVERIFY(!box->isTristate() && !dvr.GetSettings().softwareDetectorDiffers);
+}
+
+void DevicePagesTest::motionDetectorChoice_data() {
+    QTest::addColumn<int>("kind");  // 0 camera, 1 DVR channel, 2 DVR
+    QTest::addColumn<bool>("sw");
+    QTest::addColumn<bool>("camera");
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<bool>("boxShown");
+    QTest::addColumn<bool>("eventsShown");
+    QTest::newRow("no detector at all") << 0 << false << false << "" << false << false;
+    QTest::newRow("software only") << 0 << true << false << "" << true << false;
+    QTest::newRow("ONVIF camera detector") << 0 << true << true << "onvif_events" << true << true;
+    QTest::newRow("ONVIF on a DVR channel") << 1 << true << true << "onvif_events" << true << false;
+    QTest::newRow("other camera detector") << 0 << false << true << "vendor" << true << false;
+}
+
+void DevicePagesTest::motionDetectorChoice() {
+    QFETCH(int, kind);
+    QFETCH(bool, sw);
+    QFETCH(bool, camera);
+    QFETCH(QString, type);
+    QFETCH(bool, boxShown);
+    QFETCH(bool, eventsShown);
+    MotionDetectorPage page(nullptr);
+    Settings::MotionDetector d;
+    d.useSoftwareMotionDetector = true;
+    page.Init(d, kind == 2, kind == 1);
+    page.UpdateSwMotionDetection(sw, camera, type.toStdString());
+    QCheckBox* box = Child<QCheckBox>(&page, "useSwChB");
+    QPushButton* events = Child<QPushButton>(&page, "eventsButton");
+    QCOMPARE(box->isVisibleTo(&page), boxShown);
+    QCOMPARE(events->isVisibleTo(&page), eventsShown);
+    QVERIFY(box->isChecked());
+    QVERIFY(Child<QSlider>(&page, "sensitivitySlider")->isEnabled());
+    QVERIFY(page.GetSettings().useSoftwareMotionDetector);
+    if (!boxShown) return;
+    // The camera's own detector: the sensitivity greys, Events becomes usable.
+    box->click();
+    QVERIFY(!page.GetSettings().useSoftwareMotionDetector);
+    QCOMPARE(page.GetSettings().useCameraMotionDetector, camera);
+    QVERIFY(!Child<QSlider>(&page, "sensitivitySlider")->isEnabled());
+    QVERIFY(events->isEnabled());
 }
 
 QTEST_MAIN(DevicePagesTest)
