@@ -172,7 +172,7 @@ TEST(DahuaArchive, SearchesAndPlaysTheRecordersRecordings) {
     auto task = reader->FindRecordsDays(5, 0, (midnight - 14 * 3600) * 1000, (midnight + 86400 + 5 * 3600) * 1000, 0,
                                         days, -1);
     ASSERT_TRUE(task);
-    ASSERT_TRUE(kvtest::WaitUntil([&] { return days->Stopped(); }, kvtest::Scaled(seconds(20))));
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return days->Stopped(); }, seconds(20)));
     task->Stop();
     EXPECT_EQ(3u, sim.LinesWith("\"find\": \"findFile\"").size());
     ASSERT_EQ(2u, days->found.size());
@@ -185,7 +185,7 @@ TEST(DahuaArchive, SearchesAndPlaysTheRecordersRecordings) {
     auto refusing = boost::make_shared<FindCollector>();
     refusing->answer = false;
     task = reader->FindRecordsDays(5, 0, (midnight - 3600) * 1000, (midnight + 3600) * 1000, 0, refusing, -1);
-    ASSERT_TRUE(kvtest::WaitUntil([&] { return refusing->Stopped(); }, kvtest::Scaled(seconds(20))));
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return refusing->Stopped(); }, seconds(20)));
     task->Stop();
     EXPECT_EQ(std::vector<int>{14}, refusing->stops);
     EXPECT_EQ(1u, refusing->found.size());
@@ -193,7 +193,7 @@ TEST(DahuaArchive, SearchesAndPlaysTheRecordersRecordings) {
     // The record list, with placeholder video parameters on request.
     auto records = boost::make_shared<FindCollector>();
     task = reader->FindRecordsByTime(5, 0, (midnight - 3600) * 1000, (midnight + 3600) * 1000, 1, records, 0);
-    ASSERT_TRUE(kvtest::WaitUntil([&] { return records->Stopped(); }, kvtest::Scaled(seconds(20))));
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return records->Stopped(); }, seconds(20)));
     task->Stop();
     ASSERT_EQ(1u, records->found.size());
     EXPECT_EQ((midnight - 600) * 1000, records->found[0].beginTime);
@@ -205,7 +205,7 @@ TEST(DahuaArchive, SearchesAndPlaysTheRecordersRecordings) {
     PlayCollector play;
     auto playTask = reader->Play(5, 0, (midnight - 600) * 1000, 1, &play);
     ASSERT_TRUE(playTask);
-    ASSERT_TRUE(kvtest::WaitUntil([&] { return play.Frames() >= 10; }, kvtest::Scaled(seconds(20))));
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return play.Frames() >= 10; }, seconds(20)));
     playTask->Stop();
     {
         std::lock_guard<std::mutex> lock(play.m);
@@ -218,7 +218,7 @@ TEST(DahuaArchive, SearchesAndPlaysTheRecordersRecordings) {
     auto one = boost::make_shared<FindCollector>();
     // Nothing was cached under this begin: the device is asked.
     task = reader->FindRecordsByTime(5, 0, (midnight - 600) * 1000 + 1, -1, 1, one, -1);
-    ASSERT_TRUE(kvtest::WaitUntil([&] { return one->Stopped(); }, kvtest::Scaled(seconds(20))));
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return one->Stopped(); }, seconds(20)));
     task->Stop();
     EXPECT_EQ(finds + 1, sim.LinesWith("\"find\": \"findFile\"").size());
     EXPECT_EQ(1u, one->found.size());

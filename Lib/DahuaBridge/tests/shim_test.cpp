@@ -95,7 +95,7 @@ TEST_F(ShimTest, RefusedLoginsBackOffAndAWrongPasswordIsNeverRetried) {
         refused->Connect();
         wrong->Connect();
         return Logins() >= 2;
-    }, kvtest::Scaled(seconds(20))));
+    }, seconds(20)));
     EXPECT_GE(steady_clock::now() - start, milliseconds(4900));
     // The next period is longer than the first.
     const auto second = steady_clock::now();
@@ -116,7 +116,7 @@ TEST_F(ShimTest, ADroppedDeviceIsLoggedInAgainAtOnceAndPlaysLiveAndPlayback) {
     binary_sdk::PlaySessionPtr session =
         dvr->StartLivePlay(0, [&](const binary_sdk::MediaData& d) { live.Add(d); });
     ASSERT_TRUE(session);
-    ASSERT_TRUE(kvtest::WaitUntil([&] { return live.Count() >= 10; }, kvtest::Scaled(seconds(20))));
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return live.Count() >= 10; }, seconds(20)));
     {
         std::lock_guard<std::mutex> lock(live.m);
         EXPECT_TRUE(live.items[0].key);
@@ -137,7 +137,7 @@ TEST_F(ShimTest, ADroppedDeviceIsLoggedInAgainAtOnceAndPlaysLiveAndPlayback) {
         1, [&](const binary_sdk::MediaData& d) { played.Add(d); }, from, from + 3600000, 4);
     ASSERT_TRUE(playback);
     EXPECT_EQ(std::vector<int>{4}, dhsdk::PlaybackSpeeds());
-    ASSERT_TRUE(kvtest::WaitUntil([&] { return played.Count() >= 5; }, kvtest::Scaled(seconds(20))));
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return played.Count() >= 5; }, seconds(20)));
     {
         std::lock_guard<std::mutex> lock(played.m);
         EXPECT_GE(played.items[0].time, from);
@@ -151,7 +151,7 @@ TEST_F(ShimTest, ADroppedDeviceIsLoggedInAgainAtOnceAndPlaysLiveAndPlayback) {
     dvr->StopArchivePlay(playback);
 
     sim.Kill(false);
-    ASSERT_TRUE(kvtest::WaitUntil([&] { return !dvr->IsConnected(); }, kvtest::Scaled(seconds(20))));
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return !dvr->IsConnected(); }, seconds(20)));
     sim.Kill(true);
     const int before = Logins();
     EXPECT_TRUE(dvr->Connect());
@@ -176,7 +176,7 @@ TEST_F(ShimTest, AlarmsReachTheSessionsOfTheLogin) {
         throw std::runtime_error("a failing receiver");
     });
     ASSERT_TRUE(s1 && s2);
-    ASSERT_TRUE(kvtest::WaitUntil([&] { return sim.StreamOpenings("event") == 1; }, kvtest::Scaled(seconds(10))));
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return sim.StreamOpenings("event") == 1; }, seconds(10)));
 
     const char motion[] = {1, 0, 1, 0};
     dahua_sdk::AlarmCallbackDispatcher(dvr->GetHandle(), 0x2102, motion, 4);
@@ -195,7 +195,7 @@ TEST_F(ShimTest, AlarmsReachTheSessionsOfTheLogin) {
     ASSERT_TRUE(kvtest::WaitUntil([&] {
         std::lock_guard<std::mutex> lock(m);
         return !first.empty();
-    }, kvtest::Scaled(seconds(10))));
+    }, seconds(10)));
     {
         std::lock_guard<std::mutex> lock(m);
         EXPECT_EQ("1:3", first[0]);
@@ -211,7 +211,7 @@ TEST_F(ShimTest, AGarbledStreamStillDeliversEveryGoodFrame) {
     Frames live;
     auto session = dvr->StartLivePlay(0, [&](const binary_sdk::MediaData& d) { live.Add(d); });
     ASSERT_TRUE(session);
-    ASSERT_TRUE(kvtest::WaitUntil([&] { return live.Count() >= 30; }, kvtest::Scaled(seconds(20))));
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return live.Count() >= 30; }, seconds(20)));
     dvr->StopLivePlay(session);
     std::lock_guard<std::mutex> lock(live.m);
     EXPECT_TRUE(live.items[0].key);
@@ -276,7 +276,7 @@ TEST_F(ShimTest, TheProtocolServesLiveSourcesAndAlarmEvents) {
     ASSERT_TRUE(source);
     source->Start(handler);
     EXPECT_THROW(source->Start(handler), std::runtime_error);
-    ASSERT_TRUE(kvtest::WaitUntil([&] { return handler->Count() >= 5; }, kvtest::Scaled(seconds(20))));
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return handler->Count() >= 5; }, seconds(20)));
     source->Stop();
     {
         std::lock_guard<std::mutex> lock(handler->m);
@@ -298,12 +298,12 @@ TEST_F(ShimTest, TheProtocolServesLiveSourcesAndAlarmEvents) {
         got.push_back(e.type + "/" + e.channel);
     });
     EXPECT_THROW(alarms->Start([](device_db::event::Event&) {}), std::runtime_error);
-    ASSERT_TRUE(kvtest::WaitUntil([&] { return sim.StreamOpenings("event") >= 1; }, kvtest::Scaled(seconds(10))));
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return sim.StreamOpenings("event") >= 1; }, seconds(10)));
     sim.SendStream(R"({"stream": "event", "parts": [{"text": "Code=VideoMotion;action=Start;index=1\r\nCode=AlarmLocal;action=Start;index=2\r\n"}]})");
     ASSERT_TRUE(kvtest::WaitUntil([&] {
         std::lock_guard<std::mutex> lock(m);
         return got.size() >= 3;
-    }, kvtest::Scaled(seconds(10))));
+    }, seconds(10)));
     alarms->Stop();
     std::lock_guard<std::mutex> lock(m);
     EXPECT_EQ((std::vector<std::string>{"motion/1", "orv.alarm_input/device", "alert/2"}), got);
@@ -321,7 +321,7 @@ TEST_F(ShimTest, RefusedStopsAndADeviceKilledMidStream) {
     EXPECT_EQ(1u, dahua_sdk::failed_stops::Count());
     // The kept session goes on receiving safely.
     const size_t seen = frames->Count();
-    ASSERT_TRUE(kvtest::WaitUntil([&] { return frames->Count() > seen + 3; }, kvtest::Scaled(seconds(10))));
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return frames->Count() > seen + 3; }, seconds(10)));
     dhsdk::SetRefuseStops(false);
     dahua_sdk::failed_stops::Retry();
     EXPECT_EQ(0u, dahua_sdk::failed_stops::Count());
@@ -333,9 +333,9 @@ TEST_F(ShimTest, RefusedStopsAndADeviceKilledMidStream) {
     const int64_t from = 1700000100000LL;
     auto playback = dvr->StartArchivePlay(1, [&](const binary_sdk::MediaData& d) { b.Add(d); }, from, from + 60000, 1);
     ASSERT_TRUE(live && playback);
-    ASSERT_TRUE(kvtest::WaitUntil([&] { return a.Count() > 2 && b.Count() > 2; }, kvtest::Scaled(seconds(20))));
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return a.Count() > 2 && b.Count() > 2; }, seconds(20)));
     sim.Kill(false);
-    ASSERT_TRUE(kvtest::WaitUntil([&] { return !dvr->IsConnected(); }, kvtest::Scaled(seconds(20))));
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return !dvr->IsConnected(); }, seconds(20)));
     dvr->StopLivePlay(live);  // ignored while the connection is lost
     dvr.reset();              // the last holder logs out and stops the plays
     EXPECT_EQ(0, dhsdk::OpenPlayCount());

@@ -215,7 +215,7 @@ end
 })");
     kvtest::Process server(Command({"-c", config}), dir.file("server.log"));
     ASSERT_TRUE(kvtest::WaitUntil([&] { return kvtest::ReadFile(log).find("Video server is started.") != std::string::npos; },
-                                  kvtest::Scaled(std::chrono::seconds(60))))
+                                  std::chrono::seconds(60)))
         << kvtest::ReadFile(dir.file("server.log")) << kvtest::ReadFile(log);
     const Json::Value saved = Doc(kvtest::ReadFile(config));
     const int64_t uin = saved["account"]["uin"].asInt64();
@@ -228,7 +228,7 @@ end
         for (const Json::Value& c : state["configurations"])
             if (c["uin"].asInt64() == uin) content = c["content"].asString();
         return !content.empty();
-    }, kvtest::Scaled(std::chrono::seconds(20)))) << kvtest::ReadFile(log);
+    }, std::chrono::seconds(20))) << kvtest::ReadFile(log);
     const Json::Value copy = Doc(content);
     EXPECT_EQ(uin, copy["account"]["uin"].asInt64());
     EXPECT_FALSE(copy["account"].isMember("password"));
@@ -254,7 +254,7 @@ end
     const std::string before = kvtest::ReadFile(config);
     kvtest::Process server(Command({"-c", config, "--active-config", dir.file("active.lua")}), dir.file("server.log"));
     ASSERT_TRUE(kvtest::WaitUntil([&] { return kvtest::ReadFile(log).find("script attach: ") != std::string::npos; },
-                                  kvtest::Scaled(std::chrono::seconds(30))))
+                                  std::chrono::seconds(30)))
         << kvtest::ReadFile(dir.file("server.log")) << kvtest::ReadFile(log);
     const std::string text = kvtest::ReadFile(log);
     EXPECT_NE(std::string::npos, text.find("script attach: 0 uin 1001 name ScriptBox")) << text;
@@ -284,7 +284,7 @@ end
                            dir.file("server.log"));
     ASSERT_TRUE(kvtest::WaitUntil(
         [&] { return kvtest::ReadFile(log).find("script attach Untrusted2: ") != std::string::npos; },
-        kvtest::Scaled(std::chrono::seconds(60))))
+        std::chrono::seconds(60)))
         << kvtest::ReadFile(dir.file("server.log")) << kvtest::ReadFile(log);
     const std::string text = kvtest::ReadFile(log);
     EXPECT_NE(std::string::npos, text.find("script attach Trusted: 0")) << text;

@@ -55,7 +55,7 @@ std::string VmdPart(int channel) {
 }
 
 bool WaitOpenings(const kvtest::HttpDevice& device, const std::string& stream, int n) {
-    return kvtest::WaitUntil([&] { return device.StreamOpenings(stream) >= n; }, kvtest::Scaled(milliseconds(10000)),
+    return kvtest::WaitUntil([&] { return device.StreamOpenings(stream) >= n; }, milliseconds(10000),
                              milliseconds(50));
 }
 
@@ -101,7 +101,7 @@ TEST(AlertStreamConnection, GivenWrongCredentials_ThenNoStreamOpensAndAttemptsBa
     Sink sink;
     detector->Start(sink.Get());
     ASSERT_TRUE(kvtest::WaitUntil([&] { return device.LinesWith("challenged").size() >= 4; },
-                                  kvtest::Scaled(milliseconds(10000)), milliseconds(50)));
+                                  milliseconds(10000), milliseconds(50)));
     detector->Stop();
     EXPECT_EQ(0, device.StreamOpenings("alert"));
     EXPECT_TRUE(sink.Events().empty());
@@ -123,7 +123,7 @@ TEST(AlertStreamConnection, GivenApacheWithDigest_ThenTheRightUserReadsTheStream
     auto detector = IsapiOver("http://viewer:secret@" + path, 300, 1000);
     Sink sink;
     detector->Start(sink.Get());
-    ASSERT_TRUE(kvtest::WaitUntil([&] { return sink.Events().size() >= 2; }, kvtest::Scaled(milliseconds(10000)),
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return sink.Events().size() >= 2; }, milliseconds(10000),
                                   milliseconds(50)))
         << apache.ErrorLog();
     detector->Stop();
@@ -141,7 +141,7 @@ TEST(AlertStreamConnection, GivenApacheWithDigest_ThenTheRightUserReadsTheStream
                 ++n;
             return n >= 2;
         },
-        kvtest::Scaled(milliseconds(10000)), milliseconds(50)))
+        milliseconds(10000), milliseconds(50)))
         << apache.ErrorLog();
     wrong->Stop();
     EXPECT_TRUE(refused.Events().empty());
@@ -190,7 +190,7 @@ TEST(AlertStreamConnection, GivenDlinkAnd3SCameras_ThenStatusLinesInPiecesRaiseE
                       R"(\n"}]})");
     ASSERT_TRUE(WaitOpenings(device, "dlink", 2));
     device.SendStream(R"({"stream": "dlink", "parts": [{"text": "pir=on\r\n"}]})");
-    ASSERT_TRUE(kvtest::WaitUntil([&] { return sink.Events().size() >= 3; }, kvtest::Scaled(milliseconds(10000)),
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return sink.Events().size() >= 3; }, milliseconds(10000),
                                   milliseconds(50)));
     dlink.Stop();
 

@@ -275,7 +275,7 @@ TEST(DahuaEventStream, GivenStartStopAndPulse_ThenRepeatsRunOnTheTimerUntilStopp
             if (e[i] == "motion|0|null" && e[i + 1] == "motion|1|null" && e[i + 2] == "sound|0|null") at.push_back(i);
         return at;
     };
-    ASSERT_TRUE(kvtest::WaitUntil([&] { return runs().size() >= 2; }, kvtest::Scaled(std::chrono::milliseconds(12000)),
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return runs().size() >= 2; }, std::chrono::milliseconds(12000),
                                   std::chrono::milliseconds(50)))
         << ::testing::PrintToString(Summary(r.Events()));
     EXPECT_EQ("alert|2|null", Summary(r.Events())[0]);

@@ -68,7 +68,7 @@ protected:
                 int code = -1;
                 return Find(*store, 65536, HostMs(first), HostMs(camNow + 10), &code).size() == expect;
             },
-            kvtest::Scaled(20s), 300ms))
+            20s, 300ms))
             << Tail(device->LogLines());
         return store;
     }
@@ -102,7 +102,7 @@ TEST_F(DahuaArchiveTest, GivenARecorder_WhenCached_ThenPagesAreListedInHostTimeA
     EXPECT_EQ(HostMs(first + 240), records.front()->endTime);
     EXPECT_FALSE(device->LinesWith("\"found\": 100").empty());
     EXPECT_FALSE(device->LinesWith("\"auth\": \"challenged\"").empty());
-    EXPECT_TRUE(kvtest::WaitUntil([&] { return OpenObjects() == 0; }, kvtest::Scaled(10s), 100ms));
+    EXPECT_TRUE(kvtest::WaitUntil([&] { return OpenObjects() == 0; }, 10s, 100ms));
     Find(*store, 131072, HostMs(first), HostMs(camNow), &code);
     EXPECT_EQ(7, code);
 }
@@ -112,7 +112,7 @@ TEST_F(DahuaArchiveTest, GivenErrorPagesOrNoCount_ThenTheCacheIsKeptAndFindObjec
     {
         auto store = Store(601);
         ASSERT_TRUE(store);
-        EXPECT_TRUE(kvtest::WaitUntil([&] { return kvtest::ReadFile(file).size() == 601u * 8; }, kvtest::Scaled(30s),
+        EXPECT_TRUE(kvtest::WaitUntil([&] { return kvtest::ReadFile(file).size() == 601u * 8; }, 30s,
                                       100ms));
     }
     for (const char* mode : {"{\"findError\": \"findNextFile\"}", "{\"findError\": \"findFile\"}",
@@ -124,7 +124,7 @@ TEST_F(DahuaArchiveTest, GivenErrorPagesOrNoCount_ThenTheCacheIsKeptAndFindObjec
         ASSERT_TRUE(store);
         // The failing listing is tried and every object it made goes back.
         EXPECT_TRUE(kvtest::WaitUntil([&] { return device->LinesWith("\"find\"").size() > before + 3; },
-                                      kvtest::Scaled(20s), 100ms));
+                                      20s, 100ms));
         store.reset();
         EXPECT_EQ(0, OpenObjects());
         EXPECT_EQ(601u * 8, kvtest::ReadFile(file).size());
@@ -138,7 +138,7 @@ TEST_F(DahuaArchiveTest, GivenAStopDuringAFindObjectsCreation_ThenThatObjectIsFr
     auto store = Store(0);
     ASSERT_TRUE(store);
     ASSERT_TRUE(kvtest::WaitUntil([&] { return !device->LinesWith("factory.create").empty(); },
-                                  kvtest::Scaled(20s), 20ms));
+                                  20s, 20ms));
     store.reset();
     EXPECT_EQ(0, OpenObjects()) << Tail(device->LogLines());
 }

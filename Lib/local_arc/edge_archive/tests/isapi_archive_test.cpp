@@ -97,7 +97,7 @@ protected:
                 int code = -1;
                 return Find(*store, 65536, HostMs(first), HostMs(camNow + 10), &code).size() == 1101;
             },
-            kvtest::Scaled(60s), 300ms);
+            60s, 300ms);
         EXPECT_TRUE(ready) << device->Output();
         return store;
     }
@@ -261,7 +261,7 @@ TEST_F(IsapiArchiveTest, GivenRtspFailures_WhenPlayed_ThenOneStopWithTheServersA
 
 // The first update leaves the cache file of the channel and the clock offset.
 void WaitForCacheFile(const std::string& file, size_t records) {
-    EXPECT_TRUE(kvtest::WaitUntil([&] { return kvtest::ReadFile(file).size() == records * 8; }, kvtest::Scaled(30s),
+    EXPECT_TRUE(kvtest::WaitUntil([&] { return kvtest::ReadFile(file).size() == records * 8; }, 30s,
                                   100ms));
 }
 
@@ -290,7 +290,7 @@ TEST_F(IsapiArchiveTest, GivenACacheFile_WhenTheRecorderAnswersGarbageOrIsAway_T
                 records = Find(*store, 65536, HostMs(first), HostMs(camNow + 10), &code);
                 return records.size() == 1101;
             },
-            kvtest::Scaled(30s), 300ms));
+            30s, 300ms));
         ASSERT_FALSE(records.empty());
         EXPECT_EQ(HostMs(first), records.front()->beginTime);
         EXPECT_EQ(1101u * 8, kvtest::ReadFile(file).size());
@@ -315,13 +315,13 @@ TEST_F(IsapiArchiveTest, GivenAnUpdatePaging_WhenAPlaybackStarts_ThenTheUpdateSt
     int err = -1;
     auto store = video_arch2::CreateRecStoreInstance("isapi", EdgeSettings(url), &err);
     ASSERT_TRUE(store);
-    ASSERT_TRUE(kvtest::WaitUntil([&] { return searches() >= before + 3; }, kvtest::Scaled(30s), 50ms))
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return searches() >= before + 3; }, 30s, 50ms))
         << device->Output();
     PlayResult cb;
     auto task = store->GetReader()->Play(65536, 0, HostMs(clipStart + 1), 1, &cb);
     ASSERT_TRUE(cb.WaitFor([&] { return !cb.times.empty(); }, 20s)) << rtsp->Log();
     ASSERT_TRUE(kvtest::WaitUntil([&] { return log.Contains("archive is playing, stopping update"); },
-                                  kvtest::Scaled(30s), 100ms));
+                                  30s, 100ms));
     const size_t stoppedAt = searches();
     // Still playing two seconds on, and the recorder was asked nothing more.
     ASSERT_FALSE(cb.WaitFor([&] { return !cb.stops.empty(); }, 2s));

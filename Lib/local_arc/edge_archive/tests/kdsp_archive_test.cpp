@@ -440,7 +440,7 @@ TEST_P(KdspArchiveDevice, GivenAPlaybackStoppedEarly_ThenTheCancelReachesTheDevi
             }
             return false;
         },
-        kvtest::Scaled(10s)))
+        10s))
         << kvtest::ReadFile(peer.dir() + "/device.log");
 }
 

@@ -270,7 +270,7 @@ protected:
                 found = Find(store, 1, (clipStart - 100) * 1000, (clipStart + 100) * 1000, &code);
                 return found.size() == records.size();
             },
-            kvtest::Scaled(40s), 300ms);
+            40s, 300ms);
         return found;
     }
 
@@ -422,7 +422,7 @@ TEST_F(OnvifArchiveTest, GivenSearchesFromManyThreadsDuringDiscovery_ThenTheyAns
                 else if (code != 14 && code != 2) ++bad;
             }
         });
-    kvtest::WaitUntil([&] { return found > 0; }, kvtest::Scaled(40s), 100ms);
+    kvtest::WaitUntil([&] { return found > 0; }, 40s, 100ms);
     stop = true;
     for (auto& t : threads) t.join();
     EXPECT_GT(early.load(), 0);

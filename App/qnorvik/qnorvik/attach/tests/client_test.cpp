@@ -131,7 +131,7 @@ TEST_F(CloudClientTest, AsyncRepliesAndCancelInAStall) {
     EXPECT_THROW(client.Personalize("owner@example.com", "A", nullptr, nullptr), koravel_rest::BadDataError);
     boost::shared_ptr<koravel_rest::details::AsyncApiRequest> r =
         client.RequestAttachAsync("", 0, "", "", "", "", "owner@example.com", "B", "", "");
-    ASSERT_TRUE(kvtest::WaitUntil([&] { return peer_->Requests().size() >= 3; }, kvtest::Scaled(std::chrono::seconds(10))));
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return peer_->Requests().size() >= 3; }, std::chrono::seconds(10)));
     const auto start = std::chrono::steady_clock::now();
     r->Cancel();
     EXPECT_THROW(r->GetResponse(), koravel_rest::NetworkError);

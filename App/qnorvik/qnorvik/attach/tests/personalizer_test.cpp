@@ -146,7 +146,7 @@ TEST_F(PersonalizerTest, AttachTaskRetriesGivesUpAndCancels) {
     HttpAttachTask endless(closed, ServerSettings(), 0);
     endless.Start({});
     ASSERT_TRUE(kvtest::WaitUntil([&] { return log.Count("AttachTask: result: 3") >= 4; },
-                                  kvtest::Scaled(std::chrono::seconds(10))));
+                                  std::chrono::seconds(10)));
     const auto start = std::chrono::steady_clock::now();
     endless.Cancel();
     EXPECT_EQ(3, endless.Wait().code);

@@ -74,7 +74,7 @@ int main(int argc, char** argv) {
                                        dir.file("devices.json")}),
                          dir.file("devices.out"));
     if (!kvtest::WaitUntil([&] { return kvtest::ReadFile(dir.file("devices.out")).find("listening") != std::string::npos; },
-                           kvtest::Scaled(std::chrono::seconds(20))))
+                           std::chrono::seconds(20)))
         return 2;
     // Every thread the program starts from here on is born in the namespace.
     server.Enter();

@@ -765,7 +765,7 @@ void MainSettingsTest::MovedCameraRecordsIntoTheAddedArchive() {
                  },
                  std::chrono::seconds(60), std::chrono::milliseconds(500)),
              body.c_str());
-    QCOMPARE(server.Stop(SIGTERM, kvtest::Scaled(std::chrono::seconds(30))), 0);
+    QCOMPARE(server.Stop(SIGTERM, std::chrono::seconds(30)), 0);
     sqlite3xx::Database db(added + "/archive.db", sqlite3xx::Database::ReadOnly{1000});
     sqlite3xx::Statement rows("SELECT COUNT(*) FROM archive", &db);
     QVERIFY(rows.Step());

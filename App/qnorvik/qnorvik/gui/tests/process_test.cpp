@@ -46,7 +46,7 @@ void ProcessTest::secondInstanceEndsBeforeItsLog() {
     velmora::InstanceCtl first("KoravelServer");
     QCOMPARE(first.Status(), int(velmora::InstanceCtl::kHeld));
     kvtest::Process second(Qnorvik(home, {}), home.dir.file("second.out"));
-    QCOMPARE(second.Wait(kvtest::Scaled(std::chrono::seconds(30))), 0);
+    QCOMPARE(second.Wait(std::chrono::seconds(30)), 0);
     QVERIFY(::access(home.WorkFile("camcore.log").c_str(), F_OK) != 0);
 }
 
@@ -59,7 +59,7 @@ void ProcessTest::earlyEnds() {
         config["localView"]["useLocalView"] = false;
         home.WriteConfig(config);
         kvtest::Process p(Qnorvik(home, {"--hide-main-window"}), home.dir.file("hidden.out"));
-        QCOMPARE(p.Wait(kvtest::Scaled(std::chrono::seconds(30))), 0);
+        QCOMPARE(p.Wait(std::chrono::seconds(30)), 0);
         QVERIFY(!LogHas(home, "ChangeServerState"));
     }
     {
@@ -67,7 +67,7 @@ void ProcessTest::earlyEnds() {
         Home home;
         kvtest::WriteFile(home.WorkFile("KoravelServer.ini"), "[Profile]\nemail=old@example.com\n");
         kvtest::Process p(Qnorvik(home, {"--post-install"}), home.dir.file("post.out"));
-        QCOMPARE(p.Wait(kvtest::Scaled(std::chrono::seconds(30))), 0);
+        QCOMPARE(p.Wait(std::chrono::seconds(30)), 0);
         QVERIFY(home.Config().isObject());
         QVERIFY(::access(home.WorkFile("KoravelServer.ini").c_str(), F_OK) != 0);
         QVERIFY(::access(home.WorkFile("camcore.log").c_str(), F_OK) != 0);
@@ -94,7 +94,7 @@ void ProcessTest::stopSignalsStopTheServerAndSave() {
              kvtest::ReadFile(home.dir.file("run.out")).c_str());
     if (!whileStarting) QVERIFY(desktop_test::PlaysLive(port, "t0ken"));
     ::kill(p.pid(), signal);
-    QCOMPARE(p.Wait(kvtest::Scaled(std::chrono::seconds(40))), 0);
+    QCOMPARE(p.Wait(std::chrono::seconds(40)), 0);
     const std::string log = kvtest::ReadFile(home.WorkFile("camcore.log"));
     QVERIFY(log.find("Closed by system!") != std::string::npos);
     QVERIFY2(log.find("ChangeServerState to: 4") != std::string::npos, log.c_str());
@@ -112,7 +112,7 @@ void ProcessTest::hungStopEndsAtTheGuardWithStatusOne() {
                       home.dir.file("hang.out"));
     QVERIFY(kvtest::WaitUntil([&] { return LogHas(home, "ChangeServerState to: 2"); }, std::chrono::seconds(60)));
     ::kill(p.pid(), SIGTERM);
-    QCOMPARE(p.Wait(kvtest::Scaled(std::chrono::seconds(30))), 1);
+    QCOMPARE(p.Wait(std::chrono::seconds(30)), 1);
     QVERIFY(LogHas(home, "KORAVEL_FAULT_HANG_STOP is set: the stop hangs"));
     QVERIFY(LogHas(home, "Server is shutting down for too long: terminate."));
 }

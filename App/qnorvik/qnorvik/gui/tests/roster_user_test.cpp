@@ -171,7 +171,7 @@ void RosterUserTest::rosterPreviewAndRemove() {
             return tree.find("gate") == std::string::npos && tree.find("democamera") != std::string::npos;
         },
         std::chrono::seconds(30), std::chrono::milliseconds(500)));
-    QCOMPARE(program.Stop(SIGTERM, kvtest::Scaled(std::chrono::seconds(40))), 0);
+    QCOMPARE(program.Stop(SIGTERM, std::chrono::seconds(40)), 0);
 }
 
 QTEST_MAIN(RosterUserTest)

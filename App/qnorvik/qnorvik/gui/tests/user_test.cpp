@@ -153,7 +153,7 @@ void UserTest::newUserStartsWatchesClosesAndExits() {
     const unsigned long question = display.FindWindow("^Koravel Server$");
     QVERIFY(question != 0 && question != window);
     QVERIFY(ClickText(display, display.Geometry(question), "Stop the video server and exit", "exit-question"));
-    QCOMPARE(program.Wait(kvtest::Scaled(std::chrono::seconds(40))), 0);
+    QCOMPARE(program.Wait(std::chrono::seconds(40)), 0);
     const qint64 ended = QDateTime::currentMSecsSinceEpoch();
     display.Screenshot("ended");
 
@@ -174,7 +174,7 @@ void UserTest::newUserStartsWatchesClosesAndExits() {
                  },
                  std::chrono::seconds(30)),
              body.c_str());
-    QCOMPARE(server.Stop(SIGTERM, kvtest::Scaled(std::chrono::seconds(30))), 0);
+    QCOMPARE(server.Stop(SIGTERM, std::chrono::seconds(30)), 0);
 }
 
 // With the server stopped, "Add IP camera...": the ONVIF simulator's
@@ -268,14 +268,14 @@ void UserTest::newUserAddsAnOnvifCamera() {
         std::chrono::seconds(30), std::chrono::milliseconds(200)));
     const std::string tree = Letters(display.Ocr(display.Screenshot("roster"), Rect{g.x, g.y + 90, g.width, 200}, "roster-tree"));
     QVERIFY2(tree.find("democamera") != std::string::npos && tree.find("ipcamera") != std::string::npos, tree.c_str());
-    QCOMPARE(program.Stop(SIGTERM, kvtest::Scaled(std::chrono::seconds(40))), 0);
+    QCOMPARE(program.Stop(SIGTERM, std::chrono::seconds(40)), 0);
 
     kvtest::Process server({"env", home.Env()[0], home.Env()[1], home.Env()[2], KORAVEL_SERVER_BIN},
                            home.dir.file("server.out"));
     QVERIFY(kvtest::WaitForServerPort(server, port));
     QVERIFY(kvtest::WaitUntil([&] { return desktop_test::PlaysLive(port, kToken, id); }, std::chrono::seconds(60),
                               std::chrono::seconds(1)));
-    QCOMPARE(server.Stop(SIGTERM, kvtest::Scaled(std::chrono::seconds(30))), 0);
+    QCOMPARE(server.Stop(SIGTERM, std::chrono::seconds(30)), 0);
 }
 
 // Settings -> "Advanced settings..." -> "Add...": a folder typed into the
@@ -334,7 +334,7 @@ void UserTest::newUserAddsAnArchive() {
                  },
                  std::chrono::seconds(20), std::chrono::milliseconds(200)),
              kvtest::ReadFile(home.WorkFile("camcored.config")).c_str());
-    QCOMPARE(run.program->Stop(SIGTERM, kvtest::Scaled(std::chrono::seconds(40))), 0);
+    QCOMPARE(run.program->Stop(SIGTERM, std::chrono::seconds(40)), 0);
 }
 
 void UserTest::unreadableConfigurationIsNamed() {
@@ -356,7 +356,7 @@ void UserTest::unreadableConfigurationIsNamed() {
     const std::string text = display.Ocr(shot, g, "box-text");
     QVERIFY2(text.find("Insufficient rights to access the configuration file.") != std::string::npos, text.c_str());
     QVERIFY(display.Key(box, "Return"));
-    QCOMPARE(program.Wait(kvtest::Scaled(std::chrono::seconds(20))), 1);
+    QCOMPARE(program.Wait(std::chrono::seconds(20)), 1);
     ::chmod(home.WorkFile("camcored.config").c_str(), 0600);
     QCOMPARE(home.Config()["cameras"][0]["urlHigh"].asString(), std::string("animation://"));
 }

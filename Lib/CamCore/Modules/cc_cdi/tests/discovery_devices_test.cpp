@@ -315,7 +315,7 @@ public:
                                                       "/tests/support/peers/lan_devices.py", config}),
                                         out));
         return kvtest::WaitUntil([&] { return kvtest::ReadFile(out).find("listening") != std::string::npos; },
-                                 kvtest::Scaled(std::chrono::seconds(20)));
+                                 std::chrono::seconds(20));
     }
 
     kvtest::NetNamespace server, devices;

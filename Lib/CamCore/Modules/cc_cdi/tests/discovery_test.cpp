@@ -139,7 +139,7 @@ TEST_F(DiscoveryCommands, GivenTwoRequestersOfOneSearch_WhenItFinds300_ThenEachG
     EXPECT_FALSE(engine->GetFactory().RegisterDiscovery(boost::make_shared<GatedBackend>("late", 1)));
     backend->Open();
     ASSERT_TRUE(kvtest::WaitUntil([&] { return Count(first) == 3 && Count(second) == 3; },
-                                  kvtest::Scaled(std::chrono::seconds(10))));
+                                  std::chrono::seconds(10)));
     EXPECT_EQ(1, backend->Searches());
     std::lock_guard<std::mutex> l(mutex);
     for (const auto& got : {first, second}) {
@@ -164,7 +164,7 @@ TEST_F(DiscoveryCommands, GivenTwoRequestersOfOneSearch_WhenItFinds300_ThenEachG
 TEST_F(DiscoveryCommands, Given64Waiting_WhenOneMoreAsks_ThenItGets429AndTheOthersTheirReply) {
     std::vector<std::shared_ptr<std::vector<Json::Value>>> waiting;
     for (int i = 0; i < 65; ++i) waiting.push_back(Request(std::to_string(i)));
-    ASSERT_TRUE(kvtest::WaitUntil([&] { return Count(waiting[64]) == 1; }, kvtest::Scaled(std::chrono::seconds(10))));
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return Count(waiting[64]) == 1; }, std::chrono::seconds(10)));
     {
         std::lock_guard<std::mutex> l(mutex);
         EXPECT_EQ(429, (*waiting[64])[0]["args"]["status"].asInt());
@@ -174,7 +174,7 @@ TEST_F(DiscoveryCommands, Given64Waiting_WhenOneMoreAsks_ThenItGets429AndTheOthe
         for (int i = 0; i < 64; ++i)
             if (Count(waiting[i]) != 3) return false;
         return true;
-    }, kvtest::Scaled(std::chrono::seconds(20))));
+    }, std::chrono::seconds(20)));
 }
 
 TEST(DiscoveryEngine, GivenExclusiveAccessOrAHandlerTaken_ThenBlockingSearchAndSecondSessionAreRefused) {

@@ -75,7 +75,7 @@ protected:
         // nobody.
         EXPECT_TRUE(kvtest::WaitUntil(
             [&] { return bench.bus->HasSubscriber(cc_msg::MakeRunJsonCmdMsgType(name)); },
-            kvtest::Scaled(std::chrono::seconds(20))))
+            std::chrono::seconds(20)))
             << name;
         std::vector<Json::Value> replies;
         // Until the camera's service has announced itself the command is
@@ -84,10 +84,10 @@ protected:
         // camera first): a command the service took is never sent twice,
         // which would count twice.
         kvtest::WaitUntil([&] {
-            replies = bench.Send(cmd, 1, kvtest::Scaled(std::chrono::seconds(20)));
+            replies = bench.Send(cmd, 1, std::chrono::seconds(20));
             return !(!replies.empty() && replies[0]["args"].isObject() && replies[0]["args"]["status"] == 404 &&
                      replies[0]["args"]["reason"] != "port not found");
-        }, kvtest::Scaled(std::chrono::seconds(20)), std::chrono::milliseconds(50));
+        }, std::chrono::seconds(20), std::chrono::milliseconds(50));
         return replies.empty() ? Json::Value() : replies[0];
     }
 

@@ -139,7 +139,7 @@ protected:
             utils::mbus::Addr(), timeoutMs, settings);
         EXPECT_TRUE(ctl);
         if (!ctl) return {};
-        EXPECT_TRUE(kvtest::WaitUntil([&] { return ctl->IsDone(); }, kvtest::Scaled(std::chrono::seconds(20))));
+        EXPECT_TRUE(kvtest::WaitUntil([&] { return ctl->IsDone(); }, std::chrono::seconds(20)));
         std::lock_guard<std::mutex> lock(*mutex);
         return *calls;
     }
@@ -250,7 +250,7 @@ protected:
         kvtest::WaitUntil([&] {
             std::lock_guard<std::mutex> lock(*m);
             return !got->empty();
-        }, kvtest::Scaled(wait));
+        }, wait);
         std::lock_guard<std::mutex> lock(*m);
         return got->empty() ? Json::Value() : got->front();
     }
@@ -395,7 +395,7 @@ TEST_F(Details, GivenClosedOrSilentDevice_WhenPolled_Then503AtTheDeadlineAndAFif
         cmd["origin"] = "http";
         bus->Post(cc_msg::MakeRunJsonCmdMsg(type, cmd), utils::mbus::MsgParams());
     }
-    EXPECT_TRUE(kvtest::WaitUntil([&] { return tooMany.load() == 1; }, kvtest::Scaled(std::chrono::seconds(10))));
+    EXPECT_TRUE(kvtest::WaitUntil([&] { return tooMany.load() == 1; }, std::chrono::seconds(10)));
     executor.reset();
     id.Unsubscribe();
 }

@@ -138,7 +138,7 @@ TEST_F(ArchiveQueries, AClosedConnectionHandsItsCancelledQueriesToTheFinalizerIn
             std::lock_guard<std::mutex> l(m);
             return handed.size() == 2;
         },
-        kvtest::Scaled(std::chrono::seconds(10))));
+        std::chrono::seconds(10)));
     EXPECT_EQ(first, handed[0]);
     EXPECT_EQ(second, handed[1]);
     EXPECT_FALSE(first->IsActive());
@@ -147,10 +147,10 @@ TEST_F(ArchiveQueries, AClosedConnectionHandsItsCancelledQueriesToTheFinalizerIn
     // A cancelled query keeps nothing the reader still reports.
     EXPECT_FALSE(first->OnResult(Records(*archive)));
     // The close ended the worker; the next event starts another.
-    ASSERT_TRUE(kvtest::WaitUntil([&] { return !worker.Running(); }, kvtest::Scaled(std::chrono::seconds(10))));
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return !worker.Running(); }, std::chrono::seconds(10)));
     std::atomic<bool> ran{false};
     ASSERT_TRUE(worker.Post([&] { ran = true; }));
-    EXPECT_TRUE(kvtest::WaitUntil([&] { return ran.load(); }, kvtest::Scaled(std::chrono::seconds(10))));
+    EXPECT_TRUE(kvtest::WaitUntil([&] { return ran.load(); }, std::chrono::seconds(10)));
     worker.Stop();
     EXPECT_FALSE(worker.Post([] {}));
 }

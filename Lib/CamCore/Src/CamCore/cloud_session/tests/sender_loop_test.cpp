@@ -87,7 +87,7 @@ TEST(SenderLoop, PacketsOfManyThreadsGoOutWholeOneAtATimeInEachSendersOrder) {
 
     const size_t whole = size_t(threads * perThread) * (8 + payload);
     ASSERT_TRUE(kvtest::WaitUntil([&] { return c.owner.Received().size() >= whole; },
-                                  kvtest::Scaled(std::chrono::seconds(30))))
+                                  std::chrono::seconds(30)))
         << c.owner.Received().size() << " of " << whole << ", refused " << target.refused.load();
     const std::string got = c.owner.Received();
     EXPECT_EQ(whole, got.size());

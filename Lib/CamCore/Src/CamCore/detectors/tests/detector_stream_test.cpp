@@ -122,7 +122,7 @@ TEST(MotionDetectorOnStream, GivenAMovingBox_ThenOnlyTheBlocksItCrossedMoveAndAZ
                 newest = t;
                 return same;
             },
-            kvtest::Scaled(std::chrono::seconds(10)), std::chrono::milliseconds(300)));
+            std::chrono::seconds(10), std::chrono::milliseconds(300)));
         ASSERT_TRUE(run.detector->GetDetectionData(last, columns, rows, grid));
         EXPECT_EQ(45u, columns);
         EXPECT_EQ(36u, rows);

@@ -74,7 +74,7 @@ protected:
 TEST_F(ProxyRelayLinkClient, GivenTheCloudLinkClient_WhenItLogsIn_ThenItServesPooledConnectionsAndIsReachedByAClient) {
     client.SetPingPeriod(200);
     ASSERT_EQ(1, client.Start(cltest::kUin, cltest::kPassword, 8, &k.k));
-    ASSERT_TRUE(kvtest::WaitUntil([&] { return client.IsMainLoggedIn(); }, kvtest::Scaled(std::chrono::seconds(20))));
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return client.IsMainLoggedIn(); }, std::chrono::seconds(20)));
     // 104 -> three data connections, each logged in and handed to the echo.
     ASSERT_TRUE(kvtest::WaitUntil(
         [&] {
@@ -82,9 +82,9 @@ TEST_F(ProxyRelayLinkClient, GivenTheCloudLinkClient_WhenItLogsIn_ThenItServesPo
             for (auto* e : client.echoes) n += e->switched.load() > 0;
             return n >= 3;
         },
-        kvtest::Scaled(std::chrono::seconds(20))));
+        std::chrono::seconds(20)));
     // The first ping answer sets the clock: a wall-clock time, not 0.
-    ASSERT_TRUE(kvtest::WaitUntil([&] { return client.Count("ping ") >= 1; }, kvtest::Scaled(std::chrono::seconds(20))));
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return client.Count("ping ") >= 1; }, std::chrono::seconds(20)));
     bool clock = false;
     for (const std::string& c : client.Calls()) clock = clock || std::regex_match(c, std::regex("ping [1-9]\\d{11,}"));
     EXPECT_TRUE(clock);
@@ -107,7 +107,7 @@ TEST_F(ProxyRelayLinkClient, GivenTheCloudLinkClient_WhenItLogsIn_ThenItServesPo
     command["cmd"] = "hello";
     r.relay.relay.PassCommand(cltest::kUin, command);
     EXPECT_TRUE(r.relay.relay.StartArchive(999, 1, 0));  // no such server: only logged
-    ASSERT_TRUE(kvtest::WaitUntil([&] { return client.Count("command ") >= 1; }, kvtest::Scaled(std::chrono::seconds(20))));
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return client.Count("command ") >= 1; }, std::chrono::seconds(20)));
     std::vector<std::string> calls;
     for (const std::string& c : client.Calls())
         if (c.rfind("ping", 0) != 0 && c.rfind("closing", 0) != 0) calls.push_back(c);
@@ -129,7 +129,7 @@ TEST_F(ProxyRelayLinkClient, GivenAWrongPassword_WhenTheCloudLinkLogsIn_ThenEach
     // (each try was given up before its refusal came, and none was seen).
     ASSERT_EQ(1, client.Start(cltest::kUin, "not-the-password", 8, &k.k));
     EXPECT_TRUE(kvtest::WaitUntil([&] { return log.Count("CProxyProcessorLogin: Auth failed!") >= 2; },
-                                  kvtest::Scaled(std::chrono::seconds(30))));
+                                  std::chrono::seconds(30)));
     EXPECT_FALSE(client.IsMainLoggedIn());
 }
 

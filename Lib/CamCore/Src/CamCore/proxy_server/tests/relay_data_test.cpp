@@ -117,7 +117,7 @@ public:
         return static_cast<size_t>(std::distance(std::sregex_iterator(log.begin(), log.end(), r), std::sregex_iterator()));
     }
     bool WaitFor(const std::string& re, size_t n = 1, std::chrono::seconds s = std::chrono::seconds(20)) {
-        return kvtest::WaitUntil([&] { return Count(re) >= n; }, kvtest::Scaled(s));
+        return kvtest::WaitUntil([&] { return Count(re) >= n; }, s);
     }
     std::smatch Last(const std::string& re) const {
         static std::string keep;
@@ -127,7 +127,7 @@ public:
         for (auto it = keep.cbegin(); std::regex_search(it, keep.cend(), m, r); it = m.suffix().first) last = m;
         return last;
     }
-    int Wait(std::chrono::seconds s = std::chrono::seconds(60)) { return process_->Wait(kvtest::Scaled(s)); }
+    int Wait(std::chrono::seconds s = std::chrono::seconds(60)) { return process_->Wait(s); }
     void Stop() { process_->Stop(); }
     const kvtest::TempDir& Dir() const { return dir_; }
 
@@ -204,7 +204,7 @@ TEST(ProxyRelayPool, GivenServersThatAnswerSomeNoneOrTwice_WhenChecksRun_ThenMis
         ASSERT_TRUE(server.WaitFor(c.want, c.reported ? 1 : 2)) << server.Log();
         if (c.reported) {
             // 17 misses in a row, then one report per further miss.
-            ASSERT_TRUE(kvtest::WaitUntil([&] { return !session.Commands().empty(); }, kvtest::Scaled(std::chrono::seconds(30))));
+            ASSERT_TRUE(kvtest::WaitUntil([&] { return !session.Commands().empty(); }, std::chrono::seconds(30)));
             // Three misses a check: the first report comes at 17 or a little past.
             std::smatch m;
             const std::string first = session.Commands()[0];
@@ -259,7 +259,7 @@ TEST(ProxyRelayPairing, GivenAPair_WhenEitherSideCloses_ThenTheOtherIsClosedAndT
         ASSERT_TRUE(server.WaitFor("DATA \\d+ closed")) << server.Log();
         // The used entry was replaced when the client was paired.
         EXPECT_TRUE(server.WaitFor("REQ \\d+", 4)) << server.Log();
-        EXPECT_TRUE(kvtest::WaitUntil([&] { return session.clientsGone == 1; }, kvtest::Scaled(std::chrono::seconds(10))));
+        EXPECT_TRUE(kvtest::WaitUntil([&] { return session.clientsGone == 1; }, std::chrono::seconds(10)));
     }
     PeerProcess holder("client", r.port, {"--what", "hold"});
     ASSERT_TRUE(server.WaitFor("PAIRED \\d+", 2)) << server.Log();
@@ -389,7 +389,7 @@ TEST(ProxyRelayControlPackets, GivenJsonCommandsAtTheLimit_WhenAServerSendsThem_
         if (c.unended) args.push_back("--json-unended");
         PeerProcess server("server", r.port, args);
         if (c.kept) {
-            ASSERT_TRUE(kvtest::WaitUntil([&] { return !session.Json().empty(); }, kvtest::Scaled(std::chrono::seconds(20))));
+            ASSERT_TRUE(kvtest::WaitUntil([&] { return !session.Json().empty(); }, std::chrono::seconds(20)));
             EXPECT_EQ(std::to_string(kUin) + " " + std::to_string(c.size - 1), session.Json()[0]);
         } else {
             ASSERT_TRUE(server.WaitFor("CTL closed")) << server.Log();
@@ -438,7 +438,7 @@ TEST(ProxyRelayControlPackets, GivenEveryServerPacket_WhenSentOnTheWire_ThenTheS
             ASSERT_TRUE(server.WaitFor("CTL closed")) << server.Log();
             continue;
         }
-        ASSERT_TRUE(kvtest::WaitUntil([&] { return !session.Json().empty(); }, kvtest::Scaled(std::chrono::seconds(20))));
+        ASSERT_TRUE(kvtest::WaitUntil([&] { return !session.Json().empty(); }, std::chrono::seconds(20)));
         std::vector<std::string> want;
         for (const std::string& h : heard) want.push_back(std::to_string(kUin) + " " + h);
         EXPECT_EQ(want, session.Events());
@@ -464,7 +464,7 @@ TEST(ProxyRelayControlPackets, GivenAClockInterval_WhenAServerPings_ThenTheClock
             const std::regex r(re);
             return std::distance(std::sregex_iterator(log.begin(), log.end(), r), std::sregex_iterator());
         };
-        ASSERT_TRUE(kvtest::WaitUntil([&] { return count("PING 0") >= 20; }, kvtest::Scaled(std::chrono::seconds(30))));
+        ASSERT_TRUE(kvtest::WaitUntil([&] { return count("PING 0") >= 20; }, std::chrono::seconds(30)));
         if (uin == kUin)
             EXPECT_GE(count("PING [1-9]\\d+"), 2);  // the first ping, then again after 400 ms
         else

@@ -86,7 +86,7 @@ TEST(JsonCmdPlugin, PutGetPostAndTheirFailures) {
 
     echo.Open();
     ASSERT_TRUE(kvtest::WaitUntil([&] { return plugin.run("GET", get, &reply) && reply != "NOT_READY"; },
-                                  kvtest::Scaled(std::chrono::milliseconds(10000))));
+                                  std::chrono::milliseconds(10000)));
     EXPECT_EQ('\n', reply.back());
     const Json::Value args = ParseReply(reply);
     EXPECT_EQ(1, args["n"].asInt());
