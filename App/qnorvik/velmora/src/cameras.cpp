@@ -10,27 +10,6 @@
 #include "velmora/config_loader.h"
 #include "velmora/log.h"
 
-namespace utils {
-
-template <class T>
-bool FindAndMergeJson(const std::string& key, T value, Json::Value& array, const Json::Value& other) {
-    if (!array.isArray()) return false;
-    for (Json::Value& element : array) {
-        if (!element.isObject()) continue;
-        const Json::Value& v = element[key];
-        const T current = v.isNull() ? T(0) : (v.isInt() ? static_cast<T>(v.asInt()) : T(-1));
-        if (current == value) {
-            utils::MergeJson(element, other);
-            return true;
-        }
-    }
-    return false;
-}
-
-template bool FindAndMergeJson<int>(const std::string&, int, Json::Value&, const Json::Value&);
-
-}  // namespace utils
-
 namespace velmora {
 
 using detail::Refuse;

@@ -94,9 +94,3 @@ extern const char* const kAlternateProxyHost;
 
 }  // namespace velmora
 
-namespace utils {
-// Merges `other` into the first element of `array` whose member `key`
-// (null read as 0) equals `value`; true when one was found.
-template <class T>
-bool FindAndMergeJson(const std::string& key, T value, Json::Value& array, const Json::Value& other);
-}  // namespace utils

@@ -19,6 +19,13 @@ bool MergeJson(Json::Value& target, const Json::Value& source);
 // An empty object with first, then second merged in.
 Json::Value GetMergedJson(const Json::Value& first, const Json::Value& second);
 
+// Merges patch (MergeJson) into the first object element of array whose
+// member key equals value; true when one was found. A missing or null member
+// reads as 0 or the empty text; a member of another type matches nothing
+// (an integer -1, for the int form). Instantiated for int and std::string.
+template <class T>
+bool FindAndMergeJson(const std::string& key, T value, Json::Value& array, const Json::Value& patch);
+
 // A setting read as text: false, out unchanged, when object has no member
 // key; else out is its text (empty for null, an array or an object; numbers
 // and booleans in their text form).

@@ -179,4 +179,38 @@ bool ExtractSettings(const Json::Value& object, const char* key, std::string& ou
     return true;
 }
 
+namespace {
+
+bool FamjRead(const Json::Value& v, int& out) {
+    if (v.isNull()) out = 0;
+    else out = v.isInt() ? v.asInt() : -1;
+    return true;
+}
+
+bool FamjRead(const Json::Value& v, std::string& out) {
+    if (v.isArray() || v.isObject()) return false;
+    out = v.isNull() ? std::string() : v.asString();
+    return true;
+}
+
+}  // namespace
+
+template <class T>
+bool FindAndMergeJson(const std::string& key, T value, Json::Value& array, const Json::Value& patch) {
+    if (!array.isArray()) return false;
+    for (Json::Value& element : array) {
+        if (!element.isObject()) continue;
+        const Json::Value& member = static_cast<const Json::Value&>(element)[key];  // adds no member
+        T current{};
+        if (FamjRead(member, current) && current == value) {
+            MergeJson(element, patch);
+            return true;
+        }
+    }
+    return false;
+}
+
+template bool FindAndMergeJson<int>(const std::string&, int, Json::Value&, const Json::Value&);
+template bool FindAndMergeJson<std::string>(const std::string&, std::string, Json::Value&, const Json::Value&);
+
 }  // namespace utils

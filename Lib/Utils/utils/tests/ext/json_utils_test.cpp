@@ -44,6 +44,39 @@ TEST(MergeJsonTest, GivenTargetsAndSources_WhenMerged_ThenOverlayFollowsTheRules
     EXPECT_EQ(utils::GetMergedJson(J(R"({"a":1,"b":1})"), J(R"({"b":2})")), J(R"({"a":1,"b":2})"));
 }
 
+TEST(FindAndMergeJsonTest, GivenListsAndKeys_WhenMerged_ThenFirstMatchingElementTakesThePatch) {
+    struct Case {
+        const char* list;
+        const char* value;
+        bool found;
+        const char* expected;
+    };
+    // Patch {"use":"true","data":{"v":1}} merged by "topic".
+    const Case cases[] = {
+        {R"([{"topic":"a"},{"topic":"b","data":{"w":2}},{"topic":"b"}])", "b", true,
+         R"([{"topic":"a"},{"topic":"b","data":{"w":2,"v":1},"use":"true"},{"topic":"b"}])"},
+        {R"([{"topic":"a"}])", "c", false, R"([{"topic":"a"}])"},
+        {"[]", "a", false, "[]"},
+        {R"({"topic":"a"})", "a", false, R"({"topic":"a"})"},
+        {R"([{"x":1},{"topic":"a"}])", "", true, R"([{"x":1,"use":"true","data":{"v":1}},{"topic":"a"}])"},
+        {R"([{"topic":null}])", "", true, R"([{"topic":null,"use":"true","data":{"v":1}}])"},
+        {R"([5,{"topic":["a"]},{"topic":{"a":1}},{"topic":"a"}])", "a", true,
+         R"([5,{"topic":["a"]},{"topic":{"a":1}},{"topic":"a","use":"true","data":{"v":1}}])"},
+    };
+    const Json::Value patch = J(R"({"use":"true","data":{"v":1}})");
+    for (const Case& c : cases) {
+        Json::Value list = J(c.list);
+        EXPECT_EQ(c.found, utils::FindAndMergeJson<std::string>("topic", c.value, list, patch)) << c.list;
+        EXPECT_EQ(J(c.expected), list) << c.list;
+    }
+    // The int form reads a missing id as 0 and matches no text id; a miss adds no member.
+    Json::Value ids = J(R"([{"id":"0"},{"name":"x"},{"id":0}])");
+    EXPECT_TRUE(utils::FindAndMergeJson<int>("id", 0, ids, J(R"({"on":true})")));
+    EXPECT_EQ(J(R"([{"id":"0"},{"name":"x","on":true},{"id":0}])"), ids);
+    EXPECT_FALSE(utils::FindAndMergeJson<int>("id", 7, ids, J(R"({"on":true})")));
+    EXPECT_EQ(J(R"([{"id":"0"},{"name":"x","on":true},{"id":0}])"), ids);
+}
+
 TEST(ConvertContentTest, GivenBodiesAndContentTypes_WhenConverted_ThenJsonPassesAndFormsBecomeObjects) {
     EXPECT_EQ(utils::ConvertContentToJson("{not checked", "Application/JSON; charset=utf-8"), "{not checked");
     EXPECT_EQ(J(utils::ConvertContentToJson("a=1&b=x+y", "application/x-www-form-urlencoded")),
