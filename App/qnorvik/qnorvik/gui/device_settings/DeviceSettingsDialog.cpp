@@ -4,6 +4,7 @@
 
 #include "device_settings/AudioDetectorPage.h"
 #include "device_settings/GeneralPage.h"
+#include "device_settings/PtzPage.h"
 #include "device_settings/MotionDetectorPage.h"
 #include "device_settings/VideoOutputWidgetWithExcludeZones.h"
 #include "preview/CameraPreviewManager.h"
@@ -80,7 +81,7 @@ DeviceSettingsDialog::DeviceSettingsDialog(ApplicationSettings* settings, QWidge
     motion_ = new MotionDetectorPage(this);
     audio_ = new AudioDetectorPage(this);
     schedule_ = new SchedulePage(this);
-    ptz_ = PassThroughPage(QStringLiteral("PtzPage"), this);
+    ptz_ = new PtzPage(this);
     analytics_ = PassThroughPage(QStringLiteral("AnalyticsGeneral"), this);
     for (QWidget* page : Pages()) page->hide();
     general_->hide();
@@ -92,8 +93,8 @@ DeviceSettingsDialog::DeviceSettingsDialog(ApplicationSettings* settings, QWidge
     connect(general_, &GeneralPage::AudioEnabled, audio_, &QWidget::setEnabled);
     connect(general_, &GeneralPage::UrlsChanged, this, &DeviceSettingsDialog::UpdatePtzPage);
     connect(general_, &GeneralPage::OnPreview, this, &DeviceSettingsDialog::OnPreview);
-    connect(general_, &GeneralPage::PtzUrlChanged, this,
-            [this](const QString& url) { record_.ptz.ptzUrl = url; });
+    connect(general_, &GeneralPage::PtzUrlChanged, ptz_, &PtzPage::OnPtzUrlChanged);
+    connect(ptz_, &PtzPage::PtzUrlChangedByUser, general_, &GeneralPage::OnPtzChanged);
     connect(general_, &GeneralPage::MdChanged, this, [this](bool, bool hasSpec, const std::string& spec) {
         if (hasSpec) record_.motionDetector.detector.mdType = spec;
     });
@@ -148,6 +149,7 @@ void DeviceSettingsDialog::SetSettings(const Settings& s) {
     const bool isDvr = kind == 2;
     const bool isDvrChannel = kind == 0 && record_.device.dvrId.IsValid();
     const ApplicationSettings::MotionDetector& detector = record_.motionDetector.detector;
+    ptz_->Init(record_.device.id, record_.ptz, isDvr);
     schedule_->Init(detector.schedule, detector.recordType == ApplicationSettings::MotionDetector::Schedule, isDvr);
     audio_->Init(record_.motionDetector, isDvr);
     general_->Init(record_);
@@ -237,6 +239,7 @@ Settings DeviceSettingsDialog::GetSettings() const {
     s.video = general_->GetVideoSettings();
     s.audio = general_->GetAudioSettings();
     s.advanced = general_->GetAdvancedSettings();
+    s.ptz = ptz_->GetSettings();
     return s;
 }
 
@@ -328,6 +331,8 @@ void DeviceSettingsDialog::CreatePreviewManager() {
             Qt::UniqueConnection);
     connect(this, &DeviceSettingsDialog::PreviewStateChanged, motion_, &MotionDetectorPage::OnPreviewStateChanged,
             Qt::UniqueConnection);
+    connect(this, &DeviceSettingsDialog::PreviewStateChanged, ptz_, &PtzPage::OnPreviewStateChanged,
+            Qt::UniqueConnection);
 }
 
 // The motion, sound and PTZ pages show the live preview; any other page
@@ -340,6 +345,8 @@ void DeviceSettingsDialog::OnTabChanged(int index) {
         if (height() < 650) resize(width(), 650);
     } else if (page == audio_) {
         preview_->SetVideoOutput(nullptr);
+    } else if (page == ptz_) {
+        preview_->SetVideoOutput(ptz_->videoWidget());
     } else {
         preview_->Stop();
         return;
@@ -387,7 +394,7 @@ void DeviceSettingsDialog::OnTabLinkActivated(const QString& target) {
 
 void DeviceSettingsDialog::UpdatePtzPage() {
     const bool wanted = record_.device.type == 0 && !record_.device.dvrId.IsValid() &&
-                        (!record_.ptz.ptzUrl.isEmpty() || !general_->IsKnowManufacturer());
+                        (!ptz_->GetSettings().ptzUrl.isEmpty() || !general_->IsKnowManufacturer());
     const int at = ui_->tabWidget->indexOf(ptz_);
     if (wanted && at < 0) ui_->tabWidget->addTab(ptz_, tr("PTZ"));
     if (!wanted && at >= 0) ui_->tabWidget->removeTab(at);

@@ -5,8 +5,8 @@
 // for a found device whose kind is not known yet), exec() runs it, and
 // after acceptance GetSettings writes the result back; what no page edits
 // passes through unchanged. The General page is GeneralPage; the other
-// tabs are RecordingPage, MotionDetectorPage, AudioDetectorPage and
-// SchedulePage; PTZ and Analytics pass their parts of the record through as
+// tabs are RecordingPage, MotionDetectorPage, AudioDetectorPage,
+// SchedulePage and PtzPage; Analytics passes its part of the record through as
 // they came.
 //
 // A name holds at most 63 UTF-8 bytes (a name a device gives is cut at a
@@ -28,6 +28,7 @@ class AudioDetectorPage;
 class CameraPreviewManager;
 class GeneralPage;
 class MotionDetectorPage;
+class PtzPage;
 class RecordingPage;
 class SchedulePage;
 
@@ -77,6 +78,7 @@ public:
     SchedulePage* schedulePage() const { return schedule_; }
     AudioDetectorPage* audioPage() const { return audio_; }
     MotionDetectorPage* motionPage() const { return motion_; }
+    PtzPage* ptzPage() const { return ptz_; }
 
 signals:
     void PreviewStateChanged(int state);
@@ -120,6 +122,6 @@ private:
     MotionDetectorPage* motion_;
     AudioDetectorPage* audio_;
     SchedulePage* schedule_;
-    QWidget* ptz_;
+    PtzPage* ptz_;
     QWidget* analytics_;
 };

@@ -111,6 +111,19 @@ icon "$app/rectype_md.png" 32 -fill '#006400' -stroke '#003a00' -draw 'roundrect
 icon "$app/rectype_cont.png" 32 -fill '#ff0000' -stroke '#a00000' -draw 'roundrectangle 4,4 28,28 4,4'
 icon "$app/rectype_none.png" 32 -fill white -stroke '#808080' -draw 'roundrectangle 4,4 28,28 4,4'
 
+# The PTZ pad over the preview: its ring and the zoom and patrol buttons.
+icon "$app/ptz_circle.png" 100 -fill 'rgba(255,255,255,0.8)' -stroke none -draw 'circle 50,50 50,5' \
+  -fill 'rgba(39,40,44,0.4)' -draw 'circle 50,50 50,33'
+for name in ptz_plus ptz_min iconPatrol; do
+  case $name in
+    ptz_plus) shape=(-draw 'rectangle 7,12 19,14' -draw 'rectangle 12,7 14,19') ;;
+    ptz_min) shape=(-draw 'rectangle 7,12 19,14') ;;
+    iconPatrol) shape=(-fill none -strokewidth 2 -draw 'circle 13,13 13,6') ;;
+  esac
+  icon "$app/${name}.png" 26 -fill '#3a3f48' -stroke '#3a3f48' "${shape[@]}"
+  icon "$app/${name}_hover.png" 26 -fill '#3a78c2' -stroke '#3a78c2' "${shape[@]}"
+done
+
 # Tray and status bar: the server's state as a phone, 32 px.
 phone() {  # phone FILE BODY SCREEN
   icon "$1" 32 -fill "$2" -stroke '#222222' -draw 'roundrectangle 8,2 24,30 3,3' \

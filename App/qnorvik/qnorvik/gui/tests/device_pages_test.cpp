@@ -10,6 +10,7 @@
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSignalSpy>
@@ -19,10 +20,13 @@
 #include <QTimer>
 #include <QToolButton>
 #include <kvtest/kvtest.h>
+#include <kvtest/log_capture.h>
 
 #include "desktop_kit.h"
 #include "device_settings/AudioDetectorPage.h"
 #include "device_settings/DeviceSettingsDialog.h"
+#include "device_settings/PtzPage.h"
+#include "device_settings/PtzWidget.h"
 #include "device_settings/MotionDetectorPage.h"
 #include "device_settings/VideoOutputWidgetWithExcludeZones.h"
 #include "device_settings/GeneralPage.h"
@@ -100,6 +104,16 @@ void Drag(ScheduleCanvas* c, QPoint from, QPoint to, Qt::MouseButton button = Qt
     QTest::mouseRelease(c, button, Qt::NoModifier, to);
 }
 
+// The pad with the commands it would queue kept instead of sent.
+class RecordingPtzWidget : public PtzWidget {
+public:
+    RecordingPtzWidget() : PtzWidget(nullptr) {}
+    void SendPtzCommand(const REQUEST_PTZ_CONTROL& c) override {
+        sent << QString("%1/%2/%3").arg(c.stream.AsInt()).arg(c.move).arg(c.zoom);
+    }
+    QStringList sent;
+};
+
 }  // namespace
 
 class DevicePagesTest : public QObject {
@@ -125,6 +139,9 @@ private slots:
     void zonesDrawnWithTheMouse();
     void motionDetectorChoice_data();
     void motionDetectorChoice();
+    void ptzPadSectors_data();
+    void ptzPadSectors();
+    void ptzPageStates();
 
 private:
     kvtest::TempDir dir_;
@@ -666,6 +683,124 @@ void DevicePagesTest::motionDetectorChoice() {
     QCOMPARE(page.GetSettings().useCameraMotionDetector, camera);
     QVERIFY(!Child<QSlider>(&page, "sensitivitySlider")->isEnabled());
     QVERIFY(events->isEnabled());
+}
+
+void DevicePagesTest::ptzPadSectors_data() {
+    QTest::addColumn<int>("dx");  // from the hit-test centre, y up
+    QTest::addColumn<int>("dy");
+    QTest::addColumn<int>("sector");
+    QTest::addColumn<QString>("sent");  // "stream/move/zoom" of each command
+    const QString s = QString::number(3 << 16);
+    QTest::newRow("inside radius 17") << 10 << 0 << 0 << "";
+    QTest::newRow("right") << 30 << 0 << 3 << s + "/1/0";
+    QTest::newRow("up-right") << 30 << 30 << 2 << s + "/2/0 " + s + "/1/0";
+    QTest::newRow("up") << 0 << 30 << 1 << s + "/2/0";
+    QTest::newRow("down-left") << -30 << -30 << 6 << s + "/3/0 " + s + "/0/0";
+    QTest::newRow("left") << -30 << 0 << 7 << s + "/0/0";
+    QTest::newRow("22 degrees is right") << 37 << 15 << 3 << s + "/1/0";   // 22.07
+    QTest::newRow("24 degrees is up-right") << 31 << 14 << 2 << s + "/2/0 " + s + "/1/0";  // 22.99 rounds to 23
+    QTest::newRow("beyond radius 45") << 50 << 0 << 0 << "";
+}
+
+void DevicePagesTest::ptzPadSectors() {
+    QFETCH(int, dx);
+    QFETCH(int, dy);
+    QFETCH(int, sector);
+    QFETCH(QString, sent);
+    RecordingPtzWidget widget;
+    widget.SetStreamId(utils::StreamId(utils::EntityId::FromInt(3)));
+    GUI::PtzMovePrivate* pad = widget.pad();
+    pad->setParent(nullptr);
+    pad->setFixedSize(94, 94);
+    const QPoint at(46 + dx, 46 - dy);
+    QMouseEvent move(QEvent::MouseMove, at, Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(pad, &move);
+    QCOMPARE(pad->Sector(), sector);
+    QTest::mouseRelease(pad, Qt::LeftButton, Qt::NoModifier, at);
+    QCOMPARE(widget.sent.join(' '), sent);
+    pad->grab();
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(pad, &leave);
+    QCOMPARE(pad->Sector(), 0);
+    delete pad;
+}
+
+void DevicePagesTest::ptzPageStates() {
+    // Zoom buttons, and nothing without a stream id.
+    RecordingPtzWidget widget;
+    widget.SetStreamId(utils::StreamId(utils::EntityId::FromInt(2)));
+    Child<QPushButton>(&widget, "ptzZoomInButton")->click();
+    Child<QPushButton>(&widget, "ptzZoomOutButton")->click();
+    QCOMPARE(widget.sent, (QStringList{"131072/-1/100", "131072/-1/-100"}));
+    // The real widget without a running core drops the command with a log line.
+    {
+        kvtest::LogCapture log({"qnorvik"});
+        PtzWidget real(nullptr);
+        real.PtzZoomIn();  // no stream id: nothing sent, nothing logged
+        QVERIFY(!log.Contains("SendPtzCommand"));
+        real.SetStreamId(utils::StreamId(utils::EntityId::FromInt(2)));
+        real.PtzZoomIn();
+        QVERIFY(log.Contains("SendPtzCommand"));
+    }
+
+    // The pad shows only while PTZ is on and the preview runs.
+    PtzPage page(nullptr);
+    page.show();
+    QSignalSpy restart(&page, &PtzPage::NeedRestartPrevew);
+    Settings::Ptz ptz;
+    ptz.usePtz = true;
+    ptz.ptzUrl = QStringLiteral("onvif://admin:secret@10.0.0.9/ptz");
+    page.Init(utils::EntityId::FromInt(4), ptz, false);
+    QCOMPARE(restart.count(), 1);
+    page.Init(utils::EntityId::FromInt(4), ptz, false);  // same state: no restart
+    QCOMPARE(restart.count(), 1);
+    QCOMPARE(Child<QLineEdit>(&page, "ptzUrlEdit")->text(), QStringLiteral("onvif://admin:******@10.0.0.9/ptz"));
+    QCOMPARE(page.ptzWidget()->StreamId().AsInt(), 4 << 16);
+    for (const std::pair<int, bool>& state : {std::make_pair(0, false), std::make_pair(2, false), std::make_pair(1, true)}) {
+        page.OnPreviewStateChanged(state.first);
+        QCOMPARE(page.ptzWidget()->isVisible(), state.second);
+    }
+    Child<QCheckBox>(&page, "usePtzChB")->click();
+    QVERIFY(!page.ptzWidget()->isVisible() && !page.GetSettings().usePtz);
+    QCOMPARE(restart.count(), 2);
+
+    // A DVR whose channels differ: mixed with the record's flag until a click.
+    PtzPage dvr(nullptr);
+    QSignalSpy dvrRestart(&dvr, &PtzPage::NeedRestartPrevew);
+    Settings::Ptz mixed;
+    mixed.usePtzDiffers = true;
+    dvr.Init(utils::EntityId::FromInt(5), mixed, true);
+    QVERIFY(dvr.GetSettings().usePtzDiffers && !dvr.GetSettings().usePtz);
+    QCOMPARE(dvr.ptzWidget()->StreamId().AsInt(), -1);
+    QCheckBox* box = Child<QCheckBox>(&dvr, "usePtzChB");
+    box->click();
+    QCOMPARE(box->checkState(), Qt::Checked);
+    QVERIFY(!box->isTristate() && !dvr.GetSettings().usePtzDiffers && dvr.GetSettings().usePtz);
+    QCOMPARE(dvrRestart.count(), 1);
+    dvr.OnPreviewStateChanged(1);
+    QVERIFY(!dvr.ptzWidget()->isVisibleTo(&dvr));
+
+    // Through the dialog: the URL edited on the page comes back through the
+    // General page, and the camera keeps it.
+    ApplicationSettings model = Model();
+    ApplicationSettings::IpCamera camera = Camera(QString(), QString(), QStringLiteral("high"));
+    camera.usePtz = true;
+    camera.ptzUrl = QStringLiteral("onvif://10.0.0.9/ptz");
+    DeviceSettingsDialog dialog(&model, nullptr);
+    dialog.SetSettings(camera);
+    QVERIFY(Child<QTabWidget>(&dialog, "tabWidget")->indexOf(dialog.ptzPage()) >= 0);
+    QTimer::singleShot(0, [] {
+        QWidget* w = QApplication::activeModalWidget();
+        if (!w) return;
+        QLineEdit* e = w->findChild<QLineEdit*>();
+        if (e) e->setText(QStringLiteral("onvif://10.0.0.9/ptz2"));
+        if (auto* d = qobject_cast<QDialog*>(w)) d->accept();
+    });
+    Child<QToolButton>(dialog.ptzPage(), "ptzEditUrlButton")->click();
+    ApplicationSettings::IpCamera out;
+    dialog.GetSettings(out);
+    QVERIFY(out.usePtz);
+    QCOMPARE(out.ptzUrl, QStringLiteral("onvif://10.0.0.9/ptz2"));
 }
 
 QTEST_MAIN(DevicePagesTest)
