@@ -61,15 +61,7 @@ public:
         thresholdSlider->setValue(50);
         thresholdSlider->setTickPosition(QSlider::TicksBelow);
         layout->addWidget(thresholdSlider);
-        auto* marks = new QGridLayout;
-        lowLabel = label("lowLabel", Qt::AlignHCenter | Qt::AlignTop);
-        mediumLabel = label("mediumLabel", Qt::AlignHCenter | Qt::AlignTop);
-        highLabel = label("highLabel", Qt::AlignHCenter | Qt::AlignTop);
-        marks->addWidget(lowLabel, 0, 0);
-        marks->addWidget(mediumLabel, 0, 1);
-        marks->addWidget(highLabel, 0, 2);
-        for (int c = 0; c < 3; ++c) marks->setColumnStretch(c, 1);
-        layout->addLayout(marks);
+        AddSensitivityBandLabels(page, layout, &lowLabel, &mediumLabel, &highLabel);
         audioWidget = new AudioOutputWidget(page, 40);
         audioWidget->setObjectName(QStringLiteral("audioWidget"));
         audioWidget->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);

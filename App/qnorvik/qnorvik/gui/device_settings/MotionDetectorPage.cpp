@@ -81,15 +81,7 @@ public:
         sensitivitySlider->setTickPosition(QSlider::TicksBelow);
         sensitivitySlider->setTickInterval(33);
         layout->addWidget(sensitivitySlider);
-        auto* marks = new QGridLayout;
-        lowLabel = label("lowLabel");
-        mediumLabel = label("mediumLabel");
-        highLabel = label("highLabel");
-        marks->addWidget(lowLabel, 0, 0);
-        marks->addWidget(mediumLabel, 0, 1);
-        marks->addWidget(highLabel, 0, 2);
-        for (int c = 0; c < 3; ++c) marks->setColumnStretch(c, 1);
-        layout->addLayout(marks);
+        AddSensitivityBandLabels(page, layout, &lowLabel, &mediumLabel, &highLabel);
         areasLine = line("areasLine");
         areasCap = label("areasCap");
         layout->addWidget(areasCap);

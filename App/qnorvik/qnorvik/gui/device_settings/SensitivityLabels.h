@@ -3,8 +3,26 @@
 // slider is disabled; the other two show their plain text.
 #pragma once
 
+#include <QBoxLayout>
+#include <QGridLayout>
 #include <QLabel>
 #include <QSlider>
+
+// Appends the three labels ("lowLabel", "mediumLabel", "highLabel"), one
+// per third of the width, centred at the top, as a row of layout.
+inline void AddSensitivityBandLabels(QWidget* page, QBoxLayout* layout, QLabel** low, QLabel** medium, QLabel** high) {
+    auto* marks = new QGridLayout;
+    const std::pair<QLabel**, const char*> labels[] = {{low, "lowLabel"}, {medium, "mediumLabel"}, {high, "highLabel"}};
+    for (int c = 0; c < 3; ++c) {
+        QLabel* l = new QLabel(page);
+        l->setObjectName(QLatin1String(labels[c].second));
+        l->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+        *labels[c].first = l;
+        marks->addWidget(l, 0, c);
+        marks->setColumnStretch(c, 1);
+    }
+    layout->addLayout(marks);
+}
 
 inline void MarkSensitivityBand(const QSlider* slider, QLabel* low, QLabel* medium, QLabel* high,
                                 const QString& lowText, const QString& mediumText, const QString& highText) {
