@@ -10,6 +10,8 @@
 #include <QUrlQuery>
 
 #include "CamCore/settings.h"
+#include "analytics/AnalyticsGeneral.h"
+#include "analytics/LocalEventsPage.h"
 #include "main_settings/ArchiveValidator.h"
 #include "main_settings/LocalArchiveManager.h"
 #include "main_settings/PersonalizationDialog.h"
@@ -109,14 +111,11 @@ MainSettingsDialog::MainSettingsDialog(QWidget* parent) : QDialog(parent), ui_(n
     setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
     ui_->hwaccelWidget->hide();
     ui_->tabWidget->removeTab(ui_->tabWidget->indexOf(ui_->legacyTab));
-    // No analytics module exists on this build: its page and the local
-    // events page stay out, and their sections pass through unchanged.
-    if (utils::os::BuildArchitecture() == "x86_64") {
-        ui_->tabWidget->removeTab(ui_->tabWidget->indexOf(ui_->analyticsTab));
+    // The analytics section passes through unchanged; the local events page
+    // shows only where the core reports an analytics module.
+    ui_->tabWidget->removeTab(ui_->tabWidget->indexOf(ui_->analyticsTab));
+    if (utils::os::BuildArchitecture() != "x86_64" || !AnalyticsGeneral::HaveAnyAnalytics())
         ui_->tabWidget->removeTab(ui_->tabWidget->indexOf(ui_->localEventsTab));
-    } else {
-        ui_->tabWidget->removeTab(ui_->tabWidget->indexOf(ui_->localEventsTab));
-    }
     ui_->tabWidget->removeTab(ui_->tabWidget->indexOf(ui_->localViewTab));
 }
 
@@ -200,6 +199,7 @@ void MainSettingsDialog::SetSettings(const ApplicationSettings& settings) {
     archiveValidator_->Update();
     UpdateAnalyticsPage();
     ui_->hwaccelWidget->Init(settings_.hwaccel);
+    ui_->localEventsPage->SetSettings(settings_.localEvents);
 }
 
 void MainSettingsDialog::GetSettings(ApplicationSettings* out) {
@@ -237,6 +237,8 @@ void MainSettingsDialog::GetSettings(ApplicationSettings* out) {
     archive.useEventLog = ui_->eventLogBox->isChecked();
     archive.maxEventLogSize = static_cast<unsigned>(ui_->eventLogSizeSpin->value());
     settings_.hwaccel = ui_->hwaccelWidget->GetHwaccelConfiguration();
+    ui_->localEventsPage->UpdateSettings(ui_->localEventsPage->StoredSettings());
+    settings_.localEvents = ui_->localEventsPage->StoredSettings();
     *out = settings_;
 }
 

@@ -4,7 +4,8 @@
 // show passes through. Its pages: the account link (PersonalizationDialog),
 // the default archive with its validator and the archive manager, language
 // and start-up, the local view, the HTTP proxy, the webcam recording format,
-// cloud encryption and the hidden hardware-acceleration group.
+// cloud encryption, the hidden hardware-acceleration group and the local
+// events database (LocalEventsPage).
 //
 // Archive folders the user chose to delete with a removed archive are only
 // collected (DroppedArchiveFolders): the owner deletes them after it has

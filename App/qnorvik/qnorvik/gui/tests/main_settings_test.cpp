@@ -4,7 +4,8 @@
 // (ids, default, removal and the cameras it moves), the safe deletion of a
 // removed archive's folder (only after the settings are accepted, never
 // beyond the folder), the dialog's controls, the hardware acceleration
-// group's states and the cloud link dialog against the REST stand-in.
+// group's states, the local events page and the cloud link dialog against
+// the REST stand-in.
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -37,6 +38,7 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include "analytics/AnalyticsGeneral.h"
 #include "desktop_kit.h"
 #include "kvtest/cloud_rest.h"
 #include "kvtest/log_capture.h"
@@ -48,6 +50,7 @@
 #include "main_settings/LocalArchiveManager.h"
 #include "main_settings/MainSettingsDialog.h"
 #include "main_settings/PersonalizationDialog.h"
+#include "qnorvik/desktop_startup.h"
 #include "qnorvik/settings_io.h"
 #include "sqlite3xx/sqlite3xx.h"
 #include "startup/CommandLineSettings.h"
@@ -223,6 +226,8 @@ private slots:
     void WindowDeletesTheFolderAfterSavingOnly();
     void MovedCameraRecordsIntoTheAddedArchive();
     void DialogControlsTable();
+    void LocalEventsThroughTheDialogAndTheFile();
+    void AvailableAnalyticsFromCapabilities();
     void HwaccelStates();
     void LinkDialogAgainstTheCloud();
 };
@@ -814,7 +819,7 @@ void MainSettingsTest::DialogControlsTable() {
     QStringList tabs;
     auto* tabWidget = Child<QTabWidget>(&dialog, "tabWidget");
     for (int i = 0; i < tabWidget->count(); ++i) tabs << tabWidget->tabText(i);
-    QCOMPARE(tabs, (QStringList{"General", "Advanced"}));
+    QCOMPARE(tabs, (QStringList{"General", "Advanced", "Local events"}));
     QCOMPARE(Child<QCheckBox>(&dialog, "startupCheck")->text(), QString("Start Koravel Server at system startup"));
     QVERIFY(Child<QLabel>(&dialog, "signUpLinkLabel")->text().contains("sign_up?lang="));
     QVERIFY(Child<QLabel>(&dialog, "attachStateLabel")->text().contains("not linked"));
@@ -894,6 +899,98 @@ void MainSettingsTest::DialogControlsTable() {
         });
     });
     QCOMPARE(asking.exec(), 1);
+}
+
+// The local events page loaded and collected by the dialog, saved to the
+// configuration file: the time limit reader's table, defaults for a missing
+// object, keys of its own kept, the enable rule and the folder choice.
+void MainSettingsTest::LocalEventsThroughTheDialogAndTheFile() {
+    Home home;
+    kvtest::TempDir dir;
+    const struct {
+        const char* limit;
+        int shown;
+        const char* unit;
+        const char* saved;
+    } cases[] = {
+        {" 12h\t", 12, "h", "12h"}, {"12H", 3, "d", "3d"},  {"12x", 3, "d", "3d"}, {"h", 3, "d", "3d"},
+        {"", 3, "d", "3d"},          {"1.5h", 3, "d", "3d"}, {"150d", 99, "d", "99d"}, {"0s", 0, "s", "0s"},
+        {"99999d", 99, "d", "99d"},  {"-5m", 0, "m", "0m"},
+    };
+    for (const auto& c : cases) {
+        ApplicationSettings s;
+        s.localEvents["timeLimit"] = c.limit;
+        s.localEvents["useLocalStorage"] = false;
+        s.localEvents["dbPath"] = "/srv/ev/events.db";
+        s.localEvents["other"] = 5;
+        MainSettingsDialog dialog(nullptr);
+        dialog.SetSettings(s);
+        QCOMPARE(Child<QSpinBox>(&dialog, "sbTimeLimit")->value(), c.shown);
+        QCOMPARE(Child<QComboBox>(&dialog, "cbTimeLimit")->currentData().toString(), QString(c.unit));
+        QVERIFY(!Child<QCheckBox>(&dialog, "cbUseLocalStorage")->isChecked());
+        QVERIFY(!Child<QLineEdit>(&dialog, "leDbPath")->isEnabled() && !Child<QToolButton>(&dialog, "tbDbPath")->isEnabled());
+        ApplicationSettings out;
+        dialog.GetSettings(&out);
+        Json::Value config;
+        orv_settings::SaveSettings(out, &config);
+        QCOMPARE(config["localEvents"]["timeLimit"].asString(), std::string(c.saved));
+        QCOMPARE(config["localEvents"]["useLocalStorage"], Json::Value(false));
+        QCOMPARE(config["localEvents"]["dbPath"].asString(), std::string("/srv/ev/events.db"));
+        QCOMPARE(config["localEvents"]["other"], Json::Value(5));
+    }
+
+    // No object: the defaults show and a save writes them, storage on.
+    MainSettingsDialog dialog(nullptr);
+    dialog.SetSettings(ApplicationSettings());
+    const QString db = GetWorkDirectory() + QDir::separator() + "local-event-storage.db";
+    QCOMPARE(Child<QLineEdit>(&dialog, "leDbPath")->text(), db);
+    QCheckBox* use = Child<QCheckBox>(&dialog, "cbUseLocalStorage");
+    QVERIFY(use->isChecked() && Child<QSpinBox>(&dialog, "sbTimeLimit")->isEnabled());
+    ApplicationSettings out;
+    dialog.GetSettings(&out);
+    QCOMPARE(out.localEvents["useLocalStorage"], Json::Value(true));
+    QCOMPARE(out.localEvents["dbPath"].asString(), db.toStdString());
+    QCOMPARE(out.localEvents["timeLimit"].asString(), std::string("3d"));
+
+    // A chosen folder keeps the file name; with no name only the folder.
+    const QString pick = Q(dir.file("pick"));
+    QVERIFY(QDir().mkpath(pick));
+    {
+        Script script({ChooseFolder(pick), Reject()});
+        QMetaObject::invokeMethod(Child<QWidget>(&dialog, "localEventsPage"), "ChooseDirectory");
+        QCOMPARE(Child<QLineEdit>(&dialog, "leDbPath")->text(), pick + "/local-event-storage.db");
+        QMetaObject::invokeMethod(Child<QWidget>(&dialog, "localEventsPage"), "ChooseDirectory");
+        QCOMPARE(Child<QLineEdit>(&dialog, "leDbPath")->text(), pick + "/local-event-storage.db");
+        Child<QLineEdit>(&dialog, "leDbPath")->clear();
+    }
+    {
+        Script script({ChooseFolder(pick)});
+        QMetaObject::invokeMethod(Child<QWidget>(&dialog, "localEventsPage"), "ChooseDirectory");
+        QCOMPARE(Child<QLineEdit>(&dialog, "leDbPath")->text(), pick + "/");
+    }
+    use->setChecked(false);
+    QVERIFY(!Child<QComboBox>(&dialog, "cbTimeLimit")->isEnabled());
+    dialog.GetSettings(&out);
+    QCOMPARE(out.localEvents["dbPath"].asString(), (pick + "/").toStdString());
+    QCOMPARE(out.localEvents["timeLimit"].asString(), std::string("3d"));
+}
+
+// Only face modules get a page, each with its load mode, in the core's order;
+// the other kinds are logged by name or number and left out.
+void MainSettingsTest::AvailableAnalyticsFromCapabilities() {
+    using M = cc_vca::ModuleInfo;
+    cc_vca::AnalyticsCapabilities caps;
+    caps.module_infos = {{1, M::kAvailable}, {2, M::kUnavailable}, {0, M::kAvailable}, {9, M::kAvailable},
+                         {2, M::kNotInstalled}, {5, M::kAvailable}};
+    caps.available = false;
+    QVERIFY(GetAvailableAnalytics(caps).empty());
+    caps.available = true;
+    const AvailableAnalytics list = GetAvailableAnalytics(caps);
+    QCOMPARE(list.size(), size_t(2));
+    QVERIFY(list[0] == std::make_pair(QString("faces"), M::kUnavailable));
+    QVERIFY(list[1] == std::make_pair(QString("faces"), M::kNotInstalled));
+    caps.module_infos = {{3, M::kAvailable}, {7, M::kAvailable}};
+    QVERIFY(GetAvailableAnalytics(caps).empty());
 }
 
 void MainSettingsTest::HwaccelStates() {

@@ -1,0 +1,81 @@
+#include "analytics/LocalEventsPage.h"
+
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+
+#include "analytics/AnalyticsGeneral.h"
+#include "qnorvik/desktop_startup.h"
+#include "ui_LocalEventsPage.h"
+
+namespace {
+
+const char kDbName[] = "local-event-storage.db";
+const char kDefaultTimeLimit[] = "3d";
+
+}  // namespace
+
+LocalEventsPage::LocalEventsPage(QWidget* parent)
+    : QWidget(parent), haveAnalytics_(AnalyticsGeneral::HaveAnyAnalytics()), ui_(new Ui_LocalEventsPage) {
+    ui_->setupUi(this);
+    connect(ui_->cbUseLocalStorage, &QCheckBox::toggled, this, &LocalEventsPage::UpdateView);
+    connect(ui_->tbDbPath, &QToolButton::clicked, this, &LocalEventsPage::ChooseDirectory);
+    ui_->cbTimeLimit->addItem(tr("d"), QStringLiteral("d"));
+    ui_->cbTimeLimit->addItem(tr("h"), QStringLiteral("h"));
+    ui_->cbTimeLimit->addItem(tr("m"), QStringLiteral("m"));
+    ui_->cbTimeLimit->addItem(tr("s"), QStringLiteral("s"));
+    UpdateView(true);
+}
+
+LocalEventsPage::~LocalEventsPage() = default;
+
+std::string LocalEventsPage::JsonParameter() const { return std::string(); }
+
+void LocalEventsPage::ProcessSettings(const Json::Value& settings) {
+    if (!haveAnalytics_) return;
+    const Json::Value& s = settings.isObject() ? settings : Json::Value::nullSingleton();
+    const Json::Value& use = s["useLocalStorage"];
+    ui_->cbUseLocalStorage->setChecked(!use.isNull() && use.isConvertibleTo(Json::booleanValue) ? use.asBool() : true);
+    const Json::Value& path = s["dbPath"];
+    ui_->leDbPath->setText(path.isString() ? QString::fromStdString(path.asString())
+                                           : GetWorkDirectory() + QDir::separator() + QLatin1String(kDbName));
+    ui_->sbTimeLimit->setValue(3);
+    ui_->cbTimeLimit->setCurrentIndex(0);
+    const Json::Value& limit = s["timeLimit"];
+    const QString text =
+        QString::fromStdString(limit.isString() ? limit.asString() : std::string(kDefaultTimeLimit)).trimmed();
+    if (text.size() < 2) return;
+    bool ok = false;
+    const int number = text.left(text.size() - 1).toInt(&ok, 10);
+    const int unit = ui_->cbTimeLimit->findData(text.right(1), Qt::UserRole, Qt::MatchExactly | Qt::MatchCaseSensitive);
+    if (!ok || unit < 0) return;
+    ui_->sbTimeLimit->setValue(number);
+    ui_->cbTimeLimit->setCurrentIndex(unit);
+}
+
+void LocalEventsPage::UpdateSettings(Json::Value& settings) const {
+    if (!haveAnalytics_) return;
+    if (!settings.isObject()) settings = Json::Value(Json::objectValue);
+    settings["useLocalStorage"] = ui_->cbUseLocalStorage->isChecked();
+    settings["dbPath"] = ui_->leDbPath->text().toStdString();
+    settings["timeLimit"] =
+        (QString::number(ui_->sbTimeLimit->value()) + ui_->cbTimeLimit->currentData().toString()).toStdString();
+}
+
+void LocalEventsPage::UpdateView(bool enabled) {
+    ui_->sbTimeLimit->setEnabled(enabled);
+    ui_->cbTimeLimit->setEnabled(enabled);
+    ui_->leDbPath->setEnabled(enabled);
+    ui_->tbDbPath->setEnabled(enabled);
+}
+
+void LocalEventsPage::ChooseDirectory() {
+    const QFileInfo current(ui_->leDbPath->text());
+    QFileDialog dialog(this, QString(), current.absolutePath());
+    dialog.setFileMode(QFileDialog::Directory);
+    dialog.setOption(QFileDialog::ShowDirsOnly, true);
+    dialog.setWindowFlags(dialog.windowFlags() & ~Qt::WindowContextHelpButtonHint);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
+    const QString folder = QDir(dialog.selectedFiles().first()).absolutePath();
+    ui_->leDbPath->setText(QDir::toNativeSeparators(folder + QDir::separator() + current.fileName()));
+}
