@@ -4,6 +4,8 @@
 // load, save and mouse drags; the schedule page's warning and its setup
 // dialog exec()ed and painted with the mouse; and a camera set up through
 // the dialog whose saved configuration the server runner reads.
+#include <algorithm>
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
@@ -142,6 +144,7 @@ private slots:
     void ptzPadSectors_data();
     void ptzPadSectors();
     void ptzPageStates();
+    void motionPageLivePreview();
 
 private:
     kvtest::TempDir dir_;
@@ -801,6 +804,47 @@ void DevicePagesTest::ptzPageStates() {
     dialog.GetSettings(out);
     QVERIFY(out.usePtz);
     QCOMPARE(out.ptzUrl, QStringLiteral("onvif://10.0.0.9/ptz2"));
+}
+
+// The animation camera on the in-process core: the Motion tab previews
+// it, the moving ball shows in the motion grid, an area is drawn over the
+// live picture with the mouse (clipped to it), and after OK (which waits
+// for the preview to stop) the camera keeps the area.
+void DevicePagesTest::motionPageLivePreview() {
+    ApplicationSettings model = Model();
+    ApplicationSettings::IpCamera camera = Camera(QString(), QString(), QStringLiteral("high"));
+    camera.streamHigh.url = QStringLiteral("animation://");
+    camera.useSoftwareMotionDetector = true;
+    camera.motionDetector.mdType = "default";
+    DeviceSettingsDialog dialog(&model, nullptr);
+    dialog.SetSettings(camera);
+    auto anyMotion = [&dialog] {
+        const MotionDetectionZones& z = dialog.motionPage()->videoWidget()->GetMotionDetectionZones();
+        return std::any_of(z.cells_.begin(), z.cells_.end(), [](uint8_t c) { return c != 0; });
+    };
+    bool pictured = false, moved = false;
+    QTimer::singleShot(0, &dialog, [&] {
+        Child<QTabWidget>(&dialog, "tabWidget")->setCurrentWidget(dialog.motionPage());
+        VideoOutputWidgetWithExcludeZones* video = dialog.motionPage()->videoWidget();
+        pictured = QTest::qWaitFor([&] { return !video->IsEmpty() && !video->IsWaiting(); }, 60000);
+        moved = pictured && QTest::qWaitFor(anyMotion, 60000);
+        const QRect frame = video->GetFrameRect();
+        QTest::mousePress(video, Qt::LeftButton, Qt::NoModifier, frame.topLeft() - QPoint(5, 5));
+        QMouseEvent move(QEvent::MouseMove, frame.bottomRight() + QPoint(5, 5), Qt::LeftButton, Qt::LeftButton,
+                         Qt::NoModifier);
+        QApplication::sendEvent(video, &move);
+        QTest::mouseRelease(video, Qt::LeftButton, Qt::NoModifier, frame.bottomRight() + QPoint(5, 5));
+        video->grab();  // the area and the motion outside it painted over a picture
+        Child<QDialogButtonBox>(&dialog, "buttonBox")->button(QDialogButtonBox::Ok)->click();
+    });
+    QCOMPARE(dialog.exec(), int(QDialog::Accepted));
+    QVERIFY(pictured);
+    QVERIFY(moved);
+    ApplicationSettings::IpCamera out;
+    dialog.GetSettings(out);
+    QCOMPARE(out.motionDetector.mdExcludedZoneList.size(), size_t(1));
+    const Zone z = out.motionDetector.mdExcludedZoneList[0];
+    QVERIFY(z.left == 0 && z.top == 0 && z.right == 10000 && z.bottom == 10000);
 }
 
 QTEST_MAIN(DevicePagesTest)
