@@ -60,7 +60,9 @@ public:
     };
 
     struct Archive {
-        enum VideoResolution { Resolution1280x720 = 0, Resolution640x480 = 1, Resolution320x240 = 2 };
+        // Of a fixed type: a settings file may hold any number here (the main
+        // settings dialog shows one it does not know as the first size).
+        enum VideoResolution : int { Resolution1280x720 = 0, Resolution640x480 = 1, Resolution320x240 = 2 };
 
         utils::EntityId id;
         bool useArchive = true;
