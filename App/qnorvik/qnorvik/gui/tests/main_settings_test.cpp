@@ -38,7 +38,9 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include "analytics/AnalyticsCore.h"
 #include "analytics/AnalyticsGeneral.h"
+#include "analytics/AnalyticsGlobal.h"
 #include "desktop_kit.h"
 #include "kvtest/cloud_rest.h"
 #include "kvtest/log_capture.h"
@@ -228,6 +230,7 @@ private slots:
     void DialogControlsTable();
     void LocalEventsThroughTheDialogAndTheFile();
     void AvailableAnalyticsFromCapabilities();
+    void AnalyticsCoreAndGlobalPages();
     void HwaccelStates();
     void LinkDialogAgainstTheCloud();
 };
@@ -991,6 +994,73 @@ void MainSettingsTest::AvailableAnalyticsFromCapabilities() {
     QVERIFY(list[1] == std::make_pair(QString("faces"), M::kNotInstalled));
     caps.module_infos = {{3, M::kAvailable}, {7, M::kAvailable}};
     QVERIFY(GetAvailableAnalytics(caps).empty());
+}
+
+// The core page through SetSettings on an embedding module's object: the
+// readers' defaults and clamps, the enable rules, unknown keys kept; the
+// global page hands back what it was loaded with.
+void MainSettingsTest::AnalyticsCoreAndGlobalPages() {
+    const struct {
+        const char* core;
+        const char* saved;
+        bool sizesEnabled;
+        bool periodEnabled;
+    } cases[] = {
+        {"null",
+         R"({"fps":0,"use_stream":"high","min_input_frame_width":0,"min_input_frame_height":0,)"
+         R"("downscale_width_limit":0,"count_fps":true,"fps_report_period_ms":5000})",
+         false, true},
+        {R"({"fps":5000,"use_stream":"auto","min_input_frame_width":-3,"min_input_frame_height":1e12,)"
+         R"("downscale_width_limit":640,"count_fps":false,"fps_report_period_ms":250,"x":[1]})",
+         R"({"fps":999,"use_stream":"auto","min_input_frame_width":0,"min_input_frame_height":99999,)"
+         R"("downscale_width_limit":640,"count_fps":false,"fps_report_period_ms":250,"x":[1]})",
+         true, false},
+        {R"({"fps":-1,"use_stream":"HIGH","fps_report_period_ms":"5"})",
+         R"({"fps":0,"use_stream":"high","min_input_frame_width":0,"min_input_frame_height":0,)"
+         R"("downscale_width_limit":0,"count_fps":true,"fps_report_period_ms":5000})",
+         false, true},
+        {R"({"use_stream":"low","count_fps":"no"})",
+         R"({"fps":0,"use_stream":"low","min_input_frame_width":0,"min_input_frame_height":0,)"
+         R"("downscale_width_limit":0,"count_fps":true,"fps_report_period_ms":5000})",
+         false, true},
+    };
+    for (const auto& c : cases) {
+        Json::Value module;
+        module["core"] = desktop_test::ParseJson(c.core);
+        module["other"] = 1;
+        AnalyticsCore core(nullptr);
+        core.SetSettings(module);
+        QCOMPARE(Child<QSpinBox>(&core, "sbMinInputFrameWidth")->isEnabled(), c.sizesEnabled);
+        QCOMPARE(Child<QSpinBox>(&core, "sbFpsReportPeriod")->isEnabled(), c.periodEnabled);
+        core.UpdateSettings(core.StoredSettings());
+        QCOMPARE(core.StoredSettings(), desktop_test::ParseJson(c.saved));
+    }
+    // Auto enables the size boxes, another stream disables them.
+    AnalyticsCore core(nullptr);
+    QComboBox* stream = Child<QComboBox>(&core, "cbUseStream");
+    stream->setCurrentIndex(3);
+    QVERIFY(Child<QSpinBox>(&core, "sbMinInputFrameHeight")->isEnabled());
+    stream->setCurrentIndex(1);
+    QVERIFY(!Child<QSpinBox>(&core, "sbMinInputFrameHeight")->isEnabled());
+    QCOMPARE(core.GetReadableName(), QString("core"));
+    // The header opens and closes the body; a placed page keeps its place and width.
+    QCheckBox* tile = Child<QCheckBox>(&core, "cbTile");
+    tile->setChecked(true);
+    QVERIFY(!Child<QFrame>(&core, "fBody")->isHidden());
+    core.move(10, 20);
+    core.resize(300, 700);
+    tile->setChecked(false);
+    QVERIFY(Child<QFrame>(&core, "fBody")->isHidden());
+    QCOMPARE(core.pos(), QPoint(10, 20));
+    QCOMPARE(core.width(), 300);
+    QVERIFY(core.height() < 700);
+
+    AnalyticsGlobal global(nullptr);
+    Json::Value analytics = desktop_test::ParseJson(R"({"global":{"a":[1,{"b":null}]},"faces":{}})");
+    global.SetSettings(analytics);
+    global.UpdateSettings(global.StoredSettings());
+    QCOMPARE(global.StoredSettings(), analytics["global"]);
+    QCOMPARE(global.GetReadableName(), QString("Global"));
 }
 
 void MainSettingsTest::HwaccelStates() {
