@@ -110,9 +110,12 @@ int QnorvikMain(int argc, char** argv) {
     if (!orv_settings::SaveSettingsToFile(configPath, document))
         QNORVIK_LOG(Error) << "main: `" << configPath.toStdString() << "' could not be written";
 
+    // Before the window starts the server: a stop signal that comes during
+    // the start waits on its socket for the event loop, where the window
+    // exists, instead of ending the program at once.
+    app.InstallStopSignalHandlers();
     app.CreateAndInitializeMainWindow(commandLine, appTranslator, qtTranslator);
     QGuiApplication::setQuitOnLastWindowClosed(false);
-    app.InstallStopSignalHandlers();
     const auto memoryRelease = velmora::StartFreeMemoryRelease();
     const int status = app.exec();
     QNORVIK_LOG(Info) << "main: the event loop ended with " << status;
