@@ -321,8 +321,10 @@ void ConfigProcessor::MergeReply(const ResultRef& result, const CmdMetaPtr& meta
         composed.swap(lock.GetRoot());
     }
     CDI_LOG(Debug, "MergeReply") << "Composed reply: " << Compact(composed);
-    SendResult(ResultRef(kErrorNone, &composed, true), msgBus_, data->msg_);
+    // The restart goes out before the reply: whoever has the reply can count
+    // on the restart having been asked for.
     if (!data->restartIds_.empty() && !IsCancelled()) RestartStreams(data->restartIds_);
+    SendResult(ResultRef(kErrorNone, &composed, true), msgBus_, data->msg_);
 }
 
 void ConfigProcessor::SendEmptyConfig(const Json::Value& cmd, const MsgPtr& msg) const {
