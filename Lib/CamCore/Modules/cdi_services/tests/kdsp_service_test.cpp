@@ -1,6 +1,7 @@
 // The device service of the device protocol against a device simulator
 // (kdsp_peer.py): the command table from the device's methods, each command
 // answered once, device events, probes, and stops with requests in flight.
+#include <atomic>
 #include <chrono>
 #include <string>
 #include <vector>
@@ -71,18 +72,24 @@ public:
     }
     void Register(const utils::PropertyMap& reg) { bus->Post("orv.cdi.srv.reg", reg, utils::mbus::MsgParams()); }
 
-    // The reply once the device's commands are announced (not 404).
+    // The reply once the device's commands are announced (not 404). Nothing
+    // answers a command whose name the manager has not routed yet, so that is
+    // waited for first, as the transports look before they send; from then on
+    // each command gets a reply (404 while the table lacks it), and none is
+    // sent again while the device may still be working on it.
     Json::Value WhenServed(const Json::Value& cmd) {
+        const std::string type = cc_msg::MakeRunJsonCmdMsgType(cmd["cmd"].asString());
+        EXPECT_TRUE(kvtest::WaitUntil([&] { return bus->HasSubscriber(type); }, std::chrono::seconds(30))) << cmd;
         Json::Value reply;
         kvtest::WaitUntil(
             [&] {
-                std::vector<Json::Value> r = Send(cmd, 1, std::chrono::milliseconds(2000));
-                if (r.empty()) return false;
-                reply = r[0];
+                const std::vector<Json::Value> r = Send(cmd);
+                reply = r.empty() ? Json::Value() : r[0];
                 const Json::Value& args = reply["args"];
-                return !(args.isObject() && args.isMember("status") && args["status"] == 404);
+                return r.empty() || !(args.isObject() && args.isMember("status") && args["status"] == 404);
             },
             std::chrono::seconds(30));
+        EXPECT_FALSE(reply.isNull()) << "no reply to " << cmd;
         return reply;
     }
 
@@ -125,7 +132,21 @@ Json::Value Camera(const std::string& name, int stream, Json::Value args = Json:
 TEST(KdspService, GivenADevice_WhenCommandsArrive_ThenEachIsAnsweredOnceFromTheDevice) {
     kvtest::KdspPeer peer(DeviceScript(kAllMethods, kReplies));
     KdspBench b;
+    // The manager asks for the identity itself once the commands are
+    // announced; a command sent while that request is out would go to the
+    // device as well, so its answer (the device information it publishes) is
+    // waited for.
+    std::atomic<int> identities{0};
+    const utils::mbus::SbsId identitySbs = b.bus->Subscribe(
+        utils::mbus::SbsParams(cc_msg::MakeDeviceInfoMsgType(utils::StreamId(7)), "test.client",
+                               [&identities](const boost::shared_ptr<utils::mbus::Msg>&) {
+                                   ++identities;
+                                   return utils::mbus::kKeepSubscription;
+                               },
+                               0),
+        true);
     b.Register(b.Registration(peer.url(), "cam/1", 7, "http://fw.example/{|version|}.bin"));
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return identities.load() > 0; }, std::chrono::seconds(30)));
 
     // Identity, with the MAC from six bytes and no empty model.
     const Json::Value info = b.WhenServed(Camera("get_info", 7));
@@ -134,7 +155,7 @@ TEST(KdspService, GivenADevice_WhenCommandsArrive_ThenEachIsAnsweredOnceFromTheD
     EXPECT_EQ("a0b1c2d3e4f5", info["args"]["mac_address"].asString()) << info;
     EXPECT_EQ("SN1", info["args"]["serial_number"].asString()) << info;
     EXPECT_FALSE(info["args"].isMember("model")) << info;
-    // From the cache the second time.
+    // Both answers from the cache the one request filled.
     EXPECT_EQ(info["args"], b.One(Camera("get_info", 7))["args"]);
     EXPECT_EQ(1u, Requests(peer, "system.get_info").size());
 
