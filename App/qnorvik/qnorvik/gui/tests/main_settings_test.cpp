@@ -112,7 +112,12 @@ Step ChooseFolder(const QString& folder) {
 template <class T>
 T* Child(QWidget* w, const char* name) {
     T* c = w->findChild<T*>(QString::fromLatin1(name));
-    if (!c) qFatal("no child %s", name);
+    if (!c) {
+        // The widget that came instead, so that an unexpected pop-up names itself.
+        QMessageBox* box = qobject_cast<QMessageBox*>(w);
+        qFatal("no child %s in %s%s%s", name, w->metaObject()->className(), box ? ": " : "",
+               box ? qPrintable(box->text()) : "");
+    }
     return c;
 }
 
@@ -727,6 +732,9 @@ void MainSettingsTest::MovedCameraRecordsIntoTheAddedArchive() {
                        },
                        ChooseFolder(Q(added)),
                        [](QWidget* w) {
+                           // A new archive asks for 10 GB, which the shared disk may not have free
+                           // while other tests write to it; 1 GB keeps the size check's box away.
+                           Child<QSpinBox>(w, "sbSpace")->setValue(1);
                            Child<QPushButton>(w, "pbMakeDefault")->click();
                            qobject_cast<QDialog*>(w)->accept();
                        },
