@@ -153,7 +153,20 @@ ModalAnswerer::~ModalAnswerer() = default;
 
 void ModalAnswerer::Poll() {
     QWidget* w = QApplication::activeModalWidget();
-    if (!w || w == last_) return;
+    if (!w || w == last_ || w == pending_) return;
+    // Answered once it is still the active one when the loop runs again:
+    // the last pass of a closing dialog's loop shows for a moment the one
+    // below it (a manager between its folder chooser and the dialog that
+    // follows), which must not take the answer meant for the next.
+    pending_ = w;
+    QTimer::singleShot(0, this, &ModalAnswerer::Answer);
+}
+
+void ModalAnswerer::Answer() {
+    QWidget* w = QApplication::activeModalWidget();
+    const bool same = w && w == pending_;
+    pending_ = nullptr;
+    if (!same || w == last_) return;
     last_ = w;
     ++count;
     if (QMessageBox* box = qobject_cast<QMessageBox*>(w)) texts << box->windowTitle() + "|" + box->text();

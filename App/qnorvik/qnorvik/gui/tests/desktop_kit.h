@@ -97,11 +97,13 @@ public:
 
 private slots:
     void Poll();
+    void Answer();
 
 private:
     Handler handler_;
     QTimer* timer_;
     QPointer<QWidget> last_;
+    QPointer<QWidget> pending_;
 };
 
 // Runs open (which pops up a menu with exec) and answers the menu: the
