@@ -319,10 +319,7 @@ class Peer:
                 target, args = self.stream, (sock, client)
             threading.Thread(target=target, args=args, daemon=True).start()
 
-    def control(self, path):
-        server = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
-        server.bind(path)
-        server.listen(4)
+    def control(self, server):
         while True:
             conn, _ = server.accept()
             for line in conn.makefile("r"):
@@ -387,7 +384,11 @@ def serve(argv):
     if "abstract" in opts:
         listen(socket.AF_UNIX, "\0" + opts["abstract"], "abstract")
     if "control" in opts:
-        threads.append(threading.Thread(target=peer.control, args=(opts["control"],), daemon=True))
+        # Bound before "ready" is said: a command may follow at once.
+        control = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        control.bind(opts["control"])
+        control.listen(4)
+        threads.append(threading.Thread(target=peer.control, args=(control,), daemon=True))
     for t in threads:
         t.start()
     print("ready", flush=True)
