@@ -95,8 +95,8 @@ DeviceSettingsDialog::DeviceSettingsDialog(ApplicationSettings* settings, QWidge
     connect(general_, &GeneralPage::OnPreview, this, &DeviceSettingsDialog::OnPreview);
     connect(general_, &GeneralPage::PtzUrlChanged, ptz_, &PtzPage::OnPtzUrlChanged);
     connect(ptz_, &PtzPage::PtzUrlChangedByUser, general_, &GeneralPage::OnPtzChanged);
-    connect(general_, &GeneralPage::MdChanged, this, [this](bool, bool hasSpec, const std::string& spec) {
-        if (hasSpec) record_.motionDetector.detector.mdType = spec;
+    connect(general_, &GeneralPage::MdChanged, this, [this](bool, bool hasType, const std::string& mdType) {
+        if (hasType) record_.motionDetector.detector.mdType = mdType;
     });
     connect(this, &DeviceSettingsDialog::PreviewStateChanged, general_, &GeneralPage::OnPreviewStateChanged);
     connect(general_, &GeneralPage::UrlsChanged, recording_, [this] { recording_->OnUpdateRecordingQualities(); });

@@ -145,7 +145,7 @@ void GeneralPagePrivate::Init(const Settings& record) {
     advanced = record.advanced;
     archiveUrl = record.edgeArchive.archiveUrl;
     firstChannel = record.edgeArchive.archiveUrlOption;
-    motionDetectorSpec = record.motionDetector.detector.mdType;
+    motionDetectorType = record.motionDetector.detector.mdType;
     ptzUrl = record.ptz.ptzUrl.toStdString();
     identityLock = record.lockedChoice;
     channelCameras = record.subDevices.channelCameras;
@@ -500,7 +500,7 @@ std::pair<GeneralPage::Cameras, GeneralPage::Cameras> GeneralPage::GetSubDevices
 }
 
 std::string GeneralPage::PtzUrl() const { return d_->ptzUrl; }
-std::string GeneralPage::MotionDetectorSpec() const { return d_->motionDetectorSpec; }
+std::string GeneralPage::MotionDetectorType() const { return d_->motionDetectorType; }
 
 bool GeneralPage::IsKnowManufacturer() const { return ui_->manufCB->currentIndex() != 0; }
 

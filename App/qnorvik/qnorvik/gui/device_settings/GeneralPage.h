@@ -56,7 +56,7 @@ public:
     std::pair<Cameras, Cameras> GetSubDevicesSettings() const;
     // The PTZ URL and motion detector type the last description gave.
     std::string PtzUrl() const;
-    std::string MotionDetectorSpec() const;
+    std::string MotionDetectorType() const;
 
     QString NewDeviceName(const std::vector<ApplicationSettings::IpCamera>& others, const QString& base) const;
     QString NewDeviceName(const std::vector<ApplicationSettings::Dvr>& others, const QString& base) const;
@@ -91,7 +91,7 @@ signals:
     void AudioEnabled(bool enabled);
     void AudioDeviceChanged(int current, int count);
     void PtzUrlChanged(const QString& url);
-    void MdChanged(bool hasDetector, bool hasSpec, const std::string& spec);
+    void MdChanged(bool hasDetector, bool hasType, const std::string& mdType);
     void UrlsChanged();
     void OnPreview();
     void ChannelsChanged();

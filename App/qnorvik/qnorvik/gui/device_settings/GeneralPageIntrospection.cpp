@@ -128,13 +128,13 @@ void GeneralPagePrivate::UpdateIntrospector(const QString& manufacturer, const Q
         const boost::shared_ptr<introspection::CameraUpdater> previous = cameraUpdater;
         const introspection::CameraDescription base =
             previous ? MakeCameraDescripion("", "", "", "", "", "", "", "")
-                     : MakeCameraDescripionWithVideoAndAudio(ptzUrl, motionDetectorSpec, archiveUrl.toStdString());
+                     : MakeCameraDescripionWithVideoAndAudio(ptzUrl, motionDetectorType, archiveUrl.toStdString());
         cameraUpdater = factory->CameraUpdater(manufacturerKey, modelKey, introspection::MakeCustomIntrospector(base, {}));
         customUpdaterInUse = !cameraUpdater;
         if (!cameraUpdater) {
             introspection::CameraDescription fallback;
             if (!previous) {
-                fallback = MakeCameraDescripionWithVideoAndAudio(ptzUrl, motionDetectorSpec, "");
+                fallback = MakeCameraDescripionWithVideoAndAudio(ptzUrl, motionDetectorType, "");
             } else {
                 const auto info = previous->GetDeviceInfo();
                 fallback = MakeCameraDescripion(video.urlHigh.isEmpty() ? "rtsp:///" : video.urlHigh.toStdString(),
@@ -151,7 +151,7 @@ void GeneralPagePrivate::UpdateIntrospector(const QString& manufacturer, const Q
         return;
     }
     const introspection::DvrDescription base = dvrUpdater ? MakeShortDvrDescripion("", "", 0)
-                                                          : MakeFullDvrDescripion(motionDetectorSpec, device.channels);
+                                                          : MakeFullDvrDescripion(motionDetectorType, device.channels);
     dvrUpdater = factory->DvrUpdater(manufacturerKey, modelKey, introspection::MakeCustomDvrIntrospector(base, {}));
     if (!backend.empty()) {
         auto other = factory->DvrUpdater(backend, "", dvrUpdater);

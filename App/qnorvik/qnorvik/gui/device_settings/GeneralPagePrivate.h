@@ -65,7 +65,7 @@ class GeneralPagePrivate {
 public:
     GeneralPagePrivate(ApplicationSettings* settings, GeneralPage* page);
 
-    // 48.102: form and kind rules.
+    // Form and kind rules.
     void SetupForm();
     void Init(const Settings& record);
     void ApplyKindRules();
@@ -78,7 +78,7 @@ public:
     void SetAudioInputDeviceSettings();
     void OnUpdateSpecificUseHttps(bool on);
 
-    // 48.103: introspection.
+    // Introspection.
     utils::StringPairList MakeDictionary() const;
     // The host, user and password fields into the device, then the
     // dictionary, announced.
@@ -109,7 +109,7 @@ public:
     QWidget* ErrorBoxParent() const;
     std::string ModelKey(const QString& model) const;
 
-    // 48.117: channel cameras.
+    // Channel cameras.
     introspection::UpdateResult AsyncUpdateDvrDescription(boost::shared_ptr<introspection::DvrUpdater> dvr,
                                                           const utils::StringPairList& dictionary, int channelCount,
                                                           QWidget* parent);
@@ -134,7 +134,7 @@ public:
     size_t initialChannelCount = 0;
     GeneralPage::Cameras initialCameras;
     utils::EntityId largestInitialCameraId;
-    std::string motionDetectorSpec;
+    std::string motionDetectorType;
     std::string ptzUrl;
     int identityLock = 2;
 

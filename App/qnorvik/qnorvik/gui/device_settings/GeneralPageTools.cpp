@@ -111,7 +111,7 @@ void GeneralPage::OnPtzChanged(const QString& url) {
     d_->video.urlPreview.clear();
     d_->audio.audioUrl.clear();
     if (d_->customUpdaterInUse) {
-        std::string md = d_->motionDetectorSpec, archive = d_->archiveUrl.toStdString();
+        std::string md = d_->motionDetectorType, archive = d_->archiveUrl.toStdString();
         if (d_->cameraUpdater) {
             const auto info = d_->cameraUpdater->GetDeviceInfo();
             if (info.second) {
