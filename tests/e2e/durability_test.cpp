@@ -105,12 +105,16 @@ TEST(ServerDurability, GivenKillsAtRandomMomentsWhileRecording_ThenEachRestartKe
             // Kept up to a second before the kill (frame times are stamped
             // when the camera delivers them).
             EXPECT_GE(end, lastKill - 1000) << "kill at " << lastKill << ", archive ends at " << end;
-            // The last recovered record plays.
+            // The last recovered record plays: the newest one begun before the
+            // kill (a newer one is this run's own, maybe only a moment long).
+            long long recoveredStart = -1;
+            for (const Json::Value& r : records)
+                if (r["startTime"].asInt64() < lastKill)
+                    recoveredStart = std::max<long long>(recoveredStart, r["startTime"].asInt64());
+            ASSERT_GE(recoveredStart, 0) << "no record begun before the kill";
             const std::vector<double> times = e2e::ProbeFrameTimes(
-                server.Url("/flv/archive?camera=1&speed=8&startTime=" +
-                           std::to_string(records[records.size() - 1]["startTime"].asInt64())),
-                20, 5);
-            EXPECT_GE(times.size(), 3u) << "the recovered record does not play";
+                server.Url("/flv/archive?camera=1&speed=8&startTime=" + std::to_string(recoveredStart)), 20, 5);
+            EXPECT_GE(times.size(), 3u) << "the recovered record does not play: " << records.toStyledString();
             ++done;
         }
         if (last) break;
