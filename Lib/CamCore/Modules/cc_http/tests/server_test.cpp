@@ -62,6 +62,24 @@ std::string Raw(int port, const std::string& pyBytes, bool halfClose, double wai
     return out;
 }
 
+// A socket that has sent "GET /stream" to the server on loopback; -1 when
+// it could not.
+int RequestStream(int port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0) return -1;
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const std::string request = "GET /stream HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 ||
+        ::send(fd, request.data(), request.size(), 0) != static_cast<ssize_t>(request.size())) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 int Count(const std::string& text, const std::string& what) {
     int n = 0;
     for (std::size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + 1)) ++n;
@@ -416,15 +434,8 @@ TEST(HttpServer, GivenAStreamingResponse_WhenTheStopGraceRunsOut_ThenItsHandlerI
         s.SendHeader(res, {});
     };
     auto server = std::make_unique<TestServer>(o);
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    const int fd = RequestStream(server->port());
     ASSERT_GE(fd, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<uint16_t>(server->port()));
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
-    const std::string request = "GET /stream HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
-    ASSERT_EQ(::send(fd, request.data(), request.size(), 0), static_cast<ssize_t>(request.size()));
     ASSERT_TRUE(kvtest::WaitUntil([&] {
         std::lock_guard<std::mutex> l(seen->m);
         return seen->started;
@@ -462,15 +473,8 @@ TEST(HttpServer, GivenAStalledIoThread_WhenTheContextGivesUpOnIt_ThenHandlersAre
         seen->session = &s;
     };
     auto server = std::make_unique<TestServer>(o);
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    const int fd = RequestStream(server->port());
     ASSERT_GE(fd, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<uint16_t>(server->port()));
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
-    const std::string request = "GET /stream HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
-    ASSERT_EQ(::send(fd, request.data(), request.size(), 0), static_cast<ssize_t>(request.size()));
     ASSERT_TRUE(kvtest::WaitUntil([&] {
         std::lock_guard<std::mutex> l(seen->m);
         return seen->session != nullptr;
