@@ -8,14 +8,12 @@
 #include "startup/Resources.h"
 #include "utils/url.h"
 #include "velmora/paths.h"
+#include "wizard/DiscoveryDeviceWrapper.h"
 #include "wizard/WebcamListDeligate.h"
 
 namespace {
 
-std::string& ModelListPath() {
-    static std::string path;
-    return path;
-}
+std::string& ModelListPath() { return DesktopModelListPath(); }
 
 introspection::Factory::Sources PageSources() {
     introspection::Factory::Sources sources =

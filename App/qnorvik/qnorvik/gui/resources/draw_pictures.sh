@@ -6,7 +6,8 @@ set -euo pipefail
 out=$1
 app=$out/app_resources
 cust=$out/customization
-mkdir -p "$app" "$cust"
+wiz=$out/wizard
+mkdir -p "$app" "$cust" "$wiz"
 
 # icon FILE SIZE DRAW...: a transparent square with the drawing on it.
 icon() {
@@ -87,6 +88,26 @@ icon "$app/link.png" 24 -fill none -stroke '#5a6b7d' -strokewidth 3 -draw 'round
 icon "$app/unlink.png" 24 -fill none -stroke '#b0b4b8' -strokewidth 3 -draw 'roundrectangle 1,8 10,16 4,4' \
   -draw 'roundrectangle 14,8 23,16 4,4'
 
+# The device lookup's reload button (32 px).
+icon "$app/reload.png" 32 -fill none -stroke '#3a78c2' -strokewidth 3 -draw 'arc 5,5 27,27 30,330' \
+  -fill '#3a78c2' -stroke none -draw 'polygon 22,3 29,11 20,13'
+
+# The device kinds of the wizard's camera list and the device lookup: a
+# webcam, an IP camera, a DVR/NVR and a device of unknown kind, in black.
+wicon() {  # wicon FILE WIDTH HEIGHT DRAW...
+  local file=$1 w=$2 h=$3
+  shift 3
+  convert -size "${w}x${h}" xc:none -strokewidth 1 "$@" "PNG32:$file"
+}
+wicon "$wiz/web_camera_black_14x14px.png" 14 14 -fill black -stroke none -draw 'circle 7,6 7,1' \
+  -fill white -draw 'circle 7,6 7,4' -fill black -draw 'rectangle 3,12 11,13'
+wicon "$wiz/ip_camera_black_14x14px.png" 14 14 -fill black -stroke none -draw 'roundrectangle 0,3 9,11 2,2' \
+  -draw 'polygon 9,5 13,3 13,11 9,9' -fill white -draw 'circle 5,7 5,5'
+wicon "$wiz/dvr_black_16x14px.png" 16 14 -fill black -stroke none -draw 'roundrectangle 0,3 15,11 2,2' \
+  -fill white -draw 'rectangle 10,6 13,8'
+wicon "$wiz/question.png" 14 14 -fill black -stroke none -draw 'circle 7,7 7,0' \
+  -fill white -draw 'rectangle 6,9 8,11' -fill none -stroke white -strokewidth 2 -draw 'arc 4,2 10,8 180,60'
+
 # The busy animation: eight dots, one of them dark, going round.
 frames=()
 for i in 0 1 2 3 4 5 6 7; do
@@ -104,6 +125,7 @@ for i in 0 1 2 3 4 5 6 7; do
   frames+=("$frame")
 done
 convert -delay 10 -loop 0 -dispose background "${frames[@]}" "$app/animated_progress.gif"
+convert -delay 10 -loop 0 -dispose background "${frames[@]}" -resize 16x16 "$wiz/spinner.gif"
 rm -f "${frames[@]}"
 
 # Schedule legend and record-type buttons, 32 px: the canvas's colours.
@@ -146,6 +168,9 @@ done
   echo '<!DOCTYPE RCC><RCC version="1.0">'
   echo '<qresource prefix="/qnorvik">'
   for f in "$app"/*; do echo "  <file>app_resources/$(basename "$f")</file>"; done
+  echo '</qresource>'
+  echo '<qresource prefix="/qnorvik/wizard">'
+  for f in "$wiz"/*; do echo "  <file alias=\"app_resources/wizard/$(basename "$f")\">wizard/$(basename "$f")</file>"; done
   echo '</qresource>'
   echo '</RCC>'
 } > "$out/qnorvik.qrc"
