@@ -300,9 +300,13 @@ void WizardDevicesTest::unknownDeviceTakesItsIdFromTheKindItBecomes() {
     // The device dialog learns the kind from the model list (a camera),
     // a name is typed, Cancel: nothing added, no id taken from either
     // generator, the row remembers the kind and the name.
-    auto probeAndName = [](QWidget* d, const QString& name, bool accept) {
+    // The probe's busy dialog closes by itself; only the device dialog is
+    // answered.
+    int answered = 0;
+    auto probeAndName = [&answered](QWidget* d, const QString& name, bool accept) {
         auto* device = qobject_cast<DeviceSettingsDialog*>(d);
-        QVERIFY(device);
+        if (!device) return;
+        ++answered;
         QCOMPARE(device->GetDeviceType(), -1);
         QCOMPARE(device->generalPage()->OnUpdateInfo(), 0);
         QCOMPARE(device->GetDeviceType(), 0);
@@ -314,7 +318,7 @@ void WizardDevicesTest::unknownDeviceTakesItsIdFromTheKindItBecomes() {
     {
         ModalAnswerer answer([&](QWidget* d) { probeAndName(d, "Typed", false); });
         dialog.OnChooseDevice();
-        QCOMPARE(answer.count, 1);
+        QCOMPARE(answered, 1);
     }
     QCOMPARE(nextIds(), before);
     QCOMPARE(settings->ipCameras.size(), cameras);
@@ -329,7 +333,7 @@ void WizardDevicesTest::unknownDeviceTakesItsIdFromTheKindItBecomes() {
     {
         ModalAnswerer answer([&](QWidget* d) { probeAndName(d, "Kept", true); });
         dialog.OnChooseDevice();
-        QCOMPARE(answer.count, 1);
+        QCOMPARE(answered, 2);
     }
     QCOMPARE(settings->ipCameras.size(), cameras + 1);
     QCOMPARE(settings->ipCameras.back().name, QStringLiteral("Kept"));
