@@ -169,6 +169,12 @@ void DeviceSettingsDialog::SetSettings(const Settings& s) {
             const int at = ui_->tabWidget->indexOf(page);
             if (at >= 0) ui_->tabWidget->removeTab(at);
         }
+    // A channel the DVR keeps among its disabled streams is shown, not
+    // edited: its name and use button stay active.
+    if (IsDisabledChannel()) {
+        general_->setEnabled(false);
+        for (QWidget* page : Pages()) page->setEnabled(false);
+    }
     // The analytics page has no module on this build.
     if (utils::os::BuildArchitecture() == "x86_64") {
         const int at = ui_->tabWidget->indexOf(analytics_);
@@ -187,8 +193,8 @@ void DeviceSettingsDialog::SetSettings(const ApplicationSettings::WebCamera& web
     SetSettings(SettingsConverter::Convert(webcam, resolution));
 }
 
-void DeviceSettingsDialog::SetSettings(const ApplicationSettings::IpCamera& camera) {
-    Settings s = SettingsConverter::Convert(camera);
+void DeviceSettingsDialog::SetSettings(const ApplicationSettings::IpCamera& camera, bool disabledChannel) {
+    Settings s = SettingsConverter::Convert(camera, disabledChannel);
     const auto archive = settings_->archives.find(camera.remoteArchiveId);
     if (camera.remoteArchiveId.IsValid() && archive != settings_->archives.end())
         s.edgeArchive.archiveUrl = archive->second.path;
@@ -217,6 +223,7 @@ Settings DeviceSettingsDialog::GetSettings() const {
     s.device.name = record_.device.name;
     s.device.use = record_.device.use;
     s.device.dvrId = record_.device.dvrId;
+    s.device.disabledChannel = record_.device.disabledChannel;
     s.device.recordQuality = recording_->GetQualitySettings();
     s.device.archiveId = recording_->GetArchiveId();
     s.device.localArchiveId = s.device.archiveId;
@@ -258,6 +265,10 @@ std::vector<QWidget*> DeviceSettingsDialog::Pages() const {
 }
 
 int DeviceSettingsDialog::GetDeviceType() const { return record_.device.type; }
+
+bool DeviceSettingsDialog::IsDisabledChannel() const {
+    return record_.device.type == 0 && record_.device.disabledChannel;
+}
 
 QString DeviceSettingsDialog::GenerateNewName(const QString& base) const {
     if (record_.device.type == 0) {
@@ -356,7 +367,7 @@ void DeviceSettingsDialog::OnTabChanged(int index) {
 
 void DeviceSettingsDialog::RestartPreview() {
     emit PreviewStateChanged(PreviewStates::Restarting);
-    if (preview_) {
+    if (preview_ && !IsDisabledChannel()) {
         ApplicationSettings::IpCamera camera;
         SettingsConverter::ConvertTo(GetSettings(), camera);
         preview_->Start(camera, STREAM_QUALITY_HIGH, false);

@@ -62,7 +62,9 @@ public:
 
     void SetSettings(const Settings& settings);
     void SetSettings(const ApplicationSettings::WebCamera& webcam);
-    void SetSettings(const ApplicationSettings::IpCamera& camera);
+    // disabledChannel: a DVR channel that its DVR keeps among its disabled
+    // streams; its pages are shown disabled and it is never previewed.
+    void SetSettings(const ApplicationSettings::IpCamera& camera, bool disabledChannel = false);
     void SetSettings(const ApplicationSettings::Dvr& dvr);
     Settings GetSettings() const;
     void GetSettings(ApplicationSettings::WebCamera& webcam) const;
@@ -73,6 +75,7 @@ public:
         GetSettings(*record);
     }
     int GetDeviceType() const;
+    bool IsDisabledChannel() const;
     GeneralPage* generalPage() const { return general_; }
     RecordingPage* recordingPage() const { return recording_; }
     SchedulePage* schedulePage() const { return schedule_; }

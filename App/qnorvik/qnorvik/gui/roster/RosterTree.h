@@ -72,12 +72,14 @@ public:
 
     // Runs the device settings dialog on the record; true, with the edited
     // record, when it was accepted; the record is left as it was otherwise.
-    template <class Record>
+    // More arguments go to the dialog's SetSettings with the record (a DVR
+    // channel's disabled-channel mark).
+    template <class Record, class... More>
     static bool GetSettingsFromDialog(Record* record, ApplicationSettings* settings, QWidget* parent,
-                                      const QString& title) {
+                                      const QString& title, More... more) {
         DeviceSettingsDialog dialog(settings, parent);
         if (!title.isEmpty()) dialog.setWindowTitle(title);
-        dialog.SetSettings(*record);
+        dialog.SetSettings(*record, more...);
         if (dialog.exec() != QDialog::Accepted) return false;
         dialog.GetSettings(record);
         return true;

@@ -371,7 +371,7 @@ void RosterTreeDvrCategory::OnDeviceSettings() {
         {
             TrayMenuHolder trayMenu(window()->Tray());
             accepted = RosterTree::GetSettingsFromDialog(&camera, window()->GetApplicationSettings(), window(),
-                                                         RosterTree::CameraSettingsTitle());
+                                                         RosterTree::CameraSettingsTitle(), disabled);
         }
         if (!accepted) return;
         channel->settings = camera;

@@ -18,6 +18,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
@@ -29,7 +30,10 @@
 #include "desktop_kit.h"
 #include "device_settings/DeviceSettingsDialog.h"
 #include "device_settings/GeneralPage.h"
+#include "device_settings/MotionDetectorPage.h"
+#include "device_settings/PtzPage.h"
 #include "device_settings/SubstreamEditDialog.h"
+#include "device_settings/VideoOutputWidgetWithExcludeZones.h"
 #include "widgets/WaitingWidget.h"
 #include "wizard/WebcamListDeligate.h"
 
@@ -109,6 +113,8 @@ private slots:
     void onvifCameraFilledByUpdate();
     void escapeDuringASlowAnswerReturnsAtOnce();
     void unknownKindResolves();
+    void disabledChannelIsShownNotEdited_data();
+    void disabledChannelIsShownNotEdited();
 
 public slots:
     void Opened(const QUrl& url) { opened << url; }
@@ -638,6 +644,73 @@ void DeviceDialogTest::unknownKindResolves() {
             QCOMPARE(s.video.urlHigh, QStringLiteral("rtsp://admin:secret@127.0.0.1:8554/main"));
         }
     }
+}
+
+void DeviceDialogTest::disabledChannelIsShownNotEdited_data() {
+    QTest::addColumn<bool>("disabled");
+    QTest::newRow("channel in use") << false;
+    QTest::newRow("channel the DVR keeps disabled") << true;
+}
+
+// A DVR channel exec()ed as the roster opens it: one that its DVR keeps
+// among its disabled streams has every page disabled and never starts the
+// preview (the Motion tab only asks for it), while its name and use button
+// still work; a channel in use previews the same camera.
+void DeviceDialogTest::disabledChannelIsShownNotEdited() {
+    QFETCH(bool, disabled);
+    ApplicationSettings settings;
+    ApplicationSettings::IpCamera channel;
+    channel.id = utils::EntityId(5);
+    channel.dvrId = utils::EntityId(2);
+    channel.name = "Camera 3";
+    channel.manufacturer = "Acme";
+    channel.streamHigh.url = "animation://";
+    DeviceSettingsDialog dialog(&settings, nullptr);
+    dialog.SetSettings(channel, disabled);
+    QCOMPARE(dialog.IsDisabledChannel(), disabled);
+    QSignalSpy states(&dialog, &DeviceSettingsDialog::PreviewStateChanged);
+    QTabWidget* tabs = Child<QTabWidget>(&dialog, "tabWidget");
+    QStringList enabledPages, activeControls;
+    bool waiting = false, started = false;
+    const int result = ExecWith(&dialog, [&] {
+        for (int i = 0; i < tabs->count(); ++i)
+            if (tabs->widget(i)->isEnabled()) enabledPages << tabs->tabText(i);
+        for (const char* name : {"nameEdit", "useButton"})
+            if (Child<QWidget>(&dialog, name)->isEnabled()) activeControls << name;
+        tabs->setCurrentWidget(dialog.motionPage());
+        waiting = dialog.motionPage()->videoWidget()->IsWaiting();
+        if (!disabled) started = QTest::qWaitFor([&] { return states.contains({QVariant(1)}); }, 60000);
+        Type(&dialog, "nameEdit", "Porch");
+        Child<QToolButton>(&dialog, "useButton")->click();
+        Child<QDialogButtonBox>(&dialog, "buttonBox")->button(QDialogButtonBox::Ok)->click();
+    });
+    QCOMPARE(result, int(QDialog::Accepted));
+    // The pages a channel shows (a channel has no PTZ tab): all disabled,
+    // the PTZ page too; or the General and Motion pages in use.
+    QVERIFY(tabs->count() >= 5);
+    if (disabled)
+        QVERIFY2(enabledPages.isEmpty() && !dialog.ptzPage()->isEnabled(), qPrintable(enabledPages.join(',')));
+    else
+        QVERIFY2(enabledPages.contains("General") && enabledPages.contains("Motion detector"),
+                 qPrintable(enabledPages.join(',')));
+    QCOMPARE(activeControls, QStringList({"nameEdit", "useButton"}));
+    // The Motion tab asked for the preview either way; only the channel in
+    // use started one (the control reports a start before the stop that
+    // closing queued after it).
+    QCOMPARE(waiting, !disabled);
+    QVERIFY(started != disabled);
+    QList<int> seen;
+    for (const QList<QVariant>& s : states) seen << s.at(0).toInt();
+    QVERIFY2(seen.contains(0) && seen.last() == 2, qPrintable(QString::number(seen.size())));
+    QCOMPARE(seen.contains(1), !disabled);
+    const Settings s = dialog.GetSettings();
+    QCOMPARE(s.device.disabledChannel, disabled);
+    ApplicationSettings::IpCamera out;
+    dialog.GetSettings(out);
+    QCOMPARE(out.name, QStringLiteral("Porch"));
+    QVERIFY(!out.useCamera);
+    QCOMPARE(out.streamHigh.url, QStringLiteral("animation://"));
+    QCOMPARE(out.dvrId, channel.dvrId);
 }
 
 QTEST_MAIN(DeviceDialogTest)

@@ -68,9 +68,10 @@ void SettingsConverter::JoinEqualTasks(Tasks* tasks) {
     tasks->insert(out.begin(), out.end());
 }
 
-Settings SettingsConverter::Convert(const IpCamera& c) {
+Settings SettingsConverter::Convert(const IpCamera& c, bool disabledChannel) {
     Settings s;
     s.device.type = 0;
+    s.device.disabledChannel = disabledChannel;
     s.device.use = c.useCamera;
     s.device.name = c.name;
     s.device.id = c.id;

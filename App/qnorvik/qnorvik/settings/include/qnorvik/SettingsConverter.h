@@ -33,6 +33,10 @@ struct Settings {
         bool settingsLocked = false;
         unsigned specificControlPort = 80;
         bool specificControlHttps = false;
+        // A DVR channel that its DVR keeps among its disabled streams (a
+        // channel beyond the DVR's current channel count): its pages are
+        // shown disabled and it is never previewed.
+        bool disabledChannel = false;
     };
     struct Video {
         QString urlHigh, urlMedium, urlLow, urlPreview;
@@ -93,7 +97,9 @@ struct Settings {
 
 class SettingsConverter {
 public:
-    static Settings Convert(const ApplicationSettings::IpCamera& camera);
+    // disabledChannel: the camera is a channel its DVR keeps among its
+    // disabled streams (the camera record alone does not say so).
+    static Settings Convert(const ApplicationSettings::IpCamera& camera, bool disabledChannel = false);
     static Settings Convert(const ApplicationSettings::WebCamera& camera,
                             ApplicationSettings::Archive::VideoResolution resolution);
     static Settings Convert(const ApplicationSettings::Dvr& dvr, const utils::EntityId& defaultArchiveId);
