@@ -9,6 +9,7 @@
 #include "koravel_rest/client.h"
 #include "qnorvik/desktop_startup.h"
 #include "section_reader.h"
+#include "utils/base64.h"
 #include "utils/file.h"
 #include "utils/file_ops.h"
 #include "utils/json_text.h"
@@ -23,6 +24,12 @@ using detail::ObjectMember;
 using detail::Utf8;
 
 namespace {
+
+// The local view token as the file keeps it: the digest of an empty
+// password is no password (anyone could send it), so none is kept.
+std::string LocalViewToken(const std::string& hash) {
+    return hash == utils::Md5Hash(std::string(), true) ? std::string() : hash;
+}
 
 // The path, "{1}~" and the size limit in KiB (size x 512, at least 1).
 void AddLogToFile(Json::Value* rules, const std::string& file, unsigned size, const std::vector<std::string>& tags,
@@ -232,6 +239,13 @@ void LoadLocalViewSettings(const Json::Value& localView, ApplicationSettings::Lo
     l.Read("useLocalView", &v.useLocalView);
     l.Read("streamerPort", &v.streamerPort);
     l.Read("passwordHash", &v.passwordHash);
+    // A password the file holds in clear (which the runner also takes)
+    // becomes the digest the runner makes of it, the same token; the
+    // desktop writes only the digest.
+    std::string clear;
+    if (v.passwordHash.empty() && l.Read("password", &clear) && !clear.empty())
+        v.passwordHash = utils::Md5Hash(clear, true);
+    v.passwordHash = LocalViewToken(v.passwordHash);
     l.Read("webSocketPort", &v.webSocketPort);
     l.Read("useWebSocket", &v.useWebSocket);
     l.Sub("gui").Sub("desktop").Read("isNetworkEnabled", &v.isNetworkEnabled);
@@ -244,7 +258,10 @@ void SaveLocalViewSettings(const ApplicationSettings::LocalView& view, Json::Val
     Json::Value& l = ObjectMember(root, "localView");
     l["useLocalView"] = view.useLocalView;
     l["streamerPort"] = Json::UInt(view.streamerPort);
-    l["passwordHash"] = view.passwordHash;
+    l["passwordHash"] = LocalViewToken(view.passwordHash);
+    // Never kept in clear: the digest above stands for it, and a cleared
+    // password must not fall back to it.
+    l.removeMember("password");
     if (view.webSocketPort > 0) {
         l["webSocketPort"] = view.webSocketPort;
         l["useWebSocket"] = view.useWebSocket;

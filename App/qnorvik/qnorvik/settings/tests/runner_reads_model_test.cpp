@@ -9,6 +9,7 @@
 
 #include "qnorvik/settings_io.h"
 #include "settings_fixture.h"
+#include "utils/base64.h"
 #include "velmora/config_keys.h"
 #include "velmora/config_loader.h"
 
@@ -271,6 +272,9 @@ TEST(RunnerReadsTheModel, GivenEveryKeyTheRunnerKnows_ThenADesktopSaveKeepsEachO
         // always writes; they are dropped.
         {"logging", Json::Value()},
         {"orvlog", Json::Value()},
+        // A local view password in clear is dropped; the file's digest
+        // stands for it.
+        {"localView.password", Json::Value()},
     };
     KeyWalk walk;
     for (const auto& o : owned) walk.whole.insert(o.first);
@@ -281,5 +285,53 @@ TEST(RunnerReadsTheModel, GivenEveryKeyTheRunnerKnows_ThenADesktopSaveKeepsEachO
         const Json::Value& expected = o == owned.end() ? leaf.second.before : o->second;
         EXPECT_EQ(!expected.isNull(), leaf.second.kept) << leaf.first;
         EXPECT_EQ(P(expected), P(leaf.second.after)) << leaf.first;
+    }
+}
+
+// The local view password reaches the runner only as its digest, the token
+// local clients send: a password the file held in clear is kept as the same
+// token without the clear text, a password cleared in the desktop leaves
+// no token (the clear one does not come back), and the digest of an empty
+// password, read from the file or set in the model (an older import),
+// counts as none.
+TEST(RunnerReadsTheModel, GivenLocalViewPasswords_ThenTheFileKeepsOnlyTheirDigestAndAClearedOneLeavesNoToken) {
+    const std::string lv = utils::Md5Hash(std::string("lv"), true);
+    const std::string nothing = utils::Md5Hash(std::string(), true);
+    const Json::Value inClear = J(R"({"useLocalView": true, "password": "lv"})");
+    struct Case {
+        const char* name;
+        Json::Value localView;
+        std::string loaded;     // the model's digest after loading
+        const std::string* set;  // the digest the desktop then sets, if any
+        std::string token;      // what the runner reads from the saved file
+    };
+    const std::string none;
+    const Case cases[] = {
+        {"in clear only", inClear, lv, nullptr, lv},
+        {"in clear, then cleared", inClear, lv, &none, ""},
+        {"digest beside a clear one", J(R"({"useLocalView": true, "password": "lv", "passwordHash": "abc"})"), "abc",
+         nullptr, "abc"},
+        {"digest of an empty password read", J(R"({"useLocalView": true, "passwordHash": ")" + nothing + R"("})"), "",
+         nullptr, ""},
+        {"digest of an empty password set", inClear, lv, &nothing, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Home home;
+        Json::Value root(Json::objectValue);
+        root["localView"] = c.localView;
+        ApplicationSettings s;
+        orv_settings::LoadSettings(root, &s, home.ModelList());
+        EXPECT_EQ(c.loaded, s.localView.passwordHash);
+        if (c.set) s.localView.passwordHash = *c.set;
+        orv_settings::SaveSettings(s, &root, home.ModelList());
+        const std::string path = home.WorkFile("camcored.config");
+        ASSERT_TRUE(orv_settings::SaveSettingsToFile(QString::fromStdString(path), root));
+        EXPECT_FALSE(J(kvtest::ReadFile(path))["localView"].isMember("password")) << "no password in clear";
+
+        velmora::Settings r;
+        velmora::LoadSettings(path, "", nullptr, &r);
+        EXPECT_TRUE(r.localView.password.empty());
+        EXPECT_EQ(c.token, r.localView.passwordHash);
     }
 }
