@@ -18,6 +18,7 @@
 #include <QToolBar>
 #include <QTranslator>
 #include <QTreeWidget>
+#include <QWizard>
 
 #include "desktop_kit.h"
 #include "session/AsyncCamCoreCtl.h"
@@ -294,16 +295,13 @@ void WindowTest::hiddenStarts() {
 
 void WindowTest::wizardDecidesTheStart_data() {
     QTest::addColumn<bool>("accept");
-    QTest::addColumn<bool>("autostart");
     QTest::addColumn<bool>("starts");
-    QTest::newRow("cancelled") << false << true << false;
-    QTest::newRow("accepted, start") << true << true << true;
-    QTest::newRow("accepted, no start") << true << false << false;
+    QTest::newRow("cancelled") << false << false;
+    QTest::newRow("accepted") << true << true;
 }
 
 void WindowTest::wizardDecidesTheStart() {
     QFETCH(bool, accept);
-    QFETCH(bool, autostart);
     QFETCH(bool, starts);
     Home home;
     home.WriteConfig(desktop_test::UserConfig(kvtest::FreeTcpPort(), kToken));
@@ -313,17 +311,19 @@ void WindowTest::wizardDecidesTheStart() {
     QVERIFY(QTest::qWaitFor([&] { return w.GetServerState() == RosterWindow::ServerStarted; }, 60000));
     w.OnStartStop();
     QVERIFY(QTest::qWaitFor([&] { return w.GetServerState() == RosterWindow::ServerStopped; }, 60000));
-    ModalAnswerer answer([&](QWidget* wizard) {
-        wizard->findChild<QLineEdit*>("serverNameEdit")->setText("Renamed");
-        wizard->findChild<QCheckBox*>("autostartCheck")->setChecked(autostart);
-        accept ? qobject_cast<QDialog*>(wizard)->accept() : qobject_cast<QDialog*>(wizard)->reject();
+    // Cancelling asks "Stop the setup process?", answered Yes.
+    ModalAnswerer answer([&](QWidget* widget) {
+        if (QWizard* wizard = qobject_cast<QWizard*>(widget))
+            accept ? wizard->accept() : wizard->reject();
+        else
+            ModalAnswerer::ClickButton(widget, "&Yes");
     });
     w.OnRunSetupWizard();
-    QCOMPARE(answer.count, 1);
+    QCOMPARE(answer.count, accept ? 1 : 2);
     // A start would have been queued by now: one pass of the loop runs it.
     QCoreApplication::processEvents();
     QCOMPARE(w.GetServerState(), starts ? RosterWindow::ServerStarting : RosterWindow::ServerStopped);
-    QCOMPARE(home.Config()["account"]["serverName"].asString(), std::string(accept ? "Renamed" : "Home server"));
+    QCOMPARE(home.Config()["account"]["serverName"].asString(), std::string("Home server"));
     if (starts) {
         QVERIFY(QTest::qWaitFor([&] { return w.GetServerState() == RosterWindow::ServerStarted; }, 60000));
         w.OnStartStop();

@@ -1,0 +1,293 @@
+#include "wizard/SetupWizardAccountPages.h"
+
+#include <exception>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QTime>
+#include <QVBoxLayout>
+
+#include "koravel_rest/client.h"
+#include "qnorvik/settings_io.h"
+#include "startup/Log.h"
+#include "utils/http_client.h"
+#include "widgets/CursorHolder.h"
+#include "wizard/SetupWizardHeaderWidget.h"
+#include "wizard/WizardPageKit.h"
+
+namespace {
+
+std::string Utf8(const QString& text) { return text.toUtf8().toStdString(); }
+
+QLineEdit* FieldEdit(const char* name, QWidget* parent) {
+    QLineEdit* edit = new QLineEdit(parent);
+    edit->setObjectName(QLatin1String(name));
+    edit->setMinimumWidth(200);
+    return edit;
+}
+
+// Runs one cloud call on a client made for it from the settings.
+template <typename Call>
+void WithClient(const ApplicationSettings& settings, Call call) {
+    const QSharedPointer<utils::HttpProxyInfo> proxy = GetHttpProxyInfoFromSettings(settings.httpProxy);
+    koravel_rest::version3::Client client(proxy.data(), Utf8(settings.general.koravelApiUrl), utils::ModeAuto);
+    call(client);
+}
+
+}  // namespace
+
+QString AttachFailureDetail(const char* operation, const QString& email, const QString& serverName, bool* notFound) {
+    try {
+        throw;
+    } catch (const koravel_rest::NetworkError& e) {
+        QNORVIK_LOG(Warning) << operation << ": " << e.what();
+        return QCoreApplication::translate("SetupWizardPersonalizeServerPage", "Network connection error",
+                                           "Has punctuation sign after");
+    } catch (const koravel_rest::ApiError& e) {
+        QNORVIK_LOG(Warning) << operation << ": API error " << e.Code();
+        if (e.Code() == 10004 || e.Code() == 10006) {
+            *notFound = true;
+            return QCoreApplication::translate("SetupWizardPersonalizeServerPage", "There is no <b>%1</b> account",
+                                               "Has punctuation sign after")
+                .arg(email.toHtmlEscaped());
+        }
+        if (e.Code() == 10005)
+            return QCoreApplication::translate("SetupWizardPersonalizeServerPage",
+                                               "There is already a server named <b>%1</b>",
+                                               "Has punctuation sign after")
+                .arg(serverName.toHtmlEscaped());
+    } catch (const std::exception& e) {
+        QNORVIK_LOG(Warning) << operation << ": " << e.what();
+    }
+    return QString();
+}
+
+// ------------------------------------------------------------ attach page
+
+SetupWizardPersonalizeServerPage::SetupWizardPersonalizeServerPage(ApplicationSettings* settings, Json::Value* config,
+                                                                   QWidget* parent, int nextId,
+                                                                   int nextIdWhenNoAccount, const QString& title,
+                                                                   const QPixmap& pixmap, unsigned short stepCount,
+                                                                   unsigned short step, bool animate)
+    : QWizardPage(parent),
+      settings_(settings),
+      config_(config),
+      nextId_(nextId),
+      nextIdWhenNoAccount_(nextIdWhenNoAccount) {
+    SetupWizardHeaderWidget* header = nullptr;
+    QVBoxLayout* layout = wizard_kit::PageLayout(this, &header);
+    layout->addWidget(wizard_kit::IntroLabel(
+        tr("<html><head/><body><p>Please enter the email address associated with your Koravel account.</p><p>If "
+           "you haven't yet registered, an Koravel account will be automatically created.</p></body></html>"),
+        this));
+    layout->addWidget(wizard_kit::PictureLabel(QStringLiteral(":/customization/wizard/cameras_with_cloud.png"), this));
+    QFormLayout* form = new QFormLayout;
+    form->setContentsMargins(100, 10, 100, 10);
+    emailEdit_ = FieldEdit("emailEdit", this);
+    form->addRow(tr("Email address:"), emailEdit_);
+    serverNameCombo_ = new QComboBox(this);
+    serverNameCombo_->setObjectName(QStringLiteral("serverNameCombo"));
+    serverNameCombo_->setEditable(true);
+    serverNameCombo_->addItems({tr("Home"), tr("Office"), tr("Store"), tr("Construction site"), tr("Playroom"),
+                                tr("Living room"), tr("Kitchen"), tr("Bedroom"), tr("Street"), tr("Pet space")});
+    serverNameCombo_->setEditText(QString());
+    serverNameCombo_->lineEdit()->setPlaceholderText(tr("Camera location"));
+    form->addRow(tr("Location:"), serverNameCombo_);
+    layout->addLayout(form);
+    layout->addStretch();
+    connect(emailEdit_, &QLineEdit::textChanged, this, &SetupWizardPersonalizeServerPage::emailChanged);
+    connect(emailEdit_, &QLineEdit::textChanged, this, &QWizardPage::completeChanged);
+    connect(serverNameCombo_, &QComboBox::editTextChanged, this, &QWizardPage::completeChanged);
+    header->init(title, pixmap, stepCount, step, animate);
+}
+
+void SetupWizardPersonalizeServerPage::initializePage() {
+    emailEdit_->setText(settings_->profile.email);
+    serverNameCombo_->setEditText(settings_->profile.serverName);
+}
+
+bool SetupWizardPersonalizeServerPage::isComplete() const {
+    return !emailEdit_->text().isEmpty() && !serverNameCombo_->currentText().isEmpty();
+}
+
+int SetupWizardPersonalizeServerPage::nextId() const { return accountNotFound_ ? nextIdWhenNoAccount_ : nextId_; }
+
+void SetupWizardPersonalizeServerPage::setEmail(const QString& text) {
+    if (emailEdit_->text() != text) emailEdit_->setText(text);
+}
+
+bool SetupWizardPersonalizeServerPage::validatePage() {
+    accountNotFound_ = false;
+    const QString email = emailEdit_->text();
+    const QString name = serverNameCombo_->currentText();
+    const QString title = tr("Cannot link server to account", "Has punctuation sign after");
+    QString detail;
+    long long uin = 0;
+    std::string password;
+    bool linked = false;
+    {
+        CursorHolder cursor(this, Qt::WaitCursor);
+        const std::string instanceId = email == settings_->profile.email
+                                           ? Utf8(QTime::currentTime().toString(Qt::TextDate))
+                                           : std::string();
+        try {
+            WithClient(*settings_, [&](koravel_rest::version3::Client& client) {
+                client.Personalize(Utf8(email), Utf8(name), Utf8(settings_->profile.uid), instanceId,
+                                   GetExtraPersonalizationData(), &uin, &password);
+            });
+            linked = true;
+        } catch (...) {
+            detail = AttachFailureDetail("SetupWizardPersonalizeServerPage::validatePage", email, name,
+                                         &accountNotFound_);
+        }
+    }
+    if (linked) {
+        settings_->profile.email = email;
+        settings_->profile.serverName = name;
+        settings_->profile.uin = uin;
+        settings_->profile.password = QString::fromStdString(password);
+        if (config_) orv_settings::SaveProfileSettings(settings_->profile, config_);
+        return true;
+    }
+    if (accountNotFound_) {
+        settings_->profile.serverName = name;
+        return true;
+    }
+    wizard_kit::ShowStepError(this, title, detail);
+    return false;
+}
+
+// ----------------------------------------------------------- sign-up page
+
+SetupWizardCreateNewAccountPage::SetupWizardCreateNewAccountPage(ApplicationSettings* settings, Json::Value* config,
+                                                                 QWidget* parent, int nextId, const QString& title,
+                                                                 const QPixmap& pixmap, unsigned short stepCount,
+                                                                 unsigned short step, bool animate)
+    : QWizardPage(parent), settings_(settings), config_(config), nextId_(nextId) {
+    SetupWizardHeaderWidget* header = nullptr;
+    QVBoxLayout* layout = wizard_kit::PageLayout(this, &header);
+    layout->addWidget(wizard_kit::IntroLabel(
+        tr("<html><head/><body><p>It looks like you haven't created an Koravel account yet.<br/>Please enter your "
+           "email address and password to create one. By the way, it's free.</p></body></html>"),
+        this));
+    QFormLayout* form = new QFormLayout;
+    form->setContentsMargins(100, 20, 100, 10);
+    emailEdit_ = FieldEdit("emailEdit", this);
+    passwordEdit_ = FieldEdit("passwordEdit", this);
+    passwordEdit_->setEchoMode(QLineEdit::Password);
+    passwordAgainEdit_ = FieldEdit("passwordAgainEdit", this);
+    passwordAgainEdit_->setEchoMode(QLineEdit::Password);
+    form->addRow(tr("Email address:"), emailEdit_);
+    form->addRow(tr("Password:"), passwordEdit_);
+    form->addRow(tr("Reenter password:"), passwordAgainEdit_);
+    setTabOrder(emailEdit_, passwordEdit_);
+    setTabOrder(passwordEdit_, passwordAgainEdit_);
+    QHBoxLayout* agreement = new QHBoxLayout;
+    agreementCheck_ = new QCheckBox(this);
+    agreementCheck_->setObjectName(QStringLiteral("agreementCheck"));
+    agreementCheck_->setFocusPolicy(Qt::NoFocus);
+    agreementCheck_->setMinimumWidth(25);
+    const QString web = wizard_kit::WebFrontUrl();
+    QLabel* terms = new QLabel(
+        tr("<html><head/><body><p>I agree to the <a href=\"%1/terms-of-service/\"><span style=\" text-decoration: "
+           "underline; color:#0000ff;\">Terms of Service</span></a> and <a href=\"%1/privacy/\"><span style=\" "
+           "text-decoration: underline; color:#0000ff;\">Privacy Policy</span></a></p></body></html>")
+            .arg(web.toHtmlEscaped()),
+        this);
+    terms->setOpenExternalLinks(true);
+    agreement->addWidget(agreementCheck_);
+    agreement->addWidget(terms, 1);
+    form->addRow(QString(), agreement);
+    layout->addLayout(form);
+    layout->addStretch();
+    connect(emailEdit_, &QLineEdit::textChanged, this, &SetupWizardCreateNewAccountPage::emailChanged);
+    for (QLineEdit* edit : {emailEdit_, passwordEdit_, passwordAgainEdit_})
+        connect(edit, &QLineEdit::textChanged, this, &QWizardPage::completeChanged);
+    connect(agreementCheck_, &QCheckBox::toggled, this, &QWizardPage::completeChanged);
+    header->init(title, pixmap, stepCount, step, animate);
+}
+
+bool SetupWizardCreateNewAccountPage::isComplete() const {
+    return !emailEdit_->text().isEmpty() && !passwordEdit_->text().isEmpty() &&
+           !passwordAgainEdit_->text().isEmpty() && agreementCheck_->isChecked();
+}
+
+void SetupWizardCreateNewAccountPage::setEmail(const QString& text) {
+    if (emailEdit_->text() != text) emailEdit_->setText(text);
+}
+
+bool SetupWizardCreateNewAccountPage::validatePage() {
+    if (passwordEdit_->text() != passwordAgainEdit_->text()) {
+        QMessageBox::critical(this, QStringLiteral("Koravel Server"), tr("Your passwords do not match."),
+                              QMessageBox::Ok);
+        return false;
+    }
+    if (QMessageBox::question(this, tr("Important:"),
+                              tr("Please make sure you entered your email address correctly. You won't be able to "
+                                 "receive notifications or manage part of your settings otherwise. Continue?"),
+                              QMessageBox::Yes | QMessageBox::No) == QMessageBox::No)
+        return false;
+    const QString email = emailEdit_->text();
+    QString title = tr("Cannot create Koravel account", "Has punctuation sign after");
+    QString detail;
+    bool created = false;
+    {
+        CursorHolder cursor(this, Qt::WaitCursor);
+        try {
+            WithClient(*settings_, [&](koravel_rest::version3::Client& client) {
+                client.RegisterNewUser(Utf8(email), Utf8(passwordEdit_->text()), Utf8(GetAccountType()), nullptr);
+            });
+            created = true;
+        } catch (const koravel_rest::NetworkError& e) {
+            QNORVIK_LOG(Warning) << "SetupWizardCreateNewAccountPage::validatePage: registration: " << e.what();
+            detail = tr("Network connection error", "Has punctuation sign after");
+        } catch (const koravel_rest::ApiError& e) {
+            QNORVIK_LOG(Warning) << "SetupWizardCreateNewAccountPage::validatePage: registration: API error "
+                                 << e.Code();
+            if (e.Code() == 10005)
+                detail = tr("There is already an account with the name <b>%1</b>", "Has punctuation sign after")
+                             .arg(email.toHtmlEscaped());
+        } catch (const std::exception& e) {
+            QNORVIK_LOG(Warning) << "SetupWizardCreateNewAccountPage::validatePage: registration: " << e.what();
+        }
+    }
+    if (!created) {
+        wizard_kit::ShowStepError(this, title, detail);
+        return false;
+    }
+    settings_->profile.email = email;
+    title = tr("Cannot link server to Koravel account", "Has punctuation sign after");
+    long long uin = 0;
+    std::string password;
+    bool linked = false;
+    {
+        CursorHolder cursor(this, Qt::WaitCursor);
+        try {
+            WithClient(*settings_, [&](koravel_rest::version3::Client& client) {
+                client.Personalize(Utf8(email), Utf8(settings_->profile.serverName), Utf8(settings_->profile.uid),
+                                   std::string(), GetExtraPersonalizationData(), &uin, &password);
+            });
+            linked = true;
+        } catch (const koravel_rest::NetworkError& e) {
+            QNORVIK_LOG(Warning) << "SetupWizardCreateNewAccountPage::validatePage: attach: " << e.what();
+            detail = tr("Network connection error", "Has punctuation sign after");
+        } catch (const std::exception& e) {
+            QNORVIK_LOG(Warning) << "SetupWizardCreateNewAccountPage::validatePage: attach: " << e.what();
+        }
+    }
+    if (linked) {
+        settings_->profile.uin = uin;
+        settings_->profile.password = QString::fromStdString(password);
+        if (config_) orv_settings::SaveProfileSettings(settings_->profile, config_);
+    } else {
+        // The account exists; the server stays unattached.
+        wizard_kit::ShowStepError(this, title, detail);
+    }
+    return true;
+}

@@ -1,0 +1,83 @@
+// The setup wizard's pages that tie the server to a cloud account: the
+// attach page (an e-mail and a location name) and the sign-up page (a new
+// account, then the attach). Both call the cloud synchronously on the GUI
+// thread under a wait cursor (the window does not respond until the
+// client's time-out at most) and store the account in the wizard's working
+// settings and in the configuration document's "account" section.
+#pragma once
+
+#include <QWizardPage>
+#include <json/value.h>
+
+#include "qnorvik/ApplicationSettings.h"
+
+class QCheckBox;
+class QComboBox;
+class QLineEdit;
+class SetupWizardHeaderWidget;
+
+class SetupWizardPersonalizeServerPage : public QWizardPage {
+    Q_OBJECT
+
+public:
+    // nextIdWhenNoAccount is taken once the cloud said the account does not
+    // exist (codes 10004, 10006), until the next validation.
+    SetupWizardPersonalizeServerPage(ApplicationSettings* settings, Json::Value* config, QWidget* parent, int nextId,
+                                     int nextIdWhenNoAccount, const QString& title, const QPixmap& pixmap,
+                                     unsigned short stepCount, unsigned short step, bool animate);
+
+    void initializePage() override;
+    bool isComplete() const override;
+    bool validatePage() override;
+    int nextId() const override;
+
+    // Ignores the text the edit already shows (which ends the echo between
+    // the two account pages of a road).
+    void setEmail(const QString& text);
+
+signals:
+    void emailChanged(const QString& text);
+
+protected:
+    ApplicationSettings* settings_;
+    Json::Value* config_;
+    QLineEdit* emailEdit_;
+    QComboBox* serverNameCombo_;
+    bool accountNotFound_ = false;
+
+private:
+    int nextId_;
+    int nextIdWhenNoAccount_;
+};
+
+class SetupWizardCreateNewAccountPage : public QWizardPage {
+    Q_OBJECT
+
+public:
+    SetupWizardCreateNewAccountPage(ApplicationSettings* settings, Json::Value* config, QWidget* parent, int nextId,
+                                    const QString& title, const QPixmap& pixmap, unsigned short stepCount,
+                                    unsigned short step, bool animate);
+
+    bool isComplete() const override;
+    bool validatePage() override;
+    int nextId() const override { return nextId_; }
+    void setEmail(const QString& text);
+    static QString GetAccountType() { return QStringLiteral("business"); }
+
+signals:
+    void emailChanged(const QString& text);
+
+private:
+    ApplicationSettings* settings_;
+    Json::Value* config_;
+    int nextId_;
+    QLineEdit* emailEdit_;
+    QLineEdit* passwordEdit_;
+    QLineEdit* passwordAgainEdit_;
+    QCheckBox* agreementCheck_;
+};
+
+// The detail of a failed attach: "Network connection error", the missing
+// account (*notFound set) or the server name in use; empty for any other
+// error. Logs the failure under `operation`.
+QString AttachFailureDetail(const char* operation, const QString& email, const QString& serverName, bool* notFound);
