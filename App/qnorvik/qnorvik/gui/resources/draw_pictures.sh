@@ -81,6 +81,9 @@ icon "$app/preview.png" 16 -fill white -stroke '#2b2b2b' -draw 'ellipse 8,8 7,4 
   -fill '#3a78c2' -draw 'circle 8,8 8,6'
 icon "$app/update_configuration.png" 24 -fill none -stroke '#2e9e3b' -strokewidth 3 -draw 'arc 4,4 20,20 200,340' \
   -draw 'arc 4,4 20,20 20,160' -fill '#2e9e3b' -stroke none -draw 'polygon 17,1 22,7 15,8' -draw 'polygon 7,23 2,17 9,16'
+# The event monitor's clear button: a broom (16 px).
+icon "$app/clean.png" 16 -fill '#b08a14' -stroke '#7a5f0e' -draw 'line 12,1 7,9' \
+  -fill '#f2c12e' -draw 'polygon 4,8 10,11 7,15 1,13'
 # The hardware acceleration group's "configured" tick (16 px).
 icon "$app/added-device.png" 16 -fill none -stroke '#2e9e3b' -strokewidth 3 -draw 'polyline 3,8 7,12 13,4'
 icon "$app/link.png" 24 -fill none -stroke '#5a6b7d' -strokewidth 3 -draw 'roundrectangle 2,8 13,16 4,4' \

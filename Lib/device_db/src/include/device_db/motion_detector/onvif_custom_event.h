@@ -36,6 +36,9 @@ public:
         SourceTokenType tokenType = VideoSource;
     };
 
+    // A definition with no topic, which matches no message (a value type
+    // that queued signals can carry must have one).
+    OnvifCustomEvent() = default;
     explicit OnvifCustomEvent(const std::string& topic) : topic(topic) {}
     OnvifCustomEvent(const std::string& topic, const Data& data, AutoRepeatType autoRepeat, const Channel& channel)
         : topic(topic), data(data), autoRepeat(autoRepeat), channel(channel) {}
