@@ -57,7 +57,7 @@
 #   eventTopics    [{"topic", "source": {name: type}, "data": {name: type},
 #                   "key": {name: type}, "isProperty": bool}]: further topics
 #   notifications  [{"topic", "source", "data", "key": {name: value},
-#                   "operation": "Initialized"|"Changed", "afterMs": delay after
+#                   "operation": "Initialized"|"Changed"|null (none), "afterMs": delay after
 #                   the subscription, "repeatMs": period of a camera that
 #                   repeats it by itself}]: scripted per pull point; POST
 #                  /control/notify with such a list adds them to every live pull
@@ -780,8 +780,10 @@ def op_pull_messages(req, path):
         if ev.get('key'):
             parts.append(E('tt:Key', *simple('key')))
         parts.append(E('tt:Data', *simple('data')))
-        message = E('tt:Message', *parts, UtcTime=ev.get('utcTime', iso(device_now())),
-                    PropertyOperation=ev.get('operation', 'Changed'))
+        attrs = {'UtcTime': ev.get('utcTime', iso(device_now()))}
+        if ev.get('operation', 'Changed') is not None:
+            attrs['PropertyOperation'] = ev.get('operation', 'Changed')
+        message = E('tt:Message', *parts, **attrs)
         if ev.get('noUtcTime'):
             message[1].pop('UtcTime')
         messages.append(E('wsnt:NotificationMessage',
