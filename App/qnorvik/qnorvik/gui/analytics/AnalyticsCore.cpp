@@ -2,6 +2,7 @@
 
 #include <QMetaType>
 
+#include "analytics/AnalyticsJson.h"
 #include "ui_AnalyticsCore.h"
 
 namespace {
@@ -9,23 +10,6 @@ namespace {
 enum StreamType { kHigh = 0, kMedium = 1, kLow = 2, kAuto = 3 };
 
 const char* const kStreamTypeStrings[] = {"high", "medium", "low", "auto"};
-
-int IntOr(const Json::Value& object, const char* key, int fallback) {
-    const Json::Value& v = object[key];
-    if (v.isNull() || !v.isConvertibleTo(Json::intValue)) return fallback;
-    return v.asInt();
-}
-
-// Clamped to int first, so that a huge number still shows at the range end.
-int ClampedInt(const Json::Value& object, const char* key, int fallback) {
-    const Json::Value& v = object[key];
-    if (v.isDouble() || v.isInt64() || v.isUInt64()) {
-        const double d = v.asDouble();
-        if (d > 2147483647.0) return 2147483647;
-        if (d < -2147483648.0) return -2147483647 - 1;
-    }
-    return IntOr(object, key, fallback);
-}
 
 }  // namespace
 
@@ -52,19 +36,17 @@ AnalyticsCore::AnalyticsCore(QWidget* parent) : AnalyticsPage(parent), ui_(new U
 AnalyticsCore::~AnalyticsCore() = default;
 
 void AnalyticsCore::ProcessSettings(const Json::Value& settings) {
-    const Json::Value& s = settings.isObject() ? settings : Json::Value::nullSingleton();
-    ui_->sbFps->setValue(ClampedInt(s, "fps", 0));
-    ui_->sbMinInputFrameWidth->setValue(ClampedInt(s, "min_input_frame_width", 0));
-    ui_->sbMinInputFrameHeight->setValue(ClampedInt(s, "min_input_frame_height", 0));
-    ui_->sbDownscaleWidthLimit->setValue(ClampedInt(s, "downscale_width_limit", 0));
-    ui_->sbFpsReportPeriod->setValue(ClampedInt(s, "fps_report_period_ms", 5000));
-    const Json::Value& count = s["count_fps"];
-    ui_->cbCountFps->setChecked(count.isBool() ? count.asBool() : true);
-    const Json::Value& stream = s["use_stream"];
+    const Json::Value& s = settings;
+    ui_->sbFps->setValue(analytics_json::Int(s, "fps", 0));
+    ui_->sbMinInputFrameWidth->setValue(analytics_json::Int(s, "min_input_frame_width", 0));
+    ui_->sbMinInputFrameHeight->setValue(analytics_json::Int(s, "min_input_frame_height", 0));
+    ui_->sbDownscaleWidthLimit->setValue(analytics_json::Int(s, "downscale_width_limit", 0));
+    ui_->sbFpsReportPeriod->setValue(analytics_json::Int(s, "fps_report_period_ms", 5000));
+    ui_->cbCountFps->setChecked(analytics_json::Bool(s, "count_fps", true));
+    const std::string stream = analytics_json::String(s, "use_stream", "high");
     int index = 0;
-    if (stream.isString())
-        for (int i = 0; i < 4; ++i)
-            if (stream.asString() == kStreamTypeStrings[i]) index = i;
+    for (int i = 0; i < 4; ++i)
+        if (stream == kStreamTypeStrings[i]) index = i;
     ui_->cbUseStream->setCurrentIndex(index);
     UpdateUseStream();
     UpdateCountFps(ui_->cbCountFps->isChecked());

@@ -5,6 +5,7 @@
 #include <QFileInfo>
 
 #include "analytics/AnalyticsGeneral.h"
+#include "analytics/AnalyticsJson.h"
 #include "qnorvik/desktop_startup.h"
 #include "ui_LocalEventsPage.h"
 
@@ -33,24 +34,15 @@ std::string LocalEventsPage::JsonParameter() const { return std::string(); }
 
 void LocalEventsPage::ProcessSettings(const Json::Value& settings) {
     if (!haveAnalytics_) return;
-    const Json::Value& s = settings.isObject() ? settings : Json::Value::nullSingleton();
-    const Json::Value& use = s["useLocalStorage"];
-    ui_->cbUseLocalStorage->setChecked(!use.isNull() && use.isConvertibleTo(Json::booleanValue) ? use.asBool() : true);
-    const Json::Value& path = s["dbPath"];
+    const Json::Value& s = settings;
+    ui_->cbUseLocalStorage->setChecked(analytics_json::Bool(s, "useLocalStorage", true));
+    const Json::Value& path = analytics_json::Member(s, "dbPath");
     ui_->leDbPath->setText(path.isString() ? QString::fromStdString(path.asString())
                                            : GetWorkDirectory() + QDir::separator() + QLatin1String(kDbName));
     ui_->sbTimeLimit->setValue(3);
     ui_->cbTimeLimit->setCurrentIndex(0);
-    const Json::Value& limit = s["timeLimit"];
-    const QString text =
-        QString::fromStdString(limit.isString() ? limit.asString() : std::string(kDefaultTimeLimit)).trimmed();
-    if (text.size() < 2) return;
-    bool ok = false;
-    const int number = text.left(text.size() - 1).toInt(&ok, 10);
-    const int unit = ui_->cbTimeLimit->findData(text.right(1), Qt::UserRole, Qt::MatchExactly | Qt::MatchCaseSensitive);
-    if (!ok || unit < 0) return;
-    ui_->sbTimeLimit->setValue(number);
-    ui_->cbTimeLimit->setCurrentIndex(unit);
+    analytics_json::LoadTimeLimit(analytics_json::String(s, "timeLimit", kDefaultTimeLimit), ui_->sbTimeLimit,
+                                  ui_->cbTimeLimit);
 }
 
 void LocalEventsPage::UpdateSettings(Json::Value& settings) const {
@@ -58,8 +50,7 @@ void LocalEventsPage::UpdateSettings(Json::Value& settings) const {
     if (!settings.isObject()) settings = Json::Value(Json::objectValue);
     settings["useLocalStorage"] = ui_->cbUseLocalStorage->isChecked();
     settings["dbPath"] = ui_->leDbPath->text().toStdString();
-    settings["timeLimit"] =
-        (QString::number(ui_->sbTimeLimit->value()) + ui_->cbTimeLimit->currentData().toString()).toStdString();
+    settings["timeLimit"] = analytics_json::TimeLimitText(ui_->sbTimeLimit, ui_->cbTimeLimit);
 }
 
 void LocalEventsPage::UpdateView(bool enabled) {
