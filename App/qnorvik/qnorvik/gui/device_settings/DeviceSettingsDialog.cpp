@@ -2,6 +2,7 @@
 
 #include <QPushButton>
 
+#include "analytics/AnalyticsGeneral.h"
 #include "device_settings/AudioDetectorPage.h"
 #include "device_settings/GeneralPage.h"
 #include "device_settings/PtzPage.h"
@@ -58,12 +59,6 @@ QString WithTimezoneFix(const QString& archiveUrl, bool fix) {
                                                   utils::BuildQueryString(query), url.Fragment()));
 }
 
-QWidget* PassThroughPage(const QString& name, QWidget* parent) {
-    auto* page = new QWidget(parent);
-    page->setObjectName(name);
-    return page;
-}
-
 }  // namespace
 
 DeviceSettingsDialog::DeviceSettingsDialog(ApplicationSettings* settings, QWidget* parent)
@@ -82,7 +77,8 @@ DeviceSettingsDialog::DeviceSettingsDialog(ApplicationSettings* settings, QWidge
     audio_ = new AudioDetectorPage(this);
     schedule_ = new SchedulePage(this);
     ptz_ = new PtzPage(this);
-    analytics_ = PassThroughPage(QStringLiteral("AnalyticsGeneral"), this);
+    analytics_ = new AnalyticsGeneral(this);
+    analytics_->UseGlobalSettings(false);
     for (QWidget* page : Pages()) page->hide();
     general_->hide();
 
@@ -156,7 +152,10 @@ void DeviceSettingsDialog::SetSettings(const Settings& s) {
     motion_->Init(record_.motionDetector, isDvr, isDvrChannel);
     recording_->Init(detector.recordType, record_.device.recordQuality, settings_->archives, RecordArchiveId(record_),
                      isDvr, isDvrChannel);
-    if (static_cast<unsigned>(kind) > 1) ui_->tabWidget->removeTab(ui_->tabWidget->indexOf(analytics_));
+    if (static_cast<unsigned>(kind) > 1)
+        ui_->tabWidget->removeTab(ui_->tabWidget->indexOf(analytics_));
+    else
+        analytics_->SetSettings(record_.analytics);
 
     const bool was = ui_->nameEdit->blockSignals(true);
     ui_->nameEdit->setText(record_.device.name);
@@ -175,8 +174,8 @@ void DeviceSettingsDialog::SetSettings(const Settings& s) {
         general_->setEnabled(false);
         for (QWidget* page : Pages()) page->setEnabled(false);
     }
-    // The analytics page has no module on this build.
-    if (utils::os::BuildArchitecture() == "x86_64") {
+    // No analytics module that has a page.
+    if (utils::os::BuildArchitecture() == "x86_64" && !AnalyticsGeneral::HaveAnyAnalytics()) {
         const int at = ui_->tabWidget->indexOf(analytics_);
         if (at >= 0) ui_->tabWidget->removeTab(at);
     }
@@ -247,6 +246,10 @@ Settings DeviceSettingsDialog::GetSettings() const {
     s.audio = general_->GetAudioSettings();
     s.advanced = general_->GetAdvancedSettings();
     s.ptz = ptz_->GetSettings();
+    if (s.device.type == 0 || s.device.type == 1) {
+        analytics_->UpdateSettings(analytics_->StoredSettings());
+        s.analytics = analytics_->StoredSettings();
+    }
     return s;
 }
 

@@ -6,8 +6,8 @@
 // after acceptance GetSettings writes the result back; what no page edits
 // passes through unchanged. The General page is GeneralPage; the other
 // tabs are RecordingPage, MotionDetectorPage, AudioDetectorPage,
-// SchedulePage and PtzPage; Analytics passes its part of the record through as
-// they came.
+// SchedulePage, PtzPage and, for IP cameras and webcams, the camera's own
+// analytics settings (AnalyticsGeneral).
 //
 // A name holds at most 63 UTF-8 bytes (a name a device gives is cut at a
 // character boundary). Cancel gives back the ids the dialog took for new
@@ -24,6 +24,7 @@
 #include "qnorvik/ApplicationSettings.h"
 #include "qnorvik/SettingsConverter.h"
 
+class AnalyticsGeneral;
 class AudioDetectorPage;
 class CameraPreviewManager;
 class GeneralPage;
@@ -126,5 +127,5 @@ private:
     AudioDetectorPage* audio_;
     SchedulePage* schedule_;
     PtzPage* ptz_;
-    QWidget* analytics_;
+    AnalyticsGeneral* analytics_;
 };

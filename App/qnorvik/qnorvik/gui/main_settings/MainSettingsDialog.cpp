@@ -111,11 +111,15 @@ MainSettingsDialog::MainSettingsDialog(QWidget* parent) : QDialog(parent), ui_(n
     setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
     ui_->hwaccelWidget->hide();
     ui_->tabWidget->removeTab(ui_->tabWidget->indexOf(ui_->legacyTab));
-    // The analytics section passes through unchanged; the local events page
-    // shows only where the core reports an analytics module.
-    ui_->tabWidget->removeTab(ui_->tabWidget->indexOf(ui_->analyticsTab));
-    if (utils::os::BuildArchitecture() != "x86_64" || !AnalyticsGeneral::HaveAnyAnalytics())
+    // The analytics and local events pages show only where the core reports
+    // an analytics module; local events only on x86_64.
+    ui_->analyticsPage->UseGlobalSettings(true);
+    if (utils::os::BuildArchitecture() != "x86_64") {
         ui_->tabWidget->removeTab(ui_->tabWidget->indexOf(ui_->localEventsTab));
+    } else if (!AnalyticsGeneral::HaveAnyAnalytics()) {
+        ui_->tabWidget->removeTab(ui_->tabWidget->indexOf(ui_->analyticsTab));
+        ui_->tabWidget->removeTab(ui_->tabWidget->indexOf(ui_->localEventsTab));
+    }
     ui_->tabWidget->removeTab(ui_->tabWidget->indexOf(ui_->localViewTab));
 }
 
@@ -199,6 +203,7 @@ void MainSettingsDialog::SetSettings(const ApplicationSettings& settings) {
     archiveValidator_->Update();
     UpdateAnalyticsPage();
     ui_->hwaccelWidget->Init(settings_.hwaccel);
+    ui_->analyticsPage->SetSettings(settings_.analytics);
     ui_->localEventsPage->SetSettings(settings_.localEvents);
 }
 
@@ -237,6 +242,8 @@ void MainSettingsDialog::GetSettings(ApplicationSettings* out) {
     archive.useEventLog = ui_->eventLogBox->isChecked();
     archive.maxEventLogSize = static_cast<unsigned>(ui_->eventLogSizeSpin->value());
     settings_.hwaccel = ui_->hwaccelWidget->GetHwaccelConfiguration();
+    ui_->analyticsPage->UpdateSettings(ui_->analyticsPage->StoredSettings());
+    settings_.analytics = ui_->analyticsPage->StoredSettings();
     ui_->localEventsPage->UpdateSettings(ui_->localEventsPage->StoredSettings());
     settings_.localEvents = ui_->localEventsPage->StoredSettings();
     *out = settings_;
@@ -247,7 +254,13 @@ bool MainSettingsDialog::GetProfileSttings(ApplicationSettings::Profile* profile
     return accountRefreshed_;
 }
 
-Json::Value MainSettingsDialog::GetDefaultAnalyticsSettings() const { return Json::Value(); }
+Json::Value MainSettingsDialog::GetDefaultAnalyticsSettings() const {
+    if (!AnalyticsGeneral::HaveAnyAnalytics()) return Json::Value();
+    AnalyticsGeneral* page = ui_->analyticsPage;
+    page->SetSettings(Json::Value());
+    page->UpdateSettings(page->StoredSettings());
+    return page->StoredSettings();
+}
 
 QStringList MainSettingsDialog::DroppedArchiveFolders() const {
     QStringList out;
@@ -448,5 +461,6 @@ void MainSettingsDialog::OnPageChanged(int index) {
 }
 
 void MainSettingsDialog::AdjustAnalytcisPage() {
-    resize(std::max(ui_->analyticsTab->width(), width()), height());
+    ui_->analyticsPage->AdjustSize();
+    resize(std::max(ui_->analyticsPage->width(), width()), height());
 }

@@ -830,7 +830,7 @@ void MainSettingsTest::DialogControlsTable() {
     QStringList tabs;
     auto* tabWidget = Child<QTabWidget>(&dialog, "tabWidget");
     for (int i = 0; i < tabWidget->count(); ++i) tabs << tabWidget->tabText(i);
-    QCOMPARE(tabs, (QStringList{"General", "Advanced", "Local events"}));
+    QCOMPARE(tabs, (QStringList{"General", "Advanced", "Local events", "Analytics"}));
     QCOMPARE(Child<QCheckBox>(&dialog, "startupCheck")->text(), QString("Start Koravel Server at system startup"));
     QVERIFY(Child<QLabel>(&dialog, "signUpLinkLabel")->text().contains("sign_up?lang="));
     QVERIFY(Child<QLabel>(&dialog, "attachStateLabel")->text().contains("not linked"));
