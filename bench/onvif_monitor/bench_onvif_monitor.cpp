@@ -1,0 +1,240 @@
+// The device dialog's ONVIF event monitor against the simulated camera
+// (tests/support/peers/onvif_device.py), which repeats one notification by
+// itself at the pull loop's limit (4 a second: one message per pull, a pull
+// every 250 ms) and at ten times that, in the same run:
+//  - rows shown per second against the notifications the camera delivered
+//    (goal 1.0) and against those it generated;
+//  - GUI-thread time per row (the monitor's own handling of a message, its
+//    view shown and its 1,000 rows full) against a bare QTableWidget that
+//    inserts the same five cells on top and drops its last row (goal <= 2);
+//  - resident memory with the row cap reached from the start: its growth
+//    over the run (goal: flat).
+// Usage: bench_onvif_monitor [seconds per rate, default 20] [rounds, default 3]
+// (600 seconds for the ten-minute run). Prints each round and the medians.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QStandardItemModel>
+#include <QTableWidget>
+#include <QTimer>
+
+#include "device_settings/OnvifOutputWidget.h"
+#include "kvtest/kvtest.h"
+#include "kvtest/onvif_device.h"
+#include "widgets/TreeViewWrapper.h"
+
+namespace {
+
+using onvif_utils::events::EventMessage;
+
+const char* const kTopic = "tns1:VideoSource/MotionAlarm";
+const int kRowsTimed = 20000;
+
+double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+std::string Camera(int periodMs) {
+    return std::string(R"({"users": {"admin": "secret"}, "eventTopics": [{"topic": ")") + kTopic +
+           R"(", "source": {"Source": "tt:ReferenceToken"}, "data": {"State": "xs:boolean"}}],
+           "notifications": [{"topic": ")" + kTopic + R"(", "source": {"Source": "VS_1"},
+           "data": {"State": "true"}, "repeatMs": )" + std::to_string(periodMs) + "}]}";
+}
+
+Json::Value Events() {
+    Json::Value e(Json::objectValue);
+    e["topic"] = "VideoSource/MotionAlarm";
+    e["data"]["name"] = "State";
+    e["data"]["activeValue"] = "true";
+    e["use"] = "true";
+    Json::Value all(Json::arrayValue);
+    all.append(e);
+    return all;
+}
+
+Json::Value Origin() {
+    Json::Value e(Json::objectValue);
+    e["topic"] = "VideoSource/MotionAlarm";
+    Json::Value all(Json::arrayValue);
+    all.append(e);
+    return all;
+}
+
+utils::StringPairList Pairs(int port) {
+    utils::StringPairList p;
+    p.AddValue("host", "127.0.0.1");
+    p.AddValue("http_port", std::to_string(port));
+    p.AddValue("username", "admin");
+    p.AddValue("password", "secret");
+    return p;
+}
+
+EventMessage Message(int i) {
+    EventMessage m;
+    m.topic = "VideoSource/MotionAlarm";
+    m.utcTime = 1767323045 + i;
+    m.propertyOperation = std::string("Changed");
+    m.source.push_back({"Source", "VS_1"});
+    m.data.push_back({"State", i % 2 ? "true" : "false"});
+    return m;
+}
+
+// Hands the monitor a message of its current run as the loop's signal would.
+void Deliver(OnvifOutputWidget& w, quint64 run, int i) {
+    QMetaObject::invokeMethod(&w, "ProccessNewMessage", Qt::DirectConnection,
+                              Q_ARG(onvif_utils::events::EventMessage, Message(i)), Q_ARG(quint64, run));
+}
+
+void Spin(int ms) {
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+int Delivered(const kvtest::OnvifDevice& camera) {
+    int n = 0;
+    for (const std::string& line : camera.LogLines()) n += line.find("\"delivered\"") != std::string::npos;
+    return n;
+}
+
+struct LiveResult {
+    double rowsPerSecond = 0, deliveredPerSecond = 0, generatedPerSecond = 0;
+    double rssGrowthKb = 0;
+};
+
+// One rate: the camera repeats its notification every periodMs; the
+// monitor's rows are counted over `seconds` after the first one came.
+LiveResult Live(int periodMs, int seconds) {
+    kvtest::OnvifDevice camera(Camera(periodMs));
+    OnvifOutputWidget w(nullptr);
+    w.Init(Pairs(camera.port()), [] { return Events(); });
+    w.SetOriginEvents(Origin());
+    w.resize(800, 400);
+    w.show();
+    auto* model = qobject_cast<QStandardItemModel*>(w.findChild<TreeViewWrapper*>("view")->model());
+    long rows = 0;
+    QObject::connect(model, &QStandardItemModel::rowsInserted, [&](const QModelIndex&, int first, int last) {
+        rows += last - first + 1;
+    });
+    w.Run();
+    // The widget's first run is number 1: the cap is reached at once.
+    for (int i = 0; i < OnvifOutputWidget::kMaxRows; ++i) Deliver(w, 1, i);
+    QElapsedTimer wait;
+    wait.start();
+    const long prefilled = rows;
+    while (rows == prefilled && wait.elapsed() < 30000) Spin(20);
+    if (rows == prefilled) {
+        std::fprintf(stderr, "bench_onvif_monitor: no row came from the camera in 30 s\n");
+        std::exit(1);
+    }
+    Spin(2000);  // the loop settles into its pace
+    const long rows0 = rows;
+    const int delivered0 = Delivered(camera);
+    const long rss0 = kvtest::StatusKb("VmRSS");
+    QElapsedTimer t;
+    t.start();
+    Spin(seconds * 1000);
+    const double s = t.elapsed() / 1000.0;
+    LiveResult r;
+    r.rowsPerSecond = (rows - rows0) / s;
+    r.deliveredPerSecond = (Delivered(camera) - delivered0) / s;
+    r.generatedPerSecond = 1000.0 / periodMs;
+    r.rssGrowthKb = kvtest::StatusKb("VmRSS") - rss0;
+    w.Stop();
+    return r;
+}
+
+// GUI-thread time per row: the monitor (its rows full, shown) against a
+// bare table of the same five cells, both laid out every 100 rows.
+double MonitorNsPerRow() {
+    OnvifOutputWidget w(nullptr);
+    w.Init(utils::StringPairList(), [] { return Events(); });
+    w.SetOriginEvents(Origin());
+    w.resize(800, 400);
+    w.show();
+    w.Run();  // run 1, against no camera: only the rows handed in come
+    for (int i = 0; i < OnvifOutputWidget::kMaxRows; ++i) Deliver(w, 1, i);
+    QCoreApplication::processEvents();
+    QElapsedTimer t;
+    t.start();
+    for (int i = 0; i < kRowsTimed; ++i) {
+        Deliver(w, 1, i);
+        if (i % 100 == 99) QCoreApplication::processEvents();
+    }
+    const double ns = double(t.nsecsElapsed()) / kRowsTimed;
+    w.Stop();
+    return ns;
+}
+
+double TableNsPerRow() {
+    QTableWidget table(0, 5);
+    table.resize(800, 400);
+    table.show();
+    auto insert = [&](int i) {
+        const EventMessage m = Message(i);
+        table.insertRow(0);
+        table.setItem(0, 0, new QTableWidgetItem(QString::number(m.utcTime)));
+        table.setItem(0, 1, new QTableWidgetItem(QString::fromStdString(*m.propertyOperation)));
+        table.setItem(0, 2, new QTableWidgetItem(QString::fromStdString(m.topic)));
+        table.setItem(0, 3, new QTableWidgetItem(QString::fromStdString(m.source[0].name + " = " + m.source[0].value)));
+        table.setItem(0, 4, new QTableWidgetItem(QString::fromStdString(m.data[0].name + " = " + m.data[0].value)));
+        if (table.rowCount() > OnvifOutputWidget::kMaxRows) table.removeRow(OnvifOutputWidget::kMaxRows);
+    };
+    for (int i = 0; i < OnvifOutputWidget::kMaxRows; ++i) insert(i);
+    QCoreApplication::processEvents();
+    QElapsedTimer t;
+    t.start();
+    for (int i = 0; i < kRowsTimed; ++i) {
+        insert(i);
+        if (i % 100 == 99) QCoreApplication::processEvents();
+    }
+    return double(t.nsecsElapsed()) / kRowsTimed;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen")
+                                                                     : qgetenv("QT_QPA_PLATFORM"));
+    QApplication app(argc, argv);
+    const int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 20;
+    const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
+    const int periods[2] = {250, 25};  // 4 and 40 notifications a second
+
+    std::vector<double> ratio[2], rowsPs[2], deliveredPs[2], growth[2], monitorNs, tableNs, gui;
+    for (int round = 0; round < rounds; ++round) {
+        for (int k = 0; k < 2; ++k) {
+            const LiveResult r = Live(periods[k], seconds);
+            rowsPs[k].push_back(r.rowsPerSecond);
+            deliveredPs[k].push_back(r.deliveredPerSecond);
+            ratio[k].push_back(r.deliveredPerSecond > 0 ? r.rowsPerSecond / r.deliveredPerSecond : 0);
+            growth[k].push_back(r.rssGrowthKb);
+            std::printf("round %d, camera at %.0f/s: rows %.2f/s, delivered %.2f/s, rows/delivered %.3f, "
+                        "rows/generated %.3f, RSS growth %.0f kB over %d s at the cap\n",
+                        round + 1, r.generatedPerSecond, r.rowsPerSecond, r.deliveredPerSecond, ratio[k].back(),
+                        r.rowsPerSecond / r.generatedPerSecond, r.rssGrowthKb, seconds);
+        }
+        monitorNs.push_back(MonitorNsPerRow());
+        tableNs.push_back(TableNsPerRow());
+        gui.push_back(monitorNs.back() / tableNs.back());
+        std::printf("round %d, GUI thread per row: monitor %.1f us, bare QTableWidget %.1f us, ratio %.2f\n",
+                    round + 1, monitorNs.back() / 1000, tableNs.back() / 1000, gui.back());
+        std::fflush(stdout);
+    }
+    for (int k = 0; k < 2; ++k)
+        std::printf("median, camera at %d/s: rows %.2f/s, delivered %.2f/s, rows/delivered %.3f (goal 1.0), "
+                    "RSS growth %.0f kB (goal flat)\n",
+                    1000 / periods[k], Median(rowsPs[k]), Median(deliveredPs[k]), Median(ratio[k]),
+                    Median(growth[k]));
+    std::printf("median, GUI thread per row: monitor %.1f us, bare QTableWidget %.1f us, ratio %.2f (goal <= 2)\n",
+                Median(monitorNs) / 1000, Median(tableNs) / 1000, Median(gui));
+    return 0;
+}
