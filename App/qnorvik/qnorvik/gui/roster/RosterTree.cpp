@@ -32,6 +32,16 @@ const ApplicationSettings::Archive* RosterTree::FindDefaultArchive(const Applica
     return nullptr;
 }
 
+utils::EntityId RosterTree::DefaultArchiveId(ApplicationSettings* settings) {
+    if (const ApplicationSettings::Archive* a = FindDefaultArchive(*settings)) return a->id;
+    if (!settings->archives.count(ApplicationSettings::kDefaultArchiveId)) {
+        ApplicationSettings::Archive archive = ApplicationSettings::Archive::DefaultArchiveSettings();
+        archive.id = ApplicationSettings::kDefaultArchiveId;
+        settings->archives[archive.id] = archive;
+    }
+    return ApplicationSettings::kDefaultArchiveId;
+}
+
 utils::EntityId RosterTree::NewDeviceArchiveId(ApplicationSettings* settings) {
     utils::EntityId id = settings->general.archiveIds.GenerateId();
     if (id == ApplicationSettings::kDefaultArchiveId) id = settings->general.archiveIds.GenerateId();

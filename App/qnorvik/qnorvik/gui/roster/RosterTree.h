@@ -43,6 +43,10 @@ public:
 
     // The first archive of the table flagged as the default one, or null.
     static const ApplicationSettings::Archive* FindDefaultArchive(const ApplicationSettings& settings);
+    // The archive a new device records into: the one flagged as default,
+    // else kDefaultArchiveId, whose record is added with the default
+    // settings when the table lacks it.
+    static utils::EntityId DefaultArchiveId(ApplicationSettings* settings);
     // A new id for an archive of a device's own storage; never the default
     // archive's id.
     static utils::EntityId NewDeviceArchiveId(ApplicationSettings* settings);

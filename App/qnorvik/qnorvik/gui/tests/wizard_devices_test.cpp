@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QAction>
 #include <QTest>
 #include <QTreeWidget>
 
@@ -66,6 +67,23 @@ const DiscoveryDeviceWrapper::DiscoveredDevice& Entry(const DiscoveryDeviceWrapp
     return it == w.Container().end() ? none : it->second;
 }
 
+// Every URL the program asks the desktop to open.
+class OpenedUrls : public QObject {
+    Q_OBJECT
+
+public:
+    OpenedUrls() {
+        for (const char* scheme : {"file", "http", "https"}) QDesktopServices::setUrlHandler(scheme, this, "Open");
+    }
+    ~OpenedUrls() override {
+        for (const char* scheme : {"file", "http", "https"}) QDesktopServices::unsetUrlHandler(scheme);
+    }
+    QList<QUrl> urls;
+
+public slots:
+    void Open(const QUrl& url) { urls << url; }
+};
+
 }  // namespace
 
 class WizardDevicesTest : public QObject {
@@ -80,6 +98,7 @@ private slots:
     void writeBackAndFreeConversions();
     void informationDialogShowsNetworkTextsAsText();
     void unknownDeviceTakesItsIdFromTheKindItBecomes();
+    void onlyBrowsablePagesAreOpened();
 
 private:
     std::unique_ptr<kvtest::TempDir> dir_;
@@ -339,6 +358,48 @@ void WizardDevicesTest::unknownDeviceTakesItsIdFromTheKindItBecomes() {
     QCOMPARE(settings->ipCameras.back().name, QStringLiteral("Kept"));
     QCOMPARE(settings->ipCameras.back().id, before.first);
     QCOMPARE(nextIds().second, before.second);
+}
+
+void WizardDevicesTest::onlyBrowsablePagesAreOpened() {
+    Home home;
+    home.WriteConfig(desktop_test::UserConfig(kvtest::FreeTcpPort(), "t0ken"));
+    RosterWindow w{CommandLineSettings()};
+    OpenedUrls opened;
+    DeviceLookupDialog dialog(&w, DeviceLookupDialog::SearchAll);
+    QTRY_VERIFY(dialog.findChild<QPushButton*>("updateButton")->isEnabled());
+    discovery::BasicDevice device;
+    device.discovery = {"UpnpDiscovery"};
+    device.ipAddr = "10.0.0.5";
+    device.presentation = "file:///etc/passwd";
+    discovery::BasicDevice web = device;
+    web.ipAddr = "10.0.0.6";
+    web.presentation = "http://10.0.0.6/setup";
+    dialog.UpdateDeviceTree({device, web});
+    auto* tree = dialog.findChild<QTreeWidget*>("deviceTree");
+    auto* gotoPage = dialog.findChild<QAction*>("gotoConfigPageAction");
+    QCOMPARE(tree->topLevelItem(0)->text(2), QStringLiteral("Unknown device"));
+
+    tree->setCurrentItem(tree->topLevelItem(0));
+    QCOMPARE(desktop_test::AnswerMenu([&] { dialog.OnContextMenu(QPoint(1, 1)); }),
+             (QStringList{"Add...", "-", "Go to configuration page", "Information"}));
+    QVERIFY(!gotoPage->isEnabled());
+    dialog.OnGoToDeviceConfigurationPage();
+    QVERIFY(opened.urls.isEmpty());
+    QString shown;
+    {
+        ModalAnswerer answer([&](QWidget* d) {
+            shown = d->findChild<QLabel*>("presentationUrlLabel")->text();
+            qobject_cast<QDialog*>(d)->accept();
+        });
+        dialog.OnDeviceInformation();
+    }
+    QCOMPARE(shown, QStringLiteral("file:///etc/passwd"));
+
+    tree->setCurrentItem(tree->topLevelItem(1));
+    desktop_test::AnswerMenu([&] { dialog.OnContextMenu(QPoint(1, 1)); });
+    QVERIFY(gotoPage->isEnabled());
+    dialog.OnGoToDeviceConfigurationPage();
+    QCOMPARE(opened.urls, QList<QUrl>{QUrl("http://10.0.0.6/setup")});
 }
 
 int main(int argc, char** argv) {

@@ -29,17 +29,6 @@ const char* KindIcon(int kind) {
     }
 }
 
-// The id of the settings' default archive, the record added when missing.
-utils::EntityId DefaultArchiveId(ApplicationSettings* settings) {
-    if (const ApplicationSettings::Archive* a = RosterTree::FindDefaultArchive(*settings)) return a->id;
-    if (!settings->archives.count(ApplicationSettings::kDefaultArchiveId)) {
-        ApplicationSettings::Archive archive = ApplicationSettings::Archive::DefaultArchiveSettings();
-        archive.id = ApplicationSettings::kDefaultArchiveId;
-        settings->archives[archive.id] = archive;
-    }
-    return ApplicationSettings::kDefaultArchiveId;
-}
-
 }  // namespace
 
 class DeviceLookupDialog::Private {
@@ -238,7 +227,7 @@ void DeviceLookupDialog::OnChooseDevice() {
         // The kind is chosen in the dialog, so the id comes from the
         // generator of that kind once it is accepted; a cancelled dialog
         // takes none.
-        if (!record.device.archiveId.IsValid()) record.device.archiveId = DefaultArchiveId(settings);
+        if (!record.device.archiveId.IsValid()) record.device.archiveId = RosterTree::DefaultArchiveId(settings);
         DeviceSettingsDialog dialog(settings, d_->window);
         dialog.setWindowTitle(tr("Settings"));
         dialog.SetSettings(record);
