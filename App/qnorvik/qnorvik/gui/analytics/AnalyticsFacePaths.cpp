@@ -40,7 +40,8 @@ QString GetRestorableSetting(const Json::Value& object, const std::string& key, 
 
 void TryRestoreTevianVolatileSettings(Json::Value& faceObject) {
     if (faceObject.isNull()) return;
-    if (!faceObject.isObject()) return;
+    // A value of another kind holds no paths to keep.
+    if (!faceObject.isObject()) faceObject = Json::Value(Json::objectValue);
     faceObject["output_directory"] =
         GetRestorableSetting(faceObject, "output_directory", TryRestoreTevianOutDir).toStdString();
     faceObject["tevian_facesdk_config"] =

@@ -29,5 +29,6 @@ QString TryRestoreTevianOutDir(QString folder);
 // a string).
 QString GetRestorableSetting(const Json::Value& object, const std::string& key, QString (*restore)(QString));
 // Rewrites both volatile settings of a face module object with their
-// usable paths, adding them when absent; null stays null.
+// usable paths, adding them when absent; null stays null, and a value that
+// is not an object becomes one with the two paths.
 void TryRestoreTevianVolatileSettings(Json::Value& faceObject);

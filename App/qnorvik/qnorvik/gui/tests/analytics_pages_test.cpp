@@ -333,7 +333,7 @@ void AnalyticsPagesTest::FacePathsRestore() {
     QVERIFY(none.isNull());
     Json::Value odd("text");
     TryRestoreTevianVolatileSettings(odd);
-    QCOMPARE(odd, Json::Value("text"));
+    QCOMPARE(odd, Expand(R"({"output_directory":"$WORK","tevian_facesdk_config":""})"));
 }
 
 void AnalyticsPagesTest::ListStackAndScrollArea() {

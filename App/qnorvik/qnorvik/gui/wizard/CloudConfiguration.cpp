@@ -2,16 +2,8 @@
 
 #include <json/reader.h>
 
-#include "qnorvik/desktop_startup.h"
+#include "analytics/AnalyticsFacePaths.h"
 #include "qnorvik/settings_io.h"
-
-void TryRestoreTevianVolatileSettings(Json::Value& facesSettings) {
-    if (facesSettings.isNull()) return;
-    if (!facesSettings.isObject()) facesSettings = Json::Value(Json::objectValue);
-    facesSettings["output_directory"] = GetFileInWorkDirectory(QStringLiteral("faces")).toUtf8().toStdString();
-    facesSettings["tevian_facesdk_config"] =
-        GetFileInWorkDirectory(QStringLiteral("faces/facesdk.conf")).toUtf8().toStdString();
-}
 
 bool ConvertCloudConfiguration(const std::string& content, const QString& serverName, const ApplicationSettings& old,
                                ApplicationSettings* out, std::string* error,

@@ -21,8 +21,3 @@
 bool ConvertCloudConfiguration(const std::string& content, const QString& serverName, const ApplicationSettings& old,
                                ApplicationSettings* out, std::string* error,
                                ApplicationSettings::Profile* cloudAccount = nullptr);
-
-// Rewrites the computer-specific paths of a face module's settings
-// ("output_directory", "tevian_facesdk_config") with ones of this machine;
-// a null value is left as it is.
-void TryRestoreTevianVolatileSettings(Json::Value& facesSettings);
