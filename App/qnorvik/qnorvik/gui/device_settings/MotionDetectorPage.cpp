@@ -12,6 +12,7 @@
 #include <QSlider>
 #include <QVBoxLayout>
 
+#include "device_settings/OnvifCustomEventsDialog.h"
 #include "device_settings/SensitivityLabels.h"
 #include "device_settings/VideoOutputWidgetWithExcludeZones.h"
 
@@ -228,5 +229,9 @@ void MotionDetectorPage::ClearExcludeZones() { ui_->videoWidget->ClearExcludeZon
 
 void MotionDetectorPage::UpdateMdSensitivity(int sensitivity) { record_.detector.mdSensitivity = sensitivity; }
 
-// This build has no editor of ONVIF event definitions; they pass through.
-void MotionDetectorPage::OpenCustomEventsDialog() {}
+void MotionDetectorPage::OpenCustomEventsDialog() {
+    OnvifCustomEventsDialog dialog(onvif_, parameters_, isDvr_, nullptr);
+    if (dialog.exec() != QDialog::Accepted) return;
+    onvif_ = dialog.GetEvents();
+    emit NeedRestartPrevew();
+}

@@ -131,6 +131,21 @@ convert -delay 10 -loop 0 -dispose background "${frames[@]}" "$app/animated_prog
 convert -delay 10 -loop 0 -dispose background "${frames[@]}" -resize 16x16 "$wiz/spinner.gif"
 rm -f "${frames[@]}"
 
+# The ONVIF events editor: the update arrows turning (16 px, eight frames)
+# and the "done" tick of its message box (32 px).
+frames=()
+for i in 0 1 2 3 4 5 6 7; do
+  frame=$out/update_$i.png
+  convert -size 16x16 xc:none -fill none -stroke '#2e9e3b' -strokewidth 2 \
+    -draw "arc 2,2 14,14 $((i * 45 + 200)),$((i * 45 + 340))" -draw "arc 2,2 14,14 $((i * 45 + 20)),$((i * 45 + 160))" \
+    "PNG32:$frame"
+  frames+=("$frame")
+done
+convert -delay 8 -loop 0 -dispose background "${frames[@]}" "$app/update_configuration.gif"
+rm -f "${frames[@]}"
+icon "$app/okey.png" 32 -fill '#2e9e3b' -stroke '#1d6b27' -draw 'circle 16,16 16,2' \
+  -fill none -stroke white -strokewidth 4 -draw 'polyline 9,16 14,21 23,11'
+
 # Schedule legend and record-type buttons, 32 px: the canvas's colours.
 icon "$app/rectype_md.png" 32 -fill '#006400' -stroke '#003a00' -draw 'roundrectangle 4,4 28,28 4,4'
 icon "$app/rectype_cont.png" 32 -fill '#ff0000' -stroke '#a00000' -draw 'roundrectangle 4,4 28,28 4,4'

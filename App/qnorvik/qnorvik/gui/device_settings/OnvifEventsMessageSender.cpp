@@ -1,0 +1,42 @@
+#include "device_settings/OnvifEventsMessageSender.h"
+
+#include <stdexcept>
+
+#include <onvif_utils/events.h>
+#include <onvif_utils/onvif_transport.h>
+
+Json::Value OnvifEventsMessageSender::DescribeEventTypes(const std::string& answer) {
+    Json::Value out(Json::arrayValue);
+    for (const onvif_utils::events::EventType& type : onvif_utils::events::parser::GetEventPropertiesResponse(answer)) {
+        if (type.data.empty()) continue;
+        Json::Value entry(Json::objectValue);
+        entry["topic"] = type.topic;
+        entry["data"]["name"] = type.data.begin()->name;
+        Json::Value& available = entry["availableData"] = Json::Value(Json::objectValue);
+        for (const auto& item : type.data) available[item.name] = item.value;
+        Json::Value& sources = entry["sources"] = Json::Value(Json::objectValue);
+        for (const auto& item : type.source) sources[item.name] = item.value;
+        out.append(entry);
+    }
+    return out;
+}
+
+void OnvifEventsMessageSender::run() {
+    try {
+        int64_t delta = 0;
+        if (!onvif_utils::GetOnvifTimeDelta(params_, &delta, kTimeoutMs))
+            throw std::runtime_error("Failed to get device system time");
+        const std::string url = onvif_utils::GetOnvifServiceUrl(params_, delta, "Events", kTimeoutMs);
+        if (url.empty()) throw std::runtime_error("Failed to get events service URI");
+        onvif_utils::UserData user;
+        user.user = params_.user;
+        user.password = params_.password;
+        user.timeDelta = delta;
+        const std::string answer =
+            onvif_utils::SendRequestAndGetAnswer(url, onvif_utils::events::request::GetEventProperties(user),
+                                                 kTimeoutMs, "GetOnvifEvents", params_.transport);
+        emit SendMessageOk(DescribeEventTypes(answer));
+    } catch (const std::exception& e) {
+        emit SendMessageErr(QString::fromUtf8(e.what()));
+    }
+}
