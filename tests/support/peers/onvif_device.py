@@ -96,6 +96,8 @@
 #     stallOnce    [operation...]: the first request of each never gets an
 #                  answer (nor acts); later ones are served
 #     delayOps     {operation: ms}: these operations answer late
+#     garbageOps   [operation...]: these operations answer 200 with a body
+#                  that is no XML at all
 #     refuseFilter CreatePullPointSubscription with a Filter answers 400
 #   search         the search service, also replaced at run time by POST
 #                  /control/search (the test moves the timeline):
@@ -1240,6 +1242,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
         delay = mode.get('delayOps', {}).get(qname.localname)
         if delay:
             time.sleep(delay / 1000.0)
+        if qname.localname in mode.get('garbageOps', []):
+            return b'\x00\xffnot a SOAP answer <<<& ' * 8
         if qname.localname == 'GetEventProperties':
             return etree.tostring(event_properties_envelope(style), xml_declaration=True, encoding='UTF-8')
         nodes = handler(request, self.path) if wants_path else handler(request)

@@ -1,0 +1,517 @@
+// The ONVIF custom events editor and its one-event dialog: the known-values
+// table read from a schema file (well-formed, truncated, with a DTD,
+// missing, too large); the event dialog filled from a record, its result
+// and its refusals; and the editor against the ONVIF device simulator
+// (tests/support/peers/onvif_device.py, which checks the WS-Security digest
+// of every request): the default entry, per-channel entries, red entries,
+// Update, Reset, an event added through the search box, a 401, a garbage
+// answer and a dialog closed while its query waits on a slow camera.
+#include <QApplication>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QDialogButtonBox>
+#include <QLineEdit>
+#include <QListView>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QStandardItemModel>
+#include <QTest>
+#include <kvtest/kvtest.h>
+#include <kvtest/log_capture.h>
+#include <kvtest/onvif_device.h>
+
+#include "desktop_kit.h"
+#include "device_settings/OnvifCustomEventsDialog.h"
+#include "device_settings/OnvifEventSettings.h"
+#include "device_settings/OnvifEventsMessageSender.h"
+
+using desktop_test::ModalAnswerer;
+using desktop_test::ParseJson;
+
+namespace {
+
+template <class T>
+T* Child(QObject* w, const char* name) {
+    T* c = w->findChild<T*>(QLatin1String(name));
+    if (!c) qFatal("no child %s", name);
+    return c;
+}
+
+// A camera that announces the motion alarm (the one built-in motion topic
+// it has), a digital input, a processor load without known values and an
+// event without data items (which the editor leaves out).
+const char kCamera[] = R"({"users": {"admin": "secret"}, "eventTopics": [
+  {"topic": "tns1:VideoSource/MotionAlarm", "source": {"Source": "tt:ReferenceToken"}, "data": {"State": "xs:boolean"}},
+  {"topic": "tns1:Device/Trigger/DigitalInput", "source": {"InputToken": "tt:ReferenceToken"},
+   "data": {"LogicalState": "xs:boolean"}},
+  {"topic": "tns1:Monitoring/ProcessorUsage", "source": {"Token": "tt:ReferenceToken"}, "data": {"Value": "xs:float"}},
+  {"topic": "tns1:Device/HardwareFailure/StorageFailure", "source": {"Token": "tt:ReferenceToken"}, "data": {}}
+]})";
+
+// A recorder: the motion alarm names its channel by a video source token
+// and by a video source configuration token; an audio source token and a
+// plain "Source" on another topic.
+const char kRecorder[] = R"({"users": {"admin": "secret"}, "eventTopics": [
+  {"topic": "tns1:VideoSource/MotionAlarm",
+   "source": {"VideoSourceToken": "tt:ReferenceToken", "VideoSourceConfigurationToken": "tt:ReferenceToken"},
+   "data": {"State": "xs:boolean"}},
+  {"topic": "tns1:AudioAnalytics/Audio/DetectedSound", "source": {"AudioSourceToken": "tt:ReferenceToken"},
+   "data": {"IsSoundDetected": "xs:boolean"}},
+  {"topic": "tns1:Device/Trigger/DigitalInput", "source": {"Source": "tt:ReferenceToken"},
+   "data": {"LogicalState": "xs:boolean"}}
+]})";
+
+utils::StringPairList Login(const kvtest::OnvifDevice& camera, const std::string& password = "secret") {
+    utils::StringPairList p;
+    p.AddValue("host", "127.0.0.1");
+    p.AddValue("http_port", std::to_string(camera.port()));
+    p.AddValue("specific_use_https", "0");
+    p.AddValue("username", "admin");
+    p.AddValue("password", password);
+    return p;
+}
+
+// The editor on a camera, with the worker's two signals counted.
+struct Editor {
+    Editor(const Json::Value& events, const utils::StringPairList& login, bool perChannel = false)
+        : dialog(new OnvifCustomEventsDialog(events, login, perChannel, nullptr)),
+          sender(dialog->findChild<OnvifEventsMessageSender*>()),
+          ok(sender, &OnvifEventsMessageSender::SendMessageOk),
+          err(sender, &OnvifEventsMessageSender::SendMessageErr) {}
+    ~Editor() { delete dialog; }
+
+    // Waits for the n-th answer of a query and for the dialog to take it.
+    bool WaitAnswers(int n) {
+        if (!QTest::qWaitFor([&] { return ok.count() + err.count() >= n && !sender->isRunning(); }, 20000))
+            return false;
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+        return true;
+    }
+    QStringList Rows() const {
+        QStringList out;
+        const QAbstractItemModel* m = Child<QListView>(dialog, "lvUsedEvents")->model();
+        for (int r = 0; r < m->rowCount(); ++r) out << m->index(r, 0).data().toString();
+        return out;
+    }
+    QStandardItem* Row(int r) const {
+        return static_cast<QStandardItemModel*>(Child<QListView>(dialog, "lvUsedEvents")->model())->item(r);
+    }
+    QStringList Offered() const {
+        QStringList out;
+        const QComboBox* box = Child<QComboBox>(dialog, "cbSearchEvent");
+        for (int i = 0; i < box->count(); ++i) out << box->itemText(i);
+        return out;
+    }
+
+    OnvifCustomEventsDialog* dialog;
+    OnvifEventsMessageSender* sender;
+    QSignalSpy ok;
+    QSignalSpy err;
+};
+
+const QString kUnsupported =
+    QStringLiteral("This event is not supported by the device, device settings may have been changed.");
+
+}  // namespace
+
+class OnvifEventsTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void schemaReaderTakesCompletedSimpleTypes_data();
+    void schemaReaderTakesCompletedSimpleTypes();
+    void schemaFileMissingOrTooLargeLeavesBooleanAndOneLogLine();
+    void eventSettingsFilledFromRecord_data();
+    void eventSettingsFilledFromRecord();
+    void eventSettingsRefusesIncompleteEvents_data();
+    void eventSettingsRefusesIncompleteEvents();
+    void editorListsTheDefaultEntryAndEveryAnnouncedTopic();
+    void editorPerChannelMakesOneEntryPerVideoSource();
+    void editorMarksEntriesTheCameraNoLongerAnnounces();
+    void editorUpdateAndReset();
+    void editorAddsAnEventThroughTheSettingsDialog();
+    void editorGarbageEventAnswerGivesAnEmptyDescription();
+    void editorClosedDuringASlowQueryLeavesTheWorkerToEnd();
+};
+
+void OnvifEventsTest::schemaReaderTakesCompletedSimpleTypes_data() {
+    QTest::addColumn<QByteArray>("xml");
+    QTest::addColumn<QString>("table");  // "name=v1,v2;name=..."
+    QTest::addColumn<bool>("ok");
+    const QByteArray head = R"(<?xml version="1.0"?><xs:schema xmlns:xs="http://www.w3.org/2001/XMLSchema">)";
+    const QByteArray relay = R"(<xs:simpleType name="RelayMode"><xs:restriction base="xs:string">)"
+                             R"(<xs:enumeration value="Monostable"/><xs:enumeration value="Bistable"/>)"
+                             R"(</xs:restriction></xs:simpleType>)";
+    QTest::newRow("types with values, a type without, a repeated name")
+        << head + relay + R"(<xs:simpleType name="Name"><xs:restriction base="xs:string"/></xs:simpleType>)"
+                          R"(<xs:complexType name="C"><xs:enumeration value="not in a simple type"/></xs:complexType>)"
+                          R"(<xs:simpleType name="RelayMode"><xs:restriction><xs:enumeration value="Other"/>)"
+                          R"(</xs:restriction></xs:simpleType></xs:schema>)"
+        << "RelayMode=Monostable,Bistable" << true;
+    QTest::newRow("cut inside a simple type: the ones before stay")
+        << head + relay + R"(<xs:simpleType name="Cut"><xs:restriction><xs:enumeration value="A"/>)"
+        << "RelayMode=Monostable,Bistable" << false;
+    QTest::newRow("broken after a simple type")
+        << head + relay + "<broken attr=>" << "RelayMode=Monostable,Bistable" << false;
+    QTest::newRow("a DTD is refused before any entity is read")
+        << QByteArray(R"(<?xml version="1.0"?><!DOCTYPE s [<!ENTITY e SYSTEM "http://127.0.0.1:9/x">]><s>)") + relay +
+               "</s>"
+        << "" << false;
+    QTest::newRow("garbage") << QByteArray("\x00\xff<<<&", 6) << "" << false;
+    QTest::newRow("empty") << QByteArray() << "" << false;
+}
+
+void OnvifEventsTest::schemaReaderTakesCompletedSimpleTypes() {
+    QFETCH(QByteArray, xml);
+    QFETCH(QString, table);
+    QFETCH(bool, ok);
+    OnvifKnownValues read;
+    QString error;
+    QCOMPARE(ReadOnvifSimpleTypes(xml, &read, &error), ok);
+    QCOMPARE(error.isEmpty(), ok);
+    QStringList got;
+    for (const auto& t : read) {
+        QStringList values;
+        for (const std::string& v : t.second) values << QString::fromStdString(v);
+        got << QString::fromStdString(t.first) + "=" + values.join(',');
+    }
+    QCOMPARE(got.join(';'), table);
+}
+
+void OnvifEventsTest::schemaFileMissingOrTooLargeLeavesBooleanAndOneLogLine() {
+    kvtest::TempDir dir;
+    const std::string big = dir.file("big.xsd");
+    kvtest::WriteFile(big, std::string(static_cast<size_t>(kOnvifSchemaMaxBytes) + 1, ' '));
+    const std::string schema = dir.file("schema.xsd");
+    kvtest::WriteFile(schema, R"(<s><simpleType name="boolean"><enumeration value="0"/></simpleType>)"
+                              R"(<simpleType name="Mode"><enumeration value="a"/></simpleType></s>)");
+    struct Case {
+        std::string path;
+        const char* error;  // part of the one log line; none when empty
+        std::map<std::string, std::vector<std::string>> table;
+    };
+    const std::vector<Case> cases = {
+        {dir.file("missing.xsd"), "cannot open configuration file: `", {{"boolean", {"true", "false"}}}},
+        {big, "larger than", {{"boolean", {"true", "false"}}}},
+        {schema, "", {{"boolean", {"true", "false"}}, {"Mode", {"a"}}}},
+    };
+    for (const Case& c : cases) {
+        kvtest::LogCapture log({"qnorvik"});
+        QCOMPARE(LoadOnvifKnownValues(QString::fromStdString(c.path)), c.table);
+        const std::vector<std::string> lines = log.Lines(orvlog::Error);
+        if (!*c.error) {
+            QVERIFY2(lines.empty(), c.path.c_str());
+            continue;
+        }
+        QCOMPARE(lines.size(), size_t(1));
+        QVERIFY2(lines[0].find("Couldn't parse xml file \"onvif_schema_ver10.xsd\"") == 0, lines[0].c_str());
+        QVERIFY2(lines[0].find(c.error) != std::string::npos, lines[0].c_str());
+    }
+}
+
+void OnvifEventsTest::eventSettingsFilledFromRecord_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("repeat");
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<QString>("dataName");
+    QTest::addColumn<QString>("dataValue");
+    QTest::addColumn<QString>("shownName");
+    QTest::addColumn<QString>("shownRepeat");
+    QTest::addColumn<QString>("shownType");
+    QTest::addColumn<QString>("values");  // the value list, or "edit:<text>" for the free field
+    QTest::addColumn<QString>("resultValue");
+    QTest::newRow("new event named after its topic, boolean item")
+        << "" << "ON" << "sound" << "IsMotion" << "false" << "Motion" << "On" << "Sound" << "true,false" << "false";
+    QTest::newRow("value not among the known ones: the first")
+        << "Mine" << "sometimes" << "" << "IsMotion" << "maybe" << "Mine" << "Auto" << "Alarm" << "true,false"
+        << "true";
+    QTest::newRow("type without known values: free input")
+        << "Load" << "off" << "motion" << "Value" << "75.5" << "Load" << "Off" << "Motion" << "edit:75.5" << "75.5";
+    QTest::newRow("data item not announced: the first one stays")
+        << "X" << "auto" << "bogus" << "Gone" << "1" << "X" << "Auto" << "Alarm" << "true,false" << "true";
+}
+
+void OnvifEventsTest::eventSettingsFilledFromRecord() {
+    QFETCH(QString, name);
+    QFETCH(QString, repeat);
+    QFETCH(QString, type);
+    QFETCH(QString, dataName);
+    QFETCH(QString, dataValue);
+    QFETCH(QString, shownName);
+    QFETCH(QString, shownRepeat);
+    QFETCH(QString, shownType);
+    QFETCH(QString, values);
+    QFETCH(QString, resultValue);
+    OnvifEventSettings::Settings s;
+    s.name = name;
+    s.topic = QStringLiteral("RuleEngine/CellMotionDetector/Motion");
+    s.repeat = repeat;
+    s.type = type;
+    s.dataName = dataName;
+    s.dataValue = dataValue;
+    s.channelSource = QStringLiteral("VideoSourceConfigurationToken");
+    s.channelType = QStringLiteral("VideoSourceConfiguration");
+    s.availableData = {{QStringLiteral("IsMotion"), QStringLiteral("boolean")},
+                       {QStringLiteral("Value"), QStringLiteral("float")}};
+    OnvifEventSettings dialog(s, false, nullptr);
+    QCOMPARE(dialog.windowTitle(), QStringLiteral("ONVIF event settings"));
+    QCOMPARE(Child<QLineEdit>(&dialog, "leHumanName")->text(), shownName);
+    QCOMPARE(Child<QComboBox>(&dialog, "cbRepeate")->currentText(), shownRepeat);
+    QCOMPARE(Child<QComboBox>(&dialog, "cbType")->currentText(), shownType);
+    QVERIFY(Child<QWidget>(&dialog, "lWarning")->isHidden());
+    auto* list = Child<QComboBox>(&dialog, "cbDataValue");
+    auto* edit = Child<QLineEdit>(&dialog, "leDataValue");
+    if (values.startsWith("edit:")) {
+        QVERIFY(list->isHidden() && !edit->isHidden());
+        QCOMPARE(edit->text(), values.mid(5));
+    } else {
+        QVERIFY(!list->isHidden() && edit->isHidden());
+        QStringList offered;
+        for (int i = 0; i < list->count(); ++i) offered << list->itemText(i);
+        QCOMPARE(offered.join(','), values);
+    }
+    const OnvifEventSettings::Settings r = dialog.GetResult();
+    QCOMPARE(r.name, shownName);
+    QCOMPARE(r.repeat, shownRepeat.toLower());
+    QCOMPARE(r.type, shownType.toLower());
+    QCOMPARE(r.dataValue, resultValue);
+    QCOMPARE(r.channelSource, s.channelSource);
+    QCOMPARE(r.channelType, s.channelType);
+    QVERIFY(r.availableData == s.availableData);
+}
+
+void OnvifEventsTest::eventSettingsRefusesIncompleteEvents_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("withData");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QString>("box");  // the refusal, or empty when it closes
+    QTest::newRow("empty name") << "" << true << "1" << "Please enter the name.";
+    QTest::newRow("no data item") << "N" << false << "1" << "Unknown data.";
+    QTest::newRow("free value empty") << "N" << true << "" << "The data value is empty, please enter the valid data value.";
+    QTest::newRow("a name of spaces passes") << "  " << true << "1" << "";
+}
+
+void OnvifEventsTest::eventSettingsRefusesIncompleteEvents() {
+    QFETCH(QString, name);
+    QFETCH(bool, withData);
+    QFETCH(QString, value);
+    QFETCH(QString, box);
+    OnvifEventSettings::Settings s;
+    s.topic = QStringLiteral("Monitoring/ProcessorUsage");
+    if (withData) s.availableData = {{QStringLiteral("Value"), QStringLiteral("float")}};
+    s.dataName = QStringLiteral("Value");
+    OnvifEventSettings dialog(s, true, nullptr);
+    QVERIFY(!Child<QWidget>(&dialog, "lWarning")->isHidden());
+    Child<QLineEdit>(&dialog, "leHumanName")->setText(name);
+    Child<QLineEdit>(&dialog, "leDataValue")->setText(value);
+    ModalAnswerer answerer;
+    dialog.done(QDialog::Accepted);
+    // A refusal shows its box and leaves the dialog's result unset.
+    QCOMPARE(dialog.result(), box.isEmpty() ? int(QDialog::Accepted) : int(QDialog::Rejected));
+    QCOMPARE(answerer.texts, box.isEmpty() ? QStringList() : QStringList{"Koravel Server|" + box});
+}
+
+void OnvifEventsTest::editorListsTheDefaultEntryAndEveryAnnouncedTopic() {
+    kvtest::OnvifDevice camera(kCamera);
+    ModalAnswerer answerer;
+    Editor e(Json::Value(Json::arrayValue), Login(camera));
+    QCOMPARE(e.dialog->windowTitle(), QStringLiteral("Events"));
+    QVERIFY(!Child<QComboBox>(e.dialog, "cbSearchEvent")->isEnabled());
+    QCOMPARE(camera.CountOps("GetEventProperties"), 0);  // not before the first show
+    e.dialog->show();
+    QVERIFY(e.WaitAnswers(1));
+    QCOMPARE(e.ok.count(), 1);
+    QCOMPARE(e.Rows(), QStringList{"MotionAlarm"});
+    QCOMPARE(e.Row(0)->checkState(), Qt::Checked);
+    QCOMPARE(e.Offered(), (QStringList{"Device/Trigger/DigitalInput", "Monitoring/ProcessorUsage",
+                                       "VideoSource/MotionAlarm"}));
+    QVERIFY(Child<QComboBox>(e.dialog, "cbSearchEvent")->isEnabled());
+    QVERIFY(answerer.texts.isEmpty());  // no success box after the automatic query
+    const Json::Value events = e.dialog->GetEvents();
+    QCOMPARE(events.size(), 1u);
+    QCOMPARE(events[0], ParseJson(R"({"topic": "VideoSource/MotionAlarm", "use": "true", "repeat": "auto",
+        "type": "motion", "data": {"name": "State", "activeValue": "true"},
+        "availableData": {"State": "boolean"}, "sources": {"Source": "ReferenceToken"}})"));
+    // Every request was signed: the simulator refuses an unsigned one.
+    QCOMPARE(camera.CountOps("GetEventProperties"), 1);
+}
+
+void OnvifEventsTest::editorPerChannelMakesOneEntryPerVideoSource() {
+    kvtest::OnvifDevice recorder(kRecorder);
+    ModalAnswerer answerer;
+    Editor e(Json::Value(), Login(recorder), true);
+    e.dialog->show();
+    QVERIFY(e.WaitAnswers(1));
+    // The alarm twice (its two video source items in byte order), the input
+    // once (a plain "Source"), the sound never (an audio source).
+    QCOMPARE(e.Offered(), (QStringList{"Device/Trigger/DigitalInput", "VideoSource/MotionAlarm",
+                                       "VideoSource/MotionAlarm"}));
+    const Json::Value events = e.dialog->GetEvents();
+    QCOMPARE(events.size(), 1u);
+    QCOMPARE(events[0]["channelId"], ParseJson(R"({"type": "VideoSourceConfiguration",
+                                                  "source": "VideoSourceConfigurationToken"})"));
+    QCOMPARE(events[0]["use"].asString(), std::string("true"));
+}
+
+void OnvifEventsTest::editorMarksEntriesTheCameraNoLongerAnnounces() {
+    kvtest::OnvifDevice camera(kCamera);
+    const Json::Value configured = ParseJson(R"([
+        {"topic": "VideoSource/MotionAlarm", "name": "Alarm <b>one</b>", "use": true, "data": {"name": "State"}},
+        {"topic": "Gone/Topic", "use": "false", "data": {"name": "State"}}])");
+    struct Case {
+        const char* name;
+        std::string password;
+        bool red;
+        const char* box;
+    };
+    const std::vector<Case> cases = {
+        {"announced", "secret", true, ""},
+        {"refused login (the simulator's fault)", "wrong", false,
+         "ONVIF service is unavailable or device settings are incorrect."},
+    };
+    for (const Case& c : cases) {
+        ModalAnswerer answerer;
+        Editor e(configured, Login(camera, c.password));
+        e.dialog->show();
+        QVERIFY2(e.WaitAnswers(1), c.name);
+        QCOMPARE(e.Rows(), (QStringList{"Alarm <b>one</b>", "Topic"}));
+        QCOMPARE(e.Row(0)->checkState(), Qt::Checked);
+        QCOMPARE(e.Row(1)->checkState(), Qt::Unchecked);
+        QVERIFY2(e.Row(0)->toolTip().isEmpty(), c.name);
+        QCOMPARE(e.Row(1)->toolTip(), c.red ? kUnsupported : QString());
+        QCOMPARE(e.Row(1)->foreground().color() == Qt::red, c.red);
+        QCOMPARE(e.dialog->GetEvents(), configured);  // nothing replaced, also after a failure
+        QCOMPARE(answerer.texts, *c.box ? QStringList{QStringLiteral("Koravel Server|") + c.box} : QStringList());
+        QCOMPARE(Child<QComboBox>(e.dialog, "cbSearchEvent")->isEnabled(), c.red);
+    }
+}
+
+void OnvifEventsTest::editorUpdateAndReset() {
+    kvtest::OnvifDevice camera(kCamera);
+    camera.SetMode(R"({"status": 401})");
+    QStringList answers;  // what the next message boxes are answered
+    ModalAnswerer answerer([&](QWidget* w) {
+        ModalAnswerer::ClickButton(w, answers.isEmpty() ? QString() : answers.takeFirst());
+    });
+    Editor e(ParseJson(R"([{"topic": "Device/Trigger/DigitalInput", "use": "true", "data": {"name": "LogicalState"}}])"),
+             Login(camera));
+    e.dialog->show();
+    QVERIFY(e.WaitAnswers(1));
+    QCOMPARE(e.err.count(), 1);
+    QCOMPARE(answerer.texts,
+             QStringList{"Koravel Server|ONVIF service is unavailable or device settings are incorrect."});
+
+    // Reset before any successful query: answered No nothing changes, Yes empties.
+    auto* reset = Child<QPushButton>(e.dialog, "pbReset");
+    answers = QStringList{"&No"};
+    reset->click();
+    QCOMPARE(e.Rows(), QStringList{"DigitalInput"});
+    answers = QStringList{"&Yes"};
+    reset->click();
+    QCOMPARE(e.dialog->GetEvents(), Json::Value(Json::arrayValue));
+
+    // A slow Update: a second press while it runs asks nothing more; its
+    // success is told, and (the automatic query having failed) it is the
+    // first result: the list takes the default entry.
+    camera.SetMode(R"({"delayOps": {"GetEventProperties": 1500}})");
+    answerer.texts.clear();
+    auto* update = Child<QPushButton>(e.dialog, "pbUpdate");
+    update->click();
+    QVERIFY(!Child<QComboBox>(e.dialog, "cbSearchEvent")->isEnabled());
+    update->click();
+    QVERIFY(e.WaitAnswers(2));
+    QVERIFY(QTest::qWaitFor([&] { return !answerer.texts.isEmpty(); }, 5000));
+    QCOMPARE(answerer.texts, QStringList{"Koravel Server|ONVIF events updated successfully"});
+    QCOMPARE(camera.CountOps("GetEventProperties"), 1);
+    QCOMPARE(e.Rows(), QStringList{"MotionAlarm"});
+
+    // Reset after the camera answered: the announced defaults, taken whole.
+    Child<QComboBox>(e.dialog, "cbSearchEvent")->setEditText(QString());
+    e.Row(0)->setCheckState(Qt::Unchecked);
+    QCOMPARE(e.dialog->GetEvents()[0]["use"].asString(), std::string("false"));
+    answers = QStringList{"&Yes"};
+    reset->click();
+    QCOMPARE(e.dialog->GetEvents()[0]["use"].asString(), std::string("true"));
+    QCOMPARE(e.dialog->GetEvents()[0]["sources"], ParseJson(R"({"Source": "ReferenceToken"})"));
+}
+
+void OnvifEventsTest::editorAddsAnEventThroughTheSettingsDialog() {
+    kvtest::OnvifDevice camera(kCamera);
+    QString settingsTitle;
+    ModalAnswerer answerer([&](QWidget* w) {
+        if (auto* settings = qobject_cast<OnvifEventSettings*>(w)) {
+            settingsTitle = settings->windowTitle();
+            Child<QLineEdit>(settings, "leHumanName")->setText(QStringLiteral("Door"));
+            Child<QComboBox>(settings, "cbType")->setCurrentText(QStringLiteral("Alarm"));
+            Child<QComboBox>(settings, "cbDataValue")->setCurrentText(QStringLiteral("false"));
+            Child<QDialogButtonBox>(settings, "buttonBox")->button(QDialogButtonBox::Ok)->click();
+            return;
+        }
+        ModalAnswerer::ClickButton(w, QString());
+    });
+    Editor e(Json::Value(), Login(camera));
+    e.dialog->show();
+    QVERIFY(e.WaitAnswers(1));
+    auto* search = Child<QComboBox>(e.dialog, "cbSearchEvent");
+    search->setEditText(QStringLiteral("No/Such/Topic"));
+    Child<QPushButton>(e.dialog, "pbAddEvent")->click();
+    QCOMPARE(answerer.texts, QStringList{"Koravel Server|Incorrect event topic name, please choose correct event."});
+    QCOMPARE(e.Rows(), QStringList{"MotionAlarm"});
+
+    search->setEditText(QStringLiteral("Device/Trigger/DigitalInput"));
+    Child<QPushButton>(e.dialog, "pbAddEvent")->click();
+    QCOMPARE(settingsTitle, QStringLiteral("ONVIF event settings"));
+    QCOMPARE(e.Rows(), (QStringList{"MotionAlarm", "Door"}));
+    QCOMPARE(e.dialog->GetEvents()[1], ParseJson(R"({"name": "Door", "topic": "Device/Trigger/DigitalInput",
+        "repeat": "auto", "type": "alarm", "data": {"name": "LogicalState", "activeValue": "false"},
+        "availableData": {"LogicalState": "boolean"}, "use": true})"));
+
+    // Saved again under the same topic: replaced in place, its "use" kept.
+    e.Row(1)->setCheckState(Qt::Unchecked);
+    Child<QPushButton>(e.dialog, "pbAddEvent")->click();
+    QCOMPARE(e.dialog->GetEvents().size(), 2u);
+    QCOMPARE(e.dialog->GetEvents()[1]["use"], Json::Value("false"));
+}
+
+void OnvifEventsTest::editorGarbageEventAnswerGivesAnEmptyDescription() {
+    kvtest::OnvifDevice camera(kCamera);
+    camera.SetMode(R"({"garbageOps": ["GetEventProperties"]})");
+    ModalAnswerer answerer;
+    const Json::Value configured = ParseJson(R"([{"topic": "Gone/Topic", "use": "true"}])");
+    Editor e(configured, Login(camera));
+    e.dialog->show();
+    QVERIFY(e.WaitAnswers(1));
+    // A query that succeeded with nothing in it: no error, nothing red,
+    // nothing offered.
+    QCOMPARE(e.ok.count(), 1);
+    QVERIFY(answerer.texts.isEmpty());
+    QVERIFY(e.Offered().isEmpty());
+    QVERIFY(!Child<QComboBox>(e.dialog, "cbSearchEvent")->isEnabled());
+    QVERIFY(e.Row(0)->toolTip().isEmpty());
+    QCOMPARE(e.dialog->GetEvents(), configured);
+}
+
+void OnvifEventsTest::editorClosedDuringASlowQueryLeavesTheWorkerToEnd() {
+    kvtest::OnvifDevice camera(kCamera);
+    camera.SetMode(R"({"delayOps": {"GetEventProperties": 6000}})");
+    ModalAnswerer answerer;
+    auto* dialog = new OnvifCustomEventsDialog(Json::Value(), Login(camera), false, nullptr);
+    QPointer<OnvifEventsMessageSender> worker = dialog->findChild<OnvifEventsMessageSender*>();
+    dialog->show();
+    QVERIFY(QTest::qWaitFor([&] { return camera.CountOps("GetEventProperties") == 1; }, 10000));
+    QVERIFY(worker->isRunning());
+    QElapsedTimer closing;
+    closing.start();
+    delete dialog;
+    QVERIFY(closing.elapsed() < 1000);  // the GUI thread did not wait for the camera
+    QVERIFY(worker);
+    // The worker frees itself once its late answer came, which reaches nothing.
+    QVERIFY(QTest::qWaitFor([&] { return worker.isNull(); }, 15000));
+    QVERIFY(answerer.texts.isEmpty());
+}
+
+QTEST_MAIN(OnvifEventsTest)
+#include "onvif_events_test.moc"
