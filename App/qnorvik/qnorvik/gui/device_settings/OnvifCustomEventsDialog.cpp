@@ -1,6 +1,5 @@
 #include "device_settings/OnvifCustomEventsDialog.h"
 
-#include <cctype>
 #include <cstring>
 #include <memory>
 
@@ -28,25 +27,9 @@
 #include "startup/Log.h"
 #include "utils/json_utils.h"
 #include "utils/string_utils.h"
-#include "utils/url.h"
 #include "widgets/ItemStateAnimator.h"
 
-#if __has_include("device_settings/OnvifOutputWidget.h")
 #include "device_settings/OnvifOutputWidget.h"
-#define KV_ONVIF_MONITOR 1
-#else
-// Until the live monitor joins the program the dialog shows an empty
-// panel in its place; the calls the dialog makes of it do nothing.
-class OnvifOutputWidget : public QFrame {
-public:
-    explicit OnvifOutputWidget(QWidget* parent) : QFrame(parent) {}
-    void Init(const utils::StringPairList&, OnvifCustomEventsDialog*) {}
-    void SetOriginEvents(const Json::Value&) {}
-    void Run() {}
-    void Stop() {}
-    void Restart() {}
-};
-#endif
 
 namespace {
 
@@ -135,11 +118,6 @@ Json::Value ExpandPerChannel(const Json::Value& description) {
     return out;
 }
 
-bool IsNonZeroInteger(const std::string& text) {
-    if (text.empty() || std::isspace(static_cast<unsigned char>(text[0]))) return false;
-    int value = 0;
-    return utils::StringToInt(text.data(), text.data() + text.size(), &value) && value != 0;
-}
 
 }  // namespace
 
@@ -289,10 +267,8 @@ OnvifCustomEventsDialog::OnvifCustomEventsDialog(const Json::Value& events, cons
     connect(ui_->cbSearchEvent, &QComboBox::editTextChanged, this, &OnvifCustomEventsDialog::OnLineEditTextChanged);
     connect(ui_->lvUsedEvents, &QListView::doubleClicked, this, &OnvifCustomEventsDialog::OnDoubleClickedEventItem);
     connect(&d_->model, &QStandardItemModel::itemChanged, this, &OnvifCustomEventsDialog::OnItemChanged);
-#ifdef KV_ONVIF_MONITOR
     connect(ui_->wEventsView, &OnvifOutputWidget::AddEvent, this, &OnvifCustomEventsDialog::AddEventFromConsole);
     connect(ui_->wEventsView, &OnvifOutputWidget::NewMessage, this, &OnvifCustomEventsDialog::HighlightEvent);
-#endif
     connect(ui_->lvUsedEvents, &QListView::customContextMenuRequested, this, &OnvifCustomEventsDialog::OpenContextMenu);
     connect(ui_->pbReset, &QPushButton::clicked, this, QOverload<>::of(&OnvifCustomEventsDialog::ResetEvents));
     connect(ui_->pbUpdate, &QPushButton::clicked, this, &OnvifCustomEventsDialog::UpdateEvents);
@@ -324,16 +300,7 @@ OnvifCustomEventsDialog::OnvifCustomEventsDialog(const Json::Value& events, cons
     connect(d_->sender, &OnvifEventsMessageSender::SendMessageErr, this, &OnvifCustomEventsDialog::OnEventsErr,
             Qt::QueuedConnection);
 
-    std::string host, port, https, user, password;
-    connectParams.Value("host", &host, true);
-    connectParams.Value("http_port", &port, true);
-    connectParams.Value("specific_use_https", &https, true);
-    connectParams.Value("username", &user, true);
-    connectParams.Value("password", &password, true);
-    d_->onvifParams.user = user;
-    d_->onvifParams.password = password;
-    d_->onvifParams.url =
-        utils::BuildUrl(IsNonZeroInteger(https) ? "https" : "http", "", host, port, "onvif/device_service", "", "");
+    d_->onvifParams = OnvifConnectParamsFromPairs(connectParams);
 }
 
 OnvifCustomEventsDialog::~OnvifCustomEventsDialog() {
