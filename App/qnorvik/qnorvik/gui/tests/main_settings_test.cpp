@@ -1,11 +1,12 @@
 // The main settings dialog and its archive dialogs on real folders: the
 // archive path check against the file system's own figures and a real
 // "archive.db", the archive settings dialog's refusals, the archive manager
-// (ids, default, removal and the cameras it moves), the safe deletion of a
-// removed archive's folder (only after the settings are accepted, never
-// beyond the folder), the dialog's controls, the hardware acceleration
-// group's states, the local events page and the cloud link dialog against
-// the REST stand-in.
+// (ids, default, removal and the cameras it moves; an added archive that
+// the camera dialog's recording modes fill, or not, under koravel-server),
+// the safe deletion of a removed archive's folder (only after the settings
+// are accepted, never beyond the folder), the dialog's controls, the
+// hardware acceleration group's states, the local events page and the cloud
+// link dialog against the REST stand-in.
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -28,6 +29,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QStyleOptionGroupBox>
@@ -42,6 +44,8 @@
 #include "analytics/AnalyticsGeneral.h"
 #include "analytics/AnalyticsGlobal.h"
 #include "desktop_kit.h"
+#include "device_settings/DeviceSettingsDialog.h"
+#include "device_settings/RecordingPage.h"
 #include "kvtest/cloud_rest.h"
 #include "kvtest/log_capture.h"
 #include "local_arc/database_manager.h"
@@ -54,6 +58,7 @@
 #include "main_settings/PersonalizationDialog.h"
 #include "qnorvik/desktop_startup.h"
 #include "qnorvik/settings_io.h"
+#include "roster/RosterTreeIpcamCategory.h"
 #include "sqlite3xx/sqlite3xx.h"
 #include "startup/CommandLineSettings.h"
 #include "utils/base64.h"
@@ -232,6 +237,7 @@ private slots:
     void FolderRemovalRefusesProtectedFolders();
     void WindowDeletesTheFolderAfterSavingOnly();
     void MovedCameraRecordsIntoTheAddedArchive();
+    void RecordingModesChosenInTheDialogReachTheServer();
     void DialogControlsTable();
     void LocalEventsThroughTheDialogAndTheFile();
     void AvailableAnalyticsFromCapabilities();
@@ -789,6 +795,118 @@ void MainSettingsTest::MovedCameraRecordsIntoTheAddedArchive() {
     rows.Column(0, &count);
     QVERIFY(count > 0);
     QVERIFY(!Exists(old + "/archive.db"));
+}
+
+// A second archive is added in the manager; in the roster's camera dialog
+// one camera is set to "Continuous" into it and the other to "Disabled"
+// (also into it). koravel-server on the saved file records the first there
+// and, by the time that record is complete, nothing of the second.
+void MainSettingsTest::RecordingModesChosenInTheDialogReachTheServer() {
+    Home home;
+    kvtest::TempDir dir;
+    const std::string added = dir.file("added");
+    ::mkdir(added.c_str(), 0755);
+    QDir().mkpath(Q(home.WorkFile("archive")));
+    const int port = kvtest::FreeTcpPort();
+    Json::Value config = desktop_test::UserConfig(port, "t0ken");
+    // Each starts in the other mode, so that the dialog's choice is what counts.
+    config["cameras"][0]["recordType"] = "disable";
+    Json::Value porch = config["cameras"][0];
+    porch["id"] = 2;
+    porch["name"] = "Porch";
+    porch["recordType"] = "continuous";
+    config["cameras"].append(porch);
+    home.WriteConfig(config);
+    QString archiveName;
+    {
+        RosterWindow w{CommandLineSettings()};
+        {
+            Script script({[](QWidget* settings) {
+                               QTimer::singleShot(0, settings, [settings] {
+                                   Child<QPushButton>(settings, "archiveAdvancedButton")->click();
+                               });
+                           },
+                           [](QWidget* manager) {
+                               QTimer::singleShot(0, manager, [manager] { Child<QPushButton>(manager, "pbAdd")->click(); });
+                           },
+                           ChooseFolder(Q(added)),
+                           [&archiveName](QWidget* w) {
+                               // 1 GB, which the shared disk has free (see above).
+                               Child<QSpinBox>(w, "sbSpace")->setValue(1);
+                               archiveName = Child<QLineEdit>(w, "leName")->text();
+                               qobject_cast<QDialog*>(w)->accept();
+                           },
+                           [](QWidget* manager) { qobject_cast<QDialog*>(manager)->accept(); },
+                           [](QWidget* settings) {
+                               Child<QDialogButtonBox>(settings, "buttonBox")->button(QDialogButtonBox::Ok)->click();
+                           }});
+            w.OnSettings();
+            QVERIFY2(script.Done(), qPrintable(script.seen.join(';')));
+            QVERIFY(!archiveName.isEmpty());
+        }
+
+        auto ipcams = boost::dynamic_pointer_cast<RosterTreeIpcamCategory>(
+            w.GetRosterCategory(RosterWindow::CategoryIpCameras));
+        const char* const modes[] = {"recContRB", "recNoneRB"};
+        for (int i = 0; i < 2; ++i) {
+            QString listed;
+            Script camera({[&, i](QWidget* d) {
+                auto* dialog = qobject_cast<DeviceSettingsDialog*>(d);
+                if (!dialog) qFatal("expected the camera dialog, got %s", d->metaObject()->className());
+                RecordingPage* page = dialog->recordingPage();
+                Child<QTabWidget>(d, "tabWidget")->setCurrentWidget(page);
+                QComboBox* archives = Child<QComboBox>(page, "archiveCB");
+                for (int a = 0; a < archives->count(); ++a) listed += archives->itemText(a) + ",";
+                archives->setCurrentIndex(archives->findText(archiveName));
+                QTest::mouseClick(Child<QRadioButton>(page, modes[i]), Qt::LeftButton, Qt::NoModifier, QPoint(4, 4));
+                Child<QDialogButtonBox>(d, "buttonBox")->button(QDialogButtonBox::Ok)->click();
+            }});
+            w.GetTreeWidget()->setCurrentItem(w.GetTreeWidget()->topLevelItem(0)->child(i));
+            ipcams->OnCameraSettings();
+            QVERIFY2(camera.Done(), qPrintable(camera.seen.join(';')));
+            QVERIFY2(listed.contains(archiveName), qPrintable(listed));
+        }
+    }
+    Json::Value saved = home.Config();
+    QCOMPARE(saved["archives"].size(), 1u);
+    QCOMPARE(saved["archives"][0]["path"].asString(), added);
+    const int archiveId = saved["archives"][0]["id"].asInt();
+    QVERIFY(archiveId != 0);
+    QCOMPARE(saved["cameras"][0]["recordType"].asString(), std::string("continuous"));
+    QCOMPARE(saved["cameras"][1]["recordType"].asString(), std::string("disable"));
+    for (int i = 0; i < 2; ++i) QCOMPARE(saved["cameras"][i]["archiveId"].asInt(), archiveId);
+    // Fragments of 10 s, as the default archive here has, so that a record
+    // is complete well within the wait.
+    saved["archives"][0]["maxFragmentDuration"] = 10;
+    home.WriteConfig(saved);
+
+    kvtest::Process server({"env", home.Env()[0], home.Env()[1], home.Env()[2], KORAVEL_SERVER_BIN},
+                           home.dir.file("server.out"));
+    QVERIFY(kvtest::WaitForServerPort(server, port));
+    auto list = [port](int camera) {
+        return "http://127.0.0.1:" + std::to_string(port) + "/archive/list?camera=" + std::to_string(camera) +
+               "&startTime=0&endTime=4102444800&authToken=t0ken";
+    };
+    std::string body;
+    QVERIFY2(kvtest::WaitUntil(
+                 [&] {
+                     if (desktop_test::HttpGet(list(1), &body) != 200) return false;
+                     for (const Json::Value& r : desktop_test::ParseJson(body))
+                         if (r["duration"].asInt64() > 0) return true;
+                     return false;
+                 },
+                 std::chrono::seconds(60), std::chrono::milliseconds(500)),
+             body.c_str());
+    QCOMPARE(desktop_test::HttpGet(list(2), &body), 200);
+    const Json::Value porchRecords = desktop_test::ParseJson(body);
+    QVERIFY2(porchRecords.isArray() && porchRecords.empty(), body.c_str());
+    QCOMPARE(server.Stop(SIGTERM, std::chrono::seconds(30)), 0);
+    sqlite3xx::Database db(added + "/archive.db", sqlite3xx::Database::ReadOnly{1000});
+    sqlite3xx::Statement rows("SELECT COUNT(*) FROM archive", &db);
+    QVERIFY(rows.Step());
+    int count = 0;
+    rows.Column(0, &count);
+    QVERIFY(count > 0);
 }
 
 void MainSettingsTest::DialogControlsTable() {
