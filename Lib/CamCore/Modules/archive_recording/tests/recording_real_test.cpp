@@ -328,8 +328,9 @@ TEST_F(RealRecordingTest, GivenRecordsInTurnOnOneStream_ThenEachHoldsItsPreRecor
         }();
         // From the key frame at or before the point asked for (key frames
         // every 400 ms), a frame every 40 ms to the stop.
-        if (i == 0 || asked[i - 1].to < holds->beginTime)
+        if (i == 0 || asked[i - 1].to < holds->beginTime) {
             EXPECT_GE(holds->beginTime, asked[i].from - 400 - kFrameMs);
+        }
         EXPECT_GE(holds->frameCount, (holds->endTime - holds->beginTime) / kFrameMs);
     }
 }

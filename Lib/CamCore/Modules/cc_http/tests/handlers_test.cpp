@@ -129,7 +129,7 @@ TEST(JsonCmdRoute, GivenCommands_WhenPosted_ThenEachGetsItsOwnReply) {
     form["uid"] = "f";
     EXPECT_EQ(processor.Last(), form);
     // A JSON command labelled as a form, or not labelled, is still JSON.
-    for (const std::string& type : {"application/x-www-form-urlencoded", "text/plain", ""}) {
+    for (const std::string type : {"application/x-www-form-urlencoded", "text/plain", ""}) {
         std::vector<std::pair<std::string, std::string>> headers;
         if (!type.empty()) headers.emplace_back("Content-Type", type);
         r = Fetch(server.port(), "POST", "/jsoncmd", " {\"cmd\":\"ping\",\"uid\":\"9\"}", headers);

@@ -262,10 +262,15 @@ TEST_F(MediaStreamTest, GivenFramesOverTheRate_ThenTheSurplusIsDroppedUpToTheNex
         for (MoveResult r = es->Update(pos, utils::BufferOffsetMs(100000), kVideoFilter); r != NoFrame;
              r = es->ReadNextFrame(pos, kVideoFilter))
             kept.emplace_back(pos.GetData().data.frameTime, pos.GetData().data.key);
-        if (c.kept) EXPECT_NEAR(c.kept, int(kept.size()), 2);
+        if (c.kept) {
+            EXPECT_NEAR(c.kept, int(kept.size()), 2);
+        }
         // A frame after a gap is a key frame.
-        for (size_t i = 1; i < kept.size(); ++i)
-            if (kept[i].first - kept[i - 1].first > c.stepMs) EXPECT_TRUE(kept[i].second) << kept[i].first;
+        for (size_t i = 1; i < kept.size(); ++i) {
+            if (kept[i].first - kept[i - 1].first > c.stepMs) {
+                EXPECT_TRUE(kept[i].second) << kept[i].first;
+            }
+        }
         EXPECT_EQ(int(kept.size()) < c.count, log.Contains("frames a second;")) << kept.size();
     }
 }
