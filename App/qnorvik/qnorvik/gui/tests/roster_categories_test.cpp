@@ -16,6 +16,7 @@
 #include <kvtest/log_capture.h>
 
 #include "desktop_kit.h"
+#include "device_settings/DeviceSettingsDialog.h"
 #include "device_settings/GeneralPage.h"
 #include "device_db/webcam_grabber/webcam_grabber.h"
 #include "qnorvik/settings_io.h"
@@ -336,6 +337,18 @@ void RosterCategoriesTest::dvrEdits() {
     QCOMPARE(AnswerMenu([&] { dvrs->OnItemContextMenu(QPoint(1, 1), yard); }),
              (QStringList{"Use this DVR/NVR", "-", "Remove", "-", "Settings..."}));
     QVERIFY(!dvrs->OnActivateItem(yard));
+    // Its settings open the disabled channel as such (pages disabled, no
+    // preview); an enabled channel's open as any camera's.
+    for (int row : {3, 0}) {
+        w.GetTreeWidget()->setCurrentItem(yard->child(row));
+        int marked = -1;
+        ModalAnswerer answer([&marked](QWidget* d) {
+            if (auto* dialog = qobject_cast<DeviceSettingsDialog*>(d)) marked = dialog->IsDisabledChannel();
+            if (auto* dialog = qobject_cast<QDialog*>(d)) dialog->reject();
+        });
+        dvrs->OnDeviceSettings();
+        QCOMPARE(marked, row == 3 ? 1 : 0);
+    }
     w.GetTreeWidget()->setCurrentItem(yard->child(3));
     {
         ModalAnswerer answer;
