@@ -30,6 +30,7 @@
 #include "analytics/AnalyticsJson.h"
 #include "analytics/LocalEventsPage.h"
 #include "desktop_kit.h"
+#include "device_settings/DeviceSettingsDialog.h"
 #include "main_settings/MainSettingsDialog.h"
 #include "qnorvik/desktop_startup.h"
 
@@ -88,6 +89,7 @@ private slots:
     void FacePathsRestore();
     void ListStackAndScrollArea();
     void HostedByTheMainSettingsDialog();
+    void HostedByTheDeviceDialog();
 };
 
 void AnalyticsPagesTest::HostLoadsAndCollects_data() {
@@ -359,6 +361,16 @@ void AnalyticsPagesTest::ListStackAndScrollArea() {
     QCOMPARE(scroll->minimumWidth(), page->minimumSizeHint().width() + scroll->verticalScrollBar()->width());
     QCOMPARE(scroll->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
 
+    // Two face modules: two pages on one member, the second one's is saved.
+    AnalyticsGeneral twice(nullptr, Modules({"faces", "faces"}));
+    twice.UseGlobalSettings(false);
+    twice.SetSettings(desktop_test::ParseJson(R"({"faces":{"enabled":true}})"));
+    QStackedWidget* twoPages = Child<QStackedWidget>(&twice, "swPages");
+    QCOMPARE(twoPages->count(), 2);
+    Child<QCheckBox>(qobject_cast<QScrollArea*>(twoPages->widget(1))->widget(), "cbDetectEmotions")->setChecked(false);
+    twice.UpdateSettings(twice.StoredSettings());
+    QCOMPARE(twice.StoredSettings()["faces"]["detect_emotions"], Json::Value(false));
+
     AnalyticsGeneral empty(nullptr, AvailableAnalytics());
     QCOMPARE(Child<QStackedWidget>(&empty, "swPages")->currentIndex(), -1);
     Json::Value object = desktop_test::ParseJson(R"({"a":{"b":1}})");
@@ -385,6 +397,28 @@ void AnalyticsPagesTest::HostedByTheMainSettingsDialog() {
     dialog.GetSettings(&out);
     QCOMPARE(out.analytics, desktop_test::ParseJson(R"({"faces":{"enabled":true},"other":[1]})"));
     QVERIFY(dialog.GetDefaultAnalyticsSettings().isNull());
+}
+
+// The device dialog edits a camera's own member in per-camera mode; a DVR
+// has no analytics tab and its record's member passes through.
+void AnalyticsPagesTest::HostedByTheDeviceDialog() {
+    ApplicationSettings settings;
+    DeviceSettingsDialog dialog(&settings, nullptr);
+    ApplicationSettings::IpCamera camera;
+    camera.analytics = desktop_test::ParseJson(R"({"tevian_faces":{"enabled":true},"frame_saver":{"x":1}})");
+    dialog.SetSettings(camera);
+    auto* page = Child<AnalyticsGeneral>(&dialog, "AnalyticsGeneral");
+    QVERIFY(Child<QFrame>(page, "fGlobalSettings")->isHidden());
+    QVERIFY(!Child<QGroupBox>(page, "fIndividualSettings")->isHidden());
+    auto* tabs = Child<QTabWidget>(&dialog, "tabWidget");
+    QVERIFY(tabs->indexOf(page) >= 0);
+    ApplicationSettings::IpCamera out;
+    dialog.GetSettings(out);
+    QCOMPARE(out.analytics, desktop_test::ParseJson(R"({"faces":{"enabled":true},"frame_saver":{"x":1}})"));
+
+    ApplicationSettings::Dvr dvr;
+    dialog.SetSettings(dvr);
+    QCOMPARE(tabs->indexOf(page), -1);
 }
 
 QTEST_MAIN(AnalyticsPagesTest)
