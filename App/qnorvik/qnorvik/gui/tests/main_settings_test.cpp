@@ -126,6 +126,38 @@ T* Child(QWidget* w, const char* name) {
     return c;
 }
 
+// The main settings dialog's "Advanced settings...", which opens the archive manager.
+Step OpenArchiveManager() {
+    return [](QWidget* settings) {
+        QTimer::singleShot(0, settings, [settings] { Child<QPushButton>(settings, "archiveAdvancedButton")->click(); });
+    };
+}
+// The archive manager's "Add...", which opens the folder chooser.
+Step AddArchiveInManager() {
+    return [](QWidget* manager) {
+        QTimer::singleShot(0, manager, [manager] { Child<QPushButton>(manager, "pbAdd")->click(); });
+    };
+}
+// The new archive's dialog, accepted with 1 GB: a new archive asks for 10 GB,
+// which the shared disk may not have free while other tests write to it,
+// and 1 GB keeps the size check's box away. *name gets the archive's name.
+Step AcceptNewArchive(bool makeDefault, QString* name = nullptr) {
+    return [makeDefault, name](QWidget* w) {
+        Child<QSpinBox>(w, "sbSpace")->setValue(1);
+        if (name) *name = Child<QLineEdit>(w, "leName")->text();
+        if (makeDefault) Child<QPushButton>(w, "pbMakeDefault")->click();
+        qobject_cast<QDialog*>(w)->accept();
+    };
+}
+// The dialog accepted as it is.
+Step Accept() {
+    return [](QWidget* w) { qobject_cast<QDialog*>(w)->accept(); };
+}
+// A dialog's OK in its button box.
+Step PressOk() {
+    return [](QWidget* w) { Child<QDialogButtonBox>(w, "buttonBox")->button(QDialogButtonBox::Ok)->click(); };
+}
+
 struct DiskFigures {
     int totalGb = 0;
     int availableGb = 0;
@@ -221,6 +253,34 @@ int Count(const kvtest::LogCapture& log, const std::string& text) {
 bool Exists(const std::string& p) {
     struct stat st;
     return ::lstat(p.c_str(), &st) == 0;
+}
+
+// The records koravel-server lists for the camera, over all time.
+std::string ArchiveList(int port, int camera) {
+    return "http://127.0.0.1:" + std::to_string(port) + "/archive/list?camera=" + std::to_string(camera) +
+           "&startTime=0&endTime=4102444800&authToken=t0ken";
+}
+
+// Waits (up to a minute) until the server lists a complete record (one
+// with a duration) of the camera; *body is the last list.
+bool WaitForCompleteRecord(int port, int camera, std::string* body) {
+    return kvtest::WaitUntil(
+        [&] {
+            if (desktop_test::HttpGet(ArchiveList(port, camera), body) != 200) return false;
+            for (const Json::Value& r : desktop_test::ParseJson(*body))
+                if (r["duration"].asInt64() > 0) return true;
+            return false;
+        },
+        std::chrono::seconds(60), std::chrono::milliseconds(500));
+}
+
+// The rows of the archive's "archive.db", read-only.
+int ArchiveRows(const std::string& folder) {
+    sqlite3xx::Database db(folder + "/archive.db", sqlite3xx::Database::ReadOnly{1000});
+    sqlite3xx::Statement rows("SELECT COUNT(*) FROM archive", &db);
+    int count = 0;
+    if (rows.Step()) rows.Column(0, &count);
+    return count;
 }
 
 }  // namespace
@@ -668,11 +728,7 @@ void MainSettingsTest::WindowDeletesTheFolderAfterSavingOnly() {
         home.WriteConfig(config);
 
         RosterWindow w{CommandLineSettings()};
-        Script script({[](QWidget* settings) {
-                           QTimer::singleShot(0, settings, [settings] {
-                               Child<QPushButton>(settings, "archiveAdvancedButton")->click();
-                           });
-                       },
+        Script script({OpenArchiveManager(),
                        [](QWidget* manager) {
                            auto* table = Child<QTableView>(manager, "tableView");
                            table->setCurrentIndex(table->model()->index(1, 1));
@@ -682,7 +738,7 @@ void MainSettingsTest::WindowDeletesTheFolderAfterSavingOnly() {
                            Child<QCheckBox>(w, "removeCheckBox")->setChecked(true);
                            qobject_cast<QDialog*>(w)->accept();
                        },
-                       [](QWidget* manager) { qobject_cast<QDialog*>(manager)->accept(); },
+                       Accept(),
                        [accept](QWidget* settings) {
                            auto* box = Child<QDialogButtonBox>(settings, "buttonBox");
                            box->button(accept ? QDialogButtonBox::Ok : QDialogButtonBox::Cancel)->click();
@@ -728,22 +784,7 @@ void MainSettingsTest::MovedCameraRecordsIntoTheAddedArchive() {
     {
         RosterWindow w{CommandLineSettings()};
         QString moveTo;
-        Script script({[](QWidget* settings) {
-                           QTimer::singleShot(0, settings, [settings] {
-                               Child<QPushButton>(settings, "archiveAdvancedButton")->click();
-                           });
-                       },
-                       [](QWidget* manager) {
-                           QTimer::singleShot(0, manager, [manager] { Child<QPushButton>(manager, "pbAdd")->click(); });
-                       },
-                       ChooseFolder(Q(added)),
-                       [](QWidget* w) {
-                           // A new archive asks for 10 GB, which the shared disk may not have free
-                           // while other tests write to it; 1 GB keeps the size check's box away.
-                           Child<QSpinBox>(w, "sbSpace")->setValue(1);
-                           Child<QPushButton>(w, "pbMakeDefault")->click();
-                           qobject_cast<QDialog*>(w)->accept();
-                       },
+        Script script({OpenArchiveManager(), AddArchiveInManager(), ChooseFolder(Q(added)), AcceptNewArchive(true),
                        [](QWidget* manager) {
                            auto* table = Child<QTableView>(manager, "tableView");
                            table->setCurrentIndex(table->model()->index(1, 1));
@@ -753,10 +794,7 @@ void MainSettingsTest::MovedCameraRecordsIntoTheAddedArchive() {
                            moveTo = Child<QComboBox>(w, "comboBox")->currentText();
                            qobject_cast<QDialog*>(w)->accept();
                        },
-                       [](QWidget* manager) { qobject_cast<QDialog*>(manager)->accept(); },
-                       [](QWidget* settings) {
-                           Child<QDialogButtonBox>(settings, "buttonBox")->button(QDialogButtonBox::Ok)->click();
-                       }});
+                       Accept(), PressOk()});
         w.OnSettings();
         QVERIFY2(script.Done(), qPrintable(script.seen.join(';')));
         QCOMPARE(moveTo, QString("Local archive 3"));
@@ -775,25 +813,10 @@ void MainSettingsTest::MovedCameraRecordsIntoTheAddedArchive() {
     kvtest::Process server({"env", home.Env()[0], home.Env()[1], home.Env()[2], KORAVEL_SERVER_BIN},
                            home.dir.file("server.out"));
     QVERIFY(kvtest::WaitForServerPort(server, port));
-    const std::string list = "http://127.0.0.1:" + std::to_string(port) +
-                             "/archive/list?camera=1&startTime=0&endTime=4102444800&authToken=t0ken";
     std::string body;
-    QVERIFY2(kvtest::WaitUntil(
-                 [&] {
-                     if (desktop_test::HttpGet(list, &body) != 200) return false;
-                     for (const Json::Value& r : desktop_test::ParseJson(body))
-                         if (r["duration"].asInt64() > 0) return true;
-                     return false;
-                 },
-                 std::chrono::seconds(60), std::chrono::milliseconds(500)),
-             body.c_str());
+    QVERIFY2(WaitForCompleteRecord(port, 1, &body), body.c_str());
     QCOMPARE(server.Stop(SIGTERM, std::chrono::seconds(30)), 0);
-    sqlite3xx::Database db(added + "/archive.db", sqlite3xx::Database::ReadOnly{1000});
-    sqlite3xx::Statement rows("SELECT COUNT(*) FROM archive", &db);
-    QVERIFY(rows.Step());
-    int count = 0;
-    rows.Column(0, &count);
-    QVERIFY(count > 0);
+    QVERIFY(ArchiveRows(added) > 0);
     QVERIFY(!Exists(old + "/archive.db"));
 }
 
@@ -821,25 +844,8 @@ void MainSettingsTest::RecordingModesChosenInTheDialogReachTheServer() {
     {
         RosterWindow w{CommandLineSettings()};
         {
-            Script script({[](QWidget* settings) {
-                               QTimer::singleShot(0, settings, [settings] {
-                                   Child<QPushButton>(settings, "archiveAdvancedButton")->click();
-                               });
-                           },
-                           [](QWidget* manager) {
-                               QTimer::singleShot(0, manager, [manager] { Child<QPushButton>(manager, "pbAdd")->click(); });
-                           },
-                           ChooseFolder(Q(added)),
-                           [&archiveName](QWidget* w) {
-                               // 1 GB, which the shared disk has free (see above).
-                               Child<QSpinBox>(w, "sbSpace")->setValue(1);
-                               archiveName = Child<QLineEdit>(w, "leName")->text();
-                               qobject_cast<QDialog*>(w)->accept();
-                           },
-                           [](QWidget* manager) { qobject_cast<QDialog*>(manager)->accept(); },
-                           [](QWidget* settings) {
-                               Child<QDialogButtonBox>(settings, "buttonBox")->button(QDialogButtonBox::Ok)->click();
-                           }});
+            Script script({OpenArchiveManager(), AddArchiveInManager(), ChooseFolder(Q(added)),
+                           AcceptNewArchive(false, &archiveName), Accept(), PressOk()});
             w.OnSettings();
             QVERIFY2(script.Done(), qPrintable(script.seen.join(';')));
             QVERIFY(!archiveName.isEmpty());
@@ -859,7 +865,7 @@ void MainSettingsTest::RecordingModesChosenInTheDialogReachTheServer() {
                 for (int a = 0; a < archives->count(); ++a) listed += archives->itemText(a) + ",";
                 archives->setCurrentIndex(archives->findText(archiveName));
                 QTest::mouseClick(Child<QRadioButton>(page, modes[i]), Qt::LeftButton, Qt::NoModifier, QPoint(4, 4));
-                Child<QDialogButtonBox>(d, "buttonBox")->button(QDialogButtonBox::Ok)->click();
+                PressOk()(d);
             }});
             w.GetTreeWidget()->setCurrentItem(w.GetTreeWidget()->topLevelItem(0)->child(i));
             ipcams->OnCameraSettings();
@@ -883,30 +889,13 @@ void MainSettingsTest::RecordingModesChosenInTheDialogReachTheServer() {
     kvtest::Process server({"env", home.Env()[0], home.Env()[1], home.Env()[2], KORAVEL_SERVER_BIN},
                            home.dir.file("server.out"));
     QVERIFY(kvtest::WaitForServerPort(server, port));
-    auto list = [port](int camera) {
-        return "http://127.0.0.1:" + std::to_string(port) + "/archive/list?camera=" + std::to_string(camera) +
-               "&startTime=0&endTime=4102444800&authToken=t0ken";
-    };
     std::string body;
-    QVERIFY2(kvtest::WaitUntil(
-                 [&] {
-                     if (desktop_test::HttpGet(list(1), &body) != 200) return false;
-                     for (const Json::Value& r : desktop_test::ParseJson(body))
-                         if (r["duration"].asInt64() > 0) return true;
-                     return false;
-                 },
-                 std::chrono::seconds(60), std::chrono::milliseconds(500)),
-             body.c_str());
-    QCOMPARE(desktop_test::HttpGet(list(2), &body), 200);
+    QVERIFY2(WaitForCompleteRecord(port, 1, &body), body.c_str());
+    QCOMPARE(desktop_test::HttpGet(ArchiveList(port, 2), &body), 200);
     const Json::Value porchRecords = desktop_test::ParseJson(body);
     QVERIFY2(porchRecords.isArray() && porchRecords.empty(), body.c_str());
     QCOMPARE(server.Stop(SIGTERM, std::chrono::seconds(30)), 0);
-    sqlite3xx::Database db(added + "/archive.db", sqlite3xx::Database::ReadOnly{1000});
-    sqlite3xx::Statement rows("SELECT COUNT(*) FROM archive", &db);
-    QVERIFY(rows.Step());
-    int count = 0;
-    rows.Column(0, &count);
-    QVERIFY(count > 0);
+    QVERIFY(ArchiveRows(added) > 0);
 }
 
 void MainSettingsTest::DialogControlsTable() {
