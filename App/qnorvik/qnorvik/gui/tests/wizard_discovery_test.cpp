@@ -1,10 +1,13 @@
-// The device lookup dialog fed by the real LAN search: the whole program sits in a network namespace joined to a second
+// The wizard's camera list and the device lookup dialog fed by the real LAN
+// search: the whole program sits in a network namespace joined to a second
 // one where the devices live: the ONVIF device simulator's WS-Discovery
 // responder, a camera announced by GUPnP, minidlna (a media server, never
 // listed), a UPnP camera whose name is markup and whose configuration page
 // is a file: URL, and a UPnP recorder. One camera is configured already.
 #include <QApplication>
+#include <QListView>
 #include <QPushButton>
+#include <QStandardItemModel>
 #include <QTest>
 #include <QTreeWidget>
 #include <json/writer.h>
@@ -13,10 +16,13 @@
 
 #include "cc_cdi/discovery/engine.h"
 #include "desktop_kit.h"
+#include "device_settings/DeviceSettingsDialog.h"
 #include "window/RosterWindow.h"
 #include "wizard/DeviceLookupDialog.h"
+#include "wizard/SetupWizardCameraListPage.h"
 
 using desktop_test::Home;
+using desktop_test::ModalAnswerer;
 
 namespace {
 
@@ -71,6 +77,7 @@ private slots:
     void lookupDialogListsEachDeviceOnceByMode_data();
     void lookupDialogListsEachDeviceOnceByMode();
     void markupNameIsShownAsText();
+    void cameraListPageListsFoundCamerasOnce();
 };
 
 void WizardDiscoveryTest::lookupDialogListsEachDeviceOnceByMode_data() {
@@ -120,6 +127,89 @@ void WizardDiscoveryTest::markupNameIsShownAsText() {
     QVERIFY2(hostile->text(2).startsWith(kMarkupName), qPrintable(hostile->text(2)));
     // The search itself never hands on the file: page it was told.
     QVERIFY2(!hostile->text(3).startsWith("file:"), qPrintable(hostile->text(3)));
+}
+
+void WizardDiscoveryTest::cameraListPageListsFoundCamerasOnce() {
+    Home home;
+    WriteConfig(home);
+    RosterWindow w{CommandLineSettings()};
+    ApplicationSettings settings = *w.GetApplicationSettings();
+    const size_t configured = settings.ipCameras.size();
+    SetupWizardCameraListPage page(&settings, nullptr, "Cameras", QPixmap(), 4, 2, false);
+    page.initializePage();
+    QVERIFY(!page.isComplete());
+    QTRY_VERIFY_WITH_TIMEOUT(page.isComplete(), kSearchMs);
+    auto* model = qobject_cast<QStandardItemModel*>(page.findChild<QListView*>("camList")->model());
+    QStringList lan;
+    QStringList checked;
+    for (int r = 0; r < model->rowCount(); ++r) {
+        const QString text = model->item(r)->text();
+        if (!text.contains("(10.78.")) continue;
+        lan << text.mid(text.lastIndexOf('(') + 1).chopped(1);
+        if (model->item(r)->checkState() == Qt::Checked) checked << text;
+    }
+    QCOMPARE(lan, (QStringList{kRecorder, kOnvif, kGupnp, kHostile}));
+    QCOMPARE(checked, QStringList{QStringLiteral("Configured porch (") + kOnvif + ")"});
+    bool literal = false;
+    for (int r = 0; r < model->rowCount(); ++r) literal = literal || model->item(r)->text().startsWith(kMarkupName);
+    QVERIFY(literal);
+
+    auto rowOf = [&](const char* ip) {
+        for (int r = 0; r < model->rowCount(); ++r)
+            if (model->item(r)->text().endsWith(QStringLiteral("(") + ip + ")")) return r;
+        return -1;
+    };
+    // Ticking a pending camera opens its dialog with the camera in use;
+    // Cancel leaves it unticked and pending, OK makes it a ticked entry.
+    bool inUse = false;
+    auto tick = [&](const char* ip, bool accept) {
+        ModalAnswerer answer([&](QWidget* d) {
+            auto* dialog = qobject_cast<DeviceSettingsDialog*>(d);
+            if (!dialog) return;
+            ApplicationSettings::IpCamera shown;
+            dialog->GetSettings(shown);
+            inUse = shown.useCamera;
+            accept ? dialog->accept() : dialog->reject();
+        });
+        model->item(rowOf(ip))->setCheckState(Qt::Checked);
+    };
+    tick(kGupnp, false);
+    QVERIFY(inUse);
+    QCOMPARE(model->item(rowOf(kGupnp))->checkState(), Qt::Unchecked);
+    // Unticking the configured camera keeps it, out of use; going on with
+    // nothing ticked asks, and No stays on the page.
+    model->item(rowOf(kOnvif))->setCheckState(Qt::Unchecked);
+    {
+        ModalAnswerer answer([](QWidget* d) { ModalAnswerer::ClickButton(d, "&No"); });
+        QVERIFY(!page.validatePage());
+        QCOMPARE(answer.count, 1);
+    }
+    QCOMPARE(settings.ipCameras.size(), configured);
+    QVERIFY(!settings.ipCameras.back().useCamera);
+
+    tick(kGupnp, true);
+    QCOMPARE(model->item(rowOf(kGupnp))->checkState(), Qt::Checked);
+    // Cancelling "Add DVR/NVR" gives its id back to the DVR generator.
+    const auto nextDvrId = [&] { return ApplicationSettings(settings).general.dvrIds.GenerateId(); };
+    const utils::EntityId dvrId = nextDvrId();
+    {
+        ModalAnswerer answer;
+        page.OnAddDvr();
+        QCOMPARE(answer.count, 1);
+    }
+    QCOMPARE(nextDvrId(), dvrId);
+
+    // Going on writes the configured camera and the accepted one; the other
+    // found devices were pending and are not written.
+    {
+        ModalAnswerer answer;
+        QVERIFY(page.validatePage());
+        QCOMPARE(answer.count, 0);
+    }
+    QCOMPARE(settings.ipCameras.size(), configured + 1);
+    QVERIFY(settings.ipCameras.back().streamHigh.url.contains(kGupnp));
+    QVERIFY(!settings.ipCameras.back().id.IsValid());
+    QVERIFY(settings.dvrs.empty());
 }
 
 int main(int argc, char** argv) {

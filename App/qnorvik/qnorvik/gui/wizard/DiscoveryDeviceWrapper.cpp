@@ -60,31 +60,27 @@ discovery::BasicDevice DiscoveryDeviceWrapper::Private::SetupFromApplicationSett
     const discovery::BasicDevice& found) const {
     discovery::BasicDevice device = found;
     const QString address = Q(found.ipAddr);
-    for (const ApplicationSettings::Dvr& dvr : dvrs) {
-        if (dvr.ip != address) continue;
-        device.type = discovery::BasicDevice::Dvr;
-        device.ipAddr = dvr.ip.toStdString();
-        device.user = dvr.user.toStdString();
-        device.password = dvr.password.toStdString();
-        device.deviceName = dvr.name.toStdString();
-        device.manuf = dvr.manufacturer.toStdString();
-        device.model = dvr.model.toStdString();
+    auto mark = [&device](discovery::BasicDevice::Type type, const QString& ip, const QString& user,
+                          const QString& password, const QString& name, const QString& manufacturer,
+                          const QString& model) {
+        device.type = type;
+        device.ipAddr = ip.toStdString();
+        device.user = user.toStdString();
+        device.password = password.toStdString();
+        device.deviceName = name.toStdString();
+        device.manuf = manufacturer.toStdString();
+        device.model = model.toStdString();
         device.configured = true;
         return device;
-    }
-    for (const ApplicationSettings::IpCamera& camera : cameras) {
-        const QString host = UrlHost(camera.streamHigh.url);
+    };
+    for (const ApplicationSettings::Dvr& d : dvrs)
+        if (d.ip == address)
+            return mark(discovery::BasicDevice::Dvr, d.ip, d.user, d.password, d.name, d.manufacturer, d.model);
+    for (const ApplicationSettings::IpCamera& c : cameras) {
+        const QString host = UrlHost(c.streamHigh.url);
         // A URL without a host names no device.
-        if (host.isEmpty() || host != address) continue;
-        device.type = discovery::BasicDevice::Camera;
-        device.ipAddr = host.toStdString();
-        device.user = camera.user.toStdString();
-        device.password = camera.password.toStdString();
-        device.deviceName = camera.name.toStdString();
-        device.manuf = camera.manufacturer.toStdString();
-        device.model = camera.model.toStdString();
-        device.configured = true;
-        return device;
+        if (!host.isEmpty() && host == address)
+            return mark(discovery::BasicDevice::Camera, host, c.user, c.password, c.name, c.manufacturer, c.model);
     }
     return device;
 }
@@ -174,17 +170,8 @@ bool DiscoveryDeviceWrapper::UpdateDevices(const Settings& settings, discovery::
     const auto it = d_->container.find(settings.device.ip.toStdString());
     if (it == d_->container.end()) return false;
     it->second.settings = settings;
-    discovery::BasicDevice& d = it->second.device;
-    d.type = type;
-    d.ipAddr = settings.device.ip.toStdString();
-    d.user = settings.device.user.toStdString();
-    d.password = settings.device.password.toStdString();
-    d.manuf = settings.device.manufacturer.toStdString();
-    d.model = settings.device.model.toStdString();
-    d.deviceName = settings.device.name.toStdString();
-    d.rtspTransport = settings.advanced.rtspTransport.toStdString();
-    d.ptz = settings.ptz.usePtz;
-    d.channels = settings.device.channels;
+    it->second.device.type = type;
+    ApplyEditedSettings(settings, &it->second.device);
     return true;
 }
 
@@ -216,6 +203,18 @@ bool DiscoveryDeviceWrapper::SortOrder::operator()(const DiscoveredDevice& a, co
     const int ra = KindRank(a.settings.device.type), rb = KindRank(b.settings.device.type);
     if (ra != rb) return ra < rb;
     return a.device.ipAddr < b.device.ipAddr;
+}
+
+void ApplyEditedSettings(const Settings& settings, discovery::BasicDevice* device) {
+    device->ipAddr = settings.device.ip.toStdString();
+    device->user = settings.device.user.toStdString();
+    device->password = settings.device.password.toStdString();
+    device->manuf = settings.device.manufacturer.toStdString();
+    device->model = settings.device.model.toStdString();
+    device->deviceName = settings.device.name.toStdString();
+    device->rtspTransport = settings.advanced.rtspTransport.toStdString();
+    device->ptz = settings.ptz.usePtz;
+    device->channels = settings.device.channels;
 }
 
 bool IsDvr(const discovery::BasicDevice& device) { return device.type == discovery::BasicDevice::Dvr; }

@@ -62,6 +62,10 @@ private:
 // dialog's and the wrapper's); empty: the program's default file.
 std::string& DesktopModelListPath();
 
+// What the user edits of a device, from its record: address, login, maker,
+// model, name, RTSP transport, PTZ flag and channel count.
+void ApplyEditedSettings(const Settings& settings, discovery::BasicDevice* device);
+
 bool IsDvr(const discovery::BasicDevice& device);
 bool IsIPCamera(const discovery::BasicDevice& device);
 ApplicationSettings::IpCamera ConvertDeviceToIpCamera(const discovery::BasicDevice& device);
