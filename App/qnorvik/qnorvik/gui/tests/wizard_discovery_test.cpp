@@ -176,9 +176,9 @@ void WizardDiscoveryTest::cameraListPageListsFoundCamerasOnce() {
     tick(kGupnp, false);
     QVERIFY(inUse);
     QCOMPARE(model->item(rowOf(kGupnp))->checkState(), Qt::Unchecked);
-    // Unticking the configured camera keeps it, out of use; going on with
+    // Unticking the configured cameras keeps them, out of use; going on with
     // nothing ticked asks, and No stays on the page.
-    model->item(rowOf(kOnvif))->setCheckState(Qt::Unchecked);
+    for (int r = 0; r < model->rowCount(); ++r) model->item(r)->setCheckState(Qt::Unchecked);
     {
         ModalAnswerer answer([](QWidget* d) { ModalAnswerer::ClickButton(d, "&No"); });
         QVERIFY(!page.validatePage());
