@@ -150,8 +150,10 @@ void SetupWizard::reject() {
 }
 
 void SetupWizard::done(int result) {
-    if (result == QDialog::Accepted && currentId() == kFinish) archivePage_->CreateArchiveFolder();
+    // QWizard::done validates the last page first and may stay open.
     QWizard::done(result);
+    if (result == QDialog::Accepted && this->result() == QDialog::Accepted && currentId() == kFinish)
+        archivePage_->CreateArchiveFolder();
 }
 
 void SetupWizard::onCurrentIdChanged(int id) {

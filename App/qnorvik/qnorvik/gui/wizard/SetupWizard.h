@@ -62,8 +62,8 @@ public:
     // False after the copy road ended with a copied configuration.
     bool isAutostartServer() const;
 
-    // The working settings the pages edit (tests look at them).
-    const ApplicationSettings& WorkingSettings() const { return settings_; }
+    // The working settings the pages edit.
+    ApplicationSettings* WorkingSettings() { return &settings_; }
 
 public slots:
     void reject() override;

@@ -1,0 +1,789 @@
+// The setup wizard driven through its own exec(), as a user would: the
+// header strip's step rows, the roads and the e-mail echo between account
+// pages, the merge of the camera step's devices, the account pages, the
+// restore and copy roads against the REST stand-in (result codes, the
+// online question, the refused restore, Cancel during a stalled fetch, a
+// cloud document that names another API, local view and system), and the
+// archive folder made only on acceptance.
+#include <chrono>
+#include <deque>
+#include <functional>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QRadioButton>
+#include <QStackedWidget>
+#include <QStandardItemModel>
+#include <QTableView>
+#include <QTest>
+#include <json/writer.h>
+
+#include "desktop_kit.h"
+#include "kvtest/cloud_rest.h"
+#include "qnorvik/settings_io.h"
+#include "wizard/SetupWizard.h"
+#include "wizard/SetupWizardHeaderWidget.h"
+
+using desktop_test::Home;
+using desktop_test::ModalAnswerer;
+
+namespace {
+
+QString Q(const std::string& s) { return QString::fromStdString(s); }
+
+template <class T>
+T* Child(QObject* parent, const char* name) {
+    T* child = parent->findChild<T*>(QLatin1String(name));
+    if (!child) qFatal("no child %s", name);
+    return child;
+}
+
+QLineEdit* Edit(SetupWizard* w, int page, const char* name) { return Child<QLineEdit>(w->page(page), name); }
+
+// The text of a page's information stack as shown.
+QString Info(SetupWizard* w, int page) {
+    QStackedWidget* stack = Child<QStackedWidget>(w->page(page), "infoStack");
+    QLabel* label = qobject_cast<QLabel*>(stack->currentWidget());
+    return label ? label->text() : QString();
+}
+
+bool NextEnabled(SetupWizard* w) { return w->button(QWizard::NextButton)->isEnabled(); }
+
+// The wizard's exec(), with `drive` run once it is up; message boxes are
+// answered with the button texts queued in `answers`, in order.
+struct Driven {
+    int result = -1;
+    QStringList boxes;  // "<title>|<text>"
+};
+Driven Exec(SetupWizard& wizard, const std::function<void(SetupWizard*)>& drive, std::deque<QString>* answers) {
+    ModalAnswerer answerer([&](QWidget* w) {
+        if (w == &wizard) {
+            drive(&wizard);
+            // A failed check returns early: close without the question.
+            if (wizard.isVisible()) wizard.QWizard::reject();
+        } else if (qobject_cast<QMessageBox*>(w)) {
+            const QString answer = answers->empty() ? QString() : answers->front();
+            if (!answers->empty()) answers->pop_front();
+            ModalAnswerer::ClickButton(w, answer);
+        }
+    });
+    Driven d;
+    d.result = wizard.exec();
+    d.boxes = answerer.texts;
+    return d;
+}
+
+int CountRequests(const kvtest::CloudRestPeer& peer, const std::string& what) {
+    int n = 0;
+    for (const std::string& line : peer.Requests())
+        if (line.find(what) != std::string::npos) ++n;
+    return n;
+}
+
+std::string LastRequest(const kvtest::CloudRestPeer& peer, const std::string& what) {
+    std::string last;
+    for (const std::string& line : peer.Requests())
+        if (line.find(what) != std::string::npos) last = line;
+    return last;
+}
+
+std::string Saved(const ApplicationSettings& s) {
+    Json::Value doc(Json::objectValue);
+    orv_settings::SaveSettings(s, &doc);
+    return Json::StyledWriter().write(doc);
+}
+
+const char* const kRoster = "\"path\": \"public/roster\"";
+
+// A cloud document from another machine: its own API, local view, system
+// section and account besides one camera and an archive on `archivePath`.
+std::string ForeignConfiguration(const std::string& archivePath) {
+    Json::Value doc = desktop_test::UserConfig(8099, "foreign-token");
+    doc["network"]["koravelApiUrl"] = "https://cloud.elsewhere.example/";
+    doc["network"]["useHttpProxy"] = true;
+    doc["network"]["proxyHost"] = "proxy.elsewhere.example";
+    doc["localView"]["isNetworkEnabled"] = true;
+    doc["system"]["cloudConfig"] = false;
+    doc["account"]["uin"] = 77;
+    doc["account"]["password"] = "their-secret";
+    doc["account"]["email"] = "owner@example.com";
+    doc["archive"]["path"] = archivePath;
+    doc["archive"]["sizeLimit"] = 1024;  // MB
+    doc["cameras"][0]["name"] = "Cellar camera";
+    return Json::FastWriter().write(doc);
+}
+
+std::string CloudState(const std::string& content, bool withConfiguration = true) {
+    Json::Value state(Json::objectValue);
+    state["accounts"][0]["login"] = "owner@example.com";
+    state["accounts"][0]["password"] = "p";
+    state["accounts"][1]["login"] = "mine@example.com";
+    state["accounts"][1]["password"] = "q";
+    Json::Value server(Json::objectValue);
+    server["uin"] = 77;
+    server["password"] = "x";
+    server["name"] = "Cellar";
+    server["owner"] = "owner@example.com";
+    server["id"] = "srv-77";
+    state["servers"][0] = server;
+    if (withConfiguration) {
+        Json::Value c(Json::objectValue);
+        c["uin"] = 77;
+        c["format"] = "json";
+        c["content"] = content;
+        c["last_modified"] = 1700000000;
+        state["configurations"][0] = c;
+    }
+    return Json::FastWriter().write(state);
+}
+
+ApplicationSettings LocalSettings(const kvtest::CloudRestPeer& peer) {
+    ApplicationSettings s;
+    s.general.koravelApiUrl = Q(peer.BaseUrl());
+    s.general.geometry = QRect(10, 20, 700, 500);
+    s.profile.email = "mine@example.com";
+    s.profile.serverName = "Here";
+    s.profile.uid = "{dev-1}";
+    s.localView.useLocalView = false;
+    return s;
+}
+
+// Presses Next on the start page of a road and waits for the fetch to end.
+void Fetch(SetupWizard* w, int page, const QString& email, const QString& password) {
+    Edit(w, page, "emailEdit")->setText(email);
+    Edit(w, page, "passwordEdit")->setText(password);
+    w->next();
+    QVERIFY(QTest::qWaitFor([&] { return w->currentId() != page || NextEnabled(w); }, 30000));
+}
+
+void CheckRow(SetupWizard* w, int page, int row) {
+    QStandardItemModel* model = qobject_cast<QStandardItemModel*>(Child<QTableView>(w->page(page), "configTable")->model());
+    model->item(row, 0)->setCheckState(Qt::Checked);
+}
+
+}  // namespace
+
+class WizardTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void headerStepRows_data();
+    void headerStepRows();
+    void roadsEmailEchoAndCancel();
+    void mergeOfTheCameraStep();
+    void attachPage();
+    void signUpPage();
+    void newRoadMakesTheArchiveOnAcceptance();
+    void restoreRoadCodes();
+    void restoreKeepsThisMachinesSettings();
+    void refusedRestoreLeavesTheSettings();
+    void cancelDuringAStalledFetch();
+    void copyRoad();
+};
+
+void WizardTest::headerStepRows_data() {
+    QTest::addColumn<int>("stepCount");
+    QTest::addColumn<int>("step");
+    QTest::addColumn<bool>("animate");
+    QTest::addColumn<QStringList>("row");  // empty: no step row
+    const QString w = "_white_26x26px.png", b = "_light_blue_26x26px.png";
+    const QString dw = "dots_white_18x2px.png", db = "dots_light_blue_18x2px.png";
+    QTest::newRow("no steps") << 0 << 0 << false << QStringList();
+    QTest::newRow("above four") << 5 << 1 << false << QStringList();
+    QTest::newRow("step beyond the count") << 3 << 4 << false << QStringList();
+    QTest::newRow("last step") << 4 << 4 << false
+                               << QStringList{"first_step" + w, dw, "second_step" + w, dw, "third_step" + w, dw,
+                                              "finish" + w};
+    QTest::newRow("second of four") << 4 << 2 << false
+                                    << QStringList{"first_step" + w, dw, "second_step" + w, db, "third_step" + b, db,
+                                                   "finish" + b};
+    QTest::newRow("first of three, animated")
+        << 3 << 1 << true << QStringList{"first_step" + w, dw, "second_step" + b, db, "finish" + b};
+}
+
+void WizardTest::headerStepRows() {
+    QFETCH(int, stepCount);
+    QFETCH(int, step);
+    QFETCH(bool, animate);
+    QFETCH(QStringList, row);
+    SetupWizardHeaderWidget header(nullptr);
+    header.init("Title", QPixmap(), stepCount, step, animate);
+    header.init("Other", QPixmap(), 4, 1, false);  // built once
+    QCOMPARE(header.findChildren<QLabel*>("headerTitle").size(), 1);
+    QWidget* steps = header.findChild<QWidget*>("headerSteps");
+    if (row.isEmpty()) {
+        QVERIFY(!steps);
+        return;
+    }
+    QVERIFY(steps);
+    QStringList names;
+    for (QLabel* l : steps->findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly)) names << l->objectName();
+    QCOMPARE(names, row);
+    QLabel* animated = steps->findChildren<QLabel*>().value(1);
+    QCOMPARE(animated->movie() != nullptr, animate);
+}
+
+void WizardTest::roadsEmailEchoAndCancel() {
+    Home home;
+    ApplicationSettings s;
+    SetupWizard wizard(s, nullptr, nullptr);
+    QCOMPARE(wizard.windowTitle(), QString("Koravel Server setup wizard"));
+    // The master page's header shows the title alone.
+    QWidget* master = wizard.page(SetupWizard::kMaster);
+    QVERIFY(!master->findChild<QLabel*>("headerIcon"));
+    QVERIFY(!master->findChild<QWidget*>("headerSteps"));
+
+    std::deque<QString> answers{"&No", "&Yes"};
+    bool stillOpen = false;
+    QList<int> ids;
+    const Driven d = Exec(
+        wizard,
+        [&](SetupWizard* w) {
+            w->next();
+            ids << w->currentId();
+            w->next();  // nothing changed: the new configuration
+            ids << w->currentId();
+            w->back();
+            Child<QRadioButton>(master, "restoreConfigButton")->setChecked(true);
+            w->next();
+            ids << w->currentId();
+            w->back();
+            Child<QRadioButton>(master, "copyConfigButton")->setChecked(true);
+            w->next();
+            ids << w->currentId();
+
+            Edit(w, SetupWizard::kNewAccount, "emailEdit")->setText("a@example.com");
+            QCOMPARE(Edit(w, SetupWizard::kPersonalize, "emailEdit")->text(), QString("a@example.com"));
+            Edit(w, SetupWizard::kPersonalize, "emailEdit")->setText("b@example.com");
+            QCOMPARE(Edit(w, SetupWizard::kNewAccount, "emailEdit")->text(), QString("b@example.com"));
+            Edit(w, SetupWizard::kCopyToServer, "emailEdit")->setText("c@example.com");
+            QCOMPARE(Edit(w, SetupWizard::kCopyNewAccount, "emailEdit")->text(), QString("c@example.com"));
+            Edit(w, SetupWizard::kCopyNewAccount, "emailEdit")->setText("d@example.com");
+            QCOMPARE(Edit(w, SetupWizard::kCopyToServer, "emailEdit")->text(), QString("d@example.com"));
+            QCOMPARE(Edit(w, SetupWizard::kPersonalize, "emailEdit")->text(), QString("b@example.com"));
+
+            w->reject();  // No
+            stillOpen = w->isVisible();
+            w->reject();  // Yes
+        },
+        &answers);
+    QCOMPARE(ids, (QList<int>{SetupWizard::kMaster, SetupWizard::kPersonalize, SetupWizard::kRestoreStart,
+                              SetupWizard::kCopyStart}));
+    QVERIFY(stillOpen);
+    QCOMPARE(d.result, int(QDialog::Rejected));
+    QCOMPARE(d.boxes, (QStringList{"Koravel Server|Stop the setup process?", "Koravel Server|Stop the setup process?"}));
+}
+
+void WizardTest::mergeOfTheCameraStep() {
+    Home home;
+    auto camera = [](int id, const char* name, int dvr = -1) {
+        ApplicationSettings::IpCamera c;
+        if (id >= 0) c.id = utils::EntityId(id);
+        if (dvr >= 0) c.dvrId = utils::EntityId(dvr);
+        c.name = name;
+        return c;
+    };
+    // As the camera step leaves the settings: channel cameras in their
+    // DVR's channel maps.
+    ApplicationSettings s;
+    s.ipCameras = {camera(1, "A"), camera(2, "B")};
+    ApplicationSettings::Dvr old;
+    old.id = utils::EntityId(0);
+    old.name = "Old DVR";
+    old.streams[utils::EntityId(3)] = "1";
+    old.channelCameras["1"] = camera(3, "C", 0);
+    s.dvrs = {old};
+    for (int id : {1, 2, 3, 9}) s.general.cameraIds.AddId(utils::EntityId(id));
+    s.general.dvrIds.AddId(utils::EntityId(0));
+    SetupWizard wizard(s, nullptr, nullptr);
+
+    // What the camera step did: A edited, B dropped, two cameras added (one
+    // with an id no initial camera has), a channel of the old DVR added, a
+    // new DVR with an enabled and a disabled channel.
+    ApplicationSettings* w = wizard.WorkingSettings();
+    w->ipCameras = {camera(1, "A2"), camera(-1, "New1"), camera(40, "New2"), camera(3, "stray channel", 0)};
+    w->dvrs[0].channelCameras["2"] = camera(9, "Ch", 0);
+    ApplicationSettings::Dvr added;
+    added.name = "New DVR";
+    added.channelCameras["1"] = camera(-1, "X");
+    added.disabledChannelCameras["2"] = camera(-1, "Y");
+    w->dvrs.push_back(added);
+
+    ApplicationSettings out;
+    wizard.GetSettings(&out);
+    QStringList cameras;
+    for (const auto& c : out.ipCameras)
+        cameras << QString("%1:%2:%3").arg(c.name).arg(c.id.AsInt()).arg(c.dvrId.IsValid() ? c.dvrId.AsInt() : -1);
+    QCOMPARE(cameras, (QStringList{"A2:1:-1", "B:2:-1", "New1:10:-1", "New2:11:-1", "C:3:0", "Ch:9:0", "X:12:1",
+                                   "Y:13:1"}));
+    QCOMPARE(int(out.dvrs.size()), 2);
+    QVERIFY(out.dvrs[0].channelCameras.empty() && out.dvrs[0].disabledChannelCameras.empty());
+    QCOMPARE(out.dvrs[1].id.AsInt(), 1);
+    QCOMPARE(out.dvrs[1].streams, (std::map<utils::EntityId, QString>{{utils::EntityId(12), "1"}}));
+    QCOMPARE(out.dvrs[1].disabledStreams, (std::map<utils::EntityId, QString>{{utils::EntityId(13), "2"}}));
+    QVERIFY(wizard.isAutostartServer());
+}
+
+void WizardTest::attachPage() {
+    Home home;
+    kvtest::CloudRestPeer peer(CloudState(""), false);
+    ApplicationSettings s = LocalSettings(peer);
+    s.profile.email = "owner@example.com";
+    s.profile.serverName.clear();
+    Json::Value config(Json::objectValue);
+    SetupWizard wizard(s, &config, nullptr);
+    std::deque<QString> answers{"OK", "OK", "&Yes"};
+    const Driven d = Exec(
+        wizard,
+        [&](SetupWizard* w) {
+            w->next();
+            w->next();
+            QCOMPARE(w->currentId(), int(SetupWizard::kPersonalize));
+            QLineEdit* email = Edit(w, SetupWizard::kPersonalize, "emailEdit");
+            QComboBox* name = Child<QComboBox>(w->page(SetupWizard::kPersonalize), "serverNameCombo");
+            QCOMPARE(email->text(), QString("owner@example.com"));
+            QVERIFY(!NextEnabled(w));  // no location yet
+
+            // No such account (10004 from the stand-in's state, 10006
+            // scripted): on to the sign-up page with the name kept, no box.
+            const struct {
+                const char* email;
+                const char* fault;
+            } missing[] = {{"nobody@example.com", nullptr}, {"owner@example.com", R"({"POST public/roster": [{"api": 10006}]})"}};
+            for (const auto& m : missing) {
+                if (m.fault) peer.AddFaults(m.fault);
+                email->setText(m.email);
+                name->setEditText("Garage");
+                w->next();
+                QCOMPARE(w->currentId(), int(SetupWizard::kNewAccount));
+                QCOMPARE(w->WorkingSettings()->profile.serverName, QString("Garage"));
+                QCOMPARE(w->WorkingSettings()->profile.uin, std::int64_t(0));
+                w->back();
+            }
+            // Another e-mail than the stored one sends no instance id.
+            QVERIFY(LastRequest(peer, "nobody%40example.com").find("instanceId") == std::string::npos);
+
+            name->setEditText("Cellar");  // the account has a server of that name
+            w->next();
+            QCOMPARE(w->currentId(), int(SetupWizard::kPersonalize));
+            peer.AddFaults(R"({"POST public/roster": [{"api": 10020, "message": "internal"}]})");
+            name->setEditText("Office");
+            w->next();
+            QCOMPARE(w->currentId(), int(SetupWizard::kPersonalize));
+
+            w->next();
+            QCOMPARE(w->currentId(), int(SetupWizard::kCheckCameras));
+            w->reject();
+        },
+        &answers);
+    QCOMPARE(d.boxes, (QStringList{"Koravel Server|Cannot link server to account: There is already a server named "
+                                   "<b>Cellar</b>!",
+                                   "Koravel Server|Cannot link server to account!",
+                                   "Koravel Server|Stop the setup process?"}));
+    // The stored e-mail sends the time of day as instance id and the uid.
+    const std::string attach = LastRequest(peer, kRoster);
+    QVERIFY(attach.find("instanceId=") != std::string::npos);
+    QVERIFY(attach.find("deviceId=%7Bdev-1%7D") != std::string::npos);
+    const ApplicationSettings* w = wizard.WorkingSettings();
+    QVERIFY(w->profile.uin > 1000);
+    QCOMPARE(w->profile.serverName, QString("Office"));
+    QVERIFY(!w->profile.password.isEmpty());
+    QCOMPARE(config["account"]["uin"].asInt64(), w->profile.uin);
+    QCOMPARE(config["account"]["serverName"].asString(), std::string("Office"));
+}
+
+void WizardTest::signUpPage() {
+    Home home;
+    kvtest::CloudRestPeer peer(CloudState(""), false);
+    ApplicationSettings s = LocalSettings(peer);
+    Json::Value config(Json::objectValue);
+    SetupWizard wizard(s, &config, nullptr);
+    const QString closed = QString("http://127.0.0.1:%1").arg(kvtest::FreeTcpPort());
+    // Mismatch; No to "Important:"; then Yes with each failure; then Yes.
+    std::deque<QString> answers{"OK", "&No", "&Yes", "OK", "&Yes", "OK", "&Yes", "OK", "&Yes", "&Yes"};
+    int registrationsAfterNo = -1;
+    const Driven d = Exec(
+        wizard,
+        [&](SetupWizard* w) {
+            w->next();
+            w->next();
+            Edit(w, SetupWizard::kPersonalize, "emailEdit")->setText("new@example.com");
+            Child<QComboBox>(w->page(SetupWizard::kPersonalize), "serverNameCombo")->setEditText("Barn");
+            w->next();
+            QCOMPARE(w->currentId(), int(SetupWizard::kNewAccount));
+            QWidget* page = w->page(SetupWizard::kNewAccount);
+            QCOMPARE(Edit(w, SetupWizard::kNewAccount, "emailEdit")->text(), QString("new@example.com"));
+            Edit(w, SetupWizard::kNewAccount, "passwordEdit")->setText("pw");
+            Edit(w, SetupWizard::kNewAccount, "passwordAgainEdit")->setText("other");
+            QVERIFY(!NextEnabled(w));  // the agreement is not ticked
+            Child<QCheckBox>(page, "agreementCheck")->setChecked(true);
+            QVERIFY(NextEnabled(w));
+            w->next();  // passwords differ
+            Edit(w, SetupWizard::kNewAccount, "passwordAgainEdit")->setText("pw");
+            w->next();  // No to "Important:"
+            registrationsAfterNo = CountRequests(peer, "public/registration");
+
+            peer.AddFaults(R"({"POST public/registration": [{"api": 10005}, {"api": 10020}]})");
+            w->next();
+            w->next();
+            w->WorkingSettings()->general.koravelApiUrl = closed;
+            w->next();
+            QCOMPARE(w->currentId(), int(SetupWizard::kNewAccount));
+            w->WorkingSettings()->general.koravelApiUrl = Q(peer.BaseUrl());
+            w->next();
+            QCOMPARE(w->currentId(), int(SetupWizard::kCheckCameras));
+            w->reject();
+        },
+        &answers);
+    QCOMPARE(registrationsAfterNo, 0);
+    QCOMPARE(d.boxes.mid(0, 5),
+             (QStringList{"Koravel Server|Your passwords do not match.",
+                          "Important:|Please make sure you entered your email address correctly. You won't be able to "
+                          "receive notifications or manage part of your settings otherwise. Continue?",
+                          d.boxes.value(2), "Koravel Server|Cannot create Koravel account: There is already an account "
+                                            "with the name <b>new@example.com</b>!",
+                          d.boxes.value(4)}));
+    QCOMPARE(d.boxes.value(5), QString("Koravel Server|Cannot create Koravel account!"));
+    QCOMPARE(d.boxes.value(7), QString("Koravel Server|Cannot create Koravel account: Network connection error!"));
+    // The account exists, and the server is attached to it under the
+    // location typed on the attach page.
+    QVERIFY(Q(peer.State()).contains("\"new@example.com\""));
+    QVERIFY(LastRequest(peer, kRoster).find("name=Barn") != std::string::npos);
+    QVERIFY(wizard.WorkingSettings()->profile.uin > 1000);
+    QCOMPARE(wizard.WorkingSettings()->profile.email, QString("new@example.com"));
+    QCOMPARE(config["account"]["email"].asString(), std::string("new@example.com"));
+}
+
+void WizardTest::newRoadMakesTheArchiveOnAcceptance() {
+    Home home;
+    kvtest::CloudRestPeer peer(CloudState(""), false);
+    ApplicationSettings s = LocalSettings(peer);
+    s.profile.email = "owner@example.com";
+    s.profile.serverName = "Attic";
+    s.archives.clear();
+    SetupWizard wizard(s, nullptr, nullptr);
+    const QString archive = Q(home.WorkFile("archive"));
+    QCOMPARE(Child<QLineEdit>(wizard.page(SetupWizard::kArchive), "pathEdit")->text(), archive);
+    QVERIFY(!QDir(archive).exists());
+    std::deque<QString> answers;
+    bool madeEarly = true;
+    const Driven d = Exec(
+        wizard,
+        [&](SetupWizard* w) {
+            while (w->currentId() != SetupWizard::kFinish) {
+                const int before = w->currentId();
+                QVERIFY(QTest::qWaitFor([&] { return w->currentPage()->isComplete(); }, 60000));
+                w->next();
+                QVERIFY2(w->currentId() != before, qPrintable(QString("stuck on page %1").arg(before)));
+            }
+            Child<QCheckBox>(w->page(SetupWizard::kFinish), "signInCheck")->setChecked(false);
+            madeEarly = QDir(archive).exists();
+            w->accept();
+        },
+        &answers);
+    QCOMPARE(d.result, int(QDialog::Accepted));
+    QVERIFY(!madeEarly);
+    QVERIFY(QDir(archive).exists());
+    ApplicationSettings out;
+    wizard.GetSettings(&out);
+    QCOMPARE(out.archives.at(ApplicationSettings::kDefaultArchiveId).path, archive);
+    QVERIFY(out.archives.at(ApplicationSettings::kDefaultArchiveId).useArchive);
+}
+
+void WizardTest::restoreRoadCodes() {
+    Home home;
+    kvtest::CloudRestPeer peer(CloudState(ForeignConfiguration(home.dir.path())), false);
+    ApplicationSettings s = LocalSettings(peer);
+    SetupWizard wizard(s, nullptr, nullptr);
+    const QString network = "<html><head/><body><p>Network error.</p><p>Please check your network connection.</p></body></html>";
+    const QString wrong = "<html><head/><body><p>Wrong email address or password.</p><p>Please check your keyboard "
+                          "layout and Caps Lock.</p></body></html>";
+    const QString load = "<html><head/><body><p>Koravel Server configurations failed to load.</p></body></html>";
+    const struct {
+        const char* name;
+        const char* password;
+        const char* faults;
+        bool closedPort;
+        QString text;
+    } cases[] = {
+        {"wrong password at the session", "bad", nullptr, false, wrong},
+        {"10001 on the listing", "p", R"({"GET users/me/servers/all/configuration": [{"api": 10001}]})", false, wrong},
+        {"other code at the session", "p", R"({"POST public/sessions": [{"api": 10020}]})", false, network},
+        {"junk session reply", "p", R"({"POST public/sessions": [{"body": "<html>"}]})", false, network},
+        {"listing fails", "p", R"({"GET users/me/servers/all/configuration": [{"status": 500}]})", false, load},
+        {"no answer", "p", nullptr, true, network},
+    };
+    std::deque<QString> answers{"&Yes"};
+    const Driven d = Exec(
+        wizard,
+        [&](SetupWizard* w) {
+            w->next();
+            Child<QRadioButton>(w->page(SetupWizard::kMaster), "restoreConfigButton")->setChecked(true);
+            w->next();
+            QCOMPARE(Edit(w, SetupWizard::kRestoreStart, "emailEdit")->text(), QString("mine@example.com"));
+            QVERIFY(!NextEnabled(w));  // no password
+            for (const auto& c : cases) {
+                if (c.faults) peer.AddFaults(c.faults);
+                w->WorkingSettings()->general.koravelApiUrl =
+                    c.closedPort ? QString("http://127.0.0.1:%1").arg(kvtest::FreeTcpPort()) : Q(peer.BaseUrl());
+                Fetch(w, SetupWizard::kRestoreStart, "owner@example.com", c.password);
+                QCOMPARE(w->currentId(), int(SetupWizard::kRestoreStart));
+                QVERIFY2(Info(w, SetupWizard::kRestoreStart) == c.text, c.name);
+            }
+            w->WorkingSettings()->general.koravelApiUrl = Q(peer.BaseUrl());
+            Fetch(w, SetupWizard::kRestoreStart, "owner@example.com", "p");
+            QVERIFY2(w->currentId() == SetupWizard::kRestoreList, qPrintable(Info(w, SetupWizard::kRestoreStart)));
+            QVERIFY(!NextEnabled(w));
+            QTableView* table = Child<QTableView>(w->page(SetupWizard::kRestoreList), "configTable");
+            QCOMPARE(table->model()->rowCount(), 1);
+            QCOMPARE(table->model()->index(0, 0).data().toString(), QString("Cellar"));
+            QCOMPARE(table->model()->index(0, 1).data().toString(), QString("offline"));
+            w->reject();
+        },
+        &answers);
+    // Every session that was opened (10001 on the listing, the failed
+    // listing, the last fetch) was closed again.
+    QCOMPARE(CountRequests(peer, "\"method\": \"DELETE\""), 3);
+    QCOMPARE(d.result, int(QDialog::Rejected));
+
+    // An account without configurations: the text says so, no table, no
+    // Next.
+    kvtest::CloudRestPeer empty(CloudState("", false), false);
+    SetupWizard again(LocalSettings(empty), nullptr, nullptr);
+    std::deque<QString> yes{"&Yes"};
+    Exec(
+        again,
+        [&](SetupWizard* w) {
+            w->next();
+            Child<QRadioButton>(w->page(SetupWizard::kMaster), "copyConfigButton")->setChecked(true);
+            w->next();
+            Fetch(w, SetupWizard::kCopyStart, "owner@example.com", "p");
+            QCOMPARE(w->currentId(), int(SetupWizard::kCopyList));
+            QCOMPARE(Info(w, SetupWizard::kCopyList),
+                     QString("<html><head/><body><p>There are no Koravel Server configurations to copy.</p></body></html>"));
+            QVERIFY(!Child<QTableView>(w->page(SetupWizard::kCopyList), "configTable")->isVisible());
+            QVERIFY(!NextEnabled(w));
+            w->reject();
+        },
+        &yes);
+}
+
+void WizardTest::restoreKeepsThisMachinesSettings() {
+    Home home;
+    kvtest::CloudRestPeer peer(CloudState(ForeignConfiguration(home.dir.path())), false);
+    const ApplicationSettings s = LocalSettings(peer);
+    SetupWizard wizard(s, nullptr, nullptr);
+    std::deque<QString> answers;
+    const Driven d = Exec(
+        wizard,
+        [&](SetupWizard* w) {
+            w->next();
+            Child<QRadioButton>(w->page(SetupWizard::kMaster), "restoreConfigButton")->setChecked(true);
+            w->next();
+            Fetch(w, SetupWizard::kRestoreStart, "owner@example.com", "p");
+            CheckRow(w, SetupWizard::kRestoreList, 0);
+            w->next();
+            QCOMPARE(w->currentId(), int(SetupWizard::kRestoreFinish));
+            w->accept();
+        },
+        &answers);
+    QCOMPARE(d.result, int(QDialog::Accepted));
+    QVERIFY(d.boxes.isEmpty());
+    ApplicationSettings out;
+    wizard.GetSettings(&out);
+    // Devices, archives and the server name come from the cloud ...
+    QCOMPARE(int(out.ipCameras.size()), 1);
+    QCOMPARE(out.ipCameras[0].name, QString("Cellar camera"));
+    QCOMPARE(out.archives.at(ApplicationSettings::kDefaultArchiveId).path, Q(home.dir.path()));
+    QCOMPARE(out.profile.serverName, QString("Cellar"));
+    // ... the API, the proxy, the local view, the system section and the
+    // account stay this machine's.
+    QCOMPARE(out.general.koravelApiUrl, s.general.koravelApiUrl);
+    QVERIFY(!out.httpProxy.useHttpProxy);
+    QCOMPARE(out.localView.useLocalView, false);
+    QCOMPARE(out.localView.isNetworkEnabled, false);
+    QCOMPARE(out.general.cloudConfig, true);
+    QCOMPARE(out.profile.uin, std::int64_t(0));
+    QCOMPARE(out.profile.email, QString("mine@example.com"));
+    QVERIFY(out.profile.password.isEmpty());
+    QCOMPARE(out.general.geometry, s.general.geometry);
+    QVERIFY(out.hwaccel.isNull());
+    QVERIFY(wizard.isAutostartServer());
+}
+
+void WizardTest::refusedRestoreLeavesTheSettings() {
+    Home home;
+    // Online, and its archive on a folder that does not exist.
+    kvtest::CloudRestPeer peer(CloudState(""), false);
+    Json::Value item(Json::objectValue);
+    item["format"] = "json";
+    item["content"] = ForeignConfiguration(home.dir.file("missing/archive"));
+    item["last_modified"] = 1700000000;
+    item["server"]["name"] = "Cellar";
+    item["server"]["uin"] = 77;
+    item["server"]["connected"] = true;
+    item["server"]["last_online"] = 1700000000;
+    item["server"]["id"] = "srv-77";
+    Json::Value envelope(Json::objectValue);
+    envelope["success"] = true;
+    envelope["response"]["items"][0] = item;
+    Json::Value faults(Json::objectValue);
+    for (int i = 0; i < 2; ++i) faults["GET users/me/servers/all/configuration"][i]["body"] = Json::FastWriter().write(envelope);
+    peer.AddFaults(Json::FastWriter().write(faults));
+
+    const ApplicationSettings s = LocalSettings(peer);
+    SetupWizard wizard(s, nullptr, nullptr);
+    // As the pages left them when built (the archive page names the
+    // default archive's folder).
+    const std::string before = Saved(*wizard.WorkingSettings());
+    // No to the online question; Yes to it, No to the disabled archive;
+    // then the new road, accepted from its first page.
+    std::deque<QString> answers{"&No", "&Yes", "&No", "&Yes"};
+    std::string afterRefusals;
+    const Driven d = Exec(
+        wizard,
+        [&](SetupWizard* w) {
+            w->next();
+            Child<QRadioButton>(w->page(SetupWizard::kMaster), "restoreConfigButton")->setChecked(true);
+            w->next();
+            Fetch(w, SetupWizard::kRestoreStart, "owner@example.com", "p");
+            QCOMPARE(w->currentId(), int(SetupWizard::kRestoreList));
+            CheckRow(w, SetupWizard::kRestoreList, 0);
+            w->next();
+            w->next();
+            QCOMPARE(w->currentId(), int(SetupWizard::kRestoreList));
+            afterRefusals = Saved(*w->WorkingSettings());
+            w->back();
+            w->back();
+            Child<QRadioButton>(w->page(SetupWizard::kMaster), "newConfigButton")->setChecked(true);
+            w->next();
+            QCOMPARE(w->currentId(), int(SetupWizard::kPersonalize));
+            w->reject();
+        },
+        &answers);
+    QCOMPARE(d.boxes.size(), 4);
+    QVERIFY(d.boxes[0].contains("is connected to the cloud"));
+    QVERIFY(d.boxes[2].contains("continue with a disabled archive"));
+    QCOMPARE(afterRefusals, before);
+    ApplicationSettings out;
+    wizard.GetSettings(&out);
+    QCOMPARE(Saved(out), before);
+}
+
+void WizardTest::cancelDuringAStalledFetch() {
+    Home home;
+    kvtest::CloudRestPeer peer(CloudState(""), false);
+    // A stalled request, and a cloud that asks for an hour's wait.
+    const char* const faults[] = {R"({"POST public/sessions": [{"stall": 12}]})",
+                                  R"({"POST public/sessions": [{"api": 10016, "details": 3600}]})"};
+    for (const char* fault : faults) {
+        peer.AddFaults(fault);
+        const int sessions = CountRequests(peer, "public/sessions");
+        SetupWizard wizard(LocalSettings(peer), nullptr, nullptr);
+        std::deque<QString> answers{"&Yes"};
+        std::chrono::steady_clock::time_point cancelled;
+        const Driven d = Exec(
+            wizard,
+            [&](SetupWizard* w) {
+                w->next();
+                Child<QRadioButton>(w->page(SetupWizard::kMaster), "restoreConfigButton")->setChecked(true);
+                w->next();
+                Edit(w, SetupWizard::kRestoreStart, "emailEdit")->setText("owner@example.com");
+                Edit(w, SetupWizard::kRestoreStart, "passwordEdit")->setText("p");
+                w->next();
+                QVERIFY(!NextEnabled(w) && !w->button(QWizard::BackButton)->isEnabled());
+                QVERIFY(QTest::qWaitFor([&] { return CountRequests(peer, "public/sessions") > sessions; }, 10000));
+                QTest::qWait(300);  // the request is under way (or the wait begun)
+                cancelled = std::chrono::steady_clock::now();
+                w->reject();
+            },
+            &answers);
+        const auto took = std::chrono::steady_clock::now() - cancelled;
+        QCOMPARE(d.result, int(QDialog::Rejected));
+        QVERIFY2(took < std::chrono::seconds(1), fault);
+    }
+}
+
+void WizardTest::copyRoad() {
+    Home home;
+    kvtest::CloudRestPeer peer(CloudState(ForeignConfiguration(home.dir.path())), false);
+    const ApplicationSettings s = LocalSettings(peer);
+    SetupWizard wizard(s, nullptr, nullptr);
+    std::deque<QString> answers{"OK", "OK"};
+    int attachesBeforeSame = -1, attachesAfterSame = -1;
+    const Driven d = Exec(
+        wizard,
+        [&](SetupWizard* w) {
+            w->next();
+            Child<QRadioButton>(w->page(SetupWizard::kMaster), "copyConfigButton")->setChecked(true);
+            w->next();
+            Fetch(w, SetupWizard::kCopyStart, "owner@example.com", "p");
+            CheckRow(w, SetupWizard::kCopyList, 0);
+            w->next();
+            QCOMPARE(w->currentId(), int(SetupWizard::kCopyToServer));
+            QLineEdit* email = Edit(w, SetupWizard::kCopyToServer, "emailEdit");
+            QComboBox* name = Child<QComboBox>(w->page(SetupWizard::kCopyToServer), "serverNameCombo");
+            QCOMPARE(email->text(), QString("mine@example.com"));
+            QCOMPARE(name->currentText(), QString("Here"));
+            // The list page left the working settings alone.
+            QCOMPARE(w->WorkingSettings()->ipCameras.size(), size_t(0));
+
+            attachesBeforeSame = CountRequests(peer, kRoster);
+            email->setText("owner@example.com");
+            name->setEditText("Cellar");
+            w->next();
+            attachesAfterSame = CountRequests(peer, kRoster);
+            QCOMPARE(w->currentId(), int(SetupWizard::kCopyToServer));
+
+            peer.AddFaults(R"({"POST public/roster": [{"api": 10006}, {"api": 10020}]})");
+            email->setText("mine@example.com");
+            name->setEditText("Copy");
+            w->next();
+            QCOMPARE(w->currentId(), int(SetupWizard::kCopyNewAccount));
+            QCOMPARE(w->WorkingSettings()->profile.serverName, QString("Copy"));
+            w->back();
+            w->next();  // 10020
+            QCOMPARE(w->currentId(), int(SetupWizard::kCopyToServer));
+            // Another name than the stored one: a new device id; the same
+            // e-mail: an instance id.
+            name->setEditText("Copy 2");
+            w->next();
+            QCOMPARE(w->currentId(), int(SetupWizard::kCopyFinish));
+            const std::string attach = LastRequest(peer, kRoster);
+            QVERIFY(attach.find("deviceId=%7Bdev-1%7D") == std::string::npos);
+            QVERIFY(attach.find("deviceId=%7B") != std::string::npos);
+            QVERIFY(attach.find("instanceId=") != std::string::npos);
+            w->accept();
+        },
+        &answers);
+    QCOMPARE(attachesAfterSame, attachesBeforeSame);
+    QCOMPARE(d.boxes, (QStringList{"Koravel Server|Cannot link server to account: The source server and destination "
+                                   "server are the same!",
+                                   "Koravel Server|Cannot link server to account!"}));
+    QCOMPARE(d.result, int(QDialog::Accepted));
+    QVERIFY(!wizard.isAutostartServer());
+    ApplicationSettings out;
+    wizard.GetSettings(&out);
+    QCOMPARE(int(out.ipCameras.size()), 1);
+    QCOMPARE(out.profile.email, QString("mine@example.com"));
+    QCOMPARE(out.profile.serverName, QString("Copy 2"));
+    QVERIFY(out.profile.uin > 1000 && out.profile.uin != 77);
+    QVERIFY(out.profile.password != "their-secret" && !out.profile.password.isEmpty());
+    QCOMPARE(out.general.geometry, s.general.geometry);
+    QCOMPARE(out.general.koravelApiUrl, s.general.koravelApiUrl);
+    QVERIFY(!out.localView.isNetworkEnabled);
+}
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    WizardTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "wizard_test.moc"
