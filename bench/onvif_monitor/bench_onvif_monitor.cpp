@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -35,7 +36,8 @@ namespace {
 using onvif_utils::events::EventMessage;
 
 const char* const kTopic = "tns1:VideoSource/MotionAlarm";
-const int kRowsTimed = 20000;
+const int kBatchRows = 1000;
+const int kBatches = 20;
 
 double Median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
@@ -153,28 +155,21 @@ LiveResult Live(int periodMs, int seconds) {
 }
 
 // GUI-thread time per row: the monitor (its rows full, shown) against a
-// bare table of the same five cells, both laid out every 100 rows.
-double MonitorNsPerRow() {
+// bare table of the same five cells, both laid out every 100 rows. Batches
+// of the two alternate, so that the machine's load falls on both alike;
+// the result is each side's median batch.
+struct GuiTimes {
+    double monitorNs = 0, tableNs = 0;
+};
+
+GuiTimes GuiNsPerRow() {
     OnvifOutputWidget w(nullptr);
     w.Init(utils::StringPairList(), [] { return Events(); });
     w.SetOriginEvents(Origin());
     w.resize(800, 400);
     w.show();
     w.Run();  // run 1, against no camera: only the rows handed in come
-    for (int i = 0; i < OnvifOutputWidget::kMaxRows; ++i) Deliver(w, 1, i);
-    QCoreApplication::processEvents();
-    QElapsedTimer t;
-    t.start();
-    for (int i = 0; i < kRowsTimed; ++i) {
-        Deliver(w, 1, i);
-        if (i % 100 == 99) QCoreApplication::processEvents();
-    }
-    const double ns = double(t.nsecsElapsed()) / kRowsTimed;
-    w.Stop();
-    return ns;
-}
 
-double TableNsPerRow() {
     QTableWidget table(0, 5);
     table.resize(800, 400);
     table.show();
@@ -188,15 +183,31 @@ double TableNsPerRow() {
         table.setItem(0, 4, new QTableWidgetItem(QString::fromStdString(m.data[0].name + " = " + m.data[0].value)));
         if (table.rowCount() > OnvifOutputWidget::kMaxRows) table.removeRow(OnvifOutputWidget::kMaxRows);
     };
-    for (int i = 0; i < OnvifOutputWidget::kMaxRows; ++i) insert(i);
-    QCoreApplication::processEvents();
-    QElapsedTimer t;
-    t.start();
-    for (int i = 0; i < kRowsTimed; ++i) {
+    for (int i = 0; i < OnvifOutputWidget::kMaxRows; ++i) {
+        Deliver(w, 1, i);
         insert(i);
-        if (i % 100 == 99) QCoreApplication::processEvents();
     }
-    return double(t.nsecsElapsed()) / kRowsTimed;
+    QCoreApplication::processEvents();
+
+    auto batch = [](const std::function<void(int)>& add) {
+        QElapsedTimer t;
+        t.start();
+        for (int i = 0; i < kBatchRows; ++i) {
+            add(i);
+            if (i % 100 == 99) QCoreApplication::processEvents();
+        }
+        return double(t.nsecsElapsed()) / kBatchRows;
+    };
+    std::vector<double> monitor, bare;
+    for (int b = 0; b < kBatches; ++b) {
+        monitor.push_back(batch([&](int i) { Deliver(w, 1, i); }));
+        bare.push_back(batch(insert));
+    }
+    w.Stop();
+    GuiTimes g;
+    g.monitorNs = Median(monitor);
+    g.tableNs = Median(bare);
+    return g;
 }
 
 }  // namespace
@@ -222,8 +233,9 @@ int main(int argc, char** argv) {
                         round + 1, r.generatedPerSecond, r.rowsPerSecond, r.deliveredPerSecond, ratio[k].back(),
                         r.rowsPerSecond / r.generatedPerSecond, r.rssGrowthKb, seconds);
         }
-        monitorNs.push_back(MonitorNsPerRow());
-        tableNs.push_back(TableNsPerRow());
+        const GuiTimes g = GuiNsPerRow();
+        monitorNs.push_back(g.monitorNs);
+        tableNs.push_back(g.tableNs);
         gui.push_back(monitorNs.back() / tableNs.back());
         std::printf("round %d, GUI thread per row: monitor %.1f us, bare QTableWidget %.1f us, ratio %.2f\n",
                     round + 1, monitorNs.back() / 1000, tableNs.back() / 1000, gui.back());
