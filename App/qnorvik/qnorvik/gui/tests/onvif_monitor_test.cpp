@@ -43,8 +43,8 @@ const char* const kTopics = R"("eventTopics": [
     {"topic": "tns1:Device/Trigger/DigitalInput", "source": {"InputToken": "tt:ReferenceToken"},
      "data": {"LogicalState": "xs:boolean"}}])";
 
-// In this order, one per pull: the monitor shows all but the digital input,
-// which the editor's description does not hold.
+// In this order, one per pull: the monitor shows all but the storage
+// failure, which the editor's description does not hold.
 const char* const kNotifications = R"("notifications": [
     {"topic": "tns1:VideoSource/MotionAlarm", "source": {"Source": "VS_1"}, "data": {"State": "true"},
      "utcTime": "2026-01-02T03:04:05Z"},
@@ -52,9 +52,10 @@ const char* const kNotifications = R"("notifications": [
     {"topic": "tns1:VideoSource/MotionAlarm", "source": {"Source": "VS_1"}, "data": {"State": "false"}},
     {"topic": "tns1:RuleEngine/CellMotionDetector/Motion", "source": {"VideoSourceConfigurationToken": "VSC_1"},
      "data": {"IsMotion": "true", "Zone": "2"}, "operation": null},
+    {"topic": "tns1:Device/HardwareFailure/StorageFailure", "data": {"Failed": "true"}},
     {"topic": "tns1:Device/Trigger/DigitalInput", "source": {"InputToken": "DI_1"}, "data": {"LogicalState": "true"}},
     {"topic": "tns1:VideoSource/MotionAlarm", "source": {"Source": "VS_1"}, "data": {"Other": "x"}}])";
-const int kShownRows = 5;
+const int kShownRows = 6;
 
 std::string Camera(const std::string& more = std::string()) {
     return std::string(R"({"users": {"admin": "secret"}, )") + kTopics + more + "}";
@@ -64,16 +65,20 @@ std::string Camera(const std::string& more = std::string()) {
 Json::Value OriginEvents() {
     return desktop_test::ParseJson(
         R"([{"topic": "VideoSource/MotionAlarm", "data": {"name": "State"}},
-            {"topic": "RuleEngine/CellMotionDetector/Motion", "data": {"name": "IsMotion"}}])");
+            {"topic": "RuleEngine/CellMotionDetector/Motion", "data": {"name": "IsMotion"}},
+            {"topic": "Device/Trigger/DigitalInput", "data": {"name": "LogicalState"}}])");
 }
 
 // The motion alarm enabled; one enabled entry that does not read; the cell
-// motion configured but disabled.
+// motion configured but disabled; the digital input enabled without a data
+// item (the loop fires it on every message, the monitor never paints it
+// green).
 Json::Value CustomEvents() {
     return desktop_test::ParseJson(
         R"([{"topic": "VideoSource/MotionAlarm", "data": {"name": "State", "activeValue": "true"}, "use": "true"},
             {"topic": "", "use": true},
-            {"topic": "RuleEngine/CellMotionDetector/Motion", "data": {"name": "IsMotion"}, "use": "false"}])");
+            {"topic": "RuleEngine/CellMotionDetector/Motion", "data": {"name": "IsMotion"}, "use": "false"},
+            {"topic": "Device/Trigger/DigitalInput", "use": "true"}])");
 }
 
 // The connection pairs of the device dialog (credentials URL-escaped).
@@ -165,7 +170,8 @@ void OnvifMonitorTest::scriptedNotificationsInOrderAndColoured() {
         QColor background;  // invalid: none
     };
     const Row rows[kShownRows] = {
-        {"[Changed]", "VideoSource/MotionAlarm", "Source = VS_1", "Other = x", QColor("#FFC0C0")},
+        {"[Changed]", "VideoSource/MotionAlarm", "Source = VS_1", "Other = x", QColor("#FFD1D1")},
+        {"[Changed]", "Device/Trigger/DigitalInput", "InputToken = DI_1", "LogicalState = true", QColor("#FFC0C0")},
         {"[NONE]", "RuleEngine/CellMotionDetector/Motion", "VideoSourceConfigurationToken = VSC_1",
          "IsMotion = true\nZone = 2", QColor()},
         {"[Changed]", "VideoSource/MotionAlarm", "Source = VS_1", "State = false", QColor("#FFC0C0")},
@@ -188,13 +194,15 @@ void OnvifMonitorTest::scriptedNotificationsInOrderAndColoured() {
             }
         }
     }
-    QCOMPARE(m.Cell(4, 0), QDateTime::fromSecsSinceEpoch(1767323045).toLocalTime().toString("HH:mm:ss"));
-    QCOMPARE(m.model->index(4, 0).data(Qt::TextAlignmentRole).toInt(), int(Qt::AlignCenter));
+    QCOMPARE(m.Cell(5, 0), QDateTime::fromSecsSinceEpoch(1767323045).toLocalTime().toString("HH:mm:ss"));
+    QCOMPARE(m.model->index(5, 0).data(Qt::TextAlignmentRole).toInt(), int(Qt::AlignCenter));
 
-    // The two active alarms were relayed, topic without prefixes.
-    QCOMPARE(fired.count(), 2);
+    // The two active alarms and the digital input were relayed, topics
+    // without prefixes.
+    QCOMPARE(fired.count(), 3);
     QCOMPARE(fired.at(0).at(0).value<OnvifCustomEvent>().topic, std::string("VideoSource/MotionAlarm"));
-    QVERIFY(log.Contains("OnvifOutputWidget: income unknown event = Device/Trigger/DigitalInput"));
+    QCOMPARE(fired.at(2).at(0).value<OnvifCustomEvent>().topic, std::string("Device/Trigger/DigitalInput"));
+    QVERIFY(log.Contains("OnvifOutputWidget: income unknown event = Device/HardwareFailure/StorageFailure"));
     QCOMPARE(log.Count("is not watched: empty event topic"), size_t(1));
 
     // Stopping keeps the rows; starting again clears them.
@@ -219,8 +227,8 @@ void OnvifMonitorTest::rowsProposeEvents() {
     QWidget* viewport = m.View()->viewport();
     auto centre = [&](int row) { return m.View()->visualRect(m.model->index(row, 2)).center(); };
     // One data item: topic, its name and its value; two: the topic alone.
+    QTest::mouseDClick(viewport, Qt::LeftButton, Qt::NoModifier, centre(3));
     QTest::mouseDClick(viewport, Qt::LeftButton, Qt::NoModifier, centre(2));
-    QTest::mouseDClick(viewport, Qt::LeftButton, Qt::NoModifier, centre(1));
     QCOMPARE(proposed.size(), size_t(2));
     QCOMPARE(proposed[0],
              desktop_test::ParseJson(R"({"topic": "VideoSource/MotionAlarm",
@@ -230,7 +238,7 @@ void OnvifMonitorTest::rowsProposeEvents() {
 
     // The context menu's one entry does the same.
     const QStringList entries = desktop_test::AnswerMenu(
-        [&] { QTest::mouseRelease(viewport, Qt::RightButton, Qt::NoModifier, centre(4)); }, "&Add");
+        [&] { QTest::mouseRelease(viewport, Qt::RightButton, Qt::NoModifier, centre(5)); }, "&Add");
     QCOMPARE(entries, QStringList{"&Add"});
     QCOMPARE(proposed.size(), size_t(3));
     QCOMPARE(proposed[2]["data"]["activeValue"].asString(), std::string("true"));
