@@ -68,12 +68,7 @@ void AnalyticsCore::UpdateSettings(Json::Value& settings) const {
 void AnalyticsCore::UpdateSubstreamsFrame(bool toggled) {
     ui_->fBody->setVisible(toggled);
     ui_->bottomLine->setVisible(toggled);
-    if (pos() == QPoint(0, 0)) return;
-    const QPoint at = pos();
-    const int w = width();
-    adjustSize();
-    resize(w, height());
-    move(at);
+    FitHeightInPlace();
 }
 
 void AnalyticsCore::UpdateUseStream(int) {

@@ -198,7 +198,8 @@ void AnalyticsFaceSdkTracker::ProcessLocalFaceMatchingSettings(const Json::Value
     ui_->sbDbHardThreshold->setValue(Has(automatic, "hard_threshold")
                                          ? ThresholdPercent(Double(automatic, "hard_threshold", 0.8))
                                          : Int(automatic, "hard_threshold_percent", kDefaultHardThreshold));
-    LoadTimeLimit(String(automatic, "time_limit", kDefaultTimeLimit), ui_->sbDbTimeLimit, ui_->cbDbTimeLimitSuffix);
+    LoadTimeLimit(String(automatic, "time_limit", kDefaultTimeLimit), ui_->sbDbTimeLimit, ui_->cbDbTimeLimitSuffix,
+                  "AnalyticsFaceSdkTracker::ProcessSettings");
 }
 
 AnalyticsFaceSdkTracker::FaceSize AnalyticsFaceSdkTracker::GetJsonFaceSize(const Json::Value& object,
@@ -374,24 +375,15 @@ void AnalyticsFaceSdkTracker::ResetToDefaults() {
 }
 
 void AnalyticsFaceSdkTracker::ChooseOutputDirectory() {
-    QFileDialog dialog(this, QString());
-    dialog.setFileMode(QFileDialog::Directory);
-    dialog.setOption(QFileDialog::ShowDirsOnly, true);
-    dialog.setDirectory(ui_->leOutputDir->text());
-    dialog.setWindowFlags(dialog.windowFlags() & ~Qt::WindowContextHelpButtonHint);
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
-    ui_->leOutputDir->setText(QDir::toNativeSeparators(QDir(dialog.selectedFiles().first()).absolutePath()));
+    const QString folder = ChooseFolder(this, ui_->leOutputDir->text());
+    if (!folder.isEmpty()) ui_->leOutputDir->setText(folder);
 }
 
+// The database file keeps its name; only its folder changes.
 void AnalyticsFaceSdkTracker::ChooseFaceDatabase() {
     const QFileInfo current(ui_->leDbLocation->text());
-    QFileDialog dialog(this, QString());
-    dialog.setFileMode(QFileDialog::Directory);
-    dialog.setDirectory(current.absolutePath());
-    dialog.setWindowFlags(dialog.windowFlags() & ~Qt::WindowContextHelpButtonHint);
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
-    const QString folder = QDir(dialog.selectedFiles().first()).absolutePath();
-    ui_->leDbLocation->setText(QDir::toNativeSeparators(folder + QDir::separator() + current.fileName()));
+    const QString folder = ChooseFolder(this, current.absolutePath());
+    if (!folder.isEmpty()) ui_->leDbLocation->setText(folder + QDir::separator() + current.fileName());
 }
 
 void AnalyticsFaceSdkTracker::ChooseFacesdkConfig() {

@@ -1,8 +1,5 @@
 #include "analytics/AnalyticsFrameSaver.h"
 
-#include <QDir>
-#include <QFileDialog>
-
 #include "analytics/AnalyticsJson.h"
 #include "qnorvik/desktop_startup.h"
 #include "ui_AnalyticsFrameSaver.h"
@@ -48,11 +45,6 @@ void AnalyticsFrameSaver::UpdateSettings(Json::Value& settings) const {
 }
 
 void AnalyticsFrameSaver::ChooseDirectory() {
-    QFileDialog dialog(this, QString(), QString(), QString());
-    dialog.setFileMode(QFileDialog::Directory);
-    dialog.setOption(QFileDialog::ShowDirsOnly, true);
-    dialog.setDirectory(ui_->leOutputDir->text());
-    dialog.setWindowFlags(dialog.windowFlags() & ~Qt::WindowContextHelpButtonHint);
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
-    ui_->leOutputDir->setText(QDir::toNativeSeparators(QDir(dialog.selectedFiles().first()).absolutePath()));
+    const QString folder = ChooseFolder(this, ui_->leOutputDir->text());
+    if (!folder.isEmpty()) ui_->leOutputDir->setText(folder);
 }

@@ -120,7 +120,16 @@ bool AnalyticsGeneral::HaveAnyAnalytics() { return !GetAvailableAnalytics(cc_vca
 void AnalyticsGeneral::AdjustSize() { adjustSize(); }
 
 void AnalyticsGeneral::ProcessSettings(const Json::Value& settings) {
-    for (AnalyticsPage* page : Pages()) page->SetSettings(settings);
+    for (AnalyticsPage* page : Pages()) {
+        for (const std::string& name : page->FullNamesList()) {
+            const Json::Value* member = settings.isObject() ? settings.find(name.data(), name.data() + name.size())
+                                                            : nullptr;
+            if (member && !member->isObject())
+                QNORVIK_LOG(Warning) << "AnalyticsGeneral::ProcessSettings: the analytics member \"" << name
+                                     << "\" is not an object; the page does not read it";
+        }
+        page->SetSettings(settings);
+    }
 }
 
 void AnalyticsGeneral::UpdateSettings(Json::Value& settings) const {

@@ -6,6 +6,8 @@
 #include <QComboBox>
 #include <QSpinBox>
 
+#include "startup/Log.h"
+
 namespace analytics_json {
 
 const Json::Value& Member(const Json::Value& object, const char* key) {
@@ -56,12 +58,15 @@ bool ParseTimeLimit(const QString& text, int* number, QString* letter) {
     return true;
 }
 
-bool LoadTimeLimit(const std::string& text, QSpinBox* number, QComboBox* units) {
+bool LoadTimeLimit(const std::string& text, QSpinBox* number, QComboBox* units, const char* operation) {
     int n = 0;
     QString letter;
-    if (!ParseTimeLimit(QString::fromStdString(text), &n, &letter)) return false;
-    const int unit = units->findData(letter, Qt::UserRole, Qt::MatchExactly | Qt::MatchCaseSensitive);
-    if (unit < 0) return false;
+    const bool read = ParseTimeLimit(QString::fromStdString(text), &n, &letter);
+    const int unit = read ? units->findData(letter, Qt::UserRole, Qt::MatchExactly | Qt::MatchCaseSensitive) : -1;
+    if (unit < 0) {
+        QNORVIK_LOG(Warning) << operation << ": the time limit \"" << text << "\" does not read; the default stays";
+        return false;
+    }
     number->setValue(n);
     units->setCurrentIndex(unit);
     return true;

@@ -42,10 +42,10 @@ void SaveJsonParams(Json::Value& object, const std::string& key, const T& value,
 // than two characters or its number does not read.
 bool ParseTimeLimit(const QString& text, int* number, QString* letter);
 // Shows a time limit text in a number box and a unit combo box whose items
-// carry the letters as data; false, the controls untouched, when the text
-// does not parse or its letter is no item. The box cuts the number to its
-// range.
-bool LoadTimeLimit(const std::string& text, QSpinBox* number, QComboBox* units);
+// carry the letters as data; false, the controls untouched and one log line
+// naming the operation, when the text does not parse or its letter is no
+// item. The box cuts the number to its range.
+bool LoadTimeLimit(const std::string& text, QSpinBox* number, QComboBox* units, const char* operation);
 // The number followed by the current unit's letter.
 std::string TimeLimitText(const QSpinBox* number, const QComboBox* units);
 

@@ -16,4 +16,22 @@ public:
     virtual QString GetReadableName() const = 0;
     // true: the global defaults; false: one camera's own settings.
     virtual void UseGlobalSettings(bool global) = 0;
+
+protected:
+    // After a part of the page was shown or hidden: a page placed somewhere
+    // other than (0, 0) takes the height its contents need and keeps its
+    // width and place.
+    void FitHeightInPlace() {
+        if (pos() == QPoint(0, 0)) return;
+        const QPoint at = pos();
+        const int w = width();
+        adjustSize();
+        resize(w, height());
+        move(at);
+    }
 };
+
+// Asks for a folder with a modal dialog of parent's, starting in start;
+// the chosen folder's absolute path with native separators, or the empty
+// string when the user cancels.
+QString ChooseFolder(QWidget* parent, const QString& start);

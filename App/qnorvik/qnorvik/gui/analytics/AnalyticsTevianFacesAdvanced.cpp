@@ -32,12 +32,7 @@ void AnalyticsTevianFacesAdvanced::UseGlobalSettings(bool global) {
 
 void AnalyticsTevianFacesAdvanced::UpdateSubstreamsFrame(bool shown) {
     (global_ ? ui_->frameGlobal : ui_->frameLocal)->setVisible(shown);
-    if (pos() == QPoint(0, 0)) return;
-    const QPoint at = pos();
-    const int w = width();
-    adjustSize();
-    resize(w, height());
-    move(at);
+    FitHeightInPlace();
 }
 
 void AnalyticsTevianFacesAdvanced::ProcessSettings(const Json::Value& settings) {

@@ -1,11 +1,11 @@
 #include "analytics/LocalEventsPage.h"
 
 #include <QDir>
-#include <QFileDialog>
 #include <QFileInfo>
 
 #include "analytics/AnalyticsGeneral.h"
 #include "analytics/AnalyticsJson.h"
+#include "analytics/AnalyticsPage.h"
 #include "qnorvik/desktop_startup.h"
 #include "ui_LocalEventsPage.h"
 
@@ -42,7 +42,7 @@ void LocalEventsPage::ProcessSettings(const Json::Value& settings) {
     ui_->sbTimeLimit->setValue(3);
     ui_->cbTimeLimit->setCurrentIndex(0);
     analytics_json::LoadTimeLimit(analytics_json::String(s, "timeLimit", kDefaultTimeLimit), ui_->sbTimeLimit,
-                                  ui_->cbTimeLimit);
+                                  ui_->cbTimeLimit, "LocalEventsPage::ProcessSettings");
 }
 
 void LocalEventsPage::UpdateSettings(Json::Value& settings) const {
@@ -62,11 +62,6 @@ void LocalEventsPage::UpdateView(bool enabled) {
 
 void LocalEventsPage::ChooseDirectory() {
     const QFileInfo current(ui_->leDbPath->text());
-    QFileDialog dialog(this, QString(), current.absolutePath());
-    dialog.setFileMode(QFileDialog::Directory);
-    dialog.setOption(QFileDialog::ShowDirsOnly, true);
-    dialog.setWindowFlags(dialog.windowFlags() & ~Qt::WindowContextHelpButtonHint);
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
-    const QString folder = QDir(dialog.selectedFiles().first()).absolutePath();
-    ui_->leDbPath->setText(QDir::toNativeSeparators(folder + QDir::separator() + current.fileName()));
+    const QString folder = ChooseFolder(this, current.absolutePath());
+    if (!folder.isEmpty()) ui_->leDbPath->setText(folder + QDir::separator() + current.fileName());
 }

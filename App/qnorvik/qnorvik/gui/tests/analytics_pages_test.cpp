@@ -209,7 +209,10 @@ void AnalyticsPagesTest::TimeLimits() {
     };
     AnalyticsGeneral host(nullptr, Modules({"faces"}));
     LocalEventsPage events(nullptr);
+    kvtest::LogCapture log({"qnorvik"});
+    size_t unread = 0;
     for (const auto& c : cases) {
+        unread += std::string(c.face) == "1d" ? 2 : 0;
         Json::Value object;
         object["faces"]["local_face_matching"]["auto_matching"]["time_limit"] = c.text;
         const Json::Value saved = RoundTrip(host, true, object);
@@ -221,6 +224,12 @@ void AnalyticsPagesTest::TimeLimits() {
         events.UpdateSettings(events.StoredSettings());
         QCOMPARE(events.StoredSettings()["timeLimit"].asString(), std::string(c.events));
     }
+    // Each text that does not read is one log line naming the page.
+    QCOMPARE(log.Count("does not read; the default stays"), unread);
+    QCOMPARE(log.Count("LocalEventsPage::ProcessSettings: the time limit \"h\""), size_t(1));
+    // So is a member of the wrong kind, which the page leaves alone.
+    RoundTrip(host, true, desktop_test::ParseJson(R"({"faces":"x"})"));
+    QVERIFY(log.Contains("the analytics member \"faces\" is not an object"));
     // The time limit the face page holds by default is not written.
     Json::Value object;
     object["faces"]["local_face_matching"]["auto_matching"]["enabled"] = false;
