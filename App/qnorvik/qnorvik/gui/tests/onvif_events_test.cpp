@@ -5,8 +5,17 @@
 // (tests/support/peers/onvif_device.py, which checks the WS-Security digest
 // of every request): the default entry, per-channel entries, red entries,
 // Update, Reset, an event added through the search box, a 401, a garbage
-// answer and a dialog closed while its query waits on a slow camera.
+// answer and a dialog closed while its query waits on a slow camera. Then
+// through the server: an event made in the editor of a camera's device
+// dialog and saved to "camcored.config" makes koravel-server record when the
+// simulator raises that event.
+#include <csignal>
+
 #include <QApplication>
+#include <QCheckBox>
+#include <QRadioButton>
+#include <QTabWidget>
+#include <QTimer>
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QDialogButtonBox>
@@ -23,9 +32,12 @@
 #include <kvtest/onvif_device.h>
 
 #include "desktop_kit.h"
+#include "device_settings/DeviceSettingsDialog.h"
+#include "device_settings/MotionDetectorPage.h"
 #include "device_settings/OnvifCustomEventsDialog.h"
 #include "device_settings/OnvifEventSettings.h"
 #include "device_settings/OnvifEventsMessageSender.h"
+#include "qnorvik/settings_io.h"
 
 using desktop_test::ModalAnswerer;
 using desktop_test::ParseJson;
@@ -135,6 +147,7 @@ private slots:
     void editorAddsAnEventThroughTheSettingsDialog();
     void editorGarbageEventAnswerGivesAnEmptyDescription();
     void editorClosedDuringASlowQueryLeavesTheWorkerToEnd();
+    void eventMadeInTheEditorRecordsThroughTheServer();
 };
 
 void OnvifEventsTest::schemaReaderTakesCompletedSimpleTypes_data() {
@@ -511,6 +524,108 @@ void OnvifEventsTest::editorClosedDuringASlowQueryLeavesTheWorkerToEnd() {
     // The worker frees itself once its late answer came, which reaches nothing.
     QVERIFY(QTest::qWaitFor([&] { return worker.isNull(); }, 15000));
     QVERIFY(answerer.texts.isEmpty());
+}
+
+// A user sets an ONVIF camera up in the device dialog: its address filled
+// by Update, the camera's own detector chosen, recording on events, and in
+// "Events" the camera's digital input added (active when LogicalState is
+// true). koravel-server on the saved file records once the input closes.
+void OnvifEventsTest::eventMadeInTheEditorRecordsThroughTheServer() {
+    std::string why;
+    QVERIFY2(kvtest::RtspServer::Available(&why), why.c_str());
+    desktop_test::Home home;
+    desktop_test::OnvifCameraWithStream device(R"(, "eventTopics": [{"topic": "tns1:Device/Trigger/DigitalInput",
+        "source": {"InputToken": "tt:ReferenceToken"}, "data": {"LogicalState": "xs:boolean"}}])");
+    const kvtest::OnvifDevice& camera = device.onvif;
+    const int port = kvtest::FreeTcpPort();
+    Json::Value config = desktop_test::UserConfig(port, "t0ken");
+    config["cameras"] = Json::Value(Json::arrayValue);
+    ApplicationSettings model;
+    orv_settings::LoadSettings(config, &model);
+    ApplicationSettings::IpCamera record;
+    record.manufacturer = "<ONVIF>";
+    record.id = 7;
+    record.archiveId = model.archives.begin()->first;
+    DeviceSettingsDialog dialog(&model, nullptr);
+    dialog.SetSettings(record);
+
+    QStringList seen;
+    ModalAnswerer answerer([&](QWidget* w) {
+        seen << w->metaObject()->className();
+        if (auto* editor = qobject_cast<OnvifCustomEventsDialog*>(w)) {
+            // Once the camera's topics are offered: add the input.
+            auto* poll = new QTimer(editor);
+            QObject::connect(poll, &QTimer::timeout, editor, [editor, poll] {
+                auto* search = Child<QComboBox>(editor, "cbSearchEvent");
+                if (!search->isEnabled()) return;
+                poll->stop();
+                search->setEditText(QStringLiteral("Device/Trigger/DigitalInput"));
+                Child<QPushButton>(editor, "pbAddEvent")->click();
+                editor->accept();
+            });
+            poll->start(50);
+        } else if (auto* settings = qobject_cast<OnvifEventSettings*>(w)) {
+            Child<QComboBox>(settings, "cbDataValue")->setCurrentText(QStringLiteral("true"));
+            Child<QDialogButtonBox>(settings, "buttonBox")->button(QDialogButtonBox::Ok)->click();
+        } else {
+            ModalAnswerer::ClickButton(w, QString());
+        }
+    });
+    QTimer::singleShot(0, &dialog, [&] {
+        Child<QCheckBox>(&dialog, "advSettingsChB")->click();
+        for (auto field : {std::make_pair("hostEdit", QStringLiteral("127.0.0.1")),
+                           std::make_pair("usernameEdit", QStringLiteral("admin")),
+                           std::make_pair("passwordEdit", QStringLiteral("secret")),
+                           std::make_pair("specPortEdit", QString::number(camera.port()))}) {
+            auto* e = Child<QLineEdit>(&dialog, field.first);
+            e->selectAll();
+            QTest::keyClick(e, Qt::Key_Delete);
+            QTest::keyClicks(e, field.second);
+        }
+        Child<QPushButton>(&dialog, "pbUpd")->click();
+        Child<QTabWidget>(&dialog, "tabWidget")->setCurrentWidget(dialog.motionPage());
+        auto* software = Child<QCheckBox>(dialog.motionPage(), "useSwChB");
+        software->setChecked(false);  // greyed while no preview runs
+        Child<QRadioButton>(&dialog, "recDetectorRB")->click();
+        auto* events = Child<QPushButton>(dialog.motionPage(), "eventsButton");
+        if (events->isVisible() && events->isEnabled()) events->click();
+        Child<QDialogButtonBox>(&dialog, "buttonBox")->button(QDialogButtonBox::Ok)->click();
+        if (dialog.isVisible()) dialog.reject();
+    });
+    QCOMPARE(dialog.exec(), int(QDialog::Accepted));
+    QVERIFY2(seen.contains("OnvifCustomEventsDialog") && seen.contains("OnvifEventSettings"), qPrintable(seen.join(';')));
+    ApplicationSettings::IpCamera out = record;
+    dialog.GetSettings(out);
+    model.ipCameras.push_back(out);
+    Json::Value root;
+    orv_settings::SaveSettings(model, &root);
+    root["localView"] = config["localView"];
+    root["archive"]["maxFragmentDuration"] = 10;
+    root["network"] = config["network"];
+    home.WriteConfig(root);
+    const Json::Value saved = home.Config();
+    const Json::Value& cam = saved["cameras"][0];
+    QCOMPARE(cam["onvif"].size(), 1u);
+    QCOMPARE(cam["onvif"][0]["topic"].asString(), std::string("Device/Trigger/DigitalInput"));
+    QCOMPARE(cam["onvif"][0]["data"], ParseJson(R"({"name": "LogicalState", "activeValue": "true"})"));
+    QCOMPARE(cam["onvif"][0]["use"], Json::Value(true));
+
+    kvtest::Process server({"env", home.Env()[0], home.Env()[1], home.Env()[2], KORAVEL_SERVER_BIN},
+                           home.dir.file("server.out"));
+    QVERIFY(kvtest::WaitForServerPort(server, port));
+    QVERIFY2(kvtest::WaitUntil([&] { return camera.CountOps("PullMessages") >= 1; }, std::chrono::seconds(60)),
+             kvtest::ReadFile(home.dir.file("server.out")).c_str());
+    const std::string list = "http://127.0.0.1:" + std::to_string(port) + "/archive/list?camera=" +
+                             std::to_string(cam["id"].asInt()) + "&startTime=0&endTime=4102444800&authToken=t0ken";
+    std::string body;
+    QCOMPARE(desktop_test::HttpGet(list, &body), 200);
+    QVERIFY2(ParseJson(body).empty(), body.c_str());  // nothing before the event
+    camera.Notify(R"([{"topic": "tns1:Device/Trigger/DigitalInput", "source": {"InputToken": "IN_1"},
+        "data": {"LogicalState": "true"}}])");
+    QVERIFY2(kvtest::WaitUntil([&] { return desktop_test::HttpGet(list, &body) == 200 && !ParseJson(body).empty(); },
+                               std::chrono::seconds(60), std::chrono::milliseconds(500)),
+             body.c_str());
+    QCOMPARE(server.Stop(SIGTERM, std::chrono::seconds(30)), 0);
 }
 
 QTEST_MAIN(OnvifEventsTest)
