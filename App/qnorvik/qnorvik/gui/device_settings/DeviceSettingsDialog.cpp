@@ -6,6 +6,7 @@
 #include "device_settings/AudioDetectorPage.h"
 #include "device_settings/GeneralPage.h"
 #include "device_settings/PtzPage.h"
+#include "device_settings/PtzWidget.h"
 #include "device_settings/MotionDetectorPage.h"
 #include "device_settings/VideoOutputWidgetWithExcludeZones.h"
 #include "preview/CameraPreviewManager.h"
@@ -333,6 +334,7 @@ void DeviceSettingsDialog::OnUseCamera() {
 void DeviceSettingsDialog::CreatePreviewManager() {
     if (preview_) return;
     preview_ = new CameraPreviewManager(nullptr, audio_->audioWidget(), this);
+    ptz_->ptzWidget()->SetPreview(preview_);
     connect(preview_, &CameraPreviewManager::Stopped, this, &DeviceSettingsDialog::OnPreviewStopped, Qt::UniqueConnection);
     connect(preview_, &CameraPreviewManager::Started, this, &DeviceSettingsDialog::OnPreviewStarted, Qt::UniqueConnection);
     connect(audio_, &AudioDetectorPage::UpdateSensitivity, preview_, &CameraPreviewManager::UpdateAudioSensitivity,

@@ -10,7 +10,8 @@
 #include <QPushButton>
 #include <QStyleOption>
 
-#include "CamCore/main_app.h"
+#include "preview/AsyncPreviewCtl.h"
+#include "preview/CameraPreviewManager.h"
 #include "startup/Log.h"
 #include "startup/Resources.h"
 
@@ -166,6 +167,8 @@ PtzWidget::PtzWidget(QWidget* parent) : QWidget(parent), ui_(new Ui::PtzWidget) 
 
 PtzWidget::~PtzWidget() = default;
 
+void PtzWidget::SetPreview(CameraPreviewManager* preview) { preview_ = preview; }
+
 GUI::PtzMovePrivate* PtzWidget::pad() const { return ui_->ptzMove; }
 
 void PtzWidget::PtzMove(GUI::PtzMoveDirections direction) {
@@ -212,10 +215,11 @@ void PtzWidget::PtzZoomOut() {
 
 void PtzWidget::SendPtzCommand(const REQUEST_PTZ_CONTROL& command) {
     if (!command.stream.IsValid()) return;
-    CMainApp* app = CamCore::MainApp();
-    if (!app) {
-        QNORVIK_LOG(Info) << "SendPtzCommand: no server core runs a preview; dropped for " << command.stream.AsInt();
+    const boost::shared_ptr<CamCoreSessionPreview> core =
+        preview_ ? preview_->Session() : boost::shared_ptr<CamCoreSessionPreview>();
+    if (!core) {
+        QNORVIK_LOG(Info) << "SendPtzCommand: no preview runs; dropped for " << command.stream.AsInt();
         return;
     }
-    if (!app->RunPtzCommand(command)) QNORVIK_LOG(Info) << "SendPtzCommand failed! " << command.stream.AsInt();
+    if (!core->RunPtzCommand(command)) QNORVIK_LOG(Info) << "SendPtzCommand failed! " << command.stream.AsInt();
 }

@@ -2,18 +2,21 @@
 // (GUI::PtzMovePrivate; eight sectors of a ring between radius 17 and 45
 // px around its centre, hovered and released to move) and zoom buttons.
 // Each click queues one command (two for a diagonal, vertical first) on the
-// PTZ thread of the server core that runs in this process; without a
-// stream id nothing is sent, and without a core, or when the core refuses,
-// the command is dropped with a log line. GUI thread only.
+// PTZ thread of the core that runs the preview (SetPreview), reached
+// through a strong reference to it; without a stream id nothing is sent,
+// and without a running preview, or when the core refuses, the command is
+// dropped with a log line. GUI thread only.
 #pragma once
 
 #include <memory>
 
+#include <QPointer>
 #include <QWidget>
 
 #include "CamCore/ptz_request.h"
 #include "utils/entity_id.h"
 
+class CameraPreviewManager;
 class QPointF;
 
 namespace GUI {
@@ -62,6 +65,7 @@ public:
 
     void SetStreamId(const utils::StreamId& id) { stream_ = id; }
     utils::StreamId StreamId() const { return stream_; }
+    void SetPreview(CameraPreviewManager* preview);
     GUI::PtzMovePrivate* pad() const;
     virtual void SendPtzCommand(const REQUEST_PTZ_CONTROL& command);
 
@@ -73,5 +77,6 @@ public slots:
 
 private:
     utils::StreamId stream_;
+    QPointer<CameraPreviewManager> preview_;
     std::unique_ptr<Ui::PtzWidget> ui_;
 };

@@ -171,6 +171,14 @@ bool CamCoreSessionPreview::UpdateAudioDetector(const utils::StreamId& stream, i
     return application_->MainApp().UpdateSoundDetector(stream, threshold, callback);
 }
 
+bool CamCoreSessionPreview::RunPtzCommand(const REQUEST_PTZ_CONTROL& command) {
+    // The pad names the camera by its "cam_id" (id << 16); the core keeps
+    // the PTZ device under the camera's stream.
+    REQUEST_PTZ_CONTROL forCamera = command;
+    forCamera.stream = utils::RequestedCameraStream(command.stream.AsInt());
+    return application_ && application_->MainApp().RunPtzCommand(forCamera);
+}
+
 // ------------------------------------------------------------------ control
 
 AsyncPreviewCtl::AsyncPreviewCtl(const std::shared_ptr<PreviewStreamCallback>& callback) : callback_(callback) {}
@@ -218,7 +226,12 @@ void AsyncPreviewCtl::UpdateExcludeMotionZones(const std::vector<device_db::moti
     Execute(kExcludeZones);
 }
 
-bool AsyncPreviewCtl::IsStarted() const { return static_cast<bool>(session_); }
+bool AsyncPreviewCtl::IsStarted() const { return static_cast<bool>(Session()); }
+
+boost::shared_ptr<CamCoreSessionPreview> AsyncPreviewCtl::Session() const {
+    utils::LockGuard<utils::ThreadMutex> lock(sessionLock_);
+    return session_;
+}
 
 int AsyncPreviewCtl::ExecuteImpl(int operation) {
     switch (operation) {
@@ -269,7 +282,10 @@ int AsyncPreviewCtl::DoStart() {
     if (!session) return -1;
     cc_stream::PreviewStream* reader = session->Start(stream, camera, quality, preview, callback_);
     if (!reader) return -1;
-    session_ = session;
+    {
+        utils::LockGuard<utils::ThreadMutex> lock(sessionLock_);
+        session_ = session;
+    }
     delete stream_;
     stream_ = reader;
     streamId_ = stream;
@@ -284,6 +300,13 @@ int AsyncPreviewCtl::DoStop() {
         stream_ = nullptr;
     }
     streamId_ = utils::StreamId();
-    session_.reset();
+    boost::shared_ptr<CamCoreSessionPreview> last;
+    {
+        utils::LockGuard<utils::ThreadMutex> lock(sessionLock_);
+        last.swap(session_);
+    }
+    // Stopped here unless a PTZ command still holds it; then it stops when
+    // that command has been queued.
+    last.reset();
     return 0;
 }

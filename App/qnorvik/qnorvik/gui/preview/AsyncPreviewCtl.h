@@ -12,7 +12,9 @@
 // AsyncPreviewCtl runs a session on its worker: Start (operation 0; 0
 // started, -1 failed), Stop (1), and the detector updates (2 sensitivity,
 // 3 sound threshold, 4 exclusion zones; -1 without a session). At most one
-// session exists; a start stops the running one first. The pending values
+// session exists; a start stops the running one first. Other threads reach
+// the running session (PTZ commands) only through Session(), a strong
+// reference that keeps it alive while they use it. The pending values
 // are set under the lock on the caller's thread and read on the worker.
 #pragma once
 
@@ -21,6 +23,7 @@
 
 #include <boost/shared_ptr.hpp>
 
+#include "CamCore/ptz_request.h"
 #include "cc_cdi/motion_zones.h"
 #include "cc_streams/stream_params.h"
 #include "preview/AbstractAsyncOperation.h"
@@ -56,6 +59,10 @@ public:
                                          const std::vector<device_db::motion_detector::Rectangle>& zones);
     bool UpdateAudioDetector(const utils::StreamId& stream, int threshold,
                              const std::shared_ptr<PreviewStreamCallback>& callback);
+    // Queues the command (its camera named by stream or by "cam_id") on the
+    // PTZ thread of the previewed camera; false when the core has no PTZ
+    // device for it.
+    bool RunPtzCommand(const REQUEST_PTZ_CONTROL& command);
     void StopAndDestroy();
 
     // The runner record of the desktop camera for the chosen stream.
@@ -83,6 +90,9 @@ public:
     void UpdateAudioSensitivity(int threshold);
     void UpdateExcludeMotionZones(const std::vector<device_db::motion_detector::Rectangle>& zones);
     bool IsStarted() const;
+    // The running session, held by the caller for as long as it uses it;
+    // empty while none runs. Any thread.
+    boost::shared_ptr<CamCoreSessionPreview> Session() const;
 
 protected:
     int ExecuteImpl(int operation) override;
@@ -92,7 +102,8 @@ private:
     int DoStop();
 
     cc_stream::PreviewStream* stream_ = nullptr;
-    boost::shared_ptr<CamCoreSessionPreview> session_;
+    boost::shared_ptr<CamCoreSessionPreview> session_;  // set and cleared on the worker under sessionLock_
+    mutable utils::ThreadMutex sessionLock_;
     std::shared_ptr<PreviewStreamCallback> callback_;
     utils::StreamId streamId_;
     mutable utils::ThreadMutex lock_;

@@ -113,6 +113,10 @@ public:
 
 void CameraPreviewManager::SetVideoTimeoutMs(int ms) { g_videoTimeoutMs = ms; }
 
+boost::shared_ptr<CamCoreSessionPreview> CameraPreviewManager::Session() const {
+    return d_->control ? d_->control->Session() : boost::shared_ptr<CamCoreSessionPreview>();
+}
+
 CameraPreviewManager::CameraPreviewManager(VideoOutputWidget* video, AudioOutputWidget* audio, QObject* parent)
     : QObject(parent), d_(new Private) {
     d_->callback = std::make_shared<PreviewStreamCallback>();

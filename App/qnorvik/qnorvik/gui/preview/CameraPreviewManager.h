@@ -19,12 +19,14 @@
 #include <vector>
 
 #include <QObject>
+#include <boost/shared_ptr.hpp>
 
 #include "cc_cdi/motion_zones.h"
 #include "cc_streams/stream_params.h"
 #include "qnorvik/ApplicationSettings.h"
 
 class AudioOutputWidget;
+class CamCoreSessionPreview;
 class VideoOutputWidget;
 
 class CameraPreviewManager : public QObject {
@@ -42,6 +44,9 @@ public:
     void Stop();
     void UpdateExcludeMotionZones(const std::vector<device_db::motion_detector::Rectangle>& zones);
     void SetVideoOutput(VideoOutputWidget* video);
+    // The core running this preview, held while the caller uses it (PTZ
+    // commands); empty while no preview runs.
+    boost::shared_ptr<CamCoreSessionPreview> Session() const;
 
     // The time-out of managers made from now on (0: the default).
     static void SetVideoTimeoutMs(int ms);

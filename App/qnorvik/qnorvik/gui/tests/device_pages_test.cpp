@@ -2,15 +2,22 @@
 // the streams a device has, modes and the edge-storage row, archives and
 // their warning, the time-zone workaround by device kind; the weekly grid's
 // load, save and mouse drags; the schedule page's warning and its setup
-// dialog exec()ed and painted with the mouse; and a camera set up through
-// the dialog whose saved configuration the server runner reads.
+// dialog exec()ed and painted with the mouse; a camera set up through the
+// dialog whose saved configuration the server runner reads; and the live
+// pages on the in-process core: an area drawn over one of two moving
+// blocks silences only its cells, the sound meter follows a tone, and the
+// PTZ pad moves the ONVIF simulator's head.
 #include <algorithm>
+#include <functional>
+#include <memory>
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDateTime>
 #include <QDialogButtonBox>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -106,6 +113,59 @@ void Drag(ScheduleCanvas* c, QPoint from, QPoint to, Qt::MouseButton button = Qt
     QTest::mouseRelease(c, button, Qt::NoModifier, to);
 }
 
+// An RTSP recorder playing a clip made with ffmpeg (a grey 320x240 picture
+// at 25 fps for two minutes) whose 440 Hz tone sounds for 4 s and is
+// silent for 4 s.
+std::unique_ptr<kvtest::RtspServer> ToneServer(const std::string& clip) {
+    const bool made = kvtest::RunFfmpegCached(
+        {"-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i", "color=c=gray:s=320x240:r=25:d=120", "-f",
+         "lavfi", "-i", "sine=frequency=440:sample_rate=8000:duration=120,volume='6*lt(mod(t\\,8)\\,4)':eval=frame",
+         "-c:v", "libx264", "-preset", "ultrafast", "-g", "25", "-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a", "32k"},
+        clip);
+    if (!made) return nullptr;
+    kvtest::RtspServerOptions options;
+    options.replayClip = clip;
+    options.replayClipStart =
+        QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'")).toStdString();
+    return std::unique_ptr<kvtest::RtspServer>(new kvtest::RtspServer(options));
+}
+
+// A scene of the animation camera (640x480): a block sliding to and fro in
+// each half of the picture, the left one within x 40..280, the right one
+// within 380..620.
+const char kTwoBlocksScene[] = R"({"color": [90, 90, 90], "size": [640, 480], "objects": [
+    {"position": [40, 200], "size": [80, 80], "color": [250, 250, 250],
+     "actions": [{"action": "motion", "durationSec": 2, "position": [200, 200]},
+                 {"action": "motion", "durationSec": 2, "position": [40, 200]}]},
+    {"position": [380, 200], "size": [80, 80], "color": [250, 250, 250],
+     "actions": [{"action": "motion", "durationSec": 2, "position": [540, 200]},
+                 {"action": "motion", "durationSec": 2, "position": [380, 200]}]}]})";
+
+// Runs the dialog with `body` called once its event loop runs, on the
+// page's tab; the body ends by closing the dialog.
+void RunOnTab(DeviceSettingsDialog* dialog, QWidget* page, const std::function<void()>& body) {
+    QTimer::singleShot(0, dialog, [=] {
+        Child<QTabWidget>(dialog, "tabWidget")->setCurrentWidget(page);
+        body();
+    });
+    dialog->exec();
+}
+
+// Motion in the grid's columns whose cells lie wholly left of `share` of
+// the width (left) or wholly right of it.
+bool MotionLeftOf(const MotionDetectionZones& z, double share) {
+    for (uint32_t row = 0; row < z.height_; ++row)
+        for (uint32_t col = 0; (col + 1) <= share * z.width_; ++col)
+            if (z.IsMotion(col, row)) return true;
+    return false;
+}
+bool MotionRightOf(const MotionDetectionZones& z, double share) {
+    for (uint32_t row = 0; row < z.height_; ++row)
+        for (uint32_t col = 0; col < z.width_; ++col)
+            if (col >= share * z.width_ && z.IsMotion(col, row)) return true;
+    return false;
+}
+
 // The pad with the commands it would queue kept instead of sent.
 class RecordingPtzWidget : public PtzWidget {
 public:
@@ -145,6 +205,9 @@ private slots:
     void ptzPadSectors();
     void ptzPageStates();
     void motionPageLivePreview();
+    void zoneSilencesItsMotionCells();
+    void soundMeterFollowsATone();
+    void ptzPadMovesTheCamera();
 
 private:
     kvtest::TempDir dir_;
@@ -847,5 +910,146 @@ void DevicePagesTest::motionPageLivePreview() {
     QVERIFY(z.left == 0 && z.top == 0 && z.right == 10000 && z.bottom == 10000);
 }
 
+// A block slides in each half of the picture; an area drawn with the mouse
+// over the left half silences the cells under it while the right half's
+// still report motion. Both halves move before the area exists, so an area
+// the detector ignores fails the check.
+void DevicePagesTest::zoneSilencesItsMotionCells() {
+    kvtest::WriteFile(dir_.file("two_blocks.json"), kTwoBlocksScene);
+    ApplicationSettings model = Model();
+    ApplicationSettings::IpCamera camera = Camera(QString(), QString(), QStringLiteral("high"));
+    camera.streamHigh.url = QString::fromStdString("animation://" + dir_.file("two_blocks.json"));
+    camera.useSoftwareMotionDetector = true;
+    camera.motionDetector.mdType = "default";
+    DeviceSettingsDialog dialog(&model, nullptr);
+    dialog.SetSettings(camera);
+    VideoOutputWidgetWithExcludeZones* video = dialog.motionPage()->videoWidget();
+    bool leftMoved = false, rightMoved = false, silenced = false, leftQuiet = true, rightStill = false;
+    RunOnTab(&dialog, dialog.motionPage(), [&] {
+        QTest::qWaitFor(
+            [&] {
+                const MotionDetectionZones& z = video->GetMotionDetectionZones();
+                leftMoved = leftMoved || MotionLeftOf(z, 0.5);
+                rightMoved = rightMoved || MotionRightOf(z, 0.5);
+                return leftMoved && rightMoved;
+            },
+            60000);
+        const QRect frame = video->GetFrameRect();
+        const QPoint end(frame.left() + frame.width() / 2, frame.bottom() + 5);
+        QTest::mousePress(video, Qt::LeftButton, Qt::NoModifier, frame.topLeft() - QPoint(5, 5));
+        QMouseEvent move(QEvent::MouseMove, end, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(video, &move);
+        QTest::mouseRelease(video, Qt::LeftButton, Qt::NoModifier, end);
+        // Once the detector has the area, every grid for two seconds.
+        silenced = QTest::qWaitFor(
+            [&] {
+                const MotionDetectionZones& z = video->GetMotionDetectionZones();
+                return !MotionLeftOf(z, 0.5) && MotionRightOf(z, 0.5);
+            },
+            30000);
+        QElapsedTimer watch;
+        watch.start();
+        while (silenced && watch.elapsed() < 2000) {
+            QTest::qWait(10);
+            const MotionDetectionZones& z = video->GetMotionDetectionZones();
+            leftQuiet = leftQuiet && !MotionLeftOf(z, 0.5);
+            rightStill = rightStill || MotionRightOf(z, 0.5);
+        }
+        Child<QDialogButtonBox>(&dialog, "buttonBox")->button(QDialogButtonBox::Ok)->click();
+    });
+    QVERIFY2(leftMoved && rightMoved, qPrintable(QString("left %1 right %2").arg(leftMoved).arg(rightMoved)));
+    QVERIFY(silenced);
+    QVERIFY(leftQuiet);
+    QVERIFY(rightStill);
+    ApplicationSettings::IpCamera out;
+    dialog.GetSettings(out);
+    QCOMPARE(out.motionDetector.mdExcludedZoneList.size(), size_t(1));
+    const Zone z = out.motionDetector.mdExcludedZoneList[0];
+    QVERIFY2(z.left == 0 && z.top == 0 && std::abs(int(z.right) - 5000) <= 100 && z.bottom == 10000,
+             qPrintable(QString("%1 %2 %3 %4").arg(z.left).arg(z.top).arg(z.right).arg(z.bottom)));
+}
+
+// The Sound tab's meter over the clip's tone: it rises while the tone
+// sounds and falls in the silence after it.
+void DevicePagesTest::soundMeterFollowsATone() {
+    std::string why;
+    if (!kvtest::RtspServer::Available(&why)) QSKIP(why.c_str());
+    const std::unique_ptr<kvtest::RtspServer> server = ToneServer(dir_.file("tone.mp4"));
+    QVERIFY(server);
+    ApplicationSettings model = Model();
+    ApplicationSettings::IpCamera camera = Camera(QString(), QString(), QStringLiteral("high"));
+    camera.streamHigh.url = QString::fromStdString(server->Url("/clip"));
+    camera.useSound = true;
+    camera.useSoftwareMotionDetector = true;
+    camera.motionDetector.mdType = "default";
+    camera.motionDetector.useSoundDetector = true;
+    camera.motionDetector.soundDetectorThreshold = 50;
+    DeviceSettingsDialog dialog(&model, nullptr);
+    dialog.SetSettings(camera);
+    AudioOutputWidget* meter = dialog.audioPage()->audioWidget();
+    auto level = [meter] { return meter->Levels().empty() ? 0u : meter->Levels().back(); };
+    unsigned peak = 0, low = 0;
+    bool rose = false, fell = false;
+    RunOnTab(&dialog, dialog.audioPage(), [&] {
+        rose = QTest::qWaitFor(
+            [&] {
+                peak = std::max(peak, level());
+                return peak >= 20;
+            },
+            60000);
+        fell = rose && QTest::qWaitFor(
+                           [&] {
+                               low = level();
+                               return low * 4 < peak;
+                           },
+                           20000);
+        Child<QDialogButtonBox>(&dialog, "buttonBox")->button(QDialogButtonBox::Cancel)->click();
+    });
+    QVERIFY2(rose, qPrintable(QString("peak %1").arg(peak)));
+    QVERIFY2(fell, qPrintable(QString("peak %1, then %2").arg(peak).arg(low)));
+}
+
+// The PTZ tab over an ONVIF camera with a PTZ head: once the preview runs
+// the pad shows, and a release on its right sector pans the head right.
+void DevicePagesTest::ptzPadMovesTheCamera() {
+    std::string why;
+    if (!kvtest::RtspServer::Available(&why)) QSKIP(why.c_str());
+    desktop_test::OnvifCameraWithStream device(
+        R"(, "ptz": {"nodes": [{"token": "N1", "panTilt": [[-1, 1], [-1, 1]], "zoom": [0, 1], "home": false}]},
+        "profiles": [{"token": "P_ptz", "ptzNode": "N1"}])");
+    ApplicationSettings model = Model();
+    ApplicationSettings::IpCamera camera = Camera(QString(), QString(), QStringLiteral("high"));
+    camera.streamHigh.url = QString::fromStdString(device.Stream());
+    camera.usePtz = true;
+    camera.ptzUrl = QString("onvif-ptz://admin:secret@127.0.0.1:%1/").arg(device.onvif.port());
+    DeviceSettingsDialog dialog(&model, nullptr);
+    dialog.SetSettings(camera);
+    kvtest::LogCapture log;
+    PtzWidget* pad = dialog.ptzPage()->ptzWidget();
+    const double before = desktop_test::ParseJson(device.onvif.PtzPosition())["x"].asDouble();
+    bool shown = false, moved = false;
+    std::string position;
+    RunOnTab(&dialog, dialog.ptzPage(), [&] {
+        shown = QTest::qWaitFor([&] { return pad->isVisible(); }, 60000);
+        GUI::PtzMovePrivate* ring = pad->pad();
+        const QPoint right((ring->width() - 1) / 2 + 30, (ring->height() - 1) / 2);
+        QMouseEvent hover(QEvent::MouseMove, right, Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(ring, &hover);
+        QTest::mouseRelease(ring, Qt::LeftButton, Qt::NoModifier, right);
+        moved = shown && QTest::qWaitFor(
+                             [&] {
+                                 position = device.onvif.PtzPosition();
+                                 return desktop_test::ParseJson(position)["x"].asDouble() > before;
+                             },
+                             20000);
+        Child<QDialogButtonBox>(&dialog, "buttonBox")->button(QDialogButtonBox::Cancel)->click();
+    });
+    QVERIFY(shown);
+    std::string lines;
+    for (const std::string& l : log.TaggedLines()) if (l.find("tz") != std::string::npos) lines += l + "\n";
+    QVERIFY2(moved, (position + "\n" + lines).c_str());
+}
+
 QTEST_MAIN(DevicePagesTest)
 #include "device_pages_test.moc"
+
