@@ -180,6 +180,90 @@ for size in 16 32 48; do
     -fill '#2e9e3b' -draw 'circle 20,24 20,20' -resize "${size}x${size}" "PNG32:$cust/koravel_$size.png"
 done
 
+# The setup wizard: the header strips' backgrounds, the step marks (white
+# for steps done, light blue for steps to come), the header icons, the
+# welcome page's tiles and the pages' pictures.
+cwiz=$out/customization_wizard
+mkdir -p "$cwiz"
+convert -size 625x120 gradient:'#1f4f8a'-'#3a78c2' "PNG32:$cwiz/server_header.png"
+convert -size 625x308 gradient:'#1f4f8a'-'#3a78c2' -fill 'rgba(255,255,255,0.15)' -stroke none \
+  -draw 'circle 312,220 312,150' "PNG32:$cwiz/server_header_scheme.png"
+for tone in white light_blue; do
+  if [ $tone = white ]; then c=white; else c='#9cc3ee'; fi
+  n=1
+  for name in first second third; do
+    dots=()
+    for ((k = 0; k < n; k++)); do dots+=(-draw "circle $((9 + k * 4)),13 $((10 + k * 4)),13"); done
+    wicon "$wiz/${name}_step_${tone}_26x26px.png" 26 26 -fill none -stroke "$c" -strokewidth 2 -draw 'circle 13,13 13,2' \
+      -fill "$c" -stroke none "${dots[@]}"
+    n=$((n + 1))
+  done
+  wicon "$wiz/finish_${tone}_26x26px.png" 26 26 -fill none -stroke "$c" -strokewidth 2 -draw 'circle 13,13 13,2' \
+    -draw 'polyline 8,13 12,17 19,9'
+  wicon "$wiz/dots_${tone}_18x2px.png" 18 2 -fill "$c" -stroke none -draw 'rectangle 0,0 1,1' \
+    -draw 'rectangle 8,0 9,1' -draw 'rectangle 16,0 17,1'
+done
+frames=()
+for i in 0 1 2; do
+  frame=$out/dots_$i.png
+  convert -size 18x2 xc:none -fill '#9cc3ee' -stroke none -draw 'rectangle 0,0 1,1' -draw 'rectangle 8,0 9,1' \
+    -draw 'rectangle 16,0 17,1' -fill white -draw "rectangle $((i * 8)),0 $((i * 8 + 1)),1" "PNG32:$frame"
+  frames+=("$frame")
+done
+convert -delay 30 -loop 0 -dispose background "${frames[@]}" "$wiz/dots_18x2px.gif"
+rm -f "${frames[@]}"
+hicon() {  # hicon NAME DRAW...: a white 28 px header icon
+  local name=$1
+  shift
+  wicon "$wiz/${name}_28x28px_white.png" 28 28 -fill none -stroke white -strokewidth 2 "$@"
+}
+hicon cloud -draw 'circle 10,16 10,10' -draw 'circle 18,14 18,7' -draw 'line 6,22 22,22'
+hicon new_user -draw 'circle 12,9 12,4' -draw 'arc 3,15 21,33 180,360' -draw 'line 23,6 23,14' -draw 'line 19,10 27,10'
+hicon usb -draw 'line 14,3 14,22' -draw 'polyline 14,12 8,8 8,5' -draw 'polyline 14,16 20,12 20,9' -draw 'circle 14,24 14,22'
+hicon cameras -draw 'roundrectangle 2,8 18,20 2,2' -draw 'polygon 18,11 26,7 26,21 18,17'
+hicon storage -draw 'roundrectangle 4,4 24,12 2,2' -draw 'roundrectangle 4,16 24,24 2,2'
+hicon done -draw 'circle 14,14 14,3' -draw 'polyline 8,14 12,18 20,10'
+hicon config -draw 'circle 14,14 14,6' -draw 'line 14,1 14,5' -draw 'line 14,23 14,27' -draw 'line 1,14 5,14' \
+  -draw 'line 23,14 27,14'
+wicon "$wiz/lock_28x28px.png" 28 28 -fill none -stroke '#2e7d32' -strokewidth 2 -draw 'arc 8,3 20,19 180,360' \
+  -fill '#2e7d32' -stroke none -draw 'roundrectangle 5,12 23,25 2,2'
+wicon "$wiz/config_black_14x14px.png" 14 14 -fill none -stroke black -draw 'circle 7,7 7,3' -draw 'line 7,0 7,2' \
+  -draw 'line 7,12 7,14' -draw 'line 0,7 2,7' -draw 'line 12,7 14,7'
+tile() {  # tile NAME DRAW...: a 64 px welcome tile
+  local name=$1
+  shift
+  wicon "$wiz/${name}_64x64px.png" 64 64 -fill none -stroke '#3a78c2' -strokewidth 3 "$@"
+}
+tile hand -draw 'roundrectangle 18,24 46,58 8,8' -draw 'line 24,24 24,8' -draw 'line 32,24 32,6' -draw 'line 40,24 40,10'
+tile alerts -draw 'arc 14,10 50,50 180,360' -draw 'line 14,30 14,46' -draw 'line 50,30 50,46' -draw 'line 8,46 56,46' \
+  -draw 'circle 32,52 32,56'
+tile cloud_storage -draw 'circle 22,32 22,20' -draw 'circle 40,28 40,14' -draw 'line 12,44 52,44' -draw 'line 32,36 32,58'
+tile devices -draw 'roundrectangle 6,10 44,38 3,3' -draw 'roundrectangle 40,24 58,56 3,3' -draw 'line 16,48 34,48'
+picture() {  # picture NAME COLOUR: a page's picture, 300 x 140
+  convert -size 300x140 xc:none -fill "$2" -stroke none -draw 'roundrectangle 110,40 190,100 8,8' \
+    -fill white -draw 'rectangle 122,52 178,88' -fill "$2" -draw 'circle 60,70 60,50' -draw 'circle 240,70 240,50' \
+    "PNG32:$cwiz/$1"
+}
+picture cameras_with_cloud.png '#3a78c2'
+picture ip_camera_and_web_camera_connection.png '#5a6b7d'
+base=server-with-cameras-connection-to-cloud-config
+picture "$base.png" '#3a78c2'
+picture "$base-sign-in-success.png" '#2e9e3b'
+picture "$base-not-success.png" '#c8322b'
+picture "$base-list-success.png" '#2e9e3b'
+picture "$base-list-not-success.png" '#8d949b'
+picture "$base-success.png" '#2e9e3b'
+frames=()
+for i in 0 1 2 3; do
+  frame=$out/config_$i.png
+  convert -size 300x140 xc:none -fill '#3a78c2' -stroke none -draw 'roundrectangle 110,40 190,100 8,8' \
+    -fill white -draw 'rectangle 122,52 178,88' -fill '#3a78c2' -draw "circle $((70 + i * 40)),20 $((70 + i * 40)),12" \
+    "PNG32:$frame"
+  frames+=("$frame")
+done
+convert -delay 20 -loop 0 -dispose background "${frames[@]}" "$cwiz/$base.gif"
+rm -f "${frames[@]}"
+
 # The two resource bundles: ":/qnorvik/app_resources/<file>" and
 # ":/customization/<file>".
 {
@@ -196,6 +280,9 @@ done
   echo '<!DOCTYPE RCC><RCC version="1.0">'
   echo '<qresource prefix="/customization">'
   for f in "$cust"/*; do echo "  <file alias=\"$(basename "$f")\">customization/$(basename "$f")</file>"; done
+  echo '</qresource>'
+  echo '<qresource prefix="/customization/wizard">'
+  for f in "$cwiz"/*; do echo "  <file alias=\"$(basename "$f")\">customization_wizard/$(basename "$f")</file>"; done
   echo '</qresource>'
   echo '</RCC>'
 } > "$out/customization.qrc"

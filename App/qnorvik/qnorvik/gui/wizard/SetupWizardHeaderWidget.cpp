@@ -90,5 +90,8 @@ void SetupWizardHeaderWidget::init(const QString& title, const QPixmap& pixmap, 
     }
     strip->addStretch();
     setFixedHeight(120);
-    setStyleSheet(QStringLiteral("background-image: url(:/customization/wizard/server_header.png);"));
+    // Scoped to the strip itself: its labels draw no copy of the picture.
+    setAttribute(Qt::WA_StyledBackground, true);
+    setStyleSheet(
+        QStringLiteral("SetupWizardHeaderWidget { background-image: url(:/customization/wizard/server_header.png); }"));
 }
