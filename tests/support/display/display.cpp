@@ -296,6 +296,17 @@ bool Display::Click(int x, int y, int button, bool doubleClick) const {
     return Run(argv) == 0;
 }
 
+bool Display::Drag(int x0, int y0, int x1, int y1) const {
+    std::vector<std::string> argv = {"env", "DISPLAY=" + name_, "xdotool", "mousemove", "--sync",
+                                     std::to_string(x0), std::to_string(y0), "mousedown", "1"};
+    const int steps = 8;
+    for (int i = 1; i <= steps; ++i)
+        argv.insert(argv.end(), {"sleep", "0.03", "mousemove", "--sync", std::to_string(x0 + (x1 - x0) * i / steps),
+                                 std::to_string(y0 + (y1 - y0) * i / steps)});
+    argv.insert(argv.end(), {"sleep", "0.05", "mouseup", "1"});
+    return Run(argv) == 0;
+}
+
 bool Display::Close(unsigned long window) const {
     XConnection x(name_);
     if (!x.get()) return false;

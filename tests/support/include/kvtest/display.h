@@ -5,7 +5,7 @@
 // compared and kept; quick grabs of a part of the screen straight from the
 // X server (for a look that lasts a moment); text read off them and found
 // on the screen (tesseract); windows found by title and driven with keys
-// and the mouse (xdotool); a window closed as a window manager closes it
+// and the mouse (xdotool: clicks and drags); a window closed as a window manager closes it
 // (WM_DELETE_WINDOW); the tray icons docked and where they are.
 //
 // A test makes one Display (before it changes its current folder), starts
@@ -85,6 +85,9 @@ public:
     bool Key(unsigned long window, const std::string& keys) const;
     bool Type(unsigned long window, const std::string& text) const;
     bool Click(int x, int y, int button = 1, bool doubleClick = false) const;
+    // Presses the left button at (x0, y0), moves to (x1, y1) in steps and
+    // releases it there, as a hand drags.
+    bool Drag(int x0, int y0, int x1, int y1) const;
     // Asks the window to close, as a window manager does when its close
     // button is pressed (a WM_DELETE_WINDOW message).
     bool Close(unsigned long window) const;

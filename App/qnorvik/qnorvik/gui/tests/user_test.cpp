@@ -5,7 +5,9 @@
 // leaves the tray icon and the server; Exit from the tray menu with "Stop
 // the video server and exit" ends it with status 0, and koravel-server then
 // lists the records it made. A configuration it may not read ends it with
-// the warning box and status 1. Every step's screenshot is kept.
+// the warning box and status 1. With the server stopped, an area dragged
+// over the camera's live picture on its Motion detector tab is drawn and
+// saved. Every step's screenshot is kept.
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -23,6 +25,7 @@ using desktop_test::ClickText;
 using desktop_test::Home;
 using desktop_test::Letters;
 using desktop_test::Qnorvik;
+using desktop_test::WaitForText;
 using kvtest::Display;
 using kvtest::Image;
 using kvtest::Rect;
@@ -78,6 +81,7 @@ private slots:
     void newUserStartsWatchesClosesAndExits();
     void newUserAddsAnOnvifCamera();
     void newUserAddsAnArchive();
+    void newUserDrawsAMotionArea();
     void unreadableConfigurationIsNamed();
 };
 
@@ -334,6 +338,105 @@ void UserTest::newUserAddsAnArchive() {
                  },
                  std::chrono::seconds(20), std::chrono::milliseconds(200)),
              kvtest::ReadFile(home.WorkFile("camcored.config")).c_str());
+    QCOMPARE(run.program->Stop(SIGTERM, std::chrono::seconds(40)), 0);
+}
+
+// The pixels of a screenshot's row segment that the area outline's red
+// (255, 0, 0 at 70 % over the picture) paints, as a share of the segment;
+// the best of the rows y - 1 .. y + 1.
+static double RedShare(const Image& shot, int x0, int x1, int y) {
+    double best = 0;
+    for (int row = y - 1; row <= y + 1; ++row) {
+        int red = 0;
+        for (int x = x0; x <= x1; ++x) {
+            const uint8_t* p = shot.At(x, row);
+            if (p[0] > 150 && p[1] < 90 && p[2] < 90) ++red;
+        }
+        best = std::max(best, double(red) / (x1 - x0 + 1));
+    }
+    return best;
+}
+
+// With the server stopped, the animation camera's "Settings...", Motion
+// detector tab: the live picture moves between two screenshots; a drag
+// across the middle of it draws an area whose red outline the next
+// screenshot shows; after OK the camera's "mdExcludedZoneList" in
+// camcored.config holds that area.
+void UserTest::newUserDrawsAMotionArea() {
+    DesktopRun run("motion-area");
+    QVERIFY2(run.display.ok(), run.display.error().c_str());
+    QVERIFY2(run.window != 0, kvtest::ReadFile(run.home.dir.file("qnorvik.out")).c_str());
+    Display& display = run.display;
+    Home& home = run.home;
+    const Rect g = display.Geometry(run.window);
+    QVERIFY(run.StopServer());
+
+    const Rect camera = WaitForText(display, Rect{g.x, g.y + 90, g.width, 200}, "Demo camera", "tree");
+    QVERIFY(camera.width > 0);
+    QVERIFY(display.Click(camera.x + camera.width / 2, camera.y + camera.height / 2, 3));
+    QVERIFY(ClickText(display, Rect{camera.x, camera.y, 400, 300}, "Settings", "camera-menu"));
+    const unsigned long dialog = display.FindWindow("^Camera settings$", std::chrono::seconds(20));
+    QVERIFY(dialog != 0);
+    const Rect d = display.Geometry(dialog);
+    QVERIFY(ClickText(display, Rect{d.x, d.y, d.width, 80}, "Motion detector", "dialog-tabs"));
+    // The picture lies between the areas caption and "Remove all areas".
+    Rect caption, remove;
+    QVERIFY(kvtest::WaitUntil(
+        [&] {
+            const Image shot = display.Screenshot("motion-tab");
+            caption = display.FindText(shot, d, "Areas excluded from motion detection", "motion-caption");
+            remove = display.FindText(shot, d, "Remove all areas", "motion-remove");
+            return caption.width > 0 && remove.width > 0;
+        },
+        std::chrono::seconds(20), std::chrono::milliseconds(300)));
+    const int top = caption.y + caption.height + 10, bottom = remove.y - 10;
+    QVERIFY2(bottom - top > 90, qPrintable(QString("%1 .. %2").arg(top).arg(bottom)));
+    const Rect picture{d.x + 20, top, d.width - 40, bottom - top};
+    Image before, after;
+    QVERIFY(kvtest::WaitUntil(
+        [&] {
+            before = display.Screenshot("picture-1");
+            QTest::qWait(700);
+            after = display.Screenshot("picture-2");
+            return Display::HasDetail(after, picture, 4) && Display::Difference(before, after, picture) > 0.002;
+        },
+        std::chrono::seconds(60), std::chrono::milliseconds(200)));
+
+    // A drag over the middle third of the picture's height, a quarter of
+    // its width wide: well inside the frame drawn there.
+    const int cx = picture.x + picture.width / 2, cy = picture.y + picture.height / 2;
+    const int x0 = cx - picture.width / 8, x1 = cx + picture.width / 8;
+    const int y0 = cy - picture.height / 6, y1 = cy + picture.height / 6;
+    const double redBefore = RedShare(after, x0 + 3, x1 - 3, y0);
+    QVERIFY(display.Drag(x0, y0, x1, y1));
+    double redAfter = 0;
+    QVERIFY2(kvtest::WaitUntil(
+                 [&] {
+                     redAfter = RedShare(display.Screenshot("area-drawn"), x0 + 3, x1 - 3, y0);
+                     return redAfter > 0.6;
+                 },
+                 std::chrono::seconds(10), std::chrono::milliseconds(300)),
+             qPrintable(QString("red %1 before, %2 after").arg(redBefore).arg(redAfter)));
+    QVERIFY2(redBefore < 0.2, qPrintable(QString("red %1 before").arg(redBefore)));
+
+    // OK (the default button); the dialog closes once the preview stopped.
+    QVERIFY(display.Key(dialog, "Return"));
+    QVERIFY(kvtest::WaitUntil([&] { return !display.IsMapped(dialog); }, std::chrono::seconds(20)));
+    Json::Value zones;
+    QVERIFY2(kvtest::WaitUntil(
+                 [&] {
+                     zones = home.Config()["cameras"][0]["mdExcludedZoneList"];
+                     return zones.isArray() && zones.size() == 1;
+                 },
+                 std::chrono::seconds(20), std::chrono::milliseconds(200)),
+             kvtest::ReadFile(home.WorkFile("camcored.config")).c_str());
+    const Json::Value& z = zones[0];
+    QVERIFY2(z.isArray() && z.size() == 4, z.toStyledString().c_str());
+    // Central, as dragged (wider or taller in frame units where the frame
+    // is narrower or lower than the widget).
+    const int l = z[0].asInt(), t = z[1].asInt(), r = z[2].asInt(), b = z[3].asInt();
+    QVERIFY2(l > 1500 && l < 5000 && t > 1500 && t < 5000 && r > 5000 && r < 8500 && b > 5000 && b < 8500,
+             z.toStyledString().c_str());
     QCOMPARE(run.program->Stop(SIGTERM, std::chrono::seconds(40)), 0);
 }
 
