@@ -148,8 +148,7 @@ onvif_utils::OnvifConnectParams OnvifConnectParamsFromPairs(const utils::StringP
                         utils::StringToInt(https.data(), https.data() + https.size(), &useHttps) && useHttps != 0;
     const std::string url = utils::BuildUrl(secure ? "https" : "http", "", PairValue(pairs, "host"),
                                             PairValue(pairs, "http_port"), "onvif/device_service", "", "");
-    return onvif_utils::OnvifConnectParams(utils::UrlUnescape(PairValue(pairs, "username")),
-                                           utils::UrlUnescape(PairValue(pairs, "password")), url);
+    return onvif_utils::OnvifConnectParams(PairValue(pairs, "username"), PairValue(pairs, "password"), url);
 }
 
 struct OnvifOutputWidget::Private {

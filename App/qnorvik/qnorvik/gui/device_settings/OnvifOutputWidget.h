@@ -31,7 +31,8 @@ class Ui_OnvifOutputWidget;
 // The ONVIF device service of a camera's connection pairs (keys ignoring
 // case): "host", "http_port" (left out when empty), https when
 // "specific_use_https" is a non-zero integer, and "username" and
-// "password", which the pairs carry URL-escaped.
+// "password" as the pairs carry them, URL-escaped (the requests' signing
+// unescapes them).
 onvif_utils::OnvifConnectParams OnvifConnectParamsFromPairs(const utils::StringPairList& pairs);
 
 class OnvifOutputWidget : public QFrame {

@@ -24,6 +24,7 @@
 #include <kvtest/log_capture.h>
 
 #include "desktop_kit.h"
+#include "utils/url.h"
 #include "device_settings/OnvifOutputWidget.h"
 #include "widgets/TreeViewWrapper.h"
 #include "wizard/AsyncDiscoveryDeviceList.h"
@@ -57,8 +58,8 @@ const char* const kNotifications = R"("notifications": [
     {"topic": "tns1:VideoSource/MotionAlarm", "source": {"Source": "VS_1"}, "data": {"Other": "x"}}])";
 const int kShownRows = 6;
 
-std::string Camera(const std::string& more = std::string()) {
-    return std::string(R"({"users": {"admin": "secret"}, )") + kTopics + more + "}";
+std::string Camera(const std::string& more = std::string(), const std::string& password = "secret") {
+    return std::string(R"({"users": {"admin": ")") + password + R"("}, )" + kTopics + more + "}";
 }
 
 // The camera's description as the editor hands it over (prefix-free topics).
@@ -150,6 +151,7 @@ class OnvifMonitorTest : public QObject {
 private slots:
     void scriptedNotificationsInOrderAndColoured();
     void rowsProposeEvents();
+    void escapedCredentialsReachTheCamera();
     void refusedAndGarbageAnswersShowNothing_data();
     void refusedAndGarbageAnswersShowNothing();
     void rowCapAndOldRunsDropped();
@@ -242,6 +244,17 @@ void OnvifMonitorTest::rowsProposeEvents() {
     QCOMPARE(entries, QStringList{"&Add"});
     QCOMPARE(proposed.size(), size_t(3));
     QCOMPARE(proposed[2]["data"]["activeValue"].asString(), std::string("true"));
+}
+
+// The device dialog's pairs carry the credentials URL-escaped; the camera
+// checks the digest of the password itself. "%41" in the password shows a
+// second unescaping ("A").
+void OnvifMonitorTest::escapedCredentialsReachTheCamera() {
+    const std::string password = "p@ss w%41:1";
+    kvtest::OnvifDevice camera(Camera(std::string(", ") + kNotifications, password));
+    Monitor m(camera.port(), CustomEvents(), utils::UrlEscape(password));
+    m.widget.Run();
+    QVERIFY(m.WaitRows(1));
 }
 
 void OnvifMonitorTest::refusedAndGarbageAnswersShowNothing_data() {
