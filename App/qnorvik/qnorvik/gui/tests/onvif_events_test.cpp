@@ -22,7 +22,10 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QMessageBox>
+#include <QPixmap>
 #include <QPointer>
+#include <QAbstractItemView>
+#include <QCompleter>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStandardItemModel>
@@ -350,6 +353,28 @@ void OnvifEventsTest::editorListsTheDefaultEntryAndEveryAnnouncedTopic() {
         "availableData": {"State": "boolean"}, "sources": {"Source": "ReferenceToken"}})"));
     // Every request was signed: the simulator refuses an unsigned one.
     QCOMPARE(camera.CountOps("GetEventProperties"), 1);
+
+    // Return in the search box and Escape neither accept nor close;
+    // Control+Space opens the completions.
+    auto* search = Child<QComboBox>(e.dialog, "cbSearchEvent");
+    search->setFocus();
+    QTest::keyClick(search->lineEdit(), Qt::Key_Return);
+    QTest::keyClick(search->lineEdit(), Qt::Key_Enter);
+    QTest::keyClick(e.dialog, Qt::Key_Escape);
+    QVERIFY(e.dialog->isVisible());
+    QCOMPARE(e.dialog->result(), int(QDialog::Rejected));
+    QCOMPARE(search->count(), 3);
+    QTest::keyClick(search->lineEdit(), Qt::Key_Space, Qt::ControlModifier);
+    QVERIFY(QTest::qWaitFor([&] { return search->completer()->popup()->isVisible(); }, 5000));
+    search->completer()->popup()->hide();
+
+    // The monitor started with the first result: the alarm the camera
+    // raises makes its list row pulse.
+    QVERIFY(QTest::qWaitFor([&] { return camera.CountOps("PullMessages") >= 1; }, 20000));
+    QVERIFY(e.Row(0)->data(Qt::DecorationRole).isNull());
+    camera.Notify(R"([{"topic": "tns1:VideoSource/MotionAlarm", "source": {"Source": "VS_1"},
+        "data": {"State": "true"}}])");
+    QVERIFY(QTest::qWaitFor([&] { return !e.Row(0)->data(Qt::DecorationRole).value<QPixmap>().isNull(); }, 20000));
 }
 
 void OnvifEventsTest::editorPerChannelMakesOneEntryPerVideoSource() {
