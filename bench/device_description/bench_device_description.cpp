@@ -16,6 +16,7 @@
 #include <json/reader.h>
 
 #include "bench_util.h"
+#include "onvif_camera_pairs.h"
 #include "device_description/factory.h"
 #include "device_description/onvif.h"
 #include "kvtest/kvtest.h"
@@ -24,19 +25,10 @@
 
 namespace {
 
-utils::StringPairList CameraParameters(int port) {
-    utils::StringPairList p;
-    p.AddValue("host", "127.0.0.1");
-    p.AddValue("http_port", std::to_string(port));
-    p.AddValue("username", "admin");
-    p.AddValue("password", "secret");
-    return p;
-}
-
 double TimeUpdate(int port) {
     introspection::onvif::CameraUpdater updater(false, {});
     const auto start = bench::Clock::now();
-    const int r = updater.Update(CameraParameters(port));
+    const int r = updater.Update(bench::OnvifCameraPairs(port));
     const double s = bench::SecondsSince(start);
     if (r != introspection::Ok) std::printf("  (update failed: %d)\n", r);
     return s;

@@ -29,6 +29,7 @@
 #include "device_settings/OnvifOutputWidget.h"
 #include "kvtest/kvtest.h"
 #include "kvtest/onvif_device.h"
+#include "onvif_camera_pairs.h"
 #include "widgets/TreeViewWrapper.h"
 
 namespace {
@@ -70,15 +71,6 @@ Json::Value Origin() {
     return all;
 }
 
-utils::StringPairList Pairs(int port) {
-    utils::StringPairList p;
-    p.AddValue("host", "127.0.0.1");
-    p.AddValue("http_port", std::to_string(port));
-    p.AddValue("username", "admin");
-    p.AddValue("password", "secret");
-    return p;
-}
-
 EventMessage Message(int i) {
     EventMessage m;
     m.topic = "VideoSource/MotionAlarm";
@@ -117,7 +109,7 @@ struct LiveResult {
 LiveResult Live(int periodMs, int seconds) {
     kvtest::OnvifDevice camera(Camera(periodMs));
     OnvifOutputWidget w(nullptr);
-    w.Init(Pairs(camera.port()), [] { return Events(); });
+    w.Init(bench::OnvifCameraPairs(camera.port()), [] { return Events(); });
     w.SetOriginEvents(Origin());
     w.resize(800, 400);
     w.show();
