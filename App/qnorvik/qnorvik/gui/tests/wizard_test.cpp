@@ -154,6 +154,13 @@ ApplicationSettings LocalSettings(const kvtest::CloudRestPeer& peer) {
     return s;
 }
 
+// From the welcome page to the first page of the road of that button.
+void OpenRoad(SetupWizard* w, const char* button) {
+    w->next();
+    Child<QRadioButton>(w->page(SetupWizard::kMaster), button)->setChecked(true);
+    w->next();
+}
+
 // Presses Next on the start page of a road and waits for the fetch to end.
 void Fetch(SetupWizard* w, int page, const QString& email, const QString& password) {
     Edit(w, page, "emailEdit")->setText(email);
@@ -471,7 +478,8 @@ void WizardTest::newRoadMakesTheArchiveOnAcceptance() {
     const QString archive = Q(home.WorkFile("archive"));
     QCOMPARE(Child<QLineEdit>(wizard.page(SetupWizard::kArchive), "pathEdit")->text(), archive);
     QVERIFY(!QDir(archive).exists());
-    std::deque<QString> answers;
+    // Yes to going on without any camera ticked.
+    std::deque<QString> answers{"&Yes"};
     bool madeEarly = true;
     const Driven d = Exec(
         wizard,
@@ -523,9 +531,7 @@ void WizardTest::restoreRoadCodes() {
     const Driven d = Exec(
         wizard,
         [&](SetupWizard* w) {
-            w->next();
-            Child<QRadioButton>(w->page(SetupWizard::kMaster), "restoreConfigButton")->setChecked(true);
-            w->next();
+            OpenRoad(w, "restoreConfigButton");
             QCOMPARE(Edit(w, SetupWizard::kRestoreStart, "emailEdit")->text(), QString("mine@example.com"));
             QVERIFY(!NextEnabled(w));  // no password
             for (const auto& c : cases) {
@@ -560,9 +566,7 @@ void WizardTest::restoreRoadCodes() {
     Exec(
         again,
         [&](SetupWizard* w) {
-            w->next();
-            Child<QRadioButton>(w->page(SetupWizard::kMaster), "copyConfigButton")->setChecked(true);
-            w->next();
+            OpenRoad(w, "copyConfigButton");
             Fetch(w, SetupWizard::kCopyStart, "owner@example.com", "p");
             QCOMPARE(w->currentId(), int(SetupWizard::kCopyList));
             QCOMPARE(Info(w, SetupWizard::kCopyList),
@@ -583,9 +587,7 @@ void WizardTest::restoreKeepsThisMachinesSettings() {
     const Driven d = Exec(
         wizard,
         [&](SetupWizard* w) {
-            w->next();
-            Child<QRadioButton>(w->page(SetupWizard::kMaster), "restoreConfigButton")->setChecked(true);
-            w->next();
+            OpenRoad(w, "restoreConfigButton");
             Fetch(w, SetupWizard::kRestoreStart, "owner@example.com", "p");
             CheckRow(w, SetupWizard::kRestoreList, 0);
             w->next();
@@ -649,9 +651,7 @@ void WizardTest::refusedRestoreLeavesTheSettings() {
     const Driven d = Exec(
         wizard,
         [&](SetupWizard* w) {
-            w->next();
-            Child<QRadioButton>(w->page(SetupWizard::kMaster), "restoreConfigButton")->setChecked(true);
-            w->next();
+            OpenRoad(w, "restoreConfigButton");
             Fetch(w, SetupWizard::kRestoreStart, "owner@example.com", "p");
             QCOMPARE(w->currentId(), int(SetupWizard::kRestoreList));
             CheckRow(w, SetupWizard::kRestoreList, 0);
@@ -691,9 +691,7 @@ void WizardTest::cancelDuringAStalledFetch() {
         const Driven d = Exec(
             wizard,
             [&](SetupWizard* w) {
-                w->next();
-                Child<QRadioButton>(w->page(SetupWizard::kMaster), "restoreConfigButton")->setChecked(true);
-                w->next();
+                OpenRoad(w, "restoreConfigButton");
                 Edit(w, SetupWizard::kRestoreStart, "emailEdit")->setText("owner@example.com");
                 Edit(w, SetupWizard::kRestoreStart, "passwordEdit")->setText("p");
                 w->next();
@@ -720,9 +718,7 @@ void WizardTest::copyRoad() {
     const Driven d = Exec(
         wizard,
         [&](SetupWizard* w) {
-            w->next();
-            Child<QRadioButton>(w->page(SetupWizard::kMaster), "copyConfigButton")->setChecked(true);
-            w->next();
+            OpenRoad(w, "copyConfigButton");
             Fetch(w, SetupWizard::kCopyStart, "owner@example.com", "p");
             CheckRow(w, SetupWizard::kCopyList, 0);
             w->next();

@@ -122,45 +122,47 @@ void SetupWizardPersonalizeServerPage::setEmail(const QString& text) {
     if (emailEdit_->text() != text) emailEdit_->setText(text);
 }
 
-bool SetupWizardPersonalizeServerPage::validatePage() {
-    accountNotFound_ = false;
-    const QString email = emailEdit_->text();
-    const QString name = serverNameCombo_->currentText();
-    const QString title = tr("Cannot link server to account", "Has punctuation sign after");
-    QString detail;
+bool SetupWizardPersonalizeServerPage::AttachServer(const QString& email, const QString& name,
+                                                    const QString& deviceId, const char* operation, QString* detail) {
+    CursorHolder cursor(this, Qt::WaitCursor);
+    const std::string instanceId =
+        email == settings_->profile.email ? Utf8(QTime::currentTime().toString(Qt::TextDate)) : std::string();
     long long uin = 0;
     std::string password;
-    bool linked = false;
-    {
-        CursorHolder cursor(this, Qt::WaitCursor);
-        const std::string instanceId = email == settings_->profile.email
-                                           ? Utf8(QTime::currentTime().toString(Qt::TextDate))
-                                           : std::string();
-        try {
-            WithClient(*settings_, [&](koravel_rest::version3::Client& client) {
-                client.Personalize(Utf8(email), Utf8(name), Utf8(settings_->profile.uid), instanceId,
-                                   GetExtraPersonalizationData(), &uin, &password);
-            });
-            linked = true;
-        } catch (...) {
-            detail = AttachFailureDetail("SetupWizardPersonalizeServerPage::validatePage", email, name,
-                                         &accountNotFound_);
-        }
+    try {
+        WithClient(*settings_, [&](koravel_rest::version3::Client& client) {
+            client.Personalize(Utf8(email), Utf8(name), Utf8(deviceId), instanceId, GetExtraPersonalizationData(),
+                               &uin, &password);
+        });
+    } catch (...) {
+        *detail = AttachFailureDetail(operation, email, name, &accountNotFound_);
+        return false;
     }
-    if (linked) {
-        settings_->profile.email = email;
-        settings_->profile.serverName = name;
-        settings_->profile.uin = uin;
-        settings_->profile.password = QString::fromStdString(password);
-        if (config_) orv_settings::SaveProfileSettings(settings_->profile, config_);
-        return true;
-    }
+    settings_->profile.email = email;
+    settings_->profile.serverName = name;
+    settings_->profile.uin = uin;
+    settings_->profile.password = QString::fromStdString(password);
+    return true;
+}
+
+bool SetupWizardPersonalizeServerPage::AfterFailedAttach(const QString& name, const QString& detail) {
     if (accountNotFound_) {
         settings_->profile.serverName = name;
         return true;
     }
-    wizard_kit::ShowStepError(this, title, detail);
+    wizard_kit::ShowStepError(this, tr("Cannot link server to account", "Has punctuation sign after"), detail);
     return false;
+}
+
+bool SetupWizardPersonalizeServerPage::validatePage() {
+    accountNotFound_ = false;
+    const QString name = serverNameCombo_->currentText();
+    QString detail;
+    if (!AttachServer(emailEdit_->text(), name, settings_->profile.uid,
+                      "SetupWizardPersonalizeServerPage::validatePage", &detail))
+        return AfterFailedAttach(name, detail);
+    if (config_) orv_settings::SaveProfileSettings(settings_->profile, config_);
+    return true;
 }
 
 // ----------------------------------------------------------- sign-up page

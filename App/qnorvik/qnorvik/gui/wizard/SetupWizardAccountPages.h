@@ -39,6 +39,15 @@ signals:
     void emailChanged(const QString& text);
 
 protected:
+    // One attach call under a wait cursor: on success the account (e-mail,
+    // server name, number, password) is in the working settings; otherwise
+    // *detail says why, and the account-not-found flag may be set.
+    bool AttachServer(const QString& email, const QString& name, const QString& deviceId, const char* operation,
+                      QString* detail);
+    // After a failed attach: a missing account keeps the name and goes on
+    // (true); anything else is shown and stays (false).
+    bool AfterFailedAttach(const QString& name, const QString& detail);
+
     ApplicationSettings* settings_;
     Json::Value* config_;
     QLineEdit* emailEdit_;

@@ -2,15 +2,10 @@
 
 #include <QComboBox>
 #include <QLineEdit>
-#include <QTime>
 
-#include "koravel_rest/client.h"
 #include "qnorvik/desktop_startup.h"
 #include "startup/Log.h"
-#include "utils/http_client.h"
-#include "widgets/CursorHolder.h"
 #include "wizard/CloudConfiguration.h"
-#include "wizard/WizardPageKit.h"
 
 SetupWizardCopyConfigListPage::SetupWizardCopyConfigListPage(ApplicationSettings* settings, QWidget* parent,
                                                              int nextId, const QString& title, const QPixmap& icon,
@@ -64,53 +59,19 @@ void SetupWizardCopyConfigToServerPage::initializePage() {
 
 bool SetupWizardCopyConfigToServerPage::validatePage() {
     accountNotFound_ = false;
-    const QString title = tr("Cannot link server to account", "Has punctuation sign after");
-    QString detail;
     const QString email = emailEdit_->text();
     const QString name = serverNameCombo_->currentText();
-    bool linked = false;
-    QString deviceId;
-    long long uin = 0;
-    std::string password;
-    {
-        CursorHolder cursor(this, Qt::WaitCursor);
-        if (email == prepared_.profile.email && name == prepared_.profile.serverName) {
-            detail = tr("The source server and destination server are the same", "Has punctuation sign after");
-        } else {
-            const QSharedPointer<utils::HttpProxyInfo> proxy = GetHttpProxyInfoFromSettings(settings_->httpProxy);
-            koravel_rest::version3::Client client(proxy.data(), settings_->general.koravelApiUrl.toUtf8().toStdString(),
-                                                  utils::ModeAuto);
-            deviceId = email == settings_->profile.email && name == settings_->profile.serverName
-                           ? settings_->profile.uid
-                           : GetUniqId();
-            const std::string instanceId = email == settings_->profile.email
-                                               ? QTime::currentTime().toString(Qt::TextDate).toUtf8().toStdString()
-                                               : std::string();
-            try {
-                client.Personalize(email.toUtf8().toStdString(), name.toUtf8().toStdString(),
-                                   deviceId.toUtf8().toStdString(), instanceId, GetExtraPersonalizationData(), &uin,
-                                   &password);
-                linked = true;
-            } catch (...) {
-                detail = AttachFailureDetail("SetupWizardCopyConfigToServerPage::validatePage", email, name,
-                                             &accountNotFound_);
-            }
-        }
-    }
-    if (linked) {
-        settings_->profile.uid = deviceId;
-        settings_->profile.email = email;
-        settings_->profile.serverName = name;
-        settings_->profile.uin = uin;
-        settings_->profile.password = QString::fromStdString(password);
-        return true;
-    }
-    if (accountNotFound_) {
-        settings_->profile.serverName = name;
-        return true;
-    }
-    wizard_kit::ShowStepError(this, title, detail);
-    return false;
+    if (email == prepared_.profile.email && name == prepared_.profile.serverName)
+        return AfterFailedAttach(name, tr("The source server and destination server are the same",
+                                          "Has punctuation sign after"));
+    const QString deviceId = email == settings_->profile.email && name == settings_->profile.serverName
+                                 ? settings_->profile.uid
+                                 : GetUniqId();
+    QString detail;
+    if (!AttachServer(email, name, deviceId, "SetupWizardCopyConfigToServerPage::validatePage", &detail))
+        return AfterFailedAttach(name, detail);
+    settings_->profile.uid = deviceId;
+    return true;
 }
 
 SetupWizardCopyConfigFinishPage::SetupWizardCopyConfigFinishPage(ApplicationSettings* settings, QWidget* parent,

@@ -107,12 +107,15 @@ int ConfigsReceiver::Fetch::Run(ConfigurationInfoList* configs) {
         QNORVIK_LOG(Warning) << "ConfigsReceiver: opening a session: " << e.what();
         return kSessionFailed;
     }
-    if (cancelled) {
+    auto closeSession = [&] {
         try {
             client.DeleteSession(session.sessionId);
         } catch (const std::exception& e) {
             QNORVIK_LOG(Warning) << "ConfigsReceiver: closing the session: " << e.what();
         }
+    };
+    if (cancelled) {
+        closeSession();
         return kSessionFailed;
     }
     Post([this] {
@@ -131,11 +134,7 @@ int ConfigsReceiver::Fetch::Run(ConfigurationInfoList* configs) {
         QNORVIK_LOG(Warning) << "ConfigsReceiver: listing the configurations: " << e.what();
         code = kListFailed;
     }
-    try {
-        client.DeleteSession(session.sessionId);
-    } catch (const std::exception& e) {
-        QNORVIK_LOG(Warning) << "ConfigsReceiver: closing the session: " << e.what();
-    }
+    closeSession();
     return code;
 }
 
