@@ -29,6 +29,7 @@
 #include "qnorvik/settings_io.h"
 #include "wizard/SetupWizard.h"
 #include "wizard/SetupWizardHeaderWidget.h"
+#include "wizard/SetupWizardRestorePages.h"
 
 using desktop_test::Home;
 using desktop_test::ModalAnswerer;
@@ -192,6 +193,9 @@ private slots:
     void refusedRestoreLeavesTheSettings();
     void cancelDuringAStalledFetch();
     void copyRoad();
+    void listPageChecksOneRow();
+    void archiveRepair_data();
+    void archiveRepair();
 };
 
 void WizardTest::headerStepRows_data() {
@@ -774,6 +778,64 @@ void WizardTest::copyRoad() {
     QCOMPARE(out.general.geometry, s.general.geometry);
     QCOMPARE(out.general.koravelApiUrl, s.general.koravelApiUrl);
     QVERIFY(!out.localView.isNetworkEnabled);
+}
+
+void WizardTest::listPageChecksOneRow() {
+    Home home;
+    ApplicationSettings s;
+    SetupWizardConfigListPage page(&s, nullptr, 10, "Title", QPixmap(), 3, 2, false);
+    ConfigurationInfoList configs(2);
+    configs[0].serverName = "First";
+    configs[1].serverName = "Second";
+    configs[1].connected = true;
+    page.setConfigs(configs);
+    QStandardItemModel* model = qobject_cast<QStandardItemModel*>(Child<QTableView>(&page, "configTable")->model());
+    QCOMPARE(model->index(1, 1).data().toString(), QString("online"));
+    QVERIFY(!page.isComplete());
+    page.onSelected(model->index(0, 2));  // a click anywhere on the row
+    QVERIFY(page.isComplete());
+    page.onSelected(model->index(1, 0));
+    QCOMPARE(model->item(0, 0)->checkState(), Qt::Unchecked);
+    QCOMPARE(page.currentConfig().serverName, std::string("Second"));
+    model->item(1, 0)->setCheckState(Qt::Unchecked);
+    QVERIFY(!page.isComplete());
+    QVERIFY(page.currentConfig().serverName.empty());
+}
+
+void WizardTest::archiveRepair_data() {
+    QTest::addColumn<QString>("folder");  // below the test's folder; "" for the folder itself
+    QTest::addColumn<unsigned>("sizeGb");
+    QTest::addColumn<bool>("copy");
+    QTest::addColumn<bool>("repaired");
+    QTest::addColumn<bool>("movedToWorkDirectory");
+    QTest::newRow("usable") << "" << 1u << false << false << false;
+    QTest::newRow("missing folder") << "missing/archive" << 1u << false << true << true;
+    QTest::newRow("too large, restore") << "" << 4000000000u << false << true << false;
+    QTest::newRow("too large, copy") << "" << 4000000000u << true << true << true;
+}
+
+void WizardTest::archiveRepair() {
+    QFETCH(QString, folder);
+    QFETCH(unsigned, sizeGb);
+    QFETCH(bool, copy);
+    QFETCH(bool, repaired);
+    QFETCH(bool, movedToWorkDirectory);
+    Home home;
+    const QString path = folder.isEmpty() ? Q(home.dir.path()) : Q(home.dir.file(folder.toStdString()));
+    ApplicationSettings s;
+    s.archives.clear();
+    ApplicationSettings::Archive a = ApplicationSettings::Archive::DefaultArchiveSettings();
+    a.id = utils::EntityId(3);
+    a.isDefault = false;  // no default: the first archive becomes it
+    a.path = path;
+    a.sizeLimit = sizeGb;
+    a.useArchive = true;
+    s.archives[a.id] = a;
+    QCOMPARE(RepairArchives(&s, copy), repaired);
+    const ApplicationSettings::Archive& after = s.archives.at(a.id);
+    QVERIFY(after.isDefault && after.isLocal);
+    QCOMPARE(after.useArchive, !repaired);
+    QCOMPARE(after.path, movedToWorkDirectory ? Q(home.WorkFile("archive")) : path);
 }
 
 int main(int argc, char** argv) {
