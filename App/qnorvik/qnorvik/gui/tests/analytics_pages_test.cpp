@@ -9,6 +9,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QDoubleSpinBox>
+#include <QFileDialog>
 #include <QFile>
 #include <QGroupBox>
 #include <QLabel>
@@ -90,6 +91,7 @@ private slots:
     void ListStackAndScrollArea();
     void HostedByTheMainSettingsDialog();
     void HostedByTheDeviceDialog();
+    void FolderChoosers();
 };
 
 void AnalyticsPagesTest::HostLoadsAndCollects_data() {
@@ -428,6 +430,40 @@ void AnalyticsPagesTest::HostedByTheDeviceDialog() {
     ApplicationSettings::Dvr dvr;
     dialog.SetSettings(dvr);
     QCOMPARE(tabs->indexOf(page), -1);
+}
+
+// The "..." buttons: an accepted folder is stored absolute (the face
+// database keeps its file name), a cancelled dialog changes nothing; the
+// fields themselves are read-only.
+void AnalyticsPagesTest::FolderChoosers() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    AnalyticsGeneral host(nullptr, Modules({"faces", "frame_saver"}));
+    host.SetSettings(desktop_test::ParseJson(
+        R"({"faces":{"local_face_matching":{"auto_matching":{"enabled":true,"location":"/old/place/f.db"}}}})"));
+    QStackedWidget* stack = Child<QStackedWidget>(&host, "swPages");
+    QWidget* faces = qobject_cast<QScrollArea*>(stack->widget(0))->widget();
+    QWidget* saver = qobject_cast<QScrollArea*>(stack->widget(1))->widget();
+    QLineEdit* location = Child<QLineEdit>(faces, "leDbLocation");
+    QLineEdit* output = Child<QLineEdit>(saver, "leOutputDir");
+    QVERIFY(location->isReadOnly() && output->isReadOnly());
+    const QString before = output->text();
+    int answered = 0;
+    desktop_test::ModalAnswerer answer([&](QWidget* w) {
+        auto* chooser = qobject_cast<QFileDialog*>(w);
+        if (!chooser) qFatal("expected a file dialog, got %s", w->metaObject()->className());
+        if (answered++ == 0) {
+            chooser->setDirectory(dir.path());
+            QMetaObject::invokeMethod(chooser, "accept");
+        } else {
+            chooser->reject();
+        }
+    });
+    QMetaObject::invokeMethod(faces, "ChooseFaceDatabase");
+    QCOMPARE(location->text(), QDir(dir.path()).absoluteFilePath("f.db"));
+    QMetaObject::invokeMethod(saver, "ChooseDirectory");
+    QCOMPARE(answered, 2);
+    QCOMPARE(output->text(), before);
 }
 
 QTEST_MAIN(AnalyticsPagesTest)
