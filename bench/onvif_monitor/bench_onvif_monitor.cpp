@@ -8,7 +8,8 @@
 //    view shown and its 1,000 rows full) against a bare QTableWidget that
 //    inserts the same five cells on top and drops its last row (goal <= 2);
 //  - resident memory with the row cap reached from the start: its growth
-//    over the run (goal: flat).
+//    over the run and over the run's second half, past the heap's warm-up
+//    (goal: flat).
 // Usage: bench_onvif_monitor [seconds per rate, default 20] [rounds, default 3]
 // (600 seconds for the ten-minute run). Prints each round and the medians.
 #include <algorithm>
@@ -101,7 +102,8 @@ int Delivered(const kvtest::OnvifDevice& camera) {
 
 struct LiveResult {
     double rowsPerSecond = 0, deliveredPerSecond = 0, generatedPerSecond = 0;
-    double rssGrowthKb = 0;
+    double rssGrowthKb = 0;      // over the whole window
+    double rssLateGrowthKb = 0;  // over its second half, past the heap's warm-up
 };
 
 // One rate: the camera repeats its notification every periodMs; the
@@ -135,13 +137,17 @@ LiveResult Live(int periodMs, int seconds) {
     const long rss0 = kvtest::StatusKb("VmRSS");
     QElapsedTimer t;
     t.start();
-    Spin(seconds * 1000);
+    Spin(seconds * 500);
+    const long rssHalf = kvtest::StatusKb("VmRSS");
+    Spin(seconds * 500);
     const double s = t.elapsed() / 1000.0;
     LiveResult r;
     r.rowsPerSecond = (rows - rows0) / s;
     r.deliveredPerSecond = (Delivered(camera) - delivered0) / s;
     r.generatedPerSecond = 1000.0 / periodMs;
-    r.rssGrowthKb = kvtest::StatusKb("VmRSS") - rss0;
+    const long rssEnd = kvtest::StatusKb("VmRSS");
+    r.rssGrowthKb = rssEnd - rss0;
+    r.rssLateGrowthKb = rssEnd - rssHalf;
     w.Stop();
     return r;
 }
@@ -212,7 +218,7 @@ int main(int argc, char** argv) {
     const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
     const int periods[2] = {250, 25};  // 4 and 40 notifications a second
 
-    std::vector<double> ratio[2], rowsPs[2], deliveredPs[2], growth[2], monitorNs, tableNs, gui;
+    std::vector<double> ratio[2], rowsPs[2], deliveredPs[2], growth[2], lateGrowth[2], monitorNs, tableNs, gui;
     for (int round = 0; round < rounds; ++round) {
         for (int k = 0; k < 2; ++k) {
             const LiveResult r = Live(periods[k], seconds);
@@ -220,10 +226,11 @@ int main(int argc, char** argv) {
             deliveredPs[k].push_back(r.deliveredPerSecond);
             ratio[k].push_back(r.deliveredPerSecond > 0 ? r.rowsPerSecond / r.deliveredPerSecond : 0);
             growth[k].push_back(r.rssGrowthKb);
+            lateGrowth[k].push_back(r.rssLateGrowthKb);
             std::printf("round %d, camera at %.0f/s: rows %.2f/s, delivered %.2f/s, rows/delivered %.3f, "
-                        "rows/generated %.3f, RSS growth %.0f kB over %d s at the cap\n",
+                        "rows/generated %.3f, RSS growth %.0f kB over %d s at the cap (%.0f kB in the second half)\n",
                         round + 1, r.generatedPerSecond, r.rowsPerSecond, r.deliveredPerSecond, ratio[k].back(),
-                        r.rowsPerSecond / r.generatedPerSecond, r.rssGrowthKb, seconds);
+                        r.rowsPerSecond / r.generatedPerSecond, r.rssGrowthKb, seconds, r.rssLateGrowthKb);
         }
         const GuiTimes g = GuiNsPerRow();
         monitorNs.push_back(g.monitorNs);
@@ -235,9 +242,9 @@ int main(int argc, char** argv) {
     }
     for (int k = 0; k < 2; ++k)
         std::printf("median, camera at %d/s: rows %.2f/s, delivered %.2f/s, rows/delivered %.3f (goal 1.0), "
-                    "RSS growth %.0f kB (goal flat)\n",
+                    "RSS growth %.0f kB, %.0f kB in the second half (goal flat)\n",
                     1000 / periods[k], Median(rowsPs[k]), Median(deliveredPs[k]), Median(ratio[k]),
-                    Median(growth[k]));
+                    Median(growth[k]), Median(lateGrowth[k]));
     std::printf("median, GUI thread per row: monitor %.1f us, bare QTableWidget %.1f us, ratio %.2f (goal <= 2)\n",
                 Median(monitorNs) / 1000, Median(tableNs) / 1000, Median(gui));
     return 0;

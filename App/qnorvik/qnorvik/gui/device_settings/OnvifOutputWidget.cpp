@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cctype>
+#include <ctime>
 #include <exception>
 #include <list>
 #include <mutex>
@@ -131,6 +132,16 @@ QString ItemLines(const std::vector<EventData>& items) {
     QStringList lines;
     for (const EventData& d : items) lines << QStringLiteral("%1 = %2").arg(Utf8(d.name), Utf8(d.value));
     return lines.join(QLatin1Char('\n'));
+}
+
+// "HH:mm:ss" in local time. The C library's conversion: Qt's own takes
+// a third of the time a whole row costs.
+QString LocalClock(int64_t secondsSinceEpoch) {
+    const std::time_t t = static_cast<std::time_t>(secondsSinceEpoch);
+    std::tm local{};
+    if (t == secondsSinceEpoch && localtime_r(&t, &local))
+        return QString::asprintf("%02d:%02d:%02d", local.tm_hour, local.tm_min, local.tm_sec);
+    return QDateTime::fromSecsSinceEpoch(secondsSinceEpoch).toLocalTime().toString("HH:mm:ss");
 }
 
 std::string PairValue(const utils::StringPairList& pairs, const char* key) {
@@ -315,7 +326,7 @@ void OnvifOutputWidget::ProccessNewMessage(EventMessage msg, quint64 run) {
     }
 
     QList<QStandardItem*> row;
-    auto* time = new QStandardItem(QDateTime::fromSecsSinceEpoch(msg.utcTime).toLocalTime().toString("HH:mm:ss"));
+    auto* time = new QStandardItem(LocalClock(msg.utcTime));
     time->setData(int(Qt::AlignCenter), Qt::TextAlignmentRole);
     row << time;
     row << new QStandardItem(QStringLiteral("[%1]").arg(msg.propertyOperation ? Utf8(*msg.propertyOperation)
