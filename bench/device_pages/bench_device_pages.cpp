@@ -1,19 +1,43 @@
 // The settings pages' own costs, each against a peer in the same run:
+//   the Motion detector page's live preview (its motion grid drawn, 10
+//   excluded areas, the server's detector running) of the RTSP test
+//   server's 1080p25 and 720p25 H.264 stream with audio, on one X display
+//   (Xvfb, the desktop tests' display fixture), against ffplay of the same
+//   URL in a window of the page's picture size: CPU seconds per wall second
+//   above this process's idle rate, the median of 3 rounds interleaved
+//   between the two players: goal <= 1.1 x ffplay's; beside it the share of
+//   the page's CPU by thread name (threads gone by the end not counted);
 //   the archive path check (validatePath) of a folder whose "archive.db"
 //   holds 1,000,000 rows written by the archive engine, read afresh, against
 //   the sqlite3 program running the same SUM over the same file (process
 //   start included, as a user's shell would run it): goal <= 1.1;
 //   the check of the same folder again, its sum cached: goal <= 1 ms.
 // Prints the medians of rounds interleaved between the two sides (wall
-// time).
+// time for the path check). The figures are goals: the exit status is
+// non-zero only when a run failed.
+//
+//   bench_device_pages
+//   KV_BENCH_DEVICE_PAGES_SECONDS=60   (how long each preview round is measured)
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <map>
 #include <string>
 #include <vector>
 
+#include <QApplication>
 #include <QString>
+#include <QTabWidget>
+#include <QTest>
+#include <kvtest/display.h>
+#include <kvtest/rtsp_server.h>
 
 #include "bench_util.h"
+#include "desktop_players.h"
+#include "device_settings/DeviceSettingsDialog.h"
+#include "device_settings/MotionDetectorPage.h"
+#include "device_settings/VideoOutputWidgetWithExcludeZones.h"
 #include "kvtest/kvtest.h"
 #include "local_arc/database_manager.h"
 #include "main_settings/ArchiveValidator.h"
@@ -47,9 +71,146 @@ double Median(std::vector<double> v) {
     return v[v.size() / 2];
 }
 
-}  // namespace
+const int kWidth = 960, kHeight = 540, kFps = 25;
 
-int main() {
+std::string ThreadName(int tid) {
+    std::string name = bench::Slurp("/proc/self/task/" + std::to_string(tid) + "/comm");
+    while (!name.empty() && (name.back() == '\n' || std::isdigit(static_cast<unsigned char>(name.back()))))
+        name.pop_back();  // pool threads numbered alike count as one
+    return name.empty() ? "?" : name;
+}
+
+// CPU seconds by thread name between two samples of this process's threads.
+std::map<std::string, double> ByThreadName(const std::map<int, double>& before, const std::map<int, double>& after) {
+    std::map<std::string, double> out;
+    for (const auto& t : after) {
+        const auto was = before.find(t.first);
+        out[ThreadName(t.first)] += t.second - (was == before.end() ? 0 : was->second);
+    }
+    return out;
+}
+
+struct PageRound {
+    bench::PlayerFigures figures;
+    QSize picture;
+    std::map<std::string, double> threads;  // CPU seconds per wall second
+};
+
+// The Motion detector tab of the device dialog over the stream: 10 areas
+// excluded, the server's detector, the picture area brought to kWidth x
+// kHeight; measured once pictures come.
+PageRound MotionPage(const std::string& url, int seconds, const bench::IdleRates& idle, pid_t x) {
+    PageRound round;
+    ApplicationSettings model;
+    ApplicationSettings::Archive archive = ApplicationSettings::Archive::DefaultArchiveSettings();
+    model.archives[archive.id] = archive;
+    ApplicationSettings::IpCamera camera;
+    camera.id = 1;
+    camera.name = QStringLiteral("Bench");
+    camera.streamHigh.url = QString::fromStdString(url);
+    camera.useSound = true;
+    camera.useSoftwareMotionDetector = true;
+    camera.motionDetector.mdType = "default";
+    for (uint32_t i = 0; i < 10; ++i) {
+        device_db::motion_detector::Rectangle r;
+        r.left = (i % 5) * 2000 + 200;
+        r.top = (i / 5) * 5000 + 500;
+        r.right = r.left + 1200;
+        r.bottom = r.top + 2500;
+        camera.motionDetector.mdExcludedZoneList.push_back(r);
+    }
+    DeviceSettingsDialog dialog(&model, nullptr);
+    dialog.SetSettings(camera);
+    dialog.show();
+    dialog.findChild<QTabWidget*>(QStringLiteral("tabWidget"))->setCurrentWidget(dialog.motionPage());
+    VideoOutputWidgetWithExcludeZones& view = *dialog.motionPage()->videoWidget();
+    QTest::qWait(300);
+    for (int i = 0; i < 3 && view.size() != QSize(kWidth, kHeight); ++i) {
+        dialog.resize(dialog.size() + (QSize(kWidth, kHeight) - view.size()));
+        QTest::qWait(200);
+    }
+    round.picture = view.size();
+    if (!QTest::qWaitFor([&] { return view.PaintedFrames() > 25; }, 60000)) {
+        std::cerr << "motion page: no pictures within 60 s\n";
+        dialog.reject();
+        return round;
+    }
+    bench::PlayerFigures& f = round.figures;
+    f.rssStart = bench::RssKiB(::getpid());
+    const double cpu = bench::SelfCpu(), xcpu = bench::ProcessCpu(x);
+    const std::map<int, double> threads = bench::ThreadCpuTimes();
+    const unsigned long painted = view.PaintedFrames();
+    const auto start = bench::Clock::now();
+    while (bench::SecondsSince(start) < seconds) QTest::qWait(200);
+    const double wall = bench::SecondsSince(start);
+    f.cpu = (bench::SelfCpu() - cpu) / wall - idle.self;
+    f.x = (bench::ProcessCpu(x) - xcpu) / wall - idle.x;
+    f.shown = (view.PaintedFrames() - painted) / wall;
+    f.rssEnd = bench::RssKiB(::getpid());
+    for (const auto& t : ByThreadName(threads, bench::ThreadCpuTimes())) round.threads[t.first] = t.second / wall;
+    // Cancel closes it once the preview has stopped.
+    dialog.reject();
+    f.ok = QTest::qWaitFor([&] { return !dialog.isVisible(); }, 30000);
+    return round;
+}
+
+// The Motion-preview half; false when a run failed.
+bool MotionPreviews(const kvtest::Display& display, int seconds) {
+    const pid_t x = bench::XServer();
+    const bench::IdleRates idle = bench::MeasureIdle(x);
+    bool ran = true;
+    std::printf("Motion page preview against ffplay, %d s a round, 3 rounds:\n", seconds);
+    for (const auto& size : {std::make_pair(1920, 1080), std::make_pair(1280, 720)}) {
+        kvtest::RtspServerOptions o;
+        o.width = size.first;
+        o.height = size.second;
+        o.fps = kFps;
+        o.bitrateKbps = size.first >= 1920 ? 4000 : 2000;
+        kvtest::RtspServer server(o);
+        const std::string url = server.Url("/live");
+        std::vector<double> page, peer, shown, peerShown;
+        std::map<std::string, double> threads;
+        QSize picture;
+        for (int r = 0; r < 3; ++r) {
+            const PageRound q = MotionPage(url, seconds, idle, x);
+            picture = q.picture;
+            const bench::PlayerFigures f =
+                bench::Ffplay(display, url, picture.width(), picture.height(), kFps, seconds, idle, x);
+            if (!q.figures.ok || !f.ok) {
+                ran = false;
+                continue;
+            }
+            page.push_back(q.figures.cpu);
+            shown.push_back(q.figures.shown);
+            peer.push_back(f.cpu);
+            peerShown.push_back(f.shown);
+            for (const auto& t : q.threads) threads[t.first] += t.second / 3;
+            std::printf("  %dp round %d: page %.3f cpu/s (%.1f shown/s, X %.3f), ffplay %.3f cpu/s (%.1f shown/s, X "
+                        "%.3f)\n",
+                        size.second, r + 1, q.figures.cpu, q.figures.shown, q.figures.x, f.cpu, f.shown, f.x);
+        }
+        if (page.empty()) continue;
+        const double p = Median(page), f = Median(peer);
+        std::printf("  %dp, picture %d x %d: page %.3f | ffplay %.3f cpu/s | ratio %.2f (goal <= 1.1); shown %.1f | "
+                    "%.1f /s\n",
+                    size.second, picture.width(), picture.height(), p, f, p / f, Median(shown), Median(peerShown));
+        std::vector<std::pair<double, std::string>> order;
+        double total = 0;
+        for (const auto& t : threads) {
+            order.emplace_back(t.second, t.first);
+            total += t.second;
+        }
+        std::sort(order.rbegin(), order.rend());
+        std::printf("    threads (cpu/s):");
+        for (size_t i = 0; i < order.size() && i < 8; ++i)
+            if (order[i].first > 0.0005) std::printf(" %s %.3f (%.0f%%)", order[i].second.c_str(), order[i].first,
+                                                     total > 0 ? 100 * order[i].first / total : 0.0);
+        std::printf("\n");
+    }
+    return ran;
+}
+
+void ArchiveCheck() {
     kvtest::TempDir dir;
     const Clock::time_point made = Clock::now();
     WriteArchiveDb(dir.file("archive.db"));
@@ -76,5 +237,27 @@ int main() {
     std::printf("  validatePath, sum read  %8.2f ms | sqlite3 SUM %8.2f ms | ratio %.2f (goal <= 1.1); code %d\n",
                 o * 1e3, p * 1e3, o / p, code);
     std::printf("  validatePath, sum cached %7.3f ms (goal <= 1 ms)\n", cached * 1e3);
-    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const char* s = std::getenv("KV_BENCH_DEVICE_PAGES_SECONDS");
+    const int seconds = s && std::atoi(s) > 0 ? std::atoi(s) : 60;
+    kvtest::Display::Options options;
+    options.tray = false;
+    options.shotPrefix = "bench-device-pages";
+    kvtest::Display display(options);
+    if (!display.ok()) {
+        std::cerr << "no display: " << display.error() << "\n";
+        return 1;
+    }
+    ::setenv("DISPLAY", display.name().c_str(), 1);
+    ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+    kvtest::TempDir home;
+    ::setenv("XDG_DATA_HOME", home.file("data").c_str(), 1);
+    QApplication app(argc, argv);
+    const bool ran = MotionPreviews(display, seconds);
+    ArchiveCheck();
+    return ran ? 0 : 1;
 }

@@ -31,6 +31,7 @@
 #include <kvtest/rtsp_server.h>
 
 #include "bench_util.h"
+#include "desktop_players.h"
 #include "preview/CameraPreviewDialog.h"
 #include "preview/VideoOutputWidget.h"
 
@@ -38,42 +39,10 @@ namespace {
 
 const int kWidth = 960, kHeight = 540, kFps = 25;
 
-struct Figures {
-    double cpu = -1;    // CPU seconds per wall second above idle
-    double shown = -1;  // pictures per second
-    double x = -1;      // the X server's CPU seconds per wall second above its idle
-    long rssStart = 0, rssEnd = 0;  // KiB (qnorvik: this process)
-    bool ok = false;
-};
+typedef bench::PlayerFigures Figures;
+using bench::RssKiB;
 
-long RssKiB(pid_t pid) {
-    const std::string s = bench::Slurp("/proc/" + std::to_string(pid) + "/status");
-    const size_t at = s.find("VmRSS:");
-    return at == std::string::npos ? 0 : std::atol(s.c_str() + at + 6);
-}
-
-// The display fixture's X server: the child of this process named Xvfb.
-pid_t XServer() {
-    for (pid_t kid : bench::Children(::getpid()))
-        if (bench::Slurp("/proc/" + std::to_string(kid) + "/comm") == "Xvfb\n") return kid;
-    return -1;
-}
-
-struct Idle {
-    double self = 0, x = 0;  // CPU seconds per wall second
-};
-
-// The CPU rates of this process and of the X server while this process
-// does nothing but its event loop.
-Idle IdleRates(pid_t x) {
-    const double cpu = bench::SelfCpu(), xcpu = bench::ProcessCpu(x);
-    const auto start = bench::Clock::now();
-    QTest::qWait(5000);
-    const double wall = bench::SecondsSince(start);
-    return {(bench::SelfCpu() - cpu) / wall, (bench::ProcessCpu(x) - xcpu) / wall};
-}
-
-Figures Qnorvik(const std::string& url, int seconds, const Idle& idle, pid_t x) {
+Figures Qnorvik(const std::string& url, int seconds, const bench::IdleRates& idle, pid_t x) {
     Figures f;
     ApplicationSettings::IpCamera camera;
     camera.id = utils::EntityId(1);
@@ -109,43 +78,6 @@ Figures Qnorvik(const std::string& url, int seconds, const Idle& idle, pid_t x) 
     return f;
 }
 
-// The last "fd=" of ffplay's statistics lines (frames dropped).
-long Dropped(const std::string& out) {
-    const size_t at = out.rfind("fd=");
-    return at == std::string::npos ? -1 : std::atol(out.c_str() + at + 3);
-}
-
-Figures Ffplay(const kvtest::Display& display, const std::string& url, int seconds, const Idle& idle, pid_t x) {
-    Figures f;
-    kvtest::TempDir dir;
-    const std::string log = dir.file("ffplay.out");
-    kvtest::Process p(display.Command({"ffplay", "-hide_banner", "-stats", "-rtsp_transport", "tcp", "-x",
-                                       std::to_string(kWidth), "-y", std::to_string(kHeight), url}),
-                      log);
-    // Playing once its statistics show a clock past 2 s.
-    const auto begin = bench::Clock::now();
-    while (bench::SecondsSince(begin) < 60 && kvtest::ReadFile(log).find("fd=") == std::string::npos)
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    std::this_thread::sleep_for(std::chrono::seconds(2));
-    if (!p.Running() || Dropped(kvtest::ReadFile(log)) < 0) {
-        std::cerr << "ffplay did not play: " << kvtest::ReadFile(log) << "\n";
-        return f;
-    }
-    f.rssStart = RssKiB(p.pid());
-    const double cpu = bench::ProcessCpu(p.pid()), xcpu = bench::ProcessCpu(x);
-    const long dropped = Dropped(kvtest::ReadFile(log));
-    const auto start = bench::Clock::now();
-    while (bench::SecondsSince(start) < seconds) std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    const double wall = bench::SecondsSince(start);
-    f.cpu = (bench::ProcessCpu(p.pid()) - cpu) / wall;
-    f.x = (bench::ProcessCpu(x) - xcpu) / wall - idle.x;
-    f.shown = kFps - (Dropped(kvtest::ReadFile(log)) - dropped) / wall;
-    f.rssEnd = RssKiB(p.pid());
-    p.Stop(SIGTERM, std::chrono::seconds(10));
-    f.ok = true;
-    return f;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -164,8 +96,8 @@ int main(int argc, char** argv) {
     kvtest::TempDir home;
     ::setenv("XDG_DATA_HOME", home.file("data").c_str(), 1);
     QApplication app(argc, argv);
-    const pid_t x = XServer();
-    const Idle idle = IdleRates(x);
+    const pid_t x = bench::XServer();
+    const bench::IdleRates idle = bench::MeasureIdle(x);
     bool good = true;
     std::printf("%-6s %-8s %10s %10s %10s %10s %10s\n", "size", "player", "cpu/s", "shown/s", "rss0 MiB", "rss1 MiB",
                 "X cpu/s");
@@ -178,7 +110,7 @@ int main(int argc, char** argv) {
         kvtest::RtspServer server(o);
         const std::string url = server.Url("/live");
         const Figures q = Qnorvik(url, seconds, idle, x);
-        const Figures f = Ffplay(display, url, seconds, idle, x);
+        const Figures f = bench::Ffplay(display, url, kWidth, kHeight, kFps, seconds, idle, x);
         const std::string name = std::to_string(size.second) + "p";
         for (const auto& row : {std::make_pair("qnorvik", q), std::make_pair("ffplay", f)})
             std::printf("%-6s %-8s %10.3f %10.2f %10.1f %10.1f %10.3f\n", name.c_str(), row.first, row.second.cpu,
