@@ -70,13 +70,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::vector<DiscoveryDeviceWrapper::DiscoveredDevice> sorted = wrapper.Filter();
     if (sorted.size() != wrapper.Container().size()) __builtin_trap();
     if (!std::is_sorted(sorted.begin(), sorted.end(), DiscoveryDeviceWrapper::SortOrder())) __builtin_trap();
+    // A record keeps the address as text: only an address that is UTF-8 (as
+    // every sender address is) finds its entry again.
+    auto text = [](const std::string& s) { return QString::fromStdString(s).toStdString() == s; };
     for (const auto& e : wrapper.Container()) {
         const int kind = e.second.settings.device.type;
         if (kind != -1 && kind != 0 && kind != 2) __builtin_trap();
-        if (e.second.settings.device.ip.toStdString() != e.second.device.ipAddr) __builtin_trap();
+        if (text(e.first) && e.second.settings.device.ip.toStdString() != e.first) __builtin_trap();
     }
     for (const auto& e : sorted) {
-        if (!wrapper.UpdateDevices(e.settings, e.device.type)) __builtin_trap();
+        if (wrapper.UpdateDevices(e.settings, e.device.type) != text(e.device.ipAddr)) __builtin_trap();
         const ApplicationSettings::Dvr dvr = ConvertDeviceToDvr(e.device);
         if (dvr.channels < 0 || (e.device.channels > 0 && dvr.channels != e.device.channels)) __builtin_trap();
         ConvertDeviceToIpCamera(e.device);

@@ -3,9 +3,12 @@
 // one where the devices live: the ONVIF device simulator's WS-Discovery
 // responder, a camera announced by GUPnP, minidlna (a media server, never
 // listed), a UPnP camera whose name is markup and whose configuration page
-// is a file: URL, and a UPnP recorder. One camera is configured already.
+// is a file: URL, a UPnP recorder and a second ONVIF device, of unknown kind
+// until the device dialog asks it. One camera is configured already.
 #include <QApplication>
+#include <QLineEdit>
 #include <QListView>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QStandardItemModel>
 #include <QTest>
@@ -17,6 +20,7 @@
 #include "cc_cdi/discovery/engine.h"
 #include "desktop_kit.h"
 #include "device_settings/DeviceSettingsDialog.h"
+#include "device_settings/GeneralPage.h"
 #include "window/RosterWindow.h"
 #include "wizard/DeviceLookupDialog.h"
 #include "wizard/SetupWizardCameraListPage.h"
@@ -31,6 +35,7 @@ const char* const kGupnp = "10.78.0.3";
 const char* const kMediaServer = "10.78.0.4";
 const char* const kHostile = "10.78.0.5";
 const char* const kRecorder = "10.78.0.6";
+const char* const kOnvifOnly = "10.78.0.7";  // known to WS-Discovery only: of unknown kind
 const char* const kMarkupName = "<a href=\"file:///etc/passwd\">x</a>";
 const int kSearchMs = 60000;
 
@@ -86,7 +91,8 @@ void WizardDiscoveryTest::lookupDialogListsEachDeviceOnceByMode_data() {
     QTest::newRow("IP cameras") << int(DeviceLookupDialog::SearchIpCameras)
                                 << QStringList{kOnvif, kGupnp, kHostile};
     QTest::newRow("DVR/NVRs") << int(DeviceLookupDialog::SearchDvrs) << QStringList{kRecorder};
-    QTest::newRow("all") << int(DeviceLookupDialog::SearchAll) << QStringList{kRecorder, kOnvif, kGupnp, kHostile};
+    QTest::newRow("all") << int(DeviceLookupDialog::SearchAll)
+                         << QStringList{kRecorder, kOnvif, kGupnp, kHostile, kOnvifOnly};
 }
 
 void WizardDiscoveryTest::lookupDialogListsEachDeviceOnceByMode() {
@@ -113,6 +119,7 @@ void WizardDiscoveryTest::lookupDialogListsEachDeviceOnceByMode() {
     for (const char* other : {kGupnp, kHostile, kRecorder})
         if (rows.count(other)) QVERIFY2(!rows.at(other)[0].configured, other);
     if (rows.count(kRecorder)) QCOMPARE(rows.at(kRecorder)[0].kind, 2);
+    if (rows.count(kOnvifOnly)) QCOMPARE(rows.at(kOnvifOnly)[0].kind, -1);
 }
 
 void WizardDiscoveryTest::markupNameIsShownAsText() {
@@ -148,7 +155,7 @@ void WizardDiscoveryTest::cameraListPageListsFoundCamerasOnce() {
         lan << text.mid(text.lastIndexOf('(') + 1).chopped(1);
         if (model->item(r)->checkState() == Qt::Checked) checked << text;
     }
-    QCOMPARE(lan, (QStringList{kRecorder, kOnvif, kGupnp, kHostile}));
+    QCOMPARE(lan, (QStringList{kRecorder, kOnvif, kGupnp, kHostile, kOnvifOnly}));
     QCOMPARE(checked, QStringList{QStringLiteral("Configured porch (") + kOnvif + ")"});
     bool literal = false;
     for (int r = 0; r < model->rowCount(); ++r) literal = literal || model->item(r)->text().startsWith(kMarkupName);
@@ -189,6 +196,33 @@ void WizardDiscoveryTest::cameraListPageListsFoundCamerasOnce() {
 
     tick(kGupnp, true);
     QCOMPARE(model->item(rowOf(kGupnp))->checkState(), Qt::Checked);
+
+    // Ticking the device of unknown kind opens the dialog, which asks the
+    // device what it is (an ONVIF camera); accepted, it becomes the last IP
+    // camera, ticked and selected.
+    int kind = -2;
+    {
+        ModalAnswerer answer([&](QWidget* d) {
+            if (qobject_cast<QMessageBox*>(d)) return ModalAnswerer::ClickButton(d, QString());
+            auto* dialog = qobject_cast<DeviceSettingsDialog*>(d);
+            if (!dialog) return;  // the probe's busy dialog closes by itself
+            kind = dialog->GetDeviceType();
+            dialog->findChild<QLineEdit*>("usernameEdit")->setText("admin");
+            dialog->findChild<QLineEdit*>("passwordEdit")->setText("secret");
+            dialog->generalPage()->OnUpdateInfo();
+            if (dialog->GetDeviceType() == 0) dialog->accept(); else dialog->reject();
+        });
+        model->item(rowOf(kOnvifOnly))->setCheckState(Qt::Checked);
+        QVERIFY2(answer.texts.isEmpty(), qPrintable(answer.texts.join("\n")));
+    }
+    QCOMPARE(kind, -1);
+    // The selected row: the camera's own stream host now names it.
+    const int moved = page.findChild<QListView*>("camList")->currentIndex().row();
+    QStringList texts;
+    for (int r = 0; r < model->rowCount(); ++r) texts << model->item(r)->text();
+    QVERIFY2(moved >= 0 && model->item(moved)->text().startsWith("Shed"), qPrintable(texts.join("\n")));
+    QCOMPARE(model->item(moved)->checkState(), Qt::Checked);
+    QCOMPARE(moved, model->rowCount() - 1);  // the last IP camera, no unknown device after it
     // Cancelling "Add DVR/NVR" gives its id back to the DVR generator.
     const auto nextDvrId = [&] { return ApplicationSettings(settings).general.dvrIds.GenerateId(); };
     const utils::EntityId dvrId = nextDvrId();
@@ -206,9 +240,10 @@ void WizardDiscoveryTest::cameraListPageListsFoundCamerasOnce() {
         QVERIFY(page.validatePage());
         QCOMPARE(answer.count, 0);
     }
-    QCOMPARE(settings.ipCameras.size(), configured + 1);
-    QVERIFY(settings.ipCameras.back().streamHigh.url.contains(kGupnp));
-    QVERIFY(!settings.ipCameras.back().id.IsValid());
+    QCOMPARE(settings.ipCameras.size(), configured + 2);
+    QVERIFY(settings.ipCameras[configured].streamHigh.url.contains(kGupnp));
+    QVERIFY(!settings.ipCameras[configured].id.IsValid());
+    QVERIFY(settings.ipCameras.back().useCamera);
     QVERIFY(settings.dvrs.empty());
 }
 
@@ -216,7 +251,8 @@ int main(int argc, char** argv) {
     kvtest::NetNamespace server, devices;
     kvtest::LinkNamespaces(server, "10.78.0.1/24", devices,
                            {std::string(kOnvif) + "/24", std::string(kGupnp) + "/24", std::string(kMediaServer) + "/24",
-                            std::string(kHostile) + "/24", std::string(kRecorder) + "/24"});
+                            std::string(kHostile) + "/24", std::string(kRecorder) + "/24",
+                            std::string(kOnvifOnly) + "/24"});
     kvtest::TempDir dir;
     std::vector<std::unique_ptr<kvtest::Process>> peers;
     std::vector<std::string> outputs;
@@ -236,6 +272,13 @@ int main(int argc, char** argv) {
     onvif["wsDiscovery"]["scopes"].append("onvif://www.onvif.org/hardware/IPC-100");
     start("onvif", {kvtest::DebianPython(), peersDir + "onvif_device.py", "8899", json("onvif.json", onvif),
                     dir.file("onvif.log")});
+
+    Json::Value shed(Json::objectValue);
+    shed["bindHost"] = kOnvifOnly;
+    shed["users"]["admin"] = "secret";
+    shed["wsDiscovery"]["scopes"].append("onvif://www.onvif.org/name/Shed");
+    start("shed", {kvtest::DebianPython(), peersDir + "onvif_device.py", "8899", json("shed.json", shed),
+                   dir.file("shed.log")});
 
     Json::Value gupnp(Json::objectValue);
     gupnp["friendlyName"] = "Yard";

@@ -425,6 +425,10 @@ bool SetupWizardCameraListPage::OnModifyUnknown(int& row) {
     record.device.name = QString::fromStdString(found.deviceName);
     record.device.manufacturer = QString::fromStdString(found.manuf);
     record.device.model = QString::fromStdString(found.model);
+    // The service address the search found: without it the dialog could not
+    // ask a device that serves elsewhere than port 80 what it is.
+    if (found.httpPort > 0) record.device.specificControlPort = static_cast<unsigned>(found.httpPort);
+    record.device.specificControlHttps = found.useHttps;
     record.device.archiveId = record.device.localArchiveId = RosterTree::DefaultArchiveId(d_->settings);
 
     DeviceSettingsDialog dialog(d_->settings, this);
