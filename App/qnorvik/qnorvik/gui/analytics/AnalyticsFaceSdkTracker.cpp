@@ -51,6 +51,17 @@ Json::Value& ObjectMember(Json::Value& parent, const char* key) {
     return member;
 }
 
+// A loaded minimum and maximum of one dimension, or 0 and 100 when they do
+// not make a pair within 0..100; the minimum is set first.
+void SetFaceSizePair(QSpinBox* minBox, QSpinBox* maxBox, int min, int max) {
+    if (min < 0 || max > 100 || min > max) {
+        min = 0;
+        max = 100;
+    }
+    minBox->setValue(min);
+    maxBox->setValue(max);
+}
+
 }  // namespace
 
 Q_DECLARE_METATYPE(TrackReportPolicy)
@@ -292,21 +303,11 @@ void AnalyticsFaceSdkTracker::SaveIndividual(Json::Value& settings) const {
 }
 
 void AnalyticsFaceSdkTracker::ValidateMinMaxFaceWidthFromConfig(int min, int max) {
-    if (min < 0 || max > 100 || min > max) {
-        min = 0;
-        max = 100;
-    }
-    ui_->sbMinFaceWidthPercent->setValue(min);
-    ui_->sbMaxFaceWidthPercent->setValue(max);
+    SetFaceSizePair(ui_->sbMinFaceWidthPercent, ui_->sbMaxFaceWidthPercent, min, max);
 }
 
 void AnalyticsFaceSdkTracker::ValidateMinMaxFaceHeightFromConfig(int min, int max) {
-    if (min < 0 || max > 100 || min > max) {
-        min = 0;
-        max = 100;
-    }
-    ui_->sbMinFaceHeightPercent->setValue(min);
-    ui_->sbMaxFaceHeightPercent->setValue(max);
+    SetFaceSizePair(ui_->sbMinFaceHeightPercent, ui_->sbMaxFaceHeightPercent, min, max);
 }
 
 void AnalyticsFaceSdkTracker::ResetDefaultMinMaxFaceWidth() {
