@@ -393,13 +393,19 @@ void AnalyticsPagesTest::ListStackAndScrollArea() {
 // it; its defaults are then null.
 void AnalyticsPagesTest::HostedByTheMainSettingsDialog() {
     QVERIFY(AnalyticsGeneral::HaveAnyAnalytics());
+    kvtest::LogCapture log({"qnorvik"});
     MainSettingsDialog dialog(nullptr);
+    // The core reports a face module (unavailable), a frame saver and a
+    // dummy: one row, the face page with the face module's load mode.
+    QVERIFY(log.Contains("Analytics module [frame_saver] is not supported in the GUI yet!"));
+    QVERIFY(log.Contains("Unknown analytics module type: 0"));
     auto* tabs = Child<QTabWidget>(&dialog, "tabWidget");
     QStringList titles;
     for (int i = 0; i < tabs->count(); ++i) titles << tabs->tabText(i);
     QVERIFY(titles.contains("Analytics"));
     auto* page = Child<AnalyticsGeneral>(&dialog, "analyticsPage");
     QCOMPARE(Child<QListWidget>(page, "lwMenu")->count(), 1);
+    QCOMPARE(Child<QLabel>(page, "lWarningMessage")->text(), QString("Module is unavailable"));
     ApplicationSettings s;
     s.archives[0] = ApplicationSettings::Archive::DefaultArchiveSettings();
     s.analytics = desktop_test::ParseJson(R"({"plugin_faces":{"enabled":true},"other":[1]})");
