@@ -1,0 +1,167 @@
+// The ONVIF events editor as a user meets it, on the display fixture:
+// qnorvik with an ONVIF camera (the simulator), the server stopped; the
+// camera's settings, its "Motion detector" tab, "Events": a window titled
+// "Events" lists the camera's topics; a double click on the configured
+// entry opens the one-event dialog; its OK lists the event, and after the
+// camera dialog's OK "camcored.config" holds it. Every step's screenshot
+// is kept.
+#include <signal.h>
+
+#include <QTest>
+#include <kvtest/display.h>
+
+#include "user_kit.h"
+
+using desktop_test::ClickText;
+using desktop_test::Home;
+using desktop_test::Letters;
+using desktop_test::Qnorvik;
+using desktop_test::WaitForText;
+using kvtest::Display;
+using kvtest::Image;
+using kvtest::Rect;
+
+namespace {
+
+bool LogHas(const Home& home, const std::string& text) {
+    return kvtest::ReadFile(home.WorkFile("camcore.log")).find(text) != std::string::npos;
+}
+
+}  // namespace
+
+class OnvifEventsUserTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void eventsEditorFromTheMotionTab();
+};
+
+void OnvifEventsUserTest::eventsEditorFromTheMotionTab() {
+    std::string why;
+    QVERIFY2(kvtest::RtspServer::Available(&why), why.c_str());
+    desktop_test::OnvifCameraWithStream device(R"(, "eventTopics": [
+        {"topic": "tns1:VideoSource/MotionAlarm", "source": {"Source": "tt:ReferenceToken"}, "data": {"State": "xs:boolean"}},
+        {"topic": "tns1:Device/Trigger/DigitalInput", "source": {"InputToken": "tt:ReferenceToken"},
+         "data": {"LogicalState": "xs:boolean"}}])");
+    const kvtest::OnvifDevice& camera = device.onvif;
+    Display::Options options;
+    options.shotPrefix = "onvif-events";
+    Display display(options);
+    QVERIFY2(display.ok(), display.error().c_str());
+    Home home;
+    Json::Value config = desktop_test::UserConfig(kvtest::FreeTcpPort(), "t0ken");
+    const std::string port = std::to_string(camera.port());
+    Json::Value porch(Json::objectValue);
+    porch["id"] = 2;
+    porch["name"] = "Porch";
+    porch["urlHigh"] = device.Stream();
+    porch["usePtz"] = false;
+    porch["recordType"] = "disable";
+    porch["archiveId"] = 0;
+    porch["mdType"] = "onvif?source=VideoSource_1&port=" + port;
+    porch["customDevInfoType"] = "onvif?port=" + port;
+    porch["specificControlPort"] = camera.port();
+    porch["useMotionDetector"] = true;
+    porch["useCameraMotionDetector"] = true;
+    porch["gui"]["desktop"]["manufacturer"] = "<ONVIF>";
+    porch["gui"]["desktop"]["user"] = "admin";
+    porch["gui"]["desktop"]["password"] = "secret";
+    porch["gui"]["desktop"]["showAdvancedSettings"] = true;
+    config["cameras"].append(porch);
+    home.WriteConfig(config);
+    kvtest::Process program(Qnorvik(display, home), home.dir.file("qnorvik.out"));
+    const unsigned long window = display.FindWindow("^Koravel Server$", std::chrono::seconds(60));
+    QVERIFY2(window != 0, kvtest::ReadFile(home.dir.file("qnorvik.out")).c_str());
+    const Rect g = display.Geometry(window);
+    QVERIFY(kvtest::WaitUntil([&] { return LogHas(home, "ChangeServerState to: 2"); }, std::chrono::seconds(90)));
+    QVERIFY(ClickText(display, Rect{g.x, g.y, g.width, 110}, "Stop", "toolbar"));
+    QVERIFY(kvtest::WaitUntil([&] { return LogHas(home, "ChangeServerState to: 0"); }, std::chrono::seconds(60)));
+
+    // The camera's settings from its menu in the tree.
+    const Rect treeArea{g.x, g.y + 90, g.width, 300};
+    const Rect item = WaitForText(display, treeArea, "Porch", "tree");
+    QVERIFY(item.width > 0);
+    QVERIFY(display.Click(item.x + item.width / 2, item.y + item.height / 2, 3));
+    // (Below the item: the toolbar has a "Settings" of its own.)
+    QVERIFY(ClickText(display, Rect{item.x, item.y + item.height, g.width + 300, 200}, "Settings", "menu"));
+    const unsigned long dialog = display.FindWindow("settings$", std::chrono::seconds(30));
+    QVERIFY(dialog != 0);
+    Rect d = display.Geometry(dialog);
+    // Update first: the camera's description names its own detector.
+    QVERIFY(ClickText(display, d, "Update", "dialog"));
+    QVERIFY(kvtest::WaitUntil([&] { return camera.CountOps("GetCapabilities") >= 1; }, std::chrono::seconds(30)));
+    QVERIFY(ClickText(display, Rect{d.x, d.y, d.width, 120}, "Motion", "dialog-updated"));
+    // The software detector's row shows once the update named a detector;
+    // "Events" sits at its right end.
+    const Rect software = WaitForText(display, d, "software", "motion-tab");
+    QVERIFY(software.width > 0);
+    QVERIFY(display.Click(d.x + d.width - 62, software.y + software.height / 2));
+    const unsigned long events = display.FindWindow("^Events$", std::chrono::seconds(30));
+    QVERIFY(events != 0);
+    const Rect e = display.Geometry(events);
+
+    // The automatic query's result: the default entry listed; the camera's
+    // topics offered in the search box (Control+Space).
+    const Rect entry = WaitForText(display, e, "MotionAlarm", "events");
+    QVERIFY(entry.width > 0);
+    QVERIFY(display.Key(events, "ctrl+space"));
+    std::string offered;
+    QVERIFY2(kvtest::WaitUntil(
+                 [&] {
+                     offered = Letters(display.Ocr(display.Screenshot("topics"), Rect{e.x, e.y, e.width, e.height + 250},
+                                                   "topics-text"));
+                     return offered.find("devicetriggerdigitalinput") != std::string::npos &&
+                            offered.find("videosourcemotionalarm") != std::string::npos;
+                 },
+                 std::chrono::seconds(20), std::chrono::milliseconds(300)),
+             offered.c_str());
+    QVERIFY(display.Key(events, "Escape"));  // closes the completions, not the window
+
+    // A double click on the entry: the one-event dialog; a new name and OK.
+    QVERIFY(display.Click(entry.x + entry.width / 2, entry.y + entry.height / 2, 1, true));
+    const unsigned long settings = display.FindWindow("^ONVIF event settings$", std::chrono::seconds(20));
+    QVERIFY(settings != 0);
+    const Rect s = display.Geometry(settings);
+    const Rect nameLabel = WaitForText(display, s, "Name", "event-settings");
+    QVERIFY(nameLabel.width > 0);
+    QVERIFY(display.Click(s.x + s.width * 2 / 3, nameLabel.y + nameLabel.height / 2));
+    QVERIFY(display.Key(settings, "ctrl+a"));
+    QVERIFY(display.Type(settings, "Porch motion"));
+    display.Screenshot("event-settings-typed");
+    QVERIFY(display.Key(settings, "Return"));  // OK is the default button
+    QVERIFY(kvtest::WaitUntil([&] { return !display.IsMapped(settings); }, std::chrono::seconds(20)));
+    QVERIFY(WaitForText(display, e, "Porch motion", "events-renamed").width > 0);
+    // Return is no OK here: the button box's OK, at the window's lower right.
+    QVERIFY(display.Click(e.x + e.width - 137, e.y + e.height - 23));
+    QVERIFY(kvtest::WaitUntil([&] { return !display.IsMapped(events); }, std::chrono::seconds(20)));
+    // The camera dialog's OK: Return in its name field.
+    const Rect name = WaitForText(display, Rect{d.x, d.y, d.width, 60}, "Name", "dialog-back");
+    QVERIFY(name.width > 0);
+    QVERIFY(display.Click(d.x + d.width / 2, name.y + name.height / 2));
+    QVERIFY(display.Key(dialog, "Return"));
+
+    Json::Value saved;
+    QVERIFY2(kvtest::WaitUntil(
+                 [&] {
+                     saved = home.Config();
+                     for (const Json::Value& c : saved["cameras"])
+                         if (c["id"].asInt() == 2 && c["onvif"].size() == 1 &&
+                             c["onvif"][0]["name"].asString() == "Porch motion")
+                             return true;
+                     return false;
+                 },
+                 std::chrono::seconds(30), std::chrono::milliseconds(200)),
+             saved.toStyledString().c_str());
+    for (const Json::Value& c : saved["cameras"]) {
+        if (c["id"].asInt() != 2) continue;
+        const Json::Value& ev = c["onvif"][0];
+        QCOMPARE(ev["topic"].asString(), std::string("VideoSource/MotionAlarm"));
+        QCOMPARE(ev["data"]["name"].asString(), std::string("State"));
+        QCOMPARE(ev["data"]["activeValue"].asString(), std::string("true"));
+        QCOMPARE(ev["use"].asString(), std::string("true"));
+    }
+    QCOMPARE(program.Stop(SIGTERM, std::chrono::seconds(40)), 0);
+}
+
+QTEST_MAIN(OnvifEventsUserTest)
+#include "onvif_events_user_test.moc"
