@@ -40,6 +40,7 @@
 #include "device_settings/OnvifCustomEventsDialog.h"
 #include "device_settings/OnvifEventSettings.h"
 #include "device_settings/OnvifEventsMessageSender.h"
+#include "device_settings/OnvifOutputWidget.h"
 #include "qnorvik/settings_io.h"
 
 using desktop_test::ModalAnswerer;
@@ -148,6 +149,7 @@ private slots:
     void editorMarksEntriesTheCameraNoLongerAnnounces();
     void editorUpdateAndReset();
     void editorAddsAnEventThroughTheSettingsDialog();
+    void editorContextMenuAndMonitorProposals();
     void editorGarbageEventAnswerGivesAnEmptyDescription();
     void editorClosedDuringASlowQueryLeavesTheWorkerToEnd();
     void eventMadeInTheEditorRecordsThroughTheServer();
@@ -512,6 +514,67 @@ void OnvifEventsTest::editorAddsAnEventThroughTheSettingsDialog() {
     Child<QPushButton>(e.dialog, "pbAddEvent")->click();
     QCOMPARE(e.dialog->GetEvents().size(), 2u);
     QCOMPARE(e.dialog->GetEvents()[1]["use"], Json::Value("false"));
+}
+
+// The list's menu (enable, remove, settings) over a configured entry, and
+// the events the monitor proposes from its rows.
+void OnvifEventsTest::editorContextMenuAndMonitorProposals() {
+    kvtest::OnvifDevice camera(kCamera);
+    QStringList opened;  // "<topic>|<data item>|<value>" of each event dialog, cancelled
+    QStringList answers;
+    ModalAnswerer answerer([&](QWidget* w) {
+        if (auto* settings = qobject_cast<OnvifEventSettings*>(w)) {
+            opened << Child<QLineEdit>(settings, "leTopic")->text() + "|" +
+                          Child<QComboBox>(settings, "cbDataName")->currentText() + "|" +
+                          Child<QComboBox>(settings, "cbDataValue")->currentText();
+            settings->reject();
+            return;
+        }
+        ModalAnswerer::ClickButton(w, answers.isEmpty() ? QString() : answers.takeFirst());
+    });
+    // The first entry as the event dialog saves one, with its data items.
+    Editor e(ParseJson(R"([{"topic": "VideoSource/MotionAlarm", "use": true, "data": {"name": "State", "activeValue": "false"},
+                            "availableData": {"State": "boolean"}},
+                           {"topic": "Gone/Topic", "name": "Gone", "use": "true", "data": {"name": "X"}}])"),
+             Login(camera));
+    e.dialog->show();
+    QVERIFY(e.WaitAnswers(1));
+    auto* list = Child<QListView>(e.dialog, "lvUsedEvents");
+    const auto menuOver = [&](int row, const QString& pick) {
+        const QPoint at = list->visualRect(list->model()->index(row, 0)).center();
+        return desktop_test::AnswerMenu([&] { emit list->customContextMenuRequested(at); }, pick);
+    };
+    // The boolean true toggles off in one step, and back on.
+    QCOMPARE(menuOver(0, "Disable"), (QStringList{"Disable", "Remove", "Settings..."}));
+    QCOMPARE(e.dialog->GetEvents()[0]["use"], Json::Value("false"));
+    QCOMPARE(e.Row(0)->checkState(), Qt::Unchecked);
+    QCOMPARE(menuOver(0, "Enable"), (QStringList{"Enable", "Remove", "Settings..."}));
+    QCOMPARE(e.dialog->GetEvents()[0]["use"], Json::Value("true"));
+    // Settings: the announced event under the entry's own values.
+    menuOver(0, "Settings...");
+    QCOMPARE(opened, QStringList{"VideoSource/MotionAlarm|State|false"});
+    // Remove: No keeps it, Yes takes it out.
+    answers = QStringList{"&No"};
+    menuOver(1, "Remove");
+    QCOMPARE(e.Rows(), (QStringList{"MotionAlarm", "Gone"}));
+    answers = QStringList{"&Yes"};
+    menuOver(1, "Remove");
+    QCOMPARE(e.Rows(), QStringList{"MotionAlarm"});
+    QCOMPARE(answerer.texts.last(), QStringLiteral("Koravel Server|Are you sure you want to remove the event\n\"Gone\""));
+
+    // What the monitor proposes: a configured topic opens its entry as it
+    // is; an announced one the camera's event with the row's data; an
+    // unknown topic or nothing opens nothing.
+    auto* monitor = Child<OnvifOutputWidget>(e.dialog, "wEventsView");
+    opened.clear();
+    emit monitor->AddEvent(Json::Value());
+    emit monitor->AddEvent(ParseJson(R"({"topic": "No/Such"})"));
+    QVERIFY(opened.isEmpty());
+    emit monitor->AddEvent(ParseJson(R"({"topic": "VideoSource/MotionAlarm", "data": {"name": "State", "activeValue": "true"}})"));
+    emit monitor->AddEvent(ParseJson(R"({"topic": "Device/Trigger/DigitalInput",
+                                         "data": {"name": "LogicalState", "activeValue": "false"}})"));
+    QCOMPARE(opened, (QStringList{"VideoSource/MotionAlarm|State|false", "Device/Trigger/DigitalInput|LogicalState|false"}));
+    QCOMPARE(e.dialog->GetEvents().size(), 1u);  // all cancelled
 }
 
 void OnvifEventsTest::editorGarbageEventAnswerGivesAnEmptyDescription() {
