@@ -131,6 +131,8 @@ void LoadGeneralSettings(const Json::Value& root, ApplicationSettings::General* 
     desktop.Read("language", &g.language);
     g.language.truncate(2);
     if (desktop.IsNull()) {
+        // A first run's file may name the cloud API and nothing else.
+        r.Sub("network").Read("koravelApiUrl", &g.koravelApiUrl);
         *general = g;
         return;
     }

@@ -85,6 +85,9 @@ TEST(SettingsFile, GivenAnEmptyDocument_ThenLoadGivesDefaultsAndSaveWritesEveryS
     EXPECT_FALSE(s.profile.uid.isEmpty());
     EXPECT_TRUE(s.profile.uid.startsWith('{'));
     EXPECT_TRUE(s.general.koravelApiUrl.isEmpty()) << "no gui.desktop: the address keeps its default";
+    // A first run's file naming only the cloud API: that address.
+    EXPECT_EQ(QString("http://127.0.0.1:9"),
+              LoadModel(J(R"({"network": {"koravelApiUrl": "http://127.0.0.1:9"}})")).general.koravelApiUrl);
     ASSERT_EQ(1u, s.archives.size());
     EXPECT_TRUE(s.archives.begin()->second.isDefault);
 
