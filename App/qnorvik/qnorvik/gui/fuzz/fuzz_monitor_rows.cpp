@@ -64,6 +64,16 @@ Monitor& TheMonitor() {
         });
         mon->model = qobject_cast<QStandardItemModel*>(mon->widget->findChild<TreeViewWrapper*>("view")->model());
         mon->widget->Run();  // run 1
+        // Full from the start: every input then adds a row and drops one,
+        // so that what an input allocates is what it frees.
+        Json::Value origin(Json::arrayValue);
+        origin.append(Json::Value(Json::objectValue))["topic"] = "Device/Trigger";
+        mon->widget->SetOriginEvents(origin);
+        onvif_utils::events::EventMessage filler;
+        filler.topic = "Device/Trigger";
+        for (int i = 0; i < OnvifOutputWidget::kMaxRows; ++i)
+            QMetaObject::invokeMethod(mon->widget, "ProccessNewMessage", Qt::DirectConnection,
+                                      Q_ARG(onvif_utils::events::EventMessage, filler), Q_ARG(quint64, 1));
         return mon;
     }();
     (void)app;
