@@ -15,9 +15,7 @@ CFrameBufferBase* MotionDetectorFrameSourceBase::GetNewFrame(unsigned fps, bool&
         const int64_t t = GetSourceFrameTime();
         if (t - lastFrameTime < int64_t(interval)) continue;
         lastFrameTime = t;
-        CFrameBufferBase* picture = ProcessSourceFrame();
-        if (picture) picture->frameTime = t;
-        return picture;
+        return ProcessSourceFrame();
     }
 }
 
@@ -107,10 +105,18 @@ CFrameBufferBase* MotionDetectorFrameSource::ProcessSourceFrame() {
         return nullptr;
     }
     CFrameBufferBase* out = transform_->Transform(source.get());
-    if (out != source.get()) position_.DropPicture();
     if (!out) {
         MD_LOG(Error) << "MotionDetectorFrameSource::ProcessSourceFrame: transform error!";
+        position_.DropPicture();
         return nullptr;
+    }
+    // A picture passed through untouched is the decoder's own, which the
+    // camera's other readers (previews, converters) read at the same time:
+    // it keeps the time it came with. Only a picture of the transform's own
+    // is stamped.
+    if (out != source.get()) {
+        position_.DropPicture();
+        out->frameTime = frameTime_;
     }
     return out;
 }

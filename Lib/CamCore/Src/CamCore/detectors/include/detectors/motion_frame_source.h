@@ -33,7 +33,9 @@ public:
     virtual unsigned GetDefaultColorspace() { return 1; }  // YV12
 
     // The next picture, or null when the source can deliver no more. The
-    // picture belongs to the source until the next call.
+    // picture belongs to the source until the next call, and the caller only
+    // reads it: it may be the decoder's own, shared with the camera's other
+    // readers.
     CFrameBufferBase* GetNewFrame(unsigned fps, bool& formatChanged);
 
     static boost::shared_ptr<MotionDetectorFrameSourceBase> New(
