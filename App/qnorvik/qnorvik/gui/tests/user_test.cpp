@@ -270,8 +270,15 @@ void UserTest::newUserAddsAnOnvifCamera() {
             return id >= 0;
         },
         std::chrono::seconds(30), std::chrono::milliseconds(200)));
-    const std::string tree = Letters(display.Ocr(display.Screenshot("roster"), Rect{g.x, g.y + 90, g.width, 200}, "roster-tree"));
-    QVERIFY2(tree.find("democamera") != std::string::npos && tree.find("ipcamera") != std::string::npos, tree.c_str());
+    // The roster repaints after the save, a while later on a busy machine.
+    std::string tree;
+    QVERIFY2(kvtest::WaitUntil(
+                 [&] {
+                     tree = Letters(display.Ocr(display.Screenshot("roster"), Rect{g.x, g.y + 90, g.width, 200}, "roster-tree"));
+                     return tree.find("democamera") != std::string::npos && tree.find("ipcamera") != std::string::npos;
+                 },
+                 std::chrono::seconds(30), std::chrono::milliseconds(500)),
+             tree.c_str());
     QCOMPARE(program.Stop(SIGTERM, std::chrono::seconds(40)), 0);
 
     kvtest::Process server({"env", home.Env()[0], home.Env()[1], home.Env()[2], KORAVEL_SERVER_BIN},
@@ -317,8 +324,16 @@ void UserTest::newUserAddsAnArchive() {
     QVERIFY2(shown.find("gbavailable") != std::string::npos, shown.c_str());
     QVERIFY(display.Key(archive, "Return"));
     QVERIFY(kvtest::WaitUntil([&] { return !display.IsMapped(archive); }, std::chrono::seconds(10)));
-    const std::string rows = Letters(display.Ocr(display.Screenshot("manager-added"), m, "manager-rows"));
-    QVERIFY2(rows.find("archive2") != std::string::npos, rows.c_str());
+    // The manager shows the new row once it has repainted after the dialog,
+    // a while later on a busy machine.
+    std::string rows;
+    QVERIFY2(kvtest::WaitUntil(
+                 [&] {
+                     rows = Letters(display.Ocr(display.Screenshot("manager-added"), m, "manager-rows"));
+                     return rows.find("archive2") != std::string::npos;
+                 },
+                 std::chrono::seconds(30), std::chrono::milliseconds(500)),
+             rows.c_str());
     // OK of each: the manager's at its bottom right, the dialog's left of
     // its Cancel.
     QVERIFY(display.Click(m.x + m.width - 50, m.y + m.height - 24));
