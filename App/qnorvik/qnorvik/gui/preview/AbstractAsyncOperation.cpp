@@ -13,13 +13,21 @@ AbstractAsyncOperation::~AbstractAsyncOperation() {
 }
 
 void AbstractAsyncOperation::Execute(int operation) {
+    { std::lock_guard<std::mutex> ordered(order_); }
     QMetaObject::invokeMethod(this, "ExecuteAndNotify", Qt::QueuedConnection, Q_ARG(int, operation));
 }
 
 void AbstractAsyncOperation::Release() {
-    if (!worker_->isRunning()) return;
-    worker_->quit();
-    worker_->wait();
+    if (worker_->isRunning()) {
+        worker_->quit();
+        worker_->wait();
+    }
+    { std::lock_guard<std::mutex> ordered(order_); }
 }
 
-void AbstractAsyncOperation::ExecuteAndNotify(int operation) { emit Completed(operation, ExecuteImpl(operation)); }
+void AbstractAsyncOperation::ExecuteAndNotify(int operation) {
+    { std::lock_guard<std::mutex> ordered(order_); }
+    const int result = ExecuteImpl(operation);
+    { std::lock_guard<std::mutex> ordered(order_); }
+    emit Completed(operation, result);
+}

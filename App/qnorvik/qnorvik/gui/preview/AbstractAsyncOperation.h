@@ -6,6 +6,8 @@
 
 #include <QObject>
 
+#include <mutex>
+
 class QThread;
 
 class AbstractAsyncOperation : public QObject {
@@ -31,4 +33,11 @@ protected:
 
 private:
     QThread* worker_;
+    // Taken for a moment by Execute, before and after each operation, and by
+    // Release once the worker has ended: what the caller wrote before queueing
+    // is then ordered before the operation, and the last operation before the
+    // object's end, in this code's own terms. Qt's queue and the thread's end
+    // order them too, but inside Qt, where the thread checker cannot see it;
+    // no operation runs under it, so Execute never waits for one.
+    std::mutex order_;
 };
