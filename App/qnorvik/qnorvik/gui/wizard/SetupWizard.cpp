@@ -2,12 +2,11 @@
 
 #include <algorithm>
 
-#include <QLabel>
 #include <QMessageBox>
-#include <QVBoxLayout>
 
 #include "startup/Resources.h"
 #include "wizard/SetupWizardAccountPages.h"
+#include "wizard/SetupWizardCameraListPage.h"
 #include "wizard/SetupWizardCopyPages.h"
 #include "wizard/SetupWizardHeaderWidget.h"
 #include "wizard/SetupWizardNewConfigPages.h"
@@ -15,34 +14,9 @@
 #include "wizard/SetupWizardStartPages.h"
 #include "wizard/WizardPageKit.h"
 
-#if __has_include("wizard/SetupWizardCameraListPage.h")
-#include "wizard/SetupWizardCameraListPage.h"
-#define KV_HAVE_CAMERA_LIST_PAGE 1
-#endif
-
 namespace {
 
 const char* const kProduct = "Koravel Server";
-
-#ifndef KV_HAVE_CAMERA_LIST_PAGE
-// The camera step until the searching page exists: it only says where
-// cameras are added and leads on to the archive.
-class SetupWizardCameraListPage : public QWizardPage {
-public:
-    SetupWizardCameraListPage(ApplicationSettings*, QWidget* parent, const QString& title, const QPixmap& pixmap,
-                              unsigned short stepCount, unsigned short step, bool animate)
-        : QWizardPage(parent) {
-        SetupWizardHeaderWidget* header = nullptr;
-        QVBoxLayout* layout = wizard_kit::PageLayout(this, &header);
-        layout->addWidget(wizard_kit::IntroLabel(
-            wizard_kit::RichText(QObject::tr("Cameras can be added from the main window once the set-up is done.")),
-            this));
-        layout->addStretch();
-        header->init(title, pixmap, stepCount, step, animate);
-    }
-    int nextId() const override { return SetupWizard::kArchive; }
-};
-#endif
 
 QString Title(const char* text) { return wizard_kit::RichText(SetupWizard::tr(text)); }
 
