@@ -96,6 +96,10 @@ Json::Value UserConfig(int port, const std::string& token) {
     return c;
 }
 
+bool LogHas(const Home& home, const std::string& text) {
+    return kvtest::ReadFile(home.WorkFile("camcore.log")).find(text) != std::string::npos;
+}
+
 int HttpGet(const std::string& url, std::string* body) {
     kvtest::TempDir tmp;
     std::string out;

@@ -52,6 +52,9 @@ private:
 
 Json::Value ParseJson(const std::string& text);
 
+// The core's log in the work directory ("camcore.log") holds text.
+bool LogHas(const Home& home, const std::string& text);
+
 // A configured server: account e-mail and server name (no cloud uin), local
 // viewing on 127.0.0.1:port with the token, the default archive in the
 // work directory, the animation camera 1 recorded continuously.

@@ -21,14 +21,6 @@ using kvtest::Display;
 using kvtest::Image;
 using kvtest::Rect;
 
-namespace {
-
-bool LogHas(const Home& home, const std::string& text) {
-    return kvtest::ReadFile(home.WorkFile("camcore.log")).find(text) != std::string::npos;
-}
-
-}  // namespace
-
 class OnvifEventsUserTest : public QObject {
     Q_OBJECT
 
@@ -73,9 +65,7 @@ void OnvifEventsUserTest::eventsEditorFromTheMotionTab() {
     const unsigned long window = display.FindWindow("^Koravel Server$", std::chrono::seconds(60));
     QVERIFY2(window != 0, kvtest::ReadFile(home.dir.file("qnorvik.out")).c_str());
     const Rect g = display.Geometry(window);
-    QVERIFY(kvtest::WaitUntil([&] { return LogHas(home, "ChangeServerState to: 2"); }, std::chrono::seconds(90)));
-    QVERIFY(ClickText(display, Rect{g.x, g.y, g.width, 110}, "Stop", "toolbar"));
-    QVERIFY(kvtest::WaitUntil([&] { return LogHas(home, "ChangeServerState to: 0"); }, std::chrono::seconds(60)));
+    QVERIFY(desktop_test::StopFromToolbar(display, home, window));
 
     // The camera's settings from its menu in the tree.
     const Rect treeArea{g.x, g.y + 90, g.width, 300};

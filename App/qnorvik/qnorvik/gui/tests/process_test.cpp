@@ -10,6 +10,7 @@
 #include "velmora/instance_ctl.h"
 
 using desktop_test::Home;
+using desktop_test::LogHas;
 
 namespace {
 
@@ -22,10 +23,6 @@ std::vector<std::string> Qnorvik(const Home& home, const std::vector<std::string
     argv.push_back(QNORVIK_BIN);
     argv.insert(argv.end(), args.begin(), args.end());
     return argv;
-}
-
-bool LogHas(const Home& home, const std::string& text) {
-    return kvtest::ReadFile(home.WorkFile("camcore.log")).find(text) != std::string::npos;
 }
 
 }  // namespace

@@ -36,10 +36,6 @@ Json::Value Camera(int id, const std::string& name, const std::string& url) {
     return c;
 }
 
-bool LogHas(const Home& home, const std::string& text) {
-    return kvtest::ReadFile(home.WorkFile("camcore.log")).find(text) != std::string::npos;
-}
-
 // The middle of a window, where the picture is.
 Rect PictureArea(const Rect& g) { return Rect{g.x + g.width / 4, g.y + g.height / 4, g.width / 2, g.height / 3}; }
 
@@ -78,11 +74,9 @@ void RosterUserTest::rosterPreviewAndRemove() {
     const unsigned long window = display.FindWindow("^Koravel Server$", std::chrono::seconds(60));
     QVERIFY2(window != 0, kvtest::ReadFile(home.dir.file("qnorvik.out")).c_str());
     const Rect g = display.Geometry(window);
-    QVERIFY(kvtest::WaitUntil([&] { return LogHas(home, "ChangeServerState to: 2"); }, std::chrono::seconds(90)));
 
     // Stopped from the toolbar: the roster can be used again.
-    QVERIFY(ClickText(display, Rect{g.x, g.y, g.width, 110}, "Stop", "toolbar"));
-    QVERIFY(kvtest::WaitUntil([&] { return LogHas(home, "ChangeServerState to: 0"); }, std::chrono::seconds(60)));
+    QVERIFY(desktop_test::StopFromToolbar(display, home, window));
     const Rect treeArea{g.x, g.y + 90, g.width, 300};
     std::string tree;
     QVERIFY2(kvtest::WaitUntil(

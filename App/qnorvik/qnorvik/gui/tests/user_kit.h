@@ -52,4 +52,13 @@ inline bool ClickText(const kvtest::Display& display, const kvtest::Rect& area, 
     return at.width > 0 && display.Click(at.x + at.width / 2, at.y + at.height / 2, button, doubleClick);
 }
 
+// Once the server in the window has started: its toolbar's Stop, until the
+// core's log says it stopped.
+inline bool StopFromToolbar(const kvtest::Display& display, const Home& home, unsigned long window) {
+    const kvtest::Rect g = display.Geometry(window);
+    return kvtest::WaitUntil([&] { return LogHas(home, "ChangeServerState to: 2"); }, std::chrono::seconds(90)) &&
+           ClickText(display, kvtest::Rect{g.x, g.y, g.width, 110}, "Stop", "toolbar") &&
+           kvtest::WaitUntil([&] { return LogHas(home, "ChangeServerState to: 0"); }, std::chrono::seconds(60));
+}
+
 }  // namespace desktop_test
