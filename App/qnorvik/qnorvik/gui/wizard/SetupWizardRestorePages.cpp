@@ -52,6 +52,14 @@ QLabel* InfoLabel(const QString& text, QWidget* parent) {
     return label;
 }
 
+// The strip of texts at the top of the start and list pages.
+QStackedWidget* InfoStack(QWidget* parent) {
+    QStackedWidget* stack = new QStackedWidget(parent);
+    stack->setObjectName(QStringLiteral("infoStack"));
+    stack->setMinimumHeight(65);
+    return stack;
+}
+
 }  // namespace
 
 // -------------------------------------------------------------- receiver
@@ -187,9 +195,7 @@ SetupWizardConfigStartPage::SetupWizardConfigStartPage(ApplicationSettings* sett
     : QWizardPage(parent), settings_(settings), nextId_(nextId) {
     SetupWizardHeaderWidget* header = nullptr;
     QVBoxLayout* layout = wizard_kit::PageLayout(this, &header);
-    infoStack_ = new QStackedWidget(this);
-    infoStack_->setObjectName(QStringLiteral("infoStack"));
-    infoStack_->setMinimumHeight(65);
+    infoStack_ = InfoStack(this);
     const QString texts[] = {
         infoText,
         tr("<html><head/><body><p>Network error.</p><p>Please check your network connection.</p></body></html>"),
@@ -313,9 +319,7 @@ SetupWizardConfigListPage::SetupWizardConfigListPage(ApplicationSettings* settin
     : QWizardPage(parent), settings_(settings), nextId_(nextId) {
     SetupWizardHeaderWidget* header = nullptr;
     QVBoxLayout* layout = wizard_kit::PageLayout(this, &header);
-    infoStack_ = new QStackedWidget(this);
-    infoStack_->setObjectName(QStringLiteral("infoStack"));
-    infoStack_->setMinimumHeight(65);
+    infoStack_ = InfoStack(this);
     infoStack_->addWidget(InfoLabel(
         tr("<html><head/><body><p>Choose an Koravel Server configuration from the list.</p></body></html>"),
         infoStack_));
