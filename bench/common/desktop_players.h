@@ -17,10 +17,50 @@
 #include <QTest>
 #include <kvtest/display.h>
 #include <kvtest/kvtest.h>
+#include <kvtest/rtsp_server.h>
 
 #include "bench_util.h"
 
 namespace bench {
+
+// Whole seconds from the environment variable, or the fallback.
+inline int SecondsFromEnv(const char* name, int fallback) {
+    const char* s = std::getenv(name);
+    return s && std::atoi(s) > 0 ? std::atoi(s) : fallback;
+}
+
+// The display fixture without a tray, its screenshots named from prefix.
+inline kvtest::Display::Options PlayerDisplay(const std::string& prefix) {
+    kvtest::Display::Options options;
+    options.tray = false;
+    options.shotPrefix = prefix;
+    return options;
+}
+
+// Points this process's Qt at the display (DISPLAY, the xcb platform) with
+// its data folder in home; false, the reason on standard error, when the
+// display did not come up.
+inline bool UseDisplay(const kvtest::Display& display, const kvtest::TempDir& home) {
+    if (!display.ok()) {
+        std::cerr << "no display: " << display.error() << "\n";
+        return false;
+    }
+    ::setenv("DISPLAY", display.name().c_str(), 1);
+    ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+    ::setenv("XDG_DATA_HOME", home.file("data").c_str(), 1);
+    return true;
+}
+
+// The RTSP test server's H.264 stream with audio at a size (4000 kbit/s
+// from 1080 lines up, 2000 below).
+inline kvtest::RtspServerOptions LiveStream(int width, int height, int fps) {
+    kvtest::RtspServerOptions o;
+    o.width = width;
+    o.height = height;
+    o.fps = fps;
+    o.bitrateKbps = width >= 1920 ? 4000 : 2000;
+    return o;
+}
 
 struct PlayerFigures {
     double cpu = -1;    // CPU seconds per wall second above idle

@@ -161,12 +161,7 @@ bool MotionPreviews(const kvtest::Display& display, int seconds) {
     bool ran = true;
     std::printf("Motion page preview against ffplay, %d s a round, 3 rounds:\n", seconds);
     for (const auto& size : {std::make_pair(1920, 1080), std::make_pair(1280, 720)}) {
-        kvtest::RtspServerOptions o;
-        o.width = size.first;
-        o.height = size.second;
-        o.fps = kFps;
-        o.bitrateKbps = size.first >= 1920 ? 4000 : 2000;
-        kvtest::RtspServer server(o);
+        kvtest::RtspServer server(bench::LiveStream(size.first, size.second, kFps));
         const std::string url = server.Url("/live");
         std::vector<double> page, peer, shown, peerShown;
         std::map<std::string, double> threads;
@@ -242,20 +237,10 @@ void ArchiveCheck() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const char* s = std::getenv("KV_BENCH_DEVICE_PAGES_SECONDS");
-    const int seconds = s && std::atoi(s) > 0 ? std::atoi(s) : 60;
-    kvtest::Display::Options options;
-    options.tray = false;
-    options.shotPrefix = "bench-device-pages";
-    kvtest::Display display(options);
-    if (!display.ok()) {
-        std::cerr << "no display: " << display.error() << "\n";
-        return 1;
-    }
-    ::setenv("DISPLAY", display.name().c_str(), 1);
-    ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+    const int seconds = bench::SecondsFromEnv("KV_BENCH_DEVICE_PAGES_SECONDS", 60);
+    kvtest::Display display(bench::PlayerDisplay("bench-device-pages"));
     kvtest::TempDir home;
-    ::setenv("XDG_DATA_HOME", home.file("data").c_str(), 1);
+    if (!bench::UseDisplay(display, home)) return 1;
     QApplication app(argc, argv);
     const bool ran = MotionPreviews(display, seconds);
     ArchiveCheck();

@@ -81,20 +81,10 @@ Figures Qnorvik(const std::string& url, int seconds, const bench::IdleRates& idl
 }  // namespace
 
 int main(int argc, char** argv) {
-    const char* s = std::getenv("KV_BENCH_PREVIEW_SECONDS");
-    const int seconds = s && std::atoi(s) > 0 ? std::atoi(s) : 600;
-    kvtest::Display::Options options;
-    options.tray = false;
-    options.shotPrefix = "bench-preview";
-    kvtest::Display display(options);
-    if (!display.ok()) {
-        std::cerr << "no display: " << display.error() << "\n";
-        return 1;
-    }
-    ::setenv("DISPLAY", display.name().c_str(), 1);
-    ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+    const int seconds = bench::SecondsFromEnv("KV_BENCH_PREVIEW_SECONDS", 600);
+    kvtest::Display display(bench::PlayerDisplay("bench-preview"));
     kvtest::TempDir home;
-    ::setenv("XDG_DATA_HOME", home.file("data").c_str(), 1);
+    if (!bench::UseDisplay(display, home)) return 1;
     QApplication app(argc, argv);
     const pid_t x = bench::XServer();
     const bench::IdleRates idle = bench::MeasureIdle(x);
@@ -102,12 +92,7 @@ int main(int argc, char** argv) {
     std::printf("%-6s %-8s %10s %10s %10s %10s %10s\n", "size", "player", "cpu/s", "shown/s", "rss0 MiB", "rss1 MiB",
                 "X cpu/s");
     for (const auto& size : {std::make_pair(1920, 1080), std::make_pair(1280, 720)}) {
-        kvtest::RtspServerOptions o;
-        o.width = size.first;
-        o.height = size.second;
-        o.fps = kFps;
-        o.bitrateKbps = size.first >= 1920 ? 4000 : 2000;
-        kvtest::RtspServer server(o);
+        kvtest::RtspServer server(bench::LiveStream(size.first, size.second, kFps));
         const std::string url = server.Url("/live");
         const Figures q = Qnorvik(url, seconds, idle, x);
         const Figures f = bench::Ffplay(display, url, kWidth, kHeight, kFps, seconds, idle, x);
