@@ -192,6 +192,7 @@ private slots:
     void restoreKeepsThisMachinesSettings();
     void refusedRestoreLeavesTheSettings();
     void cancelDuringAStalledFetch();
+    void tooFrequentAnswersAreTriedFiveTimes();
     void copyRoad();
     void listPageChecksOneRow();
     void archiveRepair_data();
@@ -710,6 +711,30 @@ void WizardTest::cancelDuringAStalledFetch() {
         QCOMPARE(d.result, int(QDialog::Rejected));
         QVERIFY2(took < std::chrono::seconds(1), fault);
     }
+}
+
+void WizardTest::tooFrequentAnswersAreTriedFiveTimes() {
+    Home home;
+    kvtest::CloudRestPeer peer(CloudState(""), false);
+    peer.AddFaults(R"({"POST public/sessions": [{"api": 10016, "details": 0}, {"api": 10016, "details": 0},
+        {"api": 10016, "details": 0}, {"api": 10016, "details": 0}, {"api": 10016, "details": 0},
+        {"api": 10016, "details": 0}]})");
+    SetupWizard wizard(LocalSettings(peer), nullptr, nullptr);
+    std::deque<QString> answers{"&Yes"};
+    Exec(
+        wizard,
+        [&](SetupWizard* w) {
+            OpenRoad(w, "restoreConfigButton");
+            Fetch(w, SetupWizard::kRestoreStart, "owner@example.com", "p");
+            QCOMPARE(w->currentId(), int(SetupWizard::kRestoreStart));
+            QVERIFY(Info(w, SetupWizard::kRestoreStart).contains("Network error."));
+            w->reject();
+        },
+        &answers);
+    // Five tries, each after the wait asked for and a second; the sixth
+    // answer is still queued.
+    QCOMPARE(CountRequests(peer, "\"path\": \"public/sessions\""), 5);
+    QVERIFY(Q(peer.State()).contains("10016"));
 }
 
 void WizardTest::copyRoad() {
