@@ -13,7 +13,10 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialogButtonBox>
 #include <QDir>
+#include <QPushButton>
+#include <QSpinBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -28,7 +31,10 @@
 #include "kvtest/cloud_rest.h"
 #include "qnorvik/settings_io.h"
 #include "wizard/SetupWizard.h"
+#include "main_settings/ArchiveSettings.h"
+#include "main_settings/LocalArchiveManager.h"
 #include "wizard/SetupWizardHeaderWidget.h"
+#include "wizard/SetupWizardNewConfigPages.h"
 #include "wizard/SetupWizardRestorePages.h"
 
 using desktop_test::Home;
@@ -194,6 +200,7 @@ private slots:
     void cancelDuringAStalledFetch();
     void tooFrequentAnswersAreTriedFiveTimes();
     void copyRoad();
+    void archiveManagerMovesTheDefault();
     void listPageChecksOneRow();
     void archiveRepair_data();
     void archiveRepair();
@@ -803,6 +810,68 @@ void WizardTest::copyRoad() {
     QCOMPARE(out.general.geometry, s.general.geometry);
     QCOMPARE(out.general.koravelApiUrl, s.general.koravelApiUrl);
     QVERIFY(!out.localView.isNetworkEnabled);
+}
+
+void WizardTest::archiveManagerMovesTheDefault() {
+    Home home;
+    ApplicationSettings s;
+    s.archives.clear();
+    ApplicationSettings::Archive first = ApplicationSettings::Archive::DefaultArchiveSettings();
+    first.id = utils::EntityId(0);
+    first.isDefault = true;
+    first.path = Q(home.WorkFile("archive"));
+    first.sizeLimit = 1;
+    first.webcamBitRate = 999;
+    first.useEventLog = true;
+    first.maxEventLogSize = 77;
+    ApplicationSettings::Archive second = ApplicationSettings::Archive::DefaultArchiveSettings();
+    second.id = utils::EntityId(5);
+    second.isDefault = false;
+    second.path = Q(home.dir.path());
+    second.sizeLimit = 1;
+    s.archives = {{first.id, first}, {second.id, second}};
+    s.general.archiveIds.AddId(first.id);
+    s.general.archiveIds.AddId(second.id);
+    SetupWizardArchivePage page(&s, nullptr, "Archive settings", QPixmap(), 4, 3, false);
+    QSpinBox* size = Child<QSpinBox>(&page, "sizeSpin");
+
+    // Cancelled: the page's values were stored before the manager opened.
+    size->setValue(3);
+    {
+        ModalAnswerer cancel;
+        page.OpenArchiveManager();
+        QCOMPARE(cancel.count, 1);
+    }
+    QCOMPARE(s.archives.at(first.id).sizeLimit, 3u);
+    QVERIFY(s.archives.at(first.id).isDefault);
+
+    // The second archive made the default in the manager.
+    ModalAnswerer answer([&](QWidget* w) {
+        if (LocalArchiveManager* manager = qobject_cast<LocalArchiveManager*>(w)) {
+            QTableView* table = manager->findChild<QTableView*>();
+            for (int row = 0; row < table->model()->rowCount(); ++row)
+                if (table->model()->index(row, 2).data().toString() == second.path)
+                    QMetaObject::invokeMethod(manager, "OnDoubleClicked", Q_ARG(QModelIndex, table->model()->index(row, 0)));
+            manager->accept();
+        } else if (qobject_cast<ArchiveSettings*>(w)) {
+            Child<QPushButton>(w, "pbMakeDefault")->click();
+            Child<QDialogButtonBox>(w, "buttonBox")->button(QDialogButtonBox::Ok)->click();
+        } else {
+            ModalAnswerer::ClickButton(w, "&Yes");
+        }
+    });
+    page.OpenArchiveManager();
+    QCOMPARE(Child<QLineEdit>(&page, "pathEdit")->text(), second.path);
+    const ApplicationSettings::Archive& now = s.archives.at(second.id);
+    QVERIFY(now.isDefault);
+    QVERIFY(!s.archives.at(first.id).isDefault);
+    // The webcam recording and event-log settings went with the default.
+    QCOMPARE(now.webcamBitRate, 999u);
+    QVERIFY(now.useEventLog);
+    QCOMPARE(now.maxEventLogSize, 77u);
+    QCOMPARE(s.archives.at(first.id).webcamBitRate, 2048u);
+    QVERIFY(!s.archives.at(first.id).useEventLog);
+    QCOMPARE(s.archives.at(first.id).maxEventLogSize, 0u);
 }
 
 void WizardTest::listPageChecksOneRow() {
