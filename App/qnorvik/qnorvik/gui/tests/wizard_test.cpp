@@ -490,6 +490,8 @@ void WizardTest::newRoadMakesTheArchiveOnAcceptance() {
     const QString archive = Q(home.WorkFile("archive"));
     QCOMPARE(Child<QLineEdit>(wizard.page(SetupWizard::kArchive), "pathEdit")->text(), archive);
     QVERIFY(!QDir(archive).exists());
+    // The folder still to be made shows the space where it will be.
+    QVERIFY(Child<QLabel>(wizard.page(SetupWizard::kArchive), "freeSpaceLabel")->text().endsWith("GB available"));
     // Yes to going on without any camera ticked.
     std::deque<QString> answers{"&Yes"};
     bool madeEarly = true;

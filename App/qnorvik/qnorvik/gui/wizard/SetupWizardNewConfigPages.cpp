@@ -1,6 +1,7 @@
 #include "wizard/SetupWizardNewConfigPages.h"
 
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
@@ -124,6 +125,11 @@ SetupWizardArchivePage::SetupWizardArchivePage(ApplicationSettings* settings, QW
     ShowArchive(archive);
     connect(recordingGroup_, &QGroupBox::clicked, this, &SetupWizardArchivePage::DisableAllArchives);
     validator_ = new ArchiveValidator(pathEdit_, pathButton_, sizeSpin_, freeSpaceLabel_, this);
+    // After the validator's own update of the label.
+    connect(pathEdit_, &QLineEdit::textChanged, this, &SetupWizardArchivePage::ShowPendingFolderSpace);
+    connect(sizeSpin_, QOverload<int>::of(&QSpinBox::valueChanged), this,
+            &SetupWizardArchivePage::ShowPendingFolderSpace);
+    ShowPendingFolderSpace();
     header->init(title, pixmap, stepCount, step, animate);
 }
 
@@ -158,6 +164,17 @@ void SetupWizardArchivePage::DisableAllArchives(bool on) {
     for (auto& entry : settings_->archives)
         if (entry.second.isLocal || ApplicationSettings::Archive::IsLocalArchive(entry.second.path))
             entry.second.useArchive = on;
+}
+
+void SetupWizardArchivePage::ShowPendingFolderSpace() {
+    // A folder still to be made shows the space of the folder it goes in.
+    const QFileInfo folder(pathEdit_->text());
+    if (folder.exists() || !folder.dir().exists()) return;
+    int total = 0, available = 0;
+    if (ArchiveValidator::validatePath(folder.absolutePath(), sizeSpin_->value(), &total, &available) ==
+        ArchiveValidator::kUsable)
+        freeSpaceLabel_->setText(
+            QCoreApplication::translate("ArchiveValidator", "%1 of %2 GB available").arg(available).arg(total));
 }
 
 bool SetupWizardArchivePage::validatePage() {

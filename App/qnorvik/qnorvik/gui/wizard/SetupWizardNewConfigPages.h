@@ -47,6 +47,7 @@ public slots:
 private:
     ApplicationSettings::Archive& PageArchive();
     void StoreValues();
+    void ShowPendingFolderSpace();
     void ShowArchive(const ApplicationSettings::Archive& archive);
 
     ApplicationSettings* settings_;
