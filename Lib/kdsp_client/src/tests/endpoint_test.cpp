@@ -326,20 +326,24 @@ TEST_F(KdspEndpointTest, GivenHostileDevice_ThenEachCaseEndsAsDesignedAndOtherDe
     }
 }
 
-// A device that answers with thousands of unusable messages (plain numbers,
+// A device that answers with hundreds of unusable messages (plain numbers,
 // answers to requests nobody made, a request id that is a string) writes one
-// line of each kind; the rest are counted for the next line.
+// line of each kind; the rest are counted for the next line. The burst is
+// parsed well within the garbage watch's 3 s even under the thread checker
+// on a loaded machine: a parse that took longer would rightly close the
+// connection as a garbage sender before the last byte.
 TEST_F(KdspEndpointTest, GivenDeviceSendingGarbage_ThenEachKindOfLineIsWrittenOnce) {
     std::string garbage;
-    for (int i = 0; i < 3000; ++i) garbage += "01";
-    for (int i = 0; i < 3000; ++i) garbage += "970200cd7530000000c0";
-    for (int i = 0; i < 3000; ++i) garbage += "970200a178008002c400";
+    for (int i = 0; i < 300; ++i) garbage += "01";
+    for (int i = 0; i < 300; ++i) garbage += "970200cd7530000000c0";
+    for (int i = 0; i < 300; ++i) garbage += "970200a178008002c400";
     garbage += "c1";  // and then no msgpack at all: the connection ends
     kvtest::KdspPeer bad(R"({"replies": {"bad": {"raw_hex": ")" + garbage + R"("}}})");
     kvtest::LogCapture log({"kdsp"});
     auto ep = Connect(bad.url());
     ep->CreateRequest(Method("bad"), {}, kdsp::Normal, 0, kdsp::Window(1 << 20));
-    ASSERT_TRUE(kvtest::WaitUntil([&] { return log.Contains("ParseReceivedData: Exception: "); }, 20s));
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return log.Contains("ParseReceivedData: Exception: "); }, 20s))
+        << (log.Contains("of no use for") ? "the garbage watch closed the connection first" : "");
     EXPECT_EQ(1u, log.Count("ParseReceivedData: Got invalid msg with type 2"));
     EXPECT_EQ(1u, log.Count("ParseReceivedData: Received unknown msg with rid: 30000"));
     EXPECT_EQ(1u, log.Count("ParseReceivedData: Process data failed: "));
