@@ -13,13 +13,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFutureWatcher>
 #include <QMessageBox>
 #include <QPointer>
 #include <QWidget>
 #include <QRegularExpression>
-#include <QtConcurrent>
 
 #include "qnorvik/desktop_startup.h"
 #include "startup/Log.h"
@@ -177,8 +177,8 @@ bool RemoveArchiveFolder(const QString& folder, QString* error) {
     return true;
 }
 
-QFuture<QStringList> RemoveArchiveFoldersAsync(const QStringList& folders) {
-    return QtConcurrent::run([folders] {
+BackgroundResult<QStringList> RemoveArchiveFoldersAsync(const QStringList& folders) {
+    return RunInBackground<QStringList>(nullptr, [folders] {
         QStringList failed;
         for (const QString& f : folders)
             if (!RemoveArchiveFolder(f)) failed << f;
@@ -188,9 +188,10 @@ QFuture<QStringList> RemoveArchiveFoldersAsync(const QStringList& folders) {
 
 void RemoveArchiveFoldersInBackground(const QStringList& folders, QWidget* parent) {
     if (folders.isEmpty()) return;
-    auto* watcher = new QFutureWatcher<QStringList>(parent);
-    QObject::connect(watcher, &QFutureWatcher<QStringList>::finished, watcher, [watcher, parent] {
-        const QStringList failed = watcher->result();
+    const BackgroundResult<QStringList> run = RemoveArchiveFoldersAsync(folders);
+    auto* watcher = new QFutureWatcher<void>(parent);
+    QObject::connect(watcher, &QFutureWatcher<void>::finished, watcher, [watcher, parent, run] {
+        const QStringList failed = run.result();
         watcher->deleteLater();
         for (const QString& f : failed)
             QMessageBox::critical(parent, QStringLiteral("Koravel Server"),
@@ -199,5 +200,5 @@ void RemoveArchiveFoldersInBackground(const QStringList& folders, QWidget* paren
                                       .arg(f),
                                   QMessageBox::Ok);
     });
-    watcher->setFuture(RemoveArchiveFoldersAsync(folders));
+    watcher->setFuture(run.future);
 }

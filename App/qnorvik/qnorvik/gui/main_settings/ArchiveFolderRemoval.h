@@ -11,9 +11,10 @@
 // RemoveArchiveFoldersAsync runs the removals on the global thread pool.
 #pragma once
 
-#include <QFuture>
 #include <QString>
 #include <QStringList>
+
+#include "widgets/BackgroundResult.h"
 
 // Empty when the folder may be deleted, else why not.
 QString ArchiveFolderRefusal(const QString& folder);
@@ -23,7 +24,7 @@ QString ArchiveFolderRefusal(const QString& folder);
 bool RemoveArchiveFolder(const QString& folder, QString* error = nullptr);
 
 // The folders whose removal failed, in their order.
-QFuture<QStringList> RemoveArchiveFoldersAsync(const QStringList& folders);
+BackgroundResult<QStringList> RemoveArchiveFoldersAsync(const QStringList& folders);
 
 class QWidget;
 // Starts the removals and, on the GUI thread when they are over, shows

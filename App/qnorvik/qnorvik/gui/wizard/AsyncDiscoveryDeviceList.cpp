@@ -3,9 +3,9 @@
 #include <QCoreApplication>
 #include <QFutureWatcher>
 #include <QPointer>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include "cc_cdi/discovery/engine.h"
+#include "widgets/BackgroundResult.h"
 #include "wizard/AsyncUpdater.h"
 
 namespace {
@@ -13,11 +13,21 @@ namespace {
 typedef std::vector<discovery::BasicDevice> Devices;
 
 // The process's one watched search, made on first use and gone with the
-// application object.
-QFutureWatcher<Devices>* SharedWatcher() {
-    static QPointer<QFutureWatcher<Devices>> watcher;
-    if (!watcher) watcher = new QFutureWatcher<Devices>(QCoreApplication::instance());
+// application object, and the run it watches (GUI thread only).
+QFutureWatcher<void>* SharedWatcher() {
+    static QPointer<QFutureWatcher<void>> watcher;
+    if (!watcher) watcher = new QFutureWatcher<void>(QCoreApplication::instance());
     return watcher;
+}
+
+BackgroundResult<Devices>& WatchedRun() {
+    static BackgroundResult<Devices> run;
+    return run;
+}
+
+void Watch(const BackgroundResult<Devices>& run) {
+    WatchedRun() = run;
+    SharedWatcher()->setFuture(run.future);
 }
 
 Devices Search() {
@@ -30,20 +40,16 @@ Devices Search() {
 }  // namespace
 
 AsyncDiscoveryDeviceList::AsyncDiscoveryDeviceList(QObject* parent) : QObject(parent) {
-    QFutureWatcher<Devices>* watcher = SharedWatcher();
-    watcher->setFuture(QtConcurrent::run(RunnerPool(), [] { return Devices(); }));
-    connect(watcher, &QFutureWatcher<Devices>::finished, this, &AsyncDiscoveryDeviceList::Updated);
+    Watch(RunInBackground<Devices>(RunnerPool(), [] { return Devices(); }));
+    connect(SharedWatcher(), &QFutureWatcher<void>::finished, this, &AsyncDiscoveryDeviceList::Updated);
 }
 
 bool AsyncDiscoveryDeviceList::Update() {
-    QFutureWatcher<Devices>* watcher = SharedWatcher();
-    if (watcher->isRunning()) return false;
-    watcher->setFuture(QtConcurrent::run(RunnerPool(), &Search));
+    if (SharedWatcher()->isRunning()) return false;
+    Watch(RunInBackground<Devices>(RunnerPool(), &Search));
     return true;
 }
 
-void AsyncDiscoveryDeviceList::WaitForResult() const { SharedWatcher()->waitForFinished(); }
+void AsyncDiscoveryDeviceList::WaitForResult() const { WatchedRun().future.waitForFinished(); }
 
-std::vector<discovery::BasicDevice> AsyncDiscoveryDeviceList::DeviceList() const {
-    return SharedWatcher()->future().result();
-}
+std::vector<discovery::BasicDevice> AsyncDiscoveryDeviceList::DeviceList() const { return WatchedRun().result(); }

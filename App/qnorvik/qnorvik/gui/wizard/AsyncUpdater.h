@@ -16,11 +16,11 @@
 #include <memory>
 
 #include <QFutureWatcher>
-#include <QtConcurrent/QtConcurrentRun>
 #include <boost/shared_ptr.hpp>
 
 #include "device_description/factory.h"
 #include "utils/string_pair_list.h"
+#include "widgets/BackgroundResult.h"
 #include "widgets/WaitingWidget.h"
 
 class QThreadPool;
@@ -37,16 +37,17 @@ QThreadPool* RunnerPool();
 template <class R>
 bool RunBehindBusyDialog(const std::function<R()>& work, const std::function<void()>& cancel, QWidget* parent,
                          R* result) {
-    QFutureWatcher<R> watcher;
+    QFutureWatcher<void> watcher;
     std::unique_ptr<WaitingWidget> busy(new WaitingWidget(parent));
-    QObject::connect(&watcher, &QFutureWatcher<R>::finished, busy.get(), &QDialog::accept, Qt::QueuedConnection);
-    watcher.setFuture(QtConcurrent::run(RunnerPool(), work));
+    QObject::connect(&watcher, &QFutureWatcher<void>::finished, busy.get(), &QDialog::accept, Qt::QueuedConnection);
+    const BackgroundResult<R> run = RunInBackground<R>(RunnerPool(), work);
+    watcher.setFuture(run.future);
     busy->exec();
-    if (!watcher.isFinished()) {
+    if (!run.future.isFinished()) {
         if (cancel) cancel();
         return false;
     }
-    *result = watcher.result();
+    *result = run.result();
     return true;
 }
 
