@@ -21,20 +21,32 @@ Json::Value OnvifEventsMessageSender::DescribeEventTypes(const std::string& answ
     return out;
 }
 
+OnvifEventsMessageSender::~OnvifEventsMessageSender() { std::lock_guard<std::mutex> ordered(paramsLock_); }
+
+void OnvifEventsMessageSender::SetParams(const onvif_utils::OnvifConnectParams& params) {
+    std::lock_guard<std::mutex> guard(paramsLock_);
+    params_ = params;
+}
+
 void OnvifEventsMessageSender::run() {
+    onvif_utils::OnvifConnectParams params;
+    {
+        std::lock_guard<std::mutex> guard(paramsLock_);
+        params = params_;
+    }
     try {
         int64_t delta = 0;
-        if (!onvif_utils::GetOnvifTimeDelta(params_, &delta, kTimeoutMs))
+        if (!onvif_utils::GetOnvifTimeDelta(params, &delta, kTimeoutMs))
             throw std::runtime_error("Failed to get device system time");
-        const std::string url = onvif_utils::GetOnvifServiceUrl(params_, delta, "Events", kTimeoutMs);
+        const std::string url = onvif_utils::GetOnvifServiceUrl(params, delta, "Events", kTimeoutMs);
         if (url.empty()) throw std::runtime_error("Failed to get events service URI");
         onvif_utils::UserData user;
-        user.user = params_.user;
-        user.password = params_.password;
+        user.user = params.user;
+        user.password = params.password;
         user.timeDelta = delta;
         const std::string answer =
             onvif_utils::SendRequestAndGetAnswer(url, onvif_utils::events::request::GetEventProperties(user),
-                                                 kTimeoutMs, "GetOnvifEvents", params_.transport);
+                                                 kTimeoutMs, "GetOnvifEvents", params.transport);
         emit SendMessageOk(DescribeEventTypes(answer));
     } catch (const std::exception& e) {
         emit SendMessageErr(QString::fromUtf8(e.what()));

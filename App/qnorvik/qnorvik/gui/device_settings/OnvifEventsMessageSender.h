@@ -6,6 +6,8 @@
 // called only while it does not run.
 #pragma once
 
+#include <mutex>
+
 #include <QMetaType>
 #include <QString>
 #include <QThread>
@@ -22,7 +24,8 @@ public:
     static constexpr int kTimeoutMs = 5000;
 
     explicit OnvifEventsMessageSender(QObject* parent) : QThread(parent) {}
-    void SetParams(const onvif_utils::OnvifConnectParams& params) { params_ = params; }
+    ~OnvifEventsMessageSender() override;
+    void SetParams(const onvif_utils::OnvifConnectParams& params);
 
     // The description of the event types announced in a GetEventProperties
     // answer that have a data item: [{"topic", "data": {"name": first data
@@ -37,5 +40,10 @@ protected:
     void run() override;
 
 private:
+    // Guards params_: the run copies them under it and the destructor takes
+    // it before they go, so the run's read is ordered before their end in
+    // terms the thread checker sees (the thread's end and the deleteLater
+    // that follows it order it only inside Qt).
+    std::mutex paramsLock_;
     onvif_utils::OnvifConnectParams params_;
 };

@@ -16,7 +16,14 @@ AsyncCamCoreCtl::~AsyncCamCoreCtl() {
     thread_->quit();
     thread_->wait();
     delete thread_;
-    session_.reset();
+    // Taken once the thread has ended, so that the thread's last read of the
+    // session is ordered before its release in terms the thread checker
+    // sees (the thread's end orders it only inside Qt).
+    std::shared_ptr<VelmoraSession> last;
+    {
+        std::lock_guard<std::mutex> l(sessionLock_);
+        last.swap(session_);
+    }
 }
 
 void AsyncCamCoreCtl::Start(const std::shared_ptr<VelmoraSession>& session) {

@@ -47,6 +47,10 @@ UpdateManager::~UpdateManager() {
     }
     d_->thread.quit();
     d_->thread.wait();
+    // Taken once more after the thread's end, so that the thread's last use
+    // of the settings and the query is ordered before they go, in terms the
+    // thread checker sees (the thread's end orders it only inside Qt).
+    { utils::UniqueLock<utils::ThreadMutex> lock(d_->mutex); }
 }
 
 void UpdateManager::SetAplicationSettings(const ApplicationSettings& settings) {
