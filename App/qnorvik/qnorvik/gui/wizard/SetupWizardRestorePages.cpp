@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <chrono>
 #include <climits>
+#include <deque>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -72,10 +74,18 @@ struct ConfigsReceiver::Fetch {
     std::string apiUrl;
     Client::SessionAuthInfo auth;
 
+    // What the run hands to the GUI thread waits here, under lock, and a
+    // call without arguments tells the receiver to take it: a functor or
+    // arguments carried by Qt's queue itself would be ordered only by Qt's
+    // own locks, which the thread checker cannot see.
+    std::deque<std::function<void()>> posted;
+
     template <typename F>
     void Post(F f) {
         std::lock_guard<std::mutex> guard(lock);
-        if (target) QMetaObject::invokeMethod(target, f, Qt::QueuedConnection);
+        if (!target) return;
+        posted.emplace_back(std::move(f));
+        QMetaObject::invokeMethod(target, "RunPosted", Qt::QueuedConnection);
     }
     // False when released while waiting.
     bool Wait(int ms) {
@@ -168,6 +178,18 @@ void ConfigsReceiver::Execute(int operation) {
     });
 }
 
+void ConfigsReceiver::RunPosted() {
+    if (!fetch_) return;
+    std::function<void()> f;
+    {
+        std::lock_guard<std::mutex> guard(fetch_->lock);
+        if (fetch_->posted.empty()) return;  // the call of an earlier fetch
+        f = std::move(fetch_->posted.front());
+        fetch_->posted.pop_front();
+    }
+    f();
+}
+
 void ConfigsReceiver::Finish(int operation, int code, const ConfigurationInfoList& configs) {
     if (code == kOk) configs_ = configs;
     running_ = false;
@@ -177,10 +199,13 @@ void ConfigsReceiver::Finish(int operation, int code, const ConfigurationInfoLis
 
 void ConfigsReceiver::Release() {
     if (!fetch_) return;
+    // What waits holds the fetch; dropped here, outside the lock.
+    std::deque<std::function<void()>> dropped;
     {
         std::lock_guard<std::mutex> guard(fetch_->lock);
         fetch_->target = nullptr;
         fetch_->cancelled = true;
+        dropped.swap(fetch_->posted);
     }
     fetch_.reset();
     running_ = false;

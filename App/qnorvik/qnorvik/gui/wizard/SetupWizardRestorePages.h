@@ -65,6 +65,8 @@ signals:
 
 private:
     struct Fetch;
+    // Runs the oldest thing the fetch handed over (GUI thread).
+    Q_INVOKABLE void RunPosted();
     void Finish(int operation, int code, const ConfigurationInfoList& configs);
 
     ConfigurationInfoList configs_;
