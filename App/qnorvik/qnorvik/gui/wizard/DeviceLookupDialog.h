@@ -34,7 +34,7 @@ public:
     // category 1, the main window 2.
     enum SearchDevices { SearchIpCameras = 0, SearchDvrs = 1, SearchAll = 2 };
 
-    static const int kEarlierSearchWaitMs = 60000;
+    static constexpr int kEarlierSearchWaitMs = 60000;
 
     DeviceLookupDialog(RosterWindow* window, SearchDevices mode);
     ~DeviceLookupDialog() override;
