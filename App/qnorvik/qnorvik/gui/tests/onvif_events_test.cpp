@@ -10,6 +10,7 @@
 // dialog and saved to "camcored.config" makes koravel-server record when the
 // simulator raises that event.
 #include <csignal>
+#include <mutex>
 
 #include <QApplication>
 #include <QCheckBox>
@@ -27,7 +28,6 @@
 #include <QAbstractItemView>
 #include <QCompleter>
 #include <QPushButton>
-#include <QSignalSpy>
 #include <QStandardItemModel>
 #include <QTest>
 #include <kvtest/kvtest.h>
@@ -89,6 +89,29 @@ utils::StringPairList Login(const kvtest::OnvifDevice& camera, const std::string
     return p;
 }
 
+// Counts a signal emitted on the worker's thread, under a mutex: a
+// QSignalSpy appends there and is read here with nothing the thread
+// checker sees between them.
+class WorkerSignalCount {
+public:
+    template <typename Signal>
+    WorkerSignalCount(OnvifEventsMessageSender* sender, Signal signal) {
+        QObject::connect(sender, signal, &context_, [this] {
+            std::lock_guard<std::mutex> guard(lock_);
+            ++count_;
+        }, Qt::DirectConnection);
+    }
+    int count() const {
+        std::lock_guard<std::mutex> guard(lock_);
+        return count_;
+    }
+
+private:
+    mutable std::mutex lock_;
+    int count_ = 0;
+    QObject context_;
+};
+
 // The editor on a camera, with the worker's two signals counted.
 struct Editor {
     Editor(const Json::Value& events, const utils::StringPairList& login, bool perChannel = false)
@@ -124,8 +147,8 @@ struct Editor {
 
     OnvifCustomEventsDialog* dialog;
     OnvifEventsMessageSender* sender;
-    QSignalSpy ok;
-    QSignalSpy err;
+    WorkerSignalCount ok;
+    WorkerSignalCount err;
 };
 
 const QString kUnsupported =
