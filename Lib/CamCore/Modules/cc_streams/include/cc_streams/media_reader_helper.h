@@ -75,6 +75,9 @@ private:
     boost::optional<int64_t> nextStart_;
     bool stopAfterFirstFrame_ = false;
     boost::shared_ptr<utils::AsyncTaskResult> task_;
+    // Set by the reading task when a send was cut short by Cancel (the viewer
+    // went away or the server stops), read by the same task at its end.
+    bool cancelledInSend_ = false;
     utils::tsq::ThreadsafeQueue<bool> sendQueue_{1, true, true};
     std::atomic<unsigned> sendTimeoutMs_{kDefaultSendTimeoutMs};
 };

@@ -65,7 +65,14 @@ void MediaReaderHelper::BackgroundReader() {
     const bool ok = ReaderLoop::Run<Reader>(
         loopName, reader_, [this](const EncodedStream::Meta& m) { return Update(m); },
         [this](const EncodedStream::Position& p) { return ProcessFrame(p); }, timeFilter_);
-    if (!ok) MRH_LOG(Error) << "loop stopped with critical error, this = " << this;
+    // A send cut short by Cancel is how a viewer that went away, or a stop,
+    // meets a frame in flight: the run ends as it does on an error, but the
+    // log says so without an error line.
+    if (!ok && cancelledInSend_)
+        MRH_LOG(Info) << "loop stopped with critical error, this = " << this << " (cancelled during a send)";
+    else if (!ok)
+        MRH_LOG(Error) << "loop stopped with critical error, this = " << this;
+    cancelledInSend_ = false;
     // The end of every viewer's and recorder's reader, as the other workers' ends.
     MRH_LOG(Info) << "stopped, this = " << this;
 }
@@ -97,7 +104,12 @@ ReaderLoop::Result MediaReaderHelper::ProcessFrame(const EncodedStream::Position
         }
     }
     if (!SendFrame()) {
-        MRH_LOG(Error) << "Failed to wait send data, this = " << this;
+        if (!PopOpen()) {
+            cancelledInSend_ = true;
+            MRH_LOG(Info) << "Failed to wait send data, this = " << this << " (cancelled)";
+        } else {
+            MRH_LOG(Error) << "Failed to wait send data, this = " << this;
+        }
         return ReaderLoop::Error;
     }
     return stopAfterFirstFrame_ ? ReaderLoop::Stop : ReaderLoop::Continue;

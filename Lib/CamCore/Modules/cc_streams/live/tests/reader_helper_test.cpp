@@ -130,6 +130,8 @@ TEST_F(HelperTest, OneFrameInFlightAndCancelDuringSend) {
     ASSERT_TRUE(kvtest::WaitUntil([&] { return !c.IsRunning(); }));
     EXPECT_TRUE(log.Contains("Failed to wait send data"));
     EXPECT_TRUE(log.Contains("loop stopped with critical error"));
+    // A viewer gone while a frame was in flight is no error of the server's.
+    EXPECT_TRUE(log.Lines(orvlog::Error).empty()) << ::testing::PrintToString(log.Lines());
     EXPECT_FALSE(c.Run(0, info, false));  // cancelled until waited for
     c.WaitForFinished();
     EXPECT_TRUE(c.WakeUpSend());
@@ -154,6 +156,7 @@ TEST_F(HelperTest, UnansweredSendTimesOut) {
     EXPECT_TRUE(log.Contains("WaitSend: the frame was not sent in 400 ms"));
     EXPECT_TRUE(log.Contains("Failed to wait send data"));
     EXPECT_TRUE(log.Contains("loop stopped with critical error"));
+    EXPECT_EQ(3u, log.Lines(orvlog::Error).size()) << ::testing::PrintToString(log.Lines());
     c.WaitForFinished();
     EXPECT_TRUE(c.Run(0, info, false));  // a consumer may start again
 }
