@@ -47,6 +47,7 @@
 #include "device_settings/DeviceSettingsDialog.h"
 #include "device_settings/RecordingPage.h"
 #include "kvtest/cloud_rest.h"
+#include "kvtest/kdsp_peer.h"
 #include "kvtest/log_capture.h"
 #include "local_arc/database_manager.h"
 #include "main_settings/ArchiveFolderRemoval.h"
@@ -300,6 +301,7 @@ private slots:
     void RecordingModesChosenInTheDialogReachTheServer();
     void DialogControlsTable();
     void LocalEventsThroughTheDialogAndTheFile();
+    void LocalEventsFolderAndLimitReachTheServer();
     void AvailableAnalyticsFromCapabilities();
     void AnalyticsCoreAndGlobalPages();
     void HwaccelStates();
@@ -1091,6 +1093,103 @@ void MainSettingsTest::LocalEventsThroughTheDialogAndTheFile() {
     dialog.GetSettings(&out);
     QCOMPARE(out.localEvents["dbPath"].asString(), (pick + "/").toStdString());
     QCOMPARE(out.localEvents["timeLimit"].asString(), std::string("3d"));
+}
+
+// In the roster's main settings the local events page is pointed at a
+// folder and "12h"; koravel-server on the saved file keeps its event
+// database in that folder, with the device's analytics event in it, and
+// cleans it up after 12 hours.
+void MainSettingsTest::LocalEventsFolderAndLimitReachTheServer() {
+    Home home;
+    kvtest::TempDir dir;
+    const std::string folder = dir.file("events");
+    ::mkdir(folder.c_str(), 0755);
+    // A device-protocol camera whose analytics event comes a second after
+    // the server subscribes.
+    kvtest::KdspPeer device(R"({"replies": {
+        "system.get_info": {"reply": {"vendor": "Acme", "model": "K1", "targets": {"cam1": {"live": {}}}}},
+        "persistent_data.get": {"error": 5},
+        "video.get": {"stream": "h264", "width": 320, "height": 240, "fps": 25},
+        "events.subscribe": {"first_delay_ms": 1000, "end": "stay", "events": [
+            {"name": "vca.line_detection.event", "target": "cam1", "data": {"rule": "gate", "direction": "in"}}]}}})");
+    const int port = kvtest::FreeTcpPort();
+    Json::Value config = desktop_test::UserConfig(port, "t0ken");
+    Json::Value& cam = config["cameras"][0];
+    cam["urlHigh"] = device.url() + "/?target=cam1";
+    cam["eventUrl"] = device.url() + "/?target=cam1";
+    cam["mdType"] = "kdsp";
+    cam["useCamera"] = true;
+    cam["useMotionDetector"] = true;
+    cam["useCameraMotionDetector"] = true;
+    cam["recordType"] = "motion";
+    cam["recordState"] = "on";
+    home.WriteConfig(config);
+    {
+        RosterWindow w{CommandLineSettings()};
+        Script script({[](QWidget* settings) {
+                           auto* tabs = Child<QTabWidget>(settings, "tabWidget");
+                           QWidget* tab = Child<QWidget>(settings, "localEventsTab");
+                           if (tabs->indexOf(tab) < 0) qFatal("no Local events tab");
+                           tabs->setCurrentWidget(tab);
+                           Child<QSpinBox>(settings, "sbTimeLimit")->setValue(12);
+                           auto* unit = Child<QComboBox>(settings, "cbTimeLimit");
+                           unit->setCurrentIndex(unit->findData(QStringLiteral("h")));
+                           // Opens the folder chooser, answered by the next step.
+                           Child<QToolButton>(settings, "tbDbPath")->click();
+                           PressOk()(settings);
+                       },
+                       ChooseFolder(Q(folder))});
+        w.OnSettings();
+        QVERIFY2(script.Done(), qPrintable(script.seen.join(';')));
+    }
+    const std::string db = folder + "/local-event-storage.db";
+    Json::Value saved = home.Config();
+    QCOMPARE(saved["localEvents"]["dbPath"].asString(), db);
+    QCOMPARE(saved["localEvents"]["timeLimit"].asString(), std::string("12h"));
+    QVERIFY(!Exists(db));  // the page makes no file
+    // The core's log, where the storage reports the time limit it read.
+    Json::Value rule(Json::objectValue);
+    rule["level"] = "info";
+    Json::Value out(Json::objectValue);
+    out["file"] = home.WorkFile("camcore.log");
+    rule["out"].append(out);
+    Json::Value logs(Json::objectValue);
+    logs["profile"]["rules"].append(rule);
+    saved["logs"] = logs;
+    home.WriteConfig(saved);
+
+    kvtest::Process server({"env", home.Env()[0], home.Env()[1], home.Env()[2], KORAVEL_SERVER_BIN},
+                           home.dir.file("server.out"));
+    QVERIFY(kvtest::WaitForServerPort(server, port));
+    const std::string events =
+        "http://127.0.0.1:" + std::to_string(port) + "/plugin/local_event_storage?limit=10&authToken=t0ken";
+    std::string body;
+    QVERIFY2(kvtest::WaitUntil(
+                 [&] {
+                     if (desktop_test::HttpGet(events, &body) != 200) return false;
+                     const Json::Value page =
+                         desktop_test::ParseJson(desktop_test::ParseJson(body)["args"]["response"].asString());
+                     return page["events"].size() >= 1;
+                 },
+                 std::chrono::seconds(60), std::chrono::milliseconds(500)),
+             (body + kvtest::ReadFile(home.WorkFile("camcore.log"))).c_str());
+    QCOMPARE(server.Stop(SIGTERM, std::chrono::seconds(30)), 0);
+    QVERIFY2(desktop_test::LogHas(home, "'timeLimit': 43200000 ms (12h)"),
+             kvtest::ReadFile(home.WorkFile("camcore.log")).c_str());
+
+    QVERIFY(Exists(db));
+    QVERIFY(!Exists(home.WorkFile("local-event-storage.db")));
+    sqlite3xx::Database file(db, sqlite3xx::Database::ReadOnly{1000});
+    sqlite3xx::Statement rows("SELECT type, camera FROM events", &file);
+    QStringList stored;
+    while (rows.Step()) {
+        std::string type;
+        int camera = 0;
+        rows.Column(0, &type);
+        rows.Column(1, &camera);
+        stored << Q(type) + "@" + QString::number(camera);
+    }
+    QVERIFY2(stored.contains("orv.vca.line_detection.event@1"), qPrintable(stored.join(';')));
 }
 
 // Only face modules get a page, each with its load mode, in the core's order;
