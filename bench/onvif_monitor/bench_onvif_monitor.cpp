@@ -9,7 +9,12 @@
 //    inserts the same five cells on top and drops its last row (goal <= 2);
 //  - resident memory with the row cap reached from the start: its growth
 //    over the run and over the run's second half, past the heap's warm-up
-//    (goal: flat).
+//    (goal: flat);
+//  - the custom events editor's time from its construction to its search
+//    list filled, for a camera announcing 500 topics, against the ONVIF
+//    client's own GetEventProperties exchange and parse with the same
+//    camera (goal <= 1.5); the editor also asks for the clock and the
+//    events service first, as it must.
 // Usage: bench_onvif_monitor [seconds per rate, default 20] [rounds, default 3]
 // (600 seconds for the ten-minute run). Prints each round and the medians.
 #include <algorithm>
@@ -21,15 +26,20 @@
 #include <vector>
 
 #include <QApplication>
+#include <QComboBox>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QStandardItemModel>
 #include <QTableWidget>
 #include <QTimer>
 
+#include "device_settings/OnvifCustomEventsDialog.h"
 #include "device_settings/OnvifOutputWidget.h"
 #include "kvtest/kvtest.h"
 #include "kvtest/onvif_device.h"
+#include "onvif_utils/connect.h"
+#include "onvif_utils/events.h"
+#include "onvif_utils/onvif_transport.h"
 #include "onvif_camera_pairs.h"
 #include "widgets/TreeViewWrapper.h"
 
@@ -40,6 +50,7 @@ using onvif_utils::events::EventMessage;
 const char* const kTopic = "tns1:VideoSource/MotionAlarm";
 const int kBatchRows = 1000;
 const int kBatches = 20;
+const int kEditorTopics = 500;
 
 double Median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
@@ -208,6 +219,71 @@ GuiTimes GuiNsPerRow() {
     return g;
 }
 
+// A camera announcing `topics` event types, each with a source and a data item.
+std::string ManyTopicsCamera(int topics) {
+    std::string list;
+    for (int i = 0; i < topics; ++i) {
+        if (i) list += ",";
+        list += R"({"topic": "tns1:Bench/Group)" + std::to_string(i / 10) + "/Topic" + std::to_string(i) +
+                R"(", "source": {"Source": "tt:ReferenceToken"}, "data": {"State": "xs:boolean"}})";
+    }
+    return R"({"users": {"admin": "secret"}, "eventTopics": [)" + list + "]}";
+}
+
+struct ClientTimes {
+    double lookupsMs = 0;  // the clock and the events service address, which the editor asks for first
+    double propertiesMs = 0;
+};
+
+// The ONVIF client alone: one GetEventProperties exchange and its parse,
+// timed apart from the lookups before it.
+ClientTimes ClientMs(const kvtest::OnvifDevice& camera) {
+    const onvif_utils::OnvifConnectParams params = OnvifConnectParamsFromPairs(bench::OnvifCameraPairs(camera.port()));
+    QElapsedTimer lookups;
+    lookups.start();
+    int64_t delta = 0;
+    onvif_utils::GetOnvifTimeDelta(params, &delta, 5000);
+    const std::string url = onvif_utils::GetOnvifServiceUrl(params, delta, "Events", 5000);
+    onvif_utils::UserData user;
+    user.user = params.user;
+    user.password = params.password;
+    user.timeDelta = delta;
+    ClientTimes r;
+    r.lookupsMs = lookups.nsecsElapsed() / 1e6;
+    QElapsedTimer t;
+    t.start();
+    const std::string answer = onvif_utils::SendRequestAndGetAnswer(
+        url, onvif_utils::events::request::GetEventProperties(user), 5000, "GetEventProperties", params.transport);
+    const size_t types = onvif_utils::events::parser::GetEventPropertiesResponse(answer).size();
+    r.propertiesMs = t.nsecsElapsed() / 1e6;
+    if (types < size_t(kEditorTopics)) {
+        std::fprintf(stderr, "bench_onvif_monitor: the client parsed %zu event types, not %d\n", types, kEditorTopics);
+        std::exit(1);
+    }
+    return r;
+}
+
+// The editor from its construction until its search list holds the
+// camera's topics (its query's answer handled on the GUI thread).
+double EditorMs(const kvtest::OnvifDevice& camera) {
+    QElapsedTimer t;
+    t.start();
+    auto* dialog = new OnvifCustomEventsDialog(Json::Value(), bench::OnvifCameraPairs(camera.port()), false, nullptr);
+    dialog->show();
+    auto* search = dialog->findChild<QComboBox*>(QStringLiteral("cbSearchEvent"));
+    while (!(search->isEnabled() && search->count() >= kEditorTopics) && t.elapsed() < 30000)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    const double ms = t.nsecsElapsed() / 1e6;
+    if (search->count() < kEditorTopics) {
+        std::fprintf(stderr, "bench_onvif_monitor: the editor listed %d topics in 30 s, not %d\n", search->count(),
+                     kEditorTopics);
+        std::exit(1);
+    }
+    delete dialog;
+    QCoreApplication::processEvents();
+    return ms;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -219,6 +295,10 @@ int main(int argc, char** argv) {
     const int periods[2] = {250, 25};  // 4 and 40 notifications a second
 
     std::vector<double> ratio[2], rowsPs[2], deliveredPs[2], growth[2], lateGrowth[2], monitorNs, tableNs, gui;
+    std::vector<double> editorMs, clientMs, lookupsMs, editorRatio;
+    const kvtest::OnvifDevice manyTopics(ManyTopicsCamera(kEditorTopics));
+    ClientMs(manyTopics);  // warm-up: the camera's first answer and this process's first dialog
+    EditorMs(manyTopics);
     for (int round = 0; round < rounds; ++round) {
         for (int k = 0; k < 2; ++k) {
             const LiveResult r = Live(periods[k], seconds);
@@ -238,6 +318,14 @@ int main(int argc, char** argv) {
         gui.push_back(monitorNs.back() / tableNs.back());
         std::printf("round %d, GUI thread per row: monitor %.1f us, bare QTableWidget %.1f us, ratio %.2f\n",
                     round + 1, monitorNs.back() / 1000, tableNs.back() / 1000, gui.back());
+        const ClientTimes c = ClientMs(manyTopics);
+        clientMs.push_back(c.propertiesMs);
+        lookupsMs.push_back(c.lookupsMs);
+        editorMs.push_back(EditorMs(manyTopics));
+        editorRatio.push_back(editorMs.back() / clientMs.back());
+        std::printf("round %d, %d topics: editor's list filled in %.1f ms, client's GetEventProperties and parse "
+                    "%.1f ms (its clock and service lookups before it %.1f ms), ratio %.2f\n",
+                    round + 1, kEditorTopics, editorMs.back(), clientMs.back(), lookupsMs.back(), editorRatio.back());
         std::fflush(stdout);
     }
     for (int k = 0; k < 2; ++k)
@@ -247,5 +335,8 @@ int main(int argc, char** argv) {
                     Median(growth[k]), Median(lateGrowth[k]));
     std::printf("median, GUI thread per row: monitor %.1f us, bare QTableWidget %.1f us, ratio %.2f (goal <= 2)\n",
                 Median(monitorNs) / 1000, Median(tableNs) / 1000, Median(gui));
+    std::printf("median, %d topics: editor's list filled in %.1f ms, client's GetEventProperties and parse %.1f ms "
+                "(lookups before it %.1f ms), ratio %.2f (goal <= 1.5)\n",
+                kEditorTopics, Median(editorMs), Median(clientMs), Median(lookupsMs), Median(editorRatio));
     return 0;
 }
