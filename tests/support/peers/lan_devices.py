@@ -83,8 +83,7 @@ def group_socket(port):
     return s
 
 
-def ssdp():
-    sock = group_socket(1900)
+def ssdp(sock):
     while True:
         data, sender = sock.recvfrom(8192)
         if not data.startswith(b'M-SEARCH'):
@@ -96,8 +95,7 @@ def ssdp():
                               sender)
 
 
-def wsd():
-    sock = group_socket(3702)
+def wsd(sock):
     while True:
         data, sender = sock.recvfrom(65536)
         m = re.search(rb'<[^>]*MessageID>([^<]*)<', data)
@@ -121,7 +119,9 @@ def wsd():
             senders[h].sendto(reply.encode(), sender)
 
 
-threading.Thread(target=ssdp, daemon=True).start()
-threading.Thread(target=wsd, daemon=True).start()
+# Both groups are joined before "listening": a search sent as soon as it is
+# printed finds the sockets there, however late the threads first run.
+threading.Thread(target=ssdp, args=(group_socket(1900),), daemon=True).start()
+threading.Thread(target=wsd, args=(group_socket(3702),), daemon=True).start()
 print('listening', flush=True)
 threading.Event().wait()
