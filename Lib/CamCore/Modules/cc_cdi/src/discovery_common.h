@@ -1,6 +1,7 @@
 // What the two LAN back-ends share: a cap on the drop lines one search
 // writes (a flood of bad replies costs a few log lines), the text of a
-// sender's address and the group of worker threads of one search.
+// sender's address, the receive phase and the group of worker threads of
+// one search.
 #pragma once
 
 #include <arpa/inet.h>
@@ -13,6 +14,9 @@
 #include <string>
 #include <thread>
 
+#include <utils/network_interfaces.h>
+#include <utils/time.h>
+
 namespace discovery {
 
 // Dotted text of an IPv4 address in network byte order.
@@ -23,6 +27,39 @@ inline std::string DottedAddress(unsigned networkOrder) {
     inet_ntop(AF_INET, &a, buf, sizeof buf);
     return buf;
 }
+
+// The receive phase of one search, which ends at a deadline (monotonic
+// milliseconds). Before it, each read waits at most maxWaitMs (the cancel
+// check) and never past the deadline. Past it, what the socket already holds
+// (answers that came in time while the receiving thread did not run) is
+// still read, without waiting; the phase is over once the socket is empty,
+// or after kMaxLate such reads, so that a sender that keeps sending does not
+// hold the search open.
+class ReceivePhase {
+public:
+    static const int kMaxLate = 4096;
+    ReceivePhase(utils::MulticastUdpServer* endpoint, long long deadline, int maxWaitMs)
+        : endpoint_(endpoint), deadline_(deadline), maxWaitMs_(maxWaitMs) {}
+    // One datagram; false when none came (the wait ended, or the phase is over).
+    bool Recv(char* buffer, size_t size, size_t* received, unsigned* from) {
+        const long long left = deadline_ - utils::GetMonotonicTimeInMs();
+        const bool late = left <= 0;
+        if (late && ++late_ > kMaxLate) over_ = true;
+        if (over_) return false;
+        const int waitMs = late ? 0 : static_cast<int>(left < maxWaitMs_ ? left : maxWaitMs_);
+        if (endpoint_->Recv(buffer, size, received, from, waitMs)) return true;
+        if (late) over_ = true;
+        return false;
+    }
+    bool Over() const { return over_; }
+
+private:
+    utils::MulticastUdpServer* const endpoint_;
+    const long long deadline_;
+    const int maxWaitMs_;
+    int late_ = 0;
+    bool over_ = false;
+};
 
 class RateLimitedLog {
 public:

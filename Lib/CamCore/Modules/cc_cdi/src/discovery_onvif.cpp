@@ -297,15 +297,11 @@ void OnvifDiscovery::Worker::Run() {
                            return reply->xaddrs;
                        });
     std::vector<char> buffer(8192);
-    while (utils::GetMonotonicTimeInMs() < deadline_ && !cancel_) {
+    ReceivePhase phase(endpoint_, deadline_, kWsdRecvWaitMs);
+    while (!phase.Over() && !cancel_) {
         size_t received = 0;
         unsigned from = 0;
-        // Waits at most the socket's time-out (the cancel check) and never
-        // past the deadline.
-        const long long left = deadline_ - utils::GetMonotonicTimeInMs();
-        if (!endpoint_->Recv(buffer.data(), buffer.size(), &received, &from,
-                             static_cast<int>(std::min<long long>(std::max<long long>(left, 0), kWsdRecvWaitMs))))
-            continue;
+        if (!phase.Recv(buffer.data(), buffer.size(), &received, &from)) continue;
         // Only answers naming this search's probe take one of the places.
         if (std::search(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(received), messageUuid_.begin(),
                         messageUuid_.end()) == buffer.begin() + static_cast<std::ptrdiff_t>(received)) {

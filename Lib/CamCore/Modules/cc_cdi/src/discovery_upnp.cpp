@@ -394,15 +394,11 @@ void UpnpDiscovery::Worker::RecvTask(long long deadline, std::shared_ptr<ItemQue
     std::set<std::string> seen;
     std::map<std::string, size_t> perSender;
     char buffer[8192];
-    while (utils::GetMonotonicTimeInMs() < deadline && !collector_->isCanceled()) {
+    ReceivePhase phase(&endpoint_, deadline, kSsdpRecvWaitMs);
+    while (!phase.Over() && !collector_->isCanceled()) {
         size_t received = 0;
         unsigned from = 0;
-        // Waits at most the socket's time-out (the cancel check) and never
-        // past the deadline.
-        const long long left = deadline - utils::GetMonotonicTimeInMs();
-        if (!endpoint_.Recv(buffer, sizeof buffer, &received, &from,
-                            static_cast<int>(std::min<long long>(std::max<long long>(left, 0), kSsdpRecvWaitMs))))
-            continue;
+        if (!phase.Recv(buffer, sizeof buffer, &received, &from)) continue;
         const std::string sender = DottedAddress(from);
         std::string location, usn, error;
         if (!ParseReply(std::string(buffer, received), &location, &usn, &error)) {

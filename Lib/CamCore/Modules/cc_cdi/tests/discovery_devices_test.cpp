@@ -373,11 +373,15 @@ TEST(DiscoverySsdp, GivenAnswersLaterThanOneRequestButInsideTheSearchTime_ThenTh
 // At the end of the receive phase the search waits only for the checks that
 // still decide a device: a silent service address named before the one that
 // answers could still win and is waited for (up to the check deadline); one
-// named after it cannot, and the search ends without it.
+// named after it cannot, and the search ends without it. The window and the
+// check deadline stretch with the time scale; waiting for the silent address
+// takes the check deadline, w + 4.5 s, and not waiting about w: the bounds
+// w + 2.5 s and w + 3.5 s keep both faults at least a second and a half away.
 TEST(DiscoveryWsDiscovery, GivenASilentServiceAddress_ThenTheSearchWaitsForItOnlyWhenItComesFirst) {
     SimulatedLan lan(4);
+    const double window = kvtest::Scaled(std::chrono::milliseconds(500)).count() / 1000.0;
     discovery::OnvifDiscovery::Options options;
-    options.checkDeadlineMs = 5000;
+    options.checkDeadlineMs = static_cast<int>((window + 4.5) * 1000);
     for (bool silentLast : {true, false}) {
         SCOPED_TRACE(silentLast ? "silent address last" : "silent address first");
         ASSERT_TRUE(lan.StartDevices(std::string("\"silent\": 4, \"silentLast\": ") + (silentLast ? "true" : "false")));
@@ -386,7 +390,7 @@ TEST(DiscoveryWsDiscovery, GivenASilentServiceAddress_ThenTheSearchWaitsForItOnl
         lan.server.RunInside([&] {
             discovery::OnvifDiscovery wsd(options);
             const auto start = std::chrono::steady_clock::now();
-            wsd.Search(500);
+            wsd.Search(static_cast<unsigned>(window * 1000));
             wsd.WaitForFinished();
             seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
             found = wsd.getAllDevices();
@@ -394,9 +398,9 @@ TEST(DiscoveryWsDiscovery, GivenASilentServiceAddress_ThenTheSearchWaitsForItOnl
         ASSERT_EQ(4u, found.size());
         for (const BasicDevice& d : found) EXPECT_EQ(8000, d.httpPort) << d.location;
         if (silentLast)
-            EXPECT_LT(seconds, 3.0);
+            EXPECT_LT(seconds, window + 2.5);
         else
-            EXPECT_GE(seconds, 4.0);
+            EXPECT_GE(seconds, window + 3.5);
     }
 }
 
