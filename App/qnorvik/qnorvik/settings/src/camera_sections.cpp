@@ -212,7 +212,12 @@ void WriteCameraMembers(const IpCamera& camera, Json::Value* object, unsigned wh
         m.SetText("recordQuality", camera.recordQuality);
     }
     if (detectors) m.SetLiteral("recordType", RecordTypeName(md.recordType));
-    if (own) m.SetText("rtspTransport", camera.rtspTransport);
+    // No transport chosen is no key: the server reads an empty text as a
+    // wrong value and warns at every start, where a missing key is "auto".
+    if (own && camera.rtspTransport.isEmpty())
+        m.Remove("rtspTransport");
+    else if (own)
+        m.SetText("rtspTransport", camera.rtspTransport);
     if (detectors) {
         // Most saves change no schedule: an old array that already reads as
         // the set stays, rather than being freed and built again.

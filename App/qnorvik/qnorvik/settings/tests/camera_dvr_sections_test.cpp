@@ -162,6 +162,7 @@ TEST(CameraSections, GivenAModel_ThenSaveRebuildsEachCameraOverItsOldObject) {
                       "videoMaxFrameSize": 0, "audioMaxFrameSize": 0})")),
               P(o["streamLow"]));
     EXPECT_TRUE(o["mdExcludedZoneList"].isNull());
+    EXPECT_FALSE(o.isMember("rtspTransport")) << "no transport chosen is no key, which the server reads as auto";
     EXPECT_EQ(o["useMotionDetector"].asBool(), o["useCameraMotionDetector"].asBool());
     EXPECT_EQ("audio-input://?name=Mic%201&index=0", root["cameras"][2]["audioUrl"].asString());
     EXPECT_FALSE(root["cameras"][2].isMember("eventUrl")) << "a camera without an old object gets none";
@@ -185,7 +186,7 @@ TEST(CameraSections, GivenAModel_ThenSaveRebuildsEachCameraOverItsOldObject) {
 // desktop does not own, as they were.
 void ExpectFreshPlusForeign(const Json::Value& fresh, const Json::Value& old, Json::Value saved, const std::string& what) {
     const std::set<std::string> removedWhenUnwritten = {"customDevInfoType", "specificControlHttps",
-                                                        "specificControlPort", "onvif"};
+                                                        "specificControlPort", "onvif", "rtspTransport"};
     auto takeForeign = [&](const Json::Value& f, const Json::Value& o, Json::Value* s, bool top) {
         if (!o.isObject() || !s->isObject()) return;
         for (const std::string& name : o.getMemberNames()) {
