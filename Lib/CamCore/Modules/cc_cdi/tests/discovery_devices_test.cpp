@@ -1,5 +1,7 @@
 // The discovery record's collector, merging, known-devices table, the SSDP
 // reply and description parsing, the WS-Discovery record and the factory.
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -17,6 +19,7 @@
 #include "cc_cdi/discovery/discovery.h"
 #include "cc_cdi/discovery/onvif.h"
 #include "cc_cdi/discovery/upnp.h"
+#include "../src/discovery_common.h"
 
 namespace {
 
@@ -326,6 +329,44 @@ private:
     int starts_ = 0;
     std::unique_ptr<kvtest::Process> peer_;
 };
+
+// A receiving thread that runs only after the deadline (a busy machine)
+// still reads the answers that came in time, then ends the phase once the
+// socket is empty instead of waiting.
+TEST(DiscoveryReceivePhase, GivenAnswersQueuedWhenTheDeadlineHasPassed_ThenTheyAreReadAndThePhaseEnds) {
+    const int peer = socket(AF_INET, SOCK_DGRAM, 0);
+    ASSERT_GE(peer, 0);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(0, bind(peer, reinterpret_cast<sockaddr*>(&at), sizeof at));
+    socklen_t len = sizeof at;
+    ASSERT_EQ(0, getsockname(peer, reinterpret_cast<sockaddr*>(&at), &len));
+    utils::MulticastUdpServer endpoint;
+    ASSERT_TRUE(endpoint.Init("127.0.0.1", ntohs(at.sin_port), "*", 1000, false));
+    ASSERT_TRUE(endpoint.Send("probe", 5));
+    char buffer[64];
+    sockaddr_in from{};
+    len = sizeof from;
+    ASSERT_EQ(5, recvfrom(peer, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &len));
+    for (int i = 0; i < 3; ++i)
+        ASSERT_EQ(1, sendto(peer, "a", 1, 0, reinterpret_cast<sockaddr*>(&from), len));
+    close(peer);
+
+    discovery::ReceivePhase phase(&endpoint, utils::GetMonotonicTimeInMs() - 1, 10000);
+    size_t received = 0;
+    unsigned sender = 0;
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(phase.Recv(buffer, sizeof buffer, &received, &sender)) << i;
+        EXPECT_EQ(1u, received);
+        EXPECT_EQ(htonl(INADDR_LOOPBACK), sender);
+    }
+    EXPECT_FALSE(phase.Over());
+    EXPECT_FALSE(phase.Recv(buffer, sizeof buffer, &received, &sender));
+    EXPECT_TRUE(phase.Over());
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));  // a wait would take 10 s
+}
 
 // Forty cameras, each serving its description a second late and four naming
 // a silent service address first: one search of each kind finds every one of
