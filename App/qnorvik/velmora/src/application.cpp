@@ -204,6 +204,18 @@ void Application::StopCamCore() {
 
 // ---------------------------------------------------------------- configuration pass
 
+void Application::ApplyMediaRoot() {
+#ifdef KV_HAVE_MEDIA_FILES
+    // Media-file cameras read only under this folder; a relative name is
+    // taken in the work directory.
+    const std::string& configured = d_->settings.system.mediaRoot;
+    std::string mediaRoot = configured.empty() ? std::string("media") : configured;
+    if (mediaRoot[0] != '/') mediaRoot = GetFileInWorkDirectory(mediaRoot);
+    vid_file_demux::SetMediaRoot(mediaRoot);
+    VELMI_LOG(Info) << "Media files are played from under `" << mediaRoot << "' only";
+#endif
+}
+
 void Application::ConfigureCamCore(const boost::shared_ptr<utils::JsonPersistentStorage>& storage,
                                    const boost::function<bool()>& renewHandler) {
     Settings& S = d_->settings;
@@ -212,14 +224,7 @@ void Application::ConfigureCamCore(const boost::shared_ptr<utils::JsonPersistent
     core.buildType = GetAppBuildType();
     core.whitelabelType = GetAppWhitelabelType();
     core.installType = d_->installType;
-#ifdef KV_HAVE_MEDIA_FILES
-    // Media-file cameras read only under this folder; a relative name is
-    // taken in the work directory.
-    std::string mediaRoot = S.system.mediaRoot.empty() ? std::string("media") : S.system.mediaRoot;
-    if (mediaRoot[0] != '/') mediaRoot = GetFileInWorkDirectory(mediaRoot);
-    vid_file_demux::SetMediaRoot(mediaRoot);
-    VELMI_LOG(Info) << "Media files are played from under `" << mediaRoot << "' only";
-#endif
+    ApplyMediaRoot();
     VELMI_LOG(Info) << "vendor: '" << S.system.vendor << "', deviceModel: '" << S.system.deviceModel
                     << "', deviceSerial: '" << S.system.deviceSerialNumber << "', firmwareVersion: '"
                     << S.system.firmwareVersion << "'";

@@ -50,6 +50,10 @@ boost::shared_ptr<CamCoreSessionPreview> CamCoreSessionPreview::Create() {
     }
     boost::shared_ptr<CamCoreSessionPreview> session(new CamCoreSessionPreview);
     session->application_.reset(velmora::Application::CreateDummyApplication());
+    // Without the server's configuration pass the media-file source has no
+    // folder to read from and refuses every file: the preview takes the
+    // server's default one.
+    session->application_->ApplyMediaRoot();
     CMainApp* app = CamCore::MainApp();
     app->Configure(CamCore::Settings(), boost::shared_ptr<utils::JsonPersistentStorage>());
     if (!app->InitOnlyStreams()) return boost::shared_ptr<CamCoreSessionPreview>();

@@ -11,6 +11,8 @@
 #include <functional>
 #include <memory>
 
+#include <sys/stat.h>
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
@@ -206,6 +208,8 @@ private slots:
     void ptzPageStates();
     void motionPageLivePreview();
     void zoneSilencesItsMotionCells();
+    void motionFromAnH264Clip_data();
+    void motionFromAnH264Clip();
     void soundMeterFollowsATone();
     void ptzPadMovesTheCamera();
 
@@ -967,6 +971,72 @@ void DevicePagesTest::zoneSilencesItsMotionCells() {
     const Zone z = out.motionDetector.mdExcludedZoneList[0];
     QVERIFY2(z.left == 0 && z.top == 0 && std::abs(int(z.right) - 5000) <= 100 && z.bottom == 10000,
              qPrintable(QString("%1 %2 %3 %4").arg(z.left).arg(z.top).arg(z.right).arg(z.bottom)));
+}
+
+void DevicePagesTest::motionFromAnH264Clip_data() {
+    QTest::addColumn<bool>("rtsp");
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("height");
+    // Analysed as decoded, and scaled down to the detector's largest size.
+    QTest::newRow("rtsp 320x240") << true << 320 << 240;
+    QTest::newRow("rtsp 1280x720") << true << 1280 << 720;
+    QTest::newRow("file 640x480") << false << 640 << 480;
+}
+
+// An H.264 clip of a block sliding across a grey picture, from the RTSP
+// test server or as a media file: the Motion tab's grid gets the detector's
+// size and shows the block's motion.
+void DevicePagesTest::motionFromAnH264Clip() {
+    QFETCH(bool, rtsp);
+    QFETCH(int, width);
+    QFETCH(int, height);
+    const std::string size = std::to_string(width) + "x" + std::to_string(height);
+    // A media-file camera reads only under the work directory's "media".
+    std::unique_ptr<desktop_test::Home> home;
+    if (!rtsp) {
+        home.reset(new desktop_test::Home);
+        QVERIFY(::mkdir(home->WorkFile("media").c_str(), 0700) == 0);
+    }
+    const std::string clip = home ? home->WorkFile("media/block.mp4") : dir_.file("block_" + size + ".mp4");
+    const std::string block = std::to_string(height / 4);
+    QVERIFY(kvtest::RunFfmpegCached(
+        {"-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i", "color=c=gray:s=" + size + ":r=25:d=60", "-f",
+         "lavfi", "-i", "color=c=white:s=" + block + "x" + block + ":r=25:d=60", "-filter_complex",
+         "[0][1]overlay=x='mod(t*" + std::to_string(width / 2) + "\\,W-w)':y=(H-h)/2:shortest=1", "-c:v", "libx264",
+         "-preset", "veryfast", "-pix_fmt", "yuv420p"},
+        clip));
+    std::unique_ptr<kvtest::RtspServer> server;
+    if (rtsp) {
+        std::string why;
+        if (!kvtest::RtspServer::Available(&why)) QSKIP(why.c_str());
+        kvtest::RtspServerOptions options;
+        options.replayClip = clip;
+        options.replayClipStart =
+            QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'")).toStdString();
+        server.reset(new kvtest::RtspServer(options));
+    }
+    ApplicationSettings model = Model();
+    ApplicationSettings::IpCamera camera = Camera(QString(), QString(), QStringLiteral("high"));
+    camera.streamHigh.url = QString::fromStdString(server ? server->Url("/clip") : "file://" + clip);
+    camera.useSoftwareMotionDetector = true;
+    camera.motionDetector.mdType = "default";
+    DeviceSettingsDialog dialog(&model, nullptr);
+    dialog.SetSettings(camera);
+    VideoOutputWidgetWithExcludeZones* video = dialog.motionPage()->videoWidget();
+    uint32_t columns = 0, rows = 0;
+    bool moved = false;
+    RunOnTab(&dialog, dialog.motionPage(), [&] {
+        moved = QTest::qWaitFor(
+            [&] {
+                const MotionDetectionZones& z = video->GetMotionDetectionZones();
+                columns = z.width_;
+                rows = z.height_;
+                return MotionLeftOf(z, 1.0);
+            },
+            60000);
+        Child<QDialogButtonBox>(&dialog, "buttonBox")->button(QDialogButtonBox::Ok)->click();
+    });
+    QVERIFY2(moved, qPrintable(QString("grid %1 x %2, no motion").arg(columns).arg(rows)));
 }
 
 // The Sound tab's meter over the clip's tone: it rises while the tone

@@ -105,6 +105,10 @@ public:
     // The configuration pass and its steps.
     void ConfigureCamCore(const boost::shared_ptr<utils::JsonPersistentStorage>& storage,
                           const boost::function<bool()>& renewHandler);
+    // The folder media-file cameras are read from ("system.mediaRoot", by
+    // default "media" in the work directory); part of the configuration
+    // pass, and wanted by a core that runs streams without it.
+    void ApplyMediaRoot();
     bool AddCamera(const Settings::Camera& camera);
     // Applies a changed configuration to the running core, camera by camera
     // (diff from DiffSettings, without a restart reason): removed cameras
