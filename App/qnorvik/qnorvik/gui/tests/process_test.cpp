@@ -93,7 +93,8 @@ void ProcessTest::stopSignalsStopTheServerAndSave() {
     ::kill(p.pid(), signal);
     QCOMPARE(p.Wait(std::chrono::seconds(40)), 0);
     const std::string log = kvtest::ReadFile(home.WorkFile("camcore.log"));
-    QVERIFY(log.find("Closed by system!") != std::string::npos);
+    QVERIFY2(log.find("Closed by system!") != std::string::npos,
+             (log + "\n--- run.out:\n" + kvtest::ReadFile(home.dir.file("run.out"))).c_str());
     QVERIFY2(log.find("ChangeServerState to: 4") != std::string::npos, log.c_str());
     QVERIFY(log.find("Video server is stopped.") != std::string::npos);
     // Saved on the way out: the window's place and the log entry.
