@@ -4,6 +4,8 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <iostream>
+
 #include <QTest>
 
 #include "desktop_kit.h"
@@ -93,8 +95,9 @@ void ProcessTest::stopSignalsStopTheServerAndSave() {
     ::kill(p.pid(), signal);
     QCOMPARE(p.Wait(std::chrono::seconds(40)), 0);
     const std::string log = kvtest::ReadFile(home.WorkFile("camcore.log"));
-    QVERIFY2(log.find("Closed by system!") != std::string::npos,
-             (log + "\n--- run.out:\n" + kvtest::ReadFile(home.dir.file("run.out"))).c_str());
+    if (log.find("Closed by system!") == std::string::npos)
+        std::cerr << log << "\n--- run.out:\n" << kvtest::ReadFile(home.dir.file("run.out")) << std::endl;
+    QVERIFY(log.find("Closed by system!") != std::string::npos);
     QVERIFY2(log.find("ChangeServerState to: 4") != std::string::npos, log.c_str());
     QVERIFY(log.find("Video server is stopped.") != std::string::npos);
     // Saved on the way out: the window's place and the log entry.
