@@ -10,6 +10,7 @@
 #include <orvlog/appender.h>
 #include <orvlog/fileappender.h>
 #include <orvlog/logcore.h>
+#include <orvlog/replace_sinks.h>
 #include <orvlog/udpappender.h>
 
 #include "utils/file.h"
@@ -360,11 +361,18 @@ void OrvLogReconfigure2(const Json::Value& section, bool removeAll) {
         built.emplace_back(rules, sink);
     }
     orvlog::LogCore& core = orvlog::LogCore::Get();
-    if (removeAll) core.RemoveAllSinks();
+    // The old sinks stay until the new ones take their place in one step, so
+    // what other threads log meanwhile (the desktop's window while its server
+    // starts) is written, not lost; with the writer stopped, sinks write at
+    // once.
     core.StopAsyncLogProc();
+    if (removeAll) {
+        orvlog::ReplaceAllSinks(built);
+    } else {
+        for (auto& b : built)
+            if (b.second->Count() > 0) core.AddSink(b.first, b.second);
+    }
     if (needWriter && capacity > 0) core.StartAsyncLogProc(capacity);
-    for (auto& b : built)
-        if (b.second->Count() > 0) core.AddSink(b.first, b.second);
 }
 
 void OrvLogConfigToFile(const std::string& path, int64_t sizeKiB, bool toConsole, bool removeAll,

@@ -2,6 +2,7 @@
 #include "report.h"
 
 #include <orvlog/logger.h>
+#include <orvlog/replace_sinks.h>
 #include <orvlog/signal_blocker.h>
 
 #include <utils/async_task.h>
@@ -118,6 +119,23 @@ void LogCoreImpl::RemoveAllSinks() {
     // Appenders close their files here, outside the core lock.
 }
 
+void LogCoreImpl::ReplaceAllSinks(const std::vector<std::pair<FilterRules, LogSinkPtr>>& sinks) {
+    std::vector<LogSinkPtr> old;
+    {
+        utils::UniqueLock<utils::SharedMutex> lock(lock_);
+        hierarchy_.Clear();
+        old.swap(sinks_);
+        for (const auto& s : sinks) {
+            if (s.first.empty() || !s.second || s.second->Count() == 0) continue;
+            if (sinks_.size() >= LogHierarchy::kMaxSinksCount) break;
+            sinks_.push_back(s.second);
+            hierarchy_.Add(s.first, sinks_.size() - 1);
+        }
+        AdvanceGeneration();
+    }
+    // The old appenders close their files here, outside the core lock.
+}
+
 std::uint32_t LogCoreImpl::CollectSinks(SinkList* out, const TagList& tag) const {
     utils::SharedLock<utils::SharedMutex> lock(lock_);
     hierarchy_.Collect(out, tag);
@@ -127,11 +145,21 @@ std::uint32_t LogCoreImpl::CollectSinks(SinkList* out, const TagList& tag) const
 void LogCoreImpl::PushRecord(std::uint32_t generation, const SinkList& sinks,
                              const boost::shared_ptr<LogRecord>& record) {
     utils::SharedLock<utils::SharedMutex> lock(lock_);
-    if (generation != details::configGeneration.load(std::memory_order_relaxed)) return;
+    // A record whose logger collected its sinks before a reconfiguration
+    // goes to the sinks configured now for its tag, not nowhere.
+    SinkList fresh;
+    const SinkList* targets = &sinks;
+    const std::uint32_t current = details::configGeneration.load(std::memory_order_relaxed);
+    if (generation != current) {
+        if (!record->GetTag()) return;
+        hierarchy_.Collect(&fresh, *record->GetTag());
+        targets = &fresh;
+        generation = current;
+    }
     AppenderSet deferred;
     AppenderSet* deferredPtr = writerTask_ ? &deferred : nullptr;
     const Severity severity = record->GetSeverity();
-    for (const auto& entry : sinks) {
+    for (const auto& entry : *targets) {
         if ((entry.second & severity) == 0 || entry.first >= sinks_.size()) continue;
         sinks_[entry.first]->Consume(*record, deferredPtr);
     }
@@ -294,6 +322,9 @@ void LogCore::AddDefaultSink(Severity severity) {
 }
 
 void LogCore::RemoveAllSinks() { LogCoreAccess::Impl(*this).RemoveAllSinks(); }
+void ReplaceAllSinks(const std::vector<std::pair<FilterRules, LogSinkPtr>>& sinks) {
+    LogCoreAccess::Impl(LogCore::Get()).ReplaceAllSinks(sinks);
+}
 
 std::uint32_t LogCore::CollectSinks(SinkList* out, const TagList& tag) const {
     return LogCoreAccess::Impl(*this).CollectSinks(out, tag);

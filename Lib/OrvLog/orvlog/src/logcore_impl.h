@@ -40,6 +40,7 @@ public:
 
     void AddSink(const FilterRules& rules, const LogSinkPtr& sink);
     void RemoveAllSinks();
+    void ReplaceAllSinks(const std::vector<std::pair<FilterRules, LogSinkPtr>>& sinks);
     std::uint32_t CollectSinks(SinkList* out, const TagList& tag) const;
     void PushRecord(std::uint32_t generation, const SinkList& sinks, const boost::shared_ptr<LogRecord>& record);
 

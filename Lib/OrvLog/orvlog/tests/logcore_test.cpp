@@ -1,5 +1,6 @@
 #include "test_support.h"
 
+#include <orvlog/replace_sinks.h>
 #include <orvlog/signal_blocker.h>
 
 #include <kvtest/kvtest.h>
@@ -332,6 +333,25 @@ TEST_F(LogCoreTest, LoggingThreadsSurviveReconfigurationAndWriterRestarts) {
     for (auto& t : loggers) t.join();
     LogCore::Get().StopAsyncLogProc();
     for (const auto& line : appenders.back()->Lines()) EXPECT_NE(std::string::npos, line.find("(orvtest.stress):"));
+}
+
+// Sinks replaced in one step while another thread logs: every line is
+// written, by the old sink or by the new one (both write to one capture).
+TEST_F(LogCoreTest, GivenSinksReplacedWhileAThreadLogs_ThenNoLineIsLost) {
+    const CapturePtr capture = NewCapture(false);
+    const auto sinkOf = [&] {
+        auto sink = boost::make_shared<LogSink>();
+        sink->AddAppender(capture);
+        return std::make_pair(Rules({FilterRule("orvtest", Info)}), sink);
+    };
+    orvlog::ReplaceAllSinks({sinkOf()});
+    constexpr int kLines = 20000;
+    std::thread logger([] {
+        for (int i = 0; i < kLines; ++i) ORV_LOG_INFO(orvtest_stress) << "line " << i;
+    });
+    for (int round = 0; round < 200; ++round) orvlog::ReplaceAllSinks({sinkOf()});
+    logger.join();
+    EXPECT_EQ(size_t(kLines), capture->Count());
 }
 
 }  // namespace

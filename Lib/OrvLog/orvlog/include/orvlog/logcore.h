@@ -6,7 +6,7 @@
 // their next statement. Every operation may be called from any thread.
 // Immediate appenders run in the pushing thread under the shared core lock,
 // so a reconfiguration waits for appends in progress. Appenders must not log
-// from inside Append. Reconfiguring is RemoveAllSinks followed by AddSink.
+// from inside Append. Reconfiguring is ReplaceAllSinks (replace_sinks.h).
 #pragma once
 
 #include <orvlog/logrecord.h>
@@ -101,7 +101,7 @@ public:
     // Fills out with the sinks for the logger's name parts; returns the
     // generation the list belongs to.
     std::uint32_t CollectSinks(SinkList* out, const TagList& tag) const;
-    // Drops the record when generation is no longer current.
+    // A stale generation sends the record to the sinks configured now.
     void PushRecord(std::uint32_t generation, const SinkList& sinks,
                     const boost::shared_ptr<LogRecord>& record);
     std::uint32_t GetConfigGeneration() const;
