@@ -1,7 +1,7 @@
-// The state of GeneralPage and the steps its three sources share: the form
-// and kind rules (GeneralPage.cpp), the introspection link
-// (GeneralPageIntrospection.cpp), the URL tools, checks and naming
-// (GeneralPageTools.cpp) and a DVR/NVR's channel cameras
+// The state of GeneralPage and the steps its sources share: the fields shown
+// for each kind of device (GeneralPage.cpp), what the device's updater finds
+// (GeneralPageUpdates.cpp), the URL menu, the checks on OK and the proposed
+// names (GeneralPageTools.cpp) and a DVR/NVR's channel cameras
 // (DvrChannelCameras.cpp). GUI thread only.
 #pragma once
 

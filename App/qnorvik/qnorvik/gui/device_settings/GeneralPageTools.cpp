@@ -1,6 +1,7 @@
-// The General page's URL tools (edit, copy, open, the PTZ URL taken over),
-// the checks before the dialog applies, the clean-up on Cancel and the name
-// proposed for a new camera or recorder.
+// What the General page does around its stream URL (edit it, copy it, open
+// it in a browser, take over the PTZ URL), what it checks before the dialog
+// applies, what it gives back on Cancel and the name it proposes for a new
+// camera or recorder.
 #include <QApplication>
 #include <QClipboard>
 #include <QDesktopServices>

@@ -1,6 +1,8 @@
-// The General page's link to device introspection: the updater in use, the
-// connection dictionary, the fast update on every edit, the full update
-// behind the busy dialog and how a description fills the page.
+// How the General page learns about the device: it picks the camera or
+// recorder updater for the chosen maker and model, hands it the address and
+// login as they are typed (a quick update without network traffic), runs the
+// full update behind the busy dialog when asked, and fills its fields from
+// what the updater found.
 #include <QFont>
 #include <QMainWindow>
 #include <QMessageBox>
