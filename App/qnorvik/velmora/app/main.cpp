@@ -268,7 +268,7 @@ int RunServer(velmora::ParsedSettings&& parsed) {
         if (lv.useLocalView) {
             const std::string base = "http://" + (lv.address.empty() ? std::string("127.0.0.1") : lv.address) + ":" +
                                      std::to_string(lv.streamerPort > 0 ? lv.streamerPort : 8080);
-            std::cout << "Server status: " << base << "/status?authToken=" << lv.passwordHash << std::endl;
+            std::cout << "Liveness check (answers null while the server runs): " << base << "/status?authToken=" << lv.passwordHash << std::endl;
             std::cout << "Server information: " << base << "/cc_info?authToken=" << lv.passwordHash << std::endl;
             for (const velmora::Settings::Camera& c : app.GetSettings().cameras) {
                 if (!c.useCamera || !c.id.IsValid()) continue;

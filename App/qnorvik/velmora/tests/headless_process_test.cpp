@@ -105,14 +105,16 @@ TEST_F(HeadlessTest, GivenFirstStart_ThenDefaultConfigurationLockStateAndCleanSt
     EXPECT_NE(std::string::npos, out.find("A default configuration was written"));
 #ifdef KV_HAVE_HTTP_SERVER
     // The default serves loopback only, with the token the first start printed.
-    const size_t at = out.find("Server status: http://127.0.0.1:");
+    const std::string label = "Liveness check (answers null while the server runs): ";
+    const size_t at = out.find(label + "http://127.0.0.1:");
     ASSERT_NE(std::string::npos, at) << out;
-    const std::string url = out.substr(at + 15, out.find('\n', at) - at - 15);
+    const std::string url = out.substr(at + label.size(), out.find('\n', at) - at - label.size());
     kvtest::Process server(Command({}), dir.file("server2.log"));
     std::string body;
     ASSERT_TRUE(kvtest::WaitUntil([&] {
         return kvtest::Run({kvtest::FindProgram("curl"), "-s", "-f", "-m", "2", url}, &body) == 0;
     })) << url;
+    EXPECT_EQ("null\n", body);
     EXPECT_NE(0, kvtest::Run({kvtest::FindProgram("curl"), "-s", "-f", "-m", "2", url.substr(0, url.find('?'))}));
     EXPECT_EQ(0, server.Stop(SIGTERM, std::chrono::seconds(20)));
 #endif
