@@ -333,6 +333,15 @@ void WizardTest::mergeOfTheCameraStep() {
     added.channelCameras["1"] = camera(-1, "X");
     added.disabledChannelCameras["2"] = camera(-1, "Y");
     w->dvrs.push_back(added);
+    // The DVRs' own archives: the old DVR names an archive record the
+    // settings lack, the new one has an archive URL, a third new one none.
+    w->dvrs[0].archiveId = utils::EntityId(5);
+    w->dvrs[0].archiveUrl = "acme-arc://old";
+    w->dvrs[1].archiveUrl = "acme-arc://new";
+    ApplicationSettings::Dvr bare;
+    bare.name = "Bare DVR";
+    w->dvrs.push_back(bare);
+    const auto archivesBefore = w->archives;
 
     ApplicationSettings out;
     wizard.GetSettings(&out);
@@ -341,8 +350,18 @@ void WizardTest::mergeOfTheCameraStep() {
         cameras << QString("%1:%2:%3").arg(c.name).arg(c.id.AsInt()).arg(c.dvrId.IsValid() ? c.dvrId.AsInt() : -1);
     QCOMPARE(cameras, (QStringList{"A2:1:-1", "B:2:-1", "New1:10:-1", "New2:11:-1", "C:3:0", "Ch:9:0", "X:12:1",
                                    "Y:13:1"}));
-    QCOMPARE(int(out.dvrs.size()), 2);
+    QCOMPARE(int(out.dvrs.size()), 3);
     QVERIFY(out.dvrs[0].channelCameras.empty() && out.dvrs[0].disabledChannelCameras.empty());
+    QCOMPARE(out.dvrs[0].archiveId.AsInt(), 5);
+    QCOMPARE(out.archives.at(utils::EntityId(5)).path, QString("acme-arc://old"));
+    QVERIFY(!out.archives.at(utils::EntityId(5)).isDefault);
+    // A fresh archive id is never the default archive's (0).
+    const utils::EntityId fresh = out.dvrs[1].archiveId;
+    QVERIFY(fresh.IsValid() && fresh != ApplicationSettings::kDefaultArchiveId);
+    QCOMPARE(out.archives.at(fresh).path, QString("acme-arc://new"));
+    QVERIFY(out.archives.at(fresh).useArchive && out.archives.at(fresh).name.isEmpty());
+    QVERIFY(!out.dvrs[2].archiveId.IsValid());
+    QCOMPARE(out.archives.size(), archivesBefore.size() + 2);
     QCOMPARE(out.dvrs[1].id.AsInt(), 1);
     QCOMPARE(out.dvrs[1].streams, (std::map<utils::EntityId, QString>{{utils::EntityId(12), "1"}}));
     QCOMPARE(out.dvrs[1].disabledStreams, (std::map<utils::EntityId, QString>{{utils::EntityId(13), "2"}}));

@@ -4,6 +4,7 @@
 
 #include <QMessageBox>
 
+#include "roster/RosterTree.h"
 #include "startup/Resources.h"
 #include "wizard/SetupWizardAccountPages.h"
 #include "wizard/SetupWizardCameraListPage.h"
@@ -21,6 +22,17 @@ const char* const kProduct = "Koravel Server";
 QString Title(const char* text) { return wizard_kit::RichText(SetupWizard::tr(text)); }
 
 bool SameId(const utils::EntityId& a, const utils::EntityId& b) { return a.IsValid() && a == b; }
+
+// A new archive record of the model's default values (in use, no name) for a
+// DVR's own archive at `path`, under a fresh id that is never the default
+// archive's.
+utils::EntityId AddDeviceArchive(ApplicationSettings* s, const QString& path) {
+    ApplicationSettings::Archive a;
+    a.id = RosterTree::NewDeviceArchiveId(s);
+    a.path = path;
+    s->archives[a.id] = a;
+    return a.id;
+}
 
 }  // namespace
 
@@ -186,10 +198,17 @@ void SetupWizard::MergeDevices() {
                 for (const auto& entry : *channels) cameras.push_back(entry.second);
             d.channelCameras.clear();
             d.disabledChannelCameras.clear();
-            if (d.archiveId.IsValid() && !s.archives.count(d.archiveId)) {
-                ApplicationSettings::Archive a = ApplicationSettings::Archive::DefaultArchiveSettings();
-                a.id = d.archiveId;
-                s.archives[a.id] = a;
+            // The DVR's own archive (its edge archive URL) is kept in the
+            // archive record it names.
+            if (d.archiveId.IsValid()) {
+                auto archive = s.archives.find(d.archiveId);
+                if (archive == s.archives.end()) {
+                    archive = s.archives.emplace(d.archiveId, ApplicationSettings::Archive()).first;
+                    archive->second.id = d.archiveId;
+                }
+                archive->second.path = d.archiveUrl;
+            } else if (!d.archiveUrl.isEmpty()) {
+                d.archiveId = AddDeviceArchive(&s, d.archiveUrl);
             }
             *same = d;
             continue;
@@ -210,6 +229,7 @@ void SetupWizard::MergeDevices() {
             }
             channels.clear();
         }
+        if (!d.archiveUrl.isEmpty()) d.archiveId = AddDeviceArchive(&s, d.archiveUrl);
         dvrs.push_back(d);
     }
     s.ipCameras = std::move(cameras);
