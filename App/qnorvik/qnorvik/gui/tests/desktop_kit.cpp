@@ -8,6 +8,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDialog>
 #include <QMenu>
 #include <QTest>
 #include <QMessageBox>
@@ -189,6 +190,23 @@ void ModalAnswerer::ClickButton(QWidget* widget, const QString& text) {
             b->click();
             return;
         }
+}
+
+Driven ExecDriven(QDialog& dialog, const std::function<void()>& drive, std::deque<QString>* answers) {
+    ModalAnswerer answerer([&](QWidget* w) {
+        if (w == &dialog) {
+            drive();
+            if (dialog.isVisible()) dialog.QDialog::reject();
+        } else if (qobject_cast<QMessageBox*>(w)) {
+            const QString answer = answers->empty() ? QString() : answers->front();
+            if (!answers->empty()) answers->pop_front();
+            ModalAnswerer::ClickButton(w, answer);
+        }
+    });
+    Driven d;
+    d.result = dialog.exec();
+    d.boxes = answerer.texts;
+    return d;
 }
 
 namespace {

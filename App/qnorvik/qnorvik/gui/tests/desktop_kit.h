@@ -8,6 +8,7 @@
 // the process tests start the built qnorvik (QNORVIK_BIN) with Env().
 #pragma once
 
+#include <deque>
 #include <functional>
 #include <string>
 #include <vector>
@@ -20,6 +21,7 @@
 #include <kvtest/onvif_device.h>
 #include <kvtest/rtsp_server.h>
 
+class QDialog;
 class QTimer;
 class QWidget;
 
@@ -108,6 +110,18 @@ private:
     QPointer<QWidget> last_;
     QPointer<QWidget> pending_;
 };
+
+// A dialog's exec(), with `drive` run once the dialog is up; when drive
+// returns with the dialog still open, it is closed (QDialog::reject, so
+// without a question of its own). Message boxes are answered with the
+// button texts queued in `answers`, in order (any button once the queue is
+// empty), and kept as "<title>|<text>"; other modal widgets are left to the
+// answerers that drive sets up.
+struct Driven {
+    int result = -1;
+    QStringList boxes;
+};
+Driven ExecDriven(QDialog& dialog, const std::function<void()>& drive, std::deque<QString>* answers);
 
 // Runs open (which pops up a menu with exec) and answers the menu: the
 // texts of its entries in order ("-" for a separator, submenus as

@@ -5,7 +5,11 @@
 // listed), a UPnP camera whose name is markup and whose configuration page
 // is a file: URL, a UPnP recorder and a second ONVIF device, of unknown kind
 // until the device dialog asks it. One camera is configured already.
+#include <set>
+
 #include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
 #include <QLineEdit>
 #include <QListView>
 #include <QMessageBox>
@@ -19,11 +23,12 @@
 
 #include "cc_cdi/discovery/engine.h"
 #include "desktop_kit.h"
+#include "kvtest/cloud_rest.h"
 #include "device_settings/DeviceSettingsDialog.h"
 #include "device_settings/GeneralPage.h"
 #include "window/RosterWindow.h"
 #include "wizard/DeviceLookupDialog.h"
-#include "wizard/SetupWizardCameraListPage.h"
+#include "wizard/SetupWizard.h"
 
 using desktop_test::Home;
 using desktop_test::ModalAnswerer;
@@ -139,112 +144,179 @@ void WizardDiscoveryTest::markupNameIsShownAsText() {
 void WizardDiscoveryTest::cameraListPageListsFoundCamerasOnce() {
     Home home;
     WriteConfig(home);
-    RosterWindow w{CommandLineSettings()};
-    ApplicationSettings settings = *w.GetApplicationSettings();
-    const size_t configured = settings.ipCameras.size();
-    SetupWizardCameraListPage page(&settings, nullptr, "Cameras", QPixmap(), 4, 2, false);
-    page.initializePage();
-    QVERIFY(!page.isComplete());
-    QTRY_VERIFY_WITH_TIMEOUT(page.isComplete(), kSearchMs);
-    auto* model = qobject_cast<QStandardItemModel*>(page.findChild<QListView*>("camList")->model());
-    QStringList lan;
-    QStringList checked;
-    for (int r = 0; r < model->rowCount(); ++r) {
-        const QString text = model->item(r)->text();
-        if (!text.contains("(10.78.")) continue;
-        lan << text.mid(text.lastIndexOf('(') + 1).chopped(1);
-        if (model->item(r)->checkState() == Qt::Checked) checked << text;
-    }
-    QCOMPARE(lan, (QStringList{kRecorder, kOnvif, kGupnp, kHostile, kOnvifOnly}));
-    QCOMPARE(checked, QStringList{QStringLiteral("Configured porch (") + kOnvif + ")"});
-    bool literal = false;
-    for (int r = 0; r < model->rowCount(); ++r) literal = literal || model->item(r)->text().startsWith(kMarkupName);
-    QVERIFY(literal);
+    kvtest::CloudRestPeer cloud(R"({"accounts": [{"login": "owner@example.com", "password": "p"}]})", false);
+    RosterWindow window{CommandLineSettings()};
+    ApplicationSettings start = *window.GetApplicationSettings();
+    start.general.koravelApiUrl = QString::fromStdString(cloud.BaseUrl());
+    start.profile.email = "owner@example.com";
+    const size_t configured = start.ipCameras.size();
+    SetupWizard wizard(start, nullptr, nullptr);
 
-    auto rowOf = [&](const char* ip) {
+    struct Shown {
+        int kind = -2;
+        QString ip;
+        unsigned controlPort = 0;
+        bool inUse = false;
+    };
+    // Answers the device dialogs that ticking a row opens (message boxes
+    // go to the wizard's answers): Shown of the record, then `edit`.
+    auto tickRow = [](QStandardItem* item, const std::function<void(DeviceSettingsDialog*)>& edit) {
+        Shown shown;
+        int dialogs = 0;
+        ModalAnswerer answer([&](QWidget* d) {
+            auto* dialog = qobject_cast<DeviceSettingsDialog*>(d);
+            if (!dialog) return;  // a box, or the probe's busy dialog that closes by itself
+            ++dialogs;
+            const Settings record = dialog->GetSettings();
+            shown.kind = record.device.type;
+            shown.ip = record.device.ip;
+            shown.controlPort = record.device.specificControlPort;
+            ApplicationSettings::IpCamera camera;
+            dialog->GetSettings(camera);
+            shown.inUse = camera.useCamera;
+            edit(dialog);
+        });
+        item->setCheckState(Qt::Checked);
+        if (dialogs != 1) qWarning("%d device dialogs for one tick", dialogs);
+        return shown;
+    };
+    const auto cancel = [](DeviceSettingsDialog* d) { d->reject(); };
+
+    ApplicationSettings written;
+    bool onArchivePage = false;
+    // No to going on with nothing ticked.
+    std::deque<QString> answers{"&No"};
+    const desktop_test::Driven driven = desktop_test::ExecDriven(wizard, [&] {
+        SetupWizard* w = &wizard;
+        w->next();
+        w->next();
+        w->page(SetupWizard::kPersonalize)->findChild<QComboBox*>("serverNameCombo")->setEditText("Porch house");
+        w->next();
+        QCOMPARE(w->currentId(), int(SetupWizard::kCheckCameras));
+        w->next();
+        QCOMPARE(w->currentId(), int(SetupWizard::kCameraList));
+        QWizardPage* page = w->currentPage();
+        QVERIFY(!page->isComplete());
+        QTRY_VERIFY_WITH_TIMEOUT(page->isComplete(), kSearchMs);
+        auto* list = page->findChild<QListView*>("camList");
+        auto* model = qobject_cast<QStandardItemModel*>(list->model());
+        QStringList lan;
+        QStringList checked;
+        for (int r = 0; r < model->rowCount(); ++r) {
+            const QString text = model->item(r)->text();
+            if (!text.contains("(10.78.")) continue;
+            lan << text.mid(text.lastIndexOf('(') + 1).chopped(1);
+            if (model->item(r)->checkState() == Qt::Checked) checked << text;
+        }
+        // Each device once (the media server never), DVR/NVRs first; only
+        // the configured camera ticked; a markup name shown as text.
+        QCOMPARE(lan, (QStringList{kRecorder, kOnvif, kGupnp, kHostile, kOnvifOnly}));
+        QCOMPARE(checked, QStringList{QStringLiteral("Configured porch (") + kOnvif + ")"});
+        bool literal = false;
         for (int r = 0; r < model->rowCount(); ++r)
-            if (model->item(r)->text().endsWith(QStringLiteral("(") + ip + ")")) return r;
-        return -1;
-    };
-    // Ticking a pending camera opens its dialog with the camera in use;
-    // Cancel leaves it unticked and pending, OK makes it a ticked entry.
-    bool inUse = false;
-    auto tick = [&](const char* ip, bool accept) {
-        ModalAnswerer answer([&](QWidget* d) {
-            auto* dialog = qobject_cast<DeviceSettingsDialog*>(d);
-            if (!dialog) return;
-            ApplicationSettings::IpCamera shown;
-            dialog->GetSettings(shown);
-            inUse = shown.useCamera;
-            accept ? dialog->accept() : dialog->reject();
+            literal = literal || model->item(r)->text().startsWith(kMarkupName);
+        QVERIFY(literal);
+
+        auto rowOf = [&](const char* ip) {
+            for (int r = 0; r < model->rowCount(); ++r)
+                if (model->item(r)->text().endsWith(QStringLiteral("(") + ip + ")")) return model->item(r);
+            qFatal("no row of %s", ip);
+            return static_cast<QStandardItem*>(nullptr);
+        };
+        // The found records as the device dialog gets them, each opened by
+        // ticking its row and cancelled: the row stays unticked.
+        const struct {
+            const char* ip;
+            int kind;
+            unsigned controlPort;
+        } found[] = {
+            {kRecorder, 2, 80},
+            {kGupnp, 0, 80},
+            {kHostile, 0, 80},
+            // Known to WS-Discovery only: driven over ONVIF, on the port it
+            // answered on.
+            {kOnvifOnly, -1, 8899},
+        };
+        for (const auto& f : found) {
+            const Shown shown = tickRow(rowOf(f.ip), cancel);
+            const QByteArray at = QByteArray("at ") + f.ip;
+            QVERIFY2(shown.kind == f.kind, at + " kind " + QByteArray::number(shown.kind));
+            QVERIFY2(shown.ip == f.ip, at + " shows " + shown.ip.toUtf8());
+            QVERIFY2(shown.controlPort == f.controlPort, at + " port " + QByteArray::number(shown.controlPort));
+            QVERIFY2(rowOf(f.ip)->checkState() == Qt::Unchecked, at);
+        }
+        QVERIFY(tickRow(rowOf(kGupnp), cancel).inUse);  // opened with the camera in use
+
+        // Unticking the configured cameras keeps them, out of use; going on
+        // with nothing ticked asks, and No stays on the page.
+        for (int r = 0; r < model->rowCount(); ++r) model->item(r)->setCheckState(Qt::Unchecked);
+        w->next();
+        QCOMPARE(w->currentId(), int(SetupWizard::kCameraList));
+        QCOMPARE(w->WorkingSettings()->ipCameras.size(), configured);
+        QVERIFY(!w->WorkingSettings()->ipCameras.back().useCamera);
+
+        tickRow(rowOf(kGupnp), [](DeviceSettingsDialog* d) { d->accept(); });
+        QCOMPARE(rowOf(kGupnp)->checkState(), Qt::Checked);
+
+        // Ticking the device of unknown kind opens the dialog, which asks the
+        // device what it is (an ONVIF camera); accepted, it becomes the last
+        // IP camera, ticked and selected.
+        const Shown unknown = tickRow(rowOf(kOnvifOnly), [](DeviceSettingsDialog* d) {
+            d->findChild<QLineEdit*>("usernameEdit")->setText("admin");
+            d->findChild<QLineEdit*>("passwordEdit")->setText("secret");
+            d->generalPage()->OnUpdateInfo();
+            if (d->GetDeviceType() == 0) d->accept(); else d->reject();
         });
-        model->item(rowOf(ip))->setCheckState(Qt::Checked);
-    };
-    tick(kGupnp, false);
-    QVERIFY(inUse);
-    QCOMPARE(model->item(rowOf(kGupnp))->checkState(), Qt::Unchecked);
-    // Unticking the configured cameras keeps them, out of use; going on with
-    // nothing ticked asks, and No stays on the page.
-    for (int r = 0; r < model->rowCount(); ++r) model->item(r)->setCheckState(Qt::Unchecked);
-    {
-        ModalAnswerer answer([](QWidget* d) { ModalAnswerer::ClickButton(d, "&No"); });
-        QVERIFY(!page.validatePage());
-        QCOMPARE(answer.count, 1);
-    }
-    QCOMPARE(settings.ipCameras.size(), configured);
-    QVERIFY(!settings.ipCameras.back().useCamera);
+        QCOMPARE(unknown.kind, -1);
+        // The selected row: the camera's own stream host now names it.
+        const int moved = list->currentIndex().row();
+        QStringList texts;
+        for (int r = 0; r < model->rowCount(); ++r) texts << model->item(r)->text();
+        QVERIFY2(moved >= 0 && model->item(moved)->text().startsWith("Shed"), qPrintable(texts.join("\n")));
+        QCOMPARE(model->item(moved)->checkState(), Qt::Checked);
+        QCOMPARE(moved, model->rowCount() - 1);  // the last IP camera, no unknown device after it
+        // Cancelling "Add DVR/NVR" gives its id back to the DVR generator.
+        const auto nextDvrId = [&] { return ApplicationSettings(*w->WorkingSettings()).general.dvrIds.GenerateId(); };
+        const utils::EntityId dvrId = nextDvrId();
+        {
+            ModalAnswerer answer;
+            page->findChild<QPushButton*>("addDvrBtn")->click();
+            QCOMPARE(answer.count, 1);
+        }
+        QCOMPARE(nextDvrId(), dvrId);
 
-    tick(kGupnp, true);
-    QCOMPARE(model->item(rowOf(kGupnp))->checkState(), Qt::Checked);
+        // Going on writes the configured cameras and the two accepted ones,
+        // without ids yet; the other found devices were pending.
+        w->next();
+        onArchivePage = w->currentId() == SetupWizard::kArchive;
+        written = *w->WorkingSettings();
+        w->next();
+        QCOMPARE(w->currentId(), int(SetupWizard::kFinish));
+        w->page(SetupWizard::kFinish)->findChild<QCheckBox*>("signInCheck")->setChecked(false);
+        w->accept();
+    }, &answers);
+    QCOMPARE(driven.boxes, QStringList{"Warning|You haven't selected any cameras from the list. Are you sure you want to continue?"});
+    QCOMPARE(driven.result, int(QDialog::Accepted));
+    QVERIFY(onArchivePage);
+    QCOMPARE(written.ipCameras.size(), configured + 2);
+    QVERIFY(written.ipCameras[configured].streamHigh.url.contains(kGupnp));
+    QVERIFY(!written.ipCameras[configured].id.IsValid());
+    QVERIFY2(written.ipCameras.back().name.startsWith("Shed"), qPrintable(written.ipCameras.back().name));
+    QVERIFY(written.ipCameras.back().useCamera);
+    QVERIFY(written.dvrs.empty());
 
-    // Ticking the device of unknown kind opens the dialog, which asks the
-    // device what it is (an ONVIF camera); accepted, it becomes the last IP
-    // camera, ticked and selected.
-    int kind = -2;
-    {
-        ModalAnswerer answer([&](QWidget* d) {
-            if (qobject_cast<QMessageBox*>(d)) return ModalAnswerer::ClickButton(d, QString());
-            auto* dialog = qobject_cast<DeviceSettingsDialog*>(d);
-            if (!dialog) return;  // the probe's busy dialog closes by itself
-            kind = dialog->GetDeviceType();
-            dialog->findChild<QLineEdit*>("usernameEdit")->setText("admin");
-            dialog->findChild<QLineEdit*>("passwordEdit")->setText("secret");
-            dialog->generalPage()->OnUpdateInfo();
-            if (dialog->GetDeviceType() == 0) dialog->accept(); else dialog->reject();
-        });
-        model->item(rowOf(kOnvifOnly))->setCheckState(Qt::Checked);
-        QVERIFY2(answer.texts.isEmpty(), qPrintable(answer.texts.join("\n")));
+    // Handed back: the configured cameras keep their ids, the found ones
+    // take fresh ones.
+    ApplicationSettings out;
+    wizard.GetSettings(&out);
+    QCOMPARE(out.ipCameras.size(), configured + 2);
+    std::set<int> ids;
+    for (size_t i = 0; i < out.ipCameras.size(); ++i) {
+        QVERIFY(out.ipCameras[i].id.IsValid());
+        ids.insert(out.ipCameras[i].id.AsInt());
+        if (i < configured) QCOMPARE(out.ipCameras[i].id, start.ipCameras[i].id);
     }
-    QCOMPARE(kind, -1);
-    // The selected row: the camera's own stream host now names it.
-    const int moved = page.findChild<QListView*>("camList")->currentIndex().row();
-    QStringList texts;
-    for (int r = 0; r < model->rowCount(); ++r) texts << model->item(r)->text();
-    QVERIFY2(moved >= 0 && model->item(moved)->text().startsWith("Shed"), qPrintable(texts.join("\n")));
-    QCOMPARE(model->item(moved)->checkState(), Qt::Checked);
-    QCOMPARE(moved, model->rowCount() - 1);  // the last IP camera, no unknown device after it
-    // Cancelling "Add DVR/NVR" gives its id back to the DVR generator.
-    const auto nextDvrId = [&] { return ApplicationSettings(settings).general.dvrIds.GenerateId(); };
-    const utils::EntityId dvrId = nextDvrId();
-    {
-        ModalAnswerer answer;
-        page.OnAddDvr();
-        QCOMPARE(answer.count, 1);
-    }
-    QCOMPARE(nextDvrId(), dvrId);
-
-    // Going on writes the configured camera and the accepted one; the other
-    // found devices were pending and are not written.
-    {
-        ModalAnswerer answer;
-        QVERIFY(page.validatePage());
-        QCOMPARE(answer.count, 0);
-    }
-    QCOMPARE(settings.ipCameras.size(), configured + 2);
-    QVERIFY(settings.ipCameras[configured].streamHigh.url.contains(kGupnp));
-    QVERIFY(!settings.ipCameras[configured].id.IsValid());
-    QVERIFY(settings.ipCameras.back().useCamera);
-    QVERIFY(settings.dvrs.empty());
+    QCOMPARE(ids.size(), out.ipCameras.size());
 }
 
 int main(int argc, char** argv) {

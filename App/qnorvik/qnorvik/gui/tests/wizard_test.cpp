@@ -37,6 +37,7 @@
 #include "wizard/SetupWizardNewConfigPages.h"
 #include "wizard/SetupWizardRestorePages.h"
 
+using desktop_test::Driven;
 using desktop_test::Home;
 using desktop_test::ModalAnswerer;
 
@@ -62,28 +63,9 @@ QString Info(SetupWizard* w, int page) {
 
 bool NextEnabled(SetupWizard* w) { return w->button(QWizard::NextButton)->isEnabled(); }
 
-// The wizard's exec(), with `drive` run once it is up; message boxes are
-// answered with the button texts queued in `answers`, in order.
-struct Driven {
-    int result = -1;
-    QStringList boxes;  // "<title>|<text>"
-};
+// The wizard's exec() with `drive` run once it is up.
 Driven Exec(SetupWizard& wizard, const std::function<void(SetupWizard*)>& drive, std::deque<QString>* answers) {
-    ModalAnswerer answerer([&](QWidget* w) {
-        if (w == &wizard) {
-            drive(&wizard);
-            // A failed check returns early: close without the question.
-            if (wizard.isVisible()) wizard.QWizard::reject();
-        } else if (qobject_cast<QMessageBox*>(w)) {
-            const QString answer = answers->empty() ? QString() : answers->front();
-            if (!answers->empty()) answers->pop_front();
-            ModalAnswerer::ClickButton(w, answer);
-        }
-    });
-    Driven d;
-    d.result = wizard.exec();
-    d.boxes = answerer.texts;
-    return d;
+    return desktop_test::ExecDriven(wizard, [&] { drive(&wizard); }, answers);
 }
 
 int CountRequests(const kvtest::CloudRestPeer& peer, const std::string& what) {
