@@ -87,18 +87,22 @@ int ArchiveValidator::validatePath(const QString& path, int sizeLimitGb, int* to
     return availableOut <= sizeLimitGb ? kSizeTooLarge : kUsable;
 }
 
+QString ArchiveValidator::Describe(int code, int availableGb, int totalGb) {
+    const QString capacity = tr("%1 of %2 GB available").arg(availableGb).arg(totalGb);
+    switch (code) {
+    case kNotFolder: return Red(tr("Incorrect archive path"));
+    case kUnreadable: return Red(tr("Unreadable archive folder"));
+    case kUnwritable: return Red(tr("Unwritable archive folder"));
+    case kSizeTooLarge: return Red(capacity);
+    default: return capacity;
+    }
+}
+
 bool ArchiveValidator::Update() {
     int total = 0;
     int available = 0;
     const int code = validatePath(folder_->text(), sizeGb_->value(), &total, &available);
-    const QString capacity = tr("%1 of %2 GB available").arg(available).arg(total);
-    switch (code) {
-    case kNotFolder: info_->setText(Red(tr("Incorrect archive path"))); break;
-    case kUnreadable: info_->setText(Red(tr("Unreadable archive folder"))); break;
-    case kUnwritable: info_->setText(Red(tr("Unwritable archive folder"))); break;
-    case kSizeTooLarge: info_->setText(Red(capacity)); break;
-    default: info_->setText(capacity); break;
-    }
+    info_->setText(Describe(code, available, total));
     return code == kUsable;
 }
 

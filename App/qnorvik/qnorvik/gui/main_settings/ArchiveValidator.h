@@ -40,6 +40,9 @@ public:
     // *totalGb and *availableGb are written only when the disk was queried
     // (codes 0 and 5).
     static int validatePath(const QString& path, int sizeLimitGb, int* totalGb = nullptr, int* availableGb = nullptr);
+    // The label's text for a result of validatePath: the space available
+    // (red when the limit does not fit in it), or what is wrong.
+    static QString Describe(int code, int availableGb, int totalGb);
     // The Yes/No question before values that failed the check are used (No
     // is the default); true for Yes.
     static bool ConfirmRiskyValues(QWidget* parent);

@@ -492,7 +492,17 @@ void WizardTest::newRoadMakesTheArchiveOnAcceptance() {
     QCOMPARE(Child<QLineEdit>(wizard.page(SetupWizard::kArchive), "pathEdit")->text(), archive);
     QVERIFY(!QDir(archive).exists());
     // The folder still to be made shows the space where it will be.
-    QVERIFY(Child<QLabel>(wizard.page(SetupWizard::kArchive), "freeSpaceLabel")->text().endsWith("GB available"));
+    QLabel* space = Child<QLabel>(wizard.page(SetupWizard::kArchive), "freeSpaceLabel");
+    QSpinBox* size = Child<QSpinBox>(wizard.page(SetupWizard::kArchive), "sizeSpin");
+    const int sizeGb = size->value();
+    size->setValue(0);
+    QVERIFY2(space->text().endsWith("GB available"), qPrintable(space->text()));
+    // A size the disk there has no room for: that space in red (never
+    // "Incorrect archive path" for a folder that is only still to be made).
+    size->setValue(size->maximum());
+    QVERIFY2(space->text().contains("GB available") && space->text().contains("color:#FF0000"),
+             qPrintable(space->text()));
+    size->setValue(sizeGb);
     // Yes to going on without any camera ticked.
     std::deque<QString> answers{"&Yes"};
     bool madeEarly = true;

@@ -167,14 +167,14 @@ void SetupWizardArchivePage::DisableAllArchives(bool on) {
 }
 
 void SetupWizardArchivePage::ShowPendingFolderSpace() {
-    // A folder still to be made shows the space of the folder it goes in.
+    // A folder still to be made shows the space of the folder it goes in,
+    // in red when the size does not fit there.
     const QFileInfo folder(pathEdit_->text());
     if (folder.exists() || !folder.dir().exists()) return;
     int total = 0, available = 0;
-    if (ArchiveValidator::validatePath(folder.absolutePath(), sizeSpin_->value(), &total, &available) ==
-        ArchiveValidator::kUsable)
-        freeSpaceLabel_->setText(
-            QCoreApplication::translate("ArchiveValidator", "%1 of %2 GB available").arg(available).arg(total));
+    const int code = ArchiveValidator::validatePath(folder.absolutePath(), sizeSpin_->value(), &total, &available);
+    if (code == ArchiveValidator::kUsable || code == ArchiveValidator::kSizeTooLarge)
+        freeSpaceLabel_->setText(ArchiveValidator::Describe(code, available, total));
 }
 
 bool SetupWizardArchivePage::validatePage() {
