@@ -440,7 +440,9 @@ Rect Display::FindText(const Image& image, const Rect& area, const std::string& 
     std::vector<std::string> wanted;
     std::istringstream in(phrase);
     std::string part;
-    while (in >> part) wanted.push_back(Normalized(part));
+    // A word of marks only ("-") is never read as a word of its own.
+    while (in >> part)
+        if (!Normalized(part).empty()) wanted.push_back(Normalized(part));
     // A word read with a stray mark before it (a button's icon) still counts.
     const auto same = [](const std::string& read, const std::string& word) {
         return read == word ||
