@@ -32,16 +32,18 @@ inline void UseRelay(const ServerRun& server, long long uin, const std::string& 
 }
 
 // A TLS leaf for the relay at localhost and 127.0.0.1, and an account for
-// uin made with `koravel-relay passwd` in dir/accounts.
-inline kvtest::CertFiles RelaySetup(const kvtest::TempDir& dir, kvtest::TestCa& ca, long long uin) {
+// uin made with `koravel-relay passwd` in dir/accounts (the server's
+// password: one the cloud issued, say).
+inline kvtest::CertFiles RelaySetup(const kvtest::TempDir& dir, kvtest::TestCa& ca, long long uin,
+                                    const std::string& password = "acc0unt-pw") {
     kvtest::LeafOptions leaf;
     leaf.name = "relay";
     leaf.commonName = "localhost";
     leaf.dnsNames = {"localhost"};
     leaf.ipNames = {"127.0.0.1"};
     std::string out;
-    EXPECT_EQ(0, kvtest::Run({"/bin/sh", "-c", "printf 'acc0unt-pw\\nv1ewer-secret\\n' | \"$0\" passwd \"$1\" $2",
-                              KORAVEL_RELAY_BIN, dir.file("accounts"), std::to_string(uin)},
+    EXPECT_EQ(0, kvtest::Run({"/bin/sh", "-c", "printf '%s\\nv1ewer-secret\\n' \"$3\" | \"$0\" passwd \"$1\" $2",
+                              KORAVEL_RELAY_BIN, dir.file("accounts"), std::to_string(uin), password},
                              &out))
         << out;
     return ca.Issue(leaf);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cctype>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,84 @@ inline bool ClickText(const kvtest::Display& display, const kvtest::Rect& area, 
                       const std::string& shot, int button = 1, bool doubleClick = false) {
     const kvtest::Rect at = WaitForText(display, area, phrase, shot);
     return at.width > 0 && display.Click(at.x + at.width / 2, at.y + at.height / 2, button, doubleClick);
+}
+
+// The first run's new configuration, walked with the keyboard from the
+// setup wizard's welcome page to Finish: the account page gets the e-mail
+// and the location, the camera list page goes on with nothing ticked (Yes
+// to its question), the archive page keeps its default, and Finish goes
+// without "Sign in to your Koravel account" (no browser from a test).
+// reached(title) is called on each page once its title is read, and what
+// it returns (empty: nothing) ends the walk as its failure; the walk's own
+// failures are named the same way.
+inline std::string WalkNewConfiguration(const kvtest::Display& display, unsigned long wizard, const std::string& email,
+                                        const std::string& location,
+                                        const std::function<std::string(const std::string&)>& reached = {}) {
+    const kvtest::Rect g = display.Geometry(wizard);
+    const kvtest::Rect header{g.x, g.y, g.width, 130};
+    auto page = [&](const char* title, const char* shot) -> std::string {
+        if (WaitForText(display, header, title, shot).width == 0) return std::string("no page \"") + title + "\"";
+        return reached ? reached(title) : std::string();
+    };
+    std::string failed;
+    if (WaitForText(display, g, "cloud video monitoring service", "welcome").width == 0) return "no welcome page";
+    display.Key(wizard, "Return");
+    if (!(failed = page("Choose setup option", "master")).empty()) return failed;
+    display.Key(wizard, "Return");  // New configuration
+    if (!(failed = page("Your Koravel account", "account")).empty()) return failed;
+    display.Type(wizard, email);
+    display.Key(wizard, "Tab");
+    display.Type(wizard, location);
+    display.Screenshot("account-filled");
+    display.Key(wizard, "Return");
+    if (!(failed = page("Connect your cameras", "check-cameras")).empty()) return failed;
+    display.Key(wizard, "Return");
+    if (!(failed = page("Cameras", "cameras")).empty()) return failed;
+    // The search ends with what it found, or with nothing.
+    if (!kvtest::WaitUntil(
+            [&] {
+                const kvtest::Image shot = display.Screenshot("cameras-searched");
+                return display.FindText(shot, g, "detected automatically", "cameras-found").width > 0 ||
+                       display.FindText(shot, g, "No devices could be found", "cameras-none").width > 0;
+            },
+            std::chrono::seconds(60), std::chrono::milliseconds(500)))
+        return "the camera search did not end";
+    display.Key(wizard, "alt+n");  // Return would press the focused "Search again"
+    // With nothing ticked the page may ask first; Yes goes on.
+    if (!kvtest::WaitUntil(
+            [&] {
+                for (unsigned long question : display.Windows("^Warning$"))
+                    if (display.IsMapped(question)) {
+                        display.Screenshot("cameras-question");
+                        display.Key(question, "alt+y");
+                    }
+                return display.FindText(display.Screenshot("archive"), header, "Archive settings", "archive-text")
+                           .width > 0;
+            },
+            std::chrono::seconds(30), std::chrono::milliseconds(300)))
+        return "no page \"Archive settings\"";
+    if (reached && !(failed = reached("Archive settings")).empty()) return failed;
+    display.Key(wizard, "Return");
+    // On a disk with less room than the default size the page asks whether
+    // to apply the settings anyway; Yes goes on (nothing is recorded here).
+    if (!kvtest::WaitUntil(
+            [&] {
+                for (unsigned long question : display.Windows("^Koravel Server$"))
+                    if (question != wizard && display.IsMapped(question)) {
+                        display.Screenshot("archive-question");
+                        display.Key(question, "alt+y");
+                    }
+                return display.FindText(display.Screenshot("finish"), header, "Installation completed", "finish-text")
+                           .width > 0;
+            },
+            std::chrono::seconds(30), std::chrono::milliseconds(300)))
+        return "no page \"Installation completed\"";
+    if (reached && !(failed = reached("Installation completed")).empty()) return failed;
+    if (!ClickText(display, g, "Sign in to your Koravel account", "finish-sign-in"))
+        return "no \"Sign in to your Koravel account\" on the last page";
+    display.Screenshot("finish-unticked");
+    display.Key(wizard, "Return");
+    return std::string();
 }
 
 // Once the server in the window has started: its toolbar's Stop, until the

@@ -15,7 +15,6 @@
 
 using desktop_test::Home;
 using desktop_test::Qnorvik;
-using desktop_test::WaitForText;
 using kvtest::Display;
 using kvtest::Rect;
 
@@ -39,51 +38,15 @@ void WizardUserTest::newUserSetsTheServerUp() {
     kvtest::Process program(Qnorvik(display, home), home.dir.file("qnorvik.out"));
     const unsigned long wizard = display.FindWindow("^Koravel Server setup wizard$", std::chrono::seconds(60));
     QVERIFY2(wizard != 0, kvtest::ReadFile(home.dir.file("qnorvik.out")).c_str());
-    const Rect g = display.Geometry(wizard);
-    const Rect header{g.x, g.y, g.width, 130};
-    auto page = [&](const char* title, const char* shot) { return WaitForText(display, header, title, shot).width > 0; };
-
-    QVERIFY(WaitForText(display, g, "cloud video monitoring service", "welcome").width > 0);
-    display.Key(wizard, "Return");
-    QVERIFY2(page("Choose setup option", "master"), "no page \"Choose setup option\"");
-    display.Key(wizard, "Return");  // New configuration
-    QVERIFY2(page("Your Koravel account", "account"), "no page \"Your Koravel account\"");
-    display.Type(wizard, "owner@example.com");
-    display.Key(wizard, "Tab");
-    display.Type(wizard, "Garage");
-    display.Screenshot("account-filled");
-    display.Key(wizard, "Return");
-    QVERIFY2(page("Connect your cameras", "check-cameras"), "no page \"Connect your cameras\"");
-    // The stand-in logged the attach.
-    QVERIFY(kvtest::ReadFile(peer.dir() + "/requests.log").find("public/roster") != std::string::npos);
-    display.Key(wizard, "Return");
-    QVERIFY2(page("Cameras", "cameras"), "no page \"Cameras\"");
-    // The search ends with what it found, or with nothing.
-    QVERIFY(kvtest::WaitUntil(
-        [&] {
-            const kvtest::Image shot = display.Screenshot("cameras-searched");
-            return display.FindText(shot, g, "detected automatically", "cameras-found").width > 0 ||
-                   display.FindText(shot, g, "No devices could be found", "cameras-none").width > 0;
-        },
-        std::chrono::seconds(60), std::chrono::milliseconds(500)));
-    display.Key(wizard, "alt+n");  // Return would press the focused "Search again"
-    // With nothing ticked the page may ask first; Yes goes on.
-    QVERIFY(kvtest::WaitUntil(
-        [&] {
-            for (unsigned long question : display.Windows("^Warning$"))
-                if (display.IsMapped(question)) {
-                    display.Screenshot("cameras-question");
-                    display.Key(question, "alt+y");
-                }
-            return display.FindText(display.Screenshot("archive"), header, "Archive settings", "archive-text").width > 0;
-        },
-        std::chrono::seconds(30), std::chrono::milliseconds(300)));
-    display.Key(wizard, "Return");
-    QVERIFY2(page("Installation completed", "finish"), "no page \"Installation completed\"");
-    // No browser from a test: "Sign in to your Koravel account" unticked.
-    QVERIFY(desktop_test::ClickText(display, g, "Sign in to your Koravel account", "finish-sign-in"));
-    display.Screenshot("finish-unticked");
-    display.Key(wizard, "Return");
+    // The stand-in logged the attach once the account page is left.
+    const std::string failed = desktop_test::WalkNewConfiguration(
+        display, wizard, "owner@example.com", "Garage", [&](const std::string& title) {
+            if (title == "Connect your cameras" &&
+                kvtest::ReadFile(peer.dir() + "/requests.log").find("public/roster") == std::string::npos)
+                return std::string("the stand-in saw no attach");
+            return std::string();
+        });
+    QVERIFY2(failed.empty(), failed.c_str());
 
     const unsigned long window = display.FindWindow("^Koravel Server$", std::chrono::seconds(60));
     QVERIFY2(window != 0, kvtest::ReadFile(home.dir.file("qnorvik.out")).c_str());
