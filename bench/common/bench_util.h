@@ -187,6 +187,12 @@ inline std::string Slurp(const std::string& path) {
     return s.str();
 }
 
+// Whole seconds from the environment variable, or the fallback.
+inline int SecondsFromEnv(const char* name, int fallback) {
+    const char* s = std::getenv(name);
+    return s && std::atoi(s) > 0 ? std::atoi(s) : fallback;
+}
+
 // CPU seconds a process has used, its reaped children's included.
 inline double ProcessCpu(pid_t pid) {
     const std::string stat = Slurp("/proc/" + std::to_string(pid) + "/stat");

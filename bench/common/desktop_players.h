@@ -23,12 +23,6 @@
 
 namespace bench {
 
-// Whole seconds from the environment variable, or the fallback.
-inline int SecondsFromEnv(const char* name, int fallback) {
-    const char* s = std::getenv(name);
-    return s && std::atoi(s) > 0 ? std::atoi(s) : fallback;
-}
-
 // The display fixture without a tray, its screenshots named from prefix.
 inline kvtest::Display::Options PlayerDisplay(const std::string& prefix) {
     kvtest::Display::Options options;
