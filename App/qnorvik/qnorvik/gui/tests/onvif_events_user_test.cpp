@@ -1,11 +1,17 @@
 // The ONVIF events editor as a user meets it, on the display fixture:
 // qnorvik with an ONVIF camera (the simulator), the server stopped; the
 // camera's settings, its "Motion detector" tab, "Events": a window titled
-// "Events" lists the camera's topics; a double click on the configured
-// entry opens the one-event dialog; its OK lists the event, and after the
-// camera dialog's OK "camcored.config" holds it. Every step's screenshot
-// is kept.
+// "Events" lists the camera's topics; the event monitor below the list
+// grows a row for each notification the camera sends, newest on top, the
+// motion alarm's rows green while it is on and red when it is off; a
+// double click on the configured entry opens the one-event dialog; its OK
+// lists the event, and after the camera dialog's OK "camcored.config"
+// holds it. Every step's screenshot is kept.
 #include <signal.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
 
 #include <QTest>
 #include <kvtest/display.h>
@@ -20,6 +26,52 @@ using desktop_test::WaitForText;
 using kvtest::Display;
 using kvtest::Image;
 using kvtest::Rect;
+
+namespace {
+
+// The monitor's row backgrounds: an active event's green and an inactive
+// one's red, each in its plain and its alternate shade.
+struct Shade {
+    uint8_t r, g, b;
+};
+const Shade kGreens[] = {{0xBD, 0xFB, 0xBD}, {0xCE, 0xFB, 0xCE}};
+const Shade kReds[] = {{0xFF, 0xC0, 0xC0}, {0xFF, 0xD1, 0xD1}};
+
+// The screen lines of the area that the shades fill over a third of the
+// area's width at least: the lines of the rows painted that way.
+template <size_t N>
+std::vector<int> LinesOf(const Image& shot, const Rect& area, const Shade (&shades)[N]) {
+    std::vector<int> lines;
+    for (int y = area.y; y < area.y + area.height; ++y) {
+        int filled = 0;
+        for (int x = area.x; x < area.x + area.width; ++x) {
+            const uint8_t* p = shot.At(x, y);
+            for (const Shade& s : shades)
+                if (p[0] == s.r && p[1] == s.g && p[2] == s.b) {
+                    ++filled;
+                    break;
+                }
+        }
+        if (filled * 3 > area.width) lines.push_back(y);
+    }
+    return lines;
+}
+
+size_t Occurrences(const std::string& text, const std::string& word) {
+    size_t n = 0;
+    for (size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + word.size())) ++n;
+    return n;
+}
+
+// The notifications the camera delivered so far (its log's "delivered" lines).
+int Delivered(const kvtest::OnvifDevice& camera) {
+    int n = 0;
+    for (const std::string& line : camera.LogLines())
+        if (line.find("\"delivered\"") != std::string::npos) ++n;
+    return n;
+}
+
+}  // namespace
 
 class OnvifEventsUserTest : public QObject {
     Q_OBJECT
@@ -94,12 +146,80 @@ void OnvifEventsUserTest::eventsEditorFromTheMotionTab() {
     // topics offered in the search box (Control+Space).
     const Rect entry = WaitForText(display, e, "MotionAlarm", "events");
     QVERIFY(entry.width > 0);
-    QVERIFY(display.Key(events, "ctrl+space"));
-    std::string offered;
+
+    // The monitor, started by that result, below the list: its rows start
+    // under its header's bottom line and end above its scroll bar and the
+    // window's buttons.
+    const Rect header = WaitForText(display, Rect{e.x, e.y + e.height / 2, e.width, e.height / 2}, "Operation",
+                                    "monitor-header");
+    QVERIFY(header.width > 0);
+    // (The header's lines, above and below it, are the lines near its text
+    // that are dark across the view.)
+    const Image headerShot = display.Screenshot("monitor-header-line");
+    int rowsTop = 0;
+    for (int y = header.y; y < header.y + header.height + 20; ++y) {
+        int dark = 0;
+        for (int x = e.x + 20; x < e.x + e.width - 20; ++x) dark += headerShot.At(x, y)[1] < 200 ? 1 : 0;
+        if (dark * 10 > (e.width - 40) * 9) rowsTop = y + 1;
+    }
+    QVERIFY(rowsTop > 0);
+    const Rect table{e.x + 12, rowsTop, e.width - 24, e.y + e.height - 64 - rowsTop};
+    QVERIFY(table.height > 40);
+    QVERIFY(kvtest::WaitUntil([&] { return camera.CountOps("CreatePullPointSubscription") >= 1; },
+                              std::chrono::seconds(30)));
+    // The alarm goes on: one green row.
+    camera.Notify(R"([{"topic": "tns1:VideoSource/MotionAlarm", "source": {"Source": "VS_1"},
+                       "data": {"State": "true"}}])");
+    QVERIFY2(kvtest::WaitUntil([&] { return Delivered(camera) >= 1; }, std::chrono::seconds(30)),
+             camera.Output().c_str());
+    Image first;
+    std::string firstText;
     QVERIFY2(kvtest::WaitUntil(
                  [&] {
-                     offered = Letters(display.Ocr(display.Screenshot("topics"), Rect{e.x, e.y, e.width, e.height + 250},
-                                                   "topics-text"));
+                     first = display.Screenshot("monitor-one");
+                     firstText = Letters(display.Ocr(first, table, "monitor-one-text"));
+                     return Occurrences(firstText, "videosourcemotionalarm") == 1;
+                 },
+                 std::chrono::seconds(20), std::chrono::milliseconds(200)),
+             firstText.c_str());
+    QVERIFY(!LinesOf(first, table, kGreens).empty());
+    QVERIFY(LinesOf(first, table, kReds).empty());
+    // Seconds later it goes off, and a digital input (no event of the
+    // camera's list) changes: two rows more on top, the alarm's red, the
+    // input's unpainted.
+    camera.Notify(R"([{"topic": "tns1:VideoSource/MotionAlarm", "source": {"Source": "VS_1"},
+                       "data": {"State": "false"}, "afterMs": 2000},
+                      {"topic": "tns1:Device/Trigger/DigitalInput", "source": {"InputToken": "DI_1"},
+                       "data": {"LogicalState": "true"}, "afterMs": 2000}])");
+    QVERIFY2(kvtest::WaitUntil([&] { return Delivered(camera) >= 3; }, std::chrono::seconds(30)),
+             camera.Output().c_str());
+    Image second;
+    std::string secondText;
+    QVERIFY2(kvtest::WaitUntil(
+                 [&] {
+                     second = display.Screenshot("monitor-three");
+                     secondText = Letters(display.Ocr(second, table, "monitor-three-text"));
+                     return Occurrences(secondText, "videosourcemotionalarm") == 2 &&
+                            secondText.find("devicetriggerdigitalinput") != std::string::npos;
+                 },
+                 std::chrono::seconds(20), std::chrono::milliseconds(200)),
+             secondText.c_str());
+    QVERIFY(Display::Difference(first, second, table) > 0.02);
+    // Newest first: the input's row, the red row, the green row.
+    const std::vector<int> green = LinesOf(second, table, kGreens);
+    const std::vector<int> red = LinesOf(second, table, kReds);
+    QVERIFY(!green.empty() && !red.empty());
+    QVERIFY2(red.back() < green.front(), (std::to_string(red.back()) + " " + std::to_string(green.front())).c_str());
+    QVERIFY(red.front() > table.y + 10);  // a row above it, in neither colour
+    QVERIFY(secondText.find("devicetriggerdigitalinput") < secondText.find("videosourcemotionalarm"));
+
+    QVERIFY(display.Key(events, "ctrl+space"));
+    std::string offered;
+    // Above the monitor, whose rows name the same topics.
+    const Rect above{e.x, e.y, e.width, header.y - e.y - 40};
+    QVERIFY2(kvtest::WaitUntil(
+                 [&] {
+                     offered = Letters(display.Ocr(display.Screenshot("topics"), above, "topics-text"));
                      return offered.find("devicetriggerdigitalinput") != std::string::npos &&
                             offered.find("videosourcemotionalarm") != std::string::npos;
                  },
