@@ -80,10 +80,11 @@ Json::Value MakeOnvifEvents() {
     return out;
 }
 
+// The topic is compared in place: the lists hold hundreds of entries.
 std::pair<bool, Json::ArrayIndex> FindEventIdxByTopic(const Json::Value& array, const std::string& topic) {
     if (!array.isArray()) return {false, 0};
     for (Json::ArrayIndex i = 0; i < array.size(); ++i)
-        if (Member(array[i], "topic").isString() && TextOf(Member(array[i], "topic")) == topic) return {true, i};
+        if (utils::IsJsonText(Member(array[i], "topic"), topic)) return {true, i};
     return {false, 0};
 }
 
@@ -566,13 +567,19 @@ void OnvifCustomEventsDialog::UpdateEvents() {
 void OnvifCustomEventsDialog::OnEventsReady(const Json::Value& events) {
     QNORVIK_LOG(Debug) << "OnvifCustomEventsDialog: result ready";
     UpdAnimationStop();
-    Json::Value description = events.isArray() ? events : Json::Value(Json::arrayValue);
-    if (d_->perChannel) description = ExpandPerChannel(description);
+    // The description is built in its place: a camera may announce hundreds
+    // of types, and each copy of them costs a millisecond.
+    Json::Value& description = d_->deviceEvents;
+    if (!events.isArray())
+        description = Json::Value(Json::arrayValue);
+    else if (d_->perChannel)
+        description = ExpandPerChannel(events);
+    else
+        description = events;
     for (Json::Value def : MakeOnvifEvents()) {
         def["use"] = "true";
         utils::FindAndMergeJson<std::string>("topic", def["topic"].asString(), description, def);
     }
-    d_->deviceEvents = description;
     UpdateComboBoxModel(d_->deviceEvents);
     const bool any = !d_->deviceEvents.empty();
     ui_->cbSearchEvent->setEnabled(any);

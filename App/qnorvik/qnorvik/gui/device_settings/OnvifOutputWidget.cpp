@@ -8,6 +8,7 @@
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -170,7 +171,9 @@ struct OnvifOutputWidget::Private {
     quint64 activeRun = 0;  // the run whose messages are shown; 0 while stopped
     utils::StringPairList connectParams;
     EventsSource currentEvents;
-    Json::Value originEvents;
+    // The topics the camera announced, in its order and as a set.
+    QStringList originTopics;
+    std::unordered_set<std::string> announced;
     std::vector<OnvifCustomEvent> customEvents;
 };
 
@@ -210,7 +213,16 @@ void OnvifOutputWidget::Init(const utils::StringPairList& connectParams, EventsS
     d_->currentEvents = std::move(currentEvents);
 }
 
-void OnvifOutputWidget::SetOriginEvents(const Json::Value& events) { d_->originEvents = events; }
+void OnvifOutputWidget::SetOriginEvents(const Json::Value& events) {
+    d_->originTopics.clear();
+    d_->announced.clear();
+    if (!events.isArray()) return;
+    for (const Json::Value& e : events) {
+        std::string topic = TopicOf(e);
+        d_->originTopics << Utf8(topic);
+        d_->announced.insert(std::move(topic));
+    }
+}
 
 void OnvifOutputWidget::Run() {
     AdjustSize();
@@ -307,8 +319,7 @@ void OnvifOutputWidget::AdjustSize() {
     const int c0 = fm.horizontalAdvance(QStringLiteral("99:99:99")) + 10;
     const int c1 = fm.horizontalAdvance(QStringLiteral("[Initialized]")) + 10;
     int c2 = 20;
-    if (d_->originEvents.isArray())
-        for (const Json::Value& e : d_->originEvents) c2 = std::max(c2, fm.horizontalAdvance(Utf8(TopicOf(e))) + 10);
+    for (const QString& topic : d_->originTopics) c2 = std::max(c2, fm.horizontalAdvance(topic) + 10);
     const int c3 = (w - (c0 + c1 + c2) - 10) / 2;
     const int c4 = w - (c0 + c1 + c2) - c3;
     const int widths[kColumns] = {c0, c1, c2, c3, c4};
@@ -317,10 +328,7 @@ void OnvifOutputWidget::AdjustSize() {
 
 void OnvifOutputWidget::ProccessNewMessage(EventMessage msg, quint64 run) {
     if (run == 0 || run != d_->activeRun) return;
-    bool announced = false;
-    if (d_->originEvents.isArray())
-        for (const Json::Value& e : d_->originEvents) announced = announced || TopicOf(e) == msg.topic;
-    if (!announced) {
+    if (d_->announced.count(msg.topic) == 0) {
         QNORVIK_LOG(Debug) << "OnvifOutputWidget: income unknown event = " << msg.topic;
         return;
     }

@@ -26,6 +26,10 @@ Json::Value GetMergedJson(const Json::Value& first, const Json::Value& second);
 template <class T>
 bool FindAndMergeJson(const std::string& key, T value, Json::Value& array, const Json::Value& patch);
 
+// True when v is a JSON string whose text is text (compared in place,
+// without a copy of the value's text).
+bool IsJsonText(const Json::Value& v, const std::string& text);
+
 // A setting read as text: false, out unchanged, when object has no member
 // key; else out is its text (empty for null, an array or an object; numbers
 // and booleans in their text form).

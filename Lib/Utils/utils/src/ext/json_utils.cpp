@@ -2,6 +2,7 @@
 
 #include <json/writer.h>
 
+#include <algorithm>
 #include <cctype>
 #include <stdexcept>
 
@@ -179,18 +180,24 @@ bool ExtractSettings(const Json::Value& object, const char* key, std::string& ou
     return true;
 }
 
-namespace {
-
-bool FamjRead(const Json::Value& v, int& out) {
-    if (v.isNull()) out = 0;
-    else out = v.isInt() ? v.asInt() : -1;
-    return true;
+bool IsJsonText(const Json::Value& v, const std::string& text) {
+    if (v.type() != Json::stringValue) return false;
+    const char* begin = nullptr;
+    const char* end = nullptr;
+    if (!v.getString(&begin, &end)) return text.empty();  // a string value without storage is empty
+    return static_cast<size_t>(end - begin) == text.size() && std::equal(begin, end, text.begin());
 }
 
-bool FamjRead(const Json::Value& v, std::string& out) {
+namespace {
+
+bool FamjMatches(const Json::Value& v, int value) { return (v.isNull() ? 0 : v.isInt() ? v.asInt() : -1) == value; }
+
+// A text member is compared in place: the lists searched hold hundreds of
+// elements.
+bool FamjMatches(const Json::Value& v, const std::string& value) {
     if (v.isArray() || v.isObject()) return false;
-    out = v.isNull() ? std::string() : v.asString();
-    return true;
+    if (v.isNull()) return value.empty();
+    return v.isString() ? IsJsonText(v, value) : v.asString() == value;
 }
 
 }  // namespace
@@ -201,8 +208,7 @@ bool FindAndMergeJson(const std::string& key, T value, Json::Value& array, const
     for (Json::Value& element : array) {
         if (!element.isObject()) continue;
         const Json::Value& member = static_cast<const Json::Value&>(element)[key];  // adds no member
-        T current{};
-        if (FamjRead(member, current) && current == value) {
+        if (FamjMatches(member, value)) {
             MergeJson(element, patch);
             return true;
         }

@@ -77,6 +77,26 @@ TEST(FindAndMergeJsonTest, GivenListsAndKeys_WhenMerged_ThenFirstMatchingElement
     EXPECT_EQ(J(R"([{"id":"0"},{"name":"x","on":true},{"id":0}])"), ids);
 }
 
+TEST(IsJsonTextTest, GivenValuesAndTexts_WhenCompared_ThenOnlyAStringOfTheSameTextMatches) {
+    struct Case {
+        Json::Value value;
+        const char* text;
+        bool same;
+    };
+    const Case cases[] = {
+        {Json::Value("a"), "a", true},
+        {Json::Value("ab"), "a", false},
+        {Json::Value("a"), "ab", false},
+        {Json::Value(std::string("a\0b", 3)), "a", false},
+        {Json::Value(""), "", true},
+        {Json::Value(Json::stringValue), "", true},  // a string value that holds no text yet
+        {Json::Value(Json::stringValue), "a", false},
+        {Json::Value(5), "5", false},
+        {Json::Value(), "", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(c.same, utils::IsJsonText(c.value, c.text)) << c.value << " vs " << c.text;
+}
+
 TEST(ConvertContentTest, GivenBodiesAndContentTypes_WhenConverted_ThenJsonPassesAndFormsBecomeObjects) {
     EXPECT_EQ(utils::ConvertContentToJson("{not checked", "Application/JSON; charset=utf-8"), "{not checked");
     EXPECT_EQ(J(utils::ConvertContentToJson("a=1&b=x+y", "application/x-www-form-urlencoded")),
