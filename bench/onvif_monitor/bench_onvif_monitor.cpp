@@ -271,8 +271,13 @@ double EditorMs(const kvtest::OnvifDevice& camera) {
     auto* dialog = new OnvifCustomEventsDialog(Json::Value(), bench::OnvifCameraPairs(camera.port()), false, nullptr);
     dialog->show();
     auto* search = dialog->findChild<QComboBox*>(QStringLiteral("cbSearchEvent"));
+    // The wait sleeps in the event loop as the program's own does (the
+    // overload with a time limit never waits: it would spin a core, taken
+    // from the editor's thread and the camera); the timer bounds it.
+    QTimer wake;
+    wake.start(50);
     while (!(search->isEnabled() && search->count() >= kEditorTopics) && t.elapsed() < 30000)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     const double ms = t.nsecsElapsed() / 1e6;
     if (search->count() < kEditorTopics) {
         std::fprintf(stderr, "bench_onvif_monitor: the editor listed %d topics in 30 s, not %d\n", search->count(),
