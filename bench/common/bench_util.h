@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -208,6 +209,33 @@ inline double ProcessCpu(pid_t pid) {
     double ticks = 0;
     for (int i = 11; i <= 14; ++i) ticks += std::atof(f[static_cast<size_t>(i)].c_str());
     return ticks / tick;
+}
+
+// A line's kB figure from /proc/PID/status ("VmRSS", "VmHWM"), in MB.
+inline double ProcessMemoryMb(pid_t pid, const std::string& key) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(in, line);)
+        if (line.compare(0, key.size() + 1, key + ":") == 0) return std::atof(line.c_str() + key.size() + 1) / 1024;
+    return 0;
+}
+
+// The context switches, voluntary and not, of every thread the process has
+// now (a thread that ended took its own with it).
+inline int64_t ContextSwitches(pid_t pid) {
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    int64_t sum = 0;
+    DIR* d = opendir(tasks.c_str());
+    if (!d) return 0;
+    while (dirent* e = readdir(d)) {
+        if (e->d_name[0] == '.') continue;
+        std::ifstream in(tasks + "/" + e->d_name + "/status");
+        for (std::string line; std::getline(in, line);)
+            if (line.compare(0, 23, "voluntary_ctxt_switches") == 0 ||
+                line.compare(0, 26, "nonvoluntary_ctxt_switches") == 0)
+                sum += std::atoll(line.c_str() + line.find(':') + 1);
+    }
+    closedir(d);
+    return sum;
 }
 
 inline std::vector<pid_t> Children(pid_t pid) {

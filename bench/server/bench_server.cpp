@@ -61,6 +61,8 @@
 #include <kvtest/rtsp_server.h>
 
 #include "bench_util.h"
+#include "flv_reader.h"
+#include "recorded_frames.h"
 #include "local_arc/async_sqlite.h"
 #include "local_arc/database_manager.h"
 
@@ -196,14 +198,6 @@ double ProcessCpu(int pid) {
     return (std::atof(v[11].c_str()) + std::atof(v[12].c_str())) / double(sysconf(_SC_CLK_TCK));
 }
 
-// A line's kB figure from /proc/PID/status ("VmRSS", "VmHWM"), in MB.
-double ProcessMemoryMb(int pid, const std::string& key) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-    for (std::string line; std::getline(in, line);)
-        if (line.compare(0, key.size() + 1, key + ":") == 0) return std::atof(line.c_str() + key.size() + 1) / 1024;
-    return 0;
-}
-
 // A camera's settings; `more` (",\"key\": value...") adds to them and
 // `recordType` replaces "continuous" when recorded.
 std::string Camera(int id, const std::string& url, bool record, const std::string& recordType = "continuous",
@@ -234,16 +228,9 @@ struct Cameras {
 
 // ------------------------------------------------------------- the viewers
 
-// One HTTP-FLV viewer on a non-blocking socket: reads the answer's head,
-// then the FLV tags (chunked or not), and keeps the video frames' times.
-struct Viewer {
-    int fd = -1;
+// One HTTP-FLV viewer: keeps the video frames' times.
+struct Viewer : bench::FlvReader {
     int camera = 0;
-    std::string in;
-    bool headDone = false, chunked = false, flvHeader = false, failed = false;
-    size_t chunkLeft = 0;
-    std::string body;  // de-chunked FLV bytes not yet parsed
-    std::string status;
     // Video frames (not sequence headers): count and gaps while counting.
     bool counting = false;
     int64_t framesSeen = 0, framesInWindow = 0, lastTs = -1;
@@ -268,20 +255,7 @@ struct Viewer {
         return n;
     }
 
-    bool Connect(int port, const std::string& request) {
-        fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        if (fd < 0) return false;
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(uint16_t(port));
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)) != 0) return false;
-        if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) != ssize_t(request.size())) return false;
-        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
-        return true;
-    }
-
-    void Tag(uint8_t type, int64_t ts, const char* data, size_t size) {
+    void Tag(uint8_t type, int64_t ts, const char* data, size_t size) override {
         if (type != 9 || size < 2) return;
         if ((data[0] & 0x0f) == 7 && data[1] == 0) return;  // AVC sequence header
         ++framesSeen;
@@ -304,77 +278,6 @@ struct Viewer {
             }
         }
         lastTs = ts;
-    }
-
-    void ParseFlv() {
-        size_t pos = 0;
-        if (!flvHeader) {
-            if (body.size() < 13) return;
-            if (body.compare(0, 3, "FLV") != 0) {
-                failed = true;
-                return;
-            }
-            flvHeader = true;
-            pos = 13;
-        }
-        while (body.size() - pos >= 11) {
-            const auto* p = reinterpret_cast<const uint8_t*>(body.data() + pos);
-            const size_t size = (size_t(p[1]) << 16) | (size_t(p[2]) << 8) | p[3];
-            const int64_t ts = (int64_t(p[7]) << 24) | (int64_t(p[4]) << 16) | (int64_t(p[5]) << 8) | p[6];
-            if (body.size() - pos < 11 + size + 4) break;
-            Tag(p[0] & 0x1f, ts, body.data() + pos + 11, size);
-            pos += 11 + size + 4;
-        }
-        body.erase(0, pos);
-    }
-
-    // Reads what there is; false when the connection ended.
-    bool Read() {
-        char buf[65536];
-        for (;;) {
-            const ssize_t n = ::recv(fd, buf, sizeof(buf), 0);
-            if (n == 0) return false;
-            if (n < 0) return errno == EAGAIN || errno == EWOULDBLOCK;
-            in.append(buf, size_t(n));
-            if (!headDone) {
-                const size_t end = in.find("\r\n\r\n");
-                if (end == std::string::npos) continue;
-                status = in.substr(0, in.find("\r\n"));
-                if (status.find(" 200") == std::string::npos) {
-                    failed = true;
-                    return false;
-                }
-                std::string head = in.substr(0, end);
-                std::transform(head.begin(), head.end(), head.begin(), ::tolower);
-                chunked = head.find("transfer-encoding: chunked") != std::string::npos;
-                headDone = true;
-                in.erase(0, end + 4);
-            }
-            if (!chunked) {
-                body += in;
-                in.clear();
-            } else {
-                for (;;) {
-                    if (chunkLeft == 0) {
-                        const size_t eol = in.find("\r\n");
-                        if (eol == std::string::npos) break;
-                        if (eol == 0) {  // the CRLF after a chunk
-                            in.erase(0, 2);
-                            continue;
-                        }
-                        chunkLeft = std::strtoul(in.c_str(), nullptr, 16);
-                        in.erase(0, eol + 2);
-                        if (chunkLeft == 0) return false;
-                    }
-                    const size_t take = std::min(chunkLeft, in.size());
-                    if (take == 0) break;
-                    body.append(in, 0, take);
-                    in.erase(0, take);
-                    chunkLeft -= take;
-                }
-            }
-            ParseFlv();
-        }
     }
 };
 
@@ -404,54 +307,6 @@ void Pump(std::vector<Viewer>& viewers, double seconds, const std::function<bool
 }
 
 // ---------------------------------------------------------- recorded frames
-
-struct Recorded {
-    int64_t frames = 0, lost = 0, fragments = 0, streams = 0;
-    std::map<int, int64_t> lostByCamera;  // camera N records stream N
-};
-
-// Frames in the archive's fragments against their time spans, and the gaps
-// between one stream's consecutive fragments, at the stream's frame interval
-// (ms; kFrameMs unless given).
-Recorded CountRecorded(const std::string& archiveRoot, const std::map<int, double>& intervals) {
-    Recorded r;
-    std::vector<local_arc::DatabaseManager::Record> rows;
-    {
-        local_arc::DatabaseManager db(archiveRoot + "/archive.db");
-        db.SelectAllRecords(&rows);
-    }
-    std::map<int, std::vector<local_arc::DatabaseManager::Record> > byStream;
-    for (const auto& row : rows)
-        if (row.streamId > 0 && row.endTime > 0) byStream[row.streamId].push_back(row);
-    r.streams = int64_t(byStream.size());
-    for (auto& s : byStream) {
-        std::sort(s.second.begin(), s.second.end(),
-                  [](const local_arc::DatabaseManager::Record& a, const local_arc::DatabaseManager::Record& b) {
-                      return a.beginTime < b.beginTime;
-                  });
-        const auto given = intervals.find(s.first);
-        const double interval = given != intervals.end() ? given->second : kFrameMs;
-        // An interval seen by the viewers in the window is known to about
-        // 1 %, and the recording began before the window: a shortfall within
-        // that is not taken for lost frames.
-        const double slack = given != intervals.end() ? 0.01 : 0;
-        int64_t prevEnd = -1, lost = 0;
-        for (const auto& f : s.second) {
-            ++r.fragments;
-            r.frames += f.frameCount;
-            const double expected = double(f.endTime - f.beginTime) / interval;
-            const int64_t span = std::llround(expected - slack * expected);
-            // The end is the time of the last frame or the one after it.
-            lost += std::max<int64_t>(0, span - f.frameCount);
-            if (prevEnd >= 0)
-                lost += std::max<int64_t>(0, std::llround(double(f.beginTime - prevEnd) / interval) - 1);
-            prevEnd = f.endTime;
-        }
-        r.lost += lost;
-        r.lostByCamera[s.first] = lost;
-    }
-    return r;
-}
 
 // ------------------------------------------------------------------- a run
 
@@ -532,8 +387,8 @@ Result RunServer(const std::string& server, const std::string& top, const Camera
     Pump(all, seconds, nullptr);
     const double wall = bench::SecondsSince(t0);
     const double cpu = ProcessCpu(proc.pid()) - cpu0;
-    res.rssMb = ProcessMemoryMb(proc.pid(), "VmRSS");
-    res.peakMb = ProcessMemoryMb(proc.pid(), "VmHWM");
+    res.rssMb = bench::ProcessMemoryMb(proc.pid(), "VmRSS");
+    res.peakMb = bench::ProcessMemoryMb(proc.pid(), "VmHWM");
     // The mean frame interval each own-paced camera's viewers saw, over the
     // intervals that were not taken for lost frames.
     std::map<int, double> intervals;
@@ -570,7 +425,7 @@ Result RunServer(const std::string& server, const std::string& top, const Camera
         bench::Shell("rm -rf " + dir);
         return res;
     }
-    const Recorded rec = CountRecorded(dir + "/archive", intervals);
+    const bench::Recorded rec = bench::CountRecorded(dir + "/archive", kFrameMs, intervals);
     const double made = double(viewers) * wall * kFps;
     res.lost = lost + rec.lost + (rec.streams < cameras ? 1 : 0);
     res.delivered = made > 0 ? double(delivered) / made : 0;

@@ -90,12 +90,24 @@ class Recorder:
         self.records = desc.get('records')
         self.lock = threading.Lock()
         self.nonce = hashlib.md5(os.urandom(16)).hexdigest()  # the camera's, for every connection
+        # One line a picture sent: "<path> <picture> <monotonic seconds>",
+        # written a line at a time (a reader may look while it plays).
+        self.send_log = open(desc['sendLog'], 'a', buffering=1) if 'sendLog' in desc else None
 
     def recorded(self, k):
         if self.records is None:
             return True
         t = self.start + k / float(self.fps)
         return any(b <= t < e for b, e in self.records)
+
+    def sent(self, path, k):
+        """Notes when picture k's last packet went to the URL path's client
+        (CLOCK_MONOTONIC seconds), into "sendLog" when given."""
+        if 'sendLog' not in self.desc:
+            return
+        line = '%s %d %.6f\n' % (path, k, time.monotonic())
+        with self.lock:
+            self.send_log.write(line)
 
     def log(self, entry):
         with self.lock:
@@ -279,7 +291,8 @@ class Connection(threading.Thread):
                                         'Range': 'clock=%s-' % clock_text(self.rec.start + first // fps),
                                         'Scale': '%g' % scale,
                                         'RTP-Info': info})
-            self.player = threading.Thread(target=self.play, args=(frames, scale, seq), daemon=True)
+            self.player = threading.Thread(target=self.play, args=(frames, scale, seq, urlsplit(url).path.rstrip('/')),
+                                           daemon=True)
             self.player.start()
             return
         if method == 'TEARDOWN':
@@ -290,11 +303,14 @@ class Connection(threading.Thread):
         self.rec.log(entry)
         return self.reply(200, 'OK', cseq, {'Session': self.session})
 
-    def send_rtp(self, payload, seq, ts, marker, pt=96, channel=0, ssrc=0x1234abcd):
+    @staticmethod
+    def rtp_packet(payload, seq, ts, marker, pt=96, channel=0, ssrc=0x1234abcd):
         head = struct.pack('>BBHII', 0x80, (0x80 if marker else 0) | pt, seq & 0xffff, ts & 0xffffffff, ssrc)
-        pkt = head + payload
+        return bytes([0x24, channel]) + struct.pack('>H', len(head) + len(payload)) + head + payload
+
+    def send_rtp(self, payload, seq, ts, marker, pt=96, channel=0, ssrc=0x1234abcd):
         with self.send_lock:
-            self.sock.sendall(bytes([0x24, channel]) + struct.pack('>H', len(pkt)) + pkt)
+            self.sock.sendall(self.rtp_packet(payload, seq, ts, marker, pt, channel, ssrc))
 
     def send_audio(self, k, out, seq):
         """The sound of frame k's time, in 20 ms packets stamped as the out-th
@@ -308,7 +324,7 @@ class Connection(threading.Thread):
             seq += 1
         return seq
 
-    def play(self, frames, scale, seq):
+    def play(self, frames, scale, seq, path):
         fps = self.rec.fps
         t0 = time.monotonic()
         audio_seq = seq
@@ -327,10 +343,12 @@ class Connection(threading.Thread):
                 ts = VIDEO_RTP_BASE + (first + n) * (90000 // fps)
                 if self.rec.audio is not None:
                     audio_seq = self.send_audio(k, first + n, audio_seq)
+                # The picture's packets go out in one write.
+                packets = []
                 for i, nal in enumerate(nals):
                     last_nal = i == len(nals) - 1
                     if len(nal) <= 1400:
-                        self.send_rtp(nal, seq, ts, last_nal)
+                        packets.append(self.rtp_packet(nal, seq, ts, last_nal))
                         seq += 1
                         continue
                     indicator = (nal[0] & 0xe0) | 28
@@ -339,10 +357,17 @@ class Connection(threading.Thread):
                         chunk = body[pos:pos + 1400]
                         s_bit = 0x80 if pos == 0 else 0
                         e_bit = 0x40 if pos + 1400 >= len(body) else 0
-                        self.send_rtp(bytes([indicator, s_bit | e_bit | (nal[0] & 0x1f)]) + chunk, seq, ts,
-                                      last_nal and e_bit)
+                        packets.append(self.rtp_packet(bytes([indicator, s_bit | e_bit | (nal[0] & 0x1f)]) + chunk,
+                                                       seq, ts, last_nal and e_bit))
                         seq += 1
                         pos += 1400
+                with self.send_lock:
+                    self.sock.sendall(b''.join(packets))
+                self.rec.sent(path, k)
+            if self.rec.desc.get('hold'):
+                # A camera that goes quiet without ending the session.
+                self.stop.wait()
+                return
             # The recording ends: RTCP BYE, as recorders say it.
             bye = struct.pack('>BBHI', 0x81, 203, 1, 0x1234abcd)
             with self.send_lock:

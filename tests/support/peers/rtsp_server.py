@@ -24,6 +24,10 @@
 # clip that each play sends at once before it goes on at the clip's pace (a
 # camera's queue of old frames), RTP times unchanged. Each request's method,
 # URL and headers are logged.
+# "sendLog": a file that gets one line for each picture sent, "<URL path>
+# <picture number in the clip> <CLOCK_MONOTONIC seconds>", when its last
+# packet went out; "hold": true keeps a session that played to its end open
+# and quiet (no BYE), a camera that stopped sending.
 # "auth": {"user", "password", "scheme": "Basic"|"Digest"} makes every
 # request without those credentials get 401 and the scheme's challenge;
 # "redirect": {"path", "status", "location"} answers a DESCRIBE of that path

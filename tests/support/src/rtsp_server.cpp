@@ -53,6 +53,8 @@ RtspServer::RtspServer(const RtspServerOptions& o) : host_(o.host), netns_(o.net
                                                                  "\", \"status\": " + std::to_string(o.redirectStatus) +
                                                                  ", \"location\": \"" + o.redirectLocation + "\"}") +
                               (o.replayBurstSeconds > 0 ? ", \"burst\": " + std::to_string(o.replayBurstSeconds) : "") +
+                              (o.replaySendLog.empty() ? "" : ", \"sendLog\": \"" + o.replaySendLog + "\"") +
+                              (o.replayHold ? ", \"hold\": true" : "") +
                               "}");
     }
     for (int attempt = 0; attempt < 3; ++attempt) {

@@ -53,6 +53,12 @@ struct RtspServerOptions {
     // Seconds of the clip that every play sends at once before it goes on at
     // the clip's pace, RTP times unchanged: a camera's queue of old frames.
     double replayBurstSeconds = 0;
+    // A file that gets a line for each picture the replay sends: "<URL path>
+    // <picture number in the clip> <CLOCK_MONOTONIC seconds>".
+    std::string replaySendLog;
+    // A play that reached the clip's end keeps its session open and sends
+    // nothing more (no BYE).
+    bool replayHold = false;
 };
 
 // Makes an H.264 clip of `seconds` (320x240, 25 fps, a key frame every

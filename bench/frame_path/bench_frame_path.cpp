@@ -1,0 +1,603 @@
+// The frame path of the whole server against one process doing the same
+// work: N RTSP/TCP cameras of 1080p25 H.264 at 4 Mbit/s, played from a file
+// by the replay peer (one peer process for each 16 cameras), each recorded
+// continuously into 10 s fragments and watched by one live HTTP-FLV viewer.
+// In the same run and for the same cameras, one
+//   ffmpeg -rtsp_transport tcp -timeout 3000000 -i <url> -c copy -f segment
+//          -segment_time 10 <dir>/camN_%03d.mp4 -c copy -f flv -
+// per camera does both jobs, its FLV read from its standard output as a
+// viewer reads the server's (the time-out ends it, with its last segment
+// whole, once the clip has ended: a signal cuts an ffmpeg waiting for its
+// input short before it writes the segment's end).
+//
+// Each round runs the server and then the ffmpegs: the cameras go live, the
+// warm-up passes, the window is measured, the clip plays to its end (the
+// peer then holds the sessions open without sending), and the outputs are
+// counted. For each side it prints, per camera: CPU (user + system, from
+// /proc), RSS, and context switches per frame (the voluntary and involuntary
+// switches of every thread, from /proc/PID/task/*/status, over the camera
+// frames of the window); the frames lost by the viewers (every frame the peer
+// sent from a viewer's first one on, known by its slice's hash) and by the
+// recordings (the archive's or the segments' frames against those sent); and
+// the live added lag, the time from the peer writing a frame's last packet
+// to the viewer having its FLV tag (p50, p99 over the window). The medians of
+// the rounds are compared: goals CPU <= 1.0x the ffmpegs', context switches
+// per frame <= 1.0, RSS <= 0.25x, no frame lost, lag p99 <= 60 ms. The exit
+// status is non-zero when a run failed or the server lost a frame.
+//
+//   bench_frame_path [N ...]                 (default: 8 64)
+//   KV_BENCH_FRAME_PATH_CAMERAS="8"          (overrides the arguments, for scripts/bench)
+//   KV_BENCH_FRAME_PATH_WARMUP=15            (seconds of warm-up once every viewer is live)
+//   KV_BENCH_FRAME_PATH_SECONDS=60           (measured window)
+//   KV_BENCH_FRAME_PATH_ROUNDS=3
+//   KV_BENCH_FRAME_PATH_PERF=<dir>           (perf stat of each window into <dir>, and one more
+//                                             server run under perf record -g: <dir>/server_N.perf.data)
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include <kvtest/kvtest.h>
+#include <kvtest/rtsp_server.h>
+
+#include "bench_util.h"
+#include "flv_reader.h"
+#include "recorded_frames.h"
+
+namespace {
+
+const int kFps = 25;
+const int kCamerasPerPeer = 16;
+const char* const kToken = "bench-frame-path-token";
+
+double Monotonic() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+}
+
+int EnvInt(const char* name, int fallback) {
+    const char* v = std::getenv(name);
+    return v && std::atoi(v) > 0 ? std::atoi(v) : fallback;
+}
+
+// ------------------------------------------------------------------ the clip
+
+// A slice NAL unit's hash (FNV-1a), trailing zero bytes left out: the same
+// picture has the same one in the clip, the RTP packets and every output.
+uint64_t SliceHash(const uint8_t* p, size_t n) {
+    while (n > 0 && p[n - 1] == 0) --n;
+    uint64_t h = 1469598103934665603ULL;
+    for (size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 1099511628211ULL;
+    return h;
+}
+
+struct Clip {
+    std::string mp4;
+    int frames = 0;
+    double kbps = 0;
+    std::unordered_map<uint64_t, int> index;  // slice hash: picture number
+    int duplicates = 0;                       // pictures whose hash another has
+};
+
+// The cameras' clip (1080p25, 4 Mbit/s, a key frame every 2 s, one slice a
+// picture) and its pictures' hashes, in the order the peer numbers them.
+bool MakeClip(const std::string& dir, int seconds, Clip* clip) {
+    clip->mp4 = dir + "/clip.mp4";
+    std::string log;
+    if (!kvtest::RunFfmpegCached({"-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                                  "testsrc2=size=1920x1080:rate=25:duration=" + std::to_string(seconds), "-c:v",
+                                  "libx264", "-preset", "veryfast", "-b:v", "4M", "-maxrate", "4M", "-bufsize", "4M",
+                                  "-g", "50", "-bf", "0", "-pix_fmt", "yuv420p", "-an"},
+                                 clip->mp4, &log)) {
+        std::printf("ffmpeg could not make the clip: %s\n", log.c_str());
+        return false;
+    }
+    const std::string raw = dir + "/clip.h264";
+    if (kvtest::Run({"ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-i", clip->mp4, "-c", "copy", "-bsf:v",
+                     "h264_mp4toannexb", "-f", "h264", raw},
+                    &log) != 0) {
+        std::printf("ffmpeg could not copy the clip to Annex B: %s\n", log.c_str());
+        return false;
+    }
+    const std::string data = kvtest::ReadFile(raw);
+    const auto* p = reinterpret_cast<const uint8_t*>(data.data());
+    std::vector<size_t> starts;
+    for (size_t i = 0; i + 3 < data.size(); ++i)
+        if (p[i] == 0 && p[i + 1] == 0 && p[i + 2] == 1) {
+            starts.push_back(i + 3);
+            i += 2;
+        }
+    for (size_t k = 0; k < starts.size(); ++k) {
+        const size_t end = k + 1 < starts.size() ? starts[k + 1] - 3 : data.size();
+        const int type = p[starts[k]] & 0x1f;
+        if (type != 1 && type != 5) continue;
+        if (!clip->index.emplace(SliceHash(p + starts[k], end - starts[k]), clip->frames).second) ++clip->duplicates;
+        ++clip->frames;
+    }
+    clip->kbps = double(data.size()) * 8 / 1000 / (double(clip->frames) / kFps);
+    return clip->frames > 0;
+}
+
+// ------------------------------------------------------------- the viewers
+
+// A live viewer (the server's HTTP-FLV, or an ffmpeg's standard output):
+// each video frame's picture number and when it came.
+struct Viewer : bench::FlvReader {
+    const Clip* clip = nullptr;
+    size_t lengthSize = 4;  // of the NAL units' lengths, from the sequence header
+    std::vector<std::pair<int, double> > got;  // picture, CLOCK_MONOTONIC s
+    int64_t unknown = 0;                       // frames whose slice is not the clip's
+
+    void Tag(uint8_t type, int64_t, const char* data, size_t size) override {
+        if (type != 9 || size < 5 || (data[0] & 0x0f) != 7) return;
+        const auto* p = reinterpret_cast<const uint8_t*>(data);
+        if (p[1] == 0) {  // the AVC decoder configuration
+            if (size >= 10) lengthSize = size_t(p[9] & 3) + 1;
+            return;
+        }
+        if (p[1] != 1) return;
+        const double now = Monotonic();
+        for (size_t pos = 5; pos + lengthSize <= size;) {
+            size_t n = 0;
+            for (size_t i = 0; i < lengthSize; ++i) n = (n << 8) | p[pos + i];
+            pos += lengthSize;
+            if (n == 0 || pos + n > size) break;
+            const int nal = p[pos] & 0x1f;
+            if (nal == 1 || nal == 5) {
+                const auto it = clip->index.find(SliceHash(p + pos, n));
+                if (it == clip->index.end()) {
+                    ++unknown;
+                } else {
+                    got.emplace_back(it->second, now);
+                }
+                return;
+            }
+            pos += n;
+        }
+    }
+};
+
+// Reads every viewer for `seconds`, or until `until` (checked every 100 ms)
+// says so.
+void Pump(std::vector<Viewer>& viewers, double seconds, const std::function<bool()>& until = nullptr) {
+    std::vector<pollfd> fds(viewers.size());
+    const double start = Monotonic();
+    double lastCheck = start;
+    while (Monotonic() - start < seconds) {
+        for (size_t i = 0; i < viewers.size(); ++i) fds[i] = pollfd{viewers[i].fd, POLLIN, 0};
+        ::poll(fds.data(), fds.size(), 50);
+        for (size_t i = 0; i < viewers.size(); ++i) {
+            Viewer& v = viewers[i];
+            if (v.fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+            if (!v.Read()) {
+                ::close(v.fd);
+                v.fd = -1;
+                v.failed = true;
+            }
+        }
+        if (until && Monotonic() - lastCheck >= 0.1) {
+            lastCheck = Monotonic();
+            if (until()) return;
+        }
+    }
+}
+
+// ------------------------------------------------------------ what was sent
+
+// What the peer sent one camera: each picture's send time (the last one
+// when it was sent more than once) and the count.
+struct Sent {
+    std::vector<double> at;  // by picture; 0: not sent
+    int64_t frames = 0;
+    int plays = 0;           // sessions that began at the clip's first picture
+    double firstAt = 0;      // when the last of them began
+};
+
+// The peers' send logs: by URL path ("/cam3").
+std::map<std::string, Sent> ReadSendLogs(const std::vector<std::string>& logs, int clipFrames) {
+    std::map<std::string, Sent> out;
+    for (const std::string& path : logs) {
+        std::istringstream in(kvtest::ReadFile(path));
+        std::string camera;
+        int k = 0;
+        double t = 0;
+        while (in >> camera >> k >> t) {
+            Sent& s = out[camera];
+            if (s.at.empty()) s.at.assign(size_t(clipFrames), 0);
+            if (k < 0 || k >= clipFrames) continue;
+            s.at[size_t(k)] = t;
+            ++s.frames;
+            if (k == 0) {
+                ++s.plays;
+                s.firstAt = t;
+            }
+        }
+    }
+    return out;
+}
+
+// ------------------------------------------------------------ the recordings
+
+// Video packets in one media file; -1 when it cannot be read.
+int64_t FileFrames(const std::string& path) {
+    AVFormatContext* ctx = nullptr;
+    if (avformat_open_input(&ctx, path.c_str(), nullptr, nullptr) < 0) return -1;
+    int64_t n = 0;
+    if (avformat_find_stream_info(ctx, nullptr) >= 0) {
+        AVPacket* pkt = av_packet_alloc();
+        while (av_read_frame(ctx, pkt) >= 0) {
+            if (ctx->streams[pkt->stream_index]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) ++n;
+            av_packet_unref(pkt);
+        }
+        av_packet_free(&pkt);
+    }
+    avformat_close_input(&ctx);
+    return n;
+}
+
+// Frames of each camera's segments ("camN_000.mp4" ...) in dir.
+std::map<int, int64_t> SegmentFrames(const std::string& dir) {
+    std::map<int, int64_t> frames;
+    DIR* d = opendir(dir.c_str());
+    if (!d) return frames;
+    while (dirent* e = readdir(d)) {
+        int camera = 0, part = 0;
+        if (std::sscanf(e->d_name, "cam%d_%d.mp4", &camera, &part) != 2) continue;
+        const int64_t n = FileFrames(dir + "/" + e->d_name);
+        if (n > 0) frames[camera] += n;
+    }
+    closedir(d);
+    return frames;
+}
+
+// ------------------------------------------------------------------- a run
+
+struct Figures {
+    bool ok = false;
+    double cpuPerCamera = 0;  // share of a core
+    double switchesPerFrame = 0;
+    double rssPerCameraMb = 0;
+    int64_t sent = 0, viewerFrames = 0, viewerLost = 0, recordedFrames = 0, recordedLost = 0;
+    int64_t unknown = 0, replays = 0, failedViewers = 0;
+    double lagP50 = 0, lagP99 = 0;  // ms
+};
+
+enum class Side { kServer, kFfmpeg };
+
+const char* Name(Side s) { return s == Side::kServer ? "koravel-server" : "ffmpeg"; }
+
+struct Options {
+    int warmup = 15, seconds = 60, rounds = 3;
+    std::string perfDir;
+};
+
+double Percentile(std::vector<double> v, double p) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    return v[std::min(v.size() - 1, size_t(p * double(v.size())))];
+}
+
+// Waits for a perf command started for a window, and keeps its output.
+void FinishPerf(std::unique_ptr<kvtest::Process>& perf) {
+    if (perf && perf->Wait(std::chrono::seconds(30)) < 0) perf->Stop(SIGINT, std::chrono::seconds(10));
+    perf.reset();
+}
+
+// One side with N cameras. `record` (a perf record -g of the window) only
+// for the server.
+Figures Run(Side side, int cameras, const Clip& clip, const Options& o, const std::string& top,
+            const std::string& label, bool record) {
+    Figures f;
+    const std::string dir = top + "/" + label;
+    bench::Shell("rm -rf " + dir + " && mkdir -p " + dir + "/data " + dir + "/run " + dir + "/archive " + dir +
+                 "/segments");
+    // The cameras.
+    std::vector<std::unique_ptr<kvtest::RtspServer> > peers;
+    std::vector<std::string> sendLogs;
+    for (int i = 0; i < (cameras + kCamerasPerPeer - 1) / kCamerasPerPeer; ++i) {
+        kvtest::RtspServerOptions po;
+        po.replayClip = clip.mp4;
+        po.replayClipStart = "20260101T000000Z";
+        po.replaySendLog = dir + "/sent" + std::to_string(i) + ".log";
+        // The sessions stay open and quiet after the clip: the server is
+        // stopped, an ffmpeg ends when its input has been quiet for 3 s.
+        po.replayHold = true;
+        sendLogs.push_back(po.replaySendLog);
+        try {
+            peers.emplace_back(new kvtest::RtspServer(po));
+        } catch (const std::exception& e) {
+            std::printf("%s: the cameras' peer did not start: %s\n", label.c_str(), e.what());
+            return f;
+        }
+    }
+    auto url = [&](int id) {
+        return peers[size_t((id - 1) / kCamerasPerPeer)]->Url("/cam" + std::to_string(id));
+    };
+
+    std::vector<std::unique_ptr<kvtest::Process> > procs;
+    std::vector<Viewer> viewers(static_cast<size_t>(cameras));
+    std::vector<int> holders;  // the bench's own write ends of the FIFOs
+    for (Viewer& v : viewers) v.clip = &clip;
+    if (side == Side::kServer) {
+        std::string list;
+        for (int i = 1; i <= cameras; ++i)
+            list += std::string(i > 1 ? ", " : "") + "{\"id\": " + std::to_string(i) + ", \"name\": \"cam" +
+                    std::to_string(i) + "\", \"url\": \"" + url(i) +
+                    "\", \"archiveId\": 0, \"recordType\": \"continuous\", \"useSound\": false, \"usePtz\": false}";
+        const int port = kvtest::FreeTcpPort();
+        kvtest::WriteFile(dir + "/camcored.config",
+                          "{\"logs\": {\"profile\": {\"rules\": [{\"level\": \"warn\", \"out\": [{\"file\": \"" + dir +
+                              "/camcore.log\"}]}]}}, \"localView\": {\"useLocalView\": true, \"address\": "
+                              "\"127.0.0.1\", \"streamerPort\": " +
+                              std::to_string(port) + ", \"passwordHash\": \"" + kToken + "\", \"limit\": " +
+                              std::to_string(cameras + 64) + ", \"liveLimit\": " + std::to_string(cameras + 16) +
+                              "}, \"archive\": {\"id\": 0, \"path\": \"" + dir +
+                              "/archive\", \"maxFragmentDuration\": 10}, \"cameras\": [" + list + "]}");
+        ::chmod((dir + "/camcored.config").c_str(), 0600);
+        procs.emplace_back(new kvtest::Process({"/usr/bin/env", "XDG_DATA_HOME=" + dir + "/data",
+                                                "XDG_RUNTIME_DIR=" + dir + "/run", KORAVEL_SERVER_BIN, "-c",
+                                                dir + "/camcored.config"},
+                                               dir + "/server.log"));
+        if (!kvtest::WaitForServerPort(*procs[0], port, std::chrono::seconds(60))) {
+            std::printf("%s: the server did not start:\n%s\n", label.c_str(),
+                        kvtest::ReadFile(dir + "/server.log").c_str());
+            return f;
+        }
+        for (int i = 1; i <= cameras; ++i)
+            viewers[size_t(i - 1)].Connect(port, "GET /flv/live?camera=" + std::to_string(i) + "&authToken=" +
+                                                     kToken + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+    } else {
+        for (int i = 1; i <= cameras; ++i) {
+            // Its standard output is a FIFO this program reads; a write end
+            // of its own keeps the FIFO from reading as ended before ffmpeg
+            // opens it.
+            const std::string fifo = dir + "/flv" + std::to_string(i);
+            ::mkfifo(fifo.c_str(), 0600);
+            const int rd = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+            holders.push_back(::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC));
+            viewers[size_t(i - 1)].Attach(rd);
+            procs.emplace_back(new kvtest::Process(
+                {"/bin/sh", "-c",
+                 "exec ffmpeg -nostdin -v error -rtsp_transport tcp -timeout 3000000 -i " + url(i) +
+                     " -c copy -f segment -segment_time 10 " + dir + "/segments/cam" + std::to_string(i) +
+                     "_%03d.mp4 -c copy -f flv - 2>>" + dir + "/ffmpeg" + std::to_string(i) + ".log"},
+                fifo));
+        }
+    }
+    auto pids = [&] {
+        std::string s;
+        for (const auto& p : procs) s += (s.empty() ? "" : ",") + std::to_string(p->pid());
+        return s;
+    };
+    auto sum = [&](const std::function<double(pid_t)>& of) {
+        double s = 0;
+        for (const auto& p : procs) s += of(p->pid());
+        return s;
+    };
+
+    // Live: every viewer has a second of frames; then the warm-up.
+    const double started = Monotonic();
+    Pump(viewers, 120, [&] {
+        for (const Viewer& v : viewers)
+            if (!v.failed && v.got.size() < size_t(kFps)) return false;
+        return true;
+    });
+    const double live = Monotonic() - started;
+    Pump(viewers, o.warmup);
+
+    // The window.
+    std::unique_ptr<kvtest::Process> perfStat, perfRecord;
+    if (!o.perfDir.empty()) {
+        perfStat.reset(new kvtest::Process({"perf", "stat", "-e", "context-switches,cpu-migrations,task-clock",
+                                            "-p", pids(), "-o", o.perfDir + "/" + label + ".stat", "--", "sleep",
+                                            std::to_string(o.seconds)}));
+        if (record)
+            perfRecord.reset(new kvtest::Process({"perf", "record", "-g", "-F", "499", "-p", pids(), "-o",
+                                                  o.perfDir + "/" + label + ".perf.data", "--", "sleep",
+                                                  std::to_string(o.seconds)},
+                                                 o.perfDir + "/" + label + ".record.log"));
+    }
+    const double cpu0 = sum([](pid_t p) { return bench::ProcessCpu(p); });
+    const double switches0 = sum([](pid_t p) { return double(bench::ContextSwitches(p)); });
+    const double t0 = Monotonic();
+    Pump(viewers, o.seconds);
+    const double t1 = Monotonic();
+    const double cpu = sum([](pid_t p) { return bench::ProcessCpu(p); }) - cpu0;
+    const double switches = sum([](pid_t p) { return double(bench::ContextSwitches(p)); }) - switches0;
+    const double rss = sum([](pid_t p) { return bench::ProcessMemoryMb(p, "VmRSS"); });
+    FinishPerf(perfStat);
+    FinishPerf(perfRecord);
+
+    // The clip plays to its end; what is on its way arrives.
+    std::map<std::string, Sent> sent = ReadSendLogs(sendLogs, clip.frames);
+    double end = t1;
+    for (const auto& s : sent) end = std::max(end, s.second.firstAt + double(clip.frames) / kFps);
+    const bool clipOutlasted = end > t1 + 0.5;
+    Pump(viewers, end - Monotonic() + 2);
+    // Ended while their viewers are read: an ffmpeg writes its FLV's end and
+    // closes its last segment before it exits.
+    if (side == Side::kServer) ::kill(procs[0]->pid(), SIGTERM);
+    Pump(viewers, 60, [&] {
+        for (auto& p : procs)
+            if (p->Running()) return false;
+        return true;
+    });
+    for (auto& p : procs) p->Stop(SIGTERM, std::chrono::seconds(10));
+    for (int fd : holders) ::close(fd);
+    sent = ReadSendLogs(sendLogs, clip.frames);
+    // The server's archive: the frames of its fragments, those missing in
+    // their time spans and between them, and those its span leaves out.
+    const bench::Recorded archive =
+        side == Side::kServer ? bench::CountRecorded(dir + "/archive", 1000.0 / kFps) : bench::Recorded();
+    const std::map<int, int64_t> segments =
+        side == Side::kFfmpeg ? SegmentFrames(dir + "/segments") : std::map<int, int64_t>();
+
+    std::vector<double> lags;
+    for (int i = 1; i <= cameras; ++i) {
+        Viewer& v = viewers[size_t(i - 1)];
+        if (v.fd >= 0) ::close(v.fd);
+        const Sent& s = sent["/cam" + std::to_string(i)];
+        f.sent += s.frames;
+        f.replays += std::max(0, s.plays - 1);
+        f.unknown += v.unknown;
+        f.failedViewers += v.got.empty() ? 1 : 0;
+        // The clip's last picture is left out of the counts: its receivers
+        // know it has ended when the next one begins, and the peer holds the
+        // server's sessions open after it.
+        const int64_t expected = std::max<int64_t>(0, s.frames - 1);
+        if (side == Side::kServer) {
+            const auto span = archive.spanByCamera.find(i);
+            const auto lost = archive.lostByCamera.find(i);
+            const int64_t covered =
+                span == archive.spanByCamera.end()
+                    ? 0
+                    : std::llround(double(span->second.second - span->second.first) * kFps / 1000) + 1;
+            f.recordedLost += (lost != archive.lostByCamera.end() ? lost->second : 0) +
+                              std::max<int64_t>(0, expected - covered);
+        } else {
+            const auto r = segments.find(i);
+            const int64_t inRecording = r != segments.end() ? r->second : 0;
+            f.recordedFrames += inRecording;
+            f.recordedLost += std::max<int64_t>(0, expected - inRecording);
+        }
+        if (v.got.empty()) continue;
+        // From the viewer's first picture on, every one sent.
+        int first = clip.frames;
+        std::vector<bool> seen(size_t(clip.frames), false);
+        for (const auto& g : v.got) {
+            first = std::min(first, g.first);
+            seen[size_t(g.first)] = true;
+            if (g.second >= t0 && g.second < t1 && !s.at.empty() && s.at[size_t(g.first)] > 0)
+                lags.push_back(1000 * (g.second - s.at[size_t(g.first)]));
+        }
+        for (int k = first; k + 1 < clip.frames && !s.at.empty(); ++k)
+            if (s.at[size_t(k)] > 0 && !seen[size_t(k)]) ++f.viewerLost;
+        f.viewerFrames += int64_t(v.got.size());
+    }
+    if (side == Side::kServer) f.recordedFrames = archive.frames;
+    f.lagP50 = Percentile(lags, 0.5);
+    f.lagP99 = Percentile(lags, 0.99);
+    const double window = t1 - t0;
+    f.cpuPerCamera = cpu / window / cameras;
+    f.switchesPerFrame = switches / (double(cameras) * kFps * window);
+    f.rssPerCameraMb = rss / cameras;
+    f.ok = true;
+    std::printf("  %s %s: live after %.1f s; CPU %.2f %% of a core per camera, %.2f context switches per frame, "
+                "RSS %.1f MB per camera; viewers %lld frames, %lld lost; recording %lld frames of %lld sent, %lld "
+                "lost; live added lag p50 %.1f ms, p99 %.1f ms\n",
+                label.c_str(), Name(side), live, 100 * f.cpuPerCamera, f.switchesPerFrame, f.rssPerCameraMb,
+                (long long)f.viewerFrames, (long long)f.viewerLost, (long long)f.recordedFrames, (long long)f.sent,
+                (long long)f.recordedLost, f.lagP50, f.lagP99);
+    if (sent.empty()) std::printf("    (the peers logged no frame sent)\n");
+    if (f.failedViewers || f.unknown || f.replays || !clipOutlasted)
+        std::printf("    (%lld viewers without frames, %lld frames not of the clip, %lld sessions played again%s)\n",
+                    (long long)f.failedViewers, (long long)f.unknown, (long long)f.replays,
+                    clipOutlasted ? "" : "; the clip ended before the window did: make it longer");
+    bench::Shell("rm -rf " + dir + "/archive " + dir + "/segments");
+    return f;
+}
+
+double MedianOf(const std::vector<Figures>& runs, double Figures::*field) {
+    std::vector<double> v;
+    for (const Figures& r : runs) v.push_back(r.*field);
+    return bench::Median(v);
+}
+
+int64_t MaxOf(const std::vector<Figures>& runs, int64_t Figures::*field) {
+    int64_t m = 0;
+    for (const Figures& r : runs) m = std::max(m, r.*field);
+    return m;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    std::vector<int> counts;
+    const char* env = std::getenv("KV_BENCH_FRAME_PATH_CAMERAS");
+    std::istringstream words(env && *env ? std::string(env) : std::string());
+    for (std::string w; words >> w;)
+        if (std::atoi(w.c_str()) > 0) counts.push_back(std::atoi(w.c_str()));
+    if (!env || !*env)
+        for (int i = 1; i < argc; ++i)
+            if (std::atoi(argv[i]) > 0) counts.push_back(std::atoi(argv[i]));
+    if (counts.empty()) counts = {8, 64};
+    Options o;
+    o.warmup = EnvInt("KV_BENCH_FRAME_PATH_WARMUP", 15);
+    o.seconds = EnvInt("KV_BENCH_FRAME_PATH_SECONDS", 60);
+    o.rounds = EnvInt("KV_BENCH_FRAME_PATH_ROUNDS", 3);
+    if (const char* perf = std::getenv("KV_BENCH_FRAME_PATH_PERF")) o.perfDir = perf;
+    if (!o.perfDir.empty()) bench::Shell("mkdir -p " + o.perfDir);
+
+    bench::RaiseFileLimit();
+    ::signal(SIGPIPE, SIG_IGN);
+    kvtest::TempDir top;
+    // Long enough for the cameras to go live (64 take a while on a loaded
+    // machine), the warm-up and the window.
+    Clip clip;
+    if (!MakeClip(top.path(), o.warmup + o.seconds + 30, &clip)) return 1;
+    std::printf("clip: 1920x1080 H.264 at %d fps, %.0f kbit/s, %d pictures (%d share a slice hash); %d round(s) of "
+                "%d s measured after %d s of warm-up\n",
+                kFps, clip.kbps, clip.frames, clip.duplicates, o.rounds, o.seconds, o.warmup);
+    int status = 0;
+    for (int n : counts) {
+        std::vector<Figures> server, ffmpeg;
+        for (int r = 1; r <= o.rounds; ++r) {
+            const Figures s = Run(Side::kServer, n, clip, o, top.path(), "n" + std::to_string(n) + "_r" +
+                                                                           std::to_string(r) + "_server", false);
+            const Figures f = Run(Side::kFfmpeg, n, clip, o, top.path(), "n" + std::to_string(n) + "_r" +
+                                                                           std::to_string(r) + "_ffmpeg", false);
+            if (!s.ok || !f.ok) {
+                status = 1;
+                continue;
+            }
+            server.push_back(s);
+            ffmpeg.push_back(f);
+        }
+        if (!o.perfDir.empty())
+            Run(Side::kServer, n, clip, o, top.path(), "server_" + std::to_string(n), true);
+        if (server.empty()) continue;
+        const double cpuS = MedianOf(server, &Figures::cpuPerCamera), cpuF = MedianOf(ffmpeg, &Figures::cpuPerCamera);
+        const double rssS = MedianOf(server, &Figures::rssPerCameraMb),
+                     rssF = MedianOf(ffmpeg, &Figures::rssPerCameraMb);
+        const double swS = MedianOf(server, &Figures::switchesPerFrame),
+                     swF = MedianOf(ffmpeg, &Figures::switchesPerFrame);
+        const int64_t lostS = MaxOf(server, &Figures::viewerLost) + MaxOf(server, &Figures::recordedLost);
+        std::printf("N=%d, median of %zu round(s): koravel-server against one ffmpeg per camera\n", n, server.size());
+        std::printf("  CPU per camera: %.2f %% against %.2f %% of a core, ratio %.2f (goal <= 1.0)\n", 100 * cpuS,
+                    100 * cpuF, cpuS / cpuF);
+        std::printf("  context switches per frame: %.2f (goal <= 1.0); ffmpeg %.2f\n", swS, swF);
+        std::printf("  RSS per camera: %.1f MB against %.1f MB, ratio %.2f (goal <= 0.25)\n", rssS, rssF,
+                    rssS / rssF);
+        std::printf("  frames lost (most of a round): server viewers %lld, recording %lld; ffmpeg viewers %lld, "
+                    "recording %lld (goal 0)\n",
+                    (long long)MaxOf(server, &Figures::viewerLost), (long long)MaxOf(server, &Figures::recordedLost),
+                    (long long)MaxOf(ffmpeg, &Figures::viewerLost), (long long)MaxOf(ffmpeg, &Figures::recordedLost));
+        std::printf("  live added lag p99: %.1f ms (goal <= 60 ms), p50 %.1f ms; ffmpeg p99 %.1f ms, p50 %.1f ms\n",
+                    MedianOf(server, &Figures::lagP99), MedianOf(server, &Figures::lagP50),
+                    MedianOf(ffmpeg, &Figures::lagP99), MedianOf(ffmpeg, &Figures::lagP50));
+        if (lostS > 0) status = 1;
+    }
+    return status;
+}
