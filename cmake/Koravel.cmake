@@ -110,8 +110,9 @@ endfunction()
 # Sources are globbed so that adding a file needs no edit here. They are
 # compiled a dozen to a unit (the Boost, JSON and module headers that every
 # source includes parsed once per unit); SOLO names the sources compiled on
-# their own: file-scope names that clash with a neighbour's, or definitions
-# of their own that would otherwise rebuild the whole unit.
+# their own: file-scope names that clash with a neighbour's, definitions of
+# their own that would otherwise rebuild the whole unit, or a compile long
+# enough that a unit holding it would finish last in a build on two cores.
 function(kv_library name type)
   cmake_parse_arguments(A "" "" "SOURCES;SOLO" ${ARGN})
   kv_glob_sources(files ${A_SOURCES})

@@ -4,6 +4,9 @@
 #include <kvtest/kvtest.h>
 
 #include <boost/make_shared.hpp>
+// Boost's JSON reader includes the old <boost/bind.hpp>, which notes at
+// every build that its global placeholders are deprecated; they stay global.
+#define BOOST_BIND_GLOBAL_PLACEHOLDERS
 #include <boost/property_tree/json_parser.hpp>
 #include <boost/property_tree/ptree.hpp>
 
