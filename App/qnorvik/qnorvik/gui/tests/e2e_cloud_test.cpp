@@ -208,14 +208,8 @@ void E2eCloudTest::hungStopEndsWithStatusOneAndTheRecordsStay() {
     before = Records(port, &body);
     const int64_t asked = NowMs();
     QVERIFY(ClickText(display, Rect{g.x, g.y, g.width, 110}, "Exit", "toolbar"));
-    unsigned long question = 0;
-    QVERIFY(kvtest::WaitUntil(
-        [&] {
-            for (unsigned long w : display.Windows("^Koravel Server$"))
-                if (w != window && display.IsMapped(w)) question = w;
-            return question != 0;
-        },
-        std::chrono::seconds(20)));
+    const unsigned long question = desktop_test::WaitForBox(display, window);
+    QVERIFY(question != 0);
     QVERIFY(ClickText(display, display.Geometry(question), "Stop the video server and exit", "exit-question"));
     QCOMPARE(program.Wait(std::chrono::seconds(60)), 1);
     display.Screenshot("ended");

@@ -142,14 +142,8 @@ void RosterUserTest::rosterPreviewAndRemove() {
     // (The item is selected now, white on blue: clicked where it was read.)
     QVERIFY(display.Click(gateX, gateY, 3));
     QVERIFY(ClickText(display, Rect{g.x, g.y, g.width + 300, g.height}, "Remove", "menu"));
-    unsigned long question = 0;
-    QVERIFY(kvtest::WaitUntil(
-        [&] {
-            for (unsigned long w : display.Windows("^Koravel Server$"))
-                if (w != window && display.IsMapped(w)) question = w;
-            return question != 0;
-        },
-        std::chrono::seconds(30)));
+    const unsigned long question = desktop_test::WaitForBox(display, window);
+    QVERIFY(question != 0);
     display.Screenshot("question");
     QVERIFY(display.Key(question, "alt+y"));  // "&Yes"
     QVERIFY(kvtest::WaitUntil(

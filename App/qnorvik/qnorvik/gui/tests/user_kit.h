@@ -53,6 +53,21 @@ inline bool ClickText(const kvtest::Display& display, const kvtest::Rect& area, 
     return at.width > 0 && display.Click(at.x + at.width / 2, at.y + at.height / 2, button, doubleClick);
 }
 
+// A box titled "Koravel Server" that the window opened (a question), up to
+// timeout; 0 when none showed.
+inline unsigned long WaitForBox(const kvtest::Display& display, unsigned long window,
+                                std::chrono::seconds timeout = std::chrono::seconds(30)) {
+    unsigned long box = 0;
+    kvtest::WaitUntil(
+        [&] {
+            for (unsigned long w : display.Windows("^Koravel Server$"))
+                if (w != window && display.IsMapped(w)) box = w;
+            return box != 0;
+        },
+        timeout);
+    return box;
+}
+
 // The first run's new configuration, walked with the keyboard from the
 // setup wizard's welcome page to Finish: the account page gets the e-mail
 // and the location, the camera list page goes on with nothing ticked (Yes
@@ -68,6 +83,23 @@ inline std::string WalkNewConfiguration(const kvtest::Display& display, unsigned
     const kvtest::Rect header{g.x, g.y, g.width, 130};
     auto page = [&](const char* title, const char* shot) -> std::string {
         if (WaitForText(display, header, title, shot).width == 0) return std::string("no page \"") + title + "\"";
+        return reached ? reached(title) : std::string();
+    };
+    // The next page's title read, up to 30 s, with Yes to every box titled
+    // boxTitle (other than the wizard) that asks meanwhile.
+    auto pageAfterYes = [&](const char* boxTitle, const char* title, const char* shot) -> std::string {
+        if (!kvtest::WaitUntil(
+                [&] {
+                    for (unsigned long question : display.Windows(boxTitle))
+                        if (question != wizard && display.IsMapped(question)) {
+                            display.Screenshot(std::string(shot) + "-question");
+                            display.Key(question, "alt+y");
+                        }
+                    return display.FindText(display.Screenshot(shot), header, title, std::string(shot) + "-text")
+                               .width > 0;
+                },
+                std::chrono::seconds(30), std::chrono::milliseconds(300)))
+            return std::string("no page \"") + title + "\"";
         return reached ? reached(title) : std::string();
     };
     std::string failed;
@@ -95,35 +127,11 @@ inline std::string WalkNewConfiguration(const kvtest::Display& display, unsigned
         return "the camera search did not end";
     display.Key(wizard, "alt+n");  // Return would press the focused "Search again"
     // With nothing ticked the page may ask first; Yes goes on.
-    if (!kvtest::WaitUntil(
-            [&] {
-                for (unsigned long question : display.Windows("^Warning$"))
-                    if (display.IsMapped(question)) {
-                        display.Screenshot("cameras-question");
-                        display.Key(question, "alt+y");
-                    }
-                return display.FindText(display.Screenshot("archive"), header, "Archive settings", "archive-text")
-                           .width > 0;
-            },
-            std::chrono::seconds(30), std::chrono::milliseconds(300)))
-        return "no page \"Archive settings\"";
-    if (reached && !(failed = reached("Archive settings")).empty()) return failed;
+    if (!(failed = pageAfterYes("^Warning$", "Archive settings", "archive")).empty()) return failed;
     display.Key(wizard, "Return");
     // On a disk with less room than the default size the page asks whether
     // to apply the settings anyway; Yes goes on (nothing is recorded here).
-    if (!kvtest::WaitUntil(
-            [&] {
-                for (unsigned long question : display.Windows("^Koravel Server$"))
-                    if (question != wizard && display.IsMapped(question)) {
-                        display.Screenshot("archive-question");
-                        display.Key(question, "alt+y");
-                    }
-                return display.FindText(display.Screenshot("finish"), header, "Installation completed", "finish-text")
-                           .width > 0;
-            },
-            std::chrono::seconds(30), std::chrono::milliseconds(300)))
-        return "no page \"Installation completed\"";
-    if (reached && !(failed = reached("Installation completed")).empty()) return failed;
+    if (!(failed = pageAfterYes("^Koravel Server$", "Installation completed", "finish")).empty()) return failed;
     if (!ClickText(display, g, "Sign in to your Koravel account", "finish-sign-in"))
         return "no \"Sign in to your Koravel account\" on the last page";
     display.Screenshot("finish-unticked");
