@@ -172,16 +172,21 @@ void OnvifEventsUserTest::eventsEditorFromTheMotionTab() {
                        "data": {"State": "true"}}])");
     QVERIFY2(kvtest::WaitUntil([&] { return Delivered(camera) >= 1; }, std::chrono::seconds(30)),
              camera.Output().c_str());
+    // New screenshots until the rows read the alarm's topic `alarms` times
+    // and the input's once or not at all.
+    const auto readRows = [&](const std::string& shot, int alarms, bool input, Image& image, std::string& text) {
+        return kvtest::WaitUntil(
+            [&] {
+                image = display.Screenshot(shot);
+                text = Letters(display.Ocr(image, table, shot + "-text"));
+                return Occurrences(text, "videosourcemotionalarm") == size_t(alarms) &&
+                       (text.find("devicetriggerdigitalinput") != std::string::npos) == input;
+            },
+            std::chrono::seconds(20), std::chrono::milliseconds(200));
+    };
     Image first;
     std::string firstText;
-    QVERIFY2(kvtest::WaitUntil(
-                 [&] {
-                     first = display.Screenshot("monitor-one");
-                     firstText = Letters(display.Ocr(first, table, "monitor-one-text"));
-                     return Occurrences(firstText, "videosourcemotionalarm") == 1;
-                 },
-                 std::chrono::seconds(20), std::chrono::milliseconds(200)),
-             firstText.c_str());
+    QVERIFY2(readRows("monitor-one", 1, false, first, firstText), firstText.c_str());
     QVERIFY(!LinesOf(first, table, kGreens).empty());
     QVERIFY(LinesOf(first, table, kReds).empty());
     // Seconds later it goes off, and a digital input (no event of the
@@ -195,15 +200,7 @@ void OnvifEventsUserTest::eventsEditorFromTheMotionTab() {
              camera.Output().c_str());
     Image second;
     std::string secondText;
-    QVERIFY2(kvtest::WaitUntil(
-                 [&] {
-                     second = display.Screenshot("monitor-three");
-                     secondText = Letters(display.Ocr(second, table, "monitor-three-text"));
-                     return Occurrences(secondText, "videosourcemotionalarm") == 2 &&
-                            secondText.find("devicetriggerdigitalinput") != std::string::npos;
-                 },
-                 std::chrono::seconds(20), std::chrono::milliseconds(200)),
-             secondText.c_str());
+    QVERIFY2(readRows("monitor-three", 2, true, second, secondText), secondText.c_str());
     QVERIFY(Display::Difference(first, second, table) > 0.02);
     // Newest first: the input's row, the red row, the green row.
     const std::vector<int> green = LinesOf(second, table, kGreens);
