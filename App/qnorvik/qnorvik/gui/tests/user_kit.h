@@ -6,6 +6,7 @@
 #include <cctype>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <kvtest/display.h>
@@ -137,6 +138,49 @@ inline std::string WalkNewConfiguration(const kvtest::Display& display, unsigned
     display.Screenshot("finish-unticked");
     display.Key(wizard, "Return");
     return std::string();
+}
+
+// The window's status bar reads the word (text recognition of a new
+// screenshot every half second, up to 60 s).
+inline bool StatusReads(const kvtest::Display& display, unsigned long window, const std::string& word,
+                        const std::string& shot) {
+    const kvtest::Rect g = display.Geometry(window);
+    const kvtest::Rect statusBar{g.x, g.y + g.height - 32, g.width, 32};
+    return kvtest::WaitUntil(
+        [&] { return display.Ocr(display.Screenshot(shot), statusBar, shot + "-text").find(word) != std::string::npos; },
+        std::chrono::seconds(60), std::chrono::milliseconds(500));
+}
+
+// A moving picture fills the area: two screenshots a second apart differ,
+// and not only in the middle where the wait animation turns; the picture
+// holds detail and is not black. Tried for up to 60 s (the stream starts).
+inline bool PictureMoves(const kvtest::Display& display, const kvtest::Rect& area, const std::string& shot) {
+    const kvtest::Rect middle{area.x + area.width / 2 - 60, area.y + area.height / 2 - 60, 120, 120};
+    const auto lit = [&](const kvtest::Image& image) {
+        int bright = 0;
+        for (int y = area.y; y < area.y + area.height; ++y)
+            for (int x = area.x; x < area.x + area.width; ++x) {
+                const uint8_t* p = image.At(x, y);
+                if (p[0] > 80 || p[1] > 80 || p[2] > 80) ++bright;
+            }
+        return double(bright) / (double(area.width) * area.height) > 0.005;
+    };
+    const auto outsideMiddle = [&](const kvtest::Image& a, const kvtest::Image& b) {
+        const kvtest::Rect above{area.x, area.y, area.width, middle.y - area.y};
+        const kvtest::Rect below{area.x, middle.y + middle.height, area.width,
+                                 area.y + area.height - middle.y - middle.height};
+        return kvtest::Display::Difference(a, b, above) > 0.001 || kvtest::Display::Difference(a, b, below) > 0.001;
+    };
+    return kvtest::WaitUntil(
+        [&] {
+            const kvtest::Image before = display.Screenshot(shot + "-1");
+            // The second a second later: the time between is what is looked at.
+            std::this_thread::sleep_for(std::chrono::seconds(1));
+            const kvtest::Image after = display.Screenshot(shot + "-2");
+            return kvtest::Display::HasDetail(after, area, 4) && lit(before) && lit(after) &&
+                   kvtest::Display::Difference(before, after, area) > 0.002 && outsideMiddle(before, after);
+        },
+        std::chrono::seconds(60), std::chrono::milliseconds(200));
 }
 
 // Once the server in the window has started: its toolbar's Stop, until the

@@ -58,17 +58,9 @@ struct DesktopRun {
     // reads "Stopped".
     bool StopServer() {
         const Rect g = display.Geometry(window);
-        const Rect statusBar{g.x, g.y + g.height - 32, g.width, 32};
-        const auto statusReads = [&](const char* word) {
-            return kvtest::WaitUntil(
-                [&] {
-                    return display.Ocr(display.Screenshot("status"), statusBar, "status-text").find(word) !=
-                           std::string::npos;
-                },
-                std::chrono::seconds(60), std::chrono::milliseconds(500));
-        };
-        return statusReads("Started") && desktop_test::ClickText(display, Rect{g.x, g.y, g.width, 110}, "Stop", "toolbar") &&
-               statusReads("Stopped");
+        return desktop_test::StatusReads(display, window, "Started", "status") &&
+               desktop_test::ClickText(display, Rect{g.x, g.y, g.width, 110}, "Stop", "toolbar") &&
+               desktop_test::StatusReads(display, window, "Stopped", "status");
     }
 };
 

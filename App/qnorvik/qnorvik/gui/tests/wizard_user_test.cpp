@@ -61,11 +61,7 @@ void WizardUserTest::newUserSetsTheServerUp() {
     QCOMPARE(saved["account"]["serverName"].asString(), std::string("Garage"));
     QCOMPARE(saved["archive"]["path"].asString(), home.WorkFile("archive"));
     QVERIFY(QDir(QString::fromStdString(home.WorkFile("archive"))).exists());
-    const Rect wg = display.Geometry(window);
-    const Rect statusBar{wg.x, wg.y + wg.height - 32, wg.width, 32};
-    QVERIFY(kvtest::WaitUntil(
-        [&] { return display.Ocr(display.Screenshot("started"), statusBar, "started-status").find("Started") != std::string::npos; },
-        std::chrono::seconds(60), std::chrono::milliseconds(500)));
+    QVERIFY(desktop_test::StatusReads(display, window, "Started", "started"));
 }
 
 QTEST_MAIN(WizardUserTest)

@@ -1,0 +1,460 @@
+// The desktop program end to end, as a user meets it on a machine with
+// nothing set up yet. The program, the display fixture and the REST
+// stand-in sit in one network namespace; a second one, joined to it as a
+// LAN, holds the camera: the ONVIF device simulator (WS-Discovery, digest
+// checks, its clock an hour ahead) whose stream is the RTSP server's moving
+// ball with sound. The configuration names only the stand-in's API and a
+// local view on 127.0.0.1 with a token.
+//
+// First run: the setup wizard opens by itself; the account page attaches
+// the server at the stand-in; the camera list page lists the simulator
+// once, by the name its scopes give; ticking it opens the device dialog,
+// whose General page fills from the device; the Recording tab is set to
+// continuous; the archive page proposes <work directory>/archive; after
+// Finish the main window lists the camera, the status bar reads "Started"
+// and the local view lists its records. A record plays in ffplay on the
+// same display. Stopped from the toolbar, a double click on the camera
+// opens its live picture; the archive manager lists the default archive.
+// Second run: no wizard, the server starts by itself and records on;
+// closing the window keeps the tray icon and the recording; Exit with
+// "Stop the video server and exit" ends with status 0; koravel-server on
+// the same work directory plays the camera and lists both runs' records.
+//
+// Every step is done with the mouse and keys (xdotool); every step's
+// screenshot is kept and checked.
+#include <signal.h>
+
+#include <memory>
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QTest>
+#include <kvtest/cloud_rest.h>
+#include <kvtest/display.h>
+#include <kvtest/netns.h>
+
+#include "user_kit.h"
+
+using desktop_test::ClickText;
+using desktop_test::Home;
+using desktop_test::Letters;
+using desktop_test::Qnorvik;
+using desktop_test::WaitForText;
+using kvtest::Display;
+using kvtest::Image;
+using kvtest::Rect;
+
+namespace {
+
+const char* const kServerAddress = "10.79.0.1";
+const char* const kCameraAddress = "10.79.0.2";
+const char* const kToken = "t0ken";
+const char* const kCameraName = "Porch";
+
+// The letters read of a text show <work directory>/archive: its last
+// folders, each slash read as nothing or as one stray letter (the
+// temporary folder's random name mixes up letters and digits; the whole
+// path is compared where it is saved).
+bool ShowsArchivePath(const std::string& letters) {
+    for (size_t at = letters.find("datakoravelserver"); at != std::string::npos;
+         at = letters.find("datakoravelserver", at + 1)) {
+        const size_t next = letters.find("archive", at + 17);
+        if (next != std::string::npos && next <= at + 18) return true;
+    }
+    return false;
+}
+
+kvtest::NetNamespace* g_devices = nullptr;
+
+std::string Out(const Home& home) { return kvtest::ReadFile(home.dir.file("qnorvik.out")); }
+
+// Qt Test cuts a failure message short: the core's log and the program's
+// output go to stderr whole.
+void TellLogs(const Home& home) {
+    std::fprintf(stderr, "--- camcore.log\n%s\n--- qnorvik.out\n%s\n", kvtest::ReadFile(home.WorkFile("camcore.log")).c_str(),
+                 Out(home).c_str());
+}
+
+}  // namespace
+
+class FirstRunsTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void firstRunSetsTheCameraUp();
+    void stoppedServerShowsTheCameraAndTheArchive();
+    void recordPlaysInAPlayer();
+    void secondRunRecordsOnAndHandsOverToTheServer();
+    void cleanupTestCase();
+
+private:
+    std::string ListUrl() const {
+        return "http://127.0.0.1:" + std::to_string(port_) + "/archive/list?camera=" + std::to_string(camera_) +
+               "&startTime=0&endTime=4102444800&authToken=" + kToken;
+    }
+    // The records /archive/list names now (start times, ms).
+    std::vector<int64_t> Records() const {
+        std::string body;
+        std::vector<int64_t> starts;
+        if (desktop_test::HttpGet(ListUrl(), &body) != 200) return starts;
+        for (const Json::Value& r : desktop_test::ParseJson(body))
+            if (r["duration"].asInt64() > 0) starts.push_back(r["startTime"].asInt64());
+        return starts;
+    }
+
+    // The bytes in the archive's folder grow within the time.
+    bool RecordsOn(std::chrono::seconds within) const {
+        const auto bytes = [&] {
+            std::string out;
+            kvtest::Run({"du", "-sb", home_->WorkFile("archive")}, &out);
+            return std::atoll(out.c_str());
+        };
+        const long long before = bytes();
+        return kvtest::WaitUntil([&] { return bytes() > before; }, within, std::chrono::milliseconds(500));
+    }
+
+    std::string TickTheCamera(unsigned long wizard);
+    std::string ArchivePageShowsTheDefault(unsigned long wizard);
+
+    std::unique_ptr<Display> display_;
+    std::unique_ptr<Home> home_;
+    std::unique_ptr<kvtest::CloudRestPeer> cloud_;
+    std::unique_ptr<kvtest::RtspServer> rtsp_;
+    std::unique_ptr<kvtest::OnvifDevice> onvif_;
+    std::unique_ptr<kvtest::Process> program_;
+    int port_ = 0;
+    unsigned long window_ = 0;
+    int camera_ = -1;
+    int64_t firstRunEnded_ = 0;
+};
+
+void FirstRunsTest::initTestCase() {
+    std::string why;
+    QVERIFY2(kvtest::RtspServer::Available(&why), why.c_str());
+    // The camera's host: the moving ball with sound, behind a login, and
+    // the ONVIF device naming it.
+    kvtest::RtspServerOptions stream;
+    stream.user = "admin";
+    stream.password = "secret";
+    stream.netns = g_devices;
+    stream.host = kCameraAddress;
+    rtsp_.reset(new kvtest::RtspServer(stream));
+    Json::Value device(Json::objectValue);
+    device["users"]["admin"] = "secret";
+    device["clockOffset"] = 3600;
+    device["streamUri"] = rtsp_->Url("/live");
+    device["information"]["model"] = "IPC-200";
+    device["wsDiscovery"]["scopes"].append(std::string("onvif://www.onvif.org/name/") + kCameraName);
+    device["wsDiscovery"]["scopes"].append("onvif://www.onvif.org/hardware/IPC-200");
+    onvif_.reset(new kvtest::OnvifDevice(device.toStyledString(), *g_devices, kCameraAddress));
+
+    Display::Options options;
+    options.shotPrefix = "first-runs";
+    display_.reset(new Display(options));
+    QVERIFY2(display_->ok(), display_->error().c_str());
+    cloud_.reset(new kvtest::CloudRestPeer(R"({"accounts": [{"login": "owner@example.com", "password": "p"}]})", false));
+    home_.reset(new Home);
+    port_ = kvtest::FreeTcpPort();
+    Json::Value config(Json::objectValue);
+    config["network"]["koravelApiUrl"] = cloud_->BaseUrl();
+    config["localView"]["useLocalView"] = true;
+    config["localView"]["address"] = "127.0.0.1";
+    config["localView"]["streamerPort"] = port_;
+    config["localView"]["passwordHash"] = kToken;
+    home_->WriteConfig(config);
+}
+
+void FirstRunsTest::firstRunSetsTheCameraUp() {
+    Display& display = *display_;
+    Home& home = *home_;
+    program_.reset(new kvtest::Process(Qnorvik(display, home), home.dir.file("qnorvik.out")));
+    // 1. The wizard by itself.
+    const unsigned long wizard = display.FindWindow("^Koravel Server setup wizard$", std::chrono::seconds(60));
+    QVERIFY2(wizard != 0, Out(home).c_str());
+    QCOMPARE(display.Title(wizard), std::string("Koravel Server setup wizard"));
+    // 2-5, walked as a new configuration, with what each page must show.
+    const std::string failed = desktop_test::WalkNewConfiguration(
+        display, wizard, "owner@example.com", "Garage", [&](const std::string& title) -> std::string {
+            if (title == "Connect your cameras")  // the stand-in logged the attach
+                return kvtest::ReadFile(cloud_->dir() + "/requests.log").find("public/roster") != std::string::npos
+                           ? std::string()
+                           : "no attach at the stand-in";
+            if (title == "Cameras") return TickTheCamera(wizard);
+            if (title == "Archive settings") return ArchivePageShowsTheDefault(wizard);
+            return std::string();
+        });
+    QVERIFY2(failed.empty(), failed.c_str());
+
+    // 6. The main window: the camera under "IP cameras", "Started", and the
+    // camera recorded.
+    window_ = display.FindWindow("^Koravel Server$", std::chrono::seconds(60));
+    QVERIFY2(window_ != 0, Out(home).c_str());
+    const Rect wg = display.Geometry(window_);
+    std::string tree;
+    QVERIFY2(kvtest::WaitUntil(
+                 [&] {
+                     tree = Letters(display.Ocr(display.Screenshot("6-main"), Rect{wg.x, wg.y + 90, wg.width, 200},
+                                                "6-main-tree"));
+                     return tree.find("ipcameras") != std::string::npos && tree.find(Letters(kCameraName)) != std::string::npos;
+                 },
+                 std::chrono::seconds(30), std::chrono::milliseconds(500)),
+             tree.c_str());
+    QVERIFY(desktop_test::StatusReads(display, window_, "Started", "6-started"));
+    Json::Value saved;
+    QVERIFY2(kvtest::WaitUntil(
+                 [&] {
+                     saved = home.Config();
+                     for (const Json::Value& c : saved["cameras"])
+                         if (c["urlHigh"].asString().find(kCameraAddress) != std::string::npos) camera_ = c["id"].asInt();
+                     return camera_ >= 0;
+                 },
+                 std::chrono::seconds(10), std::chrono::milliseconds(200)),
+             kvtest::ReadFile(home.WorkFile("camcored.config")).c_str());
+    // What the pages were given is what was saved.
+    for (const Json::Value& c : saved["cameras"])
+        if (c["id"].asInt() == camera_) QCOMPARE(c["recordType"].asString(), std::string("continuous"));
+    QCOMPARE(saved["archive"]["path"].asString(), home.WorkFile("archive"));
+    // A record is listed once its first fragment is closed (at most 300 s
+    // on, or when the server stops); while it is open the archive's files
+    // grow.
+    const bool recording = RecordsOn(std::chrono::seconds(30));
+    if (!recording) TellLogs(home);
+    QVERIFY(recording);
+}
+
+// 3. The camera list: the simulator, found across the namespace boundary,
+// listed once under its scopes' name. 4. Ticked: the device dialog, filled
+// from the device once the login is given, set to record continuously.
+// What failed, or empty.
+std::string FirstRunsTest::TickTheCamera(unsigned long wizard) {
+    const Display& display = *display_;
+    const Rect g = display.Geometry(wizard);
+    const std::string row = std::string(kCameraName) + " - IPC-200 (" + kCameraAddress + ")";
+    std::string listed;
+    Rect found;
+    if (!kvtest::WaitUntil(
+            [&] {
+                const Image shot = display.Screenshot("3-cameras-searched");
+                listed = Letters(display.Ocr(shot, g, "3-cameras-text"));
+                found = display.FindText(shot, g, row, "3-cameras-row");
+                return found.width > 0 && listed.find("detectedautomatically") != std::string::npos;
+            },
+            std::chrono::seconds(60), std::chrono::milliseconds(500)))
+        return "the camera is not listed: " + listed;
+    const std::string letters = Letters(row);
+    if (listed.find(letters) != listed.rfind(letters)) return "the camera is listed twice: " + listed;
+
+    display.Click(found.x + found.width / 2, found.y + found.height / 2);
+    display.Key(wizard, "space");
+    const unsigned long dialog = display.FindWindow("settings$", std::chrono::seconds(30));
+    if (dialog == 0) return "no device dialog: " + Out(*home_);
+    const Rect d = display.Geometry(dialog);
+    // The password field is the row right above "Update configuration"
+    // (its label reads badly), the user name's before it in the focus order.
+    const Rect update = WaitForText(display, d, "Update configuration", "4-dialog");
+    if (update.width == 0) return "no \"Update configuration\"";
+    display.Click(d.x + d.width / 2, update.y + update.height / 2 - 34);
+    display.Type(dialog, "secret");
+    display.Key(dialog, "shift+Tab");
+    display.Type(dialog, "admin");
+    display.Screenshot("4-dialog-typed");
+    display.Click(update.x + update.width / 2, update.y + update.height / 2);
+    // The device's answers fill the page: its stream and the tabs of a
+    // camera; every request came with a digest the device took, although
+    // its clock is an hour ahead.
+    const Rect tabs{d.x, d.y, d.width, 90};
+    const Rect motion = WaitForText(display, tabs, "Motion detector", "4-dialog-updated");
+    if (motion.width == 0) return "the device dialog did not fill: " + Out(*home_);
+    if (onvif_->CountOps("GetStreamUri") < 1) return "no GetStreamUri at the device";
+    for (const std::string& line : onvif_->LogLines())
+        if (line.find("\"fault\"") != std::string::npos || line.find("\"refused\"") != std::string::npos)
+            return "the device refused: " + line;
+    // The Recording tab lies between General and Motion detector (its title
+    // reads badly in the tab row).
+    const Rect general = display.FindText(display.Screenshot("4-dialog-tabs"), tabs, "General", "4-dialog-tabs-text");
+    if (general.width == 0) return "no General tab";
+    display.Click((general.x + general.width + motion.x) / 2, motion.y + motion.height / 2);
+    if (!ClickText(display, d, "Continuous", "4-recording-tab")) return "no \"Continuous\" on the Recording tab";
+    display.Screenshot("4-recording-continuous");
+    display.Key(dialog, "Return");  // OK is the default button
+    if (!kvtest::WaitUntil([&] { return !display.IsMapped(dialog); }, std::chrono::seconds(20)))
+        return "the device dialog stayed";
+    display.Screenshot("4-ticked");
+    return std::string();
+}
+
+// 5. The archive page proposes the default archive in the work directory;
+// the folder is still to be made, and the page shows the space where it
+// will be, not a fault. What failed, or empty.
+std::string FirstRunsTest::ArchivePageShowsTheDefault(unsigned long wizard) {
+    const Display& display = *display_;
+    const Rect g = display.Geometry(wizard);
+    std::string archive;
+    if (!kvtest::WaitUntil(
+            [&] {
+                archive = Letters(display.Ocr(display.Screenshot("5-archive-path"), g, "5-archive-text"));
+                return ShowsArchivePath(archive);
+            },
+            std::chrono::seconds(20), std::chrono::milliseconds(500)))
+        return "no default archive path: " + archive;
+    if (archive.find("gbavailable") == std::string::npos || archive.find("incorrect") != std::string::npos)
+        return "the archive's space is not shown: " + archive;
+    return std::string();
+}
+
+// 7. A listed record played from /flv/archive in ffplay on the same
+// display: two screenshots of its window, the ball has moved.
+void FirstRunsTest::recordPlaysInAPlayer() {
+    QVERIFY(camera_ >= 0 && program_);
+    Display& display = *display_;
+    std::vector<int64_t> records;
+    const bool listed = kvtest::WaitUntil([&] { return !(records = Records()).empty(); }, std::chrono::seconds(30),
+                                          std::chrono::milliseconds(500));
+    if (!listed) TellLogs(*home_);
+    QVERIFY(listed);
+    const std::string url = "http://127.0.0.1:" + std::to_string(port_) + "/flv/archive?camera=" +
+                            std::to_string(camera_) + "&startTime=" + std::to_string(records.front()) +
+                            "&authToken=" + kToken;
+    // Left of the main window, which would hide a part of it.
+    kvtest::Process player(display.Command({"ffplay", "-hide_banner", "-window_title", "Record", "-left", "20", "-top", "60", "-an", url}),
+                           home_->dir.file("ffplay.out"));
+    const unsigned long w = display.FindWindow("^Record$", std::chrono::seconds(30));
+    QVERIFY2(w != 0, kvtest::ReadFile(home_->dir.file("ffplay.out")).c_str());
+    QVERIFY(desktop_test::PictureMoves(display, display.Geometry(w), "7-record"));
+    player.Stop(SIGTERM, std::chrono::seconds(10));
+    // The first run ends here: the program asked to go, as a logout does.
+    QCOMPARE(program_->Stop(SIGTERM, std::chrono::seconds(40)), 0);
+    firstRunEnded_ = QDateTime::currentMSecsSinceEpoch();
+    program_.reset();
+}
+
+// 8. Stopped from the toolbar; the camera's live picture in a window of its
+// own; the archive manager lists the default archive.
+void FirstRunsTest::stoppedServerShowsTheCameraAndTheArchive() {
+    QVERIFY(window_ != 0);
+    Display& display = *display_;
+    const Rect g = display.Geometry(window_);
+    QVERIFY(ClickText(display, Rect{g.x, g.y, g.width, 110}, "Stop", "8-toolbar"));
+    QVERIFY(desktop_test::StatusReads(display, window_, "Stopped", "8-stopped"));
+
+    const Rect item = WaitForText(display, Rect{g.x, g.y + 90, g.width, 300}, kCameraName, "8-tree");
+    QVERIFY(item.width > 0);
+    QVERIFY(display.Click(item.x + item.width / 2, item.y + item.height / 2, 1, true));
+    const unsigned long preview = display.FindWindow(std::string("^") + kCameraName, std::chrono::seconds(30));
+    QVERIFY(preview != 0);
+    QVERIFY(desktop_test::PictureMoves(display, display.Geometry(preview), "8-preview"));
+    QVERIFY(display.Close(preview));
+    QVERIFY(kvtest::WaitUntil([&] { return !display.IsMapped(preview); }, std::chrono::seconds(20)));
+
+    QVERIFY(ClickText(display, Rect{g.x, g.y, g.width, 110}, "Settings", "8-toolbar-stopped"));
+    const unsigned long settings = display.FindWindow("^Settings$", std::chrono::seconds(20));
+    QVERIFY(settings != 0);
+    // "Advanced settings..." ends the archive's space row (its text reads
+    // badly beside a red space label).
+    const Rect s = display.Geometry(settings);
+    const Rect space = WaitForText(display, s, "GB available", "8-settings");
+    QVERIFY(space.width > 0);
+    QVERIFY(display.Click(s.x + s.width - 100, space.y + space.height / 2));
+    const unsigned long manager = display.FindWindow("^Local archive manager$", std::chrono::seconds(20));
+    QVERIFY(manager != 0);
+    std::string rows;
+    QVERIFY2(kvtest::WaitUntil(
+                 [&] {
+                     rows = Letters(display.Ocr(display.Screenshot("8-manager"), display.Geometry(manager), "8-manager-rows"));
+                     // The path column shows the folder's start.
+                     return rows.find("localarchive") != std::string::npos &&
+                            rows.find("koravelserver") != std::string::npos;
+                 },
+                 std::chrono::seconds(20), std::chrono::milliseconds(500)),
+             rows.c_str());
+    QVERIFY(display.Key(manager, "Escape"));
+    QVERIFY(kvtest::WaitUntil([&] { return !display.IsMapped(manager); }, std::chrono::seconds(10)));
+    QVERIFY(display.Key(settings, "Escape"));
+    QVERIFY(kvtest::WaitUntil([&] { return !display.IsMapped(settings); }, std::chrono::seconds(10)));
+    // Started again from the toolbar.
+    QVERIFY(ClickText(display, Rect{g.x, g.y, g.width, 110}, "Start", "8-toolbar-start"));
+    QVERIFY(desktop_test::StatusReads(display, window_, "Started", "8-started-again"));
+}
+
+// The second run: no wizard, the server starts by itself and records on;
+// the window closed, the tray icon and the recording stay; Exit with
+// "Stop the video server and exit" ends with status 0. koravel-server on
+// the same work directory plays the camera and lists both runs' records.
+void FirstRunsTest::secondRunRecordsOnAndHandsOverToTheServer() {
+    QVERIFY(firstRunEnded_ > 0);
+    Display& display = *display_;
+    Home& home = *home_;
+    const qint64 started = QDateTime::currentMSecsSinceEpoch();
+    program_.reset(new kvtest::Process(Qnorvik(display, home), home.dir.file("qnorvik-2.out")));
+    window_ = display.FindWindow("^Koravel Server$", std::chrono::seconds(60));
+    QVERIFY2(window_ != 0, kvtest::ReadFile(home.dir.file("qnorvik-2.out")).c_str());
+    QVERIFY(display.Windows("^Koravel Server setup wizard$").empty());
+    QVERIFY(desktop_test::StatusReads(display, window_, "Started", "9-started"));
+    QVERIFY(RecordsOn(std::chrono::seconds(30)));
+
+    // Closed: the window goes, the tray icon and the recording stay.
+    QCOMPARE(display.TrayIconCount(), 1);
+    QVERIFY(display.Close(window_));
+    QVERIFY(kvtest::WaitUntil([&] { return !display.IsMapped(window_); }, std::chrono::seconds(10)));
+    display.Screenshot("9-closed");
+    QVERIFY(program_->Running());
+    QCOMPARE(display.TrayIconCount(), 1);
+    QVERIFY(RecordsOn(std::chrono::seconds(30)));
+
+    // Exit from the tray menu, and the question answered.
+    const Rect icon = display.TrayIcons().at(0);
+    QVERIFY(display.Click(icon.x + icon.width / 2, icon.y + icon.height / 2, 3));
+    QVERIFY(ClickText(display, Rect{icon.x - 400, icon.y, 400 + icon.width, 400}, "Exit", "9-tray-menu"));
+    const unsigned long question = display.FindWindow("^Koravel Server$");
+    QVERIFY(question != 0 && question != window_);
+    QVERIFY(ClickText(display, display.Geometry(question), "Stop the video server and exit", "9-exit-question"));
+    QCOMPARE(program_->Wait(std::chrono::seconds(40)), 0);
+    program_.reset();
+    display.Screenshot("9-ended");
+
+    // The headless server on the same work directory.
+    kvtest::Process server({"env", home.Env()[0], home.Env()[1], home.Env()[2], KORAVEL_SERVER_BIN},
+                           home.dir.file("server.out"));
+    QVERIFY(kvtest::WaitForServerPort(server, port_));
+    QVERIFY(kvtest::WaitUntil([&] { return desktop_test::PlaysLive(port_, kToken, camera_); }, std::chrono::seconds(60),
+                              std::chrono::seconds(1)));
+    std::vector<int64_t> records;
+    QVERIFY(kvtest::WaitUntil(
+        [&] {
+            records = Records();
+            bool first = false, second = false;
+            for (int64_t r : records) {
+                first = first || r < firstRunEnded_;
+                second = second || r >= started;
+            }
+            return first && second;
+        },
+        std::chrono::seconds(30), std::chrono::milliseconds(500)));
+    QCOMPARE(server.Stop(SIGTERM, std::chrono::seconds(30)), 0);
+}
+
+void FirstRunsTest::cleanupTestCase() {
+    if (program_ && program_->Running()) program_->Stop(SIGTERM, std::chrono::seconds(40));
+    program_.reset();
+    home_.reset();
+    cloud_.reset();
+    display_.reset();
+    onvif_.reset();
+    rtsp_.reset();
+}
+
+int main(int argc, char** argv) {
+    kvtest::NetNamespace server, devices;
+    kvtest::LinkNamespaces(server, std::string(kServerAddress) + "/24", devices,
+                           {std::string(kCameraAddress) + "/24"});
+    g_devices = &devices;
+    // Every process the test starts from here on is born in the server's
+    // namespace: the display, the stand-in, qnorvik, ffplay and curl.
+    server.Enter();
+    QCoreApplication app(argc, argv);
+    FirstRunsTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "first_runs_e2e_test.moc"
