@@ -7,7 +7,8 @@
 //   - a stop that hangs (the runner's fault seam): Exit with "Stop the video
 //     server and exit" ends the program with status 1 at the stop guard,
 //     and the next run serves every record that was older than a second
-//     when the user asked to stop.
+//     when the user asked to stop, the fragment then being written
+//     included.
 // Every step's screenshot is kept; status texts are read with tesseract.
 #include <signal.h>
 
@@ -70,6 +71,20 @@ int64_t Uncovered(const std::vector<std::pair<int64_t, int64_t>>& records, int64
         if (at >= to) return missing;
     }
     return missing + std::max<int64_t>(0, to - at);
+}
+
+// The longest part of [from, to) that the sorted records leave uncovered
+// in one piece, in ms.
+int64_t LongestGap(const std::vector<std::pair<int64_t, int64_t>>& records, int64_t from, int64_t to) {
+    int64_t longest = 0, at = from;
+    for (const auto& r : records) {
+        if (r.second <= at) continue;
+        if (r.first >= to) break;
+        longest = std::max(longest, r.first - at);
+        at = std::max(at, r.second);
+        if (at >= to) return longest;
+    }
+    return std::max(longest, to - at);
 }
 
 }  // namespace
@@ -237,6 +252,14 @@ void E2eCloudTest::hungStopEndsWithStatusOneAndTheRecordsStay() {
         for (const auto& r : before) t += std::to_string(r.first) + "-" + std::to_string(r.second) + " ";
         return t;
     }();
+    // The fragment that was open when the program was ended is there too:
+    // from the first record to a second before the user asked, nothing is
+    // missing but the moments between fragments (a frame or two).
+    const int64_t gap = LongestGap(after, before.front().first, asked - 1000);
+    QVERIFY2(gap < 200, qPrintable(QString("%1 ms in a row missing before the stop; before it: %2; now: %3")
+                                       .arg(gap)
+                                       .arg(QString::fromStdString(beforeText))
+                                       .arg(QString::fromStdString(body))));
     for (const auto& r : before) {
         const int64_t end = std::min(r.second, asked - 1000);
         if (end <= r.first) continue;
