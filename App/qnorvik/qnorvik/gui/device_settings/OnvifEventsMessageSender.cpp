@@ -6,17 +6,20 @@
 #include <onvif_utils/onvif_transport.h>
 
 Json::Value OnvifEventsMessageSender::DescribeEventTypes(const std::string& answer) {
-    // Each entry is built in its place in the list: hundreds of types are
-    // common, and a copy per entry costs as much as the building.
+    // Each entry is built in its place in the list, and its fixed keys are
+    // static texts, which neither the building nor the copies the editor
+    // makes of the list duplicate: hundreds of types are common.
+    static const Json::StaticString kTopic("topic"), kData("data"), kName("name"), kAvailable("availableData"),
+        kSources("sources");
     Json::Value out(Json::arrayValue);
     for (const onvif_utils::events::EventType& type : onvif_utils::events::parser::GetEventPropertiesResponse(answer)) {
         if (type.data.empty()) continue;
         Json::Value& entry = out.append(Json::Value(Json::objectValue));
-        entry["topic"] = type.topic;
-        entry["data"]["name"] = type.data.begin()->name;
-        Json::Value& available = entry["availableData"] = Json::Value(Json::objectValue);
+        entry[kTopic] = type.topic;
+        entry[kData][kName] = type.data.begin()->name;
+        Json::Value& available = entry[kAvailable] = Json::Value(Json::objectValue);
         for (const auto& item : type.data) available[item.name] = item.value;
-        Json::Value& sources = entry["sources"] = Json::Value(Json::objectValue);
+        Json::Value& sources = entry[kSources] = Json::Value(Json::objectValue);
         for (const auto& item : type.source) sources[item.name] = item.value;
     }
     return out;
