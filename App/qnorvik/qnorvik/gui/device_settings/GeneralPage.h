@@ -12,7 +12,7 @@
 // Texts from devices and model lists are shown as plain text; URLs go to
 // the log with their passwords hidden. Copy URL and Open in browser never
 // carry the user information. GUI thread only; the device queries run on
-// the runners' pool (wizard/AsyncUpdater.h).
+// the desktop's worker pool (wizard/AsyncUpdater.h).
 #pragma once
 
 #include <map>

@@ -15,7 +15,6 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QFutureWatcher>
 #include <QMessageBox>
 #include <QPointer>
 #include <QWidget>
@@ -177,22 +176,24 @@ bool RemoveArchiveFolder(const QString& folder, QString* error) {
     return true;
 }
 
+namespace {
+
+QStringList RemoveAll(const QStringList& folders) {
+    QStringList failed;
+    for (const QString& f : folders)
+        if (!RemoveArchiveFolder(f)) failed << f;
+    return failed;
+}
+
+}  // namespace
+
 BackgroundResult<QStringList> RemoveArchiveFoldersAsync(const QStringList& folders) {
-    return RunInBackground<QStringList>(nullptr, [folders] {
-        QStringList failed;
-        for (const QString& f : folders)
-            if (!RemoveArchiveFolder(f)) failed << f;
-        return failed;
-    });
+    return RunInBackground<QStringList>([folders] { return RemoveAll(folders); });
 }
 
 void RemoveArchiveFoldersInBackground(const QStringList& folders, QWidget* parent) {
     if (folders.isEmpty()) return;
-    const BackgroundResult<QStringList> run = RemoveArchiveFoldersAsync(folders);
-    auto* watcher = new QFutureWatcher<void>(parent);
-    QObject::connect(watcher, &QFutureWatcher<void>::finished, watcher, [watcher, parent, run] {
-        const QStringList failed = run.result();
-        watcher->deleteLater();
+    RunInBackground<QStringList>([folders] { return RemoveAll(folders); }, parent, [parent](const QStringList& failed) {
         for (const QString& f : failed)
             QMessageBox::critical(parent, QStringLiteral("Koravel Server"),
                                   QCoreApplication::translate("LocalArchiveManager",
@@ -200,5 +201,4 @@ void RemoveArchiveFoldersInBackground(const QStringList& folders, QWidget* paren
                                       .arg(f),
                                   QMessageBox::Ok);
     });
-    watcher->setFuture(run.future);
 }

@@ -8,7 +8,7 @@
 // realpath).
 //
 // RemoveArchiveFolder blocks on the file system and may run on any thread;
-// RemoveArchiveFoldersAsync runs the removals on the global thread pool.
+// RemoveArchiveFoldersAsync runs the removals on the desktop's worker pool.
 #pragma once
 
 #include <QString>

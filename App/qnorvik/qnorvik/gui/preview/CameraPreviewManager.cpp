@@ -5,16 +5,15 @@
 #include <mutex>
 
 #include <boost/variant.hpp>
-#include <QFuture>
 #include <QImage>
 #include <QTimer>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include "preview/AsyncPreviewCtl.h"
 #include "preview/PreviewStreamCallback.h"
 #include "preview/VideoOutputWidget.h"
 #include "startup/Log.h"
 #include "utils/threadsafe_queue.h"
+#include "widgets/BackgroundResult.h"
 #include "window/RosterWindow.h"
 
 namespace {
@@ -87,11 +86,11 @@ public:
             Queue::Lock lock(queue);
             lock.SetPopEnabled(false);
         }
-        if (run.isRunning() || run.isStarted()) run.waitForFinished();
+        run.Wait();
     }
 
     Queue queue;
-    QFuture<void> run;
+    BackgroundResult<bool> run;  // the consumer's run on the desktop's pool
     AudioOutputWidget* audio = nullptr;
     std::unique_ptr<AsyncPreviewCtl> control;
     std::shared_ptr<PreviewStreamCallback> callback;
@@ -160,7 +159,10 @@ void CameraPreviewManager::Start(const ApplicationSettings::IpCamera& camera, St
         Private::Queue::Lock lock(d_->queue);
         lock.SetPopEnabled(true);
     }
-    d_->run = QtConcurrent::run([this] { d_->Run(this); });
+    d_->run = RunInBackground<bool>([this] {
+        d_->Run(this);
+        return true;
+    });
     d_->timer->start();
     {
         utils::ThreadsafeData<VideoOutputWidget*>::Lock lock(d_->video);

@@ -8,9 +8,9 @@
 // available", as after a failed start or while the server runs.
 //
 // The core's reader thread only copies into a queue of 10 elements (the
-// newest dropped when full) and a bounded PCM buffer; a pool thread takes
-// the queue and hands the latest picture over to the GUI thread, where the
-// views are changed: a slow GUI sees the newest picture, never a backlog.
+// newest dropped when full) and a bounded PCM buffer; a thread of the
+// desktop's worker pool takes the queue and hands the latest picture over
+// to the GUI thread, where the views are changed: a slow GUI sees the newest picture, never a backlog.
 // Every Start empties the queue, and what a previous preview still
 // delivers is not shown.
 #pragma once

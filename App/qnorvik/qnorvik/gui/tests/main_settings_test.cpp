@@ -36,7 +36,6 @@
 #include <QTabWidget>
 #include <QTableView>
 #include <QTest>
-#include <QThreadPool>
 #include <QTimer>
 #include <QToolButton>
 
@@ -750,8 +749,8 @@ void MainSettingsTest::WindowDeletesTheFolderAfterSavingOnly() {
         const Json::Value saved = home.Config();
         if (!accept) {
             QCOMPARE(saved["archives"].size(), 1u);
-            // Any removal would run on the global pool: let it finish.
-            QVERIFY(QThreadPool::globalInstance()->waitForDone(10000));
+            // Any removal would run on the desktop's pool: let it finish.
+            QVERIFY(WorkerPool::Desktop().WaitForIdle(10000));
             QVERIFY(Exists(second + "/archive.db"));
             continue;
         }

@@ -15,7 +15,6 @@
 #include <QSignalSpy>
 #include <QStandardItemModel>
 #include <QTest>
-#include <QThreadPool>
 #include <orvlog/appender.h>
 #include <orvlog/logcore.h>
 #include <orvlog/logrecord.h>
@@ -27,6 +26,7 @@
 #include "utils/url.h"
 #include "device_settings/OnvifOutputWidget.h"
 #include "widgets/TreeViewWrapper.h"
+#include "widgets/WorkerPool.h"
 #include "wizard/AsyncDiscoveryDeviceList.h"
 
 using onvif_utils::events::EventMessage;
@@ -365,7 +365,7 @@ void OnvifMonitorTest::quickRestartsLeaveDeviceSearchWorking() {
         m.widget.Restart();
         QCoreApplication::processEvents();
     }
-    QCOMPARE(QThreadPool::globalInstance()->activeThreadCount(), 0);
+    QCOMPARE(WorkerPool::Desktop().BusyCount(), 0u);
     AsyncDiscoveryDeviceList search(nullptr);
     QSignalSpy done(&search, &AsyncDiscoveryDeviceList::Updated);
     QVERIFY(done.wait(int(kvtest::Scaled(seconds(10)).count())));  // the empty run of a new list

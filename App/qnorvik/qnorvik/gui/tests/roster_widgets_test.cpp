@@ -336,6 +336,14 @@ void RosterWidgetsTest::waitingWidgetMinimalTime() {
         // whole milliseconds of another clock).
         if (minimal > 0) QVERIFY2(shown.elapsed() >= minimal - 2, qPrintable(QString::number(shown.elapsed())));
     }
+    // An end already queued comes while the window shows: exec still ends.
+    WaitingWidget early(nullptr);
+    QMetaObject::invokeMethod(&early, "accept", Qt::QueuedConnection);
+    QTimer::singleShot(5000, &early, [&early] {  // ends a loop left waiting for nothing
+        early.setVisible(true);
+        early.done(-1);
+    });
+    QCOMPARE(early.exec(), int(QDialog::Accepted));
 }
 
 QTEST_MAIN(RosterWidgetsTest)

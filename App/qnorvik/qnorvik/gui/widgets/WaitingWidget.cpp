@@ -1,5 +1,6 @@
 #include "widgets/WaitingWidget.h"
 
+#include <QEventLoop>
 #include <QMovie>
 
 #include "startup/Resources.h"
@@ -26,7 +27,20 @@ int WaitingWidget::exec() {
     deadlineMs_ = waitMs_ >= 1 ? utils::GetMonotonicTimeInMs() + waitMs_ : -1;
     movie_->start();
     adjustSize();
-    return QDialog::exec();
+    // As QDialog::exec, except that an end during show() counts: the show
+    // of a splash window runs the pending events, and the work's end may
+    // come there, before any loop would wait for it.
+    setResult(0);
+    ended_ = false;
+    setWindowModality(Qt::ApplicationModal);
+    show();
+    if (!ended_) {
+        QEventLoop loop;
+        loop_ = &loop;
+        loop.exec(QEventLoop::DialogExec);
+        loop_ = nullptr;
+    }
+    return result();
 }
 
 void WaitingWidget::done(int r) {
@@ -36,4 +50,6 @@ void WaitingWidget::done(int r) {
     }
     movie_->stop();
     QDialog::done(r);
+    ended_ = true;
+    if (loop_) loop_->exit();
 }

@@ -1,8 +1,9 @@
 // WaitingWidget: a frameless busy window (an animated progress picture and
 // a text) run modally while background work goes on; it stays up at least
 // the minimal wait time once shown (0, the default: no minimum). A caller
-// connects the work's end to accept() queued, then calls exec(). GUI thread
-// only; done() blocks the GUI thread for what is left of the minimal time.
+// connects the work's end to accept() queued, then calls exec(); an end
+// that comes while exec() shows the window ends it too. GUI thread only;
+// done() blocks the GUI thread for what is left of the minimal time.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +11,7 @@
 
 #include <QDialog>
 
+class QEventLoop;
 class QMovie;
 namespace Ui {
 class WaitingWidget;
@@ -35,4 +37,6 @@ private:
     int minimalWaitMs_ = 0;
     int waitMs_ = 0;
     int64_t deadlineMs_ = -1;
+    bool ended_ = false;
+    QEventLoop* loop_ = nullptr;
 };

@@ -1,33 +1,34 @@
 #include "wizard/AsyncDiscoveryDeviceList.h"
 
+#include <algorithm>
+
 #include <QCoreApplication>
-#include <QFutureWatcher>
-#include <QPointer>
 
 #include "cc_cdi/discovery/engine.h"
 #include "widgets/BackgroundResult.h"
-#include "wizard/AsyncUpdater.h"
 
 namespace {
 
 typedef std::vector<discovery::BasicDevice> Devices;
 
-// The process's one watched search, made on first use and gone with the
-// application object, and the run it watches (GUI thread only).
-QFutureWatcher<void>* SharedWatcher() {
-    static QPointer<QFutureWatcher<void>> watcher;
-    if (!watcher) watcher = new QFutureWatcher<void>(QCoreApplication::instance());
-    return watcher;
-}
-
+// The process's one watched run, its number (a run whose number is no
+// longer the watched one ends unseen) and the living instances (GUI thread
+// only).
 BackgroundResult<Devices>& WatchedRun() {
     static BackgroundResult<Devices> run;
     return run;
 }
 
-void Watch(const BackgroundResult<Devices>& run) {
-    WatchedRun() = run;
-    SharedWatcher()->setFuture(run.future);
+unsigned g_watched = 0;
+
+std::vector<AsyncDiscoveryDeviceList*>& Instances() {
+    static std::vector<AsyncDiscoveryDeviceList*> instances;
+    return instances;
+}
+
+bool Living(AsyncDiscoveryDeviceList* list) {
+    const std::vector<AsyncDiscoveryDeviceList*>& all = Instances();
+    return std::find(all.begin(), all.end(), list) != all.end();
 }
 
 Devices Search() {
@@ -37,19 +38,37 @@ Devices Search() {
     return devices;
 }
 
+template <class F>
+void Watch(F work) {
+    const unsigned number = ++g_watched;
+    // The end comes to the application object, and from there to every
+    // instance living then (an Updated slot may destroy one of them).
+    WatchedRun() = RunInBackground<Devices>(work, QCoreApplication::instance(), [number](const Devices&) {
+        if (number != g_watched) return;
+        const std::vector<AsyncDiscoveryDeviceList*> now = Instances();
+        for (AsyncDiscoveryDeviceList* list : now)
+            if (Living(list)) emit list->Updated();
+    });
+}
+
 }  // namespace
 
 AsyncDiscoveryDeviceList::AsyncDiscoveryDeviceList(QObject* parent) : QObject(parent) {
-    Watch(RunInBackground<Devices>(RunnerPool(), [] { return Devices(); }));
-    connect(SharedWatcher(), &QFutureWatcher<void>::finished, this, &AsyncDiscoveryDeviceList::Updated);
+    Watch([] { return Devices(); });
+    Instances().push_back(this);
+}
+
+AsyncDiscoveryDeviceList::~AsyncDiscoveryDeviceList() {
+    std::vector<AsyncDiscoveryDeviceList*>& all = Instances();
+    all.erase(std::remove(all.begin(), all.end(), this), all.end());
 }
 
 bool AsyncDiscoveryDeviceList::Update() {
-    if (SharedWatcher()->isRunning()) return false;
-    Watch(RunInBackground<Devices>(RunnerPool(), &Search));
+    if (!WatchedRun().IsDone()) return false;
+    Watch(&Search);
     return true;
 }
 
-void AsyncDiscoveryDeviceList::WaitForResult() const { WatchedRun().future.waitForFinished(); }
+void AsyncDiscoveryDeviceList::WaitForResult() const { WatchedRun().Wait(); }
 
 std::vector<discovery::BasicDevice> AsyncDiscoveryDeviceList::DeviceList() const { return WatchedRun().result(); }

@@ -9,8 +9,8 @@
 // The search goes to the discovery engine that start-up keeps for the whole
 // run (it exists before any server core, during the first-run wizard); with
 // no engine, or while a core holds exclusive access, the list stays empty.
-// Runs on RunnerPool(). GUI thread only; WaitForResult() and DeviceList()
-// block until the watched run ends.
+// Runs on the desktop's worker pool. GUI thread only; WaitForResult() and
+// DeviceList() block until the watched run ends.
 #pragma once
 
 #include <vector>
@@ -24,6 +24,7 @@ class AsyncDiscoveryDeviceList : public QObject {
 
 public:
     explicit AsyncDiscoveryDeviceList(QObject* parent);
+    ~AsyncDiscoveryDeviceList() override;
 
     bool Update();
     void WaitForResult() const;

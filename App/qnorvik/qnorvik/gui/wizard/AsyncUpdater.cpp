@@ -1,18 +1,5 @@
 #include "wizard/AsyncUpdater.h"
 
-#include <QThreadPool>
-
-QThreadPool* RunnerPool() {
-    // Several runs may be abandoned at once, each until its exchange ends.
-    static QThreadPool* pool = [] {
-        auto* p = new QThreadPool;
-        p->setMaxThreadCount(16);
-        p->setExpiryTimeout(30000);
-        return p;
-    }();
-    return pool;
-}
-
 namespace {
 
 template <class Updater>

@@ -1,8 +1,8 @@
 // Long device work off the GUI thread: one introspection update (a device
 // queried for its description) run on a worker while a modal busy dialog
 // keeps the window alive, and the helper both it and the recorder channel
-// update use. The runs go to a thread pool of their own (RunnerPool), so an
-// abandoned run never holds up Qt's global pool or a later run.
+// update use. The runs go to the desktop's worker pool (widgets/WorkerPool.h),
+// whose threads an abandoned run holds only until its exchange ends.
 //
 // Closing the busy dialog early (Escape) gives result 4 at once: the
 // updater's Cancel() is called, the run keeps its own shared pointer to the
@@ -15,7 +15,6 @@
 #include <functional>
 #include <memory>
 
-#include <QFutureWatcher>
 #include <boost/shared_ptr.hpp>
 
 #include "device_description/factory.h"
@@ -23,13 +22,9 @@
 #include "widgets/BackgroundResult.h"
 #include "widgets/WaitingWidget.h"
 
-class QThreadPool;
 class QWidget;
 
-// The pool of the desktop's background runs (discovery, introspection).
-QThreadPool* RunnerPool();
-
-// Runs work on RunnerPool() while a WaitingWidget made with parent runs its
+// Runs work on the desktop's pool while a WaitingWidget made with parent runs its
 // own event loop. True with *result when the work finished before the
 // dialog was closed; false after an early close, once cancel has been
 // called (the work's late result is then dropped). The work must own what
@@ -37,13 +32,17 @@ QThreadPool* RunnerPool();
 template <class R>
 bool RunBehindBusyDialog(const std::function<R()>& work, const std::function<void()>& cancel, QWidget* parent,
                          R* result) {
-    QFutureWatcher<void> watcher;
     std::unique_ptr<WaitingWidget> busy(new WaitingWidget(parent));
-    QObject::connect(&watcher, &QFutureWatcher<void>::finished, busy.get(), &QDialog::accept, Qt::QueuedConnection);
-    const BackgroundResult<R> run = RunInBackground<R>(RunnerPool(), work);
-    watcher.setFuture(run.future);
+    // The end comes to the dialog's event loop; once the dialog is gone, a
+    // late end is dropped.
+    auto ended = std::make_shared<bool>(false);
+    WaitingWidget* dialog = busy.get();
+    const BackgroundResult<R> run = RunInBackground<R>(work, dialog, [ended, dialog](const R&) {
+        *ended = true;
+        dialog->accept();
+    });
     busy->exec();
-    if (!run.future.isFinished()) {
+    if (!*ended) {
         if (cancel) cancel();
         return false;
     }

@@ -3,9 +3,6 @@
 #include <algorithm>
 #include <chrono>
 #include <climits>
-#include <deque>
-#include <functional>
-#include <mutex>
 #include <thread>
 
 #include <QAbstractButton>
@@ -23,13 +20,13 @@
 #include <QTableView>
 #include <QVBoxLayout>
 #include <QWizard>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include "main_settings/ArchiveValidator.h"
 #include "qnorvik/desktop_startup.h"
 #include "startup/Log.h"
 #include "utils/http_client.h"
-#include "wizard/AsyncUpdater.h"
+#include "widgets/ReplyChannel.h"
+#include "widgets/WorkerPool.h"
 #include "wizard/CloudConfiguration.h"
 #include "wizard/SetupWizardHeaderWidget.h"
 #include "wizard/WizardPageKit.h"
@@ -67,25 +64,17 @@ QStackedWidget* InfoStack(QWidget* parent) {
 // -------------------------------------------------------------- receiver
 
 struct ConfigsReceiver::Fetch {
-    std::mutex lock;
-    ConfigsReceiver* target = nullptr;  // null once released
+    ConfigsReceiver* target = nullptr;  // GUI thread only
     std::atomic<bool> cancelled{false};
     QSharedPointer<utils::HttpProxyInfo> proxy;
     std::string apiUrl;
     Client::SessionAuthInfo auth;
-
-    // What the run hands to the GUI thread waits here, under lock, and a
-    // call without arguments tells the receiver to take it: a functor or
-    // arguments carried by Qt's queue itself would be ordered only by Qt's
-    // own locks, which the thread checker cannot see.
-    std::deque<std::function<void()>> posted;
+    // To the receiver's thread; closed by the release or the end.
+    std::shared_ptr<ReplyChannel> reply;
 
     template <typename F>
     void Post(F f) {
-        std::lock_guard<std::mutex> guard(lock);
-        if (!target) return;
-        posted.emplace_back(std::move(f));
-        QMetaObject::invokeMethod(target, "RunPosted", Qt::QueuedConnection);
+        reply->Post(std::move(f));
     }
     // False when released while waiting.
     bool Wait(int ms) {
@@ -167,46 +156,36 @@ void ConfigsReceiver::Execute(int operation) {
     fetch->proxy = proxy;
     fetch->apiUrl = apiUrl;
     fetch->auth = auth;
+    fetch->reply = ReplyChannel::Open(this);
     fetch_ = fetch;
     running_ = true;
-    QtConcurrent::run(RunnerPool(), [fetch, operation] {
+    const bool started = WorkerPool::Desktop().Post([fetch, operation] {
         ConfigurationInfoList configs;
         const int code = fetch->Run(&configs);
         fetch->Post([fetch, operation, code, configs] {
             if (fetch->target) fetch->target->Finish(operation, code, configs);
         });
     });
-}
-
-void ConfigsReceiver::RunPosted() {
-    if (!fetch_) return;
-    std::function<void()> f;
-    {
-        std::lock_guard<std::mutex> guard(fetch_->lock);
-        if (fetch_->posted.empty()) return;  // the call of an earlier fetch
-        f = std::move(fetch_->posted.front());
-        fetch_->posted.pop_front();
-    }
-    f();
+    if (!started) fetch->Post([fetch, operation] {
+        if (fetch->target) fetch->target->Finish(operation, kNetworkError, ConfigurationInfoList());
+    });
 }
 
 void ConfigsReceiver::Finish(int operation, int code, const ConfigurationInfoList& configs) {
     if (code == kOk) configs_ = configs;
     running_ = false;
+    // The last thing the fetch hands over: its way back goes now.
+    if (fetch_) fetch_->reply->Close();
     fetch_.reset();
     emit Completed(operation, code);
 }
 
 void ConfigsReceiver::Release() {
     if (!fetch_) return;
-    // What waits holds the fetch; dropped here, outside the lock.
-    std::deque<std::function<void()>> dropped;
-    {
-        std::lock_guard<std::mutex> guard(fetch_->lock);
-        fetch_->target = nullptr;
-        fetch_->cancelled = true;
-        dropped.swap(fetch_->posted);
-    }
+    fetch_->target = nullptr;
+    fetch_->cancelled = true;
+    // What waits there holds the fetch: it goes with the channel's close.
+    fetch_->reply->Close();
     fetch_.reset();
     running_ = false;
 }

@@ -4,7 +4,7 @@
 // the list to choose one from, and the last page.
 //
 // Threads: every widget and ConfigsReceiver's signals live on the GUI
-// thread. A fetch runs on RunnerPool() with copies of the request; its
+// thread. A fetch runs on the desktop's worker pool with copies of the request; its
 // outcome comes back to the GUI thread queued. Release() returns at once:
 // a fetch still running is abandoned there (it ends by the client's
 // time-outs, and its late result is dropped), and waits that the cloud
@@ -65,8 +65,6 @@ signals:
 
 private:
     struct Fetch;
-    // Runs the oldest thing the fetch handed over (GUI thread).
-    Q_INVOKABLE void RunPosted();
     void Finish(int operation, int code, const ConfigurationInfoList& configs);
 
     ConfigurationInfoList configs_;
