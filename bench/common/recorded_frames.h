@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <map>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "local_arc/database_manager.h"
@@ -17,8 +16,6 @@ namespace bench {
 struct Recorded {
     int64_t frames = 0, lost = 0, fragments = 0, streams = 0;
     std::map<int, int64_t> lostByCamera;  // camera N records stream N
-    // Each camera's first fragment's begin and last one's end (ms).
-    std::map<int, std::pair<int64_t, int64_t> > spanByCamera;
 };
 
 // Frames in the archive's fragments against their time spans, and the gaps
@@ -59,7 +56,6 @@ inline Recorded CountRecorded(const std::string& archiveRoot, double frameMs,
                 lost += std::max<int64_t>(0, std::llround(double(f.beginTime - prevEnd) / interval) - 1);
             prevEnd = f.endTime;
         }
-        r.spanByCamera[s.first] = std::make_pair(s.second.front().beginTime, s.second.back().endTime);
         r.lost += lost;
         r.lostByCamera[s.first] = lost;
     }

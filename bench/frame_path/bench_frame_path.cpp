@@ -30,8 +30,10 @@
 //   KV_BENCH_FRAME_PATH_WARMUP=15            (seconds of warm-up once every viewer is live)
 //   KV_BENCH_FRAME_PATH_SECONDS=60           (measured window)
 //   KV_BENCH_FRAME_PATH_ROUNDS=3
-//   KV_BENCH_FRAME_PATH_PERF=<dir>           (perf stat of each window into <dir>, and one more
-//                                             server run under perf record -g: <dir>/server_N.perf.data)
+//   KV_BENCH_FRAME_PATH_PERF=<dir>           (perf stat of each window into <dir>: context switches,
+//                                             migrations, CPU time, system calls; and one more server
+//                                             run under perf record -g: <dir>/server_N.perf.data)
+
 extern "C" {
 #include <libavformat/avformat.h>
 }
@@ -57,12 +59,16 @@ extern "C" {
 #include <unordered_map>
 #include <vector>
 
+#include <boost/make_shared.hpp>
+
 #include <kvtest/kvtest.h>
 #include <kvtest/rtsp_server.h>
 
 #include "bench_util.h"
 #include "flv_reader.h"
-#include "recorded_frames.h"
+#include "local_arc/database_manager.h"
+#include "local_arc/file_manager.h"
+#include "local_arc/video_fragment_reader.h"
 
 namespace {
 
@@ -90,6 +96,26 @@ uint64_t SliceHash(const uint8_t* p, size_t n) {
     uint64_t h = 1469598103934665603ULL;
     for (size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 1099511628211ULL;
     return h;
+}
+
+// The first slice NAL unit of an Annex B access unit: its start and size;
+// false when it has none.
+bool FirstSlice(const uint8_t* p, size_t n, const uint8_t** slice, size_t* size) {
+    for (size_t i = 0; i + 3 < n; ++i) {
+        if (p[i] != 0 || p[i + 1] != 0 || p[i + 2] != 1) continue;
+        const size_t begin = i + 3;
+        const int type = p[begin] & 0x1f;
+        size_t end = begin;
+        while (end + 2 < n && !(p[end] == 0 && p[end + 1] == 0 && (p[end + 2] == 1 || p[end + 2] == 0))) ++end;
+        if (end + 2 >= n) end = n;
+        if (type == 1 || type == 5) {
+            *slice = p + begin;
+            *size = end - begin;
+            return true;
+        }
+        i = end - 1;
+    }
+    return false;
 }
 
 struct Clip {
@@ -238,6 +264,52 @@ std::map<std::string, Sent> ReadSendLogs(const std::vector<std::string>& logs, i
 }
 
 // ------------------------------------------------------------ the recordings
+
+// The pictures of the clip each recorded camera's fragments in the server's
+// archive hold (camera N records stream N), read back frame by frame; a
+// frame that is not the clip's counts in `unknown`.
+std::map<int, std::vector<bool> > ArchivePictures(const std::string& root, const Clip& clip, int64_t* unknown) {
+    std::vector<local_arc::DatabaseManager::Record> rows;
+    {
+        local_arc::DatabaseManager db(root + "/archive.db");
+        db.SelectAllRecords(&rows);
+    }
+    const auto files = boost::make_shared<local_arc::FileManager>(root);
+    std::map<int, std::vector<bool> > out;
+    std::vector<unsigned char> buffer;
+    for (const auto& row : rows) {
+        if (row.streamId <= 0 || row.frameCount <= 0) continue;
+        std::vector<bool>& seen = out[row.streamId];
+        seen.resize(size_t(clip.frames), false);
+        try {
+            local_arc::VideoFragmentReader reader(files, row);
+            local_arc::VideoFragmentIndexItem item;
+            while (reader.GetCurrentIndex(&item)) {
+                buffer.resize(size_t(item.size) + 8);
+                local_arc::DataFrameStream stream{buffer.data(), item.size, 0};
+                local_arc::DataFrame frame{&stream, 1, false, 0, 0};
+                if (!reader.ReadNextFrame(&frame)) break;
+                uint32_t type = 0;
+                std::memcpy(&type, buffer.data(), 4);
+                if (type != 0 || item.size <= 8) continue;  // sound, or the meta-info record
+                const uint8_t* slice = nullptr;
+                size_t size = 0;
+                const auto it = FirstSlice(buffer.data() + 8, size_t(item.size) - 8, &slice, &size)
+                                    ? clip.index.find(SliceHash(slice, size))
+                                    : clip.index.end();
+                if (it == clip.index.end()) {
+                    ++*unknown;
+                } else {
+                    seen[size_t(it->second)] = true;
+                }
+            }
+        } catch (const std::exception& e) {
+            std::printf("    fragment %lld of camera %d cannot be read: %s\n", (long long)row.id, row.streamId,
+                        e.what());
+        }
+    }
+    return out;
+}
 
 // Video packets in one media file; -1 when it cannot be read.
 int64_t FileFrames(const std::string& path) {
@@ -409,8 +481,9 @@ Figures Run(Side side, int cameras, const Clip& clip, const Options& o, const st
     // The window.
     std::unique_ptr<kvtest::Process> perfStat, perfRecord;
     if (!o.perfDir.empty()) {
-        perfStat.reset(new kvtest::Process({"perf", "stat", "-e", "context-switches,cpu-migrations,task-clock",
-                                            "-p", pids(), "-o", o.perfDir + "/" + label + ".stat", "--", "sleep",
+        perfStat.reset(new kvtest::Process({"perf", "stat", "-e",
+                                            "context-switches,cpu-migrations,task-clock,raw_syscalls:sys_enter", "-p",
+                                            pids(), "-o", o.perfDir + "/" + label + ".stat", "--", "sleep",
                                             std::to_string(o.seconds)}));
         if (record)
             perfRecord.reset(new kvtest::Process({"perf", "record", "-g", "-F", "499", "-p", pids(), "-o",
@@ -446,10 +519,10 @@ Figures Run(Side side, int cameras, const Clip& clip, const Options& o, const st
     for (auto& p : procs) p->Stop(SIGTERM, std::chrono::seconds(10));
     for (int fd : holders) ::close(fd);
     sent = ReadSendLogs(sendLogs, clip.frames);
-    // The server's archive: the frames of its fragments, those missing in
-    // their time spans and between them, and those its span leaves out.
-    const bench::Recorded archive =
-        side == Side::kServer ? bench::CountRecorded(dir + "/archive", 1000.0 / kFps) : bench::Recorded();
+    int64_t unknownRecorded = 0;
+    const std::map<int, std::vector<bool> > archive =
+        side == Side::kServer ? ArchivePictures(dir + "/archive", clip, &unknownRecorded)
+                              : std::map<int, std::vector<bool> >();
     const std::map<int, int64_t> segments =
         side == Side::kFfmpeg ? SegmentFrames(dir + "/segments") : std::map<int, int64_t>();
 
@@ -467,14 +540,22 @@ Figures Run(Side side, int cameras, const Clip& clip, const Options& o, const st
         // server's sessions open after it.
         const int64_t expected = std::max<int64_t>(0, s.frames - 1);
         if (side == Side::kServer) {
-            const auto span = archive.spanByCamera.find(i);
-            const auto lost = archive.lostByCamera.find(i);
-            const int64_t covered =
-                span == archive.spanByCamera.end()
-                    ? 0
-                    : std::llround(double(span->second.second - span->second.first) * kFps / 1000) + 1;
-            f.recordedLost += (lost != archive.lostByCamera.end() ? lost->second : 0) +
-                              std::max<int64_t>(0, expected - covered);
+            // Every picture sent that the archive does not hold.
+            const auto r = archive.find(i);
+            int64_t missing = 0;
+            int firstMissing = -1;
+            for (int k = 0; k + 1 < clip.frames && !s.at.empty(); ++k) {
+                const bool held = r != archive.end() && r->second[size_t(k)];
+                f.recordedFrames += held ? 1 : 0;
+                if (s.at[size_t(k)] > 0 && !held) {
+                    ++missing;
+                    if (firstMissing < 0) firstMissing = k;
+                }
+            }
+            f.recordedLost += missing;
+            if (missing > 0)
+                std::printf("    camera %d: %lld pictures sent are not in the archive, the first #%d of %d\n", i,
+                            (long long)missing, firstMissing, clip.frames);
         } else {
             const auto r = segments.find(i);
             const int64_t inRecording = r != segments.end() ? r->second : 0;
@@ -495,7 +576,7 @@ Figures Run(Side side, int cameras, const Clip& clip, const Options& o, const st
             if (s.at[size_t(k)] > 0 && !seen[size_t(k)]) ++f.viewerLost;
         f.viewerFrames += int64_t(v.got.size());
     }
-    if (side == Side::kServer) f.recordedFrames = archive.frames;
+    f.unknown += unknownRecorded;
     f.lagP50 = Percentile(lags, 0.5);
     f.lagP99 = Percentile(lags, 0.99);
     const double window = t1 - t0;
