@@ -12,13 +12,17 @@
 // whose General page fills from the device; the Recording tab is set to
 // continuous; the archive page proposes <work directory>/archive; after
 // Finish the main window lists the camera, the status bar reads "Started"
-// and the local view lists its records. A record plays in ffplay on the
-// same display. Stopped from the toolbar, a double click on the camera
-// opens its live picture; the archive manager lists the default archive.
-// Second run: no wizard, the server starts by itself and records on;
-// closing the window keeps the tray icon and the recording; Exit with
-// "Stop the video server and exit" ends with status 0; koravel-server on
-// the same work directory plays the camera and lists both runs' records.
+// and the archive grows. Stopped from the toolbar, a double click on the
+// camera opens its live picture; the archive manager lists the default
+// archive. Started again, the local view lists the record the stop closed
+// (a record is listed once its fragment closes: every 300 s or at a stop),
+// and it plays in ffplay on the same display.
+// Second run: no wizard, the server starts by itself and records on; the
+// camera's stream killed and started again leaves the server "Started" and
+// only a gap in the records; closing the window keeps the tray icon and the
+// recording; Exit with "Stop the video server and exit" ends with status
+// 0; koravel-server on the same work directory plays the camera and lists
+// both runs' records.
 //
 // Every step is done with the mouse and keys (xdotool); every step's
 // screenshot is kept and checked.
@@ -93,14 +97,15 @@ private:
         return "http://127.0.0.1:" + std::to_string(port_) + "/archive/list?camera=" + std::to_string(camera_) +
                "&startTime=0&endTime=4102444800&authToken=" + kToken;
     }
-    // The records /archive/list names now (start times, ms).
-    std::vector<int64_t> Records() const {
+    // The records /archive/list names now: start and end times (ms).
+    std::vector<std::pair<int64_t, int64_t>> Records() const {
         std::string body;
-        std::vector<int64_t> starts;
-        if (desktop_test::HttpGet(ListUrl(), &body) != 200) return starts;
+        std::vector<std::pair<int64_t, int64_t>> records;
+        if (desktop_test::HttpGet(ListUrl(), &body) != 200) return records;
         for (const Json::Value& r : desktop_test::ParseJson(body))
-            if (r["duration"].asInt64() > 0) starts.push_back(r["startTime"].asInt64());
-        return starts;
+            if (r["duration"].asInt64() > 0)
+                records.emplace_back(r["startTime"].asInt64(), r["startTime"].asInt64() + r["duration"].asInt64());
+        return records;
     }
 
     // The bytes in the archive's folder grow within the time.
@@ -308,13 +313,13 @@ std::string FirstRunsTest::ArchivePageShowsTheDefault(unsigned long wizard) {
 void FirstRunsTest::recordPlaysInAPlayer() {
     QVERIFY(camera_ >= 0 && program_);
     Display& display = *display_;
-    std::vector<int64_t> records;
+    std::vector<std::pair<int64_t, int64_t>> records;
     const bool listed = kvtest::WaitUntil([&] { return !(records = Records()).empty(); }, std::chrono::seconds(30),
                                           std::chrono::milliseconds(500));
     if (!listed) TellLogs(*home_);
     QVERIFY(listed);
     const std::string url = "http://127.0.0.1:" + std::to_string(port_) + "/flv/archive?camera=" +
-                            std::to_string(camera_) + "&startTime=" + std::to_string(records.front()) +
+                            std::to_string(camera_) + "&startTime=" + std::to_string(records.front().first) +
                             "&authToken=" + kToken;
     // Left of the main window, which would hide a part of it.
     kvtest::Process player(display.Command({"ffplay", "-hide_banner", "-window_title", "Record", "-left", "20", "-top", "60", "-an", url}),
@@ -378,7 +383,8 @@ void FirstRunsTest::stoppedServerShowsTheCameraAndTheArchive() {
 }
 
 // The second run: no wizard, the server starts by itself and records on;
-// the window closed, the tray icon and the recording stay; Exit with
+// the camera's stream killed mid-recording and back at its address, the
+// server stays "Started" and records again; the window closed, the tray icon and the recording stay; Exit with
 // "Stop the video server and exit" ends with status 0. koravel-server on
 // the same work directory plays the camera and lists both runs' records.
 void FirstRunsTest::secondRunRecordsOnAndHandsOverToTheServer() {
@@ -392,6 +398,34 @@ void FirstRunsTest::secondRunRecordsOnAndHandsOverToTheServer() {
     QVERIFY(display.Windows("^Koravel Server setup wizard$").empty());
     QVERIFY(desktop_test::StatusReads(display, window_, "Started", "9-started"));
     QVERIFY(RecordsOn(std::chrono::seconds(30)));
+
+    // The camera's stream killed mid-recording and started again at its
+    // address: the state stays "Started" and the camera records again.
+    kvtest::RtspServerOptions stream;
+    stream.user = "admin";
+    stream.password = "secret";
+    stream.netns = g_devices;
+    stream.host = kCameraAddress;
+    stream.port = rtsp_->port();
+    const auto streamEnds = [&] {
+        const std::string log = kvtest::ReadFile(home.WorkFile("camcore.log"));
+        int n = 0;
+        for (size_t at = log.find("RTSPOnStopWithResult"); at != std::string::npos;
+             at = log.find("RTSPOnStopWithResult", at + 1))
+            ++n;
+        return n;
+    };
+    const int endsBefore = streamEnds();
+    const qint64 killed = QDateTime::currentMSecsSinceEpoch();
+    rtsp_->Kill();
+    rtsp_.reset();
+    // The core saw the stream end; the server is still "Started".
+    QVERIFY(kvtest::WaitUntil([&] { return streamEnds() > endsBefore; }, std::chrono::seconds(30)));
+    QVERIFY(desktop_test::StatusReads(display, window_, "Started", "9-camera-killed"));
+    rtsp_.reset(new kvtest::RtspServer(stream));
+    const qint64 restarted = QDateTime::currentMSecsSinceEpoch();
+    QVERIFY(desktop_test::StatusReads(display, window_, "Started", "9-camera-back"));
+    QVERIFY(RecordsOn(std::chrono::seconds(60)));
 
     // Closed: the window goes, the tray icon and the recording stay.
     QCOMPARE(display.TrayIconCount(), 1);
@@ -419,18 +453,27 @@ void FirstRunsTest::secondRunRecordsOnAndHandsOverToTheServer() {
     QVERIFY(kvtest::WaitForServerPort(server, port_));
     QVERIFY(kvtest::WaitUntil([&] { return desktop_test::PlaysLive(port_, kToken, camera_); }, std::chrono::seconds(60),
                               std::chrono::seconds(1)));
-    std::vector<int64_t> records;
-    QVERIFY(kvtest::WaitUntil(
-        [&] {
-            records = Records();
-            bool first = false, second = false;
-            for (int64_t r : records) {
-                first = first || r < firstRunEnded_;
-                second = second || r >= started;
-            }
-            return first && second;
-        },
-        std::chrono::seconds(30), std::chrono::milliseconds(500)));
+    // Both runs' records; in the second, only the camera's gap is missing:
+    // a record ends about when it was killed, the next begins after it was
+    // back, and none lies between.
+    std::vector<std::pair<int64_t, int64_t>> records;
+    std::string seen;
+    QVERIFY2(kvtest::WaitUntil(
+                 [&] {
+                     records = Records();
+                     bool first = false, beforeGap = false, afterGap = false, inGap = false;
+                     seen.clear();
+                     for (const auto& r : records) {
+                         seen += std::to_string(r.first) + "-" + std::to_string(r.second) + " ";
+                         first = first || r.first < firstRunEnded_;
+                         beforeGap = beforeGap || (r.first >= started && r.second > killed - 10000 && r.second <= killed + 5000);
+                         afterGap = afterGap || (r.first >= restarted && r.first < restarted + 60000);
+                         inGap = inGap || (r.first > killed + 5000 && r.first < restarted);
+                     }
+                     return first && beforeGap && afterGap && !inGap;
+                 },
+                 std::chrono::seconds(30), std::chrono::milliseconds(500)),
+             qPrintable(QString("killed %1, back %2: %3").arg(killed).arg(restarted).arg(QString::fromStdString(seen))));
     QCOMPARE(server.Stop(SIGTERM, std::chrono::seconds(30)), 0);
 }
 
