@@ -1,5 +1,11 @@
 #include "http_session.h"
 
+#include <sys/socket.h>
+#include <sys/uio.h>
+
+#include <cerrno>
+#include <type_traits>
+
 #include <boost/asio/bind_executor.hpp>
 #include <boost/asio/error.hpp>
 
@@ -88,6 +94,42 @@ void HttpSessionImpl<Stream>::SendChunks(const ResponsePtr& response, const std:
 }
 
 template <class Stream>
+long HttpSessionImpl<Stream>::TrySendChunksNow(const std::vector<Bytes>& ranges) {
+    std::lock_guard<std::mutex> lock(directLock_);
+    if (directFd_ < 0 || writesQueued_.load() != 0) return -1;
+    long sent = 0;
+    iovec iov[64];
+    for (std::size_t i = 0; i < ranges.size();) {
+        int n = 0;
+        std::size_t group = 0;
+        for (; i < ranges.size() && n < 64; ++i) {
+            if (ranges[i].size == 0) continue;
+            iov[n].iov_base = const_cast<void*>(ranges[i].data);
+            iov[n].iov_len = ranges[i].size;
+            group += ranges[i].size;
+            ++n;
+        }
+        if (n == 0) break;
+        msghdr m{};
+        m.msg_iov = iov;
+        m.msg_iovlen = std::size_t(n);
+        const ssize_t r = ::sendmsg(directFd_, &m, MSG_DONTWAIT | MSG_NOSIGNAL);
+        // A full socket, a signal or a broken connection: what is left goes
+        // the asynchronous way, which waits for room or reports the error.
+        if (r < 0) return sent;
+        sent += long(r);
+        if (std::size_t(r) < group) return sent;
+    }
+    return sent;
+}
+
+template <class Stream>
+void HttpSessionImpl<Stream>::StopDirectWrites() {
+    std::lock_guard<std::mutex> lock(directLock_);
+    directFd_ = -1;
+}
+
+template <class Stream>
 void HttpSessionImpl<Stream>::PostTask(std::function<void()> task) {
     auto self = Self();
     net::post(stream_.get_executor(), [self, task = std::move(task)] {
@@ -98,6 +140,7 @@ void HttpSessionImpl<Stream>::PostTask(std::function<void()> task) {
 template <class Stream>
 void HttpSessionImpl<Stream>::Post(const std::shared_ptr<HttpResponseTask>& task, const char* step) {
     auto self = Self();
+    ++writesQueued_;
     net::post(stream_.get_executor(), [self, task, step] { self->OnStep(task, step); });
 }
 
@@ -106,6 +149,7 @@ void HttpSessionImpl<Stream>::OnStep(const std::shared_ptr<HttpResponseTask>& ta
     HandlerScope scope(registrar_, name_, step);
     if (!open_ || upgraded_) {
         // The caller learns that nothing was written instead of waiting forever.
+        --writesQueued_;
         if (task->completion) task->completion(net::error::not_connected);
         return;
     }
@@ -150,6 +194,7 @@ void HttpSessionImpl<Stream>::WriteNext() {
         net::async_write(stream_, gather_, std::move(done));
         break;
     case HttpResponseTask::kLastChunk:
+        StopDirectWrites();
         chunked_ = false;
         net::async_write(stream_, http::make_chunk_last(), std::move(done));
         break;
@@ -161,6 +206,17 @@ void HttpSessionImpl<Stream>::OnWrite(const std::shared_ptr<HttpResponseTask>& t
                                       std::size_t bytes) {
     HandlerScope scope(registrar_, name_, "OnWrite");
     writing_ = false;
+    if (ec) {
+        StopDirectWrites();
+    } else if (task->kind == HttpResponseTask::kHeader && chunked_ && open_ && !finished_) {
+        // The body's chunks may now be written from the caller's thread.
+        if constexpr (std::is_same<Stream, beast::tcp_stream>::value) {
+            std::lock_guard<std::mutex> lock(directLock_);
+            directFd_ = Lowest().socket().native_handle();
+        }
+    }
+    // Counted off before the completion runs: it may write the next chunks at once.
+    --writesQueued_;
     if (task->completion) task->completion(ec);
     if (ec) {
         HB_LOG_AT(IsPeerGone(ec) ? orvlog::Debug : orvlog::Error, name_, "OnWrite") << ec.message();
@@ -199,6 +255,8 @@ template <class Stream>
 void HttpSessionImpl<Stream>::FailQueue(const error_code& ec) {
     std::deque<std::shared_ptr<HttpResponseTask>> q;
     q.swap(queue_);
+    StopDirectWrites();
+    writesQueued_ -= unsigned(q.size());
     for (auto& t : q)
         if (t->completion) t->completion(ec);
 }
@@ -352,6 +410,7 @@ void HttpSessionImpl<Stream>::Upgrade() {
     }
     idleTimer_.cancel();
     closeTimer_.cancel();
+    StopDirectWrites();
     upgraded_ = true;
     open_ = false;
     Lowest().expires_never();
@@ -459,6 +518,8 @@ void HttpSessionImpl<Stream>::CloseSocket() {
     // Nothing may keep a closed session alive, least of all its timers.
     idleTimer_.cancel();
     closeTimer_.cancel();
+    // A write from another thread has ended before the socket closes.
+    StopDirectWrites();
     error_code ec;
     Lowest().socket().shutdown(net::ip::tcp::socket::shutdown_both, ec);
     Lowest().close();

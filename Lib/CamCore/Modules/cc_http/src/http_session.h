@@ -1,11 +1,14 @@
-// HTTP sessions over plain TCP and TLS. All members are touched on the
-// connection's strand (the server's one I/O thread) only; the public posting
-// operations create a task and post it there.
+// HTTP sessions over plain TCP and TLS. All members but the direct-write
+// state (see TrySendChunksNow) are touched on the connection's strand (the
+// server's one I/O thread) only; the public posting operations create a task
+// and post it there.
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <deque>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -53,6 +56,7 @@ public:
     void SendHeader(const ResponsePtr& response, WriteCallback completion) override;
     void SendChunk(const ResponsePtr& response, const void* data, std::size_t size, WriteCallback completion) override;
     void SendChunks(const ResponsePtr& response, const std::vector<Bytes>& ranges, WriteCallback completion) override;
+    long TrySendChunksNow(const std::vector<Bytes>& ranges) override;
     void PostTask(std::function<void()> task) override;
     const std::string& GetName() const override { return name_; }
     std::weak_ptr<ReleaseQueue> GetReleaseQueue() const override { return connectionHandler_->GetReleaseQueue(); }
@@ -70,6 +74,8 @@ protected:
     void Finish();
     // Cancels the timers and closes the socket.
     void CloseSocket();
+    // No write from another thread from now on (TrySendChunksNow).
+    void StopDirectWrites();
 
     std::string name_;
     std::shared_ptr<Registrar> registrar_;
@@ -122,6 +128,13 @@ private:
     std::chrono::steady_clock::time_point idleSince_;  // of the last whole response
     std::array<char, 4096> drain_{};
     std::vector<boost::asio::const_buffer> gather_;  // of the kChunks write in flight
+    // TrySendChunksNow's view, the one state read off the I/O thread: the
+    // socket while a plain chunked body may be written from any thread (-1
+    // otherwise), under a lock that keeps it from closing during such a
+    // write; and the writes posted whose completion has not run yet.
+    std::mutex directLock_;
+    int directFd_ = -1;
+    std::atomic<unsigned> writesQueued_{0};
 };
 
 class PlainSession : public HttpSessionImpl<boost::beast::tcp_stream> {

@@ -757,10 +757,16 @@ void LiveHandler::Kick(int64_t now, bool urgent) {
         if (!urgent && !ended_ && writeInterval_ > 0 && now - lastWrite_ < writeInterval_)
             return;
         BuildWrite();
-        writing_ = true;
         lastWrite_ = now;
-        session.SendChunks(response, ranges_, Completion());
-        return;
+        // Most writes fit the socket at once: they go out from this thread,
+        // with no post to the I/O thread and no completion to wait for.
+        if (SendNow()) {
+            inflight_.clear();
+        } else {
+            writing_ = true;
+            session.SendChunks(response, ranges_, Completion());
+            return;
+        }
     }
     if (ended_ && lastChunk_) {
         answered_ = true;
@@ -813,6 +819,23 @@ void LiveHandler::BuildWrite() {
     inflight_.swap(queue_);
     queue_.clear();
     queuedBytes_ = 0;
+}
+
+bool LiveHandler::SendNow() {
+    const long sent = session.TrySendChunksNow(ranges_);
+    if (sent <= 0)
+        return false;
+    // What the socket took leaves the ranges; the rest goes asynchronously.
+    size_t skip = size_t(sent);
+    size_t i = 0;
+    for (; i < ranges_.size() && skip >= ranges_[i].size; ++i)
+        skip -= ranges_[i].size;
+    if (i == ranges_.size())
+        return true;
+    ranges_.erase(ranges_.begin(), ranges_.begin() + long(i));
+    ranges_.front().data = static_cast<const uint8_t*>(ranges_.front().data) + skip;
+    ranges_.front().size -= skip;
+    return false;
 }
 
 void LiveHandler::OnWriteComplete(const boost::system::error_code& error) {

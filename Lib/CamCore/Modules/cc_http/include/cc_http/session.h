@@ -3,7 +3,8 @@
 //
 // Threads: every session runs on the server's one I/O thread. Send,
 // SendHeader, SendChunk, PostTask and WebSocketSession::Send may be called
-// from any thread; they only post work there. GetRequest and Shutdown are for
+// from any thread; they only post work there (TrySendChunksNow writes on
+// the caller's thread). GetRequest and Shutdown are for
 // the I/O thread (elsewhere, go through PostTask). A write whose session has
 // ended completes with an error instead of writing. Writes are queued in
 // order; a streaming caller still waits for each completion before the next
@@ -73,6 +74,17 @@ public:
     };
     virtual void SendChunks(const ResponsePtr& response, const std::vector<Bytes>& ranges,
                             WriteCallback completion) = 0;
+    // The same chunks written at once on the calling thread (any thread),
+    // without blocking and without a post to the I/O thread: only on a plain
+    // connection whose chunked body has begun and that has no write queued
+    // or in flight. Returns the bytes the socket took, the rest being the
+    // caller's to hand to SendChunks (0 also when the socket failed: the
+    // asynchronous write reports it), or -1 when this session cannot write
+    // this way now, with nothing written.
+    virtual long TrySendChunksNow(const std::vector<Bytes>& ranges) {
+        (void)ranges;
+        return -1;
+    }
     virtual void PostTask(std::function<void()> task) = 0;
 
     virtual const std::string& GetName() const = 0;

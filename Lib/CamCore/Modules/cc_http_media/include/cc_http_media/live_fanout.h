@@ -6,15 +6,17 @@
 // into an immutable buffer that every viewer shares (FanoutPacket), and hands
 // the packet to each viewer. A viewer keeps its own start (FLV header,
 // metadata, first key frame), its own time base and key-frame count, and a
-// bounded queue of packets that it writes with asynchronous socket writes on
-// the HTTP server's I/O thread. The source never waits for a viewer: a viewer
+// bounded queue of packets that it writes straight to its socket, without
+// blocking, when the socket takes them at once, and otherwise with
+// asynchronous socket writes on the HTTP server's I/O thread (TLS viewers
+// always so). The source never waits for a viewer: a viewer
 // whose queue overflows loses frames up to the next key frame, alone.
 //
 // Threads: the reader's task thread packs and distributes; a timer thread of
-// the source checks first-frame deadlines and flushes batched writes; write
-// completions run on the I/O thread. The source calls its viewers under its
-// own lock, except Rejoin, which takes another source; a viewer that has
-// returned from Leave is never called again.
+// the source checks first-frame deadlines and flushes batched writes; the
+// completions of asynchronous writes run on the I/O thread. The source calls
+// its viewers under its own lock, except Rejoin, which takes another source;
+// a viewer that has returned from Leave is never called again.
 #pragma once
 
 #include <condition_variable>

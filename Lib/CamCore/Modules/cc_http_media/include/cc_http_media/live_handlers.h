@@ -130,7 +130,8 @@ private:
 // One viewer of a live stream. The frames come from the LiveSource of the
 // camera stream, packed once for all its viewers; this handler adds its own
 // FLV header, metadata and key-frame tags, keeps its own time base and writes
-// its queue of packets from the I/O thread.
+// its queue of packets: on the calling thread (the source's) when the socket
+// takes them at once, else from the I/O thread with an asynchronous write.
 class LiveHandler : public LiveBase, public LiveViewer {
 public:
     LiveHandler(http_backend::HttpSession& session, MediaHooksPtr hooks);
@@ -181,6 +182,9 @@ private:
     // The next write when one is due (session guard held).
     void Kick(int64_t now, bool urgent);
     void BuildWrite();
+    // Writes the built ranges at once; true when all went out, else the
+    // ranges hold what is left for an asynchronous write.
+    bool SendNow();
     http_backend::WriteCallback Completion();
     void OnWriteComplete(const boost::system::error_code& error);
     // No more packets; the body ends with the last chunk once written.
