@@ -19,20 +19,35 @@ CloudRestPeer::CloudRestPeer(const std::string& stateJson, bool tls) : tls_(tls)
         caFile_ = ca_->CaCertPath();
         tlsArgs = {"--cert", files.cert, "--key", files.key};
     }
+    tlsArgs_ = tlsArgs;
     for (int attempt = 0; attempt < 3; ++attempt) {
         port_ = FreeTcpPort();
-        std::vector<std::string> argv = {DebianPython(), SourceDir() + "/tests/support/peers/cloud_rest.py",
-                                         "--port", std::to_string(port_), "--dir", dir_.path(), "--state",
-                                         dir_.file("initial.json")};
-        argv.insert(argv.end(), tlsArgs.begin(), tlsArgs.end());
-        process_.reset(new Process(argv, dir_.file("peer.log")));
-        if (WaitForServerPort(*process_, port_)) return;
-        process_.reset();
+        if (Launch(dir_.file("initial.json"))) return;
     }
     throw std::runtime_error("CloudRestPeer: the peer did not start: " + ReadFile(dir_.file("peer.log")));
 }
 
 CloudRestPeer::~CloudRestPeer() { process_.reset(); }
+
+bool CloudRestPeer::Launch(const std::string& stateFile) {
+    std::vector<std::string> argv = {DebianPython(), SourceDir() + "/tests/support/peers/cloud_rest.py", "--port",
+                                     std::to_string(port_), "--dir", dir_.path(), "--state", stateFile};
+    argv.insert(argv.end(), tlsArgs_.begin(), tlsArgs_.end());
+    process_.reset(new Process(argv, dir_.file("peer.log")));
+    if (WaitForServerPort(*process_, port_)) return true;
+    process_.reset();
+    return false;
+}
+
+void CloudRestPeer::Close() { process_.reset(); }
+
+void CloudRestPeer::Reopen() {
+    // The state it had, read from a copy: the peer rewrites state.json as
+    // it starts.
+    WriteFile(dir_.file("reopened.json"), State());
+    if (!Launch(dir_.file("reopened.json")))
+        throw std::runtime_error("CloudRestPeer: the peer did not start again: " + ReadFile(dir_.file("peer.log")));
+}
 
 std::string CloudRestPeer::BaseUrl() const {
     return std::string(tls_ ? "https" : "http") + "://127.0.0.1:" + std::to_string(port_);

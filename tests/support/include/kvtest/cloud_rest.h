@@ -33,12 +33,20 @@ public:
     std::vector<std::string> Requests() const;
     // Appends scripted faults: {"<METHOD> <path>": [fault, ...]}.
     void AddFaults(const std::string& faultsJson);
+    // Ends the peer's process, as an API that went down (its state is kept);
+    // Reopen starts it again on the same port with that state, and throws
+    // when it does not come up.
+    void Close();
+    void Reopen();
 
 private:
+    bool Launch(const std::string& stateFile);
+
     TempDir dir_;
     bool tls_;
     int port_ = 0;
     std::string caFile_;
+    std::vector<std::string> tlsArgs_;
     std::unique_ptr<TestCa> ca_;
     std::unique_ptr<Process> process_;
 };

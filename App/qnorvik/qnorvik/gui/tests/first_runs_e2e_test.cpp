@@ -23,6 +23,9 @@
 // recording; Exit with "Stop the video server and exit" ends with status
 // 0; koravel-server on the same work directory plays the camera and lists
 // both runs' records.
+// Last, a new user whose cloud API goes down while the account page is
+// filled in gets the network error in a box and stays on the page; with the
+// API back, Next goes on.
 //
 // Every step is done with the mouse and keys (xdotool); every step's
 // screenshot is kept and checked.
@@ -90,6 +93,7 @@ private slots:
     void stoppedServerShowsTheCameraAndTheArchive();
     void recordPlaysInAPlayer();
     void secondRunRecordsOnAndHandsOverToTheServer();
+    void standInDownOnTheAccountPageIsNamed();
     void cleanupTestCase();
 
 private:
@@ -475,6 +479,52 @@ void FirstRunsTest::secondRunRecordsOnAndHandsOverToTheServer() {
                  std::chrono::seconds(30), std::chrono::milliseconds(500)),
              qPrintable(QString("killed %1, back %2: %3").arg(killed).arg(restarted).arg(QString::fromStdString(seen))));
     QCOMPARE(server.Stop(SIGTERM, std::chrono::seconds(30)), 0);
+}
+
+// A new user whose cloud API goes down while the account page is filled
+// in: Next shows the network error in a box, and the wizard stays on the
+// page; with the API back, Next goes on.
+void FirstRunsTest::standInDownOnTheAccountPageIsNamed() {
+    Display& display = *display_;
+    program_.reset();
+    home_.reset();
+    cloud_.reset(new kvtest::CloudRestPeer(R"({"accounts": [{"login": "late@example.com", "password": "p"}]})", false));
+    home_.reset(new Home);
+    Home& home = *home_;
+    Json::Value config(Json::objectValue);
+    config["network"]["koravelApiUrl"] = cloud_->BaseUrl();
+    home.WriteConfig(config);
+    program_.reset(new kvtest::Process(Qnorvik(display, home), home.dir.file("qnorvik.out")));
+    const unsigned long wizard = display.FindWindow("^Koravel Server setup wizard$", std::chrono::seconds(60));
+    QVERIFY2(wizard != 0, Out(home).c_str());
+    const Rect g = display.Geometry(wizard);
+    const Rect header{g.x, g.y, g.width, 130};
+    QVERIFY(WaitForText(display, g, "cloud video monitoring service", "10-welcome").width > 0);
+    display.Key(wizard, "Return");
+    QVERIFY(WaitForText(display, header, "Choose setup option", "10-master").width > 0);
+    display.Key(wizard, "Return");  // New configuration
+    QVERIFY(WaitForText(display, header, "Your Koravel account", "10-account").width > 0);
+    display.Type(wizard, "late@example.com");
+    display.Key(wizard, "Tab");
+    display.Type(wizard, "Shed");
+    cloud_->Close();
+    display.Key(wizard, "Return");
+
+    const unsigned long box = desktop_test::WaitForBox(display, wizard);
+    QVERIFY2(box != 0, Out(home).c_str());
+    const std::string text = Letters(display.Ocr(display.Screenshot("10-network-error"), display.Geometry(box),
+                                                 "10-network-error-text"));
+    QVERIFY2(text.find("networkconnectionerror") != std::string::npos, text.c_str());
+    QVERIFY(display.Key(box, "Return"));
+    QVERIFY(kvtest::WaitUntil([&] { return !display.IsMapped(box); }, std::chrono::seconds(10)));
+    QVERIFY(display.IsMapped(wizard));
+    QVERIFY(WaitForText(display, header, "Your Koravel account", "10-account-again").width > 0);
+
+    cloud_->Reopen();
+    display.Key(wizard, "Return");
+    QVERIFY(WaitForText(display, header, "Connect your cameras", "10-check-cameras").width > 0);
+    QVERIFY(kvtest::ReadFile(cloud_->dir() + "/requests.log").find("public/roster") != std::string::npos);
+    QVERIFY(display.Close(wizard));
 }
 
 void FirstRunsTest::cleanupTestCase() {
