@@ -352,7 +352,11 @@ void FirstRunsTest::stoppedServerShowsTheCameraAndTheArchive() {
     QVERIFY(display.Click(item.x + item.width / 2, item.y + item.height / 2, 1, true));
     const unsigned long preview = display.FindWindow(std::string("^") + kCameraName, std::chrono::seconds(30));
     QVERIFY(preview != 0);
-    QVERIFY(desktop_test::PictureMoves(display, display.Geometry(preview), "8-preview"));
+    QCOMPARE(display.Title(preview), std::string(kCameraName) + " - IPC-200");
+    // The picture fills the window but for its frame and the bottom row of
+    // buttons.
+    const Rect p = display.Geometry(preview);
+    QVERIFY(desktop_test::PictureMoves(display, Rect{p.x + 14, p.y + 14, p.width - 28, p.height - 64}, "8-preview"));
     QVERIFY(display.Close(preview));
     QVERIFY(kvtest::WaitUntil([&] { return !display.IsMapped(preview); }, std::chrono::seconds(20)));
 
