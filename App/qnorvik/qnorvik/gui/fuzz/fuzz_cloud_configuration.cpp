@@ -3,13 +3,49 @@
 // the output untouched; an accepted one keeps this machine's cloud API,
 // proxy, local view, system options, account and extra sections, takes the
 // server name given and carries no hardware-acceleration section.
+// An input whose first byte is odd is the text itself; otherwise the rest
+// are lines "path=value" that build a document (random bytes are seldom
+// JSON, so the conversion past the parser would hardly ever run): the path
+// is keys separated by dots, a key of one digit an array index, and the
+// value JSON when it reads as JSON, else text.
 #include <cstddef>
 #include <cstdint>
+#include <sstream>
 #include <string>
+
+#include <json/reader.h>
+#include <json/writer.h>
 
 #include "wizard/CloudConfiguration.h"
 
 namespace {
+
+std::string Document(const std::string& lines) {
+    Json::Value doc(Json::objectValue);
+    std::istringstream in(lines);
+    std::string line;
+    Json::Reader reader;
+    while (std::getline(in, line)) {
+        const size_t eq = line.find('=');
+        if (eq == std::string::npos) continue;
+        Json::Value* node = &doc;
+        std::istringstream path(line.substr(0, eq));
+        std::string key;
+        while (std::getline(path, key, '.')) {
+            if (key.size() == 1 && key[0] >= '0' && key[0] <= '9') {
+                if (!node->isArray()) *node = Json::Value(Json::arrayValue);
+                node = &(*node)[Json::ArrayIndex(key[0] - '0')];
+            } else {
+                if (!node->isObject()) *node = Json::Value(Json::objectValue);
+                node = &(*node)[key];
+            }
+        }
+        Json::Value value;
+        if (!reader.parse(line.substr(eq + 1), value, false)) value = line.substr(eq + 1);
+        *node = value;
+    }
+    return Json::FastWriter().write(doc);
+}
 
 ApplicationSettings Local() {
     ApplicationSettings s;
@@ -37,7 +73,9 @@ ApplicationSettings Local() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const ApplicationSettings old = Local();
-    const std::string content(reinterpret_cast<const char*>(data), size);
+    if (size == 0) return 0;
+    const std::string rest(reinterpret_cast<const char*>(data) + 1, size - 1);
+    const std::string content = data[0] & 1 ? rest : Document(rest);
     ApplicationSettings out;
     out.profile.serverName = QStringLiteral("untouched");
     std::string error;

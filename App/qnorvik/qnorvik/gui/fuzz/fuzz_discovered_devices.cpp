@@ -70,19 +70,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::vector<DiscoveryDeviceWrapper::DiscoveredDevice> sorted = wrapper.Filter();
     if (sorted.size() != wrapper.Container().size()) __builtin_trap();
     if (!std::is_sorted(sorted.begin(), sorted.end(), DiscoveryDeviceWrapper::SortOrder())) __builtin_trap();
-    // A record keeps the address as text: only an address that is UTF-8 (as
-    // every sender address is) finds its entry again.
+    // A record keeps the address as text: an address that is UTF-8 (as every
+    // sender address is) finds its own entry again. One that is not reads as
+    // some other text, which may be no entry's address or another's.
     auto text = [](const std::string& s) { return QString::fromStdString(s).toStdString() == s; };
     for (const auto& e : wrapper.Container()) {
         const int kind = e.second.settings.device.type;
         if (kind != -1 && kind != 0 && kind != 2) __builtin_trap();
         if (text(e.first) && e.second.settings.device.ip.toStdString() != e.first) __builtin_trap();
     }
-    for (const auto& e : sorted) {
-        if (wrapper.UpdateDevices(e.settings, e.device.type) != text(e.device.ipAddr)) __builtin_trap();
-        const ApplicationSettings::Dvr dvr = ConvertDeviceToDvr(e.device);
-        if (dvr.channels < 0 || (e.device.channels > 0 && dvr.channels != e.device.channels)) __builtin_trap();
-        ConvertDeviceToIpCamera(e.device);
+    const auto entries = wrapper.Container();
+    for (const auto& e : entries) {
+        if (!wrapper.UpdateDevices(e.second.settings, e.second.device.type) && text(e.first)) __builtin_trap();
+        const ApplicationSettings::Dvr dvr = ConvertDeviceToDvr(e.second.device);
+        if (dvr.channels < 0 || (e.second.device.channels > 0 && dvr.channels != e.second.device.channels))
+            __builtin_trap();
+        ConvertDeviceToIpCamera(e.second.device);
     }
     wrapper.UpdateDiscoveredDevices(found);
     return 0;
