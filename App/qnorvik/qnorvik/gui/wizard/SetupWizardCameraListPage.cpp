@@ -1,7 +1,10 @@
 #include "wizard/SetupWizardCameraListPage.h"
 
+#include <map>
+
 #include <QMessageBox>
 #include <QMovie>
+#include <QSet>
 #include <QStandardItemModel>
 #include <QUrl>
 
@@ -28,23 +31,8 @@ struct DiscoverableDevice {
 
 QString UrlHost(const QString& url) { return QUrl(url, QUrl::TolerantMode).host(QUrl::FullyDecoded); }
 
-bool ContainsCamera(const std::vector<DiscoverableDevice<ApplicationSettings::IpCamera>>& list,
-                    const ApplicationSettings::IpCamera& camera) {
-    const QString host = UrlHost(camera.streamHigh.url);
-    for (const auto& e : list)
-        if (UrlHost(e.item.streamHigh.url) == host) return true;
-    return false;
-}
-
-bool ContainsDvr(const std::vector<DiscoverableDevice<ApplicationSettings::Dvr>>& list,
-                 const ApplicationSettings::Dvr& dvr) {
-    for (const auto& e : list)
-        if (e.item.ip == dvr.ip) return true;
-    return false;
-}
-
-QStandardItem* NewRow(const char* icon) {
-    auto* item = new QStandardItem(QIcon(QString::fromLatin1(icon)), QString());
+QStandardItem* NewRow(const QIcon& icon) {
+    auto* item = new QStandardItem(icon, QString());
     item->setCheckable(true);
     item->setEditable(false);
     return item;
@@ -71,11 +59,12 @@ public:
     bool IsIpCamera(int row) const { return row >= DvrsPos(DvrsSize()) && row < IpcamsPos(IpcamsSize()); }
     bool IsUnknown(int row) const { return row >= IpcamsPos(IpcamsSize()) && row < UnknownPos(UnknownSize()); }
 
-    void AddAllWebcams();
-    void UpdateWebCameraListItem(int row, const ApplicationSettings::WebCamera& webcam);
-    void UpdateDvrListItem(int row, const ApplicationSettings::Dvr& dvr);
-    void UpdateIpCameraListItem(int row, const ApplicationSettings::IpCamera& camera);
-    void UpdateUnknownListItem(int row, const discovery::BasicDevice& device);
+    // A row's text and check box (a webcam's colour too: row is its index,
+    // which tells whether it is present).
+    void UpdateWebCameraListItem(QStandardItem* item, int row, const ApplicationSettings::WebCamera& webcam);
+    void UpdateDvrListItem(QStandardItem* item, const ApplicationSettings::Dvr& dvr);
+    void UpdateIpCameraListItem(QStandardItem* item, const ApplicationSettings::IpCamera& camera);
+    void UpdateUnknownListItem(QStandardItem* item, const discovery::BasicDevice& device);
     void DeleteFoundedCameras();
     void DeleteFoundedDvrs();
     void DeleteFoundedUnknownDevices() { unknownDevices.clear(); }
@@ -87,6 +76,13 @@ public:
     ApplicationSettings* settings;
     std::vector<device_db::audio_input::DeviceInfo> audioInputs;
     QStandardItemModel* model = nullptr;
+    // One icon per kind of row, shared by its rows.
+    std::map<const char*, QIcon> icons;
+    const QIcon& Icon(const char* path) {
+        auto known = icons.find(path);
+        if (known == icons.end()) known = icons.emplace(path, QIcon(QString::fromLatin1(path))).first;
+        return known->second;
+    }
     bool searching = false;
     // The page's search has been handed to the shared watch (a refused
     // start waits for the run watched then, and starts when it ends).
@@ -147,16 +143,8 @@ void SetupWizardCameraListPage::Private::PairAudioInput(ApplicationSettings::Web
     webcam->audioInputName = QString::fromStdString(chosen->name);
 }
 
-void SetupWizardCameraListPage::Private::AddAllWebcams() {
-    for (size_t i = 0; i < webcams.size(); ++i) {
-        PairAudioInput(&webcams[i]);
-        model->appendRow(NewRow(kWebcamIcon));
-        UpdateWebCameraListItem(static_cast<int>(i), webcams[i]);
-    }
-}
-
-void SetupWizardCameraListPage::Private::UpdateWebCameraListItem(int row, const ApplicationSettings::WebCamera& webcam) {
-    QStandardItem* item = model->item(row);
+void SetupWizardCameraListPage::Private::UpdateWebCameraListItem(QStandardItem* item, int row,
+                                                                 const ApplicationSettings::WebCamera& webcam) {
     if (!item) return;
     item->setText(webcam.name);
     item->setCheckState(Check(webcam.useCamera));
@@ -164,22 +152,21 @@ void SetupWizardCameraListPage::Private::UpdateWebCameraListItem(int row, const 
     item->setForeground(QColor(0, 0, 0, present ? 255 : 130));
 }
 
-void SetupWizardCameraListPage::Private::UpdateDvrListItem(int row, const ApplicationSettings::Dvr& dvr) {
-    QStandardItem* item = model->item(row);
+void SetupWizardCameraListPage::Private::UpdateDvrListItem(QStandardItem* item, const ApplicationSettings::Dvr& dvr) {
     if (!item) return;
     item->setText(dvr.name + QStringLiteral(" (") + dvr.ip + QStringLiteral(")"));
     item->setCheckState(Check(dvr.useDvr));
 }
 
-void SetupWizardCameraListPage::Private::UpdateIpCameraListItem(int row, const ApplicationSettings::IpCamera& camera) {
-    QStandardItem* item = model->item(row);
+void SetupWizardCameraListPage::Private::UpdateIpCameraListItem(QStandardItem* item,
+                                                                const ApplicationSettings::IpCamera& camera) {
     if (!item) return;
     item->setText(camera.name + QStringLiteral(" (") + UrlHost(camera.streamHigh.url) + QStringLiteral(")"));
     item->setCheckState(Check(camera.useCamera));
 }
 
-void SetupWizardCameraListPage::Private::UpdateUnknownListItem(int row, const discovery::BasicDevice& device) {
-    QStandardItem* item = model->item(row);
+void SetupWizardCameraListPage::Private::UpdateUnknownListItem(QStandardItem* item,
+                                                               const discovery::BasicDevice& device) {
     if (!item) return;
     item->setText(QString::fromStdString(device.deviceName) + QStringLiteral(" (") +
                   QString::fromStdString(device.ipAddr) + QStringLiteral(")"));
@@ -292,19 +279,21 @@ void SetupWizardCameraListPage::OnUpdateCamList() {
         ShowNotFound();
     } else {
         ShowFound();
-        d_->AddAllWebcams();
-        for (size_t i = 0; i < d_->dvrs.size(); ++i) {
-            d_->model->appendRow(NewRow(kDvrIcon));
-            d_->UpdateDvrListItem(d_->DvrsPos(static_cast<int>(i)), d_->dvrs[i].item);
+        // The rows are made first and go into the model at once: one
+        // insertion for the view to lay out, however many devices.
+        QList<QStandardItem*> rows;
+        auto add = [&](const char* icon) {
+            rows << NewRow(d_->Icon(icon));
+            return rows.back();
+        };
+        for (size_t i = 0; i < d_->webcams.size(); ++i) {
+            d_->PairAudioInput(&d_->webcams[i]);
+            d_->UpdateWebCameraListItem(add(kWebcamIcon), static_cast<int>(i), d_->webcams[i]);
         }
-        for (size_t i = 0; i < d_->ipCameras.size(); ++i) {
-            d_->model->appendRow(NewRow(kIpCameraIcon));
-            d_->UpdateIpCameraListItem(d_->IpcamsPos(static_cast<int>(i)), d_->ipCameras[i].item);
-        }
-        for (size_t i = 0; i < d_->unknownDevices.size(); ++i) {
-            d_->model->appendRow(NewRow(kUnknownIcon));
-            d_->UpdateUnknownListItem(d_->UnknownPos(static_cast<int>(i)), d_->unknownDevices[i]);
-        }
+        for (const auto& e : d_->dvrs) d_->UpdateDvrListItem(add(kDvrIcon), e.item);
+        for (const auto& e : d_->ipCameras) d_->UpdateIpCameraListItem(add(kIpCameraIcon), e.item);
+        for (const auto& device : d_->unknownDevices) d_->UpdateUnknownListItem(add(kUnknownIcon), device);
+        d_->model->invisibleRootItem()->appendRows(rows);
     }
     d_->updatingRows = wasUpdating;
 }
@@ -316,6 +305,11 @@ void SetupWizardCameraListPage::GetDiscoveredCameras() {
     const std::vector<ApplicationSettings::IpCamera> noCameras;
     const std::vector<ApplicationSettings::Dvr> noDvrs;
     const DiscoveryDeviceWrapper wrapper(noCameras, noDvrs, d_->discoveryList.DeviceList());
+    // The addresses already listed, so that a search of many devices is not
+    // matched against the list once per device.
+    QSet<QString> dvrAddresses, cameraHosts;
+    for (const auto& e : d_->dvrs) dvrAddresses.insert(e.item.ip);
+    for (const auto& e : d_->ipCameras) cameraHosts.insert(UrlHost(e.item.streamHigh.url));
     for (const auto& entry : wrapper.Filter()) {
         const int kind = entry.settings.device.type;
         if (kind == 1) continue;
@@ -330,10 +324,17 @@ void SetupWizardCameraListPage::GetDiscoveredCameras() {
             camera.useCamera = false;
         }
         if (kind == 2) {
-            if (!ContainsDvr(d_->dvrs, dvr)) d_->dvrs.push_back({dvr, true});
+            if (!dvrAddresses.contains(dvr.ip)) {
+                dvrAddresses.insert(dvr.ip);
+                d_->dvrs.push_back({dvr, true});
+            }
         } else if (kind == 0) {
-            if (!ContainsCamera(d_->ipCameras, camera)) d_->ipCameras.push_back({camera, true});
-        } else if (!ContainsDvr(d_->dvrs, dvr) && !ContainsCamera(d_->ipCameras, camera)) {
+            const QString host = UrlHost(camera.streamHigh.url);
+            if (!cameraHosts.contains(host)) {
+                cameraHosts.insert(host);
+                d_->ipCameras.push_back({camera, true});
+            }
+        } else if (!dvrAddresses.contains(dvr.ip) && !cameraHosts.contains(UrlHost(camera.streamHigh.url))) {
             d_->unknownDevices.push_back(entry.device);
         }
     }
@@ -354,7 +355,7 @@ void SetupWizardCameraListPage::OnCameraChecked(QStandardItem* item) {
             OnModifyDvr(row);
         else
             e.item.useDvr = false;
-        d_->UpdateDvrListItem(row, d_->dvrs[row - d_->DvrsPos(0)].item);
+        d_->UpdateDvrListItem(d_->model->item(row), d_->dvrs[row - d_->DvrsPos(0)].item);
     } else if (d_->IsIpCamera(row)) {
         auto& e = d_->ipCameras[row - d_->IpcamsPos(0)];
         if (!e.discovered)
@@ -363,7 +364,7 @@ void SetupWizardCameraListPage::OnCameraChecked(QStandardItem* item) {
             OnModifyIpCamera(row);
         else
             e.item.useCamera = false;
-        d_->UpdateIpCameraListItem(row, d_->ipCameras[row - d_->IpcamsPos(0)].item);
+        d_->UpdateIpCameraListItem(d_->model->item(row), d_->ipCameras[row - d_->IpcamsPos(0)].item);
     } else if (d_->IsUnknown(row) && checked) {
         OnModifyUnknown(row);
     }
@@ -391,7 +392,7 @@ void SetupWizardCameraListPage::OnModifyCamera(QModelIndex index) {
 bool SetupWizardCameraListPage::OnModifyWebCamera(int row) {
     ApplicationSettings::WebCamera& webcam = d_->webcams[row];
     if (!RosterTree::GetSettingsFromDialog(&webcam, d_->settings, this, RosterTree::CameraSettingsTitle())) return false;
-    d_->UpdateWebCameraListItem(row, webcam);
+    d_->UpdateWebCameraListItem(d_->model->item(row), row, webcam);
     return true;
 }
 
@@ -401,7 +402,7 @@ bool SetupWizardCameraListPage::OnModifyDvr(int row) {
     if (d_->dvrs[index].discovered) copy.useDvr = true;
     if (!RosterTree::GetSettingsFromDialog(&copy, d_->settings, this, RosterTree::DvrSettingsTitle())) return false;
     d_->dvrs[index] = {copy, false};
-    d_->UpdateDvrListItem(row, copy);
+    d_->UpdateDvrListItem(d_->model->item(row), copy);
     return true;
 }
 
@@ -412,7 +413,7 @@ bool SetupWizardCameraListPage::OnModifyIpCamera(int row) {
     if (!copy.archiveId.IsValid()) copy.archiveId = RosterTree::DefaultArchiveId(d_->settings);
     if (!RosterTree::GetSettingsFromDialog(&copy, d_->settings, this, RosterTree::CameraSettingsTitle())) return false;
     d_->ipCameras[index] = {copy, false};
-    d_->UpdateIpCameraListItem(row, copy);
+    d_->UpdateIpCameraListItem(d_->model->item(row), copy);
     return true;
 }
 
