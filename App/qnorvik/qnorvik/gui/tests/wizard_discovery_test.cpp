@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QGroupBox>
 #include <QLineEdit>
 #include <QListView>
 #include <QMessageBox>
@@ -290,6 +291,8 @@ void WizardDiscoveryTest::cameraListPageListsFoundCamerasOnce() {
         w->next();
         onArchivePage = w->currentId() == SetupWizard::kArchive;
         written = *w->WorkingSettings();
+        // Recording off: the archive page goes on whatever space the disk has.
+        w->currentPage()->findChild<QGroupBox*>("recordingGroup")->setChecked(false);
         w->next();
         QCOMPARE(w->currentId(), int(SetupWizard::kFinish));
         w->page(SetupWizard::kFinish)->findChild<QCheckBox*>("signInCheck")->setChecked(false);
