@@ -35,6 +35,27 @@ OnvifDevice::OnvifDevice(const std::string& descriptionJson, const NetNamespace&
 
 void OnvifDevice::Launch(const std::string& descriptionJson) {
     WriteFile(dir_.file("device.json"), descriptionJson);
+    Spawn();
+}
+
+void OnvifDevice::Kill() { process_->Stop(9, std::chrono::seconds(5)); }
+
+void OnvifDevice::StartAgain() {
+    const auto starts = [&] {
+        const std::string out = Output();
+        int n = 0;
+        for (size_t at = out.find("listening"); at != std::string::npos; at = out.find("listening", at + 1)) ++n;
+        return n;
+    };
+    const int before = starts();
+    Spawn();
+    // Its output is appended to: a new "listening" line says it is up.
+    if (!WaitUntil([&] { return starts() > before || !process_->Running(); }, std::chrono::seconds(20)) ||
+        !process_->Running())
+        throw std::runtime_error("ONVIF device simulator did not start again: " + Output());
+}
+
+void OnvifDevice::Spawn() {
     std::vector<std::string> argv = prefix_;
     argv.insert(argv.end(), {DebianPython(), std::string(KVTEST_SOURCE_DIR) + "/tests/support/peers/onvif_device.py",
                              std::to_string(port_), dir_.file("device.json"), dir_.file("requests.log")});

@@ -38,6 +38,11 @@ public:
     void Notify(const std::string& notificationsJson) const;
     // Forgets every subscription, as a restarted camera does.
     void Restart() const;
+    // Ends the simulator at once (SIGKILL), as a camera that lost power;
+    // StartAgain starts it again on the same address, port and description
+    // (no subscriptions), and throws when it does not come up.
+    void Kill();
+    void StartAgain();
     // Moves the camera's clock: seconds ahead of the host's.
     void SetClockOffset(int seconds) const;
     // The PTZ head as JSON: {"x", "y", "zoom", "moving"}.
@@ -52,6 +57,7 @@ public:
 
 private:
     void Launch(const std::string& descriptionJson);
+    void Spawn();
 
     TempDir dir_;
     std::string host_ = "127.0.0.1";

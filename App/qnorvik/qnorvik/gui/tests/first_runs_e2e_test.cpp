@@ -18,8 +18,8 @@
 // (a record is listed once its fragment closes: every 300 s or at a stop),
 // and it plays in ffplay on the same display.
 // Second run: no wizard, the server starts by itself and records on; the
-// camera's stream killed and started again leaves the server "Started" and
-// only a gap in the records; closing the window keeps the tray icon and the
+// camera (the simulator and its stream) killed and started again leaves the
+// server "Started" and only a gap in the records; closing the window keeps the tray icon and the
 // recording; Exit with "Stop the video server and exit" ends with status
 // 0; koravel-server on the same work directory plays the camera and lists
 // both runs' records.
@@ -375,9 +375,11 @@ void FirstRunsTest::stoppedServerShowsTheCameraAndTheArchive() {
     QVERIFY2(kvtest::WaitUntil(
                  [&] {
                      rows = Letters(display.Ocr(display.Screenshot("8-manager"), display.Geometry(manager), "8-manager-rows"));
-                     // The path column shows the folder's start.
+                     // The path column shows the folder's start (in red
+                     // where the disk has less room than the archive's
+                     // size, which reads worse: its last letters only).
                      return rows.find("localarchive") != std::string::npos &&
-                            rows.find("koravelserver") != std::string::npos;
+                            rows.find("avelserver") != std::string::npos;
                  },
                  std::chrono::seconds(20), std::chrono::milliseconds(500)),
              rows.c_str());
@@ -391,8 +393,8 @@ void FirstRunsTest::stoppedServerShowsTheCameraAndTheArchive() {
 }
 
 // The second run: no wizard, the server starts by itself and records on;
-// the camera's stream killed mid-recording and back at its address, the
-// server stays "Started" and records again; the window closed, the tray icon and the recording stay; Exit with
+// the camera killed mid-recording and back at its address, the server
+// stays "Started" and records again; the window closed, the tray icon and the recording stay; Exit with
 // "Stop the video server and exit" ends with status 0. koravel-server on
 // the same work directory plays the camera and lists both runs' records.
 void FirstRunsTest::secondRunRecordsOnAndHandsOverToTheServer() {
@@ -407,8 +409,9 @@ void FirstRunsTest::secondRunRecordsOnAndHandsOverToTheServer() {
     QVERIFY(desktop_test::StatusReads(display, window_, "Started", "9-started"));
     QVERIFY(RecordsOn(std::chrono::seconds(30)));
 
-    // The camera's stream killed mid-recording and started again at its
-    // address: the state stays "Started" and the camera records again.
+    // The camera killed mid-recording (the ONVIF simulator and its stream)
+    // and started again at its address: the state stays "Started" and the
+    // camera records again.
     kvtest::RtspServerOptions stream;
     stream.user = "admin";
     stream.password = "secret";
@@ -425,12 +428,14 @@ void FirstRunsTest::secondRunRecordsOnAndHandsOverToTheServer() {
     };
     const int endsBefore = streamEnds();
     const qint64 killed = QDateTime::currentMSecsSinceEpoch();
+    onvif_->Kill();
     rtsp_->Kill();
     rtsp_.reset();
     // The core saw the stream end; the server is still "Started".
     QVERIFY(kvtest::WaitUntil([&] { return streamEnds() > endsBefore; }, std::chrono::seconds(30)));
     QVERIFY(desktop_test::StatusReads(display, window_, "Started", "9-camera-killed"));
     rtsp_.reset(new kvtest::RtspServer(stream));
+    onvif_->StartAgain();
     const qint64 restarted = QDateTime::currentMSecsSinceEpoch();
     QVERIFY(desktop_test::StatusReads(display, window_, "Started", "9-camera-back"));
     QVERIFY(RecordsOn(std::chrono::seconds(60)));
