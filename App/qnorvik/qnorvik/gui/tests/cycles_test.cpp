@@ -49,9 +49,6 @@ void CyclesTest::twentyStartsAndStops() {
         w.OnStartStop();
         QVERIFY2(QTest::qWaitFor([&] { return w.GetServerState() == RosterWindow::ServerStopped; }, 60000),
                  qPrintable(QString("cycle %1 did not stop").arg(cycle)));
-        // Qt's cache of drawn icons (the busy animations) fills up to its
-        // limit over the first runs; it is not the server's memory.
-        QPixmapCache::clear();
         const long held = kvtest::HeldKb();
         const int fds = desktop_test::OpenDescriptors();
         history += QString(" %1:%2KiB/%3fd").arg(cycle).arg(held).arg(fds);

@@ -1,9 +1,13 @@
 // The main window over the real core in this process: the server state
 // machine with what the actions, tray and status bar show in each state,
 // the ways out, a start that fails (and its reasons), a save that fails
-// before a start, and the session under the window.
+// before a start, the session under the window, and the start and stop
+// animation's icons.
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <map>
+#include <set>
 
 #include <QAction>
 #include <QCheckBox>
@@ -14,6 +18,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QMovie>
 #include <QTest>
 #include <QToolBar>
 #include <QTranslator>
@@ -23,6 +28,8 @@
 #include "desktop_kit.h"
 #include "session/AsyncCamCoreCtl.h"
 #include "session/VelmoraSession.h"
+#include "startup/Resources.h"
+#include "window/Actions.h"
 #include "window/RosterWindow.h"
 #include "window/TrayAndStatusBarController.h"
 
@@ -82,6 +89,7 @@ private slots:
     void defaultArchiveInTheWorkDirectory();
     void webPagesOnlyOverHttp_data();
     void webPagesOnlyOverHttp();
+    void progressAnimationReusesItsFrameIcons();
     // Last: the exit ends with QCoreApplication::quit(), after which no
     // modal dialog of this process runs its loop.
     void exitAsksAndStopsFirst();
@@ -342,6 +350,31 @@ void WindowTest::defaultArchiveInTheWorkDirectory() {
     const QString path = w.GetApplicationSettings()->archives.at(ApplicationSettings::kDefaultArchiveId).path;
     QCOMPARE(path.toStdString(), home.WorkFile("archive"));
     QVERIFY(QDir(path).exists());
+}
+
+// The animation the toolbar, the tray and the status bar show while the
+// server starts or stops: over three loops each frame has one icon, the
+// same every time (an icon made afresh per frame put every drawn look of
+// it into Qt's picture cache as a new entry, megabytes over a few runs).
+void WindowTest::progressAnimationReusesItsFrameIcons() {
+    QMovie movie(GetFileInResourceDirectory(QStringLiteral("animated_progress.gif")));
+    QVERIFY(movie.isValid() && movie.frameCount() > 1);
+    MovieFrameIcons icons(&movie);
+    std::map<int, qint64> keyOfFrame;
+    std::set<qint64> keys;
+    int shown = 0, changed = 0;
+    connect(&movie, &QMovie::frameChanged, this, [&](int frame) {
+        const qint64 key = icons.Current().cacheKey();
+        keys.insert(key);
+        const auto known = keyOfFrame.emplace(frame, key);
+        if (!known.second && known.first->second != key) ++changed;
+        ++shown;
+    });
+    movie.start();
+    QVERIFY(QTest::qWaitFor([&] { return shown >= 3 * movie.frameCount(); }, 60000));
+    movie.stop();
+    QCOMPARE(changed, 0);
+    QCOMPARE(static_cast<int>(keys.size()), movie.frameCount());
 }
 
 void WindowTest::webPagesOnlyOverHttp_data() {

@@ -92,10 +92,11 @@ void ActionStartStop::init() {
     playIcon_ = QIcon(GetFileInResourceDirectory(QStringLiteral("play.png")));
     stopIcon_ = QIcon(GetFileInResourceDirectory(QStringLiteral("stop.png")));
     progressMovie_ = new QMovie(GetFileInResourceDirectory(QStringLiteral("animated_progress.gif")), QByteArray(), this);
+    progressIcons_.reset(new MovieFrameIcons(progressMovie_));
     connect(progressMovie_, &QMovie::frameChanged, this, &ActionStartStop::Update);
 }
 
-void ActionStartStop::Update() { setIcon(QIcon(progressMovie_->currentPixmap())); }
+void ActionStartStop::Update() { setIcon(progressIcons_->Current()); }
 
 void ActionStartStop::OnServerStateChangedImpl(RosterWindow::ServerState_t state) {
     switch (state) {
@@ -123,4 +124,13 @@ void ActionStartStop::OnServerStateChangedImpl(RosterWindow::ServerState_t state
     default:
         break;
     }
+}
+
+QIcon MovieFrameIcons::Current() {
+    const int frame = movie_->currentFrameNumber();
+    if (frame < 0) return QIcon(movie_->currentPixmap());
+    if (static_cast<size_t>(frame) >= icons_.size()) icons_.resize(static_cast<size_t>(frame) + 1);
+    QIcon& icon = icons_[static_cast<size_t>(frame)];
+    if (icon.isNull()) icon = QIcon(movie_->currentPixmap());
+    return icon;
 }

@@ -5,12 +5,31 @@
 // state. GUI thread only; each action is a child of the window.
 #pragma once
 
+#include <memory>
+#include <vector>
+
 #include <QAction>
 #include <QIcon>
 
 #include "window/RosterWindow.h"
 
 class QMovie;
+
+// The icons of a movie's frames, each made once from its frame's picture
+// and then reused as the movie loops. An icon made afresh from every frame
+// is a new picture each time, and every look of it the toolbar, the tray
+// and the status bar drew (scaled, greyed out) went into Qt's picture cache
+// as a new entry: megabytes held over the first starts and stops.
+class MovieFrameIcons {
+public:
+    explicit MovieFrameIcons(QMovie* movie) : movie_(movie) {}
+    // The current frame's icon.
+    QIcon Current();
+
+private:
+    QMovie* movie_;
+    std::vector<QIcon> icons_;
+};
 
 class ActionSimple : public QAction {
     Q_OBJECT
@@ -81,6 +100,7 @@ private:
     void init();
 
     QMovie* progressMovie_ = nullptr;
+    std::unique_ptr<MovieFrameIcons> progressIcons_;
     QIcon playIcon_;
     QIcon stopIcon_;
 };

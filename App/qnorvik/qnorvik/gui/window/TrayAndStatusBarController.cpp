@@ -23,6 +23,7 @@ TrayAndStatusBarController::TrayAndStatusBarController(RosterWindow* window, QMe
     stoppedIcon_ = QIcon(QStringLiteral(":/customization/mobile-phone-bw.png"));
     offlineIcon_ = QIcon(QStringLiteral(":/customization/mobile-phone-error.png"));
     progressMovie_ = new QMovie(GetFileInResourceDirectory(QStringLiteral("animated_progress.gif")), QByteArray(), this);
+    progressIcons_.reset(new MovieFrameIcons(progressMovie_));
     connect(progressMovie_, &QMovie::frameChanged, this, &TrayAndStatusBarController::Update);
     connect(window, &RosterWindow::ServerStateChanged, this, &TrayAndStatusBarController::ServerStateChanged);
     connect(window, &RosterWindow::ServerStatusChanged, this, &TrayAndStatusBarController::ServerStatusChanged);
@@ -69,7 +70,7 @@ void TrayAndStatusBarController::Update() {
         break;
     case RosterWindow::ServerStarting:
         progressMovie_->start();
-        icon = QIcon(progressMovie_->currentPixmap());
+        icon = progressIcons_->Current();
         text = tr("Starting");
         break;
     case RosterWindow::ServerStarted:
@@ -85,7 +86,7 @@ void TrayAndStatusBarController::Update() {
     case RosterWindow::ServerStopping:
     case RosterWindow::ServerStoppingToExit:
         progressMovie_->start();
-        icon = QIcon(progressMovie_->currentPixmap());
+        icon = progressIcons_->Current();
         text = tr("Stopping");
         break;
     default:

@@ -7,10 +7,13 @@
 // GUI thread only; a child of the window.
 #pragma once
 
+#include <memory>
+
 #include <QIcon>
 #include <QObject>
 #include <QSystemTrayIcon>
 
+#include "window/Actions.h"
 #include "window/RosterWindow.h"
 
 class QLabel;
@@ -50,6 +53,7 @@ private:
     QLabel* stateLabel_;
     QLabel* statusLabel_;
     QMovie* progressMovie_;
+    std::unique_ptr<MovieFrameIcons> progressIcons_;
     QIcon onlineIcon_;
     QIcon stoppedIcon_;
     QIcon offlineIcon_;
