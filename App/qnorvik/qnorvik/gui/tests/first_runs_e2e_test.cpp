@@ -450,12 +450,7 @@ void FirstRunsTest::secondRunRecordsOnAndHandsOverToTheServer() {
     QVERIFY(RecordsOn(std::chrono::seconds(30)));
 
     // Exit from the tray menu, and the question answered.
-    const Rect icon = display.TrayIcons().at(0);
-    QVERIFY(display.Click(icon.x + icon.width / 2, icon.y + icon.height / 2, 3));
-    QVERIFY(ClickText(display, Rect{icon.x - 400, icon.y, 400 + icon.width, 400}, "Exit", "9-tray-menu"));
-    const unsigned long question = display.FindWindow("^Koravel Server$");
-    QVERIFY(question != 0 && question != window_);
-    QVERIFY(ClickText(display, display.Geometry(question), "Stop the video server and exit", "9-exit-question"));
+    QVERIFY(desktop_test::ExitFromTray(display, window_, "9-"));
     QCOMPARE(program_->Wait(std::chrono::seconds(40)), 0);
     program_.reset();
     display.Screenshot("9-ended");

@@ -183,6 +183,21 @@ inline bool PictureMoves(const kvtest::Display& display, const kvtest::Rect& are
         std::chrono::seconds(60), std::chrono::milliseconds(200));
 }
 
+// With the window hidden: Exit from the tray icon's menu, and "Stop the
+// video server and exit" in the question box that follows (screenshots
+// named with the prefix).
+inline bool ExitFromTray(const kvtest::Display& display, unsigned long window, const std::string& prefix) {
+    const std::vector<kvtest::Rect> icons = display.TrayIcons();
+    if (icons.empty()) return false;
+    const kvtest::Rect icon = icons.front();
+    if (!display.Click(icon.x + icon.width / 2, icon.y + icon.height / 2, 3) ||
+        !ClickText(display, kvtest::Rect{icon.x - 400, icon.y, 400 + icon.width, 400}, "Exit", prefix + "tray-menu"))
+        return false;
+    const unsigned long question = WaitForBox(display, window);
+    return question != 0 &&
+           ClickText(display, display.Geometry(question), "Stop the video server and exit", prefix + "exit-question");
+}
+
 // Once the server in the window has started: its toolbar's Stop, until the
 // core's log says it stopped.
 inline bool StopFromToolbar(const kvtest::Display& display, const Home& home, unsigned long window) {

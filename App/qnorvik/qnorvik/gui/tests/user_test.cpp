@@ -141,14 +141,9 @@ void UserTest::newUserStartsWatchesClosesAndExits() {
     QCOMPARE(display.TrayIconCount(), 1);
     QVERIFY(desktop_test::PlaysLive(port, kToken));
 
-    // Exit from the tray menu, and the question answered.
-    const Rect icon = display.TrayIcons().at(0);
-    QVERIFY(display.Click(icon.x + icon.width / 2, icon.y + icon.height / 2, 3));
-    QVERIFY(ClickText(display, Rect{icon.x - 400, icon.y, 400 + icon.width, 400}, "Exit", "tray-menu"));
-    // The question comes in a box of its own (the window is hidden).
-    const unsigned long question = display.FindWindow("^Koravel Server$");
-    QVERIFY(question != 0 && question != window);
-    QVERIFY(ClickText(display, display.Geometry(question), "Stop the video server and exit", "exit-question"));
+    // Exit from the tray menu, and the question (in a box of its own, the
+    // window is hidden) answered.
+    QVERIFY(desktop_test::ExitFromTray(display, window, ""));
     QCOMPARE(program.Wait(std::chrono::seconds(40)), 0);
     const qint64 ended = QDateTime::currentMSecsSinceEpoch();
     display.Screenshot("ended");
