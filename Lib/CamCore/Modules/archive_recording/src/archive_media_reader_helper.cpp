@@ -205,6 +205,13 @@ bool ArchiveMediaReaderHelper::PackFrame(const cc_stream::EncodedStream::Packet&
     return true;
 }
 
+void ArchiveMediaReaderHelper::OnFramesLost(const cc_stream::EncodedStream::Meta& last,
+                                            const cc_stream::EncodedStream::Meta& resumed) {
+    HLP_LOG(Error) << "Frames lost: the writer fell " << utils::GetMonotonicTimeInMs() - last.data.writeTime
+                   << " ms behind the stream, the record skips from frame time " << last.data.frameTime << " to "
+                   << resumed.data.frameTime;
+}
+
 bool ArchiveMediaReaderHelper::SendFrame() {
     const bool ok = WriteFrame();
     utils::LockGuard<utils::ThreadMutex> l(statusLock_);

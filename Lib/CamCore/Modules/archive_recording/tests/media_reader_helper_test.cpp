@@ -2,6 +2,9 @@
 // operations by hand, against an archive that keeps what it is given.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <functional>
+
 #include <kvtest/log_capture.h>
 
 #include "archive_recording/archive_media_reader_helper.h"
@@ -218,6 +221,113 @@ TEST_F(HelperTest, GivenCreateFragmentFails_ThenSendFails) {
     EXPECT_EQ("Write frame error", h.GetStatus().lastError);
     EXPECT_TRUE(h.Frame(0, true, 140));  // the next attempt opens the fragment
     EXPECT_EQ(1u, archive->Fragments().size());
+}
+
+// A writer that stalls at one frame while the camera goes on sending.
+class StallingHelper : public ArchiveMediaReaderHelper {
+public:
+    using ArchiveMediaReaderHelper::ArchiveMediaReaderHelper;
+    std::function<void()> whileStalled;  // runs on the reader task before the third frame is written
+    bool SendFrame() override {
+        if (++frames_ == 3 && whileStalled) whileStalled();
+        return ArchiveMediaReaderHelper::SendFrame();
+    }
+
+private:
+    int frames_ = 0;
+};
+
+// A camera fed by hand into a stream buffer of so many bytes, recorded by a
+// writer that stalls for `during` frames: the record holds every frame while
+// the buffer does; past it, the writer goes on at the oldest key frame the
+// buffer still holds and says what it lost.
+TEST(RecordingWriterLeftBehind, GoesOnAtTheOldestFrameHeldAndLogsTheGap) {
+    const st::H264Clip& clip = st::Clip();
+    uint64_t clipBytes = 0;
+    for (const auto& f : clip.frames) clipBytes += f.size();
+    const uint64_t average = clipBytes / clip.frames.size();
+    const struct {
+        const char* name;
+        uint64_t bufferBytes;
+        int during;
+        bool held;  // the buffer holds every frame sent while the writer stalls
+    } cases[] = {
+        {"a stall the buffer holds", 400 * average, 100, true},
+        {"a stall past the buffer", 40 * average, 200, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        kvtest::LogCapture log{{"ccdll.archive.recording"}};
+        rt::LiveCore core;
+        auto fake = boost::make_shared<st::FakeProtocol>();
+        core.protocols->AddProtocol(fake);
+        cc_stream::MediaStream* live = core.Add(rt::Cam(1), STREAM_QUALITY_HIGH, "fake://cam1", {c.bufferBytes, 60});
+        ASSERT_TRUE(live);
+        auto client = live->AddClient();  // the source runs
+        ASSERT_TRUE(kvtest::WaitUntil([&] { return fake->Get("fake://cam1") && fake->Get("fake://cam1")->Running(); }));
+        const auto source = fake->Get("fake://cam1");
+        device_db::media::StreamParams p;
+        p.video = cc_stream::VideoParams(8, 0, 0);
+        source->Params(p);
+        auto archive = boost::make_shared<rt::MemoryArchive>();
+        StallingHelper h(archive, rt::Cam(1), STREAM_QUALITY_HIGH, 0, 1, core.readers);
+        // Stamped in the past: the stream takes no frame time later than now.
+        const int64_t base = utils::GetLocalTimeInMs() - 40 * int64_t(3 + c.during + 5) - 1000;
+        size_t sent = 0;
+        auto send = [&](int n) {
+            for (int k = 0; k < n; ++k, ++sent)
+                source->Video(clip.frames[sent % clip.frames.size()], clip.keys[sent % clip.frames.size()],
+                              base + 40 * int64_t(sent));
+        };
+        // The camera sends three frames, then `during` more while the writer
+        // stalls at the third, then five more.
+        std::atomic<bool> stalled{false};
+        h.whileStalled = [&] {
+            send(c.during);
+            stalled = true;
+        };
+        send(3);
+        // The stream knows its picture size from the first frame: the
+        // recording starts then, from the first frame on.
+        cc_stream::ConverterInfo info;
+        info.key = cc_stream::StreamKey(rt::Cam(1), STREAM_QUALITY_HIGH, false);
+        ASSERT_TRUE(h.Run(utils::BufferOffsetMs(60000), info));
+        ASSERT_TRUE(kvtest::WaitUntil([&] { return stalled.load(); }));
+        send(5);
+        // Everything up to the newest frame the stream holds (the stream
+        // stamps the frames with its own clock) is handled.
+        cc_stream::EncodedStream::Position newest;
+        ASSERT_NE(cc_stream::NoFrame,
+                  live->GetVideoEncodedStream()->Update(newest, utils::BufferOffsetMs(0), utils::MediaCircularBuffer::Filter()));
+        ASSERT_TRUE(kvtest::WaitUntil([&] {
+            const auto f = archive->Fragments();
+            return !f.empty() && !f.back().times.empty() && f.back().times.back() == newest.GetData().data.frameTime;
+        })) << archive->FrameCount() << " frames recorded";
+        h.StopAndWait();
+
+        std::vector<bool> recorded;
+        for (const auto& f : archive->Fragments()) recorded.insert(recorded.end(), f.keys.begin(), f.keys.end());
+        std::vector<bool> keys;
+        for (size_t i = 0; i < sent; ++i) keys.push_back(clip.keys[i % clip.frames.size()]);
+        const bool lost = log.Contains("Frames lost: the writer fell ");
+        if (c.held) {
+            EXPECT_EQ(keys, recorded);
+            EXPECT_FALSE(lost);
+            continue;
+        }
+        EXPECT_TRUE(lost);
+        // The three frames up to the stall, a gap, then from the oldest key
+        // frame held on to the last frame sent.
+        ASSERT_GT(recorded.size(), 3u);
+        const size_t resumed = sent - (recorded.size() - 3);
+        EXPECT_TRUE(keys[resumed]) << "resumed at frame " << resumed;
+        EXPECT_EQ(std::vector<bool>(keys.begin(), keys.begin() + 3), std::vector<bool>(recorded.begin(), recorded.begin() + 3));
+        EXPECT_EQ(std::vector<bool>(keys.begin() + long(resumed), keys.end()),
+                  std::vector<bool>(recorded.begin() + 3, recorded.end()));
+        // Far more than from the newest key frame on: what the buffer held
+        // (about 40 frames), less at most one key-frame interval.
+        EXPECT_GT(sent - resumed, size_t(5 + 20));
+    }
 }
 
 }  // namespace

@@ -139,10 +139,13 @@ struct LiveCore {
     cc_stream::StreamConverterManager converters;
     cc_stream::MediaReaderManager readers{streams, std::make_shared<cc_stream::PoolTranscoder>(decoders, converters, bus)};
 
-    cc_stream::MediaStream* Add(const utils::StreamId& id, StreamQuality q, const std::string& url) {
+    // limits: the stream buffer's (0: the defaults).
+    cc_stream::MediaStream* Add(const utils::StreamId& id, StreamQuality q, const std::string& url,
+                                const utils::MediaCircularBuffer::Limits& limits = {0, 0}) {
         cc_stream::MediaStreamSettings s;
         s.key = cc_stream::StreamKey(id, q);
         s.name = "camera " + std::to_string(id.AsInt());
+        s.limits = limits;
         cc_stream::MediaSourceSettings src;
         src.primary.url = url;
         auto w = sources.AddStreamWithSource(s, src);

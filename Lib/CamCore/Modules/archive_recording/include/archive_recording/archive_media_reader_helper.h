@@ -91,6 +91,12 @@ protected:
     bool CheckFrame(const cc_stream::EncodedStream::Meta& metadata) override;
     bool PackFrame(const cc_stream::EncodedStream::Packet& packet) override;
     bool SendFrame() override;
+    // The record misses as little as it can: a reader left behind by the
+    // stream's buffer goes on at the oldest key frame held, and the gap is
+    // logged.
+    bool ResumeAtOldest() const override { return true; }
+    void OnFramesLost(const cc_stream::EncodedStream::Meta& last,
+                      const cc_stream::EncodedStream::Meta& resumed) override;
 
 private:
     bool WriteFrame();

@@ -197,6 +197,10 @@ public:
     using NoFrameFn = std::function<Result()>;
     template <class R>
     using MoveFn = MoveResult (R::*)(typename R::Position&);
+    // A position that lost its place has been placed again: the frame it
+    // stood on, and the one it stands on now.
+    template <class R>
+    using LostFn = std::function<void(const typename R::MetaData& last, const typename R::MetaData& placed)>;
 
     template <class R>
     static bool Run(const std::string& name, const std::shared_ptr<R>& reader, const ParamsFn<R>& onParams,
@@ -213,11 +217,17 @@ public:
                               startFilter);
     }
 
+    // A position that loses its place (the frames after it left the buffer)
+    // is placed again with againFilter: by default at the newest frame (a
+    // viewer skips to the present); a consumer that must miss as little as
+    // possible passes an offset reaching past the oldest frame held.
     template <class R>
     static bool RunExtended(const std::string& name, const std::shared_ptr<R>& reader, typename R::Position& position,
                             bool paramsAccepted, const ParamsFn<R>& onParams, const FrameFn<R>& onFrame,
                             const NoFrameFn& onNoFrame, MoveResult (R::MediaReader::*move)(typename R::Position&),
-                            typename R::TimeFilter startFilter) {
+                            typename R::TimeFilter startFilter,
+                            typename R::TimeFilter againFilter = utils::BufferOffsetMs(0),
+                            const LostFn<R>& onLost = nullptr) {
         for (;;) {
             if (reader->IsCancelled()) return !reader->IsFailed();
             MoveResult r = ((*reader).*move)(position);
@@ -226,11 +236,12 @@ public:
                 if (FrameRecord(before).writeTime > 0)
                     PrintPosition("Invalid position", name, FrameRecord(before).frameTime, FrameRecord(before).writeTime);
                 r = reader->Update(position, startFilter);
-                startFilter = utils::BufferOffsetMs(0);
+                startFilter = againFilter;
                 if (r == NoFrame) continue;
                 const auto after = position.GetData();
                 if (FrameRecord(after).writeTime > 0)
                     PrintPosition("Update position", name, FrameRecord(after).frameTime, FrameRecord(after).writeTime);
+                if (onLost && FrameRecord(before).writeTime > 0) onLost(before, after);
             }
             switch (r) {
             case NoFrame:

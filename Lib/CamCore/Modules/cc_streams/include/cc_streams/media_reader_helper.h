@@ -58,6 +58,17 @@ protected:
     virtual bool CheckFrame(const EncodedStream::Meta& metadata) = 0;
     virtual bool PackFrame(const EncodedStream::Packet& packet) = 0;
     virtual bool SendFrame() = 0;
+    // Where the task goes on when it fell so far behind that the frames after
+    // the one it handed over last have left the stream's buffer: at the newest
+    // key frame (false: a viewer skips to the present), or at the oldest one
+    // still held (true: a consumer that is to miss as little as it can).
+    virtual bool ResumeAtOldest() const { return false; }
+    // On the task, once it has gone on after such a loss: the frame it handed
+    // over last, and the one it goes on with.
+    virtual void OnFramesLost(const EncodedStream::Meta& last, const EncodedStream::Meta& resumed) {
+        (void)last;
+        (void)resumed;
+    }
 
     std::string name_;
 

@@ -3,6 +3,8 @@
 #include <boost/bind/bind.hpp>
 #include <boost/format.hpp>
 
+#include <limits>
+
 #include <utils/time.h>
 
 #include "cc_streams/media_reader_manager.h"
@@ -62,9 +64,16 @@ bool MediaReaderHelper::Run(Reader::TimeFilter timeFilter, const ConverterInfo& 
 
 void MediaReaderHelper::BackgroundReader() {
     const std::string loopName = (boost::format("%1%[%2%]") % name_ % static_cast<const void*>(this)).str();
-    const bool ok = ReaderLoop::Run<Reader>(
-        loopName, reader_, [this](const EncodedStream::Meta& m) { return Update(m); },
-        [this](const EncodedStream::Position& p) { return ProcessFrame(p); }, timeFilter_);
+    // Past the oldest frame held: the offset reaches back further than any buffer.
+    const Reader::TimeFilter again = ResumeAtOldest()
+                                         ? Reader::TimeFilter(utils::BufferOffsetMs(std::numeric_limits<uint32_t>::max()))
+                                         : Reader::TimeFilter(utils::BufferOffsetMs(0));
+    Reader::Position position;
+    const bool ok = ReaderLoop::RunExtended<Reader>(
+        loopName, reader_, position, false, [this](const EncodedStream::Meta& m) { return Update(m); },
+        [this](const EncodedStream::Position& p) { return ProcessFrame(p); }, &ReaderLoop::ContinueOnNoFrame,
+        &Reader::Next, timeFilter_, again,
+        [this](const EncodedStream::Meta& last, const EncodedStream::Meta& resumed) { OnFramesLost(last, resumed); });
     // A send cut short by Cancel is how a viewer that went away, or a stop,
     // meets a frame in flight: the run ends as it does on an error, but the
     // log says so without an error line.

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <functional>
+#include <limits>
 #include <thread>
 
 #include <kvtest/kvtest.h>
@@ -231,6 +232,35 @@ TEST_F(ReaderTest, ReaderLeftBehindJumpsToTheNewestKeyFrame) {
     EXPECT_EQ(100 + 12 * 40, times[1]);  // the newest key frame
     EXPECT_TRUE(log.Contains("<ReaderLoop> Invalid position <slow>: timestamp: 100; write_time: "));
     EXPECT_TRUE(log.Contains("<ReaderLoop> Update position <slow>: timestamp: 580; write_time: "));
+}
+
+// Placed again with the caller's filter instead: past the oldest frame held,
+// it goes on at the oldest key frame, and the loop says what it lost.
+TEST_F(ReaderTest, ReaderLeftBehindWithAnAgainFilterGoesOnWhereItSays) {
+    stream = Make(MCB::Limits{4096, 10});  // room for four frames
+    const st::Bytes big(1000, 2);
+    stream->WriteVideoFrame(big.data(), big.size(), true, 100, 0);
+    auto reader = std::make_shared<MediaReaderVideo>(stream, nullptr);
+    MediaReaderVideo::Position pos;
+    std::vector<int64_t> times;
+    std::vector<std::pair<int64_t, int64_t>> lost;
+    const bool ok = ReaderLoop::RunExtended<MediaReaderVideo>(
+        "slow", reader, pos, false, [](const MediaReaderVideo::MetaData&) { return ReaderLoop::Continue; },
+        [&](const MediaReaderVideo::Position& p) {
+            times.push_back(p.GetData().data.frameTime);
+            if (times.size() == 1)  // the ring turns over; it keeps 460 to 580, with keys at 500 and 580
+                for (int i = 1; i <= 12; ++i)
+                    stream->WriteVideoFrame(big.data(), big.size(), i % 2 == 0, 100 + i * 40, 0);
+            return times.size() < 4 ? ReaderLoop::Continue : ReaderLoop::Stop;
+        },
+        &ReaderLoop::ContinueOnNoFrame, &MediaReaderVideo::Next, utils::BufferOffsetMs(0),
+        utils::BufferOffsetMs(std::numeric_limits<uint32_t>::max()),
+        [&](const MediaReaderVideo::MetaData& last, const MediaReaderVideo::MetaData& placed) {
+            lost.emplace_back(last.data.frameTime, placed.data.frameTime);
+        });
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(std::vector<int64_t>({100, 500, 540, 580}), times);
+    EXPECT_EQ((std::vector<std::pair<int64_t, int64_t>>{{100, 500}}), lost);
 }
 
 namespace {
