@@ -344,8 +344,9 @@ TEST(IpcamCamerasJourney, GivenAnMjpegCameraAt25Fps_ThenEachOfTwoViewersGetsEver
     for (const std::vector<double>& times : got) {
         ASSERT_EQ(size_t(kFrames), times.size()) << log;
         const double sent = (times.back() - times.front()) * 25;  // intervals the camera sent in the span
-        if (!reportedBehind)
+        if (!reportedBehind) {
             EXPECT_GE(double(times.size() - 1), 0.9 * sent) << "span " << times.back() - times.front() << " s";
+        }
     }
     EXPECT_EQ(0, server.Stop(SIGTERM, kJourneyStopBudget)) << server.Log();
 }

@@ -930,7 +930,8 @@ void DevicePagesTest::zoneSilencesItsMotionCells() {
     VideoOutputWidgetWithExcludeZones* video = dialog.motionPage()->videoWidget();
     bool leftMoved = false, rightMoved = false, silenced = false, leftQuiet = true, rightStill = false;
     RunOnTab(&dialog, dialog.motionPage(), [&] {
-        QTest::qWaitFor(
+        // Its outcome is in leftMoved and rightMoved, checked below.
+        (void)QTest::qWaitFor(
             [&] {
                 const MotionDetectionZones& z = video->GetMotionDetectionZones();
                 leftMoved = leftMoved || MotionLeftOf(z, 0.5);

@@ -72,7 +72,9 @@ bool ArchiveMediaReaderHelper::StopAfter(int64_t until, const std::function<bool
         if (recordEnd_) until = *recordEnd_;
     }
     const int64_t deadline = utils::GetMonotonicTimeInMs() + kDrainLimitMs;
-    boost::optional<int64_t> seen;
+    // Empty, with its storage set: GCC otherwise may take the comparison
+    // below for a read of an unset value (-Wmaybe-uninitialized).
+    boost::optional<int64_t> seen = boost::make_optional(false, int64_t());
     int64_t progress = utils::GetMonotonicTimeInMs();
     while (IsReaderRunning()) {
         if (resumed(until)) return false;
