@@ -452,6 +452,106 @@ TEST(HttpServer, GivenAStreamingResponse_WhenTheStopGraceRunsOut_ThenItsHandlerI
     EXPECT_TRUE(seen->cancelledBeforeDestruction);
 }
 
+// Chunks written at once from another thread: refused while the header is
+// still on its way, taken in order behind it, a write larger than the socket
+// takes handed over to the asynchronous path without a byte lost or
+// reordered, and refused again once the connection has ended.
+TEST(HttpServer, GivenAChunkedBody_WhenChunksAreWrittenAtOnce_ThenTheyFollowTheHeaderInOrderUntilTheEnd) {
+    struct Shared {
+        std::mutex m;
+        std::shared_ptr<http_backend::HttpSession> session;
+        long beforeHeader = 0;
+        bool headerDone = false;
+    };
+    auto shared = std::make_shared<Shared>();
+    ServerOptions o;
+    o.installRouter = false;
+    o.httpHandler = [shared](http_backend::HttpSession& s) {
+        s.handler = std::make_shared<http_backend::Handler>();
+        auto res = std::make_shared<http_backend::Response>(boost::beast::http::status::ok, 11);
+        res->chunked(true);
+        s.SendHeader(res, [shared](const boost::system::error_code&) {
+            std::lock_guard<std::mutex> l(shared->m);
+            shared->headerDone = true;
+        });
+        std::lock_guard<std::mutex> l(shared->m);
+        shared->beforeHeader = s.TrySendChunksNow({{"1\r\nx\r\n", 6}});
+        shared->session = std::static_pointer_cast<http_backend::HttpSession>(s.shared_from_this());
+    };
+    TestServer server(o);
+    const int fd = RequestStream(server.port());
+    ASSERT_GE(fd, 0);
+    ASSERT_TRUE(kvtest::WaitUntil([&] {
+        std::lock_guard<std::mutex> l(shared->m);
+        return shared->headerDone && shared->session;
+    }));
+    std::shared_ptr<http_backend::HttpSession> session;
+    {
+        std::lock_guard<std::mutex> l(shared->m);
+        EXPECT_EQ(shared->beforeHeader, -1);
+        session = shared->session;
+    }
+    const std::string small = "5\r\nhello\r\n";
+    EXPECT_EQ(session->TrySendChunksNow({{small.data(), 7}, {small.data() + 7, small.size() - 7}}),
+              long(small.size()));
+    // More than loopback's socket buffers hold while the client does not read.
+    const std::size_t big = 16u << 20;
+    std::string payload(big, '\0');
+    for (std::size_t i = 0; i < big; ++i) payload[i] = char('a' + i % 23);
+    char head[32];
+    const int headLen = std::snprintf(head, sizeof(head), "%zx\r\n", big);
+    std::vector<http_backend::HttpSession::Bytes> ranges = {
+        {head, std::size_t(headLen)}, {payload.data(), big}, {"\r\n", 2}};
+    const long taken = session->TrySendChunksNow(ranges);
+    ASSERT_GE(taken, 0);
+    ASSERT_LT(std::size_t(taken), headLen + big + 2);
+    std::size_t skip = std::size_t(taken);
+    while (skip >= ranges.front().size) {
+        skip -= ranges.front().size;
+        ranges.erase(ranges.begin());
+    }
+    ranges.front().data = static_cast<const char*>(ranges.front().data) + skip;
+    ranges.front().size -= skip;
+    std::promise<boost::system::error_code> written;
+    session->SendChunks(nullptr, ranges, [&](const boost::system::error_code& ec) { written.set_value(ec); });
+    // Until that write has completed the session takes none at once.
+    EXPECT_EQ(session->TrySendChunksNow({{small.data(), small.size()}}), -1);
+
+    std::string received;
+    const std::string expectedBody = small + std::string(head, std::size_t(headLen)) + payload + "\r\n";
+    char buf[65536];
+    auto future = written.get_future();
+    std::size_t bodyAt = std::string::npos;
+    for (;;) {
+        const ssize_t n = ::recv(fd, buf, sizeof(buf), 0);
+        if (n <= 0) break;
+        received.append(buf, std::size_t(n));
+        if (bodyAt == std::string::npos) bodyAt = received.find("\r\n\r\n");
+        if (bodyAt != std::string::npos && received.size() - bodyAt - 4 >= expectedBody.size()) break;
+    }
+    ASSERT_EQ(future.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_FALSE(future.get());
+    const std::size_t body = received.find("\r\n\r\n");
+    ASSERT_NE(body, std::string::npos);
+    EXPECT_NE(received.find("Transfer-Encoding: chunked"), std::string::npos);
+    EXPECT_TRUE(received.compare(body + 4, std::string::npos, expectedBody) == 0) << "the body's chunks differ";
+
+    // The client goes; the write that meets the broken connection ends the
+    // writes at once with it.
+    ::close(fd);
+    const std::vector<http_backend::HttpSession::Bytes> one = {{small.data(), small.size()}};
+    EXPECT_TRUE(kvtest::WaitUntil([&] {
+        std::promise<boost::system::error_code> done;
+        session->SendChunks(nullptr, one, [&](const boost::system::error_code& ec) { done.set_value(ec); });
+        return bool(done.get_future().get());
+    }));
+    EXPECT_EQ(session->TrySendChunksNow(one), -1);
+    // The server's stop waits for its sessions: this test lets its own go.
+    session.reset();
+    std::lock_guard<std::mutex> l(shared->m);
+    shared->session.reset();
+}
+
 // The same when the stop grace cannot even run: the I/O thread is stalled
 // (a debugger's pause, a handler stuck in a call) and the context ends it
 // anyway. The sessions its loop still holds go with the loop, on the
