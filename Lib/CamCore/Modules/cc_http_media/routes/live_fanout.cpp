@@ -22,6 +22,10 @@ namespace {
 // Deadlines and batched writes are looked at this often.
 const unsigned kTickMs = 50;
 
+// Packets kept for reuse per source, and the largest buffer kept.
+const size_t kKeptPackets = 8;
+const size_t kKeptPacketBytes = 512 * 1024;
+
 std::mutex& RegistryMutex() {
     static std::mutex m;
     return m;
@@ -394,7 +398,7 @@ bool LiveSource::PackFrame(const MediaPacket& packet) {
             return true;  // nobody can start before the first video frame
         CreateWriter();
     }
-    auto p = std::make_shared<FanoutPacket>();
+    std::shared_ptr<FanoutPacket> p = NewPacket();
     p->time = packet.time;
     p->mediaType = packet.mediaType;
     p->key = packet.key;
@@ -444,6 +448,31 @@ bool LiveSource::PackFrame(const MediaPacket& packet) {
     p->audioConfig = audioConfigGen_;
     pending_ = std::move(p);
     return true;
+}
+
+std::shared_ptr<FanoutPacket> LiveSource::NewPacket() {
+    std::unique_ptr<FanoutPacket> p;
+    {
+        std::lock_guard<std::mutex> l(pool_->lock);
+        if (!pool_->free.empty()) {
+            p = std::move(pool_->free.back());
+            pool_->free.pop_back();
+        }
+    }
+    if (!p)
+        p.reset(new FanoutPacket);
+    std::weak_ptr<PacketPool> pool = pool_;
+    return std::shared_ptr<FanoutPacket>(p.release(), [pool](FanoutPacket* done) {
+        std::unique_ptr<FanoutPacket> owned(done);
+        std::shared_ptr<PacketPool> keep = pool.lock();
+        // A key frame's buffer of an unusual size is not worth its memory.
+        if (!keep || owned->bytes.capacity() > kKeptPacketBytes)
+            return;
+        owned->tags.clear();
+        std::lock_guard<std::mutex> l(keep->lock);
+        if (keep->free.size() < kKeptPackets)
+            keep->free.push_back(std::move(owned));
+    });
 }
 
 bool LiveSource::SendFrame() {

@@ -25,6 +25,8 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include <boost/shared_ptr.hpp>
@@ -45,6 +47,27 @@ namespace cc_http_backend {
 
 using MediaHooksPtr = std::shared_ptr<const MediaHooks>;
 
+// Makes vector elements without a value: a packet's buffer is written by the
+// packer before anyone reads it, so it is never zeroed first.
+template <class T>
+struct UnsetAllocator : std::allocator<T> {
+    template <class U>
+    struct rebind {
+        using other = UnsetAllocator<U>;
+    };
+    UnsetAllocator() = default;
+    template <class U>
+    UnsetAllocator(const UnsetAllocator<U>&) noexcept {}
+    template <class U>
+    void construct(U* p) noexcept(std::is_nothrow_default_constructible<U>::value) {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <class U, class... Args>
+    void construct(U* p, Args&&... args) {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+};
+
 // One frame as FLV tags, on the source's timeline.
 struct FanoutPacket {
     struct Tag {
@@ -54,7 +77,7 @@ struct FanoutPacket {
         uint8_t type = 0;     // 8 audio, 9 video
         bool config = false;  // decoder configuration: AVC/HEVC record or AAC header
     };
-    std::vector<uint8_t> bytes;
+    std::vector<uint8_t, UnsetAllocator<uint8_t>> bytes;
     std::vector<Tag> tags;
     int64_t time = 0;  // frame time, ms
     int32_t mediaType = 0;
@@ -170,6 +193,15 @@ private:
     uint32_t videoConfigGen_ = 0;
     uint32_t audioConfigGen_ = 0;
     FanoutPacketPtr pending_;  // packed by PackFrame, handed out by SendFrame
+
+    // Packets whose last viewer let them go, kept with their buffers for the
+    // next frames; a packet released after the source has gone is freed.
+    struct PacketPool {
+        std::mutex lock;
+        std::vector<std::unique_ptr<FanoutPacket>> free;
+    };
+    std::shared_ptr<FanoutPacket> NewPacket();
+    std::shared_ptr<PacketPool> pool_ = std::make_shared<PacketPool>();
 };
 
 }  // namespace cc_http_backend
