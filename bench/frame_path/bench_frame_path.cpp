@@ -3,7 +3,7 @@
 // by the replay peer (one peer process for each 16 cameras), each recorded
 // continuously into 10 s fragments and watched by one live HTTP-FLV viewer.
 // In the same run and for the same cameras, one
-//   ffmpeg -rtsp_transport tcp -timeout 3000000 -i <url> -c copy -f segment
+//   ffmpeg -rtsp_transport tcp -timeout 5000000 -i <url> -c copy -f segment
 //          -segment_time 10 <dir>/camN_%03d.mp4 -c copy -f flv -
 // per camera does both jobs, its FLV read from its standard output as a
 // viewer reads the server's (the time-out ends it, with its last segment
@@ -33,6 +33,7 @@
 //   KV_BENCH_FRAME_PATH_PERF=<dir>           (perf stat of each window into <dir>: context switches,
 //                                             migrations, CPU time, system calls; and one more server
 //                                             run under perf record -g: <dir>/server_N.perf.data)
+//   KV_BENCH_FRAME_PATH_CALL_GRAPH=dwarf     (perf record's call graphs; default fp, frame pointers)
 
 extern "C" {
 #include <libavformat/avformat.h>
@@ -362,6 +363,7 @@ const char* Name(Side s) { return s == Side::kServer ? "koravel-server" : "ffmpe
 struct Options {
     int warmup = 15, seconds = 60, rounds = 3;
     std::string perfDir;
+    std::string callGraph = "fp";  // perf record's --call-graph
 };
 
 double Percentile(std::vector<double> v, double p) {
@@ -393,7 +395,7 @@ Figures Run(Side side, int cameras, const Clip& clip, const Options& o, const st
         po.replayClipStart = "20260101T000000Z";
         po.replaySendLog = dir + "/sent" + std::to_string(i) + ".log";
         // The sessions stay open and quiet after the clip: the server is
-        // stopped, an ffmpeg ends when its input has been quiet for 3 s.
+        // stopped, an ffmpeg ends when its input has been quiet for 5 s.
         po.replayHold = true;
         sendLogs.push_back(po.replaySendLog);
         try {
@@ -451,7 +453,7 @@ Figures Run(Side side, int cameras, const Clip& clip, const Options& o, const st
             viewers[size_t(i - 1)].Attach(rd);
             procs.emplace_back(new kvtest::Process(
                 {"/bin/sh", "-c",
-                 "exec ffmpeg -nostdin -v error -rtsp_transport tcp -timeout 3000000 -i " + url(i) +
+                 "exec ffmpeg -nostdin -v error -rtsp_transport tcp -timeout 5000000 -i " + url(i) +
                      " -c copy -f segment -segment_time 10 " + dir + "/segments/cam" + std::to_string(i) +
                      "_%03d.mp4 -c copy -f flv - 2>>" + dir + "/ffmpeg" + std::to_string(i) + ".log"},
                 fifo));
@@ -486,7 +488,8 @@ Figures Run(Side side, int cameras, const Clip& clip, const Options& o, const st
                                             pids(), "-o", o.perfDir + "/" + label + ".stat", "--", "sleep",
                                             std::to_string(o.seconds)}));
         if (record)
-            perfRecord.reset(new kvtest::Process({"perf", "record", "-g", "-F", "499", "-p", pids(), "-o",
+            perfRecord.reset(new kvtest::Process({"perf", "record", "--call-graph", o.callGraph, "-F", "499", "-p",
+                                                  pids(), "-o",
                                                   o.perfDir + "/" + label + ".perf.data", "--", "sleep",
                                                   std::to_string(o.seconds)},
                                                  o.perfDir + "/" + label + ".record.log"));
@@ -591,6 +594,23 @@ Figures Run(Side side, int cameras, const Clip& clip, const Options& o, const st
                 (long long)f.viewerFrames, (long long)f.viewerLost, (long long)f.recordedFrames, (long long)f.sent,
                 (long long)f.recordedLost, f.lagP50, f.lagP99);
     if (sent.empty()) std::printf("    (the peers logged no frame sent)\n");
+    // Other programs on the machine may fill its disk for a while: the
+    // archive then frees its oldest fragments, and an ffmpeg fails to write.
+    if (side == Side::kServer) {
+        const std::string log = kvtest::ReadFile(dir + "/camcore.log");
+        if (log.find("disk is almost full") != std::string::npos || log.find("the disk is full") != std::string::npos)
+            std::printf("    (the disk ran short during the run: the archive freed fragments, see the losses above)\n");
+    } else {
+        // The first thing an ffmpeg said but the time-out that ends it.
+        std::string said;
+        for (int i = 1; i <= cameras && said.empty(); ++i) {
+            std::istringstream log(kvtest::ReadFile(dir + "/ffmpeg" + std::to_string(i) + ".log"));
+            for (std::string line; said.empty() && std::getline(log, line);)
+                if (line.find("Connection timed out") == std::string::npos)
+                    said = "ffmpeg of camera " + std::to_string(i) + " said: " + line;
+        }
+        if (!said.empty()) std::printf("    (%s)\n", said.c_str());
+    }
     if (f.failedViewers || f.unknown || f.replays || !clipOutlasted)
         std::printf("    (%lld viewers without frames, %lld frames not of the clip, %lld sessions played again%s)\n",
                     (long long)f.failedViewers, (long long)f.unknown, (long long)f.replays,
@@ -629,6 +649,8 @@ int main(int argc, char** argv) {
     o.seconds = EnvInt("KV_BENCH_FRAME_PATH_SECONDS", 60);
     o.rounds = EnvInt("KV_BENCH_FRAME_PATH_ROUNDS", 3);
     if (const char* perf = std::getenv("KV_BENCH_FRAME_PATH_PERF")) o.perfDir = perf;
+    if (const char* graph = std::getenv("KV_BENCH_FRAME_PATH_CALL_GRAPH"))
+        if (*graph) o.callGraph = graph;
     if (!o.perfDir.empty()) bench::Shell("mkdir -p " + o.perfDir);
 
     bench::RaiseFileLimit();
