@@ -44,12 +44,15 @@ SetupWizardWelcomePage::SetupWizardWelcomePage(QWidget* parent) : QWizardPage(pa
     header->setFixedHeight(308);
     header->setStyleSheet(QStringLiteral(
         "QWidget#headerWidget { background-image: url(:/customization/wizard/server_header_scheme.png); }"));
+    // The text sits in the strip's upper part, above the picture's circle
+    // (which spans its lower half), so the circle never shows through it.
     QVBoxLayout* headerLayout = new QVBoxLayout(header);
+    headerLayout->setContentsMargins(20, 70, 20, 0);
     QLabel* intro = new QLabel(Bold(tr("You can use our cloud video monitoring service"),
                                     tr("to access your cameras and recordings over the Internet from wherever you "
                                        "are.")),
                                header);
-    intro->setAlignment(Qt::AlignCenter);
+    intro->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     intro->setWordWrap(true);
     intro->setStyleSheet(QStringLiteral("color: white;\nfont-family: \"Arial\";\nfont-size: 16px;"));
     headerLayout->addWidget(intro);
