@@ -297,6 +297,14 @@ int main(int argc, char** argv) {
     utils::BlockSignals();
     orvlog::LogForbiddenGuard logGuard;
     if (argc > 0 && argv[0]) g_program = argv[0];
+    // The modes that only print, and a command line that does not parse, end
+    // before the work directory is made or entered.
+    try {
+        if (const auto informational = velmora::Application::ParseInformationalCommandLine(argc, argv))
+            return velmora::Application::RunInformationalMode(*informational);
+    } catch (const utils::getoptxx::OptionParserError& e) {
+        return Fail(2, utils::getoptxx::DescribeOptionParserError(e) + " (try --help)");
+    }
     std::string error;
     if (!velmora::SetupWorkDirectory(&error)) return Fail(1, error);
     velmora::ConfigureCaBundleLocation();
@@ -312,9 +320,9 @@ int main(int argc, char** argv) {
     if (!parsed) return 2;
     try {
         switch (parsed->mode) {
-        case velmora::ParsedSettings::kHelp: return 0;
-        case velmora::ParsedSettings::kVersion: return velmora::Application::PrintVersion();
-        case velmora::ParsedSettings::kVersionExt: return velmora::Application::PrintVersionExt();
+        case velmora::ParsedSettings::kHelp:
+        case velmora::ParsedSettings::kVersion:
+        case velmora::ParsedSettings::kVersionExt: return velmora::Application::RunInformationalMode(*parsed);
         case velmora::ParsedSettings::kPostInstall: return velmora::Application::RunPostInstallAction();
         case velmora::ParsedSettings::kPersonalize: return velmora::Application::RunPersonalization(std::move(*parsed));
         case velmora::ParsedSettings::kRestoreConfig:

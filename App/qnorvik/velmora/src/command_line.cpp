@@ -162,18 +162,12 @@ std::string Secret(const utils::getoptxx::OptionMap& map, const Option& direct, 
 
 }  // namespace
 
-boost::optional<ParsedSettings> Application::ParseCommandLine(int argc, char** argv) {
-    const Options o;
-    utils::getoptxx::OptionMap map;
-    utils::getoptxx::GetOptions(argc, argv, o.all, &map, utils::getoptxx::kMixedArguments);
-    ParsedSettings p;
-    const char* program = argc > 0 && argv[0] ? argv[0] : "koravel-server";
-    auto str = [&map](const Option& opt) { return map.ValueOf<std::string>(opt, ""); };
-    auto reject = [&]() -> boost::optional<ParsedSettings> {
-        Usage(program, std::cerr, o);
-        return boost::none;
-    };
+namespace {
 
+// The modes that only print: help (written here), version, extended version.
+boost::optional<ParsedSettings> InformationalMode(const Options& o, const utils::getoptxx::OptionMap& map,
+                                                  const char* program) {
+    ParsedSettings p;
     if (map.IsSet(o.help)) {
         p.mode = ParsedSettings::kHelp;
         Usage(program, std::cout, o);
@@ -187,6 +181,42 @@ boost::optional<ParsedSettings> Application::ParseCommandLine(int argc, char** a
         p.mode = ParsedSettings::kVersionExt;
         return p;
     }
+    return boost::none;
+}
+
+const char* ProgramName(int argc, char** argv) { return argc > 0 && argv[0] ? argv[0] : "koravel-server"; }
+
+}  // namespace
+
+boost::optional<ParsedSettings> Application::ParseInformationalCommandLine(int argc, char** argv) {
+    const Options o;
+    utils::getoptxx::OptionMap map;
+    utils::getoptxx::GetOptions(argc, argv, o.all, &map, utils::getoptxx::kMixedArguments);
+    return InformationalMode(o, map, ProgramName(argc, argv));
+}
+
+int Application::RunInformationalMode(const ParsedSettings& parsed) {
+    switch (parsed.mode) {
+    case ParsedSettings::kHelp: return 0;
+    case ParsedSettings::kVersion: return PrintVersion();
+    case ParsedSettings::kVersionExt: return PrintVersionExt();
+    default: return -1;
+    }
+}
+
+boost::optional<ParsedSettings> Application::ParseCommandLine(int argc, char** argv) {
+    const Options o;
+    utils::getoptxx::OptionMap map;
+    utils::getoptxx::GetOptions(argc, argv, o.all, &map, utils::getoptxx::kMixedArguments);
+    const char* program = ProgramName(argc, argv);
+    if (boost::optional<ParsedSettings> informational = InformationalMode(o, map, program)) return informational;
+    ParsedSettings p;
+    auto str = [&map](const Option& opt) { return map.ValueOf<std::string>(opt, ""); };
+    auto reject = [&]() -> boost::optional<ParsedSettings> {
+        Usage(program, std::cerr, o);
+        return boost::none;
+    };
+
     if (map.IsSet(o.postInstall)) {
         p.mode = ParsedSettings::kPostInstall;
         return p;

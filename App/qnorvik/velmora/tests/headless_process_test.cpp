@@ -1,6 +1,7 @@
 // The koravel-server program run as a real process: run modes, exit
 // statuses, signals, the lock, log files and refused input.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <fstream>
@@ -36,6 +37,13 @@ protected:
 };
 
 TEST_F(HeadlessTest, GivenInformationalModesAndBadCommandLines_ThenStatusesAndTexts) {
+    // The modes that only print, and a command line that does not parse,
+    // end before the work directory is made.
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"--help"}, {"-v"}, {"--ext-version"}, {"--bogus"}, {"--help", "--config-filename"}}) {
+        Run(args);
+        EXPECT_NE(0, ::access(Work("").c_str(), F_OK)) << args[0] << ": the work directory was made";
+    }
     struct Case {
         std::vector<std::string> args;
         int status;
@@ -184,8 +192,13 @@ TEST_F(HeadlessTest, GivenArchiveFolder_WhenRecovered_ThenItsIndexIsRebuilt) {
 TEST_F(HeadlessTest, GivenWorkDirectoryThatCannotBeMade_ThenExitOne) {
     kvtest::WriteFile(dir.file("plainfile"), "x");
     std::string out;
-    EXPECT_EQ(1, kvtest::Run({"/usr/bin/env", "XDG_DATA_HOME=" + dir.file("plainfile"), KORAVEL_SERVER_BIN, "-v"}, &out));
+    EXPECT_EQ(1, kvtest::Run({"/usr/bin/env", "XDG_DATA_HOME=" + dir.file("plainfile"), KORAVEL_SERVER_BIN,
+                              "--post-install"},
+                             &out));
     EXPECT_NE(std::string::npos, out.find("cannot make the work directory"));
+    // The version needs none.
+    EXPECT_EQ(0, kvtest::Run({"/usr/bin/env", "XDG_DATA_HOME=" + dir.file("plainfile"), KORAVEL_SERVER_BIN, "-v"}, &out));
+    EXPECT_NE(std::string::npos, out.find("3.10.0.7663")) << out;
 }
 
 TEST_F(HeadlessTest, GivenRecordingOfAUrl_ThenItFailsCleanlyWithoutAStreamSource) {

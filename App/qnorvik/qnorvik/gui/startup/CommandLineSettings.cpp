@@ -1,25 +1,69 @@
 #include "startup/CommandLineSettings.h"
 
 #include <exception>
+#include <ostream>
 
 #include "utils/getoptxx/option.h"
 
 using utils::getoptxx::Option;
 
+namespace {
+
+const char* const kUsageTemplate =
+    "Usage: ${PROGRAM} [OPTION]...\n"
+    "Koravel Server: the video server and its window.\n"
+    "\n"
+    "Options:\n"
+    "${OPTIONS}\n"
+    "\n"
+    "The work directory, which holds camcored.config, the log and the archive, is the\n"
+    "folder KoravelServer in the folder the environment variable XDG_DATA_HOME names\n"
+    "(~/.local/share/KoravelServer when it is not set); koravel-server uses the same\n"
+    "one, but the two do not run at the same time.\n";
+
+// Every option long-only, in this order.
+struct Options {
+    Option forceHiddenMode = Option("force-hidden-mode").SetDescription("keep the window and the tray icon hidden");
+    Option forceStartBroadcast =
+        Option("force-start-broadcast").SetDescription("start the video server with the program (the default)");
+    Option hideMainWindow = Option("hide-main-window").SetDescription("start without showing the window");
+    Option restartedAfterFail =
+        Option("restarted-after-fail").SetDescription("the program was started again after a failure");
+    Option startDelay = Option("start-delay").SetHasArg(true).SetArgDescription("SEC").SetDescription(
+        "wait SEC seconds before reading the configuration (at most 600)");
+    Option postInstall = Option("post-install").SetDescription("import the settings of an older installation and exit");
+    Option preRm = Option("pre-rm").SetDescription("exit at once (before the program is removed)");
+    Option disableRestart = Option("disable-restart").SetDescription("do not start the program again after a failure");
+    Option logLimit = Option("log-limit").SetHasArg(true).SetArgDescription("MIB").SetDescription(
+        "the log file and its one backup stay within about MIB MiB (default 4)");
+    Option help = Option("help").SetDescription("display this help and exit");
+    Option version = Option("version").SetDescription("display version information and exit");
+    std::vector<Option> all() const {
+        return {forceHiddenMode, forceStartBroadcast, hideMainWindow, restartedAfterFail, startDelay,
+                postInstall,     preRm,               disableRestart, logLimit,           help,
+                version};
+    }
+};
+
+}  // namespace
+
+void PrintUsage(const char* program, std::ostream& os) {
+    utils::getoptxx::FormatUsage(program ? program : "qnorvik", kUsageTemplate, Options().all(), &os);
+}
+
 void ParseCommandLine(int argc, char** argv, CommandLineSettings* s, std::vector<std::string>* notes) {
     try {
-        const Option forceHiddenMode("force-hidden-mode");
-        const Option forceStartBroadcast("force-start-broadcast");
-        const Option hideMainWindow("hide-main-window");
-        const Option restartedAfterFail("restarted-after-fail");
-        const Option startDelay = Option("start-delay").SetHasArg(true).SetArgDescription("SEC");
-        const Option postInstall("post-install");
-        const Option preRm("pre-rm");
-        const Option disableRestart("disable-restart");
-        const Option logLimit = Option("log-limit").SetHasArg(true);
-        const std::vector<Option> options = {forceHiddenMode, forceStartBroadcast, hideMainWindow,
-                                             restartedAfterFail, startDelay, postInstall,
-                                             preRm, disableRestart, logLimit};
+        const Options o;
+        const Option& forceHiddenMode = o.forceHiddenMode;
+        const Option& forceStartBroadcast = o.forceStartBroadcast;
+        const Option& hideMainWindow = o.hideMainWindow;
+        const Option& restartedAfterFail = o.restartedAfterFail;
+        const Option& startDelay = o.startDelay;
+        const Option& postInstall = o.postInstall;
+        const Option& preRm = o.preRm;
+        const Option& disableRestart = o.disableRestart;
+        const Option& logLimit = o.logLimit;
+        const std::vector<Option> options = o.all();
         utils::getoptxx::OptionMap map;
         utils::getoptxx::GetOptions(argc, argv, options, &map, utils::getoptxx::kMixedArguments);
         s->forceHiddenMode = map.IsSet(forceHiddenMode);
@@ -29,6 +73,8 @@ void ParseCommandLine(int argc, char** argv, CommandLineSettings* s, std::vector
         s->postInstall = map.IsSet(postInstall);
         s->preRm = map.IsSet(preRm);
         s->disableRestart = map.IsSet(disableRestart);
+        s->help = map.IsSet(o.help);
+        s->version = map.IsSet(o.version);
         // A delay that does not read as a number is no delay. Numbers are
         // read as long long so that "-5" is refused rather than wrapped.
         bool failed = false;

@@ -1,7 +1,8 @@
-// The desktop program's command line: nine long options, read once by main
+// The desktop program's command line: eleven long options, read once by main
 // on the start-up thread; the wizard step and the main window read copies.
 #pragma once
 
+#include <iosfwd>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,10 @@ struct CommandLineSettings {
     bool preRm = false;
     unsigned startDelay = 0;  // seconds
     bool disableRestart = false;
+    // Informational: print the usage or the version and end, before the
+    // work directory is made or touched (help wins).
+    bool help = false;
+    bool version = false;
     unsigned logLimit = 4;  // the log file and its one backup stay within about this many MiB
     std::string logFile;    // the log file's path, local 8-bit encoding
 };
@@ -28,3 +33,5 @@ constexpr unsigned kMaxLogLimit = 1024;
 // throws: a bad command line keeps the defaults of what was not read yet,
 // and what went wrong is appended to *notes, for the log once it is open.
 void ParseCommandLine(int argc, char** argv, CommandLineSettings* settings, std::vector<std::string>* notes);
+// The usage text: every option with its description.
+void PrintUsage(const char* program, std::ostream& os);

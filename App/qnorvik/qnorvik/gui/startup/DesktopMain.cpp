@@ -17,18 +17,43 @@
 #include "utils/openssl_utils.h"
 #include "utils/signals.h"
 #include "utils/thread.h"
+#include "velmora/application.h"
 #include "velmora/instance_ctl.h"
 #include "velmora/paths.h"
 #include "velmora/process_setup.h"
+
+namespace {
+
+// The modes that only print: true with *status when the command line asks
+// for one. They run before the work directory is made or touched.
+bool RunPrintingMode(const CommandLineSettings& commandLine, int argc, char** argv, int* status) {
+    if (commandLine.help) {
+        PrintUsage(argc > 0 ? argv[0] : nullptr, std::cout);
+        *status = 0;
+        return true;
+    }
+    if (commandLine.version) {
+        *status = velmora::Application::PrintVersion();
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
 
 int QnorvikMain(int argc, char** argv) {
     velmora::TuneMemoryAllocator();
     // First made, last gone: its end forbids logging and removes the sinks.
     orvlog::LogForbiddenGuard logGuard;
-    std::string error;
-    if (!velmora::SetupWorkDirectory(&error)) {
-        std::cerr << "qnorvik: " << error << std::endl;
-        return 1;
+    {
+        // Without a display too: looked for before the application object
+        // exists. Qt's own options (which that object takes off the command
+        // line) make this parse fail; the one below then finds them.
+        CommandLineSettings early;
+        std::vector<std::string> ignored;
+        ParseCommandLine(argc, argv, &early, &ignored);
+        int status = 0;
+        if (RunPrintingMode(early, argc, argv, &status)) return status;
     }
     utils::BlockSigpipeSignal();
     velmora::ConfigureCaBundleLocation();
@@ -45,6 +70,13 @@ int QnorvikMain(int argc, char** argv) {
     std::vector<std::string> notes;
     ParseCommandLine(argc, argv, &commandLine, &notes);
     for (const std::string& note : notes) std::cerr << "qnorvik: " << note << std::endl;
+    int printed = 0;
+    if (RunPrintingMode(commandLine, argc, argv, &printed)) return printed;
+    std::string error;
+    if (!velmora::SetupWorkDirectory(&error)) {
+        std::cerr << "qnorvik: " << error << std::endl;
+        return 1;
+    }
     ProcessLegacyConfiguration();
     if (commandLine.postInstall || commandLine.preRm) return 0;
 
@@ -96,8 +128,12 @@ int QnorvikMain(int argc, char** argv) {
         QNORVIK_LOG(Info) << "main: the server is not configured and the window is not to be shown: exit";
         return 0;
     }
-    if (NeedToLunchStartupSetupDialog(commandLine, config.loaded, settings))
-        LunchStartupSetupDialog(settings, &document, &commandLine);
+    // A first run whose wizard is cancelled writes no configuration: the
+    // next start, this program's or koravel-server's, is a first one again.
+    bool writeConfiguration = config.loaded;
+    if (NeedToLunchStartupSetupDialog(commandLine, config.loaded, settings) &&
+        LunchStartupSetupDialog(settings, &document, &commandLine))
+        writeConfiguration = true;
 
     if (!LoadStartupSettings(document, &settings, &config.failure)) {
         QMessageBox::warning(nullptr, QStringLiteral("Koravel Server"), config.failure, QMessageBox::Ok);
@@ -107,7 +143,7 @@ int QnorvikMain(int argc, char** argv) {
     settings.general.logSizeLimit = commandLine.logLimit;
     orv_settings::SaveSettings(settings, &document);
     SetupStartupSettings(commandLine, &document);
-    if (!orv_settings::SaveSettingsToFile(configPath, document))
+    if (writeConfiguration && !orv_settings::SaveSettingsToFile(configPath, document))
         QNORVIK_LOG(Error) << "main: `" << configPath.toStdString() << "' could not be written";
 
     // Before the window starts the server: a stop signal that comes during

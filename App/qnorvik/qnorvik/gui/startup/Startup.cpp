@@ -40,11 +40,10 @@ StartupConfiguration LoadStartupConfiguration(const QString& path) {
     const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         const int error = errno;
-        if (error == ENOENT) {
-            if (!orv_settings::SaveSettingsToFile(path, r.document))
-                QNORVIK_LOG(Error) << "LoadStartupConfiguration: cannot write `" << file << "'";
-            return r;
-        }
+        // Missing: nothing is written until there is a configuration to
+        // write, so that a first run ended before it leaves none and the
+        // next start (this program's or koravel-server's) is a first one.
+        if (error == ENOENT) return r;
         QNORVIK_LOG(Error) << "LoadStartupConfiguration: cannot open `" << file << "': " << std::strerror(error);
         r.failure = error == EACCES || error == EPERM
                         ? QCoreApplication::translate("QnorvikApplication", "Insufficient rights to access the configuration file.")
@@ -125,17 +124,20 @@ bool NeedToLunchStartupSetupDialog(const CommandLineSettings& c, bool configLoad
     return NoDevices(s) || (NotConfigured(s) && !s.localView.useLocalView);
 }
 
-void LunchStartupSetupDialog(const ApplicationSettings& settings, Json::Value* document,
+bool LunchStartupSetupDialog(const ApplicationSettings& settings, Json::Value* document,
                              CommandLineSettings* commandLine) {
     SetupWizard wizard(settings, document, nullptr);
+    QNORVIK_LOG(Info) << "LunchStartupSetupDialog: the setup wizard is open";
     if (wizard.exec() == QDialog::Accepted) {
         ApplicationSettings result;
         wizard.GetSettings(&result);
         orv_settings::SaveSettings(result, document);
         commandLine->forceStartBroadcast = true;
-    } else {
-        commandLine->forceStartBroadcast = false;
+        return true;
     }
+    QNORVIK_LOG(Info) << "LunchStartupSetupDialog: the setup wizard was cancelled";
+    commandLine->forceStartBroadcast = false;
+    return false;
 }
 
 void SetupStartupSettings(const CommandLineSettings& commandLine, Json::Value* document) {

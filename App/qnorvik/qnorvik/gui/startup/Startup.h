@@ -20,8 +20,8 @@ unsigned LogFileSizeLimitKiB(unsigned limit);
 // one backup, path + ".1") to the logging core.
 void SetQnorvikLogToFile(const std::string& path, unsigned limit);
 
-// "camcored.config" at start-up. A missing file is written as the JSON null
-// document; one that does not parse is moved aside to a time-stamped name
+// "camcored.config" at start-up. A missing file gives the JSON null
+// document and is not written; one that does not parse is moved aside to a time-stamped name
 // (the program starts as on a first run); one that cannot be read, or a
 // broken one that cannot be moved aside, ends the program with status 1
 // and `failure` for the warning box, the file untouched.
@@ -46,9 +46,9 @@ bool ExitIfServerNotConfigured(const CommandLineSettings& commandLine, bool conf
                                const ApplicationSettings& settings);
 bool NeedToLunchStartupSetupDialog(const CommandLineSettings& commandLine, bool configLoaded,
                                    const ApplicationSettings& settings);
-// Runs the wizard; accepted, its settings go into the document and the
-// server starts with the window, otherwise it does not.
-void LunchStartupSetupDialog(const ApplicationSettings& settings, Json::Value* document,
+// Runs the wizard; accepted (true), its settings go into the document and
+// the server starts with the window, otherwise it does not.
+bool LunchStartupSetupDialog(const ApplicationSettings& settings, Json::Value* document,
                              CommandLineSettings* commandLine);
 // "gui"."desktop" flags from the command line (set, never cleared) and the
 // device modules' defaults when the document has no "customDevInfo".

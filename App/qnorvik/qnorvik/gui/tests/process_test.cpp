@@ -1,11 +1,13 @@
-// The built qnorvik as a process (offscreen): a second instance, the
-// start-up's early ends, the system's stop signals and a stop that hangs
-// (the runner's fault seam) ending at the stop guard with status 1.
+// The built qnorvik as a process (offscreen): the modes that only print, a
+// second instance, the start-up's early ends, a first run stopped while its
+// wizard is open, the system's stop signals and a stop that hangs (the
+// runner's fault seam) ending at the stop guard with status 1.
 #include <signal.h>
 #include <unistd.h>
 
 #include <iostream>
 
+#include <QDir>
 #include <QTest>
 
 #include "desktop_kit.h"
@@ -33,12 +35,38 @@ class ProcessTest : public QObject {
     Q_OBJECT
 
 private slots:
+    void printingModesLeaveTheWorkDirectoryAlone_data();
+    void printingModesLeaveTheWorkDirectoryAlone();
     void secondInstanceEndsBeforeItsLog();
     void earlyEnds();
+    void firstRunStoppedInItsWizardLeavesNoConfiguration();
     void stopSignalsStopTheServerAndSave_data();
     void stopSignalsStopTheServerAndSave();
     void hungStopEndsAtTheGuardWithStatusOne();
 };
+
+void ProcessTest::printingModesLeaveTheWorkDirectoryAlone_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("--help") << QStringList{"--help"} << QStringLiteral("--hide-main-window");
+    QTest::newRow("--version") << QStringList{"--version"} << QStringLiteral("3.10.0.7663");
+    QTest::newRow("--version --help") << QStringList{"--version", "--help"} << QStringLiteral("Usage: ");
+}
+
+void ProcessTest::printingModesLeaveTheWorkDirectoryAlone() {
+    QFETCH(QStringList, args);
+    QFETCH(QString, text);
+    Home home;
+    QDir work(QString::fromStdString(home.WorkDir()));
+    QVERIFY(work.removeRecursively());
+    std::vector<std::string> argv;
+    for (const QString& a : args) argv.push_back(a.toStdString());
+    kvtest::Process p(Qnorvik(home, argv), home.dir.file("out"));
+    QCOMPARE(p.Wait(std::chrono::seconds(30)), 0);
+    const std::string out = kvtest::ReadFile(home.dir.file("out"));
+    QVERIFY2(out.find(text.toStdString()) != std::string::npos, out.c_str());
+    QVERIFY2(!work.exists(), out.c_str());
+}
 
 void ProcessTest::secondInstanceEndsBeforeItsLog() {
     Home home;
@@ -71,6 +99,20 @@ void ProcessTest::earlyEnds() {
         QVERIFY(::access(home.WorkFile("KoravelServer.ini").c_str(), F_OK) != 0);
         QVERIFY(::access(home.WorkFile("camcore.log").c_str(), F_OK) != 0);
     }
+}
+
+void ProcessTest::firstRunStoppedInItsWizardLeavesNoConfiguration() {
+    // SIGTERM while the wizard of a first run is open ends the program as
+    // the system ends it: no configuration is left behind, so the next
+    // start of either program is a first one.
+    Home home;
+    kvtest::Process p(Qnorvik(home, {}), home.dir.file("first.out"));
+    QVERIFY2(kvtest::WaitUntil([&] { return LogHas(home, "the setup wizard is open"); }, std::chrono::seconds(60)),
+             kvtest::ReadFile(home.dir.file("first.out")).c_str());
+    ::kill(p.pid(), SIGTERM);
+    QVERIFY(p.Wait(std::chrono::seconds(30)) != -1);
+    QVERIFY2(::access(home.WorkFile("camcored.config").c_str(), F_OK) != 0,
+             kvtest::ReadFile(home.WorkFile("camcored.config")).c_str());
 }
 
 void ProcessTest::stopSignalsStopTheServerAndSave_data() {

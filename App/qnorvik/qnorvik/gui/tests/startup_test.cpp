@@ -14,6 +14,7 @@
 
 #include <QDateTime>
 #include <QDialogButtonBox>
+#include <QFileInfo>
 #include <QPushButton>
 #include <QTest>
 #include <QTranslator>
@@ -201,10 +202,10 @@ void StartupTest::configurationAsStartupFindsIt() {
     const std::string file = home.WorkFile("camcored.config");
     const QString path = QString::fromStdString(file);
 
-    // Missing: written as the JSON null document, start goes on.
+    // Missing: the null document, nothing written, start goes on.
     StartupConfiguration c = LoadStartupConfiguration(path);
-    QVERIFY(!c.loaded && c.failure.isEmpty());
-    QCOMPARE(QString::fromStdString(kvtest::ReadFile(file)).trimmed(), QStringLiteral("null"));
+    QVERIFY(!c.loaded && c.failure.isEmpty() && c.document.isNull());
+    QVERIFY(!QFileInfo::exists(path));
 
     // Valid JSON of any mode loads.
     kvtest::WriteFile(file, R"({"account": {"email": "a@b.c"}})");

@@ -4,7 +4,11 @@
 // with the keyboard (the account page attaches the server to the stand-in's
 // account), and Finish leaves "camcored.config" with the account and the
 // archive at <work directory>/archive, and a running server. Every page's
-// screenshot is kept.
+// screenshot is kept. A first run whose wizard the user closes goes on in
+// the main window and leaves no configuration on its way out.
+#include <signal.h>
+#include <unistd.h>
+
 #include <QDir>
 #include <QTest>
 #include <json/value.h>
@@ -23,6 +27,7 @@ class WizardUserTest : public QObject {
 
 private slots:
     void newUserSetsTheServerUp();
+    void closedFirstRunWizardLeavesNoConfiguration();
 };
 
 void WizardUserTest::newUserSetsTheServerUp() {
@@ -62,6 +67,41 @@ void WizardUserTest::newUserSetsTheServerUp() {
     QCOMPARE(saved["archive"]["path"].asString(), home.WorkFile("archive"));
     QVERIFY(QDir(QString::fromStdString(home.WorkFile("archive"))).exists());
     QVERIFY(desktop_test::StatusReads(display, window, "Started", "started"));
+}
+
+void WizardUserTest::closedFirstRunWizardLeavesNoConfiguration() {
+    Display::Options options;
+    options.shotPrefix = "wizard-closed";
+    Display display(options);
+    QVERIFY2(display.ok(), display.error().c_str());
+    Home home;  // an empty work directory
+    kvtest::Process program(Qnorvik(display, home), home.dir.file("qnorvik.out"));
+    const unsigned long wizard = display.FindWindow("^Koravel Server setup wizard$", std::chrono::seconds(60));
+    QVERIFY2(wizard != 0, kvtest::ReadFile(home.dir.file("qnorvik.out")).c_str());
+    QVERIFY(display.Close(wizard));
+    // Asked to confirm: "Stop the setup process?", answered Yes.
+    const unsigned long confirm = display.FindWindow("^Koravel Server$", std::chrono::seconds(30));
+    QVERIFY(confirm != 0);
+    display.Screenshot("stop-the-setup");
+    QVERIFY(display.Key(confirm, "alt+y"));
+    QVERIFY2(kvtest::WaitUntil([&] { return desktop_test::LogHas(home, "the setup wizard was cancelled"); },
+                               std::chrono::seconds(30)),
+             kvtest::ReadFile(home.dir.file("qnorvik.out")).c_str());
+    // The program goes on in its main window.
+    QVERIFY(kvtest::WaitUntil(
+        [&] {
+            for (unsigned long w : display.Windows("^Koravel Server$"))
+                if (w != confirm && display.IsMapped(w)) return true;
+            return false;
+        },
+        std::chrono::seconds(60), std::chrono::milliseconds(200)));
+    display.Screenshot("main-window");
+    // The stop signal takes the way out a user's Exit takes.
+    ::kill(program.pid(), SIGTERM);
+    QCOMPARE(program.Wait(std::chrono::seconds(40)), 0);
+    QVERIFY(desktop_test::LogHas(home, "Closed by system!"));
+    QVERIFY2(::access(home.WorkFile("camcored.config").c_str(), F_OK) != 0,
+             kvtest::ReadFile(home.WorkFile("camcored.config")).c_str());
 }
 
 QTEST_MAIN(WizardUserTest)

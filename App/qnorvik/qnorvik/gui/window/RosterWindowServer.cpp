@@ -3,6 +3,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
@@ -150,7 +151,9 @@ void RosterWindow::ConfirmExitImpl() {
     settings_.general.isHidden = isHidden();
     QApplication::closeAllWindows();
     ReleaseCategories();
-    SaveSettings();
+    // After a first run's cancelled wizard there is no configuration yet:
+    // the way out makes none (only a save the user asked for does).
+    if (QFileInfo::exists(QString::fromStdString(velmora::GetConfigFile()))) SaveSettings();
     instance_ = nullptr;
     QCoreApplication::quit();
 }

@@ -112,6 +112,15 @@ bool LoadSettingsFromFile(const QString& path, Json::Value* root) {
 }
 
 bool SaveSettingsToFile(const QString& path, const Json::Value& root) {
+    // A configuration is an object: anything else (a null or empty document
+    // above all) would replace the file with one no program can run on.
+    if (!root.isObject() || root.empty()) {
+        UTILS_LOG_ERROR("orv_settings") << "SaveSettingsToFile: `" << Utf8(path)
+                                        << "' is not written: the document is not a configuration ("
+                                        << (root.isNull() ? "null" : root.isObject() ? "empty" : "not an object")
+                                        << ")";
+        return false;
+    }
     std::string error;
     if (!utils::file_ops::WriteFileDurably(Utf8(path), utils::StyledJson(root), std::string(), &error)) {
         UTILS_LOG_ERROR("orv_settings") << "SaveSettingsToFile: " << error;

@@ -259,6 +259,11 @@ TEST(SettingsFile, GivenFiles_ThenReadErrorsAreRefusedAndWritesAreDurableAndPriv
     EXPECT_EQ(0600u, st.st_mode & 0777u);
     ASSERT_TRUE(orv_settings::LoadSettingsFromFile(path, &root));
     EXPECT_EQ(P(J(R"({"b": 2})")), P(root));
+    // A document that is no configuration is refused and the file stays.
+    for (const char* bad : {"null", "{}", "[]", "[{\"b\": 3}]", "7"}) {
+        EXPECT_FALSE(orv_settings::SaveSettingsToFile(path, J(bad))) << bad;
+        EXPECT_EQ(P(J(R"({"b": 2})")), P(J(kvtest::ReadFile(path.toStdString())))) << bad;
+    }
     // A write that cannot happen keeps the old file.
     ASSERT_EQ(0, ::chmod(home.WorkDir().c_str(), 0500));
     const bool written = orv_settings::SaveSettingsToFile(path, J(R"({"c": 3})"));

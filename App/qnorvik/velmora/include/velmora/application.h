@@ -134,6 +134,12 @@ public:
 
     // Headless command line and run modes.
     static boost::optional<ParsedSettings> ParseCommandLine(int argc, char** argv);
+    // Only the modes that print and end (help, version, extended version),
+    // with nothing else done: none for any other command line. Throws
+    // utils::getoptxx::OptionParserError for one that does not parse.
+    static boost::optional<ParsedSettings> ParseInformationalCommandLine(int argc, char** argv);
+    // Runs such a mode; its exit status (-1 for any other mode).
+    static int RunInformationalMode(const ParsedSettings& parsed);
     static int PrintVersion();
     static int PrintVersionExt();
     static int RunPostInstallAction();

@@ -46,7 +46,8 @@ private:
 
 // File. A file that cannot be read or parsed prints a line to stderr and
 // gives false, *root unchanged. Saving writes a temporary file, flushes it
-// and renames it over the old one (0600); false keeps the old file.
+// and renames it over the old one (0600); false keeps the old file. A
+// document that is not a non-empty object is refused (false, logged).
 bool LoadSettingsFromFile(const QString& path, Json::Value* root);
 bool SaveSettingsToFile(const QString& path, const Json::Value& root);
 
