@@ -1,5 +1,7 @@
 #include "kvtest/memory.h"
 
+#include <malloc.h>
+
 #include <cstddef>
 
 #include "kvtest/kvtest.h"
@@ -16,6 +18,15 @@ long HeldKb() {
     return static_cast<long>(__sanitizer_get_current_allocated_bytes() / 1024);
 #else
     return StatusKb("VmRSS");
+#endif
+}
+
+long HeapInUseKb() {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    return static_cast<long>(__sanitizer_get_current_allocated_bytes() / 1024);
+#else
+    const struct mallinfo2 m = mallinfo2();
+    return static_cast<long>((m.uordblks + m.hblkhd) / 1024);
 #endif
 }
 

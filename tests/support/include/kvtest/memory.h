@@ -11,4 +11,9 @@ namespace kvtest {
 // and freed, not with what is held.
 long HeldKb();
 
+// The heap this process's allocations hold in kB, whatever the allocator
+// keeps besides: for tests of what a piece leaves allocated, which resident
+// memory, with the allocator's free pages in it, shows only roughly.
+long HeapInUseKb();
+
 }  // namespace kvtest

@@ -6,6 +6,7 @@
 // per core bus. Raw sources get the streams module's own raw streams; the
 // driver registry also serves "viewport" streams, fed from inside the process.
 #include <algorithm>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -98,15 +99,20 @@ struct LiveStreams {
     cc_stream::MediaReaderManager readers;
 };
 
-// One set per core bus, alive while one of its places holds it.
+// One set per core bus, alive while one of its places holds it. The sets of
+// the cores that ended leave the list at the next look-up: every preview and
+// every start makes a core, and a set made with make_shared would keep its
+// whole block while a weak pointer to it is listed.
 std::shared_ptr<LiveStreams> LiveStreamsFor(const CoreContext& ctx) {
     static std::mutex lock;
     static std::map<utils::mbus::MsgBus*, std::weak_ptr<LiveStreams>> all;
     std::lock_guard<std::mutex> guard(lock);
-    std::shared_ptr<LiveStreams> live = all[ctx.bus.get()].lock();
+    for (auto it = all.begin(); it != all.end();) it = it->second.expired() ? all.erase(it) : std::next(it);
+    std::weak_ptr<LiveStreams>& listed = all[ctx.bus.get()];
+    std::shared_ptr<LiveStreams> live = listed.lock();
     if (!live) {
-        live = std::make_shared<LiveStreams>(ctx);
-        all[ctx.bus.get()] = live;
+        live.reset(new LiveStreams(ctx));
+        listed = live;
     }
     return live;
 }

@@ -11,6 +11,7 @@
 #include <boost/make_shared.hpp>
 #include <gtest/gtest.h>
 #include <kvtest/kvtest.h>
+#include <kvtest/memory.h>
 #include <kvtest/rtsp_server.h>
 
 #include <cc_streams/preview_stream.h>
@@ -135,6 +136,24 @@ struct StreamOnlyCore {
     CamCore::Settings settings;
     boost::shared_ptr<CMainApp> app;
 };
+
+// Every preview and every start of the desktop program makes a core: the
+// stream set of each one that ended goes with it, not the heap it took.
+TEST(StreamPlaces, CoresMadeOneAfterAnotherLeaveNoStreamSetBehind) {
+    const auto runCores = [](int n) {
+        for (int i = 0; i < n; ++i) {
+            StreamOnlyCore core;
+            ASSERT_TRUE(core.app->InitOnlyStreams());
+        }
+    };
+    runCores(4);  // what lives as long as the process is made by then
+    const long before = kvtest::HeapInUseKb();
+    const int kCores = 100;
+    runCores(kCores);
+    // A set is more than 10 KiB: a hundred of them left behind pass this
+    // bound twice over.
+    EXPECT_LT(kvtest::HeapInUseKb() - before, 512) << kCores << " cores";
+}
 
 // What a preview's consumer sees, counted under a lock.
 struct PreviewConsumer : CPreviewStreamCallback {
