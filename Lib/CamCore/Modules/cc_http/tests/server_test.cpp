@@ -842,9 +842,17 @@ TEST(HttpServer, GivenSocat_WhenAClientSendsHalfARequestAndCloses_ThenTheServerG
 int ServeAfterRunningOut() {
     int status = 1;
     {
-        TestServer server;
         kvtest::LogCapture log({"http_backend"});
         auto count = [&](const std::string& text) { return log.Count(text); };
+        TestServer server;
+        // The listener starts on its I/O thread, and its first accept, which
+        // finds no connection, holds a descriptor for the while of the call:
+        // taken while the hog fills the table, it leaves one free after, and
+        // the client is accepted there. The hog waits until it is over.
+        if (!kvtest::WaitUntil([&] { return count("Start: done") == 1; })) {
+            std::cerr << "listener not started\n";
+            return status;
+        }
         // The client's socket is made first; it connects once nothing is left.
         const int client = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
         sockaddr_in a{};
@@ -887,6 +895,8 @@ int ServeAfterRunningOut() {
             std::cerr << "served again after " << count("retry in") + 1 << " failed accepts\n";
             status = 0;
         }
+        if (status != 0)
+            for (const std::string& line : log.TaggedLines()) std::cerr << "  " << line << "\n";
         ::close(client);
     }
     return status;
