@@ -34,7 +34,9 @@ private:
 };
 
 // Takes every descriptor the process has left below a lowered soft limit,
-// and gives them (and the limit) back when released or destroyed.
+// and gives them (and the limit) back when released or destroyed. Make it
+// while no other thread opens or closes descriptors (an accept that finds no
+// connection holds one for the call): one held then is free afterwards.
 class DescriptorHog {
 public:
     // Lowers the soft limit to `limit` (enough for what is already open plus
