@@ -48,7 +48,22 @@ void AsyncCamCoreCtl::StartImpl() {
 }
 
 void AsyncCamCoreCtl::StopImpl() {
-    const std::shared_ptr<VelmoraSession> session = Session();
-    assert(session && "AsyncCamCoreCtl::StopImpl without a session");
-    emit Stopped(session->Stop());
+    std::shared_ptr<VelmoraSession> session = Session();
+    if (!session) {
+        // Stopped and let go already: nothing runs.
+        emit Stopped(VelmoraSession::kSucceeded);
+        return;
+    }
+    const int result = session->Stop();
+    // A stopped core is not kept until the next start: its streams, their
+    // frame pools and its caches go once the window lets its session go too
+    // (let go here before the signal, which may find it the last holder).
+    if (result == VelmoraSession::kSucceeded) {
+        {
+            std::lock_guard<std::mutex> l(sessionLock_);
+            if (session_ == session) session_.reset();
+        }
+        session.reset();
+    }
+    emit Stopped(result);
 }

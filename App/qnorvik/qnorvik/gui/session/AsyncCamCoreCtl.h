@@ -27,7 +27,7 @@ public:
 
     // Keeps the session (replacing the one before) and queues its start.
     void Start(const std::shared_ptr<VelmoraSession>& session);
-    // Queues the stop of the kept session.
+    // Queues the stop of the kept session, which is let go once stopped.
     void Stop();
 
 signals:

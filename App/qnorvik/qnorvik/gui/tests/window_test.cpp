@@ -261,14 +261,23 @@ void WindowTest::sessionAndControlThread() {
     QVERIFY(!failing->IsOnline());
     // A new start replaces the kept session; the old one lives while held.
     std::weak_ptr<VelmoraSession> old = failing;
-    control.Start(VelmoraSession::Create());
+    std::shared_ptr<VelmoraSession> running = VelmoraSession::Create();
+    control.Start(running);
     QVERIFY(QTest::qWaitFor([&] { return results.size() == 2; }, 60000));
     QVERIFY(!old.expired());
     failing.reset();
     QVERIFY(old.expired());
+    // A stopped session is let go, with its core, not kept until the next
+    // start; a second stop finds nothing to stop.
+    std::weak_ptr<VelmoraSession> stopped = running;
+    running.reset();
     control.Stop();
     QVERIFY(QTest::qWaitFor([&] { return results.size() == 3; }, 60000));
     QCOMPARE(results[2], 101);
+    QVERIFY(stopped.expired());
+    control.Stop();
+    QVERIFY(QTest::qWaitFor([&] { return results.size() == 4; }, 60000));
+    QCOMPARE(results[3], 101);
 }
 
 void WindowTest::hiddenStarts_data() {
