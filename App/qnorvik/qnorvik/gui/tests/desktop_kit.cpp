@@ -158,7 +158,7 @@ ModalAnswerer::~ModalAnswerer() = default;
 
 void ModalAnswerer::Poll() {
     QWidget* w = QApplication::activeModalWidget();
-    if (!w || w == last_ || w == pending_) return;
+    if (!w || w == last_ || w == pending_ || !w->isEnabled()) return;
     // Answered once it is still the active one when the loop runs again:
     // the last pass of a closing dialog's loop shows for a moment the one
     // below it (a manager between its folder chooser and the dialog that
@@ -171,7 +171,7 @@ void ModalAnswerer::Answer() {
     QWidget* w = QApplication::activeModalWidget();
     const bool same = w && w == pending_;
     pending_ = nullptr;
-    if (!same || w == last_) return;
+    if (!same || w == last_ || !w->isEnabled()) return;
     last_ = w;
     ++count;
     if (QMessageBox* box = qobject_cast<QMessageBox*>(w)) texts << box->windowTitle() + "|" + box->text();

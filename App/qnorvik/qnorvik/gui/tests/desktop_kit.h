@@ -86,6 +86,11 @@ struct OnvifCameraWithStream {
 // While it lives, every modal widget that becomes the active one (polled
 // every 20 ms) is handed to the handler once; the titles and texts of
 // message boxes are kept. The default handler closes the widget (reject).
+// A disabled widget takes no answer, as it takes no input from a user: it
+// is answered once enabled, if it is still the active one. (A device dialog
+// accepted stays up, disabled, until its preview has stopped; once the busy
+// windows its answer opened have been answered, it would otherwise be
+// answered a second time.)
 class ModalAnswerer : public QObject {
     Q_OBJECT
 
