@@ -7,6 +7,7 @@
 #include <kvtest/log_capture.h>
 #include <utils/file.h>
 #include <local_arc/database_manager.h>
+#include <sqlite3xx/sqlite3xx.h>
 
 #include "../../local_arc/tests/small_disk.h"
 #include "legacy_util.h"
@@ -193,13 +194,17 @@ TEST(LegacyArchive, GivenTheDatabaseDiskFull_WhenAFragmentCommits_ThenItsRowLand
     ASSERT_EQ(Sqlite::RecStoreCreateInstance(s, store), 0);
     ASSERT_EQ(Begin(*store), 0);
     for (int i = 0; i < 5; ++i) ASSERT_EQ(Push(*store, kT0 + 40 * i, i == 0, Payload(i)), 0);
-    local_arc::DatabaseManager db(dir.file("db/archive.db"));
-    std::vector<Record> rows;
-    ASSERT_TRUE(WaitFor([&] {
-        rows.clear();
-        db.SelectIncompleteRecords(&rows);
-        return rows.size() == 1;
-    })) << "the fragment was not begun";
+    // The test looks at the database beside the archive's own connection, whose
+    // writes lock the file for a moment: like any outside reader, it waits for
+    // such a lock instead of failing on it.
+    sqlite3xx::Database db(dir.file("db/archive.db"), sqlite3xx::Database::ReadOnly{5000});
+    auto endTimes = [&db](const std::string& where) {
+        sqlite3xx::Statement st("SELECT endTime FROM archive WHERE " + where + " ORDER BY id", &db);
+        std::vector<long long> ends;
+        for (long long end = 0; st.Step(); ends.push_back(end)) st.Column(0, &end);
+        return ends;
+    };
+    ASSERT_TRUE(WaitFor([&] { return endTimes("endTime = 0").size() == 1; })) << "the fragment was not begun";
 
     const std::string filler = dir.file("db/filler");
     {
@@ -213,12 +218,10 @@ TEST(LegacyArchive, GivenTheDatabaseDiskFull_WhenAFragmentCommits_ThenItsRowLand
     ASSERT_TRUE(WaitFor([&] { return log.Contains("failed (attempt 1), retrying"); })) << "the commit did not fail";
     // Room again (the cleanup, or an administrator): the row that waited lands.
     ASSERT_TRUE(utils::Remove(filler));
-    EXPECT_TRUE(WaitFor([&] {
-        rows.clear();
-        db.SelectAllRecords(&rows);
-        return rows.size() == 1 && rows[0].endTime == kT0 + 160;
-    })) << "the commit row was lost";
-    EXPECT_TRUE(log.Contains("works again"));
+    EXPECT_TRUE(WaitFor([&] { return endTimes("1") == std::vector<long long>{kT0 + 160}; }))
+        << "the commit row was lost";
+    // The archive says so once the row is in, a moment after it can be read.
+    EXPECT_TRUE(WaitFor([&] { return log.Contains("works again"); }));
 }
 
 TEST(LegacyArchive, GivenSettings_WhenCreated_ThenDatabasePathAndRefusalsFollowThem) {
