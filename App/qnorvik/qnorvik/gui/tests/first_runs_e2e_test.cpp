@@ -434,9 +434,11 @@ void FirstRunsTest::secondRunRecordsOnAndHandsOverToTheServer() {
     // The core saw the stream end; the server is still "Started".
     QVERIFY(kvtest::WaitUntil([&] { return streamEnds() > endsBefore; }, std::chrono::seconds(30)));
     QVERIFY(desktop_test::StatusReads(display, window_, "Started", "9-camera-killed"));
+    // Taken before the stream is back: the core may reconnect and begin a
+    // record while the simulator is still starting.
+    const qint64 restarted = QDateTime::currentMSecsSinceEpoch();
     rtsp_.reset(new kvtest::RtspServer(stream));
     onvif_->StartAgain();
-    const qint64 restarted = QDateTime::currentMSecsSinceEpoch();
     QVERIFY(desktop_test::StatusReads(display, window_, "Started", "9-camera-back"));
     QVERIFY(RecordsOn(std::chrono::seconds(60)));
 
