@@ -49,6 +49,7 @@
 #include <kvtest/test_certs.h>
 
 #include "bench_util.h"
+#include "flv_reader.h"
 
 namespace {
 
@@ -144,13 +145,8 @@ struct Viewer {
         in.clear();
         why.clear();
         loggedIn = false;
-        fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        fd = bench::ConnectLoopback(port);
         if (fd < 0) return false;
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(uint16_t(port));
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)) != 0) return false;
         ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
         ssl = SSL_new(ctx);
         SSL_set_fd(ssl, fd);

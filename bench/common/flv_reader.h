@@ -7,15 +7,35 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <string>
+#include <vector>
 
 namespace bench {
+
+// A blocking TCP connection to 127.0.0.1:port; -1 when it fails (a socket
+// made but not connected is closed).
+inline int ConnectLoopback(int port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0) return -1;
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(uint16_t(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
 
 class FlvReader {
 public:
@@ -28,13 +48,8 @@ public:
     // Connects to 127.0.0.1:port and sends the request; the answer is read
     // by Read().
     bool Connect(int port, const std::string& request) {
-        fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        fd = ConnectLoopback(port);
         if (fd < 0) return false;
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(uint16_t(port));
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)) != 0) return false;
         if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) != ssize_t(request.size())) return false;
         ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
         return true;
@@ -131,5 +146,34 @@ private:
     size_t chunkLeft = 0;
     std::string body;  // de-chunked FLV bytes not yet parsed
 };
+
+// Reads every reader for `seconds`, waiting at most `pollMs` at a time, or
+// until `until` (checked every 100 ms) says so. A reader whose stream ended
+// or failed is closed and marked failed.
+template <class Reader>
+void PumpReaders(std::vector<Reader>& readers, double seconds, int pollMs, const std::function<bool()>& until) {
+    using Clock = std::chrono::steady_clock;
+    const auto since = [](Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); };
+    std::vector<pollfd> fds(readers.size());
+    const auto start = Clock::now();
+    auto lastCheck = start;
+    while (since(start) < seconds) {
+        for (size_t i = 0; i < readers.size(); ++i) fds[i] = pollfd{readers[i].fd, POLLIN, 0};
+        ::poll(fds.data(), fds.size(), pollMs);
+        for (size_t i = 0; i < readers.size(); ++i) {
+            Reader& r = readers[i];
+            if (r.fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+            if (!r.Read()) {
+                ::close(r.fd);
+                r.fd = -1;
+                r.failed = true;
+            }
+        }
+        if (until && since(lastCheck) >= 0.1) {
+            lastCheck = Clock::now();
+            if (until()) return;
+        }
+    }
+}
 
 }  // namespace bench

@@ -208,26 +208,7 @@ struct Viewer : bench::FlvReader {
 // Reads every viewer for `seconds`, or until `until` (checked every 100 ms)
 // says so.
 void Pump(std::vector<Viewer>& viewers, double seconds, const std::function<bool()>& until = nullptr) {
-    std::vector<pollfd> fds(viewers.size());
-    const double start = Monotonic();
-    double lastCheck = start;
-    while (Monotonic() - start < seconds) {
-        for (size_t i = 0; i < viewers.size(); ++i) fds[i] = pollfd{viewers[i].fd, POLLIN, 0};
-        ::poll(fds.data(), fds.size(), 50);
-        for (size_t i = 0; i < viewers.size(); ++i) {
-            Viewer& v = viewers[i];
-            if (v.fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
-            if (!v.Read()) {
-                ::close(v.fd);
-                v.fd = -1;
-                v.failed = true;
-            }
-        }
-        if (until && Monotonic() - lastCheck >= 0.1) {
-            lastCheck = Monotonic();
-            if (until()) return;
-        }
-    }
+    bench::PumpReaders(viewers, seconds, 50, until);
 }
 
 // ------------------------------------------------------------ what was sent

@@ -284,26 +284,7 @@ struct Viewer : bench::FlvReader {
 // Reads every viewer until `until` returns true (checked every 100 ms) or
 // the deadline passes.
 void Pump(std::vector<Viewer>& viewers, double seconds, const std::function<bool()>& until) {
-    std::vector<pollfd> fds(viewers.size());
-    const auto start = bench::Clock::now();
-    auto lastCheck = start;
-    while (bench::SecondsSince(start) < seconds) {
-        for (size_t i = 0; i < viewers.size(); ++i) fds[i] = pollfd{viewers[i].fd, POLLIN, 0};
-        ::poll(fds.data(), fds.size(), 100);
-        for (size_t i = 0; i < viewers.size(); ++i) {
-            Viewer& v = viewers[i];
-            if (v.fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
-            if (!v.Read()) {
-                ::close(v.fd);
-                v.fd = -1;
-                v.failed = true;
-            }
-        }
-        if (bench::SecondsSince(lastCheck) >= 0.1) {
-            lastCheck = bench::Clock::now();
-            if (until && until()) return;
-        }
-    }
+    bench::PumpReaders(viewers, seconds, 100, until);
 }
 
 // ---------------------------------------------------------- recorded frames
