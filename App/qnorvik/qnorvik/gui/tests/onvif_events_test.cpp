@@ -456,7 +456,12 @@ void OnvifEventsTest::editorUpdateAndReset() {
     kvtest::OnvifDevice camera(kCamera);
     camera.SetMode(R"({"status": 401})");
     QStringList answers;  // what the next message boxes are answered
+    // The editor's queries counted as each box comes up: the live monitor
+    // starts after the first result and asks the camera for its event
+    // properties too, so a count taken later may include its request.
+    int queriesAtBox = -1;
     ModalAnswerer answerer([&](QWidget* w) {
+        queriesAtBox = camera.CountOps("GetEventProperties");
         ModalAnswerer::ClickButton(w, answers.isEmpty() ? QString() : answers.takeFirst());
     });
     Editor e(ParseJson(R"([{"topic": "Device/Trigger/DigitalInput", "use": "true", "data": {"name": "LogicalState"}}])"),
@@ -488,7 +493,7 @@ void OnvifEventsTest::editorUpdateAndReset() {
     QVERIFY(e.WaitAnswers(2));
     QVERIFY(QTest::qWaitFor([&] { return !answerer.texts.isEmpty(); }, 5000));
     QCOMPARE(answerer.texts, QStringList{"Koravel Server|ONVIF events updated successfully"});
-    QCOMPARE(camera.CountOps("GetEventProperties"), 1);
+    QCOMPARE(queriesAtBox, 1);
     QCOMPARE(e.Rows(), QStringList{"MotionAlarm"});
 
     // Reset after the camera answered: the announced defaults, taken whole.
