@@ -99,13 +99,17 @@ void LogCoreImpl::AdvanceGeneration() {
     details::configGeneration.store(next, std::memory_order_release);
 }
 
-void LogCoreImpl::AddSink(const FilterRules& rules, const LogSinkPtr& sink) {
-    if (rules.empty() || !sink || sink->Count() == 0) return;
-    utils::UniqueLock<utils::SharedMutex> lock(lock_);
-    if (sinks_.size() >= LogHierarchy::kMaxSinksCount) return;
-    AdvanceGeneration();
+bool LogCoreImpl::AddSinkLocked(const FilterRules& rules, const LogSinkPtr& sink) {
+    if (rules.empty() || !sink || sink->Count() == 0) return false;
+    if (sinks_.size() >= LogHierarchy::kMaxSinksCount) return false;
     sinks_.push_back(sink);
     hierarchy_.Add(rules, sinks_.size() - 1);
+    return true;
+}
+
+void LogCoreImpl::AddSink(const FilterRules& rules, const LogSinkPtr& sink) {
+    utils::UniqueLock<utils::SharedMutex> lock(lock_);
+    if (AddSinkLocked(rules, sink)) AdvanceGeneration();
 }
 
 void LogCoreImpl::RemoveAllSinks() {
@@ -125,12 +129,7 @@ void LogCoreImpl::ReplaceAllSinks(const std::vector<std::pair<FilterRules, LogSi
         utils::UniqueLock<utils::SharedMutex> lock(lock_);
         hierarchy_.Clear();
         old.swap(sinks_);
-        for (const auto& s : sinks) {
-            if (s.first.empty() || !s.second || s.second->Count() == 0) continue;
-            if (sinks_.size() >= LogHierarchy::kMaxSinksCount) break;
-            sinks_.push_back(s.second);
-            hierarchy_.Add(s.first, sinks_.size() - 1);
-        }
+        for (const auto& s : sinks) AddSinkLocked(s.first, s.second);
         AdvanceGeneration();
     }
     // The old appenders close their files here, outside the core lock.

@@ -51,6 +51,9 @@ public:
 
 private:
     void AdvanceGeneration();
+    // AddSink's check and addition, core lock held exclusively; false when
+    // the sink was skipped (empty rules or sink, or the list full).
+    bool AddSinkLocked(const FilterRules& rules, const LogSinkPtr& sink);
     // Sends the stop marker and hands the writer to the caller; the core
     // counts as having no writer from then on. Core lock held exclusively.
     void ReleaseProc(boost::shared_ptr<utils::AsyncTaskResult>& task);
