@@ -2,6 +2,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <string>
 
 #include <json/value.h>
 
@@ -13,11 +14,15 @@
 #include "velmora/application.h"
 #include "velmora/config_loader.h"
 #include "velmora/logging_config.h"
+#include "velmora/paths.h"
 
 namespace velmora {
 
 
-const char* const USAGE_TEMPLATE =
+namespace {
+
+// Up to the work directory's paragraph.
+const char* const kUsageStart =
     "Usage: ${PROGRAM} [OPTION]...\n"
     "       ${PROGRAM} [OPTION]... [--config-filename <FILE>]\n"
     "       ${PROGRAM} [OPTION]... --attach --email <EMAIL> --server-name <NAME> [--serial-number <SN>] "
@@ -43,13 +48,11 @@ const char* const USAGE_TEMPLATE =
     "\n"
     "Options:\n"
     "${OPTIONS}\n"
-    "\n"
-    "The work directory, which holds camcored.config, the log and the archive, is the\n"
-    "folder KoravelServer in the folder the environment variable XDG_DATA_HOME names\n"
-    "(~/.local/share/KoravelServer when it is not set): set XDG_DATA_HOME to use another.\n"
+    "\n";
+// After the work directory's paragraph.
+const char* const kUsageEnd =
+    ": set XDG_DATA_HOME to use another.\n"
     "SIGTERM, SIGINT or SIGQUIT stop the server; SIGHUP reads the logging settings again.\n";
-
-namespace {
 
 using utils::getoptxx::Option;
 
@@ -119,7 +122,7 @@ struct Options {
 };
 
 void Usage(const char* program, std::ostream& os, const Options& o) {
-    utils::getoptxx::FormatUsage(program, USAGE_TEMPLATE, o.all, &os);
+    utils::getoptxx::FormatUsage(program, std::string(kUsageStart) + kWorkDirectoryHelp + kUsageEnd, o.all, &os);
 }
 
 // A non-negative integer option; negative numbers are a usage error.

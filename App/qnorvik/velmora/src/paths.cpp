@@ -34,6 +34,11 @@ std::string GetWorkDirectory() {
     return base + "/KoravelServer";
 }
 
+const char* const kWorkDirectoryHelp =
+    "The work directory, which holds camcored.config, the log and the archive, is the\n"
+    "folder KoravelServer in the folder the environment variable XDG_DATA_HOME names\n"
+    "(~/.local/share/KoravelServer when it is not set)";
+
 std::string GetFileInWorkDirectory(const std::string& name) { return GetWorkDirectory() + "/" + name; }
 std::string GetDiskResourceDirectory() { return GetExeDirectory() + "/share"; }
 std::string GetFileInDiskResourceDirectory(const std::string& name) { return GetDiskResourceDirectory() + "/" + name; }

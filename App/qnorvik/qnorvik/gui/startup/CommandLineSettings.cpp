@@ -2,23 +2,26 @@
 
 #include <exception>
 #include <ostream>
+#include <string>
 
 #include "utils/getoptxx/option.h"
+#include "velmora/paths.h"
 
 using utils::getoptxx::Option;
 
 namespace {
 
-const char* const kUsageTemplate =
+// Up to the work directory's paragraph.
+const char* const kUsageStart =
     "Usage: ${PROGRAM} [OPTION]...\n"
     "Koravel Server: the video server and its window.\n"
     "\n"
     "Options:\n"
     "${OPTIONS}\n"
-    "\n"
-    "The work directory, which holds camcored.config, the log and the archive, is the\n"
-    "folder KoravelServer in the folder the environment variable XDG_DATA_HOME names\n"
-    "(~/.local/share/KoravelServer when it is not set); koravel-server uses the same\n"
+    "\n";
+// After the work directory's paragraph.
+const char* const kUsageEnd =
+    "; koravel-server uses the same\n"
     "one, but the two do not run at the same time.\n";
 
 // Every option long-only, in this order.
@@ -48,7 +51,9 @@ struct Options {
 }  // namespace
 
 void PrintUsage(const char* program, std::ostream& os) {
-    utils::getoptxx::FormatUsage(program ? program : "qnorvik", kUsageTemplate, Options().all(), &os);
+    utils::getoptxx::FormatUsage(program ? program : "qnorvik",
+                                 std::string(kUsageStart) + velmora::kWorkDirectoryHelp + kUsageEnd, Options().all(),
+                                 &os);
 }
 
 void ParseCommandLine(int argc, char** argv, CommandLineSettings* s, std::vector<std::string>* notes) {

@@ -81,8 +81,6 @@ struct ParsedSettings {
     Settings settings;
 };
 
-extern const char* const USAGE_TEMPLATE;
-
 class Application {
 public:
     class ApplicationPrivate;

@@ -17,6 +17,9 @@ namespace velmora {
 std::string GetExeDirectory();  // without a trailing "/"
 std::string GetFileInExeDirectory(const std::string& name);
 std::string GetWorkDirectory();
+// The help texts' paragraph on where that directory is, up to its closing
+// parenthesis: each program ends the sentence with what concerns it.
+extern const char* const kWorkDirectoryHelp;
 std::string GetFileInWorkDirectory(const std::string& name);
 std::string GetDiskResourceDirectory();  // "share" beside the program
 std::string GetFileInDiskResourceDirectory(const std::string& name);
