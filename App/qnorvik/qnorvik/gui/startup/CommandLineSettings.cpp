@@ -59,32 +59,22 @@ void PrintUsage(const char* program, std::ostream& os) {
 void ParseCommandLine(int argc, char** argv, CommandLineSettings* s, std::vector<std::string>* notes) {
     try {
         const Options o;
-        const Option& forceHiddenMode = o.forceHiddenMode;
-        const Option& forceStartBroadcast = o.forceStartBroadcast;
-        const Option& hideMainWindow = o.hideMainWindow;
-        const Option& restartedAfterFail = o.restartedAfterFail;
-        const Option& startDelay = o.startDelay;
-        const Option& postInstall = o.postInstall;
-        const Option& preRm = o.preRm;
-        const Option& disableRestart = o.disableRestart;
-        const Option& logLimit = o.logLimit;
-        const std::vector<Option> options = o.all();
         utils::getoptxx::OptionMap map;
-        utils::getoptxx::GetOptions(argc, argv, options, &map, utils::getoptxx::kMixedArguments);
-        s->forceHiddenMode = map.IsSet(forceHiddenMode);
-        s->forceStartBroadcast = map.IsSet(forceStartBroadcast);
-        s->hideMainWindow = map.IsSet(hideMainWindow);
-        s->restartedAfterFail = map.IsSet(restartedAfterFail);
-        s->postInstall = map.IsSet(postInstall);
-        s->preRm = map.IsSet(preRm);
-        s->disableRestart = map.IsSet(disableRestart);
+        utils::getoptxx::GetOptions(argc, argv, o.all(), &map, utils::getoptxx::kMixedArguments);
+        s->forceHiddenMode = map.IsSet(o.forceHiddenMode);
+        s->forceStartBroadcast = map.IsSet(o.forceStartBroadcast);
+        s->hideMainWindow = map.IsSet(o.hideMainWindow);
+        s->restartedAfterFail = map.IsSet(o.restartedAfterFail);
+        s->postInstall = map.IsSet(o.postInstall);
+        s->preRm = map.IsSet(o.preRm);
+        s->disableRestart = map.IsSet(o.disableRestart);
         s->help = map.IsSet(o.help);
         s->version = map.IsSet(o.version);
         // A delay that does not read as a number is no delay. Numbers are
         // read as long long so that "-5" is refused rather than wrapped.
         bool failed = false;
         std::string raw;
-        const long long delay = map.ValueOf<long long>(startDelay, 0, &failed, &raw);
+        const long long delay = map.ValueOf<long long>(o.startDelay, 0, &failed, &raw);
         if (failed || delay < 0) {
             notes->push_back("command line parsing error: start-delay `" + raw + "' is not a number of seconds");
         } else if (delay > kMaxStartDelaySec) {
@@ -94,8 +84,8 @@ void ParseCommandLine(int argc, char** argv, CommandLineSettings* s, std::vector
         } else {
             s->startDelay = static_cast<unsigned>(delay);
         }
-        const long long limit = map.ValueOf<long long>(logLimit, 4);
-        if (limit < 0) throw utils::getoptxx::OptionParserError(logLimit, utils::getoptxx::ArgumentInvalid,
+        const long long limit = map.ValueOf<long long>(o.logLimit, 4);
+        if (limit < 0) throw utils::getoptxx::OptionParserError(o.logLimit, utils::getoptxx::ArgumentInvalid,
                                                                 std::to_string(limit));
         if (limit > kMaxLogLimit) {
             notes->push_back("log-limit " + std::to_string(limit) + " is cut down to " + std::to_string(kMaxLogLimit));
