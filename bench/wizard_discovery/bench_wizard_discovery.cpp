@@ -51,12 +51,6 @@ const int kFillDevices = 500;
 
 std::string Host(int i) { return "10.79." + std::to_string(1 + i / 250) + "." + std::to_string(1 + i % 250); }
 
-double Median(std::vector<double> v) {
-    if (v.empty()) return 0;
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
 // The first n simulated devices, answering until the object goes.
 class Devices {
 public:
@@ -266,11 +260,11 @@ int main(int argc, char** argv) {
         if (page.empty()) continue;
         std::sort(pageFound.begin(), pageFound.end());
         std::sort(peerFound.begin(), peerFound.end());
-        const double a = Median(page), b = Median(peer);
+        const double a = bench::Median(page), b = bench::Median(peer);
         std::printf("  N=%d: page %.2f s | server %.2f s | ratio %.2f (goal <= 1.1); found %d | %d of %d (goal: the "
                     "same; the server's HTTP answer holds at most 128); longest stall %.1f ms (goal <= 50)\n",
                     n, a, b, a / b, pageFound[pageFound.size() / 2], peerFound[peerFound.size() / 2], n,
-                    Median(stall));
+                    bench::Median(stall));
         std::fflush(stdout);
     }
 
@@ -298,7 +292,7 @@ int main(int argc, char** argv) {
         }
         if (!fill.empty())
             std::printf("  %d rows: page %.1f ms | QTreeWidget %.1f ms | ratio %.2f (goal <= 2)\n", found,
-                        Median(fill), Median(bare), Median(fill) / Median(bare));
+                        bench::Median(fill), bench::Median(bare), bench::Median(fill) / bench::Median(bare));
     }
     koravel.Stop();
     return ran ? 0 : 1;
