@@ -83,11 +83,6 @@ double Monotonic() {
     return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
 }
 
-int EnvInt(const char* name, int fallback) {
-    const char* v = std::getenv(name);
-    return v && std::atoi(v) > 0 ? std::atoi(v) : fallback;
-}
-
 // ------------------------------------------------------------------ the clip
 
 // A slice NAL unit's hash (FNV-1a), trailing zero bytes left out: the same
@@ -626,9 +621,9 @@ int main(int argc, char** argv) {
             if (std::atoi(argv[i]) > 0) counts.push_back(std::atoi(argv[i]));
     if (counts.empty()) counts = {8, 64};
     Options o;
-    o.warmup = EnvInt("KV_BENCH_FRAME_PATH_WARMUP", 15);
-    o.seconds = EnvInt("KV_BENCH_FRAME_PATH_SECONDS", 60);
-    o.rounds = EnvInt("KV_BENCH_FRAME_PATH_ROUNDS", 3);
+    o.warmup = bench::SecondsFromEnv("KV_BENCH_FRAME_PATH_WARMUP", 15);
+    o.seconds = bench::SecondsFromEnv("KV_BENCH_FRAME_PATH_SECONDS", 60);
+    o.rounds = bench::SecondsFromEnv("KV_BENCH_FRAME_PATH_ROUNDS", 3);
     if (const char* perf = std::getenv("KV_BENCH_FRAME_PATH_PERF")) o.perfDir = perf;
     if (const char* graph = std::getenv("KV_BENCH_FRAME_PATH_CALL_GRAPH"))
         if (*graph) o.callGraph = graph;
