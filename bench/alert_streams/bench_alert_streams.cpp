@@ -80,12 +80,6 @@ boost::shared_ptr<device_db::event::Source> MakeDetector(const kvtest::HttpDevic
     return protocol.GetEventSource(settings);
 }
 
-double Percentile(std::vector<double> v, double p) {
-    if (v.empty()) return 0;
-    std::sort(v.begin(), v.end());
-    return v[std::min(v.size() - 1, static_cast<size_t>(p * v.size()))];
-}
-
 }  // namespace
 
 int main() {
@@ -195,10 +189,10 @@ int main() {
         auto ce = curlSeen.find(i);
         if (cs != curlSent.end() && ce != curlSeen.end()) theirs.push_back((ce->second - cs->second) * 1000);
     }
-    const double p99ours = Percentile(ours, 0.99), p99curl = Percentile(theirs, 0.99);
+    const double p99ours = bench::Percentile(ours, 0.99), p99curl = bench::Percentile(theirs, 0.99);
     std::printf("latency: %zu/%zu alerts: detector p50 %.3f ms p99 %.3f ms, curl p50 %.3f ms p99 %.3f ms, "
                 "p99 difference %.3f ms (target <= 2 ms)\n",
-                ours.size(), theirs.size(), Percentile(ours, 0.5), p99ours, Percentile(theirs, 0.5), p99curl,
-                p99ours - p99curl);
+                ours.size(), theirs.size(), bench::Percentile(ours, 0.5), p99ours, bench::Percentile(theirs, 0.5),
+                p99curl, p99ours - p99curl);
     return 0;
 }

@@ -98,6 +98,13 @@ inline double Median(std::vector<double> v) {
     return v[v.size() / 2];
 }
 
+// The figure below which the fraction p (0 to 1) of them lie; 0 for none.
+inline double Percentile(std::vector<double> v, double p) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    return v[std::min(v.size() - 1, static_cast<size_t>(p * double(v.size())))];
+}
+
 // Starts a shell command line made of the benchmark's own fixed arguments
 // in the background; its pid.
 inline pid_t Spawn(const std::string& cmd) {

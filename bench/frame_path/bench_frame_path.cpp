@@ -342,12 +342,6 @@ struct Options {
     std::string callGraph = "fp";  // perf record's --call-graph
 };
 
-double Percentile(std::vector<double> v, double p) {
-    if (v.empty()) return 0;
-    std::sort(v.begin(), v.end());
-    return v[std::min(v.size() - 1, size_t(p * double(v.size())))];
-}
-
 // Waits for a perf command started for a window, and keeps its output.
 void FinishPerf(std::unique_ptr<kvtest::Process>& perf) {
     if (perf && perf->Wait(std::chrono::seconds(30)) < 0) perf->Stop(SIGINT, std::chrono::seconds(10));
@@ -556,8 +550,8 @@ Figures Run(Side side, int cameras, const Clip& clip, const Options& o, const st
         f.viewerFrames += int64_t(v.got.size());
     }
     f.unknown += unknownRecorded;
-    f.lagP50 = Percentile(lags, 0.5);
-    f.lagP99 = Percentile(lags, 0.99);
+    f.lagP50 = bench::Percentile(lags, 0.5);
+    f.lagP99 = bench::Percentile(lags, 0.99);
     const double window = t1 - t0;
     f.cpuPerCamera = cpu / window / cameras;
     f.switchesPerFrame = switches / (double(cameras) * kFps * window);
