@@ -60,31 +60,27 @@ std::vector<std::pair<int64_t, int64_t>> Records(int port, std::string* body) {
     return out;
 }
 
-// The part of [from, to) that the sorted records leave uncovered, in ms.
-int64_t Uncovered(const std::vector<std::pair<int64_t, int64_t>>& records, int64_t from, int64_t to) {
-    int64_t missing = 0, at = from;
+// What of [from, to) the sorted records leave uncovered, in ms: in all,
+// and the longest part in one piece.
+struct Gaps {
+    int64_t total = 0, longest = 0;
+};
+Gaps Uncovered(const std::vector<std::pair<int64_t, int64_t>>& records, int64_t from, int64_t to) {
+    Gaps g;
+    const auto gap = [&g](int64_t ms) {
+        g.total += ms;
+        g.longest = std::max(g.longest, ms);
+    };
+    int64_t at = from;
     for (const auto& r : records) {
         if (r.second <= at) continue;
         if (r.first >= to) break;
-        if (r.first > at) missing += r.first - at;
+        if (r.first > at) gap(r.first - at);
         at = std::max(at, r.second);
-        if (at >= to) return missing;
+        if (at >= to) return g;
     }
-    return missing + std::max<int64_t>(0, to - at);
-}
-
-// The longest part of [from, to) that the sorted records leave uncovered
-// in one piece, in ms.
-int64_t LongestGap(const std::vector<std::pair<int64_t, int64_t>>& records, int64_t from, int64_t to) {
-    int64_t longest = 0, at = from;
-    for (const auto& r : records) {
-        if (r.second <= at) continue;
-        if (r.first >= to) break;
-        longest = std::max(longest, r.first - at);
-        at = std::max(at, r.second);
-        if (at >= to) return longest;
-    }
-    return std::max(longest, to - at);
+    gap(std::max<int64_t>(0, to - at));
+    return g;
 }
 
 }  // namespace
@@ -255,7 +251,7 @@ void E2eCloudTest::hungStopEndsWithStatusOneAndTheRecordsStay() {
     // The fragment that was open when the program was ended is there too:
     // from the first record to a second before the user asked, nothing is
     // missing but the moments between fragments (a frame or two).
-    const int64_t gap = LongestGap(after, before.front().first, asked - 1000);
+    const int64_t gap = Uncovered(after, before.front().first, asked - 1000).longest;
     QVERIFY2(gap < 200, qPrintable(QString("%1 ms in a row missing before the stop; before it: %2; now: %3")
                                        .arg(gap)
                                        .arg(QString::fromStdString(beforeText))
@@ -263,7 +259,7 @@ void E2eCloudTest::hungStopEndsWithStatusOneAndTheRecordsStay() {
     for (const auto& r : before) {
         const int64_t end = std::min(r.second, asked - 1000);
         if (end <= r.first) continue;
-        const int64_t missing = Uncovered(after, r.first, end);
+        const int64_t missing = Uncovered(after, r.first, end).total;
         QVERIFY2(missing == 0, qPrintable(QString("%1 ms of %2-%3 missing; before the stop: %4; now: %5")
                                               .arg(missing)
                                               .arg(r.first)
