@@ -7,7 +7,6 @@ namespace kvtest {
 
 CloudRestPeer::CloudRestPeer(const std::string& stateJson, bool tls) : tls_(tls) {
     WriteFile(dir_.file("initial.json"), stateJson.empty() ? "{}" : stateJson);
-    std::vector<std::string> tlsArgs;
     if (tls_) {
         ca_.reset(new TestCa(dir_.path()));
         LeafOptions leaf;
@@ -17,9 +16,8 @@ CloudRestPeer::CloudRestPeer(const std::string& stateJson, bool tls) : tls_(tls)
         leaf.dnsNames = {"localhost"};
         const CertFiles files = ca_->Issue(leaf);
         caFile_ = ca_->CaCertPath();
-        tlsArgs = {"--cert", files.cert, "--key", files.key};
+        tlsArgs_ = {"--cert", files.cert, "--key", files.key};
     }
-    tlsArgs_ = tlsArgs;
     for (int attempt = 0; attempt < 3; ++attempt) {
         port_ = FreeTcpPort();
         if (Launch(dir_.file("initial.json"))) return;
