@@ -202,11 +202,14 @@ public:
     template <class R>
     using LostFn = std::function<void(const typename R::MetaData& last, const typename R::MetaData& placed)>;
 
+    // againFilter and onLost: see RunExtended.
     template <class R>
     static bool Run(const std::string& name, const std::shared_ptr<R>& reader, const ParamsFn<R>& onParams,
-                    const FrameFn<R>& onFrame, typename R::TimeFilter startFilter) {
+                    const FrameFn<R>& onFrame, typename R::TimeFilter startFilter,
+                    typename R::TimeFilter againFilter = utils::BufferOffsetMs(0), const LostFn<R>& onLost = nullptr) {
         typename R::Position position;
-        return RunWithStartPosition<R>(name, reader, position, false, onParams, onFrame, startFilter);
+        return RunExtended<R>(name, reader, position, false, onParams, onFrame, &ContinueOnNoFrame, &R::Next,
+                              startFilter, againFilter, onLost);
     }
 
     template <class R>

@@ -68,11 +68,9 @@ void MediaReaderHelper::BackgroundReader() {
     const Reader::TimeFilter again = ResumeAtOldest()
                                          ? Reader::TimeFilter(utils::BufferOffsetMs(std::numeric_limits<uint32_t>::max()))
                                          : Reader::TimeFilter(utils::BufferOffsetMs(0));
-    Reader::Position position;
-    const bool ok = ReaderLoop::RunExtended<Reader>(
-        loopName, reader_, position, false, [this](const EncodedStream::Meta& m) { return Update(m); },
-        [this](const EncodedStream::Position& p) { return ProcessFrame(p); }, &ReaderLoop::ContinueOnNoFrame,
-        &Reader::Next, timeFilter_, again,
+    const bool ok = ReaderLoop::Run<Reader>(
+        loopName, reader_, [this](const EncodedStream::Meta& m) { return Update(m); },
+        [this](const EncodedStream::Position& p) { return ProcessFrame(p); }, timeFilter_, again,
         [this](const EncodedStream::Meta& last, const EncodedStream::Meta& resumed) { OnFramesLost(last, resumed); });
     // A send cut short by Cancel is how a viewer that went away, or a stop,
     // meets a frame in flight: the run ends as it does on an error, but the
