@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <deque>
 #include <functional>
 
@@ -175,6 +176,16 @@ DiskFigures Statvfs(const std::string& path) {
     return f;
 }
 
+// The size rule at its edge: a limit fits only below the space available.
+// Other programs write to the same disk meanwhile, so each answer is judged
+// against the figure the same call reports, which must stay near `expected`.
+void CheckSizeEdge(const QString& path, int limit, int expected) {
+    int total = 0, available = 0;
+    const int code = ArchiveValidator::validatePath(path, limit, &total, &available);
+    QVERIFY2(std::abs(available - expected) <= 1, "the disk's free space moved by more than a GB");
+    QCOMPARE(code, available <= limit ? int(ArchiveValidator::kSizeTooLarge) : int(ArchiveValidator::kUsable));
+}
+
 // validatePath in a child of this program without the capabilities that
 // let root read and write any file; -1 when this machine cannot drop them.
 int ValidateWithoutCapabilities(const std::string& path) {
@@ -319,13 +330,13 @@ void MainSettingsTest::ValidatePathCodesAgainstTheFileSystem() {
     QVERIFY(available > 1);
 
     kvtest::WriteFile(dir.file("file"), "x");
+    CheckSizeEdge(root, available - 1, available);
+    CheckSizeEdge(root, available, available);
     const struct {
         QString path;
         int limit;
         int code;
     } cases[] = {
-        {root, available - 1, 0},
-        {root, available, 5},
         {root + "/missing/child", 1, 1},
         {root + "/missing", 1, 2},
         {Q(dir.file("file")), 1, 2},
@@ -383,8 +394,8 @@ void MainSettingsTest::ValidatePathCountsTheArchiveRecordings() {
     ArchiveValidator::validatePath(Q(empty.path()), 1, &total, &plain);
     QCOMPARE(ArchiveValidator::validatePath(root, 1, &total, &counted), 0);
     QVERIFY2(counted - plain >= 19 && counted - plain <= 21, "the 20 GiB of recordings count as available");
-    QCOMPARE(ArchiveValidator::validatePath(root, counted - 1), 0);
-    QCOMPARE(ArchiveValidator::validatePath(root, counted), 5);
+    CheckSizeEdge(root, counted - 1, counted);
+    CheckSizeEdge(root, counted, counted);
 
     // Bad databases count as empty, with one log line naming the file.
     kvtest::TempDir foreign, locked;
