@@ -6,8 +6,8 @@
 //   - N = 50 and 200 devices: the wizard entering its camera list page (the
 //     page's search through the in-process discovery engine) until the list
 //     is filled, against "device.discovery.request" posted to /jsoncmd of
-//     koravel-server (curl's start included; the HTTP answer is the reply's
-//     first chunk, at most 128 devices): time, devices found, and the
+//     koravel-server (curl's start included; the HTTP answer joins the
+//     reply's chunks): time, devices found, and the
 //     GUI thread's longest stall (the longest gap between the turns of a
 //     1 ms timer while the page is up). Goals: time <= 1.1 x the server's,
 //     the same devices found, no stall above 50 ms.
@@ -154,9 +154,9 @@ struct ServerRound {
     int found = 0;
 };
 
-// The search posted to /jsoncmd (curl's start included). The HTTP answer is
-// the reply's first chunk, at most 128 devices; the search's WebSocket
-// session refuses the command to local clients.
+// The search posted to /jsoncmd (curl's start included). The HTTP answer
+// joins the reply's chunks into one; the search's WebSocket session refuses
+// the command to local clients.
 ServerRound ServerSearch(int port, const kvtest::TempDir& dir) {
     ServerRound r;
     const std::string body = dir.file("reply.json");

@@ -5,11 +5,14 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <map>
+#include <set>
 
 #include <gtest/gtest.h>
 #include <json/reader.h>
 #include <json/writer.h>
 #include <kvtest/kvtest.h>
+#include <kvtest/lan_devices.h>
 #include <kvtest/netns.h>
 
 #include "server_run.h"
@@ -167,6 +170,44 @@ TEST_F(LanDiscovery, TheSearchListsTheCamerasOfTheLanOncePerAddress) {
     // Five probes reach the ONVIF device.
     const std::string onvifLog = kvtest::ReadFile(dir.file("onvif-10.77.0.3.log"));
     EXPECT_EQ(5u, Occurrences(onvifLog, "\"probe\"")) << onvifLog;
+    run.Stop(15, std::chrono::seconds(20));
+}
+
+// More cameras than one reply chunk holds (128 devices): the HTTP answer,
+// which is one per command, still lists every camera, in one envelope of the
+// form a reply in one piece has.
+TEST(LanDiscoveryOverHttp, GivenMoreCamerasThanOneReplyChunk_ThenTheAnswerListsEveryOne) {
+    const int cameras = 140;
+    kvtest::SimulatedLan lan(cameras);
+    ASSERT_TRUE(lan.StartDevices("\"delayMs\": 0"));
+    e2e::ServerRun run;
+    run.Start({}, lan.server.Exec({}));
+    ASSERT_TRUE(run.WaitRunning()) << run.Output();
+
+    std::string code;
+    const std::string body = run.Dir().file("reply.json");
+    kvtest::Run(lan.server.Exec({kvtest::FindProgram("curl"), "-s", "-m", "60", "-o", body, "-w", "%{http_code}",
+                                 "-X", "POST", "-H", "Content-Type: application/json", "--data-binary",
+                                 R"({"cmd": "device.discovery.request", "uid": "many"})", run.Url("/jsoncmd")}),
+                &code);
+    ASSERT_EQ("200", code) << run.Output();
+    Json::Value reply;
+    ASSERT_TRUE(Json::Reader().parse(kvtest::ReadFile(body), reply)) << kvtest::ReadFile(body);
+    EXPECT_EQ("device.discovery.reply", reply["cmd"].asString());
+    EXPECT_EQ("many", reply["uid"].asString());
+    EXPECT_EQ(200, reply["args"]["status"].asInt());
+    EXPECT_FALSE(reply["has_more"].asBool());
+    EXPECT_FALSE(reply.isMember("chunk_num"));
+    // Each camera answers both searches and is listed once under each.
+    const Json::Value& result = reply["args"]["result"];
+    std::map<std::string, std::set<std::string>> hosts;
+    for (const Json::Value& d : result) hosts[d["discovery_protocol"].asString()].insert(d["host"].asString());
+    EXPECT_EQ(static_cast<Json::ArrayIndex>(2 * cameras), result.size());
+    for (const char* protocol : {"upnp", "onvif"}) {
+        EXPECT_EQ(static_cast<size_t>(cameras), hosts[protocol].size()) << protocol;
+        for (int i = 1; i <= cameras; ++i)
+            EXPECT_EQ(1u, hosts[protocol].count("10.76.1." + std::to_string(i))) << protocol << " " << i;
+    }
     run.Stop(15, std::chrono::seconds(20));
 }
 

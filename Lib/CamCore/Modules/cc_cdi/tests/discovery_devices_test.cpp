@@ -13,6 +13,7 @@
 #include <boost/make_shared.hpp>
 #include <gtest/gtest.h>
 #include <kvtest/kvtest.h>
+#include <kvtest/lan_devices.h>
 #include <kvtest/log_capture.h>
 #include <kvtest/netns.h>
 
@@ -295,40 +296,7 @@ TEST(DiscoverySsdp, DescriptionsGiveRecordsOnTheSendersAddress) {
     EXPECT_EQ(256u, d.deviceName.size());
 }
 
-// Two namespaces joined by a veth pair: the server at 10.76.0.1 and n
-// simulated cameras (lan_devices.py) from 10.76.1.1 on.
-class SimulatedLan {
-public:
-    explicit SimulatedLan(int n) {
-        std::vector<std::string> addresses;
-        for (int i = 1; i <= n; ++i) {
-            const std::string host = "10.76.1." + std::to_string(i);
-            addresses.push_back(host + "/16");
-            hosts_ += std::string(i > 1 ? "," : "") + "\"" + host + "\"";
-        }
-        kvtest::LinkNamespaces(server, "10.76.0.1/16", devices, addresses);
-    }
-    // (Re)starts the cameras; fields: more members of the peer's description.
-    bool StartDevices(const std::string& fields) {
-        peer_.reset();
-        const std::string config = dir_.file("devices" + std::to_string(starts_) + ".json");
-        const std::string out = dir_.file("devices" + std::to_string(starts_++) + ".out");
-        std::ofstream(config) << "{\"hosts\": [" << hosts_ << "], " << fields << "}";
-        peer_.reset(new kvtest::Process(devices.Exec({kvtest::DebianPython(), std::string(KVTEST_SOURCE_DIR) +
-                                                      "/tests/support/peers/lan_devices.py", config}),
-                                        out));
-        return kvtest::WaitUntil([&] { return kvtest::ReadFile(out).find("listening") != std::string::npos; },
-                                 std::chrono::seconds(20));
-    }
-
-    kvtest::NetNamespace server, devices;
-
-private:
-    std::string hosts_;
-    kvtest::TempDir dir_;
-    int starts_ = 0;
-    std::unique_ptr<kvtest::Process> peer_;
-};
+using kvtest::SimulatedLan;
 
 // A receiving thread that runs only after the deadline (a busy machine)
 // still reads the answers that came in time, then ends the phase once the

@@ -1,6 +1,7 @@
 #include "cc_http/handlers.h"
 
 #include <atomic>
+#include <cstring>
 #include <stdexcept>
 
 #include <json/reader.h>
@@ -124,8 +125,57 @@ void JsonCmdHandler::HandleRequest() {
     if (!bus_->Post(msg, mbus::MsgParams().SetTimeout(30000))) throw std::runtime_error("Failed to post message");
 }
 
+namespace {
+
+const Json::Value* ResultList(const Json::Value& reply) {
+    if (!reply.isObject()) return nullptr;
+    const Json::Value* args = reply.find(cc_jsoncmd::kArgs, cc_jsoncmd::kArgs + std::strlen(cc_jsoncmd::kArgs));
+    if (!args || !args->isObject()) return nullptr;
+    const Json::Value* r = args->find(cc_jsoncmd::kResult, cc_jsoncmd::kResult + std::strlen(cc_jsoncmd::kResult));
+    return r && r->isArray() ? r : nullptr;
+}
+
+bool Failed(const Json::Value& reply) {
+    if (!reply.isObject() || !reply[cc_jsoncmd::kArgs].isObject()) return false;
+    const Json::Value& status = reply[cc_jsoncmd::kArgs][cc_jsoncmd::kStatus];
+    return status.isIntegral() && (status.asLargestInt() < 200 || status.asLargestInt() > 299);
+}
+
+}  // namespace
+
+// One HTTP answer per command: a reply that comes in chunks ("has_more") is
+// answered once its last chunk is in, as one envelope whose "result" lists
+// the results of every chunk in order. A failed chunk is the answer; chunks
+// without a result list cannot be joined and give 500.
+bool JsonCmdHandler::Gather(Json::Value chunk) {
+    const bool more = chunk.isObject() && cc_jsoncmd::JsonCmdConstRef(chunk).GetHasMore();
+    const bool first = gathered_.isNull();
+    if (first && !more) {
+        gathered_ = std::move(chunk);  // a reply in one piece is passed on as it is
+        return true;
+    }
+    if (Failed(chunk)) {
+        gathered_ = std::move(chunk);
+    } else if (!ResultList(chunk)) {
+        API_LOG(Error, "Handle") << "a reply chunk without a result list cannot be joined";
+        gathered_ = cc_jsoncmd::MakeReply(command_, 500, "the reply came in chunks that cannot be joined");
+        return true;
+    } else if (first) {
+        gathered_ = std::move(chunk);
+        return false;
+    } else {
+        Json::Value& list = cc_jsoncmd::JsonCmdRef(gathered_).GetArgsResult();
+        for (Json::Value& item : cc_jsoncmd::JsonCmdRef(chunk).GetArgsResult()) list.append(std::move(item));
+        if (more) return false;
+    }
+    if (gathered_.isMember(cc_jsoncmd::kHasMore)) cc_jsoncmd::JsonCmdRef(gathered_).SetHasMore(false);
+    gathered_.removeMember(cc_jsoncmd::kChunkNum);
+    return true;
+}
+
 mbus::HandlerResult JsonCmdHandler::Handle(const boost::shared_ptr<mbus::Msg>& msg) {
-    SetJsonResponse(cc_jsoncmd::ReplyToJson(*msg, command_));
+    if (!Gather(cc_jsoncmd::ReplyToJson(*msg, command_))) return mbus::kKeepSubscription;
+    SetJsonResponse(gathered_);
     SendResponse();
     return mbus::kEndSubscription;
 }

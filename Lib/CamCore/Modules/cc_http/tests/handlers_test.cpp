@@ -71,7 +71,10 @@ private:
     mbus::SbsId id_;
 };
 
-// Answers every JSON command with {"cmd": cmd + ".reply", "uid", "args": the command's args}.
+// Answers every JSON command with {"cmd": cmd + ".reply", "uid", "args": the
+// command's args}; a command whose args hold "chunks": k answers in k chunks
+// instead, chunk c with the results [2c, 2c + 1] (the text "piece" with
+// "noList"), status 500 from chunk "failAt" on.
 class FakeCommandProcessor {
 public:
     explicit FakeCommandProcessor(const boost::shared_ptr<mbus::MsgBus>& bus) : bus_(bus) {
@@ -86,7 +89,12 @@ public:
                                                  Json::Value reply;
                                                  reply["cmd"] = cmd["cmd"].asString() + ".reply";
                                                  reply["uid"] = cmd["uid"];
-                                                 reply["args"] = cmd["args"];
+                                                 const Json::Value& args = cmd["args"];
+                                                 if (args.isObject() && args.isMember("chunks")) {
+                                                     PostChunks(m->GetResponseType(), reply, args);
+                                                     return mbus::kKeepSubscription;
+                                                 }
+                                                 reply["args"] = args;
                                                  bus_->Post(m->GetResponseType(), std::move(reply));
                                                  return mbus::kKeepSubscription;
                                              },
@@ -99,6 +107,26 @@ public:
     }
 
 private:
+    void PostChunks(const boost::string_view& type, const Json::Value& envelope, const Json::Value& args) {
+        const int count = args["chunks"].asInt();
+        const int failAt = args.get("failAt", count).asInt();
+        for (int c = 0; c < count; ++c) {
+            Json::Value chunk = envelope;
+            chunk["args"]["status"] = c < failAt ? 200 : 500;
+            chunk["args"]["reason"] = c < failAt ? "OK" : "failed";
+            if (args["noList"].asBool()) {
+                chunk["args"]["result"] = "piece";
+            } else {
+                chunk["args"]["result"] = Json::Value(Json::arrayValue);
+                chunk["args"]["result"].append(2 * c);
+                chunk["args"]["result"].append(2 * c + 1);
+            }
+            chunk["has_more"] = c + 1 < count;
+            if (count > 1) chunk["chunk_num"] = c;
+            bus_->Post(type, std::move(chunk));
+        }
+    }
+
     boost::shared_ptr<mbus::MsgBus> bus_;
     std::mutex mutex_;
     Json::Value last_;
@@ -174,6 +202,33 @@ TEST(JsonCmdRoute, GivenCommands_WhenPosted_ThenEachGetsItsOwnReply) {
     }
     for (auto& t : clients) t.join();
     EXPECT_EQ(matched.load(), 50);
+}
+
+// HTTP has one answer per command: a reply in chunks comes whole, in the form
+// of a reply in one piece; a chunk that failed, or chunks that cannot be
+// joined, give a failure instead of a part passed off as the whole.
+TEST(JsonCmdRoute, GivenAReplyInChunks_ThenTheAnswerHoldsEveryChunk) {
+    TestServer server;
+    FakeCommandProcessor processor(server.bus());
+    struct Case {
+        std::string args;
+        std::string body;
+    } cases[] = {
+        {R"({"chunks": 3})", R"({"args":{"reason":"OK","result":[0,1,2,3,4,5],"status":200},"cmd":"list.reply",)"
+                             R"("has_more":false,"uid":"c"})"},
+        {R"({"chunks": 1})", R"({"args":{"reason":"OK","result":[0,1],"status":200},"cmd":"list.reply",)"
+                             R"("has_more":false,"uid":"c"})"},
+        {R"({"chunks": 3, "failAt": 1})", R"({"args":{"reason":"failed","result":[2,3],"status":500},)"
+                                          R"("cmd":"list.reply","has_more":false,"uid":"c"})"},
+        {R"({"chunks": 2, "noList": true})", R"({"args":{"reason":"the reply came in chunks that cannot be joined",)"
+                                             R"("status":500},"cmd":"list.reply","uid":"c"})"},
+    };
+    for (const Case& c : cases) {
+        const Reply r = Fetch(server.port(), "POST", "/jsoncmd", R"({"cmd":"list","uid":"c","args":)" + c.args + "}",
+                              {{"Content-Type", "application/json"}});
+        EXPECT_EQ(r.status, 200) << c.args;
+        EXPECT_EQ(r.body, c.body + "\n") << c.args;
+    }
 }
 
 TEST(JsonCmdRoute, GivenBadCommands_ThenTheyAreRefused) {

@@ -28,7 +28,8 @@ using BusPtr = boost::shared_ptr<utils::mbus::MsgBus>;
 using HooksPtr = std::shared_ptr<const CoreHooks>;
 
 // POST "/jsoncmd": posts the body's command on the bus and answers with its
-// reply envelope. Each request gets a reply type of its own.
+// reply envelope. Each request gets a reply type of its own. A reply in
+// chunks is answered once, when its last chunk is in.
 class JsonCmdHandler : public RequestHandler {
 public:
     JsonCmdHandler(http_backend::HttpSession& session, BusPtr bus);
@@ -38,9 +39,12 @@ public:
 
 private:
     utils::mbus::HandlerResult Handle(const boost::shared_ptr<utils::mbus::Msg>& msg);
+    // Adds a reply chunk to gathered_; true when gathered_ is the answer.
+    bool Gather(Json::Value chunk);
     BusPtr bus_;
     utils::mbus::SbsId subscription_;
-    Json::Value command_;  // what was posted, for the reply's envelope
+    Json::Value command_;   // what was posted, for the reply's envelope
+    Json::Value gathered_;  // the reply so far (context thread only)
 };
 
 // POST "/event": posts a cloud-format event under "orv.http.event." and
