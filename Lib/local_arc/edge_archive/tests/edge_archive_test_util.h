@@ -70,6 +70,7 @@ public:
             if (times.size() == 1) firstKey = f.key, firstFrame.assign(f.data, f.data + f.dataSize);
         } else if (f.id == video_arch2::kAudioFrameId) {
             audioTimes.push_back(f.time);
+            audioAfterPictures.push_back(times.size());
             audioBytes += f.dataSize;
         }
         cv.notify_all();
@@ -102,6 +103,8 @@ public:
     int codec = -1;
     int width = 0;
     std::vector<int64_t> audioTimes;
+    // For each sound frame, how many pictures had come before it.
+    std::vector<size_t> audioAfterPictures;
     size_t audioBytes = 0;
     int audioCodec = -1;
     int audioRate = 0;

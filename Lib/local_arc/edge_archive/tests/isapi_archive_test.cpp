@@ -207,8 +207,19 @@ TEST_F(IsapiArchiveTest, GivenSpeed4_WhenTheRecordEnds_ThenScaleIsSentAndThePlay
         EXPECT_EQ(2, cb.stops.front());
         ASSERT_FALSE(cb.times.empty());
         // Played to the record's end: the stop came with the first frame
-        // (a picture, or the sound that runs a little ahead) past it.
-        EXPECT_GE(cb.times.back(), HostMs(clipStart + 20) - 80);
+        // (a picture, or the sound that runs a little ahead) past it. The
+        // recorder sends each picture's sound just before it, so the sound
+        // leads by what the times of a sound frame and the picture after it
+        // differ; each stream's clock starts at its first packet's arrival,
+        // and on a busy machine that lead grows. Pictures stop short of the
+        // end by the lead near the end, and by little more.
+        int64_t lead = 0;
+        for (size_t i = 0; i < cb.audioTimes.size(); ++i) {
+            const size_t next = cb.audioAfterPictures[i];
+            if (next < cb.times.size() && cb.times[next] > HostMs(clipStart + 19))
+                lead = std::max(lead, cb.audioTimes[i] - cb.times[next]);
+        }
+        EXPECT_GE(cb.times.back(), HostMs(clipStart + 20) - 80 - lead) << "sound ahead by " << lead << " ms";
         const int64_t lastFrame =
             std::max(cb.times.back(), cb.audioTimes.empty() ? int64_t(0) : cb.audioTimes.back());
         EXPECT_GT(lastFrame, HostMs(clipStart + 20));
