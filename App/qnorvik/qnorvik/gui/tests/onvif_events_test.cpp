@@ -9,8 +9,10 @@
 // through the server: an event made in the editor of a camera's device
 // dialog and saved to "camcored.config" makes koravel-server record when the
 // simulator raises that event.
+#include <chrono>
 #include <csignal>
 #include <mutex>
+#include <thread>
 
 #include <QApplication>
 #include <QCheckBox>
@@ -19,6 +21,7 @@
 #include <QTimer>
 #include <QComboBox>
 #include <QElapsedTimer>
+#include <QDeadlineTimer>
 #include <QDialogButtonBox>
 #include <QLineEdit>
 #include <QListView>
@@ -121,10 +124,19 @@ struct Editor {
           err(sender, &OnvifEventsMessageSender::SendMessageErr) {}
     ~Editor() { delete dialog; }
 
-    // Waits for the n-th answer of a query and for the dialog to take it.
-    bool WaitAnswers(int n) {
-        if (!QTest::qWaitFor([&] { return ok.count() + err.count() >= n && !sender->isRunning(); }, 20000))
-            return false;
+    // Waits for the n-th answer of a query, then lets the dialog take it.
+    // The wait leaves the events alone: the dialog takes an answer, and
+    // after its first result starts the live monitor (which asks the camera
+    // for its event properties too), only once they run again. What the
+    // camera was asked until then, counted in queriesAtAnswer, is the
+    // editor's own queries.
+    bool WaitAnswers(int n, const kvtest::OnvifDevice* camera = nullptr) {
+        QDeadlineTimer deadline(20000);
+        while (ok.count() + err.count() < n || sender->isRunning()) {
+            if (deadline.hasExpired()) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        if (camera) queriesAtAnswer = camera->CountOps("GetEventProperties");
         QCoreApplication::sendPostedEvents();
         QCoreApplication::processEvents();
         return true;
@@ -149,6 +161,7 @@ struct Editor {
     OnvifEventsMessageSender* sender;
     WorkerSignalCount ok;
     WorkerSignalCount err;
+    int queriesAtAnswer = -1;
 };
 
 const QString kUnsupported =
@@ -363,7 +376,7 @@ void OnvifEventsTest::editorListsTheDefaultEntryAndEveryAnnouncedTopic() {
     QVERIFY(!Child<QComboBox>(e.dialog, "cbSearchEvent")->isEnabled());
     QCOMPARE(camera.CountOps("GetEventProperties"), 0);  // not before the first show
     e.dialog->show();
-    QVERIFY(e.WaitAnswers(1));
+    QVERIFY(e.WaitAnswers(1, &camera));
     QCOMPARE(e.ok.count(), 1);
     QCOMPARE(e.Rows(), QStringList{"MotionAlarm"});
     QCOMPARE(e.Row(0)->checkState(), Qt::Checked);
@@ -376,8 +389,8 @@ void OnvifEventsTest::editorListsTheDefaultEntryAndEveryAnnouncedTopic() {
     QCOMPARE(events[0], ParseJson(R"({"topic": "VideoSource/MotionAlarm", "use": "true", "repeat": "auto",
         "type": "motion", "data": {"name": "State", "activeValue": "true"},
         "availableData": {"State": "boolean"}, "sources": {"Source": "ReferenceToken"}})"));
-    // Every request was signed: the simulator refuses an unsigned one.
-    QCOMPARE(camera.CountOps("GetEventProperties"), 1);
+    // One query, signed: the simulator refuses an unsigned one.
+    QCOMPARE(e.queriesAtAnswer, 1);
 
     // Return in the search box and Escape neither accept nor close;
     // Control+Space opens the completions.
@@ -456,12 +469,7 @@ void OnvifEventsTest::editorUpdateAndReset() {
     kvtest::OnvifDevice camera(kCamera);
     camera.SetMode(R"({"status": 401})");
     QStringList answers;  // what the next message boxes are answered
-    // The editor's queries counted as each box comes up: the live monitor
-    // starts after the first result and asks the camera for its event
-    // properties too, so a count taken later may include its request.
-    int queriesAtBox = -1;
     ModalAnswerer answerer([&](QWidget* w) {
-        queriesAtBox = camera.CountOps("GetEventProperties");
         ModalAnswerer::ClickButton(w, answers.isEmpty() ? QString() : answers.takeFirst());
     });
     Editor e(ParseJson(R"([{"topic": "Device/Trigger/DigitalInput", "use": "true", "data": {"name": "LogicalState"}}])"),
@@ -490,10 +498,10 @@ void OnvifEventsTest::editorUpdateAndReset() {
     update->click();
     QVERIFY(!Child<QComboBox>(e.dialog, "cbSearchEvent")->isEnabled());
     update->click();
-    QVERIFY(e.WaitAnswers(2));
+    QVERIFY(e.WaitAnswers(2, &camera));
     QVERIFY(QTest::qWaitFor([&] { return !answerer.texts.isEmpty(); }, 5000));
     QCOMPARE(answerer.texts, QStringList{"Koravel Server|ONVIF events updated successfully"});
-    QCOMPARE(queriesAtBox, 1);
+    QCOMPARE(e.queriesAtAnswer, 1);
     QCOMPARE(e.Rows(), QStringList{"MotionAlarm"});
 
     // Reset after the camera answered: the announced defaults, taken whole.
