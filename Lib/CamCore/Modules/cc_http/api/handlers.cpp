@@ -135,6 +135,14 @@ const Json::Value* ResultList(const Json::Value& reply) {
     return r && r->isArray() ? r : nullptr;
 }
 
+// The chunk's "chunk_num" when it is a number; -1 otherwise.
+long long ChunkNum(const Json::Value& reply) {
+    if (!reply.isObject()) return -1;
+    const Json::Value* n =
+        reply.find(cc_jsoncmd::kChunkNum, cc_jsoncmd::kChunkNum + std::strlen(cc_jsoncmd::kChunkNum));
+    return n && n->isIntegral() ? n->asLargestInt() : -1;
+}
+
 bool Failed(const Json::Value& reply) {
     if (!reply.isObject() || !reply[cc_jsoncmd::kArgs].isObject()) return false;
     const Json::Value& status = reply[cc_jsoncmd::kArgs][cc_jsoncmd::kStatus];
@@ -146,7 +154,8 @@ bool Failed(const Json::Value& reply) {
 // One HTTP answer per command: a reply that comes in chunks ("has_more") is
 // answered once its last chunk is in, as one envelope whose "result" lists
 // the results of every chunk in order. A failed chunk is the answer; chunks
-// without a result list cannot be joined and give 500.
+// without a result list cannot be joined, and a numbered chunk that is not
+// the next one means one went missing: both give 500.
 bool JsonCmdHandler::Gather(Json::Value chunk) {
     const bool more = chunk.isObject() && cc_jsoncmd::JsonCmdConstRef(chunk).GetHasMore();
     const bool first = gathered_.isNull();
@@ -154,6 +163,13 @@ bool JsonCmdHandler::Gather(Json::Value chunk) {
         gathered_ = std::move(chunk);  // a reply in one piece is passed on as it is
         return true;
     }
+    const long long num = ChunkNum(chunk);
+    if (num >= 0 && num != chunks_) {
+        API_LOG(Error, "Handle") << "reply chunk " << num << " came where chunk " << chunks_ << " was due";
+        gathered_ = cc_jsoncmd::MakeReply(command_, 500, "a chunk of the reply was lost");
+        return true;
+    }
+    ++chunks_;
     if (Failed(chunk)) {
         gathered_ = std::move(chunk);
     } else if (!ResultList(chunk)) {

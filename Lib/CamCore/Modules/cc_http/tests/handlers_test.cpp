@@ -74,7 +74,7 @@ private:
 // Answers every JSON command with {"cmd": cmd + ".reply", "uid", "args": the
 // command's args}; a command whose args hold "chunks": k answers in k chunks
 // instead, chunk c with the results [2c, 2c + 1] (the text "piece" with
-// "noList"), status 500 from chunk "failAt" on.
+// "noList"), status 500 from chunk "failAt" on; chunk "lose" is not sent.
 class FakeCommandProcessor {
 public:
     explicit FakeCommandProcessor(const boost::shared_ptr<mbus::MsgBus>& bus) : bus_(bus) {
@@ -110,7 +110,9 @@ private:
     void PostChunks(const boost::string_view& type, const Json::Value& envelope, const Json::Value& args) {
         const int count = args["chunks"].asInt();
         const int failAt = args.get("failAt", count).asInt();
+        const int lose = args.get("lose", -1).asInt();
         for (int c = 0; c < count; ++c) {
+            if (c == lose) continue;
             Json::Value chunk = envelope;
             chunk["args"]["status"] = c < failAt ? 200 : 500;
             chunk["args"]["reason"] = c < failAt ? "OK" : "failed";
@@ -205,8 +207,9 @@ TEST(JsonCmdRoute, GivenCommands_WhenPosted_ThenEachGetsItsOwnReply) {
 }
 
 // HTTP has one answer per command: a reply in chunks comes whole, in the form
-// of a reply in one piece; a chunk that failed, or chunks that cannot be
-// joined, give a failure instead of a part passed off as the whole.
+// of a reply in one piece; a chunk that failed, one that went missing, or
+// chunks that cannot be joined give a failure instead of a part passed off as
+// the whole.
 TEST(JsonCmdRoute, GivenAReplyInChunks_ThenTheAnswerHoldsEveryChunk) {
     TestServer server;
     FakeCommandProcessor processor(server.bus());
@@ -220,6 +223,8 @@ TEST(JsonCmdRoute, GivenAReplyInChunks_ThenTheAnswerHoldsEveryChunk) {
                              R"("has_more":false,"uid":"c"})"},
         {R"({"chunks": 3, "failAt": 1})", R"({"args":{"reason":"failed","result":[2,3],"status":500},)"
                                           R"("cmd":"list.reply","has_more":false,"uid":"c"})"},
+        {R"({"chunks": 3, "lose": 1})", R"({"args":{"reason":"a chunk of the reply was lost","status":500},)"
+                                        R"("cmd":"list.reply","uid":"c"})"},
         {R"({"chunks": 2, "noList": true})", R"({"args":{"reason":"the reply came in chunks that cannot be joined",)"
                                              R"("status":500},"cmd":"list.reply","uid":"c"})"},
     };

@@ -45,6 +45,7 @@ private:
     utils::mbus::SbsId subscription_;
     Json::Value command_;   // what was posted, for the reply's envelope
     Json::Value gathered_;  // the reply so far (context thread only)
+    long long chunks_ = 0;  // how many chunks gathered_ holds
 };
 
 // POST "/event": posts a cloud-format event under "orv.http.event." and
