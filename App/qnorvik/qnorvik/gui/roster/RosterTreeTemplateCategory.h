@@ -50,7 +50,7 @@ public:
         const QString icon = GetTreeItemIcon(holder, error);
         UpdateTreeImpl(holder, item);
         item->setText(0, holder->settings.name);
-        item->setIcon(0, QIcon(GetFileInResourceDirectory(icon)));
+        item->setIcon(0, GetResourceIcon(icon));
     }
 
 protected:

@@ -1,6 +1,8 @@
 // Twenty starts and stops of the real server from the window, in this
-// process: every start serves live video at /flv/live (ffprobe), and the
-// process's memory and descriptors stay flat over the cycles. Then two
+// process: every start serves live video at /flv/live (ffprobe), the
+// process's memory and descriptors stay flat over the cycles and the camera's
+// item in the list keeps one icon over them (a new icon from the file on every
+// stop grew Qt's pixmap cache by the pictures it paints). Then two
 // hundred live previews of the animation camera on the stream-only core,
 // each started, shown and stopped, with the descriptors flat (the
 // sanitizer runs take the same cycles).
@@ -8,7 +10,9 @@
 #include <QTest>
 #include <kvtest/memory.h>
 
+#include <QSet>
 #include <QSignalSpy>
+#include <QTreeWidget>
 
 #include "desktop_kit.h"
 #include "preview/CameraPreviewManager.h"
@@ -41,6 +45,7 @@ void CyclesTest::twentyStartsAndStops() {
     long heldSettled = 0;
     int fdsSettled = 0;
     QString history;
+    QSet<qint64> icons;
     for (int cycle = 1; cycle <= kCycles; ++cycle) {
         w.OnStartStop();
         QVERIFY2(QTest::qWaitFor([&] { return w.GetServerState() == RosterWindow::ServerStarted; }, 60000),
@@ -49,6 +54,10 @@ void CyclesTest::twentyStartsAndStops() {
         w.OnStartStop();
         QVERIFY2(QTest::qWaitFor([&] { return w.GetServerState() == RosterWindow::ServerStopped; }, 60000),
                  qPrintable(QString("cycle %1 did not stop").arg(cycle)));
+        const QList<QTreeWidgetItem*> items =
+            w.GetTreeWidget()->findItems("Demo camera", Qt::MatchExactly | Qt::MatchRecursive);
+        QCOMPARE(items.size(), 1);
+        icons << items[0]->icon(0).cacheKey();
         const long held = kvtest::HeldKb();
         const int fds = desktop_test::OpenDescriptors();
         history += QString(" %1:%2KiB/%3fd").arg(cycle).arg(held).arg(fds);
@@ -64,6 +73,7 @@ void CyclesTest::twentyStartsAndStops() {
     // that within three).
     QVERIFY2(desktop_test::OpenDescriptors() <= fdsSettled, qPrintable(history));
     QVERIFY2(kvtest::HeldKb() - heldSettled < 16 * 1024, qPrintable(history));
+    QCOMPARE(icons.size(), 1);
 }
 
 void CyclesTest::twoHundredPreviews() {
