@@ -476,6 +476,8 @@ int main(int argc, char** argv) {
     if (counts.empty()) counts = {1, 64, 256};
     const char* s = std::getenv("KV_BENCH_CLOUD_SECONDS");
     const int seconds = s && std::atoi(s) > 0 ? std::atoi(s) : 15;
+    // A viewer whose peer has gone must fail its write, not end the bench.
+    ::signal(SIGPIPE, SIG_IGN);
     bench::RaiseFileLimit();
 
     kvtest::TempDir top;
