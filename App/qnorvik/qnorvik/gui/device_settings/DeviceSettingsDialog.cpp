@@ -124,8 +124,8 @@ void DeviceSettingsDialog::SetSettings(const Settings& s) {
                                              {"webcam_add.png", "webcam_delete.png"},
                                              {"dvr_plus.png", "dvr_minus.png"}};
     if (kind >= 0 && kind <= 2) {
-        inUseIcon_ = QIcon(GetFileInResourceDirectory(QLatin1String(kIcons[kind][0])));
-        notInUseIcon_ = QIcon(GetFileInResourceDirectory(QLatin1String(kIcons[kind][1])));
+        inUseIcon_ = GetResourceIcon(QLatin1String(kIcons[kind][0]));
+        notInUseIcon_ = GetResourceIcon(QLatin1String(kIcons[kind][1]));
         ui_->useButton->show();
     } else {
         ui_->useButton->hide();

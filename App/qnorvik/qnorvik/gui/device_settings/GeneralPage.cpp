@@ -76,7 +76,7 @@ GeneralPagePrivate::GeneralPagePrivate(ApplicationSettings* settings, GeneralPag
     : q(page), settings(settings), factory(new introspection::Factory(PageSources())) {}
 
 void GeneralPagePrivate::SetupForm() {
-    const QIcon previewIcon(GetFileInResourceDirectory(QStringLiteral("preview.png")));
+    const QIcon previewIcon = GetResourceIcon(QStringLiteral("preview.png"));
     ui->previewBtn->setIcon(previewIcon);
     ui->previewButton->setIcon(previewIcon);
     ui->backendProtocolLabel->setTextFormat(Qt::PlainText);
@@ -407,7 +407,7 @@ void GeneralPagePrivate::SetAudioInputDeviceSettings() {
         if (ui->audioCB->count() > 1) ui->audioCB->removeItem(0);
     } else if (device.type == 0) {
         ui->audioCB->setItemText(0, GeneralPage::tr("Built-in microphone (if any)"));
-        ui->audioCB->setItemIcon(0, QIcon(GetFileInResourceDirectory(QStringLiteral("ipcam_group.png"))));
+        ui->audioCB->setItemIcon(0, GetResourceIcon(QStringLiteral("ipcam_group.png")));
     }
 }
 

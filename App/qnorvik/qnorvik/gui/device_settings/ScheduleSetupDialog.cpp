@@ -114,10 +114,10 @@ ScheduleSetupDialog::ScheduleSetupDialog(QWidget* parent) : QDialog(parent), ui_
         connect(b, &QToolButton::clicked, this, &ScheduleSetupDialog::OnGridDisplayModeChanged);
     for (QToolButton* b : {ui_->mdButton, ui_->contButton, ui_->offButton, ui_->noneButton})
         connect(b, &QToolButton::clicked, this, &ScheduleSetupDialog::OnRecordTypeChanged);
-    ui_->mdButton->setIcon(QIcon(GetFileInResourceDirectory(QStringLiteral("rectype_md.png"))));
-    ui_->contButton->setIcon(QIcon(GetFileInResourceDirectory(QStringLiteral("rectype_cont.png"))));
-    ui_->offButton->setIcon(QIcon(GetFileInResourceDirectory(QStringLiteral("rectype_cont.png"))));
-    ui_->noneButton->setIcon(QIcon(GetFileInResourceDirectory(QStringLiteral("rectype_none.png"))));
+    ui_->mdButton->setIcon(GetResourceIcon(QStringLiteral("rectype_md.png")));
+    ui_->contButton->setIcon(GetResourceIcon(QStringLiteral("rectype_cont.png")));
+    ui_->offButton->setIcon(GetResourceIcon(QStringLiteral("rectype_cont.png")));
+    ui_->noneButton->setIcon(GetResourceIcon(QStringLiteral("rectype_none.png")));
     setMaximumSize(0, 0);
     setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
 }

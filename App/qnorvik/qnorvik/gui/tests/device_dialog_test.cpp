@@ -115,6 +115,7 @@ private slots:
     void unknownKindResolves();
     void disabledChannelIsShownNotEdited_data();
     void disabledChannelIsShownNotEdited();
+    void reopenedDialogSharesItsIcons();
 
 public slots:
     void Opened(const QUrl& url) { opened << url; }
@@ -711,6 +712,27 @@ void DeviceDialogTest::disabledChannelIsShownNotEdited() {
     QVERIFY(!out.useCamera);
     QCOMPARE(out.streamHigh.url, QStringLiteral("animation://"));
     QCOMPARE(out.dvrId, channel.dvrId);
+}
+
+// Every opening of the dialog shows the icons the one before showed, not new
+// ones from the files: Qt caches what an icon paints by the icon's own
+// picture, so new icons on each opening grew that cache by their pictures.
+void DeviceDialogTest::reopenedDialogSharesItsIcons() {
+    ApplicationSettings settings;
+    ApplicationSettings::IpCamera camera;
+    camera.id = utils::EntityId(1);
+    camera.name = "Porch";
+    camera.streamHigh.url = "rtsp://127.0.0.1:9/video";
+    const auto icons = [&] {
+        DeviceSettingsDialog dialog(&settings, nullptr);
+        dialog.SetSettings(camera);
+        return QList<qint64>{Child<QToolButton>(&dialog, "useButton")->icon().cacheKey(),
+                             Child<QComboBox>(&dialog, "audioCB")->itemIcon(0).cacheKey(),
+                             Child<QAbstractButton>(&dialog, "previewButton")->icon().cacheKey()};
+    };
+    const QList<qint64> first = icons();
+    QVERIFY(!first.contains(QIcon().cacheKey()));
+    QCOMPARE(icons(), first);
 }
 
 QTEST_MAIN(DeviceDialogTest)

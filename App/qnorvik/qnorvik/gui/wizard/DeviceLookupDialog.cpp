@@ -105,7 +105,7 @@ void DeviceLookupDialog::EnableGuiElements(bool enable) {
     ui_->updateButton->setEnabled(enable);
     ui_->deviceTree->setEnabled(enable);
     if (enable) {
-        ui_->updateButton->setIcon(QIcon(GetFileInResourceDirectory(QStringLiteral("reload.png"))));
+        ui_->updateButton->setIcon(GetResourceIcon(QStringLiteral("reload.png")));
         ui_->updateButton->setText(tr("Update device list"));
     } else {
         ui_->updateButton->setText(tr("Device list is updating..."));
@@ -166,7 +166,7 @@ void DeviceLookupDialog::UpdateView() {
 void DeviceLookupDialog::AddDeviceIntoTree(const DiscoveryDeviceWrapper::DiscoveredDevice& entry) {
     auto* item = new QTreeWidgetItem;
     item->setIcon(0, QIcon(QString::fromLatin1(KindIcon(entry.settings.device.type))));
-    if (entry.device.configured) item->setIcon(1, QIcon(GetFileInResourceDirectory(QStringLiteral("added-device.png"))));
+    if (entry.device.configured) item->setIcon(1, GetResourceIcon(QStringLiteral("added-device.png")));
     item->setText(2, entry.device.deviceName.empty() ? QStringLiteral("Unknown device") : Q(entry.device.deviceName));
     item->setText(3, Q(entry.device.presentation));
     item->setText(4, Q(entry.device.modelDesc));
