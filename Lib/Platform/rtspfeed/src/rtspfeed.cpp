@@ -24,6 +24,7 @@ extern "C" {
 #include <utils/url.h>
 
 #include "frame_times.h"
+#include "nal_scan.h"
 #include "origin.h"
 #include "playback_session.h"
 
@@ -84,46 +85,6 @@ std::string ErrorText(int averror) {
     char text[AV_ERROR_MAX_STRING_SIZE] = {0};
     av_strerror(averror, text, sizeof(text));
     return text;
-}
-
-// Walks Annex B NAL units; f(type byte pointer, size) for each.
-template <class F>
-void ForEachNal(const uint8_t* p, size_t n, F f) {
-    size_t i = 0;
-    auto next = [&](size_t from) {
-        for (size_t k = from; k + 3 <= n; ++k)
-            if (p[k] == 0 && p[k + 1] == 0 && p[k + 2] == 1) return k;
-        return n;
-    };
-    i = next(0);
-    while (i < n) {
-        const size_t start = i + 3;
-        size_t end = next(start);
-        const size_t following = end;
-        while (end > start && p[end - 1] == 0) --end;  // trailing zero of a 4-byte start code
-        if (end > start) f(p + start, end - start);
-        i = following;
-    }
-}
-
-bool IsH264Key(const uint8_t* p, size_t n, bool* hasSps) {
-    bool key = false;
-    ForEachNal(p, n, [&](const uint8_t* nal, size_t) {
-        const int t = nal[0] & 0x1f;
-        if (t == 5) key = true;
-        if (t == 7) *hasSps = true;
-    });
-    return key;
-}
-
-bool IsH265Key(const uint8_t* p, size_t n, bool* hasSps) {
-    bool key = false;
-    ForEachNal(p, n, [&](const uint8_t* nal, size_t) {
-        const int t = (nal[0] >> 1) & 0x3f;
-        if (t >= 16 && t <= 21) key = true;
-        if (t == 33) *hasSps = true;
-    });
-    return key;
 }
 
 std::once_flag networkInit;
@@ -352,8 +313,8 @@ private:
         }
         bool hasSps = false;
         bool key = (pkt->flags & AV_PKT_FLAG_KEY) != 0;
-        if (codec == Codecs::Video::H264) key = IsH264Key(pkt->data, pkt->size, &hasSps) || key;
-        else if (codec == Codecs::Video::H265) key = IsH265Key(pkt->data, pkt->size, &hasSps) || key;
+        if (codec == Codecs::Video::H264) key = rtspfeed::IsH264Key(pkt->data, pkt->size, &hasSps) || key;
+        else if (codec == Codecs::Video::H265) key = rtspfeed::IsH265Key(pkt->data, pkt->size, &hasSps) || key;
         uint8_t* data = pkt->data;
         size_t size = pkt->size;
         if (key && parser) {

@@ -1,0 +1,58 @@
+// Key-frame and parameter-set checks of one Annex B packet (H.264, H.265):
+// plain functions over a byte range, any thread.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+namespace rtspfeed {
+
+// Calls f(header) with the first byte of each NAL unit of p, in order, until
+// f returns false. A unit is what follows a 00 00 01 start code (a 4-byte
+// code is the same with a leading zero); one that ends the range has no
+// header and is skipped. Emulation prevention keeps 00 00 01 out of the
+// units' bodies, so the search looks only for the 01 (a vectorised memchr)
+// and checks the two zeros before it, instead of reading every byte three
+// times.
+template <class F>
+void ForEachNalHeader(const uint8_t* p, size_t n, F f) {
+    if (n < 4) return;
+    const uint8_t* last = p + n - 1;  // a start code's 01 must come before it
+    const uint8_t* at = p + 2;
+    while (at < last) {
+        at = static_cast<const uint8_t*>(std::memchr(at, 1, size_t(last - at)));
+        if (!at) return;
+        if (at[-1] == 0 && at[-2] == 0 && !f(at[1])) return;
+        ++at;
+    }
+}
+
+// True when p holds an IDR slice (type 5); *hasSps is set when it holds a
+// sequence parameter set (type 7), and left as it was otherwise. The scan
+// ends once both are known.
+inline bool IsH264Key(const uint8_t* p, size_t n, bool* hasSps) {
+    bool key = false;
+    ForEachNalHeader(p, n, [&](uint8_t header) {
+        const int t = header & 0x1f;
+        if (t == 5) key = true;
+        else if (t == 7) *hasSps = true;
+        return !(key && *hasSps);
+    });
+    return key;
+}
+
+// The same for H.265: an IRAP picture (types 16-21), a sequence parameter
+// set (type 33).
+inline bool IsH265Key(const uint8_t* p, size_t n, bool* hasSps) {
+    bool key = false;
+    ForEachNalHeader(p, n, [&](uint8_t header) {
+        const int t = (header >> 1) & 0x3f;
+        if (t >= 16 && t <= 21) key = true;
+        else if (t == 33) *hasSps = true;
+        return !(key && *hasSps);
+    });
+    return key;
+}
+
+}  // namespace rtspfeed
