@@ -11,6 +11,7 @@
 #include "cc_cdi/query_cdi_service.h"
 #include "cc_cdi/service.h"
 #include "utils/json_persistent_storage.h"
+#include "utils/lua/lib_registry.h"
 #include "utils/lua/module_context.h"
 #include "utils/lua/object_ref.h"
 #include "utils/lua/runtime.h"
@@ -82,6 +83,19 @@ TEST_F(CcTable, GivenRegistrations_WhenAStateOpens_ThenItSeesTheTable) {
         EXPECT_FALSE(lock.GetRoot().isMember("a"));
     }
     EXPECT_NE(std::string::npos, Run("return cc.attach({}, {})").find("attach: not in this build"));
+}
+
+// Every start of the core registers the table's functions again (the
+// fixture did once more): the registry keeps one entry a name.
+TEST_F(CcTable, GivenRegistrationsOfEveryStart_WhenRepeated_ThenTheTableKeepsItsEntries) {
+    const size_t entries = utils::lua::LibRegistry::Instance().EntryCount("cc");
+    for (int start = 0; start < 3; ++start) {
+        cc_lua::RegisterCommonLuaFuncs(storage, cc_lua::AccountAttach(), cc_lua::HybridAttach(), cc_lua::ExtraData());
+        cc_lua::RegisterSystemLuaFuncs();
+    }
+    EXPECT_EQ(entries, utils::lua::LibRegistry::Instance().EntryCount("cc"));
+    context = utils::lua::LuaModuleContext::Create();
+    EXPECT_EQ("door", Run("return cc.get_camera_info(65536).name"));
 }
 
 TEST_F(CcTable, GivenProbe_WhenCalled_ThenSuccessOrItsReason) {

@@ -71,6 +71,12 @@ void LibRegistry::AddFunc(const std::string& lib, const std::string& name, lua_C
     AppendFunc(it->second, name, func);
 }
 
+size_t LibRegistry::EntryCount(const std::string& lib) const {
+    registry_impl::Guard guard;
+    auto it = d_->libs.find(lib);
+    return it == d_->libs.end() || it->second.funcs.empty() ? 0 : it->second.funcs.size() - 1;
+}
+
 void LibRegistry::SetInitFunc(const std::string& lib, const LibInitFunc& init) {
     registry_impl::Guard guard;
     auto it = d_->libs.find(lib);
@@ -79,6 +85,14 @@ void LibRegistry::SetInitFunc(const std::string& lib, const LibInitFunc& init) {
 }
 
 void LibRegistry::AppendFunc(LibData& data, const std::string& name, lua_CFunction func) {
+    // A name declared again (a core registers its functions on every start)
+    // takes the new function in its place, as the library's table would.
+    for (luaL_Reg& entry : data.funcs) {
+        if (entry.name && name == entry.name) {
+            entry.func = func;
+            return;
+        }
+    }
     if (!data.funcs.empty()) data.funcs.pop_back();
     char* copy = new char[name.size() + 1];  // kept for the life of the process
     std::memcpy(copy, name.c_str(), name.size() + 1);

@@ -27,6 +27,10 @@ int PushTwo(boost::shared_ptr<RunTime>& rt, const ObjectRefList&) {
     rt->CreateAtStack("b");
     return 2;
 }
+int PushAgain(boost::shared_ptr<RunTime>& rt, const ObjectRefList&) {
+    rt->CreateAtStack("again");
+    return 1;
+}
 int ReturnTwo(boost::shared_ptr<RunTime>&, const ObjectRefList&) {
     return 2;
 }
@@ -245,6 +249,22 @@ TEST(LibRegistryTest, GivenDeclaredLibraries_WhenRuntimeCreated_ThenEachIsAGloba
     GlobalLib::Create("t_twice").SetInitFunc(&SecondHook);
     auto rt2 = RunTime::Create();
     EXPECT_EQ(rt2->RunString("return t_twice.hook", true)[0]->AsString(), "second");
+}
+
+// Declared again, as a core declares its functions on every start: one entry
+// a name, with the function declared last.
+TEST(LibRegistryTest, GivenNamesDeclaredAgain_WhenRuntimeCreated_ThenOneEntryEachWithTheLastFunction) {
+    for (int start = 0; start < 3; ++start)
+        GlobalLib::Create("t_again")
+            .AddFunc("f", &WrapFunc<&PushTwo>)
+            .AddDataPlaceholder("data")
+            .AddFunc("g", &WrapFunc<&PushTwo>);
+    GlobalLib::Create("t_again").AddFunc("f", &WrapFunc<&PushAgain>).AddFunc("data", &WrapFunc<&PushAgain>);
+    EXPECT_EQ(utils::lua::LibRegistry::Instance().EntryCount("t_again"), 3u);
+    EXPECT_EQ(utils::lua::LibRegistry::Instance().EntryCount("t_never_declared"), 0u);
+    auto rt = RunTime::Create();
+    EXPECT_EQ(rt->RunString("return t_again.f() .. t_again.data() .. select(2, t_again.g())", true)[0]->AsString(),
+              "againagainb");
 }
 
 TEST(LibRegistryTest, GivenFailingLibrarySetUp_WhenRuntimeCreated_ThenFailureLeavesCreateAndLaterRuntimesWork) {

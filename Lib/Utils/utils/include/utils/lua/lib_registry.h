@@ -8,6 +8,7 @@
 // runtime. Declare libraries at start-up, before the runtimes that need them.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include <boost/function.hpp>
@@ -29,8 +30,12 @@ public:
     // Inserts the library when the name is new; a known name keeps its
     // entries and its first hook.
     void AddLib(const std::string& name, const LibInitFunc& init);
-    // Appends an entry; a library that was never declared is left alone.
+    // Appends an entry, or gives an entry of that name the new function; a
+    // library that was never declared is left alone.
     void AddFunc(const std::string& lib, const std::string& name, lua_CFunction func);
+    // The library's entries (functions and placeholders); 0 for a library
+    // that was never declared.
+    size_t EntryCount(const std::string& lib) const;
     void SetInitFunc(const std::string& lib, const LibInitFunc& init);
     static void AppendFunc(LibData& data, const std::string& name, lua_CFunction func);
 
