@@ -186,6 +186,7 @@ void VideoReceiverThread::ThreadFunction() {
         }
         u = location;
     }
+    PKST_LOG(Debug, "ThreadFunction") << "Connected to PKST server: " << UrlField(u);
 
     utils::pkst::PkstPacket packet;
     while (true) {

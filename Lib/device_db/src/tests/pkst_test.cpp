@@ -272,7 +272,11 @@ TEST(PkstMediaSource, GivenABlockedReadOrADyingPeer_ThenStopReturnsAtOnceAndTheS
         auto source = MediaSourceFor(peer.TcpUrl());
         source->Start(handler);
         EXPECT_THROW(source->Start(handler), std::runtime_error);
+        // Connected on both ends, so that the stop meets the receiver in its
+        // read (a stop during the connect ends it before any read).
         ASSERT_TRUE(kvtest::WaitUntil([&] { return Accepted(peer, 1); }));
+        ASSERT_TRUE(kvtest::WaitUntil(
+            [&] { return log.Contains("Connected to PKST server: url=`" + peer.TcpUrl() + "'"); }));
         const auto t0 = steady_clock::now();
         source->Stop();
         EXPECT_LT(steady_clock::now() - t0, kvtest::Scaled(seconds(3)));
