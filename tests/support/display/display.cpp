@@ -324,6 +324,16 @@ bool Display::Close(unsigned long window) const {
     return sent;
 }
 
+bool Display::Place(unsigned long window, const Rect& where) const {
+    XConnection x(name_);
+    if (!x.get() || where.width <= 0 || where.height <= 0) return false;
+    XSetErrorHandler(IgnoreXErrors);
+    const bool placed = XMoveResizeWindow(x.get(), window, where.x, where.y, static_cast<unsigned>(where.width),
+                                          static_cast<unsigned>(where.height)) != 0;
+    XSync(x.get(), False);
+    return placed;
+}
+
 int Display::TrayIconCount() const { return static_cast<int>(TrayIcons().size()); }
 
 std::vector<Rect> Display::TrayIcons() const {

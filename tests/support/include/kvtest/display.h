@@ -91,6 +91,9 @@ public:
     // Asks the window to close, as a window manager does when its close
     // button is pressed (a WM_DELETE_WINDOW message).
     bool Close(unsigned long window) const;
+    // Moves and sizes the window to the screen rectangle, as a user drags it
+    // and its edges (no window manager stands between).
+    bool Place(unsigned long window, const Rect& where) const;
     // Tray icons docked in the tray host (embedded XEMBED windows), and
     // where each is on the screen.
     int TrayIconCount() const;

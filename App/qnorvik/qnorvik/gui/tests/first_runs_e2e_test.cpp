@@ -371,13 +371,18 @@ void FirstRunsTest::stoppedServerShowsTheCameraAndTheArchive() {
     QVERIFY(display.Click(s.x + s.width - 100, space.y + space.height / 2));
     const unsigned long manager = display.FindWindow("^Local archive manager$", std::chrono::seconds(20));
     QVERIFY(manager != 0);
+    // The path column ends a path longer than it with "...": where the disk
+    // has less room than the archive's size its warning icon takes room
+    // too, and a long temporary folder leaves no room for the work
+    // directory's name. Widened as a user does to read the whole path.
+    const Rect m = display.Geometry(manager);
+    QVERIFY(display.Place(manager, Rect{0, m.y, 1280, m.height}));
     std::string rows;
     QVERIFY2(kvtest::WaitUntil(
                  [&] {
                      rows = Letters(display.Ocr(display.Screenshot("8-manager"), display.Geometry(manager), "8-manager-rows"));
-                     // The path column shows the folder's start (in red
-                     // where the disk has less room than the archive's
-                     // size, which reads worse: its last letters only).
+                     // The folder in red where the disk has less room than
+                     // the archive's size reads worse: its last letters.
                      return rows.find("localarchive") != std::string::npos &&
                             rows.find("avelserver") != std::string::npos;
                  },
