@@ -125,11 +125,14 @@ void E2eCloudTest::statusBarReadsConnectedWithinAPollOfTheLogin() {
     const unsigned long window = display.FindWindow("^Koravel Server$", std::chrono::seconds(60));
     QVERIFY2(window != 0, kvtest::ReadFile(home.dir.file("qnorvik.out")).c_str());
     const Rect g = display.Geometry(window);
-    const Rect statusBar{g.x, g.y + g.height - 32, g.width, 32};
+    // The bar as it is drawn once "Started" reads, where the link's text
+    // comes later.
+    Rect statusBar;
     QVERIFY(kvtest::WaitUntil(
         [&] {
-            return display.Ocr(display.Screenshot("started"), statusBar, "started-status").find("Started") !=
-                   std::string::npos;
+            const Image screen = display.Screenshot("started");
+            statusBar = desktop_test::StatusArea(screen, g);
+            return display.Ocr(screen, statusBar, "started-status").find("Started") != std::string::npos;
         },
         std::chrono::seconds(60), std::chrono::milliseconds(500)));
 

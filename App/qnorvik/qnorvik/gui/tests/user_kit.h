@@ -3,7 +3,9 @@
 // and a click on a phrase once it is read on the screen.
 #pragma once
 
+#include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <thread>
@@ -140,14 +142,46 @@ inline std::string WalkNewConfiguration(const kvtest::Display& display, unsigned
     return std::string();
 }
 
-// The window's status bar reads the word (text recognition of a new
-// screenshot every half second, up to 60 s).
+// Where the status bar of the window (at g on the screen) is drawn in the
+// screenshot: below the line that ends the window's central area (the
+// first pixel up the window's left margin, which the status icon leaves
+// free, that differs from the bar's own background) to the window's
+// bottom. A status that wraps makes the bar taller.
+inline kvtest::Rect StatusArea(const kvtest::Image& screen, const kvtest::Rect& g) {
+    const int x = g.x + 2, bottom = g.y + g.height - 3;
+    const uint8_t* bar = screen.At(x, bottom);
+    int rows = 32;  // one line's bar where no edge is seen
+    for (int y = bottom; y >= std::max(g.y, bottom - 200); --y) {
+        const uint8_t* p = screen.At(x, y);
+        if (std::abs(p[0] - bar[0]) > 24 || std::abs(p[1] - bar[1]) > 24 || std::abs(p[2] - bar[2]) > 24) {
+            // Less than a line of text: not the bar's edge (a window not
+            // drawn yet).
+            if (g.y + g.height - 1 - y >= 24) rows = g.y + g.height - 1 - y;
+            break;
+        }
+    }
+    return kvtest::Rect{g.x, g.y + g.height - rows, g.width, rows};
+}
+
+// The same from a quick grab of the window (a few ms, for a state that
+// lasts a moment), in screen coordinates.
+inline kvtest::Rect StatusArea(const kvtest::Display& display, const kvtest::Rect& g) {
+    kvtest::Rect area = StatusArea(display.Grab(g), kvtest::Rect{0, 0, g.width, g.height});
+    area.x += g.x;
+    area.y += g.y;
+    return area;
+}
+
+// The window's status bar reads the word (text recognition of the bar in a
+// new screenshot every half second, up to 60 s).
 inline bool StatusReads(const kvtest::Display& display, unsigned long window, const std::string& word,
                         const std::string& shot) {
-    const kvtest::Rect g = display.Geometry(window);
-    const kvtest::Rect statusBar{g.x, g.y + g.height - 32, g.width, 32};
     return kvtest::WaitUntil(
-        [&] { return display.Ocr(display.Screenshot(shot), statusBar, shot + "-text").find(word) != std::string::npos; },
+        [&] {
+            const kvtest::Image screen = display.Screenshot(shot);
+            return display.Ocr(screen, StatusArea(screen, display.Geometry(window)), shot + "-text").find(word) !=
+                   std::string::npos;
+        },
         std::chrono::seconds(60), std::chrono::milliseconds(500));
 }
 

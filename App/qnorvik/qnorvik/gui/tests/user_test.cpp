@@ -92,7 +92,7 @@ void UserTest::newUserStartsWatchesClosesAndExits() {
 
     // The status bar while the server starts: grabbed straight from the
     // server until the start is over, the "Starting" look kept and read.
-    const Rect statusBar{g.x, g.y + g.height - 32, g.width, 32};
+    const Rect statusBar = desktop_test::StatusArea(display, g);
     std::vector<Image> looks;
     kvtest::WaitUntil(
         [&] {
@@ -117,11 +117,14 @@ void UserTest::newUserStartsWatchesClosesAndExits() {
     QVERIFY(kvtest::WaitUntil(
         [&] {
             shot = display.Screenshot("started");
-            status = display.Ocr(shot, statusBar, "started-status");
+            status = display.Ocr(shot, desktop_test::StatusArea(shot, g), "started-status");
             return status.find("Started") != std::string::npos;
         },
         std::chrono::seconds(30), std::chrono::milliseconds(500)));
     QVERIFY2(status.find("No cloud connection") != std::string::npos, status.c_str());
+    // The whole status, to its closing parenthesis: cut at the window's
+    // edge it ends at "Koravel".
+    QVERIFY2(status.find("Koravel)") != std::string::npos, status.c_str());
     // Menu, toolbar (with what is greyed out while the server runs) and the
     // roster tree.
     const std::string top = Letters(display.Ocr(shot, Rect{g.x, g.y, g.width, 110}, "started-menu-toolbar"));

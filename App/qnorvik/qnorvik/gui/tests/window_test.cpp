@@ -13,6 +13,7 @@
 #include <QCheckBox>
 #include <QDesktopServices>
 #include <QDir>
+#include <QLabel>
 #include <QLineEdit>
 #include <QUrl>
 #include <QMenu>
@@ -58,6 +59,30 @@ bool WaitState(RosterWindow& w, RosterWindow::ServerState_t state, int seconds =
 }
 
 CommandLineSettings NoAutoStart() { return CommandLineSettings(); }
+
+// The status label shows all of its text at the window's width and at its
+// least, once the layout has settled: as wide as its text needs, as tall as
+// its lines (should it wrap) at that width, and inside the window.
+bool StatusShownWhole(RosterWindow& w) {
+    const QLabel* label = w.findChild<QLabel*>(QStringLiteral("statusLabel"));
+    const auto whole = [&] {
+        const QRect inWindow(label->mapTo(&w, QPoint(0, 0)), label->size());
+        return label->width() >= label->minimumSizeHint().width() &&
+               label->height() >= label->heightForWidth(label->width()) && w.rect().contains(inWindow);
+    };
+    const QSize first = w.size();
+    // As it is, then as narrow as it goes.
+    for (const int width : {first.width(), 1}) {
+        w.resize(width, first.height());
+        if (!QTest::qWaitFor([&] { return (width == 1 ? w.width() == w.minimumWidth() : true) && whole(); }, 5000)) {
+            qWarning("status label %dx%d at a window %d wide: its text needs %d x %d", label->width(), label->height(),
+                     w.width(), label->minimumSizeHint().width(), label->heightForWidth(label->width()));
+            return false;
+        }
+    }
+    w.resize(first);
+    return true;
+}
 
 // What the window passes through and the runner refuses.
 void BreakForTheRunner(Json::Value* config) { (*config)["plugins"] = 5; }
@@ -119,6 +144,7 @@ void WindowTest::stateMachineAsTheUserSeesIt() {
     QCOMPARE(w.GetServerStatus(), RosterWindow::StatusUnknown);
     w.UpdateCurrentServerStatus();
     QCOMPARE(w.GetServerStatus(), RosterWindow::StatusOffline);
+    QVERIFY(StatusShownWhole(w));
 
     // A language change re-reads the state's texts.
     QTranslator* app = nullptr;
@@ -126,6 +152,7 @@ void WindowTest::stateMachineAsTheUserSeesIt() {
     RosterWindow::LoadAndInstallTranslators(&app, &qt, "de");
     QVERIFY(QTest::qWaitFor([&] { return Action(w, "startStopAction")->text() == "&Stoppen"; }, 5000));
     QVERIFY(w.Tray()->StatusText().startsWith("Gestartet | Keine Cloud-Verbindung"));
+    QVERIFY(StatusShownWhole(w));
     QCoreApplication::removeTranslator(app);
     QCoreApplication::removeTranslator(qt);
     delete app;

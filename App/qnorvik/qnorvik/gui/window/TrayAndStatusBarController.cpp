@@ -101,6 +101,13 @@ void TrayAndStatusBarController::Update() {
     const QList<QSize> sizes = onlineIcon_.availableSizes(QIcon::Normal, QIcon::Off);
     stateLabel_->setPixmap(icon.pixmap(sizes.isEmpty() ? QSize(16, 16) : sizes.first()));
     statusLabel_->setText(status);
+    // The window is never narrower than the whole status: the main window's
+    // layout takes the bar's own minimum width, not its hint, so the hint is
+    // set as the minimum, once the bar's layout has taken the new text (its
+    // inner row keeps the old sizes until its next pass).
+    QStatusBar* bar = window_->statusBar();
+    bar->layout()->activate();
+    bar->setMinimumWidth(bar->minimumSizeHint().width());
 }
 
 TrayMenuHolder::TrayMenuHolder(const TrayAndStatusBarController* tray) : tray_(tray) {
