@@ -11,6 +11,7 @@
 // simulator raises that event.
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <mutex>
 #include <thread>
 
@@ -746,9 +747,19 @@ void OnvifEventsTest::eventMadeInTheEditorRecordsThroughTheServer() {
     QVERIFY2(ParseJson(body).empty(), body.c_str());  // nothing before the event
     camera.Notify(R"([{"topic": "tns1:Device/Trigger/DigitalInput", "source": {"InputToken": "IN_1"},
         "data": {"LogicalState": "true"}}])");
-    QVERIFY2(kvtest::WaitUntil([&] { return desktop_test::HttpGet(list, &body) == 200 && !ParseJson(body).empty(); },
-                               std::chrono::seconds(60), std::chrono::milliseconds(500)),
-             body.c_str());
+    const bool recorded =
+        kvtest::WaitUntil([&] { return desktop_test::HttpGet(list, &body) == 200 && !ParseJson(body).empty(); },
+                          std::chrono::seconds(60), std::chrono::milliseconds(500));
+    if (!recorded) {
+        // Qt Test cuts a failure message short: what the camera was asked
+        // and delivered, and the server's output and log, go to stderr whole.
+        std::string asked;
+        for (const std::string& line : camera.LogLines()) asked += line + "\n";
+        std::fprintf(stderr, "--- camera\n%s--- server.out\n%s\n--- camcore.log\n%s\n", asked.c_str(),
+                     kvtest::ReadFile(home.dir.file("server.out")).c_str(),
+                     kvtest::ReadFile(home.WorkFile("camcore.log")).c_str());
+    }
+    QVERIFY2(recorded, body.c_str());
     QCOMPARE(server.Stop(SIGTERM, std::chrono::seconds(30)), 0);
 }
 
