@@ -63,10 +63,16 @@ const char* const kCameraName = "Porch";
 // temporary folder's random name mixes up letters and digits; the whole
 // path is compared where it is saved).
 bool ShowsArchivePath(const std::string& letters) {
-    for (size_t at = letters.find("datakoravelserver"); at != std::string::npos;
-         at = letters.find("datakoravelserver", at + 1)) {
-        const size_t next = letters.find("archive", at + 17);
-        if (next != std::string::npos && next <= at + 18) return true;
+    const std::vector<std::string> folders = {"data", "koravelserver", "archive"};
+    for (size_t at = letters.find(folders[0]); at != std::string::npos; at = letters.find(folders[0], at + 1)) {
+        size_t end = at + folders[0].size();
+        bool next = true;
+        for (size_t f = 1; f < folders.size() && next; ++f) {
+            const size_t found = letters.find(folders[f], end);
+            next = found != std::string::npos && found <= end + 1;
+            end = found + folders[f].size();
+        }
+        if (next) return true;
     }
     return false;
 }
