@@ -201,9 +201,10 @@ bool ArchiveMediaReaderHelper::CheckFrame(const cc_stream::EncodedStream::Meta& 
 }
 
 bool ArchiveMediaReaderHelper::PackFrame(const cc_stream::EncodedStream::Packet& packet) {
-    const size_t size = static_cast<size_t>(packet.data.size);
-    frameBytes_.resize(size);
-    if (size) std::copy(packet.data.data, packet.data.data + size, frameBytes_.begin());
+    // Written from the stream's buffer, which keeps the bytes until the
+    // frame is sent.
+    frameData_ = packet.data.data;
+    frameSize_ = static_cast<uint32_t>(packet.data.size);
     return true;
 }
 
@@ -262,7 +263,7 @@ bool ArchiveMediaReaderHelper::WriteFrame() {
         newestTaken_ = meta.frameTime;
     }
     drained_.notify_all();
-    video_arch2::ArchiveFrame frame(frameBytes_.data(), static_cast<uint32_t>(frameBytes_.size()), id,
+    video_arch2::ArchiveFrame frame(frameData_, frameSize_, id,
                                     meta.frameTime, key);
     if (id == video_arch2::kVideoFrameId) frame.composition = meta.composition;
     ++frameCount_;

@@ -306,16 +306,31 @@ TEST(RecordingWriterLeftBehind, GoesOnAtTheOldestFrameHeldAndLogsTheGap) {
         h.StopAndWait();
 
         std::vector<bool> recorded;
-        for (const auto& f : archive->Fragments()) recorded.insert(recorded.end(), f.keys.begin(), f.keys.end());
+        std::vector<uint64_t> recordedSums;
+        for (const auto& f : archive->Fragments()) {
+            recorded.insert(recorded.end(), f.keys.begin(), f.keys.end());
+            recordedSums.insert(recordedSums.end(), f.sums.begin(), f.sums.end());
+        }
         std::vector<bool> keys;
-        for (size_t i = 0; i < sent; ++i) keys.push_back(clip.keys[i % clip.frames.size()]);
+        std::vector<uint64_t> sums;
+        for (size_t i = 0; i < sent; ++i) {
+            const auto& frame = clip.frames[i % clip.frames.size()];
+            keys.push_back(clip.keys[i % clip.frames.size()]);
+            sums.push_back(rt::FrameSum(frame.data(), frame.size()));
+        }
         const bool lost = log.Contains("Frames lost: the writer fell ");
         if (c.held) {
             EXPECT_EQ(keys, recorded);
+            EXPECT_EQ(sums, recordedSums);
             EXPECT_FALSE(lost);
             continue;
         }
         EXPECT_TRUE(lost);
+        // The frame written while the buffer let it go, and every other one,
+        // holds the bytes the camera sent.
+        ASSERT_EQ(recorded.size(), recordedSums.size());
+        EXPECT_EQ(std::vector<uint64_t>(sums.begin(), sums.begin() + 3),
+                  std::vector<uint64_t>(recordedSums.begin(), recordedSums.begin() + 3));
         // The three frames up to the stall, a gap, then from the oldest key
         // frame held on to the last frame sent.
         ASSERT_GT(recorded.size(), 3u);
@@ -324,6 +339,8 @@ TEST(RecordingWriterLeftBehind, GoesOnAtTheOldestFrameHeldAndLogsTheGap) {
         EXPECT_EQ(std::vector<bool>(keys.begin(), keys.begin() + 3), std::vector<bool>(recorded.begin(), recorded.begin() + 3));
         EXPECT_EQ(std::vector<bool>(keys.begin() + long(resumed), keys.end()),
                   std::vector<bool>(recorded.begin() + 3, recorded.end()));
+        EXPECT_EQ(std::vector<uint64_t>(sums.begin() + long(resumed), sums.end()),
+                  std::vector<uint64_t>(recordedSums.begin() + 3, recordedSums.end()));
         // Far more than from the newest key frame on: what the buffer held
         // (about 40 frames), less at most one key-frame interval.
         EXPECT_GT(sent - resumed, size_t(5 + 20));

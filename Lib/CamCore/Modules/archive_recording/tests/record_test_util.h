@@ -28,6 +28,13 @@
 
 namespace rt {
 
+// FNV-1a of a frame's bytes: a record holds the bytes it was sent.
+inline uint64_t FrameSum(const unsigned char* data, size_t size) {
+    uint64_t h = 1469598103934665603ull;
+    for (size_t i = 0; i < size; ++i) h = (h ^ data[i]) * 1099511628211ull;
+    return h;
+}
+
 struct Fragment {
     int src = 0;
     int quality = 0;
@@ -35,6 +42,7 @@ struct Fragment {
     std::vector<int64_t> times;
     std::vector<int> ids;
     std::vector<bool> keys;
+    std::vector<uint64_t> sums;  // FrameSum of each frame's bytes
     std::vector<unsigned> markers;
     std::vector<int64_t> cuts;  // the frame time of each marker set with one
     bool ended = false;
@@ -60,6 +68,7 @@ public:
             fr.times.push_back(f.time);
             fr.ids.push_back(f.id);
             fr.keys.push_back(f.key);
+            fr.sums.push_back(FrameSum(f.data, f.dataSize));
             return video_arch2::Error(0, "");
         }
         video_arch2::Error SetFragmentEnd(unsigned marker) override {

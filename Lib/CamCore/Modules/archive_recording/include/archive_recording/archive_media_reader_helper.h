@@ -120,7 +120,9 @@ private:
     int32_t audioChannels_ = 0;
     uint32_t frameCount_ = 0;
     cc_stream::EncodedStream::Meta frameMeta_;
-    std::vector<uint8_t> frameBytes_;
+    // The frame PackFrame was given, in the stream's buffer (reader task only).
+    const uint8_t* frameData_ = nullptr;
+    uint32_t frameSize_ = 0;
     // The time of the newest frame the open fragment got (reader task only).
     boost::optional<int64_t> lastWritten_;
 

@@ -56,6 +56,8 @@ public:
 protected:
     virtual bool ContinueAfterParamsChanged(const EncodedStream::Meta& metadata) = 0;
     virtual bool CheckFrame(const EncodedStream::Meta& metadata) = 0;
+    // The packet's bytes stay valid until the SendFrame that follows has
+    // returned.
     virtual bool PackFrame(const EncodedStream::Packet& packet) = 0;
     virtual bool SendFrame() = 0;
     // Where the task goes on when it fell so far behind that the frames after

@@ -99,16 +99,17 @@ ReaderLoop::Result MediaReaderHelper::ProcessFrame(const EncodedStream::Position
         startWriteTime_.reset();
     }
     if (!CheckFrame(meta)) return ReaderLoop::Continue;
-    {
-        EncodedStream::LockedReader pinned = position.Lock();
-        if (!pinned.IsValid()) {
-            MRH_LOG(Warning) << "Failed to get frame data, this = " << this;
-            return ReaderLoop::Continue;
-        }
-        if (!PackFrame(pinned.GetData())) {
-            MRH_LOG(Error) << "Failed to pack frame, this = " << this;
-            return ReaderLoop::Error;
-        }
+    // The frame stays pinned until it is sent, so that a consumer writes its
+    // bytes from the buffer instead of a copy; the position does not move
+    // meanwhile.
+    const EncodedStream::LockedReader pinned = position.Lock();
+    if (!pinned.IsValid()) {
+        MRH_LOG(Warning) << "Failed to get frame data, this = " << this;
+        return ReaderLoop::Continue;
+    }
+    if (!PackFrame(pinned.GetData())) {
+        MRH_LOG(Error) << "Failed to pack frame, this = " << this;
+        return ReaderLoop::Error;
     }
     if (!SendFrame()) {
         if (!PopOpen()) {
