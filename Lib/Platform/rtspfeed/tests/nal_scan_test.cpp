@@ -44,32 +44,40 @@ Walk PlainWalk(const Bytes& p, bool h265) {
 TEST(NalScan, GivenPacketsOfEveryShape_WhenScanned_ThenKeyAndSpsAreFound) {
     struct Case {
         const char* what;
+        bool h265;
         Bytes bytes;
         bool key;
         bool sps;
     };
     const std::vector<Case> cases = {
-        {"empty", {}, false, false},
-        {"IDR after a 4-byte start code", {0, 0, 0, 1, 0x65, 0x88, 0x84}, true, false},
-        {"IDR after a 3-byte start code", {0, 0, 1, 0x65, 0x88}, true, false},
-        {"SPS, PPS and IDR", {0, 0, 0, 1, 0x67, 0x42, 0, 0, 1, 0x68, 0xce, 0, 0, 1, 0x65, 0x88}, true, true},
-        {"SPS and PPS alone", {0, 0, 0, 1, 0x67, 0x42, 0, 0, 0, 1, 0x68, 0xce}, false, true},
-        {"non-IDR slice", {0, 0, 0, 1, 0x41, 0x9a, 0x02, 0x01, 0x00}, false, false},
-        {"a slice before an IDR", {0, 0, 1, 0x41, 0x9a, 0, 0, 1, 0x65, 0x88}, true, false},
-        {"SEI, slice, then SPS", {0, 0, 1, 0x06, 0x05, 0, 0, 1, 0x41, 0x9a, 0, 0, 1, 0x67, 0x42}, false, true},
-        {"start code cut at the end", {0, 0, 1, 0x41, 0x9a, 0, 0, 1}, false, false},
-        {"start code cut before its 01", {0, 0, 1, 0x41, 0x9a, 0, 0}, false, false},
-        {"start code first byte only", {0, 0, 1}, false, false},
-        {"no start code", {0x65, 0x67, 0x01, 0x65, 0x00, 0x01, 0x67}, false, false},
-        {"zero bytes between units", {0, 0, 1, 0, 0, 0, 0, 1, 0x65}, true, false},
+        {"empty", false, {}, false, false},
+        {"IDR after a 4-byte start code", false, {0, 0, 0, 1, 0x65, 0x88, 0x84}, true, false},
+        {"IDR after a 3-byte start code", false, {0, 0, 1, 0x65, 0x88}, true, false},
+        {"SPS, PPS and IDR", false, {0, 0, 0, 1, 0x67, 0x42, 0, 0, 1, 0x68, 0xce, 0, 0, 1, 0x65, 0x88}, true, true},
+        {"SPS and PPS alone", false, {0, 0, 0, 1, 0x67, 0x42, 0, 0, 0, 1, 0x68, 0xce}, false, true},
+        {"non-IDR slice", false, {0, 0, 0, 1, 0x41, 0x9a, 0x02, 0x01, 0x00}, false, false},
+        {"a slice before an IDR", false, {0, 0, 1, 0x41, 0x9a, 0, 0, 1, 0x65, 0x88}, true, false},
+        {"SEI, slice, then SPS", false, {0, 0, 1, 0x06, 0x05, 0, 0, 1, 0x41, 0x9a, 0, 0, 1, 0x67, 0x42}, false, true},
+        {"start code cut at the end", false, {0, 0, 1, 0x41, 0x9a, 0, 0, 1}, false, false},
+        {"start code cut before its 01", false, {0, 0, 1, 0x41, 0x9a, 0, 0}, false, false},
+        {"start code first byte only", false, {0, 0, 1}, false, false},
+        {"no start code", false, {0x65, 0x67, 0x01, 0x65, 0x00, 0x01, 0x67}, false, false},
+        {"zero bytes between units", false, {0, 0, 1, 0, 0, 0, 0, 1, 0x65}, true, false},
         // Length-prefixed units are not Annex B: only a length that reads as
         // a start code counts.
-        {"length-prefixed IDR", {0, 0, 0, 3, 0x65, 0x88, 0x84}, false, false},
-        {"length-prefixed unit of 256 bytes", {0, 0, 1, 0, 0x67, 0x42}, false, false},
+        {"length-prefixed IDR", false, {0, 0, 0, 3, 0x65, 0x88, 0x84}, false, false},
+        {"length-prefixed unit of 256 bytes", false, {0, 0, 1, 0, 0x67, 0x42}, false, false},
+        {"H.265 VPS, SPS, PPS, IDR", true,
+         {0, 0, 0, 1, 0x40, 1, 0, 0, 1, 0x42, 1, 0, 0, 1, 0x44, 1, 0, 0, 1, 0x26, 1}, true, true},
+        {"H.265 CRA", true, {0, 0, 1, 0x2a, 1, 0xaf}, true, false},
+        {"H.265 trailing picture", true, {0, 0, 1, 0x02, 1, 0xd0}, false, false},
+        {"H.265 cut start code", true, {0, 0, 1, 0x02, 1, 0, 0, 1}, false, false},
     };
     for (const Case& c : cases) {
         bool sps = false;
-        EXPECT_EQ(c.key, rtspfeed::IsH264Key(c.bytes.data(), c.bytes.size(), &sps)) << c.what;
+        const bool key = c.h265 ? rtspfeed::IsH265Key(c.bytes.data(), c.bytes.size(), &sps)
+                                : rtspfeed::IsH264Key(c.bytes.data(), c.bytes.size(), &sps);
+        EXPECT_EQ(c.key, key) << c.what;
         EXPECT_EQ(c.sps, sps) << c.what;
     }
 }
@@ -79,26 +87,6 @@ TEST(NalScan, GivenSpsKnownBefore_WhenScanned_ThenItStaysSet) {
     bool sps = true;
     EXPECT_FALSE(rtspfeed::IsH264Key(slice.data(), slice.size(), &sps));
     EXPECT_TRUE(sps);
-}
-
-TEST(NalScan, GivenH265Packets_WhenScanned_ThenIrapAndSpsAreFound) {
-    struct Case {
-        const char* what;
-        Bytes bytes;
-        bool key;
-        bool sps;
-    };
-    const std::vector<Case> cases = {
-        {"VPS, SPS, PPS, IDR", {0, 0, 0, 1, 0x40, 1, 0, 0, 1, 0x42, 1, 0, 0, 1, 0x44, 1, 0, 0, 1, 0x26, 1}, true, true},
-        {"CRA", {0, 0, 1, 0x2a, 1, 0xaf}, true, false},
-        {"trailing picture", {0, 0, 1, 0x02, 1, 0xd0}, false, false},
-        {"cut start code", {0, 0, 1, 0x02, 1, 0, 0, 1}, false, false},
-    };
-    for (const Case& c : cases) {
-        bool sps = false;
-        EXPECT_EQ(c.key, rtspfeed::IsH265Key(c.bytes.data(), c.bytes.size(), &sps)) << c.what;
-        EXPECT_EQ(c.sps, sps) << c.what;
-    }
 }
 
 // Packets of few byte values, so start codes, runs of zeros and units of
