@@ -127,6 +127,14 @@ function(kv_source_definitions)
   endforeach()
 endfunction()
 
+# kv_built(<var> <path>): a definition's value for a test that names a path
+# of the build folder (a generator expression such as $<TARGET_FILE:x> as
+# well): KVTEST_BUILT with the path below the build folder, the same text in
+# every build folder, so the compiler cache serves the sources it goes to.
+function(kv_built var path)
+  set(${var} "KVTEST_BUILT(\"$<PATH:RELATIVE_PATH,${path},${CMAKE_BINARY_DIR}>\")" PARENT_SCOPE)
+endfunction()
+
 # kv_library(<name> SHARED|STATIC|OBJECT SOURCES <globs...> [SOLO <files...>])
 # Sources are globbed so that adding a file needs no edit here. They are
 # compiled a dozen to a unit (the Boost, JSON and module headers that every

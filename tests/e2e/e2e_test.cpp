@@ -1148,7 +1148,7 @@ TEST(ServerEndToEnd, GivenUnknownKeysAndWords_ThenEachIsNamedOnceWithItsPathAndT
          {std::string("cameras[0].recordTyp: unknown key"), std::string("localView.alowedOrigins: unknown key"),
           std::string("cameras[0].recordType: \"motoin\" is not one of \"disable\", \"continuous\", \"motion\", "
                       "\"schedule\"")})
-        EXPECT_EQ(1u, Count(out, KORAVEL_SERVER_BIN ": " + file + finding + "\n")) << out;
+        EXPECT_EQ(1u, Count(out, std::string(KORAVEL_SERVER_BIN) + ": " + file + finding + "\n")) << out;
     EXPECT_EQ(3u, Count(out, file)) << out;
     EXPECT_EQ(0, server.Stop(SIGTERM, kStopBudget)) << server.Log();
 }
@@ -1171,7 +1171,7 @@ TEST(ServerEndToEnd, GivenBadInput_ThenOneLineSaysWhatAndWhereTheStatusIsNonZero
         const int status = server.RunToEnd({}, &out, prefix);
         EXPECT_EQ(1, status) << out;
         EXPECT_EQ(1, std::count(out.begin(), out.end(), '\n')) << out;
-        EXPECT_EQ(0u, out.find(KORAVEL_SERVER_BIN ": ")) << out;
+        EXPECT_EQ(0u, out.find(std::string(KORAVEL_SERVER_BIN) + ": ")) << out;
         EXPECT_NE(std::string::npos, out.find(expected)) << out;
         EXPECT_NE(std::string::npos, out.find("`" + where + "'")) << out;
     };

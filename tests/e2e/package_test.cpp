@@ -148,7 +148,7 @@ void CheckRelay(const Package& p) {
 TEST(DebianPackage, GivenThePackage_ThenLintianFindsNoErrorAndTheUnpackedProgramsRunAsTheirUnitsSay) {
     Package p;
     std::string out;
-    ASSERT_EQ(0, kvtest::Run({kvtest::FindProgram("cpack"), "--config", KV_BUILD_DIR "/CPackConfig.cmake", "-G",
+    ASSERT_EQ(0, kvtest::Run({kvtest::FindProgram("cpack"), "--config", std::string(KV_BUILD_DIR) + "/CPackConfig.cmake", "-G",
                               "DEB", "-B", p.dir.file("pkg")},
                              &out))
         << out;

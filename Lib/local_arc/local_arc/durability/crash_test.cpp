@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <kvtest/kvtest.h>
 
 #include <chrono>
 #include <csignal>

@@ -31,6 +31,13 @@ std::string SourceDir();
 #define KVTEST_SOURCE_DIR (::kvtest::SourceDir().c_str())
 #endif
 
+// A file or folder of the build folder, by its path below it: a test's
+// definition names a built program or module as KVTEST_BUILT("bin/x"), which
+// compiles the same in every build folder; only source_dir.cpp is compiled
+// with the build folder's path. The text lives as long as the program.
+const char* Built(const char* relative);
+#define KVTEST_BUILT(relative) (::kvtest::Built(relative))
+
 // A TCP port on 127.0.0.1 that nothing listened on a moment ago.
 int FreeTcpPort();
 // A UDP port on 127.0.0.1 that nothing was bound to a moment ago.

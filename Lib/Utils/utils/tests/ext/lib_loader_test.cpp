@@ -5,6 +5,7 @@
 #include <string>
 
 #include <gtest/gtest.h>
+#include <kvtest/kvtest.h>
 
 #include "utils/lib_loader.h"
 
