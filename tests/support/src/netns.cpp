@@ -17,12 +17,19 @@ namespace kvtest {
 
 NetNamespace::NetNamespace() {
     static std::atomic<int> counter{0};
-    name_ = "kvtest-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
     if (FindProgram("ip").empty()) throw std::runtime_error("NetNamespace: the ip program (iproute2) is missing");
+    // A test that was killed leaves its namespaces behind, and a later test
+    // may get the same process id: a name already taken is one of those, so
+    // the next number is tried instead.
     std::string out;
-    if (Run({"ip", "netns", "add", name_}, &out) != 0)
-        throw std::runtime_error("NetNamespace: cannot create network namespace " + name_ +
-                                 " (needs root): " + out);
+    for (int tries = 0;; ++tries) {
+        name_ = "kvtest-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+        out.clear();
+        if (Run({"ip", "netns", "add", name_}, &out) == 0) break;
+        if (out.find("File exists") == std::string::npos || tries == 100)
+            throw std::runtime_error("NetNamespace: cannot create network namespace " + name_ +
+                                     " (needs root): " + out);
+    }
     Ip({"link", "set", "lo", "up"});
 }
 

@@ -1,11 +1,13 @@
 // Multicast sending and unicast replies inside a network namespace made by
 // the test, with socat answering as a device would.
 #include <arpa/inet.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -41,6 +43,24 @@ std::unique_ptr<McNet> McMakeNet() {
 }
 
 }  // namespace
+
+// The namespaces of the tests here: a killed test leaves its own behind, and
+// a later one can get the same process id.
+TEST(TestNamespace, GivenNamesLeftUnderThisProcessId_ThenANewNamespaceTakesAFreeName) {
+    struct Stale {
+        std::vector<std::string> names;
+        ~Stale() {
+            for (const std::string& name : names) kvtest::Run({"ip", "netns", "del", name});
+        }
+    } stale;
+    for (int i = 0; i < 3; ++i) {
+        stale.names.push_back("kvtest-" + std::to_string(::getpid()) + "-" + std::to_string(i));
+        ASSERT_EQ(0, kvtest::Run({"ip", "netns", "add", stale.names.back()}));
+    }
+    kvtest::NetNamespace ns;
+    EXPECT_EQ(stale.names.end(), std::find(stale.names.begin(), stale.names.end(), ns.name())) << ns.name();
+    EXPECT_NO_THROW(ns.Ip({"link", "show", "lo"}));
+}
 
 TEST(MulticastUdp, GivenNamespaceWithVeth_WhenListingInterfaces_ThenLoopbackSkippedAndGatewayFound) {
     auto net = McMakeNet();
