@@ -77,6 +77,18 @@ bool ShowsArchivePath(const std::string& letters) {
     return false;
 }
 
+// The letters read hold the word with at most one letter read as another
+// (text recognition takes a bold "e" for an "a" now and then, the same on
+// every screenshot of a window that does not change).
+bool ReadsAbout(const std::string& letters, const std::string& word) {
+    for (size_t at = 0; at + word.size() <= letters.size(); ++at) {
+        int differ = 0;
+        for (size_t i = 0; i < word.size() && differ <= 1; ++i) differ += letters[at + i] != word[i];
+        if (differ <= 1) return true;
+    }
+    return false;
+}
+
 kvtest::NetNamespace* g_devices = nullptr;
 
 std::string Out(const Home& home) { return kvtest::ReadFile(home.dir.file("qnorvik.out")); }
@@ -389,8 +401,7 @@ void FirstRunsTest::stoppedServerShowsTheCameraAndTheArchive() {
                      rows = Letters(display.Ocr(display.Screenshot("8-manager"), display.Geometry(manager), "8-manager-rows"));
                      // The folder in red where the disk has less room than
                      // the archive's size reads worse: its last letters.
-                     return rows.find("localarchive") != std::string::npos &&
-                            rows.find("avelserver") != std::string::npos;
+                     return rows.find("localarchive") != std::string::npos && ReadsAbout(rows, "avelserver");
                  },
                  std::chrono::seconds(20), std::chrono::milliseconds(500)),
              rows.c_str());
