@@ -12,6 +12,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <thread>
 
@@ -722,6 +723,7 @@ void OnvifEventsTest::eventMadeInTheEditorRecordsThroughTheServer() {
     ApplicationSettings::IpCamera out = record;
     dialog.GetSettings(out);
     model.ipCameras.push_back(out);
+    model.general.logFilePath = home.WorkFile("camcore.log");  // the server's log, read below
     Json::Value root;
     orv_settings::SaveSettings(model, &root);
     root["localView"] = config["localView"];
@@ -735,11 +737,39 @@ void OnvifEventsTest::eventMadeInTheEditorRecordsThroughTheServer() {
     QCOMPARE(cam["onvif"][0]["data"], ParseJson(R"({"name": "LogicalState", "activeValue": "true"})"));
     QCOMPARE(cam["onvif"][0]["use"], Json::Value(true));
 
+    const int editorPullPoints = camera.CountOps("CreatePullPointSubscription");
+    camera.SetMode(R"({"delayOps": {"CreatePullPointSubscription": 2000}})");
     kvtest::Process server({"env", home.Env()[0], home.Env()[1], home.Env()[2], KORAVEL_SERVER_BIN},
                            home.dir.file("server.out"));
     QVERIFY(kvtest::WaitForServerPort(server, port));
-    QVERIFY2(kvtest::WaitUntil([&] { return camera.CountOps("PullMessages") >= 1; }, std::chrono::seconds(60)),
-             kvtest::ReadFile(home.dir.file("server.out")).c_str());
+    // Qt Test cuts a failure message short: what the camera was asked and
+    // delivered, and the server's output and log, go to stderr whole.
+    const auto tell = [&] {
+        std::string asked;
+        for (const std::string& line : camera.LogLines()) asked += line + "\n";
+        std::fprintf(stderr, "--- camera\n%s--- server.out\n%s\n--- camcore.log\n%s\n", asked.c_str(),
+                     kvtest::ReadFile(home.dir.file("server.out")).c_str(),
+                     kvtest::ReadFile(home.WorkFile("camcore.log")).c_str());
+    };
+    // The event is raised once the server pulls a pull point of its own: the
+    // editor's pull points (gone with it) were pulled too, and a camera
+    // tells a pull point only what happens after it was made. The camera
+    // makes the server's late, as a busy one does.
+    const bool pulled = kvtest::WaitUntil(
+        [&] {
+            for (const std::string& line : camera.LogLines()) {
+                const Json::Value op = ParseJson(line);
+                const std::string path = op["path"].asString();
+                const std::string prefix = "/onvif/subscription/";
+                if (op["op"] == "PullMessages" && path.compare(0, prefix.size(), prefix) == 0 &&
+                    std::atoi(path.c_str() + prefix.size()) > editorPullPoints)
+                    return true;
+            }
+            return false;
+        },
+        std::chrono::seconds(60));
+    if (!pulled) tell();
+    QVERIFY2(pulled, "the server pulled no pull point of its own");
     const std::string list = "http://127.0.0.1:" + std::to_string(port) + "/archive/list?camera=" +
                              std::to_string(cam["id"].asInt()) + "&startTime=0&endTime=4102444800&authToken=t0ken";
     std::string body;
@@ -750,15 +780,7 @@ void OnvifEventsTest::eventMadeInTheEditorRecordsThroughTheServer() {
     const bool recorded =
         kvtest::WaitUntil([&] { return desktop_test::HttpGet(list, &body) == 200 && !ParseJson(body).empty(); },
                           std::chrono::seconds(60), std::chrono::milliseconds(500));
-    if (!recorded) {
-        // Qt Test cuts a failure message short: what the camera was asked
-        // and delivered, and the server's output and log, go to stderr whole.
-        std::string asked;
-        for (const std::string& line : camera.LogLines()) asked += line + "\n";
-        std::fprintf(stderr, "--- camera\n%s--- server.out\n%s\n--- camcore.log\n%s\n", asked.c_str(),
-                     kvtest::ReadFile(home.dir.file("server.out")).c_str(),
-                     kvtest::ReadFile(home.WorkFile("camcore.log")).c_str());
-    }
+    if (!recorded) tell();
     QVERIFY2(recorded, body.c_str());
     QCOMPARE(server.Stop(SIGTERM, std::chrono::seconds(30)), 0);
 }
