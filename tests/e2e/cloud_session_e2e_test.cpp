@@ -277,16 +277,24 @@ TEST_F(ServerCloudSession, StatusNamesLinkStateAndErrorRepliesAnswerTheViewer) {
     EXPECT_EQ(200, v["replies"][3]["command"].asInt());
     EXPECT_EQ("4d00000003000000", v["replies"][3]["hex"].asString());
     EXPECT_FALSE(v["closed"].asBool());
+    // Command 50 is answered through the connection's sender and the unknown
+    // commands after it at once, so its reply may come after theirs.
+    Json::Value serverInfo;
+    int unknownAnswered = 0;
+    for (Json::ArrayIndex i = 4; i < v["replies"].size(); ++i) {
+        const int command = v["replies"][i]["command"].asInt();
+        if (command == 1001) serverInfo = v["replies"][i];
+        unknownAnswered += command == 200;
+    }
     // Every unknown command is answered; the log says so once a minute.
-    EXPECT_EQ(200, v["replies"][5]["command"].asInt());
-    EXPECT_EQ(200, v["replies"][6]["command"].asInt());
+    EXPECT_EQ(2, unknownAnswered) << v.toStyledString();
     const std::string log = server.Log();
     EXPECT_EQ(1u, e2e::CountOf(log, "Unknown code fml 77"));
     EXPECT_EQ(1u, e2e::CountOf(log, "OnProcessCommandNotImplemented: cmd = 77"));
 
     // Command 50: the server information as it is now, as /cc_info has it.
-    ASSERT_EQ(1001, v["replies"][4]["command"].asInt());
-    const std::string hex = v["replies"][4]["hex"].asString();
+    ASSERT_TRUE(serverInfo.isObject()) << v.toStyledString();
+    const std::string hex = serverInfo["hex"].asString();
     std::string text;
     for (size_t i = 0; i + 1 < hex.size(); i += 2) text += char(std::stoul(hex.substr(i, 2), nullptr, 16));
     ASSERT_FALSE(text.empty());
