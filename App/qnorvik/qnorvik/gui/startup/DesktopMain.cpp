@@ -43,6 +43,7 @@ bool RunPrintingMode(const CommandLineSettings& commandLine, int argc, char** ar
 
 int QnorvikMain(int argc, char** argv) {
     velmora::TuneMemoryAllocator();
+    velmora::TrimThreadHeapTops();
     // First made, last gone: its end forbids logging and removes the sinks.
     orvlog::LogForbiddenGuard logGuard;
     {

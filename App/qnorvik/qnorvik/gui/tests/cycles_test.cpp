@@ -27,7 +27,10 @@ class CyclesTest : public QObject {
 
 private slots:
     // As the program does before anything else.
-    void initTestCase() { velmora::TuneMemoryAllocator(); }
+    void initTestCase() {
+        velmora::TuneMemoryAllocator();
+        velmora::TrimThreadHeapTops();
+    }
     void twentyStartsAndStops();
     void twoHundredPreviews();
 };

@@ -19,4 +19,16 @@ void TuneMemoryAllocator();
 // (utils::StartFreeMemoryRelease). Call once the signal mask is set.
 boost::shared_ptr<utils::AsyncTimerCtl> StartFreeMemoryRelease();
 
+// For a process whose core stops and starts again while it runs on (the
+// desktop program), after TuneMemoryAllocator. Each of the core's threads
+// has a malloc arena of its own, and an arena keeps the free space at its
+// top resident up to glibc's trim threshold and top pad (128 KiB each);
+// malloc_trim gives that back only for the main arena. The threads of every
+// start take the arenas of the last one and leave their tops fuller: with
+// the 130 or so arenas of 16 cameras, the stopped program's RSS rose by 2-4
+// MB with each of the first starts while the memory in use stayed flat.
+// With the tops trimmed at 64 KiB and no pad kept, the rise was a third of
+// that, and the CPU time of the running server did not change measurably.
+void TrimThreadHeapTops();
+
 }  // namespace velmora
