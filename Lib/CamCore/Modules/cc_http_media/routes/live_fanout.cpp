@@ -19,8 +19,9 @@ namespace cc_http_backend {
 
 namespace {
 
-// Deadlines and batched writes are looked at this often.
-const unsigned kTickMs = 50;
+// The longest the timer sleeps with nothing due: a reader that does not
+// report its stop is found stopped within this.
+const int64_t kIdleTickMs = 1000;
 
 // Packets kept for reuse per source, and the largest buffer kept.
 const size_t kKeptPackets = 8;
@@ -120,6 +121,7 @@ std::shared_ptr<LiveSource> LiveSource::Join(const LiveSourceRequest& request, L
                 std::lock_guard<std::mutex> sl(source->mutex_);
                 if (!source->ended_) {
                     source->viewers_.push_back(viewer);
+                    source->WakeTimerLocked();
                     return source;
                 }
             }
@@ -158,11 +160,12 @@ bool LiveSource::Start() {
     if (!r->Run(req_.request.frameTime, req_.info, false))
         return false;
     std::weak_ptr<LiveSource> weak = shared_from_this();
-    auto timer = utils::StartAsyncTimer(kTickMs, kTickMs, [weak](unsigned*) {
+    // The first tick comes at once and says when the next is due.
+    auto timer = utils::StartAsyncTimer(0, unsigned(kIdleTickMs), [weak](unsigned* pauseMs) {
         std::shared_ptr<LiveSource> self = weak.lock();
         if (!self)
             return false;
-        self->Tick();
+        *pauseMs = self->Tick();
         return true;
     });
     std::lock_guard<std::mutex> l(mutex_);
@@ -188,6 +191,8 @@ void LiveSource::Leave(LiveViewer* viewer, bool wait) {
             ended_ = true;
             StopLocked();
             last = true;
+        } else {
+            WakeTimerLocked();  // the write interval may have changed
         }
     }
     if (last)
@@ -233,12 +238,25 @@ int64_t LiveSource::WriteIntervalLocked() const {
     return viewers_.size() > h.liveBatchViewers ? std::max<int64_t>(h.liveWriteIntervalMs, 0) : 0;
 }
 
-void LiveSource::Tick() {
+void LiveSource::WakeTimerLocked() {
+    if (timer_)
+        timer_->Wake();
+}
+
+void LiveSource::OnReaderStopped() {
+    std::lock_guard<std::mutex> l(mutex_);
+    readerStopped_ = true;
+    if (!ended_)
+        WakeTimerLocked();
+}
+
+unsigned LiveSource::Tick() {
     const int64_t now = utils::GetMonotonicTimeInMs();
+    int64_t due = now + kIdleTickMs;
     bool unregister = false, gone = false;
     {
         std::lock_guard<std::mutex> l(mutex_);
-        if (!ended_ && reader_ && !reader_->IsRunning()) {
+        if (!ended_ && reader_ && (readerStopped_ || !reader_->IsRunning())) {
             // The reader stopped on its own (the camera went, or a worker
             // behind it failed): nothing more comes, so its viewers are ended
             // rather than left waiting; one that has not started yet tries a
@@ -259,11 +277,16 @@ void LiveSource::Tick() {
             ended_ = unregister = true;
             StopLocked();
         }
+        if (!ended_)
+            for (LiveViewer* v : viewers_)
+                due = std::min(due, v->NextTick(now, interval));
     }
     if (gone)
         End(LiveViewer::End::ReaderEnded, MediaMeta());
     else if (unregister)
         Unregister(key_, this);
+    // A viewer that is due already is looked at again soon, not at once.
+    return unsigned(std::max<int64_t>(due - now, 1));
 }
 
 void LiveSource::End(LiveViewer::End why, const MediaMeta& meta) {

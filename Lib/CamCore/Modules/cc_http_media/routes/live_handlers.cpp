@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 
 #include <boost/format.hpp>
 #include <json/reader.h>
@@ -879,6 +880,24 @@ bool LiveHandler::OnTick(int64_t now, int64_t writeIntervalMs) {
         return false;
     Kick(now, false);
     return true;
+}
+
+int64_t LiveHandler::NextTick(int64_t now, int64_t writeIntervalMs) {
+    const int64_t never = std::numeric_limits<int64_t>::max();
+    // As OnTick: what it lets go is due at once.
+    auto guard = LockSession();
+    if (!guard)
+        return now;
+    if (!started_)
+        return answered_ ? now : deadline_ != 0 ? deadline_ : never;
+    if (ended_)
+        return now;
+    // Frames that come flush the queue; the tick flushes it when they stop,
+    // as late as a regular tick after the interval would have. A write in
+    // flight kicks the next one itself.
+    if (writeIntervalMs > 0)
+        return (queue_.empty() || writing_ ? now : lastWrite_) + writeIntervalMs + kTickMs;
+    return queue_.empty() || writing_ ? never : now + kTickMs;
 }
 
 void LiveHandler::OnFirstFrameDeadline() {

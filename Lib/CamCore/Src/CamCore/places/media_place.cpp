@@ -84,6 +84,7 @@ private:
         return consumer_.PackFrame(packet);
     }
     bool SendFrame() override { return consumer_.SendFrame(); }
+    void OnStopped() override { consumer_.OnReaderStopped(); }
 
     std::shared_ptr<cc_stream::MediaReaderManager> readers_;
     MediaReaderConsumer& consumer_;

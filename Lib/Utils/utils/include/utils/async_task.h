@@ -58,6 +58,10 @@ boost::shared_ptr<AsyncTaskResult> InvokeAsyncTask(const boost::function<void()>
 // callback itself (whose owner may let the timer go there) they return at
 // once, and the timer thread ends when the callback returns, with nothing
 // more called. An exception from the callback ends the process.
+//
+// Wake, from any thread, cuts the current pause (or the first delay) short:
+// the callback runs at once, or right after the call in progress; wakes that
+// come while one is pending make a single call.
 class AsyncTimerCtl {
 public:
     // An empty callback starts no thread: the timer never fires.
@@ -68,6 +72,7 @@ public:
     AsyncTimerCtl& operator=(const AsyncTimerCtl&) = delete;
 
     void Stop();
+    void Wake();
 
 private:
     struct Private;

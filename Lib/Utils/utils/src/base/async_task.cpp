@@ -67,16 +67,27 @@ struct AsyncTimerCtl::Private {
 
     void Run() {
         runner = GetThisThreadId();
-        if (stop.Wait(firstDelayMs)) return;
+        if (Pause(firstDelayMs)) return;
         for (;;) {
             if (!callback(&periodMs)) return;
-            if (stop.Wait(periodMs)) return;
+            if (Pause(periodMs)) return;
         }
+    }
+
+    // True when stopped. A wake ends the pause; the flag goes down before
+    // the callback runs, so that a wake during the call makes one more.
+    bool Pause(unsigned ms) {
+        if (!stop.Wait(ms)) return false;
+        if (stopped.load()) return true;
+        woken.store(false);
+        return false;
     }
 
     std::unique_ptr<Thread> thread;
     std::atomic<int> runner{0};  // the timer thread's id once it runs
-    ThreadSemaphore stop;
+    ThreadSemaphore stop;  // posted by Stop, and by Wake while no wake is pending
+    std::atomic<bool> stopped{false};
+    std::atomic<bool> woken{false};
     ThreadMutex stopMutex;
     boost::function<bool(unsigned*)> callback;
     unsigned firstDelayMs;
@@ -96,6 +107,7 @@ AsyncTimerCtl::~AsyncTimerCtl() { Stop(); }
 void AsyncTimerCtl::Stop() {
     LockGuard<ThreadMutex> g(d_->stopMutex);
     if (!d_->thread) return;
+    d_->stopped.store(true);
     d_->stop.Post();
     // Called from the callback: the timer thread cannot wait for itself; it
     // sees the stop once the callback returns.
@@ -104,6 +116,10 @@ void AsyncTimerCtl::Stop() {
     else
         d_->thread->Join();
     d_->thread.reset();
+}
+
+void AsyncTimerCtl::Wake() {
+    if (!d_->woken.exchange(true)) d_->stop.Post();
 }
 
 boost::shared_ptr<AsyncTimerCtl> StartAsyncTimer(unsigned firstDelayMs, unsigned periodMs,

@@ -91,6 +91,28 @@ TEST(AsyncTimerTest, CallbackSetsTheNextPause) {
     EXPECT_GE(at[1] - at[0], 50);
 }
 
+TEST(AsyncTimerTest, GivenAWake_ThenTheCallRunsAtOnce_AndWakesDuringACallMakeOneMore) {
+    utils::ThreadSemaphore called(0), release(0);
+    std::atomic<int> calls{0};
+    boost::shared_ptr<utils::AsyncTimerCtl> timer =
+        utils::StartAsyncTimer(3600 * 1000, 3600 * 1000, [&](unsigned*) {
+            const int n = ++calls;
+            called.Post();
+            if (n == 1) release.Wait(20000);
+            return true;
+        });
+    timer->Wake();  // cuts the hour-long first delay short
+    ASSERT_TRUE(called.Wait(20000));
+    for (int i = 0; i < 3; ++i) timer->Wake();
+    release.Post();
+    ASSERT_TRUE(called.Wait(20000));  // the wakes of the call make one more, at once
+    EXPECT_FALSE(called.Wait(300));
+    EXPECT_EQ(2, calls.load());
+    const long long start = utils::GetMonotonicTimeInMs();
+    timer->Stop();
+    EXPECT_LT(utils::GetMonotonicTimeInMs() - start, 5000);
+}
+
 TEST(AsyncTimerTest, GivenFirstDelayPending_WhenStopped_ThenReturnsAtOnceWithoutCall) {
     std::atomic<int> calls{0};
     boost::shared_ptr<utils::AsyncTimerCtl> timer =

@@ -13,8 +13,12 @@
 // whose queue overflows loses frames up to the next key frame, alone.
 //
 // Threads: the reader's task thread packs and distributes; a timer thread of
-// the source checks first-frame deadlines and flushes batched writes; the
-// completions of asynchronous writes run on the I/O thread. The source calls
+// the source checks first-frame deadlines, flushes batched writes when no
+// frame comes to flush them, and ends the viewers of a reader that stopped by
+// itself. It sleeps until the earliest time a viewer names (NextTick), or
+// until a viewer joins or leaves or the reader stops, so that it does not
+// wake while frames flow to started viewers. The completions of asynchronous
+// writes run on the I/O thread. The source calls
 // its viewers under its own lock, except Rejoin, which takes another source;
 // a viewer that has returned from Leave is never called again.
 #pragma once
@@ -113,6 +117,14 @@ public:
     // False: the viewer is done and leaves the source.
     virtual bool OnPacket(const FanoutPacketPtr& packet, const FanoutState& state) = 0;
     virtual bool OnTick(int64_t now, int64_t writeIntervalMs) = 0;
+    // When the viewer next needs OnTick if no packet comes (monotonic ms;
+    // INT64_MAX: not before something changes), asked after OnTick. By
+    // default at the source's regular tick.
+    virtual int64_t NextTick(int64_t now, int64_t writeIntervalMs) {
+        (void)writeIntervalMs;
+        return now + kTickMs;
+    }
+    static constexpr int64_t kTickMs = 50;
     // The source ends. True: the viewer has not started and wants a new
     // source (Rejoin is called after the source has let it go).
     virtual bool OnSourceEnded(End why, const MediaMeta& meta) = 0;
@@ -151,6 +163,7 @@ public:
     bool CheckFrame(const MediaMeta& meta) override;
     bool PackFrame(const MediaPacket& packet) override;
     bool SendFrame() override;
+    void OnReaderStopped() override;
 
     static constexpr uint64_t kMaxFrameSum = 1398101;  // frame size + 4096
 
@@ -158,7 +171,9 @@ public:
 
 private:
     bool Start();
-    void Tick();
+    // The pause until the next tick, in ms.
+    unsigned Tick();
+    void WakeTimerLocked();
     // Unregisters; the viewers learn why; those not started join anew.
     void End(LiveViewer::End why, const MediaMeta& meta);
     void StopLocked();
@@ -178,6 +193,7 @@ private:
     std::condition_variable called_;
     bool ended_ = false;
     bool stopped_ = false;
+    bool readerStopped_ = false;  // the reader's run has ended
     std::unique_ptr<MediaReader> reader_;
     boost::shared_ptr<utils::AsyncTimerCtl> timer_;
 

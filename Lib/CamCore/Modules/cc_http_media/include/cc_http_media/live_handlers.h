@@ -154,6 +154,7 @@ private:
     // LiveViewer, called by the source under its lock.
     bool OnPacket(const FanoutPacketPtr& packet, const FanoutState& state) override;
     bool OnTick(int64_t now, int64_t writeIntervalMs) override;
+    int64_t NextTick(int64_t now, int64_t writeIntervalMs) override;
     bool OnSourceEnded(End why, const MediaMeta& meta) override;
     void Rejoin() override;
     // Leaves its source, and any that a rejoin running meanwhile gave it.

@@ -53,7 +53,8 @@ struct MediaMeta {
 // What a reader calls, in stream order, on its own task thread: on a change
 // of stream parameters ContinueAfterParamsChanged (false stops the reader);
 // per frame CheckFrame (false skips it), PackFrame (false stops), SendFrame
-// (false stops; after a true one a single-frame reader stops).
+// (false stops; after a true one a single-frame reader stops); and last,
+// when the reader's run has ended, OnReaderStopped (a reader may not say).
 class MediaReaderConsumer {
 public:
     virtual ~MediaReaderConsumer() = default;
@@ -61,11 +62,13 @@ public:
     virtual bool CheckFrame(const MediaMeta& meta) = 0;
     virtual bool PackFrame(const MediaPacket& packet) = 0;
     virtual bool SendFrame() = 0;
+    virtual void OnReaderStopped() {}
 };
 
 // A media reader over one camera stream, for one consumer: the media readers
 // plug in here. Nothing is called on the consumer after WaitForFinished has
-// returned, nor after Cancel once the current callback has returned.
+// returned, nor after Cancel once the current callback has returned, but
+// OnReaderStopped.
 class MediaReader {
 public:
     virtual ~MediaReader() = default;

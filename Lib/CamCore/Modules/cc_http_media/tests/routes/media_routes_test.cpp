@@ -7,6 +7,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <limits>
 #include <thread>
 
 #include <arpa/inet.h>
@@ -39,13 +40,15 @@ namespace {
 // Replays packets to its consumer on a thread of its own, as fast as the
 // consumer takes them, over and over; `stall` holds every frame back.
 // With `paced` it replays at the packets' own rate, as a camera delivers;
-// `frames` counts the packets handed over.
+// `frames` counts the packets handed over; after `silentAfter` of them the
+// camera goes silent.
 class ReplayReader : public MediaReader {
 public:
     ReplayReader(MediaReaderConsumer& c, std::shared_ptr<const std::vector<flvtest::Packet>> p, MediaMeta meta,
-                 bool stall, int changeAt, bool paced = false, std::shared_ptr<std::atomic<int>> frames = nullptr)
+                 bool stall, int changeAt, bool paced = false, std::shared_ptr<std::atomic<int>> frames = nullptr,
+                 int silentAfter = -1)
         : consumer_(c), packets_(std::move(p)), meta_(meta), stall_(stall), changeAt_(changeAt), paced_(paced),
-          frames_(std::move(frames)) {}
+          frames_(std::move(frames)), silentAfter_(silentAfter) {}
     ~ReplayReader() override {
         Cancel();
         WaitForFinished();
@@ -73,6 +76,10 @@ private:
         std::lock_guard<std::mutex> l(m_);
         return cancelled_;
     }
+    void WaitCancelled() {
+        std::unique_lock<std::mutex> l(m_);
+        cv_.wait(l, [this] { return cancelled_; });
+    }
     // False when cancelled first.
     bool WaitUntil(std::chrono::steady_clock::time_point due) {
         std::unique_lock<std::mutex> l(m_);
@@ -80,8 +87,7 @@ private:
     }
     void Loop(bool single) {
         if (stall_) {
-            std::unique_lock<std::mutex> l(m_);
-            cv_.wait(l, [this] { return cancelled_; });
+            WaitCancelled();
         } else if (consumer_.ContinueAfterParamsChanged(meta_)) {
             // A live camera never ends: the packets come round again, later.
             const int64_t span = packets_->back().ptsMs - packets_->front().ptsMs + 40;
@@ -94,6 +100,10 @@ private:
                         break;
                     if (Cancelled())
                         break;
+                    if (n == silentAfter_) {
+                        WaitCancelled();
+                        break;
+                    }
                     if (frames_)
                         ++*frames_;
                     if (n++ == changeAt_) {
@@ -127,6 +137,7 @@ private:
     int changeAt_;
     bool paced_;
     std::shared_ptr<std::atomic<int>> frames_;
+    int silentAfter_;
     std::thread thread_;
     std::mutex m_;
     std::condition_variable cv_;
@@ -177,7 +188,11 @@ struct Options {
     bool recording = true;
     std::vector<std::string> origins;
     bool paced = false;
+    int silentAfter = -1;
     int64_t liveQueueMs = 3000;
+    // Viewers of a source beyond which their writes are batched, and the interval.
+    unsigned liveBatchViewers = 32;
+    int64_t liveWriteIntervalMs = 500;
     // A camera before its first frame: its picture is unknown, and readers
     // refuse it, until the stream has been held this long (its source runs
     // while it has clients); -1: never. Not set: known from the start.
@@ -238,7 +253,7 @@ public:
                 return std::unique_ptr<MediaReader>();
             ++*o.readers;
             return std::unique_ptr<MediaReader>(
-                new ReplayReader(c, stream.packets, stream.meta, o.stall, o.changeAt, o.paced, o.frames));
+                new ReplayReader(c, stream.packets, stream.meta, o.stall, o.changeAt, o.paced, o.frames, o.silentAfter));
         };
         hooks->supportedVideoEncoders = [] { return std::set<int>{3, 6, 8}; };
         hooks->supportedAudioEncoders = [] { return std::set<int>{3, 4}; };
@@ -255,6 +270,8 @@ public:
         }
         hooks->firstFrameTimeoutMs = o.firstFrameTimeoutMs;
         hooks->liveQueueMs = o.liveQueueMs;
+        hooks->liveBatchViewers = o.liveBatchViewers;
+        hooks->liveWriteIntervalMs = o.liveWriteIntervalMs;
         hooks->maxRecordDurationMs = 60000;
         hooks->maxConcurrentPreviews = 1;
         port_ = kvtest::FreeTcpPort();
@@ -443,6 +460,28 @@ TEST(MediaRoutes, GivenACameraBeforeItsFirstFrame_ThenLiveAndPreviewWaitForIt) {
             EXPECT_TRUE(kvtest::WaitUntil([&] { return o.holds->load() == 0; }));
         }
     }
+}
+
+// Batched writes wait for the interval; when the camera goes silent the
+// frames queued since the last write still reach the viewer.
+TEST(MediaRoutes, GivenBatchedWrites_WhenTheCameraGoesSilent_ThenTheLastFramesStillGoOut) {
+    Options o = With(H264Aac());
+    o.paced = true;
+    o.silentAfter = 40;
+    o.liveBatchViewers = 0;
+    o.liveWriteIntervalMs = 300;
+    size_t sent = 0;
+    for (int i = 0; i < o.silentAfter; ++i)
+        sent += o.stream.packets->at(size_t(i)).media == 0;
+    ASSERT_EQ(o.stream.packets->at(0).media, 0);
+    ASSERT_TRUE(o.stream.packets->at(0).key);
+    MediaServer server(o);
+    Curl live = Fetch(server.Url("/flv/live?camera=1"), {"--max-time", "4"});
+    EXPECT_EQ(live.code, 200);
+    size_t video = 0;
+    for (auto& t : flvtest::ParseFlv(flvtest::Bytes(live.body.begin(), live.body.end())))
+        video += t.type == 9 && t.body[1] == 1;
+    EXPECT_EQ(video, sent);
 }
 
 TEST(MediaRoutes, GivenTheLiveLimit_ThenTheNextViewerGets429) {
@@ -1205,4 +1244,62 @@ TEST(LiveSource, GivenViewersLeavingWhileTheirEndedSourceAsksThemToRejoin_ThenNo
     reader.join();
     EXPECT_EQ(waiting.rejoins, 0) << "a viewer was asked to rejoin after it had left";
     EXPECT_EQ(called.rejoins, 1);
+}
+
+namespace {
+
+// A started viewer that names when it wants its next tick.
+struct TimedViewer : LiveViewer {
+    std::atomic<int> ticks{0};
+    std::atomic<int64_t> lastTick{0};
+    std::atomic<int64_t> due{std::numeric_limits<int64_t>::max()};
+    std::atomic<bool> readerEnded{false};
+    bool OnPacket(const FanoutPacketPtr&, const FanoutState&) override { return true; }
+    bool OnTick(int64_t now, int64_t) override {
+        lastTick = now;
+        ++ticks;
+        return true;
+    }
+    int64_t NextTick(int64_t, int64_t) override { return due; }
+    bool OnSourceEnded(End why, const MediaMeta&) override {
+        readerEnded = why == End::ReaderEnded;
+        return false;
+    }
+    void Rejoin() override {}
+};
+
+}  // namespace
+
+// The source's timer sleeps while no viewer has anything due (it used to
+// tick every 50 ms), wakes for a viewer that joins and at the time it names,
+// and ends the viewers when the reader reports that it stopped.
+TEST(LiveSource, GivenViewersWithNothingDue_ThenTheTimerSleepsUntilAJoinADueTimeOrTheReaderStops) {
+    auto hooks = std::make_shared<MediaHooks>();
+    std::atomic<MediaReaderConsumer*> consumer{nullptr};
+    hooks->makeReader = [&consumer](MediaReaderConsumer& c, const std::string&) {
+        consumer = &c;
+        return std::unique_ptr<MediaReader>(new IdleReader);
+    };
+    LiveSourceRequest request;
+    request.hooks = hooks;
+    request.request.frameTime = -1;
+    request.name = "timer-test";
+    TimedViewer first, second;
+    std::shared_ptr<LiveSource> source = LiveSource::Join(request, &first);
+    ASSERT_TRUE(source);
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return first.ticks == 1; }));  // the first tick says nothing is due
+    const int64_t start = utils::GetMonotonicTimeInMs();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    // At most the rare look of a timer with nothing due (1 s).
+    EXPECT_LE(first.ticks - 1, 1 + (utils::GetMonotonicTimeInMs() - start) / 1000) << "the timer ticked regardless";
+
+    const int64_t due = utils::GetMonotonicTimeInMs() + 300;
+    second.due = due;
+    ASSERT_EQ(LiveSource::Join(request, &second), source);
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return second.lastTick >= due; }));
+
+    second.due = std::numeric_limits<int64_t>::max();
+    ASSERT_TRUE(consumer.load());
+    consumer.load()->OnReaderStopped();  // the idle reader still says it runs
+    EXPECT_TRUE(kvtest::WaitUntil([&] { return first.readerEnded && second.readerEnded; }));
 }

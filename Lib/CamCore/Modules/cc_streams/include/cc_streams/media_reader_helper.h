@@ -71,6 +71,9 @@ protected:
         (void)last;
         (void)resumed;
     }
+    // On the task, last: its run has ended, by itself or after Cancel (also
+    // when it ended by an exception).
+    virtual void OnStopped() {}
 
     std::string name_;
 

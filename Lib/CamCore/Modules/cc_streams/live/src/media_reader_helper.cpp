@@ -63,6 +63,10 @@ bool MediaReaderHelper::Run(Reader::TimeFilter timeFilter, const ConverterInfo& 
 }
 
 void MediaReaderHelper::BackgroundReader() {
+    struct Stopped {
+        MediaReaderHelper* helper;
+        ~Stopped() { helper->OnStopped(); }
+    } stopped{this};
     const std::string loopName = (boost::format("%1%[%2%]") % name_ % static_cast<const void*>(this)).str();
     // Past the oldest frame held: the offset reaches back further than any buffer.
     const Reader::TimeFilter again = ResumeAtOldest()
