@@ -1193,6 +1193,21 @@ private:
     std::atomic<bool> running_{false};
 };
 
+// A live request (shared by its viewers) read by an IdleReader, whose
+// consumer, the source, goes to `consumer`.
+LiveSourceRequest IdleSourceRequest(const std::string& name, std::atomic<MediaReaderConsumer*>& consumer) {
+    auto hooks = std::make_shared<MediaHooks>();
+    hooks->makeReader = [&consumer](MediaReaderConsumer& c, const std::string&) {
+        consumer = &c;
+        return std::unique_ptr<MediaReader>(new IdleReader);
+    };
+    LiveSourceRequest request;
+    request.hooks = hooks;
+    request.request.frameTime = -1;
+    request.name = name;
+    return request;
+}
+
 // A viewer before its first frame: when its source ends it asks to rejoin,
 // and rejoining takes a while.
 struct WaitingViewer : LiveViewer {
@@ -1212,16 +1227,8 @@ struct WaitingViewer : LiveViewer {
 }  // namespace
 
 TEST(LiveSource, GivenViewersLeavingWhileTheirEndedSourceAsksThemToRejoin_ThenNoneIsCalledAfterItsLeave) {
-    auto hooks = std::make_shared<MediaHooks>();
     std::atomic<MediaReaderConsumer*> consumer{nullptr};
-    hooks->makeReader = [&consumer](MediaReaderConsumer& c, const std::string&) {
-        consumer = &c;
-        return std::unique_ptr<MediaReader>(new IdleReader);
-    };
-    LiveSourceRequest request;
-    request.hooks = hooks;
-    request.request.frameTime = -1;  // live: both viewers share the source
-    request.name = "rejoin-test";
+    const LiveSourceRequest request = IdleSourceRequest("rejoin-test", consumer);
     WaitingViewer first, second;
     std::shared_ptr<LiveSource> source = LiveSource::Join(request, &first);
     ASSERT_TRUE(source);
@@ -1274,16 +1281,8 @@ struct TimedViewer : LiveViewer {
 // tick every 50 ms), wakes for a viewer that joins and at the time it names,
 // and ends the viewers when the reader reports that it stopped.
 TEST(LiveSource, GivenViewersWithNothingDue_ThenTheTimerSleepsUntilAJoinADueTimeOrTheReaderStops) {
-    auto hooks = std::make_shared<MediaHooks>();
     std::atomic<MediaReaderConsumer*> consumer{nullptr};
-    hooks->makeReader = [&consumer](MediaReaderConsumer& c, const std::string&) {
-        consumer = &c;
-        return std::unique_ptr<MediaReader>(new IdleReader);
-    };
-    LiveSourceRequest request;
-    request.hooks = hooks;
-    request.request.frameTime = -1;
-    request.name = "timer-test";
+    const LiveSourceRequest request = IdleSourceRequest("timer-test", consumer);
     TimedViewer first, second;
     std::shared_ptr<LiveSource> source = LiveSource::Join(request, &first);
     ASSERT_TRUE(source);
