@@ -313,9 +313,9 @@ TEST(IpcamCamerasJourney, GivenMjpegHttpFlvPkstAndRtspCamerasOnOneServer_ThenAll
 // over the same span. The camera sends a clip made beforehand, copied at its
 // pace: encoded while it was sent, the camera's own ffmpeg fell below 25
 // pictures a second on a machine whose every core was busy. On such a
-// machine the viewers' converter, which yields to recordings, may fall
-// behind and skip pictures; a shortfall is then one the server reports
-// while the viewers watch ("fell behind the pictures"), never a silent one.
+// machine the viewers' converter may fall behind and skip pictures; a
+// shortfall is then one the server reports while the viewers watch ("fell
+// behind the pictures"), never a silent one.
 TEST(IpcamCamerasJourney, GivenAnMjpegCameraAt25Fps_ThenEachOfTwoViewersGetsEveryPicture) {
     kvtest::TempDir media;
     const std::string clip = media.file("camera.mkv");

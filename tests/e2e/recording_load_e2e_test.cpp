@@ -29,9 +29,11 @@ std::string OneCore() {
 
 // The demo camera (the animation scene: raw pictures the server encodes for
 // its record) records while 24 viewers watch parts of its picture, each
-// through a converter of its own. The server says, by the pictures' numbers,
-// when a converter fell behind and skipped pictures: the viewers' do, and the
-// record's (the one without a zoom, which keeps every picture) never does.
+// through a converter of its own; those leave the processor to the record's
+// converter whenever it falls behind. The server says, by the pictures'
+// numbers, when a converter fell behind and skipped pictures: the viewers'
+// do, and the record's (the one without a zoom, which keeps every picture)
+// never does.
 TEST(RecordingUnderLoad, GivenTranscodedViewersOnASaturatedMachine_ThenTheRecordHoldsEveryPictureTheCameraSent) {
     constexpr int kViewers = 24;
     const std::vector<std::string> pinned = {kvtest::FindProgram("taskset"), "-c", OneCore()};
@@ -39,8 +41,8 @@ TEST(RecordingUnderLoad, GivenTranscodedViewersOnASaturatedMachine_ThenTheRecord
     server.Start({}, pinned);
     ASSERT_TRUE(server.WaitRunning()) << server.Output();
     // The first look has a zoom too: a converter without one is the record's.
-    // A viewer's converter yields to everything else, and ffprobe reads
-    // seconds of its pictures: on a loaded machine that takes a while.
+    // ffprobe reads seconds of a viewer's pictures: on a loaded machine that
+    // takes a while.
     ASSERT_EQ("h264,640,480", e2e::ProbeVideo(server.Url("/flv/live?camera=1&x1=0&y1=0&x2=80"),
                                               int(kvtest::Scaled(seconds(60)).count() / 1000)));
 

@@ -21,6 +21,7 @@
 #include <MediaCodec/VideoEncoderHelper.h>
 #include <hwaccel/manager.h>
 #include <utils/async_task.h>
+#include <utils/log_limit.h>
 #include <utils/media_circular_buffer.h>
 #include <utils/mutex.h>
 
@@ -114,7 +115,8 @@ public:
     std::shared_ptr<EncodedStream> GetInnerStream() const { return output_; }
     const std::shared_ptr<VideoRawStream>& GetInput() const { return reader_->GetStream(); }
     const StreamKey& GetKey() const { return key_; }
-    // Pictures handed to the encoder, and pictures skipped for the rate.
+    // Pictures handed to the encoder, and pictures skipped (for the rate, or
+    // left to a held-up recording's converter).
     uint64_t GetEncodedCount() const { return encoded_.load(); }
     uint64_t GetSkippedCount() const { return skipped_.load(); }
 
@@ -129,6 +131,8 @@ private:
     ReaderLoop::Result EncodeFrame(const VideoRawStream::Position& position);
     // Whether the picture of time t fits the output rate; moves the slots on.
     bool TakesSlot(int64_t t);
+    // Whether the picture of time t is left out for a held-up recording.
+    bool YieldsToKeepers(int64_t t) const;
     bool EncodeVideoFrame(const boost::shared_ptr<CFrameBufferBase>& picture, int64_t frameTime);
 
     StreamKey key_;
@@ -144,6 +148,8 @@ private:
     int64_t nextSlot_ = 0;  // frame time of the next output slot; 0 none yet
     std::atomic<uint64_t> encoded_{0};
     std::atomic<uint64_t> skipped_{0};
+    utils::LogLimit yieldLog_;
+    uint64_t yieldedUnlogged_ = 0;  // the converter's thread only
     boost::shared_ptr<utils::AsyncTaskResult> task_;
 };
 

@@ -5,10 +5,14 @@
 // matters: the encoder a recording reads) also finds the pictures it has not
 // read yet, which the buffer keeps beyond the 8 for up to kKeepMs and
 // kKeepBytes, so that a keeper held up for a moment by a busy machine loses
-// nothing. Pictures are held by shared pointer (no byte copies); the buffer
-// carries the current picture parameters and a session number that changes
-// with them, stamps every stored picture, and is the free-buffer callback of
-// the pools that fill it.
+// nothing. A keeper whose unread pictures are more than 8 and span more
+// than kHeldUpMs is held up; while any keeper of any ring of the process
+// is, KeepersHeldUp() says so (the converters that may lose pictures then
+// leave the processor to it).
+// Pictures are held by shared pointer (no byte copies); the buffer carries
+// the current picture parameters and a session number that changes with
+// them, stamps every stored picture, and is the free-buffer callback of the
+// pools that fill it.
 //
 // Threading: one writer thread; readers on their own threads, each with its
 // own Position; every ring, parameter and session access under one recursive
@@ -72,6 +76,9 @@ public:
     // within this span of the newest, and this many bytes in all.
     static constexpr int64_t kKeepMs = 3000;
     static constexpr uint64_t kKeepBytes = 64u << 20;
+    // How far behind, by write times, a keeper is held up (a third of what
+    // is kept for it).
+    static constexpr int64_t kHeldUpMs = kKeepMs / 3;
 
     VideoRawStream(const boost::shared_ptr<utils::mbus::MsgBus>& dispatcher, const std::string& name,
                    const VideoRawParams& params);
@@ -93,6 +100,9 @@ public:
     MoveResult ReadNextFrame(Position& position, bool secondPicture, uint64_t keeper = 0);
     // Number of pictures held now.
     uint32_t GetFrameCount() const;
+    // True while a keeper of some ring of this process is held up: it has
+    // more than kCapacity pictures unread, written over more than kHeldUpMs.
+    static bool KeepersHeldUp();
 
     bool FreeBuffer() override;
     void Clear() override;
@@ -106,6 +116,8 @@ private:
     // The oldest counter a reader may read.
     uint64_t ReadableFrom(uint64_t keeper) const;
     MoveResult ReadNextFrameUnsafe(Position& position, bool secondPicture, uint64_t keeper);
+    // Counts the ring's held-up keepers anew, into the process's count too.
+    void CountHeldUp();
 
     // Entry of counter c at slots_[c - first_].
     std::deque<FrameBuffers> slots_;
@@ -115,6 +127,7 @@ private:
     // Keeper id -> the counter of the next picture it reads.
     std::map<uint64_t, uint64_t> keepers_;
     uint64_t nextKeeper_ = 1;
+    uint32_t heldUp_ = 0;  // keepers held up, as last counted
     VideoRawParams params_;
     uint32_t session_ = 1;
     mutable utils::ThreadMutex lock_;

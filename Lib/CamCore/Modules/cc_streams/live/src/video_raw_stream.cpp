@@ -1,10 +1,16 @@
 #include "cc_streams/video_raw_stream.h"
 
 #include <algorithm>
+#include <atomic>
 
 #include "cc_streams/stream_common.h"
 
 namespace cc_stream {
+
+namespace {
+// Held-up keepers of every ring of the process.
+std::atomic<int64_t> heldUpKeepers{0};
+}  // namespace
 
 VideoRawStream::MetaData VideoRawStream::Position::GetData() const {
     MetaData m;
@@ -26,7 +32,23 @@ VideoRawStream::VideoRawStream(const boost::shared_ptr<utils::mbus::MsgBus>& dis
     params_.csp = params.csp;
 }
 
-VideoRawStream::~VideoRawStream() = default;
+VideoRawStream::~VideoRawStream() { heldUpKeepers -= heldUp_; }
+
+bool VideoRawStream::KeepersHeldUp() { return heldUpKeepers.load() > 0; }
+
+void VideoRawStream::CountHeldUp() {
+    uint32_t n = 0;
+    for (const auto& k : keepers_) {
+        if (k.second == UINT64_MAX) continue;
+        const uint64_t from = std::max(k.second, first_);
+        if (end_ - from > kCapacity &&
+            slots_.back().frame->writeTime - slots_[from - first_].frame->writeTime > kHeldUpMs)
+            ++n;
+    }
+    if (n == heldUp_) return;
+    heldUpKeepers += int64_t(n) - int64_t(heldUp_);
+    heldUp_ = n;
+}
 
 VideoRawParams VideoRawStream::GetVideoParams() const {
     utils::LockGuard<utils::ThreadMutex> lock(lock_);
@@ -76,6 +98,7 @@ void VideoRawStream::Trim() {
 void VideoRawStream::UpdateSession() {
     ++session_;
     while (first_ != end_) DropOldest();
+    CountHeldUp();
 }
 
 bool VideoRawStream::SetVideoParameters(const VideoRawParams& params) {
@@ -114,6 +137,7 @@ void VideoRawStream::WriteVideoFrame(FramePtr frame, FramePtr processed) {
         slots_.push_back(FrameBuffers{std::move(frame), std::move(processed)});
         ++end_;
         Trim();
+        CountHeldUp();
     }
     Post("video");
 }
@@ -129,6 +153,7 @@ void VideoRawStream::RemoveKeeper(uint64_t keeper) {
     utils::LockGuard<utils::ThreadMutex> lock(lock_);
     keepers_.erase(keeper);
     Trim();
+    CountHeldUp();
 }
 
 uint64_t VideoRawStream::ReadableFrom(uint64_t keeper) const {
@@ -152,7 +177,10 @@ MoveResult VideoRawStream::ReadNextFrameUnsafe(Position& position, bool secondPi
     ++position.next;
     if (keeper) {
         auto k = keepers_.find(keeper);
-        if (k != keepers_.end()) k->second = position.next;
+        if (k != keepers_.end()) {
+            k->second = position.next;
+            CountHeldUp();
+        }
     }
     position.picture = secondPicture ? e.processed : e.frame;
     if (position.session != session_) {

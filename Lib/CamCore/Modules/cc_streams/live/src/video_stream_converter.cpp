@@ -1,8 +1,4 @@
-#include <sys/resource.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 
 #include <boost/bind/bind.hpp>
 #include <boost/format.hpp>
@@ -22,9 +18,9 @@ const utils::MediaCircularBuffer::Limits kOutputLimits{52428800, 10};
 // held up together (a stalled network read stamps a burst of them with one
 // arrival time) still find slots of their own.
 const int64_t kSlotCreditMs = 1000;
-// How much lower than the rest of the process a converter that may lose
-// pictures runs (nice steps).
-const int kLowerPriority = 10;
+// How often, by the pictures' times, a converter that may lose pictures
+// encodes one while a recording's converter is held up.
+const int64_t kYieldIntervalMs = 1000;
 }  // namespace
 
 unsigned VideoStreamConverter::OutputAgeLimit(const VideoOutputConvertedParams& params) {
@@ -127,6 +123,16 @@ bool VideoStreamConverter::TakesSlot(int64_t t) {
     return true;
 }
 
+// A converter that may lose pictures leaves the processor to the recordings'
+// converters while one of them is held up (on a machine with no processor to
+// spare): it encodes one picture a second meanwhile, so that its viewers see
+// fewer pictures, never none. It competes on equal terms otherwise, with the
+// other processes of the machine too.
+bool VideoStreamConverter::YieldsToKeepers(int64_t t) const {
+    return !reader_->IsKeeper() && lastFrameTime_ > 0 && t >= lastFrameTime_ &&
+           t - lastFrameTime_ < kYieldIntervalMs && VideoRawStream::KeepersHeldUp();
+}
+
 ReaderLoop::Result VideoStreamConverter::EncodeFrame(const VideoRawStream::Position& position) {
     const boost::shared_ptr<CFrameBufferBase>& picture = position.GetPicture();
     if (!picture) return ReaderLoop::Continue;
@@ -140,6 +146,17 @@ ReaderLoop::Result VideoStreamConverter::EncodeFrame(const VideoRawStream::Posit
     }
     if (!TakesSlot(t)) {
         ++skipped_;
+        return ReaderLoop::Continue;
+    }
+    if (YieldsToKeepers(t)) {
+        ++skipped_;
+        ++yieldedUnlogged_;
+        uint64_t held = 0;
+        if (yieldLog_.Allow(&held)) {
+            CONV_LOG(Warning) << key_ << ", skipped " << yieldedUnlogged_
+                              << " pictures while a recording's converter was behind" << utils::LogRepeats(held);
+            yieldedUnlogged_ = 0;
+        }
         return ReaderLoop::Continue;
     }
     if (lastFrameTime_ > 0 && d > 490) CONV_LOG(Debug) << key_ << ", frame time delta = " << d;
@@ -166,15 +183,6 @@ bool VideoStreamConverter::EncodeVideoFrame(const boost::shared_ptr<CFrameBuffer
 
 void VideoStreamConverter::ConverterThread() {
     CONV_LOG(Debug) << key_ << ", begin loop";
-    // A converter that may lose pictures yields to one that must not (a
-    // recording's) on a busy machine. The encoder's threads, started from
-    // this one, inherit the priority.
-    if (!reader_->IsKeeper()) {
-        errno = 0;
-        const int nice = ::getpriority(PRIO_PROCESS, 0);
-        if ((nice != -1 || errno == 0) && ::setpriority(PRIO_PROCESS, 0, std::min(19, nice + kLowerPriority)) != 0)
-            CONV_LOG(Warning) << key_ << ", cannot lower the thread's priority: " << std::strerror(errno);
-    }
     const std::string name = (boost::format("VideoStreamConverter%1%") % ("[" + FormatStreamKey(key_) + "]")).str();
     // The raw reader starts at the oldest picture the ring holds, whatever the filter.
     const bool ok = ReaderLoop::Run<MediaReaderRawVideo>(

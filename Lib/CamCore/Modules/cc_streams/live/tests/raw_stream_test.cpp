@@ -2,6 +2,8 @@
 // raw media stream, fed directly and through a raw-capable source.
 #include <gtest/gtest.h>
 
+#include <map>
+#include <memory>
 #include <set>
 
 #include <kvtest/kvtest.h>
@@ -177,6 +179,65 @@ TEST_F(RawTest, KeepersFindEveryPictureWithinTheBoundsAndOthersTheNewestEight) {
         ring.RemoveKeeper(keeper);
         EXPECT_EQ(8u, ring.GetFrameCount());
     }
+}
+
+// A keeper is held up while its unread pictures are more than 8 and were
+// written over more than kHeldUpMs, and the process knows while any keeper
+// of any ring is: until it reads on, goes, or its ring is gone or starts a
+// new session.
+TEST_F(RawTest, KeepersHeldUpAreKnownToTheWholeProcess) {
+    const VideoRawParams params = Params(16, 16, RAW_CSP_RGB24);
+    int tag = 0;
+    std::map<const VideoRawStream*, int64_t> clocks;  // each ring's last write time
+    auto write = [&](VideoRawStream& ring, int n, int64_t stepMs = 200) {
+        for (int i = 0; i < n; ++i) {
+            auto p = Pic(++tag);
+            int64_t& clock = clocks.emplace(&ring, 1000000).first->second;
+            p->writeTime = clock += stepMs;
+            ring.WriteVideoFrame(p, nullptr);
+        }
+    };
+    ASSERT_FALSE(VideoRawStream::KeepersHeldUp());
+    VideoRawStream a(allocator.GetDispatcherBus(), "a", params);
+    const uint64_t keeperA = a.AddKeeper();
+    write(a, 20);
+    EXPECT_FALSE(VideoRawStream::KeepersHeldUp()) << "a keeper needs nothing before its first read";
+    VideoRawStream::Position posA;
+    ASSERT_EQ(NewSession, a.Update(posA, false, keeperA));
+    while (a.ReadNextFrame(posA, false, keeperA) != NoFrame) {
+    }
+    write(a, 20, 10);
+    EXPECT_FALSE(VideoRawStream::KeepersHeldUp()) << "20 unread written within 200 ms";
+    while (a.ReadNextFrame(posA, false, keeperA) != NoFrame) {
+    }
+    write(a, int(VideoRawStream::kCapacity));
+    EXPECT_FALSE(VideoRawStream::KeepersHeldUp()) << "8 unread";
+    write(a, 1);
+    EXPECT_TRUE(VideoRawStream::KeepersHeldUp()) << "9 unread over 1.8 s";
+
+    auto b = std::make_unique<VideoRawStream>(allocator.GetDispatcherBus(), "b", params);
+    const uint64_t keeperB = b->AddKeeper();
+    write(*b, 1);
+    VideoRawStream::Position posB;
+    ASSERT_EQ(NewSession, b->Update(posB, false, keeperB));
+    write(*b, 20);
+    EXPECT_EQ(Moved, a.ReadNextFrame(posA, false, keeperA));
+    EXPECT_TRUE(VideoRawStream::KeepersHeldUp()) << "a's keeper has 8 unread, b's 20";
+    b.reset();
+    EXPECT_FALSE(VideoRawStream::KeepersHeldUp()) << "b is gone";
+
+    write(a, 1);
+    EXPECT_TRUE(VideoRawStream::KeepersHeldUp());
+    a.RemoveKeeper(keeperA);
+    EXPECT_FALSE(VideoRawStream::KeepersHeldUp()) << "the keeper went";
+
+    const uint64_t again = a.AddKeeper();
+    VideoRawStream::Position posAgain;
+    ASSERT_EQ(NewSession, a.Update(posAgain, false, again));
+    write(a, 20);
+    EXPECT_TRUE(VideoRawStream::KeepersHeldUp());
+    a.SetVideoParameters(Params(32, 32, RAW_CSP_RGB24));
+    EXPECT_FALSE(VideoRawStream::KeepersHeldUp()) << "a new session dropped what the keeper had not read";
 }
 
 // A reader that skipped pictures says so, with the count: a keeper's skip

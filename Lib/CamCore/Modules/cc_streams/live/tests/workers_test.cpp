@@ -478,6 +478,78 @@ TEST_F(WorkersTest, ConverterRateKeepsEveryPictureOfASourceAtTheRate) {
     }
 }
 
+// A viewer's converter leaves the processor to a recording's converter held
+// up on the same machine: while a keeper of the ring is held up (more than
+// 8 pictures unread, written over more than a second), the viewer's
+// converter encodes one picture a second (by
+// the pictures' times) and says so; fewer pictures, never none. Before and
+// after, it keeps every picture of a source at its rate.
+TEST_F(WorkersTest, ViewersConverterYieldsToAHeldUpRecordingWithFewerPicturesNeverNone) {
+    kvtest::LogCapture log({"stream"});
+    auto raw = RawI420(160, 120);
+    VideoOutputConvertedParams out;
+    out.codec = 8;
+    out.fps = 25;
+    out.bitrate = 256;
+    out.gop = 25;
+    auto converter = converters.GetVideoConverter(raw, out, ZoomControl(), cc_hwaccel::Request(), kKey,
+                                                  allocator.GetDispatcherBus(), nullptr);
+    ASSERT_TRUE(converter);
+    // The recording's reader, read by hand.
+    const uint64_t keeper = raw->AddKeeper();
+    VideoRawStream::Position kept;
+    // Pictures enough for what the ring keeps for the recording.
+    ThreadsafeFramePool pool;
+    pool.Init(100, uint32_t(RawFrameSize(RAW_CSP_I420, 160, 120)), raw.get());
+    size_t written = 0;
+    auto write = [&](size_t n, bool keeperReads) {
+        for (size_t i = 0; i < n; ++i) {
+            boost::shared_ptr<CFrameBufferBase> pic;
+            ASSERT_TRUE(pool.GetFrameBuffer(pic));
+            pic->frameTime = 1000 + int64_t(written) * 40;
+            pic->writeTime = pic->frameTime;
+            raw->WriteVideoFrame(pic, nullptr);
+            ++written;
+            if (keeperReads) {
+                if (written == 1)
+                    ASSERT_EQ(NewSession, raw->Update(kept, true, keeper));
+                else
+                    ASSERT_EQ(Moved, raw->ReadNextFrame(kept, true, keeper));
+                kept.DropPicture();
+            }
+            ASSERT_TRUE(kvtest::WaitUntil(
+                [&] { return converter->GetEncodedCount() + converter->GetSkippedCount() >= written; }))
+                << "picture " << written;
+        }
+    };
+    write(25, true);
+    EXPECT_EQ(25u, converter->GetEncodedCount()) << "the recording keeps up";
+    EXPECT_FALSE(VideoRawStream::KeepersHeldUp());
+
+    // The recording stops reading: a second of pictures, then 4 s of
+    // pictures held up.
+    write(25, false);
+    EXPECT_EQ(50u, converter->GetEncodedCount());
+    write(100, false);
+    EXPECT_TRUE(VideoRawStream::KeepersHeldUp());
+    const uint64_t heldUp = converter->GetEncodedCount() - 50;
+    EXPECT_GE(heldUp, 3u);
+    EXPECT_LE(heldUp, 5u);
+    size_t said = 0;
+    for (const std::string& line : log.Lines())
+        said += line.find("pictures while a recording's converter was behind") != std::string::npos;
+    EXPECT_EQ(1u, said) << "once, then at most once a minute";
+
+    // It catches up: every picture again.
+    while (raw->ReadNextFrame(kept, true, keeper) != NoFrame) kept.DropPicture();
+    EXPECT_FALSE(VideoRawStream::KeepersHeldUp());
+    const uint64_t before = converter->GetEncodedCount();
+    write(25, true);
+    EXPECT_EQ(before + 25, converter->GetEncodedCount());
+    raw->RemoveKeeper(keeper);
+    EXPECT_FALSE(converter->IsFailed());
+}
+
 // A worker whose loop failed is replaced at the next request.
 TEST_F(WorkersTest, FailedConverterIsReplaced) {
     kvtest::LogCapture log({"stream"});
