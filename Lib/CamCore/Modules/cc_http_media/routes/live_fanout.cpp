@@ -153,6 +153,9 @@ bool LiveSource::Start() {
     if (!reader)
         return false;
     MediaReader* r = reader.get();
+    // The reader's task has ended before this source goes: its destructor
+    // waits for it.
+    r->SetOnStopped([this] { OnReaderStopped(); });
     {
         std::lock_guard<std::mutex> l(mutex_);
         reader_ = std::move(reader);

@@ -63,6 +63,7 @@ public:
     void Cancel() override { MediaReaderHelper::Cancel(); }
     void WaitForFinished() override { MediaReaderHelper::WaitForFinished(); }
     bool IsRunning() const override { return MediaReaderHelper::IsRunning(); }
+    void SetOnStopped(std::function<void()> onStopped) override { onStopped_ = std::move(onStopped); }
 
 private:
     bool ContinueAfterParamsChanged(const cc_stream::EncodedStream::Meta& m) override {
@@ -84,10 +85,13 @@ private:
         return consumer_.PackFrame(packet);
     }
     bool SendFrame() override { return consumer_.SendFrame(); }
-    void OnStopped() override { consumer_.OnReaderStopped(); }
+    void OnStopped() override {
+        if (onStopped_) onStopped_();
+    }
 
     std::shared_ptr<cc_stream::MediaReaderManager> readers_;
     MediaReaderConsumer& consumer_;
+    std::function<void()> onStopped_;  // set before Run
 };
 
 // The software motion detectors' grids, and the cached detector state of

@@ -163,7 +163,6 @@ public:
     bool CheckFrame(const MediaMeta& meta) override;
     bool PackFrame(const MediaPacket& packet) override;
     bool SendFrame() override;
-    void OnReaderStopped() override;
 
     static constexpr uint64_t kMaxFrameSum = 1398101;  // frame size + 4096
 
@@ -174,6 +173,8 @@ private:
     // The pause until the next tick, in ms.
     unsigned Tick();
     void WakeTimerLocked();
+    // From the reader's task, last: its run has ended.
+    void OnReaderStopped();
     // Unregisters; the viewers learn why; those not started join anew.
     void End(LiveViewer::End why, const MediaMeta& meta);
     void StopLocked();

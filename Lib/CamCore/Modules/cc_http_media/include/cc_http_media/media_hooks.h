@@ -53,8 +53,7 @@ struct MediaMeta {
 // What a reader calls, in stream order, on its own task thread: on a change
 // of stream parameters ContinueAfterParamsChanged (false stops the reader);
 // per frame CheckFrame (false skips it), PackFrame (false stops), SendFrame
-// (false stops; after a true one a single-frame reader stops); and last,
-// when the reader's run has ended, OnReaderStopped (a reader may not say).
+// (false stops; after a true one a single-frame reader stops).
 class MediaReaderConsumer {
 public:
     virtual ~MediaReaderConsumer() = default;
@@ -62,13 +61,11 @@ public:
     virtual bool CheckFrame(const MediaMeta& meta) = 0;
     virtual bool PackFrame(const MediaPacket& packet) = 0;
     virtual bool SendFrame() = 0;
-    virtual void OnReaderStopped() {}
 };
 
 // A media reader over one camera stream, for one consumer: the media readers
 // plug in here. Nothing is called on the consumer after WaitForFinished has
-// returned, nor after Cancel once the current callback has returned, but
-// OnReaderStopped.
+// returned, nor after Cancel once the current callback has returned.
 class MediaReader {
 public:
     virtual ~MediaReader() = default;
@@ -79,6 +76,11 @@ public:
     virtual void Cancel() = 0;
     virtual void WaitForFinished() = 0;
     virtual bool IsRunning() const = 0;
+    // Called last on the reader's task once its run has ended, by itself or
+    // after Cancel; set before Run (a reader may not call it). It is not a
+    // call on the consumer, which may be going away by then: what it touches
+    // has to outlive WaitForFinished.
+    virtual void SetOnStopped(std::function<void()> onStopped) { (void)onStopped; }
 };
 
 // A camera stream at one quality, as the stream manager describes it.

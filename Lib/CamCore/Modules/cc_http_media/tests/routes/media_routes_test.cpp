@@ -1188,18 +1188,24 @@ public:
     void Cancel() override { running_ = false; }
     void WaitForFinished() override {}
     bool IsRunning() const override { return running_; }
+    void SetOnStopped(std::function<void()> onStopped) override { onStopped_ = std::move(onStopped); }
+    void ReportStopped() { onStopped_(); }
 
 private:
     std::atomic<bool> running_{false};
+    std::function<void()> onStopped_;
 };
 
 // A live request (shared by its viewers) read by an IdleReader, whose
-// consumer, the source, goes to `consumer`.
-LiveSourceRequest IdleSourceRequest(const std::string& name, std::atomic<MediaReaderConsumer*>& consumer) {
+// consumer, the source, goes to `consumer` (and the reader to `made`).
+LiveSourceRequest IdleSourceRequest(const std::string& name, std::atomic<MediaReaderConsumer*>& consumer,
+                                    std::atomic<IdleReader*>* made = nullptr) {
     auto hooks = std::make_shared<MediaHooks>();
-    hooks->makeReader = [&consumer](MediaReaderConsumer& c, const std::string&) {
+    hooks->makeReader = [&consumer, made](MediaReaderConsumer& c, const std::string&) {
         consumer = &c;
-        return std::unique_ptr<MediaReader>(new IdleReader);
+        auto reader = std::make_unique<IdleReader>();
+        if (made) *made = reader.get();
+        return std::unique_ptr<MediaReader>(std::move(reader));
     };
     LiveSourceRequest request;
     request.hooks = hooks;
@@ -1282,7 +1288,8 @@ struct TimedViewer : LiveViewer {
 // and ends the viewers when the reader reports that it stopped.
 TEST(LiveSource, GivenViewersWithNothingDue_ThenTheTimerSleepsUntilAJoinADueTimeOrTheReaderStops) {
     std::atomic<MediaReaderConsumer*> consumer{nullptr};
-    const LiveSourceRequest request = IdleSourceRequest("timer-test", consumer);
+    std::atomic<IdleReader*> reader{nullptr};
+    const LiveSourceRequest request = IdleSourceRequest("timer-test", consumer, &reader);
     TimedViewer first, second;
     std::shared_ptr<LiveSource> source = LiveSource::Join(request, &first);
     ASSERT_TRUE(source);
@@ -1298,7 +1305,7 @@ TEST(LiveSource, GivenViewersWithNothingDue_ThenTheTimerSleepsUntilAJoinADueTime
     ASSERT_TRUE(kvtest::WaitUntil([&] { return second.lastTick >= due; }));
 
     second.due = std::numeric_limits<int64_t>::max();
-    ASSERT_TRUE(consumer.load());
-    consumer.load()->OnReaderStopped();  // the idle reader still says it runs
+    ASSERT_TRUE(reader.load());
+    reader.load()->ReportStopped();  // the idle reader still says it runs
     EXPECT_TRUE(kvtest::WaitUntil([&] { return first.readerEnded && second.readerEnded; }));
 }
