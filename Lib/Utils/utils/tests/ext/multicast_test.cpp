@@ -53,12 +53,18 @@ TEST(TestNamespace, GivenNamesLeftUnderThisProcessId_ThenANewNamespaceTakesAFree
             for (const std::string& name : names) kvtest::Run({"ip", "netns", "del", name});
         }
     } stale;
+    std::vector<std::string> taken;
     for (int i = 0; i < 3; ++i) {
-        stale.names.push_back("kvtest-" + std::to_string(::getpid()) + "-" + std::to_string(i));
-        ASSERT_EQ(0, kvtest::Run({"ip", "netns", "add", stale.names.back()}));
+        const std::string name = "kvtest-" + std::to_string(::getpid()) + "-" + std::to_string(i);
+        taken.push_back(name);
+        // One left by an earlier process of this id is already what the test
+        // needs; it is not this test's to remove.
+        if (::access(("/run/netns/" + name).c_str(), F_OK) == 0) continue;
+        ASSERT_EQ(0, kvtest::Run({"ip", "netns", "add", name}));
+        stale.names.push_back(name);
     }
     kvtest::NetNamespace ns;
-    EXPECT_EQ(stale.names.end(), std::find(stale.names.begin(), stale.names.end(), ns.name())) << ns.name();
+    EXPECT_EQ(taken.end(), std::find(taken.begin(), taken.end(), ns.name())) << ns.name();
     EXPECT_NO_THROW(ns.Ip({"link", "show", "lo"}));
 }
 
