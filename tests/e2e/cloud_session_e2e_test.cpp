@@ -175,10 +175,19 @@ TEST_F(ServerCloudSession, GivenFileCommandsFromTheCloud_ThenTheArchiveFolderIsS
     EXPECT_EQ(403, outside["args"]["status"].asInt()) << outside.toStyledString();
 }
 
+// The session with the demo camera not recording: its viewer's converter is
+// the camera's only one. A recording's converter comes first on a machine
+// with no processor to spare, and a viewer's then encodes one picture a
+// second, which is not what the flood test below is about.
+class ServerCloudFlood : public ServerCloudSession {
+protected:
+    void Configure(Json::Value& c) override { c["cameras"][0]["recordState"] = "off"; }
+};
+
 // Live video while the stream-information subscription is on and plug-in
 // commands keep coming (20 a second; KV_CLOUD_FLOOD_SECONDS long, 6 by
 // default): every command is answered and the frames flow without a gap.
-TEST_F(ServerCloudSession, LiveVideoFlowsWhileSubscriptionsAndCommandsFlood) {
+TEST_F(ServerCloudFlood, LiveVideoFlowsWhileSubscriptionsAndCommandsFlood) {
     const char* configured = std::getenv("KV_CLOUD_FLOOD_SECONDS");
     const int seconds = configured && std::atoi(configured) > 0 ? std::atoi(configured) : 6;
     const int count = seconds * 20;
@@ -193,9 +202,9 @@ TEST_F(ServerCloudSession, LiveVideoFlowsWhileSubscriptionsAndCommandsFlood) {
     EXPECT_FALSE(v["closed"].asBool());
     EXPECT_EQ(0, v["bad_frames"].asInt());
     EXPECT_TRUE(v["monotonic"].asBool());
-    EXPECT_GE(v["frames"].asInt(), seconds * 5) << v.toStyledString();
+    EXPECT_GE(v["frames"].asInt(), seconds * 5) << v.toStyledString() << server.Log();
     // The animation sends 25 frames a second: a second without one is a loss.
-    EXPECT_LT(v["max_gap"].asInt64(), 1000) << v.toStyledString();
+    EXPECT_LT(v["max_gap"].asInt64(), 1000) << v.toStyledString() << server.Log();
 }
 
 TEST_F(ServerCloudSession, AViewerBeyondTheRelaySearchesAndPlaysTheRecords) {
