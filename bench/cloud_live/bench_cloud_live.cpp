@@ -9,7 +9,7 @@
 //
 // The peer in the same run: nginx serving the same bytes over HTTPS to as
 // many curl clients, each held to the camera's rate; its MB per CPU-second.
-// The ratio server / nginx is printed; goal >= 1.0 at 64 viewers.
+// The ratio server / nginx is printed; goal >= 1.0 at 64 and at 256 viewers.
 //
 //   bench_cloud_live [N ...]              (default: 1 64 256)
 //   KV_BENCH_CLOUD_SECONDS=15             (measured window per N)
@@ -523,7 +523,7 @@ int main(int argc, char** argv) {
         const double peer = RunNginx(cert, top.path(), n, seconds);
         std::printf("N=%d: server %.1f MB/CPU-s, nginx %.1f MB/CPU-s, ratio %.2fx%s; p99 latency %.0f ms; "
                     "frames %lld, lost %lld; kernel warnings over 100 ms: %lld\n",
-                    n, r.mbPerCpu, peer, peer > 0 ? r.mbPerCpu / peer : 0.0, n == 64 ? " (goal >= 1.0)" : "", r.p99,
+                    n, r.mbPerCpu, peer, peer > 0 ? r.mbPerCpu / peer : 0.0, n == 64 || n == 256 ? " (goal >= 1.0)" : "", r.p99,
                     static_cast<long long>(r.frames), static_cast<long long>(r.lost),
                     static_cast<long long>(r.warnings));
         failed |= !r.ok;

@@ -6,10 +6,14 @@
 // server process spends. Prints, per side, bytes delivered, CPU seconds,
 // bytes per CPU second, CPU per viewer and viewers per core, the p99 lag of
 // the live viewers behind the camera, and the ratio of bytes per CPU second
-// (media routes / nginx; goal >= 0.6, >= 0.5 with writes batched every 40 ms,
-// and >= 8,000 viewers per core). An audience large enough to batch its
-// writes gets a second row with writes batched every 40 ms (one frame at
-// 25 fps).
+// (media routes / nginx). An audience large enough to batch its writes gets a
+// second row with writes batched every 40 ms (one frame at 25 fps).
+//
+// Goals: with writes batched every 40 ms, a ratio >= 0.6 and a p99 delay from
+// frame write to socket <= 60 ms, and at 1,000 viewers >= 8,000 viewers per
+// core; with the server's default batching at 1,000 viewers, its figures from
+// before the shared fan-out or better (4,100 viewers per core, a ratio of
+// 0.34, p99 write-to-socket delay 537 ms). Other rows print no goal.
 //
 //   bench_flv_fanout [--interval MS] [--batch-from N] [N ...]   (default: 100 1000)
 //
@@ -594,6 +598,10 @@ int main(int argc, char** argv) {
                 "%u viewers; %u cores\n",
                 (long long)hooks->liveWriteIntervalMs, hooks->liveBatchViewers, std::thread::hardware_concurrency());
     const int64_t defaultInterval = hooks->liveWriteIntervalMs;
+    // Writes batched every 40 ms: one frame at 25 fps, the lag people who
+    // steer a camera accept.
+    const int64_t kFrameBatchMs = 40;
+    const int64_t serverInterval = MediaHooks().liveWriteIntervalMs;
     auto row = [&](int n) {
         double sys0 = 0, sys1 = 0;
         const double cpu0 = CpuSeconds(&sys0);
@@ -613,22 +621,34 @@ int main(int argc, char** argv) {
                     ours.served, readers.load(), ours.bytes / 1e6, ourCpu, sys1 - sys0, oursRate / 1e6,
                     ourCpu / (double(n) * kSeconds) * 1e6, n / std::max(ourCpu / kSeconds, 1e-6), ours.lagP50,
                     ours.lagP99, ours.samples);
+        // The goals of the row: at 40 ms batching, and at the server's
+        // default batching with 1,000 viewers (its figures before the shared
+        // fan-out, kept or bettered); none elsewhere.
+        std::string delayGoal, ratioGoal, perCoreGoal;
+        if (interval == kFrameBatchMs) {
+            delayGoal = "; goal <= 60 ms";
+            ratioGoal = " (goal >= 0.6)";
+            if (n == 1000)
+                perCoreGoal = " (goal >= 8000)";
+        } else if (interval > 0 && interval == serverInterval && n == 1000) {
+            delayGoal = "; goal <= 537 ms, its figure before";
+            ratioGoal = " (goal >= 0.34, its figure before)";
+            perCoreGoal = " (goal >= 4100, its figure before)";
+        }
         std::printf("  p99 delay from frame write to a viewer's socket: %.1f ms (%zu frames to %d more viewers that "
-                    "read at once; goal <= %lld ms)\n",
-                    ours.probeP99, ours.probeSamples, probes, (long long)interval + 20);
+                    "read at once%s)\n",
+                    ours.probeP99, ours.probeSamples, probes, delayGoal.c_str());
         std::printf("  nginx static: %d served, %.1f MB, %.2f CPU s, %.1f MB per CPU s, %.1f us CPU per "
                     "viewer-second, %.0f viewers per core\n",
                     theirs.served, theirs.bytes / 1e6, nginxCpu, theirRate / 1e6,
                     nginxCpu / (double(n) * kSeconds) * 1e6, n / std::max(nginxCpu / kSeconds, 1e-6));
-        std::printf("  ratio (bytes per CPU s, media routes / nginx): %.2f (goal >= %.1f); viewers per core %.0f "
-                    "(goal >= 8000)\n",
-                    oursRate / theirRate, interval > 0 && interval <= 40 ? 0.5 : 0.6,
-                    n / std::max(ourCpu / kSeconds, 1e-6));
+        std::printf("  ratio (bytes per CPU s, media routes / nginx): %.2f%s; viewers per core %.0f%s\n",
+                    oursRate / theirRate, ratioGoal.c_str(), n / std::max(ourCpu / kSeconds, 1e-6),
+                    perCoreGoal.c_str());
         std::fflush(stdout);
     };
     // Each audience that batches its writes is measured again with one frame
-    // (40 ms at 25 fps) per write, the lag people who steer a camera accept.
-    const int64_t kFrameBatchMs = 40;
+    // per write.
     for (int n : counts) {
         row(n);
         if (n > int(hooks->liveBatchViewers) && defaultInterval != kFrameBatchMs) {

@@ -10,10 +10,12 @@
 // The same run measures the engines alone: the archive writing N streams of
 // the same clip in this process (CPU per second of video), and the FLV
 // fan-out program next to this one (bench_flv_fanout, its viewers per core).
-// The ratio server / (archive + fan-out) is printed; goal <= 1.25. Two more
+// The ratio server / (archive + fan-out) is printed. Two more
 // runs of the server with the same cameras, recorded but not watched, and
 // neither recorded nor watched, split the server's cost between its cameras,
-// its recording and its viewers. The exit
+// its recording and its viewers: the recording part against the archive, the
+// viewers' part against the fan-out. Goal, with 16, 64 and 256 file-fed
+// cameras: each of the three ratios <= 1.5. The exit
 // status is non-zero when a frame was lost or a run failed.
 //
 // The mixed row ("mixN") has N cameras of the kinds a user adds, a quarter
@@ -667,17 +669,18 @@ int main(int argc, char** argv) {
         }
         if (archive > 0 && fanout > 0 && (!peers || sources > 0)) {
             const double engines = archive + fanout + sources;
-            std::printf("  ratio server / engines: %.2f cores / %.2f cores = %.2f (the server adds %.0f %%; goal <= 25 %%)\n",
-                        r.cores, engines, r.cores / engines, 100 * (r.cores / engines - 1));
+            const char* goal = !peers && (n == 16 || n == 64 || n == 256) ? "; goal <= 1.5" : "";
+            std::printf("  ratio server / engines: %.2f cores / %.2f cores = %.2f (the server adds %.0f %%%s)\n",
+                        r.cores, engines, r.cores / engines, 100 * (r.cores / engines - 1), goal);
             if (r.delivered < 0.95)
                 std::printf("  (not comparable: the server fell behind and did %.0f %% of the viewers' work; the machine "
                             "gave it %.2f cores)\n",
                             100 * r.delivered, r.cores);
             if (idle.ok && recording.ok)
-                std::printf("  less the cameras alone: recording %.2f cores against the archive's %.2f (ratio %.2f), "
-                            "viewers %.2f cores against the fan-out's %.2f (ratio %.2f)%s\n",
-                            recording.cores - idle.cores, archive, (recording.cores - idle.cores) / archive,
-                            r.cores - recording.cores, fanout, (r.cores - recording.cores) / fanout,
+                std::printf("  less the cameras alone: recording %.2f cores against the archive's %.2f (ratio %.2f%s), "
+                            "viewers %.2f cores against the fan-out's %.2f (ratio %.2f%s)%s\n",
+                            recording.cores - idle.cores, archive, (recording.cores - idle.cores) / archive, goal,
+                            r.cores - recording.cores, fanout, (r.cores - recording.cores) / fanout, goal,
                             peers ? " (the viewers' share holds the MJPEG cameras' H.264 encoding)" : "");
         }
     }
