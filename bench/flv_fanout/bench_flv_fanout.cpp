@@ -15,10 +15,14 @@
 // before the shared fan-out or better (4,100 viewers per core, a ratio of
 // 0.34, p99 write-to-socket delay 537 ms). Other rows print no goal.
 //
-//   bench_flv_fanout [--interval MS] [--batch-from N] [N ...]   (default: 100 1000)
+//   bench_flv_fanout [--interval MS] [--batch-from N] [--batch-as K] [--video-only] [N ...]   (default: 100 1000)
 //
 // --interval, --batch-from: the server's live write interval and the audience
 // from which it applies (MediaHooks; the server's defaults otherwise).
+// --batch-as K: every row's writes are batched as the server batches them for
+// K viewers of a camera (none at all when K is within --batch-from), so that a
+// larger audience measures the fan-out the way a camera with K viewers gets it.
+// --video-only: the camera has no sound (AAC otherwise).
 #include <fcntl.h>
 #include <sys/epoll.h>
 #include <sys/resource.h>
@@ -32,6 +36,7 @@
 #include <cstring>
 #include <deque>
 #include <fstream>
+#include <limits>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -376,6 +381,9 @@ public:
     }
     int64_t T0Ns() const { return std::chrono::duration_cast<std::chrono::nanoseconds>(t0_.time_since_epoch()).count(); }
     int64_t FirstMs() const { return frames_.front().ms; }
+    bool HasAudio() const {
+        return std::any_of(frames_.begin(), frames_.end(), [](const Frame& f) { return f.media == 1; });
+    }
 
 private:
     void Run() {
@@ -418,7 +426,9 @@ public:
     bool Run(int64_t, const cc_stream::ConverterInfo&, bool) override {
         running_ = true;
         thread_ = std::thread([this] {
-            MediaMeta meta{8, 640, 360, 3, 44100, 2, 8};
+            MediaMeta meta{8, 640, 360, -1, 0, 0, 0};
+            if (camera_.HasAudio())
+                meta = MediaMeta{8, 640, 360, 3, 44100, 2, 8};
             if (consumer_.ContinueAfterParamsChanged(meta)) {
                 uint64_t seq = camera_.Next();
                 bool started = false;
@@ -525,17 +535,29 @@ int main(int argc, char** argv) {
     av_log_set_level(AV_LOG_FATAL);
     std::vector<int> counts;
     auto hooks = std::make_shared<MediaHooks>();
+    int batchAs = -1;  // --batch-as: viewers of a camera whose batching every row gets
+    bool videoOnly = false;
     for (int i = 1; i < argc; ++i) {
         if (std::string(argv[i]) == "--interval" && i + 1 < argc)
             hooks->liveWriteIntervalMs = std::atoll(argv[++i]);
         else if (std::string(argv[i]) == "--batch-from" && i + 1 < argc)
             hooks->liveBatchViewers = unsigned(std::atoi(argv[++i]));
+        else if (std::string(argv[i]) == "--batch-as" && i + 1 < argc)
+            batchAs = std::atoi(argv[++i]);
+        else if (std::string(argv[i]) == "--video-only")
+            videoOnly = true;
         else
             counts.push_back(std::atoi(argv[i]));
     }
     if (counts.empty())
         counts = {100, 1000};
     const int most = *std::max_element(counts.begin(), counts.end());
+    // A camera watched by no more than liveBatchViewers viewers gets each
+    // frame as it comes: then no row here batches either (the probes are
+    // viewers too, so no audience may reach the threshold).
+    if (batchAs >= 0)
+        hooks->liveBatchViewers =
+            unsigned(batchAs) > hooks->liveBatchViewers ? 0u : unsigned(std::numeric_limits<int>::max());
     rlimit files{};
     getrlimit(RLIMIT_NOFILE, &files);
     // nginx holds a socket and the file per client.
@@ -549,22 +571,24 @@ int main(int argc, char** argv) {
     kvtest::TempDir dir;
     const std::string ts = dir.file("camera.ts");
     int status = 0;
-    bench::Shell("ffmpeg -y -hide_banner -loglevel error -f lavfi -i testsrc2=size=640x360:rate=25 -f lavfi -i "
-                 "sine=frequency=440:sample_rate=44100 -t 10 -ac 2 -c:v libx264 -preset veryfast -b:v 500k "
-                 "-maxrate 550k -bufsize 550k -bf 0 -g 50 -c:a aac -b:a 48k -f mpegts " + ts + " 2>&1",
+    const std::string sound = videoOnly ? "" : "-f lavfi -i sine=frequency=440:sample_rate=44100 -ac 2 -c:a aac -b:a 48k ";
+    bench::Shell("ffmpeg -y -hide_banner -loglevel error -f lavfi -i testsrc2=size=640x360:rate=25 " + sound +
+                 "-t 10 -c:v libx264 -preset veryfast -b:v 500k -maxrate 550k -bufsize 550k -bf 0 -g 50 -f mpegts " +
+                 ts + " 2>&1",
                  &status);
     if (status != 0)
         return 1;
     Camera camera(Demux(ts));
 
     auto bus = boost::make_shared<utils::mbus::MsgBus>("fanout");
-    hooks->getVideoStream = [](const utils::StreamId& c, int q) -> boost::optional<LiveStreamInfo> {
+    hooks->getVideoStream = [&camera](const utils::StreamId& c, int q) -> boost::optional<LiveStreamInfo> {
         if (q != 1)
             return boost::none;
         LiveStreamInfo info;
         info.camera = c;
         info.lastSavedVideo = cc_stream::VideoParams(8, 640, 360);
-        info.audio = cc_stream::AudioParams(3, 44100, 2, 8);
+        if (camera.HasAudio())
+            info.audio = cc_stream::AudioParams(3, 44100, 2, 8);
         return info;
     };
     std::atomic<int> readers{0};
@@ -583,7 +607,7 @@ int main(int argc, char** argv) {
     ctx->GetListener()->authenticator = TokenAuth("");
     ctx->GetListener()->httpHandler = router;
     ctx->GetListener()->Start();
-    const std::string target = "/flv/live?camera=1&acodec=aac";
+    const std::string target = std::string("/flv/live?camera=1") + (videoOnly ? "" : "&acodec=aac");
     const std::string live = "http://127.0.0.1:" + std::to_string(port) + target;
 
     // The same bytes for nginx: a recording of the live body.
@@ -594,9 +618,13 @@ int main(int argc, char** argv) {
                  live + "'");
     const std::string pidFile = nginx.Folder() + "/nginx.pid";
 
-    std::printf("camera: 640x360 H.264 500 kbit/s + AAC 48 kbit/s, passthrough; writes batched every %lld ms above "
-                "%u viewers; %u cores\n",
-                (long long)hooks->liveWriteIntervalMs, hooks->liveBatchViewers, std::thread::hardware_concurrency());
+    const std::string every = "writes batched every " + std::to_string(hooks->liveWriteIntervalMs) + " ms";
+    const std::string batching =
+        batchAs < 0 ? every + " above " + std::to_string(hooks->liveBatchViewers) + " viewers"
+                    : (hooks->liveBatchViewers ? std::string("writes not batched") : every) + ", as for " +
+                          std::to_string(batchAs) + " viewers of a camera";
+    std::printf("camera: 640x360 H.264 500 kbit/s%s, passthrough; %s; %u cores\n",
+                videoOnly ? " (no sound)" : " + AAC 48 kbit/s", batching.c_str(), std::thread::hardware_concurrency());
     const int64_t defaultInterval = hooks->liveWriteIntervalMs;
     // Writes batched every 40 ms: one frame at 25 fps, the lag people who
     // steer a camera accept.

@@ -9,7 +9,10 @@
 //
 // The same run measures the engines alone: the archive writing N streams of
 // the same clip in this process (CPU per second of video), and the FLV
-// fan-out program next to this one (bench_flv_fanout, its viewers per core).
+// fan-out program next to this one (bench_flv_fanout, its viewers per core
+// with a camera without sound, its writes batched as the server batches them
+// for 10 viewers of a camera: not at all, 10 being within the server's
+// batching threshold).
 // The ratio server / (archive + fan-out) is printed. Two more
 // runs of the server with the same cameras, recorded but not watched, and
 // neither recorded nor watched, split the server's cost between its cameras,
@@ -163,21 +166,27 @@ double ArchiveCpuPerStreamSecond(const std::string& dir, const Clip& clip, int s
 }
 
 // Viewers per core of the FLV fan-out alone, from bench_flv_fanout next to
-// this program (100 viewers of one camera); 0 when it cannot be run.
+// this program (100 viewers of one camera without sound, their writes
+// batched as the server batches those of a camera's kViewersPerCamera
+// viewers); 0 when it cannot be run.
 double FanoutViewersPerCore() {
     char self[4096] = {0};
     const ssize_t n = readlink("/proc/self/exe", self, sizeof(self) - 1);
     if (n <= 0) return 0;
     std::string dir(self, size_t(n));
     dir = dir.substr(0, dir.rfind('/'));
-    const std::string out = bench::Shell(dir + "/bench_flv_fanout 100 2>&1");
+    // The cameras' clip has no sound: nor has the fan-out's camera.
+    const std::string args = "--video-only --batch-as " + std::to_string(kViewersPerCamera) + " 100";
+    const std::string out = bench::Shell(dir + "/bench_flv_fanout " + args + " 2>&1");
+    const size_t row = out.find("N=100 viewers");
     const size_t line = out.find("media routes:");
-    if (line == std::string::npos) {
+    if (row == std::string::npos || line == std::string::npos) {
         std::printf("bench_flv_fanout gave no figure:\n%s\n", out.c_str());
         return 0;
     }
     const std::string text = out.substr(line, out.find('\n', line) - line);
-    std::printf("  fan-out alone (bench_flv_fanout 100): %s\n", text.c_str());
+    std::printf("  fan-out alone (bench_flv_fanout %s): %s\n    %s\n", args.c_str(),
+                out.substr(row, out.find('\n', row) - row).c_str(), text.c_str());
     const size_t per = text.find(" viewers per core");
     if (per == std::string::npos) return 0;
     const size_t from = text.rfind(' ', per - 1);
