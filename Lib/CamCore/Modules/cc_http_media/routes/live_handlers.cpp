@@ -892,11 +892,14 @@ int64_t LiveHandler::NextTick(int64_t now, int64_t writeIntervalMs) {
         return answered_ ? now : deadline_ != 0 ? deadline_ : never;
     if (ended_)
         return now;
-    // Frames that come flush the queue; the tick flushes it when they stop,
-    // as late as a regular tick after the interval would have. A write in
-    // flight kicks the next one itself.
+    // Frames that come flush the queue once the interval since the last
+    // write has passed. The tick flushes what a frame queued just after a
+    // write when no frame comes to flush it: it looks at least once an
+    // interval, at the end of the interval once something waits, so that no
+    // frame waits much longer than the interval. A write in flight kicks the
+    // next one itself.
     if (writeIntervalMs > 0)
-        return (queue_.empty() || writing_ ? now : lastWrite_) + writeIntervalMs + kTickMs;
+        return (queue_.empty() || writing_ ? now : lastWrite_) + writeIntervalMs;
     return queue_.empty() || writing_ ? never : now + kTickMs;
 }
 

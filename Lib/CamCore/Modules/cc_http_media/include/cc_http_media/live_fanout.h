@@ -17,7 +17,8 @@
 // frame comes to flush them, and ends the viewers of a reader that stopped by
 // itself. It sleeps until the earliest time a viewer names (NextTick), or
 // until a viewer joins or leaves or the reader stops, so that it does not
-// wake while frames flow to started viewers. The completions of asynchronous
+// wake while frames flow to started viewers whose writes are not batched
+// (batched ones it looks at once a write interval). The completions of asynchronous
 // writes run on the I/O thread. The source calls
 // its viewers under its own lock, except Rejoin, which takes another source;
 // a viewer that has returned from Leave is never called again.
