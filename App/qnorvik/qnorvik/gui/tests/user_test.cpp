@@ -315,12 +315,16 @@ void UserTest::newUserAddsAnArchive() {
     QVERIFY(display.Key(archive, "Return"));
     QVERIFY(kvtest::WaitUntil([&] { return !display.IsMapped(archive); }, std::chrono::seconds(10)));
     // The manager shows the new row once it has repainted after the dialog,
-    // a while later on a busy machine.
+    // a while later on a busy machine. Its names are read in their column
+    // alone, below the header: beside the grid lines and a temporary path,
+    // whose letters change with each run, the reader garbled the row now
+    // and then.
+    const Rect names{m.x + 40, m.y + 30, 140, m.height - 80};
     std::string rows;
     QVERIFY2(kvtest::WaitUntil(
                  [&] {
-                     rows = Letters(display.Ocr(display.Screenshot("manager-added"), m, "manager-rows"));
-                     return rows.find("archive2") != std::string::npos;
+                     rows = Letters(display.Ocr(display.Screenshot("manager-added"), names, "manager-rows"));
+                     return rows.find("localarchive2") != std::string::npos;
                  },
                  std::chrono::seconds(30), std::chrono::milliseconds(500)),
              rows.c_str());
