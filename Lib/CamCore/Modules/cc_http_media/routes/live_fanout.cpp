@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 
 #include <json/reader.h>
 
@@ -283,6 +284,7 @@ unsigned LiveSource::Tick() {
         if (!ended_)
             for (LiveViewer* v : viewers_)
                 due = std::min(due, v->NextTick(now, interval));
+        timerDue_ = std::max(due, now + 1);
     }
     if (gone)
         End(LiveViewer::End::ReaderEnded, MediaMeta());
@@ -508,7 +510,9 @@ bool LiveSource::SendFrame() {
     bool unregister = false;
     {
         std::lock_guard<std::mutex> l(mutex_);
-        const FanoutState state = StateLocked(utils::GetMonotonicTimeInMs());
+        FanoutState state = StateLocked(utils::GetMonotonicTimeInMs());
+        int64_t flushDue = std::numeric_limits<int64_t>::max();
+        state.flushDue = &flushDue;
         for (size_t i = 0; i < viewers_.size();) {
             if (viewers_[i]->OnPacket(p, state)) {
                 ++i;
@@ -516,6 +520,12 @@ bool LiveSource::SendFrame() {
                 viewers_[i] = viewers_.back();
                 viewers_.pop_back();
             }
+        }
+        // A batch that came just inside its interval is due before the
+        // timer's next look, which its last tick set when nothing waited.
+        if (flushDue < timerDue_) {
+            timerDue_ = state.now;  // a tick comes at once and sets it again
+            WakeTimerLocked();
         }
         if (viewers_.empty()) {
             ended_ = unregister = true;

@@ -625,6 +625,8 @@ bool LiveHandler::OnPacket(const FanoutPacketPtr& packet, const FanoutState& sta
         (queue_.size() > 1 && queue_.back().packet->time - queue_.front().packet->time > hooks->liveQueueMs))
         DropQueue();
     Kick(state.now, urgent);
+    if (state.flushDue && !queue_.empty() && !writing_ && writeInterval_ > 0)
+        *state.flushDue = std::min(*state.flushDue, lastWrite_ + writeInterval_);
     return true;
 }
 

@@ -106,6 +106,9 @@ struct FanoutState {
     const std::vector<uint8_t>* audioConfig = nullptr;
     int64_t now = 0;  // monotonic ms
     int64_t writeIntervalMs = 0;  // batched writes for a large audience; 0 none
+    // A viewer that queues a packet without writing it lowers this to when
+    // the queue is due (monotonic ms), so that the source's timer looks then.
+    int64_t* flushDue = nullptr;
 };
 
 class LiveViewer {
@@ -198,6 +201,8 @@ private:
     bool readerStopped_ = false;  // the reader's run has ended
     std::unique_ptr<MediaReader> reader_;
     boost::shared_ptr<utils::AsyncTimerCtl> timer_;
+    // When the timer looks next (monotonic ms), as its last tick said.
+    int64_t timerDue_ = 0;
 
     // Reader thread only (and the viewers, under mutex_, while called).
     std::unique_ptr<FLVStreamWriter> writer_;

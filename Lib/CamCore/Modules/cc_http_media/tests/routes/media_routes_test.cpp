@@ -1267,7 +1267,13 @@ struct TimedViewer : LiveViewer {
     std::atomic<int64_t> lastTick{0};
     std::atomic<int64_t> due{std::numeric_limits<int64_t>::max()};
     std::atomic<bool> readerEnded{false};
-    bool OnPacket(const FanoutPacketPtr&, const FanoutState&) override { return true; }
+    // When a packet leaves something queued, due `queuedFor` ms later.
+    std::atomic<int64_t> queuedFor{-1};
+    bool OnPacket(const FanoutPacketPtr&, const FanoutState& state) override {
+        if (queuedFor >= 0 && state.flushDue)
+            *state.flushDue = std::min(*state.flushDue, state.now + queuedFor);
+        return true;
+    }
     bool OnTick(int64_t now, int64_t) override {
         lastTick = now;
         ++ticks;
@@ -1308,4 +1314,33 @@ TEST(LiveSource, GivenViewersWithNothingDue_ThenTheTimerSleepsUntilAJoinADueTime
     ASSERT_TRUE(reader.load());
     reader.load()->ReportStopped();  // the idle reader still says it runs
     EXPECT_TRUE(kvtest::WaitUntil([&] { return first.readerEnded && second.readerEnded; }));
+}
+
+// A batched viewer that queues a frame just after its last tick, which found
+// nothing waiting, is looked at when that frame is due, not at the timer's
+// next regular look.
+TEST(LiveSource, GivenAFrameQueuedAfterTheLastTick_ThenTheTimerLooksWhenItIsDue) {
+    const Options o = With(H264Aac());
+    const flvtest::Packet& key = o.stream.packets->at(0);
+    ASSERT_TRUE(key.media == 0 && key.key);
+    std::atomic<MediaReaderConsumer*> consumer{nullptr};
+    const LiveSourceRequest request = IdleSourceRequest("flush-test", consumer);
+    TimedViewer viewer;
+    std::shared_ptr<LiveSource> source = LiveSource::Join(request, &viewer);
+    ASSERT_TRUE(source);
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return viewer.ticks == 1; }, std::chrono::seconds(5),
+                                  std::chrono::milliseconds(2)));  // nothing due: the next look in 1 s
+    ASSERT_TRUE(consumer.load());
+    ASSERT_TRUE(consumer.load()->ContinueAfterParamsChanged(o.stream.meta));
+    const MediaPacket packet{key.data.data(), uint32_t(key.data.size()), key.ptsMs, 0, true,
+                             o.stream.meta.width, o.stream.meta.height};
+    viewer.queuedFor = 100;
+    viewer.due = utils::GetMonotonicTimeInMs() + 100;  // what its queue says once asked
+    const int64_t sent = utils::GetMonotonicTimeInMs();
+    ASSERT_TRUE(consumer.load()->PackFrame(packet));
+    ASSERT_TRUE(consumer.load()->SendFrame());
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return viewer.lastTick >= viewer.due; }, std::chrono::seconds(5),
+                                  std::chrono::milliseconds(5)));
+    EXPECT_LT(viewer.lastTick - sent, 900) << "the timer waited for its regular look";
+    source->Leave(&viewer);
 }
