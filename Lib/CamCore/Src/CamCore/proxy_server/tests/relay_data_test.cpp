@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 #include <kvtest/kvtest.h>
+#include <kvtest/log_capture.h>
 #include <kvtest/memory.h>
 
 #include "nk_test_util.h"
@@ -501,19 +502,33 @@ TEST(ProxyRelayPool, GivenAServerThatAnswersNothing_WhenClientsKeepComing_ThenRe
 }
 
 TEST(ProxyRelayPool, GivenABurstOfClientsBeyondThePoolsRequests_WhenTheServerAnswersLate_ThenEveryClientIsPaired) {
+    // What the relay did with each client, for a failure.
+    kvtest::LogCapture log({"ccdll"});
+    auto relayLog = [&] {
+        std::string all;
+        for (const std::string& line : log.Lines(orvlog::kAllButTrace))
+            all += line + "\n";
+        return all;
+    };
     RecordingSession session;
     Relay r(&session, Short());
     ASSERT_TRUE(r.started);
-    PeerProcess server("server", r.port, {"--answer", "late", "--late", "0.3"});
+    // The relay closes at once a ninth connection from one address while
+    // eight from it have not logged in (the login gate, tested on its own):
+    // on a loaded machine a burst from one address met it, and a client was
+    // reset before its answer. The server's connections go round eight
+    // addresses, and each client comes from one of its own, as viewers do.
+    PeerProcess server("server", r.port, {"--answer", "late", "--late", "0.3", "--from", "127.0.0.2-127.0.0.9"});
     ASSERT_TRUE(server.WaitFor("PLACEHOLDER \\d+ ok", 3)) << server.Log();
     // Twice the pool's target plus eight at once: before, the clients past
     // the requests on the way were refused with 401.
     std::vector<std::unique_ptr<PeerProcess>> clients;
     for (int i = 0; i < 22; ++i)
-        clients.emplace_back(new PeerProcess("client", r.port, {"--what", "echo", "--bytes", "1000"}));
+        clients.emplace_back(new PeerProcess(
+            "client", r.port, {"--what", "echo", "--bytes", "1000", "--from", "127.0.0." + std::to_string(10 + i)}));
     for (auto& c : clients) {
-        ASSERT_EQ(0, c->Wait()) << c->Log();
-        EXPECT_NE(std::string::npos, c->Log().find("CLIENT 200")) << c->Log();
+        ASSERT_EQ(0, c->Wait()) << c->Log() << relayLog();
+        EXPECT_NE(std::string::npos, c->Log().find("CLIENT 200")) << c->Log() << relayLog();
         EXPECT_NE(std::string::npos, c->Log().find("ECHO 1000")) << c->Log();
     }
 }
