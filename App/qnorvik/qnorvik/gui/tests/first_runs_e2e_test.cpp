@@ -395,16 +395,22 @@ void FirstRunsTest::stoppedServerShowsTheCameraAndTheArchive() {
     // directory's name. Widened as a user does to read the whole path.
     const Rect m = display.Geometry(manager);
     QVERIFY(display.Place(manager, Rect{0, m.y, 1280, m.height}));
-    std::string rows;
+    // The one row's name and path are read each inside its cell, below the
+    // header: read with the grid lines round them and the columns beside
+    // them, the row came out garbled for some temporary folders' names.
+    std::string name, path;
     QVERIFY2(kvtest::WaitUntil(
                  [&] {
-                     rows = Letters(display.Ocr(display.Screenshot("8-manager"), display.Geometry(manager), "8-manager-rows"));
+                     const Image shot = display.Screenshot("8-manager");
+                     const Rect w = display.Geometry(manager);
+                     name = Letters(display.Ocr(shot, Rect{w.x + 41, w.y + 34, 137, 20}, "8-manager-name"));
+                     path = Letters(display.Ocr(shot, Rect{w.x + 181, w.y + 34, w.width - 267, 20}, "8-manager-path"));
                      // The folder in red where the disk has less room than
                      // the archive's size reads worse: its last letters.
-                     return rows.find("localarchive") != std::string::npos && ReadsAbout(rows, "avelserver");
+                     return name.find("localarchive") != std::string::npos && ReadsAbout(path, "avelserver");
                  },
                  std::chrono::seconds(20), std::chrono::milliseconds(500)),
-             rows.c_str());
+             (name + " | " + path).c_str());
     QVERIFY(display.Key(manager, "Escape"));
     QVERIFY(kvtest::WaitUntil([&] { return !display.IsMapped(manager); }, std::chrono::seconds(10)));
     QVERIFY(display.Key(settings, "Escape"));
