@@ -225,13 +225,21 @@ bool WaitUntil(const std::function<bool()>& pred, std::chrono::milliseconds time
     }
 }
 
-long StatusKb(const std::string& field) {
-    std::ifstream in("/proc/self/status");
+namespace {
+
+long ProcFigureKb(const char* file, const std::string& field) {
+    std::ifstream in(file);
     std::string line;
     while (std::getline(in, line))
         if (line.rfind(field + ":", 0) == 0) return std::stol(line.substr(field.size() + 1));
     return 0;
 }
+
+}  // namespace
+
+long StatusKb(const std::string& field) { return ProcFigureKb("/proc/self/status", field); }
+
+long RollupKb(const std::string& field) { return ProcFigureKb("/proc/self/smaps_rollup", field); }
 
 bool WaitForTcpPort(int port, std::chrono::milliseconds timeout) {
     return WaitUntil(

@@ -16,17 +16,17 @@
 namespace {
 
 // Threads that are alive at once, so that each has a malloc arena of its
-// own: each fills 120 KiB of small blocks (below glibc's trim threshold and
-// its mmap threshold), frees them oldest first, so that the last one brings
-// them all to its heap's top in one free, and ends.
-void RunThreadsThatLeaveFreeTops(int threads) {
+// own: each fills blocks of 4 KiB (120 KiB by default, below glibc's own
+// trim threshold and its mmap threshold), frees them oldest first, so that
+// the last one brings them all to its heap's top in one free, and ends.
+void RunThreadsThatLeaveFreeTops(int threads, int blocksEach = 30) {
     std::mutex lock;
     std::condition_variable changed;
     int ready = 0;
     std::vector<std::thread> all;
     for (int i = 0; i < threads; ++i) {
         all.emplace_back([&] {
-            std::vector<void*> blocks(30);
+            std::vector<void*> blocks(blocksEach);
             for (void*& b : blocks) {
                 b = std::malloc(4096);
                 std::memset(b, 1, 4096);
@@ -65,5 +65,27 @@ TEST(ProcessSetup, TrimmedThreadHeapTopsGoBackWhenTheThreadsEnd) {
     mallopt(M_TRIM_THRESHOLD, 128 * 1024);
     mallopt(M_TOP_PAD, 128 * 1024);
     EXPECT_LT(trimmed, left - kThreads * 64) << before << " KiB before the threads, " << left << " KiB after them";
+}
+
+TEST(ProcessSetup, EndedThreadsHeapTopsBelowTheThresholdGoBackAfterAStop) {
+    velmora::TuneMemoryAllocator();
+    velmora::TrimThreadHeapTops();
+    constexpr int kThreads = 32;
+    const long before = kvtest::RollupKb("Anonymous");
+    // 48 KiB at each top: below the threshold, so kept.
+    RunThreadsThatLeaveFreeTops(kThreads, 12);
+    utils::ReleaseFreeMemory();
+    const long left = kvtest::RollupKb("Anonymous");
+    ASSERT_GT(left - before, kThreads * 32) << "the threads' heaps kept no free tops";
+    velmora::GiveBackEndedThreadsHeapTops();
+    const long given = kvtest::RollupKb("Anonymous");
+    // The threads of the next start take the same heaps.
+    RunThreadsThatLeaveFreeTops(kThreads, 12);
+    velmora::GiveBackEndedThreadsHeapTops();
+    const long again = kvtest::RollupKb("Anonymous");
+    mallopt(M_TRIM_THRESHOLD, 128 * 1024);
+    mallopt(M_TOP_PAD, 128 * 1024);
+    EXPECT_LT(given, left - kThreads * 32) << before << " KiB before the threads, " << left << " KiB after them";
+    EXPECT_LT(again, left - kThreads * 32) << "after the next threads";
 }
 #endif

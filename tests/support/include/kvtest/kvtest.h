@@ -93,6 +93,10 @@ bool WaitUntil(const std::function<bool()>& pred,
 // A figure of /proc/self/status in kB: "VmRSS" what is resident, "VmData"
 // what the heap and private mappings have reserved; 0 when absent.
 long StatusKb(const std::string& field);
+// A figure of /proc/self/smaps_rollup in kB ("Rss", "Anonymous"): counted
+// page by page when read, where /proc/self/status gives the kernel's running
+// counts, which leave out up to a few dozen pages per CPU.
+long RollupKb(const std::string& field);
 
 // True once something accepts TCP connections on 127.0.0.1:port.
 bool WaitForTcpPort(int port, std::chrono::milliseconds timeout = std::chrono::seconds(10));

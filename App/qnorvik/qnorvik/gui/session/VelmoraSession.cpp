@@ -8,6 +8,7 @@
 #include "velmora/active_config.h"
 #include "velmora/application.h"
 #include "velmora/paths.h"
+#include "velmora/process_setup.h"
 
 std::shared_ptr<VelmoraSession> VelmoraSession::Create() { return std::shared_ptr<VelmoraSession>(new VelmoraSession); }
 
@@ -18,7 +19,11 @@ VelmoraSession::VelmoraSession()
     application_->SetupInstallType("application");
 }
 
-VelmoraSession::~VelmoraSession() = default;
+VelmoraSession::~VelmoraSession() {
+    application_.reset();
+    // The core's threads have ended with it.
+    velmora::GiveBackEndedThreadsHeapTops();
+}
 
 int VelmoraSession::Start() {
     try {

@@ -30,5 +30,11 @@ boost::shared_ptr<utils::AsyncTimerCtl> StartFreeMemoryRelease();
 // With the tops trimmed at 64 KiB and no pad kept, the rise was a third of
 // that, and the CPU time of the running server did not change measurably.
 void TrimThreadHeapTops();
+// Once the core has stopped and its threads have ended, after
+// TrimThreadHeapTops: gives back what the ended threads' heaps keep at their
+// tops below its threshold. With the 130 or so arenas of 16 cameras that was
+// up to 64 KiB each, 4-8 MB in all, which the next start's threads fill
+// and leave again. Takes a few milliseconds (a short thread per such heap).
+void GiveBackEndedThreadsHeapTops();
 
 }  // namespace velmora
