@@ -983,7 +983,13 @@ TEST(ServerEndToEnd, GivenMjpegWithWavAndHttpFlvCameras_ThenTheyPlayWithSoundPre
     } cameras[] = {{shed, "h264,320,240"}, {yard, "h264,352,288"}};
     for (const Expect& c : cameras) {
         const std::string query = "?camera=" + std::to_string(c.camera);
-        EXPECT_EQ(c.video, ProbeVideo(server.Url("/flv/live" + query), 30)) << c.camera << server.Log();
+        // A viewer gets 504 when no picture comes within 10 s, and the first
+        // one waits for the camera's peer to listen (tried again after 1, 2,
+        // 4 ... s) and for its decoder: looked at until it comes.
+        std::string video;
+        EXPECT_TRUE(kvtest::WaitUntil([&] { return (video = ProbeVideo(server.Url("/flv/live" + query), 30)) == c.video; },
+                                      seconds(60), seconds(1)))
+            << c.camera << ": " << video << server.Log();
         EXPECT_FALSE(ProbeAudio(server.Url("/flv/live" + query), 30).empty()) << c.camera << server.Log();
         std::string why;
         EXPECT_TRUE(e2e::FetchJpeg(server.Url("/preview/live" + query), server.Dir().file("preview.jpg"), &why))

@@ -455,7 +455,16 @@ void HostileClient::ArchivesPutBackAsListed() {
     Json::Value outside = args;
     outside["config_state_id"] = reply["config_state_id"];
     outside["archives"][0]["path"] = "/etc";
-    EXPECT_EQ(400, JsonCmd(server(), "device.archive.put", outside)["status"].asInt());
+    // The reply to a put comes before the core applies it, and until then
+    // every put is answered 503: the refusal waits for that.
+    int status = 0;
+    EXPECT_TRUE(kvtest::WaitUntil(
+        [&] {
+            status = JsonCmd(server(), "device.archive.put", outside)["status"].asInt();
+            return status != 503;
+        },
+        seconds(30), std::chrono::milliseconds(200)));
+    EXPECT_EQ(400, status);
 }
 
 // One start serves every case; the cases that change the configuration (the
