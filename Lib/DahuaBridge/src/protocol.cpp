@@ -343,18 +343,24 @@ public:
 
     void Start(const Sink& sink) {
         DH_LOG(dahua_bridge, Debug) << "Start" << ": " << "Call DahuaBridgeMotionDetectorCtl::Start: " << name_;
-        {
-            utils::LockGuard<utils::ThreadMutex> lock(sinkLock_);
-            if (sink_) throw std::runtime_error("sdk-bin.md already started");
-        }
         if (sink.empty()) throw std::runtime_error("sdk-bin.md empty handler");
         auto object = boost::make_shared<Sink>(sink);
+        {
+            // In place before the start goes out: the session may open the
+            // device's alarms and get the first one before Post returns, and
+            // an alarm that finds no sink is not sent again.
+            utils::LockGuard<utils::ThreadMutex> lock(sinkLock_);
+            if (sink_) throw std::runtime_error("sdk-bin.md already started");
+            sink_ = object;
+        }
         const boost::weak_ptr<Sink> weak = object;
         const utils::mbus::Result r =
             bus_->Post("dahua-bridge.md.start." + id_, weak, utils::mbus::MsgParams().SetAddr(context_, ""));
-        if (!r) throw std::runtime_error("sdk-bin.md post failed");
-        utils::LockGuard<utils::ThreadMutex> lock(sinkLock_);
-        sink_ = object;
+        if (!r) {
+            utils::LockGuard<utils::ThreadMutex> lock(sinkLock_);
+            if (sink_ == object) sink_.reset();
+            throw std::runtime_error("sdk-bin.md post failed");
+        }
     }
 
     void Stop() {

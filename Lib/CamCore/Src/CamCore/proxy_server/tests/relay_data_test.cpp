@@ -102,6 +102,13 @@ ProxyRelayOptions Short() {
 
 const long long kUin = 4242;
 
+// What the relay logged, but its trace lines: for a failure.
+std::string RelayLog(const kvtest::LogCapture& log) {
+    std::string all;
+    for (const std::string& line : log.Lines(orvlog::kAllButTrace)) all += line + "\n";
+    return all;
+}
+
 // One peer process of relay_peer.py, its events in a log.
 class PeerProcess {
 public:
@@ -338,6 +345,7 @@ struct BulkTls {
 };
 
 TEST(ProxyRelayBulk, GivenATlsPair_WhenAHundredMegabytesGoEachWay_ThenEveryByteComesBack) {
+    kvtest::LogCapture log({"ccdll"});
     BulkTls tls;
     RecordingSession session;
     Relay r(&session, Short(), &tls.leaf);
@@ -345,7 +353,7 @@ TEST(ProxyRelayBulk, GivenATlsPair_WhenAHundredMegabytesGoEachWay_ThenEveryByteC
     PeerProcess server("server", r.port, {"--ca", tls.ca});
     ASSERT_TRUE(server.WaitFor("PLACEHOLDER \\d+ ok", 3)) << server.Log();
     PeerProcess client("client", r.port, {"--ca", tls.ca, "--what", "echo", "--bytes", "100000000"});
-    ASSERT_EQ(0, client.Wait(std::chrono::seconds(120))) << client.Log();
+    ASSERT_EQ(0, client.Wait(std::chrono::seconds(120))) << client.Log() << "--- server\n" << server.Log() << "--- relay\n" << RelayLog(log);
     const std::smatch m = client.Last("ECHO (\\d+) (\\w+) (\\w+)");
     ASSERT_FALSE(m.empty()) << client.Log();
     EXPECT_EQ(m[1], "100000000");
@@ -504,12 +512,7 @@ TEST(ProxyRelayPool, GivenAServerThatAnswersNothing_WhenClientsKeepComing_ThenRe
 TEST(ProxyRelayPool, GivenABurstOfClientsBeyondThePoolsRequests_WhenTheServerAnswersLate_ThenEveryClientIsPaired) {
     // What the relay did with each client, for a failure.
     kvtest::LogCapture log({"ccdll"});
-    auto relayLog = [&] {
-        std::string all;
-        for (const std::string& line : log.Lines(orvlog::kAllButTrace))
-            all += line + "\n";
-        return all;
-    };
+    auto relayLog = [&] { return RelayLog(log); };
     RecordingSession session;
     Relay r(&session, Short());
     ASSERT_TRUE(r.started);
