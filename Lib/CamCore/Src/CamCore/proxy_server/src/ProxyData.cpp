@@ -194,9 +194,10 @@ bool CProxyProcessorServerData::Send(unsigned char* data, unsigned int length, S
     return true;
 }
 
-bool CProxyProcessorServerData::SendPoolPacket(unsigned char* data, unsigned int length) {
+bool CProxyProcessorServerData::SendPoolPacket(const unsigned char* data, unsigned int length) {
     if (m_activated || m_sending != Sending::kNone) return false;
-    return Send(data, length, Sending::kPool);
+    m_poolPacket.assign(data, data + length);
+    return Send(m_poolPacket.data(), length, Sending::kPool);
 }
 
 bool CProxyProcessorServerData::ForwardFromClient(unsigned char* data, unsigned int length) {

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "proxy_server/ProxyProcessorBase.h"
 
@@ -82,8 +83,9 @@ public:
     bool Activate(CProxyProcessorClientDataBase* client);
     bool RecvData();
     // The pool's own packets (placeholder login, keep-alive): sent only while
-    // nothing else is in flight; their completions never start relaying.
-    bool SendPoolPacket(unsigned char* data, unsigned int length);
+    // nothing else is in flight, from a copy of their own; their completions
+    // never start relaying.
+    bool SendPoolPacket(const unsigned char* data, unsigned int length);
     // A client chunk: sent at once, or held until the send in flight is out.
     bool ForwardFromClient(unsigned char* data, unsigned int length);
     // The client's next chunk, moved by the kernel from the connection
@@ -127,6 +129,10 @@ private:
     Sending m_sending = Sending::kNone;
     unsigned char* m_held = nullptr;
     unsigned m_heldLength = 0;
+    // What SendPoolPacket has in flight: the pool's packet lives in its
+    // entry, which goes when a client takes the connection, and the kernel
+    // reads the bytes while it sends them.
+    std::vector<unsigned char> m_poolPacket;
     bool m_spliceHeld = false;  // the client's next chunk waits for the send in flight
     bool m_splice = true;       // the server's chunks may be spliced to the client
     bool m_lend = true;         // the kernel lends the buffer
