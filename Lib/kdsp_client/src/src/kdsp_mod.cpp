@@ -338,11 +338,15 @@ public:
         std::lock_guard<std::recursive_mutex> lock(lock_);
         if (!sink_.empty()) throw std::runtime_error("already started");
         if (sink.empty()) throw std::runtime_error("empty handler");
-        sink_ = sink;
+        {
+            std::lock_guard<std::mutex> deliver(sinkLock_);
+            sink_ = sink;
+        }
         stopping_ = false;
         retryMs_ = kFirstRetryMs;
         request_ = MakeRequest();
         if (!request_) {
+            std::lock_guard<std::mutex> deliver(sinkLock_);
             sink_.clear();
             throw std::runtime_error("failed to send 'events.subscribe' request");
         }
@@ -356,7 +360,10 @@ public:
             if (sink_.empty()) return;
             if (request_) request_->Cancel();
             request_.reset();
-            sink_.clear();
+            {
+                std::lock_guard<std::mutex> deliver(sinkLock_);
+                sink_.clear();
+            }
             timer.swap(timer_);
         }
         // The timer's callback only tries the lock, so this wait is short.
@@ -439,8 +446,11 @@ private:
             e.type = "orv." + e.type;
         if (const msgpack::object* data = kdsp::detail::FindKey(o, "data", 4)) data->convert(e.data);
         retryMs_ = kFirstRetryMs;  // a working subscription resets the back-off
-        std::unique_lock<std::recursive_mutex> lock(lock_, std::try_to_lock);
-        if (lock.owns_lock() && !sink_.empty()) sink_(e);
+        // Not under lock_: Start and Resubscribe hold it while the request
+        // they make may already bring its first events, and Stop while it
+        // cancels the request, which waits for this callback.
+        std::lock_guard<std::mutex> deliver(sinkLock_);
+        if (!sink_.empty()) sink_(e);
     }
 
     // A failed subscription is made again after a delay that doubles from
@@ -474,8 +484,9 @@ private:
     boost::shared_ptr<kdsp::Endpoint> endpoint_;
     device_db::event::SourceSettings settings_;
     boost::shared_ptr<kdsp::Request> request_;
-    boost::function<void(device_db::event::Event&)> sink_;
+    boost::function<void(device_db::event::Event&)> sink_;  // set and cleared under both locks
     std::recursive_mutex lock_;
+    std::mutex sinkLock_;  // orders the sink's calls with its setting and clearing
     boost::shared_ptr<utils::AsyncTimerCtl> timer_;
     std::atomic<bool> stopping_{false};
     unsigned retryMs_ = kFirstRetryMs;
