@@ -281,6 +281,7 @@ TEST(ProxyRelayPairing, GivenAPair_WhenEitherSideCloses_ThenTheOtherIsClosedAndT
 
 // socat carries the client's bytes once the python client has logged in.
 TEST(ProxyRelayBulk, GivenAPair_WhenAHundredMegabytesGoEachWay_ThenEveryByteComesBack) {
+    kvtest::LogCapture log({"ccdll"});
     RecordingSession session;
     Relay r(&session, Short());
     ASSERT_TRUE(r.started);
@@ -297,7 +298,9 @@ TEST(ProxyRelayBulk, GivenAPair_WhenAHundredMegabytesGoEachWay_ThenEveryByteCome
                        {"--what", "socat", "--socat",
                         "OPEN:" + dir.file("sent") + ",rdonly,ignoreeof!!SYSTEM:head -c " + std::to_string(total) +
                             " > " + dir.file("back")});
-    ASSERT_EQ(0, client.Wait(std::chrono::seconds(120))) << client.Log();
+    ASSERT_EQ(0, client.Wait(std::chrono::seconds(120)))
+        << client.Log() << kvtest::ReadFile(dir.file("back")).size() << " bytes back\n--- server\n" << server.Log()
+        << "--- relay\n" << RelayLog(log);
     EXPECT_TRUE(kvtest::ReadFile(dir.file("back")) == sent);
 }
 
