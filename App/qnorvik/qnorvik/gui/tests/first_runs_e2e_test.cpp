@@ -31,7 +31,10 @@
 // screenshot is kept and checked.
 #include <signal.h>
 
+#include <algorithm>
+#include <chrono>
 #include <memory>
+#include <thread>
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -154,6 +157,7 @@ private:
     unsigned long window_ = 0;
     int camera_ = -1;
     int64_t firstRunEnded_ = 0;
+    std::chrono::steady_clock::time_point recordingSince_;
 };
 
 void FirstRunsTest::initTestCase() {
@@ -248,6 +252,7 @@ void FirstRunsTest::firstRunSetsTheCameraUp() {
     const bool recording = RecordsOn(std::chrono::seconds(30));
     if (!recording) TellLogs(home);
     QVERIFY(recording);
+    recordingSince_ = std::chrono::steady_clock::now();
 }
 
 // 3. The camera list: the simulator, found across the namespace boundary,
@@ -340,15 +345,23 @@ void FirstRunsTest::recordPlaysInAPlayer() {
                                           std::chrono::milliseconds(500));
     if (!listed) TellLogs(*home_);
     QVERIFY(listed);
+    // The longest: a start may also leave a record of a moment.
+    const auto longest = *std::max_element(records.begin(), records.end(), [](const auto& a, const auto& b) {
+        return a.second - a.first < b.second - b.first;
+    });
     const std::string url = "http://127.0.0.1:" + std::to_string(port_) + "/flv/archive?camera=" +
-                            std::to_string(camera_) + "&startTime=" + std::to_string(records.front().first) +
+                            std::to_string(camera_) + "&startTime=" + std::to_string(longest.first) +
                             "&authToken=" + kToken;
     // Left of the main window, which would hide a part of it.
     kvtest::Process player(display.Command({"ffplay", "-hide_banner", "-window_title", "Record", "-left", "20", "-top", "60", "-an", url}),
                            home_->dir.file("ffplay.out"));
     const unsigned long w = display.FindWindow("^Record$", std::chrono::seconds(30));
     QVERIFY2(w != 0, kvtest::ReadFile(home_->dir.file("ffplay.out")).c_str());
-    QVERIFY(desktop_test::PictureMoves(display, display.Geometry(w), "7-record"));
+    const bool moves = desktop_test::PictureMoves(display, display.Geometry(w), "7-record");
+    if (!moves)
+        std::fprintf(stderr, "--- the record: %lld ms\n--- ffplay.out\n%s\n", static_cast<long long>(longest.second - longest.first),
+                     kvtest::ReadFile(home_->dir.file("ffplay.out")).c_str());
+    QVERIFY(moves);
     player.Stop(SIGTERM, std::chrono::seconds(10));
     // The first run ends here: the program asked to go, as a logout does.
     QCOMPARE(program_->Stop(SIGTERM, std::chrono::seconds(40)), 0);
@@ -362,6 +375,10 @@ void FirstRunsTest::stoppedServerShowsTheCameraAndTheArchive() {
     QVERIFY(window_ != 0);
     Display& display = *display_;
     const Rect g = display.Geometry(window_);
+    // The record this stop closes is the one played in a player later: long
+    // enough to see its ball move there after the player's window opens,
+    // however slowly.
+    std::this_thread::sleep_until(recordingSince_ + std::chrono::seconds(30));
     QVERIFY(ClickText(display, Rect{g.x, g.y, g.width, 110}, "Stop", "8-toolbar"));
     QVERIFY(desktop_test::StatusReads(display, window_, "Stopped", "8-stopped"));
 
