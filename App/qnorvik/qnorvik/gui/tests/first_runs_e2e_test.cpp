@@ -80,15 +80,33 @@ bool ShowsArchivePath(const std::string& letters) {
     return false;
 }
 
-// The letters read hold the word with at most one letter read as another
-// (text recognition takes a bold "e" for an "a" now and then, the same on
+// The letters read hold the word with at most one letter read as another,
+// left out or read in addition (text recognition takes a bold "e" for an "a"
+// now and then, and runs a bold "l" into the "e" before it, the same on
 // every screenshot of a window that does not change).
 bool ReadsAbout(const std::string& letters, const std::string& word) {
-    for (size_t at = 0; at + word.size() <= letters.size(); ++at) {
-        int differ = 0;
-        for (size_t i = 0; i < word.size() && differ <= 1; ++i) differ += letters[at + i] != word[i];
-        if (differ <= 1) return true;
-    }
+    // Whether a and b differ by at most one such edit.
+    const auto close = [](const std::string& a, const std::string& b) {
+        size_t i = 0, j = 0;
+        int edits = 0;
+        while (i < a.size() && j < b.size() && edits <= 1) {
+            if (a[i] == b[j]) {
+                ++i, ++j;
+                continue;
+            }
+            ++edits;
+            if (a.size() > b.size())
+                ++i;
+            else if (a.size() < b.size())
+                ++j;
+            else
+                ++i, ++j;
+        }
+        return edits + int(a.size() - i) + int(b.size() - j) <= 1;
+    };
+    for (size_t length = word.size() - 1; length <= word.size() + 1; ++length)
+        for (size_t at = 0; at + length <= letters.size(); ++at)
+            if (close(letters.substr(at, length), word)) return true;
     return false;
 }
 
