@@ -13,7 +13,9 @@ client: logs in for the server's UIN, reads the {3, 8, 1, n} answer and
   echo, "read N" reads N bytes (--slow: after waiting for a file to appear),
   "close" closes at once, "packets N" sends N packets to a packet echo,
   "socat" hands the logged-in connection to socat (FD: address) with the
-  other address --socat, which then carries the bytes.
+  other address --socat, which then carries the bytes; with --socat-out the
+  bytes going out come from that address through a socat of their own, and
+  --socat only takes what comes in.
   Prints the sha256 of what went each way.
 flood: --clients logins with --password at once, each opening its
   connection from the next address of --from ("127.0.0.2-127.0.0.9") and
@@ -36,6 +38,7 @@ import hashlib
 import os
 import ssl
 import struct
+import subprocess
 import sys
 import time
 
@@ -261,11 +264,24 @@ class Client(Link):
         if what == "socat":
             # socat carries the data from here: the connection is its FD
             # address; this process becomes socat, whose status it ends with.
+            writer.transport.pause_reading()
             fd = os.dup(writer.get_extra_info("socket").fileno())
             os.set_inheritable(fd, True)
             os.set_blocking(fd, True)
             say("SOCAT", fd)
-            os.execvp("socat", ["socat", "FD:%d" % fd, self.args.socat])
+            if not self.args.socat_out:
+                os.execvp("socat", ["socat", "FD:%d" % fd, self.args.socat])
+            # One socat a direction. A single socat stops reading while a
+            # write of its blocks: when the far end echoes, it stops reading
+            # in turn until its echo is read, and the two wait on each other
+            # for good. The status is that of the one that reads; the one
+            # that writes is stopped once all has come in.
+            out = subprocess.Popen(["socat", "-u", self.args.socat_out, "FD:%d" % fd], pass_fds=(fd,))
+            status = subprocess.call(["socat", "-u", "FD:%d" % fd, self.args.socat], pass_fds=(fd,))
+            out.terminate()
+            out.wait()
+            say("SOCAT", "done", status)
+            return status
         if what == "close":
             writer.close()
             return 0
@@ -526,6 +542,7 @@ def main():
     p.add_argument("--source", type=int, default=0)
     p.add_argument("--what", default="echo", choices=["echo", "read", "close", "hold", "packets", "socat"])
     p.add_argument("--socat", default="", help="socat's other address (--what socat)")
+    p.add_argument("--socat-out", default="", help="where the bytes going out come from (--what socat)")
     p.add_argument("--bytes", type=int, default=0)
     p.add_argument("--slow", default="")
     p.add_argument("--from", dest="source_address", default="127.0.0.1")

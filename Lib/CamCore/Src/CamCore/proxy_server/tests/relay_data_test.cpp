@@ -293,11 +293,11 @@ TEST(ProxyRelayBulk, GivenAPair_WhenAHundredMegabytesGoEachWay_ThenEveryByteCome
     for (size_t i = 0; i < total; ++i) sent[i] = static_cast<char>((i * 2654435761u) >> 13);
     kvtest::WriteFile(dir.file("sent"), sent);
     // The file is read to its end and held open (no half-close, which would
-    // end the pair); head ends socat once all has come back.
+    // end the pair) by a socat of its own, so that what comes back is read
+    // while a write waits; head ends the reading socat once all has come back.
     PeerProcess client("client", r.port,
-                       {"--what", "socat", "--socat",
-                        "OPEN:" + dir.file("sent") + ",rdonly,ignoreeof!!SYSTEM:head -c " + std::to_string(total) +
-                            " > " + dir.file("back")});
+                       {"--what", "socat", "--socat-out", "OPEN:" + dir.file("sent") + ",rdonly,ignoreeof", "--socat",
+                        "SYSTEM:head -c " + std::to_string(total) + " > " + dir.file("back")});
     ASSERT_EQ(0, client.Wait(std::chrono::seconds(120)))
         << client.Log() << kvtest::ReadFile(dir.file("back")).size() << " bytes back\n--- server\n" << server.Log()
         << "--- relay\n" << RelayLog(log);
