@@ -14,6 +14,12 @@ namespace kvtest {
 // or the Unix socket at unixPath accepts connections (with neither, the
 // caller waits for its listener itself); stops it in the destructor. Throws
 // std::runtime_error when it does not come up.
+//
+// A program started per connection that prints and ends at once
+// ("SYSTEM:echo x") races socat: when it has ended before socat starts
+// relaying, socat closes the connection without what it printed. Give such
+// a program `nofork` ("EXEC:echo x,nofork"): it then writes to the
+// connection itself, and the connection ends when it does.
 class SocatProcess {
 public:
     SocatProcess(const std::vector<std::string>& args, int tcpPort, const std::string& unixPath = {});

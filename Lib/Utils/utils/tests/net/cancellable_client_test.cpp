@@ -200,7 +200,7 @@ TEST(StreamSocketClientTest, ConnectFailuresTimeoutsAndCancellation) {
 TEST(StreamSocketClientTest, GivenIpv6FirstOrder_WhenIpv6IsRefused_ThenIpv4IsUsed) {
     int port = kvtest::FreeTcpPort();
     kvtest::SocatProcess peer({"TCP4-LISTEN:" + std::to_string(port) + ",bind=127.0.0.1,fork,reuseaddr",
-                               "SYSTEM:echo v4"},
+                               "EXEC:echo v4,nofork"},
                               port);
     // "::1" refuses (nothing listens there), 127.0.0.1 answers.
     utils::StreamSocketClient client;
@@ -243,13 +243,13 @@ TEST(StreamSocketClientTest, StalledPeerTimesOutAndCancelEndsTheWait) {
 TEST(StreamSocketClientTest, DataBeforeCancelIsDeliveredAndEndOfStreamIsReported) {
     int port = kvtest::FreeTcpPort();
     kvtest::SocatProcess peer({"TCP-LISTEN:" + std::to_string(port) + ",bind=127.0.0.1,fork,reuseaddr",
-                               "SYSTEM:echo hello"},
+                               "EXEC:echo hello,nofork"},
                               port);
     utils::StreamSocketClient client;
     ASSERT_EQ(Client::ErrNone, client.Connect("127.0.0.1", std::to_string(port), 2000));
     char buffer[64];
     size_t n = 0;
-    // The answer comes from a shell the peer starts per connection: slow on a busy machine.
+    // The answer comes from a program the peer starts per connection: slow on a busy machine.
     ASSERT_EQ(Client::ErrNone, utils::RecvAll(&client, buffer, 6, &n, 10000));
     // Wait for the peer to close, then a pending cancellation does not hide the end of stream.
     Client::Error_t rc;
@@ -273,7 +273,7 @@ TEST(StreamSocketClientTest, DataBeforeCancelIsDeliveredAndEndOfStreamIsReported
 TEST(StreamSocketClientTest, UnixSocketConnect) {
     kvtest::TempDir dir;
     const std::string path = dir.file("peer.sock");
-    kvtest::SocatProcess peer({"UNIX-LISTEN:" + path + ",fork", "SYSTEM:echo unix"}, 0, path);
+    kvtest::SocatProcess peer({"UNIX-LISTEN:" + path + ",fork", "EXEC:echo unix,nofork"}, 0, path);
     utils::StreamSocketClient client;
     ASSERT_EQ(Client::ErrNone, client.ConnectLocal(path, 2000));
     char buffer[8];
