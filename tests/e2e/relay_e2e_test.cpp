@@ -257,11 +257,13 @@ Login ServerLogin(int port, const kvtest::TestCa& ca, const std::string& log) {
 // are answered slow only their own addresses: the server's correct login
 // from 127.0.0.1 is checked at once, behind at most the one check under way.
 // Queued behind the flood's checks it waited 12.9 s on an idle machine (and
-// longer the slower each check runs) and was then refused; the 3 s allowed
-// leave room for a machine whose every core is busy (1.4-1.6 s seen there).
-// They count from the login's sending: the TLS handshake before it waits
-// behind the flood's own handshakes, which is no check's turn (14.8 s from
-// the connect on a machine loaded nine times over).
+// longer the slower each check runs) and was then refused. The relay logs
+// how many other checks went first while the login waited for its own (none
+// may) and how long it waited: at most the one check under way, and the 3 s
+// allowed leave room for a machine whose every core is busy. The peer's own
+// times are printed, not bound: on two loaded cores, with the flood's
+// handshakes on the relay's thread and the peer itself starved, the answer
+// came 4.3 s after the login's sending (5.4 s after the connect).
 TEST(RelayProgram, GivenALoginFloodFromOtherAddresses_WhenTheServerLogsIn_ThenItIsAcceptedAtOnce) {
     kvtest::TempDir dir;
     kvtest::TestCa ca(dir.path());
@@ -283,7 +285,23 @@ TEST(RelayProgram, GivenALoginFloodFromOtherAddresses_WhenTheServerLogsIn_ThenIt
     const Login login = ServerLogin(port, ca, dir.file("server.log"));
     EXPECT_EQ("200", login.status) << kvtest::ReadFile(dir.file("server.log"));
     EXPECT_GE(login.login, 0.0);
-    EXPECT_LT(login.login, 3.0 * kvtest::TimeScale()) << login.total << " s from the connect";
+    std::cout << "answered " << login.login << " s from the sending, " << login.total << " s from the connect"
+              << std::endl;
+    const std::string passed = "server login for UIN = 78 from 127.0.0.1 passed, checked after ";
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return relay.Log().find(passed) != std::string::npos; },
+                                  std::chrono::seconds(10)))
+        << relay.Log();
+    const std::string text = relay.Log();
+    const std::string line = text.substr(text.find(passed), text.find('\n', text.find(passed)) - text.find(passed));
+    std::cout << line << std::endl;
+    std::istringstream check(line.substr(passed.size()));
+    long long ahead = -1, waitedMs = -1;
+    std::string word;
+    check >> ahead >> word >> word >> word;  // "other checks (N"
+    waitedMs = std::atoll(word.c_str() + 1);
+    EXPECT_EQ(0, ahead) << line;
+    EXPECT_GE(waitedMs, 0) << line;
+    EXPECT_LT(waitedMs, 3000 * kvtest::TimeScale()) << line;
     flood.Stop();
     EXPECT_EQ(0, relay.process().Stop(SIGTERM, kStopBudget)) << relay.Log();
     EXPECT_EQ(std::string::npos, relay.Log().find("wr0ng-pw"));

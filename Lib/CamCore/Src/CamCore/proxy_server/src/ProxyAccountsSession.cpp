@@ -98,7 +98,7 @@ void CProxyAccountsSession::Queue(const ProxyHttpLoginRequest& request, ProxyAcc
                 source.saidFull = true;
                 refuse = ProxySessionConnectionLimit;
             } else {
-                source.pending.push_back(Check{uin, role, secret, callback});
+                source.pending.push_back(Check{uin, role, secret, callback, ProxyNowMs(), checks_});
                 ++pending_;
             }
         }
@@ -164,15 +164,22 @@ void CProxyAccountsSession::Run() {
         next->second.pending.pop_front();
         next->second.servedAtMs = now;
         --pending_;
+        // How many other checks went first while this one waited.
+        const uint64_t ahead = checks_ - c.startedBefore;
+        ++checks_;
         lock.unlock();
 
         const bool ok = accounts_.Check(c.uin, c.role, c.secret);
         const Digest mac = ok && !noKey_ ? Mac(c.secret) : Digest{};
         if (!c.secret.empty()) OPENSSL_cleanse(&c.secret[0], c.secret.size());
+        const char* who = c.role == ProxyAccounts::kServer ? "server" : "viewer";
         if (!ok)
-            PS_LOG(Info) << "CProxyAccountsSession: " << (c.role == ProxyAccounts::kServer ? "server" : "viewer")
-                         << " login for UIN = " << c.uin << " from " << address
+            PS_LOG(Info) << "CProxyAccountsSession: " << who << " login for UIN = " << c.uin << " from " << address
                          << " refused: wrong password or unknown UIN";
+        else
+            PS_LOG(Info) << "CProxyAccountsSession: " << who << " login for UIN = " << c.uin << " from " << address
+                         << " passed, checked after " << ahead << " other checks (" << (now - c.queuedAtMs)
+                         << " ms waiting)";
         lock.lock();
         if (ok && !noKey_) passed_[{c.uin, int(c.role)}] = Passed{mac, ProxyNowMs()};
         // Only this thread erases sources: the one just served is still there.

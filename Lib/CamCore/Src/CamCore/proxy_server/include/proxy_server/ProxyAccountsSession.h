@@ -67,6 +67,8 @@ private:
         ProxyAccounts::Role role;
         std::string secret;
         CProxySessionCallback* callback;
+        int64_t queuedAtMs;
+        uint64_t startedBefore;  // checks_ when it was queued
     };
     // The logins of one source address.
     struct Source {
@@ -92,6 +94,7 @@ private:
     std::condition_variable wake_;
     std::map<std::string, Source> sources_;  // by address; under mutex_
     size_t pending_ = 0;                      // checks waiting, all sources
+    uint64_t checks_ = 0;                     // checks started; under mutex_
     bool stop_ = false;
     bool saidEmpty_ = false;
     unsigned char key_[32];
