@@ -181,8 +181,14 @@ TEST(PluginPkst, GivenSilentOrAbsentServer_WhenRun_ThenOneBudgetEndsTheCall) {
     const auto start = std::chrono::steady_clock::now();
     EXPECT_FALSE(plugin.run("GET", Json::Value(), &reply));
     const auto took = std::chrono::steady_clock::now() - start;
-    EXPECT_GE(took, std::chrono::milliseconds(800));
-    EXPECT_LT(took, kvtest::Scaled(std::chrono::seconds(5)));
+    // The budget is kept in whole milliseconds of the monotonic clock: its
+    // end is the millisecond the call began in plus 800, so on this finer
+    // clock the call may end up to 1 ms short of 800 ms. The kernel's slack
+    // on the 800 ms wait (0.8 ms) mostly hides it; a timer firing in that
+    // slack on a busy machine, or a task without slack, shows it.
+    const double tookMs = std::chrono::duration<double, std::milli>(took).count();
+    EXPECT_GE(tookMs, 799.0);
+    EXPECT_LT(took, kvtest::Scaled(std::chrono::seconds(5))) << tookMs << " ms";
 
     PluginPkst closed("p", "pkst-tcp://127.0.0.1:" + std::to_string(kvtest::FreeTcpPort()));
     kvtest::LogCapture log({"utils"});
