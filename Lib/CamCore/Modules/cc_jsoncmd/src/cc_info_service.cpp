@@ -21,7 +21,13 @@ const char* const kCcisRequestMsgType = ":ccis";
 namespace {
 
 const char* const kMainConnGroup = "MainConnGroup";
-const int kPostTimeoutMs = 200;
+// How long a post waits for room in a full queue. Only an answer, which goes
+// to the one asker, ever waits (a notification to all is dropped by a full
+// queue at once); the asker learns the current state from nothing else, so a
+// busy machine holding its context's thread a moment must not lose it. A
+// context stalled longer loses the answer, which is logged, rather than hold
+// up the service and everyone else it answers.
+const int kPostTimeoutMs = 5000;
 
 using MsgPtr = boost::shared_ptr<utils::mbus::Msg>;
 using SourcePtr = boost::shared_ptr<cc_nk_utils::NkConnDataSource>;

@@ -1,7 +1,12 @@
 // The information service on a real bus: replies, notifications, patch
 // merging, the online state, subscriptions (snapshot first, then changes)
 // and the draining of main-connection messages.
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
+#include <thread>
 
 #include <boost/make_shared.hpp>
 #include <gtest/gtest.h>
@@ -312,6 +317,40 @@ TEST_F(InfoServiceTest, GivenSubscribersOfOneKind_WhenEachAsksForTheCurrentState
                   calls.Types())
             << c.kind;
     }
+}
+
+// An asker whose context falls behind still gets its answer. Its queue holds
+// one message and its thread is held 600 ms in the handler of the first
+// answer: the second answer fills the queue and the third waits for room (one
+// dropped would leave its subscriber without a state for good).
+TEST_F(InfoServiceTest, GivenAnAskerHeldWithItsQueueFull_WhenTheAnswersArrive_ThenEveryAskerGetsItsOwn) {
+    Start();
+    Post("orv.stream.conn.s#4.q#h.on", "null");
+    Settle();
+    ASSERT_TRUE(bus->CreateContext("slow", 1ul, utils::mbus::GroupParams::kRefuse));
+    std::mutex m;
+    std::condition_variable cv;
+    bool open = false;
+    std::atomic<int> connected{0};
+    auto held = [&](const MsgPtr&, const StreamMeta&, bool on) {
+        std::unique_lock<std::mutex> l(m);
+        cv.wait(l, [&open] { return open; });
+        if (on) ++connected;
+        return utils::mbus::kKeepSubscription;
+    };
+    std::vector<utils::mbus::SbsId> subs;
+    for (int i = 0; i < 3; ++i) {
+        subs.push_back(SubscribeStreamConnState(bus, "slow", held, 4, STREAM_QUALITY_HIGH, true));
+        EXPECT_TRUE(subs.back().IsValid());
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    {
+        std::lock_guard<std::mutex> l(m);
+        open = true;
+    }
+    cv.notify_all();
+    EXPECT_TRUE(kvtest::WaitUntil([&connected] { return connected.load() == 3; })) << connected.load() << " of 3";
+    for (utils::mbus::SbsId& id : subs) id.Unsubscribe();
 }
 
 TEST_F(InfoServiceTest, MainConnectionStateReachesTheRequesterAddress) {
