@@ -1,31 +1,16 @@
 #include "cc_http/request_handler.h"
 
-#include <cctype>
-
 #include <json/writer.h>
 #include <utils/secret_text.h>
 #include <utils/url.h>
 
 #include "cc_http/release_queue.h"
-#include "cc_http/request_query.h"
 
 namespace cc_http_backend {
 
 namespace http = boost::beast::http;
 
 namespace {
-
-// ^[A-Za-z_$][\w$.]{0,63}$: a callback name cannot carry script of its own.
-bool IsValidCallback(const std::string& name) {
-    if (name.empty() || name.size() > 64) return false;
-    auto head = [](unsigned char c) { return std::isalpha(c) || c == '_' || c == '$'; };
-    if (!head(name[0])) return false;
-    for (std::size_t i = 1; i < name.size(); ++i) {
-        const unsigned char c = name[i];
-        if (!(std::isalnum(c) || c == '_' || c == '$' || c == '.')) return false;
-    }
-    return true;
-}
 
 bool LooksLikeUrlWithCredentials(const std::string& s) {
     const std::size_t scheme = s.find("://");
@@ -94,26 +79,8 @@ bool RequestHandler::IsCancelled() {
 bool RequestHandler::IsSupportedHttpMethod(http::verb method) const { return method == http::verb::get; }
 
 void RequestHandler::SetJsonResponse(const Json::Value& value) {
-    std::string callback;
-    bool hasCallback = false;
-    const RequestQuery query(target);
-    std::string raw;
-    if (query.arguments.Value("jsonp", &raw, false) && !raw.empty()) {
-        if (!IsValidCallback(raw)) {
-            SetErrorResponse(http::status::bad_request, "Invalid value for argument 'jsonp'.");
-            return;
-        }
-        callback = raw;
-        hasCallback = true;
-    }
-    const std::string json = WriteCompactJson(value);
-    if (hasCallback) {
-        response->set(http::field::content_type, "application/javascript");
-        response->body() = callback + "(" + json + ");";
-    } else {
-        response->set(http::field::content_type, "application/json");
-        response->body() = json;
-    }
+    response->set(http::field::content_type, "application/json");
+    response->body() = WriteCompactJson(value);
 }
 
 void RequestHandler::SetErrorResponse(http::status status, const std::string& text) {

@@ -9,6 +9,7 @@
 #include <boost/asio/bind_executor.hpp>
 #include <boost/asio/error.hpp>
 
+#include "jsonp.h"
 #include "log.h"
 #include "server_util.h"
 #include "websocket_session.h"
@@ -171,6 +172,7 @@ void HttpSessionImpl<Stream>::WriteNext() {
         res.keep_alive(!t->close && (pending_.empty() ? GetRequest().keep_alive() : pending_.front().keepAlive));
         res.set("X-Content-Type-Options", "nosniff");
         ApplyCors(res);
+        if (!pending_.empty()) WrapJsonp(res, pending_.front().jsonp);
         res.prepare_payload();
         http::async_write(stream_, res, std::move(done));
         break;
@@ -335,7 +337,7 @@ void HttpSessionImpl<Stream>::OnRead(unsigned slot, const error_code& ec, std::s
                 SendError(http::status::bad_request, "Malformed request.", true);
             }
             lingering_ = true;
-            pending_.push_back({false, std::string()});
+            pending_.push_back({false, std::string(), std::string()});
             return;
         }
         if ((ec == net::error::eof || ec == http::error::end_of_stream) && !pending_.empty() && open_) {
@@ -349,7 +351,7 @@ void HttpSessionImpl<Stream>::OnRead(unsigned slot, const error_code& ec, std::s
     }
     s.request = s.parser->release();
     s.parser.reset();
-    pending_.push_back({s.request.keep_alive(), std::string()});
+    pending_.push_back({s.request.keep_alive(), std::string(), std::string()});
     HB_LOG(Info, name_, "OnRead") << "New request: " << MaskTarget(s.request.target());
     if (orv_log_logger__http_backend().HasSink(orvlog::Trace))
         HB_LOG(Trace, name_, "OnRead") << DescribeRequest(s.request);
@@ -379,6 +381,9 @@ void HttpSessionImpl<Stream>::Dispatch() {
             Upgrade();
             return;
         }
+        // Refused before any handler runs: a bad callback changes nothing.
+        const std::string jsonp = JsonpCallback(req);
+        if (!pending_.empty()) pending_.back().jsonp = jsonp;
         if (registered_) {
             // Registering again cancels the previous request's handler: a
             // response it has not handed over yet will not come.

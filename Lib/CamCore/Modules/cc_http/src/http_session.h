@@ -123,6 +123,7 @@ private:
     struct Pending {
         bool keepAlive;
         std::string corsOrigin;  // an allowed origin its answer names; empty: none
+        std::string jsonp;       // the callback its JSON answer is wrapped in; empty: none
     };
     std::deque<Pending> pending_;
     std::chrono::steady_clock::time_point idleSince_;  // of the last whole response

@@ -485,6 +485,56 @@ TEST(InfoRoutes, GivenNoCoreOrService_ThenTheRoutesAnswerTheirDefaults) {
     EXPECT_EQ(Fetch(port, "GET", "/status?anything=1").body, "null\n");
 }
 
+// JSONP is the session's: every JSON answer is wrapped, whichever handler made
+// it, while error texts stay plain and a callback that could carry script is
+// refused before the route runs.
+TEST(Jsonp, GivenACallback_ThenEveryJsonAnswerIsWrappedAndNothingElse) {
+    ServerOptions o;
+    o.hooks.isConnectedToKoravel = [] { return true; };
+    o.hooks.requestStreamInfo = [](const boost::shared_ptr<mbus::MsgBus>& bus, int) {
+        Json::Value all;
+        all["s#1"]["name"] = "door";
+        return static_cast<bool>(bus->Post("orv.ccis.stream.info.all.stat", std::move(all)));
+    };
+    TestServer server(o);
+    FakeCommandProcessor processor(server.bus());
+    struct Case {
+        const char* method;
+        const char* target;
+        const char* body;
+        int status;
+        const char* type;
+        const char* answer;  // "" : only checked to begin with "cb("
+    } cases[] = {
+        {"GET", "/status?jsonp=cb", "", 200, "application/javascript", "cb(null\n);"},
+        {"GET", "/koravel_connect_info?jsonp=cb", "", 200, "application/javascript", "cb({\"connection\":true}\n);"},
+        {"GET", "/cc_uptime?jsonp=cb", "", 200, "application/javascript", ""},
+        {"GET", "/streams/info?jsonp=cb", "", 200, "application/javascript", "cb([{\"name\":\"door\"}]\n);"},
+        {"POST", "/event?type=door&jsonp=cb.x$1", "", 200, "application/javascript", "cb.x$1(null\n);"},
+        {"POST", "/jsoncmd?jsonp=cb", R"({"cmd":"ping","uid":"8"})", 200, "application/javascript",
+         "cb({\"args\":null,\"cmd\":\"ping.reply\",\"uid\":\"8\"}\n);"},
+        // A command refused before it runs is a JSON answer too.
+        {"POST", "/jsoncmd?jsonp=cb", "[1]", 400, "application/javascript", ""},
+        // Error texts are not JSON.
+        {"GET", "/nowhere?jsonp=cb", "", 404, "text/plain", "The resource '/nowhere' was not found."},
+        {"GET", "/status?jsonp=alert(1)", "", 400, "text/plain", "Invalid value for argument 'jsonp'."},
+        {"POST", "/event?type=door&jsonp=1cb", "", 400, "text/plain", "Invalid value for argument 'jsonp'."},
+        {"GET", "/status?jsonp=", "", 200, "application/json", "null\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.method) + " " + c.target);
+        const Reply r = Fetch(server.port(), c.method, c.target, c.body, {{"Content-Type", "application/json"}});
+        EXPECT_EQ(c.status, r.status) << r.body;
+        EXPECT_EQ(c.type, r.contentType);
+        if (*c.answer) {
+            EXPECT_EQ(c.answer, r.body);
+        } else {
+            EXPECT_EQ("cb(", r.body.substr(0, 3));
+            EXPECT_EQ(");", r.body.substr(r.body.size() - 2));
+        }
+    }
+}
+
 TEST(PtzRoute, GivenRequests_ThenCommandsAreQueuedOrRefusedWithTheRightStatus) {
     std::mutex m;
     std::vector<std::string> queued;

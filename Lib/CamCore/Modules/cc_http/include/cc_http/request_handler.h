@@ -26,8 +26,8 @@ public:
     // GET only unless a handler says otherwise.
     virtual bool IsSupportedHttpMethod(boost::beast::http::verb method) const;
 
-    // JSON, or JSONP when the request has a valid "jsonp" callback; an invalid
-    // callback gives 400 instead.
+    // Compact JSON; the session wraps it as JSONP when the request asks for
+    // that, as it does every JSON answer.
     void SetJsonResponse(const Json::Value& value);
     void SetErrorResponse(boost::beast::http::status status, const std::string& text);
 
