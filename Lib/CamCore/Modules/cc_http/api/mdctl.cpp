@@ -135,41 +135,65 @@ void MotionDetectorHandler::HandleRequest() {
         !h->postUpdate)
         ThrowNotFound(target);
     const RequestQuery query(session.GetRequest());
-    const int value = query.GetValue<int>("camera");
-    camera_ = utils::StreamId::FromInt(value);
+    camera_ = utils::RequestedCameraStream(query.GetValue<int>("camera"));
+    cameraText_ = query.GetValue<std::string>("camera");
     if (!h->isRegistered(camera_))
-        throw http_backend::HttpException(http::status::bad_request, "Device with `camera=" + std::to_string(value) +
-                                                                         "` is not registered.");
+        throw http_backend::HttpException(http::status::not_found, "camera " + cameraText_ + " not found");
+    boost::optional<MdCtlChange> change;
     if (session.GetRequest().method() == http::verb::post) {
-        Post();
-        return;
+        try {
+            change = ReadMdCtlBody(session.GetRequest().body());
+        } catch (const http_backend::HttpException& e) {
+            API_LOG(Warning, "MotionDetectorHandler::Post") << camera_ << ": refused: " << e.what();
+            throw;
+        }
     }
-    Get();
-    session.Send(response, {});
-}
-
-void MotionDetectorHandler::Get() {
-    response->set(http::field::content_type, "application/json");
-    response->body() = WriteCompactJson(StateJson(CurrentState(hooks_->motionDetector, camera_)));
-}
-
-void MotionDetectorHandler::Post() {
-    MdCtlChange change;
-    try {
-        change = ReadMdCtlBody(session.GetRequest().body());
-    } catch (const http_backend::HttpException& e) {
-        API_LOG(Warning, "MotionDetectorHandler::Post") << camera_ << ": refused: " << e.what();
-        throw;
-    }
-    // Writing the file waits for the disk: never on the I/O thread.
+    // Whether the camera has the detector is in the configuration file, and
+    // a change is written there: both wait for the disk, never on the I/O
+    // thread.
     auto box = std::make_shared<std::shared_ptr<MotionDetectorHandler>>(
         std::static_pointer_cast<MotionDetectorHandler>(shared_from_this()));
     task_ = utils::InvokeAsyncTask([box, change] {
         std::shared_ptr<MotionDetectorHandler> self = std::move(*box);
         if (!self) return;
-        self->Apply(change);
+        self->Answer(change);
         self->ReleaseSelf(std::move(self));
     });
+}
+
+void MotionDetectorHandler::Answer(const boost::optional<MdCtlChange>& change) {
+    if (!UsesServerDetector()) {
+        API_LOG(Warning, "MotionDetectorHandler::HandleRequest")
+            << camera_ << ": refused: the camera's events come from another source than the server's detector";
+        SetErrorResponse(http::status::bad_request, "camera " + cameraText_ + " has no motion detector of the server");
+        SendResponse();
+        return;
+    }
+    if (change) {
+        Apply(*change);
+        return;
+    }
+    SetJsonResponse(StateJson(CurrentState(hooks_->motionDetector, camera_)));
+    SendResponse();
+}
+
+// As the runner picks a camera's event source: the server's detector for an
+// "mdType" of "default" or "standard" (or none: "default"), and for a camera
+// whose own motion data is not taken ("useCameraMotionDetector" false). A
+// camera the document does not hold is served by what runs.
+bool MotionDetectorHandler::UsesServerDetector() {
+    const MotionDetectorHooks& h = hooks_->motionDetector;
+    utils::JsonPersistentStorage* storage = h.configStorage ? h.configStorage() : nullptr;
+    if (!storage) return true;
+    utils::JsonPersistentStorage::Lock lock(storage);
+    const Json::Value* entry = FindCameraEntry(lock.GetRoot(), camera_);
+    if (!entry) return true;
+    const Json::Value& own = (*entry)["useCameraMotionDetector"];
+    if (own.isBool() && !own.asBool()) return true;
+    const Json::Value& type = (*entry)["mdType"];
+    if (!type.isString()) return true;
+    const std::string name = type.asString();
+    return name.empty() || name == "default" || name == "standard";
 }
 
 void MotionDetectorHandler::Apply(const MdCtlChange& change) {
@@ -218,8 +242,7 @@ void MotionDetectorHandler::Apply(const MdCtlChange& change) {
     }
     if (change.sensitivity || change.record || change.replaceZones)
         h.postUpdate(camera_, change.sensitivity, change.record);
-    response->set(http::field::content_type, "application/json");
-    response->body() = WriteCompactJson(StateJson(next));
+    SetJsonResponse(StateJson(next));
     SendResponse();
 }
 

@@ -1,8 +1,15 @@
-// The "/plugin/mdctl" body reader: what a POST may ask for, and the bodies
-// refused whole with 400 naming the member.
+// "/plugin/mdctl": the body reader (what a POST may ask for, and the bodies
+// refused whole with 400 naming the member), and the route on a real server:
+// which cameras it serves, and that a refused request changes nothing.
+#include <mutex>
+
 #include <gtest/gtest.h>
+#include <json/reader.h>
+#include <utils/entity_id.h>
+#include <utils/json_persistent_storage.h>
 
 #include "cc_http/mdctl.h"
+#include "http_test_support.h"
 
 TEST(MdCtlBody, GivenBodies_ThenChangesAreReadOrTheWholeBodyIsRefused) {
     using cc_http_backend::MdCtlChange;
@@ -59,3 +66,104 @@ TEST(MdCtlBody, GivenBodies_ThenChangesAreReadOrTheWholeBodyIsRefused) {
         }
     }
 }
+
+namespace {
+
+Json::Value ParseJson(const std::string& text) {
+    Json::Value v;
+    std::string errors;
+    std::unique_ptr<Json::CharReader> r(Json::CharReaderBuilder().newCharReader());
+    r->parse(text.data(), text.data() + text.size(), &v, &errors);
+    return v;
+}
+
+// The core's side: cameras 1 to 4 are the core's, with a detector whose
+// updates are counted; the document holds their entries.
+struct MdCtlServer {
+    MdCtlServer() {
+        {
+            utils::JsonPersistentStorage::Lock lock(storage.get());
+            lock.GetRoot() = ParseJson(R"({"cameras": [
+                {"id": 1, "mdType": "default"},
+                {"id": 2, "mdType": "onvif", "useMotionDetector": true, "useCameraMotionDetector": true},
+                {"id": 3, "mdType": "isapi", "useCameraMotionDetector": false},
+                {"id": 4}]})");
+        }
+        cc_http_test::ServerOptions o;
+        cc_http_backend::MotionDetectorHooks& h = o.hooks.motionDetector;
+        h.isRegistered = [](const utils::StreamId& camera) { return camera.AsInt() >= 1 && camera.AsInt() <= 4; };
+        h.getSettings = [](const utils::StreamId&, unsigned* level, bool* record) {
+            *level = 50;
+            *record = true;
+        };
+        h.getZoneRects = [](const utils::StreamId&) { return std::vector<std::array<float, 4>>(); };
+        h.deleteZones = [](const utils::StreamId&) {};
+        h.addZoneRect = [](const utils::StreamId&, const std::array<float, 4>&) { return true; };
+        h.postUpdate = [this](const utils::StreamId& camera, boost::optional<unsigned>, boost::optional<bool>) {
+            std::lock_guard<std::mutex> l(mutex);
+            updated.push_back(camera.AsInt());
+        };
+        boost::shared_ptr<utils::JsonPersistentStorage> config = storage;
+        h.configStorage = [config] { return config.get(); };
+        server = std::make_unique<cc_http_test::TestServer>(o);
+    }
+    Json::Value Document() {
+        utils::JsonPersistentStorage::Lock lock(storage.get());
+        return lock.GetRoot();
+    }
+    std::vector<int> Updated() {
+        std::lock_guard<std::mutex> l(mutex);
+        return updated;
+    }
+
+    boost::shared_ptr<utils::JsonPersistentStorage> storage = boost::make_shared<utils::JsonPersistentStorage>();
+    std::mutex mutex;
+    std::vector<int> updated;
+    std::unique_ptr<cc_http_test::TestServer> server;
+};
+
+TEST(MdCtlRoute, GivenCamerasWithAndWithoutTheDetector_ThenOnlyThoseWithItAreServedAndRefusalsChangeNothing) {
+    MdCtlServer md;
+    const Json::Value before = md.Document();
+    const std::string change = R"({"mdSensitivity": 70})";
+    struct Case {
+        const char* method;
+        const char* target;
+        int status;
+        const char* answer;  // the error text, or a member of the state
+    } refused[] = {
+        {"GET", "/plugin/mdctl", 400, "'camera' argument not specified."},
+        {"GET", "/plugin/mdctl?camera=99", 404, "camera 99 not found"},
+        {"POST", "/plugin/mdctl?camera=99", 404, "camera 99 not found"},
+        {"GET", "/plugin/mdctl?camera=2", 400, "camera 2 has no motion detector of the server"},
+        {"POST", "/plugin/mdctl?camera=2", 400, "camera 2 has no motion detector of the server"},
+        {"POST", "/plugin/mdctl?camera=131072", 400, "camera 131072 has no motion detector of the server"},
+    };
+    for (const Case& c : refused) {
+        SCOPED_TRACE(std::string(c.method) + " " + c.target);
+        const cc_http_test::Reply r = cc_http_test::Fetch(md.server->port(), c.method, c.target, change);
+        EXPECT_EQ(c.status, r.status);
+        EXPECT_EQ(c.answer, r.body);
+    }
+    EXPECT_EQ(before, md.Document());
+    EXPECT_TRUE(md.Updated().empty());
+
+    // The server's own detector: "default", none named, or the camera's own
+    // motion data not taken (whatever "mdType" says); cam_id names one too.
+    for (const char* camera : {"1", "3", "4", "65536"}) {
+        SCOPED_TRACE(camera);
+        const std::string target = std::string("/plugin/mdctl?camera=") + camera;
+        cc_http_test::Reply r = cc_http_test::Fetch(md.server->port(), "GET", target);
+        EXPECT_EQ(200, r.status) << r.body;
+        EXPECT_EQ("on", ParseJson(r.body)["recordState"].asString()) << r.body;
+        r = cc_http_test::Fetch(md.server->port(), "POST", target, change);
+        EXPECT_EQ(200, r.status) << r.body;
+        EXPECT_EQ(70, ParseJson(r.body)["mdSensitivity"].asInt()) << r.body;
+    }
+    const Json::Value after = md.Document();
+    for (Json::ArrayIndex i : {0u, 2u, 3u}) EXPECT_EQ(70, after["cameras"][i]["mdSensitivity"].asInt()) << i;
+    EXPECT_FALSE(after["cameras"][1].isMember("mdSensitivity"));
+    EXPECT_EQ((std::vector<int>{1, 3, 4, 1}), md.Updated());
+}
+
+}  // namespace

@@ -38,7 +38,7 @@ namespace cc_http_backend {
 // "/plugin/mdctl": the software motion detector of a camera. Any member
 // but configStorage empty: the route answers 404.
 struct MotionDetectorHooks {
-    // The recording manager knows the camera.
+    // The core has the camera (its recording manager knows it); false: 404.
     std::function<bool(const utils::StreamId&)> isRegistered;
     // The stored detector settings: level (100 minus the sensitivity) and
     // the record flag.
@@ -50,8 +50,9 @@ struct MotionDetectorHooks {
     // Posts the camera's "update" command with the members given.
     std::function<void(const utils::StreamId&, boost::optional<unsigned> sensitivity, boost::optional<bool> record)>
         postUpdate;
-    // The configuration document a change is written into (the camera's
-    // entry); empty or null: changes are not kept.
+    // The configuration document whose camera entry says whether the camera
+    // runs the detector ("mdType") and takes a change; empty or null: every
+    // camera the core has is served, and changes are not kept.
     std::function<utils::JsonPersistentStorage*()> configStorage;
 };
 

@@ -1,9 +1,11 @@
 // "/plugin/mdctl": GET reads a camera's software motion detector (its
 // sensitivity, record flag and rectangular exclusion zones), POST changes
-// them. A POST body is checked whole before anything changes; a change is
-// written into the camera's entry of the configuration file (off the I/O
-// thread) before the running detector takes it, and the reply carries the
-// detector's state as GET does.
+// them. A camera the core does not have is 404, one whose events come from
+// another source (its "mdType" in the configuration file) 400. A POST body is
+// checked whole before anything changes; a change is written into the
+// camera's entry of the configuration file (off the I/O thread) before the
+// running detector takes it, and the reply carries the detector's state as
+// GET does.
 #pragma once
 
 #include <array>
@@ -47,12 +49,15 @@ public:
     bool IsSupportedHttpMethod(boost::beast::http::verb method) const override;
 
 private:
-    void Get();
-    void Post();
-    // Off the I/O thread: the file, then the running detector, then the reply.
+    // Off the I/O thread: whether the camera has the detector, then its
+    // state (GET) or the change (POST).
+    void Answer(const boost::optional<MdCtlChange>& change);
+    bool UsesServerDetector();
+    // The file, then the running detector, then the reply.
     void Apply(const MdCtlChange& change);
     std::shared_ptr<const CoreHooks> hooks_;
     utils::StreamId camera_;
+    std::string cameraText_;  // as the request names it
     boost::shared_ptr<utils::AsyncTaskResult> task_;
 };
 
