@@ -124,6 +124,18 @@ TEST(ServerMotion, GivenDetectorChanges_ThenBadOnesAreRefusedWholeAndGoodOnesAre
     const std::string mdctl = server.Url("/plugin/mdctl?camera=1");
     const Json::Value initial = JsonGet(mdctl);
     ASSERT_TRUE(initial.isObject()) << server.Log();
+    // A camera whose events are its own (ONVIF) has no detector of the server.
+    Json::Value gateArgs = e2e::ChannelArgs(server, "Gate", e2e::SmallSceneUrl(server));
+    gateArgs["channels"][0]["events"] = "onvif";
+    const int gate = e2e::PutChannel(server, gateArgs);
+    ASSERT_NE(0, gate) << server.Log();
+    const std::string gateMd = server.Url("/plugin/mdctl?camera=" + std::to_string(gate));
+    const std::string noDetector = "camera " + std::to_string(gate) + " has no motion detector of the server";
+    std::string refusal;
+    EXPECT_TRUE(kvtest::WaitUntil([&] { return e2e::HttpStatus(gateMd, &refusal) == 400; }, seconds(10),
+                                  std::chrono::milliseconds(100)))
+        << refusal;
+    EXPECT_EQ(noDetector, refusal);
     const std::string config = kvtest::ReadFile(server.WorkFile("camcored.config"));
 
     // Out of its set: 400 naming the member, and nothing changes.
@@ -144,6 +156,11 @@ TEST(ServerMotion, GivenDetectorChanges_ThenBadOnesAreRefusedWholeAndGoodOnesAre
         EXPECT_EQ(400, e2e::HttpStatus(mdctl, &body, b.body)) << b.body;
         EXPECT_NE(std::string::npos, body.find(b.member)) << b.body << ": " << body;
     }
+    // Nor a camera without the detector, nor one the server does not have.
+    EXPECT_EQ(400, e2e::HttpStatus(gateMd, &refusal, R"({"mdSensitivity": 10})")) << refusal;
+    EXPECT_EQ(noDetector, refusal);
+    EXPECT_EQ(404, e2e::HttpStatus(server.Url("/plugin/mdctl?camera=99"), &refusal, R"({"mdSensitivity": 10})"));
+    EXPECT_EQ("camera 99 not found", refusal);
     EXPECT_EQ(initial, JsonGet(mdctl));
     EXPECT_EQ(config, kvtest::ReadFile(server.WorkFile("camcored.config")));
 
