@@ -102,6 +102,8 @@ TEST(PluginsEndToEnd, GivenAPluginFolder_WhenInvokedOrRouted_ThenTheyAnswerAndAr
     const Json::Value info = e2e::JsonGet(server.Url("/cc_info"));
     for (const char* name : {"greet", "calc", "noop"}) EXPECT_TRUE(info["plugins"].isMember(name)) << name << info;
     EXPECT_FALSE(info["plugins"].isMember("broken"));
+    // The first start set a token (a password hash): requests need it.
+    EXPECT_TRUE(info["local_view"]["password_set"].asBool()) << info["local_view"];
     EXPECT_NE(std::string::npos, server.Log().find("broken.json")) << "the log names the file it refused";
 
     // A closed port: no device service finds anything, 503 within the time-out.

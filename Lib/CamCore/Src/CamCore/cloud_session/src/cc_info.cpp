@@ -110,8 +110,9 @@ Json::Value CCamCoreInfo::MakeCCInfo() {
 
     CS_LOG(Debug) << "Packing local view settings";
     d["local_view"]["port"] = s.streamerPort;
-    // Whether a password is set; the password itself never leaves.
-    d["local_view"]["password_set"] = !s.localViewPassword.empty();
+    // Whether requests need the token, however it was set (a password hash, or
+    // a password whose MD5 it is); the token itself never leaves.
+    d["local_view"]["password_set"] = !s.localViewToken.empty();
     if (s.localViewLiveLimit != 0) d["local_view"]["live_limit"] = s.localViewLiveLimit;
 
     CS_LOG(Debug) << "Packing plugins";
