@@ -130,6 +130,16 @@ private:
     bool connected_ = false;
 };
 
+// The kinds of the streams ffprobe finds in url, one line each.
+std::string StreamTypes(const std::string& url) {
+    std::string out;
+    kvtest::Run({kvtest::FindProgram("timeout"), "30", kvtest::FindProgram("ffprobe"), "-v", "error",
+                 "-show_entries", "stream=codec_type", "-of", "csv=p=0", url},
+                &out);
+    while (!out.empty() && out.back() == '\n') out.pop_back();
+    return out;
+}
+
 TEST(ServerEndToEnd, GivenFirstStart_ThenThePrintedAddressesServeTheDemoCameraLiveAndRecordedToTokenHoldersOnly) {
     ServerRun server;
     server.Start();
@@ -143,6 +153,9 @@ TEST(ServerEndToEnd, GivenFirstStart_ThenThePrintedAddressesServeTheDemoCameraLi
     EXPECT_EQ(server.Url("/archive/list?camera=1&startTime=0&endTime=4102444800"), recordings) << out;
 
     EXPECT_EQ("h264,640,480", ProbeVideo(live, 60));
+    // The video alone is that one stream: the key frames' script tags make
+    // no stream of their own.
+    EXPECT_EQ("video", StreamTypes(server.Url("/flv/live?camera=1&streams=video")));
     std::string why;
     EXPECT_TRUE(e2e::FetchJpeg(preview, server.Dir().file("preview.jpg"), &why)) << why;
 
@@ -162,6 +175,8 @@ TEST(ServerEndToEnd, GivenFirstStart_ThenThePrintedAddressesServeTheDemoCameraLi
     EXPECT_GE(days[0]["recordsCount"].asInt(), 1);
     EXPECT_GE(records[0]["duration"].asInt64(), 1000);
     ExpectPlays(server.Url("/flv/archive?camera=1&startTime=" + std::to_string(records[0]["startTime"].asInt64())));
+    EXPECT_EQ("video", StreamTypes(server.Url("/flv/archive?camera=1&streams=video&startTime=" +
+                                              std::to_string(records[0]["startTime"].asInt64()))));
 
     // A second instance on the same work directory is refused and leaves the
     // first one running.

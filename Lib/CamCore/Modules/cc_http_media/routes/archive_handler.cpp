@@ -506,8 +506,9 @@ bool ArchiveHandler::OnArchivePlayRecord(ARCHIVE_VIDEO_FRAME& frame) {
     if (record.endTime != 0)
         remaining = (record.endTime - (frame.videoTime != 0 ? frame.videoTime : frame.audioTime)) / 1000;
     const bool withMeta = headersPending_ || recordStartPending_;
+    // Script tags go at time 0 (see LiveHandler::PackKeyFrameMetadata): at any
+    // other, readers make a text stream of them.
     Metadata m;
-    m.time = uint64_t(std::max<int64_t>(highestVideo_, 0));
     pending_ = 0;
     if (headersPending_) {
         response->set(http::field::pragma, "no-cache");
@@ -615,8 +616,7 @@ void ArchiveHandler::OnPackFrame(ARCHIVE_VIDEO_FRAME& f) {
         }
         highestVideo_ = std::max(highestVideo_, f.videoTime);
         if (f.key) {
-            Metadata m;
-            m.time = uint64_t(std::max<int64_t>(f.videoTime, 0));
+            Metadata m;  // at time 0, as every script tag
             m.values = {{"metadataOffset", double(f.videoTime)},
                         {"metadataPosition", double(f.videoTime)},
                         {"keyframeIndex", double(keyFrames_++)}};

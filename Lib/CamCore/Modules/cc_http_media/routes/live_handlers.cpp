@@ -714,7 +714,10 @@ void LiveHandler::PackKeyFrameMetadata(const FanoutPacket& p, const FanoutState&
         return;
     Metadata m;
     const int64_t offset = p.time - baseTime_;
-    m.time = uint64_t(std::max<int64_t>(offset, 0));
+    // At time 0, as the stream's first: readers (ffmpeg's) take an onMetaData
+    // tag at any other time for a text stream beside the video and sound.
+    // The times it carries are in its values.
+    m.time = 0;
     m.values = {{"metadataOffset", double(offset)},
                 {"metadataPosition", double(p.time)},
                 {"absolute_time", double(p.time)},
