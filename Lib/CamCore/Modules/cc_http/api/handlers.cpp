@@ -198,7 +198,9 @@ bool JsonCmdHandler::Gather(Json::Value chunk) {
 }
 
 mbus::HandlerResult JsonCmdHandler::Handle(const boost::shared_ptr<mbus::Msg>& msg) {
+    if (answered_) return mbus::kEndSubscription;  // the bound, or a reply after it
     if (!Gather(cc_jsoncmd::ReplyToJson(*msg, command_))) return mbus::kKeepSubscription;
+    answered_ = true;
     const Json::Value& args =
         gathered_.isObject() ? cc_jsoncmd::JsonCmdConstRef(gathered_).GetConstArgs() : Json::Value::nullSingleton();
     if (args.isObject() && args[cc_jsoncmd::kStatus] == 504 && args[cc_jsoncmd::kReason].isString())
