@@ -185,6 +185,12 @@ void StdProcessor::OnResult(const ResultRef& result, const BusPtr& bus, const Ms
         return;
     }
     CDI_LOG(Error, "OnResult") << meta->GetLogTag() << " got unsupported reply format for the command " << meta->name;
+    // The sender still gets its one answer.
+    if (!msg->GetResponseType().empty())
+        bus->Post(msg->GetResponseType(),
+                  cc_jsoncmd::MakeReply(GetCmdDesc(msg), 500, "the device service's reply to " + meta->name +
+                                                                  " cannot be read"),
+                  utils::mbus::MsgParams().SetAddr(msg->GetResponseAddr()));
 }
 
 }  // namespace cc_cdi

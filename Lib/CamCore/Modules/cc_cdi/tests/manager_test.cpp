@@ -137,6 +137,13 @@ TEST(CdiManager, GivenServicesThatFail_ThenEveryCommandGetsOneReply) {
     Behaviour w = Answering("twice", {{"echo", {"ccid"}}});
     w.kind = Kind::kTwice;
     auto twice = b.Register(w);
+    Behaviour o = Answering("odd", {{"odd", {"ccid"}}});
+    o.kind = Kind::kOddReply;
+    b.Register(o);
+    const std::vector<Json::Value> odd = b.Send(Cmd("odd"));
+    ASSERT_EQ(1u, odd.size());
+    EXPECT_EQ(500, odd[0]["args"]["status"].asInt());
+    EXPECT_EQ("the device service's reply to odd cannot be read", odd[0]["args"]["reason"].asString());
     for (const char* name : {"boom", "hush"}) {
         const std::vector<Json::Value> replies = b.Send(Cmd(name));
         ASSERT_EQ(1u, replies.size()) << name;
