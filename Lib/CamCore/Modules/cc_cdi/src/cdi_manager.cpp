@@ -363,9 +363,17 @@ CdiManager::CdiManager(const BusPtr& bus, const boost::shared_ptr<utils::JsonPer
     // The facade may have made it already; what matters is that it exists.
     if (!made && made.GetError() != utils::mbus::kAlreadyExists)
         throw std::runtime_error(std::string("failed to register cdi context ") + kCdiCtxName);
-    for (const char* name : {kProcConfig, kProcConfigGet, kProcConfigUpdate}) d_->Route(name);
-    if (d_->subscriptions_.size() != 3)
-        throw std::runtime_error("failed to subscribe on '" + cc_msg::MakeRunJsonCmdMsgType("config*") + "' message");
+    // The commands of the device services are taken from the start: one
+    // for a target that no service (or no service yet) serves is answered
+    // 404 naming that, not left unknown.
+    const char* const names[] = {kProcConfig,        kProcConfigGet,      kProcConfigUpdate,
+                                 "get_info",         "snapshot",          "device.ctl.relay_output.trigger",
+                                 "anpr.list.put",    "acs.person.put",    "acs.person.delete",
+                                 "acs.person.delete_all", "invoke",       "invoke.wifi_setup",
+                                 "invoke.firmware",  "invoke.local_user"};
+    for (const char* name : names) d_->Route(name);
+    if (d_->subscriptions_.size() != sizeof(names) / sizeof(names[0]))
+        throw std::runtime_error("failed to subscribe on the device commands' messages");
     using boost::placeholders::_1;
     std::vector<utils::mbus::SbsParams> params{
         utils::mbus::SbsParams(kSrvRegMsg, kCdiCtxName, boost::bind(&Private::OnServiceRegMsg, d_.get(), _1), 0),

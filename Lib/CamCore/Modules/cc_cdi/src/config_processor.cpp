@@ -38,6 +38,15 @@ Json::Value MakeEmptyReply(const Json::Value& cmd) {
     return reply;
 }
 
+// What a service gets for the request: the older "config" under the name
+// the services answer ("config.get" or "config.update"); the reply keeps
+// the request's own name.
+Json::Value ServiceRequest(const Json::Value& cmd, const char* name) {
+    Json::Value request = cmd;
+    request["cmd"] = name;
+    return request;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- ConfigHandler helpers
@@ -172,14 +181,16 @@ void ConfigProcessor::SendError(const Json::Value& cmd, const MsgPtr& msg, int s
 bool ConfigProcessor::Accept(const Json::Value& cmd, const MsgPtr& msg) {
     const Json::Value& c = cmd["cmd"];
     const std::string name = c.isString() ? c.asString() : std::string();
-    if (name != "config.update" && name != "config.get") return false;
+    if (name != "config.update" && name != "config.get" && name != "config") return false;
     // Arguments a service could not read are refused here, with a reply.
     const Json::Value& args = cmd["args"];
     if (!args.isNull() && !args.isObject()) {
         SendError(cmd, msg, 400, name + ": \"args\" must be an object");
         return true;
     }
-    if (name == "config.get") {
+    // The older "config" is an update when it brings settings, a get otherwise.
+    const bool get = name == "config.get" || (name == "config" && (!args.isObject() || !args.isMember("config")));
+    if (get) {
         const Json::Value& camera = args.isObject() ? args["camera"] : Json::Value::nullSingleton();
         const Json::Value& type = args.isObject() ? args["type"] : Json::Value::nullSingleton();
         const bool server = type.isString() && type.asString() == "server";
@@ -218,8 +229,9 @@ void ConfigProcessor::AcceptConfigGet(const Json::Value& cmd, const MsgPtr& msg)
     }
     MergeDataPtr data = CreateMergeData(cmd, cmds.size(), msg, false);
     boost::shared_ptr<ConfigProcessor> self = boost::static_pointer_cast<ConfigProcessor>(shared_from_this());
+    const Json::Value request = ServiceRequest(cmd, "config.get");
     for (const CmdMetaPtr& meta : cmds)
-        Run(unit, meta, cmd,
+        Run(unit, meta, request,
             boost::bind(&ConfigProcessor::MergeReply, self, boost::placeholders::_1, meta, data, index, unit));
 }
 
@@ -264,7 +276,7 @@ void ConfigProcessor::SplitConfigUpdate(ShareMap& shares, const Json::Value& cmd
             const auto key = std::make_pair(static_cast<const Service*>(owner->service.get()), unit);
             auto share = shares.find(key);
             if (share == shares.end()) {
-                Json::Value request = cmd;
+                Json::Value request = ServiceRequest(cmd, "config.update");
                 request["args"]["config"] = Json::Value(Json::arrayValue);
                 share = shares.emplace(key, Share(owner, request, it->second, unit)).first;
             }

@@ -102,7 +102,9 @@ void InvokeHandler::ProcessResult(const ResultRef& result, const CmdData& cmd, b
         return;
     }
     Json::Value reply = cmd.cmd;
-    reply["cmd"] = "invoke.reply";
+    // "invoke.reply", or "invoke.<plugin>.reply" for a plug-in's own command.
+    const Json::Value& name = cmd.cmd["cmd"];
+    reply["cmd"] = (name.isString() ? name.asString() : std::string("invoke")) + ".reply";
     Json::Value& rargs = reply["args"];
     rargs["success"] = result.error == kErrorNone;
     rargs.removeMember("need_reply");

@@ -1,3 +1,5 @@
+#include <cstring>
+
 #include <boost/bind/bind.hpp>
 #include <json/writer.h>
 #include <msgpack.hpp>
@@ -11,6 +13,12 @@
 #define CDI_LOG(sev, op) ORV_LOG(cdi, ::orvlog::sev) << op << ": "
 
 namespace cc_cdi {
+
+namespace {
+
+bool IsInvoke(const std::string& name) { return name == "invoke" || name.compare(0, 7, "invoke.") == 0; }
+
+}  // namespace
 
 // ---------------------------------------------------------------- Processor
 
@@ -92,12 +100,14 @@ CmdMetaPtr StdProcessor::FindCmd(const Json::Value& cmd, Id& id) const {
     std::string name = c && c->isString() ? c->asString() : std::string();
     if (name.empty()) return CmdMetaPtr();
     Id target;
-    if (name == "invoke") {
+    if (IsInvoke(name)) {
         name = InvokeHandler::MakeCmdName(cmd);
         if (name.empty()) return CmdMetaPtr();
         const Json::Value& args = cmd["args"];
         const Json::Value& inner = args.isObject() ? args["args"] : Json::Value::nullSingleton();
-        target = GetStreamIdFromJson(inner.isObject() ? inner["camera"] : Json::Value::nullSingleton());
+        const Json::Value& camera = inner.isObject() ? inner["camera"] : Json::Value::nullSingleton();
+        // The plug-in's camera, or the one the command names beside it.
+        target = camera.isNull() ? GetId(cmd) : GetStreamIdFromJson(camera);
     } else {
         target = GetId(cmd);
     }
@@ -120,21 +130,46 @@ bool StdProcessor::IsCmdRegistered(const std::vector<Id>& ids, const std::string
 }
 
 bool StdProcessor::Accept(const Json::Value& cmd, const MsgPtr& msg) {
+    const Json::Value* c = cmd.isObject() ? cmd.find("cmd", "cmd" + 3) : nullptr;
+    const std::string name = c && c->isString() ? c->asString() : std::string();
+    // A plug-in's own command ("invoke.<plugin>") is "invoke" with that
+    // plug-in, whether or not its arguments name it again.
+    if (IsInvoke(name) && name != "invoke") {
+        const Json::Value& args = cmd["args"];
+        const Json::Value& plugin = args.isObject() ? args["plugin"] : Json::Value::nullSingleton();
+        const std::string own = name.substr(std::strlen("invoke."));
+        if (plugin.isNull()) {
+            Json::Value named = cmd;
+            named["args"]["plugin"] = own;
+            return Accept(named, msg);
+        }
+        if (!plugin.isString() || plugin.asString() != own) {
+            Answer(msg, cc_jsoncmd::MakeReply(cmd, 400, name + ": \"plugin\" must be " + own + " or left out"));
+            return false;
+        }
+    }
+    if (name == "invoke" && InvokeHandler::MakeCmdName(cmd).empty()) {
+        Answer(msg, cc_jsoncmd::MakeReply(cmd, 400, "invoke: \"plugin\" must name a plug-in"));
+        return false;
+    }
     Id id;
     CmdMetaPtr meta = FindCmd(cmd, id);
     if (meta) {
         Run(id, meta, cmd, boost::bind(&StdProcessor::OnResult, boost::placeholders::_1, msgBus_, msg, meta));
         return true;
     }
-    const Json::Value* c = cmd.isObject() ? cmd.find("cmd", "cmd" + 3) : nullptr;
-    const std::string name = c && c->isString() ? c->asString() : std::string();
-    CDI_LOG(Error, "Accept") << "The command " << name << " has no handlers";
+    // "invoke" is named by its plug-in.
+    const std::string served = name == "invoke" ? InvokeHandler::MakeCmdName(cmd) : name;
+    CDI_LOG(Error, "Accept") << "The command " << served << " has no handlers";
     // The sender waits for a reply: say that nothing serves the command here.
-    if (msg && !msg->GetResponseType().empty())
-        msgBus_->Post(msg->GetResponseType(),
-                      cc_jsoncmd::MakeReply(cmd, 404, "no device service serves " + name + " for this target"),
-                      utils::mbus::MsgParams().SetAddr(msg->GetResponseAddr()));
+    Answer(msg, cc_jsoncmd::MakeReply(cmd, 404, "no device service serves " + served + " for this target"));
     return false;
+}
+
+void StdProcessor::Answer(const MsgPtr& msg, Json::Value reply) const {
+    if (msg && !msg->GetResponseType().empty())
+        msgBus_->Post(msg->GetResponseType(), std::move(reply),
+                      utils::mbus::MsgParams().SetAddr(msg->GetResponseAddr()));
 }
 
 void StdProcessor::OnResult(const ResultRef& result, const BusPtr& bus, const MsgPtr& msg, const CmdMetaPtr& meta) {
@@ -150,6 +185,12 @@ void StdProcessor::OnResult(const ResultRef& result, const BusPtr& bus, const Ms
         return;
     }
     CDI_LOG(Error, "OnResult") << meta->GetLogTag() << " got unsupported reply format for the command " << meta->name;
+    // The sender still gets its one answer.
+    if (!msg->GetResponseType().empty())
+        bus->Post(msg->GetResponseType(),
+                  cc_jsoncmd::MakeReply(GetCmdDesc(msg), 500, "the device service's reply to " + meta->name +
+                                                                  " cannot be read"),
+                  utils::mbus::MsgParams().SetAddr(msg->GetResponseAddr()));
 }
 
 }  // namespace cc_cdi

@@ -137,6 +137,13 @@ TEST(CdiManager, GivenServicesThatFail_ThenEveryCommandGetsOneReply) {
     Behaviour w = Answering("twice", {{"echo", {"ccid"}}});
     w.kind = Kind::kTwice;
     auto twice = b.Register(w);
+    Behaviour o = Answering("odd", {{"odd", {"ccid"}}});
+    o.kind = Kind::kOddReply;
+    b.Register(o);
+    const std::vector<Json::Value> odd = b.Send(Cmd("odd"));
+    ASSERT_EQ(1u, odd.size());
+    EXPECT_EQ(500, odd[0]["args"]["status"].asInt());
+    EXPECT_EQ("the device service's reply to odd cannot be read", odd[0]["args"]["reason"].asString());
     for (const char* name : {"boom", "hush"}) {
         const std::vector<Json::Value> replies = b.Send(Cmd(name));
         ASSERT_EQ(1u, replies.size()) << name;
@@ -456,9 +463,12 @@ TEST(CdiRegistry, GivenSchemeLists_ThenTheManagerTriesEachWithTheUrlOfTheFirst) 
     reg.SetValue("schemes", std::vector<std::string>{"isapi?https=1", "cdi_test"});
     reg.SetValue("channels", CameraChannels(65536, "door"));
     b.bus->Post("orv.cdi.srv.reg", reg, utils::mbus::MsgParams());
-    ASSERT_TRUE(kvtest::WaitUntil([&] { return b.bus->HasSubscriber("orv.jsoncmd.run.get_info"); }));
-    const std::vector<Json::Value> replies = b.Send(Cmd("get_info", Parse(R"({"camera": 65536})")));
-    ASSERT_EQ(1u, replies.size());
+    // Until the service announced get_info, the manager answers 404 for it.
+    std::vector<Json::Value> replies;
+    ASSERT_TRUE(kvtest::WaitUntil([&] {
+        replies = b.Send(Cmd("get_info", Parse(R"({"camera": 65536})")));
+        return replies.size() == 1 && replies[0]["args"]["status"] != 404;
+    }));
     EXPECT_EQ("by-scheme", replies[0]["args"]["service"].asString());
     std::lock_guard<std::mutex> lock(g_specMutex);
     EXPECT_EQ("https://user:pw@10.0.0.5:443/", *g_lastRecord.GetValue<std::string>("cdiUrl"));

@@ -1,5 +1,6 @@
 // Small real device services for the tests: each runs on its own context and
-// answers from a table, stays silent, throws or answers twice. Header-only so
+// answers from a table, stays silent, throws, answers twice or answers
+// with a value that is no JSON. Header-only so
 // that the runner's tests register the same service under a test scheme.
 #pragma once
 
@@ -22,7 +23,7 @@
 
 namespace cdi_test {
 
-enum class Kind { kAnswer, kSilent, kThrow, kTwice, kBlock };
+enum class Kind { kAnswer, kSilent, kThrow, kTwice, kBlock, kOddReply };
 
 struct Behaviour {
     std::string tag;
@@ -94,6 +95,11 @@ protected:
         case Kind::kBlock:
             while (!*behaviour_.gate) std::this_thread::yield();
             break;
+        case Kind::kOddReply: {
+            const std::string text = "not JSON";
+            cmd.callback(cc_cdi::ResultRef(cc_cdi::kErrorNone, &text, false));
+            return;
+        }
         case Kind::kAnswer:
         case Kind::kTwice:
             break;

@@ -63,10 +63,14 @@ std::string Text(const Json::Value& obj, const char* key) {
     return s;
 }
 
+// A refusal names the member, what it was given and what it takes.
 int Lookup(const std::vector<NameValue>& table, const std::string& text, const char* what) {
     int v = 0;
-    if (!NameToValue(table, text, &v)) throw std::runtime_error(std::string("invalid ") + what + ":" + text);
-    return v;
+    if (NameToValue(table, text, &v)) return v;
+    std::string names;
+    for (const NameValue& nv : table) names += (names.empty() ? "" : ", ") + std::string(nv.name);
+    const std::string given = text.empty() ? " is missing" : " \"" + text + "\" is invalid";
+    throw std::runtime_error(std::string(what) + given + " (one of " + names + ")");
 }
 
 bool HasControlChar(const std::string& s) {
@@ -126,8 +130,10 @@ LocalStorage LocalStorage::FromCloudJson(const Json::Value& node) {
     LocalStorage ls;
     ls.archive_id = Text(node, "archive_id");
     ls.record_type = static_cast<RecordType>(Lookup(kRecordTypes, Text(node, "record_type"), "record_type"));
-    ls.record_quality =
-        static_cast<RecordQuality>(Lookup(kRecordQualities, Text(node, "record_quality"), "record_quality"));
+    // Without a quality the main stream is recorded.
+    const std::string quality = Text(node, "record_quality");
+    if (!quality.empty())
+        ls.record_quality = static_cast<RecordQuality>(Lookup(kRecordQualities, quality, "record_quality"));
     const Json::Value& sch = node["schedule"];
     if (sch.isArray())
         for (const Json::Value& e : sch) ls.schedule.push_back(StorageSchedule::FromCloudJson(e));

@@ -90,11 +90,18 @@ TEST(ChannelCommandForm, PutArgumentsAreParsedAndChecked) {
          "ok"},
         {R"({"port": 1, "channels": [{"local_storage": {"record_type": "never", "record_quality": "high"}, )" + cam +
              "}]}",
-         "invalid record_type:never"},
+         "record_type \"never\" is invalid (one of disable, edge, event, continuous, schedule)"},
+        // A missing quality is the main stream's; a wrong one is named with what it takes.
+        {R"({"port": 1, "channels": [{"local_storage": {"record_type": "continuous"}, )" + cam + "}]}", "ok"},
+        {R"({"port": 1, "channels": [{"local_storage": {"record_type": "continuous", "record_quality": "best"}, )" +
+             cam + "}]}",
+         "record_quality \"best\" is invalid (one of high, medium, low, high+medium, high+low)"},
+        {R"({"port": 1, "channels": [{"local_storage": {"record_quality": "low"}, )" + cam + "}]}",
+         "record_type is missing (one of disable, edge, event, continuous, schedule)"},
         {R"({"port": 1, "channels": [{"local_storage": {"record_type": "event", "record_quality": "high",
             "schedule": [{"record_type": "edge", "day_of_week": "mo", "begin": 0, "end": 10}]}, )" +
              cam + "}]}",
-         "invalid schedule record_type:edge"},
+         "schedule record_type \"edge\" is invalid (one of disable, event, continuous)"},
     };
     for (const Case& c : cases) {
         std::string got = ParseAndCheck(c.args);

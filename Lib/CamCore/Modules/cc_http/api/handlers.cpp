@@ -123,6 +123,14 @@ void JsonCmdHandler::HandleRequest() {
     command_ = command;
     const boost::shared_ptr<mbus::Msg> msg = cc_msg::MakeRunJsonCmdMsg(respType, command);
     if (!bus_->Post(msg, mbus::MsgParams().SetTimeout(30000))) throw std::runtime_error("Failed to post message");
+    // Every request is answered: one that its handler drops gets the 504
+    // once its time is up. The answer ends the subscription, so whichever
+    // of the two comes second reaches nobody.
+    const int bound = cc_jsoncmd::CommandAnswerTimeMs(command_);
+    if (!bus_->Post(respType, cc_jsoncmd::MakeAnswerTimeoutReply(command_, bound),
+                    mbus::MsgParams().SetDelay(static_cast<unsigned>(bound))))
+        API_LOG(Error, "HandleRequest") << "the bound on the answer to " << command_[cc_jsoncmd::kCmd].asString()
+                                        << " could not be set";
 }
 
 namespace {
@@ -190,7 +198,13 @@ bool JsonCmdHandler::Gather(Json::Value chunk) {
 }
 
 mbus::HandlerResult JsonCmdHandler::Handle(const boost::shared_ptr<mbus::Msg>& msg) {
+    if (answered_) return mbus::kEndSubscription;  // the bound, or a reply after it
     if (!Gather(cc_jsoncmd::ReplyToJson(*msg, command_))) return mbus::kKeepSubscription;
+    answered_ = true;
+    const Json::Value& args =
+        gathered_.isObject() ? cc_jsoncmd::JsonCmdConstRef(gathered_).GetConstArgs() : Json::Value::nullSingleton();
+    if (args.isObject() && args[cc_jsoncmd::kStatus] == 504 && args[cc_jsoncmd::kReason].isString())
+        API_LOG(Error, "Handle") << args[cc_jsoncmd::kReason].asString();
     SetJsonResponse(gathered_);
     SendResponse();
     return mbus::kEndSubscription;

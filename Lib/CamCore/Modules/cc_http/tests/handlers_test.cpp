@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <fstream>
 #include <sys/stat.h>
 #include <mutex>
@@ -14,6 +15,7 @@
 #include <plugins2/plugin.h>
 #include <utils/entity_id.h>
 #include <utils/json_persistent_storage.h>
+#include <cc_jsoncmd/json_cmd.h>
 #include <utils/mbus/msgbus.h>
 #include <utils/time.h>
 
@@ -72,7 +74,7 @@ private:
 };
 
 // Answers every JSON command with {"cmd": cmd + ".reply", "uid", "args": the
-// command's args}; a command whose args hold "chunks": k answers in k chunks
+// command's args}, except one whose args hold "silent": true; a command whose args hold "chunks": k answers in k chunks
 // instead, chunk c with the results [2c, 2c + 1] (the text "piece" with
 // "noList"), status 500 from chunk "failAt" on; chunk "lose" is not sent.
 class FakeCommandProcessor {
@@ -90,6 +92,8 @@ public:
                                                  reply["cmd"] = cmd["cmd"].asString() + ".reply";
                                                  reply["uid"] = cmd["uid"];
                                                  const Json::Value& args = cmd["args"];
+                                                 if (args.isObject() && args["silent"].asBool())
+                                                     return mbus::kKeepSubscription;
                                                  if (args.isObject() && args.isMember("chunks")) {
                                                      PostChunks(m->GetResponseType(), reply, args);
                                                      return mbus::kKeepSubscription;
@@ -234,6 +238,35 @@ TEST(JsonCmdRoute, GivenAReplyInChunks_ThenTheAnswerHoldsEveryChunk) {
         EXPECT_EQ(r.status, 200) << c.args;
         EXPECT_EQ(r.body, c.body + "\n") << c.args;
     }
+}
+
+// A command its handler drops, or whose last chunk never comes, is answered
+// 504 naming it once its time is up, not left to the client's patience.
+TEST(JsonCmdRoute, GivenACommandNothingAnswers_WhenItsTimeIsUp_ThenItGets504NamingIt) {
+    TestServer server;
+    FakeCommandProcessor processor(server.bus());
+    cc_jsoncmd::SetDefaultCommandAnswerTimeMs(300);
+    struct Case {
+        std::string cmd;
+        std::string body;
+    } cases[] = {
+        {R"({"cmd":"quiet","uid":"q","args":{"silent":true}})",
+         R"({"args":{"reason":"no answer to quiet within 300 ms","status":504},"cmd":"quiet.reply","uid":"q"})"},
+        {R"({"cmd":"list","uid":"l","args":{"chunks":3,"lose":2}})",
+         R"({"args":{"reason":"no answer to list within 300 ms","status":504},"cmd":"list.reply","uid":"l"})"},
+    };
+    for (const Case& c : cases) {
+        const auto begin = std::chrono::steady_clock::now();
+        const Reply r = Fetch(server.port(), "POST", "/jsoncmd", c.cmd, {{"Content-Type", "application/json"}});
+        EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(5)) << c.cmd;
+        EXPECT_EQ(r.status, 200) << c.cmd;
+        EXPECT_EQ(r.body, c.body + "\n") << c.cmd;
+    }
+    // A command answered in time gets that answer, and its bound reaches nobody.
+    const Reply r = Fetch(server.port(), "POST", "/jsoncmd", R"({"cmd":"ping","uid":"p"})",
+                          {{"Content-Type", "application/json"}});
+    EXPECT_EQ(r.body, "{\"args\":null,\"cmd\":\"ping.reply\",\"uid\":\"p\"}\n");
+    cc_jsoncmd::SetDefaultCommandAnswerTimeMs(30000);
 }
 
 TEST(JsonCmdRoute, GivenBadCommands_ThenTheyAreRefused) {

@@ -13,6 +13,12 @@ namespace cc_http_backend {
 
 namespace {
 
+// A camera that no archive records has nothing listed: an empty list, not
+// a failed search.
+bool NotRecorded(const MediaHooks& hooks, const utils::StreamId& camera) {
+    return hooks.archiveHasCamera && !hooks.archiveHasCamera(camera);
+}
+
 int SearchQuality(const RequestQuery& query) {
     switch (OptionalArgument(query, "q", 2)) {
         case 0: return 2;
@@ -70,6 +76,8 @@ void ArchiveDaysHandler::HandleRequest() {
     const int64_t end = ArchiveRequestTime(query, "endTime");
     CheckArchiveRange(begin, end, "startTime", "endTime");
     const int quality = SearchQuality(query);
+    if (NotRecorded(*hooks, camera))
+        return Answer(Json::Value(Json::arrayValue));
     std::weak_ptr<RequestHandler> weak = weak_from_this();
     std::lock_guard<std::recursive_mutex> l(lock);
     if (hooks->findRecordDays)
@@ -105,6 +113,8 @@ void ArchiveListHandler::HandleRequest() {
     // an error callback and a second, unexpected one.
     if (x2 != 0 && y2 != 0)
         throw http_backend::HttpException(http::status::not_implemented, "Search by zones is not implemented.");
+    if (NotRecorded(*hooks, camera))
+        return Answer(Json::Value(Json::arrayValue));
     std::weak_ptr<RequestHandler> weak = weak_from_this();
     std::lock_guard<std::recursive_mutex> l(lock);
     if (hooks->findRecordByTime)

@@ -29,6 +29,14 @@ void NeedRecording(const MediaHooks& hooks) {
         throw http_backend::HttpException(http::status::service_unavailable, "Archive recording is not available.");
 }
 
+// A recording of a camera that no archive records would be accepted and
+// written nowhere: refused instead.
+void NeedArchive(const MediaHooks& hooks, int camera) {
+    if (hooks.archiveHasCamera && !hooks.archiveHasCamera(utils::RequestedCameraStream(camera)))
+        throw http_backend::HttpException(http::status::conflict,
+                                          "camera " + std::to_string(camera) + " has no archive to record into");
+}
+
 // "duration" in ms: refused when negative or unreadable (required) or taken
 // as 0 (optional); capped at the longest recording the settings allow. 0
 // (no end of its own) also gets that cap, so no recording by HTTP is endless.
@@ -149,6 +157,7 @@ void ArchiveRecordingStartHandler::ProcessData(const RequestQuery& query, const 
     const int camera = query.GetValue<int>("camera");
     const uint32_t duration = Duration(query, *hooks, false);
     NeedRecording(*hooks);
+    NeedArchive(*hooks, camera);
     const std::string id = RecordIds::Instance().Issue(camera);
     hooks->eventRecord("archive_record#" + id, utils::StreamId::FromInt(camera), duration,
                        RecordMessageType("commit", camera), RecordMessageData("commit", camera, id, Json::Value()));
@@ -190,6 +199,7 @@ void ArchiveStartRecordingCmdHandler::HandleRequest() {
     const int camera = query.GetValue<int>("camera");
     const uint32_t duration = Duration(query, *hooks_, true);
     NeedRecording(*hooks_);
+    NeedArchive(*hooks_, camera);
     hooks_->eventRecord("streamer_processor#start_recording", utils::StreamId::FromInt(camera), duration,
                         std::string(), Json::Value());
     const int64_t pre = hooks_->preRecordTimeMs ? hooks_->preRecordTimeMs() : 4000;

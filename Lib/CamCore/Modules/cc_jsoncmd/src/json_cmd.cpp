@@ -1,5 +1,7 @@
 #include "cc_jsoncmd/json_cmd.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cstring>
 
 #include <kdsp/msgpack_utils.h>
@@ -109,6 +111,48 @@ int CheckCommand(const Json::Value& cmd, const utils::mbus::MsgBus& bus, std::st
     if (!bus.HasSubscriber(cc_msg::MakeRunJsonCmdMsgType(name.asString())))
         return refuse(404, "unknown command: " + name.asString());
     return 0;
+}
+
+namespace {
+
+std::atomic<int> defaultAnswerTimeMs{30000};
+const int kAnswerMarginMs = 10000;
+
+// A non-negative integer member of args, `absent` otherwise.
+long long ArgMs(const Json::Value& args, const char* key, long long absent) {
+    const Json::Value* v = args.isObject() ? args.find(key, key + std::strlen(key)) : nullptr;
+    return v && v->isIntegral() && v->asLargestInt() >= 0 ? v->asLargestInt() : absent;
+}
+
+}  // namespace
+
+void SetDefaultCommandAnswerTimeMs(int ms) { defaultAnswerTimeMs = ms; }
+
+int CommandAnswerTimeMs(const Json::Value& cmd) {
+    const long long base = defaultAnswerTimeMs.load();
+    if (!cmd.isObject() || !cmd[kCmd].isString()) return static_cast<int>(base);
+    const std::string name = cmd[kCmd].asString();
+    const Json::Value& args = cmd[kArgs];
+    long long own = 0;
+    if (name == "device.details.poll" || name == "device.details.request") {
+        own = ArgMs(args, "timeout", 30000);
+    } else if (name == "device.ctl.relay_output.trigger") {
+        const Json::Value& state = args.isObject() ? args["state"] : Json::Value::nullSingleton();
+        if (state.isString()) {
+            const std::string pattern = state.asString();
+            own = static_cast<long long>(std::count(pattern.begin(), pattern.end(), '.')) * ArgMs(args, "delay", 0);
+        }
+    } else if (name == "anpr.list.put") {
+        own = 600000;  // up to 512 MiB fetched and streamed on
+    }
+    // No command waits longer than a day, whatever its arguments say.
+    const long long ms = own > 0 ? std::min<long long>(std::max(base, own + kAnswerMarginMs), 86400000LL) : base;
+    return static_cast<int>(ms);
+}
+
+Json::Value MakeAnswerTimeoutReply(const Json::Value& cmd, int waitedMs) {
+    const std::string name = cmd.isObject() && cmd[kCmd].isString() ? cmd[kCmd].asString() : std::string();
+    return MakeReply(cmd, 504, "no answer to " + name + " within " + std::to_string(waitedMs) + " ms");
 }
 
 void PostCommandFailure(utils::mbus::MsgBus& bus, const utils::mbus::Msg& msg, std::int32_t status,

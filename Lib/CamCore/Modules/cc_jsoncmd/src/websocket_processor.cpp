@@ -2,7 +2,9 @@
 
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 #include <vector>
@@ -69,6 +71,10 @@ public:
     void Subscribe();
     void HandleRecvWsMsg(Json::Value& cmd);
     utils::mbus::HandlerResult HandleJsonCmd(const MsgPtr& msg);
+    utils::mbus::HandlerResult HandleAnswerBound(const MsgPtr& msg);
+    // Whether a message on the session's type goes to the client: a reply
+    // whose command already had its 504 does not.
+    bool TakeReply(const Json::Value& data);
     utils::mbus::HandlerResult HandleStreamDetection(const MsgPtr& msg);
     void DoHandleStreamDetection(const MsgPtr& msg);
     void SendJsonCmd(const Json::Value& value);
@@ -84,6 +90,13 @@ public:
     std::deque<std::string> sendQueue;
     std::size_t queuedBytes = 0;
     std::string msgType;
+    std::string boundType;
+    // The uids of the commands posted and not answered yet, with their
+    // names, and of those answered 504 whose late reply is still to come
+    // (touched on the client's thread and the session's context).
+    utils::ThreadMutex pendingLock;
+    std::map<std::string, std::string> pending;
+    std::set<std::string> expired;
     std::string logTag;
     WebsocketOptions options;
     std::vector<utils::mbus::SbsId> subscriptions;
@@ -93,6 +106,7 @@ WebsocketSession::Private::Private(const boost::shared_ptr<utils::mbus::MsgBus>&
                                    const std::shared_ptr<WsConnection>& c, const WebsocketOptions& o)
     : bus(b), conn(c), options(o) {
     msgType = kWebsocketSendSessionByIdMsgTypePrefix + std::to_string(conn->GetId());
+    boundType = "orv.websock.bound." + std::to_string(conn->GetId());
     logTag = "websock[" + std::to_string(conn->GetId()) + "]";
 }
 
@@ -101,6 +115,7 @@ void WebsocketSession::Private::Subscribe() {
     using P = utils::mbus::SbsParams;
     std::vector<P> sbs = {
         P(msgType, kCtxName, std::bind(&Private::HandleJsonCmd, this, _1), 0),
+        P(boundType, kCtxName, std::bind(&Private::HandleAnswerBound, this, _1), 0),
         P(kWebsocketSendAllSessionMsgType, kCtxName, std::bind(&Private::HandleJsonCmd, this, _1), 0),
         P(kWebsocketStreamDetectionSbs, kCtxName, std::bind(&Private::HandleStreamDetection, this, _1), 0),
     };
@@ -135,18 +150,67 @@ void WebsocketSession::Private::HandleRecvWsMsg(Json::Value& cmd) {
     }
     // Where a command came from is the server's to say, as for HTTP.
     cmd["origin"] = "websocket";
-    Json::Value copy = cmd;  // for an answer should the bus refuse
+    Json::Value copy = cmd;  // for an answer should the bus refuse, or nothing answer
+    const std::string uid = cmd[kUid].asString();
+    {
+        utils::LockGuard<utils::ThreadMutex> l(pendingLock);
+        pending[uid] = name;
+        expired.erase(uid);
+    }
     MsgPtr msg = cc_msg::MakeRunJsonCmdMsg(msgType, cmd);
     if (!bus->Post(msg, utils::mbus::MsgParams())) {
         WS_LOG(Error, "HandleRecvWsMsg", logTag) << "failed to send msg";
+        {
+            utils::LockGuard<utils::ThreadMutex> l(pendingLock);
+            pending.erase(uid);
+        }
         SendJsonCmd(ErrorReply(&copy, 503, "the server is busy"));
+        return;
     }
+    // A command that nothing answers in its time gets the 504 then.
+    const int bound = CommandAnswerTimeMs(copy);
+    if (!bus->Post(boundType, MakeAnswerTimeoutReply(copy, bound),
+                   utils::mbus::MsgParams().SetDelay(static_cast<unsigned>(bound))))
+        WS_LOG(Error, "HandleRecvWsMsg", logTag) << "the bound on the answer to " << name << " could not be set";
+}
+
+bool WebsocketSession::Private::TakeReply(const Json::Value& data) {
+    if (!data.isObject() || !data[kUid].isString()) return true;
+    const std::string uid = data[kUid].asString();
+    const bool last = !JsonCmdConstRef(data).GetHasMore();
+    utils::LockGuard<utils::ThreadMutex> l(pendingLock);
+    if (expired.count(uid)) {
+        if (last) expired.erase(uid);
+        return false;
+    }
+    if (last) pending.erase(uid);
+    return true;
+}
+
+utils::mbus::HandlerResult WebsocketSession::Private::HandleAnswerBound(const MsgPtr& msg) {
+    const Json::Value& reply = msg->GetJsonData();
+    const std::string uid = reply.isObject() && reply[kUid].isString() ? reply[kUid].asString() : std::string();
+    {
+        utils::LockGuard<utils::ThreadMutex> l(pendingLock);
+        if (!pending.erase(uid)) return utils::mbus::kKeepSubscription;
+        // Remembered so that its late reply is dropped; a session whose
+        // commands never answer forgets the oldest marks at a bound.
+        if (expired.size() >= 1024) expired.clear();
+        expired.insert(uid);
+    }
+    WS_LOG(Error, "HandleAnswerBound", logTag) << reply[kArgs][kReason].asString();
+    SendJsonCmd(reply);
+    return utils::mbus::kKeepSubscription;
 }
 
 utils::mbus::HandlerResult WebsocketSession::Private::HandleJsonCmd(const MsgPtr& msg) {
     try {
         Json::Value data = ReplyToJson(*msg, Json::Value());
         WS_LOG(Trace, "HandleJsonCmd", logTag) << "cmd: " << LogJsonText(data);
+        if (msg->GetType() == msgType && !TakeReply(data)) {
+            WS_LOG(Warning, "HandleJsonCmd", logTag) << "a reply after its 504 is dropped: " << LogJsonText(data);
+            return utils::mbus::kKeepSubscription;
+        }
         SendJsonCmd(data);
         msg->SetProcessed();
     } catch (const std::exception& e) {

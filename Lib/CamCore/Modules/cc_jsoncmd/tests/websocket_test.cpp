@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include "cc_jsoncmd/json_cmd.h"
@@ -146,6 +147,49 @@ TEST_F(WebsocketTest, EachClientGetsOnlyItsOwnRepliesInChunkOrder) {
     }
     EXPECT_EQ(1u, b.conn->Written().size());
     EXPECT_EQ('\n', a.conn->Written()[0].back());
+}
+
+// A command nothing answers gets its 504 once its time is up, and only that:
+// a reply that comes later is not passed on as a second answer.
+TEST_F(WebsocketTest, GivenACommandNothingAnswers_ThenItGetsOne504AndALateReplyIsDropped) {
+    cc_jsoncmd::SetDefaultCommandAnswerTimeMs(200);
+    bus->CreateContext("mute", boost::none, utils::mbus::GroupParams::kRefuse);
+    std::mutex m;
+    boost::shared_ptr<utils::mbus::Msg> held;
+    ids.push_back(bus->Subscribe(utils::mbus::SbsParams("orv.jsoncmd.run.device.archive.get", "mute",
+                                                        [&](const boost::shared_ptr<utils::mbus::Msg>& msg) {
+                                                            std::lock_guard<std::mutex> l(m);
+                                                            held = msg;
+                                                            return utils::mbus::kKeepSubscription;
+                                                        },
+                                                        0),
+                                 true));
+    Client a = Connect(1);
+    a.Send(R"({"cmd": "device.archive.get", "uid": "slow", "args": {}})");
+    a.Send(R"({"cmd": "device.channel.get", "uid": "quick", "args": {}})");
+    ASSERT_TRUE(a.conn->WaitWritten(2));
+    std::vector<Json::Value> got = a.conn->WrittenJson();
+    EXPECT_EQ("quick", got[0]["uid"].asString());
+    EXPECT_EQ(ParseJson(R"({"cmd": "device.archive.get.reply", "uid": "slow",
+                            "args": {"status": 504, "reason": "no answer to device.archive.get within 200 ms"}})"),
+              got[1]);
+    {
+        std::lock_guard<std::mutex> l(m);
+        ASSERT_TRUE(held);
+        bus->Post(held->GetResponseType(), cc_jsoncmd::MakeReply(held->GetJsonData(), 200, "OK"),
+                  utils::mbus::MsgParams());
+    }
+    // A second unanswered command's 504 comes after the late reply was
+    // handled and after the quick command's bound found it answered: the
+    // session's messages are handled in order, and the bounds fire in order.
+    a.Send(R"({"cmd": "device.archive.get", "uid": "slow2", "args": {}})");
+    ASSERT_TRUE(a.conn->WaitWritten(3));
+    Settle();
+    got = a.conn->WrittenJson();
+    ASSERT_EQ(3u, got.size());
+    EXPECT_EQ("slow2", got[2]["uid"].asString());
+    EXPECT_EQ(504, got[2]["args"]["status"].asInt());
+    cc_jsoncmd::SetDefaultCommandAnswerTimeMs(30000);
 }
 
 TEST_F(WebsocketTest, BroadcastsAndDetectorEventsReachEveryClient) {

@@ -31,8 +31,11 @@ Json::Value SendWhenServed(cdi_test::Bench& bench, const Json::Value& cmd) {
         std::vector<Json::Value> r = bench.Send(cmd, 1, std::chrono::milliseconds(1000));
         if (r.empty()) return false;
         reply = r[0];
+        // Until the service announced its commands, the manager answers
+        // that nothing serves them.
         const Json::Value& a = reply["args"];
-                return !a.isObject() || a["status"] != 404 || a.isMember("reason");
+        return !a.isObject() || a["status"] != 404 ||
+               a["reason"].asString().rfind("no device service serves", 0) != 0;
     }, std::chrono::seconds(30));
     return reply;
 }

@@ -80,6 +80,9 @@ public:
     static void OnResult(const ResultRef& result, const BusPtr& bus, const MsgPtr& msg, const CmdMetaPtr& meta);
 
 private:
+    // Posts the reply to the message's response type, when it has one.
+    void Answer(const MsgPtr& msg, Json::Value reply) const;
+
     boost::unordered_map<Id, boost::unordered_map<std::string, CmdMetaPtr>> cmds_;
 };
 

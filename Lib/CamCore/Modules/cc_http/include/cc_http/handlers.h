@@ -29,7 +29,8 @@ using HooksPtr = std::shared_ptr<const CoreHooks>;
 
 // POST "/jsoncmd": posts the body's command on the bus and answers with its
 // reply envelope. Each request gets a reply type of its own. A reply in
-// chunks is answered once, when its last chunk is in.
+// chunks is answered once, when its last chunk is in; a command not
+// answered within its time (cc_jsoncmd::CommandAnswerTimeMs) gets 504.
 class JsonCmdHandler : public RequestHandler {
 public:
     JsonCmdHandler(http_backend::HttpSession& session, BusPtr bus);
@@ -46,6 +47,7 @@ private:
     Json::Value command_;   // what was posted, for the reply's envelope
     Json::Value gathered_;  // the reply so far (context thread only)
     long long chunks_ = 0;  // how many chunks gathered_ holds
+    bool answered_ = false; // the one answer is sent (context thread only)
 };
 
 // POST "/event": posts a cloud-format event under "orv.http.event." and

@@ -96,6 +96,16 @@ std::string StatusText(int status);
 // command; 0 when it may go on. *reason says why.
 int CheckCommand(const Json::Value& cmd, const utils::mbus::MsgBus& bus, std::string* reason);
 
+// How long a transport waits for a command's answer before it answers for
+// it: 30 s, or what the command itself may take (a device probe its
+// "timeout", a relay pattern its waits, a plate list its download) and 10 s
+// more. Pure; any thread.
+int CommandAnswerTimeMs(const Json::Value& cmd);
+// The 30 s default of CommandAnswerTimeMs; tests shorten it. Any thread.
+void SetDefaultCommandAnswerTimeMs(int ms);
+// The reply of a command nothing answered in time: 504 naming the command.
+Json::Value MakeAnswerTimeoutReply(const Json::Value& cmd, int waitedMs);
+
 // The answer of a command whose handler could not produce one (it threw, or
 // the arguments were unreadable): the reply envelope with status and reason,
 // posted to the command message's reply type. Nothing is posted without one.

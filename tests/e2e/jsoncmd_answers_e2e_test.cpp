@@ -1,0 +1,198 @@
+// JSON commands from outside: every command the server serves is answered,
+// once and soon, whatever its arguments and whether or not anything serves
+// its target; and a camera that no archive records says so.
+#include <chrono>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <json/writer.h>
+#include <kvtest/kvtest.h>
+
+#include "server_run.h"
+
+namespace jsoncmd_answers {
+namespace {
+
+using e2e::HttpStatus;
+using e2e::JsonCmd;
+using e2e::ServerRun;
+
+// The commands of the reference page, by its headings; "device.fs.*" stands
+// for the names its text lists.
+std::vector<std::string> DocumentedCommands() {
+    const std::string page = kvtest::ReadFile(std::string(KVTEST_SOURCE_DIR) + "/docs/reference/jsoncmd.md");
+    std::vector<std::string> names;
+    const std::regex heading("^#{2,4} `([a-z_][a-z0-9_.*-]*)`");
+    std::istringstream lines(page);
+    std::smatch m;
+    for (std::string line; std::getline(lines, line);) {
+        if (!std::regex_search(line, m, heading)) continue;
+        const std::string name = m[1];
+        if (name == "device.fs.*") {
+            for (const char* fs : {"ls", "stat", "space_info", "mkdir", "mv", "rm"})
+                names.push_back(std::string("device.fs.") + fs);
+        } else {
+            names.push_back(name);
+        }
+    }
+    return names;
+}
+
+struct CmdAnswer {
+    int http = 0;
+    Json::Value reply;
+    std::chrono::milliseconds took{0};
+};
+
+CmdAnswer Send(const ServerRun& server, const std::string& cmd, const std::string& uid, const Json::Value& args,
+            int timeoutSeconds) {
+    Json::Value request(Json::objectValue);
+    request["cmd"] = cmd;
+    request["uid"] = uid;
+    if (!args.isNull()) request["args"] = args;
+    CmdAnswer a;
+    std::string body;
+    const auto begin = std::chrono::steady_clock::now();
+    a.http = HttpStatus(server.Url("/jsoncmd"), &body, Json::FastWriter().write(request), timeoutSeconds);
+    a.took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begin);
+    a.reply = e2e::ParseJsonText(body);
+    return a;
+}
+
+class JsonCmdAnswers : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(server_.StartWithoutDemoCamera()) << server_.Output();
+        // A recorded camera whose put names no quality, and one without an
+        // archive; neither has a device service.
+        Json::Value args = e2e::ChannelArgs(server_, "Recorded", e2e::SmallSceneUrl(server_));
+        args["channels"][0]["local_storage"].removeMember("record_quality");
+        recorded_ = e2e::PutChannel(server_, args);
+        args = e2e::ChannelArgs(server_, "Plain", e2e::SmallSceneUrl(server_));
+        args["channels"][0].removeMember("local_storage");
+        plain_ = e2e::PutChannel(server_, args);
+        ASSERT_NE(0, recorded_);
+        ASSERT_NE(0, plain_);
+    }
+
+    ServerRun server_;
+    int recorded_ = 0;
+    int plain_ = 0;
+};
+
+TEST_F(JsonCmdAnswers, GivenEveryCommand_WhenSentBareWrongOrToACameraWithoutService_ThenEachIsAnsweredOnceWithin5s) {
+    Json::Value wrong(Json::objectValue);
+    for (const char* member : {"camera", "cam_id", "channels", "archives", "config", "plugin", "args", "method",
+                               "host", "port", "list", "person_info", "files", "url", "state", "delay"})
+        wrong[member] = Json::Value(Json::arrayValue);
+    Json::Value target(Json::objectValue);
+    target["camera"] = plain_;
+    target["cam_id"] = plain_ << 16;
+    struct Variant {
+        const char* what;
+        Json::Value args;
+    };
+    const std::vector<Variant> variants = {{"no arguments", Json::Value()},
+                                           {"wrong arguments", wrong},
+                                           {"a camera without a device service", target}};
+    const std::vector<std::string> names = DocumentedCommands();
+    ASSERT_GT(names.size(), 30u);
+    int n = 0;
+    for (const std::string& name : names)
+        for (const Variant& v : variants) {
+            const std::string uid = "u" + std::to_string(++n);
+            // The LAN search takes its 5 s before it answers.
+            const int limit = name == "device.discovery.request" ? 10 : 5;
+            const CmdAnswer a = Send(server_, name, uid, v.args, limit + 5);
+            SCOPED_TRACE(name + " with " + v.what + ": HTTP " + std::to_string(a.http) + " " + a.reply.toStyledString());
+            ASSERT_NE(0, a.http) << "no answer";
+            EXPECT_LE(a.took.count(), limit * 1000);
+            // One reply, to this command: its name and uid, and a status.
+            // (Some "<x>.request"s are answered "<x>.reply".)
+            const std::string got = a.reply["cmd"].asString();
+            const std::string request = ".request";
+            const bool isRequest = name.size() > request.size() &&
+                                   name.compare(name.size() - request.size(), request.size(), request) == 0;
+            if (got != name + ".reply")
+                EXPECT_EQ(isRequest ? name.substr(0, name.size() - request.size()) + ".reply" : name + ".reply", got);
+            EXPECT_EQ(uid, a.reply["uid"].asString());
+            // A status, or the settings list of a configuration reply.
+            const Json::Value& status = a.reply["args"]["status"];
+            EXPECT_TRUE(status.isIntegral() || a.reply["args"]["config"].isArray());
+            EXPECT_NE(504, status.asInt());
+        }
+}
+
+TEST_F(JsonCmdAnswers, GivenACameraWithoutADeviceService_ThenItsDeviceCommandsSaySo) {
+    Json::Value camera(Json::objectValue);
+    camera["camera"] = plain_;
+    for (const char* name : {"get_info", "snapshot", "invoke.wifi_setup", "invoke.firmware", "invoke.local_user"}) {
+        const CmdAnswer a = Send(server_, name, "d", camera, 5);
+        EXPECT_EQ(404, a.reply["args"]["status"].asInt()) << name << ": " << a.reply.toStyledString();
+        EXPECT_EQ(std::string("no device service serves ") + name + " for this target",
+                  a.reply["args"]["reason"].asString());
+    }
+    // "invoke" with a camera's plug-in names that plug-in.
+    Json::Value invoke(Json::objectValue);
+    invoke["plugin"] = "wifi_setup";
+    invoke["method"] = "GET";
+    invoke["args"]["camera"] = plain_;
+    invoke["need_reply"] = true;
+    EXPECT_EQ("no device service serves invoke.wifi_setup for this target",
+              JsonCmd(server_, "invoke", invoke, 5)["reason"].asString());
+    // The older "config" answers as "config.get" does: the camera has no settings.
+    const CmdAnswer config = Send(server_, "config", "c", camera, 5);
+    EXPECT_EQ("config.reply", config.reply["cmd"].asString()) << config.reply.toStyledString();
+    EXPECT_EQ(Json::Value(Json::arrayValue), config.reply["args"]["config"]);
+}
+
+TEST_F(JsonCmdAnswers, GivenThePluginsOwnCommand_ThenItNeedsNoPluginMember) {
+    Json::Value args(Json::objectValue);
+    args["method"] = "GET";
+    args["args"] = Json::Value(Json::objectValue);
+    args["need_reply"] = true;
+    const CmdAnswer own = Send(server_, "invoke.archive_status", "a", args, 5);
+    EXPECT_EQ("invoke.archive_status.reply", own.reply["cmd"].asString()) << own.reply.toStyledString();
+    EXPECT_TRUE(own.reply["args"]["success"].asBool());
+    // The plug-in's output as JSON text, which is the plug-in's text.
+    Json::Value status = e2e::ParseJsonText(own.reply["args"]["result"].asString());
+    if (status.isString()) status = e2e::ParseJsonText(status.asString());
+    ASSERT_TRUE(status["archives"].isArray()) << own.reply.toStyledString();
+    EXPECT_EQ(1u, status["archives"].size());
+    args["plugin"] = "archive_status";
+    const Json::Value invoked = JsonCmd(server_, "invoke", args, 5);
+    EXPECT_TRUE(invoked["success"].asBool()) << invoked.toStyledString();
+    args["plugin"] = "file";
+    EXPECT_EQ(400, Send(server_, "invoke.archive_status", "b", args, 5).reply["args"]["status"].asInt());
+}
+
+TEST_F(JsonCmdAnswers, GivenACameraWithoutAnArchive_ThenItListsNothingAndRefusesARecording) {
+    std::string body;
+    const std::string plain = std::to_string(plain_);
+    for (const std::string route : {"/archive/list", "/archive/days"}) {
+        EXPECT_EQ(200, HttpStatus(server_.Url(route + "?startTime=0&endTime=4102444800&camera=" + plain), &body))
+            << route << ": " << body;
+        EXPECT_EQ(Json::Value(Json::arrayValue), e2e::ParseJsonText(body)) << route;
+    }
+    for (const std::string route : {"/archive/record_start?camera=", "/cmd/archive/record?duration=2000&camera="}) {
+        EXPECT_EQ(409, HttpStatus(server_.Url(route + plain), &body, "{}")) << route;
+        EXPECT_NE(std::string::npos, body.find("camera " + plain + " has no archive")) << route << body;
+    }
+    // The recorded camera, put without a quality, records its main stream
+    // and takes a recording.
+    const Json::Value get = JsonCmd(server_, "device.channel.get");
+    std::string quality;
+    for (const Json::Value& group : get["result"])
+        for (const Json::Value& ch : group["channels"])
+            if (ch["cam_id"].asInt() == recorded_ << 16) quality = ch["local_storage"]["record_quality"].asString();
+    EXPECT_EQ("high", quality) << get.toStyledString();
+    EXPECT_EQ(200, HttpStatus(server_.Url("/archive/record_start?camera=" + std::to_string(recorded_)), &body, "{}"))
+        << body;
+    EXPECT_FALSE(e2e::ParseJsonText(body)["record_id"].asString().empty()) << body;
+}
+
+}  // namespace
+}  // namespace jsoncmd_answers
