@@ -286,8 +286,15 @@ TEST_F(OnvifProbe, GivenACameraAndARecorder_WhenProbed_ThenStatusAndChannelsAsTh
     EXPECT_EQ("rtsp://admin:secret@127.0.0.1:8554/main", ch["video"]["primary"].asString());
     EXPECT_EQ("rtsp://admin:secret@127.0.0.1:8554/main", ch["video"]["secondary"].asString());
     EXPECT_EQ("onvif?port=" + std::to_string(camera.port()), ch["config"].asString());
+    // A camera with one video source is inspected once, not again as a
+    // recorder; a refused login is not tried a second time either.
+    for (const char* op : {"GetSystemDateAndTime", "GetDeviceInformation", "GetCapabilities", "GetProfiles",
+                           "GetSnapshotUri"})
+        EXPECT_EQ(1, camera.CountOps(op)) << op;
+    EXPECT_EQ(2, camera.CountOps("GetStreamUri"));
 
     EXPECT_EQ(401, ProbeOnce(bus, Args(camera.port(), "wrong"))["args"]["status"].asInt());
+    EXPECT_EQ(2, camera.CountOps("GetSystemDateAndTime"));
     EXPECT_EQ(503, ProbeOnce(bus, Args(kvtest::FreeTcpPort()))["args"]["status"].asInt());
     Json::Value noHost = Args(camera.port());
     noHost.removeMember("host");

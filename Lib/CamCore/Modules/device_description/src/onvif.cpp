@@ -267,6 +267,19 @@ std::string MakeArchiveUrl(const onvif_utils::UserData& user, const std::string&
                            host, port, "", BuildQueryStringUnescaped(query), "");
 }
 
+// Where the device says one of its services is (the address as moved onto
+// the device's own, see LoginToDevice): false when it names none.
+bool ServiceEndpoint(const Services& services, const char* name, std::string* host, std::string* port) {
+    auto it = services.find(name);
+    utils::Url url;
+    if (it == services.end() || !url.Parse(it->second, false) || url.Host().empty()) return false;
+    *host = url.Host();
+    *port = DefaultPort(url.Port(), url.Scheme());
+    return true;
+}
+
+// PTZ and events go to the host the device names for them: the stream may
+// come from another one (an encoder or a recorder in front of the camera).
 CameraDescription MakeCameraDescription(const onvif_utils::UserData& user, const onvif_utils::DeviceData& data,
                                         const VideoStreamUrls& urls, const Services& services,
                                         const MediaSources& sources, const std::string& sourceToken,
@@ -284,19 +297,32 @@ CameraDescription MakeCameraDescription(const onvif_utils::UserData& user, const
     port = DefaultPort(port, scheme);
     const bool https = scheme == "https";
     utils::Url video;
-    if (services.count("PTZ") && sources.size() <= 1 && !urls.video.empty() && video.Parse(urls.video, true)) {
-        d.ptz = utils::ModifyUrlUserInfo(utils::BuildUrl("onvif-ptz", video.UserInfo(), video.Host(), port, "", "", ""),
-                                         user.user, user.password);
-        if (https) d.ptz += "?https=1";
+    const bool videoParsed = !urls.video.empty() && video.Parse(urls.video, true);
+    std::string host, servicePort;
+    if (services.count("PTZ") && sources.size() <= 1) {
+        if (!ServiceEndpoint(services, "PTZ", &host, &servicePort) && videoParsed) {
+            host = video.Host();
+            servicePort = port;
+        }
+        if (!host.empty()) {
+            d.ptz = utils::ModifyUrlUserInfo(utils::BuildUrl("onvif-ptz", "", host, servicePort, "", "", ""),
+                                             user.user, user.password);
+            if (https) d.ptz += "?https=1";
+        }
     }
     if (services.count("Events")) {
+        host.clear();
+        servicePort = port;
+        ServiceEndpoint(services, "Events", &host, &servicePort);
         d.md = "onvif";
-        d.md += sourceToken.empty() ? "?port=" + port : "?source=" + sourceToken + "&port=" + port;
+        d.md += sourceToken.empty() ? "?port=" + servicePort : "?source=" + sourceToken + "&port=" + servicePort;
         if (https) d.md += "&https=1";
+        // Without a host the events are asked of the stream's host.
+        if (!host.empty() && (!videoParsed || host != video.Host())) d.md += "&host=" + host;
     }
     d.custom_device_info = "onvif?port=" + port + (https ? "&https=1" : "");
     d.source_token = sourceToken.empty() && !sources.empty() ? sources.begin()->first : sourceToken;
-    std::string host;
+    host.clear();
     if (HasArchiveServices(services) && parameters.Value("host", &host, true)) {
         utils::StringPairList query;
         std::string deviceId;

@@ -61,7 +61,16 @@ void Worker::Introspect(const boost::shared_ptr<WorkerParams>& params, WorkerRes
         }
         merge(r);
     }
-    if (params->recorder) {
+    // Both passes log in and read the media profiles the same way: the
+    // recorder pass asks the device again only for what the camera pass
+    // cannot tell, the channels of a device with several video sources. A
+    // camera with one source is described, and a login the camera pass could
+    // not make fails the recorder pass alike.
+    const bool described = result.camera && !result.channelParameter;
+    const bool unreachable = result.code == introspection::AuthError || result.code == introspection::ServiceUnavailable;
+    if (params->recorder && (described || unreachable)) {
+        WORKER_LOG(Debug, "UpdateDvr") << "skipped: the camera pass has told all";
+    } else if (params->recorder) {
         WORKER_LOG(Debug, "UpdateDvr") << "is started";
         std::int32_t r = params->recorder->Update(params->parameters);
         if (r != introspection::Ok) {
