@@ -278,8 +278,9 @@ bool ServiceEndpoint(const Services& services, const char* name, std::string* ho
     return true;
 }
 
-// PTZ and events go to the host the device names for them: the stream may
-// come from another one (an encoder or a recorder in front of the camera).
+// PTZ, events and the device service go to the host the device names for
+// them: the stream may come from another one (an encoder or a recorder in
+// front of the camera).
 CameraDescription MakeCameraDescription(const onvif_utils::UserData& user, const onvif_utils::DeviceData& data,
                                         const VideoStreamUrls& urls, const Services& services,
                                         const MediaSources& sources, const std::string& sourceToken,
@@ -298,8 +299,15 @@ CameraDescription MakeCameraDescription(const onvif_utils::UserData& user, const
     const bool https = scheme == "https";
     utils::Url video;
     const bool videoParsed = !urls.video.empty() && video.Parse(urls.video, true);
-    std::string host, servicePort;
+    // The host of one of the device's services, when the stream's is not it.
+    auto otherHost = [&](const char* service) {
+        std::string host, servicePort;
+        if (!ServiceEndpoint(services, service, &host, &servicePort) || (videoParsed && host == video.Host()))
+            return std::string();
+        return host;
+    };
     if (services.count("PTZ") && sources.size() <= 1) {
+        std::string host, servicePort;
         if (!ServiceEndpoint(services, "PTZ", &host, &servicePort) && videoParsed) {
             host = video.Host();
             servicePort = port;
@@ -310,19 +318,20 @@ CameraDescription MakeCameraDescription(const onvif_utils::UserData& user, const
             if (https) d.ptz += "?https=1";
         }
     }
+    // Events and the device service are asked of the stream's host unless
+    // the query names another.
     if (services.count("Events")) {
-        host.clear();
-        servicePort = port;
-        ServiceEndpoint(services, "Events", &host, &servicePort);
         d.md = "onvif";
-        d.md += sourceToken.empty() ? "?port=" + servicePort : "?source=" + sourceToken + "&port=" + servicePort;
+        d.md += sourceToken.empty() ? "?port=" + port : "?source=" + sourceToken + "&port=" + port;
         if (https) d.md += "&https=1";
-        // Without a host the events are asked of the stream's host.
-        if (!host.empty() && (!videoParsed || host != video.Host())) d.md += "&host=" + host;
+        const std::string host = otherHost("Events");
+        if (!host.empty()) d.md += "&host=" + host;
     }
     d.custom_device_info = "onvif?port=" + port + (https ? "&https=1" : "");
+    const std::string deviceHost = otherHost("Device");
+    if (!deviceHost.empty()) d.custom_device_info += "&host=" + deviceHost;
     d.source_token = sourceToken.empty() && !sources.empty() ? sources.begin()->first : sourceToken;
-    host.clear();
+    std::string host;
     if (HasArchiveServices(services) && parameters.Value("host", &host, true)) {
         utils::StringPairList query;
         std::string deviceId;
