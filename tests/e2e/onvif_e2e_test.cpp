@@ -208,6 +208,9 @@ TEST(OnvifEndToEnd, GivenAFourChannelRecorder_WhenDescribed_ThenFourChannelsThat
     const Json::Value described = PostOnvifCmd(server, OnvifCmd("device.details.request", details), &status, 60);
     ASSERT_EQ(200, status) << described;
     ASSERT_EQ(200, described["args"]["status"].asInt()) << described << server.Log();
+    // Described in one inspection: one login, the profiles read once.
+    for (const char* op : {"GetDeviceInformation", "GetCapabilities", "GetProfiles"})
+        EXPECT_EQ(1, nvr.CountOps(op)) << op;
     const Json::Value& result = described["args"]["result"];
     EXPECT_EQ("Acme", result["manufacturer"].asString()) << result;
     EXPECT_EQ("NVR-4", result["model"].asString());

@@ -308,6 +308,9 @@ TEST_F(OnvifProbe, GivenACameraAndARecorder_WhenProbed_ThenStatusAndChannelsAsTh
                       "encoderToken": "VE_2"}]})");
     r = ProbeOnce(bus, Args(recorder.port()));
     EXPECT_EQ(200, r["args"]["status"].asInt()) << r.toStyledString();
+    // The recorder pass starts from the camera pass's login.
+    for (const char* op : {"GetDeviceInformation", "GetCapabilities", "GetProfiles"})
+        EXPECT_EQ(1, recorder.CountOps(op)) << op;
     ASSERT_EQ(2u, r["args"]["result"]["channels"].size());
     EXPECT_EQ("VS_A", r["args"]["result"]["channels"][0]["hw_id"].asString());
     EXPECT_EQ("VS_B", r["args"]["result"]["channels"][1]["hw_id"].asString());

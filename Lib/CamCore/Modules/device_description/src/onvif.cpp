@@ -600,6 +600,25 @@ UpdateResult DvrUpdater::Update(const utils::StringPairList& parameters) {
     return Ok;
 }
 
+UpdateResult DvrUpdater::UpdateFrom(const CameraUpdater& camera, const utils::StringPairList& parameters) {
+    const CameraUpdater::Private& c = *camera.d_;
+    if (!c.updated) return Update(parameters);
+    Private& d = *d_;
+    d.Clean();
+    if (d.ex.Stopped()) return Cancelled;
+    d.host = c.host;
+    d.http_port = c.http_port;
+    d.scheme = c.scheme;
+    d.device_service_url = c.device_service_url;
+    d.user_data = c.user_data;
+    d.services = c.services;
+    d.device_data = c.device_data;
+    d.mac_address = c.mac_address;
+    d.media_sources = c.media_sources;
+    d.Finish(std::string(), parameters);
+    return Ok;
+}
+
 UpdateResult DvrUpdater::FastUpdate(const utils::StringPairList& parameters) { return d_->FastUpdate(parameters); }
 Described<DvrDescription> DvrUpdater::GetDeviceInfo() const { return d_->GetDeviceInfo(); }
 std::set<std::string> DvrUpdater::AvailableParameters() const { return d_->AvailableParameters(); }
