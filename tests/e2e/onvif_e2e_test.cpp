@@ -38,6 +38,16 @@ Json::Value OnvifCmd(const std::string& name, const Json::Value& args) {
     return cmd;
 }
 
+// The address and credentials of a device on loopback, as a poll names them.
+Json::Value DeviceAt(int port) {
+    Json::Value details(Json::objectValue);
+    details["host"] = "127.0.0.1";
+    details["port"] = port;
+    details["user"] = "admin";
+    details["password"] = "secret";
+    return details;
+}
+
 size_t CountText(const std::string& text, const std::string& needle) {
     size_t n = 0;
     for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++n;
@@ -190,19 +200,9 @@ TEST(OnvifEndToEnd, GivenAFourChannelRecorder_WhenDescribed_ThenFourChannelsThat
         "profiles": [)" + profiles + "]}");
 
     ServerRun server;
-    server.Start();
-    ASSERT_TRUE(server.WaitRunning()) << server.Output();
-    ASSERT_EQ(0, server.Stop(SIGTERM, seconds(30))) << server.Log();
-    server.UseFreePort();
-    server.EditConfig(e2e::AllowLoopbackPeers);
-    server.Start();
-    ASSERT_TRUE(server.WaitRunning()) << server.Output();
+    ASSERT_TRUE(e2e::StartWithLoopbackPeers(server)) << server.Output() << server.Log();
 
-    Json::Value details(Json::objectValue);
-    details["host"] = "127.0.0.1";
-    details["port"] = nvr.port();
-    details["user"] = "admin";
-    details["password"] = "secret";
+    Json::Value details = DeviceAt(nvr.port());
     details["inspection_protocol"] = "onvif";
     int status = 0;
     const Json::Value described = PostOnvifCmd(server, OnvifCmd("device.details.request", details), &status, 60);
@@ -249,19 +249,9 @@ TEST(OnvifEndToEnd, GivenAFourChannelRecorder_WhenDescribed_ThenFourChannelsThat
 TEST(OnvifEndToEnd, GivenAnOnvifCamera_WhenPolled_ThenOneInspectionElse401Or403Or503ByWhatEndedIt) {
     kvtest::OnvifDevice onvif(R"({"users": {"admin": "secret"}, "streamUri": "rtsp://127.0.0.1:8554/live"})");
     ServerRun server;
-    server.Start();
-    ASSERT_TRUE(server.WaitRunning()) << server.Output();
-    ASSERT_EQ(0, server.Stop(SIGTERM, seconds(30))) << server.Log();
-    server.UseFreePort();
-    server.EditConfig(e2e::AllowLoopbackPeers);
-    server.Start();
-    ASSERT_TRUE(server.WaitRunning()) << server.Output();
+    ASSERT_TRUE(e2e::StartWithLoopbackPeers(server)) << server.Output() << server.Log();
 
-    Json::Value details(Json::objectValue);
-    details["host"] = "127.0.0.1";
-    details["port"] = onvif.port();
-    details["user"] = "admin";
-    details["password"] = "secret";
+    Json::Value details = DeviceAt(onvif.port());
     int status = 0;
     const Json::Value polled = PostOnvifCmd(server, OnvifCmd("device.details.poll", details), &status, 60);
     ASSERT_EQ(200, polled["args"]["status"].asInt()) << polled << server.Log();

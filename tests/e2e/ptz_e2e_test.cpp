@@ -159,13 +159,7 @@ TEST(PtzEndToEnd, GivenAStreamFromAnotherHost_WhenDescribedAndAdded_ThenPtzEvent
         "information": {"manufacturer": "Acme"}, "builtinTopics": true,
         "ptz": {"nodes": [{"token": "N1"}]}, "profiles": [{"token": "P1", "ptzNode": "N1"}]})");
     ServerRun server;
-    server.Start();
-    ASSERT_TRUE(server.WaitRunning()) << server.Output();
-    ASSERT_EQ(0, server.Stop(SIGTERM, seconds(30))) << server.Log();
-    server.UseFreePort();
-    server.EditConfig(e2e::AllowLoopbackPeers);
-    server.Start();
-    ASSERT_TRUE(server.WaitRunning()) << server.Output();
+    ASSERT_TRUE(e2e::StartWithLoopbackPeers(server)) << server.Output() << server.Log();
 
     Json::Value ask(Json::objectValue);
     ask["host"] = "127.0.0.1";
