@@ -21,6 +21,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QStackedWidget>
 #include <QStandardItemModel>
 #include <QTableView>
@@ -174,6 +175,7 @@ private slots:
     void roadsEmailEchoAndCancel();
     void mergeOfTheCameraStep();
     void attachPage();
+    void withoutAnAccountLocalViewIsOn();
     void signUpPage();
     void newRoadMakesTheArchiveOnAcceptance();
     void restoreRoadCodes();
@@ -416,6 +418,73 @@ void WizardTest::attachPage() {
     QVERIFY(!w->profile.password.isEmpty());
     QCOMPARE(config["account"]["uin"].asInt64(), w->profile.uin);
     QCOMPARE(config["account"]["serverName"].asString(), std::string("Office"));
+}
+
+// "Use without an account" turns local view on as koravel-server's first
+// start does (127.0.0.1, a free port, a random token) and goes on to the
+// cameras; a second pass keeps the token. With the cloud out of reach the
+// network error's box offers the same road.
+void WizardTest::withoutAnAccountLocalViewIsOn() {
+    Home home;
+    ApplicationSettings s;
+    s.general.koravelApiUrl = QString("http://127.0.0.1:%1/").arg(kvtest::FreeTcpPort());  // nothing listens
+    Json::Value config(Json::objectValue);
+    config["localView"]["allowedOrigins"] = "http://example.com";  // the runner's own key stays
+    SetupWizard wizard(s, &config, nullptr);
+    std::deque<QString> answers{"OK", "Use without an account", "&Yes"};
+    std::string token;
+    int port = 0;
+    const Driven d = Exec(
+        wizard,
+        [&](SetupWizard* w) {
+            w->next();
+            w->next();
+            QCOMPARE(w->currentId(), int(SetupWizard::kPersonalize));
+            QWidget* page = w->page(SetupWizard::kPersonalize);
+            QVERIFY(!NextEnabled(w));
+            Child<QPushButton>(page, "withoutAccountButton")->click();
+            QCOMPARE(w->currentId(), int(SetupWizard::kCheckCameras));
+            const Json::Value& lv = config["localView"];
+            QCOMPARE(lv["useLocalView"].asBool(), true);
+            QCOMPARE(lv["address"].asString(), std::string("127.0.0.1"));
+            QCOMPARE(lv["allowedOrigins"].asString(), std::string("http://example.com"));
+            token = lv["passwordHash"].asString();
+            port = lv["streamerPort"].asInt();
+            QVERIFY2(QRegularExpression("^[0-9a-f]{32}$").match(QString::fromStdString(token)).hasMatch(), token.c_str());
+            QVERIFY(port > 0 && port < 65536);
+            const ApplicationSettings::LocalView& mine = w->WorkingSettings()->localView;
+            QVERIFY(mine.useLocalView);
+            QCOMPARE(mine.passwordHash, token);
+            QCOMPARE(int(mine.streamerPort), port);
+            QCOMPARE(w->WorkingSettings()->profile.uin, std::int64_t(0));
+
+            // Back, and the cloud asked: out of reach. OK stays on the page;
+            // the box's other button takes the road without it.
+            w->back();
+            QCOMPARE(w->currentId(), int(SetupWizard::kPersonalize));
+            Edit(w, SetupWizard::kPersonalize, "emailEdit")->setText("owner@example.com");
+            Child<QComboBox>(page, "serverNameCombo")->setEditText("Garage");
+            w->next();
+            QCOMPARE(w->currentId(), int(SetupWizard::kPersonalize));
+            w->next();
+            QCOMPARE(w->currentId(), int(SetupWizard::kCheckCameras));
+            QCOMPARE(config["localView"]["passwordHash"].asString(), token);  // kept
+            QCOMPARE(config["localView"]["streamerPort"].asInt(), port);
+            w->reject();
+        },
+        &answers);
+    const QString unreachable = "Koravel Server|Cannot link server to account: Network connection error!";
+    QCOMPARE(d.boxes, (QStringList{unreachable, unreachable, "Koravel Server|Stop the setup process?"}));
+    // What Finish would save: local view on, with the same port and token,
+    // and no account.
+    ApplicationSettings out;
+    wizard.GetSettings(&out);
+    orv_settings::SaveSettings(out, &config);
+    QCOMPARE(config["localView"]["useLocalView"].asBool(), true);
+    QCOMPARE(config["localView"]["passwordHash"].asString(), token);
+    QCOMPARE(config["localView"]["streamerPort"].asInt(), port);
+    QCOMPARE(config["localView"]["address"].asString(), std::string("127.0.0.1"));
+    QVERIFY(!config.isMember("account") || config["account"]["uin"].asInt64() == 0);
 }
 
 void WizardTest::signUpPage() {
