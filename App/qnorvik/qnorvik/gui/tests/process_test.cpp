@@ -85,20 +85,23 @@ void ProcessTest::secondStartAsksTheFirstToShow() {
     Home home;
     home.WriteConfig(desktop_test::UserConfig(kvtest::FreeTcpPort(), "t0ken"));
     const std::string asked = "another start asked to show the window";
+    // The log is the work directory's, kept from round to round: each
+    // round looks at what was written after its own start.
+    const auto logAfter = [&](size_t from, const std::string& text) {
+        return kvtest::ReadFile(home.WorkFile("camcore.log")).find(text, from) != std::string::npos;
+    };
     for (int round = 0; round < 2; ++round) {
         const std::string name = "round" + std::to_string(round);
+        const size_t started = kvtest::ReadFile(home.WorkFile("camcore.log")).size();
         kvtest::Process first(Qnorvik(home, {"--hide-main-window"}), home.dir.file(name + "-first.out"));
-        QVERIFY2(kvtest::WaitUntil([&] { return LogHas(home, "ChangeServerState to: 2"); },
-                                   std::chrono::seconds(60)),
+        QVERIFY2(kvtest::WaitUntil([&] { return logAfter(started, "ChangeServerState to: 2"); }, std::chrono::seconds(60)),
                  kvtest::ReadFile(home.dir.file(name + "-first.out")).c_str());
         const size_t before = kvtest::ReadFile(home.WorkFile("camcore.log")).size();
         kvtest::Process second(Qnorvik(home, {}), home.dir.file(name + "-second.out"));
         QCOMPARE(second.Wait(std::chrono::seconds(30)), 0);
         const std::string out = kvtest::ReadFile(home.dir.file(name + "-second.out"));
         QVERIFY2(out.find("did not answer") == std::string::npos, out.c_str());
-        QVERIFY(kvtest::WaitUntil(
-            [&] { return kvtest::ReadFile(home.WorkFile("camcore.log")).find(asked, before) != std::string::npos; },
-            std::chrono::seconds(10)));
+        QVERIFY(kvtest::WaitUntil([&] { return logAfter(before, asked); }, std::chrono::seconds(10)));
         QVERIFY(first.Running());
         ::kill(first.pid(), SIGKILL);  // the socket file stays behind
         QVERIFY(first.Wait(std::chrono::seconds(30)) != -1);

@@ -1,11 +1,14 @@
 #include "window/LocalAddressDialog.h"
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QClipboard>
 #include <QDialogButtonBox>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QVBoxLayout>
 
 #include "velmora/local_view.h"
@@ -68,7 +71,12 @@ LocalAddressDialog::LocalAddressDialog(const Json::Value& config, const Applicat
         text_->setObjectName(QStringLiteral("addressText"));
         text_->setReadOnly(true);
         text_->setLineWrapMode(QPlainTextEdit::NoWrap);
-        text_->setMinimumSize(640, 120);
+        // Each address whole on its line, up to most of the screen's width.
+        int widest = 0;
+        for (const QString& line : addresses) widest = std::max(widest, text_->fontMetrics().horizontalAdvance(line));
+        const QScreen* screen = QGuiApplication::primaryScreen();
+        const int room = screen ? screen->availableGeometry().width() * 9 / 10 : 1000;
+        text_->setMinimumSize(std::min(std::max(widest + 40, 480), room), 120);
         layout->addWidget(text_);
         QPushButton* copy = buttons->addButton(tr("Copy"), QDialogButtonBox::ActionRole);
         copy->setObjectName(QStringLiteral("copyButton"));
