@@ -176,6 +176,7 @@ private slots:
     void mergeOfTheCameraStep();
     void attachPage();
     void withoutAnAccountLocalViewIsOn();
+    void laterLinkKeepsTheRest();
     void signUpPage();
     void newRoadMakesTheArchiveOnAcceptance();
     void restoreRoadCodes();
@@ -485,6 +486,43 @@ void WizardTest::withoutAnAccountLocalViewIsOn() {
     QCOMPARE(config["localView"]["streamerPort"].asInt(), port);
     QCOMPARE(config["localView"]["address"].asString(), std::string("127.0.0.1"));
     QVERIFY(!config.isMember("account") || config["account"]["uin"].asInt64() == 0);
+}
+
+// A server set up without an account, linked later through the wizard:
+// the account is added, its camera and local view (port, token) stay.
+void WizardTest::laterLinkKeepsTheRest() {
+    Home home;
+    kvtest::CloudRestPeer peer(CloudState(""), false);
+    Json::Value config = desktop_test::UserConfig(8095, "0123456789abcdef0123456789abcdef");
+    config["account"] = Json::Value(Json::objectValue);
+    config["network"]["koravelApiUrl"] = peer.BaseUrl();
+    ApplicationSettings s;
+    orv_settings::LoadSettings(config, &s);
+    QVERIFY(s.localView.useLocalView && s.profile.uin == 0 && s.ipCameras.size() == 1);
+    SetupWizard wizard(s, &config, nullptr);
+    std::deque<QString> answers{"&Yes"};
+    Exec(
+        wizard,
+        [&](SetupWizard* w) {
+            w->next();
+            w->next();
+            Edit(w, SetupWizard::kPersonalize, "emailEdit")->setText("owner@example.com");
+            Child<QComboBox>(w->page(SetupWizard::kPersonalize), "serverNameCombo")->setEditText("Garage");
+            w->next();
+            QCOMPARE(w->currentId(), int(SetupWizard::kCheckCameras));
+            w->reject();
+        },
+        &answers);
+    ApplicationSettings out;
+    wizard.GetSettings(&out);
+    QVERIFY(out.profile.uin > 1000);
+    QCOMPARE(config["account"]["uin"].asInt64(), out.profile.uin);
+    QCOMPARE(out.localView.passwordHash, std::string("0123456789abcdef0123456789abcdef"));
+    QCOMPARE(int(out.localView.streamerPort), 8095);
+    QCOMPARE(int(out.ipCameras.size()), 1);
+    QCOMPARE(out.ipCameras[0].name, QString("Demo camera"));
+    orv_settings::SaveSettings(out, &config);
+    QCOMPARE(config["localView"]["address"].asString(), std::string("127.0.0.1"));
 }
 
 void WizardTest::signUpPage() {
