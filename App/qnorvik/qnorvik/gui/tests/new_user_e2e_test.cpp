@@ -58,16 +58,7 @@ private:
         return kvtest::ReadFile(home_->WorkFile("camcore.log")).find(text, from) != std::string::npos;
     }
     size_t LogSize() const { return kvtest::ReadFile(home_->WorkFile("camcore.log")).size(); }
-    // The bytes in the archive's folder grow within the time.
-    bool RecordsOn(std::chrono::seconds within) const {
-        const auto bytes = [&] {
-            std::string out;
-            kvtest::Run({"du", "-sb", home_->WorkFile("archive")}, &out);
-            return std::atoll(out.c_str());
-        };
-        const long long before = bytes();
-        return kvtest::WaitUntil([&] { return bytes() > before; }, within, std::chrono::milliseconds(500));
-    }
+    bool RecordsOn(std::chrono::seconds within) const { return desktop_test::ArchiveGrows(*home_, within); }
     std::string AddTheCameraByHand(unsigned long wizard);
 
     std::unique_ptr<Display> display_;

@@ -159,6 +159,14 @@ void Fetch(SetupWizard* w, int page, const QString& email, const QString& passwo
     QVERIFY(QTest::qWaitFor([&] { return w->currentId() != page || NextEnabled(w); }, 30000));
 }
 
+// From the welcome page to the new configuration's account page, filled in.
+void FillAccountPage(SetupWizard* w, const QString& email, const QString& location) {
+    w->next();
+    w->next();
+    Edit(w, SetupWizard::kPersonalize, "emailEdit")->setText(email);
+    Child<QComboBox>(w->page(SetupWizard::kPersonalize), "serverNameCombo")->setEditText(location);
+}
+
 void CheckRow(SetupWizard* w, int page, int row) {
     QStandardItemModel* model = qobject_cast<QStandardItemModel*>(Child<QTableView>(w->page(page), "configTable")->model());
     model->item(row, 0)->setCheckState(Qt::Checked);
@@ -504,10 +512,7 @@ void WizardTest::laterLinkKeepsTheRest() {
     Exec(
         wizard,
         [&](SetupWizard* w) {
-            w->next();
-            w->next();
-            Edit(w, SetupWizard::kPersonalize, "emailEdit")->setText("owner@example.com");
-            Child<QComboBox>(w->page(SetupWizard::kPersonalize), "serverNameCombo")->setEditText("Garage");
+            FillAccountPage(w, "owner@example.com", "Garage");
             w->next();
             QCOMPARE(w->currentId(), int(SetupWizard::kCheckCameras));
             w->reject();
@@ -538,10 +543,7 @@ void WizardTest::signUpPage() {
     const Driven d = Exec(
         wizard,
         [&](SetupWizard* w) {
-            w->next();
-            w->next();
-            Edit(w, SetupWizard::kPersonalize, "emailEdit")->setText("new@example.com");
-            Child<QComboBox>(w->page(SetupWizard::kPersonalize), "serverNameCombo")->setEditText("Barn");
+            FillAccountPage(w, "new@example.com", "Barn");
             w->next();
             QCOMPARE(w->currentId(), int(SetupWizard::kNewAccount));
             QWidget* page = w->page(SetupWizard::kNewAccount);
