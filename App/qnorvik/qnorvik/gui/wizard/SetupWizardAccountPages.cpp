@@ -173,8 +173,9 @@ bool SetupWizardPersonalizeServerPage::AfterFailedAttach(const QString& name, co
         QMessageBox box(QMessageBox::Warning, QStringLiteral("Koravel Server"), QStringLiteral("%1: %2!").arg(title, detail),
                         QMessageBox::NoButton, this);
         QPushButton* local = box.addButton(tr("Use without an account"), QMessageBox::AcceptRole);
-        box.addButton(QMessageBox::Ok);
-        box.setDefaultButton(local);
+        // Return keeps the page, as the other errors do; the road without
+        // the cloud is the user's own choice.
+        box.setDefaultButton(box.addButton(QMessageBox::Ok));
         box.exec();
         if (box.clickedButton() != local) return false;
         TurnOnLocalView();
