@@ -50,6 +50,11 @@ int PickLocalViewPort() {
     return FreeOnLoopback(0, &port) ? port : 8080;
 }
 
+bool LocalViewPortFree(int port) {
+    int bound = 0;
+    return port > 0 && port <= 65535 && FreeOnLoopback(port, &bound);
+}
+
 std::string RandomToken() {
     unsigned char bytes[16] = {0};
     FILE* f = std::fopen("/dev/urandom", "rb");

@@ -57,6 +57,12 @@ private:
     bool LogAfter(size_t from, const std::string& text) const {
         return kvtest::ReadFile(home_->WorkFile("camcore.log")).find(text, from) != std::string::npos;
     }
+    // Qt Test cuts a failure message short: the core's log and the
+    // program's output go to stderr whole.
+    void TellLogs() const {
+        std::fprintf(stderr, "--- camcore.log\n%s\n--- first.out\n%s\n",
+                     kvtest::ReadFile(home_->WorkFile("camcore.log")).c_str(), Out("first.out").c_str());
+    }
     size_t LogSize() const { return kvtest::ReadFile(home_->WorkFile("camcore.log")).size(); }
     bool RecordsOn(std::chrono::seconds within) const { return desktop_test::ArchiveGrows(*home_, within); }
     std::string AddTheCameraByHand(unsigned long wizard);
@@ -89,6 +95,9 @@ void NewUserTest::initTestCase() {
 void NewUserTest::withoutAnAccountTheCameraRecords() {
     Display& display = *display_;
     Home& home = *home_;
+    // The account page picks the port a first start picks (8080 when free):
+    // one such start at a time across the test processes, until it listens.
+    std::unique_ptr<kvtest::FirstStartLock> firstStart(new kvtest::FirstStartLock);
     program_.reset(new kvtest::Process(desktop_test::Qnorvik(display, home), home.dir.file("first.out")));
     const unsigned long wizard = display.FindWindow("^Koravel Server setup wizard$", std::chrono::seconds(60));
     QVERIFY2(wizard != 0, Out("first.out").c_str());
@@ -134,7 +143,10 @@ void NewUserTest::withoutAnAccountTheCameraRecords() {
         std::chrono::seconds(60)));
     const Rect wg = display.Geometry(window);
     QVERIFY(WaitForText(display, Rect{wg.x, wg.y + 90, wg.width, 200}, kCameraName, "8-main-tree").width > 0);
-    QVERIFY(desktop_test::StatusReads(display, window, "Started", "8-started"));
+    const bool started = desktop_test::StatusReads(display, window, "Started", "8-started");
+    if (!started) TellLogs();
+    QVERIFY(started);
+    firstStart.reset();
 
     // Saved: the URL exactly as typed, local view on loopback with a token,
     // no account.
@@ -161,8 +173,11 @@ void NewUserTest::withoutAnAccountTheCameraRecords() {
     QVERIFY(addresses != 0);
     const std::string shown =
         Letters(display.Ocr(display.Screenshot("9-local-address"), display.Geometry(addresses), "9-local-address-text"));
-    const std::string at = std::to_string(port_);
-    for (const std::string& part : {at + "flvlivecamera" + std::to_string(camera_), at + "previewlivecamera", std::string("authtoken")})
+    // Words apart from slashes, which read as anything beside a letter; the
+    // window test compares the dialog's text whole.
+    const std::string name = Letters(kCameraName);
+    for (const std::string& part : {"livevideoof" + name + "flvhttp127001" + std::to_string(port_),
+                                    "previewof" + name + "jpeghttp127001" + std::to_string(port_), std::string("authtoken")})
         QVERIFY2(shown.find(part) != std::string::npos, (part + " in: " + shown).c_str());
     QVERIFY(display.Key(addresses, "Escape"));
     QVERIFY(kvtest::WaitUntil([&] { return !display.IsMapped(addresses); }, std::chrono::seconds(10)));
@@ -206,7 +221,9 @@ std::string NewUserTest::AddTheCameraByHand(unsigned long wizard) {
     display.Type(editor, typed_);
     const Rect e = display.Geometry(editor);
     const std::string high = Letters(display.Ocr(display.Screenshot("5-editor-typed"), Rect{e.x, e.y, e.width, 40}, "5-editor-high"));
-    if (high.find(Letters(typed_)) == std::string::npos) return "the editor shows: " + high;
+    // Read back roughly (a slash beside a letter reads as anything): the
+    // saved configuration is compared whole.
+    if (high.find("highrtsp127001") == std::string::npos) return "the editor shows: " + high;
     display.Key(editor, "Return");
     if (!kvtest::WaitUntil([&] { return !display.IsMapped(editor); }, std::chrono::seconds(20))) return "the editor stayed";
     // The tab row alone, below the name: read with the dialog's other rows

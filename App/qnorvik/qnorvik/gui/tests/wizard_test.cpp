@@ -25,6 +25,7 @@
 #include <QStackedWidget>
 #include <QStandardItemModel>
 #include <QTableView>
+#include <QTcpServer>
 #include <QTest>
 #include <json/writer.h>
 
@@ -34,6 +35,7 @@
 #include "wizard/SetupWizard.h"
 #include "main_settings/ArchiveSettings.h"
 #include "main_settings/LocalArchiveManager.h"
+#include "wizard/SetupWizardAccountPages.h"
 #include "wizard/SetupWizardHeaderWidget.h"
 #include "wizard/SetupWizardNewConfigPages.h"
 #include "wizard/SetupWizardRestorePages.h"
@@ -479,6 +481,20 @@ void WizardTest::withoutAnAccountLocalViewIsOn() {
             QCOMPARE(w->currentId(), int(SetupWizard::kCheckCameras));
             QCOMPARE(config["localView"]["passwordHash"].asString(), token);  // kept
             QCOMPARE(config["localView"]["streamerPort"].asInt(), port);
+            // Finish finds the port still free: kept; taken since: picked anew.
+            auto* personalize = qobject_cast<SetupWizardPersonalizeServerPage*>(page);
+            personalize->RepickTakenLocalViewPort();
+            QCOMPARE(config["localView"]["streamerPort"].asInt(), port);
+            {
+                QTcpServer other;
+                QVERIFY(other.listen(QHostAddress::LocalHost, quint16(port)));
+                personalize->RepickTakenLocalViewPort();
+            }
+            QVERIFY(config["localView"]["streamerPort"].asInt() != port);
+            port = config["localView"]["streamerPort"].asInt();
+            token = config["localView"]["passwordHash"].asString();
+            QCOMPARE(int(w->WorkingSettings()->localView.streamerPort), port);
+            QCOMPARE(w->WorkingSettings()->localView.passwordHash, token);
             w->reject();
         },
         &answers);

@@ -191,9 +191,20 @@ void SetupWizardPersonalizeServerPage::TurnOnLocalView() {
                     was["passwordHash"].isString() && !was["passwordHash"].asString().empty() &&
                     was["streamerPort"].isIntegral() && was["streamerPort"].asInt() > 0;
     if (!on) velmora::TurnOnFirstStartLocalView(config_);
+    pickedLocalView_ = pickedLocalView_ || !on;
     orv_settings::LoadLocalViewSettings((*config_)["localView"], &settings_->localView);
     QNORVIK_LOG(Info) << "SetupWizardPersonalizeServerPage: no account; local view "
                       << (on ? "kept" : "turned on") << " at port " << settings_->localView.streamerPort;
+}
+
+void SetupWizardPersonalizeServerPage::RepickTakenLocalViewPort() {
+    if (!pickedLocalView_ || !config_ || !settings_->localView.useLocalView) return;
+    const int port = static_cast<int>(settings_->localView.streamerPort);
+    if (velmora::LocalViewPortFree(port)) return;
+    velmora::TurnOnFirstStartLocalView(config_);
+    orv_settings::LoadLocalViewSettings((*config_)["localView"], &settings_->localView);
+    QNORVIK_LOG(Info) << "SetupWizardPersonalizeServerPage: port " << port << " was taken meanwhile; local view is at "
+                      << settings_->localView.streamerPort;
 }
 
 void SetupWizardPersonalizeServerPage::UseWithoutAccount() {

@@ -39,6 +39,9 @@ public:
     void setEmail(const QString& text);
     // The road without an account: local view on, then the next page.
     void UseWithoutAccount();
+    // At Finish: a port this page picked that another program has taken
+    // since is picked again, with a new token (nothing has used them yet).
+    void RepickTakenLocalViewPort();
 
 signals:
     void emailChanged(const QString& text);
@@ -69,6 +72,7 @@ private:
     int nextId_;
     int nextIdWhenNoAccount_;
     bool withoutAccount_ = false;
+    bool pickedLocalView_ = false;
 };
 
 class SetupWizardCreateNewAccountPage : public QWizardPage {

@@ -15,6 +15,8 @@ std::string RandomToken();
 // 8080 when it can be bound on loopback now, otherwise a free port below the
 // range the system hands to outgoing connections.
 int PickLocalViewPort();
+// The port can be bound on loopback now.
+bool LocalViewPortFree(int port);
 // Sets "useLocalView", "address", "streamerPort" and "passwordHash" of the
 // configuration's "localView" section (made when missing); other members
 // of the section are kept.
