@@ -682,7 +682,7 @@ void Application::ApplyCameraChanges(const Settings& next, const ConfigDiff& dif
             ch.before.useCameraMotionDetector != c.useCameraMotionDetector)
             AddCameraEvents(c);
         if (ch.recording) StartCameraDetectors(c, RecordsInArchive(next, c));
-        // The information service describes the camera anew (name, sources).
+        // The information service describes the camera anew (its name, its streams).
         app.GetMsgBus()->Post(MakeStreamInfoMsgType(stream, 1, false), utils::mbus::MsgParams());
     }
     for (const Settings::Camera& c : diff.added) {
