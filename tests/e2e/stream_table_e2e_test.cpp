@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 #include <kvtest/kvtest.h>
+#include <kvtest/rtsp_server.h>
 
 #include "server_run.h"
 
@@ -30,24 +31,43 @@ Json::Value Listed(const ServerRun& server, int camera) {
     return Json::Value();
 }
 
+// The camera's entry in the configuration file; null when there is none.
+Json::Value InFile(const ServerRun& server, int camera) {
+    const Json::Value config = server.Config();
+    for (const Json::Value& c : config["cameras"])
+        if (c["id"].asInt() == camera) return c;
+    return Json::Value();
+}
+
 }  // namespace
 
-// Two cameras written into the file by hand, one of them turned off.
+// Two cameras written into the file by hand, one of them turned off; the
+// other is an RTSP camera whose login is in keys of its own, which a channel
+// does not show.
 TEST(StreamTableEndToEnd, GivenCamerasWrittenInTheFile_ThenTheTurnedOffOneStaysOffAndARenameKeepsTheViewer) {
+    std::string why;
+    ASSERT_TRUE(kvtest::RtspServer::Available(&why)) << why;
+    kvtest::RtspServerOptions login;
+    login.user = "admin";
+    login.password = "secret";
+    kvtest::RtspServer camera(login);
     ServerRun server;
     ASSERT_TRUE(server.StartWithoutDemoCamera()) << server.Output();
     ASSERT_EQ(0, server.Stop(SIGTERM, kStopBudget)) << server.Log();
-    const std::string url = e2e::SmallSceneUrl(server);
+    const std::string scene = e2e::SmallSceneUrl(server);
     server.EditConfig([&](Json::Value& c) {
         c["cameras"] = Json::Value(Json::arrayValue);
         Json::Value gate(Json::objectValue);
         gate["id"] = 2;
         gate["name"] = "Gate";
-        gate["urlHigh"] = url;
+        gate["urlHigh"] = camera.Url("/live");
+        gate["user"] = "admin";
+        gate["password"] = "secret";
         c["cameras"].append(gate);
-        Json::Value porch = gate;
+        Json::Value porch(Json::objectValue);
         porch["id"] = 3;
         porch["name"] = "Porch";
+        porch["urlHigh"] = scene;
         porch["isTurnedOff"] = true;
         c["cameras"].append(porch);
     });
@@ -61,7 +81,7 @@ TEST(StreamTableEndToEnd, GivenCamerasWrittenInTheFile_ThenTheTurnedOffOneStaysO
     EXPECT_TRUE(porch["is_turned_off"].asBool()) << porch.toStyledString();
     EXPECT_FALSE(porch["online"].asBool()) << porch.toStyledString();
     EXPECT_NE(200, HttpStatus(server.Url("/flv/live?camera=3"), nullptr, {}, 15));
-    EXPECT_TRUE(server.Config()["cameras"][1]["isTurnedOff"].asBool());
+    EXPECT_TRUE(InFile(server, 3)["isTurnedOff"].asBool());
 
     // The other one is renamed by a get and a put of its channel while a
     // viewer watches it.
@@ -88,6 +108,7 @@ TEST(StreamTableEndToEnd, GivenCamerasWrittenInTheFile_ThenTheTurnedOffOneStaysO
         << server.Log();
     EXPECT_TRUE(viewer.Running()) << server.Log();
     viewer.Stop();
+    EXPECT_EQ("secret", InFile(server, 2)["password"].asString());
     // The turned-off camera is left as it was.
     EXPECT_TRUE(Listed(server, 3)["is_turned_off"].asBool());
     EXPECT_EQ(0, server.Stop(SIGTERM, kStopBudget)) << server.Log();
