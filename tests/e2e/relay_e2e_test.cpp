@@ -332,3 +332,36 @@ TEST(RelayProgram, GivenIdleConnectionsFromSomeAddresses_WhenTheServerLogsIn_The
     idle.Stop();
     EXPECT_EQ(0, relay.process().Stop(SIGTERM, kStopBudget)) << relay.Log();
 }
+
+// An address slowed down for its wrong passwords, its queue of logins
+// waiting for their check full: the right password from it is told to come
+// back (429 with Retry-After), never that it is wrong (401); coming back as
+// told it is accepted. The wrong logins waiting each take their back-off
+// first, so the right one is answered some 15 s after its first try.
+TEST(RelayProgram, GivenAnAddressSlowedForItsFailures_WhenTheRightPasswordComes_ThenItIsToldToRetryNotRefused) {
+    kvtest::TempDir dir;
+    kvtest::TestCa ca(dir.path());
+    const kvtest::CertFiles cert = RelaySetup(dir, ca, 78);
+    const int port = kvtest::FreeTcpPort();
+    RelayRun relay(dir, cert, port);
+    ASSERT_TRUE(relay.ok()) << relay.Log();
+    kvtest::Process peer(RelayPeer("slowed", port, ca, {"--password", "wr0ng-pw", "--right", "acc0unt-pw"}),
+                         dir.file("slowed.log"));
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return !peer.Running(); }, std::chrono::seconds(90)))
+        << kvtest::ReadFile(dir.file("slowed.log")) << relay.Log();
+    const std::string log = kvtest::ReadFile(dir.file("slowed.log"));
+    EXPECT_NE(std::string::npos, log.find("FAILED 5 401\n")) << log;
+    EXPECT_NE(std::string::npos, log.find("FULL 429\n")) << log;
+    const size_t first = log.find("RIGHT ");
+    ASSERT_NE(std::string::npos, first) << log;
+    std::istringstream line(log.substr(first + 6, log.find('\n', first) - first - 6));
+    std::string status;
+    int retryAfter = 0;
+    line >> status >> retryAfter;
+    EXPECT_EQ("429", status) << log;
+    EXPECT_GE(retryAfter, 1) << log;
+    EXPECT_LE(retryAfter, 4) << log;
+    EXPECT_EQ(std::string::npos, log.find("RIGHT 401")) << log;
+    EXPECT_NE(std::string::npos, log.find("RIGHT 200 -\n")) << log;
+    EXPECT_EQ(0, relay.process().Stop(SIGTERM, kStopBudget)) << relay.Log();
+}
