@@ -180,7 +180,8 @@ std::string ProxyHttpLoginResponse::ToString() const {
     response.SetStatusCode(kCodes[s][0]);
     response.SetStatusPhrase(kCodes[s][1]);
     if (status_ == kUnauthorized) response.Options()->AddValue("WWW-Authenticate", "Basic realm=\"Koravel Proxy\"");
-    if (status_ == kTooManyRequests) response.Options()->AddValue("Retry-After", std::to_string(std::max(1u, retryAfter_)));
+    if (status_ == kTooManyRequests)
+        response.Options()->AddValue("Retry-After", std::to_string(std::max(1u, retryAfter_)));
     if (status_ == kRedirect) response.Options()->AddValue("Location", location_);
     if (!data_.empty()) {
         response.Options()->AddValue("Content-Type", "application/octet-stream");
@@ -298,8 +299,8 @@ int CProxyClientProcessorHTTPLogin::OnProcessHTTPHeader(unsigned char* data, uns
             PC_LOG(Error) << "CProxyClientProcessorHTTPLogin::OnProcessHTTPHeader: Auth failed!";
             return 0;
         case ProxyHttpLoginResponse::kTooManyRequests:
-            PC_LOG(Warning) << "CProxyClientProcessorHTTPLogin::OnProcessHTTPHeader: too many logins wait at the relay; "
-                            << "it asks to try again after " << response.RetryAfter() << " s";
+            PC_LOG(Warning) << "CProxyClientProcessorHTTPLogin::OnProcessHTTPHeader: too many logins wait at the "
+                            << "relay; it asks to try again after " << response.RetryAfter() << " s";
             return 0;
         case ProxyHttpLoginResponse::kBadGateway:
             PC_LOG(Warning) << "CProxyClientProcessorHTTPLogin::OnProcessHTTPHeader: Bad gateway!";

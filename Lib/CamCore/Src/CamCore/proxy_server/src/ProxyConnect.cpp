@@ -144,7 +144,8 @@ void CProxyProcessorLogin::OnSessionProcessed(CProxySessionBase::ProxySessionRes
     }
     PS_LOG(Debug) << "Session result: " << static_cast<int>(result);
     CNetworkKernel* kernel = m_connectProcessor->Kernel();
-    if (kernel->SetUserCallbackCompleteEvent(this, 0, new SessionAnswer(id, result, retryAfterMs), kNkEventNone) == kNkEventNone) {
+    if (kernel->SetUserCallbackCompleteEvent(this, 0, new SessionAnswer(id, result, retryAfterMs), kNkEventNone) ==
+        kNkEventNone) {
         PS_LOG(Error) << "CProxyProcessorLogin: the kernel's queue is full: the login is dropped; proxyConnectionId = "
                       << m_connectionId;
         kernel->CloseConnection(m_connectProcessor->Connection());
