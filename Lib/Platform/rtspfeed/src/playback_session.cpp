@@ -469,6 +469,7 @@ private:
         TakeOver(data);
         auto* d = static_cast<std::pair<PlaybackSession*, size_t>*>(data);
         PlaybackSession* s = d->first;
+        TakeOver(s);
         GstBuffer* buf = GST_PAD_PROBE_INFO_BUFFER(info);
         if (!buf) return GST_PAD_PROBE_OK;
         GstClockTime pts = GST_BUFFER_PTS(buf);
