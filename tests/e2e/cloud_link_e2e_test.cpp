@@ -53,16 +53,18 @@ TEST(ServerCloudLink, GivenAnAccountAndARelay_ThenConnectInfoFollowsTheLinkDirec
     EXPECT_TRUE(kvtest::WaitUntil([&] { return e2e::CloudConnected(server); }, std::chrono::seconds(30))) << server.Log();
     ASSERT_EQ(0, server.Stop(SIGTERM, kStopBudget)) << server.Log();
 
-    // The same through an HTTP proxy that asks for credentials.
+    // The same through an HTTP proxy that asks for credentials, named by
+    // its URL alone: the link goes through it, not round it.
     kvtest::TinyproxyServer proxy("kv", "pr0xy-pw");
     server.EditConfig([&](Json::Value& c) {
         c["network"]["httpProxyUrl"] = "http://kv:pr0xy-pw@127.0.0.1:" + std::to_string(proxy.port());
-        c["network"]["useHttpProxy"] = true;
     });
     server.Start();
     ASSERT_TRUE(server.WaitRunning()) << server.Output();
     EXPECT_TRUE(kvtest::WaitUntil([&] { return e2e::CloudConnected(server); }, std::chrono::seconds(30)))
         << server.Log() << proxy.Log();
+    EXPECT_NE(std::string::npos, proxy.Log().find("CONNECT localhost:" + std::to_string(mock.port())))
+        << proxy.Log();
     // SIGTERM with the link up: a clean end inside the guard.
     EXPECT_EQ(0, server.Stop(SIGTERM, kStopBudget)) << server.Log();
     const std::string log = server.Log();

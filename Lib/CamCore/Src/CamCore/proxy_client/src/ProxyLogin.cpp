@@ -1,5 +1,6 @@
 #include "proxy_client/ProxyLogin.h"
 
+#include <algorithm>
 #include <cstring>
 #include <sstream>
 
@@ -135,7 +136,15 @@ bool ProxyHttpLoginResponse::Parse(const char* data, size_t length) {
               : code == "401"                 ? kUnauthorized
               : code == "502"                 ? kBadGateway
               : code == "302" || code == "301" ? kRedirect
+              : code == "429"                 ? kTooManyRequests
                                               : kOther;
+    retryAfter_ = 0;
+    if (status_ == kTooManyRequests) {
+        std::string after;
+        long long seconds = 0;
+        if (response.Options()->Value("Retry-After", &after) && ToNumber(after, &seconds) && seconds > 0)
+            retryAfter_ = static_cast<unsigned>(std::min(seconds, 86400LL));
+    }
     if (status_ == kRedirect) {
         location_.clear();
         serverIp4_.clear();
@@ -164,12 +173,15 @@ std::string ProxyHttpLoginResponse::ToString() const {
     response.Options()->AddValue("Cache-Control", "no-cache");
     response.Options()->AddValue("X-UIN", std::to_string(uin_));
     response.Options()->AddValue("X-Proxy-Time", std::to_string(utils::GetLocalTimeInMs()));
-    static const char* const kCodes[][2] = {
-        {"500", "Internal Server Error"}, {"200", "OK"}, {"401", "Unauthorized"}, {"502", "Bad Gateway"}, {"302", "Found"}};
-    const unsigned s = status_ <= kRedirect ? static_cast<unsigned>(status_) : 0u;
+    static const char* const kCodes[][2] = {{"500", "Internal Server Error"}, {"200", "OK"},
+                                            {"401", "Unauthorized"},          {"502", "Bad Gateway"},
+                                            {"302", "Found"},                 {"429", "Too Many Requests"}};
+    const unsigned s = status_ <= kTooManyRequests ? static_cast<unsigned>(status_) : 0u;
     response.SetStatusCode(kCodes[s][0]);
     response.SetStatusPhrase(kCodes[s][1]);
     if (status_ == kUnauthorized) response.Options()->AddValue("WWW-Authenticate", "Basic realm=\"Koravel Proxy\"");
+    if (status_ == kTooManyRequests)
+        response.Options()->AddValue("Retry-After", std::to_string(std::max(1u, retryAfter_)));
     if (status_ == kRedirect) response.Options()->AddValue("Location", location_);
     if (!data_.empty()) {
         response.Options()->AddValue("Content-Type", "application/octet-stream");
@@ -285,6 +297,10 @@ int CProxyClientProcessorHTTPLogin::OnProcessHTTPHeader(unsigned char* data, uns
             return 1;
         case ProxyHttpLoginResponse::kUnauthorized:
             PC_LOG(Error) << "CProxyClientProcessorHTTPLogin::OnProcessHTTPHeader: Auth failed!";
+            return 0;
+        case ProxyHttpLoginResponse::kTooManyRequests:
+            PC_LOG(Warning) << "CProxyClientProcessorHTTPLogin::OnProcessHTTPHeader: too many logins wait at the "
+                            << "relay; it asks to try again after " << response.RetryAfter() << " s";
             return 0;
         case ProxyHttpLoginResponse::kBadGateway:
             PC_LOG(Warning) << "CProxyClientProcessorHTTPLogin::OnProcessHTTPHeader: Bad gateway!";
