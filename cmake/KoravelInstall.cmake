@@ -98,8 +98,9 @@ endif()
 
 if(TARGET qnorvik)
   # The libraries only the desktop program links, in a folder of their own
-  # below the server's (one level down, cpack adds no ldconfig calls: the
-  # folders are private).
+  # below the server's: cpack gives a package whose libraries lie directly
+  # below /usr/lib (as /usr/lib/koravel-server) ldconfig calls of its own
+  # making, which a private folder, found through the run paths, needs not.
   kv_shared_dependencies(kv_desktop_libraries qnorvik)
   list(REMOVE_ITEM kv_desktop_libraries ${kv_server_libraries})
   set_target_properties(qnorvik PROPERTIES INSTALL_RPATH
@@ -110,7 +111,8 @@ if(TARGET qnorvik)
   # The "Resources" folder the build makes beside the programs (the
   # translations) goes where utils::GetProgramResourceDir finds it when
   # nothing lies beside the program.
-  install(DIRECTORY ${CMAKE_RUNTIME_OUTPUT_DIRECTORY}/Resources DESTINATION share/koravel-server COMPONENT desktop)
+  install(DIRECTORY ${CMAKE_RUNTIME_OUTPUT_DIRECTORY}/Resources DESTINATION share/koravel-server
+          COMPONENT desktop OPTIONAL)
   install(FILES packaging/desktop/qnorvik.desktop DESTINATION share/applications COMPONENT desktop)
   set(kv_icons ${CMAKE_BINARY_DIR}/packaging/icons)
   add_custom_command(OUTPUT ${kv_icons}/256x256/apps/qnorvik.png
@@ -170,10 +172,12 @@ set(CPACK_COMPONENTS_ALL)
 # kv_deb_package(<package> <component> SUMMARY <line> DESCRIPTION <lines...>
 #                [DEPENDS <text>] [SECTION <s>] [UNIT <unit> USER <user> HOME <dir>
 #                 GECOS <text> FOLDERS <path:mode:user.group...> PURGE_NOTE <text>]
-#                [UNITS <files...>] [REPLACES <text>])
+#                [REPLACES <text>])
 # One package of components <component> and <component>_package: Debian's
 # copyright and change log in its documents folder, its unit and the
-# maintainer scripts that make its user and folders and run the unit.
+# maintainer scripts that make its user and folders and run the unit
+# (packaging/deb/*.in); REPLACES takes over the files of, and breaks, an
+# older package.
 function(kv_deb_package package component)
   cmake_parse_arguments(PARSE_ARGV 2 a "" "SUMMARY;DEPENDS;SECTION;UNIT;USER;HOME;GECOS;PURGE_NOTE;REPLACES"
                         "DESCRIPTION;FOLDERS")
@@ -289,6 +293,7 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # Relative to each package's staging folder, where dpkg-shlibdeps runs. The
 # desktop program's server libraries are koravel-server's, which it depends
 # on: dpkg-shlibdeps only warns that it does not find them.
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS usr/${KV_PRIVATE_LIBDIR} usr/lib/koravel-relay)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS usr/${KV_PRIVATE_LIBDIR} usr/${KV_PRIVATE_LIBDIR}/desktop
+    usr/lib/koravel-relay)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 include(CPack)
