@@ -7,12 +7,13 @@ systemd: for the package test on machines where systemd is not the init.
 The process becomes PROGRAM (same pid: signals reach it), after these of the
 unit's [Service] settings are applied as systemd applies them:
 
-- with root, in a mount namespace of its own: ProtectSystem=strict (every
-  mount read-only but the --rw folders, which stand for ReadWritePaths=),
-  PrivateTmp= (an empty /tmp and /var/tmp; the --rw and --keep folders that
-  lie there are mounted back), PrivateDevices= (a /dev of null, zero, full,
-  random, urandom, tty and shm), ProtectHome= (empty /home, /root,
-  /run/user), ProtectKernelTunables= (/proc/sys and /sys read-only);
+- with root, in a mount namespace of its own (where one can be made):
+  ProtectSystem=strict (every mount read-only but the --rw folders, which
+  stand for ReadWritePaths=), PrivateTmp= (an empty /tmp and /var/tmp; the
+  --rw and --keep folders that lie there are mounted back), PrivateDevices=
+  (a /dev of null, zero, full, random, urandom, tty and shm), ProtectHome=
+  (empty /home, /root, /run/user), ProtectKernelTunables= (/proc/sys and
+  /sys read-only);
 - CapabilityBoundingSet= (the capabilities it names, none when empty) and
   NoNewPrivileges=;
 - SystemCallFilter= (the allow list, then the ~ lists taken out, the sets
@@ -103,8 +104,10 @@ def under(path, top):
 
 
 def mount_sandbox(settings, rw, keep):
+    """False when no mount namespace can be made (a container without
+    CAP_SYS_ADMIN): the file system is then the caller's."""
     if libc.unshare(CLONE_NEWNS) != 0:
-        fail("unshare: " + os.strerror(ctypes.get_errno()))
+        return False
     mount(None, "/", None, MS_REC | MS_PRIVATE)
     # Paths to the folders that survive the empty mounts over their parents.
     held = {d: os.open(d, os.O_PATH | os.O_DIRECTORY) for d in rw + keep}
@@ -153,6 +156,7 @@ def mount_sandbox(settings, rw, keep):
                 continue
             # A mount that refuses (locked flags) stays as it is.
             libc.mount(None, point.encode(), None, MS_REMOUNT | MS_BIND | MS_RDONLY, None)
+    return True
 
 
 def drop_capabilities(settings):
@@ -242,8 +246,7 @@ def main():
             fail("unknown argument " + own[i])
     applied = []
     if os.geteuid() == 0:
-        mount_sandbox(settings, rw, keep)
-        applied.append("mounts")
+        applied.append("mounts" if mount_sandbox(settings, rw, keep) else "no mount namespace")
         drop_capabilities(settings)
         applied.append("capabilities")
     if libc.prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0:
