@@ -249,7 +249,12 @@ void CProxyClientBase::OnUserCallbackComplete(unsigned int id, CallbackUserData*
     }
     if (id != kTickEvent) return;
     if (!m_lpMain) {
-        StartMainConnectToProxy(nullptr, nullptr, nullptr, 0, nullptr);
+        // An attempt that failed is made again the reconnect time-out after
+        // it began, not at every tick: a refused relay is tried every 15 s
+        // by default, not every 5 s. A link that was up comes back at once.
+        if (m_bAttempt || m_llAttemptStart == 0 ||
+            utils::GetMonotonicTimeInMs() - m_llAttemptStart >= m_timings.reconnectTimeout)
+            StartMainConnectToProxy(nullptr, nullptr, nullptr, 0, nullptr);
         PerformDataConnectionsKeepAliveControl();
         return;
     }
@@ -406,6 +411,7 @@ int CProxyClientBase::ConnectionSuccess(CConnectionData* slot) {
         m_lpMain = slot;
         m_lpPendingMain = nullptr;
         m_bAttempt = 0;
+        m_llAttemptStart = 0;
         PC_LOG(Debug) << "CProxyClientBase::ConnectionSuccess: Main logined! " << RecordText(slot);
     } else {
         PC_LOG(Debug) << "CProxyClientBase::ConnectionSuccess: Data connected! " << RecordText(slot);
