@@ -38,13 +38,15 @@ int Fail(int status, const std::string& message) {
     return status;
 }
 
-int Usage() {
-    std::cerr << "usage: koravel-relay --listen HOST:PORT --accounts FILE [--cert PEM --key PEM]\n"
+// On standard output with status 0 when asked for (--help), on standard
+// error with status 2 for a command line that fits no usage.
+int Usage(bool asked = false) {
+    (asked ? std::cout : std::cerr) << "usage: koravel-relay --listen HOST:PORT --accounts FILE [--cert PEM --key PEM]\n"
                  "                     [--reverse-host HOST] [--reverse-ip IP] [--server-limit N]\n"
                  "                     [--stats-dir DIR] [--max-connections N]\n"
                  "                     [--placeholder-login NAME] [--placeholder-password TEXT]\n"
                  "       koravel-relay passwd FILE UIN   (password, then viewer secret, on stdin)\n";
-    return 2;
+    return asked ? 0 : 2;
 }
 
 bool ParseNumber(const std::string& text, long long low, long long high, long long* out) {
@@ -175,7 +177,7 @@ int main(int argc, char** argv) {
     std::map<std::string, std::string> options;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
-        if (a == "--help" || a == "-h") return Usage(), 0;
+        if (a == "--help" || a == "-h") return Usage(true);
         bool ok = false;
         for (const char* k : known)
             if (a == std::string("--") + k && i + 1 < argc) {
