@@ -4,8 +4,12 @@
 // through an HTTP proxy; SIGTERM with the link up ends the server cleanly.
 #include <csignal>
 #include <cstdlib>
+#include <map>
+#include <regex>
+#include <sstream>
 
 #include <gtest/gtest.h>
+#include <json/reader.h>
 #include <kvtest/relay_mock.h>
 #include <kvtest/test_certs.h>
 #include <kvtest/tinyproxy.h>
@@ -68,6 +72,60 @@ TEST(ServerCloudLink, GivenAnAccountAndARelay_ThenConnectInfoFollowsTheLinkDirec
     const std::string log = server.Log();
     EXPECT_EQ(log.find("acc0unt-pw"), std::string::npos);
     EXPECT_EQ(log.find("pr0xy-pw"), std::string::npos);
+}
+
+TEST(ServerCloudLink, GivenARelayThatRefusesTheLogin_ThenTheLinkIsTriedOnceAReconnectTimeOut_AndEachErrorLoggedOnce) {
+    kvtest::TempDir certs;
+    kvtest::TestCa ca(certs.path());
+    kvtest::LeafOptions leaf;
+    leaf.name = "relay";
+    leaf.commonName = "localhost";
+    leaf.dnsNames = {"localhost"};
+    const kvtest::CertFiles files = ca.Issue(leaf);
+    kvtest::RelayMock mock(files.cert, files.key, 77, "acc0unt-pw");
+    ::setenv("KORAVEL_OPENSSL_CA_FILE", ca.CaCertPath().c_str(), 1);
+
+    e2e::ServerRun server;
+    server.Start();  // writes the default configuration
+    ASSERT_TRUE(server.WaitRunning()) << server.Output();
+    ASSERT_EQ(0, server.Stop(SIGTERM, kStopBudget)) << server.Log();
+    server.EditConfig([&](Json::Value& c) {
+        c["account"]["uin"] = 77;
+        c["account"]["password"] = "wr0ng-pw";  // every login is answered 401
+        c["network"]["koravelProxyHost"] = "localhost";
+        c["network"]["koravelProxyPort"] = mock.port();
+        c["network"]["koravelProxyTimerPeriod"] = 200;
+        c["network"]["koravelProxyReconnectTimeout"] = 2000;
+    });
+    server.UseFreePort();
+    const auto start = std::chrono::steady_clock::now();
+    server.Start();
+    ASSERT_TRUE(server.WaitRunning()) << server.Output();
+    auto logins = [&] {
+        Json::Value state;
+        std::istringstream in(mock.Command("{\"cmd\":\"state\"}"));
+        in >> state;
+        return state["logins"].size();
+    };
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return logins() >= 3; }, std::chrono::seconds(30))) << mock.Log();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    ASSERT_EQ(0, server.Stop(SIGTERM, kStopBudget)) << server.Log();
+    // Each attempt waits 2 s from the last one's start; at every 200 ms tick
+    // there would have been dozens.
+    EXPECT_LE(logins(), static_cast<unsigned>(seconds / 2) + 1) << seconds << " s";
+    // The attempts fail alike: each warning or error is written once (the
+    // repeats within the minute are held back). Numbers and addresses differ
+    // from one attempt to the next and are left out of the comparison.
+    const std::regex header(R"(^([WE]) \[[^\]]*\]\[t:\d+\])"), numbers(R"(0x[0-9a-f]+|\d+)");
+    std::map<std::string, int> kinds;
+    std::istringstream lines(kvtest::ReadFile(server.WorkDir() + "/camcore.log"));
+    for (std::string line; std::getline(lines, line);) {
+        if (line.size() < 2 || (line[0] != 'W' && line[0] != 'E') || line[1] != ' ') continue;
+        const std::string kind = std::regex_replace(std::regex_replace(line, header, "$1"), numbers, "N");
+        if (kind.find("roxy") != std::string::npos || kind.find("netkern") != std::string::npos) ++kinds[kind];
+    }
+    EXPECT_FALSE(kinds.empty());
+    for (const auto& k : kinds) EXPECT_EQ(1, k.second) << k.first;
 }
 
 }  // namespace
