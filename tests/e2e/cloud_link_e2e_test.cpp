@@ -20,16 +20,27 @@ namespace {
 
 const std::chrono::seconds kStopBudget(20);
 
-TEST(ServerCloudLink, GivenAnAccountAndARelay_ThenConnectInfoFollowsTheLinkDirectAndThroughAProxy) {
+// A relay for account 77 on localhost, its CA trusted by the server.
+struct Relay {
+    Relay() : ca(certs.path()), files(Leaf(ca)), mock(files.cert, files.key, 77, "acc0unt-pw") {
+        ::setenv("KORAVEL_OPENSSL_CA_FILE", ca.CaCertPath().c_str(), 1);
+    }
+    static kvtest::CertFiles Leaf(const kvtest::TestCa& ca) {
+        kvtest::LeafOptions leaf;
+        leaf.name = "relay";
+        leaf.commonName = "localhost";
+        leaf.dnsNames = {"localhost"};
+        return ca.Issue(leaf);
+    }
     kvtest::TempDir certs;
-    kvtest::TestCa ca(certs.path());
-    kvtest::LeafOptions leaf;
-    leaf.name = "relay";
-    leaf.commonName = "localhost";
-    leaf.dnsNames = {"localhost"};
-    const kvtest::CertFiles files = ca.Issue(leaf);
-    kvtest::RelayMock mock(files.cert, files.key, 77, "acc0unt-pw");
-    ::setenv("KORAVEL_OPENSSL_CA_FILE", ca.CaCertPath().c_str(), 1);
+    kvtest::TestCa ca;
+    kvtest::CertFiles files;
+    kvtest::RelayMock mock;
+};
+
+TEST(ServerCloudLink, GivenAnAccountAndARelay_ThenConnectInfoFollowsTheLinkDirectAndThroughAProxy) {
+    Relay relay;
+    kvtest::RelayMock& mock = relay.mock;
 
     e2e::ServerRun server;
     server.Start();  // writes the default configuration
@@ -75,15 +86,8 @@ TEST(ServerCloudLink, GivenAnAccountAndARelay_ThenConnectInfoFollowsTheLinkDirec
 }
 
 TEST(ServerCloudLink, GivenARelayThatRefusesTheLogin_ThenTheLinkIsTriedOnceAReconnectTimeOut_AndEachErrorLoggedOnce) {
-    kvtest::TempDir certs;
-    kvtest::TestCa ca(certs.path());
-    kvtest::LeafOptions leaf;
-    leaf.name = "relay";
-    leaf.commonName = "localhost";
-    leaf.dnsNames = {"localhost"};
-    const kvtest::CertFiles files = ca.Issue(leaf);
-    kvtest::RelayMock mock(files.cert, files.key, 77, "acc0unt-pw");
-    ::setenv("KORAVEL_OPENSSL_CA_FILE", ca.CaCertPath().c_str(), 1);
+    Relay relay;
+    kvtest::RelayMock& mock = relay.mock;
 
     e2e::ServerRun server;
     server.Start();  // writes the default configuration

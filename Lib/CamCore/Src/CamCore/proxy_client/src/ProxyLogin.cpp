@@ -318,7 +318,8 @@ int CProxyClientProcessorHTTPLogin::OnProcessHTTPHeader(unsigned char* data, uns
             return 0;
         }
         default:
-            if (AllowLoginLine(m_lpOwner, "status " + std::to_string(static_cast<unsigned>(response.StatusCode())), &held))
+            if (AllowLoginLine(m_lpOwner, "status " + std::to_string(static_cast<unsigned>(response.StatusCode())),
+                               &held))
                 PC_LOG(Warning) << "CProxyClientProcessorHTTPLogin::OnProcessHTTPHeader: unexpected status "
                                 << static_cast<unsigned>(response.StatusCode()) << utils::LogRepeats(held);
             return 0;
