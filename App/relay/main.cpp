@@ -41,11 +41,12 @@ int Fail(int status, const std::string& message) {
 // On standard output with status 0 when asked for (--help), on standard
 // error with status 2 for a command line that fits no usage.
 int Usage(bool asked = false) {
-    (asked ? std::cout : std::cerr) << "usage: koravel-relay --listen HOST:PORT --accounts FILE [--cert PEM --key PEM]\n"
-                 "                     [--reverse-host HOST] [--reverse-ip IP] [--server-limit N]\n"
-                 "                     [--stats-dir DIR] [--max-connections N]\n"
-                 "                     [--placeholder-login NAME] [--placeholder-password TEXT]\n"
-                 "       koravel-relay passwd FILE UIN   (password, then viewer secret, on stdin)\n";
+    std::ostream& out = asked ? std::cout : std::cerr;
+    out << "usage: koravel-relay --listen HOST:PORT --accounts FILE [--cert PEM --key PEM]\n"
+           "                     [--reverse-host HOST] [--reverse-ip IP] [--server-limit N]\n"
+           "                     [--stats-dir DIR] [--max-connections N]\n"
+           "                     [--placeholder-login NAME] [--placeholder-password TEXT]\n"
+           "       koravel-relay passwd FILE UIN   (password, then viewer secret, on stdin)\n";
     return asked ? 0 : 2;
 }
 

@@ -4,8 +4,8 @@
 #include <cassert>
 #include <map>
 #include <memory>
-#include <string>
 #include <set>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -158,7 +158,8 @@ bool ArchiveRecordWriter::Private::StartStream(const utils::StreamId& id, utils:
     auto it = table.find(id);
     if (it == table.end()) {
         uint64_t held = 0;
-        if (AllowMissing("Start", id, &held)) WR_LOG(Warning) << "Start: " << id << " not found" << utils::LogRepeats(held);
+        if (AllowMissing("Start", id, &held))
+            WR_LOG(Warning) << "Start: " << id << " not found" << utils::LogRepeats(held);
         return false;
     }
     recording.insert(id);
@@ -175,7 +176,8 @@ void ArchiveRecordWriter::Private::StopStream(const utils::StreamId& id) {
     auto it = table.find(id);
     if (it == table.end()) {
         uint64_t held = 0;
-        if (AllowMissing("Stop", id, &held)) WR_LOG(Warning) << "Stop: " << id << " not found" << utils::LogRepeats(held);
+        if (AllowMissing("Stop", id, &held))
+            WR_LOG(Warning) << "Stop: " << id << " not found" << utils::LogRepeats(held);
         return;
     }
     recording.erase(id);
