@@ -19,6 +19,24 @@
 
 namespace {
 
+TEST(RelayCommandLine, GivenHelp_ThenTheUsageGoesToStandardOutputWithStatusZero_AndABadOptionToStandardErrorWithTwo) {
+    struct Case {
+        const char* option;
+        const char* keep;  // the stream kept, the other one dropped
+        int status;
+    };
+    for (const Case& c : {Case{"--help", "2>/dev/null", 0}, Case{"-h", "2>/dev/null", 0},
+                          Case{"--no-such-option", ">/dev/null", 2}}) {
+        std::string out;
+        EXPECT_EQ(c.status, kvtest::Run({"/bin/sh", "-c", std::string("\"$0\" \"$1\" ") + c.keep, KORAVEL_RELAY_BIN,
+                                         c.option},
+                                        &out))
+            << c.option;
+        EXPECT_NE(std::string::npos, out.find(c.status == 0 ? "usage: koravel-relay" : "(try --help)"))
+            << c.option << ": " << out;
+    }
+}
+
 const std::chrono::seconds kStopBudget(20);
 
 size_t Count(const std::string& text, const std::string& what) {

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -179,6 +180,58 @@ bool CheckListenAddress(const std::string& configPath, std::string* error) {
     return free;
 }
 
+// "256 MiB", "2 GiB", "1.5 GiB": a size given in MiB, as a user reads it.
+std::string SizeText(int64_t mib) {
+    if (mib < 1024) return std::to_string(mib) + " MiB";
+    char text[32];
+    std::snprintf(text, sizeof(text), "%.1f", static_cast<double>(mib) / 1024);
+    std::string out = text;
+    if (out.size() > 2 && out.compare(out.size() - 2, 2, ".0") == 0) out.resize(out.size() - 2);
+    return out + " GiB";
+}
+
+// What every start prints: where the server runs, the addresses to open and
+// how much of the disk the archives may fill. The first start prints the
+// token it made in the addresses; later starts print where it is kept rather
+// than the secret again, since the terminal is often a journal others read.
+void PrintStartLines(const velmora::Settings& settings, bool firstStart, const std::string& configPath) {
+    std::cout << "Koravel server is running; work directory " << velmora::GetWorkDirectory() << ", configuration "
+              << configPath << std::endl;
+    if (firstStart) std::cout << "A default configuration was written to " << configPath << "." << std::endl;
+    const velmora::Settings::LocalView& lv = settings.localView;
+    if (lv.useLocalView) {
+        const std::string base = velmora::LocalViewBaseUrl(lv.address, lv.streamerPort);
+        const std::string token = firstStart || lv.passwordHash.empty() ? lv.passwordHash : "<token>";
+        if (!firstStart && !lv.passwordHash.empty())
+            std::cout << "The token (<token> below) is localView.passwordHash in " << configPath << "." << std::endl;
+        std::cout << "Liveness check (answers null while the server runs): " << base << "/status?authToken=" << token
+                  << std::endl;
+        std::cout << "Server information: " << base << "/cc_info?authToken=" << token << std::endl;
+        for (const velmora::Settings::Camera& c : settings.cameras) {
+            if (!c.useCamera || !c.id.IsValid()) continue;
+            const std::string camera = "camera=" + std::to_string(c.id.AsInt());
+            std::cout << "Live video of \"" << c.name << "\" (FLV): " << base << "/flv/live?" << camera
+                      << "&authToken=" << token << std::endl;
+            std::cout << "Preview of \"" << c.name << "\" (JPEG): " << base << "/preview/live?" << camera
+                      << "&authToken=" << token << std::endl;
+            // The whole archive of the camera: from 1970 to 2100.
+            const auto archive = settings.archives.find(c.archiveId);
+            if (archive != settings.archives.end() && archive->second.useArchive)
+                std::cout << "Recordings of \"" << c.name << "\" (JSON): " << base << "/archive/list?" << camera
+                          << "&startTime=0&endTime=4102444800&authToken=" << token << std::endl;
+        }
+    }
+    // Without a size limit an archive grows until the disk is nearly full:
+    // say so at every start, with the setting that caps it.
+    for (const auto& entry : settings.archives) {
+        const velmora::Settings::Archive& a = entry.second;
+        if (!a.useArchive || a.path.empty() || a.sizeLimit > 0 || a.criticalAvailDiskSpace < 0) continue;
+        std::cout << "Archive \"" << a.name << "\" (" << a.path << ") records until "
+                  << SizeText(a.criticalAvailDiskSpace) << " of the disk are left; set archive.sizeLimit (MiB) to cap it"
+                  << std::endl;
+    }
+}
+
 int RunServer(velmora::ParsedSettings&& parsed) {
     velmora::InstanceCtl lock("KoravelServer");
     if (lock.Status() == velmora::InstanceCtl::kHeldByOther)
@@ -206,29 +259,7 @@ int RunServer(velmora::ParsedSettings&& parsed) {
     }
     const std::string configPath = parsed.configPath;
     velmora::Application::onServerStarted = [firstStart, configPath](velmora::Application& app) {
-        std::cout << "Koravel server is running; work directory " << velmora::GetWorkDirectory() << ", configuration "
-                  << configPath << std::endl;
-        if (!firstStart) return;
-        std::cout << "A default configuration was written to " << configPath << "." << std::endl;
-        const velmora::Settings::LocalView& lv = app.GetSettings().localView;
-        if (lv.useLocalView) {
-            const std::string base = velmora::LocalViewBaseUrl(lv.address, lv.streamerPort);
-            std::cout << "Liveness check (answers null while the server runs): " << base << "/status?authToken=" << lv.passwordHash << std::endl;
-            std::cout << "Server information: " << base << "/cc_info?authToken=" << lv.passwordHash << std::endl;
-            for (const velmora::Settings::Camera& c : app.GetSettings().cameras) {
-                if (!c.useCamera || !c.id.IsValid()) continue;
-                const std::string camera = "camera=" + std::to_string(c.id.AsInt());
-                std::cout << "Live video of \"" << c.name << "\" (FLV): " << base << "/flv/live?" << camera
-                          << "&authToken=" << lv.passwordHash << std::endl;
-                std::cout << "Preview of \"" << c.name << "\" (JPEG): " << base << "/preview/live?" << camera
-                          << "&authToken=" << lv.passwordHash << std::endl;
-                // The whole archive of the camera: from 1970 to 2100.
-                const auto archive = app.GetSettings().archives.find(c.archiveId);
-                if (archive != app.GetSettings().archives.end() && archive->second.useArchive)
-                    std::cout << "Recordings of \"" << c.name << "\" (JSON): " << base << "/archive/list?" << camera
-                              << "&startTime=0&endTime=4102444800&authToken=" << lv.passwordHash << std::endl;
-            }
-        }
+        PrintStartLines(app.GetSettings(), firstStart, configPath);
     };
     return velmora::Application::RunCamCore(std::move(parsed));
 }

@@ -7,7 +7,9 @@
 #include <NetworkKernel/NetworkKernel.h>
 
 #include "pc_log.h"
+#include "proxy_client/ProxyClient.h"
 #include "proxy_client/ProxyClientProcessor.h"
+#include "utils/log_limit.h"
 #include "utils/http_auth.h"
 #include "utils/http_request.h"
 #include "utils/sockaddr.h"
@@ -270,18 +272,32 @@ int CProxyClientProcessorHTTPLogin::OnRecvOperationComplete(CConnectionData*, un
     return m_receiver.OnDataRcvd(length);
 }
 
+namespace {
+// A refused login is answered alike at every attempt of the link: its line
+// goes through the link's limit. A processor without a link logs each.
+bool AllowLoginLine(CProxyClientProcessor* owner, const std::string& kind, uint64_t* held) {
+    CProxyClientBase* client = owner ? owner->Client() : nullptr;
+    return !client || client->AllowRepeatedLine("OnProcessHTTPHeader " + kind, held);
+}
+}  // namespace
+
 int CProxyClientProcessorHTTPLogin::OnProcessHTTPHeader(unsigned char* data, unsigned int length,
                                                         unsigned int bHaveData, unsigned int& bRecvNext) {
     PC_LOG(Trace) << "CProxyClientProcessorHTTPLogin::OnProcessHTTPHeader():\n"
                   << std::string(reinterpret_cast<char*>(data), length);
     bRecvNext = 0;
+    uint64_t held = 0;
     if (bHaveData) {
-        PC_LOG(Warning) << "CProxyClientProcessorHTTPLogin::OnProcessHTTPHeader: Expected only HTTP header!";
+        if (AllowLoginLine(m_lpOwner, "body", &held))
+            PC_LOG(Warning) << "CProxyClientProcessorHTTPLogin::OnProcessHTTPHeader: Expected only HTTP header!"
+                            << utils::LogRepeats(held);
         return 0;
     }
     ProxyHttpLoginResponse response;
     if (!response.Parse(reinterpret_cast<char*>(data), length)) {
-        PC_LOG(Warning) << "CProxyClientProcessorHTTPLogin::OnProcessHTTPHeader: parse response error!";
+        if (AllowLoginLine(m_lpOwner, "parse", &held))
+            PC_LOG(Warning) << "CProxyClientProcessorHTTPLogin::OnProcessHTTPHeader: parse response error!"
+                            << utils::LogRepeats(held);
         return 0;
     }
     PC_LOG(Trace) << "CProxyClientProcessor: login response. connectionId = " << m_dwConnectionId;
@@ -296,14 +312,18 @@ int CProxyClientProcessorHTTPLogin::OnProcessHTTPHeader(unsigned char* data, uns
             }
             return 1;
         case ProxyHttpLoginResponse::kUnauthorized:
-            PC_LOG(Error) << "CProxyClientProcessorHTTPLogin::OnProcessHTTPHeader: Auth failed!";
+            if (AllowLoginLine(m_lpOwner, "401", &held))
+                PC_LOG(Error) << "CProxyClientProcessorHTTPLogin::OnProcessHTTPHeader: Auth failed!"
+                              << utils::LogRepeats(held);
             return 0;
         case ProxyHttpLoginResponse::kTooManyRequests:
             PC_LOG(Warning) << "CProxyClientProcessorHTTPLogin::OnProcessHTTPHeader: too many logins wait at the "
                             << "relay; it asks to try again after " << response.RetryAfter() << " s";
             return 0;
         case ProxyHttpLoginResponse::kBadGateway:
-            PC_LOG(Warning) << "CProxyClientProcessorHTTPLogin::OnProcessHTTPHeader: Bad gateway!";
+            if (AllowLoginLine(m_lpOwner, "502", &held))
+                PC_LOG(Warning) << "CProxyClientProcessorHTTPLogin::OnProcessHTTPHeader: Bad gateway!"
+                                << utils::LogRepeats(held);
             return 0;
         case ProxyHttpLoginResponse::kRedirect: {
             std::string location, ip4, ip6;
@@ -314,8 +334,10 @@ int CProxyClientProcessorHTTPLogin::OnProcessHTTPHeader(unsigned char* data, uns
             return 0;
         }
         default:
-            PC_LOG(Warning) << "CProxyClientProcessorHTTPLogin::OnProcessHTTPHeader: unexpected status "
-                            << static_cast<unsigned>(response.StatusCode());
+            if (AllowLoginLine(m_lpOwner, "status " + std::to_string(static_cast<unsigned>(response.StatusCode())),
+                               &held))
+                PC_LOG(Warning) << "CProxyClientProcessorHTTPLogin::OnProcessHTTPHeader: unexpected status "
+                                << static_cast<unsigned>(response.StatusCode()) << utils::LogRepeats(held);
             return 0;
     }
 }
