@@ -32,7 +32,7 @@ TEST(RelayCommandLine, GivenHelp_ThenTheUsageGoesToStandardOutputWithStatusZero_
                                          c.option},
                                         &out))
             << c.option;
-        EXPECT_NE(std::string::npos, out.find(c.status == 0 ? "usage: koravel-relay" : "(try --help)"))
+        EXPECT_NE(std::string::npos, out.find(c.status == 0 ? "Usage: koravel-relay" : "(try --help)"))
             << c.option << ": " << out;
     }
 }
