@@ -127,9 +127,10 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # Relative to the package's staging folder, where dpkg-shlibdeps runs.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS usr/${KV_PRIVATE_LIBDIR})
-# What the libraries do not name: the postinst's adduser, and GStreamer's
-# rtspsrc for recordings played from recorders.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "adduser, gstreamer1.0-plugins-good")
+# What the libraries do not name: the postinst's adduser, GStreamer's
+# rtspsrc for recordings played from recorders, and Qt's own catalogues
+# (qtbase_<ll>.qm) that the desktop program loads beside its own.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "adduser, gstreamer1.0-plugins-good, qttranslations5-l10n")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_SOURCE_DIR}/packaging/deb/postinst)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 include(CPack)
