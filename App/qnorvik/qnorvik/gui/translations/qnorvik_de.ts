@@ -1284,7 +1284,7 @@ Bitte prüfen Sie die Geräteeinstellungen und versuchen Sie es erneut.</transla
     </message>
     <message>
         <source>Incorrect event topic name, please choose correct event.</source>
-        <translation>Falscher Ereignisthemenname, bitte wählen Sie ein gültiges Ereignis.</translation>
+        <translation>Falscher Name des Ereignisthemas, bitte wählen Sie ein gültiges Ereignis.</translation>
     </message>
     <message>
         <source>Are you sure you want to clear the current configuration and reset it to the default configuration?</source>

@@ -99,7 +99,7 @@
     </message>
     <message>
         <source>Max. files:</source>
-        <translation>Máx. de archivos:</translation>
+        <translation>Máx. de ficheros:</translation>
     </message>
     <message>
         <source>Max. frames without detection:</source>
@@ -361,7 +361,7 @@
     </message>
     <message>
         <source>File prefix:</source>
-        <translation>Prefijo de archivo:</translation>
+        <translation>Prefijo de fichero:</translation>
     </message>
 </context>
 <context>
@@ -1440,23 +1440,23 @@ Compruebe la configuración del dispositivo e inténtelo de nuevo.</translation>
     <name>QnorvikApplication</name>
     <message>
         <source>Insufficient rights to access the configuration file.</source>
-        <translation>Permisos insuficientes para acceder al archivo de configuración.</translation>
+        <translation>Permisos insuficientes para acceder al fichero de configuración.</translation>
     </message>
     <message>
         <source>The configuration file %1 cannot be opened: %2</source>
-        <translation>No se puede abrir el archivo de configuración %1: %2</translation>
+        <translation>No se puede abrir el fichero de configuración %1: %2</translation>
     </message>
     <message>
         <source>The configuration file %1 cannot be read: %2</source>
-        <translation>No se puede leer el archivo de configuración %1: %2</translation>
+        <translation>No se puede leer el fichero de configuración %1: %2</translation>
     </message>
     <message>
         <source>The configuration file %1 is damaged and could not be moved aside. It has been left as it is; move or repair it, then start the program again.</source>
-        <translation>El archivo de configuración %1 está dañado y no se pudo apartar. Se ha dejado tal cual; muévalo o repárelo y vuelva a iniciar el programa.</translation>
+        <translation>El fichero de configuración %1 está dañado y no se pudo apartar. Se ha dejado tal cual; muévalo o repárelo y vuelva a iniciar el programa.</translation>
     </message>
     <message>
         <source>The configuration file %1 cannot be used: %2</source>
-        <translation>No se puede usar el archivo de configuración %1: %2</translation>
+        <translation>No se puede usar el fichero de configuración %1: %2</translation>
     </message>
 </context>
 <context>
