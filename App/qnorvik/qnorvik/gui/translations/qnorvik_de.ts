@@ -1685,6 +1685,10 @@ Bitte prüfen Sie die Geräteeinstellungen und versuchen Sie es erneut.</transla
         <translation>Nach &amp;Updates suchen...</translation>
     </message>
     <message>
+        <source>&amp;Local address...</source>
+        <translation>&amp;Lokale Adresse...</translation>
+    </message>
+    <message>
         <source>&amp;Account...</source>
         <translation>&amp;Konto...</translation>
     </message>

@@ -1685,6 +1685,10 @@ Verifique as configurações do dispositivo e tente novamente.</translation>
         <translation>&amp;Verificar atualizações...</translation>
     </message>
     <message>
+        <source>&amp;Local address...</source>
+        <translation>Endereço &amp;local...</translation>
+    </message>
+    <message>
         <source>&amp;Account...</source>
         <translation>C&amp;onta...</translation>
     </message>
