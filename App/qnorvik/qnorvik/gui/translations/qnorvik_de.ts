@@ -906,6 +906,33 @@ Bitte prüfen Sie die Geräteeinstellungen und versuchen Sie es erneut.</transla
     </message>
 </context>
 <context>
+    <name>LocalAddressDialog</name>
+    <message>
+        <source>Live video of &quot;%1&quot; (FLV): %2</source>
+        <translation>Live-Video von &quot;%1&quot; (FLV): %2</translation>
+    </message>
+    <message>
+        <source>Preview of &quot;%1&quot; (JPEG): %2</source>
+        <translation>Vorschau von &quot;%1&quot; (JPEG): %2</translation>
+    </message>
+    <message>
+        <source>Local address</source>
+        <translation>Lokale Adresse</translation>
+    </message>
+    <message>
+        <source>Local view is off: players cannot reach this server&apos;s cameras over HTTP. The setup wizard&apos;s &quot;Use without an account&quot; turns it on.</source>
+        <translation>Die lokale Ansicht ist ausgeschaltet: Player erreichen die Kameras dieses Servers nicht über HTTP. &quot;Ohne Konto verwenden&quot; im Einrichtungsassistenten schaltet sie ein.</translation>
+    </message>
+    <message>
+        <source>Players on this computer (ffplay, mpv, VLC) open these addresses while the server runs. The token in them is the password of local view: keep it to yourself.</source>
+        <translation>Player auf diesem Computer (ffplay, mpv, VLC) öffnen diese Adressen, solange der Server läuft. Das Token darin ist das Passwort der lokalen Ansicht: Geben Sie es nicht weiter.</translation>
+    </message>
+    <message>
+        <source>Copy</source>
+        <translation>Kopieren</translation>
+    </message>
+</context>
+<context>
     <name>LocalArchiveManager</name>
     <message>
         <source>Local archive manager</source>
@@ -2195,6 +2222,14 @@ Bitte prüfen Sie die Geräteeinstellungen und versuchen Sie es erneut.</transla
         <comment>Has punctuation sign after</comment>
         <translation>Server kann nicht mit dem Konto verknüpft werden</translation>
     </message>
+    <message>
+        <source>Use without an account</source>
+        <translation>Ohne Konto verwenden</translation>
+    </message>
+    <message>
+        <source>Watch and record on this computer only; players reach the server at its local address (Help, Local address...)</source>
+        <translation>Nur auf diesem Computer ansehen und aufzeichnen; Player erreichen den Server unter seiner lokalen Adresse (Hilfe, Lokale Adresse...)</translation>
+    </message>
 </context>
 <context>
     <name>SetupWizardRestoreConfigFinishPage</name>
@@ -2267,6 +2302,18 @@ Bitte prüfen Sie die Geräteeinstellungen und versuchen Sie es erneut.</transla
         <source>Substreams</source>
         <translation>Substreams</translation>
     </message>
+    <message>
+        <source>&quot;%1&quot; has no scheme, such as rtsp:// or http://.</source>
+        <translation>&quot;%1&quot; hat kein Schema wie rtsp:// oder http://.</translation>
+    </message>
+    <message>
+        <source>The port &quot;%1&quot; is not a number from 1 to 65535.</source>
+        <translation>Der Port &quot;%1&quot; ist keine Zahl von 1 bis 65535.</translation>
+    </message>
+    <message>
+        <source>&quot;%1&quot; is not a valid URL: %2</source>
+        <translation>&quot;%1&quot; ist keine gültige URL: %2</translation>
+    </message>
 </context>
 <context>
     <name>SubstreamEditDialog</name>
@@ -2285,6 +2332,10 @@ Bitte prüfen Sie die Geräteeinstellungen und versuchen Sie es erneut.</transla
     <message>
         <source>Independent stream URL editing</source>
         <translation>Stream-URLs einzeln bearbeiten</translation>
+    </message>
+    <message>
+        <source>The URL of &quot;%1&quot; cannot be used. %2</source>
+        <translation>Die URL von &quot;%1&quot; kann nicht verwendet werden. %2</translation>
     </message>
 </context>
 <context>

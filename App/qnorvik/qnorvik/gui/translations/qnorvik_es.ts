@@ -906,6 +906,33 @@ Compruebe la configuración del dispositivo e inténtelo de nuevo.</translation>
     </message>
 </context>
 <context>
+    <name>LocalAddressDialog</name>
+    <message>
+        <source>Live video of &quot;%1&quot; (FLV): %2</source>
+        <translation>Vídeo en directo de &quot;%1&quot; (FLV): %2</translation>
+    </message>
+    <message>
+        <source>Preview of &quot;%1&quot; (JPEG): %2</source>
+        <translation>Vista previa de &quot;%1&quot; (JPEG): %2</translation>
+    </message>
+    <message>
+        <source>Local address</source>
+        <translation>Dirección local</translation>
+    </message>
+    <message>
+        <source>Local view is off: players cannot reach this server&apos;s cameras over HTTP. The setup wizard&apos;s &quot;Use without an account&quot; turns it on.</source>
+        <translation>La vista local está desactivada: los reproductores no pueden acceder a las cámaras de este servidor por HTTP. La opción &quot;Usar sin cuenta&quot; del asistente de configuración la activa.</translation>
+    </message>
+    <message>
+        <source>Players on this computer (ffplay, mpv, VLC) open these addresses while the server runs. The token in them is the password of local view: keep it to yourself.</source>
+        <translation>Los reproductores de este equipo (ffplay, mpv, VLC) abren estas direcciones mientras el servidor está en funcionamiento. El token que contienen es la contraseña de la vista local: no lo comparta.</translation>
+    </message>
+    <message>
+        <source>Copy</source>
+        <translation>Copiar</translation>
+    </message>
+</context>
+<context>
     <name>LocalArchiveManager</name>
     <message>
         <source>Local archive manager</source>
@@ -1804,6 +1831,10 @@ Compruebe la configuración del dispositivo e inténtelo de nuevo.</translation>
         <source>Most likely reasons:</source>
         <translation>Causas más probables:</translation>
     </message>
+    <message>
+        <source>&amp;Local address...</source>
+        <translation>&amp;Dirección local...</translation>
+    </message>
 </context>
 <context>
     <name>ScheduleCanvas</name>
@@ -2191,6 +2222,14 @@ Compruebe la configuración del dispositivo e inténtelo de nuevo.</translation>
         <comment>Has punctuation sign after</comment>
         <translation>No se puede vincular el servidor a la cuenta</translation>
     </message>
+    <message>
+        <source>Use without an account</source>
+        <translation>Usar sin cuenta</translation>
+    </message>
+    <message>
+        <source>Watch and record on this computer only; players reach the server at its local address (Help, Local address...)</source>
+        <translation>Ver y grabar solo en este equipo; los reproductores acceden al servidor por su dirección local (Ayuda, Dirección local...)</translation>
+    </message>
 </context>
 <context>
     <name>SetupWizardRestoreConfigFinishPage</name>
@@ -2263,6 +2302,18 @@ Compruebe la configuración del dispositivo e inténtelo de nuevo.</translation>
         <source>Substreams</source>
         <translation>Subflujos</translation>
     </message>
+    <message>
+        <source>&quot;%1&quot; has no scheme, such as rtsp:// or http://.</source>
+        <translation>&quot;%1&quot; no tiene esquema, como rtsp:// o http://.</translation>
+    </message>
+    <message>
+        <source>The port &quot;%1&quot; is not a number from 1 to 65535.</source>
+        <translation>El puerto &quot;%1&quot; no es un número del 1 al 65535.</translation>
+    </message>
+    <message>
+        <source>&quot;%1&quot; is not a valid URL: %2</source>
+        <translation>&quot;%1&quot; no es una URL válida: %2</translation>
+    </message>
 </context>
 <context>
     <name>SubstreamEditDialog</name>
@@ -2281,6 +2332,10 @@ Compruebe la configuración del dispositivo e inténtelo de nuevo.</translation>
     <message>
         <source>Independent stream URL editing</source>
         <translation>Edición independiente de las URL de flujo</translation>
+    </message>
+    <message>
+        <source>The URL of &quot;%1&quot; cannot be used. %2</source>
+        <translation>No se puede usar la URL de &quot;%1&quot;. %2</translation>
     </message>
 </context>
 <context>

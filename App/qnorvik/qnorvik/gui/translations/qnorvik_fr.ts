@@ -906,6 +906,33 @@ Vérifiez les paramètres de l&apos;appareil et réessayez.</translation>
     </message>
 </context>
 <context>
+    <name>LocalAddressDialog</name>
+    <message>
+        <source>Live video of &quot;%1&quot; (FLV): %2</source>
+        <translation>Vidéo en direct de « %1 » (FLV) : %2</translation>
+    </message>
+    <message>
+        <source>Preview of &quot;%1&quot; (JPEG): %2</source>
+        <translation>Aperçu de « %1 » (JPEG) : %2</translation>
+    </message>
+    <message>
+        <source>Local address</source>
+        <translation>Adresse locale</translation>
+    </message>
+    <message>
+        <source>Local view is off: players cannot reach this server&apos;s cameras over HTTP. The setup wizard&apos;s &quot;Use without an account&quot; turns it on.</source>
+        <translation>La visualisation locale est désactivée : les lecteurs ne peuvent pas accéder aux caméras de ce serveur par HTTP. L&apos;option « Utiliser sans compte » de l&apos;assistant de configuration l&apos;active.</translation>
+    </message>
+    <message>
+        <source>Players on this computer (ffplay, mpv, VLC) open these addresses while the server runs. The token in them is the password of local view: keep it to yourself.</source>
+        <translation>Les lecteurs de cet ordinateur (ffplay, mpv, VLC) ouvrent ces adresses tant que le serveur fonctionne. Le jeton qu&apos;elles contiennent est le mot de passe de la visualisation locale : gardez-le pour vous.</translation>
+    </message>
+    <message>
+        <source>Copy</source>
+        <translation>Copier</translation>
+    </message>
+</context>
+<context>
     <name>LocalArchiveManager</name>
     <message>
         <source>Local archive manager</source>
@@ -1804,6 +1831,10 @@ Vérifiez les paramètres de l&apos;appareil et réessayez.</translation>
         <source>Most likely reasons:</source>
         <translation>Causes les plus probables :</translation>
     </message>
+    <message>
+        <source>&amp;Local address...</source>
+        <translation>&amp;Adresse locale...</translation>
+    </message>
 </context>
 <context>
     <name>ScheduleCanvas</name>
@@ -2191,6 +2222,14 @@ Vérifiez les paramètres de l&apos;appareil et réessayez.</translation>
         <comment>Has punctuation sign after</comment>
         <translation>Impossible d&apos;associer le serveur au compte</translation>
     </message>
+    <message>
+        <source>Use without an account</source>
+        <translation>Utiliser sans compte</translation>
+    </message>
+    <message>
+        <source>Watch and record on this computer only; players reach the server at its local address (Help, Local address...)</source>
+        <translation>Regarder et enregistrer uniquement sur cet ordinateur ; les lecteurs accèdent au serveur par son adresse locale (Aide, Adresse locale...)</translation>
+    </message>
 </context>
 <context>
     <name>SetupWizardRestoreConfigFinishPage</name>
@@ -2263,6 +2302,18 @@ Vérifiez les paramètres de l&apos;appareil et réessayez.</translation>
         <source>Substreams</source>
         <translation>Sous-flux</translation>
     </message>
+    <message>
+        <source>&quot;%1&quot; has no scheme, such as rtsp:// or http://.</source>
+        <translation>« %1 » n&apos;a pas de schéma, comme rtsp:// ou http://.</translation>
+    </message>
+    <message>
+        <source>The port &quot;%1&quot; is not a number from 1 to 65535.</source>
+        <translation>Le port « %1 » n&apos;est pas un nombre compris entre 1 et 65535.</translation>
+    </message>
+    <message>
+        <source>&quot;%1&quot; is not a valid URL: %2</source>
+        <translation>« %1 » n&apos;est pas une URL valide : %2</translation>
+    </message>
 </context>
 <context>
     <name>SubstreamEditDialog</name>
@@ -2281,6 +2332,10 @@ Vérifiez les paramètres de l&apos;appareil et réessayez.</translation>
     <message>
         <source>Independent stream URL editing</source>
         <translation>Modification indépendante des URL de flux</translation>
+    </message>
+    <message>
+        <source>The URL of &quot;%1&quot; cannot be used. %2</source>
+        <translation>L&apos;URL de « %1 » ne peut pas être utilisée. %2</translation>
     </message>
 </context>
 <context>

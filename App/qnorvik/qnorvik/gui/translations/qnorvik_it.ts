@@ -906,6 +906,33 @@ Controllare le impostazioni del dispositivo e riprovare.</translation>
     </message>
 </context>
 <context>
+    <name>LocalAddressDialog</name>
+    <message>
+        <source>Live video of &quot;%1&quot; (FLV): %2</source>
+        <translation>Video in diretta di &quot;%1&quot; (FLV): %2</translation>
+    </message>
+    <message>
+        <source>Preview of &quot;%1&quot; (JPEG): %2</source>
+        <translation>Anteprima di &quot;%1&quot; (JPEG): %2</translation>
+    </message>
+    <message>
+        <source>Local address</source>
+        <translation>Indirizzo locale</translation>
+    </message>
+    <message>
+        <source>Local view is off: players cannot reach this server&apos;s cameras over HTTP. The setup wizard&apos;s &quot;Use without an account&quot; turns it on.</source>
+        <translation>La visualizzazione locale è disattivata: i lettori non possono raggiungere le telecamere di questo server via HTTP. L&apos;opzione &quot;Usa senza account&quot; della procedura guidata la attiva.</translation>
+    </message>
+    <message>
+        <source>Players on this computer (ffplay, mpv, VLC) open these addresses while the server runs. The token in them is the password of local view: keep it to yourself.</source>
+        <translation>I lettori di questo computer (ffplay, mpv, VLC) aprono questi indirizzi mentre il server è in esecuzione. Il token che contengono è la password della visualizzazione locale: non condividerlo.</translation>
+    </message>
+    <message>
+        <source>Copy</source>
+        <translation>Copia</translation>
+    </message>
+</context>
+<context>
     <name>LocalArchiveManager</name>
     <message>
         <source>Local archive manager</source>
@@ -1804,6 +1831,10 @@ Controllare le impostazioni del dispositivo e riprovare.</translation>
         <source>Most likely reasons:</source>
         <translation>Cause più probabili:</translation>
     </message>
+    <message>
+        <source>&amp;Local address...</source>
+        <translation>Indirizzo &amp;locale...</translation>
+    </message>
 </context>
 <context>
     <name>ScheduleCanvas</name>
@@ -2191,6 +2222,14 @@ Controllare le impostazioni del dispositivo e riprovare.</translation>
         <comment>Has punctuation sign after</comment>
         <translation>Impossibile collegare il server all&apos;account</translation>
     </message>
+    <message>
+        <source>Use without an account</source>
+        <translation>Usa senza account</translation>
+    </message>
+    <message>
+        <source>Watch and record on this computer only; players reach the server at its local address (Help, Local address...)</source>
+        <translation>Guarda e registra solo su questo computer; i lettori raggiungono il server al suo indirizzo locale (Aiuto, Indirizzo locale...)</translation>
+    </message>
 </context>
 <context>
     <name>SetupWizardRestoreConfigFinishPage</name>
@@ -2263,6 +2302,18 @@ Controllare le impostazioni del dispositivo e riprovare.</translation>
         <source>Substreams</source>
         <translation>Flussi secondari</translation>
     </message>
+    <message>
+        <source>&quot;%1&quot; has no scheme, such as rtsp:// or http://.</source>
+        <translation>&quot;%1&quot; non ha uno schema, come rtsp:// o http://.</translation>
+    </message>
+    <message>
+        <source>The port &quot;%1&quot; is not a number from 1 to 65535.</source>
+        <translation>La porta &quot;%1&quot; non è un numero da 1 a 65535.</translation>
+    </message>
+    <message>
+        <source>&quot;%1&quot; is not a valid URL: %2</source>
+        <translation>&quot;%1&quot; non è un URL valido: %2</translation>
+    </message>
 </context>
 <context>
     <name>SubstreamEditDialog</name>
@@ -2281,6 +2332,10 @@ Controllare le impostazioni del dispositivo e riprovare.</translation>
     <message>
         <source>Independent stream URL editing</source>
         <translation>Modifica indipendente degli URL dei flussi</translation>
+    </message>
+    <message>
+        <source>The URL of &quot;%1&quot; cannot be used. %2</source>
+        <translation>L&apos;URL di &quot;%1&quot; non può essere usato. %2</translation>
     </message>
 </context>
 <context>

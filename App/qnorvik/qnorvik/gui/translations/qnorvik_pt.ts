@@ -906,6 +906,33 @@ Verifique as configurações do dispositivo e tente novamente.</translation>
     </message>
 </context>
 <context>
+    <name>LocalAddressDialog</name>
+    <message>
+        <source>Live video of &quot;%1&quot; (FLV): %2</source>
+        <translation>Vídeo ao vivo de &quot;%1&quot; (FLV): %2</translation>
+    </message>
+    <message>
+        <source>Preview of &quot;%1&quot; (JPEG): %2</source>
+        <translation>Visualização de &quot;%1&quot; (JPEG): %2</translation>
+    </message>
+    <message>
+        <source>Local address</source>
+        <translation>Endereço local</translation>
+    </message>
+    <message>
+        <source>Local view is off: players cannot reach this server&apos;s cameras over HTTP. The setup wizard&apos;s &quot;Use without an account&quot; turns it on.</source>
+        <translation>A visualização local está desativada: os players não conseguem acessar as câmeras deste servidor por HTTP. A opção &quot;Usar sem conta&quot; do assistente de configuração a ativa.</translation>
+    </message>
+    <message>
+        <source>Players on this computer (ffplay, mpv, VLC) open these addresses while the server runs. The token in them is the password of local view: keep it to yourself.</source>
+        <translation>Os players deste computador (ffplay, mpv, VLC) abrem estes endereços enquanto o servidor está em execução. O token neles é a senha da visualização local: não o compartilhe.</translation>
+    </message>
+    <message>
+        <source>Copy</source>
+        <translation>Copiar</translation>
+    </message>
+</context>
+<context>
     <name>LocalArchiveManager</name>
     <message>
         <source>Local archive manager</source>
@@ -2195,6 +2222,14 @@ Verifique as configurações do dispositivo e tente novamente.</translation>
         <comment>Has punctuation sign after</comment>
         <translation>Não é possível vincular o servidor à conta</translation>
     </message>
+    <message>
+        <source>Use without an account</source>
+        <translation>Usar sem conta</translation>
+    </message>
+    <message>
+        <source>Watch and record on this computer only; players reach the server at its local address (Help, Local address...)</source>
+        <translation>Assistir e gravar somente neste computador; os players acessam o servidor pelo endereço local (Ajuda, Endereço local...)</translation>
+    </message>
 </context>
 <context>
     <name>SetupWizardRestoreConfigFinishPage</name>
@@ -2267,6 +2302,18 @@ Verifique as configurações do dispositivo e tente novamente.</translation>
         <source>Substreams</source>
         <translation>Subfluxos</translation>
     </message>
+    <message>
+        <source>&quot;%1&quot; has no scheme, such as rtsp:// or http://.</source>
+        <translation>&quot;%1&quot; não tem esquema, como rtsp:// ou http://.</translation>
+    </message>
+    <message>
+        <source>The port &quot;%1&quot; is not a number from 1 to 65535.</source>
+        <translation>A porta &quot;%1&quot; não é um número de 1 a 65535.</translation>
+    </message>
+    <message>
+        <source>&quot;%1&quot; is not a valid URL: %2</source>
+        <translation>&quot;%1&quot; não é uma URL válida: %2</translation>
+    </message>
 </context>
 <context>
     <name>SubstreamEditDialog</name>
@@ -2285,6 +2332,10 @@ Verifique as configurações do dispositivo e tente novamente.</translation>
     <message>
         <source>Independent stream URL editing</source>
         <translation>Edição independente das URLs de fluxo</translation>
+    </message>
+    <message>
+        <source>The URL of &quot;%1&quot; cannot be used. %2</source>
+        <translation>A URL de &quot;%1&quot; não pode ser usada. %2</translation>
     </message>
 </context>
 <context>
