@@ -273,7 +273,8 @@ if(TARGET qnorvik)
       "qnorvik runs the Koravel video server in the user's session and shows its"
       "cameras in a window and a tray icon; its setup wizard finds the cameras on"
       "the local network and writes the configuration."
-    DEPENDS "koravel-server (= ${PROJECT_VERSION})"
+    # Qt's own catalogues (qtbase_<ll>.qm), loaded beside the program's.
+    DEPENDS "koravel-server (= ${PROJECT_VERSION}), qttranslations5-l10n"
     SECTION video
     REPLACES "${kv_old_package}")
 endif()

@@ -169,12 +169,13 @@ void CheckPackages(const Packages& p) {
     EXPECT_EQ(std::string::npos, ("\n" + out).find("\nE: ")) << out;
     EXPECT_EQ(std::string::npos, ("\n" + out).find("\nW: ")) << out;
 
-    // What each needs, from dpkg-shlibdeps and the maintainer scripts; the
-    // relay needs no server.
+    // What each needs, from dpkg-shlibdeps and the maintainer scripts (and
+    // the desktop program Qt's own catalogues); the relay needs no server.
     const std::map<std::string, std::vector<std::string>> needs = {
         {"koravel-server", {"libavformat", "libjsoncpp", "libssl3", "adduser", "init-system-helpers"}},
         {"koravel-relay", {"libssl3", "adduser", "init-system-helpers"}},
-        {"koravel-desktop", {"libqt5widgets5", "libqt5multimedia5", "koravel-server (= " + version + ")"}}};
+        {"koravel-desktop", {"libqt5widgets5", "libqt5multimedia5", "koravel-server (= " + version + ")",
+                             "qttranslations5-l10n"}}};
     for (const auto& [package, libraries] : needs) {
         const std::string depends = p.Field(package, "Depends");
         for (const std::string& library : libraries) EXPECT_NE(std::string::npos, depends.find(library)) << depends;

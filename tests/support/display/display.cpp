@@ -407,8 +407,47 @@ void Display::Keep(const Image& image, const std::string& name) const {
     Run({"convert", ppm, Path(name, ".png")});
 }
 
-Rect Display::FindText(const Image& image, const Rect& area, const std::string& phrase,
-                       const std::string& name) const {
+namespace {
+
+// Letters and digits in lower case; with `others`, other letters than
+// English ones too (UTF-8, the Latin and Cyrillic capitals that text
+// recognition confuses with their small letters made small), and only
+// ASCII marks dropped.
+std::string Letters(const std::string& text, bool others) {
+    if (!others) return Normalized(text);
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const auto u = static_cast<unsigned char>(text[i]);
+        if (u < 0x80) {
+            if (std::isalnum(u)) out += static_cast<char>(std::tolower(u));
+            continue;
+        }
+        // Two-byte letters: À..Þ (not ×) and Ѐ..Я.
+        if ((u & 0xE0) == 0xC0 && i + 1 < text.size()) {
+            unsigned cp = (u & 0x1F) << 6 | (static_cast<unsigned char>(text[i + 1]) & 0x3F);
+            if (cp >= 0xC0 && cp <= 0xDE && cp != 0xD7) cp += 0x20;
+            if (cp >= 0x410 && cp <= 0x42F) cp += 0x20;
+            if (cp >= 0x400 && cp <= 0x40F) cp += 0x50;
+            out += static_cast<char>(0xC0 | cp >> 6);
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+            ++i;
+            continue;
+        }
+        out += text[i];
+    }
+    return out;
+}
+
+// The "-l" argument of tesseract for these languages, none for English.
+std::vector<std::string> LanguageArgs(const std::string& languages) {
+    if (languages.empty()) return {};
+    return {"-l", languages};
+}
+
+}  // namespace
+
+Rect Display::FindText(const Image& image, const Rect& area, const std::string& phrase, const std::string& name,
+                       const std::string& languages) const {
     Rect found;
     const Image crop = image.Crop(area);
     if (crop.empty()) return found;
@@ -417,8 +456,12 @@ Rect Display::FindText(const Image& image, const Rect& area, const std::string& 
     WritePpm(ppm, crop);
     const int scale = 3;
     const std::string png = Path(name, ".png");
+    // In a language other than English, text that is not greyed out: at
+    // the threshold that keeps greyed-out text, the edges of letters turn
+    // black too and their languages' models read framed buttons as nothing.
+    const char* threshold = languages.empty() ? "85%" : "60%";
     if (Run({"convert", ppm, "-filter", "Catrom", "-resize", std::to_string(scale * 100) + "%", "-colorspace", "Gray",
-             "-threshold", "85%", png}) != 0)
+             "-threshold", threshold, png}) != 0)
         return found;
     // level page_num block_num par_num line_num word_num left top width height conf text
     struct Word {
@@ -430,7 +473,13 @@ Rect Display::FindText(const Image& image, const Rect& area, const std::string& 
     // sparse text (reads menus of single words).
     for (const char* mode : {"3", "11"}) {
         const std::string base = work_.file(std::string("find") + mode);
-        if (Tesseract({png, base, "--psm", mode, "tsv"}) != 0) continue;
+        std::vector<std::string> args = {png, base, "--psm", mode};
+        for (const std::string& a : LanguageArgs(languages)) args.push_back(a);
+        args.push_back("tsv");
+        if (Tesseract(args) != 0) continue;
+        // Without spaces the two readings are kept apart by a word no
+        // phrase holds.
+        if (!languages.empty() && !words.empty()) words.push_back(Word{"\n", Rect{}});
         std::istringstream lines(ReadFile(base + ".tsv"));
         std::string line;
         std::getline(lines, line);
@@ -441,11 +490,38 @@ Rect Display::FindText(const Image& image, const Rect& area, const std::string& 
             while (std::getline(fields, v, '\t')) f.push_back(v);
             if (f.size() < 12) continue;
             Word w;
-            w.text = Normalized(f[11]);
+            w.text = Letters(f[11], !languages.empty());
             if (w.text.empty()) continue;
             w.r = Rect{std::stoi(f[6]), std::stoi(f[7]), std::stoi(f[8]), std::stoi(f[9])};
             words.push_back(w);
         }
+    }
+    // Without spaces: the phrase's letters found anywhere in a reading's
+    // words run together, the words they fall in making the rectangle.
+    if (!languages.empty()) {
+        const std::string target = Letters(phrase, true);
+        if (target.empty()) return found;
+        std::string all;
+        std::vector<size_t> owner;  // the word of each byte of `all`
+        for (size_t i = 0; i < words.size(); ++i) {
+            all += words[i].text;
+            owner.insert(owner.end(), words[i].text.size(), i);
+        }
+        const size_t at = all.find(target);
+        if (at == std::string::npos) return found;
+        const size_t first = owner[at], last = owner[at + target.size() - 1];
+        int x0 = words[first].r.x, y0 = words[first].r.y, x1 = x0, y1 = y0;
+        for (size_t i = first; i <= last; ++i) {
+            x0 = std::min(x0, words[i].r.x);
+            y0 = std::min(y0, words[i].r.y);
+            x1 = std::max(x1, words[i].r.x + words[i].r.width);
+            y1 = std::max(y1, words[i].r.y + words[i].r.height);
+        }
+        found.x = clipped.x + x0 / scale;
+        found.y = clipped.y + y0 / scale;
+        found.width = std::max(1, (x1 - x0) / scale);
+        found.height = std::max(1, (y1 - y0) / scale);
+        return found;
     }
     std::vector<std::string> wanted;
     std::istringstream in(phrase);
@@ -473,7 +549,8 @@ Rect Display::FindText(const Image& image, const Rect& area, const std::string& 
     return found;
 }
 
-std::string Display::Ocr(const Image& image, const Rect& area, const std::string& name) const {
+std::string Display::Ocr(const Image& image, const Rect& area, const std::string& name,
+                         const std::string& languages) const {
     const Image crop = image.Crop(area);
     if (crop.empty()) return std::string();
     const std::string ppm = work_.file("ocr.ppm");
@@ -484,7 +561,9 @@ std::string Display::Ocr(const Image& image, const Rect& area, const std::string
     if (Run({"convert", ppm, "-filter", "Catrom", "-resize", "300%", "-colorspace", "Gray", "-threshold", "85%", png}) != 0)
         return std::string();
     const std::string base = work_.file("ocr");
-    if (Tesseract({png, base, "--psm", "6"}) != 0) return std::string();
+    std::vector<std::string> args = {png, base, "--psm", "6"};
+    for (const std::string& a : LanguageArgs(languages)) args.push_back(a);
+    if (Tesseract(args) != 0) return std::string();
     return ReadFile(base + ".txt");
 }
 

@@ -106,12 +106,18 @@ public:
     Image Grab(const Rect& area) const;
     void Keep(const Image& image, const std::string& name) const;
     // The text tesseract reads in a part of a screenshot (scaled up and made
-    // black on white first, so that greyed-out text reads too).
-    std::string Ocr(const Image& image, const Rect& area, const std::string& name) const;
+    // black on white first, so that greyed-out text reads too), in its
+    // languages ("deu", "rus+eng", "jpn"; empty: English).
+    std::string Ocr(const Image& image, const Rect& area, const std::string& name,
+                    const std::string& languages = std::string()) const;
     // Where a phrase (words in a row, compared by their letters and digits
     // without case) is in that part
     // of the screenshot, in screen coordinates; width 0 when it is not read.
-    Rect FindText(const Image& image, const Rect& area, const std::string& phrase, const std::string& name) const;
+    // With languages, read in those and compared without the spaces between
+    // words (Japanese has none, and tesseract may read one anywhere), other
+    // letters than English ones as they are.
+    Rect FindText(const Image& image, const Rect& area, const std::string& phrase, const std::string& name,
+                  const std::string& languages = std::string()) const;
     // The share (0..1) of the area's pixels whose colour differs by more
     // than `tolerance` in any channel between the two.
     static double Difference(const Image& a, const Image& b, const Rect& area, int tolerance = 16);

@@ -216,7 +216,7 @@ void WindowTest::stateMachineAsTheUserSeesIt() {
         "1: &Starting 0000 Koravel Server [Starting] Starting" + unlinked,
         "2: &Stop 0001 Koravel Server [Started | No cloud connection] Started | No cloud connection" + unlinked,
         "2: &Stoppen 0001 Koravel Server [Gestartet | Keine Cloud-Verbindung] Gestartet | Keine Cloud-Verbindung" +
-            QString(unlinked).replace("(not linked to Koravel)", "(nicht mit Koravel verbunden)"),
+            QString(unlinked).replace("(not linked to Koravel)", "(nicht mit Koravel verknüpft)"),
         "2: &Stop 0001 Koravel Server [Started | No cloud connection] Started | No cloud connection" + unlinked,
         "3: &Stopping 0000 Koravel Server [Stopping] Stopping" + unlinked,
         "0: &Start 1111 Koravel Server [Stopped] Stopped" + unlinked,

@@ -1,0 +1,165 @@
+// The program in German, Russian and Japanese as a user sees it, on the
+// display fixture: the setup wizard's first page of a first run, then the
+// main window and the camera settings dialog of a configured server, each
+// with its window title in the language and its texts read back off the
+// screen in it (text recognition in that language): one of the program's
+// own and one of Qt's (a button). What is expected is what the shipped
+// catalogues say, so the test reads the wording it is given.
+#include <QDir>
+#include <QLibraryInfo>
+#include <QRegularExpression>
+#include <QTest>
+#include <QTranslator>
+#include <kvtest/display.h>
+
+#include "startup/Resources.h"
+#include "user_kit.h"
+
+using desktop_test::Home;
+using desktop_test::LogHas;
+using desktop_test::Qnorvik;
+using desktop_test::WaitForText;
+using kvtest::Display;
+using kvtest::Rect;
+
+namespace {
+
+// A language's catalogues, the program's and Qt's, as the program loads them.
+class Catalogue {
+public:
+    explicit Catalogue(const QString& language) {
+        program_ = app_.load(QLocale(language), QStringLiteral("qnorvik"), QStringLiteral("_"),
+                             GetDiskResourceDirectory());
+        qt_.load(QLocale(language), QStringLiteral("qtbase"), QStringLiteral("_"),
+                 QLibraryInfo::location(QLibraryInfo::TranslationsPath));
+    }
+    bool program() const { return program_; }
+    bool qt() const { return !qt_.isEmpty(); }
+
+    // The translation (the source where there is none).
+    QString Raw(const char* context, const char* source) const {
+        QString t = app_.translate(context, source);
+        if (t.isEmpty()) t = qt_.translate(context, source);
+        return t.isEmpty() ? QString::fromUtf8(source) : t;
+    }
+    // As it is drawn: without its accelerator ("&Stop", "停止(&S)") and
+    // the dots of a command that opens a window.
+    std::string Shown(const char* context, const char* source) const {
+        QString t = Raw(context, source);
+        t.remove(QRegularExpression(QStringLiteral("\\(&.\\)"))).remove('&');
+        t.remove(QRegularExpression(QStringLiteral("(\\.\\.\\.|…)$")));
+        return t.trimmed().toStdString();
+    }
+
+private:
+    QTranslator app_, qt_;
+    bool program_ = false;
+};
+
+Json::Value WithLanguage(Json::Value config, const QString& language) {
+    config["gui"]["desktop"]["language"] = language.toStdString();
+    return config;
+}
+
+unsigned long FindTitled(const Display& display, const QString& title, std::chrono::seconds timeout) {
+    return display.FindWindow("^" + QRegularExpression::escape(title).toStdString() + "$", timeout);
+}
+
+}  // namespace
+
+class TranslationsUserTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void windowsReadInTheLanguage_data();
+    void windowsReadInTheLanguage();
+};
+
+void TranslationsUserTest::windowsReadInTheLanguage_data() {
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QString>("ocr");  // tesseract's languages
+    QTest::newRow("de") << "de" << "deu";
+    // With English: the names of cameras, and the texts of a program
+    // catalogue still to come.
+    QTest::newRow("ru") << "ru" << "rus+eng";
+    QTest::newRow("ja") << "ja" << "jpn+eng";
+}
+
+void TranslationsUserTest::windowsReadInTheLanguage() {
+    QFETCH(QString, language);
+    QFETCH(QString, ocr);
+    const std::string lang = ocr.toStdString();
+    const Catalogue tr(language);
+    QVERIFY2(tr.qt(), qPrintable("no qtbase catalogue for " + language));
+    Display::Options options;
+    options.shotPrefix = "translations-" + language.toStdString();
+    Display display(options);
+    QVERIFY2(display.ok(), display.error().c_str());
+    // Read in the area of a new screenshot, up to 20 s.
+    const auto reads = [&](const Rect& area, const std::string& phrase, const std::string& shot) {
+        Rect at;
+        kvtest::WaitUntil(
+            [&] {
+                at = display.FindText(display.Screenshot(shot), area, phrase, shot + "-text", lang);
+                return at.width > 0;
+            },
+            std::chrono::seconds(20), std::chrono::milliseconds(300));
+        return at;
+    };
+
+    {
+        // A first run: the wizard's welcome page.
+        Home home;
+        home.WriteConfig(WithLanguage(Json::Value(Json::objectValue), language));
+        kvtest::Process program(Qnorvik(display, home), home.dir.file("qnorvik.out"));
+        const QString title = tr.Raw("SetupWizard", "%1 setup wizard").arg(QStringLiteral("Koravel Server"));
+        const unsigned long wizard = FindTitled(display, title, std::chrono::seconds(60));
+        QVERIFY2(wizard != 0, qPrintable(title + "\n" + QString::fromStdString(
+                                                           kvtest::ReadFile(home.dir.file("qnorvik.out")))));
+        const Rect g = display.Geometry(wizard);
+        const std::string text = tr.Shown("SetupWizardWelcomePage", "Watch");
+        QVERIFY2(reads(g, text, "wizard").width > 0, text.c_str());
+        const std::string cancel = tr.Shown("QWizard", "Cancel");
+        QVERIFY2(reads(g, cancel, "wizard-cancel").width > 0, cancel.c_str());
+    }
+
+    // A configured server: the main window, then the camera's settings.
+    Home home;
+    home.WriteConfig(WithLanguage(desktop_test::UserConfig(kvtest::FreeTcpPort(), "t0ken"), language));
+    kvtest::Process program(Qnorvik(display, home), home.dir.file("qnorvik.out"));
+    const unsigned long window = display.FindWindow("^Koravel Server$", std::chrono::seconds(60));
+    QVERIFY2(window != 0, kvtest::ReadFile(home.dir.file("qnorvik.out")).c_str());
+    const Rect g = display.Geometry(window);
+    const Rect top{g.x, g.y, g.width, 110};
+    const std::string general = tr.Shown("RosterWindow", "&General");
+    QVERIFY2(reads(top, general, "window-menu").width > 0, general.c_str());
+    // The toolbar's Stop, once the server has started.
+    QVERIFY(kvtest::WaitUntil([&] { return LogHas(home, "ChangeServerState to: 2"); }, std::chrono::seconds(90)));
+    const std::string stop = tr.Shown("ActionStartStop", "&Stop");
+    const Rect stopAt = reads(top, stop, "window-toolbar");
+    QVERIFY2(stopAt.width > 0, stop.c_str());
+    QVERIFY(display.Click(stopAt.x + stopAt.width / 2, stopAt.y + stopAt.height / 2));
+    QVERIFY(kvtest::WaitUntil([&] { return LogHas(home, "ChangeServerState to: 0"); }, std::chrono::seconds(60)));
+
+    // The camera's menu, its Settings, the dialog with its title, a tab and
+    // Qt's Cancel in the language.
+    const Rect camera = WaitForText(display, Rect{g.x, g.y + 90, g.width, 200}, "Demo camera", "tree");
+    QVERIFY(camera.width > 0);
+    QVERIFY(display.Click(camera.x + camera.width / 2, camera.y + camera.height / 2, 3));
+    const std::string settings = tr.Shown("RosterTreeIpcamCategory", "Settings...");
+    const Rect settingsAt = reads(Rect{camera.x, camera.y + camera.height, 400, 300}, settings, "camera-menu");
+    QVERIFY2(settingsAt.width > 0, settings.c_str());
+    QVERIFY(display.Click(settingsAt.x + settingsAt.width / 2, settingsAt.y + settingsAt.height / 2));
+    const QString dialogTitle = tr.Raw("DeviceSettingsDialog", "Camera settings");
+    const unsigned long dialog = FindTitled(display, dialogTitle, std::chrono::seconds(20));
+    QVERIFY2(dialog != 0, qPrintable(dialogTitle));
+    const Rect d = display.Geometry(dialog);
+    const std::string tab = tr.Shown("DeviceSettingsDialog", "Recording");
+    QVERIFY2(reads(Rect{d.x, d.y, d.width, 80}, tab, "dialog-tabs").width > 0, tab.c_str());
+    const std::string cancel = tr.Shown("QPlatformTheme", "Cancel");
+    QVERIFY2(reads(Rect{d.x, d.y + d.height - 80, d.width, 80}, cancel, "dialog-buttons").width > 0, cancel.c_str());
+    if (!tr.program()) QSKIP(qPrintable("no qnorvik_" + language + ".qm: only Qt's own texts are in the language"));
+}
+
+QTEST_MAIN(TranslationsUserTest)
+#include "translations_user_test.moc"
