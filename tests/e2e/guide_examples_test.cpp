@@ -159,9 +159,12 @@ TEST_P(GuidePage, GivenAServerOnItsFirstStart_ThenTheTestedExamplesRunAsWritten)
     const std::string request = server.Dir().file(kRestartRequest);
     while (!done) {
         if (::access(request.c_str(), F_OK) == 0) {
-            const bool stopped = server.Stop(SIGTERM, std::chrono::seconds(30)) == 0;
-            server.Start({}, serverPrefix);
-            if (!stopped || !server.WaitRunning()) kvtest::WriteFile(request + ".failed", server.Output());
+            bool restarted = server.Stop(SIGTERM, std::chrono::seconds(30)) == 0;
+            if (restarted) {
+                server.Start({}, serverPrefix);
+                restarted = server.WaitRunning();
+            }
+            if (!restarted) kvtest::WriteFile(request + ".failed", server.Output());
             ::unlink(request.c_str());
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
