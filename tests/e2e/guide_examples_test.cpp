@@ -3,11 +3,17 @@
 // them in order in one bash, after the quick start's first (which sets the
 // variables the other pages use), against a
 // koravel-server on its first start and the peers the examples name by their
-// variables (CAMERA_URL an RTSP camera, ONVIF_* an ONVIF camera). A block
-// that fails fails the page, naming the block's line. The relative links of
-// the README and of every page must lead to a file and heading that exist.
+// variables (CAMERA_URL an RTSP camera, ONVIF_* an ONVIF camera, RELAY_* a
+// koravel-relay with an account for the server, PROXY_URL an HTTP proxy that
+// asks for credentials). A block whose fence reads "sh tested restart" runs
+// after the server was stopped and started again, as the page asks the user
+// to do. A block that fails fails the page, naming the block's line. The
+// relative links of the README and of every page must lead to a file and
+// heading that exist.
 #include <signal.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <cctype>
 #include <cstdint>
 #include <fstream>
@@ -15,13 +21,19 @@
 #include <regex>
 #include <set>
 #include <sstream>
+#include <thread>
 
 #include <gtest/gtest.h>
 #include <kvtest/kvtest.h>
 #include <kvtest/onvif_device.h>
 #include <kvtest/rtsp_server.h>
+#include <kvtest/test_certs.h>
+#include <kvtest/tinyproxy.h>
 
 #include "server_run.h"
+#ifdef KORAVEL_RELAY_BIN
+#include "relay_run.h"
+#endif
 
 namespace {
 
@@ -41,6 +53,7 @@ std::string TestedScript(const std::string& page, size_t limit = SIZE_MAX) {
             if (++blocks > limit) break;
             inside = true;
             out += "echo '>>> " + page + ":" + std::to_string(n) + "'\n";
+            if (line.find(" restart", 12) != std::string::npos) out += "kv_restart_server\n";
         } else if (inside && line.rfind("```", 0) == 0) {
             inside = false;
         } else if (inside) {
@@ -59,28 +72,70 @@ std::vector<std::string> PagesWithExamples() {
 
 class GuidePage : public ::testing::TestWithParam<std::string> {};
 
+// The script asks for a restart by making this file and waits until it is
+// gone; a restart that failed leaves "<file>.failed".
+const char kRestartRequest[] = "restart-request";
+const char kRestartFunction[] =
+    "kv_restart_server() {\n"
+    "  : > \"$KV_RESTART\"\n"
+    "  while [ -e \"$KV_RESTART\" ]; do sleep 0.2; done\n"
+    "  [ ! -e \"$KV_RESTART.failed\" ] || { echo 'the server did not start again' >&2; return 1; }\n"
+    "}\n";
+
 TEST_P(GuidePage, GivenAServerOnItsFirstStart_ThenTheTestedExamplesRunAsWritten) {
     const std::string page = GetParam();
     // The other pages build on the quick start's first block: KV, TOKEN, kv.
     const std::string script =
         (page == kQuickStart ? std::string() : TestedScript(kQuickStart, 1)) + TestedScript(page);
+    const auto uses = [&](const char* variable) { return script.find(variable) != std::string::npos; };
 
     e2e::ServerRun server;
-    server.Start();
+    std::vector<std::string> env = {"/usr/bin/env", "XDG_DATA_HOME=" + server.Dir().file("data"),
+                                    "XDG_RUNTIME_DIR=" + server.Dir().file("run"), "HOME=" + server.Dir().path(),
+                                    "KV_RESTART=" + server.Dir().file(kRestartRequest)};
+    // What goes before the server's command line at each start.
+    std::vector<std::string> serverPrefix;
+
+    // The relay of an account (made as cloud.md's steps make it), and an
+    // HTTP proxy; the server trusts the CA of the relay's certificate from
+    // its first start on.
+    kvtest::TempDir relayDir;
+    std::unique_ptr<kvtest::TestCa> ca;
+    std::unique_ptr<kvtest::TinyproxyServer> proxy;
+    int relayPort = 0;
+#ifdef KORAVEL_RELAY_BIN
+    std::unique_ptr<e2e::RelayRun> relay;
+    if (uses("$RELAY_")) {
+        ca = std::make_unique<kvtest::TestCa>(relayDir.path());
+        const kvtest::CertFiles cert = e2e::RelaySetup(relayDir, *ca, 77);
+        relayPort = kvtest::FreeTcpPort();
+        relay = std::make_unique<e2e::RelayRun>(relayDir, cert, relayPort);
+        ASSERT_TRUE(relay->ok()) << relay->Log();
+        serverPrefix = {"/usr/bin/env", "KORAVEL_OPENSSL_CA_FILE=" + ca->CaCertPath()};
+        env.insert(env.end(), {"RELAY_HOST=localhost", "RELAY_PORT=" + std::to_string(relayPort), "RELAY_UIN=77",
+                               "RELAY_PASSWORD=acc0unt-pw"});
+    }
+#else
+    ASSERT_FALSE(uses("$RELAY_")) << page << " uses a relay, and koravel-relay is not built";
+#endif
+    if (uses("$PROXY_URL")) {
+        proxy = std::make_unique<kvtest::TinyproxyServer>("kv", "pr0xy-pw");
+        env.push_back("PROXY_URL=http://kv:pr0xy-pw@127.0.0.1:" + std::to_string(proxy->port()));
+    }
+
+    server.Start({}, serverPrefix);
     ASSERT_TRUE(server.WaitRunning()) << server.Output();
 
-    std::vector<std::string> env = {"/usr/bin/env", "XDG_DATA_HOME=" + server.Dir().file("data"),
-                                    "XDG_RUNTIME_DIR=" + server.Dir().file("run"), "HOME=" + server.Dir().path()};
     std::unique_ptr<kvtest::RtspServer> rtsp;
     std::unique_ptr<kvtest::OnvifDevice> onvif;
-    if (script.find("$CAMERA_URL") != std::string::npos || script.find("$ONVIF_") != std::string::npos) {
+    if (uses("$CAMERA_URL") || uses("$ONVIF_")) {
         kvtest::RtspServerOptions o;
         o.user = "admin";
         o.password = "secret";
         rtsp = std::make_unique<kvtest::RtspServer>(o);
         env.push_back("CAMERA_URL=" + rtsp->Url("/live", "admin", "secret"));
     }
-    if (script.find("$ONVIF_") != std::string::npos) {
+    if (uses("$ONVIF_")) {
         onvif = std::make_unique<kvtest::OnvifDevice>(
             R"({"users": {"admin": "secret"}, "information": {"manufacturer": "Acme", "model": "Dome-7", "serial": "GUIDE-1"},
                 "streamUri": ")" + rtsp->Url("/live", "admin", "secret") + R"(",
@@ -91,13 +146,37 @@ TEST_P(GuidePage, GivenAServerOnItsFirstStart_ThenTheTestedExamplesRunAsWritten)
     }
 
     const std::string file = server.Dir().file("examples.sh");
-    kvtest::WriteFile(file, "set -euo pipefail\ncd \"$(dirname \"$0\")\"\n" + script);
+    kvtest::WriteFile(file, std::string("set -euo pipefail\ncd \"$(dirname \"$0\")\"\n") + kRestartFunction + script);
     env.insert(env.end(), {kvtest::FindProgram("timeout"), "240", kvtest::FindProgram("bash"), file});
     std::string out;
-    const int status = kvtest::Run(env, &out);
+    std::atomic<bool> done{false};
+    int status = -1;
+    std::thread walk([&] {
+        status = kvtest::Run(env, &out);
+        done = true;
+    });
+    // The restarts the script asks for, while it runs.
+    const std::string request = server.Dir().file(kRestartRequest);
+    while (!done) {
+        if (::access(request.c_str(), F_OK) == 0) {
+            bool restarted = server.Stop(SIGTERM, std::chrono::seconds(30)) == 0;
+            if (restarted) {
+                server.Start({}, serverPrefix);
+                restarted = server.WaitRunning();
+            }
+            if (!restarted) kvtest::WriteFile(request + ".failed", server.Output());
+            ::unlink(request.c_str());
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    walk.join();
     EXPECT_EQ(0, status) << "the last block that began is the one that failed:\n"
                          << out << "\n--- server log (tail):\n"
                          << server.Log().substr(server.Log().size() > 4000 ? server.Log().size() - 4000 : 0);
+    // The page's link went through the proxy, not round it.
+    if (proxy && relayPort) {
+        EXPECT_NE(std::string::npos, proxy->Log().find("CONNECT localhost:" + std::to_string(relayPort))) << proxy->Log();
+    }
     EXPECT_EQ(0, server.Stop(SIGTERM, std::chrono::seconds(30)));
 }
 

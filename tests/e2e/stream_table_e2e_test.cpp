@@ -1,9 +1,11 @@
 // The stream list (/streams/info) and the live streams follow the
 // configuration, as a user sees them from outside: a camera turned off in
 // the file stays off after a start, a camera renamed by a get and a put
-// keeps its viewer and is listed under its new name, and a camera added by
+// keeps its viewer and is listed under its new name (and, moved to another
+// address, with its new source), and a camera added by
 // command is held open and online although nobody watches or records it.
 #include <csignal>
+#include <functional>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -37,6 +39,23 @@ Json::Value InFile(const ServerRun& server, int camera) {
     for (const Json::Value& c : config["cameras"])
         if (c["id"].asInt() == camera) return c;
     return Json::Value();
+}
+
+// A get of the channels and a put of the one named `name` as `edit` changes
+// it, against that get; the put's reply args.
+Json::Value PutChanged(const ServerRun& server, const std::string& name, const std::function<void(Json::Value&)>& edit) {
+    const Json::Value got = JsonCmd(server, "device.channel.get");
+    Json::Value channel;
+    for (const Json::Value& device : got["result"])
+        for (const Json::Value& ch : device["channels"])
+            if (ch["name"].asString() == name) channel = ch;
+    EXPECT_TRUE(channel.isObject()) << got.toStyledString();
+    edit(channel);
+    Json::Value args(Json::objectValue);
+    args["config_state_id"] = got["config_state_id"];
+    args["port"] = 554;
+    args["channels"].append(channel);
+    return JsonCmd(server, "device.channel.put", args);
 }
 
 }  // namespace
@@ -88,18 +107,7 @@ TEST(StreamTableEndToEnd, GivenCamerasWrittenInTheFile_ThenTheTurnedOffOneStaysO
     const std::string seen = server.Dir().file("gate.flv");
     kvtest::Process viewer({kvtest::FindProgram("curl"), "-s", "-N", "-o", seen, server.Url("/flv/live?camera=2")});
     ASSERT_TRUE(kvtest::WaitUntil([&] { return kvtest::ReadFile(seen).size() > 20000; }, seconds(30)));
-    const Json::Value got = JsonCmd(server, "device.channel.get");
-    Json::Value channel;
-    for (const Json::Value& device : got["result"])
-        for (const Json::Value& ch : device["channels"])
-            if (ch["name"].asString() == "Gate") channel = ch;
-    ASSERT_TRUE(channel.isObject()) << got.toStyledString();
-    channel["name"] = "Front gate";
-    Json::Value args(Json::objectValue);
-    args["config_state_id"] = got["config_state_id"];
-    args["port"] = 554;
-    args["channels"].append(channel);
-    const Json::Value reply = JsonCmd(server, "device.channel.put", args);
+    const Json::Value reply = PutChanged(server, "Gate", [](Json::Value& ch) { ch["name"] = "Front gate"; });
     ASSERT_EQ(200, reply["status"].asInt()) << reply.toStyledString();
 
     EXPECT_EQ("Front gate", Listed(server, 2)["name"].asString()) << server.Log();
@@ -111,6 +119,14 @@ TEST(StreamTableEndToEnd, GivenCamerasWrittenInTheFile_ThenTheTurnedOffOneStaysO
     EXPECT_EQ("secret", InFile(server, 2)["password"].asString());
     // The turned-off camera is left as it was.
     EXPECT_TRUE(Listed(server, 3)["is_turned_off"].asBool());
+
+    // Moved to another address of the camera, in place: the list names the
+    // address it plays now.
+    const Json::Value moved =
+        PutChanged(server, "Front gate", [&](Json::Value& ch) { ch["video"]["primary"] = camera.Url("/video"); });
+    ASSERT_EQ(200, moved["status"].asInt()) << moved.toStyledString();
+    EXPECT_EQ(camera.Url("/video"), Listed(server, 2)["sources"]["2"].asString()) << server.Log();
+    EXPECT_TRUE(kvtest::WaitUntil([&] { return Listed(server, 2)["online"].asBool(); }, seconds(30))) << server.Log();
     EXPECT_EQ(0, server.Stop(SIGTERM, kStopBudget)) << server.Log();
 }
 

@@ -30,10 +30,15 @@ namespace {
 void FillMotionDetectorHooks(CMainApp* app, const CoreContext& ctx, cc_http_backend::MotionDetectorHooks& h) {
     const boost::shared_ptr<utils::mbus::MsgBus> bus = ctx.bus;
     auto motion = [app]() { return app->GetModule(Place::kMotionDetectors); };
+    // A camera the core has: one its recording knows, or, not recorded, one
+    // of its streams.
     h.isRegistered = [app](const utils::StreamId& camera) {
         std::shared_ptr<CoreModule> m = app->GetModule(Place::kRecordManager);
         auto* r = dynamic_cast<RecordService*>(m.get());
-        return r && r->IsStateExists(camera);
+        if (r && r->IsStateExists(camera)) return true;
+        for (int i = 0, n = app->GetVideoStreamCount(); i < n; ++i)
+            if (app->GetStreamIndex(i) == camera) return true;
+        return false;
     };
     h.getSettings = [motion](const utils::StreamId& camera, unsigned* level, bool* record) {
         std::shared_ptr<CoreModule> m = motion();

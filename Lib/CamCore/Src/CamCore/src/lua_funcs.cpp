@@ -9,6 +9,7 @@
 #include <cc_jsoncmd/log_json.h>
 
 #include "CamCore/main_app.h"
+#include "utils/entity_id.h"
 #include "utils/file.h"
 #include "utils/json_persistent_storage.h"
 #include "utils/lua/lib_registry.h"
@@ -35,10 +36,12 @@ CMainApp& Core(RunTime& rt) {
     return *app;
 }
 
+// A camera's stream as a script names it: by the camera's number or by its
+// "cam_id" (the number times 65536) of the channel commands.
 utils::StreamId StreamArg(boost::shared_ptr<RunTime>& rt, const ObjectRefList& args) {
     rt->CheckArgsCount(args, 1);
     rt->CheckType(args[0], LUA_TNUMBER, "Bad argument: expected only stream index integer");
-    return utils::StreamId::FromInt(static_cast<int32_t>(args[0]->AsInteger()));
+    return utils::RequestedCameraStream(static_cast<int32_t>(args[0]->AsInteger()));
 }
 
 int CcMotionDetectorStart(boost::shared_ptr<RunTime>& rt, const ObjectRefList& args) {
@@ -69,7 +72,7 @@ int CcMotionDetectorAll(boost::shared_ptr<RunTime>& rt, const ObjectRefList& arg
 
 int CcGetCameraInfo(boost::shared_ptr<RunTime>& rt, const ObjectRefList& args) {
     const utils::StreamId id = StreamArg(rt, args);
-    const int camera = id.GetEntityId().AsInt();
+    const int camera = utils::CameraOfStream(id).AsInt();
     boost::shared_ptr<utils::lua::ObjectRef> cc = rt->GetGlobalObject(kLib);
     boost::shared_ptr<utils::lua::TableRef> table = cc ? cc->AsTableRef() : nullptr;
     boost::shared_ptr<utils::JsonPersistentStorage> storage =

@@ -73,8 +73,9 @@ protected:
 
 TEST_F(CcTable, GivenRegistrations_WhenAStateOpens_ThenItSeesTheTable) {
     EXPECT_EQ("true false", Run("return tostring(cc.COMPUTER_CAMCORE_EDITION) .. ' ' .. tostring(cc.IP_CAMERA_EDITION)"));
-    EXPECT_EQ("door", Run("return cc.get_camera_info(65536).name"));
-    EXPECT_EQ("nil", Run("return tostring(cc.get_camera_info(131072))"));
+    // Camera 1 by its number (its streams' id) and by its cam_id.
+    EXPECT_EQ("door door", Run("return cc.get_camera_info(1).name .. ' ' .. cc.get_camera_info(65536).name"));
+    EXPECT_EQ("nil nil", Run("return tostring(cc.get_camera_info(2)) .. ' ' .. tostring(cc.get_camera_info(131072))"));
     EXPECT_EQ("***", Run("return cc.storage:get().account.password"));
     EXPECT_EQ("***", Run("return cc.storage:get('account').password"));
     EXPECT_NE(std::string::npos, Run("return cc.storage:set('a', 1)").find("read-only"));

@@ -38,7 +38,7 @@ namespace cc_http_backend {
 // "/plugin/mdctl": the software motion detector of a camera. Any member
 // but configStorage empty: the route answers 404.
 struct MotionDetectorHooks {
-    // The core has the camera (its recording manager knows it); false: 404.
+    // The core has the camera (recorded or not); false: 404.
     std::function<bool(const utils::StreamId&)> isRegistered;
     // The stored detector settings: level (100 minus the sensitivity) and
     // the record flag.

@@ -190,7 +190,10 @@ public:
     std::string GetStreamHumanName() const;
     void SetStreamHumanName(const std::string& name);
     const std::string& GetStreamName() const { return name_; }
-    const std::string& GetStreamURL() const { return url_; }
+    // The address the stream's source plays; a source replaced in place
+    // brings its own (SetStreamURL, any thread).
+    std::string GetStreamURL() const;
+    void SetStreamURL(const std::string& url);
     CMotionStore& GetMotionStore() { return motionStore_; }
     const char* GetStreamQualityString() const;
     static std::string MakeRestartMsgType(const StreamKey& key);
@@ -258,7 +261,7 @@ private:
     mutable utils::ThreadMutex stateLock_;
     mutable utils::ThreadMutex updateTimeLock_;
     mutable utils::ThreadMutex paramsLock_;
-    mutable std::mutex humanNameLock_;
+    mutable std::mutex namesLock_;  // humanName_ and url_
     std::string humanName_;
     std::string name_;
     std::string url_;

@@ -215,7 +215,10 @@ public:
         }
         MediaSourceWrapper::AdvancedSettings adv;
         adv.timestampControl = timestampControl;
-        return std::make_shared<MediaSourceWrapper>(it->second, primary, secondary, adv);
+        auto wrapper = std::make_shared<MediaSourceWrapper>(it->second, primary, secondary, adv);
+        // An encoded stream names the address it plays (a raw one, as when added, none).
+        if (!raw) it->second->SetStreamURL(src.primary.url);
+        return wrapper;
     }
 
     bool RemoveStream(const StreamKey& key) {

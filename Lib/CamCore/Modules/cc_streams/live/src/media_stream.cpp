@@ -177,13 +177,23 @@ void MediaStream::DetachClients() { clientControl_->EraseStream(); }
 StreamQuality MediaStream::GetStreamQuality() const { return QualityOf(key_); }
 
 std::string MediaStream::GetStreamHumanName() const {
-    std::lock_guard<std::mutex> lock(humanNameLock_);
+    std::lock_guard<std::mutex> lock(namesLock_);
     return humanName_;
 }
 
 void MediaStream::SetStreamHumanName(const std::string& name) {
-    std::lock_guard<std::mutex> lock(humanNameLock_);
+    std::lock_guard<std::mutex> lock(namesLock_);
     humanName_ = name;
+}
+
+std::string MediaStream::GetStreamURL() const {
+    std::lock_guard<std::mutex> lock(namesLock_);
+    return url_;
+}
+
+void MediaStream::SetStreamURL(const std::string& url) {
+    std::lock_guard<std::mutex> lock(namesLock_);
+    url_ = url;
 }
 
 const char* MediaStream::GetStreamQualityString() const {

@@ -47,7 +47,7 @@ void RestartStream(MediaStream* stream, std::set<const MediaStream*>& offline) {
         const auto run = GetStreamServices().runPlugin;
         if (run) {
             Json::Value args(Json::objectValue);
-            args["streamId"] = Json::UInt(utils::EntityId(stream->GetStreamIndex()).AsInt());
+            args["streamId"] = Json::UInt(utils::CameraOfStream(stream->GetStreamIndex()).AsInt());
             args["command"] = "offline";
             std::string reply;
             boost::optional<bool> ok;

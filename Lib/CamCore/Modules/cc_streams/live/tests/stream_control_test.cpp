@@ -21,7 +21,8 @@ using namespace cc_stream;
 
 namespace {
 
-utils::StreamId Cam(int n) { return utils::StreamId(utils::EntityId(Json::Value(n))); }
+// Camera n's streams, as the core names them.
+utils::StreamId Cam(int n) { return utils::CameraStreamId(utils::EntityId(n)); }
 
 struct Rig : ::testing::Test {
     boost::shared_ptr<utils::mbus::MsgBus> bus{new utils::mbus::MsgBus("core")};
@@ -98,14 +99,14 @@ TEST_F(ControlTest, RequestsInOrder) {
     auto control = devices.GetVidCtlUnsafe(s->GetStreamKey());
     auto client = s->AddClient();
     ASSERT_TRUE(kvtest::WaitUntil([&] { return control->IsStarted(); }));
-    bus->Post("vid.start.s#65536.q#h", utils::mbus::MsgParams());  // already running
-    ASSERT_TRUE(kvtest::WaitUntil([&] { return log.Contains("OnStartVideoStream: already started MSE[s#65536.q#h]"); }));
+    bus->Post("vid.start.s#1.q#h", utils::mbus::MsgParams());  // already running
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return log.Contains("OnStartVideoStream: already started MSE[s#1.q#h]"); }));
     EXPECT_EQ(1, src->starts.load());
 
     s->TurnStreamOff();  // stops although a client remains
     ASSERT_TRUE(kvtest::WaitUntil([&] { return !src->Running(); }));
     EXPECT_TRUE(s->IsStreamTurnedOff());
-    bus->Post("vid.start.s#65536.q#h", utils::mbus::MsgParams());
+    bus->Post("vid.start.s#1.q#h", utils::mbus::MsgParams());
     ASSERT_TRUE(kvtest::WaitUntil([&] { return log.Contains("OnStartVideoStream: stream is turned off"); }));
     EXPECT_FALSE(src->Running());
     s->TurnStreamOn();
@@ -116,13 +117,13 @@ TEST_F(ControlTest, RequestsInOrder) {
     client.reset();
     ASSERT_TRUE(kvtest::WaitUntil([&] { return !src->Running(); }));
     s->Restart();  // without a client: nothing starts
-    ASSERT_TRUE(kvtest::WaitUntil([&] { return log.Contains("OnRestartVideo: End MSE[s#65536.q#h]"); }));
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return log.Contains("OnRestartVideo: End MSE[s#1.q#h]"); }));
     EXPECT_EQ(3, src->starts.load());
 
     // A source that refuses to start leaves the control idle; the next request tries again.
     src->failStart = true;
     client = s->AddClient();
-    ASSERT_TRUE(kvtest::WaitUntil([&] { return log.Contains("can't start video stream! MSE[s#65536.q#h]"); }));
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return log.Contains("can't start video stream! MSE[s#1.q#h]"); }));
     EXPECT_FALSE(control->IsStarted());
     src->failStart = false;
     s->Restart();
@@ -148,7 +149,7 @@ TEST_F(ControlTest, LostStopIsMadeGood) {
     auto src = Src(Cam(1), STREAM_QUALITY_HIGH);
     auto client = s->AddClient();
     ASSERT_TRUE(kvtest::WaitUntil([&] { return src->Running(); }));
-    for (int i = 0; i < 200; ++i) bus->Post("vid.start.s#65536.q#h", utils::mbus::MsgParams());  // floods the queue
+    for (int i = 0; i < 200; ++i) bus->Post("vid.start.s#1.q#h", utils::mbus::MsgParams());  // floods the queue
     client.reset();
     ASSERT_TRUE(kvtest::WaitUntil([&] { return !src->Running(); }));
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -160,7 +161,7 @@ TEST_F(ControlTest, RegistryRules) {
     auto w = Add(Cam(1), STREAM_QUALITY_HIGH);
     ASSERT_TRUE(w);
     EXPECT_FALSE(Add(Cam(1), STREAM_QUALITY_HIGH));  // the source manager refuses the key again
-    EXPECT_TRUE(log.Contains("stream: [s#65536.q#h], exception: stream already exists"));
+    EXPECT_TRUE(log.Contains("stream: [s#1.q#h], exception: stream already exists"));
     EXPECT_FALSE(devices.AddVideoInputDevice(w));
     EXPECT_TRUE(log.Contains("AddVideoInputDevice: Video input device already exists! Error!"));
     EXPECT_FALSE(devices.AddVideoInputDevice(nullptr));
@@ -254,13 +255,13 @@ TEST_F(ControlTest, TimestampControlRestartsOnDrift) {
     clock.Set(60000);
     src->Video(clip.frames[1], false, utils::GetLocalTimeInMs() - 6900);  // within 7 s
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_EQ(0u, restarts.Count("vid.restart.s#65536.q#h"));
+    EXPECT_EQ(0u, restarts.Count("vid.restart.s#1.q#h"));
     src->Video(clip.frames[1], false, utils::GetLocalTimeInMs() + 7500);
-    ASSERT_TRUE(kvtest::WaitUntil([&] { return restarts.Count("vid.restart.s#65536.q#h") == 1; }));
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return restarts.Count("vid.restart.s#1.q#h") == 1; }));
     EXPECT_TRUE(log.Contains("TimestampsCtl restart! diff="));
     src->Video(clip.frames[1], false, utils::GetLocalTimeInMs() + 7500);  // a minute must pass again
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_EQ(1u, restarts.Count("vid.restart.s#65536.q#h"));
+    EXPECT_EQ(1u, restarts.Count("vid.restart.s#1.q#h"));
 }
 
 TEST_F(ControlTest, ManagerLookups) {
@@ -285,12 +286,12 @@ TEST_F(ControlTest, ManagerLookups) {
     EXPECT_EQ(only, streams.GetNearestVideoStream(Cam(2), STREAM_QUALITY_MEDIUM));
     EXPECT_EQ(medium, streams.GetNearestVideoStream(Cam(1), STREAM_QUALITY_MEDIUM));
     EXPECT_EQ(high, streams.GetNearestVideoStream(Cam(1), STREAM_QUALITY_HIGH));
-    EXPECT_EQ("MSE[s#65536.q#h]", streams.GetVideoStreamName(Cam(1)));
+    EXPECT_EQ("MSE[s#1.q#h]", streams.GetVideoStreamName(Cam(1)));
 
     EXPECT_EQ(nullptr, streams.GetVideoStream(Cam(9), STREAM_QUALITY_MEDIUM));
-    EXPECT_FALSE(log.Contains("[s#589824.q#m]"));
+    EXPECT_FALSE(log.Contains("[s#9.q#m]"));
     EXPECT_EQ(nullptr, streams.GetVideoStream(Cam(9), STREAM_QUALITY_HIGH));
-    EXPECT_TRUE(log.Has("<MediaStreamManager> GetVideoStream: [s#589824.q#h] wrong!"));
+    EXPECT_TRUE(log.Has("<MediaStreamManager> GetVideoStream: [s#9.q#h] wrong!"));
     EXPECT_EQ(nullptr, streams.GetPreviewVideoStream(Cam(1), STREAM_QUALITY_LOW));  // no preview, H.264 camera
 
     // An MJPEG camera serves previews from its main stream.
@@ -313,7 +314,7 @@ TEST_F(ControlTest, ManagerLookups) {
     stop = true;
     reader.join();
     EXPECT_EQ(0, streams.GetStreamCount());
-    EXPECT_EQ("MSE[s#65536.q#h]", kept->GetStreamName());
+    EXPECT_EQ("MSE[s#1.q#h]", kept->GetStreamName());
 }
 
 // A camera that stays silent is told to the plug-in at every round, but the
@@ -333,7 +334,7 @@ TEST_F(ControlTest, WatchSaysASilentStreamOncePerSilence) {
     ASSERT_TRUE(watch.Start(&streams, 3600000, 3600000, false));  // ticks are run by hand below
     ASSERT_TRUE(kvtest::WaitUntil([&] { return Src(Cam(1), STREAM_QUALITY_HIGH)->Running(); }));
     Feed(Src(Cam(1), STREAM_QUALITY_HIGH));
-    const std::string said = "warning: there were no frames for too long: MSE[s#65536.q#h]";
+    const std::string said = "warning: there were no frames for too long: MSE[s#1.q#h]";
     int64_t at = 0;
     for (int round = 0; round < 3; ++round) {
         clock.Set(at += 70000);
@@ -414,7 +415,7 @@ TEST_F(ControlTest, WatchHoldsAndRestarts) {
         EXPECT_EQ(1u, notified[0]["streamId"].asUInt());
         EXPECT_EQ("offline", notified[0]["command"].asString());
     }
-    EXPECT_TRUE(log.Contains("warning: there were no frames for too long: MSE[s#65536.q#h]"));
+    EXPECT_TRUE(log.Contains("warning: there were no frames for too long: MSE[s#1.q#h]"));
 
     // 12 h after going online, healthy encoded streams restart, at most 5 a tick.
     for (int c = 1; c <= 8; ++c) {
@@ -501,6 +502,7 @@ TEST_F(ControlTest, GivenRunningCameras_WhenOneGetsNewSourcesAndAnotherIsRemoved
     EXPECT_FALSE(old1->Running());
     EXPECT_EQ(s1, streams.FindStream(k1).get());
     EXPECT_EQ(s1, c1->GetMediaStream());
+    EXPECT_EQ("fake://cam1-moved", s1->GetStreamURL());  // what the stream table shows as its source
     Feed(new1);
     EncodedStream::Position pos;
     EXPECT_EQ(NewSession, s1->GetVideoEncodedStream()->Update(pos, utils::BufferOffsetMs(0), kVideoFilter));
