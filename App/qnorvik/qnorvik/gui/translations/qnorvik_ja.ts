@@ -1710,7 +1710,7 @@ Please check the device settings and try again.</source>
     </message>
     <message>
         <source>Add device</source>
-        <translation>デバイスを追加</translation>
+        <translation>デバイス追加</translation>
     </message>
     <message>
         <source>&amp;Hide</source>
@@ -2295,11 +2295,11 @@ Please check the device settings and try again.</source>
     </message>
     <message>
         <source>Started | Connected to the cloud</source>
-        <translation>開始 | クラウドに接続済み</translation>
+        <translation>実行中 | クラウドに接続済み</translation>
     </message>
     <message>
         <source>Started | No cloud connection</source>
-        <translation>開始 | クラウド未接続</translation>
+        <translation>実行中 | クラウド未接続</translation>
     </message>
     <message>
         <source>Stopping</source>

@@ -5,19 +5,19 @@
     <name>ActionStartStop</name>
     <message>
         <source>&amp;Start</source>
-        <translation>&amp;Starten</translation>
+        <translation>&amp;Start</translation>
     </message>
     <message>
         <source>&amp;Starting</source>
-        <translation>Wordt ge&amp;start</translation>
+        <translation>&amp;Starten...</translation>
     </message>
     <message>
         <source>&amp;Stop</source>
-        <translation>&amp;Stoppen</translation>
+        <translation>&amp;Stop</translation>
     </message>
     <message>
         <source>&amp;Stopping</source>
-        <translation>Wordt ge&amp;stopt</translation>
+        <translation>&amp;Stoppen...</translation>
     </message>
 </context>
 <context>
@@ -76,7 +76,7 @@
     </message>
     <message>
         <source>Auto</source>
-        <translation>Automatisch</translation>
+        <translation>Auto</translation>
     </message>
 </context>
 <context>
@@ -807,7 +807,7 @@
     </message>
     <message>
         <source>Auto</source>
-        <translation>Automatisch</translation>
+        <translation>Auto</translation>
     </message>
     <message>
         <source>UDP</source>
@@ -1658,7 +1658,7 @@ Controleer de apparaatinstellingen en probeer het opnieuw.</translation>
     </message>
     <message>
         <source>&amp;Start</source>
-        <translation>&amp;Starten</translation>
+        <translation>&amp;Start</translation>
     </message>
     <message>
         <source>Se&amp;ttings...</source>
@@ -1710,7 +1710,7 @@ Controleer de apparaatinstellingen en probeer het opnieuw.</translation>
     </message>
     <message>
         <source>Add device</source>
-        <translation>Apparaat toevoegen</translation>
+        <translation>Toevoegen</translation>
     </message>
     <message>
         <source>&amp;Hide</source>

@@ -5,19 +5,19 @@
     <name>ActionStartStop</name>
     <message>
         <source>&amp;Start</source>
-        <translation>&amp;Uruchom</translation>
+        <translation>&amp;Start</translation>
     </message>
     <message>
         <source>&amp;Starting</source>
-        <translation>&amp;Uruchamianie</translation>
+        <translation>&amp;Uruchamianie...</translation>
     </message>
     <message>
         <source>&amp;Stop</source>
-        <translation>&amp;Zatrzymaj</translation>
+        <translation>&amp;Stop</translation>
     </message>
     <message>
         <source>&amp;Stopping</source>
-        <translation>&amp;Zatrzymywanie</translation>
+        <translation>&amp;Zatrzymywanie...</translation>
     </message>
 </context>
 <context>
@@ -76,7 +76,7 @@
     </message>
     <message>
         <source>Auto</source>
-        <translation>Automatycznie</translation>
+        <translation>Auto</translation>
     </message>
 </context>
 <context>
@@ -807,7 +807,7 @@
     </message>
     <message>
         <source>Auto</source>
-        <translation>Automatycznie</translation>
+        <translation>Auto</translation>
     </message>
     <message>
         <source>UDP</source>
@@ -1658,11 +1658,11 @@ Sprawdź ustawienia urządzenia i spróbuj ponownie.</translation>
     </message>
     <message>
         <source>&amp;Start</source>
-        <translation>&amp;Uruchom</translation>
+        <translation>&amp;Start</translation>
     </message>
     <message>
         <source>Se&amp;ttings...</source>
-        <translation>U&amp;stawienia...</translation>
+        <translation>Ust&amp;awienia...</translation>
     </message>
     <message>
         <source>Setup &amp;wizard...</source>
@@ -1710,7 +1710,7 @@ Sprawdź ustawienia urządzenia i spróbuj ponownie.</translation>
     </message>
     <message>
         <source>Add device</source>
-        <translation>Dodaj urządzenie</translation>
+        <translation>Dodaj</translation>
     </message>
     <message>
         <source>&amp;Hide</source>
@@ -2239,7 +2239,7 @@ Sprawdź ustawienia urządzenia i spróbuj ponownie.</translation>
     </message>
     <message>
         <source>anywhere</source>
-        <translation>z każdego miejsca</translation>
+        <translation>wszędzie</translation>
     </message>
 </context>
 <context>

@@ -5,19 +5,19 @@
     <name>ActionStartStop</name>
     <message>
         <source>&amp;Start</source>
-        <translation>&amp;Запустить</translation>
+        <translation>&amp;Старт</translation>
     </message>
     <message>
         <source>&amp;Starting</source>
-        <translation>&amp;Запускается</translation>
+        <translation>&amp;Запуск...</translation>
     </message>
     <message>
         <source>&amp;Stop</source>
-        <translation>&amp;Остановить</translation>
+        <translation>&amp;Стоп</translation>
     </message>
     <message>
         <source>&amp;Stopping</source>
-        <translation>&amp;Останавливается</translation>
+        <translation>&amp;Остановка...</translation>
     </message>
 </context>
 <context>
@@ -1011,11 +1011,11 @@ Please check the device settings and try again.</source>
     </message>
     <message>
         <source>Link server to another Koravel account...</source>
-        <translation>Привязать сервер к другой учётной записи Koravel...</translation>
+        <translation>Привязать сервер к другому аккаунту Koravel...</translation>
     </message>
     <message>
         <source>Don&apos;t have an Koravel account?</source>
-        <translation>Нет учётной записи Koravel?</translation>
+        <translation>Нет аккаунта Koravel?</translation>
     </message>
     <message>
         <source>Archive</source>
@@ -1195,15 +1195,15 @@ Please check the device settings and try again.</source>
     </message>
     <message>
         <source>Create one.</source>
-        <translation>Создайте её.</translation>
+        <translation>Создайте его.</translation>
     </message>
     <message>
         <source>&lt;p align=&quot;center&quot; style=&quot;color:#FF0000&quot;&gt;This server is not linked to any account.&lt;/p&gt;</source>
-        <translation>&lt;p align=&quot;center&quot; style=&quot;color:#FF0000&quot;&gt;Этот сервер не привязан ни к одной учётной записи.&lt;/p&gt;</translation>
+        <translation>&lt;p align=&quot;center&quot; style=&quot;color:#FF0000&quot;&gt;Этот сервер не привязан ни к одному аккаунту.&lt;/p&gt;</translation>
     </message>
     <message>
         <source>Link server to my account...</source>
-        <translation>Привязать сервер к моей учётной записи...</translation>
+        <translation>Привязать сервер к моему аккаунту...</translation>
     </message>
     <message>
         <source>&lt;p align=&quot;center&quot;&gt;This server is linked to &lt;b&gt;%1&lt;/b&gt;&lt;br/&gt;under the name &lt;b&gt;%2&lt;/b&gt;.&lt;/p&gt;</source>
@@ -1211,7 +1211,7 @@ Please check the device settings and try again.</source>
     </message>
     <message>
         <source>Link server to another account...</source>
-        <translation>Привязать сервер к другой учётной записи...</translation>
+        <translation>Привязать сервер к другому аккаунту...</translation>
     </message>
     <message>
         <source>Set password...</source>
@@ -1400,7 +1400,7 @@ Please check the device settings and try again.</source>
     <message>
         <source>Cannot link server to account</source>
         <comment>Has punctuation sign after</comment>
-        <translation>Не удалось привязать сервер к учётной записи</translation>
+        <translation>Не удалось привязать сервер к аккаунту</translation>
     </message>
     <message>
         <source>Network connection error</source>
@@ -1410,7 +1410,7 @@ Please check the device settings and try again.</source>
     <message>
         <source>There is no &lt;b&gt;%1&lt;/b&gt; account</source>
         <comment>Has punctuation sign after</comment>
-        <translation>Учётной записи &lt;b&gt;%1&lt;/b&gt; не существует</translation>
+        <translation>Аккаунта &lt;b&gt;%1&lt;/b&gt; не существует</translation>
     </message>
     <message>
         <source>There is already a server named &lt;b&gt;%1&lt;/b&gt;</source>
@@ -1419,7 +1419,7 @@ Please check the device settings and try again.</source>
     </message>
     <message>
         <source>The server was successfully linked to your account.</source>
-        <translation>Сервер успешно привязан к вашей учётной записи.</translation>
+        <translation>Сервер успешно привязан к вашему аккаунту.</translation>
     </message>
 </context>
 <context>
@@ -1654,11 +1654,11 @@ Please check the device settings and try again.</source>
     <name>RosterWindow</name>
     <message>
         <source>&amp;Show</source>
-        <translation>&amp;Показать</translation>
+        <translation>По&amp;казать</translation>
     </message>
     <message>
         <source>&amp;Start</source>
-        <translation>&amp;Запустить</translation>
+        <translation>&amp;Старт</translation>
     </message>
     <message>
         <source>Se&amp;ttings...</source>
@@ -1678,7 +1678,7 @@ Please check the device settings and try again.</source>
     </message>
     <message>
         <source>&amp;Exit</source>
-        <translation>В&amp;ыход</translation>
+        <translation>&amp;Выход</translation>
     </message>
     <message>
         <source>Check for &amp;updates...</source>
@@ -1686,11 +1686,11 @@ Please check the device settings and try again.</source>
     </message>
     <message>
         <source>&amp;Account...</source>
-        <translation>&amp;Учётная запись...</translation>
+        <translation>&amp;Аккаунт...</translation>
     </message>
     <message>
         <source>Go to your Koravel account</source>
-        <translation>Перейти в учётную запись Koravel</translation>
+        <translation>Перейти в аккаунт Koravel</translation>
     </message>
     <message>
         <source>Debug</source>
@@ -1710,11 +1710,11 @@ Please check the device settings and try again.</source>
     </message>
     <message>
         <source>Add device</source>
-        <translation>Добавить устройство</translation>
+        <translation>Добавить</translation>
     </message>
     <message>
         <source>&amp;Hide</source>
-        <translation>&amp;Скрыть</translation>
+        <translation>Скр&amp;ыть</translation>
     </message>
     <message>
         <source>&amp;General</source>
@@ -1851,11 +1851,11 @@ Please check the device settings and try again.</source>
     </message>
     <message>
         <source>To restore the Koravel Server configuration from the cloud,&lt;br/&gt;enter the email address and password for your Koravel account.</source>
-        <translation>Чтобы восстановить конфигурацию Koravel Server из облака,&lt;br/&gt;введите адрес эл. почты и пароль учётной записи Koravel.</translation>
+        <translation>Чтобы восстановить конфигурацию Koravel Server из облака,&lt;br/&gt;введите адрес эл. почты и пароль аккаунта Koravel.</translation>
     </message>
     <message>
         <source>Enter the email address and password for the Koravel account the configuration will be copied from.</source>
-        <translation>Введите адрес эл. почты и пароль учётной записи Koravel, из которой будет скопирована конфигурация.</translation>
+        <translation>Введите адрес эл. почты и пароль аккаунта Koravel, из которого будет скопирована конфигурация.</translation>
     </message>
     <message>
         <source>Stop the setup process?</source>
@@ -1894,7 +1894,7 @@ Please check the device settings and try again.</source>
     </message>
     <message>
         <source>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;&lt;span style=&quot;font-weight:600;&quot;&gt;To improve reliability, we recommend enabling our cloud archive option. You can do this in your Koravel account after completing installation.&lt;/span&gt;&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</source>
-        <translation>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;&lt;span style=&quot;font-weight:600;&quot;&gt;Для большей надёжности рекомендуем включить облачный архив. Это можно сделать в учётной записи Koravel после завершения установки.&lt;/span&gt;&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</translation>
+        <translation>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;&lt;span style=&quot;font-weight:600;&quot;&gt;Для большей надёжности рекомендуем включить облачный архив. Это можно сделать в аккаунте Koravel после завершения установки.&lt;/span&gt;&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</translation>
     </message>
 </context>
 <context>
@@ -2024,7 +2024,7 @@ Please check the device settings and try again.</source>
     <name>SetupWizardCreateNewAccountPage</name>
     <message>
         <source>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;It looks like you haven&apos;t created an Koravel account yet.&lt;br/&gt;Please enter your email address and password to create one. By the way, it&apos;s free.&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</source>
-        <translation>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;Похоже, у вас ещё нет учётной записи Koravel.&lt;br/&gt;Введите адрес эл. почты и пароль, чтобы создать её. Это бесплатно.&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</translation>
+        <translation>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;Похоже, у вас ещё нет аккаунта Koravel.&lt;br/&gt;Введите адрес эл. почты и пароль, чтобы создать его. Это бесплатно.&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</translation>
     </message>
     <message>
         <source>Email address:</source>
@@ -2057,7 +2057,7 @@ Please check the device settings and try again.</source>
     <message>
         <source>Cannot create Koravel account</source>
         <comment>Has punctuation sign after</comment>
-        <translation>Не удалось создать учётную запись Koravel</translation>
+        <translation>Не удалось создать аккаунт Koravel</translation>
     </message>
     <message>
         <source>Network connection error</source>
@@ -2067,12 +2067,12 @@ Please check the device settings and try again.</source>
     <message>
         <source>There is already an account with the name &lt;b&gt;%1&lt;/b&gt;</source>
         <comment>Has punctuation sign after</comment>
-        <translation>Учётная запись &lt;b&gt;%1&lt;/b&gt; уже существует</translation>
+        <translation>Аккаунт &lt;b&gt;%1&lt;/b&gt; уже существует</translation>
     </message>
     <message>
         <source>Cannot link server to Koravel account</source>
         <comment>Has punctuation sign after</comment>
-        <translation>Не удалось привязать сервер к учётной записи Koravel</translation>
+        <translation>Не удалось привязать сервер к аккаунту Koravel</translation>
     </message>
 </context>
 <context>
@@ -2083,7 +2083,7 @@ Please check the device settings and try again.</source>
     </message>
     <message>
         <source>Sign in to your Koravel account</source>
-        <translation>Войти в учётную запись Koravel</translation>
+        <translation>Войти в аккаунт Koravel</translation>
     </message>
 </context>
 <context>
@@ -2123,7 +2123,7 @@ Please check the device settings and try again.</source>
     <message>
         <source>There is no &lt;b&gt;%1&lt;/b&gt; account</source>
         <comment>Has punctuation sign after</comment>
-        <translation>Учётной записи &lt;b&gt;%1&lt;/b&gt; не существует</translation>
+        <translation>Аккаунта &lt;b&gt;%1&lt;/b&gt; не существует</translation>
     </message>
     <message>
         <source>There is already a server named &lt;b&gt;%1&lt;/b&gt;</source>
@@ -2132,7 +2132,7 @@ Please check the device settings and try again.</source>
     </message>
     <message>
         <source>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;Please enter the email address associated with your Koravel account.&lt;/p&gt;&lt;p&gt;If you haven&apos;t yet registered, an Koravel account will be automatically created.&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</source>
-        <translation>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;Введите адрес эл. почты, связанный с учётной записью Koravel.&lt;/p&gt;&lt;p&gt;Если вы ещё не зарегистрированы, учётная запись Koravel будет создана автоматически.&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</translation>
+        <translation>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;Введите адрес эл. почты, связанный с аккаунтом Koravel.&lt;/p&gt;&lt;p&gt;Если вы ещё не зарегистрированы, аккаунт Koravel будет создан автоматически.&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</translation>
     </message>
     <message>
         <source>Email address:</source>
@@ -2189,7 +2189,7 @@ Please check the device settings and try again.</source>
     <message>
         <source>Cannot link server to account</source>
         <comment>Has punctuation sign after</comment>
-        <translation>Не удалось привязать сервер к учётной записи</translation>
+        <translation>Не удалось привязать сервер к аккаунту</translation>
     </message>
 </context>
 <context>

@@ -5,11 +5,11 @@
     <name>ActionStartStop</name>
     <message>
         <source>&amp;Start</source>
-        <translation>&amp;Başlat</translation>
+        <translation>Ç&amp;alıştır</translation>
     </message>
     <message>
         <source>&amp;Starting</source>
-        <translation>&amp;Başlatılıyor</translation>
+        <translation>Ç&amp;alıştırılıyor...</translation>
     </message>
     <message>
         <source>&amp;Stop</source>
@@ -17,7 +17,7 @@
     </message>
     <message>
         <source>&amp;Stopping</source>
-        <translation>&amp;Durduruluyor</translation>
+        <translation>&amp;Durduruluyor...</translation>
     </message>
 </context>
 <context>
@@ -1658,11 +1658,11 @@ Lütfen cihaz ayarlarını kontrol edip yeniden deneyin.</translation>
     </message>
     <message>
         <source>&amp;Start</source>
-        <translation>&amp;Başlat</translation>
+        <translation>Ç&amp;alıştır</translation>
     </message>
     <message>
         <source>Se&amp;ttings...</source>
-        <translation>&amp;Ayarlar...</translation>
+        <translation>A&amp;yarlar...</translation>
     </message>
     <message>
         <source>Setup &amp;wizard...</source>
@@ -2291,15 +2291,15 @@ Lütfen cihaz ayarlarını kontrol edip yeniden deneyin.</translation>
     </message>
     <message>
         <source>Starting</source>
-        <translation>Başlatılıyor</translation>
+        <translation>Çalıştırılıyor</translation>
     </message>
     <message>
         <source>Started | Connected to the cloud</source>
-        <translation>Başlatıldı | Buluta bağlı</translation>
+        <translation>Çalışıyor | Buluta bağlı</translation>
     </message>
     <message>
         <source>Started | No cloud connection</source>
-        <translation>Başlatıldı | Bulut bağlantısı yok</translation>
+        <translation>Çalışıyor | Bulut bağlantısı yok</translation>
     </message>
     <message>
         <source>Stopping</source>
