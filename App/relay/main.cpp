@@ -38,12 +38,48 @@ int Fail(int status, const std::string& message) {
     return status;
 }
 
+// The options: what the parser takes and what --help and the manual page
+// (made from --help) list.
+struct OptionInfo {
+    const char* name;
+    const char* arg;
+    const char* description;
+};
+const OptionInfo kOptions[] = {
+    {"listen", "HOST:PORT", "the address and port to serve (0.0.0.0:8443, [::]:8443); required"},
+    {"accounts", "FILE", "the accounts file that 'koravel-relay passwd' writes; required"},
+    {"cert", "PEM", "the certificate chain (TLS); it must name the host the servers connect to"},
+    {"key", "PEM", "its private key; without --cert and --key only a loopback address is served"},
+    {"reverse-host", "HOST", "the host name the servers' data connections go to"},
+    {"reverse-ip", "IP", "the address they go to"},
+    {"server-limit", "N", "at most N camera servers at once"},
+    {"stats-dir", "DIR", "where SIGUSR1 writes relay-stats.txt; must be writable"},
+    {"max-connections", "N", "connections at once, from 16 (default 1000)"},
+    {"placeholder-login", "NAME", "the session login sent on each data connection a server holds ready"},
+    {"placeholder-password", "TEXT", "its password"},
+};
+
+void Usage(std::ostream& os) {
+    os << "Usage: koravel-relay --listen HOST:PORT --accounts FILE [OPTION]...\n"
+          "       koravel-relay passwd FILE UIN\n"
+          "The relay that Koravel servers keep their cloud link to, and that cloud viewers connect through.\n"
+          "'passwd' reads the account's server password, then an optional viewer secret, one line each\n"
+          "on standard input, and stores their salted hashes for account UIN in FILE.\n"
+          "\n"
+          "Options:\n";
+    for (const OptionInfo& o : kOptions) {
+        std::string left = std::string("      --") + o.name + " " + o.arg;
+        left.append(left.size() < 36 ? 36 - left.size() : 1, ' ');
+        os << left << o.description << "\n";
+    }
+    os << "  -h, --help                        display this help and exit\n"
+          "\n"
+          "SIGTERM or SIGINT stop the relay; SIGUSR1 writes its statistics into the stats folder.\n"
+          "Exit status: 0 after a stop, 2 for a bad command line, 1 when it cannot start.\n";
+}
+
 int Usage() {
-    std::cerr << "usage: koravel-relay --listen HOST:PORT --accounts FILE [--cert PEM --key PEM]\n"
-                 "                     [--reverse-host HOST] [--reverse-ip IP] [--server-limit N]\n"
-                 "                     [--stats-dir DIR] [--max-connections N]\n"
-                 "                     [--placeholder-login NAME] [--placeholder-password TEXT]\n"
-                 "       koravel-relay passwd FILE UIN   (password, then viewer secret, on stdin)\n";
+    Usage(std::cerr);
     return 2;
 }
 
@@ -169,17 +205,14 @@ int main(int argc, char** argv) {
         if (argc != 4) return Usage();
         return RunPasswd(argv[2], argv[3]);
     }
-    static const char* known[] = {"listen", "accounts", "cert", "key", "reverse-host",
-                                  "reverse-ip", "server-limit", "stats-dir", "max-connections",
-                                  "placeholder-login", "placeholder-password"};
     std::map<std::string, std::string> options;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
-        if (a == "--help" || a == "-h") return Usage(), 0;
+        if (a == "--help" || a == "-h") return Usage(std::cout), 0;
         bool ok = false;
-        for (const char* k : known)
-            if (a == std::string("--") + k && i + 1 < argc) {
-                options[k] = argv[++i];
+        for (const OptionInfo& k : kOptions)
+            if (a == std::string("--") + k.name && i + 1 < argc) {
+                options[k.name] = argv[++i];
                 ok = true;
             }
         if (!ok) return Fail(2, "unknown or incomplete option \"" + a + "\" (try --help)");

@@ -1,11 +1,17 @@
-// The Debian package of this build as an administrator gets it: made with
-// cpack, checked by lintian, unpacked with dpkg-deb, and its programs started
-// the way their systemd units start them, with the units' folders under
-// /var/lib and /etc moved into a temporary folder.
+// The Debian packages of this build as an administrator gets them: made with
+// cpack, checked by Debian's own tools (lintian, hardening-check,
+// desktop-file-validate, systemd-analyze), unpacked with dpkg-deb, and their
+// programs started the way their systemd units start them: inside the units'
+// sandbox (tests/support/peers/unit_sandbox.py applies it without systemd),
+// with the units' folders under /var/lib and /etc moved into temporary ones.
 #include <signal.h>
+#include <unistd.h>
 
+#include <cctype>
 #include <fstream>
 #include <map>
+#include <regex>
+#include <set>
 #include <sstream>
 
 #include <gtest/gtest.h>
@@ -15,6 +21,8 @@
 #include "server_run.h"
 
 namespace {
+
+const char* const kPackages[] = {"koravel-server", "koravel-relay", "koravel-desktop"};
 
 struct Unit {
     std::map<std::string, std::string> service;  // the [Service] settings, the last of each name
@@ -64,28 +72,197 @@ bool Maps(int pid, const std::string& prefix, const std::string& name) {
     return false;
 }
 
-// The package built once for the whole case (cpack takes a while).
-struct Package {
+// The packages built once for the whole case (cpack takes a while), all
+// three unpacked into one root, as an installation puts them.
+struct Packages {
     kvtest::TempDir dir;
-    std::string deb;
+    std::map<std::string, std::string> deb;  // package name -> its file
     std::string Root() const { return dir.file("root"); }
+    std::string Field(const std::string& package, const std::string& field) const {
+        std::string out;
+        kvtest::Run({kvtest::FindProgram("dpkg-deb"), "-f", deb.at(package), field}, &out);
+        return out.substr(0, out.find_last_not_of('\n') + 1);
+    }
 };
 
-void CheckPackage(const Package& p) {
-    const std::string lintian = kvtest::FindProgram("lintian");
-    ASSERT_FALSE(lintian.empty()) << "lintian is not installed (scripts/install-deps)";
-    std::string out;
-    EXPECT_EQ(0, kvtest::Run({lintian, "--fail-on", "error", p.deb}, &out)) << out;
-    EXPECT_EQ(std::string::npos, ("\n" + out).find("\nE: ")) << out;
-
-    std::string depends;
-    ASSERT_EQ(0, kvtest::Run({kvtest::FindProgram("dpkg-deb"), "-f", p.deb, "Depends"}, &depends));
-    for (const char* library : {"libavformat", "libjsoncpp", "libssl3", "adduser"})
-        EXPECT_NE(std::string::npos, depends.find(library)) << depends;
+// The unpacked program run to its end with args; its exit status, output in *out.
+int RunUnpacked(const Packages& p, const std::string& program, const std::vector<std::string>& args, std::string* out) {
+    std::vector<std::string> argv = {"/usr/bin/env", "QT_QPA_PLATFORM=offscreen", p.Root() + "/usr/bin/" + program};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return kvtest::Run(argv, out);
 }
 
-void CheckServer(const Package& p) {
-    const Unit unit = ReadUnit(p.Root() + "/lib/systemd/system/koravel-server.service");
+// The command that starts a program inside the unit's sandbox, writing only
+// the `writable` folders, with `keep` (what it reads from the temporary
+// folder) visible.
+std::vector<std::string> Sandbox(const std::string& unit, const std::vector<std::string>& writable,
+                                 const std::vector<std::string>& keep) {
+    std::vector<std::string> argv = {kvtest::DebianPython(),
+                                     std::string(KVTEST_SOURCE_DIR) + "/tests/support/peers/unit_sandbox.py", unit};
+    for (const std::string& d : writable) argv.insert(argv.end(), {"--rw", d});
+    for (const std::string& d : keep) argv.insert(argv.end(), {"--keep", d});
+    argv.push_back("--");
+    return argv;
+}
+
+// The build's compile commands all have Debian's hardening flags, and
+// hardening-check passes every program and library of the packages. Control
+// flow integrity (-fcf-protection) is not among Debian 12's flags. Two of
+// its answers mean that the compiler had nothing to protect in that file,
+// and pass when the file was built with the flags: "Stack protected: no"
+// (no function with an array or an address-taken local) and "Fortify Source
+// functions: no, only unprotected functions found" (each call of a checked
+// function has a size known only at run time, such as the wmemcpy of
+// std::wstring).
+void CheckHardening(const Packages& p) {
+    const std::string commands = kvtest::ReadFile(std::string(KV_BUILD_DIR) + "/compile_commands.json");
+    size_t compiles = 0;
+    for (size_t at = 0; (at = commands.find("\"command\": \"", at)) != std::string::npos; ++compiles) {
+        const size_t end = commands.find('\n', at);
+        const std::string command = commands.substr(at, end - at);
+        at = end;
+        if (command.find("-D_FORTIFY_SOURCE=2") == std::string::npos ||
+            command.find("-fstack-protector-strong") == std::string::npos) {
+            ADD_FAILURE() << "built without the hardening flags: " << command;
+            break;
+        }
+    }
+    EXPECT_LT(100u, compiles);
+
+    const std::string check = kvtest::FindProgram("hardening-check");
+    ASSERT_FALSE(check.empty()) << "hardening-check (devscripts) is not installed";
+    std::vector<std::string> files;
+    for (const char* program : {"koravel-server", "koravel-relay", "qnorvik"}) files.push_back("/usr/bin/" + std::string(program));
+    for (const char* folder : {"/usr/lib/koravel-server", "/usr/lib/koravel-server/modules",
+                               "/usr/lib/koravel-server/desktop", "/usr/lib/koravel-relay"})
+        for (const std::string& lib : kvtest::FilesIn(p.Root() + folder, ".so")) files.push_back(folder + ("/" + lib));
+    EXPECT_LT(30u, files.size());
+    std::vector<std::string> argv = {check, "--nocfprotection"};
+    for (const std::string& f : files) argv.push_back(p.Root() + f);
+    std::string out;
+    kvtest::Run(argv, &out);
+    std::istringstream lines(out);
+    std::string file;
+    for (std::string line; std::getline(lines, line);) {
+        if (!line.empty() && line[0] != ' ' && line.back() == ':') file = line.substr(0, line.size() - 1);
+        if (line.find(": no") == std::string::npos || line.find("(ignored)") != std::string::npos) continue;
+        const bool nothingToProtect = line == " Stack protected: no, not found!" ||
+                                      line == " Fortify Source functions: no, only unprotected functions found!";
+        EXPECT_TRUE(nothingToProtect) << file << ":" << line;
+    }
+    EXPECT_NE(std::string::npos, out.find("Immediate binding: yes")) << out;
+    EXPECT_EQ(std::string::npos, out.find("Immediate binding: no")) << out;
+}
+
+void CheckPackages(const Packages& p) {
+    std::string out;
+    // One version, the program's own.
+    ASSERT_EQ(0, RunUnpacked(p, "koravel-server", {"--version"}, &out)) << out;
+    const std::string version = out.substr(0, out.find('\n'));
+    for (const char* package : kPackages) EXPECT_EQ(version, p.Field(package, "Version")) << package;
+
+    const std::string lintian = kvtest::FindProgram("lintian");
+    ASSERT_FALSE(lintian.empty()) << "lintian is not installed (scripts/install-deps)";
+    std::vector<std::string> argv = {lintian, "--fail-on", "error,warning"};
+    for (const auto& [name, file] : p.deb) argv.push_back(file);
+    EXPECT_EQ(0, kvtest::Run(argv, &out)) << out;
+    EXPECT_EQ(std::string::npos, ("\n" + out).find("\nE: ")) << out;
+    EXPECT_EQ(std::string::npos, ("\n" + out).find("\nW: ")) << out;
+
+    // What each needs, from dpkg-shlibdeps and the maintainer scripts; the
+    // relay needs no server.
+    const std::map<std::string, std::vector<std::string>> needs = {
+        {"koravel-server", {"libavformat", "libjsoncpp", "libssl3", "adduser", "init-system-helpers"}},
+        {"koravel-relay", {"libssl3", "adduser", "init-system-helpers"}},
+        {"koravel-desktop", {"libqt5widgets5", "libqt5multimedia5", "koravel-server (= " + version + ")"}}};
+    for (const auto& [package, libraries] : needs) {
+        const std::string depends = p.Field(package, "Depends");
+        for (const std::string& library : libraries) EXPECT_NE(std::string::npos, depends.find(library)) << depends;
+    }
+    EXPECT_EQ(std::string::npos, p.Field("koravel-relay", "Depends").find("koravel-server"));
+
+    CheckHardening(p);
+}
+
+// Each program's manual page lists every option its --help lists.
+void CheckManualPages(const Packages& p) {
+    for (const char* program : {"koravel-server", "koravel-relay", "qnorvik"}) {
+        SCOPED_TRACE(program);
+        const std::string page = p.Root() + "/usr/share/man/man1/" + program + ".1.gz";
+        std::string help, roff;
+        ASSERT_EQ(0, RunUnpacked(p, program, {"--help"}, &help)) << help;
+        ASSERT_EQ(0, kvtest::Run({"/bin/gzip", "-dc", page}, &roff)) << roff;
+        std::string title = program;
+        for (char& c : title) c = char(std::toupper(static_cast<unsigned char>(c)));
+        EXPECT_NE(std::string::npos, roff.find(".TH " + title + " \"1\"")) << roff.substr(0, 300);
+        const std::regex option("--[a-z][a-z-]*");
+        std::set<std::string> options;
+        for (auto it = std::sregex_iterator(help.begin(), help.end(), option); it != std::sregex_iterator(); ++it)
+            options.insert(it->str());
+        EXPECT_LT(1u, options.size()) << help;
+        for (const std::string& o : options)
+            EXPECT_NE(std::string::npos, roff.find(Replace(o, "-", "\\-"))) << o << " is not in " << page;
+    }
+}
+
+// The width and height a PNG file's header gives.
+std::pair<int, int> PngSize(const std::string& path) {
+    const std::string data = kvtest::ReadFile(path);
+    if (data.size() < 24 || data.compare(1, 3, "PNG") != 0) return {0, 0};
+    auto be32 = [&](size_t at) {
+        return (uint8_t(data[at]) << 24) | (uint8_t(data[at + 1]) << 16) | (uint8_t(data[at + 2]) << 8) | uint8_t(data[at + 3]);
+    };
+    return {int(be32(16)), int(be32(20))};
+}
+
+void CheckDesktopEntry(const Packages& p) {
+    const std::string entry = p.Root() + "/usr/share/applications/qnorvik.desktop";
+    const std::string validate = kvtest::FindProgram("desktop-file-validate");
+    ASSERT_FALSE(validate.empty()) << "desktop-file-validate (desktop-file-utils) is not installed";
+    std::string out;
+    EXPECT_EQ(0, kvtest::Run({validate, entry}, &out)) << out;
+    const std::string text = kvtest::ReadFile(entry);
+    EXPECT_NE(std::string::npos, text.find("\nExec=qnorvik\n")) << text;
+    ASSERT_NE(std::string::npos, text.find("\nIcon=qnorvik\n")) << text;
+
+    // The icon by its name in the hicolor theme, at the size of its folder.
+    const std::string hicolor = p.Root() + "/usr/share/icons/hicolor";
+    for (int size : {16, 24, 32, 48, 64, 128, 256}) {
+        const std::string dim = std::to_string(size) + "x" + std::to_string(size);
+        EXPECT_EQ(std::make_pair(size, size), PngSize(hicolor + "/" + dim + "/apps/qnorvik.png")) << dim;
+    }
+    const std::string cache = kvtest::FindProgram("gtk-update-icon-cache");
+    ASSERT_FALSE(cache.empty()) << "gtk-update-icon-cache is not installed";
+    // The theme's index is hicolor-icon-theme's, which the desktop pulls in.
+    if (::access("/usr/share/icons/hicolor/index.theme", F_OK) == 0) {
+        ASSERT_EQ(0, kvtest::Run({"/bin/cp", "/usr/share/icons/hicolor/index.theme", hicolor + "/"}));
+    }
+    ASSERT_EQ(0, kvtest::Run({cache, "--force", "--ignore-theme-index", hicolor}, &out)) << out;
+    EXPECT_NE(std::string::npos, kvtest::ReadFile(hicolor + "/icon-theme.cache").find("qnorvik"));
+}
+
+// The unit's sandbox, rated by systemd itself.
+void CheckSandbox(const std::string& unitFile, const std::string& families) {
+    const Unit unit = ReadUnit(unitFile);
+    EXPECT_EQ("", unit.service.at("CapabilityBoundingSet"));
+    EXPECT_EQ(families, unit.service.at("RestrictAddressFamilies"));
+    for (const char* on : {"ProtectKernelTunables", "ProtectKernelModules", "ProtectKernelLogs", "ProtectControlGroups",
+                           "LockPersonality", "MemoryDenyWriteExecute", "RestrictNamespaces", "PrivateDevices",
+                           "NoNewPrivileges"})
+        EXPECT_EQ(1u, unit.service.count(on) && unit.service.at(on) == "true") << on;
+    const std::string analyze = kvtest::FindProgram("systemd-analyze");
+    ASSERT_FALSE(analyze.empty()) << "systemd-analyze (systemd) is not installed";
+    std::string out;
+    kvtest::Run({analyze, "security", "--no-pager", "--offline=true", unitFile}, &out);
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(out, m, std::regex("Overall exposure level for [^:]+: ([0-9.]+) (\\w+)"))) << out;
+    EXPECT_LE(std::stod(m[1]), 3.0) << out;
+    EXPECT_EQ("OK", m[2].str()) << out;
+}
+
+void CheckServer(const Packages& p) {
+    const std::string unitFile = p.Root() + "/lib/systemd/system/koravel-server.service";
+    const Unit unit = ReadUnit(unitFile);
     ASSERT_FALSE(unit.exec.empty());
     EXPECT_EQ("/usr/bin/koravel-server", unit.exec[0]);
     // The sandbox lets the server write where its environment puts the work
@@ -94,24 +271,32 @@ void CheckServer(const Package& p) {
     EXPECT_EQ("strict", unit.service.at("ProtectSystem"));
     EXPECT_EQ("/var/lib/KoravelServer", unit.service.at("ReadWritePaths"));
     EXPECT_EQ("KoravelServer", unit.service.at("StateDirectory"));
+    CheckSandbox(unitFile, "AF_UNIX AF_INET AF_INET6 AF_NETLINK");
 
     e2e::ServerRun server;  // its XDG_DATA_HOME is the unit's /var/lib
     server.SetProgram(p.Root() + unit.exec[0]);
-    server.Start(std::vector<std::string>(unit.exec.begin() + 1, unit.exec.end()));
+    server.Start(std::vector<std::string>(unit.exec.begin() + 1, unit.exec.end()),
+                 Sandbox(unitFile, {server.Dir().path()}, {p.Root()}));
     ASSERT_TRUE(server.WaitRunning()) << server.Output();
+    EXPECT_NE(std::string::npos, server.Output().find("unit_sandbox: ")) << server.Output();
+    // Live video, and a recording of it, with the sandbox's limits.
     EXPECT_EQ("h264,640,480", e2e::ProbeVideo(server.Url("/flv/live?camera=1"))) << server.Log();
+    EXPECT_LE(1u, e2e::WaitForRecords(server, 1, std::chrono::seconds(60)).size()) << server.Log();
     // Its libraries and its modules folder are the package's, not the build's.
     EXPECT_TRUE(Maps(server.Pid(), p.Root() + "/usr/lib/koravel-server/", "/libcc_core.so"));
     EXPECT_TRUE(Maps(server.Pid(), p.Root() + "/usr/lib/koravel-server/modules/", "/libdahuabridge.so")) << server.Log();
-    EXPECT_EQ(0, server.Stop(SIGTERM, std::chrono::seconds(30)));
+    EXPECT_EQ(0, server.Stop(SIGTERM, std::chrono::seconds(30))) << server.Output();
 }
 
-void CheckRelay(const Package& p) {
-    const Unit unit = ReadUnit(p.Root() + "/lib/systemd/system/koravel-relay.service");
+void CheckRelay(const Packages& p) {
+    const std::string unitFile = p.Root() + "/lib/systemd/system/koravel-relay.service";
+    const Unit unit = ReadUnit(unitFile);
     ASSERT_FALSE(unit.exec.empty());
     EXPECT_EQ("/usr/bin/koravel-relay", unit.exec[0]);
+    EXPECT_EQ("koravel-relay", unit.service.at("User"));
     EXPECT_EQ("/var/lib/koravel-relay", unit.service.at("ReadWritePaths"));
     EXPECT_EQ("koravel-relay", unit.service.at("StateDirectory"));
+    CheckSandbox(unitFile, "AF_UNIX AF_INET AF_INET6");
 
     // The unit's folders in the temporary one, the account made as the
     // service guide says, and loopback instead of every address.
@@ -132,7 +317,8 @@ void CheckRelay(const Package& p) {
                              &out))
         << out;
     const int port = kvtest::FreeTcpPort();
-    std::vector<std::string> argv = {relay};
+    std::vector<std::string> argv = Sandbox(unitFile, {state}, {p.Root(), etc});
+    argv.push_back(relay);
     for (size_t i = 1; i < unit.exec.size(); ++i)
         argv.push_back(Replace(Replace(Replace(unit.exec[i], "/var/lib/koravel-relay", state), "/etc/koravel-relay", etc),
                                "0.0.0.0:8443", "127.0.0.1:" + std::to_string(port)));
@@ -142,23 +328,51 @@ void CheckRelay(const Package& p) {
         std::chrono::seconds(20)));
     EXPECT_NE(std::string::npos, kvtest::ReadFile(dir.file("relay.log")).find("listening on 127.0.0.1:" + std::to_string(port) + " (TLS)"))
         << kvtest::ReadFile(dir.file("relay.log"));
+    // SIGUSR1 writes the statistics into the one folder it may write.
+    ::kill(process.pid(), SIGUSR1);
+    EXPECT_TRUE(kvtest::WaitUntil([&] { return ::access((state + "/relay-stats.txt").c_str(), F_OK) == 0; },
+                                  std::chrono::seconds(10)))
+        << kvtest::ReadFile(dir.file("relay.log"));
     EXPECT_EQ(0, process.Stop(SIGTERM, std::chrono::seconds(20))) << kvtest::ReadFile(dir.file("relay.log"));
 }
 
-TEST(DebianPackage, GivenThePackage_ThenLintianFindsNoErrorAndTheUnpackedProgramsRunAsTheirUnitsSay) {
-    Package p;
+void CheckDesktopProgram(const Packages& p) {
+    std::string out, version;
+    EXPECT_EQ(0, RunUnpacked(p, "qnorvik", {"--help"}, &out)) << out;
+    EXPECT_NE(std::string::npos, out.find("--hide-main-window")) << out;
+    EXPECT_EQ(0, RunUnpacked(p, "qnorvik", {"--version"}, &out)) << out;
+    ASSERT_EQ(0, RunUnpacked(p, "koravel-server", {"--version"}, &version)) << version;
+    EXPECT_EQ(version, out);
+    // Its translations where the program looks for them.
+    EXPECT_FALSE(kvtest::FilesIn(p.Root() + "/usr/share/koravel-server/Resources", ".qm").empty());
+}
+
+TEST(DebianPackage, GivenThePackages_ThenDebiansToolsPassThemAndTheUnpackedProgramsRunInTheirUnitsSandbox) {
+    Packages p;
     std::string out;
     ASSERT_EQ(0, kvtest::Run({kvtest::FindProgram("cpack"), "--config", std::string(KV_BUILD_DIR) + "/CPackConfig.cmake", "-G",
                               "DEB", "-B", p.dir.file("pkg")},
                              &out))
         << out;
     const std::vector<std::string> debs = kvtest::FilesIn(p.dir.file("pkg"), ".deb");
-    ASSERT_EQ(1u, debs.size()) << out;
-    p.deb = p.dir.file("pkg/" + debs[0]);
-    ASSERT_EQ(0, kvtest::Run({kvtest::FindProgram("dpkg-deb"), "-x", p.deb, p.Root()}, &out)) << out;
+    for (const char* package : kPackages)
+        for (const std::string& file : debs)
+            if (file.rfind(std::string(package) + "_", 0) == 0) p.deb[package] = p.dir.file("pkg/" + file);
+    ASSERT_EQ(3u, p.deb.size()) << out;
+    ASSERT_EQ(3u, debs.size()) << out;
+    for (const auto& [name, file] : p.deb)
+        ASSERT_EQ(0, kvtest::Run({kvtest::FindProgram("dpkg-deb"), "-x", file, p.Root()}, &out)) << out;
     {
-        SCOPED_TRACE("lintian and the dependencies");
-        CheckPackage(p);
+        SCOPED_TRACE("lintian, the versions, the dependencies and the hardening");
+        CheckPackages(p);
+    }
+    {
+        SCOPED_TRACE("the manual pages");
+        CheckManualPages(p);
+    }
+    {
+        SCOPED_TRACE("the desktop entry and its icon");
+        CheckDesktopEntry(p);
     }
     {
         SCOPED_TRACE("koravel-server.service");
@@ -167,6 +381,10 @@ TEST(DebianPackage, GivenThePackage_ThenLintianFindsNoErrorAndTheUnpackedProgram
     {
         SCOPED_TRACE("koravel-relay.service");
         CheckRelay(p);
+    }
+    {
+        SCOPED_TRACE("qnorvik");
+        CheckDesktopProgram(p);
     }
 }
 

@@ -19,6 +19,24 @@
 
 namespace {
 
+TEST(RelayCommandLine, GivenHelp_ThenTheUsageGoesToStandardOutputWithStatusZero_AndABadOptionToStandardErrorWithTwo) {
+    struct Case {
+        const char* option;
+        const char* keep;  // the stream kept, the other one dropped
+        int status;
+    };
+    for (const Case& c : {Case{"--help", "2>/dev/null", 0}, Case{"-h", "2>/dev/null", 0},
+                          Case{"--no-such-option", ">/dev/null", 2}}) {
+        std::string out;
+        EXPECT_EQ(c.status, kvtest::Run({"/bin/sh", "-c", std::string("\"$0\" \"$1\" ") + c.keep, KORAVEL_RELAY_BIN,
+                                         c.option},
+                                        &out))
+            << c.option;
+        EXPECT_NE(std::string::npos, out.find(c.status == 0 ? "usage: koravel-relay" : "(try --help)"))
+            << c.option << ": " << out;
+    }
+}
+
 const std::chrono::seconds kStopBudget(20);
 
 size_t Count(const std::string& text, const std::string& what) {
@@ -251,6 +269,18 @@ Login ServerLogin(int port, const kvtest::TestCa& ca, const std::string& log) {
     return got;
 }
 
+// koravel-relay on a free loopback port with UIN 78's account (further
+// options given), and the CA its peers trust.
+struct Relay78 {
+    explicit Relay78(const std::vector<std::string>& options = {})
+        : ca(dir.path()), cert(RelaySetup(dir, ca, 78)), port(kvtest::FreeTcpPort()), relay(dir, cert, port, options) {}
+    kvtest::TempDir dir;
+    kvtest::TestCa ca;
+    kvtest::CertFiles cert;
+    int port;
+    RelayRun relay;
+};
+
 }  // namespace
 
 // 300 clients at 127.0.0.2-127.0.0.9 trying wrong passwords as fast as they
@@ -265,33 +295,29 @@ Login ServerLogin(int port, const kvtest::TestCa& ca, const std::string& log) {
 // handshakes on the relay's thread and the peer itself starved, the answer
 // came 4.3 s after the login's sending (5.4 s after the connect).
 TEST(RelayProgram, GivenALoginFloodFromOtherAddresses_WhenTheServerLogsIn_ThenItIsAcceptedAtOnce) {
-    kvtest::TempDir dir;
-    kvtest::TestCa ca(dir.path());
-    const kvtest::CertFiles cert = RelaySetup(dir, ca, 78);
-    const int port = kvtest::FreeTcpPort();
-    RelayRun relay(dir, cert, port);
-    ASSERT_TRUE(relay.ok()) << relay.Log();
-    kvtest::Process flood(RelayPeer("flood", port, ca,
+    Relay78 r;
+    ASSERT_TRUE(r.relay.ok()) << r.relay.Log();
+    kvtest::Process flood(RelayPeer("flood", r.port, r.ca,
                                     {"--password", "wr0ng-pw", "--clients", "300", "--from", "127.0.0.2-127.0.0.9"}),
-                          dir.file("flood.log"));
+                          r.dir.file("flood.log"));
     // Every client has sent a login, and the relay is busy refusing them.
     ASSERT_TRUE(kvtest::WaitUntil(
         [&] {
-            return kvtest::ReadFile(dir.file("flood.log")).find("FLOODING") != std::string::npos &&
-                   Count(relay.Log(), "refused: wrong password") >= 16;
+            return kvtest::ReadFile(r.dir.file("flood.log")).find("FLOODING") != std::string::npos &&
+                   Count(r.relay.Log(), "refused: wrong password") >= 16;
         },
         std::chrono::seconds(60)))
-        << kvtest::ReadFile(dir.file("flood.log")) << relay.Log();
-    const Login login = ServerLogin(port, ca, dir.file("server.log"));
-    EXPECT_EQ("200", login.status) << kvtest::ReadFile(dir.file("server.log"));
+        << kvtest::ReadFile(r.dir.file("flood.log")) << r.relay.Log();
+    const Login login = ServerLogin(r.port, r.ca, r.dir.file("server.log"));
+    EXPECT_EQ("200", login.status) << kvtest::ReadFile(r.dir.file("server.log"));
     EXPECT_GE(login.login, 0.0);
     std::cout << "answered " << login.login << " s from the sending, " << login.total << " s from the connect"
               << std::endl;
     const std::string passed = "server login for UIN = 78 from 127.0.0.1 passed, checked after ";
-    ASSERT_TRUE(kvtest::WaitUntil([&] { return relay.Log().find(passed) != std::string::npos; },
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return r.relay.Log().find(passed) != std::string::npos; },
                                   std::chrono::seconds(10)))
-        << relay.Log();
-    const std::string text = relay.Log();
+        << r.relay.Log();
+    const std::string text = r.relay.Log();
     const std::string line = text.substr(text.find(passed), text.find('\n', text.find(passed)) - text.find(passed));
     std::cout << line << std::endl;
     std::istringstream check(line.substr(passed.size()));
@@ -303,32 +329,57 @@ TEST(RelayProgram, GivenALoginFloodFromOtherAddresses_WhenTheServerLogsIn_ThenIt
     EXPECT_GE(waitedMs, 0) << line;
     EXPECT_LT(waitedMs, 3000 * kvtest::TimeScale()) << line;
     flood.Stop();
-    EXPECT_EQ(0, relay.process().Stop(SIGTERM, kStopBudget)) << relay.Log();
-    EXPECT_EQ(std::string::npos, relay.Log().find("wr0ng-pw"));
+    EXPECT_EQ(0, r.relay.process().Stop(SIGTERM, kStopBudget)) << r.relay.Log();
+    EXPECT_EQ(std::string::npos, r.relay.Log().find("wr0ng-pw"));
 }
 
 // Connections that never log in, from a few addresses, as many as those
 // addresses can open: the relay keeps room for an address holding none.
 TEST(RelayProgram, GivenIdleConnectionsFromSomeAddresses_WhenTheServerLogsIn_ThenThereIsRoomForIt) {
-    kvtest::TempDir dir;
-    kvtest::TestCa ca(dir.path());
-    const kvtest::CertFiles cert = RelaySetup(dir, ca, 78);
-    const int port = kvtest::FreeTcpPort();
-    RelayRun relay(dir, cert, port, {"--max-connections", "64"});
-    ASSERT_TRUE(relay.ok()) << relay.Log();
-    kvtest::Process idle(RelayPeer("idle", port, ca, {"--clients", "120", "--from", "127.0.0.2-127.0.0.9"}),
-                         dir.file("idle.log"));
+    Relay78 r({"--max-connections", "64"});
+    ASSERT_TRUE(r.relay.ok()) << r.relay.Log();
+    kvtest::Process idle(RelayPeer("idle", r.port, r.ca, {"--clients", "120", "--from", "127.0.0.2-127.0.0.9"}),
+                         r.dir.file("idle.log"));
     // They hold what they can get, and have been refused further ones.
     auto held = [&] {
-        const std::string log = kvtest::ReadFile(dir.file("idle.log"));
+        const std::string log = kvtest::ReadFile(r.dir.file("idle.log"));
         const size_t at = log.rfind("HOLDING ");
         return at == std::string::npos ? 0 : std::atoi(log.c_str() + at + 8);
     };
     ASSERT_TRUE(kvtest::WaitUntil([&] { return held() >= 48; }, std::chrono::seconds(60)))
-        << kvtest::ReadFile(dir.file("idle.log")) << relay.Log();
-    const Login login = ServerLogin(port, ca, dir.file("server.log"));
-    EXPECT_EQ("200", login.status) << kvtest::ReadFile(dir.file("server.log")) << relay.Log();
-    EXPECT_NE(std::string::npos, relay.Log().find("have not logged in")) << relay.Log();
+        << kvtest::ReadFile(r.dir.file("idle.log")) << r.relay.Log();
+    const Login login = ServerLogin(r.port, r.ca, r.dir.file("server.log"));
+    EXPECT_EQ("200", login.status) << kvtest::ReadFile(r.dir.file("server.log")) << r.relay.Log();
+    EXPECT_NE(std::string::npos, r.relay.Log().find("have not logged in")) << r.relay.Log();
     idle.Stop();
-    EXPECT_EQ(0, relay.process().Stop(SIGTERM, kStopBudget)) << relay.Log();
+    EXPECT_EQ(0, r.relay.process().Stop(SIGTERM, kStopBudget)) << r.relay.Log();
+}
+
+// An address slowed down for its wrong passwords, its queue of logins
+// waiting for their check full: the right password from it is told to come
+// back (429 with Retry-After), never that it is wrong (401); coming back as
+// told it is accepted. The wrong logins waiting each take their back-off
+// first, so the right one is answered some 15 s after its first try.
+TEST(RelayProgram, GivenAnAddressSlowedForItsFailures_WhenTheRightPasswordComes_ThenItIsToldToRetryNotRefused) {
+    Relay78 r;
+    ASSERT_TRUE(r.relay.ok()) << r.relay.Log();
+    kvtest::Process peer(RelayPeer("slowed", r.port, r.ca, {"--password", "wr0ng-pw", "--right", "acc0unt-pw"}),
+                         r.dir.file("slowed.log"));
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return !peer.Running(); }, std::chrono::seconds(90)))
+        << kvtest::ReadFile(r.dir.file("slowed.log")) << r.relay.Log();
+    const std::string log = kvtest::ReadFile(r.dir.file("slowed.log"));
+    EXPECT_NE(std::string::npos, log.find("FAILED 5 401\n")) << log;
+    EXPECT_NE(std::string::npos, log.find("FULL 429\n")) << log;
+    const size_t first = log.find("RIGHT ");
+    ASSERT_NE(std::string::npos, first) << log;
+    std::istringstream line(log.substr(first + 6, log.find('\n', first) - first - 6));
+    std::string status;
+    int retryAfter = 0;
+    line >> status >> retryAfter;
+    EXPECT_EQ("429", status) << log;
+    EXPECT_GE(retryAfter, 1) << log;
+    EXPECT_LE(retryAfter, 4) << log;
+    EXPECT_EQ(std::string::npos, log.find("RIGHT 401")) << log;
+    EXPECT_NE(std::string::npos, log.find("RIGHT 200 -\n")) << log;
+    EXPECT_EQ(0, r.relay.process().Stop(SIGTERM, kStopBudget)) << r.relay.Log();
 }

@@ -6,6 +6,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
 
 #include <boost/asio/connect.hpp>
 #include <boost/asio/post.hpp>
@@ -16,6 +20,7 @@
 
 #include "nk_log.h"
 #include "utils/error.h"
+#include "utils/log_limit.h"
 #include "utils/legacy/thread.h"
 
 namespace asio = boost::asio;
@@ -24,6 +29,20 @@ using boost::system::error_code;
 // "[NkAsioSession]:<op>:<this>: conn <n>: <text>"
 #define SESS_LOG(sev, op) \
     ORV_LOG(netkern, ::orvlog::sev) << "[NkAsioSession]:" << op << ":" << static_cast<const void*>(this) << ": conn " << ConnId() << ": "
+
+namespace {
+// A link made again and again to a peer that resets it (a refused relay)
+// ends each new session with the same error: one line a minute per peer
+// and cause, whichever session meets it.
+bool AllowEndLine(const std::string& peer, const std::string& cause, uint64_t* held) {
+    static std::mutex mutex;
+    static std::map<std::pair<std::string, std::string>, std::unique_ptr<utils::LogLimit>> limits;
+    std::lock_guard<std::mutex> g(mutex);
+    std::unique_ptr<utils::LogLimit>& limit = limits[std::make_pair(peer, cause)];
+    if (!limit) limit.reset(new utils::LogLimit);
+    return limit->Allow(held);
+}
+}  // namespace
 
 NkAsioSession::NkAsioSession(boost::shared_ptr<asio::io_context> io, CConnectionData* conn)
     : io_(io), socket_(new Socket(*io)), connection_(conn), state_(kClosed), events_(128) {
@@ -284,7 +303,17 @@ void NkAsioSession::RecvLentNow() {
     lender_ = nullptr;
     if (n <= 0) {
         // 0: the peer has closed its side, as a receive of nothing says.
-        SESS_LOG(Error, "RecvLentNow") << (n == 0 ? std::string("End of file") : utils::StrError(err));
+        const std::string cause = n == 0 ? std::string("End of file") : utils::StrError(err);
+        std::string peer;
+        try {
+            peer = remoteEndpointAddressToString();
+        } catch (const std::exception&) {
+            // an unreadable address: the lines of all such peers share one limit
+        }
+        uint64_t held = 0;
+        if (AllowEndLine(peer, cause, &held))
+            SESS_LOG(Error, "RecvLentNow") << cause << (peer.empty() ? "" : " (peer " + peer + ")")
+                                           << utils::LogRepeats(held);
         lender->Give(buffer);
         HandleClose();
         return;

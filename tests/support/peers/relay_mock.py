@@ -23,7 +23,7 @@ to its end, like a data connection in "sink" mode; "state" counts both.
 Control port: one JSON object per line, one JSON answer per line:
   {"cmd": "state"}                         logins, packets, main connected
   {"cmd": "replies", "replies": [R...]}    replies for the next logins, in order;
-      R: {"id": n (optional), "status": 200|301|302|401|403|502|"silent"|"raw",
+      R: {"id": n (optional), "status": 200|301|302|401|403|502|"silent"|"raw"|"reset" (RST),
           "location": url, "ip4": a, "ip6": a, "time": text, "raw": text,
           "body": text, "packet": [cmd, hex] (in the reply's segment),
           "split": [offsets] | "bytes", "hold": true (answer on "release")}
@@ -155,6 +155,11 @@ class Relay:
             if r.get("hold"):
                 self.held[cid] = asyncio.Event()
                 await self.held[cid].wait()
+            if r.get("status") == "reset":
+                if sock is not None:  # no lingering: the close is a reset
+                    sock.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+                writer.transport.abort()
+                return
             if r.get("status") == "silent":
                 while await reader.read(65536):
                     pass

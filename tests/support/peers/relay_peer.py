@@ -22,6 +22,14 @@ flood: --clients logins with --password at once, each opening its
   logging in again as soon as it is answered, until the peer is stopped.
   Prints FLOODING once every client has sent its first login, then a count
   of the answers (by status) every second.
+slowed: from one address (--from), --failures wrong logins (--password)
+  one after another, each answered before the next, which slows the
+  address down; then the address's queue is filled with wrong logins sent
+  at once on connections opened beforehand (one more than the queue
+  holds, so that one is refused at once), and the right password (--right)
+  logs in. It tries again as its Retry-After says until it gets another
+  answer. Prints "FAILED n status", "FULL status", and "RIGHT status
+  retry-after" for each try of the right one.
 idle: --clients connections from the addresses of --from that send
   nothing; each one the relay closes is opened again (a pause of 50 ms
   first). Prints HOLDING and how many are open every second.
@@ -489,6 +497,43 @@ class Flood(Link):
             self.answers[status] = self.answers.get(status, 0) + 1
 
 
+class Slowed(Link):
+    async def login(self, conn, password):
+        reader, writer = conn
+        writer.write(login_text("server", self.args.uin, password, 0, "localhost:%d" % self.args.port))
+        await writer.drain()
+        head = await reader.readuntil(b"\r\n\r\n")
+        status = head.split(b" ", 2)[1].decode()
+        after = "-"
+        for line in head.split(b"\r\n"):
+            name, _, value = line.partition(b":")
+            if name.strip().lower() == b"retry-after":
+                after = value.strip().decode()
+        return status, after
+
+    async def run(self):
+        a = self.args
+        for n in range(a.failures):
+            if n == a.failures - 1:
+                # Ready before the last failure is answered: what follows
+                # it then is a few writes, well inside the next wait.
+                held = [await self.connect() for _ in range(a.queue + 2)]
+            status, _ = await self.login(await self.connect(), a.password)
+            say("FAILED", n + 1, status)
+        right = held.pop()
+        tries = [asyncio.ensure_future(self.login(c, a.password)) for c in held]
+        done, _ = await asyncio.wait(tries, return_when=asyncio.FIRST_COMPLETED)
+        say("FULL", next(iter(done)).result()[0])
+        while True:
+            status, after = await self.login(right, a.right)
+            right = None
+            say("RIGHT", status, after)
+            if status != "429":
+                return 0
+            await asyncio.sleep(int(after))
+            right = await self.connect()
+
+
 class Idle(Link):
     async def run(self):
         self.open_now = 0
@@ -518,7 +563,7 @@ async def servers_from_relay(bench):
 
 def main():
     p = argparse.ArgumentParser()
-    p.add_argument("role", choices=["server", "client", "bench", "flood", "idle"])
+    p.add_argument("role", choices=["server", "client", "bench", "flood", "slowed", "idle"])
     p.add_argument("--port", type=int, required=True)
     p.add_argument("--uin", type=int, required=True)
     p.add_argument("--password", default="pw")
@@ -547,8 +592,12 @@ def main():
     p.add_argument("--slow", default="")
     p.add_argument("--from", dest="source_address", default="127.0.0.1")
     p.add_argument("--clients", type=int, default=1)
+    p.add_argument("--failures", type=int, default=5)
+    p.add_argument("--queue", type=int, default=4, help="the logins of an address that may wait (slowed)")
+    p.add_argument("--right", default="", help="the right password (slowed)")
     args = p.parse_args()
-    peer = {"server": Server, "client": Client, "bench": Bench, "flood": Flood, "idle": Idle}[args.role](args)
+    peer = {"server": Server, "client": Client, "bench": Bench, "flood": Flood, "slowed": Slowed,
+            "idle": Idle}[args.role](args)
     try:
         return asyncio.run(peer.run())
     except (ConnectionError, asyncio.IncompleteReadError) as e:

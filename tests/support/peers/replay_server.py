@@ -331,6 +331,10 @@ class Connection(threading.Thread):
         first = frames[0] if frames else 0
         # A camera's queue of old frames: this many go out at once.
         burst = int(float(self.rec.desc.get('burst', 0)) * fps)
+        # A recorder whose sound begins later than its picture (at the time
+        # asked for, the picture at the key frame before it): the RTP-Info
+        # of each track still names its time at the play's start.
+        audio_late = int(round(float(self.rec.desc.get('audioLate', 0)) * fps))
         try:
             for n, k in enumerate(frames):
                 due = t0 + max(0, n - burst) / fps / scale
@@ -341,7 +345,7 @@ class Connection(threading.Thread):
                     return
                 nals, _ = self.rec.frames[k]
                 ts = VIDEO_RTP_BASE + (first + n) * (90000 // fps)
-                if self.rec.audio is not None:
+                if self.rec.audio is not None and n >= audio_late:
                     audio_seq = self.send_audio(k, first + n, audio_seq)
                 # The picture's packets go out in one write.
                 packets = []

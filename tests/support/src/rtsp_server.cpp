@@ -53,6 +53,9 @@ RtspServer::RtspServer(const RtspServerOptions& o) : host_(o.host), netns_(o.net
                                                                  "\", \"status\": " + std::to_string(o.redirectStatus) +
                                                                  ", \"location\": \"" + o.redirectLocation + "\"}") +
                               (o.replayBurstSeconds > 0 ? ", \"burst\": " + std::to_string(o.replayBurstSeconds) : "") +
+                              (o.replayAudioLateSeconds > 0
+                                   ? ", \"audioLate\": " + std::to_string(o.replayAudioLateSeconds)
+                                   : "") +
                               (o.replaySendLog.empty() ? "" : ", \"sendLog\": \"" + o.replaySendLog + "\"") +
                               (o.replayHold ? ", \"hold\": true" : "") +
                               "}");

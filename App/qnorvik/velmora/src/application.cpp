@@ -544,6 +544,17 @@ bool ReplaceCameraSource(CMainApp& app, const Settings::Camera& c, int quality, 
     return app.ReplaceVideoInputSource(stream, source);
 }
 
+// A stream of a changed camera takes its new name (and the camera's own
+// events) in place.
+void UpdateCameraStream(CMainApp& app, const Settings::Camera& c, int quality, bool preview, bool eventsChanged) {
+    CamCore::MediaStreamSettings stream;
+    CamCore::MediaSourceSettings source;
+    if (!DescribeCameraStream(c, quality, preview, &stream, &source)) return;
+    if (!app.UpdateVideoInputStream(stream, eventsChanged))
+        VELMI_LOG(Error) << "ApplyCameraChanges: camera " << CameraLabel(c) << ": stream " << quality
+                         << (preview ? " (preview)" : "") << " cannot take the change in place";
+}
+
 }  // namespace
 
 bool Application::AddCamera(const Settings::Camera& c) {
@@ -644,15 +655,19 @@ void Application::ApplyCameraChanges(const Settings& next, const ConfigDiff& dif
         for (int slot = 0; slot < 4; ++slot) {
             const StreamSlot& s = kStreamSlots[slot];
             StreamChange what = ch.streams[slot];
-            if (what == StreamChange::kNone) continue;
+            if (what == StreamChange::kNone && !HasStream(c, slot)) continue;
             if (what == StreamChange::kSource && !ReplaceCameraSource(app, c, s.quality, s.preview))
                 what = StreamChange::kRecreate;
             if (what == StreamChange::kRecreate || what == StreamChange::kRemove) {
                 app.RemoveVideoInputDevice(stream, s.quality, s.preview);
                 remade = true;
             }
-            if (what == StreamChange::kRecreate || what == StreamChange::kAdd)
+            if (what == StreamChange::kRecreate || what == StreamChange::kAdd) {
                 AddCameraStream(app, c, s.quality, s.preview);
+            } else if (what != StreamChange::kRemove && (ch.renamed || (slot == 0 && ch.cameraEvents))) {
+                // Its viewers and recording stay: the stream takes the change.
+                UpdateCameraStream(app, c, s.quality, s.preview, slot == 0 && ch.cameraEvents);
+            }
         }
         // The record streams read the streams made before: they join anew,
         // recording on if they recorded.
@@ -667,6 +682,8 @@ void Application::ApplyCameraChanges(const Settings& next, const ConfigDiff& dif
             ch.before.useCameraMotionDetector != c.useCameraMotionDetector)
             AddCameraEvents(c);
         if (ch.recording) StartCameraDetectors(c, RecordsInArchive(next, c));
+        // The information service describes the camera anew (its name, its streams).
+        app.GetMsgBus()->Post(MakeStreamInfoMsgType(stream, 1, false), utils::mbus::MsgParams());
     }
     for (const Settings::Camera& c : diff.added) {
         if (!AddCamera(c)) continue;

@@ -42,7 +42,6 @@ bool SameSource(const Settings::Camera& a, const Settings::Camera& b, int slot) 
 bool SameStream(const Settings::Camera& a, const Settings::Camera& b, int slot) {
     const auto& x = SlotOf(a, slot);
     const auto& y = SlotOf(b, slot);
-    const bool main = slot == 0;
     auto sniffer = [](const Settings::Camera& c, int quality) {
         auto it = c.sniffers.find(quality);
         return it == c.sniffers.end() ? Json::Value() : it->second;
@@ -50,7 +49,6 @@ bool SameStream(const Settings::Camera& a, const Settings::Camera& b, int slot) 
     return x.bufferLimitKiB == y.bufferLimitKiB && x.bufferLimitSec == y.bufferLimitSec &&
            a.disableTimeShift == b.disableTimeShift && a.forceStreamAsActive == b.forceStreamAsActive &&
            a.osd == b.osd && a.hwdec == b.hwdec && a.hwenc == b.hwenc &&
-           (!main || a.useCameraMotionDetector == b.useCameraMotionDetector) &&
            (kStreamSlots[slot].preview ||
             sniffer(a, kStreamSlots[slot].quality) == sniffer(b, kStreamSlots[slot].quality));
 }
@@ -140,7 +138,9 @@ ConfigDiff DiffSettings(const Settings& running, const Settings& next) {
         change.device = old.instanceId != c.instanceId || old.cdiUrl != c.cdiUrl ||
                         old.firmwareUrl != c.firmwareUrl || old.customDevInfoType != c.customDevInfoType ||
                         old.manufacturer != c.manufacturer || old.model != c.model;
-        if (!any && !change.recording && !change.device) continue;
+        change.renamed = old.name != c.name;
+        change.cameraEvents = old.useCameraMotionDetector != c.useCameraMotionDetector;
+        if (!any && !change.recording && !change.device && !change.renamed && !change.cameraEvents) continue;
         change.before = old;
         change.after = c;
         diff.changed.push_back(change);

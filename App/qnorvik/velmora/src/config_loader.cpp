@@ -225,7 +225,9 @@ void ExtractNetworkSettings(const Json::Value& section, Settings::Network* out) 
     RequireObject(section, "network");
     Section s(section, config_keys::Network());
     s.Read("httpProxyUrl", &out->httpProxyUrl);
-    s.Read("useHttpProxy", &out->useHttpProxy);
+    // A proxy URL alone carries the cloud link; "useHttpProxy": false turns
+    // it off without forgetting the URL.
+    if (!s.Read("useHttpProxy", &out->useHttpProxy)) out->useHttpProxy = !out->httpProxyUrl.empty();
     if (out->httpProxyUrl.empty()) out->useHttpProxy = false;
     s.Read("useCloudTimeSync", &out->useCloudTimeSync);
     s.Read("koravelProxyHost", &out->koravelProxyHost);

@@ -2,7 +2,9 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <iostream>
 #include <map>
+#include <set>
 #include <stdexcept>
 #include <vector>
 
@@ -17,6 +19,7 @@
 #include "utils/string_utils.h"
 #include "utils/url.h"
 #include "velmora/error.h"
+#include "velmora/log.h"
 
 namespace {
 
@@ -117,6 +120,7 @@ public:
         }
         if (name.empty()) Fail("error tag name");
         if (name == "*") name.clear();
+        if (!name.empty()) named_.insert(name);
         if (exclude) mask = static_cast<Severity>(0);
         rules.insert(orvlog::FilterRule(name, mask));
     }
@@ -226,8 +230,29 @@ public:
         return type == "syslog" || type == "android";
     }
 
+    // Once per load, each logger name the rules give that no logger of the
+    // process carries: such a rule would take nothing, silently.
+    void WarnUnknownLoggers() const {
+        std::vector<std::string> unknown;
+        for (const std::string& name : named_)
+            if (!orvlog::IsKnownLoggerTag(name)) unknown.push_back(name);
+        if (unknown.empty()) return;
+        std::set<std::string> first;
+        for (const std::string& known : orvlog::KnownLoggerNames()) first.insert(known.substr(0, known.find('.')));
+        std::string names;
+        for (const std::string& f : first) names += (names.empty() ? "" : ", ") + f;
+        for (const std::string& name : unknown) {
+            const std::string text = "logs: no logger is named `" + name +
+                                     "', so the rules for it take no line; the loggers are " + names +
+                                     " and the loggers under them";
+            VELMI_LOG(Warning) << text;
+            std::cerr << text << std::endl;
+        }
+    }
+
 private:
     std::map<std::string, uint32_t> words_;
+    mutable std::set<std::string> named_;
 };
 
 void AddUdpIfValid(orvlog::LogSink& sink, const std::string& url) {
@@ -295,6 +320,7 @@ void OrvLogReconfigure(const Json::Value& profile, bool removeAll) {
         }
         orvlog::LogCore::Get().AddSink(rules, sink);
     }
+    h.WarnUnknownLoggers();
 }
 
 void OrvLogReconfigure2(const Json::Value& section, bool removeAll) {
@@ -373,6 +399,7 @@ void OrvLogReconfigure2(const Json::Value& section, bool removeAll) {
             if (b.second->Count() > 0) core.AddSink(b.first, b.second);
     }
     if (needWriter && capacity > 0) core.StartAsyncLogProc(capacity);
+    h.WarnUnknownLoggers();
 }
 
 void OrvLogConfigToFile(const std::string& path, int64_t sizeKiB, bool toConsole, bool removeAll,

@@ -30,7 +30,14 @@ void Md5(const uint8_t* data, size_t size, uint8_t out[16]) {
     md5_finish(&s, out);
 }
 
-std::string StatePath(const std::string& name) { return GetProcessSharedStateDir() + "/" + name; }
+// As a file name the shared name loses its "Global" prefix and says whose
+// state it is: a bare identifier with a backslash in the work directory
+// reads as a stray file.
+std::string StatePath(const std::string& name) {
+    const size_t slash = name.rfind('\\');
+    return GetProcessSharedStateDir() + "/KoravelServer-" + (slash == std::string::npos ? name : name.substr(slash + 1)) +
+           ".state";
+}
 
 }  // namespace
 
@@ -85,7 +92,7 @@ bool ProcessSharedStateServer::Create(const std::string& name, int capacity) {
     Close();
     const std::string path = StatePath(name);
     // Never follow a link planted in place of the state file.
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) return false;
     d_->fd = fd;
     d_->path = path;

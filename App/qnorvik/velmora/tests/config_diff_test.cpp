@@ -39,6 +39,8 @@ TEST(ConfigDiffTest, GivenOneCameraEdited_ThenOnlyWhatTheEditTouchesIsRenewed) {
         std::vector<StreamChange> streams;  // high, medium, low, preview
         bool recording;
         bool archive;
+        bool renamed = false;
+        bool cameraEvents = false;
     } cases[] = {
         {"main URL", [](Settings::Camera& c) { c.high.url = "rtsp://10.0.0.9/main"; }, {S, N, N, N}, false, false},
         {"credentials", [](Settings::Camera& c) { c.password = "new"; }, {S, S, N, N}, false, false},
@@ -52,6 +54,10 @@ TEST(ConfigDiffTest, GivenOneCameraEdited_ThenOnlyWhatTheEditTouchesIsRenewed) {
         {"archive", [](Settings::Camera& c) { c.archiveId = utils::EntityId(Json::Value(2)); }, {N, N, N, N}, true,
          true},
         {"recorded qualities", [](Settings::Camera& c) { c.recordQuality = 3; }, {N, N, N, N}, true, true},
+        // Taken by the streams in place: their viewers stay.
+        {"name", [](Settings::Camera& c) { c.name = "Gate"; }, {N, N, N, N}, false, false, true},
+        {"camera's own events", [](Settings::Camera& c) { c.useCameraMotionDetector = false; }, {N, N, N, N}, false,
+         false, false, true},
     };
     const Settings running = WithCameras({Camera(1), Camera(2)});
     for (const Case& k : cases) {
@@ -66,6 +72,8 @@ TEST(ConfigDiffTest, GivenOneCameraEdited_ThenOnlyWhatTheEditTouchesIsRenewed) {
         EXPECT_EQ(k.streams, std::vector<StreamChange>(d.changed[0].streams, d.changed[0].streams + 4));
         EXPECT_EQ(k.recording, d.changed[0].recording);
         EXPECT_EQ(k.archive, d.changed[0].archive);
+        EXPECT_EQ(k.renamed, d.changed[0].renamed);
+        EXPECT_EQ(k.cameraEvents, d.changed[0].cameraEvents);
     }
 }
 
@@ -73,12 +81,10 @@ TEST(ConfigDiffTest, GivenCamerasComingAndGoing_ThenTheyAreAddedAndRemovedAndThe
     Settings::Camera off = Camera(3);
     off.useCamera = false;
     const Settings running = WithCameras({Camera(1), Camera(2), off});
-    Settings::Camera renamed = Camera(1);
-    renamed.name = "Gate";  // nothing of the running camera depends on it
     Settings::Camera disabled = Camera(2);
     disabled.useCamera = false;
     Settings::Camera on = Camera(3);
-    const ConfigDiff d = DiffSettings(running, WithCameras({renamed, disabled, on, Camera(4)}));
+    const ConfigDiff d = DiffSettings(running, WithCameras({Camera(1), disabled, on, Camera(4)}));
     ASSERT_EQ(1u, d.removed.size());
     EXPECT_EQ(Camera(2).id, d.removed[0].id);
     ASSERT_EQ(2u, d.added.size());

@@ -227,6 +227,24 @@ TEST_F(LoaderTest, GivenSections_ThenEachKeyLandsInItsField) {
     EXPECT_EQ(dir.file("camcored.config"), s.externalScheduleFile);
 }
 
+// The proxy URL alone carries the cloud link; "useHttpProxy" turns it off,
+// and never on without a URL.
+TEST_F(LoaderTest, GivenProxyUrlAndSwitch_ThenTheProxyIsUsedByTheirRule) {
+    struct Case {
+        const char* network;
+        bool used;
+    } cases[] = {
+        {R"({"httpProxyUrl": "http://127.0.0.1:3128"})", true},
+        {R"({"httpProxyUrl": "http://127.0.0.1:3128", "useHttpProxy": true})", true},
+        {R"({"httpProxyUrl": "http://127.0.0.1:3128", "useHttpProxy": false})", false},
+        {R"({"httpProxyUrl": "", "useHttpProxy": true})", false},
+        {R"({"useHttpProxy": true})", false},
+        {R"({})", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.used, Load(std::string(R"({"network": )") + c.network + "}").network.useHttpProxy) << c.network;
+}
+
 TEST_F(LoaderTest, GivenNoArchiveSection_ThenOneUnusedArchiveUnderTheInvalidId) {
     velmora::Settings s = Load("{}");
     ASSERT_EQ(1u, s.archives.size());

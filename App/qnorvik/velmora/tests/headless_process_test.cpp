@@ -81,7 +81,7 @@ TEST_F(HeadlessTest, GivenInformationalModesAndBadCommandLines_ThenStatusesAndTe
         EXPECT_NE(std::string::npos, help.find(option)) << option;
 }
 
-TEST_F(HeadlessTest, GivenFirstStart_ThenDefaultConfigurationLockStateAndCleanStopOnEachSignal) {
+TEST_F(HeadlessTest, GivenFirstStart_ThenDefaultConfigurationLockStateAndCleanStopOnEachSignal_AndEveryStartPrintsItsAddresses) {
     const kvtest::FirstStartLock firstStart;  // restarts keep the port the first start picked
     auto started = [&] {
         const std::string log = kvtest::ReadFile(Work("camcore.log"));
@@ -99,10 +99,9 @@ TEST_F(HeadlessTest, GivenFirstStart_ThenDefaultConfigurationLockStateAndCleanSt
         ASSERT_EQ(0, ::stat(Work("camcored.config").c_str(), &st));
         EXPECT_EQ(0600u, st.st_mode & 0777);
         EXPECT_EQ(std::to_string(server.pid()), kvtest::ReadFile(Work("KoravelServer.lock")));
-        EXPECT_TRUE(kvtest::WaitUntil([&] {
-            return ::access((dir.file("run") + "/KoravelServer/Global\\9F53A7AA-0969-11E2-932B-0BE36188709B").c_str(),
-                            F_OK) == 0;
-        }));
+        const std::string state = dir.file("run") + "/KoravelServer/KoravelServer-9F53A7AA-0969-11E2-932B-0BE36188709B.state";
+        EXPECT_TRUE(kvtest::WaitUntil([&] { return ::stat(state.c_str(), &st) == 0; }));
+        EXPECT_EQ(0600u, st.st_mode & 0777);
         std::string out;
         EXPECT_EQ(1, Run({}, &out));
         EXPECT_NE(std::string::npos, out.find("another instance is already running"));
@@ -111,6 +110,10 @@ TEST_F(HeadlessTest, GivenFirstStart_ThenDefaultConfigurationLockStateAndCleanSt
     }
     const std::string out = kvtest::ReadFile(dir.file("server.log"));
     EXPECT_NE(std::string::npos, out.find("A default configuration was written"));
+    // Every start says how far the default archive may fill the disk.
+    const std::string archiveLine = "Archive \"Local archive\" (" + Work("archive") +
+                                    ") records until 256 MiB of the disk are left; set archive.sizeLimit (MiB) to cap it";
+    EXPECT_NE(std::string::npos, out.find(archiveLine)) << out;
 #ifdef KV_HAVE_HTTP_SERVER
     // The default serves loopback only, with the token the first start printed.
     const std::string label = "Liveness check (answers null while the server runs): ";
@@ -125,6 +128,17 @@ TEST_F(HeadlessTest, GivenFirstStart_ThenDefaultConfigurationLockStateAndCleanSt
     EXPECT_EQ("null\n", body);
     EXPECT_NE(0, kvtest::Run({kvtest::FindProgram("curl"), "-s", "-f", "-m", "2", url.substr(0, url.find('?'))}));
     EXPECT_EQ(0, server.Stop(SIGTERM, std::chrono::seconds(20)));
+    // A later start prints the same addresses, and where the token is kept
+    // rather than the token itself.
+    const std::string later = kvtest::ReadFile(dir.file("server2.log"));
+    const std::string token = url.substr(url.find("authToken=") + 10);
+    EXPECT_NE(std::string::npos, later.find(label + url.substr(0, url.find("authToken=") + 10) + "<token>\n")) << later;
+    EXPECT_NE(std::string::npos, later.find("Live video of \"Demo camera\" (FLV): ")) << later;
+    EXPECT_NE(std::string::npos, later.find("The token (<token> below) is localView.passwordHash in " +
+                                            Work("camcored.config")))
+        << later;
+    EXPECT_EQ(std::string::npos, later.find(token)) << later;
+    EXPECT_NE(std::string::npos, later.find(archiveLine)) << later;
 #endif
 }
 

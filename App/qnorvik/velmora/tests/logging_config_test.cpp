@@ -65,6 +65,30 @@ TEST_F(LoggingTest, GivenSeverityExpressions_ThenMasksOrTheirErrors) {
     }
 }
 
+TEST_F(LoggingTest, GivenRulesNamingLoggers_WhenLoaded_ThenEachNameNoLoggerCarriesIsWarnedOnce) {
+    const std::string all = dir.file("all.log");
+    // "other" is defined above and never logged to yet: a defined logger is
+    // known before its first line. "oth" is no whole part of a name.
+    utils::OrvLogReconfigure2(Parse(R"J({"profile": {"rules": [
+        {"level": "info", "out": [{"file": ")J" + all + R"("}]},
+        {"level": "debug", "in": ["nosuch", "other", "kdsp.vid.more", "oth"], "out": [{"file": ")" + dir.file("debug.log") + R"("}]},
+        {"level": "debug", "in": ["!nosuch", "*"], "out": [{"stream": "stderr"}]}
+    ]}})"),
+                              true);
+    orvlog::LogCore::Get().RemoveAllSinks();
+    const std::string text = kvtest::ReadFile(all);
+    auto count = [&](const std::string& what) {
+        size_t n = 0;
+        for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+        return n;
+    };
+    EXPECT_EQ(1u, count("logs: no logger is named `nosuch'")) << text;
+    EXPECT_EQ(1u, count("logs: no logger is named `oth'")) << text;
+    EXPECT_EQ(1u, count("logs: no logger is named `kdsp.vid.more'")) << text;
+    EXPECT_EQ(0u, count("`other'")) << text;
+    EXPECT_EQ(3u, count("logs: no logger is named")) << text;
+}
+
 TEST_F(LoggingTest, GivenLogsProfile_ThenRulesRouteRecordsIntoTheirFiles) {
     const std::string all = dir.file("all.log"), kdspLog = dir.file("kdsp.log");
     utils::OrvLogReconfigure2(Parse(R"J({"profile": "main", "profiles": {"main": {"rules": [

@@ -444,7 +444,8 @@ TEST(StateFile, GivenPackets_ThenOnlyWholeCheckedPacketsAreRead) {
     EXPECT_EQ(1, velmora::NmrOnlineStatusMain(1, argv));
     EXPECT_NE(std::string::npos, testing::internal::GetCapturedStderr().find("status: failed to get online status!"));
     // A link planted in place of the state file is not followed.
-    ::symlink(dir.file("elsewhere").c_str(), (utils::GetProcessSharedStateDir() + "/state-link").c_str());
+    const std::string planted = utils::GetProcessSharedStateDir() + "/KoravelServer-state-link.state";
+    ::symlink(dir.file("elsewhere").c_str(), planted.c_str());
     EXPECT_FALSE(server.Create("state-link", 255));
     EXPECT_NE(0, ::access(dir.file("elsewhere").c_str(), F_OK));
 }

@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cassert>
+#include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -45,7 +47,51 @@ namespace {
 LoggerImpl* LoggerImplOf(details::LoggerState* state) { return static_cast<LoggerImpl*>(state); }
 }  // namespace
 
-Logger::Logger(const char* name, bool dotsFromUnderscores) : state_(new LoggerImpl(name, dotsFromUnderscores)) {}
+namespace {
+struct LoggerNames {
+    std::mutex mutex;
+    std::set<std::string> names;
+};
+// Never destroyed: a library that unloads late may still name its loggers.
+LoggerNames& Names() {
+    static LoggerNames* names = new LoggerNames;
+    return *names;
+}
+}  // namespace
+
+void RegisterLoggerName(const char* name, bool dotsFromUnderscores) {
+    std::string text = name ? name : "";
+    if (dotsFromUnderscores) std::replace(text.begin(), text.end(), '_', '.');
+    TagList parts;
+    SplitToParts(text, &parts);
+    std::string dotted;
+    for (const std::string& part : parts) dotted += (dotted.empty() ? "" : ".") + part;
+    LoggerNames& n = Names();
+    std::lock_guard<std::mutex> g(n.mutex);
+    n.names.insert(dotted);
+}
+
+std::set<std::string> KnownLoggerNames() {
+    LoggerNames& n = Names();
+    std::lock_guard<std::mutex> g(n.mutex);
+    return n.names;
+}
+
+bool IsKnownLoggerTag(const std::string& tag) {
+    TagList wanted;
+    SplitToParts(tag, &wanted);
+    if (wanted.empty()) return true;
+    for (const std::string& name : KnownLoggerNames()) {
+        TagList parts;
+        SplitToParts(name, &parts);
+        if (parts.size() >= wanted.size() && std::equal(wanted.begin(), wanted.end(), parts.begin())) return true;
+    }
+    return false;
+}
+
+Logger::Logger(const char* name, bool dotsFromUnderscores) : state_(new LoggerImpl(name, dotsFromUnderscores)) {
+    RegisterLoggerName(name, dotsFromUnderscores);
+}
 
 Logger::~Logger() { delete LoggerImplOf(state_); }
 

@@ -9,6 +9,7 @@
 
 #include <gst/app/gstappsink.h>
 #include <gst/gst.h>
+#include <gst/rtp/gstrtpbuffer.h>
 #include <gst/rtsp/gstrtspmessage.h>
 
 #include <atomic>
@@ -176,6 +177,12 @@ private:
         bool video;
         int codec;
         bool announced;
+        // The track's first RTP packet: its time stamp in the pipeline and,
+        // with the track's RTP-Info time (timed), how far after the play's
+        // start it lies.
+        GstClockTime firstPts = GST_CLOCK_TIME_NONE;
+        bool timed = false;
+        int64_t offsetMs = 0;
     };
     struct Item {
         size_t sink;
@@ -300,8 +307,14 @@ private:
         int64_t ms = lastMs_;
         if (GST_CLOCK_TIME_IS_VALID(ts)) {
             if (!firstTs_) firstTs_ = ts + 1;
-            const int64_t delta = (int64_t(ts) - int64_t(firstTs_ - 1)) / int64_t(GST_MSECOND);
-            ms = baseMs_ + delta;
+            // Each track counts from its own RTP-Info time: the pipeline
+            // starts every track at the same time stamp, whenever its first
+            // packet lies (a recorder's sound may begin after its picture).
+            // Without RTP-Info the first frame of any track is the start.
+            if (sink.timed && GST_CLOCK_TIME_IS_VALID(sink.firstPts))
+                ms = baseMs_ + sink.offsetMs + (int64_t(ts) - int64_t(sink.firstPts)) / int64_t(GST_MSECOND);
+            else
+                ms = baseMs_ + (int64_t(ts) - int64_t(firstTs_ - 1)) / int64_t(GST_MSECOND);
             lastMs_ = ms;
         }
         GstMapInfo map;
@@ -435,6 +448,10 @@ private:
             gst_app_sink_set_callbacks(GST_APP_SINK(sink), &cbs, data,
                                        [](gpointer p) { delete static_cast<std::pair<PlaybackSession*, size_t>*>(p); });
             gst_object_unref(sink);
+            auto* first = new std::pair<PlaybackSession*, size_t>(s, index);
+            HandOver(first);
+            gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER, &PlaybackSession::OnFirstRtp, first,
+                              [](gpointer p) { delete static_cast<std::pair<PlaybackSession*, size_t>*>(p); });
         }
         gst_bin_add(GST_BIN(s->pipeline_), bin);
         gst_element_sync_state_with_parent(bin);
@@ -444,6 +461,37 @@ private:
                 PLAY_LOG(Warning) << "Play: " << s->Logged() << ": stream \"" << enc << "\" does not link";
             gst_object_unref(sinkPad);
         }
+    }
+
+    // The first RTP packet of a track, before it is depayloaded: its RTP
+    // time against the track's RTP-Info time (the caps' clock-base).
+    static GstPadProbeReturn OnFirstRtp(GstPad* pad, GstPadProbeInfo* info, gpointer data) {
+        TakeOver(data);
+        auto* d = static_cast<std::pair<PlaybackSession*, size_t>*>(data);
+        PlaybackSession* s = d->first;
+        TakeOver(s);
+        GstBuffer* buf = GST_PAD_PROBE_INFO_BUFFER(info);
+        if (!buf) return GST_PAD_PROBE_OK;
+        GstClockTime pts = GST_BUFFER_PTS(buf);
+        if (!GST_CLOCK_TIME_IS_VALID(pts)) pts = GST_BUFFER_DTS(buf);
+        GstRTPBuffer rtp = GST_RTP_BUFFER_INIT;
+        if (!GST_CLOCK_TIME_IS_VALID(pts) || !gst_rtp_buffer_map(buf, GST_MAP_READ, &rtp)) return GST_PAD_PROBE_OK;
+        const guint32 rtpTime = gst_rtp_buffer_get_timestamp(&rtp);
+        gst_rtp_buffer_unmap(&rtp);
+        guint base = 0;
+        gint rate = 0;
+        GstCaps* caps = gst_pad_get_current_caps(pad);
+        const GstStructure* st = caps && gst_caps_get_size(caps) ? gst_caps_get_structure(caps, 0) : nullptr;
+        const bool timed = st && gst_structure_get_uint(st, "clock-base", &base) &&
+                           gst_structure_get_int(st, "clock-rate", &rate) && rate > 0;
+        if (caps) gst_caps_unref(caps);
+        std::lock_guard<std::mutex> l(s->mutex_);
+        Sink& sink = s->sinks_[d->second];
+        sink.firstPts = pts;
+        sink.timed = timed;
+        // The difference as a signed 32-bit count: RTP times wrap.
+        if (timed) sink.offsetMs = int64_t(int32_t(rtpTime - base)) * 1000 / rate;
+        return GST_PAD_PROBE_REMOVE;
     }
 
     static GstFlowReturn OnNewSample(GstAppSink* sink, gpointer data) {

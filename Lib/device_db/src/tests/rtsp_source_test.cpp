@@ -652,3 +652,55 @@ TEST_F(RtspServerTest, GivenARecorderThatMovedElsewhere_WhenPlayed_ThenTheNewSer
               1u)
         << ::testing::PrintToString(log.Lines());
 }
+
+namespace {
+
+// The times a playback gives its pictures and its sound.
+struct PlaybackTimes : PlaybackWatch {
+    void RTSPOnNewVideoFrame(unsigned char*, unsigned, int, long long ms) override {
+        std::lock_guard<std::mutex> l(m);
+        video.push_back(ms);
+    }
+    void RTSPOnNewAudioFrame(unsigned char*, unsigned, long long ms) override {
+        std::lock_guard<std::mutex> l(m);
+        audio.push_back(ms);
+    }
+    std::vector<long long> video, audio;
+};
+
+}  // namespace
+
+// A recorder's sound and picture of the same moment are stamped alike: each
+// track's times count from its own RTP-Info time, also when the recorder's
+// sound begins later than its picture (a first packet stamped as the
+// picture's first was that much early).
+TEST_F(RtspServerTest, GivenARecordingWithSound_WhenPlayed_ThenSoundAndPictureKeepTheirRtpInfoTimes) {
+    kvtest::TempDir dir;
+    for (double late : {0.0, 0.16}) {
+        SCOPED_TRACE("sound begins " + std::to_string(late) + " s late");
+        kvtest::RtspServerOptions recorder;
+        recorder.replayClip = dir.file("clip.mp4");
+        ASSERT_TRUE(kvtest::MakeReplayClip(recorder.replayClip, 2, true));
+        recorder.replayClipStart = "20240501T100000Z";
+        recorder.replayAudioLateSeconds = late;
+        kvtest::RtspServer server(recorder);
+        PlaybackTimes times;
+        CRTSPParameters p;
+        p.url = server.Url("/recording");
+        p.callback = &times;
+        p.range_start = "20240501T100000Z";
+        CRtspFeedControlBase* session = RtspFeed_Open(p);
+        ASSERT_NE(session, nullptr);
+        EXPECT_TRUE(times.WaitStopped()) << server.RequestLog();
+        session->Release();
+        std::lock_guard<std::mutex> l(times.m);
+        ASSERT_GE(times.video.size(), 40u);
+        ASSERT_GE(times.audio.size(), 60u);
+        // 25 pictures and 50 sound packets a second from the clip's start.
+        const long long start = 1714557600000LL;
+        EXPECT_NEAR(times.video.front(), start, 1);
+        EXPECT_NEAR(times.audio.front(), start + static_cast<long long>(late * 1000), 5);
+        EXPECT_NEAR(times.video.back() - times.video.front(), 40 * (long long)(times.video.size() - 1), 5);
+        EXPECT_NEAR(times.audio.back() - times.audio.front(), 20 * (long long)(times.audio.size() - 1), 5);
+    }
+}

@@ -56,6 +56,9 @@ struct RtspServerOptions {
     // A file that gets a line for each picture the replay sends: "<URL path>
     // <picture number in the clip> <CLOCK_MONOTONIC seconds>".
     std::string replaySendLog;
+    // The sound of every play begins this many seconds after its picture;
+    // each track's RTP-Info still names its time at the play's start.
+    double replayAudioLateSeconds = 0;
     // A play that reached the clip's end keeps its session open and sends
     // nothing more (no BYE).
     bool replayHold = false;

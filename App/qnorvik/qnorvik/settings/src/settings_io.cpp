@@ -289,11 +289,12 @@ void LoadHttpProxySettings(const Json::Value& network, ApplicationSettings::Http
     const In n(network, "network");
     if (n.IsNull()) return;
     std::string text = "http://:3128";
-    n.Read("httpProxyUrl", &text);
+    const bool haveUrl = n.Read("httpProxyUrl", &text) && !text.empty();
     utils::Url url;
     if (!url.Parse(text, true)) return;
     ApplicationSettings::HttpProxy p = *proxy;
-    n.Read("useHttpProxy", &p.useHttpProxy);
+    // As the server reads it: a URL alone turns the proxy on.
+    if (!n.Read("useHttpProxy", &p.useHttpProxy) && haveUrl && !url.Host().empty()) p.useHttpProxy = true;
     p.host = QString::fromStdString(url.Host());
     p.port = url.Port(80u);
     std::string user, password;

@@ -194,7 +194,9 @@ TEST(SettingsFile, GivenProxyUrls_ThenHostPortAndCredentialsFollowTheUrl) {
         {R"({"useHttpProxy": true})", "", 3128, true},
         {R"({"httpProxyUrl": "", "useHttpProxy": true})", "", 80, true},
         {R"({"httpProxyUrl": null})", "", 80, false},
-        {R"({"httpProxyUrl": "http://proxy"})", "proxy", 80, false},
+        // A URL alone turns the proxy on, as the server reads it.
+        {R"({"httpProxyUrl": "http://proxy"})", "proxy", 80, true},
+        {R"({"httpProxyUrl": "http://proxy", "useHttpProxy": false})", "proxy", 80, false},
         {R"({"httpProxyUrl": "http://[::1", "useHttpProxy": true})", "keep", 1, false},
     };
     for (const Case& c : cases) {

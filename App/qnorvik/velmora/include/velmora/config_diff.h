@@ -31,7 +31,7 @@ extern const StreamSlot kStreamSlots[4];
 enum class StreamChange {
     kNone,     // nothing of it changed
     kSource,   // new sources over the same stream (URL, credentials, transport, audio)
-    kRecreate, // the stream itself changes (buffer, time shift, events, display...): made anew
+    kRecreate, // the stream itself changes (buffer, time shift, display...): made anew
     kAdd,      // the slot had no stream and has one now
     kRemove,   // the slot had a stream and has none now
 };
@@ -47,6 +47,10 @@ struct CameraChange {
     // What its device service is addressed or made by changed (instance id,
     // control or firmware URL, device kind).
     bool device = false;
+    // What its streams take in place changed: the name, and whether the
+    // camera gives events of its own (useCameraMotionDetector).
+    bool renamed = false;
+    bool cameraEvents = false;
 };
 
 struct ConfigDiff {

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cassert>
+#include <map>
+#include <memory>
 #include <set>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -13,6 +16,7 @@
 #include <cc_streams/media_reader_manager.h>
 #include <cc_streams/media_stream_manager.h>
 #include <utils/async_task_processor.h>
+#include <utils/log_limit.h>
 #include <utils/mbus/msg.h>
 #include <utils/mbus/msgbus.h>
 #include <utils/mutex.h>
@@ -108,6 +112,15 @@ public:
     std::vector<utils::mbus::SbsId> subscriptions;
     // Cameras started and not stopped since.
     std::set<utils::StreamId> recording;
+    // Messages for a camera this writer does not record come again and
+    // again (an event recorder marks its fragments every few seconds): one
+    // line a minute per message kind and camera. Under the lock.
+    std::map<std::pair<std::string, utils::StreamId>, std::unique_ptr<utils::LogLimit>> missing;
+    bool AllowMissing(const char* what, const utils::StreamId& id, uint64_t* held) {
+        std::unique_ptr<utils::LogLimit>& limit = missing[std::make_pair(std::string(what), id)];
+        if (!limit) limit.reset(new utils::LogLimit);
+        return limit->Allow(held);
+    }
 };
 
 void ArchiveRecordWriter::Private::MakeCamera(const CamCore::ArchiveSettings::CameraSettings& camera) {
@@ -144,7 +157,9 @@ bool ArchiveRecordWriter::Private::StartStream(const utils::StreamId& id, utils:
     utils::LockGuard<utils::ThreadMutex> l(lock);
     auto it = table.find(id);
     if (it == table.end()) {
-        WR_LOG(Warning) << "Start: " << id << " not found";
+        uint64_t held = 0;
+        if (AllowMissing("Start", id, &held))
+            WR_LOG(Warning) << "Start: " << id << " not found" << utils::LogRepeats(held);
         return false;
     }
     recording.insert(id);
@@ -160,7 +175,9 @@ void ArchiveRecordWriter::Private::StopStream(const utils::StreamId& id) {
     utils::LockGuard<utils::ThreadMutex> l(lock);
     auto it = table.find(id);
     if (it == table.end()) {
-        WR_LOG(Warning) << "Stop: " << id << " not found";
+        uint64_t held = 0;
+        if (AllowMissing("Stop", id, &held))
+            WR_LOG(Warning) << "Stop: " << id << " not found" << utils::LogRepeats(held);
         return;
     }
     recording.erase(id);
@@ -175,7 +192,9 @@ void ArchiveRecordWriter::Private::SetFragmentEndMarker(const utils::StreamId& i
     utils::LockGuard<utils::ThreadMutex> l(lock);
     auto it = table.find(id);
     if (it == table.end()) {
-        WR_LOG(Warning) << "RecordSetStopMarker: " << id << " not found";
+        uint64_t held = 0;
+        if (AllowMissing("RecordSetStopMarker", id, &held))
+            WR_LOG(Warning) << "RecordSetStopMarker: " << id << " not found" << utils::LogRepeats(held);
         return;
     }
     for (const auto& data : it->second) data->stream->SetFragmentEndMarker(set, endTime);

@@ -107,7 +107,7 @@ TEST_F(RecordWriterTest, GivenHighAndLow_WhenStartMessage_ThenBothRecordWithThei
     EXPECT_TRUE(log.Has("<writer> Stop: stream=1 quality=1, Ok"));
 }
 
-TEST_F(RecordWriterTest, GivenStartWithoutData_ThenOffsetZero_AndOtherCamerasAreNotFound) {
+TEST_F(RecordWriterTest, GivenStartWithoutData_ThenOffsetZero_AndOtherCamerasAreNotFoundOnceAMinute) {
     AddCamera(1, 1);
     MakeWriter({{utils::EntityId(1), 1}});
     ASSERT_TRUE(writer->Start());
@@ -119,6 +119,12 @@ TEST_F(RecordWriterTest, GivenStartWithoutData_ThenOffsetZero_AndOtherCamerasAre
     EXPECT_TRUE(log.Has("<writer> Start: stream=1 quality=1, prerecord=0, Ok"));
     EXPECT_TRUE(log.Has("<writer> Start: stream=2 not found"));
     EXPECT_TRUE(log.Has("<writer> Stop: stream=2 not found"));
+    // An event recorder marks the camera's fragments every few seconds: the
+    // repeats are held back, each camera's first line still comes.
+    for (int i = 0; i < 10; ++i) Post(MakeArchiveRecordEndMarkerMsgType(rt::Cam(2)), Obj("marker", true));
+    Post(MakeArchiveRecordEndMarkerMsgType(rt::Cam(3)), Obj("marker", true));
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return log.Has("<writer> RecordSetStopMarker: stream=3 not found"); }));
+    EXPECT_EQ(1u, log.Count("RecordSetStopMarker: stream=2 not found"));
 }
 
 TEST_F(RecordWriterTest, GivenStopThenStart_ThenResubscribedOverTheSameStreams) {

@@ -573,6 +573,8 @@ CmdResult ChannelManager::Private::HandlePut(const Json::Value& cmd, bool fromCl
         return Status(r.status, r.reason);
     }
     bool group = !params.ch_group_instance_id.empty();
+    // The stored entries of the cameras the put rewrites.
+    std::map<utils::EntityId, Json::Value> stored;
     // RemoveBeforePut
     std::set<utils::EntityId> remove;
     utils::EntityId groupDvr = group ? dvrs.DvrOfInstance(params.ch_group_instance_id) : utils::EntityId();
@@ -612,7 +614,9 @@ CmdResult ChannelManager::Private::HandlePut(const Json::Value& cmd, bool fromCl
         archives.UpdateByCameras(cams.kept, cams.selected);
         for (const CameraConfig& c : cams.selected) {
             auto it = toUpdate.find(c.id);
-            if (c.IsTurnedOff() && it != toUpdate.end()) it->second->turned_off = true;
+            if (it == toUpdate.end()) continue;
+            if (c.IsTurnedOff()) it->second->turned_off = true;
+            stored[c.id] = c.json;
         }
         cams.Store(copy);
         archives.Store(copy);
@@ -655,7 +659,12 @@ CmdResult ChannelManager::Private::HandlePut(const Json::Value& cmd, bool fromCl
         CH_LOG(Info, "AddDvr") << "added dvr: " << params.dvr_id;
     }
     if (!copy["cameras"].isArray()) copy["cameras"] = Json::Value(Json::arrayValue);
-    for (const ChannelParams& ch : params.channels) copy["cameras"].append(MakeChannel(ch, params));
+    for (const ChannelParams& ch : params.channels) {
+        Json::Value entry = MakeChannel(ch, params);
+        auto it = stored.find(utils::EntityId(*ch.cam_id));
+        if (it != stored.end()) KeepKeysOutsideTheForm(entry, it->second);
+        copy["cameras"].append(entry);
+    }
     last.last_camera_id = camPool.GetLastId();
     last.last_archive_id = arcPool.GetLastId();
     last.last_dvr_id = dvrPool.GetLastId();

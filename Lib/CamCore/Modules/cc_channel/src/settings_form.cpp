@@ -1,6 +1,7 @@
 #include "cc_channel/settings_form.h"
 
 #include <algorithm>
+#include <set>
 #include <sstream>
 #include <vector>
 
@@ -103,6 +104,18 @@ Json::Value MakeChannel(const ChannelParams& ch, const ChannelSumParams& g) {
     if (!ch.events.empty()) e["mdType"] = ch.events;
     e["deviceInfo"] = MakeDeviceInfo(g);
     return e;
+}
+
+void KeepKeysOutsideTheForm(Json::Value& entry, const Json::Value& stored) {
+    // Every key MakeChannel may write, and "url", the older name of "urlHigh".
+    static const std::set<std::string> kForm = {
+        "id", "hwId", "instanceId", "parentId", "name", "archiveId", "archiveInstanceId", "recordType",
+        "recordQuality", "schedule", "storage", "isTurnedOff", "useCamera", "rtspTransport", "audioUrl", "ptzUrl",
+        "usePtz", "customDevInfoType", "urlHigh", "url", "urlMedium", "urlLow", "urlPreview", "usePreview",
+        "useCameraMotionDetector", "useMotionDetector", "mdType", "deviceInfo"};
+    if (!stored.isObject() || !entry.isObject()) return;
+    for (const std::string& key : stored.getMemberNames())
+        if (!kForm.count(key) && !entry.isMember(key)) entry[key] = stored[key];
 }
 
 Json::Value DvrChannel::MakeDvrChannel(const utils::EntityId& id, const std::string& hwId) {

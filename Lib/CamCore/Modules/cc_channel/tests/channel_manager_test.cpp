@@ -350,6 +350,34 @@ TEST_F(ChannelTest, CredentialsAreWriteOnly) {
     EXPECT_EQ("devpw", cam["deviceInfo"]["password"].asString());
 }
 
+// A camera written by hand with keys the channel form does not carry: a get
+// and a put that renames it keep them, and what the form carries is written
+// as the put says (a stream it drops goes).
+TEST_F(ChannelTest, GivenAHandWrittenCamera_WhenRenamedByGetAndPut_ThenOnlyWhatTheFormCarriesIsRewritten) {
+    Configure(R"({"cameras": [{"id": 2, "name": "Gate", "urlHigh": "rtsp://10.0.0.5/main", "urlMedium":
+        "rtsp://10.0.0.5/sub", "user": "admin", "password": "campw", "useSound": false, "mdSensitivity": 70,
+        "streamHigh": {"bufferLimitSec": 4}, "isTurnedOff": true}]})");
+    const Json::Value get = Run("device.channel.get", "");
+    Json::Value channel = get["result"][0u]["channels"][0u];
+    channel["name"] = "Front gate";
+    channel["video"]["secondary"] = "";
+    Json::Value args(Json::objectValue);
+    args["config_state_id"] = get["config_state_id"];
+    args["port"] = 554;
+    args["channels"].append(channel);
+    const Json::Value r = Run("device.channel.put", Json::FastWriter().write(args));
+    ASSERT_EQ(200, r["status"].asInt()) << r["reason"];
+    const Json::Value cam = File()["cameras"][0u];
+    EXPECT_EQ("Front gate", cam["name"].asString());
+    EXPECT_FALSE(cam.isMember("urlMedium"));
+    EXPECT_TRUE(cam["isTurnedOff"].asBool());
+    EXPECT_EQ("admin", cam["user"].asString());
+    EXPECT_EQ("campw", cam["password"].asString());
+    EXPECT_FALSE(cam["useSound"].asBool());
+    EXPECT_EQ(70, cam["mdSensitivity"].asInt());
+    EXPECT_EQ(4, cam["streamHigh"]["bufferLimitSec"].asInt());
+}
+
 TEST_F(ChannelTest, GroupsAreReplacedAndShrunkAsAWhole) {
     Configure(R"({"cameras": [{"id": 1, "name": "plain", "urlHigh": "rtsp://p/"}]})");
     Json::Value r = Run("device.channel.put", R"({"port": 37777, "ch_group_instance_id": "nvr1", "ch_group_name": "NVR",

@@ -28,8 +28,9 @@ const char* const kHttpEventPrefix = "orv.http.event.";
 
 namespace {
 
-void EnsureContext(const BusPtr& bus, const char* name) {
-    const mbus::Result r = bus->CreateContext(name, 200ul, mbus::GroupParams::kRefuse);
+void EnsureContext(const BusPtr& bus, const char* name,
+                   const boost::optional<unsigned long>& limit = boost::optional<unsigned long>(200ul)) {
+    const mbus::Result r = bus->CreateContext(name, limit, mbus::GroupParams::kRefuse);
     if (!r && r != mbus::kAlreadyExists) throw std::runtime_error("Failed to register context");
 }
 
@@ -77,7 +78,11 @@ bool JsonCmdHandler::IsSupportedHttpMethod(http::verb method) const { return met
 
 void JsonCmdHandler::HandleRequest() {
     static std::atomic<unsigned long long> counter{0};
-    EnsureContext(bus_, kJsonCmdHttpCtx);
+    // No count limit: a reply in chunks is gathered whole before it is
+    // answered anyway, and the replies of every HTTP command share this
+    // queue; a chunk a full one refused (its sender does not wait) would
+    // leave its request without an answer.
+    EnsureContext(bus_, kJsonCmdHttpCtx, mbus::GroupParams::kUnlimited);
     // A reply type per request: concurrent commands each get their own reply.
     const std::string respType = std::string(kJsonCmdHttpRespType) + "." + std::to_string(++counter);
     std::weak_ptr<JsonCmdHandler> weak = std::static_pointer_cast<JsonCmdHandler>(shared_from_this());

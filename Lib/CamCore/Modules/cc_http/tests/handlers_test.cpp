@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <fstream>
+#include <future>
 #include <sys/stat.h>
 #include <mutex>
 #include <thread>
@@ -130,8 +131,14 @@ private:
             chunk["has_more"] = c + 1 < count;
             if (count > 1) chunk["chunk_num"] = c;
             bus_->Post(type, std::move(chunk));
+            ++chunksPosted;
         }
     }
+
+public:
+    std::atomic<int> chunksPosted{0};  // tried, whether the bus took them or not
+
+private:
 
     boost::shared_ptr<mbus::MsgBus> bus_;
     std::mutex mutex_;
@@ -267,6 +274,42 @@ TEST(JsonCmdRoute, GivenACommandNothingAnswers_WhenItsTimeIsUp_ThenItGets504Nami
                           {{"Content-Type", "application/json"}});
     EXPECT_EQ(r.body, "{\"args\":null,\"cmd\":\"ping.reply\",\"uid\":\"p\"}\n");
     cc_jsoncmd::SetDefaultCommandAnswerTimeMs(30000);
+}
+
+// The replies' queue is busy (its thread held here) while a reply comes in
+// more chunks than a bounded queue would take, none of whose posts waits:
+// every chunk waits its turn, and the answer holds them all.
+TEST(JsonCmdRoute, GivenAReplyInManyChunksWhileTheRepliesQueueIsBusy_ThenTheAnswerHoldsEveryChunk) {
+    TestServer server;
+    FakeCommandProcessor processor(server.bus());
+    ASSERT_EQ(Fetch(server.port(), "POST", "/jsoncmd", R"({"cmd":"ping","uid":"1"})").status, 200);
+    kvtest::Latch entered, release;
+    mbus::SbsId blocker = server.bus()->Subscribe(mbus::SbsParams("test.hold", "jsoncmd_http_backend_ctx",
+                                                                  [&](const boost::shared_ptr<mbus::Msg>&) {
+                                                                      entered.Open();
+                                                                      release.Wait(std::chrono::seconds(30));
+                                                                      return mbus::kEndSubscription;
+                                                                  },
+                                                                  0),
+                                                  true);
+    ASSERT_TRUE(blocker.IsValid());
+    ASSERT_TRUE(server.bus()->Post("test.hold", Json::Value()));
+    ASSERT_TRUE(entered.Wait());
+    const int chunks = 300;
+    // curl, for its time limit: a request left without its answer fails.
+    auto reply = std::async(std::launch::async, [&] {
+        return Curl({"-X", "POST", "-H", "Content-Type: application/json", "--data-binary",
+                     R"({"cmd":"list","uid":"m","args":{"chunks":)" + std::to_string(chunks) + "}}"},
+                    "http://127.0.0.1:" + std::to_string(server.port()) + "/jsoncmd");
+    });
+    EXPECT_TRUE(kvtest::WaitUntil([&] { return processor.chunksPosted == chunks; }));
+    release.Open();
+    const CurlResult r = reply.get();
+    EXPECT_EQ(r.status, 200);
+    const Json::Value v = Parse(r.body);
+    EXPECT_EQ(v["args"]["status"].asInt(), 200) << r.body.substr(0, 300);
+    ASSERT_EQ(v["args"]["result"].size(), 2u * chunks) << r.body.substr(0, 300);
+    for (Json::ArrayIndex i = 0; i < 2u * chunks; ++i) ASSERT_EQ(v["args"]["result"][i].asUInt(), i);
 }
 
 TEST(JsonCmdRoute, GivenBadCommands_ThenTheyAreRefused) {

@@ -224,7 +224,9 @@ public:
         }
         if (stream.quality == STREAM_QUALITY_HIGH && !stream.preview)
             live_->eventSources.AddState(stream.stream, !wrapper->GetStream()->IsStreamTurnedOff());
-        if (s.events) AddEmbeddedEvents(stream.stream, wrapper->GetPrimarySource());
+        if (s.events) AddEmbeddedEvents(stream.stream, wrapper->GetPrimarySource().get());
+        // A camera added while the core runs is held open like those of the start.
+        if (!stream.preview) live_->watch.FollowStreams();
         return true;
     }
     bool ReplaceSource(const MediaStreamSettings& stream, const MediaSourceSettings& source) override {
@@ -232,10 +234,20 @@ public:
         auto wrapper = live_->sources.ReplaceSource(key, SourcesOf(source), stream.timestampControl);
         return wrapper && live_->devices.ReplaceSource(wrapper);
     }
+    bool UpdateStream(const MediaStreamSettings& stream, bool eventsChanged) override {
+        const cc_stream::StreamKey key(stream.stream, static_cast<StreamQuality>(stream.quality), stream.preview);
+        std::shared_ptr<cc_stream::VideoInputDeviceControl> control = live_->devices.GetVidCtl(key);
+        if (!control || !control->GetMediaStream()) return false;
+        control->GetMediaStream()->SetStreamHumanName(stream.name);
+        if (eventsChanged && stream.cameraMotionDetection) AddEmbeddedEvents(stream.stream, control->GetMediaSource());
+        return true;
+    }
     bool RemoveStream(const utils::StreamId& camera, int quality, bool preview) override {
         const cc_stream::StreamKey key(camera, static_cast<StreamQuality>(quality), preview);
         const bool controlled = live_->devices.RemoveVideoInputDevice(key);
-        return live_->sources.RemoveStream(key) || controlled;
+        const bool removed = live_->sources.RemoveStream(key);
+        if (!preview) live_->watch.FollowStreams();
+        return removed || controlled;
     }
     bool AddEventSource(const EventSourceSettings& settings, const EventSourceOut& out) override {
         device_db::event::SourceSettings s;
@@ -265,8 +277,8 @@ public:
 
 private:
     // The event source built into a media source (the camera's own events).
-    void AddEmbeddedEvents(const utils::StreamId& stream, const boost::shared_ptr<device_db::media::Source>& media) {
-        auto* withEvents = dynamic_cast<device_db::media::SourceWithEvents*>(media.get());
+    void AddEmbeddedEvents(const utils::StreamId& stream, device_db::media::Source* media) {
+        auto* withEvents = dynamic_cast<device_db::media::SourceWithEvents*>(media);
         boost::shared_ptr<device_db::event::Source> source = withEvents ? withEvents->GetEventSource() : nullptr;
         if (!source) return;
         cc_eventsrc::SourceOutParams params;

@@ -1165,6 +1165,12 @@ bool CMainApp::ReplaceVideoInputSource(const CamCore::MediaStreamSettings& strea
     return s && s->ReplaceSource(stream, source);
 }
 
+bool CMainApp::UpdateVideoInputStream(const CamCore::MediaStreamSettings& stream, bool eventsChanged) {
+    if (!d_->created) return false;
+    auto* s = d_->ServiceOf<CamCore::SourceService>(Place::kSourceManager);
+    return s && s->UpdateStream(stream, eventsChanged);
+}
+
 bool CMainApp::RemoveVideoInputDevice(const utils::StreamId& camera, int quality, bool preview) {
     auto* s = d_->ServiceOf<CamCore::SourceService>(Place::kSourceManager);
     return s && s->RemoveStream(camera, quality, preview);

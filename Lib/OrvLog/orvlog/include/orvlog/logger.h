@@ -26,6 +26,7 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <set>
 #include <string>
 
 namespace orvlog {
@@ -56,6 +57,23 @@ struct LoggerState {
     std::atomic<std::uint32_t> accepted{0};
 };
 
+}  // namespace details
+
+// The dotted names of the loggers this process defines: every accessor's
+// logger is named here while its library loads, before the logger itself is
+// made on first use, and every Logger constructed directly when it is made.
+// A library loaded later (a module) adds its names when it loads.
+void RegisterLoggerName(const char* name, bool dotsFromUnderscores);
+std::set<std::string> KnownLoggerNames();
+// True when a filter rule for this dotted tag applies to some known logger:
+// the tag's parts begin the name parts of one of them. The empty tag (the
+// root) applies to all.
+bool IsKnownLoggerTag(const std::string& tag);
+
+namespace details {
+struct LoggerNameRegistrar {
+    LoggerNameRegistrar(const char* name, bool dotsFromUnderscores) { RegisterLoggerName(name, dotsFromUnderscores); }
+};
 }  // namespace details
 
 // True once a LogForbiddenGuard has ended; there is no way back.
@@ -158,6 +176,7 @@ private:
 // source file of the module. The logger lives until program exit.
 #define ORV_LOG_DEFINE_LOGGER_EX(tag, name, dotsFromUnderscores)                               \
     namespace {                                                                                \
+    const ::orvlog::details::LoggerNameRegistrar orv_log_logger__##tag##Name((name), (dotsFromUnderscores)); \
     ::std::once_flag orv_log_logger__##tag##Once;                                              \
     ::std::atomic<::orvlog::Logger*> orv_log_logger__##tag##Instance{nullptr};                 \
     void orv_log_logger__##tag##Init() {                                                       \

@@ -128,6 +128,12 @@ inline StreamId CameraStreamId(const EntityId& camera) {
     return camera.IsValid() ? StreamId(camera.AsInt()) : StreamId();
 }
 
+// The camera whose media stream this is: the reverse of CameraStreamId (a
+// stream id past the camera numbers gives the invalid camera).
+inline EntityId CameraOfStream(const StreamId& stream) {
+    return stream.IsValid() ? EntityId(stream.AsInt()) : EntityId();
+}
+
 // The camera stream a live or archive request names by a number: camera N's
 // stream N, or the camera's "cam_id" (N << 16) as the channel commands give
 // it. Camera numbers stay below 32768, so the two forms never meet; any

@@ -16,6 +16,12 @@ namespace cc_channel {
 using StreamMap = std::map<utils::StreamId, std::string>;
 
 Json::Value MakeChannel(const ChannelParams& channel, const ChannelSumParams& group);
+// A put of a stored camera writes anew what the channel form carries; the
+// stored entry's other keys (a hand-written "user" and "password", "useSound",
+// stream buffers, detector sensitivity ...), which a get does not show, are
+// copied into the new entry, so that a get and a put change only what the
+// client changed.
+void KeepKeysOutsideTheForm(Json::Value& entry, const Json::Value& stored);
 Json::Value MakeDeviceInfo(const ChannelSumParams& group);
 Json::Value MakeDvr(const ChannelSumParams& group);
 Json::Value MakeEdgeArchive(const ChannelParams& channel);

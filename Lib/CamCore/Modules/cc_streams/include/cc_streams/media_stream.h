@@ -17,6 +17,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <map>
 #include <vector>
@@ -184,7 +185,10 @@ public:
     bool IsPreviewStream() const { return key_.preview; }
     unsigned GetSourceStreamType() const { return sourceStreamType_; }
     bool IsForcedAsActive() const { return forcedAsActive_; }
-    const std::string& GetStreamHumanName() const { return humanName_; }
+    // The camera's display name; a renamed camera's streams take the new one
+    // in place (SetStreamHumanName, any thread).
+    std::string GetStreamHumanName() const;
+    void SetStreamHumanName(const std::string& name);
     const std::string& GetStreamName() const { return name_; }
     const std::string& GetStreamURL() const { return url_; }
     CMotionStore& GetMotionStore() { return motionStore_; }
@@ -254,6 +258,7 @@ private:
     mutable utils::ThreadMutex stateLock_;
     mutable utils::ThreadMutex updateTimeLock_;
     mutable utils::ThreadMutex paramsLock_;
+    mutable std::mutex humanNameLock_;
     std::string humanName_;
     std::string name_;
     std::string url_;

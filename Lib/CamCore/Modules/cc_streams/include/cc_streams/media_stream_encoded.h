@@ -77,6 +77,7 @@ private:
     bool rateDropping_ = false;
     uint64_t rateDropped_ = 0;
     utils::LogLimit rateLog_;
+    utils::LogLimit parseLog_;  // the picture size read out of the frames
     std::shared_ptr<cc_sniffer::SnifferBase> sniffer_;
 };
 

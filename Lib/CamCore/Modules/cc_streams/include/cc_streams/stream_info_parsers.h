@@ -4,8 +4,10 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include <flv/stream_parse_info.h>
+#include <utils/log_limit.h>
 
 namespace cc_stream {
 
@@ -17,6 +19,11 @@ public:
     bool Parse(int codec, const unsigned char* data, unsigned size);
 
     STREAM_PARSE_INFO info{};
+    // The stream the frames come from, named in the failure line, and the
+    // limit its failure lines share (a stream between key frames fails on
+    // every frame); either may stay empty.
+    std::string source;
+    utils::LogLimit* failures = nullptr;
 };
 
 struct ParseAudioStreamInfo {

@@ -33,6 +33,10 @@ public:
     void RemoveVideoStream(MediaStream* stream);
     void RemoveAllVideoStreams(bool all);
     void AddDefaultWatchedStreams();
+    // While running: the streams held by default follow the cameras added,
+    // changed and removed since the start (a stream that is gone is let go,
+    // a new one held as at the start). Any thread but a tick's.
+    void FollowStreams();
     void RemoveAvailableStreamClients();
     // One tick; public so the core (and tests) can run one at will.
     bool StreamWatchTimerProc(unsigned* periodMs);

@@ -108,6 +108,8 @@ public:
     // deadline (timeoutMs from now), then lets them go.
     void DeleteAll(unsigned timeoutMs = 25000);
     std::shared_ptr<VideoInputDeviceControl> GetVidCtlUnsafe(const StreamKey& key) const;
+    // The same under the registry's lock, for callers beside the control thread.
+    std::shared_ptr<VideoInputDeviceControl> GetVidCtl(const StreamKey& key) const;
     size_t Count() const;
     // The out frame stream of a stream fed from inside the process (its
     // source is a viewport); empty when the stream is unknown, is fed by a

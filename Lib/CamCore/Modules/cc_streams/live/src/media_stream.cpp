@@ -176,6 +176,16 @@ void MediaStream::DetachClients() { clientControl_->EraseStream(); }
 
 StreamQuality MediaStream::GetStreamQuality() const { return QualityOf(key_); }
 
+std::string MediaStream::GetStreamHumanName() const {
+    std::lock_guard<std::mutex> lock(humanNameLock_);
+    return humanName_;
+}
+
+void MediaStream::SetStreamHumanName(const std::string& name) {
+    std::lock_guard<std::mutex> lock(humanNameLock_);
+    humanName_ = name;
+}
+
 const char* MediaStream::GetStreamQualityString() const {
     switch (int(GetStreamQuality())) {
     case 4: return "Low";
@@ -392,7 +402,7 @@ utils::EntityId EntityOf(const Json::Value& camera) {
 
 void MediaStream::LoadSettingsFromConfigFile() {
     MS_LOG(Trace) << "LoadSettingsFromConfigFile()";
-    const utils::EntityId entity(key_.stream);
+    const utils::EntityId entity = utils::CameraOfStream(key_.stream);
     if (!entity.IsValid()) return;
     const auto storage = GetStreamServices().configStorage;
     if (!storage) return;
@@ -413,7 +423,7 @@ void MediaStream::LoadSettingsFromConfigFile() {
 
 void MediaStream::SyncSettingsWithConfigFile() {
     if (GetStreamQuality() != STREAM_QUALITY_HIGH) return;
-    const utils::EntityId entity(key_.stream);
+    const utils::EntityId entity = utils::CameraOfStream(key_.stream);
     if (!entity.IsValid()) return;
     const auto storage = GetStreamServices().configStorage;
     if (!storage) return;

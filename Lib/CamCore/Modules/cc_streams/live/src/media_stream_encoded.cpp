@@ -101,6 +101,8 @@ bool MediaStreamEncoded::WriteVideoFrame(const uint8_t* data, uint32_t size, boo
     unsigned height = unsigned(std::max(0, params.height));
     if (parseNeeded_ || !resolutionParsed_ || width == 0 || height == 0) {
         ParseVideoStreamInfo parser;
+        parser.source = GetStreamName();
+        parser.failures = &parseLog_;
         if (parser.Parse(params.codec, data, size)) {
             SetUpdateFrameTime();
             parseNeeded_ = false;

@@ -44,10 +44,12 @@ bool ParseVideoStreamInfo::Parse(int codec, const unsigned char* data, unsigned 
         return true;
     default: return false;
     }
+    uint64_t held = 0;
     if (ok)
         PV_LOG(Debug) << name << " res = " << info.width << " x " << info.height;
-    else
-        PV_LOG(Error) << name << " parse failed";
+    else if (!failures || failures->Allow(&held))
+        PV_LOG(Error) << name << " parse failed" << (source.empty() ? "" : " (" + source + ")")
+                      << utils::LogRepeats(held);
     return ok;
 }
 

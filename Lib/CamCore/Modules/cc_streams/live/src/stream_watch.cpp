@@ -1,6 +1,7 @@
 #include "cc_streams/stream_watch.h"
 
 #include <set>
+#include <vector>
 
 #include <boost/bind/bind.hpp>
 #include <json/json.h>
@@ -142,6 +143,26 @@ void StreamWatch::AddDefaultWatchedStreams() {
             if (s && !IsStreamAvailable(s)) AddVideoStream(unavailable_, s);
         }
     }
+}
+
+void StreamWatch::FollowStreams() {
+    std::vector<boost::shared_ptr<MediaStreamClient>> gone;  // let go outside the lock
+    {
+        utils::LockGuard<utils::ThreadMutex> lock(lock_);
+        if (!streams_) return;
+        for (ClientSet* set : {&default_, &unavailable_}) {
+            for (auto it = set->begin(); it != set->end();) {
+                MediaStream* s = it->first;
+                if (streams_->GetVideoStream(s->GetStreamIndex(), s->GetStreamQuality()) == s) {
+                    ++it;
+                    continue;
+                }
+                gone.push_back(it->second);
+                it = set->erase(it);
+            }
+        }
+    }
+    AddDefaultWatchedStreams();
 }
 
 void StreamWatch::RemoveAvailableStreamClients() {

@@ -309,6 +309,11 @@ std::shared_ptr<VideoInputDeviceControl> VideoInputDeviceManager::GetVidCtlUnsaf
     return it == controls_.end() ? nullptr : it->second;
 }
 
+std::shared_ptr<VideoInputDeviceControl> VideoInputDeviceManager::GetVidCtl(const StreamKey& key) const {
+    utils::LockGuard<utils::Mutex> lock(lock_);
+    return GetVidCtlUnsafe(key);
+}
+
 size_t VideoInputDeviceManager::Count() const {
     utils::LockGuard<utils::Mutex> lock(lock_);
     return controls_.size();

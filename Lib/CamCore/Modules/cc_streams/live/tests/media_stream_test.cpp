@@ -30,11 +30,12 @@ struct MediaStreamTest : ::testing::Test {
     st::BusRecorder vid{bus, "vid."};
     st::BusRecorder info{bus, "orv.stream."};
     st::ClockShift clock;
+    utils::StreamId id = kId;
 
     std::unique_ptr<MediaStreamEncoded> Make(StreamQuality q, bool preview = false, bool timeShift = true,
                                              bool forced = false) {
         MediaStream::InitParams p;
-        p.key = StreamKey(kId, q, preview);
+        p.key = StreamKey(id, q, preview);
         p.forcedAsActive = forced;
         p.url = "rtsp://user:secret@127.0.0.1/x";
         return std::unique_ptr<MediaStreamEncoded>(new MediaStreamEncoded(
@@ -158,6 +159,8 @@ TEST_F(MediaStreamTest, TurnedOffSettingInConfiguration) {
     StreamServices services;
     services.configStorage = storage;
     SetStreamServices(services);
+    // Camera 1's streams, as the server makes them.
+    id = utils::CameraStreamId(utils::EntityId(1));
 
     auto high = Make(STREAM_QUALITY_HIGH);
     high->LoadSettingsFromConfigFile();

@@ -125,6 +125,20 @@ TEST(StreamInfoParsers, VideoByCodec) {
     EXPECT_FALSE(log.Contains("h263"));
 }
 
+TEST(StreamInfoParsers, GivenAStreamBetweenKeyFrames_WhenEachFrameFailsToParse_ThenOneLineNamesTheStream) {
+    kvtest::LogCapture log({"stream"});
+    const st::H264Clip& clip = st::Clip();
+    utils::LogLimit failures;
+    for (int i = 0; i < 50; ++i) {
+        ParseVideoStreamInfo p;
+        p.source = "Porch/high";
+        p.failures = &failures;
+        EXPECT_FALSE(p.Parse(8, clip.frames[1].data(), unsigned(clip.frames[1].size())));
+    }
+    EXPECT_EQ(1u, log.Count("H264 parse failed"));
+    EXPECT_TRUE(log.Has("<ParseVideoStreamInfo> H264 parse failed (Porch/high)")) << log.Count("parse");
+}
+
 TEST(StreamInfoParsers, Mp3Header) {
     kvtest::LogCapture log({"stream"});
     const st::Bytes frame = {0xFF, 0xFB, 0x90, 0x64};  // MPEG-1 layer III, 128 kbit/s, 44100 Hz, joint stereo

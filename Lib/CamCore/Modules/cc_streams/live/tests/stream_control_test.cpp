@@ -448,6 +448,30 @@ TEST_F(ControlTest, WatchHoldsAndRestarts) {
     SetStreamServices(StreamServices());
 }
 
+// Cameras added, made anew and removed while the watch runs are held and let
+// go as those of its start: a camera nobody watches still plays.
+TEST_F(ControlTest, GivenTheWatchRunning_WhenCamerasComeAndGo_ThenTheirMainStreamsAreHeldAsAtTheStart) {
+    ASSERT_TRUE(Add(Cam(1), STREAM_QUALITY_HIGH));
+    StreamWatch watch;
+    ASSERT_TRUE(watch.Start(&streams, 3600000, 3600000, false));  // no tick runs
+    ASSERT_TRUE(Add(Cam(2), STREAM_QUALITY_HIGH));
+    watch.FollowStreams();
+    EXPECT_EQ(2u, watch.HeldCount());
+    EXPECT_EQ(1u, streams.GetVideoStream(Cam(2), STREAM_QUALITY_HIGH)->GetClientsCount());
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return Src(Cam(2), STREAM_QUALITY_HIGH)->Running(); }));
+
+    const StreamKey k1(Cam(1), STREAM_QUALITY_HIGH);
+    ASSERT_TRUE(devices.RemoveVideoInputDevice(k1));
+    ASSERT_TRUE(sources.RemoveStream(k1));
+    watch.FollowStreams();
+    EXPECT_EQ(1u, watch.HeldCount());
+    ASSERT_TRUE(Add(Cam(1), STREAM_QUALITY_HIGH));  // the same key, a new stream
+    watch.FollowStreams();
+    EXPECT_EQ(2u, watch.HeldCount());
+    EXPECT_EQ(1u, streams.GetVideoStream(Cam(1), STREAM_QUALITY_HIGH)->GetClientsCount());
+    watch.Stop();
+}
+
 // While the core runs: one camera gets new sources, another goes; the third
 // is never touched.
 TEST_F(ControlTest, GivenRunningCameras_WhenOneGetsNewSourcesAndAnotherIsRemoved_ThenOnlyTheyChange) {

@@ -126,11 +126,14 @@ public:
 
     // While the core runs (control thread): one camera stream's sources are
     // replaced (its clients keep reading; false when that cannot be done in
-    // place), or the stream is removed (its readers end). A camera records
-    // into an archive from now on, or stops recording (its record closed and
-    // listed; its records stay searchable). recordNow starts the recording at
-    // once (a camera that was recording and is joined anew).
+    // place), or it takes its camera's new name and events in place
+    // (UpdateVideoInputStream), or the stream is removed (its readers end).
+    // A camera records into an archive from now on, or stops recording (its
+    // record closed and listed; its records stay searchable). recordNow
+    // starts the recording at once (a camera that was recording and is
+    // joined anew).
     bool ReplaceVideoInputSource(const CamCore::MediaStreamSettings& stream, CamCore::MediaSourceSettings& source);
+    bool UpdateVideoInputStream(const CamCore::MediaStreamSettings& stream, bool eventsChanged);
     bool RemoveVideoInputDevice(const utils::StreamId& camera, int quality, bool preview);
     bool AddArchiveCamera(const utils::EntityId& archive, const CamCore::ArchiveSettings::CameraSettings& camera,
                           bool recordNow = false);

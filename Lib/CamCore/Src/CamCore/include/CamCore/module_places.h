@@ -300,6 +300,12 @@ public:
     // when that cannot be done in place (unknown stream, the new source
     // delivers another kind): the caller removes the stream and adds it.
     virtual bool ReplaceSource(const MediaStreamSettings&, const MediaSourceSettings&) { return false; }
+    // An existing stream takes changed settings that need no new stream:
+    // its camera's name and, when eventsChanged (the camera's own events
+    // were switched), for a main stream whose camera now gives them, the
+    // events its source carries. Its clients keep reading; false for an
+    // unknown stream.
+    virtual bool UpdateStream(const MediaStreamSettings&, bool /*eventsChanged*/) { return false; }
     // Stops the stream's source and takes the stream out: its readers end.
     // Returns once the source is stopped; false for an unknown stream.
     virtual bool RemoveStream(const utils::StreamId&, int /*quality*/, bool /*preview*/) { return false; }

@@ -249,7 +249,12 @@ void CProxyClientBase::OnUserCallbackComplete(unsigned int id, CallbackUserData*
     }
     if (id != kTickEvent) return;
     if (!m_lpMain) {
-        StartMainConnectToProxy(nullptr, nullptr, nullptr, 0, nullptr);
+        // An attempt that failed is made again the reconnect time-out after
+        // it began, not at every tick: a refused relay is tried every 15 s
+        // by default, not every 5 s. A link that was up comes back at once.
+        if (m_bAttempt || m_llAttemptStart == 0 ||
+            utils::GetMonotonicTimeInMs() - m_llAttemptStart >= m_timings.reconnectTimeout)
+            StartMainConnectToProxy(nullptr, nullptr, nullptr, 0, nullptr);
         PerformDataConnectionsKeepAliveControl();
         return;
     }
@@ -312,6 +317,13 @@ CConnectionData* CProxyClientBase::GetNextFreeConnectionOrTerminate(bool main) {
     return nullptr;
 }
 
+bool CProxyClientBase::AllowRepeatedLine(const std::string& kind, uint64_t* held) {
+    std::lock_guard<std::mutex> g(m_repeatsLock);
+    std::unique_ptr<utils::LogLimit>& limit = m_repeats[kind];
+    if (!limit) limit.reset(new utils::LogLimit);
+    return limit->Allow(held);
+}
+
 int CProxyClientBase::StartMainConnectToProxy(char const* host, char const* ip4, char const* ip6, int port,
                                               char const* url) {
     if (m_lpMain) {
@@ -321,7 +333,10 @@ int CProxyClientBase::StartMainConnectToProxy(char const* host, char const* ip4,
     const long long now = utils::GetMonotonicTimeInMs();
     if (m_bAttempt && m_lpPendingMain) {
         if (now - m_llAttemptStart <= m_timings.reconnectTimeout) return 1;
-        PC_LOG(Error) << "CProxyClientBase::StartMainConnectToProxy: Main proxy connection timeout!";
+        uint64_t held = 0;
+        if (AllowRepeatedLine("StartMainConnectToProxy", &held))
+            PC_LOG(Error) << "CProxyClientBase::StartMainConnectToProxy: Main proxy connection timeout!"
+                          << utils::LogRepeats(held);
         if (auto* p = dynamic_cast<CProxyClientProcessor*>(m_lpPendingMain->m_lpCallback)) {
             p->SetMain(0);
             p->CloseConnection();
@@ -388,7 +403,10 @@ void CProxyClientBase::OnOutConnection(CConnectionData* slot, unsigned int ok) {
         if (auto* p = dynamic_cast<CProxyClientProcessor*>(slot->m_lpCallback)) p->SetMain(0);
         m_bAttempt = 0;
         m_lpMain = m_lpPendingMain = nullptr;
-        PC_LOG(Error) << "CProxyClientBase::OnOutConnection: Main out connection error! " << RecordText(slot);
+        uint64_t held = 0;
+        if (AllowRepeatedLine("OnOutConnection", &held))
+            PC_LOG(Error) << "CProxyClientBase::OnOutConnection: Main out connection error! " << RecordText(slot)
+                          << utils::LogRepeats(held);
     } else {
         PC_LOG(Error) << "CProxyClientBase::OnOutConnection: Out connection error! " << RecordText(slot);
     }
@@ -406,6 +424,7 @@ int CProxyClientBase::ConnectionSuccess(CConnectionData* slot) {
         m_lpMain = slot;
         m_lpPendingMain = nullptr;
         m_bAttempt = 0;
+        m_llAttemptStart = 0;
         PC_LOG(Debug) << "CProxyClientBase::ConnectionSuccess: Main logined! " << RecordText(slot);
     } else {
         PC_LOG(Debug) << "CProxyClientBase::ConnectionSuccess: Data connected! " << RecordText(slot);

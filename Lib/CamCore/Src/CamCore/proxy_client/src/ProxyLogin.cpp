@@ -1,12 +1,15 @@
 #include "proxy_client/ProxyLogin.h"
 
+#include <algorithm>
 #include <cstring>
 #include <sstream>
 
 #include <NetworkKernel/NetworkKernel.h>
 
 #include "pc_log.h"
+#include "proxy_client/ProxyClient.h"
 #include "proxy_client/ProxyClientProcessor.h"
+#include "utils/log_limit.h"
 #include "utils/http_auth.h"
 #include "utils/http_request.h"
 #include "utils/sockaddr.h"
@@ -135,7 +138,15 @@ bool ProxyHttpLoginResponse::Parse(const char* data, size_t length) {
               : code == "401"                 ? kUnauthorized
               : code == "502"                 ? kBadGateway
               : code == "302" || code == "301" ? kRedirect
+              : code == "429"                 ? kTooManyRequests
                                               : kOther;
+    retryAfter_ = 0;
+    if (status_ == kTooManyRequests) {
+        std::string after;
+        long long seconds = 0;
+        if (response.Options()->Value("Retry-After", &after) && ToNumber(after, &seconds) && seconds > 0)
+            retryAfter_ = static_cast<unsigned>(std::min(seconds, 86400LL));
+    }
     if (status_ == kRedirect) {
         location_.clear();
         serverIp4_.clear();
@@ -164,12 +175,15 @@ std::string ProxyHttpLoginResponse::ToString() const {
     response.Options()->AddValue("Cache-Control", "no-cache");
     response.Options()->AddValue("X-UIN", std::to_string(uin_));
     response.Options()->AddValue("X-Proxy-Time", std::to_string(utils::GetLocalTimeInMs()));
-    static const char* const kCodes[][2] = {
-        {"500", "Internal Server Error"}, {"200", "OK"}, {"401", "Unauthorized"}, {"502", "Bad Gateway"}, {"302", "Found"}};
-    const unsigned s = status_ <= kRedirect ? static_cast<unsigned>(status_) : 0u;
+    static const char* const kCodes[][2] = {{"500", "Internal Server Error"}, {"200", "OK"},
+                                            {"401", "Unauthorized"},          {"502", "Bad Gateway"},
+                                            {"302", "Found"},                 {"429", "Too Many Requests"}};
+    const unsigned s = status_ <= kTooManyRequests ? static_cast<unsigned>(status_) : 0u;
     response.SetStatusCode(kCodes[s][0]);
     response.SetStatusPhrase(kCodes[s][1]);
     if (status_ == kUnauthorized) response.Options()->AddValue("WWW-Authenticate", "Basic realm=\"Koravel Proxy\"");
+    if (status_ == kTooManyRequests)
+        response.Options()->AddValue("Retry-After", std::to_string(std::max(1u, retryAfter_)));
     if (status_ == kRedirect) response.Options()->AddValue("Location", location_);
     if (!data_.empty()) {
         response.Options()->AddValue("Content-Type", "application/octet-stream");
@@ -258,18 +272,32 @@ int CProxyClientProcessorHTTPLogin::OnRecvOperationComplete(CConnectionData*, un
     return m_receiver.OnDataRcvd(length);
 }
 
+namespace {
+// A refused login is answered alike at every attempt of the link: its line
+// goes through the link's limit. A processor without a link logs each.
+bool AllowLoginLine(CProxyClientProcessor* owner, const std::string& kind, uint64_t* held) {
+    CProxyClientBase* client = owner ? owner->Client() : nullptr;
+    return !client || client->AllowRepeatedLine("OnProcessHTTPHeader " + kind, held);
+}
+}  // namespace
+
 int CProxyClientProcessorHTTPLogin::OnProcessHTTPHeader(unsigned char* data, unsigned int length,
                                                         unsigned int bHaveData, unsigned int& bRecvNext) {
     PC_LOG(Trace) << "CProxyClientProcessorHTTPLogin::OnProcessHTTPHeader():\n"
                   << std::string(reinterpret_cast<char*>(data), length);
     bRecvNext = 0;
+    uint64_t held = 0;
     if (bHaveData) {
-        PC_LOG(Warning) << "CProxyClientProcessorHTTPLogin::OnProcessHTTPHeader: Expected only HTTP header!";
+        if (AllowLoginLine(m_lpOwner, "body", &held))
+            PC_LOG(Warning) << "CProxyClientProcessorHTTPLogin::OnProcessHTTPHeader: Expected only HTTP header!"
+                            << utils::LogRepeats(held);
         return 0;
     }
     ProxyHttpLoginResponse response;
     if (!response.Parse(reinterpret_cast<char*>(data), length)) {
-        PC_LOG(Warning) << "CProxyClientProcessorHTTPLogin::OnProcessHTTPHeader: parse response error!";
+        if (AllowLoginLine(m_lpOwner, "parse", &held))
+            PC_LOG(Warning) << "CProxyClientProcessorHTTPLogin::OnProcessHTTPHeader: parse response error!"
+                            << utils::LogRepeats(held);
         return 0;
     }
     PC_LOG(Trace) << "CProxyClientProcessor: login response. connectionId = " << m_dwConnectionId;
@@ -284,10 +312,18 @@ int CProxyClientProcessorHTTPLogin::OnProcessHTTPHeader(unsigned char* data, uns
             }
             return 1;
         case ProxyHttpLoginResponse::kUnauthorized:
-            PC_LOG(Error) << "CProxyClientProcessorHTTPLogin::OnProcessHTTPHeader: Auth failed!";
+            if (AllowLoginLine(m_lpOwner, "401", &held))
+                PC_LOG(Error) << "CProxyClientProcessorHTTPLogin::OnProcessHTTPHeader: Auth failed!"
+                              << utils::LogRepeats(held);
+            return 0;
+        case ProxyHttpLoginResponse::kTooManyRequests:
+            PC_LOG(Warning) << "CProxyClientProcessorHTTPLogin::OnProcessHTTPHeader: too many logins wait at the "
+                            << "relay; it asks to try again after " << response.RetryAfter() << " s";
             return 0;
         case ProxyHttpLoginResponse::kBadGateway:
-            PC_LOG(Warning) << "CProxyClientProcessorHTTPLogin::OnProcessHTTPHeader: Bad gateway!";
+            if (AllowLoginLine(m_lpOwner, "502", &held))
+                PC_LOG(Warning) << "CProxyClientProcessorHTTPLogin::OnProcessHTTPHeader: Bad gateway!"
+                                << utils::LogRepeats(held);
             return 0;
         case ProxyHttpLoginResponse::kRedirect: {
             std::string location, ip4, ip6;
@@ -298,8 +334,10 @@ int CProxyClientProcessorHTTPLogin::OnProcessHTTPHeader(unsigned char* data, uns
             return 0;
         }
         default:
-            PC_LOG(Warning) << "CProxyClientProcessorHTTPLogin::OnProcessHTTPHeader: unexpected status "
-                            << static_cast<unsigned>(response.StatusCode());
+            if (AllowLoginLine(m_lpOwner, "status " + std::to_string(static_cast<unsigned>(response.StatusCode())),
+                               &held))
+                PC_LOG(Warning) << "CProxyClientProcessorHTTPLogin::OnProcessHTTPHeader: unexpected status "
+                                << static_cast<unsigned>(response.StatusCode()) << utils::LogRepeats(held);
             return 0;
     }
 }

@@ -81,6 +81,18 @@ TEST(ProxyLink, GivenRefusedOrBrokenLoginReplies_WhenLinking_ThenTheConnectionCl
     }
 }
 
+TEST(ProxyLink, GivenARefusedLogin_WhenTheTimerTicks_ThenTheNextAttemptWaitsTheReconnectTimeOut) {
+    auto mock = StartMock();
+    nktest::Kernel kernel;
+    mock->Command("{\"cmd\":\"replies\",\"replies\":[{\"status\":401}]}");
+    const long long start = utils::GetMonotonicTimeInMs();
+    // Ticks every 100 ms: before, each one tried the relay again.
+    Link link(*mock, kernel, 8, {{"KORAVEL_PROXY_RECONNECT_TIMEOUT", "2000"}});
+    ASSERT_TRUE(link.WaitMain()) << mock->Log();
+    EXPECT_GE(utils::GetMonotonicTimeInMs() - start, 2000);
+    EXPECT_EQ(State(*mock)["logins"].size(), 2u);
+}
+
 TEST(ProxyLink, GivenALoginReplySplitByteByByteWithAPacketInItsSegment_WhenLinking_ThenBothArrive) {
     auto mock = StartMock();
     nktest::Kernel kernel;

@@ -105,7 +105,7 @@ void TestClient::OnClosingConnection(unsigned int isMain, unsigned int remaining
 }
 
 void SetShortTimings() {
-    ::setenv("KORAVEL_PROXY_RECONNECT_TIMEOUT", "5000", 1);
+    ::setenv("KORAVEL_PROXY_RECONNECT_TIMEOUT", "1000", 1);
     ::setenv("KORAVEL_PROXY_DATA_KEEPALIVE_TIMEOUT", "60000", 1);
     ::setenv("KORAVEL_PROXY_TIMER_PERIOD", "100", 1);
     ::setenv("KORAVEL_PROXY_PING_ANSWER_TIMEOUT", "60000", 1);

@@ -71,6 +71,7 @@ void CProxyAccountsSession::Queue(const ProxyHttpLoginRequest& request, ProxyAcc
     const long long uin = request.Uin();
     const std::string& address = request.PeerAddress();
     ProxySessionResult refuse = ProxySessionOk;
+    int64_t retryAfterMs = 0;
     bool passed = false;
     const Digest mac = noKey_ || secret.empty() ? Digest{} : Mac(secret);
     {
@@ -96,7 +97,11 @@ void CProxyAccountsSession::Queue(const ProxyHttpLoginRequest& request, ProxyAcc
                                     << " wait for their check (" << pending_
                                     << " in all): its further ones are refused; UIN = " << uin;
                 source.saidFull = true;
-                refuse = ProxySessionConnectionLimit;
+                // Refused unchecked: a right password is told to come back
+                // once the address's next check may start, not that it is
+                // wrong.
+                refuse = ProxySessionTooManyLogins;
+                retryAfterMs = std::max<int64_t>(source.readyAtMs - ProxyNowMs(), 0);
             } else {
                 source.pending.push_back(Check{uin, role, secret, callback, ProxyNowMs(), checks_});
                 ++pending_;
@@ -106,7 +111,7 @@ void CProxyAccountsSession::Queue(const ProxyHttpLoginRequest& request, ProxyAcc
     if (passed)
         callback->OnSessionProcessed(ProxySessionOk);
     else if (refuse != ProxySessionOk)
-        callback->OnSessionProcessed(refuse);
+        callback->OnSessionProcessed(refuse, retryAfterMs);
     else
         wake_.notify_one();
 }

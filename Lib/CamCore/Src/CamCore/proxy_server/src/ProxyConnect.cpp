@@ -125,7 +125,7 @@ int CProxyProcessorLogin::OnProcessHTTPHeader(unsigned char* header, unsigned in
     return SendProxyLoginError("Unexpected client type!");
 }
 
-void CProxyProcessorLogin::OnSessionProcessed(CProxySessionBase::ProxySessionResult result) {
+void CProxyProcessorLogin::OnSessionProcessed(CProxySessionBase::ProxySessionResult result, int64_t retryAfterMs) {
     long long id = -1;
     {
         std::lock_guard<std::mutex> lock(m_queryMutex);
@@ -144,7 +144,8 @@ void CProxyProcessorLogin::OnSessionProcessed(CProxySessionBase::ProxySessionRes
     }
     PS_LOG(Debug) << "Session result: " << static_cast<int>(result);
     CNetworkKernel* kernel = m_connectProcessor->Kernel();
-    if (kernel->SetUserCallbackCompleteEvent(this, 0, new SessionAnswer(id, result), kNkEventNone) == kNkEventNone) {
+    if (kernel->SetUserCallbackCompleteEvent(this, 0, new SessionAnswer(id, result, retryAfterMs), kNkEventNone) ==
+        kNkEventNone) {
         PS_LOG(Error) << "CProxyProcessorLogin: the kernel's queue is full: the login is dropped; proxyConnectionId = "
                       << m_connectionId;
         kernel->CloseConnection(m_connectProcessor->Connection());
@@ -182,6 +183,9 @@ void CProxyProcessorLogin::OnUserCallbackComplete(unsigned int, CallbackUserData
         break;
     case CProxySessionBase::ProxySessionConnectionLimit:
         SendProxyLoginError("Connection limit!");
+        break;
+    case CProxySessionBase::ProxySessionTooManyLogins:
+        SendProxyLoginTooMany(answer->retryAfterMs);
         break;
     default:
         SendProxyLoginError("Unexpected error!");
@@ -294,6 +298,19 @@ bool CProxyProcessorLogin::SendProxyLoginError(const char* reason) {
     ProxyHttpLoginResponse r;
     r.SetStatusCode(ProxyHttpLoginResponse::kUnauthorized);
     r.SetUIN(m_request.Uin());
+    return SendHttpData(r.ToString());
+}
+
+bool CProxyProcessorLogin::SendProxyLoginTooMany(int64_t retryAfterMs) {
+    m_accepted = false;
+    // Whole seconds, rounded up: a client that waits as told finds room.
+    const int64_t seconds = std::max<int64_t>(1, (retryAfterMs + 999) / 1000);
+    PS_LOG(Debug) << "CProxyProcessorLogin: Too many logins wait for their check; retry after " << seconds
+                  << " s; proxyConnectionId = " << m_connectionId;
+    ProxyHttpLoginResponse r;
+    r.SetStatusCode(ProxyHttpLoginResponse::kTooManyRequests);
+    r.SetUIN(m_request.Uin());
+    r.SetRetryAfter(static_cast<unsigned>(std::min<int64_t>(seconds, 3600)));
     return SendHttpData(r.ToString());
 }
 

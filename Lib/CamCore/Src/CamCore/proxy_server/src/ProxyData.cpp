@@ -160,7 +160,13 @@ bool CProxyProcessorServerData::Activate(CProxyProcessorClientDataBase* client) 
         return false;
     }
     m_activated = true;
-    client->RecvData();
+    // Without its first receive nobody reads the client again: the pair
+    // would hang, both connections open, until a peer gave up. The caller
+    // closes both.
+    if (!client->RecvData()) {
+        PS_LOG(Warning) << "CProxyProcessorServerData::Activate: the client's first receive failed!";
+        return false;
+    }
     return true;
 }
 

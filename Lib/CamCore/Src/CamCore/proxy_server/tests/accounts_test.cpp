@@ -110,9 +110,10 @@ TEST(ProxyAccounts, GivenBadFiles_WhenParsed_ThenTheLineIsNamedAndTheAccountsSta
 namespace {
 
 struct Answers : CProxySessionCallback {
-    void OnSessionProcessed(CProxySessionBase::ProxySessionResult r) override {
+    void OnSessionProcessed(CProxySessionBase::ProxySessionResult r, int64_t retryAfterMs) override {
         std::lock_guard<std::mutex> l(m);
         results.push_back(r);
+        retryAfter.push_back(retryAfterMs);
         threads.push_back(std::this_thread::get_id());
         times.push_back(std::chrono::steady_clock::now());
     }
@@ -122,6 +123,7 @@ struct Answers : CProxySessionCallback {
     }
     std::mutex m;
     std::vector<int> results;
+    std::vector<int64_t> retryAfter;
     std::vector<std::thread::id> threads;
     std::vector<std::chrono::steady_clock::time_point> times;
 };
@@ -199,10 +201,10 @@ TEST(ProxyAccountsSession, GivenAFloodOfLogins_WhenTheWorkerLagsOrStops_ThenEach
     ASSERT_EQ(n, answers.Count());
     size_t limit = 0;
     for (int r : answers.results) {
-        EXPECT_TRUE(r == CProxySessionBase::ProxySessionOk || r == CProxySessionBase::ProxySessionConnectionLimit ||
+        EXPECT_TRUE(r == CProxySessionBase::ProxySessionOk || r == CProxySessionBase::ProxySessionTooManyLogins ||
                     r == CProxySessionBase::ProxySessionNotAvailable)
             << r;
-        if (r == CProxySessionBase::ProxySessionConnectionLimit) ++limit;
+        if (r == CProxySessionBase::ProxySessionTooManyLogins) ++limit;
     }
     EXPECT_GE(limit, 1u);
 }
@@ -254,12 +256,19 @@ TEST(ProxyAccountsSession, GivenFailuresFromOneAddress_ThenItIsSlowedAndCappedWh
     EXPECT_GE(hostile.times[1] - hostile.times[0], milliseconds(CProxyAccountsSession::kFirstBackOffMs - 5));
     EXPECT_GE(hostile.times[2] - hostile.times[1], milliseconds(2 * CProxyAccountsSession::kFirstBackOffMs - 5));
 
-    // Its next check waits a second: the fifth of these is refused at once.
+    // Its next check waits a second: the fifth of these is refused at once,
+    // unchecked, with the time left of that wait; so is a right password.
     Answers waiting;
     for (size_t i = 0; i <= CProxyAccountsSession::kMaxPendingPerAddress; ++i)
         session->OnProcessServerConnect(Login("server", 5, "wrong", "", "198.51.100.7"), 10, &waiting);
+    Answers right;
+    session->OnProcessServerConnect(Login("server", 5, "five", "", "198.51.100.7"), 11, &right);
     ASSERT_EQ(1u, waiting.Count());
-    EXPECT_EQ(CProxySessionBase::ProxySessionConnectionLimit, waiting.results[0]);
+    EXPECT_EQ(CProxySessionBase::ProxySessionTooManyLogins, waiting.results[0]);
+    EXPECT_GT(waiting.retryAfter[0], 0);
+    EXPECT_LE(waiting.retryAfter[0], 4 * CProxyAccountsSession::kFirstBackOffMs);
+    ASSERT_EQ(1u, right.Count());
+    EXPECT_EQ(CProxySessionBase::ProxySessionTooManyLogins, right.results[0]);
 
     Answers other;
     session->OnProcessServerConnect(Login("server", 5, "five", "", "203.0.113.9"), 20, &other);

@@ -255,6 +255,40 @@ TEST(ProxyRelayPairing, GivenAPooledConnection_WhenAClientComesBeforeOrAfterIt_T
     }
 }
 
+// A client end whose receives succeed or fail as told.
+class ScriptedClient : public CProxyProcessorClientDataBase {
+public:
+    explicit ScriptedClient(bool receives) : receives_(receives) {}
+    bool ActivateClientConnection() override { return true; }
+    bool RecvData() override {
+        ++receiveCalls;
+        return receives_;
+    }
+    bool SendData(unsigned char*, unsigned int) override { return true; }
+    void CloseConnection() override {}
+    void FreeReservedServerDataConnection() override {}
+    int receiveCalls = 0;
+
+private:
+    bool receives_;
+};
+
+// Pairing starts the client-to-server direction with the client's first
+// receive; when that fails nobody would read the client again, so the
+// pairing fails (and its caller closes both ends) instead of leaving the
+// pair open.
+TEST(ProxyRelayPairing, GivenTheClientsFirstReceive_WhenItSucceedsOrFails_ThenSoDoesThePairing) {
+    for (bool receives : {true, false}) {
+        SCOPED_TRACE(receives ? "receives" : "refuses");
+        CProxyProcessorServerData server;
+        server.Init(nullptr);
+        ScriptedClient client(receives);
+        EXPECT_EQ(receives, server.Activate(&client));
+        EXPECT_EQ(1, client.receiveCalls);
+        CProxyConnections::CloseServerData(&server);
+    }
+}
+
 TEST(ProxyRelayPairing, GivenAPair_WhenEitherSideCloses_ThenTheOtherIsClosedAndThePoolToppedUp) {
     RecordingSession session;
     Relay r(&session, Short());

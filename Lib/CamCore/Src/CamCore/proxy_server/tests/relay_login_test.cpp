@@ -244,6 +244,8 @@ TEST(ProxyRelayLogin, GivenSessionAnswers_WhenApplied_ThenOnlyZeroIsAcceptedAndI
         {1, ScriptedSession::kAtOnce, "401", "Auth failed!"},
         {2, ScriptedSession::kOtherThread, "401", "Not available!"},
         {3, ScriptedSession::kAtOnce, "401", "Connection limit!"},
+        // Unchecked for the address's rate: never told it is wrong.
+        {4, ScriptedSession::kOtherThread, "429 Too Many Requests\r\n", "Too many logins wait for their check"},
         {7, ScriptedSession::kAtOnce, "401", "Unexpected error!"},
         {0, ScriptedSession::kNever, "401", "Session did not answer!"},
     };
@@ -256,6 +258,14 @@ TEST(ProxyRelayLogin, GivenSessionAnswers_WhenApplied_ThenOnlyZeroIsAcceptedAndI
         p.Send(ControlLogin(++uin));
         const std::string reply = p.ReadHead();
         EXPECT_EQ(0u, reply.rfind(std::string("HTTP/1.1 ") + c.reply, 0)) << reply;
+        EXPECT_EQ(c.result == 4, reply.find("\r\nRetry-After: 1\r\n") != std::string::npos) << reply;
+        EXPECT_EQ(std::string(c.reply) == "401", reply.find("WWW-Authenticate") != std::string::npos) << reply;
+        if (c.result == 4) {  // as the cloud link reads it
+            ProxyHttpLoginResponse parsed;
+            ASSERT_TRUE(parsed.Parse(reply.data(), reply.size())) << reply;
+            EXPECT_EQ(ProxyHttpLoginResponse::kTooManyRequests, parsed.StatusCode());
+            EXPECT_EQ(1u, parsed.RetryAfter());
+        }
         if (c.reason) {
             EXPECT_TRUE(p.WaitClosed());
             EXPECT_TRUE(log.Contains(std::string("CProxyProcessorLogin: ") + c.reason));
@@ -263,7 +273,7 @@ TEST(ProxyRelayLogin, GivenSessionAnswers_WhenApplied_ThenOnlyZeroIsAcceptedAndI
     }
     {
         std::lock_guard<std::mutex> l(session.m);
-        ASSERT_EQ(7u, session.sessionIds.size());
+        ASSERT_EQ(8u, session.sessionIds.size());
         for (size_t i = 1; i < session.sessionIds.size(); ++i)
             EXPECT_EQ(session.sessionIds[i - 1] + 1, session.sessionIds[i]);
     }

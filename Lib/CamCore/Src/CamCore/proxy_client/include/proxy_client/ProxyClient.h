@@ -15,6 +15,8 @@
 #include <atomic>
 #include <cstdint>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <string>
 
 #include <json/value.h>
@@ -23,6 +25,7 @@
 
 #include "proxy_client/ProxyClientProcessorBase.h"
 #include "utils/legacy/thread.h"
+#include "utils/log_limit.h"
 #include "utils/mutex.h"
 #include "utils/sockaddr.h"
 
@@ -129,6 +132,10 @@ public:
     const ProxyClientTimings& Timings() const { return m_timings; }
     // I/O thread: the logged-in main connection, or null.
     CConnectionData* MainConnection() const { return m_lpMain; }
+    // Any thread: whether a line that every failed attempt of the link writes
+    // alike (a refused login, a connect error) is written now: one a minute
+    // per kind, *held gets the count held back since the last one.
+    bool AllowRepeatedLine(const std::string& kind, uint64_t* held);
     // Any thread.
     bool IsMainLoggedIn() const { return m_bMainLoggedIn.load(); }
     void SetMainLoggedIn(bool on) { m_bMainLoggedIn = on; }
@@ -165,6 +172,8 @@ private:
     std::atomic<int> m_iFailures;
     utils::ConnectionMode m_mode;
     std::atomic<bool> m_bMainLoggedIn;
+    std::mutex m_repeatsLock;
+    std::map<std::string, std::unique_ptr<utils::LogLimit>> m_repeats;
     bool m_bStopRequested;
     int m_iPingPeriod;
 };

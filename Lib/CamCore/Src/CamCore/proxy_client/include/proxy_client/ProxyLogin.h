@@ -63,7 +63,17 @@ private:
 
 class ProxyHttpLoginResponse {
 public:
-    enum StatusCode_t : uint32_t { kOther = 0, kOk = 1, kUnauthorized = 2, kBadGateway = 3, kRedirect = 4 };
+    // kTooManyRequests: refused before the password was looked at, because
+    // too many logins of the address (or of all) wait for their check; the
+    // reply's Retry-After says when to try again.
+    enum StatusCode_t : uint32_t {
+        kOther = 0,
+        kOk = 1,
+        kUnauthorized = 2,
+        kBadGateway = 3,
+        kRedirect = 4,
+        kTooManyRequests = 5
+    };
 
     ProxyHttpLoginResponse() : status_(kOther), uin_(0), proxyTime_(0) {}
 
@@ -76,6 +86,9 @@ public:
     void SetStatusCode(StatusCode_t s) { status_ = s; }
     long long ProxyTime() const { return proxyTime_; }
     void SetUIN(long long uin) { uin_ = uin; }
+    // Whole seconds, at least 1, of a kTooManyRequests reply; 0 otherwise.
+    unsigned RetryAfter() const { return retryAfter_; }
+    void SetRetryAfter(unsigned seconds) { retryAfter_ = seconds; }
     const std::string& Location() const { return location_; }
     void SetLocation(const std::string& l) { location_ = l; }
     void Location(std::string* location, std::string* ip4, std::string* ip6) const;
@@ -91,6 +104,7 @@ private:
     std::string serverIp6_;
     long long uin_;
     long long proxyTime_;
+    unsigned retryAfter_ = 0;
 };
 
 class CProxyClientProcessorHTTPLogin : public CProxyClientProcessorBase, public CHTTPRecieverDirectCallback {

@@ -13,9 +13,9 @@
 //
 // The slow checks are shared out between the source addresses of the
 // logins: each address has a few logins waiting at most (more are refused at
-// once), the address checked longest ago goes next, and each failed check
-// makes that address's next one wait longer (up to a cap; a passed one ends
-// the wait). A flood of wrong passwords from some addresses so slows only
+// once, unchecked: 429, never 401), the address checked longest ago goes
+// next, and each failed check makes that address's next one wait longer (up
+// to a cap; a passed one ends the wait). A flood of wrong passwords from some addresses so slows only
 // them: a login from another address is checked next.
 #pragma once
 
@@ -33,8 +33,8 @@
 
 class CProxyAccountsSession : public CProxySessionBase {
 public:
-    // Checks waiting beyond this are refused at once ("Connection limit!"),
-    // but never an address's only one.
+    // Checks waiting beyond this are refused at once, unchecked, as too
+    // many (429 with Retry-After), but never an address's only one.
     static constexpr size_t kMaxPending = 256;
     // The logins of one source address that may wait for their check.
     static constexpr size_t kMaxPendingPerAddress = 4;

@@ -1,5 +1,5 @@
 // One accepted relay connection: its login (the CONNECT head, the session's
-// answer, the 200 or 401 reply) and the role it takes afterwards. One
+// answer, the 200, 401 or 429 reply) and the role it takes afterwards. One
 // connect processor serves a slot of the relay's pool, connection after
 // connection; everything here runs on the kernel's I/O thread except
 // OnSessionProcessed.
@@ -49,7 +49,7 @@ public:
                             unsigned int& wantBody) override;
     // Any thread. An answer for another (closed or later) login of this
     // slot is dropped: the session id it was asked with tells them apart.
-    void OnSessionProcessed(CProxySessionBase::ProxySessionResult result) override;
+    void OnSessionProcessed(CProxySessionBase::ProxySessionResult result, int64_t retryAfterMs = 0) override;
     void OnUserCallbackComplete(unsigned int type, CallbackUserData* data) override;
 
     bool RegisterConnection();
@@ -59,6 +59,9 @@ public:
     bool DisconnectWaitingClientConnection();
     bool SendProxyLoginSuccess();
     bool SendProxyLoginError(const char* reason);
+    // 429 with Retry-After: the login was not checked, for the rate of its
+    // address; its password may well be right.
+    bool SendProxyLoginTooMany(int64_t retryAfterMs);
     void ProcessSessionDisconnect(bool reportServer);
     void DeleteFromBeforeLoginMap();
     // Logins whose session has not answered within waitMs are refused.
@@ -75,10 +78,11 @@ public:
 
 private:
     struct SessionAnswer : CallbackUserData {
-        SessionAnswer(long long id, int r) : sessionId(id), result(r) {}
+        SessionAnswer(long long id, int r, int64_t after) : sessionId(id), result(r), retryAfterMs(after) {}
         void Delete() override { delete this; }
         long long sessionId;
         int result;
+        int64_t retryAfterMs;
     };
     bool SendHttpData(const std::string& text);
 

@@ -79,7 +79,8 @@ public:
     void Init(CProxyServerConnectProcessor* owner);
     // The server's data connection logged in with an expected id.
     void AssignConnection(unsigned id, CProxyProcessorServerControl* control);
-    // Pairs with client and starts reading the client.
+    // Pairs with client and starts reading the client; false when either
+    // fails (the caller closes both).
     bool Activate(CProxyProcessorClientDataBase* client);
     bool RecvData();
     // The pool's own packets (placeholder login, keep-alive): sent only while

@@ -4,6 +4,7 @@
 // request is only valid during the call.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include <json/value.h>
@@ -20,6 +21,9 @@ public:
         ProxySessionAuthFailed = 1,
         ProxySessionNotAvailable = 2,
         ProxySessionConnectionLimit = 3,
+        // Not checked: too many logins of the address (or of all) wait for
+        // their check. Answered 429 with the retry time, whatever the secret.
+        ProxySessionTooManyLogins = 4,
     };
 
     virtual ~CProxySessionBase() = default;
@@ -48,6 +52,7 @@ public:
 class CProxySessionCallback {
 public:
     virtual ~CProxySessionCallback() = default;
-    // Any thread, exactly once per query.
-    virtual void OnSessionProcessed(CProxySessionBase::ProxySessionResult result) = 0;
+    // Any thread, exactly once per query. retryAfterMs: when to try again,
+    // for ProxySessionTooManyLogins.
+    virtual void OnSessionProcessed(CProxySessionBase::ProxySessionResult result, int64_t retryAfterMs = 0) = 0;
 };
