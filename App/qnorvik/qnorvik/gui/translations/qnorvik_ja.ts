@@ -906,6 +906,33 @@ Please check the device settings and try again.</source>
     </message>
 </context>
 <context>
+    <name>LocalAddressDialog</name>
+    <message>
+        <source>Live video of &quot;%1&quot; (FLV): %2</source>
+        <translation>「%1」のライブ映像 (FLV): %2</translation>
+    </message>
+    <message>
+        <source>Preview of &quot;%1&quot; (JPEG): %2</source>
+        <translation>「%1」のプレビュー (JPEG): %2</translation>
+    </message>
+    <message>
+        <source>Local address</source>
+        <translation>ローカル アドレス</translation>
+    </message>
+    <message>
+        <source>Local view is off: players cannot reach this server&apos;s cameras over HTTP. The setup wizard&apos;s &quot;Use without an account&quot; turns it on.</source>
+        <translation>ローカル表示がオフです。プレーヤーは HTTP でこのサーバーのカメラにアクセスできません。セットアップ ウィザードの「アカウントなしで使用」でオンになります。</translation>
+    </message>
+    <message>
+        <source>Players on this computer (ffplay, mpv, VLC) open these addresses while the server runs. The token in them is the password of local view: keep it to yourself.</source>
+        <translation>このコンピューターのプレーヤー (ffplay、mpv、VLC) は、サーバーの動作中にこれらのアドレスを開きます。アドレス内のトークンはローカル表示のパスワードです。他人に知らせないでください。</translation>
+    </message>
+    <message>
+        <source>Copy</source>
+        <translation>コピー</translation>
+    </message>
+</context>
+<context>
     <name>LocalArchiveManager</name>
     <message>
         <source>Local archive manager</source>
@@ -1685,6 +1712,10 @@ Please check the device settings and try again.</source>
         <translation>更新の確認(&amp;U)...</translation>
     </message>
     <message>
+        <source>&amp;Local address...</source>
+        <translation>ローカル アドレス(&amp;L)...</translation>
+    </message>
+    <message>
         <source>&amp;Account...</source>
         <translation>アカウント(&amp;C)...</translation>
     </message>
@@ -2187,6 +2218,14 @@ Please check the device settings and try again.</source>
         <translation>場所:</translation>
     </message>
     <message>
+        <source>Use without an account</source>
+        <translation>アカウントなしで使用</translation>
+    </message>
+    <message>
+        <source>Watch and record on this computer only; players reach the server at its local address (Help, Local address...)</source>
+        <translation>このコンピューターでのみ視聴と録画を行います。プレーヤーはローカル アドレスでサーバーにアクセスします (ヘルプ &gt; ローカル アドレス...)</translation>
+    </message>
+    <message>
         <source>Cannot link server to account</source>
         <comment>Has punctuation sign after</comment>
         <translation>サーバーをアカウントにリンクできません</translation>
@@ -2263,6 +2302,18 @@ Please check the device settings and try again.</source>
         <source>Substreams</source>
         <translation>サブストリーム</translation>
     </message>
+    <message>
+        <source>&quot;%1&quot; has no scheme, such as rtsp:// or http://.</source>
+        <translation>「%1」にスキームがありません (rtsp:// や http:// など)。</translation>
+    </message>
+    <message>
+        <source>The port &quot;%1&quot; is not a number from 1 to 65535.</source>
+        <translation>ポート「%1」は 1～65535 の数値ではありません。</translation>
+    </message>
+    <message>
+        <source>&quot;%1&quot; is not a valid URL: %2</source>
+        <translation>「%1」は有効な URL ではありません: %2</translation>
+    </message>
 </context>
 <context>
     <name>SubstreamEditDialog</name>
@@ -2273,6 +2324,10 @@ Please check the device settings and try again.</source>
     <message>
         <source>Substreams</source>
         <translation>サブストリーム</translation>
+    </message>
+    <message>
+        <source>The URL of &quot;%1&quot; cannot be used. %2</source>
+        <translation>「%1」の URL は使用できません。%2</translation>
     </message>
     <message>
         <source>Synchronous stream URL editing</source>

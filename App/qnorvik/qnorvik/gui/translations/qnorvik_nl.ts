@@ -906,6 +906,33 @@ Controleer de apparaatinstellingen en probeer het opnieuw.</translation>
     </message>
 </context>
 <context>
+    <name>LocalAddressDialog</name>
+    <message>
+        <source>Live video of &quot;%1&quot; (FLV): %2</source>
+        <translation>Live video van &quot;%1&quot; (FLV): %2</translation>
+    </message>
+    <message>
+        <source>Preview of &quot;%1&quot; (JPEG): %2</source>
+        <translation>Voorbeeld van &quot;%1&quot; (JPEG): %2</translation>
+    </message>
+    <message>
+        <source>Local address</source>
+        <translation>Lokaal adres</translation>
+    </message>
+    <message>
+        <source>Local view is off: players cannot reach this server&apos;s cameras over HTTP. The setup wizard&apos;s &quot;Use without an account&quot; turns it on.</source>
+        <translation>Lokaal bekijken staat uit: spelers kunnen de camera&apos;s van deze server niet via HTTP bereiken. &quot;Gebruiken zonder account&quot; in de installatiewizard zet het aan.</translation>
+    </message>
+    <message>
+        <source>Players on this computer (ffplay, mpv, VLC) open these addresses while the server runs. The token in them is the password of local view: keep it to yourself.</source>
+        <translation>Spelers op deze computer (ffplay, mpv, VLC) openen deze adressen zolang de server draait. Het token erin is het wachtwoord voor lokaal bekijken: houd het voor uzelf.</translation>
+    </message>
+    <message>
+        <source>Copy</source>
+        <translation>Kopiëren</translation>
+    </message>
+</context>
+<context>
     <name>LocalArchiveManager</name>
     <message>
         <source>Local archive manager</source>
@@ -1685,6 +1712,10 @@ Controleer de apparaatinstellingen en probeer het opnieuw.</translation>
         <translation>Controleren op &amp;updates...</translation>
     </message>
     <message>
+        <source>&amp;Local address...</source>
+        <translation>&amp;Lokaal adres...</translation>
+    </message>
+    <message>
         <source>&amp;Account...</source>
         <translation>&amp;Account...</translation>
     </message>
@@ -2187,6 +2218,14 @@ Controleer de apparaatinstellingen en probeer het opnieuw.</translation>
         <translation>Locatie:</translation>
     </message>
     <message>
+        <source>Use without an account</source>
+        <translation>Gebruiken zonder account</translation>
+    </message>
+    <message>
+        <source>Watch and record on this computer only; players reach the server at its local address (Help, Local address...)</source>
+        <translation>Alleen op deze computer bekijken en opnemen; spelers bereiken de server op zijn lokale adres (Help, Lokaal adres...)</translation>
+    </message>
+    <message>
         <source>Cannot link server to account</source>
         <comment>Has punctuation sign after</comment>
         <translation>Kan server niet aan account koppelen</translation>
@@ -2263,6 +2302,18 @@ Controleer de apparaatinstellingen en probeer het opnieuw.</translation>
         <source>Substreams</source>
         <translation>Substreams</translation>
     </message>
+    <message>
+        <source>&quot;%1&quot; has no scheme, such as rtsp:// or http://.</source>
+        <translation>&quot;%1&quot; heeft geen schema, zoals rtsp:// of http://.</translation>
+    </message>
+    <message>
+        <source>The port &quot;%1&quot; is not a number from 1 to 65535.</source>
+        <translation>De poort &quot;%1&quot; is geen getal van 1 tot 65535.</translation>
+    </message>
+    <message>
+        <source>&quot;%1&quot; is not a valid URL: %2</source>
+        <translation>&quot;%1&quot; is geen geldige URL: %2</translation>
+    </message>
 </context>
 <context>
     <name>SubstreamEditDialog</name>
@@ -2273,6 +2324,10 @@ Controleer de apparaatinstellingen en probeer het opnieuw.</translation>
     <message>
         <source>Substreams</source>
         <translation>Substreams</translation>
+    </message>
+    <message>
+        <source>The URL of &quot;%1&quot; cannot be used. %2</source>
+        <translation>De URL van &quot;%1&quot; kan niet worden gebruikt. %2</translation>
     </message>
     <message>
         <source>Synchronous stream URL editing</source>

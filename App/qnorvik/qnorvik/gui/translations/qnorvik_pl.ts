@@ -906,6 +906,33 @@ Sprawdź ustawienia urządzenia i spróbuj ponownie.</translation>
     </message>
 </context>
 <context>
+    <name>LocalAddressDialog</name>
+    <message>
+        <source>Live video of &quot;%1&quot; (FLV): %2</source>
+        <translation>Obraz na żywo z „%1” (FLV): %2</translation>
+    </message>
+    <message>
+        <source>Preview of &quot;%1&quot; (JPEG): %2</source>
+        <translation>Podgląd z „%1” (JPEG): %2</translation>
+    </message>
+    <message>
+        <source>Local address</source>
+        <translation>Adres lokalny</translation>
+    </message>
+    <message>
+        <source>Local view is off: players cannot reach this server&apos;s cameras over HTTP. The setup wizard&apos;s &quot;Use without an account&quot; turns it on.</source>
+        <translation>Podgląd lokalny jest wyłączony: odtwarzacze nie mają dostępu do kamer tego serwera przez HTTP. Włącza go opcja „Używaj bez konta” w kreatorze konfiguracji.</translation>
+    </message>
+    <message>
+        <source>Players on this computer (ffplay, mpv, VLC) open these addresses while the server runs. The token in them is the password of local view: keep it to yourself.</source>
+        <translation>Odtwarzacze na tym komputerze (ffplay, mpv, VLC) otwierają te adresy, gdy serwer działa. Zawarty w nich token jest hasłem podglądu lokalnego: nie udostępniaj go nikomu.</translation>
+    </message>
+    <message>
+        <source>Copy</source>
+        <translation>Kopiuj</translation>
+    </message>
+</context>
+<context>
     <name>LocalArchiveManager</name>
     <message>
         <source>Local archive manager</source>
@@ -1685,6 +1712,10 @@ Sprawdź ustawienia urządzenia i spróbuj ponownie.</translation>
         <translation>Sprawdź &amp;aktualizacje...</translation>
     </message>
     <message>
+        <source>&amp;Local address...</source>
+        <translation>Adres &amp;lokalny...</translation>
+    </message>
+    <message>
         <source>&amp;Account...</source>
         <translation>K&amp;onto...</translation>
     </message>
@@ -2187,6 +2218,14 @@ Sprawdź ustawienia urządzenia i spróbuj ponownie.</translation>
         <translation>Lokalizacja:</translation>
     </message>
     <message>
+        <source>Use without an account</source>
+        <translation>Używaj bez konta</translation>
+    </message>
+    <message>
+        <source>Watch and record on this computer only; players reach the server at its local address (Help, Local address...)</source>
+        <translation>Oglądanie i nagrywanie tylko na tym komputerze; odtwarzacze łączą się z serwerem pod jego adresem lokalnym (Pomoc, Adres lokalny...)</translation>
+    </message>
+    <message>
         <source>Cannot link server to account</source>
         <comment>Has punctuation sign after</comment>
         <translation>Nie można połączyć serwera z kontem</translation>
@@ -2263,6 +2302,18 @@ Sprawdź ustawienia urządzenia i spróbuj ponownie.</translation>
         <source>Substreams</source>
         <translation>Podstrumienie</translation>
     </message>
+    <message>
+        <source>&quot;%1&quot; has no scheme, such as rtsp:// or http://.</source>
+        <translation>„%1” nie zawiera schematu, np. rtsp:// lub http://.</translation>
+    </message>
+    <message>
+        <source>The port &quot;%1&quot; is not a number from 1 to 65535.</source>
+        <translation>Port „%1” nie jest liczbą z zakresu od 1 do 65535.</translation>
+    </message>
+    <message>
+        <source>&quot;%1&quot; is not a valid URL: %2</source>
+        <translation>„%1” nie jest prawidłowym adresem URL: %2</translation>
+    </message>
 </context>
 <context>
     <name>SubstreamEditDialog</name>
@@ -2273,6 +2324,10 @@ Sprawdź ustawienia urządzenia i spróbuj ponownie.</translation>
     <message>
         <source>Substreams</source>
         <translation>Podstrumienie</translation>
+    </message>
+    <message>
+        <source>The URL of &quot;%1&quot; cannot be used. %2</source>
+        <translation>Nie można użyć adresu URL pola „%1”. %2</translation>
     </message>
     <message>
         <source>Synchronous stream URL editing</source>

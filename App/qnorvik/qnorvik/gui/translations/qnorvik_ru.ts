@@ -906,6 +906,33 @@ Please check the device settings and try again.</source>
     </message>
 </context>
 <context>
+    <name>LocalAddressDialog</name>
+    <message>
+        <source>Live video of &quot;%1&quot; (FLV): %2</source>
+        <translation>Живое видео «%1» (FLV): %2</translation>
+    </message>
+    <message>
+        <source>Preview of &quot;%1&quot; (JPEG): %2</source>
+        <translation>Просмотр «%1» (JPEG): %2</translation>
+    </message>
+    <message>
+        <source>Local address</source>
+        <translation>Локальный адрес</translation>
+    </message>
+    <message>
+        <source>Local view is off: players cannot reach this server&apos;s cameras over HTTP. The setup wizard&apos;s &quot;Use without an account&quot; turns it on.</source>
+        <translation>Локальный просмотр отключён: плееры не могут обращаться к камерам этого сервера по HTTP. Его включает кнопка «Использовать без аккаунта» в мастере настройки.</translation>
+    </message>
+    <message>
+        <source>Players on this computer (ffplay, mpv, VLC) open these addresses while the server runs. The token in them is the password of local view: keep it to yourself.</source>
+        <translation>Плееры на этом компьютере (ffplay, mpv, VLC) открывают эти адреса, пока сервер работает. Токен в них — пароль локального просмотра: никому его не сообщайте.</translation>
+    </message>
+    <message>
+        <source>Copy</source>
+        <translation>Копировать</translation>
+    </message>
+</context>
+<context>
     <name>LocalArchiveManager</name>
     <message>
         <source>Local archive manager</source>
@@ -1685,6 +1712,10 @@ Please check the device settings and try again.</source>
         <translation>Проверить о&amp;бновления...</translation>
     </message>
     <message>
+        <source>&amp;Local address...</source>
+        <translation>&amp;Локальный адрес...</translation>
+    </message>
+    <message>
         <source>&amp;Account...</source>
         <translation>&amp;Аккаунт...</translation>
     </message>
@@ -2187,6 +2218,14 @@ Please check the device settings and try again.</source>
         <translation>Расположение:</translation>
     </message>
     <message>
+        <source>Use without an account</source>
+        <translation>Использовать без аккаунта</translation>
+    </message>
+    <message>
+        <source>Watch and record on this computer only; players reach the server at its local address (Help, Local address...)</source>
+        <translation>Просмотр и запись только на этом компьютере; плееры обращаются к серверу по локальному адресу (Справка, Локальный адрес...)</translation>
+    </message>
+    <message>
         <source>Cannot link server to account</source>
         <comment>Has punctuation sign after</comment>
         <translation>Не удалось привязать сервер к аккаунту</translation>
@@ -2263,6 +2302,18 @@ Please check the device settings and try again.</source>
         <source>Substreams</source>
         <translation>Субпотоки</translation>
     </message>
+    <message>
+        <source>&quot;%1&quot; has no scheme, such as rtsp:// or http://.</source>
+        <translation>«%1» не содержит схемы, например rtsp:// или http://.</translation>
+    </message>
+    <message>
+        <source>The port &quot;%1&quot; is not a number from 1 to 65535.</source>
+        <translation>Порт «%1» не является числом от 1 до 65535.</translation>
+    </message>
+    <message>
+        <source>&quot;%1&quot; is not a valid URL: %2</source>
+        <translation>«%1» не является допустимым URL: %2</translation>
+    </message>
 </context>
 <context>
     <name>SubstreamEditDialog</name>
@@ -2273,6 +2324,10 @@ Please check the device settings and try again.</source>
     <message>
         <source>Substreams</source>
         <translation>Субпотоки</translation>
+    </message>
+    <message>
+        <source>The URL of &quot;%1&quot; cannot be used. %2</source>
+        <translation>URL поля «%1» нельзя использовать. %2</translation>
     </message>
     <message>
         <source>Synchronous stream URL editing</source>

@@ -906,6 +906,33 @@ Lütfen cihaz ayarlarını kontrol edip yeniden deneyin.</translation>
     </message>
 </context>
 <context>
+    <name>LocalAddressDialog</name>
+    <message>
+        <source>Live video of &quot;%1&quot; (FLV): %2</source>
+        <translation>&quot;%1&quot; canlı videosu (FLV): %2</translation>
+    </message>
+    <message>
+        <source>Preview of &quot;%1&quot; (JPEG): %2</source>
+        <translation>&quot;%1&quot; önizlemesi (JPEG): %2</translation>
+    </message>
+    <message>
+        <source>Local address</source>
+        <translation>Yerel adres</translation>
+    </message>
+    <message>
+        <source>Local view is off: players cannot reach this server&apos;s cameras over HTTP. The setup wizard&apos;s &quot;Use without an account&quot; turns it on.</source>
+        <translation>Yerel izleme kapalı: oynatıcılar bu sunucunun kameralarına HTTP üzerinden erişemez. Kurulum sihirbazındaki &quot;Hesap olmadan kullan&quot; bunu açar.</translation>
+    </message>
+    <message>
+        <source>Players on this computer (ffplay, mpv, VLC) open these addresses while the server runs. The token in them is the password of local view: keep it to yourself.</source>
+        <translation>Bu bilgisayardaki oynatıcılar (ffplay, mpv, VLC) sunucu çalışırken bu adresleri açar. İçlerindeki belirteç yerel izlemenin parolasıdır: kimseyle paylaşmayın.</translation>
+    </message>
+    <message>
+        <source>Copy</source>
+        <translation>Kopyala</translation>
+    </message>
+</context>
+<context>
     <name>LocalArchiveManager</name>
     <message>
         <source>Local archive manager</source>
@@ -1685,6 +1712,10 @@ Lütfen cihaz ayarlarını kontrol edip yeniden deneyin.</translation>
         <translation>G&amp;üncellemeleri denetle...</translation>
     </message>
     <message>
+        <source>&amp;Local address...</source>
+        <translation>&amp;Yerel adres...</translation>
+    </message>
+    <message>
         <source>&amp;Account...</source>
         <translation>H&amp;esap...</translation>
     </message>
@@ -2187,6 +2218,14 @@ Lütfen cihaz ayarlarını kontrol edip yeniden deneyin.</translation>
         <translation>Konum:</translation>
     </message>
     <message>
+        <source>Use without an account</source>
+        <translation>Hesap olmadan kullan</translation>
+    </message>
+    <message>
+        <source>Watch and record on this computer only; players reach the server at its local address (Help, Local address...)</source>
+        <translation>Yalnızca bu bilgisayarda izleyin ve kaydedin; oynatıcılar sunucuya yerel adresinden ulaşır (Yardım, Yerel adres...)</translation>
+    </message>
+    <message>
         <source>Cannot link server to account</source>
         <comment>Has punctuation sign after</comment>
         <translation>Sunucu hesaba bağlanamıyor</translation>
@@ -2263,6 +2302,18 @@ Lütfen cihaz ayarlarını kontrol edip yeniden deneyin.</translation>
         <source>Substreams</source>
         <translation>Alt akışlar</translation>
     </message>
+    <message>
+        <source>&quot;%1&quot; has no scheme, such as rtsp:// or http://.</source>
+        <translation>&quot;%1&quot; bir şema içermiyor (ör. rtsp:// veya http://).</translation>
+    </message>
+    <message>
+        <source>The port &quot;%1&quot; is not a number from 1 to 65535.</source>
+        <translation>&quot;%1&quot; portu 1 ile 65535 arasında bir sayı değil.</translation>
+    </message>
+    <message>
+        <source>&quot;%1&quot; is not a valid URL: %2</source>
+        <translation>&quot;%1&quot; geçerli bir URL değil: %2</translation>
+    </message>
 </context>
 <context>
     <name>SubstreamEditDialog</name>
@@ -2273,6 +2324,10 @@ Lütfen cihaz ayarlarını kontrol edip yeniden deneyin.</translation>
     <message>
         <source>Substreams</source>
         <translation>Alt akışlar</translation>
+    </message>
+    <message>
+        <source>The URL of &quot;%1&quot; cannot be used. %2</source>
+        <translation>&quot;%1&quot; URL&apos;si kullanılamıyor. %2</translation>
     </message>
     <message>
         <source>Synchronous stream URL editing</source>
