@@ -70,7 +70,8 @@ public:
         hintLabel->setTextFormat(Qt::RichText);
         hintLabel->setWordWrap(true);
         layout->addWidget(hintLabel);
-        auto tr = [](const char* text) { return QApplication::translate("AudioDetectorPage", text); };
+        // The catalogues file these texts under the form's class, as lupdate reads them.
+        auto tr = [](const char* text) { return QApplication::translate("Ui::AudioDetectorPage", text); };
         useAudioChB->setText(tr("Enable sound detection"));
         thresholdCap->setText(tr("<h4>Activation threshold</h4>"));
     }

@@ -102,7 +102,8 @@ public:
         hintLabel->setTextFormat(Qt::RichText);
         hintLabel->setWordWrap(true);
         layout->addWidget(hintLabel);
-        auto tr = [](const char* text) { return QApplication::translate("MotionDetectorPage", text); };
+        // The catalogues file these texts under the form's class, as lupdate reads them.
+        auto tr = [](const char* text) { return QApplication::translate("Ui::MotionDetectorPage", text); };
         enableChB->setText(tr("Enable motion detection"));
         useSwChB->setText(tr("Use the software motion detector"));
         eventsButton->setText(tr("Events"));

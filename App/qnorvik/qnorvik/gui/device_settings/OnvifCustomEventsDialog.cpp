@@ -188,7 +188,8 @@ public:
     }
 
     void retranslateUi(QDialog*) {
-        auto tr = [](const char* text) { return QApplication::translate("OnvifCustomEventsDialog", text); };
+        // The catalogues file these texts under the form's class, as lupdate reads them.
+        auto tr = [](const char* text) { return QApplication::translate("Ui_OnvifCustomEventsDialog", text); };
         cbSearchEvent->lineEdit()->setPlaceholderText(tr("Search event..."));
         pbAddEvent->setText(tr("Add"));
         pbAddEvent->setToolTip(tr("Add ONVIF event"));

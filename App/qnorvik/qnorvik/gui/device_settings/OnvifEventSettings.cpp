@@ -102,7 +102,8 @@ public:
     }
 
     void retranslateUi(QDialog* dialog) {
-        auto tr = [](const char* text) { return QApplication::translate("OnvifEventSettings", text); };
+        // The catalogues file these texts under the form's class, as lupdate reads them.
+        auto tr = [](const char* text) { return QApplication::translate("Ui_OnvifEventSettings", text); };
         dialog->setWindowTitle(QString());
         lWarningIcon->setText(tr("Icon"));
         lWarning->setText(tr("Text"));

@@ -69,7 +69,8 @@ public:
         over->addWidget(ptzWidget, 1, 0);
         over->addItem(new QSpacerItem(0, 0, QSizePolicy::Expanding, QSizePolicy::Minimum), 1, 1);
         layout->addWidget(videoOutputWidget, 1);
-        auto tr = [](const char* text) { return QApplication::translate("PtzPage", text); };
+        // The catalogues file these texts under the form's class, as lupdate reads them.
+        auto tr = [](const char* text) { return QApplication::translate("Ui::PtzPage", text); };
         usePtzChB->setText(tr("Enable PTZ"));
         ptzUrlLabel->setText(tr("URL:"));
         ptzEditUrlButton->setText(QStringLiteral("..."));

@@ -112,7 +112,8 @@ public:
     }
 
     void retranslateUi() {
-        auto tr = [](const char* text) { return QApplication::translate("RecordingPage", text); };
+        // The catalogues file these texts under the form's class, as lupdate reads them.
+        auto tr = [](const char* text) { return QApplication::translate("Ui::RecordingPage", text); };
         archiveLabelIcon->setText(tr("Icon"));
         archiveLabel->setText(tr("Archive"));
         modeCap->setText(tr("<h4>Mode</h4>"));

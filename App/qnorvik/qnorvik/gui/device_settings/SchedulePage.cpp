@@ -76,7 +76,8 @@ public:
         hintLabel->setWordWrap(true);
         v->addWidget(hintLabel);
         v->addStretch(1);
-        auto tr = [](const char* text) { return QApplication::translate("SchedulePage", text); };
+        // The catalogues file these texts under the form's class, as lupdate reads them.
+        auto tr = [](const char* text) { return QApplication::translate("Ui::SchedulePage", text); };
         mdText->setText(tr("Detector triggered"));
         contText->setText(tr("Continuous"));
         noneText->setText(tr("Disable recording"));

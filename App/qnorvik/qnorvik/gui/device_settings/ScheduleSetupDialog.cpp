@@ -88,7 +88,8 @@ public:
     }
 
     void retranslateUi(QDialog* dialog) {
-        auto tr = [](const char* text) { return QApplication::translate("ScheduleSetupDialog", text); };
+        // The catalogues file these texts under the form's class, as lupdate reads them.
+        auto tr = [](const char* text) { return QApplication::translate("Ui::ScheduleSetupDialog", text); };
         dialog->setWindowTitle(tr("Scheduled recording settings"));
         hourButton->setText(tr("1 hour"));
         halfHourButton->setText(tr("30 minutes"));

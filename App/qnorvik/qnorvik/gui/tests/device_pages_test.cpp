@@ -6,7 +6,8 @@
 // dialog whose saved configuration the server runner reads; and the live
 // pages on the in-process core: an area drawn over one of two moving
 // blocks silences only its cells, the sound meter follows a tone, and the
-// PTZ pad moves the ONVIF simulator's head.
+// PTZ pad moves the ONVIF simulator's head; and, in Russian, no page of
+// the dialog showing an English word.
 #include <algorithm>
 #include <functional>
 #include <memory>
@@ -24,9 +25,12 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QSlider>
 #include <QTabWidget>
+#include <QTextDocumentFragment>
+#include <QTranslator>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -48,6 +52,7 @@
 #include "preview/VideoOutputWidget.h"
 #include "qnorvik/settings_io.h"
 #include "velmora/config_loader.h"
+#include "window/RosterWindow.h"
 #include "wizard/WebcamListDeligate.h"
 
 typedef std::set<utils::DayInterval> Schedule;
@@ -212,6 +217,7 @@ private slots:
     void motionFromAnH264Clip();
     void soundMeterFollowsATone();
     void ptzPadMovesTheCamera();
+    void pagesInTheChosenLanguage();
 
 private:
     kvtest::TempDir dir_;
@@ -1119,6 +1125,45 @@ void DevicePagesTest::ptzPadMovesTheCamera() {
     std::string lines;
     for (const std::string& l : log.TaggedLines()) if (l.find("tz") != std::string::npos) lines += l + "\n";
     QVERIFY2(moved, (position + "\n" + lines).c_str());
+}
+
+// In Russian, no page of the device dialog nor the scheduled recording
+// dialog shows an English word: the forms built in code ask the catalogue
+// for their texts under the context lupdate files them in.
+void DevicePagesTest::pagesInTheChosenLanguage() {
+    struct Russian {
+        Russian() { RosterWindow::LoadAndInstallTranslators(&app, &qt, "ru"); }
+        ~Russian() {
+            delete app;  // a translator deleted leaves the application
+            delete qt;
+        }
+        QTranslator* app = nullptr;
+        QTranslator* qt = nullptr;
+    } russian;
+    QVERIFY(russian.app);
+    static const QRegularExpression word(QStringLiteral("[A-Za-z]{3,}"));
+    const QStringList names = {"URL", "PTZ", "ONVIF", "RTSP", "UDP", "TCP", "HTTP", "HTTPS", "GPU", "FPS", "Koravel"};
+    const auto english = [&](QWidget* top) {
+        QStringList found;
+        QStringList texts;
+        for (QLabel* l : top->findChildren<QLabel*>()) texts << l->text() << l->toolTip();
+        for (QAbstractButton* b : top->findChildren<QAbstractButton*>()) texts << b->text() << b->toolTip();
+        for (const QString& text : texts) {
+            const QString plain = QTextDocumentFragment::fromHtml(text).toPlainText();
+            for (auto it = word.globalMatch(plain); it.hasNext();)
+                if (!names.contains(it.next().captured(0))) found << plain;
+        }
+        found.removeDuplicates();
+        return found.join(" | ");
+    };
+    ApplicationSettings model = Model();
+    DeviceSettingsDialog dialog(&model, nullptr);
+    dialog.SetSettings(Camera("rtsp://10.0.0.9/medium", "", "High"));
+    const QString inDialog = english(&dialog);
+    QVERIFY2(inDialog.isEmpty(), qPrintable(inDialog));
+    ScheduleSetupDialog schedule(nullptr);
+    const QString inSchedule = english(&schedule);
+    QVERIFY2(inSchedule.isEmpty(), qPrintable(inSchedule));
 }
 
 QTEST_MAIN(DevicePagesTest)
