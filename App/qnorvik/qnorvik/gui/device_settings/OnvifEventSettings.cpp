@@ -107,8 +107,14 @@ public:
         dialog->setWindowTitle(QString());
         lWarningIcon->setText(tr("Icon"));
         lWarning->setText(tr("Text"));
-        const char* texts[6] = {"Name:", "Topic:", "Type:", "Data:", "Value:", "Auto repeat:"};
-        for (int i = 0; i < 6; ++i) labels[i]->setText(tr(texts[i]));
+        const char* texts[6] = {QT_TRANSLATE_NOOP("OnvifEventSettings", "Name:"),
+                                QT_TRANSLATE_NOOP("OnvifEventSettings", "Topic:"),
+                                QT_TRANSLATE_NOOP("OnvifEventSettings", "Type:"),
+                                QT_TRANSLATE_NOOP("OnvifEventSettings", "Data:"),
+                                QT_TRANSLATE_NOOP("OnvifEventSettings", "Value:"),
+                                QT_TRANSLATE_NOOP("OnvifEventSettings", "Auto repeat:")};
+        // The field labels belong to the dialog's own context.
+        for (int i = 0; i < 6; ++i) labels[i]->setText(QApplication::translate("OnvifEventSettings", texts[i]));
     }
 };
 

@@ -24,6 +24,9 @@ namespace {
 
 const char* const kProduct = "Koravel Server";
 const char* const kSignUpPage = "https://koravel.net/sign_up";
+// The built-in archive's name: the settings library translates it in this
+// context, out of the catalogues' reach, so the text is listed here.
+[[maybe_unused]] const char* const kLocalArchiveName = QT_TRANSLATE_NOOP("MainSettingsDialog", "Local archive");
 
 const struct {
     const char* entry;

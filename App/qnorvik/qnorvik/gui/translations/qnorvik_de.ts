@@ -671,6 +671,10 @@
         <source>Settings</source>
         <translation>Einstellungen</translation>
     </message>
+    <message>
+        <source>Unknown device</source>
+        <translation>Unbekanntes Gerät</translation>
+    </message>
 </context>
 <context>
     <name>DeviceSettingsDialog</name>
@@ -1268,6 +1272,10 @@ Bitte prüfen Sie die Geräteeinstellungen und versuchen Sie es erneut.</transla
         <source>The change will take effect after you restart %1.</source>
         <translation>Die Änderung wird nach einem Neustart von %1 wirksam.</translation>
     </message>
+    <message>
+        <source>Local archive</source>
+        <translation>Lokales Archiv</translation>
+    </message>
 </context>
 <context>
     <name>MotionDetectorPage</name>
@@ -1357,6 +1365,30 @@ Bitte prüfen Sie die Geräteeinstellungen und versuchen Sie es erneut.</transla
     <message>
         <source>The data value is empty, please enter the valid data value.</source>
         <translation>Der Datenwert ist leer, bitte geben Sie einen gültigen Wert ein.</translation>
+    </message>
+    <message>
+        <source>Name:</source>
+        <translation>Name:</translation>
+    </message>
+    <message>
+        <source>Topic:</source>
+        <translation>Thema:</translation>
+    </message>
+    <message>
+        <source>Type:</source>
+        <translation>Typ:</translation>
+    </message>
+    <message>
+        <source>Data:</source>
+        <translation>Daten:</translation>
+    </message>
+    <message>
+        <source>Value:</source>
+        <translation>Wert:</translation>
+    </message>
+    <message>
+        <source>Auto repeat:</source>
+        <translation>Automatische Wiederholung:</translation>
     </message>
 </context>
 <context>
@@ -1891,6 +1923,50 @@ Bitte prüfen Sie die Geräteeinstellungen und versuchen Sie es erneut.</transla
     <message>
         <source>Stop the setup process?</source>
         <translation>Einrichtung abbrechen?</translation>
+    </message>
+    <message>
+        <source>Choose setup option</source>
+        <translation>Einrichtungsoption wählen</translation>
+    </message>
+    <message>
+        <source>Your Koravel account</source>
+        <translation>Ihr Koravel-Konto</translation>
+    </message>
+    <message>
+        <source>Sign up for Koravel</source>
+        <translation>Bei Koravel registrieren</translation>
+    </message>
+    <message>
+        <source>Connect your cameras</source>
+        <translation>Kameras anschließen</translation>
+    </message>
+    <message>
+        <source>Cameras</source>
+        <translation>Kameras</translation>
+    </message>
+    <message>
+        <source>Archive settings</source>
+        <translation>Archiveinstellungen</translation>
+    </message>
+    <message>
+        <source>Installation completed</source>
+        <translation>Installation abgeschlossen</translation>
+    </message>
+    <message>
+        <source>Available configurations</source>
+        <translation>Verfügbare Konfigurationen</translation>
+    </message>
+    <message>
+        <source>Configuration restored</source>
+        <translation>Konfiguration wiederhergestellt</translation>
+    </message>
+    <message>
+        <source>Copy from?</source>
+        <translation>Woher kopieren?</translation>
+    </message>
+    <message>
+        <source>Configuration copied</source>
+        <translation>Konfiguration kopiert</translation>
     </message>
 </context>
 <context>

@@ -671,6 +671,10 @@
         <source>Settings</source>
         <translation>Configuración</translation>
     </message>
+    <message>
+        <source>Unknown device</source>
+        <translation>Dispositivo desconocido</translation>
+    </message>
 </context>
 <context>
     <name>DeviceSettingsDialog</name>
@@ -1268,6 +1272,10 @@ Compruebe la configuración del dispositivo e inténtelo de nuevo.</translation>
         <source>The change will take effect after you restart %1.</source>
         <translation>El cambio se aplicará cuando reinicie %1.</translation>
     </message>
+    <message>
+        <source>Local archive</source>
+        <translation>Archivo local</translation>
+    </message>
 </context>
 <context>
     <name>MotionDetectorPage</name>
@@ -1357,6 +1365,30 @@ Compruebe la configuración del dispositivo e inténtelo de nuevo.</translation>
     <message>
         <source>The data value is empty, please enter the valid data value.</source>
         <translation>El valor de los datos está vacío; introduzca un valor válido.</translation>
+    </message>
+    <message>
+        <source>Name:</source>
+        <translation>Nombre:</translation>
+    </message>
+    <message>
+        <source>Topic:</source>
+        <translation>Tema:</translation>
+    </message>
+    <message>
+        <source>Type:</source>
+        <translation>Tipo:</translation>
+    </message>
+    <message>
+        <source>Data:</source>
+        <translation>Datos:</translation>
+    </message>
+    <message>
+        <source>Value:</source>
+        <translation>Valor:</translation>
+    </message>
+    <message>
+        <source>Auto repeat:</source>
+        <translation>Repetición automática:</translation>
     </message>
 </context>
 <context>
@@ -1891,6 +1923,50 @@ Compruebe la configuración del dispositivo e inténtelo de nuevo.</translation>
     <message>
         <source>Stop the setup process?</source>
         <translation>¿Detener la configuración?</translation>
+    </message>
+    <message>
+        <source>Choose setup option</source>
+        <translation>Elija una opción de configuración</translation>
+    </message>
+    <message>
+        <source>Your Koravel account</source>
+        <translation>Su cuenta de Koravel</translation>
+    </message>
+    <message>
+        <source>Sign up for Koravel</source>
+        <translation>Regístrese en Koravel</translation>
+    </message>
+    <message>
+        <source>Connect your cameras</source>
+        <translation>Conecte sus cámaras</translation>
+    </message>
+    <message>
+        <source>Cameras</source>
+        <translation>Cámaras</translation>
+    </message>
+    <message>
+        <source>Archive settings</source>
+        <translation>Configuración del archivo</translation>
+    </message>
+    <message>
+        <source>Installation completed</source>
+        <translation>Instalación completada</translation>
+    </message>
+    <message>
+        <source>Available configurations</source>
+        <translation>Configuraciones disponibles</translation>
+    </message>
+    <message>
+        <source>Configuration restored</source>
+        <translation>Configuración restaurada</translation>
+    </message>
+    <message>
+        <source>Copy from?</source>
+        <translation>¿Desde qué cuenta copiar?</translation>
+    </message>
+    <message>
+        <source>Configuration copied</source>
+        <translation>Configuración copiada</translation>
     </message>
 </context>
 <context>

@@ -671,6 +671,10 @@
         <source>Settings</source>
         <translation>Paramètres</translation>
     </message>
+    <message>
+        <source>Unknown device</source>
+        <translation>Appareil inconnu</translation>
+    </message>
 </context>
 <context>
     <name>DeviceSettingsDialog</name>
@@ -1268,6 +1272,10 @@ Vérifiez les paramètres de l&apos;appareil et réessayez.</translation>
         <source>The change will take effect after you restart %1.</source>
         <translation>La modification prendra effet après le redémarrage de %1.</translation>
     </message>
+    <message>
+        <source>Local archive</source>
+        <translation>Archive locale</translation>
+    </message>
 </context>
 <context>
     <name>MotionDetectorPage</name>
@@ -1357,6 +1365,30 @@ Vérifiez les paramètres de l&apos;appareil et réessayez.</translation>
     <message>
         <source>The data value is empty, please enter the valid data value.</source>
         <translation>La valeur des données est vide, veuillez saisir une valeur valide.</translation>
+    </message>
+    <message>
+        <source>Name:</source>
+        <translation>Nom :</translation>
+    </message>
+    <message>
+        <source>Topic:</source>
+        <translation>Sujet :</translation>
+    </message>
+    <message>
+        <source>Type:</source>
+        <translation>Type :</translation>
+    </message>
+    <message>
+        <source>Data:</source>
+        <translation>Données :</translation>
+    </message>
+    <message>
+        <source>Value:</source>
+        <translation>Valeur :</translation>
+    </message>
+    <message>
+        <source>Auto repeat:</source>
+        <translation>Répétition automatique :</translation>
     </message>
 </context>
 <context>
@@ -1891,6 +1923,50 @@ Vérifiez les paramètres de l&apos;appareil et réessayez.</translation>
     <message>
         <source>Stop the setup process?</source>
         <translation>Interrompre la configuration ?</translation>
+    </message>
+    <message>
+        <source>Choose setup option</source>
+        <translation>Choisissez une option de configuration</translation>
+    </message>
+    <message>
+        <source>Your Koravel account</source>
+        <translation>Votre compte Koravel</translation>
+    </message>
+    <message>
+        <source>Sign up for Koravel</source>
+        <translation>Inscription à Koravel</translation>
+    </message>
+    <message>
+        <source>Connect your cameras</source>
+        <translation>Connectez vos caméras</translation>
+    </message>
+    <message>
+        <source>Cameras</source>
+        <translation>Caméras</translation>
+    </message>
+    <message>
+        <source>Archive settings</source>
+        <translation>Paramètres de l&apos;archive</translation>
+    </message>
+    <message>
+        <source>Installation completed</source>
+        <translation>Installation terminée</translation>
+    </message>
+    <message>
+        <source>Available configurations</source>
+        <translation>Configurations disponibles</translation>
+    </message>
+    <message>
+        <source>Configuration restored</source>
+        <translation>Configuration restaurée</translation>
+    </message>
+    <message>
+        <source>Copy from?</source>
+        <translation>Copier depuis quel compte ?</translation>
+    </message>
+    <message>
+        <source>Configuration copied</source>
+        <translation>Configuration copiée</translation>
     </message>
 </context>
 <context>

@@ -671,6 +671,10 @@
         <source>Settings</source>
         <translation>Impostazioni</translation>
     </message>
+    <message>
+        <source>Unknown device</source>
+        <translation>Dispositivo sconosciuto</translation>
+    </message>
 </context>
 <context>
     <name>DeviceSettingsDialog</name>
@@ -1268,6 +1272,10 @@ Controllare le impostazioni del dispositivo e riprovare.</translation>
         <source>The change will take effect after you restart %1.</source>
         <translation>La modifica avrà effetto dopo il riavvio di %1.</translation>
     </message>
+    <message>
+        <source>Local archive</source>
+        <translation>Archivio locale</translation>
+    </message>
 </context>
 <context>
     <name>MotionDetectorPage</name>
@@ -1357,6 +1365,30 @@ Controllare le impostazioni del dispositivo e riprovare.</translation>
     <message>
         <source>The data value is empty, please enter the valid data value.</source>
         <translation>Il valore dei dati è vuoto, inserire un valore valido.</translation>
+    </message>
+    <message>
+        <source>Name:</source>
+        <translation>Nome:</translation>
+    </message>
+    <message>
+        <source>Topic:</source>
+        <translation>Argomento:</translation>
+    </message>
+    <message>
+        <source>Type:</source>
+        <translation>Tipo:</translation>
+    </message>
+    <message>
+        <source>Data:</source>
+        <translation>Dati:</translation>
+    </message>
+    <message>
+        <source>Value:</source>
+        <translation>Valore:</translation>
+    </message>
+    <message>
+        <source>Auto repeat:</source>
+        <translation>Ripetizione automatica:</translation>
     </message>
 </context>
 <context>
@@ -1891,6 +1923,50 @@ Controllare le impostazioni del dispositivo e riprovare.</translation>
     <message>
         <source>Stop the setup process?</source>
         <translation>Interrompere la configurazione?</translation>
+    </message>
+    <message>
+        <source>Choose setup option</source>
+        <translation>Scegli un&apos;opzione di configurazione</translation>
+    </message>
+    <message>
+        <source>Your Koravel account</source>
+        <translation>Il tuo account Koravel</translation>
+    </message>
+    <message>
+        <source>Sign up for Koravel</source>
+        <translation>Registrati a Koravel</translation>
+    </message>
+    <message>
+        <source>Connect your cameras</source>
+        <translation>Collega le tue telecamere</translation>
+    </message>
+    <message>
+        <source>Cameras</source>
+        <translation>Telecamere</translation>
+    </message>
+    <message>
+        <source>Archive settings</source>
+        <translation>Impostazioni dell&apos;archivio</translation>
+    </message>
+    <message>
+        <source>Installation completed</source>
+        <translation>Installazione completata</translation>
+    </message>
+    <message>
+        <source>Available configurations</source>
+        <translation>Configurazioni disponibili</translation>
+    </message>
+    <message>
+        <source>Configuration restored</source>
+        <translation>Configurazione ripristinata</translation>
+    </message>
+    <message>
+        <source>Copy from?</source>
+        <translation>Da quale account copiare?</translation>
+    </message>
+    <message>
+        <source>Configuration copied</source>
+        <translation>Configurazione copiata</translation>
     </message>
 </context>
 <context>

@@ -671,6 +671,10 @@
         <source>Settings</source>
         <translation>設定</translation>
     </message>
+    <message>
+        <source>Unknown device</source>
+        <translation>不明なデバイス</translation>
+    </message>
 </context>
 <context>
     <name>DeviceSettingsDialog</name>
@@ -1268,6 +1272,10 @@ Please check the device settings and try again.</source>
         <source>The change will take effect after you restart %1.</source>
         <translation>変更は %1 の再起動後に有効になります。</translation>
     </message>
+    <message>
+        <source>Local archive</source>
+        <translation>ローカル アーカイブ</translation>
+    </message>
 </context>
 <context>
     <name>MotionDetectorPage</name>
@@ -1357,6 +1365,30 @@ Please check the device settings and try again.</source>
     <message>
         <source>The data value is empty, please enter the valid data value.</source>
         <translation>データ値が空です。有効なデータ値を入力してください。</translation>
+    </message>
+    <message>
+        <source>Name:</source>
+        <translation>名前:</translation>
+    </message>
+    <message>
+        <source>Topic:</source>
+        <translation>トピック:</translation>
+    </message>
+    <message>
+        <source>Type:</source>
+        <translation>種類:</translation>
+    </message>
+    <message>
+        <source>Data:</source>
+        <translation>データ:</translation>
+    </message>
+    <message>
+        <source>Value:</source>
+        <translation>値:</translation>
+    </message>
+    <message>
+        <source>Auto repeat:</source>
+        <translation>自動リピート:</translation>
     </message>
 </context>
 <context>
@@ -1891,6 +1923,50 @@ Please check the device settings and try again.</source>
     <message>
         <source>Stop the setup process?</source>
         <translation>セットアップを中止しますか?</translation>
+    </message>
+    <message>
+        <source>Choose setup option</source>
+        <translation>セットアップ方法の選択</translation>
+    </message>
+    <message>
+        <source>Your Koravel account</source>
+        <translation>Koravel アカウント</translation>
+    </message>
+    <message>
+        <source>Sign up for Koravel</source>
+        <translation>Koravel に登録</translation>
+    </message>
+    <message>
+        <source>Connect your cameras</source>
+        <translation>カメラの接続</translation>
+    </message>
+    <message>
+        <source>Cameras</source>
+        <translation>カメラ</translation>
+    </message>
+    <message>
+        <source>Archive settings</source>
+        <translation>アーカイブ設定</translation>
+    </message>
+    <message>
+        <source>Installation completed</source>
+        <translation>インストール完了</translation>
+    </message>
+    <message>
+        <source>Available configurations</source>
+        <translation>利用可能な構成</translation>
+    </message>
+    <message>
+        <source>Configuration restored</source>
+        <translation>構成を復元しました</translation>
+    </message>
+    <message>
+        <source>Copy from?</source>
+        <translation>コピー元の選択</translation>
+    </message>
+    <message>
+        <source>Configuration copied</source>
+        <translation>構成をコピーしました</translation>
     </message>
 </context>
 <context>

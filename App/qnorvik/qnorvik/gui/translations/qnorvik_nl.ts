@@ -671,6 +671,10 @@
         <source>Settings</source>
         <translation>Instellingen</translation>
     </message>
+    <message>
+        <source>Unknown device</source>
+        <translation>Onbekend apparaat</translation>
+    </message>
 </context>
 <context>
     <name>DeviceSettingsDialog</name>
@@ -1268,6 +1272,10 @@ Controleer de apparaatinstellingen en probeer het opnieuw.</translation>
         <source>The change will take effect after you restart %1.</source>
         <translation>De wijziging wordt van kracht nadat u %1 opnieuw hebt gestart.</translation>
     </message>
+    <message>
+        <source>Local archive</source>
+        <translation>Lokaal archief</translation>
+    </message>
 </context>
 <context>
     <name>MotionDetectorPage</name>
@@ -1357,6 +1365,30 @@ Controleer de apparaatinstellingen en probeer het opnieuw.</translation>
     <message>
         <source>The data value is empty, please enter the valid data value.</source>
         <translation>De gegevenswaarde is leeg, voer een geldige gegevenswaarde in.</translation>
+    </message>
+    <message>
+        <source>Name:</source>
+        <translation>Naam:</translation>
+    </message>
+    <message>
+        <source>Topic:</source>
+        <translation>Onderwerp:</translation>
+    </message>
+    <message>
+        <source>Type:</source>
+        <translation>Type:</translation>
+    </message>
+    <message>
+        <source>Data:</source>
+        <translation>Gegevens:</translation>
+    </message>
+    <message>
+        <source>Value:</source>
+        <translation>Waarde:</translation>
+    </message>
+    <message>
+        <source>Auto repeat:</source>
+        <translation>Automatisch herhalen:</translation>
     </message>
 </context>
 <context>
@@ -1891,6 +1923,50 @@ Controleer de apparaatinstellingen en probeer het opnieuw.</translation>
     <message>
         <source>Stop the setup process?</source>
         <translation>De installatie stoppen?</translation>
+    </message>
+    <message>
+        <source>Choose setup option</source>
+        <translation>Kies een installatieoptie</translation>
+    </message>
+    <message>
+        <source>Your Koravel account</source>
+        <translation>Uw Koravel-account</translation>
+    </message>
+    <message>
+        <source>Sign up for Koravel</source>
+        <translation>Registreren bij Koravel</translation>
+    </message>
+    <message>
+        <source>Connect your cameras</source>
+        <translation>Sluit uw camera&apos;s aan</translation>
+    </message>
+    <message>
+        <source>Cameras</source>
+        <translation>Camera&apos;s</translation>
+    </message>
+    <message>
+        <source>Archive settings</source>
+        <translation>Archiefinstellingen</translation>
+    </message>
+    <message>
+        <source>Installation completed</source>
+        <translation>Installatie voltooid</translation>
+    </message>
+    <message>
+        <source>Available configurations</source>
+        <translation>Beschikbare configuraties</translation>
+    </message>
+    <message>
+        <source>Configuration restored</source>
+        <translation>Configuratie hersteld</translation>
+    </message>
+    <message>
+        <source>Copy from?</source>
+        <translation>Van welk account kopiëren?</translation>
+    </message>
+    <message>
+        <source>Configuration copied</source>
+        <translation>Configuratie gekopieerd</translation>
     </message>
 </context>
 <context>

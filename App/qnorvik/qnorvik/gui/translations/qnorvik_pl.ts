@@ -671,6 +671,10 @@
         <source>Settings</source>
         <translation>Ustawienia</translation>
     </message>
+    <message>
+        <source>Unknown device</source>
+        <translation>Nieznane urządzenie</translation>
+    </message>
 </context>
 <context>
     <name>DeviceSettingsDialog</name>
@@ -1268,6 +1272,10 @@ Sprawdź ustawienia urządzenia i spróbuj ponownie.</translation>
         <source>The change will take effect after you restart %1.</source>
         <translation>Zmiana zacznie obowiązywać po ponownym uruchomieniu %1.</translation>
     </message>
+    <message>
+        <source>Local archive</source>
+        <translation>Archiwum lokalne</translation>
+    </message>
 </context>
 <context>
     <name>MotionDetectorPage</name>
@@ -1357,6 +1365,30 @@ Sprawdź ustawienia urządzenia i spróbuj ponownie.</translation>
     <message>
         <source>The data value is empty, please enter the valid data value.</source>
         <translation>Wartość danych jest pusta. Wprowadź prawidłową wartość.</translation>
+    </message>
+    <message>
+        <source>Name:</source>
+        <translation>Nazwa:</translation>
+    </message>
+    <message>
+        <source>Topic:</source>
+        <translation>Temat:</translation>
+    </message>
+    <message>
+        <source>Type:</source>
+        <translation>Typ:</translation>
+    </message>
+    <message>
+        <source>Data:</source>
+        <translation>Dane:</translation>
+    </message>
+    <message>
+        <source>Value:</source>
+        <translation>Wartość:</translation>
+    </message>
+    <message>
+        <source>Auto repeat:</source>
+        <translation>Automatyczne powtarzanie:</translation>
     </message>
 </context>
 <context>
@@ -1891,6 +1923,50 @@ Sprawdź ustawienia urządzenia i spróbuj ponownie.</translation>
     <message>
         <source>Stop the setup process?</source>
         <translation>Przerwać konfigurację?</translation>
+    </message>
+    <message>
+        <source>Choose setup option</source>
+        <translation>Wybierz opcję konfiguracji</translation>
+    </message>
+    <message>
+        <source>Your Koravel account</source>
+        <translation>Twoje konto Koravel</translation>
+    </message>
+    <message>
+        <source>Sign up for Koravel</source>
+        <translation>Zarejestruj się w Koravel</translation>
+    </message>
+    <message>
+        <source>Connect your cameras</source>
+        <translation>Podłącz kamery</translation>
+    </message>
+    <message>
+        <source>Cameras</source>
+        <translation>Kamery</translation>
+    </message>
+    <message>
+        <source>Archive settings</source>
+        <translation>Ustawienia archiwum</translation>
+    </message>
+    <message>
+        <source>Installation completed</source>
+        <translation>Instalacja zakończona</translation>
+    </message>
+    <message>
+        <source>Available configurations</source>
+        <translation>Dostępne konfiguracje</translation>
+    </message>
+    <message>
+        <source>Configuration restored</source>
+        <translation>Konfiguracja przywrócona</translation>
+    </message>
+    <message>
+        <source>Copy from?</source>
+        <translation>Z którego konta skopiować?</translation>
+    </message>
+    <message>
+        <source>Configuration copied</source>
+        <translation>Konfiguracja skopiowana</translation>
     </message>
 </context>
 <context>

@@ -671,6 +671,10 @@
         <source>Settings</source>
         <translation>Configurações</translation>
     </message>
+    <message>
+        <source>Unknown device</source>
+        <translation>Dispositivo desconhecido</translation>
+    </message>
 </context>
 <context>
     <name>DeviceSettingsDialog</name>
@@ -1268,6 +1272,10 @@ Verifique as configurações do dispositivo e tente novamente.</translation>
         <source>The change will take effect after you restart %1.</source>
         <translation>A alteração terá efeito depois que você reiniciar o %1.</translation>
     </message>
+    <message>
+        <source>Local archive</source>
+        <translation>Arquivo local</translation>
+    </message>
 </context>
 <context>
     <name>MotionDetectorPage</name>
@@ -1357,6 +1365,30 @@ Verifique as configurações do dispositivo e tente novamente.</translation>
     <message>
         <source>The data value is empty, please enter the valid data value.</source>
         <translation>O valor dos dados está vazio; digite um valor válido.</translation>
+    </message>
+    <message>
+        <source>Name:</source>
+        <translation>Nome:</translation>
+    </message>
+    <message>
+        <source>Topic:</source>
+        <translation>Tópico:</translation>
+    </message>
+    <message>
+        <source>Type:</source>
+        <translation>Tipo:</translation>
+    </message>
+    <message>
+        <source>Data:</source>
+        <translation>Dados:</translation>
+    </message>
+    <message>
+        <source>Value:</source>
+        <translation>Valor:</translation>
+    </message>
+    <message>
+        <source>Auto repeat:</source>
+        <translation>Repetição automática:</translation>
     </message>
 </context>
 <context>
@@ -1891,6 +1923,50 @@ Verifique as configurações do dispositivo e tente novamente.</translation>
     <message>
         <source>Stop the setup process?</source>
         <translation>Interromper a configuração?</translation>
+    </message>
+    <message>
+        <source>Choose setup option</source>
+        <translation>Escolha uma opção de configuração</translation>
+    </message>
+    <message>
+        <source>Your Koravel account</source>
+        <translation>Sua conta Koravel</translation>
+    </message>
+    <message>
+        <source>Sign up for Koravel</source>
+        <translation>Cadastre-se no Koravel</translation>
+    </message>
+    <message>
+        <source>Connect your cameras</source>
+        <translation>Conecte suas câmeras</translation>
+    </message>
+    <message>
+        <source>Cameras</source>
+        <translation>Câmeras</translation>
+    </message>
+    <message>
+        <source>Archive settings</source>
+        <translation>Configurações do arquivo</translation>
+    </message>
+    <message>
+        <source>Installation completed</source>
+        <translation>Instalação concluída</translation>
+    </message>
+    <message>
+        <source>Available configurations</source>
+        <translation>Configurações disponíveis</translation>
+    </message>
+    <message>
+        <source>Configuration restored</source>
+        <translation>Configuração restaurada</translation>
+    </message>
+    <message>
+        <source>Copy from?</source>
+        <translation>Copiar de qual conta?</translation>
+    </message>
+    <message>
+        <source>Configuration copied</source>
+        <translation>Configuração copiada</translation>
     </message>
 </context>
 <context>

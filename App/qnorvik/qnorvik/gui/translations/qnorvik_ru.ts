@@ -671,6 +671,10 @@
         <source>Settings</source>
         <translation>Настройки</translation>
     </message>
+    <message>
+        <source>Unknown device</source>
+        <translation>Неизвестное устройство</translation>
+    </message>
 </context>
 <context>
     <name>DeviceSettingsDialog</name>
@@ -1268,6 +1272,10 @@ Please check the device settings and try again.</source>
         <source>The change will take effect after you restart %1.</source>
         <translation>Изменение вступит в силу после перезапуска %1.</translation>
     </message>
+    <message>
+        <source>Local archive</source>
+        <translation>Локальный архив</translation>
+    </message>
 </context>
 <context>
     <name>MotionDetectorPage</name>
@@ -1357,6 +1365,30 @@ Please check the device settings and try again.</source>
     <message>
         <source>The data value is empty, please enter the valid data value.</source>
         <translation>Значение данных не указано. Введите допустимое значение.</translation>
+    </message>
+    <message>
+        <source>Name:</source>
+        <translation>Имя:</translation>
+    </message>
+    <message>
+        <source>Topic:</source>
+        <translation>Тема:</translation>
+    </message>
+    <message>
+        <source>Type:</source>
+        <translation>Тип:</translation>
+    </message>
+    <message>
+        <source>Data:</source>
+        <translation>Данные:</translation>
+    </message>
+    <message>
+        <source>Value:</source>
+        <translation>Значение:</translation>
+    </message>
+    <message>
+        <source>Auto repeat:</source>
+        <translation>Автоповтор:</translation>
     </message>
 </context>
 <context>
@@ -1891,6 +1923,50 @@ Please check the device settings and try again.</source>
     <message>
         <source>Stop the setup process?</source>
         <translation>Прервать настройку?</translation>
+    </message>
+    <message>
+        <source>Choose setup option</source>
+        <translation>Выберите вариант настройки</translation>
+    </message>
+    <message>
+        <source>Your Koravel account</source>
+        <translation>Ваш аккаунт Koravel</translation>
+    </message>
+    <message>
+        <source>Sign up for Koravel</source>
+        <translation>Регистрация в Koravel</translation>
+    </message>
+    <message>
+        <source>Connect your cameras</source>
+        <translation>Подключите камеры</translation>
+    </message>
+    <message>
+        <source>Cameras</source>
+        <translation>Камеры</translation>
+    </message>
+    <message>
+        <source>Archive settings</source>
+        <translation>Настройки архива</translation>
+    </message>
+    <message>
+        <source>Installation completed</source>
+        <translation>Установка завершена</translation>
+    </message>
+    <message>
+        <source>Available configurations</source>
+        <translation>Доступные конфигурации</translation>
+    </message>
+    <message>
+        <source>Configuration restored</source>
+        <translation>Конфигурация восстановлена</translation>
+    </message>
+    <message>
+        <source>Copy from?</source>
+        <translation>Откуда копировать?</translation>
+    </message>
+    <message>
+        <source>Configuration copied</source>
+        <translation>Конфигурация скопирована</translation>
     </message>
 </context>
 <context>

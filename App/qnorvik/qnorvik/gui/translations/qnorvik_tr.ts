@@ -671,6 +671,10 @@
         <source>Settings</source>
         <translation>Ayarlar</translation>
     </message>
+    <message>
+        <source>Unknown device</source>
+        <translation>Bilinmeyen cihaz</translation>
+    </message>
 </context>
 <context>
     <name>DeviceSettingsDialog</name>
@@ -1268,6 +1272,10 @@ Lütfen cihaz ayarlarını kontrol edip yeniden deneyin.</translation>
         <source>The change will take effect after you restart %1.</source>
         <translation>Değişiklik, %1 yeniden başlatıldıktan sonra geçerli olacak.</translation>
     </message>
+    <message>
+        <source>Local archive</source>
+        <translation>Yerel arşiv</translation>
+    </message>
 </context>
 <context>
     <name>MotionDetectorPage</name>
@@ -1357,6 +1365,30 @@ Lütfen cihaz ayarlarını kontrol edip yeniden deneyin.</translation>
     <message>
         <source>The data value is empty, please enter the valid data value.</source>
         <translation>Veri değeri boş, lütfen geçerli bir veri değeri girin.</translation>
+    </message>
+    <message>
+        <source>Name:</source>
+        <translation>Ad:</translation>
+    </message>
+    <message>
+        <source>Topic:</source>
+        <translation>Konu:</translation>
+    </message>
+    <message>
+        <source>Type:</source>
+        <translation>Tür:</translation>
+    </message>
+    <message>
+        <source>Data:</source>
+        <translation>Veri:</translation>
+    </message>
+    <message>
+        <source>Value:</source>
+        <translation>Değer:</translation>
+    </message>
+    <message>
+        <source>Auto repeat:</source>
+        <translation>Otomatik tekrar:</translation>
     </message>
 </context>
 <context>
@@ -1891,6 +1923,50 @@ Lütfen cihaz ayarlarını kontrol edip yeniden deneyin.</translation>
     <message>
         <source>Stop the setup process?</source>
         <translation>Kurulum durdurulsun mu?</translation>
+    </message>
+    <message>
+        <source>Choose setup option</source>
+        <translation>Kurulum seçeneğini belirleyin</translation>
+    </message>
+    <message>
+        <source>Your Koravel account</source>
+        <translation>Koravel hesabınız</translation>
+    </message>
+    <message>
+        <source>Sign up for Koravel</source>
+        <translation>Koravel&apos;e kaydolun</translation>
+    </message>
+    <message>
+        <source>Connect your cameras</source>
+        <translation>Kameralarınızı bağlayın</translation>
+    </message>
+    <message>
+        <source>Cameras</source>
+        <translation>Kameralar</translation>
+    </message>
+    <message>
+        <source>Archive settings</source>
+        <translation>Arşiv ayarları</translation>
+    </message>
+    <message>
+        <source>Installation completed</source>
+        <translation>Kurulum tamamlandı</translation>
+    </message>
+    <message>
+        <source>Available configurations</source>
+        <translation>Kullanılabilir yapılandırmalar</translation>
+    </message>
+    <message>
+        <source>Configuration restored</source>
+        <translation>Yapılandırma geri yüklendi</translation>
+    </message>
+    <message>
+        <source>Copy from?</source>
+        <translation>Hangi hesaptan kopyalansın?</translation>
+    </message>
+    <message>
+        <source>Configuration copied</source>
+        <translation>Yapılandırma kopyalandı</translation>
     </message>
 </context>
 <context>

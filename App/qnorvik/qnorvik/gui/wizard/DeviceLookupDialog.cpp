@@ -167,7 +167,7 @@ void DeviceLookupDialog::AddDeviceIntoTree(const DiscoveryDeviceWrapper::Discove
     auto* item = new QTreeWidgetItem;
     item->setIcon(0, QIcon(QString::fromLatin1(KindIcon(entry.settings.device.type))));
     if (entry.device.configured) item->setIcon(1, GetResourceIcon(QStringLiteral("added-device.png")));
-    item->setText(2, entry.device.deviceName.empty() ? QStringLiteral("Unknown device") : Q(entry.device.deviceName));
+    item->setText(2, entry.device.deviceName.empty() ? tr("Unknown device") : Q(entry.device.deviceName));
     item->setText(3, Q(entry.device.presentation));
     item->setText(4, Q(entry.device.modelDesc));
     item->setData(0, Qt::UserRole, Q(entry.device.ipAddr));

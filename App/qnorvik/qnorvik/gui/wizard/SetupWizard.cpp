@@ -19,6 +19,7 @@ namespace {
 
 const char* const kProduct = "Koravel Server";
 
+// A page title, marked with QT_TR_NOOP where the page is made and translated here.
 QString Title(const char* text) { return wizard_kit::RichText(SetupWizard::tr(text)); }
 
 bool SameId(const utils::EntityId& a, const utils::EntityId& b) { return a.IsValid() && a == b; }
@@ -53,39 +54,39 @@ SetupWizard::SetupWizard(const ApplicationSettings& settings, Json::Value* confi
     using wizard_kit::HeaderIcon;
     ApplicationSettings* s = &settings_;
     welcomePage_ = new SetupWizardWelcomePage(this);
-    masterPage_ = new SetupWizardMasterPage(this, Title("Choose setup option"), QPixmap(), 0, 0, false);
+    masterPage_ = new SetupWizardMasterPage(this, Title(QT_TR_NOOP("Choose setup option")), QPixmap(), 0, 0, false);
     personalizePage_ = new SetupWizardPersonalizeServerPage(s, config, this, kCheckCameras, kNewAccount,
-                                                            Title("Your Koravel account"), HeaderIcon("cloud"), 4, 1,
+                                                            Title(QT_TR_NOOP("Your Koravel account")), HeaderIcon("cloud"), 4, 1,
                                                             false);
-    newAccountPage_ = new SetupWizardCreateNewAccountPage(s, config, this, kCheckCameras, Title("Sign up for Koravel"),
+    newAccountPage_ = new SetupWizardCreateNewAccountPage(s, config, this, kCheckCameras, Title(QT_TR_NOOP("Sign up for Koravel")),
                                                           HeaderIcon("new_user"), 4, 1, true);
     checkCamerasPage_ =
-        new SetupWizardCheckCamerasPage(this, Title("Connect your cameras"), HeaderIcon("usb"), 4, 1, true);
-    cameraListPage_ = new SetupWizardCameraListPage(s, this, Title("Cameras"), HeaderIcon("cameras"), 4, 2, false);
-    archivePage_ = new SetupWizardArchivePage(s, this, Title("Archive settings"), HeaderIcon("storage"), 4, 3, false);
-    finishPage_ = new SetupWizardFinishPage(s, this, Title("Installation completed"), HeaderIcon("done"), 4, 4, false);
+        new SetupWizardCheckCamerasPage(this, Title(QT_TR_NOOP("Connect your cameras")), HeaderIcon("usb"), 4, 1, true);
+    cameraListPage_ = new SetupWizardCameraListPage(s, this, Title(QT_TR_NOOP("Cameras")), HeaderIcon("cameras"), 4, 2, false);
+    archivePage_ = new SetupWizardArchivePage(s, this, Title(QT_TR_NOOP("Archive settings")), HeaderIcon("storage"), 4, 3, false);
+    finishPage_ = new SetupWizardFinishPage(s, this, Title(QT_TR_NOOP("Installation completed")), HeaderIcon("done"), 4, 4, false);
     restoreStartPage_ = new SetupWizardConfigStartPage(
         s, this, kRestoreList,
         wizard_kit::RichText(tr("To restore the Koravel Server configuration from the cloud,<br/>enter the email "
                                 "address and password for your Koravel account.")),
-        Title("Your Koravel account"), HeaderIcon("config"), 3, 1, false);
-    restoreListPage_ = new SetupWizardConfigListPage(s, this, kRestoreFinish, Title("Available configurations"),
+        Title(QT_TR_NOOP("Your Koravel account")), HeaderIcon("config"), 3, 1, false);
+    restoreListPage_ = new SetupWizardConfigListPage(s, this, kRestoreFinish, Title(QT_TR_NOOP("Available configurations")),
                                                      HeaderIcon("config"), 3, 2, false);
     restoreFinishPage_ =
-        new SetupWizardConfigFinishPage(this, Title("Configuration restored"), HeaderIcon("config"), 3, 3, false);
+        new SetupWizardConfigFinishPage(this, Title(QT_TR_NOOP("Configuration restored")), HeaderIcon("config"), 3, 3, false);
     copyStartPage_ = new SetupWizardConfigStartPage(
         s, this, kCopyList,
         tr("Enter the email address and password for the Koravel account the configuration will be copied from."),
-        Title("Copy from?"), HeaderIcon("config"), 4, 1, false);
-    copyListPage_ = new SetupWizardCopyConfigListPage(s, this, kCopyToServer, Title("Available configurations"),
+        Title(QT_TR_NOOP("Copy from?")), HeaderIcon("config"), 4, 1, false);
+    copyListPage_ = new SetupWizardCopyConfigListPage(s, this, kCopyToServer, Title(QT_TR_NOOP("Available configurations")),
                                                       HeaderIcon("config"), 4, 2, false);
     copyToServerPage_ = new SetupWizardCopyConfigToServerPage(s, this, kCopyFinish, kCopyNewAccount,
-                                                              Title("Your Koravel account"), HeaderIcon("config"), 4, 3,
+                                                              Title(QT_TR_NOOP("Your Koravel account")), HeaderIcon("config"), 4, 3,
                                                               false);
-    copyNewAccountPage_ = new SetupWizardCreateNewAccountPage(s, config, this, kCopyFinish, Title("Sign up for Koravel"),
+    copyNewAccountPage_ = new SetupWizardCreateNewAccountPage(s, config, this, kCopyFinish, Title(QT_TR_NOOP("Sign up for Koravel")),
                                                               HeaderIcon("new_user"), 4, 3, true);
     copyFinishPage_ =
-        new SetupWizardCopyConfigFinishPage(s, this, Title("Configuration copied"), HeaderIcon("config"), 4, 4, false);
+        new SetupWizardCopyConfigFinishPage(s, this, Title(QT_TR_NOOP("Configuration copied")), HeaderIcon("config"), 4, 4, false);
 
     connect(restoreStartPage_, &SetupWizardConfigStartPage::configsReceived, restoreListPage_,
             &SetupWizardConfigListPage::setConfigs);
