@@ -5,6 +5,8 @@
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QDir>
+#include <QFormLayout>
+#include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -13,14 +15,19 @@
 #include <QRegularExpression>
 #include <QTest>
 #include <QTranslator>
+#include <QTreeWidget>
 #include <QXmlStreamReader>
 
 #include "desktop_kit.h"
+#include "device_settings/OnvifEventSettings.h"
 #include "main_settings/MainSettingsDialog.h"
 #include "startup/Resources.h"
 #include "startup/Startup.h"
 #include "window/RosterWindow.h"
 #include "window/TrayAndStatusBarController.h"
+#include "wizard/DeviceLookupDialog.h"
+#include "wizard/SetupWizard.h"
+#include "wizard/WizardPageKit.h"
 
 using desktop_test::Home;
 
@@ -136,6 +143,7 @@ private slots:
     void menuAcceleratorsDiffer_data();
     void menuAcceleratorsDiffer();
     void languageChosenInSettingsAfterRestart();
+    void textsPassedByNameInTheLanguage();
 };
 
 // Each catalogue, brought up to date with the sources as the build does:
@@ -234,6 +242,56 @@ void TranslationsTest::languageChosenInSettingsAfterRestart() {
     QCOMPARE(box.button(QMessageBox::Yes)->text().remove('&'), QStringLiteral("Ja"));
     QCOMPARE(box.button(QMessageBox::No)->text().remove('&'), QStringLiteral("Nein"));
     QCOMPARE(box.button(QMessageBox::Cancel)->text().remove('&'), QStringLiteral("Abbrechen"));
+}
+
+// Texts that reach the translator through a helper, a table or another
+// library, in German: each is looked up in the context the catalogue files
+// it under, so it is shown as the catalogue says and not in English.
+void TranslationsTest::textsPassedByNameInTheLanguage() {
+    Home home;
+    home.WriteConfig(desktop_test::UserConfig(kvtest::FreeTcpPort(), "t0ken"));
+    Translators german(QStringLiteral("de"));
+    const auto de = [&](const char* context, const char* source) {
+        const QString t = german.app->translate(context, source);
+        return t.isEmpty() || t == QLatin1String(source) ? QStringLiteral("untranslated: ") + source : t;
+    };
+
+    ApplicationSettings s;
+    SetupWizard wizard(s, nullptr, nullptr);
+    const QList<QPair<int, const char*>> titles = {{SetupWizard::kMaster, "Choose setup option"},
+                                                   {SetupWizard::kCameraList, "Cameras"},
+                                                   {SetupWizard::kFinish, "Installation completed"},
+                                                   {SetupWizard::kCopyStart, "Copy from?"},
+                                                   {SetupWizard::kCopyFinish, "Configuration copied"}};
+    for (const auto& t : titles) {
+        auto* title = wizard.page(t.first)->findChild<QLabel*>(QStringLiteral("headerTitle"));
+        QVERIFY2(title, t.second);
+        QCOMPARE(title->text(), wizard_kit::RichText(de("SetupWizard", t.second)));
+    }
+
+    OnvifEventSettings::Settings event;
+    event.topic = QStringLiteral("RuleEngine/CellMotionDetector/Motion");
+    OnvifEventSettings dialog(event, false, nullptr);
+    auto* form = dialog.findChild<QFormLayout*>();
+    QVERIFY(form);
+    const QList<QPair<const char*, const char*>> labels = {{"leTopic", "Topic:"}, {"cbRepeate", "Auto repeat:"}};
+    for (const auto& l : labels) {
+        auto* label = qobject_cast<QLabel*>(form->labelForField(dialog.findChild<QWidget*>(l.first)));
+        QVERIFY2(label, l.first);
+        QCOMPARE(label->text(), de("OnvifEventSettings", l.second));
+    }
+
+    RosterWindow w{CommandLineSettings()};
+    DeviceLookupDialog lookup(&w, DeviceLookupDialog::SearchAll);
+    QTRY_VERIFY(lookup.findChild<QPushButton*>(QStringLiteral("updateButton"))->isEnabled());
+    discovery::BasicDevice unnamed;
+    unnamed.discovery = {"UpnpDiscovery"};
+    unnamed.ipAddr = "10.0.0.5";
+    lookup.UpdateDeviceTree({unnamed});
+    QCOMPARE(lookup.findChild<QTreeWidget*>(QStringLiteral("deviceTree"))->topLevelItem(0)->text(2),
+             de("DeviceLookupDialog", "Unknown device"));
+
+    QCOMPARE(ApplicationSettings::Archive::DefaultArchiveSettings().name, de("MainSettingsDialog", "Local archive"));
 }
 
 QTEST_MAIN(TranslationsTest)
