@@ -26,8 +26,11 @@
 #include <kvtest/kvtest.h>
 #include <kvtest/log_capture.h>
 #include <kvtest/onvif_device.h>
+#include "utils/file_ops.h"
+#include "utils/system.h"
 
 #include "desktop_kit.h"
+#include "device_description/factory.h"
 #include "device_settings/DeviceSettingsDialog.h"
 #include "device_settings/GeneralPage.h"
 #include "device_settings/MotionDetectorPage.h"
@@ -116,6 +119,7 @@ private slots:
     void disabledChannelIsShownNotEdited_data();
     void disabledChannelIsShownNotEdited();
     void reopenedDialogSharesItsIcons();
+    void shippedModelListFillsEveryMakersForms();
 
 public slots:
     void Opened(const QUrl& url) { opened << url; }
@@ -733,6 +737,46 @@ void DeviceDialogTest::reopenedDialogSharesItsIcons() {
     const QList<qint64> first = icons();
     QVERIFY(!first.contains(QIcon().cacheKey()));
     QCOMPARE(icons(), first);
+}
+
+// The list shipped in "Resources" beside the program: every maker's default
+// entry gives an RTSP stream on the typed host with the account, most give
+// a snapshot address too, and a recorder's channel goes into its stream.
+void DeviceDialogTest::shippedModelListFillsEveryMakersForms() {
+    const std::string path = utils::JoinPath(utils::GetProgramResourceDir(), "camera_list.json");
+    kvtest::LogCapture log({"introspection"});
+    introspection::Factory::Sources sources;
+    sources[introspection::Factory::JsonList].AddValue("source", path);
+    introspection::Factory factory(sources);
+    QVERIFY2(log.Lines(orvlog::Error | orvlog::Warning).empty(), path.c_str());
+    utils::StringPairList params;
+    params.AddValue("host", "192.0.2.7");
+    params.AddValue("username", "viewer");
+    params.AddValue("password", "pw");
+    params.AddValue("http_port", "80");
+    int snapshots = 0;
+    const std::vector<std::string> makers = factory.CameraManufacturers();
+    QVERIFY2(makers.size() >= 14, std::to_string(makers.size()).c_str());
+    for (const std::string& maker : makers) {
+        auto updater = factory.CameraUpdater(maker, "", nullptr);
+        QVERIFY2(updater, maker.c_str());
+        updater->Update(params);
+        const introspection::CameraDescription d = updater->GetDeviceInfo().first;
+        const QString video = QString::fromStdString(d.urls.video);
+        QVERIFY2(video.startsWith("rtsp://viewer:pw@192.0.2.7") && video.contains('/'), (maker + ": " + d.urls.video).c_str());
+        QVERIFY2(!QString::fromStdString(d.urls.video_low).contains('{'), maker.c_str());
+        if (!d.urls.video_preview.empty()) {
+            QVERIFY2(QString::fromStdString(d.urls.video_preview).startsWith("http://"), maker.c_str());
+            QVERIFY2(QString::fromStdString(d.urls.video_preview).contains("192.0.2.7:80/"), maker.c_str());
+            ++snapshots;
+        }
+    }
+    QVERIFY(snapshots >= 12);
+    auto nvr = factory.DvrUpdater("Hikvision", "NVR", nullptr);
+    QVERIFY(nvr);
+    nvr->Update(params);
+    QCOMPARE(QString::fromStdString(nvr->UpdateChannel("3").first.urls.video),
+             QString("rtsp://viewer:pw@192.0.2.7/Streaming/Channels/301"));
 }
 
 QTEST_MAIN(DeviceDialogTest)
