@@ -172,8 +172,9 @@ private:
     void ConfirmExit(int errorCode);
     void ConfirmExitImpl();
     int AskUserOnExit(unsigned buttons, const QString& text, bool warning);
-    void StartErrorMessage(int errorCode);
-    void StartStopErrorMessage(const QString& message, const QStringList& reasons);
+    // why: the server's own reason, shown first when there is one.
+    void StartErrorMessage(int errorCode, const QString& why = QString());
+    void StartStopErrorMessage(const QString& message, const QStringList& reasons, const QString& why = QString());
     void ShowErrorMessage(const QString& text, const QString& trayText);
     ApplicationSettings::Archive& DefaultArchive();
 
