@@ -87,6 +87,15 @@ int ArchiveValidator::validatePath(const QString& path, int sizeLimitGb, int* to
     return availableOut <= sizeLimitGb ? kSizeTooLarge : kUsable;
 }
 
+bool ArchiveValidator::IsPending(const QString& path) {
+    const QFileInfo folder(path);
+    return !path.isEmpty() && !folder.exists() && folder.dir().exists();
+}
+
+int ArchiveValidator::validatePendingPath(const QString& path, int sizeLimitGb, int* totalGb, int* availableGb) {
+    return validatePath(IsPending(path) ? QFileInfo(path).absolutePath() : path, sizeLimitGb, totalGb, availableGb);
+}
+
 QString ArchiveValidator::Why(int code, const QString& path) {
     const QFileInfo info(path);
     switch (code) {

@@ -40,6 +40,12 @@ public:
     // *totalGb and *availableGb are written only when the disk was queried
     // (codes 0 and 5).
     static int validatePath(const QString& path, int sizeLimitGb, int* totalGb = nullptr, int* availableGb = nullptr);
+    // validatePath for a folder its owner makes later (the setup wizard at
+    // Finish): a folder not made yet is judged by the folder it goes in.
+    static int validatePendingPath(const QString& path, int sizeLimitGb, int* totalGb = nullptr,
+                                   int* availableGb = nullptr);
+    // The folder does not exist yet but the one it goes in does.
+    static bool IsPending(const QString& path);
     // The label's text for a result of validatePath: the space available
     // (red when the limit does not fit in it), or in red what is wrong with
     // the folder `path`.

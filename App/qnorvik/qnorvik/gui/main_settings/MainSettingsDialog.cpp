@@ -12,6 +12,7 @@
 #include "CamCore/settings.h"
 #include "analytics/AnalyticsGeneral.h"
 #include "analytics/LocalEventsPage.h"
+#include "main_settings/ArchiveFolderRemoval.h"
 #include "main_settings/ArchiveValidator.h"
 #include "main_settings/LocalArchiveManager.h"
 #include "main_settings/PersonalizationDialog.h"
@@ -66,12 +67,6 @@ ApplicationSettings::Archive NoDefaultArchive() {
 int IndexOfData(const QComboBox* box, unsigned value, int fallback) {
     const int i = box->findData(value);
     return i >= 0 ? i : fallback;
-}
-
-QString CanonicalFolder(const QString& path) {
-    const QFileInfo info(path);
-    const QString canonical = info.canonicalFilePath();
-    return canonical.isEmpty() ? info.absoluteFilePath() : canonical;
 }
 
 }  // namespace
@@ -263,15 +258,7 @@ Json::Value MainSettingsDialog::GetDefaultAnalyticsSettings() const {
 }
 
 QStringList MainSettingsDialog::DroppedArchiveFolders() const {
-    QStringList out;
-    for (const QString& folder : droppedFolders_) {
-        const QString mine = CanonicalFolder(folder);
-        bool used = false;
-        for (const auto& entry : settings_.archives)
-            used |= entry.second.isLocal && !entry.second.path.isEmpty() && CanonicalFolder(entry.second.path) == mine;
-        if (!used && !out.contains(folder)) out << folder;
-    }
-    return out;
+    return FoldersNoArchiveUses(droppedFolders_, settings_);
 }
 
 void MainSettingsDialog::SetupLanguage() {

@@ -573,7 +573,7 @@ void RosterWindow::OnRunSetupWizard() {
         SetupWizard wizard(settings_, &config_, this);
         if (wizard.exec() == QDialog::Accepted) {
             wizard.GetSettings(&settings_);
-            SaveSettingsImpl();
+            if (SaveSettingsImpl()) RemoveArchiveFoldersInBackground(wizard.DroppedArchiveFolders(), this);
             commandLine_.forceStartBroadcast = wizard.isAutostartServer();
         } else {
             commandLine_.forceStartBroadcast = false;
